@@ -326,6 +326,68 @@ Node *coerce_to_target_type(ParseState *pstate, Node *expr, Oid exprtype, Oid ta
     return result;
 }
 
+namespace {
+
+/*
+ * What turning an untyped literal into a constant of one type needs, looked
+ * up once per query level instead of once per literal: a VALUES list of many
+ * rows converts the same few column types thousands of times.
+ */
+struct LiteralInput {
+    Oid typeId;
+    Oid collation;
+    int16 len;
+    bool byval;
+    Oid typioparam;
+    ResolvedFunction input;
+};
+
+struct LiteralInputCache {
+    static constexpr int SIZE = 8;
+    LiteralInput entries[SIZE];
+    int used;
+    int next; /* replaced next when full */
+};
+
+/* The same lookups as stringTypeDatum's, kept; the entry counts once complete. */
+void fill_literal_input(LiteralInput *in, Oid typeId)
+{
+    Type type = typeidType(typeId);
+    in->collation = typeTypeCollation(type);
+    in->len = typeLen(type);
+    in->byval = typeByVal(type);
+    Oid typinput;
+    stringTypeInputInfo(type, &typinput, &in->typioparam);
+    ReleaseSysCache(type);
+    fmgr_info(typinput, &in->input);
+    in->typeId = typeId;
+}
+
+LiteralInput &cached_literal_input(ParseState *pstate, Oid typeId)
+{
+    auto *cache = static_cast<LiteralInputCache *>(pstate->literalInputCache);
+    if (cache == nullptr) {
+        cache = static_cast<LiteralInputCache *>(palloc0(sizeof(LiteralInputCache)));
+        pstate->literalInputCache = cache;
+    }
+    for (int i = 0; i < cache->used; i++)
+        if (cache->entries[i].typeId == typeId)
+            return cache->entries[i];
+    int slot;
+    if (cache->used < LiteralInputCache::SIZE) {
+        slot = cache->used++;
+    } else {
+        slot = cache->next;
+        cache->next = (cache->next + 1) % LiteralInputCache::SIZE;
+    }
+    /* A failed lookup leaves the slot matching nothing rather than half filled. */
+    cache->entries[slot].typeId = InvalidOid;
+    fill_literal_input(&cache->entries[slot], typeId);
+    return cache->entries[slot];
+}
+
+} // namespace
+
 Node *coerce_type(ParseState *pstate, Node *node, Oid inputTypeId, Oid targetTypeId, int32 targetTypeMod,
                   CastContext ccontext, CallDisplayForm cformat, int location)
 {
@@ -354,24 +416,24 @@ Node *coerce_type(ParseState *pstate, Node *node, Oid inputTypeId, Oid targetTyp
         /* Only interval's input function reads the modifier; other lengths are applied by the caller. */
         int32 inputTypeMod = baseTypeId == INTERVALOID ? baseTypeMod : -1;
 
-        Type baseType = typeidType(baseTypeId);
+        LiteralInput uncached;
+        if (pstate == nullptr)
+            fill_literal_input(&uncached, baseTypeId);
+        LiteralInput &in = pstate != nullptr ? cached_literal_input(pstate, baseTypeId) : uncached;
         Const *newcon = makeNode(Const);
         newcon->consttype = baseTypeId;
         newcon->consttypmod = inputTypeMod;
-        newcon->constcollid = typeTypeCollation(baseType);
-        newcon->constlen = typeLen(baseType);
-        newcon->constbyval = typeByVal(baseType);
+        newcon->constcollid = in.collation;
+        newcon->constlen = in.len;
+        newcon->constbyval = in.byval;
         newcon->constisnull = con->constisnull;
         newcon->location = con->location;
 
         ParserErrorPositionFrame pcbstate;
         setup_parser_errposition_callback(&pcbstate, pstate, con->location);
-        if (!con->constisnull)
-            newcon->constvalue = stringTypeDatum(baseType, DatumGetCString(con->constvalue), inputTypeMod);
-        else
-            newcon->constvalue = stringTypeDatum(baseType, nullptr, inputTypeMod);
+        newcon->constvalue = InputFunctionCall(&in.input, con->constisnull ? nullptr : DatumGetCString(con->constvalue),
+                                               in.typioparam, inputTypeMod);
         cancel_parser_errposition_callback(&pcbstate);
-        ReleaseSysCache(baseType);
 
         Node *result = (Node *) newcon;
         if (baseTypeId != targetTypeId)

@@ -398,12 +398,18 @@ Oid typeTypeCollation(Type typ)
     return type_oid_attr(typ, type_column("typcollation"));
 }
 
-Datum stringTypeDatum(Type tp, char *string, int32 atttypmod)
+void stringTypeInputInfo(Type tp, Oid *typinput, Oid *typioparam)
 {
-    Oid typinput = type_oid_attr(tp, type_column("typinput"));
+    *typinput = type_oid_attr(tp, type_column("typinput"));
     /* An array type's input function reads its element type; others their own. */
     Oid typelem = type_oid_attr(tp, type_column("typelem"));
-    Oid typioparam = OidIsValid(typelem) ? typelem : HeapTupleGetOid(tp);
+    *typioparam = OidIsValid(typelem) ? typelem : HeapTupleGetOid(tp);
+}
+
+Datum stringTypeDatum(Type tp, char *string, int32 atttypmod)
+{
+    Oid typinput, typioparam;
+    stringTypeInputInfo(tp, &typinput, &typioparam);
     return OidInputFunctionCall(typinput, string, typioparam, atttypmod);
 }
 

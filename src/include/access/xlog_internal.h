@@ -243,6 +243,12 @@ struct XLogCtlData {
     int writeidx;                   /* WalWritingLock: next buffer to write */
     int64 lastSegSwitchTime;        /* WalWritingLock */
     WalWriteResult LogwrtResult;    /* written under WalWritingLock and infoLock */
+    /*
+     * LogwrtResult.Flush as one 64-bit word (log id high), stored after each
+     * publication and read without infoLock: it never runs ahead of the
+     * truth, so a stale read only costs another look.
+     */
+    alignas(8) uint64 flushedUpTo;
     char *pages;                    /* XLOGbuffers pages, 32-byte aligned */
     XLogRecPtr *xlblocks;           /* end position of the page each buffer holds */
     int XLogCacheBlck;              /* highest buffer index */

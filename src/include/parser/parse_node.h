@@ -60,6 +60,7 @@ struct ParseState {
     ParseParamRefHook paramRefHook;
     ParseCoerceParamHook coerceParamHook;
     void *hookState;               /* handed to the hooks through the state */
+    void *literalInputCache;       /* parse_coerce's input functions of untyped literals' targets */
 };
 
 /*

@@ -58,6 +58,8 @@ Oid typeTypeCollation(Type typ);
 
 /* The value the type's input function makes of string (may be null) with atttypmod. */
 Datum stringTypeDatum(Type tp, char *string, int32 atttypmod);
+/* The input function and its type parameter that stringTypeDatum calls. */
+void stringTypeInputInfo(Type tp, Oid *typinput, Oid *typioparam);
 
 /*
  * The type and modifier named by str, read with the SQL grammar. Only text

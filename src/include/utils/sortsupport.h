@@ -32,14 +32,48 @@ void PrepareSortSupportFromOrderingOp(Oid orderingOp, SortSupport ssup);
 /* Installs the shim that calls a three-way comparison function through one prepared frame. */
 void PrepareSortSupportComparisonShim(Oid cmpFunc, SortSupport ssup);
 
-/* The comparison every user applies: the null rules first, then the comparator. */
-inline int ApplySortComparator(Datum x, bool xIsNull, Datum y, bool yIsNull, SortSupport ssup)
+/*
+ * ApplySortComparator with the comparator given as a callable, so that a
+ * caller that knows it (the sort's integer keys) has it inlined.
+ */
+template <typename Comparator>
+inline int ApplySortComparatorWith(Datum x, bool xIsNull, Datum y, bool yIsNull, SortSupport ssup, Comparator cmp)
 {
     if (xIsNull)
         return yIsNull ? 0 : (ssup->nullsFirst ? -1 : 1);
     if (yIsNull)
         return ssup->nullsFirst ? 1 : -1;
-    int r = ssup->comparator(x, y, ssup);
+    int r = cmp(x, y, ssup);
     /* Negating by sign keeps INT_MIN from a comparator well defined. */
     return ssup->reverse ? (r < 0 ? 1 : (r > 0 ? -1 : 0)) : r;
 }
+
+/* The comparison every user applies: the null rules first, then the comparator. */
+inline int ApplySortComparator(Datum x, bool xIsNull, Datum y, bool yIsNull, SortSupport ssup)
+{
+    return ApplySortComparatorWith(x, xIsNull, y, yIsNull, ssup, ssup->comparator);
+}
+
+/* The integer rules, inline for the sort's own use; never overflowing. */
+inline int sort_int16_rule(Datum x, Datum y)
+{
+    return int32(DatumGetInt16(x)) - int32(DatumGetInt16(y));
+}
+inline int sort_int32_rule(Datum x, Datum y)
+{
+    int32 a = DatumGetInt32(x), b = DatumGetInt32(y);
+    return (a > b) - (a < b);
+}
+inline int sort_int64_rule(Datum x, Datum y)
+{
+    int64 a = DatumGetInt64(x), b = DatumGetInt64(y);
+    return (a > b) - (a < b);
+}
+
+/*
+ * The integer classes' comparators (the rules above), which the sort
+ * recognises in order to compare such keys without any indirect call.
+ */
+int btint2fastcmp(Datum x, Datum y, SortSupport ssup);
+int btint4fastcmp(Datum x, Datum y, SortSupport ssup);
+int btint8fastcmp(Datum x, Datum y, SortSupport ssup);

@@ -2,7 +2,9 @@
 // table in the same run: `SELECT g, count(*) FROM aggbench GROUP BY g` as a
 // client's query (parse to commit) over 1e6 rows in 1e3 groups, and a heap
 // scan that deforms the grouping column of every row. The goal is a ratio
-// of at most 3.
+// of at most 3. `SELECT count(DISTINCT v)` over 1e6 random int4 values
+// (work_mem large enough for an in-memory sort) against std::sort and
+// std::unique of the same values: the goal is a ratio of at most 2.
 //
 // The benchmarks run in a stand-alone backend of a template1 booted for the
 // run under the current directory (run it as the server account).
@@ -26,9 +28,12 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +99,64 @@ void BM_RawHeapScan(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_RawHeapScan)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+const std::vector<int32> &random_values()
+{
+    static std::vector<int32> v = [] {
+        std::vector<int32> out(kRows);
+        std::mt19937 rng(7);
+        for (int32 &x : out)
+            x = int32(rng() % 500000); /* about two rows per value */
+        return out;
+    }();
+    return v;
+}
+
+void load_random_table()
+{
+    static bool loaded = false;
+    if (loaded)
+        return;
+    loaded = true;
+    sql("CREATE TABLE distbench (v int4)");
+    StartTransactionCommand();
+    Relation rel = heap_openrv(makeRangeVar(nullptr, pstrdup("distbench"), -1), RowExclusiveLock);
+    CommandId cid = GetCurrentCommandId(true);
+    MemoryContext row_cxt = AllocSetContextCreate(CurrentMemoryContext, "load row", ALLOCSET_DEFAULT_SIZES);
+    for (int32 x : random_values()) {
+        MemoryContext saved = MemoryContextSwitchTo(row_cxt);
+        Datum values[1] = {Int32GetDatum(x)};
+        bool nulls[1] = {false};
+        heap_insert(rel, heap_form_tuple(RelationGetDescr(rel), values, nulls), cid, 0, nullptr);
+        MemoryContextSwitchTo(saved);
+        MemoryContextReset(row_cxt);
+    }
+    MemoryContextDelete(row_cxt);
+    heap_close(rel, NoLock);
+    CommitTransactionCommand();
+    sql("SELECT count(*) FROM distbench");
+    sql("SET work_mem = '256MB'");
+}
+
+void BM_CountDistinct(benchmark::State &state)
+{
+    load_random_table();
+    for (auto _ : state)
+        sql("SELECT count(DISTINCT v) FROM distbench");
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_CountDistinct)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StdSortUnique(benchmark::State &state)
+{
+    for (auto _ : state) {
+        std::vector<int32> copy = random_values();
+        std::sort(copy.begin(), copy.end());
+        benchmark::DoNotOptimize(std::unique(copy.begin(), copy.end()) - copy.begin());
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_StdSortUnique)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -1,14 +1,14 @@
 /*
  * Comparison support procedures of the B-tree operator classes: each
  * returns a negative, zero or positive int32 as its first argument sorts
- * before, equal to or after its second.
- *
- * TODO(standin:nbtree): the sort-support functions, built with the sort module.
+ * before, equal to or after its second. The sort-support functions install
+ * the same rules as plain comparators that the sort calls without a frame.
  */
 #include "corvex.h"
 
 #include "fmgr.h"
 #include "utils/fmgrprotos.h"
+#include "utils/sortsupport.h"
 
 #include <cstring>
 
@@ -86,3 +86,44 @@ Datum btnamecmp(QX_FUNCTION_ARGS)
     Name b = DatumGetName(QX_GETARG_DATUM(1));
     QX_RETURN_INT32(strncmp(NameStr(*a), NameStr(*b), NAMEDATALEN));
 }
+
+int btint2fastcmp(Datum x, Datum y, SortSupport)
+{
+    return sort_int16_rule(x, y);
+}
+
+int btint4fastcmp(Datum x, Datum y, SortSupport)
+{
+    return sort_int32_rule(x, y);
+}
+
+int btint8fastcmp(Datum x, Datum y, SortSupport)
+{
+    return sort_int64_rule(x, y);
+}
+
+namespace {
+
+int btoidfastcmp(Datum x, Datum y, SortSupport)
+{
+    return three_way(DatumGetObjectId(x), DatumGetObjectId(y));
+}
+
+int btnamefastcmp(Datum x, Datum y, SortSupport)
+{
+    return strncmp(NameStr(*DatumGetName(x)), NameStr(*DatumGetName(y)), NAMEDATALEN);
+}
+
+Datum install_comparator(FunctionCallFrame *fcinfo, int (*comparator)(Datum, Datum, SortSupport))
+{
+    ((SortSupport) QX_GETARG_POINTER(0))->comparator = comparator;
+    QX_RETURN_VOID();
+}
+
+} // namespace
+
+Datum btint2sortsupport(QX_FUNCTION_ARGS) { return install_comparator(fcinfo, btint2fastcmp); }
+Datum btint4sortsupport(QX_FUNCTION_ARGS) { return install_comparator(fcinfo, btint4fastcmp); }
+Datum btint8sortsupport(QX_FUNCTION_ARGS) { return install_comparator(fcinfo, btint8fastcmp); }
+Datum btoidsortsupport(QX_FUNCTION_ARGS) { return install_comparator(fcinfo, btoidfastcmp); }
+Datum btnamesortsupport(QX_FUNCTION_ARGS) { return install_comparator(fcinfo, btnamefastcmp); }

@@ -83,6 +83,7 @@ void XLogPublishWriteResult()
         xlogctl->LogwrtRqst.Write = LogwrtResult.Write;
     if (XLByteLT(xlogctl->LogwrtRqst.Flush, LogwrtResult.Flush))
         xlogctl->LogwrtRqst.Flush = LogwrtResult.Flush;
+    qx_atomic_release_u64(&xlogctl->flushedUpTo, (uint64(LogwrtResult.Flush.xlogid) << 32) | LogwrtResult.Flush.xrecoff);
     SpinRelease(&xlogctl->infoLock);
 }
 
@@ -214,8 +215,23 @@ void XLogFlush(XLogRecPtr record)
          * A busy lock means someone is flushing: wait for it to finish and look
          * again, since that flush may cover this record too (group flush).
          */
-        if (!LWLockAcquireOrWait(WalWritingLock, LWM_EXCLUSIVE))
+        if (!LWLockAcquireOrWait(WalWritingLock, LWM_EXCLUSIVE)) {
+            /*
+             * The flush we waited for usually covers this record: see so
+             * without the spinlock, which every waiter woken by that flush
+             * would otherwise take at once.
+             */
+            uint64 flushed = qx_atomic_read_u64(&ctl->flushedUpTo);
+            XLogRecPtr upto = {uint32(flushed >> 32), uint32(flushed)};
+            if (XLByteLE(record, upto)) {
+                if (XLByteLT(LogwrtResult.Write, upto))
+                    LogwrtResult.Write = upto;
+                if (XLByteLT(LogwrtResult.Flush, upto))
+                    LogwrtResult.Flush = upto;
+                break;
+            }
             continue;
+        }
 
         LogwrtResult = ctl->LogwrtResult;
         if (!XLByteLE(record, LogwrtResult.Flush)) {

@@ -90,6 +90,18 @@ def check_procs(cs, reference_path):
             fail(row.where, "link name is not an identifier")
         if row.notes["implemented"] not in ("t", "f"):
             fail(row.where, "implemented is t or f")
+        # The planner's estimates of a built-in function are those CREATE
+        # FUNCTION gives one declared without COST or ROWS, unless a row
+        # states its own: a set-returning row estimated at no rows would
+        # make every plan over it a nested loop.
+        rows_estimate = float(row.values["prorows"])
+        if row.values["proretset"] and not rows_estimate > 0:
+            fail(row.where, "a set-returning function needs prorows (1000 when nothing better is known)")
+        if not row.values["proretset"] and rows_estimate != 0:
+            fail(row.where, "prorows is only for a set-returning function")
+        want_cost = 1 if row.values["prolang"] in (12, 13) else 100
+        if "procost" not in row.fields and float(row.values["procost"]) != want_cost:
+            fail(row.where, f"procost must be {want_cost} for this language unless the row gives one")
         name = row.values["prosrc"]
         first = impl_by_name.setdefault(name, (row.notes["implemented"], row.where))
         if first[0] != row.notes["implemented"]:

@@ -65,7 +65,12 @@ int s_lock(volatile SpinLockWord *word, const char *file, int line)
 {
     SpinDelayStatus status = init_spin_delay(word, file, line);
 
-    while (TAS_SPIN(word))
+    /*
+     * Read the word before each test-and-set: spinning on a read stays in
+     * this processor's cache, while every failed test-and-set takes the
+     * cache line away from the holder and the other waiters.
+     */
+    while (*word != 0 || TAS_SPIN(word))
         perform_spin_delay(&status);
     finish_spin_delay(&status);
     return status.delays;

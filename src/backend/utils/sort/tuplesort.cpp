@@ -236,16 +236,31 @@ template <typename Cmp> void quicksort(SortItem *a, size_t n, Cmp &cmp)
     }
 }
 
+/* One key: the item's leading key is all there is to compare. */
+template <typename Comparator> void sort_by_leading_key(TuplesortState *state, SortSupport ssup, Comparator comparator)
+{
+    auto cmp = [ssup, comparator](const SortItem *a, const SortItem *b) {
+        return ApplySortComparatorWith(a->leadingKey, a->leadingKeyIsNull, b->leadingKey, b->leadingKeyIsNull, ssup,
+                                       comparator);
+    };
+    quicksort(state->memtuples, size_t(state->memtupleCount), cmp);
+}
+
 void sort_in_memory(TuplesortState *state)
 {
     if (state->memtupleCount <= 1)
         return;
     if (state->singleKey != nullptr) {
         SortSupport ssup = state->singleKey;
-        auto cmp = [ssup](const SortItem *a, const SortItem *b) {
-            return ApplySortComparator(a->leadingKey, a->leadingKeyIsNull, b->leadingKey, b->leadingKeyIsNull, ssup);
-        };
-        quicksort(state->memtuples, size_t(state->memtupleCount), cmp);
+        /* The integer comparators are known here: compare inline, with no call per comparison. */
+        if (ssup->comparator == btint4fastcmp)
+            sort_by_leading_key(state, ssup, [](Datum x, Datum y, SortSupport) { return sort_int32_rule(x, y); });
+        else if (ssup->comparator == btint8fastcmp)
+            sort_by_leading_key(state, ssup, [](Datum x, Datum y, SortSupport) { return sort_int64_rule(x, y); });
+        else if (ssup->comparator == btint2fastcmp)
+            sort_by_leading_key(state, ssup, [](Datum x, Datum y, SortSupport) { return sort_int16_rule(x, y); });
+        else
+            sort_by_leading_key(state, ssup, ssup->comparator);
     } else {
         auto cmp = [state](const SortItem *a, const SortItem *b) { return state->comparetup(a, b, state); };
         quicksort(state->memtuples, size_t(state->memtupleCount), cmp);

@@ -164,6 +164,20 @@ class GeneratorRefusals(unittest.TestCase):
             self.assertTrue(any(l.startswith("oid=3526 prosrc=aggregate_dummy implemented=t") and "prorettype=" not in l
                                 for l in f))
 
+    def test_row_and_cost_estimates_follow_the_create_function_defaults(self):
+        # generate_series (1067) without an estimate would be planned as one row.
+        self.refused_fresh("data/qx_proc.dat", r"^(oid=1067 .*) prorows=1000", r"\1",
+                           "a set-returning function needs prorows")
+        self.refused_fresh("data/qx_proc.dat", r"^(oid=177 .*proretset=f)", r"\1 prorows=10",
+                           "prorows is only for a set-returning function")
+        self.refused_fresh("data/qx_proc.dat", r"^(oid=1384 .*prolang=sql) procost=100", r"\1",
+                           "procost must be 100 for this language")
+        # A row may state its own estimates.
+        self.fx.edit("data/qx_proc.dat", r"^(oid=1067 .*) prorows=1000", r"\1 prorows=5")
+        self.fx.edit("data/qx_proc.dat", r"^(oid=1384 .*prolang=sql) procost=100", r"\1 procost=3")
+        r = run_generator(self.fx.top, "--check")
+        self.assertEqual(r.returncode, 0, r.stderr)
+
     def test_implemented_mark_disagrees_between_rows_of_one_entry_point(self):
         # range_constructor3 is the entry point of several rows.
         with open(self.fx.path("data/qx_proc.dat"), encoding="utf-8") as f:

@@ -7,6 +7,11 @@
 #include "utils/memutils.h"
 #include "utils/varlena.h"
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <random>
+
 namespace {
 
 using namespace sort_test;
@@ -76,6 +81,110 @@ TEST_F(SortSupportTest, OrderingOperatorsPrepareAComparatorAndTheirDirection)
         PrepareSortSupportFromOrderingOp(6523, &ssup);
         EXPECT_EQ(ssup.extra, nullptr);
         EXPECT_LT(ApplySortComparator(Float8GetDatum(1.5), false, Float8GetDatum(2.5), false, &ssup), 0);
+    });
+}
+
+// The integer, oid and name classes install comparators of their own (no
+// shim data) that order every pair as the class's comparison function does.
+TEST_F(SortSupportTest, TypeComparatorsAgreeWithTheComparisonFunctions)
+{
+    in_backend([] {
+        NameData a{}, b{}, c{};
+        memset(NameStr(a), 'x', NAMEDATALEN);
+        memcpy(NameStr(b), NameStr(a), NAMEDATALEN);
+        NameStr(a)[NAMEDATALEN - 1] = 'y'; // ordered by the last byte of the fixed length
+        strcpy(NameStr(c), "abc");
+        struct Case {
+            Oid op;
+            Datum x, y;
+            int expect;
+        } cases[] = {
+            {8002, Int16GetDatum(-32768), Int16GetDatum(32767), -1},
+            {8002, Int16GetDatum(5), Int16GetDatum(5), 0},
+            {8012, Int32GetDatum(INT32_MIN), Int32GetDatum(1), -1},
+            {8012, Int32GetDatum(INT32_MAX), Int32GetDatum(INT32_MIN), 1},
+            {8022, Int64GetDatum(INT64_MIN), Int64GetDatum(INT64_MAX), -1},
+            {8022, Int64GetDatum(int64(1) << 40), Int64GetDatum(1), 1},
+            {609, ObjectIdGetDatum(4294967295u), ObjectIdGetDatum(1), 1},
+            {609, ObjectIdGetDatum(7), ObjectIdGetDatum(7), 0},
+            {8134, NameGetDatum(&b), NameGetDatum(&a), -1},
+            {8134, NameGetDatum(&c), NameGetDatum(&c), 0},
+            {8134, NameGetDatum(&c), NameGetDatum(&b), -1},
+        };
+        for (const Case &k : cases) {
+            SortSupportData ssup{};
+            ssup.supportContext = CurrentMemoryContext;
+            PrepareSortSupportFromOrderingOp(k.op, &ssup);
+            EXPECT_EQ(ssup.extra, nullptr) << "operator " << k.op << " sorts through the shim";
+            int r = ApplySortComparator(k.x, false, k.y, false, &ssup);
+            EXPECT_EQ((r > 0) - (r < 0), k.expect) << "operator " << k.op;
+            r = ApplySortComparator(k.y, false, k.x, false, &ssup);
+            EXPECT_EQ((r > 0) - (r < 0), -k.expect) << "operator " << k.op << " reversed";
+        }
+    });
+}
+
+// Random integer keys of the three widths, with many duplicates, the
+// extremes and nulls, in both directions and both null placements, in
+// memory and beyond the budget: the sort agrees with std::stable_sort
+// under the SQL rules.
+TEST_F(SortSupportTest, IntegerKeysSortAsTheReferenceOrderWithNullsAndBothDirections)
+{
+    in_backend([] {
+        struct Width {
+            Oid type, lt, gt;
+            int64 lo, hi;
+        } widths[] = {
+            {INT2OID, 8002, 8004, INT16_MIN, INT16_MAX},
+            {INT4OID, 8012, 8014, INT32_MIN, INT32_MAX},
+            {INT8OID, 8022, 8024, INT64_MIN, INT64_MAX},
+        };
+        std::mt19937_64 rng(11);
+        for (const Width &w : widths) {
+            using Item = std::optional<int64>;
+            std::vector<Item> in;
+            for (int i = 0; i < 20000; i++) {
+                uint64 r = rng();
+                if (r % 17 == 0)
+                    in.push_back(std::nullopt);
+                else if (r % 23 == 0)
+                    in.push_back(r % 2 ? w.lo : w.hi);
+                else
+                    in.push_back(int64(r % 200) - 100);
+            }
+            auto datum_of = [&](int64 v) {
+                return w.type == INT2OID ? Int16GetDatum(int16(v))
+                                         : w.type == INT4OID ? Int32GetDatum(int32(v)) : Int64GetDatum(v);
+            };
+            auto value_of = [&](Datum d) {
+                return w.type == INT2OID ? int64(DatumGetInt16(d))
+                                         : w.type == INT4OID ? int64(DatumGetInt32(d)) : DatumGetInt64(d);
+            };
+            for (bool desc : {false, true})
+                for (bool nullsFirst : {false, true})
+                    for (int workMem : {64, 64 * 1024}) {
+                        TuplesortState *sort =
+                            tuplesort_begin_datum(w.type, desc ? w.gt : w.lt, InvalidOid, nullsFirst, workMem, false);
+                        for (const Item &v : in)
+                            tuplesort_putdatum(sort, datum_of(v.value_or(0)), !v.has_value());
+                        tuplesort_performsort(sort);
+                        std::vector<Item> got;
+                        Datum d;
+                        bool isnull;
+                        while (tuplesort_getdatum(sort, true, &d, &isnull))
+                            got.push_back(isnull ? Item() : Item(value_of(d)));
+                        tuplesort_end(sort);
+                        std::vector<Item> want = in;
+                        std::stable_sort(want.begin(), want.end(), [&](const Item &a, const Item &b) {
+                            if (!a || !b)
+                                return !a && b ? nullsFirst : (a && !b ? !nullsFirst : false);
+                            return desc ? *a > *b : *a < *b;
+                        });
+                        EXPECT_EQ(got, want) << "type " << w.type << (desc ? " desc" : " asc")
+                                             << (nullsFirst ? " nulls first" : " nulls last") << " work_mem "
+                                             << workMem;
+                    }
+        }
     });
 }
 
