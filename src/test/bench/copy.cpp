@@ -6,6 +6,10 @@
 //   INSERT / COPY, the goal is >= 5.
 // - BM_CopyToAgainstSelect: COPY TO STDOUT of the rows against SELECT of
 //   them; ratio = COPY / SELECT, the proposed goal is <= 1.
+// - BM_MultiRowInsertAgainstCopy: the rows as INSERT ... VALUES of 1000 rows
+//   a statement (untyped literals, a varchar(100) column) against COPY of
+//   the same rows into the same table definition; ratio = INSERT / COPY,
+//   the goal is <= 2.
 // The row count is the benchmark's argument (1e6 by default).
 #include "corvex.h"
 
@@ -56,9 +60,9 @@ bool drain_until_ready()
 
 std::string row_text(int i) { return std::to_string(i) + "\tname " + std::to_string(i) + "\t" + std::to_string(int64_t(i) * 1000003) + "\n"; }
 
-double copy_from(int rows)
+double copy_from(int rows, const std::string &btype = "text")
 {
-    if (!query("DROP TABLE IF EXISTS bc") || !query("CREATE TABLE bc (a int4, b text, c int8)"))
+    if (!query("DROP TABLE IF EXISTS bc") || !query("CREATE TABLE bc (a int4, b " + btype + ", c int8)"))
         return -1;
     auto t0 = std::chrono::steady_clock::now();
     if (!rawclient::send_all(client, message('Q', "COPY bc FROM STDIN" + std::string(1, '\0'))))
@@ -88,6 +92,28 @@ double insert_rows(int rows)
     for (int i = 1; i <= rows; i++) {
         batch += "INSERT INTO bi VALUES (" + std::to_string(i) + ", 'name " + std::to_string(i) + "', " +
                  std::to_string(int64_t(i) * 1000003) + ");";
+        if (i % 1000 == 0 || i == rows) {
+            if (!query(batch))
+                return -1;
+            batch.clear();
+        }
+    }
+    if (!query("COMMIT"))
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double insert_values(int rows)
+{
+    if (!query("DROP TABLE IF EXISTS bv") || !query("CREATE TABLE bv (a int4, b varchar(100), c int8)"))
+        return -1;
+    auto t0 = std::chrono::steady_clock::now();
+    if (!query("BEGIN"))
+        return -1;
+    std::string batch;
+    for (int i = 1; i <= rows; i++) {
+        batch += (batch.empty() ? "INSERT INTO bv VALUES (" : ", (") + std::to_string(i) + ", 'name " +
+                 std::to_string(i) + "', " + std::to_string(int64_t(i) * 1000003) + ")";
         if (i % 1000 == 0 || i == rows) {
             if (!query(batch))
                 return -1;
@@ -149,8 +175,28 @@ void BM_CopyToAgainstSelect(benchmark::State &state)
     state.counters["ratio"] = copy / select;
 }
 
+void BM_MultiRowInsertAgainstCopy(benchmark::State &state)
+{
+    int rows = int(state.range(0));
+    double copy = 0, insert = 0;
+    for (auto _ : state) {
+        double c = copy_from(rows, "varchar(100)");
+        double i = insert_values(rows);
+        if (c < 0 || i < 0) {
+            state.SkipWithError("COPY or INSERT failed");
+            return;
+        }
+        copy += c;
+        insert += i;
+    }
+    state.counters["copy_s"] = copy / double(state.iterations());
+    state.counters["insert_s"] = insert / double(state.iterations());
+    state.counters["ratio"] = insert / copy;
+}
+
 BENCHMARK(BM_CopyFromAgainstInsert)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyToAgainstSelect)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MultiRowInsertAgainstCopy)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -919,6 +919,40 @@ struct FuncRow {
 /* Fills row; false when the function does not exist. The caller releases row->tuple when set. */
 bool fetch_func_row(Oid funcid, FuncRow *row)
 {
+    /*
+     * Read the cached row in place: folding asks this of every function call
+     * of a statement (a length coercion per row of a VALUES list), and a
+     * copied-out row costs a memory context of its own.
+     */
+    if (CacheHdr != nullptr) {
+        HeapTuple tup = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
+        if (tup != nullptr) {
+            constexpr auto &S = Schema_qx_proc;
+            auto get = [&](int attnum, bool *isnull) { return SysCacheGetAttr(FUNCTION_BY_OID, tup, attnum, isnull); };
+            bool isnull;
+            row->tuple = tup;
+            row->proname = pstrdup(NameStr(*DatumGetName(get(catalog_column(S, "proname"), &isnull))));
+            row->prolang = DatumGetObjectId(get(catalog_column(S, "prolang"), &isnull));
+            row->prosecdef = DatumGetBool(get(catalog_column(S, "prosecdef"), &isnull));
+            row->proisstrict = DatumGetBool(get(catalog_column(S, "proisstrict"), &isnull));
+            row->proretset = DatumGetBool(get(catalog_column(S, "proretset"), &isnull));
+            (void) get(catalog_column(S, "proconfig"), &isnull);
+            row->has_config = !isnull;
+            row->pronargs = DatumGetInt16(get(catalog_column(S, "pronargs"), &isnull));
+            row->prorettype = DatumGetObjectId(get(catalog_column(S, "prorettype"), &isnull));
+            const auto *argtypes =
+                reinterpret_cast<const oidvector *>(DatumGetPointer(get(catalog_column(S, "proargtypes"), &isnull)));
+            row->proargtypes = palloc_array<Oid>(size_t(row->pronargs) + 1);
+            for (int i = 0; i < row->pronargs; i++)
+                row->proargtypes[i] = argtypes->values[i];
+            Datum src = get(catalog_column(S, "prosrc"), &isnull);
+            row->prosrc = isnull ? nullptr : text_to_cstring(DatumGetTextPP(src));
+            row->provolatile = DatumGetChar(get(Anum_provolatile, &isnull));
+            row->pronargdefaults = DatumGetInt16(get(Anum_pronargdefaults, &isnull));
+            row->protransform = DatumGetObjectId(get(Anum_protransform, &isnull));
+            return true;
+        }
+    }
     const QxProcRow *proc = SearchProcRow(funcid);
     if (proc == nullptr)
         return false;

@@ -17,6 +17,8 @@
 #include "utils/catcache.h"
 #include "utils/datum.h"
 #include "utils/format_type.h"
+#include "utils/inval.h"
+#include "utils/memutils.h"
 #include "utils/syscache.h"
 #include "utils/typcache.h"
 
@@ -75,7 +77,7 @@ struct TypeFacts {
     Oid typcollation;
 };
 
-bool fetch_type(Oid typid, TypeFacts *t)
+bool fetch_type_from_catalog(Oid typid, TypeFacts *t)
 {
     CachedRow row(TYPE_BY_OID, ObjectIdGetDatum(typid));
     if (!row)
@@ -101,6 +103,43 @@ bool fetch_type(Oid typid, TypeFacts *t)
     t->typbasetype = row.oid(catalog_column(S, "typbasetype"));
     t->typtypmod = DatumGetInt32(row.get(catalog_column(S, "typtypmod")));
     t->typcollation = row.oid(catalog_column(S, "typcollation"));
+    return true;
+}
+
+/*
+ * The type getters are called for every column and literal a statement
+ * touches, and each needs one or two facts of the row: keep the facts of
+ * recently used types, read from the row once, until any type row changes.
+ */
+struct TypeFactsSlot {
+    bool valid;
+    TypeFacts facts;
+};
+constexpr int TYPE_FACTS_SLOTS = 256;
+TypeFactsSlot *type_facts_cache = nullptr;
+
+void forget_type_facts(Datum, int, uint32)
+{
+    for (int i = 0; i < TYPE_FACTS_SLOTS; i++)
+        type_facts_cache[i].valid = false;
+}
+
+bool fetch_type(Oid typid, TypeFacts *t)
+{
+    if (type_facts_cache == nullptr) {
+        type_facts_cache = static_cast<TypeFactsSlot *>(
+            MemoryContextAllocZero(CacheMemoryContext, sizeof(TypeFactsSlot) * TYPE_FACTS_SLOTS));
+        CacheRegisterSyscacheCallback(TYPE_BY_OID, forget_type_facts, 0);
+    }
+    TypeFactsSlot &slot = type_facts_cache[(typid * 2654435761u) >> 24];
+    if (slot.valid && slot.facts.oid == typid) {
+        *t = slot.facts;
+        return true;
+    }
+    if (!fetch_type_from_catalog(typid, t))
+        return false;
+    slot.facts = *t;
+    slot.valid = true;
     return true;
 }
 

@@ -46,3 +46,18 @@ SELECT qx_get_userbyid(4294967000);
 SELECT qx_get_serial_sequence('df_t', 'a') IS NULL AS no_sequence;
 SELECT qx_get_serial_sequence('df_t', 'nope');
 SELECT qx_get_serial_sequence('df_missing', 'a');
+--
+-- A shell type completed in the same session is seen complete at once
+--
+CREATE TYPE df_shell;
+SELECT NULL::df_shell;
+CREATE FUNCTION df_shell_in(cstring) RETURNS df_shell AS 'int4in' LANGUAGE internal IMMUTABLE STRICT;
+CREATE FUNCTION df_shell_out(df_shell) RETURNS cstring AS 'int4out' LANGUAGE internal IMMUTABLE STRICT;
+SELECT NULL::df_shell;
+CREATE TYPE df_shell (INPUT = df_shell_in, OUTPUT = df_shell_out, INTERNALLENGTH = 4, PASSEDBYVALUE, ALIGNMENT = int4);
+SELECT '42'::df_shell, NULL::df_shell IS NULL AS isnull;
+CREATE TABLE df_shell_t (v df_shell);
+INSERT INTO df_shell_t VALUES ('7'), ('-8');
+SELECT v FROM df_shell_t;
+DROP TABLE df_shell_t;
+DROP TYPE df_shell CASCADE;
