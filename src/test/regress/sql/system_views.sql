@@ -77,7 +77,13 @@ SELECT abbrev, utc_offset, is_dst FROM qx_timezone_abbrevs WHERE abbrev = 'UTC';
 SELECT count(*) > 0 AS has_names FROM qx_timezone_names WHERE name = 'UTC';
 SELECT count(*) = (SELECT count(*) FROM qx_available_extensions()) AS all_listed
   FROM qx_available_extensions;
-SELECT count(*) AS labels FROM qx_seclabels;
+LOAD 'regress_security';
+SECURITY LABEL FOR accept_any ON TABLE sv_t IS 'table label';
+SECURITY LABEL FOR accept_any ON COLUMN sv_t.b IS 'column label';
+SELECT objtype, objname, provider, label FROM qx_seclabels
+ WHERE objoid = 'sv_t'::regclass ORDER BY objsubid;
+SELECT count(*) = (SELECT count(*) FROM qx_seclabel) + (SELECT count(*) FROM qx_shseclabel)
+       AS every_label FROM qx_seclabels;
 
 -- The operators' implementation descriptions, and the deprecated one left out.
 SELECT obj_description('numeric_fac'::regproc, 'qx_proc');
