@@ -1520,15 +1520,22 @@ CREATE VIEW foreign_table_options AS
            CAST((qx_options_to_table(t.ftoptions)).option_value AS character_data) AS option_value
     FROM _qx_foreign_tables t;
 
--- User mappings: the options follow qx_user_mappings' rule on who sees them.
+-- User mappings: seen by the mapped role (any role with USAGE on the
+-- server for a PUBLIC mapping) and by the server's owner; the options follow
+-- qx_user_mappings' rule on who sees them.
 CREATE VIEW _qx_user_mappings AS
     SELECT um.umid AS oid, um.umoptions, um.umuser,
            CAST(coalesce(u.rolname, 'PUBLIC') AS sql_identifier) AS authorization_identifier,
-           s.foreign_server_catalog, s.foreign_server_name,
-           s.authorization_identifier AS srvowner
-    FROM qx_user_mappings um LEFT JOIN qx_authid u ON (u.oid = um.umuser),
-         _qx_foreign_servers s
-    WHERE s.oid = um.srvid;
+           CAST(current_database() AS sql_identifier) AS foreign_server_catalog,
+           CAST(s.srvname AS sql_identifier) AS foreign_server_name,
+           CAST(so.rolname AS sql_identifier) AS srvowner
+    FROM qx_user_mappings um
+         LEFT JOIN qx_authid u ON (u.oid = um.umuser)
+         JOIN qx_foreign_server s ON (s.oid = um.srvid)
+         JOIN qx_authid so ON (so.oid = s.srvowner)
+    WHERE (um.umuser <> 0 AND qx_has_role(um.umuser, 'USAGE'))
+          OR (um.umuser = 0 AND has_server_privilege(s.oid, 'USAGE'))
+          OR _qx_is_owner(s.srvowner);
 
 CREATE VIEW user_mappings AS
     SELECT authorization_identifier, foreign_server_catalog, foreign_server_name

@@ -192,6 +192,44 @@ SELECT count(*) AS routines FROM information_schema.routines WHERE routine_schem
 SELECT count(*) AS privileges FROM information_schema.table_privileges WHERE table_schema LIKE 'is\_%';
 RESET ROLE;
 
+-- Foreign data: the wrapper, server and table with their options; a user
+-- mapping's options only for the mapped role, the server's owner and superusers.
+CREATE FOREIGN DATA WRAPPER is_w OPTIONS (mode 'fast');
+CREATE SERVER is_s FOREIGN DATA WRAPPER is_w OPTIONS (host 'h1');
+CREATE FOREIGN TABLE is_b.ft (x int) SERVER is_s OPTIONS (file 'f.csv');
+CREATE USER MAPPING FOR regress_is_reader SERVER is_s OPTIONS (password 'pw');
+GRANT USAGE ON FOREIGN SERVER is_s TO regress_is_nobody;
+SELECT foreign_data_wrapper_name, option_name, option_value FROM information_schema.foreign_data_wrapper_options
+ WHERE foreign_data_wrapper_name = 'is_w';
+SELECT foreign_server_name, foreign_data_wrapper_name FROM information_schema.foreign_servers
+ WHERE foreign_server_name = 'is_s';
+SELECT option_name, option_value FROM information_schema.foreign_server_options
+ WHERE foreign_server_name = 'is_s';
+SELECT foreign_table_name, foreign_server_name FROM information_schema.foreign_tables
+ WHERE foreign_table_schema = 'is_b';
+SELECT option_name, option_value FROM information_schema.foreign_table_options
+ WHERE foreign_table_schema = 'is_b';
+SELECT table_name, table_type FROM information_schema.tables WHERE table_name = 'ft';
+SELECT authorization_identifier, foreign_server_name FROM information_schema.user_mappings
+ WHERE foreign_server_name = 'is_s';
+SELECT authorization_identifier, option_name, option_value FROM information_schema.user_mapping_options
+ WHERE foreign_server_name = 'is_s';
+SELECT object_name, object_type, grantee FROM information_schema.usage_privileges
+ WHERE object_name = 'is_s' AND grantee = 'regress_is_nobody';
+SET ROLE regress_is_nobody;
+SELECT authorization_identifier, option_name, option_value FROM information_schema.user_mapping_options
+ WHERE foreign_server_name = 'is_s';
+SELECT count(*) AS wrappers FROM information_schema.foreign_data_wrappers WHERE foreign_data_wrapper_name = 'is_w';
+RESET ROLE;
+SET ROLE regress_is_reader;
+SELECT authorization_identifier, option_name, option_value FROM information_schema.user_mapping_options
+ WHERE foreign_server_name = 'is_s';
+RESET ROLE;
+DROP USER MAPPING FOR regress_is_reader SERVER is_s;
+DROP FOREIGN TABLE is_b.ft;
+DROP SERVER is_s;
+DROP FOREIGN DATA WRAPPER is_w;
+
 -- The implementation tables are loaded: the features list by mkcluster,
 -- one row per line of sql_features.txt.
 SELECT count(*) AS features, sum(CASE WHEN is_supported IN ('YES', 'NO') THEN 0 ELSE 1 END) AS bad

@@ -66,6 +66,9 @@ INSERT INTO sv_t SELECT g, CASE WHEN g % 2 = 0 THEN 'even' ELSE 'odd' END, 'pw' 
 ANALYZE sv_t;
 SELECT attname, null_frac, n_distinct, most_common_vals, most_common_freqs
   FROM qx_stats WHERE tablename = 'sv_t' AND attname = 'b';
+SET ROLE regress_sv_nobody;
+SELECT count(*) AS no_privilege FROM qx_stats WHERE tablename = 'sv_t';
+RESET ROLE;
 GRANT SELECT (a) ON sv_t TO regress_sv_nobody;
 SET ROLE regress_sv_nobody;
 SELECT attname FROM qx_stats WHERE tablename = 'sv_t' ORDER BY 1;
