@@ -115,6 +115,12 @@ CREATE FUNCTION _qx_data_type(typid oid, typmod int4) RETURNS text
         END
         FROM qx_catalog.qx_type t WHERE t.oid = $1$$;
 
+-- The name a NOT NULL column's check is shown under:
+-- <schema oid>_<table oid>_<column number>_not_null.
+CREATE FUNCTION _qx_not_null_name(nsp oid, rel oid, attnum int2) RETURNS text
+    LANGUAGE sql IMMUTABLE STRICT
+    AS $$SELECT CAST($1 AS text) || '_' || CAST($2 AS text) || '_' || CAST($3 AS text) || '_not_null'$$;
+
 -- An object is visible when the current user has the privileges of its owner.
 CREATE FUNCTION _qx_is_owner(owner oid) RETURNS boolean
     LANGUAGE sql STABLE STRICT
@@ -587,8 +593,7 @@ CREATE VIEW attributes AS
 
 -- Constraints.
 
--- The NOT NULL checks are shown as check constraints named
--- <schema oid>_<table oid>_<column number>_not_null.
+-- The NOT NULL checks are shown as check constraints (_qx_not_null_name).
 CREATE VIEW table_constraints AS
     SELECT CAST(current_database() AS sql_identifier) AS constraint_catalog,
            CAST(nc.nspname AS sql_identifier) AS constraint_schema,
@@ -615,8 +620,7 @@ CREATE VIEW table_constraints AS
     UNION ALL
     SELECT CAST(current_database() AS sql_identifier) AS constraint_catalog,
            CAST(nr.nspname AS sql_identifier) AS constraint_schema,
-           CAST(CAST(nr.oid AS text) || '_' || CAST(r.oid AS text) || '_' || CAST(a.attnum AS text) || '_not_null'
-                AS sql_identifier) AS constraint_name,
+           CAST(_qx_not_null_name(nr.oid, r.oid, a.attnum) AS sql_identifier) AS constraint_name,
            CAST(current_database() AS sql_identifier) AS table_catalog,
            CAST(nr.nspname AS sql_identifier) AS table_schema,
            CAST(r.relname AS sql_identifier) AS table_name,
@@ -650,8 +654,7 @@ CREATE VIEW check_constraints AS
     UNION ALL
     SELECT CAST(current_database() AS sql_identifier) AS constraint_catalog,
            CAST(n.nspname AS sql_identifier) AS constraint_schema,
-           CAST(CAST(n.oid AS text) || '_' || CAST(r.oid AS text) || '_' || CAST(a.attnum AS text) || '_not_null'
-                AS sql_identifier) AS constraint_name,
+           CAST(_qx_not_null_name(n.oid, r.oid, a.attnum) AS sql_identifier) AS constraint_name,
            CAST(a.attname || ' IS NOT NULL' AS character_data) AS check_clause
     FROM qx_namespace n, qx_class r, qx_attribute a
     WHERE n.oid = r.relnamespace
@@ -1200,6 +1203,23 @@ CREATE VIEW collation_character_set_applicability AS
 
 -- Privileges. A null privilege list stands for the owner's default one.
 
+-- Every role, and PUBLIC as grantee 0.
+CREATE VIEW _qx_grantees AS
+    SELECT oid, rolname FROM qx_authid
+    UNION ALL
+    SELECT 0::oid, 'PUBLIC';
+
+-- One row per privilege of a table, view or foreign table, each list
+-- expanded once.
+CREATE VIEW _qx_relation_acl AS
+    SELECT oid, relname, relnamespace, relkind, relowner,
+           (acl).grantor AS grantor, (acl).grantee AS grantee,
+           (acl).privilege_type AS prtype, (acl).is_grantable AS grantable
+    FROM (SELECT oid, relname, relnamespace, relkind, relowner,
+                 aclexplode(coalesce(relacl, acldefault('r', relowner))) AS acl
+          FROM qx_class
+          WHERE relkind IN ('r', 'v', 'f')) AS x;
+
 CREATE VIEW table_privileges AS
     SELECT CAST(u_grantor.rolname AS sql_identifier) AS grantor,
            CAST(grantee.rolname AS sql_identifier) AS grantee,
@@ -1210,18 +1230,8 @@ CREATE VIEW table_privileges AS
            CAST(CASE WHEN qx_has_role(grantee.oid, c.relowner, 'USAGE') OR c.grantable
                      THEN 'YES' ELSE 'NO' END AS yes_or_no) AS is_grantable,
            CAST(CASE WHEN c.prtype = 'SELECT' THEN 'YES' ELSE 'NO' END AS yes_or_no) AS with_hierarchy
-    FROM (SELECT oid, relname, relnamespace, relkind, relowner,
-                 (aclexplode(coalesce(relacl, acldefault('r', relowner)))).grantor AS grantor,
-                 (aclexplode(coalesce(relacl, acldefault('r', relowner)))).grantee AS grantee,
-                 (aclexplode(coalesce(relacl, acldefault('r', relowner)))).privilege_type AS prtype,
-                 (aclexplode(coalesce(relacl, acldefault('r', relowner)))).is_grantable AS grantable
-          FROM qx_class) AS c,
-         qx_namespace nc, qx_authid u_grantor,
-         (SELECT oid, rolname FROM qx_authid
-          UNION ALL
-          SELECT 0::oid, 'PUBLIC') AS grantee (oid, rolname)
+    FROM _qx_relation_acl AS c, qx_namespace nc, qx_authid u_grantor, _qx_grantees AS grantee
     WHERE c.relnamespace = nc.oid
-          AND c.relkind IN ('r', 'v', 'f')
           AND c.grantee = grantee.oid
           AND c.grantor = u_grantor.oid
           AND c.prtype IN ('INSERT', 'SELECT', 'UPDATE', 'DELETE', 'TRUNCATE', 'REFERENCES', 'TRIGGER')
@@ -1250,14 +1260,7 @@ CREATE VIEW column_privileges AS
                      THEN 'YES' ELSE 'NO' END AS yes_or_no) AS is_grantable
     FROM (SELECT pr_c.grantor, pr_c.grantee, attname, relname, relnamespace,
                  pr_c.prtype, pr_c.grantable, pr_c.relowner
-          FROM (SELECT oid, relname, relnamespace, relowner,
-                       (aclexplode(coalesce(relacl, acldefault('r', relowner)))).grantor AS grantor,
-                       (aclexplode(coalesce(relacl, acldefault('r', relowner)))).grantee AS grantee,
-                       (aclexplode(coalesce(relacl, acldefault('r', relowner)))).privilege_type AS prtype,
-                       (aclexplode(coalesce(relacl, acldefault('r', relowner)))).is_grantable AS grantable
-                FROM qx_class
-                WHERE relkind IN ('r', 'v', 'f')) AS pr_c,
-               qx_attribute a
+          FROM _qx_relation_acl AS pr_c, qx_attribute a
           WHERE a.attrelid = pr_c.oid
                 AND a.attnum > 0
                 AND NOT a.attisdropped
@@ -1265,19 +1268,16 @@ CREATE VIEW column_privileges AS
           SELECT pr_a.grantor, pr_a.grantee, attname, relname, relnamespace,
                  pr_a.prtype, pr_a.grantable, c.relowner
           FROM (SELECT attrelid, attname,
-                       (aclexplode(attacl)).grantor AS grantor,
-                       (aclexplode(attacl)).grantee AS grantee,
-                       (aclexplode(attacl)).privilege_type AS prtype,
-                       (aclexplode(attacl)).is_grantable AS grantable
-                FROM qx_attribute
-                WHERE attnum > 0 AND NOT attisdropped AND attacl IS NOT NULL) AS pr_a,
+                       (acl).grantor AS grantor, (acl).grantee AS grantee,
+                       (acl).privilege_type AS prtype, (acl).is_grantable AS grantable
+                FROM (SELECT attrelid, attname, aclexplode(attacl) AS acl
+                      FROM qx_attribute
+                      WHERE attnum > 0 AND NOT attisdropped AND attacl IS NOT NULL) AS x) AS pr_a,
                qx_class c
           WHERE pr_a.attrelid = c.oid
                 AND c.relkind IN ('r', 'v', 'f')) AS x,
          qx_namespace nc, qx_authid u_grantor,
-         (SELECT oid, rolname FROM qx_authid
-          UNION ALL
-          SELECT 0::oid, 'PUBLIC') AS grantee (oid, rolname)
+         _qx_grantees AS grantee
     WHERE x.relnamespace = nc.oid
           AND x.grantee = grantee.oid
           AND x.grantor = u_grantor.oid
@@ -1306,15 +1306,13 @@ CREATE VIEW routine_privileges AS
            CAST(CASE WHEN qx_has_role(grantee.oid, p.proowner, 'USAGE') OR p.grantable
                      THEN 'YES' ELSE 'NO' END AS yes_or_no) AS is_grantable
     FROM (SELECT oid, proname, proowner, pronamespace,
-                 (aclexplode(coalesce(proacl, acldefault('f', proowner)))).grantor AS grantor,
-                 (aclexplode(coalesce(proacl, acldefault('f', proowner)))).grantee AS grantee,
-                 (aclexplode(coalesce(proacl, acldefault('f', proowner)))).privilege_type AS prtype,
-                 (aclexplode(coalesce(proacl, acldefault('f', proowner)))).is_grantable AS grantable
-          FROM qx_proc) AS p,
+                 (acl).grantor AS grantor, (acl).grantee AS grantee,
+                 (acl).privilege_type AS prtype, (acl).is_grantable AS grantable
+          FROM (SELECT oid, proname, proowner, pronamespace,
+                       aclexplode(coalesce(proacl, acldefault('f', proowner))) AS acl
+                FROM qx_proc) AS x) AS p,
          qx_namespace n, qx_authid u_grantor,
-         (SELECT oid, rolname FROM qx_authid
-          UNION ALL
-          SELECT 0::oid, 'PUBLIC') AS grantee (oid, rolname)
+         _qx_grantees AS grantee
     WHERE p.pronamespace = n.oid
           AND grantee.oid = p.grantee
           AND u_grantor.oid = p.grantor
@@ -1358,15 +1356,13 @@ CREATE VIEW usage_privileges AS
            CAST(CASE WHEN qx_has_role(grantee.oid, t.typowner, 'USAGE') OR t.grantable
                      THEN 'YES' ELSE 'NO' END AS yes_or_no)
     FROM (SELECT oid, typname, typnamespace, typtype, typowner,
-                 (aclexplode(coalesce(typacl, acldefault('T', typowner)))).grantor AS grantor,
-                 (aclexplode(coalesce(typacl, acldefault('T', typowner)))).grantee AS grantee,
-                 (aclexplode(coalesce(typacl, acldefault('T', typowner)))).privilege_type AS prtype,
-                 (aclexplode(coalesce(typacl, acldefault('T', typowner)))).is_grantable AS grantable
-          FROM qx_type) AS t,
+                 (acl).grantor AS grantor, (acl).grantee AS grantee,
+                 (acl).privilege_type AS prtype, (acl).is_grantable AS grantable
+          FROM (SELECT oid, typname, typnamespace, typtype, typowner,
+                       aclexplode(coalesce(typacl, acldefault('T', typowner))) AS acl
+                FROM qx_type) AS x) AS t,
          qx_namespace n, qx_authid u_grantor,
-         (SELECT oid, rolname FROM qx_authid
-          UNION ALL
-          SELECT 0::oid, 'PUBLIC') AS grantee (oid, rolname)
+         _qx_grantees AS grantee
     WHERE t.typnamespace = n.oid
           AND t.typtype = 'd'
           AND t.grantee = grantee.oid
@@ -1387,15 +1383,13 @@ CREATE VIEW usage_privileges AS
            CAST(CASE WHEN qx_has_role(grantee.oid, fdw.fdwowner, 'USAGE') OR fdw.grantable
                      THEN 'YES' ELSE 'NO' END AS yes_or_no)
     FROM (SELECT fdwname, fdwowner,
-                 (aclexplode(coalesce(fdwacl, acldefault('F', fdwowner)))).grantor AS grantor,
-                 (aclexplode(coalesce(fdwacl, acldefault('F', fdwowner)))).grantee AS grantee,
-                 (aclexplode(coalesce(fdwacl, acldefault('F', fdwowner)))).privilege_type AS prtype,
-                 (aclexplode(coalesce(fdwacl, acldefault('F', fdwowner)))).is_grantable AS grantable
-          FROM qx_foreign_data_wrapper) AS fdw,
+                 (acl).grantor AS grantor, (acl).grantee AS grantee,
+                 (acl).privilege_type AS prtype, (acl).is_grantable AS grantable
+          FROM (SELECT fdwname, fdwowner,
+                       aclexplode(coalesce(fdwacl, acldefault('F', fdwowner))) AS acl
+                FROM qx_foreign_data_wrapper) AS x) AS fdw,
          qx_authid u_grantor,
-         (SELECT oid, rolname FROM qx_authid
-          UNION ALL
-          SELECT 0::oid, 'PUBLIC') AS grantee (oid, rolname)
+         _qx_grantees AS grantee
     WHERE u_grantor.oid = fdw.grantor
           AND grantee.oid = fdw.grantee
           AND fdw.prtype IN ('USAGE')
@@ -1414,15 +1408,13 @@ CREATE VIEW usage_privileges AS
            CAST(CASE WHEN qx_has_role(grantee.oid, srv.srvowner, 'USAGE') OR srv.grantable
                      THEN 'YES' ELSE 'NO' END AS yes_or_no)
     FROM (SELECT srvname, srvowner,
-                 (aclexplode(coalesce(srvacl, acldefault('S', srvowner)))).grantor AS grantor,
-                 (aclexplode(coalesce(srvacl, acldefault('S', srvowner)))).grantee AS grantee,
-                 (aclexplode(coalesce(srvacl, acldefault('S', srvowner)))).privilege_type AS prtype,
-                 (aclexplode(coalesce(srvacl, acldefault('S', srvowner)))).is_grantable AS grantable
-          FROM qx_foreign_server) AS srv,
+                 (acl).grantor AS grantor, (acl).grantee AS grantee,
+                 (acl).privilege_type AS prtype, (acl).is_grantable AS grantable
+          FROM (SELECT srvname, srvowner,
+                       aclexplode(coalesce(srvacl, acldefault('S', srvowner))) AS acl
+                FROM qx_foreign_server) AS x) AS srv,
          qx_authid u_grantor,
-         (SELECT oid, rolname FROM qx_authid
-          UNION ALL
-          SELECT 0::oid, 'PUBLIC') AS grantee (oid, rolname)
+         _qx_grantees AS grantee
     WHERE u_grantor.oid = srv.grantor
           AND grantee.oid = srv.grantee
           AND srv.prtype IN ('USAGE')

@@ -104,26 +104,20 @@ SELECT relname, seq_scan > 0 AS scanned, seq_tup_read >= 100 AS read_all
 SELECT count(*) AS in_sys FROM qx_stat_xact_sys_tables WHERE relname = 'sv_t';
 COMMIT;
 -- Wait for the collector's report of the scan, for at most ten seconds.
-SELECT 1 AS waited FROM (SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM qx_stat_user_tables
-    WHERE relname = 'sv_t' AND seq_scan > 0) THEN qx_sleep(1) END) s;
-SELECT 1 AS waited FROM (SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM qx_stat_user_tables
-    WHERE relname = 'sv_t' AND seq_scan > 0) THEN qx_sleep(1) END) s;
-SELECT 1 AS waited FROM (SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM qx_stat_user_tables
-    WHERE relname = 'sv_t' AND seq_scan > 0) THEN qx_sleep(1) END) s;
-SELECT 1 AS waited FROM (SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM qx_stat_user_tables
-    WHERE relname = 'sv_t' AND seq_scan > 0) THEN qx_sleep(1) END) s;
-SELECT 1 AS waited FROM (SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM qx_stat_user_tables
-    WHERE relname = 'sv_t' AND seq_scan > 0) THEN qx_sleep(1) END) s;
-SELECT 1 AS waited FROM (SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM qx_stat_user_tables
-    WHERE relname = 'sv_t' AND seq_scan > 0) THEN qx_sleep(1) END) s;
-SELECT 1 AS waited FROM (SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM qx_stat_user_tables
-    WHERE relname = 'sv_t' AND seq_scan > 0) THEN qx_sleep(1) END) s;
-SELECT 1 AS waited FROM (SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM qx_stat_user_tables
-    WHERE relname = 'sv_t' AND seq_scan > 0) THEN qx_sleep(1) END) s;
-SELECT 1 AS waited FROM (SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM qx_stat_user_tables
-    WHERE relname = 'sv_t' AND seq_scan > 0) THEN qx_sleep(1) END) s;
-SELECT 1 AS waited FROM (SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM qx_stat_user_tables
-    WHERE relname = 'sv_t' AND seq_scan > 0) THEN qx_sleep(1) END) s;
+-- Each call is a statement of its own, so it reads the collector's latest file.
+CREATE FUNCTION sv_wait_for_scan() RETURNS int AS $$
+    SELECT 1 FROM (SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM qx_stat_user_tables
+        WHERE relname = 'sv_t' AND seq_scan > 0) THEN qx_sleep(1) END) s $$ LANGUAGE sql;
+SELECT sv_wait_for_scan() AS waited;
+SELECT sv_wait_for_scan() AS waited;
+SELECT sv_wait_for_scan() AS waited;
+SELECT sv_wait_for_scan() AS waited;
+SELECT sv_wait_for_scan() AS waited;
+SELECT sv_wait_for_scan() AS waited;
+SELECT sv_wait_for_scan() AS waited;
+SELECT sv_wait_for_scan() AS waited;
+SELECT sv_wait_for_scan() AS waited;
+SELECT sv_wait_for_scan() AS waited;
 SELECT seq_scan > 0 AS scanned FROM qx_stat_user_tables WHERE relname = 'sv_t';
 SELECT heap_blks_read + heap_blks_hit > 0 AS blocks FROM qx_statio_user_tables WHERE relname = 'sv_t';
 SELECT indexrelname FROM qx_stat_user_indexes WHERE relname = 'sv_t';
@@ -137,6 +131,7 @@ SELECT confl_tablespace, confl_lock, confl_snapshot, confl_bufferpin, confl_dead
   FROM qx_stat_database_conflicts WHERE datname = current_database();
 
 DROP SEQUENCE sv_seq;
+DROP FUNCTION sv_wait_for_scan();
 DROP VIEW sv_v;
 DROP TABLE sv_t, sv_px;
 DROP ROLE regress_sv_nobody;
