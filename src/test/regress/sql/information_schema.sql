@@ -236,6 +236,14 @@ SELECT count(*) AS features, sum(CASE WHEN is_supported IN ('YES', 'NO') THEN 0 
   FROM information_schema.sql_features;
 SELECT feature_name, sub_feature_name, is_supported FROM information_schema.sql_features
  WHERE feature_id IN ('E011', 'F021') AND sub_feature_id IN ('', '01') ORDER BY feature_id, sub_feature_id;
+-- Nothing of the information schema is pinned: it was made after the pins.
+SELECT count(*) AS pinned FROM qx_depend d
+ WHERE d.deptype = 'p'
+   AND ((d.classid = 'qx_namespace'::regclass
+         AND d.objid = (SELECT oid FROM qx_namespace WHERE nspname = 'information_schema'))
+        OR (d.classid = 'qx_class'::regclass AND d.objid IN
+            (SELECT c.oid FROM qx_class c JOIN qx_namespace n ON n.oid = c.relnamespace
+              WHERE n.nspname = 'information_schema')));
 SELECT sizing_name, supported_value FROM information_schema.sql_sizing
  WHERE sizing_id IN (30, 101) ORDER BY 1;
 
