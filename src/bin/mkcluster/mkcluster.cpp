@@ -127,14 +127,8 @@ static_assert(sizeof(data_subdirectories) / sizeof(data_subdirectories[0]) == 15
  * is left. Rows go as the commands and functions they use come.
  */
 constexpr const char *withheld_statements[] = {
+    /* the procedural language's extension is not there to create */
     "CREATE EXTENSION ",
-    /* the information schema script holds nothing yet, so its features table is not there to load */
-    "COPY information_schema.",
-    /* the operator-implementation descriptions: numeric_fac implements two operators, and the
-       deprecated one's description does not filter it out yet (duplicate key) */
-    "INSERT INTO qx_description   SELECT p_oid,",
-    /* the information schema script holds nothing yet */
-    "UPDATE information_schema.",
 };
 
 bool is_withheld(const std::string &statement)
@@ -1072,8 +1066,7 @@ void setup_schema()
         args.push_back("template1");
         ServerRun run = popen_check(args, true);
         for (const std::string &line : readfile(info_schema_file))
-            if (!is_withheld(line))
-                write_piece(run, line);
+            write_piece(run, line);
         pclose_server(run);
     }
     run_single_user({"UPDATE information_schema.sql_implementation_info   SET character_value = '" +

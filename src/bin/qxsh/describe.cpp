@@ -1526,7 +1526,8 @@ bool listDbRoleSettings(const char *pattern, const char *pattern2)
                       "FROM qx_db_role_setting AS s\n"
                       "LEFT JOIN qx_database ON qx_database.oid = setdatabase\n"
                       "LEFT JOIN qx_roles ON qx_roles.oid = setrole\n",
-                      "Role", "Database", "Settings");
+                      /* lower case: the ORDER BY below names these columns */
+                      "role", "database", "settings");
     bool havewhere = processSQLNamePattern(pset.connection, &buf, pattern, false, false, nullptr,
                                            "qx_roles.rolname", nullptr, nullptr);
     processSQLNamePattern(pset.connection, &buf, pattern2, havewhere, false, nullptr, "qx_database.datname",

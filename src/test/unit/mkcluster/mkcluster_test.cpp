@@ -452,14 +452,25 @@ TEST_F(MkclusterTest, FullRunWithTheStandInServer)
         bool whole_text = n == 4 || n == 7 || n == 9;
         EXPECT_EQ(inst.run_args(n), SINGLE + (whole_text ? " -j" : "") + " template1\n") << n;
     }
-    /* Statements the server cannot run yet never reach it. */
+    /* Only the procedural language's statement is held back. */
     for (int n = 2; n <= 14; n++) {
         std::istringstream in(inst.run_input(n));
         for (std::string line; std::getline(in, line);)
-            for (const char *held : {"COPY information_schema.", "CREATE EXTENSION",
-                                     "INSERT INTO qx_description   SELECT p_oid,"})
-                EXPECT_NE(line.rfind(held, 0), 0u) << n << ": " << line;
+            EXPECT_NE(line.rfind("CREATE EXTENSION", 0), 0u) << n << ": " << line;
     }
+    EXPECT_EQ(inst.run_input(11), "");
+    /* The operators' implementation descriptions are sent. */
+    EXPECT_NE(inst.run_input(5).find("INSERT INTO qx_description   SELECT p_oid, (SELECT oid FROM qx_class WHERE "
+                                     "relname = 'qx_proc'), 0,     'implementation of ' || oprname || ' operator'"),
+              std::string::npos)
+        << inst.run_input(5);
+    /* The information schema script whole, then its version row and its features table. */
+    EXPECT_EQ(inst.run_input(9), slurp(inst.share() + "/information_schema.sql"));
+    EXPECT_EQ(inst.run_input(10), "UPDATE information_schema.sql_implementation_info   SET character_value = "
+                                  "'09.02.0000'   WHERE implementation_info_name = 'DBMS VERSION';\n"
+                                  "COPY information_schema.sql_features   (feature_id, feature_name, "
+                                  "sub_feature_id,   sub_feature_name, is_supported, comments)  FROM E'" +
+                                      inst.share() + "/sql_features.txt';\n");
     /* The descriptions are loaded by COPY into the temporary tables their joins read. */
     EXPECT_NE(inst.run_input(5).find("COPY tmp_qx_description FROM E'"), std::string::npos) << inst.run_input(5);
     EXPECT_NE(inst.run_input(5).find("INSERT INTO qx_shdescription  SELECT"), std::string::npos)
