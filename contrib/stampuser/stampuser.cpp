@@ -1,0 +1,56 @@
+// A row trigger that sets a text column of each inserted or updated row to
+// the current user's name.
+#include "corvex.h"
+
+#include "access/htup.h"
+#include "catalog/qx_oids.h"
+#include "commands/trigger.h"
+#include "executor/spi.h"
+#include "fmgr.h"
+#include "miscadmin.h"
+#include "utils/dfmgr.h"
+#include "utils/elog.h"
+#include "utils/rel.h"
+#include "utils/varlena.h"
+
+QX_MODULE_MAGIC;
+
+QX_FUNCTION_INFO_V1(stampuser);
+extern "C" Datum stampuser(QX_FUNCTION_ARGS)
+{
+    if (!CALLED_AS_TRIGGER(fcinfo))
+        elog(ERROR, "stampuser: not fired by trigger manager");
+    auto *trigdata = reinterpret_cast<TriggerCallData *>(fcinfo->call_context);
+    if (!(trigdata->tg_event & TRIGGER_EVENT_ROW))
+        elog(ERROR, "stampuser: must be fired for row");
+    if ((trigdata->tg_event & TRIGGER_EVENT_TIMINGMASK) != TRIGGER_EVENT_BEFORE)
+        elog(ERROR, "stampuser: must be fired before event");
+    uint32 op = trigdata->tg_event & TRIGGER_EVENT_OPMASK;
+    HeapTuple rettuple;
+    if (op == TRIGGER_EVENT_INSERT)
+        rettuple = trigdata->tg_trigtuple;
+    else if (op == TRIGGER_EVENT_UPDATE)
+        rettuple = trigdata->tg_newtuple;
+    else
+        elog(ERROR, "stampuser: cannot process DELETE events");
+
+    Relation rel = trigdata->tg_relation;
+    char *relname = SPI_getrelname(rel);
+    TriggerEntry *trigger = trigdata->tg_trigger;
+    if (trigger->tgnargs != 1)
+        elog(ERROR, "stampuser (%s): one argument was expected", relname);
+    const char *column = trigger->tgargs[0];
+    tupleDesc *tupdesc = rel->rd_att;
+    int attnum = SPI_fnumber(tupdesc, column);
+    if (attnum <= 0)
+        ereport(ERROR, (errcode(ERRCODE_TRIGGERED_ACTION_EXCEPTION),
+                        errmsg("\"%s\" has no attribute \"%s\"", relname, column)));
+    if (SPI_gettypeid(tupdesc, attnum) != TEXTOID)
+        ereport(ERROR, (errcode(ERRCODE_TRIGGERED_ACTION_EXCEPTION),
+                        errmsg("attribute \"%s\" of \"%s\" must be type TEXT", column, relname)));
+    Datum user = PointerGetDatum(cstring_to_text(GetUserNameFromId(GetUserId())));
+    rettuple = SPI_modifytuple(rel, rettuple, 1, &attnum, &user, nullptr);
+    if (rettuple == nullptr)
+        elog(ERROR, "stampuser (\"%s\"): %d returned by SPI_modifytuple", relname, SPI_result);
+    return PointerGetDatum(rettuple);
+}
