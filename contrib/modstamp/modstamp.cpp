@@ -7,6 +7,7 @@
 #include "commands/trigger.h"
 #include "executor/spi.h"
 #include "fmgr.h"
+#include "spi_trigger.h"
 #include "utils/dfmgr.h"
 #include "utils/elog.h"
 #include "utils/fmgrprotos.h"
@@ -14,16 +15,12 @@
 
 QX_MODULE_MAGIC;
 
+using namespace spi_trigger;
+
 QX_FUNCTION_INFO_V1(modstamp);
 extern "C" Datum modstamp(QX_FUNCTION_ARGS)
 {
-    if (!CALLED_AS_TRIGGER(fcinfo))
-        elog(ERROR, "modstamp: not fired by trigger manager");
-    auto *trigdata = reinterpret_cast<TriggerCallData *>(fcinfo->call_context);
-    if (!(trigdata->tg_event & TRIGGER_EVENT_ROW))
-        elog(ERROR, "modstamp: must be fired for row");
-    if ((trigdata->tg_event & TRIGGER_EVENT_TIMINGMASK) != TRIGGER_EVENT_BEFORE)
-        elog(ERROR, "modstamp: must be fired before event");
+    TriggerCallData *trigdata = checked_trigger_call(fcinfo, "modstamp: ", NEED_ROW | NEED_BEFORE);
     uint32 op = trigdata->tg_event & TRIGGER_EVENT_OPMASK;
     if (op == TRIGGER_EVENT_INSERT)
         elog(ERROR, "modstamp: cannot process INSERT events");

@@ -7,6 +7,7 @@
 #include "commands/trigger.h"
 #include "executor/spi.h"
 #include "fmgr.h"
+#include "spi_trigger.h"
 #include "utils/dfmgr.h"
 #include "utils/elog.h"
 #include "utils/fmgrprotos.h"
@@ -16,6 +17,8 @@
 #include <cstring>
 
 QX_MODULE_MAGIC;
+
+using namespace spi_trigger;
 
 namespace {
 
@@ -30,9 +33,8 @@ void unlink_object(const char *value)
 QX_FUNCTION_INFO_V1(lo_manage);
 extern "C" Datum lo_manage(QX_FUNCTION_ARGS)
 {
-    if (!CALLED_AS_TRIGGER(fcinfo))
-        elog(ERROR, "not fired by trigger manager");
-    auto *trigdata = reinterpret_cast<TriggerCallData *>(fcinfo->call_context);
+    /* Level, timing and operation are not checked: other events leave everything alone. */
+    TriggerCallData *trigdata = checked_trigger_call(fcinfo, "", 0);
     TriggerEntry *trigger = trigdata->tg_trigger;
     /* The column is the trigger's argument; without one there is nothing to read. */
     if (trigger->tgnargs < 1)

@@ -10,7 +10,7 @@
 #include "executor/spi.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
-#include "trigger_plans.h"
+#include "spi_trigger.h"
 #include "utils/dfmgr.h"
 #include "utils/elog.h"
 #include "utils/numutils.h"
@@ -21,7 +21,7 @@
 
 QX_MODULE_MAGIC;
 
-using namespace trigger_plans;
+using namespace spi_trigger;
 
 namespace {
 
@@ -59,19 +59,10 @@ SpiPlanPtr prepare_kept(const char *fn, const char *sql, int nargs, Oid *argtype
 QX_FUNCTION_INFO_V1(check_primary_key);
 extern "C" Datum check_primary_key(QX_FUNCTION_ARGS)
 {
-    if (!CALLED_AS_TRIGGER(fcinfo))
-        elog(ERROR, "check_primary_key: not fired by trigger manager");
-    auto *trigdata = reinterpret_cast<TriggerCallData *>(fcinfo->call_context);
-    if (!(trigdata->tg_event & TRIGGER_EVENT_ROW))
-        elog(ERROR, "check_primary_key: must be fired for row");
-    uint32 op = trigdata->tg_event & TRIGGER_EVENT_OPMASK;
-    HeapTuple tuple;
-    if (op == TRIGGER_EVENT_INSERT)
-        tuple = trigdata->tg_trigtuple;
-    else if (op == TRIGGER_EVENT_UPDATE)
-        tuple = trigdata->tg_newtuple;
-    else
+    TriggerCallData *trigdata = checked_trigger_call(fcinfo, "check_primary_key: ", NEED_ROW);
+    if ((trigdata->tg_event & TRIGGER_EVENT_OPMASK) == TRIGGER_EVENT_DELETE)
         elog(ERROR, "check_primary_key: cannot process DELETE events");
+    HeapTuple tuple = row_to_store(trigdata);
 
     TriggerEntry *trigger = trigdata->tg_trigger;
     int nargs = trigger->tgnargs;
@@ -124,11 +115,7 @@ extern "C" Datum check_primary_key(QX_FUNCTION_ARGS)
 QX_FUNCTION_INFO_V1(check_foreign_key);
 extern "C" Datum check_foreign_key(QX_FUNCTION_ARGS)
 {
-    if (!CALLED_AS_TRIGGER(fcinfo))
-        elog(ERROR, "check_foreign_key: not fired by trigger manager");
-    auto *trigdata = reinterpret_cast<TriggerCallData *>(fcinfo->call_context);
-    if (!(trigdata->tg_event & TRIGGER_EVENT_ROW))
-        elog(ERROR, "check_foreign_key: must be fired for row");
+    TriggerCallData *trigdata = checked_trigger_call(fcinfo, "check_foreign_key: ", NEED_ROW);
     uint32 op = trigdata->tg_event & TRIGGER_EVENT_OPMASK;
     if (op == TRIGGER_EVENT_INSERT)
         elog(ERROR, "check_foreign_key: cannot process INSERT events");

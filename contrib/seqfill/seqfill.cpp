@@ -8,6 +8,7 @@
 #include "commands/trigger.h"
 #include "executor/spi.h"
 #include "fmgr.h"
+#include "spi_trigger.h"
 #include "utils/dfmgr.h"
 #include "utils/elog.h"
 #include "utils/rel.h"
@@ -16,6 +17,8 @@
 #include <climits>
 
 QX_MODULE_MAGIC;
+
+using namespace spi_trigger;
 
 namespace {
 
@@ -36,21 +39,10 @@ int32 next_int4(const char *relname, const char *column, const char *seqname)
 QX_FUNCTION_INFO_V1(seqfill);
 extern "C" Datum seqfill(QX_FUNCTION_ARGS)
 {
-    if (!CALLED_AS_TRIGGER(fcinfo))
-        elog(ERROR, "not fired by trigger manager");
-    auto *trigdata = reinterpret_cast<TriggerCallData *>(fcinfo->call_context);
-    if (!(trigdata->tg_event & TRIGGER_EVENT_ROW))
-        elog(ERROR, "must be fired for row");
-    if ((trigdata->tg_event & TRIGGER_EVENT_TIMINGMASK) != TRIGGER_EVENT_BEFORE)
-        elog(ERROR, "must be fired before event");
-    uint32 op = trigdata->tg_event & TRIGGER_EVENT_OPMASK;
-    HeapTuple rettuple;
-    if (op == TRIGGER_EVENT_INSERT)
-        rettuple = trigdata->tg_trigtuple;
-    else if (op == TRIGGER_EVENT_UPDATE)
-        rettuple = trigdata->tg_newtuple;
-    else
+    TriggerCallData *trigdata = checked_trigger_call(fcinfo, "", NEED_ROW | NEED_BEFORE);
+    if ((trigdata->tg_event & TRIGGER_EVENT_OPMASK) == TRIGGER_EVENT_DELETE)
         elog(ERROR, "cannot process DELETE events");
+    HeapTuple rettuple = row_to_store(trigdata);
 
     Relation rel = trigdata->tg_relation;
     char *relname = SPI_getrelname(rel);

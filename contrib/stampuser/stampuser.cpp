@@ -8,6 +8,7 @@
 #include "executor/spi.h"
 #include "fmgr.h"
 #include "miscadmin.h"
+#include "spi_trigger.h"
 #include "utils/dfmgr.h"
 #include "utils/elog.h"
 #include "utils/rel.h"
@@ -15,24 +16,15 @@
 
 QX_MODULE_MAGIC;
 
+using namespace spi_trigger;
+
 QX_FUNCTION_INFO_V1(stampuser);
 extern "C" Datum stampuser(QX_FUNCTION_ARGS)
 {
-    if (!CALLED_AS_TRIGGER(fcinfo))
-        elog(ERROR, "stampuser: not fired by trigger manager");
-    auto *trigdata = reinterpret_cast<TriggerCallData *>(fcinfo->call_context);
-    if (!(trigdata->tg_event & TRIGGER_EVENT_ROW))
-        elog(ERROR, "stampuser: must be fired for row");
-    if ((trigdata->tg_event & TRIGGER_EVENT_TIMINGMASK) != TRIGGER_EVENT_BEFORE)
-        elog(ERROR, "stampuser: must be fired before event");
-    uint32 op = trigdata->tg_event & TRIGGER_EVENT_OPMASK;
-    HeapTuple rettuple;
-    if (op == TRIGGER_EVENT_INSERT)
-        rettuple = trigdata->tg_trigtuple;
-    else if (op == TRIGGER_EVENT_UPDATE)
-        rettuple = trigdata->tg_newtuple;
-    else
+    TriggerCallData *trigdata = checked_trigger_call(fcinfo, "stampuser: ", NEED_ROW | NEED_BEFORE);
+    if ((trigdata->tg_event & TRIGGER_EVENT_OPMASK) == TRIGGER_EVENT_DELETE)
         elog(ERROR, "stampuser: cannot process DELETE events");
+    HeapTuple rettuple = row_to_store(trigdata);
 
     Relation rel = trigdata->tg_relation;
     char *relname = SPI_getrelname(rel);

@@ -13,7 +13,7 @@
 #include "fmgr.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
-#include "trigger_plans.h"
+#include "spi_trigger.h"
 #include "utils/dfmgr.h"
 #include "utils/elog.h"
 #include "utils/fmgrprotos.h"
@@ -27,7 +27,7 @@
 
 QX_MODULE_MAGIC;
 
-using namespace trigger_plans;
+using namespace spi_trigger;
 
 namespace {
 
@@ -59,13 +59,7 @@ std::vector<std::string>::iterator find_off(const char *relname)
 QX_FUNCTION_INFO_V1(timelapse);
 extern "C" Datum timelapse(QX_FUNCTION_ARGS)
 {
-    if (!CALLED_AS_TRIGGER(fcinfo))
-        elog(ERROR, "timelapse: not fired by trigger manager");
-    auto *trigdata = reinterpret_cast<TriggerCallData *>(fcinfo->call_context);
-    if (!(trigdata->tg_event & TRIGGER_EVENT_ROW))
-        elog(ERROR, "timelapse: must be fired for row");
-    if ((trigdata->tg_event & TRIGGER_EVENT_TIMINGMASK) != TRIGGER_EVENT_BEFORE)
-        elog(ERROR, "timelapse: must be fired before event");
+    TriggerCallData *trigdata = checked_trigger_call(fcinfo, "timelapse: ", NEED_ROW | NEED_BEFORE);
     uint32 op = trigdata->tg_event & TRIGGER_EVENT_OPMASK;
     bool is_insert = op == TRIGGER_EVENT_INSERT;
     bool is_update = op == TRIGGER_EVENT_UPDATE;

@@ -1,12 +1,14 @@
-// Statements a trigger function prepares once and keeps for the backend's
-// life, and the SQL text of names taken from trigger arguments. Shared by
-// the trigger modules built on SPI.
+// What the row-trigger modules share: the checks of how a trigger function
+// was called, statements prepared once and kept for the backend's life, and
+// the SQL text of names taken from trigger arguments.
 #pragma once
 
 #include "corvex.h"
 
 #include "catalog/namespace.h"
+#include "access/htup.h"
 #include "commands/trigger.h"
+#include "fmgr.h"
 #include "executor/spi.h"
 #include "nodes/list.h"
 #include "utils/elog.h"
@@ -16,7 +18,33 @@
 #include <unordered_map>
 #include <vector>
 
-namespace trigger_plans {
+namespace spi_trigger {
+
+enum TriggerNeeds { NEED_ROW = 1, NEED_BEFORE = 2 };
+
+/*
+ * The call data of a call by the trigger manager, fired for each row and
+ * before the event when needs asks for it; each refusal is an internal error
+ * whose message begins with prefix.
+ */
+inline TriggerCallData *checked_trigger_call(FunctionCallFrame *fcinfo, const char *prefix, int needs)
+{
+    if (!CALLED_AS_TRIGGER(fcinfo))
+        elog(ERROR, "%snot fired by trigger manager", prefix);
+    auto *trigdata = reinterpret_cast<TriggerCallData *>(fcinfo->call_context);
+    if ((needs & NEED_ROW) && !(trigdata->tg_event & TRIGGER_EVENT_ROW))
+        elog(ERROR, "%smust be fired for row", prefix);
+    if ((needs & NEED_BEFORE) && (trigdata->tg_event & TRIGGER_EVENT_TIMINGMASK) != TRIGGER_EVENT_BEFORE)
+        elog(ERROR, "%smust be fired before event", prefix);
+    return trigdata;
+}
+
+/* The row an INSERT or UPDATE will store: the inserted row or the new row. */
+inline HeapTuple row_to_store(const TriggerCallData *trigdata)
+{
+    return (trigdata->tg_event & TRIGGER_EVENT_OPMASK) == TRIGGER_EVENT_UPDATE ? trigdata->tg_newtuple
+                                                                                : trigdata->tg_trigtuple;
+}
 
 /*
  * The statements kept for one trigger. A trigger dropped and created again
@@ -58,4 +86,4 @@ inline const char *quoted_column_name(const char *arg)
     return NameListToQuotedString(names);
 }
 
-} // namespace trigger_plans
+} // namespace spi_trigger
