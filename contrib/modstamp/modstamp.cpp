@@ -34,10 +34,7 @@ extern "C" Datum modstamp(QX_FUNCTION_ARGS)
         elog(ERROR, "modstamp (%s): A single argument was expected", relname);
     const char *column = trigger->tgargs[0];
     tupleDesc *tupdesc = rel->rd_att;
-    int attnum = SPI_fnumber(tupdesc, column);
-    if (attnum <= 0)
-        ereport(ERROR, (errcode(ERRCODE_TRIGGERED_ACTION_EXCEPTION),
-                        errmsg("\"%s\" has no attribute \"%s\"", relname, column)));
+    int attnum = stamped_column(trigdata, relname, column);
     Datum now;
     switch (SPI_gettypeid(tupdesc, attnum)) {
     case TIMESTAMPOID:

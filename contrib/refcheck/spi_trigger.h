@@ -12,6 +12,7 @@
 #include "executor/spi.h"
 #include "nodes/list.h"
 #include "utils/elog.h"
+#include "utils/rel.h"
 #include "utils/varlena.h"
 
 #include <string>
@@ -37,6 +38,16 @@ inline TriggerCallData *checked_trigger_call(FunctionCallFrame *fcinfo, const ch
     if ((needs & NEED_BEFORE) && (trigdata->tg_event & TRIGGER_EVENT_TIMINGMASK) != TRIGGER_EVENT_BEFORE)
         elog(ERROR, "%smust be fired before event", prefix);
     return trigdata;
+}
+
+/* The number of the triggering table's column named by a trigger argument; 09000 when there is none. */
+inline int stamped_column(const TriggerCallData *trigdata, const char *relname, const char *column)
+{
+    int attnum = SPI_fnumber(trigdata->tg_relation->rd_att, column);
+    if (attnum <= 0)
+        ereport(ERROR, (errcode(ERRCODE_TRIGGERED_ACTION_EXCEPTION),
+                        errmsg("\"%s\" has no attribute \"%s\"", relname, column)));
+    return attnum;
 }
 
 /* The row an INSERT or UPDATE will store: the inserted row or the new row. */

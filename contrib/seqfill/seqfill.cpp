@@ -58,10 +58,7 @@ extern "C" Datum seqfill(QX_FUNCTION_ARGS)
     auto *newvals = static_cast<Datum *>(palloc(npairs * sizeof(Datum)));
     int chnattrs = 0;
     for (int i = 0; i < nargs; i += 2) {
-        int attnum = SPI_fnumber(tupdesc, args[i]);
-        if (attnum <= 0)
-            ereport(ERROR, (errcode(ERRCODE_TRIGGERED_ACTION_EXCEPTION),
-                            errmsg("\"%s\" has no attribute \"%s\"", relname, args[i])));
+        int attnum = stamped_column(trigdata, relname, args[i]);
         if (SPI_gettypeid(tupdesc, attnum) != INT4OID)
             ereport(ERROR, (errcode(ERRCODE_TRIGGERED_ACTION_EXCEPTION),
                             errmsg("attribute \"%s\" of \"%s\" must be type INT4", args[i], relname)));

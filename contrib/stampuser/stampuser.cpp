@@ -33,10 +33,7 @@ extern "C" Datum stampuser(QX_FUNCTION_ARGS)
         elog(ERROR, "stampuser (%s): one argument was expected", relname);
     const char *column = trigger->tgargs[0];
     tupleDesc *tupdesc = rel->rd_att;
-    int attnum = SPI_fnumber(tupdesc, column);
-    if (attnum <= 0)
-        ereport(ERROR, (errcode(ERRCODE_TRIGGERED_ACTION_EXCEPTION),
-                        errmsg("\"%s\" has no attribute \"%s\"", relname, column)));
+    int attnum = stamped_column(trigdata, relname, column);
     if (SPI_gettypeid(tupdesc, attnum) != TEXTOID)
         ereport(ERROR, (errcode(ERRCODE_TRIGGERED_ACTION_EXCEPTION),
                         errmsg("attribute \"%s\" of \"%s\" must be type TEXT", column, relname)));
