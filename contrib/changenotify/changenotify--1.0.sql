@@ -1,0 +1,2 @@
+CREATE FUNCTION triggered_change_notification() RETURNS trigger
+AS 'MODULE_PATHNAME', 'triggered_change_notification' LANGUAGE C;

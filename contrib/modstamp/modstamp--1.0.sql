@@ -1,0 +1,2 @@
+CREATE FUNCTION modstamp() RETURNS trigger
+AS 'MODULE_PATHNAME', 'modstamp' LANGUAGE C;

@@ -1,0 +1,2 @@
+CREATE FUNCTION lo_manage() RETURNS trigger
+AS 'MODULE_PATHNAME', 'lo_manage' LANGUAGE C;

@@ -1,0 +1,2 @@
+CREATE FUNCTION seqfill() RETURNS trigger
+AS 'MODULE_PATHNAME', 'seqfill' LANGUAGE C;

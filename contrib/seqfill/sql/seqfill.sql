@@ -1,0 +1,61 @@
+CREATE EXTENSION seqfill;
+
+-- Null and 0 are replaced from each column's own sequence; other values stay.
+CREATE TABLE sf (id int, other int, note text);
+CREATE SEQUENCE s1;
+CREATE SEQUENCE s2 START 100;
+CREATE TRIGGER sf_fill BEFORE INSERT OR UPDATE ON sf FOR EACH ROW
+  EXECUTE PROCEDURE seqfill('id', 's1', 'other', 's2');
+INSERT INTO sf VALUES (NULL, 0, 'a'), (0, 5, 'b'), (42, NULL, 'c');
+UPDATE sf SET id = 0 WHERE note = 'c';
+SELECT * FROM sf ORDER BY note;
+
+-- A next value of 0 is passed over.
+CREATE SEQUENCE s0 MINVALUE -5 START -1;
+DROP TRIGGER sf_fill ON sf;
+CREATE TRIGGER sf_fill BEFORE INSERT ON sf FOR EACH ROW EXECUTE PROCEDURE seqfill('id', 's0');
+INSERT INTO sf (note) VALUES ('d'), ('e');
+SELECT id, note FROM sf WHERE note IN ('d', 'e') ORDER BY note;
+
+-- The ends of int4 are stored; one past either end is an error, not the
+-- value's low 32 bits (2147483648 would become -2147483648, 4294967297 1).
+CREATE SEQUENCE shigh START 2147483647;
+CREATE SEQUENCE slow INCREMENT -1 MINVALUE -2147483649 MAXVALUE -1 START -2147483648;
+CREATE SEQUENCE swrap START 4294967297;
+DROP TRIGGER sf_fill ON sf;
+CREATE TRIGGER sf_fill BEFORE INSERT ON sf FOR EACH ROW EXECUTE PROCEDURE seqfill('id', 'shigh', 'other', 'slow');
+INSERT INTO sf (note) VALUES ('limits');
+SELECT id, other FROM sf WHERE note = 'limits';
+INSERT INTO sf (other, note) VALUES (1, 'high');
+INSERT INTO sf (id, note) VALUES (1, 'low');
+DROP TRIGGER sf_fill ON sf;
+CREATE TRIGGER sf_fill BEFORE INSERT ON sf FOR EACH ROW EXECUTE PROCEDURE seqfill('id', 'swrap');
+INSERT INTO sf (note) VALUES ('wrap');
+SELECT count(*) AS stored FROM sf WHERE note IN ('high', 'low', 'wrap');
+
+-- Argument, column and event errors.
+DROP TRIGGER sf_fill ON sf;
+CREATE TRIGGER sf_fill BEFORE INSERT ON sf FOR EACH ROW EXECUTE PROCEDURE seqfill('id', 's1', 'other');
+INSERT INTO sf (note) VALUES ('x');
+DROP TRIGGER sf_fill ON sf;
+CREATE TRIGGER sf_fill BEFORE INSERT ON sf FOR EACH ROW EXECUTE PROCEDURE seqfill();
+INSERT INTO sf (note) VALUES ('x');
+DROP TRIGGER sf_fill ON sf;
+CREATE TRIGGER sf_fill BEFORE INSERT ON sf FOR EACH ROW EXECUTE PROCEDURE seqfill('nope', 's1');
+INSERT INTO sf (note) VALUES ('x');
+DROP TRIGGER sf_fill ON sf;
+CREATE TRIGGER sf_fill BEFORE INSERT ON sf FOR EACH ROW EXECUTE PROCEDURE seqfill('note', 's1');
+INSERT INTO sf (note) VALUES ('x');
+DROP TRIGGER sf_fill ON sf;
+CREATE TRIGGER sf_fill BEFORE INSERT ON sf FOR EACH ROW EXECUTE PROCEDURE seqfill('id', 'no_such_seq');
+INSERT INTO sf (note) VALUES ('x');
+DROP TRIGGER sf_fill ON sf;
+CREATE TRIGGER sf_fill BEFORE DELETE ON sf FOR EACH ROW EXECUTE PROCEDURE seqfill('id', 's1');
+DELETE FROM sf;
+DROP TRIGGER sf_fill ON sf;
+CREATE TRIGGER sf_fill AFTER INSERT ON sf FOR EACH ROW EXECUTE PROCEDURE seqfill('id', 's1');
+INSERT INTO sf (note) VALUES ('x');
+DROP TRIGGER sf_fill ON sf;
+CREATE TRIGGER sf_fill BEFORE INSERT ON sf FOR EACH STATEMENT EXECUTE PROCEDURE seqfill('id', 's1');
+INSERT INTO sf (note) VALUES ('x');
+DROP TRIGGER sf_fill ON sf;

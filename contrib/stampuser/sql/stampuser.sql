@@ -1,0 +1,36 @@
+CREATE EXTENSION stampuser;
+
+-- Inserts and updates store the current user.
+CREATE TABLE su (id int, who text, n int);
+CREATE TRIGGER su_who BEFORE INSERT OR UPDATE ON su FOR EACH ROW EXECUTE PROCEDURE stampuser('who');
+INSERT INTO su VALUES (1, 'someone else', 0);
+SELECT id, who = current_user AS by_me FROM su;
+CREATE ROLE su_user;
+GRANT SELECT, UPDATE ON su TO su_user;
+SET ROLE su_user;
+UPDATE su SET n = 1;
+RESET ROLE;
+SELECT id, who, n FROM su;
+REVOKE ALL ON su FROM su_user;
+DROP ROLE su_user;
+
+-- Errors.
+CREATE TRIGGER su_del BEFORE DELETE ON su FOR EACH ROW EXECUTE PROCEDURE stampuser('who');
+DELETE FROM su;
+DROP TRIGGER su_del ON su;
+DROP TRIGGER su_who ON su;
+CREATE TRIGGER su_bad BEFORE INSERT ON su FOR EACH ROW EXECUTE PROCEDURE stampuser('n');
+INSERT INTO su VALUES (2);
+DROP TRIGGER su_bad ON su;
+CREATE TRIGGER su_bad BEFORE INSERT ON su FOR EACH ROW EXECUTE PROCEDURE stampuser('nope');
+INSERT INTO su VALUES (2);
+DROP TRIGGER su_bad ON su;
+CREATE TRIGGER su_bad BEFORE INSERT ON su FOR EACH ROW EXECUTE PROCEDURE stampuser();
+INSERT INTO su VALUES (2);
+DROP TRIGGER su_bad ON su;
+CREATE TRIGGER su_bad AFTER INSERT ON su FOR EACH ROW EXECUTE PROCEDURE stampuser('who');
+INSERT INTO su VALUES (2);
+DROP TRIGGER su_bad ON su;
+CREATE TRIGGER su_bad BEFORE INSERT ON su FOR EACH STATEMENT EXECUTE PROCEDURE stampuser('who');
+INSERT INTO su VALUES (2);
+DROP TRIGGER su_bad ON su;

@@ -1,0 +1,2 @@
+CREATE FUNCTION stampuser() RETURNS trigger
+AS 'MODULE_PATHNAME', 'stampuser' LANGUAGE C;
