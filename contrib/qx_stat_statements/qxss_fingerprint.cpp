@@ -20,6 +20,7 @@
 #include "port/qsort.h"
 #include "utils/memutils.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -545,8 +546,12 @@ char *mask_literals(const char *query, EncodingId encoding, int text_size)
     scanner_finish(yyscanner);
 
     int len = (int) strlen(query);
-    if (unread_from >= 0)
+    if (unread_from >= 0) {
+        /* Keep the blanks before the unreadable rest, for a readable text. */
+        while (unread_from < len && isspace((unsigned char) query[unread_from]))
+            unread_from++;
         len = unread_from;
+    }
     StringInfoData buf;
     initStringInfo(&buf);
     int pos = 0;
