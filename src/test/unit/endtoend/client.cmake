@@ -9,3 +9,5 @@ add_dependencies(${target} regress_security)
 # Tests preload the contrib module that delays failed logins and install the
 # upgrade support functions and an extension to record without its script.
 add_dependencies(${target} authpause qx_upgrade_support strfuzzy sslstatus)
+# The statement statistics and plan logger modules, preloaded or loaded by sessions.
+add_dependencies(${target} qx_stat_statements planlogger)
