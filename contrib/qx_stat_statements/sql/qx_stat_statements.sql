@@ -1,5 +1,10 @@
 -- Run on a server started with shared_preload_libraries = 'qx_stat_statements'.
 CREATE EXTENSION qx_stat_statements;
+-- The settings; the table size is fixed at server start.
+SELECT name, setting, context, vartype, min_val, max_val, enumvals
+  FROM show_all_settings() WHERE name LIKE 'qx_stat_statements.%' ORDER BY name;
+SET qx_stat_statements.max = 2000;
+SET qx_stat_statements.track = 'sometimes';
 CREATE TABLE qxss_t (a int4, b text);
 INSERT INTO qxss_t VALUES (1, 'one'), (2, 'two'), (3, 'three');
 CREATE FUNCTION qxss_count() RETURNS int8 AS 'SELECT count(*) FROM qxss_t' LANGUAGE sql;
