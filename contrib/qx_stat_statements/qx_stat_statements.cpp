@@ -222,6 +222,24 @@ double time_ms(const InstrTime &t)
     return (double) t.tv_sec * 1000.0 + (double) t.tv_usec / 1000.0;
 }
 
+/*
+ * The text to store for a new entry: as given, or with its literals masked
+ * when it may carry a password (a role or user-mapping statement, possibly
+ * among others in one query string), so that no password reaches shared
+ * memory or the statistics file.
+ */
+char *safe_text(char *text, EncodingId encoding, int *len)
+{
+    if (!mentions_password(text)) {
+        *len = (int) strlen(text);
+        return text;
+    }
+    char *masked = mask_literals(text, encoding, qxss->text_size);
+    pfree(text);
+    *len = (int) strlen(masked);
+    return masked;
+}
+
 void qxss_store(const char *query, uint32 queryId, double total_time, uint64 rows,
                 const BufferUsageCounters *bufusage, FingerprintState *jstate)
 {
@@ -241,17 +259,21 @@ void qxss_store(const char *query, uint32 queryId, double total_time, uint64 row
         LWLockRelease(qxss->table_lock);
         if (jstate != nullptr) {
             /* Normalised with no lock held; another backend may enter the key meanwhile. */
-            char *norm_query = generate_normalized_query(jstate, query, &query_len, key.encoding, qxss->text_size);
+            char *norm = generate_normalized_query(jstate, query, &query_len, key.encoding, qxss->text_size);
+            char *text = safe_text(pnstrdup(norm, query_len), key.encoding, &query_len);
             LWLockAcquire(qxss->table_lock, LWM_EXCLUSIVE);
-            entry_alloc(&key, norm_query, query_len, true);
+            entry_alloc(&key, text, query_len, true);
             LWLockRelease(qxss->table_lock);
-            pfree(norm_query);
+            pfree(text);
+            pfree(norm);
             return;
         }
+        char *text = safe_text(pstrdup(query), key.encoding, &query_len);
         if (query_len >= qxss->text_size)
-            query_len = qx_encoding_mbcliplen(key.encoding, query, query_len, qxss->text_size - 1);
+            query_len = qx_encoding_mbcliplen(key.encoding, text, query_len, qxss->text_size - 1);
         LWLockAcquire(qxss->table_lock, LWM_EXCLUSIVE);
-        entry = entry_alloc(&key, query, query_len, false);
+        entry = entry_alloc(&key, text, query_len, false);
+        pfree(text);
     } else if (jstate != nullptr) {
         LWLockRelease(qxss->table_lock);
         return;
@@ -452,7 +474,8 @@ void qxss_ExecutorStart(QueryDesc *queryDesc, int eflags)
         prev_ExecutorStart(queryDesc, eflags);
     else
         standard_ExecutorStart(queryDesc, eflags);
-    if (qxss_enabled() && queryDesc->plannedStmt->queryId != 0 && queryDesc->totalTime == nullptr) {
+    if (qxss_enabled() && queryDesc->plannedStmt != nullptr && queryDesc->plannedStmt->queryId != 0 &&
+        queryDesc->totalTime == nullptr) {
         MemoryContext old = MemoryContextSwitchTo(queryDesc->executorState->queryContext);
         queryDesc->totalTime = InstrAlloc(1, INT_MAX);
         MemoryContextSwitchTo(old);
@@ -499,7 +522,8 @@ void qxss_ExecutorFinish(QueryDesc *queryDesc)
 
 void qxss_ExecutorEnd(QueryDesc *queryDesc)
 {
-    if (queryDesc->plannedStmt->queryId != 0 && queryDesc->totalTime != nullptr && qxss_enabled()) {
+    if (queryDesc->plannedStmt != nullptr && queryDesc->plannedStmt->queryId != 0 &&
+        queryDesc->totalTime != nullptr && qxss_enabled()) {
         InstrEndLoop(queryDesc->totalTime);
         qxss_store(queryDesc->sourceText, queryDesc->plannedStmt->queryId, queryDesc->totalTime->total * 1000.0,
                    queryDesc->executorState->processed, &queryDesc->totalTime->bufferUsage, nullptr);
@@ -631,12 +655,12 @@ Datum qx_stat_statements(QX_FUNCTION_ARGS)
     if ((rsinfo->allowedModes & SFRM_Materialize) == 0)
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("materialize mode required, but it is not allowed in this context")));
+    /* The descriptor and the store outlive this call: the caller reads them afterwards. */
+    MemoryContext old = MemoryContextSwitchTo(rsinfo->econtext->perQueryMemory);
     TupleDesc tupdesc = nullptr;
     if (get_call_result_type(fcinfo, nullptr, &tupdesc) != RESULT_COMPOSITE)
         elog(ERROR, "return type must be a row type");
     bool full = tupdesc->natts != QXSS_COLS_SHORT;
-
-    MemoryContext old = MemoryContextSwitchTo(rsinfo->econtext->perQueryMemory);
     Tuplestorestate *tupstore = tuplestore_begin_heap(true, false, work_mem);
     rsinfo->returnMode = SFRM_Materialize;
     rsinfo->setResult = tupstore;

@@ -572,3 +572,32 @@ char *mask_literals(const char *query, EncodingId encoding, int text_size)
     }
     return buf.data;
 }
+
+bool mentions_password(const char *query)
+{
+    /* Cheap refusal first: nearly every text lacks the word altogether. */
+    if (strcasestr(query, "password") == nullptr)
+        return false;
+    ScannerWorkspace workspace;
+    core_yyscan_t yyscanner = scanner_init(query, &workspace, ScanKeywords, NumScanKeywords);
+    core_YYSTYPE yylval;
+    int yylloc = 0;
+    bool found = false;
+    QX_TRY();
+    {
+        int tok;
+        while (!found && (tok = core_yylex(&yylval, &yylloc, yyscanner)) != 0) {
+            /* Identifiers and keywords (every token code from TK_ABORT on), as written. */
+            if (tok == TK_IDENTIFIER || tok >= TK_ABORT)
+                found = strcasestr(workspace.scan_buffer + yylloc, "password") != nullptr;
+        }
+    }
+    QX_CATCH();
+    {
+        FlushErrorState();
+        found = true;
+    }
+    QX_END_TRY();
+    scanner_finish(yyscanner);
+    return found;
+}

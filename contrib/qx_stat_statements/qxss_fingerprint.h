@@ -55,3 +55,9 @@ char *generate_normalized_query(FingerprintState *jstate, const char *query, int
  * never be stored, such as passwords.
  */
 char *mask_literals(const char *query, EncodingId encoding, int text_size);
+/*
+ * Whether the text has the word PASSWORD outside literals and comments (a
+ * text the scanner cannot read counts as having it): such a text is stored
+ * only with its literals masked.
+ */
+bool mentions_password(const char *query);

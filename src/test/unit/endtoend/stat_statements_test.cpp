@@ -112,6 +112,9 @@ TEST_F(StatStatements, CleanRestartKeepsEntriesAndRemovesTheFile)
             EXPECT_EQ(s.run(("SELECT " + std::to_string(40 + i) + " AS restart_probe").c_str()), std::to_string(40 + i));
         EXPECT_EQ(s.run("CREATE ROLE regress_qxss_pw"), "CREATE ROLE");
         EXPECT_EQ(s.run("ALTER ROLE regress_qxss_pw PASSWORD 'secret1'"), "ALTER ROLE");
+        // In one query string with another statement, that statement's text holds the password too.
+        EXPECT_EQ(s.run("SELECT 5, 6 AS multi_probe; ALTER ROLE regress_qxss_pw PASSWORD 'secret4'"), "ALTER ROLE");
+        EXPECT_EQ(s.run("SELECT count(*) FROM qx_stat_statements WHERE query LIKE '%multi_probe%'"), "2");
     }
     // A temporary file left with wider permissions (an earlier failed write) must not pass them on.
     std::string tmp = stat_file() + ".tmp";
@@ -130,6 +133,7 @@ TEST_F(StatStatements, CleanRestartKeepsEntriesAndRemovesTheFile)
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds statement texts: the server account's alone";
     std::string contents = slurp_file(stat_file());
     EXPECT_EQ(contents.find("secret1"), std::string::npos);
+    EXPECT_EQ(contents.find("secret4"), std::string::npos);
     EXPECT_NE(contents.find("ALTER ROLE regress_qxss_pw PASSWORD ?"), std::string::npos);
     EXPECT_NE(contents.find("SELECT ? AS restart_probe"), std::string::npos);
 
@@ -138,7 +142,7 @@ TEST_F(StatStatements, CleanRestartKeepsEntriesAndRemovesTheFile)
     Session s(cluster_->conninfo());
     EXPECT_EQ(s.run("SELECT calls::text || ' ' || rows::text FROM qx_stat_statements WHERE query = 'SELECT ? AS restart_probe'"),
               "3 3");
-    EXPECT_EQ(s.run("SELECT count(*) FROM qx_stat_statements WHERE query LIKE '%secret1%'"), "0");
+    EXPECT_EQ(s.run("SELECT count(*) FROM qx_stat_statements WHERE query LIKE '%secret%'"), "0");
     EXPECT_EQ(s.run("DROP ROLE regress_qxss_pw"), "DROP ROLE");
 }
 

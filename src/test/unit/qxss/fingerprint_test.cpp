@@ -165,6 +165,34 @@ TEST_F(QxssFingerprint, LiteralsMasked)
     EXPECT_EQ(lines, expected);
 }
 
+TEST_F(QxssFingerprint, PasswordWordOutsideLiteralsAndComments)
+{
+    struct Case {
+        const char *sql;
+        bool mentions;
+    };
+    const std::vector<Case> cases = {
+        {"ALTER ROLE r PASSWORD 'x'", true},
+        {"SELECT 1; alter role r password 'x'", true},
+        {"CREATE USER MAPPING FOR r SERVER s OPTIONS (password 'x')", true},
+        {"SELECT 1 AS \"Password\"", true},
+        {"ALTER ROLE r PASSWORD 'unterminated", true},
+        {"SELECT 'password'", false},
+        {"SELECT 1 -- password", false},
+        {"SELECT /* password */ 1", false},
+        {"SELECT 1", false},
+    };
+    std::vector<std::string> lines = db_->run([&] {
+        std::vector<std::string> out;
+        for (const Case &c : cases)
+            out.push_back(std::string(c.sql) + (mentions_password(c.sql) ? " yes" : " no"));
+        return out;
+    });
+    ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
+    for (size_t i = 0; i < cases.size(); i++)
+        EXPECT_EQ(lines[i], std::string(cases[i].sql) + (cases[i].mentions ? " yes" : " no"));
+}
+
 // ---- the walk's byte layout, node kind by node kind ----
 
 struct Bytes {
