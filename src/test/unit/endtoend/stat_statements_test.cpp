@@ -305,7 +305,27 @@ TEST_F(PlanLogger, LogsPlansInTheChosenForm)
     ASSERT_EQ(plans.size(), 1u);
     EXPECT_NE(plans[0].find("(actual rows=1 loops=1)"), std::string::npos) << plans[0];
     s.run("RESET planlogger.log_timing");
+    // Buffer figures only with analyze in effect.
+    s.run("SET planlogger.log_buffers = on");
+    plans = s.plans_of("SELECT a FROM pl_t WHERE a = 1");
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_NE(plans[0].find("Buffers: shared hit="), std::string::npos) << plans[0];
     s.run("RESET planlogger.log_analyze");
+    plans = s.plans_of("SELECT a FROM pl_t WHERE a = 1");
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_EQ(plans[0].find("Buffers:"), std::string::npos) << plans[0];
+    s.run("RESET planlogger.log_buffers");
+
+    // XML and YAML as EXPLAIN writes them, without the trailing newline.
+    s.run("SET planlogger.log_format = xml");
+    plans = s.plans_of("SELECT a FROM pl_t");
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_NE(plans[0].find("plan:\n<explain xmlns="), std::string::npos) << plans[0];
+    EXPECT_NE(plans[0].find("</explain>"), std::string::npos) << plans[0];
+    s.run("SET planlogger.log_format = yaml");
+    plans = s.plans_of("SELECT a FROM pl_t");
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_NE(plans[0].find("plan:\nQuery Text: \"SELECT a FROM pl_t\"\nPlan: \n  Node Type: \"Seq Scan\""), std::string::npos) << plans[0];
 
     // JSON: one object, not an array, and no trailing newline.
     s.run("SET planlogger.log_format = json");
