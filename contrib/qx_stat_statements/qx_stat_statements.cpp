@@ -243,7 +243,7 @@ char *safe_text(char *text, EncodingId encoding, int *len)
 void qxss_store(const char *query, uint32 queryId, double total_time, uint64 rows,
                 const BufferUsageCounters *bufusage, FingerprintState *jstate)
 {
-    if (qxss == nullptr || qxss_hash == nullptr)
+    if (qxss == nullptr || qxss_hash == nullptr || query == nullptr)
         return;
 
     StatementKey key;
@@ -567,7 +567,8 @@ bool carries_password(Node *parsetree)
 void qxss_ProcessUtility(Node *parsetree, const char *queryString, ParamListData *params, bool isTopLevel,
                          DestReceiver *dest, char *completionTag)
 {
-    if (!qxss_track_utility || !qxss_enabled() || IsA(parsetree, PrepareStmt) || IsA(parsetree, ExecuteStmt)) {
+    if (!qxss_track_utility || !qxss_enabled() || queryString == nullptr || IsA(parsetree, PrepareStmt) ||
+        IsA(parsetree, ExecuteStmt)) {
         if (prev_ProcessUtility != nullptr)
             prev_ProcessUtility(parsetree, queryString, params, isTopLevel, dest, completionTag);
         else

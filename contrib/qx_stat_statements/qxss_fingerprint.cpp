@@ -525,6 +525,7 @@ char *mask_literals(const char *query, EncodingId encoding, int text_size)
     /* Whatever the scanner cannot read (an unterminated quote) is masked to the end. */
     int scanned_to = 0;
     int unread_from = -1;
+    MemoryContext scan_context = CurrentMemoryContext;
     QX_TRY();
     {
         while ((tok = core_yylex(&yylval, &yylloc, yyscanner)) != 0) {
@@ -539,6 +540,7 @@ char *mask_literals(const char *query, EncodingId encoding, int text_size)
     }
     QX_CATCH();
     {
+        MemoryContextSwitchTo(scan_context);
         FlushErrorState();
         unread_from = scanned_to;
     }
@@ -583,6 +585,7 @@ bool mentions_password(const char *query)
     core_YYSTYPE yylval;
     int yylloc = 0;
     bool found = false;
+    MemoryContext scan_context = CurrentMemoryContext;
     QX_TRY();
     {
         int tok;
@@ -594,6 +597,7 @@ bool mentions_password(const char *query)
     }
     QX_CATCH();
     {
+        MemoryContextSwitchTo(scan_context);
         FlushErrorState();
         found = true;
     }
