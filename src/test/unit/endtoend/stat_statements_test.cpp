@@ -294,38 +294,39 @@ TEST_F(PlanLogger, LogsPlansInTheChosenForm)
         << plans[0];
     EXPECT_EQ(plans[0].find("actual rows"), std::string::npos) << plans[0];
 
-    // With analyze the measured rows come too; a limit no statement reaches logs nothing.
-    s.run("SET planlogger.log_analyze = on");
-    plans = s.plans_of("SELECT a FROM pl_t WHERE a = 1");
-    ASSERT_EQ(plans.size(), 1u);
-    EXPECT_NE(plans[0].find("(actual time="), std::string::npos) << plans[0];
-    EXPECT_NE(plans[0].find("rows=1 loops=1)"), std::string::npos) << plans[0];
-    s.run("SET planlogger.log_timing = off");
-    plans = s.plans_of("SELECT a FROM pl_t WHERE a = 1");
-    ASSERT_EQ(plans.size(), 1u);
-    EXPECT_NE(plans[0].find("(actual rows=1 loops=1)"), std::string::npos) << plans[0];
-    s.run("RESET planlogger.log_timing");
-    // Buffer figures only with analyze in effect.
-    s.run("SET planlogger.log_buffers = on");
-    plans = s.plans_of("SELECT a FROM pl_t WHERE a = 1");
-    ASSERT_EQ(plans.size(), 1u);
-    EXPECT_NE(plans[0].find("Buffers: shared hit="), std::string::npos) << plans[0];
-    s.run("RESET planlogger.log_analyze");
-    plans = s.plans_of("SELECT a FROM pl_t WHERE a = 1");
-    ASSERT_EQ(plans.size(), 1u);
-    EXPECT_EQ(plans[0].find("Buffers:"), std::string::npos) << plans[0];
-    s.run("RESET planlogger.log_buffers");
-
-    // XML and YAML as EXPLAIN writes them, without the trailing newline.
-    s.run("SET planlogger.log_format = xml");
-    plans = s.plans_of("SELECT a FROM pl_t");
-    ASSERT_EQ(plans.size(), 1u);
-    EXPECT_NE(plans[0].find("plan:\n<explain xmlns="), std::string::npos) << plans[0];
-    EXPECT_NE(plans[0].find("</explain>"), std::string::npos) << plans[0];
-    s.run("SET planlogger.log_format = yaml");
-    plans = s.plans_of("SELECT a FROM pl_t");
-    ASSERT_EQ(plans.size(), 1u);
-    EXPECT_NE(plans[0].find("plan:\nQuery Text: \"SELECT a FROM pl_t\"\nPlan: \n  Node Type: \"Seq Scan\""), std::string::npos) << plans[0];
+    // Each case: the settings in effect, what its one logged plan holds and what it lacks.
+    struct Form {
+        std::vector<const char *> settings;
+        std::vector<const char *> holds;
+        std::vector<const char *> lacks;
+    };
+    const std::vector<Form> forms = {
+        {{"planlogger.log_analyze = on"}, {"(actual time=", "rows=1 loops=1)"}, {"Buffers:"}},
+        {{"planlogger.log_analyze = on", "planlogger.log_timing = off"}, {"(actual rows=1 loops=1)"}, {"actual time"}},
+        {{"planlogger.log_analyze = on", "planlogger.log_buffers = on"}, {"Buffers: shared hit="}, {}},
+        // Buffer figures only with analyze in effect.
+        {{"planlogger.log_buffers = on"}, {"Seq Scan on pl_t"}, {"Buffers:", "actual"}},
+        // XML and YAML as EXPLAIN writes them.
+        {{"planlogger.log_format = xml"}, {"plan:\n<explain xmlns=", "</explain>"}, {}},
+        {{"planlogger.log_format = yaml"},
+         {"plan:\nQuery Text: \"SELECT a FROM pl_t WHERE a = 1\"\nPlan: \n  Node Type: \"Seq Scan\""},
+         {}},
+    };
+    for (const Form &f : forms) {
+        std::string shown;
+        for (const char *setting : f.settings) {
+            s.run((std::string("SET ") + setting).c_str());
+            shown += std::string(setting) + "; ";
+        }
+        plans = s.plans_of("SELECT a FROM pl_t WHERE a = 1");
+        ASSERT_EQ(plans.size(), 1u) << shown;
+        for (const char *text : f.holds)
+            EXPECT_NE(plans[0].find(text), std::string::npos) << shown << plans[0];
+        for (const char *text : f.lacks)
+            EXPECT_EQ(plans[0].find(text), std::string::npos) << shown << plans[0];
+        s.run("RESET planlogger.log_analyze; RESET planlogger.log_timing; RESET planlogger.log_buffers; "
+              "RESET planlogger.log_format");
+    }
 
     // JSON: one object, not an array, and no trailing newline.
     s.run("SET planlogger.log_format = json");

@@ -750,7 +750,7 @@ TEST_F(QxssJumbleLayout, FullBufferIsFoldedIntoItsHash)
     EXPECT_EQ(memcmp(jstate.jumble, &folded, 4), 0);
     EXPECT_EQ(memcmp(jstate.jumble + 4, data.data() + JUMBLE_SIZE, 6), 0);
 
-    /* The same material in other pieces gives the same identifier. */
+    /* The same material appended a byte at a time gives the same identifier. */
     FingerprintState again;
     InitFingerprintState(&again);
     for (unsigned char c : data)
