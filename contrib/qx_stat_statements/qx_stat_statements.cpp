@@ -350,7 +350,8 @@ void qxss_shmem_shutdown(int code, Datum)
         return;
     }
     if (rename(tmpfile, QXSS_DUMP_FILE) != 0)
-        ereport(LOG, (errcode_for_file_access(), errmsg("could not rename qx_stat_statement file \"%s\": %m", tmpfile)));
+        ereport(LOG,
+                (errcode_for_file_access(), errmsg("could not rename qx_stat_statement file \"%s\": %m", tmpfile)));
 }
 
 void qxss_load_file()

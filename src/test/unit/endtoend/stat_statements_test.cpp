@@ -109,7 +109,8 @@ TEST_F(StatStatements, CleanRestartKeepsEntriesAndRemovesTheFile)
         Session s(cluster_->conninfo());
         s.run("SELECT qx_stat_statements_reset()");
         for (int i = 0; i < 3; i++)
-            EXPECT_EQ(s.run(("SELECT " + std::to_string(40 + i) + " AS restart_probe").c_str()), std::to_string(40 + i));
+            EXPECT_EQ(s.run(("SELECT " + std::to_string(40 + i) + " AS restart_probe").c_str()),
+                      std::to_string(40 + i));
         EXPECT_EQ(s.run("CREATE ROLE regress_qxss_pw"), "CREATE ROLE");
         EXPECT_EQ(s.run("ALTER ROLE regress_qxss_pw PASSWORD 'secret1'"), "ALTER ROLE");
         // In one query string with another statement, that statement's text holds the password too.
@@ -140,7 +141,8 @@ TEST_F(StatStatements, CleanRestartKeepsEntriesAndRemovesTheFile)
     start();
     EXPECT_FALSE(exists(stat_file())) << "the file is removed once loaded";
     Session s(cluster_->conninfo());
-    EXPECT_EQ(s.run("SELECT calls::text || ' ' || rows::text FROM qx_stat_statements WHERE query = 'SELECT ? AS restart_probe'"),
+    EXPECT_EQ(s.run("SELECT calls::text || ' ' || rows::text FROM qx_stat_statements "
+                    "WHERE query = 'SELECT ? AS restart_probe'"),
               "3 3");
     EXPECT_EQ(s.run("SELECT count(*) FROM qx_stat_statements WHERE query LIKE '%secret%'"), "0");
     EXPECT_EQ(s.run("DROP ROLE regress_qxss_pw"), "DROP ROLE");

@@ -319,7 +319,10 @@ TEST_F(QxssJumbleLayout, EveryNodeKindAppendsItsFields)
              a->aggdistinct = leaves(3, 1);
              return (Node *) a;
          },
-         [] { return Bytes().tag(T_Aggref).u32(2147).add(leaves_bytes(1, 1)).add(leaves_bytes(2, 1)).add(leaves_bytes(3, 1)); }},
+         [] {
+             return Bytes().tag(T_Aggref).u32(2147).add(leaves_bytes(1, 1)).add(leaves_bytes(2, 1)).add(
+                 leaves_bytes(3, 1));
+         }},
         {"WindowFunc",
          [] {
              WindowFunc *w = makeNode(WindowFunc);
@@ -338,7 +341,10 @@ TEST_F(QxssJumbleLayout, EveryNodeKindAppendsItsFields)
              r->refassgnexpr = (Expr *) leaf(4);
              return (Node *) r;
          },
-         [] { return Bytes().tag(T_ArrayRef).add(leaves_bytes(1, 1)).add(leaves_bytes(2, 1)).add(leaf_bytes(3)).add(leaf_bytes(4)); }},
+         [] {
+             return Bytes().tag(T_ArrayRef).add(leaves_bytes(1, 1)).add(leaves_bytes(2, 1)).add(leaf_bytes(3)).add(
+                 leaf_bytes(4));
+         }},
         {"FuncExpr",
          [] {
              FuncExpr *f = makeNode(FuncExpr);
@@ -483,7 +489,10 @@ TEST_F(QxssJumbleLayout, EveryNodeKindAppendsItsFields)
              return (Node *) c;
          },
          /* Neither the list's kind nor the WHEN clause's is appended. */
-         [] { return Bytes().tag(T_CaseExpr).add(leaf_bytes(1)).add(leaf_bytes(2)).add(leaf_bytes(3)).add(leaf_bytes(4)); }},
+         [] {
+             return Bytes().tag(T_CaseExpr).add(leaf_bytes(1)).add(leaf_bytes(2)).add(leaf_bytes(3)).add(
+                 leaf_bytes(4));
+         }},
         {"CaseTestExpr",
          [] {
              CaseTestExpr *c = makeNode(CaseTestExpr);
@@ -613,7 +622,10 @@ TEST_F(QxssJumbleLayout, EveryNodeKindAppendsItsFields)
              j->quals = (Node *) leaf(3);
              return (Node *) j;
          },
-         [] { return Bytes().tag(T_JoinExpr).u32(1).u8(true).u32(3).add(leaf_bytes(1)).add(leaf_bytes(2)).add(leaf_bytes(3)); }},
+         [] {
+             return Bytes().tag(T_JoinExpr).u32(1).u8(true).u32(3).add(leaf_bytes(1)).add(leaf_bytes(2)).add(
+                 leaf_bytes(3));
+         }},
         {"FromExpr",
          [] {
              FromExpr *f = makeNode(FromExpr);
@@ -655,7 +667,14 @@ TEST_F(QxssJumbleLayout, EveryNodeKindAppendsItsFields)
              return (Node *) w;
          },
          [] {
-             return Bytes().tag(T_WindowClause).u32(1).u32(0x222).add(leaves_bytes(1, 1)).add(leaves_bytes(2, 1)).add(leaf_bytes(3)).add(leaf_bytes(4));
+             return Bytes()
+                 .tag(T_WindowClause)
+                 .u32(1)
+                 .u32(0x222)
+                 .add(leaves_bytes(1, 1))
+                 .add(leaves_bytes(2, 1))
+                 .add(leaf_bytes(3))
+                 .add(leaf_bytes(4));
          }},
         {"CommonTableExpr",
          [] {
