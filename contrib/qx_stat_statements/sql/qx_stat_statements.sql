@@ -75,10 +75,13 @@ SELECT qx_stat_statements_reset();
 SELECT a FROM qxss_t WHERE a = 1;
 SET ROLE regress_qxss_user;
 SELECT b FROM qxss_t WHERE a = 2;
+SELECT a FROM qxss_t WHERE a = 3;
 SELECT query, calls FROM qxss_seen WHERE query <> '<insufficient privilege>' ORDER BY query COLLATE "C";
 SELECT count(*) AS hidden FROM qxss_seen WHERE query = '<insufficient privilege>';
 SELECT qx_stat_statements_reset();
 RESET ROLE;
+-- The same statement run by two roles has an entry for each.
+SELECT query, calls FROM qxss_seen WHERE query LIKE 'SELECT a FROM%' ORDER BY query COLLATE "C";
 
 -- The 14-column form leaves out the dirtied counts and the block times.
 CREATE FUNCTION qxss_short(OUT userid oid, OUT dbid oid, OUT query text, OUT calls int8, OUT total_time float8,

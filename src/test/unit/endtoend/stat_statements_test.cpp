@@ -72,29 +72,38 @@ class StatStatements : public ::testing::Test {
             n++;
         return n;
     }
-    // A statistics file of one record with the given text length and no text.
-    static void write_one_record_file(int32_t text_length)
+    struct Record {
+        int32_t encoding;
+        int32_t text_length; /* as written in the record */
+        std::string text;
+    };
+    // A statistics file of these records (user 10, database 1, one call each).
+    static void write_records(const std::vector<Record> &records)
     {
         std::string bytes;
         auto put = [&](const void *p, size_t n) { bytes.append((const char *) p, n); };
         uint32_t header = 0x20120328;
-        int32_t count = 1;
+        int32_t count = (int32_t) records.size();
         put(&header, 4);
         put(&count, 4);
-        unsigned char fixed[148] = {};
-        uint32_t user = 10, db = 1, id = 77;
-        int32_t encoding = 6;
-        int64_t calls = 1;
-        memcpy(fixed, &user, 4);
-        memcpy(fixed + 4, &db, 4);
-        memcpy(fixed + 8, &encoding, 4);
-        memcpy(fixed + 12, &id, 4);
-        memcpy(fixed + 16, &calls, 8);
-        memcpy(fixed + 144, &text_length, 4);
-        put(fixed, sizeof(fixed));
-        bytes += "SELECT 1";
+        uint32_t id = 77;
+        for (const Record &r : records) {
+            unsigned char fixed[148] = {};
+            uint32_t user = 10, db = 1;
+            int64_t calls = 1;
+            memcpy(fixed, &user, 4);
+            memcpy(fixed + 4, &db, 4);
+            memcpy(fixed + 8, &r.encoding, 4);
+            memcpy(fixed + 12, &id, 4);
+            memcpy(fixed + 16, &calls, 8);
+            memcpy(fixed + 144, &r.text_length, 4);
+            put(fixed, sizeof(fixed));
+            bytes += r.text;
+            id++;
+        }
         std::ofstream(stat_file(), std::ios::binary | std::ios::trunc) << bytes;
     }
+    static void write_one_record_file(int32_t text_length) { write_records({{6, text_length, "SELECT 1"}}); }
     static std::string entries(Session &s)
     {
         return s.run("SELECT count(*) FROM qx_stat_statements WHERE query NOT LIKE '%qx_stat_statements%'");
@@ -154,6 +163,7 @@ TEST_F(StatStatements, ForeignOrDamagedFileIsDiscarded)
     struct Damage {
         const char *what;
         std::function<void()> write;
+        const char *entries_left;
     };
     const std::vector<Damage> damages = {
         {"another header",
@@ -163,9 +173,13 @@ TEST_F(StatStatements, ForeignOrDamagedFileIsDiscarded)
              uint32_t other = 0x20120327;
              memcpy(bytes.data(), &other, 4);
              std::ofstream(stat_file(), std::ios::binary | std::ios::trunc) << bytes;
-         }},
-        {"text length -1", [] { write_one_record_file(-1); }},
-        {"text length 2^31-1", [] { write_one_record_file(INT32_MAX); }},
+         },
+         "0"},
+        {"text length -1", [] { write_one_record_file(-1); }, "0"},
+        {"text length 2^31-1", [] { write_one_record_file(INT32_MAX); }, "0"},
+        // Loading stops at a record of an encoding no database can have; the records before it stay.
+        {"encoding 35",
+         [] { write_records({{6, 16, "SELECT 1 AS kept"}, {35, 16, "SELECT 2 AS lost"}}); }, "1"},
     };
     for (const Damage &d : damages) {
         {
@@ -180,7 +194,7 @@ TEST_F(StatStatements, ForeignOrDamagedFileIsDiscarded)
         EXPECT_EQ(count_in_log(message), before + 1) << d.what << "\n" << cluster_->log();
         EXPECT_FALSE(exists(stat_file())) << d.what;
         Session s(cluster_->conninfo());
-        EXPECT_EQ(entries(s), "0") << d.what;
+        EXPECT_EQ(entries(s), d.entries_left) << d.what;
     }
 }
 
