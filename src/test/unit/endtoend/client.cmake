@@ -11,3 +11,5 @@ add_dependencies(${target} regress_security)
 add_dependencies(${target} authpause qx_upgrade_support strfuzzy sslstatus)
 # The inspection and trigger modules, installed by their tests.
 add_dependencies(${target} pageview qxstattuple qx_buffercache qx_freespacemap qxrowlocks refcheck seqfill changenotify)
+# The statement statistics and plan logger modules, preloaded or loaded by sessions.
+add_dependencies(${target} qx_stat_statements planlogger)
