@@ -181,10 +181,15 @@ TEST_F(OpfamilyGettersTest, MembershipsOfAnOperator)
 
         Oid func;
         bool issupport;
+        // The integer family has a sort-support function; the numeric one only its comparison.
         EXPECT_TRUE(get_sort_function_for_ordering_op(INT4GT, &func, &issupport, &reverse));
-        EXPECT_EQ(func, Oid(351));
-        EXPECT_FALSE(issupport);
+        EXPECT_EQ(func, Oid(3130));
+        EXPECT_TRUE(issupport);
         EXPECT_TRUE(reverse);
+        EXPECT_TRUE(get_sort_function_for_ordering_op(6562 /* numeric "<" */, &func, &issupport, &reverse));
+        EXPECT_EQ(func, Oid(1769));
+        EXPECT_FALSE(issupport);
+        EXPECT_FALSE(reverse);
         EXPECT_FALSE(get_sort_function_for_ordering_op(INT4EQ, &func, &issupport, &reverse));
         EXPECT_EQ(func, InvalidOid);
 

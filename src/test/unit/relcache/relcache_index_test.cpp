@@ -159,8 +159,9 @@ TEST_F(RelcacheIndexTest, IndexDescriptorsCarryTheirSupportData)
         EXPECT_EQ(ix->rd_am->amsupport, 2);
         EXPECT_EQ(std::vector<Oid>(ix->rd_opfamily, ix->rd_opfamily + 2), (std::vector<Oid>{1976, 1989}));
         EXPECT_EQ(std::vector<Oid>(ix->rd_opcintype, ix->rd_opcintype + 2), (std::vector<Oid>{INT4OID, OIDOID}));
-        // Support number k of column i at i * count + k - 1; 0 where the class has none.
-        EXPECT_EQ(std::vector<Oid>(ix->rd_support, ix->rd_support + 4), (std::vector<Oid>{Int4Cmp, 0, OidCmp, 0}));
+        // Support number k of column i at i * count + k - 1: the comparison, then the sort support.
+        EXPECT_EQ(std::vector<Oid>(ix->rd_support, ix->rd_support + 4),
+                  (std::vector<Oid>{Int4Cmp, 3130 /* btint4sortsupport */, OidCmp, 3134 /* btoidsortsupport */}));
         EXPECT_EQ(std::vector<int16>(ix->rd_indoption, ix->rd_indoption + 2), (std::vector<int16>{INDOPTION_DESC, 0}));
         ASSERT_NE(ix->rd_supportinfo, nullptr);
         for (int i = 0; i < 4; i++)
