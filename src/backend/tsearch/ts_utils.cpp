@@ -1,14 +1,17 @@
 /*
- * Data-file paths under the share directory's "tsearch_data" and stop-word
- * lists read from its ".stop" files.
+ * Data-file paths under the share directory's "tsearch_data", stop-word
+ * lists read from its ".stop" files, and the cursor over the statement that
+ * the statistics and rewrite functions read.
  */
 #include "corvex.h"
 
 #include "mb/qx_wchar.h"
+#include "executor/spi.h"
 #include "miscadmin.h"
 #include "port/qsort.h"
 #include "tsearch/ts_locale.h"
 #include "tsearch/ts_public.h"
+#include "tsearch/ts_utils.h"
 #include "utils/sharedir.h"
 
 #include <cstdlib>
@@ -90,4 +93,16 @@ bool searchstoplist(StopList *s, char *key)
 {
     return s->stop != nullptr && s->len > 0 &&
            bsearch(&key, s->stop, (size_t) s->len, sizeof(char *), compare_stop_words) != nullptr;
+}
+
+PortalData *open_statement_cursor(const char *query, SpiPlan **plan)
+{
+    *plan = SPI_prepare(query, 0, nullptr);
+    if (*plan == nullptr)
+        elog(ERROR, "SPI_prepare(\"%s\") failed", query);
+    Portal portal = SPI_cursor_open(nullptr, *plan, nullptr, nullptr, true);
+    if (portal == nullptr)
+        elog(ERROR, "SPI_cursor_open(\"%s\") failed", query);
+    SPI_cursor_fetch(portal, true, 100);
+    return portal;
 }

@@ -94,6 +94,15 @@ TSQuerySign makeTSQuerySign(TSQuery a);
  */
 QTNode *findsubquery(QTNode *root, QTNode *ex, QTNode *subs, bool *isfind);
 
+/* ---- statements of the statistics and rewrite functions ---- */
+struct PortalData;
+struct SpiPlan;
+/*
+ * Inside an interface connection: prepares query, opens a read-only cursor
+ * on it and fetches the first 100 rows. The caller closes both.
+ */
+PortalData *open_statement_cursor(const char *query, SpiPlan **plan);
+
 /* ---- selectivity of document @@ query ---- */
 constexpr double DEFAULT_TS_MATCH_SEL = 0.005;
 /*

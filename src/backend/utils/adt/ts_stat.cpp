@@ -14,6 +14,7 @@
 #include "funcapi.h"
 #include "mb/qx_wchar.h"
 #include "tsearch/ts_type.h"
+#include "tsearch/ts_utils.h"
 #include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
 #include "utils/varlena.h"
@@ -184,13 +185,8 @@ Datum ts_process_call(FunctionCallFrame *fcinfo, MultiCallState *funcctx)
 TSVectorStat *ts_stat_sql(MemoryContext persistentContext, text *txt, text *ws)
 {
     char *query = text_to_cstring(txt);
-    SpiPlanPtr plan = SPI_prepare(query, 0, nullptr);
-    if (plan == nullptr)
-        elog(ERROR, "SPI_prepare(\"%s\") failed", query);
-    Portal portal = SPI_cursor_open(nullptr, plan, nullptr, nullptr, true);
-    if (portal == nullptr)
-        elog(ERROR, "SPI_cursor_open(\"%s\") failed", query);
-    SPI_cursor_fetch(portal, true, 100);
+    SpiPlanPtr plan;
+    Portal portal = open_statement_cursor(query, &plan);
     if (SPI_tuptable == nullptr || SPI_tuptable->tupdesc->natts != 1 ||
         getBaseType(SPI_gettypeid(SPI_tuptable->tupdesc, 1)) != TSVECTOROID)
         ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("ts_stat query must return one tsvector column")));

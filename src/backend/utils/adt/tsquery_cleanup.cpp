@@ -86,6 +86,21 @@ void freetree(CleanNode *node)
     pfree(node);
 }
 
+/* A binary node after its sides were cleaned: gone with both, the other side for one. */
+CleanNode *keep_remaining_sides(CleanNode *node)
+{
+    if (node->left == nullptr && node->right == nullptr) {
+        pfree(node);
+        return nullptr;
+    }
+    if (node->left == nullptr || node->right == nullptr) {
+        CleanNode *res = node->left != nullptr ? node->left : node->right;
+        pfree(node);
+        return res;
+    }
+    return node;
+}
+
 /* Without the NOT parts: a removed side of an OR removes the OR, of an AND leaves the other side. */
 CleanNode *clean_NOT_intree(CleanNode *node)
 {
@@ -107,16 +122,7 @@ CleanNode *clean_NOT_intree(CleanNode *node)
     }
     node->left = clean_NOT_intree(node->left);
     node->right = clean_NOT_intree(node->right);
-    if (node->left == nullptr && node->right == nullptr) {
-        pfree(node);
-        return nullptr;
-    }
-    if (node->left == nullptr || node->right == nullptr) {
-        CleanNode *res = node->left != nullptr ? node->left : node->right;
-        pfree(node);
-        return res;
-    }
-    return node;
+    return keep_remaining_sides(node);
 }
 
 CleanNode *clean_fakeval_intree(CleanNode *node)
@@ -139,16 +145,7 @@ CleanNode *clean_fakeval_intree(CleanNode *node)
     }
     node->left = clean_fakeval_intree(node->left);
     node->right = clean_fakeval_intree(node->right);
-    if (node->left == nullptr && node->right == nullptr) {
-        pfree(node);
-        return nullptr;
-    }
-    if (node->left == nullptr || node->right == nullptr) {
-        CleanNode *res = node->left != nullptr ? node->left : node->right;
-        pfree(node);
-        return res;
-    }
-    return node;
+    return keep_remaining_sides(node);
 }
 
 } // namespace

@@ -231,13 +231,8 @@ Datum tsquery_rewrite_query(QX_FUNCTION_ARGS)
     char *buf = text_to_cstring(in);
 
     SPI_connect();
-    SpiPlanPtr plan = SPI_prepare(buf, 0, nullptr);
-    if (plan == nullptr)
-        elog(ERROR, "SPI_prepare(\"%s\") failed", buf);
-    Portal portal = SPI_cursor_open(nullptr, plan, nullptr, nullptr, true);
-    if (portal == nullptr)
-        elog(ERROR, "SPI_cursor_open(\"%s\") failed", buf);
-    SPI_cursor_fetch(portal, true, 100);
+    SpiPlanPtr plan;
+    Portal portal = open_statement_cursor(buf, &plan);
 
     if (SPI_tuptable == nullptr || SPI_tuptable->tupdesc->natts != 2 ||
         SPI_gettypeid(SPI_tuptable->tupdesc, 1) != TSQUERYOID || SPI_gettypeid(SPI_tuptable->tupdesc, 2) != TSQUERYOID)
