@@ -469,8 +469,8 @@ class ImplementedMarks(unittest.TestCase):
             lines = open_lines(path)
             code = {re.search(r"prosrc=(\w+)", l).group(1) for l in lines
                     if "implemented=t" in l and not l.startswith("#")}
-            out, marked, _ = marking_script().apply_marks(lines, code | {"tsvectorin"}, False)
-            self.assertEqual(marked, {"tsvectorin"})
+            out, marked, _ = marking_script().apply_marks(lines, code | {"gtsvectorin"}, False)
+            self.assertEqual(marked, {"gtsvectorin"})
             with open(path, "w", encoding="utf-8") as f:
                 f.write("\n".join(out))
             r = run_generator(fx.top, "--check")
