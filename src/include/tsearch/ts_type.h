@@ -78,7 +78,7 @@ static inline TSVector DatumGetTSVectorCopy(Datum d)
     return (TSVector) qx_detoast_datum_copy((varlena *) DatumGetPointer(d));
 }
 #define QX_GETARG_TSVECTOR(n) DatumGetTSVector(QX_GETARG_DATUM(n))
-#define QX_FREE_IF_COPY(ptr, n)                                        \
+#define TS_FREE_IF_COPY(ptr, n)                                        \
     do {                                                               \
         if ((Pointer) (ptr) != QX_GETARG_POINTER(n))                   \
             pfree(ptr);                                                \

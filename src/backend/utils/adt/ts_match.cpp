@@ -138,8 +138,8 @@ Datum ts_match_vq(QX_FUNCTION_ARGS)
     TSVector val = QX_GETARG_TSVECTOR(0);
     TSQuery query = QX_GETARG_TSQUERY(1);
     bool result = match_vq(val, query);
-    QX_FREE_IF_COPY(val, 0);
-    QX_FREE_IF_COPY(query, 1);
+    TS_FREE_IF_COPY(val, 0);
+    TS_FREE_IF_COPY(query, 1);
     QX_RETURN_BOOL(result);
 }
 
@@ -148,7 +148,7 @@ Datum ts_match_qv(QX_FUNCTION_ARGS)
     TSQuery query = QX_GETARG_TSQUERY(0);
     TSVector val = QX_GETARG_TSVECTOR(1);
     bool result = match_vq(val, query);
-    QX_FREE_IF_COPY(query, 0);
-    QX_FREE_IF_COPY(val, 1);
+    TS_FREE_IF_COPY(query, 0);
+    TS_FREE_IF_COPY(val, 1);
     QX_RETURN_BOOL(result);
 }

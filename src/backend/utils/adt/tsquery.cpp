@@ -501,7 +501,7 @@ Datum tsqueryout(QX_FUNCTION_ARGS)
     if (query->size == 0)
         QX_RETURN_CSTRING(pstrdup(""));
     char *result = tsquery_to_text(GETQUERY(query), GETOPERAND(query));
-    QX_FREE_IF_COPY(query, 0);
+    TS_FREE_IF_COPY(query, 0);
     QX_RETURN_CSTRING(result);
 }
 
@@ -527,7 +527,7 @@ Datum tsquerysend(QX_FUNCTION_ARGS)
             elog(ERROR, "unrecognized tsquery node type: %d", item->type);
         }
     }
-    QX_FREE_IF_COPY(query, 0);
+    TS_FREE_IF_COPY(query, 0);
     return PointerGetDatum(zq_endtypsend(&buf));
 }
 
@@ -613,7 +613,7 @@ Datum tsquerytree(QX_FUNCTION_ARGS)
 {
     TSQuery query = QX_GETARG_TSQUERY(0);
     if (query->size == 0) {
-        QX_FREE_IF_COPY(query, 0);
+        TS_FREE_IF_COPY(query, 0);
         QX_RETURN_POINTER(cstring_to_text(""));
     }
     int32 len;
@@ -627,6 +627,6 @@ Datum tsquerytree(QX_FUNCTION_ARGS)
         pfree(s);
         pfree(q);
     }
-    QX_FREE_IF_COPY(query, 0);
+    TS_FREE_IF_COPY(query, 0);
     QX_RETURN_POINTER(res);
 }

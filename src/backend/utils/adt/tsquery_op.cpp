@@ -119,7 +119,7 @@ Datum tsquery_numnode(QX_FUNCTION_ARGS)
 {
     TSQuery query = QX_GETARG_TSQUERY(0);
     int nnode = query->size;
-    QX_FREE_IF_COPY(query, 0);
+    TS_FREE_IF_COPY(query, 0);
     QX_RETURN_INT32(nnode);
 }
 
@@ -136,8 +136,8 @@ Datum tsq_mcontains(QX_FUNCTION_ARGS)
     TSQuery query = QX_GETARG_TSQUERY(0);
     TSQuery ex = QX_GETARG_TSQUERY(1);
     bool res = mcontains(query, ex);
-    QX_FREE_IF_COPY(query, 0);
-    QX_FREE_IF_COPY(ex, 1);
+    TS_FREE_IF_COPY(query, 0);
+    TS_FREE_IF_COPY(ex, 1);
     QX_RETURN_BOOL(res);
 }
 
@@ -146,7 +146,7 @@ Datum tsq_mcontained(QX_FUNCTION_ARGS)
     TSQuery ex = QX_GETARG_TSQUERY(0);
     TSQuery query = QX_GETARG_TSQUERY(1);
     bool res = mcontains(query, ex);
-    QX_FREE_IF_COPY(ex, 0);
-    QX_FREE_IF_COPY(query, 1);
+    TS_FREE_IF_COPY(ex, 0);
+    TS_FREE_IF_COPY(query, 1);
     QX_RETURN_BOOL(res);
 }

@@ -462,8 +462,8 @@ Datum rank_common(FunctionCallFrame *fcinfo, bool with_weights, bool with_method
     getWeights(win, weights);
     float res = cover_density ? calc_rank_cd(weights, txt, query, method) : calc_rank(weights, txt, query, method);
     if (with_weights)
-        QX_FREE_IF_COPY(win, 0);
-    QX_FREE_IF_COPY(txt, txt_arg);
+        TS_FREE_IF_COPY(win, 0);
+    TS_FREE_IF_COPY(txt, txt_arg);
     return Float4GetDatum(res);
 }
 

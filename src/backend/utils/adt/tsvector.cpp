@@ -295,7 +295,7 @@ Datum tsvectorout(QX_FUNCTION_ARGS)
         }
     }
     *outptr = '\0';
-    QX_FREE_IF_COPY(out, 0);
+    TS_FREE_IF_COPY(out, 0);
     QX_RETURN_CSTRING(outbuf);
 }
 
@@ -319,7 +319,7 @@ Datum tsvectorsend(QX_FUNCTION_ARGS)
         }
         weptr++;
     }
-    QX_FREE_IF_COPY(vec, 0);
+    TS_FREE_IF_COPY(vec, 0);
     return PointerGetDatum(zq_endtypsend(&buf));
 }
 

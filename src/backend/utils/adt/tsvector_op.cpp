@@ -52,8 +52,8 @@ int32 compare_args(FunctionCallFrame *fcinfo)
     TSVector a = QX_GETARG_TSVECTOR(0);
     TSVector b = QX_GETARG_TSVECTOR(1);
     int32 res = silly_cmp_tsvector(a, b);
-    QX_FREE_IF_COPY(a, 0);
-    QX_FREE_IF_COPY(b, 1);
+    TS_FREE_IF_COPY(a, 0);
+    TS_FREE_IF_COPY(b, 1);
     return res;
 }
 
@@ -109,7 +109,7 @@ Datum tsvector_strip(QX_FUNCTION_ARGS)
         arrout[i].pos = (uint32) (cur - STRPTR(out));
         cur += arrout[i].len;
     }
-    QX_FREE_IF_COPY(in, 0);
+    TS_FREE_IF_COPY(in, 0);
     QX_RETURN_POINTER(out);
 }
 
@@ -117,7 +117,7 @@ Datum tsvector_length(QX_FUNCTION_ARGS)
 {
     TSVector in = QX_GETARG_TSVECTOR(0);
     int32 ret = in->size;
-    QX_FREE_IF_COPY(in, 0);
+    TS_FREE_IF_COPY(in, 0);
     QX_RETURN_INT32(ret);
 }
 
@@ -159,7 +159,7 @@ Datum tsvector_setweight(QX_FUNCTION_ARGS)
             }
         }
     }
-    QX_FREE_IF_COPY(in, 0);
+    TS_FREE_IF_COPY(in, 0);
     QX_RETURN_POINTER(out);
 }
 
@@ -270,7 +270,7 @@ Datum tsvector_concat(QX_FUNCTION_ARGS)
     out->size = (int32) (ptr_out - ARRPTR(out));
     memmove(STRPTR(out), data, (size_t) dataoff);
     SET_VARSIZE(out, (uint32) CALCDATASIZE(out->size, dataoff));
-    QX_FREE_IF_COPY(in1, 0);
-    QX_FREE_IF_COPY(in2, 1);
+    TS_FREE_IF_COPY(in1, 0);
+    TS_FREE_IF_COPY(in2, 1);
     QX_RETURN_POINTER(out);
 }
