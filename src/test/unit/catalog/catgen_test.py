@@ -435,7 +435,7 @@ class GeneratorRefusals(unittest.TestCase):
     def test_counts_tell_fixed_and_chosen(self):
         r = run_generator(self.fx.top, "--counts")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn("qx_proc: 2348 rows, 1968 fixed, 380 chosen", r.stdout)
+        self.assertIn("qx_proc: 2348 rows, 1948 fixed, 400 chosen", r.stdout)
         self.assertIn("references to unimplemented functions allowed: 0", r.stdout)
         self.fx.edit("data/qx_language.dat", r"^(oid=14 .*)$", r"\1  # chosen")
         r = run_generator(self.fx.top, "--counts")
@@ -483,8 +483,8 @@ class ImplementedMarks(unittest.TestCase):
             lines = open_lines(path)
             code = {re.search(r"prosrc=(\w+)", l).group(1) for l in lines
                     if "implemented=t" in l and not l.startswith("#")}
-            out, marked, _ = marking_script().apply_marks(lines, code | {"tsvectorin"}, False)
-            self.assertEqual(marked, {"tsvectorin"})
+            out, marked, _ = marking_script().apply_marks(lines, code | {"gtsvectorin"}, False)
+            self.assertEqual(marked, {"gtsvectorin"})
             with open(path, "w", encoding="utf-8") as f:
                 f.write("\n".join(out))
             r = run_generator(fx.top, "--check")

@@ -1,0 +1,145 @@
+/*
+ * Character classes and lower-casing for text search, and the line reader
+ * of its data files. Single-byte characters and the POSIX locale take the
+ * one-byte platform functions; others go through wide characters.
+ */
+#include "corvex.h"
+
+#include "catalog/qx_oids.h"
+#include "mb/qx_wchar.h"
+#include "storage/fd.h"
+#include "tsearch/ts_locale.h"
+#include "utils/qx_locale.h"
+
+#include <cctype>
+#include <cwctype>
+
+namespace {
+
+/* One character widened; the buffer of two holds it and its terminator. */
+template <typename OneByte, typename Wide>
+int classify(const char *ptr, OneByte one_byte, Wide wide)
+{
+    int clen = qx_mblen(ptr);
+    if (clen == 1 || lc_ctype_is_c(DEFAULT_COLLATION_OID))
+        return one_byte(*(const unsigned char *) ptr);
+    wchar_t character[2];
+    char2wchar(character, 2, ptr, (size_t) clen, 0);
+    return wide((wint_t) character[0]);
+}
+
+void tsearch_readline_callback(void *arg)
+{
+    auto *stp = static_cast<TsearchFileReader *>(arg);
+    /* The line may hold invalid bytes; it is what was read, shown as such. */
+    if (stp->curline != nullptr)
+        errcontext("line %d of configuration file \"%s\": \"%s\"", stp->lineno, stp->filename, stp->curline);
+    else
+        errcontext("line %d of configuration file \"%s\"", stp->lineno, stp->filename);
+}
+
+} // namespace
+
+int t_isdigit(const char *ptr)
+{
+    return classify(ptr, [](int c) { return isdigit(c); }, [](wint_t c) { return iswdigit(c); });
+}
+
+int t_isspace(const char *ptr)
+{
+    return classify(ptr, [](int c) { return isspace(c); }, [](wint_t c) { return iswspace(c); });
+}
+
+int t_isalpha(const char *ptr)
+{
+    return classify(ptr, [](int c) { return isalpha(c); }, [](wint_t c) { return iswalpha(c); });
+}
+
+int t_isprint(const char *ptr)
+{
+    return classify(ptr, [](int c) { return isprint(c); }, [](wint_t c) { return iswprint(c); });
+}
+
+bool tsearch_readline_begin(TsearchFileReader *stp, const char *filename)
+{
+    stp->fp = AllocateFile(filename, "r");
+    if (stp->fp == nullptr)
+        return false;
+    stp->filename = filename;
+    stp->lineno = 0;
+    stp->curline = nullptr;
+    stp->cb.callback = tsearch_readline_callback;
+    stp->cb.arg = stp;
+    stp->cb.previous = error_context_stack;
+    error_context_stack = &stp->cb;
+    return true;
+}
+
+char *tsearch_readline(TsearchFileReader *stp)
+{
+    stp->lineno++;
+    stp->curline = nullptr;
+    /* Keep the raw line for the context while it is checked and converted. */
+    char buf[4096];
+    if (fgets(buf, sizeof(buf), stp->fp) == nullptr)
+        return nullptr;
+    stp->curline = buf;
+    int len = (int) strlen(buf);
+    (void) qx_verify_mbstr(QX_UTF8, buf, len, false);
+    char *converted = qx_any_to_server(buf, len, QX_UTF8);
+    char *result = converted == buf ? pnstrdup(buf, (Size) len) : converted;
+    stp->curline = result;
+    return result;
+}
+
+void tsearch_readline_end(TsearchFileReader *stp)
+{
+    FreeFile(stp->fp);
+    error_context_stack = stp->cb.previous;
+}
+
+char *t_readline(FILE *fp)
+{
+    char buf[4096];
+    if (fgets(buf, sizeof(buf), fp) == nullptr)
+        return nullptr;
+    int len = (int) strlen(buf);
+    (void) qx_verify_mbstr(QX_UTF8, buf, len, false);
+    char *converted = qx_any_to_server(buf, len, QX_UTF8);
+    return converted == buf ? pnstrdup(buf, (Size) len) : converted;
+}
+
+char *lowerstr(const char *str) { return lowerstr_with_len(str, (int) strlen(str)); }
+
+char *lowerstr_with_len(const char *str, int len)
+{
+    if (len == 0)
+        return pstrdup("");
+    if (qx_database_encoding_max_length() == 1 || lc_ctype_is_c(DEFAULT_COLLATION_OID)) {
+        char *out = (char *) palloc((Size) len + 1);
+        char *outptr = out;
+        const char *ptr = str;
+        while ((ptr - str) < len && *ptr != '\0') {
+            *outptr++ = (char) tolower(*(const unsigned char *) ptr);
+            ptr++;
+        }
+        *outptr = '\0';
+        return out;
+    }
+    wchar_t *wstr = (wchar_t *) palloc(sizeof(wchar_t) * ((Size) len + 1));
+    size_t wlen = char2wchar(wstr, (size_t) len + 1, str, (size_t) len, 0);
+    if (wlen > (size_t) len)
+        wlen = (size_t) len;
+    wstr[wlen] = L'\0';
+    for (wchar_t *wptr = wstr; *wptr != L'\0'; wptr++)
+        *wptr = (wchar_t) towlower((wint_t) *wptr);
+    size_t outsize = wlen * (size_t) qx_database_encoding_max_length() + 1;
+    char *out = (char *) palloc(outsize);
+    size_t wlen2 = wchar2char(out, wstr, outsize, 0);
+    pfree(wstr);
+    if (wlen2 == (size_t) -1)
+        ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
+                        errmsg("conversion from wchar_t to server encoding failed: %m")));
+    out[wlen2 < outsize ? wlen2 : outsize - 1] = '\0';
+    return out;
+}

@@ -1,0 +1,115 @@
+/*
+ * Building and restructuring text-search values: the document-text
+ * tokenizer (also the query parser's operand reader), the query parser with
+ * its push interface for query builders, query trees with their canonical
+ * order, the cleanup passes, query signatures and subquery rewriting.
+ * Exported for the query builders and for server modules.
+ */
+#pragma once
+
+#include "tsearch/ts_type.h"
+
+/* ---- document-text tokenizer ---- */
+
+struct TSVectorParseStateData;
+using TSVectorParseState = TSVectorParseStateData *;
+
+/*
+ * A tokenizer over the NUL-terminated input. With oprisdelim the query
+ * operators and a colon end a word; is_tsquery chooses the error wording.
+ */
+TSVectorParseState init_tsvector_parser(char *input, bool oprisdelim, bool is_tsquery);
+void reset_tsvector_parser(TSVectorParseState state, char *input);
+void close_tsvector_parser(TSVectorParseState state);
+/*
+ * The next token, false at the end of input. *token points into the state
+ * (valid until the next call); *pos_ptr, when asked for, becomes a palloc'd
+ * array the caller owns (null when the token had no positions). Every out
+ * argument may be null.
+ */
+bool gettoken_tsvector(TSVectorParseState state, char **token, int *len, WordEntryPos **pos, int *poslen,
+                       char **endptr);
+
+/* ---- query parser ---- */
+
+struct TSQueryParserStateData;
+using TSQueryParserState = TSQueryParserStateData *;
+
+/*
+ * Receives each operand the parser finds; must push exactly one operand
+ * subtree in postfix order through the push functions.
+ */
+using PushFunction = void (*)(Datum opaque, TSQueryParserState state, char *token, int tokenlen, int16 weight,
+                              bool prefix);
+
+/* A new query from buf; with isplain the whole text is one operand. */
+TSQuery parse_tsquery(char *buf, PushFunction pushval, Datum opaque, bool isplain);
+void pushValue(TSQueryParserState state, char *strval, int lenval, int16 weight, bool prefix);
+void pushStop(TSQueryParserState state);
+void pushOperator(TSQueryParserState state, int8 oper);
+
+/* Prints the query from curitem on as its text form (the printer of tsqueryout). */
+char *tsquery_to_text(QueryItem *curitem, char *operand);
+
+/* ---- query trees ---- */
+
+constexpr uint32 QTN_NEEDFREE = 0x01;   /* the node owns its item */
+constexpr uint32 QTN_NOCHANGE = 0x02;   /* put in place by the current rewrite pass */
+constexpr uint32 QTN_WORDFREE = 0x04;   /* the node owns its text */
+
+struct QTNode {
+    QueryItem *valnode;
+    uint32 flags;
+    int32 nchild;
+    char *word;
+    uint32 sign;
+    QTNode **child;
+};
+
+/* A tree of the subtree at in; operands get word and sign only with operand. */
+QTNode *QT2QTN(QueryItem *in, char *operand);
+void QTNFree(QTNode *in);
+int QTNodeCompare(QTNode *an, QTNode *bn);
+void QTNSort(QTNode *in);
+bool QTNEq(QTNode *a, QTNode *b);
+void QTNTernary(QTNode *in);
+void QTNBinary(QTNode *in);
+/* A new query value from a tree of at most two children per node. */
+TSQuery QTN2QT(QTNode *in);
+QTNode *QTNCopy(QTNode *in);
+void QTNClearFlags(QTNode *in, uint32 flags);
+
+/* ---- cleanup passes (new item arrays; null and *len 0 when nothing remains) ---- */
+QueryItem *clean_NOT(QueryItem *ptr, int32 *len);
+QueryItem *clean_fakeval(QueryItem *ptr, int32 *len);
+
+/* ---- signatures and rewriting ---- */
+using TSQuerySign = uint64;
+TSQuerySign makeTSQuerySign(TSQuery a);
+/*
+ * Replaces every occurrence of ex (flattened and sorted, as root must be)
+ * in root by a copy of subs (null: removes it). Returns the tree, or null
+ * when everything was removed; *isfind, when given, tells whether anything
+ * matched.
+ */
+QTNode *findsubquery(QTNode *root, QTNode *ex, QTNode *subs, bool *isfind);
+
+/* ---- statements of the statistics and rewrite functions ---- */
+struct PortalData;
+struct SpiPlan;
+/*
+ * Inside an interface connection: prepares query, opens a read-only cursor
+ * on it and fetches the first 100 rows. The caller closes both.
+ */
+PortalData *open_statement_cursor(const char *query, SpiPlan **plan);
+
+/* ---- selectivity of document @@ query ---- */
+constexpr double DEFAULT_TS_MATCH_SEL = 0.005;
+/*
+ * The estimate of query against a most-common-elements slot (text values
+ * sorted by length then bytes, numbers: one frequency each, then the
+ * smallest and largest); without a usable slot the estimate without
+ * statistics. Not corrected for nulls.
+ */
+double mcelem_tsquery_selec(TSQuery query, Datum *mcelem, int nmcelem, float4 *numbers, int nnumbers);
+double tsquery_selec_without_stats(TSQuery query);

@@ -1,0 +1,116 @@
+// The data-file helpers: file names refused before any file is opened, stop
+// lists read, checked and searched, the error context that names file and
+// line, and lower-casing in UTF-8.
+#include "tsearch_test_util.h"
+
+#include "support/scratch_dir.h"
+#include "tsearch/ts_locale.h"
+#include "tsearch/ts_public.h"
+#include "utils/sharedir.h"
+
+#include <fstream>
+
+namespace {
+
+const auto *environment = ::testing::AddGlobalTestEnvironment(new TsearchEnvironment);
+
+class TsearchHelpers : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(share_ / "tsearch_data");
+        qx_set_share_path(share_.path().c_str());
+    }
+    void TearDown() override { qx_set_share_path(nullptr); }
+    void write(const std::string &name, const std::string &content)
+    {
+        std::ofstream(share_ / ("tsearch_data/" + name), std::ios::binary) << content;
+    }
+    ScratchDir share_;
+    ScratchContext cxt_;
+};
+
+TEST_F(TsearchHelpers, BaseNamesOutsideTheAllowedCharactersAreRefused)
+{
+    for (const char *name : {"Foo", "a.b", "../x", "a-b", "a/b", "ab "}) {
+        auto err = catch_error([&] { get_tsearch_config_filename(name, "stop"); });
+        ASSERT_TRUE(err) << name;
+        EXPECT_EQ(err->sqlstate_text(), "22023");
+        EXPECT_EQ(err->message, std::string("invalid text search configuration file name \"") + name + "\"");
+    }
+    /* A refused name never reaches the file: even one that exists is not opened. */
+    write("Foo.stop", "x\n");
+    StopList s;
+    auto err = catch_error([&] { readstoplist("Foo", &s, nullptr); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate_text(), "22023");
+    EXPECT_EQ(std::string(get_tsearch_config_filename("en_1", "stop")), share_.path() + "/tsearch_data/en_1.stop");
+}
+
+TEST_F(TsearchHelpers, StopListKeepsTheFirstWordOfEachLineSorted)
+{
+    write("mine.stop", "the end\nan\n be\n\nzz\tq\n");
+    StopList s;
+    readstoplist("mine", &s, nullptr);
+    ASSERT_EQ(s.len, 3);
+    EXPECT_STREQ(s.stop[0], "an");
+    EXPECT_STREQ(s.stop[1], "the");
+    EXPECT_STREQ(s.stop[2], "zz");
+    char an[] = "an", be[] = "be", the[] = "the", end[] = "end";
+    EXPECT_TRUE(searchstoplist(&s, an));
+    EXPECT_TRUE(searchstoplist(&s, the));
+    EXPECT_FALSE(searchstoplist(&s, be));
+    EXPECT_FALSE(searchstoplist(&s, end));
+
+    StopList empty;
+    readstoplist(nullptr, &empty, nullptr);
+    EXPECT_EQ(empty.len, 0);
+    EXPECT_FALSE(searchstoplist(&empty, an));
+    readstoplist("", &empty, nullptr);
+    EXPECT_EQ(empty.len, 0);
+
+    write("upper.stop", "\xC3\x89""COLE\nThe\n");
+    StopList lowered;
+    readstoplist("upper", &lowered, lowerstr);
+    ASSERT_EQ(lowered.len, 2);
+    EXPECT_STREQ(lowered.stop[0], "the");
+    EXPECT_STREQ(lowered.stop[1], "\xC3\xA9""cole");
+}
+
+TEST_F(TsearchHelpers, InvalidUtf8NamesTheFileAndLine)
+{
+    write("latin.stop", "good\ncaf\xE9\n");
+    StopList s;
+    auto err = catch_error([&] { readstoplist("latin", &s, nullptr); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate_text(), "22021");
+    std::string path = share_.path() + "/tsearch_data/latin.stop";
+    EXPECT_NE(err->context.find("line 2 of configuration file \"" + path + "\": \"caf\xE9\n\""), std::string::npos)
+        << err->context;
+}
+
+TEST_F(TsearchHelpers, MissingStopFileIsAConfigurationError)
+{
+    StopList s;
+    auto err = catch_error([&] { readstoplist("nosuch", &s, nullptr); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate_text(), "F0000");
+    EXPECT_EQ(err->message.rfind("could not open stop-word file \"" + share_.path() + "/tsearch_data/nosuch.stop\": ", 0),
+              0u)
+        << err->message;
+}
+
+TEST_F(TsearchHelpers, LowerCasingAndClassesWorkOnWholeCharacters)
+{
+    EXPECT_STREQ(lowerstr("\xC3\x89""COLE"), "\xC3\xA9""cole");
+    EXPECT_STREQ(lowerstr_with_len("ABC", 0), "");
+    EXPECT_STREQ(lowerstr_with_len("ABCD", 2), "ab");
+    EXPECT_TRUE(t_isalpha("\xC3\x89"));
+    EXPECT_FALSE(t_isdigit("\xC3\x89"));
+    EXPECT_TRUE(t_isspace("\xE2\x80\x83")); /* em space */
+    EXPECT_TRUE(t_isdigit("7"));
+    EXPECT_TRUE(t_isprint("a"));
+    EXPECT_FALSE(t_isprint("\x01"));
+}
+
+} // namespace
