@@ -90,7 +90,7 @@ SELECT count(*) = (SELECT count(*) FROM qx_seclabel) + (SELECT count(*) FROM qx_
 
 -- The operators' implementation descriptions, and the deprecated one left out.
 SELECT obj_description('numeric_fac'::regproc, 'qx_proc');
-SELECT obj_description(o.oid, 'qx_operator') FROM qx_operator o WHERE oprname = '!!';
+SELECT obj_description(o.oid, 'qx_operator') FROM qx_operator o WHERE oprname = '!!' AND oprright = 'int8'::regtype;
 
 -- Every database records template0's OID as its last system OID.
 SELECT count(*) AS others FROM qx_database
