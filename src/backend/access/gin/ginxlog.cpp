@@ -1,23 +1,67 @@
 /*
- * Replay of GIN WAL records, and the completion at the end of recovery of
- * the splits whose parent entry was never logged.
+ * Replay of GIN WAL records. Every record carries whole pages: replay writes
+ * each one over its block. A split and the insert of its downlink travel in
+ * one record, so replay never leaves a split open and a restartpoint is
+ * always safe.
  */
 #include "corvex.h"
 
-#include "access/gin.h"
+#include "access/gin_private.h"
+#include "access/xlog.h"
+#include "access/xlog_internal.h"
+#include "access/xlogutils.h"
 
-/*
- * TODO(standin:gin): replay and description of Gin records, built
- * with the records themselves; until then replay refuses every record and
- * descriptions are empty.
- */
-void gin_redo(XLogRecPtr, XLogRecordHeader *)
+namespace {
+
+char *record_data(XLogRecordHeader *record)
 {
-    elog(PANIC, "gin_redo: replay of Gin records is not implemented");
+    return reinterpret_cast<char *>(record) + SizeOfXLogRecord;
 }
 
-void gin_desc(StringInfo, uint8, char *)
+} // namespace
+
+void gin_redo(XLogRecPtr lsn, XLogRecordHeader *record)
 {
+    uint8 info = record->xl_info & XLR_RMGR_INFO_MASK;
+    if (info != XLOG_GIN_PAGES)
+        elog(PANIC, "gin_redo: unknown op code %u", info);
+
+    char *p = record_data(record);
+    char *end = p + record->xl_len;
+    RelFileNode node;
+    memcpy(&node, p, sizeof(RelFileNode));
+    p += sizeof(RelFileNode);
+    while (p + sizeof(BlockNumber) + BLCKSZ <= end) {
+        BlockNumber blkno;
+        memcpy(&blkno, p, sizeof(BlockNumber));
+        p += sizeof(BlockNumber);
+        Buffer buffer = XLogReadBuffer(node, blkno, true);
+        if (BufferIsValid(buffer)) {
+            Page page = BufferGetPage(buffer);
+            memcpy(page, p, BLCKSZ);
+            PageSetLSN(page, lsn);
+            PageSetTLI(page, uint16(ThisTimeLineID));
+            MarkBufferDirty(buffer);
+            UnlockReleaseBuffer(buffer);
+        }
+        p += BLCKSZ;
+    }
+    if (p != end)
+        elog(PANIC, "gin_redo: record of %u bytes does not hold whole pages", record->xl_len);
+}
+
+void gin_desc(StringInfo buf, uint8 xl_info, char *rec)
+{
+    uint8 info = xl_info & XLR_RMGR_INFO_MASK;
+    if (info != XLOG_GIN_PAGES) {
+        appendStringInfo(buf, "unknown gin op code %u", info);
+        return;
+    }
+    RelFileNode node;
+    memcpy(&node, rec, sizeof(RelFileNode));
+    BlockNumber first;
+    memcpy(&first, rec + sizeof(RelFileNode), sizeof(BlockNumber));
+    appendStringInfo(buf, "pages: rel %u/%u/%u; first blk %u", node.spcNode, node.dbNode, node.relNode, first);
 }
 
 void gin_xlog_startup()

@@ -2408,6 +2408,11 @@ Datum spgcostestimate(QX_FUNCTION_ARGS)
     return generic_entry(fcinfo);
 }
 
+Datum gincostestimate(QX_FUNCTION_ARGS)
+{
+    return generic_entry(fcinfo);
+}
+
 
 /* ---- group counts, merge-join fractions and hash buckets ---- */
 
