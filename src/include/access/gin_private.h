@@ -222,3 +222,10 @@ void ginInsertValue(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum
 /* Statistics: written into the metapage, or counted afresh and written. */
 void ginUpdateStats(Relation index, const GinIndexCounts *stats);
 void ginRecountStats(GinState *state);
+
+/*
+ * The cost estimator's page counts from the recorded statistics, scaled to
+ * the index's current size (every page an entry page when none are recorded).
+ */
+void gin_cost_pages(const GinIndexCounts &stats, double numPages, double numTuples, double *entryPages,
+                    double *dataPages, double *numEntries);
