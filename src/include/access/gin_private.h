@@ -182,6 +182,7 @@ struct GinPageSet {
         Buffer buffer;
         Page copy;
         bool dirty;
+        bool owned; /* locked by the set, so released by it */
     };
     Relation index;
     bool log; /* write a record at commit */
@@ -190,6 +191,8 @@ struct GinPageSet {
 void ginPageSetInit(GinPageSet *set, Relation index, bool log);
 /* The private copy of blkno, read and locked on first use. */
 Page ginPageGet(GinPageSet *set, BlockNumber blkno);
+/* Takes into the set a page the caller has locked exclusively and keeps locked after the commit. */
+Page ginPageAdopt(GinPageSet *set, Buffer buffer);
 /* Marks blkno (already in the set) changed. */
 void ginPageDirty(GinPageSet *set, BlockNumber blkno);
 /* A fresh page of the index (recycled or new), initialised with flags and marked changed. */
@@ -216,6 +219,15 @@ BlockNumber ginPostingLeftmostLeaf(Relation index, BlockNumber root);
 Buffer ginLockMeta(Relation index, int mode);
 
 /* gininsert.cpp */
+/* One (key, heap row) pair gathered for insertion into the trees. */
+struct GinAccumEntry {
+    OffsetNumber attnum;
+    GinKeyKind category;
+    Datum key;
+    ItemPointerData tid;
+};
+/* Inserts the gathered pairs key by key (logged when log) and empties the list; tmpCxt is reset per key. */
+void ginAccumFlush(GinState *state, std::vector<GinAccumEntry> *accum, bool log, MemoryContext tmpCxt);
 void ginInsertValue(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum value, bool isNull,
                     ItemPointer heapTid);
 
@@ -229,3 +241,14 @@ void ginRecountStats(GinState *state);
  */
 void gin_cost_pages(const GinIndexCounts &stats, double numPages, double numTuples, double *entryPages,
                     double *dataPages, double *numEntries);
+
+/* ginfast.cpp: the pending list. */
+/* The pending tuples of one row's value in one column. */
+void ginHeapTupleFastCollect(GinState *state, std::vector<IndexTuple> *batch, OffsetNumber attnum, Datum value,
+                             bool isNull, ItemPointer heapTid);
+/* Appends one row's tuples to the list; the caller holds the metapage (metabuf) exclusively. */
+void ginHeapTupleFastInsert(GinState *state, Buffer metabuf, const std::vector<IndexTuple> &batch);
+/* Moves the whole list into the trees; the caller holds the metapage exclusively. */
+void ginInsertCleanup(GinState *state, Buffer metabuf, bool vacuumDelay, IndexVacuumResult *stats);
+/* Hands each pending tuple to the visitor; the caller holds the metapage (share or exclusive). */
+void ginForEachPending(GinState *state, Buffer metabuf, GinEntryVisitor visitor, void *arg);

@@ -83,8 +83,50 @@ void collect_visitor(GinState *state, IndexTuple itup, void *arg)
     ginEntryItems(state->index, itup, c->out);
 }
 
+/* One entry a condition looks for: a query key, or a hidden entry. */
+struct ScanEntry {
+    Datum key;
+    GinKeyKind category; /* KEY_MATCH_ALL for the hidden entry of MODE_ALL_NON_NULL */
+    bool partial;
+    Pointer extra;
+};
+
+struct PendingMatch {
+    OffsetNumber attnum;
+    uint16 strategy;
+    const std::vector<ScanEntry> *entries;
+    std::vector<std::vector<ItemPointerData>> *lists;
+};
+
+/* Adds the row of a pending tuple to every entry of the condition the tuple's key matches. */
+void pending_visitor(GinState *state, IndexTuple itup, void *arg)
+{
+    auto pm = static_cast<PendingMatch *>(arg);
+    if (gintuple_get_attrnum(state, itup) != pm->attnum)
+        return;
+    GinKeyKind cat;
+    Datum key = gintuple_get_key(state, itup, &cat);
+    for (size_t e = 0; e < pm->entries->size(); e++) {
+        const ScanEntry &se = (*pm->entries)[e];
+        bool match;
+        if (se.category == KEY_MATCH_ALL) {
+            match = cat != KEY_NULL_ROW;
+        } else if (se.partial) {
+            match = cat == KEY_ORDINARY &&
+                    ginCompareEntries(state, pm->attnum, se.key, KEY_ORDINARY, key, KEY_ORDINARY) <= 0 &&
+                    DatumGetInt32(FunctionCall4Coll(&state->comparePartialProc[pm->attnum - 1],
+                                                    state->callCollation[pm->attnum - 1], se.key, key,
+                                                    UInt16GetDatum(pm->strategy), PointerGetDatum(se.extra))) == 0;
+        } else {
+            match = ginCompareEntries(state, pm->attnum, se.key, se.category, key, cat) == 0;
+        }
+        if (match)
+            (*pm->lists)[e].push_back(itup->t_tid);
+    }
+}
+
 /* The rows one condition may match, ascending; false when the condition cannot match. */
-bool scan_condition(GinState *state, ScanKey skey, std::vector<Candidate> *result)
+bool scan_condition(GinState *state, Buffer metabuf, ScanKey skey, std::vector<Candidate> *result)
 {
     OffsetNumber attnum = OffsetNumber(skey->sk_attno);
     int32 nkeys = 0;
@@ -106,24 +148,34 @@ bool scan_condition(GinState *state, ScanKey skey, std::vector<Candidate> *resul
 
     int32 nentries = nkeys + (searchMode == MODE_MATCH_KEYS ? 0 : 1);
     std::vector<std::vector<ItemPointerData>> lists(static_cast<size_t>(nentries));
+    std::vector<ScanEntry> entries;
     for (int32 i = 0; i < nkeys; i++) {
         GinKeyKind cat = (nullFlags != nullptr && nullFlags[i]) ? KEY_NULL : KEY_ORDINARY;
-        if (cat == KEY_ORDINARY && partial != nullptr && partial[i] && state->partialMatchable[attnum - 1]) {
+        bool isPartial =
+            cat == KEY_ORDINARY && partial != nullptr && partial[i] && state->partialMatchable[attnum - 1];
+        entries.push_back({queryKeys[i], cat, isPartial, extra != nullptr ? extra[i] : nullptr});
+        if (isPartial) {
             ColumnCollect c{attnum, KEY_ORDINARY, true, queryKeys[i], skey->sk_strategy,
                             extra != nullptr ? extra[i] : nullptr, false, &lists[size_t(i)]};
             ginForEachEntry(state, collect_visitor, &c);
-            sort_unique(&lists[size_t(i)]);
         } else {
             lists[size_t(i)] = ginEntryLookup(state, attnum, queryKeys[i], cat);
         }
     }
     if (searchMode == MODE_ADD_EMPTY_ROWS) {
+        entries.push_back({Datum(0), KEY_EMPTY_ROW, false, nullptr});
         lists[size_t(nkeys)] = ginEntryLookup(state, attnum, Datum(0), KEY_EMPTY_ROW);
     } else if (searchMode == MODE_ALL_NON_NULL) {
+        entries.push_back({Datum(0), KEY_MATCH_ALL, false, nullptr});
         ColumnCollect c{attnum, KEY_EMPTY_ROW, false, Datum(0), 0, nullptr, false, &lists[size_t(nkeys)]};
         ginForEachEntry(state, collect_visitor, &c);
-        sort_unique(&lists[size_t(nkeys)]);
     }
+
+    /* Rows still in the pending list join the entries their keys match. */
+    PendingMatch pm{attnum, skey->sk_strategy, &entries, &lists};
+    ginForEachPending(state, metabuf, pending_visitor, &pm);
+    for (auto &l : lists)
+        sort_unique(&l);
 
     std::vector<ItemPointerData> all;
     for (auto &l : lists)
@@ -151,6 +203,11 @@ void whole_index_visitor(GinState *state, IndexTuple itup, void *arg)
     ginEntryItems(state->index, itup, static_cast<std::vector<ItemPointerData> *>(arg));
 }
 
+void whole_pending_visitor(GinState *, IndexTuple itup, void *arg)
+{
+    static_cast<std::vector<ItemPointerData> *>(arg)->push_back(itup->t_tid);
+}
+
 int64 gin_scan(IndexScanHandle *scan, TIDBitmap *tbm)
 {
     auto so = static_cast<GinScanState *>(scan->am_state);
@@ -174,6 +231,7 @@ int64 gin_scan(IndexScanHandle *scan, TIDBitmap *tbm)
                                     RelationGetRelationName(scan->index_relation))));
         std::vector<ItemPointerData> all;
         ginForEachEntry(state, whole_index_visitor, &all);
+        ginForEachPending(state, metabuf, whole_pending_visitor, &all);
         sort_unique(&all);
         for (const auto &t : all)
             current.push_back({t, false});
@@ -181,7 +239,7 @@ int64 gin_scan(IndexScanHandle *scan, TIDBitmap *tbm)
     }
     for (int i = 0; i < scan->key_count && !empty; i++) {
         std::vector<Candidate> mine;
-        if (!scan_condition(state, &scan->keys[i], &mine)) {
+        if (!scan_condition(state, metabuf, &scan->keys[i], &mine)) {
             empty = true;
             break;
         }

@@ -19,53 +19,18 @@
 
 namespace {
 
-struct AccumEntry {
-    OffsetNumber attnum;
-    GinKeyKind category;
-    Datum key;
-    ItemPointerData tid;
-};
-
 struct GinBuildState {
     GinState ginstate;
     double indtuples;
     MemoryContext accumCxt; /* the extracted keys, reset at each flush */
     MemoryContext tmpCxt;
-    std::vector<AccumEntry> accum;
+    std::vector<GinAccumEntry> accum;
     Size accumBytes;
 };
 
 void flush_accum(GinBuildState *bs)
 {
-    GinState *state = &bs->ginstate;
-    MemoryContext old = MemoryContextSwitchTo(bs->tmpCxt);
-    std::stable_sort(bs->accum.begin(), bs->accum.end(), [&](const AccumEntry &a, const AccumEntry &b) {
-        int c = ginCompareAttEntries(state, a.attnum, a.key, a.category, b.attnum, b.key, b.category);
-        if (c != 0)
-            return c < 0;
-        return ginCompareItemPointers(&a.tid, &b.tid) < 0;
-    });
-    std::vector<ItemPointerData> tids;
-    size_t i = 0;
-    while (i < bs->accum.size()) {
-        size_t j = i;
-        tids.clear();
-        while (j < bs->accum.size() &&
-               ginCompareAttEntries(state, bs->accum[i].attnum, bs->accum[i].key, bs->accum[i].category,
-                                    bs->accum[j].attnum, bs->accum[j].key, bs->accum[j].category) == 0) {
-            if (tids.empty() || ginCompareItemPointers(&tids.back(), &bs->accum[j].tid) != 0)
-                tids.push_back(bs->accum[j].tid);
-            j++;
-        }
-        GinPageSet set;
-        ginPageSetInit(&set, state->index, false);
-        ginEntryInsert(state, &set, bs->accum[i].attnum, bs->accum[i].key, bs->accum[i].category, tids.data(),
-                       uint32(tids.size()));
-        MemoryContextReset(bs->tmpCxt);
-        i = j;
-    }
-    MemoryContextSwitchTo(old);
-    bs->accum.clear();
+    ginAccumFlush(&bs->ginstate, &bs->accum, false, bs->tmpCxt);
     bs->accumBytes = 0;
     MemoryContextReset(bs->accumCxt);
 }
@@ -81,7 +46,7 @@ void ginBuildCallback(Relation index, HeapTuple htup, Datum *values, bool *isnul
         Datum *entries = ginExtractEntries(&bs->ginstate, attnum, values[i], isnull[i], &nentries, &categories);
         for (int32 k = 0; k < nentries; k++)
             bs->accum.push_back({attnum, categories[k], entries[k], htup->t_self});
-        bs->accumBytes += size_t(nentries) * (sizeof(AccumEntry) + sizeof(Datum));
+        bs->accumBytes += size_t(nentries) * (sizeof(GinAccumEntry) + sizeof(Datum));
     }
     MemoryContextSwitchTo(old);
     bs->indtuples += 1;
@@ -117,6 +82,37 @@ void count_entry(GinState *, IndexTuple, void *arg)
 }
 
 } // namespace
+
+void ginAccumFlush(GinState *state, std::vector<GinAccumEntry> *accum, bool log, MemoryContext tmpCxt)
+{
+    MemoryContext old = MemoryContextSwitchTo(tmpCxt);
+    std::vector<GinAccumEntry> &v = *accum;
+    std::stable_sort(v.begin(), v.end(), [&](const GinAccumEntry &a, const GinAccumEntry &b) {
+        int c = ginCompareAttEntries(state, a.attnum, a.key, a.category, b.attnum, b.key, b.category);
+        if (c != 0)
+            return c < 0;
+        return ginCompareItemPointers(&a.tid, &b.tid) < 0;
+    });
+    std::vector<ItemPointerData> tids;
+    size_t i = 0;
+    while (i < v.size()) {
+        size_t j = i;
+        tids.clear();
+        while (j < v.size() && ginCompareAttEntries(state, v[i].attnum, v[i].key, v[i].category, v[j].attnum,
+                                                    v[j].key, v[j].category) == 0) {
+            if (tids.empty() || ginCompareItemPointers(&tids.back(), &v[j].tid) != 0)
+                tids.push_back(v[j].tid);
+            j++;
+        }
+        GinPageSet set;
+        ginPageSetInit(&set, state->index, log);
+        ginEntryInsert(state, &set, v[i].attnum, v[i].key, v[i].category, tids.data(), uint32(tids.size()));
+        MemoryContextReset(tmpCxt);
+        i = j;
+    }
+    MemoryContextSwitchTo(old);
+    v.clear();
+}
 
 /* Writes the statistics into the metapage; the pending-list fields are left alone. */
 void ginUpdateStats(Relation index, const GinIndexCounts *stats)
@@ -261,11 +257,20 @@ Datum gininsert(QX_FUNCTION_ARGS)
     MemoryContext old = MemoryContextSwitchTo(insertCxt);
     GinState state;
     initGinState(&state, index);
-    Buffer metabuf = ginLockMeta(index, CONTENT_EXCLUSIVE);
-    GinPageSet set;
-    for (int i = 0; i < state.indexDesc->natts; i++)
-        ginInsertValue(&state, &set, OffsetNumber(i + 1), values[i], isnull[i], ht_ctid);
-    UnlockReleaseBuffer(metabuf);
+    if (ginFastUpdate(index)) {
+        std::vector<IndexTuple> batch;
+        for (int i = 0; i < state.indexDesc->natts; i++)
+            ginHeapTupleFastCollect(&state, &batch, OffsetNumber(i + 1), values[i], isnull[i], ht_ctid);
+        Buffer metabuf = ginLockMeta(index, CONTENT_EXCLUSIVE);
+        ginHeapTupleFastInsert(&state, metabuf, batch);
+        UnlockReleaseBuffer(metabuf);
+    } else {
+        Buffer metabuf = ginLockMeta(index, CONTENT_EXCLUSIVE);
+        GinPageSet set;
+        for (int i = 0; i < state.indexDesc->natts; i++)
+            ginInsertValue(&state, &set, OffsetNumber(i + 1), values[i], isnull[i], ht_ctid);
+        UnlockReleaseBuffer(metabuf);
+    }
     MemoryContextSwitchTo(old);
     MemoryContextDelete(insertCxt);
     QX_RETURN_BOOL(false);

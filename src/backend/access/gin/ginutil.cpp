@@ -346,7 +346,7 @@ GinPageSet::Slot *add_slot(GinPageSet *set, Buffer buf)
 {
     Page copy = static_cast<Page>(palloc(BLCKSZ));
     memcpy(copy, BufferGetPage(buf), BLCKSZ);
-    set->slots.push_back({BufferGetBlockNumber(buf), buf, copy, false});
+    set->slots.push_back({BufferGetBlockNumber(buf), buf, copy, false, true});
     return &set->slots.back();
 }
 
@@ -385,6 +385,13 @@ Page ginPageGet(GinPageSet *set, BlockNumber blkno)
     Buffer buf = ReadBuffer(set->index, blkno);
     LockBuffer(buf, CONTENT_EXCLUSIVE);
     return add_slot(set, buf)->copy;
+}
+
+Page ginPageAdopt(GinPageSet *set, Buffer buffer)
+{
+    GinPageSet::Slot *s = add_slot(set, buffer);
+    s->owned = false;
+    return s->copy;
 }
 
 void ginPageDirty(GinPageSet *set, BlockNumber blkno)
@@ -454,7 +461,8 @@ void ginCommitPages(GinPageSet *set)
 void ginReleasePages(GinPageSet *set)
 {
     for (auto &s : set->slots) {
-        UnlockReleaseBuffer(s.buffer);
+        if (s.owned)
+            UnlockReleaseBuffer(s.buffer);
         pfree(s.copy);
     }
     set->slots.clear();

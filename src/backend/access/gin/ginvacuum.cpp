@@ -131,10 +131,20 @@ Datum ginbulkdelete(QX_FUNCTION_ARGS)
     if (stats == nullptr)
         stats = palloc0_object<IndexVacuumResult>();
     VacuumState vs{index, callback, callback_state, 0, 0};
+    MemoryContext cxt = AllocSetContextCreate(CurrentMemoryContext, "Gin vacuum temporary context",
+                                              ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE,
+                                              ALLOCSET_DEFAULT_MAXSIZE);
+    MemoryContext old = MemoryContextSwitchTo(cxt);
+    GinState state;
+    initGinState(&state, index);
     /* Changes and scans wait meanwhile: the leaves are walked without interleaving splits. */
     Buffer metabuf = ginLockMeta(index, CONTENT_EXCLUSIVE);
+    /* The pending rows go into the trees first, so that one pass over the leaves sees every row. */
+    ginInsertCleanup(&state, metabuf, true, stats);
     vacuum_entry_leaves(&vs);
     UnlockReleaseBuffer(metabuf);
+    MemoryContextSwitchTo(old);
+    MemoryContextDelete(cxt);
     stats->tuples_removed += vs.removed;
     stats->num_index_tuples = vs.remaining;
     stats->estimated_count = false;
@@ -158,7 +168,9 @@ Datum ginvacuumcleanup(QX_FUNCTION_ARGS)
     MemoryContext old = MemoryContextSwitchTo(cxt);
     GinState state;
     initGinState(&state, index);
-    Buffer metabuf = ginLockMeta(index, CONTENT_SHARE);
+    /* A vacuum that deleted nothing did not call bulk delete: the pending rows move here. */
+    Buffer metabuf = ginLockMeta(index, CONTENT_EXCLUSIVE);
+    ginInsertCleanup(&state, metabuf, true, stats);
     /* Only the count of free pages changes under the share lock; the recount writes after it. */
     BlockNumber npages = RelationGetNumberOfBlocks(index);
     BlockNumber nfree = 0;
