@@ -87,8 +87,11 @@ void restart(Cluster &c)
     ASSERT_EQ(restarted.status, 0) << restarted.out << restarted.err << c.log();
 }
 
-TEST(GinKill, RowsInsertedThroughAGinIndexAreFoundAfterCrashRecovery)
+class GinKill : public ::testing::TestWithParam<bool> {};
+
+TEST_P(GinKill, RowsInsertedThroughAGinIndexAreFoundAfterCrashRecovery)
 {
+    bool fastupdate = GetParam();
     Cluster c;
     ASSERT_EQ(c.mkcluster().status, 0);
     {
@@ -102,7 +105,12 @@ TEST(GinKill, RowsInsertedThroughAGinIndexAreFoundAfterCrashRecovery)
     ASSERT_EQ(started.status, 0) << started.out << started.err << c.log();
     query(c, "CREATE TABLE g (id int4, a int4[])");
     query(c, "INSERT INTO g SELECT i, ARRAY[1000000 + i, i % 50, i % 7] FROM generate_series(1, 3000) i");
-    query(c, "CREATE INDEX g_a ON g USING gin (a)");
+    query(c, std::string("CREATE INDEX g_a ON g USING gin (a) WITH (fastupdate = ") + (fastupdate ? "on" : "off") +
+                 ")");
+    /* A small work_mem, so that inserters move the pending list into the trees while they run. */
+    query(c, "ALTER DATABASE " + server_user_name() + " SET work_mem = '64kB'");
+    query(c, std::string("CREATE FUNCTION gin_index_check(regclass) RETURNS text AS '") + REGRESS_GIN_PATH +
+                 "' LANGUAGE C STRICT");
 
     const char *seed_env = getenv("CORVEX_GIN_SEED");
     unsigned seed = seed_env != nullptr ? unsigned(atoi(seed_env)) : 20261230u;
@@ -146,11 +154,15 @@ TEST(GinKill, RowsInsertedThroughAGinIndexAreFoundAfterCrashRecovery)
         ASSERT_NE(plan.find("Bitmap Index Scan on g_a"), std::string::npos) << plan;
         std::set<long> via = numbers(query(c, forced + "SELECT id FROM g WHERE a && " + own));
         EXPECT_EQ(via, all);
+        EXPECT_EQ(query(c, "SELECT gin_index_check('g_a')"), "ok\n");
         for (const char *cond : {"a @> '{3}'", "a && '{1,2}'", "a <@ '{1,2,3,4,5,6}'", "a @> '{}'"}) {
             std::string q = std::string("SELECT count(*) FROM g WHERE ") + cond;
             EXPECT_EQ(query(c, forced + q), query(c, "SET enable_bitmapscan = off; " + q)) << cond;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(FastUpdate, GinKill, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "On" : "Off"; });
 
 } // namespace
