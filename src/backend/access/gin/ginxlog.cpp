@@ -11,6 +11,8 @@
 #include "access/xlog_internal.h"
 #include "access/xlogutils.h"
 
+#include <vector>
+
 namespace {
 
 char *record_data(XLogRecordHeader *record)
@@ -31,23 +33,46 @@ void gin_redo(XLogRecPtr lsn, XLogRecordHeader *record)
     RelFileNode node;
     memcpy(&node, p, sizeof(RelFileNode));
     p += sizeof(RelFileNode);
+    struct Image {
+        BlockNumber blkno;
+        const char *page;
+    };
+    std::vector<Image> images;
     while (p + sizeof(BlockNumber) + BLCKSZ <= end) {
         BlockNumber blkno;
         memcpy(&blkno, p, sizeof(BlockNumber));
-        p += sizeof(BlockNumber);
-        Buffer buffer = XLogReadBuffer(node, blkno, true);
-        if (BufferIsValid(buffer)) {
-            Page page = BufferGetPage(buffer);
-            memcpy(page, p, BLCKSZ);
-            PageSetLSN(page, lsn);
-            PageSetTLI(page, uint16(ThisTimeLineID));
-            MarkBufferDirty(buffer);
-            UnlockReleaseBuffer(buffer);
-        }
-        p += BLCKSZ;
+        images.push_back({blkno, p + sizeof(BlockNumber)});
+        p += sizeof(BlockNumber) + BLCKSZ;
     }
     if (p != end)
         elog(PANIC, "gin_redo: record of %u bytes does not hold whole pages", record->xl_len);
+
+    /*
+     * As a change does, replay holds the metapage exclusively and every page
+     * of the record at once, so that a scan on a standby sees the change
+     * whole or not at all.
+     */
+    bool metaInRecord = false;
+    for (const Image &im : images)
+        metaInRecord |= im.blkno == GIN_METAPAGE_BLKNO;
+    Buffer metabuf = metaInRecord ? InvalidBuffer : XLogReadBuffer(node, GIN_METAPAGE_BLKNO, false);
+    std::vector<Buffer> buffers;
+    for (const Image &im : images)
+        buffers.push_back(XLogReadBuffer(node, im.blkno, true));
+    for (size_t i = 0; i < images.size(); i++) {
+        if (!BufferIsValid(buffers[i]))
+            continue;
+        Page page = BufferGetPage(buffers[i]);
+        memcpy(page, images[i].page, BLCKSZ);
+        PageSetLSN(page, lsn);
+        PageSetTLI(page, uint16(ThisTimeLineID));
+        MarkBufferDirty(buffers[i]);
+    }
+    for (Buffer b : buffers)
+        if (BufferIsValid(b))
+            UnlockReleaseBuffer(b);
+    if (BufferIsValid(metabuf))
+        UnlockReleaseBuffer(metabuf);
 }
 
 void gin_desc(StringInfo buf, uint8 xl_info, char *rec)
