@@ -151,6 +151,10 @@ Datum *ginExtractEntries(GinState *state, OffsetNumber attnum, Datum value, bool
                          GinKeyKind **categories);
 void ginGetStats(Relation index, GinIndexCounts *stats);
 bool ginFastUpdate(Relation index);
+/* A working memory context under the current one. */
+MemoryContext ginTempContext(const char *name);
+/* Private copies of a page's tuples, in the current memory context. */
+std::vector<IndexTuple> ginPageCopyTuples(Page page);
 
 /* Entry tuple accessors. */
 inline bool GinIsPostingTree(IndexTuple itup) { return itup->t_tid.ip_posid == GIN_TREE_POSTING; }
@@ -212,6 +216,8 @@ using GinEntryVisitor = void (*)(GinState *state, IndexTuple itup, void *arg);
 void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg);
 /* Appends the identifiers stored under one leaf entry. */
 void ginEntryItems(Relation index, IndexTuple itup, std::vector<ItemPointerData> *out);
+/* The leftmost leaf of the entry tree. */
+BlockNumber ginEntryLeftmostLeaf(Relation index);
 /* Blocks of the posting-tree leaves in order, starting at a tree's root. */
 BlockNumber ginPostingLeftmostLeaf(Relation index, BlockNumber root);
 

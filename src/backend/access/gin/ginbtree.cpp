@@ -507,29 +507,31 @@ std::vector<ItemPointerData> ginEntryLookup(GinState *state, OffsetNumber attnum
     }
 }
 
-void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg)
+BlockNumber ginEntryLeftmostLeaf(Relation index)
 {
     BlockNumber blkno = GIN_ROOT_BLKNO;
     for (;;) {
-        Buffer buf = ReadBuffer(state->index, blkno);
+        Buffer buf = ReadBuffer(index, blkno);
         LockBuffer(buf, CONTENT_SHARE);
         Page page = BufferGetPage(buf);
         bool leaf = GinPageIsLeaf(page);
         BlockNumber next = leaf ? blkno : GinGetDownlink(page_tuple(page, FirstOffsetNumber));
         UnlockReleaseBuffer(buf);
         if (leaf)
-            break;
+            return blkno;
         blkno = next;
     }
+}
+
+void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg)
+{
+    BlockNumber blkno = ginEntryLeftmostLeaf(state->index);
     while (blkno != InvalidBlockNumber) {
         CHECK_FOR_INTERRUPTS();
         Buffer buf = ReadBuffer(state->index, blkno);
         LockBuffer(buf, CONTENT_SHARE);
         Page page = BufferGetPage(buf);
-        std::vector<IndexTuple> tuples;
-        OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
-        for (OffsetNumber i = FirstOffsetNumber; i <= maxoff; i = OffsetNumber(i + 1))
-            tuples.push_back(copy_tuple(page_tuple(page, i)));
+        std::vector<IndexTuple> tuples = ginPageCopyTuples(page);
         blkno = GinPageGetSpecial(page)->rightLink;
         UnlockReleaseBuffer(buf);
         /* Visited without the page lock: the visitor may read posting trees. */

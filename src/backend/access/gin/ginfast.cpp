@@ -124,14 +124,7 @@ void ginForEachPending(GinState *state, Buffer metabuf, GinEntryVisitor visitor,
         Buffer buf = ReadBuffer(state->index, blkno);
         LockBuffer(buf, CONTENT_SHARE);
         Page page = BufferGetPage(buf);
-        std::vector<IndexTuple> tuples;
-        OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
-        for (OffsetNumber i = FirstOffsetNumber; i <= maxoff; i = OffsetNumber(i + 1)) {
-            auto itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, i)));
-            auto copy = static_cast<IndexTuple>(palloc(IndexTupleSize(itup)));
-            memcpy(copy, itup, IndexTupleSize(itup));
-            tuples.push_back(copy);
-        }
+        std::vector<IndexTuple> tuples = ginPageCopyTuples(page);
         blkno = GinPageGetSpecial(page)->rightLink;
         UnlockReleaseBuffer(buf);
         for (IndexTuple t : tuples)
@@ -159,12 +152,9 @@ void ginInsertCleanup(GinState *state, Buffer metabuf, bool vacuumDelay, IndexVa
 {
     if (GinPageGetMeta(BufferGetPage(metabuf))->pendingHead == InvalidBlockNumber)
         return;
-    MemoryContext cxt = AllocSetContextCreate(CurrentMemoryContext, "GIN insert cleanup temporary context",
-                                              ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE,
-                                              ALLOCSET_DEFAULT_MAXSIZE);
-    MemoryContext tmp = AllocSetContextCreate(cxt, "GIN insert cleanup key context", ALLOCSET_DEFAULT_MINSIZE,
-                                              ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+    MemoryContext cxt = ginTempContext("GIN insert cleanup temporary context");
     MemoryContext old = MemoryContextSwitchTo(cxt);
+    MemoryContext tmp = ginTempContext("GIN insert cleanup key context");
 
     /* The list's rows go into the trees first; the pages go only after all of them are there. */
     std::vector<GinAccumEntry> accum;

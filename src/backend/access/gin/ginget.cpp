@@ -288,8 +288,7 @@ Datum ginbeginscan(QX_FUNCTION_ARGS)
     IndexScanHandle *scan = RelationGetIndexScan(rel, nkeys, norderbys);
     auto so = palloc0_object<GinScanState>();
     initGinState(&so->ginstate, rel);
-    so->tempCxt = AllocSetContextCreate(CurrentMemoryContext, "Gin scan temporary context", ALLOCSET_DEFAULT_MINSIZE,
-                                        ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+    so->tempCxt = ginTempContext("Gin scan temporary context");
     scan->am_state = so;
     QX_RETURN_POINTER(scan);
 }

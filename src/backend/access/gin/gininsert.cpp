@@ -181,10 +181,8 @@ Datum ginbuild(QX_FUNCTION_ARGS)
     initGinState(&bs.ginstate, index);
     bs.indtuples = 0;
     bs.accumBytes = 0;
-    bs.accumCxt = AllocSetContextCreate(CurrentMemoryContext, "Gin build accumulator", ALLOCSET_DEFAULT_MINSIZE,
-                                        ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
-    bs.tmpCxt = AllocSetContextCreate(CurrentMemoryContext, "Gin build temporary", ALLOCSET_DEFAULT_MINSIZE,
-                                      ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+    bs.accumCxt = ginTempContext("Gin build accumulator");
+    bs.tmpCxt = ginTempContext("Gin build temporary");
 
     init_index(index, false);
     double reltuples = IndexBuildHeapScan(heap, index, indexInfo, false, ginBuildCallback, &bs);
@@ -251,9 +249,7 @@ Datum gininsert(QX_FUNCTION_ARGS)
     auto isnull = reinterpret_cast<bool *>(QX_GETARG_POINTER(2));
     auto ht_ctid = reinterpret_cast<ItemPointer>(QX_GETARG_POINTER(3));
 
-    MemoryContext insertCxt = AllocSetContextCreate(CurrentMemoryContext, "Gin insert temporary context",
-                                                    ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE,
-                                                    ALLOCSET_DEFAULT_MAXSIZE);
+    MemoryContext insertCxt = ginTempContext("Gin insert temporary context");
     MemoryContext old = MemoryContextSwitchTo(insertCxt);
     GinState state;
     initGinState(&state, index);

@@ -287,6 +287,25 @@ void ginGetStats(Relation index, GinIndexCounts *stats)
     UnlockReleaseBuffer(metabuffer);
 }
 
+MemoryContext ginTempContext(const char *name)
+{
+    return AllocSetContextCreate(CurrentMemoryContext, name, ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE,
+                                 ALLOCSET_DEFAULT_MAXSIZE);
+}
+
+std::vector<IndexTuple> ginPageCopyTuples(Page page)
+{
+    std::vector<IndexTuple> tuples;
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+    for (OffsetNumber i = FirstOffsetNumber; i <= maxoff; i = OffsetNumber(i + 1)) {
+        auto itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, i)));
+        auto copy = static_cast<IndexTuple>(palloc(IndexTupleSize(itup)));
+        memcpy(copy, itup, IndexTupleSize(itup));
+        tuples.push_back(copy);
+    }
+    return tuples;
+}
+
 Buffer ginLockMeta(Relation index, int mode)
 {
     Buffer buf = ReadBuffer(index, GIN_METAPAGE_BLKNO);

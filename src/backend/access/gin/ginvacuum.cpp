@@ -60,19 +60,7 @@ void vacuum_posting_tree(VacuumState *vs, BlockNumber root)
 
 void vacuum_entry_leaves(VacuumState *vs)
 {
-    BlockNumber blkno = GIN_ROOT_BLKNO;
-    for (;;) {
-        Buffer buf = ReadBuffer(vs->index, blkno);
-        LockBuffer(buf, CONTENT_SHARE);
-        Page page = BufferGetPage(buf);
-        bool leaf = GinPageIsLeaf(page);
-        BlockNumber next =
-            leaf ? blkno : GinGetDownlink(reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, 1))));
-        UnlockReleaseBuffer(buf);
-        if (leaf)
-            break;
-        blkno = next;
-    }
+    BlockNumber blkno = ginEntryLeftmostLeaf(vs->index);
     while (blkno != InvalidBlockNumber) {
         vacuum_delay_point();
         std::vector<BlockNumber> trees;
@@ -131,9 +119,7 @@ Datum ginbulkdelete(QX_FUNCTION_ARGS)
     if (stats == nullptr)
         stats = palloc0_object<IndexVacuumResult>();
     VacuumState vs{index, callback, callback_state, 0, 0};
-    MemoryContext cxt = AllocSetContextCreate(CurrentMemoryContext, "Gin vacuum temporary context",
-                                              ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE,
-                                              ALLOCSET_DEFAULT_MAXSIZE);
+    MemoryContext cxt = ginTempContext("Gin vacuum temporary context");
     MemoryContext old = MemoryContextSwitchTo(cxt);
     GinState state;
     initGinState(&state, index);
@@ -162,9 +148,7 @@ Datum ginvacuumcleanup(QX_FUNCTION_ARGS)
     if (stats == nullptr)
         stats = palloc0_object<IndexVacuumResult>();
 
-    MemoryContext cxt = AllocSetContextCreate(CurrentMemoryContext, "Gin vacuum temporary context",
-                                              ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE,
-                                              ALLOCSET_DEFAULT_MAXSIZE);
+    MemoryContext cxt = ginTempContext("Gin vacuum temporary context");
     MemoryContext old = MemoryContextSwitchTo(cxt);
     GinState state;
     initGinState(&state, index);

@@ -2146,6 +2146,26 @@ List *add_predicate_to_quals(IndexOptInfo *index, List *indexQuals)
     return list_concat(predExtraQuals, list_copy(indexQuals));
 }
 
+namespace {
+
+/*
+ * The cost of evaluating the quals' and orderings' arguments once, without
+ * the operators themselves (their cost per index tuple goes to *qual_op_cost).
+ */
+double index_qual_arg_cost(PlannerInfo *root, List *indexQuals, List *indexOrderBys, double *qual_op_cost)
+{
+    EvalCost index_qual_cost;
+    cost_qual_eval(&index_qual_cost, indexQuals, root);
+    double qual_arg_cost = index_qual_cost.startup + index_qual_cost.per_tuple;
+    cost_qual_eval(&index_qual_cost, indexOrderBys, root);
+    qual_arg_cost += index_qual_cost.startup + index_qual_cost.per_tuple;
+    *qual_op_cost = cpu_operator_cost * (list_length(indexQuals) + list_length(indexOrderBys));
+    qual_arg_cost -= *qual_op_cost;
+    return qual_arg_cost < 0 ? 0 : qual_arg_cost;
+}
+
+} // namespace
+
 void genericcostestimate(PlannerInfo *root, IndexPath *path, double loop_count, double numIndexTuples,
                          double *indexStartupCost, double *indexTotalCost, double *indexSelectivity,
                          double *indexCorrelation)
@@ -2199,15 +2219,8 @@ void genericcostestimate(PlannerInfo *root, IndexPath *path, double loop_count, 
     /* A term that grows with the index size, so that a smaller index wins a tie. */
     *indexTotalCost += index->pages * spc_random_page_cost / 10000.0;
 
-    EvalCost index_qual_cost;
-    cost_qual_eval(&index_qual_cost, indexQuals, root);
-    double qual_arg_cost = index_qual_cost.startup + index_qual_cost.per_tuple;
-    cost_qual_eval(&index_qual_cost, indexOrderBys, root);
-    qual_arg_cost += index_qual_cost.startup + index_qual_cost.per_tuple;
-    double qual_op_cost = cpu_operator_cost * (list_length(indexQuals) + list_length(indexOrderBys));
-    qual_arg_cost -= qual_op_cost;
-    if (qual_arg_cost < 0)
-        qual_arg_cost = 0;
+    double qual_op_cost;
+    double qual_arg_cost = index_qual_arg_cost(root, indexQuals, indexOrderBys, &qual_op_cost);
 
     *indexStartupCost = qual_arg_cost;
     *indexTotalCost += qual_arg_cost;
@@ -2648,15 +2661,8 @@ Datum gincostestimate(QX_FUNCTION_ARGS)
                            a.loop_count;
     *a.total = *a.startup + dataPagesFetched * spc_random_page_cost;
 
-    EvalCost index_qual_cost;
-    cost_qual_eval(&index_qual_cost, indexQuals, a.root);
-    double qual_arg_cost = index_qual_cost.startup + index_qual_cost.per_tuple;
-    cost_qual_eval(&index_qual_cost, indexOrderBys, a.root);
-    qual_arg_cost += index_qual_cost.startup + index_qual_cost.per_tuple;
-    double qual_op_cost = cpu_operator_cost * (list_length(indexQuals) + list_length(indexOrderBys));
-    qual_arg_cost -= qual_op_cost;
-    if (qual_arg_cost < 0)
-        qual_arg_cost = 0;
+    double qual_op_cost;
+    double qual_arg_cost = index_qual_arg_cost(a.root, indexQuals, indexOrderBys, &qual_op_cost);
     *a.startup += qual_arg_cost;
     *a.total += qual_arg_cost;
     *a.total += (numTuples * *a.selectivity) * (cpu_index_tuple_cost + qual_op_cost);
