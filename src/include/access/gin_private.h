@@ -214,6 +214,12 @@ std::vector<ItemPointerData> ginEntryLookup(GinState *state, OffsetNumber attnum
 /* Visits every leaf entry in key order; the page is share-locked during the call. */
 using GinEntryVisitor = void (*)(GinState *state, IndexTuple itup, void *arg);
 void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg);
+/*
+ * Visits every tuple of the pages of a right-linked chain from blkno, each
+ * page share-locked while copied; with keep the copies outlive the visit (the
+ * visitor may keep pointers into them), else each is freed after it.
+ */
+void ginForEachInChain(GinState *state, BlockNumber blkno, GinEntryVisitor visitor, void *arg, bool keep);
 /* Appends the identifiers stored under one leaf entry. */
 void ginEntryItems(Relation index, IndexTuple itup, std::vector<ItemPointerData> *out);
 /* The leftmost leaf of the entry tree. */
@@ -256,5 +262,5 @@ void ginHeapTupleFastCollect(GinState *state, std::vector<IndexTuple> *batch, Of
 void ginHeapTupleFastInsert(GinState *state, Buffer metabuf, const std::vector<IndexTuple> &batch);
 /* Moves the whole list into the trees; the caller holds the metapage exclusively. */
 void ginInsertCleanup(GinState *state, Buffer metabuf, bool vacuumDelay, IndexVacuumResult *stats);
-/* Hands each pending tuple to the visitor; the caller holds the metapage (share or exclusive). */
+/* Hands each pending tuple to the visitor, which may keep it; the caller holds the metapage. */
 void ginForEachPending(GinState *state, Buffer metabuf, GinEntryVisitor visitor, void *arg);

@@ -523,9 +523,8 @@ BlockNumber ginEntryLeftmostLeaf(Relation index)
     }
 }
 
-void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg)
+void ginForEachInChain(GinState *state, BlockNumber blkno, GinEntryVisitor visitor, void *arg, bool keep)
 {
-    BlockNumber blkno = ginEntryLeftmostLeaf(state->index);
     while (blkno != InvalidBlockNumber) {
         CHECK_FOR_INTERRUPTS();
         Buffer buf = ReadBuffer(state->index, blkno);
@@ -537,7 +536,13 @@ void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg)
         /* Visited without the page lock: the visitor may read posting trees. */
         for (IndexTuple t : tuples) {
             visitor(state, t, arg);
-            pfree(t);
+            if (!keep)
+                pfree(t);
         }
     }
+}
+
+void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg)
+{
+    ginForEachInChain(state, ginEntryLeftmostLeaf(state->index), visitor, arg, false);
 }

@@ -118,18 +118,7 @@ void ginHeapTupleFastInsert(GinState *state, Buffer metabuf, const std::vector<I
 
 void ginForEachPending(GinState *state, Buffer metabuf, GinEntryVisitor visitor, void *arg)
 {
-    BlockNumber blkno = GinPageGetMeta(BufferGetPage(metabuf))->pendingHead;
-    while (blkno != InvalidBlockNumber) {
-        CHECK_FOR_INTERRUPTS();
-        Buffer buf = ReadBuffer(state->index, blkno);
-        LockBuffer(buf, CONTENT_SHARE);
-        Page page = BufferGetPage(buf);
-        std::vector<IndexTuple> tuples = ginPageCopyTuples(page);
-        blkno = GinPageGetSpecial(page)->rightLink;
-        UnlockReleaseBuffer(buf);
-        for (IndexTuple t : tuples)
-            visitor(state, t, arg);
-    }
+    ginForEachInChain(state, GinPageGetMeta(BufferGetPage(metabuf))->pendingHead, visitor, arg, true);
 }
 
 namespace {
