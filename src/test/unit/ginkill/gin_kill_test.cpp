@@ -162,6 +162,53 @@ TEST_P(GinKill, RowsInsertedThroughAGinIndexAreFoundAfterCrashRecovery)
     }
 }
 
+// A build cut short by a crash leaves no index behind, and a new build works.
+TEST(GinKillBuild, AnIndexWhoseBuildWasKilledIsGoneAfterRecovery)
+{
+    Cluster c;
+    ASSERT_EQ(c.mkcluster().status, 0);
+    ASSERT_EQ(c.start().status, 0) << c.log();
+    query(c, "CREATE TABLE b (id int4, a int4[])");
+    query(c, "INSERT INTO b SELECT i, ARRAY[i % 1000, i % 777, i] FROM generate_series(1, 300000) i");
+    std::string started = c.root() + "/build_started";
+    std::fclose(std::fopen(started.c_str(), "w"));
+    chmod(started.c_str(), 0666);
+    pid_t pid = fork();
+    if (pid == 0) {
+        become_server_user();
+        ZQconn *conn = ZQconnectdb(c.conninfo().c_str());
+        if (ZQstatus(conn) != CONNECTION_OK)
+            _exit(3);
+        FILE *f = fopen(started.c_str(), "w");
+        fputs("started\n", f);
+        fclose(f);
+        ZQclear(ZQexec(conn, "CREATE INDEX b_a ON b USING gin (a)"));
+        _exit(0);
+    }
+    for (int i = 0; i < 100 && slurp_file(started).empty(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_EQ(kill(c.supervisor_pid(), SIGKILL), 0);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    restart(c);
+    std::string forced = "SET enable_seqscan = off; SET enable_indexscan = off; ";
+    auto check = [&] {
+        EXPECT_EQ(query(c, forced + "SELECT count(*) FROM b WHERE a @> '{5,5}'"),
+                  query(c, "SET enable_bitmapscan = off; SELECT count(*) FROM b WHERE a @> '{5,5}'"));
+        EXPECT_EQ(query(c, forced + "SELECT count(*) FROM b WHERE a && '{100,200}'"),
+                  query(c, "SET enable_bitmapscan = off; SELECT count(*) FROM b WHERE a && '{100,200}'"));
+    };
+    /* Either the build committed before the kill and its index is whole, or there is no index. */
+    if (query(c, "SELECT count(*) FROM qx_class WHERE relname = 'b_a'") == "1\n") {
+        SCOPED_TRACE("the build had committed");
+        check();
+    }
+    query(c, "DROP INDEX IF EXISTS b_a");
+    query(c, "CREATE INDEX b_a ON b USING gin (a)");
+    check();
+}
+
 INSTANTIATE_TEST_SUITE_P(FastUpdate, GinKill, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "On" : "Off"; });
 
