@@ -83,6 +83,15 @@ void collect_visitor(GinState *state, IndexTuple itup, void *arg)
     ginEntryItems(state->index, itup, c->out);
 }
 
+/* Indexes of the first format lack the placeholder and null entries that some searches need. */
+void require_null_entries(GinState *state, Buffer metabuf)
+{
+    if (GinPageGetMeta(BufferGetPage(metabuf))->formatVersion < GIN_CURRENT_VERSION)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("old GIN indexes do not support whole-index scans nor searches for nulls"),
+                        errhint("To fix this, do REINDEX INDEX \"%s\".", RelationGetRelationName(state->index))));
+}
+
 /* One entry a condition looks for: a query key, or a hidden entry. */
 struct ScanEntry {
     Datum key;
@@ -140,6 +149,9 @@ bool scan_condition(GinState *state, Buffer metabuf, ScanKey skey, std::vector<C
         PointerGetDatum(&extra), PointerGetDatum(&nullFlags), PointerGetDatum(&searchMode))));
     if (searchMode < MODE_MATCH_KEYS || searchMode > MODE_ALL_NON_NULL)
         searchMode = MODE_ALL_NON_NULL;
+    if (searchMode != MODE_MATCH_KEYS || (nullFlags != nullptr && nkeys > 0 &&
+                                         std::find(nullFlags, nullFlags + nkeys, true) != nullFlags + nkeys))
+        require_null_entries(state, metabuf);
     if (queryKeys == nullptr || nkeys <= 0) {
         if (searchMode == MODE_MATCH_KEYS)
             return false;
@@ -219,16 +231,11 @@ int64 gin_scan(IndexScanHandle *scan, TIDBitmap *tbm)
             return 0;
 
     Buffer metabuf = ginLockMeta(scan->index_relation, CONTENT_SHARE);
-    int32 version = GinPageGetMeta(BufferGetPage(metabuf))->formatVersion;
     std::vector<Candidate> current;
     bool first = true;
     bool empty = false;
     if (scan->key_count == 0) {
-        if (version < 1)
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("old GIN indexes do not support whole-index scans nor searches for nulls"),
-                            errhint("To fix this, do REINDEX INDEX \"%s\".",
-                                    RelationGetRelationName(scan->index_relation))));
+        require_null_entries(state, metabuf);
         std::vector<ItemPointerData> all;
         ginForEachEntry(state, whole_index_visitor, &all);
         ginForEachPending(state, metabuf, whole_pending_visitor, &all);

@@ -266,3 +266,16 @@ extern "C" Datum gin_pending_info(QX_FUNCTION_ARGS)
                       " rows=" + std::to_string(meta.pendingRowCount);
     QX_RETURN_POINTER(text_result(out));
 }
+
+/* Stamps the metapage with another format version (not logged: for the regression files only). */
+QX_FUNCTION_INFO_V1(gin_set_format_version);
+extern "C" Datum gin_set_format_version(QX_FUNCTION_ARGS)
+{
+    Relation index = index_open(QX_GETARG_OID(0), AccessExclusiveLock);
+    Buffer metabuf = ginLockMeta(index, CONTENT_EXCLUSIVE);
+    GinPageGetMeta(BufferGetPage(metabuf))->formatVersion = QX_GETARG_INT32(1);
+    MarkBufferDirty(metabuf);
+    UnlockReleaseBuffer(metabuf);
+    index_close(index, AccessExclusiveLock);
+    QX_RETURN_VOID();
+}
