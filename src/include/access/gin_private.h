@@ -134,6 +134,9 @@ struct GinRelOptions {
     bool fastUpdate;
 };
 
+/* gin_fuzzy_search_limit: a soft bound on the rows a scan returns (0: none). */
+extern int GinFuzzySearchLimit;
+
 /* ginutil.cpp */
 void initGinState(GinState *state, Relation index);
 OffsetNumber gintuple_get_attrnum(GinState *state, IndexTuple tuple);

@@ -189,6 +189,27 @@ bool scan_condition(GinState *state, Buffer metabuf, ScanKey skey, std::vector<C
     for (auto &l : lists)
         sort_unique(&l);
 
+    /*
+     * With a fuzzy limit that every entry exceeds (times the entry count),
+     * each entry keeps each identifier with the chance of the limit over its
+     * share of the predicted rows.
+     */
+    if (GinFuzzySearchLimit > 0 && nentries > 0) {
+        bool reduce = true;
+        for (const auto &l : lists)
+            reduce &= double(l.size()) > double(nentries) * GinFuzzySearchLimit;
+        for (auto &l : lists) {
+            if (!reduce)
+                break;
+            double predicted = double(l.size()) / nentries;
+            std::vector<ItemPointerData> kept;
+            for (const ItemPointerData &t : l)
+                if (double(random()) / 2147483647.0 <= double(GinFuzzySearchLimit) / predicted)
+                    kept.push_back(t);
+            l = std::move(kept);
+        }
+    }
+
     std::vector<ItemPointerData> all;
     for (auto &l : lists)
         all.insert(all.end(), l.begin(), l.end());
