@@ -5,6 +5,8 @@
 
 #include "access/gin_private.h"
 #include "access/tupdesc.h"
+#include "access/xlog_internal.h"
+#include "lib/stringinfo.h"
 #include "catalog/qx_oids.h"
 #include "test_support.h"
 #include "utils/fmgrprotos.h"
@@ -206,6 +208,37 @@ TEST_F(GinStructure, CostPagesComeFromTheStatisticsScaledToTheIndexSize)
     GinIndexCounts empty{0, 10, 5, 0, 0, 1};
     gin_cost_pages(empty, 10, 0, &entryPages, &dataPages, &entries);
     EXPECT_EQ(entries, 1);
+}
+
+TEST_F(GinStructure, RecordsDescribeTheirFileAndFirstPageAndUnknownKindsArePanics)
+{
+    std::vector<char> rec(sizeof(RelFileNode) + sizeof(BlockNumber));
+    RelFileNode node{1663, 1, 16384};
+    BlockNumber blk = 5;
+    memcpy(rec.data(), &node, sizeof(node));
+    memcpy(rec.data() + sizeof(node), &blk, sizeof(blk));
+    StringInfoData buf;
+    initStringInfo(&buf);
+    gin_desc(&buf, XLOG_GIN_PAGES, rec.data());
+    EXPECT_STREQ(buf.data, "pages: rel 1663/1/16384; first blk 5");
+    resetStringInfo(&buf);
+    gin_desc(&buf, 0x70, rec.data());
+    EXPECT_STREQ(buf.data, "unknown gin op code 112");
+
+    EXPECT_DEATH(
+        {
+            std::vector<char> whole(SizeOfXLogRecord + rec.size());
+            auto *hdr = reinterpret_cast<XLogRecordHeader *>(whole.data());
+            memset(hdr, 0, SizeOfXLogRecord);
+            hdr->xl_info = 0x70;
+            hdr->xl_rmid = 13;
+            hdr->xl_len = uint32(rec.size());
+            memcpy(whole.data() + SizeOfXLogRecord, rec.data(), rec.size());
+            gin_redo(XLogRecPtr{0, 0}, hdr);
+        },
+        "gin_redo: unknown op code 112");
+    /* Replay always leaves a consistent tree: a restartpoint is never refused. */
+    EXPECT_TRUE(gin_safe_restartpoint());
 }
 
 } // namespace
