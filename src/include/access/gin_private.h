@@ -225,6 +225,8 @@ void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg);
 void ginForEachInChain(GinState *state, BlockNumber blkno, GinEntryVisitor visitor, void *arg, bool keep);
 /* Appends the identifiers stored under one leaf entry. */
 void ginEntryItems(Relation index, IndexTuple itup, std::vector<ItemPointerData> *out);
+/* Removes the emptied leaves of a posting tree but its rightmost one and a parent's only child. */
+void ginPostingDeleteEmptyLeaves(Relation index, BlockNumber root, IndexVacuumResult *stats);
 /* The leftmost leaf of the entry tree. */
 BlockNumber ginEntryLeftmostLeaf(Relation index);
 /* Blocks of the posting-tree leaves in order, starting at a tree's root. */

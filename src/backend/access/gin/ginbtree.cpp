@@ -446,6 +446,97 @@ void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum
     }
 }
 
+namespace {
+
+/* A private copy of a page, read under a share lock. */
+Page copy_page(Relation index, BlockNumber blkno)
+{
+    Buffer buf = ReadBuffer(index, blkno);
+    LockBuffer(buf, CONTENT_SHARE);
+    Page copy = static_cast<Page>(palloc(BLCKSZ));
+    memcpy(copy, BufferGetPage(buf), BLCKSZ);
+    UnlockReleaseBuffer(buf);
+    return copy;
+}
+
+/* The internal page of a posting tree holding the downlink to child, and the downlink's position. */
+bool posting_parent(Relation index, BlockNumber root, BlockNumber child, BlockNumber *parent, uint16 *idx)
+{
+    std::vector<BlockNumber> internal{root};
+    for (size_t q = 0; q < internal.size(); q++) {
+        Page page = copy_page(index, internal[q]);
+        PostingItem *pi = inner_items(page);
+        for (uint16 i = 0; i < item_count(page); i++) {
+            BlockNumber c = BlockIdGetBlockNumber(&pi[i].child);
+            if (c == child) {
+                *parent = internal[q];
+                *idx = i;
+                pfree(page);
+                return true;
+            }
+            Page cpage = copy_page(index, c);
+            if (!GinPageIsLeaf(cpage))
+                internal.push_back(c);
+            pfree(cpage);
+        }
+        pfree(page);
+    }
+    return false;
+}
+
+} // namespace
+
+void ginPostingDeleteEmptyLeaves(Relation index, BlockNumber root, IndexVacuumResult *stats)
+{
+    Page rootpage = copy_page(index, root);
+    bool rootIsLeaf = GinPageIsLeaf(rootpage);
+    pfree(rootpage);
+    /* A tree that is a single leaf keeps it, empty or not. */
+    if (rootIsLeaf)
+        return;
+    BlockNumber prev = InvalidBlockNumber;
+    BlockNumber blkno = ginPostingLeftmostLeaf(index, root);
+    while (blkno != InvalidBlockNumber) {
+        Page page = copy_page(index, blkno);
+        uint16 n = item_count(page);
+        BlockNumber right = GinPageGetSpecial(page)->rightLink;
+        pfree(page);
+        BlockNumber parent;
+        uint16 idx;
+        /* The rightmost leaf stays, and so does a parent's only child. */
+        if (n != 0 || right == InvalidBlockNumber || !posting_parent(index, root, blkno, &parent, &idx)) {
+            prev = blkno;
+            blkno = right;
+            continue;
+        }
+        GinPageSet set;
+        ginPageSetInit(&set, index, true);
+        if (prev != InvalidBlockNumber) {
+            GinPageGetSpecial(ginPageGet(&set, prev))->rightLink = right;
+            ginPageDirty(&set, prev);
+        }
+        Page ppage = ginPageGet(&set, parent);
+        if (item_count(ppage) <= 1) {
+            ginReleasePages(&set);
+            prev = blkno;
+            blkno = right;
+            continue;
+        }
+        PostingItem *pi = inner_items(ppage);
+        memmove(&pi[idx], &pi[idx + 1], (item_count(ppage) - idx - 1) * sizeof(PostingItem));
+        item_count(ppage)--;
+        set_data_lower(ppage);
+        ginPageDirty(&set, parent);
+        /* The right link stays, so that a reader standing on the page can still move on. */
+        GinPageGetSpecial(ginPageGet(&set, blkno))->flags = GIN_PAGE_DELETED;
+        ginPageDirty(&set, blkno);
+        ginCommitPages(&set);
+        if (stats != nullptr)
+            stats->pages_deleted++;
+        blkno = right;
+    }
+}
+
 BlockNumber ginPostingLeftmostLeaf(Relation index, BlockNumber root)
 {
     BlockNumber blkno = root;

@@ -16,6 +16,7 @@ namespace {
 
 struct VacuumState {
     Relation index;
+    IndexVacuumResult *stats;
     IndexBulkDeleteCallback callback;
     void *callback_state;
     double removed;
@@ -56,6 +57,7 @@ void vacuum_posting_tree(VacuumState *vs, BlockNumber root)
         blkno = sp->rightLink;
         ginCommitPages(&set);
     }
+    ginPostingDeleteEmptyLeaves(vs->index, root, vs->stats);
 }
 
 void vacuum_entry_leaves(VacuumState *vs)
@@ -118,7 +120,7 @@ Datum ginbulkdelete(QX_FUNCTION_ARGS)
 
     if (stats == nullptr)
         stats = palloc0_object<IndexVacuumResult>();
-    VacuumState vs{index, callback, callback_state, 0, 0};
+    VacuumState vs{index, stats, callback, callback_state, 0, 0};
     MemoryContext cxt = ginTempContext("Gin vacuum temporary context");
     MemoryContext old = MemoryContextSwitchTo(cxt);
     GinState state;

@@ -279,3 +279,31 @@ extern "C" Datum gin_set_format_version(QX_FUNCTION_ARGS)
     index_close(index, AccessExclusiveLock);
     QX_RETURN_VOID();
 }
+
+/* The index's pages by kind: "entry=N posting=N pending=N deleted=N". */
+QX_FUNCTION_INFO_V1(gin_page_counts);
+extern "C" Datum gin_page_counts(QX_FUNCTION_ARGS)
+{
+    Relation index = index_open(QX_GETARG_OID(0), AccessShareLock);
+    uint32 entry = 0, posting = 0, pending = 0, deleted = 0;
+    BlockNumber nblocks = RelationGetNumberOfBlocks(index);
+    for (BlockNumber blk = GIN_ROOT_BLKNO; blk < nblocks; blk++) {
+        Buffer buf = ReadBuffer(index, blk);
+        LockBuffer(buf, CONTENT_SHARE);
+        Page page = BufferGetPage(buf);
+        uint16 flags = PageIsNew(page) ? 0 : GinPageGetSpecial(page)->flags;
+        if (PageIsNew(page) || (flags & GIN_PAGE_DELETED))
+            deleted++;
+        else if (flags & GIN_PAGE_POSTING)
+            posting++;
+        else if (flags & GIN_PAGE_PENDING)
+            pending++;
+        else
+            entry++;
+        UnlockReleaseBuffer(buf);
+    }
+    index_close(index, AccessShareLock);
+    std::string out = "entry=" + std::to_string(entry) + " posting=" + std::to_string(posting) +
+                      " pending=" + std::to_string(pending) + " deleted=" + std::to_string(deleted);
+    QX_RETURN_POINTER(text_result(out));
+}
