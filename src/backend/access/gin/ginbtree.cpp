@@ -14,6 +14,7 @@
 #include "miscadmin.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -459,29 +460,45 @@ Page copy_page(Relation index, BlockNumber blkno)
     return copy;
 }
 
-/* The internal page of a posting tree holding the downlink to child, and the downlink's position. */
-bool posting_parent(Relation index, BlockNumber root, BlockNumber child, BlockNumber *parent, uint16 *idx)
+/* Where a leaf's downlink sits: the internal page and the position in it. */
+struct DownlinkPlace {
+    BlockNumber parent;
+    uint16 idx;
+};
+
+/* The downlink place of every leaf of a posting tree whose root is internal (all leaves are at one depth). */
+std::unordered_map<BlockNumber, DownlinkPlace> posting_leaf_parents(Relation index, BlockNumber root)
 {
-    std::vector<BlockNumber> internal{root};
-    for (size_t q = 0; q < internal.size(); q++) {
-        Page page = copy_page(index, internal[q]);
-        PostingItem *pi = inner_items(page);
-        for (uint16 i = 0; i < item_count(page); i++) {
-            BlockNumber c = BlockIdGetBlockNumber(&pi[i].child);
-            if (c == child) {
-                *parent = internal[q];
-                *idx = i;
-                pfree(page);
-                return true;
-            }
-            Page cpage = copy_page(index, c);
-            if (!GinPageIsLeaf(cpage))
-                internal.push_back(c);
-            pfree(cpage);
-        }
+    int depth = 0;
+    for (BlockNumber blk = root;;) {
+        Page page = copy_page(index, blk);
+        bool leaf = GinPageIsLeaf(page);
+        BlockNumber child = leaf ? blk : BlockIdGetBlockNumber(&inner_items(page)[0].child);
         pfree(page);
+        if (leaf)
+            break;
+        depth++;
+        blk = child;
     }
-    return false;
+    std::unordered_map<BlockNumber, DownlinkPlace> places;
+    std::vector<BlockNumber> level{root};
+    for (int d = 1; d <= depth; d++) {
+        std::vector<BlockNumber> next;
+        for (BlockNumber blk : level) {
+            Page page = copy_page(index, blk);
+            PostingItem *pi = inner_items(page);
+            for (uint16 i = 0; i < item_count(page); i++) {
+                BlockNumber c = BlockIdGetBlockNumber(&pi[i].child);
+                if (d == depth)
+                    places[c] = {blk, i};
+                else
+                    next.push_back(c);
+            }
+            pfree(page);
+        }
+        level = std::move(next);
+    }
+    return places;
 }
 
 } // namespace
@@ -494,6 +511,7 @@ void ginPostingDeleteEmptyLeaves(Relation index, BlockNumber root, IndexVacuumRe
     /* A tree that is a single leaf keeps it, empty or not. */
     if (rootIsLeaf)
         return;
+    std::unordered_map<BlockNumber, DownlinkPlace> places = posting_leaf_parents(index, root);
     BlockNumber prev = InvalidBlockNumber;
     BlockNumber blkno = ginPostingLeftmostLeaf(index, root);
     while (blkno != InvalidBlockNumber) {
@@ -501,14 +519,15 @@ void ginPostingDeleteEmptyLeaves(Relation index, BlockNumber root, IndexVacuumRe
         uint16 n = item_count(page);
         BlockNumber right = GinPageGetSpecial(page)->rightLink;
         pfree(page);
-        BlockNumber parent;
-        uint16 idx;
+        auto place = places.find(blkno);
         /* The rightmost leaf stays, and so does a parent's only child. */
-        if (n != 0 || right == InvalidBlockNumber || !posting_parent(index, root, blkno, &parent, &idx)) {
+        if (n != 0 || right == InvalidBlockNumber || place == places.end()) {
             prev = blkno;
             blkno = right;
             continue;
         }
+        BlockNumber parent = place->second.parent;
+        uint16 idx = place->second.idx;
         GinPageSet set;
         ginPageSetInit(&set, index, true);
         if (prev != InvalidBlockNumber) {
@@ -533,6 +552,11 @@ void ginPostingDeleteEmptyLeaves(Relation index, BlockNumber root, IndexVacuumRe
         ginCommitPages(&set);
         if (stats != nullptr)
             stats->pages_deleted++;
+        /* The parent's later downlinks moved one place left. */
+        for (auto &[leaf, where] : places)
+            if (where.parent == parent && where.idx > idx)
+                where.idx--;
+        places.erase(place);
         blkno = right;
     }
 }
