@@ -29,6 +29,7 @@
 #include "catalog/qx_oids.h"
 
 #include "access/genam.h"
+#include "access/gin_private.h"
 #include "access/heapam.h"
 #include "access/nbtree.h"
 #include "access/skey.h"
@@ -2145,6 +2146,26 @@ List *add_predicate_to_quals(IndexOptInfo *index, List *indexQuals)
     return list_concat(predExtraQuals, list_copy(indexQuals));
 }
 
+namespace {
+
+/*
+ * The cost of evaluating the quals' and orderings' arguments once, without
+ * the operators themselves (their cost per index tuple goes to *qual_op_cost).
+ */
+double index_qual_arg_cost(PlannerInfo *root, List *indexQuals, List *indexOrderBys, double *qual_op_cost)
+{
+    EvalCost index_qual_cost;
+    cost_qual_eval(&index_qual_cost, indexQuals, root);
+    double qual_arg_cost = index_qual_cost.startup + index_qual_cost.per_tuple;
+    cost_qual_eval(&index_qual_cost, indexOrderBys, root);
+    qual_arg_cost += index_qual_cost.startup + index_qual_cost.per_tuple;
+    *qual_op_cost = cpu_operator_cost * (list_length(indexQuals) + list_length(indexOrderBys));
+    qual_arg_cost -= *qual_op_cost;
+    return qual_arg_cost < 0 ? 0 : qual_arg_cost;
+}
+
+} // namespace
+
 void genericcostestimate(PlannerInfo *root, IndexPath *path, double loop_count, double numIndexTuples,
                          double *indexStartupCost, double *indexTotalCost, double *indexSelectivity,
                          double *indexCorrelation)
@@ -2198,15 +2219,8 @@ void genericcostestimate(PlannerInfo *root, IndexPath *path, double loop_count, 
     /* A term that grows with the index size, so that a smaller index wins a tie. */
     *indexTotalCost += index->pages * spc_random_page_cost / 10000.0;
 
-    EvalCost index_qual_cost;
-    cost_qual_eval(&index_qual_cost, indexQuals, root);
-    double qual_arg_cost = index_qual_cost.startup + index_qual_cost.per_tuple;
-    cost_qual_eval(&index_qual_cost, indexOrderBys, root);
-    qual_arg_cost += index_qual_cost.startup + index_qual_cost.per_tuple;
-    double qual_op_cost = cpu_operator_cost * (list_length(indexQuals) + list_length(indexOrderBys));
-    qual_arg_cost -= qual_op_cost;
-    if (qual_arg_cost < 0)
-        qual_arg_cost = 0;
+    double qual_op_cost;
+    double qual_arg_cost = index_qual_arg_cost(root, indexQuals, indexOrderBys, &qual_op_cost);
 
     *indexStartupCost = qual_arg_cost;
     *indexTotalCost += qual_arg_cost;
@@ -2406,6 +2420,253 @@ Datum gistcostestimate(QX_FUNCTION_ARGS)
 Datum spgcostestimate(QX_FUNCTION_ARGS)
 {
     return generic_entry(fcinfo);
+}
+
+namespace {
+
+/* What the quals of one GIN index scan ask of the index. */
+struct GinSearchCounts {
+    bool needs_full_scan;
+    double partial_entries;
+    double exact_entries;
+    double search_entries;
+    double array_scans;
+};
+
+constexpr double GIN_PARTIAL_MATCH_ENTRIES = 100.0;
+constexpr double GIN_ITEMS_PER_DATA_PAGE = 1365.0;
+
+int find_index_column(Node *op, IndexOptInfo *index)
+{
+    for (int i = 0; i < index->ncolumns; i++)
+        if (match_index_to_operand(op, i, index))
+            return i;
+    return -1;
+}
+
+/* Counts the keys the operator class extracts from one query value; false when nothing can match. */
+bool gincost_pattern(IndexOptInfo *index, int indexcol, Oid clause_op, Datum query, GinSearchCounts *counts)
+{
+    int strategy_op;
+    Oid lefttype, righttype;
+    get_op_opfamily_properties(clause_op, index->column_opfamilies[indexcol], false, &strategy_op, &lefttype,
+                               &righttype);
+    Oid extractProcOid = get_opfamily_proc(index->column_opfamilies[indexcol], index->column_input_types[indexcol],
+                                           index->column_input_types[indexcol], 3);
+    if (!OidIsValid(extractProcOid)) {
+        char *indexname = get_rel_name(index->indexoid);
+        elog(ERROR, "missing support function %d for attribute %d of index \"%s\"", 3, indexcol + 1, indexname);
+    }
+    int32 nentries = 0;
+    bool *partial_matches = nullptr;
+    Pointer *extra_data = nullptr;
+    bool *nullFlags = nullptr;
+    int32 searchMode = 0;
+    OidFunctionCall7Coll(extractProcOid, InvalidOid, query, PointerGetDatum(&nentries), UInt16GetDatum(strategy_op),
+                         PointerGetDatum(&partial_matches), PointerGetDatum(&extra_data),
+                         PointerGetDatum(&nullFlags), PointerGetDatum(&searchMode));
+    if (nentries <= 0 && searchMode == 0)
+        return false;
+    for (int32 i = 0; i < nentries; i++) {
+        if (partial_matches != nullptr && partial_matches[i])
+            counts->partial_entries += GIN_PARTIAL_MATCH_ENTRIES;
+        else
+            counts->exact_entries++;
+        counts->search_entries++;
+    }
+    if (searchMode == 1) {
+        counts->exact_entries++;
+        counts->search_entries++;
+    } else if (searchMode != 0) {
+        counts->needs_full_scan = true;
+    }
+    return true;
+}
+
+bool gincost_opexpr(IndexOptInfo *index, OpExpr *clause, GinSearchCounts *counts)
+{
+    Node *leftop = get_leftop((Expr *) clause);
+    Node *rightop = get_rightop((Expr *) clause);
+    Oid clause_op = clause->opno;
+    int indexcol = find_index_column(leftop, index);
+    Node *operand;
+    if (indexcol >= 0) {
+        operand = rightop;
+    } else if ((indexcol = find_index_column(rightop, index)) >= 0) {
+        operand = leftop;
+        clause_op = get_commutator(clause_op);
+    } else {
+        elog(ERROR, "could not match index to operand");
+    }
+    if (IsA(operand, RelabelType))
+        operand = (Node *) ((RelabelType *) operand)->arg;
+    if (!IsA(operand, Const)) {
+        counts->exact_entries++;
+        counts->search_entries++;
+        return true;
+    }
+    if (((Const *) operand)->constisnull)
+        return false;
+    return gincost_pattern(index, indexcol, clause_op, ((Const *) operand)->constvalue, counts);
+}
+
+bool gincost_scalararrayopexpr(IndexOptInfo *index, ScalarArrayOpExpr *clause, double numIndexEntries,
+                               GinSearchCounts *counts)
+{
+    Node *leftop = (Node *) linitial(clause->args);
+    Node *rightop = (Node *) lsecond(clause->args);
+    int indexcol = find_index_column(leftop, index);
+    if (indexcol < 0)
+        elog(ERROR, "could not match index to operand");
+    if (IsA(rightop, RelabelType))
+        rightop = (Node *) ((RelabelType *) rightop)->arg;
+    if (!IsA(rightop, Const)) {
+        counts->exact_entries++;
+        counts->search_entries++;
+        counts->array_scans *= estimate_array_length(rightop);
+        return true;
+    }
+    if (((Const *) rightop)->constisnull)
+        return false;
+    ArrayValue *arrayval = DatumGetArrayTypeP(((Const *) rightop)->constvalue);
+    int16 elmlen;
+    bool elmbyval;
+    char elmalign;
+    get_typlenbyvalalign(ARR_ELEMTYPE(arrayval), &elmlen, &elmbyval, &elmalign);
+    Datum *elemValues;
+    bool *elemNulls;
+    int numElems;
+    deconstruct_array(arrayval, ARR_ELEMTYPE(arrayval), elmlen, elmbyval, elmalign, &elemValues, &elemNulls,
+                      &numElems);
+    double partial = 0, exact = 0, search = 0;
+    int numPossible = 0;
+    for (int i = 0; i < numElems; i++) {
+        if (elemNulls[i])
+            continue;
+        GinSearchCounts elem{false, 0, 0, 0, 1};
+        if (!gincost_pattern(index, indexcol, clause->opno, elemValues[i], &elem))
+            continue;
+        numPossible++;
+        if (elem.needs_full_scan) {
+            elem.partial_entries = 0;
+            elem.exact_entries = numIndexEntries;
+            elem.search_entries = numIndexEntries;
+        }
+        partial += elem.partial_entries;
+        exact += elem.exact_entries;
+        search += elem.search_entries;
+    }
+    if (numPossible == 0)
+        return false;
+    counts->partial_entries += partial / numPossible;
+    counts->exact_entries += exact / numPossible;
+    counts->search_entries += search / numPossible;
+    counts->array_scans *= numPossible;
+    return true;
+}
+
+} // namespace
+
+void gin_cost_pages(const GinIndexCounts &stats, double numPages, double numTuples, double *entryPages,
+                    double *dataPages, double *numEntries)
+{
+    if (stats.totalPageCount == 0 || stats.entryPageCount == 0) {
+        *entryPages = numPages;
+        *dataPages = 0;
+        *numEntries = numTuples;
+    } else {
+        double scale = numPages / stats.totalPageCount;
+        *entryPages = ceil(stats.entryPageCount * scale);
+        *dataPages = ceil(stats.postingPageCount * scale);
+        *numEntries = ceil(double(stats.entryCount) * scale);
+        *entryPages = std::min(*entryPages, numPages);
+        *dataPages = std::min(*dataPages, numPages - *entryPages);
+    }
+    if (*numEntries < 1)
+        *numEntries = 1;
+}
+
+Datum gincostestimate(QX_FUNCTION_ARGS)
+{
+    CostEstimateArgs a = costestimate_args(fcinfo);
+    IndexOptInfo *index = a.path->indexinfo;
+    List *indexQuals = a.path->indexquals;
+    List *indexOrderBys = a.path->indexorderbys;
+    double numPages = index->pages;
+    double numTuples = index->tuples;
+
+    GinIndexCounts stats;
+    Relation indexRel = index_open(index->indexoid, AccessShareLock);
+    ginGetStats(indexRel, &stats);
+    index_close(indexRel, AccessShareLock);
+
+    double entryPages, dataPages, numEntries;
+    gin_cost_pages(stats, numPages, numTuples, &entryPages, &dataPages, &numEntries);
+    double numPendingPages = stats.pendingPageCount;
+
+    List *selectivityQuals = add_predicate_to_quals(index, indexQuals);
+    *a.selectivity =
+        clauselist_selectivity(a.root, selectivityQuals, (int) index->parent_rel->relid, JoinKind::Inner, nullptr);
+    double spc_random_page_cost;
+    get_tablespace_page_costs(index->index_tablespace, &spc_random_page_cost, nullptr);
+    *a.correlation = 0.0;
+
+    GinSearchCounts counts{false, 0, 0, 0, 1};
+    bool matchPossible = true;
+    ListItem *l;
+    foreach (l, indexQuals) {
+        RestrictInfo *rinfo = (RestrictInfo *) lfirst(l);
+        Expr *clause = rinfo->clause;
+        if (IsA(clause, OpExpr))
+            matchPossible = gincost_opexpr(index, (OpExpr *) clause, &counts);
+        else if (IsA(clause, ScalarArrayOpExpr))
+            matchPossible = gincost_scalararrayopexpr(index, (ScalarArrayOpExpr *) clause, numEntries, &counts);
+        else
+            elog(ERROR, "unsupported GIN indexqual type: %d", (int) nodeTag(clause));
+        if (!matchPossible)
+            break;
+    }
+    if (!matchPossible) {
+        *a.startup = 0;
+        *a.total = 0;
+        *a.selectivity = 0;
+        QX_RETURN_VOID();
+    }
+    if (counts.needs_full_scan || indexQuals == NIL) {
+        counts.partial_entries = 0;
+        counts.exact_entries = numEntries;
+        counts.search_entries = numEntries;
+    }
+
+    double entryPagesFetched = numPendingPages + ceil(counts.search_entries * rint(pow(entryPages, 0.15))) +
+                               ceil(entryPages * counts.partial_entries / numEntries);
+    double dataPagesFetched = ceil(dataPages * counts.partial_entries / numEntries);
+    bool repeated = a.loop_count > 1 || counts.array_scans > 1;
+    if (repeated) {
+        entryPagesFetched = index_pages_fetched(entryPagesFetched * a.loop_count * counts.array_scans,
+                                                uint32(entryPages), entryPages, a.root) /
+                            a.loop_count;
+        dataPagesFetched = index_pages_fetched(dataPagesFetched * a.loop_count * counts.array_scans,
+                                               uint32(dataPages), dataPages, a.root) /
+                           a.loop_count;
+    }
+    *a.startup = (entryPagesFetched + dataPagesFetched) * spc_random_page_cost;
+
+    dataPagesFetched = ceil(dataPages * counts.exact_entries / numEntries);
+    double bySel = ceil(*a.selectivity * (numTuples / GIN_ITEMS_PER_DATA_PAGE));
+    dataPagesFetched = std::max(dataPagesFetched, bySel);
+    if (repeated)
+        dataPagesFetched = index_pages_fetched(dataPagesFetched * a.loop_count * counts.array_scans,
+                                               uint32(dataPages), dataPages, a.root) /
+                           a.loop_count;
+    *a.total = *a.startup + dataPagesFetched * spc_random_page_cost;
+
+    double qual_op_cost;
+    double qual_arg_cost = index_qual_arg_cost(a.root, indexQuals, indexOrderBys, &qual_op_cost);
+    *a.startup += qual_arg_cost;
+    *a.total += qual_arg_cost;
+    *a.total += (numTuples * *a.selectivity) * (cpu_index_tuple_cost + qual_op_cost);
+    QX_RETURN_VOID();
 }
 
 

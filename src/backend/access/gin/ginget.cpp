@@ -1,0 +1,369 @@
+/*
+ * GIN scans. Only bitmap scans exist: for each condition the operator class
+ * turns the query into keys, the identifiers stored under each key are
+ * gathered, and the consistent procedure decides for every identifier that
+ * appears under some key whether its row may match. Conditions are ANDed.
+ * The scan holds the metapage's share lock, so no change interleaves.
+ */
+#include "corvex.h"
+
+#include "access/gin_private.h"
+#include "access/relscan.h"
+#include "access/skey.h"
+#include "miscadmin.h"
+#include "nodes/tidbitmap.h"
+#include "utils/memutils.h"
+
+#include <algorithm>
+
+namespace {
+
+struct GinScanState {
+    GinState ginstate;
+    MemoryContext tempCxt;
+};
+
+struct Candidate {
+    ItemPointerData tid;
+    bool recheck;
+};
+
+void sort_unique(std::vector<ItemPointerData> *v)
+{
+    std::sort(v->begin(), v->end(),
+              [](const ItemPointerData &a, const ItemPointerData &b) { return ginCompareItemPointers(&a, &b) < 0; });
+    v->erase(std::unique(v->begin(), v->end(),
+                         [](const ItemPointerData &a, const ItemPointerData &b) {
+                             return ginCompareItemPointers(&a, &b) == 0;
+                         }),
+             v->end());
+}
+
+bool contains(const std::vector<ItemPointerData> &v, const ItemPointerData &t)
+{
+    return std::binary_search(v.begin(), v.end(), t, [](const ItemPointerData &a, const ItemPointerData &b) {
+        return ginCompareItemPointers(&a, &b) < 0;
+    });
+}
+
+/* Gathers the identifiers of the entries of one column that a visitor's filter accepts. */
+struct ColumnCollect {
+    OffsetNumber attnum;
+    GinKeyKind maxCategory;       /* entries of categories up to this one */
+    bool partial;                 /* or: ordinary keys accepted by comparePartial */
+    Datum queryKey;
+    uint16 strategy;
+    Pointer extra;
+    bool stopped;
+    std::vector<ItemPointerData> *out;
+};
+
+void collect_visitor(GinState *state, IndexTuple itup, void *arg)
+{
+    auto c = static_cast<ColumnCollect *>(arg);
+    if (c->stopped || gintuple_get_attrnum(state, itup) != c->attnum)
+        return;
+    GinKeyKind cat;
+    Datum key = gintuple_get_key(state, itup, &cat);
+    if (c->partial) {
+        if (cat != KEY_ORDINARY)
+            return;
+        if (ginCompareEntries(state, c->attnum, c->queryKey, KEY_ORDINARY, key, KEY_ORDINARY) > 0)
+            return;
+        int32 r = DatumGetInt32(FunctionCall4Coll(&state->comparePartialProc[c->attnum - 1],
+                                                  state->callCollation[c->attnum - 1], c->queryKey, key,
+                                                  UInt16GetDatum(c->strategy), PointerGetDatum(c->extra)));
+        if (r > 0)
+            c->stopped = true;
+        if (r != 0)
+            return;
+    } else if (cat > c->maxCategory) {
+        return;
+    }
+    ginEntryItems(state->index, itup, c->out);
+}
+
+/* Indexes of the first format lack the placeholder and null entries that some searches need. */
+void require_null_entries(GinState *state, Buffer metabuf)
+{
+    if (GinPageGetMeta(BufferGetPage(metabuf))->formatVersion < GIN_CURRENT_VERSION)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("old GIN indexes do not support whole-index scans nor searches for nulls"),
+                        errhint("To fix this, do REINDEX INDEX \"%s\".", RelationGetRelationName(state->index))));
+}
+
+/* One entry a condition looks for: a query key, or a hidden entry. */
+struct ScanEntry {
+    Datum key;
+    GinKeyKind category; /* KEY_MATCH_ALL for the hidden entry of MODE_ALL_NON_NULL */
+    bool partial;
+    Pointer extra;
+};
+
+struct PendingMatch {
+    OffsetNumber attnum;
+    uint16 strategy;
+    const std::vector<ScanEntry> *entries;
+    std::vector<std::vector<ItemPointerData>> *lists;
+};
+
+/* Adds the row of a pending tuple to every entry of the condition the tuple's key matches. */
+void pending_visitor(GinState *state, IndexTuple itup, void *arg)
+{
+    auto pm = static_cast<PendingMatch *>(arg);
+    if (gintuple_get_attrnum(state, itup) != pm->attnum)
+        return;
+    GinKeyKind cat;
+    Datum key = gintuple_get_key(state, itup, &cat);
+    for (size_t e = 0; e < pm->entries->size(); e++) {
+        const ScanEntry &se = (*pm->entries)[e];
+        bool match;
+        if (se.category == KEY_MATCH_ALL) {
+            match = cat != KEY_NULL_ROW;
+        } else if (se.partial) {
+            match = cat == KEY_ORDINARY &&
+                    ginCompareEntries(state, pm->attnum, se.key, KEY_ORDINARY, key, KEY_ORDINARY) <= 0 &&
+                    DatumGetInt32(FunctionCall4Coll(&state->comparePartialProc[pm->attnum - 1],
+                                                    state->callCollation[pm->attnum - 1], se.key, key,
+                                                    UInt16GetDatum(pm->strategy), PointerGetDatum(se.extra))) == 0;
+        } else {
+            match = ginCompareEntries(state, pm->attnum, se.key, se.category, key, cat) == 0;
+        }
+        if (match)
+            (*pm->lists)[e].push_back(itup->t_tid);
+    }
+}
+
+/* The rows one condition may match, ascending; false when the condition cannot match. */
+bool scan_condition(GinState *state, Buffer metabuf, ScanKey skey, std::vector<Candidate> *result)
+{
+    OffsetNumber attnum = OffsetNumber(skey->sk_attno);
+    int32 nkeys = 0;
+    bool *partial = nullptr;
+    Pointer *extra = nullptr;
+    bool *nullFlags = nullptr;
+    int32 searchMode = MODE_MATCH_KEYS;
+    auto queryKeys = reinterpret_cast<Datum *>(DatumGetPointer(FunctionCall7Coll(
+        &state->extractQueryProc[attnum - 1], state->callCollation[attnum - 1], skey->sk_argument,
+        PointerGetDatum(&nkeys), UInt16GetDatum(skey->sk_strategy), PointerGetDatum(&partial),
+        PointerGetDatum(&extra), PointerGetDatum(&nullFlags), PointerGetDatum(&searchMode))));
+    if (searchMode < MODE_MATCH_KEYS || searchMode > MODE_ALL_NON_NULL)
+        searchMode = MODE_ALL_NON_NULL;
+    if (searchMode != MODE_MATCH_KEYS || (nullFlags != nullptr && nkeys > 0 &&
+                                         std::find(nullFlags, nullFlags + nkeys, true) != nullFlags + nkeys))
+        require_null_entries(state, metabuf);
+    if (queryKeys == nullptr || nkeys <= 0) {
+        if (searchMode == MODE_MATCH_KEYS)
+            return false;
+        nkeys = 0;
+    }
+
+    int32 nentries = nkeys + (searchMode == MODE_MATCH_KEYS ? 0 : 1);
+    std::vector<std::vector<ItemPointerData>> lists(static_cast<size_t>(nentries));
+    std::vector<ScanEntry> entries;
+    for (int32 i = 0; i < nkeys; i++) {
+        GinKeyKind cat = (nullFlags != nullptr && nullFlags[i]) ? KEY_NULL : KEY_ORDINARY;
+        bool isPartial =
+            cat == KEY_ORDINARY && partial != nullptr && partial[i] && state->partialMatchable[attnum - 1];
+        entries.push_back({queryKeys[i], cat, isPartial, extra != nullptr ? extra[i] : nullptr});
+        if (isPartial) {
+            ColumnCollect c{attnum, KEY_ORDINARY, true, queryKeys[i], skey->sk_strategy,
+                            extra != nullptr ? extra[i] : nullptr, false, &lists[size_t(i)]};
+            ginForEachEntry(state, collect_visitor, &c);
+        } else {
+            lists[size_t(i)] = ginEntryLookup(state, attnum, queryKeys[i], cat);
+        }
+    }
+    if (searchMode == MODE_ADD_EMPTY_ROWS) {
+        entries.push_back({Datum(0), KEY_EMPTY_ROW, false, nullptr});
+        lists[size_t(nkeys)] = ginEntryLookup(state, attnum, Datum(0), KEY_EMPTY_ROW);
+    } else if (searchMode == MODE_ALL_NON_NULL) {
+        entries.push_back({Datum(0), KEY_MATCH_ALL, false, nullptr});
+        ColumnCollect c{attnum, KEY_EMPTY_ROW, false, Datum(0), 0, nullptr, false, &lists[size_t(nkeys)]};
+        ginForEachEntry(state, collect_visitor, &c);
+    }
+
+    /* Rows still in the pending list join the entries their keys match. */
+    PendingMatch pm{attnum, skey->sk_strategy, &entries, &lists};
+    ginForEachPending(state, metabuf, pending_visitor, &pm);
+    for (auto &l : lists)
+        sort_unique(&l);
+
+    /*
+     * With a fuzzy limit that every entry exceeds (times the entry count),
+     * each entry keeps each identifier with the chance of the limit over its
+     * share of the predicted rows.
+     */
+    if (GinFuzzySearchLimit > 0 && nentries > 0) {
+        bool reduce = true;
+        for (const auto &l : lists)
+            reduce &= double(l.size()) > double(nentries) * GinFuzzySearchLimit;
+        for (auto &l : lists) {
+            if (!reduce)
+                break;
+            double predicted = double(l.size()) / nentries;
+            std::vector<ItemPointerData> kept;
+            for (const ItemPointerData &t : l)
+                if (double(random()) / 2147483647.0 <= double(GinFuzzySearchLimit) / predicted)
+                    kept.push_back(t);
+            l = std::move(kept);
+        }
+    }
+
+    std::vector<ItemPointerData> all;
+    for (auto &l : lists)
+        all.insert(all.end(), l.begin(), l.end());
+    sort_unique(&all);
+
+    bool *check = palloc0_array<bool>(size_t(nentries) + 1);
+    for (const ItemPointerData &tid : all) {
+        CHECK_FOR_INTERRUPTS();
+        for (int32 e = 0; e < nentries; e++)
+            check[e] = contains(lists[size_t(e)], tid);
+        bool recheck = true;
+        bool ok = DatumGetBool(FunctionCall8Coll(
+            &state->consistentProc[attnum - 1], state->callCollation[attnum - 1], PointerGetDatum(check),
+            UInt16GetDatum(skey->sk_strategy), skey->sk_argument, Int32GetDatum(nkeys), PointerGetDatum(extra),
+            PointerGetDatum(&recheck), PointerGetDatum(queryKeys), PointerGetDatum(nullFlags)));
+        if (ok)
+            result->push_back({tid, recheck});
+    }
+    return true;
+}
+
+void whole_index_visitor(GinState *state, IndexTuple itup, void *arg)
+{
+    ginEntryItems(state->index, itup, static_cast<std::vector<ItemPointerData> *>(arg));
+}
+
+void whole_pending_visitor(GinState *, IndexTuple itup, void *arg)
+{
+    static_cast<std::vector<ItemPointerData> *>(arg)->push_back(itup->t_tid);
+}
+
+int64 gin_scan(IndexScanHandle *scan, TIDBitmap *tbm)
+{
+    auto so = static_cast<GinScanState *>(scan->am_state);
+    GinState *state = &so->ginstate;
+
+    /* A null comparison value matches nothing: the index is not read. */
+    for (int i = 0; i < scan->key_count; i++)
+        if (scan->keys[i].sk_flags & SK_ISNULL)
+            return 0;
+
+    Buffer metabuf = ginLockMeta(scan->index_relation, CONTENT_SHARE);
+    std::vector<Candidate> current;
+    bool first = true;
+    bool empty = false;
+    if (scan->key_count == 0) {
+        require_null_entries(state, metabuf);
+        std::vector<ItemPointerData> all;
+        ginForEachEntry(state, whole_index_visitor, &all);
+        ginForEachPending(state, metabuf, whole_pending_visitor, &all);
+        sort_unique(&all);
+        for (const auto &t : all)
+            current.push_back({t, false});
+        first = false;
+    }
+    for (int i = 0; i < scan->key_count && !empty; i++) {
+        std::vector<Candidate> mine;
+        if (!scan_condition(state, metabuf, &scan->keys[i], &mine)) {
+            empty = true;
+            break;
+        }
+        if (first) {
+            current = std::move(mine);
+            first = false;
+            continue;
+        }
+        std::vector<Candidate> both;
+        size_t a = 0, b = 0;
+        while (a < current.size() && b < mine.size()) {
+            int c = ginCompareItemPointers(&current[a].tid, &mine[b].tid);
+            if (c < 0)
+                a++;
+            else if (c > 0)
+                b++;
+            else {
+                both.push_back({current[a].tid, current[a].recheck || mine[b].recheck});
+                a++;
+                b++;
+            }
+        }
+        current = std::move(both);
+    }
+    UnlockReleaseBuffer(metabuf);
+    if (empty)
+        return 0;
+
+    std::vector<ItemPointerData> exact, lossy;
+    for (const auto &c : current)
+        (c.recheck ? lossy : exact).push_back(c.tid);
+    if (!exact.empty())
+        tbm_add_tuples(tbm, exact.data(), int(exact.size()), false);
+    if (!lossy.empty())
+        tbm_add_tuples(tbm, lossy.data(), int(lossy.size()), true);
+    return int64(current.size());
+}
+
+} // namespace
+
+Datum ginbeginscan(QX_FUNCTION_ARGS)
+{
+    auto rel = reinterpret_cast<Relation>(QX_GETARG_POINTER(0));
+    int nkeys = QX_GETARG_INT32(1);
+    int norderbys = QX_GETARG_INT32(2);
+    IndexScanHandle *scan = RelationGetIndexScan(rel, nkeys, norderbys);
+    auto so = palloc0_object<GinScanState>();
+    initGinState(&so->ginstate, rel);
+    so->tempCxt = ginTempContext("Gin scan temporary context");
+    scan->am_state = so;
+    QX_RETURN_POINTER(scan);
+}
+
+Datum ginrescan(QX_FUNCTION_ARGS)
+{
+    auto scan = reinterpret_cast<IndexScanHandle *>(QX_GETARG_POINTER(0));
+    auto scankey = reinterpret_cast<ScanKey>(QX_GETARG_POINTER(1));
+    if (scankey != nullptr && scan->key_count > 0)
+        memmove(scan->keys, scankey, size_t(scan->key_count) * sizeof(ScanKeyData));
+    QX_RETURN_VOID();
+}
+
+Datum ginendscan(QX_FUNCTION_ARGS)
+{
+    auto scan = reinterpret_cast<IndexScanHandle *>(QX_GETARG_POINTER(0));
+    auto so = static_cast<GinScanState *>(scan->am_state);
+    if (so != nullptr) {
+        MemoryContextDelete(so->tempCxt);
+        pfree(so);
+        scan->am_state = nullptr;
+    }
+    QX_RETURN_VOID();
+}
+
+Datum gingetbitmap(QX_FUNCTION_ARGS)
+{
+    auto scan = reinterpret_cast<IndexScanHandle *>(QX_GETARG_POINTER(0));
+    auto tbm = reinterpret_cast<TIDBitmap *>(QX_GETARG_POINTER(1));
+    auto so = static_cast<GinScanState *>(scan->am_state);
+    MemoryContext old = MemoryContextSwitchTo(so->tempCxt);
+    int64 ntids = gin_scan(scan, tbm);
+    MemoryContextSwitchTo(old);
+    MemoryContextReset(so->tempCxt);
+    QX_RETURN_INT64(ntids);
+}
+
+Datum ginmarkpos(QX_FUNCTION_ARGS)
+{
+    (void) fcinfo;
+    elog(ERROR, "GIN does not support mark/restore");
+    QX_RETURN_VOID();
+}
+
+Datum ginrestrpos(QX_FUNCTION_ARGS)
+{
+    (void) fcinfo;
+    elog(ERROR, "GIN does not support mark/restore");
+    QX_RETURN_VOID();
+}

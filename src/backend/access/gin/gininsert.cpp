@@ -1,0 +1,273 @@
+/*
+ * GIN build and insertion. A build gathers (key, heap identifier) pairs in
+ * memory up to maintenance_work_mem, sorts them and inserts each key's
+ * identifiers at once; it writes no per-change records and logs the finished
+ * index page by page. A single insertion adds each key of the new value with
+ * its identifier under the metapage's exclusive lock.
+ */
+#include "corvex.h"
+
+#include "access/gin_private.h"
+#include "access/rmgr.h"
+#include "access/heapam_xlog.h"
+#include "access/xlog.h"
+#include "catalog/index.h"
+#include "miscadmin.h"
+#include "utils/memutils.h"
+
+#include <algorithm>
+
+namespace {
+
+struct GinBuildState {
+    GinState ginstate;
+    double indtuples;
+    MemoryContext accumCxt; /* the extracted keys, reset at each flush */
+    MemoryContext tmpCxt;
+    std::vector<GinAccumEntry> accum;
+    Size accumBytes;
+};
+
+void flush_accum(GinBuildState *bs)
+{
+    ginAccumFlush(&bs->ginstate, &bs->accum, false, bs->tmpCxt);
+    bs->accumBytes = 0;
+    MemoryContextReset(bs->accumCxt);
+}
+
+void ginBuildCallback(Relation index, HeapTuple htup, Datum *values, bool *isnull, bool, void *state)
+{
+    auto bs = static_cast<GinBuildState *>(state);
+    MemoryContext old = MemoryContextSwitchTo(bs->accumCxt);
+    for (int i = 0; i < bs->ginstate.indexDesc->natts; i++) {
+        auto attnum = OffsetNumber(i + 1);
+        int32 nentries;
+        GinKeyKind *categories;
+        Datum *entries = ginExtractEntries(&bs->ginstate, attnum, values[i], isnull[i], &nentries, &categories);
+        for (int32 k = 0; k < nentries; k++)
+            bs->accum.push_back({attnum, categories[k], entries[k], htup->t_self});
+        bs->accumBytes += size_t(nentries) * (sizeof(GinAccumEntry) + sizeof(Datum));
+    }
+    MemoryContextSwitchTo(old);
+    bs->indtuples += 1;
+    (void) index;
+    if ((int64(bs->indtuples) & 255) == 0) {
+        AllocSetInfo info;
+        AllocSetGetInfo(bs->accumCxt, &info);
+        if (bs->accumBytes + info.totalspace >= Size(maintenance_work_mem) * 1024)
+            flush_accum(bs);
+    }
+}
+
+/* The metapage and the empty root leaf of a new index. */
+void init_index(Relation index, bool log)
+{
+    GinPageSet set;
+    ginPageSetInit(&set, index, log);
+    BlockNumber meta = ginPageNew(&set, GIN_PAGE_META);
+    BlockNumber root = ginPageNew(&set, GIN_PAGE_LEAF);
+    if (meta != GIN_METAPAGE_BLKNO || root != GIN_ROOT_BLKNO)
+        elog(ERROR, "index \"%s\" already contains data", RelationGetRelationName(index));
+    GinInitMetaPage(ginPageGet(&set, meta));
+    ginCommitPages(&set);
+}
+
+struct CountState {
+    int64 entries;
+};
+
+void count_entry(GinState *, IndexTuple, void *arg)
+{
+    static_cast<CountState *>(arg)->entries++;
+}
+
+} // namespace
+
+void ginAccumFlush(GinState *state, std::vector<GinAccumEntry> *accum, bool log, MemoryContext tmpCxt)
+{
+    MemoryContext old = MemoryContextSwitchTo(tmpCxt);
+    std::vector<GinAccumEntry> &v = *accum;
+    std::stable_sort(v.begin(), v.end(), [&](const GinAccumEntry &a, const GinAccumEntry &b) {
+        int c = ginCompareAttEntries(state, a.attnum, a.key, a.category, b.attnum, b.key, b.category);
+        if (c != 0)
+            return c < 0;
+        return ginCompareItemPointers(&a.tid, &b.tid) < 0;
+    });
+    std::vector<ItemPointerData> tids;
+    size_t i = 0;
+    while (i < v.size()) {
+        size_t j = i;
+        tids.clear();
+        while (j < v.size() && ginCompareAttEntries(state, v[i].attnum, v[i].key, v[i].category, v[j].attnum,
+                                                    v[j].key, v[j].category) == 0) {
+            if (tids.empty() || ginCompareItemPointers(&tids.back(), &v[j].tid) != 0)
+                tids.push_back(v[j].tid);
+            j++;
+        }
+        GinPageSet set;
+        ginPageSetInit(&set, state->index, log);
+        ginEntryInsert(state, &set, v[i].attnum, v[i].key, v[i].category, tids.data(), uint32(tids.size()));
+        MemoryContextReset(tmpCxt);
+        i = j;
+    }
+    MemoryContextSwitchTo(old);
+    v.clear();
+}
+
+/* Writes the statistics into the metapage; the pending-list fields are left alone. */
+void ginUpdateStats(Relation index, const GinIndexCounts *stats)
+{
+    Buffer metabuf = ginLockMeta(index, CONTENT_EXCLUSIVE);
+    Page metapage = BufferGetPage(metabuf);
+    START_CRIT_SECTION();
+    GinMetaContents *meta = GinPageGetMeta(metapage);
+    meta->totalPageCount = stats->totalPageCount;
+    meta->entryPageCount = stats->entryPageCount;
+    meta->postingPageCount = stats->postingPageCount;
+    meta->entryCount = stats->entryCount;
+    MarkBufferDirty(metabuf);
+    if (RelationNeedsWAL(index)) {
+        struct {
+            RelFileNode node;
+            BlockNumber blkno;
+        } hdr{index->rd_node, GIN_METAPAGE_BLKNO};
+        XLogRecordChunk rdata[3] = {
+            {reinterpret_cast<char *>(&hdr.node), sizeof(RelFileNode), InvalidBuffer, false, &rdata[1]},
+            {reinterpret_cast<char *>(&hdr.blkno), sizeof(BlockNumber), InvalidBuffer, false, &rdata[2]},
+            {metapage, BLCKSZ, InvalidBuffer, false, nullptr}};
+        XLogRecPtr recptr = XLogInsert(RM_GIN_ID, XLOG_GIN_PAGES, rdata);
+        PageSetLSN(metapage, recptr);
+        PageSetTLI(metapage, uint16(ThisTimeLineID));
+    }
+    END_CRIT_SECTION();
+    UnlockReleaseBuffer(metabuf);
+}
+
+/* Counts the pages of each kind and the keys, and stores them in the metapage. */
+void ginRecountStats(GinState *state)
+{
+    Relation index = state->index;
+    GinIndexCounts stats{};
+    BlockNumber nblocks = RelationGetNumberOfBlocks(index);
+    stats.totalPageCount = nblocks;
+    for (BlockNumber blk = 1; blk < nblocks; blk++) {
+        Buffer buf = ReadBuffer(index, blk);
+        LockBuffer(buf, CONTENT_SHARE);
+        Page page = BufferGetPage(buf);
+        if (!PageIsNew(page) && !GinPageIsDeleted(page)) {
+            if (GinPageIsPosting(page))
+                stats.postingPageCount++;
+            else if ((GinPageGetSpecial(page)->flags & (GIN_PAGE_META | GIN_PAGE_PENDING)) == 0)
+                stats.entryPageCount++;
+        }
+        UnlockReleaseBuffer(buf);
+    }
+    CountState cs{0};
+    ginForEachEntry(state, count_entry, &cs);
+    stats.entryCount = cs.entries;
+    ginUpdateStats(index, &stats);
+}
+
+Datum ginbuild(QX_FUNCTION_ARGS)
+{
+    auto heap = reinterpret_cast<Relation>(QX_GETARG_POINTER(0));
+    auto index = reinterpret_cast<Relation>(QX_GETARG_POINTER(1));
+    auto indexInfo = reinterpret_cast<IndexInfo *>(QX_GETARG_POINTER(2));
+
+    if (RelationGetNumberOfBlocks(index) != 0)
+        elog(ERROR, "index \"%s\" already contains data", RelationGetRelationName(index));
+
+    GinBuildState bs;
+    initGinState(&bs.ginstate, index);
+    bs.indtuples = 0;
+    bs.accumBytes = 0;
+    bs.accumCxt = ginTempContext("Gin build accumulator");
+    bs.tmpCxt = ginTempContext("Gin build temporary");
+
+    init_index(index, false);
+    double reltuples = IndexBuildHeapScan(heap, index, indexInfo, false, ginBuildCallback, &bs);
+    flush_accum(&bs);
+    ginRecountStats(&bs.ginstate);
+
+    /* Nothing above was logged: the finished pages go to the log whole. */
+    if (RelationNeedsWAL(index)) {
+        BlockNumber nblocks = RelationGetNumberOfBlocks(index);
+        for (BlockNumber blk = 0; blk < nblocks; blk++) {
+            Buffer buf = ReadBuffer(index, blk);
+            LockBuffer(buf, CONTENT_EXCLUSIVE);
+            log_newpage(&index->rd_node, MAIN_FORKNUM, blk, BufferGetPage(buf));
+            MarkBufferDirty(buf);
+            UnlockReleaseBuffer(buf);
+        }
+    }
+
+    MemoryContextDelete(bs.accumCxt);
+    MemoryContextDelete(bs.tmpCxt);
+
+    IndexBuildCounts *result = palloc_object<IndexBuildCounts>();
+    result->heap_tuples = reltuples;
+    result->index_tuples = bs.indtuples;
+    QX_RETURN_POINTER(result);
+}
+
+Datum ginbuildempty(QX_FUNCTION_ARGS)
+{
+    auto index = reinterpret_cast<Relation>(QX_GETARG_POINTER(0));
+    Buffer metabuf = ReadBufferExtended(index, INIT_FORKNUM, P_NEW, READ_NORMAL, nullptr);
+    LockBuffer(metabuf, CONTENT_EXCLUSIVE);
+    Buffer rootbuf = ReadBufferExtended(index, INIT_FORKNUM, P_NEW, READ_NORMAL, nullptr);
+    LockBuffer(rootbuf, CONTENT_EXCLUSIVE);
+    START_CRIT_SECTION();
+    GinInitMetaPage(BufferGetPage(metabuf));
+    MarkBufferDirty(metabuf);
+    GinInitPage(BufferGetPage(rootbuf), GIN_PAGE_LEAF, BLCKSZ);
+    MarkBufferDirty(rootbuf);
+    END_CRIT_SECTION();
+    log_newpage(&index->rd_node, INIT_FORKNUM, GIN_METAPAGE_BLKNO, BufferGetPage(metabuf));
+    log_newpage(&index->rd_node, INIT_FORKNUM, GIN_ROOT_BLKNO, BufferGetPage(rootbuf));
+    UnlockReleaseBuffer(metabuf);
+    UnlockReleaseBuffer(rootbuf);
+    QX_RETURN_VOID();
+}
+
+void ginInsertValue(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum value, bool isNull,
+                    ItemPointer heapTid)
+{
+    int32 nentries;
+    GinKeyKind *categories;
+    Datum *entries = ginExtractEntries(state, attnum, value, isNull, &nentries, &categories);
+    for (int32 i = 0; i < nentries; i++) {
+        ginPageSetInit(set, state->index, true);
+        ginEntryInsert(state, set, attnum, entries[i], categories[i], heapTid, 1);
+    }
+}
+
+Datum gininsert(QX_FUNCTION_ARGS)
+{
+    auto index = reinterpret_cast<Relation>(QX_GETARG_POINTER(0));
+    auto values = reinterpret_cast<Datum *>(QX_GETARG_POINTER(1));
+    auto isnull = reinterpret_cast<bool *>(QX_GETARG_POINTER(2));
+    auto ht_ctid = reinterpret_cast<ItemPointer>(QX_GETARG_POINTER(3));
+
+    MemoryContext insertCxt = ginTempContext("Gin insert temporary context");
+    MemoryContext old = MemoryContextSwitchTo(insertCxt);
+    GinState state;
+    initGinState(&state, index);
+    if (ginFastUpdate(index)) {
+        std::vector<IndexTuple> batch;
+        for (int i = 0; i < state.indexDesc->natts; i++)
+            ginHeapTupleFastCollect(&state, &batch, OffsetNumber(i + 1), values[i], isnull[i], ht_ctid);
+        Buffer metabuf = ginLockMeta(index, CONTENT_EXCLUSIVE);
+        ginHeapTupleFastInsert(&state, metabuf, batch);
+        UnlockReleaseBuffer(metabuf);
+    } else {
+        Buffer metabuf = ginLockMeta(index, CONTENT_EXCLUSIVE);
+        GinPageSet set;
+        for (int i = 0; i < state.indexDesc->natts; i++)
+            ginInsertValue(&state, &set, OffsetNumber(i + 1), values[i], isnull[i], ht_ctid);
+        UnlockReleaseBuffer(metabuf);
+    }
+    MemoryContextSwitchTo(old);
+    MemoryContextDelete(insertCxt);
+    QX_RETURN_BOOL(false);
+}

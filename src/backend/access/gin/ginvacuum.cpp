@@ -1,0 +1,185 @@
+/*
+ * GIN vacuum: bulk delete removes the identifiers of dead rows from every
+ * inline posting list and posting-tree leaf, page by page, each page change
+ * applied and logged on its own; a key whose rows all died keeps its entry
+ * with no identifiers. Cleanup records the statistics and the free pages.
+ */
+#include "corvex.h"
+
+#include "access/gin_private.h"
+#include "commands/vacuum.h"
+#include "miscadmin.h"
+#include "storage/indexfsm.h"
+#include "utils/memutils.h"
+
+namespace {
+
+struct VacuumState {
+    Relation index;
+    IndexVacuumResult *stats;
+    IndexBulkDeleteCallback callback;
+    void *callback_state;
+    double removed;
+    double remaining;
+};
+
+/* Keeps the identifiers the callback spares; returns the new count. */
+uint32 filter_items(VacuumState *vs, ItemPointerData *items, uint32 n)
+{
+    uint32 out = 0;
+    for (uint32 i = 0; i < n; i++) {
+        if (vs->callback(&items[i], vs->callback_state))
+            vs->removed += 1;
+        else
+            items[out++] = items[i];
+    }
+    vs->remaining += out;
+    return out;
+}
+
+void vacuum_posting_tree(VacuumState *vs, BlockNumber root)
+{
+    BlockNumber blkno = ginPostingLeftmostLeaf(vs->index, root);
+    while (blkno != InvalidBlockNumber) {
+        vacuum_delay_point();
+        GinPageSet set;
+        ginPageSetInit(&set, vs->index, true);
+        Page page = ginPageGet(&set, blkno);
+        GinPageSpecial *sp = GinPageGetSpecial(page);
+        auto *items = reinterpret_cast<ItemPointerData *>(GinDataPageItems(page));
+        uint32 n = sp->itemCount;
+        uint32 kept = filter_items(vs, items, n);
+        if (kept != n) {
+            sp->itemCount = uint16(kept);
+            PageGetHeader(page)->pd_lower = uint16(SizeOfPageHeaderData + kept * sizeof(ItemPointerData));
+            ginPageDirty(&set, blkno);
+        }
+        blkno = sp->rightLink;
+        ginCommitPages(&set);
+    }
+    ginPostingDeleteEmptyLeaves(vs->index, root, vs->stats);
+}
+
+void vacuum_entry_leaves(VacuumState *vs)
+{
+    BlockNumber blkno = ginEntryLeftmostLeaf(vs->index);
+    while (blkno != InvalidBlockNumber) {
+        vacuum_delay_point();
+        std::vector<BlockNumber> trees;
+        GinPageSet set;
+        ginPageSetInit(&set, vs->index, true);
+        Page page = ginPageGet(&set, blkno);
+        Page fresh = static_cast<Page>(palloc(BLCKSZ));
+        GinInitPage(fresh, GinPageGetSpecial(page)->flags, BLCKSZ);
+        GinPageGetSpecial(fresh)->rightLink = GinPageGetSpecial(page)->rightLink;
+        bool changed = false;
+        OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+        for (OffsetNumber off = FirstOffsetNumber; off <= maxoff; off = OffsetNumber(off + 1)) {
+            auto itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
+            Size size = IndexTupleSize(itup);
+            auto copy = static_cast<IndexTuple>(palloc(size));
+            memcpy(copy, itup, size);
+            if (GinIsPostingTree(copy)) {
+                trees.push_back(GinGetPostingTree(copy));
+            } else {
+                uint32 n = GinGetNPosting(copy);
+                uint32 kept = filter_items(vs, GinGetPosting(copy), n);
+                if (kept != n) {
+                    changed = true;
+                    copy->t_tid.ip_posid = uint16(kept);
+                    Size newsize = TYPEALIGN(8, GinGetDownlink(copy) + kept * sizeof(ItemPointerData));
+                    copy->t_info = uint16((copy->t_info & ~INDEX_SIZE_MASK) | newsize);
+                    size = newsize;
+                }
+            }
+            if (PageAddItem(fresh, copy, size, InvalidOffsetNumber, false, false) == InvalidOffsetNumber)
+                elog(ERROR, "failed to add item to GIN index page");
+            pfree(copy);
+        }
+        if (changed) {
+            memcpy(page, fresh, BLCKSZ);
+            ginPageDirty(&set, blkno);
+        }
+        pfree(fresh);
+        blkno = GinPageGetSpecial(page)->rightLink;
+        ginCommitPages(&set);
+        for (BlockNumber root : trees)
+            vacuum_posting_tree(vs, root);
+    }
+}
+
+} // namespace
+
+Datum ginbulkdelete(QX_FUNCTION_ARGS)
+{
+    auto info = reinterpret_cast<IndexVacuumParams *>(QX_GETARG_POINTER(0));
+    auto stats = reinterpret_cast<IndexVacuumResult *>(QX_GETARG_POINTER(1));
+    auto callback = reinterpret_cast<IndexBulkDeleteCallback>(QX_GETARG_POINTER(2));
+    void *callback_state = QX_GETARG_POINTER(3);
+    Relation index = info->index;
+
+    if (stats == nullptr)
+        stats = palloc0_object<IndexVacuumResult>();
+    VacuumState vs{index, stats, callback, callback_state, 0, 0};
+    MemoryContext cxt = ginTempContext("Gin vacuum temporary context");
+    MemoryContext old = MemoryContextSwitchTo(cxt);
+    GinState state;
+    initGinState(&state, index);
+    /* Changes and scans wait meanwhile: the leaves are walked without interleaving splits. */
+    Buffer metabuf = ginLockMeta(index, CONTENT_EXCLUSIVE);
+    /* The pending rows go into the trees first, so that one pass over the leaves sees every row. */
+    ginInsertCleanup(&state, metabuf, true, stats);
+    vacuum_entry_leaves(&vs);
+    UnlockReleaseBuffer(metabuf);
+    MemoryContextSwitchTo(old);
+    MemoryContextDelete(cxt);
+    stats->tuples_removed += vs.removed;
+    stats->num_index_tuples = vs.remaining;
+    stats->estimated_count = false;
+    QX_RETURN_POINTER(stats);
+}
+
+Datum ginvacuumcleanup(QX_FUNCTION_ARGS)
+{
+    auto info = reinterpret_cast<IndexVacuumParams *>(QX_GETARG_POINTER(0));
+    auto stats = reinterpret_cast<IndexVacuumResult *>(QX_GETARG_POINTER(1));
+    Relation index = info->index;
+
+    if (info->analyze_only)
+        QX_RETURN_POINTER(stats);
+    if (stats == nullptr)
+        stats = palloc0_object<IndexVacuumResult>();
+
+    MemoryContext cxt = ginTempContext("Gin vacuum temporary context");
+    MemoryContext old = MemoryContextSwitchTo(cxt);
+    GinState state;
+    initGinState(&state, index);
+    /* A vacuum that deleted nothing did not call bulk delete: the pending rows move here. */
+    Buffer metabuf = ginLockMeta(index, CONTENT_EXCLUSIVE);
+    ginInsertCleanup(&state, metabuf, true, stats);
+    /* Only the count of free pages changes under the share lock; the recount writes after it. */
+    BlockNumber npages = RelationGetNumberOfBlocks(index);
+    BlockNumber nfree = 0;
+    for (BlockNumber blk = GIN_ROOT_BLKNO + 1; blk < npages; blk++) {
+        vacuum_delay_point();
+        Buffer buf = ReadBuffer(index, blk);
+        LockBuffer(buf, CONTENT_SHARE);
+        Page page = BufferGetPage(buf);
+        if (PageIsNew(page) || GinPageIsDeleted(page)) {
+            RecordFreeIndexPage(index, blk);
+            nfree++;
+        }
+        UnlockReleaseBuffer(buf);
+    }
+    UnlockReleaseBuffer(metabuf);
+    ginRecountStats(&state);
+    MemoryContextSwitchTo(old);
+    MemoryContextDelete(cxt);
+    IndexFreeSpaceMapVacuum(index);
+
+    stats->num_pages = npages;
+    stats->pages_free = nfree;
+    stats->num_index_tuples = info->num_heap_tuples;
+    stats->estimated_count = info->estimated_count;
+    QX_RETURN_POINTER(stats);
+}

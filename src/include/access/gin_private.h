@@ -1,0 +1,271 @@
+/*
+ * GIN internals shared by the build, insertion, scan, vacuum and replay code:
+ * the page layout, the metapage, entry tuples, the per-index working state,
+ * and the page set through which every change reaches the buffers and the
+ * log as one atomic step.
+ */
+#pragma once
+
+#include "corvex.h"
+
+#include "access/genam.h"
+#include "access/gin.h"
+#include "access/itup.h"
+#include "fmgr.h"
+#include "storage/block.h"
+#include "storage/bufmgr.h"
+#include "storage/bufpage.h"
+#include "storage/itemptr.h"
+#include "utils/rel.h"
+
+#include <vector>
+
+/* The special area at the end of every page. */
+struct GinPageSpecial {
+    BlockNumber rightLink;
+    uint16 itemCount;
+    uint16 flags;
+};
+static_assert(sizeof(GinPageSpecial) == 8);
+
+inline constexpr uint16 GIN_PAGE_POSTING = 0x01;
+inline constexpr uint16 GIN_PAGE_LEAF = 0x02;
+inline constexpr uint16 GIN_PAGE_DELETED = 0x04;
+inline constexpr uint16 GIN_PAGE_META = 0x08;
+inline constexpr uint16 GIN_PAGE_PENDING = 0x10;
+inline constexpr uint16 GIN_PAGE_ROW_END = 0x20;
+
+inline constexpr BlockNumber GIN_METAPAGE_BLKNO = 0;
+inline constexpr BlockNumber GIN_ROOT_BLKNO = 1;
+
+/* The metapage contents, at the start of the page's content area. */
+struct GinMetaContents {
+    BlockNumber pendingHead;
+    BlockNumber pendingTail;
+    uint32 tailFreeBytes;
+    uint32 pendingPageCount;
+    int64 pendingRowCount;
+    uint32 totalPageCount;
+    uint32 entryPageCount;
+    uint32 postingPageCount;
+    uint32 pad1;
+    int64 entryCount;
+    int32 formatVersion;
+    int32 pad2;
+};
+static_assert(sizeof(GinMetaContents) == 56);
+
+inline constexpr int32 GIN_CURRENT_VERSION = 1;
+
+inline GinPageSpecial *GinPageGetSpecial(Page page)
+{
+    return reinterpret_cast<GinPageSpecial *>(PageGetSpecialPointer(page));
+}
+inline GinMetaContents *GinPageGetMeta(Page page)
+{
+    return reinterpret_cast<GinMetaContents *>(page + MAXALIGN(SizeOfPageHeaderData));
+}
+inline bool GinPageIsLeaf(Page page) { return (GinPageGetSpecial(page)->flags & GIN_PAGE_LEAF) != 0; }
+inline bool GinPageIsPosting(Page page) { return (GinPageGetSpecial(page)->flags & GIN_PAGE_POSTING) != 0; }
+inline bool GinPageIsDeleted(Page page) { return (GinPageGetSpecial(page)->flags & GIN_PAGE_DELETED) != 0; }
+
+/* Key categories; scan-only KEY_MATCH_ALL sorts before every stored entry of its column. */
+using GinKeyKind = signed char;
+inline constexpr GinKeyKind KEY_ORDINARY = 0;
+inline constexpr GinKeyKind KEY_NULL = 1;
+inline constexpr GinKeyKind KEY_EMPTY_ROW = 2;
+inline constexpr GinKeyKind KEY_NULL_ROW = 3;
+inline constexpr GinKeyKind KEY_MATCH_ALL = -1;
+
+/* Search modes an extractQuery procedure may ask for. */
+inline constexpr int32 MODE_MATCH_KEYS = 0;
+inline constexpr int32 MODE_ADD_EMPTY_ROWS = 1;
+inline constexpr int32 MODE_ALL_NON_NULL = 2;
+inline constexpr int32 MODE_WHOLE_INDEX = 3;
+
+/* Support procedure numbers. */
+inline constexpr uint16 GIN_COMPARE_PROC = 1;
+inline constexpr uint16 GIN_EXTRACTVALUE_PROC = 2;
+inline constexpr uint16 GIN_EXTRACTQUERY_PROC = 3;
+inline constexpr uint16 GIN_CONSISTENT_PROC = 4;
+inline constexpr uint16 GIN_COMPARE_PARTIAL_PROC = 5;
+
+/* An entry tuple's size limit after rounding to 8. */
+inline constexpr Size GIN_MAX_ITEM_SIZE = 2712;
+/* The line part of the identifier field of an entry whose identifiers are in a posting tree. */
+inline constexpr uint16 GIN_TREE_POSTING = 0xFFFF;
+
+/* Posting-tree pages: the items follow the page header; the special area counts them. */
+struct PostingItem {
+    BlockIdData child;
+    ItemPointerData key; /* lowest identifier of the child's subtree */
+};
+static_assert(sizeof(PostingItem) == 10);
+inline char *GinDataPageItems(Page page) { return page + SizeOfPageHeaderData; }
+inline constexpr Size GIN_DATA_PAGE_SPACE = BLCKSZ - SizeOfPageHeaderData - sizeof(GinPageSpecial);
+inline constexpr int GIN_MAX_LEAF_ITEMS = int(GIN_DATA_PAGE_SPACE / sizeof(ItemPointerData));
+inline constexpr int GIN_MAX_INNER_ITEMS = int(GIN_DATA_PAGE_SPACE / sizeof(PostingItem));
+
+struct GinState {
+    Relation index;
+    bool oneColumn;
+    TupleDesc indexDesc;
+    TupleDesc columnDescs[INDEX_MAX_KEYS];
+    ResolvedFunction compareProc[INDEX_MAX_KEYS];
+    ResolvedFunction extractValueProc[INDEX_MAX_KEYS];
+    ResolvedFunction extractQueryProc[INDEX_MAX_KEYS];
+    ResolvedFunction consistentProc[INDEX_MAX_KEYS];
+    ResolvedFunction comparePartialProc[INDEX_MAX_KEYS];
+    bool partialMatchable[INDEX_MAX_KEYS];
+    Oid callCollation[INDEX_MAX_KEYS];
+};
+
+struct GinIndexCounts {
+    uint32 pendingPageCount;
+    uint32 totalPageCount;
+    uint32 entryPageCount;
+    uint32 postingPageCount;
+    int64 entryCount;
+    int32 formatVersion;
+};
+
+struct GinRelOptions {
+    int32 vl_len_;
+    bool fastUpdate;
+};
+
+/* gin_fuzzy_search_limit: a soft bound on the rows a scan returns (0: none). */
+extern int GinFuzzySearchLimit;
+
+/* ginutil.cpp */
+void initGinState(GinState *state, Relation index);
+OffsetNumber gintuple_get_attrnum(GinState *state, IndexTuple tuple);
+Datum gintuple_get_key(GinState *state, IndexTuple tuple, GinKeyKind *category);
+IndexTuple GinFormTuple(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category,
+                        const ItemPointerData *items, uint32 nitems, bool errorTooBig);
+IndexTuple GinFormInteriorTuple(IndexTuple itup, BlockNumber child);
+void GinInitPage(Page page, uint16 flags, Size pageSize);
+void GinInitMetaPage(Page page);
+int ginCompareEntries(GinState *state, OffsetNumber attnum, Datum a, GinKeyKind categorya, Datum b,
+                      GinKeyKind categoryb);
+int ginCompareAttEntries(GinState *state, OffsetNumber attnuma, Datum a, GinKeyKind categorya, OffsetNumber attnumb,
+                         Datum b, GinKeyKind categoryb);
+Datum *ginExtractEntries(GinState *state, OffsetNumber attnum, Datum value, bool isNull, int32 *nentries,
+                         GinKeyKind **categories);
+void ginGetStats(Relation index, GinIndexCounts *stats);
+bool ginFastUpdate(Relation index);
+/* A working memory context under the current one. */
+MemoryContext ginTempContext(const char *name);
+/* Private copies of a page's tuples, in the current memory context. */
+std::vector<IndexTuple> ginPageCopyTuples(Page page);
+
+/* Entry tuple accessors. */
+inline bool GinIsPostingTree(IndexTuple itup) { return itup->t_tid.ip_posid == GIN_TREE_POSTING; }
+inline BlockNumber GinGetPostingTree(IndexTuple itup) { return BlockIdGetBlockNumber(&itup->t_tid.ip_blkid); }
+inline uint32 GinGetNPosting(IndexTuple itup) { return itup->t_tid.ip_posid; }
+inline ItemPointerData *GinGetPosting(IndexTuple itup)
+{
+    return reinterpret_cast<ItemPointerData *>(reinterpret_cast<char *>(itup) +
+                                               BlockIdGetBlockNumber(&itup->t_tid.ip_blkid));
+}
+inline BlockNumber GinGetDownlink(IndexTuple itup) { return BlockIdGetBlockNumber(&itup->t_tid.ip_blkid); }
+
+/* Identifier lists. */
+int ginCompareItemPointers(const ItemPointerData *a, const ItemPointerData *b);
+/* Merges two ascending lists into dst (room for na + nb), dropping duplicates; returns the count. */
+uint32 ginMergeItemPointers(ItemPointerData *dst, const ItemPointerData *a, uint32 na, const ItemPointerData *b,
+                            uint32 nb);
+
+/*
+ * The pages one change touches, each pinned and exclusively locked, changed
+ * in private copies. ginCommitPages writes all the copies into their buffers
+ * and logs them in one record inside a critical section, so that a failure
+ * before the commit leaves the index untouched and a crash after it replays
+ * the whole change or none of it.
+ */
+struct GinPageSet {
+    struct Slot {
+        BlockNumber blkno;
+        Buffer buffer;
+        Page copy;
+        bool dirty;
+        bool owned; /* locked by the set, so released by it */
+    };
+    Relation index;
+    bool log; /* write a record at commit */
+    std::vector<Slot> slots;
+};
+void ginPageSetInit(GinPageSet *set, Relation index, bool log);
+/* The private copy of blkno, read and locked on first use. */
+Page ginPageGet(GinPageSet *set, BlockNumber blkno);
+/* Takes into the set a page the caller has locked exclusively and keeps locked after the commit. */
+Page ginPageAdopt(GinPageSet *set, Buffer buffer);
+/* Marks blkno (already in the set) changed. */
+void ginPageDirty(GinPageSet *set, BlockNumber blkno);
+/* A fresh page of the index (recycled or new), initialised with flags and marked changed. */
+BlockNumber ginPageNew(GinPageSet *set, uint16 flags);
+/* Applies and logs the changes and releases every page. */
+void ginCommitPages(GinPageSet *set);
+/* Releases every page without applying anything (after an error the resource owner does this). */
+void ginReleasePages(GinPageSet *set);
+
+/* ginbtree.cpp: the entry tree and the posting trees. */
+void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
+                    const ItemPointerData *items, uint32 nitems);
+/* The identifiers of one key, ascending; empty when the key is absent. */
+std::vector<ItemPointerData> ginEntryLookup(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category);
+/* Visits every leaf entry in key order; the page is share-locked during the call. */
+using GinEntryVisitor = void (*)(GinState *state, IndexTuple itup, void *arg);
+void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg);
+/*
+ * Visits every tuple of the pages of a right-linked chain from blkno, each
+ * page share-locked while copied; with keep the copies outlive the visit (the
+ * visitor may keep pointers into them), else each is freed after it.
+ */
+void ginForEachInChain(GinState *state, BlockNumber blkno, GinEntryVisitor visitor, void *arg, bool keep);
+/* Appends the identifiers stored under one leaf entry. */
+void ginEntryItems(Relation index, IndexTuple itup, std::vector<ItemPointerData> *out);
+/* Removes the emptied leaves of a posting tree but its rightmost one and a parent's only child. */
+void ginPostingDeleteEmptyLeaves(Relation index, BlockNumber root, IndexVacuumResult *stats);
+/* The leftmost leaf of the entry tree. */
+BlockNumber ginEntryLeftmostLeaf(Relation index);
+/* Blocks of the posting-tree leaves in order, starting at a tree's root. */
+BlockNumber ginPostingLeftmostLeaf(Relation index, BlockNumber root);
+
+/* The metapage lock that serialises changes (exclusive) against scans (share). */
+Buffer ginLockMeta(Relation index, int mode);
+
+/* gininsert.cpp */
+/* One (key, heap row) pair gathered for insertion into the trees. */
+struct GinAccumEntry {
+    OffsetNumber attnum;
+    GinKeyKind category;
+    Datum key;
+    ItemPointerData tid;
+};
+/* Inserts the gathered pairs key by key (logged when log) and empties the list; tmpCxt is reset per key. */
+void ginAccumFlush(GinState *state, std::vector<GinAccumEntry> *accum, bool log, MemoryContext tmpCxt);
+void ginInsertValue(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum value, bool isNull,
+                    ItemPointer heapTid);
+
+/* Statistics: written into the metapage, or counted afresh and written. */
+void ginUpdateStats(Relation index, const GinIndexCounts *stats);
+void ginRecountStats(GinState *state);
+
+/*
+ * The cost estimator's page counts from the recorded statistics, scaled to
+ * the index's current size (every page an entry page when none are recorded).
+ */
+void gin_cost_pages(const GinIndexCounts &stats, double numPages, double numTuples, double *entryPages,
+                    double *dataPages, double *numEntries);
+
+/* ginfast.cpp: the pending list. */
+/* The pending tuples of one row's value in one column. */
+void ginHeapTupleFastCollect(GinState *state, std::vector<IndexTuple> *batch, OffsetNumber attnum, Datum value,
+                             bool isNull, ItemPointer heapTid);
+/* Appends one row's tuples to the list; the caller holds the metapage (metabuf) exclusively. */
+void ginHeapTupleFastInsert(GinState *state, Buffer metabuf, const std::vector<IndexTuple> &batch);
+/* Moves the whole list into the trees; the caller holds the metapage exclusively. */
+void ginInsertCleanup(GinState *state, Buffer metabuf, bool vacuumDelay, IndexVacuumResult *stats);
+/* Hands each pending tuple to the visitor, which may keep it; the caller holds the metapage. */
+void ginForEachPending(GinState *state, Buffer metabuf, GinEntryVisitor visitor, void *arg);

@@ -1,0 +1,169 @@
+// GIN under concurrent use: eight clients insert random arrays (some rows
+// deleted again) while four scan and one vacuums, with a work_mem small
+// enough that inserters start cleanups of the pending list. Each scan runs in
+// a repeatable-read transaction and counts its rows twice, through the index
+// and through the table: the counts agree, so no scan misses a row committed
+// before it started nor sees a row twice while the row moves from the list
+// into the trees.
+#include "cluster_programs.h"
+
+#include "libzq/libzq-fe.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace endtoend;
+
+constexpr int kInserters = 8;
+constexpr int kScanners = 4;
+constexpr int kRounds = 150;
+
+bool exec_ok(ZQconn *conn, const std::string &sql, ExecStatusType want)
+{
+    ZQresult *res = ZQexec(conn, sql.c_str());
+    bool ok = res != nullptr && ZQresultStatus(res) == want;
+    ZQclear(res);
+    return ok;
+}
+
+std::string value(ZQconn *conn, const std::string &sql)
+{
+    ZQresult *res = ZQexec(conn, sql.c_str());
+    std::string out = res != nullptr && ZQresultStatus(res) == ZQRES_TUPLES_OK && ZQntuples(res) > 0
+                          ? ZQgetvalue(res, 0, 0)
+                          : std::string("error: ") + ZQerrorMessage(conn);
+    ZQclear(res);
+    return out;
+}
+
+// Exit status 0: all inserts went through.
+[[noreturn]] void inserter(const std::string &conninfo, int client)
+{
+    become_server_user();
+    ZQconn *conn = ZQconnectdb(conninfo.c_str());
+    if (ZQstatus(conn) != CONNECTION_OK)
+        _exit(3);
+    std::mt19937 gen(unsigned(client) * 104729u + 1u);
+    for (int i = 0; i < kRounds; i++) {
+        std::string arr = "ARRAY[" + std::to_string(gen() % 40);
+        for (unsigned k = gen() % 5; k > 0; k--)
+            arr += "," + std::to_string(gen() % 40);
+        arr += "]::int4[]";
+        int id = client * 100000 + i;
+        if (!exec_ok(conn, "INSERT INTO c VALUES (" + std::to_string(id) + ", " + arr + ")", ZQRES_COMMAND_OK))
+            _exit(4);
+        if (i % 10 == 9 &&
+            !exec_ok(conn, "DELETE FROM c WHERE id = " + std::to_string(id - 5), ZQRES_COMMAND_OK))
+            _exit(5);
+    }
+    ZQfinish(conn);
+    _exit(0);
+}
+
+// Exit status 0: every scan agreed with the table; 6: one did not.
+[[noreturn]] void scanner(const std::string &conninfo, int client, const std::string &report)
+{
+    become_server_user();
+    ZQconn *conn = ZQconnectdb(conninfo.c_str());
+    if (ZQstatus(conn) != CONNECTION_OK)
+        _exit(3);
+    std::mt19937 gen(unsigned(client) * 7u + 3u);
+    for (int i = 0; i < kRounds / 2; i++) {
+        std::string q = "'{" + std::to_string(gen() % 40) + "," + std::to_string(gen() % 40) + "}'";
+        const char *op = (i % 3 == 0) ? "&&" : (i % 3 == 1) ? "@>" : "<@";
+        std::string cond = std::string("a ") + op + " " + q;
+        if (!exec_ok(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ", ZQRES_COMMAND_OK))
+            _exit(4);
+        exec_ok(conn, "SET LOCAL enable_seqscan = off", ZQRES_COMMAND_OK);
+        exec_ok(conn, "SET LOCAL enable_indexscan = off", ZQRES_COMMAND_OK);
+        std::string byIndex = value(conn, "SELECT count(*) FROM c WHERE " + cond);
+        exec_ok(conn, "SET LOCAL enable_seqscan = on", ZQRES_COMMAND_OK);
+        exec_ok(conn, "SET LOCAL enable_bitmapscan = off", ZQRES_COMMAND_OK);
+        std::string byTable = value(conn, "SELECT count(*) FROM c WHERE " + cond);
+        exec_ok(conn, "COMMIT", ZQRES_COMMAND_OK);
+        if (byIndex != byTable) {
+            FILE *f = fopen(report.c_str(), "a");
+            if (f != nullptr) {
+                fprintf(f, "%s: index %s, table %s\n", cond.c_str(), byIndex.c_str(), byTable.c_str());
+                fclose(f);
+            }
+            _exit(6);
+        }
+    }
+    ZQfinish(conn);
+    _exit(0);
+}
+
+[[noreturn]] void vacuumer(const std::string &conninfo)
+{
+    become_server_user();
+    ZQconn *conn = ZQconnectdb(conninfo.c_str());
+    if (ZQstatus(conn) != CONNECTION_OK)
+        _exit(3);
+    for (int i = 0; i < 10; i++) {
+        if (!exec_ok(conn, "VACUUM c", ZQRES_COMMAND_OK))
+            _exit(4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ZQfinish(conn);
+    _exit(0);
+}
+
+TEST(GinConcurrency, ScansAgreeWithTheTableWhileOthersInsertAndVacuum)
+{
+    Cluster c;
+    ASSERT_EQ(c.mkcluster().status, 0);
+    ASSERT_EQ(c.start().status, 0) << c.log();
+    auto sql = [&](const std::string &s) {
+        Outcome o = c.qxsh({"-X", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-c", s});
+        EXPECT_EQ(o.status, 0) << s << "\n" << o.err;
+        return o.out;
+    };
+    sql("CREATE TABLE c (id int4, a int4[])");
+    sql("INSERT INTO c SELECT i, ARRAY[i % 40, i % 7] FROM generate_series(1, 500) i");
+    sql("CREATE INDEX c_a ON c USING gin (a)");
+    sql("ALTER DATABASE " + server_user_name() + " SET work_mem = '64kB'");
+    std::string report = c.root() + "/scan_report";
+    std::fclose(std::fopen(report.c_str(), "w"));
+    chmod(report.c_str(), 0666);
+
+    std::vector<pid_t> pids;
+    for (int k = 0; k < kInserters; k++) {
+        pid_t pid = fork();
+        if (pid == 0)
+            inserter(c.conninfo(), k + 1);
+        pids.push_back(pid);
+    }
+    for (int k = 0; k < kScanners; k++) {
+        pid_t pid = fork();
+        if (pid == 0)
+            scanner(c.conninfo(), k + 1, report);
+        pids.push_back(pid);
+    }
+    pid_t pid = fork();
+    if (pid == 0)
+        vacuumer(c.conninfo());
+    pids.push_back(pid);
+    for (pid_t p : pids) {
+        int status = 0;
+        waitpid(p, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "client " << p << " status " << status << "\n" << slurp_file(report);
+    }
+    EXPECT_EQ(slurp_file(report), "");
+    std::string forced = "SET enable_seqscan = off; SET enable_indexscan = off; ";
+    EXPECT_EQ(sql(forced + "SELECT count(*) FROM c WHERE a @> '{}'"),
+              sql("SET enable_bitmapscan = off; SELECT count(*) FROM c WHERE a IS NOT NULL"));
+}
+
+} // namespace

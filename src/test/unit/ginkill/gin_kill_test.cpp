@@ -1,0 +1,215 @@
+// GIN indexes survive a crash: clients insert random arrays (each row also
+// carries an element of its own) while the server is killed; after crash
+// recovery the rows found through the index are exactly the table's rows,
+// every acknowledged row among them, and every condition answers as the
+// sequential scan does.
+#include "cluster_programs.h"
+
+#include "libzq/libzq-fe.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace endtoend;
+
+constexpr long kOwnBase = 1000000;
+
+// Inserts rows until the connection fails, appending each acknowledged id to its file.
+[[noreturn]] void insert_client(const std::string &conninfo, int client, const std::string &ack_path)
+{
+    signal(SIGPIPE, SIG_IGN);
+    become_server_user();
+    ZQconn *conn = ZQconnectdb(conninfo.c_str());
+    if (ZQstatus(conn) != CONNECTION_OK)
+        _exit(3);
+    FILE *acks = fopen(ack_path.c_str(), "w");
+    if (acks == nullptr)
+        _exit(4);
+    std::mt19937 gen(unsigned(client) * 7919u + 11u);
+    for (long n = 0;; n++) {
+        long id = long(client) * 100000000L + n;
+        std::string arr = "ARRAY[" + std::to_string(kOwnBase + id);
+        int extra = int(gen() % 6);
+        for (int i = 0; i < extra; i++)
+            arr += "," + std::to_string(gen() % 50);
+        arr += "]::int4[]";
+        std::string sql = "INSERT INTO g VALUES (" + std::to_string(id) + ", " + arr + ")";
+        ZQresult *res = ZQexec(conn, sql.c_str());
+        bool ok = res != nullptr && ZQresultStatus(res) == ZQRES_COMMAND_OK;
+        ZQclear(res);
+        if (!ok)
+            break;
+        fprintf(acks, "%ld\n", id);
+        fflush(acks);
+    }
+    fclose(acks);
+    ZQfinish(conn);
+    _exit(0);
+}
+
+std::string query(Cluster &c, const std::string &sql)
+{
+    Outcome o = c.qxsh({"-X", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-c", sql});
+    EXPECT_EQ(o.status, 0) << sql << "\n" << o.err << c.log();
+    return o.out;
+}
+
+std::set<long> numbers(const std::string &text)
+{
+    std::set<long> out;
+    std::istringstream in(text);
+    for (long v; in >> v;)
+        out.insert(v);
+    return out;
+}
+
+void restart(Cluster &c)
+{
+    Outcome restarted;
+    for (int attempt = 0; attempt < 50; attempt++) {
+        restarted = c.start();
+        if (restarted.status == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_EQ(restarted.status, 0) << restarted.out << restarted.err << c.log();
+}
+
+class GinKill : public ::testing::TestWithParam<bool> {};
+
+TEST_P(GinKill, RowsInsertedThroughAGinIndexAreFoundAfterCrashRecovery)
+{
+    bool fastupdate = GetParam();
+    Cluster c;
+    ASSERT_EQ(c.mkcluster().status, 0);
+    {
+        /* A small pool, so that index pages are written out and read back while clients insert. */
+        FILE *conf = fopen((c.root() + "/data/corvex.conf").c_str(), "a");
+        ASSERT_NE(conf, nullptr);
+        fputs("shared_buffers = 256kB\nwal_writer_delay = 10000\n", conf);
+        fclose(conf);
+    }
+    Outcome started = c.start();
+    ASSERT_EQ(started.status, 0) << started.out << started.err << c.log();
+    query(c, "CREATE TABLE g (id int4, a int4[])");
+    query(c, "INSERT INTO g SELECT i, ARRAY[1000000 + i, i % 50, i % 7] FROM generate_series(1, 3000) i");
+    query(c, std::string("CREATE INDEX g_a ON g USING gin (a) WITH (fastupdate = ") + (fastupdate ? "on" : "off") +
+                 ")");
+    /* A small work_mem, so that inserters move the pending list into the trees while they run. */
+    query(c, "ALTER DATABASE " + server_user_name() + " SET work_mem = '64kB'");
+    query(c, std::string("CREATE FUNCTION gin_index_check(regclass) RETURNS text AS '") + REGRESS_GIN_PATH +
+                 "' LANGUAGE C STRICT");
+
+    const char *seed_env = getenv("CORVEX_GIN_SEED");
+    unsigned seed = seed_env != nullptr ? unsigned(atoi(seed_env)) : 20261230u;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::set<long> acked;
+    for (long i = 1; i <= 3000; i++)
+        acked.insert(i);
+    for (int point = 0; point < 3; point++) {
+        SCOPED_TRACE("kill point " + std::to_string(point));
+        std::vector<pid_t> pids;
+        std::vector<std::string> ack_paths;
+        for (int k = 0; k < 4; k++) {
+            std::string ack = c.root() + "/gin_acks_" + std::to_string(point) + "_" + std::to_string(k);
+            ack_paths.push_back(ack);
+            std::fclose(std::fopen(ack.c_str(), "w"));
+            chmod(ack.c_str(), 0666);
+            pid_t pid = fork();
+            if (pid == 0)
+                insert_client(c.conninfo(), point * 4 + k + 1, ack);
+            pids.push_back(pid);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(800 + rng() % 1200));
+        ASSERT_EQ(kill(c.supervisor_pid(), SIGKILL), 0);
+        for (pid_t pid : pids)
+            kill(pid, SIGKILL);
+        for (pid_t pid : pids)
+            waitpid(pid, nullptr, 0);
+        for (const std::string &ack : ack_paths)
+            for (long id : numbers(slurp_file(ack)))
+                acked.insert(id);
+        restart(c);
+
+        std::set<long> all = numbers(query(c, "SELECT id FROM g"));
+        for (long id : acked)
+            ASSERT_TRUE(all.count(id)) << "acknowledged row " << id << " is gone";
+        /* Each row through the index by its own element. */
+        std::string own = "(SELECT array_agg(id + " + std::to_string(kOwnBase) + ") FROM g)";
+        std::string forced = "SET enable_seqscan = off; SET enable_indexscan = off; ";
+        std::string plan = query(c, forced + "EXPLAIN SELECT id FROM g WHERE a && " + own);
+        ASSERT_NE(plan.find("Bitmap Index Scan on g_a"), std::string::npos) << plan;
+        std::set<long> via = numbers(query(c, forced + "SELECT id FROM g WHERE a && " + own));
+        EXPECT_EQ(via, all);
+        EXPECT_EQ(query(c, "SELECT gin_index_check('g_a')"), "ok\n");
+        for (const char *cond : {"a @> '{3}'", "a && '{1,2}'", "a <@ '{1,2,3,4,5,6}'", "a @> '{}'"}) {
+            std::string q = std::string("SELECT count(*) FROM g WHERE ") + cond;
+            EXPECT_EQ(query(c, forced + q), query(c, "SET enable_bitmapscan = off; " + q)) << cond;
+        }
+    }
+}
+
+// A build cut short by a crash leaves no index behind, and a new build works.
+TEST(GinKillBuild, AnIndexWhoseBuildWasKilledIsGoneAfterRecovery)
+{
+    Cluster c;
+    ASSERT_EQ(c.mkcluster().status, 0);
+    ASSERT_EQ(c.start().status, 0) << c.log();
+    query(c, "CREATE TABLE b (id int4, a int4[])");
+    query(c, "INSERT INTO b SELECT i, ARRAY[i % 1000, i % 777, i] FROM generate_series(1, 300000) i");
+    std::string started = c.root() + "/build_started";
+    std::fclose(std::fopen(started.c_str(), "w"));
+    chmod(started.c_str(), 0666);
+    pid_t pid = fork();
+    if (pid == 0) {
+        become_server_user();
+        ZQconn *conn = ZQconnectdb(c.conninfo().c_str());
+        if (ZQstatus(conn) != CONNECTION_OK)
+            _exit(3);
+        FILE *f = fopen(started.c_str(), "w");
+        fputs("started\n", f);
+        fclose(f);
+        ZQclear(ZQexec(conn, "CREATE INDEX b_a ON b USING gin (a)"));
+        _exit(0);
+    }
+    for (int i = 0; i < 100 && slurp_file(started).empty(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_EQ(kill(c.supervisor_pid(), SIGKILL), 0);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    restart(c);
+    std::string forced = "SET enable_seqscan = off; SET enable_indexscan = off; ";
+    auto check = [&] {
+        EXPECT_EQ(query(c, forced + "SELECT count(*) FROM b WHERE a @> '{5,5}'"),
+                  query(c, "SET enable_bitmapscan = off; SELECT count(*) FROM b WHERE a @> '{5,5}'"));
+        EXPECT_EQ(query(c, forced + "SELECT count(*) FROM b WHERE a && '{100,200}'"),
+                  query(c, "SET enable_bitmapscan = off; SELECT count(*) FROM b WHERE a && '{100,200}'"));
+    };
+    /* Either the build committed before the kill and its index is whole, or there is no index. */
+    if (query(c, "SELECT count(*) FROM qx_class WHERE relname = 'b_a'") == "1\n") {
+        SCOPED_TRACE("the build had committed");
+        check();
+    }
+    query(c, "DROP INDEX IF EXISTS b_a");
+    query(c, "CREATE INDEX b_a ON b USING gin (a)");
+    check();
+}
+
+INSTANTIATE_TEST_SUITE_P(FastUpdate, GinKill, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "On" : "Off"; });
+
+} // namespace
