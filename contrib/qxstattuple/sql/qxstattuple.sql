@@ -45,8 +45,7 @@ SELECT qx_relpages('st');
 RESET ROLE;
 DROP ROLE stat_user;
 
--- TODO(standin:gin): qxstattuple_1.out is this file's output while GIN has no
--- operator class for arrays; remove it once the index below can be built.
+-- A GIN index is refused by name.
 CREATE TABLE arr (v int[]);
 CREATE INDEX i ON arr USING gin (v);
 SELECT * FROM qxstattuple('i');
