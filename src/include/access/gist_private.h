@@ -135,6 +135,8 @@ struct GistRelOptions {
     int fillfactor;
     int bufferingModeOffset; /* from the start of the record; 0 when unset */
 };
+/* Block 0 of an empty index: a leaf root, logged with a create-index record. */
+void gistInitRootPage(Relation index);
 /* Accepts "on", "off" and "auto" for the buffering option; anything else (or null) is ERROR 22023. */
 void gistValidateBufferingOption(const char *value);
 

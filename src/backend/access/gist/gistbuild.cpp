@@ -56,6 +56,27 @@ void gistValidateBufferingOption(const char *value)
                         errdetail("Valid values are \"on\", \"off\", and \"auto\".")));
 }
 
+void gistInitRootPage(Relation index)
+{
+    Buffer buffer = gistNewBuffer(index);
+    Assert(BufferGetBlockNumber(buffer) == 0);
+    {
+        CritSectionGuard crit;
+        GISTInitBuffer(buffer, F_LEAF);
+        MarkBufferDirty(buffer);
+        Page page = BufferGetPage(buffer);
+        if (RelationNeedsWAL(index)) {
+            XLogRecordChunk rdata{reinterpret_cast<char *>(&index->rd_node), sizeof(RelFileNode), InvalidBuffer,
+                                  false, nullptr};
+            XLogRecPtr recptr = XLogInsert(RM_GIST_ID, XLOG_GIST_CREATE_INDEX, &rdata);
+            gistStampPage(page, recptr);
+        } else {
+            PageSetLSN(page, GetXLogRecPtrForTemp());
+        }
+    }
+    UnlockReleaseBuffer(buffer);
+}
+
 Datum gistbuild(QX_FUNCTION_ARGS)
 {
     Relation heap = reinterpret_cast<Relation>(QX_GETARG_POINTER(0));
@@ -87,23 +108,7 @@ Datum gistbuild(QX_FUNCTION_ARGS)
     buildstate.giststate = initGISTstate(index);
     buildstate.giststate->tempCxt = createTempGistContext();
 
-    Buffer buffer = gistNewBuffer(index);
-    Assert(BufferGetBlockNumber(buffer) == 0);
-    {
-        CritSectionGuard crit;
-        GISTInitBuffer(buffer, F_LEAF);
-        MarkBufferDirty(buffer);
-        Page page = BufferGetPage(buffer);
-        if (RelationNeedsWAL(index)) {
-            XLogRecordChunk rdata{reinterpret_cast<char *>(&index->rd_node), sizeof(RelFileNode), InvalidBuffer,
-                                  false, nullptr};
-            XLogRecPtr recptr = XLogInsert(RM_GIST_ID, XLOG_GIST_CREATE_INDEX, &rdata);
-            gistStampPage(page, recptr);
-        } else {
-            PageSetLSN(page, GetXLogRecPtrForTemp());
-        }
-    }
-    UnlockReleaseBuffer(buffer);
+    gistInitRootPage(index);
 
     buildstate.indtuples = 0;
     buildstate.indtuplesSize = 0;

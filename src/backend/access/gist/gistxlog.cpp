@@ -108,7 +108,10 @@ void gistRedoPageUpdateRecord(XLogRecPtr lsn, XLogRecordHeader *record)
     if (!GistPageIsLeaf(page) && PageGetMaxOffsetNumber(page) == InvalidOffsetNumber && xldata.blkno == 0)
         GistPageGetOpaque(page)->flags = F_LEAF;
 
-    GistPageGetOpaque(page)->rightlink = InvalidBlockNumber;
+    /*
+     * The rightlink stays: the primary keeps it, and a search that read the
+     * parent before the page split still needs it to reach the right sibling.
+     */
     stamp_dirty_release(buffer, lsn);
 }
 

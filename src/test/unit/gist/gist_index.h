@@ -1,0 +1,303 @@
+// A GiST index over boxes the GiST tests work on (the box operator class's
+// procedures, set directly so that the backends need no catalog), calls of
+// the entry points as the index interface makes them, and the tree checker.
+#pragma once
+
+#include "heap/heap_table.h"
+
+#include "access/genam.h"
+#include "access/gist_private.h"
+#include "access/relscan.h"
+#include "nodes/tidbitmap.h"
+#include "support/index_relation.h"
+#include "utils/fmgrprotos.h"
+#include "utils/geo.h"
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Calls an entry point with one frame, as the index interface does.
+template <typename... Args> Datum gist_call(QxFunction fn, Args... args)
+{
+    FunctionCallFrame frame;
+    InitFunctionCallFrame(frame, nullptr, int16(sizeof...(Args)), InvalidOid, nullptr, nullptr);
+    Datum values[] = {args...};
+    for (size_t i = 0; i < sizeof...(Args); i++) {
+        frame.args[i] = values[i];
+        frame.arg_nulls[i] = false;
+    }
+    return fn(&frame);
+}
+
+// The gist method's access-method row, as the catalog data gives it.
+inline FormData_qx_am gist_am_row()
+{
+    FormData_qx_am am;
+    memset(&am, 0, sizeof(am));
+    snprintf(NameStr(am.amname), NAMEDATALEN, "gist");
+    am.amsupport = 8;
+    am.amcanorderbyop = true;
+    am.amcanmulti = true;
+    am.amoptionalkey = true;
+    am.amsearchnulls = true;
+    am.amstorage = true;
+    am.aminsert = 775;
+    am.ambeginscan = 777;
+    am.amgettuple = 774;
+    am.amgetbitmap = 638;
+    am.amrescan = 778;
+    am.amendscan = 779;
+    am.ammarkpos = 780;
+    am.amrestrpos = 781;
+    am.ambuild = 782;
+    am.ambuildempty = 326;
+    am.ambulkdelete = 776;
+    am.amvacuumcleanup = 2561;
+    am.amoptions = 2787;
+    return am;
+}
+
+inline Box make_box(double x1, double y1, double x2, double y2)
+{
+    Box b;
+    b.high.x = std::max(x1, x2);
+    b.low.x = std::min(x1, x2);
+    b.high.y = std::max(y1, y2);
+    b.low.y = std::min(y1, y2);
+    return b;
+}
+
+inline ItemPointerData tid_of(uint32 n)
+{
+    ItemPointerData t;
+    ItemPointerSet(&t, n / 100 + 1, OffsetNumber(n % 100 + 1));
+    return t;
+}
+
+inline uint32 tid_number(const ItemPointerData &t)
+{
+    return (ItemPointerGetBlockNumber(&t) - 1) * 100 + (ItemPointerGetOffsetNumber(&t) - 1);
+}
+
+// A GiST index of ncols box columns (the box class in each), over its own storage.
+class GistTestIndex {
+  public:
+    explicit GistTestIndex(Oid relNode = 16900, const char *name = "i", int ncols = 1)
+        : table_(Oid(relNode + 1000)), index_(relNode, table_.rel(),
+                 ncols == 33   ? std::initializer_list<int16>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                                            1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}
+                 : ncols == 32 ? std::initializer_list<int16>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                                            1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}
+                 : ncols == 2  ? std::initializer_list<int16>{1, 1}
+                               : std::initializer_list<int16>{1},
+                 gist_am_row(), name)
+    {
+        Relation rel = index_.rel();
+        MemoryContext old = MemoryContextSwitchTo(rel->rd_indexcxt);
+        for (int col = 1; col <= ncols; col++) {
+            // A box column, filled in by hand: these backends have no type cache.
+            Form_qx_attribute att = rel->rd_att->attrs[col - 1];
+            att->atttypid = BOXOID;
+            att->attlen = sizeof(Box);
+            att->attbyval = false;
+            att->attalign = 'd';
+            att->attstorage = 'p';
+            index_.set_opcintype(col, BOXOID);
+            const RegProcedure procs[] = {2578, 2583, 2579, 2580, 2581, 2582, 2584};
+            for (int p = 0; p < 7; p++)
+                index_.set_support(col, p + 1, procs[p]);
+        }
+        MemoryContextSwitchTo(old);
+    }
+    Relation rel() { return index_.rel(); }
+    IndexTestRelation &index() { return index_; }
+    // Block 0 as an empty leaf root.
+    GistTestIndex &create()
+    {
+        gistInitRootPage(rel());
+        return *this;
+    }
+    void insert(const Box &b, ItemPointerData tid, bool isnull = false)
+    {
+        Datum values[1] = {PointerGetDatum(&b)};
+        bool nulls[1] = {isnull};
+        gist_call(gistinsert, PointerGetDatum(rel()), PointerGetDatum(values), PointerGetDatum(nulls),
+                  PointerGetDatum(&tid), PointerGetDatum(nullptr), Int32GetDatum(0));
+    }
+    IndexScanHandle *begin_scan(int nkeys, int norderbys)
+    {
+        return reinterpret_cast<IndexScanHandle *>(DatumGetPointer(
+            gist_call(gistbeginscan, PointerGetDatum(rel()), Int32GetDatum(nkeys), Int32GetDatum(norderbys))));
+    }
+    static void rescan(IndexScanHandle *scan, ScanKey keys, ScanKey orderbys = nullptr)
+    {
+        gist_call(gistrescan, PointerGetDatum(scan), PointerGetDatum(keys), Int32GetDatum(scan->key_count),
+                  PointerGetDatum(orderbys), Int32GetDatum(scan->orderby_count));
+    }
+    static bool next(IndexScanHandle *scan, ScanDirectionKind dir = ScanDirectionKind::Forward)
+    {
+        return DatumGetBool(gist_call(gistgettuple, PointerGetDatum(scan), Int32GetDatum(int32(dir))));
+    }
+    static void end_scan(IndexScanHandle *scan) { gist_call(gistendscan, PointerGetDatum(scan)); }
+    // The rows whose boxes satisfy strategy against q, through gistgettuple (or gistgetbitmap).
+    std::multiset<uint32> search(uint16 strategy, const Box &q, bool bitmap = false, bool nullarg = false)
+    {
+        IndexScanHandle *scan = begin_scan(1, 0);
+        ScanKeyData key;
+        ScanKeyEntryInitialize(&key, nullarg ? SK_ISNULL : 0, 1, strategy, InvalidOid, InvalidOid, 0,
+                               PointerGetDatum(&q));
+        rescan(scan, &key);
+        std::multiset<uint32> found;
+        if (bitmap) {
+            TIDBitmap *tbm = tbm_create(work_mem * 1024L);
+            int64 n = DatumGetInt64(gist_call(gistgetbitmap, PointerGetDatum(scan), PointerGetDatum(tbm)));
+            TidBitmapIterator *it = tbm_begin_iterate(tbm);
+            while (TidBitmapPage *res = tbm_iterate(it)) {
+                for (int i = 0; i < res->tuple_count; i++) {
+                    ItemPointerData t;
+                    ItemPointerSet(&t, res->page, res->offsets[i]);
+                    found.insert(tid_number(t));
+                }
+            }
+            tbm_end_iterate(it);
+            tbm_free(tbm);
+            EXPECT_EQ(size_t(n), found.size());
+        } else {
+            while (next(scan))
+                found.insert(tid_number(scan->heap_tuple.t_self));
+        }
+        end_scan(scan);
+        return found;
+    }
+
+  private:
+    HeapTestTable table_;
+    IndexTestRelation index_;
+};
+
+// What the checker found: problems (none for a valid tree) and the heap ids of all leaf tuples.
+struct GistCheck {
+    std::vector<std::string> problems;
+    std::vector<uint32> rows;
+    int depth = 0;
+    int pages = 0;
+    bool ok() const { return problems.empty(); }
+    std::string summary() const
+    {
+        std::string s;
+        for (const auto &p : problems)
+            s += p + "; ";
+        return s;
+    }
+};
+
+// Checks the tree: every page valid (checked like gistcheckpage, page id 0xFF81), the root at block 0, all
+// leaves at one depth, every downlink covering every key beneath it (a follow-right run counts as one page),
+// rightlinks ending in 0xFFFFFFFF or a block of the index, and each page reached exactly once.
+inline GistCheck check_gist(Relation rel)
+{
+    GistCheck out;
+    GistState *giststate = initGISTstate(rel);
+    MemoryContext old = MemoryContextSwitchTo(giststate->scanCxt);
+    BlockNumber nblocks = RelationGetNumberOfBlocks(rel);
+    std::set<BlockNumber> seen;
+    int leafDepth = -1;
+
+    auto page_problem = [&](BlockNumber blk, const std::string &what) {
+        out.problems.push_back("block " + std::to_string(blk) + ": " + what);
+    };
+    // A copy of the page, or nothing when it is not a valid GiST page.
+    auto read_page = [&](BlockNumber blk, std::vector<char> &copy) {
+        if (blk >= nblocks) {
+            page_problem(blk, "beyond the end");
+            return false;
+        }
+        Buffer buf = ReadBuffer(rel, blk);
+        LockBuffer(buf, CONTENT_SHARE);
+        Page page = BufferGetPage(buf);
+        bool good = !PageIsNew(page) && PageGetSpecialSize(page) == sizeof(GistPageOpaqueData) &&
+                    GistPageGetOpaque(page)->gist_page_id == GIST_PAGE_ID;
+        copy.assign(page, page + BLCKSZ);
+        UnlockReleaseBuffer(buf);
+        if (!good)
+            page_problem(blk, "not a valid GiST page");
+        return good;
+    };
+
+    std::function<void(BlockNumber, IndexTuple, int)> visit = [&](BlockNumber blk, IndexTuple downlink, int depth) {
+        // The page and the pages of its follow-right run.
+        while (blk != InvalidBlockNumber) {
+            if (!seen.insert(blk).second) {
+                page_problem(blk, "reached twice");
+                return;
+            }
+            std::vector<char> copy;
+            if (!read_page(blk, copy))
+                return;
+            Page page = copy.data();
+            out.pages++;
+            GistPageOpaque opaque = GistPageGetOpaque(page);
+            if (opaque->rightlink != InvalidBlockNumber && opaque->rightlink >= nblocks)
+                page_problem(blk, "rightlink past the end");
+            if (GistPageIsDeleted(page))
+                page_problem(blk, "deleted page in the tree");
+            bool leaf = GistPageIsLeaf(page);
+            if (leaf) {
+                if (leafDepth < 0)
+                    leafDepth = depth;
+                else if (leafDepth != depth)
+                    page_problem(blk, "leaf at depth " + std::to_string(depth) + ", others at " +
+                                          std::to_string(leafDepth));
+            }
+            OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+            for (OffsetNumber i = FirstOffsetNumber; i <= maxoff; i++) {
+                IndexTuple itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, i)));
+                if (downlink != nullptr && gistgetadjusted(rel, downlink, itup, giststate) != nullptr)
+                    page_problem(blk, "key at offset " + std::to_string(i) + " not covered by its downlink");
+                if (leaf) {
+                    out.rows.push_back(tid_number(itup->t_tid));
+                } else {
+                    if (ItemPointerGetOffsetNumber(&itup->t_tid) != TUPLE_IS_VALID)
+                        page_problem(blk, "downlink with offset part " +
+                                              std::to_string(ItemPointerGetOffsetNumber(&itup->t_tid)));
+                    visit(ItemPointerGetBlockNumber(&itup->t_tid), CopyIndexTuple(itup), depth + 1);
+                }
+            }
+            if (blk == 0 && GistFollowRight(page))
+                page_problem(blk, "root marked follow-right");
+            if (!GistFollowRight(page))
+                return;
+            blk = opaque->rightlink;
+            if (blk == InvalidBlockNumber)
+                page_problem(blk, "follow-right without a right sibling");
+        }
+    };
+    if (nblocks == 0)
+        out.problems.push_back("no root");
+    else
+        visit(0, nullptr, 0);
+    out.depth = leafDepth;
+    MemoryContextSwitchTo(old);
+    freeGISTstate(giststate);
+    return out;
+}
+
+// The flags, NSN and rightlink of a page.
+inline GistPageOpaqueData gist_special(Relation rel, BlockNumber blk)
+{
+    Buffer b = ReadBuffer(rel, blk);
+    GistPageOpaqueData o = *GistPageGetOpaque(BufferGetPage(b));
+    ReleaseBuffer(b);
+    return o;
+}
+
+inline int gist_page_tuples(Relation rel, BlockNumber blk)
+{
+    Buffer b = ReadBuffer(rel, blk);
+    int n = PageGetMaxOffsetNumber(BufferGetPage(b));
+    ReleaseBuffer(b);
+    return n;
+}
