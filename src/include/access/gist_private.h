@@ -149,6 +149,69 @@ bool gistplacetopage(Relation rel, Size freespace, GistState *giststate, Buffer 
 /* ---- page split (gistsplit.cpp) ---- */
 GistSplitPage *gistSplit(Relation r, Page page, IndexTuple *itup, int len, GistState *giststate);
 
+/* ---- build buffers (gistbuildbuffers.cpp) ---- */
+struct BufFile;
+struct DynaHashTable;
+
+/* A page of a node buffer as kept in memory and in the temporary file. */
+struct GistNodeBufferPage {
+    BlockNumber prev;   /* the buffer's previous page in the file; InvalidBlockNumber for the first */
+    uint32 freespace;   /* tuples occupy the tuple area from this offset to its end */
+    char tupledata[BLCKSZ - 8];
+};
+inline constexpr uint32 GIST_BUFFER_PAGE_EMPTY = BLCKSZ - 8;
+
+struct GistNodeBuffer {
+    BlockNumber nodeBlocknum; /* the hash key */
+    int32 blocksCount;        /* pages, the one in memory included */
+    BlockNumber pageBlocknum; /* file block of the last page when it is not in memory */
+    GistNodeBufferPage *pageBuffer;
+    bool queuedForEmptying;
+    bool isTemp; /* a copy used while relocating; never registered as loaded */
+    int level;
+};
+
+struct GistBuildBuffers {
+    MemoryContext context;
+    BufFile *pfile;
+    long nFileBlocks;
+    long *freeBlocks;
+    int nFreeBlocks;
+    int freeBlocksLen;
+    DynaHashTable *nodeBuffersTab;
+    List *bufferEmptyingQueue;
+    int levelStep;
+    int pagesPerBuffer;
+    List **buffersOnLevels;
+    int buffersOnLevelsLen;
+    GistNodeBuffer **loadedBuffers;
+    int loadedBuffersCount;
+    int loadedBuffersLen;
+    int rootlevel;
+};
+
+static inline bool LEVEL_HAS_BUFFERS(int nlevel, const GistBuildBuffers *gfbb)
+{
+    return nlevel != 0 && nlevel % gfbb->levelStep == 0 && nlevel != gfbb->rootlevel;
+}
+static inline bool BUFFER_HALF_FILLED(const GistNodeBuffer *nb, const GistBuildBuffers *gfbb)
+{
+    return nb->blocksCount > gfbb->pagesPerBuffer / 2;
+}
+static inline bool BUFFER_OVERFLOWED(const GistNodeBuffer *nb, const GistBuildBuffers *gfbb)
+{
+    return nb->blocksCount > gfbb->pagesPerBuffer;
+}
+
+GistBuildBuffers *gistInitBuildBuffers(int pagesPerBuffer, int levelStep, int maxLevel);
+GistNodeBuffer *gistGetNodeBuffer(GistBuildBuffers *gfbb, GistState *giststate, BlockNumber nodeBlocknum, int level);
+void gistPushItupToNodeBuffer(GistBuildBuffers *gfbb, GistNodeBuffer *nodeBuffer, IndexTuple item);
+bool gistPopItupFromNodeBuffer(GistBuildBuffers *gfbb, GistNodeBuffer *nodeBuffer, IndexTuple *item);
+void gistFreeBuildBuffers(GistBuildBuffers *gfbb);
+void gistRelocateBuildBuffersOnSplit(GistBuildBuffers *gfbb, GistState *giststate, Relation r, int level,
+                                     Buffer buffer, List *splitinfo);
+void gistUnloadNodeBuffers(GistBuildBuffers *gfbb);
+
 /* ---- WAL (gistxlog.cpp) ---- */
 inline constexpr uint8 XLOG_GIST_PAGE_UPDATE = 0x00;
 inline constexpr uint8 XLOG_GIST_PAGE_SPLIT = 0x30;

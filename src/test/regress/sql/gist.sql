@@ -211,6 +211,51 @@ CREATE INDEX gist_unlogged_idx ON gist_unlogged USING gist (b);
 -- Ordering on a column whose class has no distance procedure cannot use the index.
 EXPLAIN (COSTS OFF) SELECT id FROM gist_box_tbl ORDER BY b <-> box '(1,1),(2,2)' LIMIT 1;
 
+-- Buffered builds: "on" switches once enough tuples were seen; a switch that finds no usable
+-- level step stays unbuffered. Both hold what the plain build holds.
+CREATE TABLE gist_build_tbl (id int4, p point);
+INSERT INTO gist_build_tbl
+  SELECT i, ('(' || ((i::int8 * 7919) % 10000)::text || ',' || ((i::int8 * 104729) % 10000)::text || ')')::point
+  FROM generate_series(1, 60000) i;
+CREATE TABLE gist_build_res (idx text, n int8, s int8, d float8[]);
+CREATE FUNCTION gist_build_probe(text) RETURNS void LANGUAGE sql AS $$
+  INSERT INTO gist_build_res SELECT $1, count(*), sum(id), NULL FROM gist_build_tbl WHERE p <@ box '(1000,1000),(3000,2500)';
+  INSERT INTO gist_build_res SELECT $1, count(*), sum(id), NULL FROM gist_build_tbl WHERE p << point '(20,30)';
+  INSERT INTO gist_build_res SELECT $1, 0, 0, array(SELECT p <-> point '(5000,5000)' FROM gist_build_tbl ORDER BY p <-> point '(5000,5000)' LIMIT 50);
+$$;
+SET enable_indexscan = off;
+SET enable_bitmapscan = off;
+SELECT gist_build_probe('seq');
+RESET enable_indexscan;
+RESET enable_bitmapscan;
+SET enable_seqscan = off;
+SET client_min_messages = debug1;
+CREATE INDEX gist_build_on ON gist_build_tbl USING gist (p) WITH (buffering = on);
+RESET client_min_messages;
+SELECT gist_build_probe('on');
+DROP INDEX gist_build_on;
+SET maintenance_work_mem = 1024;
+SET effective_cache_size = 8;
+SET client_min_messages = debug1;
+CREATE INDEX gist_build_failed ON gist_build_tbl USING gist (p) WITH (buffering = on);
+RESET client_min_messages;
+RESET maintenance_work_mem;
+RESET effective_cache_size;
+SELECT gist_build_probe('failed');
+DROP INDEX gist_build_failed;
+SET client_min_messages = debug1;
+CREATE INDEX gist_build_off ON gist_build_tbl USING gist (p) WITH (buffering = off);
+RESET client_min_messages;
+SET enable_bitmapscan = off;
+SELECT gist_build_probe('off');
+RESET enable_bitmapscan;
+RESET enable_seqscan;
+SELECT idx, n, s FROM gist_build_res WHERE idx = 'seq' ORDER BY n;
+SELECT r.idx FROM gist_build_res r WHERE NOT EXISTS
+  (SELECT 1 FROM gist_build_res s WHERE s.idx = 'seq' AND s.n = r.n AND s.s = r.s AND s.d IS NOT DISTINCT FROM r.d);
+DROP TABLE gist_build_tbl, gist_build_res;
+DROP FUNCTION gist_build_probe(text);
+
 DROP TABLE gist_box_tbl, gist_box_queries, gist_box_seq, gist_box_idx_res, gist_pt_tbl, gist_pt_res,
   gist_knn_idx, gist_knn_seq, gist_poly_tbl, gist_poly_res, gist_unlogged;
 DROP FUNCTION gist_box_run(text);
