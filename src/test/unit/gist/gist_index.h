@@ -82,10 +82,11 @@ inline uint32 tid_number(const ItemPointerData &t)
     return (ItemPointerGetBlockNumber(&t) - 1) * 100 + (ItemPointerGetOffsetNumber(&t) - 1);
 }
 
-// A GiST index of ncols box columns (the box class in each), over its own storage.
+// A GiST index of ncols box columns (the box class in each), or of one point column (the point class, whose
+// keys are boxes), over its own storage.
 class GistTestIndex {
   public:
-    explicit GistTestIndex(Oid relNode = 16900, const char *name = "i", int ncols = 1)
+    explicit GistTestIndex(Oid relNode = 16900, const char *name = "i", int ncols = 1, bool points = false)
         : table_(Oid(relNode + 1000)), index_(relNode, table_.rel(),
                  ncols == 33   ? std::initializer_list<int16>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
                                                             1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}
@@ -106,9 +107,12 @@ class GistTestIndex {
             att->attalign = 'd';
             att->attstorage = 'p';
             index_.set_opcintype(col, BOXOID);
-            const RegProcedure procs[] = {2578, 2583, 2579, 2580, 2581, 2582, 2584};
-            for (int p = 0; p < 7; p++)
-                index_.set_support(col, p + 1, procs[p]);
+            const RegProcedure box_procs[] = {2578, 2583, 2579, 2580, 2581, 2582, 2584, 0};
+            const RegProcedure point_procs[] = {2179, 2583, 1030, 2580, 2581, 2582, 2584, 3064};
+            for (int p = 0; p < 8; p++)
+                index_.set_support(col, p + 1, points ? point_procs[p] : box_procs[p]);
+            if (points)
+                index_.set_opcintype(col, POINTOID);
         }
         MemoryContextSwitchTo(old);
     }
@@ -120,9 +124,14 @@ class GistTestIndex {
         gistInitRootPage(rel());
         return *this;
     }
+    void insert(const Point &p, ItemPointerData tid) { insert_datum(PointerGetDatum(&p), tid, false); }
     void insert(const Box &b, ItemPointerData tid, bool isnull = false)
     {
-        Datum values[1] = {PointerGetDatum(&b)};
+        insert_datum(PointerGetDatum(&b), tid, isnull);
+    }
+    void insert_datum(Datum value, ItemPointerData tid, bool isnull)
+    {
+        Datum values[1] = {value};
         bool nulls[1] = {isnull};
         gist_call(gistinsert, PointerGetDatum(rel()), PointerGetDatum(values), PointerGetDatum(nulls),
                   PointerGetDatum(&tid), PointerGetDatum(nullptr), Int32GetDatum(0));
@@ -142,17 +151,21 @@ class GistTestIndex {
         return DatumGetBool(gist_call(gistgettuple, PointerGetDatum(scan), Int32GetDatum(int32(dir))));
     }
     static void end_scan(IndexScanHandle *scan) { gist_call(gistendscan, PointerGetDatum(scan)); }
-    // The rows whose boxes satisfy strategy against q, through gistgettuple (or gistgetbitmap).
+    // The rows whose keys satisfy strategy against q, through gistgettuple (or gistgetbitmap).
     std::multiset<uint32> search(uint16 strategy, const Box &q, bool bitmap = false, bool nullarg = false)
+    {
+        return search_datum(strategy, PointerGetDatum(&q), bitmap, nullarg);
+    }
+    std::multiset<uint32> search_datum(uint16 strategy, Datum q, bool bitmap = false, bool nullarg = false)
     {
         IndexScanHandle *scan = begin_scan(1, 0);
         ScanKeyData key;
-        ScanKeyEntryInitialize(&key, nullarg ? SK_ISNULL : 0, 1, strategy, InvalidOid, InvalidOid, 0,
-                               PointerGetDatum(&q));
+        ScanKeyEntryInitialize(&key, nullarg ? SK_ISNULL : 0, 1, strategy, InvalidOid, InvalidOid, 0, q);
         rescan(scan, &key);
         std::multiset<uint32> found;
         if (bitmap) {
-            TIDBitmap *tbm = tbm_create(work_mem * 1024L);
+            // Big enough to stay exact: a lossy page would hide which rows matched.
+            TIDBitmap *tbm = tbm_create(64L * 1024 * 1024);
             int64 n = DatumGetInt64(gist_call(gistgetbitmap, PointerGetDatum(scan), PointerGetDatum(tbm)));
             TidBitmapIterator *it = tbm_begin_iterate(tbm);
             while (TidBitmapPage *res = tbm_iterate(it)) {
@@ -171,6 +184,20 @@ class GistTestIndex {
         }
         end_scan(scan);
         return found;
+    }
+
+    // The rows in order of distance from q (point index).
+    std::vector<uint32> nearest(const Point &q)
+    {
+        IndexScanHandle *scan = begin_scan(0, 1);
+        ScanKeyData order;
+        ScanKeyEntryInitialize(&order, SK_ORDER_BY, 1, 15, InvalidOid, InvalidOid, 0, PointerGetDatum(&q));
+        rescan(scan, nullptr, &order);
+        std::vector<uint32> out;
+        while (next(scan))
+            out.push_back(tid_number(scan->heap_tuple.t_self));
+        end_scan(scan);
+        return out;
     }
 
   private:
