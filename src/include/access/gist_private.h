@@ -113,6 +113,11 @@ IndexTuple gistgetadjusted(Relation r, IndexTuple oldtup, IndexTuple addtup, Gis
 float gistpenalty(GistState *giststate, int attno, GistKeyEntry *orig, bool isNullOrig, GistKeyEntry *add,
                   bool isNullAdd);
 OffsetNumber gistchoose(Relation r, Page p, IndexTuple it, GistState *giststate);
+/* Fills the decompressed keys of candidate i (from 0). */
+using GistCandidateKeys = void (*)(void *arg, int i, GistKeyEntry *entries, bool *isnull);
+/* The choice rule of gistchoose over n candidates for a new tuple's keys: the index (from 0) chosen. */
+int gistChooseCandidate(GistState *giststate, int natts, int n, GistKeyEntry *newkeys, bool *newisnull,
+                        GistCandidateKeys candidate, void *arg);
 void gistfillbuffer(Page page, IndexTuple *itup, int len, OffsetNumber off);
 IndexTuple *gistextractpage(Page page, int *len);
 IndexTuple *gistjoinvector(IndexTuple *itvec, int *len, IndexTuple *additvec, int addlen);
@@ -204,6 +209,8 @@ static inline bool BUFFER_OVERFLOWED(const GistNodeBuffer *nb, const GistBuildBu
 }
 
 GistBuildBuffers *gistInitBuildBuffers(int pagesPerBuffer, int levelStep, int maxLevel);
+/* A hash table in the current context keyed by a block number, of entries of entrysize bytes. */
+DynaHashTable *gistCreateBlockHash(const char *name, Size entrysize);
 GistNodeBuffer *gistGetNodeBuffer(GistBuildBuffers *gfbb, GistState *giststate, BlockNumber nodeBlocknum, int level);
 void gistPushItupToNodeBuffer(GistBuildBuffers *gfbb, GistNodeBuffer *nodeBuffer, IndexTuple item);
 bool gistPopItupFromNodeBuffer(GistBuildBuffers *gfbb, GistNodeBuffer *nodeBuffer, IndexTuple *item);

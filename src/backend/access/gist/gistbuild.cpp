@@ -49,27 +49,9 @@ struct ParentMapEntry {
     BlockNumber parentblkno;
 };
 
-uint32 block_hash(const void *key, Size keysize)
-{
-    return oid_hash(key, keysize);
-}
-
-int block_match(const void *a, const void *b, Size)
-{
-    return *static_cast<const BlockNumber *>(a) == *static_cast<const BlockNumber *>(b) ? 0 : 1;
-}
-
 void gistInitParentMap(GistBuildState *buildstate)
 {
-    DynaHashControl hashCtl;
-    memset(&hashCtl, 0, sizeof(hashCtl));
-    hashCtl.key_size = sizeof(BlockNumber);
-    hashCtl.entry_size = sizeof(ParentMapEntry);
-    hashCtl.context = CurrentMemoryContext;
-    hashCtl.hash = block_hash;
-    hashCtl.match = block_match;
-    buildstate->parentMap =
-        hash_create("gistbuild parent map", 1024, &hashCtl, HT_SIZES | HT_CONTEXT | HT_HASHFUNC | HT_COMPARE);
+    buildstate->parentMap = gistCreateBlockHash("gistbuild parent map", sizeof(ParentMapEntry));
 }
 
 void gistMemorizeParent(GistBuildState *buildstate, BlockNumber child, BlockNumber parent)

@@ -125,7 +125,26 @@ struct RelocationBufferInfo {
     GistNodeBuffer *nodeBuffer;
 };
 
+void relocationKeys(void *arg, int i, GistKeyEntry *entries, bool *isnull)
+{
+    RelocationBufferInfo &target = static_cast<RelocationBufferInfo *>(arg)[i];
+    memcpy(entries, target.entry, sizeof(target.entry));
+    memcpy(isnull, target.isnull, sizeof(target.isnull));
+}
+
 } // namespace
+
+DynaHashTable *gistCreateBlockHash(const char *name, Size entrysize)
+{
+    DynaHashControl hashCtl;
+    memset(&hashCtl, 0, sizeof(hashCtl));
+    hashCtl.key_size = sizeof(BlockNumber);
+    hashCtl.entry_size = entrysize;
+    hashCtl.context = CurrentMemoryContext;
+    hashCtl.hash = block_hash;
+    hashCtl.match = block_match;
+    return hash_create(name, 1024, &hashCtl, HT_SIZES | HT_CONTEXT | HT_HASHFUNC | HT_COMPARE);
+}
 
 GistBuildBuffers *gistInitBuildBuffers(int pagesPerBuffer, int levelStep, int maxLevel)
 {
@@ -138,15 +157,7 @@ GistBuildBuffers *gistInitBuildBuffers(int pagesPerBuffer, int levelStep, int ma
     gfbb->freeBlocksLen = 32;
     gfbb->freeBlocks = static_cast<long *>(palloc(gfbb->freeBlocksLen * sizeof(long)));
 
-    DynaHashControl hashCtl;
-    memset(&hashCtl, 0, sizeof(hashCtl));
-    hashCtl.key_size = sizeof(BlockNumber);
-    hashCtl.entry_size = sizeof(GistNodeBuffer);
-    hashCtl.context = CurrentMemoryContext;
-    hashCtl.hash = block_hash;
-    hashCtl.match = block_match;
-    gfbb->nodeBuffersTab = hash_create("gistbuildbuffers", 1024, &hashCtl,
-                                       HT_SIZES | HT_CONTEXT | HT_HASHFUNC | HT_COMPARE);
+    gfbb->nodeBuffersTab = gistCreateBlockHash("gistbuildbuffers", sizeof(GistNodeBuffer));
     gfbb->bufferEmptyingQueue = NIL;
     gfbb->buffersOnLevelsLen = 1;
     gfbb->buffersOnLevels = static_cast<List **>(palloc(sizeof(List *) * gfbb->buffersOnLevelsLen));
@@ -285,34 +296,10 @@ void gistRelocateBuildBuffersOnSplit(GistBuildBuffers *gfbb, GistState *giststat
     while (gistPopItupFromNodeBuffer(gfbb, &oldBuf, &itup)) {
         GistKeyEntry entry[GIST_MAX_COLUMNS];
         bool isnull[GIST_MAX_COLUMNS];
-        float best_penalty[GIST_MAX_COLUMNS];
         gistDeCompressAtt(giststate, r, itup, nullptr, 0, entry, isnull);
 
-        /* The choice rule of gistchoose, over the new pages' downlinks. */
-        int which = 0;
-        best_penalty[0] = -1;
-        for (i = 0; i < splitPagesCount; i++) {
-            RelocationBufferInfo &target = relocationBuffersInfos[i];
-            bool zero_penalty = true;
-            for (int j = 0; j < natts; j++) {
-                float usize = gistpenalty(giststate, j, &target.entry[j], target.isnull[j], &entry[j], isnull[j]);
-                if (usize > 0)
-                    zero_penalty = false;
-                if (best_penalty[j] < 0 || usize < best_penalty[j]) {
-                    which = i;
-                    best_penalty[j] = usize;
-                    if (j < natts - 1)
-                        best_penalty[j + 1] = -1;
-                } else if (usize == best_penalty[j]) {
-                    /* The next column decides. */
-                } else {
-                    zero_penalty = false;
-                    break;
-                }
-            }
-            if (zero_penalty)
-                break;
-        }
+        int which = gistChooseCandidate(giststate, natts, splitPagesCount, entry, isnull, relocationKeys,
+                                        relocationBuffersInfos);
         RelocationBufferInfo &target = relocationBuffersInfos[which];
         gistPushItupToNodeBuffer(gfbb, target.nodeBuffer, itup);
 

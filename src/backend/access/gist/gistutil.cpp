@@ -256,29 +256,20 @@ float gistpenalty(GistState *giststate, int attno, GistKeyEntry *orig, bool isNu
     return penalty;
 }
 
-OffsetNumber gistchoose(Relation r, Page p, IndexTuple it, GistState *giststate)
+int gistChooseCandidate(GistState *giststate, int natts, int n, GistKeyEntry *newkeys, bool *newisnull,
+                        GistCandidateKeys candidate, void *arg)
 {
-    int natts = r->rd_att->natts;
-    GistKeyEntry identry[GIST_MAX_COLUMNS];
-    bool isnull[GIST_MAX_COLUMNS];
     float best_penalty[GIST_MAX_COLUMNS];
-
-    gistDeCompressAtt(giststate, r, it, nullptr, 0, identry, isnull);
-
-    OffsetNumber maxoff = PageGetMaxOffsetNumber(p);
-    OffsetNumber result = FirstOffsetNumber;
+    int result = 0;
     best_penalty[0] = -1;
 
-    for (OffsetNumber i = FirstOffsetNumber; i <= maxoff; i++) {
-        IndexTuple itup = reinterpret_cast<IndexTuple>(PageGetItem(p, PageGetItemId(p, i)));
+    for (int i = 0; i < n; i++) {
+        GistKeyEntry entries[GIST_MAX_COLUMNS];
+        bool isnull[GIST_MAX_COLUMNS];
+        candidate(arg, i, entries, isnull);
         bool zero_penalty = true;
-        int j;
-        for (j = 0; j < natts; j++) {
-            bool IsNull;
-            Datum datum = index_getattr(itup, j + 1, giststate->tupdesc, &IsNull);
-            GistKeyEntry entry;
-            gistdentryinit(giststate, j, &entry, datum, r, p, i, false, IsNull);
-            float usize = gistpenalty(giststate, j, &entry, IsNull, &identry[j], isnull[j]);
+        for (int j = 0; j < natts; j++) {
+            float usize = gistpenalty(giststate, j, &entries[j], isnull[j], &newkeys[j], newisnull[j]);
             if (usize > 0)
                 zero_penalty = false;
 
@@ -298,6 +289,36 @@ OffsetNumber gistchoose(Relation r, Page p, IndexTuple it, GistState *giststate)
             return i;
     }
     return result;
+}
+
+namespace {
+
+struct DownlinkCandidates {
+    GistState *giststate;
+    Relation r;
+    Page page;
+};
+
+void downlinkKeys(void *arg, int i, GistKeyEntry *entries, bool *isnull)
+{
+    auto *c = static_cast<DownlinkCandidates *>(arg);
+    OffsetNumber off = OffsetNumber(i + FirstOffsetNumber);
+    IndexTuple itup = reinterpret_cast<IndexTuple>(PageGetItem(c->page, PageGetItemId(c->page, off)));
+    gistDeCompressAtt(c->giststate, c->r, itup, c->page, off, entries, isnull);
+}
+
+} // namespace
+
+OffsetNumber gistchoose(Relation r, Page p, IndexTuple it, GistState *giststate)
+{
+    GistKeyEntry identry[GIST_MAX_COLUMNS];
+    bool isnull[GIST_MAX_COLUMNS];
+    gistDeCompressAtt(giststate, r, it, nullptr, 0, identry, isnull);
+    /* An empty page yields offset 1. */
+    DownlinkCandidates c{giststate, r, p};
+    return OffsetNumber(FirstOffsetNumber + gistChooseCandidate(giststate, r->rd_att->natts,
+                                                                PageGetMaxOffsetNumber(p), identry, isnull,
+                                                                downlinkKeys, &c));
 }
 
 void gistfillbuffer(Page page, IndexTuple *itup, int len, OffsetNumber off)

@@ -34,18 +34,6 @@ std::multiset<uint32> split_rows(const std::string &text)
     return out;
 }
 
-std::vector<Box> random_boxes(size_t n, uint32 seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> pos(0, 1000), ext(0, 20);
-    std::vector<Box> out;
-    for (size_t i = 0; i < n; i++) {
-        double x = pos(gen), y = pos(gen);
-        out.push_back(make_box(x, y, x + ext(gen), y + ext(gen)));
-    }
-    return out;
-}
-
 // Fills an index, then splits leaf block 1 with copies of its own keys (so the parent's downlink already
 // covers them) and leaves the split without its downlinks. Reports the pieces and every row.
 void split_and_die(HarnessChild &self, int copies)

@@ -9,11 +9,13 @@
 #include "access/gist_private.h"
 #include "access/relscan.h"
 #include "nodes/tidbitmap.h"
+#include "support/builtin_call.h"
 #include "support/index_relation.h"
 #include "utils/fmgrprotos.h"
 #include "utils/geo.h"
 
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,14 +24,7 @@
 // Calls an entry point with one frame, as the index interface does.
 template <typename... Args> Datum gist_call(QxFunction fn, Args... args)
 {
-    FunctionCallFrame frame;
-    InitFunctionCallFrame(frame, nullptr, int16(sizeof...(Args)), InvalidOid, nullptr, nullptr);
-    Datum values[] = {args...};
-    for (size_t i = 0; i < sizeof...(Args); i++) {
-        frame.args[i] = values[i];
-        frame.arg_nulls[i] = false;
-    }
-    return fn(&frame);
+    return call_builtin(fn, {Datum(args)...}).value_or(Datum(0));
 }
 
 // The gist method's access-method row, as the catalog data gives it.
@@ -68,6 +63,19 @@ inline Box make_box(double x1, double y1, double x2, double y2)
     b.high.y = std::max(y1, y2);
     b.low.y = std::min(y1, y2);
     return b;
+}
+
+// n boxes up to 20 wide spread over a 1000 x 1000 plane.
+inline std::vector<Box> random_boxes(size_t n, uint32 seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> pos(0, 1000), ext(0, 20);
+    std::vector<Box> out;
+    for (size_t i = 0; i < n; i++) {
+        double x = pos(gen), y = pos(gen);
+        out.push_back(make_box(x, y, x + ext(gen), y + ext(gen)));
+    }
+    return out;
 }
 
 inline ItemPointerData tid_of(uint32 n)

@@ -27,18 +27,6 @@ IndexTuple sized_tuple(Size size)
     return t;
 }
 
-std::vector<Box> random_boxes(size_t n, uint32 seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<double> pos(0, 1000), ext(0, 20);
-    std::vector<Box> out;
-    for (size_t i = 0; i < n; i++) {
-        double x = pos(gen), y = pos(gen);
-        out.push_back(make_box(x, y, x + ext(gen), y + ext(gen)));
-    }
-    return out;
-}
-
 std::multiset<uint32> brute(const std::vector<Box> &boxes, QxFunction op, const Box &q)
 {
     std::multiset<uint32> out;
