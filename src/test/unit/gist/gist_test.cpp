@@ -444,6 +444,33 @@ TEST_F(Gist, DeletingOffsetsTwoAndFiveRecordsTwoAndFour)
     });
 }
 
+TEST_F(Gist, EqualDistancesReturnTheLaterFoundRowFirst)
+{
+    in_backend([] {
+        GistTestIndex idx(16900, "i", 1, true);
+        idx.create();
+        Point same{3, 4};
+        for (uint32 i = 0; i < 5; i++)
+            idx.insert(same, tid_of(i));
+        idx.insert(Point{10, 10}, tid_of(5));
+        idx.insert(Point{3, 4.5}, tid_of(6));
+        EXPECT_EQ(idx.nearest(Point{0, 0}), (std::vector<uint32>{4, 3, 2, 1, 0, 6, 5}));
+    });
+}
+
+TEST_F(Gist, ABuildIntoAnIndexThatHasPagesIsRefused)
+{
+    in_backend([] {
+        GistTestIndex idx;
+        idx.create();
+        auto err = catch_error([&] {
+            gist_call(gistbuild, PointerGetDatum(idx.rel()), PointerGetDatum(idx.rel()), PointerGetDatum(nullptr));
+        });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "index \"i\" already contains data");
+    });
+}
+
 TEST(GistDesc, RecordsAreDescribedByKind)
 {
     char rec[64];
