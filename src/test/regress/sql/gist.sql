@@ -211,6 +211,22 @@ CREATE INDEX gist_unlogged_idx ON gist_unlogged USING gist (b);
 -- Ordering on a column whose class has no distance procedure cannot use the index.
 EXPLAIN (COSTS OFF) SELECT id FROM gist_box_tbl ORDER BY b <-> box '(1,1),(2,2)' LIMIT 1;
 
+-- A temporary table's index writes no WAL; its pages carry positions of their own.
+CREATE TEMP TABLE gist_temp (id int4, p point);
+INSERT INTO gist_temp SELECT i, ('(' || (i % 97)::text || ',' || (i % 89)::text || ')')::point FROM generate_series(1, 5000) i;
+CREATE INDEX gist_temp_idx ON gist_temp USING gist (p);
+INSERT INTO gist_temp SELECT i, ('(' || (i % 13)::text || ',' || (i % 11)::text || ')')::point FROM generate_series(5001, 8000) i;
+SET enable_seqscan = off;
+SELECT count(*), sum(id) FROM gist_temp WHERE p <@ box '(0,0),(20,20)';
+SELECT p <-> point '(50,50)' AS d FROM gist_temp ORDER BY p <-> point '(50,50)' LIMIT 3;
+RESET enable_seqscan;
+SET enable_indexscan = off;
+SET enable_bitmapscan = off;
+SELECT count(*), sum(id) FROM gist_temp WHERE p <@ box '(0,0),(20,20)';
+RESET enable_indexscan;
+RESET enable_bitmapscan;
+DROP TABLE gist_temp;
+
 -- Buffered builds: "on" switches once enough tuples were seen; a switch that finds no usable
 -- level step stays unbuffered. Both hold what the plain build holds.
 CREATE TABLE gist_build_tbl (id int4, p point);
