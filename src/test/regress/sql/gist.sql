@@ -13,6 +13,10 @@ INSERT INTO gist_box_tbl
   FROM generate_series(1, 6000) i;
 INSERT INTO gist_box_tbl SELECT id + 10000, b FROM gist_box_tbl WHERE id < 200;
 CREATE INDEX gist_box_idx ON gist_box_tbl USING gist (b);
+-- The tree checker of the regression module.
+CREATE FUNCTION gist_tree_check(regclass) RETURNS text AS 'regress_gist' LANGUAGE C STRICT;
+SELECT gist_tree_check('gist_box_idx');
+SELECT gist_tree_check('gist_box_tbl');
 
 -- The index is used for every box operator.
 SET enable_seqscan = off;
@@ -184,7 +188,9 @@ SET enable_bitmapscan = off;
 SELECT count(*), sum(id) FROM gist_pt_tbl WHERE p <@ box '(0,0),(60,80)';
 RESET enable_indexscan;
 RESET enable_bitmapscan;
+SELECT gist_tree_check('gist_pt_idx'), count(*) FROM gist_pt_tbl;
 REINDEX INDEX gist_pt_idx;
+SELECT gist_tree_check('gist_pt_idx');
 SET enable_seqscan = off;
 SELECT count(*), sum(id) FROM gist_pt_tbl WHERE p <@ box '(0,0),(60,80)';
 RESET enable_seqscan;
@@ -249,6 +255,7 @@ SET client_min_messages = debug1;
 CREATE INDEX gist_build_on ON gist_build_tbl USING gist (p) WITH (buffering = on);
 RESET client_min_messages;
 SELECT gist_build_probe('on');
+SELECT gist_tree_check('gist_build_on');
 DROP INDEX gist_build_on;
 SET maintenance_work_mem = 1024;
 SET effective_cache_size = 8;
@@ -275,3 +282,4 @@ DROP FUNCTION gist_build_probe(text);
 DROP TABLE gist_box_tbl, gist_box_queries, gist_box_seq, gist_box_idx_res, gist_pt_tbl, gist_pt_res,
   gist_knn_idx, gist_knn_seq, gist_poly_tbl, gist_poly_res, gist_unlogged;
 DROP FUNCTION gist_box_run(text);
+DROP FUNCTION gist_tree_check(regclass);
