@@ -4,6 +4,8 @@
 // flush the shared buffer pool.
 #include "corvex.h"
 
+#include "access/gist_private.h"
+
 #include "access/hash.h"
 #include "access/heapam.h"
 #include "access/htup.h"
@@ -208,6 +210,17 @@ void stat_hash_page(TupleSpaceStats &stat, Relation rel, BlockNumber blkno, Acce
     _hash_droplock(rel, blkno, HASH_SHARE);
 }
 
+void stat_gist_page(TupleSpaceStats &stat, Relation rel, BlockNumber blkno, AccessStrategy strategy)
+{
+    Buffer buf = ReadBufferExtended(rel, MAIN_FORKNUM, blkno, READ_NORMAL, strategy);
+    LockBuffer(buf, CONTENT_SHARE);
+    gistcheckpage(rel, buf);
+    Page page = BufferGetPage(buf);
+    if (GistPageIsLeaf(page))
+        count_page_items(stat, page, 1, PageGetMaxOffsetNumber(page));
+    UnlockReleaseBuffer(buf);
+}
+
 using PageRoutine = void (*)(TupleSpaceStats &, Relation, BlockNumber, AccessStrategy);
 
 Datum stat_index(FunctionCallFrame *fcinfo, Relation rel, PageRoutine routine)
@@ -249,8 +262,7 @@ Datum stat_relation(FunctionCallFrame *fcinfo, Relation rel)
         case HASH_AM_OID:
             return stat_index(fcinfo, rel, stat_hash_page);
         case GIST_AM_OID:
-            // TODO(standin:gist): measure the leaf pages once GiST pages can be read and checked.
-            refuse_kind(rel, "gist index");
+            return stat_index(fcinfo, rel, stat_gist_page);
         case GIN_AM_OID:
             refuse_kind(rel, "gin index");
         case SPGIST_AM_OID:

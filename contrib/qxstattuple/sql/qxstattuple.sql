@@ -20,6 +20,17 @@ SELECT * FROM qxstatindex('sti');
 CREATE INDEX sth ON st USING hash (a);
 SELECT tuple_count, dead_tuple_count FROM qxstattuple('sth');
 
+-- A GiST index: its leaf items are counted from block 1 on, so one that
+-- still fits in its root page reports none; with 2000 points the root has
+-- split and every point is on a leaf below it.
+CREATE TABLE gp (p point);
+INSERT INTO gp SELECT ('(' || g::text || ',' || g::text || ')')::point FROM generate_series(1, 10) g;
+CREATE INDEX gpi ON gp USING gist (p);
+SELECT table_len, tuple_count FROM qxstattuple('gpi');
+INSERT INTO gp SELECT ('(' || (g % 97)::text || ',' || (g / 97)::text || ')')::point FROM generate_series(1, 1990) g;
+SELECT tuple_count, dead_tuple_count FROM qxstattuple('gpi');
+DROP TABLE gp;
+
 -- After vacuum the dead rows' space is free space.
 VACUUM st;
 SELECT tuple_count, tuple_len, dead_tuple_count, dead_tuple_len FROM qxstattuple('st');
