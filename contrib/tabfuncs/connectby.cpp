@@ -5,6 +5,7 @@
 
 #include "tabfuncs.h"
 
+#include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
 #include "executor/spi.h"
 #include "executor/tuptable.h"
@@ -43,15 +44,7 @@ struct WalkState {
  */
 const char *quoted_relation(const char *name)
 {
-    StringInfoData buf;
-    initStringInfo(&buf);
-    ListItem *lc;
-    foreach (lc, stringToQualifiedNameList(name)) {
-        if (buf.len > 0)
-            appendStringInfoChar(&buf, '.');
-        appendStringInfoString(&buf, quote_identifier(strVal(lfirst(lc))));
-    }
-    return buf.data;
+    return NameListToQuotedString(stringToQualifiedNameList(name));
 }
 
 char *text_arg(FunctionCallFrame *fcinfo, int n)
