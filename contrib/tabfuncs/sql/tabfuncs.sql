@@ -47,8 +47,10 @@ SELECT count(*) FROM crosstab('SELECT rowid, attribute, val FROM ct',
 -- A null category cannot name a column.
 SELECT * FROM crosstab('SELECT rowid, attribute, val FROM ct', 'SELECT NULL::text')
   AS c(rowid text, att1 text);
--- Without a column definition list.
+-- Without a column definition list, and where no set can be materialized.
 SELECT * FROM crosstab('SELECT rowid, attribute, val FROM ct', 'SELECT ''att1''');
+SELECT crosstab('SELECT rowid, attribute, val FROM ct', 'SELECT ''att1''');
+SELECT connectby('tree', 'keyid', 'parent_keyid', 'row1', 0);
 
 -- connectby: a tree of 7 rows, depth first, with branch; depth limit; no children.
 CREATE TABLE tree (keyid text, parent_keyid text, pos int);
