@@ -187,6 +187,18 @@ text *arg_text(FunctionCallFrame *fcinfo, int n)
     return DatumGetTextPP(QX_GETARG_DATUM(n));
 }
 
+/* The first argument's document evaluated with xpath, as text; null when it does not parse. */
+Datum xpath_text_result(FunctionCallFrame *fcinfo, const xmlChar *xpath, xmlChar *toptag, xmlChar *septag,
+                        xmlChar *plainsep)
+{
+    XPathWorkspace ws;
+    text *xpres = qxxml_result_to_text(qxxml_xpath(arg_text(fcinfo, 0), xpath, &ws), toptag, septag, plainsep);
+    cleanup_workspace(&ws);
+    if (xpres == nullptr)
+        QX_RETURN_NULL();
+    return PointerGetDatum(xpres);
+}
+
 } // namespace
 
 QX_FUNCTION_INFO_V1(xml_is_well_formed);
@@ -229,12 +241,7 @@ extern "C" Datum xpath_nodeset(QX_FUNCTION_ARGS)
     xmlChar *xpath = qxxml_texttoxmlchar(arg_text(fcinfo, 1));
     xmlChar *toptag = qxxml_texttoxmlchar(arg_text(fcinfo, 2));
     xmlChar *septag = qxxml_texttoxmlchar(arg_text(fcinfo, 3));
-    XPathWorkspace ws;
-    text *xpres = qxxml_result_to_text(qxxml_xpath(arg_text(fcinfo, 0), xpath, &ws), toptag, septag, nullptr);
-    cleanup_workspace(&ws);
-    if (xpres == nullptr)
-        QX_RETURN_NULL();
-    return PointerGetDatum(xpres);
+    return xpath_text_result(fcinfo, xpath, toptag, septag, nullptr);
 }
 
 QX_FUNCTION_INFO_V1(xpath_list);
@@ -242,12 +249,7 @@ extern "C" Datum xpath_list(QX_FUNCTION_ARGS)
 {
     xmlChar *xpath = qxxml_texttoxmlchar(arg_text(fcinfo, 1));
     xmlChar *plainsep = qxxml_texttoxmlchar(arg_text(fcinfo, 2));
-    XPathWorkspace ws;
-    text *xpres = qxxml_result_to_text(qxxml_xpath(arg_text(fcinfo, 0), xpath, &ws), nullptr, nullptr, plainsep);
-    cleanup_workspace(&ws);
-    if (xpres == nullptr)
-        QX_RETURN_NULL();
-    return PointerGetDatum(xpres);
+    return xpath_text_result(fcinfo, xpath, nullptr, nullptr, plainsep);
 }
 
 QX_FUNCTION_INFO_V1(xpath_string);
@@ -261,12 +263,7 @@ extern "C" Datum xpath_string(QX_FUNCTION_ARGS)
     memcpy(xpath + 7, VARDATA_ANY(xpathsupp), pathsize);
     xpath[pathsize + 7] = ')';
     xpath[pathsize + 8] = '\0';
-    XPathWorkspace ws;
-    text *xpres = qxxml_result_to_text(qxxml_xpath(arg_text(fcinfo, 0), xpath, &ws), nullptr, nullptr, nullptr);
-    cleanup_workspace(&ws);
-    if (xpres == nullptr)
-        QX_RETURN_NULL();
-    return PointerGetDatum(xpres);
+    return xpath_text_result(fcinfo, xpath, nullptr, nullptr, nullptr);
 }
 
 QX_FUNCTION_INFO_V1(xpath_number);
