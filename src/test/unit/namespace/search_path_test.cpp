@@ -786,10 +786,10 @@ TEST_F(SearchPathTest, BootstrapNameInputScansTheCatalogs)
         SetProcessingMode(BootstrapProcessing);
         EXPECT_EQ(reg_in(regclassin, "qx_type"), TypeRelationId);
         EXPECT_EQ(reg_in(regtypein, "int4"), INT4OID);
-        EXPECT_EQ(reg_in(regoperin, "!!"), Oid(6576));
+        EXPECT_EQ(reg_in(regoperin, "|/"), Oid(6558)); /* the only operator of that name */
         EXPECT_EQ(reg_in(regprocin, "once"), Oid(9452));
         EXPECT_EQ(reg_out(regclassout, PUBLIC_T), "t");
-        EXPECT_EQ(reg_out(regoperout, 6576), "!!");
+        EXPECT_EQ(reg_out(regoperout, 6558), "|/");
         EXPECT_EQ(error_of([] { reg_in(regclassin, "nosuch"); }), "42P01 relation \"nosuch\" does not exist");
         EXPECT_EQ(error_of([] { reg_in(regtypein, "integer"); }), "42704 type \"integer\" does not exist");
         EXPECT_EQ(error_of([] { reg_in(regoperin, "="); }), "42725 more than one operator named =");

@@ -61,8 +61,8 @@ const ExpectedRow kRows[] = {
     {RM_BTREE_ID, "Btree", btree_redo, btree_desc, btree_xlog_startup, btree_xlog_cleanup, btree_safe_restartpoint,
      nullptr},
     {RM_HASH_ID, "Hash", hash_redo, hash_desc, hash_xlog_startup, nullptr, nullptr, "hash_redo"},
-    {RM_GIN_ID, "Gin", gin_redo, gin_desc, gin_xlog_startup, gin_xlog_cleanup, gin_safe_restartpoint, "gin_redo"},
-    {RM_GIST_ID, "Gist", gist_redo, gist_desc, gist_xlog_startup, gist_xlog_cleanup, nullptr, "gist_redo"},
+    {RM_GIN_ID, "Gin", gin_redo, gin_desc, gin_xlog_startup, gin_xlog_cleanup, gin_safe_restartpoint, nullptr},
+    {RM_GIST_ID, "Gist", gist_redo, gist_desc, gist_xlog_startup, gist_xlog_cleanup, nullptr, nullptr},
     {RM_SEQ_ID, "Sequence", seq_redo, seq_desc, nullptr, nullptr, nullptr, nullptr},
     {RM_SPGIST_ID, "SPGist", spg_redo, spg_desc, spg_xlog_startup, spg_xlog_cleanup, nullptr, "spg_redo"},
 };
