@@ -34,6 +34,7 @@
 #include "storage/qmsignal.h"
 #include "storage/reinit.h"
 #include "storage/smgr.h"
+#include "storage/standby.h"
 #include "utils/memutils.h"
 #include "utils/relcache.h"
 #include "utils/snapmgr.h"
@@ -154,6 +155,28 @@ void advance_next_xid(TransactionId xid)
     if (TransactionIdFollowsOrEquals(xid, ShmemVariableCache->xidCounter))
         ShmemVariableCache->xidCounter = next_normal_xid(xid);
     LWLockRelease(XidCounterLock);
+}
+
+/*
+ * Hot standby from the start of replay: the startup process joins the
+ * transaction machinery, and a shutdown checkpoint, after which nothing but
+ * the prepared transactions can be running, makes snapshots valid at once.
+ */
+void init_hot_standby(const CheckPointRecord &checkPoint, bool wasShutdown)
+{
+    elog(DEBUG1, "initializing for hot standby");
+    InitRecoveryTransactionEnvironment();
+    if (!wasShutdown) {
+        StartupCLOG();
+        StartupSUBTRANS(checkPoint.oldestActiveXid);
+        return;
+    }
+    TransactionId *xids = nullptr;
+    int nxids = 0;
+    TransactionId oldestActive = PrescanPreparedTransactions(&xids, &nxids);
+    StartupCLOG();
+    StartupSUBTRANS(oldestActive);
+    ApplyPreparedRunningXacts(checkPoint.nextXid, oldestActive, xids, nxids, false);
 }
 
 /* Replays from the first record on; true when a recovery target stopped it. */
@@ -479,12 +502,8 @@ void StartupXLOG()
         ResetUnloggedRelations(UNLOGGED_RELATION_CLEANUP);
         DeleteAllExportedSnapshotFiles();
 
-        /*
-         * TODO(standin:standby): hot standby under archive recovery
-         * (InitRecoveryTransactionEnvironment, the commit and subtransaction
-         * logs started here, the running-transactions summary) once the
-         * standby state exists; until then standbyState stays off.
-         */
+        if (InArchiveRecovery && EnableHotStandby)
+            init_hot_standby(checkPoint, wasShutdown);
 
         call_rmgr_startups();
 
@@ -618,6 +637,9 @@ void StartupXLOG()
     StartupMultiXact();
     TrimCLOG();
     RecoverPreparedTransactions();
+    /* After the prepared transactions have taken their own locks back. */
+    if (standbyState != StandbyStateOff)
+        ShutdownRecoveryTransactionEnvironment();
 
     XLogReaderFree(xlogreader);
     xlogreader = nullptr;

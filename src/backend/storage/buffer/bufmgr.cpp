@@ -16,6 +16,8 @@
 #include "storage/lmgr.h"
 #include "storage/proc.h"
 #include "storage/smgr.h"
+#include "storage/procarray.h"
+#include "storage/standby.h"
 #include "utils/inval.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
@@ -715,8 +717,14 @@ void LockBufferForCleanup(Buffer buffer)
         UnlockBufHdr(bufHdr, state | BF_PIN_COUNT_WAITER);
         LockBuffer(buffer, CONTENT_UNLOCK);
 
-        /* TODO(standin:standby): in hot standby the start-up process resolves the conflict instead of sleeping. */
-        ProcWaitForSignal();
+        /* In hot standby the startup process resolves the conflict with the pin holders instead of sleeping. */
+        if (InHotStandby()) {
+            SetStartupBufferPinWaitBufId(buffer - 1);
+            ResolveRecoveryConflictWithBufferPin();
+            SetStartupBufferPinWaitBufId(-1);
+        } else {
+            ProcWaitForSignal();
+        }
         PinCountWaitBuf = nullptr;
     }
 }
