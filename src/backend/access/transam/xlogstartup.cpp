@@ -18,6 +18,7 @@
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "access/xlogarchive.h"
+#include "access/xlogbackup.h"
 #include "access/xlogreader.h"
 #include "access/xlogrecovery.h"
 #include "access/xlogutils.h"
@@ -42,6 +43,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 XLogRecPtr LastRec = {0, 0};
 bool bgwriterLaunched = false;
@@ -118,17 +120,6 @@ void report_archive_recovery_start()
         ereport(LOG, (errmsg("starting point-in-time recovery to \"%s\"", recoveryTargetName)));
     else
         ereport(LOG, (errmsg("starting archive recovery")));
-}
-
-/*
- * TODO(standin:xlog): the backup label of an online backup (its checkpoint
- * and flags); none exists until base backups are built.
- */
-bool read_backup_label(XLogRecPtr *, bool *backupEndRequired, bool *backupFromStandby)
-{
-    *backupEndRequired = false;
-    *backupFromStandby = false;
-    return false;
 }
 
 /* The start-up routine of every manager that has one, in id order. */
@@ -496,7 +487,13 @@ void StartupXLOG()
 
         /* Statistics of a crashed cluster are not trusted: they start empty. */
         qxstat_reset_all();
-        /* TODO(standin:xlog): rename backup_label to backup_label.old once backup labels exist. */
+        /* The copy's label is used up: a later crash recovers from the control file instead. */
+        if (haveBackupLabel) {
+            (void) unlink(BACKUP_LABEL_OLD);
+            if (rename(BACKUP_LABEL_FILE, BACKUP_LABEL_OLD) != 0)
+                ereport(FATAL, (errcode_for_file_access(), errmsg("could not rename file \"%s\" to \"%s\": %m",
+                                                                  BACKUP_LABEL_FILE, BACKUP_LABEL_OLD)));
+        }
 
         CheckRequiredParameterValues();
         ResetUnloggedRelations(UNLOGGED_RELATION_CLEANUP);
