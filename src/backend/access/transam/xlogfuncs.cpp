@@ -149,7 +149,8 @@ Datum qx_current_xlog_insert_location(QX_FUNCTION_ARGS)
 
 Datum qx_last_xlog_receive_location(QX_FUNCTION_ARGS)
 {
-    XLogRecPtr pos = GetWalRcvWriteRecPtr(nullptr);
+    XLogRecPtr chunkStart;
+    XLogRecPtr pos = GetWalRcvWriteRecPtr(&chunkStart);
     if (pos.xlogid == 0 && pos.xrecoff == 0)
         QX_RETURN_NULL();
     return location_text(pos);
