@@ -725,7 +725,8 @@ void LockBufferForCleanup(Buffer buffer)
         } else {
             ProcWaitForSignal();
         }
-        PinCountWaitBuf = nullptr;
+        /* A wake-up other than the last unpin (the conflict timer, say) leaves our flag set: the next round sets it anew. */
+        UnlockBuffers();
     }
 }
 

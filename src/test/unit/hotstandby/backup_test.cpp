@@ -69,6 +69,15 @@ TEST_F(BackupTest, TheLabelTheHistoryFileAndTheRefusals)
               "ERROR 55000 a backup is already in progress||If you're sure there is no backup in progress, remove "
               "file \"backup_label\" and try again.");
     EXPECT_TRUE(std::regex_match(s.run("SELECT qx_stop_backup()"), std::regex("[0-9A-F]+/[0-9A-F]+")));
+
+    // A label that a standby wrote, stopped on a server no longer in recovery: the copy is not to be trusted.
+    ASSERT_EQ(shell("sed 's/^BACKUP FROM: master$/BACKUP FROM: standby/' '" + hist + "' > '" + label_path() + "'",
+                    pair_.primary().root())
+                  .status,
+              0);
+    EXPECT_EQ(s.run("SELECT qx_stop_backup()"),
+              "ERROR 55000 the standby was promoted during online backup||This means that the backup being taken is "
+              "corrupt and should not be used. Try taking another online backup.");
 }
 
 TEST_F(BackupTest, ACopyRestoresFromTheArchiveOnlyWithTheEndOfBackupRecord)

@@ -113,4 +113,40 @@ TEST_F(ConflictsTest, ASnapshotOverVacuumedRowsIsCancelled)
     EXPECT_EQ(r.rfind("ERROR", 0), 0u) << r;
 }
 
+TEST_F(ConflictsTest, APinHolderWaitingForARecoveryLockIsCancelledAsADeadlock)
+{
+    make_table();
+    ASSERT_EQ(pair_.on_primary("CREATE TABLE t2 (a int)"), "CREATE TABLE");
+    ASSERT_EQ(pair_.on_primary("DELETE FROM t WHERE a > 5"), "DELETE 5");
+    // No limit: only the deadlock check can free replay.
+    pair_.start_standby("max_standby_archive_delay = -1\n");
+    ASSERT_TRUE(pair_.standby_sees("SELECT count(*) FROM t", "5"));
+
+    // The standby session pins t's only page through an open cursor.
+    Client pin(pair_.standby().conninfo());
+    ASSERT_EQ(pin.run("BEGIN"), "BEGIN");
+    ASSERT_EQ(pin.run("DECLARE c CURSOR FOR SELECT a FROM t"), "DECLARE CURSOR");
+    ASSERT_EQ(pin.run("FETCH 1 FROM c"), "1");
+
+    // Replay takes t2's lock for an open primary transaction, then waits for the pin to clean t's page.
+    Client locker(pair_.primary().conninfo());
+    ASSERT_EQ(locker.run("BEGIN"), "BEGIN");
+    ASSERT_EQ(locker.run("LOCK TABLE t2 IN ACCESS EXCLUSIVE MODE"), "LOCK TABLE");
+    ASSERT_EQ(pair_.on_primary("CREATE TABLE marker ()"), "CREATE TABLE");
+    ASSERT_EQ(pair_.on_primary("VACUUM t"), "VACUUM");
+    pair_.archive_current_segment();
+    // Past the lock record once the marker shows; the vacuum records follow at once.
+    ASSERT_TRUE(pair_.standby_sees("SELECT count(*) FROM qx_class WHERE relname = 'marker'", "1"));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    EXPECT_EQ(pin.run("LOCK TABLE t2 IN ACCESS SHARE MODE"),
+              "ERROR 40P01 canceling statement due to conflict with recovery|User transaction caused buffer deadlock "
+              "with recovery.|");
+    EXPECT_EQ(pin.run("ROLLBACK"), "ROLLBACK");
+    ASSERT_EQ(locker.run("COMMIT"), "COMMIT");
+    ASSERT_EQ(pair_.on_primary("INSERT INTO t2 VALUES (1)"), "INSERT 0 1");
+    pair_.archive_current_segment();
+    EXPECT_TRUE(pair_.standby_sees("SELECT count(*) FROM t2", "1"));
+}
+
 } // namespace

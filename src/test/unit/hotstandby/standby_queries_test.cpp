@@ -34,6 +34,8 @@ TEST_F(StandbyQueriesTest, ReadOnlySessionsSeeArchivedCommitsAndRefuseWrites)
               "ERROR 55000 recovery is in progress||WAL control functions cannot be executed during recovery.");
     EXPECT_EQ(s.run("SELECT qx_xlogfile_name_offset('0/1000000')"),
               "ERROR 55000 recovery is in progress||qx_xlogfile_name_offset() cannot be executed during recovery.");
+    EXPECT_EQ(s.run("SELECT qx_start_backup('on standby', true)"),
+              "ERROR 55000 recovery is in progress||WAL control functions cannot be executed during recovery.");
     EXPECT_EQ(s.run("SELECT qx_last_xlog_receive_location()"), "NULL");
     EXPECT_NE(s.run("SELECT qx_last_xlog_replay_location()"), "NULL");
     EXPECT_NE(s.run("SELECT qx_last_xact_replay_timestamp()"), "NULL");
