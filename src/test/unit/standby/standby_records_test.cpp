@@ -6,6 +6,7 @@
 #include "access/rmgr.h"
 #include "access/transam.h"
 #include "access/xact.h"
+#include "access/xlogrecovery.h"
 #include "storage/lock.h"
 #include "storage/procarray.h"
 #include "storage/standby.h"
@@ -192,6 +193,34 @@ TEST_F(StandbyRecordTest, WithHotStandbyOffTheRecordsAreReadAndNotApplied)
         EXPECT_EQ(standbyState, StandbyStateOff);
         EXPECT_EQ(ShmemVariableCache->xidCounter, 200u);
     }));
+}
+
+// The limit is the receipt time of the WAL being replayed plus the delay of its source; -1 means none.
+TEST(StandbyLimitTime, ReceiptTimePlusTheDelayOfTheSource)
+{
+    int savedArchive = max_standby_archive_delay, savedStream = max_standby_streaming_delay;
+    XLogReceiptTime = 5000000;
+    struct Case {
+        int source;
+        int archiveDelay, streamDelay;
+        TimestampMicros limit;
+    } cases[] = {
+        {XLOG_FROM_ARCHIVE, 1000, 30000, 6000000},
+        {XLOG_FROM_ARCHIVE, 0, 30000, 5000000},
+        {XLOG_FROM_ARCHIVE, -1, 30000, 0},
+        {XLOG_FROM_STREAM, 1000, 2500, 7500000},
+        {XLOG_FROM_STREAM, 1000, -1, 0},
+    };
+    for (const Case &c : cases) {
+        XLogReceiptSource = c.source;
+        max_standby_archive_delay = c.archiveDelay;
+        max_standby_streaming_delay = c.streamDelay;
+        EXPECT_EQ(GetStandbyLimitTime(), c.limit) << c.source << " " << c.archiveDelay << " " << c.streamDelay;
+    }
+    max_standby_archive_delay = savedArchive;
+    max_standby_streaming_delay = savedStream;
+    XLogReceiptTime = 0;
+    XLogReceiptSource = 0;
 }
 
 } // namespace
