@@ -17,19 +17,17 @@ using hotstandby::Outcome;
 using hotstandby::shell;
 using hotstandby::StandbyPair;
 
-// Kills the server's children and then the supervisor itself with SIGKILL, as a crash of the machine would.
+// Kills the supervisor and its children with SIGKILL, as a crash of the machine would. The supervisor is
+// stopped first, so that it starts no new child in between; then every one of them is waited for.
 void kill_server(Cluster &c)
 {
     pid_t pid = c.supervisor_pid();
     ASSERT_GT(pid, 0);
-    std::string cmd = "pkill -KILL -P " + std::to_string(pid) + "; kill -KILL " + std::to_string(pid) +
-                      "; while kill -0 " + std::to_string(pid) + " 2>/dev/null; do sleep 0.1; done";
-    ASSERT_EQ(system(cmd.c_str()) >= 0, true);
-    // The children go with their parent; wait until none holds the shared memory any more.
-    ASSERT_TRUE(hotstandby::eventually([&] {
-        std::string check = "pgrep -P " + std::to_string(pid) + " >/dev/null";
-        return system(check.c_str()) != 0;
-    }));
+    std::string p = std::to_string(pid);
+    std::string cmd = "kill -STOP " + p + "; pids=\"$(pgrep -P " + p + ") " + p + "\"; kill -KILL $pids; " +
+                      "for i in $(seq 1 200); do alive=0; for q in $pids; do kill -0 $q 2>/dev/null && alive=1; " +
+                      "done; [ $alive = 0 ] && exit 0; sleep 0.1; done; exit 1";
+    ASSERT_EQ(system(cmd.c_str()), 0);
     c.forget_started();
 }
 
