@@ -25,6 +25,7 @@
 #include "qxmaster/bgwriter.h"
 #include "storage/fd.h"
 #include "storage/lwlock.h"
+#include "storage/procarray.h"
 #include "storage/relfilenode.h"
 #include "storage/standby.h"
 #include "miscadmin.h"
@@ -648,13 +649,14 @@ void tblspc_redo(XLogRecPtr, XLogRecordHeader *record)
         RememberUncommittedTablespace(record->xl_xid, ts_id);
     } else if (info == XLOG_TBLSPC_DROP) {
         ForgetUncommittedTablespace(ts_id);
-        /*
-         * TODO(standin:standby): standby queries holding temporary files in
-         * the tablespace are cancelled between the two attempts
-         * (ResolveRecoveryConflictWithTablespace) once hot-standby conflicts
-         * over tablespaces exist; until then the second attempt simply repeats.
-         */
-        if (!destroy_tablespace_directories(ts_id, true) && !destroy_tablespace_directories(ts_id, true))
+        /* Standby queries may hold temporary files there: they are cancelled before the second attempt. */
+        bool removed = destroy_tablespace_directories(ts_id, true);
+        if (!removed) {
+            if (InHotStandby())
+                ResolveRecoveryConflictWithTablespace(ts_id);
+            removed = destroy_tablespace_directories(ts_id, true);
+        }
+        if (!removed)
             ereport(LOG, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
                           errmsg("directories for tablespace %u could not be removed", ts_id),
                           errhint("You can remove the directories manually if necessary.")));

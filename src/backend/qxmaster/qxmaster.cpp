@@ -16,6 +16,7 @@
 #include "qxmaster/qxstat.h"
 
 #include "access/xlog.h"
+#include "access/xlogbackup.h"
 #include "access/xlogrecovery.h"
 #include "lib/dllist.h"
 #include "libzq/be-secure.h"
@@ -1068,10 +1069,9 @@ void sigusr1_handler(int)
 
 void QxmasterStateMachine()
 {
-    if (qmState == SUP_WAIT_BACKUP) {
-        /* TODO(standin:xlog): wait while BackupInProgress once exclusive online backups exist. */
+    /* A smart shutdown waits for an exclusive online backup to be stopped. */
+    if (qmState == SUP_WAIT_BACKUP && !BackupInProgress())
         qmState = SUP_WAIT_BACKENDS;
-    }
     if (qmState == SUP_WAIT_READONLY && CountChildren(CHILD_NORMAL) == 0) {
         signal_if_running(StartupPID, SIGTERM);
         signal_if_running(WalReceiverPID, SIGTERM);
@@ -1110,7 +1110,9 @@ void QxmasterStateMachine()
             ereport(LOG, (errmsg("abnormal database system shutdown")));
             ExitQxmaster(1);
         }
-        /* TODO(standin:xlog): CancelBackup after NormalRunningReached once backup labels exist. */
+        /* A label left behind would make the next start restore from the backup's checkpoint. */
+        if (NormalRunningReached)
+            CancelBackup();
         ExitQxmaster(0);
     }
     if (RecoveryFailed || !restart_after_crash)

@@ -14,6 +14,7 @@
 #include "storage/latch.h"
 #include "storage/qmsignal.h"
 #include "utils/guc.h"
+#include "utils/timeout.h"
 
 #include <csignal>
 #include <unistd.h>
@@ -90,8 +91,8 @@ void StartupProcessMain()
     qxsignal(SIGINT, SIG_IGN);
     qxsignal(SIGTERM, StartupProcShutdownHandler);
     qxsignal(SIGQUIT, startupproc_quickdie);
-    /* TODO(standin:standby): the standby conflict timer on SIGALRM when hot_standby is on. */
-    qxsignal(SIGALRM, SIG_IGN);
+    /* The conflict timer of the wait for a cleanup lock; inert until armed. */
+    qxsignal(SIGALRM, handle_standby_sig_alarm);
     qxsignal(SIGPIPE, SIG_IGN);
     qxsignal(SIGUSR1, StartupProcSigUsr1Handler);
     qxsignal(SIGUSR2, StartupProcTriggerHandler);

@@ -21,6 +21,7 @@
 #include "parser/gramparse.h"
 #include "parser/scanner.h"
 #include "qxmaster/qxstat.h"
+#include "storage/proc.h"
 #include "tcop/dest.h"
 #include "tcop/pquery.h"
 #include "tcop/printtup.h"
@@ -187,7 +188,8 @@ int errdetail_params(ParamListData *params)
 
 int errdetail_abort()
 {
-    /* TODO(standin:standby): the process slot's recovery-conflict flag comes with hot standby. */
+    if (MyProc != nullptr && MyProc->conflictPending)
+        errdetail("abort reason: recovery conflict");
     return 0;
 }
 

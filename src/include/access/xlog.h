@@ -67,6 +67,12 @@ inline bool XLogArchivingActive()
     return XLogArchiveMode && wal_level >= WAL_LEVEL_ARCHIVE;
 }
 
+/* The WAL carries what a hot standby needs: running transactions and AccessExclusiveLocks. */
+inline bool XLogStandbyInfoActive()
+{
+    return wal_level >= WAL_LEVEL_HOT_STANDBY;
+}
+
 /* The timeline this process writes (and, in recovery, replays). */
 extern TimeLineID ThisTimeLineID;
 /* End of the last record this process inserted; commit flushes up to it. */

@@ -285,6 +285,10 @@ VirtualXactId *GetLockConflicts(const LockTag *tag, LockMode mode);
 /* The mode's name. */
 const char *GetLockmodeName(int methodId, LockMode mode);
 
+struct StandbyLockEntry;
+/* The AccessExclusiveLocks on relations held by transactions with an xid, for a standby (palloc'd array). */
+int GetRunningTransactionLocks(StandbyLockEntry **locks);
+
 /* One hold (or wait) of one process, for the lock-status listing. */
 struct LockStatusEntry {
     LockTag entryTag;

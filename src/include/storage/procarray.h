@@ -106,6 +106,17 @@ inline constexpr int StandbyStateTracking = 1;
 inline constexpr int StandbyStatePending = 2;
 inline constexpr int StandbyStateReady = 3;
 extern int standbyState;
+/* The startup process replays with hot-standby bookkeeping. */
+inline bool InHotStandby()
+{
+    return standbyState >= StandbyStateTracking;
+}
+/* Startup process: the newest xid replay has recorded as assigned, and the xmin a pending snapshot waits for. */
+extern TransactionId latestObservedXid;
+extern TransactionId standbySnapshotPendingXmin;
+
+/* Applies a running-transactions summary of the primary to the known-assigned xids and the standby state. */
+void ProcArrayApplyRecoveryInfo(RunningTransactions running);
 /* Replay met xid: every xid up to it has been assigned on the primary. */
 void RecordKnownAssignedTransactionIds(TransactionId xid);
 /* Replay of a commit or abort: the tree leaves the known-assigned xids. */
@@ -113,3 +124,27 @@ void ExpireTreeKnownAssignedTransactionIds(TransactionId xid, int nsubxids, cons
                                            TransactionId max_xid);
 /* Replay of an assignment record: the subxids are known to belong to topxid. */
 void ProcArrayApplyXidAssignment(TransactionId topxid, int nsubxids, const TransactionId *subxids);
+/* End of recovery: the set is emptied. */
+void ExpireAllKnownAssignedTransactionIds();
+/* Drops the known-assigned xids older than xid, keeping prepared transactions. */
+void ExpireOldKnownAssignedTransactionIds(TransactionId xid);
+
+/*
+ * The known-assigned set itself, sorted in [tail, head) with removed entries
+ * keeping their xids. Additions are made by the startup process alone;
+ * removals, compression and RemovePreceding need ProcTableLock exclusive.
+ */
+bool KnownAssignedXidExists(TransactionId xid);
+int KnownAssignedXidsGet(TransactionId *xarray, TransactionId limit);
+int KnownAssignedXidsGetAndSetXmin(TransactionId *xarray, TransactionId *xmin, TransactionId limit);
+TransactionId KnownAssignedXidsGetOldestXmin();
+void KnownAssignedXidsAdd(TransactionId from, TransactionId to, bool exclusiveHeld);
+bool KnownAssignedXidsSearch(TransactionId xid, bool remove);
+void KnownAssignedXidsRemove(TransactionId xid);
+void KnownAssignedXidsRemoveTree(TransactionId xid, int count, const TransactionId *children);
+void KnownAssignedXidsRemovePreceding(TransactionId xid);
+void KnownAssignedXidsCompress(bool force);
+void KnownAssignedXidsDisplay(int trace_level);
+void KnownAssignedXidsReset();
+/* The bookkeeping of the set, for diagnostics. */
+void KnownAssignedXidsInspect(int *tail, int *head, int *count, TransactionId *overflowedLimit);

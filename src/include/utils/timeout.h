@@ -35,3 +35,17 @@ bool disable_sig_alarm(bool isStatementTimeout);
 bool CheckStatementTimeout();
 /* The SIGALRM handler of backends. */
 void handle_sig_alarm(int signo);
+
+/*
+ * The startup process's conflict timer while it waits for a cleanup lock:
+ * after deadlock_timeout it asks pin holders that wait on a lock to check for
+ * a deadlock, at fin_time (unless deadlockOnly) it cancels the pin holders.
+ * The handler only marks what expired and wakes the wait; the requests are
+ * sent from the wait itself.
+ */
+bool enable_standby_sig_alarm(TimestampMicros now, TimestampMicros fin_time, bool deadlockOnly);
+bool disable_standby_sig_alarm();
+void handle_standby_sig_alarm(int signo);
+/* Which of the two expired, set by the handler and cleared when the timer is armed. */
+extern volatile sig_atomic_t standby_deadlock_expired;
+extern volatile sig_atomic_t standby_limit_expired;

@@ -10,6 +10,7 @@
 #include "access/subtrans.h"
 #include "access/transam.h"
 #include "access/tuptoaster.h"
+#include "access/twophase.h"
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "access/multixact.h"
@@ -23,6 +24,7 @@
 #include "storage/proc.h"
 #include "storage/procarray.h"
 #include "storage/shmem.h"
+#include "storage/standby.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
 #include "utils/qx_crc.h"
@@ -761,11 +763,13 @@ void xlog_redo(XLogRecPtr lsn, XLogRecordHeader *record)
             XLogRecPtrIsInvalid(ControlFile->backupEndPoint))
             ereport(PANIC, (errmsg("online backup was canceled, recovery cannot continue")));
 
-        /*
-         * TODO(standin:standby): with standby tracking on, apply a running-
-         * transactions state of only the prepared transactions; the tracking
-         * never starts until the standby state exists.
-         */
+        /* After a clean shutdown nothing but the prepared transactions can still run. */
+        if (standbyState >= StandbyStateTracking) {
+            TransactionId *xids = nullptr;
+            int nxids = 0;
+            TransactionId oldestActive = PrescanPreparedTransactions(&xids, &nxids);
+            ApplyPreparedRunningXacts(checkPoint.nextXid, oldestActive, xids, nxids, true);
+        }
         remember_checkpoint_xid(checkPoint);
 
         if (checkPoint.ThisTimeLineID != ThisTimeLineID) {

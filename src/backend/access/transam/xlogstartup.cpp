@@ -18,6 +18,7 @@
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "access/xlogarchive.h"
+#include "access/xlogbackup.h"
 #include "access/xlogreader.h"
 #include "access/xlogrecovery.h"
 #include "access/xlogutils.h"
@@ -34,6 +35,7 @@
 #include "storage/qmsignal.h"
 #include "storage/reinit.h"
 #include "storage/smgr.h"
+#include "storage/standby.h"
 #include "utils/memutils.h"
 #include "utils/relcache.h"
 #include "utils/snapmgr.h"
@@ -41,6 +43,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 XLogRecPtr LastRec = {0, 0};
 bool bgwriterLaunched = false;
@@ -119,17 +122,6 @@ void report_archive_recovery_start()
         ereport(LOG, (errmsg("starting archive recovery")));
 }
 
-/*
- * TODO(standin:xlog): the backup label of an online backup (its checkpoint
- * and flags); none exists until base backups are built.
- */
-bool read_backup_label(XLogRecPtr *, bool *backupEndRequired, bool *backupFromStandby)
-{
-    *backupEndRequired = false;
-    *backupFromStandby = false;
-    return false;
-}
-
 /* The start-up routine of every manager that has one, in id order. */
 void call_rmgr_startups()
 {
@@ -154,6 +146,28 @@ void advance_next_xid(TransactionId xid)
     if (TransactionIdFollowsOrEquals(xid, ShmemVariableCache->xidCounter))
         ShmemVariableCache->xidCounter = next_normal_xid(xid);
     LWLockRelease(XidCounterLock);
+}
+
+/*
+ * Hot standby from the start of replay: the startup process joins the
+ * transaction machinery, and a shutdown checkpoint, after which nothing but
+ * the prepared transactions can be running, makes snapshots valid at once.
+ */
+void init_hot_standby(const CheckPointRecord &checkPoint, bool wasShutdown)
+{
+    elog(DEBUG1, "initializing for hot standby");
+    InitRecoveryTransactionEnvironment();
+    if (!wasShutdown) {
+        StartupCLOG();
+        StartupSUBTRANS(checkPoint.oldestActiveXid);
+        return;
+    }
+    TransactionId *xids = nullptr;
+    int nxids = 0;
+    TransactionId oldestActive = PrescanPreparedTransactions(&xids, &nxids);
+    StartupCLOG();
+    StartupSUBTRANS(oldestActive);
+    ApplyPreparedRunningXacts(checkPoint.nextXid, oldestActive, xids, nxids, false);
 }
 
 /* Replays from the first record on; true when a recovery target stopped it. */
@@ -473,18 +487,20 @@ void StartupXLOG()
 
         /* Statistics of a crashed cluster are not trusted: they start empty. */
         qxstat_reset_all();
-        /* TODO(standin:xlog): rename backup_label to backup_label.old once backup labels exist. */
+        /* The copy's label is used up: a later crash recovers from the control file instead. */
+        if (haveBackupLabel) {
+            (void) unlink(BACKUP_LABEL_OLD);
+            if (rename(BACKUP_LABEL_FILE, BACKUP_LABEL_OLD) != 0)
+                ereport(FATAL, (errcode_for_file_access(), errmsg("could not rename file \"%s\" to \"%s\": %m",
+                                                                  BACKUP_LABEL_FILE, BACKUP_LABEL_OLD)));
+        }
 
         CheckRequiredParameterValues();
         ResetUnloggedRelations(UNLOGGED_RELATION_CLEANUP);
         DeleteAllExportedSnapshotFiles();
 
-        /*
-         * TODO(standin:standby): hot standby under archive recovery
-         * (InitRecoveryTransactionEnvironment, the commit and subtransaction
-         * logs started here, the running-transactions summary) once the
-         * standby state exists; until then standbyState stays off.
-         */
+        if (InArchiveRecovery && EnableHotStandby)
+            init_hot_standby(checkPoint, wasShutdown);
 
         call_rmgr_startups();
 
@@ -618,6 +634,9 @@ void StartupXLOG()
     StartupMultiXact();
     TrimCLOG();
     RecoverPreparedTransactions();
+    /* After the prepared transactions have taken their own locks back. */
+    if (standbyState != StandbyStateOff)
+        ShutdownRecoveryTransactionEnvironment();
 
     XLogReaderFree(xlogreader);
     xlogreader = nullptr;

@@ -16,6 +16,8 @@
 #include "storage/lmgr.h"
 #include "storage/proc.h"
 #include "storage/smgr.h"
+#include "storage/procarray.h"
+#include "storage/standby.h"
 #include "utils/inval.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
@@ -715,9 +717,16 @@ void LockBufferForCleanup(Buffer buffer)
         UnlockBufHdr(bufHdr, state | BF_PIN_COUNT_WAITER);
         LockBuffer(buffer, CONTENT_UNLOCK);
 
-        /* TODO(standin:standby): in hot standby the start-up process resolves the conflict instead of sleeping. */
-        ProcWaitForSignal();
-        PinCountWaitBuf = nullptr;
+        /* In hot standby the startup process resolves the conflict with the pin holders instead of sleeping. */
+        if (InHotStandby()) {
+            SetStartupBufferPinWaitBufId(buffer - 1);
+            ResolveRecoveryConflictWithBufferPin();
+            SetStartupBufferPinWaitBufId(-1);
+        } else {
+            ProcWaitForSignal();
+        }
+        /* A wake-up other than the last unpin (the conflict timer, say) leaves our flag set: the next round sets it anew. */
+        UnlockBuffers();
     }
 }
 

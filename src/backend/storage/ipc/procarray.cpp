@@ -5,11 +5,15 @@
  */
 #include "corvex.h"
 
+#include "access/clog.h"
 #include "access/subtrans.h"
 #include "access/transam.h"
+#include "access/twophase.h"
 #include "access/xact.h"
 #include "access/xlog.h"
+#include "lib/stringinfo.h"
 #include "miscadmin.h"
+#include "port/qsort.h"
 #include "port/sysutil.h"
 #include "storage/lock.h"
 #include "storage/lwlock.h"
@@ -18,6 +22,8 @@
 #include "storage/procsignal.h"
 #include "storage/shmem.h"
 #include "storage/spin.h"
+#include "storage/standby.h"
+#include "utils/xid.h"
 
 #include <algorithm>
 #include <signal.h>
@@ -116,66 +122,13 @@ TransactionId *allocate_xids(int count)
     return xids;
 }
 
-/*
- * The known-assigned xids that a standby records, ascending in
- * [knownXidTail, knownXidHead). Readers without the exclusive lock take the
- * bounds under knownXidLock.
- */
+/* Readers without the exclusive lock take the bounds of the known-assigned range under knownXidLock. */
 void known_bounds(int *tail, int *head)
 {
     SpinAcquire(&procArray->knownXidLock);
     *tail = procArray->knownXidTail;
     *head = procArray->knownXidHead;
     SpinRelease(&procArray->knownXidLock);
-}
-
-bool KnownAssignedXidExists(TransactionId xid)
-{
-    if (KnownAssignedXids == nullptr)
-        return false;
-    int tail, head;
-    known_bounds(&tail, &head);
-    for (int i = tail; i < head; i++)
-        if (KnownAssignedXidsValid[i] && KnownAssignedXids[i] == xid)
-            return true;
-    return false;
-}
-
-/* Copies the known-assigned xids that precede xmax; lowers *xmin to the first one when given. */
-int KnownAssignedXidsGetAndSetXmin(TransactionId *xarray, TransactionId *xmin, TransactionId xmax)
-{
-    if (KnownAssignedXids == nullptr)
-        return 0;
-    int tail, head, count = 0;
-    known_bounds(&tail, &head);
-    for (int i = tail; i < head; i++) {
-        if (!KnownAssignedXidsValid[i])
-            continue;
-        TransactionId xid = KnownAssignedXids[i];
-        if (xmax != InvalidTransactionId && TransactionIdFollowsOrEquals(xid, xmax))
-            break;
-        if (count == 0 && xmin != nullptr && TransactionIdPrecedes(xid, *xmin))
-            *xmin = xid;
-        xarray[count++] = xid;
-    }
-    return count;
-}
-
-int KnownAssignedXidsGet(TransactionId *xarray, TransactionId xmax)
-{
-    return KnownAssignedXidsGetAndSetXmin(xarray, nullptr, xmax);
-}
-
-TransactionId KnownAssignedXidsGetOldestXmin()
-{
-    if (KnownAssignedXids == nullptr)
-        return InvalidTransactionId;
-    int tail, head;
-    known_bounds(&tail, &head);
-    for (int i = tail; i < head; i++)
-        if (KnownAssignedXidsValid[i])
-            return KnownAssignedXids[i];
-    return InvalidTransactionId;
 }
 
 /* The slot numbers in the array, ascending; the caller holds ProcTableLock (or reads a rough view). */
@@ -850,11 +803,408 @@ bool MinimumActiveBackends(int min)
     return count >= min;
 }
 
-/*
- * TODO(standin:standby): the known-assigned xids of a hot standby; until
- * they exist, recovery never tracks the primary's transactions.
- */
+/* ---- The known-assigned xids of a hot standby ---- */
+
 int standbyState = StandbyStateOff;
-void RecordKnownAssignedTransactionIds(TransactionId) {}
-void ExpireTreeKnownAssignedTransactionIds(TransactionId, int, const TransactionId *, TransactionId) {}
-void ProcArrayApplyXidAssignment(TransactionId, int, const TransactionId *) {}
+TransactionId latestObservedXid = InvalidTransactionId;
+TransactionId standbySnapshotPendingXmin = InvalidTransactionId;
+
+namespace {
+
+/* One step back from xid, skipping the special ids at the wrap. */
+TransactionId xid_predecessor(TransactionId xid)
+{
+    do {
+        xid--;
+    } while (!TransactionIdIsNormal(xid));
+    return xid;
+}
+
+/* The tail moves to the first valid entry from start; none left empties the range. Exclusive lock held. */
+void move_tail_from(int start)
+{
+    for (int i = start; i < procArray->knownXidHead; i++) {
+        if (KnownAssignedXidsValid[i]) {
+            procArray->knownXidTail = i;
+            return;
+        }
+    }
+    procArray->knownXidTail = 0;
+    procArray->knownXidHead = 0;
+}
+
+/* Sets the next xid to assign to next when it is ahead of the counter. */
+void advance_next_xid(TransactionId next)
+{
+    LWLockAcquire(XidCounterLock, LWM_EXCLUSIVE);
+    if (TransactionIdFollows(next, ShmemVariableCache->xidCounter))
+        ShmemVariableCache->xidCounter = next;
+    LWLockRelease(XidCounterLock);
+}
+
+void log_snapshot_pending(TransactionId oldestRunning)
+{
+    elog(trace_recovery(DEBUG1),
+         "recovery snapshot waiting for non-overflowed snapshot or until oldest active xid on standby is at least %u "
+         "(now %u)",
+         standbySnapshotPendingXmin, oldestRunning);
+}
+
+} // namespace
+
+void KnownAssignedXidsDisplay(int trace_level)
+{
+    StringInfoData buf;
+    initStringInfo(&buf);
+    int items = 0;
+    for (int i = procArray->knownXidTail; i < procArray->knownXidHead; i++) {
+        if (KnownAssignedXidsValid[i]) {
+            items++;
+            appendStringInfo(&buf, "[%d]=%u ", i, KnownAssignedXids[i]);
+        }
+    }
+    elog(trace_level, "%d KnownAssignedXids (num=%d tail=%d head=%d) %s", items, procArray->knownXidCount,
+         procArray->knownXidTail, procArray->knownXidHead, buf.data);
+    pfree(buf.data);
+}
+
+void KnownAssignedXidsCompress(bool force)
+{
+    int head = procArray->knownXidHead;
+    int tail = procArray->knownXidTail;
+    if (!force) {
+        /* Only a long range that is at most half in use is worth the copying. */
+        int range = head - tail;
+        if (range < 4 * procArray->procCapacity || range < 2 * procArray->knownXidCount)
+            return;
+    }
+    int copied = 0;
+    for (int i = tail; i < head; i++) {
+        if (KnownAssignedXidsValid[i]) {
+            KnownAssignedXids[copied] = KnownAssignedXids[i];
+            KnownAssignedXidsValid[copied] = true;
+            copied++;
+        }
+    }
+    procArray->knownXidTail = 0;
+    procArray->knownXidHead = copied;
+}
+
+void KnownAssignedXidsAdd(TransactionId from, TransactionId to, bool exclusiveHeld)
+{
+    int n;
+    if (to >= from) {
+        n = int(to - from + 1);
+    } else {
+        /* The range crosses the wrap: count by successors, which skip the special ids. */
+        n = 1;
+        for (TransactionId next = from; TransactionIdPrecedes(next, to); TransactionIdAdvance(next))
+            n++;
+    }
+
+    int head = procArray->knownXidHead;
+    int tail = procArray->knownXidTail;
+    if (head > tail && TransactionIdFollowsOrEquals(KnownAssignedXids[head - 1], from)) {
+        KnownAssignedXidsDisplay(LOG);
+        elog(ERROR, "out-of-order XID insertion in KnownAssignedXids");
+    }
+    if (head + n > procArray->knownXidCapacity) {
+        if (!exclusiveHeld)
+            LWLockAcquire(ProcTableLock, LWM_EXCLUSIVE);
+        KnownAssignedXidsCompress(true);
+        head = procArray->knownXidHead;
+        if (!exclusiveHeld)
+            LWLockRelease(ProcTableLock);
+        if (head + n > procArray->knownXidCapacity)
+            elog(ERROR, "too many KnownAssignedXids");
+    }
+
+    TransactionId xid = from;
+    for (int i = 0; i < n; i++) {
+        KnownAssignedXids[head + i] = xid;
+        KnownAssignedXidsValid[head + i] = true;
+        TransactionIdAdvance(xid);
+    }
+    /* The count changes only in this process; readers look at the range alone. */
+    procArray->knownXidCount += n;
+
+    /* The entries are in place before readers may see the new head. */
+    if (exclusiveHeld) {
+        procArray->knownXidHead = head + n;
+    } else {
+        SpinAcquire(&procArray->knownXidLock);
+        procArray->knownXidHead = head + n;
+        SpinRelease(&procArray->knownXidLock);
+    }
+}
+
+bool KnownAssignedXidsSearch(TransactionId xid, bool remove)
+{
+    if (KnownAssignedXids == nullptr)
+        return false;
+    int tail, head;
+    if (remove) {
+        tail = procArray->knownXidTail;
+        head = procArray->knownXidHead;
+    } else {
+        known_bounds(&tail, &head);
+    }
+
+    /* Removed entries keep their xids, so every position of the range is in order. */
+    int first = tail, last = head - 1, found = -1;
+    while (first <= last) {
+        int middle = first + (last - first) / 2;
+        TransactionId mxid = KnownAssignedXids[middle];
+        if (mxid == xid) {
+            found = middle;
+            break;
+        }
+        if (TransactionIdPrecedes(xid, mxid))
+            last = middle - 1;
+        else
+            first = middle + 1;
+    }
+    if (found < 0 || !KnownAssignedXidsValid[found])
+        return false;
+    if (remove) {
+        KnownAssignedXidsValid[found] = false;
+        procArray->knownXidCount--;
+        if (found == tail)
+            move_tail_from(tail + 1);
+    }
+    return true;
+}
+
+bool KnownAssignedXidExists(TransactionId xid)
+{
+    return KnownAssignedXidsSearch(xid, false);
+}
+
+void KnownAssignedXidsRemove(TransactionId xid)
+{
+    elog(trace_recovery(DEBUG4), "remove KnownAssignedXid %u", xid);
+    /* An xid that is not in the set (it never had one recorded, or it left already) is no error. */
+    (void) KnownAssignedXidsSearch(xid, true);
+}
+
+void KnownAssignedXidsRemoveTree(TransactionId xid, int count, const TransactionId *children)
+{
+    if (TransactionIdIsValid(xid))
+        KnownAssignedXidsRemove(xid);
+    for (int i = 0; i < count; i++)
+        KnownAssignedXidsRemove(children[i]);
+    KnownAssignedXidsCompress(false);
+}
+
+void KnownAssignedXidsRemovePreceding(TransactionId xid)
+{
+    if (!TransactionIdIsValid(xid)) {
+        elog(trace_recovery(DEBUG4), "removing all KnownAssignedXids");
+        procArray->knownXidCount = 0;
+        procArray->knownXidTail = 0;
+        procArray->knownXidHead = 0;
+        return;
+    }
+    elog(trace_recovery(DEBUG4), "prune KnownAssignedXids to %u", xid);
+
+    int tail = procArray->knownXidTail;
+    int head = procArray->knownXidHead;
+    int removed = 0;
+    for (int i = tail; i < head; i++) {
+        if (!KnownAssignedXidsValid[i])
+            continue;
+        TransactionId known = KnownAssignedXids[i];
+        if (TransactionIdFollowsOrEquals(known, xid))
+            break;
+        /* A prepared transaction stays running until its COMMIT or ROLLBACK PREPARED is replayed. */
+        if (!StandbyTransactionIdIsPrepared(known)) {
+            KnownAssignedXidsValid[i] = false;
+            removed++;
+        }
+    }
+    procArray->knownXidCount -= removed;
+    move_tail_from(tail);
+    KnownAssignedXidsCompress(false);
+}
+
+void KnownAssignedXidsReset()
+{
+    LWLockAcquire(ProcTableLock, LWM_EXCLUSIVE);
+    procArray->knownXidCount = 0;
+    procArray->knownXidTail = 0;
+    procArray->knownXidHead = 0;
+    LWLockRelease(ProcTableLock);
+}
+
+void KnownAssignedXidsInspect(int *tail, int *head, int *count, TransactionId *overflowedLimit)
+{
+    *tail = procArray->knownXidTail;
+    *head = procArray->knownXidHead;
+    *count = procArray->knownXidCount;
+    *overflowedLimit = procArray->overflowedXidLimit;
+}
+
+int KnownAssignedXidsGetAndSetXmin(TransactionId *xarray, TransactionId *xmin, TransactionId limit)
+{
+    if (KnownAssignedXids == nullptr)
+        return 0;
+    int tail, head, count = 0;
+    bool first = true;
+    known_bounds(&tail, &head);
+    for (int i = tail; i < head; i++) {
+        if (!KnownAssignedXidsValid[i])
+            continue;
+        TransactionId xid = KnownAssignedXids[i];
+        if (first) {
+            first = false;
+            if (xmin != nullptr && TransactionIdPrecedes(xid, *xmin))
+                *xmin = xid;
+        }
+        if (TransactionIdIsValid(limit) && TransactionIdFollowsOrEquals(xid, limit))
+            break;
+        xarray[count++] = xid;
+    }
+    return count;
+}
+
+int KnownAssignedXidsGet(TransactionId *xarray, TransactionId limit)
+{
+    return KnownAssignedXidsGetAndSetXmin(xarray, nullptr, limit);
+}
+
+TransactionId KnownAssignedXidsGetOldestXmin()
+{
+    if (KnownAssignedXids == nullptr)
+        return InvalidTransactionId;
+    int tail, head;
+    known_bounds(&tail, &head);
+    for (int i = tail; i < head; i++)
+        if (KnownAssignedXidsValid[i])
+            return KnownAssignedXids[i];
+    return InvalidTransactionId;
+}
+
+void RecordKnownAssignedTransactionIds(TransactionId xid)
+{
+    elog(trace_recovery(DEBUG4), "record known xact %u latestObservedXid %u", xid, latestObservedXid);
+    if (standbyState < StandbyStatePending || !TransactionIdFollows(xid, latestObservedXid))
+        return;
+
+    TransactionId next = xid_successor(latestObservedXid);
+    for (TransactionId x = next;; TransactionIdAdvance(x)) {
+        ExtendCLOG(x);
+        ExtendSUBTRANS(x);
+        if (x == xid)
+            break;
+    }
+    /* Every xid skipped since the last one seen was assigned and still counts as running. */
+    KnownAssignedXidsAdd(next, xid, false);
+    latestObservedXid = xid;
+
+    LWLockAcquire(XidCounterLock, LWM_EXCLUSIVE);
+    ShmemVariableCache->xidCounter = xid_successor(xid);
+    LWLockRelease(XidCounterLock);
+}
+
+void ExpireTreeKnownAssignedTransactionIds(TransactionId xid, int nsubxids, const TransactionId *subxids,
+                                           TransactionId max_xid)
+{
+    LWLockAcquire(ProcTableLock, LWM_EXCLUSIVE);
+    KnownAssignedXidsRemoveTree(xid, nsubxids, subxids);
+    advance_latest_completed(max_xid);
+    LWLockRelease(ProcTableLock);
+}
+
+void ExpireAllKnownAssignedTransactionIds()
+{
+    LWLockAcquire(ProcTableLock, LWM_EXCLUSIVE);
+    KnownAssignedXidsRemovePreceding(InvalidTransactionId);
+    LWLockRelease(ProcTableLock);
+}
+
+void ExpireOldKnownAssignedTransactionIds(TransactionId xid)
+{
+    LWLockAcquire(ProcTableLock, LWM_EXCLUSIVE);
+    KnownAssignedXidsRemovePreceding(xid);
+    LWLockRelease(ProcTableLock);
+}
+
+void ProcArrayApplyXidAssignment(TransactionId topxid, int nsubxids, const TransactionId *subxids)
+{
+    TransactionId newest = TransactionIdLatest(topxid, nsubxids, subxids);
+    RecordKnownAssignedTransactionIds(newest);
+    for (int i = 0; i < nsubxids; i++)
+        SubTransSetParent(subxids[i], topxid, false);
+
+    /* The children are found through the subtransaction log from now on; the top-level xid stays. */
+    LWLockAcquire(ProcTableLock, LWM_EXCLUSIVE);
+    KnownAssignedXidsRemoveTree(InvalidTransactionId, nsubxids, subxids);
+    if (TransactionIdPrecedes(procArray->overflowedXidLimit, newest))
+        procArray->overflowedXidLimit = newest;
+    LWLockRelease(ProcTableLock);
+}
+
+void ProcArrayApplyRecoveryInfo(RunningTransactions running)
+{
+    ExpireOldKnownAssignedTransactionIds(running->oldestRunningXid);
+    StandbyReleaseOldLocks(running->xidCount, running->xidList);
+
+    if (standbyState == StandbyStateReady)
+        return;
+    if (standbyState == StandbyStatePending) {
+        if (running->subxidOverflow && running->xidCount != 0) {
+            if (TransactionIdPrecedes(standbySnapshotPendingXmin, running->oldestRunningXid)) {
+                standbyState = StandbyStateReady;
+                elog(trace_recovery(DEBUG1), "recovery snapshots are now enabled");
+            } else {
+                log_snapshot_pending(running->oldestRunningXid);
+            }
+            return;
+        }
+        /* A complete record replaces the incomplete set. */
+        KnownAssignedXidsReset();
+        standbyState = StandbyStateTracking;
+    }
+
+    auto *xids = static_cast<TransactionId *>(palloc(sizeof(TransactionId) * (size_t) std::max(running->xidCount, 1)));
+    LWLockAcquire(ProcTableLock, LWM_EXCLUSIVE);
+    int nxids = 0;
+    for (int i = 0; i < running->xidCount; i++) {
+        TransactionId xid = running->xidList[i];
+        /* The record was written before these ended; their end has been replayed already. */
+        if (TransactionIdDidCommit(xid) || TransactionIdDidAbort(xid))
+            continue;
+        xids[nxids++] = xid;
+    }
+    if (nxids > 0) {
+        if (procArray->knownXidCount != 0) {
+            LWLockRelease(ProcTableLock);
+            elog(ERROR, "KnownAssignedXids is not empty");
+        }
+        qx_qsort(xids, (size_t) nxids, sizeof(TransactionId), xidComparator);
+        for (int i = 0; i < nxids; i++)
+            KnownAssignedXidsAdd(xids[i], xids[i], true);
+        KnownAssignedXidsDisplay(trace_recovery(DEBUG3));
+    }
+    pfree(xids);
+
+    latestObservedXid = xid_predecessor(running->nextXid);
+    if (running->subxidOverflow) {
+        standbyState = StandbyStatePending;
+        standbySnapshotPendingXmin = latestObservedXid;
+        procArray->overflowedXidLimit = latestObservedXid;
+    } else {
+        standbyState = StandbyStateReady;
+        standbySnapshotPendingXmin = InvalidTransactionId;
+    }
+    advance_latest_completed(running->latestCompletedXid);
+    LWLockRelease(ProcTableLock);
+
+    advance_next_xid(xid_successor(latestObservedXid));
+
+    KnownAssignedXidsDisplay(trace_recovery(DEBUG3));
+    if (standbyState == StandbyStateReady)
+        elog(trace_recovery(DEBUG1), "recovery snapshots are now enabled");
+    else
+        log_snapshot_pending(running->oldestRunningXid);
+}

@@ -5,7 +5,9 @@
  */
 #include "corvex.h"
 
+#include "access/transam.h"
 #include "access/twophase.h"
+#include "access/xact.h"
 #include "access/xlog.h"
 #include "miscadmin.h"
 #include "qxmaster/qxstat.h"
@@ -13,6 +15,7 @@
 #include "storage/lock.h"
 #include "storage/proc.h"
 #include "storage/sinvaladt.h"
+#include "storage/standby.h"
 #include "utils/log_params.h"
 #include "utils/memutils.h"
 #include "utils/ps_status.h"
@@ -339,6 +342,12 @@ LockAcquireResult LockAcquireExtended(const LockTag *tag, LockMode mode, bool se
 
     ResourceOwner owner = sessionLock ? nullptr : CurrentResourceOwner;
 
+    /* A standby must hold the same lock while it replays what the transaction does under it. */
+    bool logLock = mode >= AccessExclusiveLock && tag->kind == LOCKTAG_RELATION && !RecoveryInProgress() &&
+                   XLogStandbyInfoActive() && !IsBootstrapProcessingMode() && IsTransactionState();
+    if (logLock)
+        LogAccessExclusiveLockPrepare();
+
     LocalLockTag localTag;
     memset(&localTag, 0, sizeof(localTag));
     localTag.localTag = *tag;
@@ -432,6 +441,8 @@ LockAcquireResult LockAcquireExtended(const LockTag *tag, LockMode mode, bool se
 
     FinishStrongLockAcquire();
     LWLockRelease(partitionLock);
+    if (logLock)
+        LogAccessExclusiveLock(tag->id1, tag->id2);
     return AcquireGranted;
 }
 
@@ -1240,6 +1251,32 @@ LockStatusSet *GetLockStatusData()
     set->entryCount = count;
     set->entries = entries;
     return set;
+}
+
+int GetRunningTransactionLocks(StandbyLockEntry **locks)
+{
+    /* AccessExclusiveLocks are never held through the fast path: the shared table has them all. */
+    for (int i = 0; i < NUM_LOCK_PARTITIONS; i++)
+        LWLockAcquire((LWLockId) (FirstLockTablePartitionLock + i), LWM_SHARED);
+    int capacity = (int) hash_get_num_entries(LockMethodProcLockHash) + 1;
+    auto *entries = palloc_array<StandbyLockEntry>(capacity);
+    int count = 0;
+    DynaHashScan scan;
+    hash_seq_init(&scan, LockMethodProcLockHash);
+    while (auto *proclock = static_cast<PROCLOCK *>(hash_seq_search(&scan))) {
+        const LOCK *lock = proclock->key.lockRef;
+        if (lock->lockTag.kind != LOCKTAG_RELATION || (proclock->heldModes & LOCKBIT_ON(AccessExclusiveLock)) == 0)
+            continue;
+        /* A transaction without an xid changes nothing a standby could see. */
+        TransactionId xid = ProcGlobal->xactRecords[proclock->key.procRef->slotIndex].topXid;
+        if (!TransactionIdIsValid(xid))
+            continue;
+        entries[count++] = StandbyLockEntry{xid, lock->lockTag.id1, lock->lockTag.id2};
+    }
+    for (int i = NUM_LOCK_PARTITIONS; --i >= 0;)
+        LWLockRelease((LWLockId) (FirstLockTablePartitionLock + i));
+    *locks = entries;
+    return count;
 }
 
 /* ---- prepared transactions ---- */

@@ -16,6 +16,7 @@
 #include "storage/ipc.h"
 #include "storage/lock.h"
 #include "storage/proc.h"
+#include "storage/standby.h"
 #include "storage/procarray.h"
 #include "storage/qmsignal.h"
 #include "utils/timeout.h"
@@ -476,6 +477,10 @@ int32 ProcSleep(LOCALLOCK *entry, const LockMethodData *method)
 
     lockAwaited = entry;
     LWLockRelease(partitionLock);
+
+    /* A standby session holding the pin the startup process waits for would wait forever. */
+    if (RecoveryInProgress() && !InRecovery)
+        CheckRecoveryConflictDeadlock();
 
     deadlock_state = DeadlockUnchecked;
     deadlock_check_pending = 0;

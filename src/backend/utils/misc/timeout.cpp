@@ -127,3 +127,78 @@ void handle_sig_alarm(int)
         CheckStatementTimeout();
     errno = save_errno;
 }
+
+/* ---- The startup process's conflict timer ---- */
+
+volatile sig_atomic_t standby_deadlock_expired = 0;
+volatile sig_atomic_t standby_limit_expired = 0;
+
+namespace {
+
+/* The times still to come; 0 when passed or not wanted. */
+volatile TimestampMicros standby_deadlock_at = 0;
+volatile TimestampMicros standby_limit_at = 0;
+
+bool arm_until(TimestampMicros now, TimestampMicros when)
+{
+    long secs;
+    int usecs;
+    TimestampDifference(now, when, &secs, &usecs);
+    /* A zero timer would disarm it. */
+    if (secs == 0 && usecs == 0)
+        usecs = 1;
+    return arm_timer(secs, usecs);
+}
+
+/* Arms the timer for the earlier of the times still to come. */
+bool arm_next_standby_time(TimestampMicros now)
+{
+    TimestampMicros next = standby_deadlock_at;
+    if (next == 0 || (standby_limit_at != 0 && standby_limit_at < next))
+        next = standby_limit_at;
+    if (next == 0)
+        return true;
+    return arm_until(now, next);
+}
+
+} // namespace
+
+bool enable_standby_sig_alarm(TimestampMicros now, TimestampMicros fin_time, bool deadlockOnly)
+{
+    standby_deadlock_expired = 0;
+    standby_limit_expired = 0;
+    TimestampMicros deadlock_time = now + (TimestampMicros) DeadlockTimeout * 1000;
+    /* A cancel due first makes the deadlock request pointless. */
+    standby_deadlock_at = (deadlockOnly || fin_time > deadlock_time) ? deadlock_time : 0;
+    standby_limit_at = deadlockOnly ? 0 : fin_time;
+    return arm_next_standby_time(now);
+}
+
+bool disable_standby_sig_alarm()
+{
+    standby_deadlock_at = 0;
+    standby_limit_at = 0;
+    return cancel_timer();
+}
+
+void handle_standby_sig_alarm(int)
+{
+    int save_errno = errno;
+    TimestampMicros now = GetCurrentTimestamp();
+    bool expired = false;
+    if (standby_deadlock_at != 0 && now >= standby_deadlock_at) {
+        standby_deadlock_at = 0;
+        standby_deadlock_expired = 1;
+        expired = true;
+    }
+    if (standby_limit_at != 0 && now >= standby_limit_at) {
+        standby_limit_at = 0;
+        standby_limit_expired = 1;
+        expired = true;
+    }
+    (void) arm_next_standby_time(now);
+    /* The wait for the pin sleeps on the semaphore; it sends the requests itself. */
+    if (expired && MyProc != nullptr)
+        QXSemaphoreUnlock(&MyProc->semaphore);
+    errno = save_errno;
+}

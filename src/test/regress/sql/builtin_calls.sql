@@ -91,6 +91,6 @@ SELECT xmlagg(x) FROM (VALUES ('<a/>'::xml), (NULL), ('<b/>'::xml)) v(x);
 SELECT a.amname, p.proname, p.prorettype::regtype AS result, p.pronargs
   FROM qx_am a JOIN qx_proc p ON p.oid IN (a.aminsert, a.amgettuple, a.amoptions)
  WHERE a.amname IN ('btree', 'hash') ORDER BY a.amname, p.oid;
--- the write-ahead log functions are reached by name and still refused
+-- the write-ahead log functions are reached by name
 SELECT qx_xlog_location_diff('0/2', '0/1');
 SELECT qx_is_in_recovery();

@@ -55,7 +55,7 @@ const ExpectedRow kRows[] = {
     {RM_TBLSPC_ID, "Tablespace", tblspc_redo, tblspc_desc, nullptr, nullptr, nullptr, nullptr},
     {RM_MULTIXACT_ID, "MultiXact", multixact_redo, multixact_desc, nullptr, nullptr, nullptr, nullptr},
     {RM_RELMAP_ID, "RelMap", relmap_redo, relmap_desc, nullptr, nullptr, nullptr, nullptr},
-    {RM_STANDBY_ID, "Standby", standby_redo, standby_desc, nullptr, nullptr, nullptr, "standby_redo"},
+    {RM_STANDBY_ID, "Standby", standby_redo, standby_desc, nullptr, nullptr, nullptr, nullptr},
     {RM_HEAP2_ID, "Heap2", heap2_redo, heap2_desc, nullptr, nullptr, nullptr, nullptr},
     {RM_HEAP_ID, "Heap", heap_redo, heap_desc, nullptr, nullptr, nullptr, nullptr},
     {RM_BTREE_ID, "Btree", btree_redo, btree_desc, btree_xlog_startup, btree_xlog_cleanup, btree_safe_restartpoint,
