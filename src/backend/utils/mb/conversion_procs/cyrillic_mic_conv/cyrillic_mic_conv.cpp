@@ -3,7 +3,7 @@
  * Cyrillic charset (leading byte 0x8B) holds KOI8-R codes; the other three
  * go through byte tables, and every pair of them through MULE internal code.
  */
-#include "mic_two_step.h"
+#include "conversion_steps.h"
 
 #include "utils/dfmgr.h"
 
@@ -120,14 +120,14 @@ void mic2win866(const unsigned char *mic, unsigned char *p, int len)
 
 } // namespace
 
-MIC_STEP_PROC(koi8r_to_mic, QX_KOI8R, QX_MULE_INTERNAL, koi8r2mic)
-MIC_STEP_PROC(mic_to_koi8r, QX_MULE_INTERNAL, QX_KOI8R, mic2koi8r)
-MIC_STEP_PROC(iso_to_mic, QX_ISO_8859_5, QX_MULE_INTERNAL, iso2mic)
-MIC_STEP_PROC(mic_to_iso, QX_MULE_INTERNAL, QX_ISO_8859_5, mic2iso)
-MIC_STEP_PROC(win1251_to_mic, QX_WIN1251, QX_MULE_INTERNAL, win12512mic)
-MIC_STEP_PROC(mic_to_win1251, QX_MULE_INTERNAL, QX_WIN1251, mic2win1251)
-MIC_STEP_PROC(win866_to_mic, QX_WIN866, QX_MULE_INTERNAL, win8662mic)
-MIC_STEP_PROC(mic_to_win866, QX_MULE_INTERNAL, QX_WIN866, mic2win866)
+ONE_STEP_PROC(koi8r_to_mic, QX_KOI8R, QX_MULE_INTERNAL, koi8r2mic)
+ONE_STEP_PROC(mic_to_koi8r, QX_MULE_INTERNAL, QX_KOI8R, mic2koi8r)
+ONE_STEP_PROC(iso_to_mic, QX_ISO_8859_5, QX_MULE_INTERNAL, iso2mic)
+ONE_STEP_PROC(mic_to_iso, QX_MULE_INTERNAL, QX_ISO_8859_5, mic2iso)
+ONE_STEP_PROC(win1251_to_mic, QX_WIN1251, QX_MULE_INTERNAL, win12512mic)
+ONE_STEP_PROC(mic_to_win1251, QX_MULE_INTERNAL, QX_WIN1251, mic2win1251)
+ONE_STEP_PROC(win866_to_mic, QX_WIN866, QX_MULE_INTERNAL, win8662mic)
+ONE_STEP_PROC(mic_to_win866, QX_MULE_INTERNAL, QX_WIN866, mic2win866)
 TWO_STEP_PROC(koi8r_to_win1251, QX_KOI8R, QX_WIN1251, koi8r2mic, mic2win1251)
 TWO_STEP_PROC(win1251_to_koi8r, QX_WIN1251, QX_KOI8R, win12512mic, mic2koi8r)
 TWO_STEP_PROC(koi8r_to_win866, QX_KOI8R, QX_WIN866, koi8r2mic, mic2win866)

@@ -2,7 +2,7 @@
  * EUC_CN to and from MULE internal code: a GB 2312 character keeps its two
  * EUC bytes behind the charset's leading byte 0x91.
  */
-#include "conversion_call.h"
+#include "conversion_steps.h"
 
 #include "utils/dfmgr.h"
 
@@ -17,11 +17,7 @@ void euc_cn2mic(const unsigned char *euc, unsigned char *p, int len)
     while (len > 0) {
         unsigned char c1 = *euc;
         if (!IS_HIGHBIT_SET(c1)) {
-            if (c1 == 0)
-                report_invalid_encoding(QX_EUC_CN, (const char *) euc, len);
-            *p++ = c1;
-            euc++;
-            len--;
+            copy_ascii(QX_EUC_CN, euc, p, len);
             continue;
         }
         if (len < 2 || !IS_HIGHBIT_SET(euc[1]))
@@ -40,11 +36,7 @@ void mic2euc_cn(const unsigned char *mic, unsigned char *p, int len)
     while (len > 0) {
         unsigned char c1 = *mic;
         if (!IS_HIGHBIT_SET(c1)) {
-            if (c1 == 0)
-                report_invalid_encoding(QX_MULE_INTERNAL, (const char *) mic, len);
-            *p++ = c1;
-            mic++;
-            len--;
+            copy_ascii(QX_MULE_INTERNAL, mic, p, len);
             continue;
         }
         /* The charset is tested before the length. */
@@ -62,18 +54,5 @@ void mic2euc_cn(const unsigned char *mic, unsigned char *p, int len)
 
 } // namespace
 
-QX_FUNCTION_INFO_V1(euc_cn_to_mic);
-Datum euc_cn_to_mic(QX_FUNCTION_ARGS)
-{
-    ConversionCall call = conversion_call(fcinfo, QX_EUC_CN, QX_MULE_INTERNAL);
-    euc_cn2mic(call.src, call.dest, call.len);
-    QX_RETURN_VOID();
-}
-
-QX_FUNCTION_INFO_V1(mic_to_euc_cn);
-Datum mic_to_euc_cn(QX_FUNCTION_ARGS)
-{
-    ConversionCall call = conversion_call(fcinfo, QX_MULE_INTERNAL, QX_EUC_CN);
-    mic2euc_cn(call.src, call.dest, call.len);
-    QX_RETURN_VOID();
-}
+ONE_STEP_PROC(euc_cn_to_mic, QX_EUC_CN, QX_MULE_INTERNAL, euc_cn2mic)
+ONE_STEP_PROC(mic_to_euc_cn, QX_MULE_INTERNAL, QX_EUC_CN, mic2euc_cn)

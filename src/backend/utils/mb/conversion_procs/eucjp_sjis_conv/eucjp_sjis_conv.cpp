@@ -5,7 +5,7 @@
  * ibmkanji table. A code without a counterpart becomes the substitute
  * character rather than an error.
  */
-#include "conversion_call.h"
+#include "conversion_steps.h"
 
 #include "eucjp_sjis_conv_maps.h"
 #include "utils/dfmgr.h"
@@ -72,11 +72,7 @@ void sjis2euc(const unsigned char *sjis, unsigned char *dest, int len, bool mic)
             continue;
         }
         if (!IS_HIGHBIT_SET(c1)) {
-            if (c1 == 0)
-                report_invalid_encoding(QX_SJIS, (const char *) sjis, len);
-            *out.p++ = c1;
-            sjis++;
-            len--;
+            copy_ascii(QX_SJIS, sjis, out.p, len);
             continue;
         }
         if (len < 2 || !sjis_lead(c1) || !sjis_trail(sjis[1]))
@@ -123,6 +119,15 @@ void sjis2euc(const unsigned char *sjis, unsigned char *dest, int len, bool mic)
     *out.p = '\0';
 }
 
+void sjis2euc_jp(const unsigned char *sjis, unsigned char *p, int len)
+{
+    sjis2euc(sjis, p, len, false);
+}
+void sjis2mic(const unsigned char *sjis, unsigned char *p, int len)
+{
+    sjis2euc(sjis, p, len, true);
+}
+
 /* The SJIS trail byte of cell t in row r: an even row takes the upper trail bytes. */
 unsigned char sjis_trail_of(unsigned char r, unsigned char t)
 {
@@ -161,24 +166,6 @@ unsigned char *x0212_to_sjis(unsigned char r, unsigned char t, unsigned char *p)
     *p++ = SJIS_SUBST1;
     *p++ = SJIS_SUBST2;
     return p;
-}
-
-/* Copies a byte below 0x80, reporting NUL as invalid in the source encoding. */
-inline void copy_ascii(EncodingId enc, const unsigned char *&src, unsigned char *&p, int &len)
-{
-    if (*src == 0)
-        report_invalid_encoding(enc, (const char *) src, len);
-    *p++ = *src++;
-    len--;
-}
-
-/* The length of the character at src by the encoding's validator; invalid ones are reported. */
-inline int char_length(EncodingId enc, const unsigned char *src, int len)
-{
-    int l = qx_encoding_verifymb(enc, (const char *) src, len);
-    if (l < 0)
-        report_invalid_encoding(enc, (const char *) src, len);
-    return l;
 }
 
 void euc_jp2mic(const unsigned char *euc, unsigned char *p, int len)
@@ -278,50 +265,11 @@ void mic2sjis(const unsigned char *mic, unsigned char *p, int len)
 
 } // namespace
 
-QX_FUNCTION_INFO_V1(euc_jp_to_sjis);
-Datum euc_jp_to_sjis(QX_FUNCTION_ARGS)
-{
-    ConversionCall call = conversion_call(fcinfo, QX_EUC_JP, QX_SJIS);
-    euc_jp2sjis(call.src, call.dest, call.len);
-    QX_RETURN_VOID();
-}
+ONE_STEP_PROC(euc_jp_to_sjis, QX_EUC_JP, QX_SJIS, euc_jp2sjis)
 
-QX_FUNCTION_INFO_V1(sjis_to_euc_jp);
-Datum sjis_to_euc_jp(QX_FUNCTION_ARGS)
-{
-    ConversionCall call = conversion_call(fcinfo, QX_SJIS, QX_EUC_JP);
-    sjis2euc(call.src, call.dest, call.len, false);
-    QX_RETURN_VOID();
-}
+ONE_STEP_PROC(sjis_to_euc_jp, QX_SJIS, QX_EUC_JP, sjis2euc_jp)
+ONE_STEP_PROC(euc_jp_to_mic, QX_EUC_JP, QX_MULE_INTERNAL, euc_jp2mic)
+ONE_STEP_PROC(mic_to_euc_jp, QX_MULE_INTERNAL, QX_EUC_JP, mic2euc_jp)
 
-QX_FUNCTION_INFO_V1(euc_jp_to_mic);
-Datum euc_jp_to_mic(QX_FUNCTION_ARGS)
-{
-    ConversionCall call = conversion_call(fcinfo, QX_EUC_JP, QX_MULE_INTERNAL);
-    euc_jp2mic(call.src, call.dest, call.len);
-    QX_RETURN_VOID();
-}
-
-QX_FUNCTION_INFO_V1(mic_to_euc_jp);
-Datum mic_to_euc_jp(QX_FUNCTION_ARGS)
-{
-    ConversionCall call = conversion_call(fcinfo, QX_MULE_INTERNAL, QX_EUC_JP);
-    mic2euc_jp(call.src, call.dest, call.len);
-    QX_RETURN_VOID();
-}
-
-QX_FUNCTION_INFO_V1(sjis_to_mic);
-Datum sjis_to_mic(QX_FUNCTION_ARGS)
-{
-    ConversionCall call = conversion_call(fcinfo, QX_SJIS, QX_MULE_INTERNAL);
-    sjis2euc(call.src, call.dest, call.len, true);
-    QX_RETURN_VOID();
-}
-
-QX_FUNCTION_INFO_V1(mic_to_sjis);
-Datum mic_to_sjis(QX_FUNCTION_ARGS)
-{
-    ConversionCall call = conversion_call(fcinfo, QX_MULE_INTERNAL, QX_SJIS);
-    mic2sjis(call.src, call.dest, call.len);
-    QX_RETURN_VOID();
-}
+ONE_STEP_PROC(sjis_to_mic, QX_SJIS, QX_MULE_INTERNAL, sjis2mic)
+ONE_STEP_PROC(mic_to_sjis, QX_MULE_INTERNAL, QX_SJIS, mic2sjis)

@@ -2,7 +2,7 @@
  * EUC_KR to and from MULE internal code: a KS X 1001 character keeps its two
  * EUC bytes behind the charset's leading byte 0x93.
  */
-#include "conversion_call.h"
+#include "conversion_steps.h"
 
 #include "utils/dfmgr.h"
 
@@ -17,11 +17,7 @@ void euc_kr2mic(const unsigned char *euc, unsigned char *p, int len)
     while (len > 0) {
         unsigned char c1 = *euc;
         if (!IS_HIGHBIT_SET(c1)) {
-            if (c1 == 0)
-                report_invalid_encoding(QX_EUC_KR, (const char *) euc, len);
-            *p++ = c1;
-            euc++;
-            len--;
+            copy_ascii(QX_EUC_KR, euc, p, len);
             continue;
         }
         if (qx_encoding_verifymb(QX_EUC_KR, (const char *) euc, len) != 2)
@@ -40,11 +36,7 @@ void mic2euc_kr(const unsigned char *mic, unsigned char *p, int len)
     while (len > 0) {
         unsigned char c1 = *mic;
         if (!IS_HIGHBIT_SET(c1)) {
-            if (c1 == 0)
-                report_invalid_encoding(QX_MULE_INTERNAL, (const char *) mic, len);
-            *p++ = c1;
-            mic++;
-            len--;
+            copy_ascii(QX_MULE_INTERNAL, mic, p, len);
             continue;
         }
         int l = qx_encoding_verifymb(QX_MULE_INTERNAL, (const char *) mic, len);
@@ -62,18 +54,5 @@ void mic2euc_kr(const unsigned char *mic, unsigned char *p, int len)
 
 } // namespace
 
-QX_FUNCTION_INFO_V1(euc_kr_to_mic);
-Datum euc_kr_to_mic(QX_FUNCTION_ARGS)
-{
-    ConversionCall call = conversion_call(fcinfo, QX_EUC_KR, QX_MULE_INTERNAL);
-    euc_kr2mic(call.src, call.dest, call.len);
-    QX_RETURN_VOID();
-}
-
-QX_FUNCTION_INFO_V1(mic_to_euc_kr);
-Datum mic_to_euc_kr(QX_FUNCTION_ARGS)
-{
-    ConversionCall call = conversion_call(fcinfo, QX_MULE_INTERNAL, QX_EUC_KR);
-    mic2euc_kr(call.src, call.dest, call.len);
-    QX_RETURN_VOID();
-}
+ONE_STEP_PROC(euc_kr_to_mic, QX_EUC_KR, QX_MULE_INTERNAL, euc_kr2mic)
+ONE_STEP_PROC(mic_to_euc_kr, QX_MULE_INTERNAL, QX_EUC_KR, mic2euc_kr)

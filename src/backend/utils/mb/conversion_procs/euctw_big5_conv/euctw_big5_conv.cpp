@@ -4,7 +4,7 @@
  * change; BIG5 maps to CNS planes 1 and 2 by range tables and arithmetic,
  * and to planes 3 and 4 by two short lists.
  */
-#include "mic_two_step.h"
+#include "conversion_steps.h"
 
 #include "utils/dfmgr.h"
 
@@ -183,24 +183,6 @@ uint16 CNStoBIG5(uint16 cns, unsigned char lc)
     }
 }
 
-/* Copies a byte below 0x80, reporting NUL as invalid in the source encoding. */
-inline void copy_ascii(EncodingId enc, const unsigned char *&src, unsigned char *&p, int &len)
-{
-    if (*src == 0)
-        report_invalid_encoding(enc, (const char *) src, len);
-    *p++ = *src++;
-    len--;
-}
-
-/* The length of the character at src by the encoding's validator; invalid ones are reported. */
-inline int char_length(EncodingId enc, const unsigned char *src, int len)
-{
-    int l = qx_encoding_verifymb(enc, (const char *) src, len);
-    if (l < 0)
-        report_invalid_encoding(enc, (const char *) src, len);
-    return l;
-}
-
 void euc_tw2mic(const unsigned char *euc, unsigned char *p, int len)
 {
     while (len > 0) {
@@ -316,9 +298,9 @@ void mic2big5(const unsigned char *mic, unsigned char *p, int len)
 
 } // namespace
 
-MIC_STEP_PROC(euc_tw_to_mic, QX_EUC_TW, QX_MULE_INTERNAL, euc_tw2mic)
-MIC_STEP_PROC(mic_to_euc_tw, QX_MULE_INTERNAL, QX_EUC_TW, mic2euc_tw)
-MIC_STEP_PROC(big5_to_mic, QX_BIG5, QX_MULE_INTERNAL, big52mic)
-MIC_STEP_PROC(mic_to_big5, QX_MULE_INTERNAL, QX_BIG5, mic2big5)
+ONE_STEP_PROC(euc_tw_to_mic, QX_EUC_TW, QX_MULE_INTERNAL, euc_tw2mic)
+ONE_STEP_PROC(mic_to_euc_tw, QX_MULE_INTERNAL, QX_EUC_TW, mic2euc_tw)
+ONE_STEP_PROC(big5_to_mic, QX_BIG5, QX_MULE_INTERNAL, big52mic)
+ONE_STEP_PROC(mic_to_big5, QX_MULE_INTERNAL, QX_BIG5, mic2big5)
 TWO_STEP_PROC(euc_tw_to_big5, QX_EUC_TW, QX_BIG5, euc_tw2mic, mic2big5)
 TWO_STEP_PROC(big5_to_euc_tw, QX_BIG5, QX_EUC_TW, big52mic, mic2euc_tw)

@@ -3,7 +3,7 @@
  * (leading byte 0x82) carries both; WIN1250 goes through byte tables, and the
  * pair LATIN2 - WIN1250 goes through MULE internal code.
  */
-#include "mic_two_step.h"
+#include "conversion_steps.h"
 
 #include "utils/dfmgr.h"
 
@@ -56,9 +56,9 @@ void mic2win1250(const unsigned char *mic, unsigned char *p, int len)
 
 } // namespace
 
-MIC_STEP_PROC(latin2_to_mic, QX_LATIN2, QX_MULE_INTERNAL, latin22mic)
-MIC_STEP_PROC(mic_to_latin2, QX_MULE_INTERNAL, QX_LATIN2, mic2latin2)
-MIC_STEP_PROC(win1250_to_mic, QX_WIN1250, QX_MULE_INTERNAL, win12502mic)
-MIC_STEP_PROC(mic_to_win1250, QX_MULE_INTERNAL, QX_WIN1250, mic2win1250)
+ONE_STEP_PROC(latin2_to_mic, QX_LATIN2, QX_MULE_INTERNAL, latin22mic)
+ONE_STEP_PROC(mic_to_latin2, QX_MULE_INTERNAL, QX_LATIN2, mic2latin2)
+ONE_STEP_PROC(win1250_to_mic, QX_WIN1250, QX_MULE_INTERNAL, win12502mic)
+ONE_STEP_PROC(mic_to_win1250, QX_MULE_INTERNAL, QX_WIN1250, mic2win1250)
 TWO_STEP_PROC(latin2_to_win1250, QX_LATIN2, QX_WIN1250, latin22mic, mic2win1250)
 TWO_STEP_PROC(win1250_to_latin2, QX_WIN1250, QX_LATIN2, win12502mic, mic2latin2)

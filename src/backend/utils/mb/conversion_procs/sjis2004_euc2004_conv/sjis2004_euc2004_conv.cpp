@@ -2,7 +2,7 @@
  * EUC_JIS_2004 to and from SHIFT_JIS_2004: both code the rows (ku) and cells
  * (ten) of the two JIS X 0213 planes, so the conversion is arithmetic.
  */
-#include "conversion_call.h"
+#include "conversion_steps.h"
 
 #include "utils/dfmgr.h"
 
@@ -27,16 +27,10 @@ void euc_jis_20042shift_jis_2004(const unsigned char *euc, unsigned char *p, int
     while (len > 0) {
         unsigned char c1 = *euc;
         if (!IS_HIGHBIT_SET(c1)) {
-            if (c1 == 0)
-                report_invalid_encoding(QX_EUC_JIS_2004, (const char *) euc, len);
-            *p++ = c1;
-            euc++;
-            len--;
+            copy_ascii(QX_EUC_JIS_2004, euc, p, len);
             continue;
         }
-        int l = qx_encoding_verifymb(QX_EUC_JIS_2004, (const char *) euc, len);
-        if (l < 0)
-            report_invalid_encoding(QX_EUC_JIS_2004, (const char *) euc, len);
+        int l = char_length(QX_EUC_JIS_2004, euc, len);
         int lead = -1, trail = -1;
         if (c1 == 0x8E && l == 2) {
             *p++ = euc[1];
@@ -92,16 +86,11 @@ void shift_jis_20042euc_jis_2004(const unsigned char *sjis, unsigned char *p, in
     while (len > 0) {
         unsigned char c1 = *sjis;
         if (!IS_HIGHBIT_SET(c1)) {
-            if (c1 == 0)
-                report_invalid_encoding(QX_SHIFT_JIS_2004, (const char *) sjis, len);
-            *p++ = c1;
-            sjis++;
-            len--;
+            copy_ascii(QX_SHIFT_JIS_2004, sjis, p, len);
             continue;
         }
-        int l = qx_encoding_verifymb(QX_SHIFT_JIS_2004, (const char *) sjis, len);
-        if (l < 0 || l > len)
-            report_invalid_encoding(QX_SHIFT_JIS_2004, (const char *) sjis, len);
+        /* The validator never gives more than the remaining length. */
+        int l = char_length(QX_SHIFT_JIS_2004, sjis, len);
         if (c1 >= 0xA1 && c1 <= 0xDF && l == 1) {
             *p++ = 0x8E;
             *p++ = c1;
@@ -141,18 +130,5 @@ void shift_jis_20042euc_jis_2004(const unsigned char *sjis, unsigned char *p, in
 
 } // namespace
 
-QX_FUNCTION_INFO_V1(euc_jis_2004_to_shift_jis_2004);
-Datum euc_jis_2004_to_shift_jis_2004(QX_FUNCTION_ARGS)
-{
-    ConversionCall call = conversion_call(fcinfo, QX_EUC_JIS_2004, QX_SHIFT_JIS_2004);
-    euc_jis_20042shift_jis_2004(call.src, call.dest, call.len);
-    QX_RETURN_VOID();
-}
-
-QX_FUNCTION_INFO_V1(shift_jis_2004_to_euc_jis_2004);
-Datum shift_jis_2004_to_euc_jis_2004(QX_FUNCTION_ARGS)
-{
-    ConversionCall call = conversion_call(fcinfo, QX_SHIFT_JIS_2004, QX_EUC_JIS_2004);
-    shift_jis_20042euc_jis_2004(call.src, call.dest, call.len);
-    QX_RETURN_VOID();
-}
+ONE_STEP_PROC(euc_jis_2004_to_shift_jis_2004, QX_EUC_JIS_2004, QX_SHIFT_JIS_2004, euc_jis_20042shift_jis_2004)
+ONE_STEP_PROC(shift_jis_2004_to_euc_jis_2004, QX_SHIFT_JIS_2004, QX_EUC_JIS_2004, shift_jis_20042euc_jis_2004)
