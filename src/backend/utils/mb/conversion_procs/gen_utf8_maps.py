@@ -673,6 +673,8 @@ def build_ibmkanji(charmaps):
             counts['x0208'] += 1
         else:
             raise GenError(f'ibmkanji: 0x{ibm:X} has no EUC_JP code')
+        if nec in w31j and w31j[nec] != u:
+            raise GenError(f'ibmkanji: WINDOWS-31J 0x{nec:X} is U+{w31j[nec]:04X}, cp932 0x{ibm:X} U+{u:04X}')
         rows.append((nec, ibm, euc))
     want = {'nec_selected': 374, 'row13': 14, 'x0212': 280, 'x0208': 2, 'user': 106}
     if len(rows) != 388 or counts != want:
