@@ -343,6 +343,8 @@ TEST(MuleConversions, Japanese)
         {&euc_jp_to_mic, "\x8e\xb1", "\x89\xb1"},
         {&mic_to_euc_jp, "\x89\xb1", "\x8e\xb1"},
         {&mic_to_sjis, "\x89\xb1", "\xb1"},
+        {&mic_to_sjis, "\x89\xa1\x89\xdf", "\xa1\xdf"},
+        {&mic_to_euc_jp, "\x89\xdf\x92\xfe\xfe\x94\xa1\xa1", "\x8e\xdf\xfe\xfe\x8f\xa1\xa1"},
         // NEC-selected and IBM codes of one character
         {&sjis_to_euc_jp, "\xed\x40", "\x8f\xd4\xe3"},
         {&sjis_to_euc_jp, "\xfa\x5c", "\x8f\xd4\xe3"},
@@ -405,6 +407,12 @@ TEST(MuleConversions, Japanese)
         {&mic_to_euc_jp, "\x92\xb0", "22021", invalid("MULE_INTERNAL", "0x92 0xb0")},
         {&mic_to_sjis, "\x93\xb0\xa1", "22P05", untranslatable("0x93 0xb0 0xa1", "MULE_INTERNAL", "SJIS")},
         {&mic_to_euc_jp, "\x93\xb0\xa1", "22P05", untranslatable("0x93 0xb0 0xa1", "MULE_INTERNAL", "EUC_JP")},
+        // Bytes outside the JIS ranges are no character of these charsets.
+        {&mic_to_sjis, "\x92\xc5\x90", "22P05", untranslatable("0x92 0xc5 0x90", "MULE_INTERNAL", "SJIS")},
+        {&mic_to_sjis, "\x94\xff\xa1", "22P05", untranslatable("0x94 0xff 0xa1", "MULE_INTERNAL", "SJIS")},
+        {&mic_to_sjis, "\x89\xe0", "22P05", untranslatable("0x89 0xe0", "MULE_INTERNAL", "SJIS")},
+        {&mic_to_euc_jp, "\x92\x80\x80", "22P05", untranslatable("0x92 0x80 0x80", "MULE_INTERNAL", "EUC_JP")},
+        {&mic_to_euc_jp, "\x89\xa0", "22P05", untranslatable("0x89 0xa0", "MULE_INTERNAL", "EUC_JP")},
     };
     EXPECT_BAD(bad);
 }
@@ -542,6 +550,8 @@ TEST(MuleConversions, Taiwanese)
         {&euc_tw_to_mic, "\x8e\xa7\xfe\xfe", "\x9d\xfa\xfe\xfe"},
         {&mic_to_euc_tw, "\x9d\xfa\xfe\xfe", "\x8e\xa7\xfe\xfe"},
         {&mic_to_euc_tw, "\x96\xa1\xa1", "\x8e\xa2\xa1\xa1"},
+        {&big5_to_mic, "\xa4\x7e\xa4\xa1\xa4\xfe", "\x95\xc4\xdf\x95\xc4\xe0\x95\xc5\xdf"},
+        {&mic_to_big5, "\x95\xc4\xdf\x95\xc4\xe0\x95\xc5\xdf", "\xa4\x7e\xa4\xa1\xa4\xfe"},
     };
     EXPECT_GOOD(good);
     const BadCase bad[] = {
@@ -565,6 +575,12 @@ TEST(MuleConversions, Taiwanese)
         {&mic_to_big5, "\x9d\xf9\xa1\xa1", "22P05",
          untranslatable("0x9d 0xf9 0xa1 0xa1", "MULE_INTERNAL", "BIG5")},
         {&mic_to_big5, "\x96\xa1", "22021", invalid("MULE_INTERNAL", "0x96 0xa1")},
+        // A second byte outside Big5's trail bytes, and CNS bytes outside 0xA1 to 0xFE.
+        {&big5_to_mic, "\xa5\x30", "22P05", untranslatable("0xa5 0x30", "BIG5", "MULE_INTERNAL")},
+        {&big5_to_mic, "\xa5\x80", "22P05", untranslatable("0xa5 0x80", "BIG5", "MULE_INTERNAL")},
+        {&big5_to_mic, "\xa5\xff", "22P05", untranslatable("0xa5 0xff", "BIG5", "MULE_INTERNAL")},
+        {&mic_to_big5, "\x95\xc5\x90", "22P05", untranslatable("0x95 0xc5 0x90", "MULE_INTERNAL", "BIG5")},
+        {&mic_to_big5, "\x95\xc4\xff", "22P05", untranslatable("0x95 0xc4 0xff", "MULE_INTERNAL", "BIG5")},
     };
     EXPECT_BAD(bad);
 }

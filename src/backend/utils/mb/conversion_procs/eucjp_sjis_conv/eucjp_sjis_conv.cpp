@@ -168,6 +168,17 @@ unsigned char *x0212_to_sjis(unsigned char r, unsigned char t, unsigned char *p)
     return p;
 }
 
+/* A MULE internal character of the three Japanese charsets, with bytes in their ranges. */
+bool jis_mic_char(const unsigned char *mic, int l)
+{
+    auto in = [](unsigned char c, int lo, int hi) { return c >= lo && c <= hi; };
+    if (mic[0] == LC_JISX0201K)
+        return l == 2 && in(mic[1], 0xA1, 0xDF);
+    if (mic[0] == LC_JISX0208 || mic[0] == LC_JISX0212)
+        return l == 3 && in(mic[1], 0xA1, 0xFE) && in(mic[2], 0xA1, 0xFE);
+    return true; /* other charsets are reported as such */
+}
+
 void euc_jp2mic(const unsigned char *euc, unsigned char *p, int len)
 {
     while (len > 0) {
@@ -202,6 +213,9 @@ void mic2euc_jp(const unsigned char *mic, unsigned char *p, int len)
             continue;
         }
         int l = char_length(QX_MULE_INTERNAL, mic, len);
+        /* Bytes outside the JIS ranges would make text that is not EUC_JP. */
+        if (!jis_mic_char(mic, l))
+            report_untranslatable_char(QX_MULE_INTERNAL, QX_EUC_JP, (const char *) mic, len);
         if (mic[0] == LC_JISX0201K) {
             *p++ = SS2;
             *p++ = mic[1];
@@ -249,6 +263,9 @@ void mic2sjis(const unsigned char *mic, unsigned char *p, int len)
             continue;
         }
         int l = char_length(QX_MULE_INTERNAL, mic, len);
+        /* The arithmetic would turn bytes outside the JIS ranges into other characters. */
+        if (!jis_mic_char(mic, l))
+            report_untranslatable_char(QX_MULE_INTERNAL, QX_SJIS, (const char *) mic, len);
         if (mic[0] == LC_JISX0201K)
             *p++ = mic[1];
         else if (mic[0] == LC_JISX0208)

@@ -84,6 +84,9 @@ const big5_cns_t b2c3[7] = {
     {0xF9DC, 0x4B5C},
 };
 
+bool big5_trail(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0xA1 && c <= 0xFE); }
+bool euc_byte(int c) { return c >= 0xA1 && c <= 0xFE; }
+
 /*
  * The peer of code in a range table whose last searchable row is high, or 0.
  * Codes from 0xA140 up are Big5, smaller ones 7-bit CNS codes.
@@ -252,8 +255,15 @@ void big52mic(const unsigned char *big5, unsigned char *p, int len)
             continue;
         }
         int l = char_length(QX_BIG5, big5, len);
-        unsigned char lc;
-        uint16 cns = BIG5toCNS((uint16) ((big5[0] << 8) | big5[1]), &lc);
+        unsigned char lc = 0;
+        uint16 cns = 0;
+        /*
+         * The validator lets any non-zero second byte pass; the range
+         * arithmetic would turn one outside Big5's trail bytes into the
+         * character of a neighbouring code.
+         */
+        if (big5_trail(big5[1]))
+            cns = BIG5toCNS((uint16) ((big5[0] << 8) | big5[1]), &lc);
         if (lc == 0)
             report_untranslatable_char(QX_BIG5, QX_MULE_INTERNAL, (const char *) big5, len);
         if (lc == LC_CNS11643_3 || lc == LC_CNS11643_4)
@@ -285,7 +295,10 @@ void mic2big5(const unsigned char *mic, unsigned char *p, int len)
         } else {
             report_untranslatable_char(QX_MULE_INTERNAL, QX_BIG5, (const char *) mic, len);
         }
-        uint16 big5 = CNStoBIG5(cns & 0x7F7F, lc);
+        /* Only the CNS bytes 0xA1 to 0xFE are characters; the arithmetic would move others into a row. */
+        uint16 big5 = 0;
+        if (euc_byte(cns >> 8) && euc_byte(cns & 0xFF))
+            big5 = CNStoBIG5(cns & 0x7F7F, lc);
         if (big5 == 0)
             report_untranslatable_char(QX_MULE_INTERNAL, QX_BIG5, (const char *) mic, len);
         *p++ = (unsigned char) (big5 >> 8);
