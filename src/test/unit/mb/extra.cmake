@@ -20,7 +20,9 @@ add_dependencies(${target} mb_conv_test_module)
 target_compile_definitions(${target} PRIVATE MB_CONV_TEST_MODULE="$<TARGET_FILE:mb_conv_test_module>")
 
 # The conversion modules the server ships, loaded from where the build puts them.
-foreach(conv_module utf8_latin1_conv utf8_ascii_conv ascii_mic_conv ${CORVEX_UTF8_MAP_MODULES})
+foreach(conv_module utf8_latin1_conv utf8_ascii_conv ascii_mic_conv ${CORVEX_UTF8_MAP_MODULES}
+    latin_mic_conv latin2_win1250_conv cyrillic_mic_conv euckr_mic_conv euccn_mic_conv eucjp_sjis_conv
+    euctw_big5_conv sjis2004_euc2004_conv)
   add_dependencies(${target} ${conv_module})
   string(TOUPPER ${conv_module} conv_module_upper)
   target_compile_definitions(${target} PRIVATE ${conv_module_upper}_MODULE="$<TARGET_FILE:${conv_module}>")

@@ -11,6 +11,9 @@ conversion modules are known to need. Every row is compared with a second
 source where there is one; the rows that differ are listed, with the rule
 that decided each, in a report beside the headers.
 
+Also writes the IBM extension table of the EUC_JP - SJIS module from the same
+sources, and stops the build unless its row counts hold.
+
 Usage: gen_utf8_maps.py --charmaps DIR --unihan DIR --outdir DIR
 """
 
@@ -252,6 +255,44 @@ def sjis_to_jis_row(code):
     return row, trail - 0x3F - (1 if trail >= 0x80 else 0)
 
 
+def read_cp932():
+    """The double-byte codes of code page 932 (Python's codec)."""
+    return codec_double('cp932', [x for x in range(0x81, 0xFD) if not 0xA0 <= x <= 0xDF])
+
+
+def read_eucjp_jis(cm):
+    """EUC-JP's JIS X 0208, half-width kana and JIS X 0212 codes from glibc, with
+    the forms code page 932 uses for a few symbols; and the rules applied."""
+    eucjp = {c: u for c, u in cm('EUC-JP').items() if c >= 0x8EA1}
+    rules = {}
+    for code, u in EUC_JP_SUBSTITUTIONS.items():
+        eucjp[code] = u
+        rules[code] = f'the code page 932 form U+{u:04X}'
+    # JIS X 0212's tilde is published as the ASCII U+007E, which the lookups never reach.
+    del eucjp[0x8FA2B7]
+    rules[0x8FA2B7] = 'JIS X 0212 0x2237 is the ASCII tilde and has no row'
+    return eucjp, rules
+
+
+def ibm_user_codes(cp932, jis_chars):
+    """IBM extension code -> EUC-JP code of the JIS X 0212 user-defined rows, for
+    the IBM extensions outside JIS X 0208/0212, consecutive in IBM-code order."""
+    codes = {}
+    next_ibm = 0x8FF3F3
+    for code in range(0xFA40, 0xFC4C):
+        u = cp932.get(code)
+        # The numero sign keeps an IBM code of its own beside JIS X 0212's 0x8FA2F1.
+        if u is None or (u in jis_chars and code != 0xFA59):
+            continue
+        codes[code] = next_ibm
+        next_ibm += 1
+        if (next_ibm & 0xFF) == 0xFF:
+            next_ibm += 0x100 - 0xFF + 0xA1
+    if next_ibm != 0x8FF5A1:
+        raise GenError(f'EUC_JP: IBM extensions end before 0x{next_ibm:x}, not at 0x8FF4FE')
+    return codes
+
+
 def build_tables(charmaps, unihan):
     cm = lambda name: read_charmap(charmaps, name)
     t = {}
@@ -359,15 +400,8 @@ def build_tables(charmaps, unihan):
     # EUC_JP: JIS X 0208, half-width kana and JIS X 0212 from glibc, with the
     # forms code page 932 uses for a few symbols, its NEC row 13 and the IBM
     # extensions that neither JIS set holds.
-    cp932 = codec_double('cp932', [x for x in range(0x81, 0xFD) if not 0xA0 <= x <= 0xDF])
-    eucjp = {c: u for c, u in cm('EUC-JP').items() if c >= 0x8EA1}
-    rules = {}
-    for code, u in EUC_JP_SUBSTITUTIONS.items():
-        eucjp[code] = u
-        rules[code] = f'the code page 932 form U+{u:04X}'
-    # JIS X 0212's tilde is published as the ASCII U+007E, which the lookups never reach.
-    del eucjp[0x8FA2B7]
-    rules[0x8FA2B7] = 'JIS X 0212 0x2237 is the ASCII tilde and has no row'
+    cp932 = read_cp932()
+    eucjp, rules = read_eucjp_jis(cm)
     jis_chars = set(eucjp.values())
     for code in range(0x8740, 0x879D):
         if code not in cp932:
@@ -376,19 +410,9 @@ def build_tables(charmaps, unihan):
         euc = ((row + 0xA0) << 8) | (cell + 0xA0)
         eucjp[euc] = cp932[code]
         rules[euc] = 'NEC row 13 as code page 932 maps it'
-    next_ibm = 0x8FF3F3
-    for code in range(0xFA40, 0xFC4C):
-        u = cp932.get(code)
-        # The numero sign keeps an IBM code of its own beside JIS X 0212's 0x8FA2F1.
-        if u is None or (u in jis_chars and code != 0xFA59):
-            continue
-        eucjp[next_ibm] = u
-        rules[next_ibm] = 'IBM extensions outside JIS X 0208/0212 in IBM-code order from 0x8FF3F3'
-        next_ibm += 1
-        if (next_ibm & 0xFF) == 0xFF:
-            next_ibm += 0x100 - 0xFF + 0xA1
-    if next_ibm != 0x8FF5A1:
-        raise GenError(f'EUC_JP: IBM extensions end before 0x{next_ibm:x}, not at 0x8FF4FE')
+    for code, euc in ibm_user_codes(cp932, jis_chars).items():
+        eucjp[euc] = cp932[code]
+        rules[euc] = 'IBM extensions outside JIS X 0208/0212 in IBM-code order from 0x8FF3F3'
     second = codec_double('euc_jp', [0x8E] + list(range(0xA1, 0xFF)), range(0xA1, 0xFF))
     second.update(codec_euc_three('euc_jp'))
     t['EUC_JP'] = Table('EUC_JP', eucjp, 13197, 13175, primary_name='glibc EUC-JP',
@@ -543,6 +567,16 @@ def write_rows(out, ctype, name, rows):
     out.append('};')
 
 
+def write_text(path, text):
+    # Unchanged output keeps its time stamp, so the modules are not rebuilt for nothing.
+    if os.path.exists(path):
+        with open(path) as f:
+            if f.read() == text:
+                return
+    with open(path, 'w') as f:
+        f.write(text)
+
+
 def write_header(path, module, tables):
     out = [f'/* Mapping tables of {module}, written by gen_utf8_maps.py: do not edit. */',
            '#pragma once', '', '#include "mb/qx_conv.h"', '']
@@ -552,14 +586,7 @@ def write_header(path, module, tables):
         if table.combined:
             write_rows(out, 'LocalToUtfCombinedRow', f'LUmap{table.name}_combined', table.lu_combined)
             write_rows(out, 'UtfToLocalCombinedRow', f'ULmap{table.name}_combined', table.ul_combined)
-    text = '\n'.join(out) + '\n'
-    # Unchanged output keeps its time stamp, so the modules are not rebuilt for nothing.
-    if os.path.exists(path):
-        with open(path) as f:
-            if f.read() == text:
-                return
-    with open(path, 'w') as f:
-        f.write(text)
+    write_text(path, '\n'.join(out) + '\n')
 
 
 def write_report(path, tables):
@@ -588,6 +615,87 @@ def write_report(path, tables):
         f.write('\n'.join(out) + '\n')
 
 
+# ---- the IBM extension table of the EUC_JP - SJIS module ----
+
+def build_ibmkanji(charmaps):
+    """Rows (NEC code, IBM code, EUC_JP code) for the IBM extensions 0xFA40 to
+    0xFC4B of SJIS, sorted by IBM code; the NEC code is the NEC-selected code
+    of the same character, else its NEC row-13 code."""
+    cm = lambda name: read_charmap(charmaps, name)
+    cp932 = read_cp932()
+    w31j = cm('WINDOWS-31J')
+    eucjp, _ = read_eucjp_jis(cm)
+    jis_chars = set(eucjp.values())
+    user = ibm_user_codes(cp932, jis_chars)
+    x0212 = {}
+    x0208 = {}
+    for code, u in sorted(eucjp.items()):
+        if code >= 0x8F0000:
+            x0212.setdefault(u, code)
+        elif code > 0xFF and code >> 8 != 0x8E:
+            x0208.setdefault(u, code)
+
+    def first_code(lo, hi):
+        codes = {}
+        for code in range(lo, hi + 1):
+            if code in cp932:
+                codes.setdefault(cp932[code], code)
+        return codes
+    nec_selected = first_code(0xED40, 0xEEFC)
+    nec_row13 = first_code(0x8740, 0x879C)
+
+    rows = []
+    counts = {'nec_selected': 0, 'row13': 0, 'x0212': 0, 'x0208': 0, 'user': 0}
+    for ibm in range(0xFA40, 0xFC4C):
+        u = cp932.get(ibm)
+        if u is None:
+            continue
+        # The glibc charmap lists an IBM code only where it holds no other code
+        # of the character; where it does list it, it must agree.
+        if ibm in w31j and w31j[ibm] != u:
+            raise GenError(f'ibmkanji: WINDOWS-31J 0x{ibm:X} is U+{w31j[ibm]:04X}, cp932 U+{u:04X}')
+        if u in nec_selected:
+            nec = nec_selected[u]
+            counts['nec_selected'] += 1
+        elif u in nec_row13:
+            nec = nec_row13[u]
+            counts['row13'] += 1
+        else:
+            raise GenError(f'ibmkanji: 0x{ibm:X} has no NEC code')
+        if ibm in user:
+            euc = user[ibm]
+            counts['user'] += 1
+        elif u in x0212:
+            euc = x0212[u]
+            counts['x0212'] += 1
+        elif u in x0208:
+            euc = x0208[u]
+            counts['x0208'] += 1
+        else:
+            raise GenError(f'ibmkanji: 0x{ibm:X} has no EUC_JP code')
+        if nec in w31j and w31j[nec] != u:
+            raise GenError(f'ibmkanji: WINDOWS-31J 0x{nec:X} is U+{w31j[nec]:04X}, cp932 0x{ibm:X} U+{u:04X}')
+        rows.append((nec, ibm, euc))
+    want = {'nec_selected': 374, 'row13': 14, 'x0212': 280, 'x0208': 2, 'user': 106}
+    if len(rows) != 388 or counts != want:
+        raise GenError(f'ibmkanji: {len(rows)} rows, {counts}; want 388 rows, {want}')
+    ibms = [r[1] for r in rows]
+    per_lead = {lead: sum(1 for c in ibms if c >> 8 == lead) for lead in (0xFA, 0xFB, 0xFC)}
+    if ibms != sorted(ibms) or per_lead != {0xFA: 188, 0xFB: 188, 0xFC: 12}:
+        raise GenError(f'ibmkanji: IBM codes not sorted or not all of them ({per_lead})')
+    return rows
+
+
+def write_ibmkanji(path, rows):
+    out = ['/* The IBM extension table of eucjp_sjis_conv, written by gen_utf8_maps.py: do not edit. */',
+           '#pragma once', '', '#include "corvex.h"', '',
+           '/* NEC code, IBM code, EUC_JP code (0x8F and two bytes, or two bytes). */',
+           'struct IbmKanjiRow {', '    uint16 nec;', '    uint16 sjis;', '    int32 euc;', '};', '',
+           '/* Sorted by IBM code; the last row stops a scan. */']
+    write_rows(out, 'IbmKanjiRow', 'ibmkanji', rows + [(0xFFFF, 0xFFFF, 0xFFFF)])
+    write_text(path, '\n'.join(out) + '\n')
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--charmaps', default='/usr/share/i18n/charmaps')
@@ -596,12 +704,14 @@ def main():
     args = ap.parse_args()
     try:
         tables = build_tables(args.charmaps, args.unihan)
+        ibmkanji = build_ibmkanji(args.charmaps)
     except (GenError, OSError) as e:
         print(f'gen_utf8_maps: {e}', file=sys.stderr)
         return 1
     os.makedirs(args.outdir, exist_ok=True)
     for module, names in MODULE_TABLES.items():
         write_header(os.path.join(args.outdir, f'{module}_maps.h'), module, [tables[n] for n in names])
+    write_ibmkanji(os.path.join(args.outdir, 'eucjp_sjis_conv_maps.h'), ibmkanji)
     write_report(os.path.join(args.outdir, 'utf8_maps_report.txt'), tables)
     return 0
 
