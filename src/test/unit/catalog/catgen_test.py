@@ -10,6 +10,7 @@ the bootstrap catalogs' own rows, numeric procedure references.
 """
 
 import argparse
+import bisect
 import os
 import re
 import shutil
@@ -504,15 +505,17 @@ class BootstrapScript(unittest.TestCase):
 
     def commands(self):
         """(line number, command word, words) for every command line."""
-        out = []
-        for i, line in enumerate(self.lines, 1):
-            s = line.strip()
-            if not s or line.startswith("#"):
-                continue
-            word = s.split()[0]
-            if word in ("create", "insert", "open", "close", "declare", "build"):
-                out.append((i, word, s))
-        return out
+        if getattr(type(self), "_commands", None) is None:
+            out = []
+            for i, line in enumerate(self.lines, 1):
+                s = line.strip()
+                if not s or line.startswith("#"):
+                    continue
+                word = s.split()[0]
+                if word in ("create", "insert", "open", "close", "declare", "build"):
+                    out.append((i, word, s))
+            type(self)._commands = out
+        return type(self)._commands
 
     def test_first_line_names_the_release(self):
         self.assertEqual(self.lines[0], "# Corvex 9.2")
@@ -533,15 +536,21 @@ class BootstrapScript(unittest.TestCase):
 
     def relation_at(self, lineno):
         """The relation that receives rows at a line (the last create or open)."""
-        current = None
-        for i, word, s in self.commands():
-            if i > lineno:
-                break
-            if word in ("create", "open"):
-                current = s.split()[1]
-            elif word == "close":
-                current = None
-        return current
+        # One walk over the script, kept: asked for every insert, a walk
+        # each time is quadratic in the script's length.
+        if getattr(type(self), "_relations", None) is None:
+            lines, relations, current = [], [], None
+            for i, word, s in self.commands():
+                if word in ("create", "open"):
+                    current = s.split()[1]
+                elif word == "close":
+                    current = None
+                lines.append(i)
+                relations.append(current)
+            type(self)._relations = (lines, relations)
+        lines, relations = type(self)._relations
+        k = bisect.bisect_right(lines, lineno)
+        return relations[k - 1] if k > 0 else None
 
     def test_bootstrap_catalogs_own_rows(self):
         cols = {"qx_type": 30, "qx_attribute": 21, "qx_proc": 27, "qx_class": 27}
