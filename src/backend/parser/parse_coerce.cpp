@@ -350,7 +350,7 @@ struct LiteralInputCache {
 };
 
 /* The same lookups as stringTypeDatum's, kept; the entry counts once complete. */
-void fill_literal_input(LiteralInput *in, Oid typeId)
+void fill_literal_input(LiteralInput *in, Oid typeId, MemoryContext cxt)
 {
     Type type = typeidType(typeId);
     in->collation = typeTypeCollation(type);
@@ -359,15 +359,20 @@ void fill_literal_input(LiteralInput *in, Oid typeId)
     Oid typinput;
     stringTypeInputInfo(type, &typinput, &in->typioparam);
     ReleaseSysCache(type);
-    fmgr_info(typinput, &in->input);
+    fmgr_info_cxt(typinput, &in->input, cxt);
     in->typeId = typeId;
 }
 
 LiteralInput &cached_literal_input(ParseState *pstate, Oid typeId)
 {
+    /*
+     * The cache lives as long as the parse state, in its context: the
+     * current context may be a subtransaction's, gone after a caught error.
+     */
+    MemoryContext cxt = pstate->stateContext;
     auto *cache = static_cast<LiteralInputCache *>(pstate->literalInputCache);
     if (cache == nullptr) {
-        cache = static_cast<LiteralInputCache *>(palloc0(sizeof(LiteralInputCache)));
+        cache = static_cast<LiteralInputCache *>(MemoryContextAllocZero(cxt, sizeof(LiteralInputCache)));
         pstate->literalInputCache = cache;
     }
     for (int i = 0; i < cache->used; i++)
@@ -382,7 +387,7 @@ LiteralInput &cached_literal_input(ParseState *pstate, Oid typeId)
     }
     /* A failed lookup leaves the slot matching nothing rather than half filled. */
     cache->entries[slot].typeId = InvalidOid;
-    fill_literal_input(&cache->entries[slot], typeId);
+    fill_literal_input(&cache->entries[slot], typeId, cxt);
     return cache->entries[slot];
 }
 
@@ -417,9 +422,10 @@ Node *coerce_type(ParseState *pstate, Node *node, Oid inputTypeId, Oid targetTyp
         int32 inputTypeMod = baseTypeId == INTERVALOID ? baseTypeMod : -1;
 
         LiteralInput uncached;
-        if (pstate == nullptr)
-            fill_literal_input(&uncached, baseTypeId);
-        LiteralInput &in = pstate != nullptr ? cached_literal_input(pstate, baseTypeId) : uncached;
+        bool cached = pstate != nullptr && pstate->stateContext != nullptr;
+        if (!cached)
+            fill_literal_input(&uncached, baseTypeId, CurrentMemoryContext);
+        LiteralInput &in = cached ? cached_literal_input(pstate, baseTypeId) : uncached;
         Const *newcon = makeNode(Const);
         newcon->consttype = baseTypeId;
         newcon->consttypmod = inputTypeMod;

@@ -34,6 +34,7 @@ ParseState *make_parsestate(ParseState *parentState)
     ParseState *pstate = (ParseState *) palloc0(sizeof(ParseState));
     pstate->parentState = parentState;
     pstate->nextResultNumber = 1;
+    pstate->stateContext = CurrentMemoryContext;
     if (parentState != nullptr) {
         pstate->sourceText = parentState->sourceText;
         pstate->preColumnRefHook = parentState->preColumnRefHook;

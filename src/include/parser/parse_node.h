@@ -61,6 +61,7 @@ struct ParseState {
     ParseCoerceParamHook coerceParamHook;
     void *hookState;               /* handed to the hooks through the state */
     void *literalInputCache;       /* parse_coerce's input functions of untyped literals' targets */
+    MemoryContext stateContext;    /* where make_parsestate made the state; null for one made elsewhere */
 };
 
 /*

@@ -55,12 +55,17 @@ void split_and_die(HarnessChild &self, int copies)
     Page page = BufferGetPage(buf);
     std::vector<IndexTuple> added;
     uint32 next = 10000;
-    for (int c = 0; c < copies; c++) {
-        for (OffsetNumber off = 1; off <= PageGetMaxOffsetNumber(page) && added.size() < size_t(copies) * 150; off++) {
-            IndexTuple t = CopyIndexTuple(reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off))));
-            t->t_tid = tid_of(next++);
-            added.push_back(t);
-        }
+    // Enough copies for the page's contents to take one and a half pages
+    // (two pieces) or two and a half (three or more), whatever the leaf's
+    // fill after the random inserts: the tree's shape is not fixed.
+    Size usable = BLCKSZ - SizeOfPageHeaderData - MAXALIGN(sizeof(GistPageOpaqueData));
+    Size want = PageGetFreeSpace(page) + usable * Size(copies - 1) + usable / 2;
+    Size bytes = 0;
+    for (OffsetNumber off = 1; bytes < want; off = off % PageGetMaxOffsetNumber(page) + 1) {
+        IndexTuple t = CopyIndexTuple(reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off))));
+        t->t_tid = tid_of(next++);
+        added.push_back(t);
+        bytes += MAXALIGN(IndexTupleSize(t)) + sizeof(ItemIdData);
     }
     List *splitinfo = NIL;
     bool split = gistplacetopage(rel, 0, giststate, buf, added.data(), int(added.size()), InvalidOffsetNumber,

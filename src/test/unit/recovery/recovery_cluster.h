@@ -86,7 +86,8 @@ inline std::vector<std::string> run_and_kill(ProcHarness &harness, const std::fu
     });
     std::vector<std::string> reports;
     EXPECT_EQ(child.next_report(), "ready");
-    for (std::string line = child.next_report(); line != "done"; line = child.next_report()) {
+    // Generous: a sanitizer build under load takes many times as long.
+    for (std::string line = child.next_report(120000); line != "done"; line = child.next_report(120000)) {
         if (line == "<timeout>" || line == "<eof>") {
             ADD_FAILURE() << "writer: " << line << "\n" << child.stderr_text();
             break;
