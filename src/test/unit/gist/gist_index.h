@@ -74,7 +74,10 @@ inline std::vector<Box> random_boxes(size_t n, uint32 seed)
     std::vector<Box> out;
     for (size_t i = 0; i < n; i++) {
         double x = pos(gen), y = pos(gen);
-        out.push_back(make_box(x, y, x + ext(gen), y + ext(gen)));
+        // Drawn one statement each: the order of a call's arguments is the
+        // compiler's choice, and the boxes must not depend on it.
+        double h = ext(gen), w = ext(gen);
+        out.push_back(make_box(x, y, x + w, y + h));
     }
     return out;
 }

@@ -230,7 +230,8 @@ TEST_F(Gist, ManyInsertsGrowABalancedTreeThatSearchesAnswerExactly)
         std::uniform_real_distribution<double> pos(0, 1000), ext(0, 150);
         for (int q = 0; q < 12; q++) {
             double x = pos(gen), y = pos(gen);
-            Box query = make_box(x, y, x + ext(gen), y + ext(gen));
+            double h = ext(gen), w = ext(gen); /* in a fixed order, unlike a call's arguments */
+            Box query = make_box(x, y, x + w, y + h);
             auto want_overlap = brute(boxes, box_overlap, query);
             EXPECT_EQ(idx.search(RTOverlapStrategyNumber, query), want_overlap) << q;
             EXPECT_EQ(idx.search(RTOverlapStrategyNumber, query, true), want_overlap) << q;
