@@ -409,16 +409,31 @@ TEST(ZQssl, DefaultFilesAreUnderTheHomeDirectory)
         if (c.crl != nullptr)
             std::ofstream(dot + "root.crl") << c.crl;
         SCOPED_TRACE(c.options);
-        OneAnswerServer server('N');
+        // The child is forked before the server's thread starts: a child of
+        // a threaded process may find an allocator lock held forever (seen
+        // under the address sanitizer). It reads its connection string from
+        // a pipe once the server is up.
+        int pipefd[2];
+        ASSERT_EQ(pipe(pipefd), 0);
         pid_t pid = fork();
         if (pid == 0) {
+            close(pipefd[1]);
+            std::string conninfo;
+            char chunk[256];
+            for (ssize_t n; (n = read(pipefd[0], chunk, sizeof chunk)) > 0;)
+                conninfo.append(chunk, size_t(n));
             if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 mount(fake_home.c_str(), home.c_str(), nullptr, MS_BIND, nullptr) != 0)
                 _exit(77);
-            ZQconn *conn = ZQconnectdb(server.conninfo(c.options).c_str());
+            ZQconn *conn = ZQconnectdb(conninfo.c_str());
             std::ofstream(out) << ZQerrorMessage(conn);
             _exit(ZQstatus(conn) == CONNECTION_BAD ? 0 : 1);
         }
+        close(pipefd[0]);
+        OneAnswerServer server('N');
+        std::string conninfo = server.conninfo(c.options);
+        ASSERT_EQ(write(pipefd[1], conninfo.data(), conninfo.size()), ssize_t(conninfo.size()));
+        close(pipefd[1]);
         int status = 0;
         waitpid(pid, &status, 0);
         if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
