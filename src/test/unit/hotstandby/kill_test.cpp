@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include <unistd.h>
 #include <regex>
 
 namespace {
@@ -28,6 +30,10 @@ void kill_server(Cluster &c)
                       "for i in $(seq 1 200); do alive=0; for q in $pids; do kill -0 $q 2>/dev/null && alive=1; " +
                       "done; [ $alive = 0 ] && exit 0; sleep 0.1; done; exit 1";
     ASSERT_EQ(system(cmd.c_str()), 0);
+    // A crashed machine would not come back with the dead server's process
+    // ids in use; a busy test machine may hand one to another process at
+    // once, and the new server would then take the lock file for a live one.
+    unlink((StandbyPair::data_dir(c) + "/qxmaster.pid").c_str());
     c.forget_started();
 }
 
