@@ -115,6 +115,11 @@ char *BuildIndexValueDescription(Relation indexRelation, const Datum *values, co
  */
 bool IndexKeyColumnsReadable(Relation indexRelation);
 
+/* The checks every access method makes of a page it reads: not all zeros, and
+ * a special space of the method's size; either failure is XX002 with a hint to
+ * REINDEX. */
+void index_checkpage(Relation rel, Buffer buf, Size specialSize);
+
 /* ---- catalog scans; keys name heap columns and are renumbered in place for an index ---- */
 SysScanDesc systable_beginscan(Relation heapRelation, Oid indexId, bool indexOK, Snapshot snapshot, int nkeys,
                                ScanKey key);

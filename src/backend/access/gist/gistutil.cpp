@@ -405,17 +405,7 @@ void GISTInitBuffer(Buffer b, uint16 flags)
 
 void gistcheckpage(Relation rel, Buffer buf)
 {
-    Page page = BufferGetPage(buf);
-    if (PageIsNew(page))
-        ereport(ERROR, (errcode(ERRCODE_INDEX_CORRUPTED),
-                        errmsg("index \"%s\" contains unexpected zero page at block %u",
-                               RelationGetRelationName(rel), BufferGetBlockNumber(buf)),
-                        errhint("Please REINDEX it.")));
-    if (PageGetSpecialSize(page) != MAXALIGN(sizeof(GistPageOpaqueData)))
-        ereport(ERROR, (errcode(ERRCODE_INDEX_CORRUPTED),
-                        errmsg("index \"%s\" contains corrupted page at block %u", RelationGetRelationName(rel),
-                               BufferGetBlockNumber(buf)),
-                        errhint("Please REINDEX it.")));
+    index_checkpage(rel, buf, sizeof(GistPageOpaqueData));
 }
 
 bool gistRelationIsLocal(Relation r)

@@ -130,15 +130,7 @@ void _hash_checkpage(Relation rel, Buffer buf, int flags)
     Page page = BufferGetPage(buf);
     BlockNumber blkno = BufferGetBlockNumber(buf);
 
-    if (PageIsNew(page))
-        ereport(ERROR, (errcode(ERRCODE_INDEX_CORRUPTED),
-                        errmsg("index \"%s\" contains unexpected zero page at block %u", RelationGetRelationName(rel),
-                               blkno),
-                        errhint("Please REINDEX it.")));
-    if (PageGetSpecialSize(page) != MAXALIGN(sizeof(HashPageOpaqueData)))
-        ereport(ERROR, (errcode(ERRCODE_INDEX_CORRUPTED),
-                        errmsg("index \"%s\" contains corrupted page at block %u", RelationGetRelationName(rel), blkno),
-                        errhint("Please REINDEX it.")));
+    index_checkpage(rel, buf, sizeof(HashPageOpaqueData));
     if (flags != 0 && (HashPageGetOpaque(page)->hasho_flag & flags) == 0)
         ereport(ERROR, (errcode(ERRCODE_INDEX_CORRUPTED),
                         errmsg("index \"%s\" contains corrupted page at block %u", RelationGetRelationName(rel), blkno),

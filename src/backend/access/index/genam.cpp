@@ -98,6 +98,22 @@ bool IndexKeyColumnsReadable(Relation indexRelation)
 
 /* ---- catalog scans ---- */
 
+void index_checkpage(Relation rel, Buffer buf, Size specialSize)
+{
+    Page page = BufferGetPage(buf);
+    /* An all-zero page is left by a crash during extension or a failed split; searches must not trust it. */
+    if (PageIsNew(page))
+        ereport(ERROR, (errcode(ERRCODE_INDEX_CORRUPTED),
+                        errmsg("index \"%s\" contains unexpected zero page at block %u",
+                               RelationGetRelationName(rel), BufferGetBlockNumber(buf)),
+                        errhint("Please REINDEX it.")));
+    if (PageGetSpecialSize(page) != MAXALIGN(specialSize))
+        ereport(ERROR, (errcode(ERRCODE_INDEX_CORRUPTED),
+                        errmsg("index \"%s\" contains corrupted page at block %u", RelationGetRelationName(rel),
+                               BufferGetBlockNumber(buf)),
+                        errhint("Please REINDEX it.")));
+}
+
 namespace {
 
 /* Rewrites the keys' heap column numbers to the index's column positions. */

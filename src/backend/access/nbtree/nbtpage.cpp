@@ -5,6 +5,7 @@
  */
 #include "corvex.h"
 
+#include "access/genam.h"
 #include "access/nbtree.h"
 #include "access/rmgr.h"
 #include "access/transam.h"
@@ -48,20 +49,7 @@ void _bt_initmetapage(Page page, BlockNumber rootbknum, uint32 level)
 
 void _bt_checkpage(Relation rel, Buffer buf)
 {
-    Page page = BufferGetPage(buf);
-
-    /* An all-zero page is left by a crash during extension or a failed split; searches must not trust it. */
-    if (PageIsNew(page))
-        ereport(ERROR, (errcode(ERRCODE_INDEX_CORRUPTED),
-                        errmsg("index \"%s\" contains unexpected zero page at block %u",
-                               RelationGetRelationName(rel), BufferGetBlockNumber(buf)),
-                        errhint("Please REINDEX it.")));
-
-    if (PageGetSpecialSize(page) != MAXALIGN(sizeof(BtreePageSpecial)))
-        ereport(ERROR, (errcode(ERRCODE_INDEX_CORRUPTED),
-                        errmsg("index \"%s\" contains corrupted page at block %u", RelationGetRelationName(rel),
-                               BufferGetBlockNumber(buf)),
-                        errhint("Please REINDEX it.")));
+    index_checkpage(rel, buf, sizeof(BtreePageSpecial));
 }
 
 namespace {

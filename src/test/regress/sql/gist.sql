@@ -15,6 +15,7 @@ INSERT INTO gist_box_tbl SELECT id + 10000, b FROM gist_box_tbl WHERE id < 200;
 CREATE INDEX gist_box_idx ON gist_box_tbl USING gist (b);
 -- The tree checker of the regression module.
 CREATE FUNCTION gist_tree_check(regclass) RETURNS text AS 'regress_gist' LANGUAGE C STRICT;
+CREATE FUNCTION gist_leaf_min_free(regclass) RETURNS int4 AS 'regress_gist' LANGUAGE C STRICT;
 SELECT gist_tree_check('gist_box_idx');
 SELECT gist_tree_check('gist_box_tbl');
 
@@ -205,6 +206,9 @@ CREATE INDEX gist_buf_bad ON gist_box_tbl USING gist (b) WITH (buffering = maybe
 SELECT relname, reloptions FROM qx_class WHERE relname IN ('gist_ff_idx', 'gist_buf_idx') ORDER BY relname;
 SELECT relpages > (SELECT relpages FROM qx_class WHERE relname = 'gist_box_idx') * 5 AS sparse
   FROM qx_class WHERE relname = 'gist_ff_idx';
+-- Fillfactor 10 keeps 7372 bytes of each leaf free, and fills it up to that: one box entry more
+-- (40 bytes and its line pointer) would not have fitted.
+SELECT gist_leaf_min_free('gist_ff_idx') >= 7372 AS kept, gist_leaf_min_free('gist_ff_idx') < 7372 + 44 AS filled;
 SET enable_seqscan = off;
 SELECT count(*) FROM gist_box_tbl WHERE b && box '(300,300),(500,500)';
 RESET enable_seqscan;
@@ -258,6 +262,18 @@ RESET client_min_messages;
 SELECT gist_build_probe('on');
 SELECT gist_tree_check('gist_build_on');
 DROP INDEX gist_build_on;
+-- "on" switches after exactly 4096 tuples: 4095 build unbuffered, one more switches.
+CREATE TABLE gist_switch_tbl AS SELECT p FROM gist_build_tbl WHERE id <= 4095;
+SET client_min_messages = debug1;
+CREATE INDEX gist_switch_idx ON gist_switch_tbl USING gist (p) WITH (buffering = on);
+RESET client_min_messages;
+DROP INDEX gist_switch_idx;
+INSERT INTO gist_switch_tbl SELECT p FROM gist_build_tbl WHERE id = 4096;
+SET client_min_messages = debug1;
+CREATE INDEX gist_switch_idx ON gist_switch_tbl USING gist (p) WITH (buffering = on);
+RESET client_min_messages;
+SELECT gist_tree_check('gist_switch_idx');
+DROP TABLE gist_switch_tbl;
 SET maintenance_work_mem = 1024;
 SET effective_cache_size = 8;
 SET client_min_messages = debug1;
@@ -284,3 +300,4 @@ DROP TABLE gist_box_tbl, gist_box_queries, gist_box_seq, gist_box_idx_res, gist_
   gist_knn_idx, gist_knn_seq, gist_poly_tbl, gist_poly_res, gist_unlogged;
 DROP FUNCTION gist_box_run(text);
 DROP FUNCTION gist_tree_check(regclass);
+DROP FUNCTION gist_leaf_min_free(regclass);

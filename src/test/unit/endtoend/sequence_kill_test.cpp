@@ -2,7 +2,7 @@
 // one draws in transactions it rolls back, so that some log records are only
 // ever written by aborted work) while the supervisor is killed; after the
 // restart every new value is greater than every value acknowledged before.
-#include "cluster_programs.h"
+#include "kill_round.h"
 
 #include "libzq/libzq-fe.h"
 
@@ -22,33 +22,20 @@ namespace {
 
 using namespace endtoend;
 
-// Draws values until the connection fails, appending each acknowledged one to
-// its file; a rolling-back client only draws and records nothing.
-[[noreturn]] void nextval_client(const std::string &conninfo, bool roll_back, const std::string &ack_path)
+// Draws one value and returns it; a rolling-back client (the last one) draws
+// in a transaction it rolls back and acknowledges nothing.
+std::optional<std::string> draw_value(ZQconn *conn, int client, long)
 {
-    signal(SIGPIPE, SIG_IGN);
-    become_server_user();
-    ZQconn *conn = ZQconnectdb(conninfo.c_str());
-    if (ZQstatus(conn) != CONNECTION_OK)
-        _exit(3);
-    FILE *acks = fopen(ack_path.c_str(), "w");
-    if (acks == nullptr)
-        _exit(4);
-    for (;;) {
-        const char *sql = roll_back ? "BEGIN; SELECT nextval('s'); ROLLBACK" : "SELECT nextval('s')";
-        ZQresult *res = ZQexec(conn, sql);
-        ExecStatusType status = res != nullptr ? ZQresultStatus(res) : ZQRES_FATAL_ERROR;
-        bool ok = roll_back ? status == ZQRES_COMMAND_OK : status == ZQRES_TUPLES_OK;
-        if (ok && !roll_back)
-            fprintf(acks, "%s\n", ZQgetvalue(res, 0, 0));
-        ZQclear(res);
-        if (!ok)
-            break;
-        fflush(acks);
-    }
-    fclose(acks);
-    ZQfinish(conn);
-    _exit(0);
+    bool roll_back = client == 2;
+    const char *sql = roll_back ? "BEGIN; SELECT nextval('s'); ROLLBACK" : "SELECT nextval('s')";
+    ZQresult *res = ZQexec(conn, sql);
+    ExecStatusType status = res != nullptr ? ZQresultStatus(res) : ZQRES_FATAL_ERROR;
+    bool ok = roll_back ? status == ZQRES_COMMAND_OK : status == ZQRES_TUPLES_OK;
+    std::string value = ok && !roll_back ? ZQgetvalue(res, 0, 0) : "";
+    ZQclear(res);
+    if (!ok)
+        return std::nullopt;
+    return value;
 }
 
 // One session: a rolled-back nextval fills the session's cache, then values
@@ -103,39 +90,11 @@ TEST(EndToEnd, SequenceValuesAreNeverHandedOutTwiceAfterACrash)
     long highest = 0;
     for (int point = 0; point < points; point++) {
         SCOPED_TRACE("kill point " + std::to_string(point));
-        std::vector<pid_t> pids;
-        std::vector<std::string> ack_paths;
-        for (int k = 0; k < 3; k++) {
-            std::string ack = c.root() + "/seq_acks_" + std::to_string(point) + "_" + std::to_string(k);
-            ack_paths.push_back(ack);
-            std::fclose(std::fopen(ack.c_str(), "w"));
-            chmod(ack.c_str(), 0666);
-            pid_t pid = fork();
-            if (pid == 0)
-                nextval_client(c.conninfo(), k == 2, ack);
-            pids.push_back(pid);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % 700));
-        ASSERT_EQ(kill(c.supervisor_pid(), SIGKILL), 0);
-        for (pid_t pid : pids)
-            kill(pid, SIGKILL);
-        for (pid_t pid : pids)
-            waitpid(pid, nullptr, 0);
         long seen = 0;
-        for (const std::string &ack : ack_paths) {
-            std::istringstream in(slurp_file(ack));
-            long v;
-            while (in >> v)
-                seen = std::max(seen, v);
-        }
-        Outcome restarted;
-        for (int attempt = 0; attempt < 50; attempt++) {
-            restarted = c.start();
-            if (restarted.status == 0)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        ASSERT_EQ(restarted.status, 0) << restarted.out << restarted.err << c.log();
+        for (const std::string &v : run_until_killed(c, "seq" + std::to_string(point), 3, 0,
+                                                     std::chrono::milliseconds(100 + rng() % 700), draw_value))
+            seen = std::max(seen, atol(v.c_str()));
+        restart_after_kill(c);
         highest = std::max(highest, seen);
         long next = next_value(c);
         ASSERT_GT(next, highest) << "a value handed out before the crash came again";
@@ -154,7 +113,7 @@ TEST(EndToEnd, SequenceValuesAreNeverHandedOutTwiceAfterACrash)
     for (int attempt = 0; attempt < 100 && slurp_file(ack).find("done") == std::string::npos; attempt++)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_NE(slurp_file(ack).find("done"), std::string::npos);
-    ASSERT_EQ(kill(c.supervisor_pid(), SIGKILL), 0);
+    kill_server_processes(c);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     std::istringstream in(slurp_file(ack));
@@ -162,14 +121,7 @@ TEST(EndToEnd, SequenceValuesAreNeverHandedOutTwiceAfterACrash)
     while (in >> v)
         seen = std::max(seen, v);
     EXPECT_EQ(seen, 6);
-    Outcome restarted;
-    for (int attempt = 0; attempt < 50; attempt++) {
-        restarted = c.start();
-        if (restarted.status == 0)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    ASSERT_EQ(restarted.status, 0) << restarted.out << restarted.err << c.log();
+    restart_after_kill(c);
     Outcome o = c.qxsh({"-X", "-A", "-t", "-c", "SELECT nextval('c')"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_GT(atol(o.out.c_str()), seen) << "a cached value handed out before the crash came again";

@@ -3,7 +3,7 @@
 // recovery the rows found through the index are exactly the table's rows,
 // every acknowledged row among them, and every condition answers as the
 // sequential scan does.
-#include "cluster_programs.h"
+#include "kill_round.h"
 
 #include "libzq/libzq-fe.h"
 
@@ -26,37 +26,19 @@ using namespace endtoend;
 
 constexpr long kOwnBase = 1000000;
 
-// Inserts rows until the connection fails, appending each acknowledged id to its file.
-[[noreturn]] void insert_client(const std::string &conninfo, int client, const std::string &ack_path)
+// A client's n-th row: its id, an element of its own and a few common ones.
+std::optional<std::string> insert_row(ZQconn *conn, int client, long n)
 {
-    signal(SIGPIPE, SIG_IGN);
-    become_server_user();
-    ZQconn *conn = ZQconnectdb(conninfo.c_str());
-    if (ZQstatus(conn) != CONNECTION_OK)
-        _exit(3);
-    FILE *acks = fopen(ack_path.c_str(), "w");
-    if (acks == nullptr)
-        _exit(4);
-    std::mt19937 gen(unsigned(client) * 7919u + 11u);
-    for (long n = 0;; n++) {
-        long id = long(client) * 100000000L + n;
-        std::string arr = "ARRAY[" + std::to_string(kOwnBase + id);
-        int extra = int(gen() % 6);
-        for (int i = 0; i < extra; i++)
-            arr += "," + std::to_string(gen() % 50);
-        arr += "]::int4[]";
-        std::string sql = "INSERT INTO g VALUES (" + std::to_string(id) + ", " + arr + ")";
-        ZQresult *res = ZQexec(conn, sql.c_str());
-        bool ok = res != nullptr && ZQresultStatus(res) == ZQRES_COMMAND_OK;
-        ZQclear(res);
-        if (!ok)
-            break;
-        fprintf(acks, "%ld\n", id);
-        fflush(acks);
-    }
-    fclose(acks);
-    ZQfinish(conn);
-    _exit(0);
+    std::mt19937 gen(unsigned(client) * 7919u + unsigned(n) * 31u + 11u);
+    long id = long(client) * 100000000L + n;
+    std::string arr = "ARRAY[" + std::to_string(kOwnBase + id);
+    int extra = int(gen() % 6);
+    for (int i = 0; i < extra; i++)
+        arr += "," + std::to_string(gen() % 50);
+    arr += "]::int4[]";
+    if (!exec_status_is(conn, "INSERT INTO g VALUES (" + std::to_string(id) + ", " + arr + ")", ZQRES_COMMAND_OK))
+        return std::nullopt;
+    return std::to_string(id);
 }
 
 std::string query(Cluster &c, const std::string &sql)
@@ -64,27 +46,6 @@ std::string query(Cluster &c, const std::string &sql)
     Outcome o = c.qxsh({"-X", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-c", sql});
     EXPECT_EQ(o.status, 0) << sql << "\n" << o.err << c.log();
     return o.out;
-}
-
-std::set<long> numbers(const std::string &text)
-{
-    std::set<long> out;
-    std::istringstream in(text);
-    for (long v; in >> v;)
-        out.insert(v);
-    return out;
-}
-
-void restart(Cluster &c)
-{
-    Outcome restarted;
-    for (int attempt = 0; attempt < 50; attempt++) {
-        restarted = c.start();
-        if (restarted.status == 0)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    ASSERT_EQ(restarted.status, 0) << restarted.out << restarted.err << c.log();
 }
 
 class GinKill : public ::testing::TestWithParam<bool> {};
@@ -121,30 +82,12 @@ TEST_P(GinKill, RowsInsertedThroughAGinIndexAreFoundAfterCrashRecovery)
         acked.insert(i);
     for (int point = 0; point < 3; point++) {
         SCOPED_TRACE("kill point " + std::to_string(point));
-        std::vector<pid_t> pids;
-        std::vector<std::string> ack_paths;
-        for (int k = 0; k < 4; k++) {
-            std::string ack = c.root() + "/gin_acks_" + std::to_string(point) + "_" + std::to_string(k);
-            ack_paths.push_back(ack);
-            std::fclose(std::fopen(ack.c_str(), "w"));
-            chmod(ack.c_str(), 0666);
-            pid_t pid = fork();
-            if (pid == 0)
-                insert_client(c.conninfo(), point * 4 + k + 1, ack);
-            pids.push_back(pid);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(800 + rng() % 1200));
-        ASSERT_EQ(kill(c.supervisor_pid(), SIGKILL), 0);
-        for (pid_t pid : pids)
-            kill(pid, SIGKILL);
-        for (pid_t pid : pids)
-            waitpid(pid, nullptr, 0);
-        for (const std::string &ack : ack_paths)
-            for (long id : numbers(slurp_file(ack)))
-                acked.insert(id);
-        restart(c);
+        for (const std::string &id : run_until_killed(c, "gin" + std::to_string(point), 4, point * 4 + 1,
+                                                      std::chrono::milliseconds(800 + rng() % 1200), insert_row))
+            acked.insert(atol(id.c_str()));
+        restart_after_kill(c);
 
-        std::set<long> all = numbers(query(c, "SELECT id FROM g"));
+        std::set<long> all = numbers_in(query(c, "SELECT id FROM g"));
         for (long id : acked)
             ASSERT_TRUE(all.count(id)) << "acknowledged row " << id << " is gone";
         /* Each row through the index by its own element. */
@@ -152,7 +95,7 @@ TEST_P(GinKill, RowsInsertedThroughAGinIndexAreFoundAfterCrashRecovery)
         std::string forced = "SET enable_seqscan = off; SET enable_indexscan = off; ";
         std::string plan = query(c, forced + "EXPLAIN SELECT id FROM g WHERE a && " + own);
         ASSERT_NE(plan.find("Bitmap Index Scan on g_a"), std::string::npos) << plan;
-        std::set<long> via = numbers(query(c, forced + "SELECT id FROM g WHERE a && " + own));
+        std::set<long> via = numbers_in(query(c, forced + "SELECT id FROM g WHERE a && " + own));
         EXPECT_EQ(via, all);
         EXPECT_EQ(query(c, "SELECT gin_index_check('g_a')"), "ok\n");
         for (const char *cond : {"a @> '{3}'", "a && '{1,2}'", "a <@ '{1,2,3,4,5,6}'", "a @> '{}'"}) {
@@ -188,10 +131,10 @@ TEST(GinKillBuild, AnIndexWhoseBuildWasKilledIsGoneAfterRecovery)
     for (int i = 0; i < 100 && slurp_file(started).empty(); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    ASSERT_EQ(kill(c.supervisor_pid(), SIGKILL), 0);
+    kill_server_processes(c);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    restart(c);
+    restart_after_kill(c);
     std::string forced = "SET enable_seqscan = off; SET enable_indexscan = off; ";
     auto check = [&] {
         EXPECT_EQ(query(c, forced + "SELECT count(*) FROM b WHERE a @> '{5,5}'"),

@@ -721,4 +721,39 @@ TEST_F(Gist, BoxAndPointProcedures)
     });
 }
 
+// Picksplit over two clusters far apart on the x axis, n boxes in all and
+// `small` of them in the left cluster: the groups it returns, smaller first.
+std::pair<int, int> cluster_split(int n, int small)
+{
+    GistKeyVector *vec =
+        static_cast<GistKeyVector *>(palloc(GistKeyVectorHeaderSize + (n + 1) * sizeof(GistKeyEntry)));
+    vec->n = n + 1;
+    std::vector<Box> boxes;
+    boxes.reserve(size_t(n));
+    for (int i = 0; i < n; i++) {
+        double x = i < small ? i : 1000 + i;
+        boxes.push_back(make_box(x, 0, x + 0.5, 1));
+    }
+    for (int i = 1; i <= n; i++)
+        gistentryinit(vec->vector[i], PointerGetDatum(&boxes[size_t(i - 1)]), nullptr, nullptr, OffsetNumber(i),
+                      false);
+    GistSplitVector sv;
+    memset(&sv, 0, sizeof(sv));
+    DirectFunctionCall2(gist_box_picksplit, PointerGetDatum(vec), PointerGetDatum(&sv));
+    return {std::min(sv.spl_nleft, sv.spl_nright), std::max(sv.spl_nleft, sv.spl_nright)};
+}
+
+TEST_F(Gist, BoxSplitsKeepTheirMinimumRatioInSinglePrecision)
+{
+    in_backend([] {
+        // 3 of 10 as a 4-byte float is just above 0.3: the gap between the clusters is taken.
+        EXPECT_EQ(cluster_split(10, 3), std::make_pair(3, 7));
+        // 2 of 7 is under it: the split goes through the larger cluster instead.
+        std::pair<int, int> seven = cluster_split(7, 2);
+        EXPECT_NE(seven, std::make_pair(2, 5));
+        EXPECT_EQ(seven.first + seven.second, 7);
+        EXPECT_GE(seven.first, 3);
+    });
+}
+
 } // namespace
