@@ -84,3 +84,17 @@ SELECT a.k, b.v FROM jbig a JOIN jbig b ON a.k = b.k WHERE a.k % 500 = 0;
 SELECT a.k, b.v FROM jbig a FULL JOIN jbig b ON a.k = b.k AND b.v < 3 WHERE a.k IS NULL AND b.k > 4090;
 RESET work_mem;
 RESET enable_nestloop; RESET enable_mergejoin; RESET enable_hashjoin; RESET enable_material;
+
+-- Name and "char" equality are hash- and merge-joinable: each join method answers them.
+CREATE TABLE jname (n name, c "char");
+INSERT INTO jname VALUES ('alpha', 'a'), ('beta', 'b'), ('gamma', 'c'), ('beta', 'd');
+SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on;
+EXPLAIN (COSTS OFF) SELECT a.n FROM jname a JOIN jname b ON a.n = b.n;
+SELECT a.n, b.c FROM jname a JOIN jname b ON a.n = b.n ORDER BY 1, 2;
+EXPLAIN (COSTS OFF) SELECT a.c FROM jname a JOIN jname b ON a.c = b.c;
+SET enable_mergejoin = on; SET enable_hashjoin = off;
+EXPLAIN (COSTS OFF) SELECT a.n FROM jname a JOIN jname b ON a.n = b.n;
+SELECT a.n, b.c FROM jname a JOIN jname b ON a.n = b.n ORDER BY 1, 2;
+EXPLAIN (COSTS OFF) SELECT a.c FROM jname a JOIN jname b ON a.c = b.c;
+RESET enable_nestloop; RESET enable_mergejoin; RESET enable_hashjoin;
+DROP TABLE jname;
