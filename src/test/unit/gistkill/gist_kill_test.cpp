@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
@@ -77,10 +78,15 @@ TEST(GistKill, RowsInsertedThroughAGistIndexAreFoundAfterCrashRecovery)
         std::set<long> all = numbers_in(query(c, kTableOnly + "SELECT id FROM b"));
         for (long id : acked)
             ASSERT_TRUE(all.count(id)) << "acknowledged row " << id << " is gone";
-        std::string n = std::to_string(all.size());
+        /* Each row once; entries of inserts the crash cut short may remain beside them. */
         std::string check = query(c, "SELECT gist_tree_check('b_b')");
-        EXPECT_EQ(check.substr(0, 13), "valid, depth ") << check;
-        EXPECT_NE(check.find(", " + n + " rows, " + n + " distinct\n"), std::string::npos) << check;
+        int depth = -1;
+        long entries = -1, distinct = -1;
+        ASSERT_EQ(sscanf(check.c_str(), "valid, depth %d, %ld rows, %ld distinct", &depth, &entries, &distinct), 3)
+            << check;
+        EXPECT_EQ(entries, distinct) << check;
+        EXPECT_GE(entries, long(all.size())) << check;
+        EXPECT_LE(entries, long(all.size()) + 4L * (point + 1)) << "more cut-short inserts than clients: " << check;
         /* Every row through an index scan, and the operators answering as the table does. */
         std::string plan = query(c, kIndexOnly + "EXPLAIN SELECT id FROM b WHERE b && box '((-1,-1),(2000,2000))'");
         ASSERT_NE(plan.find("Index Scan using b_b"), std::string::npos) << plan;
