@@ -69,6 +69,13 @@ CREATE OR REPLACE FUNCTION tcl_gd() RETURNS text AS $$
   return "replaced $GD(n)"
 $$ LANGUAGE tclproc;
 SELECT tcl_gd() AS after_replace;
+-- Replaced in the transaction that compiled it: the same inserting transaction, another row.
+BEGIN;
+CREATE FUNCTION tcl_version() RETURNS text AS 'return first' LANGUAGE tclproc;
+SELECT tcl_version();
+CREATE OR REPLACE FUNCTION tcl_version() RETURNS text AS 'return second' LANGUAGE tclproc;
+SELECT tcl_version();
+COMMIT;
 
 -- The trusted interpreter reaches neither files nor the network.
 CREATE FUNCTION tcl_try(text) RETURNS text AS $$
