@@ -296,16 +296,21 @@ static int process_secret_key(PullFilter *pkt, PgpKey **pk_p, const uint8 *key, 
     }
     for (int i = 0; i < nmpi && res >= 0; i++)
         res = pgp_mpi_read(pf_key, mpis[i]);
-    if (res < 0)
-        goto out;
-
-    if (hide_type == HIDE_SHA1)
-        res = check_key_sha1(pf_key, pk, mpis, nmpi);
-    else
-        res = check_key_cksum(pf_key, mpis, nmpi);
+    if (res >= 0) {
+        if (hide_type == HIDE_SHA1)
+            res = check_key_sha1(pf_key, pk, mpis, nmpi);
+        else
+            res = check_key_cksum(pf_key, mpis, nmpi);
+    }
     if (res >= 0)
         res = pgp_expect_packet_end(pf_key);
 
+    /*
+     * Under a wrong passphrase the decrypted bit counts are garbage and the
+     * reads run past the packet: that too is a key that did not unlock.
+     */
+    if (pf_decrypt && (res == PXE_MBUF_SHORT_READ || res == PXE_PGP_CORRUPT_DATA))
+        res = PXE_PGP_KEYPKT_CORRUPT;
 out:
     if (pf_decrypt)
         pullf_free(pf_decrypt);
