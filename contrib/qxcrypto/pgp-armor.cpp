@@ -4,42 +4,29 @@
  */
 #include "pgp.h"
 
+#include "utils/encode.h"
+
 #include <cstring>
 
-static const uint8 b64_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+/*
+ * The server's base64 encoder writes the armor's lines: 76 characters and
+ * a line feed, the test made after each input byte.
+ */
+static const BinaryCodec *base64_codec()
+{
+    static const BinaryCodec *codec = qx_find_encoding("base64");
+    return codec;
+}
 
 static int b64_encode(const uint8 *src, unsigned len, uint8 *dst)
 {
-    uint8 *p = dst;
-    uint8 *lend = dst + 76;
-    const uint8 *end = src + len;
-    int pos = 2;
-    uint32 buf = 0;
-    for (const uint8 *s = src; s < end; s++) {
-        buf |= (uint32) *s << (pos << 3);
-        pos--;
-        if (pos < 0) {
-            *p++ = b64_alphabet[(buf >> 18) & 0x3f];
-            *p++ = b64_alphabet[(buf >> 12) & 0x3f];
-            *p++ = b64_alphabet[(buf >> 6) & 0x3f];
-            *p++ = b64_alphabet[buf & 0x3f];
-            pos = 2;
-            buf = 0;
-        }
-        if (p >= lend) {
-            *p++ = '\n';
-            lend = p + 76;
-        }
-    }
-    if (pos != 2) {
-        *p++ = b64_alphabet[(buf >> 18) & 0x3f];
-        *p++ = b64_alphabet[(buf >> 12) & 0x3f];
-        *p++ = (pos == 0) ? b64_alphabet[(buf >> 6) & 0x3f] : '=';
-        *p++ = '=';
-    }
-    return (int) (p - dst);
+    return (int) base64_codec()->encode(reinterpret_cast<const char *>(src), len, reinterpret_cast<char *>(dst));
 }
 
+/*
+ * The reader keeps a decoder of its own: a malformed armor is an error
+ * code here, not an SQL error.
+ */
 static int b64_decode(const uint8 *src, unsigned len, uint8 *dst)
 {
     const uint8 *srcend = src + len;
@@ -90,11 +77,6 @@ static int b64_decode(const uint8 *src, unsigned len, uint8 *dst)
     if (pos != 0)
         return PXE_PGP_CORRUPT_ARMOR;
     return (int) (p - dst);
-}
-
-static unsigned b64_enc_len(unsigned srclen)
-{
-    return (srclen + 2) * 4 / 3 + srclen / (76 * 3 / 4);
 }
 
 static const char armor_header[] = "-----BEGIN PGP MESSAGE-----\n\n";
@@ -247,7 +229,7 @@ int pgp_armor_decode(const uint8 *src, unsigned len, uint8 *dst)
 
 unsigned pgp_armor_enc_len(unsigned len)
 {
-    return b64_enc_len(len) + (unsigned) strlen(armor_header) + (unsigned) strlen(armor_footer) + 16;
+    return base64_codec()->encoded_length(nullptr, len) + (unsigned) strlen(armor_header) + (unsigned) strlen(armor_footer) + 16;
 }
 
 unsigned pgp_armor_dec_len(unsigned len)
