@@ -109,16 +109,8 @@ int pgp_get_keyid(Mbuf *pgp_data, char *dst)
             got_symenc_key++;
             res = pgp_skip_packet(pkt);
             break;
-        case PGP_PKT_SIGNATURE:
-        case PGP_PKT_MARKER:
-        case PGP_PKT_TRUST:
-        case PGP_PKT_USER_ID:
-        case PGP_PKT_USER_ATTR:
-        case PGP_PKT_PRIV_61:
-            res = pgp_skip_packet(pkt);
-            break;
         default:
-            res = PXE_PGP_CORRUPT_DATA;
+            res = pgp_key_packet_skipped(tag) ? pgp_skip_packet(pkt) : PXE_PGP_CORRUPT_DATA;
         }
         pullf_free(pkt);
         pkt = nullptr;

@@ -325,6 +325,21 @@ out:
     return res;
 }
 
+bool pgp_key_packet_skipped(int tag)
+{
+    switch (tag) {
+    case PGP_PKT_SIGNATURE:
+    case PGP_PKT_MARKER:
+    case PGP_PKT_TRUST:
+    case PGP_PKT_USER_ID:
+    case PGP_PKT_USER_ATTR:
+    case PGP_PKT_PRIV_61:
+        return true;
+    default:
+        return false;
+    }
+}
+
 static int internal_read_key(PullFilter *src, PgpKey **pk_p, const uint8 *psw, int psw_len, int pubtype)
 {
     PullFilter *pkt = nullptr;
@@ -364,15 +379,11 @@ static int internal_read_key(PullFilter *src, PgpKey **pk_p, const uint8 *psw, i
             else
                 res = process_secret_key(pkt, &pk, psw, psw_len);
             break;
-        case PGP_PKT_SIGNATURE:
-        case PGP_PKT_MARKER:
-        case PGP_PKT_TRUST:
-        case PGP_PKT_USER_ID:
-        case PGP_PKT_USER_ATTR:
-        case PGP_PKT_PRIV_61:
-            res = pgp_skip_packet(pkt);
-            break;
         default:
+            if (pgp_key_packet_skipped(tag)) {
+                res = pgp_skip_packet(pkt);
+                break;
+            }
             px_debug("unknown/unexpected packet: %d", tag);
             res = PXE_PGP_UNEXPECTED_PKT;
         }

@@ -245,6 +245,8 @@ int decide_k_bits(int p_bits);
 int pgp_key_alloc(PgpKey **pk_p);
 void pgp_key_free(PgpKey *pk);
 int _pgp_read_public_key(PullFilter *pkt, PgpKey **pk_p);
+/* Signatures, user ids and the like: read past in key data. */
+bool pgp_key_packet_skipped(int tag);
 int pgp_set_pubkey(PgpContext *ctx, Mbuf *keypkt, const uint8 *key, int key_len, int pubtype);
 int pgp_get_keyid(Mbuf *pgp_data, char *dst);
 
