@@ -7,10 +7,14 @@
 #include "pgp.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/rsa.h>
 #include <openssl/sha.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -713,6 +717,42 @@ TEST(PgpMessage, IndeterminateLiteralInsideMdcData)
     EXPECT_EQ(decrypt_sym(msg, "wrong", nullptr) < 0, true);
 }
 
+TEST(PgpMessage, LayoutWrittenUnderAKnownKey)
+{
+    /* With the simple S2K the key is the password's SHA-1: the body can be read here. */
+    Bytes data = {'h', 'i'};
+    time_t before = time(nullptr);
+    Bytes msg = encrypt_sym(data, "pw", [](PgpContext *c) { pgp_set_s2k_mode(c, 0); });
+    time_t after = time(nullptr);
+    ASSERT_EQ(Bytes(msg.begin(), msg.begin() + 6), (Bytes{0xC3, 0x04, 0x04, 0x07, 0x00, 0x02}));
+    ASSERT_EQ(msg[6], 0xC0 | PGP_PKT_SYMENCRYPTED_DATA_MDC);
+    size_t body_len = msg[7];
+    ASSERT_EQ(msg.size(), 8 + body_len);
+    ASSERT_EQ(msg[8], 1) << "version";
+    Bytes h = sha1({'p', 'w'});
+    Bytes plain = cfb_run(7, Bytes(h.begin(), h.begin() + 16), false, false, Bytes(msg.begin() + 9, msg.end()), {});
+    /* Prefix: 16 random bytes and a copy of the last two. */
+    EXPECT_EQ(plain[16], plain[14]);
+    EXPECT_EQ(plain[17], plain[15]);
+    /* The literal packet: tag 11, length 8, "b", no name, the time, the data. */
+    Bytes lit(plain.begin() + 18, plain.begin() + 18 + 10);
+    EXPECT_EQ(lit[0], 0xC0 | PGP_PKT_LITERAL_DATA);
+    EXPECT_EQ(lit[1], 8);
+    EXPECT_EQ(lit[2], 'b');
+    EXPECT_EQ(lit[3], 0);
+    uint32 t = ((uint32) plain[22] << 24) | ((uint32) plain[23] << 16) | ((uint32) plain[24] << 8) | plain[25];
+    EXPECT_GE((time_t) t, before);
+    EXPECT_LE((time_t) t, after);
+    EXPECT_EQ(plain[26], 'h');
+    EXPECT_EQ(plain[27], 'i');
+    /* The MDC: its header and the SHA-1 of everything before it and the header. */
+    ASSERT_EQ(plain.size(), 28 + 22u);
+    EXPECT_EQ(plain[28], 0xD3);
+    EXPECT_EQ(plain[29], 0x14);
+    Bytes covered(plain.begin(), plain.begin() + 30);
+    EXPECT_EQ(Bytes(plain.begin() + 30, plain.end()), sha1(covered));
+}
+
 TEST(PgpMessage, TwoKeyPacketsAndMarker)
 {
     Bytes msg = encrypt_sym(pattern(10, 1), "pw");
@@ -782,6 +822,122 @@ TEST(PgpPubkey, SmallRsaKeyCannotCarryLongSessionKey)
         EXPECT_EQ(pgp_write_pubenc_sesskey(ctx, w.pf), c.res) << c.algo;
     }
     EXPECT_STREQ(px_strerror(PXE_BUG), "qxcrypto bug");
+    pgp_free(ctx);
+}
+
+/* An RSA key pair made by OpenSSL, as the key reader would hold it. */
+PgpMpi *bn_mpi(EVP_PKEY *pkey, const char *param)
+{
+    BIGNUM *bn = nullptr;
+    EVP_PKEY_get_bn_param(pkey, param, &bn);
+    Bytes b(BN_num_bytes(bn));
+    BN_bn2bin(bn, b.data());
+    PgpMpi *m;
+    pgp_mpi_create(b.data(), BN_num_bits(bn), &m);
+    BN_free(bn);
+    return m;
+}
+
+PgpKey *openssl_rsa_key()
+{
+    EVP_PKEY *pkey = EVP_RSA_gen(1024);
+    PgpKey *pk;
+    pgp_key_alloc(&pk);
+    pk->ver = 4;
+    pk->algo = PGP_PUB_RSA_ENCRYPT_SIGN;
+    pk->can_encrypt = 1;
+    pk->pub.rsa.n = bn_mpi(pkey, "n");
+    pk->pub.rsa.e = bn_mpi(pkey, "e");
+    pk->sec.rsa.d = bn_mpi(pkey, "d");
+    memcpy(pk->key_id, "\x11\x22\x33\x44\x55\x66\x77\x88", 8);
+    EVP_PKEY_free(pkey);
+    return pk;
+}
+
+int parse_sesskey(PgpContext *ctx, const Bytes &pkt_bytes)
+{
+    Reader r(pkt_bytes);
+    uint8 tag;
+    int len;
+    int kind = pgp_parse_pkt_hdr(r.pf, &tag, &len, 0);
+    EXPECT_EQ(tag, PGP_PKT_PUBENCRYPTED_SESSKEY);
+    PullFilter *pr;
+    pgp_create_pkt_reader(&pr, r.pf, len, kind, nullptr);
+    int res = pgp_parse_pubenc_sesskey(ctx, pr);
+    pullf_free(pr);
+    return res;
+}
+
+TEST(PgpPubkey, RsaSessionKeyPacketsBothWays)
+{
+    PgpContext *ctx;
+    pgp_init(&ctx);
+    ctx->pub_key = openssl_rsa_key();
+    ctx->cipher_algo = 9;
+    ctx->sess_key_len = 32;
+    Bytes sk = pattern(32, 40);
+    memcpy(ctx->sess_key, sk.data(), 32);
+    Writer w;
+    ASSERT_EQ(pgp_write_pubenc_sesskey(ctx, w.pf), 0);
+    Bytes pkt = w.bytes();
+    EXPECT_EQ(pkt[0], 0xC0 | PGP_PKT_PUBENCRYPTED_SESSKEY);
+
+    memset(ctx->sess_key, 0, 32);
+    ctx->cipher_algo = 0;
+    ctx->sess_key_len = 0;
+    ASSERT_EQ(parse_sesskey(ctx, pkt), 0);
+    EXPECT_EQ(ctx->cipher_algo, 9);
+    EXPECT_EQ(ctx->sess_key_len, 32u);
+    EXPECT_EQ(Bytes(ctx->sess_key, ctx->sess_key + 32), sk);
+
+    /* Another recipient's key id, and a changed ciphertext byte. */
+    Bytes other = pkt;
+    other[4] ^= 1;
+    EXPECT_EQ(parse_sesskey(ctx, other), PXE_PGP_WRONG_KEY);
+    Bytes garbled = pkt;
+    garbled[pkt.size() - 3] ^= 1;
+    EXPECT_EQ(parse_sesskey(ctx, garbled), PXE_PGP_WRONG_KEY);
+
+    /*
+     * Blocks the recipient decrypts correctly but must refuse: a bad
+     * checksum, and a key part longer than a session key can be.
+     */
+    struct Case {
+        int key_len;
+        bool good_sum;
+        int res;
+    } cases[] = {{32, true, 0}, {32, false, PXE_PGP_WRONG_KEY}, {33, true, PXE_PGP_WRONG_KEY}, {60, true, PXE_PGP_WRONG_KEY}};
+    PgpKey *pk = ctx->pub_key;
+    for (const Case &c : cases) {
+        Bytes block = {9};
+        Bytes key = pattern(c.key_len, 3);
+        unsigned sum = 0;
+        for (uint8 b : key)
+            sum += b;
+        if (!c.good_sum)
+            sum++;
+        block.insert(block.end(), key.begin(), key.end());
+        block.push_back((uint8) (sum >> 8));
+        block.push_back((uint8) sum);
+        uint8 *padded;
+        int full = pk->pub.rsa.n->bytes - 1;
+        ASSERT_EQ(pad_eme_pkcs1_v15(block.data(), (int) block.size(), full, &padded), 0);
+        PgpMpi *m, *enc;
+        pgp_mpi_create(padded, full * 8 - 6, &m);
+        pfree(padded);
+        ASSERT_EQ(pgp_rsa_encrypt(pk, m, &enc), 0);
+        Writer wc;
+        PushFilter *body;
+        pgp_create_pkt_writer(wc.pf, PGP_PKT_PUBENCRYPTED_SESSKEY, &body);
+        uint8 head[10] = {3, 0, 0, 0, 0, 0, 0, 0, 0, PGP_PUB_RSA_ENCRYPT_SIGN};
+        pushf_write(body, head, 10);
+        pgp_mpi_write(body, enc);
+        pushf_flush(body);
+        pushf_free(body);
+        EXPECT_EQ(parse_sesskey(ctx, wc.bytes()), c.res) << c.key_len << " " << c.good_sum;
+        pgp_mpi_free(m);
+        pgp_mpi_free(enc);
+    }
     pgp_free(ctx);
 }
 
