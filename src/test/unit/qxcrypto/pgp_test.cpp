@@ -767,6 +767,253 @@ TEST(PgpMessage, TwoKeyPacketsAndMarker)
     EXPECT_EQ(back, pattern(10, 1));
 }
 
+Bytes compress(int algo, const Bytes &data)
+{
+    PgpContext *ctx;
+    pgp_init(&ctx);
+    pgp_set_compress_algo(ctx, algo);
+    Writer w;
+    PushFilter *pf;
+    EXPECT_EQ(pgp_compress_filter(&pf, ctx, w.pf), 0);
+    pushf_write(pf, data.data(), (int) data.size());
+    EXPECT_EQ(pushf_flush(pf), 0);
+    pushf_free(pf);
+    pgp_free(ctx);
+    return w.bytes();
+}
+
+int decompress(int algo, const Bytes &z, Bytes *out, int *pulls)
+{
+    PgpContext *ctx;
+    pgp_init(&ctx);
+    pgp_set_compress_algo(ctx, algo);
+    Reader r(z);
+    PullFilter *pf;
+    int res = pgp_decompress_filter(&pf, ctx, r.pf);
+    if (res == 0) {
+        uint8 *p;
+        *pulls = 0;
+        while ((res = pullf_read(pf, 100000, &p)) > 0) {
+            out->insert(out->end(), p, p + res);
+            ++*pulls;
+        }
+        pullf_free(pf);
+    }
+    pgp_free(ctx);
+    return res;
+}
+
+TEST(PgpCompress, BothAlgorithmsTruncationAndBzip2)
+{
+    Bytes data = pattern(30000, 1);
+    for (int algo : {1, 2}) {
+        Bytes z = compress(algo, data);
+        Bytes out;
+        int pulls;
+        EXPECT_EQ(decompress(algo, z, &out, &pulls), 0);
+        EXPECT_EQ(out, data);
+        EXPECT_GT(pulls, 3) << "8192 bytes at most per pull";
+        Bytes cut(z.begin(), z.end() - 3);
+        out.clear();
+        EXPECT_EQ(decompress(algo, cut, &out, &pulls), PXE_PGP_CORRUPT_DATA) << algo;
+        Bytes empty = compress(algo, {});
+        EXPECT_FALSE(empty.empty()) << "a valid stream even for nothing";
+        out.clear();
+        EXPECT_EQ(decompress(algo, empty, &out, &pulls), 0);
+        EXPECT_TRUE(out.empty());
+    }
+    /* Raw deflate and zlib streams are not each other's. */
+    Bytes out;
+    int pulls;
+    EXPECT_EQ(decompress(1, compress(2, data), &out, &pulls), PXE_PGP_CORRUPT_DATA);
+    PgpContext *ctx;
+    pgp_init(&ctx);
+    pgp_set_compress_algo(ctx, 3);
+    Writer w;
+    PushFilter *pf;
+    EXPECT_EQ(pgp_compress_filter(&pf, ctx, w.pf), PXE_PGP_UNSUPPORTED_COMPR);
+    pgp_free(ctx);
+}
+
+/*
+ * A password message written by hand under the simple S2K (key: the first
+ * 16 bytes of the password's SHA-1), holding the given packets.
+ */
+Bytes handmade(const Bytes &inner, bool mdc = true)
+{
+    Bytes pwv = {'p', 'w'};
+    Bytes h0 = sha1(pwv);
+    Bytes key(h0.begin(), h0.begin() + 16);
+    Bytes plain = pattern(18, 0);
+    plain[16] = plain[14];
+    plain[17] = plain[15];
+    plain.insert(plain.end(), inner.begin(), inner.end());
+    if (mdc) {
+        plain.push_back(0xD3);
+        plain.push_back(0x14);
+        Bytes h = sha1(plain);
+        plain.insert(plain.end(), h.begin(), h.end());
+    }
+    Bytes enc = cfb_run(7, key, !mdc, true, plain, {});
+    Writer w;
+    Bytes tag3 = {0xC3, 0x04, 0x04, 0x07, 0x00, 0x02};
+    pushf_write(w.pf, tag3.data(), (int) tag3.size());
+    PushFilter *pkt;
+    pgp_create_pkt_writer(w.pf, mdc ? PGP_PKT_SYMENCRYPTED_DATA_MDC : PGP_PKT_SYMENCRYPTED_DATA, &pkt);
+    if (mdc) {
+        uint8 ver = 1;
+        pushf_write(pkt, &ver, 1);
+    }
+    pushf_write(pkt, enc.data(), (int) enc.size());
+    pushf_flush(pkt);
+    pushf_free(pkt);
+    return w.bytes();
+}
+
+Bytes literal(const Bytes &data, uint8 type = 'b')
+{
+    Bytes lit = {(uint8) (0xC0 | PGP_PKT_LITERAL_DATA), (uint8) (6 + data.size()), type, 0, 0, 0, 0, 0};
+    lit.insert(lit.end(), data.begin(), data.end());
+    return lit;
+}
+
+TEST(PgpMessage, InnerPacketRules)
+{
+    Bytes data = {'o', 'k'};
+    Bytes lit = literal(data);
+    Bytes back;
+    ASSERT_EQ(decrypt_sym(handmade(lit), "pw", &back), 0);
+    EXPECT_EQ(back, data);
+    ASSERT_EQ(decrypt_sym(handmade(lit, false), "pw", &back), 0);
+    EXPECT_EQ(back, data);
+
+    /* Compressed inside compressed, a compressed packet after literal data. */
+    Bytes z = {(uint8) (0xC0 | PGP_PKT_COMPRESSED_DATA), 0, 0};
+    Bytes zz = z;
+    zz.insert(zz.end(), lit.begin(), lit.end());
+    zz[1] = (uint8) (zz.size() - 2);
+    Bytes outer = {(uint8) (0xC0 | PGP_PKT_COMPRESSED_DATA), (uint8) (zz.size() + 1), 0};
+    outer.insert(outer.end(), zz.begin(), zz.end());
+    ASSERT_EQ(decrypt_sym(handmade(zz), "pw", &back), 0) << "algorithm 0 holds the literal packet";
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(decrypt_sym(handmade(outer), "pw", nullptr), PXE_PGP_CORRUPT_DATA);
+    Bytes lit_then_z = lit;
+    lit_then_z.insert(lit_then_z.end(), zz.begin(), zz.end());
+    EXPECT_EQ(decrypt_sym(handmade(lit_then_z), "pw", nullptr), PXE_PGP_CORRUPT_DATA);
+    Bytes bz = {(uint8) (0xC0 | PGP_PKT_COMPRESSED_DATA), 1, 3};
+    EXPECT_EQ(decrypt_sym(handmade(bz), "pw", nullptr), PXE_PGP_UNSUPPORTED_COMPR);
+    Bytes badz = {(uint8) (0xC0 | PGP_PKT_COMPRESSED_DATA), 1, 7};
+    EXPECT_EQ(decrypt_sym(handmade(badz), "pw", nullptr), PXE_PGP_CORRUPT_DATA);
+
+    /* An MDC packet inside plain encrypted data, no data, an unexpected tag. */
+    Bytes with_mdc = lit;
+    with_mdc.push_back(0xD3);
+    with_mdc.push_back(0x14);
+    with_mdc.insert(with_mdc.end(), 20, 0);
+    EXPECT_EQ(decrypt_sym(handmade(with_mdc, false), "pw", nullptr), PXE_PGP_CORRUPT_DATA);
+    EXPECT_EQ(decrypt_sym(handmade({}), "pw", nullptr), PXE_PGP_CORRUPT_DATA);
+    Bytes odd_tag = {(uint8) (0xC0 | PGP_PKT_MARKER), 0};
+    EXPECT_EQ(decrypt_sym(handmade(odd_tag), "pw", nullptr), PXE_PGP_CORRUPT_DATA);
+}
+
+TEST(PgpMessage, CrLfAcrossPieces)
+{
+    /* A CR LF pair split between two 32768-byte pieces is still one LF. */
+    Bytes data(32767, 'x');
+    data.push_back('\r');
+    data.push_back('\n');
+    data.push_back('y');
+    data.push_back('\r');
+    PgpContext *ctx;
+    pgp_init(&ctx);
+    pgp_set_text_mode(ctx, 1);
+    pgp_set_symkey(ctx, reinterpret_cast<const uint8 *>("pw"), 2);
+    Mbuf *src = mbuf_create_from_data(data.data(), (int) data.size());
+    Mbuf *msg = mbuf_create(0);
+    ASSERT_EQ(pgp_encrypt(ctx, src, msg), 0);
+    pgp_free(ctx);
+    pgp_init(&ctx);
+    pgp_set_text_mode(ctx, 1);
+    pgp_set_convert_crlf(ctx, 1);
+    pgp_set_symkey(ctx, reinterpret_cast<const uint8 *>("pw"), 2);
+    Mbuf *out = mbuf_create(0);
+    ASSERT_EQ(pgp_decrypt(ctx, msg, out), 0);
+    Bytes want(32767, 'x');
+    want.push_back('\n');
+    want.push_back('y');
+    want.push_back('\r');
+    EXPECT_EQ(Bytes(out->data, out->data_end), want);
+    pgp_free(ctx);
+    mbuf_free(src);
+    mbuf_free(msg);
+    mbuf_free(out);
+}
+
+TEST(PgpKeys, PacketKindsAndVersions)
+{
+    auto set_key = [](const Bytes &key, int kind) {
+        PgpContext *ctx;
+        pgp_init(&ctx);
+        Bytes copy = key;
+        Mbuf *m = mbuf_create_from_data(copy.data(), (int) copy.size());
+        int res = pgp_set_pubkey(ctx, m, nullptr, 0, kind);
+        mbuf_free(m);
+        pgp_free(ctx);
+        return res;
+    };
+    /* A public subkey packet: version, time, algorithm 1, n and e. */
+    Bytes v4 = {(uint8) (0xC0 | PGP_PKT_PUBLIC_SUBKEY), 11, 4, 0, 0, 0, 1, 1, 0, 8, 0xC3, 0, 2, 3};
+    v4[1] = (uint8) (v4.size() - 2);
+    EXPECT_EQ(set_key(v4, 0), 0);
+    Bytes v3 = v4;
+    v3[2] = 3;
+    EXPECT_EQ(set_key(v3, 0), PXE_PGP_NOT_V4_KEYPKT);
+    Bytes algo = v4;
+    algo[7] = 99;
+    EXPECT_EQ(set_key(algo, 0), PXE_PGP_UNKNOWN_PUBALGO);
+    Bytes odd = {(uint8) (0xC0 | 20), 0};
+    EXPECT_EQ(set_key(odd, 0), PXE_PGP_UNEXPECTED_PKT);
+    Bytes uid = {(uint8) (0xC0 | PGP_PKT_USER_ID), 1, 'u'};
+    EXPECT_EQ(set_key(uid, 0), PXE_PGP_NO_USABLE_KEY);
+    Bytes sign_only = v4;
+    sign_only[7] = PGP_PUB_RSA_SIGN;
+    EXPECT_EQ(set_key(sign_only, 0), PXE_PGP_NO_USABLE_KEY);
+    Bytes two = v4;
+    two.insert(two.end(), v4.begin(), v4.end());
+    EXPECT_EQ(set_key(two, 0), PXE_PGP_MULTIPLE_SUBKEYS);
+    EXPECT_EQ(set_key(v4, 1), PXE_PGP_EXPECT_SECRET_KEY);
+
+    /* Key ids: version 2 of a session-key packet, both kinds of session key. */
+    auto keyid = [](const Bytes &data, std::string *out) {
+        Bytes copy = data;
+        Mbuf *m = mbuf_create_from_data(copy.data(), (int) copy.size());
+        char buf[17];
+        int res = pgp_get_keyid(m, buf);
+        mbuf_free(m);
+        if (res > 0)
+            *out = buf;
+        return res;
+    };
+    Bytes pubenc = {(uint8) (0xC0 | PGP_PKT_PUBENCRYPTED_SESSKEY), 10, 3, 1, 2, 3, 4, 5, 6, 7, 0xAB, 1};
+    Bytes sym = {0xC3, 0x04, 0x04, 0x07, 0x00, 0x02};
+    std::string id;
+    EXPECT_EQ(keyid(pubenc, &id), 16);
+    EXPECT_EQ(id, "01020304050607AB");
+    Bytes both = pubenc;
+    both.insert(both.end(), sym.begin(), sym.end());
+    EXPECT_EQ(keyid(both, &id), 16);
+    EXPECT_EQ(id, "01020304050607AB");
+    EXPECT_EQ(keyid(sym, &id), 6);
+    EXPECT_EQ(id, "SYMKEY");
+    Bytes v2 = pubenc;
+    v2[2] = 2;
+    EXPECT_EQ(keyid(v2, &id), PXE_ERR_GENERIC);
+    Bytes sub_and_pubenc = v4;
+    sub_and_pubenc.insert(sub_and_pubenc.end(), pubenc.begin(), pubenc.end());
+    EXPECT_EQ(keyid(sub_and_pubenc, &id), PXE_PGP_CORRUPT_DATA);
+    EXPECT_EQ(keyid(uid, &id), PXE_PGP_NO_USABLE_KEY);
+}
+
 /* Public-key session keys */
 
 TEST(PgpPubkey, ElgamalExponentBits)
