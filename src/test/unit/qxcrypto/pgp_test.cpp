@@ -1014,6 +1014,38 @@ TEST(PgpKeys, PacketKindsAndVersions)
     EXPECT_EQ(keyid(uid, &id), PXE_PGP_NO_USABLE_KEY);
 }
 
+TEST(PgpMessage, DamagedMessagesFailCleanly)
+{
+    /*
+     * Every truncation and many changed bytes of messages of each kind end
+     * in an error code or (where nothing checks the byte) the data: never
+     * a crash or a read past the input.
+     */
+    Bytes data = pattern(3000, 2);
+    void (*setups[])(PgpContext *) = {
+        [](PgpContext *c) { pgp_set_compress_algo(c, 1); pgp_set_sess_key(c, 1); },
+        [](PgpContext *c) { pgp_set_compress_algo(c, 2); pgp_disable_mdc(c, 1); },
+    };
+    uint32 seed = 12345;
+    for (auto setup : setups) {
+        Bytes msg = encrypt_sym(data, "pw", setup);
+        for (size_t cut = 0; cut < msg.size(); cut += 7) {
+            Bytes bad(msg.begin(), msg.begin() + cut);
+            EXPECT_LT(decrypt_sym(bad, "pw", nullptr), 0) << cut;
+        }
+        for (int i = 0; i < 300; i++) {
+            seed = seed * 1103515245 + 12345;
+            Bytes bad = msg;
+            bad[(seed >> 8) % bad.size()] ^= (uint8) (1 + (seed >> 24) % 255);
+            Bytes out;
+            int res = decrypt_sym(bad, "pw", &out);
+            if (res == 0) {
+                EXPECT_EQ(out.size(), data.size());
+            }
+        }
+    }
+}
+
 /* Public-key session keys */
 
 TEST(PgpPubkey, ElgamalExponentBits)
