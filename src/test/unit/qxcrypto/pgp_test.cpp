@@ -524,7 +524,7 @@ TEST(PgpS2k, Modes)
 TEST(PgpS2k, ReadAndFill)
 {
     struct Case {
-        Bytes spec;
+        Bytes specifier;
         int res;
     } cases[] = {
         {{0, 2}, 0},
@@ -535,9 +535,9 @@ TEST(PgpS2k, ReadAndFill)
         {{3, 2, 1, 2, 3}, PXE_MBUF_SHORT_READ},
     };
     for (const Case &c : cases) {
-        Reader r(c.spec);
+        Reader r(c.specifier);
         PgpS2k s;
-        EXPECT_EQ(pgp_s2k_read(r.pf, &s), c.res) << (int) c.spec[0];
+        EXPECT_EQ(pgp_s2k_read(r.pf, &s), c.res) << (int) c.specifier[0];
     }
     EXPECT_STREQ(px_strerror(PXE_PGP_BAD_S2K_MODE), "Bad S2K mode");
     for (int i = 0; i < 50; i++) {
