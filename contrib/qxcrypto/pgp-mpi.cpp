@@ -11,6 +11,7 @@
 #include "utils/palloc.h"
 
 #include <openssl/bn.h>
+#include <openssl/err.h>
 
 #include <cstring>
 #include <initializer_list>
@@ -135,9 +136,14 @@ int decide_k_bits(int p_bits)
     return (p_bits / 8 + 200) * 3 / 2;
 }
 
-/* Frees every non-null number it is given, clearing it first. */
+/*
+ * Frees every non-null number it is given, clearing it first. A failed
+ * arithmetic call leaves entries in OpenSSL's error queue, which later
+ * callers in the process would take for their own: they are dropped here.
+ */
 static void clear_all(std::initializer_list<BIGNUM *> nums)
 {
+    ERR_clear_error();
     for (BIGNUM *b : nums)
         if (b)
             BN_clear_free(b);
@@ -265,6 +271,7 @@ int pgp_rsa_decrypt(PgpKey *pk, PgpMpi *_c, PgpMpi **m_p)
             continue;
         if (BN_mod_inverse(rinv, r, n, tmp))
             break;
+        ERR_clear_error();
     }
     if (!BN_mod_exp(blind, r, e, n, tmp))
         goto err;
