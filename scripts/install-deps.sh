@@ -13,6 +13,7 @@ PACKAGES=(
   libkrb5-dev libpam0g-dev libldap-dev tcl-dev libstemmer-dev
   util-linux python3 diffutils
   libxml2-utils python3-yaml
+  gnupg
   lld libclang-rt-14-dev llvm
   locales unicode-data
 )

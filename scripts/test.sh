@@ -23,5 +23,6 @@ for dir in "$here"/contrib/*/; do
 done
 # qxcrypto's files run with the extension loaded by the driver.
 bash "$here/scripts/regress.sh" --inputdir="$here/contrib/qxcrypto" --load-extension=qxcrypto \
-  $(cd "$here/contrib/qxcrypto/sql" && ls *.sql | sed 's/\.sql$//')
+  $(cd "$here/contrib/qxcrypto/sql" && ls *.sql | sed 's/\.sql$//') \
+  $(cd "$here/contrib/qxcrypto/input" && ls *.source | sed 's/\.source$//')
 

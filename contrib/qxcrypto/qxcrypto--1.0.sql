@@ -29,3 +29,51 @@ CREATE FUNCTION gen_salt(text, integer) RETURNS text
     AS 'MODULE_PATHNAME', 'qx_gen_salt_rounds' LANGUAGE C VOLATILE STRICT;
 CREATE FUNCTION crypt(text, text) RETURNS text
     AS 'MODULE_PATHNAME', 'qx_crypt' LANGUAGE C IMMUTABLE STRICT;
+
+-- OpenPGP messages. The options argument is optional; the public-key
+-- decryptions take the key's password before it.
+CREATE FUNCTION pgp_sym_encrypt_bytea(bytea, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'pgp_sym_encrypt_bytea' LANGUAGE C VOLATILE STRICT;
+CREATE FUNCTION pgp_sym_encrypt_bytea(bytea, text, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'pgp_sym_encrypt_bytea' LANGUAGE C VOLATILE STRICT;
+CREATE FUNCTION pgp_sym_encrypt_text(text, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'pgp_sym_encrypt_text' LANGUAGE C VOLATILE STRICT;
+CREATE FUNCTION pgp_sym_encrypt_text(text, text, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'pgp_sym_encrypt_text' LANGUAGE C VOLATILE STRICT;
+CREATE FUNCTION pgp_sym_decrypt_bytea(bytea, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'pgp_sym_decrypt_bytea' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION pgp_sym_decrypt_bytea(bytea, text, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'pgp_sym_decrypt_bytea' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION pgp_sym_decrypt_text(bytea, text) RETURNS text
+    AS 'MODULE_PATHNAME', 'pgp_sym_decrypt_text' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION pgp_sym_decrypt_text(bytea, text, text) RETURNS text
+    AS 'MODULE_PATHNAME', 'pgp_sym_decrypt_text' LANGUAGE C IMMUTABLE STRICT;
+
+CREATE FUNCTION pgp_pub_encrypt_bytea(bytea, bytea) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'pgp_pub_encrypt_bytea' LANGUAGE C VOLATILE STRICT;
+CREATE FUNCTION pgp_pub_encrypt_bytea(bytea, bytea, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'pgp_pub_encrypt_bytea' LANGUAGE C VOLATILE STRICT;
+CREATE FUNCTION pgp_pub_encrypt_text(text, bytea) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'pgp_pub_encrypt_text' LANGUAGE C VOLATILE STRICT;
+CREATE FUNCTION pgp_pub_encrypt_text(text, bytea, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'pgp_pub_encrypt_text' LANGUAGE C VOLATILE STRICT;
+CREATE FUNCTION pgp_pub_decrypt_bytea(bytea, bytea) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'pgp_pub_decrypt_bytea' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION pgp_pub_decrypt_bytea(bytea, bytea, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'pgp_pub_decrypt_bytea' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION pgp_pub_decrypt_bytea(bytea, bytea, text, text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'pgp_pub_decrypt_bytea' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION pgp_pub_decrypt_text(bytea, bytea) RETURNS text
+    AS 'MODULE_PATHNAME', 'pgp_pub_decrypt_text' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION pgp_pub_decrypt_text(bytea, bytea, text) RETURNS text
+    AS 'MODULE_PATHNAME', 'pgp_pub_decrypt_text' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION pgp_pub_decrypt_text(bytea, bytea, text, text) RETURNS text
+    AS 'MODULE_PATHNAME', 'pgp_pub_decrypt_text' LANGUAGE C IMMUTABLE STRICT;
+
+CREATE FUNCTION pgp_key_id(bytea) RETURNS text
+    AS 'MODULE_PATHNAME', 'pgp_key_id_w' LANGUAGE C IMMUTABLE STRICT;
+
+CREATE FUNCTION armor(bytea) RETURNS text
+    AS 'MODULE_PATHNAME', 'qx_armor' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION dearmor(text) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'qx_dearmor' LANGUAGE C IMMUTABLE STRICT;

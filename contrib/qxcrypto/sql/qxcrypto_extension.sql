@@ -4,7 +4,10 @@
 --
 CREATE TEMP TABLE names AS
   SELECT unnest(ARRAY['digest', 'hmac', 'encrypt', 'decrypt', 'encrypt_iv', 'decrypt_iv',
-                      'gen_salt', 'crypt', 'random_bytes']) AS n;
+                      'gen_salt', 'crypt', 'random_bytes', 'pgp_sym_encrypt_bytea', 'pgp_sym_encrypt_text',
+                      'pgp_sym_decrypt_bytea', 'pgp_sym_decrypt_text', 'pgp_pub_encrypt_bytea',
+                      'pgp_pub_encrypt_text', 'pgp_pub_decrypt_bytea', 'pgp_pub_decrypt_text',
+                      'pgp_key_id', 'armor', 'dearmor']) AS n;
 SELECT p.proname, p.proisstrict, count(*) AS versions
 FROM qx_proc p JOIN names ON p.proname = names.n
 GROUP BY p.proname, p.proisstrict ORDER BY 1;
