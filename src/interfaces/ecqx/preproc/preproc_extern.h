@@ -8,6 +8,9 @@
 #include "parser/keywords.h"
 #include "preproc_tokens.h"
 
+/* The codes and value types that generated code passes to the run-time library. */
+#include "ecqxlib.h"
+
 #include <cstdio>
 
 /* Preprocessor version, written into every output header. */
@@ -80,39 +83,15 @@ void remove_output_file(void);
 
 /* ---- host-variable types (type.cpp) ---- */
 
-enum ECQXttype {
-    ECQXt_char = 1,
-    ECQXt_unsigned_char,
-    ECQXt_short,
-    ECQXt_unsigned_short,
-    ECQXt_int,
-    ECQXt_unsigned_int,
-    ECQXt_long,
-    ECQXt_unsigned_long,
-    ECQXt_long_long,
-    ECQXt_unsigned_long_long,
-    ECQXt_bool,
-    ECQXt_float,
-    ECQXt_double,
-    ECQXt_varchar,
-    ECQXt_varchar2,
-    ECQXt_numeric,
-    ECQXt_decimal,
-    ECQXt_date,
-    ECQXt_timestamp,
-    ECQXt_interval,
-    ECQXt_array,
-    ECQXt_struct,
-    ECQXt_union,
-    ECQXt_descriptor,
-    ECQXt_char_variable,
-    ECQXt_const,
-    ECQXt_EOIT,
-    ECQXt_EORT,
-    ECQXt_NO_INDICATOR,
-    ECQXt_string,
-    ECQXt_sqlda
-};
+/*
+ * The type codes are those of the run-time library's header; these four
+ * only the preprocessor uses: 15 is never produced, and arrays, structs and
+ * unions are written member by member or element by element.
+ */
+constexpr int ECQXt_varchar2 = 15;
+constexpr int ECQXt_array = 21;
+constexpr int ECQXt_struct = 22;
+constexpr int ECQXt_union = 23;
 
 #define IS_SIMPLE_TYPE(type) (((type) >= ECQXt_char && (type) <= ECQXt_interval) || (type) == ECQXt_string)
 
@@ -227,7 +206,6 @@ struct when_action {
 
 enum WHEN_TYPE { W_NOTHING = 0, W_CONTINUE = 0, W_BREAK = 2, W_SQLPRINT = 3, W_GOTO = 4, W_DO = 5, W_STOP = 6 };
 
-enum ECQX_statement_type { ECQXst_normal = 0, ECQXst_execute, ECQXst_exec_immediate, ECQXst_prepnormal };
 
 extern when_action when_error, when_nf, when_warn;
 extern char *connection;
@@ -243,25 +221,6 @@ void output_deallocate_prepare_statement(char *name);
 
 /* ---- descriptors (descriptor.cpp) ---- */
 
-enum ECQXdtype {
-    ECQXd_count = 1,
-    ECQXd_data,
-    ECQXd_di_code,
-    ECQXd_di_precision,
-    ECQXd_indicator,
-    ECQXd_key_member,
-    ECQXd_length,
-    ECQXd_name,
-    ECQXd_nullable,
-    ECQXd_octet,
-    ECQXd_precision,
-    ECQXd_ret_length,
-    ECQXd_ret_octet,
-    ECQXd_scale,
-    ECQXd_type,
-    ECQXd_EODT,
-    ECQXd_cardinality
-};
 
 struct descriptor {
     char *name;

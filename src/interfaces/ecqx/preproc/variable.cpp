@@ -94,12 +94,20 @@ static variable *find_struct_member(char *name, char *str, ECQXstruct_member *me
         case '-':
             if (next[1] != '>')
                 mmfatal(EXIT_PARSE_ERROR, "incorrectly formed variable \"%s\"", name);
-            if (members->type->type != ECQXt_array)
+        {
+            /*
+             * A member that points to a struct was stored as the struct itself
+             * when its struct type was copied, so both forms are followed.
+             */
+            ECQXtype *t = members->type;
+            if (t->type == ECQXt_array) {
+                if (t->u.element->type != ECQXt_struct && t->u.element->type != ECQXt_union)
+                    mmfatal(EXIT_PARSE_ERROR, "variable \"%s\" is not a pointer to a structure or a union", name);
+                t = t->u.element;
+            } else if (t->type != ECQXt_struct && t->type != ECQXt_union)
                 mmfatal(EXIT_PARSE_ERROR, "variable \"%s\" is not a pointer", name);
-            if (members->type->u.element->type != ECQXt_struct &&
-                members->type->u.element->type != ECQXt_union)
-                mmfatal(EXIT_PARSE_ERROR, "variable \"%s\" is not a pointer to a structure or a union", name);
-            return find_struct_member(name, next + 1, members->type->u.element->u.members, brace_level);
+            return find_struct_member(name, next + 1, t->u.members, brace_level);
+        }
         case '.': {
             ECQXtype *t = members->type->type == ECQXt_array ? members->type->u.element : members->type;
             if (t->type != ECQXt_struct && t->type != ECQXt_union)
@@ -115,31 +123,36 @@ static variable *find_struct_member(char *name, char *str, ECQXstruct_member *me
     return nullptr;
 }
 
-/* Member access: name is the whole reference, next the separator after the base. */
+/*
+ * Member access: name is the whole reference, next the separator after the
+ * base. Messages name the base, which is what is wrong.
+ */
 static variable *find_struct(char *name, char *next, char *end)
 {
     char c = *next;
     *next = '\0';
     variable *p = find_variable(name);
-    *next = c;
+    ECQXstruct_member *members;
 
     if (c == '-') {
         if (p->type->type != ECQXt_array)
             mmfatal(EXIT_PARSE_ERROR, "variable \"%s\" is not a pointer", name);
         if (p->type->u.element->type != ECQXt_struct && p->type->u.element->type != ECQXt_union)
             mmfatal(EXIT_PARSE_ERROR, "variable \"%s\" is not a pointer to a structure or a union", name);
-        return find_struct_member(name, end, p->type->u.element->u.members, p->brace_level);
-    }
-    if (next == end) {
+        members = p->type->u.element->u.members;
+    } else if (next == end) {
         if (p->type->type != ECQXt_struct && p->type->type != ECQXt_union)
             mmfatal(EXIT_PARSE_ERROR, "variable \"%s\" is neither a structure nor a union", name);
-        return find_struct_member(name, end, p->type->u.members, p->brace_level);
+        members = p->type->u.members;
+    } else {
+        if (p->type->type != ECQXt_array)
+            mmfatal(EXIT_PARSE_ERROR, "variable \"%s\" is not an array", name);
+        if (p->type->u.element->type != ECQXt_struct && p->type->u.element->type != ECQXt_union)
+            mmfatal(EXIT_PARSE_ERROR, "variable \"%s\" is not a pointer to a structure or a union", name);
+        members = p->type->u.element->u.members;
     }
-    if (p->type->type != ECQXt_array)
-        mmfatal(EXIT_PARSE_ERROR, "variable \"%s\" is not an array", name);
-    if (p->type->u.element->type != ECQXt_struct && p->type->u.element->type != ECQXt_union)
-        mmfatal(EXIT_PARSE_ERROR, "variable \"%s\" is not a pointer to a structure or a union", name);
-    return find_struct_member(name, end, p->type->u.element->u.members, p->brace_level);
+    *next = c;
+    return find_struct_member(name, end, members, p->brace_level);
 }
 
 variable *find_variable(char *name)
@@ -159,10 +172,10 @@ variable *find_variable(char *name)
             p = find_simple(name);
             if (p == nullptr)
                 mmfatal(EXIT_PARSE_ERROR, "variable \"%s\" is not declared", name);
-            *next = c;
             /* A subscript needs an array; a string's length is not an array level. */
             if (p->type->type != ECQXt_array)
                 mmfatal(EXIT_PARSE_ERROR, "variable \"%s\" is not an array", name);
+            *next = c;
             p = new_variable(name, copy_for_reference(p->type->u.element), p->brace_level);
         }
     } else {
