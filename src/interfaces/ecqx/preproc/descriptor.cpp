@@ -230,9 +230,24 @@ static variable varspace[2] = {{descriptor_names[0], &descriptor_type, 0, nullpt
 
 variable *descriptor_variable(const char *name, int input)
 {
-    /* One input and one output descriptor per statement; longer names are cut. */
-    strncpy(descriptor_names[input], name, sizeof(descriptor_names[input]) - 1);
-    descriptor_names[input][sizeof(descriptor_names[input]) - 1] = '\0';
+    /*
+     * One input and one output descriptor per statement; longer names are
+     * cut to 127 characters. A cut literal keeps its closing quote, so that
+     * the generated call still compiles.
+     */
+    char *buf = descriptor_names[input];
+    const size_t max = sizeof(descriptor_names[input]) - 1;
+    size_t len = strlen(name);
+    if (len <= max)
+        memcpy(buf, name, len + 1);
+    else if (name[0] == '"') {
+        memcpy(buf, name, max - 1);
+        buf[max - 1] = '"';
+        buf[max] = '\0';
+    } else {
+        memcpy(buf, name, max);
+        buf[max] = '\0';
+    }
     return &varspace[input];
 }
 

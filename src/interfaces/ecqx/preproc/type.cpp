@@ -343,7 +343,10 @@ static char *array_size_or(char *arr_str_size, const char *dflt)
 
 static void check_hidden(const char *name, ECQXtype *type, int brace_level, bool indicator)
 {
-    variable *var = find_variable((char *) name);
+    /* The lookup cuts its text while it works: the name may be the record's own. */
+    char *copy = mm_strdup(name);
+    variable *var = find_variable(copy);
+    free(copy);
     ECQXtype *vt = var->type;
     bool tags_differ = (vt->type_name == nullptr) != (type->type_name == nullptr) ||
                        (vt->type_name != nullptr && strcmp(vt->type_name, type->type_name) != 0);

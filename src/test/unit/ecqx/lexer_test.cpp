@@ -109,6 +109,7 @@ const LexCase lex_cases[] = {
     {"\"My \"\"T\"\"\"", true, "QUOTED_TEXT(My \"\"T\"\")"},
     {"U&\"d\"", true, "UNICODE_IDENTIFIER(U&\"d\")"},
     {"'c' \"s\\\"t\"", false, "STRING_CONST(c) QUOTED_TEXT(s\\\"t)"},
+    {"x[3] = {1};", false, "IDENTIFIER(x) '[' INTEGER_CONST(3) ']' '=' '{' INTEGER_CONST(1) '}' ';'"},
     {"a->b || c", false, "IDENTIFIER(a) C_ARROW IDENTIFIER(b) C_LOGICAL_OR IDENTIFIER(c)"},
     {"#define X 1\ny", false, "CPP_DIRECTIVE(#define X 1\n) IDENTIFIER(y)"},
     {"#include <x.h>\n", false, "CPP_DIRECTIVE(#include ) C_OTHER IDENTIFIER(x) C_OTHER IDENTIFIER(h) C_OTHER"},

@@ -534,10 +534,13 @@ TEST_F(EcqxWriters, DescriptorNamesAreCutAt127)
 {
     std::string name = "\"" + std::string(200, 'd') + "\"";
     variable *v = descriptor_variable(name.c_str(), 0);
-    EXPECT_EQ(strlen(v->name), 127u);
-    EXPECT_EQ(std::string(v->name), name.substr(0, 127));
-    std::string exact(127, 'e');
+    EXPECT_EQ(std::string(v->name), name.substr(0, 126) + "\"");
+    std::string exact = "\"" + std::string(125, 'e') + "\"";
     EXPECT_EQ(std::string(descriptor_variable(exact.c_str(), 1)->name), exact);
+    std::string longer = "\"" + std::string(126, 'e') + "\"";
+    EXPECT_EQ(std::string(descriptor_variable(longer.c_str(), 1)->name), "\"" + std::string(125, 'e') + "\"");
+    std::string var(200, 'v');
+    EXPECT_EQ(std::string(descriptor_variable(var.c_str(), 1)->name), std::string(127, 'v'));
     /* The two slots are independent. */
     EXPECT_EQ(std::string(descriptor_variable("in", 0)->name), "in");
     EXPECT_EQ(std::string(descriptor_variable("out", 1)->name), "out");
