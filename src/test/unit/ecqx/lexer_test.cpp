@@ -261,3 +261,47 @@ TEST(EcqxKeywords, Lookups)
 }
 
 } // namespace
+
+namespace {
+
+/* depth nested IFDEFs of a defined name around one identifier, and their ENDIFs. */
+std::string nested_ifdefs(int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; i++)
+        text += "EXEC SQL IFDEF D;\n";
+    text += "inside\n";
+    for (int i = 0; i < depth; i++)
+        text += "EXEC SQL ENDIF;\n";
+    return text + "after";
+}
+
+TEST(EcqxDirectives, ConditionsNest127Deep)
+{
+    add_preprocessor_define("D");
+    OutputCapture out;
+    EXPECT_EQ(tokens(nested_ifdefs(127), false), "IDENTIFIER(inside) IDENTIFIER(after)");
+    /* Every line break of the directives stays in the output. */
+    EXPECT_EQ(out.text(), std::string(127, '\n') + "\n" + std::string(127, '\n'));
+}
+
+TEST(EcqxDirectivesDeathTest, The128thLevelIsRefused)
+{
+    add_preprocessor_define("D");
+    EXPECT_EXIT(
+        {
+            OutputCapture out;
+            tokens(nested_ifdefs(128), false);
+            exit(0);
+        },
+        testing::ExitedWithCode(EXIT_PARSE_ERROR), "test.qxc:128: ERROR: too many nested EXEC SQL IFDEF conditions");
+}
+
+TEST(EcqxDirectives, DefinesInSqlAndC)
+{
+    OutputCapture out;
+    EXPECT_EQ(tokens("EXEC SQL DEFINE T tab;\nEXEC SQL SELECT * FROM T;\nT", false),
+              "EXEC_SQL SELECT '*' FROM IDENTIFIER(tab) ';' IDENTIFIER(tab)");
+}
+
+} // namespace
