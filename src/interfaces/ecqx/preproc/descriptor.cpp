@@ -34,22 +34,10 @@ void drop_assignments(void)
 void ECQXnumeric_lvalue(char *name)
 {
     variable *v = find_variable(name);
-    switch (v->type->type) {
-    case ECQXt_short:
-    case ECQXt_int:
-    case ECQXt_long:
-    case ECQXt_long_long:
-    case ECQXt_unsigned_short:
-    case ECQXt_unsigned_int:
-    case ECQXt_unsigned_long:
-    case ECQXt_unsigned_long_long:
-    case ECQXt_const:
+    if (is_integer_type(v->type->type) || v->type->type == ECQXt_const)
         fputs(name, base_yyout);
-        break;
-    default:
+    else
         mmerror(EXIT_PARSE_ERROR, ET_ERROR, "variable \"%s\" must have a numeric type", name);
-        break;
-    }
 }
 
 static bool same_connection(const char *a, const char *b)

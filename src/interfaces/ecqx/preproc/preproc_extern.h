@@ -93,6 +93,12 @@ constexpr int ECQXt_array = 21;
 constexpr int ECQXt_struct = 22;
 constexpr int ECQXt_union = 23;
 
+/* short to unsigned long long: what counts, indicators and header counts need. */
+inline bool is_integer_type(int type)
+{
+    return type >= ECQXt_short && type <= ECQXt_unsigned_long_long;
+}
+
 #define IS_SIMPLE_TYPE(type) (((type) >= ECQXt_char && (type) <= ECQXt_interval) || (type) == ECQXt_string)
 
 struct ECQXstruct_member;

@@ -291,16 +291,9 @@ void dump_variables(arguments *list, int mode)
 
 void check_indicator(ECQXtype *var)
 {
+    if (is_integer_type(var->type))
+        return;
     switch (var->type) {
-    case ECQXt_short:
-    case ECQXt_int:
-    case ECQXt_long:
-    case ECQXt_long_long:
-    case ECQXt_unsigned_short:
-    case ECQXt_unsigned_int:
-    case ECQXt_unsigned_long:
-    case ECQXt_unsigned_long_long:
-        break;
     case ECQXt_struct:
     case ECQXt_union:
         for (ECQXstruct_member *p = var->u.members; p != nullptr; p = p->next)
