@@ -252,30 +252,34 @@ void descriptor_statement(const std::vector<Token> &t, bool get)
 /* Host variables become placeholders (inputs) or leave the text (INTO lists). */
 void general_statement(std::vector<Token> &t)
 {
-    bool into = false;
+    bool into = false; /* inside an INTO list of host variables */
     for (size_t i = 0; i < t.size(); i++) {
         Token &tok = t[i];
-        if (tok.code == TK_INTO) {
-            into = is(t, i + 1, TK_HOST_VARIABLE);
-            if (into)
-                tok.text.clear();
-            continue;
-        }
-        if ((tok.code == TK_USING || tok.code == TK_INTO) || (tok.code != TK_HOST_VARIABLE && tok.code != ',')) {
-            if (tok.code != ',')
-                into = false;
-        }
-        if ((tok.code == TK_USING || into) && is(t, i + 1, TK_DESCRIPTOR) && i + 2 < t.size()) {
-            variable *d = descriptor_variable(name_text(t[i + 2]).c_str(), tok.code == TK_USING ? 0 : 1);
-            add_variable_to_head(tok.code == TK_USING ? &argsinsert : &argsresult, d, &no_indicator);
+        if (tok.code == TK_INTO && is(t, i + 1, TK_HOST_VARIABLE)) {
+            into = true;
             tok.text.clear();
-            t[i + 1].text.clear();
-            t[i + 2].text.clear();
-            i += 2;
             continue;
         }
         if (tok.code == ',' && into) {
             tok.text.clear();
+            continue;
+        }
+        if (tok.code != TK_HOST_VARIABLE)
+            into = false;
+
+        /* USING or INTO [SQL] DESCRIPTOR name: the descriptor is an argument, not text. */
+        if (tok.code == TK_USING || tok.code == TK_INTO) {
+            size_t d = i + 1;
+            if (is(t, d, TK_SQL))
+                d++;
+            if (is(t, d, TK_DESCRIPTOR) && d + 1 < t.size()) {
+                bool input = tok.code == TK_USING;
+                variable *desc = descriptor_variable(name_text(t[d + 1]).c_str(), input ? 0 : 1);
+                add_variable_to_head(input ? &argsinsert : &argsresult, desc, &no_indicator);
+                for (size_t k = i; k <= d + 1; k++)
+                    t[k].text.clear();
+                i = d + 1;
+            }
             continue;
         }
         if (tok.code != TK_HOST_VARIABLE)
