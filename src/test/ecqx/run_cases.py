@@ -102,8 +102,11 @@ def run_case(case, ecqx, include_dir):
         env = dict(os.environ, PATH=os.path.dirname(ecqx) + os.pathsep + os.environ.get("PATH", ""),
                    LC_ALL="C")
         stdin = text_of(case["stdin"]) if "stdin" in case else ""
-        res = subprocess.run(argv, executable=ecqx, cwd=work, input=stdin, capture_output=True, text=True,
-                             env=env)
+        try:
+            res = subprocess.run(argv, executable=ecqx, cwd=work, input=stdin, capture_output=True, text=True,
+                                 env=env, timeout=120)
+        except subprocess.TimeoutExpired:
+            return ["did not finish within 120 seconds"]
         for words, lines in case["checks"]:
             kind = words[0]
             if kind in ("stdout", "stderr"):

@@ -102,10 +102,11 @@ bool read_statement(std::vector<Token> &out)
     }
 }
 
-std::string join(const std::vector<Token> &toks, size_t from, size_t to)
+/* The texts of the tokens from the given one to the end, joined by single blanks. */
+std::string join(const std::vector<Token> &toks, size_t from)
 {
     std::string r;
-    for (size_t i = from; i < to && i < toks.size(); i++) {
+    for (size_t i = from; i < toks.size(); i++) {
         if (!r.empty() && !toks[i].text.empty())
             r += " ";
         r += toks[i].text;
@@ -173,7 +174,7 @@ void set_whenever(const std::vector<Token> &t)
         display = "break";
     } else if ((is(t, i, TK_DO) || is(t, i, TK_CALL)) && i + 1 < t.size()) {
         code = W_DO;
-        command = join(t, i + 1, t.size());
+        command = join(t, i + 1);
         if (i + 2 == t.size())
             command += " ()";
         display = (is(t, i, TK_DO) ? "do " : "call ") + command;
@@ -310,7 +311,7 @@ void general_statement(std::vector<Token> &t)
 
     int first = t.empty() ? 0 : t[0].code;
     bool dml = first == TK_SELECT || first == TK_INSERT || first == TK_UPDATE || first == TK_DELETE;
-    std::string text = join(t, 0, t.size());
+    std::string text = join(t, 0);
     output_statement(mm_strdup(text.c_str()), dml || first == TK_FETCH ? 1 : 0,
                      dml ? ECQXst_prepnormal : ECQXst_normal);
 }

@@ -303,9 +303,8 @@ static void ECQXdump_a_struct(FILE *o, const char *name, const char *ind_name, c
                               ECQXtype *type, ECQXtype *ind_type, const char *prefix, const char *ind_prefix)
 {
     bool one = strcmp(arrsize, "1") == 0;
+    /* Sized to fit: a cut prefix would address another member. */
     size_t len = strlen(prefix ? prefix : "") + strlen(name) + 3;
-    if (len > 1024)
-        len = 1024;
     char *pbuf = (char *) mm_alloc(len);
     snprintf(pbuf, len, one ? "%s%s." : "%s%s->", prefix ? prefix : "", name);
 
@@ -315,8 +314,6 @@ static void ECQXdump_a_struct(FILE *o, const char *name, const char *ind_name, c
         ind_p = &struct_no_indicator;
     else if (ind_type != nullptr) {
         size_t ilen = strlen(ind_prefix ? ind_prefix : "") + strlen(ind_name) + 3;
-        if (ilen > 1024)
-            ilen = 1024;
         ind_pbuf = (char *) mm_alloc(ilen);
         snprintf(ind_pbuf, ilen, one ? "%s%s." : "%s%s->", ind_prefix ? ind_prefix : "", ind_name);
         ind_p = ind_type->u.members;

@@ -567,3 +567,77 @@ TEST_F(EcqxWriters, TypeNames)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EcqxWriters, ScopeEndRemovesOnlyItsVariablesFromCursorLists)
+{
+    variable *outer = new_variable("o", ECQXmake_simple_type(ECQXt_int, s("1"), 0), 0);
+    variable *inner = new_variable("i", ECQXmake_simple_type(ECQXt_int, s("1"), 0), 1);
+    cursor c{s("c1"), nullptr, nullptr, false, nullptr};
+    add_variable_to_tail(&c.argsinsert, outer, &no_indicator);
+    add_variable_to_tail(&c.argsinsert, inner, &no_indicator);
+    add_variable_to_tail(&c.argsinsert, outer, &no_indicator);
+    add_variable_to_tail(&c.argsresult, inner, &no_indicator);
+    cur = &c;
+
+    remove_variables(1);
+    cur = nullptr;
+    ASSERT_NE(c.argsinsert, nullptr);
+    EXPECT_EQ(c.argsinsert->var, outer);
+    ASSERT_NE(c.argsinsert->next, nullptr);
+    EXPECT_EQ(c.argsinsert->next->var, outer);
+    EXPECT_EQ(c.argsinsert->next->next, nullptr);
+    EXPECT_EQ(c.argsresult, nullptr);
+    EXPECT_EQ(find_variable((char *) "o"), outer);
+}
+
+TEST_F(EcqxWriters, ArgumentLists)
+{
+    variable *a = new_variable("a", ECQXmake_simple_type(ECQXt_int, s("1"), 0), 0);
+    variable *b = new_variable("b", ECQXmake_simple_type(ECQXt_int, s("1"), 0), 0);
+    arguments *list = nullptr;
+    add_variable_to_head(&list, a, &no_indicator);
+    add_variable_to_head(&list, b, &no_indicator);
+    add_variable_to_tail(&list, a, &no_indicator);
+    /* b a a: the first a goes. */
+    remove_variable_from_list(&list, a);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->var, b);
+    ASSERT_NE(list->next, nullptr);
+    EXPECT_EQ(list->next->var, a);
+    EXPECT_EQ(list->next->next, nullptr);
+    remove_variable_from_list(&list, a);
+    remove_variable_from_list(&list, a);
+    EXPECT_EQ(list->var, b);
+    EXPECT_EQ(list->next, nullptr);
+
+    /* Dumped from the tail: source order. */
+    arguments *src = nullptr;
+    add_variable_to_head(&src, a, &no_indicator);
+    add_variable_to_head(&src, b, &no_indicator);
+    OutputCapture out;
+    dump_variables(src, 1);
+    std::string text = out.text();
+    EXPECT_LT(text.find("&(a)"), text.find("&(b)"));
+}
+
+TEST_F(EcqxWriters, LongStructPrefixesAreNotCut)
+{
+    std::string name(2000, 'n');
+    variable *v = new_variable(name.c_str(), rec_type(), 0);
+    std::string ind_name(2000, 'i');
+    ECQXstruct_member *im = nullptr;
+    ECQXmake_struct_member("ia", ECQXmake_simple_type(ECQXt_short, s("1"), 0), &im);
+    variable *ind = new_variable(ind_name.c_str(), ECQXmake_struct_type(im, ECQXt_struct, s("struct ind"), s("sizeof(struct ind)")), 0);
+    OutputCapture out;
+    arguments *list = nullptr;
+    add_variable_to_head(&list, v, ind);
+    dump_variables(list, 1);
+    std::string text = out.text();
+    EXPECT_NE(text.find("&(" + name + ".a)"), std::string::npos);
+    EXPECT_NE(text.find("&(" + ind_name + ".ia)"), std::string::npos);
+    EXPECT_NE(text.find("&(" + name + ".b)"), std::string::npos);
+}
+
+} // namespace
