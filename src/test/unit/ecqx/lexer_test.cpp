@@ -88,6 +88,7 @@ const LexCase lex_cases[] = {
     {"a+/* c */b", true, "IDENTIFIER(a) '+' IDENTIFIER(b)"},
     {"1e", true, "NUMBER_CONST(1) IDENTIFIER(e)"},
     {"1e+", true, "NUMBER_CONST(1) IDENTIFIER(e) '+'"},
+    {"1e 2.5e3", false, "INTEGER_CONST(1) IDENTIFIER(e) NUMBER_CONST(2.5e3)"},
     {"1.5e3", true, "NUMBER_CONST(1.5e3)"},
     {"1.2.3.4", true, "IP_ADDRESS(1.2.3.4)"},
     {"1.2.3.4", false, "NUMBER_CONST(1.2) NUMBER_CONST(.3) NUMBER_CONST(.4)"},
