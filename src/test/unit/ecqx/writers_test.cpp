@@ -85,6 +85,18 @@ TEST_F(EcqxWriters, GroupsOfSimpleVariables)
     EXPECT_EQ(ret_value, 0);
 }
 
+TEST_F(EcqxWriters, SizesGivenByMacros)
+{
+    /* A size that is no number counts unless it is "0": the variable is its own address. */
+    EXPECT_EQ(groups_of(new_variable("buf", ECQXmake_simple_type(ECQXt_char, s("LEN"), 0), 0)),
+              std::string("\n\tECQXt_char,(buf),(long)LEN,(long)1,(LEN)*sizeof(char), ") + no_ind);
+    EXPECT_EQ(groups_of(new_variable("ia", ECQXmake_array_type(ECQXmake_simple_type(ECQXt_int, s("1"), 0), s("N")),
+                                     0)),
+              std::string("\n\tECQXt_int,(ia),(long)1,(long)N,sizeof(int), ") + no_ind);
+    EXPECT_EQ(groups_of(new_variable("cp", ECQXmake_simple_type(ECQXt_char, s("0"), 0), 0)),
+              std::string("\n\tECQXt_char,&(cp),(long)0,(long)1,1, ") + no_ind);
+}
+
 TEST_F(EcqxWriters, GroupsOfAnArrayOfStructs)
 {
     new_variable("recs", ECQXmake_array_type(rec_type(), s("10")), 0);
