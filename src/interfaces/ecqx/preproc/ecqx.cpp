@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <initializer_list>
 #include <unistd.h>
 
@@ -95,6 +96,17 @@ static void reset_per_file_state(void)
     lex_init();
 }
 
+/* The file an operand names: .qxc (.qxh) is added when its last component has no ".". */
+static char *input_file_name(const char *operand, bool header_mode)
+{
+    char *name = (char *) mm_alloc(strlen(operand) + 5);
+    strcpy(name, operand);
+    char *last = last_dir_separator(name);
+    if (strchr(last ? last : name, '.') == nullptr)
+        strcat(name, header_mode ? ".qxh" : ".qxc");
+    return name;
+}
+
 static void write_header(bool header_mode)
 {
     if (regression_mode)
@@ -133,6 +145,7 @@ int main(int argc, char *const argv[])
     bool header_mode = false;
     FILE *common_out = nullptr;
     char *common_out_name = nullptr;
+    const char *common_out_arg = nullptr;
     char my_pkg_include[MAXQXPATH];
     char include_path[MAXQXPATH];
 
@@ -150,16 +163,8 @@ int main(int argc, char *const argv[])
             regression_mode = true;
             break;
         case 'o':
-            if (strcmp(optarg, "-") == 0) {
-                common_out = stdout;
-                common_out_name = mm_strdup("-");
-            } else {
-                common_out = fopen(optarg, "w");
-                if (common_out == nullptr)
-                    fprintf(stderr, "%s: could not open file \"%s\": %s\n", progname, optarg, strerror(errno));
-                else
-                    common_out_name = mm_strdup(optarg);
-            }
+            /* Opened once the operands are known: it must not be one of them. */
+            common_out_arg = optarg;
             break;
         case 'I':
             add_include_path(optarg);
@@ -220,6 +225,38 @@ int main(int argc, char *const argv[])
         }
     }
 
+    if (common_out_arg != nullptr) {
+        if (strcmp(common_out_arg, "-") == 0) {
+            common_out = stdout;
+            common_out_name = mm_strdup("-");
+        } else {
+            /* Creating the output truncates it, so an input named as the output would be lost unread. */
+            struct stat out_st;
+            if (stat(common_out_arg, &out_st) == 0) {
+                for (int fnr = optind; fnr < argc; fnr++) {
+                    if (strcmp(argv[fnr], "-") == 0)
+                        continue;
+                    char *name = input_file_name(argv[fnr], header_mode);
+                    struct stat in_st;
+                    bool same = stat(name, &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
+                                in_st.st_ino == out_st.st_ino;
+                    free(name);
+                    if (same) {
+                        fprintf(stderr, "%s: output file \"%s\" would overwrite its input file\n", progname,
+                                common_out_arg);
+                        return EXIT_BAD_OPTION;
+                    }
+                }
+            }
+            common_out = fopen(common_out_arg, "w");
+            if (common_out == nullptr)
+                fprintf(stderr, "%s: could not open file \"%s\": %s\n", progname, common_out_arg,
+                        strerror(errno));
+            else
+                common_out_name = mm_strdup(common_out_arg);
+        }
+    }
+
     add_include_path((char *) ".");
     add_include_path((char *) "/usr/local/include");
     get_include_path(my_exec_path, include_path);
@@ -248,11 +285,7 @@ int main(int argc, char *const argv[])
             input_filename = mm_strdup("stdin");
             base_yyin = stdin;
         } else {
-            input_filename = (char *) mm_alloc(strlen(operand) + 5);
-            strcpy(input_filename, operand);
-            char *last = last_dir_separator(input_filename);
-            if (strchr(last ? last : input_filename, '.') == nullptr)
-                strcat(input_filename, header_mode ? ".qxh" : ".qxc");
+            input_filename = input_file_name(operand, header_mode);
             base_yyin = fopen(input_filename, "r");
         }
         if (base_yyin == nullptr) {
