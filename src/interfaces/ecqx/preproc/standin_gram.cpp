@@ -440,7 +440,7 @@ int declaration(int tok)
         else if (tok == TK_LONG) {
             longs++;
             base = TK_LONG;
-        } else if (tok == TK_SIGNED || (tok == TK_INT && base == TK_LONG)) {
+        } else if (tok == TK_SIGNED || (tok == TK_INT && (base == TK_LONG || base == TK_SHORT))) {
         } else if (simple_type_code(tok, is_unsigned, 0) >= 0 && base == -1)
             base = tok;
         else
