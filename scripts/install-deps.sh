@@ -15,6 +15,7 @@ PACKAGES=(
   libxml2-utils python3-yaml
   lld libclang-rt-14-dev llvm
   locales unicode-data
+  liblingua-stopwords-perl
 )
 
 SUDO=""
