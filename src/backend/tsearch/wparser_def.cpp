@@ -1152,7 +1152,14 @@ bool TParserGet(TParser *prs)
         } else {
             item = Actions[frame->state];
         }
+        /* Most rows test for one character: those are decided here, without the call. */
+        int current = frame->char_len == 1 ? *reinterpret_cast<const unsigned char *>(prs->text + frame->byte_pos) : -1;
         for (; item->test != nullptr; item++) {
+            if (item->test == p_iseqC) {
+                if (current == (unsigned char) item->test_char)
+                    break;
+                continue;
+            }
             prs->test_char = item->test_char;
             if (item->test(prs))
                 break;
