@@ -10,6 +10,7 @@
 #include "support/template1_backend.h"
 #include "support/template1_checks.h"
 #include "tsearch/ts_cache.h"
+#include "utils/guc.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,25 @@ TEST_F(TsearchObjectsTest, AConfigurationNeedsAParser)
             attempt_sub([] { DefineTSConfiguration(list_make1(makeString(pstrdup("c"))), NIL); })};
     });
     EXPECT_EQ(lines, std::vector<std::string>{"42P17 text search parser is required / "});
+}
+
+TEST_F(TsearchObjectsTest, TheCurrentConfigurationIsLookedUpAgainAfterItGoes)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        Oid cfg = make_config("cur");
+        SetConfigOption("default_text_search_config", "cur", QXC_USER, GUC_SOURCE_SESSION);
+        out.push_back(GetConfigOption("default_text_search_config", false, false));
+        out.push_back(getTSCurrentConfig(true) == cfg ? "found" : "other");
+        RemoveTSConfigurationById(cfg);
+        CommandCounterIncrement();
+        out.push_back(attempt_sub([] { getTSCurrentConfig(true); }));
+        out.push_back(std::to_string(getTSCurrentConfig(false)));
+        return out;
+    });
+    const std::vector<std::string> expected = {
+        "qx_catalog.cur", "found", "42704 text search configuration \"qx_catalog.cur\" does not exist / ", "0"};
+    EXPECT_EQ(lines, expected);
 }
 
 } // namespace
