@@ -40,6 +40,7 @@
 #include "utils/rel.h"
 #include "utils/syscache.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -476,13 +477,8 @@ void MakeConfigurationMapping(AlterTSConfigurationStmt *stmt, Oid cfgId, Oid prs
         while (HeapTuple tup = systable_getnext(scan)) {
             bool isnull;
             int tokentype = DatumGetInt32(heap_getattr(tup, Anum_maptokentype, RelationGetDescr(maprel), &isnull));
-            if (ntoken > 0) {
-                bool wanted = false;
-                for (int j = 0; j < ntoken && !wanted; j++)
-                    wanted = tokens[j] == tokentype;
-                if (!wanted)
-                    continue;
-            }
+            if (ntoken > 0 && std::find(tokens, tokens + ntoken, tokentype) == tokens + ntoken)
+                continue;
             if (row_oid_column(maprel, tup, Anum_mapdict) == dictOld)
                 CatalogUpdateColumns(maprel, tup, {{Anum_mapdict, ObjectIdGetDatum(dictNew), false}});
         }

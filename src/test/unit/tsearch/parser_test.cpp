@@ -122,6 +122,15 @@ TEST_F(DefaultParser, CutsTheCaseListIntoItsTokens)
         EXPECT_EQ(tokens_of(c.text), c.tokens) << c.text;
 }
 
+TEST_F(DefaultParser, ASingleByteEncodingClassifiesBytes)
+{
+    // In LATIN1 each byte is a character, classified by the one-byte functions of the locale.
+    SetDatabaseEncoding(QX_LATIN1);
+    std::string tokens = tokens_of("caf\xe9 x1");
+    SetDatabaseEncoding(QX_UTF8);
+    EXPECT_EQ(tokens, "asciiword 'caf', blank '\xe9 ', numword 'x1'");
+}
+
 TEST_F(DefaultParser, AnEmptyTextEndsAtOnceAndLeavesTheOutArgumentsAlone)
 {
     Datum state = DirectFunctionCall2(prsd_start, PointerGetDatum(""), Int32GetDatum(0));
