@@ -52,6 +52,8 @@ std::string map_of(Oid cfg)
         for (int t = 0; t < rec->map_len; t++)
             if (rec->map[t].count > 0)
                 out += " " + std::to_string(rec->map[t].count) + "@" + std::to_string(t);
+            else if (rec->map[t].dict_ids != nullptr)
+                out += " ids-without-count@" + std::to_string(t);
         if (rec->map_len == 0 && rec->map != nullptr)
             out += " map-not-null";
     });

@@ -78,6 +78,8 @@ TEST_F(DefaultParser, CutsTheCaseListIntoItsTokens)
         {"-1.2.3", "blank '-', version '1.2.3'"},
         {"-1.x", "int '-1', blank '.', asciiword 'x'"},
         {"1.x", "uint '1', blank '.', asciiword 'x'"},
+        {"1.5.x", "float '1.5', blank '.', asciiword 'x'"},
+        {"1.5.2", "version '1.5.2'"},
         {"1e10", "sfloat '1e10'"},
         {"1.5e-3", "sfloat '1.5e-3'"},
         {"abc123", "numword 'abc123'"},
