@@ -16,6 +16,7 @@ PACKAGES=(
   gnupg
   lld libclang-rt-14-dev llvm
   locales unicode-data
+  liblingua-stopwords-perl
 )
 
 SUDO=""

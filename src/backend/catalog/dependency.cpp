@@ -29,6 +29,7 @@
 #include "commands/foreigncmds.h"
 #include "commands/seclabel.h"
 #include "commands/trigger.h"
+#include "commands/tsearchcmds.h"
 #include "commands/typecmds.h"
 #include "lib/stringinfo.h"
 #include "nodes/list.h"
@@ -575,10 +576,20 @@ static void doDeletion(const ObjectAddress *object, int flags)
     case OCLASS_EXTENSION:
         RemoveExtensionById(object->objectId);
         break;
+    case OCLASS_TSPARSER:
+        RemoveTSParserById(object->objectId);
+        break;
+    case OCLASS_TSDICT:
+        RemoveTSDictionaryById(object->objectId);
+        break;
+    case OCLASS_TSTEMPLATE:
+        RemoveTSTemplateById(object->objectId);
+        break;
+    case OCLASS_TSCONFIG:
+        RemoveTSConfigurationById(object->objectId);
+        break;
     default:
-        /* TODO(standin:commands): the removal routines of text-search objects. */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("dropping %s is not supported yet", getObjectDescription(object))));
+        elog(ERROR, "unrecognized object class: %u", object->classId);
     }
 }
 

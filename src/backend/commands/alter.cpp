@@ -37,25 +37,9 @@
 #include "utils/rel.h"
 #include "utils/syscache.h"
 
-namespace {
-
-/*
- * A text-search kind, whose own commands are not built yet.
- * TODO(standin:commands): each case that calls this goes to its kind's
- * routine when the text-search commands land.
- */
-[[noreturn]] void refuse_kind(ObjectKind kind, const char *form)
-{
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("%s ... %s is not supported yet", AlterObjectTypeCommandTag(kind), form)));
-    abort();
-}
-
-} // namespace
 
 void ExecRenameStmt(RenameStmt *stmt)
 {
-    constexpr const char *form = "RENAME TO";
     switch (stmt->objkind) {
     case OBJECT_AGGREGATE:
         RenameAggregate(stmt->object_name, stmt->object_args, stmt->new_name);
@@ -118,10 +102,17 @@ void ExecRenameStmt(RenameStmt *stmt)
         RenameForeignServer(stmt->oldname, stmt->new_name);
         break;
     case OBJECT_TSCONFIGURATION:
+        RenameTSConfiguration(stmt->object_name, stmt->new_name);
+        break;
     case OBJECT_TSDICTIONARY:
+        RenameTSDictionary(stmt->object_name, stmt->new_name);
+        break;
     case OBJECT_TSPARSER:
+        RenameTSParser(stmt->object_name, stmt->new_name);
+        break;
     case OBJECT_TSTEMPLATE:
-        refuse_kind(stmt->objkind, form);
+        RenameTSTemplate(stmt->object_name, stmt->new_name);
+        break;
     default:
         elog(ERROR, "unrecognized rename stmt type: %d", (int) stmt->objkind);
     }
@@ -129,7 +120,6 @@ void ExecRenameStmt(RenameStmt *stmt)
 
 void ExecAlterObjectSchemaStmt(AlterObjectSchemaStmt *stmt)
 {
-    constexpr const char *form = "SET SCHEMA";
     switch (stmt->objkind) {
     case OBJECT_AGGREGATE:
     case OBJECT_FUNCTION:
@@ -165,10 +155,17 @@ void ExecAlterObjectSchemaStmt(AlterObjectSchemaStmt *stmt)
         AlterTableNamespace(stmt);
         break;
     case OBJECT_TSCONFIGURATION:
+        AlterTSConfigurationNamespace(stmt->object_name, stmt->new_schema);
+        break;
     case OBJECT_TSDICTIONARY:
+        AlterTSDictionaryNamespace(stmt->object_name, stmt->new_schema);
+        break;
     case OBJECT_TSPARSER:
+        AlterTSParserNamespace(stmt->object_name, stmt->new_schema);
+        break;
     case OBJECT_TSTEMPLATE:
-        refuse_kind(stmt->objkind, form);
+        AlterTSTemplateNamespace(stmt->object_name, stmt->new_schema);
+        break;
     default:
         elog(ERROR, "unrecognized AlterObjectSchemaStmt type: %d", (int) stmt->objkind);
     }
@@ -270,14 +267,13 @@ Oid AlterObjectNamespace_oid(Oid classId, Oid objid, Oid nspOid)
         return oldNspOid == nspOid ? InvalidOid : oldNspOid;
     }
     case OCLASS_TSPARSER:
+        return AlterTSParserNamespace_oid(objid, nspOid);
     case OCLASS_TSDICT:
+        return AlterTSDictionaryNamespace_oid(objid, nspOid);
     case OCLASS_TSTEMPLATE:
+        return AlterTSTemplateNamespace_oid(objid, nspOid);
     case OCLASS_TSCONFIG:
-        /* TODO(standin:commands): text-search objects move with their own routines. */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("moving %s to another schema is not supported yet",
-                               getObjectDescription(&address))));
-        return InvalidOid;
+        return AlterTSConfigurationNamespace_oid(objid, nspOid);
     default:
         /* Objects of this class have no schema. */
         return InvalidOid;

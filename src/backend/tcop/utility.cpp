@@ -35,6 +35,7 @@
 #include "commands/view.h"
 #include "commands/createas.h"
 #include "commands/vacuum.h"
+#include "commands/tsearchcmds.h"
 #include "commands/typecmds.h"
 #include "commands/comment.h"
 #include "commands/seclabel.h"
@@ -1301,12 +1302,20 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
             DefineType(stmt->def_name, stmt->definition);
             break;
         case OBJECT_TSPARSER:
+            Assert(stmt->def_args == NIL);
+            DefineTSParser(stmt->def_name, stmt->definition);
+            break;
         case OBJECT_TSDICTIONARY:
+            Assert(stmt->def_args == NIL);
+            DefineTSDictionary(stmt->def_name, stmt->definition);
+            break;
         case OBJECT_TSTEMPLATE:
+            Assert(stmt->def_args == NIL);
+            DefineTSTemplate(stmt->def_name, stmt->definition);
+            break;
         case OBJECT_TSCONFIGURATION:
-            /* TODO(standin:commands): text-search objects are defined by their own routines. */
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("%s is not supported yet", CreateCommandTag(parsetree))));
+            Assert(stmt->def_args == NIL);
+            DefineTSConfiguration(stmt->def_name, stmt->definition);
             break;
         default:
             elog(ERROR, "unrecognized define stmt type: %d", (int) stmt->objkind);
@@ -1381,10 +1390,10 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
         DeallocateQuery((DeallocateStmt *) parsetree);
         break;
     case T_AlterTSDictionaryStmt:
+        AlterTSDictionary((AlterTSDictionaryStmt *) parsetree);
+        break;
     case T_AlterTSConfigurationStmt:
-        /* TODO(standin:commands): text-search objects are altered by their own routines. */
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("%s is not supported yet", CreateCommandTag(parsetree))));
+        AlterTSConfiguration((AlterTSConfigurationStmt *) parsetree);
         break;
     default:
         /* Among them the planned kinds and an unplanned DECLARE CURSOR. */

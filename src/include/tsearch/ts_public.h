@@ -20,3 +20,34 @@ char *get_tsearch_config_filename(const char *basename, const char *extension);
 /* Fills s from the stop file fname (null or empty: an empty list); wordop may rewrite each word. */
 void readstoplist(const char *fname, StopList *s, char *(*wordop)(const char *));
 bool searchstoplist(StopList *s, char *key);
+
+/* ---- the parser and dictionary contracts ---- */
+
+/* One token type of a parser; an array of them ends with id 0. Every string is palloc'd apart. */
+struct TokenTypeDescr {
+    int32 id;
+    char *alias;
+    char *description;
+};
+
+/*
+ * One lexeme of a dictionary's result; an array of them ends with a null
+ * lexeme. A null result means "unknown word", an array whose first row
+ * ends it means "stop word".
+ */
+struct TSLexeme {
+    uint16 variant;
+    uint16 flags;
+    char *lexeme;
+};
+
+constexpr uint16 LEX_NEWPOS = 0x01; /* the position advances before this lexeme */
+constexpr uint16 LEX_PREFIX = 0x02; /* a prefix lexeme in queries */
+constexpr uint16 LEX_FILTER = 0x04; /* the lexeme replaces the token for the next dictionary */
+
+/* The fourth lexize argument, through which a dictionary sees a phrase token by token. */
+struct DictLexizeState {
+    bool at_end;      /* in: the token passed is the end of the text */
+    bool want_next;   /* out: the dictionary asks for the next token */
+    void *held_state; /* the dictionary's own, carried between the calls of one attempt */
+};

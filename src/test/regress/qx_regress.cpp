@@ -7,6 +7,8 @@
  */
 #include "qx_regress.h"
 
+#include <filesystem>
+
 #include "c.h"
 #include "port.h"
 
@@ -258,7 +260,8 @@ static void add_to_path(const char *pathname, char separator, const char *addval
 static char *install_path_of(const char *configured)
 {
     char *s = static_cast<char *>(malloc(strlen(temp_install) + strlen(configured) + 10));
-    sprintf(s, "%s/install/%s", temp_install, configured);
+    /* One slash between the parts, as the server spells the paths it reports. */
+    sprintf(s, "%s/install%s%s", temp_install, configured[0] == '/' ? "" : "/", configured);
     return s;
 }
 
@@ -573,6 +576,7 @@ static void convert_sourcefiles_in(const char *source_subdir, const char *dest_d
             replace_string(line, "@testtablespace@", testtablespace);
             replace_string(line, "@libdir@", dlpath);
             replace_string(line, "@DLSUFFIX@", ".so");
+            replace_string(line, "@sharedir@", datadir);
             fputs(line.c_str(), outfile);
         }
         fclose(infile);
@@ -931,6 +935,29 @@ static bool qxmaster_gone()
     return kill(qxmaster_pid, 0) != 0;
 }
 
+/* The tests' own dictionary files (.stop and .syn files of data) go beside the installed ones. */
+static void install_tsearch_test_data()
+{
+    namespace fs = std::filesystem;
+    fs::path source = fs::path(inputdir) / "data";
+    fs::path target = fs::path(datadir) / "tsearch_data";
+    std::error_code ec;
+    if (!fs::is_directory(source, ec))
+        return;
+    fs::create_directories(target, ec);
+    for (const fs::directory_entry &entry : fs::directory_iterator(source, ec)) {
+        std::string ext = entry.path().extension().string();
+        if (ext != ".stop" && ext != ".syn")
+            continue;
+        fs::copy_file(entry.path(), target / entry.path().filename(), fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            fprintf(stderr, "could not copy \"%s\" to \"%s\": %s\n", entry.path().c_str(), target.c_str(),
+                    ec.message().c_str());
+            exit(2);
+        }
+    }
+}
+
 static void start_temp_installation()
 {
     if (top_builddir == nullptr) {
@@ -956,6 +983,7 @@ static void start_temp_installation()
               top_builddir + "/" + sl->str + "\" >> \"" + outputdir + "/log/install.log\" 2>&1";
         run_setup_step(cmd, "installation", "install.log");
     }
+    install_tsearch_test_data();
 
     header("initializing database system");
     cmd = std::string("\"") + bindir + "/mkcluster\" -D \"" + temp_install + "/data\" -L \"" + datadir +

@@ -71,7 +71,7 @@ ALTER CONVERSION alt_conv2 SET SCHEMA public;
 CREATE COLLATION "POSIX" (locale = 'POSIX');
 ALTER COLLATION public."POSIX" SET SCHEMA qx_catalog;
 DROP COLLATION public."POSIX";
--- Kinds whose commands are not built yet are refused, naming the kind
+-- Text-search kinds go to their own commands; a built-in template stays in its schema
 ALTER TEXT SEARCH PARSER no_parser RENAME TO other;
 ALTER TEXT SEARCH TEMPLATE simple SET SCHEMA public;
 -- Wrappers and extensions go to their own commands

@@ -1,0 +1,70 @@
+/*
+ * The simple dictionary template: lower-cases a token, drops stop words,
+ * and accepts the rest or (with Accept = false) passes it on.
+ */
+#include "corvex.h"
+
+#include "commands/defrem.h"
+#include "fmgr.h"
+#include "nodes/list.h"
+#include "nodes/parsenodes.h"
+#include "port/strcase.h"
+#include "tsearch/ts_locale.h"
+#include "tsearch/ts_public.h"
+#include "utils/fmgrprotos.h"
+
+namespace {
+
+struct SimpleDict {
+    StopList stop_words;
+    bool accept;
+};
+
+} // namespace
+
+Datum dsimple_init(QX_FUNCTION_ARGS)
+{
+    auto *dictoptions = reinterpret_cast<List *>(QX_GETARG_POINTER(0));
+    auto *d = static_cast<SimpleDict *>(palloc0(sizeof(SimpleDict)));
+    bool stoploaded = false, acceptloaded = false;
+    d->accept = true;
+    ListItem *l;
+    foreach (l, dictoptions) {
+        auto *defel = static_cast<DefElem *>(lfirst(l));
+        if (qx_strcasecmp("StopWords", defel->defname) == 0) {
+            if (stoploaded)
+                ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("multiple StopWords parameters")));
+            readstoplist(defGetString(defel), &d->stop_words, lowerstr);
+            stoploaded = true;
+        } else if (qx_strcasecmp("Accept", defel->defname) == 0) {
+            if (acceptloaded)
+                ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("multiple Accept parameters")));
+            d->accept = defGetBoolean(defel);
+            acceptloaded = true;
+        } else {
+            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                            errmsg("unrecognized simple dictionary parameter: \"%s\"", defel->defname)));
+        }
+    }
+    QX_RETURN_POINTER(d);
+}
+
+Datum dsimple_lexize(QX_FUNCTION_ARGS)
+{
+    auto *d = reinterpret_cast<SimpleDict *>(QX_GETARG_POINTER(0));
+    char *in = QX_GETARG_POINTER(1);
+    int32 len = QX_GETARG_INT32(2);
+    char *txt = lowerstr_with_len(in, len);
+    if (*txt == '\0' || searchstoplist(&d->stop_words, txt)) {
+        /* Known, and no lexeme. */
+        pfree(txt);
+        QX_RETURN_POINTER(palloc0(sizeof(TSLexeme) * 2));
+    }
+    if (d->accept) {
+        auto *res = static_cast<TSLexeme *>(palloc0(sizeof(TSLexeme) * 2));
+        res[0].lexeme = txt;
+        QX_RETURN_POINTER(res);
+    }
+    pfree(txt);
+    QX_RETURN_POINTER(nullptr);
+}

@@ -1,0 +1,30 @@
+# The data files of the text-search dictionaries, in the share directory's
+# tsearch_data: stop-word lists written from the system's
+# liblingua-stopwords-perl lists, and the project's own sample files.
+find_program(PERL_EXECUTABLE perl)
+if(NOT PERL_EXECUTABLE)
+  message(FATAL_ERROR "perl is needed to write the text-search stop-word lists (Debian package perl)")
+endif()
+execute_process(COMMAND ${PERL_EXECUTABLE} -MLingua::StopWords -e 1
+                RESULT_VARIABLE TSEARCH_STOPWORDS_MISSING OUTPUT_QUIET ERROR_QUIET)
+if(TSEARCH_STOPWORDS_MISSING)
+  message(FATAL_ERROR "the text-search stop-word lists come from the Debian package liblingua-stopwords-perl, "
+                      "which is not installed (scripts/install-deps.sh installs it)")
+endif()
+
+set(TSEARCH_SRC_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(TSEARCH_DATA_DIR ${CORVEX_BUILD_SHAREDIR}/tsearch_data)
+file(MAKE_DIRECTORY ${TSEARCH_DATA_DIR})
+add_custom_command(
+  OUTPUT ${TSEARCH_DATA_DIR}/english.stop
+  COMMAND ${PERL_EXECUTABLE} ${TSEARCH_SRC_DIR}/write_stopwords.pl en ${TSEARCH_DATA_DIR}/english.stop
+  DEPENDS ${TSEARCH_SRC_DIR}/write_stopwords.pl
+  COMMENT "Writing the English stop-word list"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${TSEARCH_DATA_DIR}/example.syn
+  COMMAND ${CMAKE_COMMAND} -E copy ${TSEARCH_SRC_DIR}/data/example.syn ${TSEARCH_DATA_DIR}/example.syn
+  DEPENDS ${TSEARCH_SRC_DIR}/data/example.syn
+  VERBATIM)
+add_custom_target(tsearch_data ALL DEPENDS ${TSEARCH_DATA_DIR}/english.stop ${TSEARCH_DATA_DIR}/example.syn)
+list(APPEND BACKEND_GENERATED_DEPS tsearch_data)

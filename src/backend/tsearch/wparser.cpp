@@ -1,0 +1,157 @@
+/*
+ * The SQL functions over parsers: the token types a parser knows and the
+ * tokens it cuts from a text. They call the parser only through its
+ * catalog functions, so they serve every parser.
+ */
+#include "corvex.h"
+
+#include "catalog/namespace.h"
+#include "catalog/qx_oids.h"
+#include "access/tupdesc.h"
+#include "executor/tuptable.h"
+#include "funcapi.h"
+#include "tsearch/ts_cache.h"
+#include "tsearch/ts_public.h"
+#include "utils/fmgrprotos.h"
+#include "utils/varlena.h"
+#include "varatt.h"
+
+namespace {
+
+struct TokenTypeListing {
+    int cur;
+    TokenTypeDescr *list;
+};
+
+struct ParsedToken {
+    int type;
+    char *text;
+};
+
+struct TokenListing {
+    int cur;
+    int len;
+    ParsedToken *list;
+};
+
+void token_type_firstcall(FunctionCallFrame *fcinfo, Oid prsid)
+{
+    MultiCallState *funcctx = init_MultiFuncCall(fcinfo);
+    MemoryContext oldcontext = MemoryContextSwitchTo(funcctx->multi_call_context);
+    auto *st = static_cast<TokenTypeListing *>(palloc0(sizeof(TokenTypeListing)));
+    TSParserCacheRecord *prs = lookup_ts_parser_cache(prsid);
+    if (!OidIsValid(prs->lextype_fn_id))
+        elog(ERROR, "method lextype isn't defined for text search parser %u", prsid);
+    st->list = reinterpret_cast<TokenTypeDescr *>(DatumGetPointer(OidFunctionCall1(prs->lextype_fn_id, (Datum) 0)));
+    funcctx->user_state = st;
+    TupleDesc tupdesc = CreateTemplateTupleDesc(3, false);
+    TupleDescInitEntry(tupdesc, 1, "tokid", INT4OID, -1, 0);
+    TupleDescInitEntry(tupdesc, 2, "alias", TEXTOID, -1, 0);
+    TupleDescInitEntry(tupdesc, 3, "description", TEXTOID, -1, 0);
+    funcctx->tuple_desc = BlessTupleDesc(tupdesc);
+    MemoryContextSwitchTo(oldcontext);
+}
+
+Datum token_type_nextcall(FunctionCallFrame *fcinfo)
+{
+    MultiCallState *funcctx = per_MultiFuncCall(fcinfo);
+    auto *st = static_cast<TokenTypeListing *>(funcctx->user_state);
+    if (st->list != nullptr && st->list[st->cur].id != 0) {
+        TokenTypeDescr &row = st->list[st->cur++];
+        Datum values[3] = {Int32GetDatum(row.id), PointerGetDatum(cstring_to_text(row.alias)),
+                           PointerGetDatum(cstring_to_text(row.description))};
+        bool nulls[3] = {false, false, false};
+        pfree(row.alias);
+        pfree(row.description);
+        return MultiFuncReturnRow(fcinfo, funcctx, values, nulls);
+    }
+    if (st->list != nullptr)
+        pfree(st->list);
+    pfree(st);
+    return MultiFuncReturnDone(fcinfo, funcctx);
+}
+
+void parse_firstcall(FunctionCallFrame *fcinfo, Oid prsid, text *txt)
+{
+    MultiCallState *funcctx = init_MultiFuncCall(fcinfo);
+    MemoryContext oldcontext = MemoryContextSwitchTo(funcctx->multi_call_context);
+    auto *st = static_cast<TokenListing *>(palloc0(sizeof(TokenListing)));
+    st->len = 16;
+    st->list = static_cast<ParsedToken *>(palloc(sizeof(ParsedToken) * (Size) st->len));
+    TSParserCacheRecord *prs = lookup_ts_parser_cache(prsid);
+    Datum prsdata = FunctionCall2(&prs->start, PointerGetDatum(VARDATA_ANY(txt)),
+                                  Int32GetDatum((int32) VARSIZE_ANY_EXHDR(txt)));
+    char *lex = nullptr;
+    int llen = 0;
+    int type;
+    while ((type = DatumGetInt32(
+                FunctionCall3(&prs->gettoken, prsdata, PointerGetDatum(&lex), PointerGetDatum(&llen)))) > 0) {
+        if (st->cur >= st->len) {
+            st->len *= 2;
+            st->list = static_cast<ParsedToken *>(repalloc(st->list, sizeof(ParsedToken) * (Size) st->len));
+        }
+        st->list[st->cur].text = pnstrdup(lex, (Size) llen);
+        st->list[st->cur].type = type;
+        st->cur++;
+    }
+    FunctionCall1(&prs->end, prsdata);
+    st->len = st->cur;
+    st->cur = 0;
+    funcctx->user_state = st;
+    TupleDesc tupdesc = CreateTemplateTupleDesc(2, false);
+    TupleDescInitEntry(tupdesc, 1, "tokid", INT4OID, -1, 0);
+    TupleDescInitEntry(tupdesc, 2, "token", TEXTOID, -1, 0);
+    funcctx->tuple_desc = BlessTupleDesc(tupdesc);
+    MemoryContextSwitchTo(oldcontext);
+}
+
+Datum parse_nextcall(FunctionCallFrame *fcinfo)
+{
+    MultiCallState *funcctx = per_MultiFuncCall(fcinfo);
+    auto *st = static_cast<TokenListing *>(funcctx->user_state);
+    if (st->cur < st->len) {
+        ParsedToken &row = st->list[st->cur++];
+        Datum values[2] = {Int32GetDatum(row.type), PointerGetDatum(cstring_to_text(row.text))};
+        bool nulls[2] = {false, false};
+        pfree(row.text);
+        return MultiFuncReturnRow(fcinfo, funcctx, values, nulls);
+    }
+    pfree(st->list);
+    pfree(st);
+    return MultiFuncReturnDone(fcinfo, funcctx);
+}
+
+Oid parser_by_name(Datum name)
+{
+    return get_ts_parser_oid(textToQualifiedNameList(DatumGetTextPP(name)), false);
+}
+
+} // namespace
+
+Datum ts_token_type_byid(QX_FUNCTION_ARGS)
+{
+    if (fcinfo->function->extra == nullptr)
+        token_type_firstcall(fcinfo, QX_GETARG_OID(0));
+    return token_type_nextcall(fcinfo);
+}
+
+Datum ts_token_type_byname(QX_FUNCTION_ARGS)
+{
+    if (fcinfo->function->extra == nullptr)
+        token_type_firstcall(fcinfo, parser_by_name(QX_GETARG_DATUM(0)));
+    return token_type_nextcall(fcinfo);
+}
+
+Datum ts_parse_byid(QX_FUNCTION_ARGS)
+{
+    if (fcinfo->function->extra == nullptr)
+        parse_firstcall(fcinfo, QX_GETARG_OID(0), DatumGetTextPP(QX_GETARG_DATUM(1)));
+    return parse_nextcall(fcinfo);
+}
+
+Datum ts_parse_byname(QX_FUNCTION_ARGS)
+{
+    if (fcinfo->function->extra == nullptr)
+        parse_firstcall(fcinfo, parser_by_name(QX_GETARG_DATUM(0)), DatumGetTextPP(QX_GETARG_DATUM(1)));
+    return parse_nextcall(fcinfo);
+}

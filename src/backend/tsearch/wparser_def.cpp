@@ -1,0 +1,1266 @@
+/*
+ * The default text-search parser: a table-driven machine over the text's
+ * characters that can save a position, try a longer reading and fall back
+ * to the saved one. It cuts a text into 23 token types.
+ */
+#include "corvex.h"
+
+#include "catalog/qx_oids.h"
+#include "fmgr.h"
+#include "mb/qx_wchar.h"
+#include "tsearch/ts_public.h"
+#include "utils/fmgrprotos.h"
+#include "utils/qx_locale.h"
+
+#include <algorithm>
+#include <iterator>
+#include <cctype>
+#include <cwctype>
+#include <strings.h>
+
+namespace {
+
+/* Token types, named after their aliases. */
+enum : int32 {
+    ASCIIWORD = 1,
+    WORD = 2,
+    NUMWORD = 3,
+    EMAIL = 4,
+    URL = 5,
+    HOST = 6,
+    SFLOAT = 7,
+    VERSION = 8,
+    HWORD_NUMPART = 9,
+    HWORD_PART = 10,
+    HWORD_ASCIIPART = 11,
+    BLANK = 12,
+    TAG = 13,
+    PROTOCOL = 14,
+    NUMHWORD = 15,
+    ASCIIHWORD = 16,
+    HWORD = 17,
+    URL_PATH = 18,
+    FILEPATH = 19,
+    FLOAT = 20,
+    INT = 21,
+    UINT = 22,
+    ENTITY = 23,
+    LASTNUM = 23,
+};
+
+struct TypeName {
+    const char *alias;
+    const char *description;
+};
+
+constexpr TypeName tok_alias_descr[LASTNUM + 1] = {
+    {"", ""},
+    {"asciiword", "Word, all ASCII"},
+    {"word", "Word, all letters"},
+    {"numword", "Word, letters and digits"},
+    {"email", "Email address"},
+    {"url", "URL"},
+    {"host", "Host"},
+    {"sfloat", "Scientific notation"},
+    {"version", "Version number"},
+    {"hword_numpart", "Hyphenated word part, letters and digits"},
+    {"hword_part", "Hyphenated word part, all letters"},
+    {"hword_asciipart", "Hyphenated word part, all ASCII"},
+    {"blank", "Space symbols"},
+    {"tag", "XML tag"},
+    {"protocol", "Protocol head"},
+    {"numhword", "Hyphenated word, letters and digits"},
+    {"asciihword", "Hyphenated word, all ASCII"},
+    {"hword", "Hyphenated word, all letters"},
+    {"url_path", "URL path"},
+    {"file", "File or path name"},
+    {"float", "Decimal notation"},
+    {"int", "Signed integer"},
+    {"uint", "Unsigned integer"},
+    {"entity", "XML entity"},
+};
+
+enum TParserState : int32 {
+    TPS_Base = 0,
+    TPS_InNumWord = 1,
+    TPS_InAsciiWord = 2,
+    TPS_InWord = 3,
+    TPS_InUnsignedInt = 4,
+    TPS_InSignedIntFirst = 5,
+    TPS_InSignedInt = 6,
+    TPS_InSpace = 7,
+    TPS_InUDecimalFirst = 8,
+    TPS_InUDecimal = 9,
+    TPS_InDecimalFirst = 10,
+    TPS_InDecimal = 11,
+    TPS_InVerVersion = 12,
+    TPS_InSVerVersion = 13,
+    TPS_InVersionFirst = 14,
+    TPS_InVersion = 15,
+    TPS_InMantissaFirst = 16,
+    TPS_InMantissaSign = 17,
+    TPS_InMantissa = 18,
+    TPS_InXMLEntityFirst = 19,
+    TPS_InXMLEntity = 20,
+    TPS_InXMLEntityNumFirst = 21,
+    TPS_InXMLEntityNum = 22,
+    TPS_InXMLEntityHexNumFirst = 23,
+    TPS_InXMLEntityHexNum = 24,
+    TPS_InXMLEntityEnd = 25,
+    TPS_InTagFirst = 26,
+    TPS_InXMLBegin = 27,
+    TPS_InTagCloseFirst = 28,
+    TPS_InTagName = 29,
+    TPS_InTagBeginEnd = 30,
+    TPS_InTag = 31,
+    TPS_InTagEscapeK = 32,
+    TPS_InTagEscapeKK = 33,
+    TPS_InTagBackSleshed = 34,
+    TPS_InTagEnd = 35,
+    TPS_InCommentFirst = 36,
+    TPS_InCommentLast = 37,
+    TPS_InComment = 38,
+    TPS_InCloseCommentFirst = 39,
+    TPS_InCloseCommentLast = 40,
+    TPS_InCommentEnd = 41,
+    TPS_InHostFirstDomain = 42,
+    TPS_InHostDomainSecond = 43,
+    TPS_InHostDomain = 44,
+    TPS_InPortFirst = 45,
+    TPS_InPort = 46,
+    TPS_InHostFirstAN = 47,
+    TPS_InHost = 48,
+    TPS_InEmail = 49,
+    TPS_InFileFirst = 50,
+    TPS_InFileTwiddle = 51,
+    TPS_InPathFirst = 52,
+    TPS_InPathFirstFirst = 53,
+    TPS_InPathSecond = 54,
+    TPS_InFile = 55,
+    TPS_InFileNext = 56,
+    TPS_InURLPathFirst = 57,
+    TPS_InURLPathStart = 58,
+    TPS_InURLPath = 59,
+    TPS_InFURL = 60,
+    TPS_InProtocolFirst = 61,
+    TPS_InProtocolSecond = 62,
+    TPS_InProtocolEnd = 63,
+    TPS_InHyphenAsciiWordFirst = 64,
+    TPS_InHyphenAsciiWord = 65,
+    TPS_InHyphenWordFirst = 66,
+    TPS_InHyphenWord = 67,
+    TPS_InHyphenNumWordFirst = 68,
+    TPS_InHyphenNumWord = 69,
+    TPS_InHyphenDigitLookahead = 70,
+    TPS_InParseHyphen = 71,
+    TPS_InParseHyphenHyphen = 72,
+    TPS_InHyphenWordPart = 73,
+    TPS_InHyphenAsciiWordPart = 74,
+    TPS_InHyphenNumWordPart = 75,
+    TPS_InHyphenUnsignedInt = 76,
+    TPS_Null = 77, /* keep the current state */
+};
+
+/* Action bits of a row. */
+constexpr uint16 A_EMIT = 0x01;
+constexpr uint16 A_POP = 0x02;
+constexpr uint16 A_PUSH = 0x04;
+constexpr uint16 A_RERUN = 0x08;
+constexpr uint16 A_CLEAR = 0x10;
+constexpr uint16 A_MERGE = 0x20;
+constexpr uint16 A_CLEARALL = 0x40;
+
+struct TParser;
+using TParserCharTest = int (*)(TParser *);
+using TParserSpecial = void (*)(TParser *);
+
+struct TParserAction {
+    TParserCharTest test; /* null only in the last row, which always matches */
+    char test_char;
+    uint16 flags;
+    TParserState next_state; /* TPS_Null keeps the state */
+    int32 token_type;
+    TParserSpecial special;
+};
+
+struct TParserFrame {
+    int32 byte_pos;
+    int32 char_pos;
+    int32 char_len; /* 0 at the end of the text */
+    int32 token_bytes;
+    int32 token_chars;
+    TParserState state;
+    TParserFrame *prev;
+    const TParserAction *pushed_at; /* in a saved frame: the row that saved it */
+};
+
+struct TParser {
+    const char *text;
+    int32 text_len;
+    wchar_t *wide_text;
+    qx_wchar *code_points;
+    bool use_wide;
+    int32 max_char_len;
+    TParserFrame *frame;
+    bool ignore;    /* inside a script or style element */
+    bool want_host; /* stop a host at its end */
+    char test_char;
+    const char *token;
+    int32 token_bytes;
+    int32 token_chars;
+    int32 token_type;
+};
+
+TParserFrame *newTParserPosition(TParserFrame *prev)
+{
+    auto *res = static_cast<TParserFrame *>(palloc(sizeof(TParserFrame)));
+    if (prev != nullptr)
+        *res = *prev;
+    else
+        *res = TParserFrame{};
+    res->prev = prev;
+    res->pushed_at = nullptr;
+    return res;
+}
+
+TParser *TParserInit(const char *str, int len)
+{
+    auto *prs = static_cast<TParser *>(palloc0(sizeof(TParser)));
+    prs->max_char_len = qx_database_encoding_max_length();
+    prs->text = str;
+    prs->text_len = len;
+    if (prs->max_char_len > 1) {
+        prs->use_wide = true;
+        if (lc_ctype_is_c(DEFAULT_COLLATION_OID)) {
+            prs->code_points = static_cast<qx_wchar *>(palloc(sizeof(qx_wchar) * ((Size) len + 1)));
+            qx_mb2wchar_with_len(str, prs->code_points, len);
+        } else {
+            prs->wide_text = static_cast<wchar_t *>(palloc(sizeof(wchar_t) * ((Size) len + 1)));
+            size_t n = char2wchar(prs->wide_text, (size_t) len + 1, str, (size_t) len, 0);
+            prs->wide_text[std::min(n, (size_t) len)] = L'\0';
+        }
+    }
+    prs->frame = newTParserPosition(nullptr);
+    prs->frame->state = TPS_Base;
+    return prs;
+}
+
+/* A parser of the rest of prs's text from its current character, for the host and path tests. */
+TParser *TParserCopyInit(const TParser *orig)
+{
+    auto *prs = static_cast<TParser *>(palloc0(sizeof(TParser)));
+    prs->text = orig->text + orig->frame->byte_pos;
+    prs->text_len = orig->text_len - orig->frame->byte_pos;
+    prs->max_char_len = orig->max_char_len;
+    prs->use_wide = orig->use_wide;
+    if (orig->wide_text != nullptr)
+        prs->wide_text = orig->wide_text + orig->frame->char_pos;
+    if (orig->code_points != nullptr)
+        prs->code_points = orig->code_points + orig->frame->char_pos;
+    prs->frame = newTParserPosition(nullptr);
+    prs->frame->state = TPS_Base;
+    return prs;
+}
+
+void free_frames(TParser *prs)
+{
+    while (prs->frame != nullptr) {
+        TParserFrame *ptr = prs->frame->prev;
+        pfree(prs->frame);
+        prs->frame = ptr;
+    }
+}
+
+void TParserClose(TParser *prs)
+{
+    free_frames(prs);
+    if (prs->wide_text != nullptr)
+        pfree(prs->wide_text);
+    if (prs->code_points != nullptr)
+        pfree(prs->code_points);
+    pfree(prs);
+}
+
+/* The arrays belong to the parser copied from. */
+void TParserCopyClose(TParser *prs)
+{
+    free_frames(prs);
+    pfree(prs);
+}
+
+/* ---- character class tests of the current character ---- */
+
+unsigned char current_byte(const TParser *prs)
+{
+    return *reinterpret_cast<const unsigned char *>(prs->text + prs->frame->byte_pos);
+}
+
+/* The class rule: bytes, wide characters, or (POSIX locale) code points. */
+template <int (*Byte)(int), int (*Wide)(wint_t), bool HighIsMember>
+int class_test(TParser *prs)
+{
+    if (prs->frame->char_len == 0)
+        return 0;
+    if (!prs->use_wide)
+        return Byte(current_byte(prs)) != 0;
+    if (prs->wide_text != nullptr)
+        return Wide((wint_t) prs->wide_text[prs->frame->char_pos]) != 0;
+    qx_wchar c = prs->code_points[prs->frame->char_pos];
+    if (HighIsMember)
+        return c > 0x7F ? 1 : Byte((int) c) != 0;
+    return Byte((int) (c & 0xFF)) != 0;
+}
+
+int byte_isalpha(int c) { return isalpha(c); }
+int byte_isalnum(int c) { return isalnum(c); }
+int byte_isdigit(int c) { return isdigit(c); }
+int byte_isxdigit(int c) { return isxdigit(c); }
+int byte_isspace(int c) { return isspace(c); }
+int wide_isalpha(wint_t c) { return iswalpha(c); }
+int wide_isalnum(wint_t c) { return iswalnum(c); }
+int wide_isdigit(wint_t c) { return iswdigit(c); }
+int wide_isxdigit(wint_t c) { return iswxdigit(c); }
+int wide_isspace(wint_t c) { return iswspace(c); }
+
+int p_isalpha(TParser *prs) { return class_test<byte_isalpha, wide_isalpha, true>(prs); }
+int p_isalnum(TParser *prs) { return class_test<byte_isalnum, wide_isalnum, true>(prs); }
+int p_isnotalnum(TParser *prs) { return !p_isalnum(prs); }
+int p_isdigit(TParser *prs) { return class_test<byte_isdigit, wide_isdigit, false>(prs); }
+int p_isxdigit(TParser *prs) { return class_test<byte_isxdigit, wide_isxdigit, false>(prs); }
+int p_isspace(TParser *prs) { return class_test<byte_isspace, wide_isspace, false>(prs); }
+
+int p_isEOF(TParser *prs)
+{
+    return prs->frame->byte_pos == prs->text_len || prs->frame->char_len == 0;
+}
+
+int p_iseqC(TParser *prs)
+{
+    return prs->frame->char_len == 1 && (char) current_byte(prs) == prs->test_char;
+}
+
+int p_isasclet(TParser *prs)
+{
+    return prs->frame->char_len == 1 && current_byte(prs) < 0x80 && p_isalpha(prs);
+}
+
+/* Spacing marks of Indic and South-East Asian scripts, which have display width. */
+struct CodeRange {
+    qx_wchar first, last;
+};
+constexpr CodeRange spacing_marks[] = {
+    {0x0903, 0x0903}, {0x093E, 0x0940}, {0x0949, 0x094C}, {0x0982, 0x0983}, {0x09BE, 0x09C0}, {0x09C7, 0x09C8},
+    {0x09CB, 0x09CC}, {0x09D7, 0x09D7}, {0x0A03, 0x0A03}, {0x0A3E, 0x0A40}, {0x0A83, 0x0A83}, {0x0ABE, 0x0AC0},
+    {0x0AC9, 0x0AC9}, {0x0ACB, 0x0ACC}, {0x0B02, 0x0B03}, {0x0B3E, 0x0B3E}, {0x0B40, 0x0B40}, {0x0B47, 0x0B48},
+    {0x0B4B, 0x0B4C}, {0x0B57, 0x0B57}, {0x0BBE, 0x0BBF}, {0x0BC1, 0x0BC2}, {0x0BC6, 0x0BC8}, {0x0BCA, 0x0BCC},
+    {0x0BD7, 0x0BD7}, {0x0C01, 0x0C03}, {0x0C41, 0x0C44}, {0x0C82, 0x0C83}, {0x0CBE, 0x0CBE}, {0x0CC0, 0x0CC4},
+    {0x0CC7, 0x0CC8}, {0x0CCA, 0x0CCB}, {0x0CD5, 0x0CD6}, {0x0D02, 0x0D03}, {0x0D3E, 0x0D40}, {0x0D46, 0x0D48},
+    {0x0D4A, 0x0D4C}, {0x0D57, 0x0D57}, {0x0D82, 0x0D83}, {0x0DCF, 0x0DD1}, {0x0DD8, 0x0DDF}, {0x0DF2, 0x0DF3},
+    {0x0F3E, 0x0F3F}, {0x0F7F, 0x0F7F}, {0x102B, 0x102C}, {0x1031, 0x1031}, {0x1038, 0x1038}, {0x103B, 0x103C},
+    {0x1056, 0x1057}, {0x1062, 0x1064}, {0x1067, 0x106D}, {0x1083, 0x1084}, {0x1087, 0x108C}, {0x108F, 0x108F},
+    {0x17B6, 0x17B6}, {0x17BE, 0x17C5}, {0x17C7, 0x17C8}, {0x1923, 0x1926}, {0x1929, 0x192B}, {0x1930, 0x1931},
+    {0x1933, 0x1938}, {0x19B0, 0x19C0}, {0x19C8, 0x19C9}, {0x1A19, 0x1A1B}, {0x1B04, 0x1B04}, {0x1B35, 0x1B35},
+    {0x1B3B, 0x1B3B}, {0x1B3D, 0x1B41}, {0x1B43, 0x1B44}, {0x1B82, 0x1B82}, {0x1BA1, 0x1BA1}, {0x1BA6, 0x1BA7},
+    {0x1BAA, 0x1BAA}, {0x1C24, 0x1C2B}, {0x1C34, 0x1C35}, {0xA823, 0xA824}, {0xA827, 0xA827}, {0xA880, 0xA881},
+    {0xA8B4, 0xA8C3}, {0xA952, 0xA953}, {0xAA2F, 0xAA30}, {0xAA33, 0xAA34}, {0xAA4D, 0xAA4D},
+};
+
+constexpr int spacing_mark_count()
+{
+    int n = 0;
+    for (const CodeRange &r : spacing_marks)
+        n += (int) (r.last - r.first + 1);
+    return n;
+}
+static_assert(spacing_mark_count() == 228);
+
+bool is_spacing_mark(qx_wchar c)
+{
+    const CodeRange *end = std::end(spacing_marks);
+    const CodeRange *r =
+        std::lower_bound(std::begin(spacing_marks), end, c, [](const CodeRange &a, qx_wchar v) { return a.last < v; });
+    return r != end && r->first <= c;
+}
+
+int p_isspecial(TParser *prs)
+{
+    if (prs->frame->char_len == 0)
+        return 0;
+    /* Combining marks of zero width belong to the word they follow. */
+    if (qx_dsplen(prs->text + prs->frame->byte_pos) == 0)
+        return 1;
+    if (GetDatabaseEncoding() == QX_UTF8 && prs->use_wide) {
+        qx_wchar c = prs->code_points != nullptr ? prs->code_points[prs->frame->char_pos]
+                                                  : (qx_wchar) prs->wide_text[prs->frame->char_pos];
+        return is_spacing_mark(c);
+    }
+    return 0;
+}
+
+int p_isignore(TParser *prs) { return prs->ignore; }
+
+int p_isstophost(TParser *prs)
+{
+    if (prs->want_host) {
+        prs->want_host = false;
+        return 1;
+    }
+    return 0;
+}
+
+int p_isurlchar(TParser *prs)
+{
+    if (prs->frame->char_len != 1)
+        return 0;
+    unsigned char ch = current_byte(prs);
+    if (ch < 0x21 || ch > 0x7E)
+        return 0;
+    return strchr("\"<>\\^`{|}", ch) == nullptr;
+}
+
+bool TParserGet(TParser *prs);
+
+/* When the sub-parser's first token is of the type, the outer frame takes it in. */
+int sub_parse(TParser *prs, TParser *tmp, int32 type)
+{
+    int res = 0;
+    if (TParserGet(tmp) && tmp->token_type == type) {
+        prs->frame->byte_pos += tmp->token_bytes;
+        prs->frame->token_bytes += tmp->token_bytes;
+        prs->frame->char_pos += tmp->token_chars;
+        prs->frame->token_chars += tmp->token_chars;
+        prs->frame->char_len = tmp->frame->char_len;
+        res = 1;
+    }
+    TParserCopyClose(tmp);
+    return res;
+}
+
+int p_ishost(TParser *prs)
+{
+    TParser *tmp = TParserCopyInit(prs);
+    tmp->want_host = true;
+    return sub_parse(prs, tmp, HOST);
+}
+
+int p_isURLPath(TParser *prs)
+{
+    TParser *tmp = TParserCopyInit(prs);
+    tmp->frame = newTParserPosition(tmp->frame);
+    tmp->frame->state = TPS_InURLPathFirst;
+    return sub_parse(prs, tmp, URL_PATH);
+}
+
+/* ---- special functions ---- */
+
+void SpecialTags(TParser *prs)
+{
+    switch (prs->frame->token_chars) {
+    case 8:
+        if (strncasecmp(prs->token, "</script", 8) == 0)
+            prs->ignore = false;
+        break;
+    case 7:
+        if (strncasecmp(prs->token, "</style", 7) == 0)
+            prs->ignore = false;
+        else if (strncasecmp(prs->token, "<script", 7) == 0)
+            prs->ignore = true;
+        break;
+    case 6:
+        if (strncasecmp(prs->token, "<style", 6) == 0)
+            prs->ignore = true;
+        break;
+    default:
+        break;
+    }
+}
+
+/* Back to the token's start, keeping its length. */
+void move_to_token_start(TParser *prs)
+{
+    prs->frame->byte_pos -= prs->frame->token_bytes;
+    prs->frame->char_pos -= prs->frame->token_chars;
+}
+
+void SpecialFURL(TParser *prs)
+{
+    prs->want_host = true;
+    move_to_token_start(prs);
+}
+
+void SpecialHyphen(TParser *prs) { move_to_token_start(prs); }
+
+void SpecialVerVersion(TParser *prs)
+{
+    move_to_token_start(prs);
+    prs->frame->token_bytes = 0;
+    prs->frame->token_chars = 0;
+}
+
+/* ---- the state tables: rows in testing order ---- */
+
+constexpr TParserAction actionTPS_Base[] = {
+    {p_isEOF, 0, 0, TPS_Null, 0, nullptr},
+    {p_iseqC, '<', A_PUSH, TPS_InTagFirst, 0, nullptr},
+    {p_isignore, 0, 0, TPS_InSpace, 0, nullptr},
+    {p_isasclet, 0, 0, TPS_InAsciiWord, 0, nullptr},
+    {p_isalpha, 0, 0, TPS_InWord, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InUnsignedInt, 0, nullptr},
+    {p_iseqC, '-', A_PUSH, TPS_InSignedIntFirst, 0, nullptr},
+    {p_iseqC, '+', A_PUSH, TPS_InSignedIntFirst, 0, nullptr},
+    {p_iseqC, '&', A_PUSH, TPS_InXMLEntityFirst, 0, nullptr},
+    {p_iseqC, '~', A_PUSH, TPS_InFileTwiddle, 0, nullptr},
+    {p_iseqC, '/', A_PUSH, TPS_InFileFirst, 0, nullptr},
+    {p_iseqC, '.', A_PUSH, TPS_InPathFirstFirst, 0, nullptr},
+    {nullptr, 0, 0, TPS_InSpace, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InNumWord[] = {
+    {p_isEOF, 0, A_EMIT, TPS_Base, NUMWORD, nullptr},
+    {p_isalnum, 0, 0, TPS_InNumWord, 0, nullptr},
+    {p_isspecial, 0, 0, TPS_InNumWord, 0, nullptr},
+    {p_iseqC, '@', A_PUSH, TPS_InEmail, 0, nullptr},
+    {p_iseqC, '/', A_PUSH, TPS_InFileFirst, 0, nullptr},
+    {p_iseqC, '.', A_PUSH, TPS_InFileNext, 0, nullptr},
+    {p_iseqC, '-', A_PUSH, TPS_InHyphenNumWordFirst, 0, nullptr},
+    {nullptr, 0, A_EMIT, TPS_Base, NUMWORD, nullptr},
+};
+constexpr TParserAction actionTPS_InAsciiWord[] = {
+    {p_isEOF, 0, A_EMIT, TPS_Base, ASCIIWORD, nullptr},
+    {p_isasclet, 0, 0, TPS_Null, 0, nullptr},
+    {p_iseqC, '.', A_PUSH, TPS_InHostFirstDomain, 0, nullptr},
+    {p_iseqC, '.', A_PUSH, TPS_InFileNext, 0, nullptr},
+    {p_iseqC, '-', A_PUSH, TPS_InHostFirstAN, 0, nullptr},
+    {p_iseqC, '-', A_PUSH, TPS_InHyphenAsciiWordFirst, 0, nullptr},
+    {p_iseqC, '_', A_PUSH, TPS_InHostFirstAN, 0, nullptr},
+    {p_iseqC, '@', A_PUSH, TPS_InEmail, 0, nullptr},
+    {p_iseqC, ':', A_PUSH, TPS_InProtocolFirst, 0, nullptr},
+    {p_iseqC, '/', A_PUSH, TPS_InFileFirst, 0, nullptr},
+    {p_isdigit, 0, A_PUSH, TPS_InHost, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InNumWord, 0, nullptr},
+    {p_isalpha, 0, 0, TPS_InWord, 0, nullptr},
+    {p_isspecial, 0, 0, TPS_InWord, 0, nullptr},
+    {nullptr, 0, A_EMIT, TPS_Base, ASCIIWORD, nullptr},
+};
+constexpr TParserAction actionTPS_InWord[] = {
+    {p_isEOF, 0, A_EMIT, TPS_Base, WORD, nullptr},
+    {p_isalpha, 0, 0, TPS_Null, 0, nullptr},
+    {p_isspecial, 0, 0, TPS_Null, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InNumWord, 0, nullptr},
+    {p_iseqC, '-', A_PUSH, TPS_InHyphenWordFirst, 0, nullptr},
+    {nullptr, 0, A_EMIT, TPS_Base, WORD, nullptr},
+};
+constexpr TParserAction actionTPS_InUnsignedInt[] = {
+    {p_isEOF, 0, A_EMIT, TPS_Base, UINT, nullptr},
+    {p_isdigit, 0, 0, TPS_Null, 0, nullptr},
+    {p_iseqC, '.', A_PUSH, TPS_InHostFirstDomain, 0, nullptr},
+    {p_iseqC, '.', A_PUSH, TPS_InUDecimalFirst, 0, nullptr},
+    {p_iseqC, 'e', A_PUSH, TPS_InMantissaFirst, 0, nullptr},
+    {p_iseqC, 'E', A_PUSH, TPS_InMantissaFirst, 0, nullptr},
+    {p_isasclet, 0, A_PUSH, TPS_InHost, 0, nullptr},
+    {p_isalpha, 0, 0, TPS_InNumWord, 0, nullptr},
+    {p_isspecial, 0, 0, TPS_InNumWord, 0, nullptr},
+    {p_iseqC, '/', A_PUSH, TPS_InFileFirst, 0, nullptr},
+    {nullptr, 0, A_EMIT, TPS_Base, UINT, nullptr},
+};
+constexpr TParserAction actionTPS_InSignedIntFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isdigit, 0, A_CLEAR, TPS_InSignedInt, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InSignedInt[] = {
+    {p_isEOF, 0, A_EMIT, TPS_Base, INT, nullptr},
+    {p_isdigit, 0, 0, TPS_Null, 0, nullptr},
+    {p_iseqC, '.', A_PUSH, TPS_InDecimalFirst, 0, nullptr},
+    {p_iseqC, 'e', A_PUSH, TPS_InMantissaFirst, 0, nullptr},
+    {p_iseqC, 'E', A_PUSH, TPS_InMantissaFirst, 0, nullptr},
+    {nullptr, 0, A_EMIT, TPS_Base, INT, nullptr},
+};
+constexpr TParserAction actionTPS_InSpace[] = {
+    {p_isEOF, 0, A_EMIT, TPS_Base, BLANK, nullptr},
+    {p_iseqC, '<', A_EMIT, TPS_Base, BLANK, nullptr},
+    {p_isignore, 0, 0, TPS_Null, 0, nullptr},
+    {p_iseqC, '-', A_EMIT, TPS_Base, BLANK, nullptr},
+    {p_iseqC, '+', A_EMIT, TPS_Base, BLANK, nullptr},
+    {p_iseqC, '&', A_EMIT, TPS_Base, BLANK, nullptr},
+    {p_iseqC, '/', A_EMIT, TPS_Base, BLANK, nullptr},
+    {p_isnotalnum, 0, 0, TPS_InSpace, 0, nullptr},
+    {nullptr, 0, A_EMIT, TPS_Base, BLANK, nullptr},
+};
+constexpr TParserAction actionTPS_InUDecimalFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isdigit, 0, A_CLEAR, TPS_InUDecimal, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InUDecimal[] = {
+    {p_isEOF, 0, A_EMIT, TPS_Base, FLOAT, nullptr},
+    {p_isdigit, 0, 0, TPS_InUDecimal, 0, nullptr},
+    {p_iseqC, '.', A_PUSH, TPS_InVersionFirst, 0, nullptr},
+    {p_iseqC, 'e', A_PUSH, TPS_InMantissaFirst, 0, nullptr},
+    {p_iseqC, 'E', A_PUSH, TPS_InMantissaFirst, 0, nullptr},
+    {nullptr, 0, A_EMIT, TPS_Base, FLOAT, nullptr},
+};
+constexpr TParserAction actionTPS_InDecimalFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isdigit, 0, A_CLEAR, TPS_InDecimal, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InDecimal[] = {
+    {p_isEOF, 0, A_EMIT, TPS_Base, FLOAT, nullptr},
+    {p_isdigit, 0, 0, TPS_InDecimal, 0, nullptr},
+    {p_iseqC, '.', A_PUSH, TPS_InVerVersion, 0, nullptr},
+    {p_iseqC, 'e', A_PUSH, TPS_InMantissaFirst, 0, nullptr},
+    {p_iseqC, 'E', A_PUSH, TPS_InMantissaFirst, 0, nullptr},
+    {nullptr, 0, A_EMIT, TPS_Base, FLOAT, nullptr},
+};
+constexpr TParserAction actionTPS_InVerVersion[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isdigit, 0, A_RERUN, TPS_InSVerVersion, 0, SpecialVerVersion},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InSVerVersion[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isdigit, 0, A_EMIT|A_CLEARALL, TPS_InUnsignedInt, BLANK, nullptr},
+    {nullptr, 0, 0, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InVersionFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isdigit, 0, A_CLEAR, TPS_InVersion, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InVersion[] = {
+    {p_isEOF, 0, A_EMIT, TPS_Base, VERSION, nullptr},
+    {p_isdigit, 0, 0, TPS_InVersion, 0, nullptr},
+    {p_iseqC, '.', A_PUSH, TPS_InVersionFirst, 0, nullptr},
+    {nullptr, 0, A_EMIT, TPS_Base, VERSION, nullptr},
+};
+constexpr TParserAction actionTPS_InMantissaFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isdigit, 0, A_CLEAR, TPS_InMantissa, 0, nullptr},
+    {p_iseqC, '+', 0, TPS_InMantissaSign, 0, nullptr},
+    {p_iseqC, '-', 0, TPS_InMantissaSign, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InMantissaSign[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isdigit, 0, A_CLEAR, TPS_InMantissa, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InMantissa[] = {
+    {p_isEOF, 0, A_EMIT, TPS_Base, SFLOAT, nullptr},
+    {p_isdigit, 0, 0, TPS_InMantissa, 0, nullptr},
+    {nullptr, 0, A_EMIT, TPS_Base, SFLOAT, nullptr},
+};
+constexpr TParserAction actionTPS_InXMLEntityFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_iseqC, '#', 0, TPS_InXMLEntityNumFirst, 0, nullptr},
+    {p_isasclet, 0, 0, TPS_InXMLEntity, 0, nullptr},
+    {p_iseqC, ':', 0, TPS_InXMLEntity, 0, nullptr},
+    {p_iseqC, '_', 0, TPS_InXMLEntity, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InXMLEntity[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isalnum, 0, 0, TPS_InXMLEntity, 0, nullptr},
+    {p_iseqC, ':', 0, TPS_InXMLEntity, 0, nullptr},
+    {p_iseqC, '_', 0, TPS_InXMLEntity, 0, nullptr},
+    {p_iseqC, '.', 0, TPS_InXMLEntity, 0, nullptr},
+    {p_iseqC, '-', 0, TPS_InXMLEntity, 0, nullptr},
+    {p_iseqC, ';', 0, TPS_InXMLEntityEnd, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InXMLEntityNumFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_iseqC, 'x', 0, TPS_InXMLEntityHexNumFirst, 0, nullptr},
+    {p_iseqC, 'X', 0, TPS_InXMLEntityHexNumFirst, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InXMLEntityNum, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InXMLEntityNum[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InXMLEntityNum, 0, nullptr},
+    {p_iseqC, ';', 0, TPS_InXMLEntityEnd, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InXMLEntityHexNumFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isxdigit, 0, 0, TPS_InXMLEntityHexNum, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InXMLEntityHexNum[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isxdigit, 0, 0, TPS_InXMLEntityHexNum, 0, nullptr},
+    {p_iseqC, ';', 0, TPS_InXMLEntityEnd, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InXMLEntityEnd[] = {
+    {nullptr, 0, A_EMIT|A_CLEAR, TPS_Base, ENTITY, nullptr},
+};
+constexpr TParserAction actionTPS_InTagFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_iseqC, '/', A_PUSH, TPS_InTagCloseFirst, 0, nullptr},
+    {p_iseqC, '!', A_PUSH, TPS_InCommentFirst, 0, nullptr},
+    {p_iseqC, '?', A_PUSH, TPS_InXMLBegin, 0, nullptr},
+    {p_isasclet, 0, A_PUSH, TPS_InTagName, 0, nullptr},
+    {p_iseqC, ':', A_PUSH, TPS_InTagName, 0, nullptr},
+    {p_iseqC, '_', A_PUSH, TPS_InTagName, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InXMLBegin[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_iseqC, 'x', 0, TPS_InTag, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InTagCloseFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isasclet, 0, 0, TPS_InTagName, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InTagName[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_iseqC, '/', 0, TPS_InTagBeginEnd, 0, nullptr},
+    {p_iseqC, '>', 0, TPS_InTagEnd, 0, SpecialTags},
+    {p_isspace, 0, 0, TPS_InTag, 0, SpecialTags},
+    {p_isalnum, 0, 0, TPS_Null, 0, nullptr},
+    {p_iseqC, ':', 0, TPS_Null, 0, nullptr},
+    {p_iseqC, '_', 0, TPS_Null, 0, nullptr},
+    {p_iseqC, '.', 0, TPS_Null, 0, nullptr},
+    {p_iseqC, '-', 0, TPS_Null, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InTagBeginEnd[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_iseqC, '>', 0, TPS_InTagEnd, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InTag[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_iseqC, '>', 0, TPS_InTagEnd, 0, SpecialTags},
+    {p_iseqC, '\'', 0, TPS_InTagEscapeK, 0, nullptr},
+    {p_iseqC, '"', 0, TPS_InTagEscapeKK, 0, nullptr},
+    {p_isasclet, 0, 0, TPS_Null, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_Null, 0, nullptr},
+    {p_iseqC, '=', 0, TPS_Null, 0, nullptr},
+    {p_iseqC, '-', 0, TPS_Null, 0, nullptr},
+    {p_iseqC, '_', 0, TPS_Null, 0, nullptr},
+    {p_iseqC, '#', 0, TPS_Null, 0, nullptr},
+    {p_iseqC, '/', 0, TPS_Null, 0, nullptr},
+    {p_iseqC, ':', 0, TPS_Null, 0, nullptr},
+    {p_iseqC, '.', 0, TPS_Null, 0, nullptr},
+    {p_iseqC, '&', 0, TPS_Null, 0, nullptr},
+    {p_iseqC, '?', 0, TPS_Null, 0, nullptr},
+    {p_iseqC, '%', 0, TPS_Null, 0, nullptr},
+    {p_iseqC, '~', 0, TPS_Null, 0, nullptr},
+    {p_isspace, 0, 0, TPS_Null, 0, SpecialTags},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InTagEscapeK[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_iseqC, '\\', A_PUSH, TPS_InTagBackSleshed, 0, nullptr},
+    {p_iseqC, '\'', 0, TPS_InTag, 0, nullptr},
+    {nullptr, 0, 0, TPS_InTagEscapeK, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InTagEscapeKK[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_iseqC, '\\', A_PUSH, TPS_InTagBackSleshed, 0, nullptr},
+    {p_iseqC, '"', 0, TPS_InTag, 0, nullptr},
+    {nullptr, 0, 0, TPS_InTagEscapeKK, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InTagBackSleshed[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {nullptr, 0, A_MERGE, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InTagEnd[] = {
+    {nullptr, 0, A_EMIT|A_CLEARALL, TPS_Base, TAG, nullptr},
+};
+constexpr TParserAction actionTPS_InCommentFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_iseqC, '-', 0, TPS_InCommentLast, 0, nullptr},
+    {p_iseqC, 'D', 0, TPS_InTag, 0, nullptr},
+    {p_iseqC, 'd', 0, TPS_InTag, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InCommentLast[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_iseqC, '-', 0, TPS_InComment, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InComment[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_iseqC, '-', 0, TPS_InCloseCommentFirst, 0, nullptr},
+    {nullptr, 0, 0, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InCloseCommentFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_iseqC, '-', 0, TPS_InCloseCommentLast, 0, nullptr},
+    {nullptr, 0, 0, TPS_InComment, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InCloseCommentLast[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_iseqC, '-', 0, TPS_Null, 0, nullptr},
+    {p_iseqC, '>', 0, TPS_InCommentEnd, 0, nullptr},
+    {nullptr, 0, 0, TPS_InComment, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InCommentEnd[] = {
+    {nullptr, 0, A_EMIT|A_CLEARALL, TPS_Base, TAG, nullptr},
+};
+constexpr TParserAction actionTPS_InHostFirstDomain[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isasclet, 0, 0, TPS_InHostDomainSecond, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InHost, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InHostDomainSecond[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isasclet, 0, 0, TPS_InHostDomain, 0, nullptr},
+    {p_isdigit, 0, A_PUSH, TPS_InHost, 0, nullptr},
+    {p_iseqC, '-', A_PUSH, TPS_InHostFirstAN, 0, nullptr},
+    {p_iseqC, '_', A_PUSH, TPS_InHostFirstAN, 0, nullptr},
+    {p_iseqC, '.', A_PUSH, TPS_InHostFirstDomain, 0, nullptr},
+    {p_iseqC, '@', A_PUSH, TPS_InEmail, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InHostDomain[] = {
+    {p_isEOF, 0, A_EMIT|A_CLEARALL, TPS_Base, HOST, nullptr},
+    {p_isasclet, 0, 0, TPS_InHostDomain, 0, nullptr},
+    {p_isdigit, 0, A_PUSH, TPS_InHost, 0, nullptr},
+    {p_iseqC, ':', A_PUSH, TPS_InPortFirst, 0, nullptr},
+    {p_iseqC, '-', A_PUSH, TPS_InHostFirstAN, 0, nullptr},
+    {p_iseqC, '_', A_PUSH, TPS_InHostFirstAN, 0, nullptr},
+    {p_iseqC, '.', A_PUSH, TPS_InHostFirstDomain, 0, nullptr},
+    {p_iseqC, '@', A_PUSH, TPS_InEmail, 0, nullptr},
+    {p_isdigit, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isstophost, 0, A_EMIT|A_CLEARALL, TPS_InURLPathStart, HOST, nullptr},
+    {p_iseqC, '/', A_PUSH, TPS_InFURL, 0, nullptr},
+    {nullptr, 0, A_EMIT|A_CLEARALL, TPS_Base, HOST, nullptr},
+};
+constexpr TParserAction actionTPS_InPortFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InPort, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InPort[] = {
+    {p_isEOF, 0, A_EMIT|A_CLEARALL, TPS_Base, HOST, nullptr},
+    {p_isdigit, 0, 0, TPS_InPort, 0, nullptr},
+    {p_isstophost, 0, A_EMIT|A_CLEARALL, TPS_InURLPathStart, HOST, nullptr},
+    {p_iseqC, '/', A_PUSH, TPS_InFURL, 0, nullptr},
+    {nullptr, 0, A_EMIT|A_CLEARALL, TPS_Base, HOST, nullptr},
+};
+constexpr TParserAction actionTPS_InHostFirstAN[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InHost, 0, nullptr},
+    {p_isasclet, 0, 0, TPS_InHost, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InHost[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InHost, 0, nullptr},
+    {p_isasclet, 0, 0, TPS_InHost, 0, nullptr},
+    {p_iseqC, '@', A_PUSH, TPS_InEmail, 0, nullptr},
+    {p_iseqC, '.', A_PUSH, TPS_InHostFirstDomain, 0, nullptr},
+    {p_iseqC, '-', A_PUSH, TPS_InHostFirstAN, 0, nullptr},
+    {p_iseqC, '_', A_PUSH, TPS_InHostFirstAN, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InEmail[] = {
+    {p_isstophost, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_ishost, 0, A_EMIT|A_CLEARALL, TPS_Base, EMAIL, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InFileFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isasclet, 0, 0, TPS_InFile, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InFile, 0, nullptr},
+    {p_iseqC, '.', 0, TPS_InPathFirst, 0, nullptr},
+    {p_iseqC, '_', 0, TPS_InFile, 0, nullptr},
+    {p_iseqC, '~', A_PUSH, TPS_InFileTwiddle, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InFileTwiddle[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isasclet, 0, 0, TPS_InFile, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InFile, 0, nullptr},
+    {p_iseqC, '_', 0, TPS_InFile, 0, nullptr},
+    {p_iseqC, '/', 0, TPS_InFileFirst, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InPathFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isasclet, 0, 0, TPS_InFile, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InFile, 0, nullptr},
+    {p_iseqC, '_', 0, TPS_InFile, 0, nullptr},
+    {p_iseqC, '.', 0, TPS_InPathSecond, 0, nullptr},
+    {p_iseqC, '/', 0, TPS_InFileFirst, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InPathFirstFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_iseqC, '.', 0, TPS_InPathSecond, 0, nullptr},
+    {p_iseqC, '/', 0, TPS_InFileFirst, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InPathSecond[] = {
+    {p_isEOF, 0, A_EMIT|A_CLEAR, TPS_Base, FILEPATH, nullptr},
+    {p_iseqC, '/', A_PUSH, TPS_InFileFirst, 0, nullptr},
+    {p_iseqC, '/', A_EMIT|A_CLEAR, TPS_Base, FILEPATH, nullptr},
+    {p_isspace, 0, A_EMIT|A_CLEAR, TPS_Base, FILEPATH, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InFile[] = {
+    {p_isEOF, 0, A_EMIT, TPS_Base, FILEPATH, nullptr},
+    {p_isasclet, 0, 0, TPS_InFile, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InFile, 0, nullptr},
+    {p_iseqC, '.', A_PUSH, TPS_InFileNext, 0, nullptr},
+    {p_iseqC, '_', 0, TPS_InFile, 0, nullptr},
+    {p_iseqC, '-', 0, TPS_InFile, 0, nullptr},
+    {p_iseqC, '/', A_PUSH, TPS_InFileFirst, 0, nullptr},
+    {nullptr, 0, A_EMIT, TPS_Base, FILEPATH, nullptr},
+};
+constexpr TParserAction actionTPS_InFileNext[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isasclet, 0, A_CLEAR, TPS_InFile, 0, nullptr},
+    {p_isdigit, 0, A_CLEAR, TPS_InFile, 0, nullptr},
+    {p_iseqC, '_', A_CLEAR, TPS_InFile, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InURLPathFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isurlchar, 0, 0, TPS_InURLPath, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InURLPathStart[] = {
+    {nullptr, 0, 0, TPS_InURLPath, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InURLPath[] = {
+    {p_isEOF, 0, A_EMIT, TPS_Base, URL_PATH, nullptr},
+    {p_isurlchar, 0, 0, TPS_InURLPath, 0, nullptr},
+    {nullptr, 0, A_EMIT, TPS_Base, URL_PATH, nullptr},
+};
+constexpr TParserAction actionTPS_InFURL[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isURLPath, 0, A_EMIT|A_CLEARALL, TPS_Base, URL, SpecialFURL},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InProtocolFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_iseqC, '/', 0, TPS_InProtocolSecond, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InProtocolSecond[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_iseqC, '/', 0, TPS_InProtocolEnd, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InProtocolEnd[] = {
+    {nullptr, 0, A_EMIT|A_CLEARALL, TPS_Base, PROTOCOL, nullptr},
+};
+constexpr TParserAction actionTPS_InHyphenAsciiWordFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isasclet, 0, 0, TPS_InHyphenAsciiWord, 0, nullptr},
+    {p_isalpha, 0, 0, TPS_InHyphenWord, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InHyphenDigitLookahead, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InHyphenAsciiWord[] = {
+    {p_isEOF, 0, A_EMIT|A_CLEARALL, TPS_InParseHyphen, ASCIIHWORD, SpecialHyphen},
+    {p_isasclet, 0, 0, TPS_InHyphenAsciiWord, 0, nullptr},
+    {p_isalpha, 0, 0, TPS_InHyphenWord, 0, nullptr},
+    {p_isspecial, 0, 0, TPS_InHyphenWord, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InHyphenNumWord, 0, nullptr},
+    {p_iseqC, '-', A_PUSH, TPS_InHyphenAsciiWordFirst, 0, nullptr},
+    {nullptr, 0, A_EMIT|A_CLEARALL, TPS_InParseHyphen, ASCIIHWORD, SpecialHyphen},
+};
+constexpr TParserAction actionTPS_InHyphenWordFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isalpha, 0, 0, TPS_InHyphenWord, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InHyphenDigitLookahead, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InHyphenWord[] = {
+    {p_isEOF, 0, A_EMIT|A_CLEARALL, TPS_InParseHyphen, HWORD, SpecialHyphen},
+    {p_isalpha, 0, 0, TPS_InHyphenWord, 0, nullptr},
+    {p_isspecial, 0, 0, TPS_InHyphenWord, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InHyphenNumWord, 0, nullptr},
+    {p_iseqC, '-', A_PUSH, TPS_InHyphenWordFirst, 0, nullptr},
+    {nullptr, 0, A_EMIT|A_CLEARALL, TPS_InParseHyphen, HWORD, SpecialHyphen},
+};
+constexpr TParserAction actionTPS_InHyphenNumWordFirst[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isalpha, 0, 0, TPS_InHyphenNumWord, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InHyphenDigitLookahead, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InHyphenNumWord[] = {
+    {p_isEOF, 0, A_EMIT|A_CLEARALL, TPS_InParseHyphen, NUMHWORD, SpecialHyphen},
+    {p_isalnum, 0, 0, TPS_InHyphenNumWord, 0, nullptr},
+    {p_isspecial, 0, 0, TPS_InHyphenNumWord, 0, nullptr},
+    {p_iseqC, '-', A_PUSH, TPS_InHyphenNumWordFirst, 0, nullptr},
+    {nullptr, 0, A_EMIT|A_CLEARALL, TPS_InParseHyphen, NUMHWORD, SpecialHyphen},
+};
+constexpr TParserAction actionTPS_InHyphenDigitLookahead[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InHyphenDigitLookahead, 0, nullptr},
+    {p_isalpha, 0, 0, TPS_InHyphenNumWord, 0, nullptr},
+    {p_isspecial, 0, 0, TPS_InHyphenNumWord, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InParseHyphen[] = {
+    {p_isEOF, 0, A_RERUN, TPS_Base, 0, nullptr},
+    {p_isasclet, 0, 0, TPS_InHyphenAsciiWordPart, 0, nullptr},
+    {p_isalpha, 0, 0, TPS_InHyphenWordPart, 0, nullptr},
+    {p_isdigit, 0, A_PUSH, TPS_InHyphenUnsignedInt, 0, nullptr},
+    {p_iseqC, '-', A_PUSH, TPS_InParseHyphenHyphen, 0, nullptr},
+    {nullptr, 0, A_RERUN, TPS_Base, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InParseHyphenHyphen[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isalnum, 0, A_EMIT|A_CLEAR, TPS_InParseHyphen, BLANK, nullptr},
+    {p_isspecial, 0, A_EMIT|A_CLEAR, TPS_InParseHyphen, BLANK, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+constexpr TParserAction actionTPS_InHyphenWordPart[] = {
+    {p_isEOF, 0, A_EMIT, TPS_Base, HWORD_PART, nullptr},
+    {p_isalpha, 0, 0, TPS_InHyphenWordPart, 0, nullptr},
+    {p_isspecial, 0, 0, TPS_InHyphenWordPart, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InHyphenNumWordPart, 0, nullptr},
+    {nullptr, 0, A_EMIT, TPS_InParseHyphen, HWORD_PART, nullptr},
+};
+constexpr TParserAction actionTPS_InHyphenAsciiWordPart[] = {
+    {p_isEOF, 0, A_EMIT, TPS_Base, HWORD_ASCIIPART, nullptr},
+    {p_isasclet, 0, 0, TPS_InHyphenAsciiWordPart, 0, nullptr},
+    {p_isalpha, 0, 0, TPS_InHyphenWordPart, 0, nullptr},
+    {p_isspecial, 0, 0, TPS_InHyphenWordPart, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_InHyphenNumWordPart, 0, nullptr},
+    {nullptr, 0, A_EMIT, TPS_InParseHyphen, HWORD_ASCIIPART, nullptr},
+};
+constexpr TParserAction actionTPS_InHyphenNumWordPart[] = {
+    {p_isEOF, 0, A_EMIT, TPS_Base, HWORD_NUMPART, nullptr},
+    {p_isalnum, 0, 0, TPS_InHyphenNumWordPart, 0, nullptr},
+    {p_isspecial, 0, 0, TPS_InHyphenNumWordPart, 0, nullptr},
+    {nullptr, 0, A_EMIT, TPS_InParseHyphen, HWORD_NUMPART, nullptr},
+};
+constexpr TParserAction actionTPS_InHyphenUnsignedInt[] = {
+    {p_isEOF, 0, A_POP, TPS_Null, 0, nullptr},
+    {p_isdigit, 0, 0, TPS_Null, 0, nullptr},
+    {p_isalpha, 0, A_CLEAR, TPS_InHyphenNumWordPart, 0, nullptr},
+    {p_isspecial, 0, A_CLEAR, TPS_InHyphenNumWordPart, 0, nullptr},
+    {nullptr, 0, A_POP, TPS_Null, 0, nullptr},
+};
+
+/* The state tables in state-number order. */
+constexpr const TParserAction *Actions[] = {
+    actionTPS_Base,
+    actionTPS_InNumWord,
+    actionTPS_InAsciiWord,
+    actionTPS_InWord,
+    actionTPS_InUnsignedInt,
+    actionTPS_InSignedIntFirst,
+    actionTPS_InSignedInt,
+    actionTPS_InSpace,
+    actionTPS_InUDecimalFirst,
+    actionTPS_InUDecimal,
+    actionTPS_InDecimalFirst,
+    actionTPS_InDecimal,
+    actionTPS_InVerVersion,
+    actionTPS_InSVerVersion,
+    actionTPS_InVersionFirst,
+    actionTPS_InVersion,
+    actionTPS_InMantissaFirst,
+    actionTPS_InMantissaSign,
+    actionTPS_InMantissa,
+    actionTPS_InXMLEntityFirst,
+    actionTPS_InXMLEntity,
+    actionTPS_InXMLEntityNumFirst,
+    actionTPS_InXMLEntityNum,
+    actionTPS_InXMLEntityHexNumFirst,
+    actionTPS_InXMLEntityHexNum,
+    actionTPS_InXMLEntityEnd,
+    actionTPS_InTagFirst,
+    actionTPS_InXMLBegin,
+    actionTPS_InTagCloseFirst,
+    actionTPS_InTagName,
+    actionTPS_InTagBeginEnd,
+    actionTPS_InTag,
+    actionTPS_InTagEscapeK,
+    actionTPS_InTagEscapeKK,
+    actionTPS_InTagBackSleshed,
+    actionTPS_InTagEnd,
+    actionTPS_InCommentFirst,
+    actionTPS_InCommentLast,
+    actionTPS_InComment,
+    actionTPS_InCloseCommentFirst,
+    actionTPS_InCloseCommentLast,
+    actionTPS_InCommentEnd,
+    actionTPS_InHostFirstDomain,
+    actionTPS_InHostDomainSecond,
+    actionTPS_InHostDomain,
+    actionTPS_InPortFirst,
+    actionTPS_InPort,
+    actionTPS_InHostFirstAN,
+    actionTPS_InHost,
+    actionTPS_InEmail,
+    actionTPS_InFileFirst,
+    actionTPS_InFileTwiddle,
+    actionTPS_InPathFirst,
+    actionTPS_InPathFirstFirst,
+    actionTPS_InPathSecond,
+    actionTPS_InFile,
+    actionTPS_InFileNext,
+    actionTPS_InURLPathFirst,
+    actionTPS_InURLPathStart,
+    actionTPS_InURLPath,
+    actionTPS_InFURL,
+    actionTPS_InProtocolFirst,
+    actionTPS_InProtocolSecond,
+    actionTPS_InProtocolEnd,
+    actionTPS_InHyphenAsciiWordFirst,
+    actionTPS_InHyphenAsciiWord,
+    actionTPS_InHyphenWordFirst,
+    actionTPS_InHyphenWord,
+    actionTPS_InHyphenNumWordFirst,
+    actionTPS_InHyphenNumWord,
+    actionTPS_InHyphenDigitLookahead,
+    actionTPS_InParseHyphen,
+    actionTPS_InParseHyphenHyphen,
+    actionTPS_InHyphenWordPart,
+    actionTPS_InHyphenAsciiWordPart,
+    actionTPS_InHyphenNumWordPart,
+    actionTPS_InHyphenUnsignedInt,
+};
+
+static_assert(lengthof(Actions) == TPS_Null);
+
+bool TParserGet(TParser *prs)
+{
+    const TParserAction *item = nullptr;
+    if (prs->frame->byte_pos >= prs->text_len)
+        return false;
+    prs->token = prs->text + prs->frame->byte_pos;
+    prs->frame->pushed_at = nullptr;
+
+    while (prs->frame->byte_pos <= prs->text_len) {
+        TParserFrame *frame = prs->frame;
+        if (frame->byte_pos == prs->text_len)
+            frame->char_len = 0;
+        else if (prs->max_char_len == 1)
+            frame->char_len = 1;
+        else
+            frame->char_len = std::min(qx_mblen(prs->text + frame->byte_pos), prs->text_len - frame->byte_pos);
+
+        if (frame->pushed_at != nullptr) {
+            item = frame->pushed_at + 1;
+            frame->pushed_at = nullptr;
+        } else {
+            item = Actions[frame->state];
+        }
+        /* Most rows test for one character: those are decided here, without the call. */
+        int current = frame->char_len == 1 ? *reinterpret_cast<const unsigned char *>(prs->text + frame->byte_pos) : -1;
+        for (; item->test != nullptr; item++) {
+            if (item->test == p_iseqC) {
+                if (current == (unsigned char) item->test_char)
+                    break;
+                continue;
+            }
+            prs->test_char = item->test_char;
+            if (item->test(prs))
+                break;
+        }
+
+        if (item->special != nullptr)
+            item->special(prs);
+
+        if (item->flags & A_EMIT) {
+            prs->token_bytes = prs->frame->token_bytes;
+            prs->token_chars = prs->frame->token_chars;
+            prs->frame->token_bytes = 0;
+            prs->frame->token_chars = 0;
+            prs->token_type = item->token_type;
+        }
+
+        if (item->flags & A_POP) {
+            TParserFrame *ptr = prs->frame->prev;
+            pfree(prs->frame);
+            prs->frame = ptr;
+            Assert(prs->frame != nullptr);
+        } else if (item->flags & A_PUSH) {
+            prs->frame->pushed_at = item;
+            prs->frame = newTParserPosition(prs->frame);
+        } else if (item->flags & A_CLEAR) {
+            TParserFrame *below = prs->frame->prev;
+            if (below != nullptr) {
+                prs->frame->prev = below->prev;
+                pfree(below);
+            }
+        } else if (item->flags & A_CLEARALL) {
+            while (prs->frame->prev != nullptr) {
+                TParserFrame *below = prs->frame->prev;
+                prs->frame->prev = below->prev;
+                pfree(below);
+            }
+        } else if (item->flags & A_MERGE) {
+            TParserFrame *ptr = prs->frame->prev;
+            Assert(ptr != nullptr);
+            ptr->byte_pos = prs->frame->byte_pos;
+            ptr->char_pos = prs->frame->char_pos;
+            ptr->char_len = prs->frame->char_len;
+            ptr->token_bytes = prs->frame->token_bytes;
+            ptr->token_chars = prs->frame->token_chars;
+            pfree(prs->frame);
+            prs->frame = ptr;
+        }
+
+        if (item->next_state != TPS_Null)
+            prs->frame->state = item->next_state;
+
+        if (item->flags & A_EMIT)
+            return true;
+        if (prs->frame->byte_pos >= prs->text_len && !(item->flags & A_RERUN))
+            return false;
+        if (item->flags & (A_RERUN | A_POP))
+            continue;
+        if (prs->frame->char_len != 0) {
+            prs->frame->byte_pos += prs->frame->char_len;
+            prs->frame->token_bytes += prs->frame->char_len;
+            prs->frame->char_pos++;
+            prs->frame->token_chars++;
+        }
+    }
+    return item != nullptr && (item->flags & A_EMIT);
+}
+
+} // namespace
+
+Datum prsd_lextype(QX_FUNCTION_ARGS)
+{
+    (void) fcinfo;
+    auto *descr = static_cast<TokenTypeDescr *>(palloc(sizeof(TokenTypeDescr) * (LASTNUM + 1)));
+    for (int i = 1; i <= LASTNUM; i++) {
+        descr[i - 1].id = i;
+        descr[i - 1].alias = pstrdup(tok_alias_descr[i].alias);
+        descr[i - 1].description = pstrdup(tok_alias_descr[i].description);
+    }
+    descr[LASTNUM] = TokenTypeDescr{0, nullptr, nullptr};
+    QX_RETURN_POINTER(descr);
+}
+
+Datum prsd_start(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_POINTER(TParserInit(QX_GETARG_POINTER(0), QX_GETARG_INT32(1)));
+}
+
+Datum prsd_nexttoken(QX_FUNCTION_ARGS)
+{
+    auto *p = reinterpret_cast<TParser *>(QX_GETARG_POINTER(0));
+    auto **t = reinterpret_cast<const char **>(QX_GETARG_POINTER(1));
+    auto *tlen = reinterpret_cast<int *>(QX_GETARG_POINTER(2));
+    if (!TParserGet(p))
+        QX_RETURN_INT32(0);
+    *t = p->token;
+    *tlen = p->token_bytes;
+    QX_RETURN_INT32(p->token_type);
+}
+
+Datum prsd_end(QX_FUNCTION_ARGS)
+{
+    TParserClose(reinterpret_cast<TParser *>(QX_GETARG_POINTER(0)));
+    QX_RETURN_VOID();
+}

@@ -1,0 +1,162 @@
+// The default parser through its four functions, as any caller sees it: the
+// token-type list, the case list of texts and their tokens (hyphenated words
+// and their parts, numbers, entities, tags, paths, hosts, addresses), script
+// contents, combining marks, and the end of a text.
+#include "tsearch_test_util.h"
+
+#include "tsearch/ts_public.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const auto *environment = ::testing::AddGlobalTestEnvironment(new TsearchEnvironment);
+
+class DefaultParser : public ::testing::Test {
+  protected:
+    ScratchContext cxt_;
+};
+
+const char *const aliases[] = {"",           "asciiword",     "word",       "numword",         "email",
+                               "url",        "host",          "sfloat",     "version",         "hword_numpart",
+                               "hword_part", "hword_asciipart", "blank",    "tag",             "protocol",
+                               "numhword",   "asciihword",    "hword",      "url_path",        "file",
+                               "float",      "int",           "uint",       "entity"};
+
+// "alias 'token', ..." of every token of text.
+std::string tokens_of(const std::string &text)
+{
+    Datum state = DirectFunctionCall2(prsd_start, PointerGetDatum(text.data()), Int32GetDatum((int32) text.size()));
+    std::string out;
+    char *token = nullptr;
+    int len = 0;
+    for (int type; (type = DatumGetInt32(DirectFunctionCall3(prsd_nexttoken, state, PointerGetDatum(&token),
+                                                              PointerGetDatum(&len)))) != 0;) {
+        EXPECT_GT(type, 0);
+        EXPECT_LE(type, 23);
+        EXPECT_GE(token, text.data());
+        EXPECT_LE(token + len, text.data() + text.size());
+        out += (out.empty() ? "" : ", ") + std::string(aliases[type]) + " '" + std::string(token, (size_t) len) + "'";
+    }
+    DirectFunctionCall1(prsd_end, state);
+    return out;
+}
+
+TEST_F(DefaultParser, ListsItsTwentyThreeTokenTypesInOrder)
+{
+    auto *list = reinterpret_cast<TokenTypeDescr *>(DatumGetPointer(DirectFunctionCall1(prsd_lextype, (Datum) 0)));
+    const char *descriptions[] = {"Word, all ASCII", "Word, all letters", "Word, letters and digits", "Email address",
+                                  "URL", "Host", "Scientific notation", "Version number",
+                                  "Hyphenated word part, letters and digits", "Hyphenated word part, all letters",
+                                  "Hyphenated word part, all ASCII", "Space symbols", "XML tag", "Protocol head",
+                                  "Hyphenated word, letters and digits", "Hyphenated word, all ASCII",
+                                  "Hyphenated word, all letters", "URL path", "File or path name",
+                                  "Decimal notation", "Signed integer", "Unsigned integer", "XML entity"};
+    for (int i = 0; i < 23; i++) {
+        EXPECT_EQ(list[i].id, i + 1);
+        EXPECT_STREQ(list[i].alias, aliases[i + 1]);
+        EXPECT_STREQ(list[i].description, descriptions[i]);
+    }
+    EXPECT_EQ(list[23].id, 0);
+}
+
+TEST_F(DefaultParser, CutsTheCaseListIntoItsTokens)
+{
+    struct Case {
+        const char *text, *tokens;
+    };
+    const Case cases[] = {
+        {"foo-bar", "asciihword 'foo-bar', hword_asciipart 'foo', blank '-', hword_asciipart 'bar'"},
+        {"ab-12cd", "numhword 'ab-12cd', hword_asciipart 'ab', blank '-', hword_numpart '12cd'"},
+        {"foo-12-bar", "asciiword 'foo', int '-12', blank '-', asciiword 'bar'"},
+        {"42", "uint '42'"},
+        {"1.5", "float '1.5'"},
+        {"12.34.56", "version '12.34.56'"},
+        {"-12", "int '-12'"},
+        {"-1.5", "float '-1.5'"},
+        {"-1.2.3", "blank '-', version '1.2.3'"},
+        {"-1.x", "int '-1', blank '.', asciiword 'x'"},
+        {"1.x", "uint '1', blank '.', asciiword 'x'"},
+        {"1.5.x", "float '1.5', blank '.', asciiword 'x'"},
+        {"1.5.2", "version '1.5.2'"},
+        {"1e10", "sfloat '1e10'"},
+        {"1.5e-3", "sfloat '1.5e-3'"},
+        {"abc123", "numword 'abc123'"},
+        {"x_y", "asciiword 'x', blank '_', asciiword 'y'"},
+        {"&amp;", "entity '&amp;'"},
+        {"&#x41;", "entity '&#x41;'"},
+        {"&#65;", "entity '&#65;'"},
+        {"&amp", "blank '&', asciiword 'amp'"},
+        {"<b>", "tag '<b>'"},
+        {"<a href=\"x\\\"y\">", "tag '<a href=\"x\\\"y\">'"},
+        {"<a href='x\\'y'>z", "tag '<a href='x\\'y'>', asciiword 'z'"},
+        {"<!-- x -->", "tag '<!-- x -->'"},
+        {"</b>", "tag '</b>'"},
+        {"<br/>", "tag '<br/>'"},
+        {"< b", "blank '< ', asciiword 'b'"},
+        {"/usr/local", "file '/usr/local'"},
+        {"~/x", "file '~/x'"},
+        {"./a", "file './a'"},
+        {"../a/b", "file '../a/b'"},
+        {"foo.c", "file 'foo.c'"},
+        {"foo.io", "host 'foo.io'"},
+        {"a-b.example.com", "host 'a-b.example.com'"},
+        {"example.com:8080", "host 'example.com:8080'"},
+        {"user@example.com", "email 'user@example.com'"},
+        {"x@y", "asciiword 'x', blank '@', asciiword 'y'"},
+        {"http://example.com/x/y.html",
+         "protocol 'http://', url 'example.com/x/y.html', host 'example.com', url_path '/x/y.html'"},
+        {"example.com/x", "url 'example.com/x', host 'example.com', url_path '/x'"},
+        {"a b", "asciiword 'a', blank ' ', asciiword 'b'"},
+        {"a  ,b", "asciiword 'a', blank '  ,', asciiword 'b'"},
+        {"\xc3\x9cn\xc3\xaf" "code w\xc3\xb6rd", "word '\xc3\x9cn\xc3\xaf" "code', blank ' ', word 'w\xc3\xb6rd'"},
+        {"caf\xc3\xa9-bar", "hword 'caf\xc3\xa9-bar', hword_part 'caf\xc3\xa9', blank '-', hword_asciipart 'bar'"},
+        {"x1-y2", "numhword 'x1-y2', hword_numpart 'x1', blank '-', hword_numpart 'y2'"},
+        // a combining acute accent (U+0301) stays inside its word
+        {"cafe\xcc\x81 x", "word 'cafe\xcc\x81', blank ' ', asciiword 'x'"},
+        {"<SCRIPT>var x = 1;</script> y",
+         "tag '<SCRIPT>', blank 'var x = 1;', tag '</script>', blank ' ', asciiword 'y'"},
+        {"<style>p { a: b }</STYLE>", "tag '<style>', blank 'p { a: b }', tag '</STYLE>'"},
+        {"", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tokens_of(c.text), c.tokens) << c.text;
+}
+
+TEST_F(DefaultParser, ASingleByteEncodingClassifiesBytes)
+{
+    // In LATIN1 each byte is a character, classified by the one-byte functions of the locale.
+    SetDatabaseEncoding(QX_LATIN1);
+    std::string tokens = tokens_of("caf\xe9 x1");
+    SetDatabaseEncoding(QX_UTF8);
+    EXPECT_EQ(tokens, "asciiword 'caf', blank '\xe9 ', numword 'x1'");
+}
+
+TEST_F(DefaultParser, AnEmptyTextEndsAtOnceAndLeavesTheOutArgumentsAlone)
+{
+    Datum state = DirectFunctionCall2(prsd_start, PointerGetDatum(""), Int32GetDatum(0));
+    char marker[] = "m";
+    char *token = marker;
+    int len = 7;
+    EXPECT_EQ(DatumGetInt32(DirectFunctionCall3(prsd_nexttoken, state, PointerGetDatum(&token), PointerGetDatum(&len))), 0);
+    EXPECT_EQ(token, marker);
+    EXPECT_EQ(len, 7);
+    DirectFunctionCall1(prsd_end, state);
+}
+
+TEST_F(DefaultParser, ReadsOnlyTheBytesItIsGiven)
+{
+    // The text is not terminated: what follows the given length is never part of a token.
+    std::string text = "ab cdXYZ";
+    Datum state = DirectFunctionCall2(prsd_start, PointerGetDatum(text.data()), Int32GetDatum(5));
+    char *token = nullptr;
+    int len = 0;
+    std::vector<std::string> seen;
+    while (DatumGetInt32(DirectFunctionCall3(prsd_nexttoken, state, PointerGetDatum(&token), PointerGetDatum(&len))) != 0)
+        seen.emplace_back(token, (size_t) len);
+    DirectFunctionCall1(prsd_end, state);
+    EXPECT_EQ(seen, (std::vector<std::string>{"ab", " ", "cd"}));
+}
+
+} // namespace
