@@ -3,6 +3,8 @@
 // tool starts and stops both servers itself; afterwards neither runs.
 #include "qx_upgrade/upgrade_fixtures.h"
 
+#include "qx_upgrade.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -355,6 +357,52 @@ TEST_F(ClusterPair, ANewInstallationWithoutTheSupportModule)
         << o.out;
     expect_no_server_left();
     fs::remove_all(inst);
+}
+
+} // namespace
+
+namespace {
+
+using namespace upgrade_test;
+
+// The steps that prepare a new cluster for the old one's files, run on a
+// cluster of this build through the tool's own server start and stop.
+TEST_F(ClusterPair, FreezingAndFrozenTransactionHorizons)
+{
+    make();
+    sql(new_data_, {{"corvex", "CREATE DATABASE closed; UPDATE qx_database SET datallowconn = false "
+                               "WHERE datname = 'closed';"}});
+    const std::string root = root_, bin = bin_, data = new_data_;
+    const int port = new_port_;
+    Outcome o = in_child(root_, [&] {
+        os_info.user_name = "corvex";
+        new_cluster.bin_dir = bin;
+        new_cluster.data_dir = new_cluster.config_dir = data;
+        new_cluster.port = (unsigned short)port;
+        new_cluster.have_socket_dir = true;
+        new_cluster.socket_dir = root;
+        new_cluster.server_version = 90200;
+        new_cluster.control.catalog_version = 201204301;
+        old_cluster.control.next_xid = 5000;
+        start_qxmaster(&new_cluster);
+        prepare_new_cluster();
+        set_frozenxids();
+        stop_qxmaster(false);
+    });
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.out, "Analyzing all rows in the new cluster                       ok\n"
+                     "Freezing all rows on the new cluster                        ok\n"
+                     "Setting frozenxid counters in new cluster                   ok\n");
+    EXPECT_NE(slurp(root_ + "/qx_upgrade_utility.log").find("/dbvacuum\" --host \"" + root_ + "\" --port "), std::string::npos);
+    start(new_data_, new_port_);
+    Outcome q = qxsh(new_port_, "corvex",
+                     "\\pset tuples_only on\n\\pset format unaligned\n"
+                     "SELECT string_agg(datname::text || ':' || datfrozenxid::text || ':' || datallowconn::text, ' ' "
+                     "ORDER BY datname) "
+                     "FROM qx_database;\n"
+                     "SELECT count(*) FROM qx_class WHERE relkind IN ('r', 't') AND relfrozenxid::text <> '5000';\n");
+    EXPECT_EQ(q.out, "closed:5000:false corvex:5000:true template0:5000:false template1:5000:true\n0\n");
+    stop(new_data_);
 }
 
 } // namespace
