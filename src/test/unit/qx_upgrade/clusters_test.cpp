@@ -17,20 +17,6 @@ namespace {
 
 using namespace upgrade_test;
 
-int free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    int port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
 const char *const programs[] = {"corvex", "qx_ctl", "qx_resetxlog", "qx_controldata", "qx_config", "qxsh", "dbvacuum"};
 
 // Two clusters and an installation of links to the build's programs (the
@@ -50,7 +36,7 @@ class ClusterPair : public ::testing::Test {
     {
         for (const std::string &d : {old_data_, new_data_})
             if (!d.empty() && fs::exists(d + "/qxmaster.pid"))
-                run_in(root_, {BUILD_BINDIR "/qx_ctl", "stop", "-m", "immediate", "-w", "-D", d});
+                run_in(root_, {QX_CTL_PATH, "stop", "-m", "immediate", "-w", "-D", d});
     }
 
     void make(const std::string &prefix = "")
@@ -64,14 +50,14 @@ class ClusterPair : public ::testing::Test {
         new_data_ = root_ + "/" + prefix + "new";
         give_away(root_);
         for (const std::string &d : {old_data_, new_data_}) {
-            Outcome o = run_in(root_, {BUILD_BINDIR "/mkcluster", "-D", d});
+            Outcome o = run_in(root_, {MKCLUSTER_PATH, "-D", d});
             ASSERT_EQ(o.status, 0) << o.out;
         }
     }
 
     Outcome ctl(const std::string &data, const std::vector<std::string> &args)
     {
-        std::vector<std::string> argv{BUILD_BINDIR "/qx_ctl"};
+        std::vector<std::string> argv{QX_CTL_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         argv.insert(argv.end(), {"-D", data});
         return run_in(root_, argv);
@@ -86,7 +72,7 @@ class ClusterPair : public ::testing::Test {
     Outcome qxsh(int port, const std::string &db, const std::string &script)
     {
         write_file(root_ + "/script.sql", script);
-        return run_in(root_, {BUILD_BINDIR "/qxsh", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", root_, "-p",
+        return run_in(root_, {QXSH_PATH, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", root_, "-p",
                               std::to_string(port), "-d", db, "-f", root_ + "/script.sql"});
     }
     // Runs SQL in one cluster's databases with its server started for the purpose.
@@ -336,7 +322,7 @@ TEST_F(ClusterPair, ANewInstallationWithoutTheSupportModule)
     fs::create_directories(inst + "/lib/corvex");
     fs::create_directories(inst + "/share");
     fs::copy_file(BUILD_BINDIR "/corvex", inst + "/bin/corvex");
-    fs::copy_file(BUILD_BINDIR "/qx_ctl", inst + "/bin/qx_ctl");
+    fs::copy_file(QX_CTL_PATH, inst + "/bin/qx_ctl");
     for (const char *p : programs)
         if (!fs::exists(inst + "/bin/" + p))
             fs::create_symlink(std::string(BUILD_BINDIR) + "/" + p, inst + "/bin/" + p);

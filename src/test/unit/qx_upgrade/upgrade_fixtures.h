@@ -3,6 +3,7 @@
 // whose programs print fixed listings, and clusters made by mkcluster.
 #pragma once
 
+#include "endtoend/cluster_programs.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -32,12 +33,11 @@ struct Outcome {
     std::string out;
 };
 
+using endtoend::free_port;
+
 inline std::string slurp(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return endtoend::slurp_file(path);
 }
 
 inline void write_file(const std::string &path, const std::string &text, mode_t mode = 0644)
@@ -83,10 +83,8 @@ inline Outcome in_child(const std::string &dir, const std::function<void()> &bod
         close(fd);
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
-        if (const passwd *pw = server_account(); pw != nullptr && !as_root) {
-            if (setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0)
-                _exit(125);
-        }
+        if (!as_root)
+            endtoend::become_server_user();
         body();
         fflush(stdout);
         _exit(0);
