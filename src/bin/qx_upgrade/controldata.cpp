@@ -310,26 +310,17 @@ void copy_clog_xlog_xid()
     check_ok();
 }
 
-/* The name as an SQL string literal. */
+/* The name as an SQL string literal (E'' form when it holds a backslash). */
 static std::string sql_literal(const std::string &text)
 {
-    std::string out = "'";
+    bool backslash = text.find('\\') != std::string::npos;
+    std::string out = backslash ? "E'" : "'";
     for (char c : text) {
-        if (c == '\'')
-            out += '\'';
+        if (c == '\'' || (backslash && c == '\\'))
+            out += c;
         out += c;
     }
-    out += "'";
-    if (text.find('\\') != std::string::npos) {
-        std::string escaped = "E'";
-        for (char c : text) {
-            if (c == '\'' || c == '\\')
-                escaped += c;
-            escaped += c;
-        }
-        return escaped + "'";
-    }
-    return out;
+    return out + "'";
 }
 
 void set_frozenxids()

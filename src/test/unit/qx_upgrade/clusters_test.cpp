@@ -356,8 +356,9 @@ using namespace upgrade_test;
 TEST_F(ClusterPair, FreezingAndFrozenTransactionHorizons)
 {
     make();
-    sql(new_data_, {{"corvex", "CREATE DATABASE closed; UPDATE qx_database SET datallowconn = false "
-                               "WHERE datname = 'closed';"}});
+    // A closed database whose name needs quoting in a literal.
+    sql(new_data_, {{"corvex", "CREATE DATABASE \"it's \\closed\"; UPDATE qx_database SET datallowconn = false "
+                               "WHERE datname = E'it''s \\\\closed';"}});
     const std::string root = root_, bin = bin_, data = new_data_;
     const int port = new_port_;
     Outcome o = in_child(root_, [&] {
@@ -387,7 +388,7 @@ TEST_F(ClusterPair, FreezingAndFrozenTransactionHorizons)
                      "ORDER BY datname) "
                      "FROM qx_database;\n"
                      "SELECT count(*) FROM qx_class WHERE relkind IN ('r', 't') AND relfrozenxid::text <> '5000';\n");
-    EXPECT_EQ(q.out, "closed:5000:false corvex:5000:true template0:5000:false template1:5000:true\n0\n");
+    EXPECT_EQ(q.out, "corvex:5000:true it's \\closed:5000:false template0:5000:false template1:5000:true\n0\n");
     stop(new_data_);
 }
 
