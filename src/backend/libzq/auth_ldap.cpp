@@ -70,6 +70,16 @@ namespace {
 int InitializeLDAPConnection(ClientPort *port, LDAP **ldap)
 {
     AccessFileLine *rule = port->access_rule;
+    /*
+     * A session with a server nobody vouches for protects nothing: its
+     * certificate must verify, whatever the library's configuration file
+     * says. Set process-wide, before the library makes its TLS context; a
+     * context of the handle alone would lose the trusted CA settings.
+     */
+    if (rule->ldaptls) {
+        int demand = LDAP_OPT_X_TLS_DEMAND;
+        (void) ldap_set_option(nullptr, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand);
+    }
     char *url = ldap_server_url(rule->ldapserver, rule->ldapport);
     *ldap = nullptr;
     int r = ldap_initialize(ldap, url);
@@ -87,13 +97,7 @@ int InitializeLDAPConnection(ClientPort *port, LDAP **ldap)
         return STATUS_ERROR;
     }
     if (rule->ldaptls) {
-        /* A session with a server nobody vouches for protects nothing: its certificate must verify. */
-        int demand = LDAP_OPT_X_TLS_DEMAND;
-        int newctx = 0;
-        if ((r = ldap_set_option(*ldap, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand)) == LDAP_SUCCESS)
-            r = ldap_set_option(*ldap, LDAP_OPT_X_TLS_NEWCTX, &newctx);
-        if (r == LDAP_SUCCESS)
-            r = ldap_start_tls_s(*ldap, nullptr, nullptr);
+        r = ldap_start_tls_s(*ldap, nullptr, nullptr);
         if (r != LDAP_SUCCESS) {
             ldap_unbind_ext_s(*ldap, nullptr, nullptr);
             *ldap = nullptr;
