@@ -114,8 +114,7 @@ int qx_krb5_recvauth(ClientPort *port)
     if (retval) {
         ereport(LOG, (errmsg("Kerberos recvauth returned error %d", retval)));
         krb5_library_text(qx_krb5_context, retval, "from krb5_recvauth");
-        if (auth_context != nullptr)
-            krb5_auth_con_free(qx_krb5_context, auth_context);
+        /* The library frees the authentication context it made, without clearing our pointer. */
         return STATUS_ERROR;
     }
     char *kusername = nullptr;
