@@ -10,6 +10,7 @@
 #include "libzq/auth.h"
 #include "libzq/hba.h"
 #include "libzq/libzq-be.h"
+#include "support/pam_wrapper_dirs.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@
 namespace {
 
 constexpr const char *PAM_DIR_ENV = "CORVEX_TEST_PAM_DIR";
+// A file of the service directory that marks the wrapper's copies of it as this test's.
+constexpr const char *PAM_MARKER = "corvex_unit_test_services";
 
 bool under_pam_wrapper()
 {
@@ -73,6 +76,7 @@ TEST(PamAuth, ThroughThePamWrapper)
         chmod((dir / name).c_str(), 0644);
     };
     std::string passdb = dir / "passdb";
+    write(PAM_MARKER, "");
     write("passdb", "corvex:right:matrix\n");
     write("matrix", "auth required " + matrix + " passdb=" + passdb + "\naccount required " + matrix +
                         " passdb=" + passdb + "\n");
@@ -107,6 +111,7 @@ TEST(PamAuth, ThroughThePamWrapper)
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    remove_pam_wrapper_leftovers(PAM_MARKER);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     EXPECT_NE(output.find("[  PASSED  ]"), std::string::npos) << output;
     EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;

@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <csignal>
 #include <cstring>
 
 namespace {
@@ -136,7 +137,9 @@ FakeRadius::FakeRadius(std::string secret, std::vector<RadiusReply> script, int 
 
 FakeRadius::~FakeRadius()
 {
-    if (pid_ > 0)
+    if (pid_ > 0 && pipe_ < 0)
+        stop();
+    else if (pid_ > 0)
         (void) finish();
     if (sock_ >= 0)
         close(sock_);
@@ -168,6 +171,12 @@ void FakeRadius::start(int wait_ms)
     close(fds[1]);
     if (request.empty())
         _exit(0);
+    answer(request, from);
+    _exit(0);
+}
+
+void FakeRadius::answer(const std::string &request, const struct sockaddr_in &from) const
+{
     RadiusRequest req = parse_request(request, secret_);
     for (RadiusReply kind : script_) {
         std::string reply = make_reply(req, secret_, kind);
@@ -178,11 +187,35 @@ void FakeRadius::start(int wait_ms)
             s = bind_udp("127.0.0.1", 0);
         if (s < 0)
             _exit(3);
-        (void) sendto(s, reply.data(), reply.size(), 0, (struct sockaddr *) &from, sizeof(from));
+        (void) sendto(s, reply.data(), reply.size(), 0, (const struct sockaddr *) &from, sizeof(from));
         if (s != sock_)
             close(s);
     }
-    _exit(0);
+}
+
+void FakeRadius::serve()
+{
+    pid_ = fork();
+    if (pid_ != 0)
+        return;
+    for (;;) {
+        char buf[4096];
+        struct sockaddr_in from = {};
+        socklen_t flen = sizeof(from);
+        ssize_t n = recvfrom(sock_, buf, sizeof(buf), 0, (struct sockaddr *) &from, &flen);
+        if (n > 0)
+            answer(std::string(buf, (size_t) n), from);
+    }
+}
+
+void FakeRadius::stop()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int st;
+        waitpid(pid_, &st, 0);
+        pid_ = -1;
+    }
 }
 
 RadiusRequest FakeRadius::finish()

@@ -4,6 +4,8 @@
 // script says how to spoil it.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,8 +54,12 @@ class FakeRadius {
     void start(int wait_ms = 15000);
     // Waits for the child and returns what it received.
     RadiusRequest finish();
+    // Starts a child that answers every request with the script until stop().
+    void serve();
+    void stop();
 
   private:
+    void answer(const std::string &request, const struct sockaddr_in &from) const;
     std::string secret_;
     std::vector<RadiusReply> script_;
     int sock_ = -1;
