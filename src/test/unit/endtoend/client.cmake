@@ -20,3 +20,5 @@ endif()
 if(CORVEX_WITH_GSSAPI)
   target_link_libraries(${target} PRIVATE gssapi_krb5)
 endif()
+# The radius method's test talks to the tests' fake RADIUS server.
+target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/test/unit/support/fake_radius.cpp)
