@@ -49,6 +49,21 @@ int check_kerberos_realm(char *name, bool include_realm, const char *realm, bool
     return STATUS_OK;
 }
 
+namespace {
+
+/* The realm rule, then the user-name map, for the principal name (palloc'd, freed here). */
+[[maybe_unused]] int check_kerberos_identity(ClientPort *port, char *name, const char *what)
+{
+    AccessFileLine *rule = port->access_rule;
+    int result = check_kerberos_realm(name, rule->include_realm, rule->krb_realm, qx_krb_caseins_users, what);
+    if (result == STATUS_OK)
+        result = check_usermap(rule->map, port->user, name, qx_krb_caseins_users);
+    pfree(name);
+    return result;
+}
+
+} // namespace
+
 #ifdef USE_KRB5
 
 namespace {
@@ -131,12 +146,7 @@ int qx_krb5_recvauth(ClientPort *port)
     krb5_free_ticket(qx_krb5_context, ticket);
     krb5_auth_con_free(qx_krb5_context, auth_context);
 
-    AccessFileLine *rule = port->access_rule;
-    int result = check_kerberos_realm(name, rule->include_realm, rule->krb_realm, qx_krb_caseins_users, "krb5");
-    if (result == STATUS_OK)
-        result = check_usermap(rule->map, port->user, name, qx_krb_caseins_users);
-    pfree(name);
-    return result;
+    return check_kerberos_identity(port, name, "krb5");
 }
 
 #endif /* USE_KRB5 */
@@ -274,12 +284,7 @@ int qx_GSS_recvauth(ClientPort *port)
     char *name = pnstrdup(static_cast<const char *>(gbuf.value), gbuf.length);
     (void) gss_release_buffer(&lmin_s, &gbuf);
 
-    AccessFileLine *rule = port->access_rule;
-    int result = check_kerberos_realm(name, rule->include_realm, rule->krb_realm, qx_krb_caseins_users, "GSSAPI");
-    if (result == STATUS_OK)
-        result = check_usermap(rule->map, port->user, name, qx_krb_caseins_users);
-    pfree(name);
-    return result;
+    return check_kerberos_identity(port, name, "GSSAPI");
 }
 
 #endif /* USE_GSSAPI */

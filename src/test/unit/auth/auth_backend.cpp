@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <cstdio>
 #include <fstream>
@@ -105,6 +106,17 @@ std::vector<std::string> client_lines(const std::string &bytes)
 }
 
 } // namespace
+
+void as_tcp(ClientPort *port)
+{
+    auto *sin = (struct sockaddr_in *) &port->remote_address.addr;
+    *sin = {};
+    sin->sin_family = AF_INET;
+    sin->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sin->sin_port = htons(40000);
+    port->remote_address.salen = sizeof(*sin);
+    port->local_address = port->remote_address;
+}
 
 void set_role_password_for_test(const char *user, const char *password)
 {

@@ -164,14 +164,7 @@ TEST_F(PamWrapped, MethodsAndConversations)
 
     // A network connection without SSL is refused before the client is asked.
     AuthTrial tcp{"host all all 127.0.0.1/32 pam pamservice=corvex\n", "", std::nullopt};
-    tcp.setup = [](ClientPort *port) {
-        auto *sin = (struct sockaddr_in *) &port->remote_address.addr;
-        *sin = {};
-        sin->sin_family = AF_INET;
-        sin->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        port->remote_address.salen = sizeof(*sin);
-        port->local_address = port->remote_address;
-    };
+    tcp.setup = as_tcp;
     AuthOutcome out = run_auth(*db_, tcp);
     EXPECT_EQ(out.status, 1) << out.log;
     EXPECT_TRUE(logged(out, "clear-text password authentication refused")) << out.log;

@@ -151,15 +151,7 @@ TEST_F(RadiusAuth, TcpWithoutSslIsRefusedBeforeThePasswordIsAsked)
     AuthTrial trial{"host all all 127.0.0.1/32 radius radiusserver=127.0.0.1 radiussecret=s3cr3t radiusport=" +
                         std::to_string(server.port()) + "\n",
                     password_message("pw"), std::nullopt};
-    trial.setup = [](ClientPort *port) {
-        auto *sin = (struct sockaddr_in *) &port->remote_address.addr;
-        *sin = {};
-        sin->sin_family = AF_INET;
-        sin->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sin->sin_port = htons(40000);
-        port->remote_address.salen = sizeof(*sin);
-        port->local_address = port->remote_address;
-    };
+    trial.setup = as_tcp;
     AuthOutcome out = run_auth(*db_, trial);
     EXPECT_FALSE(server.finish().received);
     EXPECT_EQ(out.status, 1);

@@ -5,6 +5,7 @@
 #include "cluster_programs.h"
 
 #include "support/fake_radius.h"
+#include "support/outside_server.h"
 #include "support/test_certificate.h"
 
 #include "libzq/libzq-fe.h"
@@ -18,15 +19,6 @@ namespace {
 
 using namespace endtoend;
 
-void give_to_server_user(const std::string &path)
-{
-    if (geteuid() != 0)
-        return;
-    const passwd *pw = getpwnam("corvex");
-    ASSERT_NE(pw, nullptr);
-    ASSERT_EQ(chown(path.c_str(), pw->pw_uid, pw->pw_gid), 0) << path;
-}
-
 TEST(ClearPasswordMethods, RadiusOnlyInsideSsl)
 {
     ScratchDir files;
@@ -35,7 +27,7 @@ TEST(ClearPasswordMethods, RadiusOnlyInsideSsl)
     make_signed_certificate(files / "ca.crt", files / "ca.key", files / "server.crt", files / "server.key",
                             "localhost", {"localhost"}, 2);
     for (const char *name : {"ca.crt", "server.crt", "server.key"})
-        give_to_server_user(files / name);
+        outside_server::give_to_server_account(files / name);
 
     // The fake server answers one request per trial, with an Accept.
     FakeRadius radius("s3cr3t", {RadiusReply::Accept});
