@@ -84,6 +84,7 @@ struct RadiusPacket {
     uint8 vector[16];
     uint8 attributes[RADIUS_BUFFER_SIZE - 20];
 };
+static_assert(sizeof(RadiusPacket) == RADIUS_BUFFER_SIZE, "a packet fills its buffer exactly");
 /* Appends one attribute (type, len value bytes) and grows the length field; an overflow is warned about and skipped. */
 void radius_add_attribute(RadiusPacket *packet, uint8 type, const uint8 *data, int len);
 /* The radius method: 0 accepted, -1 failure, STATUS_EOF when the client sent no password. */

@@ -150,6 +150,8 @@ AuthOutcome run_auth(const Template1 &db, const AuthTrial &trial)
         socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
         auto *port = (ClientPort *) MemoryContextAllocZero(TopMemoryContext, sizeof(ClientPort));
         port->socket_fd = sv[0];
+        // As the supervisor's connection set-up gives every backend's port.
+        port->gss_state = (GssAuthState *) calloc(1, sizeof(GssAuthState));
         port->protocol_version = QX_PROTOCOL_LATEST;
         port->local_address.addr.ss_family = AF_UNIX;
         port->local_address.salen = sizeof(sa_family_t);

@@ -202,6 +202,8 @@ TEST_F(LdapAuth, BindsAndSearches)
          "49"},
         {"two entries", search + " ldapsearchattribute=sn", "twin", "bobpw", false, {""},
          "LDAP search failed for filter \"(sn=twin)\" on server \"localhost\": user is not unique (2 matches)"},
+        {"missing base", server + " ldapbasedn=\"dc=nowhere\"", "bob", "bobpw", false, {""},
+         "could not search LDAP for filter \"(uid=bob)\" on server \"localhost\": error code 32"},
         {"no entry", search, "nobody", "pw", false, {""},
          "LDAP search failed for filter \"(uid=nobody)\" on server \"localhost\": no such user"},
         {"filter characters", search, "a*", "pw", false, {}, "invalid character in user name for LDAP authentication"},

@@ -161,6 +161,20 @@ TEST_F(RadiusAuth, TcpWithoutSslIsRefusedBeforeThePasswordIsAsked)
     EXPECT_TRUE(logged(out, radius_failed));
 }
 
+// Over IPv6 the reply's address is compared as an IPv6 one.
+TEST_F(RadiusAuth, AServerOnIpv6)
+{
+    FakeRadius server("s3cr3t", {RadiusReply::Accept}, 0, "::1");
+    if (!server.ok())
+        GTEST_SKIP() << "no IPv6 loopback";
+    server.start();
+    AuthOutcome out = run_auth(*db_, {"local all all radius radiusserver=::1 radiussecret=s3cr3t radiusport=" +
+                                          std::to_string(server.port()) + "\n",
+                                      password_message("pw"), std::nullopt});
+    EXPECT_TRUE(server.finish().received);
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"auth ok", "R 3", "R 0"})) << out.log;
+}
+
 TEST_F(RadiusAuth, NoPortInTheRuleMeansTheStandardOne)
 {
     FakeRadius server("s3cr3t", {RadiusReply::Accept}, RADIUS_DEFAULT_PORT);

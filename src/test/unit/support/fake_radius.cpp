@@ -20,12 +20,23 @@ constexpr int USER_PASSWORD = 2;
 
 int bind_udp(const char *host, int port)
 {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    struct sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t) port);
-    inet_pton(AF_INET, host, &a.sin_addr);
-    if (s >= 0 && bind(s, (struct sockaddr *) &a, sizeof(a)) != 0) {
+    struct sockaddr_storage st = {};
+    socklen_t len;
+    if (strchr(host, ':') != nullptr) {
+        auto *a = (struct sockaddr_in6 *) &st;
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons((uint16_t) port);
+        inet_pton(AF_INET6, host, &a->sin6_addr);
+        len = sizeof(*a);
+    } else {
+        auto *a = (struct sockaddr_in *) &st;
+        a->sin_family = AF_INET;
+        a->sin_port = htons((uint16_t) port);
+        inet_pton(AF_INET, host, &a->sin_addr);
+        len = sizeof(*a);
+    }
+    int s = socket(st.ss_family, SOCK_DGRAM, 0);
+    if (s >= 0 && bind(s, (struct sockaddr *) &st, len) != 0) {
         close(s);
         return -1;
     }
@@ -123,16 +134,17 @@ std::string test_hmac_md5(const std::string &key, const std::string &data)
     return std::string((const char *) out, len);
 }
 
-FakeRadius::FakeRadius(std::string secret, std::vector<RadiusReply> script, int port)
+FakeRadius::FakeRadius(std::string secret, std::vector<RadiusReply> script, int port, const char *host)
     : secret_(std::move(secret)), script_(std::move(script))
 {
-    sock_ = bind_udp("127.0.0.1", port);
+    sock_ = bind_udp(host, port);
     if (sock_ < 0)
         return;
-    struct sockaddr_in a = {};
+    struct sockaddr_storage a = {};
     socklen_t alen = sizeof(a);
     getsockname(sock_, (struct sockaddr *) &a, &alen);
-    port_ = ntohs(a.sin_port);
+    port_ = a.ss_family == AF_INET6 ? ntohs(((struct sockaddr_in6 *) &a)->sin6_port)
+                                    : ntohs(((struct sockaddr_in *) &a)->sin_port);
 }
 
 FakeRadius::~FakeRadius()
@@ -159,7 +171,7 @@ void FakeRadius::start(int wait_ms)
     close(fds[0]);
     struct pollfd p = {sock_, POLLIN, 0};
     std::string request;
-    struct sockaddr_in from = {};
+    struct sockaddr_storage from = {};
     if (poll(&p, 1, wait_ms) == 1) {
         char buf[4096];
         socklen_t flen = sizeof(from);
@@ -175,7 +187,7 @@ void FakeRadius::start(int wait_ms)
     _exit(0);
 }
 
-void FakeRadius::answer(const std::string &request, const struct sockaddr_in &from) const
+void FakeRadius::answer(const std::string &request, const struct sockaddr_storage &from) const
 {
     RadiusRequest req = parse_request(request, secret_);
     for (RadiusReply kind : script_) {
@@ -187,7 +199,8 @@ void FakeRadius::answer(const std::string &request, const struct sockaddr_in &fr
             s = bind_udp("127.0.0.1", 0);
         if (s < 0)
             _exit(3);
-        (void) sendto(s, reply.data(), reply.size(), 0, (const struct sockaddr *) &from, sizeof(from));
+        socklen_t len = from.ss_family == AF_INET6 ? sizeof(struct sockaddr_in6) : sizeof(struct sockaddr_in);
+        (void) sendto(s, reply.data(), reply.size(), 0, (const struct sockaddr *) &from, len);
         if (s != sock_)
             close(s);
     }
@@ -200,7 +213,7 @@ void FakeRadius::serve()
         return;
     for (;;) {
         char buf[4096];
-        struct sockaddr_in from = {};
+        struct sockaddr_storage from = {};
         socklen_t flen = sizeof(from);
         ssize_t n = recvfrom(sock_, buf, sizeof(buf), 0, (struct sockaddr *) &from, &flen);
         if (n > 0)

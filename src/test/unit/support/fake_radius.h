@@ -1,5 +1,5 @@
 // A RADIUS server for authentication tests: a child process on a UDP port
-// of 127.0.0.1 that waits for one Access-Request, records it, and sends the
+// of loopback that waits for one Access-Request, records it, and sends the
 // scripted replies in order, each signed with the shared secret unless the
 // script says how to spoil it.
 #pragma once
@@ -45,8 +45,9 @@ struct RadiusRequest {
 
 class FakeRadius {
   public:
-    // Binds 127.0.0.1:port (0: any free port); ok() false when that fails.
-    FakeRadius(std::string secret, std::vector<RadiusReply> script, int port = 0);
+    // Binds host:port (0: any free port; host 127.0.0.1 or ::1); ok() false when that fails.
+    // The replies from another host or port are sent over IPv4.
+    FakeRadius(std::string secret, std::vector<RadiusReply> script, int port = 0, const char *host = "127.0.0.1");
     ~FakeRadius();
     bool ok() const { return sock_ >= 0; }
     int port() const { return port_; }
@@ -59,7 +60,7 @@ class FakeRadius {
     void stop();
 
   private:
-    void answer(const std::string &request, const struct sockaddr_in &from) const;
+    void answer(const std::string &request, const struct sockaddr_storage &from) const;
     std::string secret_;
     std::vector<RadiusReply> script_;
     int sock_ = -1;
