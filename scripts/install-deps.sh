@@ -11,6 +11,7 @@ PACKAGES=(
   tzdata
   zlib1g-dev libssl-dev libreadline-dev libxml2-dev libxslt1-dev
   libkrb5-dev libpam0g-dev libldap-dev tcl-dev libstemmer-dev
+  krb5-kdc krb5-admin-server krb5-user slapd ldap-utils libpam-wrapper
   util-linux python3 diffutils
   libxml2-utils python3-yaml
   gnupg

@@ -111,6 +111,18 @@ bool channel_protects_password(const ClientPort *port)
     return port->local_address.addr.ss_family == AF_UNIX || port->ssl_session != nullptr;
 }
 
+/* Whether the client may send its password in clear text here; logged when not. */
+bool clear_text_password_allowed(const ClientPort *port)
+{
+    /* The password would cross the network readable by anyone on the path. */
+    if (channel_protects_password(port))
+        return true;
+    ereport(LOG, (errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),
+                  errmsg("clear-text password authentication refused for user \"%s\" on a connection without SSL",
+                         port->user)));
+    return false;
+}
+
 /* Waits up to IdentTimeoutMs for events on fd; false on time-out or error. */
 bool wait_socket(int fd, short events)
 {
@@ -162,15 +174,8 @@ void ClientAuthentication(ClientPort *port)
         status = CheckCertAuth(port);
         break;
     case AuthMethodPassword:
-        /* The password would cross the network readable by anyone on the path. */
-        if (!channel_protects_password(port)) {
-            ereport(LOG, (errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),
-                          errmsg("clear-text password authentication refused for user \"%s\" on a connection "
-                                 "without SSL",
-                                 port->user)));
-            status = STATUS_ERROR;
+        if (!clear_text_password_allowed(port))
             break;
-        }
         sendAuthRequest(port, AUTH_REQ_PASSWORD);
         status = recv_and_check_password_packet(port);
         break;
@@ -182,13 +187,39 @@ void ClientAuthentication(ClientPort *port)
         status = recv_and_check_password_packet(port);
         break;
     case AuthMethodKrb5:
+#ifdef USE_KRB5
+        sendAuthRequest(port, AUTH_REQ_KRB5);
+        status = qx_krb5_recvauth(port);
+#endif
+        break;
     case AuthMethodGSS:
+#ifdef USE_GSSAPI
+        sendAuthRequest(port, AUTH_REQ_GSS);
+        status = qx_GSS_recvauth(port);
+#endif
+        break;
     case AuthMethodSSPI:
+        /* Never loaded: the access file refuses it on this platform. */
+        break;
     case AuthMethodPAM:
     case AuthMethodLDAP:
     case AuthMethodRADIUS:
-        /* Not in this build: the access file refuses these methods at load. */
-        status = STATUS_ERROR;
+        /*
+         * These hand the clear-text password to another server: refused
+         * before the client is asked, so nothing reaches that server.
+         */
+        if (!clear_text_password_allowed(port))
+            break;
+        if (rule->method == AuthMethodRADIUS)
+            status = CheckRADIUSAuth(port);
+#ifdef USE_PAM
+        else if (rule->method == AuthMethodPAM)
+            status = CheckPAMAuth(port, port->user, "");
+#endif
+#ifdef USE_LDAP
+        else if (rule->method == AuthMethodLDAP)
+            status = CheckLDAPAuth(port);
+#endif
         break;
     }
 
@@ -210,6 +241,10 @@ void sendAuthRequest(ClientPort *port, AuthRequestCode code)
     zq_sendint(&buf, (int32) code, 4);
     if (code == AUTH_REQ_MD5)
         zq_sendbytes(&buf, port->md5_salt, 4);
+    /* A GSSAPI continuation carries the output token of the last step. */
+    if (code == AUTH_REQ_GSS_CONT && port->gss_state != nullptr && port->gss_state->outbuf_length > 0)
+        zq_sendbytes(&buf, static_cast<const char *>(port->gss_state->outbuf_value),
+                     (int) port->gss_state->outbuf_length);
     zq_endmessage(&buf);
     /* The success message leaves with whatever start-up sends next. */
     if (code != AUTH_REQ_OK)

@@ -270,7 +270,7 @@ constexpr uint32 method_bit(AuthMethod method)
     return 1u << static_cast<int>(method);
 }
 
-enum class OptionKind { Text, Flag, Port, Map, ClientCert, RadiusServer };
+enum class OptionKind { Text, Flag, Port, Map, ClientCert, RadiusServer, RadiusIdentifier };
 
 /* One option of a rule: the methods that take it (and their names in the report), and where it goes. */
 struct OptionSpec {
@@ -308,12 +308,13 @@ const OptionSpec option_specs[] = {
     {"radiusserver", radius_only, "radius", OptionKind::RadiusServer, FIELD(radiusserver)},
     {"radiusport", radius_only, "radius", OptionKind::Port, FIELD(radiusport)},
     {"radiussecret", radius_only, "radius", OptionKind::Text, FIELD(radiussecret)},
-    {"radiusidentifier", radius_only, "radius", OptionKind::Text, FIELD(radiusidentifier)},
+    {"radiusidentifier", radius_only, "radius", OptionKind::RadiusIdentifier, FIELD(radiusidentifier)},
 };
 
 #undef FIELD
 
-/* Applies option name=val to line; false (reported) when the option is refused. */
+} // namespace
+
 bool parse_hba_auth_opt(const char *name, const char *val, AccessFileLine *line, int line_num)
 {
     const OptionSpec *spec = nullptr;
@@ -395,11 +396,21 @@ bool parse_hba_auth_opt(const char *name, const char *val, AccessFileLine *line,
         line->radiusserver = pstrdup(val);
         break;
     }
+    case OptionKind::RadiusIdentifier:
+        /* One attribute carries it, and an attribute's length byte counts its two header bytes. */
+        if (strlen(val) > RADIUS_MAX_ATTRIBUTE_VALUE) {
+            HBA_REFUSE(line_num, "RADIUS identifier \"%s\" is longer than %d bytes", val, RADIUS_MAX_ATTRIBUTE_VALUE);
+            return false;
+        }
+        line->radiusidentifier = pstrdup(val);
+        break;
     case OptionKind::ClientCert:
         break;
     }
     return true;
 }
+
+namespace {
 
 /* Resolves text as a numeric address of any family into *out; 0 or the resolver's code. */
 int resolve_numeric(const char *text, struct sockaddr_storage *out)
@@ -524,15 +535,80 @@ int parse_hba_method(const AccessFileToken *token, int connection_type, int line
     }
     if (strcmp(text, "cert") == 0)
         return AuthMethodCert;
+    if (strcmp(text, "radius") == 0)
+        return AuthMethodRADIUS;
 
-    static constexpr const char *unsupported[] = {"krb5", "gss", "sspi", "pam", "ldap", "radius"};
-    for (const char *name : unsupported)
-        if (strcmp(text, name) == 0) {
+    /* Methods that need a library this build may leave out; sspi exists only on another platform. */
+    static constexpr struct {
+        const char *name;
+        AuthMethod method;
+        bool built;
+    } optional_methods[] = {
+        {"krb5", AuthMethodKrb5, auth_method_built(AuthMethodKrb5)},
+        {"gss", AuthMethodGSS, auth_method_built(AuthMethodGSS)},
+        {"sspi", AuthMethodSSPI, false},
+        {"pam", AuthMethodPAM, auth_method_built(AuthMethodPAM)},
+        {"ldap", AuthMethodLDAP, auth_method_built(AuthMethodLDAP)},
+    };
+    for (const auto &m : optional_methods)
+        if (strcmp(text, m.name) == 0) {
+            if (m.built)
+                return m.method;
             HBA_REFUSE(line_num, "invalid authentication method \"%s\": not supported by this build", text);
             return -1;
         }
     HBA_REFUSE(line_num, "invalid authentication method \"%s\"", text);
     return -1;
+}
+
+/* Whether the options of a parsed rule are complete for its method (step after the options); reported when not. */
+bool check_hba_requirements(const AccessFileLine *line, int line_num)
+{
+    auto set = [](const char *v) { return v != nullptr && v[0] != '\0'; };
+    constexpr const char *requires_msg = "authentication method \"%s\" requires argument \"%s\" to be set";
+    if (line->method == AuthMethodLDAP) {
+        if (line->ldapserver == nullptr) {
+            HBA_REFUSE(line_num, requires_msg, "ldap", "ldapserver");
+            return false;
+        }
+        if (line->ldapprefix != nullptr || line->ldapsuffix != nullptr) {
+            if (line->ldapbasedn != nullptr || line->ldapbinddn != nullptr || line->ldapbindpasswd != nullptr ||
+                line->ldapsearchattribute != nullptr) {
+                HBA_REFUSE(line_num, "cannot use ldapbasedn, ldapbinddn, ldapbindpasswd, or ldapsearchattribute "
+                                     "together with ldapprefix");
+                return false;
+            }
+        } else if (line->ldapbasedn == nullptr) {
+            HBA_REFUSE(line_num, "authentication method \"ldap\" requires argument \"ldapbasedn\", \"ldapprefix\", "
+                                 "or \"ldapsuffix\" to be set");
+            return false;
+        }
+        /* Without StartTLS the role's password crosses the network to the directory readable by anyone. */
+        if (!line->ldaptls)
+            ereport(WARNING, (errcode(ERRCODE_CONFIG_FILE_ERROR),
+                              errmsg("\"ldap\" authentication without \"ldaptls=1\" sends passwords to the LDAP "
+                                     "server in clear text"),
+                              LINE_CONTEXT(line_num, HbaFileName)));
+    }
+    if (line->method == AuthMethodRADIUS) {
+        if (line->radiusserver == nullptr) {
+            HBA_REFUSE(line_num, requires_msg, "radius", "radiusserver");
+            return false;
+        }
+        if (line->radiussecret == nullptr) {
+            HBA_REFUSE(line_num, requires_msg, "radius", "radiussecret");
+            return false;
+        }
+    }
+    /* Without either option a ticket of any realm the key table trusts passes as the bare user name. */
+    if ((line->method == AuthMethodKrb5 || line->method == AuthMethodGSS) && !line->include_realm &&
+        !set(line->krb_realm))
+        ereport(WARNING, (errcode(ERRCODE_CONFIG_FILE_ERROR),
+                          errmsg("\"%s\" authentication with neither \"include_realm\" nor \"krb_realm\" set accepts "
+                                 "a principal of any realm",
+                                 line->method == AuthMethodKrb5 ? "krb5" : "gss"),
+                          LINE_CONTEXT(line_num, HbaFileName)));
+    return true;
 }
 
 /* The rule of one tokenized line, in the current context; null (reported) when the line is refused. */
@@ -610,6 +686,14 @@ AccessFileLine *parse_hba_line(List *line, int line_num)
         return nullptr;
     parsedline->method = static_cast<AuthMethod>(method);
 
+    if (parsedline->connection_type == HbaConnLocal && parsedline->method == AuthMethodKrb5) {
+        HBA_REFUSE(line_num, "krb5 authentication is not supported on local sockets");
+        return nullptr;
+    }
+    if (parsedline->connection_type == HbaConnLocal && parsedline->method == AuthMethodGSS) {
+        HBA_REFUSE(line_num, "gssapi authentication is not supported on local sockets");
+        return nullptr;
+    }
     if (parsedline->connection_type != HbaConnLocal && parsedline->method == AuthMethodPeer) {
         HBA_REFUSE(line_num, "peer authentication is only supported on local sockets");
         return nullptr;
@@ -634,6 +718,8 @@ AccessFileLine *parse_hba_line(List *line, int line_num)
         }
     }
 
+    if (!check_hba_requirements(parsedline, line_num))
+        return nullptr;
     if (parsedline->method == AuthMethodCert)
         parsedline->clientcert = true;
 

@@ -7,6 +7,7 @@
  */
 #include "corvex.h"
 
+#include "libzq/auth.h"
 #include "libzq/be-secure.h"
 #include "libzq/ifaddr.h"
 #include "libzq/libzq-be.h"
@@ -66,8 +67,11 @@ void zq_close(int, Datum)
 {
     if (MyProcPort == nullptr)
         return;
-    /* No GSSAPI library is linked: the state holds no handles to release. */
     if (MyProcPort->gss_state != nullptr) {
+#ifdef USE_GSSAPI
+        /* A context left by an unfinished exchange. */
+        qx_GSS_release(MyProcPort);
+#endif
         free(MyProcPort->gss_state);
         MyProcPort->gss_state = nullptr;
     }

@@ -33,6 +33,45 @@ enum AuthMethod : int32 {
     AuthMethodPeer = 13,
 };
 
+/*
+ * Whether this build has the library a method needs (the build's options
+ * decide); a method built without it is refused when the access file loads.
+ */
+constexpr bool auth_method_built(AuthMethod method)
+{
+    switch (method) {
+    case AuthMethodKrb5:
+#ifdef USE_KRB5
+        return true;
+#else
+        return false;
+#endif
+    case AuthMethodGSS:
+#ifdef USE_GSSAPI
+        return true;
+#else
+        return false;
+#endif
+    case AuthMethodPAM:
+#ifdef USE_PAM
+        return true;
+#else
+        return false;
+#endif
+    case AuthMethodLDAP:
+#ifdef USE_LDAP
+        return true;
+#else
+        return false;
+#endif
+    case AuthMethodSSPI: return false;
+    default: return true;
+    }
+}
+
+/* The longest value one RADIUS attribute can carry: its length byte counts the two header bytes too. */
+constexpr int RADIUS_MAX_ATTRIBUTE_VALUE = 253;
+
 /* The kind of connection a rule covers. */
 enum HbaConnectionType : int32 {
     HbaConnLocal = 0,
@@ -118,6 +157,8 @@ bool load_hba();
  * look-ups; raises ERROR only when a host name fails to resolve forward.
  */
 void check_hba(ClientPort *port);
+/* Applies the option name=val of rule line (line_num of the access file); false (reported) when refused. */
+bool parse_hba_auth_opt(const char *name, const char *val, AccessFileLine *line, int line_num);
 void hba_getauthmethod(ClientPort *port);
 
 /*

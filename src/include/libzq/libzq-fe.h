@@ -2,6 +2,15 @@
  * The client library: what client programs and modules call to talk to the
  * server. Result sets are read through accessors; a result owns every text it
  * hands out until ZQclear.
+ *
+ * Authentication requests the connection start-up answers: clear-text and
+ * md5 passwords (requests 3 and 5) from the "password" keyword, and GSSAPI
+ * (requests 7 and 8) with the tokens of a security context for the service
+ * "krbsrvname@host" (keyword "krbsrvname", environment QXKRBSRVNAME, default
+ * "corvex"; host is the "host" keyword), using the credentials the GSSAPI
+ * library finds, such as a Kerberos ticket cache. Kerberos 5 on the raw
+ * socket (request 2) is not answered: "authentication method 2 not
+ * supported".
  */
 #pragma once
 

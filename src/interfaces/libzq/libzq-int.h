@@ -128,6 +128,7 @@ struct zq_conn {
     char *sslkey;
     char *sslrootcert;
     char *sslcrl;
+    char *krbsrvname;
 
     ConnStatusType status;
     ZQAsyncStatus asyncStatus;
@@ -169,6 +170,12 @@ struct zq_conn {
     bool auth_pending;
     int32_t auth_code;
     char auth_salt[4];
+    /* The token of a GSSAPI continuation request (malloc'd; null when it had none). */
+    char *auth_data;
+    size_t auth_data_len;
+    /* The GSSAPI exchange in progress: security context and target name (the library's handles). */
+    void *gss_context;
+    void *gss_target;
 
     ZQresult *result;          /* the result being built from row messages */
     ZQResultQueueEntry *queue; /* finished results, oldest first */
@@ -214,6 +221,10 @@ void zq_out_begin(ZQconn *conn, char type);
 void zq_out_int32(ZQconn *conn, int32_t value);
 void zq_out_int16(ZQconn *conn, int value);
 void zq_out_bytes(ZQconn *conn, const void *data, size_t len);
+/* Answers GSSAPI requests 7 and 8 with the next token of the client's side; false with the reason in errorMessage. */
+bool zq_gss_continue(ZQconn *conn);
+/* Forgets the GSSAPI exchange and the last request's token. */
+void zq_gss_release(ZQconn *conn);
 void zq_out_string(ZQconn *conn, const char *str);
 /* Fills in the length word of the message begun last; false when memory ran out. */
 bool zq_out_end(ZQconn *conn);

@@ -3,6 +3,8 @@
  * socket, the start-up message and the authentication answers, and the
  * accessors of a connection's state.
  */
+#include "qx_config.h"
+
 #include "libzq-int.h"
 
 #include "libzq/md5.h"
@@ -48,6 +50,8 @@ static const ZQconninfoOption option_table[] = {
     {"sslkey", nullptr, nullptr, nullptr, "SSL-Client-Key", "", 64},
     {"sslrootcert", nullptr, nullptr, nullptr, "SSL-Root-Certificate", "", 64},
     {"sslcrl", nullptr, nullptr, nullptr, "SSL-Revocation-List", "", 64},
+    /* The service part of the server's Kerberos principal, krbsrvname@host. */
+    {"krbsrvname", "QXKRBSRVNAME", "corvex", nullptr, "Kerberos-service-name", "", 20},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 
@@ -304,6 +308,7 @@ static bool adopt_options(ZQconn *conn, ZQconninfoOption *options)
         {"sslkey", &conn->sslkey},
         {"sslrootcert", &conn->sslrootcert},
         {"sslcrl", &conn->sslcrl},
+        {"krbsrvname", &conn->krbsrvname},
     };
     static_assert(sizeof(map) / sizeof(map[0]) == OPTION_COUNT, "every option has a field");
     for (auto &m : map) {
@@ -339,6 +344,7 @@ static void drop_connection_state(ZQconn *conn)
     conn->asyncStatus = ZQASYNC_IDLE;
     conn->xactStatus = ZQTRANS_IDLE;
     conn->auth_pending = false;
+    zq_gss_release(conn);
     conn->password_needed = false;
     conn->password_used = false;
     conn->sversion = 0;
@@ -537,6 +543,11 @@ static bool answer_auth(ZQconn *conn)
             conn->password_used = true;
             return zq_out_end(conn) && zq_flush(conn);
         }
+#ifdef USE_GSSAPI
+        case 7:
+        case 8:
+            return zq_gss_continue(conn);
+#endif
         default:
             appendZQExpBuffer(&conn->errorMessage, "authentication method %d not supported\n", int(conn->auth_code));
             return false;
@@ -823,7 +834,7 @@ void ZQfinish(ZQconn *conn)
     char **fields[] = {&conn->dbname, &conn->user, &conn->password, &conn->host, &conn->hostaddr, &conn->port,
                        &conn->options, &conn->application_name, &conn->fallback_application_name,
                        &conn->client_encoding_initial, &conn->connect_timeout, &conn->sslmode,
-                       &conn->sslcert, &conn->sslkey, &conn->sslrootcert, &conn->sslcrl};
+                       &conn->sslcert, &conn->sslkey, &conn->sslrootcert, &conn->sslcrl, &conn->krbsrvname};
     for (char **f : fields) {
         if (*f != nullptr) {
             /* Passwords do not linger in freed memory. */

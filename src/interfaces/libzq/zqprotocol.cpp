@@ -647,6 +647,20 @@ static bool process_message(ZQconn *conn, char id, MessageReader &m)
                     break;
                 memcpy(conn->auth_salt, salt, 4);
             }
+            /* A GSSAPI continuation: the rest of the body is the server's token. */
+            free(conn->auth_data);
+            conn->auth_data = nullptr;
+            conn->auth_data_len = 0;
+            if (conn->auth_code == 8 && m.len > m.pos) {
+                size_t n = m.len - m.pos;
+                conn->auth_data = static_cast<char *>(malloc(n));
+                if (conn->auth_data == nullptr) {
+                    zq_conn_fail(conn, "out of memory\n");
+                    return false;
+                }
+                memcpy(conn->auth_data, m.bytes(n), n);
+                conn->auth_data_len = n;
+            }
             conn->auth_pending = true;
             return true;
         }

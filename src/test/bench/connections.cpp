@@ -3,8 +3,11 @@
 // socket per iteration: start-up packet, authentication by the access rule
 // (trust, md5 or peer), ReadyForQuery, Terminate. BM_Backend*: the same
 // exchange with a stand-alone backend of template1 forked per iteration on a
-// socketpair (no supervisor, no accept). References in the same run: fork
-// and waitpid of a child that exits at once, and trust against md5 and peer.
+// socketpair (no supervisor, no accept), also with pam (the permit module,
+// through the PAM wrapper: the program starts itself again with the wrapper
+// preloaded when it is installed) and radius (a fake server that accepts at
+// once). References in the same run: fork and waitpid of a child that exits
+// at once, and trust against md5, peer, pam and radius.
 //
 // Run it as the server account from a directory on the disk to measure: the
 // stand-alone cluster is made there and removed at the end; the server's
@@ -31,12 +34,16 @@
 
 #include "template1_cluster.h"
 #include "support/cluster_fixture.h"
+#include "support/fake_radius.h"
+#include "support/pam_wrapper_dirs.h"
 
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -52,6 +59,8 @@ using bench_template1::run_backend;
 
 const char salt[4] = {1, 2, 3, 4};
 std::string peer_user;
+// A file of the PAM service directory that marks the wrapper's copies of it as ours.
+const char *pam_marker = "corvex_bench_services";
 
 std::string startup_packet(const std::string &user)
 {
@@ -98,6 +107,8 @@ bool load_rules(const char *method)
 {
     std::string path = cluster_dir + "/qx_hba.conf";
     std::ofstream(path, std::ios::trunc) << "local all all " << method << "\n";
+    // A rule holding a secret (radius) loads only from a private file.
+    chmod(path.c_str(), 0600);
     HbaFileName = strdup(path.c_str());
     return load_hba();
 }
@@ -136,15 +147,21 @@ bool connect_once(const std::string &client)
     return ok;
 }
 
-void run_connections(benchmark::State &state, const char *method, const std::string &client)
+void run_connections(benchmark::State &state, const char *method, const std::string &client, bool pam = false)
 {
     if (!load_rules(method)) {
         state.SkipWithError("access file not loaded");
         return;
     }
-    for (auto _ : state)
+    for (auto _ : state) {
         if (!connect_once(client))
             state.SkipWithError("connection failed");
+        if (pam) {
+            state.PauseTiming();
+            remove_pam_wrapper_leftovers(pam_marker);
+            state.ResumeTiming();
+        }
+    }
     state.counters["connections/s"] = benchmark::Counter((double) state.iterations(), benchmark::Counter::kIsRate);
 }
 
@@ -177,6 +194,29 @@ void BM_BackendMd5(benchmark::State &state)
 void BM_BackendPeer(benchmark::State &state)
 {
     run_connections(state, "peer", startup_packet(peer_user) + message('X', ""));
+}
+
+void BM_BackendPam(benchmark::State &state)
+{
+    if (getenv("PAM_WRAPPER") == nullptr) {
+        state.SkipWithError("the PAM wrapper library (package libpam-wrapper) is not installed");
+        return;
+    }
+    run_connections(state, "pam pamservice=permit", startup_packet("corvex") + message('X', ""), true);
+}
+
+void BM_BackendRadius(benchmark::State &state)
+{
+    FakeRadius radius("s3cr3t", {RadiusReply::Accept});
+    if (!radius.ok()) {
+        state.SkipWithError("no UDP port for the RADIUS server");
+        return;
+    }
+    radius.serve();
+    std::string rule = "radius radiusserver=127.0.0.1 radiussecret=s3cr3t radiusport=" + std::to_string(radius.port());
+    run_connections(state, rule.c_str(),
+                    startup_packet("corvex") + message('p', std::string("secret") + '\0') + message('X', ""));
+    radius.stop();
 }
 
 // ---- through the running server ----
@@ -258,14 +298,41 @@ BENCHMARK(BM_ForkWaitpid)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_BackendTrust)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BackendMd5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BackendPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BackendPam)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BackendRadius)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServerTrust)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServerMd5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServerPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
+// Starts this program again with the PAM wrapper preloaded and a service
+// "permit" of the permit module, when the wrapper is installed; returns when not.
+void reexec_with_pam_wrapper(char **argv)
+{
+    if (getenv("PAM_WRAPPER") != nullptr)
+        return;
+    const char *wrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
+    const char *permit = "/lib/x86_64-linux-gnu/security/pam_permit.so";
+    if (access(wrapper, R_OK) != 0 || access(permit, R_OK) != 0)
+        return;
+    char dir[] = "/tmp/corvex_bench_pam.XXXXXX";
+    if (mkdtemp(dir) == nullptr)
+        return;
+    chmod(dir, 0755);
+    std::string service = std::string(dir) + "/permit";
+    std::ofstream(service) << "auth required " << permit << "\naccount required " << permit << "\n";
+    chmod(service.c_str(), 0644);
+    std::ofstream(std::string(dir) + "/" + pam_marker).flush();
+    setenv("LD_PRELOAD", wrapper, 1);
+    setenv("PAM_WRAPPER", "1", 1);
+    setenv("PAM_WRAPPER_SERVICE_DIR", dir, 1);
+    execv("/proc/self/exe", argv);
+}
+
 int main(int argc, char **argv)
 {
+    reexec_with_pam_wrapper(argv);
     MemoryContextInit();
     struct passwd *pw = getpwuid(geteuid());
     peer_user = pw != nullptr ? pw->pw_name : "corvex";
@@ -288,6 +355,13 @@ int main(int argc, char **argv)
     server->signal(SIGINT);
     server->wait_exit();
     delete server;
+    // The PAM service directory made before the program started again.
+    const char *pam_dir = getenv("PAM_WRAPPER_SERVICE_DIR");
+    if (pam_dir != nullptr && strncmp(pam_dir, "/tmp/corvex_bench_pam.", 22) == 0) {
+        std::string rm = std::string("rm -rf '") + pam_dir + "'";
+        if (system(rm.c_str()) != 0)
+            fprintf(stderr, "could not remove %s\n", pam_dir);
+    }
     std::string cmd = "rm -rf '" + cluster_dir + "'";
     if (system(cmd.c_str()) != 0)
         fprintf(stderr, "could not remove %s\n", cluster_dir.c_str());

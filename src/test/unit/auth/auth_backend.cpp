@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <cstdio>
 #include <fstream>
@@ -106,6 +107,17 @@ std::vector<std::string> client_lines(const std::string &bytes)
 
 } // namespace
 
+void as_tcp(ClientPort *port)
+{
+    auto *sin = (struct sockaddr_in *) &port->remote_address.addr;
+    *sin = {};
+    sin->sin_family = AF_INET;
+    sin->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sin->sin_port = htons(40000);
+    port->remote_address.salen = sizeof(*sin);
+    port->local_address = port->remote_address;
+}
+
 void set_role_password_for_test(const char *user, const char *password)
 {
     char stored[36];
@@ -138,6 +150,8 @@ AuthOutcome run_auth(const Template1 &db, const AuthTrial &trial)
         socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
         auto *port = (ClientPort *) MemoryContextAllocZero(TopMemoryContext, sizeof(ClientPort));
         port->socket_fd = sv[0];
+        // As the supervisor's connection set-up gives every backend's port.
+        port->gss_state = (GssAuthState *) calloc(1, sizeof(GssAuthState));
         port->protocol_version = QX_PROTOCOL_LATEST;
         port->local_address.addr.ss_family = AF_UNIX;
         port->local_address.salen = sizeof(sa_family_t);

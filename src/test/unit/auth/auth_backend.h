@@ -41,3 +41,5 @@ std::string md5_answer(const std::string &password, const std::string &user);
 void set_role_password_for_test(const char *user, const char *password);
 // The salt every trial's port carries.
 extern const char trial_salt[4];
+// A trial setup: the port looks like a TCP connection from 127.0.0.1 (the socket stays a socketpair).
+void as_tcp(ClientPort *port);

@@ -41,18 +41,6 @@ bool logged(const AuthOutcome &out, const std::string &text)
     return out.log.find(text) != std::string::npos;
 }
 
-// The port looks like a TCP connection from 127.0.0.1 (the socket stays a socketpair).
-void as_tcp(ClientPort *port)
-{
-    auto *sin = (struct sockaddr_in *) &port->remote_address.addr;
-    *sin = {};
-    sin->sin_family = AF_INET;
-    sin->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sin->sin_port = htons(40000);
-    port->remote_address.salen = sizeof(*sin);
-    port->local_address = port->remote_address;
-}
-
 const std::string local_md5 = "local all all md5\n";
 const std::string local_password = "local all all password\n";
 const std::string right_md5 = stored_md5("secret", "corvex");

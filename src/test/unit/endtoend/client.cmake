@@ -13,3 +13,12 @@ add_dependencies(${target} authpause qx_upgrade_support strfuzzy sslstatus)
 add_dependencies(${target} pageview qxstattuple qx_buffercache qx_freespacemap qxrowlocks refcheck seqfill changenotify)
 # The statement statistics and plan logger modules, preloaded or loaded by sessions.
 add_dependencies(${target} qx_stat_statements planlogger)
+# The Kerberos tests act as clients of the Kerberos libraries themselves.
+if(CORVEX_WITH_KRB5)
+  target_link_libraries(${target} PRIVATE krb5)
+endif()
+if(CORVEX_WITH_GSSAPI)
+  target_link_libraries(${target} PRIVATE gssapi_krb5)
+endif()
+# The radius method's test talks to the tests' fake RADIUS server.
+target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/test/unit/support/fake_radius.cpp)

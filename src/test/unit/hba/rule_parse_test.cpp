@@ -2,6 +2,7 @@
 // it, or the report that refuses it.
 #include "hba_fixture.h"
 
+#include "libzq/auth.h"
 #include "libzq/be-secure.h"
 
 #include <gtest/gtest.h>
@@ -63,13 +64,7 @@ TEST(AccessRuleParse, LinesToRules)
         {"local all all cert", "ERR cert authentication is only supported on hostssl connections"},
         {"local all all md5,trust", "ERR multiple values specified for authentication type"},
         {"local all all secret", "ERR invalid authentication method \"secret\""},
-        {"local all all krb5", "ERR invalid authentication method \"krb5\": not supported by this build"},
-        {"local all all gss", "ERR invalid authentication method \"gss\": not supported by this build"},
         {"local all all sspi", "ERR invalid authentication method \"sspi\": not supported by this build"},
-        {"local all all pam", "ERR invalid authentication method \"pam\": not supported by this build"},
-        {"host all all 10.0.0.0/8 ldap ldapserver=x ldapbasedn=y",
-         "ERR invalid authentication method \"ldap\": not supported by this build"},
-        {"host all all 10.0.0.0/8 radius", "ERR invalid authentication method \"radius\": not supported by this build"},
         // a network rule with trust is kept, with a warning; a local one without
         {"host all all 10.0.0.0/8 trust", "host all all 10.0.0.0/255.0.0.0 trust +warning"},
         {"hostnossl all all samehost trust", "hostnossl all all samehost trust +warning"},
@@ -171,6 +166,123 @@ TEST(AccessRuleParse, EveryBadLineReportedWithItsLine)
             EXPECT_EQ(r.sqlstate, MAKE_SQLSTATE('F', '0', '0', '0', '0')) << r.message;
         }
     }
+}
+
+// The methods that check the client elsewhere: what each needs of its
+// rule, and the warnings for rules that load but protect less than they seem.
+TEST(AccessRuleParse, ExternalMethods)
+{
+    const std::string nobuild = "ERR invalid authentication method \"%s\": not supported by this build";
+    auto built = [&](AuthMethod m, const char *name, const std::string &ok) {
+        if (auth_method_built(m))
+            return ok;
+        std::string e = nobuild;
+        return e.replace(e.find("%s"), 2, name);
+    };
+    const std::string requires_ = "ERR authentication method ";
+    const std::string any_realm_warning = "+warning";
+    const std::string id253(253, 'n');
+    const std::vector<RuleCase> cases = {
+        {"local all all krb5", built(AuthMethodKrb5, "krb5", "ERR krb5 authentication is not supported on local sockets")},
+        {"local all all gss", built(AuthMethodGSS, "gss", "ERR gssapi authentication is not supported on local sockets")},
+        {"host all all 10.0.0.0/8 gss include_realm=0 krb_realm=TEST.LOCAL",
+         built(AuthMethodGSS, "gss", "host all all 10.0.0.0/255.0.0.0 gss")},
+        {"host all all 10.0.0.0/8 gss include_realm=1", built(AuthMethodGSS, "gss", "host all all 10.0.0.0/255.0.0.0 gss")},
+        {"host all all 10.0.0.0/8 gss", built(AuthMethodGSS, "gss", "host all all 10.0.0.0/255.0.0.0 gss +warning")},
+        {"host all all 10.0.0.0/8 gss krb_realm=", built(AuthMethodGSS, "gss", "host all all 10.0.0.0/255.0.0.0 gss +warning")},
+        {"host all all 10.0.0.0/8 krb5 krb_realm=R",
+         built(AuthMethodKrb5, "krb5", "host all all 10.0.0.0/255.0.0.0 krb5")},
+        {"host all all 10.0.0.0/8 krb5", built(AuthMethodKrb5, "krb5", "host all all 10.0.0.0/255.0.0.0 krb5 +warning")},
+        {"local all all pam", built(AuthMethodPAM, "pam", "local all all pam")},
+        {"local all all pam pamservice=x", built(AuthMethodPAM, "pam", "local all all pam")},
+        {"local all all ldap", built(AuthMethodLDAP, "ldap", requires_ + "\"ldap\" requires argument \"ldapserver\" to be set")},
+        {"local all all ldap ldapserver=h ldapprefix=uid= ldapbasedn=dc=x",
+         built(AuthMethodLDAP, "ldap",
+               "ERR cannot use ldapbasedn, ldapbinddn, ldapbindpasswd, or ldapsearchattribute together with ldapprefix")},
+        {"local all all ldap ldapserver=h ldapsuffix=\",dc=x\" ldapsearchattribute=cn",
+         built(AuthMethodLDAP, "ldap",
+               "ERR cannot use ldapbasedn, ldapbinddn, ldapbindpasswd, or ldapsearchattribute together with ldapprefix")},
+        {"local all all ldap ldapserver=h",
+         built(AuthMethodLDAP, "ldap",
+               "ERR authentication method \"ldap\" requires argument \"ldapbasedn\", \"ldapprefix\", or "
+               "\"ldapsuffix\" to be set")},
+        {"local all all ldap ldapserver=h ldapbasedn=dc=x ldaptls=1", built(AuthMethodLDAP, "ldap", "local all all ldap")},
+        {"local all all ldap ldapserver=h ldapsuffix=\",dc=x\" ldaptls=1", built(AuthMethodLDAP, "ldap", "local all all ldap")},
+        {"local all all ldap ldapserver=h ldapprefix=uid=", built(AuthMethodLDAP, "ldap", "local all all ldap +warning")},
+        {"local all all ldap ldapserver=h ldapbasedn=dc=x ldaptls=0",
+         built(AuthMethodLDAP, "ldap", "local all all ldap +warning")},
+        {"local all all ldap ldapserver=h ldapbasedn=dc=x ldapport=abc",
+         built(AuthMethodLDAP, "ldap", "ERR invalid LDAP port number: \"abc\"")},
+        {"local all all radius", requires_ + "\"radius\" requires argument \"radiusserver\" to be set"},
+        {"local all all radius radiusserver=127.0.0.1",
+         requires_ + "\"radius\" requires argument \"radiussecret\" to be set"},
+        {"local all all radius radiusserver=127.0.0.1 radiussecret=s", "local all all radius"},
+        {"local all all radius radiusserver=127.0.0.1 radiussecret=s radiusport=0",
+         "ERR invalid RADIUS port number: \"0\""},
+        {"local all all radius radiusserver=no-such-host.invalid radiussecret=s",
+         "ERR could not translate RADIUS server name \"no-such-host.invalid\" to address: "},
+    };
+    HbaFiles files;
+    for (const RuleCase &c : cases) {
+        std::string got = parse_one(files, c.line);
+        // The resolver's own text ends the name-translation message.
+        if (c.expected.find("could not translate") != std::string::npos)
+            got = got.substr(0, c.expected.size());
+        EXPECT_EQ(got, c.expected) << c.line;
+    }
+
+    // A RADIUS attribute holds at most 253 bytes. The token limit of the
+    // file keeps identifiers shorter, so the option is tried by itself.
+    {
+        ReportRecorder rec;
+        AccessFileLine line{};
+        line.method = AuthMethodRADIUS;
+        EXPECT_TRUE(parse_hba_auth_opt("radiusidentifier", id253.c_str(), &line, 1));
+        EXPECT_EQ(std::string(line.radiusidentifier), id253);
+        const std::string id254 = id253 + "x";
+        EXPECT_FALSE(parse_hba_auth_opt("radiusidentifier", id254.c_str(), &line, 1));
+        EXPECT_TRUE(rec.has(LOG, "RADIUS identifier \"" + id254 + "\" is longer than 253 bytes"));
+        EXPECT_EQ(std::string(line.radiusidentifier), id253);
+    }
+
+    // The warnings name what is wrong.
+    if (auth_method_built(AuthMethodGSS)) {
+        ReportRecorder rec;
+        ASSERT_TRUE(files.load("host all all 10.0.0.0/8 gss\n", rec));
+        EXPECT_TRUE(rec.has(WARNING, "\"gss\" authentication with neither \"include_realm\" nor \"krb_realm\" set "
+                                     "accepts a principal of any realm"));
+    }
+    if (auth_method_built(AuthMethodLDAP)) {
+        ReportRecorder rec;
+        ASSERT_TRUE(files.load("local all all ldap ldapserver=h ldapprefix=uid=\n", rec));
+        EXPECT_TRUE(rec.has(WARNING, "\"ldap\" authentication without \"ldaptls=1\" sends passwords to the LDAP "
+                                     "server in clear text"));
+    }
+}
+
+TEST(AccessRuleParse, LdapServerUrl)
+{
+    EXPECT_EQ(std::string(ldap_server_url("dir.example", 0)), "ldap://dir.example:389");
+    EXPECT_EQ(std::string(ldap_server_url("127.0.0.1", 3890)), "ldap://127.0.0.1:3890");
+}
+
+TEST(AccessRuleParse, LdapNamesEscapeTheRoleName)
+{
+    struct Case {
+        const char *user, *bind_name, *filter_value;
+    } cases[] = {
+        {"alice", "uid=alice,dc=test", "alice"},
+        {"alice,dc=evil", "uid=alice\\,dc=evil,dc=test", "alice,dc=evil"},
+        {"a+b\"c\\d<e>f;g=h", "uid=a\\+b\\\"c\\\\d\\<e\\>f\\;g=h,dc=test", "a+b\"c\\5cd<e>f;g=h"},
+        {" #x ", "uid=\\ #x\\ ,dc=test", " #x "},
+        {"#x", "uid=\\#x,dc=test", "#x"},
+        {"a*(b)", "uid=a*(b),dc=test", "a\\2a\\28b\\29"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(std::string(ldap_simple_bind_name("uid=", c.user, ",dc=test")), c.bind_name) << c.user;
+        EXPECT_EQ(std::string(ldap_filter_value(c.user)), c.filter_value) << c.user;
+    }
+    EXPECT_EQ(std::string(ldap_simple_bind_name(nullptr, "bob", nullptr)), "bob");
 }
 
 // A file holding a secret option must not be readable by group or others.
