@@ -279,8 +279,14 @@ bool checkAllTheSame(SpGistPickSplitInput *in, SpGistPickSplitOutput *out, bool 
         if (out->tupleNodes[i] != theNode)
             return false;
     }
+    /*
+     * The new value bound elsewhere keeps its own node: an all-the-same tuple
+     * whose label it does not carry would leave it (and every later value
+     * like it) no node to take, and the class would split above that tuple
+     * for ever. The old values' node fits a page, as their chain did.
+     */
     if (tooBig && out->tupleNodes[in->tupleCount - 1] != theNode)
-        *includeNew = false;
+        return false;
 
     out->nodeCount = 8;
     out->tupleNodes = static_cast<int *>(palloc(sizeof(int) * in->tupleCount));
