@@ -73,6 +73,16 @@ SpGistCache *spgGetCache(Relation index)
         return static_cast<SpGistCache *>(index->rd_amcache);
 
     auto *cache = static_cast<SpGistCache *>(MemoryContextAllocZero(index->rd_indexcxt, sizeof(SpGistCache)));
+    /* The metapage first: a relation that is no SP-GiST index never reaches the operator class. */
+    Buffer metabuffer = ReadBuffer(index, SPGIST_METAPAGE_BLKNO);
+    LockBuffer(metabuffer, CONTENT_SHARE);
+    SpGistMetaPageData *meta = SpGistPageGetMeta(BufferGetPage(metabuffer));
+    if (meta->magic != SPGIST_MAGIC_NUMBER) {
+        UnlockReleaseBuffer(metabuffer);
+        elog(ERROR, "index \"%s\" is not an SP-GiST index", RelationGetRelationName(index));
+    }
+    memcpy(cache->lastUsedPages, meta->lastUsedPages, sizeof(cache->lastUsedPages));
+    UnlockReleaseBuffer(metabuffer);
     Oid atttype = index->rd_att->attrs[0]->atttypid;
     SpGistConfigInput in;
     in.valueTypeOid = atttype;
@@ -81,13 +91,6 @@ SpGistCache *spgGetCache(Relation index)
     fillTypeDesc(&cache->prefixType, cache->config.prefixTypeOid);
     fillTypeDesc(&cache->labelType, cache->config.labelTypeOid);
 
-    Buffer metabuffer = ReadBuffer(index, SPGIST_METAPAGE_BLKNO);
-    LockBuffer(metabuffer, CONTENT_SHARE);
-    SpGistMetaPageData *meta = SpGistPageGetMeta(BufferGetPage(metabuffer));
-    if (meta->magic != SPGIST_MAGIC_NUMBER)
-        elog(ERROR, "index \"%s\" is not an SP-GiST index", RelationGetRelationName(index));
-    memcpy(cache->lastUsedPages, meta->lastUsedPages, sizeof(cache->lastUsedPages));
-    UnlockReleaseBuffer(metabuffer);
 
     index->rd_amcache = cache;
     return cache;

@@ -1,0 +1,570 @@
+// The SP-GiST access method: tuple builders and page additions, page
+// allocation with the fill-factor reserve and parity, the metapage check,
+// insertion and the tree checker on an index of points, scans (keys, nulls,
+// direction, mark), the WAL descriptions and the text and point classes'
+// procedures.
+#include "heap/heap_table.h"
+#include "spgist/spgist_checker.h"
+#include "support/builtin_call.h"
+#include "support/index_relation.h"
+
+#include "access/genam.h"
+#include "access/relscan.h"
+#include "access/spgist_private.h"
+#include "catalog/qx_oids.h"
+#include "nodes/tidbitmap.h"
+#include "utils/fmgrprotos.h"
+#include "utils/geo.h"
+#include "utils/varlena.h"
+
+#include <random>
+#include <set>
+#include <string>
+
+namespace {
+
+using SpGist = HeapBackendTest;
+
+template <typename... Args> Datum spg_call(QxFunction fn, Args... args)
+{
+    return call_builtin(fn, {Datum(args)...}).value_or(Datum(0));
+}
+
+FormData_qx_am spgist_am_row()
+{
+    FormData_qx_am am;
+    memset(&am, 0, sizeof(am));
+    snprintf(NameStr(am.amname), NAMEDATALEN, "spgist");
+    am.amsupport = 5;
+    am.amoptionalkey = true;
+    am.amsearchnulls = true;
+    am.amstorage = true;
+    am.aminsert = 4003;
+    am.ambeginscan = 4004;
+    am.amgettuple = 4001;
+    am.amgetbitmap = 4002;
+    am.amrescan = 4005;
+    am.amendscan = 4006;
+    am.ammarkpos = 4007;
+    am.amrestrpos = 4008;
+    am.ambuild = 4009;
+    am.ambuildempty = 4010;
+    am.ambulkdelete = 4011;
+    am.amvacuumcleanup = 4012;
+    am.amcanreturn = 4032;
+    am.amoptions = 4014;
+    return am;
+}
+
+ItemPointerData tid_of(uint32 n)
+{
+    ItemPointerData t;
+    ItemPointerSet(&t, n / 100 + 1, OffsetNumber(n % 100 + 1));
+    return t;
+}
+
+uint32 tid_number(const ItemPointerData &t)
+{
+    return (ItemPointerGetBlockNumber(&t) - 1) * 100 + (ItemPointerGetOffsetNumber(&t) - 1);
+}
+
+// An SP-GiST index over one point column with the quad-tree (or k-d tree) class, over its own storage.
+class SpgPointIndex {
+  public:
+    explicit SpgPointIndex(bool kd = false, Oid relNode = 17100, const char *name = "i")
+        : kd_(kd), table_(Oid(relNode + 1000)), index_(relNode, table_.rel(), {1}, spgist_am_row(), name)
+    {
+        Relation rel = index_.rel();
+        MemoryContext old = MemoryContextSwitchTo(rel->rd_indexcxt);
+        Form_qx_attribute att = rel->rd_att->attrs[0];
+        att->atttypid = POINTOID;
+        att->attlen = sizeof(Point);
+        att->attbyval = false;
+        att->attalign = 'd';
+        att->attstorage = 'p';
+        index_.set_opcintype(1, POINTOID);
+        const RegProcedure quad[] = {4018, 4019, 4020, 4021, 4022};
+        const RegProcedure kdp[] = {4023, 4024, 4025, 4026, 4022};
+        for (int p = 0; p < 5; p++)
+            index_.set_support(1, p + 1, kd ? kdp[p] : quad[p]);
+        MemoryContextSwitchTo(old);
+    }
+    Relation rel() { return index_.rel(); }
+    // Blocks 0-2 as an empty build leaves them, and the cache filled in by hand: these backends have no
+    // type cache for the descriptors.
+    void create(bool prime = true)
+    {
+        create_pages();
+        if (!prime)
+            return;
+        auto *cache = static_cast<SpGistCache *>(MemoryContextAllocZero(rel()->rd_indexcxt, sizeof(SpGistCache)));
+        SpGistConfigInput in{POINTOID};
+        DirectFunctionCall2(kd_ ? spg_kd_config : spg_quad_config, PointerGetDatum(&in), PointerGetDatum(&cache->config));
+        cache->valueType = SpGistTypeDesc{POINTOID, false, int16(sizeof(Point))};
+        cache->prefixType = kd_ ? SpGistTypeDesc{FLOAT8OID, true, 8} : cache->valueType;
+        cache->labelType = SpGistTypeDesc{VOIDOID, true, 4};
+        for (SpGistLastUsedPage &slot : cache->lastUsedPages)
+            slot = SpGistLastUsedPage{InvalidBlockNumber, 0};
+        rel()->rd_amcache = cache;
+    }
+    void create_pages()
+    {
+        Buffer b[3];
+        for (Buffer &x : b)
+            x = SpGistNewBuffer(rel());
+        SpGistInitMetapage(BufferGetPage(b[0]));
+        SpGistInitBuffer(b[1], SPGIST_PAGE_LEAF);
+        SpGistInitBuffer(b[2], SPGIST_PAGE_LEAF | SPGIST_PAGE_NULLS);
+        for (Buffer x : b) {
+            MarkBufferDirty(x);
+            UnlockReleaseBuffer(x);
+        }
+    }
+    void insert(const Point *p, uint32 row)
+    {
+        Datum values[1] = {PointerGetDatum(p)};
+        bool nulls[1] = {p == nullptr};
+        ItemPointerData tid = tid_of(row);
+        spg_call(spginsert, PointerGetDatum(rel()), PointerGetDatum(values), PointerGetDatum(nulls),
+                 PointerGetDatum(&tid), PointerGetDatum(nullptr), Int32GetDatum(0));
+    }
+    IndexScanHandle *begin(int nkeys)
+    {
+        return reinterpret_cast<IndexScanHandle *>(
+            DatumGetPointer(spg_call(spgbeginscan, PointerGetDatum(rel()), Int32GetDatum(nkeys), Int32GetDatum(0))));
+    }
+    static void rescan(IndexScanHandle *scan, ScanKey keys)
+    {
+        spg_call(spgrescan, PointerGetDatum(scan), PointerGetDatum(keys), Int32GetDatum(scan->key_count),
+                 PointerGetDatum(nullptr), Int32GetDatum(0));
+    }
+    // The rows found, in the order found; with want_index_tuple, the points returned beside them.
+    std::vector<uint32> search(std::vector<ScanKeyData> keys, bool bitmap = false, std::vector<Point> *values = nullptr)
+    {
+        IndexScanHandle *scan = begin(int(keys.size()));
+        scan->want_index_tuple = values != nullptr;
+        rescan(scan, keys.empty() ? nullptr : keys.data());
+        std::vector<uint32> out;
+        if (bitmap) {
+            TIDBitmap *tbm = tbm_create(64L * 1024 * 1024);
+            int64 n = DatumGetInt64(spg_call(spggetbitmap, PointerGetDatum(scan), PointerGetDatum(tbm)));
+            TidBitmapIterator *it = tbm_begin_iterate(tbm);
+            while (TidBitmapPage *res = tbm_iterate(it)) {
+                for (int i = 0; i < res->tuple_count; i++) {
+                    ItemPointerData t;
+                    ItemPointerSet(&t, res->page, res->offsets[i]);
+                    out.push_back(tid_number(t));
+                }
+            }
+            tbm_end_iterate(it);
+            tbm_free(tbm);
+            EXPECT_EQ(size_t(n), out.size());
+        } else {
+            while (DatumGetBool(spg_call(spggettuple, PointerGetDatum(scan), Int32GetDatum(1)))) {
+                out.push_back(tid_number(scan->heap_tuple.t_self));
+                if (values != nullptr) {
+                    bool isnull;
+                    Datum d = index_getattr(scan->index_tuple, 1, scan->index_tuple_desc, &isnull);
+                    values->push_back(isnull ? Point{-1, -1} : *DatumGetPointP(d));
+                }
+            }
+        }
+        spg_call(spgendscan, PointerGetDatum(scan));
+        return out;
+    }
+
+  private:
+    bool kd_;
+    HeapTestTable table_;
+    IndexTestRelation index_;
+};
+
+ScanKeyData key(uint16 strategy, Datum arg, int flags = 0)
+{
+    ScanKeyData k;
+    ScanKeyEntryInitialize(&k, flags, 1, strategy, InvalidOid, InvalidOid, 0, arg);
+    return k;
+}
+
+std::vector<Point> random_points(size_t n, uint32 seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> pos(0, 200);
+    std::vector<Point> out;
+    for (size_t i = 0; i < n; i++) {
+        // One statement each: the order of a call's arguments is the compiler's choice.
+        double x = pos(gen);
+        double y = pos(gen);
+        // Many duplicates and points on one another's axes.
+        out.push_back(i % 5 == 0 ? Point{100, 100} : Point{x, y});
+    }
+    return out;
+}
+
+TEST(SpGistTuples, NullLeafAndEmptyInnerTuplesAre16BytesAndPlaceholdersAreReused)
+{
+    SpGistState state;
+    memset(&state, 0, sizeof(state));
+    state.deadTupleScratch = static_cast<char *>(palloc0(SGDTSIZE));
+    state.labelType = SpGistTypeDesc{VOIDOID, true, 4};
+    ItemPointerData tid = tid_of(1);
+    EXPECT_EQ(spgFormLeafTuple(&state, &tid, Datum(0), true)->size(), 16u);
+    EXPECT_EQ(spgFormInnerTuple(&state, false, Datum(0), 0, nullptr)->size, 16u);
+
+    // A page whose placeholder count is out of step gets it reset and the tuple appended.
+    char page[BLCKSZ];
+    SpGistInitPage(page, SPGIST_PAGE_LEAF);
+    SpGistLeafTuple lt = spgFormLeafTuple(&state, &tid, Datum(0), true);
+    EXPECT_EQ(SpGistPageAddNewItem(&state, page, lt, lt->size(), nullptr, false), 1);
+    SpGistPageGetOpaque(page)->placeholderCount = 2;
+    EXPECT_EQ(SpGistPageAddNewItem(&state, page, lt, lt->size(), nullptr, false), 2);
+    EXPECT_EQ(SpGistPageGetOpaque(page)->placeholderCount, 0);
+    // A real placeholder is taken before the page grows.
+    OffsetNumber one = 1;
+    spgPageIndexMultiDelete(&state, page, &one, 1, SPG_TUPLE_PLACEHOLDER, SPG_TUPLE_PLACEHOLDER, InvalidBlockNumber,
+                            InvalidOffsetNumber);
+    EXPECT_EQ(SpGistPageGetOpaque(page)->placeholderCount, 1);
+    EXPECT_EQ(SpGistPageAddNewItem(&state, page, lt, lt->size(), nullptr, false), 1);
+    EXPECT_EQ(SpGistPageGetOpaque(page)->placeholderCount, 0);
+    EXPECT_EQ(PageGetMaxOffsetNumber(page), 2);
+}
+
+TEST(SpGistTuples, InnerTuplesLargerThan8156BytesAreRefused)
+{
+    SpGistState state;
+    memset(&state, 0, sizeof(state));
+    state.labelType = SpGistTypeDesc{VOIDOID, true, 4};
+    state.prefixType = SpGistTypeDesc{TEXTOID, false, -1};
+    auto inner_of = [&](int prefixLen) {
+        text *t = static_cast<text *>(palloc0(VARHDRSZ + prefixLen));
+        SET_VARSIZE(t, uint32(VARHDRSZ + prefixLen));
+        SpGistNodeTuple node = spgFormNodeTuple(&state, Datum(0), true);
+        return catch_error([&] { spgFormInnerTuple(&state, true, PointerGetDatum(t), 1, &node); });
+    };
+    // 8 + MAXALIGN(4 + n) + 8: n = 8132 gives 8152, the largest aligned size within 8156; one more gives 8160.
+    EXPECT_FALSE(inner_of(8132).has_value());
+    auto err = inner_of(8133);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->sqlstate_text(), "54000");
+    EXPECT_EQ(err->message, "SP-GiST inner tuple size 8160 exceeds maximum 8156");
+    EXPECT_EQ(err->hint, "Values larger than a buffer page cannot be indexed.");
+}
+
+TEST_F(SpGist, GetBufferTakes8160RefusesOneMoreAndAddsTheFillFactorReserve)
+{
+    in_backend([] {
+        SpgPointIndex idx;
+        idx.create();
+        bool isNew;
+        Buffer b = SpGistGetBuffer(idx.rel(), SPG_REQ_LEAF, 8160, &isNew);
+        EXPECT_TRUE(isNew);
+        UnlockReleaseBuffer(b);
+        auto err = catch_error([&] { SpGistGetBuffer(idx.rel(), SPG_REQ_LEAF, 8161, &isNew); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "desired SPGiST tuple size is too big");
+        LWLockReleaseAll();
+
+        // Default fillfactor 80: a request for n bytes looks for n + 1638 (100 for 1738). A page with 1740
+        // bytes free serves 102 bytes and not 103.
+        EXPECT_EQ(SpGistGetFreeSpaceReserve(idx.rel()), 1638);
+        SpGistCache *cache = spgGetCache(idx.rel());
+        Buffer page = SpGistGetBuffer(idx.rel(), SPG_REQ_LEAF, 100, &isNew);
+        BlockNumber blk = BufferGetBlockNumber(page);
+        Page p = BufferGetPage(page);
+        std::vector<char> filler(6416, 0);
+        PageAddItem(p, filler.data(), filler.size(), InvalidOffsetNumber, false, false);
+        EXPECT_EQ(PageGetExactFreeSpace(p), 1740u);
+        SpGistSetLastUsedPage(idx.rel(), page);
+        UnlockReleaseBuffer(page);
+        Buffer again = SpGistGetBuffer(idx.rel(), SPG_REQ_LEAF, 102, &isNew);
+        EXPECT_EQ(BufferGetBlockNumber(again), blk);
+        EXPECT_FALSE(isNew);
+        EXPECT_EQ(cache->lastUsedPages[SPG_REQ_LEAF].freeSpace, 0);
+        SpGistSetLastUsedPage(idx.rel(), again);
+        UnlockReleaseBuffer(again);
+        EXPECT_EQ(cache->lastUsedPages[SPG_REQ_LEAF].freeSpace, 1740);
+        Buffer other = SpGistGetBuffer(idx.rel(), SPG_REQ_LEAF, 103, &isNew);
+        EXPECT_NE(BufferGetBlockNumber(other), blk);
+        EXPECT_TRUE(isNew);
+        UnlockReleaseBuffer(other);
+
+        // An inner page of the wrong parity lands in its own slot.
+        BlockNumber nblocks = RelationGetNumberOfBlocks(idx.rel());
+        int want = int((nblocks + 1) % 3);
+        Buffer inner = SpGistGetBuffer(idx.rel(), want, 50, &isNew);
+        EXPECT_EQ(int(BufferGetBlockNumber(inner) % 3), want);
+        EXPECT_EQ(cache->lastUsedPages[nblocks % 3].block, nblocks);
+        UnlockReleaseBuffer(inner);
+    });
+}
+
+TEST_F(SpGist, FillFactor100AddsNoReserve)
+{
+    in_backend([] {
+        SpgPointIndex idx;
+        idx.create();
+        Datum opts = spg_call(spgoptions, PointerGetDatum(nullptr), BoolGetDatum(true));
+        EXPECT_EQ(DatumGetPointer(opts), nullptr);
+        auto *ff = static_cast<StandardRelOptions *>(palloc0(sizeof(StandardRelOptions)));
+        ff->fillfactor = 100;
+        idx.rel()->rd_options = reinterpret_cast<bytea *>(ff);
+        EXPECT_EQ(SpGistGetFreeSpaceReserve(idx.rel()), 0);
+        idx.rel()->rd_options = nullptr;
+    });
+}
+
+TEST_F(SpGist, ABlockZeroWithoutTheMagicIsRefused)
+{
+    in_backend([] {
+        SpgPointIndex idx;
+        idx.create(false);
+        Buffer b = ReadBuffer(idx.rel(), 0);
+        LockBuffer(b, CONTENT_EXCLUSIVE);
+        SpGistPageGetMeta(BufferGetPage(b))->magic = 0;
+        MarkBufferDirty(b);
+        UnlockReleaseBuffer(b);
+        auto err = catch_error([&] { spgGetCache(idx.rel()); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "index \"i\" is not an SP-GiST index");
+    });
+}
+
+TEST_F(SpGist, InsertionKeepsTheTreeWholeAndScansMatchBruteForce)
+{
+    for (bool kd : {false, true}) {
+        in_backend([kd] {
+            SpgPointIndex idx(kd, kd ? 17200 : 17100);
+            idx.create();
+            // The first value goes unchained to block 1, the first null to block 2.
+            Point first{1, 2};
+            idx.insert(&first, 0);
+            idx.insert(nullptr, 1);
+            {
+                Buffer b = ReadBuffer(idx.rel(), 1);
+                auto *lt = reinterpret_cast<SpGistLeafTuple>(PageGetItem(BufferGetPage(b), PageGetItemId(BufferGetPage(b), 1)));
+                EXPECT_EQ(lt->nextOffset, 0);
+                ReleaseBuffer(b);
+                b = ReadBuffer(idx.rel(), 2);
+                EXPECT_EQ(PageGetMaxOffsetNumber(BufferGetPage(b)), 1);
+                ReleaseBuffer(b);
+            }
+            const uint32 seed = 4242;
+            std::vector<Point> pts = random_points(6000, seed);
+            for (uint32 i = 2; i < pts.size(); i++)
+                idx.insert(i % 97 == 0 ? nullptr : &pts[i], i);
+            pts[0] = first;
+            SpGistCheck check = spgist_check_tree(idx.rel());
+            EXPECT_TRUE(check.ok()) << check.summary() << " seed " << seed;
+            EXPECT_EQ(check.tids.size(), pts.size());
+            auto isnull = [](uint32 i) { return i == 1 || (i >= 2 && i % 97 == 0); };
+
+            // No keys: every row, the nulls first.
+            std::vector<uint32> all = idx.search({});
+            ASSERT_EQ(all.size(), pts.size());
+            size_t nulls = 0;
+            while (nulls < all.size() && isnull(all[nulls]))
+                nulls++;
+            for (size_t i = nulls; i < all.size(); i++)
+                EXPECT_FALSE(isnull(all[i])) << i;
+            // IS NULL alone: the nulls tree; with another key or a null argument: nothing.
+            ScanKeyData isnullKey = key(0, Datum(0), SK_ISNULL | SK_SEARCHNULL);
+            ScanKeyData notnullKey = key(0, Datum(0), SK_ISNULL | SK_SEARCHNOTNULL);
+            Point q{100, 100};
+            EXPECT_EQ(idx.search({isnullKey}).size(), nulls);
+            EXPECT_TRUE(idx.search({isnullKey, key(6, PointerGetDatum(&q))}).empty());
+            EXPECT_TRUE(idx.search({key(6, Datum(0), SK_ISNULL)}).empty());
+            EXPECT_EQ(idx.search({notnullKey}).size(), pts.size() - nulls);
+
+            Box box{{120, 80}, {60, 20}};
+            struct Case {
+                uint16 strategy;
+                Datum arg;
+                QxFunction op;
+            } cases[] = {{1, PointerGetDatum(&q), point_left},   {5, PointerGetDatum(&q), point_right},
+                         {6, PointerGetDatum(&q), point_eq},     {10, PointerGetDatum(&q), point_below},
+                         {11, PointerGetDatum(&q), point_above}, {8, PointerGetDatum(&box), nullptr}};
+            for (const Case &c : cases) {
+                std::multiset<uint32> expect;
+                for (uint32 i = 0; i < pts.size(); i++) {
+                    if (isnull(i))
+                        continue;
+                    bool m = c.op != nullptr ? DatumGetBool(DirectFunctionCall2(c.op, PointerGetDatum(&pts[i]), c.arg))
+                                             : DatumGetBool(DirectFunctionCall2(box_contain_pt, c.arg, PointerGetDatum(&pts[i])));
+                    if (m)
+                        expect.insert(i);
+                }
+                std::vector<Point> values;
+                std::vector<uint32> got = idx.search({key(c.strategy, c.arg)}, false, &values);
+                EXPECT_EQ(std::multiset<uint32>(got.begin(), got.end()), expect)
+                    << "strategy " << c.strategy << " kd " << kd << " seed " << seed;
+                // Index-only values are the points themselves.
+                for (size_t k = 0; k < got.size(); k++) {
+                    EXPECT_EQ(values[k].x, pts[got[k]].x);
+                    EXPECT_EQ(values[k].y, pts[got[k]].y);
+                }
+                std::vector<uint32> bm = idx.search({key(c.strategy, c.arg)}, true);
+                EXPECT_EQ(std::multiset<uint32>(bm.begin(), bm.end()), expect) << "bitmap strategy " << c.strategy;
+            }
+            auto err = catch_error([&] { idx.search({key(7, PointerGetDatum(&q))}); });
+            ASSERT_TRUE(err.has_value());
+            EXPECT_EQ(err->message, "unrecognized strategy number: 7");
+            LWLockReleaseAll();
+        });
+    }
+}
+
+TEST_F(SpGist, BackwardScansAndMarkAreRefused)
+{
+    in_backend([] {
+        SpgPointIndex idx;
+        idx.create();
+        IndexScanHandle *scan = idx.begin(0);
+        SpgPointIndex::rescan(scan, nullptr);
+        auto err = catch_error([&] { spg_call(spggettuple, PointerGetDatum(scan), Int32GetDatum(-1)); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "SP-GiST only supports forward scan direction");
+        err = catch_error([&] { spg_call(spgmarkpos, PointerGetDatum(scan)); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "SPGiST does not support mark/restore");
+        err = catch_error([&] { spg_call(spgrestrpos, PointerGetDatum(scan)); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "SPGiST does not support mark/restore");
+    });
+}
+
+TEST(SpGistQuad, AxisPointsGoToTheLowerNumberedQuadrant)
+{
+    // The quad-tree choose names node quadrant - 1.
+    Point centroid{10, 10};
+    struct Case {
+        Point p;
+        int node;
+    } cases[] = {{{10, 10}, 0}, {{10, 20}, 0}, {{5, 10}, 2}, {{20, 10}, 0}, {{10, 5}, 1}, {{5, 20}, 3}, {{5, 5}, 2}};
+    for (const Case &c : cases) {
+        SpGistChooseInput in;
+        memset(&in, 0, sizeof(in));
+        in.value = PointerGetDatum(&c.p);
+        in.prefix = PointerGetDatum(&centroid);
+        in.hasPrefix = true;
+        in.nodeCount = 4;
+        SpGistChooseOutput out;
+        memset(&out, 0, sizeof(out));
+        DirectFunctionCall2(spg_quad_choose, PointerGetDatum(&in), PointerGetDatum(&out));
+        EXPECT_EQ(out.result, SPG_CHOOSE_MATCH_NODE);
+        EXPECT_EQ(out.match.matchNodeIndex, c.node) << c.p.x << "," << c.p.y;
+    }
+}
+
+TEST(SpGistKd, ManyEqualPointsSplitEvenly)
+{
+    std::vector<Point> pts(10, Point{3, 3});
+    std::vector<Datum> values;
+    for (Point &p : pts)
+        values.push_back(PointerGetDatum(&p));
+    SpGistPickSplitInput in{int(values.size()), values.data(), 0};
+    SpGistPickSplitOutput out;
+    memset(&out, 0, sizeof(out));
+    DirectFunctionCall2(spg_kd_picksplit, PointerGetDatum(&in), PointerGetDatum(&out));
+    int counts[2] = {0, 0};
+    for (int i = 0; i < in.tupleCount; i++)
+        counts[out.tupleNodes[i]]++;
+    EXPECT_EQ(counts[0], 5);
+    EXPECT_EQ(counts[1], 5);
+}
+
+text *cstr(const char *s)
+{
+    return cstring_to_text(s);
+}
+
+TEST(SpGistText, AStringLeavingThePrefixSplitsThenAddsANodeThenMatches)
+{
+    // Inserting "xy" under an inner tuple with the prefix "xz".
+    SpGistChooseInput in;
+    memset(&in, 0, sizeof(in));
+    in.value = PointerGetDatum(cstr("xy"));
+    in.hasPrefix = true;
+    in.prefix = PointerGetDatum(cstr("xz"));
+    in.nodeCount = 1;
+    Datum label0 = Datum(0);
+    in.nodeLabels = &label0;
+    SpGistChooseOutput out;
+    memset(&out, 0, sizeof(out));
+    DirectFunctionCall2(spg_text_choose, PointerGetDatum(&in), PointerGetDatum(&out));
+    ASSERT_EQ(out.result, SPG_CHOOSE_SPLIT_TUPLE);
+    EXPECT_TRUE(out.split.upperHasPrefix);
+    EXPECT_EQ(text_to_cstring(DatumGetTextPP(out.split.upperPrefix)), std::string("x"));
+    EXPECT_EQ(out.split.upperNodeLabel & 0xFF, Datum('z'));
+    EXPECT_FALSE(out.split.lowerHasPrefix);
+
+    // On the upper tuple: a node y is added before z.
+    in.prefix = out.split.upperPrefix;
+    Datum zLabel = Datum('z');
+    in.nodeLabels = &zLabel;
+    memset(&out, 0, sizeof(out));
+    DirectFunctionCall2(spg_text_choose, PointerGetDatum(&in), PointerGetDatum(&out));
+    ASSERT_EQ(out.result, SPG_CHOOSE_ADD_NODE);
+    EXPECT_EQ(out.addNode.addLabel, Datum('y'));
+    EXPECT_EQ(out.addNode.addNodeIndex, 0);
+
+    // Then the string goes down y with an empty rest.
+    Datum labels[2] = {Datum('y'), Datum('z')};
+    in.nodeLabels = labels;
+    in.nodeCount = 2;
+    memset(&out, 0, sizeof(out));
+    DirectFunctionCall2(spg_text_choose, PointerGetDatum(&in), PointerGetDatum(&out));
+    ASSERT_EQ(out.result, SPG_CHOOSE_MATCH_NODE);
+    EXPECT_EQ(out.match.matchNodeIndex, 0);
+    EXPECT_EQ(out.match.levelAdd, 2);
+    EXPECT_EQ(VARSIZE_ANY_EXHDR(DatumGetTextPP(out.match.restValue)), 0u);
+}
+
+TEST(SpGistText, PrefixesStopAt3996Bytes)
+{
+    std::string big(5000, 'q');
+    std::vector<Datum> values = {PointerGetDatum(cstr(big.c_str())), PointerGetDatum(cstr((big + "r").c_str()))};
+    SpGistPickSplitInput in{2, values.data(), 0};
+    SpGistPickSplitOutput out;
+    memset(&out, 0, sizeof(out));
+    DirectFunctionCall2(spg_text_picksplit, PointerGetDatum(&in), PointerGetDatum(&out));
+    ASSERT_TRUE(out.hasPrefix);
+    EXPECT_EQ(VARSIZE_ANY_EXHDR(DatumGetTextPP(out.prefix)), 3996u);
+    EXPECT_EQ(out.nodeCount, 1);
+    EXPECT_EQ(VARSIZE_ANY_EXHDR(DatumGetTextPP(out.leafValues[0])), 5000u - 3997u);
+}
+
+TEST(SpGistText, TheEmptyStringIsFoundByEqualityAndStrategy7IsRefused)
+{
+    ScanKeyData k = key(3, PointerGetDatum(cstr("")));
+    SpGistLeafConsistentInput in;
+    memset(&in, 0, sizeof(in));
+    in.keys = &k;
+    in.keyCount = 1;
+    in.leafValue = PointerGetDatum(cstr(""));
+    SpGistLeafConsistentOutput out{Datum(0), false};
+    EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(spg_text_leaf_consistent, PointerGetDatum(&in), PointerGetDatum(&out))));
+    k.sk_strategy = 7;
+    auto err = catch_error([&] { DirectFunctionCall2(spg_text_leaf_consistent, PointerGetDatum(&in), PointerGetDatum(&out)); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "unrecognized strategy number: 7");
+}
+
+TEST(SpGistWal, DescriptionsNameTheRecord)
+{
+    StringInfoData buf;
+    initStringInfo(&buf);
+    SpGistAddLeafRecord leaf;
+    memset(&leaf, 0, sizeof(leaf));
+    leaf.node = RelFileNode{1663, 1, 16384};
+    leaf.leafBlock = 7;
+    spg_desc(&buf, SPG_WAL_ADD_LEAF, reinterpret_cast<char *>(&leaf));
+    EXPECT_STREQ(buf.data, "rel 1663/1/16384 add leaf to page: 7");
+    resetStringInfo(&buf);
+    spg_desc(&buf, SPG_WAL_CREATE_INDEX, reinterpret_cast<char *>(&leaf));
+    EXPECT_STREQ(buf.data, "create_index: rel 1663/1/16384");
+    resetStringInfo(&buf);
+    spg_desc(&buf, 0x90, reinterpret_cast<char *>(&leaf));
+    EXPECT_STREQ(buf.data, "unknown spgist op code 144");
+}
+
+} // namespace
