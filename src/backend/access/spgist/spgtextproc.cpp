@@ -1,7 +1,8 @@
 /*
  * The SP-GiST radix tree over text: an inner tuple's prefix is a run of
  * bytes shared by everything below it, each node's label the one byte that
- * follows (0: the string ends here), and a leaf keeps the bytes left over.
+ * follows (or the mark that the string ends there), and a leaf keeps the
+ * bytes left over.
  * Prefixes and labels are compared as raw bytes; collation-aware
  * conditions prune inner tuples only under a byte-order collation.
  */
@@ -36,15 +37,25 @@ Datum formTextDatum(const char *data, int datalen)
     return PointerGetDatum(p);
 }
 
-/* Labels are single bytes of the character type, kept by value. */
-uint8 labelByte(Datum d)
+/*
+ * Node labels are int2: a byte of the string (0-255), LABEL_END where the
+ * string ends, or LABEL_PASS for the node above an all-the-same tuple split
+ * off below it, which adds no byte and which no new string ever takes. One
+ * byte-sized label 0 could not tell the last two apart: a string ending at
+ * such a node would be led into the tuple below, split there again, and so
+ * on without end.
+ */
+inline constexpr int16 LABEL_END = -1;
+inline constexpr int16 LABEL_PASS = -2;
+
+int16 labelOf(Datum d)
 {
-    return uint8(d & 0xFF);
+    return DatumGetInt16(d);
 }
 
-Datum byteLabel(uint8 c)
+Datum makeLabel(int16 c)
 {
-    return Datum(c);
+    return Int16GetDatum(c);
 }
 
 int commonPrefix(const char *a, const char *b, int lena, int lenb)
@@ -56,12 +67,12 @@ int commonPrefix(const char *a, const char *b, int lena, int lenb)
 }
 
 /* Bisects the labels by unsigned byte value: whether c is there, and its position or where it would go. */
-bool searchChar(const Datum *nodeLabels, int nNodes, uint8 c, int *i)
+bool searchChar(const Datum *nodeLabels, int nNodes, int16 c, int *i)
 {
     int lo = 0, hi = nNodes;
     while (lo < hi) {
         int mid = (lo + hi) / 2;
-        uint8 middle = labelByte(nodeLabels[mid]);
+        int16 middle = labelOf(nodeLabels[mid]);
         if (c < middle) {
             hi = mid;
         } else if (c > middle) {
@@ -78,12 +89,12 @@ bool searchChar(const Datum *nodeLabels, int nNodes, uint8 c, int *i)
 struct SpgNodePtr {
     Datum d;
     int i;
-    uint8 c;
+    int16 c;
 };
 
 int cmpNodePtr(const void *a, const void *b)
 {
-    uint8 x = static_cast<const SpgNodePtr *>(a)->c, y = static_cast<const SpgNodePtr *>(b)->c;
+    int16 x = static_cast<const SpgNodePtr *>(a)->c, y = static_cast<const SpgNodePtr *>(b)->c;
     return x == y ? 0 : (x < y ? -1 : 1);
 }
 
@@ -117,7 +128,7 @@ Datum spg_text_config(QX_FUNCTION_ARGS)
 {
     auto *cfg = reinterpret_cast<SpGistConfigOutput *>(QX_GETARG_POINTER(1));
     cfg->prefixTypeOid = TEXTOID;
-    cfg->labelTypeOid = CHAROID;
+    cfg->labelTypeOid = INT2OID;
     cfg->canReturnValues = true;
     cfg->longValuesAllowed = true;
     QX_RETURN_VOID();
@@ -131,7 +142,7 @@ Datum spg_text_choose(QX_FUNCTION_ARGS)
     const char *inStr = VARDATA_ANY(inText);
     int inSize = int(VARSIZE_ANY_EXHDR(inText));
     int level = in->level;
-    uint8 nodeChar = 0;
+    int16 nodeChar = LABEL_END;
     int commonLen = 0;
 
     if (in->hasPrefix) {
@@ -145,7 +156,7 @@ Datum spg_text_choose(QX_FUNCTION_ARGS)
             out->split.upperHasPrefix = commonLen > 0;
             if (commonLen > 0)
                 out->split.upperPrefix = formTextDatum(prefixStr, commonLen);
-            out->split.upperNodeLabel = byteLabel(uint8(prefixStr[commonLen]));
+            out->split.upperNodeLabel = makeLabel(int16(uint8(prefixStr[commonLen])));
             out->split.lowerHasPrefix = commonLen + 1 < prefixSize;
             if (out->split.lowerHasPrefix)
                 out->split.lowerPrefix =
@@ -154,7 +165,7 @@ Datum spg_text_choose(QX_FUNCTION_ARGS)
         }
     }
     if (inSize > level + commonLen)
-        nodeChar = uint8(inStr[level + commonLen]);
+        nodeChar = int16(uint8(inStr[level + commonLen]));
 
     int i = 0;
     if (searchChar(in->nodeLabels, in->nodeCount, nodeChar, &i)) {
@@ -169,11 +180,11 @@ Datum spg_text_choose(QX_FUNCTION_ARGS)
         out->result = SPG_CHOOSE_SPLIT_TUPLE;
         out->split.upperHasPrefix = in->hasPrefix;
         out->split.upperPrefix = in->prefix;
-        out->split.upperNodeLabel = byteLabel(0);
+        out->split.upperNodeLabel = makeLabel(LABEL_PASS);
         out->split.lowerHasPrefix = false;
     } else {
         out->result = SPG_CHOOSE_ADD_NODE;
-        out->addNode.addLabel = byteLabel(nodeChar);
+        out->addNode.addLabel = makeLabel(nodeChar);
         out->addNode.addNodeIndex = i;
     }
     QX_RETURN_VOID();
@@ -199,7 +210,7 @@ Datum spg_text_picksplit(QX_FUNCTION_ARGS)
     auto *nodes = static_cast<SpgNodePtr *>(palloc(sizeof(SpgNodePtr) * in->tupleCount));
     for (int i = 0; i < in->tupleCount; i++) {
         text *texti = DatumGetTextPP(in->values[i]);
-        nodes[i].c = commonLen < int(VARSIZE_ANY_EXHDR(texti)) ? uint8(VARDATA_ANY(texti)[commonLen]) : 0;
+        nodes[i].c = commonLen < int(VARSIZE_ANY_EXHDR(texti)) ? int16(uint8(VARDATA_ANY(texti)[commonLen])) : LABEL_END;
         nodes[i].i = i;
         nodes[i].d = in->values[i];
     }
@@ -212,7 +223,7 @@ Datum spg_text_picksplit(QX_FUNCTION_ARGS)
     for (int i = 0; i < in->tupleCount; i++) {
         text *texti = DatumGetTextPP(nodes[i].d);
         if (i == 0 || nodes[i].c != nodes[i - 1].c) {
-            out->nodeLabels[out->nodeCount] = byteLabel(nodes[i].c);
+            out->nodeLabels[out->nodeCount] = makeLabel(nodes[i].c);
             out->nodeCount++;
         }
         int restStart = commonLen + 1;
@@ -252,9 +263,9 @@ Datum spg_text_inner_consistent(QX_FUNCTION_ARGS)
     out->nodeCount = 0;
 
     for (int i = 0; i < in->nodeCount; i++) {
-        uint8 nodeChar = labelByte(in->nodeLabels[i]);
+        int16 nodeChar = labelOf(in->nodeLabels[i]);
         int thisLen;
-        if (nodeChar == 0) {
+        if (nodeChar < 0) {
             thisLen = maxReconstrLen - 1;
         } else {
             VARDATA(reconstr)[maxReconstrLen - 1] = char(nodeChar);

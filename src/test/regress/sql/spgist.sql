@@ -171,6 +171,20 @@ RESET enable_seqscan;
 
 CREATE TABLE spg_pt (id int4, p point);
 CREATE INDEX spg_pt_quad ON spg_pt USING spgist (p);
+-- Strings sharing more than a prefix can hold make an all-the-same tuple; a string ending exactly at
+-- its prefix, and one going on past it, each get their own node above it.
+CREATE TABLE spg_cap (id int4, t text);
+CREATE INDEX spg_cap_idx ON spg_cap USING spgist (t);
+INSERT INTO spg_cap SELECT i, repeat('x', 5000) || i::text FROM generate_series(1, 6) i;
+INSERT INTO spg_cap VALUES (100, repeat('x', 3996)), (101, repeat('x', 3997)), (102, repeat('x', 3996) || 'y');
+SELECT spgist_tree_check('spg_cap_idx');
+SET enable_seqscan = off;
+SELECT id FROM spg_cap WHERE t = repeat('x', 3996);
+SELECT id FROM spg_cap WHERE t = repeat('x', 3997);
+SELECT id FROM spg_cap WHERE t = repeat('x', 5000) || '4';
+SELECT id, length(t) FROM spg_cap WHERE t ~>=~ repeat('x', 3996) ORDER BY id;
+RESET enable_seqscan;
+DROP TABLE spg_cap;
 -- A collation-aware class: strategies 11-15 under a collation that sorts bytes.
 CREATE TABLE spg_coll (t text COLLATE "C");
 INSERT INTO spg_coll SELECT 'k' || (i % 700)::text FROM generate_series(1, 3000) i;
