@@ -7,15 +7,19 @@
 #include "spgist/spgist_checker.h"
 #include "support/builtin_call.h"
 #include "support/index_relation.h"
+#include "support/wal_records.h"
 
 #include "access/genam.h"
 #include "access/relscan.h"
+#include "access/xact.h"
 #include "access/spgist_private.h"
 #include "catalog/qx_oids.h"
 #include "nodes/tidbitmap.h"
 #include "utils/fmgrprotos.h"
 #include "utils/geo.h"
 #include "utils/varlena.h"
+
+#include <sys/stat.h>
 
 #include <random>
 #include <set>
@@ -68,26 +72,44 @@ uint32 tid_number(const ItemPointerData &t)
     return (ItemPointerGetBlockNumber(&t) - 1) * 100 + (ItemPointerGetOffsetNumber(&t) - 1);
 }
 
-// An SP-GiST index over one point column with the quad-tree (or k-d tree) class, over its own storage.
+enum class SpgKind { Quad, Kd, Text };
+
+// An SP-GiST index over one point column with the quad-tree (or k-d tree) class, or over one text
+// column with the radix tree, over its own storage.
 class SpgPointIndex {
   public:
     explicit SpgPointIndex(bool kd = false, Oid relNode = 17100, const char *name = "i")
-        : kd_(kd), table_(Oid(relNode + 1000)), index_(relNode, table_.rel(), {1}, spgist_am_row(), name)
+        : SpgPointIndex(kd ? SpgKind::Kd : SpgKind::Quad, relNode, name)
+    {
+    }
+    SpgPointIndex(SpgKind kind, Oid relNode, const char *name, bool wal = false)
+        : kind_(kind), kd_(kind == SpgKind::Kd), wal_(wal), table_(Oid(relNode + 1000)),
+          index_(relNode, table_.rel(), {1}, spgist_am_row(), name)
     {
         Relation rel = index_.rel();
         MemoryContext old = MemoryContextSwitchTo(rel->rd_indexcxt);
         Form_qx_attribute att = rel->rd_att->attrs[0];
-        att->atttypid = POINTOID;
-        att->attlen = sizeof(Point);
+        bool text = kind == SpgKind::Text;
+        att->atttypid = text ? TEXTOID : POINTOID;
+        att->attlen = text ? -1 : int16(sizeof(Point));
         att->attbyval = false;
-        att->attalign = 'd';
-        att->attstorage = 'p';
-        index_.set_opcintype(1, POINTOID);
+        att->attalign = text ? 'i' : 'd';
+        att->attstorage = text ? 'x' : 'p';
+        index_.set_opcintype(1, att->atttypid);
         const RegProcedure quad[] = {4018, 4019, 4020, 4021, 4022};
         const RegProcedure kdp[] = {4023, 4024, 4025, 4026, 4022};
+        const RegProcedure txt[] = {4027, 4028, 4029, 4030, 4031};
         for (int p = 0; p < 5; p++)
-            index_.set_support(1, p + 1, kd ? kdp[p] : quad[p]);
+            index_.set_support(1, p + 1, text ? txt[p] : kd_ ? kdp[p] : quad[p]);
         MemoryContextSwitchTo(old);
+    }
+    void insert_text(const char *s, uint32 row)
+    {
+        Datum values[1] = {s != nullptr ? PointerGetDatum(cstring_to_text(s)) : Datum(0)};
+        bool nulls[1] = {s == nullptr};
+        ItemPointerData tid = tid_of(row);
+        spg_call(spginsert, PointerGetDatum(rel()), PointerGetDatum(values), PointerGetDatum(nulls),
+                 PointerGetDatum(&tid), PointerGetDatum(nullptr), Int32GetDatum(0));
     }
     Relation rel() { return index_.rel(); }
     // Blocks 0-2 as an empty build leaves them, and the cache filled in by hand: these backends have no
@@ -98,11 +120,18 @@ class SpgPointIndex {
         if (!prime)
             return;
         auto *cache = static_cast<SpGistCache *>(MemoryContextAllocZero(rel()->rd_indexcxt, sizeof(SpGistCache)));
-        SpGistConfigInput in{POINTOID};
-        DirectFunctionCall2(kd_ ? spg_kd_config : spg_quad_config, PointerGetDatum(&in), PointerGetDatum(&cache->config));
-        cache->valueType = SpGistTypeDesc{POINTOID, false, int16(sizeof(Point))};
-        cache->prefixType = kd_ ? SpGistTypeDesc{FLOAT8OID, true, 8} : cache->valueType;
-        cache->labelType = SpGistTypeDesc{VOIDOID, true, 4};
+        SpGistConfigInput in{Oid(kind_ == SpgKind::Text ? TEXTOID : POINTOID)};
+        DirectFunctionCall2(kind_ == SpgKind::Text ? spg_text_config : kd_ ? spg_kd_config : spg_quad_config,
+                            PointerGetDatum(&in), PointerGetDatum(&cache->config));
+        if (kind_ == SpgKind::Text) {
+            cache->valueType = SpGistTypeDesc{TEXTOID, false, -1};
+            cache->prefixType = cache->valueType;
+            cache->labelType = SpGistTypeDesc{INT2OID, true, 2};
+        } else {
+            cache->valueType = SpGistTypeDesc{POINTOID, false, int16(sizeof(Point))};
+            cache->prefixType = kd_ ? SpGistTypeDesc{FLOAT8OID, true, 8} : cache->valueType;
+            cache->labelType = SpGistTypeDesc{VOIDOID, true, 4};
+        }
         for (SpGistLastUsedPage &slot : cache->lastUsedPages)
             slot = SpGistLastUsedPage{InvalidBlockNumber, 0};
         rel()->rd_amcache = cache;
@@ -115,6 +144,13 @@ class SpgPointIndex {
         SpGistInitMetapage(BufferGetPage(b[0]));
         SpGistInitBuffer(b[1], SPGIST_PAGE_LEAF);
         SpGistInitBuffer(b[2], SPGIST_PAGE_LEAF | SPGIST_PAGE_NULLS);
+        if (wal_) {
+            SpGistRecordBuilder rec;
+            rec.data(&rel()->rd_node, sizeof(RelFileNode));
+            XLogRecPtr recptr = rec.insert(SPG_WAL_CREATE_INDEX);
+            for (Buffer x : b)
+                spgStampPage(BufferGetPage(x), recptr);
+        }
         for (Buffer x : b) {
             MarkBufferDirty(x);
             UnlockReleaseBuffer(x);
@@ -174,7 +210,9 @@ class SpgPointIndex {
     }
 
   private:
+    SpgKind kind_;
     bool kd_;
+    bool wal_;
     HeapTestTable table_;
     IndexTestRelation index_;
 };
@@ -566,5 +604,155 @@ TEST(SpGistWal, DescriptionsNameTheRecord)
     spg_desc(&buf, 0x90, reinterpret_cast<char *>(&leaf));
     EXPECT_STREQ(buf.data, "unknown spgist op code 144");
 }
+
+// A page as replay must reproduce it: special area, log position and the items in order.
+struct LogicalPage {
+    SpGistPageOpaqueData special;
+    XLogRecPtr lsn;
+    std::vector<std::vector<char>> items;
+    bool operator==(const LogicalPage &o) const
+    {
+        return memcmp(&special, &o.special, sizeof(special)) == 0 && XLByteEQ(lsn, o.lsn) && items == o.items;
+    }
+};
+
+std::vector<LogicalPage> logical_pages(Relation rel)
+{
+    std::vector<LogicalPage> out;
+    for (BlockNumber b = 0; b < RelationGetNumberOfBlocks(rel); b++) {
+        Buffer buf = ReadBuffer(rel, b);
+        Page page = BufferGetPage(buf);
+        LogicalPage lp;
+        memcpy(&lp.special, SpGistPageGetOpaque(page), sizeof(lp.special));
+        lp.lsn = PageGetLSN(page);
+        for (OffsetNumber off = 1; off <= PageGetMaxOffsetNumber(page); off++) {
+            ItemId id = PageGetItemId(page, off);
+            lp.items.emplace_back(PageGetItem(page, id), PageGetItem(page, id) + ItemIdGetLength(id));
+        }
+        ReleaseBuffer(buf);
+        out.push_back(std::move(lp));
+    }
+    return out;
+}
+
+constexpr Oid kReplicaNode = 17950;
+
+// Moves a record (and its page images) to the replica's file node.
+void retarget(ReadBackRecord &r)
+{
+    RelFileNode node;
+    memcpy(&node, r.body(), sizeof(node));
+    node.relNode = kReplicaNode;
+    memcpy(r.body(), &node, sizeof(node));
+    char *blk = r.body() + r.header()->xl_len;
+    for (int i = 0; i < 4; i++) {
+        if (!(r.header()->xl_info & XLR_SET_BKP_BLOCK(i)))
+            continue;
+        BackupBlockHeader bkpb;
+        memcpy(&bkpb, blk, sizeof(bkpb));
+        bkpb.relNode = kReplicaNode;
+        memcpy(blk, &bkpb, sizeof(bkpb));
+        blk += sizeof(bkpb) + BLCKSZ - bkpb.hole_length;
+    }
+}
+
+void replay(std::vector<ReadBackRecord> &records)
+{
+    mkdir("base", 0700);
+    mkdir("base/1", 0700);
+    InRecovery = true;
+    spg_xlog_startup();
+    for (ReadBackRecord &r : records)
+        spg_redo(r.end, r.header());
+    spg_xlog_cleanup();
+    InRecovery = false;
+}
+
+bool dead_every_third(ItemPointer tid, void *)
+{
+    return tid_number(*tid) % 3 == 0;
+}
+
+struct RedoCase {
+    SpgKind kind;
+    bool images;
+};
+
+class SpGistRedoStream : public HeapBackendTest, public ::testing::WithParamInterface<RedoCase> {};
+
+TEST_P(SpGistRedoStream, ReplayOfTheStreamRebuildsThePrimarysPagesAndASecondReplayChangesNothing)
+{
+    RedoCase c = GetParam();
+    in_backend([c] {
+        XLogCtl->Insert.fullPageWrites = c.images;
+        SpgPointIndex primary(c.kind, 17900, "primary", true);
+        primary.create();
+        // Text with shared prefixes that later strings leave part-way (split tuple, add node), long
+        // values and nulls; points with duplicates.
+        std::vector<std::string> words;
+        std::vector<Point> pts = random_points(5000, 77);
+        const uint32 n = 5000;
+        for (uint32 i = 0; i < n; i++) {
+            if (c.kind == SpgKind::Text) {
+                std::string w = i % 61 == 0 ? std::string(3000 + i % 7, 'a' + char(i % 5))
+                                            : "k" + std::to_string((i * 7919) % 2000) + (i % 2 ? "x" : "") + std::to_string(i % 13);
+                primary.insert_text(i % 89 == 0 ? nullptr : w.c_str(), i);
+            } else {
+                primary.insert(i % 89 == 0 ? nullptr : &pts[i], i);
+            }
+            if (c.images && i % 1000 == 999)
+                XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
+        }
+        // Vacuum: leaf and root passes, chain repair, redirects made into placeholders.
+        IndexVacuumParams params;
+        memset(&params, 0, sizeof(params));
+        params.index = primary.rel();
+        params.num_heap_tuples = n;
+        params.estimated_count = true;
+        auto *stats = reinterpret_cast<IndexVacuumResult *>(DatumGetPointer(
+            spg_call(spgbulkdelete, PointerGetDatum(&params), PointerGetDatum(nullptr),
+                     PointerGetDatum(reinterpret_cast<void *>(dead_every_third)), PointerGetDatum(nullptr))));
+        EXPECT_EQ(stats->tuples_removed + stats->num_index_tuples, double(n));
+        SpGistCheck check = spgist_check_tree(primary.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+        EXPECT_EQ(check.tids.size(), n - (n + 2) / 3);
+
+        std::vector<LogicalPage> expected = logical_pages(primary.rel());
+        std::vector<ReadBackRecord> records = read_back_records(RM_SPGIST_ID);
+        std::set<uint8> kinds;
+        for (ReadBackRecord &r : records) {
+            kinds.insert(r.header()->xl_info & XLR_RMGR_INFO_MASK);
+            retarget(r);
+        }
+        EXPECT_TRUE(kinds.count(SPG_WAL_ADD_LEAF) && kinds.count(SPG_WAL_MOVE_LEAFS) && kinds.count(SPG_WAL_PICKSPLIT) &&
+                    kinds.count(SPG_WAL_VACUUM_LEAF));
+        if (c.kind == SpgKind::Text) {
+            EXPECT_TRUE(kinds.count(SPG_WAL_ADD_NODE) && kinds.count(SPG_WAL_SPLIT_TUPLE));
+        }
+        replay(records);
+        SpgPointIndex replica(c.kind, kReplicaNode, "replica");
+        std::vector<LogicalPage> got = logical_pages(replica.rel());
+        ASSERT_EQ(got.size(), expected.size());
+        // The metapage's cache of pages is written without WAL, and so are the deleted marks of empty pages.
+        for (size_t b = 1; b < got.size(); b++) {
+            if (expected[b].special.flags & SPGIST_PAGE_DELETED)
+                continue;
+            EXPECT_TRUE(got[b] == expected[b]) << "block " << b;
+        }
+        SpGistCheck rcheck = spgist_check_tree(replica.rel());
+        EXPECT_TRUE(rcheck.ok()) << rcheck.summary();
+        EXPECT_EQ(rcheck.tids.size(), check.tids.size());
+
+        // Every page already holds each record's change.
+        replay(records);
+        std::vector<LogicalPage> again = logical_pages(replica.rel());
+        for (size_t b = 1; b < got.size(); b++)
+            EXPECT_TRUE(again[b] == got[b]) << "block " << b;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, SpGistRedoStream,
+                         ::testing::Values(RedoCase{SpgKind::Quad, false}, RedoCase{SpgKind::Quad, true},
+                                           RedoCase{SpgKind::Text, false}, RedoCase{SpgKind::Text, true}));
 
 } // namespace
