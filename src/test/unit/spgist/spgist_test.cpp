@@ -605,6 +605,16 @@ TEST(SpGistWal, DescriptionsNameTheRecord)
     EXPECT_STREQ(buf.data, "unknown spgist op code 144");
 }
 
+TEST(SpGistWalDeathTest, AnUnknownKindStopsReplay)
+{
+    std::vector<char> bytes(SizeOfXLogRecord + sizeof(SpGistAddLeafRecord), 0);
+    auto *hdr = reinterpret_cast<XLogRecordHeader *>(bytes.data());
+    hdr->xl_info = 0x90;
+    hdr->xl_rmid = RM_SPGIST_ID;
+    hdr->xl_len = sizeof(SpGistAddLeafRecord);
+    EXPECT_DEATH(spg_redo(XLogRecPtr{0, 100}, hdr), "spg_redo: unknown op code 144");
+}
+
 // A page as replay must reproduce it: special area, log position and the items in order.
 struct LogicalPage {
     SpGistPageOpaqueData special;
