@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <random>
+#include <map>
 #include <set>
 #include <string>
 
@@ -613,6 +614,57 @@ TEST(SpGistWalDeathTest, AnUnknownKindStopsReplay)
     hdr->xl_rmid = RM_SPGIST_ID;
     hdr->xl_len = sizeof(SpGistAddLeafRecord);
     EXPECT_DEATH(spg_redo(XLogRecPtr{0, 100}, hdr), "spg_redo: unknown op code 144");
+}
+
+TEST_F(SpGist, InnerTuplesThatOutgrowTheirPageMoveAndScansFollowTheirRedirects)
+{
+    in_backend([] {
+        SpgPointIndex idx(SpgKind::Text, 17600, "t", true);
+        idx.create();
+        // Four first bytes, then bytes over the whole range: the four inner tuples below the root gain
+        // hundreds of nodes each and outgrow the pages they share.
+        const uint32 seed = 9001;
+        std::mt19937 gen(seed);
+        std::uniform_int_distribution<int> byte(1, 255), len(1, 4), first(0, 3);
+        std::vector<std::string> words;
+        for (uint32 i = 0; i < 12000; i++) {
+            std::string w(1, char('a' + first(gen)));
+            int n = len(gen);
+            for (int k = 0; k < n; k++)
+                w += char(byte(gen));
+            words.push_back(w);
+            idx.insert_text(w.c_str(), i);
+        }
+        bool moved = false;
+        for (ReadBackRecord &r : read_back_records(RM_SPGIST_ID)) {
+            if ((r.header()->xl_info & XLR_RMGR_INFO_MASK) != SPG_WAL_ADD_NODE)
+                continue;
+            SpGistAddNodeRecord x;
+            memcpy(&x, r.body(), sizeof(x));
+            if (x.newBlock != InvalidBlockNumber)
+                moved = true;
+        }
+        EXPECT_TRUE(moved) << "seed " << seed;
+        SpGistCheck check = spgist_check_tree(idx.rel());
+        ASSERT_TRUE(check.ok()) << check.summary() << " seed " << seed;
+        EXPECT_EQ(check.tids.size(), words.size());
+        EXPECT_GT(check.redirects, 0);
+
+        std::multimap<std::string, uint32> byWord;
+        for (uint32 i = 0; i < words.size(); i++)
+            byWord.emplace(words[i], i);
+        for (uint32 i = 0; i < words.size(); i += 37) {
+            auto range = byWord.equal_range(words[i]);
+            std::multiset<uint32> expect;
+            for (auto it = range.first; it != range.second; ++it)
+                expect.insert(it->second);
+            std::vector<uint32> got = idx.search({key(3, PointerGetDatum(cstring_to_text(words[i].c_str())))});
+            EXPECT_EQ(std::multiset<uint32>(got.begin(), got.end()), expect) << "word " << i << " seed " << seed;
+        }
+        // A range through every redirect-crossing path: all strings at or above byte 1.
+        std::vector<uint32> all = idx.search({key(4, PointerGetDatum(cstring_to_text("\x01")))}, true);
+        EXPECT_EQ(all.size(), words.size());
+    });
 }
 
 // A page as replay must reproduce it: special area, log position and the items in order.
