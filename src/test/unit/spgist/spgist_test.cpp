@@ -8,6 +8,7 @@
 #include "support/builtin_call.h"
 #include "support/index_relation.h"
 #include "support/wal_records.h"
+#include "recovery/recovery_cluster.h"
 
 #include "access/genam.h"
 #include "access/relscan.h"
@@ -118,8 +119,11 @@ class SpgPointIndex {
     void create(bool prime = true)
     {
         create_pages();
-        if (!prime)
-            return;
+        if (prime)
+            prime_cache();
+    }
+    void prime_cache()
+    {
         auto *cache = static_cast<SpGistCache *>(MemoryContextAllocZero(rel()->rd_indexcxt, sizeof(SpGistCache)));
         SpGistConfigInput in{Oid(kind_ == SpgKind::Text ? TEXTOID : POINTOID)};
         DirectFunctionCall2(kind_ == SpgKind::Text ? spg_text_config : kd_ ? spg_kd_config : spg_quad_config,
@@ -733,6 +737,87 @@ void replay(std::vector<ReadBackRecord> &records)
 bool dead_every_third(ItemPointer tid, void *)
 {
     return tid_number(*tid) % 3 == 0;
+}
+
+// Words over a wide byte range below four first bytes: moves, splits and inner tuples outgrowing their pages.
+std::vector<std::string> crash_words(uint32 n, uint32 seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> byte(1, 255), len(1, 4), first(0, 3);
+    std::vector<std::string> out;
+    for (uint32 i = 0; i < n; i++) {
+        std::string w(1, char('a' + first(gen)));
+        int k = len(gen);
+        for (int j = 0; j < k; j++)
+            w += char(byte(gen));
+        out.push_back(w);
+    }
+    return out;
+}
+
+constexpr Oid kCrashNode = 17700;
+
+// Two committed batches with a vacuum between, a third batch left uncommitted with its log flushed, then
+// killed: the pages on disk are whatever the buffer pool happened to write.
+void insert_vacuum_and_die(HarnessChild &self)
+{
+    std::vector<std::string> words = crash_words(9000, 515);
+    StartTransactionCommand();
+    SpgPointIndex idx(SpgKind::Text, kCrashNode, "c", true);
+    idx.create();
+    for (uint32 i = 0; i < 3000; i++)
+        idx.insert_text(words[i].c_str(), i);
+    CommitTransactionCommand();
+    StartTransactionCommand();
+    for (uint32 i = 3000; i < 6000; i++)
+        idx.insert_text(words[i].c_str(), i);
+    IndexVacuumParams params;
+    memset(&params, 0, sizeof(params));
+    params.index = idx.rel();
+    params.estimated_count = true;
+    spg_call(spgbulkdelete, PointerGetDatum(&params), PointerGetDatum(nullptr),
+             PointerGetDatum(reinterpret_cast<void *>(dead_every_third)), PointerGetDatum(nullptr));
+    CommitTransactionCommand();
+    StartTransactionCommand();
+    for (uint32 i = 6000; i < words.size(); i++)
+        idx.insert_text(words[i].c_str(), i);
+    XLogFlush(GetXLogInsertRecPtr());
+    SpGistCheck check = spgist_check_tree(idx.rel());
+    self.report(check.ok() ? "valid" : check.summary());
+    self.report(std::to_string(check.tids.size()));
+}
+
+TEST(SpGistCrash, AKilledBackendsMovesSplitsAndVacuumAreRecoveredWhole)
+{
+    RecoveryCluster cluster;
+    ASSERT_EQ(cluster.start().status, 0);
+    std::vector<std::string> reports = run_and_kill(cluster.harness(), insert_vacuum_and_die);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], "valid");
+    // Every third of the first 6000 went with the vacuum.
+    EXPECT_EQ(reports[1], std::to_string(9000 - 2000));
+
+    cluster.restart();
+    auto r = cluster.start([] {
+        SpgPointIndex idx(SpgKind::Text, kCrashNode, "c");
+        idx.prime_cache();
+        SpGistCheck check = spgist_check_tree(idx.rel());
+        std::string out = (check.ok() ? std::string("valid") : check.summary()) + "|";
+        std::vector<uint32> rows = idx.search({key(4, PointerGetDatum(cstring_to_text("\x01")))}, true);
+        std::set<uint32> found(rows.begin(), rows.end());
+        uint32 missing = 0, extra = 0;
+        for (uint32 i = 0; i < 9000; i++) {
+            bool want = i >= 6000 || i % 3 != 0;
+            if (want && !found.count(i))
+                missing++;
+            if (!want && found.count(i))
+                extra++;
+        }
+        out += std::to_string(rows.size()) + "|" + std::to_string(missing) + "|" + std::to_string(extra);
+        return out;
+    });
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.after, "valid|7000|0|0") << r.log;
 }
 
 struct RedoCase {
