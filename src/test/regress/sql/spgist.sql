@@ -353,6 +353,23 @@ SELECT spgist_tree_check('spg_stuck_idx');
 SET enable_seqscan = off;
 SELECT t FROM spg_stuck WHERE t = 'short';
 RESET enable_seqscan;
+-- Without long values a leaf tuple must fit a page: 8156 bytes with its header.
+CREATE FUNCTION spg_short_config(internal, internal) RETURNS void AS 'regress_spgist' LANGUAGE C STRICT;
+CREATE OPERATOR CLASS spg_short_ops FOR TYPE text USING spgist AS
+  OPERATOR 3 = (text, text),
+  FUNCTION 1 spg_short_config(internal, internal),
+  FUNCTION 2 spg_stuck_choose(internal, internal),
+  FUNCTION 3 spg_stuck_picksplit(internal, internal),
+  FUNCTION 4 spg_stuck_inner_consistent(internal, internal),
+  FUNCTION 5 spg_stuck_leaf_consistent(internal, internal);
+CREATE TABLE spg_short (t text);
+CREATE INDEX spg_short_idx ON spg_short USING spgist (t spg_short_ops);
+-- A value of 8136 bytes makes an 8152-byte row, which fits; one byte more rounds it up to 8160.
+INSERT INTO spg_short VALUES (repeat('s', 8132));
+INSERT INTO spg_short VALUES (repeat('s', 8133));
+SELECT count(*) FROM spg_short;
+DROP TABLE spg_short;
+DROP OPERATOR CLASS spg_short_ops USING spgist;
 
 DROP TABLE spg_empty, spg_text, spg_text_seq, spg_text_ios, spg_text_is, spg_text_bm, spg_pt, spg_pt_seq,
   spg_pt_quad_ios, spg_pt_quad_is, spg_pt_quad_bm, spg_pt_kd_ios, spg_pt_kd_is, spg_pt_kd_bm, spg_stuck, spg_coll;

@@ -2,7 +2,8 @@
 // returns "valid" with the index's live rows (all and distinct), or the
 // problems found; spgist_page_summary(index) counts the kinds of tuples; and
 // the procedures of a text operator class whose choose never shortens a
-// value (to show that such a class cannot make an insertion loop).
+// value (to show that such a class cannot make an insertion loop), also
+// without long values.
 #include "corvex.h"
 
 #include "access/genam.h"
@@ -21,6 +22,7 @@ QX_FUNCTION_INFO_V1(spgist_tree_check);
 QX_FUNCTION_INFO_V1(spgist_page_summary);
 QX_FUNCTION_INFO_V1(spg_stuck_config);
 QX_FUNCTION_INFO_V1(spg_stuck_choose);
+QX_FUNCTION_INFO_V1(spg_short_config);
 QX_FUNCTION_INFO_V1(spg_stuck_picksplit);
 QX_FUNCTION_INFO_V1(spg_stuck_inner_consistent);
 QX_FUNCTION_INFO_V1(spg_stuck_leaf_consistent);
@@ -75,6 +77,14 @@ Datum spg_stuck_config(QX_FUNCTION_ARGS)
     cfg->labelTypeOid = VOIDOID;
     cfg->canReturnValues = true;
     cfg->longValuesAllowed = true;
+    QX_RETURN_VOID();
+}
+
+// The same class without long values.
+Datum spg_short_config(QX_FUNCTION_ARGS)
+{
+    spg_stuck_config(fcinfo);
+    reinterpret_cast<SpGistConfigOutput *>(QX_GETARG_POINTER(1))->longValuesAllowed = false;
     QX_RETURN_VOID();
 }
 
