@@ -13,6 +13,7 @@
 #include "access/genam.h"
 #include "access/relscan.h"
 #include "access/xact.h"
+#include "utils/resowner.h"
 #include "access/spgist_private.h"
 #include "catalog/qx_oids.h"
 #include "nodes/tidbitmap.h"
@@ -818,6 +819,127 @@ TEST(SpGistCrash, AKilledBackendsMovesSplitsAndVacuumAreRecoveredWhole)
     });
     ASSERT_EQ(r.status, 0) << r.log;
     EXPECT_EQ(r.after, "valid|7000|0|0") << r.log;
+}
+
+ProcHarnessOptions many_backends()
+{
+    ProcHarnessOptions options;
+    options.max_connections = 16;
+    return options;
+}
+
+class SpGistConcurrent : public ::testing::Test {
+  protected:
+    SpGistConcurrent() { ShmemVariableCache->latestCompletedXid = 199; }
+    void in_backend(const std::function<void()> &body)
+    {
+        RunInBackend(cluster_.harness(), [&] { as_backend(body); });
+    }
+    WalCluster cluster_{many_backends()};
+    HarnessChild &backend(const std::function<void(HarnessChild &)> &body)
+    {
+        return cluster_.harness().fork_child(ChildKind::Backend, [body](HarnessChild &self) {
+            EnsureFileAccess();
+            TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
+            CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
+            ScratchContext scratch;
+            body(self);
+        });
+    }
+};
+
+constexpr uint32 kPreloaded = 3000;
+constexpr int kInserters = 8;
+constexpr uint32 kPerInserter = 1500;
+constexpr Oid kConcNode = 17800;
+
+// The word of row n, the same in every process: four first bytes, then bytes over a wide range, so
+// that inserters move chains, split them and move inner tuples that outgrow their pages.
+std::string word_of(uint32 n)
+{
+    std::mt19937 gen(n * 2654435761u + 11);
+    std::uniform_int_distribution<int> byte(1, 255), len(1, 4), first(0, 3);
+    std::string w(1, char('a' + first(gen)));
+    int k = len(gen);
+    for (int j = 0; j < k; j++)
+        w += char(byte(gen));
+    return w;
+}
+
+TEST_F(SpGistConcurrent, ScansSeeEveryEarlierRowOnceWhileEightProcessesMoveAndSplit)
+{
+    in_backend([] {
+        SpgPointIndex idx(SpgKind::Text, kConcNode, "i");
+        idx.create();
+        for (uint32 n = 0; n < kPreloaded; n++)
+            idx.insert_text(word_of(n).c_str(), n);
+    });
+    std::vector<HarnessChild *> inserters;
+    for (int w = 0; w < kInserters; w++) {
+        inserters.push_back(&backend([w](HarnessChild &self) {
+            SpgPointIndex idx(SpgKind::Text, kConcNode, "i");
+            idx.prime_cache();
+            self.report("go");
+            EXPECT_EQ(self.await(), "start");
+            for (uint32 i = 0; i < kPerInserter; i++) {
+                uint32 n = kPreloaded + uint32(w) * kPerInserter + i;
+                idx.insert_text(word_of(n).c_str(), n);
+            }
+            self.report("inserted");
+        }));
+        ASSERT_EQ(inserters.back()->next_report(), "ready") << inserters.back()->stderr_text();
+    }
+    std::vector<HarnessChild *> scanners;
+    for (int s = 0; s < 4; s++) {
+        scanners.push_back(&backend([s](HarnessChild &self) {
+            SpgPointIndex idx(SpgKind::Text, kConcNode, "i");
+            idx.prime_cache();
+            self.report("go");
+            EXPECT_EQ(self.await(), "start");
+            std::string verdict = "ok";
+            for (int round = 0; verdict == "ok" && round < 30; round++) {
+                std::vector<uint32> rows = idx.search({key(4, PointerGetDatum(cstring_to_text("\x01")))}, s % 2 == 1);
+                std::set<uint32> seen;
+                for (uint32 r : rows)
+                    if (!seen.insert(r).second && verdict == "ok")
+                        verdict = "scan " + std::to_string(round) + ": row " + std::to_string(r) + " twice";
+                for (uint32 r = 0; r < kPreloaded && verdict == "ok"; r++)
+                    if (!seen.count(r))
+                        verdict = "scan " + std::to_string(round) + ": missing row " + std::to_string(r);
+            }
+            self.report(verdict);
+        }));
+        ASSERT_EQ(scanners.back()->next_report(), "ready");
+    }
+    for (HarnessChild *c : inserters)
+        ASSERT_EQ(c->next_report(), "go");
+    for (HarnessChild *c : scanners)
+        ASSERT_EQ(c->next_report(), "go");
+    for (HarnessChild *c : inserters)
+        c->send("start");
+    for (HarnessChild *c : scanners)
+        c->send("start");
+    for (HarnessChild *c : scanners)
+        EXPECT_EQ(c->next_report(180000), "ok") << c->stderr_text();
+    for (HarnessChild *c : inserters)
+        EXPECT_EQ(c->next_report(180000), "inserted") << c->stderr_text();
+    for (HarnessChild *c : inserters)
+        EXPECT_EQ(cluster_.harness().wait_child(*c), 0) << c->stderr_text();
+    for (HarnessChild *c : scanners)
+        EXPECT_EQ(cluster_.harness().wait_child(*c), 0) << c->stderr_text();
+
+    in_backend([] {
+        SpgPointIndex idx(SpgKind::Text, kConcNode, "i");
+        idx.prime_cache();
+        SpGistCheck check = spgist_check_tree(idx.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+        EXPECT_GT(check.redirects, 0);
+        std::set<ItemPointerData, bool (*)(const ItemPointerData &, const ItemPointerData &)> rows(
+            [](const ItemPointerData &a, const ItemPointerData &b) { return ItemPointerCompare(&a, &b) < 0; });
+        rows.insert(check.tids.begin(), check.tids.end());
+        EXPECT_EQ(check.tids.size(), size_t(kPreloaded + kInserters * kPerInserter));
+        EXPECT_EQ(rows.size(), check.tids.size());
+    });
 }
 
 struct RedoCase {
