@@ -185,6 +185,15 @@ SELECT id FROM spg_cap WHERE t = repeat('x', 5000) || '4';
 SELECT id, length(t) FROM spg_cap WHERE t ~>=~ repeat('x', 3996) ORDER BY id;
 RESET enable_seqscan;
 DROP TABLE spg_cap;
+-- An unlogged table's index gets its three pages in the init fork too.
+CREATE UNLOGGED TABLE spg_unlogged (t text);
+CREATE INDEX spg_unlogged_idx ON spg_unlogged USING spgist (t);
+INSERT INTO spg_unlogged SELECT 'u' || i::text FROM generate_series(1, 2000) i;
+SELECT spgist_tree_check('spg_unlogged_idx');
+SET enable_seqscan = off;
+SELECT count(*) FROM spg_unlogged WHERE t ~<~ 'u2';
+RESET enable_seqscan;
+DROP TABLE spg_unlogged;
 -- A collation-aware class: strategies 11-15 under a collation that sorts bytes.
 CREATE TABLE spg_coll (t text COLLATE "C");
 INSERT INTO spg_coll SELECT 'k' || (i % 700)::text FROM generate_series(1, 3000) i;
