@@ -1,0 +1,1027 @@
+// The SP-GiST access method: tuple builders and page additions, page
+// allocation with the fill-factor reserve and parity, the metapage check,
+// insertion and the tree checker on an index of points, scans (keys, nulls,
+// direction, mark), the WAL descriptions and the text and point classes'
+// procedures.
+#include "heap/heap_table.h"
+#include "spgist/spgist_checker.h"
+#include "support/builtin_call.h"
+#include "support/index_relation.h"
+#include "support/wal_records.h"
+#include "recovery/recovery_cluster.h"
+
+#include "access/genam.h"
+#include "access/relscan.h"
+#include "access/xact.h"
+#include "utils/resowner.h"
+#include "access/spgist_private.h"
+#include "catalog/qx_oids.h"
+#include "nodes/tidbitmap.h"
+#include "utils/fmgrprotos.h"
+#include "utils/geo.h"
+#include "utils/varlena.h"
+
+#include <sys/stat.h>
+
+#include <random>
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+using SpGist = HeapBackendTest;
+
+template <typename... Args> Datum spg_call(QxFunction fn, Args... args)
+{
+    return call_builtin(fn, {Datum(args)...}).value_or(Datum(0));
+}
+
+FormData_qx_am spgist_am_row()
+{
+    FormData_qx_am am;
+    memset(&am, 0, sizeof(am));
+    snprintf(NameStr(am.amname), NAMEDATALEN, "spgist");
+    am.amsupport = 5;
+    am.amoptionalkey = true;
+    am.amsearchnulls = true;
+    am.amstorage = true;
+    am.aminsert = 4003;
+    am.ambeginscan = 4004;
+    am.amgettuple = 4001;
+    am.amgetbitmap = 4002;
+    am.amrescan = 4005;
+    am.amendscan = 4006;
+    am.ammarkpos = 4007;
+    am.amrestrpos = 4008;
+    am.ambuild = 4009;
+    am.ambuildempty = 4010;
+    am.ambulkdelete = 4011;
+    am.amvacuumcleanup = 4012;
+    am.amcanreturn = 4032;
+    am.amoptions = 4014;
+    return am;
+}
+
+ItemPointerData tid_of(uint32 n)
+{
+    ItemPointerData t;
+    ItemPointerSet(&t, n / 100 + 1, OffsetNumber(n % 100 + 1));
+    return t;
+}
+
+uint32 tid_number(const ItemPointerData &t)
+{
+    return (ItemPointerGetBlockNumber(&t) - 1) * 100 + (ItemPointerGetOffsetNumber(&t) - 1);
+}
+
+enum class SpgKind { Quad, Kd, Text };
+
+// An SP-GiST index over one point column with the quad-tree (or k-d tree) class, or over one text
+// column with the radix tree, over its own storage.
+class SpgPointIndex {
+  public:
+    explicit SpgPointIndex(bool kd = false, Oid relNode = 17100, const char *name = "i")
+        : SpgPointIndex(kd ? SpgKind::Kd : SpgKind::Quad, relNode, name)
+    {
+    }
+    SpgPointIndex(SpgKind kind, Oid relNode, const char *name, bool wal = false)
+        : kind_(kind), kd_(kind == SpgKind::Kd), wal_(wal), table_(Oid(relNode + 1000)),
+          index_(relNode, table_.rel(), {1}, spgist_am_row(), name)
+    {
+        Relation rel = index_.rel();
+        MemoryContext old = MemoryContextSwitchTo(rel->rd_indexcxt);
+        Form_qx_attribute att = rel->rd_att->attrs[0];
+        bool text = kind == SpgKind::Text;
+        att->atttypid = text ? TEXTOID : POINTOID;
+        att->attlen = text ? -1 : int16(sizeof(Point));
+        att->attbyval = false;
+        att->attalign = text ? 'i' : 'd';
+        att->attstorage = text ? 'x' : 'p';
+        index_.set_opcintype(1, att->atttypid);
+        const RegProcedure quad[] = {4018, 4019, 4020, 4021, 4022};
+        const RegProcedure kdp[] = {4023, 4024, 4025, 4026, 4022};
+        const RegProcedure txt[] = {4027, 4028, 4029, 4030, 4031};
+        for (int p = 0; p < 5; p++)
+            index_.set_support(1, p + 1, text ? txt[p] : kd_ ? kdp[p] : quad[p]);
+        MemoryContextSwitchTo(old);
+    }
+    void insert_text(const char *s, uint32 row)
+    {
+        Datum values[1] = {s != nullptr ? PointerGetDatum(cstring_to_text(s)) : Datum(0)};
+        bool nulls[1] = {s == nullptr};
+        ItemPointerData tid = tid_of(row);
+        spg_call(spginsert, PointerGetDatum(rel()), PointerGetDatum(values), PointerGetDatum(nulls),
+                 PointerGetDatum(&tid), PointerGetDatum(nullptr), Int32GetDatum(0));
+    }
+    Relation rel() { return index_.rel(); }
+    // Blocks 0-2 as an empty build leaves them, and the cache filled in by hand: these backends have no
+    // type cache for the descriptors.
+    void create(bool prime = true)
+    {
+        create_pages();
+        if (prime)
+            prime_cache();
+    }
+    void prime_cache()
+    {
+        auto *cache = static_cast<SpGistCache *>(MemoryContextAllocZero(rel()->rd_indexcxt, sizeof(SpGistCache)));
+        SpGistConfigInput in{Oid(kind_ == SpgKind::Text ? TEXTOID : POINTOID)};
+        DirectFunctionCall2(kind_ == SpgKind::Text ? spg_text_config : kd_ ? spg_kd_config : spg_quad_config,
+                            PointerGetDatum(&in), PointerGetDatum(&cache->config));
+        if (kind_ == SpgKind::Text) {
+            cache->valueType = SpGistTypeDesc{TEXTOID, false, -1};
+            cache->prefixType = cache->valueType;
+            cache->labelType = SpGistTypeDesc{INT2OID, true, 2};
+        } else {
+            cache->valueType = SpGistTypeDesc{POINTOID, false, int16(sizeof(Point))};
+            cache->prefixType = kd_ ? SpGistTypeDesc{FLOAT8OID, true, 8} : cache->valueType;
+            cache->labelType = SpGistTypeDesc{VOIDOID, true, 4};
+        }
+        for (SpGistLastUsedPage &slot : cache->lastUsedPages)
+            slot = SpGistLastUsedPage{InvalidBlockNumber, 0};
+        rel()->rd_amcache = cache;
+    }
+    void create_pages()
+    {
+        Buffer b[3];
+        for (Buffer &x : b)
+            x = SpGistNewBuffer(rel());
+        SpGistInitMetapage(BufferGetPage(b[0]));
+        SpGistInitBuffer(b[1], SPGIST_PAGE_LEAF);
+        SpGistInitBuffer(b[2], SPGIST_PAGE_LEAF | SPGIST_PAGE_NULLS);
+        if (wal_) {
+            SpGistRecordBuilder rec;
+            rec.data(&rel()->rd_node, sizeof(RelFileNode));
+            XLogRecPtr recptr = rec.insert(SPG_WAL_CREATE_INDEX);
+            for (Buffer x : b)
+                spgStampPage(BufferGetPage(x), recptr);
+        }
+        for (Buffer x : b) {
+            MarkBufferDirty(x);
+            UnlockReleaseBuffer(x);
+        }
+    }
+    void insert(const Point *p, uint32 row)
+    {
+        Datum values[1] = {PointerGetDatum(p)};
+        bool nulls[1] = {p == nullptr};
+        ItemPointerData tid = tid_of(row);
+        spg_call(spginsert, PointerGetDatum(rel()), PointerGetDatum(values), PointerGetDatum(nulls),
+                 PointerGetDatum(&tid), PointerGetDatum(nullptr), Int32GetDatum(0));
+    }
+    IndexScanHandle *begin(int nkeys)
+    {
+        return reinterpret_cast<IndexScanHandle *>(
+            DatumGetPointer(spg_call(spgbeginscan, PointerGetDatum(rel()), Int32GetDatum(nkeys), Int32GetDatum(0))));
+    }
+    static void rescan(IndexScanHandle *scan, ScanKey keys)
+    {
+        spg_call(spgrescan, PointerGetDatum(scan), PointerGetDatum(keys), Int32GetDatum(scan->key_count),
+                 PointerGetDatum(nullptr), Int32GetDatum(0));
+    }
+    // The rows found, in the order found; with want_index_tuple, the points returned beside them.
+    std::vector<uint32> search(std::vector<ScanKeyData> keys, bool bitmap = false, std::vector<Point> *values = nullptr)
+    {
+        IndexScanHandle *scan = begin(int(keys.size()));
+        scan->want_index_tuple = values != nullptr;
+        rescan(scan, keys.empty() ? nullptr : keys.data());
+        std::vector<uint32> out;
+        if (bitmap) {
+            TIDBitmap *tbm = tbm_create(64L * 1024 * 1024);
+            int64 n = DatumGetInt64(spg_call(spggetbitmap, PointerGetDatum(scan), PointerGetDatum(tbm)));
+            TidBitmapIterator *it = tbm_begin_iterate(tbm);
+            while (TidBitmapPage *res = tbm_iterate(it)) {
+                for (int i = 0; i < res->tuple_count; i++) {
+                    ItemPointerData t;
+                    ItemPointerSet(&t, res->page, res->offsets[i]);
+                    out.push_back(tid_number(t));
+                }
+            }
+            tbm_end_iterate(it);
+            tbm_free(tbm);
+            EXPECT_EQ(size_t(n), out.size());
+        } else {
+            while (DatumGetBool(spg_call(spggettuple, PointerGetDatum(scan), Int32GetDatum(1)))) {
+                out.push_back(tid_number(scan->heap_tuple.t_self));
+                if (values != nullptr) {
+                    bool isnull;
+                    Datum d = index_getattr(scan->index_tuple, 1, scan->index_tuple_desc, &isnull);
+                    values->push_back(isnull ? Point{-1, -1} : *DatumGetPointP(d));
+                }
+            }
+        }
+        spg_call(spgendscan, PointerGetDatum(scan));
+        return out;
+    }
+
+  private:
+    SpgKind kind_;
+    bool kd_;
+    bool wal_;
+    HeapTestTable table_;
+    IndexTestRelation index_;
+};
+
+ScanKeyData key(uint16 strategy, Datum arg, int flags = 0)
+{
+    ScanKeyData k;
+    ScanKeyEntryInitialize(&k, flags, 1, strategy, InvalidOid, InvalidOid, 0, arg);
+    return k;
+}
+
+std::vector<Point> random_points(size_t n, uint32 seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> pos(0, 200);
+    std::vector<Point> out;
+    for (size_t i = 0; i < n; i++) {
+        // One statement each: the order of a call's arguments is the compiler's choice.
+        double x = pos(gen);
+        double y = pos(gen);
+        // Many duplicates and points on one another's axes.
+        out.push_back(i % 5 == 0 ? Point{100, 100} : Point{x, y});
+    }
+    return out;
+}
+
+TEST(SpGistTuples, NullLeafAndEmptyInnerTuplesAre16BytesAndPlaceholdersAreReused)
+{
+    SpGistState state;
+    memset(&state, 0, sizeof(state));
+    state.deadTupleScratch = static_cast<char *>(palloc0(SGDTSIZE));
+    state.labelType = SpGistTypeDesc{VOIDOID, true, 4};
+    ItemPointerData tid = tid_of(1);
+    EXPECT_EQ(spgFormLeafTuple(&state, &tid, Datum(0), true)->size(), 16u);
+    EXPECT_EQ(spgFormInnerTuple(&state, false, Datum(0), 0, nullptr)->size, 16u);
+
+    // A page whose placeholder count is out of step gets it reset and the tuple appended.
+    char page[BLCKSZ];
+    SpGistInitPage(page, SPGIST_PAGE_LEAF);
+    SpGistLeafTuple lt = spgFormLeafTuple(&state, &tid, Datum(0), true);
+    EXPECT_EQ(SpGistPageAddNewItem(&state, page, lt, lt->size(), nullptr, false), 1);
+    SpGistPageGetOpaque(page)->placeholderCount = 2;
+    EXPECT_EQ(SpGistPageAddNewItem(&state, page, lt, lt->size(), nullptr, false), 2);
+    EXPECT_EQ(SpGistPageGetOpaque(page)->placeholderCount, 0);
+    // A real placeholder is taken before the page grows.
+    OffsetNumber one = 1;
+    spgPageIndexMultiDelete(&state, page, &one, 1, SPG_TUPLE_PLACEHOLDER, SPG_TUPLE_PLACEHOLDER, InvalidBlockNumber,
+                            InvalidOffsetNumber);
+    EXPECT_EQ(SpGistPageGetOpaque(page)->placeholderCount, 1);
+    EXPECT_EQ(SpGistPageAddNewItem(&state, page, lt, lt->size(), nullptr, false), 1);
+    EXPECT_EQ(SpGistPageGetOpaque(page)->placeholderCount, 0);
+    EXPECT_EQ(PageGetMaxOffsetNumber(page), 2);
+}
+
+TEST(SpGistTuples, InnerTuplesLargerThan8156BytesAreRefused)
+{
+    SpGistState state;
+    memset(&state, 0, sizeof(state));
+    state.labelType = SpGistTypeDesc{VOIDOID, true, 4};
+    state.prefixType = SpGistTypeDesc{TEXTOID, false, -1};
+    auto inner_of = [&](int prefixLen) {
+        text *t = static_cast<text *>(palloc0(VARHDRSZ + prefixLen));
+        SET_VARSIZE(t, uint32(VARHDRSZ + prefixLen));
+        SpGistNodeTuple node = spgFormNodeTuple(&state, Datum(0), true);
+        return catch_error([&] { spgFormInnerTuple(&state, true, PointerGetDatum(t), 1, &node); });
+    };
+    // 8 + MAXALIGN(4 + n) + 8: n = 8132 gives 8152, the largest aligned size within 8156; one more gives 8160.
+    EXPECT_FALSE(inner_of(8132).has_value());
+    auto err = inner_of(8133);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->sqlstate_text(), "54000");
+    EXPECT_EQ(err->message, "SP-GiST inner tuple size 8160 exceeds maximum 8156");
+    EXPECT_EQ(err->hint, "Values larger than a buffer page cannot be indexed.");
+}
+
+TEST_F(SpGist, GetBufferTakes8160RefusesOneMoreAndAddsTheFillFactorReserve)
+{
+    in_backend([] {
+        SpgPointIndex idx;
+        idx.create();
+        bool isNew;
+        Buffer b = SpGistGetBuffer(idx.rel(), SPG_REQ_LEAF, 8160, &isNew);
+        EXPECT_TRUE(isNew);
+        UnlockReleaseBuffer(b);
+        auto err = catch_error([&] { SpGistGetBuffer(idx.rel(), SPG_REQ_LEAF, 8161, &isNew); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "desired SPGiST tuple size is too big");
+        LWLockReleaseAll();
+
+        // Default fillfactor 80: a request for n bytes looks for n + 1638 (100 for 1738). A page with 1740
+        // bytes free serves 102 bytes and not 103.
+        EXPECT_EQ(SpGistGetFreeSpaceReserve(idx.rel()), 1638);
+        SpGistCache *cache = spgGetCache(idx.rel());
+        Buffer page = SpGistGetBuffer(idx.rel(), SPG_REQ_LEAF, 100, &isNew);
+        BlockNumber blk = BufferGetBlockNumber(page);
+        Page p = BufferGetPage(page);
+        std::vector<char> filler(6416, 0);
+        PageAddItem(p, filler.data(), filler.size(), InvalidOffsetNumber, false, false);
+        EXPECT_EQ(PageGetExactFreeSpace(p), 1740u);
+        SpGistSetLastUsedPage(idx.rel(), page);
+        UnlockReleaseBuffer(page);
+        Buffer again = SpGistGetBuffer(idx.rel(), SPG_REQ_LEAF, 102, &isNew);
+        EXPECT_EQ(BufferGetBlockNumber(again), blk);
+        EXPECT_FALSE(isNew);
+        EXPECT_EQ(cache->lastUsedPages[SPG_REQ_LEAF].freeSpace, 0);
+        SpGistSetLastUsedPage(idx.rel(), again);
+        UnlockReleaseBuffer(again);
+        EXPECT_EQ(cache->lastUsedPages[SPG_REQ_LEAF].freeSpace, 1740);
+        Buffer other = SpGistGetBuffer(idx.rel(), SPG_REQ_LEAF, 103, &isNew);
+        EXPECT_NE(BufferGetBlockNumber(other), blk);
+        EXPECT_TRUE(isNew);
+        UnlockReleaseBuffer(other);
+
+        // An inner page of the wrong parity lands in its own slot.
+        BlockNumber nblocks = RelationGetNumberOfBlocks(idx.rel());
+        int want = int((nblocks + 1) % 3);
+        Buffer inner = SpGistGetBuffer(idx.rel(), want, 50, &isNew);
+        EXPECT_EQ(int(BufferGetBlockNumber(inner) % 3), want);
+        EXPECT_EQ(cache->lastUsedPages[nblocks % 3].block, nblocks);
+        UnlockReleaseBuffer(inner);
+    });
+}
+
+TEST_F(SpGist, FillFactor100AddsNoReserve)
+{
+    in_backend([] {
+        SpgPointIndex idx;
+        idx.create();
+        Datum opts = spg_call(spgoptions, PointerGetDatum(nullptr), BoolGetDatum(true));
+        EXPECT_EQ(DatumGetPointer(opts), nullptr);
+        auto *ff = static_cast<StandardRelOptions *>(palloc0(sizeof(StandardRelOptions)));
+        ff->fillfactor = 100;
+        idx.rel()->rd_options = reinterpret_cast<bytea *>(ff);
+        EXPECT_EQ(SpGistGetFreeSpaceReserve(idx.rel()), 0);
+        idx.rel()->rd_options = nullptr;
+    });
+}
+
+TEST_F(SpGist, ABlockZeroWithoutTheMagicIsRefused)
+{
+    in_backend([] {
+        SpgPointIndex idx;
+        idx.create(false);
+        Buffer b = ReadBuffer(idx.rel(), 0);
+        LockBuffer(b, CONTENT_EXCLUSIVE);
+        SpGistPageGetMeta(BufferGetPage(b))->magic = 0;
+        MarkBufferDirty(b);
+        UnlockReleaseBuffer(b);
+        auto err = catch_error([&] { spgGetCache(idx.rel()); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "index \"i\" is not an SP-GiST index");
+    });
+}
+
+TEST_F(SpGist, InsertionKeepsTheTreeWholeAndScansMatchBruteForce)
+{
+    for (bool kd : {false, true}) {
+        in_backend([kd] {
+            SpgPointIndex idx(kd, kd ? 17200 : 17100);
+            idx.create();
+            // The first value goes unchained to block 1, the first null to block 2.
+            Point first{1, 2};
+            idx.insert(&first, 0);
+            idx.insert(nullptr, 1);
+            {
+                Buffer b = ReadBuffer(idx.rel(), 1);
+                auto *lt = reinterpret_cast<SpGistLeafTuple>(PageGetItem(BufferGetPage(b), PageGetItemId(BufferGetPage(b), 1)));
+                EXPECT_EQ(lt->nextOffset, 0);
+                ReleaseBuffer(b);
+                b = ReadBuffer(idx.rel(), 2);
+                EXPECT_EQ(PageGetMaxOffsetNumber(BufferGetPage(b)), 1);
+                ReleaseBuffer(b);
+            }
+            const uint32 seed = 4242;
+            std::vector<Point> pts = random_points(6000, seed);
+            for (uint32 i = 2; i < pts.size(); i++)
+                idx.insert(i % 97 == 0 ? nullptr : &pts[i], i);
+            pts[0] = first;
+            SpGistCheck check = spgist_check_tree(idx.rel());
+            EXPECT_TRUE(check.ok()) << check.summary() << " seed " << seed;
+            EXPECT_EQ(check.tids.size(), pts.size());
+            auto isnull = [](uint32 i) { return i == 1 || (i >= 2 && i % 97 == 0); };
+
+            // No keys: every row, the nulls first.
+            std::vector<uint32> all = idx.search({});
+            ASSERT_EQ(all.size(), pts.size());
+            size_t nulls = 0;
+            while (nulls < all.size() && isnull(all[nulls]))
+                nulls++;
+            for (size_t i = nulls; i < all.size(); i++)
+                EXPECT_FALSE(isnull(all[i])) << i;
+            // IS NULL alone: the nulls tree; with another key or a null argument: nothing.
+            ScanKeyData isnullKey = key(0, Datum(0), SK_ISNULL | SK_SEARCHNULL);
+            ScanKeyData notnullKey = key(0, Datum(0), SK_ISNULL | SK_SEARCHNOTNULL);
+            Point q{100, 100};
+            EXPECT_EQ(idx.search({isnullKey}).size(), nulls);
+            EXPECT_TRUE(idx.search({isnullKey, key(6, PointerGetDatum(&q))}).empty());
+            EXPECT_TRUE(idx.search({key(6, Datum(0), SK_ISNULL)}).empty());
+            EXPECT_EQ(idx.search({notnullKey}).size(), pts.size() - nulls);
+
+            Box box{{120, 80}, {60, 20}};
+            struct Case {
+                uint16 strategy;
+                Datum arg;
+                QxFunction op;
+            } cases[] = {{1, PointerGetDatum(&q), point_left},   {5, PointerGetDatum(&q), point_right},
+                         {6, PointerGetDatum(&q), point_eq},     {10, PointerGetDatum(&q), point_below},
+                         {11, PointerGetDatum(&q), point_above}, {8, PointerGetDatum(&box), nullptr}};
+            for (const Case &c : cases) {
+                std::multiset<uint32> expect;
+                for (uint32 i = 0; i < pts.size(); i++) {
+                    if (isnull(i))
+                        continue;
+                    bool m = c.op != nullptr ? DatumGetBool(DirectFunctionCall2(c.op, PointerGetDatum(&pts[i]), c.arg))
+                                             : DatumGetBool(DirectFunctionCall2(box_contain_pt, c.arg, PointerGetDatum(&pts[i])));
+                    if (m)
+                        expect.insert(i);
+                }
+                std::vector<Point> values;
+                std::vector<uint32> got = idx.search({key(c.strategy, c.arg)}, false, &values);
+                EXPECT_EQ(std::multiset<uint32>(got.begin(), got.end()), expect)
+                    << "strategy " << c.strategy << " kd " << kd << " seed " << seed;
+                // Index-only values are the points themselves.
+                for (size_t k = 0; k < got.size(); k++) {
+                    EXPECT_EQ(values[k].x, pts[got[k]].x);
+                    EXPECT_EQ(values[k].y, pts[got[k]].y);
+                }
+                std::vector<uint32> bm = idx.search({key(c.strategy, c.arg)}, true);
+                EXPECT_EQ(std::multiset<uint32>(bm.begin(), bm.end()), expect) << "bitmap strategy " << c.strategy;
+            }
+            auto err = catch_error([&] { idx.search({key(7, PointerGetDatum(&q))}); });
+            ASSERT_TRUE(err.has_value());
+            EXPECT_EQ(err->message, "unrecognized strategy number: 7");
+            LWLockReleaseAll();
+        });
+    }
+}
+
+TEST_F(SpGist, BackwardScansAndMarkAreRefused)
+{
+    in_backend([] {
+        SpgPointIndex idx;
+        idx.create();
+        IndexScanHandle *scan = idx.begin(0);
+        SpgPointIndex::rescan(scan, nullptr);
+        auto err = catch_error([&] { spg_call(spggettuple, PointerGetDatum(scan), Int32GetDatum(-1)); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "SP-GiST only supports forward scan direction");
+        err = catch_error([&] { spg_call(spgmarkpos, PointerGetDatum(scan)); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "SPGiST does not support mark/restore");
+        err = catch_error([&] { spg_call(spgrestrpos, PointerGetDatum(scan)); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "SPGiST does not support mark/restore");
+    });
+}
+
+TEST(SpGistQuad, AxisPointsGoToTheLowerNumberedQuadrant)
+{
+    // The quad-tree choose names node quadrant - 1.
+    Point centroid{10, 10};
+    struct Case {
+        Point p;
+        int node;
+    } cases[] = {{{10, 10}, 0}, {{10, 20}, 0}, {{5, 10}, 2}, {{20, 10}, 0}, {{10, 5}, 1}, {{5, 20}, 3}, {{5, 5}, 2}};
+    for (const Case &c : cases) {
+        SpGistChooseInput in;
+        memset(&in, 0, sizeof(in));
+        in.value = PointerGetDatum(&c.p);
+        in.prefix = PointerGetDatum(&centroid);
+        in.hasPrefix = true;
+        in.nodeCount = 4;
+        SpGistChooseOutput out;
+        memset(&out, 0, sizeof(out));
+        DirectFunctionCall2(spg_quad_choose, PointerGetDatum(&in), PointerGetDatum(&out));
+        EXPECT_EQ(out.result, SPG_CHOOSE_MATCH_NODE);
+        EXPECT_EQ(out.match.matchNodeIndex, c.node) << c.p.x << "," << c.p.y;
+    }
+}
+
+TEST(SpGistKd, ManyEqualPointsSplitEvenly)
+{
+    std::vector<Point> pts(10, Point{3, 3});
+    std::vector<Datum> values;
+    for (Point &p : pts)
+        values.push_back(PointerGetDatum(&p));
+    SpGistPickSplitInput in{int(values.size()), values.data(), 0};
+    SpGistPickSplitOutput out;
+    memset(&out, 0, sizeof(out));
+    DirectFunctionCall2(spg_kd_picksplit, PointerGetDatum(&in), PointerGetDatum(&out));
+    int counts[2] = {0, 0};
+    for (int i = 0; i < in.tupleCount; i++)
+        counts[out.tupleNodes[i]]++;
+    EXPECT_EQ(counts[0], 5);
+    EXPECT_EQ(counts[1], 5);
+}
+
+text *cstr(const char *s)
+{
+    return cstring_to_text(s);
+}
+
+TEST(SpGistText, AStringLeavingThePrefixSplitsThenAddsANodeThenMatches)
+{
+    // Inserting "xy" under an inner tuple with the prefix "xz".
+    SpGistChooseInput in;
+    memset(&in, 0, sizeof(in));
+    in.value = PointerGetDatum(cstr("xy"));
+    in.hasPrefix = true;
+    in.prefix = PointerGetDatum(cstr("xz"));
+    in.nodeCount = 1;
+    Datum label0 = Datum(0);
+    in.nodeLabels = &label0;
+    SpGistChooseOutput out;
+    memset(&out, 0, sizeof(out));
+    DirectFunctionCall2(spg_text_choose, PointerGetDatum(&in), PointerGetDatum(&out));
+    ASSERT_EQ(out.result, SPG_CHOOSE_SPLIT_TUPLE);
+    EXPECT_TRUE(out.split.upperHasPrefix);
+    EXPECT_EQ(text_to_cstring(DatumGetTextPP(out.split.upperPrefix)), std::string("x"));
+    EXPECT_EQ(out.split.upperNodeLabel & 0xFF, Datum('z'));
+    EXPECT_FALSE(out.split.lowerHasPrefix);
+
+    // On the upper tuple: a node y is added before z.
+    in.prefix = out.split.upperPrefix;
+    Datum zLabel = Datum('z');
+    in.nodeLabels = &zLabel;
+    memset(&out, 0, sizeof(out));
+    DirectFunctionCall2(spg_text_choose, PointerGetDatum(&in), PointerGetDatum(&out));
+    ASSERT_EQ(out.result, SPG_CHOOSE_ADD_NODE);
+    EXPECT_EQ(out.addNode.addLabel, Datum('y'));
+    EXPECT_EQ(out.addNode.addNodeIndex, 0);
+
+    // Then the string goes down y with an empty rest.
+    Datum labels[2] = {Datum('y'), Datum('z')};
+    in.nodeLabels = labels;
+    in.nodeCount = 2;
+    memset(&out, 0, sizeof(out));
+    DirectFunctionCall2(spg_text_choose, PointerGetDatum(&in), PointerGetDatum(&out));
+    ASSERT_EQ(out.result, SPG_CHOOSE_MATCH_NODE);
+    EXPECT_EQ(out.match.matchNodeIndex, 0);
+    EXPECT_EQ(out.match.levelAdd, 2);
+    EXPECT_EQ(VARSIZE_ANY_EXHDR(DatumGetTextPP(out.match.restValue)), 0u);
+}
+
+TEST(SpGistText, PrefixesStopAt3996Bytes)
+{
+    std::string big(5000, 'q');
+    std::vector<Datum> values = {PointerGetDatum(cstr(big.c_str())), PointerGetDatum(cstr((big + "r").c_str()))};
+    SpGistPickSplitInput in{2, values.data(), 0};
+    SpGistPickSplitOutput out;
+    memset(&out, 0, sizeof(out));
+    DirectFunctionCall2(spg_text_picksplit, PointerGetDatum(&in), PointerGetDatum(&out));
+    ASSERT_TRUE(out.hasPrefix);
+    EXPECT_EQ(VARSIZE_ANY_EXHDR(DatumGetTextPP(out.prefix)), 3996u);
+    EXPECT_EQ(out.nodeCount, 1);
+    EXPECT_EQ(VARSIZE_ANY_EXHDR(DatumGetTextPP(out.leafValues[0])), 5000u - 3997u);
+}
+
+TEST(SpGistText, TheEmptyStringIsFoundByEqualityAndStrategy7IsRefused)
+{
+    ScanKeyData k = key(3, PointerGetDatum(cstr("")));
+    SpGistLeafConsistentInput in;
+    memset(&in, 0, sizeof(in));
+    in.keys = &k;
+    in.keyCount = 1;
+    in.leafValue = PointerGetDatum(cstr(""));
+    SpGistLeafConsistentOutput out{Datum(0), false};
+    EXPECT_TRUE(DatumGetBool(DirectFunctionCall2(spg_text_leaf_consistent, PointerGetDatum(&in), PointerGetDatum(&out))));
+    k.sk_strategy = 7;
+    auto err = catch_error([&] { DirectFunctionCall2(spg_text_leaf_consistent, PointerGetDatum(&in), PointerGetDatum(&out)); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->message, "unrecognized strategy number: 7");
+}
+
+TEST(SpGistWal, DescriptionsNameTheRecord)
+{
+    StringInfoData buf;
+    initStringInfo(&buf);
+    SpGistAddLeafRecord leaf;
+    memset(&leaf, 0, sizeof(leaf));
+    leaf.node = RelFileNode{1663, 1, 16384};
+    leaf.leafBlock = 7;
+    spg_desc(&buf, SPG_WAL_ADD_LEAF, reinterpret_cast<char *>(&leaf));
+    EXPECT_STREQ(buf.data, "rel 1663/1/16384 add leaf to page: 7");
+    resetStringInfo(&buf);
+    spg_desc(&buf, SPG_WAL_CREATE_INDEX, reinterpret_cast<char *>(&leaf));
+    EXPECT_STREQ(buf.data, "create_index: rel 1663/1/16384");
+    resetStringInfo(&buf);
+    spg_desc(&buf, 0x90, reinterpret_cast<char *>(&leaf));
+    EXPECT_STREQ(buf.data, "unknown spgist op code 144");
+}
+
+TEST(SpGistWalDeathTest, AnUnknownKindStopsReplay)
+{
+    std::vector<char> bytes(SizeOfXLogRecord + sizeof(SpGistAddLeafRecord), 0);
+    auto *hdr = reinterpret_cast<XLogRecordHeader *>(bytes.data());
+    hdr->xl_info = 0x90;
+    hdr->xl_rmid = RM_SPGIST_ID;
+    hdr->xl_len = sizeof(SpGistAddLeafRecord);
+    EXPECT_DEATH(spg_redo(XLogRecPtr{0, 100}, hdr), "spg_redo: unknown op code 144");
+}
+
+TEST_F(SpGist, InnerTuplesThatOutgrowTheirPageMoveAndScansFollowTheirRedirects)
+{
+    in_backend([] {
+        SpgPointIndex idx(SpgKind::Text, 17600, "t", true);
+        idx.create();
+        // Four first bytes, then bytes over the whole range: the four inner tuples below the root gain
+        // hundreds of nodes each and outgrow the pages they share.
+        const uint32 seed = 9001;
+        std::mt19937 gen(seed);
+        std::uniform_int_distribution<int> byte(1, 255), len(1, 4), first(0, 3);
+        std::vector<std::string> words;
+        for (uint32 i = 0; i < 12000; i++) {
+            std::string w(1, char('a' + first(gen)));
+            int n = len(gen);
+            for (int k = 0; k < n; k++)
+                w += char(byte(gen));
+            words.push_back(w);
+            idx.insert_text(w.c_str(), i);
+        }
+        bool moved = false;
+        for (ReadBackRecord &r : read_back_records(RM_SPGIST_ID)) {
+            if ((r.header()->xl_info & XLR_RMGR_INFO_MASK) != SPG_WAL_ADD_NODE)
+                continue;
+            SpGistAddNodeRecord x;
+            memcpy(&x, r.body(), sizeof(x));
+            if (x.newBlock != InvalidBlockNumber)
+                moved = true;
+        }
+        EXPECT_TRUE(moved) << "seed " << seed;
+        SpGistCheck check = spgist_check_tree(idx.rel());
+        ASSERT_TRUE(check.ok()) << check.summary() << " seed " << seed;
+        EXPECT_EQ(check.tids.size(), words.size());
+        EXPECT_GT(check.redirects, 0);
+
+        std::multimap<std::string, uint32> byWord;
+        for (uint32 i = 0; i < words.size(); i++)
+            byWord.emplace(words[i], i);
+        for (uint32 i = 0; i < words.size(); i += 37) {
+            auto range = byWord.equal_range(words[i]);
+            std::multiset<uint32> expect;
+            for (auto it = range.first; it != range.second; ++it)
+                expect.insert(it->second);
+            std::vector<uint32> got = idx.search({key(3, PointerGetDatum(cstring_to_text(words[i].c_str())))});
+            EXPECT_EQ(std::multiset<uint32>(got.begin(), got.end()), expect) << "word " << i << " seed " << seed;
+        }
+        // A range through every redirect-crossing path: all strings at or above byte 1.
+        std::vector<uint32> all = idx.search({key(4, PointerGetDatum(cstring_to_text("\x01")))}, true);
+        EXPECT_EQ(all.size(), words.size());
+    });
+}
+
+// A page as replay must reproduce it: special area, log position and the items in order.
+struct LogicalPage {
+    SpGistPageOpaqueData special;
+    XLogRecPtr lsn;
+    std::vector<std::vector<char>> items;
+    bool operator==(const LogicalPage &o) const
+    {
+        return memcmp(&special, &o.special, sizeof(special)) == 0 && XLByteEQ(lsn, o.lsn) && items == o.items;
+    }
+};
+
+std::vector<LogicalPage> logical_pages(Relation rel)
+{
+    std::vector<LogicalPage> out;
+    for (BlockNumber b = 0; b < RelationGetNumberOfBlocks(rel); b++) {
+        Buffer buf = ReadBuffer(rel, b);
+        Page page = BufferGetPage(buf);
+        LogicalPage lp;
+        memcpy(&lp.special, SpGistPageGetOpaque(page), sizeof(lp.special));
+        lp.lsn = PageGetLSN(page);
+        for (OffsetNumber off = 1; off <= PageGetMaxOffsetNumber(page); off++) {
+            ItemId id = PageGetItemId(page, off);
+            lp.items.emplace_back(PageGetItem(page, id), PageGetItem(page, id) + ItemIdGetLength(id));
+        }
+        ReleaseBuffer(buf);
+        out.push_back(std::move(lp));
+    }
+    return out;
+}
+
+constexpr Oid kReplicaNode = 17950;
+
+// Moves a record (and its page images) to the replica's file node.
+void retarget(ReadBackRecord &r)
+{
+    RelFileNode node;
+    memcpy(&node, r.body(), sizeof(node));
+    node.relNode = kReplicaNode;
+    memcpy(r.body(), &node, sizeof(node));
+    char *blk = r.body() + r.header()->xl_len;
+    for (int i = 0; i < 4; i++) {
+        if (!(r.header()->xl_info & XLR_SET_BKP_BLOCK(i)))
+            continue;
+        BackupBlockHeader bkpb;
+        memcpy(&bkpb, blk, sizeof(bkpb));
+        bkpb.relNode = kReplicaNode;
+        memcpy(blk, &bkpb, sizeof(bkpb));
+        blk += sizeof(bkpb) + BLCKSZ - bkpb.hole_length;
+    }
+}
+
+void replay(std::vector<ReadBackRecord> &records)
+{
+    mkdir("base", 0700);
+    mkdir("base/1", 0700);
+    InRecovery = true;
+    spg_xlog_startup();
+    for (ReadBackRecord &r : records)
+        spg_redo(r.end, r.header());
+    spg_xlog_cleanup();
+    InRecovery = false;
+}
+
+bool dead_every_third(ItemPointer tid, void *)
+{
+    return tid_number(*tid) % 3 == 0;
+}
+
+// Words over a wide byte range below four first bytes: moves, splits and inner tuples outgrowing their pages.
+std::vector<std::string> crash_words(uint32 n, uint32 seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> byte(1, 255), len(1, 4), first(0, 3);
+    std::vector<std::string> out;
+    for (uint32 i = 0; i < n; i++) {
+        std::string w(1, char('a' + first(gen)));
+        int k = len(gen);
+        for (int j = 0; j < k; j++)
+            w += char(byte(gen));
+        out.push_back(w);
+    }
+    return out;
+}
+
+constexpr Oid kCrashNode = 17700;
+
+// Two committed batches with a vacuum between, a third batch left uncommitted with its log flushed, then
+// killed: the pages on disk are whatever the buffer pool happened to write.
+void insert_vacuum_and_die(HarnessChild &self)
+{
+    std::vector<std::string> words = crash_words(9000, 515);
+    StartTransactionCommand();
+    SpgPointIndex idx(SpgKind::Text, kCrashNode, "c", true);
+    idx.create();
+    for (uint32 i = 0; i < 3000; i++)
+        idx.insert_text(words[i].c_str(), i);
+    CommitTransactionCommand();
+    StartTransactionCommand();
+    for (uint32 i = 3000; i < 6000; i++)
+        idx.insert_text(words[i].c_str(), i);
+    IndexVacuumParams params;
+    memset(&params, 0, sizeof(params));
+    params.index = idx.rel();
+    params.estimated_count = true;
+    spg_call(spgbulkdelete, PointerGetDatum(&params), PointerGetDatum(nullptr),
+             PointerGetDatum(reinterpret_cast<void *>(dead_every_third)), PointerGetDatum(nullptr));
+    CommitTransactionCommand();
+    StartTransactionCommand();
+    for (uint32 i = 6000; i < words.size(); i++)
+        idx.insert_text(words[i].c_str(), i);
+    XLogFlush(GetXLogInsertRecPtr());
+    SpGistCheck check = spgist_check_tree(idx.rel());
+    self.report(check.ok() ? "valid" : check.summary());
+    self.report(std::to_string(check.tids.size()));
+}
+
+TEST(SpGistCrash, AKilledBackendsMovesSplitsAndVacuumAreRecoveredWhole)
+{
+    RecoveryCluster cluster;
+    ASSERT_EQ(cluster.start().status, 0);
+    std::vector<std::string> reports = run_and_kill(cluster.harness(), insert_vacuum_and_die);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], "valid");
+    // Every third of the first 6000 went with the vacuum.
+    EXPECT_EQ(reports[1], std::to_string(9000 - 2000));
+
+    cluster.restart();
+    auto r = cluster.start([] {
+        SpgPointIndex idx(SpgKind::Text, kCrashNode, "c");
+        idx.prime_cache();
+        SpGistCheck check = spgist_check_tree(idx.rel());
+        std::string out = (check.ok() ? std::string("valid") : check.summary()) + "|";
+        std::vector<uint32> rows = idx.search({key(4, PointerGetDatum(cstring_to_text("\x01")))}, true);
+        std::set<uint32> found(rows.begin(), rows.end());
+        uint32 missing = 0, extra = 0;
+        for (uint32 i = 0; i < 9000; i++) {
+            bool want = i >= 6000 || i % 3 != 0;
+            if (want && !found.count(i))
+                missing++;
+            if (!want && found.count(i))
+                extra++;
+        }
+        out += std::to_string(rows.size()) + "|" + std::to_string(missing) + "|" + std::to_string(extra);
+        return out;
+    });
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.after, "valid|7000|0|0") << r.log;
+}
+
+ProcHarnessOptions many_backends()
+{
+    ProcHarnessOptions options;
+    options.max_connections = 16;
+    return options;
+}
+
+class SpGistConcurrent : public ::testing::Test {
+  protected:
+    SpGistConcurrent() { ShmemVariableCache->latestCompletedXid = 199; }
+    void in_backend(const std::function<void()> &body)
+    {
+        RunInBackend(cluster_.harness(), [&] { as_backend(body); });
+    }
+    WalCluster cluster_{many_backends()};
+    HarnessChild &backend(const std::function<void(HarnessChild &)> &body)
+    {
+        return cluster_.harness().fork_child(ChildKind::Backend, [body](HarnessChild &self) {
+            EnsureFileAccess();
+            TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
+            CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
+            ScratchContext scratch;
+            body(self);
+        });
+    }
+};
+
+constexpr uint32 kPreloaded = 3000;
+constexpr int kInserters = 8;
+constexpr uint32 kPerInserter = 1500;
+constexpr Oid kConcNode = 17800;
+
+// The word of row n, the same in every process: four first bytes, then bytes over a wide range, so
+// that inserters move chains, split them and move inner tuples that outgrow their pages.
+std::string word_of(uint32 n)
+{
+    std::mt19937 gen(n * 2654435761u + 11);
+    std::uniform_int_distribution<int> byte(1, 255), len(1, 4), first(0, 3);
+    std::string w(1, char('a' + first(gen)));
+    int k = len(gen);
+    for (int j = 0; j < k; j++)
+        w += char(byte(gen));
+    return w;
+}
+
+TEST_F(SpGistConcurrent, ScansSeeEveryEarlierRowOnceWhileEightProcessesMoveAndSplit)
+{
+    in_backend([] {
+        SpgPointIndex idx(SpgKind::Text, kConcNode, "i");
+        idx.create();
+        for (uint32 n = 0; n < kPreloaded; n++)
+            idx.insert_text(word_of(n).c_str(), n);
+    });
+    std::vector<HarnessChild *> inserters;
+    for (int w = 0; w < kInserters; w++) {
+        inserters.push_back(&backend([w](HarnessChild &self) {
+            SpgPointIndex idx(SpgKind::Text, kConcNode, "i");
+            idx.prime_cache();
+            self.report("go");
+            EXPECT_EQ(self.await(), "start");
+            for (uint32 i = 0; i < kPerInserter; i++) {
+                uint32 n = kPreloaded + uint32(w) * kPerInserter + i;
+                idx.insert_text(word_of(n).c_str(), n);
+            }
+            self.report("inserted");
+        }));
+        ASSERT_EQ(inserters.back()->next_report(), "ready") << inserters.back()->stderr_text();
+    }
+    std::vector<HarnessChild *> scanners;
+    for (int s = 0; s < 4; s++) {
+        scanners.push_back(&backend([s](HarnessChild &self) {
+            SpgPointIndex idx(SpgKind::Text, kConcNode, "i");
+            idx.prime_cache();
+            self.report("go");
+            EXPECT_EQ(self.await(), "start");
+            std::string verdict = "ok";
+            for (int round = 0; verdict == "ok" && round < 30; round++) {
+                std::vector<uint32> rows = idx.search({key(4, PointerGetDatum(cstring_to_text("\x01")))}, s % 2 == 1);
+                std::set<uint32> seen;
+                for (uint32 r : rows)
+                    if (!seen.insert(r).second && verdict == "ok")
+                        verdict = "scan " + std::to_string(round) + ": row " + std::to_string(r) + " twice";
+                for (uint32 r = 0; r < kPreloaded && verdict == "ok"; r++)
+                    if (!seen.count(r))
+                        verdict = "scan " + std::to_string(round) + ": missing row " + std::to_string(r);
+            }
+            self.report(verdict);
+        }));
+        ASSERT_EQ(scanners.back()->next_report(), "ready");
+    }
+    for (HarnessChild *c : inserters)
+        ASSERT_EQ(c->next_report(), "go");
+    for (HarnessChild *c : scanners)
+        ASSERT_EQ(c->next_report(), "go");
+    for (HarnessChild *c : inserters)
+        c->send("start");
+    for (HarnessChild *c : scanners)
+        c->send("start");
+    for (HarnessChild *c : scanners)
+        EXPECT_EQ(c->next_report(180000), "ok") << c->stderr_text();
+    for (HarnessChild *c : inserters)
+        EXPECT_EQ(c->next_report(180000), "inserted") << c->stderr_text();
+    for (HarnessChild *c : inserters)
+        EXPECT_EQ(cluster_.harness().wait_child(*c), 0) << c->stderr_text();
+    for (HarnessChild *c : scanners)
+        EXPECT_EQ(cluster_.harness().wait_child(*c), 0) << c->stderr_text();
+
+    in_backend([] {
+        SpgPointIndex idx(SpgKind::Text, kConcNode, "i");
+        idx.prime_cache();
+        SpGistCheck check = spgist_check_tree(idx.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+        EXPECT_GT(check.redirects, 0);
+        std::set<ItemPointerData, bool (*)(const ItemPointerData &, const ItemPointerData &)> rows(
+            [](const ItemPointerData &a, const ItemPointerData &b) { return ItemPointerCompare(&a, &b) < 0; });
+        rows.insert(check.tids.begin(), check.tids.end());
+        EXPECT_EQ(check.tids.size(), size_t(kPreloaded + kInserters * kPerInserter));
+        EXPECT_EQ(rows.size(), check.tids.size());
+    });
+}
+
+struct RedoCase {
+    SpgKind kind;
+    bool images;
+};
+
+class SpGistRedoStream : public HeapBackendTest, public ::testing::WithParamInterface<RedoCase> {};
+
+TEST_P(SpGistRedoStream, ReplayOfTheStreamRebuildsThePrimarysPagesAndASecondReplayChangesNothing)
+{
+    RedoCase c = GetParam();
+    in_backend([c] {
+        XLogCtl->Insert.fullPageWrites = c.images;
+        SpgPointIndex primary(c.kind, 17900, "primary", true);
+        primary.create();
+        // Text with shared prefixes that later strings leave part-way (split tuple, add node), long
+        // values and nulls; points with duplicates.
+        std::vector<std::string> words;
+        std::vector<Point> pts = random_points(5000, 77);
+        const uint32 n = 5000;
+        for (uint32 i = 0; i < n; i++) {
+            if (c.kind == SpgKind::Text) {
+                std::string w = i % 61 == 0 ? std::string(3000 + i % 7, 'a' + char(i % 5))
+                                            : "k" + std::to_string((i * 7919) % 2000) + (i % 2 ? "x" : "") + std::to_string(i % 13);
+                primary.insert_text(i % 89 == 0 ? nullptr : w.c_str(), i);
+            } else {
+                primary.insert(i % 89 == 0 ? nullptr : &pts[i], i);
+            }
+            if (c.images && i % 1000 == 999)
+                XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
+        }
+        // Vacuum: leaf and root passes, chain repair, redirects made into placeholders.
+        IndexVacuumParams params;
+        memset(&params, 0, sizeof(params));
+        params.index = primary.rel();
+        params.num_heap_tuples = n;
+        params.estimated_count = true;
+        auto *stats = reinterpret_cast<IndexVacuumResult *>(DatumGetPointer(
+            spg_call(spgbulkdelete, PointerGetDatum(&params), PointerGetDatum(nullptr),
+                     PointerGetDatum(reinterpret_cast<void *>(dead_every_third)), PointerGetDatum(nullptr))));
+        EXPECT_EQ(stats->tuples_removed + stats->num_index_tuples, double(n));
+        SpGistCheck check = spgist_check_tree(primary.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+        EXPECT_EQ(check.tids.size(), n - (n + 2) / 3);
+
+        std::vector<LogicalPage> expected = logical_pages(primary.rel());
+        std::vector<ReadBackRecord> records = read_back_records(RM_SPGIST_ID);
+        std::set<uint8> kinds;
+        for (ReadBackRecord &r : records) {
+            kinds.insert(r.header()->xl_info & XLR_RMGR_INFO_MASK);
+            retarget(r);
+        }
+        EXPECT_TRUE(kinds.count(SPG_WAL_ADD_LEAF) && kinds.count(SPG_WAL_MOVE_LEAFS) && kinds.count(SPG_WAL_PICKSPLIT) &&
+                    kinds.count(SPG_WAL_VACUUM_LEAF));
+        if (c.kind == SpgKind::Text) {
+            EXPECT_TRUE(kinds.count(SPG_WAL_ADD_NODE) && kinds.count(SPG_WAL_SPLIT_TUPLE));
+        }
+        replay(records);
+        SpgPointIndex replica(c.kind, kReplicaNode, "replica");
+        std::vector<LogicalPage> got = logical_pages(replica.rel());
+        ASSERT_EQ(got.size(), expected.size());
+        // The metapage's cache of pages is written without WAL, and so are the deleted marks of empty pages.
+        for (size_t b = 1; b < got.size(); b++) {
+            if (expected[b].special.flags & SPGIST_PAGE_DELETED)
+                continue;
+            EXPECT_TRUE(got[b] == expected[b]) << "block " << b;
+        }
+        SpGistCheck rcheck = spgist_check_tree(replica.rel());
+        EXPECT_TRUE(rcheck.ok()) << rcheck.summary();
+        EXPECT_EQ(rcheck.tids.size(), check.tids.size());
+
+        // Every page already holds each record's change.
+        replay(records);
+        std::vector<LogicalPage> again = logical_pages(replica.rel());
+        for (size_t b = 1; b < got.size(); b++)
+            EXPECT_TRUE(again[b] == got[b]) << "block " << b;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, SpGistRedoStream,
+                         ::testing::Values(RedoCase{SpgKind::Quad, false}, RedoCase{SpgKind::Quad, true},
+                                           RedoCase{SpgKind::Text, false}, RedoCase{SpgKind::Text, true}));
+
+} // namespace
