@@ -64,7 +64,7 @@ const ExpectedRow kRows[] = {
     {RM_GIN_ID, "Gin", gin_redo, gin_desc, gin_xlog_startup, gin_xlog_cleanup, gin_safe_restartpoint, nullptr},
     {RM_GIST_ID, "Gist", gist_redo, gist_desc, gist_xlog_startup, gist_xlog_cleanup, nullptr, nullptr},
     {RM_SEQ_ID, "Sequence", seq_redo, seq_desc, nullptr, nullptr, nullptr, nullptr},
-    {RM_SPGIST_ID, "SPGist", spg_redo, spg_desc, spg_xlog_startup, spg_xlog_cleanup, nullptr, "spg_redo"},
+    {RM_SPGIST_ID, "SPGist", spg_redo, spg_desc, spg_xlog_startup, spg_xlog_cleanup, nullptr, nullptr},
 };
 
 TEST(RmgrTable, EveryIdHasItsDocumentedRow)
