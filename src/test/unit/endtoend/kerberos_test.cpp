@@ -25,7 +25,9 @@
 #include <sys/socket.h>
 
 #include <fstream>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -434,10 +436,14 @@ TEST_F(Kerberos, TheKrb5ApplicationExchange)
     start();
     size_t before = cluster_->log().size();
     EXPECT_NE(krb5_login(cluster_->port(), "d_krb5"), 0);
+    // The client may see the refusal before the backend has written its lines.
+    const char *fatal = "Kerberos 5 authentication failed for user \"alice\"";
+    for (int i = 0; i < 200 && cluster_->log().find(fatal, before) == std::string::npos; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_NE(cluster_->log().find("Kerberos recvauth returned error", before), std::string::npos)
         << cluster_->log().substr(before);
     // The failed exchange ends the backend with its FATAL, not with a crash.
-    EXPECT_NE(cluster_->log().find("Kerberos 5 authentication failed for user \"alice\"", before), std::string::npos);
+    EXPECT_NE(cluster_->log().find(fatal, before), std::string::npos);
     EXPECT_EQ(cluster_->log().find("terminated by signal", before), std::string::npos) << cluster_->log().substr(before);
     std::ofstream(cluster_->root() + "/data/corvex.conf", std::ios::app)
         << "krb_server_keyfile = 'FILE:" << realm_->path("server.keytab") << "'\n";
