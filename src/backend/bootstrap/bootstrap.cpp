@@ -5,6 +5,8 @@
  */
 #include "corvex.h"
 
+#include "replication/walreceiver.h"
+
 #include "access/genam.h"
 #include "access/heapam.h"
 #include "access/htup.h"
@@ -126,15 +128,6 @@ static void ShutdownAuxiliaryProcess(int, Datum)
     LWLockReleaseAll();
 }
 
-/*
- * TODO(standin:walreceiver): the WAL receiver's main loop comes with
- * replication; until then that kind says so and ends with status 1.
- */
-static void aux_main_not_available(const char *what)
-{
-    ereport(LOG, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not available yet", what)));
-}
-
 void AuxiliaryProcessMain(int argc, char *argv[])
 {
     const char *userDoption = nullptr;
@@ -252,8 +245,7 @@ void AuxiliaryProcessMain(int argc, char *argv[])
         InitXLOGAccess();
         WalWriterMain();
     case WalReceiverProcess:
-        aux_main_not_available("the WAL receiver");
-        proc_exit(1);
+        WalReceiverMain();
     default:
         elog(PANIC, "unrecognized process type: %d", kind);
     }

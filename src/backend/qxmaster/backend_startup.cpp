@@ -4,6 +4,8 @@
  */
 #include "corvex.h"
 
+#include "replication/walsender.h"
+
 #include "qxmaster/backend_startup.h"
 
 #include "lib/dllist.h"
@@ -368,11 +370,9 @@ int ProcessStartupPacket(ClientPort *port, bool ssl_done)
     cut_name(port->database);
     cut_name(port->user);
 
-    /* TODO(standin:walsender): a replication connection becomes a WAL sender once WAL senders exist. */
+    /* A replication connection is served by a WAL sender; authentication checks its right. */
     if (replication)
-        ereport(FATAL, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("replication connections are not supported by this build"),
-                        errdetail("WAL senders are not available.")));
+        am_walsender = true;
 
     MemoryContextSwitchTo(oldcontext);
 

@@ -6,6 +6,8 @@
  */
 #include "corvex.h"
 
+#include "replication/walsender.h"
+
 #include "access/xact.h"
 #include "lib/stringinfo.h"
 #include "libzq/libzq.h"
@@ -407,7 +409,9 @@ void CorvexMain(int argc, char *argv[], const char *username)
             proc_exit(1);
     }
 
-    /* TODO(standin:walsender): a WAL-sender connection installs its own handlers and never enters the loop. */
+    if (am_walsender) {
+        WalSndSignals();
+    } else {
     qxsignal(SIGHUP, SigHupHandler);
     qxsignal(SIGINT, StatementCancelHandler);
     qxsignal(SIGTERM, die);
@@ -418,6 +422,7 @@ void CorvexMain(int argc, char *argv[], const char *username)
     qxsignal(SIGUSR2, SIG_IGN);
     qxsignal(SIGFPE, FloatExceptionHandler);
     qxsignal(SIGCHLD, SIG_DFL);
+    }
 
     zqinitmask();
     if (IsUnderQxmaster)
@@ -456,6 +461,10 @@ void CorvexMain(int argc, char *argv[], const char *username)
     }
     if (whereToSendOutput == DestDebug)
         printf("\nCorvex stand-alone backend %s\n", QX_VERSION);
+
+    /* A WAL sender serves replication commands; it has no error recovery point and never returns. */
+    if (am_walsender)
+        WalSenderMain();
 
     MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
     if (!IsUnderQxmaster)

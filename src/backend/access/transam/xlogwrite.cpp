@@ -5,6 +5,8 @@
  */
 #include "corvex.h"
 
+#include "replication/walsender.h"
+
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "miscadmin.h"
@@ -305,7 +307,9 @@ bool XLogBackgroundFlush()
     LWLockRelease(WalWritingLock);
     END_CRIT_SECTION();
 
-    /* TODO(standin:walsender): WalSndWakeup() once WAL senders exist. */
+    /* Senders stream only what is flushed: tell them there is more. */
+    if (wrote && max_wal_senders > 0)
+        WalSndWakeup();
     return wrote;
 }
 
