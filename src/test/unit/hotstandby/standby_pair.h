@@ -91,19 +91,20 @@ template <typename Pred> bool eventually(Pred pred, std::chrono::milliseconds ti
 
 class StandbyPair {
   public:
-    // Makes and starts the primary: wal_level hot_standby, every finished segment copied to the archive.
-    StandbyPair()
+    // Makes and starts the primary: wal_level hot_standby, every finished segment copied to the archive;
+    // with senders > 0 it also takes that many replication connections.
+    explicit StandbyPair(int senders = 0)
     {
         archive_ = primary_.root() + "/archive";
         Outcome made = primary_.mkcluster();
         EXPECT_EQ(made.status, 0) << made.err;
-        EXPECT_EQ(shell("mkdir -p '" + archive_ + "' && echo 'local all all trust' > '" + data_dir(primary_) +
-                            "/qx_hba.conf'",
+        EXPECT_EQ(shell("mkdir -p '" + archive_ + "' && printf 'local replication all trust\\nlocal all all trust\\n' > '" +
+                            data_dir(primary_) + "/qx_hba.conf'",
                         primary_.root())
                       .status,
                   0);
         append_conf(primary_, "wal_level = hot_standby\narchive_mode = on\narchive_command = 'cp %p " + archive_ +
-                                  "/%f'\nmax_connections = 20\n");
+                                  "/%f'\nmax_connections = 20\nmax_wal_senders = " + std::to_string(senders) + "\n");
         Outcome started = primary_.start();
         EXPECT_EQ(started.status, 0) << started.err << primary_.log();
     }
@@ -172,12 +173,14 @@ class StandbyPair {
     }
 
     // Makes the standby from a fresh backup and starts it with hot_standby; waits for read-only connections.
-    void start_standby(const std::string &settings = "max_standby_archive_delay = 1s\n")
+    // recovery_extra goes into recovery.conf (primary_conninfo for a streaming standby).
+    void start_standby(const std::string &settings = "max_standby_archive_delay = 1s\n",
+                       const std::string &recovery_extra = "")
     {
         standby_ = std::make_unique<Cluster>();
         copy_backup_into(*standby_);
         archive_current_segment();
-        write_recovery_conf(*standby_, true);
+        write_recovery_conf(*standby_, true, recovery_extra);
         append_conf(*standby_, "hot_standby = on\n" + settings);
         Outcome o = standby_->start();
         ASSERT_EQ(o.status, 0) << o.err << standby_->log();
