@@ -228,10 +228,11 @@ TEST_F(StreamingTest, StandbyStreamsFromItsPrimaryAndIsPromoted)
     // The primary lists its sender with the positions the standby confirmed.
     std::string row;
     EXPECT_TRUE(eventually([&] {
-        row = pair_.on_primary("SELECT state || ' ' || (write_location IS NOT NULL)::text || (flush_location IS NOT NULL)::text "
-                               "|| (replay_location IS NOT NULL)::text || ' ' || sync_priority || ' ' || sync_state "
-                               "FROM qx_stat_get_wal_senders()");
-        return row == "streaming ttt 0 async";
+        row = pair_.on_primary("SELECT state || ' ' || CASE WHEN write_location IS NULL THEN '-' ELSE 'w' END || "
+                               "CASE WHEN flush_location IS NULL THEN '-' ELSE 'f' END || "
+                               "CASE WHEN replay_location IS NULL THEN '-' ELSE 'r' END || ' ' || "
+                               "sync_priority::text || ' ' || sync_state FROM qx_stat_get_wal_senders()");
+        return row == "streaming wfr 0 async";
     })) << row;
     // The connection string's password is in no log and no status output.
     EXPECT_EQ(pair_.standby().log().find("s3cr3t"), std::string::npos);
