@@ -54,6 +54,42 @@ std::string next_message(ZQconn *conn, int timeout_ms, int *ended)
     return "";
 }
 
+void put32(std::string &m, uint32_t v)
+{
+    v = htonl(v);
+    m.append(reinterpret_cast<const char *>(&v), 4);
+}
+
+// A standby reply: written, flushed and applied, each as log 0 and the given offset.
+void send_reply(ZQconn *conn, uint32_t written, uint32_t flushed, uint32_t applied, size_t extra = 0)
+{
+    std::string m = "r";
+    for (uint32_t off : {written, flushed, applied}) {
+        put32(m, 0);
+        put32(m, off);
+    }
+    m.append(8, '\0');
+    m.append(extra, 'x');
+    ASSERT_GT(ZQputCopyData(conn, m.data(), int(m.size())), 0);
+    ASSERT_EQ(ZQflush(conn), 0);
+}
+
+void send_feedback(ZQconn *conn, uint32_t xmin, uint32_t epoch)
+{
+    std::string m = "h";
+    put32(m, xmin);
+    put32(m, epoch);
+    m.append(8, '\0');
+    ASSERT_GT(ZQputCopyData(conn, m.data(), int(m.size())), 0);
+    ASSERT_EQ(ZQflush(conn), 0);
+}
+
+// The notices a session receives (VACUUM VERBOSE reports through them).
+void collect_notice(void *arg, const char *message)
+{
+    *static_cast<std::string *>(arg) += message;
+}
+
 class StreamingTest : public ::testing::Test {
   protected:
     StreamingTest() : pair_(3) {}
@@ -205,6 +241,71 @@ TEST_F(StreamingTest, SenderStreamsTimesOutAndEndsOnRequest)
                std::string::npos;
     })) << StandbyPair::log_tail(pair_.primary());
     EXPECT_TRUE(eventually([&] { return senders() == "no rows"; })) << senders();
+    ZQfinish(conn);
+}
+
+TEST_F(StreamingTest, RepliesAreShownAndFeedbackHoldsBackVacuum)
+{
+    ASSERT_EQ(pair_.on_primary("CREATE TABLE v (a int)"), "CREATE TABLE");
+    std::string pos = pair_.on_primary("SELECT qx_current_xlog_location()");
+    ZQconn *conn = replication_connect(pair_.primary(), "corvex");
+    ZQresult *res = ZQexec(conn, ("START_REPLICATION " + pos).c_str());
+    ASSERT_EQ(ZQresultStatus(res), ZQRES_COPY_BOTH) << ZQerrorMessage(conn);
+    ZQclear(res);
+    auto positions = [&] {
+        return pair_.on_primary("SELECT coalesce(write_location, '-') || ' ' || coalesce(flush_location, '-') || ' ' "
+                                "|| coalesce(replay_location, '-') FROM qx_stat_get_wal_senders()");
+    };
+    EXPECT_EQ(positions(), "- - -");
+
+    // A longer reply is taken (its tail ignored); the positions appear in the sender's row.
+    send_reply(conn, 0x300, 0x200, 0x100, 7);
+    EXPECT_TRUE(eventually([&] { return positions() == "0/300 0/200 0/100"; })) << positions();
+
+    // Feedback that is frozen or of the wrong epoch is ignored: deleted rows are removed.
+    std::string txid = pair_.on_primary("SELECT txid_current()");
+    uint64_t t = std::stoull(txid);
+    uint32_t xid = uint32_t(t), epoch = uint32_t(t >> 32);
+    send_feedback(conn, 2, epoch);
+    send_feedback(conn, xid, epoch + 1);
+    send_reply(conn, 0x301, 0x201, 0x101); // once it shows, the feedback before it was taken in
+    EXPECT_TRUE(eventually([&] { return positions() == "0/301 0/201 0/101"; })) << positions();
+    Client s(pair_.primary().conninfo());
+    std::string notices;
+    ZQsetNoticeProcessor(s.conn(), collect_notice, &notices);
+    ASSERT_EQ(s.run("INSERT INTO v SELECT generate_series(1, 100)"), "INSERT 0 100");
+    ASSERT_EQ(s.run("DELETE FROM v"), "DELETE 100");
+    ASSERT_EQ(s.run("VACUUM VERBOSE v"), "VACUUM");
+    EXPECT_NE(notices.find("found 100 removable"), std::string::npos) << notices;
+
+    // A good one holds back what may be removed.
+    send_feedback(conn, xid, epoch);
+    send_reply(conn, 0x302, 0x202, 0x102);
+    EXPECT_TRUE(eventually([&] { return positions() == "0/302 0/202 0/102"; })) << positions();
+    notices.clear();
+    ASSERT_EQ(s.run("INSERT INTO v SELECT generate_series(1, 100)"), "INSERT 0 100");
+    ASSERT_EQ(s.run("DELETE FROM v"), "DELETE 100");
+    ASSERT_EQ(s.run("VACUUM VERBOSE v"), "VACUUM");
+    EXPECT_NE(notices.find("100 dead row versions cannot be removed yet"), std::string::npos) << notices;
+
+    // A reply too short for its fields ends the connection.
+    std::string shortreply = "r" + std::string(19, '\0');
+    ASSERT_GT(ZQputCopyData(conn, shortreply.data(), int(shortreply.size())), 0);
+    ASSERT_EQ(ZQflush(conn), 0);
+    int ended = 0;
+    for (int i = 0; i < 1000 && ended == 0; i++)
+        (void) next_message(conn, 30000, &ended);
+    EXPECT_NE(std::string(ZQerrorMessage(conn)).find("insufficient data left in message"), std::string::npos)
+        << ZQerrorMessage(conn);
+    ZQfinish(conn);
+
+    // The next sender in that slot shows nothing confirmed: the previous standby's positions are not its own.
+    EXPECT_TRUE(eventually([&] { return positions() == "no rows"; })) << positions();
+    conn = replication_connect(pair_.primary(), "corvex");
+    res = ZQexec(conn, ("START_REPLICATION " + pos).c_str());
+    ASSERT_EQ(ZQresultStatus(res), ZQRES_COPY_BOTH) << ZQerrorMessage(conn);
+    ZQclear(res);
+    EXPECT_EQ(positions(), "- - -");
     ZQfinish(conn);
 }
 
