@@ -5,8 +5,6 @@
  */
 #include "corvex.h"
 
-#include "replication/walreceiver.h"
-
 #include "access/genam.h"
 #include "access/heapam.h"
 #include "access/htup.h"
@@ -23,6 +21,7 @@
 #include "qxmaster/bgwriter.h"
 #include "qxmaster/startup.h"
 #include "qxmaster/walwriter.h"
+#include "replication/walreceiver.h"
 #include "storage/bufmgr.h"
 #include "storage/ipc.h"
 #include "storage/lwlock.h"

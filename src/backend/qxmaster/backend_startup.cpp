@@ -4,12 +4,11 @@
  */
 #include "corvex.h"
 
-#include "replication/walsender.h"
-
 #include "qxmaster/backend_startup.h"
 
 #include "lib/dllist.h"
 #include "qxmaster/qxmaster.h"
+#include "replication/walsender.h"
 #include "storage/qmsignal.h"
 
 #include "libzq/be-secure.h"

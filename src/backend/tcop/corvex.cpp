@@ -6,8 +6,6 @@
  */
 #include "corvex.h"
 
-#include "replication/walsender.h"
-
 #include "access/xact.h"
 #include "lib/stringinfo.h"
 #include "libzq/libzq.h"
@@ -20,6 +18,7 @@
 #include "qxmaster/qxstat.h"
 #include "parser/analyze.h"
 #include "parser/parser.h"
+#include "replication/walsender.h"
 #include "rewrite/rewriteHandler.h"
 #include "commands/async.h"
 #include "commands/prepare.h"
@@ -409,19 +408,20 @@ void CorvexMain(int argc, char *argv[], const char *username)
             proc_exit(1);
     }
 
+    /* A WAL sender has handlers of its own. */
     if (am_walsender) {
         WalSndSignals();
     } else {
-    qxsignal(SIGHUP, SigHupHandler);
-    qxsignal(SIGINT, StatementCancelHandler);
-    qxsignal(SIGTERM, die);
-    qxsignal(SIGQUIT, IsUnderQxmaster ? quickdie : die);
-    qxsignal(SIGALRM, handle_sig_alarm);
-    qxsignal(SIGPIPE, SIG_IGN);
-    qxsignal(SIGUSR1, procsignal_sigusr1_handler);
-    qxsignal(SIGUSR2, SIG_IGN);
-    qxsignal(SIGFPE, FloatExceptionHandler);
-    qxsignal(SIGCHLD, SIG_DFL);
+        qxsignal(SIGHUP, SigHupHandler);
+        qxsignal(SIGINT, StatementCancelHandler);
+        qxsignal(SIGTERM, die);
+        qxsignal(SIGQUIT, IsUnderQxmaster ? quickdie : die);
+        qxsignal(SIGALRM, handle_sig_alarm);
+        qxsignal(SIGPIPE, SIG_IGN);
+        qxsignal(SIGUSR1, procsignal_sigusr1_handler);
+        qxsignal(SIGUSR2, SIG_IGN);
+        qxsignal(SIGFPE, FloatExceptionHandler);
+        qxsignal(SIGCHLD, SIG_DFL);
     }
 
     zqinitmask();

@@ -5,12 +5,11 @@
  */
 #include "corvex.h"
 
-#include "replication/walsender.h"
-
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "miscadmin.h"
 #include "qxmaster/bgwriter.h"
+#include "replication/walsender.h"
 #include "storage/fd.h"
 #include "storage/latch.h"
 #include "storage/lwlock.h"

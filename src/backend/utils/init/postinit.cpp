@@ -5,8 +5,6 @@
  */
 #include "corvex.h"
 
-#include "replication/walsender.h"
-
 #include "access/genam.h"
 #include "access/heapam.h"
 #include "access/nbtree.h"
@@ -24,6 +22,7 @@
 #include "qxmaster/autovacuum.h"
 #include "nodes/list.h"
 #include "qxmaster/qxstat.h"
+#include "replication/walsender.h"
 #include "storage/bufmgr.h"
 #include "storage/fd.h"
 #include "storage/ipc.h"
