@@ -335,6 +335,14 @@ TEST_F(StreamingTest, StandbyStreamsFromItsPrimaryAndIsPromoted)
                                "sync_priority::text || ' ' || sync_state FROM qx_stat_get_wal_senders()");
         return row == "streaming wfr 0 async";
     })) << row;
+    // Once idle, the standby has reported writing and flushing exactly what it received.
+    std::string received, reported;
+    EXPECT_TRUE(eventually([&] {
+        Client sc(pair_.standby().conninfo());
+        received = sc.run("SELECT qx_last_xlog_receive_location()");
+        reported = pair_.on_primary("SELECT write_location || ' ' || flush_location FROM qx_stat_get_wal_senders()");
+        return reported == received + " " + received;
+    })) << reported << " vs " << received;
     // The connection string's password is in no log and no status output.
     EXPECT_EQ(pair_.standby().log().find("s3cr3t"), std::string::npos);
     EXPECT_EQ(pair_.primary().log().find("s3cr3t"), std::string::npos);
