@@ -41,6 +41,9 @@ void WalRcvShmemInit()
 bool WalRcvInProgress()
 {
     WalRcvData *walrcv = WalRcv;
+    /* Without the shared record (a process outside a server) no receiver can run. */
+    if (walrcv == nullptr)
+        return false;
     SpinAcquire(&walrcv->mutex);
     WalRcvState state = walrcv->walRcvState;
     int64 startTime = walrcv->startTime;
@@ -63,6 +66,8 @@ bool WalRcvInProgress()
 void ShutdownWalRcv()
 {
     WalRcvData *walrcv = WalRcv;
+    if (walrcv == nullptr)
+        return;
     pid_t walrcvpid = 0;
     SpinAcquire(&walrcv->mutex);
     switch (walrcv->walRcvState) {
