@@ -196,6 +196,8 @@ void qx_bindtextdomain(const char *domain);
 /* ---- superuser test (superuser.cpp) ---- */
 bool superuser();
 bool superuser_arg(Oid roleid);
+/* The role's replication attribute; false for a role without a catalog row. */
+bool has_rolreplication(Oid roleid);
 
 /* ---- date/time output settings (DateStyle) ---- */
 #define USE_CORVEX_DATES 0

@@ -21,6 +21,7 @@
 #include "qxmaster/bgwriter.h"
 #include "qxmaster/startup.h"
 #include "qxmaster/walwriter.h"
+#include "replication/walreceiver.h"
 #include "storage/bufmgr.h"
 #include "storage/ipc.h"
 #include "storage/lwlock.h"
@@ -124,15 +125,6 @@ static void set_command_line_option(const char *name, const char *value, void *)
 static void ShutdownAuxiliaryProcess(int, Datum)
 {
     LWLockReleaseAll();
-}
-
-/*
- * TODO(standin:walreceiver): the WAL receiver's main loop comes with
- * replication; until then that kind says so and ends with status 1.
- */
-static void aux_main_not_available(const char *what)
-{
-    ereport(LOG, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not available yet", what)));
 }
 
 void AuxiliaryProcessMain(int argc, char *argv[])
@@ -252,8 +244,7 @@ void AuxiliaryProcessMain(int argc, char *argv[])
         InitXLOGAccess();
         WalWriterMain();
     case WalReceiverProcess:
-        aux_main_not_available("the WAL receiver");
-        proc_exit(1);
+        WalReceiverMain();
     default:
         elog(PANIC, "unrecognized process type: %d", kind);
     }

@@ -8,6 +8,7 @@
 
 #include "lib/dllist.h"
 #include "qxmaster/qxmaster.h"
+#include "replication/walsender.h"
 #include "storage/qmsignal.h"
 
 #include "libzq/be-secure.h"
@@ -368,11 +369,9 @@ int ProcessStartupPacket(ClientPort *port, bool ssl_done)
     cut_name(port->database);
     cut_name(port->user);
 
-    /* TODO(standin:walsender): a replication connection becomes a WAL sender once WAL senders exist. */
+    /* A replication connection is served by a WAL sender; authentication checks its right. */
     if (replication)
-        ereport(FATAL, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("replication connections are not supported by this build"),
-                        errdetail("WAL senders are not available.")));
+        am_walsender = true;
 
     MemoryContextSwitchTo(oldcontext);
 

@@ -39,3 +39,9 @@ void SyncRepCleanupAtProcExit() {}
 
 /* TODO(standin:replication): the wait queue of synchronous standbys; until standbys connect, nobody confirms. */
 void SyncRepWaitForLSN(XLogRecPtr) {}
+
+/* TODO(standin:replication): this sender's place in synchronous_standby_names; until then every standby is asynchronous. */
+void SyncRepInitConfig() {}
+
+/* TODO(standin:replication): wake the commits a standby's reply confirmed; until then none waits. */
+void SyncRepReleaseWaiters() {}

@@ -18,6 +18,7 @@
 #include "qxmaster/qxstat.h"
 #include "parser/analyze.h"
 #include "parser/parser.h"
+#include "replication/walsender.h"
 #include "rewrite/rewriteHandler.h"
 #include "commands/async.h"
 #include "commands/prepare.h"
@@ -407,17 +408,21 @@ void CorvexMain(int argc, char *argv[], const char *username)
             proc_exit(1);
     }
 
-    /* TODO(standin:walsender): a WAL-sender connection installs its own handlers and never enters the loop. */
-    qxsignal(SIGHUP, SigHupHandler);
-    qxsignal(SIGINT, StatementCancelHandler);
-    qxsignal(SIGTERM, die);
-    qxsignal(SIGQUIT, IsUnderQxmaster ? quickdie : die);
-    qxsignal(SIGALRM, handle_sig_alarm);
-    qxsignal(SIGPIPE, SIG_IGN);
-    qxsignal(SIGUSR1, procsignal_sigusr1_handler);
-    qxsignal(SIGUSR2, SIG_IGN);
-    qxsignal(SIGFPE, FloatExceptionHandler);
-    qxsignal(SIGCHLD, SIG_DFL);
+    /* A WAL sender has handlers of its own. */
+    if (am_walsender) {
+        WalSndSignals();
+    } else {
+        qxsignal(SIGHUP, SigHupHandler);
+        qxsignal(SIGINT, StatementCancelHandler);
+        qxsignal(SIGTERM, die);
+        qxsignal(SIGQUIT, IsUnderQxmaster ? quickdie : die);
+        qxsignal(SIGALRM, handle_sig_alarm);
+        qxsignal(SIGPIPE, SIG_IGN);
+        qxsignal(SIGUSR1, procsignal_sigusr1_handler);
+        qxsignal(SIGUSR2, SIG_IGN);
+        qxsignal(SIGFPE, FloatExceptionHandler);
+        qxsignal(SIGCHLD, SIG_DFL);
+    }
 
     zqinitmask();
     if (IsUnderQxmaster)
@@ -456,6 +461,10 @@ void CorvexMain(int argc, char *argv[], const char *username)
     }
     if (whereToSendOutput == DestDebug)
         printf("\nCorvex stand-alone backend %s\n", QX_VERSION);
+
+    /* A WAL sender serves replication commands; it has no error recovery point and never returns. */
+    if (am_walsender)
+        WalSenderMain();
 
     MessageContext = AllocSetContextCreate(TopMemoryContext, "MessageContext", ALLOCSET_DEFAULT_SIZES);
     if (!IsUnderQxmaster)

@@ -267,7 +267,7 @@ extern XLogRecPtr LastRec;
 extern bool bgwriterLaunched;
 
 /* The newest WAL this standby has on disk: the later of received and replayed. */
-XLogRecPtr GetStandbyFlushRecPtr();
+XLogRecPtr GetStandbyFlushRecPtr(TimeLineID *targetTLI = nullptr);
 
 /*
  * The recovery driver's process-local state (start-up process), shared with

@@ -12,3 +12,8 @@ void SyncRepCleanupAtProcExit();
 
 /* At commit: waits until a synchronous standby confirmed lsn; returns at once when none must. */
 void SyncRepWaitForLSN(XLogRecPtr lsn);
+
+/* A WAL sender learns its synchronous priority (at start and after a reload). */
+void SyncRepInitConfig();
+/* A WAL sender's standby confirmed positions: the commits they cover stop waiting. */
+void SyncRepReleaseWaiters();

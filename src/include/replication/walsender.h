@@ -15,3 +15,9 @@ extern int max_wal_senders;
 extern bool am_walsender;
 /* Wakes the WAL senders: new WAL has been flushed. */
 void WalSndWakeup();
+/* Tells the senders that the segment they read may have been replaced by a restored copy. */
+void WalSndRqstFileReload();
+/* Installs the WAL sender's signal handlers (instead of the backend's). */
+void WalSndSignals();
+/* Serves a replication connection: the handshake, then streaming; never returns. */
+qx_attribute_noreturn void WalSenderMain();

@@ -124,6 +124,7 @@ struct zq_conn {
     char *client_encoding_initial;
     char *connect_timeout;
     char *sslmode;
+    char *replication;
     char *sslcert;
     char *sslkey;
     char *sslrootcert;

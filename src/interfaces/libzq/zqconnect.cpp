@@ -45,6 +45,8 @@ static const ZQconninfoOption option_table[] = {
     {"application_name", "QXAPPNAME", nullptr, nullptr, "Application-Name", "", 64},
     {"fallback_application_name", nullptr, nullptr, nullptr, "Fallback-Application-Name", "", 64},
     {"sslmode", "QXSSLMODE", "prefer", nullptr, "SSL-Mode", "", 12},
+    /* A replication connection (served by a WAL sender); for the server's own receiver and replication tools. */
+    {"replication", nullptr, nullptr, nullptr, "Replication", "D", 5},
     /* Unset, these are the files of the same names in ~/.qxsql (see zqsecure.cpp). */
     {"sslcert", nullptr, nullptr, nullptr, "SSL-Client-Cert", "", 64},
     {"sslkey", nullptr, nullptr, nullptr, "SSL-Client-Key", "", 64},
@@ -304,6 +306,7 @@ static bool adopt_options(ZQconn *conn, ZQconninfoOption *options)
         {"client_encoding", &conn->client_encoding_initial},
         {"connect_timeout", &conn->connect_timeout},
         {"sslmode", &conn->sslmode},
+        {"replication", &conn->replication},
         {"sslcert", &conn->sslcert},
         {"sslkey", &conn->sslkey},
         {"sslrootcert", &conn->sslrootcert},
@@ -489,6 +492,7 @@ static bool send_startup(ZQconn *conn)
     add_startup_option(conn, "user", conn->user);
     add_startup_option(conn, "database", conn->dbname);
     add_startup_option(conn, "options", conn->options);
+    add_startup_option(conn, "replication", conn->replication);
     const char *app = conn->application_name != nullptr && *conn->application_name != '\0'
                           ? conn->application_name
                           : conn->fallback_application_name;
@@ -833,7 +837,7 @@ void ZQfinish(ZQconn *conn)
     drop_connection_state(conn);
     char **fields[] = {&conn->dbname, &conn->user, &conn->password, &conn->host, &conn->hostaddr, &conn->port,
                        &conn->options, &conn->application_name, &conn->fallback_application_name,
-                       &conn->client_encoding_initial, &conn->connect_timeout, &conn->sslmode,
+                       &conn->client_encoding_initial, &conn->connect_timeout, &conn->sslmode, &conn->replication,
                        &conn->sslcert, &conn->sslkey, &conn->sslrootcert, &conn->sslcrl, &conn->krbsrvname};
     for (char **f : fields) {
         if (*f != nullptr) {

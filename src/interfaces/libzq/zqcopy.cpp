@@ -55,6 +55,9 @@ int ZQgetCopyData(ZQconn *conn, char **buffer, int async)
 {
     if (buffer != nullptr)
         *buffer = nullptr;
+    /* The copy ended while the input was taken in elsewhere (ZQconsumeInput): its results follow. */
+    if (buffer != nullptr && conn != nullptr && conn->asyncStatus == ZQASYNC_BUSY)
+        return -1;
     if (buffer == nullptr || !check_copy_state(conn, false))
         return -2;
     for (;;) {

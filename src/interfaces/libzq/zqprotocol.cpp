@@ -539,6 +539,9 @@ static bool process_message(ZQconn *conn, char id, MessageReader &m)
             }
             zq_set_cmd_status(res, tag);
             zq_queue_result(conn, res);
+            /* A sender that ends the stream completes the command without a CopyDone: the copy is over. */
+            if (conn->asyncStatus == ZQASYNC_COPY_OUT || conn->asyncStatus == ZQASYNC_COPY_BOTH)
+                conn->asyncStatus = ZQASYNC_BUSY;
             return true;
         }
         case 'E': { /* ErrorResponse */

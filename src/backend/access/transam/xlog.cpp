@@ -13,6 +13,7 @@
 #include "access/twophase.h"
 #include "access/xact.h"
 #include "access/xlog.h"
+#include "replication/walreceiver.h"
 #include "access/multixact.h"
 #include "access/xlog_internal.h"
 #include "catalog/qx_control.h"
@@ -594,10 +595,14 @@ TimeLineID recoveryTargetTLI = 0;
 List *expectedTLIs = NIL;
 bool lastFullPageWrites = false;
 
-XLogRecPtr GetStandbyFlushRecPtr()
+XLogRecPtr GetStandbyFlushRecPtr(TimeLineID *targetTLI)
 {
-    /* TODO(standin:replication): the later of this and the WAL receiver's flushed position once it exists. */
-    return GetXLogReplayRecPtr(nullptr);
+    /* Replay never passes what the receiver flushed, but WAL restored from the archive is ahead of it. */
+    XLogRecPtr receivePtr = GetWalRcvWriteRecPtr(nullptr);
+    XLogRecPtr replayPtr = GetXLogReplayRecPtr(nullptr);
+    if (targetTLI != nullptr)
+        *targetTLI = GetRecoveryTargetTLI();
+    return XLByteLT(receivePtr, replayPtr) ? replayPtr : receivePtr;
 }
 
 void CheckRequiredParameterValues()

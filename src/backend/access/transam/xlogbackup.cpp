@@ -29,24 +29,13 @@
 
 namespace {
 
-constexpr int Anum_rolreplication = catalog_column(Schema_qx_authid, "rolreplication");
 constexpr int MaxBackupLabelLength = 1024;
 
-bool role_has_replication(Oid roleid)
-{
-    HeapTuple tup = SearchSysCache1(ROLE_BY_OID, ObjectIdGetDatum(roleid));
-    if (tup == nullptr)
-        return false;
-    bool isnull;
-    bool result = DatumGetBool(SysCacheGetAttr(ROLE_BY_OID, tup, Anum_rolreplication, &isnull));
-    ReleaseSysCache(tup);
-    return !isnull && result;
-}
 
 /* The privilege and state checks the start and the stop share. */
 void check_backup_allowed(bool exclusive, bool inRecovery)
 {
-    if (!superuser() && !role_has_replication(GetUserId()))
+    if (!superuser() && !has_rolreplication(GetUserId()))
         ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
                         errmsg("must be superuser or replication role to run a backup")));
     if (inRecovery && exclusive)

@@ -17,6 +17,7 @@
 #include "port/sysutil.h"
 #include "qxmaster/startup.h"
 #include "replication/walreceiver.h"
+#include "replication/walsender.h"
 #include "storage/latch.h"
 #include "storage/fd.h"
 #include "utils/memutils.h"
@@ -428,6 +429,11 @@ int XLogFileRead(XLogReaderState *state, uint32 log, uint32 seg, TimeLineID tli,
         snprintf(path, sizeof(path), "%s", xlogfpath);
         /* It came from the archive: never archive it again. */
         XLogArchiveForceDone(xlogfname);
+        /* Cascading senders may have the replaced file open; they reopen it, and there is new WAL to send. */
+        if (max_wal_senders > 0) {
+            WalSndRqstFileReload();
+            WalSndWakeup();
+        }
     }
 
     int fd = BasicOpenFile(path, O_RDONLY, 0);

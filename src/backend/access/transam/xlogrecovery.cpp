@@ -174,6 +174,10 @@ void readRecoveryCommandFile()
             parse_bool_parameter(item, &StandbyMode);
             ereport(DEBUG2, (errmsg("standby_mode = '%s'", item->value)));
         } else if (name == "primary_conninfo") {
+            /* Refused whole rather than cut; the text is never logged, it may hold a password. */
+            if (strlen(item->value) >= (size_t) MAXCONNINFO)
+                ereport(FATAL, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                                errmsg("primary_conninfo is too long (maximum %d characters)", MAXCONNINFO - 1)));
             PrimaryConnInfo = pstrdup(item->value);
         } else if (name == "trigger_file") {
             TriggerFile = pstrdup(item->value);

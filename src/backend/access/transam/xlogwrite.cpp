@@ -9,6 +9,7 @@
 #include "access/xlog_internal.h"
 #include "miscadmin.h"
 #include "qxmaster/bgwriter.h"
+#include "replication/walsender.h"
 #include "storage/fd.h"
 #include "storage/latch.h"
 #include "storage/lwlock.h"
@@ -305,7 +306,9 @@ bool XLogBackgroundFlush()
     LWLockRelease(WalWritingLock);
     END_CRIT_SECTION();
 
-    /* TODO(standin:walsender): WalSndWakeup() once WAL senders exist. */
+    /* Senders stream only what is flushed: tell them there is more. */
+    if (wrote && max_wal_senders > 0)
+        WalSndWakeup();
     return wrote;
 }
 

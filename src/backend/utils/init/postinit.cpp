@@ -22,6 +22,7 @@
 #include "qxmaster/autovacuum.h"
 #include "nodes/list.h"
 #include "qxmaster/qxstat.h"
+#include "replication/walsender.h"
 #include "storage/bufmgr.h"
 #include "storage/fd.h"
 #include "storage/ipc.h"
@@ -336,6 +337,17 @@ void InitCorvex(const char *in_dbname, Oid dboid, const char *username, char *ou
     if ((!am_superuser) && ReservedBackends > 0 && !HaveNFreeProcs(ReservedBackends))
         ereport(FATAL, (errcode(ERRCODE_TOO_MANY_CONNECTIONS),
                         errmsg("remaining connection slots are reserved for non-replication superuser connections")));
+
+    /* A WAL sender attaches to no database; it needs the replication right before any command. */
+    if (am_walsender) {
+        if (!am_superuser && !has_rolreplication(GetUserId()))
+            ereport(FATAL, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                            errmsg("must be superuser or replication role to start walsender")));
+        if (MyProcPort != nullptr)
+            process_startup_options(MyProcPort, am_superuser);
+        CommitTransactionCommand();
+        return;
+    }
 
     /* The autovacuum launcher attaches to no database: it reads only shared catalogs. */
     if (!bootstrap && in_dbname == nullptr && !OidIsValid(dboid)) {

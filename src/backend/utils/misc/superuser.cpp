@@ -5,6 +5,7 @@
 #include "corvex.h"
 
 #include "catalog/bootstrap_tables.h"
+#include "catalog/catalog_column.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "utils/inval.h"
@@ -64,4 +65,16 @@ bool superuser_arg(Oid roleid)
     last_roleid = roleid;
     last_roleid_is_super = result;
     return result;
+}
+
+bool has_rolreplication(Oid roleid)
+{
+    HeapTuple tup = SearchSysCache1(ROLE_BY_OID, ObjectIdGetDatum(roleid));
+    if (tup == nullptr)
+        return false;
+    bool isnull;
+    bool result = DatumGetBool(
+        SysCacheGetAttr(ROLE_BY_OID, tup, catalog_column(Schema_qx_authid, "rolreplication"), &isnull));
+    ReleaseSysCache(tup);
+    return !isnull && result;
 }

@@ -65,3 +65,9 @@ SELECT qx_stop_backup();
 SELECT qx_is_in_recovery();
 RESET ROLE;
 DROP ROLE regress_xlog_user;
+
+-- WAL senders: the regression server has no standby, so no rows, in eight columns.
+SELECT * FROM qx_stat_get_wal_senders();
+SELECT count(*) FROM qx_stat_get_wal_senders() WHERE sync_state <> 'async';
+-- Nothing was ever streamed into this server.
+SELECT qx_last_xlog_receive_location() IS NULL AS never_received;

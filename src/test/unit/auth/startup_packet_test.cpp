@@ -9,6 +9,7 @@
 #include "nodes/list.h"
 #include "qxmaster/backend_startup.h"
 #include "qxmaster/qxmaster.h"
+#include "replication/walsender.h"
 #include "support/raw_protocol.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,8 @@ std::string read_packet(ClientPort *port)
         line += " options=" + std::string(port->startup_options);
     for (ListItem *item = list_head(port->startup_settings); item != nullptr; item = lnext(item))
         line += std::string(" ") + (const char *) lfirst(item);
+    if (am_walsender)
+        line += " walsender";
     return line;
 }
 
@@ -122,8 +125,6 @@ TEST(StartupPacket, FatalRefusalsReachTheClient)
         {startup_packet({{"user", ""}}), "E 28000 no Corvex user name specified in startup packet"},
         {startup_packet({{"user", "u"}, {"replication", "maybe"}}),
          "E 22023 invalid value for boolean option \"replication\""},
-        {startup_packet({{"user", "u"}, {"replication", "on"}}),
-         "E 0A000 replication connections are not supported by this build"},
     };
     for (const Case &c : cases) {
         ChildOutcome out = run_backend_step(c.packet, read_packet);
@@ -134,9 +135,12 @@ TEST(StartupPacket, FatalRefusalsReachTheClient)
         EXPECT_EQ(out.sent.substr(0, ssl_answer), ssl_answer ? "N" : "");
         EXPECT_EQ((ssl_answer ? "N" : "") + client_error(out.sent.substr(ssl_answer)), c.error);
     }
-    // A false replication value is an ordinary connection.
+    // A false replication value is an ordinary connection; a true one is served by a WAL sender.
     EXPECT_EQ(run_backend_step(startup_packet({{"user", "u"}, {"replication", "of"}}), read_packet).result,
               "user=u database=u");
+    ChildOutcome repl = run_backend_step(startup_packet({{"user", "u"}, {"replication", "on"}}), read_packet);
+    EXPECT_EQ(repl.result, "user=u database=u walsender");
+    EXPECT_EQ(repl.sent, "");
 }
 
 TEST(StartupPacket, PairsFillThePort)

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -91,19 +94,20 @@ template <typename Pred> bool eventually(Pred pred, std::chrono::milliseconds ti
 
 class StandbyPair {
   public:
-    // Makes and starts the primary: wal_level hot_standby, every finished segment copied to the archive.
-    StandbyPair()
+    // Makes and starts the primary: wal_level hot_standby, every finished segment copied to the archive;
+    // with senders > 0 it also takes that many replication connections.
+    explicit StandbyPair(int senders = 0)
     {
         archive_ = primary_.root() + "/archive";
         Outcome made = primary_.mkcluster();
         EXPECT_EQ(made.status, 0) << made.err;
-        EXPECT_EQ(shell("mkdir -p '" + archive_ + "' && echo 'local all all trust' > '" + data_dir(primary_) +
-                            "/qx_hba.conf'",
+        EXPECT_EQ(shell("mkdir -p '" + archive_ + "' && printf 'local replication all trust\\nlocal all all trust\\n' > '" +
+                            data_dir(primary_) + "/qx_hba.conf'",
                         primary_.root())
                       .status,
                   0);
         append_conf(primary_, "wal_level = hot_standby\narchive_mode = on\narchive_command = 'cp %p " + archive_ +
-                                  "/%f'\nmax_connections = 20\n");
+                                  "/%f'\nmax_connections = 20\nmax_wal_senders = " + std::to_string(senders) + "\n");
         Outcome started = primary_.start();
         EXPECT_EQ(started.status, 0) << started.err << primary_.log();
     }
@@ -172,12 +176,14 @@ class StandbyPair {
     }
 
     // Makes the standby from a fresh backup and starts it with hot_standby; waits for read-only connections.
-    void start_standby(const std::string &settings = "max_standby_archive_delay = 1s\n")
+    // recovery_extra goes into recovery.conf (primary_conninfo for a streaming standby).
+    void start_standby(const std::string &settings = "max_standby_archive_delay = 1s\n",
+                       const std::string &recovery_extra = "")
     {
         standby_ = std::make_unique<Cluster>();
         copy_backup_into(*standby_);
         archive_current_segment();
-        write_recovery_conf(*standby_, true);
+        write_recovery_conf(*standby_, true, recovery_extra);
         append_conf(*standby_, "hot_standby = on\n" + settings);
         Outcome o = standby_->start();
         ASSERT_EQ(o.status, 0) << o.err << standby_->log();
@@ -223,5 +229,23 @@ class StandbyPair {
     std::unique_ptr<Cluster> restored_;
     std::string archive_;
 };
+
+// Kills the supervisor and its children with SIGKILL, as a crash of the machine would. The supervisor is
+// stopped first, so that it starts no new child in between; then every one of them is waited for.
+inline void kill_server(Cluster &c)
+{
+    pid_t pid = c.supervisor_pid();
+    ASSERT_GT(pid, 0);
+    std::string p = std::to_string(pid);
+    std::string cmd = "kill -STOP " + p + "; pids=\"$(pgrep -P " + p + ") " + p + "\"; kill -KILL $pids; " +
+                      "for i in $(seq 1 200); do alive=0; for q in $pids; do kill -0 $q 2>/dev/null && alive=1; " +
+                      "done; [ $alive = 0 ] && exit 0; sleep 0.1; done; exit 1";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    // A crashed machine would not come back with the dead server's process
+    // ids in use; a busy test machine may hand one to another process at
+    // once, and the new server would then take the lock file for a live one.
+    unlink(((c.root() + "/data") + "/qxmaster.pid").c_str());
+    c.forget_started();
+}
 
 } // namespace hotstandby
