@@ -43,6 +43,7 @@ inline void kill_server_processes(Cluster &c)
                       "done; [ $alive = 0 ] && exit 0; sleep 0.1; done; exit 1";
     ASSERT_EQ(system(cmd.c_str()), 0);
     unlink((c.root() + "/data/qxmaster.pid").c_str());
+    c.forget_started();
 }
 
 // Forks `clients` clients (numbered first_client upward) that run step until

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "endtoend/cluster_programs.h"
+#include "endtoend/kill_round.h"
 
 #include <gtest/gtest.h>
 
@@ -230,22 +231,12 @@ class StandbyPair {
     std::string archive_;
 };
 
-// Kills the supervisor and its children with SIGKILL, as a crash of the machine would. The supervisor is
-// stopped first, so that it starts no new child in between; then every one of them is waited for.
+using endtoend::kill_server_processes;
+
+// Kills the supervisor and its children with SIGKILL, as a crash of the machine would.
 inline void kill_server(Cluster &c)
 {
-    pid_t pid = c.supervisor_pid();
-    ASSERT_GT(pid, 0);
-    std::string p = std::to_string(pid);
-    std::string cmd = "kill -STOP " + p + "; pids=\"$(pgrep -P " + p + ") " + p + "\"; kill -KILL $pids; " +
-                      "for i in $(seq 1 200); do alive=0; for q in $pids; do kill -0 $q 2>/dev/null && alive=1; " +
-                      "done; [ $alive = 0 ] && exit 0; sleep 0.1; done; exit 1";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-    // A crashed machine would not come back with the dead server's process
-    // ids in use; a busy test machine may hand one to another process at
-    // once, and the new server would then take the lock file for a live one.
-    unlink(((c.root() + "/data") + "/qxmaster.pid").c_str());
-    c.forget_started();
+    kill_server_processes(c);
 }
 
 } // namespace hotstandby
