@@ -159,10 +159,6 @@ constexpr int Anum_mapseqno = 3;
 constexpr int Anum_mapdict = 4;
 constexpr int Natts_ts_config_map = 4;
 
-constexpr Oid TSParserOidIndexId = 3607;
-constexpr Oid TSTemplateOidIndexId = 3767;
-constexpr Oid TSDictionaryOidIndexId = 3605;
-constexpr Oid TSConfigOidIndexId = 3712;
 constexpr Oid TSConfigMapIndexId = 3609;
 constexpr RegProcedure F_OIDEQ = 184;
 constexpr RegProcedure F_INT4EQ = 65;
