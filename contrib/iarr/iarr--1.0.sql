@@ -1,0 +1,59 @@
+-- The boolean query type.
+CREATE TYPE query_int;
+CREATE FUNCTION bqarr_in(cstring) RETURNS query_int AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION bqarr_out(query_int) RETURNS cstring AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE TYPE query_int (internallength = variable, input = bqarr_in, output = bqarr_out, alignment = int4);
+
+CREATE FUNCTION querytree(query_int) RETURNS text AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION boolop(int4[], query_int) RETURNS bool AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION rboolop(query_int, int4[]) RETURNS bool AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE OPERATOR @@ (leftarg = int4[], rightarg = query_int, procedure = boolop, commutator = '~~',
+                    restrict = contsel, join = contjoinsel);
+CREATE OPERATOR ~~ (leftarg = query_int, rightarg = int4[], procedure = rboolop, commutator = '@@',
+                    restrict = contsel, join = contjoinsel);
+
+-- Set predicates and operations.
+CREATE FUNCTION _iarr_contains(int4[], int4[]) RETURNS bool AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION _iarr_contained(int4[], int4[]) RETURNS bool AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION _iarr_overlap(int4[], int4[]) RETURNS bool AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION _iarr_same(int4[], int4[]) RETURNS bool AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION _iarr_different(int4[], int4[]) RETURNS bool AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION _iarr_union(int4[], int4[]) RETURNS int4[] AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION _iarr_inter(int4[], int4[]) RETURNS int4[] AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+
+CREATE OPERATOR && (leftarg = int4[], rightarg = int4[], procedure = _iarr_overlap, commutator = &&,
+                    restrict = contsel, join = contjoinsel);
+CREATE OPERATOR @> (leftarg = int4[], rightarg = int4[], procedure = _iarr_contains, commutator = <@,
+                    restrict = contsel, join = contjoinsel);
+CREATE OPERATOR <@ (leftarg = int4[], rightarg = int4[], procedure = _iarr_contained, commutator = @>,
+                    restrict = contsel, join = contjoinsel);
+CREATE OPERATOR @ (leftarg = int4[], rightarg = int4[], procedure = _iarr_contains, commutator = ~,
+                   restrict = contsel, join = contjoinsel);
+CREATE OPERATOR ~ (leftarg = int4[], rightarg = int4[], procedure = _iarr_contained, commutator = @,
+                   restrict = contsel, join = contjoinsel);
+CREATE OPERATOR | (leftarg = int4[], rightarg = int4[], procedure = _iarr_union, commutator = |);
+CREATE OPERATOR & (leftarg = int4[], rightarg = int4[], procedure = _iarr_inter, commutator = &);
+
+-- List functions.
+CREATE FUNCTION intset(int4) RETURNS int4[] AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION icount(int4[]) RETURNS int4 AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION sort(int4[], text) RETURNS int4[] AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION sort(int4[]) RETURNS int4[] AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION sort_asc(int4[]) RETURNS int4[] AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION sort_desc(int4[]) RETURNS int4[] AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION uniq(int4[]) RETURNS int4[] AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION idx(int4[], int4) RETURNS int4 AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION subarray(int4[], int4, int4) RETURNS int4[] AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION subarray(int4[], int4) RETURNS int4[] AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION intarray_push_elem(int4[], int4) RETURNS int4[] AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION intarray_push_array(int4[], int4[]) RETURNS int4[] AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION intarray_del_elem(int4[], int4) RETURNS int4[] AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION intset_union_elem(int4[], int4) RETURNS int4[] AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION intset_subtract(int4[], int4[]) RETURNS int4[] AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+
+CREATE OPERATOR # (leftarg = int4[], rightarg = int4, procedure = idx);
+CREATE OPERATOR + (leftarg = int4[], rightarg = int4, procedure = intarray_push_elem);
+CREATE OPERATOR + (leftarg = int4[], rightarg = int4[], procedure = intarray_push_array);
+CREATE OPERATOR - (leftarg = int4[], rightarg = int4, procedure = intarray_del_elem);
+CREATE OPERATOR | (leftarg = int4[], rightarg = int4, procedure = intset_union_elem);
+CREATE OPERATOR - (leftarg = int4[], rightarg = int4[], procedure = intset_subtract);
