@@ -57,3 +57,24 @@ CREATE OPERATOR + (leftarg = int4[], rightarg = int4[], procedure = intarray_pus
 CREATE OPERATOR - (leftarg = int4[], rightarg = int4, procedure = intarray_del_elem);
 CREATE OPERATOR | (leftarg = int4[], rightarg = int4, procedure = intset_union_elem);
 CREATE OPERATOR - (leftarg = int4[], rightarg = int4[], procedure = intset_subtract);
+
+-- The GiST class with range-compressed inner keys.
+CREATE FUNCTION g_int_consistent(internal, int4[], smallint, oid, internal) RETURNS bool
+AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION g_int_compress(internal) RETURNS internal AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION g_int_decompress(internal) RETURNS internal AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION g_int_penalty(internal, internal, internal) RETURNS internal AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION g_int_picksplit(internal, internal) RETURNS internal AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION g_int_union(internal, internal) RETURNS int4[] AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION g_int_same(int4[], int4[], internal) RETURNS internal AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+
+CREATE OPERATOR CLASS gist__iarr_ops DEFAULT FOR TYPE int4[] USING gist AS
+    OPERATOR 3 &&, OPERATOR 6 = (anyarray, anyarray), OPERATOR 7 @>, OPERATOR 8 <@,
+    OPERATOR 13 @, OPERATOR 14 ~, OPERATOR 20 @@ (int4[], query_int),
+    FUNCTION 1 g_int_consistent(internal, int4[], smallint, oid, internal),
+    FUNCTION 2 g_int_union(internal, internal),
+    FUNCTION 3 g_int_compress(internal),
+    FUNCTION 4 g_int_decompress(internal),
+    FUNCTION 5 g_int_penalty(internal, internal, internal),
+    FUNCTION 6 g_int_picksplit(internal, internal),
+    FUNCTION 7 g_int_same(int4[], int4[], internal);

@@ -57,6 +57,47 @@ FROM (VALUES ('{1,2}'::int4[], '1&!3'), ('{1,2}', '3'), ('{}', '!1'), ('{3,2,1,2
              ('{1}', '1&(2|!3)'), ('{8}', '08')) AS v(a, q);
 SELECT boolop('{1,NULL}', '1');
 
+-- The range-compressed GiST class: every indexed operator answers through the
+-- index as a sequential scan does, over inner keys folded into ranges.
+CREATE TABLE arrs (id int, a int4[]);
+INSERT INTO arrs SELECT i, ARRAY(SELECT (i * 7 + k * k * 13) % 600 FROM generate_series(1, 1 + i % 12) AS k)
+  FROM generate_series(1, 2500) AS i;
+INSERT INTO arrs VALUES (2501, '{}'), (2502, '{5}'), (2503, '{3,1,3}');
+CREATE TABLE aq (q int4[], qq query_int);
+INSERT INTO aq VALUES ('{7,20}', '7&20'), ('{1,3}', '1|3'), ('{}', '!5'), ('{100}', '100&!113'),
+  ((SELECT a FROM arrs WHERE id = 77), '(77|90)&!3'), ('{5}', '5'), ('{1,3,3}', '!(1|3)');
+CREATE VIEW arr_ops AS
+  SELECT q::text AS q, 'overlap' AS op, array_agg(id ORDER BY id) AS ids FROM aq, arrs WHERE a && q GROUP BY q
+  UNION ALL SELECT q::text, 'same', array_agg(id ORDER BY id) FROM aq, arrs WHERE a = q GROUP BY q
+  UNION ALL SELECT q::text, 'contains', array_agg(id ORDER BY id) FROM aq, arrs WHERE a @> q GROUP BY q
+  UNION ALL SELECT q::text, 'contained', array_agg(id ORDER BY id) FROM aq, arrs WHERE a <@ q GROUP BY q
+  UNION ALL SELECT q::text, 'old_contains', array_agg(id ORDER BY id) FROM aq, arrs WHERE a @ q GROUP BY q
+  UNION ALL SELECT q::text, 'old_contained', array_agg(id ORDER BY id) FROM aq, arrs WHERE a ~ q GROUP BY q
+  UNION ALL SELECT qq::text, 'query', array_agg(id ORDER BY id) FROM aq, arrs WHERE a @@ qq GROUP BY qq::text;
+SET enable_mergejoin = off;
+SET enable_hashjoin = off;
+CREATE TEMP TABLE arr_seq AS SELECT * FROM arr_ops;
+CREATE INDEX arrs_gist ON arrs USING gist (a);
+SET enable_seqscan = off;
+SET enable_material = off;
+EXPLAIN (COSTS OFF) SELECT id FROM aq, arrs WHERE a @@ qq;
+CREATE TEMP TABLE arr_idx AS SELECT * FROM arr_ops;
+RESET enable_seqscan;
+RESET enable_material;
+RESET enable_mergejoin;
+RESET enable_hashjoin;
+SELECT op, count(*) AS queries_answered, sum(array_length(ids, 1)) AS rows_found FROM arr_seq GROUP BY op ORDER BY op;
+SELECT count(*) AS differences FROM
+  ((SELECT * FROM arr_seq EXCEPT SELECT * FROM arr_idx) UNION ALL (SELECT * FROM arr_idx EXCEPT SELECT * FROM arr_seq)) AS d;
+-- 199 distinct elements are indexed; 200 are refused, never indexed wrongly.
+INSERT INTO arrs SELECT 3000, ARRAY(SELECT generate_series(1, 199)) || ARRAY[1, 2];
+INSERT INTO arrs SELECT 3001, ARRAY(SELECT generate_series(1, 200));
+SET enable_seqscan = off;
+SELECT id FROM arrs WHERE a @> '{150,199}' ORDER BY id;
+RESET enable_seqscan;
+DROP VIEW arr_ops;
+DROP TABLE arrs, aq, arr_seq, arr_idx;
+
 DROP EXTENSION iarr;
 SELECT (SELECT count(*) FROM qx_proc) = procs AS procs_gone, (SELECT count(*) FROM qx_type) = types AS types_gone,
        (SELECT count(*) FROM qx_operator) = ops AS ops_gone

@@ -1,0 +1,105 @@
+// The range-compressed GiST keys of iarr: folding a large inner key into 100
+// ranges and expanding a range list back, called directly.
+#include "test_support.h"
+#include "support/builtin_call.h"
+
+#include "access/gist.h"
+#include "iarr.h"
+#include "utils/palloc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+extern "C" {
+Datum g_int_compress(QX_FUNCTION_ARGS);
+Datum g_int_decompress(QX_FUNCTION_ARGS);
+Datum bqarr_in(QX_FUNCTION_ARGS);
+}
+
+namespace {
+
+ArrayValue *array_of(const std::vector<int32> &v)
+{
+    ArrayValue *a = new_intArrayType((int) v.size());
+    if (!v.empty())
+        std::memcpy(ARRPTR(a), v.data(), sizeof(int32) * v.size());
+    return a;
+}
+
+std::vector<int32> elements(ArrayValue *a) { return std::vector<int32>(ARRPTR(a), ARRPTR(a) + ARRNELEMS(a)); }
+
+std::vector<int32> call_on_inner_key(QxFunction fn, ArrayValue *key)
+{
+    GistKeyEntry e{};
+    gistentryinit(e, PointerGetDatum(key), nullptr, nullptr, 1, false);
+    auto *out = (GistKeyEntry *) DatumGetPointer(*call_builtin(fn, {PointerGetDatum(&e)}));
+    return elements(DatumGetArrayTypeP(out->key));
+}
+
+} // namespace
+
+TEST(IarrRangeKeys, InnerKeyFoldsSmallestGapsFirstLeftmostOnTies)
+{
+    /* 250 values 10 apart, except that the last sits 1 after the one before it. */
+    std::vector<int32> v;
+    for (int i = 0; i < 249; i++)
+        v.push_back(i * 10);
+    v.push_back(2481);
+    std::vector<int32> folded = call_on_inner_key(g_int_compress, array_of(v));
+    ASSERT_EQ(folded.size(), 200u);
+    /* The gap of 1 merges first; then every merge takes the leftmost gap of 10. */
+    std::vector<int32> expected = {0, 1490};
+    for (int x = 1500; x <= 2470; x += 10) {
+        expected.push_back(x);
+        expected.push_back(x);
+    }
+    expected.push_back(2480);
+    expected.push_back(2481);
+    EXPECT_EQ(folded, expected);
+}
+
+TEST(IarrRangeKeys, KeysBelowTwoHundredStayExact)
+{
+    std::vector<int32> v;
+    for (int i = 0; i < 199; i++)
+        v.push_back(i * 3);
+    EXPECT_EQ(call_on_inner_key(g_int_compress, array_of(v)), v);
+    EXPECT_EQ(call_on_inner_key(g_int_decompress, array_of(v)), v);
+}
+
+TEST(IarrRangeKeys, RangeListDecompressesToEveryValue)
+{
+    std::vector<int32> ranges = {1, 3, 7, 7};
+    std::vector<int32> expected = {1, 2, 3, 7};
+    for (int k = 0; k < 98; k++) {
+        ranges.push_back(100 + 2 * k);
+        ranges.push_back(100 + 2 * k);
+        expected.push_back(100 + 2 * k);
+    }
+    ASSERT_EQ(ranges.size(), 200u);
+    EXPECT_EQ(call_on_inner_key(g_int_decompress, array_of(ranges)), expected);
+}
+
+TEST(IarrQuery, SignatureLeavesAndRequiredValues)
+{
+    /* NOT unevaluated answers true whatever the signature holds. */
+    uint8 sign[252] = {};
+    QueryInt *q = DatumGetQueryIntP(*call_builtin(bqarr_in, {CStringGetDatum("!1")}));
+    EXPECT_TRUE(signconsistent(q, sign, false));
+    EXPECT_TRUE(signconsistent(q, sign, true));
+    EXPECT_FALSE(query_has_required_values(q));
+}
+
+TEST(IarrQuery, RequiredValues)
+{
+    struct Case {
+        const char *query;
+        bool required;
+    } cases[] = {{"!1", false}, {"1|!2", false}, {"1&!2", true}, {"1|2", true}, {"!(1&2)", false}, {"1&(2|!3)", true}};
+    for (const Case &c : cases)
+        EXPECT_EQ(query_has_required_values(DatumGetQueryIntP(*call_builtin(bqarr_in, {CStringGetDatum(c.query)}))),
+                  c.required)
+            << c.query;
+}
