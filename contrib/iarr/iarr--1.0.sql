@@ -78,3 +78,47 @@ CREATE OPERATOR CLASS gist__iarr_ops DEFAULT FOR TYPE int4[] USING gist AS
     FUNCTION 5 g_int_penalty(internal, internal, internal),
     FUNCTION 6 g_int_picksplit(internal, internal),
     FUNCTION 7 g_int_same(int4[], int4[], internal);
+
+-- The GiST class with signature keys, for large arrays and value domains.
+CREATE TYPE iarrbig_gkey;
+CREATE FUNCTION _iarrbig_in(cstring) RETURNS iarrbig_gkey AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION _iarrbig_out(iarrbig_gkey) RETURNS cstring AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE TYPE iarrbig_gkey (internallength = variable, input = _iarrbig_in, output = _iarrbig_out, alignment = int4);
+
+CREATE FUNCTION g_intbig_consistent(internal, int4[], smallint, oid, internal) RETURNS bool
+AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION g_intbig_compress(internal) RETURNS internal AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION g_intbig_decompress(internal) RETURNS internal AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION g_intbig_penalty(internal, internal, internal) RETURNS internal
+AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION g_intbig_picksplit(internal, internal) RETURNS internal AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION g_intbig_union(internal, internal) RETURNS iarrbig_gkey AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION g_intbig_same(iarrbig_gkey, iarrbig_gkey, internal) RETURNS internal
+AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+
+CREATE OPERATOR CLASS gist__iarrbig_ops FOR TYPE int4[] USING gist AS
+    OPERATOR 3 &&, OPERATOR 6 = (anyarray, anyarray), OPERATOR 7 @>, OPERATOR 8 <@,
+    OPERATOR 13 @, OPERATOR 14 ~, OPERATOR 20 @@ (int4[], query_int),
+    FUNCTION 1 g_intbig_consistent(internal, int4[], smallint, oid, internal),
+    FUNCTION 2 g_intbig_union(internal, internal),
+    FUNCTION 3 g_intbig_compress(internal),
+    FUNCTION 4 g_intbig_decompress(internal),
+    FUNCTION 5 g_intbig_penalty(internal, internal, internal),
+    FUNCTION 6 g_intbig_picksplit(internal, internal),
+    FUNCTION 7 g_intbig_same(iarrbig_gkey, iarrbig_gkey, internal),
+    STORAGE iarrbig_gkey;
+
+-- GIN: every element is a key; the comparison and value extraction are the server's.
+CREATE FUNCTION ginint4_queryextract(internal, internal, int2, internal, internal, internal, internal) RETURNS internal
+AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+CREATE FUNCTION ginint4_consistent(internal, int2, internal, int4, internal, internal, internal, internal) RETURNS bool
+AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE STRICT;
+
+CREATE OPERATOR CLASS gin__iarr_ops FOR TYPE int4[] USING gin AS
+    OPERATOR 3 &&, OPERATOR 6 = (anyarray, anyarray), OPERATOR 7 @>, OPERATOR 8 <@,
+    OPERATOR 13 @, OPERATOR 14 ~, OPERATOR 20 @@ (int4[], query_int),
+    FUNCTION 1 btint4cmp(int4, int4),
+    FUNCTION 2 ginarrayextract(anyarray, internal, internal),
+    FUNCTION 3 ginint4_queryextract(internal, internal, int2, internal, internal, internal, internal),
+    FUNCTION 4 ginint4_consistent(internal, int2, internal, int4, internal, internal, internal, internal),
+    STORAGE int4;

@@ -81,19 +81,37 @@ CREATE INDEX arrs_gist ON arrs USING gist (a);
 SET enable_seqscan = off;
 SET enable_material = off;
 EXPLAIN (COSTS OFF) SELECT id FROM aq, arrs WHERE a @@ qq;
-CREATE TEMP TABLE arr_idx AS SELECT * FROM arr_ops;
+CREATE TEMP TABLE arr_idx AS SELECT 'range'::text AS class, * FROM arr_ops;
+-- The signature class and GIN answer the same.
+DROP INDEX arrs_gist;
+CREATE INDEX arrs_big ON arrs USING gist (a gist__iarrbig_ops);
+EXPLAIN (COSTS OFF) SELECT id FROM aq, arrs WHERE a <@ q;
+INSERT INTO arr_idx SELECT 'signature', * FROM arr_ops;
+DROP INDEX arrs_big;
+CREATE INDEX arrs_gin ON arrs USING gin (a gin__iarr_ops);
+EXPLAIN (COSTS OFF) SELECT id FROM aq, arrs WHERE a @@ qq;
+INSERT INTO arr_idx SELECT 'gin', * FROM arr_ops;
+DROP INDEX arrs_gin;
 RESET enable_seqscan;
 RESET enable_material;
 RESET enable_mergejoin;
 RESET enable_hashjoin;
 SELECT op, count(*) AS queries_answered, sum(array_length(ids, 1)) AS rows_found FROM arr_seq GROUP BY op ORDER BY op;
-SELECT count(*) AS differences FROM
-  ((SELECT * FROM arr_seq EXCEPT SELECT * FROM arr_idx) UNION ALL (SELECT * FROM arr_idx EXCEPT SELECT * FROM arr_seq)) AS d;
+SELECT c.class, (SELECT count(*) FROM
+  ((SELECT * FROM arr_seq EXCEPT SELECT q, op, ids FROM arr_idx WHERE class = c.class)
+   UNION ALL (SELECT q, op, ids FROM arr_idx WHERE class = c.class EXCEPT SELECT * FROM arr_seq)) AS d) AS differences
+FROM (VALUES ('range'), ('signature'), ('gin')) AS c(class);
 -- 199 distinct elements are indexed; 200 are refused, never indexed wrongly.
+CREATE INDEX arrs_gist ON arrs USING gist (a);
+SET enable_seqscan = off;
 INSERT INTO arrs SELECT 3000, ARRAY(SELECT generate_series(1, 199)) || ARRAY[1, 2];
 INSERT INTO arrs SELECT 3001, ARRAY(SELECT generate_series(1, 200));
-SET enable_seqscan = off;
 SELECT id FROM arrs WHERE a @> '{150,199}' ORDER BY id;
+-- The signature class takes arrays of any size.
+DROP INDEX arrs_gist;
+CREATE INDEX arrs_big ON arrs USING gist (a gist__iarrbig_ops);
+INSERT INTO arrs SELECT 3001, ARRAY(SELECT generate_series(1, 200));
+SELECT id FROM arrs WHERE a @> '{150,200}' ORDER BY id;
 RESET enable_seqscan;
 DROP VIEW arr_ops;
 DROP TABLE arrs, aq, arr_seq, arr_idx;

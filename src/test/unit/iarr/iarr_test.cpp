@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,7 @@ extern "C" {
 Datum g_int_compress(QX_FUNCTION_ARGS);
 Datum g_int_decompress(QX_FUNCTION_ARGS);
 Datum bqarr_in(QX_FUNCTION_ARGS);
+Datum g_intbig_compress(QX_FUNCTION_ARGS);
 }
 
 namespace {
@@ -102,4 +104,35 @@ TEST(IarrQuery, RequiredValues)
         EXPECT_EQ(query_has_required_values(DatumGetQueryIntP(*call_builtin(bqarr_in, {CStringGetDatum(c.query)}))),
                   c.required)
             << c.query;
+}
+
+namespace {
+
+/* The leaf signature key of an array: its size word and its 252 signature bytes. */
+std::vector<uint8> leaf_signature(const std::vector<int32> &v, uint32 *size)
+{
+    GistKeyEntry e{};
+    gistentryinit(e, PointerGetDatum(array_of(v)), nullptr, nullptr, 1, true);
+    auto *out = (GistKeyEntry *) DatumGetPointer(*call_builtin(g_intbig_compress, {PointerGetDatum(&e)}));
+    const char *key = (const char *) DatumGetPointer(out->key);
+    *size = VARSIZE(key);
+    return std::vector<uint8>(key + 8, key + *size);
+}
+
+} // namespace
+
+TEST(IarrSignature, BitsOfValues)
+{
+    uint32 size;
+    std::vector<uint8> empty = leaf_signature({}, &size);
+    EXPECT_EQ(size, 260u);
+    EXPECT_EQ(empty, std::vector<uint8>(252, 0));
+    /* 2021 mod 2016 is 5: the same bit as 5. */
+    EXPECT_EQ(leaf_signature({5}, &size), leaf_signature({2021}, &size));
+    std::vector<uint8> five = leaf_signature({5}, &size);
+    EXPECT_EQ(five[0], 1 << 5);
+    /* -1 is 2^32 - 1 unsigned, and (2^32 - 1) mod 2016 is 255. */
+    std::vector<uint8> minus_one = leaf_signature({-1}, &size);
+    EXPECT_EQ(minus_one[31], 1 << 7);
+    EXPECT_EQ(std::count(minus_one.begin(), minus_one.end(), 0), 251);
 }
