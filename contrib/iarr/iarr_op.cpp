@@ -68,6 +68,16 @@ bool contains_internal(Datum da, Datum db)
     return result;
 }
 
+/* A checked copy of the array, sorted with cmp when it has two or more elements. */
+ArrayValue *sorted_copy(Datum d, int (*cmp)(const void *, const void *))
+{
+    ArrayValue *a = DatumGetIntArrayCopy(d);
+    CHECKARRVALID(a);
+    if (ARRNELEMS(a) > 1)
+        qx_qsort(ARRPTR(a), (size_t) ARRNELEMS(a), sizeof(int32), cmp);
+    return a;
+}
+
 ArrayValue *do_subarray(ArrayValue *a, int32 start, int32 len)
 {
     CHECKARRVALID(a);
@@ -190,23 +200,9 @@ QX_FUNCTION_INFO_V1(sort)
     QX_RETURN_POINTER(a);
 }
 
-QX_FUNCTION_INFO_V1(sort_asc)
-{
-    ArrayValue *a = DatumGetIntArrayCopy(QX_GETARG_DATUM(0));
-    CHECKARRVALID(a);
-    if (ARRNELEMS(a) > 1)
-        qx_qsort(ARRPTR(a), (size_t) ARRNELEMS(a), sizeof(int32), compASC);
-    QX_RETURN_POINTER(a);
-}
+QX_FUNCTION_INFO_V1(sort_asc) { QX_RETURN_POINTER(sorted_copy(QX_GETARG_DATUM(0), compASC)); }
 
-QX_FUNCTION_INFO_V1(sort_desc)
-{
-    ArrayValue *a = DatumGetIntArrayCopy(QX_GETARG_DATUM(0));
-    CHECKARRVALID(a);
-    if (ARRNELEMS(a) > 1)
-        qx_qsort(ARRPTR(a), (size_t) ARRNELEMS(a), sizeof(int32), compDESC);
-    QX_RETURN_POINTER(a);
-}
+QX_FUNCTION_INFO_V1(sort_desc) { QX_RETURN_POINTER(sorted_copy(QX_GETARG_DATUM(0), compDESC)); }
 
 QX_FUNCTION_INFO_V1(uniq)
 {
