@@ -18,6 +18,7 @@ Datum g_int_compress(QX_FUNCTION_ARGS);
 Datum g_int_decompress(QX_FUNCTION_ARGS);
 Datum bqarr_in(QX_FUNCTION_ARGS);
 Datum g_intbig_compress(QX_FUNCTION_ARGS);
+Datum g_intbig_picksplit(QX_FUNCTION_ARGS);
 }
 
 namespace {
@@ -135,4 +136,25 @@ TEST(IarrSignature, BitsOfValues)
     std::vector<uint8> minus_one = leaf_signature({-1}, &size);
     EXPECT_EQ(minus_one[31], 1 << 7);
     EXPECT_EQ(std::count(minus_one.begin(), minus_one.end(), 0), 251);
+}
+
+TEST(IarrSignature, SplitSeedsWithTheFarthestPair)
+{
+    /* Distances among the first three: (1,2) 1, (1,3) 4, (2,3) 5; the last entry takes no part. */
+    std::vector<std::vector<int32>> arrays = {{1}, {1, 2}, {100, 200, 300}, {1}};
+    auto *vec = (GistKeyVector *) palloc0(GistKeyVectorHeaderSize + sizeof(GistKeyEntry) * (arrays.size() + 1));
+    vec->n = (int32) arrays.size() + 1;
+    for (size_t i = 0; i < arrays.size(); i++) {
+        GistKeyEntry leaf{};
+        gistentryinit(leaf, PointerGetDatum(array_of(arrays[i])), nullptr, nullptr, OffsetNumber(i + 1), true);
+        auto *key = (GistKeyEntry *) DatumGetPointer(*call_builtin(g_intbig_compress, {PointerGetDatum(&leaf)}));
+        vec->vector[i + 1] = *key;
+    }
+    GistSplitVector sv{};
+    call_builtin(g_intbig_picksplit, {PointerGetDatum(vec), PointerGetDatum(&sv)});
+    std::vector<OffsetNumber> left(sv.spl_left, sv.spl_left + sv.spl_nleft);
+    std::vector<OffsetNumber> right(sv.spl_right, sv.spl_right + sv.spl_nright);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<OffsetNumber>{1, 2, 4}));
+    EXPECT_EQ(right, std::vector<OffsetNumber>{3});
 }
