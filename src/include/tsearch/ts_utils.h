@@ -183,3 +183,6 @@ TSVector make_tsvector(ParsedDoc *prs);
 void hlparsetext(Oid cfgId, HeadlineText *prs, TSQuery query, char *buf, int buflen);
 /* The headline text of the marked tokens. */
 text *generateHeadline(HeadlineText *prs);
+
+/* The number of rules in thesaurus file <basename>.ths, read as the thesaurus reads it (for tests). */
+int thesaurus_count_rules(const char *basename);
