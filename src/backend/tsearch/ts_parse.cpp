@@ -165,6 +165,8 @@ TSLexeme *call_lexize(TSDictionaryCacheRecord *dict, char *text, int len, DictLe
 
 } // namespace
 
+TSDictionaryCacheRecord *(*ts_pipeline_dictionary_lookup)(Oid dictId) = lookup_ts_dictionary_cache;
+
 void LexizeInit(LexizeRun *run, TSConfigCacheRecord *cfg)
 {
     *run = LexizeRun{};
@@ -200,7 +202,7 @@ TSLexeme *LexizeExec(LexizeRun *run, PendingToken **correspond)
             int len = h->len;
             bool multi = false;
             for (int i = run->next_dict_pos; i < map->count; i++) {
-                TSDictionaryCacheRecord *dict = lookup_ts_dictionary_cache(map->dict_ids[i]);
+                TSDictionaryCacheRecord *dict = ts_pipeline_dictionary_lookup(map->dict_ids[i]);
                 run->dict_state = DictLexizeState{false, false, nullptr};
                 TSLexeme *res = call_lexize(dict, text, len, &run->dict_state);
                 if (run->dict_state.want_next) {
@@ -234,7 +236,7 @@ TSLexeme *LexizeExec(LexizeRun *run, PendingToken **correspond)
         }
 
         /* A multi-word dictionary fed the tokens after the head. */
-        TSDictionaryCacheRecord *dict = lookup_ts_dictionary_cache(run->cur_dict);
+        TSDictionaryCacheRecord *dict = ts_pipeline_dictionary_lookup(run->cur_dict);
         bool back_to_one = false;
         while (run->cur_sub != nullptr) {
             PendingToken *t = run->cur_sub;

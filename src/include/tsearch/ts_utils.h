@@ -145,6 +145,10 @@ struct LexizeRun {
     TSLexeme *tmp_res; /* provisional result of the multi-word dictionary */
 };
 
+struct TSDictionaryCacheRecord;
+/* How the pipeline finds a dictionary: the cache, or a test's own table. */
+extern TSDictionaryCacheRecord *(*ts_pipeline_dictionary_lookup)(Oid dictId);
+
 void LexizeInit(LexizeRun *run, TSConfigCacheRecord *cfg);
 void LexizeAddLemm(LexizeRun *run, int type, char *text, int len);
 /*
