@@ -68,14 +68,6 @@ int uniqueWORD(DocWord *a, int l)
     return (int) (res - a) + 1;
 }
 
-TSVector empty_tsvector()
-{
-    auto *out = static_cast<TSVector>(palloc0(CALCDATASIZE(0, 0)));
-    SET_VARSIZE(out, CALCDATASIZE(0, 0));
-    out->size = 0;
-    return out;
-}
-
 TSVector document_of(Oid cfgId, text *in)
 {
     ParsedDoc prs;
@@ -85,10 +77,7 @@ TSVector document_of(Oid cfgId, text *in)
     prs.pos = 0;
     prs.words = static_cast<DocWord *>(palloc(sizeof(DocWord) * (Size) prs.capacity));
     parsetext(cfgId, &prs, VARDATA_ANY(in), len);
-    if (prs.count > 0)
-        return make_tsvector(&prs);
-    pfree(prs.words);
-    return empty_tsvector();
+    return parsed_document(&prs);
 }
 
 /* Pushes the lexemes of one query operand: variants ANDed inside, ORed per position, positions ANDed. */
@@ -204,6 +193,16 @@ TSVector make_tsvector(ParsedDoc *prs)
     }
     pfree(prs->words);
     return in;
+}
+
+TSVector parsed_document(ParsedDoc *prs)
+{
+    if (prs->count > 0)
+        return make_tsvector(prs);
+    pfree(prs->words);
+    auto *out = static_cast<TSVector>(palloc0(CALCDATASIZE(0, 0)));
+    SET_VARSIZE(out, CALCDATASIZE(0, 0));
+    return out;
 }
 
 Datum get_current_ts_config(QX_FUNCTION_ARGS)

@@ -292,7 +292,14 @@ TSLexeme *LexizeExec(LexizeRun *run, PendingToken **correspond)
     }
 }
 
-void parsetext(Oid cfgId, ParsedDoc *prs, char *buf, int buflen)
+namespace {
+
+/*
+ * Runs the configuration's parser over buf and feeds every token that is
+ * not too long (and the end marker) to the pipeline; drain takes the
+ * results after each token.
+ */
+template <typename Drain> void run_pipeline(Oid cfgId, char *buf, int buflen, Drain drain)
 {
     TSConfigCacheRecord *cfg = lookup_ts_config_cache(cfgId);
     TSParserCacheRecord *prsobj = lookup_ts_parser_cache(cfg->parser_id);
@@ -308,8 +315,18 @@ void parsetext(Oid cfgId, ParsedDoc *prs, char *buf, int buflen)
         if (token_too_long(type, lenlemm))
             continue;
         LexizeAddLemm(&run, type, lemm, lenlemm);
+        drain(&run);
+    } while (type > 0);
+    FunctionCall1(&prsobj->end, prsdata);
+}
+
+} // namespace
+
+void parsetext(Oid cfgId, ParsedDoc *prs, char *buf, int buflen)
+{
+    run_pipeline(cfgId, buf, buflen, [prs](LexizeRun *run) {
         TSLexeme *norms;
-        while ((norms = LexizeExec(&run, nullptr)) != nullptr) {
+        while ((norms = LexizeExec(run, nullptr)) != nullptr) {
             prs->pos++;
             for (TSLexeme *p = norms; p->lexeme != nullptr; p++) {
                 if (prs->count >= prs->capacity) {
@@ -328,34 +345,19 @@ void parsetext(Oid cfgId, ParsedDoc *prs, char *buf, int buflen)
             }
             pfree(norms);
         }
-    } while (type > 0);
-    FunctionCall1(&prsobj->end, prsdata);
+    });
 }
 
 void hlparsetext(Oid cfgId, HeadlineText *prs, TSQuery query, char *buf, int buflen)
 {
-    TSConfigCacheRecord *cfg = lookup_ts_config_cache(cfgId);
-    TSParserCacheRecord *prsobj = lookup_ts_parser_cache(cfg->parser_id);
-    Datum prsdata = FunctionCall2(&prsobj->start, PointerGetDatum(buf), Int32GetDatum(buflen));
-    LexizeRun run;
-    LexizeInit(&run, cfg);
-    int type;
-    do {
-        char *lemm = nullptr;
-        int lenlemm = 0;
-        type = DatumGetInt32(
-            FunctionCall3(&prsobj->gettoken, prsdata, PointerGetDatum(&lemm), PointerGetDatum(&lenlemm)));
-        if (token_too_long(type, lenlemm))
-            continue;
-        LexizeAddLemm(&run, type, lemm, lenlemm);
+    run_pipeline(cfgId, buf, buflen, [prs, query](LexizeRun *run) {
         TSLexeme *norms;
         do {
             PendingToken *tokens = nullptr;
-            norms = LexizeExec(&run, &tokens);
+            norms = LexizeExec(run, &tokens);
             addHLParsedLex(prs, query, tokens, norms);
         } while (norms != nullptr);
-    } while (type > 0);
-    FunctionCall1(&prsobj->end, prsdata);
+    });
 }
 
 text *generateHeadline(HeadlineText *prs)

@@ -110,14 +110,7 @@ Datum tsvector_update_trigger(FunctionCallFrame *fcinfo, bool config_column)
         parsetext(cfgId, &prs, VARDATA_ANY(txt), (int) VARSIZE_ANY_EXHDR(txt));
     }
 
-    TSVector doc;
-    if (prs.count > 0) {
-        doc = make_tsvector(&prs);
-    } else {
-        pfree(prs.words);
-        doc = static_cast<TSVector>(palloc0(CALCDATASIZE(0, 0)));
-        SET_VARSIZE(doc, CALCDATASIZE(0, 0));
-    }
+    TSVector doc = parsed_document(&prs);
     Datum value = PointerGetDatum(doc);
     rettuple = SPI_modifytuple(trigdata->tg_relation, rettuple, 1, &tsvector_attr_num, &value, nullptr);
     if (rettuple == nullptr)

@@ -182,6 +182,8 @@ struct ParsedDoc {
 void parsetext(Oid cfgId, ParsedDoc *prs, char *buf, int buflen);
 /* The document of the collected words (which it consumes); prs->count > 0. */
 TSVector make_tsvector(ParsedDoc *prs);
+/* make_tsvector, or the empty document when no words were collected (freeing the array). */
+TSVector parsed_document(ParsedDoc *prs);
 
 /* Fills prs->words with the tokens of buf and the operands of query their lexemes match. */
 void hlparsetext(Oid cfgId, HeadlineText *prs, TSQuery query, char *buf, int buflen);

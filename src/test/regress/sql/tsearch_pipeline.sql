@@ -44,3 +44,5 @@ SELECT 'The quick fox' @@ 'the fox' AS under_simple;
 RESET default_text_search_config;
 -- strict: a null gives null
 SELECT to_tsvector('c', NULL) IS NULL AS null_doc, to_tsquery(NULL::regconfig, 'x') IS NULL AS null_cfg;
+DROP TEXT SEARCH CONFIGURATION c;
+DROP TEXT SEARCH DICTIONARY regress_pipe_syn, regress_pipe_simple;
