@@ -37,6 +37,12 @@ SELECT ts_headline('regress_hl', 'alpha beta gamma delta', to_tsquery('regress_h
                    'MaxWords = 4, MinWords = 2') AS cover_to_the_end,
        ts_headline('regress_hl', 'alpha beta gamma delta', to_tsquery('regress_hl', 'delta'),
                    'MaxWords = 4, MinWords = 2') AS last_word_only;
+-- a cover longer than MaxWords is trimmed from its end
+SELECT ts_headline('regress_hl', 'alpha b c delta', to_tsquery('regress_hl', 'alpha & delta'),
+                   'MaxWords = 3, MinWords = 1') AS trimmed;
+-- among fragments with as many matches, the one of fewer words is taken
+SELECT ts_headline('regress_hl', 'cat zz zz dog zz zz zz zz zz zz cat dog', to_tsquery('regress_hl', 'cat & dog'),
+                   'MaxFragments = 1, MaxWords = 10, MinWords = 1') AS fewer_words;
 -- errors
 SELECT ts_headline('regress_hl', 'x', to_tsquery('regress_hl', 'x'), 'MaxWordz = 3');
 SELECT ts_headline('regress_hl', 'x', to_tsquery('regress_hl', 'x'), 'MinWords = 10, MaxWords = 10');

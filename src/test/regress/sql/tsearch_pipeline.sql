@@ -23,6 +23,10 @@ FROM (SELECT to_tsvector('c', repeat('fox ', 300)) AS v) s;
 -- positions above 16383 are stored as 16383, and a lexeme stops there
 SELECT substring(v::text from '''end'':[0-9,]*') AS capped
 FROM (SELECT to_tsvector('c', repeat('the ', 16380) || 'end end end end') AS v) s;
+-- the lexeme area of a document holds at most 1048575 bytes: 511 words of 2046 bytes fit, 512 do not
+SELECT length(to_tsvector('c', (SELECT string_agg(lpad(i::text, 2046, 'x'), ' ') FROM generate_series(1, 511) i)))
+  AS most_words;
+SELECT length(to_tsvector('c', (SELECT string_agg(lpad(i::text, 2046, 'x'), ' ') FROM generate_series(1, 512) i)));
 -- queries: stop words vanish, synonyms replace, hyphenated words AND their parts
 SELECT t AS input, to_tsquery('c', t) AS query
 FROM (VALUES (1, 'quick & fox'), (2, 'the & fox'), (3, 'wi-fi'), (4, 'fast | !car'), (5, 'quiz'),
