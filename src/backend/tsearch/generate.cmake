@@ -26,5 +26,11 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy ${TSEARCH_SRC_DIR}/data/example.syn ${TSEARCH_DATA_DIR}/example.syn
   DEPENDS ${TSEARCH_SRC_DIR}/data/example.syn
   VERBATIM)
-add_custom_target(tsearch_data ALL DEPENDS ${TSEARCH_DATA_DIR}/english.stop ${TSEARCH_DATA_DIR}/example.syn)
+add_custom_command(
+  OUTPUT ${TSEARCH_DATA_DIR}/example.ths
+  COMMAND ${CMAKE_COMMAND} -E copy ${TSEARCH_SRC_DIR}/data/example.ths ${TSEARCH_DATA_DIR}/example.ths
+  DEPENDS ${TSEARCH_SRC_DIR}/data/example.ths
+  VERBATIM)
+add_custom_target(tsearch_data ALL DEPENDS ${TSEARCH_DATA_DIR}/english.stop ${TSEARCH_DATA_DIR}/example.syn
+                                           ${TSEARCH_DATA_DIR}/example.ths)
 list(APPEND BACKEND_GENERATED_DEPS tsearch_data)

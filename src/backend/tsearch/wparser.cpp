@@ -7,11 +7,14 @@
 
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
+#include "commands/tsearchcmds.h"
 #include "access/tupdesc.h"
 #include "executor/tuptable.h"
 #include "funcapi.h"
 #include "tsearch/ts_cache.h"
 #include "tsearch/ts_public.h"
+#include "tsearch/ts_type.h"
+#include "tsearch/ts_utils.h"
 #include "utils/fmgrprotos.h"
 #include "utils/varlena.h"
 #include "varatt.h"
@@ -154,4 +157,50 @@ Datum ts_parse_byname(QX_FUNCTION_ARGS)
     if (fcinfo->function->extra == nullptr)
         parse_firstcall(fcinfo, parser_by_name(QX_GETARG_DATUM(0)), DatumGetTextPP(QX_GETARG_DATUM(1)));
     return parse_nextcall(fcinfo);
+}
+
+/* ---- headlines ---- */
+
+Datum ts_headline_byid_opt(QX_FUNCTION_ARGS)
+{
+    Oid cfgId = QX_GETARG_OID(0);
+    text *in = DatumGetTextPP(QX_GETARG_DATUM(1));
+    TSQuery query = QX_GETARG_TSQUERY(2);
+    text *opt = (QX_NARGS() > 3 && !QX_ARGISNULL(3)) ? DatumGetTextPP(QX_GETARG_DATUM(3)) : nullptr;
+
+    TSConfigCacheRecord *cfg = lookup_ts_config_cache(cfgId);
+    TSParserCacheRecord *prsobj = lookup_ts_parser_cache(cfg->parser_id);
+    if (!OidIsValid(prsobj->headline_fn_id))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("text search parser does not support headline creation")));
+
+    HeadlineText prs{};
+    prs.capacity = 32;
+    prs.words = static_cast<HeadlineWord *>(palloc(sizeof(HeadlineWord) * (Size) prs.capacity));
+    hlparsetext(cfgId, &prs, query, VARDATA_ANY(in), (int) VARSIZE_ANY_EXHDR(in));
+    List *prsoptions = opt != nullptr ? deserialize_deflist(PointerGetDatum(opt)) : NIL;
+    FunctionCall3(&prsobj->headline, PointerGetDatum(&prs), PointerGetDatum(prsoptions), PointerGetDatum(query));
+    text *out = generateHeadline(&prs);
+    pfree(prs.words);
+    pfree(prs.start_sel);
+    pfree(prs.stop_sel);
+    QX_RETURN_POINTER(out);
+}
+
+Datum ts_headline_byid(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_DATUM(DirectFunctionCall3(ts_headline_byid_opt, QX_GETARG_DATUM(0), QX_GETARG_DATUM(1),
+                                        QX_GETARG_DATUM(2)));
+}
+
+Datum ts_headline(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_DATUM(DirectFunctionCall3(ts_headline_byid_opt, ObjectIdGetDatum(getTSCurrentConfig(true)),
+                                        QX_GETARG_DATUM(0), QX_GETARG_DATUM(1)));
+}
+
+Datum ts_headline_opt(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_DATUM(DirectFunctionCall4Coll(ts_headline_byid_opt, InvalidOid, ObjectIdGetDatum(getTSCurrentConfig(true)),
+                                        QX_GETARG_DATUM(0), QX_GETARG_DATUM(1), QX_GETARG_DATUM(2)));
 }

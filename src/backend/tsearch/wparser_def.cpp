@@ -6,9 +6,14 @@
 #include "corvex.h"
 
 #include "catalog/qx_oids.h"
+#include "commands/defrem.h"
 #include "fmgr.h"
 #include "mb/qx_wchar.h"
+#include "nodes/list.h"
+#include "nodes/parsenodes.h"
+#include "port/strcase.h"
 #include "tsearch/ts_public.h"
+#include "tsearch/ts_type.h"
 #include "utils/fmgrprotos.h"
 #include "utils/qx_locale.h"
 
@@ -1263,4 +1268,396 @@ Datum prsd_end(QX_FUNCTION_ARGS)
 {
     TParserClose(reinterpret_cast<TParser *>(QX_GETARG_POINTER(0)));
     QX_RETURN_VOID();
+}
+
+/* ---- headlines ---- */
+
+namespace {
+
+bool hl_nonword(int type)
+{
+    return type == BLANK || type == TAG || type == URL || type == NUMHWORD || type == ASCIIHWORD || type == HWORD;
+}
+
+bool hl_weak_end(int type)
+{
+    return hl_nonword(type) || type == SFLOAT || type == VERSION || type == PROTOCOL || type == FLOAT || type == INT ||
+           type == UINT || type == ENTITY;
+}
+
+bool hl_left_out(int type) { return type == URL || type == NUMHWORD || type == ASCIIHWORD || type == HWORD; }
+
+struct CoverSearch {
+    HeadlineText *prs;
+    int first;
+    int last;
+};
+
+bool checkcondition_HL(void *opaque, QueryOperand *val)
+{
+    auto *c = static_cast<CoverSearch *>(opaque);
+    for (int i = c->first; i <= c->last; i++)
+        if (c->prs->words[i].item == val)
+            return true;
+    return false;
+}
+
+bool hlCover(HeadlineText *prs, TSQuery query, int *p, int *q)
+{
+    int pmin = *p;
+    QueryItem *items = GETQUERY(query);
+    for (;;) {
+        *q = -1;
+        *p = INT32_MAX;
+        for (int j = 0; j < query->size; j++) {
+            if (items[j].type != QI_VAL)
+                continue;
+            for (int i = pmin; i < prs->count; i++) {
+                if (prs->words[i].item == &items[j].qoperand) {
+                    if (i > *q)
+                        *q = i;
+                    break;
+                }
+            }
+        }
+        if (*q < 0)
+            return false;
+        for (int j = 0; j < query->size; j++) {
+            if (items[j].type != QI_VAL)
+                continue;
+            for (int i = *q; i >= pmin; i--) {
+                if (prs->words[i].item == &items[j].qoperand) {
+                    if (i < *p)
+                        *p = i;
+                    break;
+                }
+            }
+        }
+        if (*p > *q)
+            return false;
+        CoverSearch c{prs, *p, *q};
+        if (TS_execute(items, &c, false, checkcondition_HL))
+            return true;
+        pmin = *p + 1;
+    }
+}
+
+void mark_fragment(HeadlineText *prs, bool highlight, int startpos, int endpos)
+{
+    for (int i = startpos; i <= endpos; i++) {
+        HeadlineWord &w = prs->words[i];
+        if (w.item != nullptr)
+            w.selected = 1;
+        if (!highlight && w.type == TAG)
+            w.replace = 1;
+        else if (hl_left_out(w.type))
+            w.skip = 1;
+        w.included = w.repeated ? 0 : 1;
+    }
+}
+
+bool good_end(HeadlineText *prs, int i, int shortword)
+{
+    return !hl_weak_end(prs->words[i].type) && (int) prs->words[i].len > shortword;
+}
+
+bool counts_item(HeadlineText *prs, int i) { return prs->words[i].item != nullptr && !prs->words[i].repeated; }
+
+/* The first tokens up to min_words word tokens. */
+void mark_first_words(HeadlineText *prs, bool highlight, int min_words)
+{
+    int curlen = 0;
+    int i = 0;
+    for (; i < prs->count && curlen < min_words; i++)
+        if (!hl_nonword(prs->words[i].type))
+            curlen++;
+    mark_fragment(prs, highlight, 0, i > 0 ? i - 1 : 0);
+}
+
+void get_next_fragment(HeadlineText *prs, int *startpos, int *endpos, int *curlen, int *poslen, int max_words)
+{
+    for (; *startpos <= *endpos; (*startpos)++)
+        if (counts_item(prs, *startpos))
+            break;
+    *curlen = 0;
+    *poslen = 0;
+    int i = *startpos;
+    for (; i <= *endpos && *curlen < max_words; i++) {
+        if (!hl_nonword(prs->words[i].type))
+            (*curlen)++;
+        if (counts_item(prs, i))
+            (*poslen)++;
+    }
+    if (i <= *endpos) {
+        /* Stopped early: end at the last matching token counted. */
+        *endpos = i - 1;
+        for (; *endpos >= *startpos; (*endpos)--) {
+            if (counts_item(prs, *endpos))
+                break;
+            if (!hl_nonword(prs->words[*endpos].type))
+                (*curlen)--;
+        }
+    }
+}
+
+struct FragmentCandidate {
+    int32 start;
+    int32 end;
+    int32 item_count;
+    int32 word_count;
+    int16 chosen;
+    int16 excluded;
+};
+
+void mark_hl_fragments(HeadlineText *prs, TSQuery query, bool highlight, int shortword, int min_words, int max_words,
+                       int max_fragments)
+{
+    int maxcovers = 32;
+    int numcovers = 0;
+    auto *covers = static_cast<FragmentCandidate *>(palloc(sizeof(FragmentCandidate) * (Size) maxcovers));
+    int p = 0;
+    int q = 0;
+    while (hlCover(prs, query, &p, &q)) {
+        int startpos = p;
+        int endpos = q;
+        while (startpos <= endpos) {
+            int curlen;
+            int poslen;
+            get_next_fragment(prs, &startpos, &endpos, &curlen, &poslen, max_words);
+            if (numcovers >= maxcovers) {
+                maxcovers *= 2;
+                covers = static_cast<FragmentCandidate *>(repalloc(covers, sizeof(FragmentCandidate) * (Size) maxcovers));
+            }
+            covers[numcovers++] = FragmentCandidate{startpos, endpos, poslen, curlen, 0, 0};
+            startpos = endpos + 1;
+            endpos = q;
+        }
+        p++;
+    }
+
+    int chosen_count = 0;
+    for (int f = 0; f < max_fragments; f++) {
+        int best = -1;
+        for (int i = 0; i < numcovers; i++) {
+            FragmentCandidate &c = covers[i];
+            if (c.chosen || c.excluded)
+                continue;
+            if (best < 0 || c.item_count > covers[best].item_count ||
+                (c.item_count == covers[best].item_count && c.word_count < covers[best].word_count))
+                best = i;
+        }
+        if (best < 0)
+            break;
+        FragmentCandidate &c = covers[best];
+        c.chosen = 1;
+        chosen_count++;
+        int startpos = c.start;
+        int endpos = c.end;
+        int curlen = c.word_count;
+        if (curlen < max_words) {
+            int maxstretch = (max_words - curlen) / 2;
+            int stretch = 0;
+            int posmarker = startpos;
+            for (int i = startpos - 1; i >= 0 && stretch < maxstretch && !prs->words[i].included; i--) {
+                if (!hl_nonword(prs->words[i].type)) {
+                    curlen++;
+                    stretch++;
+                }
+                posmarker = i;
+            }
+            /* Start at a good end, not before the old start's tokens. */
+            for (int i = posmarker; i < startpos && !good_end(prs, i, shortword); i++) {
+                if (!hl_nonword(prs->words[i].type))
+                    curlen--;
+                posmarker = i + 1;
+            }
+            startpos = posmarker;
+            posmarker = endpos;
+            for (int i = endpos + 1; i < prs->count && curlen < max_words && !prs->words[i].included; i++) {
+                if (!hl_nonword(prs->words[i].type))
+                    curlen++;
+                posmarker = i;
+            }
+            for (int i = posmarker; i > endpos && !good_end(prs, i, shortword); i--) {
+                if (!hl_nonword(prs->words[i].type))
+                    curlen--;
+                posmarker = i - 1;
+            }
+            endpos = posmarker;
+        }
+        c.start = startpos;
+        c.end = endpos;
+        mark_fragment(prs, highlight, startpos, endpos);
+        for (int i = 0; i < numcovers; i++) {
+            if (i == best || covers[i].chosen)
+                continue;
+            if ((covers[i].start >= startpos && covers[i].start <= endpos) ||
+                (covers[i].end >= startpos && covers[i].end <= endpos))
+                covers[i].excluded = 1;
+        }
+    }
+    if (chosen_count == 0)
+        mark_first_words(prs, highlight, min_words);
+    pfree(covers);
+}
+
+void mark_hl_words(HeadlineText *prs, TSQuery query, bool highlight, int shortword, int min_words, int max_words)
+{
+    if (highlight) {
+        mark_fragment(prs, true, 0, prs->count - 1);
+        return;
+    }
+    int bestb = -1;
+    int beste = -1;
+    int bestlen = -1;
+    int p = 0;
+    int q = 0;
+    while (hlCover(prs, query, &p, &q)) {
+        int curlen = 0;
+        int poslen = 0;
+        int i = p;
+        int last = p;
+        for (; i <= q && curlen < max_words; i++) {
+            if (!hl_nonword(prs->words[i].type))
+                curlen++;
+            if (counts_item(prs, i))
+                poslen++;
+            last = i;
+        }
+        if (poslen < bestlen && beste >= 0 && good_end(prs, beste, shortword)) {
+            p++;
+            continue;
+        }
+        int b = p;
+        int e = last;
+        if (curlen < max_words) {
+            /* Extend the end, then the start when the text ran out. */
+            for (i = (last == q) ? last + 1 : last; i < prs->count && curlen < max_words; i++) {
+                if (i != last || last != q) {
+                    if (!hl_nonword(prs->words[i].type))
+                        curlen++;
+                    if (counts_item(prs, i))
+                        poslen++;
+                }
+                e = i;
+                if (curlen >= min_words && good_end(prs, i, shortword))
+                    break;
+            }
+            if (curlen < min_words && i >= prs->count) {
+                for (i = p - 1; i >= 0; i--) {
+                    if (!hl_nonword(prs->words[i].type))
+                        curlen++;
+                    if (counts_item(prs, i))
+                        poslen++;
+                    if (curlen >= max_words)
+                        break;
+                    if (curlen >= min_words && good_end(prs, i, shortword))
+                        break;
+                }
+                b = i >= 0 ? i : 0;
+            }
+        } else {
+            /*
+             * The cover alone fills max_words: trim from its end to a good
+             * end. The trim starts at the last counted token when that is
+             * the document's last, never past it.
+             */
+            i = last + 1 < prs->count ? last + 1 : last;
+            for (; curlen > min_words && i >= b; i--) {
+                if (!hl_nonword(prs->words[i].type))
+                    curlen--;
+                if (counts_item(prs, i))
+                    poslen--;
+                e = i;
+                if (good_end(prs, i, shortword))
+                    break;
+            }
+        }
+        if (bestlen < 0 || (poslen > bestlen && good_end(prs, e, shortword)) ||
+            (good_end(prs, e, shortword) && !good_end(prs, beste, shortword))) {
+            bestb = b;
+            beste = e;
+            bestlen = poslen;
+        }
+        p++;
+    }
+    if (bestlen < 0) {
+        mark_first_words(prs, false, min_words);
+        return;
+    }
+    mark_fragment(prs, false, bestb, beste);
+}
+
+bool hl_bool(const char *val)
+{
+    for (const char *t : {"1", "on", "true", "t", "y", "yes"})
+        if (qx_strcasecmp(val, t) == 0)
+            return true;
+    return false;
+}
+
+int hl_int(const char *val) { return DatumGetInt32(DirectFunctionCall1(int4in, CStringGetDatum(val))); }
+
+} // namespace
+
+Datum prsd_headline(QX_FUNCTION_ARGS)
+{
+    auto *prs = reinterpret_cast<HeadlineText *>(QX_GETARG_POINTER(0));
+    auto *prsoptions = reinterpret_cast<List *>(QX_GETARG_POINTER(1));
+    auto query = reinterpret_cast<TSQuery>(QX_GETARG_POINTER(2));
+    int min_words = 15;
+    int max_words = 35;
+    int shortword = 3;
+    int max_fragments = 0;
+    bool highlightall = false;
+    ListItem *l;
+    foreach (l, prsoptions) {
+        auto *defel = static_cast<DefElem *>(lfirst(l));
+        char *val = defGetString(defel);
+        if (qx_strcasecmp(defel->defname, "MaxWords") == 0)
+            max_words = hl_int(val);
+        else if (qx_strcasecmp(defel->defname, "MinWords") == 0)
+            min_words = hl_int(val);
+        else if (qx_strcasecmp(defel->defname, "ShortWord") == 0)
+            shortword = hl_int(val);
+        else if (qx_strcasecmp(defel->defname, "MaxFragments") == 0)
+            max_fragments = hl_int(val);
+        else if (qx_strcasecmp(defel->defname, "StartSel") == 0)
+            prs->start_sel = pstrdup(val);
+        else if (qx_strcasecmp(defel->defname, "StopSel") == 0)
+            prs->stop_sel = pstrdup(val);
+        else if (qx_strcasecmp(defel->defname, "FragmentDelimiter") == 0)
+            prs->frag_delim = pstrdup(val);
+        else if (qx_strcasecmp(defel->defname, "HighlightAll") == 0)
+            highlightall = hl_bool(val);
+        else
+            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                            errmsg("unrecognized headline parameter: \"%s\"", defel->defname)));
+    }
+    if (!highlightall) {
+        if (min_words >= max_words)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("MinWords should be less than MaxWords")));
+        if (min_words <= 0)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("MinWords should be positive")));
+        if (shortword < 0)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("ShortWord should be >= 0")));
+        if (max_fragments < 0)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("MaxFragments should be >= 0")));
+    }
+    if (prs->count > 0) {
+        if (max_fragments == 0)
+            mark_hl_words(prs, query, highlightall, shortword, min_words, max_words);
+        else
+            mark_hl_fragments(prs, query, highlightall, shortword, min_words, max_words, max_fragments);
+    }
+    if (prs->start_sel == nullptr)
+        prs->start_sel = pstrdup("<b>");
+    if (prs->stop_sel == nullptr)
+        prs->stop_sel = pstrdup("</b>");
+    if (prs->frag_delim == nullptr)
+        prs->frag_delim = pstrdup(" ... ");
+    prs->start_sel_len = (int16) strlen(prs->start_sel);
+    prs->stop_sel_len = (int16) strlen(prs->stop_sel);
+    prs->frag_delim_len = (int16) strlen(prs->frag_delim);
+    QX_RETURN_POINTER(prs);
 }

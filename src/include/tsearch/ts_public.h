@@ -51,3 +51,31 @@ struct DictLexizeState {
     bool want_next;   /* out: the dictionary asks for the next token */
     void *held_state; /* the dictionary's own, carried between the calls of one attempt */
 };
+
+/* ---- headlines: a document's tokens with the query operands they match ---- */
+struct QueryOperand;
+
+struct HeadlineWord {
+    uint32 selected : 1; /* matches an operand: highlighted */
+    uint32 included : 1; /* part of the headline */
+    uint32 replace : 1;  /* written as one space */
+    uint32 repeated : 1; /* an extra copy for a further operand: never written or freed */
+    uint32 skip : 1;     /* included but not written */
+    uint32 unused : 3;
+    uint32 type : 8;
+    uint32 len : 16;
+    char *word; /* the token's bytes, not NUL-terminated */
+    QueryOperand *item;
+};
+
+struct HeadlineText {
+    HeadlineWord *words;
+    int32 capacity;
+    int32 count;
+    char *start_sel;
+    char *stop_sel;
+    char *frag_delim;
+    int16 start_sel_len;
+    int16 stop_sel_len;
+    int16 frag_delim_len;
+};

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "tsearch/ts_type.h"
+#include "tsearch/ts_public.h"
 
 /* ---- document-text tokenizer ---- */
 
@@ -113,3 +114,81 @@ constexpr double DEFAULT_TS_MATCH_SEL = 0.005;
  */
 double mcelem_tsquery_selec(TSQuery query, Datum *mcelem, int nmcelem, float4 *numbers, int nnumbers);
 double tsquery_selec_without_stats(TSQuery query);
+
+/* ---- the dictionary pipeline and the document builder ---- */
+struct TSConfigCacheRecord;
+struct TSLexeme;
+
+/* One token waiting in the pipeline; its text points into the parsed text. */
+struct PendingToken {
+    int32 type; /* 0: the end of the text */
+    char *text;
+    int32 len;
+    PendingToken *next;
+};
+
+struct PendingQueue {
+    PendingToken *head;
+    PendingToken *tail;
+};
+
+/* The pipeline's state over one text. */
+struct LexizeRun {
+    TSConfigCacheRecord *config_rec;
+    Oid cur_dict;        /* the multi-word dictionary being fed, 0 in one-token mode */
+    int32 next_dict_pos; /* where one-token mode goes on in the head token's list */
+    DictLexizeState dict_state;
+    PendingToken *cur_sub; /* next token for the multi-word dictionary */
+    PendingQueue to_work;  /* tokens not yet consumed */
+    PendingQueue waste;    /* tokens covered by the result being returned */
+    PendingToken *last_res;
+    TSLexeme *tmp_res; /* provisional result of the multi-word dictionary */
+};
+
+struct TSDictionaryCacheRecord;
+/* How the pipeline finds a dictionary: the cache, or a test's own table. */
+extern TSDictionaryCacheRecord *(*ts_pipeline_dictionary_lookup)(Oid dictId);
+
+void LexizeInit(LexizeRun *run, TSConfigCacheRecord *cfg);
+void LexizeAddLemm(LexizeRun *run, int type, char *text, int len);
+/*
+ * The next result, or null when the queued tokens are used up or held back.
+ * With correspond, it receives the tokens consumed since the last call (the
+ * caller's to free); else they are freed.
+ */
+TSLexeme *LexizeExec(LexizeRun *run, PendingToken **correspond);
+
+/* One lexeme collected from a text. */
+struct DocWord {
+    uint16 len;
+    uint16 variant;
+    union {
+        uint16 pos;   /* while alone: the position */
+        uint16 *apos; /* after de-duplication: [count, positions ascending...] */
+    } pos;
+    uint16 flags; /* only LEX_PREFIX is kept */
+    char *word;
+    uint32 pos_alloc; /* allocated length of apos, 0 while pos is single */
+};
+
+struct ParsedDoc {
+    DocWord *words;
+    int32 capacity;
+    int32 count;
+    int32 pos; /* the last position handed out */
+};
+
+/* Appends the lexemes of buf (buflen bytes) through configuration cfgId. */
+void parsetext(Oid cfgId, ParsedDoc *prs, char *buf, int buflen);
+/* The document of the collected words (which it consumes); prs->count > 0. */
+TSVector make_tsvector(ParsedDoc *prs);
+/* make_tsvector, or the empty document when no words were collected (freeing the array). */
+TSVector parsed_document(ParsedDoc *prs);
+
+/* Fills prs->words with the tokens of buf and the operands of query their lexemes match. */
+void hlparsetext(Oid cfgId, HeadlineText *prs, TSQuery query, char *buf, int buflen);
+/* The headline text of the marked tokens. */
+text *generateHeadline(HeadlineText *prs);
+
+/* The number of rules in thesaurus file <basename>.ths, read as the thesaurus reads it (for tests). */
+int thesaurus_count_rules(const char *basename);

@@ -436,7 +436,7 @@ class GeneratorRefusals(unittest.TestCase):
     def test_counts_tell_fixed_and_chosen(self):
         r = run_generator(self.fx.top, "--counts")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn("qx_proc: 2348 rows, 1886 fixed, 462 chosen", r.stdout)
+        self.assertIn("qx_proc: 2348 rows, 1871 fixed, 477 chosen", r.stdout)
         self.assertIn("references to unimplemented functions allowed: 0", r.stdout)
         self.fx.edit("data/qx_language.dat", r"^(oid=14 .*)$", r"\1  # chosen")
         r = run_generator(self.fx.top, "--counts")

@@ -6,6 +6,7 @@
 #include "support/scratch_dir.h"
 #include "tsearch/ts_locale.h"
 #include "tsearch/ts_public.h"
+#include "tsearch/ts_utils.h"
 #include "utils/sharedir.h"
 
 #include <fstream>
@@ -111,6 +112,49 @@ TEST_F(TsearchHelpers, LowerCasingAndClassesWorkOnWholeCharacters)
     EXPECT_TRUE(t_isdigit("7"));
     EXPECT_TRUE(t_isprint("a"));
     EXPECT_FALSE(t_isprint("\x01"));
+}
+
+} // namespace
+
+namespace {
+
+class ThesaurusFileLimits : public TsearchHelpers {};
+
+std::string rules(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += "w" + std::to_string(i) + " : x\n";
+    return s;
+}
+
+TEST_F(ThesaurusFileLimits, RuleNumbersStayWithinSixteenBits)
+{
+    struct Case {
+        const char *name;
+        std::string content;
+        bool refused;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"most_rules", rules(65535), false, nullptr},
+        {"too_many_rules", rules(65536), true,
+         "thesaurus file has too many rules (rule 65536); at most 65535 are allowed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write(std::string(c.name) + ".ths", c.content);
+        int count = -1;
+        auto err = catch_error([&] { count = thesaurus_count_rules(c.name); });
+        if (!c.refused) {
+            ASSERT_FALSE(err) << err->message;
+            EXPECT_EQ(count, 65535);
+            continue;
+        }
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text(), "54000");
+        EXPECT_EQ(err->message, c.message);
+    }
 }
 
 } // namespace
