@@ -54,6 +54,8 @@ SELECT count(*), max(a) FROM vac_tail70;
 CREATE TABLE vac_rounds (a int PRIMARY KEY);
 INSERT INTO vac_rounds SELECT g FROM generate_series(1, 226000) g;
 DELETE FROM vac_rounds;
+-- Every page clean first: a page the background writer holds while writing it would be skipped.
+CHECKPOINT;
 SET maintenance_work_mem = 1024;
 VACUUM VERBOSE vac_rounds;
 RESET maintenance_work_mem;
