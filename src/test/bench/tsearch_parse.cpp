@@ -4,6 +4,9 @@
 // beside it) and `SELECT sum(length(lower(body))) FROM docs` over 1e4 texts of
 // about 1 KB of generated words, some with letters outside ASCII (both read
 // every character of every text). The goal is a ratio of at most 5.
+// Beside them: to_tsvector of the same texts against lower (goal 10x), and
+// ts_headline of 1e3 of them for a two-word query each matches against
+// to_tsvector of those texts (goal 3x).
 //
 // The benchmarks run in a stand-alone backend of a template1 booted for the
 // run under the current directory (run it as the server account).
@@ -54,6 +57,35 @@ void BM_LowerTexts(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_LowerTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ToTsvectorTexts(benchmark::State &state)
+{
+    load_table();
+    for (auto _ : state)
+        sql("SELECT sum(length(to_tsvector('simple', body))) FROM docs");
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_ToTsvectorTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+/* Headlines of 1e3 texts for a two-word query each matches, against their documents. */
+void BM_HeadlineThousand(benchmark::State &state)
+{
+    load_table();
+    for (auto _ : state)
+        sql("SELECT sum(length(ts_headline('simple', body, to_tsquery('simple', 'well & known')))) "
+            "FROM (SELECT body FROM docs LIMIT 1000) d");
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_HeadlineThousand)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ToTsvectorThousand(benchmark::State &state)
+{
+    load_table();
+    for (auto _ : state)
+        sql("SELECT sum(length(to_tsvector('simple', body))) FROM (SELECT body FROM docs LIMIT 1000) d");
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_ToTsvectorThousand)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
