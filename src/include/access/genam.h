@@ -120,6 +120,13 @@ bool IndexKeyColumnsReadable(Relation indexRelation);
  * REINDEX. */
 void index_checkpage(Relation rel, Buffer buf, Size specialSize);
 
+/* Whether no other backend can reach the index: local buffers, or created in this transaction. */
+bool index_relation_is_local(Relation rel);
+
+/* A new page at the end of the index, exclusively locked before another backend can see the longer
+ * relation and take the page too; the extension lock is skipped where the index is local. */
+Buffer index_new_page_locked(Relation rel);
+
 /* ---- catalog scans; keys name heap columns and are renumbered in place for an index ---- */
 SysScanDesc systable_beginscan(Relation heapRelation, Oid indexId, bool indexOK, Snapshot snapshot, int nkeys,
                                ScanKey key);

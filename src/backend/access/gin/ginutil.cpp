@@ -5,6 +5,7 @@
  */
 #include "corvex.h"
 
+#include "access/genam.h"
 #include "access/gin_private.h"
 #include "access/rmgr.h"
 #include "access/reloptions.h"
@@ -385,14 +386,7 @@ Buffer gin_new_buffer(Relation index)
         }
         ReleaseBuffer(buffer);
     }
-    bool needLock = !(RelationUsesLocalBuffers(index) || index->rd_createSubid != InvalidSubTransactionId);
-    if (needLock)
-        LockRelationForExtension(index, ExclusiveLock);
-    Buffer buffer = ReadBuffer(index, P_NEW);
-    LockBuffer(buffer, CONTENT_EXCLUSIVE);
-    if (needLock)
-        UnlockRelationForExtension(index, ExclusiveLock);
-    return buffer;
+    return index_new_page_locked(index);
 }
 
 } // namespace

@@ -410,7 +410,7 @@ void gistcheckpage(Relation rel, Buffer buf)
 
 bool gistRelationIsLocal(Relation r)
 {
-    return RelationUsesLocalBuffers(r) || r->rd_createSubid != InvalidSubTransactionId;
+    return index_relation_is_local(r);
 }
 
 Buffer gistNewBuffer(Relation r)
@@ -433,14 +433,7 @@ Buffer gistNewBuffer(Relation r)
         ReleaseBuffer(buffer);
     }
 
-    bool needLock = !gistRelationIsLocal(r);
-    if (needLock)
-        LockRelationForExtension(r, ExclusiveLock);
-    Buffer buffer = ReadBuffer(r, P_NEW);
-    LockBuffer(buffer, CONTENT_EXCLUSIVE);
-    if (needLock)
-        UnlockRelationForExtension(r, ExclusiveLock);
-    return buffer;
+    return index_new_page_locked(r);
 }
 
 XLogRecPtr GetXLogRecPtrForTemp()

@@ -8,6 +8,7 @@
 
 #include "access/genam.h"
 #include "access/heapam.h"
+#include "storage/lmgr.h"
 #include "access/xact.h"
 #include "catalog/index.h"
 #include "lib/stringinfo.h"
@@ -112,6 +113,23 @@ void index_checkpage(Relation rel, Buffer buf, Size specialSize)
                         errmsg("index \"%s\" contains corrupted page at block %u", RelationGetRelationName(rel),
                                BufferGetBlockNumber(buf)),
                         errhint("Please REINDEX it.")));
+}
+
+bool index_relation_is_local(Relation rel)
+{
+    return RelationUsesLocalBuffers(rel) || rel->rd_createSubid != InvalidSubTransactionId;
+}
+
+Buffer index_new_page_locked(Relation rel)
+{
+    bool needLock = !index_relation_is_local(rel);
+    if (needLock)
+        LockRelationForExtension(rel, ExclusiveLock);
+    Buffer buffer = ReadBuffer(rel, P_NEW);
+    LockBuffer(buffer, CONTENT_EXCLUSIVE);
+    if (needLock)
+        UnlockRelationForExtension(rel, ExclusiveLock);
+    return buffer;
 }
 
 namespace {

@@ -242,7 +242,7 @@ void _bt_log_reuse_page(Relation rel, BlockNumber blkno, TransactionId latestRem
 
 bool _bt_relation_is_local(Relation rel)
 {
-    return RelationUsesLocalBuffers(rel) || rel->rd_createSubid != InvalidSubTransactionId;
+    return index_relation_is_local(rel);
 }
 
 Buffer _bt_getbuf(Relation rel, BlockNumber blkno, int access)
@@ -279,14 +279,7 @@ Buffer _bt_getbuf(Relation rel, BlockNumber blkno, int access)
         _bt_relbuf(rel, buf);
     }
 
-    bool needLock = !_bt_relation_is_local(rel);
-    if (needLock)
-        LockRelationForExtension(rel, ExclusiveLock);
-    Buffer buf = ReadBuffer(rel, P_NEW);
-    /* Lock the page before others can see the longer relation and take it too. */
-    LockBuffer(buf, BT_WRITE);
-    if (needLock)
-        UnlockRelationForExtension(rel, ExclusiveLock);
+    Buffer buf = index_new_page_locked(rel);
     _bt_pageinit(BufferGetPage(buf), BufferGetPageSize(buf));
     return buf;
 }

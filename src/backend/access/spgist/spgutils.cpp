@@ -116,7 +116,7 @@ Datum spgCallSupport(Relation index, uint16 procnum, void *in, void *out)
 
 bool spgRelationIsLocal(Relation index)
 {
-    return RelationUsesLocalBuffers(index) || index->rd_createSubid != InvalidSubTransactionId;
+    return index_relation_is_local(index);
 }
 
 Buffer SpGistNewBuffer(Relation index)
@@ -137,14 +137,7 @@ Buffer SpGistNewBuffer(Relation index)
         ReleaseBuffer(buffer);
     }
 
-    bool needLock = !spgRelationIsLocal(index);
-    if (needLock)
-        LockRelationForExtension(index, ExclusiveLock);
-    Buffer buffer = ReadBuffer(index, P_NEW);
-    LockBuffer(buffer, CONTENT_EXCLUSIVE);
-    if (needLock)
-        UnlockRelationForExtension(index, ExclusiveLock);
-    return buffer;
+    return index_new_page_locked(index);
 }
 
 int SpGistGetFreeSpaceReserve(Relation index)
