@@ -279,7 +279,9 @@ int pushf_write(PushFilter *mp, const uint8 *data, int len)
     int need = mp->block_size - mp->pos;
     if (need > 0) {
         if (len < need) {
-            memcpy(mp->buf + mp->pos, data, (size_t) len);
+            /* An empty write may come with no data at all. */
+            if (len > 0)
+                memcpy(mp->buf + mp->pos, data, (size_t) len);
             mp->pos += len;
             return 0;
         }

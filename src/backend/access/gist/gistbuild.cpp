@@ -361,13 +361,15 @@ void gistBuildCallback(Relation index, HeapTupleData *htup, Datum *values, bool 
 
     IndexTuple itup = gistFormTuple(buildstate->giststate, index, values, isnull, true);
     itup->t_tid = htup->t_self;
+    /* Read before the insert: the buffered insert may empty buffers and reset the context the tuple is in. */
+    int64 itupSize = int64(IndexTupleSize(itup));
     if (buildstate->bufferingMode == GIST_BUFFERING_ACTIVE)
         gistBufferingBuildInsert(buildstate, itup);
     else
         gistdoinsert(index, itup, buildstate->freespace, buildstate->giststate);
 
     buildstate->indtuples += 1;
-    buildstate->indtuplesSize += int64(IndexTupleSize(itup));
+    buildstate->indtuplesSize += itupSize;
     MemoryContextSwitchTo(oldCtx);
     MemoryContextReset(buildstate->giststate->tempCxt);
 

@@ -57,6 +57,13 @@ TEST(PamAuth, ThroughThePamWrapper)
 #else
     if (under_pam_wrapper())
         GTEST_SKIP() << "the wrapped copy itself";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the PAM wrapper loads libpam with RTLD_DEEPBIND, which the address sanitizer refuses";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the PAM wrapper loads libpam with RTLD_DEEPBIND, which the address sanitizer refuses";
+#endif
+#endif
     std::string wrapper = first_existing({"/usr/lib/x86_64-linux-gnu/libpam_wrapper.so", "/usr/lib/libpam_wrapper.so",
                                           "/usr/lib64/libpam_wrapper.so"});
     std::string matrix = first_existing({"/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so",
