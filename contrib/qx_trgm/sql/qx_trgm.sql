@@ -32,11 +32,14 @@ INSERT INTO words
             || substr('QWERTYUIOPASDFGHJKLZXCVBNM', (i * 11) % 23 + 1, 2 + i % 3)
             || CASE WHEN i % 5 = 0 THEN ' ' || substr('the quick brown fox jumps', i % 17 + 1, 5) ELSE '' END
   FROM generate_series(1, 2000) AS i;
-INSERT INTO words VALUES (2001, ''), (2002, '!!!'), (2003, 'ab'), (2004, 'xAbx'), (2005, 'zzab%');
+INSERT INTO words VALUES (2001, ''), (2002, '!!!'), (2003, 'ab'), (2004, 'xAbx'), (2005, 'zzab%'),
+  (2006, '%ab c'), (2007, '%ab'), (2008, 'Äöü straße'), (2009, 'äöü');
 CREATE TEMP TABLE queries (q text, kind text);
 INSERT INTO queries VALUES ('abcQWE', 'sim'), ('quick', 'sim'), ('fox', 'sim'), ('hijk', 'sim'), ('!!!', 'sim'),
   ('%ab%', 'like'), ('%abc%', 'like'), ('ab%', 'like'), ('%row%', 'like'), ('%z\%', 'like'), ('%%', 'like'),
-  ('_bcd%', 'like'), ('%AB%', 'ilike'), ('%ick%', 'ilike'), ('X%', 'ilike'), ('%Fox', 'ilike');
+  ('_bcd%', 'like'), ('\%ab%', 'like'), ('\%ab', 'like'), ('%öü%', 'like'),
+  ('%AB%', 'ilike'), ('%ick%', 'ilike'), ('X%', 'ilike'), ('%Fox', 'ilike'), ('%ÄÖ%', 'ilike');
+INSERT INTO queries VALUES ('äöü', 'sim');
 CREATE VIEW trgm_ops AS
   SELECT q, kind, array_agg(id ORDER BY id) AS ids FROM queries, words WHERE kind = 'sim' AND w % q GROUP BY q, kind
   UNION ALL SELECT q, kind, array_agg(id ORDER BY id) FROM queries, words WHERE kind = 'like' AND w LIKE q GROUP BY q, kind
