@@ -230,3 +230,43 @@ TEST(TrgmGist, PicksplitWithAnAllTrueSeed)
     EXPECT_TRUE(GETBIT(GETSIGN(r), 1));
     EXPECT_TRUE(GETBIT(GETSIGN(r), 2));
 }
+
+TEST(TrgmGist, InnerSignatureSimilarityCountsTheQueryBitsSet)
+{
+    /* The query "ab" has the trigrams "  a", " ab", "ab "; the key holds the bit of one. */
+    trgm one;
+    std::memcpy(one.b, " ab", 3);
+    TRGM *key = sign_key({HASHVAL(&one)});
+    EXPECT_NEAR(gist_distance(key, false, "ab"), 1.0 - 1.0 / 3.0, 1e-12);
+    {
+        LimitGuard g(0.33f);
+        EXPECT_TRUE(gist_consistent(key, false, "ab", SimilarityStrategyNumber).result);
+    }
+    {
+        LimitGuard g(0.34f);
+        EXPECT_FALSE(gist_consistent(key, false, "ab", SimilarityStrategyNumber).result);
+    }
+    /* LIKE on a signature needs every bit. */
+    EXPECT_FALSE(gist_consistent(key, false, "ab", LikeStrategyNumber).result);
+    EXPECT_TRUE(gist_consistent(key, false, "%ab%", LikeStrategyNumber).result);
+}
+
+TEST(TrgmGist, PicksplitTieGoesRight)
+{
+    /* Seeds {1} and {2}; entry 3 ({3}) is 2 from both, and equal distances go right. */
+    std::vector<TRGM *> keys = {sign_key({1}), sign_key({2}), sign_key({3})};
+    int n = (int) keys.size() + 1;
+    auto *vec = (GistKeyVector *) palloc0(offsetof(GistKeyVector, vector) + (size_t) n * sizeof(GistKeyEntry));
+    vec->n = n;
+    for (size_t i = 0; i < keys.size(); i++)
+        gistentryinit(vec->vector[i + 1], PointerGetDatum(keys[i]), nullptr, nullptr, (OffsetNumber) (i + 1), false);
+    GistSplitVector v{};
+    call_builtin(gtrgm_picksplit, {PointerGetDatum(vec), PointerGetDatum(&v)});
+    ASSERT_EQ(v.spl_nleft, 1);
+    ASSERT_EQ(v.spl_nright, 2);
+    EXPECT_EQ(v.spl_left[0], 1);
+    auto *r = (TRGM *) DatumGetPointer(v.spl_rdatum);
+    EXPECT_TRUE(GETBIT(GETSIGN(r), 2));
+    EXPECT_TRUE(GETBIT(GETSIGN(r), 3));
+    EXPECT_FALSE(GETBIT(GETSIGN(r), 1));
+}
