@@ -52,11 +52,13 @@ SELECT relkind, qx_relation_filenode(oid) IS NULL AS no_node, qx_relation_filepa
 FROM qx_class WHERE relname = 'ds_c';
 
 -- Databases and tablespaces: by name or OID; a missing name is an error.
+-- template1 for the comparison: the tests running beside this one write into their own database.
 SELECT qx_database_size(current_database()) > 0 AS by_name,
-       qx_database_size((SELECT oid FROM qx_database WHERE datname = current_database()))
-           = qx_database_size(current_database()) AS by_oid;
+       qx_database_size((SELECT oid FROM qx_database WHERE datname = 'template1'))
+           = qx_database_size('template1') AS by_oid;
 SELECT qx_database_size('no_such_db');
+-- Other sessions write into the default tablespace between the two measures: near is the same.
 SELECT qx_tablespace_size('qx_default') > 0 AS dflt, qx_tablespace_size(1664) > 0 AS global,
-       qx_tablespace_size(1663) = qx_tablespace_size('qx_default') AS same;
+       abs(qx_tablespace_size(1663) - qx_tablespace_size('qx_default')) < qx_tablespace_size(1663) / 10 AS same;
 SELECT qx_tablespace_size(12345) IS NULL AS gone;
 SELECT qx_tablespace_size('no_such_space');
