@@ -121,3 +121,8 @@ CREATE OPERATOR CLASS gin_kvmap_ops DEFAULT FOR TYPE kvmap USING gin AS
     FUNCTION 3 gin_extract_kvmap_query(kvmap, internal, int2, internal, internal),
     FUNCTION 4 gin_consistent_kvmap(internal, int2, kvmap, int4, internal, internal),
     STORAGE text;
+
+-- Rows.
+CREATE FUNCTION kvmap_from_record(anyelement) RETURNS kvmap AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE;
+CREATE FUNCTION kvmap_populate_record(anyelement, kvmap) RETURNS anyelement AS 'MODULE_PATHNAME' LANGUAGE C IMMUTABLE;
+CREATE OPERATOR #= (leftarg = anyelement, rightarg = kvmap, procedure = kvmap_populate_record);

@@ -55,6 +55,20 @@ SELECT kvmap_slice_to_array('a=>1, b=>NULL', '[0:1][0:1]={{a,b},{c,a}}');
 SELECT kvmap_slice_to_kvmap('a=>1, b=>NULL, c=>3', ARRAY['c', 'b', 'x']);
 SELECT %% 'a=>1, b=>NULL'::kvmap, %# 'a=>1, b=>NULL'::kvmap, %# ''::kvmap AS empty_matrix;
 
+-- Rows.
+CREATE TYPE kvrow AS (x int, y text);
+CREATE DOMAIN kvnn AS int NOT NULL;
+CREATE TYPE kvrow2 AS (x int, z kvnn);
+SELECT kvmap_from_record(ROW(1, 'a')::kvrow), kvmap_from_record(NULL::kvrow);
+SELECT * FROM kvmap_populate_record(ROW(1, 'a')::kvrow, 'y=>b, q=>1');
+SELECT * FROM kvmap_populate_record(NULL::kvrow, 'x=>7');
+SELECT * FROM kvmap_populate_record(ROW(1, 'a')::kvrow, NULL);
+SELECT kvmap_populate_record(NULL::kvrow, NULL) IS NULL AS null_result;
+SELECT * FROM kvmap_populate_record(NULL::kvrow2, 'x=>1');
+SELECT kvmap_populate_record(1, 'x=>1');
+DROP TYPE kvrow, kvrow2;
+DROP DOMAIN kvnn;
+
 -- Row sources.
 SELECT kvmap_skeys('a=>1, b=>NULL, c=>3');
 SELECT kvmap_svals('a=>1, b=>NULL, c=>3');
