@@ -185,3 +185,22 @@ TEST(KvmapGist, UnsupportedStrategyOnSignatureKeyOnly)
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message, "Unsupported strategy number: 12");
 }
+
+extern "C" Datum gkvmap_compress(QX_FUNCTION_ARGS);
+
+TEST(KvmapGist, LeafSignatureBitsFromCrc32)
+{
+    /* CRC-32 of "123456789" is 0xCBF43926: bit 38; of no bytes 0: bit 0. */
+    Kvmap *h = build({pair("123456789", nullptr), pair("", "123456789")});
+    GistKeyEntry leaf{};
+    gistentryinit(leaf, PointerGetDatum(h), nullptr, nullptr, 1, true);
+    auto *e = (GistKeyEntry *) DatumGetPointer(*call_builtin(gkvmap_compress, {PointerGetDatum(&leaf)}));
+    const auto *key = (const uint8 *) DatumGetPointer(e->key);
+    ASSERT_EQ(VARSIZE(key), 24u);
+    std::vector<uint8> sign(key + 8, key + 24);
+    std::vector<uint8> expected(16, 0);
+    expected[0] = 0x01;
+    expected[38 / 8] = 1 << (38 % 8);
+    EXPECT_EQ(sign, expected);
+    EXPECT_FALSE(e->leafkey);
+}
