@@ -5,6 +5,7 @@
 
 #include "access/gin_private.h"
 #include "access/gist.h"
+#include "access/gist_signature.h"
 #include "catalog/qx_oids.h"
 #include "port/qsort.h"
 #include "utils/array.h"
@@ -20,17 +21,9 @@ namespace {
 
 constexpr int SIGLEN = 16;
 constexpr int SIGLENBIT = SIGLEN * 8;
-constexpr int32 ALLISTRUE = 4;
 
-struct KvmapSignature {
-    int32 vl_len_;
-    int32 flag;
-    uint8 sign[SIGLEN];
-};
-
-constexpr Size SIGNKEY_SIZE = sizeof(KvmapSignature);
-constexpr Size ALLTRUE_SIZE = offsetof(KvmapSignature, sign);
-static_assert(SIGNKEY_SIZE == 24);
+using KvmapSignature = GistSignatureKey<SIGLEN>;
+static_assert(sizeof(KvmapSignature) == 24);
 
 /* The CRC-32 with the reflected polynomial 0xEDB88320, as zip archives use it. */
 uint32 crc32_sz(const char *buf, size_t size)
@@ -53,72 +46,6 @@ bool get_bit(const uint8 *sign, const char *s, size_t len)
 {
     uint32 b = hash_bit(s, len);
     return (sign[b / 8] >> (b % 8)) & 1;
-}
-
-bool is_alltrue(const KvmapSignature *k) { return k->flag & ALLISTRUE; }
-
-KvmapSignature *new_key(const uint8 *sign)
-{
-    if (sign == nullptr) {
-        auto *k = (KvmapSignature *) palloc0(ALLTRUE_SIZE);
-        SET_VARSIZE(k, (uint32) ALLTRUE_SIZE);
-        k->flag = ALLISTRUE;
-        return k;
-    }
-    auto *k = (KvmapSignature *) palloc0(SIGNKEY_SIZE);
-    SET_VARSIZE(k, (uint32) SIGNKEY_SIZE);
-    std::memcpy(k->sign, sign, SIGLEN);
-    return k;
-}
-
-int sizebitvec(const uint8 *sign)
-{
-    int n = 0;
-    for (int i = 0; i < SIGLEN; i++)
-        n += __builtin_popcount(sign[i]);
-    return n;
-}
-
-int hemdistsign(const uint8 *a, const uint8 *b)
-{
-    int dist = 0;
-    for (int i = 0; i < SIGLEN; i++)
-        dist += __builtin_popcount(a[i] ^ b[i]);
-    return dist;
-}
-
-int hemdist(const KvmapSignature *a, const KvmapSignature *b)
-{
-    if (is_alltrue(a))
-        return is_alltrue(b) ? 0 : SIGLENBIT - sizebitvec(b->sign);
-    if (is_alltrue(b))
-        return SIGLENBIT - sizebitvec(a->sign);
-    return hemdistsign(a->sign, b->sign);
-}
-
-KvmapSignature *entry_key(const GistKeyEntry *e) { return (KvmapSignature *) DatumGetPointer(e->key); }
-
-struct SplitCost {
-    OffsetNumber pos;
-    int32 cost;
-};
-
-int comparecost(const void *a, const void *b)
-{
-    return ((const SplitCost *) a)->cost - ((const SplitCost *) b)->cost;
-}
-
-/* The side that receives e absorbs its bits. */
-void absorb(KvmapSignature *side, const KvmapSignature *e)
-{
-    if (is_alltrue(side))
-        return;
-    if (is_alltrue(e)) {
-        std::memset(side->sign, 0xFF, SIGLEN);
-        return;
-    }
-    for (int i = 0; i < SIGLEN; i++)
-        side->sign[i] |= e->sign[i];
 }
 
 text *makeitem(const char *s, size_t len, char flag)
@@ -165,26 +92,17 @@ QX_FUNCTION_INFO_V1(gkvmap_out)
 QX_FUNCTION_INFO_V1(gkvmap_compress)
 {
     auto *entry = reinterpret_cast<GistKeyEntry *>(QX_GETARG_POINTER(0));
-    if (entry->leafkey) {
-        Kvmap *hs = kvmapUpgrade(entry->key);
-        uint8 sign[SIGLEN] = {};
-        for (int i = 0; i < HS_COUNT(hs); i++) {
-            set_bit(sign, HSTORE_KEY(hs, i), HSTORE_KEYLEN(hs, i));
-            if (!HSTORE_VALISNULL(hs, i))
-                set_bit(sign, HSTORE_VAL(hs, i), HSTORE_VALLEN(hs, i));
-        }
-        auto *e = (GistKeyEntry *) palloc(sizeof(GistKeyEntry));
-        gistentryinit(*e, PointerGetDatum(new_key(sign)), entry->rel, entry->page, entry->offset, false);
-        QX_RETURN_POINTER(e);
+    if (!entry->leafkey)
+        QX_RETURN_POINTER(KvmapSignature::compress_inner(entry));
+    Kvmap *hs = kvmapUpgrade(entry->key);
+    uint8 sign[SIGLEN] = {};
+    for (int i = 0; i < HS_COUNT(hs); i++) {
+        set_bit(sign, HSTORE_KEY(hs, i), HSTORE_KEYLEN(hs, i));
+        if (!HSTORE_VALISNULL(hs, i))
+            set_bit(sign, HSTORE_VAL(hs, i), HSTORE_VALLEN(hs, i));
     }
-    KvmapSignature *k = entry_key(entry);
-    if (is_alltrue(k))
-        QX_RETURN_POINTER(entry);
-    for (int i = 0; i < SIGLEN; i++)
-        if (k->sign[i] != 0xFF)
-            QX_RETURN_POINTER(entry);
     auto *e = (GistKeyEntry *) palloc(sizeof(GistKeyEntry));
-    gistentryinit(*e, PointerGetDatum(new_key(nullptr)), entry->rel, entry->page, entry->offset, false);
+    gistentryinit(*e, PointerGetDatum(KvmapSignature::make(sign)), entry->rel, entry->page, entry->offset, false);
     QX_RETURN_POINTER(e);
 }
 
@@ -192,35 +110,14 @@ QX_FUNCTION_INFO_V1(gkvmap_decompress) { QX_RETURN_POINTER(QX_GETARG_POINTER(0))
 
 QX_FUNCTION_INFO_V1(gkvmap_union)
 {
-    auto *entryvec = reinterpret_cast<GistKeyVector *>(QX_GETARG_POINTER(0));
-    int *size = reinterpret_cast<int *>(QX_GETARG_POINTER(1));
-    uint8 sign[SIGLEN] = {};
-    bool alltrue = false;
-    for (int i = 0; i < entryvec->n; i++) {
-        KvmapSignature *k = entry_key(&entryvec->vector[i]);
-        if (is_alltrue(k)) {
-            alltrue = true;
-            break;
-        }
-        for (int j = 0; j < SIGLEN; j++)
-            sign[j] |= k->sign[j];
-    }
-    KvmapSignature *r = new_key(alltrue ? nullptr : sign);
-    *size = (int) VARSIZE(r);
-    QX_RETURN_POINTER(r);
+    QX_RETURN_POINTER(KvmapSignature::union_of(reinterpret_cast<GistKeyVector *>(QX_GETARG_POINTER(0)),
+                                               reinterpret_cast<int *>(QX_GETARG_POINTER(1))));
 }
 
 QX_FUNCTION_INFO_V1(gkvmap_same)
 {
-    auto *a = (KvmapSignature *) QX_GETARG_POINTER(0);
-    auto *b = (KvmapSignature *) QX_GETARG_POINTER(1);
     bool *result = reinterpret_cast<bool *>(QX_GETARG_POINTER(2));
-    if (is_alltrue(a))
-        *result = is_alltrue(b);
-    else if (is_alltrue(b))
-        *result = false;
-    else
-        *result = std::memcmp(a->sign, b->sign, SIGLEN) == 0;
+    *result = KvmapSignature::same((KvmapSignature *) QX_GETARG_POINTER(0), (KvmapSignature *) QX_GETARG_POINTER(1));
     QX_RETURN_POINTER(result);
 }
 
@@ -229,70 +126,14 @@ QX_FUNCTION_INFO_V1(gkvmap_penalty)
     auto *orig = reinterpret_cast<GistKeyEntry *>(QX_GETARG_POINTER(0));
     auto *add = reinterpret_cast<GistKeyEntry *>(QX_GETARG_POINTER(1));
     float *result = reinterpret_cast<float *>(QX_GETARG_POINTER(2));
-    *result = (float) hemdist(entry_key(orig), entry_key(add));
+    *result = (float) KvmapSignature::hemdist(KvmapSignature::of(orig), KvmapSignature::of(add));
     QX_RETURN_POINTER(result);
 }
 
 QX_FUNCTION_INFO_V1(gkvmap_picksplit)
 {
-    auto *entryvec = reinterpret_cast<GistKeyVector *>(QX_GETARG_POINTER(0));
     auto *v = reinterpret_cast<GistSplitVector *>(QX_GETARG_POINTER(1));
-    OffsetNumber maxoff = (OffsetNumber) (entryvec->n - 2);
-    auto key = [entryvec](OffsetNumber i) { return entry_key(&entryvec->vector[i]); };
-
-    OffsetNumber seed_1 = 0, seed_2 = 0;
-    int waste = -1;
-    for (OffsetNumber k = FirstOffsetNumber; k < maxoff; k++)
-        for (OffsetNumber j = OffsetNumberNext(k); j <= maxoff; j++) {
-            int d = hemdist(key(k), key(j));
-            if (d > waste) {
-                waste = d;
-                seed_1 = k;
-                seed_2 = j;
-            }
-        }
-    if (seed_1 == 0 || seed_2 == 0) {
-        seed_1 = 1;
-        seed_2 = 2;
-    }
-
-    v->spl_left = (OffsetNumber *) palloc(sizeof(OffsetNumber) * entryvec->n);
-    v->spl_right = (OffsetNumber *) palloc(sizeof(OffsetNumber) * entryvec->n);
-    v->spl_nleft = v->spl_nright = 0;
-    KvmapSignature *datum_l = new_key(is_alltrue(key(seed_1)) ? nullptr : key(seed_1)->sign);
-    KvmapSignature *datum_r = new_key(is_alltrue(key(seed_2)) ? nullptr : key(seed_2)->sign);
-
-    int m = entryvec->n - 1;
-    auto *costvector = (SplitCost *) palloc(sizeof(SplitCost) * m);
-    for (OffsetNumber i = FirstOffsetNumber; i <= (OffsetNumber) m; i++)
-        costvector[i - 1] = {i, std::abs(hemdist(datum_l, key(i)) - hemdist(datum_r, key(i)))};
-    qx_qsort(costvector, (size_t) m, sizeof(SplitCost), comparecost);
-
-    for (int k = 0; k < m; k++) {
-        OffsetNumber i = costvector[k].pos;
-        if (i == seed_1) {
-            v->spl_left[v->spl_nleft++] = i;
-            continue;
-        }
-        if (i == seed_2) {
-            v->spl_right[v->spl_nright++] = i;
-            continue;
-        }
-        KvmapSignature *e = key(i);
-        int size_alpha = hemdist(datum_l, e);
-        int size_beta = hemdist(datum_r, e);
-        int d = v->spl_nleft - v->spl_nright;
-        if ((double) size_alpha < (double) size_beta - (double) (int32) (d * d * d) * 0.0001) {
-            absorb(datum_l, e);
-            v->spl_left[v->spl_nleft++] = i;
-        } else {
-            absorb(datum_r, e);
-            v->spl_right[v->spl_nright++] = i;
-        }
-    }
-    pfree(costvector);
-    v->spl_ldatum = PointerGetDatum(datum_l);
-    v->spl_rdatum = PointerGetDatum(datum_r);
+    KvmapSignature::picksplit(reinterpret_cast<GistKeyVector *>(QX_GETARG_POINTER(0)), v, 0.0001);
     QX_RETURN_POINTER(v);
 }
 
@@ -302,8 +143,8 @@ QX_FUNCTION_INFO_V1(gkvmap_consistent)
     auto strategy = (uint16) QX_GETARG_INT32(2);
     bool *recheck = reinterpret_cast<bool *>(QX_GETARG_POINTER(4));
     *recheck = true;
-    KvmapSignature *key = entry_key(entry);
-    if (is_alltrue(key))
+    KvmapSignature *key = KvmapSignature::of(entry);
+    if (key->alltrue())
         QX_RETURN_BOOL(true);
     const uint8 *sign = key->sign;
 
