@@ -4,6 +4,7 @@
 
 #include "access/gin_private.h"
 #include "access/gist.h"
+#include "access/gist_signature.h"
 #include "port/qsort.h"
 #include "utils/elog.h"
 #include "utils/palloc.h"
@@ -15,19 +16,13 @@ namespace {
 
 constexpr int SIGLEN = 252;
 constexpr int SIGLENBIT = SIGLEN * 8;
-constexpr int32 ALLISTRUE = 4;
-
-struct IntArraySignature {
-    int32 vl_len_;
-    int32 flag;
-    uint8 sign[SIGLEN];
-};
+using IntArraySignature = GistSignatureKey<SIGLEN>;
 
 constexpr Size SIGNKEY_SIZE = sizeof(IntArraySignature);
 constexpr Size ALLTRUE_SIZE = offsetof(IntArraySignature, sign);
 static_assert(SIGNKEY_SIZE == 260);
 
-bool is_alltrue(const IntArraySignature *k) { return k->flag & ALLISTRUE; }
+bool is_alltrue(const IntArraySignature *k) { return k->alltrue(); }
 
 void set_bit(uint8 *sign, int32 v)
 {
@@ -41,40 +36,6 @@ bool get_bit(const uint8 *sign, int32 v)
     return (sign[bit / 8] >> (bit % 8)) & 1;
 }
 
-IntArraySignature *new_key(const uint8 *sign)
-{
-    if (sign == nullptr) {
-        auto *k = (IntArraySignature *) palloc0(ALLTRUE_SIZE);
-        SET_VARSIZE(k, (uint32) ALLTRUE_SIZE);
-        k->flag = ALLISTRUE;
-        return k;
-    }
-    auto *k = (IntArraySignature *) palloc0(SIGNKEY_SIZE);
-    SET_VARSIZE(k, (uint32) SIGNKEY_SIZE);
-    std::memcpy(k->sign, sign, SIGLEN);
-    return k;
-}
-
-int sizebitvec(const uint8 *sign)
-{
-    int n = 0;
-    for (int i = 0; i < SIGLEN; i++)
-        n += __builtin_popcount(sign[i]);
-    return n;
-}
-
-int hemdist(const IntArraySignature *a, const IntArraySignature *b)
-{
-    if (is_alltrue(a))
-        return is_alltrue(b) ? 0 : SIGLENBIT - sizebitvec(b->sign);
-    if (is_alltrue(b))
-        return SIGLENBIT - sizebitvec(a->sign);
-    int dist = 0;
-    for (int i = 0; i < SIGLEN; i++)
-        dist += __builtin_popcount(a->sign[i] ^ b->sign[i]);
-    return dist;
-}
-
 void array_signature(ArrayValue *a, uint8 *sign)
 {
     std::memset(sign, 0, SIGLEN);
@@ -85,29 +46,6 @@ void array_signature(ArrayValue *a, uint8 *sign)
 }
 
 IntArraySignature *entry_key(const GistKeyEntry *e) { return (IntArraySignature *) DatumGetPointer(e->key); }
-
-struct SplitCost {
-    OffsetNumber pos;
-    int32 cost;
-};
-
-int comparecost(const void *a, const void *b)
-{
-    return ((const SplitCost *) a)->cost - ((const SplitCost *) b)->cost;
-}
-
-/* The side that receives e absorbs its bits. */
-void absorb(IntArraySignature *side, const IntArraySignature *e)
-{
-    if (is_alltrue(side))
-        return;
-    if (is_alltrue(e)) {
-        std::memset(side->sign, 0xFF, SIGLEN);
-        return;
-    }
-    for (int i = 0; i < SIGLEN; i++)
-        side->sign[i] |= e->sign[i];
-}
 
 } // namespace
 
@@ -140,38 +78,15 @@ QX_FUNCTION_INFO_V1(g_intbig_compress)
             pfree(in);
         QX_RETURN_POINTER(e);
     }
-    IntArraySignature *k = entry_key(entry);
-    if (!is_alltrue(k)) {
-        for (int i = 0; i < SIGLEN; i++)
-            if (k->sign[i] != 0xFF)
-                QX_RETURN_POINTER(entry);
-        auto *e = (GistKeyEntry *) palloc(sizeof(GistKeyEntry));
-        gistentryinit(*e, PointerGetDatum(new_key(nullptr)), entry->rel, entry->page, entry->offset, false);
-        QX_RETURN_POINTER(e);
-    }
-    QX_RETURN_POINTER(entry);
+    QX_RETURN_POINTER(IntArraySignature::compress_inner(entry));
 }
 
 QX_FUNCTION_INFO_V1(g_intbig_decompress) { QX_RETURN_POINTER(QX_GETARG_POINTER(0)); }
 
 QX_FUNCTION_INFO_V1(g_intbig_union)
 {
-    auto *entryvec = reinterpret_cast<GistKeyVector *>(QX_GETARG_POINTER(0));
-    int *size = reinterpret_cast<int *>(QX_GETARG_POINTER(1));
-    uint8 sign[SIGLEN] = {};
-    bool alltrue = false;
-    for (int i = 0; i < entryvec->n; i++) {
-        IntArraySignature *k = entry_key(&entryvec->vector[i]);
-        if (is_alltrue(k)) {
-            alltrue = true;
-            break;
-        }
-        for (int j = 0; j < SIGLEN; j++)
-            sign[j] |= k->sign[j];
-    }
-    IntArraySignature *r = new_key(alltrue ? nullptr : sign);
-    *size = (int) VARSIZE(r);
-    QX_RETURN_POINTER(r);
+    QX_RETURN_POINTER(IntArraySignature::union_of(reinterpret_cast<GistKeyVector *>(QX_GETARG_POINTER(0)),
+                                                  reinterpret_cast<int *>(QX_GETARG_POINTER(1))));
 }
 
 QX_FUNCTION_INFO_V1(g_intbig_penalty)
@@ -179,84 +94,22 @@ QX_FUNCTION_INFO_V1(g_intbig_penalty)
     auto *orig = reinterpret_cast<GistKeyEntry *>(QX_GETARG_POINTER(0));
     auto *add = reinterpret_cast<GistKeyEntry *>(QX_GETARG_POINTER(1));
     float *result = reinterpret_cast<float *>(QX_GETARG_POINTER(2));
-    *result = (float) hemdist(entry_key(orig), entry_key(add));
+    *result = (float) IntArraySignature::hemdist(entry_key(orig), entry_key(add));
     QX_RETURN_POINTER(result);
 }
 
 QX_FUNCTION_INFO_V1(g_intbig_same)
 {
-    auto *a = (IntArraySignature *) QX_GETARG_POINTER(0);
-    auto *b = (IntArraySignature *) QX_GETARG_POINTER(1);
     bool *result = reinterpret_cast<bool *>(QX_GETARG_POINTER(2));
-    if (is_alltrue(a) || is_alltrue(b))
-        *result = is_alltrue(a) && is_alltrue(b);
-    else
-        *result = std::memcmp(a->sign, b->sign, SIGLEN) == 0;
+    *result = IntArraySignature::same((IntArraySignature *) QX_GETARG_POINTER(0),
+                                      (IntArraySignature *) QX_GETARG_POINTER(1));
     QX_RETURN_POINTER(result);
 }
 
 QX_FUNCTION_INFO_V1(g_intbig_picksplit)
 {
-    auto *entryvec = reinterpret_cast<GistKeyVector *>(QX_GETARG_POINTER(0));
     auto *v = reinterpret_cast<GistSplitVector *>(QX_GETARG_POINTER(1));
-    OffsetNumber maxoff = (OffsetNumber) (entryvec->n - 2);
-    auto key = [entryvec](OffsetNumber i) { return entry_key(&entryvec->vector[i]); };
-
-    OffsetNumber seed_1 = 0, seed_2 = 0;
-    int waste = -1;
-    for (OffsetNumber k = FirstOffsetNumber; k < maxoff; k++)
-        for (OffsetNumber j = OffsetNumberNext(k); j <= maxoff; j++) {
-            int d = hemdist(key(k), key(j));
-            if (d > waste) {
-                waste = d;
-                seed_1 = k;
-                seed_2 = j;
-            }
-        }
-    if (seed_1 == 0 || seed_2 == 0) {
-        seed_1 = 1;
-        seed_2 = 2;
-    }
-
-    v->spl_left = (OffsetNumber *) palloc(sizeof(OffsetNumber) * entryvec->n);
-    v->spl_right = (OffsetNumber *) palloc(sizeof(OffsetNumber) * entryvec->n);
-    v->spl_nleft = v->spl_nright = 0;
-    IntArraySignature *datum_l = new_key(is_alltrue(key(seed_1)) ? nullptr : key(seed_1)->sign);
-    IntArraySignature *datum_r = new_key(is_alltrue(key(seed_2)) ? nullptr : key(seed_2)->sign);
-
-    int m = entryvec->n - 1;
-    auto *costvector = (SplitCost *) palloc(sizeof(SplitCost) * m);
-    for (OffsetNumber i = FirstOffsetNumber; i <= (OffsetNumber) m; i++)
-        costvector[i - 1] = {i, std::abs(hemdist(datum_l, key(i)) - hemdist(datum_r, key(i)))};
-    qx_qsort(costvector, (size_t) m, sizeof(SplitCost), comparecost);
-
-    for (int k = 0; k < m; k++) {
-        OffsetNumber i = costvector[k].pos;
-        if (i == seed_1) {
-            v->spl_left[v->spl_nleft++] = i;
-            continue;
-        }
-        if (i == seed_2) {
-            v->spl_right[v->spl_nright++] = i;
-            continue;
-        }
-        IntArraySignature *e = key(i);
-        int size_alpha = hemdist(datum_l, e);
-        int size_beta = hemdist(datum_r, e);
-        int d = v->spl_nleft - v->spl_nright;
-        if ((double) size_alpha < (double) size_beta - (double) (int32) (d * d * d) * 0.00001) {
-            absorb(datum_l, e);
-            v->spl_left[v->spl_nleft++] = i;
-        } else {
-            absorb(datum_r, e);
-            v->spl_right[v->spl_nright++] = i;
-        }
-    }
-    pfree(costvector);
-    v->spl_left[v->spl_nleft] = FirstOffsetNumber;
-    v->spl_right[v->spl_nright] = FirstOffsetNumber;
-    v->spl_ldatum = PointerGetDatum(datum_l);
-    v->spl_rdatum = PointerGetDatum(datum_r);
+    IntArraySignature::picksplit(reinterpret_cast<GistKeyVector *>(QX_GETARG_POINTER(0)), v, 0.00001);
     QX_RETURN_POINTER(v);
 }
 
