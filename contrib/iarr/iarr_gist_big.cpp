@@ -19,7 +19,6 @@ constexpr int SIGLENBIT = SIGLEN * 8;
 using IntArraySignature = GistSignatureKey<SIGLEN>;
 
 constexpr Size SIGNKEY_SIZE = sizeof(IntArraySignature);
-constexpr Size ALLTRUE_SIZE = offsetof(IntArraySignature, sign);
 static_assert(SIGNKEY_SIZE == 260);
 
 bool is_alltrue(const IntArraySignature *k) { return k->alltrue(); }
