@@ -102,7 +102,7 @@ TEST(KvmapLayout, LengthAndCountLimits)
 TEST(KvmapUpgrade, OldValueConvertsToEndOffsets)
 {
     /* Pairs a=>1 and bb=>NULL in the older layout: key length << 16 | value length, NULL bit | position. */
-    const size_t len = 8 + 16 + 3;
+    const size_t len = 8 + 16 + 4;
     auto *old = (Kvmap *) palloc0(len);
     SET_VARSIZE(old, len);
     old->size_ = 2;
@@ -111,8 +111,7 @@ TEST(KvmapUpgrade, OldValueConvertsToEndOffsets)
     w[1] = 0;
     w[2] = (2u << 16) | 0;
     w[3] = 0x80000000u | 2;
-    std::memcpy((char *) old + 24, "a1bb", 3 + 1);
-    SET_VARSIZE(old, 8 + 16 + 4);
+    std::memcpy((char *) old + 24, "a1bb", 4);
     std::vector<char> before((char *) old, (char *) old + VARSIZE(old));
 
     EXPECT_EQ(DatumGetInt32(*call_builtin(kvmap_version_diag, {PointerGetDatum(old)})), 20);
