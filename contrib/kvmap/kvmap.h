@@ -21,24 +21,24 @@ inline constexpr uint32 ENTRY_IS_FIRST = 0x80000000;
 inline constexpr size_t KVMAP_MAX_LEN = 0x3FFFFFFF;
 inline constexpr int32 KVMAP_HDRSIZE = 8;
 
-static inline int32 HS_COUNT(const Kvmap *h) { return (int32) (h->size_ & COUNT_MASK); }
-static inline uint32 *ARRPTR(const Kvmap *h) { return (uint32 *) ((char *) h + KVMAP_HDRSIZE); }
-static inline char *STRPTR(const Kvmap *h) { return (char *) h + KVMAP_HDRSIZE + 8 * HS_COUNT(h); }
+static inline int32 KV_COUNT(const Kvmap *h) { return (int32) (h->size_ & COUNT_MASK); }
+static inline uint32 *KV_ENTRIES(const Kvmap *h) { return (uint32 *) ((char *) h + KVMAP_HDRSIZE); }
+static inline char *KV_STRINGS(const Kvmap *h) { return (char *) h + KVMAP_HDRSIZE + 8 * KV_COUNT(h); }
 
-static inline uint32 HSE_ENDPOS(uint32 e) { return e & ENTRY_END_MASK; }
-static inline uint32 entry_start(const uint32 *arr, int i) { return i == 0 ? 0 : HSE_ENDPOS(arr[i - 1]); }
-static inline uint32 entry_len(const uint32 *arr, int i) { return HSE_ENDPOS(arr[i]) - entry_start(arr, i); }
+static inline uint32 KVE_ENDPOS(uint32 e) { return e & ENTRY_END_MASK; }
+static inline uint32 entry_start(const uint32 *arr, int i) { return i == 0 ? 0 : KVE_ENDPOS(arr[i - 1]); }
+static inline uint32 entry_len(const uint32 *arr, int i) { return KVE_ENDPOS(arr[i]) - entry_start(arr, i); }
 
-static inline char *HSTORE_KEY(const Kvmap *h, int i) { return STRPTR(h) + entry_start(ARRPTR(h), 2 * i); }
-static inline uint32 HSTORE_KEYLEN(const Kvmap *h, int i) { return entry_len(ARRPTR(h), 2 * i); }
-static inline char *HSTORE_VAL(const Kvmap *h, int i) { return STRPTR(h) + entry_start(ARRPTR(h), 2 * i + 1); }
-static inline uint32 HSTORE_VALLEN(const Kvmap *h, int i) { return entry_len(ARRPTR(h), 2 * i + 1); }
-static inline bool HSTORE_VALISNULL(const Kvmap *h, int i) { return (ARRPTR(h)[2 * i + 1] & ENTRY_IS_NULL) != 0; }
+static inline char *KV_KEY(const Kvmap *h, int i) { return KV_STRINGS(h) + entry_start(KV_ENTRIES(h), 2 * i); }
+static inline uint32 KV_KEYLEN(const Kvmap *h, int i) { return entry_len(KV_ENTRIES(h), 2 * i); }
+static inline char *KV_VAL(const Kvmap *h, int i) { return KV_STRINGS(h) + entry_start(KV_ENTRIES(h), 2 * i + 1); }
+static inline uint32 KV_VALLEN(const Kvmap *h, int i) { return entry_len(KV_ENTRIES(h), 2 * i + 1); }
+static inline bool KV_VALISNULL(const Kvmap *h, int i) { return (KV_ENTRIES(h)[2 * i + 1] & ENTRY_IS_NULL) != 0; }
 /* Size of the text area: the end offset of the last entry. */
-static inline uint32 HS_DATALEN(const Kvmap *h)
+static inline uint32 KV_DATALEN(const Kvmap *h)
 {
-    int n = HS_COUNT(h);
-    return n == 0 ? 0 : HSE_ENDPOS(ARRPTR(h)[2 * n - 1]);
+    int n = KV_COUNT(h);
+    return n == 0 ? 0 : KVE_ENDPOS(KV_ENTRIES(h)[2 * n - 1]);
 }
 
 struct KvPair {

@@ -96,10 +96,10 @@ QX_FUNCTION_INFO_V1(gkvmap_compress)
         QX_RETURN_POINTER(KvmapSignature::compress_inner(entry));
     Kvmap *hs = kvmapUpgrade(entry->key);
     uint8 sign[SIGLEN] = {};
-    for (int i = 0; i < HS_COUNT(hs); i++) {
-        set_bit(sign, HSTORE_KEY(hs, i), HSTORE_KEYLEN(hs, i));
-        if (!HSTORE_VALISNULL(hs, i))
-            set_bit(sign, HSTORE_VAL(hs, i), HSTORE_VALLEN(hs, i));
+    for (int i = 0; i < KV_COUNT(hs); i++) {
+        set_bit(sign, KV_KEY(hs, i), KV_KEYLEN(hs, i));
+        if (!KV_VALISNULL(hs, i))
+            set_bit(sign, KV_VAL(hs, i), KV_VALLEN(hs, i));
     }
     auto *e = (GistKeyEntry *) palloc(sizeof(GistKeyEntry));
     gistentryinit(*e, PointerGetDatum(KvmapSignature::make(sign)), entry->rel, entry->page, entry->offset, false);
@@ -152,10 +152,10 @@ QX_FUNCTION_INFO_V1(gkvmap_consistent)
     case 7:
     case 13: {
         Kvmap *query = kvmapUpgrade(QX_GETARG_DATUM(1));
-        for (int i = 0; i < HS_COUNT(query); i++) {
-            if (!get_bit(sign, HSTORE_KEY(query, i), HSTORE_KEYLEN(query, i)))
+        for (int i = 0; i < KV_COUNT(query); i++) {
+            if (!get_bit(sign, KV_KEY(query, i), KV_KEYLEN(query, i)))
                 QX_RETURN_BOOL(false);
-            if (!HSTORE_VALISNULL(query, i) && !get_bit(sign, HSTORE_VAL(query, i), HSTORE_VALLEN(query, i)))
+            if (!KV_VALISNULL(query, i) && !get_bit(sign, KV_VAL(query, i), KV_VALLEN(query, i)))
                 QX_RETURN_BOOL(false);
         }
         QX_RETURN_BOOL(true);
@@ -186,16 +186,16 @@ QX_FUNCTION_INFO_V1(gkvmap_consistent)
 static Datum *extract_items(Datum set, int32 *nentries)
 {
     Kvmap *hs = kvmapUpgrade(set);
-    int count = HS_COUNT(hs);
+    int count = KV_COUNT(hs);
     *nentries = 2 * count;
     if (count == 0)
         return nullptr;
     auto *entries = (Datum *) palloc(sizeof(Datum) * 2 * count);
     for (int i = 0; i < count; i++) {
-        entries[2 * i] = PointerGetDatum(makeitem(HSTORE_KEY(hs, i), HSTORE_KEYLEN(hs, i), 'K'));
-        entries[2 * i + 1] = HSTORE_VALISNULL(hs, i)
+        entries[2 * i] = PointerGetDatum(makeitem(KV_KEY(hs, i), KV_KEYLEN(hs, i), 'K'));
+        entries[2 * i + 1] = KV_VALISNULL(hs, i)
                                  ? PointerGetDatum(makeitem(nullptr, 0, 'N'))
-                                 : PointerGetDatum(makeitem(HSTORE_VAL(hs, i), HSTORE_VALLEN(hs, i), 'V'));
+                                 : PointerGetDatum(makeitem(KV_VAL(hs, i), KV_VALLEN(hs, i), 'V'));
     }
     return entries;
 }

@@ -95,8 +95,8 @@ Kvmap *kvmapPairs(KvPair *pairs, int32 pcount, int32 buflen)
     out->size_ = (uint32) pcount | COUNT_NEW_FORMAT;
     if (pcount == 0)
         return out;
-    uint32 *entry = ARRPTR(out);
-    char *buf = STRPTR(out);
+    uint32 *entry = KV_ENTRIES(out);
+    char *buf = KV_STRINGS(out);
     char *ptr = buf;
     for (int32 i = 0; i < pcount; i++) {
         std::memcpy(ptr, pairs[i].key_text, pairs[i].key_len);
@@ -127,27 +127,27 @@ struct OldEntry {
 
 static OldEntry old_entry(const Kvmap *hs, int i)
 {
-    const uint32 *w = ARRPTR(hs) + 2 * i;
+    const uint32 *w = KV_ENTRIES(hs) + 2 * i;
     return OldEntry{w[0] >> 16, w[0] & 0xFFFF, (w[1] & 0x80000000) != 0, w[1] & 0x7FFFFFFF};
 }
 
 int kvmapValidNewFormat(const Kvmap *hs)
 {
-    int count = HS_COUNT(hs);
+    int count = KV_COUNT(hs);
     if ((hs->size_ & COUNT_NEW_FORMAT) || count == 0)
         return 2;
-    const uint32 *entries = ARRPTR(hs);
+    const uint32 *entries = KV_ENTRIES(hs);
     if (!(entries[0] & ENTRY_IS_FIRST))
         return 0;
-    size_t required = KVMAP_HDRSIZE + 8 * (size_t) count + HSE_ENDPOS(entries[2 * count - 1]);
+    size_t required = KVMAP_HDRSIZE + 8 * (size_t) count + KVE_ENDPOS(entries[2 * count - 1]);
     size_t len = VARSIZE(hs);
     if (required > len)
         return 0;
     for (int i = 1; i < 2 * count; i++)
-        if ((entries[i] & ENTRY_IS_FIRST) || HSE_ENDPOS(entries[i]) < HSE_ENDPOS(entries[i - 1]))
+        if ((entries[i] & ENTRY_IS_FIRST) || KVE_ENDPOS(entries[i]) < KVE_ENDPOS(entries[i - 1]))
             return 0;
     for (int i = 1; i < count; i++) {
-        if (HSTORE_KEYLEN(hs, i) < HSTORE_KEYLEN(hs, i - 1))
+        if (KV_KEYLEN(hs, i) < KV_KEYLEN(hs, i - 1))
             return 0;
         if (entries[2 * i] & ENTRY_IS_NULL)
             return 0;
@@ -190,7 +190,7 @@ Kvmap *kvmapUpgrade(Datum orig)
     auto *hs = (Kvmap *) qx_detoast_datum((varlena *) DatumGetPointer(orig));
     bool writable = (Pointer) hs != DatumGetPointer(orig);
     if ((hs->size_ & COUNT_NEW_FORMAT) || hs->size_ == 0 ||
-        (VARSIZE(hs) < 32768 && (ARRPTR(hs)[0] & ENTRY_IS_FIRST)))
+        (VARSIZE(hs) < 32768 && (KV_ENTRIES(hs)[0] & ENTRY_IS_FIRST)))
         return hs;
 
     int valid_new = kvmapValidNewFormat(hs);
@@ -199,9 +199,9 @@ Kvmap *kvmapUpgrade(Datum orig)
         if (valid_new == 0)
             elog(ERROR, "invalid kvmap value found");
         if (writable) {
-            int n = HS_COUNT(hs);
+            int n = KV_COUNT(hs);
             hs->size_ = (uint32) n | COUNT_NEW_FORMAT;
-            SET_VARSIZE(hs, KVMAP_HDRSIZE + 8 * n + HS_DATALEN(hs));
+            SET_VARSIZE(hs, KVMAP_HDRSIZE + 8 * n + KV_DATALEN(hs));
         }
         return hs;
     }
@@ -211,7 +211,7 @@ Kvmap *kvmapUpgrade(Datum orig)
     if (!writable)
         hs = (Kvmap *) qx_detoast_datum_copy((varlena *) DatumGetPointer(orig));
     uint32 count = hs->size_;
-    uint32 *entries = ARRPTR(hs);
+    uint32 *entries = KV_ENTRIES(hs);
     for (uint32 i = 0; i < count; i++) {
         OldEntry e = old_entry(hs, (int) i);
         entries[2 * i] = (e.pos + e.keylen) & ENTRY_END_MASK;
@@ -220,7 +220,7 @@ Kvmap *kvmapUpgrade(Datum orig)
     }
     entries[0] |= ENTRY_IS_FIRST;
     hs->size_ = count | COUNT_NEW_FORMAT;
-    SET_VARSIZE(hs, KVMAP_HDRSIZE + 8 * count + HSE_ENDPOS(entries[2 * count - 1]));
+    SET_VARSIZE(hs, KVMAP_HDRSIZE + 8 * count + KVE_ENDPOS(entries[2 * count - 1]));
     return hs;
 }
 
@@ -457,13 +457,13 @@ QX_FUNCTION_INFO_V1(kvmap_in)
 QX_FUNCTION_INFO_V1(kvmap_out)
 {
     Kvmap *in = kvmapUpgrade(QX_GETARG_DATUM(0));
-    int count = HS_COUNT(in);
+    int count = KV_COUNT(in);
     if (count == 0)
         QX_RETURN_CSTRING(pstrdup(""));
     size_t buflen = 0;
     for (int i = 0; i < count; i++)
-        buflen += 6 + 2 * (size_t) HSTORE_KEYLEN(in, i) + 2 +
-                  (HSTORE_VALISNULL(in, i) ? 2 : 2 * (size_t) HSTORE_VALLEN(in, i));
+        buflen += 6 + 2 * (size_t) KV_KEYLEN(in, i) + 2 +
+                  (KV_VALISNULL(in, i) ? 2 : 2 * (size_t) KV_VALLEN(in, i));
     char *out = (char *) palloc(buflen + 1);
     char *ptr = out;
     for (int i = 0; i < count; i++) {
@@ -471,14 +471,14 @@ QX_FUNCTION_INFO_V1(kvmap_out)
             *ptr++ = ',';
             *ptr++ = ' ';
         }
-        ptr = cpw(ptr, HSTORE_KEY(in, i), HSTORE_KEYLEN(in, i));
+        ptr = cpw(ptr, KV_KEY(in, i), KV_KEYLEN(in, i));
         *ptr++ = '=';
         *ptr++ = '>';
-        if (HSTORE_VALISNULL(in, i)) {
+        if (KV_VALISNULL(in, i)) {
             std::memcpy(ptr, "NULL", 4);
             ptr += 4;
         } else {
-            ptr = cpw(ptr, HSTORE_VAL(in, i), HSTORE_VALLEN(in, i));
+            ptr = cpw(ptr, KV_VAL(in, i), KV_VALLEN(in, i));
         }
     }
     *ptr = '\0';
@@ -499,16 +499,16 @@ static void send_counted_text(StringInfo buf, const char *s, uint32 len)
 QX_FUNCTION_INFO_V1(kvmap_send)
 {
     Kvmap *in = kvmapUpgrade(QX_GETARG_DATUM(0));
-    int count = HS_COUNT(in);
+    int count = KV_COUNT(in);
     StringInfoData buf;
     zq_begintypsend(&buf);
     zq_sendint(&buf, count, 4);
     for (int i = 0; i < count; i++) {
-        send_counted_text(&buf, HSTORE_KEY(in, i), HSTORE_KEYLEN(in, i));
-        if (HSTORE_VALISNULL(in, i))
+        send_counted_text(&buf, KV_KEY(in, i), KV_KEYLEN(in, i));
+        if (KV_VALISNULL(in, i))
             zq_sendint(&buf, -1, 4);
         else
-            send_counted_text(&buf, HSTORE_VAL(in, i), HSTORE_VALLEN(in, i));
+            send_counted_text(&buf, KV_VAL(in, i), KV_VALLEN(in, i));
     }
     QX_RETURN_POINTER(zq_endtypsend(&buf));
 }

@@ -25,10 +25,10 @@ static int compare_key(const char *stored, uint32 ls, const char *key, uint32 lq
 int kvmapFindKey(const Kvmap *hs, int *lowbound, const char *key, int keylen)
 {
     int stopLow = lowbound ? *lowbound : 0;
-    int stopHigh = HS_COUNT(hs);
+    int stopHigh = KV_COUNT(hs);
     while (stopLow < stopHigh) {
         int mid = stopLow + (stopHigh - stopLow) / 2;
-        int difference = compare_key(HSTORE_KEY(hs, mid), HSTORE_KEYLEN(hs, mid), key, (uint32) keylen);
+        int difference = compare_key(KV_KEY(hs, mid), KV_KEYLEN(hs, mid), key, (uint32) keylen);
         if (difference == 0) {
             if (lowbound)
                 *lowbound = mid + 1;
@@ -81,14 +81,14 @@ static int find_text(const Kvmap *hs, text *key)
     return kvmapFindKey(hs, nullptr, VARDATA_ANY(key), (int) VARSIZE_ANY_EXHDR(key));
 }
 
-static text *value_text(const Kvmap *hs, int i) { return cstring_to_text_with_len(HSTORE_VAL(hs, i), (int) HSTORE_VALLEN(hs, i)); }
-static text *key_text(const Kvmap *hs, int i) { return cstring_to_text_with_len(HSTORE_KEY(hs, i), (int) HSTORE_KEYLEN(hs, i)); }
+static text *value_text(const Kvmap *hs, int i) { return cstring_to_text_with_len(KV_VAL(hs, i), (int) KV_VALLEN(hs, i)); }
+static text *key_text(const Kvmap *hs, int i) { return cstring_to_text_with_len(KV_KEY(hs, i), (int) KV_KEYLEN(hs, i)); }
 
 QX_FUNCTION_INFO_V1(kvmap_fetchval)
 {
     Kvmap *hs = arg_set(fcinfo, 0);
     int idx = find_text(hs, arg_text(fcinfo, 1));
-    if (idx < 0 || HSTORE_VALISNULL(hs, idx))
+    if (idx < 0 || KV_VALISNULL(hs, idx))
         QX_RETURN_NULL();
     QX_RETURN_POINTER(value_text(hs, idx));
 }
@@ -99,7 +99,7 @@ QX_FUNCTION_INFO_V1(kvmap_defined)
 {
     Kvmap *hs = arg_set(fcinfo, 0);
     int idx = find_text(hs, arg_text(fcinfo, 1));
-    QX_RETURN_BOOL(idx >= 0 && !HSTORE_VALISNULL(hs, idx));
+    QX_RETURN_BOOL(idx >= 0 && !KV_VALISNULL(hs, idx));
 }
 
 /* Any key of the list present (want_all false), or every key present. */
@@ -141,19 +141,19 @@ struct Builder {
 
     void copy(const Kvmap *src, int i)
     {
-        uint32 klen = HSTORE_KEYLEN(src, i);
-        uint32 vlen = HSTORE_VALISNULL(src, i) ? 0 : HSTORE_VALLEN(src, i);
-        std::memcpy(data + end, HSTORE_KEY(src, i), klen + vlen);
-        uint32 *entries = ARRPTR(out);
+        uint32 klen = KV_KEYLEN(src, i);
+        uint32 vlen = KV_VALISNULL(src, i) ? 0 : KV_VALLEN(src, i);
+        std::memcpy(data + end, KV_KEY(src, i), klen + vlen);
+        uint32 *entries = KV_ENTRIES(out);
         entries[2 * count] = end + klen;
         end += klen + vlen;
-        entries[2 * count + 1] = end | (HSTORE_VALISNULL(src, i) ? ENTRY_IS_NULL : 0);
+        entries[2 * count + 1] = end | (KV_VALISNULL(src, i) ? ENTRY_IS_NULL : 0);
         count++;
     }
 
     Kvmap *finish()
     {
-        uint32 *entries = ARRPTR(out);
+        uint32 *entries = KV_ENTRIES(out);
         if (count > 0)
             entries[0] |= ENTRY_IS_FIRST;
         if (count < room)
@@ -166,7 +166,7 @@ struct Builder {
 
 Kvmap *copy_set(const Kvmap *hs)
 {
-    size_t len = KVMAP_HDRSIZE + 8 * (size_t) HS_COUNT(hs) + HS_DATALEN(hs);
+    size_t len = KVMAP_HDRSIZE + 8 * (size_t) KV_COUNT(hs) + KV_DATALEN(hs);
     auto *out = (Kvmap *) palloc(len);
     std::memcpy(out, hs, len);
     SET_VARSIZE(out, (uint32) len);
@@ -175,16 +175,16 @@ Kvmap *copy_set(const Kvmap *hs)
 
 bool same_value(const Kvmap *a, int i, const Kvmap *b, int j)
 {
-    bool an = HSTORE_VALISNULL(a, i), bn = HSTORE_VALISNULL(b, j);
+    bool an = KV_VALISNULL(a, i), bn = KV_VALISNULL(b, j);
     if (an || bn)
         return an && bn;
-    return HSTORE_VALLEN(a, i) == HSTORE_VALLEN(b, j) &&
-           std::memcmp(HSTORE_VAL(a, i), HSTORE_VAL(b, j), HSTORE_VALLEN(a, i)) == 0;
+    return KV_VALLEN(a, i) == KV_VALLEN(b, j) &&
+           std::memcmp(KV_VAL(a, i), KV_VAL(b, j), KV_VALLEN(a, i)) == 0;
 }
 
 int compare_pairs_keys(const Kvmap *a, int i, const Kvmap *b, int j)
 {
-    return compare_key(HSTORE_KEY(a, i), HSTORE_KEYLEN(a, i), HSTORE_KEY(b, j), HSTORE_KEYLEN(b, j));
+    return compare_key(KV_KEY(a, i), KV_KEYLEN(a, i), KV_KEY(b, j), KV_KEYLEN(b, j));
 }
 
 } // namespace
@@ -193,9 +193,9 @@ QX_FUNCTION_INFO_V1(kvmap_delete)
 {
     Kvmap *hs = arg_set(fcinfo, 0);
     text *key = arg_text(fcinfo, 1);
-    Builder b(VARSIZE(hs), HS_COUNT(hs));
-    for (int i = 0; i < HS_COUNT(hs); i++)
-        if (compare_key(HSTORE_KEY(hs, i), HSTORE_KEYLEN(hs, i), VARDATA_ANY(key), VARSIZE_ANY_EXHDR(key)) != 0)
+    Builder b(VARSIZE(hs), KV_COUNT(hs));
+    for (int i = 0; i < KV_COUNT(hs); i++)
+        if (compare_key(KV_KEY(hs, i), KV_KEYLEN(hs, i), VARDATA_ANY(key), VARSIZE_ANY_EXHDR(key)) != 0)
             b.copy(hs, i);
     QX_RETURN_POINTER(b.finish());
 }
@@ -207,10 +207,10 @@ QX_FUNCTION_INFO_V1(kvmap_delete_array)
     KvPair *keys = kvmapArrayToPairs(DatumGetArrayTypeP(QX_GETARG_DATUM(1)), &nkeys);
     if (nkeys == 0)
         QX_RETURN_POINTER(copy_set(hs));
-    Builder b(VARSIZE(hs), HS_COUNT(hs));
+    Builder b(VARSIZE(hs), KV_COUNT(hs));
     int i = 0, j = 0;
-    while (i < HS_COUNT(hs)) {
-        int diff = j < nkeys ? compare_key(HSTORE_KEY(hs, i), HSTORE_KEYLEN(hs, i), keys[j].key_text,
+    while (i < KV_COUNT(hs)) {
+        int diff = j < nkeys ? compare_key(KV_KEY(hs, i), KV_KEYLEN(hs, i), keys[j].key_text,
                                            (uint32) keys[j].key_len)
                              : -1;
         if (diff < 0) {
@@ -229,12 +229,12 @@ QX_FUNCTION_INFO_V1(kvmap_delete_kvmap)
 {
     Kvmap *hs = arg_set(fcinfo, 0);
     Kvmap *hs2 = arg_set(fcinfo, 1);
-    if (HS_COUNT(hs2) == 0)
+    if (KV_COUNT(hs2) == 0)
         QX_RETURN_POINTER(copy_set(hs));
-    Builder b(VARSIZE(hs), HS_COUNT(hs));
+    Builder b(VARSIZE(hs), KV_COUNT(hs));
     int i = 0, j = 0;
-    while (i < HS_COUNT(hs)) {
-        int diff = j < HS_COUNT(hs2) ? compare_pairs_keys(hs, i, hs2, j) : -1;
+    while (i < KV_COUNT(hs)) {
+        int diff = j < KV_COUNT(hs2) ? compare_pairs_keys(hs, i, hs2, j) : -1;
         if (diff < 0) {
             b.copy(hs, i++);
         } else if (diff > 0) {
@@ -253,13 +253,13 @@ QX_FUNCTION_INFO_V1(kvmap_concat)
 {
     Kvmap *s1 = arg_set(fcinfo, 0);
     Kvmap *s2 = arg_set(fcinfo, 1);
-    if (HS_COUNT(s1) == 0)
+    if (KV_COUNT(s1) == 0)
         QX_RETURN_POINTER(copy_set(s2));
-    if (HS_COUNT(s2) == 0)
+    if (KV_COUNT(s2) == 0)
         QX_RETURN_POINTER(copy_set(s1));
-    Builder b((size_t) VARSIZE(s1) + VARSIZE(s2), HS_COUNT(s1) + HS_COUNT(s2));
+    Builder b((size_t) VARSIZE(s1) + VARSIZE(s2), KV_COUNT(s1) + KV_COUNT(s2));
     int i = 0, j = 0;
-    while (i < HS_COUNT(s1) && j < HS_COUNT(s2)) {
+    while (i < KV_COUNT(s1) && j < KV_COUNT(s2)) {
         int diff = compare_pairs_keys(s1, i, s2, j);
         if (diff < 0) {
             b.copy(s1, i++);
@@ -269,9 +269,9 @@ QX_FUNCTION_INFO_V1(kvmap_concat)
                 i++;
         }
     }
-    while (i < HS_COUNT(s1))
+    while (i < KV_COUNT(s1))
         b.copy(s1, i++);
-    while (j < HS_COUNT(s2))
+    while (j < KV_COUNT(s2))
         b.copy(s2, j++);
     QX_RETURN_POINTER(b.finish());
 }
@@ -294,7 +294,7 @@ QX_FUNCTION_INFO_V1(kvmap_slice_to_array)
             text *k = (text *) DatumGetPointer(key_datums[i]);
             idx = kvmapFindKey(hs, nullptr, VARDATA_ANY(k), (int) VARSIZE_ANY_EXHDR(k));
         }
-        if (idx < 0 || HSTORE_VALISNULL(hs, idx)) {
+        if (idx < 0 || KV_VALISNULL(hs, idx)) {
             out_datums[i] = 0;
             out_nulls[i] = true;
         } else {
@@ -323,9 +323,9 @@ QX_FUNCTION_INFO_V1(kvmap_slice_to_kvmap)
             continue;
         out[n].key_text = keys[i].key_text;
         out[n].key_len = keys[i].key_len;
-        out[n].value_text = HSTORE_VAL(hs, idx);
-        out[n].value_is_null = HSTORE_VALISNULL(hs, idx);
-        out[n].value_len = out[n].value_is_null ? 0 : HSTORE_VALLEN(hs, idx);
+        out[n].value_text = KV_VAL(hs, idx);
+        out[n].value_is_null = KV_VALISNULL(hs, idx);
+        out[n].value_len = out[n].value_is_null ? 0 : KV_VALLEN(hs, idx);
         out[n].owns_text = false;
         total += out[n].key_len + out[n].value_len;
         n++;
@@ -336,7 +336,7 @@ QX_FUNCTION_INFO_V1(kvmap_slice_to_kvmap)
 QX_FUNCTION_INFO_V1(kvmap_akeys)
 {
     Kvmap *hs = arg_set(fcinfo, 0);
-    int count = HS_COUNT(hs);
+    int count = KV_COUNT(hs);
     if (count == 0)
         QX_RETURN_POINTER(construct_empty_array(TEXTOID));
     auto *d = (Datum *) palloc(sizeof(Datum) * count);
@@ -348,13 +348,13 @@ QX_FUNCTION_INFO_V1(kvmap_akeys)
 QX_FUNCTION_INFO_V1(kvmap_avals)
 {
     Kvmap *hs = arg_set(fcinfo, 0);
-    int count = HS_COUNT(hs);
+    int count = KV_COUNT(hs);
     if (count == 0)
         QX_RETURN_POINTER(construct_empty_array(TEXTOID));
     auto *d = (Datum *) palloc(sizeof(Datum) * count);
     auto *nulls = (bool *) palloc(sizeof(bool) * count);
     for (int i = 0; i < count; i++) {
-        nulls[i] = HSTORE_VALISNULL(hs, i);
+        nulls[i] = KV_VALISNULL(hs, i);
         d[i] = nulls[i] ? 0 : PointerGetDatum(value_text(hs, i));
     }
     int dims[1] = {count};
@@ -364,7 +364,7 @@ QX_FUNCTION_INFO_V1(kvmap_avals)
 
 static ArrayValue *kvmap_to_array_internal(const Kvmap *hs, int ndims)
 {
-    int count = HS_COUNT(hs);
+    int count = KV_COUNT(hs);
     if (count == 0)
         return construct_empty_array(TEXTOID);
     auto *d = (Datum *) palloc(sizeof(Datum) * 2 * count);
@@ -372,7 +372,7 @@ static ArrayValue *kvmap_to_array_internal(const Kvmap *hs, int ndims)
     for (int i = 0; i < count; i++) {
         d[2 * i] = PointerGetDatum(key_text(hs, i));
         nulls[2 * i] = false;
-        nulls[2 * i + 1] = HSTORE_VALISNULL(hs, i);
+        nulls[2 * i + 1] = KV_VALISNULL(hs, i);
         d[2 * i + 1] = nulls[2 * i + 1] ? 0 : PointerGetDatum(value_text(hs, i));
     }
     int dims[2] = {ndims == 1 ? 2 * count : count, 2};
@@ -422,7 +422,7 @@ QX_FUNCTION_INFO_V1(kvmap_skeys)
     MultiCallState *funcctx = setup_firstcall(fcinfo, false);
     auto *hs = (Kvmap *) funcctx->user_state;
     int i = (int) funcctx->call_count;
-    if (i >= HS_COUNT(hs))
+    if (i >= KV_COUNT(hs))
         return next_scalar(fcinfo, funcctx, true, 0, true);
     return next_scalar(fcinfo, funcctx, false, PointerGetDatum(key_text(hs, i)), false);
 }
@@ -432,9 +432,9 @@ QX_FUNCTION_INFO_V1(kvmap_svals)
     MultiCallState *funcctx = setup_firstcall(fcinfo, false);
     auto *hs = (Kvmap *) funcctx->user_state;
     int i = (int) funcctx->call_count;
-    if (i >= HS_COUNT(hs))
+    if (i >= KV_COUNT(hs))
         return next_scalar(fcinfo, funcctx, true, 0, true);
-    if (HSTORE_VALISNULL(hs, i))
+    if (KV_VALISNULL(hs, i))
         return next_scalar(fcinfo, funcctx, false, 0, true);
     return next_scalar(fcinfo, funcctx, false, PointerGetDatum(value_text(hs, i)), false);
 }
@@ -444,10 +444,10 @@ QX_FUNCTION_INFO_V1(kvmap_each)
     MultiCallState *funcctx = setup_firstcall(fcinfo, true);
     auto *hs = (Kvmap *) funcctx->user_state;
     int i = (int) funcctx->call_count;
-    if (i >= HS_COUNT(hs))
+    if (i >= KV_COUNT(hs))
         return MultiFuncReturnDone(fcinfo, funcctx);
     Datum values[2];
-    bool nulls[2] = {false, HSTORE_VALISNULL(hs, i)};
+    bool nulls[2] = {false, KV_VALISNULL(hs, i)};
     values[0] = PointerGetDatum(key_text(hs, i));
     values[1] = nulls[1] ? 0 : PointerGetDatum(value_text(hs, i));
     return MultiFuncReturnRow(fcinfo, funcctx, values, nulls);
@@ -456,8 +456,8 @@ QX_FUNCTION_INFO_V1(kvmap_each)
 static bool contains_internal(const Kvmap *val, const Kvmap *tmpl)
 {
     int lastidx = 0;
-    for (int i = 0; i < HS_COUNT(tmpl); i++) {
-        int idx = kvmapFindKey(val, &lastidx, HSTORE_KEY(tmpl, i), (int) HSTORE_KEYLEN(tmpl, i));
+    for (int i = 0; i < KV_COUNT(tmpl); i++) {
+        int idx = kvmapFindKey(val, &lastidx, KV_KEY(tmpl, i), (int) KV_KEYLEN(tmpl, i));
         if (idx < 0 || !same_value(val, idx, tmpl, i))
             return false;
     }
@@ -475,23 +475,23 @@ static int kvmap_cmp_internal(Datum da, Datum db)
 {
     Kvmap *a = kvmapUpgrade(da);
     Kvmap *b = kvmapUpgrade(db);
-    int ca = HS_COUNT(a), cb = HS_COUNT(b);
+    int ca = KV_COUNT(a), cb = KV_COUNT(b);
     int res = 0;
     if (ca == 0 || cb == 0) {
         res = (ca == 0 ? 0 : 1) - (cb == 0 ? 0 : 1);
     } else {
-        uint32 la = HS_DATALEN(a), lb = HS_DATALEN(b);
-        res = std::memcmp(STRPTR(a), STRPTR(b), la < lb ? la : lb);
+        uint32 la = KV_DATALEN(a), lb = KV_DATALEN(b);
+        res = std::memcmp(KV_STRINGS(a), KV_STRINGS(b), la < lb ? la : lb);
         if (res == 0) {
             if (la != lb)
                 res = la > lb ? 1 : -1;
             else if (ca != cb)
                 res = ca > cb ? 1 : -1;
             else {
-                const uint32 *ea = ARRPTR(a), *eb = ARRPTR(b);
+                const uint32 *ea = KV_ENTRIES(a), *eb = KV_ENTRIES(b);
                 for (int i = 0; i < 2 * ca && res == 0; i++) {
-                    if (HSE_ENDPOS(ea[i]) != HSE_ENDPOS(eb[i]))
-                        res = HSE_ENDPOS(ea[i]) > HSE_ENDPOS(eb[i]) ? 1 : -1;
+                    if (KVE_ENDPOS(ea[i]) != KVE_ENDPOS(eb[i]))
+                        res = KVE_ENDPOS(ea[i]) > KVE_ENDPOS(eb[i]) ? 1 : -1;
                     else if ((ea[i] & ENTRY_IS_NULL) != (eb[i] & ENTRY_IS_NULL))
                         res = (ea[i] & ENTRY_IS_NULL) ? 1 : -1;
                 }

@@ -148,7 +148,7 @@ QX_FUNCTION_INFO_V1(kvmap_populate_record)
         tupTypmod = HeapTupleHeaderGetTypMod(rec);
     }
     Kvmap *hs = kvmapUpgrade(QX_GETARG_DATUM(1));
-    if (HS_COUNT(hs) == 0 && rec)
+    if (KV_COUNT(hs) == 0 && rec)
         QX_RETURN_POINTER(rec);
 
     TupleDesc tupdesc = lookup_rowtype_tupdesc(tupType, tupTypmod);
@@ -181,12 +181,12 @@ QX_FUNCTION_INFO_V1(kvmap_populate_record)
             fmgr_info_cxt(column->typiofunc, &column->proc, fcinfo->function->context);
             column->column_type = att->atttypid;
         }
-        if (idx < 0 || HSTORE_VALISNULL(hs, idx)) {
+        if (idx < 0 || KV_VALISNULL(hs, idx)) {
             /* The input function sees the null, so that a domain can refuse it. */
             values[i] = InputFunctionCall(&column->proc, nullptr, column->typioparam, att->atttypmod);
             nulls[i] = true;
         } else {
-            char *s = pnstrdup(HSTORE_VAL(hs, idx), HSTORE_VALLEN(hs, idx));
+            char *s = pnstrdup(KV_VAL(hs, idx), KV_VALLEN(hs, idx));
             values[i] = InputFunctionCall(&column->proc, s, column->typioparam, att->atttypmod);
             nulls[i] = false;
         }

@@ -79,6 +79,10 @@ SELECT kvmap_version_diag(''), kvmap_version_diag('a=>1');
 
 -- The binary form round-trips.
 SELECT kvmap_send('a=>NULL');
+-- In another client encoding each length is that of the text as sent: one byte for é in LATIN1.
+SET client_encoding = 'LATIN1';
+SELECT kvmap_send(E'\u00e9=>\u00e9x'::text::kvmap);
+RESET client_encoding;
 
 -- Index scans return the rows of a sequential scan.
 CREATE TABLE kvt (id int, h kvmap);

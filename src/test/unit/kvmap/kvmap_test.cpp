@@ -26,7 +26,7 @@ namespace {
 std::vector<uint32> words(const Kvmap *h)
 {
     const auto *w = (const uint32 *) ((const char *) h + 4);
-    return std::vector<uint32>(w, w + 1 + 2 * HS_COUNT(h));
+    return std::vector<uint32>(w, w + 1 + 2 * KV_COUNT(h));
 }
 
 KvPair pair(const char *key, const char *value, bool owns = false)
@@ -59,7 +59,7 @@ TEST(KvmapLayout, PairsAndEmptySet)
     Kvmap *h = build({pair("b", "x"), pair("aa", nullptr)});
     EXPECT_EQ(VARSIZE(h), 28u);
     EXPECT_EQ(words(h), (std::vector<uint32>{0x80000002, 0x80000001, 2, 4, 0x40000004}));
-    EXPECT_EQ(std::string(STRPTR(h), 4), "bxaa");
+    EXPECT_EQ(std::string(KV_STRINGS(h), 4), "bxaa");
 
     Kvmap *empty = build({});
     EXPECT_EQ(VARSIZE(empty), 8u);
@@ -69,8 +69,8 @@ TEST(KvmapLayout, PairsAndEmptySet)
 TEST(KvmapLayout, DuplicatesKeepTheBorrowedPair)
 {
     Kvmap *h = build({pair("k", "1", true), pair("k", "2", true), pair("k", nullptr, true)});
-    EXPECT_EQ(HS_COUNT(h), 1);
-    EXPECT_EQ(VARSIZE(h), (uint32) (8 + 8 + 1 + (HSTORE_VALISNULL(h, 0) ? 0 : 1)));
+    EXPECT_EQ(KV_COUNT(h), 1);
+    EXPECT_EQ(VARSIZE(h), (uint32) (8 + 8 + 1 + (KV_VALISNULL(h, 0) ? 0 : 1)));
     Kvmap *borrowed = build({pair("k", "1", true), pair("k", "2", false), pair("k", "3", true)});
     EXPECT_EQ(out(borrowed), "\"k\"=>\"2\"");
     /* Equal-length keys by bytes, shorter keys first. */
@@ -106,7 +106,7 @@ TEST(KvmapUpgrade, OldValueConvertsToEndOffsets)
     auto *old = (Kvmap *) palloc0(len);
     SET_VARSIZE(old, len);
     old->size_ = 2;
-    uint32 *w = ARRPTR(old);
+    uint32 *w = KV_ENTRIES(old);
     w[0] = (1u << 16) | 1;
     w[1] = 0;
     w[2] = (2u << 16) | 0;
@@ -136,7 +136,7 @@ TEST(KvmapUpgrade, DiagnosisAndInvalidValues)
     auto *bad = (Kvmap *) palloc0(8 + 16 + 4);
     SET_VARSIZE(bad, 8 + 16 + 4);
     bad->size_ = 2;
-    ARRPTR(bad)[1] = 7;
+    KV_ENTRIES(bad)[1] = 7;
     auto err = catch_error([&] { kvmapUpgrade(PointerGetDatum(bad)); });
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->message, "invalid kvmap value found");
