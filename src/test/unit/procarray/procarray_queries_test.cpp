@@ -235,6 +235,9 @@ TEST_F(ProcArrayQueries, CancellationsMarkTheConflictAndSignal)
 
     RunInBackend(harness_, [] { CancelDBBackends(5, PSC_CONFLICT_DATABASE, false); });
     EXPECT_FALSE(proc(target).conflictPending);
+    // Each signal is counted before the next goes out: two of one kind still pending are delivered once.
+    EXPECT_GE(target.signals_received(2), 2);
+    EXPECT_GE(bystander.signals_received(1), 1);
     RunInBackend(harness_, [] { CancelDBBackends(5, PSC_CONFLICT_DATABASE, true); });
     EXPECT_TRUE(proc(target).conflictPending);
     EXPECT_TRUE(proc(bystander).conflictPending);

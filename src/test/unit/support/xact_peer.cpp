@@ -131,7 +131,8 @@ int XactPeer::sigterms_received()
 int XactPeer::signals_received(int expected)
 {
     int received = 0;
-    for (int i = 0; i < 100; i++) {
+    /* Up to 10 s: a loaded machine may deliver late; a passing run stops at the count. */
+    for (int i = 0; i < 1000; i++) {
         child_->send("signals");
         received = std::stoi(child_->next_report());
         if (received >= expected)
