@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -187,6 +188,63 @@ TEST_F(SortSupportTest, IntegerKeysSortAsTheReferenceOrderWithNullsAndBothDirect
                                              << workMem;
                     }
         }
+    });
+}
+
+// Random texts under the C collation: short and long (four-byte headers),
+// empty, shared prefixes, multibyte characters and nulls, both directions,
+// both null placements, in memory and on tapes. The C collation orders by
+// bytes, shorter first on a common prefix, as std::string does.
+TEST_F(SortSupportTest, TextKeysUnderTheCCollationSortAsByteOrder)
+{
+    in_backend([] {
+        static const char *const pieces[] = {"a", "ab", "B", "z", "\xc3\xa9", "\xe2\x82\xac", " ", "0", "~"};
+        std::mt19937_64 rng(12);
+        using Item = std::optional<std::string>;
+        std::vector<Item> in;
+        for (int i = 0; i < 6000; i++) {
+            uint64 r = rng();
+            if (r % 19 == 0) {
+                in.push_back(std::nullopt);
+                continue;
+            }
+            std::string t;
+            size_t len = r % 29 == 0 ? 150 + r % 100 : (r >> 8) % 6;
+            for (size_t k = 0; k < len; k++)
+                t += pieces[rng() % std::size(pieces)];
+            in.push_back(t);
+        }
+        for (bool desc : {false, true})
+            for (bool nullsFirst : {false, true})
+                for (int workMem : {64, 64 * 1024}) {
+                    TuplesortState *sort = tuplesort_begin_datum(TEXTOID, desc ? 666 : 664, C_COLLATION_OID,
+                                                                 nullsFirst, workMem, false);
+                    for (const Item &v : in)
+                        tuplesort_putdatum(sort, v ? PointerGetDatum(cstring_to_text_with_len(v->data(), v->size()))
+                                                   : Datum(0),
+                                           !v.has_value());
+                    tuplesort_performsort(sort);
+                    std::vector<Item> got;
+                    Datum d;
+                    bool isnull;
+                    while (tuplesort_getdatum(sort, true, &d, &isnull)) {
+                        if (isnull) {
+                            got.push_back(std::nullopt);
+                            continue;
+                        }
+                        text *t = DatumGetTextPP(d);
+                        got.push_back(std::string(VARDATA_ANY(t), VARSIZE_ANY_EXHDR(t)));
+                    }
+                    tuplesort_end(sort);
+                    std::vector<Item> want = in;
+                    std::stable_sort(want.begin(), want.end(), [&](const Item &a, const Item &b) {
+                        if (!a || !b)
+                            return !a && b ? nullsFirst : (a && !b ? !nullsFirst : false);
+                        return desc ? *a > *b : *a < *b;
+                    });
+                    EXPECT_EQ(got, want) << (desc ? "desc" : "asc") << (nullsFirst ? " nulls first" : " nulls last")
+                                         << " work_mem " << workMem;
+                }
     });
 }
 
