@@ -658,15 +658,15 @@ connection_target:
             } else
                 $$ = make3_str(mm_strdup("\""), make3_str($1, $2, $3), mm_strdup("\""));
         }
-    | ecqx_ident cvariable server opt_port '/' ecqx_db_name opt_options
+    | ecqx_ident cvariable ':' server opt_port '/' ecqx_db_name opt_options
         {
             check_connection_prefix($1, $2);
-            $$ = connection_target(make3_str($1, mm_strdup(":"), $2), $3, $4, $6, $7);
+            $$ = connection_target(make3_str($1, mm_strdup(":"), $2), $4, $5, $7, $8);
         }
-    | ecqx_ident cvariable server opt_port '/' opt_options
+    | ecqx_ident cvariable ':' server opt_port '/' opt_options
         {
             check_connection_prefix($1, $2);
-            $$ = connection_target(make3_str($1, mm_strdup(":"), $2), $3, $4, mm_strdup(""), $6);
+            $$ = connection_target(make3_str($1, mm_strdup(":"), $2), $4, $5, mm_strdup(""), $7);
         }
     | ecqx_sconst
         {
