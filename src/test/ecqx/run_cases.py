@@ -13,6 +13,9 @@ A case starts with "### name". Then, in any order:
   > no-file NAME       the file must not exist
   > cpp-line NAME WORD N   after "cc -E" of file NAME, the line holding WORD
                        is line N of the input it came from
+  > compiles NAME      file NAME passes "cc -std=c99 -Wall -fsyntax-only" against
+                       the run-time headers
+A content line "@NEST N" stands for N struct definitions nested in one another.
 Each case runs in an empty directory of its own.
 """
 import os
@@ -32,7 +35,12 @@ def parse(path):
             if line.startswith("|"):
                 if block is None:
                     raise SystemExit(f"{path}: content line outside a block: {line}")
-                block.append(line[2:] if line.startswith("| ") else line[1:])
+                text = line[2:] if line.startswith("| ") else line[1:]
+                if text.startswith("@NEST "):
+                    n = int(text.split()[1])
+                    text = "".join(f"struct s{i} {{ " for i in range(n)) + "int x; " + \
+                        "".join(f"}} m{i}; " for i in reversed(range(n)))
+                block.append(text)
                 continue
             block = None
             if line.startswith("### "):
@@ -141,6 +149,11 @@ def run_case(case, ecqx, include_dir):
                 got = cpp_line(os.path.join(work, words[1]), words[2], include_dir)
                 if got != int(words[3]):
                     failures.append(f"cpp line of {words[2]}: {got}, expected {words[3]}")
+            elif kind == "compiles":
+                out = subprocess.run(["cc", "-std=c99", "-Wall", "-fsyntax-only", "-I", include_dir,
+                                      os.path.join(work, words[1])], capture_output=True, text=True)
+                if out.returncode != 0:
+                    failures.append(f"{words[1]} does not compile:\n{out.stderr}")
             else:
                 failures.append(f"unknown check {kind}")
     return failures

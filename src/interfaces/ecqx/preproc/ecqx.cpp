@@ -57,13 +57,16 @@ static void reset_per_file_state(void)
     while (cur != nullptr) {
         cursor *c = cur;
         cur = c->next;
-        for (arguments *list : {c->argsinsert, c->argsresult})
+        for (arguments *list : {c->argsinsert, c->argsresult, c->argsinsert_oos, c->argsresult_oos})
             while (list != nullptr) {
                 arguments *a = list;
                 list = a->next;
                 free(a);
             }
         free(c->name);
+        free(c->function);
+        free(c->command);
+        free(c->connection);
         free(c);
     }
 

@@ -170,15 +170,17 @@ struct typedefs {
     typedefs *next;
 };
 
-/*
- * TODO(standin:ecqx-cursors): the cursor record holds only what the scope
- * end and the driver's per-file reset touch; the cursor statements complete it.
- */
+/* A declared cursor; the list of them is newest first. */
 struct cursor {
-    char *name;
-    arguments *argsinsert;
-    arguments *argsresult;
+    char *name;       /* as written; ":name" for one named by a variable */
+    char *function;   /* the C function of the DECLARE, or none */
+    char *command;    /* the DECLARE statement OPEN sends */
+    char *connection; /* from the DECLARE's AT clause, or none */
     bool opened;
+    arguments *argsinsert;
+    arguments *argsinsert_oos; /* the same variables as other functions reach them */
+    arguments *argsresult;
+    arguments *argsresult_oos;
     cursor *next;
 };
 
@@ -295,7 +297,12 @@ extern const int NumECQXScanKeywords;
 extern const ScanKeyword ScanCKeywords[];
 extern const int NumScanCKeywords;
 
-/* ---- the grammar (standin_gram.cpp) ---- */
+/* ---- cursors (cursor.cpp) ---- */
 
 extern int ecqx_internal_var;
+cursor *add_additional_variables(const char *name, bool insert);
+char *adjust_outofscope_cursor_vars(cursor *cur);
+
+/* ---- the grammar (built from embedded.y and the server grammar) ---- */
+
 int base_yyparse(void);

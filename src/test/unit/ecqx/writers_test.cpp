@@ -586,7 +586,8 @@ TEST_F(EcqxWriters, ScopeEndRemovesOnlyItsVariablesFromCursorLists)
 {
     variable *outer = new_variable("o", ECQXmake_simple_type(ECQXt_int, s("1"), 0), 0);
     variable *inner = new_variable("i", ECQXmake_simple_type(ECQXt_int, s("1"), 0), 1);
-    cursor c{s("c1"), nullptr, nullptr, false, nullptr};
+    cursor c{};
+    c.name = s("c1");
     add_variable_to_tail(&c.argsinsert, outer, &no_indicator);
     add_variable_to_tail(&c.argsinsert, inner, &no_indicator);
     add_variable_to_tail(&c.argsinsert, outer, &no_indicator);

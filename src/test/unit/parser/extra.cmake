@@ -31,3 +31,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set_source_files_properties(${parser_gen}/scan.cpp ${parser_gen}/gram.cpp DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     PROPERTIES COMPILE_OPTIONS "-Wno-unused-function;-Wno-sign-compare;-Wno-unused-parameter;-Wno-unused-but-set-variable;-Wno-missing-field-initializers;-Wno-unused-label")
 endif()
+
+# The embedded-SQL preprocessor's grammar against this one: the regression
+# statements go through the program and come back to this parser.
+target_compile_definitions(${target} PRIVATE CORVEX_REGRESS_SQL_DIR="${CMAKE_SOURCE_DIR}/src/test/regress/sql"
+  ECQX_PROGRAM="$<TARGET_FILE:ecqx>")
+add_dependencies(${target} ecqx)
