@@ -66,23 +66,6 @@ void set_current_config(const char *name)
     SetConfigOption("default_text_search_config", name, QXC_USER, GUC_SOURCE_SESSION);
 }
 
-TSQuery empty_query()
-{
-    auto *q = static_cast<TSQuery>(palloc0(HDRSIZETQ));
-    SET_VARSIZE(q, HDRSIZETQ);
-    q->size = 0;
-    return q;
-}
-
-/* The query as a tree with nested operators of one kind merged and children in canonical order. */
-QTNode *canonical_tree(TSQuery q)
-{
-    QTNode *tree = QT2QTN(GETQUERY(q), GETOPERAND(q));
-    QTNTernary(tree);
-    QTNSort(tree);
-    return tree;
-}
-
 /* The trigger record's arguments, swapped for the call and put back however it ends. */
 struct TriggerArgumentsSwap {
     TriggerEntry *trigger;
@@ -253,7 +236,7 @@ QX_FUNCTION_INFO_V1(tsa_rewrite_accum)
     TSQuery acc;
     if (QX_ARGISNULL(0) || DatumGetPointer(QX_GETARG_DATUM(0)) == nullptr) {
         MemoryContext oldcontext = MemoryContextSwitchTo(aggcontext);
-        acc = empty_query();
+        acc = tsquery_empty();
         MemoryContextSwitchTo(oldcontext);
     } else {
         acc = reinterpret_cast<TSQuery>(DatumGetPointer(QX_GETARG_DATUM(0)));
@@ -287,9 +270,9 @@ QX_FUNCTION_INFO_V1(tsa_rewrite_accum)
             pfree(elems);
             QX_RETURN_POINTER(acc);
         }
-        acctree = canonical_tree(q);
+        acctree = tsquery_canonical_tree(q);
     } else {
-        acctree = canonical_tree(acc);
+        acctree = tsquery_canonical_tree(acc);
     }
 
     TSQuery target = DatumGetTSQuery(elems[1]);
@@ -298,7 +281,7 @@ QX_FUNCTION_INFO_V1(tsa_rewrite_accum)
         pfree(elems);
         QX_RETURN_POINTER(acc);
     }
-    QTNode *qex = canonical_tree(target);
+    QTNode *qex = tsquery_canonical_tree(target);
     TSQuery substitute = DatumGetTSQuery(elems[2]);
     QTNode *subs = substitute->size > 0 ? QT2QTN(GETQUERY(substitute), GETOPERAND(substitute)) : nullptr;
 
@@ -306,12 +289,8 @@ QX_FUNCTION_INFO_V1(tsa_rewrite_accum)
     acctree = findsubquery(acctree, qex, subs, &isfind);
     if (isfind || acc->size == 0) {
         MemoryContext oldcontext = MemoryContextSwitchTo(aggcontext);
-        if (acctree != nullptr) {
-            QTNBinary(acctree);
-            acc = QTN2QT(acctree);
-        } else {
-            acc = empty_query();
-        }
+        acc = tsquery_from_tree(acctree);
+        acctree = nullptr;
         MemoryContextSwitchTo(oldcontext);
     }
     pfree(elems);
@@ -324,10 +303,10 @@ QX_FUNCTION_INFO_V1(tsa_rewrite_accum)
 QX_FUNCTION_INFO_V1(tsa_rewrite_finish)
 {
     if (QX_ARGISNULL(0) || DatumGetPointer(QX_GETARG_DATUM(0)) == nullptr)
-        QX_RETURN_POINTER(empty_query());
+        QX_RETURN_POINTER(tsquery_empty());
     auto *acc = reinterpret_cast<TSQuery>(DatumGetPointer(QX_GETARG_DATUM(0)));
     if (acc->size == 0)
-        QX_RETURN_POINTER(empty_query());
+        QX_RETURN_POINTER(tsquery_empty());
     auto *rewrited = static_cast<TSQuery>(palloc(VARSIZE(acc)));
     memcpy(rewrited, acc, VARSIZE(acc));
     QX_RETURN_POINTER(rewrited);

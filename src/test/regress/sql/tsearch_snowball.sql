@@ -10,7 +10,8 @@ SELECT ts_lexize('english_stem', 'further') AS stop, ts_lexize('english_stem', '
 SELECT to_tsvector('english', 'The runners were running 42 runs') AS english,
        to_tsvector('german', 'Die Häuser und die Bücher') AS german,
        to_tsvector('russian', 'книги и столы') AS russian;
-SELECT cfgname FROM qx_ts_config WHERE cfgname <> 'simple' ORDER BY cfgname;
+SELECT c.cfgname FROM qx_ts_config c JOIN qx_namespace n ON n.oid = c.cfgnamespace
+WHERE n.nspname = 'qx_catalog' AND c.cfgname <> 'simple' ORDER BY 1;
 -- language names match without regard to case; Language and StopWords each once
 CREATE TEXT SEARCH DICTIONARY regress_en (TEMPLATE = snowball, Language = 'English');
 SELECT ts_lexize('regress_en', 'runs') AS runs, ts_lexize('regress_en', 'the') AS no_stop_list;
