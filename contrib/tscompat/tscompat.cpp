@@ -40,9 +40,25 @@ Oid current_parser()
     return current_parser_id;
 }
 
-/* Makes id the frame's first argument, the others one place up. */
-void insert_first_argument(FunctionCallFrame *fcinfo, Oid id)
+/*
+ * Calls fn with id as the first argument, the frame's own arguments one
+ * place up, then puts the frame back as it came: the executor fills the
+ * frame's arguments itself (a set function's only once for all its calls)
+ * and counts on their number.
+ */
+Datum call_with_first_argument(FunctionCallFrame *fcinfo, Oid id, QxFunction fn)
 {
+    struct FrameRestore {
+        FunctionCallFrame *frame;
+        ~FrameRestore()
+        {
+            frame->arg_count--;
+            for (int i = 0; i < frame->arg_count; i++) {
+                frame->args[i] = frame->args[i + 1];
+                frame->arg_nulls[i] = frame->arg_nulls[i + 1];
+            }
+        }
+    };
     for (int i = fcinfo->arg_count; i > 0; i--) {
         fcinfo->args[i] = fcinfo->args[i - 1];
         fcinfo->arg_nulls[i] = fcinfo->arg_nulls[i - 1];
@@ -50,15 +66,28 @@ void insert_first_argument(FunctionCallFrame *fcinfo, Oid id)
     fcinfo->args[0] = ObjectIdGetDatum(id);
     fcinfo->arg_nulls[0] = false;
     fcinfo->arg_count++;
+    FrameRestore restore{fcinfo};
+    return fn(fcinfo);
 }
 
-/* Argument n, a name, as the OID the input function (regconfigin, regdictionaryin) gives it. */
-Oid name_argument(FunctionCallFrame *fcinfo, int n, QxFunction input)
+/*
+ * Calls fn with the frame's first argument, a name, replaced by the OID
+ * that the input function (regconfigin, regdictionaryin) gives it; the
+ * name is put back afterwards.
+ */
+Datum call_with_name_resolved(FunctionCallFrame *fcinfo, QxFunction input, QxFunction fn)
 {
-    char *name = text_to_cstring(DatumGetTextPP(fcinfo->args[n]));
+    struct ArgumentRestore {
+        FunctionCallFrame *frame;
+        Datum name;
+        ~ArgumentRestore() { frame->args[0] = name; }
+    };
+    char *name = text_to_cstring(DatumGetTextPP(fcinfo->args[0]));
     Oid id = DatumGetObjectId(DirectFunctionCall1(input, CStringGetDatum(name)));
     pfree(name);
-    return id;
+    ArgumentRestore restore{fcinfo, fcinfo->args[0]};
+    fcinfo->args[0] = ObjectIdGetDatum(id);
+    return fn(fcinfo);
 }
 
 void set_current_config(const char *name)
@@ -91,8 +120,7 @@ void retired(FunctionCallFrame *fcinfo)
 
 QX_FUNCTION_INFO_V1(tsa_lexize_byname)
 {
-    fcinfo->args[0] = ObjectIdGetDatum(name_argument(fcinfo, 0, regdictionaryin));
-    return ts_lexize(fcinfo);
+    return call_with_name_resolved(fcinfo, regdictionaryin, ts_lexize);
 }
 
 QX_FUNCTION_INFO_V1(tsa_lexize_bycurrent)
@@ -100,8 +128,7 @@ QX_FUNCTION_INFO_V1(tsa_lexize_bycurrent)
     if (!OidIsValid(current_dictionary_id))
         ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("no current dictionary"),
                         errhint("Execute SELECT set_curdict(...).")));
-    insert_first_argument(fcinfo, current_dictionary_id);
-    return ts_lexize(fcinfo);
+    return call_with_first_argument(fcinfo, current_dictionary_id, ts_lexize);
 }
 
 QX_FUNCTION_INFO_V1(tsa_set_curdict)
@@ -125,8 +152,7 @@ QX_FUNCTION_INFO_V1(tsa_set_curdict_byname)
 
 QX_FUNCTION_INFO_V1(tsa_token_type_current)
 {
-    insert_first_argument(fcinfo, current_parser());
-    return ts_token_type_byid(fcinfo);
+    return call_with_first_argument(fcinfo, current_parser(), ts_token_type_byid);
 }
 
 QX_FUNCTION_INFO_V1(tsa_set_curprs)
@@ -148,8 +174,7 @@ QX_FUNCTION_INFO_V1(tsa_set_curprs_byname)
 
 QX_FUNCTION_INFO_V1(tsa_parse_current)
 {
-    insert_first_argument(fcinfo, current_parser());
-    return ts_parse_byid(fcinfo);
+    return call_with_first_argument(fcinfo, current_parser(), ts_parse_byid);
 }
 
 /* ---- configurations ---- */
@@ -172,26 +197,22 @@ QX_FUNCTION_INFO_V1(tsa_set_curcfg_byname)
 
 QX_FUNCTION_INFO_V1(tsa_to_tsvector_name)
 {
-    fcinfo->args[0] = ObjectIdGetDatum(name_argument(fcinfo, 0, regconfigin));
-    return to_tsvector_byid(fcinfo);
+    return call_with_name_resolved(fcinfo, regconfigin, to_tsvector_byid);
 }
 
 QX_FUNCTION_INFO_V1(tsa_to_tsquery_name)
 {
-    fcinfo->args[0] = ObjectIdGetDatum(name_argument(fcinfo, 0, regconfigin));
-    return to_tsquery_byid(fcinfo);
+    return call_with_name_resolved(fcinfo, regconfigin, to_tsquery_byid);
 }
 
 QX_FUNCTION_INFO_V1(tsa_plainto_tsquery_name)
 {
-    fcinfo->args[0] = ObjectIdGetDatum(name_argument(fcinfo, 0, regconfigin));
-    return plainto_tsquery_byid(fcinfo);
+    return call_with_name_resolved(fcinfo, regconfigin, plainto_tsquery_byid);
 }
 
 QX_FUNCTION_INFO_V1(tsa_headline_byname)
 {
-    fcinfo->args[0] = ObjectIdGetDatum(name_argument(fcinfo, 0, regconfigin));
-    return QX_NARGS() > 3 ? ts_headline_byid_opt(fcinfo) : ts_headline_byid(fcinfo);
+    return call_with_name_resolved(fcinfo, regconfigin, QX_NARGS() > 3 ? ts_headline_byid_opt : ts_headline_byid);
 }
 
 /* ---- the trigger: the server's, with the current configuration ---- */

@@ -12,12 +12,19 @@ SELECT tsa_lexize_byname('nosuch', 'x');
 SELECT tsa_set_curdict_byname('nosuch');
 SELECT tsa_set_curdict(0);
 SELECT lexize('Running') AS unchanged_after_error;
+-- row after row, each call finds the arguments the executor gave it
+SELECT w, lexize(w), tsa_lexize_byname('english_stem', w) AS by_name FROM (VALUES ('Runs'), ('the'), ('Cats')) AS v(w);
 -- the current parser: the default one until set, and its token types and tokens
 SELECT count(*) AS token_types, min(alias) AS first FROM token_type();
 SELECT * FROM tsa_parse_current('two words');
 SELECT tsa_set_curprs(0);
 SELECT set_curprs('default');
 SELECT * FROM parse('a b') WHERE tokid <> 12;
+-- a set function's frame is filled once for all its calls: 300 tokens, in FROM and in the select list
+SELECT count(*) AS tokens FROM tsa_parse_current(repeat('word ', 150));
+SELECT count(*) AS tokens FROM (SELECT parse(repeat('word ', 150))) AS s;
+SELECT count(*) AS tokens, count(DISTINCT t) AS texts
+FROM (SELECT t, parse(t) FROM (VALUES ('a b'), ('c d e')) AS v(t)) AS s;
 SELECT tsa_set_curprs_byname('nosuch');
 -- the current configuration is the setting default_text_search_config
 SELECT set_curcfg('english');
@@ -36,6 +43,8 @@ SELECT tsa_headline_byname('english', 'The runners were running home', to_tsquer
        ts_headline('english', 'The runners were running home', to_tsquery('english', 'run')) AS server_three,
        tsa_headline_byname('english', 'The runners were running home', to_tsquery('english', 'run'), 'StartSel=[, StopSel=]') AS four,
        ts_headline('english', 'The runners were running home', to_tsquery('english', 'run'), 'StartSel=[, StopSel=]') AS server_four;
+SELECT w, tsa_to_tsvector_name('english', w) FROM (VALUES ('Runs'), ('Cats')) AS v(w);
+SELECT tsa_to_tsvector_name('english', unnest(ARRAY['Runs', 'Cats'])) AS set_argument;
 SELECT tsa_to_tsvector_name('nosuch', 'x');
 -- the trigger indexes with the configuration current at the change
 CREATE TABLE tscompat_docs (id int, body text, vec tsvector);
