@@ -42,7 +42,19 @@ SELECT ts_lexize('hungarian_stem', 'almákat') AS hungarian, ts_lexize('hungaria
 \set VERBOSITY verbose
 CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = snowball, Language = latin);
 \set VERBOSITY default
+-- WIN1252 has no stemmer rows: english takes the ISO-8859-1 stemmer as it is, german recodes both ways;
+-- in SQL_ASCII the recoding leaves the bytes as they are
+CREATE DATABASE regress_snowball_win1252 ENCODING 'WIN1252' TEMPLATE template0;
+CREATE DATABASE regress_snowball_ascii ENCODING 'SQL_ASCII' TEMPLATE template0;
+\c regress_snowball_win1252
+SELECT ts_lexize('english_stem', 'Running') AS english, ts_lexize('german_stem', 'häuser') AS german,
+       ts_lexize('french_stem', 'élèves') AS french, ts_lexize('german_stem', 'und') AS stop_word;
+\c regress_snowball_ascii
+SELECT ts_lexize('english_stem', 'Running') AS english, ts_lexize('german_stem', 'häuser') AS german,
+       ts_lexize('german_stem', 'Kinder') AS german_ascii, ts_lexize('french_stem', 'élèves') AS french;
 \c regression
 DROP DATABASE regress_snowball_latin1;
+DROP DATABASE regress_snowball_win1252;
+DROP DATABASE regress_snowball_ascii;
 DROP TEXT SEARCH DICTIONARY regress_en;
 DROP TEXT SEARCH DICTIONARY regress_porter;
