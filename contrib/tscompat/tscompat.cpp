@@ -255,14 +255,14 @@ QX_FUNCTION_INFO_V1(tsa_rewrite_accum)
         elog(ERROR, "tsa_rewrite_accum called in non-aggregate context");
 
     TSQuery acc;
-    if (QX_ARGISNULL(0) || DatumGetPointer(QX_GETARG_DATUM(0)) == nullptr) {
+    if (QX_ARGISNULL(0)) {
         MemoryContext oldcontext = MemoryContextSwitchTo(aggcontext);
         acc = tsquery_empty();
         MemoryContextSwitchTo(oldcontext);
     } else {
         acc = reinterpret_cast<TSQuery>(DatumGetPointer(QX_GETARG_DATUM(0)));
     }
-    if (QX_ARGISNULL(1) || DatumGetPointer(QX_GETARG_DATUM(1)) == nullptr)
+    if (QX_ARGISNULL(1))
         QX_RETURN_POINTER(acc);
 
     auto *qa = reinterpret_cast<ArrayValue *>(qx_detoast_datum_copy(reinterpret_cast<varlena *>(DatumGetPointer(QX_GETARG_DATUM(1)))));
@@ -323,7 +323,7 @@ QX_FUNCTION_INFO_V1(tsa_rewrite_accum)
 
 QX_FUNCTION_INFO_V1(tsa_rewrite_finish)
 {
-    if (QX_ARGISNULL(0) || DatumGetPointer(QX_GETARG_DATUM(0)) == nullptr)
+    if (QX_ARGISNULL(0))
         QX_RETURN_POINTER(tsquery_empty());
     auto *acc = reinterpret_cast<TSQuery>(DatumGetPointer(QX_GETARG_DATUM(0)));
     if (acc->size == 0)

@@ -18,6 +18,17 @@ FROM (VALUES ('ae'), ('a'), ('x'), ('one'), ('b'), ('aéx'), ('Straße'), ('q'))
 -- an empty rules file: a dictionary that changes nothing
 CREATE TEXT SEARCH DICTIONARY regress_deaccent_empty (TEMPLATE = deaccent, RULES = 'deaccent_empty');
 SELECT ts_lexize('regress_deaccent_empty', 'é') AS nothing, deaccent_dict('regress_deaccent_empty', 'é') AS same;
+-- one byte to two in a single-byte database: the output grows to the full replacement
+CREATE DATABASE regress_deaccent_latin1 ENCODING 'LATIN1' TEMPLATE template0;
+\c regress_deaccent_latin1
+CREATE EXTENSION deaccent;
+\set VERBOSITY terse
+CREATE TEXT SEARCH DICTIONARY regress_deaccent_test (TEMPLATE = deaccent, RULES = 'deaccent_test');
+SELECT ts_lexize('regress_deaccent_test', 'ßßßß') AS expanded, ts_lexize('regress_deaccent_test', 'aßé') AS mixed,
+       ts_lexize('deaccent', 'Hôtel') AS generated;
+\set VERBOSITY default
+\c regression
+DROP DATABASE regress_deaccent_latin1;
 -- options
 CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = deaccent);
 CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = deaccent, RULES = 'deaccent', rules = 'deaccent');

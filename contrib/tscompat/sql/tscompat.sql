@@ -55,6 +55,11 @@ INSERT INTO tscompat_docs (id, body) VALUES (1, 'The runners were running');
 SELECT set_curcfg('simple');
 INSERT INTO tscompat_docs (id, body) VALUES (2, 'The runners were running');
 SELECT id, vec FROM tscompat_docs ORDER BY id;
+-- several text columns, in the order given
+CREATE TABLE tscompat_two (title text, body text, vec tsvector);
+CREATE TRIGGER tscompat_two_vec BEFORE INSERT ON tscompat_two FOR EACH ROW EXECUTE PROCEDURE tscompat(vec, title, body);
+INSERT INTO tscompat_two (title, body) VALUES ('first title', 'second body');
+SELECT vec FROM tscompat_two;
 CREATE TABLE tscompat_bad (body text, vec tsvector);
 CREATE TRIGGER tscompat_bad_vec BEFORE INSERT ON tscompat_bad FOR EACH ROW EXECUTE PROCEDURE tscompat(vec);
 INSERT INTO tscompat_bad VALUES ('x');
