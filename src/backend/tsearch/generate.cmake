@@ -15,12 +15,22 @@ endif()
 set(TSEARCH_SRC_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(TSEARCH_DATA_DIR ${CORVEX_BUILD_SHAREDIR}/tsearch_data)
 file(MAKE_DIRECTORY ${TSEARCH_DATA_DIR})
-add_custom_command(
-  OUTPUT ${TSEARCH_DATA_DIR}/english.stop
-  COMMAND ${PERL_EXECUTABLE} ${TSEARCH_SRC_DIR}/write_stopwords.pl en ${TSEARCH_DATA_DIR}/english.stop
-  DEPENDS ${TSEARCH_SRC_DIR}/write_stopwords.pl
-  COMMENT "Writing the English stop-word list"
-  VERBATIM)
+# One list per language of the stemming dictionaries that the package has
+# (it has none for turkish).
+set(TSEARCH_STOP_FILES "")
+foreach(pair da:danish de:german en:english es:spanish fi:finnish fr:french hu:hungarian it:italian
+             nl:dutch no:norwegian pt:portuguese ro:romanian ru:russian sv:swedish)
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 code)
+  list(GET pair 1 language)
+  add_custom_command(
+    OUTPUT ${TSEARCH_DATA_DIR}/${language}.stop
+    COMMAND ${PERL_EXECUTABLE} ${TSEARCH_SRC_DIR}/write_stopwords.pl ${code} ${TSEARCH_DATA_DIR}/${language}.stop
+    DEPENDS ${TSEARCH_SRC_DIR}/write_stopwords.pl
+    COMMENT "Writing the ${language} stop-word list"
+    VERBATIM)
+  list(APPEND TSEARCH_STOP_FILES ${TSEARCH_DATA_DIR}/${language}.stop)
+endforeach()
 add_custom_command(
   OUTPUT ${TSEARCH_DATA_DIR}/example.syn
   COMMAND ${CMAKE_COMMAND} -E copy ${TSEARCH_SRC_DIR}/data/example.syn ${TSEARCH_DATA_DIR}/example.syn
@@ -31,6 +41,6 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy ${TSEARCH_SRC_DIR}/data/example.ths ${TSEARCH_DATA_DIR}/example.ths
   DEPENDS ${TSEARCH_SRC_DIR}/data/example.ths
   VERBATIM)
-add_custom_target(tsearch_data ALL DEPENDS ${TSEARCH_DATA_DIR}/english.stop ${TSEARCH_DATA_DIR}/example.syn
+add_custom_target(tsearch_data ALL DEPENDS ${TSEARCH_STOP_FILES} ${TSEARCH_DATA_DIR}/example.syn
                                            ${TSEARCH_DATA_DIR}/example.ths)
 list(APPEND BACKEND_GENERATED_DEPS tsearch_data)

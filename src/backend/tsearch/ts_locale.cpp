@@ -9,6 +9,7 @@
 #include "mb/qx_wchar.h"
 #include "storage/fd.h"
 #include "tsearch/ts_locale.h"
+#include "utils/memutils.h"
 #include "utils/qx_locale.h"
 
 #include <cctype>
@@ -90,6 +91,35 @@ char *tsearch_readline(TsearchFileReader *stp)
     char *result = converted == buf ? pnstrdup(buf, (Size) len) : converted;
     stp->curline = result;
     return result;
+}
+
+char *tsearch_readline_representable(TsearchFileReader *stp)
+{
+    for (;;) {
+        MemoryContext oldcxt = CurrentMemoryContext;
+        char *line = nullptr;
+        bool skipped = false;
+        QX_TRY();
+        {
+            line = tsearch_readline(stp);
+        }
+        QX_CATCH();
+        {
+            MemoryContextSwitchTo(oldcxt);
+            /* The raw line was in the reader's frame, which is gone. */
+            stp->curline = nullptr;
+            ErrorData *edata = CopyErrorData();
+            bool untranslatable = edata->sqlstate == ERRCODE_UNTRANSLATABLE_CHARACTER;
+            FreeErrorData(edata);
+            if (!untranslatable)
+                QX_RE_THROW();
+            FlushErrorState();
+            skipped = true;
+        }
+        QX_END_TRY();
+        if (!skipped)
+            return line;
+    }
 }
 
 void tsearch_readline_end(TsearchFileReader *stp)

@@ -57,7 +57,7 @@ void readstoplist(const char *fname, StopList *s, char *(*wordop)(const char *))
     int reallen = 0;
     char **stop = nullptr;
     char *line;
-    while ((line = tsearch_readline(&trst)) != nullptr) {
+    while ((line = tsearch_readline_representable(&trst)) != nullptr) {
         char *pbuf = line;
         /* The word ends at the first blank. */
         while (*pbuf != '\0' && !t_isspace(pbuf))

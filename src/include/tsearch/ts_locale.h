@@ -25,6 +25,12 @@ struct TsearchFileReader {
 bool tsearch_readline_begin(TsearchFileReader *stp, const char *filename);
 /* The next line (palloc'd, database encoding, line end kept), or null at end of file. */
 char *tsearch_readline(TsearchFileReader *stp);
+/*
+ * As tsearch_readline, passing over the lines that cannot be written in the
+ * database encoding (untranslatable characters): a word of such a line could
+ * never meet a token. Any other error is raised.
+ */
+char *tsearch_readline_representable(TsearchFileReader *stp);
 /* Closes the file and removes the error context. */
 void tsearch_readline_end(TsearchFileReader *stp);
 /* The next line of fp as tsearch_readline, without the bookkeeping. */

@@ -94,6 +94,12 @@ TSQuerySign makeTSQuerySign(TSQuery a);
  * matched.
  */
 QTNode *findsubquery(QTNode *root, QTNode *ex, QTNode *subs, bool *isfind);
+/* The query of no items, palloc'd. */
+TSQuery tsquery_empty();
+/* The query's tree with nested operators of one kind merged and children sorted, as findsubquery needs. */
+QTNode *tsquery_canonical_tree(TSQuery q);
+/* The tree (freed) as a query of two-operand nodes; the empty query for null. */
+TSQuery tsquery_from_tree(QTNode *tree);
 
 /* ---- statements of the statistics and rewrite functions ---- */
 struct PortalData;

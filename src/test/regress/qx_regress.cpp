@@ -935,7 +935,7 @@ static bool qxmaster_gone()
     return kill(qxmaster_pid, 0) != 0;
 }
 
-/* The tests' own dictionary files (.stop, .syn and .ths files of data) go beside the installed ones. */
+/* The tests' own dictionary files (.stop, .syn, .ths and .rules files of data) go beside the installed ones. */
 static void install_tsearch_test_data()
 {
     namespace fs = std::filesystem;
@@ -947,7 +947,7 @@ static void install_tsearch_test_data()
     fs::create_directories(target, ec);
     for (const fs::directory_entry &entry : fs::directory_iterator(source, ec)) {
         std::string ext = entry.path().extension().string();
-        if (ext != ".stop" && ext != ".syn" && ext != ".ths")
+        if (ext != ".stop" && ext != ".syn" && ext != ".ths" && ext != ".rules")
             continue;
         fs::copy_file(entry.path(), target / entry.path().filename(), fs::copy_options::overwrite_existing, ec);
         if (ec) {

@@ -162,7 +162,9 @@ QTNode *dropvoidsubtree(QTNode *root)
     return root;
 }
 
-TSQuery empty_query()
+} // namespace
+
+TSQuery tsquery_empty()
 {
     auto query = (TSQuery) palloc(HDRSIZETQ);
     SET_VARSIZE(query, HDRSIZETQ);
@@ -170,7 +172,7 @@ TSQuery empty_query()
     return query;
 }
 
-QTNode *canonical_tree(TSQuery q)
+QTNode *tsquery_canonical_tree(TSQuery q)
 {
     QTNode *tree = QT2QTN(GETQUERY(q), GETOPERAND(q));
     QTNTernary(tree);
@@ -178,17 +180,15 @@ QTNode *canonical_tree(TSQuery q)
     return tree;
 }
 
-TSQuery tree_to_query(QTNode *tree)
+TSQuery tsquery_from_tree(QTNode *tree)
 {
     if (tree == nullptr)
-        return empty_query();
+        return tsquery_empty();
     QTNBinary(tree);
     TSQuery out = QTN2QT(tree);
     QTNFree(tree);
     return out;
 }
-
-} // namespace
 
 QTNode *findsubquery(QTNode *root, QTNode *ex, QTNode *subs, bool *isfind)
 {
@@ -209,13 +209,13 @@ Datum tsquery_rewrite(QX_FUNCTION_ARGS)
     if (query->size == 0 || ex->size == 0)
         QX_RETURN_POINTER(query);
 
-    QTNode *tree = canonical_tree(query);
-    QTNode *qex = canonical_tree(ex);
+    QTNode *tree = tsquery_canonical_tree(query);
+    QTNode *qex = tsquery_canonical_tree(ex);
     QTNode *subs = subst->size > 0 ? QT2QTN(GETQUERY(subst), GETOPERAND(subst)) : nullptr;
     tree = findsubquery(tree, qex, subs, nullptr);
     QTNFree(qex);
     QTNFree(subs);
-    TSQuery rewrited = tree_to_query(tree);
+    TSQuery rewrited = tsquery_from_tree(tree);
     pfree(query);
     QX_RETURN_POINTER(rewrited);
 }
@@ -227,7 +227,7 @@ Datum tsquery_rewrite_query(QX_FUNCTION_ARGS)
     if (query->size == 0)
         QX_RETURN_POINTER(query);
     MemoryContext outercontext = CurrentMemoryContext;
-    QTNode *tree = canonical_tree(query);
+    QTNode *tree = tsquery_canonical_tree(query);
     char *buf = text_to_cstring(in);
 
     SPI_connect();
@@ -252,7 +252,7 @@ Datum tsquery_rewrite_query(QX_FUNCTION_ARGS)
             TSQuery qtsubs = DatumGetTSQuery(sdata);
             if (qtex->size == 0)
                 continue;
-            QTNode *qex = canonical_tree(qtex);
+            QTNode *qex = tsquery_canonical_tree(qtex);
             QTNode *qsubs = qtsubs->size > 0 ? QT2QTN(GETQUERY(qtsubs), GETOPERAND(qtsubs)) : nullptr;
             /* The rewritten tree must outlive the interface's memory. */
             MemoryContext oldcontext = MemoryContextSwitchTo(outercontext);
@@ -273,7 +273,7 @@ Datum tsquery_rewrite_query(QX_FUNCTION_ARGS)
     SPI_freeplan(plan);
     SPI_finish();
 
-    TSQuery rewrited = tree_to_query(tree);
+    TSQuery rewrited = tsquery_from_tree(tree);
     pfree(buf);
     pfree(query);
     QX_RETURN_POINTER(rewrited);
