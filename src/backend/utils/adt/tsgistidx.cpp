@@ -314,7 +314,9 @@ Datum gtsvector_picksplit(QX_FUNCTION_ARGS)
     /* Every entry's signature is built once, here, instead of once per comparison. */
     auto *cache = static_cast<GistKeyVector *>(palloc(GistKeyVectorHeaderSize + sizeof(GistKeyEntry) * (Size) entryvec->n));
     cache->n = entryvec->n;
-    for (int i = 0; i < entryvec->n; i++) {
+    cache->vector[0] = entryvec->vector[0];
+    /* The entries to divide are numbered from 1; slot 0 is not one of them. */
+    for (int i = FirstOffsetNumber; i < entryvec->n; i++) {
         uint8 sign[SIGLEN];
         bool bits = signature_of(key_of(entryvec->vector[i].key), sign);
         cache->vector[i] = entryvec->vector[i];
