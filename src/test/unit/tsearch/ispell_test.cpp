@@ -100,7 +100,7 @@ TEST_F(Ispell, AffixFileFormatsAndKeywords)
 {
     /* A first COMPOUNDFLAG line: the whole file is of the newer format. */
     read_affixes("COMPOUNDFLAG Z\nSFX S Y 1\nSFX S 0 s .\n");
-    EXPECT_EQ(conf_.flagval['Z'], FF_COMPOUNDFLAG);
+    EXPECT_EQ(conf_.flagval[(unsigned char) 'Z'], FF_COMPOUNDFLAG);
     EXPECT_TRUE(conf_.usecompound);
     ASSERT_EQ(conf_.naffixes, 1);
     EXPECT_EQ(conf_.Affix[0].flag, (uint32) 'S');
@@ -109,8 +109,8 @@ TEST_F(Ispell, AffixFileFormatsAndKeywords)
 
     /* Prefix comparison: COMPOUNDFLAGS x gives the flag S. */
     read_affixes("COMPOUNDFLAGS x\nSFX A N 1\n");
-    EXPECT_EQ(conf_.flagval['S'], FF_COMPOUNDFLAG);
-    EXPECT_EQ(conf_.flagval['x'], 0);
+    EXPECT_EQ(conf_.flagval[(unsigned char) 'S'], FF_COMPOUNDFLAG);
+    EXPECT_EQ(conf_.flagval[(unsigned char) 'x'], 0);
 
     /* A rule after another class's header, or before any header, is ignored. */
     int before = conf_.naffixes;
