@@ -492,6 +492,22 @@ void mkVoidAffix(IspellDictionary *Conf, bool issuffix, int startsuffix)
             Affix->data->aff[cnt++] = Conf->Affix + i;
 }
 
+/* The edge of node whose byte is c (edges are sorted by byte), or null. */
+template <typename Node> auto find_edge(Node *node, unsigned char c) -> decltype(&node->data[0])
+{
+    auto *low = node->data, *high = node->data + node->length;
+    while (low < high) {
+        auto *middle = low + ((high - low) >> 1);
+        if (middle->val == c)
+            return middle;
+        if (middle->val < c)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return nullptr;
+}
+
 /* ---- normalisation ---- */
 
 /*
@@ -752,18 +768,8 @@ SplitVariant *SplitToVariants(IspellDictionary *Conf, WordTrieNode *snode, Split
         if (node == nullptr)
             break;
 
-        auto c = (unsigned char) word[level];
-        WordTrieEdge *low = node->data, *high = node->data + node->length, *middle = nullptr;
-        while (low < high) {
-            middle = low + ((high - low) >> 1);
-            if (middle->val == c)
-                break;
-            if (middle->val < c)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        if (low < high) {
+        WordTrieEdge *middle = find_edge(node, (unsigned char) word[level]);
+        if (middle != nullptr) {
             /* The part that begins the token must be allowed to begin a compound. */
             int compoundflag;
             if (startpos == 0)
@@ -1144,19 +1150,7 @@ bool FindWord(IspellDictionary *Conf, const char *word, char affixflag, int flag
     const auto *ptr = (const unsigned char *) word;
     flag &= FF_COMPOUNDFLAGMASK;
     while (node != nullptr && *ptr != '\0') {
-        WordTrieEdge *low = node->data, *high = node->data + node->length;
-        WordTrieEdge *found = nullptr;
-        while (low < high) {
-            WordTrieEdge *middle = low + ((high - low) >> 1);
-            if (middle->val == *ptr) {
-                found = middle;
-                break;
-            }
-            if (middle->val < *ptr)
-                low = middle + 1;
-            else
-                high = middle;
-        }
+        WordTrieEdge *found = find_edge(node, *ptr);
         if (found == nullptr)
             return false;
         if (*(ptr + 1) == '\0' && found->isword) {
@@ -1186,19 +1180,7 @@ AffixTrieEdge *FindAffixes(AffixTrieNode *node, const char *word, int wrdlen, in
     }
     while (node != nullptr && *level < wrdlen) {
         auto symbol = (unsigned char) (type == FF_PREFIX ? word[*level] : word[wrdlen - 1 - *level]);
-        AffixTrieEdge *low = node->data, *high = node->data + node->length;
-        AffixTrieEdge *found = nullptr;
-        while (low < high) {
-            AffixTrieEdge *middle = low + ((high - low) >> 1);
-            if (middle->val == symbol) {
-                found = middle;
-                break;
-            }
-            if (middle->val < symbol)
-                low = middle + 1;
-            else
-                high = middle;
-        }
+        AffixTrieEdge *found = find_edge(node, symbol);
         if (found == nullptr)
             return nullptr;
         (*level)++;
