@@ -312,6 +312,23 @@ TEST_F(QuerySignatures, PicksplitKeepsEveryEntry)
     EXPECT_GT(v.spl_nright, 0);
 }
 
+TEST_F(QuerySignatures, PicksplitSeedsAreTheFirstMostDistantPair)
+{
+    /* Every pair among entries 1 to 3 differs in 16 bits: the first pair, 1 and 2, are the seeds. */
+    std::vector<uint64> keys = {0x00FF, 0xFF00, 0xFF0000, 0xFF0000};
+    auto *vec = static_cast<GistKeyVector *>(palloc(GistKeyVectorHeaderSize + sizeof(GistKeyEntry) * (keys.size() + 1)));
+    vec->n = (int32) keys.size() + 1;
+    vec->vector[0] = entry_of(Int64GetDatum(0), false);
+    for (size_t i = 0; i < keys.size(); i++)
+        vec->vector[i + 1] = entry_of(Int64GetDatum((int64) keys[i]), false);
+    GistSplitVector v{};
+    DirectFunctionCall2(gtsquery_picksplit, PointerGetDatum(vec), PointerGetDatum(&v));
+    ASSERT_EQ(v.spl_nleft, 1);
+    EXPECT_EQ(v.spl_left[0], 1);
+    EXPECT_EQ((uint64) DatumGetInt64(v.spl_ldatum), 0x00FFu);
+    EXPECT_EQ((uint64) DatumGetInt64(v.spl_rdatum), 0xFFFF00u);
+}
+
 struct Extracted {
     std::vector<std::string> keys;
     std::vector<bool> partial;

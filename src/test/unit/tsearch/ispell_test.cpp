@@ -263,6 +263,24 @@ TEST_F(Ispell, WordTree)
     EXPECT_FALSE(FindWord(&conf_, "", 0, 0));
 }
 
+TEST_F(Ispell, ManyMergedAffixSets)
+{
+    /* Three sets and three merges: the table grows past its first capacity and keeps a null after its end. */
+    build("a1/A\na1/B\na2/A\na2/C\na3/B\na3/C\n", "SFX A Y 1\nSFX A 0 s .\n");
+    EXPECT_EQ(conf_.nAffixData, 6);
+    EXPECT_GT(conf_.lenAffixData, conf_.nAffixData);
+    EXPECT_EQ(conf_.AffixData[conf_.nAffixData], nullptr);
+    struct {
+        const char *word;
+        char yes1, yes2, no;
+    } cases[] = {{"a1", 'A', 'B', 'C'}, {"a2", 'A', 'C', 'B'}, {"a3", 'B', 'C', 'A'}};
+    for (const auto &c : cases) {
+        EXPECT_TRUE(FindWord(&conf_, c.word, c.yes1, 0)) << c.word;
+        EXPECT_TRUE(FindWord(&conf_, c.word, c.yes2, 0)) << c.word;
+        EXPECT_FALSE(FindWord(&conf_, c.word, c.no, 0)) << c.word;
+    }
+}
+
 TEST_F(Ispell, SuffixTreeIsSpelledBackwards)
 {
     build("fly/S\n", "SFX S Y 3\nSFX S 0 s .\nSFX S y ies .\nSFX S 0 es .\n");
@@ -338,6 +356,25 @@ TEST_F(Ispell, TheFirstPartOfACompoundMustBeAllowedToBeginIt)
     EXPECT_EQ(forms("catfish"), (Forms{{1, "cat"}, {1, "fish"}}));
     EXPECT_EQ(forms("ballfoot"), Forms{});
     EXPECT_EQ(forms("fishcat"), Forms{});
+}
+
+TEST_F(Ispell, CompoundPartsJoinedThroughACompoundAffix)
+{
+    /* The suffix s may join compound parts: "foots" is the part foot with its joining s. */
+    build("foot/SZ\nball/SZ\n", "COMPOUNDFLAG Z\nSFX S Y 1\nSFX S 0 s/Z .\n");
+    ASSERT_NE(conf_.CompoundAffixes, nullptr);
+    EXPECT_STREQ(conf_.CompoundAffixes[0].affix, "s");
+    EXPECT_TRUE(conf_.CompoundAffixes[0].issuffix);
+    EXPECT_EQ(conf_.CompoundAffixes[1].affix, nullptr);
+    EXPECT_EQ(forms("footsball"), (Forms{{1, "foot"}, {1, "ball"}}));
+}
+
+TEST_F(Ispell, CompoundAffixInPlaceWhileALongerWordIsPossible)
+{
+    /* footsie keeps the walk inside the tree after foot: the joining s is then looked for in place. */
+    build("foot/SZ\nball/SZ\nfootsie/Z\n", "COMPOUNDFLAG Z\nSFX S Y 1\nSFX S 0 s/Z .\n");
+    EXPECT_EQ(forms("footsball"), (Forms{{1, "foot"}, {1, "ball"}}));
+    EXPECT_EQ(forms("footsieball"), (Forms{{1, "footsie"}, {1, "ball"}}));
 }
 
 TEST_F(Ispell, TheSameFormTwiceInARowIsReportedOnce)
