@@ -24,8 +24,8 @@ constexpr int32 ARRKEY = 0x01;
 constexpr int32 SIGNKEY = 0x02;
 constexpr int32 ALLISTRUE = 0x04;
 
-/* The largest array key; a document with more distinct checksums is stored as a signature. */
-constexpr Size MAX_ARRAY_KEY_SIZE = 510;
+/* Array keys hold at most this many checksums (508 bytes); more are stored as a signature. */
+constexpr int MAX_ARRAY_CHECKSUMS = 125;
 
 using Signature = GistSignatureKey<SIGLEN>;
 static_assert(sizeof(Signature) == 132);
@@ -107,9 +107,8 @@ GistTsvKey *document_key(TSVector val)
     for (int i = 0; i < n; i++)
         arr[i] = ts_operand_crc(words + ptr[i].pos, (int) ptr[i].len);
     n = uniqueint(arr, n);
-    len = GTHDRSIZE + sizeof(int32) * (Size) n;
-    SET_VARSIZE(res, (uint32) len);
-    if (len <= MAX_ARRAY_KEY_SIZE)
+    SET_VARSIZE(res, (uint32) (GTHDRSIZE + sizeof(int32) * (Size) n));
+    if (n <= MAX_ARRAY_CHECKSUMS)
         return res;
     uint8 sign[SIGLEN];
     makesign(sign, res);

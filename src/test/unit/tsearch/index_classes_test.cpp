@@ -106,6 +106,16 @@ TEST_F(IndexClasses, DocumentKeysAreArraysUpTo125ChecksumsThenSignatures)
     EXPECT_EQ(err->message, "gtsvector_in not implemented");
 }
 
+TEST_F(IndexClasses, EveryLexemeOfAnArrayKeyIsFound)
+{
+    /* The checksums are searched by halves: they must be sorted whatever the lexemes' order. */
+    Datum key = document_key(words(120));
+    bool recheck;
+    for (int i = 0; i < 120; i++)
+        EXPECT_TRUE(gist_consistent(key, "w" + std::to_string(i), &recheck)) << i;
+    EXPECT_FALSE(gist_consistent(key, "w120", &recheck));
+}
+
 TEST_F(IndexClasses, UnionWithAnAllTrueKeyIsAllTrue)
 {
     int size = 0;

@@ -197,6 +197,19 @@ TEST_F(Ispell, OlderFormatFieldsHoldAtMost1023Bytes)
     }
 }
 
+TEST_F(Ispell, NewerFormatFieldsHoldAtMost204Characters)
+{
+    std::string s204(204, 's'), x204(204, 'x');
+    read_affixes("SFX A Y 1\nSFX A 0 " + s204 + " .\nSFX A 0 " + s204 + "s .\nSFX " + x204 + " 0 s .\n");
+    /* The 205th character begins the next field: here the condition, and the 204-character flag is no flag. */
+    ASSERT_EQ(conf_.naffixes, 2);
+    EXPECT_EQ(std::string(conf_.Affix[0].repl), s204);
+    EXPECT_TRUE(conf_.Affix[0].issimple);
+    EXPECT_EQ(std::string(conf_.Affix[1].repl), s204);
+    EXPECT_FALSE(conf_.Affix[1].issimple);
+    EXPECT_TRUE(conf_.Affix[1].isregis);
+}
+
 TEST_F(Ispell, RegisPatterns)
 {
     struct {
