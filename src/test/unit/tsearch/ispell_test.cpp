@@ -126,7 +126,8 @@ TEST_F(Ispell, AffixFileFormatsAndKeywords)
 
     /* The older format: a cross-product flag line and its entries. */
     int n = conf_.naffixes;
-    read_affixes("# comment\nsuffixes\nflag *G:\n    E > -E,ING # file > filing\n    [^E] > ING\nflag ~C:\n  . > S\n");
+    read_affixes("# comment\nsuffixes\nflag *G:\n    E > -E,ING # file > filing\n  # not an entry\n    [^E] > ING\n"
+                 "flag ~C:\n  . > S\n");
     ASSERT_EQ(conf_.naffixes, n + 3);
     EXPECT_FALSE(conf_.usecompound);
     AffixRule &e = conf_.Affix[n];
@@ -336,6 +337,7 @@ TEST_F(Ispell, NormalisationWithTheRegressionFiles)
         {"unmowing", {{1, "mow"}}}, /* both rules cross-product: any base */
         {"remowing", {}},           /* the prefix rule is not: the base lacks its flag */
         {"relocking", {{1, "lock"}}},
+        {"relock", {{1, "lock"}}}, /* a prefix alone: the base carries its flag */
         {"unlock", {}},
         {"football", {{1, "foot"}, {1, "ball"}}},
         {"footballs", {{1, "foot"}, {1, "ball"}}},
@@ -374,8 +376,9 @@ TEST_F(Ispell, TheFirstPartOfACompoundMustBeAllowedToBeginIt)
 TEST_F(Ispell, CompoundPartsJoinedThroughACompoundAffix)
 {
     /* The suffix s may join compound parts: "foots" is the part foot with its joining s. */
-    build("foot/SZ\nball/SZ\n", "COMPOUNDFLAG Z\nSFX S Y 1\nSFX S 0 s/Z .\n");
+    build("foot/SZ\nball/SZ\n", "COMPOUNDFLAG Z\nSFX S Y 2\nSFX S 0 s/Z .\nSFX S 0 es/Z .\n");
     ASSERT_NE(conf_.CompoundAffixes, nullptr);
+    /* es ends with the s added before it: only s is listed. */
     EXPECT_STREQ(conf_.CompoundAffixes[0].affix, "s");
     EXPECT_TRUE(conf_.CompoundAffixes[0].issuffix);
     EXPECT_EQ(conf_.CompoundAffixes[1].affix, nullptr);
@@ -388,6 +391,14 @@ TEST_F(Ispell, CompoundAffixInPlaceWhileALongerWordIsPossible)
     build("foot/SZ\nball/SZ\nfootsie/Z\n", "COMPOUNDFLAG Z\nSFX S Y 1\nSFX S 0 s/Z .\n");
     EXPECT_EQ(forms("footsball"), (Forms{{1, "foot"}, {1, "ball"}}));
     EXPECT_EQ(forms("footsieball"), (Forms{{1, "footsie"}, {1, "ball"}}));
+}
+
+TEST_F(Ispell, ShorterPrefixCandidatesAfterLongerOnes)
+{
+    /* After the suffix, the prefix r gives elock and then re gives lock in the same buffer. */
+    build("lock/RS\n", "PFX Q Y 1\nPFX Q 0 r .\nPFX R Y 1\nPFX R 0 re .\nSFX S Y 1\nSFX S 0 s .\n");
+    EXPECT_EQ(forms("relocks"), (Forms{{1, "lock"}}));
+    EXPECT_EQ(forms("relock"), (Forms{{1, "lock"}}));
 }
 
 TEST_F(Ispell, TheSameFormTwiceInARowIsReportedOnce)
