@@ -401,6 +401,22 @@ TEST_F(Ispell, ShorterPrefixCandidatesAfterLongerOnes)
     EXPECT_EQ(forms("relock"), (Forms{{1, "lock"}}));
 }
 
+TEST_F(Ispell, OneWordHasAtMost1023Forms)
+{
+    /* 1100 prefix rules each turn xabc into another listed word. */
+    std::string words, affixes = "PFX A Y 1100\n";
+    for (int i = 0; i < 1100; i++) {
+        std::string find = {char('a' + i / 676), char('a' + i / 26 % 26), char('a' + i % 26)};
+        words += find + "abc/A\n";
+        affixes += "PFX A " + find + " x .\n";
+    }
+    build(words, affixes);
+    Forms f = forms("xabc");
+    ASSERT_EQ(f.size(), 1023u);
+    EXPECT_EQ(f.front(), (std::pair<int, std::string>{1, "aaaabc"}));
+    EXPECT_EQ(f.back().first, 1023);
+}
+
 TEST_F(Ispell, TheSameFormTwiceInARowIsReportedOnce)
 {
     build("cat/S\n", "SFX S Y 2\nSFX S 0 s [^y]\nSFX S 0 s .\n");
