@@ -18,6 +18,7 @@ PACKAGES=(
   lld libclang-rt-14-dev llvm
   locales unicode-data
   liblingua-stopwords-perl
+  hunspell-en-us ienglish-common iamerican
 )
 
 SUDO=""

@@ -41,6 +41,50 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E copy ${TSEARCH_SRC_DIR}/data/example.ths ${TSEARCH_DATA_DIR}/example.ths
   DEPENDS ${TSEARCH_SRC_DIR}/data/example.ths
   VERBATIM)
+
+# The Ispell dictionaries come from Debian's dictionary packages, under the
+# lower-case base names that dictionary options must use; each package's
+# copyright file is installed beside its files.
+set(TSEARCH_ISPELL_OUTPUTS)
+function(tsearch_dictionary_file package source target)
+  if(NOT EXISTS ${source})
+    message(FATAL_ERROR "the Ispell dictionary file ${source} comes from the Debian package ${package}, "
+                        "which is not installed (scripts/install-deps.sh installs it)")
+  endif()
+  if(source MATCHES "\\.gz$")
+    add_custom_command(
+      OUTPUT ${TSEARCH_DATA_DIR}/${target}
+      COMMAND sh -c "gzip -dc '${source}' > '${TSEARCH_DATA_DIR}/${target}'"
+      DEPENDS ${source}
+      COMMENT "Decompressing ${target}"
+      VERBATIM)
+  else()
+    add_custom_command(
+      OUTPUT ${TSEARCH_DATA_DIR}/${target}
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${TSEARCH_DATA_DIR}/${target}
+      DEPENDS ${source}
+      VERBATIM)
+  endif()
+  set(TSEARCH_ISPELL_OUTPUTS ${TSEARCH_ISPELL_OUTPUTS} ${TSEARCH_DATA_DIR}/${target} PARENT_SCOPE)
+endfunction()
+tsearch_dictionary_file(hunspell-en-us /usr/share/hunspell/en_US.dic en_us.dict)
+tsearch_dictionary_file(hunspell-en-us /usr/share/hunspell/en_US.aff en_us.affix)
+tsearch_dictionary_file(hunspell-en-us /usr/share/doc/hunspell-en-us/copyright en_us.copyright)
+tsearch_dictionary_file(ienglish-common /usr/share/ispell/english.aff english.affix)
+tsearch_dictionary_file(ienglish-common /usr/share/doc/ienglish-common/copyright english.copyright)
+tsearch_dictionary_file(iamerican /usr/share/ispell/american.med+.mwl.gz american.dict)
+tsearch_dictionary_file(iamerican /usr/share/doc/iamerican/copyright american.copyright)
+
+# The project's own small Ispell files, for tests of exact behaviour.
+foreach(f regress.dict regress.affix)
+  add_custom_command(
+    OUTPUT ${TSEARCH_DATA_DIR}/${f}
+    COMMAND ${CMAKE_COMMAND} -E copy ${TSEARCH_SRC_DIR}/data/${f} ${TSEARCH_DATA_DIR}/${f}
+    DEPENDS ${TSEARCH_SRC_DIR}/data/${f}
+    VERBATIM)
+  list(APPEND TSEARCH_ISPELL_OUTPUTS ${TSEARCH_DATA_DIR}/${f})
+endforeach()
+
 add_custom_target(tsearch_data ALL DEPENDS ${TSEARCH_STOP_FILES} ${TSEARCH_DATA_DIR}/example.syn
-                                           ${TSEARCH_DATA_DIR}/example.ths)
+                                           ${TSEARCH_DATA_DIR}/example.ths ${TSEARCH_ISPELL_OUTPUTS})
 list(APPEND BACKEND_GENERATED_DEPS tsearch_data)

@@ -21,7 +21,8 @@ INSERT INTO tsv_sort VALUES ('a:1'), ('aa'), ('b'), ('a:2'), ('b'), ('a:1');
 SELECT v FROM tsv_sort ORDER BY v;
 SELECT DISTINCT v FROM tsv_sort ORDER BY v;
 DROP TABLE tsv_sort;
-SELECT opcname, opcdefault FROM qx_opclass WHERE opcname IN ('tsvector_ops', 'tsquery_ops') ORDER BY 1;
+SELECT opcname, am.amname, opcdefault, opckeytype::regtype FROM qx_opclass c JOIN qx_am am ON am.oid = c.opcmethod
+WHERE opcname IN ('tsvector_ops', 'tsquery_ops') ORDER BY 1, 2;
 -- query operators
 SELECT 'a'::tsquery && 'b' AS and_, ''::tsquery || 'a' AS or_, !! 'a & b'::tsquery AS not_, !! ''::tsquery AS not_empty,
        numnode('a & b') AS items;

@@ -436,7 +436,7 @@ class GeneratorRefusals(unittest.TestCase):
     def test_counts_tell_fixed_and_chosen(self):
         r = run_generator(self.fx.top, "--counts")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn("qx_proc: 2348 rows, 1871 fixed, 477 chosen", r.stdout)
+        self.assertIn("qx_proc: 2348 rows, 1850 fixed, 498 chosen", r.stdout)
         self.assertIn("references to unimplemented functions allowed: 0", r.stdout)
         self.fx.edit("data/qx_language.dat", r"^(oid=14 .*)$", r"\1  # chosen")
         r = run_generator(self.fx.top, "--counts")
@@ -481,7 +481,9 @@ class ImplementedMarks(unittest.TestCase):
         fx = Fixture()
         try:
             path = fx.path("data/qx_proc.dat")
-            lines = open_lines(path)
+            # A row with a signature whose code is not marked yet.
+            lines = [l.replace(" implemented=t", "", 1) if "prosrc=gtsvectorin " in l else l
+                     for l in open_lines(path)]
             code = {re.search(r"prosrc=(\w+)", l).group(1) for l in lines
                     if "implemented=t" in l and not l.startswith("#")}
             out, marked, _ = marking_script().apply_marks(lines, code | {"gtsvectorin"}, False)
