@@ -3,7 +3,9 @@
 # data directory, loopback port and socket directory under DIR, statements
 # logged, SSL offered with a self-signed certificate. Role rpass must sign in with its password (rsecret), role rtrust
 # is let in without one; the cluster's superuser comes in by trust.
-#   remote_cluster.sh start BINDIR SHAREDIR DIR  makes and starts it; DIR/port holds the port
+#   remote_cluster.sh start BINDIR SHAREDIR DIR PID
+#                                                makes and starts it (DIR/port holds the port); it is
+#                                                stopped when process PID (the file's session) ends
 #   remote_cluster.sh sql DIR QUERY              runs QUERY there as the superuser (unaligned, tuples only)
 #   remote_cluster.sh backends DIR ROLE N        waits up to 60 s for ROLE to have N backends; prints the count
 #   remote_cluster.sh active DIR PATTERN         waits up to 60 s for a running query LIKE PATTERN
@@ -32,7 +34,7 @@ wait_for() { # dir query expected -> prints the last answer
 
 case "$action" in
   start)
-    bindir=$1 sharedir=$2 dir=$3
+    bindir=$1 sharedir=$2 dir=$3 session=$4
     # What an earlier run left behind, and nothing else.
     if [ -e "$dir/data/QX_VERSION" ]; then
       "$bindir/qx_ctl" stop -w -D "$dir/data" -m immediate > /dev/null 2>&1 || true
@@ -69,6 +71,9 @@ EOF
       echo "remote cluster did not start: see $dir" >&2
       exit 1
     fi
+    # However the session ends (a crash before the file's own stop, say), the cluster ends with it.
+    setsid bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done; "$2/qx_ctl" stop -w -D "$3" -m fast' \
+      _ "$session" "$bindir" "$dir/data" < /dev/null > /dev/null 2>&1 &
     sql "$dir" "CREATE ROLE rpass LOGIN PASSWORD 'rsecret'; CREATE ROLE rtrust LOGIN PASSWORD 'tsecret'; CREATE EXTENSION sslstatus"
     ;;
   sql)
