@@ -303,9 +303,14 @@ Datum remotedb_connect(QX_FUNCTION_ARGS)
     if (name != nullptr) {
         createNewConnection(name, new_record(conn));
     } else {
-        /* A second unnamed connection replaces the first, which nothing could reach any more. */
+        /*
+         * A second unnamed connection replaces the first, which nothing could
+         * reach any more; the cursor state was that connection's, not this one's.
+         */
         ZQfinish(unnamed->conn);
         unnamed->conn = conn;
+        unnamed->openCursorCount = 0;
+        unnamed->newXactForCursor = false;
     }
     QX_RETURN_POINTER(cstring_to_text("OK"));
 }
