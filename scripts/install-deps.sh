@@ -15,6 +15,7 @@ PACKAGES=(
   util-linux python3 diffutils
   libxml2-utils python3-yaml
   gnupg
+  openssl
   lld libclang-rt-14-dev llvm
   locales unicode-data
   liblingua-stopwords-perl

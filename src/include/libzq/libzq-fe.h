@@ -30,7 +30,8 @@ enum ExecStatusType {
     ZQRES_BAD_RESPONSE,  /* the server's answer made no sense */
     ZQRES_NONFATAL_ERROR,
     ZQRES_FATAL_ERROR,
-    ZQRES_COPY_BOTH      /* replication's two-way copy */
+    ZQRES_COPY_BOTH,     /* replication's two-way copy */
+    ZQRES_SINGLE_TUPLE   /* one row of a command in single-row mode */
 };
 
 struct zq_result;
@@ -106,6 +107,7 @@ ConnStatusType ZQstatus(const ZQconn *conn);
 /* The last error, ending in a newline ("" when there is none). */
 char *ZQerrorMessage(const ZQconn *conn);
 int ZQconnectionNeedsPassword(const ZQconn *conn);
+/* 1 only when the server asked for a password and the library sent one. */
 int ZQconnectionUsedPassword(const ZQconn *conn);
 char *ZQdb(const ZQconn *conn);
 char *ZQuser(const ZQconn *conn);
@@ -149,6 +151,14 @@ int ZQconsumeInput(ZQconn *conn);
 int ZQisBusy(ZQconn *conn);
 /* The next result of the command in progress; null once all are consumed. */
 ZQresult *ZQgetResult(ZQconn *conn);
+/*
+ * Asks for the rows of the command just sent one result each (status
+ * ZQRES_SINGLE_TUPLE), each statement's rows followed by its final result
+ * (ZQRES_TUPLES_OK without rows, or the error that ended it), so that no
+ * more than a row is held. 1 when set; 0 when no command is in progress or
+ * it has already delivered a result. It lasts until that command ends.
+ */
+int ZQsetSingleRowMode(ZQconn *conn);
 /* The next notification received, or null; free with ZQfreemem. */
 ZQnotify *ZQnotifies(ZQconn *conn);
 

@@ -179,6 +179,7 @@ struct zq_conn {
     void *gss_target;
 
     ZQresult *result;          /* the result being built from row messages */
+    bool singleRowMode;        /* rows of the command in progress go out one result each */
     ZQResultQueueEntry *queue; /* finished results, oldest first */
     ZQResultQueueEntry *queue_tail;
     ZQnotify *notify_head;

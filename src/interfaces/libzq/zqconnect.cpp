@@ -342,6 +342,7 @@ static void drop_connection_state(ZQconn *conn)
     conn->notify_tail = nullptr;
     ZQclear(conn->result);
     conn->result = nullptr;
+    conn->singleRowMode = false;
     conn->inStart = conn->inEnd = 0;
     conn->outCount = 0;
     conn->asyncStatus = ZQASYNC_IDLE;

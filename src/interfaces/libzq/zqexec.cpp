@@ -22,6 +22,7 @@ static bool ready_to_send(ZQconn *conn)
         return false;
     }
     zq_clear_result_queue(conn);
+    conn->singleRowMode = false;
     return true;
 }
 
@@ -215,6 +216,15 @@ ZQresult *ZQgetResult(ZQconn *conn)
             continue;
         zq_read_data(conn, true);
     }
+}
+
+int ZQsetSingleRowMode(ZQconn *conn)
+{
+    /* Only before the command has produced anything: its rows must not be split between two forms. */
+    if (conn == nullptr || conn->asyncStatus != ZQASYNC_BUSY || conn->result != nullptr || conn->queue != nullptr)
+        return 0;
+    conn->singleRowMode = true;
+    return 1;
 }
 
 /* Waits for every result of the command; returns the last, which holds any error. */

@@ -469,7 +469,18 @@ static bool parse_data_row(ZQconn *conn, MessageReader &m)
         vals[i].value = const_cast<char *>(len > 0 ? m.bytes(size_t(len)) : "");
     }
     bool ok = !m.bad && m.pos == m.len;
-    if (ok && !zq_add_tuple(res, vals)) {
+    /* Single-row mode: the row becomes a result of its own, with the statement's columns. */
+    if (ok && conn->singleRowMode) {
+        ZQresult *row = zq_make_empty_result(ZQRES_SINGLE_TUPLE);
+        res = row;
+        if (row == nullptr || !zq_set_attributes(row, conn->result->numAttributes, conn->result->attDescs))
+            res = nullptr;
+        if (res == nullptr)
+            ZQclear(row);
+    }
+    if (ok && (res == nullptr || !zq_add_tuple(res, vals))) {
+        if (res != conn->result)
+            ZQclear(res);
         if (vals != stackvals)
             free(vals);
         zq_conn_fail(conn, "out of memory for query result\n");
@@ -481,6 +492,8 @@ static bool parse_data_row(ZQconn *conn, MessageReader &m)
         zq_conn_fail(conn, "lost synchronization with server: invalid data row\n");
         return false;
     }
+    if (res != conn->result)
+        zq_queue_result(conn, res);
     return true;
 }
 

@@ -187,6 +187,7 @@ const char *ZQresStatus(ExecStatusType status)
     static const char *const names[] = {
         "ZQRES_EMPTY_QUERY", "ZQRES_COMMAND_OK", "ZQRES_TUPLES_OK", "ZQRES_COPY_OUT",
         "ZQRES_COPY_IN", "ZQRES_BAD_RESPONSE", "ZQRES_NONFATAL_ERROR", "ZQRES_FATAL_ERROR",
+        "ZQRES_COPY_BOTH", "ZQRES_SINGLE_TUPLE",
     };
     if (unsigned(status) >= sizeof(names) / sizeof(names[0]))
         return "invalid ExecStatusType code";

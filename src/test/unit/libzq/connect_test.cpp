@@ -186,6 +186,8 @@ TEST(ZQconnect, PasswordMethods)
         {"md5", nullptr, CONNECTION_BAD, true, "fe_sendauth: no password supplied\n"},
         {"password", "wrong", CONNECTION_BAD, false, "FATAL:  password authentication failed for user \"tester\"\n"},
         {"md5", "wrong", CONNECTION_BAD, false, "FATAL:  password authentication failed for user \"tester\"\n"},
+        /* A password given but never asked for is not a password used. */
+        {"trust", "secret", CONNECTION_OK, false, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.auth) + " / " + (c.password != nullptr ? c.password : "(none)"));
@@ -201,7 +203,7 @@ TEST(ZQconnect, PasswordMethods)
             EXPECT_STREQ(ZQerrorMessage(conn.get()), c.message);
             EXPECT_TRUE(ends_with_newline(ZQerrorMessage(conn.get())));
         }
-        EXPECT_EQ(ZQconnectionUsedPassword(conn.get()) != 0, c.password != nullptr);
+        EXPECT_EQ(ZQconnectionUsedPassword(conn.get()) != 0, c.password != nullptr && strcmp(c.auth, "trust") != 0);
     }
 }
 

@@ -64,6 +64,94 @@ TEST(ZQquery, RowsNullsAndSeveralResultsOfOneString)
     ZQclear(last);
 }
 
+TEST(ZQquery, SingleRowModeGivesEachRowItsOwnResultThenTheFinalOne)
+{
+    fake::Server::Options o;
+    o.on_query = [](const std::string &q, fake::Server &) -> std::string {
+        if (q == "two")
+            return fake::row_description({{"a", 25}, {"b", 1700}}) + fake::data_row({"x", fake::NULL_VALUE}) +
+                   fake::data_row({"", "1.5"}) + fake::command_complete("SELECT 2") +
+                   fake::row_description({{"c", 23}}) + fake::command_complete("SELECT 0") +
+                   fake::command_complete("INSERT 0 3") + fake::ready('I');
+        if (q == "broken")
+            return fake::row_description({{"a", 23}}) + fake::data_row({"1"}) +
+                   fake::error_response("ERROR", "22012", "division by zero") + fake::ready('I');
+        return fake::command_complete("OK") + fake::ready('I');
+    };
+    fake::Server server(o);
+    ConnPtr conn = connect_to(server);
+    /* Nothing in progress: refused. */
+    EXPECT_EQ(ZQsetSingleRowMode(conn.get()), 0);
+    ASSERT_EQ(ZQsendQuery(conn.get(), "two"), 1);
+    ASSERT_EQ(ZQsetSingleRowMode(conn.get()), 1);
+    struct Expected {
+        ExecStatusType status;
+        int ntuples;
+        int nfields;
+        const char *first;  /* value of row 0, column 0, or nullptr */
+        const char *tag;
+    } expected[] = {
+        {ZQRES_SINGLE_TUPLE, 1, 2, "x", ""},
+        {ZQRES_SINGLE_TUPLE, 1, 2, "", ""},
+        {ZQRES_TUPLES_OK, 0, 2, nullptr, "SELECT 2"},
+        {ZQRES_TUPLES_OK, 0, 1, nullptr, "SELECT 0"},
+        {ZQRES_COMMAND_OK, 0, 0, nullptr, "INSERT 0 3"},
+    };
+    int i = 0;
+    for (const Expected &e : expected) {
+        SCOPED_TRACE(i++);
+        ZQresult *res = ZQgetResult(conn.get());
+        ASSERT_NE(res, nullptr);
+        EXPECT_EQ(ZQresultStatus(res), e.status);
+        EXPECT_EQ(ZQntuples(res), e.ntuples);
+        EXPECT_EQ(ZQnfields(res), e.nfields);
+        if (e.first != nullptr) {
+            EXPECT_STREQ(ZQgetvalue(res, 0, 0), e.first);
+            EXPECT_EQ(ZQgetisnull(res, 0, 0), 0);
+            EXPECT_STREQ(ZQfname(res, 1), "b");
+            EXPECT_EQ(ZQftype(res, 1), Oid(1700));
+        }
+        EXPECT_STREQ(ZQcmdStatus(res), e.tag);
+        ZQclear(res);
+    }
+    EXPECT_EQ(ZQgetResult(conn.get()), nullptr);
+    EXPECT_STREQ(ZQresStatus(ZQRES_SINGLE_TUPLE), "ZQRES_SINGLE_TUPLE");
+
+    /* Once a result has been handed out the mode can no longer be asked for. */
+    ASSERT_EQ(ZQsendQuery(conn.get(), "two"), 1);
+    ZQresult *whole = ZQgetResult(conn.get());
+    EXPECT_EQ(ZQresultStatus(whole), ZQRES_TUPLES_OK);
+    EXPECT_EQ(ZQntuples(whole), 2);
+    EXPECT_EQ(ZQsetSingleRowMode(conn.get()), 0);
+    ZQclear(whole);
+    while (ZQresult *rest = ZQgetResult(conn.get()))
+        ZQclear(rest);
+
+    /* The mode ends with its command: the next one gathers its rows again. */
+    ZQresult *again = ZQexec(conn.get(), "two");
+    EXPECT_EQ(ZQresultStatus(again), ZQRES_COMMAND_OK);
+    ZQclear(again);
+    ASSERT_EQ(ZQsendQuery(conn.get(), "two"), 1);
+    whole = ZQgetResult(conn.get());
+    EXPECT_EQ(ZQntuples(whole), 2);
+    ZQclear(whole);
+    while (ZQresult *rest = ZQgetResult(conn.get()))
+        ZQclear(rest);
+
+    /* An error after a row: the row, then the error as the final result. */
+    ASSERT_EQ(ZQsendQuery(conn.get(), "broken"), 1);
+    ASSERT_EQ(ZQsetSingleRowMode(conn.get()), 1);
+    ZQresult *row = ZQgetResult(conn.get());
+    EXPECT_EQ(ZQresultStatus(row), ZQRES_SINGLE_TUPLE);
+    EXPECT_STREQ(ZQgetvalue(row, 0, 0), "1");
+    ZQclear(row);
+    ZQresult *err = ZQgetResult(conn.get());
+    EXPECT_EQ(ZQresultStatus(err), ZQRES_FATAL_ERROR);
+    EXPECT_STREQ(ZQresultErrorField(err, 'C'), "22012");
+    ZQclear(err);
+    EXPECT_EQ(ZQgetResult(conn.get()), nullptr);
+}
+
 TEST(ZQquery, ExtendedProtocolSendsParseBindDescribeExecuteSync)
 {
     fake::Server server({});
