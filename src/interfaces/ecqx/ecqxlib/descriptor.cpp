@@ -155,11 +155,7 @@ int ECQXget_desc(int lineno, const char *desc_name, int index, ...)
         if (item == ECQXd_EODT)
             break;
         HostVar v;
-        v.type = va_arg(ap, int);
-        v.addr = va_arg(ap, void *);
-        v.varcharsize = va_arg(ap, long);
-        v.arrsize = va_arg(ap, long);
-        v.offset = va_arg(ap, long);
+        read_var(&ap, va_arg(ap, int), v);
         if (!ok)
             continue;
         switch (item) {
@@ -230,11 +226,7 @@ int ECQXset_desc(int lineno, const char *desc_name, int index, ...)
         if (item == ECQXd_EODT)
             break;
         HostVar v;
-        v.type = va_arg(ap, int);
-        v.addr = va_arg(ap, void *);
-        v.varcharsize = va_arg(ap, long);
-        v.arrsize = va_arg(ap, long);
-        v.offset = va_arg(ap, long);
+        read_var(&ap, va_arg(ap, int), v);
         if (!ok)
             continue;
         std::string text;

@@ -7,6 +7,7 @@
 
 #include "ecqxlib.h"
 
+#include <cstdarg>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,9 @@ struct HostVar {
     long ind_arrsize = 0;
     long ind_offset = 0;
 };
+
+/* Reads the address, sizes and element size that follow a group's type code. */
+void read_var(va_list *ap, int type, HostVar &v);
 
 /*
  * The text form of element `row` of an input variable into out; isnull set

@@ -98,37 +98,37 @@ void note_warning(Backend &b)
         sqlca.sqlwarn[0] = 'W';
 }
 
+/* False (sqlca filled with the server's error) when the command failed. */
+bool succeeded(int lineno, std::unique_ptr<Result> res)
+{
+    if (!res->failed())
+        return true;
+    raise_server(lineno, *res);
+    return false;
+}
+
 /* Before a statement with autocommit off outside a block, the block the program expects. */
 bool begin_if_needed(int lineno, Connection &c)
 {
     if (c.autocommit || c.backend->in_transaction())
         return true;
-    auto res = c.backend->exec("begin transaction", {});
-    if (res->failed()) {
-        raise_server(lineno, *res);
+    if (!succeeded(lineno, c.backend->exec("begin transaction", {})))
         return false;
-    }
     return true;
 }
 
-/* Reads one argument group; false at the list's end marker. */
-bool read_group(va_list &ap, int end_marker, HostVar &v, bool with_indicator = true)
+/* Reads one variable's group and its indicator's; false at the list's end marker. */
+bool read_group(va_list &ap, int end_marker, HostVar &v)
 {
     int type = va_arg(ap, int);
     if (type == end_marker)
         return false;
-    v.type = type;
-    v.addr = va_arg(ap, void *);
-    v.varcharsize = va_arg(ap, long);
-    v.arrsize = va_arg(ap, long);
-    v.offset = va_arg(ap, long);
-    if (with_indicator) {
-        v.ind_type = va_arg(ap, int);
-        v.ind_addr = va_arg(ap, void *);
-        (void) va_arg(ap, long);
-        v.ind_arrsize = va_arg(ap, long);
-        v.ind_offset = va_arg(ap, long);
-    }
+    read_var(&ap, type, v);
+    v.ind_type = va_arg(ap, int);
+    v.ind_addr = va_arg(ap, void *);
+    (void) va_arg(ap, long);
+    v.ind_arrsize = va_arg(ap, long);
+    v.ind_offset = va_arg(ap, long);
     return true;
 }
 
@@ -352,6 +352,15 @@ bool store_outputs(int lineno, bool force_indicator, std::unique_ptr<Result> res
 
 } // namespace
 
+void read_var(va_list *ap, int type, HostVar &v)
+{
+    v.type = type;
+    v.addr = va_arg(*ap, void *);
+    v.varcharsize = va_arg(*ap, long);
+    v.arrsize = va_arg(*ap, long);
+    v.offset = va_arg(*ap, long);
+}
+
 void reset_sqlca(int lineno)
 {
     (void) lineno;
@@ -504,11 +513,8 @@ int ECQXsetcommit(int lineno, const char *mode, const char *conn)
     bool on = mode != nullptr && strncmp(mode, "on", 2) == 0;
     /* Turning it on ends the block the library began, as the next statements would not. */
     if (on && !c->autocommit && c->backend->in_transaction()) {
-        auto res = c->backend->exec("commit", {});
-        if (res->failed()) {
-            raise_server(lineno, *res);
+        if (!succeeded(lineno, c->backend->exec("commit", {})))
             return 0;
-        }
     }
     c->autocommit = on;
     return 1;
@@ -529,11 +535,7 @@ int ECQXtrans(int lineno, const char *conn, const char *transaction)
     }
     auto res = c->backend->exec(transaction, {});
     note_warning(*c->backend);
-    if (res->failed()) {
-        raise_server(lineno, *res);
-        return 0;
-    }
-    return 1;
+    return succeeded(lineno, std::move(res)) ? 1 : 0;
 }
 
 int ECQXdo(int lineno, int compat, int force_indicator, const char *conn, int questionmarks, int st,
@@ -587,11 +589,8 @@ int ECQXdo(int lineno, int compat, int force_indicator, const char *conn, int qu
             auto it = c->auto_prepared.find(stmt.text);
             if (it == c->auto_prepared.end()) {
                 std::string name = "ecqx_auto_" + std::to_string(c->auto_prepared.size() + 1);
-                auto pres = c->backend->prepare(name, stmt.text);
-                if (pres->failed()) {
-                    raise_server(lineno, *pres);
+                if (!succeeded(lineno, c->backend->prepare(name, stmt.text)))
                     return 0;
-                }
                 it = c->auto_prepared.emplace(stmt.text, name).first;
             }
             res = c->backend->exec_prepared(it->second, param_pointers(stmt));
@@ -620,19 +619,13 @@ int ECQXprepare(int lineno, const char *conn, int questionmarks, const char *nam
     std::string text = questionmarks != 0 ? number_question_marks(stmt) : std::string(stmt);
     /* A name prepared again replaces its statement. */
     if (c->prepared.count(name) != 0) {
-        auto res = c->backend->deallocate(name);
         c->prepared.erase(name);
-        if (res->failed()) {
-            raise_server(lineno, *res);
+        if (!succeeded(lineno, c->backend->deallocate(name)))
             return 0;
-        }
     }
     trace(lineno, "prepare", text.c_str());
-    auto res = c->backend->prepare(name, text);
-    if (res->failed()) {
-        raise_server(lineno, *res);
+    if (!succeeded(lineno, c->backend->prepare(name, text)))
         return 0;
-    }
     c->prepared[name] = text;
     return 1;
 }
@@ -650,11 +643,8 @@ int ECQXdeallocate(int lineno, int compat, const char *conn, const char *name)
         return 0;
     }
     c->prepared.erase(it);
-    auto res = c->backend->deallocate(name);
-    if (res->failed()) {
-        raise_server(lineno, *res);
+    if (!succeeded(lineno, c->backend->deallocate(name)))
         return 0;
-    }
     return 1;
 }
 
@@ -668,11 +658,8 @@ int ECQXdeallocate_all(int lineno, int compat, const char *conn)
     std::map<std::string, std::string> gone;
     gone.swap(c->prepared);
     for (const auto &p : gone) {
-        auto res = c->backend->deallocate(p.first);
-        if (res->failed()) {
-            raise_server(lineno, *res);
+        if (!succeeded(lineno, c->backend->deallocate(p.first)))
             return 0;
-        }
     }
     return 1;
 }
