@@ -194,6 +194,7 @@ TEST_F(EcqxLib, EveryTypeConvertsBothWays)
         {ECQXt_date, "0044-03-15 BC", nullptr},
         {ECQXt_timestamp, "2026-12-31 23:59:58.123456", nullptr},
         {ECQXt_timestamp, "1969-07-20 20:17:40", nullptr},
+        {ECQXt_timestamp, "0044-03-15 12:00:00.5 BC", "0044-03-15 12:00:00.500000 BC"},
         {ECQXt_interval, "P1Y2M3DT4H5M6.5S", "14 mons 273906.500000 seconds"},
         {ECQXt_interval, "PT-1.000001S", "0 mons -1.000001 seconds"},
         {ECQXt_interval, "P-1M", "-1 mons 0.000000 seconds"},
@@ -340,6 +341,28 @@ TEST_F(EcqxLib, CharactersAreCutWithIndicatorAndWarning)
         EXPECT_EQ(sqlca.sqlwarn[1], cut ? 'W' : '\0');
         EXPECT_EQ(sqlca.sqlcode, 0);
     }
+}
+
+// A varchar is sent with its length: up to its size, never beyond.
+TEST_F(EcqxLib, VarcharLengthAtItsLimit)
+{
+    struct {
+        int len;
+        char arr[4];
+    } vc;
+    memcpy(vc.arr, "abcd", 4);
+    HostVar v = var(ECQXt_varchar, &vc, 4, sizeof vc);
+    std::string out;
+    bool isnull;
+    vc.len = 4;
+    ASSERT_TRUE(ecqx::host_to_text(1, v, 0, out, isnull));
+    EXPECT_EQ(out, "abcd");
+    vc.len = 5;
+    EXPECT_FALSE(ecqx::host_to_text(1, v, 0, out, isnull));
+    EXPECT_EQ(state(), "22003");
+    vc.len = -1;
+    EXPECT_FALSE(ecqx::host_to_text(1, v, 0, out, isnull));
+    EXPECT_EQ(state(), "22003");
 }
 
 TEST_F(EcqxLib, NullIntoIndicatorAndWithout)
@@ -576,6 +599,12 @@ TEST_F(EcqxLib, DescriptorsOverAResult)
     ECQXdo(13, 0, 1, nullptr, 0, ECQXst_normal, "select $1 ", ECQXt_descriptor, "in", 0L, 0L, 0L,
            ECQXt_NO_INDICATOR, nullptr, 0L, 0L, 0L, ECQXt_EOIT, ECQXt_EORT);
     EXPECT_EQ(log.params.back()[0], std::optional<std::string>("11"));
+    // item numbers up to 65535, the most parameters a statement takes
+    EXPECT_TRUE(ECQXset_desc(12, "in", 65535, ECQXd_data, ECQXt_int, &v1, 1L, 1L, long(sizeof(int)), ECQXd_EODT));
+    EXPECT_FALSE(ECQXset_desc(12, "in", 65536, ECQXd_data, ECQXt_int, &v1, 1L, 1L, long(sizeof(int)), ECQXd_EODT));
+    EXPECT_EQ(state(), "07009");
+    EXPECT_FALSE(ECQXset_desc(12, "in", 0, ECQXd_data, ECQXt_int, &v1, 1L, 1L, long(sizeof(int)), ECQXd_EODT));
+    EXPECT_EQ(state(), "07009");
     ASSERT_TRUE(ECQXdeallocate_desc(14, "d"));
     EXPECT_FALSE(ECQXget_desc_header(15, "d", &count));
     EXPECT_EQ(state(), "33000");
