@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -612,6 +613,34 @@ TEST_F(EcqxLib, DescriptorsOverAResult)
     ECQXdescribe(17, 0, 0, nullptr, "nosuch", ECQXt_descriptor, "in", 0L, 0L, 0L, ECQXt_NO_INDICATOR, nullptr, 0L,
                  0L, 0L, ECQXt_EORT);
     EXPECT_EQ(state(), "26000");
+}
+
+// One connection per thread: each thread's calls go to the connection it made, each has its own sqlca.
+TEST_F(EcqxLib, ThreadsWithAConnectionEach)
+{
+    constexpr int kCalls = 2000;
+    Log logs[2];
+    bool own_outcome[2] = {true, true};
+    auto work = [&](int t) {
+        std::string name = "thread" + std::to_string(t);
+        ecqx::add_connection(name.c_str(), std::make_unique<StandIn>(logs[t]), true);
+        for (int i = 0; i < kCalls; i++) {
+            if (t == 0) {
+                ECQXsetconn(1, "nosuch");
+                own_outcome[t] = own_outcome[t] && std::string(sqlca.sqlstate, 5) == "08003";
+            }
+            ECQXdo(2, 0, 1, nullptr, 0, ECQXst_normal, "select 1", ECQXt_EOIT, ECQXt_EORT);
+            own_outcome[t] = own_outcome[t] && sqlca.sqlcode == 0;
+        }
+    };
+    std::thread a(work, 0), b(work, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(logs[0].sent.size(), size_t(kCalls));
+    EXPECT_EQ(logs[1].sent.size(), size_t(kCalls));
+    EXPECT_TRUE(own_outcome[0]);
+    EXPECT_TRUE(own_outcome[1]);
+    EXPECT_EQ(log.sent.size(), 0u);
 }
 
 TEST_F(EcqxLib, RegisteredVariablesAndSqlcaReset)
