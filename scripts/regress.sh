@@ -10,6 +10,7 @@
 # Leading options go to qx_regress after the defaults, so they can replace
 # them; a module's own tests, on a server started with its settings:
 #   scripts/regress.sh --inputdir=contrib/pwdcheck --temp-config=contrib/pwdcheck/pwdcheck.conf pwdcheck
+# CORVEX_REGRESS_DRIVER names another driver of build/bin (qx_regress_ecqx runs programs).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CORVEX_BUILD_DIR:-$here/build}"
@@ -54,7 +55,7 @@ else
 fi
 
 status=0
-run_as_server_user "$build/bin/qx_regress" --temp-install="$scratch/tmp_check" --top-builddir="$build" \
+run_as_server_user "$build/bin/${CORVEX_REGRESS_DRIVER:-qx_regress}" --temp-install="$scratch/tmp_check" --top-builddir="$build" \
   --inputdir="$regress" --outputdir="$scratch" --dlpath="$build/lib/corvex" --port="$port" \
   --no-locale --encoding=UTF8 ${options[@]+"${options[@]}"} "${tests[@]}" || status=$?
 if [ "$status" -ne 0 ]; then

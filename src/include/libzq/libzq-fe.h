@@ -106,6 +106,8 @@ void ZQconninfoFree(ZQconninfoOption *options);
 ConnStatusType ZQstatus(const ZQconn *conn);
 /* The last error, ending in a newline ("" when there is none). */
 char *ZQerrorMessage(const ZQconn *conn);
+/* The SQLSTATE of the server's last error on the connection (a refused start-up too), or "". */
+const char *ZQerrorSQLState(const ZQconn *conn);
 int ZQconnectionNeedsPassword(const ZQconn *conn);
 /* 1 only when the server asked for a password and the library sent one. */
 int ZQconnectionUsedPassword(const ZQconn *conn);
@@ -138,6 +140,9 @@ ZQresult *ZQprepare(ZQconn *conn, const char *stmtName, const char *query, int n
 ZQresult *ZQexecPrepared(ZQconn *conn, const char *stmtName, int nParams, const char *const *paramValues,
                          const int *paramLengths, const int *paramFormats, int resultFormat);
 /* Asynchronous forms: 1 when sent, 0 when not (the reason in ZQerrorMessage). */
+/* The result columns of a prepared statement without running it: rows none, or a command result for no columns. */
+ZQresult *ZQdescribePrepared(ZQconn *conn, const char *stmtName);
+int ZQsendDescribePrepared(ZQconn *conn, const char *stmtName);
 int ZQsendQuery(ZQconn *conn, const char *query);
 int ZQsendQueryParams(ZQconn *conn, const char *command, int nParams, const Oid *paramTypes,
                       const char *const *paramValues, const int *paramLengths, const int *paramFormats,

@@ -905,6 +905,11 @@ char *ZQerrorMessage(const ZQconn *conn)
     return conn != nullptr ? conn->errorMessage.data : no_conn;
 }
 
+const char *ZQerrorSQLState(const ZQconn *conn)
+{
+    return conn != nullptr ? conn->last_sqlstate : "";
+}
+
 int ZQconnectionNeedsPassword(const ZQconn *conn)
 {
     return conn != nullptr && conn->password_needed ? 1 : 0;

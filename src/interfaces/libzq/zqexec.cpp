@@ -165,6 +165,24 @@ int ZQsendQueryPrepared(ZQconn *conn, const char *stmtName, int nParams, const c
     return finish_send(conn);
 }
 
+int ZQsendDescribePrepared(ZQconn *conn, const char *stmtName)
+{
+    if (!ready_to_send(conn))
+        return 0;
+    if (stmtName == nullptr) {
+        appendZQExpBufferStr(&conn->errorMessage, "statement name is a null pointer\n");
+        return 0;
+    }
+    zq_out_begin(conn, 'D');
+    zq_out_bytes(conn, "S", 1);
+    zq_out_string(conn, stmtName);
+    zq_out_end(conn);
+    zq_out_begin(conn, 'S');
+    if (!zq_out_end(conn))
+        return 0;
+    return finish_send(conn);
+}
+
 int ZQconsumeInput(ZQconn *conn)
 {
     if (conn == nullptr)
@@ -298,6 +316,15 @@ ZQresult *ZQexecPrepared(ZQconn *conn, const char *stmtName, int nParams, const 
     if (!ZQsendQueryPrepared(conn, stmtName, nParams, paramValues, paramLengths, paramFormats, resultFormat))
         return send_failure(conn);
     return exec_finish(conn);
+}
+
+ZQresult *ZQdescribePrepared(ZQconn *conn, const char *stmtName)
+{
+    if (!ZQsendDescribePrepared(conn, stmtName))
+        return send_failure(conn);
+    ZQresult *res = exec_finish(conn);
+    /* A statement without result columns answers NoData, which makes no result of its own. */
+    return res != nullptr ? res : zq_make_empty_result(ZQRES_COMMAND_OK);
 }
 
 ZQnotify *ZQnotifies(ZQconn *conn)

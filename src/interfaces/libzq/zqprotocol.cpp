@@ -605,6 +605,11 @@ static bool process_message(ZQconn *conn, char id, MessageReader &m)
                     conn->xactStatus = ZQTRANS_UNKNOWN;
                     break;
             }
+            /* A row description no command completed (a statement's Describe) is the result. */
+            if (conn->result != nullptr) {
+                zq_queue_result(conn, conn->result);
+                conn->result = nullptr;
+            }
             conn->asyncStatus = ZQASYNC_IDLE;
             conn->ready_seen = true;
             return true;

@@ -81,7 +81,16 @@ enum ECQX_statement_type {
     ECQXst_prepnormal = 3
 };
 
-/* Values of the SQL types, as host variables hold them. */
+/*
+ * Values of the SQL types, as host variables hold them. A numeric or decimal
+ * is a sign (chosen: NUMERIC_POS, NUMERIC_NEG, NUMERIC_NAN), decimal digits
+ * 0 to 9 of which the first stands for 10 to the power weight, and dscale
+ * digits after the point; a numeric that receives a value gets a digit
+ * buffer from malloc (buf) that the program frees.
+ */
+#define NUMERIC_POS 0x0000
+#define NUMERIC_NEG 0x4000
+#define NUMERIC_NAN 0xC000
 typedef unsigned char NumericDigit;
 typedef struct {
     int ndigits; /* digits in digits[] */
@@ -109,6 +118,51 @@ typedef struct {
     long long time; /* microseconds */
     long month;
 } interval;
+
+/*
+ * The TYPE item of a descriptor (chosen: the standard's codes; a type
+ * without one reports its type number negated).
+ */
+enum {
+    SQL3_CHARACTER = 1,
+    SQL3_NUMERIC = 2,
+    SQL3_DECIMAL = 3,
+    SQL3_INTEGER = 4,
+    SQL3_SMALLINT = 5,
+    SQL3_FLOAT = 6,
+    SQL3_REAL = 7,
+    SQL3_DOUBLE_PRECISION = 8,
+    SQL3_DATE_TIME_TIMESTAMP = 9,
+    SQL3_INTERVAL = 10,
+    SQL3_CHARACTER_VARYING = 12,
+    SQL3_BOOLEAN = 16,
+    SQL3_BIGINT = 25
+};
+
+/*
+ * Chosen behaviour of the library (libecqx, over libzq):
+ * - Connection targets: "db", "db@host", "db@host:port",
+ *   "tcp:corvex://host[:port][/db][?keyword=value&...]" and
+ *   "unix:corvex://localhost[:port][/db][?...]" (the local socket); a null
+ *   target takes the connection defaults of the environment. A connection is
+ *   named by its AS name, else by its database name, else "DEFAULT"; the
+ *   newest connection is the current one until SET CONNECTION.
+ * - Autocommit is off unless the program was preprocessed with -t or sets
+ *   it on: before the first statement outside a transaction block the
+ *   library begins one, and COMMIT or ROLLBACK ends it.
+ * - Values travel as text; each connection asks the server for ISO dates
+ *   and ISO 8601 intervals and for floats that convert back exactly.
+ * - A value too long for a char array is cut to the array's size less one
+ *   and terminated; a varchar or a single char takes as many bytes as it
+ *   holds. Either way the indicator gets the full length and sqlwarn[0] and
+ *   sqlwarn[1] are 'W'.
+ * - Threads: each thread has its own sqlca and its own current connection
+ *   (the newest one of the process until the thread makes or sets one).
+ *   Connections, prepared statements, descriptors and ECQXset_var numbers
+ *   are shared by the process under a lock; a connection, and a descriptor,
+ *   must not be used by two threads at the same time, so the safe use is one
+ *   connection per thread.
+ */
 
 /* Statement calls; lineno is __LINE__ of the generated code, conn a connection name or NULL. */
 int ECQXdo(int lineno, int compat, int force_indicator, const char *conn, int questionmarks, int st,

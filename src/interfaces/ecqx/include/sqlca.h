@@ -2,6 +2,12 @@
  * The SQL communication area: every embedded-SQL call leaves its outcome
  * here. sqlcode is below 0 after an error and ECQX_NOT_FOUND when no row was
  * found; sqlwarn[0] is 'W' after a warning.
+ *
+ * Chosen fields: sqlstate, the SQLSTATE of the outcome ("00000", "02000"
+ * when no row was found, the server's or the library's after an error);
+ * sqlerrm, the error's message followed by " on line N" (cut to the
+ * buffer); sqlerrd[1] the oid an INSERT reported, sqlerrd[2] the rows
+ * returned or touched.
  */
 #ifndef ECQX_SQLCA_H
 #define ECQX_SQLCA_H

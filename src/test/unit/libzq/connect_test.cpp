@@ -238,6 +238,7 @@ TEST(ZQconnect, StartupRefusalKeepsTheServersMessage)
     ConnPtr conn(ZQconnectdb(server.conninfo().c_str()));
     EXPECT_EQ(ZQstatus(conn.get()), CONNECTION_BAD);
     EXPECT_STREQ(ZQerrorMessage(conn.get()), "FATAL:  database \"db\" does not exist\n");
+    EXPECT_STREQ(ZQerrorSQLState(conn.get()), "3D000");
     EXPECT_FALSE(ZQconnectionNeedsPassword(conn.get()));
     ZQresult *res = ZQexec(conn.get(), "select 1");
     EXPECT_EQ(ZQresultStatus(res), ZQRES_FATAL_ERROR);

@@ -180,6 +180,40 @@ TEST(ZQquery, ExtendedProtocolSendsParseBindDescribeExecuteSync)
     EXPECT_EQ(ZQsendQueryParams(conn.get(), "x", -1, nullptr, nullptr, nullptr, nullptr, 0), 0);
 }
 
+TEST(ZQquery, DescribePreparedGivesTheColumnsWithoutRows)
+{
+    fake::Server::Options o;
+    int syncs = 0;
+    o.on_sync = [&syncs](fake::Server &) -> std::string {
+        std::string params = fake::message('t', fake::int16be(1) + fake::int32be(23));
+        if (syncs++ == 0)
+            return params + fake::row_description({{"a", 23}, {"b", 25}}) + fake::ready('I');
+        return params + fake::message('n', "") + fake::ready('I');
+    };
+    fake::Server server(o);
+    ConnPtr conn = connect_to(server);
+    ZQresult *cols = ZQdescribePrepared(conn.get(), "st");
+    ASSERT_EQ(ZQresultStatus(cols), ZQRES_TUPLES_OK) << ZQerrorMessage(conn.get());
+    EXPECT_EQ(ZQnfields(cols), 2);
+    EXPECT_EQ(ZQntuples(cols), 0);
+    EXPECT_STREQ(ZQfname(cols, 1), "b");
+    EXPECT_EQ(ZQftype(cols, 0), 23u);
+    ZQclear(cols);
+    /* Describe of statement "st", then Sync. */
+    std::vector<fake::Received> got = server.received();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[got.size() - 2].type, 'D');
+    EXPECT_EQ(got[got.size() - 2].body, std::string("S") + fake::cstr("st"));
+    EXPECT_EQ(got.back().type, 'S');
+    /* A statement without columns: a command result, and nothing left over. */
+    ZQresult *none = ZQdescribePrepared(conn.get(), "st");
+    EXPECT_EQ(ZQresultStatus(none), ZQRES_COMMAND_OK);
+    EXPECT_EQ(ZQnfields(none), 0);
+    ZQclear(none);
+    EXPECT_EQ(ZQgetResult(conn.get()), nullptr);
+    EXPECT_EQ(ZQtransactionStatus(conn.get()), ZQTRANS_IDLE);
+}
+
 TEST(ZQquery, NoticesGoToTheProcessorAndNotificationsQueueUp)
 {
     fake::Server::Options o;
