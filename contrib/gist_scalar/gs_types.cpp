@@ -223,7 +223,14 @@ int64 timetz_to_key(Datum d)
     return t->time + (int64) t->zone * 1000000;
 }
 
-double inet_to_key(Datum d) { return convert_network_to_scalar(d, INETOID); }
+/*
+ * The image of the network's lowest address. The whole address would not do:
+ * inet orders by the network bits first and the mask length next, so
+ * 10.1.2.3/8 sorts below 10.0.0.5/24 while its address is higher, and ranges
+ * of addresses would exclude subtrees that hold matches. The network's image
+ * never decreases along that order.
+ */
+double inet_to_key(Datum d) { return convert_network_to_scalar(network_scan_first(d), INETOID); }
 
 uint64 mac_2_uint64(const void *p)
 {
@@ -386,6 +393,16 @@ Datum num_consistent(FunctionCallFrame *fcinfo, const NumType &t)
     const char *key = DatumGetPointer(entry->key);
     GbtNumKeyView view{key, key + t.info->size};
     *recheck = t.recheck;
+    /*
+     * A lossy key stands for every value of its image: a leaf is tested as
+     * inclusively as an inner key, and "not equal" holds for any key, or rows
+     * whose image ties with the query's would be lost before the recheck.
+     */
+    if (t.recheck) {
+        if (strategy == 6)
+            QX_RETURN_BOOL(true);
+        QX_RETURN_BOOL(gbt_num_consistent(&view, q, &strategy, false, t.info));
+    }
     QX_RETURN_BOOL(gbt_num_consistent(&view, q, &strategy, on_leaf(entry), t.info));
 }
 
