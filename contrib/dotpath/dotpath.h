@@ -6,6 +6,7 @@
 #include "corvex.h"
 
 #include "fmgr.h"
+#include "utils/palloc.h"
 #include "utils/array.h"
 #include "varatt.h"
 
@@ -139,6 +140,34 @@ bool dotpath_ltxtq_match(dotpath *path, ltxtquery *query);
 
 /* Refuses arrays of more than one dimension or with nulls; the elements, detoasted. */
 Datum *dotpath_array_elements(ArrayValue *a, int *n);
+
+/* Releases a detoasted argument when detoasting made a copy. */
+static inline void free_if_copy(void *detoasted, Datum original)
+{
+    if ((Pointer) detoasted != DatumGetPointer(original))
+        pfree(detoasted);
+}
+
+/* Signatures of label hashes: a label sets bit (hash mod BITS), least significant first. */
+template <int BITS> inline void signature_set(uint8 *sign, uint32 hash)
+{
+    uint32 b = hash % BITS;
+    sign[b / 8] |= (uint8) (1 << (b % 8));
+}
+template <int BITS> inline bool signature_get(const uint8 *sign, uint32 hash)
+{
+    uint32 b = hash % BITS;
+    return (sign[b / 8] >> (b % 8)) & 1;
+}
+/* Sets the bits of every label of a path. */
+template <int BITS> inline void signature_add_path(uint8 *sign, dotpath *t)
+{
+    dotpath_level *cur = LEVEL_FIRST(t);
+    for (int i = 0; i < t->numlevel; i++) {
+        signature_set<BITS>(sign, dotpath_crc32_sz(cur->name, cur->len));
+        cur = LEVEL_NEXT(cur);
+    }
+}
 
 /* The errors of a level count past what 16 bits hold. */
 [[noreturn]] void dotpath_too_many_levels(int64 n);

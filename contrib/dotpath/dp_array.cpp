@@ -19,26 +19,8 @@ constexpr int32 KEY_ALL_TRUE = 0x02;
 using ArraySignature = GistSignatureKey<SIGLEN, KEY_ALL_TRUE>;
 static_assert(sizeof(ArraySignature) == 36);
 
-uint32 sig_bit(uint32 hash) { return hash % SIGLENBIT; }
-void set_bit(uint8 *sign, uint32 hash)
-{
-    uint32 b = sig_bit(hash);
-    sign[b / 8] |= (uint8) (1 << (b % 8));
-}
-bool get_bit(const uint8 *sign, uint32 hash)
-{
-    uint32 b = sig_bit(hash);
-    return (sign[b / 8] >> (b % 8)) & 1;
-}
-
-void hashing(uint8 *sign, dotpath *t)
-{
-    dotpath_level *cur = LEVEL_FIRST(t);
-    for (int i = 0; i < t->numlevel; i++) {
-        set_bit(sign, dotpath_crc32_sz(cur->name, cur->len));
-        cur = LEVEL_NEXT(cur);
-    }
-}
+bool get_bit(const uint8 *sign, uint32 hash) { return signature_get<SIGLENBIT>(sign, hash); }
+void hashing(uint8 *sign, dotpath *t) { signature_add_path<SIGLENBIT>(sign, t); }
 
 /* The first element for which test(element, param) holds, or null. */
 dotpath *array_iterator(ArrayValue *la, QxFunction test, Datum param)

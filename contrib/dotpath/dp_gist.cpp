@@ -45,25 +45,8 @@ dotpath *key_rnode(dp_gistkey *k) { return one_path(k) ? key_node(k) : key_right
 
 using BITVEC = uint8[SIGLEN];
 
-void set_bit(uint8 *sign, uint32 hash)
-{
-    uint32 b = hash % SIGLENBIT;
-    sign[b / 8] |= (uint8) (1 << (b % 8));
-}
-bool get_bit(const uint8 *sign, uint32 hash)
-{
-    uint32 b = hash % SIGLENBIT;
-    return (sign[b / 8] >> (b % 8)) & 1;
-}
-
-void hashing(uint8 *sign, dotpath *t)
-{
-    dotpath_level *cur = LEVEL_FIRST(t);
-    for (int i = 0; i < t->numlevel; i++) {
-        set_bit(sign, dotpath_crc32_sz(cur->name, cur->len));
-        cur = LEVEL_NEXT(cur);
-    }
-}
+bool get_bit(const uint8 *sign, uint32 hash) { return signature_get<SIGLENBIT>(sign, hash); }
+void hashing(uint8 *sign, dotpath *t) { signature_add_path<SIGLENBIT>(sign, t); }
 
 bool same_bound(const dotpath *a, const dotpath *b)
 {

@@ -30,12 +30,6 @@ struct {
     uint32 high_pos;
 } SomeStack = {false, 0};
 
-void free_if_copy(void *detoasted, Datum original)
-{
-    if ((Pointer) detoasted != DatumGetPointer(original))
-        pfree(detoasted);
-}
-
 int plain_strncmp(const char *a, const char *b, size_t n) { return std::strncmp(a, b, n); }
 
 /* The next '_'-separated word of [*ptr, end), or false when none is left. */

@@ -23,12 +23,6 @@ int scaled(int64 diff, int64 k)
     return (int) std::clamp<int64>(r, -INT32_MAX, INT32_MAX);
 }
 
-void free_if_copy(void *detoasted, Datum original)
-{
-    if ((Pointer) detoasted != DatumGetPointer(original))
-        pfree(detoasted);
-}
-
 dotpath *text_to_path(Datum t)
 {
     char *s = text_to_cstring((text *) DatumGetPointer(t));

@@ -2,6 +2,7 @@
 // depth guards, and the GiST support of both classes on built keys.
 #include "test_support.h"
 #include "support/builtin_call.h"
+#include "support/gist_entries.h"
 
 #include "access/gist.h"
 #include "dotpath.h"
@@ -36,14 +37,6 @@ constexpr uint32 KEY_ONE_PATH = 0x01;
 constexpr uint32 KEY_ALL_TRUE = 0x02;
 constexpr uint32 KEY_NO_RIGHT = 0x04;
 
-struct TestPage {
-    alignas(8) char buf[BLCKSZ];
-    explicit TestPage(bool leaf)
-    {
-        PageInit(buf, BLCKSZ, sizeof(GistPageOpaqueData));
-        GistPageGetOpaque(buf)->flags = leaf ? F_LEAF : 0;
-    }
-};
 
 Datum path(const std::string &s) { return *call_builtin(dotpath_in, {CStringGetDatum(s.c_str())}); }
 Datum pattern(const std::string &s) { return *call_builtin(lquery_in, {CStringGetDatum(s.c_str())}); }
@@ -58,28 +51,18 @@ Datum leaf_key(const std::string &p)
     return out->key;
 }
 
-GistKeyVector *vector_of(const std::vector<Datum> &keys, bool leading_slot)
-{
-    size_t n = keys.size() + (leading_slot ? 1 : 0);
-    auto *v = (GistKeyVector *) palloc0(GistKeyVectorHeaderSize + n * sizeof(GistKeyEntry));
-    v->n = (int32) n;
-    for (size_t i = 0; i < keys.size(); i++)
-        gistentryinit(v->vector[i + (leading_slot ? 1 : 0)], keys[i], nullptr, nullptr, (OffsetNumber) (i + 1),
-                      false);
-    return v;
-}
 
 Datum union_of(QxFunction fn, const std::vector<Datum> &keys)
 {
     int size = 0;
-    Datum r = *call_builtin(fn, {PointerGetDatum(vector_of(keys, false)), PointerGetDatum(&size)});
+    Datum r = *call_builtin(fn, {PointerGetDatum(gist_entry_vector(keys, false)), PointerGetDatum(&size)});
     EXPECT_EQ((uint32) size, VARSIZE(DatumGetPointer(r)));
     return r;
 }
 
 bool consistent(Datum key, Datum query, uint16 strategy, bool leaf)
 {
-    TestPage page(leaf);
+    TestGistPage page(leaf);
     GistKeyEntry e{};
     gistentryinit(e, key, nullptr, page.buf, 1, false);
     bool recheck = true;
@@ -195,7 +178,7 @@ TEST(DotpathGist, PicksplitAndPenalty)
 {
     std::vector<Datum> keys = {leaf_key("e"), leaf_key("b"), leaf_key("d"), leaf_key("a"), leaf_key("c")};
     GistSplitVector v{};
-    call_builtin(dotpath_picksplit, {PointerGetDatum(vector_of(keys, true)), PointerGetDatum(&v)});
+    call_builtin(dotpath_picksplit, {PointerGetDatum(gist_entry_vector(keys, true)), PointerGetDatum(&v)});
     ASSERT_EQ(v.spl_nleft, 2);
     ASSERT_EQ(v.spl_nright, 3);
     /* Entries 4 (a) and 2 (b) go left. */
@@ -292,7 +275,7 @@ TEST(DotpathArrayGist, PicksplitNeverSeedsTheLastEntry)
     std::vector<Datum> keys = {key_of_bits({1}), key_of_bits({1, 2}), key_of_bits({3}),
                                key_of_bits({10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20})};
     GistSplitVector v{};
-    call_builtin(_dotpath_picksplit, {PointerGetDatum(vector_of(keys, true)), PointerGetDatum(&v)});
+    call_builtin(_dotpath_picksplit, {PointerGetDatum(gist_entry_vector(keys, true)), PointerGetDatum(&v)});
     EXPECT_EQ(v.spl_nleft + v.spl_nright, 4);
     /* Seeds 2 and 3 (distance 3) head the lists. */
     bool left_has_2 = false, right_has_3 = false;

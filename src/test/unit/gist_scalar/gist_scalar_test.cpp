@@ -3,6 +3,7 @@
 // float keys, lossy inet keys, and the prefix cut of bytea and bit inner keys.
 #include "test_support.h"
 #include "support/builtin_call.h"
+#include "support/gist_entries.h"
 
 #include "access/tupdesc.h"
 #include "gist_scalar.h"
@@ -50,16 +51,8 @@ Datum gbtreekey_out(QX_FUNCTION_ARGS);
 
 namespace {
 
-struct TestPage {
-    alignas(8) char buf[BLCKSZ];
-    explicit TestPage(bool leaf)
-    {
-        PageInit(buf, BLCKSZ, sizeof(GistPageOpaqueData));
-        GistPageGetOpaque(buf)->flags = leaf ? F_LEAF : 0;
-    }
-};
 
-TestPage leaf_page(true), inner_page(false);
+TestGistPage leaf_page(true), inner_page(false);
 
 /* An index relation of natts columns, as far as the penalty reads it. */
 struct FakeIndex {
@@ -83,21 +76,11 @@ double *float8_key(double lo, double hi)
     return k;
 }
 
-GistKeyVector *vector_of(const std::vector<Datum> &keys, bool leading_slot)
-{
-    size_t n = keys.size() + (leading_slot ? 1 : 0);
-    auto *v = (GistKeyVector *) palloc0(GistKeyVectorHeaderSize + n * sizeof(GistKeyEntry));
-    v->n = (int32) n;
-    for (size_t i = 0; i < keys.size(); i++)
-        gistentryinit(v->vector[i + (leading_slot ? 1 : 0)], keys[i], nullptr, nullptr, (OffsetNumber) (i + 1),
-                      false);
-    return v;
-}
 
 GistSplitVector split(QxFunction picksplit, const std::vector<Datum> &keys)
 {
     GistSplitVector v{};
-    call_builtin(picksplit, {PointerGetDatum(vector_of(keys, true)), PointerGetDatum(&v)});
+    call_builtin(picksplit, {PointerGetDatum(gist_entry_vector(keys, true)), PointerGetDatum(&v)});
     return v;
 }
 
@@ -145,7 +128,7 @@ varlena *union_of(QxFunction fn, const std::vector<Datum> &keys)
     int32 size = 0;
     FunctionCallFrame frame;
     InitFunctionCallFrame(frame, nullptr, 2, DEFAULT_COLLATION_OID, nullptr, nullptr);
-    frame.args[0] = PointerGetDatum(vector_of(keys, false));
+    frame.args[0] = PointerGetDatum(gist_entry_vector(keys, false));
     frame.args[1] = PointerGetDatum(&size);
     frame.arg_nulls[0] = frame.arg_nulls[1] = false;
     return (varlena *) DatumGetPointer(fn(&frame));
