@@ -29,6 +29,8 @@ Datum gbt_int4_consistent(QX_FUNCTION_ARGS);
 Datum gbt_int4_union(QX_FUNCTION_ARGS);
 Datum gbt_int4_distance(QX_FUNCTION_ARGS);
 Datum gbt_float8_consistent(QX_FUNCTION_ARGS);
+Datum gbt_macad_penalty(QX_FUNCTION_ARGS);
+Datum gbt_date_penalty(QX_FUNCTION_ARGS);
 Datum gbt_float8_union(QX_FUNCTION_ARGS);
 Datum gbt_float8_penalty(QX_FUNCTION_ARGS);
 Datum gbt_float8_same(QX_FUNCTION_ARGS);
@@ -190,6 +192,34 @@ TEST(GistScalarFixed, PenaltyIsZeroInsideAndAtLeastTheScaledMinimumOutside)
                              &idx.rel);
         EXPECT_GE(big, floor);
     }
+}
+
+TEST(GistScalarFixed, PenaltyFollowsTheWeightedShareOfTheGrowth)
+{
+    FakeIndex idx(1);
+    /* Growth 2 on a range of width 2: the share is one half, whatever the weight. */
+    float4 half = (FLT_MIN + 0.5f) * (FLT_MAX / 2.0f);
+    EXPECT_EQ(penalty(gbt_int4_penalty, PointerGetDatum(int4_key(1, 3)), PointerGetDatum(int4_key(5, 5)), &idx.rel),
+              half);
+    EXPECT_EQ(penalty(gbt_int4_penalty, PointerGetDatum(int4_key(1, 3)), PointerGetDatum(int4_key(-1, -1)), &idx.rel),
+              half);
+    auto mac_key = [](uint8 lo, uint8 hi) {
+        auto *k = (uint8 *) palloc0(12);
+        k[5] = lo;
+        k[11] = hi;
+        return PointerGetDatum(k);
+    };
+    EXPECT_EQ(penalty(gbt_macad_penalty, mac_key(1, 3), mac_key(5, 5), &idx.rel), half);
+    EXPECT_EQ(penalty(gbt_macad_penalty, mac_key(1, 3), mac_key(2, 2), &idx.rel), 0.0f);
+    /* Dates count whole days, infinite ones included. */
+    EXPECT_EQ(penalty(gbt_date_penalty, PointerGetDatum(int4_key(1, 3)), PointerGetDatum(int4_key(5, 5)), &idx.rel),
+              half);
+    EXPECT_GT(penalty(gbt_date_penalty, PointerGetDatum(int4_key(1, 3)), PointerGetDatum(int4_key(INT32_MAX, INT32_MAX)),
+                      &idx.rel),
+              0.0f);
+    EXPECT_EQ(penalty(gbt_date_penalty, PointerGetDatum(int4_key(INT32_MIN, INT32_MAX)), PointerGetDatum(int4_key(7, 7)),
+                      &idx.rel),
+              0.0f);
 }
 
 TEST(GistScalarFixed, LeafTestsAreStrictAndInnerTestsInclusive)
