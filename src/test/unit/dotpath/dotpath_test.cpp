@@ -203,6 +203,12 @@ TEST(DotpathGist, PicksplitAndPenalty)
 TEST(DotpathGist, InnerTests)
 {
     Datum inner = union_of(dotpath_union, {leaf_key("a.b"), leaf_key("a.b.d")});
+    /* The order tests are inclusive on inner keys: a bound equal to the query leads in. */
+    EXPECT_TRUE(consistent(inner, path("a.b"), 1, false));
+    EXPECT_FALSE(consistent(inner, path("a"), 1, false));
+    EXPECT_TRUE(consistent(inner, path("a.b.d"), 5, false));
+    EXPECT_FALSE(consistent(inner, path("b"), 5, false));
+    EXPECT_FALSE(consistent(leaf_key("a.b"), path("a.b"), 1, true));
     /* Some prefix of the query lies between the bounds. */
     EXPECT_TRUE(consistent(inner, path("a.b.c"), 10, false));
     EXPECT_FALSE(consistent(inner, path("x.y"), 10, false));

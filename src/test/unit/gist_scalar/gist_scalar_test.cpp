@@ -31,6 +31,7 @@ Datum gbt_int4_distance(QX_FUNCTION_ARGS);
 Datum gbt_float8_consistent(QX_FUNCTION_ARGS);
 Datum gbt_macad_penalty(QX_FUNCTION_ARGS);
 Datum gbt_date_penalty(QX_FUNCTION_ARGS);
+Datum gbt_date_picksplit(QX_FUNCTION_ARGS);
 Datum gbt_float8_union(QX_FUNCTION_ARGS);
 Datum gbt_float8_penalty(QX_FUNCTION_ARGS);
 Datum gbt_float8_same(QX_FUNCTION_ARGS);
@@ -167,6 +168,26 @@ TEST(GistScalarFixed, PicksplitPutsTheLowerHalfLeft)
         for (int i = 0; i < v.spl_nleft; i++)
             EXPECT_LE(c.values[(size_t) v.spl_left[i] - 1], l[1]);
     }
+}
+
+TEST(GistScalarFixed, PicksplitOfServerComparedTypesSortsByLowerThenUpperBound)
+{
+    /* Dates compare through the server's functions; ties on the lower bound go by the upper one. */
+    std::vector<Datum> keys = {PointerGetDatum(int4_key(5, 9)), PointerGetDatum(int4_key(1, 8)),
+                               PointerGetDatum(int4_key(5, 6)), PointerGetDatum(int4_key(3, 3))};
+    GistSplitVector v = split(gbt_date_picksplit, keys);
+    ASSERT_EQ(v.spl_nleft, 2);
+    ASSERT_EQ(v.spl_nright, 2);
+    EXPECT_EQ(v.spl_left[0], 2);
+    EXPECT_EQ(v.spl_left[1], 4);
+    EXPECT_EQ(v.spl_right[0], 3);
+    EXPECT_EQ(v.spl_right[1], 1);
+    auto *l = (int32 *) DatumGetPointer(v.spl_ldatum);
+    auto *r = (int32 *) DatumGetPointer(v.spl_rdatum);
+    EXPECT_EQ(l[0], 1);
+    EXPECT_EQ(l[1], 8);
+    EXPECT_EQ(r[0], 5);
+    EXPECT_EQ(r[1], 9);
 }
 
 TEST(GistScalarFixed, PenaltyIsZeroInsideAndAtLeastTheScaledMinimumOutside)
@@ -337,6 +358,16 @@ TEST(GistScalarVar, ByteaInnerBoundsKeepTwoBytesPastTheCommonPrefix)
     EXPECT_TRUE(consistent(gbt_bytea_consistent, PointerGetDatum(u), bytea_of("abcYYZ"), 3, false));
     EXPECT_TRUE(consistent(gbt_bytea_consistent, PointerGetDatum(u), bytea_of("abcYYZ"), 4, false));
     EXPECT_FALSE(consistent(gbt_bytea_consistent, PointerGetDatum(u), bytea_of("abd"), 3, false));
+    /* The node layout: lower bound, fill to a multiple of 4, upper bound. */
+    varlena *four = union_of(gbt_bytea_union, {compressed(gbt_bytea_compress, bytea_of("abcd")),
+                                                compressed(gbt_bytea_compress, bytea_of("abce"))});
+    EXPECT_EQ(VARSIZE(four), 4u + 8u + 8u);
+    varlena *five = union_of(gbt_bytea_union, {compressed(gbt_bytea_compress, bytea_of("a")),
+                                                compressed(gbt_bytea_compress, bytea_of("b"))});
+    EXPECT_EQ(VARSIZE(five), 4u + 8u + 5u);
+    GbtVarKeyView fv = gbt_var_key_readable(five);
+    EXPECT_EQ((char *) fv.upper - (char *) five, 12);
+    EXPECT_EQ(VARDATA(fv.upper)[0], 'b');
     /* Two equal 10-byte bounds keep all 10. */
     varlena *same = union_of(gbt_bytea_union, {compressed(gbt_bytea_compress, bytea_of("0123456789")),
                                                 compressed(gbt_bytea_compress, bytea_of("0123456789"))});
