@@ -94,7 +94,9 @@ bool checkCond(lquery_level *curq, int query_numlevel, dotpath_level *curt, int 
         curq = LQL_NEXT(curq);
         SomeStack.muse = false;
     }
+    /* Patterns with several stars try many splits of a long path: keep it cancellable. */
     check_stack_depth();
+    CHECK_FOR_INTERRUPTS();
 
     while (tlen > 0 && qlen > 0) {
         if (curq->numvar) {

@@ -103,6 +103,12 @@ SELECT 'x.a.y'::dotpath @ 'a & !b' AS and_not, 'a.b'::dotpath @ 'a & !b' AS has_
        'c.b'::dotpath @ '(a | b) & c' AS grouped, ''::dotpath @ 'a' AS empty_a, ''::dotpath @ '!a' AS empty_not_a,
        'Abc.x_y'::dotpath @ 'ab* & y%' AS prefix_case, 'abc.x_y'::dotpath @ 'ab* & y%' AS prefix_words, 'ABC'::dotpath @ 'abc@' AS anycase;
 
+-- A pattern with several stars tries very many splits of a long path; the
+-- statement can still be cancelled.
+SET statement_timeout = '1s';
+SELECT (repeat('a.', 3000) || 'a')::dotpath ~ '*.a.*.a.*.a.*.a.*.b';
+RESET statement_timeout;
+
 -- Arrays of paths.
 SELECT '{a.b.c,x}'::dotpath[] @> 'a.b.c.d'::dotpath AS some_ancestor, 'a.b.c.d'::dotpath <@ '{x,a}'::dotpath[] AS swapped,
        '{a.b.c,x}'::dotpath[] <@ 'a.b'::dotpath AS some_descendant, 'a.b'::dotpath @> '{y,x}'::dotpath[] AS none,
