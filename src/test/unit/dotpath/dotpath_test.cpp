@@ -138,6 +138,25 @@ TEST(DotpathLabelQuery, StackAndLengthLimits)
     EXPECT_EQ(sqlstate_of([&] { txt(many); }), "22023");
 }
 
+TEST(DotpathLabelQuery, StoredLayout)
+{
+    /* 'a & bc': the items after an 8-byte header, then the operand texts. */
+    auto *q = (const char *) DatumGetPointer(*call_builtin(ltxtq_in, {CStringGetDatum("a & bc")}));
+    ASSERT_EQ(VARSIZE(q), 8u + 3 * 12u + 5u);
+    EXPECT_EQ(((const int32 *) q)[1], 3);
+    auto item = [&](int i) { return (const ltxt_item *) (q + 8 + 12 * i); };
+    EXPECT_EQ(item(0)->type, ITEM_OPERATOR);
+    EXPECT_EQ(item(0)->val, '&');
+    EXPECT_EQ(item(0)->left, 2);
+    EXPECT_EQ(item(1)->type, ITEM_OPERAND);
+    EXPECT_EQ(item(1)->length, 2);
+    EXPECT_EQ(item(1)->distance, 2);
+    EXPECT_EQ((uint32) item(1)->val, dotpath_crc32_sz("bc", 2));
+    EXPECT_EQ(item(2)->length, 1);
+    EXPECT_EQ(item(2)->distance, 0);
+    EXPECT_EQ(std::string(q + 8 + 36, 5), std::string("a\0bc\0", 5));
+}
+
 TEST(DotpathMatch, DeepResumesRunIntoTheStackDepthCheck)
 {
     std::string many = "a";

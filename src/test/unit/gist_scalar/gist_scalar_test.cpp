@@ -12,6 +12,7 @@
 #include "utils/fmgrprotos.h"
 #include "utils/palloc.h"
 #include "utils/rel.h"
+#include "utils/timestamp.h"
 #include "utils/varlena.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,8 @@ Datum gbt_float8_consistent(QX_FUNCTION_ARGS);
 Datum gbt_macad_penalty(QX_FUNCTION_ARGS);
 Datum gbt_date_penalty(QX_FUNCTION_ARGS);
 Datum gbt_date_picksplit(QX_FUNCTION_ARGS);
+Datum gbt_intv_penalty(QX_FUNCTION_ARGS);
+Datum gbt_ts_penalty(QX_FUNCTION_ARGS);
 Datum gbt_float8_union(QX_FUNCTION_ARGS);
 Datum gbt_float8_penalty(QX_FUNCTION_ARGS);
 Datum gbt_float8_same(QX_FUNCTION_ARGS);
@@ -232,6 +235,24 @@ TEST(GistScalarFixed, PenaltyFollowsTheWeightedShareOfTheGrowth)
     };
     EXPECT_EQ(penalty(gbt_macad_penalty, mac_key(1, 3), mac_key(5, 5), &idx.rel), half);
     EXPECT_EQ(penalty(gbt_macad_penalty, mac_key(1, 3), mac_key(2, 2), &idx.rel), 0.0f);
+    /* Intervals compare by their seconds; a new bound equal to an existing one does not grow the key. */
+    auto intv_key = [](int32 lo_days, int32 hi_days) {
+        auto *k = (IntervalValue *) palloc0(32);
+        k[0].day = lo_days;
+        k[1].day = hi_days;
+        return PointerGetDatum(k);
+    };
+    EXPECT_EQ(penalty(gbt_intv_penalty, intv_key(1, 3), intv_key(1, 1), &idx.rel), 0.0f);
+    EXPECT_EQ(penalty(gbt_intv_penalty, intv_key(1, 3), intv_key(3, 3), &idx.rel), 0.0f);
+    EXPECT_EQ(penalty(gbt_intv_penalty, intv_key(1, 3), intv_key(5, 5), &idx.rel), half);
+    auto ts_key = [](int64 lo, int64 hi) {
+        auto *k = (int64 *) palloc(16);
+        k[0] = lo;
+        k[1] = hi;
+        return PointerGetDatum(k);
+    };
+    EXPECT_EQ(penalty(gbt_ts_penalty, ts_key(1, 3), ts_key(1, 1), &idx.rel), 0.0f);
+    EXPECT_EQ(penalty(gbt_ts_penalty, ts_key(1, 3), ts_key(-1, -1), &idx.rel), half);
     /* Dates count whole days, infinite ones included. */
     EXPECT_EQ(penalty(gbt_date_penalty, PointerGetDatum(int4_key(1, 3)), PointerGetDatum(int4_key(5, 5)), &idx.rel),
               half);
