@@ -17,7 +17,8 @@
 
 inline constexpr int32 GIST_SIGN_ALLISTRUE = 4;
 
-template <int SIGLEN> struct GistSignatureKey {
+/* ALLTRUE_FLAG: the flag bit that marks the all-true key in a module's layout. */
+template <int SIGLEN, int32 ALLTRUE_FLAG = GIST_SIGN_ALLISTRUE> struct GistSignatureKey {
     int32 vl_len_;
     int32 flag;
     uint8 sign[SIGLEN];
@@ -25,7 +26,7 @@ template <int SIGLEN> struct GistSignatureKey {
     static constexpr int BITS = SIGLEN * 8;
     static constexpr Size ALLTRUE_SIZE = 2 * sizeof(int32);
 
-    bool alltrue() const { return flag & GIST_SIGN_ALLISTRUE; }
+    bool alltrue() const { return flag & ALLTRUE_FLAG; }
 
     /* A new key with these bits, or the all-true key when sign is null. */
     static GistSignatureKey *make(const uint8 *bits)
@@ -36,7 +37,7 @@ template <int SIGLEN> struct GistSignatureKey {
         if (bits)
             std::memcpy(k->sign, bits, SIGLEN);
         else
-            k->flag = GIST_SIGN_ALLISTRUE;
+            k->flag = ALLTRUE_FLAG;
         return k;
     }
 
