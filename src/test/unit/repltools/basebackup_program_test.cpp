@@ -13,6 +13,7 @@
 
 namespace {
 
+using repltools::err_matches;
 using repltools::exists;
 using repltools::file_size;
 using repltools::Outcome;
@@ -57,7 +58,7 @@ TEST(BaseBackupCliTest, OptionsAndTheirRefusals)
         {{}, 1, "", std::string("qx_basebackup: no target directory specified\n") + TryLine},
         {{"-D", target, "extra"}, 1, "",
          std::string("qx_basebackup: too many command-line arguments (first is \"extra\")\n") + TryLine},
-        {{"-q"}, 1, "", std::string("qx_basebackup: invalid option -- 'q'\n") + TryLine},
+        {{"-q"}, 1, "", std::string("invalid option -- \'q\'\n") + TryLine},
     };
     for (const CliCase &k : cases) {
         Outcome o = run("qx_basebackup", k.args, s.path());
@@ -65,7 +66,7 @@ TEST(BaseBackupCliTest, OptionsAndTheirRefusals)
         for (const std::string &a : k.args)
             shown += a + " ";
         EXPECT_EQ(o.status, k.status) << shown << o.err;
-        EXPECT_EQ(o.err, k.err) << shown;
+        EXPECT_TRUE(err_matches(o.err, k.err)) << shown << o.err;
         EXPECT_NE(o.out.find(k.out), std::string::npos) << shown << o.out;
         EXPECT_FALSE(exists(target)) << shown << ": refused before the target is made";
     }
@@ -79,6 +80,7 @@ TEST(BaseBackupCliTest, OptionsAndTheirRefusals)
     // A target holding files is refused, a missing one with its parents is made.
     std::string full = s.path() + "/full";
     ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+    OwnedScratch::give(full);
     repltools::put_file(full + "/f", "x");
     Outcome o = run("qx_basebackup", {"-D", full, "-h", "/nonexistent", "-w"}, s.path());
     EXPECT_EQ(o.status, 1);
@@ -108,6 +110,14 @@ std::string tar_header(const Entry &e)
     memcpy(h.data() + 124, buf, 12);
     h[156] = e.type;
     memcpy(h.data() + 157, e.link.data(), e.link.size());
+    memcpy(h.data() + 257, "ustar\0" "00", 8);
+    // The checksum: the header's bytes summed with its own field taken as blanks.
+    memset(h.data() + 148, ' ', 8);
+    unsigned sum = 0;
+    for (unsigned char ch : h)
+        sum += ch;
+    snprintf(buf, sizeof(buf), "%06o", sum);
+    memcpy(h.data() + 148, buf, 7);
     return h;
 }
 
@@ -310,7 +320,7 @@ TEST(BaseBackupProgramTest, TarOutputEndsWithTwoEmptyBlocksCompressedOrNot)
             {"/bin/sh", "-c", "mkdir '" + s.path() + "/x' && tar -xf '" + base + "' -C '" + s.path() + "/x'"},
             s.path());
         EXPECT_EQ(x.status, 0) << x.err;
-        EXPECT_EQ(slurp(s.path() + "/x/base/1/1259"), std::string(8192, 'r'));
+        EXPECT_TRUE(slurp(s.path() + "/x/base/1/1259") == std::string(8192, 'r'));
     }
 }
 

@@ -13,6 +13,7 @@
 namespace {
 
 using repltools::Background;
+using repltools::err_matches;
 using repltools::exists;
 using repltools::file_size;
 using repltools::Outcome;
@@ -40,12 +41,12 @@ TEST(ReceiveXlogCliTest, OptionsAndTheirRefusals)
         {{"-D", s.path(), "-p", "0"}, 1, "qx_receivexlog: invalid port number \"0\"\n"},
         {{"-D", s.path(), "-p", "abc"}, 1, "qx_receivexlog: invalid port number \"abc\"\n"},
         {{"-D", s.path(), "-s", "-1"}, 1, "qx_receivexlog: invalid status interval \"-1\"\n"},
-        {{"-x"}, 1, std::string("qx_receivexlog: invalid option -- 'x'\n") + TryLine},
+        {{"-x"}, 1, std::string("invalid option -- \'x\'\n") + TryLine},
     };
     for (const Case &k : cases) {
         Outcome o = run("qx_receivexlog", k.args, s.path());
         EXPECT_EQ(o.status, k.status) << k.err;
-        EXPECT_EQ(o.err, k.err);
+        EXPECT_TRUE(err_matches(o.err, k.err)) << o.err;
     }
     Outcome v = run("qx_receivexlog", {"-V"}, s.path());
     EXPECT_EQ(v.status, 0);
@@ -151,7 +152,7 @@ TEST(ReceiveXlogProgramTest, ResumesAfterTheLastCompleteSegmentOfItsTimeline)
         Outcome o = run("qx_receivexlog", stream_args(dir, sender.port()), s.path());
         EXPECT_EQ(o.status, 1) << k.name;
         EXPECT_NE(o.err.find(k.expect_err), std::string::npos) << k.name << "\n" << o.err;
-        EXPECT_EQ(o.err.substr(o.err.size() - std::min<size_t>(o.err.size(), 29)), "qx_receivexlog: disconnected.\n")
+        EXPECT_EQ(o.err.substr(o.err.size() - std::min<size_t>(o.err.size(), 30)), "qx_receivexlog: disconnected.\n")
             << k.name;
         std::vector<std::string> starts = sender.starts();
         ASSERT_EQ(starts.size(), 1u) << k.name;
@@ -175,9 +176,10 @@ TEST(ReceiveXlogProgramTest, APartialSegmentAfterTheLastCompleteOneIsStreamedAga
     std::string partial = slurp(dir + "/000000010000000000000011.partial");
     ASSERT_EQ(partial.size(), size_t(SegSize));
     EXPECT_EQ(partial.substr(0, 4), "abcp") << "overwritten from its beginning";
-    EXPECT_NE(o.err.find("qx_receivexlog: not renaming \"000000010000000000000011\", segment is not complete\n"),
-              std::string::npos)
+    // The server ended the stream: the segment keeps its ".partial" name for the next pass.
+    EXPECT_NE(o.err.find("qx_receivexlog: replication stream was terminated before stop point\n"), std::string::npos)
         << o.err;
+    EXPECT_FALSE(exists(dir + "/000000010000000000000011"));
 }
 
 TEST(ReceiveXlogProgramTest, AnInterruptEndsStreamingWithStatusZero)
@@ -204,7 +206,7 @@ TEST(ReceiveXlogProgramTest, ALostServerIsRetriedEveryFiveSecondsUntilInterrupte
     Outcome o = run("qx_receivexlog", stream_args(s.path(), port), s.path());
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err.rfind("qx_receivexlog: could not connect to server: ", 0), 0u) << o.err;
-    EXPECT_EQ(o.err.substr(o.err.size() - 30), "\nqx_receivexlog: disconnected.\n") << o.err;
+    EXPECT_EQ(o.err.substr(o.err.size() - 31), "\nqx_receivexlog: disconnected.\n") << o.err;
 
     std::vector<std::string> args = stream_args(s.path(), port);
     args.erase(std::find(args.begin(), args.end(), "-n"));
@@ -252,7 +254,7 @@ TEST(ReceiveXlogProgramTest, FollowsAPrimaryByteForByte)
                     {"-D", dir, "-h", pair.primary().root(), "-p", std::to_string(pair.primary().port()), "-n"},
                     s.path());
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err.substr(o.err.size() - 30), "\nqx_receivexlog: disconnected.\n") << o.err;
+    EXPECT_EQ(o.err.substr(o.err.size() - 31), "\nqx_receivexlog: disconnected.\n") << o.err;
 }
 
 } // namespace

@@ -159,6 +159,14 @@ class Background {
     bool done_ = false;
 };
 
+// The option scanners name the program by its path (or not at all): its complaints are compared from "invalid option" on.
+inline bool err_matches(const std::string &err, const std::string &want)
+{
+    if (want.rfind("invalid option", 0) == 0 || want.rfind("illegal option", 0) == 0)
+        return err.size() >= want.size() && err.compare(err.size() - want.size(), want.size(), want) == 0;
+    return err == want;
+}
+
 constexpr off_t SegSize = 16 * 1024 * 1024;
 
 } // namespace repltools
