@@ -747,7 +747,7 @@ int zq_peek_message(ZQconn *conn, char *id, uint32_t *len)
     return avail < size_t(*len) + 1 ? 0 : 1;
 }
 
-bool zq_parse_input(ZQconn *conn)
+bool zq_parse_input(ZQconn *conn, bool stop_at_copy_end)
 {
     while (conn->sock >= 0) {
         char id;
@@ -770,6 +770,9 @@ bool zq_parse_input(ZQconn *conn)
          * server's error ending the copy is already in the buffer (it becomes the copy's result).
          */
         if (id == 'G' || id == 'H' || id == 'W')
+            return true;
+        /* A copy's reader sees its end before a copy that follows at once (a base backup's next stream). */
+        if (id == 'c' && stop_at_copy_end)
             return true;
     }
     return false;
