@@ -233,12 +233,7 @@ bool zq_out_end(ZQconn *conn);
 bool zq_flush(ZQconn *conn);
 /* Reads what the socket has; waits when wait is set. -1 on failure (connection bad), else bytes read. */
 ssize_t zq_read_data(ZQconn *conn, bool wait);
-/* Parses every complete message in the input; false once the connection turned bad. */
-/*
- * With stop_at_copy_end, parsing also stops right after a CopyDone, so that
- * a reader of copy data sees its copy end before the messages of a copy
- * that follows it in the same command (a base backup's streams) are read.
- */
+/* Parses every complete message in the input (up to a copy's end when asked); false once the connection turned bad. */
 bool zq_parse_input(ZQconn *conn, bool stop_at_copy_end = false);
 /*
  * Reads the type and length word of the message at the head of the input: 1 when the whole message is there,

@@ -771,6 +771,7 @@ bool zq_parse_input(ZQconn *conn, bool stop_at_copy_end)
          */
         if (id == 'G' || id == 'H' || id == 'W')
             return true;
+        /* A copy's reader sees its end before a copy that follows at once (a base backup's next stream). */
         if (id == 'c' && stop_at_copy_end)
             return true;
     }
