@@ -23,6 +23,7 @@
 
 static constexpr int TAR_BLOCK = 512;
 static constexpr int TAR_NAME_LEN = 100;
+static constexpr int TAR_PREFIX_LEN = 155;
 
 /* The text of a gzip handle's last failure. */
 static const char *get_gz_error(gzFile gzf)
@@ -236,38 +237,104 @@ static void close_unpacked_file(TarUnpackState *state)
     state->file = nullptr;
 }
 
+/* An octal field of a header, read within its own bounds: a header need not end it with NUL. */
+static bool parse_octal_field(const char *field, size_t width, const char *format, void *value)
+{
+    char buf[16];
+    memcpy(buf, field, width);
+    buf[width] = '\0';
+    return sscanf(buf, format, value) == 1;
+}
+
+/* A NUL-terminated text field of at most width bytes. */
+static void copy_text_field(char *to, const char *field, size_t width)
+{
+    size_t len = strnlen(field, width);
+    memcpy(to, field, len);
+    to[len] = '\0';
+}
+
+/*
+ * The records of a pax extended header ("<len> <key>=<value>\n" each) that
+ * the server uses for link targets longer than the header's field: the
+ * value of key, or false when it is not there or a record is malformed.
+ */
+static bool pax_value(const char *data, size_t len, const char *key, char *value, size_t valuesize)
+{
+    size_t pos = 0;
+    size_t keylen = strlen(key);
+    while (pos < len) {
+        char *end;
+        unsigned long reclen = strtoul(data + pos, &end, 10);
+        if (end == data + pos || *end != ' ' || reclen == 0 || reclen > len - pos || data[pos + reclen - 1] != '\n')
+            return false;
+        const char *kv = end + 1;
+        const char *recend = data + pos + reclen - 1;
+        if (size_t(recend - kv) > keylen && strncmp(kv, key, keylen) == 0 && kv[keylen] == '=') {
+            size_t vlen = size_t(recend - kv) - keylen - 1;
+            if (vlen >= valuesize)
+                return false;
+            memcpy(value, kv + keylen + 1, vlen);
+            value[vlen] = '\0';
+            return true;
+        }
+        pos += reclen;
+    }
+    return false;
+}
+
 /* A header message: a directory or link made at once, or a file opened for the data that follow. */
 static void unpack_header(TarUnpackState *state, const char *copybuf, int len)
 {
+    /* A long link target comes in a pax header sent together with the member's own header. */
+    char paxlink[MAXQXPATH];
+    bool has_paxlink = false;
+    if (len > TAR_BLOCK && copybuf[156] == 'x') {
+        unsigned long long paxsize;
+        if (parse_octal_field(copybuf + 124, 12, "%11llo", &paxsize)) {
+            int64 padded = int64((paxsize + TAR_BLOCK - 1) & ~uint64(TAR_BLOCK - 1));
+            if (int64(len) == TAR_BLOCK + padded + TAR_BLOCK) {
+                has_paxlink = pax_value(copybuf + TAR_BLOCK, size_t(paxsize), "linkpath", paxlink, sizeof(paxlink));
+                if (!has_paxlink) {
+                    fprintf(stderr, "%s: could not parse extended tar header\n", progname);
+                    disconnect_and_exit();
+                }
+                totaldone += TAR_BLOCK + padded;
+                copybuf += TAR_BLOCK + padded;
+                len = TAR_BLOCK;
+            }
+        }
+    }
     if (len != TAR_BLOCK) {
         fprintf(stderr, "%s: invalid tar block header size: %d\n", progname, len);
         disconnect_and_exit();
     }
     totaldone += TAR_BLOCK;
 
-    /* The fields are read within their own bounds: a header need not end them with NUL. */
-    char field[16];
-    memcpy(field, copybuf + 124, 12);
-    field[12] = '\0';
     unsigned long long size;
-    if (sscanf(field, "%11llo", &size) != 1) {
+    if (!parse_octal_field(copybuf + 124, 12, "%11llo", &size)) {
         fprintf(stderr, "%s: could not parse file size\n", progname);
         disconnect_and_exit();
     }
-    memcpy(field, copybuf + 100, 8);
-    field[8] = '\0';
     unsigned int filemode;
-    if (sscanf(field, "%07o ", &filemode) != 1) {
+    if (!parse_octal_field(copybuf + 100, 8, "%07o ", &filemode)) {
         fprintf(stderr, "%s: could not parse file mode\n", progname);
         disconnect_and_exit();
     }
     state->current_len_left = int64(size);
     state->current_padding = int(((size + TAR_BLOCK - 1) & ~uint64(TAR_BLOCK - 1)) - size);
 
-    char name[TAR_NAME_LEN + 1];
-    size_t namelen = strnlen(copybuf, TAR_NAME_LEN);
-    memcpy(name, copybuf, namelen);
-    name[namelen] = '\0';
+    /* Long names are split: the ustar prefix field holds their leading directories. */
+    char name[TAR_PREFIX_LEN + 1 + TAR_NAME_LEN + 1];
+    char prefix[TAR_PREFIX_LEN + 1];
+    copy_text_field(prefix, copybuf + 345, TAR_PREFIX_LEN);
+    if (memcmp(copybuf + 257, "ustar", 5) == 0 && prefix[0] != '\0') {
+        char base[TAR_NAME_LEN + 1];
+        copy_text_field(base, copybuf, TAR_NAME_LEN);
+        snprintf(name, sizeof(name), "%s/%s", prefix, base);
+    } else {
+        copy_text_field(name, copybuf, TAR_NAME_LEN);
+    }
     if (!entry_name_is_safe(name) || name_is_below_tablespace_link(name)) {
         fprintf(stderr, "%s: invalid file name \"%s\" in tar stream\n", progname, name);
         disconnect_and_exit();
@@ -298,10 +365,11 @@ static void unpack_header(TarUnpackState *state, const char *copybuf, int len)
                 fprintf(stderr, "%s: could not set permissions on directory \"%s\": %s\n", progname,
                         state->current_path, strerror(errno));
         } else if (typeflag == '2') {
-            char target[TAR_NAME_LEN + 1];
-            size_t targetlen = strnlen(copybuf + 157, TAR_NAME_LEN);
-            memcpy(target, copybuf + 157, targetlen);
-            target[targetlen] = '\0';
+            char target[MAXQXPATH];
+            if (has_paxlink)
+                snprintf(target, sizeof(target), "%s", paxlink);
+            else
+                copy_text_field(target, copybuf + 157, TAR_NAME_LEN);
             if (!name_is_tablespace_link(name)) {
                 fprintf(stderr, "%s: symbolic link \"%s\" in tar stream is not a tablespace link\n", progname,
                         name);

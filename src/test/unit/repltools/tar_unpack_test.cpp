@@ -106,6 +106,39 @@ TEST_F(TarUnpackTest, FilesOfEveryPaddingAreWrittenWithoutTheirPadding)
     tar_unpack_end(&state_);
 }
 
+TEST_F(TarUnpackTest, LongNamesAndLinkTargetsAsTheServerSplitsThem)
+{
+    // A name in the ustar prefix and name fields.
+    std::string dirs(90, 'd');
+    feed(header(dirs + "/", 0, '5', 0700));
+    std::string h = header("file", 3);
+    memcpy(h.data() + 257, "ustar\0" "00", 8);
+    memcpy(h.data() + 345, dirs.data(), dirs.size());
+    feed(h);
+    feed("abc");
+    feed(std::string(509, '\0'));
+    EXPECT_EQ(slurp(path(dirs + "/file")), "abc");
+
+    // A link target longer than its field, in a pax record sent with the link's header.
+    std::string target = "/" + std::string(150, 't');
+    std::string record = " linkpath=" + target + "\n";
+    record = std::to_string(record.size() + 3) + record;
+    ASSERT_EQ(std::to_string(record.size()), record.substr(0, 3));
+    std::string pax = header("././@PaxHeader", record.size(), 'x', 0600);
+    pax += record + std::string(512 - record.size(), '\0');
+    feed(header("qx_tblspc/", 0, '5', 0700));
+    feed(pax + header("qx_tblspc/16385/", 0, '2', 0777));
+    char buf[256] = {};
+    ASSERT_GT(readlink(path("qx_tblspc/16385").c_str(), buf, sizeof(buf) - 1), 0);
+    EXPECT_EQ(std::string(buf), target);
+    EXPECT_EQ(totaldone, 512 * 6 + 3 + 509);
+
+    // A pax header without the record it is sent for.
+    std::string bad = header("././@PaxHeader", 6, 'x', 0600) + "6 a=b\n" + std::string(506, '\0') +
+                      header("qx_tblspc/16386/", 0, '2', 0777);
+    EXPECT_EXIT(feed(bad), testing::ExitedWithCode(1), "qx_basebackup: could not parse extended tar header");
+}
+
 TEST_F(TarUnpackTest, TheStreamingChildsXlogDirectoryIsAcceptedOnlyWhenStreaming)
 {
     ASSERT_EQ(mkdir(path("qx_xlog").c_str(), 0700), 0);
