@@ -81,16 +81,7 @@ int main(int argc, char **argv)
     progname = get_progname(argv[0]);
     set_qxlocale_qxservice(argv[0], "qx_basebackup-9.2");
 
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            usage();
-            exit(0);
-        }
-        if (strcmp(argv[1], "-V") == 0 || strcmp(argv[1], "--version") == 0) {
-            puts("qx_basebackup (Corvex) " QX_VERSION);
-            exit(0);
-        }
-    }
+    help_or_version(argc, argv, usage, "qx_basebackup (Corvex) " QX_VERSION);
 
     int c;
     int option_index;
@@ -158,30 +149,12 @@ int main(int argc, char **argv)
                     exit(1);
                 }
                 break;
-            case 'h':
-                dbhost = xstrdup(optarg);
-                break;
             case 'p':
                 dbport = xstrdup(optarg);
                 break;
-            case 'U':
-                dbuser = xstrdup(optarg);
+            case 's':
+                standby_message_timeout = parse_status_interval(optarg);
                 break;
-            case 'w':
-                dbgetpassword = -1;
-                break;
-            case 'W':
-                dbgetpassword = 1;
-                break;
-            case 's': {
-                long secs = strtol(optarg, nullptr, 10);
-                if (secs < 0 || secs > INT_MAX / 1000) {
-                    fprintf(stderr, "%s: invalid status interval \"%s\"\n", progname, optarg);
-                    exit(1);
-                }
-                standby_message_timeout = int(secs) * 1000;
-                break;
-            }
             case 'v':
                 verbose++;
                 break;
@@ -189,7 +162,8 @@ int main(int argc, char **argv)
                 showprogress = true;
                 break;
             default:
-                try_help_and_exit();
+                if (!connection_option(c, optarg))
+                    try_help_and_exit();
         }
     }
 

@@ -194,16 +194,7 @@ int main(int argc, char **argv)
     progname = get_progname(argv[0]);
     set_qxlocale_qxservice(argv[0], "qx_receivexlog-9.2");
 
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            usage();
-            exit(0);
-        }
-        if (strcmp(argv[1], "-V") == 0 || strcmp(argv[1], "--version") == 0) {
-            puts("qx_receivexlog (Corvex) " QX_VERSION);
-            exit(0);
-        }
-    }
+    help_or_version(argc, argv, usage, "qx_receivexlog (Corvex) " QX_VERSION);
 
     int c;
     int option_index;
@@ -212,9 +203,6 @@ int main(int argc, char **argv)
             case 'D':
                 basedir = xstrdup(optarg);
                 break;
-            case 'h':
-                dbhost = xstrdup(optarg);
-                break;
             case 'p':
                 if (atoi(optarg) <= 0) {
                     fprintf(stderr, "%s: invalid port number \"%s\"\n", progname, optarg);
@@ -222,24 +210,9 @@ int main(int argc, char **argv)
                 }
                 dbport = xstrdup(optarg);
                 break;
-            case 'U':
-                dbuser = xstrdup(optarg);
+            case 's':
+                standby_message_timeout = parse_status_interval(optarg);
                 break;
-            case 'w':
-                dbgetpassword = -1;
-                break;
-            case 'W':
-                dbgetpassword = 1;
-                break;
-            case 's': {
-                long secs = strtol(optarg, nullptr, 10);
-                if (secs < 0 || secs > INT_MAX / 1000) {
-                    fprintf(stderr, "%s: invalid status interval \"%s\"\n", progname, optarg);
-                    exit(1);
-                }
-                standby_message_timeout = int(secs) * 1000;
-                break;
-            }
             case 'n':
                 noloop = true;
                 break;
@@ -247,8 +220,10 @@ int main(int argc, char **argv)
                 verbose++;
                 break;
             default:
-                fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-                exit(1);
+                if (!connection_option(c, optarg)) {
+                    fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
+                    exit(1);
+                }
         }
     }
 

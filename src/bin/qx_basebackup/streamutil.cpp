@@ -7,6 +7,7 @@
 
 #include "port/sprompt.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,50 @@ void *xmalloc0(int size)
         exit(1);
     }
     return result;
+}
+
+bool connection_option(int c, const char *arg)
+{
+    switch (c) {
+        case 'h':
+            dbhost = xstrdup(arg);
+            return true;
+        case 'U':
+            dbuser = xstrdup(arg);
+            return true;
+        case 'w':
+            dbgetpassword = -1;
+            return true;
+        case 'W':
+            dbgetpassword = 1;
+            return true;
+        default:
+            return false;
+    }
+}
+
+int parse_status_interval(const char *arg)
+{
+    long secs = strtol(arg, nullptr, 10);
+    if (secs < 0 || secs > INT_MAX / 1000) {
+        fprintf(stderr, "%s: invalid status interval \"%s\"\n", progname, arg);
+        exit(1);
+    }
+    return int(secs) * 1000;
+}
+
+void help_or_version(int argc, char **argv, void (*usage)(), const char *version_line)
+{
+    if (argc <= 1)
+        return;
+    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
+        usage();
+        exit(0);
+    }
+    if (strcmp(argv[1], "-V") == 0 || strcmp(argv[1], "--version") == 0) {
+        puts(version_line);
+        exit(0);
+    }
 }
 
 ZQconn *GetConnection()

@@ -22,6 +22,16 @@ extern char *dbpassword;
 extern ZQconn *conn;
 
 char *xstrdup(const char *s);
+
+/*
+ * The options both programs take the same way: -h, -U, -w and -W set the
+ * connection settings; true when c was one of them.
+ */
+bool connection_option(int c, const char *arg);
+/* The -s value in milliseconds; a negative (or overlong) one is refused and ends the program. */
+int parse_status_interval(const char *arg);
+/* "--help"/"-?" and "--version"/"-V" as the first argument: the help or the version line, then exit 0. */
+void help_or_version(int argc, char **argv, void (*usage)(), const char *version_line);
 void *xmalloc0(int size);
 
 /*

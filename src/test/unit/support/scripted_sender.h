@@ -23,6 +23,23 @@
 
 namespace scripted_sender {
 
+// A listening socket on a free port of 127.0.0.1; the port goes to *port.
+inline int listen_loopback(int *port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+    socklen_t len = sizeof(addr);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    *port = ntohs(addr.sin_port);
+    EXPECT_EQ(listen(fd, 8), 0);
+    return fd;
+}
+
 // One accepted connection of the scripted primary.
 class FakeConn {
   public:
@@ -196,17 +213,7 @@ class FakePrimary {
     using Step = std::function<void(FakeConn &)>;
     explicit FakePrimary(std::vector<Step> script) : script_(std::move(script))
     {
-        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int one = 1;
-        setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        EXPECT_EQ(bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
-        socklen_t len = sizeof(addr);
-        getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        EXPECT_EQ(listen(listen_fd_, 8), 0);
+        listen_fd_ = listen_loopback(&port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~FakePrimary()
@@ -265,15 +272,7 @@ class ConcurrentSender {
     using Handler = std::function<void(FakeConn &, int)>;
     explicit ConcurrentSender(Handler handler) : handler_(std::move(handler))
     {
-        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
-        socklen_t len = sizeof(addr);
-        getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        EXPECT_EQ(listen(listen_fd_, 8), 0);
+        listen_fd_ = listen_loopback(&port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~ConcurrentSender()
