@@ -185,6 +185,8 @@ class BackupSender {
             }
             return;
         }
+        if (q.rfind("BASE_BACKUP", 0) != 0)
+            return;
         {
             std::lock_guard<std::mutex> g(mutex_);
             base_backup_ = q;
@@ -321,6 +323,31 @@ TEST(BaseBackupProgramTest, TarOutputEndsWithTwoEmptyBlocksCompressedOrNot)
             s.path());
         EXPECT_EQ(x.status, 0) << x.err;
         EXPECT_TRUE(slurp(s.path() + "/x/base/1/1259") == std::string(8192, 'r'));
+    }
+}
+
+TEST(BaseBackupProgramTest, ALabelWhoseCommandDoesNotFitIsRefused)
+{
+    // The command holds the escaped label and every option: none may be cut off.
+    const size_t fixed = strlen("BASE_BACKUP LABEL ''  WAL  NOWAIT");
+    for (size_t extra : {0, 1}) {
+        BackupSender server({{std::nullopt, std::nullopt, "10", tar_messages(main_entries())}});
+        OwnedScratch s;
+        std::string label(1023 - fixed + extra, 'l');
+        std::vector<std::string> args = {"-D", s.path() + "/copy", "-x", "-F", "t", "-l", label};
+        for (const std::string &a : conn_args(server))
+            args.push_back(a);
+        Outcome o = run("qx_basebackup", args, s.path());
+        if (extra == 0) {
+            EXPECT_EQ(o.status, 0) << o.err;
+            std::string q = server.base_backup_query();
+            EXPECT_EQ(q.size(), 1023u);
+            EXPECT_EQ(q.substr(q.size() - 7), " NOWAIT");
+        } else {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.err, "qx_basebackup: backup label too long\n");
+            EXPECT_EQ(server.base_backup_query(), "") << "nothing was sent";
+        }
     }
 }
 

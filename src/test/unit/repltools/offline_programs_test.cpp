@@ -408,6 +408,13 @@ TEST(TestFsyncTest, InterruptsAndUnwritableDirectories)
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "could not open output file: Permission denied\n");
 
+    // The timed loops end only by the alarm: at least a second per test.
+    o = run("qx_test_fsync", {"-s", "0", "-f", f}, s.path());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "qx_test_fsync: seconds per test must be at least 1\n"
+                     "Try \"qx_test_fsync --help\" for more information.\n");
+    EXPECT_FALSE(exists(f));
+
     o = run("qx_test_fsync", {"-f", f, "extra"}, s.path());
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "qx_test_fsync: too many command-line arguments (first is \"extra\")\n"

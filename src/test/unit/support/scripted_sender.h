@@ -198,7 +198,8 @@ class FakeConn {
     {
         size_t off = 0;
         while (off < s.size()) {
-            ssize_t w = write(fd_, s.data() + off, s.size() - off);
+            /* A client that went away is no reason to end the test process. */
+            ssize_t w = ::send(fd_, s.data() + off, s.size() - off, MSG_NOSIGNAL);
             if (w <= 0)
                 return;
             off += size_t(w);
