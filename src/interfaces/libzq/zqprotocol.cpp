@@ -763,6 +763,7 @@ bool zq_parse_input(ZQconn *conn, bool stop_at_copy_end)
             return true;
         MessageReader m{p + 5, size_t(len) - 4};
         conn->inStart += size_t(len) + 1;
+        bool was_receiving = conn->asyncStatus == ZQASYNC_COPY_OUT || conn->asyncStatus == ZQASYNC_COPY_BOTH;
         if (!process_message(conn, id, m))
             return false;
         /*
@@ -771,8 +772,13 @@ bool zq_parse_input(ZQconn *conn, bool stop_at_copy_end)
          */
         if (id == 'G' || id == 'H' || id == 'W')
             return true;
-        /* A copy's reader sees its end before a copy that follows at once (a base backup's next stream). */
-        if (id == 'c' && stop_at_copy_end)
+        /*
+         * A copy's reader sees its end before a copy that follows at once (a base backup's next stream), and
+         * before the command's end takes the connection to idle (a sender that completes the stream and is
+         * ready at once): whatever ended the copy to us, the reader is told first.
+         */
+        if (stop_at_copy_end && was_receiving && conn->asyncStatus != ZQASYNC_COPY_OUT &&
+            conn->asyncStatus != ZQASYNC_COPY_BOTH)
             return true;
     }
     return false;
