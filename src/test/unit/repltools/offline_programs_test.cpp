@@ -147,25 +147,26 @@ TEST(StandbyTest, TriggerFiles)
     OwnedScratch s;
     std::string archive = make_archive(s, {{"000000010000000000000001", SegSize}});
     std::string trigger = s.path() + "/trigger";
+    // Every run is bounded (-w): one that misses its trigger fails instead of waiting forever.
 
     // fast: ends at once, even when the file is there, and is consumed.
     put_file(trigger, "fast\n");
-    Outcome o = run("qx_standby", {"-t", trigger, archive, "000000010000000000000001", s.path() + "/p"}, s.path());
+    Outcome o = run("qx_standby", {"-s", "1", "-w", "5", "-t", trigger, archive, "000000010000000000000001", s.path() + "/p"}, s.path());
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "trigger file found: fast failover\n");
     EXPECT_FALSE(exists(s.path() + "/p"));
     EXPECT_EQ(file_size(trigger), 0);
 
     // Now empty, a smart trigger: the file there is still restored, a missing one ends the recovery.
-    o = run("qx_standby", {"-t", trigger, archive, "000000010000000000000001", s.path() + "/p"}, s.path());
+    o = run("qx_standby", {"-s", "1", "-w", "5", "-t", trigger, archive, "000000010000000000000001", s.path() + "/p"}, s.path());
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(file_size(s.path() + "/p"), SegSize);
-    o = run("qx_standby", {"-t", trigger, archive, "000000010000000000000002", s.path() + "/q"}, s.path());
+    o = run("qx_standby", {"-s", "1", "-w", "5", "-t", trigger, archive, "000000010000000000000002", s.path() + "/q"}, s.path());
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "trigger file found: smart failover\n");
 
     put_file(trigger, "smart");
-    o = run("qx_standby", {"-t", trigger, archive, "000000010000000000000002", s.path() + "/q"}, s.path());
+    o = run("qx_standby", {"-s", "1", "-w", "5", "-t", trigger, archive, "000000010000000000000002", s.path() + "/q"}, s.path());
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "trigger file found: smart failover\n");
     EXPECT_EQ(slurp(trigger), "smart") << "a smart trigger stays";
