@@ -355,12 +355,6 @@ bool HandleReplicationCommand(const char *cmd_string)
     return replication_started;
 }
 
-/* TODO(standin:replication): BASE_BACKUP streams the data directory in the next step; until then it is refused. */
-void SendBaseBackup(BaseBackupRequest *)
-{
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("base backups over the replication protocol are not supported yet")));
-}
-
 static void send_field(StringInfo buf, const char *name, Oid type, int len)
 {
     zq_sendstring(buf, name);

@@ -16,6 +16,8 @@ inline constexpr const char *BACKUP_LABEL_OLD = "backup_label.old";
  * the label is written to backup_label; otherwise *labelfile gets the text.
  */
 XLogRecPtr do_qx_start_backup(const char *backupidstr, bool fast, char **labelfile);
+/* Refuses a label that is too long or holds control characters (it becomes a line of backup_label). */
+void CheckBackupLabel(const char *backupidstr);
 /* Stops a backup (labelfile null: the exclusive one) and returns its end position. */
 XLogRecPtr do_qx_stop_backup(const char *labelfile, bool waitforarchive);
 /* Undoes one non-exclusive start after an error of the caller. */

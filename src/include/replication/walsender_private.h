@@ -8,6 +8,7 @@
 
 #include "access/xlogdefs.h"
 #include "replication/replnodes.h"
+#include "replication/stream_messages.h"
 #include "storage/latch.h"
 #include "storage/shmem.h"
 #include "storage/spin.h"
@@ -56,66 +57,6 @@ extern volatile sig_atomic_t walsender_ready_to_stop;
 
 /* Largest WAL payload of one 'w' message. */
 inline constexpr uint32 MAX_SEND_SIZE = 131072;
-/* Bytes after the kind byte of each message. */
-inline constexpr int WAL_DATA_HEADER_SIZE = 24;
-inline constexpr int PRIMARY_KEEPALIVE_SIZE = 16;
-inline constexpr int STANDBY_REPLY_SIZE = 32;
-inline constexpr int STANDBY_FEEDBACK_SIZE = 16;
-
-struct WalDataHeader {
-    XLogRecPtr dataStart;
-    XLogRecPtr walEnd;
-    TimestampMicros sendTime;
-};
-
-/* Big-endian fields, unaligned. */
-inline void stream_put_uint32(char *p, uint32 v)
-{
-    p[0] = char(v >> 24);
-    p[1] = char(v >> 16);
-    p[2] = char(v >> 8);
-    p[3] = char(v);
-}
-inline uint32 stream_get_uint32(const char *p)
-{
-    auto *u = reinterpret_cast<const unsigned char *>(p);
-    return (uint32(u[0]) << 24) | (uint32(u[1]) << 16) | (uint32(u[2]) << 8) | uint32(u[3]);
-}
-inline void stream_put_recptr(char *p, XLogRecPtr r)
-{
-    stream_put_uint32(p, r.xlogid);
-    stream_put_uint32(p + 4, r.xrecoff);
-}
-inline XLogRecPtr stream_get_recptr(const char *p)
-{
-    return {stream_get_uint32(p), stream_get_uint32(p + 4)};
-}
-inline void stream_put_int64(char *p, int64 v)
-{
-    stream_put_uint32(p, uint32(uint64(v) >> 32));
-    stream_put_uint32(p + 4, uint32(uint64(v)));
-}
-inline int64 stream_get_int64(const char *p)
-{
-    return int64((uint64(stream_get_uint32(p)) << 32) | stream_get_uint32(p + 4));
-}
-
-inline void WalDataHeaderPack(char *p, const WalDataHeader *h)
-{
-    stream_put_recptr(p, h->dataStart);
-    stream_put_recptr(p + 8, h->walEnd);
-    stream_put_int64(p + 16, h->sendTime);
-}
-inline WalDataHeader WalDataHeaderUnpack(const char *p)
-{
-    return {stream_get_recptr(p), stream_get_recptr(p + 8), stream_get_int64(p + 16)};
-}
-inline void PrimaryKeepalivePack(char *p, XLogRecPtr walEnd, TimestampMicros sendTime)
-{
-    stream_put_recptr(p, walEnd);
-    stream_put_int64(p + 8, sendTime);
-}
-
 /* Where one 'w' message starts and ends, and whether it reaches the send-request position. */
 struct XLogSendCut {
     XLogRecPtr start;
@@ -135,4 +76,5 @@ void InitWalSnd();
 void WalSndSetState(WalSndState state);
 const char *WalSndGetStateString(WalSndState state);
 bool HandleReplicationCommand(const char *cmd_string);
+/* BASE_BACKUP; the caller sends the closing command-complete and ReadyForQuery. */
 void SendBaseBackup(BaseBackupRequest *cmd);

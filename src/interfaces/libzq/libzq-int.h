@@ -234,8 +234,8 @@ bool zq_out_end(ZQconn *conn);
 bool zq_flush(ZQconn *conn);
 /* Reads what the socket has; waits when wait is set. -1 on failure (connection bad), else bytes read. */
 ssize_t zq_read_data(ZQconn *conn, bool wait);
-/* Parses every complete message in the input; false once the connection turned bad. */
-bool zq_parse_input(ZQconn *conn);
+/* Parses every complete message in the input (up to a copy's end when asked); false once the connection turned bad. */
+bool zq_parse_input(ZQconn *conn, bool stop_at_copy_end = false);
 /*
  * Reads the type and length word of the message at the head of the input: 1 when the whole message is there,
  * 0 when more must be read, -1 when the length word is impossible (the connection is then bad).

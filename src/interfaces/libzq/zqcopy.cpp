@@ -62,7 +62,7 @@ int ZQgetCopyData(ZQconn *conn, char **buffer, int async)
         return -2;
     for (;;) {
         /* Everything before the next row (notices, the copy's end, an error) is handled first. */
-        if (!zq_parse_input(conn))
+        if (!zq_parse_input(conn, true))
             return -2;
         if (conn->asyncStatus != ZQASYNC_COPY_OUT && conn->asyncStatus != ZQASYNC_COPY_BOTH)
             return -1;

@@ -196,7 +196,8 @@ int ZQconsumeInput(ZQconn *conn)
     }
     if (n < 0)
         return 0;
-    zq_parse_input(conn);
+    /* A copy being read ends here; what follows is taken once the caller knows. */
+    zq_parse_input(conn, zq_in_copy(conn));
     return 1;
 }
 

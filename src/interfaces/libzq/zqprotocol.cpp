@@ -765,7 +765,7 @@ int zq_peek_message(ZQconn *conn, char *id, uint32_t *len)
     return avail < size_t(*len) + 1 ? 0 : 1;
 }
 
-bool zq_parse_input(ZQconn *conn)
+bool zq_parse_input(ZQconn *conn, bool stop_at_copy_end)
 {
     while (conn->sock >= 0) {
         char id;
@@ -781,6 +781,7 @@ bool zq_parse_input(ZQconn *conn)
             return true;
         MessageReader m{p + 5, size_t(len) - 4};
         conn->inStart += size_t(len) + 1;
+        bool was_receiving = conn->asyncStatus == ZQASYNC_COPY_OUT || conn->asyncStatus == ZQASYNC_COPY_BOTH;
         if (!process_message(conn, id, m))
             return false;
         /*
@@ -788,6 +789,14 @@ bool zq_parse_input(ZQconn *conn)
          * server's error ending the copy is already in the buffer (it becomes the copy's result).
          */
         if (id == 'G' || id == 'H' || id == 'W')
+            return true;
+        /*
+         * A copy's reader sees its end before a copy that follows at once (a base backup's next stream), and
+         * before the command's end takes the connection to idle (a sender that completes the stream and is
+         * ready at once): whatever ended the copy to us, the reader is told first.
+         */
+        if (stop_at_copy_end && was_receiving && conn->asyncStatus != ZQASYNC_COPY_OUT &&
+            conn->asyncStatus != ZQASYNC_COPY_BOTH)
             return true;
     }
     return false;

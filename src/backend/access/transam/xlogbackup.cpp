@@ -111,12 +111,8 @@ void start_backup_callback(int, Datum arg)
 
 } // namespace
 
-XLogRecPtr do_qx_start_backup(const char *backupidstr, bool fast, char **labelfile)
+void CheckBackupLabel(const char *backupidstr)
 {
-    bool exclusive = labelfile == nullptr;
-    bool inRecovery = RecoveryInProgress();
-    check_backup_allowed(exclusive, inRecovery);
-
     if (strlen(backupidstr) > MaxBackupLabelLength)
         ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                         errmsg("backup label too long (max %d bytes)", MaxBackupLabelLength)));
@@ -125,6 +121,15 @@ XLogRecPtr do_qx_start_backup(const char *backupidstr, bool fast, char **labelfi
         if ((unsigned char) *p < 0x20 || *p == 0x7F)
             ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                             errmsg("backup label must not contain control characters")));
+}
+
+XLogRecPtr do_qx_start_backup(const char *backupidstr, bool fast, char **labelfile)
+{
+    bool exclusive = labelfile == nullptr;
+    bool inRecovery = RecoveryInProgress();
+    check_backup_allowed(exclusive, inRecovery);
+
+    CheckBackupLabel(backupidstr);
 
     XLogCtlInsert *Insert = &XLogCtl->Insert;
     LWLockAcquire(WalInsertionLock, LWM_EXCLUSIVE);

@@ -155,13 +155,13 @@ TEST_F(StreamingTest, HandshakeAnswersIdentifySystemAndRefusesOtherMessages)
     ZQclear(res);
     ZQfinish(conn);
 
-    // Until base backups stream, BASE_BACKUP is refused (and that too ends the connection).
+    // An option given twice is refused before the backup starts (and that too ends the connection).
     conn = replication_connect(pair_.primary(), "corvex");
-    res = ZQexec(conn, "BASE_BACKUP LABEL 'x'");
-    EXPECT_NE(std::string(ZQerrorMessage(conn)).find("FATAL:  base backups over the replication protocol are not supported yet"),
-              std::string::npos)
+    res = ZQexec(conn, "BASE_BACKUP FAST LABEL 'x' FAST");
+    EXPECT_NE(std::string(ZQerrorMessage(conn)).find("FATAL:  duplicate option \"fast\""), std::string::npos)
         << ZQerrorMessage(conn);
     ZQclear(res);
+    EXPECT_NE(ZQstatus(conn), CONNECTION_OK);
     ZQfinish(conn);
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -34,6 +36,8 @@ fake::Server::Options stream_server()
     o.on_message = [](char type, const std::string &body, fake::Server &) -> std::string {
         if (type == 'd' && body == "stop")
             return fake::command_complete("COPY 0");
+        if (type == 'd' && body == "stop and idle")
+            return fake::command_complete("COPY 0") + fake::ready('I');
         if (type == 'd')
             return fake::message('d', "ack " + body);
         return "";
@@ -95,6 +99,33 @@ TEST(CopyBothTest, AReplicationConnectionStreamsBothWays)
     ASSERT_EQ(ZQresultStatus(res), ZQRES_COMMAND_OK);
     EXPECT_STREQ(ZQcmdStatus(res), "COPY 0");
     ZQclear(res);
+}
+
+TEST(CopyBothTest, AStreamEndAndReadyTakenInTogetherStillEndTheCopyCleanly)
+{
+    fake::Server server(stream_server());
+    ConnPtr conn(ZQconnectdb(server.conninfo("replication=true").c_str()));
+    ASSERT_EQ(ZQstatus(conn.get()), CONNECTION_OK) << ZQerrorMessage(conn.get());
+    ZQresult *res = ZQexec(conn.get(), "START_REPLICATION 0/0");
+    ASSERT_EQ(ZQresultStatus(res), ZQRES_COPY_BOTH);
+    ZQclear(res);
+    std::string m;
+    ASSERT_EQ(get_async(conn.get(), &m), 2);
+    ASSERT_EQ(get_async(conn.get(), &m), 2);
+
+    // The completion and ReadyForQuery arrive together and are taken in (after a wait on the socket) before
+    // the copy is read again: the reader still sees the copy's end, not a connection gone idle.
+    ASSERT_EQ(ZQputCopyData(conn.get(), "stop and idle", 13), 1);
+    ASSERT_EQ(ZQflush(conn.get()), 0);
+    pollfd p = {ZQsocket(conn.get()), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(ZQconsumeInput(conn.get()), 1);
+    EXPECT_EQ(get_async(conn.get(), &m), -1) << ZQerrorMessage(conn.get());
+    res = ZQgetResult(conn.get());
+    ASSERT_EQ(ZQresultStatus(res), ZQRES_COMMAND_OK);
+    ZQclear(res);
+    EXPECT_EQ(ZQgetResult(conn.get()), nullptr);
 }
 
 TEST(CopyBothTest, AnOrdinaryConnectionAsksForNoReplication)

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <memory>
 #include <poll.h>
 #include <string>
@@ -45,6 +47,9 @@ fake::Server::Options copy_server()
         if (q == "copy out fails")
             return copy_response('H', 0, {0}) + copy_data("1\n") +
                    fake::error_response("ERROR", "22P02", "invalid input syntax") + fake::ready('I');
+        if (q == "two copies")
+            return copy_response('H', 0, {0}) + copy_data("a") + COPY_DONE + copy_response('H', 0, {0}) +
+                   copy_data("b") + COPY_DONE + fake::command_complete("SELECT") + fake::ready('I');
         if (q == "copy in")
             return copy_response('G', 0, {0});
         if (q == "stray data")
@@ -98,6 +103,40 @@ void wait_readable(ZQconn *conn)
 }
 
 } // namespace
+
+TEST(ZQcopy, TwoCopiesOfOneCommandKeepTheirRows)
+{
+    fake::Server server(copy_server());
+    for (bool consume_first : {false, true}) {
+        ConnPtr conn = connect_to(server);
+        ASSERT_EQ(ZQsendQuery(conn.get(), "two copies"), 1);
+        std::vector<std::string> rows;
+        for (int copy = 0; copy < 2; copy++) {
+            ZQresult *res = ZQgetResult(conn.get());
+            ASSERT_EQ(ZQresultStatus(res), ZQRES_COPY_OUT) << copy;
+            ZQclear(res);
+            if (consume_first && copy == 0) {
+                /* Everything has arrived: taking it in must not cross into the second copy. */
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                ASSERT_EQ(ZQconsumeInput(conn.get()), 1);
+            }
+            char *buf = nullptr;
+            int n;
+            std::string got;
+            while ((n = ZQgetCopyData(conn.get(), &buf, 0)) >= 0) {
+                got.append(buf, size_t(n));
+                ZQfreemem(buf);
+            }
+            EXPECT_EQ(n, -1);
+            rows.push_back(got);
+        }
+        EXPECT_EQ(rows, (std::vector<std::string>{"a", "b"}));
+        ZQresult *res = ZQgetResult(conn.get());
+        EXPECT_EQ(ZQresultStatus(res), ZQRES_COMMAND_OK);
+        ZQclear(res);
+        EXPECT_EQ(ZQgetResult(conn.get()), nullptr);
+    }
+}
 
 TEST(ZQcopy, RowsOutThenTheCommandResult)
 {

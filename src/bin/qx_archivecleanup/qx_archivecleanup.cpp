@@ -1,0 +1,205 @@
+/*
+ * qx_archivecleanup: removes WAL segment files older than a given one from
+ * an archive directory, as a standby's archive clean-up command (given the
+ * oldest file still needed) or by hand (also given a backup history file).
+ * Older segments of every timeline go: only log id and segment are compared.
+ */
+#include "corvex_fe.h"
+
+#include "port/exec.h"
+#include "port/getopt.h"
+#include "port/path.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static const char *progname;
+
+static bool debug = false;
+static bool dryrun = false;
+static char *additional_ext = nullptr;
+static char *archiveLocation;
+static char *restartWALFileName;
+static char WALFilePath[MAXQXPATH];
+static char exclusiveCleanupFileName[64];
+
+/* A segment name: 24 upper-case hexadecimal digits. */
+static bool is_wal_name(const char *name)
+{
+    return strlen(name) == 24 && strspn(name, "0123456789ABCDEF") == 24;
+}
+
+/* Cuts extension off name when name is longer and ends with it. */
+static void TrimExtension(char *filename, const char *extension)
+{
+    if (extension == nullptr)
+        return;
+    size_t flen = strlen(filename);
+    size_t elen = strlen(extension);
+    if (flen > elen && strcmp(filename + flen - elen, extension) == 0)
+        filename[flen - elen] = '\0';
+}
+
+/* Removes the selected segments; false when a removal failed or the archive could not be read. */
+static bool CleanupPriorWALFiles()
+{
+    DIR *xldir = opendir(archiveLocation);
+    if (xldir == nullptr) {
+        fprintf(stderr, "%s: could not open archive location \"%s\": %s\n", progname, archiveLocation,
+                strerror(errno));
+        return false;
+    }
+    bool ok = true;
+    struct dirent *xlde;
+    while ((xlde = readdir(xldir)) != nullptr) {
+        char walfile[MAXQXPATH];
+        snprintf(walfile, sizeof(walfile), "%s", xlde->d_name);
+        TrimExtension(walfile, additional_ext);
+        /* The timeline is ignored: older segments of every timeline go. */
+        if (!is_wal_name(walfile) || strcmp(walfile + 8, exclusiveCleanupFileName + 8) >= 0)
+            continue;
+
+        /* Removed under its full name, extension included. */
+        snprintf(WALFilePath, sizeof(WALFilePath), "%s/%s", archiveLocation, xlde->d_name);
+        if (dryrun) {
+            printf("%s\n", WALFilePath);
+            if (debug)
+                fprintf(stderr, "%s: file \"%s\" would be removed\n", progname, WALFilePath);
+            continue;
+        }
+        if (debug)
+            fprintf(stderr, "%s: removing file \"%s\"\n", progname, WALFilePath);
+        if (unlink(WALFilePath) != 0) {
+            fprintf(stderr, "%s: ERROR: could not remove file \"%s\": %s\n", progname, WALFilePath, strerror(errno));
+            ok = false;
+            break;
+        }
+    }
+    closedir(xldir);
+    return ok;
+}
+
+/* The limit from a segment name or a backup history file name. */
+static void SetWALFileNameForCleanup()
+{
+    TrimExtension(restartWALFileName, additional_ext);
+
+    bool fnameOK = false;
+    if (is_wal_name(restartWALFileName)) {
+        snprintf(exclusiveCleanupFileName, sizeof(exclusiveCleanupFileName), "%s", restartWALFileName);
+        fnameOK = true;
+    } else if (strlen(restartWALFileName) == 40) {
+        uint32 tli, log, seg, offset;
+        char suffix[8];
+        if (sscanf(restartWALFileName, "%08X%08X%08X.%08X.%7s", &tli, &log, &seg, &offset, suffix) == 5 &&
+            strcmp(suffix, "backup") == 0) {
+            snprintf(exclusiveCleanupFileName, sizeof(exclusiveCleanupFileName), "%08X%08X%08X", tli, log, seg);
+            fnameOK = true;
+        }
+    }
+    if (!fnameOK) {
+        fprintf(stderr, "%s: invalid filename input\n", progname);
+        fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
+        exit(2);
+    }
+}
+
+static void usage()
+{
+    printf("%s removes older WAL files from Corvex archives.\n\n", progname);
+    printf("Usage:\n");
+    printf("  %s [OPTION]... ARCHIVELOCATION OLDESTKEPTWALFILE\n", progname);
+    printf("\nOptions:\n");
+    printf("  -d             generate debug output (verbose mode)\n");
+    printf("  -n             dry run, show the names of the files that would be removed\n");
+    printf("  -V, --version  output version information, then exit\n");
+    printf("  -x EXT         clean up files if they have this extension\n");
+    printf("  -?, --help     show this help, then exit\n");
+    printf("\n"
+           "For use as archive_cleanup_command in recovery.conf when standby_mode = on:\n"
+           "  archive_cleanup_command = 'qx_archivecleanup [OPTION]... ARCHIVELOCATION %%r'\n"
+           "e.g.\n"
+           "  archive_cleanup_command = 'qx_archivecleanup /mnt/server/archiverdir %%r'\n");
+    printf("\n"
+           "Or for use as a standalone archive cleaner:\n"
+           "e.g.\n"
+           "  qx_archivecleanup /mnt/server/archiverdir 000000010000000000000010.00000020.backup\n");
+    printf("\nReport bugs to the Corvex developers.\n");
+}
+
+int main(int argc, char **argv)
+{
+    progname = get_progname(argv[0]);
+    set_qxlocale_qxservice(argv[0], "qx_archivecleanup");
+
+    if (argc > 1) {
+        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
+            usage();
+            exit(0);
+        }
+        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
+            puts("qx_archivecleanup (Corvex) " QX_VERSION);
+            exit(0);
+        }
+    }
+
+    int c;
+    while ((c = qx_getopt(argc, argv, "x:dn")) != -1) {
+        switch (c) {
+            case 'd':
+                debug = true;
+                break;
+            case 'n':
+                dryrun = true;
+                break;
+            case 'x':
+                additional_ext = qx_strdup(qx_optarg);
+                break;
+            default:
+                fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
+                exit(2);
+        }
+    }
+
+    if (qx_optind < argc) {
+        archiveLocation = argv[qx_optind++];
+    } else {
+        fprintf(stderr, "%s: must specify archive location\n", progname);
+        fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
+        exit(2);
+    }
+    if (qx_optind < argc) {
+        restartWALFileName = argv[qx_optind++];
+    } else {
+        fprintf(stderr, "%s: must specify restartfilename\n", progname);
+        fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
+        exit(2);
+    }
+    if (qx_optind < argc) {
+        fprintf(stderr, "%s: too many parameters\n", progname);
+        fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
+        exit(2);
+    }
+
+    struct stat stat_buf;
+    if (stat(archiveLocation, &stat_buf) != 0 || !S_ISDIR(stat_buf.st_mode)) {
+        fprintf(stderr, "%s: archive location \"%s\" does not exist\n", progname, archiveLocation);
+        exit(2);
+    }
+
+    SetWALFileNameForCleanup();
+    if (debug) {
+        snprintf(WALFilePath, sizeof(WALFilePath), "%s/%s", archiveLocation, exclusiveCleanupFileName);
+        fprintf(stderr, "%s: keep WAL file \"%s\" and later\n", progname, WALFilePath);
+    }
+
+    /* A clean-up that could not finish must not look like success to the caller. */
+    if (!CleanupPriorWALFiles())
+        exit(1);
+    exit(0);
+}

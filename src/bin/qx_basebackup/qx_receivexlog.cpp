@@ -1,0 +1,254 @@
+/*
+ * qx_receivexlog: fills a directory with a server's WAL as the server
+ * writes it. Each connection resumes after the last complete segment in the
+ * directory; a lost connection is retried every 5 seconds until the
+ * program is interrupted.
+ */
+#include "corvex_fe.h"
+
+#include "receivelog.h"
+#include "streamutil.h"
+
+#include "access/xlog_internal.h"
+#include "port/exec.h"
+#include "port/path.h"
+#include "port/sysutil.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <getopt.h>
+#include <sys/stat.h>
+
+/* Seconds between reconnection attempts. */
+static constexpr int RECONNECT_SLEEP_TIME = 5;
+
+static char *basedir = nullptr;
+static int verbose = 0;
+static bool noloop = false;
+static int standby_message_timeout = 10 * 1000;
+static volatile sig_atomic_t time_to_abort = false;
+
+static void usage()
+{
+    printf("%s receives Corvex streaming transaction logs.\n\n", progname);
+    printf("Usage:\n");
+    printf("  %s [OPTION]...\n", progname);
+    printf("\nOptions:\n");
+    printf("  -D, --directory=DIR      receive transaction log files into this directory\n");
+    printf("  -n, --no-loop            do not loop on connection lost\n");
+    printf("  -v, --verbose            output verbose messages\n");
+    printf("  -V, --version            output version information, then exit\n");
+    printf("  -?, --help               show this help, then exit\n");
+    printf("\nConnection options:\n");
+    printf("  -h, --host=HOSTNAME      database server host or socket directory\n");
+    printf("  -p, --port=PORT          database server port number\n");
+    printf("  -s, --status-interval=INTERVAL\n"
+           "                           time between status packets sent to server (in seconds)\n");
+    printf("  -U, --username=NAME      connect as specified database user\n");
+    printf("  -w, --no-password        never prompt for password\n");
+    printf("  -W, --password           force password prompt (should happen automatically)\n");
+    printf("\nReport bugs to the Corvex developers.\n");
+}
+
+static bool stop_streaming(XLogRecPtr segendpos, uint32 timeline, bool segment_finished)
+{
+    if (verbose && segment_finished)
+        fprintf(stderr, "%s: finished segment at %X/%X (timeline %u)\n", progname, segendpos.xlogid,
+                segendpos.xrecoff, timeline);
+    if (time_to_abort) {
+        fprintf(stderr, "%s: received interrupt signal, exiting.\n", progname);
+        return true;
+    }
+    return false;
+}
+
+/*
+ * Where to resume: the segment after the latest complete one of this
+ * timeline in the directory, else the server's current position. A
+ * complete first segment (0/0) counts like any other: resuming at the
+ * server's position would leave a gap after it.
+ */
+static XLogRecPtr FindStreamingStart(XLogRecPtr currentpos, uint32 currenttimeline)
+{
+    DIR *dir = opendir(basedir);
+    if (dir == nullptr) {
+        fprintf(stderr, "%s: could not open directory \"%s\": %s\n", progname, basedir, strerror(errno));
+        ZQfinish(conn);
+        exit(1);
+    }
+
+    bool found = false;
+    uint32 high_log = 0;
+    uint32 high_seg = 0;
+    struct dirent *dirent;
+    while ((dirent = readdir(dir)) != nullptr) {
+        if (strcmp(dirent->d_name, ".") == 0 || strcmp(dirent->d_name, "..") == 0)
+            continue;
+        if (strlen(dirent->d_name) != XLOG_FNAME_LEN ||
+            strspn(dirent->d_name, "0123456789ABCDEF") != XLOG_FNAME_LEN)
+            continue;
+
+        uint32 tli, log, seg;
+        if (sscanf(dirent->d_name, "%08X%08X%08X", &tli, &log, &seg) != 3) {
+            fprintf(stderr, "%s: could not parse transaction log file name \"%s\"\n", progname, dirent->d_name);
+            exit(1);
+        }
+        if (tli != currenttimeline)
+            continue;
+
+        char fullpath[MAXQXPATH];
+        snprintf(fullpath, sizeof(fullpath), "%s/%s", basedir, dirent->d_name);
+        struct stat statbuf;
+        if (stat(fullpath, &statbuf) != 0) {
+            fprintf(stderr, "%s: could not stat file \"%s\": %s\n", progname, fullpath, strerror(errno));
+            exit(1);
+        }
+        if (statbuf.st_size != XLogSegSize) {
+            fprintf(stderr, "%s: segment file \"%s\" has incorrect size %d, skipping\n", progname, dirent->d_name,
+                    int(statbuf.st_size));
+            continue;
+        }
+
+        if (!found || log > high_log || (log == high_log && seg > high_seg)) {
+            found = true;
+            high_log = log;
+            high_seg = seg;
+        }
+    }
+    closedir(dir);
+
+    if (found) {
+        XLogSegNo next = NextLogSeg(XLogSegNo{high_log, high_seg});
+        return XLogRecPtr{next.log, next.seg * XLogSegSize};
+    }
+    return currentpos;
+}
+
+/* One connection: find the start, stream until the connection ends or we are told to stop. */
+static void StreamLog()
+{
+    conn = GetConnection();
+    if (conn == nullptr)
+        return; /* the main loop reports the disconnection */
+
+    ZQresult *res = ZQexec(conn, "IDENTIFY_SYSTEM");
+    if (ZQresultStatus(res) != ZQRES_TUPLES_OK) {
+        fprintf(stderr, "%s: could not send replication command \"%s\": %s", progname, "IDENTIFY_SYSTEM",
+                ZQerrorMessage(conn));
+        ZQfinish(conn);
+        exit(1);
+    }
+    if (ZQntuples(res) != 1 || ZQnfields(res) != 3) {
+        fprintf(stderr, "%s: could not identify system: got %d rows and %d fields, expected %d rows and %d fields\n",
+                progname, ZQntuples(res), ZQnfields(res), 1, 3);
+        ZQfinish(conn);
+        exit(1);
+    }
+    uint32 timeline = uint32(strtoul(ZQgetvalue(res, 0, 1), nullptr, 10));
+    XLogRecPtr startpos;
+    if (sscanf(ZQgetvalue(res, 0, 2), "%X/%X", &startpos.xlogid, &startpos.xrecoff) != 2) {
+        fprintf(stderr, "%s: could not parse transaction log location \"%s\"\n", progname, ZQgetvalue(res, 0, 2));
+        ZQfinish(conn);
+        exit(1);
+    }
+    ZQclear(res);
+
+    startpos = FindStreamingStart(startpos, timeline);
+    /* Streaming always begins at a segment boundary. */
+    startpos.xrecoff -= startpos.xrecoff % XLogSegSize;
+
+    if (verbose)
+        fprintf(stderr, "%s: starting log streaming at %X/%X (timeline %u)\n", progname, startpos.xlogid,
+                startpos.xrecoff, timeline);
+
+    ReceiveXlogStream(conn, startpos, timeline, nullptr, basedir, stop_streaming, standby_message_timeout, false);
+    ZQfinish(conn);
+    conn = nullptr;
+}
+
+static void sigint_handler(int)
+{
+    time_to_abort = true;
+}
+
+int main(int argc, char **argv)
+{
+    static struct option long_options[] = {{"help", no_argument, nullptr, '?'},
+                                           {"version", no_argument, nullptr, 'V'},
+                                           {"directory", required_argument, nullptr, 'D'},
+                                           {"host", required_argument, nullptr, 'h'},
+                                           {"port", required_argument, nullptr, 'p'},
+                                           {"username", required_argument, nullptr, 'U'},
+                                           {"no-loop", no_argument, nullptr, 'n'},
+                                           {"no-password", no_argument, nullptr, 'w'},
+                                           {"password", no_argument, nullptr, 'W'},
+                                           {"status-interval", required_argument, nullptr, 's'},
+                                           {"verbose", no_argument, nullptr, 'v'},
+                                           {nullptr, 0, nullptr, 0}};
+
+    progname = get_progname(argv[0]);
+    set_qxlocale_qxservice(argv[0], "qx_receivexlog-9.2");
+
+    help_or_version(argc, argv, usage, "qx_receivexlog (Corvex) " QX_VERSION);
+
+    int c;
+    int option_index;
+    while ((c = getopt_long(argc, argv, "D:h:p:U:s:nwWv", long_options, &option_index)) != -1) {
+        switch (c) {
+            case 'D':
+                basedir = xstrdup(optarg);
+                break;
+            case 'p':
+                if (atoi(optarg) <= 0) {
+                    fprintf(stderr, "%s: invalid port number \"%s\"\n", progname, optarg);
+                    exit(1);
+                }
+                dbport = xstrdup(optarg);
+                break;
+            case 's':
+                standby_message_timeout = parse_status_interval(optarg);
+                break;
+            case 'n':
+                noloop = true;
+                break;
+            case 'v':
+                verbose++;
+                break;
+            default:
+                if (!connection_option(c, optarg)) {
+                    fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
+                    exit(1);
+                }
+        }
+    }
+
+    if (optind < argc) {
+        fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname, argv[optind]);
+        fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
+        exit(1);
+    }
+    if (basedir == nullptr) {
+        fprintf(stderr, "%s: no target directory specified\n", progname);
+        fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
+        exit(1);
+    }
+
+    zqsignal(SIGINT, sigint_handler);
+
+    for (;;) {
+        StreamLog();
+        if (time_to_abort)
+            exit(0);
+        if (noloop) {
+            fprintf(stderr, "%s: disconnected.\n", progname);
+            exit(1);
+        }
+        fprintf(stderr, "%s: disconnected. Waiting %d seconds to try again.\n", progname, RECONNECT_SLEEP_TIME);
+        qx_usleep(RECONNECT_SLEEP_TIME * 1000000L);
+    }
+}

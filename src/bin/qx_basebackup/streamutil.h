@@ -1,0 +1,49 @@
+/*
+ * What qx_basebackup and qx_receivexlog share around their replication
+ * connections: the connection settings, a connection routine that prompts
+ * for a password once and reuses it, allocators that exit when memory runs
+ * out, and timestamps computed locally in the server's representation.
+ */
+#pragma once
+
+#include "c.h"
+
+#include "libzq/libzq-fe.h"
+
+extern const char *progname;
+extern char *dbhost;
+extern char *dbuser;
+extern char *dbport;
+/* 0 prompt when the server asks, 1 prompt before connecting, -1 never prompt. */
+extern int dbgetpassword;
+/* The password typed for the first connection that needed one; later connections reuse it. */
+extern char *dbpassword;
+/* The program's main connection; error exits close it when it is set. */
+extern ZQconn *conn;
+
+char *xstrdup(const char *s);
+
+/*
+ * The options both programs take the same way: -h, -U, -w and -W set the
+ * connection settings; true when c was one of them.
+ */
+bool connection_option(int c, const char *arg);
+/* The -s value in milliseconds; a negative (or overlong) one is refused and ends the program. */
+int parse_status_interval(const char *arg);
+/* "--help"/"-?" and "--version"/"-V" as the first argument: the help or the version line, then exit 0. */
+void help_or_version(int argc, char **argv, void (*usage)(), const char *version_line);
+void *xmalloc0(int size);
+
+/*
+ * A replication connection with the settings above, or null after printing
+ * why. Exits with status 1 when no connection object can be made or the
+ * server's date/time representation differs from ours.
+ */
+ZQconn *GetConnection();
+
+/* Microseconds since 2000-01-01 00:00:00 UTC, as the server counts them. */
+int64 localGetCurrentTimestamp();
+/* stop - start in whole seconds and microseconds; both 0 when stop <= start. */
+void localTimestampDifference(int64 start_time, int64 stop_time, long *secs, int *microsecs);
+/* Whether stop - start is at least msec milliseconds. */
+bool localTimestampDifferenceExceeds(int64 start_time, int64 stop_time, int msec);
