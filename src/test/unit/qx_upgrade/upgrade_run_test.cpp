@@ -1,0 +1,359 @@
+// Whole upgrades between two clusters of this build: copy mode, link mode,
+// the tool killed at named steps, and a cluster refused because it holds an
+// object the schema dump cannot write. Every cluster runs as the
+// unprivileged account on its own port, with its socket in the scratch
+// directory.
+#include "qx_upgrade/upgrade_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+
+namespace {
+
+using namespace upgrade_test;
+
+// What the old cluster holds: two databases, a table of many rows with a
+// primary key and a second index, a column dropped after loading, a value
+// stored in the TOAST table, a sequence at 57, a view, an enum column, a
+// large object and a table owned by a second role (whose file number no
+// longer equals its OID).
+std::string old_cluster_script(int rows)
+{
+    const std::string n = std::to_string(rows);
+    return "CREATE ROLE bob LOGIN;\n"
+           "CREATE TYPE mood AS ENUM ('sad', 'ok', 'happy');\n"
+           "CREATE TABLE big (id int PRIMARY KEY, v text, gone int, m mood, extra text);\n"
+           "INSERT INTO big SELECT i, 'row ' || i::text, i, (CASE i % 3 WHEN 0 THEN 'sad' WHEN 1 THEN 'ok' "
+           "ELSE 'happy' END)::mood, 'x' FROM generate_series(1, " + n + ") i;\n"
+           "CREATE INDEX big_v ON big (v);\n"
+           "ALTER TABLE big DROP COLUMN gone;\n"
+           "INSERT INTO big VALUES (-1, repeat('toast me ', 20000), 'ok', 'y');\n"
+           "CREATE SEQUENCE s;\n"
+           "SELECT setval('s', 57);\n"
+           "CREATE VIEW bigview AS SELECT id, v FROM big WHERE id < 10;\n"
+           "SELECT lo_create(4242);\n"
+           "BEGIN; SELECT lowrite(lo_open(4242, 131072), 'large object bytes'); COMMIT;\n"
+           "CREATE TABLE bobs (a int, b text);\n"
+           "TRUNCATE bobs;\n"
+           "INSERT INTO bobs VALUES (1, 'one'), (2, 'two');\n"
+           "ALTER TABLE bobs OWNER TO bob;\n"
+           "CREATE DATABASE second;\n";
+}
+
+const char *const second_db_script = "CREATE TABLE t2 (a serial PRIMARY KEY, b text);\n"
+                                     "INSERT INTO t2 (b) VALUES ('x'), ('y');\n";
+
+const char *const contents_query = "\\pset tuples_only on\n\\pset format unaligned\n"
+                                   "SELECT t::text FROM big t ORDER BY 1;\n"
+                                   "SELECT t::text FROM bobs t ORDER BY 1;\n"
+                                   "SELECT t::text FROM bigview t ORDER BY 1;\n"
+                                   "SELECT m::text, count(*) FROM big GROUP BY 1 ORDER BY 1;\n"
+                                   "BEGIN;\nSELECT loread(lo_open(4242, 262144), 100);\nCOMMIT;\n";
+
+class UpgradeRun : public ClusterPair {
+  protected:
+    void load(int rows)
+    {
+        sql(old_data_, {{"corvex", old_cluster_script(rows)}, {"second", second_db_script}});
+        // Hint bits and visibility maps are set now, so that later reads
+        // by the server change no page of the old cluster.
+        sql(old_data_, {{"corvex", "VACUUM;"}, {"second", "VACUUM;"}, {"template1", "VACUUM; CHECKPOINT;"}});
+    }
+
+    Outcome upgrade(const std::vector<std::string> &extra, const std::string &program = QX_UPGRADE_PATH,
+                    const std::vector<std::string> &env = {})
+    {
+        std::vector<std::string> argv{program, "-b", bin_, "-B", bin_, "-d", old_data_, "-D", new_data_, "-p",
+                                      std::to_string(old_port_), "-P", std::to_string(new_port_)};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return run_in(root_, argv, env);
+    }
+
+    // The rows of both databases as sorted text, with the sequence's next value.
+    std::string rows_of(const std::string &data)
+    {
+        int port = data == old_data_ ? old_port_ : new_port_;
+        start(data, port);
+        Outcome a = qxsh(port, "corvex", contents_query);
+        Outcome b = qxsh(port, "second", "\\pset tuples_only on\n\\pset format unaligned\n"
+                                         "SELECT t::text FROM t2 t ORDER BY 1;\n");
+        stop(data);
+        EXPECT_EQ(a.status, 0) << a.out;
+        EXPECT_EQ(b.status, 0) << b.out;
+        return a.out + "--\n" + b.out;
+    }
+
+    // The relation files of the old cluster (the base directory), byte for byte.
+    std::map<std::string, std::string> relation_files()
+    {
+        std::map<std::string, std::string> files;
+        for (const auto &[name, bytes] : contents(old_data_))
+            if (name.rfind("base/", 0) == 0)
+                files[name] = bytes;
+        return files;
+    }
+
+    void stop_any_left()
+    {
+        for (const std::string &d : {old_data_, new_data_})
+            if (fs::exists(d + "/qxmaster.pid")) {
+                EXPECT_EQ(ctl(d, {"stop", "-w", "-m", "fast"}).status, 0) << d;
+            }
+    }
+
+    void remake_new()
+    {
+        fs::remove_all(new_data_);
+        Outcome o = run_in(root_, {MKCLUSTER_PATH, "-D", new_data_});
+        ASSERT_EQ(o.status, 0) << o.out;
+    }
+
+    std::string query(const std::string &data, const std::string &db, const std::string &sql_text)
+    {
+        int port = data == old_data_ ? old_port_ : new_port_;
+        start(data, port);
+        Outcome o = qxsh(port, db, "\\pset tuples_only on\n\\pset format unaligned\n" + sql_text);
+        stop(data);
+        EXPECT_EQ(o.status, 0) << o.out;
+        return o.out;
+    }
+};
+
+std::set<std::string> names_in(const std::string &dir)
+{
+    std::set<std::string> names;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir))
+        names.insert(e.path().filename());
+    return names;
+}
+
+TEST_F(UpgradeRun, CopyModeCarriesEverythingOver)
+{
+    make("it's ", true);
+    load(100000);
+    const std::string before = rows_of(old_data_);
+    // loread's bytes, "large object bytes" in hexadecimal.
+    ASSERT_NE(before.find("\\x6c61726765206f626a656374206279746573"), std::string::npos) << before.substr(0, 300);
+    const std::string old_classes =
+        query(old_data_, "corvex", "SELECT relname || ' ' || oid::text || ' ' || relfilenode::text FROM qx_class "
+                                   "WHERE oid >= 16384 ORDER BY oid;\n");
+    const std::map<std::string, std::string> old_files = relation_files();
+
+    Outcome o = upgrade({"-v"});
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find("\nPerforming Upgrade\n------------------\n"), std::string::npos);
+    EXPECT_NE(o.out.find("\nUpgrade Complete\n----------------\n"), std::string::npos);
+    EXPECT_NE(o.out.find("Running this script will delete the old cluster's data files:\n    delete_old_cluster.sh\n"),
+              std::string::npos);
+    expect_no_server_left();
+
+    // Copy mode left every old relation file as it was.
+    EXPECT_EQ(changed(old_files, relation_files()), "");
+
+    // The same rows, the sequence goes on from 57, the large object reads back.
+    EXPECT_EQ(rows_of(new_data_), before);
+    EXPECT_EQ(query(new_data_, "corvex", "SELECT nextval('s');\n"), "58\n");
+
+    // Every mapping the tool logged pairs a relation under the same OID in
+    // both clusters with its old and new file numbers.
+    const std::string new_classes =
+        query(new_data_, "corvex", "SELECT relname || ' ' || oid::text || ' ' || relfilenode::text FROM qx_class "
+                                   "WHERE oid >= 16384 ORDER BY oid;\n");
+    std::map<std::string, std::pair<std::string, std::string>> old_rel, new_rel;
+    for (auto [text, into] : {std::make_pair(old_classes, &old_rel), std::make_pair(new_classes, &new_rel)}) {
+        std::istringstream in(text);
+        std::string name, oid, node;
+        while (in >> name >> oid >> node)
+            (*into)[name] = {oid, node};
+    }
+    EXPECT_EQ(old_rel.size(), new_rel.size());
+    size_t at = o.out.find("mappings for database \"corvex\":\n");
+    ASSERT_NE(at, std::string::npos) << o.out;
+    std::istringstream maps(o.out.substr(at, o.out.find("\n\n", at) - at));
+    std::string line;
+    std::getline(maps, line);
+    int user_maps = 0;
+    std::smatch m;
+    while (std::getline(maps, line)) {
+        ASSERT_TRUE(std::regex_match(line, m, std::regex("([^.]+)\\.(\\S+): (\\d+) to (\\d+)"))) << line;
+        if (m[1] == "qx_catalog")
+            continue;
+        user_maps++;
+        const std::string name = m[2];
+        ASSERT_EQ(old_rel.count(name), 1u) << name;
+        EXPECT_EQ(old_rel[name].first, new_rel[name].first) << name;
+        EXPECT_EQ(old_rel[name].second, m[3].str()) << name;
+        EXPECT_EQ(new_rel[name].second, m[4].str()) << name;
+    }
+    // big and bobs with their TOAST tables and TOAST indexes, two indexes, the sequence.
+    EXPECT_EQ(user_maps, 9) << o.out;
+    EXPECT_NE(old_rel["bobs"].first, old_rel["bobs"].second) << "the truncated table keeps a file number of its own";
+
+    // Index scans return what sequential scans return.
+    const std::string by_scan = "SET enable_indexscan = off; SET enable_bitmapscan = off;\n"
+                                "SELECT count(*), sum(id) FROM big WHERE id BETWEEN 100 AND 90000;\n"
+                                "SELECT id FROM big WHERE v = 'row 4242';\n";
+    const std::string by_index = "SET enable_seqscan = off;\n"
+                                 "SELECT count(*), sum(id) FROM big WHERE id BETWEEN 100 AND 90000;\n"
+                                 "SELECT id FROM big WHERE v = 'row 4242';\n"
+                                 "EXPLAIN SELECT id FROM big WHERE id BETWEEN 100 AND 90000;\n"
+                                 "EXPLAIN SELECT id FROM big WHERE v = 'row 4242';\n";
+    const std::string seq = query(new_data_, "corvex", by_scan), idx = query(new_data_, "corvex", by_index);
+    EXPECT_EQ(seq, "89901|4050040050\n4242\n");
+    EXPECT_EQ(idx.substr(0, seq.size()), seq);
+    EXPECT_NE(idx.find("big_pkey"), std::string::npos) << idx;
+    EXPECT_NE(idx.find("big_v"), std::string::npos) << idx;
+
+    // No database keeps the support functions' schema, template1 included.
+    for (const char *db : {"corvex", "second", "template1"})
+        EXPECT_EQ(query(new_data_, db, "SELECT count(*) FROM qx_namespace WHERE nspname = 'binary_upgrade';\n"), "0\n")
+            << db;
+
+    // Without -r the logs and dumps are gone; the scripts stay, owner-only.
+    std::set<std::string> here = names_in(root_);
+    for (const char *gone : {"qx_upgrade_dump_all.sql", "qx_upgrade_dump_globals.sql", "qx_upgrade_dump_db.sql",
+                             "qx_upgrade_internal.log", "qx_upgrade_restore.log", "qx_upgrade_server.log",
+                             "qx_upgrade_utility.log"})
+        EXPECT_EQ(here.count(gone), 0u) << gone;
+    struct stat st;
+    for (const char *script : {"analyze_new_cluster.sh", "delete_old_cluster.sh"}) {
+        ASSERT_EQ(stat((root_ + "/" + script).c_str(), &st), 0) << script;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << script;
+    }
+    const std::string analyze = slurp(root_ + "/analyze_new_cluster.sh");
+    EXPECT_EQ(analyze.rfind("#!/bin/sh\n\n", 0), 0u);
+    start(new_data_, new_port_);
+    Outcome a = run_in(root_, {"/bin/sh", root_ + "/analyze_new_cluster.sh"},
+                       {"PATH=" + bin_ + ":/usr/bin:/bin", "QXHOST=" + root_, "QXPORT=" + std::to_string(new_port_)});
+    stop(new_data_);
+    EXPECT_EQ(a.status, 0) << a.out;
+    EXPECT_NE(a.out.find("Done"), std::string::npos) << a.out;
+
+    // The deletion script names the directory with its quote as one word, and removes just that.
+    const std::string deletion = slurp(root_ + "/delete_old_cluster.sh");
+    EXPECT_EQ(deletion, "#!/bin/sh\n\nrm -rf '" + root_ + "/it'\\''s old'\n");
+    Outcome d = run_in(root_, {"/bin/sh", root_ + "/delete_old_cluster.sh"});
+    EXPECT_EQ(d.status, 0) << d.out;
+    EXPECT_FALSE(fs::exists(old_data_));
+    EXPECT_TRUE(fs::exists(new_data_ + "/QX_VERSION"));
+    EXPECT_TRUE(fs::exists(bin_));
+}
+
+TEST_F(UpgradeRun, LinkModeSharesTheFiles)
+{
+    make("", true);
+    load(2000);
+    const std::string before = rows_of(old_data_);
+
+    Outcome o = upgrade({"-k", "-v", "-r"});
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find("Linking user relation files\n"), std::string::npos);
+    EXPECT_NE(o.out.find("\nIf you want to start the old cluster, you will need to remove\n"
+                         "the \".old\" suffix from " + old_data_ + "/global/qx_control.old.\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_TRUE(fs::exists(old_data_ + "/global/qx_control.old"));
+    EXPECT_FALSE(fs::exists(old_data_ + "/global/qx_control"));
+
+    // Each linked file is the old file itself.
+    std::smatch m;
+    int linked = 0;
+    std::string out = o.out;
+    std::regex linking("linking \"([^\"]+)\" to \"([^\"]+)\"");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), linking); it != std::sregex_iterator(); ++it) {
+        struct stat a, b;
+        ASSERT_EQ(stat((*it)[1].str().c_str(), &a), 0) << (*it)[1];
+        ASSERT_EQ(stat((*it)[2].str().c_str(), &b), 0) << (*it)[2];
+        EXPECT_EQ(a.st_ino, b.st_ino) << (*it)[2];
+        linked++;
+    }
+    EXPECT_GT(linked, 10) << o.out;
+
+    // With -r the logs and dumps stay.
+    std::set<std::string> here = names_in(root_);
+    for (const char *kept : {"qx_upgrade_dump_all.sql", "qx_upgrade_dump_globals.sql", "qx_upgrade_dump_db.sql",
+                             "qx_upgrade_internal.log", "qx_upgrade_restore.log"})
+        EXPECT_EQ(here.count(kept), 1u) << kept;
+    EXPECT_EQ(rows_of(new_data_), before);
+}
+
+// The tool killed at a step: any server it left is stopped, the old cluster
+// starts with its own programs and holds all its rows in unchanged files
+// (in link mode once its control file has its name back), and after a new
+// mkcluster a second run succeeds.
+struct KillPoint {
+    const char *at;
+    bool link;
+};
+
+class KilledUpgrade : public UpgradeRun, public ::testing::WithParamInterface<KillPoint> {};
+
+TEST_P(KilledUpgrade, LeavesTheOldClusterUsable)
+{
+    const KillPoint &p = GetParam();
+    make("", true);
+    load(500);
+    const std::string before = rows_of(old_data_);
+    const std::map<std::string, std::string> files = relation_files();
+    std::vector<std::string> extra;
+    if (p.link)
+        extra.push_back("-k");
+    Outcome o = upgrade(extra, QX_UPGRADE_KILLABLE_PATH, {std::string("QX_UPGRADE_KILL_AT=") + p.at});
+    EXPECT_EQ(o.status, -1) << "not killed: " << o.out;
+    stop_any_left();
+    if (p.link) {
+        ASSERT_TRUE(fs::exists(old_data_ + "/global/qx_control.old"));
+        fs::rename(old_data_ + "/global/qx_control.old", old_data_ + "/global/qx_control");
+    }
+    EXPECT_EQ(changed(files, relation_files()), "");
+    EXPECT_EQ(rows_of(old_data_), before);
+
+    remake_new();
+    o = upgrade(extra);
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(rows_of(new_data_), before);
+}
+
+// The start of the dump, half-way through the restore (globals restored,
+// databases not), after the sixth relation file (the first five are the
+// large-object tables and the first user table of the first database).
+INSTANTIATE_TEST_SUITE_P(Points, KilledUpgrade,
+                         ::testing::Values(KillPoint{"dump-start", false}, KillPoint{"restore-half", false},
+                                           KillPoint{"transfer-file:6", false}, KillPoint{"transfer-file:6", true}),
+                         [](const ::testing::TestParamInfo<KillPoint> &info) {
+                             std::string name = std::string(info.param.at) + (info.param.link ? "_link" : "_copy");
+                             for (char &c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+TEST_F(UpgradeRun, AnObjectTheDumpCannotWriteIsRefused)
+{
+    make("", true);
+    sql(old_data_, {{"corvex", "CREATE TABLE kept (a int); CREATE FUNCTION f() RETURNS int AS 'SELECT 1' LANGUAGE sql;"
+                               "CREATE DATABASE second;"},
+                    {"second", "CREATE DOMAIN posint AS int CHECK (VALUE > 0);"}});
+    Outcome o = upgrade({});
+    std::map<std::string, std::string> old_files = contents(old_data_), new_files = contents(new_data_);
+    o = upgrade({});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("Checking for objects the dump cannot write                  fatal\n\n"
+                         "Your installation contains objects that the schema dump of qx_upgrade\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("problem objects is in the file:\n    objects_not_dumped.txt\n\nFailure, exiting\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(slurp(root_ + "/objects_not_dumped.txt"),
+              "Database: corvex\n  function f()\nDatabase: second\n  domain posint\n");
+    EXPECT_EQ(changed(old_files, contents(old_data_)), "");
+    EXPECT_EQ(changed(new_files, contents(new_data_)), "");
+    EXPECT_FALSE(fs::exists(root_ + "/qx_upgrade_dump_all.sql"));
+    expect_no_server_left();
+}
+
+} // namespace
