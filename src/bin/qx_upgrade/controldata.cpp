@@ -311,7 +311,7 @@ void copy_clog_xlog_xid()
 }
 
 /* The name as an SQL string literal (E'' form when it holds a backslash). */
-static std::string sql_literal(const std::string &text)
+std::string sql_literal(const std::string &text)
 {
     bool backslash = text.find('\\') != std::string::npos;
     std::string out = backslash ? "E'" : "'";

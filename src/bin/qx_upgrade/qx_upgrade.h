@@ -193,6 +193,8 @@ void prepare_new_cluster();
 void copy_subdir_files(const char *subdir);
 void copy_clog_xlog_xid();
 void set_frozenxids();
+/* The text as an SQL string literal (E'' form when it holds a backslash). */
+std::string sql_literal(const std::string &text);
 void set_next_oid();
 void disable_old_cluster();
 

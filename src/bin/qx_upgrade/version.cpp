@@ -20,16 +20,24 @@ static FILE *open_sql_script(const char *name)
     return script;
 }
 
-/* The text as an SQL string literal with its single quotes doubled. */
-static std::string quoted_literal(const std::string &text)
+/*
+ * Ends a check of one kind: the script closed, then "ok", or the warning of
+ * check mode, or the upgrade's warning naming the script.
+ */
+static void finish_check(FILE *script, bool found, bool check_mode, const char *check_warning,
+                         const char *upgrade_warning, const char *script_name)
 {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += '\'';
-        out += c;
+    if (script != nullptr)
+        fclose(script);
+    if (!found) {
+        check_ok();
+        return;
     }
-    return out + "'";
+    report_status(QX_WARNING, "warning");
+    if (check_mode)
+        qx_log(QX_WARNING, "%s", check_warning);
+    else
+        qx_log(QX_WARNING, upgrade_warning, script_name);
 }
 
 void new_9_0_populate_qx_largeobject_metadata(UpgradeCluster *cluster, bool check_mode)
@@ -54,27 +62,18 @@ void new_9_0_populate_qx_largeobject_metadata(UpgradeCluster *cluster, bool chec
         ZQclear(res);
         ZQfinish(conn);
     }
-    if (script != nullptr)
-        fclose(script);
-    if (!found) {
-        check_ok();
-        return;
-    }
-    report_status(QX_WARNING, "warning");
-    if (check_mode)
-        qx_log(QX_WARNING, "\nYour installation contains large objects.  The new database has an\n"
-                           "additional large object permission table.  After upgrading, you will be\n"
-                           "given a command to populate the qx_largeobject permission table with\n"
-                           "default permissions.\n\n");
-    else
-        qx_log(QX_WARNING,
-               "\nYour installation contains large objects.  The new database has an\n"
-               "additional large object permission table, so default permissions must be\n"
-               "defined for all large objects.  The file\n"
-               "    %s\n"
-               "when executed by qxsh by the database superuser will set the default\n"
-               "permissions.\n\n",
-               output_path);
+    finish_check(script, found, check_mode,
+                 "\nYour installation contains large objects.  The new database has an\n"
+                 "additional large object permission table.  After upgrading, you will be\n"
+                 "given a command to populate the qx_largeobject permission table with\n"
+                 "default permissions.\n\n",
+                 "\nYour installation contains large objects.  The new database has an\n"
+                 "additional large object permission table, so default permissions must be\n"
+                 "defined for all large objects.  The file\n"
+                 "    %s\n"
+                 "when executed by qxsh by the database superuser will set the default\n"
+                 "permissions.\n\n",
+                 output_path);
 }
 
 void old_8_3_rebuild_tsvector_tables(UpgradeCluster *cluster, bool check_mode)
@@ -123,26 +122,17 @@ void old_8_3_rebuild_tsvector_tables(UpgradeCluster *cluster, bool check_mode)
         ZQclear(res);
         ZQfinish(conn);
     }
-    if (script != nullptr)
-        fclose(script);
-    if (!found) {
-        check_ok();
-        return;
-    }
-    report_status(QX_WARNING, "warning");
-    if (check_mode)
-        qx_log(QX_WARNING, "\nYour installation contains tsvector columns.  The tsvector internal\n"
-                           "storage format changed between your old and new clusters so the tables\n"
-                           "must be rebuilt.  After upgrading, you will be given instructions.\n\n");
-    else
-        qx_log(QX_WARNING,
-               "\nYour installation contains tsvector columns.  The tsvector internal\n"
-               "storage format changed between your old and new clusters so the tables\n"
-               "must be rebuilt.  The file:\n"
-               "    %s\n"
-               "when executed by qxsh by the database superuser will rebuild all tables\n"
-               "with tsvector columns.\n\n",
-               output_path);
+    finish_check(script, found, check_mode,
+                 "\nYour installation contains tsvector columns.  The tsvector internal\n"
+                 "storage format changed between your old and new clusters so the tables\n"
+                 "must be rebuilt.  After upgrading, you will be given instructions.\n\n",
+                 "\nYour installation contains tsvector columns.  The tsvector internal\n"
+                 "storage format changed between your old and new clusters so the tables\n"
+                 "must be rebuilt.  The file:\n"
+                 "    %s\n"
+                 "when executed by qxsh by the database superuser will rebuild all tables\n"
+                 "with tsvector columns.\n\n",
+                 output_path);
 }
 
 namespace {
@@ -202,17 +192,7 @@ void invalidate_indexes(UpgradeCluster *cluster, bool check_mode, const IndexInv
                                       member.condition));
         ZQfinish(conn);
     }
-    if (script != nullptr)
-        fclose(script);
-    if (!found) {
-        check_ok();
-        return;
-    }
-    report_status(QX_WARNING, "warning");
-    if (check_mode)
-        qx_log(QX_WARNING, "%s", member.check_warning);
-    else
-        qx_log(QX_WARNING, member.upgrade_warning, member.script_name);
+    finish_check(script, found, check_mode, member.check_warning, member.upgrade_warning, member.script_name);
 }
 
 } // namespace
@@ -278,9 +258,9 @@ std::string old_8_3_create_sequence_script(UpgradeCluster *cluster)
                 qx_log(QX_FATAL, "could not read the state of sequence %s in database \"%s\"\n", name.c_str(),
                        db.name.c_str());
             }
-            fprintf(script, "SELECT setval(%s, %s, %s);\n", quoted_literal(name).c_str(),
+            fprintf(script, "SELECT setval(%s, %s, %s);\n", sql_literal(name).c_str(),
                     ZQgetvalue(seq, 0, ZQfnumber(seq, "last_value")),
-                    quoted_literal(ZQgetvalue(seq, 0, ZQfnumber(seq, "is_called"))).c_str());
+                    sql_literal(ZQgetvalue(seq, 0, ZQfnumber(seq, "is_called"))).c_str());
             ZQclear(seq);
         }
         if (ZQntuples(res) > 0)
