@@ -384,9 +384,9 @@ void dump_table(ZQconn *conn, const Rows &rows, int i)
     create += "\n)";
     if (rows.flag(i, "relhasoids"))
         create += " WITH OIDS";
-    else if (rows.get(i, "reloptions")[0] != '\0')
-        create += std::string(" WITH (") + rows.get(i, "reloptions") + ")";
     emit(create + ";\n");
+    if (rows.get(i, "reloptions")[0] != '\0')
+        emit("ALTER TABLE ONLY " + name + " SET (" + rows.get(i, "reloptions") + ");\n");
 
     for (int c = 0; c < cols.count(); c++) {
         std::string col = id(cols.get(c, "attname"));

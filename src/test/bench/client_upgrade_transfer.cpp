@@ -48,7 +48,7 @@ int main()
         return 1;
     }
     o = old_cluster.qxsh({"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", "corvex", "-c",
-                          "CREATE TABLE big (id int PRIMARY KEY, pad text STORAGE PLAIN); "
+                          "CREATE TABLE big (id int PRIMARY KEY, pad text); ALTER TABLE big ALTER pad SET STORAGE PLAIN; "
                           "INSERT INTO big SELECT i, repeat('x', 1000) FROM generate_series(1, " +
                               std::to_string(kRows) + ") i; CHECKPOINT;"});
     if (o.status != 0) {
