@@ -393,6 +393,7 @@ void dump_table(ZQconn *conn, const Rows &rows, int i)
         if (cols.flag(c, "attisdropped")) {
             emit(std::string("UPDATE qx_catalog.qx_attribute SET attlen = ") + cols.get(c, "attlen") + ", attalign = " +
                  literal(cols.get(c, "attalign")) + ", attbyval = " + (cols.flag(c, "attbyval") ? "true" : "false") +
+                 ", attstorage = " + literal(cols.get(c, "attstorage")) +
                  " WHERE attname = " + literal(cols.get(c, "attname")) + " AND attrelid = '" + oid +
                  "'::qx_catalog.oid;\n");
             emit("ALTER TABLE ONLY " + name + " DROP COLUMN " + col + ";\n");

@@ -242,6 +242,81 @@ TEST_F(UpgradeRun, CopyModeCarriesEverythingOver)
     EXPECT_TRUE(fs::exists(bin_));
 }
 
+// The catalogs describe every object the dump writes the same way before and
+// after the upgrade: names and OIDs of relations and types, columns with
+// their layout, defaults, constraints, indexes, owners, privileges, options,
+// roles and memberships, schemas and databases.
+const char *const describe_query =
+    "\\pset tuples_only on\n\\pset format unaligned\n"
+    "SELECT c.oid::text, c.relname, c.relkind::text, c.relpersistence::text, c.relhasoids::text, "
+    "coalesce(c.relacl::text, '-'), coalesce(c.reloptions::text, '-'), o.rolname, n.nspname, c.reltype::text, "
+    "c.reltoastrelid::text FROM qx_class c JOIN qx_authid o ON o.oid = c.relowner "
+    "JOIN qx_namespace n ON n.oid = c.relnamespace WHERE c.oid >= 16384 ORDER BY c.oid;\n"
+    "SELECT a.attrelid::text, a.attnum::text, a.attname, a.atttypid::text, a.attlen::text, a.attalign::text, "
+    "a.attnotnull::text, a.attstorage::text, a.attstattarget::text, a.attisdropped::text, "
+    "coalesce(qx_get_expr(d.adbin, d.adrelid), '-') FROM qx_attribute a LEFT JOIN qx_attrdef d "
+    "ON d.adrelid = a.attrelid AND d.adnum = a.attnum WHERE a.attrelid >= 16384 AND a.attnum > 0 ORDER BY 1, 2;\n"
+    "SELECT co.conname, co.contype::text, qx_get_constraintdef(co.oid), co.conindid::text FROM qx_constraint co "
+    "WHERE co.conrelid >= 16384 ORDER BY 1;\n"
+    "SELECT i.indexrelid::text, qx_get_indexdef(i.indexrelid), i.indisclustered::text FROM qx_index i "
+    "WHERE i.indrelid >= 16384 ORDER BY 1;\n"
+    "SELECT t.oid::text, t.typname, t.typarray::text FROM qx_type t WHERE t.oid >= 16384 ORDER BY 1;\n"
+    "SELECT e.oid::text, e.enumlabel FROM qx_enum e ORDER BY e.oid;\n"
+    "SELECT n.nspname, o.rolname, coalesce(n.nspacl::text, '-') FROM qx_namespace n JOIN qx_authid o "
+    "ON o.oid = n.nspowner WHERE n.oid >= 16384 ORDER BY 1;\n"
+    "SELECT r.oid::text, r.rolname, r.rolsuper::text, r.rolinherit::text, r.rolcreaterole::text, r.roldbadd::text, "
+    "r.rolcanlogin::text, r.rolconnlimit::text, coalesce(r.rolpassword, '-') FROM qx_authid r ORDER BY 1;\n"
+    "SELECT m.roleid::text, m.member::text, m.admin_option::text FROM qx_auth_members m ORDER BY 1, 2;\n"
+    "SELECT d.datname, o.rolname, d.datconnlimit::text, coalesce(d.datacl::text, '-') FROM qx_database d "
+    "JOIN qx_authid o ON o.oid = d.datdba ORDER BY 1;\n"
+    "SELECT s.last_value::text, s.is_called::text FROM app.counter s;\n";
+
+TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
+{
+    make("", true);
+    load(100);
+    sql(old_data_,
+        {{"corvex",
+          "CREATE ROLE \"Admin\" CREATEROLE NOINHERIT CONNECTION LIMIT 3 PASSWORD 'secret';"
+          "CREATE ROLE reader; GRANT reader TO \"Admin\" WITH ADMIN OPTION;"
+          "CREATE SCHEMA app AUTHORIZATION \"Admin\"; GRANT USAGE ON SCHEMA app TO reader;"
+          "CREATE TYPE app.colour AS ENUM ('red', 'green');"
+          "CREATE SEQUENCE app.counter INCREMENT BY 5 MINVALUE 3 MAXVALUE 1000 START WITH 10 CACHE 2 CYCLE;"
+          "SELECT nextval('app.counter'); SELECT nextval('app.counter');"
+          "CREATE TABLE app.parent (k int, u text, UNIQUE (u));"
+          "ALTER TABLE app.parent ADD CONSTRAINT parent_pk PRIMARY KEY (k);"
+          "CREATE TABLE app.child (id serial, k int REFERENCES app.parent (k) ON DELETE CASCADE, "
+          "c app.colour[] NOT NULL DEFAULT '{red}', n numeric(8,2) CHECK (n > 0), note varchar(20) DEFAULT 'none', "
+          "gone1 text, gone2 bigint) WITH (fillfactor = 70);"
+          "ALTER TABLE app.child DROP COLUMN gone1; ALTER TABLE app.child DROP COLUMN gone2;"
+          "ALTER TABLE app.child ALTER note SET STORAGE MAIN; ALTER TABLE app.child ALTER n SET STATISTICS 50;"
+          "CREATE INDEX child_partial ON app.child (k) WHERE n > 10; CREATE UNIQUE INDEX child_expr ON app.child "
+          "((lower(note)), id); CREATE INDEX child_k ON app.child (k); ALTER TABLE app.child CLUSTER ON child_k;"
+          "CREATE TABLE app.oids (a int) WITH OIDS; CREATE UNLOGGED TABLE app.scratch (a int);"
+          "GRANT SELECT, INSERT ON app.child TO reader; GRANT SELECT ON app.parent TO reader WITH GRANT OPTION;"
+          "REVOKE ALL ON app.oids FROM PUBLIC;"
+          "INSERT INTO app.parent VALUES (1, 'one'), (2, 'two');"
+          "INSERT INTO app.child (k, n, note) VALUES (1, 12.5, 'A'), (2, 3, 'B');"
+          "CREATE VIEW app.recent AS SELECT c.id, p.u FROM app.child c JOIN app.parent p USING (k);"
+          "ALTER TABLE app.recent OWNER TO reader;"
+          "ALTER DATABASE second CONNECTION LIMIT 7; GRANT CONNECT ON DATABASE second TO reader;"}});
+    const std::string before = query(old_data_, "corvex", describe_query);
+    const std::string rows_before =
+        query(old_data_, "corvex", "SELECT t::text FROM app.child t ORDER BY 1; SELECT * FROM app.recent ORDER BY 1;");
+    Outcome o = upgrade({});
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(query(new_data_, "corvex", describe_query), before);
+    EXPECT_EQ(query(new_data_, "corvex",
+                    "SELECT t::text FROM app.child t ORDER BY 1; SELECT * FROM app.recent ORDER BY 1;"),
+              rows_before);
+    // The constraints still work: the foreign key cascades, the check refuses.
+    EXPECT_EQ(query(new_data_, "corvex", "DELETE FROM app.parent WHERE k = 1; SELECT count(*) FROM app.child;"), "1\n");
+    start(new_data_, new_port_);
+    Outcome bad = qxsh(new_port_, "corvex", "INSERT INTO app.child (k, n) VALUES (2, -1);");
+    stop(new_data_);
+    EXPECT_NE(bad.out.find("violates check constraint"), std::string::npos) << bad.out;
+}
+
 TEST_F(UpgradeRun, LinkModeSharesTheFiles)
 {
     make("", true);
