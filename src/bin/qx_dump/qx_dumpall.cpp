@@ -9,8 +9,9 @@
  *
  * Only this form is offered: "--schema-only --binary-upgrade". The object
  * kinds written are roles and memberships, databases, schemas, enum types,
- * sequences, tables (columns, defaults, constraints, TOAST tables), indexes,
- * views and large objects, with their owners and privileges. The upgrade
+ * functions, sequences, tables (columns, defaults, constraints, TOAST
+ * tables), indexes, views, triggers and large objects, with their owners
+ * and privileges. The upgrade
  * tool refuses a cluster holding anything else before it changes anything.
  *
  * Names are written schema-qualified, and the catalog queries run with only
@@ -300,6 +301,46 @@ void dump_enums(ZQconn *conn)
     }
 }
 
+/*
+ * Functions, before the tables whose defaults, checks and indexes may call
+ * them; their bodies are not checked on creation. Aggregates, and functions
+ * that take or return a table's row type, are refused by the upgrade tool.
+ */
+void dump_functions(ZQconn *conn)
+{
+    Rows rows(run(conn, std::string("SELECT p.oid, qx_catalog.qx_get_functiondef(p.oid) AS def, "
+                                    "p.oid::qx_catalog.regprocedure::qx_catalog.text AS signature, r.rolname AS owner, "
+                                    "p.proacl FROM qx_catalog.qx_proc p "
+                                    "JOIN qx_catalog.qx_namespace n ON n.oid = p.pronamespace "
+                                    "JOIN qx_catalog.qx_authid r ON r.oid = p.proowner "
+                                    "WHERE p.oid >= 16384 AND NOT p.proisagg AND ") +
+                            user_namespace + " ORDER BY p.oid"));
+    for (int i = 0; i < rows.count(); i++) {
+        std::string def = rows.get(i, "def");
+        while (!def.empty() && (def.back() == '\n' || def.back() == ' '))
+            def.pop_back();
+        emit(def + ";\n");
+        emit(std::string("ALTER FUNCTION ") + rows.get(i, "signature") + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
+        if (!rows.is_null(i, "proacl"))
+            emit_privileges(conn, rows.get(i, "proacl"), "FUNCTION", rows.get(i, "signature"), rows.get(i, "owner"));
+        emit("\n");
+    }
+}
+
+/* Triggers of the user's making, once their tables and functions exist. */
+void dump_triggers(ZQconn *conn)
+{
+    Rows rows(run(conn, std::string("SELECT qx_catalog.qx_get_triggerdef(t.oid) AS def FROM qx_catalog.qx_trigger t "
+                                    "JOIN qx_catalog.qx_class c ON c.oid = t.tgrelid "
+                                    "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
+                                    "WHERE NOT t.tgisinternal AND ") +
+                            user_namespace + " ORDER BY t.oid"));
+    for (int i = 0; i < rows.count(); i++)
+        emit(std::string(rows.get(i, "def")) + ";\n");
+    if (rows.count() > 0)
+        emit("\n");
+}
+
 /* The row-type presets of a relation: its composite type and that type's array type. */
 void preset_relation(ZQconn *conn, const char *reloid)
 {
@@ -549,11 +590,13 @@ void dump_database(const std::string &dbname)
          "SET search_path = qx_catalog;\n\n");
     dump_schemas(conn);
     dump_enums(conn);
+    dump_functions(conn);
     dump_sequences(conn);
     dump_tables(conn);
     dump_constraints_and_indexes(conn);
     dump_sequence_ownership(conn);
     dump_views(conn);
+    dump_triggers(conn);
     dump_large_objects(conn);
     ZQfinish(conn);
 }

@@ -208,8 +208,10 @@ void check_for_stdnum_and_int8_passing_mismatch(UpgradeCluster *cluster)
  * leave it out. Shared objects are listed from template1 only.
  */
 static const char *const objects_not_dumped_query =
-    "SELECT 'function ' || p.oid::qx_catalog.regprocedure::qx_catalog.text AS object "
-    "FROM qx_catalog.qx_proc p WHERE p.oid >= 16384 "
+    "SELECT (CASE WHEN p.proisagg THEN 'aggregate ' ELSE 'function with a row type ' END) || "
+    "p.oid::qx_catalog.regprocedure::qx_catalog.text AS object "
+    "FROM qx_catalog.qx_proc p WHERE p.oid >= 16384 AND (p.proisagg OR EXISTS (SELECT 1 FROM qx_catalog.qx_type t "
+    "WHERE t.typrelid <> 0 AND (t.oid = p.prorettype OR t.oid = ANY (p.proargtypes::qx_catalog.oid[])))) "
     "UNION ALL SELECT (CASE t.typtype WHEN 'd' THEN 'domain ' WHEN 'r' THEN 'range type ' WHEN 'c' THEN "
     "'composite type ' ELSE 'type ' END) || t.oid::qx_catalog.regtype::qx_catalog.text "
     "FROM qx_catalog.qx_type t WHERE t.oid >= 16384 AND (t.typtype IN ('d', 'r', 'p') OR "
@@ -236,8 +238,6 @@ static const char *const objects_not_dumped_query =
     "WHERE c.oid >= 16384 AND (c.relkind = 'f' OR c.reloftype <> 0) "
     "UNION ALL SELECT 'rule ' || r.rulename::qx_catalog.text || ' on ' || r.ev_class::qx_catalog.regclass::qx_catalog.text "
     "FROM qx_catalog.qx_rewrite r WHERE r.oid >= 16384 AND r.rulename <> '_RETURN' "
-    "UNION ALL SELECT 'trigger ' || t.tgname::qx_catalog.text || ' on ' || t.tgrelid::qx_catalog.regclass::qx_catalog.text "
-    "FROM qx_catalog.qx_trigger t WHERE NOT t.tgisinternal "
     "UNION ALL SELECT 'inheritance of ' || i.inhrelid::qx_catalog.regclass::qx_catalog.text FROM qx_catalog.qx_inherits i "
     "UNION ALL SELECT 'column options or privileges of ' || a.attrelid::qx_catalog.regclass::qx_catalog.text || '.' || "
     "a.attname::qx_catalog.text FROM qx_catalog.qx_attribute a WHERE a.attrelid >= 16384 AND (a.attacl IS NOT NULL OR a.attoptions IS "

@@ -269,6 +269,9 @@ const char *const describe_query =
     "SELECT m.roleid::text, m.member::text, m.admin_option::text FROM qx_auth_members m ORDER BY 1, 2;\n"
     "SELECT d.datname, o.rolname, d.datconnlimit::text, coalesce(d.datacl::text, '-') FROM qx_database d "
     "JOIN qx_authid o ON o.oid = d.datdba ORDER BY 1;\n"
+    "SELECT qx_get_functiondef(p.oid), o.rolname, coalesce(p.proacl::text, '-') FROM qx_proc p "
+    "JOIN qx_authid o ON o.oid = p.proowner WHERE p.oid >= 16384 ORDER BY 1;\n"
+    "SELECT qx_get_triggerdef(t.oid) FROM qx_trigger t WHERE NOT t.tgisinternal ORDER BY 1;\n"
     "SELECT s.last_value::text, s.is_called::text FROM app.counter s;\n";
 
 TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
@@ -281,13 +284,21 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
           "CREATE ROLE reader; GRANT reader TO \"Admin\" WITH ADMIN OPTION;"
           "CREATE SCHEMA app AUTHORIZATION \"Admin\"; GRANT USAGE ON SCHEMA app TO reader;"
           "CREATE TYPE app.colour AS ENUM ('red', 'green');"
+          "CREATE FUNCTION app.twice(int) RETURNS int AS 'SELECT $1 * 2' LANGUAGE sql IMMUTABLE STRICT;"
+          "CREATE FUNCTION app.first_colour() RETURNS app.colour AS $$SELECT 'red'::app.colour$$ LANGUAGE sql;"
+          "ALTER FUNCTION app.twice(int) OWNER TO \"Admin\"; REVOKE ALL ON FUNCTION app.twice(int) FROM PUBLIC;"
+          "GRANT EXECUTE ON FUNCTION app.twice(int) TO reader;"
           "CREATE SEQUENCE app.counter INCREMENT BY 5 MINVALUE 3 MAXVALUE 1000 START WITH 10 CACHE 2 CYCLE;"
           "SELECT nextval('app.counter'); SELECT nextval('app.counter');"
           "CREATE TABLE app.parent (k int, u text, UNIQUE (u));"
           "ALTER TABLE app.parent ADD CONSTRAINT parent_pk PRIMARY KEY (k);"
           "CREATE TABLE app.child (id serial, k int REFERENCES app.parent (k) ON DELETE CASCADE, "
           "c app.colour[] NOT NULL DEFAULT '{red}', n numeric(8,2) CHECK (n > 0), note varchar(20) DEFAULT 'none', "
-          "gone1 text, gone2 bigint) WITH (fillfactor = 70);"
+          "gone1 text, gone2 bigint, doubled int DEFAULT app.twice(21) CHECK (app.twice(doubled) < 1000)) "
+          "WITH (fillfactor = 70);"
+          "CREATE INDEX child_twice ON app.child (app.twice(k));"
+          "CREATE TRIGGER child_same BEFORE UPDATE ON app.child FOR EACH ROW "
+          "EXECUTE PROCEDURE suppress_redundant_updates_trigger();"
           "ALTER TABLE app.child DROP COLUMN gone1; ALTER TABLE app.child DROP COLUMN gone2;"
           "ALTER TABLE app.child ALTER note SET STORAGE MAIN; ALTER TABLE app.child ALTER n SET STATISTICS 50;"
           "CREATE INDEX child_partial ON app.child (k) WHERE n > 10; CREATE UNIQUE INDEX child_expr ON app.child "
@@ -409,7 +420,8 @@ INSTANTIATE_TEST_SUITE_P(Points, KilledUpgrade,
 TEST_F(UpgradeRun, AnObjectTheDumpCannotWriteIsRefused)
 {
     make("", true);
-    sql(old_data_, {{"corvex", "CREATE TABLE kept (a int); CREATE FUNCTION f() RETURNS int AS 'SELECT 1' LANGUAGE sql;"
+    sql(old_data_, {{"corvex", "CREATE TABLE kept (a int); CREATE FUNCTION f(kept) RETURNS int AS 'SELECT 1' LANGUAGE sql;"
+                               "CREATE FUNCTION written() RETURNS int AS 'SELECT 2' LANGUAGE sql;"
                                "CREATE DATABASE second;"},
                     {"second", "CREATE DOMAIN posint AS int CHECK (VALUE > 0);"}});
     Outcome o = upgrade({});
@@ -424,7 +436,7 @@ TEST_F(UpgradeRun, AnObjectTheDumpCannotWriteIsRefused)
               std::string::npos)
         << o.out;
     EXPECT_EQ(slurp(root_ + "/objects_not_dumped.txt"),
-              "Database: corvex\n  function f()\nDatabase: second\n  domain posint\n");
+              "Database: corvex\n  function with a row type f(kept)\nDatabase: second\n  domain posint\n");
     EXPECT_EQ(changed(old_files, contents(old_data_)), "");
     EXPECT_EQ(changed(new_files, contents(new_data_)), "");
     EXPECT_FALSE(fs::exists(root_ + "/qx_upgrade_dump_all.sql"));
