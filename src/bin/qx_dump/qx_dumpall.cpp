@@ -8,8 +8,8 @@
  * same OID and the same column layout (dropped columns included) as before.
  *
  * Only this form is offered: "--schema-only --binary-upgrade". The object
- * kinds written are roles and memberships, databases, schemas, enum types,
- * functions, sequences, tables (columns, defaults, constraints, TOAST
+ * kinds written are roles and memberships, databases, schemas, enum,
+ * domain and composite types, functions, sequences, tables (columns, defaults, constraints, TOAST
  * tables), indexes, views, triggers and large objects, with their owners
  * and privileges. The upgrade
  * tool refuses a cluster holding anything else before it changes anything.
@@ -301,6 +301,110 @@ void dump_enums(ZQconn *conn)
     }
 }
 
+/* The columns of a relation (or the attributes of a composite type), dropped ones included. */
+ZQresult *columns_of(ZQconn *conn, const char *reloid)
+{
+    return run(conn, std::string("SELECT a.attnum, a.attname, a.attisdropped, a.attlen, a.attalign, a.attbyval, "
+                                 "a.attnotnull, a.attstorage, t.typstorage, a.attstattarget, "
+                                 "qx_catalog.format_type(a.atttypid, a.atttypmod) AS type, "
+                                 "CASE WHEN a.attcollation <> t.typcollation AND a.attcollation <> 0 THEN "
+                                 "qx_catalog.quote_ident(cn.nspname) || '.' || qx_catalog.quote_ident(co.collname) END AS collation, "
+                                 "qx_catalog.qx_get_expr(d.adbin, d.adrelid) AS default_expr "
+                                 "FROM qx_catalog.qx_attribute a LEFT JOIN qx_catalog.qx_type t ON t.oid = a.atttypid "
+                                 "LEFT JOIN qx_catalog.qx_collation co ON co.oid = a.attcollation "
+                                 "LEFT JOIN qx_catalog.qx_namespace cn ON cn.oid = co.collnamespace "
+                                 "LEFT JOIN qx_catalog.qx_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
+                                 "WHERE a.attrelid = '") +
+                         reloid + "' AND a.attnum > 0 ORDER BY a.attnum");
+}
+
+/*
+ * The parenthesised column list of a CREATE statement. A dropped column is
+ * made again as a placeholder, so that every later column keeps its number.
+ */
+std::string column_list(const Rows &cols)
+{
+    std::string list = "(";
+    for (int c = 0; c < cols.count(); c++) {
+        list += c == 0 ? "\n    " : ",\n    ";
+        if (cols.flag(c, "attisdropped")) {
+            list += id(cols.get(c, "attname")) + " INTEGER";
+            continue;
+        }
+        list += id(cols.get(c, "attname")) + " " + cols.get(c, "type");
+        if (!cols.is_null(c, "collation"))
+            list += std::string(" COLLATE ") + cols.get(c, "collation");
+        if (cols.flag(c, "attnotnull"))
+            list += " NOT NULL";
+    }
+    return list + "\n)";
+}
+
+/* Each placeholder gets its old column's layout, so that stored rows still read, and is dropped. */
+void drop_placeholders(const Rows &cols, const char *reloid, const std::string &drop_prefix)
+{
+    for (int c = 0; c < cols.count(); c++) {
+        if (!cols.flag(c, "attisdropped"))
+            continue;
+        emit(std::string("UPDATE qx_catalog.qx_attribute SET attlen = ") + cols.get(c, "attlen") + ", attalign = " +
+             literal(cols.get(c, "attalign")) + ", attbyval = " + (cols.flag(c, "attbyval") ? "true" : "false") +
+             ", attstorage = " + literal(cols.get(c, "attstorage")) + " WHERE attname = " +
+             literal(cols.get(c, "attname")) + " AND attrelid = '" + reloid + "'::qx_catalog.oid;\n");
+        emit(drop_prefix + id(cols.get(c, "attname")) + ";\n");
+    }
+}
+
+/* Domains, with their defaults and constraints, before anything that uses them. */
+void dump_domains(ZQconn *conn)
+{
+    Rows types(run(conn, std::string("SELECT t.oid, t.typarray, n.nspname, t.typname, r.rolname AS owner, t.typnotnull, "
+                                     "qx_catalog.format_type(t.typbasetype, t.typtypmod) AS basetype, "
+                                     "qx_catalog.qx_get_expr(t.typdefaultbin, 0) AS default_expr "
+                                     "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
+                                     "JOIN qx_catalog.qx_authid r ON r.oid = t.typowner "
+                                     "WHERE t.typtype = 'd' AND t.oid >= 16384 AND ") +
+                             user_namespace + " ORDER BY t.oid"));
+    for (int i = 0; i < types.count(); i++) {
+        std::string name = qualified(types.get(i, "nspname"), types.get(i, "typname"));
+        preset("set_next_qx_type_oid", types.get(i, "oid"));
+        preset("set_next_array_qx_type_oid", types.get(i, "typarray"));
+        std::string create = "CREATE DOMAIN " + name + " AS " + types.get(i, "basetype");
+        if (!types.is_null(i, "default_expr"))
+            create += std::string(" DEFAULT ") + types.get(i, "default_expr");
+        if (types.flag(i, "typnotnull"))
+            create += " NOT NULL";
+        emit(create + ";\n");
+        Rows checks(run(conn, std::string("SELECT conname, qx_catalog.qx_get_constraintdef(oid) AS def "
+                                          "FROM qx_catalog.qx_constraint WHERE contypid = '") +
+                                  types.get(i, "oid") + "' ORDER BY oid"));
+        for (int j = 0; j < checks.count(); j++)
+            emit("ALTER DOMAIN " + name + " ADD CONSTRAINT " + id(checks.get(j, "conname")) + " " +
+                 checks.get(j, "def") + ";\n");
+        emit("ALTER DOMAIN " + name + " OWNER TO " + id(types.get(i, "owner")) + ";\n\n");
+    }
+}
+
+/* Composite types: the type, its array type and its relation keep their OIDs, its attributes their numbers. */
+void dump_composite_types(ZQconn *conn)
+{
+    Rows types(run(conn, std::string("SELECT t.oid, t.typarray, t.typrelid, n.nspname, t.typname, r.rolname AS owner "
+                                     "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
+                                     "JOIN qx_catalog.qx_authid r ON r.oid = t.typowner "
+                                     "JOIN qx_catalog.qx_class c ON c.oid = t.typrelid "
+                                     "WHERE t.typtype = 'c' AND c.relkind = 'c' AND t.oid >= 16384 AND ") +
+                             user_namespace + " ORDER BY t.oid"));
+    for (int i = 0; i < types.count(); i++) {
+        std::string name = qualified(types.get(i, "nspname"), types.get(i, "typname"));
+        Rows cols(columns_of(conn, types.get(i, "typrelid")));
+        preset("set_next_qx_type_oid", types.get(i, "oid"));
+        preset("set_next_array_qx_type_oid", types.get(i, "typarray"));
+        preset("set_next_heap_qx_class_oid", types.get(i, "typrelid"));
+        emit("CREATE TYPE " + name + " AS " + column_list(cols) + ";\n");
+        drop_placeholders(cols, types.get(i, "typrelid"), "ALTER TYPE " + name + " DROP ATTRIBUTE ");
+        emit("ALTER TYPE " + name + " OWNER TO " + id(types.get(i, "owner")) + ";\n\n");
+    }
+}
+
 /*
  * Functions, before the tables whose defaults, checks and indexes may call
  * them; their bodies are not checked on creation. Aggregates, and functions
@@ -388,18 +492,7 @@ void dump_table(ZQconn *conn, const Rows &rows, int i)
 {
     const char *oid = rows.get(i, "oid");
     std::string name = qualified(rows.get(i, "nspname"), rows.get(i, "relname"));
-    Rows cols(run(conn, std::string("SELECT a.attnum, a.attname, a.attisdropped, a.attlen, a.attalign, a.attbyval, "
-                                    "a.attnotnull, a.attstorage, t.typstorage, a.attstattarget, "
-                                    "qx_catalog.format_type(a.atttypid, a.atttypmod) AS type, "
-                                    "CASE WHEN a.attcollation <> t.typcollation AND a.attcollation <> 0 THEN "
-                                    "qx_catalog.quote_ident(cn.nspname) || '.' || qx_catalog.quote_ident(co.collname) END AS collation, "
-                                    "qx_catalog.qx_get_expr(d.adbin, d.adrelid) AS default_expr "
-                                    "FROM qx_catalog.qx_attribute a LEFT JOIN qx_catalog.qx_type t ON t.oid = a.atttypid "
-                                    "LEFT JOIN qx_catalog.qx_collation co ON co.oid = a.attcollation "
-                                    "LEFT JOIN qx_catalog.qx_namespace cn ON cn.oid = co.collnamespace "
-                                    "LEFT JOIN qx_catalog.qx_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
-                                    "WHERE a.attrelid = '") +
-                            oid + "' AND a.attnum > 0 ORDER BY a.attnum"));
+    Rows cols(columns_of(conn, oid));
 
     preset_relation(conn, oid);
     if (strcmp(rows.get(i, "reltoastrelid"), "0") != 0) {
@@ -408,38 +501,18 @@ void dump_table(ZQconn *conn, const Rows &rows, int i)
         preset("set_next_index_qx_class_oid", rows.get(i, "reltoastidxid"));
     }
     std::string create = std::string("CREATE ") + (strcmp(rows.get(i, "relpersistence"), "u") == 0 ? "UNLOGGED " : "") +
-                         "TABLE " + name + " (";
-    for (int c = 0; c < cols.count(); c++) {
-        create += c == 0 ? "\n    " : ",\n    ";
-        /* A dropped column is made again as a placeholder, then given its old layout and dropped. */
-        if (cols.flag(c, "attisdropped")) {
-            create += id(cols.get(c, "attname")) + " INTEGER";
-            continue;
-        }
-        create += id(cols.get(c, "attname")) + " " + cols.get(c, "type");
-        if (!cols.is_null(c, "collation"))
-            create += std::string(" COLLATE ") + cols.get(c, "collation");
-        if (cols.flag(c, "attnotnull"))
-            create += " NOT NULL";
-    }
-    create += "\n)";
+                         "TABLE " + name + " " + column_list(cols);
     if (rows.flag(i, "relhasoids"))
         create += " WITH OIDS";
     emit(create + ";\n");
     if (rows.get(i, "reloptions")[0] != '\0')
         emit("ALTER TABLE ONLY " + name + " SET (" + rows.get(i, "reloptions") + ");\n");
 
+    drop_placeholders(cols, oid, "ALTER TABLE ONLY " + name + " DROP COLUMN ");
     for (int c = 0; c < cols.count(); c++) {
         std::string col = id(cols.get(c, "attname"));
-        if (cols.flag(c, "attisdropped")) {
-            emit(std::string("UPDATE qx_catalog.qx_attribute SET attlen = ") + cols.get(c, "attlen") + ", attalign = " +
-                 literal(cols.get(c, "attalign")) + ", attbyval = " + (cols.flag(c, "attbyval") ? "true" : "false") +
-                 ", attstorage = " + literal(cols.get(c, "attstorage")) +
-                 " WHERE attname = " + literal(cols.get(c, "attname")) + " AND attrelid = '" + oid +
-                 "'::qx_catalog.oid;\n");
-            emit("ALTER TABLE ONLY " + name + " DROP COLUMN " + col + ";\n");
+        if (cols.flag(c, "attisdropped"))
             continue;
-        }
         if (!cols.is_null(c, "default_expr"))
             emit("ALTER TABLE ONLY " + name + " ALTER COLUMN " + col + " SET DEFAULT " + cols.get(c, "default_expr") +
                  ";\n");
@@ -590,6 +663,8 @@ void dump_database(const std::string &dbname)
          "SET search_path = qx_catalog;\n\n");
     dump_schemas(conn);
     dump_enums(conn);
+    dump_domains(conn);
+    dump_composite_types(conn);
     dump_functions(conn);
     dump_sequences(conn);
     dump_tables(conn);

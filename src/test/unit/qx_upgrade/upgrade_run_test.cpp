@@ -257,7 +257,9 @@ const char *const describe_query =
     "coalesce(qx_get_expr(d.adbin, d.adrelid), '-') FROM qx_attribute a LEFT JOIN qx_attrdef d "
     "ON d.adrelid = a.attrelid AND d.adnum = a.attnum WHERE a.attrelid >= 16384 AND a.attnum > 0 ORDER BY 1, 2;\n"
     "SELECT co.conname, co.contype::text, qx_get_constraintdef(co.oid), co.conindid::text FROM qx_constraint co "
-    "WHERE co.conrelid >= 16384 ORDER BY 1;\n"
+    "WHERE co.conrelid >= 16384 OR co.contypid >= 16384 ORDER BY 1;\n"
+    "SELECT t.typname, t.typnotnull::text, coalesce(t.typdefault, '-'), t.typrelid::text FROM qx_type t "
+    "WHERE t.oid >= 16384 AND t.typtype IN ('d', 'c') ORDER BY 1;\n"
     "SELECT i.indexrelid::text, qx_get_indexdef(i.indexrelid), i.indisclustered::text FROM qx_index i "
     "WHERE i.indrelid >= 16384 ORDER BY 1;\n"
     "SELECT t.oid::text, t.typname, t.typarray::text FROM qx_type t WHERE t.oid >= 16384 ORDER BY 1;\n"
@@ -284,6 +286,9 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
           "CREATE ROLE reader; GRANT reader TO \"Admin\" WITH ADMIN OPTION;"
           "CREATE SCHEMA app AUTHORIZATION \"Admin\"; GRANT USAGE ON SCHEMA app TO reader;"
           "CREATE TYPE app.colour AS ENUM ('red', 'green');"
+          "CREATE DOMAIN app.positive AS numeric(6,1) DEFAULT 1.5 NOT NULL CONSTRAINT over_zero CHECK (VALUE > 0);"
+          "CREATE TYPE app.pair AS (x int, dropped text, y app.positive, z bigint);"
+          "ALTER TYPE app.pair DROP ATTRIBUTE dropped;"
           "CREATE FUNCTION app.twice(int) RETURNS int AS 'SELECT $1 * 2' LANGUAGE sql IMMUTABLE STRICT;"
           "CREATE FUNCTION app.first_colour() RETURNS app.colour AS $$SELECT 'red'::app.colour$$ LANGUAGE sql;"
           "ALTER FUNCTION app.twice(int) OWNER TO \"Admin\"; REVOKE ALL ON FUNCTION app.twice(int) FROM PUBLIC;"
@@ -294,7 +299,7 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
           "ALTER TABLE app.parent ADD CONSTRAINT parent_pk PRIMARY KEY (k);"
           "CREATE TABLE app.child (id serial, k int REFERENCES app.parent (k) ON DELETE CASCADE, "
           "c app.colour[] NOT NULL DEFAULT '{red}', n numeric(8,2) CHECK (n > 0), note varchar(20) DEFAULT 'none', "
-          "gone1 text, gone2 bigint, doubled int DEFAULT app.twice(21) CHECK (app.twice(doubled) < 1000)) "
+          "gone1 text, gone2 bigint, p app.pair, amount app.positive, doubled int DEFAULT app.twice(21) CHECK (app.twice(doubled) < 1000)) "
           "WITH (fillfactor = 70);"
           "CREATE INDEX child_twice ON app.child (app.twice(k));"
           "CREATE TRIGGER child_same BEFORE UPDATE ON app.child FOR EACH ROW "
@@ -307,7 +312,7 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
           "GRANT SELECT, INSERT ON app.child TO reader; GRANT SELECT ON app.parent TO reader WITH GRANT OPTION;"
           "REVOKE ALL ON app.oids FROM PUBLIC;"
           "INSERT INTO app.parent VALUES (1, 'one'), (2, 'two');"
-          "INSERT INTO app.child (k, n, note) VALUES (1, 12.5, 'A'), (2, 3, 'B');"
+          "INSERT INTO app.child (k, n, note, p) VALUES (1, 12.5, 'A', ROW(7, 2.5, 9000000000)), (2, 3, 'B', NULL);"
           "CREATE VIEW app.recent AS SELECT c.id, p.u FROM app.child c JOIN app.parent p USING (k);"
           "ALTER TABLE app.recent OWNER TO reader;"
           "ALTER DATABASE second CONNECTION LIMIT 7; GRANT CONNECT ON DATABASE second TO reader;"}});
@@ -423,7 +428,8 @@ TEST_F(UpgradeRun, AnObjectTheDumpCannotWriteIsRefused)
     sql(old_data_, {{"corvex", "CREATE TABLE kept (a int); CREATE FUNCTION f(kept) RETURNS int AS 'SELECT 1' LANGUAGE sql;"
                                "CREATE FUNCTION written() RETURNS int AS 'SELECT 2' LANGUAGE sql;"
                                "CREATE DATABASE second;"},
-                    {"second", "CREATE DOMAIN posint AS int CHECK (VALUE > 0);"}});
+                    {"second", "CREATE DOMAIN posint AS int CHECK (VALUE > 0);"
+                               "CREATE OPERATOR === (LEFTARG = int, RIGHTARG = int, PROCEDURE = int4eq);"}});
     Outcome o = upgrade({});
     std::map<std::string, std::string> old_files = contents(old_data_), new_files = contents(new_data_);
     o = upgrade({});
@@ -436,7 +442,7 @@ TEST_F(UpgradeRun, AnObjectTheDumpCannotWriteIsRefused)
               std::string::npos)
         << o.out;
     EXPECT_EQ(slurp(root_ + "/objects_not_dumped.txt"),
-              "Database: corvex\n  function with a row type f(kept)\nDatabase: second\n  domain posint\n");
+              "Database: corvex\n  function with a row type f(kept)\nDatabase: second\n  operator ===(integer,integer)\n");
     EXPECT_EQ(changed(old_files, contents(old_data_)), "");
     EXPECT_EQ(changed(new_files, contents(new_data_)), "");
     EXPECT_FALSE(fs::exists(root_ + "/qx_upgrade_dump_all.sql"));
