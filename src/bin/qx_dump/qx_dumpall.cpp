@@ -10,8 +10,8 @@
  * Only this form is offered: "--schema-only --binary-upgrade". The object
  * kinds written are roles and memberships, databases, schemas, enum,
  * domain and composite types, functions, sequences, tables (columns, defaults, constraints, TOAST
- * tables), indexes, views, triggers and large objects, with their owners
- * and privileges. The upgrade
+ * tables), indexes, views, triggers and large objects, with their owners,
+ * privileges and comments. The upgrade
  * tool refuses a cluster holding anything else before it changes anything.
  *
  * Names are written schema-qualified, and the catalog queries run with only
@@ -632,6 +632,49 @@ void dump_views(ZQconn *conn)
     }
 }
 
+/* The comments on the objects written above; the upgrade tool refuses comments on anything else. */
+void dump_comments(ZQconn *conn)
+{
+    const std::string rel = "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(c.relname)";
+    const std::string head = "FROM qx_catalog.qx_description d ";
+    auto of = [](const char *catalog) {
+        return std::string(" d.classoid = 'qx_catalog.") + catalog + "'::qx_catalog.regclass ";
+    };
+    std::string sql =
+        "SELECT (CASE c.relkind WHEN 'r' THEN 'TABLE ' WHEN 'v' THEN 'VIEW ' WHEN 'S' THEN 'SEQUENCE ' WHEN 'i' THEN "
+        "'INDEX ' ELSE 'TYPE ' END) || " + rel + " AS target, d.description " + head +
+        "JOIN qx_catalog.qx_class c ON c.oid = d.objoid JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
+        "WHERE" + of("qx_class") + "AND d.objsubid = 0 AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'COLUMN ' || " + rel + " || '.' || qx_catalog.quote_ident(a.attname), d.description " + head +
+        "JOIN qx_catalog.qx_class c ON c.oid = d.objoid JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
+        "JOIN qx_catalog.qx_attribute a ON a.attrelid = c.oid AND a.attnum = d.objsubid "
+        "WHERE" + of("qx_class") + "AND d.objsubid > 0 AND d.objoid >= 16384 "
+        "UNION ALL SELECT (CASE t.typtype WHEN 'd' THEN 'DOMAIN ' ELSE 'TYPE ' END) || "
+        "qx_catalog.format_type(t.oid, NULL), d.description " + head +
+        "JOIN qx_catalog.qx_type t ON t.oid = d.objoid WHERE" + of("qx_type") + "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'FUNCTION ' || d.objoid::qx_catalog.regprocedure::qx_catalog.text, d.description " + head +
+        "WHERE" + of("qx_proc") + "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'SCHEMA ' || qx_catalog.quote_ident(n.nspname), d.description " + head +
+        "JOIN qx_catalog.qx_namespace n ON n.oid = d.objoid WHERE" + of("qx_namespace") + "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'CONSTRAINT ' || qx_catalog.quote_ident(co.conname) || ' ON ' || " + rel + ", d.description " +
+        head +
+        "JOIN qx_catalog.qx_constraint co ON co.oid = d.objoid JOIN qx_catalog.qx_class c ON c.oid = co.conrelid "
+        "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace WHERE" + of("qx_constraint") +
+        "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'TRIGGER ' || qx_catalog.quote_ident(tg.tgname) || ' ON ' || " + rel + ", d.description " +
+        head +
+        "JOIN qx_catalog.qx_trigger tg ON tg.oid = d.objoid JOIN qx_catalog.qx_class c ON c.oid = tg.tgrelid "
+        "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace WHERE" + of("qx_trigger") +
+        "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'LARGE OBJECT ' || d.objoid::qx_catalog.text, d.description " + head +
+        "WHERE" + of("qx_largeobject") + "ORDER BY 1";
+    Rows rows(run(conn, sql));
+    for (int i = 0; i < rows.count(); i++)
+        emit(std::string("COMMENT ON ") + rows.get(i, "target") + " IS " + literal(rows.get(i, "description")) + ";\n");
+    if (rows.count() > 0)
+        emit("\n");
+}
+
 /*
  * Large objects: the upgrade carries over the metadata and data files
  * themselves; the script makes each object exist under its number and owner
@@ -673,6 +716,7 @@ void dump_database(const std::string &dbname)
     dump_views(conn);
     dump_triggers(conn);
     dump_large_objects(conn);
+    dump_comments(conn);
     ZQfinish(conn);
 }
 

@@ -274,6 +274,8 @@ const char *const describe_query =
     "SELECT qx_get_functiondef(p.oid), o.rolname, coalesce(p.proacl::text, '-') FROM qx_proc p "
     "JOIN qx_authid o ON o.oid = p.proowner WHERE p.oid >= 16384 ORDER BY 1;\n"
     "SELECT qx_get_triggerdef(t.oid) FROM qx_trigger t WHERE NOT t.tgisinternal ORDER BY 1;\n"
+    "SELECT d.classoid::regclass::text, d.objsubid::text, d.description FROM qx_description d "
+    "WHERE d.description LIKE 'about %' OR d.description LIKE 'it%' ORDER BY 3;\n"
     "SELECT s.last_value::text, s.is_called::text FROM app.counter s;\n";
 
 TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
@@ -315,7 +317,14 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
           "INSERT INTO app.child (k, n, note, p) VALUES (1, 12.5, 'A', ROW(7, 2.5, 9000000000)), (2, 3, 'B', NULL);"
           "CREATE VIEW app.recent AS SELECT c.id, p.u FROM app.child c JOIN app.parent p USING (k);"
           "ALTER TABLE app.recent OWNER TO reader;"
-          "ALTER DATABASE second CONNECTION LIMIT 7; GRANT CONNECT ON DATABASE second TO reader;"}});
+          "ALTER DATABASE second CONNECTION LIMIT 7; GRANT CONNECT ON DATABASE second TO reader;"
+          "COMMENT ON TABLE app.child IS 'about a table'; COMMENT ON COLUMN app.child.note IS 'about a column';"
+          "COMMENT ON VIEW app.recent IS 'about a view'; COMMENT ON SEQUENCE app.counter IS 'about a sequence';"
+          "COMMENT ON INDEX app.child_k IS 'about an index'; COMMENT ON TYPE app.pair IS 'about a type';"
+          "COMMENT ON DOMAIN app.positive IS 'about a domain'; COMMENT ON FUNCTION app.twice(int) IS "
+          "'about a function'; COMMENT ON SCHEMA app IS 'about a schema'; COMMENT ON CONSTRAINT parent_pk ON "
+          "app.parent IS 'about a constraint'; COMMENT ON TRIGGER child_same ON app.child IS 'about a trigger';"
+          "COMMENT ON LARGE OBJECT 4242 IS 'about a large object'; COMMENT ON TYPE app.colour IS 'it''s an enum';"}});
     const std::string before = query(old_data_, "corvex", describe_query);
     const std::string rows_before =
         query(old_data_, "corvex", "SELECT t::text FROM app.child t ORDER BY 1; SELECT * FROM app.recent ORDER BY 1;");
