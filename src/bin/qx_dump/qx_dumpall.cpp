@@ -9,7 +9,7 @@
  *
  * Only this form is offered: "--schema-only --binary-upgrade". The object
  * kinds written are roles and memberships, databases, schemas, enum,
- * domain and composite types, functions, sequences, tables (columns, defaults, constraints, TOAST
+ * domain and composite types, functions, operators, casts, sequences, tables (columns, defaults, constraints, TOAST
  * tables), indexes, views, triggers and large objects, with their owners,
  * privileges and comments. The upgrade
  * tool refuses a cluster holding anything else before it changes anything.
@@ -431,6 +431,76 @@ void dump_functions(ZQconn *conn)
     }
 }
 
+/* Operators: their functions exist by now; commutators and negators are named and made as shells when missing. */
+void dump_operators(ZQconn *conn)
+{
+    Rows rows(run(conn, std::string("SELECT o.oprname, n.nspname, r.rolname AS owner, o.oprcanmerge, o.oprcanhash, "
+                                    "o.oprcode::qx_catalog.text AS code, "
+                                    "CASE WHEN o.oprleft <> 0 THEN qx_catalog.format_type(o.oprleft, NULL) END AS lefttype, "
+                                    "CASE WHEN o.oprright <> 0 THEN qx_catalog.format_type(o.oprright, NULL) END AS righttype, "
+                                    "CASE WHEN o.oprcom <> 0 THEN (SELECT 'OPERATOR(' || qx_catalog.quote_ident(cn.nspname) || '.' || "
+                                    "c.oprname || ')' FROM qx_catalog.qx_operator c JOIN qx_catalog.qx_namespace cn "
+                                    "ON cn.oid = c.oprnamespace WHERE c.oid = o.oprcom) END AS commutator, "
+                                    "CASE WHEN o.oprnegate <> 0 THEN (SELECT 'OPERATOR(' || qx_catalog.quote_ident(cn.nspname) || '.' || "
+                                    "c.oprname || ')' FROM qx_catalog.qx_operator c JOIN qx_catalog.qx_namespace cn "
+                                    "ON cn.oid = c.oprnamespace WHERE c.oid = o.oprnegate) END AS negator, "
+                                    "CASE WHEN o.oprrest <> 0 THEN o.oprrest::qx_catalog.regproc::qx_catalog.text END AS restrict_fn, "
+                                    "CASE WHEN o.oprjoin <> 0 THEN o.oprjoin::qx_catalog.regproc::qx_catalog.text END AS join_fn "
+                                    "FROM qx_catalog.qx_operator o JOIN qx_catalog.qx_namespace n ON n.oid = o.oprnamespace "
+                                    "JOIN qx_catalog.qx_authid r ON r.oid = o.oprowner "
+                                    "WHERE o.oid >= 16384 AND o.oprcode <> 0 AND ") +
+                            user_namespace + " ORDER BY o.oid"));
+    for (int i = 0; i < rows.count(); i++) {
+        std::string name = id(rows.get(i, "nspname")) + "." + rows.get(i, "oprname");
+        std::string create = "CREATE OPERATOR " + name + " (PROCEDURE = " + rows.get(i, "code");
+        if (!rows.is_null(i, "lefttype"))
+            create += std::string(", LEFTARG = ") + rows.get(i, "lefttype");
+        if (!rows.is_null(i, "righttype"))
+            create += std::string(", RIGHTARG = ") + rows.get(i, "righttype");
+        if (!rows.is_null(i, "commutator"))
+            create += std::string(", COMMUTATOR = ") + rows.get(i, "commutator");
+        if (!rows.is_null(i, "negator"))
+            create += std::string(", NEGATOR = ") + rows.get(i, "negator");
+        if (!rows.is_null(i, "restrict_fn"))
+            create += std::string(", RESTRICT = ") + rows.get(i, "restrict_fn");
+        if (!rows.is_null(i, "join_fn"))
+            create += std::string(", JOIN = ") + rows.get(i, "join_fn");
+        if (rows.flag(i, "oprcanhash"))
+            create += ", HASHES";
+        if (rows.flag(i, "oprcanmerge"))
+            create += ", MERGES";
+        emit(create + ");\n");
+        std::string args = std::string("(") + (rows.is_null(i, "lefttype") ? "NONE" : rows.get(i, "lefttype")) + ", " +
+                           (rows.is_null(i, "righttype") ? "NONE" : rows.get(i, "righttype")) + ")";
+        emit("ALTER OPERATOR " + name + " " + args + " OWNER TO " + id(rows.get(i, "owner")) + ";\n\n");
+    }
+}
+
+/* Casts between types of which at least one is the user's. */
+void dump_casts(ZQconn *conn)
+{
+    Rows rows(run(conn, "SELECT qx_catalog.format_type(c.castsource, NULL) AS source, "
+                        "qx_catalog.format_type(c.casttarget, NULL) AS target, c.castcontext, c.castmethod, "
+                        "CASE WHEN c.castfunc <> 0 THEN c.castfunc::qx_catalog.regprocedure::qx_catalog.text END AS func "
+                        "FROM qx_catalog.qx_cast c WHERE c.oid >= 16384 ORDER BY c.oid"));
+    for (int i = 0; i < rows.count(); i++) {
+        std::string create = std::string("CREATE CAST (") + rows.get(i, "source") + " AS " + rows.get(i, "target") + ") ";
+        if (strcmp(rows.get(i, "castmethod"), "f") == 0)
+            create += std::string("WITH FUNCTION ") + rows.get(i, "func");
+        else if (strcmp(rows.get(i, "castmethod"), "i") == 0)
+            create += "WITH INOUT";
+        else
+            create += "WITHOUT FUNCTION";
+        if (strcmp(rows.get(i, "castcontext"), "a") == 0)
+            create += " AS ASSIGNMENT";
+        else if (strcmp(rows.get(i, "castcontext"), "i") == 0)
+            create += " AS IMPLICIT";
+        emit(create + ";\n");
+    }
+    if (rows.count() > 0)
+        emit("\n");
+}
+
 /* Triggers of the user's making, once their tables and functions exist. */
 void dump_triggers(ZQconn *conn)
 {
@@ -709,6 +779,8 @@ void dump_database(const std::string &dbname)
     dump_domains(conn);
     dump_composite_types(conn);
     dump_functions(conn);
+    dump_operators(conn);
+    dump_casts(conn);
     dump_sequences(conn);
     dump_tables(conn);
     dump_constraints_and_indexes(conn);

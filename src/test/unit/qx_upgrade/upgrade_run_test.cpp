@@ -276,6 +276,12 @@ const char *const describe_query =
     "SELECT qx_get_triggerdef(t.oid) FROM qx_trigger t WHERE NOT t.tgisinternal ORDER BY 1;\n"
     "SELECT d.classoid::regclass::text, d.objsubid::text, d.description FROM qx_description d "
     "WHERE d.description LIKE 'about %' OR d.description LIKE 'it%' ORDER BY 3;\n"
+    "SELECT o.oprname, o.oprkind::text, o.oprleft::regtype::text, o.oprright::regtype::text, o.oprcode::text, "
+    "(o.oprcom <> 0)::text, (o.oprnegate <> 0)::text, o.oprrest::text, o.oprjoin::text, o.oprresult::regtype::text "
+    "FROM qx_operator o WHERE o.oid >= 16384 ORDER BY 1;\n"
+    "SELECT c.castsource::regtype::text, c.casttarget::regtype::text, c.castcontext::text, c.castmethod::text, "
+    "coalesce(c.castfunc::regprocedure::text, '-') FROM qx_cast c WHERE c.oid >= 16384 ORDER BY 1;\n"
+    "SELECT 3 OPERATOR(app.===) 3, 3 OPERATOR(app.!==) 3, OPERATOR(app.@@) -4;\n"
     "SELECT s.last_value::text, s.is_called::text FROM app.counter s;\n";
 
 TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
@@ -295,6 +301,13 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
           "CREATE FUNCTION app.first_colour() RETURNS app.colour AS $$SELECT 'red'::app.colour$$ LANGUAGE sql;"
           "ALTER FUNCTION app.twice(int) OWNER TO \"Admin\"; REVOKE ALL ON FUNCTION app.twice(int) FROM PUBLIC;"
           "GRANT EXECUTE ON FUNCTION app.twice(int) TO reader;"
+          "CREATE OPERATOR app.=== (LEFTARG = int, RIGHTARG = int, PROCEDURE = int4eq, COMMUTATOR = OPERATOR(app.===), "
+          "NEGATOR = OPERATOR(app.!==), RESTRICT = eqsel, JOIN = eqjoinsel);"
+          "CREATE OPERATOR app.!== (LEFTARG = int, RIGHTARG = int, PROCEDURE = int4ne, NEGATOR = OPERATOR(app.===));"
+          "CREATE OPERATOR app.@@ (RIGHTARG = int, PROCEDURE = int4abs);"
+          "CREATE FUNCTION app.colour_num(app.colour) RETURNS int AS 'SELECT 1' LANGUAGE sql;"
+          "CREATE CAST (app.colour AS int) WITH FUNCTION app.colour_num(app.colour) AS ASSIGNMENT;"
+          "CREATE CAST (app.pair AS text) WITH INOUT;"
           "CREATE SEQUENCE app.counter INCREMENT BY 5 MINVALUE 3 MAXVALUE 1000 START WITH 10 CACHE 2 CYCLE;"
           "SELECT nextval('app.counter'); SELECT nextval('app.counter');"
           "CREATE TABLE app.parent (k int, u text, UNIQUE (u));"
@@ -329,7 +342,7 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
     const std::string rows_before =
         query(old_data_, "corvex", "SELECT t::text FROM app.child t ORDER BY 1; SELECT * FROM app.recent ORDER BY 1;");
     Outcome o = upgrade({});
-    ASSERT_EQ(o.status, 0) << o.out;
+    ASSERT_EQ(o.status, 0) << o.out << slurp(root_ + "/objects_not_dumped.txt") << slurp(root_ + "/qx_upgrade_utility.log");
     EXPECT_EQ(query(new_data_, "corvex", describe_query), before);
     EXPECT_EQ(query(new_data_, "corvex",
                     "SELECT t::text FROM app.child t ORDER BY 1; SELECT * FROM app.recent ORDER BY 1;"),
@@ -438,7 +451,7 @@ TEST_F(UpgradeRun, AnObjectTheDumpCannotWriteIsRefused)
                                "CREATE FUNCTION written() RETURNS int AS 'SELECT 2' LANGUAGE sql;"
                                "CREATE DATABASE second;"},
                     {"second", "CREATE DOMAIN posint AS int CHECK (VALUE > 0);"
-                               "CREATE OPERATOR === (LEFTARG = int, RIGHTARG = int, PROCEDURE = int4eq);"}});
+                               "CREATE AGGREGATE mysum (int) (SFUNC = int4pl, STYPE = int);"}});
     Outcome o = upgrade({});
     std::map<std::string, std::string> old_files = contents(old_data_), new_files = contents(new_data_);
     o = upgrade({});
@@ -451,7 +464,7 @@ TEST_F(UpgradeRun, AnObjectTheDumpCannotWriteIsRefused)
               std::string::npos)
         << o.out;
     EXPECT_EQ(slurp(root_ + "/objects_not_dumped.txt"),
-              "Database: corvex\n  function with a row type f(kept)\nDatabase: second\n  operator ===(integer,integer)\n");
+              "Database: corvex\n  function with a row type f(kept)\nDatabase: second\n  aggregate mysum(integer)\n");
     EXPECT_EQ(changed(old_files, contents(old_data_)), "");
     EXPECT_EQ(changed(new_files, contents(new_data_)), "");
     EXPECT_FALSE(fs::exists(root_ + "/qx_upgrade_dump_all.sql"));
