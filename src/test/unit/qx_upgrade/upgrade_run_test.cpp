@@ -72,15 +72,37 @@ class UpgradeRun : public ClusterPair {
         return run_in(root_, argv, env);
     }
 
+    // Keeps one cluster's server running across the queries that follow, until close_server.
+    void open_server(const std::string &data)
+    {
+        start(data, data == old_data_ ? old_port_ : new_port_);
+        open_ = data;
+    }
+    void close_server()
+    {
+        stop(open_);
+        open_.clear();
+    }
+    void start_for_query(const std::string &data)
+    {
+        if (open_ != data)
+            start(data, data == old_data_ ? old_port_ : new_port_);
+    }
+    void stop_after_query(const std::string &data)
+    {
+        if (open_ != data)
+            stop(data);
+    }
+
     // The rows of both databases as sorted text, with the sequence's next value.
     std::string rows_of(const std::string &data)
     {
         int port = data == old_data_ ? old_port_ : new_port_;
-        start(data, port);
+        start_for_query(data);
         Outcome a = qxsh(port, "corvex", contents_query);
         Outcome b = qxsh(port, "second", "\\pset tuples_only on\n\\pset format unaligned\n"
                                          "SELECT t::text FROM t2 t ORDER BY 1;\n");
-        stop(data);
+        stop_after_query(data);
         EXPECT_EQ(a.status, 0) << a.out;
         EXPECT_EQ(b.status, 0) << b.out;
         return a.out + "--\n" + b.out;
@@ -114,12 +136,14 @@ class UpgradeRun : public ClusterPair {
     std::string query(const std::string &data, const std::string &db, const std::string &sql_text)
     {
         int port = data == old_data_ ? old_port_ : new_port_;
-        start(data, port);
+        start_for_query(data);
         Outcome o = qxsh(port, db, "\\pset tuples_only on\n\\pset format unaligned\n" + sql_text);
-        stop(data);
+        stop_after_query(data);
         EXPECT_EQ(o.status, 0) << o.out;
         return o.out;
     }
+
+    std::string open_;
 };
 
 std::set<std::string> names_in(const std::string &dir)
@@ -134,12 +158,14 @@ TEST_F(UpgradeRun, CopyModeCarriesEverythingOver)
 {
     make("it's ", true);
     load(100000);
+    open_server(old_data_);
     const std::string before = rows_of(old_data_);
     // loread's bytes, "large object bytes" in hexadecimal.
     ASSERT_NE(before.find("\\x6c61726765206f626a656374206279746573"), std::string::npos) << before.substr(0, 300);
     const std::string old_classes =
         query(old_data_, "corvex", "SELECT relname || ' ' || oid::text || ' ' || relfilenode::text FROM qx_class "
                                    "WHERE oid >= 16384 ORDER BY oid;\n");
+    close_server();
     const std::map<std::string, std::string> old_files = relation_files();
 
     Outcome o = upgrade({"-v"});
@@ -154,6 +180,7 @@ TEST_F(UpgradeRun, CopyModeCarriesEverythingOver)
     EXPECT_EQ(changed(old_files, relation_files()), "");
 
     // The same rows, the sequence goes on from 57, the large object reads back.
+    open_server(new_data_);
     EXPECT_EQ(rows_of(new_data_), before);
     EXPECT_EQ(query(new_data_, "corvex", "SELECT nextval('s');\n"), "58\n");
 
@@ -225,10 +252,9 @@ TEST_F(UpgradeRun, CopyModeCarriesEverythingOver)
     }
     const std::string analyze = slurp(root_ + "/analyze_new_cluster.sh");
     EXPECT_EQ(analyze.rfind("#!/bin/sh\n\n", 0), 0u);
-    start(new_data_, new_port_);
     Outcome a = run_in(root_, {"/bin/sh", root_ + "/analyze_new_cluster.sh"},
                        {"PATH=" + bin_ + ":/usr/bin:/bin", "QXHOST=" + root_, "QXPORT=" + std::to_string(new_port_)});
-    stop(new_data_);
+    close_server();
     EXPECT_EQ(a.status, 0) << a.out;
     EXPECT_NE(a.out.find("Done"), std::string::npos) << a.out;
 
@@ -338,20 +364,22 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
           "'about a function'; COMMENT ON SCHEMA app IS 'about a schema'; COMMENT ON CONSTRAINT parent_pk ON "
           "app.parent IS 'about a constraint'; COMMENT ON TRIGGER child_same ON app.child IS 'about a trigger';"
           "COMMENT ON LARGE OBJECT 4242 IS 'about a large object'; COMMENT ON TYPE app.colour IS 'it''s an enum';"}});
+    open_server(old_data_);
     const std::string before = query(old_data_, "corvex", describe_query);
     const std::string rows_before =
         query(old_data_, "corvex", "SELECT t::text FROM app.child t ORDER BY 1; SELECT * FROM app.recent ORDER BY 1;");
+    close_server();
     Outcome o = upgrade({});
     ASSERT_EQ(o.status, 0) << o.out << slurp(root_ + "/objects_not_dumped.txt") << slurp(root_ + "/qx_upgrade_utility.log");
+    open_server(new_data_);
     EXPECT_EQ(query(new_data_, "corvex", describe_query), before);
     EXPECT_EQ(query(new_data_, "corvex",
                     "SELECT t::text FROM app.child t ORDER BY 1; SELECT * FROM app.recent ORDER BY 1;"),
               rows_before);
     // The constraints still work: the foreign key cascades, the check refuses.
     EXPECT_EQ(query(new_data_, "corvex", "DELETE FROM app.parent WHERE k = 1; SELECT count(*) FROM app.child;"), "1\n");
-    start(new_data_, new_port_);
     Outcome bad = qxsh(new_port_, "corvex", "INSERT INTO app.child (k, n) VALUES (2, -1);");
-    stop(new_data_);
+    close_server();
     EXPECT_NE(bad.out.find("violates check constraint"), std::string::npos) << bad.out;
 }
 
