@@ -96,7 +96,7 @@ struct ReportCheck {
     const char *title;
     const char *file_name;
     const char *query;
-    int columns; /* 3: schema, relation, column; 2: schema, function */
+    int columns; /* 3: schema, relation, column; 2: schema, function; 1: an object's description */
     const char *open_message;
     const char *final_message;
 };
@@ -112,7 +112,7 @@ void run_report_check(UpgradeCluster *cluster, const ReportCheck &check)
     for (const DatabaseEntry &db : cluster->databases) {
         ZQconn *conn = connectToServer(cluster, db.name.c_str());
         ZQresult *res = executeQueryOrDie(conn, "%s", check.query);
-        int i_nspname = ZQfnumber(res, "nspname");
+        int i_nspname = ZQfnumber(res, check.columns == 1 ? "object" : "nspname");
         int i_name = ZQfnumber(res, check.columns == 3 ? "relname" : "proname");
         int i_attname = check.columns == 3 ? ZQfnumber(res, "attname") : -1;
         bool db_used = false;
@@ -124,7 +124,9 @@ void run_report_check(UpgradeCluster *cluster, const ReportCheck &check)
                 fprintf(script, "Database: %s\n", db.name.c_str());
                 db_used = true;
             }
-            if (check.columns == 3)
+            if (check.columns == 1)
+                fprintf(script, "  %s\n", ZQgetvalue(res, row, i_nspname));
+            else if (check.columns == 3)
                 fprintf(script, "  %s.%s.%s\n", ZQgetvalue(res, row, i_nspname), ZQgetvalue(res, row, i_name),
                         ZQgetvalue(res, row, i_attname));
             else
@@ -200,6 +202,76 @@ void check_for_stdnum_and_int8_passing_mismatch(UpgradeCluster *cluster)
                       "    %s\n\n"});
 }
 
+/*
+ * Everything of a user's making that the binary-upgrade dump does not
+ * write: refused before anything changes, since the restore would silently
+ * leave it out. Shared objects are listed from template1 only.
+ */
+static const char *const objects_not_dumped_query =
+    "SELECT (CASE WHEN p.proisagg THEN 'aggregate ' ELSE 'function with a row type ' END) || "
+    "p.oid::qx_catalog.regprocedure::qx_catalog.text AS object "
+    "FROM qx_catalog.qx_proc p WHERE p.oid >= 16384 AND (p.proisagg OR EXISTS (SELECT 1 FROM qx_catalog.qx_type t "
+    "WHERE t.typrelid <> 0 AND (t.oid = p.prorettype OR t.oid = ANY (p.proargtypes::qx_catalog.oid[])))) "
+    "UNION ALL SELECT (CASE t.typtype WHEN 'r' THEN 'range type ' ELSE 'type ' END) || "
+    "t.oid::qx_catalog.regtype::qx_catalog.text "
+    "FROM qx_catalog.qx_type t WHERE t.oid >= 16384 AND (t.typtype IN ('r', 'p') OR "
+    "(t.typtype = 'b' AND t.typelem = 0)) "
+    "UNION ALL SELECT 'operator without a function ' || o.oid::qx_catalog.regoperator::qx_catalog.text "
+    "FROM qx_catalog.qx_operator o WHERE o.oid >= 16384 AND o.oprcode = 0 "
+    "UNION ALL SELECT 'operator class ' || c.opcname::qx_catalog.text FROM qx_catalog.qx_opclass c WHERE c.oid >= 16384 "
+    "UNION ALL SELECT 'operator family ' || f.opfname::qx_catalog.text FROM qx_catalog.qx_opfamily f WHERE f.oid >= 16384 "
+    "UNION ALL SELECT 'collation ' || c.collname::qx_catalog.text FROM qx_catalog.qx_collation c WHERE c.oid >= 16384 "
+    "UNION ALL SELECT 'conversion ' || c.conname::qx_catalog.text FROM qx_catalog.qx_conversion c WHERE c.oid >= 16384 "
+    "UNION ALL SELECT 'text search configuration ' || c.cfgname::qx_catalog.text FROM qx_catalog.qx_ts_config c WHERE c.oid >= 16384 "
+    "UNION ALL SELECT 'text search dictionary ' || d.dictname::qx_catalog.text FROM qx_catalog.qx_ts_dict d WHERE d.oid >= 16384 "
+    "UNION ALL SELECT 'text search parser ' || p.prsname::qx_catalog.text FROM qx_catalog.qx_ts_parser p WHERE p.oid >= 16384 "
+    "UNION ALL SELECT 'text search template ' || t.tmplname::qx_catalog.text FROM qx_catalog.qx_ts_template t WHERE t.oid >= 16384 "
+    "UNION ALL SELECT 'language ' || l.lanname::qx_catalog.text FROM qx_catalog.qx_language l WHERE l.oid >= 16384 "
+    "UNION ALL SELECT 'extension ' || e.extname::qx_catalog.text FROM qx_catalog.qx_extension e WHERE e.oid >= 16384 "
+    "UNION ALL SELECT 'foreign-data wrapper ' || w.fdwname::qx_catalog.text FROM qx_catalog.qx_foreign_data_wrapper w "
+    "UNION ALL SELECT 'foreign server ' || s.srvname::qx_catalog.text FROM qx_catalog.qx_foreign_server s "
+    "UNION ALL SELECT 'user mapping ' || u.umuser::qx_catalog.text || ' ' || u.umserver::qx_catalog.text FROM qx_catalog.qx_user_mapping u "
+    "UNION ALL SELECT (CASE c.relkind WHEN 'f' THEN 'foreign table ' ELSE 'typed table ' END) || "
+    "c.oid::qx_catalog.regclass::qx_catalog.text FROM qx_catalog.qx_class c "
+    "WHERE c.oid >= 16384 AND (c.relkind = 'f' OR c.reloftype <> 0) "
+    "UNION ALL SELECT 'rule ' || r.rulename::qx_catalog.text || ' on ' || r.ev_class::qx_catalog.regclass::qx_catalog.text "
+    "FROM qx_catalog.qx_rewrite r WHERE r.oid >= 16384 AND r.rulename <> '_RETURN' "
+    "UNION ALL SELECT 'inheritance of ' || i.inhrelid::qx_catalog.regclass::qx_catalog.text FROM qx_catalog.qx_inherits i "
+    "UNION ALL SELECT 'column options or privileges of ' || a.attrelid::qx_catalog.regclass::qx_catalog.text || '.' || "
+    "a.attname::qx_catalog.text FROM qx_catalog.qx_attribute a WHERE a.attrelid >= 16384 AND (a.attacl IS NOT NULL OR a.attoptions IS "
+    "NOT NULL) "
+    "UNION ALL SELECT 'default privileges of role ' || d.defaclrole::qx_catalog.text FROM qx_catalog.qx_default_acl d "
+    "UNION ALL SELECT 'comment on object ' || d.objoid::qx_catalog.text || ' of catalog ' || d.classoid::qx_catalog.regclass::qx_catalog.text "
+    "FROM qx_catalog.qx_description d WHERE d.objoid >= 16384 AND (d.classoid NOT IN ("
+    "'qx_catalog.qx_class'::qx_catalog.regclass, 'qx_catalog.qx_type'::qx_catalog.regclass, "
+    "'qx_catalog.qx_proc'::qx_catalog.regclass, 'qx_catalog.qx_namespace'::qx_catalog.regclass, "
+    "'qx_catalog.qx_constraint'::qx_catalog.regclass, 'qx_catalog.qx_trigger'::qx_catalog.regclass, "
+    "'qx_catalog.qx_largeobject'::qx_catalog.regclass) OR EXISTS (SELECT 1 FROM qx_catalog.qx_constraint co "
+    "WHERE co.oid = d.objoid AND d.classoid = 'qx_catalog.qx_constraint'::qx_catalog.regclass AND co.conrelid = 0)) "
+    "UNION ALL SELECT 'security label on object ' || s.objoid::qx_catalog.text FROM qx_catalog.qx_seclabel s "
+    "UNION ALL SELECT 'comment on shared object ' || d.objoid::qx_catalog.text FROM qx_catalog.qx_shdescription d "
+    "WHERE d.objoid >= 16384 AND qx_catalog.current_database() = 'template1' "
+    "UNION ALL SELECT 'security label on shared object ' || s.objoid::qx_catalog.text FROM qx_catalog.qx_shseclabel s "
+    "WHERE qx_catalog.current_database() = 'template1' "
+    "UNION ALL SELECT 'settings of role ' || s.setrole::qx_catalog.text || ' in database ' || s.setdatabase::qx_catalog.text "
+    "FROM qx_catalog.qx_db_role_setting s WHERE qx_catalog.current_database() = 'template1' "
+    "UNION ALL SELECT 'tablespace ' || t.spcname::qx_catalog.text FROM qx_catalog.qx_tablespace t "
+    "WHERE t.oid >= 16384 AND qx_catalog.current_database() = 'template1' "
+    "UNION ALL SELECT 'database without connections ' || d.datname::qx_catalog.text FROM qx_catalog.qx_database d "
+    "WHERE NOT d.datallowconn AND d.datname <> 'template0' AND qx_catalog.current_database() = 'template1' "
+    "ORDER BY 1";
+
+void check_for_objects_not_dumped(UpgradeCluster *cluster)
+{
+    run_report_check(cluster, {"Checking for objects the dump cannot write", "objects_not_dumped.txt",
+                               objects_not_dumped_query, 1, "Could not open file \"%s\": %s\n",
+                               "Your installation contains objects that the schema dump of qx_upgrade\n"
+                               "cannot write, so this cluster cannot currently be upgraded.  You can\n"
+                               "remove the problem objects and restart the upgrade.  A list of the\n"
+                               "problem objects is in the file:\n"
+                               "    %s\n\n"});
+}
+
 static void old_8_3_check_for_name_data_type_usage(UpgradeCluster *cluster)
 {
     static const std::string query =
@@ -245,7 +317,6 @@ static void old_8_3_check_dotpath_usage(UpgradeCluster *cluster)
 
 void check_old_cluster(bool live_check, std::string *sequence_script_file_name)
 {
-    (void)sequence_script_file_name;
     if (!live_check)
         start_qxmaster(&old_cluster);
 
@@ -258,24 +329,26 @@ void check_old_cluster(bool live_check, std::string *sequence_script_file_name)
     check_for_prepared_transactions(&old_cluster);
     check_for_reg_data_type_usage(&old_cluster);
     check_for_stdnum_and_int8_passing_mismatch(&old_cluster);
+    check_for_objects_not_dumped(&old_cluster);
 
     uint32 old_major = GET_MAJOR_VERSION(old_cluster.server_version);
     if (old_major <= 803) {
         old_8_3_check_for_name_data_type_usage(&old_cluster);
         old_8_3_check_for_tsquery_usage(&old_cluster);
         old_8_3_check_dotpath_usage(&old_cluster);
+        if (user_opts.check_only) {
+            old_8_3_rebuild_tsvector_tables(&old_cluster, true);
+            old_8_3_invalidate_hash_gin_indexes(&old_cluster, true);
+            old_8_3_invalidate_bpchar_pattern_ops_indexes(&old_cluster, true);
+        } else
+            *sequence_script_file_name = old_8_3_create_sequence_script(&old_cluster);
     }
-    if (old_major <= 804) {
-        /*
-         * TODO(standin:upgrade): the index, text-search and large-object
-         * warnings (and the sequence script outside check mode) for 8.3 and
-         * 8.4 clusters come with the schema restore.
-         */
-        qx_log(QX_FATAL, "upgrades from 8.3 and 8.4 are not built yet\n");
-    }
+    if (old_major <= 804)
+        new_9_0_populate_qx_largeobject_metadata(&old_cluster, true);
 
     if (!user_opts.check_only) {
-        /* TODO(standin:upgrade): the old cluster's schema dump comes with the schema restore. */
+        generate_old_dump();
+        split_old_dump();
     }
 
     if (!live_check)

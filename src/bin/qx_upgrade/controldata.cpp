@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -288,6 +290,22 @@ void copy_subdir_files(const char *subdir)
 
     prep_status("Copying old %s to new server", subdir);
     exec_prog(UTILITY_LOG_FILE, true, {"cp", "-Rf", old_path, new_path});
+    /* The commit log decides which transferred rows are visible: on disk before the tool goes on. */
+    for (const std::string &name : load_directory(new_path.c_str())) {
+        if (name == "." || name == "..")
+            continue;
+        std::string file = new_path + "/" + name;
+        int fd = open(file.c_str(), O_RDONLY);
+        if (fd < 0 || fsync(fd) != 0) {
+            int save = errno;
+            if (fd >= 0)
+                close(fd);
+            qx_log(QX_FATAL, "could not flush file \"%s\": %s\n", file.c_str(), getErrorText(save).c_str());
+        }
+        close(fd);
+    }
+    fsync_directory(new_path);
+    fsync_directory(new_cluster.data_dir);
     check_ok();
 }
 
@@ -311,7 +329,7 @@ void copy_clog_xlog_xid()
 }
 
 /* The name as an SQL string literal (E'' form when it holds a backslash). */
-static std::string sql_literal(const std::string &text)
+std::string sql_literal(const std::string &text)
 {
     bool backslash = text.find('\\') != std::string::npos;
     std::string out = backslash ? "E'" : "'";

@@ -37,6 +37,9 @@ void cleanup()
 
 int main(int argc, char *argv[])
 {
+#ifdef QX_UPGRADE_KILL_HOOK
+    kill_points_enabled = true;
+#endif
     bool live_check = false;
     std::string sequence_script_file_name;
 
@@ -58,7 +61,34 @@ int main(int argc, char *argv[])
     check_new_cluster();
     report_clusters_compatible();
 
-    /* TODO(standin:upgrade): the schema restore, file transfer and scripts complete the upgrade. */
-    qx_log(QX_FATAL, "upgrade steps not built yet\n");
-    return 1;
+    qx_log(QX_REPORT, "\nPerforming Upgrade\n");
+    qx_log(QX_REPORT, "------------------\n");
+
+    prepare_new_cluster();
+    stop_qxmaster(false);
+    copy_clog_xlog_xid();
+
+    start_qxmaster(&new_cluster);
+    prepare_new_databases();
+    create_new_objects();
+    stop_qxmaster(false);
+
+    if (user_opts.transfer_mode == TRANSFER_MODE_LINK)
+        disable_old_cluster();
+    transfer_all_new_dbs(old_cluster.databases, new_cluster.databases, old_cluster.data_dir, new_cluster.data_dir);
+
+    set_next_oid();
+
+    std::string analyze_script_file_name, deletion_script_file_name;
+    create_script_for_cluster_analyze(&analyze_script_file_name);
+    create_script_for_old_cluster_deletion(&deletion_script_file_name);
+
+    issue_warnings(sequence_script_file_name);
+
+    qx_log(QX_REPORT, "\nUpgrade Complete\n");
+    qx_log(QX_REPORT, "----------------\n");
+    output_completion_banner(analyze_script_file_name, deletion_script_file_name);
+
+    cleanup();
+    return 0;
 }

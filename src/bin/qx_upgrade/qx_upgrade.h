@@ -193,6 +193,8 @@ void prepare_new_cluster();
 void copy_subdir_files(const char *subdir);
 void copy_clog_xlog_xid();
 void set_frozenxids();
+/* The text as an SQL string literal (E'' form when it holds a backslash). */
+std::string sql_literal(const std::string &text);
 void set_next_oid();
 void disable_old_cluster();
 
@@ -233,6 +235,61 @@ void check_for_reg_data_type_usage(UpgradeCluster *cluster);
 void check_for_stdnum_and_int8_passing_mismatch(UpgradeCluster *cluster);
 void get_loadable_libraries();
 void check_loadable_libraries();
+
+/* dump.cpp */
+void generate_old_dump();
+/* Copies the dump to the two parts (see split_old_dump), dropping the install role's creation. */
+void split_dump_stream(FILE *all, FILE *globals, FILE *db, const std::string &user_name);
+void split_old_dump();
+void install_support_functions_in_new_db(const char *db_name);
+void uninstall_support_functions_from_new_cluster();
+void prepare_new_databases();
+void create_new_objects();
+
+/* transfer.cpp */
+int copy_file(const char *srcfile, const char *dstfile, bool force);
+/* Empty on success, else the system's error text. */
+std::string copyAndUpdateFile(const char *old_file, const char *new_file);
+std::string linkAndUpdateFile(const char *old_file, const char *new_file);
+std::vector<std::string> load_directory(const char *dirname);
+void fsync_directory(const std::string &path);
+void transfer_relfile(const char *old_file, const char *new_file, const char *schema_name, const char *rel_name);
+/* The (old, new) path pairs of one relation: main file, forks, segments, as the listing holds them. */
+std::vector<std::pair<std::string, std::string>> relation_file_names(const RelFileMapping &map,
+                                                                     const std::vector<std::string> &listing,
+                                                                     bool with_forks, bool skip_vm);
+void transfer_single_new_db(const std::vector<RelFileMapping> &maps);
+void transfer_all_new_dbs(const DatabaseList &old_db_arr, const DatabaseList &new_db_arr, const std::string &old_pgdata,
+                          const std::string &new_pgdata);
+
+/* scripts.cpp */
+/* The path as one single-quoted shell word. */
+std::string shell_quote(const std::string &path);
+void create_script_for_cluster_analyze(std::string *analyze_script_file_name);
+/* The deletion script's text for the old cluster's directory, tablespaces and databases. */
+std::string old_cluster_deletion_text();
+void create_script_for_old_cluster_deletion(std::string *deletion_script_file_name);
+void output_completion_banner(const std::string &analyze_script_file_name, const std::string &deletion_script_file_name);
+
+/* version.cpp */
+void issue_warnings(const std::string &sequence_script_file_name);
+void new_9_0_populate_qx_largeobject_metadata(UpgradeCluster *cluster, bool check_mode);
+void old_8_3_rebuild_tsvector_tables(UpgradeCluster *cluster, bool check_mode);
+void old_8_3_invalidate_hash_gin_indexes(UpgradeCluster *cluster, bool check_mode);
+void old_8_3_invalidate_bpchar_pattern_ops_indexes(UpgradeCluster *cluster, bool check_mode);
+/* The script's name, or empty when the cluster has no sequence. */
+std::string old_8_3_create_sequence_script(UpgradeCluster *cluster);
+
+/* The check that the dump writes every object of the old cluster. */
+void check_for_objects_not_dumped(UpgradeCluster *cluster);
+
+/*
+ * In the tests' copy of the tool (kill_points_enabled set) ends the process
+ * with SIGKILL when QX_UPGRADE_KILL_AT names this point ("name", or
+ * "name:count" for the count-th pass); the installed tool never does.
+ */
+extern bool kill_points_enabled;
+void kill_point(const char *name, int count = 0);
 
 /* qx_upgrade.cpp */
 void setup(const char *argv0, bool live_check);

@@ -6,6 +6,7 @@
 #include "qx_upgrade.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -390,4 +391,18 @@ uid_t get_user_info(std::string *user_name)
                getErrorText(errno != 0 ? errno : ENOENT).c_str());
     *user_name = pw->pw_name;
     return uid;
+}
+
+bool kill_points_enabled = false;
+
+void kill_point(const char *name, int count)
+{
+    const char *at = kill_points_enabled ? getenv("QX_UPGRADE_KILL_AT") : nullptr;
+    if (at == nullptr)
+        return;
+    std::string wanted = count > 0 ? std::string(name) + ":" + std::to_string(count) : std::string(name);
+    if (wanted == at) {
+        fflush(stdout);
+        kill(getpid(), SIGKILL);
+    }
 }

@@ -17,127 +17,6 @@ namespace {
 
 using namespace upgrade_test;
 
-const char *const programs[] = {"corvex", "qx_ctl", "qx_resetxlog", "qx_controldata", "qx_config", "qxsh", "dbvacuum"};
-
-// Two clusters and an installation of links to the build's programs (the
-// schema dump program is a stand-in: a check run never calls it).
-class ClusterPair : public ::testing::Test {
-  protected:
-    void SetUp() override
-    {
-        root_ = scratch_.path();
-        chmod(root_.c_str(), 0777);
-        old_port_ = free_port();
-        new_port_ = free_port();
-        while (new_port_ == old_port_)
-            new_port_ = free_port();
-    }
-    void TearDown() override
-    {
-        for (const std::string &d : {old_data_, new_data_})
-            if (!d.empty() && fs::exists(d + "/qxmaster.pid"))
-                run_in(root_, {QX_CTL_PATH, "stop", "-m", "immediate", "-w", "-D", d});
-    }
-
-    void make(const std::string &prefix = "")
-    {
-        bin_ = root_ + "/" + prefix + "bin";
-        fs::create_directories(bin_);
-        for (const char *p : programs)
-            fs::create_symlink(std::string(BUILD_BINDIR) + "/" + p, bin_ + "/" + p);
-        write_file(bin_ + "/qx_dumpall", "#!/bin/sh\nexit 1\n", 0755);
-        old_data_ = root_ + "/" + prefix + "old";
-        new_data_ = root_ + "/" + prefix + "new";
-        give_away(root_);
-        for (const std::string &d : {old_data_, new_data_}) {
-            Outcome o = run_in(root_, {MKCLUSTER_PATH, "-D", d});
-            ASSERT_EQ(o.status, 0) << o.out;
-        }
-    }
-
-    Outcome ctl(const std::string &data, const std::vector<std::string> &args)
-    {
-        std::vector<std::string> argv{QX_CTL_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        argv.insert(argv.end(), {"-D", data});
-        return run_in(root_, argv);
-    }
-    void start(const std::string &data, int port)
-    {
-        Outcome o = ctl(data, {"start", "-w", "-l", root_ + "/test_server.log", "-o",
-                               "-p " + std::to_string(port) + " -k " + root_ + " -c listen_addresses=''"});
-        ASSERT_EQ(o.status, 0) << o.out << slurp(root_ + "/test_server.log");
-    }
-    void stop(const std::string &data) { ASSERT_EQ(ctl(data, {"stop", "-w", "-m", "fast"}).status, 0); }
-    Outcome qxsh(int port, const std::string &db, const std::string &script)
-    {
-        write_file(root_ + "/script.sql", script);
-        return run_in(root_, {QXSH_PATH, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", root_, "-p",
-                              std::to_string(port), "-d", db, "-f", root_ + "/script.sql"});
-    }
-    // Runs SQL in one cluster's databases with its server started for the purpose.
-    void sql(const std::string &data, const std::vector<std::pair<std::string, std::string>> &scripts)
-    {
-        int port = data == old_data_ ? old_port_ : new_port_;
-        start(data, port);
-        for (const auto &[db, script] : scripts) {
-            Outcome o = qxsh(port, db, script);
-            EXPECT_EQ(o.status, 0) << db << ": " << o.out;
-        }
-        stop(data);
-    }
-
-    Outcome check(const std::vector<std::string> &env = {}, bool check_mode = true)
-    {
-        std::vector<std::string> argv{QX_UPGRADE_PATH};
-        if (check_mode)
-            argv.push_back("-c");
-        argv.insert(argv.end(), {"-b", bin_, "-B", bin_, "-d", old_data_, "-D", new_data_, "-p",
-                                 std::to_string(old_port_), "-P", std::to_string(new_port_)});
-        return run_in(root_, argv, env);
-    }
-
-    void expect_no_server_left()
-    {
-        for (const std::string &d : {old_data_, new_data_})
-            EXPECT_EQ(ctl(d, {"status"}).status, 3) << d;
-    }
-
-    // Every file of a data directory but those the server rewrites when it
-    // starts and stops (write-ahead log, statistics, control file, options,
-    // its catalog cache file).
-    static std::map<std::string, std::string> contents(const std::string &data)
-    {
-        std::map<std::string, std::string> files;
-        for (const fs::directory_entry &e : fs::recursive_directory_iterator(data)) {
-            std::string rel = e.path().string().substr(data.size() + 1);
-            if (!e.is_regular_file() || rel.rfind("qx_xlog/", 0) == 0 || rel.rfind("qx_stat", 0) == 0 ||
-                rel == "global/qx_control" || rel == "qxmaster.opts" || rel == "global/qxstat.stat" ||
-                rel.find("qx_internal.init") != std::string::npos)
-                continue;
-            files[rel] = slurp(e.path().string());
-        }
-        return files;
-    }
-
-    ScratchDir scratch_;
-    std::string root_, bin_, old_data_, new_data_;
-    int old_port_ = 0, new_port_ = 0;
-};
-
-// The names of the files added, removed or changed between two snapshots.
-std::string changed(const std::map<std::string, std::string> &before, const std::map<std::string, std::string> &after)
-{
-    std::string names;
-    for (const auto &[name, bytes] : before)
-        if (after.count(name) == 0 || after.at(name) != bytes)
-            names += name + " ";
-    for (const auto &[name, bytes] : after)
-        if (before.count(name) == 0)
-            names += "+" + name + " ";
-    return names;
-}
-
 const std::string compatible_output = "Performing Consistency Checks\n"
                                       "-----------------------------\n"
                                       "Checking current, bin, and data directories                 ok\n"
@@ -146,6 +25,7 @@ const std::string compatible_output = "Performing Consistency Checks\n"
                                       "Checking for prepared transactions                          ok\n"
                                       "Checking for reg* system OID user data types                ok\n"
                                       "Checking for contrib/stdnum with bigint-passing mismatch    ok\n"
+                                      "Checking for objects the dump cannot write                  ok\n"
                                       "Checking for presence of required libraries                 ok\n"
                                       "Checking database user is a superuser                       ok\n"
                                       "Checking for prepared transactions                          ok\n"
@@ -298,18 +178,6 @@ TEST_F(ClusterPair, ARunningOldServer)
     EXPECT_EQ(ctl(old_data_, {"status"}).status, 0);
     EXPECT_EQ(ctl(new_data_, {"status"}).status, 3);
     stop(old_data_);
-}
-
-TEST_F(ClusterPair, AnUpgradeRunStopsWhereTheStepsEnd)
-{
-    make();
-    Outcome o = check({}, false);
-    EXPECT_EQ(o.status, 1);
-    EXPECT_NE(o.out.find("\nIf qx_upgrade fails after this point, you must re-mkcluster the\nnew cluster before "
-                         "continuing.\n\nupgrade steps not built yet\nFailure, exiting\n"),
-              std::string::npos)
-        << o.out;
-    expect_no_server_left();
 }
 
 TEST_F(ClusterPair, ANewInstallationWithoutTheSupportModule)

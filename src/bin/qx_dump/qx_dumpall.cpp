@@ -1,0 +1,867 @@
+/*
+ * qx_dumpall in its binary-upgrade form: the schema of a whole cluster,
+ * without table data, as one script that recreates every role, database and
+ * object under the object identifiers it has now. The upgrade tool restores
+ * the script into a new cluster whose server runs in binary-upgrade mode and
+ * then puts the old relation files under the recreated relations, so that
+ * each relation, its row type, its TOAST table and its indexes must get the
+ * same OID and the same column layout (dropped columns included) as before.
+ *
+ * Only this form is offered: "--schema-only --binary-upgrade". The object
+ * kinds written are roles and memberships, databases, schemas, enum,
+ * domain and composite types, functions, operators, casts, sequences, tables (columns, defaults, constraints, TOAST
+ * tables), indexes, views, triggers and large objects, with their owners,
+ * privileges and comments. The upgrade
+ * tool refuses a cluster holding anything else before it changes anything.
+ *
+ * Names are written schema-qualified, and the catalog queries run with only
+ * qx_catalog in the search path, so that the deparsed expressions and view
+ * bodies qualify every user object too.
+ */
+#include "corvex_fe.h"
+
+#include "qx_dump/dumputils.h"
+
+#include "libzq/libzq-fe.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *progname = "qx_dumpall";
+
+struct DumpOptions {
+    std::string host, port, user, file;
+    bool verbose = false;
+    bool schema_only = false;
+    bool binary_upgrade = false;
+};
+
+DumpOptions opts;
+FILE *out = nullptr;
+
+[[noreturn]] void fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void fail(const char *fmt, ...)
+{
+    va_list ap;
+    fprintf(stderr, "%s: ", progname);
+    va_start(ap, fmt);
+    vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    exit(1);
+}
+
+void note(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void note(const char *fmt, ...)
+{
+    if (!opts.verbose)
+        return;
+    va_list ap;
+    fprintf(stderr, "%s: ", progname);
+    va_start(ap, fmt);
+    vfprintf(stderr, fmt, ap);
+    va_end(ap);
+}
+
+/* A query result, freed with its owner. */
+class Rows {
+  public:
+    explicit Rows(ZQresult *res) : res_(res) {}
+    Rows(const Rows &) = delete;
+    Rows &operator=(const Rows &) = delete;
+    ~Rows() { ZQclear(res_); }
+    int count() const { return ZQntuples(res_); }
+    const char *get(int row, const char *column) const
+    {
+        int col = ZQfnumber(res_, column);
+        if (col < 0)
+            fail("query result has no column \"%s\"\n", column);
+        return ZQgetvalue(res_, row, col);
+    }
+    bool is_null(int row, const char *column) const { return ZQgetisnull(res_, row, ZQfnumber(res_, column)) != 0; }
+    bool flag(int row, const char *column) const { return strcmp(get(row, column), "t") == 0; }
+
+  private:
+    ZQresult *res_;
+};
+
+ZQconn *connect_db(const std::string &dbname)
+{
+    std::vector<const char *> keys, values;
+    auto add = [&](const char *k, const std::string &v) {
+        if (!v.empty()) {
+            keys.push_back(k);
+            values.push_back(v.c_str());
+        }
+    };
+    add("host", opts.host);
+    add("port", opts.port);
+    add("user", opts.user);
+    add("dbname", dbname);
+    keys.push_back("fallback_application_name");
+    values.push_back(progname);
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    ZQconn *conn = ZQconnectdbParams(keys.data(), values.data(), 0);
+    if (conn == nullptr || ZQstatus(conn) != CONNECTION_OK)
+        fail("could not connect to database \"%s\": %s", dbname.c_str(), conn ? ZQerrorMessage(conn) : "\n");
+    return conn;
+}
+
+ZQresult *run(ZQconn *conn, const std::string &sql)
+{
+    ZQresult *res = ZQexec(conn, sql.c_str());
+    ExecStatusType status = ZQresultStatus(res);
+    if (status != ZQRES_TUPLES_OK && status != ZQRES_COMMAND_OK)
+        fail("query failed: %squery was: %s\n", ZQerrorMessage(conn), sql.c_str());
+    return res;
+}
+
+std::string id(const std::string &name)
+{
+    return fmtId(name.c_str());
+}
+
+std::string qualified(const std::string &schema, const std::string &name)
+{
+    return id(schema) + "." + id(name);
+}
+
+/* A literal for a script that sets standard_conforming_strings on. */
+std::string literal(const std::string &text)
+{
+    std::string lit = "'";
+    for (char c : text) {
+        if (c == '\'')
+            lit += '\'';
+        lit += c;
+    }
+    return lit + "'";
+}
+
+void emit(const std::string &text)
+{
+    if (fputs(text.c_str(), out) < 0)
+        fail("could not write the output: %s\n", strerror(errno));
+}
+
+void preset(const char *function, const char *oid)
+{
+    if (strcmp(oid, "0") == 0 || oid[0] == '\0')
+        return;
+    emit(std::string("SELECT binary_upgrade.") + function + "('" + oid + "'::qx_catalog.oid);\n");
+}
+
+/*
+ * GRANT statements that give an object the privileges of its access list;
+ * an object without one keeps the defaults it gets when it is created.
+ */
+void emit_privileges(ZQconn *conn, const char *acl, const std::string &kind, const std::string &object,
+                     const std::string &owner)
+{
+    if (acl == nullptr || acl[0] == '\0')
+        return;
+    std::string sql = "SELECT CASE WHEN a.grantee = 0 THEN 'PUBLIC' ELSE qx_catalog.quote_ident(r.rolname) END AS grantee, "
+                      "qx_catalog.quote_ident(g.rolname) AS grantor, a.privilege_type, a.is_grantable "
+                      "FROM qx_catalog.aclexplode(" +
+                      literal(acl) +
+                      "::qx_catalog.aclitem[]) a LEFT JOIN qx_catalog.qx_authid r ON r.oid = a.grantee "
+                      "LEFT JOIN qx_catalog.qx_authid g ON g.oid = a.grantor";
+    Rows rows(run(conn, sql));
+    emit("REVOKE ALL ON " + kind + " " + object + " FROM PUBLIC;\n");
+    emit("REVOKE ALL ON " + kind + " " + object + " FROM " + id(owner) + ";\n");
+    for (int i = 0; i < rows.count(); i++)
+        emit(std::string("GRANT ") + rows.get(i, "privilege_type") + " ON " + kind + " " + object + " TO " +
+             rows.get(i, "grantee") + (rows.flag(i, "is_grantable") ? " WITH GRANT OPTION" : "") + ";\n");
+}
+
+/* ---- The global part: roles, memberships, databases. ---- */
+
+void dump_roles(ZQconn *conn)
+{
+    Rows rows(run(conn, "SELECT oid, rolname, rolsuper, rolinherit, rolcreaterole, roldbadd, rolcanlogin, "
+                        "rolreplication, rolconnlimit, rolpassword, rolvaliduntil "
+                        "FROM qx_catalog.qx_authid ORDER BY rolname"));
+    emit("--\n-- Roles\n--\n\n");
+    for (int i = 0; i < rows.count(); i++) {
+        std::string name = id(rows.get(i, "rolname"));
+        preset("set_next_qx_authid_oid", rows.get(i, "oid"));
+        emit("CREATE ROLE " + name + ";\n");
+        std::string alter = "ALTER ROLE " + name + " WITH";
+        alter += rows.flag(i, "rolsuper") ? " SUPERUSER" : " NOSUPERUSER";
+        alter += rows.flag(i, "rolinherit") ? " INHERIT" : " NOINHERIT";
+        alter += rows.flag(i, "rolcreaterole") ? " CREATEROLE" : " NOCREATEROLE";
+        alter += rows.flag(i, "roldbadd") ? " DBADD" : " NODBADD";
+        alter += rows.flag(i, "rolcanlogin") ? " LOGIN" : " NOLOGIN";
+        alter += rows.flag(i, "rolreplication") ? " REPLICATION" : " NOREPLICATION";
+        if (strcmp(rows.get(i, "rolconnlimit"), "-1") != 0)
+            alter += std::string(" CONNECTION LIMIT ") + rows.get(i, "rolconnlimit");
+        if (!rows.is_null(i, "rolpassword"))
+            alter += " PASSWORD " + literal(rows.get(i, "rolpassword"));
+        if (!rows.is_null(i, "rolvaliduntil"))
+            alter += " VALID UNTIL " + literal(rows.get(i, "rolvaliduntil"));
+        emit(alter + ";\n");
+    }
+    emit("\n");
+
+    Rows members(run(conn, "SELECT r.rolname AS role, m.rolname AS member, a.admin_option "
+                           "FROM qx_catalog.qx_auth_members a "
+                           "JOIN qx_catalog.qx_authid r ON r.oid = a.roleid "
+                           "JOIN qx_catalog.qx_authid m ON m.oid = a.member ORDER BY 1, 2"));
+    for (int i = 0; i < members.count(); i++)
+        emit("GRANT " + id(members.get(i, "role")) + " TO " + id(members.get(i, "member")) +
+             (members.flag(i, "admin_option") ? " WITH ADMIN OPTION" : "") + ";\n");
+    if (members.count() > 0)
+        emit("\n");
+}
+
+/* The databases every new cluster has from mkcluster; they are not created again. */
+bool made_by_mkcluster(const std::string &name)
+{
+    return name == "template0" || name == "template1" || name == "corvex";
+}
+
+std::vector<std::string> dump_databases(ZQconn *conn)
+{
+    Rows rows(run(conn, "SELECT d.datname, r.rolname AS owner, qx_catalog.qx_encoding_to_char(d.encoding) AS encoding, "
+                        "d.datcollate, d.datctype, d.datistemplate, d.datallowconn, d.datconnlimit, d.datacl "
+                        "FROM qx_catalog.qx_database d LEFT JOIN qx_catalog.qx_authid r ON r.oid = d.datdba "
+                        "ORDER BY d.datname"));
+    std::vector<std::string> names;
+    emit("--\n-- Databases\n--\n\n");
+    for (int i = 0; i < rows.count(); i++) {
+        std::string name = rows.get(i, "datname");
+        if (name == "template0")
+            continue;
+        names.push_back(name);
+        std::string qname = id(name);
+        if (!made_by_mkcluster(name))
+            emit("CREATE DATABASE " + qname + " WITH TEMPLATE = template0 OWNER = " + id(rows.get(i, "owner")) +
+                 " ENCODING = " + literal(rows.get(i, "encoding")) + " LC_COLLATE = " +
+                 literal(rows.get(i, "datcollate")) + " LC_CTYPE = " + literal(rows.get(i, "datctype")) + ";\n");
+        else
+            emit("ALTER DATABASE " + qname + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
+        if (strcmp(rows.get(i, "datconnlimit"), "-1") != 0)
+            emit("ALTER DATABASE " + qname + " CONNECTION LIMIT " + rows.get(i, "datconnlimit") + ";\n");
+        if (!made_by_mkcluster(name) && rows.flag(i, "datistemplate"))
+            emit("UPDATE qx_catalog.qx_database SET datistemplate = true WHERE datname = " + literal(name) + ";\n");
+        if (!rows.is_null(i, "datacl"))
+            emit_privileges(conn, rows.get(i, "datacl"), "DATABASE", qname, rows.get(i, "owner"));
+    }
+    emit("\n");
+    return names;
+}
+
+/* ---- One database. ---- */
+
+/* The user objects of a database: those made after mkcluster, outside the system schemas. */
+const char *const user_namespace = "n.nspname !~ '^qx_' AND n.nspname <> 'information_schema'";
+
+void dump_schemas(ZQconn *conn)
+{
+    Rows rows(run(conn, std::string("SELECT n.nspname, r.rolname AS owner, n.nspacl "
+                                    "FROM qx_catalog.qx_namespace n JOIN qx_catalog.qx_authid r ON r.oid = n.nspowner "
+                                    "WHERE n.oid >= 16384 AND ") +
+                            user_namespace + " ORDER BY n.oid"));
+    for (int i = 0; i < rows.count(); i++) {
+        std::string name = id(rows.get(i, "nspname"));
+        emit("CREATE SCHEMA " + name + " AUTHORIZATION " + id(rows.get(i, "owner")) + ";\n");
+        if (!rows.is_null(i, "nspacl"))
+            emit_privileges(conn, rows.get(i, "nspacl"), "SCHEMA", name, rows.get(i, "owner"));
+    }
+}
+
+void dump_enums(ZQconn *conn)
+{
+    Rows types(run(conn, std::string("SELECT t.oid, t.typarray, n.nspname, t.typname, r.rolname AS owner "
+                                     "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
+                                     "JOIN qx_catalog.qx_authid r ON r.oid = t.typowner "
+                                     "WHERE t.typtype = 'e' AND t.oid >= 16384 AND ") +
+                             user_namespace + " ORDER BY t.oid"));
+    for (int i = 0; i < types.count(); i++) {
+        std::string name = qualified(types.get(i, "nspname"), types.get(i, "typname"));
+        preset("set_next_qx_type_oid", types.get(i, "oid"));
+        preset("set_next_array_qx_type_oid", types.get(i, "typarray"));
+        emit("CREATE TYPE " + name + " AS ENUM ();\n");
+        /* Labels one at a time, in their order, each under its old OID: stored values are those OIDs. */
+        Rows labels(run(conn, std::string("SELECT oid, enumlabel FROM qx_catalog.qx_enum WHERE enumtypid = '") +
+                                  types.get(i, "oid") + "' ORDER BY enumsortorder"));
+        for (int j = 0; j < labels.count(); j++) {
+            preset("set_next_qx_enum_oid", labels.get(j, "oid"));
+            emit("ALTER TYPE " + name + " ADD VALUE " + literal(labels.get(j, "enumlabel")) + ";\n");
+        }
+        emit("ALTER TYPE " + name + " OWNER TO " + id(types.get(i, "owner")) + ";\n\n");
+    }
+}
+
+/* The columns of a relation (or the attributes of a composite type), dropped ones included. */
+ZQresult *columns_of(ZQconn *conn, const char *reloid)
+{
+    return run(conn, std::string("SELECT a.attnum, a.attname, a.attisdropped, a.attlen, a.attalign, a.attbyval, "
+                                 "a.attnotnull, a.attstorage, t.typstorage, a.attstattarget, "
+                                 "qx_catalog.format_type(a.atttypid, a.atttypmod) AS type, "
+                                 "CASE WHEN a.attcollation <> t.typcollation AND a.attcollation <> 0 THEN "
+                                 "qx_catalog.quote_ident(cn.nspname) || '.' || qx_catalog.quote_ident(co.collname) END AS collation, "
+                                 "qx_catalog.qx_get_expr(d.adbin, d.adrelid) AS default_expr "
+                                 "FROM qx_catalog.qx_attribute a LEFT JOIN qx_catalog.qx_type t ON t.oid = a.atttypid "
+                                 "LEFT JOIN qx_catalog.qx_collation co ON co.oid = a.attcollation "
+                                 "LEFT JOIN qx_catalog.qx_namespace cn ON cn.oid = co.collnamespace "
+                                 "LEFT JOIN qx_catalog.qx_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
+                                 "WHERE a.attrelid = '") +
+                         reloid + "' AND a.attnum > 0 ORDER BY a.attnum");
+}
+
+/*
+ * The parenthesised column list of a CREATE statement. A dropped column is
+ * made again as a placeholder, so that every later column keeps its number.
+ */
+std::string column_list(const Rows &cols)
+{
+    std::string list = "(";
+    for (int c = 0; c < cols.count(); c++) {
+        list += c == 0 ? "\n    " : ",\n    ";
+        if (cols.flag(c, "attisdropped")) {
+            list += id(cols.get(c, "attname")) + " INTEGER";
+            continue;
+        }
+        list += id(cols.get(c, "attname")) + " " + cols.get(c, "type");
+        if (!cols.is_null(c, "collation"))
+            list += std::string(" COLLATE ") + cols.get(c, "collation");
+        if (cols.flag(c, "attnotnull"))
+            list += " NOT NULL";
+    }
+    return list + "\n)";
+}
+
+/* Each placeholder gets its old column's layout, so that stored rows still read, and is dropped. */
+void drop_placeholders(const Rows &cols, const char *reloid, const std::string &drop_prefix)
+{
+    for (int c = 0; c < cols.count(); c++) {
+        if (!cols.flag(c, "attisdropped"))
+            continue;
+        emit(std::string("UPDATE qx_catalog.qx_attribute SET attlen = ") + cols.get(c, "attlen") + ", attalign = " +
+             literal(cols.get(c, "attalign")) + ", attbyval = " + (cols.flag(c, "attbyval") ? "true" : "false") +
+             ", attstorage = " + literal(cols.get(c, "attstorage")) + " WHERE attname = " +
+             literal(cols.get(c, "attname")) + " AND attrelid = '" + reloid + "'::qx_catalog.oid;\n");
+        emit(drop_prefix + id(cols.get(c, "attname")) + ";\n");
+    }
+}
+
+/* Domains, with their defaults and constraints, before anything that uses them. */
+void dump_domains(ZQconn *conn)
+{
+    Rows types(run(conn, std::string("SELECT t.oid, t.typarray, n.nspname, t.typname, r.rolname AS owner, t.typnotnull, "
+                                     "qx_catalog.format_type(t.typbasetype, t.typtypmod) AS basetype, "
+                                     "qx_catalog.qx_get_expr(t.typdefaultbin, 0) AS default_expr "
+                                     "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
+                                     "JOIN qx_catalog.qx_authid r ON r.oid = t.typowner "
+                                     "WHERE t.typtype = 'd' AND t.oid >= 16384 AND ") +
+                             user_namespace + " ORDER BY t.oid"));
+    for (int i = 0; i < types.count(); i++) {
+        std::string name = qualified(types.get(i, "nspname"), types.get(i, "typname"));
+        preset("set_next_qx_type_oid", types.get(i, "oid"));
+        preset("set_next_array_qx_type_oid", types.get(i, "typarray"));
+        std::string create = "CREATE DOMAIN " + name + " AS " + types.get(i, "basetype");
+        if (!types.is_null(i, "default_expr"))
+            create += std::string(" DEFAULT ") + types.get(i, "default_expr");
+        if (types.flag(i, "typnotnull"))
+            create += " NOT NULL";
+        emit(create + ";\n");
+        Rows checks(run(conn, std::string("SELECT conname, qx_catalog.qx_get_constraintdef(oid) AS def "
+                                          "FROM qx_catalog.qx_constraint WHERE contypid = '") +
+                                  types.get(i, "oid") + "' ORDER BY oid"));
+        for (int j = 0; j < checks.count(); j++)
+            emit("ALTER DOMAIN " + name + " ADD CONSTRAINT " + id(checks.get(j, "conname")) + " " +
+                 checks.get(j, "def") + ";\n");
+        emit("ALTER DOMAIN " + name + " OWNER TO " + id(types.get(i, "owner")) + ";\n\n");
+    }
+}
+
+/* Composite types: the type, its array type and its relation keep their OIDs, its attributes their numbers. */
+void dump_composite_types(ZQconn *conn)
+{
+    Rows types(run(conn, std::string("SELECT t.oid, t.typarray, t.typrelid, n.nspname, t.typname, r.rolname AS owner "
+                                     "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
+                                     "JOIN qx_catalog.qx_authid r ON r.oid = t.typowner "
+                                     "JOIN qx_catalog.qx_class c ON c.oid = t.typrelid "
+                                     "WHERE t.typtype = 'c' AND c.relkind = 'c' AND t.oid >= 16384 AND ") +
+                             user_namespace + " ORDER BY t.oid"));
+    for (int i = 0; i < types.count(); i++) {
+        std::string name = qualified(types.get(i, "nspname"), types.get(i, "typname"));
+        Rows cols(columns_of(conn, types.get(i, "typrelid")));
+        preset("set_next_qx_type_oid", types.get(i, "oid"));
+        preset("set_next_array_qx_type_oid", types.get(i, "typarray"));
+        preset("set_next_heap_qx_class_oid", types.get(i, "typrelid"));
+        emit("CREATE TYPE " + name + " AS " + column_list(cols) + ";\n");
+        drop_placeholders(cols, types.get(i, "typrelid"), "ALTER TYPE " + name + " DROP ATTRIBUTE ");
+        emit("ALTER TYPE " + name + " OWNER TO " + id(types.get(i, "owner")) + ";\n\n");
+    }
+}
+
+/*
+ * Functions, before the tables whose defaults, checks and indexes may call
+ * them; their bodies are not checked on creation. Aggregates, and functions
+ * that take or return a table's row type, are refused by the upgrade tool.
+ */
+void dump_functions(ZQconn *conn)
+{
+    Rows rows(run(conn, std::string("SELECT p.oid, qx_catalog.qx_get_functiondef(p.oid) AS def, "
+                                    "p.oid::qx_catalog.regprocedure::qx_catalog.text AS signature, r.rolname AS owner, "
+                                    "p.proacl FROM qx_catalog.qx_proc p "
+                                    "JOIN qx_catalog.qx_namespace n ON n.oid = p.pronamespace "
+                                    "JOIN qx_catalog.qx_authid r ON r.oid = p.proowner "
+                                    "WHERE p.oid >= 16384 AND NOT p.proisagg AND ") +
+                            user_namespace + " ORDER BY p.oid"));
+    for (int i = 0; i < rows.count(); i++) {
+        std::string def = rows.get(i, "def");
+        while (!def.empty() && (def.back() == '\n' || def.back() == ' '))
+            def.pop_back();
+        emit(def + ";\n");
+        emit(std::string("ALTER FUNCTION ") + rows.get(i, "signature") + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
+        if (!rows.is_null(i, "proacl"))
+            emit_privileges(conn, rows.get(i, "proacl"), "FUNCTION", rows.get(i, "signature"), rows.get(i, "owner"));
+        emit("\n");
+    }
+}
+
+/* Operators: their functions exist by now; commutators and negators are named and made as shells when missing. */
+void dump_operators(ZQconn *conn)
+{
+    Rows rows(run(conn, std::string("SELECT o.oprname, n.nspname, r.rolname AS owner, o.oprcanmerge, o.oprcanhash, "
+                                    "o.oprcode::qx_catalog.text AS code, "
+                                    "CASE WHEN o.oprleft <> 0 THEN qx_catalog.format_type(o.oprleft, NULL) END AS lefttype, "
+                                    "CASE WHEN o.oprright <> 0 THEN qx_catalog.format_type(o.oprright, NULL) END AS righttype, "
+                                    "CASE WHEN o.oprcom <> 0 THEN (SELECT 'OPERATOR(' || qx_catalog.quote_ident(cn.nspname) || '.' || "
+                                    "c.oprname || ')' FROM qx_catalog.qx_operator c JOIN qx_catalog.qx_namespace cn "
+                                    "ON cn.oid = c.oprnamespace WHERE c.oid = o.oprcom) END AS commutator, "
+                                    "CASE WHEN o.oprnegate <> 0 THEN (SELECT 'OPERATOR(' || qx_catalog.quote_ident(cn.nspname) || '.' || "
+                                    "c.oprname || ')' FROM qx_catalog.qx_operator c JOIN qx_catalog.qx_namespace cn "
+                                    "ON cn.oid = c.oprnamespace WHERE c.oid = o.oprnegate) END AS negator, "
+                                    "CASE WHEN o.oprrest <> 0 THEN o.oprrest::qx_catalog.regproc::qx_catalog.text END AS restrict_fn, "
+                                    "CASE WHEN o.oprjoin <> 0 THEN o.oprjoin::qx_catalog.regproc::qx_catalog.text END AS join_fn "
+                                    "FROM qx_catalog.qx_operator o JOIN qx_catalog.qx_namespace n ON n.oid = o.oprnamespace "
+                                    "JOIN qx_catalog.qx_authid r ON r.oid = o.oprowner "
+                                    "WHERE o.oid >= 16384 AND o.oprcode <> 0 AND ") +
+                            user_namespace + " ORDER BY o.oid"));
+    for (int i = 0; i < rows.count(); i++) {
+        std::string name = id(rows.get(i, "nspname")) + "." + rows.get(i, "oprname");
+        std::string create = "CREATE OPERATOR " + name + " (PROCEDURE = " + rows.get(i, "code");
+        if (!rows.is_null(i, "lefttype"))
+            create += std::string(", LEFTARG = ") + rows.get(i, "lefttype");
+        if (!rows.is_null(i, "righttype"))
+            create += std::string(", RIGHTARG = ") + rows.get(i, "righttype");
+        if (!rows.is_null(i, "commutator"))
+            create += std::string(", COMMUTATOR = ") + rows.get(i, "commutator");
+        if (!rows.is_null(i, "negator"))
+            create += std::string(", NEGATOR = ") + rows.get(i, "negator");
+        if (!rows.is_null(i, "restrict_fn"))
+            create += std::string(", RESTRICT = ") + rows.get(i, "restrict_fn");
+        if (!rows.is_null(i, "join_fn"))
+            create += std::string(", JOIN = ") + rows.get(i, "join_fn");
+        if (rows.flag(i, "oprcanhash"))
+            create += ", HASHES";
+        if (rows.flag(i, "oprcanmerge"))
+            create += ", MERGES";
+        emit(create + ");\n");
+        std::string args = std::string("(") + (rows.is_null(i, "lefttype") ? "NONE" : rows.get(i, "lefttype")) + ", " +
+                           (rows.is_null(i, "righttype") ? "NONE" : rows.get(i, "righttype")) + ")";
+        emit("ALTER OPERATOR " + name + " " + args + " OWNER TO " + id(rows.get(i, "owner")) + ";\n\n");
+    }
+}
+
+/* Casts between types of which at least one is the user's. */
+void dump_casts(ZQconn *conn)
+{
+    Rows rows(run(conn, "SELECT qx_catalog.format_type(c.castsource, NULL) AS source, "
+                        "qx_catalog.format_type(c.casttarget, NULL) AS target, c.castcontext, c.castmethod, "
+                        "CASE WHEN c.castfunc <> 0 THEN c.castfunc::qx_catalog.regprocedure::qx_catalog.text END AS func "
+                        "FROM qx_catalog.qx_cast c WHERE c.oid >= 16384 ORDER BY c.oid"));
+    for (int i = 0; i < rows.count(); i++) {
+        std::string create = std::string("CREATE CAST (") + rows.get(i, "source") + " AS " + rows.get(i, "target") + ") ";
+        if (strcmp(rows.get(i, "castmethod"), "f") == 0)
+            create += std::string("WITH FUNCTION ") + rows.get(i, "func");
+        else if (strcmp(rows.get(i, "castmethod"), "i") == 0)
+            create += "WITH INOUT";
+        else
+            create += "WITHOUT FUNCTION";
+        if (strcmp(rows.get(i, "castcontext"), "a") == 0)
+            create += " AS ASSIGNMENT";
+        else if (strcmp(rows.get(i, "castcontext"), "i") == 0)
+            create += " AS IMPLICIT";
+        emit(create + ";\n");
+    }
+    if (rows.count() > 0)
+        emit("\n");
+}
+
+/* Triggers of the user's making, once their tables and functions exist. */
+void dump_triggers(ZQconn *conn)
+{
+    Rows rows(run(conn, std::string("SELECT qx_catalog.qx_get_triggerdef(t.oid) AS def FROM qx_catalog.qx_trigger t "
+                                    "JOIN qx_catalog.qx_class c ON c.oid = t.tgrelid "
+                                    "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
+                                    "WHERE NOT t.tgisinternal AND ") +
+                            user_namespace + " ORDER BY t.oid"));
+    for (int i = 0; i < rows.count(); i++)
+        emit(std::string(rows.get(i, "def")) + ";\n");
+    if (rows.count() > 0)
+        emit("\n");
+}
+
+/* The row-type presets of a relation: its composite type and that type's array type. */
+void preset_relation(ZQconn *conn, const char *reloid)
+{
+    Rows rows(run(conn, std::string("SELECT c.reltype, coalesce(t.typarray, 0) AS typarray "
+                                    "FROM qx_catalog.qx_class c LEFT JOIN qx_catalog.qx_type t ON t.oid = c.reltype "
+                                    "WHERE c.oid = '") +
+                            reloid + "'"));
+    if (rows.count() == 1) {
+        preset("set_next_qx_type_oid", rows.get(0, "reltype"));
+        preset("set_next_array_qx_type_oid", rows.get(0, "typarray"));
+    }
+    preset("set_next_heap_qx_class_oid", reloid);
+}
+
+const char *const relation_query_head =
+    "SELECT c.oid, n.nspname, c.relname, r.rolname AS owner, c.relacl, c.relpersistence, c.relhasoids, "
+    "c.reltoastrelid, coalesce(tc.reltoastidxid, 0) AS reltoastidxid, coalesce(tc.reltype, 0) AS toast_type, "
+    "qx_catalog.array_to_string(c.reloptions, ', ') AS reloptions "
+    "FROM qx_catalog.qx_class c JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
+    "JOIN qx_catalog.qx_authid r ON r.oid = c.relowner "
+    "LEFT JOIN qx_catalog.qx_class tc ON tc.oid = c.reltoastrelid ";
+
+void dump_sequences(ZQconn *conn)
+{
+    Rows rows(run(conn, std::string(relation_query_head) + "WHERE c.relkind = 'S' AND c.oid >= 16384 AND " +
+                            user_namespace + " ORDER BY c.oid"));
+    for (int i = 0; i < rows.count(); i++) {
+        std::string name = qualified(rows.get(i, "nspname"), rows.get(i, "relname"));
+        Rows seq(run(conn, "SELECT start_value, increment_by, max_value, min_value, cache_value, is_cycled FROM " + name));
+        if (seq.count() != 1)
+            fail("sequence %s did not return one row\n", name.c_str());
+        preset_relation(conn, rows.get(i, "oid"));
+        emit("CREATE SEQUENCE " + name + " START WITH " + seq.get(0, "start_value") + " INCREMENT BY " +
+             seq.get(0, "increment_by") + " MINVALUE " + seq.get(0, "min_value") + " MAXVALUE " +
+             seq.get(0, "max_value") + " CACHE " + seq.get(0, "cache_value") +
+             (seq.flag(0, "is_cycled") ? " CYCLE" : " NO CYCLE") + ";\n");
+        emit("ALTER TABLE " + name + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
+        if (!rows.is_null(i, "relacl"))
+            emit_privileges(conn, rows.get(i, "relacl"), "SEQUENCE", name, rows.get(i, "owner"));
+        emit("\n");
+    }
+}
+
+void dump_table(ZQconn *conn, const Rows &rows, int i)
+{
+    const char *oid = rows.get(i, "oid");
+    std::string name = qualified(rows.get(i, "nspname"), rows.get(i, "relname"));
+    Rows cols(columns_of(conn, oid));
+
+    preset_relation(conn, oid);
+    if (strcmp(rows.get(i, "reltoastrelid"), "0") != 0) {
+        preset("set_next_toast_qx_class_oid", rows.get(i, "reltoastrelid"));
+        preset("set_next_toast_qx_type_oid", rows.get(i, "toast_type"));
+        preset("set_next_index_qx_class_oid", rows.get(i, "reltoastidxid"));
+    }
+    std::string create = std::string("CREATE ") + (strcmp(rows.get(i, "relpersistence"), "u") == 0 ? "UNLOGGED " : "") +
+                         "TABLE " + name + " " + column_list(cols);
+    if (rows.flag(i, "relhasoids"))
+        create += " WITH OIDS";
+    emit(create + ";\n");
+    if (rows.get(i, "reloptions")[0] != '\0')
+        emit("ALTER TABLE ONLY " + name + " SET (" + rows.get(i, "reloptions") + ");\n");
+
+    drop_placeholders(cols, oid, "ALTER TABLE ONLY " + name + " DROP COLUMN ");
+    for (int c = 0; c < cols.count(); c++) {
+        std::string col = id(cols.get(c, "attname"));
+        if (cols.flag(c, "attisdropped"))
+            continue;
+        if (!cols.is_null(c, "default_expr"))
+            emit("ALTER TABLE ONLY " + name + " ALTER COLUMN " + col + " SET DEFAULT " + cols.get(c, "default_expr") +
+                 ";\n");
+        if (!cols.is_null(c, "typstorage") && strcmp(cols.get(c, "attstorage"), cols.get(c, "typstorage")) != 0) {
+            static const char *const storage_names[][2] = {
+                {"p", "PLAIN"}, {"e", "EXTERNAL"}, {"m", "MAIN"}, {"x", "EXTENDED"}};
+            for (const auto &s : storage_names)
+                if (strcmp(cols.get(c, "attstorage"), s[0]) == 0)
+                    emit("ALTER TABLE ONLY " + name + " ALTER COLUMN " + col + " SET STORAGE " + s[1] + ";\n");
+        }
+        if (strcmp(cols.get(c, "attstattarget"), "-1") != 0)
+            emit("ALTER TABLE ONLY " + name + " ALTER COLUMN " + col + " SET STATISTICS " +
+                 cols.get(c, "attstattarget") + ";\n");
+    }
+    emit("ALTER TABLE " + name + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
+    if (!rows.is_null(i, "relacl"))
+        emit_privileges(conn, rows.get(i, "relacl"), "TABLE", name, rows.get(i, "owner"));
+    emit("\n");
+}
+
+void dump_tables(ZQconn *conn)
+{
+    Rows rows(run(conn, std::string(relation_query_head) + "WHERE c.relkind = 'r' AND c.oid >= 16384 AND " +
+                            user_namespace + " ORDER BY c.oid"));
+    for (int i = 0; i < rows.count(); i++) {
+        note("dumping table %s.%s\n", rows.get(i, "nspname"), rows.get(i, "relname"));
+        dump_table(conn, rows, i);
+    }
+}
+
+/*
+ * Constraints and indexes, after every table: index-backed constraints and
+ * plain indexes first (each index under its old OID), checks, then foreign
+ * keys, which need the referenced keys.
+ */
+void dump_constraints_and_indexes(ZQconn *conn)
+{
+    std::string head = std::string("SELECT co.oid, co.conname, co.contype, co.conindid, n.nspname, c.relname, "
+                                   "qx_catalog.qx_get_constraintdef(co.oid) AS def "
+                                   "FROM qx_catalog.qx_constraint co JOIN qx_catalog.qx_class c ON c.oid = co.conrelid "
+                                   "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
+                                   "WHERE c.oid >= 16384 AND c.relkind = 'r' AND co.conislocal AND ") +
+                       user_namespace;
+    {
+        Rows keys(run(conn, head + " AND co.contype IN ('p', 'u', 'x') ORDER BY co.conindid"));
+        for (int i = 0; i < keys.count(); i++) {
+            preset("set_next_index_qx_class_oid", keys.get(i, "conindid"));
+            emit("ALTER TABLE ONLY " + qualified(keys.get(i, "nspname"), keys.get(i, "relname")) + " ADD CONSTRAINT " +
+                 id(keys.get(i, "conname")) + " " + keys.get(i, "def") + ";\n");
+        }
+    }
+    {
+        Rows indexes(run(conn, std::string("SELECT i.indexrelid, i.indisclustered, n.nspname, c.relname, ic.relname AS idxname, "
+                                           "qx_catalog.qx_get_indexdef(i.indexrelid) AS def "
+                                           "FROM qx_catalog.qx_index i JOIN qx_catalog.qx_class c ON c.oid = i.indrelid "
+                                           "JOIN qx_catalog.qx_class ic ON ic.oid = i.indexrelid "
+                                           "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
+                                           "WHERE c.oid >= 16384 AND c.relkind = 'r' AND ") +
+                                   user_namespace +
+                                   " AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_constraint co "
+                                   "WHERE co.conindid = i.indexrelid AND co.contype IN ('p', 'u', 'x')) "
+                                   "ORDER BY i.indexrelid"));
+        for (int i = 0; i < indexes.count(); i++) {
+            preset("set_next_index_qx_class_oid", indexes.get(i, "indexrelid"));
+            emit(std::string(indexes.get(i, "def")) + ";\n");
+        }
+        for (int i = 0; i < indexes.count(); i++)
+            if (indexes.flag(i, "indisclustered"))
+                emit("ALTER TABLE " + qualified(indexes.get(i, "nspname"), indexes.get(i, "relname")) + " CLUSTER ON " +
+                     id(indexes.get(i, "idxname")) + ";\n");
+    }
+    for (const char *kind : {"c", "f"}) {
+        Rows cons(run(conn, head + " AND co.contype = '" + kind + "' ORDER BY co.oid"));
+        for (int i = 0; i < cons.count(); i++)
+            emit("ALTER TABLE ONLY " + qualified(cons.get(i, "nspname"), cons.get(i, "relname")) + " ADD CONSTRAINT " +
+                 id(cons.get(i, "conname")) + " " + cons.get(i, "def") + ";\n");
+    }
+    emit("\n");
+}
+
+void dump_sequence_ownership(ZQconn *conn)
+{
+    Rows rows(run(conn, std::string("SELECT n.nspname, s.relname, tn.nspname AS tnspname, t.relname AS tname, a.attname "
+                                    "FROM qx_catalog.qx_depend d JOIN qx_catalog.qx_class s ON s.oid = d.objid "
+                                    "JOIN qx_catalog.qx_namespace n ON n.oid = s.relnamespace "
+                                    "JOIN qx_catalog.qx_class t ON t.oid = d.refobjid "
+                                    "JOIN qx_catalog.qx_namespace tn ON tn.oid = t.relnamespace "
+                                    "JOIN qx_catalog.qx_attribute a ON a.attrelid = t.oid AND a.attnum = d.refobjsubid "
+                                    "WHERE d.classid = 'qx_catalog.qx_class'::qx_catalog.regclass "
+                                    "AND d.refclassid = 'qx_catalog.qx_class'::qx_catalog.regclass "
+                                    "AND s.relkind = 'S' AND d.deptype = 'a' AND s.oid >= 16384 AND ") +
+                            user_namespace + " ORDER BY s.oid"));
+    for (int i = 0; i < rows.count(); i++)
+        emit("ALTER SEQUENCE " + qualified(rows.get(i, "nspname"), rows.get(i, "relname")) + " OWNED BY " +
+             qualified(rows.get(i, "tnspname"), rows.get(i, "tname")) + "." + id(rows.get(i, "attname")) + ";\n");
+    if (rows.count() > 0)
+        emit("\n");
+}
+
+void dump_views(ZQconn *conn)
+{
+    Rows rows(run(conn, std::string(relation_query_head) +
+                            "WHERE c.relkind = 'v' AND c.oid >= 16384 AND " + user_namespace + " ORDER BY c.oid"));
+    for (int i = 0; i < rows.count(); i++) {
+        std::string name = qualified(rows.get(i, "nspname"), rows.get(i, "relname"));
+        Rows def(run(conn, std::string("SELECT qx_catalog.qx_get_viewdef('") + rows.get(i, "oid") +
+                               "'::qx_catalog.oid) AS def"));
+        std::string body = def.get(0, "def");
+        while (!body.empty() && (body.back() == ';' || body.back() == '\n' || body.back() == ' '))
+            body.pop_back();
+        preset_relation(conn, rows.get(i, "oid"));
+        emit("CREATE VIEW " + name + " AS\n" + body + ";\n");
+        emit("ALTER TABLE " + name + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
+        if (!rows.is_null(i, "relacl"))
+            emit_privileges(conn, rows.get(i, "relacl"), "TABLE", name, rows.get(i, "owner"));
+        emit("\n");
+    }
+}
+
+/* The comments on the objects written above; the upgrade tool refuses comments on anything else. */
+void dump_comments(ZQconn *conn)
+{
+    const std::string rel = "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(c.relname)";
+    const std::string head = "FROM qx_catalog.qx_description d ";
+    auto of = [](const char *catalog) {
+        return std::string(" d.classoid = 'qx_catalog.") + catalog + "'::qx_catalog.regclass ";
+    };
+    std::string sql =
+        "SELECT (CASE c.relkind WHEN 'r' THEN 'TABLE ' WHEN 'v' THEN 'VIEW ' WHEN 'S' THEN 'SEQUENCE ' WHEN 'i' THEN "
+        "'INDEX ' ELSE 'TYPE ' END) || " + rel + " AS target, d.description " + head +
+        "JOIN qx_catalog.qx_class c ON c.oid = d.objoid JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
+        "WHERE" + of("qx_class") + "AND d.objsubid = 0 AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'COLUMN ' || " + rel + " || '.' || qx_catalog.quote_ident(a.attname), d.description " + head +
+        "JOIN qx_catalog.qx_class c ON c.oid = d.objoid JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
+        "JOIN qx_catalog.qx_attribute a ON a.attrelid = c.oid AND a.attnum = d.objsubid "
+        "WHERE" + of("qx_class") + "AND d.objsubid > 0 AND d.objoid >= 16384 "
+        "UNION ALL SELECT (CASE t.typtype WHEN 'd' THEN 'DOMAIN ' ELSE 'TYPE ' END) || "
+        "qx_catalog.format_type(t.oid, NULL), d.description " + head +
+        "JOIN qx_catalog.qx_type t ON t.oid = d.objoid WHERE" + of("qx_type") + "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'FUNCTION ' || d.objoid::qx_catalog.regprocedure::qx_catalog.text, d.description " + head +
+        "WHERE" + of("qx_proc") + "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'SCHEMA ' || qx_catalog.quote_ident(n.nspname), d.description " + head +
+        "JOIN qx_catalog.qx_namespace n ON n.oid = d.objoid WHERE" + of("qx_namespace") + "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'CONSTRAINT ' || qx_catalog.quote_ident(co.conname) || ' ON ' || " + rel + ", d.description " +
+        head +
+        "JOIN qx_catalog.qx_constraint co ON co.oid = d.objoid JOIN qx_catalog.qx_class c ON c.oid = co.conrelid "
+        "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace WHERE" + of("qx_constraint") +
+        "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'TRIGGER ' || qx_catalog.quote_ident(tg.tgname) || ' ON ' || " + rel + ", d.description " +
+        head +
+        "JOIN qx_catalog.qx_trigger tg ON tg.oid = d.objoid JOIN qx_catalog.qx_class c ON c.oid = tg.tgrelid "
+        "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace WHERE" + of("qx_trigger") +
+        "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'LARGE OBJECT ' || d.objoid::qx_catalog.text, d.description " + head +
+        "WHERE" + of("qx_largeobject") + "ORDER BY 1";
+    Rows rows(run(conn, sql));
+    for (int i = 0; i < rows.count(); i++)
+        emit(std::string("COMMENT ON ") + rows.get(i, "target") + " IS " + literal(rows.get(i, "description")) + ";\n");
+    if (rows.count() > 0)
+        emit("\n");
+}
+
+/*
+ * Large objects: the upgrade carries over the metadata and data files
+ * themselves; the script makes each object exist under its number and owner
+ * all the same, so that it is complete on its own.
+ */
+void dump_large_objects(ZQconn *conn)
+{
+    Rows rows(run(conn, "SELECT m.oid, r.rolname AS owner FROM qx_catalog.qx_largeobject_metadata m "
+                        "JOIN qx_catalog.qx_authid r ON r.oid = m.lomowner ORDER BY m.oid"));
+    for (int i = 0; i < rows.count(); i++) {
+        emit(std::string("SELECT qx_catalog.lo_create('") + rows.get(i, "oid") + "');\n");
+        emit(std::string("ALTER LARGE OBJECT ") + rows.get(i, "oid") + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
+    }
+    if (rows.count() > 0)
+        emit("\n");
+}
+
+void dump_database(const std::string &dbname)
+{
+    note("dumping database \"%s\"\n", dbname.c_str());
+    ZQconn *conn = connect_db(dbname);
+    ZQclear(run(conn, "SET search_path = qx_catalog"));
+    ZQclear(run(conn, "SET standard_conforming_strings = on"));
+
+    emit("\\connect " + id(dbname) + "\n\n");
+    emit("SET standard_conforming_strings = on;\n"
+         "SET check_function_bodies = false;\n"
+         "SET client_min_messages = warning;\n"
+         "SET search_path = qx_catalog;\n\n");
+    dump_schemas(conn);
+    dump_enums(conn);
+    dump_domains(conn);
+    dump_composite_types(conn);
+    dump_functions(conn);
+    dump_operators(conn);
+    dump_casts(conn);
+    dump_sequences(conn);
+    dump_tables(conn);
+    dump_constraints_and_indexes(conn);
+    dump_sequence_ownership(conn);
+    dump_views(conn);
+    dump_triggers(conn);
+    dump_large_objects(conn);
+    dump_comments(conn);
+    ZQfinish(conn);
+}
+
+void usage()
+{
+    printf("%s writes the schema of a Corvex cluster as an SQL script for the upgrade tool.\n\n"
+           "Usage:\n  %s --schema-only --binary-upgrade [OPTION]...\n\n"
+           "Options:\n"
+           "  -f, --file=FILENAME      output file name\n"
+           "  -s, --schema-only        dump only the schema, no data (required)\n"
+           "  --binary-upgrade         keep object identifiers, for the upgrade tool only (required)\n"
+           "  -v, --verbose            verbose mode\n"
+           "  -h, --host=HOSTNAME      database server host or socket directory\n"
+           "  -p, --port=PORT          database server port number\n"
+           "  -U, --username=NAME      connect as specified database user\n"
+           "  --help                   show this help, then exit\n"
+           "  --version                output version information, then exit\n",
+           progname, progname);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    static const struct option long_options[] = {
+        {"file", required_argument, nullptr, 'f'},  {"schema-only", no_argument, nullptr, 's'},
+        {"binary-upgrade", no_argument, nullptr, 'B'}, {"verbose", no_argument, nullptr, 'v'},
+        {"host", required_argument, nullptr, 'h'},  {"port", required_argument, nullptr, 'p'},
+        {"username", required_argument, nullptr, 'U'}, {"help", no_argument, nullptr, '?'},
+        {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0}};
+    if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+        usage();
+        return 0;
+    }
+    if (argc > 1 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0)) {
+        printf("qx_dumpall (Corvex) 9.2.0\n");
+        return 0;
+    }
+    int c;
+    while ((c = getopt_long(argc, argv, "f:svh:p:U:", long_options, nullptr)) != -1) {
+        switch (c) {
+            case 'f': opts.file = optarg; break;
+            case 's': opts.schema_only = true; break;
+            case 'B': opts.binary_upgrade = true; break;
+            case 'v': opts.verbose = true; break;
+            case 'h': opts.host = optarg; break;
+            case 'p': opts.port = optarg; break;
+            case 'U': opts.user = optarg; break;
+            default: fprintf(stderr, "Try \"%s --help\" for more information.\n", progname); return 1;
+        }
+    }
+    if (optind < argc)
+        fail("too many command-line arguments (first is \"%s\")\n", argv[optind]);
+    if (!opts.schema_only || !opts.binary_upgrade)
+        fail("only the schema dump for the upgrade tool (--schema-only --binary-upgrade) is offered\n");
+
+    out = stdout;
+    if (!opts.file.empty() && (out = fopen(opts.file.c_str(), "w")) == nullptr)
+        fail("could not open the output file \"%s\": %s\n", opts.file.c_str(), strerror(errno));
+
+    ZQconn *conn = connect_db("template1");
+    ZQclear(run(conn, "SET search_path = qx_catalog"));
+    emit("--\n-- Corvex cluster schema for a binary upgrade\n--\n\n"
+         "SET standard_conforming_strings = on;\n"
+         "SET client_min_messages = warning;\n\n");
+    dump_roles(conn);
+    std::vector<std::string> databases = dump_databases(conn);
+    ZQfinish(conn);
+
+    for (const std::string &db : databases)
+        dump_database(db);
+
+    if (fflush(out) != 0 || (out != stdout && fclose(out) != 0))
+        fail("could not write the output: %s\n", strerror(errno));
+    return 0;
+}

@@ -1,0 +1,502 @@
+// Whole upgrades between two clusters of this build: copy mode, link mode,
+// the tool killed at named steps, and a cluster refused because it holds an
+// object the schema dump cannot write. Every cluster runs as the
+// unprivileged account on its own port, with its socket in the scratch
+// directory.
+#include "qx_upgrade/upgrade_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+
+namespace {
+
+using namespace upgrade_test;
+
+// What the old cluster holds: two databases, a table of many rows with a
+// primary key and a second index, a column dropped after loading, a value
+// stored in the TOAST table, a sequence at 57, a view, an enum column, a
+// large object and a table owned by a second role (whose file number no
+// longer equals its OID).
+std::string old_cluster_script(int rows)
+{
+    const std::string n = std::to_string(rows);
+    return "CREATE ROLE bob LOGIN;\n"
+           "CREATE TYPE mood AS ENUM ('sad', 'ok', 'happy');\n"
+           "CREATE TABLE big (id int PRIMARY KEY, v text, gone int, m mood, extra text);\n"
+           "INSERT INTO big SELECT i, 'row ' || i::text, i, (CASE i % 3 WHEN 0 THEN 'sad' WHEN 1 THEN 'ok' "
+           "ELSE 'happy' END)::mood, 'x' FROM generate_series(1, " + n + ") i;\n"
+           "CREATE INDEX big_v ON big (v);\n"
+           "ALTER TABLE big DROP COLUMN gone;\n"
+           "INSERT INTO big VALUES (-1, repeat('toast me ', 20000), 'ok', 'y');\n"
+           "CREATE SEQUENCE s;\n"
+           "SELECT setval('s', 57);\n"
+           "CREATE VIEW bigview AS SELECT id, v FROM big WHERE id < 10;\n"
+           "SELECT lo_create(4242);\n"
+           "BEGIN; SELECT lowrite(lo_open(4242, 131072), 'large object bytes'); COMMIT;\n"
+           "CREATE TABLE bobs (a int, b text);\n"
+           "TRUNCATE bobs;\n"
+           "INSERT INTO bobs VALUES (1, 'one'), (2, 'two');\n"
+           "ALTER TABLE bobs OWNER TO bob;\n"
+           "CREATE DATABASE second;\n";
+}
+
+const char *const second_db_script = "CREATE TABLE t2 (a serial PRIMARY KEY, b text);\n"
+                                     "INSERT INTO t2 (b) VALUES ('x'), ('y');\n";
+
+const char *const contents_query = "\\pset tuples_only on\n\\pset format unaligned\n"
+                                   "SELECT t::text FROM big t ORDER BY 1;\n"
+                                   "SELECT t::text FROM bobs t ORDER BY 1;\n"
+                                   "SELECT t::text FROM bigview t ORDER BY 1;\n"
+                                   "SELECT m::text, count(*) FROM big GROUP BY 1 ORDER BY 1;\n"
+                                   "BEGIN;\nSELECT loread(lo_open(4242, 262144), 100);\nCOMMIT;\n";
+
+class UpgradeRun : public ClusterPair {
+  protected:
+    void load(int rows)
+    {
+        sql(old_data_, {{"corvex", old_cluster_script(rows)}, {"second", second_db_script}});
+        // Hint bits and visibility maps are set now, so that later reads
+        // by the server change no page of the old cluster.
+        sql(old_data_, {{"corvex", "VACUUM;"}, {"second", "VACUUM;"}, {"template1", "VACUUM; CHECKPOINT;"}});
+    }
+
+    Outcome upgrade(const std::vector<std::string> &extra, const std::string &program = QX_UPGRADE_PATH,
+                    const std::vector<std::string> &env = {})
+    {
+        std::vector<std::string> argv{program, "-b", bin_, "-B", bin_, "-d", old_data_, "-D", new_data_, "-p",
+                                      std::to_string(old_port_), "-P", std::to_string(new_port_)};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return run_in(root_, argv, env);
+    }
+
+    // Keeps one cluster's server running across the queries that follow, until close_server.
+    void open_server(const std::string &data)
+    {
+        start(data, data == old_data_ ? old_port_ : new_port_);
+        open_ = data;
+    }
+    void close_server()
+    {
+        stop(open_);
+        open_.clear();
+    }
+    void start_for_query(const std::string &data)
+    {
+        if (open_ != data)
+            start(data, data == old_data_ ? old_port_ : new_port_);
+    }
+    void stop_after_query(const std::string &data)
+    {
+        if (open_ != data)
+            stop(data);
+    }
+
+    // The rows of both databases as sorted text, with the sequence's next value.
+    std::string rows_of(const std::string &data)
+    {
+        int port = data == old_data_ ? old_port_ : new_port_;
+        start_for_query(data);
+        Outcome a = qxsh(port, "corvex", contents_query);
+        Outcome b = qxsh(port, "second", "\\pset tuples_only on\n\\pset format unaligned\n"
+                                         "SELECT t::text FROM t2 t ORDER BY 1;\n");
+        stop_after_query(data);
+        EXPECT_EQ(a.status, 0) << a.out;
+        EXPECT_EQ(b.status, 0) << b.out;
+        return a.out + "--\n" + b.out;
+    }
+
+    // The relation files of the old cluster (the base directory), byte for byte.
+    std::map<std::string, std::string> relation_files()
+    {
+        std::map<std::string, std::string> files;
+        for (const auto &[name, bytes] : contents(old_data_))
+            if (name.rfind("base/", 0) == 0)
+                files[name] = bytes;
+        return files;
+    }
+
+    void stop_any_left()
+    {
+        for (const std::string &d : {old_data_, new_data_})
+            if (fs::exists(d + "/qxmaster.pid")) {
+                EXPECT_EQ(ctl(d, {"stop", "-w", "-m", "fast"}).status, 0) << d;
+            }
+    }
+
+    void remake_new()
+    {
+        fs::remove_all(new_data_);
+        Outcome o = run_in(root_, {MKCLUSTER_PATH, "-D", new_data_});
+        ASSERT_EQ(o.status, 0) << o.out;
+    }
+
+    std::string query(const std::string &data, const std::string &db, const std::string &sql_text)
+    {
+        int port = data == old_data_ ? old_port_ : new_port_;
+        start_for_query(data);
+        Outcome o = qxsh(port, db, "\\pset tuples_only on\n\\pset format unaligned\n" + sql_text);
+        stop_after_query(data);
+        EXPECT_EQ(o.status, 0) << o.out;
+        return o.out;
+    }
+
+    std::string open_;
+};
+
+std::set<std::string> names_in(const std::string &dir)
+{
+    std::set<std::string> names;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir))
+        names.insert(e.path().filename());
+    return names;
+}
+
+TEST_F(UpgradeRun, CopyModeCarriesEverythingOver)
+{
+    make("it's ", true);
+    load(100000);
+    open_server(old_data_);
+    const std::string before = rows_of(old_data_);
+    // loread's bytes, "large object bytes" in hexadecimal.
+    ASSERT_NE(before.find("\\x6c61726765206f626a656374206279746573"), std::string::npos) << before.substr(0, 300);
+    const std::string old_classes =
+        query(old_data_, "corvex", "SELECT relname || ' ' || oid::text || ' ' || relfilenode::text FROM qx_class "
+                                   "WHERE oid >= 16384 ORDER BY oid;\n");
+    close_server();
+    const std::map<std::string, std::string> old_files = relation_files();
+
+    Outcome o = upgrade({"-v"});
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find("\nPerforming Upgrade\n------------------\n"), std::string::npos);
+    EXPECT_NE(o.out.find("\nUpgrade Complete\n----------------\n"), std::string::npos);
+    EXPECT_NE(o.out.find("Running this script will delete the old cluster's data files:\n    delete_old_cluster.sh\n"),
+              std::string::npos);
+    expect_no_server_left();
+
+    // Copy mode left every old relation file as it was.
+    EXPECT_EQ(changed(old_files, relation_files()), "");
+
+    // The same rows, the sequence goes on from 57, the large object reads back.
+    open_server(new_data_);
+    EXPECT_EQ(rows_of(new_data_), before);
+    EXPECT_EQ(query(new_data_, "corvex", "SELECT nextval('s');\n"), "58\n");
+
+    // Every mapping the tool logged pairs a relation under the same OID in
+    // both clusters with its old and new file numbers.
+    const std::string new_classes =
+        query(new_data_, "corvex", "SELECT relname || ' ' || oid::text || ' ' || relfilenode::text FROM qx_class "
+                                   "WHERE oid >= 16384 ORDER BY oid;\n");
+    std::map<std::string, std::pair<std::string, std::string>> old_rel, new_rel;
+    for (auto [text, into] : {std::make_pair(old_classes, &old_rel), std::make_pair(new_classes, &new_rel)}) {
+        std::istringstream in(text);
+        std::string name, oid, node;
+        while (in >> name >> oid >> node)
+            (*into)[name] = {oid, node};
+    }
+    EXPECT_EQ(old_rel.size(), new_rel.size());
+    size_t at = o.out.find("mappings for database \"corvex\":\n");
+    ASSERT_NE(at, std::string::npos) << o.out;
+    std::istringstream maps(o.out.substr(at, o.out.find("\n\n", at) - at));
+    std::string line;
+    std::getline(maps, line);
+    int user_maps = 0;
+    std::smatch m;
+    while (std::getline(maps, line)) {
+        ASSERT_TRUE(std::regex_match(line, m, std::regex("([^.]+)\\.(\\S+): (\\d+) to (\\d+)"))) << line;
+        if (m[1] == "qx_catalog")
+            continue;
+        user_maps++;
+        const std::string name = m[2];
+        ASSERT_EQ(old_rel.count(name), 1u) << name;
+        EXPECT_EQ(old_rel[name].first, new_rel[name].first) << name;
+        EXPECT_EQ(old_rel[name].second, m[3].str()) << name;
+        EXPECT_EQ(new_rel[name].second, m[4].str()) << name;
+    }
+    // big and bobs with their TOAST tables and TOAST indexes, two indexes, the sequence.
+    EXPECT_EQ(user_maps, 9) << o.out;
+    EXPECT_NE(old_rel["bobs"].first, old_rel["bobs"].second) << "the truncated table keeps a file number of its own";
+
+    // Index scans return what sequential scans return.
+    const std::string by_scan = "SET enable_indexscan = off; SET enable_bitmapscan = off;\n"
+                                "SELECT count(*), sum(id) FROM big WHERE id BETWEEN 100 AND 90000;\n"
+                                "SELECT id FROM big WHERE v = 'row 4242';\n";
+    const std::string by_index = "SET enable_seqscan = off;\n"
+                                 "SELECT count(*), sum(id) FROM big WHERE id BETWEEN 100 AND 90000;\n"
+                                 "SELECT id FROM big WHERE v = 'row 4242';\n"
+                                 "EXPLAIN SELECT id FROM big WHERE id BETWEEN 100 AND 90000;\n"
+                                 "EXPLAIN SELECT id FROM big WHERE v = 'row 4242';\n";
+    const std::string seq = query(new_data_, "corvex", by_scan), idx = query(new_data_, "corvex", by_index);
+    EXPECT_EQ(seq, "89901|4050040050\n4242\n");
+    EXPECT_EQ(idx.substr(0, seq.size()), seq);
+    EXPECT_NE(idx.find("big_pkey"), std::string::npos) << idx;
+    EXPECT_NE(idx.find("big_v"), std::string::npos) << idx;
+
+    // No database keeps the support functions' schema, template1 included.
+    for (const char *db : {"corvex", "second", "template1"})
+        EXPECT_EQ(query(new_data_, db, "SELECT count(*) FROM qx_namespace WHERE nspname = 'binary_upgrade';\n"), "0\n")
+            << db;
+
+    // Without -r the logs and dumps are gone; the scripts stay, owner-only.
+    std::set<std::string> here = names_in(root_);
+    for (const char *gone : {"qx_upgrade_dump_all.sql", "qx_upgrade_dump_globals.sql", "qx_upgrade_dump_db.sql",
+                             "qx_upgrade_internal.log", "qx_upgrade_restore.log", "qx_upgrade_server.log",
+                             "qx_upgrade_utility.log"})
+        EXPECT_EQ(here.count(gone), 0u) << gone;
+    struct stat st;
+    for (const char *script : {"analyze_new_cluster.sh", "delete_old_cluster.sh"}) {
+        ASSERT_EQ(stat((root_ + "/" + script).c_str(), &st), 0) << script;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << script;
+    }
+    const std::string analyze = slurp(root_ + "/analyze_new_cluster.sh");
+    EXPECT_EQ(analyze.rfind("#!/bin/sh\n\n", 0), 0u);
+    Outcome a = run_in(root_, {"/bin/sh", root_ + "/analyze_new_cluster.sh"},
+                       {"PATH=" + bin_ + ":/usr/bin:/bin", "QXHOST=" + root_, "QXPORT=" + std::to_string(new_port_)});
+    close_server();
+    EXPECT_EQ(a.status, 0) << a.out;
+    EXPECT_NE(a.out.find("Done"), std::string::npos) << a.out;
+
+    // The deletion script names the directory with its quote as one word, and removes just that.
+    const std::string deletion = slurp(root_ + "/delete_old_cluster.sh");
+    EXPECT_EQ(deletion, "#!/bin/sh\n\nrm -rf '" + root_ + "/it'\\''s old'\n");
+    Outcome d = run_in(root_, {"/bin/sh", root_ + "/delete_old_cluster.sh"});
+    EXPECT_EQ(d.status, 0) << d.out;
+    EXPECT_FALSE(fs::exists(old_data_));
+    EXPECT_TRUE(fs::exists(new_data_ + "/QX_VERSION"));
+    EXPECT_TRUE(fs::exists(bin_));
+}
+
+// The catalogs describe every object the dump writes the same way before and
+// after the upgrade: names and OIDs of relations and types, columns with
+// their layout, defaults, constraints, indexes, owners, privileges, options,
+// roles and memberships, schemas and databases.
+const char *const describe_query =
+    "\\pset tuples_only on\n\\pset format unaligned\n"
+    "SELECT c.oid::text, c.relname, c.relkind::text, c.relpersistence::text, c.relhasoids::text, "
+    "coalesce(c.relacl::text, '-'), coalesce(c.reloptions::text, '-'), o.rolname, n.nspname, c.reltype::text, "
+    "c.reltoastrelid::text FROM qx_class c JOIN qx_authid o ON o.oid = c.relowner "
+    "JOIN qx_namespace n ON n.oid = c.relnamespace WHERE c.oid >= 16384 ORDER BY c.oid;\n"
+    "SELECT a.attrelid::text, a.attnum::text, a.attname, a.atttypid::text, a.attlen::text, a.attalign::text, "
+    "a.attnotnull::text, a.attstorage::text, a.attstattarget::text, a.attisdropped::text, "
+    "coalesce(qx_get_expr(d.adbin, d.adrelid), '-') FROM qx_attribute a LEFT JOIN qx_attrdef d "
+    "ON d.adrelid = a.attrelid AND d.adnum = a.attnum WHERE a.attrelid >= 16384 AND a.attnum > 0 ORDER BY 1, 2;\n"
+    "SELECT co.conname, co.contype::text, qx_get_constraintdef(co.oid), co.conindid::text FROM qx_constraint co "
+    "WHERE co.conrelid >= 16384 OR co.contypid >= 16384 ORDER BY 1;\n"
+    "SELECT t.typname, t.typnotnull::text, coalesce(t.typdefault, '-'), t.typrelid::text FROM qx_type t "
+    "WHERE t.oid >= 16384 AND t.typtype IN ('d', 'c') ORDER BY 1;\n"
+    "SELECT i.indexrelid::text, qx_get_indexdef(i.indexrelid), i.indisclustered::text FROM qx_index i "
+    "WHERE i.indrelid >= 16384 ORDER BY 1;\n"
+    "SELECT t.oid::text, t.typname, t.typarray::text FROM qx_type t WHERE t.oid >= 16384 ORDER BY 1;\n"
+    "SELECT e.oid::text, e.enumlabel FROM qx_enum e ORDER BY e.oid;\n"
+    "SELECT n.nspname, o.rolname, coalesce(n.nspacl::text, '-') FROM qx_namespace n JOIN qx_authid o "
+    "ON o.oid = n.nspowner WHERE n.oid >= 16384 ORDER BY 1;\n"
+    "SELECT r.oid::text, r.rolname, r.rolsuper::text, r.rolinherit::text, r.rolcreaterole::text, r.roldbadd::text, "
+    "r.rolcanlogin::text, r.rolconnlimit::text, coalesce(r.rolpassword, '-') FROM qx_authid r ORDER BY 1;\n"
+    "SELECT m.roleid::text, m.member::text, m.admin_option::text FROM qx_auth_members m ORDER BY 1, 2;\n"
+    "SELECT d.datname, o.rolname, d.datconnlimit::text, coalesce(d.datacl::text, '-') FROM qx_database d "
+    "JOIN qx_authid o ON o.oid = d.datdba ORDER BY 1;\n"
+    "SELECT qx_get_functiondef(p.oid), o.rolname, coalesce(p.proacl::text, '-') FROM qx_proc p "
+    "JOIN qx_authid o ON o.oid = p.proowner WHERE p.oid >= 16384 ORDER BY 1;\n"
+    "SELECT qx_get_triggerdef(t.oid) FROM qx_trigger t WHERE NOT t.tgisinternal ORDER BY 1;\n"
+    "SELECT d.classoid::regclass::text, d.objsubid::text, d.description FROM qx_description d "
+    "WHERE d.description LIKE 'about %' OR d.description LIKE 'it%' ORDER BY 3;\n"
+    "SELECT o.oprname, o.oprkind::text, o.oprleft::regtype::text, o.oprright::regtype::text, o.oprcode::text, "
+    "(o.oprcom <> 0)::text, (o.oprnegate <> 0)::text, o.oprrest::text, o.oprjoin::text, o.oprresult::regtype::text "
+    "FROM qx_operator o WHERE o.oid >= 16384 ORDER BY 1;\n"
+    "SELECT c.castsource::regtype::text, c.casttarget::regtype::text, c.castcontext::text, c.castmethod::text, "
+    "coalesce(c.castfunc::regprocedure::text, '-') FROM qx_cast c WHERE c.oid >= 16384 ORDER BY 1;\n"
+    "SELECT 3 OPERATOR(app.===) 3, 3 OPERATOR(app.!==) 3, OPERATOR(app.@@) -4;\n"
+    "SELECT s.last_value::text, s.is_called::text FROM app.counter s;\n";
+
+TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
+{
+    make("", true);
+    load(100);
+    sql(old_data_,
+        {{"corvex",
+          "CREATE ROLE \"Admin\" CREATEROLE NOINHERIT CONNECTION LIMIT 3 PASSWORD 'secret';"
+          "CREATE ROLE reader; GRANT reader TO \"Admin\" WITH ADMIN OPTION;"
+          "CREATE SCHEMA app AUTHORIZATION \"Admin\"; GRANT USAGE ON SCHEMA app TO reader;"
+          "CREATE TYPE app.colour AS ENUM ('red', 'green');"
+          "CREATE DOMAIN app.positive AS numeric(6,1) DEFAULT 1.5 NOT NULL CONSTRAINT over_zero CHECK (VALUE > 0);"
+          "CREATE TYPE app.pair AS (x int, dropped text, y app.positive, z bigint);"
+          "ALTER TYPE app.pair DROP ATTRIBUTE dropped;"
+          "CREATE FUNCTION app.twice(int) RETURNS int AS 'SELECT $1 * 2' LANGUAGE sql IMMUTABLE STRICT;"
+          "CREATE FUNCTION app.first_colour() RETURNS app.colour AS $$SELECT 'red'::app.colour$$ LANGUAGE sql;"
+          "ALTER FUNCTION app.twice(int) OWNER TO \"Admin\"; REVOKE ALL ON FUNCTION app.twice(int) FROM PUBLIC;"
+          "GRANT EXECUTE ON FUNCTION app.twice(int) TO reader;"
+          "CREATE OPERATOR app.=== (LEFTARG = int, RIGHTARG = int, PROCEDURE = int4eq, COMMUTATOR = OPERATOR(app.===), "
+          "NEGATOR = OPERATOR(app.!==), RESTRICT = eqsel, JOIN = eqjoinsel);"
+          "CREATE OPERATOR app.!== (LEFTARG = int, RIGHTARG = int, PROCEDURE = int4ne, NEGATOR = OPERATOR(app.===));"
+          "CREATE OPERATOR app.@@ (RIGHTARG = int, PROCEDURE = int4abs);"
+          "CREATE FUNCTION app.colour_num(app.colour) RETURNS int AS 'SELECT 1' LANGUAGE sql;"
+          "CREATE CAST (app.colour AS int) WITH FUNCTION app.colour_num(app.colour) AS ASSIGNMENT;"
+          "CREATE CAST (app.pair AS text) WITH INOUT;"
+          "CREATE SEQUENCE app.counter INCREMENT BY 5 MINVALUE 3 MAXVALUE 1000 START WITH 10 CACHE 2 CYCLE;"
+          "SELECT nextval('app.counter'); SELECT nextval('app.counter');"
+          "CREATE TABLE app.parent (k int, u text, UNIQUE (u));"
+          "ALTER TABLE app.parent ADD CONSTRAINT parent_pk PRIMARY KEY (k);"
+          "CREATE TABLE app.child (id serial, k int REFERENCES app.parent (k) ON DELETE CASCADE, "
+          "c app.colour[] NOT NULL DEFAULT '{red}', n numeric(8,2) CHECK (n > 0), note varchar(20) DEFAULT 'none', "
+          "gone1 text, gone2 bigint, p app.pair, amount app.positive, doubled int DEFAULT app.twice(21) CHECK (app.twice(doubled) < 1000)) "
+          "WITH (fillfactor = 70);"
+          "CREATE INDEX child_twice ON app.child (app.twice(k));"
+          "CREATE TRIGGER child_same BEFORE UPDATE ON app.child FOR EACH ROW "
+          "EXECUTE PROCEDURE suppress_redundant_updates_trigger();"
+          "ALTER TABLE app.child DROP COLUMN gone1; ALTER TABLE app.child DROP COLUMN gone2;"
+          "ALTER TABLE app.child ALTER note SET STORAGE MAIN; ALTER TABLE app.child ALTER n SET STATISTICS 50;"
+          "CREATE INDEX child_partial ON app.child (k) WHERE n > 10; CREATE UNIQUE INDEX child_expr ON app.child "
+          "((lower(note)), id); CREATE INDEX child_k ON app.child (k); ALTER TABLE app.child CLUSTER ON child_k;"
+          "CREATE TABLE app.oids (a int) WITH OIDS; CREATE UNLOGGED TABLE app.scratch (a int);"
+          "GRANT SELECT, INSERT ON app.child TO reader; GRANT SELECT ON app.parent TO reader WITH GRANT OPTION;"
+          "REVOKE ALL ON app.oids FROM PUBLIC;"
+          "INSERT INTO app.parent VALUES (1, 'one'), (2, 'two');"
+          "INSERT INTO app.child (k, n, note, p) VALUES (1, 12.5, 'A', ROW(7, 2.5, 9000000000)), (2, 3, 'B', NULL);"
+          "CREATE VIEW app.recent AS SELECT c.id, p.u FROM app.child c JOIN app.parent p USING (k);"
+          "ALTER TABLE app.recent OWNER TO reader;"
+          "ALTER DATABASE second CONNECTION LIMIT 7; GRANT CONNECT ON DATABASE second TO reader;"
+          "COMMENT ON TABLE app.child IS 'about a table'; COMMENT ON COLUMN app.child.note IS 'about a column';"
+          "COMMENT ON VIEW app.recent IS 'about a view'; COMMENT ON SEQUENCE app.counter IS 'about a sequence';"
+          "COMMENT ON INDEX app.child_k IS 'about an index'; COMMENT ON TYPE app.pair IS 'about a type';"
+          "COMMENT ON DOMAIN app.positive IS 'about a domain'; COMMENT ON FUNCTION app.twice(int) IS "
+          "'about a function'; COMMENT ON SCHEMA app IS 'about a schema'; COMMENT ON CONSTRAINT parent_pk ON "
+          "app.parent IS 'about a constraint'; COMMENT ON TRIGGER child_same ON app.child IS 'about a trigger';"
+          "COMMENT ON LARGE OBJECT 4242 IS 'about a large object'; COMMENT ON TYPE app.colour IS 'it''s an enum';"}});
+    open_server(old_data_);
+    const std::string before = query(old_data_, "corvex", describe_query);
+    const std::string rows_before =
+        query(old_data_, "corvex", "SELECT t::text FROM app.child t ORDER BY 1; SELECT * FROM app.recent ORDER BY 1;");
+    close_server();
+    Outcome o = upgrade({});
+    ASSERT_EQ(o.status, 0) << o.out << slurp(root_ + "/objects_not_dumped.txt") << slurp(root_ + "/qx_upgrade_utility.log");
+    open_server(new_data_);
+    EXPECT_EQ(query(new_data_, "corvex", describe_query), before);
+    EXPECT_EQ(query(new_data_, "corvex",
+                    "SELECT t::text FROM app.child t ORDER BY 1; SELECT * FROM app.recent ORDER BY 1;"),
+              rows_before);
+    // The constraints still work: the foreign key cascades, the check refuses.
+    EXPECT_EQ(query(new_data_, "corvex", "DELETE FROM app.parent WHERE k = 1; SELECT count(*) FROM app.child;"), "1\n");
+    Outcome bad = qxsh(new_port_, "corvex", "INSERT INTO app.child (k, n) VALUES (2, -1);");
+    close_server();
+    EXPECT_NE(bad.out.find("violates check constraint"), std::string::npos) << bad.out;
+}
+
+TEST_F(UpgradeRun, LinkModeSharesTheFiles)
+{
+    make("", true);
+    load(2000);
+    const std::string before = rows_of(old_data_);
+
+    Outcome o = upgrade({"-k", "-v", "-r"});
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_NE(o.out.find("Linking user relation files\n"), std::string::npos);
+    EXPECT_NE(o.out.find("\nIf you want to start the old cluster, you will need to remove\n"
+                         "the \".old\" suffix from " + old_data_ + "/global/qx_control.old.\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_TRUE(fs::exists(old_data_ + "/global/qx_control.old"));
+    EXPECT_FALSE(fs::exists(old_data_ + "/global/qx_control"));
+
+    // Each linked file is the old file itself.
+    std::smatch m;
+    int linked = 0;
+    std::string out = o.out;
+    std::regex linking("linking \"([^\"]+)\" to \"([^\"]+)\"");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), linking); it != std::sregex_iterator(); ++it) {
+        struct stat a, b;
+        ASSERT_EQ(stat((*it)[1].str().c_str(), &a), 0) << (*it)[1];
+        ASSERT_EQ(stat((*it)[2].str().c_str(), &b), 0) << (*it)[2];
+        EXPECT_EQ(a.st_ino, b.st_ino) << (*it)[2];
+        linked++;
+    }
+    EXPECT_GT(linked, 10) << o.out;
+
+    // With -r the logs and dumps stay.
+    std::set<std::string> here = names_in(root_);
+    for (const char *kept : {"qx_upgrade_dump_all.sql", "qx_upgrade_dump_globals.sql", "qx_upgrade_dump_db.sql",
+                             "qx_upgrade_internal.log", "qx_upgrade_restore.log"})
+        EXPECT_EQ(here.count(kept), 1u) << kept;
+    EXPECT_EQ(rows_of(new_data_), before);
+}
+
+// The tool killed at a step: any server it left is stopped, the old cluster
+// starts with its own programs and holds all its rows in unchanged files
+// (in link mode once its control file has its name back), and after a new
+// mkcluster a second run succeeds.
+struct KillPoint {
+    const char *at;
+    bool link;
+};
+
+class KilledUpgrade : public UpgradeRun, public ::testing::WithParamInterface<KillPoint> {};
+
+TEST_P(KilledUpgrade, LeavesTheOldClusterUsable)
+{
+    const KillPoint &p = GetParam();
+    make("", true);
+    load(500);
+    const std::string before = rows_of(old_data_);
+    const std::map<std::string, std::string> files = relation_files();
+    std::vector<std::string> extra;
+    if (p.link)
+        extra.push_back("-k");
+    Outcome o = upgrade(extra, QX_UPGRADE_KILLABLE_PATH, {std::string("QX_UPGRADE_KILL_AT=") + p.at});
+    EXPECT_EQ(o.status, -1) << "not killed: " << o.out;
+    stop_any_left();
+    if (p.link) {
+        ASSERT_TRUE(fs::exists(old_data_ + "/global/qx_control.old"));
+        fs::rename(old_data_ + "/global/qx_control.old", old_data_ + "/global/qx_control");
+    }
+    EXPECT_EQ(changed(files, relation_files()), "");
+    EXPECT_EQ(rows_of(old_data_), before);
+
+    remake_new();
+    o = upgrade(extra);
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(rows_of(new_data_), before);
+}
+
+// The start of the dump, half-way through the restore (globals restored,
+// databases not), after the sixth relation file (the first five are the
+// large-object tables and the first user table of the first database).
+INSTANTIATE_TEST_SUITE_P(Points, KilledUpgrade,
+                         ::testing::Values(KillPoint{"dump-start", false}, KillPoint{"restore-half", false},
+                                           KillPoint{"transfer-file:6", false}, KillPoint{"transfer-file:6", true}),
+                         [](const ::testing::TestParamInfo<KillPoint> &info) {
+                             std::string name = std::string(info.param.at) + (info.param.link ? "_link" : "_copy");
+                             for (char &c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+TEST_F(UpgradeRun, AnObjectTheDumpCannotWriteIsRefused)
+{
+    make("", true);
+    sql(old_data_, {{"corvex", "CREATE TABLE kept (a int); CREATE FUNCTION f(kept) RETURNS int AS 'SELECT 1' LANGUAGE sql;"
+                               "CREATE FUNCTION written() RETURNS int AS 'SELECT 2' LANGUAGE sql;"
+                               "CREATE DATABASE second;"},
+                    {"second", "CREATE DOMAIN posint AS int CHECK (VALUE > 0);"
+                               "CREATE AGGREGATE mysum (int) (SFUNC = int4pl, STYPE = int);"}});
+    Outcome o = upgrade({});
+    std::map<std::string, std::string> old_files = contents(old_data_), new_files = contents(new_data_);
+    o = upgrade({});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("Checking for objects the dump cannot write                  fatal\n\n"
+                         "Your installation contains objects that the schema dump of qx_upgrade\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("problem objects is in the file:\n    objects_not_dumped.txt\n\nFailure, exiting\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_EQ(slurp(root_ + "/objects_not_dumped.txt"),
+              "Database: corvex\n  function with a row type f(kept)\nDatabase: second\n  aggregate mysum(integer)\n");
+    EXPECT_EQ(changed(old_files, contents(old_data_)), "");
+    EXPECT_EQ(changed(new_files, contents(new_data_)), "");
+    EXPECT_FALSE(fs::exists(root_ + "/qx_upgrade_dump_all.sql"));
+    expect_no_server_left();
+}
+
+} // namespace
