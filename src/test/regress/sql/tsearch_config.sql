@@ -103,12 +103,15 @@ SET ROLE regress_ts_user;
 ALTER TEXT SEARCH PARSER regress_ts2.p1 RENAME TO p2;
 ALTER TEXT SEARCH CONFIGURATION regress_ts2.c3 RENAME TO c4;
 RESET ROLE;
-SELECT p.prsname, n.nspname FROM qx_ts_parser p JOIN qx_namespace n ON n.oid = p.prsnamespace ORDER BY 1;
-SELECT t.tmplname, n.nspname FROM qx_ts_template t JOIN qx_namespace n ON n.oid = t.tmplnamespace ORDER BY 1;
+-- Objects other files of its group make at the same time are named regress_*.
+SELECT p.prsname, n.nspname FROM qx_ts_parser p JOIN qx_namespace n ON n.oid = p.prsnamespace
+WHERE p.prsname NOT LIKE 'regress%' ORDER BY 1;
+SELECT t.tmplname, n.nspname FROM qx_ts_template t JOIN qx_namespace n ON n.oid = t.tmplnamespace
+WHERE t.tmplname NOT LIKE 'regress%' ORDER BY 1;
 SELECT d.dictname, n.nspname, d.dictowner = (SELECT oid FROM qx_roles WHERE rolname = 'regress_ts_user') AS user_owns
-FROM qx_ts_dict d JOIN qx_namespace n ON n.oid = d.dictnamespace ORDER BY 1;
+FROM qx_ts_dict d JOIN qx_namespace n ON n.oid = d.dictnamespace WHERE d.dictname NOT LIKE 'regress%' ORDER BY 1;
 SELECT c.cfgname, n.nspname, c.cfgowner = (SELECT oid FROM qx_roles WHERE rolname = 'regress_ts_user') AS user_owns
-FROM qx_ts_config c JOIN qx_namespace n ON n.oid = c.cfgnamespace ORDER BY 1;
+FROM qx_ts_config c JOIN qx_namespace n ON n.oid = c.cfgnamespace WHERE c.cfgname NOT LIKE 'regress%' ORDER BY 1;
 -- the template is in use by a dictionary, the parser by a configuration
 CREATE TEXT SEARCH CONFIGURATION regress_ts2.c5 (PARSER = regress_ts2.p1);
 DROP TEXT SEARCH TEMPLATE regress_ts2.t1;
