@@ -122,8 +122,8 @@ struct SearchKeys {
  * key columns never hold) hashes as 0. With search, the keys are also
  * stored there in the form the hit path compares.
  */
-inline uint32 CatalogCacheComputeHashValue(CatCache *cache, int nkeys, const Datum *keys, const bool *nulls,
-                                           SearchKeys *search)
+__attribute__((always_inline)) inline uint32 CatalogCacheComputeHashValue(CatCache *cache, int nkeys, const Datum *keys,
+                                                                          const bool *nulls, SearchKeys *search)
 {
     if (unlikely(nkeys < 1 || nkeys > CATCACHE_MAXKEYS))
         elog(FATAL, "wrong number of hash keys: %d", nkeys);
