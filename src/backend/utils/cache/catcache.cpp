@@ -119,8 +119,8 @@ struct SearchKeys {
 /*
  * The hash of the first nkeys keys: h1 for one key, each later key's hash
  * rotated eight bits further and XORed in. A null key (which the catalogs'
- * key columns never hold) hashes as 0. With search, the keys are also
- * stored there in the form the hit path compares.
+ * key columns never hold) hashes as 0. The keys are also stored in
+ * search in the form the hit path compares.
  */
 __attribute__((always_inline)) inline uint32 CatalogCacheComputeHashValue(CatCache *cache, int nkeys, const Datum *keys,
                                                                           const bool *nulls, SearchKeys *search)
@@ -140,13 +140,11 @@ __attribute__((always_inline)) inline uint32 CatalogCacheComputeHashValue(CatCac
             /* The length is measured once, for the hash and for the comparisons. */
             Size len = strnlen(DatumGetCString(key), NAMEDATALEN);
             h = hash_any(DatumGetCString(key), (int) len);
-            if (search != nullptr)
-                search->namebytes[i] = len < NAMEDATALEN ? len + 1 : NAMEDATALEN;
+            search->namebytes[i] = len < NAMEDATALEN ? len + 1 : NAMEDATALEN;
         } else {
             h = cache->cc_hashfunc[i](key);
         }
-        if (search != nullptr)
-            search->values[i] = key;
+        search->values[i] = key;
         hash ^= std::rotl(h, 8 * i);
     }
     return hash;
@@ -178,7 +176,8 @@ uint32 CatalogCacheComputeTupleHashValue(CatCache *cache, HeapTuple tuple)
 {
     CatCacheKeys keys;
     CatalogCacheExtractKeys(cache, cache->cc_nkeys, tuple, &keys);
-    return CatalogCacheComputeHashValue(cache, cache->cc_nkeys, keys.values, keys.nulls, nullptr);
+    SearchKeys unused;
+    return CatalogCacheComputeHashValue(cache, cache->cc_nkeys, keys.values, keys.nulls, &unused);
 }
 
 /*
@@ -559,7 +558,8 @@ uint32 GetCatCacheHashValue(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum
     if (cache->cc_tupdesc == nullptr)
         CatalogCacheInitializeCache(cache);
     Datum arguments[CATCACHE_MAXKEYS] = {v1, v2, v3, v4};
-    return CatalogCacheComputeHashValue(cache, cache->cc_nkeys, arguments, nullptr, nullptr);
+    SearchKeys unused;
+    return CatalogCacheComputeHashValue(cache, cache->cc_nkeys, arguments, nullptr, &unused);
 }
 
 CatCList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Datum v3, Datum v4)
