@@ -21,8 +21,6 @@ using Relation = RelationData *;
 
 /* A key's hash function: the 32-bit hash of the key value. */
 using CCHashFN = uint32 (*)(Datum datum);
-/* A key's equality on a hit: the result of the type's equality function, without the call machinery. */
-using CCFastEqualFN = bool (*)(Datum a, Datum b);
 
 /*
  * The key columns of a cached row or list, read once when it enters the
@@ -52,8 +50,6 @@ struct CatCache {
     uint8 cc_intbits[CATCACHE_MAXKEYS];        /* an integer key's width (8, 16, 32), else 0 */
     CCHashFN cc_hashfunc[CATCACHE_MAXKEYS];    /* by key type; null for integer keys */
     ScanKeyData cc_skey[CATCACHE_MAXKEYS];     /* equality templates; the argument is filled per search */
-    /* A name key's equality; null otherwise (integers compare by value, the rest call the scan key's function). */
-    CCFastEqualFN cc_fastequal[CATCACHE_MAXKEYS];
     bool cc_isname[CATCACHE_MAXKEYS];          /* key i is of type name */
     DLList cc_lists;             /* CatCList records, most recently used first */
     DLList *cc_bucket;           /* cc_nbuckets lists of CatCTup, allocated with the record */

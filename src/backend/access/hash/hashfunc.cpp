@@ -20,6 +20,14 @@ using hash_detail::hash_seed;
 using hash_detail::load_be32;
 using hash_detail::mix;
 
+/* One to three bytes as the top bytes of a big-endian word, the rest zero. */
+inline uint32 short_group(const unsigned char *p, uint32 n)
+{
+    /* The first, middle and last byte cover every position for n <= 3. */
+    uint32 mid = n >> 1;
+    return ((uint32) p[0] << 24) | ((uint32) p[mid] << (24 - 8 * mid)) | ((uint32) p[n - 1] << (24 - 8 * (n - 1)));
+}
+
 } // namespace
 
 uint32 hash_any(const void *key, int keylen)
@@ -39,43 +47,24 @@ uint32 hash_any(const void *key, int keylen)
         len -= 12;
     }
 
-    /* The tail: the first byte of each group of four goes in the top position. */
-    switch (len) {
-    case 11:
-        c += (uint32) k[10] << 8;
-        [[fallthrough]];
-    case 10:
-        c += (uint32) k[9] << 16;
-        [[fallthrough]];
-    case 9:
-        c += (uint32) k[8] << 24;
-        [[fallthrough]];
-    case 8:
-        b += (uint32) k[7];
-        [[fallthrough]];
-    case 7:
-        b += (uint32) k[6] << 8;
-        [[fallthrough]];
-    case 6:
-        b += (uint32) k[5] << 16;
-        [[fallthrough]];
-    case 5:
-        b += (uint32) k[4] << 24;
-        [[fallthrough]];
-    case 4:
-        a += (uint32) k[3];
-        [[fallthrough]];
-    case 3:
-        a += (uint32) k[2] << 8;
-        [[fallthrough]];
-    case 2:
-        a += (uint32) k[1] << 16;
-        [[fallthrough]];
-    case 1:
-        a += (uint32) k[0] << 24;
-        break;
-    default:
-        break;
+    /*
+     * The tail: the first byte of each group of four goes in the top
+     * position, missing bytes count as zero, and the low byte of c stays
+     * free. Whole words are read where the tail has them and a short group
+     * is put together without branches: a jump on the length would
+     * mispredict whenever lengths vary.
+     */
+    if (len >= 8) {
+        a += load_be32(k);
+        b += load_be32(k + 4);
+        if (len > 8)
+            c += short_group(k + 8, len - 8);
+    } else if (len >= 4) {
+        a += load_be32(k);
+        if (len > 4)
+            b += short_group(k + 4, len - 4);
+    } else if (len > 0) {
+        a += short_group(k, len);
     }
 
     final_mix(a, b, c);

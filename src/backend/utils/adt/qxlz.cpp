@@ -32,6 +32,19 @@ constexpr int max_offset = 4094;
 /* The history: process-static, one compression at a time (server processes are single-threaded). */
 QxlzHistEntry *hist_start[QXLZ_HISTORY_LISTS];
 QxlzHistEntry hist_entries[QXLZ_HISTORY_SIZE];
+/*
+ * hist_entries[0, hist_used) may head lists. Every non-null list head is
+ * one of them, so clearing their lists empties the history: for a row of a
+ * few kilobytes far less than clearing all the lists (64 kB) each time.
+ */
+int hist_used = 0;
+
+void clear_history()
+{
+    for (int i = 0; i < hist_used; i++)
+        hist_start[hist_entries[i].hindex] = nullptr;
+    hist_used = 0;
+}
 
 /* The list of position p; bytes hash as signed values, as the stored format requires. */
 inline int hist_index(const char *p, const char *end)
@@ -67,6 +80,8 @@ struct History {
         hist_start[hindex] = hent;
         hent->hindex = hindex;
         hent->pos = pos;
+        if (!recycle)
+            hist_used = next + 1;
         if (++next >= QXLZ_HISTORY_SIZE) {
             next = 0;
             recycle = true;
@@ -236,7 +251,7 @@ bool qxlz_compress(const char *source, int32 slen, QxlzHeader *dest, const LzStr
     int32 result_max = slen > (INT32_MAX / 100) ? (slen / 100) * (100 - need_rate)
                                                 : (slen * (100 - need_rate)) / 100;
 
-    memset(hist_start, 0, sizeof(hist_start));
+    clear_history();
     History history;
 
     const char *dp = source;

@@ -49,23 +49,16 @@ constexpr RegProcedure F_OIDVECTOREQ = 679;
 /*
  * The hash functions of the keys that are not integers, called directly;
  * each gives what the type's hash support function gives, so that every
- * process computes the same values. (Integer keys are hashed inline.)
+ * process computes the same values. (Integer and name keys are hashed
+ * inline, a name as hashname does: hash_any of its bytes up to the zero.)
  */
-uint32 hash_name_key(Datum d)
-{
-    const char *key = DatumGetCString(d);
-    return hash_any(key, (int) strnlen(key, NAMEDATALEN));
-}
 uint32 hash_text_key(Datum d) { return DatumGetUInt32(DirectFunctionCall1(hashtext, d)); }
 uint32 hash_int2vector_key(Datum d) { return DatumGetUInt32(DirectFunctionCall1(hashint2vector, d)); }
 uint32 hash_oidvector_key(Datum d) { return DatumGetUInt32(DirectFunctionCall1(hashoidvector, d)); }
 
-/* A stored name against a key given as a C string, as nameeq compares them. */
-bool equal_name_key(Datum a, Datum b) { return strncmp(DatumGetCString(a), DatumGetCString(b), NAMEDATALEN) == 0; }
-
 /*
- * Hash, equality function and hit-path equality by key type; other types
- * cannot be keys. An integer key (intbits set) is hashed as hashchar,
+ * Hash and equality function by key type; other types cannot be keys.
+ * An integer key (intbits set) is hashed as hashchar,
  * hashint2, hashint4 and hashoid do: hash_uint32 of the value sign-extended
  * from its width to 32 bits; two such keys are equal when those 32-bit
  * values are.
@@ -75,27 +68,26 @@ struct CatCacheKeyType {
     uint8 intbits;
     CCHashFN hash;
     RegProcedure eqfunc;
-    CCFastEqualFN fastequal; /* null: call eqfunc */
 };
 
 constexpr CatCacheKeyType key_types[] = {
-    {BOOLOID, 8, nullptr, F_BOOLEQ, nullptr},
-    {CHAROID, 8, nullptr, F_CHAREQ, nullptr},
-    {NAMEOID, 0, hash_name_key, F_NAMEEQ, equal_name_key},
-    {INT2OID, 16, nullptr, F_INT2EQ, nullptr},
-    {INT2VECTOROID, 0, hash_int2vector_key, F_INT2VECTOREQ, nullptr},
-    {INT4OID, 32, nullptr, F_INT4EQ, nullptr},
-    {TEXTOID, 0, hash_text_key, F_TEXTEQ, nullptr},
-    {OIDOID, 32, nullptr, F_OIDEQ, nullptr},
-    {REGPROCOID, 32, nullptr, F_OIDEQ, nullptr},
-    {REGPROCEDUREOID, 32, nullptr, F_OIDEQ, nullptr},
-    {REGOPEROID, 32, nullptr, F_OIDEQ, nullptr},
-    {REGOPERATOROID, 32, nullptr, F_OIDEQ, nullptr},
-    {REGCLASSOID, 32, nullptr, F_OIDEQ, nullptr},
-    {REGTYPEOID, 32, nullptr, F_OIDEQ, nullptr},
-    {REGCONFIGOID, 32, nullptr, F_OIDEQ, nullptr},
-    {REGDICTIONARYOID, 32, nullptr, F_OIDEQ, nullptr},
-    {OIDVECTOROID, 0, hash_oidvector_key, F_OIDVECTOREQ, nullptr},
+    {BOOLOID, 8, nullptr, F_BOOLEQ},
+    {CHAROID, 8, nullptr, F_CHAREQ},
+    {NAMEOID, 0, nullptr, F_NAMEEQ},
+    {INT2OID, 16, nullptr, F_INT2EQ},
+    {INT2VECTOROID, 0, hash_int2vector_key, F_INT2VECTOREQ},
+    {INT4OID, 32, nullptr, F_INT4EQ},
+    {TEXTOID, 0, hash_text_key, F_TEXTEQ},
+    {OIDOID, 32, nullptr, F_OIDEQ},
+    {REGPROCOID, 32, nullptr, F_OIDEQ},
+    {REGPROCEDUREOID, 32, nullptr, F_OIDEQ},
+    {REGOPEROID, 32, nullptr, F_OIDEQ},
+    {REGOPERATOROID, 32, nullptr, F_OIDEQ},
+    {REGCLASSOID, 32, nullptr, F_OIDEQ},
+    {REGTYPEOID, 32, nullptr, F_OIDEQ},
+    {REGCONFIGOID, 32, nullptr, F_OIDEQ},
+    {REGDICTIONARYOID, 32, nullptr, F_OIDEQ},
+    {OIDVECTOROID, 0, hash_oidvector_key, F_OIDVECTOREQ},
 };
 
 const CatCacheKeyType &key_type_of(Oid keytype)
@@ -115,13 +107,23 @@ inline uint32 widened(Datum d, uint8 bits)
 }
 
 /*
+ * The keys of a search as its hit path compares them: integers widened as
+ * CatCacheKeys holds them, and for a name key the bytes to compare, its
+ * terminating zero included (a full-width name has none).
+ */
+struct SearchKeys {
+    Datum values[CATCACHE_MAXKEYS];
+    Size namebytes[CATCACHE_MAXKEYS];
+};
+
+/*
  * The hash of the first nkeys keys: h1 for one key, each later key's hash
  * rotated eight bits further and XORed in. A null key (which the catalogs'
- * key columns never hold) hashes as 0. With widenedKeys, the keys are also
- * stored there in the form that CatCacheKeys holds.
+ * key columns never hold) hashes as 0. The keys are also stored in
+ * search in the form the hit path compares.
  */
-inline uint32 CatalogCacheComputeHashValue(CatCache *cache, int nkeys, const Datum *keys, const bool *nulls,
-                                           Datum *widenedKeys)
+__attribute__((always_inline)) inline uint32 CatalogCacheComputeHashValue(CatCache *cache, int nkeys, const Datum *keys,
+                                                                          const bool *nulls, SearchKeys *search)
 {
     if (unlikely(nkeys < 1 || nkeys > CATCACHE_MAXKEYS))
         elog(FATAL, "wrong number of hash keys: %d", nkeys);
@@ -134,11 +136,15 @@ inline uint32 CatalogCacheComputeHashValue(CatCache *cache, int nkeys, const Dat
         } else if (uint8 bits = cache->cc_intbits[i]; bits != 0) {
             key = Datum(widened(key, bits));
             h = hash_uint32(uint32(key));
+        } else if (cache->cc_isname[i]) {
+            /* The length is measured once, for the hash and for the comparisons. */
+            Size len = strnlen(DatumGetCString(key), NAMEDATALEN);
+            h = hash_any(DatumGetCString(key), (int) len);
+            search->namebytes[i] = len < NAMEDATALEN ? len + 1 : NAMEDATALEN;
         } else {
             h = cache->cc_hashfunc[i](key);
         }
-        if (widenedKeys != nullptr)
-            widenedKeys[i] = key;
+        search->values[i] = key;
         hash ^= std::rotl(h, 8 * i);
     }
     return hash;
@@ -170,25 +176,30 @@ uint32 CatalogCacheComputeTupleHashValue(CatCache *cache, HeapTuple tuple)
 {
     CatCacheKeys keys;
     CatalogCacheExtractKeys(cache, cache->cc_nkeys, tuple, &keys);
-    return CatalogCacheComputeHashValue(cache, cache->cc_nkeys, keys.values, keys.nulls, nullptr);
+    SearchKeys unused;
+    return CatalogCacheComputeHashValue(cache, cache->cc_nkeys, keys.values, keys.nulls, &unused);
 }
 
-/* Whether the first nkeys stored keys equal the search keys (widened as stored); a null never matches. */
-inline bool CatalogCacheKeysMatch(CatCache *cache, int nkeys, const CatCacheKeys &stored, const Datum *keys)
+/*
+ * Whether the first nkeys stored keys equal the search keys; a null never
+ * matches. A stored name is a full-width, zero-padded NameData: comparing
+ * the key's bytes with its terminating zero is what nameeq decides.
+ */
+inline bool CatalogCacheKeysMatch(CatCache *cache, int nkeys, const CatCacheKeys &stored, const SearchKeys &keys)
 {
     for (int i = 0; i < nkeys; i++) {
         if (stored.nulls[i])
             return false;
         Datum value = stored.values[i];
         if (cache->cc_intbits[i] != 0) {
-            if (value != keys[i])
+            if (value != keys.values[i])
                 return false;
-        } else if (CCFastEqualFN eq = cache->cc_fastequal[i]; eq != nullptr) {
-            if (!eq(value, keys[i]))
+        } else if (cache->cc_isname[i]) {
+            if (memcmp(DatumGetCString(value), DatumGetCString(keys.values[i]), keys.namebytes[i]) != 0)
                 return false;
         } else {
             ScanKeyData *skey = &cache->cc_skey[i];
-            if (!DatumGetBool(FunctionCall2Coll(&skey->sk_func, skey->sk_collation, value, keys[i])))
+            if (!DatumGetBool(FunctionCall2Coll(&skey->sk_func, skey->sk_collation, value, keys.values[i])))
                 return false;
         }
     }
@@ -414,7 +425,6 @@ void CatalogCacheInitializeCache(CatCache *cache)
         const CatCacheKeyType &kt = key_type_of(keytype);
         cache->cc_intbits[i] = kt.intbits;
         cache->cc_hashfunc[i] = kt.hash;
-        cache->cc_fastequal[i] = kt.fastequal;
         cache->cc_isname[i] = keytype == NAMEOID;
         ScanKeyData *skey = &cache->cc_skey[i];
         fmgr_info_cxt(kt.eqfunc, &skey->sk_func, CacheMemoryContext);
@@ -510,8 +520,8 @@ HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4
         CatalogCacheInitializeCache(cache);
 
     Datum arguments[CATCACHE_MAXKEYS] = {v1, v2, v3, v4};
-    Datum keys[CATCACHE_MAXKEYS];
-    uint32 hashValue = CatalogCacheComputeHashValue(cache, cache->cc_nkeys, arguments, nullptr, keys);
+    SearchKeys keys;
+    uint32 hashValue = CatalogCacheComputeHashValue(cache, cache->cc_nkeys, arguments, nullptr, &keys);
     Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
     DLList *bucket = &cache->cc_bucket[hashIndex];
 
@@ -548,7 +558,8 @@ uint32 GetCatCacheHashValue(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum
     if (cache->cc_tupdesc == nullptr)
         CatalogCacheInitializeCache(cache);
     Datum arguments[CATCACHE_MAXKEYS] = {v1, v2, v3, v4};
-    return CatalogCacheComputeHashValue(cache, cache->cc_nkeys, arguments, nullptr, nullptr);
+    SearchKeys unused;
+    return CatalogCacheComputeHashValue(cache, cache->cc_nkeys, arguments, nullptr, &unused);
 }
 
 CatCList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Datum v3, Datum v4)
@@ -558,8 +569,8 @@ CatCList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Dat
     Assert(nkeys > 0 && nkeys < cache->cc_nkeys);
 
     Datum arguments[CATCACHE_MAXKEYS] = {v1, v2, v3, v4};
-    Datum keys[CATCACHE_MAXKEYS];
-    uint32 lHashValue = CatalogCacheComputeHashValue(cache, nkeys, arguments, nullptr, keys);
+    SearchKeys keys;
+    uint32 lHashValue = CatalogCacheComputeHashValue(cache, nkeys, arguments, nullptr, &keys);
 
     for (DLElem *elt = cache->cc_lists.head; elt != nullptr; elt = elt->next) {
         CatCList *cl = static_cast<CatCList *>(elt->value);

@@ -160,6 +160,39 @@ TEST_F(Qxlz, IncompressibleInputIsAbandoned)
     EXPECT_FALSE(compress_or_empty(half, &rate).empty());
 }
 
+TEST_F(Qxlz, EarlierCompressionsLeaveNoHistoryBehind)
+{
+    // Text of the same words as the probe, so that any position left in the
+    // history from an earlier input would offer the probe matches.
+    auto words = [](int seed, size_t size) {
+        static const char *const vocabulary[] = {"alpha ", "beta ", "gamma ", "delta ", "epsilon ", "zeta "};
+        std::mt19937 rng((unsigned) seed);
+        std::string text;
+        while (text.size() < size)
+            text += vocabulary[rng() % 6];
+        return text.substr(0, size);
+    };
+    const std::string probe = words(1, 2000);
+    const auto first = compress_or_empty(probe, nullptr);
+    ASSERT_FALSE(first.empty());
+
+    std::mt19937 rng(9);
+    std::string noise(3000, '\0');
+    for (char &ch : noise)
+        ch = (char) rng();
+    // One that fills the history past its size, one given up early, one short.
+    const std::string longer = words(2, 10000), shorter = words(3, 300);
+    EXPECT_FALSE(compress_or_empty(longer, nullptr).empty());
+    EXPECT_TRUE(compress_or_empty(noise, nullptr).empty());
+    EXPECT_FALSE(compress_or_empty(shorter, QXLZ_strategy_always).empty());
+    for (const std::string *earlier : std::initializer_list<const std::string *>{&longer, &noise, &shorter}) {
+        (void) compress_or_empty(*earlier, QXLZ_strategy_always);
+        const auto again = compress_or_empty(probe, nullptr);
+        EXPECT_EQ(again, first) << "after an input of " << earlier->size() << " bytes";
+        EXPECT_EQ(decompress(again), probe);
+    }
+}
+
 TEST_F(Qxlz, FirstSuccessByIsTheOutputSizeWithoutAMatch)
 {
     // Eight distinct literals make 9 bytes of output (control byte included); the ninth item matches.

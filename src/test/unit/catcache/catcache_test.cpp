@@ -39,6 +39,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -370,6 +371,61 @@ TEST_F(CatCacheTest, IntegerKeysMatchByValueOnAHit)
         ReleaseCatCache(varlen);
         ReleaseCatCache(varlen);
         EXPECT_EQ(SearchCatCache(bylen, Int16GetDatum(-3), CharGetDatum('b'), 0, 0), nullptr);
+    });
+}
+
+TEST_F(CatCacheTest, NameKeysMatchOnlyTheSameName)
+{
+    in_backend([] {
+        /* A cache of this test's own: types by name alone. */
+        const int keys[1] = {1};
+        CatCache *cache = InitCatCache(90, TypeRelationId, InvalidOid, 1, keys, 8);
+        HeapTuple int4 = SearchCatCache(cache, CStringGetDatum("int4"), 0, 0, 0);
+        ASSERT_NE(int4, nullptr);
+        EXPECT_EQ(HeapTupleGetOid(int4), INT4OID);
+        EXPECT_EQ(SearchCatCache(cache, CStringGetDatum("int4"), 0, 0, 0), int4);
+        ReleaseCatCache(int4);
+        ReleaseCatCache(int4);
+        /* A prefix and an extension of a cached name are other names. */
+        EXPECT_EQ(SearchCatCache(cache, CStringGetDatum("int"), 0, 0, 0), nullptr);
+        EXPECT_EQ(SearchCatCache(cache, CStringGetDatum("int44"), 0, 0, 0), nullptr);
+
+        /*
+         * Two names of one hash value: each gets a negative entry of its own,
+         * and each later search finds its own. The pair is found by trying.
+         */
+        std::unordered_map<uint32, std::string> seen;
+        std::string first, second;
+        for (int i = 0; second.empty(); i++) {
+            std::string name = "collide" + std::to_string(i * 7919);
+            auto [it, fresh] = seen.emplace(GetCatCacheHashValue(cache, CStringGetDatum(name.c_str()), 0, 0, 0), name);
+            if (!fresh) {
+                first = it->second;
+                second = name;
+            }
+        }
+        int entries = CacheHdr->ch_ntup;
+        EXPECT_EQ(SearchCatCache(cache, CStringGetDatum(first.c_str()), 0, 0, 0), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 1);
+        EXPECT_EQ(SearchCatCache(cache, CStringGetDatum(second.c_str()), 0, 0, 0), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 2) << first << " and " << second << " share a hash, not a name";
+        EXPECT_EQ(SearchCatCache(cache, CStringGetDatum(first.c_str()), 0, 0, 0), nullptr);
+        EXPECT_EQ(SearchCatCache(cache, CStringGetDatum(second.c_str()), 0, 0, 0), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 2) << "each name found its negative entry";
+
+        /* The longest name (NAMEDATALEN - 1 bytes) finds its entry; one byte less is another name. */
+        const std::string longest(NAMEDATALEN - 1, 'n');
+        const std::string shorter(NAMEDATALEN - 2, 'n');
+        entries = CacheHdr->ch_ntup;
+        EXPECT_EQ(SearchCatCache(cache, CStringGetDatum(longest.c_str()), 0, 0, 0), nullptr);
+        EXPECT_EQ(SearchCatCache(cache, CStringGetDatum(longest.c_str()), 0, 0, 0), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 1);
+        EXPECT_EQ(SearchCatCache(cache, CStringGetDatum(shorter.c_str()), 0, 0, 0), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 2);
+
+        /* Invalidating the name's hash value still removes its entry. */
+        CatalogCacheIdInvalidate(90, GetCatCacheHashValue(cache, CStringGetDatum(longest.c_str()), 0, 0, 0));
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 1);
     });
 }
 
