@@ -1272,6 +1272,10 @@ TEST_P(SpGistKillInStep, AfterRecoveryEveryCommittedRowIsFoundAndTheTreeIsValid)
     ASSERT_EQ(cluster.start().status, 0);
     std::vector<std::string> reports = run_and_kill(cluster.harness(), [c, committed](HarnessChild &self) {
         std::vector<std::string> words = crash_words(30000, 616);
+        // Chains of equal words grow past what a move takes.
+        if (c.point == KillPoint::SplitChain)
+            for (uint32 i = 0; i < words.size(); i++)
+                words[i] = "q" + std::to_string(i % 3);
         StartTransactionCommand();
         SpgPointIndex idx(SpgKind::Text, kCrashNode, "c", true);
         idx.create();
