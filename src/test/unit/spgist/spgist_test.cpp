@@ -1494,7 +1494,6 @@ TEST_F(SpGistConcurrent, ScansSeeEveryEarlierRowOnceWhileEightProcessesMoveAndSp
         SpgPointIndex idx(SpgKind::Text, kConcNode, "i");
         idx.prime_cache();
         // With nobody left to follow them, one more pass makes every redirect a placeholder.
-        StartTransactionCommand();
         PushActiveSnapshot(GetTransactionSnapshot());
         IndexVacuumParams params;
         memset(&params, 0, sizeof(params));
@@ -1502,7 +1501,6 @@ TEST_F(SpGistConcurrent, ScansSeeEveryEarlierRowOnceWhileEightProcessesMoveAndSp
         params.estimated_count = true;
         spg_call(spgvacuumcleanup, PointerGetDatum(&params), PointerGetDatum(nullptr));
         PopActiveSnapshot();
-        CommitTransactionCommand();
         SpGistCheck check = spgist_check_tree(idx.rel());
         ASSERT_TRUE(check.ok()) << check.summary();
         EXPECT_EQ(check.redirects, 0);
