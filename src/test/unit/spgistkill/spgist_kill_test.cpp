@@ -126,7 +126,8 @@ TEST(SpGistKill, RowsInsertedBesideVacuumThroughSpGistIndexesAreFoundAfterCrashR
 }
 
 // A build killed on its way leaves no index: one done in a transaction the
-// server died in is gone; one killed at some point of its run either had
+// server died in is gone, and so is one whose backend died inside a leaf
+// move of the build; one killed at some point of its run either had
 // committed and its index is whole, or there is none; and a new build
 // succeeds.
 TEST(SpGistKillBuild, AnIndexWhoseBuildWasKilledIsGoneAfterRecovery)
@@ -164,6 +165,18 @@ TEST(SpGistKillBuild, AnIndexWhoseBuildWasKilledIsGoneAfterRecovery)
     waitpid(open_pid, nullptr, 0);
     restart_after_kill(c);
     EXPECT_EQ(query(c, "SELECT count(*) FROM qx_class WHERE relname = 't_open'"), "0\n");
+    EXPECT_EQ(query(c, "SELECT count(*) FROM t"), "200000\n");
+
+    // A build whose backend dies inside one of its leaf moves, the move's record in the log.
+    query(c, std::string("CREATE FUNCTION spgist_die_in_build_move() RETURNS void AS '") + REGRESS_SPGIST_PATH +
+                 "' LANGUAGE C");
+    Outcome died =
+        c.qxsh({"-X", "-A", "-t", "-c", "SELECT spgist_die_in_build_move(); CREATE INDEX t_dead ON t USING spgist (w)"});
+    EXPECT_NE(died.status, 0) << died.out;
+    EXPECT_NE(died.err.find("server closed the connection unexpectedly"), std::string::npos) << died.err;
+    kill_server_processes(c);
+    restart_after_kill(c);
+    EXPECT_EQ(query(c, "SELECT count(*) FROM qx_class WHERE relname = 't_dead'"), "0\n");
     EXPECT_EQ(query(c, "SELECT count(*) FROM t"), "200000\n");
 
     std::string started = c.root() + "/build_started";
