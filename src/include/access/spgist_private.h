@@ -383,6 +383,14 @@ struct SpGistVacuumRedirectRecord {
 };
 static_assert(sizeof(SpGistVacuumRedirectRecord) == 24);
 
+/*
+ * For crash tests: called with each record's kind and fixed part as soon as
+ * it is in the log, inside the critical section of the change it describes
+ * (pages changed in memory, not yet stamped or released). Never set in the
+ * server.
+ */
+extern void (*spg_record_inserted_hook)(uint8 info, const char *record);
+
 /* Pieces of one SPGist record: data pieces never name a buffer, so a page image leaves the layout whole. */
 struct SpGistRecordBuilder {
     static constexpr int MaxPieces = 16;

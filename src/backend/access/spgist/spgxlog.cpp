@@ -495,9 +495,18 @@ void SpGistRecordBuilder::buffer(Buffer b)
     count++;
 }
 
+void (*spg_record_inserted_hook)(uint8 info, const char *record) = nullptr;
+
 XLogRecPtr SpGistRecordBuilder::insert(uint8 info)
 {
-    return XLogInsert(RM_SPGIST_ID, info, chunks);
+    XLogRecPtr recptr = XLogInsert(RM_SPGIST_ID, info, chunks);
+    if (spg_record_inserted_hook != nullptr) {
+        const XLogRecordChunk *first = chunks;
+        while (first->data == nullptr)
+            first++;
+        spg_record_inserted_hook(info, first->data);
+    }
+    return recptr;
 }
 
 void spg_redo(XLogRecPtr lsn, XLogRecordHeader *record)

@@ -17,6 +17,8 @@
 #include "access/spgist_private.h"
 #include "catalog/qx_oids.h"
 #include "nodes/tidbitmap.h"
+#include "storage/indexfsm.h"
+#include "utils/snapmgr.h"
 #include "utils/fmgrprotos.h"
 #include "utils/geo.h"
 #include "utils/varlena.h"
@@ -27,6 +29,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -418,6 +421,8 @@ TEST_F(SpGist, InsertionKeepsTheTreeWholeAndScansMatchBruteForce)
             EXPECT_TRUE(idx.search({isnullKey, key(6, PointerGetDatum(&q))}).empty());
             EXPECT_TRUE(idx.search({key(6, Datum(0), SK_ISNULL)}).empty());
             EXPECT_EQ(idx.search({notnullKey}).size(), pts.size() - nulls);
+            // IS NOT NULL is no key to the class: beside another it changes nothing.
+            EXPECT_EQ(idx.search({notnullKey, key(6, PointerGetDatum(&q))}), idx.search({key(6, PointerGetDatum(&q))}));
 
             Box box{{120, 80}, {60, 20}};
             struct Case {
@@ -455,6 +460,386 @@ TEST_F(SpGist, InsertionKeepsTheTreeWholeAndScansMatchBruteForce)
             LWLockReleaseAll();
         });
     }
+}
+
+std::vector<std::string> crash_words(uint32 n, uint32 seed);
+
+// Pages laid out by hand below a quad-tree index: an inner root with the centroid (0,0) and four
+// unlabelled nodes, and leaf pages from block 3 on whose chains the nodes reach.
+class CraftedTree {
+  public:
+    explicit CraftedTree(SpgPointIndex &idx) : idx_(idx)
+    {
+        idx.create();
+        initSpGistState(&state_, idx.rel());
+    }
+    // A new leaf page; returns its block.
+    BlockNumber leaf_page()
+    {
+        Buffer b = SpGistNewBuffer(idx_.rel());
+        SpGistInitBuffer(b, SPGIST_PAGE_LEAF);
+        BlockNumber blk = BufferGetBlockNumber(b);
+        MarkBufferDirty(b);
+        UnlockReleaseBuffer(b);
+        return blk;
+    }
+    // A chain of the given rows on blk, each tuple linked to the one added before it; returns its head.
+    OffsetNumber chain(BlockNumber blk, const std::vector<uint32> &rows, Point p)
+    {
+        return edit(blk, [&](Page page) {
+            OffsetNumber prev = InvalidOffsetNumber;
+            for (uint32 row : rows) {
+                ItemPointerData tid = tid_of(row);
+                SpGistLeafTuple lt = spgFormLeafTuple(&state_, &tid, PointerGetDatum(&p), false);
+                lt->nextOffset = prev;
+                prev = PageAddItem(page, lt, lt->size(), InvalidOffsetNumber, false, false);
+            }
+            return prev;
+        });
+    }
+    // Adds a tuple of the given state (dead or placeholder); with fill, as many as the page holds.
+    OffsetNumber add_dead(BlockNumber blk, uint32 st, bool fill = false)
+    {
+        return edit(blk, [&](Page page) {
+            SpGistDeadTuple dt = spgFormDeadTuple(&state_, st, InvalidBlockNumber, InvalidOffsetNumber);
+            OffsetNumber off = InvalidOffsetNumber;
+            do {
+                off = PageAddItem(page, dt, SGDTSIZE, InvalidOffsetNumber, false, false);
+                if (st == SPG_TUPLE_PLACEHOLDER)
+                    SpGistPageGetOpaque(page)->placeholderCount++;
+            } while (fill && PageGetExactFreeSpace(page) >= SGDTSIZE + sizeof(ItemIdData));
+            return off;
+        });
+    }
+    // A redirect to (blk, off) left by transaction xid.
+    OffsetNumber add_redirect(BlockNumber on, BlockNumber blk, OffsetNumber off, TransactionId xid)
+    {
+        return edit(on, [&](Page page) {
+            SpGistDeadTuple dt = spgFormDeadTuple(&state_, SPG_TUPLE_REDIRECT, blk, off);
+            dt->xid = xid;
+            SpGistPageGetOpaque(page)->redirectCount++;
+            return PageAddItem(page, dt, SGDTSIZE, InvalidOffsetNumber, false, false);
+        });
+    }
+    // Makes block 1 the inner root, node n reaching links[n] (an invalid block for none).
+    void root(const std::vector<std::pair<BlockNumber, OffsetNumber>> &links)
+    {
+        Point centroid{0, 0};
+        SpGistNodeTuple nodes[4];
+        for (SpGistNodeTuple &n : nodes)
+            n = spgFormNodeTuple(&state_, Datum(0), true);
+        SpGistInnerTuple inner = spgFormInnerTuple(&state_, true, PointerGetDatum(&centroid), 4, nodes);
+        for (size_t n = 0; n < links.size(); n++)
+            if (links[n].first != InvalidBlockNumber)
+                spgUpdateNodeLink(inner, int(n), links[n].first, links[n].second);
+        Buffer b = ReadBuffer(idx_.rel(), SPGIST_ROOT_BLKNO);
+        LockBuffer(b, CONTENT_EXCLUSIVE);
+        SpGistInitBuffer(b, 0);
+        PageAddItem(BufferGetPage(b), inner, inner->size, InvalidOffsetNumber, false, false);
+        MarkBufferDirty(b);
+        UnlockReleaseBuffer(b);
+    }
+    // Where node n of the root leads now.
+    std::pair<BlockNumber, OffsetNumber> root_link(int n)
+    {
+        std::pair<BlockNumber, OffsetNumber> out;
+        read(SPGIST_ROOT_BLKNO, [&](Page page) {
+            auto *inner = reinterpret_cast<SpGistInnerTuple>(PageGetItem(page, PageGetItemId(page, 1)));
+            spgForEachNode(inner, [&](int k, SpGistNodeTuple node) {
+                if (k == n)
+                    out = {ItemPointerGetBlockNumber(&node->t_tid), ItemPointerGetOffsetNumber(&node->t_tid)};
+            });
+        });
+        return out;
+    }
+    template <typename F> void read(BlockNumber blk, F f)
+    {
+        Buffer b = ReadBuffer(idx_.rel(), blk);
+        LockBuffer(b, CONTENT_SHARE);
+        f(BufferGetPage(b));
+        UnlockReleaseBuffer(b);
+    }
+    // The rows of the chain at (blk, head), in chain order.
+    std::vector<uint32> chain_rows(BlockNumber blk, OffsetNumber head)
+    {
+        std::vector<uint32> rows;
+        read(blk, [&](Page page) {
+            for (OffsetNumber i = head; i != InvalidOffsetNumber && rows.size() <= MaxOffsetNumber;) {
+                auto *lt = reinterpret_cast<SpGistLeafTuple>(PageGetItem(page, PageGetItemId(page, i)));
+                if (lt->state() != SPG_TUPLE_LIVE)
+                    break;
+                rows.push_back(tid_number(lt->heapPtr));
+                i = lt->nextOffset;
+            }
+        });
+        return rows;
+    }
+    uint32 state_at(BlockNumber blk, OffsetNumber off)
+    {
+        uint32 st = 0;
+        read(blk, [&](Page page) { st = spgTupleState(PageGetItem(page, PageGetItemId(page, off))); });
+        return st;
+    }
+
+  private:
+    template <typename F> OffsetNumber edit(BlockNumber blk, F f)
+    {
+        Buffer b = ReadBuffer(idx_.rel(), blk);
+        LockBuffer(b, CONTENT_EXCLUSIVE);
+        OffsetNumber out = f(BufferGetPage(b));
+        MarkBufferDirty(b);
+        UnlockReleaseBuffer(b);
+        return out;
+    }
+    SpgPointIndex &idx_;
+    SpGistState state_;
+};
+
+std::vector<uint32> rows_from(uint32 first, uint32 n)
+{
+    std::vector<uint32> out;
+    for (uint32 i = 0; i < n; i++)
+        out.push_back(first + i);
+    return out;
+}
+
+TEST_F(SpGist, OnAFullPageAChainOf63TuplesMovesAndOneOf64Splits)
+{
+    in_backend([] {
+        for (uint32 n : {63u, 64u}) {
+            SpgPointIndex idx(false, Oid(17300 + n));
+            CraftedTree t(idx);
+            BlockNumber leaf = t.leaf_page();
+            OffsetNumber head = t.chain(leaf, rows_from(0, n), Point{1, 1});
+            // The rest of the page dead tuples nothing reaches: no room for one more leaf tuple.
+            t.add_dead(leaf, SPG_TUPLE_DEAD, true);
+            t.root({{leaf, head}});
+            Point p{2, 2};
+            idx.insert(&p, 500);
+
+            std::pair<BlockNumber, OffsetNumber> link = t.root_link(0);
+            EXPECT_NE(link.first, leaf) << n;
+            // The old head is a redirect to where the chain (or the split's inner tuple) went.
+            EXPECT_EQ(t.state_at(leaf, head), SPG_TUPLE_REDIRECT) << n;
+            bool isLeaf = false;
+            t.read(link.first, [&](Page page) { isLeaf = SpGistPageIsLeaf(page); });
+            EXPECT_EQ(isLeaf, n == 63) << n;
+            if (n == 63) {
+                EXPECT_EQ(t.chain_rows(link.first, link.second).size(), 64u);
+            }
+            SpGistCheck check = spgist_check_tree(idx.rel());
+            EXPECT_TRUE(check.ok()) << check.summary();
+            EXPECT_EQ(check.tids.size(), size_t(n + 1));
+            EXPECT_EQ(idx.search({}).size(), size_t(n + 1));
+        }
+    });
+}
+
+TEST_F(SpGist, AChainWhoseOnlyTupleIsDeadIsReplacedInPlace)
+{
+    in_backend([] {
+        SpgPointIndex idx;
+        CraftedTree t(idx);
+        BlockNumber leaf = t.leaf_page();
+        OffsetNumber dead = t.add_dead(leaf, SPG_TUPLE_DEAD);
+        t.root({{leaf, dead}});
+        Point p{3, 3};
+        idx.insert(&p, 7);
+        EXPECT_EQ(t.root_link(0), std::make_pair(leaf, dead));
+        EXPECT_EQ(t.chain_rows(leaf, dead), std::vector<uint32>{7});
+        t.read(leaf, [](Page page) { EXPECT_EQ(PageGetMaxOffsetNumber(page), 1); });
+        SpGistCheck check = spgist_check_tree(idx.rel());
+        EXPECT_TRUE(check.ok()) << check.summary();
+        EXPECT_EQ(check.deadTuples, 0);
+    });
+}
+
+// The root inner tuple of block blk: whether all-the-same, its node count and its unlabelled nodes.
+std::tuple<bool, int, int> root_inner(Relation rel, BlockNumber blk)
+{
+    Buffer b = ReadBuffer(rel, blk);
+    Page page = BufferGetPage(b);
+    std::tuple<bool, int, int> out{false, 0, 0};
+    if (!SpGistPageIsLeaf(page)) {
+        auto *inner = reinterpret_cast<SpGistInnerTuple>(PageGetItem(page, PageGetItemId(page, 1)));
+        int unlabelled = 0;
+        spgForEachNode(inner, [&](int, SpGistNodeTuple node) { unlabelled += IndexTupleHasNulls(node) ? 1 : 0; });
+        out = {inner->allTheSame(), int(inner->nNodes()), unlabelled};
+    }
+    ReleaseBuffer(b);
+    return out;
+}
+
+TEST_F(SpGist, APicksplitOfEqualValuesAndTheFirstNullsSplitGiveAllTheSameTuplesOfEightNodes)
+{
+    in_backend([] {
+        // Equal points all fall in one quadrant of their centroid.
+        SpgPointIndex quad;
+        quad.create();
+        Point same{3, 3};
+        for (uint32 i = 0; i < 300; i++)
+            quad.insert(&same, i);
+        EXPECT_EQ(root_inner(quad.rel(), SPGIST_ROOT_BLKNO), std::make_tuple(true, 8, 8));
+        SpGistCheck qcheck = spgist_check_tree(quad.rel());
+        EXPECT_TRUE(qcheck.ok()) << qcheck.summary();
+        EXPECT_EQ(qcheck.tids.size(), 300u);
+        EXPECT_EQ(quad.search({key(6, PointerGetDatum(&same))}).size(), 300u);
+
+        // The nulls tree of a class with labels: its nodes carry none.
+        SpgPointIndex txt(SpgKind::Text, 17400, "n");
+        txt.create();
+        for (uint32 i = 0; i < 500; i++)
+            txt.insert_text(nullptr, i);
+        EXPECT_EQ(root_inner(txt.rel(), SPGIST_NULL_BLKNO), std::make_tuple(true, 8, 8));
+        EXPECT_EQ(root_inner(txt.rel(), SPGIST_ROOT_BLKNO), std::make_tuple(false, 0, 0));
+        SpGistCheck tcheck = spgist_check_tree(txt.rel());
+        EXPECT_TRUE(tcheck.ok()) << tcheck.summary();
+        EXPECT_EQ(txt.search({key(0, Datum(0), SK_ISNULL | SK_SEARCHNULL)}).size(), 500u);
+    });
+}
+
+TEST_F(SpGist, ASecondBuildIsRefusedAndInsertionDuringBuildWritesNoRedirect)
+{
+    in_backend([] {
+        SpgPointIndex idx(SpgKind::Text, 17450, "i");
+        idx.create();
+        auto err = catch_error([&] {
+            spg_call(spgbuild, PointerGetDatum(idx.rel()), PointerGetDatum(idx.rel()), PointerGetDatum(nullptr));
+        });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "index \"i\" already contains data");
+        EXPECT_EQ(RelationGetNumberOfBlocks(idx.rel()), 3u);
+
+        // The same words with the build's working state and with an ordinary one: moves and splits
+        // leave redirects only in the second.
+        for (bool inBuild : {true, false}) {
+            SpgPointIndex t(SpgKind::Text, inBuild ? 17460 : 17470, "b");
+            t.create();
+            SpGistState state;
+            initSpGistState(&state, t.rel());
+            state.inBuild = inBuild;
+            std::vector<std::string> words = crash_words(4000, 99);
+            for (uint32 i = 0; i < words.size(); i++) {
+                ItemPointerData tid = tid_of(i);
+                spgdoinsert(t.rel(), &state, &tid, PointerGetDatum(cstring_to_text(words[i].c_str())), false);
+            }
+            SpGistCheck check = spgist_check_tree(t.rel());
+            EXPECT_TRUE(check.ok()) << check.summary();
+            EXPECT_EQ(check.tids.size(), words.size());
+            EXPECT_GE(check.innerTuples, 5);
+            if (inBuild)
+                EXPECT_EQ(check.redirects, 0);
+            else
+                EXPECT_GT(check.redirects, 0);
+        }
+    });
+}
+
+TEST_F(SpGist, ARedirectBecomesAPlaceholderOnlyOnceItsXidPrecedesTheGlobalXmin)
+{
+    in_backend([] {
+        SpgPointIndex idx;
+        CraftedTree t(idx);
+        BlockNumber from = t.leaf_page();
+        BlockNumber to = t.leaf_page();
+        OffsetNumber head = t.chain(to, rows_from(0, 3), Point{1, 1});
+        OffsetNumber redirect = t.add_redirect(from, to, head, 500);
+        // A live tuple after it: the redirect is not trailing, so its conversion is seen in place.
+        OffsetNumber other = t.chain(from, rows_from(10, 1), Point{1, -1});
+        t.root({{from, redirect}, {from, other}});
+        ASSERT_TRUE(spgist_check_tree(idx.rel()).ok()) << spgist_check_tree(idx.rel()).summary();
+        IndexVacuumParams params;
+        memset(&params, 0, sizeof(params));
+        params.index = idx.rel();
+        params.estimated_count = true;
+        TransactionId saved = RecentGlobalXmin;
+        for (TransactionId xmin : {TransactionId(500), TransactionId(501)}) {
+            RecentGlobalXmin = xmin;
+            auto *stats = reinterpret_cast<IndexVacuumResult *>(
+                DatumGetPointer(spg_call(spgvacuumcleanup, PointerGetDatum(&params), PointerGetDatum(nullptr))));
+            EXPECT_EQ(stats->num_index_tuples, 4.0);
+            bool converted = xmin == 501;
+            EXPECT_EQ(t.state_at(from, redirect), converted ? SPG_TUPLE_PLACEHOLDER : SPG_TUPLE_REDIRECT) << xmin;
+            t.read(from, [&](Page page) {
+                EXPECT_EQ(SpGistPageGetOpaque(page)->redirectCount, converted ? 0 : 1);
+                EXPECT_EQ(SpGistPageGetOpaque(page)->placeholderCount, converted ? 1 : 0);
+            });
+        }
+        RecentGlobalXmin = saved;
+    });
+}
+
+bool dead_rows(ItemPointer tid, void *state)
+{
+    return static_cast<std::set<uint32> *>(state)->count(tid_number(*tid)) > 0;
+}
+
+TEST_F(SpGist, VacuumRepairsChainsDropsTrailingPlaceholdersAndFreesEmptiedPages)
+{
+    in_backend([] {
+        SpgPointIndex idx;
+        CraftedTree t(idx);
+        BlockNumber leaf = t.leaf_page();
+        // Chain a: rows 4, 3, 2, 1, 0 at offsets 5..1; its head (row 4) dies.
+        OffsetNumber a = t.chain(leaf, rows_from(0, 5), Point{1, 1});
+        // Chain b: rows 11, 10 at offsets 7, 6; both die.
+        OffsetNumber b = t.chain(leaf, rows_from(10, 2), Point{1, -1});
+        // Two trailing placeholders.
+        t.add_dead(leaf, SPG_TUPLE_PLACEHOLDER);
+        t.add_dead(leaf, SPG_TUPLE_PLACEHOLDER);
+        // A page holding nothing but placeholders.
+        BlockNumber empty = t.leaf_page();
+        for (int i = 0; i < 3; i++)
+            t.add_dead(empty, SPG_TUPLE_PLACEHOLDER);
+        ASSERT_EQ(empty, 4u);
+        t.root({{leaf, a}, {leaf, b}});
+        ASSERT_TRUE(spgist_check_tree(idx.rel()).ok()) << spgist_check_tree(idx.rel()).summary();
+
+        std::set<uint32> dead = {4, 10, 11};
+        IndexVacuumParams params;
+        memset(&params, 0, sizeof(params));
+        params.index = idx.rel();
+        params.estimated_count = true;
+        auto *stats = reinterpret_cast<IndexVacuumResult *>(DatumGetPointer(
+            spg_call(spgbulkdelete, PointerGetDatum(&params), PointerGetDatum(nullptr),
+                     PointerGetDatum(reinterpret_cast<void *>(dead_rows)), PointerGetDatum(&dead))));
+        EXPECT_EQ(stats->tuples_removed, 3.0);
+        EXPECT_EQ(stats->num_index_tuples, 4.0);
+
+        // The first survivor (row 3, offset 4) took the head's offset; its own became a placeholder.
+        EXPECT_EQ(t.root_link(0), std::make_pair(leaf, a));
+        EXPECT_EQ(t.chain_rows(leaf, a), (std::vector<uint32>{3, 2, 1, 0}));
+        EXPECT_EQ(t.state_at(leaf, 4), SPG_TUPLE_PLACEHOLDER);
+        // The all-dead chain leaves a dead head; its other member became a placeholder.
+        EXPECT_EQ(t.state_at(leaf, b), SPG_TUPLE_DEAD);
+        EXPECT_EQ(t.state_at(leaf, 6), SPG_TUPLE_PLACEHOLDER);
+        t.read(leaf, [](Page page) {
+            EXPECT_EQ(PageGetMaxOffsetNumber(page), 7);
+            EXPECT_EQ(SpGistPageGetOpaque(page)->placeholderCount, 2);
+            EXPECT_FALSE(SpGistPageIsDeleted(page));
+        });
+        t.read(empty, [](Page page) {
+            EXPECT_EQ(PageGetMaxOffsetNumber(page), 0);
+            EXPECT_TRUE(SpGistPageIsDeleted(page));
+        });
+        EXPECT_EQ(stats->pages_deleted, 1u);
+        EXPECT_EQ(stats->pages_free, 1u);
+        SpGistCheck check = spgist_check_tree(idx.rel());
+        EXPECT_TRUE(check.ok()) << check.summary();
+        EXPECT_EQ(check.tids.size(), 4u);
+
+        // The count reported never exceeds an exact heap count; an estimated one does not bound it.
+        for (bool estimated : {false, true}) {
+            params.estimated_count = estimated;
+            params.num_heap_tuples = 3;
+            IndexVacuumResult copy = *stats;
+            auto *res = reinterpret_cast<IndexVacuumResult *>(
+                DatumGetPointer(spg_call(spgvacuumcleanup, PointerGetDatum(&params), PointerGetDatum(&copy))));
+            EXPECT_EQ(res->num_index_tuples, estimated ? 4.0 : 3.0);
+        }
+        // The freed page is the one offered for reuse.
+        EXPECT_EQ(GetFreeIndexPage(idx.rel()), empty);
+    });
 }
 
 TEST_F(SpGist, BackwardScansAndMarkAreRefused)
@@ -821,6 +1206,144 @@ TEST(SpGistCrash, AKilledBackendsMovesSplitsAndVacuumAreRecoveredWhole)
     EXPECT_EQ(r.after, "valid|7000|0|0") << r.log;
 }
 
+// Where a backend is stopped: inside the critical section of the first step of the kind, with its record
+// flushed and none of its pages written.
+enum class KillPoint { MoveLeafs, SplitChain, SplitRoot, AddNodeMovingInner, Vacuum };
+
+struct KillCase {
+    KillPoint point;
+    const char *name;
+};
+
+KillPoint g_killPoint;
+HarnessChild *g_killed;
+
+void stop_inside_step(uint8 info, const char *record)
+{
+    bool hit = false;
+    switch (g_killPoint) {
+    case KillPoint::MoveLeafs:
+        hit = info == SPG_WAL_MOVE_LEAFS;
+        break;
+    case KillPoint::SplitChain:
+    case KillPoint::SplitRoot:
+        if (info == SPG_WAL_PICKSPLIT) {
+            SpGistPickSplitRecord x;
+            memcpy(&x, record, sizeof(x));
+            hit = (x.srcBlock == SPGIST_ROOT_BLKNO) == (g_killPoint == KillPoint::SplitRoot);
+        }
+        break;
+    case KillPoint::AddNodeMovingInner:
+        if (info == SPG_WAL_ADD_NODE) {
+            SpGistAddNodeRecord x;
+            memcpy(&x, record, sizeof(x));
+            hit = x.newBlock != InvalidBlockNumber;
+        }
+        break;
+    case KillPoint::Vacuum:
+        hit = info == SPG_WAL_VACUUM_LEAF;
+        break;
+    }
+    if (!hit)
+        return;
+    spg_record_inserted_hook = nullptr;
+    XLogFlush(GetXLogInsertRecPtr());
+    g_killed->report("stopped");
+    g_killed->report("done");
+    // Killed here by the test.
+    for (;;)
+        (void) g_killed->await();
+}
+
+std::string kill_case_name(const ::testing::TestParamInfo<KillCase> &info)
+{
+    const char *names[] = {"MoveLeafs", "SplitChain", "SplitRoot", "AddNodeMovingInner", "Vacuum"};
+    return names[int(info.param.point)];
+}
+
+class SpGistKillInStep : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(SpGistKillInStep, AfterRecoveryEveryCommittedRowIsFoundAndTheTreeIsValid)
+{
+    KillCase c = GetParam();
+    // A root split comes with the first page's worth: commit fewer rows than that before it.
+    const uint32 committed = c.point == KillPoint::SplitRoot ? 100 : 3000;
+    RecoveryCluster cluster;
+    ASSERT_EQ(cluster.start().status, 0);
+    std::vector<std::string> reports = run_and_kill(cluster.harness(), [c, committed](HarnessChild &self) {
+        std::vector<std::string> words = crash_words(30000, 616);
+        // Chains of equal words grow past what a move takes.
+        if (c.point == KillPoint::SplitChain)
+            for (uint32 i = 0; i < words.size(); i++)
+                words[i] = "q" + std::to_string(i % 3);
+        StartTransactionCommand();
+        SpgPointIndex idx(SpgKind::Text, kCrashNode, "c", true);
+        idx.create();
+        for (uint32 i = 0; i < committed; i++)
+            idx.insert_text(words[i].c_str(), i);
+        CommitTransactionCommand();
+        XLogFlush(GetXLogInsertRecPtr());
+        g_killPoint = c.point;
+        g_killed = &self;
+        spg_record_inserted_hook = stop_inside_step;
+        StartTransactionCommand();
+        if (c.point == KillPoint::Vacuum) {
+            IndexVacuumParams params;
+            memset(&params, 0, sizeof(params));
+            params.index = idx.rel();
+            params.estimated_count = true;
+            spg_call(spgbulkdelete, PointerGetDatum(&params), PointerGetDatum(nullptr),
+                     PointerGetDatum(reinterpret_cast<void *>(dead_every_third)), PointerGetDatum(nullptr));
+        } else {
+            for (uint32 i = committed; i < words.size(); i++)
+                idx.insert_text(words[i].c_str(), i);
+        }
+        self.report("never");
+    });
+    ASSERT_FALSE(reports.empty());
+    ASSERT_EQ(reports[0], "stopped") << c.name;
+
+    cluster.restart();
+    auto r = cluster.start([c, committed] {
+        SpgPointIndex idx(SpgKind::Text, kCrashNode, "c", true);
+        idx.prime_cache();
+        SpGistCheck check = spgist_check_tree(idx.rel());
+        std::string out = (check.ok() ? std::string("valid") : check.summary()) + "|";
+        std::vector<uint32> rows = idx.search({key(4, PointerGetDatum(cstring_to_text("\x01")))}, true);
+        std::set<uint32> found(rows.begin(), rows.end());
+        uint32 missing = 0;
+        for (uint32 i = 0; i < committed; i++)
+            if (!found.count(i) && !(c.point == KillPoint::Vacuum && i % 3 == 0))
+                missing++;
+        out += std::to_string(missing) + "|" + std::to_string(rows.size() - found.size());
+        return out;
+    });
+    ASSERT_EQ(r.status, 0) << r.log;
+    EXPECT_EQ(r.after, "valid|0|0") << c.name << "\n" << r.log;
+
+    // The recovered index takes more rows.
+    std::vector<std::string> after = run_and_kill(cluster.harness(), [](HarnessChild &self) {
+        StartTransactionCommand();
+        SpgPointIndex idx(SpgKind::Text, kCrashNode, "c", true);
+        idx.prime_cache();
+        std::vector<std::string> more = crash_words(2000, 717);
+        for (uint32 i = 0; i < more.size(); i++)
+            idx.insert_text(more[i].c_str(), 40000 + i);
+        CommitTransactionCommand();
+        SpGistCheck check = spgist_check_tree(idx.rel());
+        self.report(check.ok() ? "valid" : check.summary());
+    });
+    EXPECT_EQ(after, std::vector<std::string>{"valid"}) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SpGistKillInStep,
+                         ::testing::Values(KillCase{KillPoint::MoveLeafs, "move of a leaf chain"},
+                                           KillCase{KillPoint::SplitChain, "picksplit of a leaf chain"},
+                                           KillCase{KillPoint::SplitRoot, "picksplit of the root leaf"},
+                                           KillCase{KillPoint::AddNodeMovingInner, "add-node moving its inner tuple"},
+                                           KillCase{KillPoint::Vacuum, "vacuum of a leaf page"}),
+                         kill_case_name);
+
 ProcHarnessOptions many_backends()
 {
     ProcHarnessOptions options;
@@ -881,9 +1404,16 @@ TEST_F(SpGistConcurrent, ScansSeeEveryEarlierRowOnceWhileEightProcessesMoveAndSp
             idx.prime_cache();
             self.report("go");
             EXPECT_EQ(self.await(), "start");
+            // Batches in transactions with an xid, as a table's inserts have: the redirects they leave carry it.
             for (uint32 i = 0; i < kPerInserter; i++) {
+                if (i % 100 == 0) {
+                    StartTransactionCommand();
+                    (void) GetCurrentTransactionId();
+                }
                 uint32 n = kPreloaded + uint32(w) * kPerInserter + i;
                 idx.insert_text(word_of(n).c_str(), n);
+                if (i % 100 == 99 || i + 1 == kPerInserter)
+                    CommitTransactionCommand();
             }
             self.report("inserted");
         }));
@@ -898,7 +1428,12 @@ TEST_F(SpGistConcurrent, ScansSeeEveryEarlierRowOnceWhileEightProcessesMoveAndSp
             EXPECT_EQ(self.await(), "start");
             std::string verdict = "ok";
             for (int round = 0; verdict == "ok" && round < 30; round++) {
+                // A snapshot holds the global xmin back: redirects this scan may still meet must stay.
+                StartTransactionCommand();
+                PushActiveSnapshot(GetTransactionSnapshot());
                 std::vector<uint32> rows = idx.search({key(4, PointerGetDatum(cstring_to_text("\x01")))}, s % 2 == 1);
+                PopActiveSnapshot();
+                CommitTransactionCommand();
                 std::set<uint32> seen;
                 for (uint32 r : rows)
                     if (!seen.insert(r).second && verdict == "ok")
@@ -911,14 +1446,39 @@ TEST_F(SpGistConcurrent, ScansSeeEveryEarlierRowOnceWhileEightProcessesMoveAndSp
         }));
         ASSERT_EQ(scanners.back()->next_report(), "ready");
     }
+    // Vacuum passes, each under its own snapshot as VACUUM takes one, until every inserted row is counted.
+    HarnessChild &vacuum = backend([](HarnessChild &self) {
+        SpgPointIndex idx(SpgKind::Text, kConcNode, "i");
+        idx.prime_cache();
+        self.report("go");
+        EXPECT_EQ(self.await(), "start");
+        int passes = 0;
+        for (double counted = 0; counted < double(kPreloaded + kInserters * kPerInserter) && passes < 100000; passes++) {
+            StartTransactionCommand();
+            PushActiveSnapshot(GetTransactionSnapshot());
+            IndexVacuumParams params;
+            memset(&params, 0, sizeof(params));
+            params.index = idx.rel();
+            params.estimated_count = true;
+            auto *stats = reinterpret_cast<IndexVacuumResult *>(DatumGetPointer(
+                spg_call(spgvacuumcleanup, PointerGetDatum(&params), PointerGetDatum(nullptr))));
+            counted = stats->num_index_tuples;
+            PopActiveSnapshot();
+            CommitTransactionCommand();
+        }
+        self.report(passes > 1 ? "vacuumed" : "one pass");
+    });
+    ASSERT_EQ(vacuum.next_report(), "ready");
     for (HarnessChild *c : inserters)
         ASSERT_EQ(c->next_report(), "go");
     for (HarnessChild *c : scanners)
         ASSERT_EQ(c->next_report(), "go");
+    ASSERT_EQ(vacuum.next_report(), "go");
     for (HarnessChild *c : inserters)
         c->send("start");
     for (HarnessChild *c : scanners)
         c->send("start");
+    vacuum.send("start");
     for (HarnessChild *c : scanners)
         EXPECT_EQ(c->next_report(180000), "ok") << c->stderr_text();
     for (HarnessChild *c : inserters)
@@ -927,13 +1487,24 @@ TEST_F(SpGistConcurrent, ScansSeeEveryEarlierRowOnceWhileEightProcessesMoveAndSp
         EXPECT_EQ(cluster_.harness().wait_child(*c), 0) << c->stderr_text();
     for (HarnessChild *c : scanners)
         EXPECT_EQ(cluster_.harness().wait_child(*c), 0) << c->stderr_text();
+    EXPECT_EQ(vacuum.next_report(180000), "vacuumed") << vacuum.stderr_text();
+    EXPECT_EQ(cluster_.harness().wait_child(vacuum), 0) << vacuum.stderr_text();
 
     in_backend([] {
         SpgPointIndex idx(SpgKind::Text, kConcNode, "i");
         idx.prime_cache();
+        // With nobody left to follow them, one more pass makes every redirect a placeholder.
+        PushActiveSnapshot(GetTransactionSnapshot());
+        IndexVacuumParams params;
+        memset(&params, 0, sizeof(params));
+        params.index = idx.rel();
+        params.estimated_count = true;
+        spg_call(spgvacuumcleanup, PointerGetDatum(&params), PointerGetDatum(nullptr));
+        PopActiveSnapshot();
         SpGistCheck check = spgist_check_tree(idx.rel());
         ASSERT_TRUE(check.ok()) << check.summary();
-        EXPECT_GT(check.redirects, 0);
+        EXPECT_EQ(check.redirects, 0);
+        EXPECT_GT(check.placeholders, 0);
         std::set<ItemPointerData, bool (*)(const ItemPointerData &, const ItemPointerData &)> rows(
             [](const ItemPointerData &a, const ItemPointerData &b) { return ItemPointerCompare(&a, &b) < 0; });
         rows.insert(check.tids.begin(), check.tids.end());

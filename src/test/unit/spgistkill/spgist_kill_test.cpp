@@ -125,8 +125,10 @@ TEST(SpGistKill, RowsInsertedBesideVacuumThroughSpGistIndexesAreFoundAfterCrashR
     EXPECT_LT(atol(query(c, "SELECT count(*) FROM s WHERE id <= " + std::to_string(kPreloaded)).c_str()), kPreloaded);
 }
 
-// A build killed on its way leaves no index: after recovery either the build
-// had committed and its index is whole, or there is none, and a new build
+// A build killed on its way leaves no index: one done in a transaction the
+// server died in is gone, and so is one whose backend died inside a leaf
+// move of the build; one killed at some point of its run either had
+// committed and its index is whole, or there is none; and a new build
 // succeeds.
 TEST(SpGistKillBuild, AnIndexWhoseBuildWasKilledIsGoneAfterRecovery)
 {
@@ -137,6 +139,46 @@ TEST(SpGistKillBuild, AnIndexWhoseBuildWasKilledIsGoneAfterRecovery)
     query(c, "INSERT INTO t SELECT i, 'k' || (i::int8 * 7919 % 1000000)::text FROM generate_series(1, 200000) i");
     query(c, std::string("CREATE FUNCTION spgist_tree_check(regclass) RETURNS text AS '") + REGRESS_SPGIST_PATH +
                  "' LANGUAGE C STRICT");
+    // A build that finished inside a transaction still open when the server dies goes with it.
+    std::string built = c.root() + "/build_done";
+    std::fclose(std::fopen(built.c_str(), "w"));
+    chmod(built.c_str(), 0666);
+    pid_t open_pid = fork();
+    if (open_pid == 0) {
+        become_server_user();
+        ZQconn *conn = ZQconnectdb(c.conninfo().c_str());
+        if (ZQstatus(conn) != CONNECTION_OK || !exec_status_is(conn, "BEGIN", ZQRES_COMMAND_OK) ||
+            !exec_status_is(conn, "CREATE INDEX t_open ON t USING spgist (w)", ZQRES_COMMAND_OK))
+            _exit(3);
+        FILE *f = fopen(built.c_str(), "w");
+        fputs("built\n", f);
+        fclose(f);
+        pause();
+        _exit(0);
+    }
+    // Generous: a sanitizer build under load is slow.
+    for (int i = 0; i < 3000 && slurp_file(built).empty(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(slurp_file(built), "built\n") << c.log();
+    kill_server_processes(c);
+    kill(open_pid, SIGKILL);
+    waitpid(open_pid, nullptr, 0);
+    restart_after_kill(c);
+    EXPECT_EQ(query(c, "SELECT count(*) FROM qx_class WHERE relname = 't_open'"), "0\n");
+    EXPECT_EQ(query(c, "SELECT count(*) FROM t"), "200000\n");
+
+    // A build whose backend dies inside one of its leaf moves, the move's record in the log.
+    query(c, std::string("CREATE FUNCTION spgist_die_in_build_move() RETURNS void AS '") + REGRESS_SPGIST_PATH +
+                 "' LANGUAGE C");
+    Outcome died =
+        c.qxsh({"-X", "-A", "-t", "-c", "SELECT spgist_die_in_build_move(); CREATE INDEX t_dead ON t USING spgist (w)"});
+    EXPECT_NE(died.status, 0) << died.out;
+    EXPECT_NE(died.err.find("server closed the connection unexpectedly"), std::string::npos) << died.err;
+    kill_server_processes(c);
+    restart_after_kill(c);
+    EXPECT_EQ(query(c, "SELECT count(*) FROM qx_class WHERE relname = 't_dead'"), "0\n");
+    EXPECT_EQ(query(c, "SELECT count(*) FROM t"), "200000\n");
+
     std::string started = c.root() + "/build_started";
     std::fclose(std::fopen(started.c_str(), "w"));
     chmod(started.c_str(), 0666);

@@ -3,7 +3,8 @@
 // problems found; spgist_page_summary(index) counts the kinds of tuples; and
 // the procedures of a text operator class whose choose never shortens a
 // value (to show that such a class cannot make an insertion loop), also
-// without long values.
+// without long values; and spgist_die_in_build_move(), with which a crash
+// test stops an index build inside one of its steps.
 #include "corvex.h"
 
 #include "access/genam.h"
@@ -15,6 +16,9 @@
 #include "utils/varlena.h"
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
 
 QX_MODULE_MAGIC;
 
@@ -26,6 +30,7 @@ QX_FUNCTION_INFO_V1(spg_short_config);
 QX_FUNCTION_INFO_V1(spg_stuck_picksplit);
 QX_FUNCTION_INFO_V1(spg_stuck_inner_consistent);
 QX_FUNCTION_INFO_V1(spg_stuck_leaf_consistent);
+QX_FUNCTION_INFO_V1(spgist_die_in_build_move);
 
 namespace {
 
@@ -40,7 +45,28 @@ SpGistCheck check_index(Oid indexoid)
     return check;
 }
 
+// Dies at the first leaf move of a build, its record flushed and its pages changed in memory only.
+void die_in_build_move(uint8 info, const char *record)
+{
+    if (info != SPG_WAL_MOVE_LEAFS)
+        return;
+    SpGistMoveLeafsRecord xlrec;
+    memcpy(&xlrec, record, sizeof(xlrec));
+    if (!xlrec.state.inBuild)
+        return;
+    XLogFlush(GetXLogInsertRecPtr());
+    kill(getpid(), SIGKILL);
+}
+
 } // namespace
+
+// Arms this backend to be killed inside the next index build's first leaf move.
+Datum spgist_die_in_build_move(QX_FUNCTION_ARGS)
+{
+    (void) fcinfo;
+    spg_record_inserted_hook = die_in_build_move;
+    QX_RETURN_VOID();
+}
 
 Datum spgist_tree_check(QX_FUNCTION_ARGS)
 {
