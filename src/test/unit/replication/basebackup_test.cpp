@@ -145,6 +145,10 @@ TEST(TarHeaderTest, FieldsChecksumAndTheNameLimits)
     ASSERT_EQ(l.size(), 512u);
     EXPECT_EQ(l[156], '2');
     EXPECT_EQ(l.substr(157, 100), t100);
+    // One byte more: the target only in the pax record, the header's field left empty rather than cut.
+    std::string l101 = header_of("qx_tblspc/16385/", (t100 + "t").c_str(), file_stat(S_IFLNK | 0777, 0));
+    ASSERT_EQ(l101.size(), 1536u); // the pax header, its record padded, the member's header
+    EXPECT_EQ(l101.substr(1024 + 157, 100), std::string(100, '\0'));
     std::string t600 = "/" + std::string(599, 't');
     std::string pax = header_of("qx_tblspc/16385/", t600.c_str(), file_stat(S_IFLNK | 0777, 0));
     std::string error;
