@@ -12,6 +12,7 @@
 #include "port/sysutil.h"
 #include "qxmaster/bgwriter.h"
 #include "qxmaster/qxstat.h"
+#include "replication/syncrep.h"
 #include "storage/bufmgr.h"
 #include "storage/fd.h"
 #include "storage/ipc.h"
@@ -112,7 +113,7 @@ void CheckpointWarnIfTooFrequent(int flags, int elapsed_secs)
 
 void UpdateSharedMemoryConfig()
 {
-    /* TODO(standin:syncrep): SyncRepUpdateSyncStandbysDefined once synchronous replication exists. */
+    SyncRepUpdateSyncStandbysDefined();
     UpdateFullPageWrites();
     elog(DEBUG2, "checkpointer updated shared memory configuration values");
 }

@@ -17,3 +17,7 @@ void SyncRepWaitForLSN(XLogRecPtr lsn);
 void SyncRepInitConfig();
 /* A WAL sender's standby confirmed positions: the commits they cover stop waiting. */
 void SyncRepReleaseWaiters();
+/* This WAL sender's place in synchronous_standby_names (1-based), 0 when it is no candidate. */
+int SyncRepGetStandbyPriority();
+/* The checkpointer mirrors whether synchronous_standby_names is set; emptied, it releases every waiter. */
+void SyncRepUpdateSyncStandbysDefined();

@@ -46,3 +46,18 @@ SHOW lc_messages;
 SHOW timezone_abbreviations;
 -- Who and where the session is
 SELECT current_user = session_user AS same, current_schema AS schema, current_schemas(true) AS with_implicit;
+-- Synchronous commit: the modes and their hidden synonyms; the standby list is the server's
+SET synchronous_commit = remote_write;
+SHOW synchronous_commit;
+SET synchronous_commit = yes;
+SHOW synchronous_commit;
+SET synchronous_commit = '0';
+SHOW synchronous_commit;
+SET synchronous_commit = remote;
+SET synchronous_standby_names = 's1';
+SHOW synchronous_standby_names;
+-- With no standby named a commit does not wait
+RESET synchronous_commit;
+CREATE TEMP TABLE sync_t (a int);
+INSERT INTO sync_t VALUES (1);
+DROP TABLE sync_t;

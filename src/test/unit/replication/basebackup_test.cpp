@@ -134,6 +134,10 @@ TEST(TarHeaderTest, FieldsChecksumAndTheNameLimits)
     // A prefix of 156 bytes or a rest of 101 does not fit.
     EXPECT_EQ(header_of((std::string(156, 'p') + "/n").c_str(), nullptr, file_stat(S_IFREG | 0600, 0)), "");
     EXPECT_EQ(header_of(("p/" + std::string(101, 'n')).c_str(), nullptr, file_stat(S_IFREG | 0600, 0)), "");
+    std::string rest100 = header_of(("p/" + std::string(100, 'n')).c_str(), nullptr, file_stat(S_IFREG | 0600, 0));
+    ASSERT_EQ(rest100.size(), 512u);
+    EXPECT_EQ(rest100.substr(0, 100), std::string(100, 'n'));
+    EXPECT_EQ(rest100.substr(345, 2), std::string("p\0", 2));
 
     // Link targets: 100 bytes in the header, a longer one in a pax record before it.
     std::string t100 = "/" + std::string(99, 't');
@@ -141,6 +145,10 @@ TEST(TarHeaderTest, FieldsChecksumAndTheNameLimits)
     ASSERT_EQ(l.size(), 512u);
     EXPECT_EQ(l[156], '2');
     EXPECT_EQ(l.substr(157, 100), t100);
+    // One byte more: the target only in the pax record, the header's field left empty rather than cut.
+    std::string l101 = header_of("qx_tblspc/16385/", (t100 + "t").c_str(), file_stat(S_IFLNK | 0777, 0));
+    ASSERT_EQ(l101.size(), 1536u); // the pax header, its record padded, the member's header
+    EXPECT_EQ(l101.substr(1024 + 157, 100), std::string(100, '\0'));
     std::string t600 = "/" + std::string(599, 't');
     std::string pax = header_of("qx_tblspc/16385/", t600.c_str(), file_stat(S_IFLNK | 0777, 0));
     std::string error;
@@ -358,6 +366,25 @@ TEST(TarMembersTest, ADataDirectoryWalkSkipsWhatACopyMustNotHold)
     EXPECT_EQ(shell_output("cd '" + out.path() + "/x' && tar -xf ../base.tar 2>&1 && cat base/1/1259 | wc -c"),
               "1000\n");
     EXPECT_EQ(shell_output("readlink '" + out.path() + "/x/qx_tblspc/16385'"), target + "\n");
+
+    // Link targets: 1023 bytes are sent whole, 1024 refused naming the link.
+    Scratch limits;
+    limits.mkdir("qx_tblspc");
+    std::string t1023 = "/" + std::string(1022, 'l');
+    ASSERT_EQ(symlink(t1023.c_str(), (limits.path() + "/qx_tblspc/1").c_str()), 0);
+    ASSERT_EQ(chdir(limits.path().c_str()), 0);
+    RawClient lc;
+    err = catch_error([&] { sendDir(".", 1, false); });
+    ASSERT_FALSE(err) << err->message;
+    std::vector<TarMember> lm = tartest::read_tar(joined(copy_data(lc)), &error);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(lm.size(), 2u);
+    EXPECT_EQ(lm[1].link, t1023);
+    ASSERT_EQ(symlink((t1023 + "l").c_str(), (limits.path() + "/qx_tblspc/2").c_str()), 0);
+    err = catch_error([&] { sendDir(".", 1, true); });
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "symbolic link \"./qx_tblspc/2\" target is too long");
 
     // The size a tablespace reports: one directory holding one 1000-byte file is (512 + 512 + 1024) bytes.
     Scratch ts;
