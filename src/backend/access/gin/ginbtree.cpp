@@ -381,6 +381,68 @@ IndexTuple form_tree_tuple(GinState *state, OffsetNumber attnum, Datum key, GinK
 
 } // namespace
 
+IndexTuple ginEntryDownlink(Page childpage, BlockNumber child)
+{
+    return make_downlink(childpage, child);
+}
+
+namespace {
+
+/* The path from blkno down to the internal page holding the downlink to target; false when none. */
+bool entry_find_parent(GinPageSet *set, BlockNumber blkno, BlockNumber target, std::vector<StackItem> &path)
+{
+    Page page = ginPageGet(set, blkno);
+    if (GinPageIsLeaf(page))
+        return false;
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+    for (OffsetNumber off = FirstOffsetNumber; off <= maxoff; off = OffsetNumber(off + 1)) {
+        BlockNumber child = GinGetDownlink(page_tuple(page, off));
+        path.push_back({blkno, off});
+        if (child == target || entry_find_parent(set, child, target, path))
+            return true;
+        path.pop_back();
+    }
+    return false;
+}
+
+bool data_find_parent(GinPageSet *set, BlockNumber blkno, BlockNumber target, std::vector<DataStackItem> &path)
+{
+    Page page = ginPageGet(set, blkno);
+    if (GinPageIsLeaf(page))
+        return false;
+    for (uint16 i = 0; i < item_count(page); i++) {
+        BlockNumber child = BlockIdGetBlockNumber(&inner_items(page)[i].child);
+        path.push_back({blkno, i});
+        if (child == target || data_find_parent(set, child, target, path))
+            return true;
+        path.pop_back();
+    }
+    return false;
+}
+
+} // namespace
+
+void ginCompleteSplit(GinState *state, GinPageSet *set, BlockNumber root, BlockNumber left, BlockNumber right)
+{
+    Page rpage = ginPageGet(set, right);
+    if (root == GIN_ROOT_BLKNO && !GinPageIsPosting(rpage)) {
+        std::vector<StackItem> path;
+        if (!entry_find_parent(set, root, left, path))
+            elog(ERROR, "ginCompleteSplit: no downlink to block %u", left);
+        IndexTuple dr = make_downlink(rpage, right);
+        entry_place(state, set, path, path.size() - 1, dr, OffsetNumber(path.back().off + 1), false);
+    } else {
+        std::vector<DataStackItem> path;
+        if (!data_find_parent(set, root, left, path))
+            elog(ERROR, "ginCompleteSplit: no downlink to block %u", left);
+        PostingItem up;
+        BlockIdSet(&up.child, right);
+        up.key = GinPageIsLeaf(rpage) ? leaf_items(rpage)[0] : inner_items(rpage)[0].key;
+        data_place_child(set, root, path, path.size() - 1, up);
+    }
+    ginCommitPages(set);
+}
+
 void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
                     const ItemPointerData *items, uint32 nitems)
 {

@@ -350,6 +350,7 @@ void ginPageSetInit(GinPageSet *set, Relation index, bool log)
     set->index = index;
     set->log = log && RelationNeedsWAL(index);
     set->slots.clear();
+    set->records.clear();
 }
 
 namespace {
@@ -441,7 +442,29 @@ void ginCommitPages(GinPageSet *set)
             memcpy(BufferGetPage(s.buffer), s.copy, BLCKSZ);
             MarkBufferDirty(s.buffer);
         }
-        if (set->log) {
+        if (set->log && !set->records.empty()) {
+            XLogRecPtr recptr{};
+            for (GinPageSet::Record &r : set->records) {
+                XLogRecordChunk rdata[2] = {
+                    {r.main.data(), uint32(r.main.size()), InvalidBuffer, false, nullptr},
+                    {r.blockData.empty() ? nullptr : r.blockData.data(), uint32(r.blockData.size()), InvalidBuffer,
+                     true, nullptr}};
+                if (r.refBlock != InvalidBlockNumber) {
+                    GinPageSet::Slot *s = find_slot(set, r.refBlock);
+                    Assert(s != nullptr);
+                    rdata[1].buffer = s->buffer;
+                    rdata[0].next = &rdata[1];
+                }
+                recptr = XLogInsert(RM_GIN_ID, r.info, rdata);
+            }
+            /* Every page of the set holds the change of every record. */
+            for (auto &s : set->slots) {
+                if (!s.dirty)
+                    continue;
+                PageSetLSN(BufferGetPage(s.buffer), recptr);
+                PageSetTLI(BufferGetPage(s.buffer), uint16(ThisTimeLineID));
+            }
+        } else if (set->log) {
             std::vector<XLogRecordChunk> rdata;
             std::vector<BlockHeader> headers;
             headers.reserve(size_t(ndirty));
@@ -471,8 +494,21 @@ void ginCommitPages(GinPageSet *set)
     ginReleasePages(set);
 }
 
+void ginPageSetRecord(GinPageSet *set, uint8 info, const void *main, size_t len, BlockNumber refBlock,
+                      const void *blockData, size_t blockLen)
+{
+    GinPageSet::Record r;
+    r.info = info;
+    r.main.assign(static_cast<const char *>(main), static_cast<const char *>(main) + len);
+    r.refBlock = refBlock;
+    if (blockLen > 0)
+        r.blockData.assign(static_cast<const char *>(blockData), static_cast<const char *>(blockData) + blockLen);
+    set->records.push_back(std::move(r));
+}
+
 void ginReleasePages(GinPageSet *set)
 {
+    set->records.clear();
     for (auto &s : set->slots) {
         if (s.owned)
             UnlockReleaseBuffer(s.buffer);

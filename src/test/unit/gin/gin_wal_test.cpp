@@ -1,0 +1,327 @@
+// GIN replay in a backend: a recorded fast-update workload replayed into a
+// second file gives the same pages, and replaying it again changes nothing;
+// splits of non-root pages stay open until their downlink is placed (and
+// refuse restartpoints meanwhile), and the end of replay places the downlinks
+// a crash kept from the log.
+#include "corvex.h"
+
+#include "heap/heap_table.h"
+#include "gin/gin_test_state.h"
+#include "support/buffer_relation.h"
+#include "support/wal_records.h"
+
+#include "access/gin_private.h"
+#include "access/xlog.h"
+#include "access/xlog_internal.h"
+#include "access/xlogutils.h"
+#include "miscadmin.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace {
+using namespace gin_test;
+
+constexpr Oid kPrimaryNode = 18300;
+constexpr Oid kReplicaNode = 18350;
+
+class GinReplay : public HeapBackendTest, public ::testing::WithParamInterface<bool> {};
+
+/* The metapage and the empty root leaf, logged as a new index. */
+void create_index(Relation rel)
+{
+    GinPageSet set;
+    ginPageSetInit(&set, rel, true);
+    BlockNumber meta = ginPageNew(&set, GIN_PAGE_META);
+    BlockNumber root = ginPageNew(&set, GIN_PAGE_LEAF);
+    ASSERT_EQ(meta, GIN_METAPAGE_BLKNO);
+    ASSERT_EQ(root, GIN_ROOT_BLKNO);
+    GinInitMetaPage(ginPageGet(&set, meta));
+    ginPageSetRecord(&set, GIN_WAL_NEW_INDEX, &rel->rd_node, sizeof(RelFileNode));
+    ginCommitPages(&set);
+}
+
+void fast_insert(GinState *state, const std::vector<int32> &keys, uint32 row)
+{
+    g_keys = keys;
+    ItemPointerData tid;
+    ItemPointerSet(&tid, row / 100 + 1, OffsetNumber(row % 100 + 1));
+    std::vector<IndexTuple> batch;
+    ginHeapTupleFastCollect(state, &batch, 1, Datum(0), keys.empty(), &tid);
+    Buffer metabuf = ginLockMeta(state->index, CONTENT_EXCLUSIVE);
+    ginHeapTupleFastInsert(state, metabuf, batch);
+    UnlockReleaseBuffer(metabuf);
+}
+
+std::vector<std::vector<char>> pages_of(Relation rel)
+{
+    std::vector<std::vector<char>> out;
+    for (BlockNumber b = 0; b < RelationGetNumberOfBlocks(rel); b++) {
+        Buffer buf = ReadBuffer(rel, b);
+        out.emplace_back(BufferGetPage(buf), BufferGetPage(buf) + BLCKSZ);
+        ReleaseBuffer(buf);
+    }
+    return out;
+}
+
+/* Moves a record (and its page images) to the replica's file node. */
+void retarget(ReadBackRecord &r)
+{
+    RelFileNode node;
+    memcpy(&node, r.body(), sizeof(node));
+    node.relNode = kReplicaNode;
+    memcpy(r.body(), &node, sizeof(node));
+    char *blk = r.body() + r.header()->xl_len;
+    for (int i = 0; i < 4; i++) {
+        if (!(r.header()->xl_info & XLR_SET_BKP_BLOCK(i)))
+            continue;
+        BackupBlockHeader bkpb;
+        memcpy(&bkpb, blk, sizeof(bkpb));
+        bkpb.relNode = kReplicaNode;
+        memcpy(blk, &bkpb, sizeof(bkpb));
+        blk += sizeof(bkpb) + BLCKSZ - bkpb.hole_length;
+    }
+}
+
+void replay(std::vector<ReadBackRecord> &records)
+{
+    InRecovery = true;
+    gin_xlog_startup();
+    for (ReadBackRecord &r : records)
+        gin_redo(r.end, r.header());
+    EXPECT_TRUE(gin_safe_restartpoint());
+    gin_xlog_cleanup();
+    InRecovery = false;
+}
+
+TEST_P(GinReplay, ReplayOfAFastUpdateWorkloadRebuildsThePagesAndASecondReplayChangesNothing)
+{
+    bool images = GetParam();
+    in_backend([images] {
+        XLogCtl->Insert.fullPageWrites = images;
+        BufferTestRelation primary(kPrimaryNode);
+        TestState ts(false);
+        ts.state.index = primary.get();
+        create_index(primary.get());
+        int savedWorkMem = work_mem;
+        /* Cleanups start once the list outgrows two pages. */
+        work_mem = 16;
+        for (uint32 i = 0; i < 400; i++) {
+            std::vector<int32> keys;
+            if (i == 7) {
+                /* A row whose tuples span list pages. */
+                for (int32 k = 0; k < 420; k++)
+                    keys.push_back(k * 3);
+            } else if (i % 13 != 0) {
+                keys = {int32(i % 40), int32(100 + i % 7)};
+            }
+            fast_insert(&ts.state, keys, i);
+            if (images && i % 100 == 99)
+                XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
+        }
+        Buffer metabuf = ginLockMeta(primary.get(), CONTENT_EXCLUSIVE);
+        ginInsertCleanup(&ts.state, metabuf, false, nullptr);
+        EXPECT_EQ(GinPageGetMeta(BufferGetPage(metabuf))->pendingHead, InvalidBlockNumber);
+        UnlockReleaseBuffer(metabuf);
+        /* The list again holds rows at the end. */
+        for (uint32 i = 400; i < 420; i++)
+            fast_insert(&ts.state, {int32(i % 50)}, i);
+        ginRecountStats(&ts.state);
+        work_mem = savedWorkMem;
+
+        std::vector<std::vector<char>> expected = pages_of(primary.get());
+        std::vector<ReadBackRecord> records = read_back_records(RM_GIN_ID);
+        std::set<uint8> kinds;
+        bool imageSeen = false;
+        for (ReadBackRecord &r : records) {
+            kinds.insert(r.header()->xl_info & XLR_RMGR_INFO_MASK);
+            imageSeen |= (r.header()->xl_info & XLR_SET_BKP_BLOCK(0)) != 0;
+            retarget(r);
+        }
+        EXPECT_EQ(kinds, (std::set<uint8>{GIN_WAL_NEW_INDEX, GIN_WAL_METAPAGE, GIN_WAL_LIST_PAGE,
+                                          GIN_WAL_DROP_LIST_PAGES, XLOG_GIN_PAGES}));
+        EXPECT_EQ(imageSeen, images);
+
+        BufferTestRelation replica(kReplicaNode);
+        replay(records);
+        std::vector<std::vector<char>> got = pages_of(replica.get());
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t b = 0; b < got.size(); b++)
+            EXPECT_TRUE(got[b] == expected[b]) << "block " << b;
+        GinMetaContents *meta = reinterpret_cast<GinMetaContents *>(got[0].data() + MAXALIGN(SizeOfPageHeaderData));
+        EXPECT_EQ(meta->pendingRowCount, 20);
+        EXPECT_NE(meta->entryCount, 0);
+
+        replay(records);
+        std::vector<std::vector<char>> again = pages_of(replica.get());
+        ASSERT_EQ(again.size(), got.size());
+        for (size_t b = 0; b < got.size(); b++)
+            EXPECT_TRUE(again[b] == got[b]) << "block " << b;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(FullPageWrites, GinReplay, ::testing::Values(false, true));
+
+/* Records made by hand, replayed one by one at rising positions. */
+struct RecordMaker {
+    uint32 pos = 0x100000;
+    XLogRecPtr redo(uint8 info, const std::vector<char> &body)
+    {
+        std::vector<char> whole(SizeOfXLogRecord + body.size());
+        auto *hdr = reinterpret_cast<XLogRecordHeader *>(whole.data());
+        memset(hdr, 0, SizeOfXLogRecord);
+        hdr->xl_info = info;
+        hdr->xl_rmid = RM_GIN_ID;
+        hdr->xl_len = uint32(body.size());
+        memcpy(whole.data() + SizeOfXLogRecord, body.data(), body.size());
+        pos += 0x100;
+        XLogRecPtr lsn{1, pos};
+        gin_redo(lsn, hdr);
+        return lsn;
+    }
+};
+
+template <typename T> std::vector<char> bytes_of(const T &fixed, const std::vector<char> &tail = {})
+{
+    std::vector<char> out(reinterpret_cast<const char *>(&fixed), reinterpret_cast<const char *>(&fixed) + sizeof(T));
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+/* Entry-leaf tuples of the keys, each with one identifier, padded to 8 as split records carry them. */
+std::vector<char> entry_tuples(GinState *state, std::initializer_list<int32> keys)
+{
+    std::vector<char> out;
+    for (int32 k : keys) {
+        ItemPointerData tid;
+        ItemPointerSet(&tid, 1, OffsetNumber(k));
+        IndexTuple itup = GinFormTuple(state, 1, Int32GetDatum(k), KEY_ORDINARY, &tid, 1, true);
+        size_t at = out.size();
+        out.resize(at + MAXALIGN(IndexTupleSize(itup)), 0);
+        memcpy(out.data() + at, itup, IndexTupleSize(itup));
+    }
+    return out;
+}
+
+GinSplitRecord entry_split(RelFileNode node, BlockNumber left, BlockNumber right, bool root, uint16 separator,
+                           uint16 nitem)
+{
+    GinSplitRecord rec;
+    memset(&rec, 0, sizeof(rec));
+    rec.node = node;
+    rec.lblkno = left;
+    rec.rblkno = right;
+    rec.rootBlkno = GIN_ROOT_BLKNO;
+    rec.rrlink = InvalidBlockNumber;
+    rec.separator = separator;
+    rec.nitem = nitem;
+    rec.isLeaf = true;
+    rec.isRootSplit = root;
+    rec.updateBlkno = InvalidBlockNumber;
+    return rec;
+}
+
+int32 first_key(GinState *state, Page page)
+{
+    GinKeyKind cat;
+    auto itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, FirstOffsetNumber)));
+    return DatumGetInt32(gintuple_get_key(state, itup, &cat));
+}
+
+TEST_F(HeapBackendTest, SplitsStayOpenUntilTheirDownlinkAndTheEndOfReplayPlacesIt)
+{
+    in_backend([] {
+        BufferTestRelation replica(kReplicaNode);
+        TestState ts(false);
+        ts.state.index = replica.get();
+        RelFileNode node = replica.get()->rd_node;
+        InRecovery = true;
+        gin_xlog_startup();
+        RecordMaker rm;
+        rm.redo(GIN_WAL_NEW_INDEX, bytes_of(node));
+        /* The root leaf splits: its contents go to blocks 2 and 3, and the root stays at block 1. */
+        rm.redo(GIN_WAL_SPLIT, bytes_of(entry_split(node, 2, 3, true, 2, 4), entry_tuples(&ts.state, {10, 20, 30, 40})));
+        EXPECT_TRUE(gin_safe_restartpoint());
+        {
+            Buffer buf = ReadBuffer(replica.get(), GIN_ROOT_BLKNO);
+            Page root = BufferGetPage(buf);
+            EXPECT_FALSE(GinPageIsLeaf(root));
+            ASSERT_EQ(PageGetMaxOffsetNumber(root), 2);
+            auto down = [&](OffsetNumber o) {
+                return GinGetDownlink(reinterpret_cast<IndexTuple>(PageGetItem(root, PageGetItemId(root, o))));
+            };
+            EXPECT_EQ(down(1), 2u);
+            EXPECT_EQ(down(2), 3u);
+            ReleaseBuffer(buf);
+        }
+
+        /* Block 3 splits into 3 and 4: open until the root gets the downlink to 4. */
+        GinSplitRecord s = entry_split(node, 3, 4, false, 1, 2);
+        rm.redo(GIN_WAL_SPLIT, bytes_of(s, entry_tuples(&ts.state, {30, 40})));
+        EXPECT_FALSE(gin_safe_restartpoint());
+
+        /* The end of replay places the missing downlink and logs it. */
+        XLogRecPtr before = GetXLogInsertRecPtr();
+        gin_xlog_cleanup();
+        EXPECT_TRUE(gin_safe_restartpoint());
+        InRecovery = false;
+        EXPECT_TRUE(XLByteLT(before, GetXLogInsertRecPtr()));
+        Buffer buf = ReadBuffer(replica.get(), GIN_ROOT_BLKNO);
+        Page root = BufferGetPage(buf);
+        ASSERT_EQ(PageGetMaxOffsetNumber(root), 3);
+        auto third = reinterpret_cast<IndexTuple>(PageGetItem(root, PageGetItemId(root, 3)));
+        EXPECT_EQ(GinGetDownlink(third), 4u);
+        GinKeyKind cat;
+        EXPECT_EQ(DatumGetInt32(gintuple_get_key(&ts.state, third, &cat)), 40);
+        ReleaseBuffer(buf);
+        Buffer lbuf = ReadBuffer(replica.get(), 3);
+        EXPECT_EQ(first_key(&ts.state, BufferGetPage(lbuf)), 30);
+        EXPECT_EQ(GinPageGetSpecial(BufferGetPage(lbuf))->rightLink, 4u);
+        ReleaseBuffer(lbuf);
+    });
+}
+
+TEST_F(HeapBackendTest, APlacementCompletesItsSplitEvenWhenItsPageIsAlreadyNewer)
+{
+    in_backend([] {
+        BufferTestRelation replica(kReplicaNode);
+        TestState ts(false);
+        ts.state.index = replica.get();
+        RelFileNode node = replica.get()->rd_node;
+        InRecovery = true;
+        gin_xlog_startup();
+        RecordMaker rm;
+        rm.redo(GIN_WAL_NEW_INDEX, bytes_of(node));
+        rm.redo(GIN_WAL_SPLIT, bytes_of(entry_split(node, 2, 3, true, 2, 4), entry_tuples(&ts.state, {10, 20, 30, 40})));
+        rm.redo(GIN_WAL_SPLIT, bytes_of(entry_split(node, 3, 4, false, 1, 2), entry_tuples(&ts.state, {30, 40})));
+        EXPECT_FALSE(gin_safe_restartpoint());
+
+        Buffer rbuf = ReadBuffer(replica.get(), 3);
+        IndexTuple down = ginEntryDownlink(BufferGetPage(rbuf), 3);
+        ReleaseBuffer(rbuf);
+        GinPlaceItemRecord place;
+        memset(&place, 0, sizeof(place));
+        place.node = node;
+        place.blkno = GIN_ROOT_BLKNO;
+        place.offset = 3;
+        place.nitem = 1;
+        place.updateBlkno = 4;
+        std::vector<char> payload(reinterpret_cast<char *>(down), reinterpret_cast<char *>(down) + IndexTupleSize(down));
+        /* The record's position lies below the root's: the root is left alone. */
+        rm.pos = 0x100000;
+        rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, payload));
+        EXPECT_TRUE(gin_safe_restartpoint());
+        Buffer buf = ReadBuffer(replica.get(), GIN_ROOT_BLKNO);
+        EXPECT_EQ(PageGetMaxOffsetNumber(BufferGetPage(buf)), 2);
+        ReleaseBuffer(buf);
+        gin_xlog_cleanup();
+        InRecovery = false;
+    });
+}
+
+} // namespace
