@@ -170,7 +170,7 @@ void redo_place_item(XLogRecPtr lsn, XLogRecordHeader *record)
         sp->itemCount = uint16(sp->itemCount + nitem);
         set_data_lower(page);
     } else {
-        if (!rec.isLeaf && rec.updateBlkno != InvalidBlockNumber) {
+        if (!rec.isLeaf && rec.updateBlkno != InvalidBlockNumber && rec.offset <= PageGetMaxOffsetNumber(page)) {
             auto itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, rec.offset)));
             BlockIdSet(&itup->t_tid.ip_blkid, rec.updateBlkno);
         }

@@ -69,25 +69,6 @@ std::vector<std::vector<char>> pages_of(Relation rel)
     return out;
 }
 
-/* Moves a record (and its page images) to the replica's file node. */
-void retarget(ReadBackRecord &r)
-{
-    RelFileNode node;
-    memcpy(&node, r.body(), sizeof(node));
-    node.relNode = kReplicaNode;
-    memcpy(r.body(), &node, sizeof(node));
-    char *blk = r.body() + r.header()->xl_len;
-    for (int i = 0; i < 4; i++) {
-        if (!(r.header()->xl_info & XLR_SET_BKP_BLOCK(i)))
-            continue;
-        BackupBlockHeader bkpb;
-        memcpy(&bkpb, blk, sizeof(bkpb));
-        bkpb.relNode = kReplicaNode;
-        memcpy(blk, &bkpb, sizeof(bkpb));
-        blk += sizeof(bkpb) + BLCKSZ - bkpb.hole_length;
-    }
-}
-
 void replay(std::vector<ReadBackRecord> &records)
 {
     InRecovery = true;
@@ -141,7 +122,7 @@ TEST_P(GinReplay, ReplayOfAFastUpdateWorkloadRebuildsThePagesAndASecondReplayCha
         for (ReadBackRecord &r : records) {
             kinds.insert(r.header()->xl_info & XLR_RMGR_INFO_MASK);
             imageSeen |= (r.header()->xl_info & XLR_SET_BKP_BLOCK(0)) != 0;
-            retarget(r);
+            retarget_record(r, kReplicaNode);
         }
         EXPECT_EQ(kinds, (std::set<uint8>{GIN_WAL_NEW_INDEX, GIN_WAL_METAPAGE, GIN_WAL_LIST_PAGE,
                                           GIN_WAL_DROP_LIST_PAGES, XLOG_GIN_PAGES}));
@@ -233,6 +214,16 @@ int32 first_key(GinState *state, Page page)
     return DatumGetInt32(gintuple_get_key(state, itup, &cat));
 }
 
+/* An entry tree replayed from records: the root leaf split into 2 and 3, then 3 split into 3 and 4, still open. */
+void replay_split_tree(RecordMaker &rm, GinState *state, RelFileNode node)
+{
+    rm.redo(GIN_WAL_NEW_INDEX, bytes_of(node));
+    /* The root leaf splits: its contents go to blocks 2 and 3, and the root stays at block 1. */
+    rm.redo(GIN_WAL_SPLIT, bytes_of(entry_split(node, 2, 3, true, 2, 4), entry_tuples(state, {10, 20, 30, 40})));
+    EXPECT_TRUE(gin_safe_restartpoint());
+    rm.redo(GIN_WAL_SPLIT, bytes_of(entry_split(node, 3, 4, false, 1, 2), entry_tuples(state, {30, 40})));
+}
+
 TEST_F(HeapBackendTest, SplitsStayOpenUntilTheirDownlinkAndTheEndOfReplayPlacesIt)
 {
     in_backend([] {
@@ -243,10 +234,9 @@ TEST_F(HeapBackendTest, SplitsStayOpenUntilTheirDownlinkAndTheEndOfReplayPlacesI
         InRecovery = true;
         gin_xlog_startup();
         RecordMaker rm;
-        rm.redo(GIN_WAL_NEW_INDEX, bytes_of(node));
-        /* The root leaf splits: its contents go to blocks 2 and 3, and the root stays at block 1. */
-        rm.redo(GIN_WAL_SPLIT, bytes_of(entry_split(node, 2, 3, true, 2, 4), entry_tuples(&ts.state, {10, 20, 30, 40})));
-        EXPECT_TRUE(gin_safe_restartpoint());
+        replay_split_tree(rm, &ts.state, node);
+        /* Block 3's split is open until the root gets the downlink to 4. */
+        EXPECT_FALSE(gin_safe_restartpoint());
         {
             Buffer buf = ReadBuffer(replica.get(), GIN_ROOT_BLKNO);
             Page root = BufferGetPage(buf);
@@ -259,11 +249,6 @@ TEST_F(HeapBackendTest, SplitsStayOpenUntilTheirDownlinkAndTheEndOfReplayPlacesI
             EXPECT_EQ(down(2), 3u);
             ReleaseBuffer(buf);
         }
-
-        /* Block 3 splits into 3 and 4: open until the root gets the downlink to 4. */
-        GinSplitRecord s = entry_split(node, 3, 4, false, 1, 2);
-        rm.redo(GIN_WAL_SPLIT, bytes_of(s, entry_tuples(&ts.state, {30, 40})));
-        EXPECT_FALSE(gin_safe_restartpoint());
 
         /* The end of replay places the missing downlink and logs it. */
         XLogRecPtr before = GetXLogInsertRecPtr();
@@ -296,9 +281,7 @@ TEST_F(HeapBackendTest, APlacementCompletesItsSplitEvenWhenItsPageIsAlreadyNewer
         InRecovery = true;
         gin_xlog_startup();
         RecordMaker rm;
-        rm.redo(GIN_WAL_NEW_INDEX, bytes_of(node));
-        rm.redo(GIN_WAL_SPLIT, bytes_of(entry_split(node, 2, 3, true, 2, 4), entry_tuples(&ts.state, {10, 20, 30, 40})));
-        rm.redo(GIN_WAL_SPLIT, bytes_of(entry_split(node, 3, 4, false, 1, 2), entry_tuples(&ts.state, {30, 40})));
+        replay_split_tree(rm, &ts.state, node);
         EXPECT_FALSE(gin_safe_restartpoint());
 
         Buffer rbuf = ReadBuffer(replica.get(), 3);
