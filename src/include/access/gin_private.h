@@ -285,6 +285,7 @@ struct GinPageSet {
         uint8 info;
         std::vector<char> main;
         BlockNumber refBlock; /* the page the record's block data belongs to, or invalid */
+        bool refStandard;     /* its free space lies between the line pointers and the tuples */
         std::vector<char> blockData;
     };
     Relation index;
@@ -307,7 +308,7 @@ BlockNumber ginPageNew(GinPageSet *set, uint16 flags);
  * of the record when the page's image is logged instead.
  */
 void ginPageSetRecord(GinPageSet *set, uint8 info, const void *main, size_t len, BlockNumber refBlock = InvalidBlockNumber,
-                      const void *blockData = nullptr, size_t blockLen = 0);
+                      const void *blockData = nullptr, size_t blockLen = 0, bool refStandard = true);
 /* Applies and logs the changes and releases every page. */
 void ginCommitPages(GinPageSet *set);
 /* Releases every page without applying anything (after an error the resource owner does this). */
@@ -342,6 +343,10 @@ BlockNumber ginPostingLeftmostLeaf(Relation index, BlockNumber root);
 
 /* The metapage lock that serialises changes (exclusive) against scans (share). */
 Buffer ginLockMeta(Relation index, int mode);
+
+/* ginvacuum.cpp: removes the identifiers the callback names from every entry leaf and posting tree. */
+void ginVacuumLeaves(Relation index, IndexVacuumResult *stats, IndexBulkDeleteCallback callback, void *callbackState,
+                     double *removed, double *remaining);
 
 /* gininsert.cpp */
 /* One (key, heap row) pair gathered for insertion into the trees. */

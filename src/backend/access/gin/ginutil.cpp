@@ -453,6 +453,7 @@ void ginCommitPages(GinPageSet *set)
                     GinPageSet::Slot *s = find_slot(set, r.refBlock);
                     Assert(s != nullptr);
                     rdata[1].buffer = s->buffer;
+                    rdata[1].buffer_std = r.refStandard;
                     rdata[0].next = &rdata[1];
                 }
                 recptr = XLogInsert(RM_GIN_ID, r.info, rdata);
@@ -495,12 +496,13 @@ void ginCommitPages(GinPageSet *set)
 }
 
 void ginPageSetRecord(GinPageSet *set, uint8 info, const void *main, size_t len, BlockNumber refBlock,
-                      const void *blockData, size_t blockLen)
+                      const void *blockData, size_t blockLen, bool refStandard)
 {
     GinPageSet::Record r;
     r.info = info;
     r.main.assign(static_cast<const char *>(main), static_cast<const char *>(main) + len);
     r.refBlock = refBlock;
+    r.refStandard = refStandard;
     if (blockLen > 0)
         r.blockData.assign(static_cast<const char *>(blockData), static_cast<const char *>(blockData) + blockLen);
     set->records.push_back(std::move(r));

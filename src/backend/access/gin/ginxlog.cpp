@@ -269,8 +269,10 @@ void redo_vacuum_page(XLogRecPtr lsn, XLogRecordHeader *record)
         GinPageGetSpecial(page)->itemCount = rec.nitem;
         set_data_lower(page);
     } else {
+        /* The old tuples go, bytes and all, as on the fresh page the change was made on. */
         PageGetHeader(page)->pd_lower = SizeOfPageHeaderData;
         PageGetHeader(page)->pd_upper = PageGetHeader(page)->pd_special;
+        memset(page + SizeOfPageHeaderData, 0, PageGetHeader(page)->pd_special - SizeOfPageHeaderData);
         const char *t = items;
         for (uint16 i = 0; i < rec.nitem; i++) {
             add_entry_tuple(page, t, InvalidOffsetNumber, rec.node);

@@ -58,6 +58,17 @@ void fast_insert(GinState *state, const std::vector<int32> &keys, uint32 row)
     UnlockReleaseBuffer(metabuf);
 }
 
+bool dead_every_third(ItemPointer tid, void *)
+{
+    return (ItemPointerGetBlockNumber(tid) * 100 + ItemPointerGetOffsetNumber(tid)) % 3 == 0;
+}
+
+/* Whether some entry of the tree has its identifiers in a posting tree. */
+void note_posting_tree(GinState *, IndexTuple itup, void *arg)
+{
+    *static_cast<bool *>(arg) |= GinIsPostingTree(itup);
+}
+
 std::vector<std::vector<char>> pages_of(Relation rel)
 {
     std::vector<std::vector<char>> out;
@@ -92,14 +103,15 @@ TEST_P(GinReplay, ReplayOfAFastUpdateWorkloadRebuildsThePagesAndASecondReplayCha
         int savedWorkMem = work_mem;
         /* Cleanups start once the list outgrows two pages. */
         work_mem = 16;
-        for (uint32 i = 0; i < 400; i++) {
+        for (uint32 i = 0; i < 500; i++) {
             std::vector<int32> keys;
             if (i == 7) {
                 /* A row whose tuples span list pages. */
                 for (int32 k = 0; k < 420; k++)
                     keys.push_back(k * 3);
             } else if (i % 13 != 0) {
-                keys = {int32(i % 40), int32(100 + i % 7)};
+                /* 7777 is in enough rows to get a posting tree. */
+                keys = {int32(i % 40), int32(100 + i % 7), 7777};
             }
             fast_insert(&ts.state, keys, i);
             if (images && i % 100 == 99)
@@ -109,12 +121,20 @@ TEST_P(GinReplay, ReplayOfAFastUpdateWorkloadRebuildsThePagesAndASecondReplayCha
         ginInsertCleanup(&ts.state, metabuf, false, nullptr);
         EXPECT_EQ(GinPageGetMeta(BufferGetPage(metabuf))->pendingHead, InvalidBlockNumber);
         UnlockReleaseBuffer(metabuf);
+        /* Vacuum rewrites entry leaves and posting-tree leaves. */
+        double removed = 0, remaining = 0;
+        IndexVacuumResult stats{};
+        ginVacuumLeaves(primary.get(), &stats, dead_every_third, nullptr, &removed, &remaining);
+        EXPECT_GT(removed, 0);
         /* The list again holds rows at the end. */
-        for (uint32 i = 400; i < 420; i++)
+        for (uint32 i = 500; i < 520; i++)
             fast_insert(&ts.state, {int32(i % 50)}, i);
         ginRecountStats(&ts.state);
         work_mem = savedWorkMem;
 
+        bool postingTree = false;
+        ginForEachEntry(&ts.state, note_posting_tree, &postingTree);
+        EXPECT_TRUE(postingTree);
         std::vector<std::vector<char>> expected = pages_of(primary.get());
         std::vector<ReadBackRecord> records = read_back_records(RM_GIN_ID);
         std::set<uint8> kinds;
@@ -125,7 +145,7 @@ TEST_P(GinReplay, ReplayOfAFastUpdateWorkloadRebuildsThePagesAndASecondReplayCha
             retarget_record(r, kReplicaNode);
         }
         EXPECT_EQ(kinds, (std::set<uint8>{GIN_WAL_NEW_INDEX, GIN_WAL_METAPAGE, GIN_WAL_LIST_PAGE,
-                                          GIN_WAL_DROP_LIST_PAGES, XLOG_GIN_PAGES}));
+                                          GIN_WAL_DROP_LIST_PAGES, GIN_WAL_VACUUM_PAGE, XLOG_GIN_PAGES}));
         EXPECT_EQ(imageSeen, images);
 
         BufferTestRelation replica(kReplicaNode);
