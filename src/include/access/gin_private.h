@@ -284,8 +284,9 @@ struct GinPageSet {
     struct Record {
         uint8 info;
         std::vector<char> main;
-        BlockNumber refBlock; /* the page the record's block data belongs to, or invalid */
-        bool refStandard;     /* its free space lies between the line pointers and the tuples */
+        /* The pages referenced, in backup-block order; the block data belongs to the first. */
+        std::vector<BlockNumber> refs;
+        bool refStandard; /* their free space lies between the line pointers and the tuples */
         std::vector<char> blockData;
     };
     Relation index;
@@ -309,6 +310,9 @@ BlockNumber ginPageNew(GinPageSet *set, uint16 flags);
  */
 void ginPageSetRecord(GinPageSet *set, uint8 info, const void *main, size_t len, BlockNumber refBlock = InvalidBlockNumber,
                       const void *blockData = nullptr, size_t blockLen = 0, bool refStandard = true);
+/* A record referencing several pages (at most three, in backup-block order) and carrying no block data. */
+void ginPageSetRecordRefs(GinPageSet *set, uint8 info, const void *main, size_t len,
+                          const std::vector<BlockNumber> &refs, bool refStandard);
 /* Applies and logs the changes and releases every page. */
 void ginCommitPages(GinPageSet *set);
 /* Releases every page without applying anything (after an error the resource owner does this). */

@@ -611,6 +611,11 @@ void ginPostingDeleteEmptyLeaves(Relation index, BlockNumber root, IndexVacuumRe
         /* The right link stays, so that a reader standing on the page can still move on. */
         GinPageGetSpecial(ginPageGet(&set, blkno))->flags = GIN_PAGE_DELETED;
         ginPageDirty(&set, blkno);
+        GinDeletePageRecord rec{index->rd_node, blkno, parent, OffsetNumber(idx + 1), 0, prev, right};
+        std::vector<BlockNumber> refs{blkno, parent};
+        if (prev != InvalidBlockNumber)
+            refs.push_back(prev);
+        ginPageSetRecordRefs(&set, GIN_WAL_DELETE_PAGE, &rec, sizeof(rec), refs, false);
         ginCommitPages(&set);
         if (stats != nullptr)
             stats->pages_deleted++;

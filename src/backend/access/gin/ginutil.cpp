@@ -445,16 +445,16 @@ void ginCommitPages(GinPageSet *set)
         if (set->log && !set->records.empty()) {
             XLogRecPtr recptr{};
             for (GinPageSet::Record &r : set->records) {
-                XLogRecordChunk rdata[2] = {
-                    {r.main.data(), uint32(r.main.size()), InvalidBuffer, false, nullptr},
-                    {r.blockData.empty() ? nullptr : r.blockData.data(), uint32(r.blockData.size()), InvalidBuffer,
-                     true, nullptr}};
-                if (r.refBlock != InvalidBlockNumber) {
-                    GinPageSet::Slot *s = find_slot(set, r.refBlock);
+                XLogRecordChunk rdata[4];
+                rdata[0] = {r.main.data(), uint32(r.main.size()), InvalidBuffer, false, nullptr};
+                Assert(r.refs.size() < 4);
+                for (size_t i = 0; i < r.refs.size(); i++) {
+                    GinPageSet::Slot *s = find_slot(set, r.refs[i]);
                     Assert(s != nullptr);
-                    rdata[1].buffer = s->buffer;
-                    rdata[1].buffer_std = r.refStandard;
-                    rdata[0].next = &rdata[1];
+                    bool data = i == 0 && !r.blockData.empty();
+                    rdata[i + 1] = {data ? r.blockData.data() : nullptr, data ? uint32(r.blockData.size()) : 0,
+                                    s->buffer, r.refStandard, nullptr};
+                    rdata[i].next = &rdata[i + 1];
                 }
                 recptr = XLogInsert(RM_GIN_ID, r.info, rdata);
             }
@@ -501,11 +501,19 @@ void ginPageSetRecord(GinPageSet *set, uint8 info, const void *main, size_t len,
     GinPageSet::Record r;
     r.info = info;
     r.main.assign(static_cast<const char *>(main), static_cast<const char *>(main) + len);
-    r.refBlock = refBlock;
+    if (refBlock != InvalidBlockNumber)
+        r.refs.push_back(refBlock);
     r.refStandard = refStandard;
     if (blockLen > 0)
         r.blockData.assign(static_cast<const char *>(blockData), static_cast<const char *>(blockData) + blockLen);
     set->records.push_back(std::move(r));
+}
+
+void ginPageSetRecordRefs(GinPageSet *set, uint8 info, const void *main, size_t len,
+                          const std::vector<BlockNumber> &refs, bool refStandard)
+{
+    ginPageSetRecord(set, info, main, len, InvalidBlockNumber, nullptr, 0, refStandard);
+    set->records.back().refs = refs;
 }
 
 void ginReleasePages(GinPageSet *set)

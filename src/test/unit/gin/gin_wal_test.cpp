@@ -58,9 +58,19 @@ void fast_insert(GinState *state, const std::vector<int32> &keys, uint32 row)
     UnlockReleaseBuffer(metabuf);
 }
 
-bool dead_every_third(ItemPointer tid, void *)
+/* Identifiers of key 8888 start at block 1000; its posting tree's middle leaf holds numbers 1358 to 2715. */
+constexpr BlockNumber kManyFirstBlock = 1000;
+constexpr uint32 kMany = 3000;
+
+bool dead_rows(ItemPointer tid, void *)
 {
-    return (ItemPointerGetBlockNumber(tid) * 100 + ItemPointerGetOffsetNumber(tid)) % 3 == 0;
+    BlockNumber b = ItemPointerGetBlockNumber(tid);
+    uint32 n = b * 100 + ItemPointerGetOffsetNumber(tid);
+    if (b >= kManyFirstBlock) {
+        uint32 j = (b - kManyFirstBlock) * 100 + ItemPointerGetOffsetNumber(tid) - 1;
+        return j >= uint32(GIN_MAX_LEAF_ITEMS) && j < 2 * uint32(GIN_MAX_LEAF_ITEMS);
+    }
+    return n % 3 == 0;
 }
 
 /* Whether some entry of the tree has its identifiers in a posting tree. */
@@ -121,11 +131,19 @@ TEST_P(GinReplay, ReplayOfAFastUpdateWorkloadRebuildsThePagesAndASecondReplayCha
         ginInsertCleanup(&ts.state, metabuf, false, nullptr);
         EXPECT_EQ(GinPageGetMeta(BufferGetPage(metabuf))->pendingHead, InvalidBlockNumber);
         UnlockReleaseBuffer(metabuf);
-        /* Vacuum rewrites entry leaves and posting-tree leaves. */
+        /* A key inserted with three leaves' worth of identifiers at once. */
+        std::vector<ItemPointerData> many(kMany);
+        for (uint32 j = 0; j < kMany; j++)
+            ItemPointerSet(&many[j], kManyFirstBlock + j / 100, OffsetNumber(j % 100 + 1));
+        GinPageSet set;
+        ginPageSetInit(&set, primary.get(), true);
+        ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(8888), KEY_ORDINARY, many.data(), kMany);
+        /* Vacuum rewrites entry leaves and posting-tree leaves, and deletes the emptied middle leaf. */
         double removed = 0, remaining = 0;
         IndexVacuumResult stats{};
-        ginVacuumLeaves(primary.get(), &stats, dead_every_third, nullptr, &removed, &remaining);
-        EXPECT_GT(removed, 0);
+        ginVacuumLeaves(primary.get(), &stats, dead_rows, nullptr, &removed, &remaining);
+        EXPECT_GT(removed, double(GIN_MAX_LEAF_ITEMS));
+        EXPECT_EQ(stats.pages_deleted, 1u);
         /* The list again holds rows at the end. */
         for (uint32 i = 500; i < 520; i++)
             fast_insert(&ts.state, {int32(i % 50)}, i);
@@ -145,7 +163,8 @@ TEST_P(GinReplay, ReplayOfAFastUpdateWorkloadRebuildsThePagesAndASecondReplayCha
             retarget_record(r, kReplicaNode);
         }
         EXPECT_EQ(kinds, (std::set<uint8>{GIN_WAL_NEW_INDEX, GIN_WAL_METAPAGE, GIN_WAL_LIST_PAGE,
-                                          GIN_WAL_DROP_LIST_PAGES, GIN_WAL_VACUUM_PAGE, XLOG_GIN_PAGES}));
+                                          GIN_WAL_DROP_LIST_PAGES, GIN_WAL_VACUUM_PAGE, GIN_WAL_DELETE_PAGE,
+                                          XLOG_GIN_PAGES}));
         EXPECT_EQ(imageSeen, images);
 
         BufferTestRelation replica(kReplicaNode);
