@@ -346,4 +346,101 @@ TEST_F(HeapBackendTest, APlacementCompletesItsSplitEvenWhenItsPageIsAlreadyNewer
     });
 }
 
+std::vector<char> tids_bytes(std::initializer_list<OffsetNumber> offsets)
+{
+    std::vector<char> out;
+    for (OffsetNumber o : offsets) {
+        ItemPointerData t;
+        ItemPointerSet(&t, 1, o);
+        const char *p = reinterpret_cast<const char *>(&t);
+        out.insert(out.end(), p, p + sizeof(t));
+    }
+    out.resize(TYPEALIGN(8, out.size()), 0);
+    return out;
+}
+
+std::vector<OffsetNumber> leaf_offsets(Relation rel, BlockNumber blkno)
+{
+    Buffer buf = ReadBuffer(rel, blkno);
+    Page page = BufferGetPage(buf);
+    auto *items = reinterpret_cast<ItemPointerData *>(GinDataPageItems(page));
+    std::vector<OffsetNumber> out;
+    for (uint16 i = 0; i < GinPageGetSpecial(page)->itemCount; i++)
+        out.push_back(ItemPointerGetOffsetNumber(&items[i]));
+    ReleaseBuffer(buf);
+    return out;
+}
+
+TEST_F(HeapBackendTest, PostingTreePlacementsSplitsAndTheirCompletionReplay)
+{
+    in_backend([] {
+        BufferTestRelation replica(kReplicaNode);
+        RelFileNode node = replica.get()->rd_node;
+        InRecovery = true;
+        gin_xlog_startup();
+        RecordMaker rm;
+        GinNewPostingTreeRecord tree{node, 5, 4};
+        rm.redo(GIN_WAL_NEW_POSTING_TREE, bytes_of(tree, tids_bytes({1, 2, 5, 6})));
+        EXPECT_EQ(leaf_offsets(replica.get(), 5), (std::vector<OffsetNumber>{1, 2, 5, 6}));
+
+        /* Two identifiers placed at the third position. */
+        GinPlaceItemRecord place;
+        memset(&place, 0, sizeof(place));
+        place.node = node;
+        place.blkno = 5;
+        place.updateBlkno = InvalidBlockNumber;
+        place.offset = 3;
+        place.nitem = 2;
+        place.isData = true;
+        place.isLeaf = true;
+        rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, tids_bytes({3, 4})));
+        EXPECT_EQ(leaf_offsets(replica.get(), 5), (std::vector<OffsetNumber>{1, 2, 3, 4, 5, 6}));
+
+        /* The root leaf splits 3/3 into blocks 6 and 7 and stays at block 5. */
+        GinSplitRecord split;
+        memset(&split, 0, sizeof(split));
+        split.node = node;
+        split.lblkno = 6;
+        split.rblkno = 7;
+        split.rootBlkno = 5;
+        split.rrlink = InvalidBlockNumber;
+        split.separator = 3;
+        split.nitem = 6;
+        split.isData = true;
+        split.isLeaf = true;
+        split.isRootSplit = true;
+        split.updateBlkno = InvalidBlockNumber;
+        rm.redo(GIN_WAL_SPLIT, bytes_of(split, tids_bytes({1, 2, 3, 4, 5, 6})));
+        EXPECT_TRUE(gin_safe_restartpoint());
+        EXPECT_EQ(leaf_offsets(replica.get(), 6), (std::vector<OffsetNumber>{1, 2, 3}));
+        EXPECT_EQ(leaf_offsets(replica.get(), 7), (std::vector<OffsetNumber>{4, 5, 6}));
+
+        /* Block 7 splits 1/2 into 7 and 8: open until the end of replay gives the root a third child. */
+        split.lblkno = 7;
+        split.rblkno = 8;
+        split.separator = 1;
+        split.nitem = 3;
+        split.isRootSplit = false;
+        rm.redo(GIN_WAL_SPLIT, bytes_of(split, tids_bytes({4, 5, 6})));
+        EXPECT_FALSE(gin_safe_restartpoint());
+        gin_xlog_cleanup();
+        InRecovery = false;
+        EXPECT_TRUE(gin_safe_restartpoint());
+
+        Buffer buf = ReadBuffer(replica.get(), 5);
+        Page root = BufferGetPage(buf);
+        EXPECT_FALSE(GinPageIsLeaf(root));
+        ASSERT_EQ(GinPageGetSpecial(root)->itemCount, 3);
+        auto *items = reinterpret_cast<PostingItem *>(GinDataPageItems(root));
+        const BlockNumber children[] = {6, 7, 8};
+        const OffsetNumber keys[] = {1, 4, 5};
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(BlockIdGetBlockNumber(&items[i].child), children[i]) << i;
+            EXPECT_EQ(ItemPointerGetOffsetNumber(&items[i].key), keys[i]) << i;
+        }
+        ReleaseBuffer(buf);
+        EXPECT_EQ(leaf_offsets(replica.get(), 8), (std::vector<OffsetNumber>{5, 6}));
+    });
+}
+
 } // namespace
