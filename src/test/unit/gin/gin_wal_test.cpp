@@ -371,6 +371,58 @@ std::vector<OffsetNumber> leaf_offsets(Relation rel, BlockNumber blkno)
     return out;
 }
 
+/*
+ * A posting tree replayed from records: created at block 5, a placement, the
+ * root leaf split into 6 and 7, then 7 split into 7 and 8, still open.
+ */
+void replay_posting_tree(RecordMaker &rm, Relation replica, RelFileNode node)
+{
+    GinNewPostingTreeRecord tree{node, 5, 4};
+    rm.redo(GIN_WAL_NEW_POSTING_TREE, bytes_of(tree, tids_bytes({1, 2, 5, 6})));
+    EXPECT_EQ(leaf_offsets(replica, 5), (std::vector<OffsetNumber>{1, 2, 5, 6}));
+
+    /* Two identifiers placed at the third position. */
+    GinPlaceItemRecord place;
+    memset(&place, 0, sizeof(place));
+    place.node = node;
+    place.blkno = 5;
+    place.updateBlkno = InvalidBlockNumber;
+    place.offset = 3;
+    place.nitem = 2;
+    place.isData = true;
+    place.isLeaf = true;
+    rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, tids_bytes({3, 4})));
+    EXPECT_EQ(leaf_offsets(replica, 5), (std::vector<OffsetNumber>{1, 2, 3, 4, 5, 6}));
+
+    /* The root leaf splits 3/3 into blocks 6 and 7 and stays at block 5. */
+    GinSplitRecord split;
+    memset(&split, 0, sizeof(split));
+    split.node = node;
+    split.lblkno = 6;
+    split.rblkno = 7;
+    split.rootBlkno = 5;
+    split.rrlink = InvalidBlockNumber;
+    split.separator = 3;
+    split.nitem = 6;
+    split.isData = true;
+    split.isLeaf = true;
+    split.isRootSplit = true;
+    split.updateBlkno = InvalidBlockNumber;
+    rm.redo(GIN_WAL_SPLIT, bytes_of(split, tids_bytes({1, 2, 3, 4, 5, 6})));
+    EXPECT_TRUE(gin_safe_restartpoint());
+    EXPECT_EQ(leaf_offsets(replica, 6), (std::vector<OffsetNumber>{1, 2, 3}));
+    EXPECT_EQ(leaf_offsets(replica, 7), (std::vector<OffsetNumber>{4, 5, 6}));
+
+    /* Block 7 splits 1/2 into 7 and 8: open until the end of replay gives the root a third child. */
+    split.lblkno = 7;
+    split.rblkno = 8;
+    split.separator = 1;
+    split.nitem = 3;
+    split.isRootSplit = false;
+    rm.redo(GIN_WAL_SPLIT, bytes_of(split, tids_bytes({4, 5, 6})));
+    EXPECT_FALSE(gin_safe_restartpoint());
+}
+
 TEST_F(HeapBackendTest, PostingTreePlacementsSplitsAndTheirCompletionReplay)
 {
     in_backend([] {
@@ -379,50 +431,7 @@ TEST_F(HeapBackendTest, PostingTreePlacementsSplitsAndTheirCompletionReplay)
         InRecovery = true;
         gin_xlog_startup();
         RecordMaker rm;
-        GinNewPostingTreeRecord tree{node, 5, 4};
-        rm.redo(GIN_WAL_NEW_POSTING_TREE, bytes_of(tree, tids_bytes({1, 2, 5, 6})));
-        EXPECT_EQ(leaf_offsets(replica.get(), 5), (std::vector<OffsetNumber>{1, 2, 5, 6}));
-
-        /* Two identifiers placed at the third position. */
-        GinPlaceItemRecord place;
-        memset(&place, 0, sizeof(place));
-        place.node = node;
-        place.blkno = 5;
-        place.updateBlkno = InvalidBlockNumber;
-        place.offset = 3;
-        place.nitem = 2;
-        place.isData = true;
-        place.isLeaf = true;
-        rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, tids_bytes({3, 4})));
-        EXPECT_EQ(leaf_offsets(replica.get(), 5), (std::vector<OffsetNumber>{1, 2, 3, 4, 5, 6}));
-
-        /* The root leaf splits 3/3 into blocks 6 and 7 and stays at block 5. */
-        GinSplitRecord split;
-        memset(&split, 0, sizeof(split));
-        split.node = node;
-        split.lblkno = 6;
-        split.rblkno = 7;
-        split.rootBlkno = 5;
-        split.rrlink = InvalidBlockNumber;
-        split.separator = 3;
-        split.nitem = 6;
-        split.isData = true;
-        split.isLeaf = true;
-        split.isRootSplit = true;
-        split.updateBlkno = InvalidBlockNumber;
-        rm.redo(GIN_WAL_SPLIT, bytes_of(split, tids_bytes({1, 2, 3, 4, 5, 6})));
-        EXPECT_TRUE(gin_safe_restartpoint());
-        EXPECT_EQ(leaf_offsets(replica.get(), 6), (std::vector<OffsetNumber>{1, 2, 3}));
-        EXPECT_EQ(leaf_offsets(replica.get(), 7), (std::vector<OffsetNumber>{4, 5, 6}));
-
-        /* Block 7 splits 1/2 into 7 and 8: open until the end of replay gives the root a third child. */
-        split.lblkno = 7;
-        split.rblkno = 8;
-        split.separator = 1;
-        split.nitem = 3;
-        split.isRootSplit = false;
-        rm.redo(GIN_WAL_SPLIT, bytes_of(split, tids_bytes({4, 5, 6})));
-        EXPECT_FALSE(gin_safe_restartpoint());
+        replay_posting_tree(rm, replica.get(), node);
         gin_xlog_cleanup();
         InRecovery = false;
         EXPECT_TRUE(gin_safe_restartpoint());
@@ -440,6 +449,83 @@ TEST_F(HeapBackendTest, PostingTreePlacementsSplitsAndTheirCompletionReplay)
         }
         ReleaseBuffer(buf);
         EXPECT_EQ(leaf_offsets(replica.get(), 8), (std::vector<OffsetNumber>{5, 6}));
+    });
+}
+
+TEST_F(HeapBackendTest, InternalPostingRecordsNamingTheSplitRightHalfCompleteTheSplit)
+{
+    in_backend([] {
+        BufferTestRelation replica(kReplicaNode);
+        RelFileNode node = replica.get()->rd_node;
+        InRecovery = true;
+        gin_xlog_startup();
+        RecordMaker rm;
+        replay_posting_tree(rm, replica.get(), node);
+        /* The placement re-points the item at its offset to the right half and puts the left half's item before it. */
+        GinPlaceItemRecord place;
+        memset(&place, 0, sizeof(place));
+        place.node = node;
+        place.blkno = 5;
+        place.updateBlkno = 8;
+        place.offset = 2;
+        place.nitem = 1;
+        place.isData = true;
+        PostingItem left;
+        BlockIdSet(&left.child, 7);
+        ItemPointerSet(&left.key, 1, 4);
+        std::vector<char> payload(reinterpret_cast<char *>(&left), reinterpret_cast<char *>(&left) + sizeof(left));
+        rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, payload));
+        EXPECT_TRUE(gin_safe_restartpoint());
+        {
+            Buffer buf = ReadBuffer(replica.get(), 5);
+            Page root = BufferGetPage(buf);
+            ASSERT_EQ(GinPageGetSpecial(root)->itemCount, 3);
+            auto *items = reinterpret_cast<PostingItem *>(GinDataPageItems(root));
+            EXPECT_EQ(BlockIdGetBlockNumber(&items[0].child), 6u);
+            EXPECT_EQ(BlockIdGetBlockNumber(&items[1].child), 7u);
+            EXPECT_EQ(BlockIdGetBlockNumber(&items[2].child), 8u);
+            ReleaseBuffer(buf);
+        }
+
+        /* Another open split of 8 into 8 and 9; an internal split naming it as its child completes it. */
+        GinSplitRecord split;
+        memset(&split, 0, sizeof(split));
+        split.node = node;
+        split.lblkno = 8;
+        split.rblkno = 9;
+        split.rootBlkno = 5;
+        split.rrlink = InvalidBlockNumber;
+        split.separator = 1;
+        split.nitem = 2;
+        split.isData = true;
+        split.isLeaf = true;
+        split.updateBlkno = InvalidBlockNumber;
+        rm.redo(GIN_WAL_SPLIT, bytes_of(split, tids_bytes({5, 6})));
+        EXPECT_FALSE(gin_safe_restartpoint());
+        std::vector<char> items;
+        for (BlockNumber child : {6u, 7u, 8u, 9u}) {
+            PostingItem it;
+            BlockIdSet(&it.child, child);
+            ItemPointerSet(&it.key, 1, OffsetNumber(child - 5));
+            items.insert(items.end(), reinterpret_cast<char *>(&it), reinterpret_cast<char *>(&it) + sizeof(it));
+        }
+        items.resize(TYPEALIGN(8, items.size()), 0);
+        split.lblkno = 10;
+        split.rblkno = 11;
+        split.separator = 2;
+        split.nitem = 4;
+        split.isLeaf = false;
+        split.isRootSplit = true;
+        split.leftChildBlkno = 8;
+        split.updateBlkno = 9;
+        rm.redo(GIN_WAL_SPLIT, bytes_of(split, items));
+        EXPECT_TRUE(gin_safe_restartpoint());
+        Buffer buf = ReadBuffer(replica.get(), 11);
+        EXPECT_FALSE(GinPageIsLeaf(BufferGetPage(buf)));
+        EXPECT_EQ(GinPageGetSpecial(BufferGetPage(buf))->itemCount, 2);
+        ReleaseBuffer(buf);
+        gin_xlog_cleanup();
+        InRecovery = false;
     });
 }
 
