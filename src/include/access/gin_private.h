@@ -293,6 +293,7 @@ struct GinPageSet {
     bool log; /* write a record at commit */
     std::vector<Slot> slots;
     std::vector<Record> records;
+    std::vector<BlockNumber> described; /* pages whose change the records carry */
 };
 void ginPageSetInit(GinPageSet *set, Relation index, bool log);
 /* The private copy of blkno, read and locked on first use. */
@@ -310,6 +311,12 @@ BlockNumber ginPageNew(GinPageSet *set, uint16 flags);
  */
 void ginPageSetRecord(GinPageSet *set, uint8 info, const void *main, size_t len, BlockNumber refBlock = InvalidBlockNumber,
                       const void *blockData = nullptr, size_t blockLen = 0, bool refStandard = true);
+/*
+ * Notes that the records carry the change of blkno (pages they reference
+ * count already). A commit whose records leave a changed page out logs the
+ * whole pages instead.
+ */
+void ginPageSetDescribes(GinPageSet *set, BlockNumber blkno);
 /* A record referencing several pages (at most three, in backup-block order) and carrying no block data. */
 void ginPageSetRecordRefs(GinPageSet *set, uint8 info, const void *main, size_t len,
                           const std::vector<BlockNumber> &refs, bool refStandard);

@@ -118,6 +118,22 @@ void entry_place(GinState *state, GinPageSet *set, std::vector<StackItem> &stack
     if (PageGetFreeSpace(page) >= need) {
         if (PageAddItem(page, itup, IndexTupleSize(itup), off, false, false) == InvalidOffsetNumber)
             elog(ERROR, "failed to add item to GIN index page");
+        /* A leaf placement is a record of its own; a downlink placed after a split goes with the split's pages. */
+        if (GinPageIsLeaf(page)) {
+            GinPlaceItemRecord rec;
+            memset(&rec, 0, sizeof(rec));
+            rec.node = set->index->rd_node;
+            rec.blkno = blkno;
+            rec.updateBlkno = InvalidBlockNumber;
+            rec.offset = off;
+            rec.isDelete = replace;
+            rec.isLeaf = true;
+            rec.nitem = 1;
+            std::vector<char> data(sizeof(rec) + IndexTupleSize(itup));
+            memcpy(data.data(), &rec, sizeof(rec));
+            memcpy(data.data() + sizeof(rec), itup, IndexTupleSize(itup));
+            ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size(), blkno);
+        }
         return;
     }
 
@@ -368,6 +384,12 @@ BlockNumber posting_tree_create(GinPageSet *set, const ItemPointerData *items, u
     memcpy(leaf_items(page), items, nitems * sizeof(ItemPointerData));
     item_count(page) = uint16(nitems);
     set_data_lower(page);
+    GinNewPostingTreeRecord rec{set->index->rd_node, root, nitems};
+    std::vector<char> data(sizeof(rec) + nitems * sizeof(ItemPointerData));
+    memcpy(data.data(), &rec, sizeof(rec));
+    memcpy(data.data() + sizeof(rec), items, nitems * sizeof(ItemPointerData));
+    ginPageSetRecord(set, GIN_WAL_NEW_POSTING_TREE, data.data(), data.size());
+    ginPageSetDescribes(set, root);
     return root;
 }
 

@@ -50,6 +50,9 @@ void log_meta(GinPageSet *set, Page metapage, BlockNumber prevTail, BlockNumber 
     rec.ntuples = ntuples;
     ginPageSetRecord(set, GIN_WAL_METAPAGE, &rec, sizeof(rec), ntuples > 0 ? tail : InvalidBlockNumber,
                      tuples.data(), tuples.size());
+    ginPageSetDescribes(set, GIN_METAPAGE_BLKNO);
+    if (prevTail != InvalidBlockNumber)
+        ginPageSetDescribes(set, prevTail);
 }
 
 void add_pending_tuple(GinState *state, Page page, IndexTuple itup)
@@ -240,6 +243,9 @@ void ginInsertCleanup(GinState *state, Buffer metabuf, bool vacuumDelay, IndexVa
             stats->pages_deleted += BlockNumber(end - k);
         rec.metadata = *meta;
         ginPageSetRecord(&set, GIN_WAL_DROP_LIST_PAGES, &rec, sizeof(rec));
+        ginPageSetDescribes(&set, GIN_METAPAGE_BLKNO);
+        for (size_t j = k; j < end; j++)
+            ginPageSetDescribes(&set, pages[j]);
         ginCommitPages(&set);
     }
     MemoryContextSwitchTo(old);

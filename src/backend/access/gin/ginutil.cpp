@@ -351,6 +351,7 @@ void ginPageSetInit(GinPageSet *set, Relation index, bool log)
     set->log = log && RelationNeedsWAL(index);
     set->slots.clear();
     set->records.clear();
+    set->described.clear();
 }
 
 namespace {
@@ -442,7 +443,11 @@ void ginCommitPages(GinPageSet *set)
             memcpy(BufferGetPage(s.buffer), s.copy, BLCKSZ);
             MarkBufferDirty(s.buffer);
         }
-        if (set->log && !set->records.empty()) {
+        bool described = !set->records.empty();
+        for (auto &s : set->slots)
+            if (s.dirty && std::find(set->described.begin(), set->described.end(), s.blkno) == set->described.end())
+                described = false;
+        if (set->log && described) {
             XLogRecPtr recptr{};
             for (GinPageSet::Record &r : set->records) {
                 XLogRecordChunk rdata[4];
@@ -501,8 +506,10 @@ void ginPageSetRecord(GinPageSet *set, uint8 info, const void *main, size_t len,
     GinPageSet::Record r;
     r.info = info;
     r.main.assign(static_cast<const char *>(main), static_cast<const char *>(main) + len);
-    if (refBlock != InvalidBlockNumber)
+    if (refBlock != InvalidBlockNumber) {
         r.refs.push_back(refBlock);
+        set->described.push_back(refBlock);
+    }
     r.refStandard = refStandard;
     if (blockLen > 0)
         r.blockData.assign(static_cast<const char *>(blockData), static_cast<const char *>(blockData) + blockLen);
@@ -514,11 +521,18 @@ void ginPageSetRecordRefs(GinPageSet *set, uint8 info, const void *main, size_t 
 {
     ginPageSetRecord(set, info, main, len, InvalidBlockNumber, nullptr, 0, refStandard);
     set->records.back().refs = refs;
+    set->described.insert(set->described.end(), refs.begin(), refs.end());
+}
+
+void ginPageSetDescribes(GinPageSet *set, BlockNumber blkno)
+{
+    set->described.push_back(blkno);
 }
 
 void ginReleasePages(GinPageSet *set)
 {
     set->records.clear();
+    set->described.clear();
     for (auto &s : set->slots) {
         if (s.owned)
             UnlockReleaseBuffer(s.buffer);

@@ -43,6 +43,8 @@ void create_index(Relation rel)
     ASSERT_EQ(root, GIN_ROOT_BLKNO);
     GinInitMetaPage(ginPageGet(&set, meta));
     ginPageSetRecord(&set, GIN_WAL_NEW_INDEX, &rel->rd_node, sizeof(RelFileNode));
+    ginPageSetDescribes(&set, meta);
+    ginPageSetDescribes(&set, root);
     ginCommitPages(&set);
 }
 
@@ -162,9 +164,9 @@ TEST_P(GinReplay, ReplayOfAFastUpdateWorkloadRebuildsThePagesAndASecondReplayCha
             imageSeen |= (r.header()->xl_info & XLR_SET_BKP_BLOCK(0)) != 0;
             retarget_record(r, kReplicaNode);
         }
-        EXPECT_EQ(kinds, (std::set<uint8>{GIN_WAL_NEW_INDEX, GIN_WAL_METAPAGE, GIN_WAL_LIST_PAGE,
-                                          GIN_WAL_DROP_LIST_PAGES, GIN_WAL_VACUUM_PAGE, GIN_WAL_DELETE_PAGE,
-                                          XLOG_GIN_PAGES}));
+        EXPECT_EQ(kinds, (std::set<uint8>{GIN_WAL_NEW_INDEX, GIN_WAL_NEW_POSTING_TREE, GIN_WAL_PLACE_ITEM,
+                                          GIN_WAL_METAPAGE, GIN_WAL_LIST_PAGE, GIN_WAL_DROP_LIST_PAGES,
+                                          GIN_WAL_VACUUM_PAGE, GIN_WAL_DELETE_PAGE, XLOG_GIN_PAGES}));
         EXPECT_EQ(imageSeen, images);
 
         BufferTestRelation replica(kReplicaNode);
