@@ -294,6 +294,7 @@ struct GinPageSet {
     std::vector<Slot> slots;
     std::vector<Record> records;
     std::vector<BlockNumber> described; /* pages whose change the records carry */
+    bool twice; /* a page referenced by two records: its image would hold both changes */
 };
 void ginPageSetInit(GinPageSet *set, Relation index, bool log);
 /* The private copy of blkno, read and locked on first use. */

@@ -275,6 +275,36 @@ void data_place_child(GinPageSet *set, BlockNumber root, std::vector<DataStackIt
 }
 
 /*
+ * Describes the change of a posting leaf to merged (nm identifiers) by a
+ * placement record when the new identifiers form one run among the old
+ * ones; otherwise the page goes to the log whole.
+ */
+void log_posting_placement(GinPageSet *set, BlockNumber blkno, Page page, const ItemPointerData *merged, uint32 nm)
+{
+    const ItemPointerData *old = leaf_items(page);
+    uint32 n = item_count(page);
+    uint32 at = 0;
+    while (at < n && ginCompareItemPointers(&old[at], &merged[at]) == 0)
+        at++;
+    uint32 k = nm - n;
+    if (k == 0 || memcmp(old + at, merged + at + k, (n - at) * sizeof(ItemPointerData)) != 0)
+        return;
+    GinPlaceItemRecord rec;
+    memset(&rec, 0, sizeof(rec));
+    rec.node = set->index->rd_node;
+    rec.blkno = blkno;
+    rec.updateBlkno = InvalidBlockNumber;
+    rec.offset = OffsetNumber(at + 1);
+    rec.isData = true;
+    rec.isLeaf = true;
+    rec.nitem = uint16(k);
+    std::vector<char> data(sizeof(rec) + k * sizeof(ItemPointerData));
+    memcpy(data.data(), &rec, sizeof(rec));
+    memcpy(data.data() + sizeof(rec), merged + at, k * sizeof(ItemPointerData));
+    ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size(), blkno, nullptr, 0, false);
+}
+
+/*
  * Inserts the ascending identifiers into the posting tree at root, one leaf
  * at a time; between leaves the tree is complete, and the page set may be
  * committed there.
@@ -320,6 +350,7 @@ void posting_tree_insert(GinPageSet *set, BlockNumber root, const ItemPointerDat
         merged.resize(nm);
 
         if (nm <= uint32(GIN_MAX_LEAF_ITEMS)) {
+            log_posting_placement(set, blkno, page, merged.data(), nm);
             memcpy(leaf_items(page), merged.data(), nm * sizeof(ItemPointerData));
             item_count(page) = uint16(nm);
             set_data_lower(page);

@@ -352,6 +352,7 @@ void ginPageSetInit(GinPageSet *set, Relation index, bool log)
     set->slots.clear();
     set->records.clear();
     set->described.clear();
+    set->twice = false;
 }
 
 namespace {
@@ -443,7 +444,7 @@ void ginCommitPages(GinPageSet *set)
             memcpy(BufferGetPage(s.buffer), s.copy, BLCKSZ);
             MarkBufferDirty(s.buffer);
         }
-        bool described = !set->records.empty();
+        bool described = !set->records.empty() && !set->twice;
         for (auto &s : set->slots)
             if (s.dirty && std::find(set->described.begin(), set->described.end(), s.blkno) == set->described.end())
                 described = false;
@@ -508,6 +509,7 @@ void ginPageSetRecord(GinPageSet *set, uint8 info, const void *main, size_t len,
     r.main.assign(static_cast<const char *>(main), static_cast<const char *>(main) + len);
     if (refBlock != InvalidBlockNumber) {
         r.refs.push_back(refBlock);
+        set->twice |= std::find(set->described.begin(), set->described.end(), refBlock) != set->described.end();
         set->described.push_back(refBlock);
     }
     r.refStandard = refStandard;
@@ -521,7 +523,10 @@ void ginPageSetRecordRefs(GinPageSet *set, uint8 info, const void *main, size_t 
 {
     ginPageSetRecord(set, info, main, len, InvalidBlockNumber, nullptr, 0, refStandard);
     set->records.back().refs = refs;
-    set->described.insert(set->described.end(), refs.begin(), refs.end());
+    for (BlockNumber b : refs) {
+        set->twice |= std::find(set->described.begin(), set->described.end(), b) != set->described.end();
+        set->described.push_back(b);
+    }
 }
 
 void ginPageSetDescribes(GinPageSet *set, BlockNumber blkno)
@@ -533,6 +538,7 @@ void ginReleasePages(GinPageSet *set)
 {
     set->records.clear();
     set->described.clear();
+    set->twice = false;
     for (auto &s : set->slots) {
         if (s.owned)
             UnlockReleaseBuffer(s.buffer);
