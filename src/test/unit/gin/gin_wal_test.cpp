@@ -9,19 +9,23 @@
 #include "gin/gin_test_state.h"
 #include "support/buffer_relation.h"
 #include "support/wal_records.h"
+#include "test_support.h"
 
 #include "access/gin_private.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "access/xlogutils.h"
 #include "miscadmin.h"
+#include "storage/lwlock.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <cstring>
+#include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -133,6 +137,9 @@ TEST_P(GinReplay, ReplayOfAFastUpdateWorkloadRebuildsThePagesAndASecondReplayCha
         ginInsertCleanup(&ts.state, metabuf, false, nullptr);
         EXPECT_EQ(GinPageGetMeta(BufferGetPage(metabuf))->pendingHead, InvalidBlockNumber);
         UnlockReleaseBuffer(metabuf);
+        /* Vacuum's first changes of each page after this carry the page's image. */
+        if (images)
+            XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
         /* A key inserted with three leaves' worth of identifiers at once. */
         std::vector<ItemPointerData> many(kMany);
         for (uint32 j = 0; j < kMany; j++)
@@ -530,5 +537,66 @@ TEST_F(HeapBackendTest, InternalPostingRecordsNamingTheSplitRightHalfCompleteThe
         InRecovery = false;
     });
 }
+
+class GinReplayLimit : public HeapBackendTest, public ::testing::WithParamInterface<uint8> {};
+
+/* The page's end is checked before anything is written. */
+TEST_P(GinReplayLimit, PostingRecordsFillingThePageExactlyReplayAndOneMoreIdentifierIsRefused)
+{
+    uint8 refused = GetParam();
+    in_backend([refused] {
+        BufferTestRelation replica(kReplicaNode);
+        RelFileNode node = replica.get()->rd_node;
+        InRecovery = true;
+        gin_xlog_startup();
+        RecordMaker rm;
+        auto ids = [](uint32 n) {
+            std::vector<char> out(TYPEALIGN(8, n * sizeof(ItemPointerData)), 0);
+            for (uint32 i = 0; i < n; i++) {
+                ItemPointerData t;
+                ItemPointerSet(&t, i / 100 + 1, OffsetNumber(i % 100 + 1));
+                memcpy(out.data() + i * sizeof(t), &t, sizeof(t));
+            }
+            return out;
+        };
+        const uint32 full = uint32(GIN_MAX_LEAF_ITEMS);
+        ASSERT_LE(full * sizeof(ItemPointerData), GIN_DATA_PAGE_SPACE);
+        ASSERT_GT((full + 1) * sizeof(ItemPointerData), GIN_DATA_PAGE_SPACE);
+        GinNewPostingTreeRecord tree{node, 5, full - 1};
+        rm.redo(GIN_WAL_NEW_POSTING_TREE, bytes_of(tree, ids(full - 1)));
+        GinPlaceItemRecord place;
+        memset(&place, 0, sizeof(place));
+        place.node = node;
+        place.blkno = 5;
+        place.updateBlkno = InvalidBlockNumber;
+        place.offset = uint16(full);
+        place.nitem = 1;
+        place.isData = true;
+        place.isLeaf = true;
+        rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, ids(1)));
+        EXPECT_EQ(leaf_offsets(replica.get(), 5).size(), full);
+        GinVacuumPageRecord vac{node, 5, uint16(full), 0};
+        rm.redo(GIN_WAL_VACUUM_PAGE, bytes_of(vac, ids(full)));
+        EXPECT_EQ(leaf_offsets(replica.get(), 5).size(), full);
+
+        std::optional<CaughtError> err;
+        if (refused == GIN_WAL_PLACE_ITEM) {
+            place.offset = uint16(full + 1);
+            err = catch_error([&] { rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, ids(1))); });
+        } else {
+            vac.nitem = uint16(full + 1);
+            err = catch_error([&] { rm.redo(GIN_WAL_VACUUM_PAGE, bytes_of(vac, ids(full + 1))); });
+        }
+        /* As a failed transaction would, give up the page lock the error left. */
+        LWLockReleaseAll();
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "failed to add item to index page in 1663/1/" + std::to_string(kReplicaNode));
+        EXPECT_EQ(leaf_offsets(replica.get(), 5).size(), full);
+        gin_xlog_cleanup();
+        InRecovery = false;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GinReplayLimit, ::testing::Values(GIN_WAL_PLACE_ITEM, GIN_WAL_VACUUM_PAGE));
 
 } // namespace
