@@ -268,9 +268,9 @@ uint32 ginMergeItemPointers(ItemPointerData *dst, const ItemPointerData *a, uint
 /*
  * The pages one change touches, each pinned and exclusively locked, changed
  * in private copies. ginCommitPages writes all the copies into their buffers
- * and logs them in one record inside a critical section, so that a failure
- * before the commit leaves the index untouched and a crash after it replays
- * the whole change or none of it.
+ * and logs them inside a critical section, so that a failure before the
+ * commit leaves the index untouched: as the records describing the change
+ * when they cover every changed page, else as the whole pages in one record.
  */
 struct GinPageSet {
     struct Slot {
