@@ -255,6 +255,22 @@ GinSplitRecord entry_split(RelFileNode node, BlockNumber left, BlockNumber right
     return rec;
 }
 
+/* A placement record: posting (isData) or entry, leaf or internal. */
+GinPlaceItemRecord place_record(RelFileNode node, BlockNumber blkno, OffsetNumber offset, uint16 nitem, bool isData,
+                                bool isLeaf, BlockNumber updateBlkno = InvalidBlockNumber)
+{
+    GinPlaceItemRecord rec;
+    memset(&rec, 0, sizeof(rec));
+    rec.node = node;
+    rec.blkno = blkno;
+    rec.updateBlkno = updateBlkno;
+    rec.offset = offset;
+    rec.nitem = nitem;
+    rec.isData = isData;
+    rec.isLeaf = isLeaf;
+    return rec;
+}
+
 int32 first_key(GinState *state, Page page)
 {
     GinKeyKind cat;
@@ -335,13 +351,7 @@ TEST_F(HeapBackendTest, APlacementCompletesItsSplitEvenWhenItsPageIsAlreadyNewer
         Buffer rbuf = ReadBuffer(replica.get(), 3);
         IndexTuple down = ginEntryDownlink(BufferGetPage(rbuf), 3);
         ReleaseBuffer(rbuf);
-        GinPlaceItemRecord place;
-        memset(&place, 0, sizeof(place));
-        place.node = node;
-        place.blkno = GIN_ROOT_BLKNO;
-        place.offset = 3;
-        place.nitem = 1;
-        place.updateBlkno = 4;
+        GinPlaceItemRecord place = place_record(node, GIN_ROOT_BLKNO, 3, 1, false, false, 4);
         std::vector<char> payload(reinterpret_cast<char *>(down), reinterpret_cast<char *>(down) + IndexTupleSize(down));
         /* The record's position lies below the root's: the root is left alone. */
         rm.pos = 0x100000;
@@ -391,15 +401,7 @@ void replay_posting_tree(RecordMaker &rm, Relation replica, RelFileNode node)
     EXPECT_EQ(leaf_offsets(replica, 5), (std::vector<OffsetNumber>{1, 2, 5, 6}));
 
     /* Two identifiers placed at the third position. */
-    GinPlaceItemRecord place;
-    memset(&place, 0, sizeof(place));
-    place.node = node;
-    place.blkno = 5;
-    place.updateBlkno = InvalidBlockNumber;
-    place.offset = 3;
-    place.nitem = 2;
-    place.isData = true;
-    place.isLeaf = true;
+    GinPlaceItemRecord place = place_record(node, 5, 3, 2, true, true);
     rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, tids_bytes({3, 4})));
     EXPECT_EQ(leaf_offsets(replica, 5), (std::vector<OffsetNumber>{1, 2, 3, 4, 5, 6}));
 
@@ -471,14 +473,7 @@ TEST_F(HeapBackendTest, InternalPostingRecordsNamingTheSplitRightHalfCompleteThe
         RecordMaker rm;
         replay_posting_tree(rm, replica.get(), node);
         /* The placement re-points the item at its offset to the right half and puts the left half's item before it. */
-        GinPlaceItemRecord place;
-        memset(&place, 0, sizeof(place));
-        place.node = node;
-        place.blkno = 5;
-        place.updateBlkno = 8;
-        place.offset = 2;
-        place.nitem = 1;
-        place.isData = true;
+        GinPlaceItemRecord place = place_record(node, 5, 2, 1, true, false, 8);
         PostingItem left;
         BlockIdSet(&left.child, 7);
         ItemPointerSet(&left.key, 1, 4);
@@ -564,15 +559,7 @@ TEST_P(GinReplayLimit, PostingRecordsFillingThePageExactlyReplayAndOneMoreIdenti
         ASSERT_GT((full + 1) * sizeof(ItemPointerData), GIN_DATA_PAGE_SPACE);
         GinNewPostingTreeRecord tree{node, 5, full - 1};
         rm.redo(GIN_WAL_NEW_POSTING_TREE, bytes_of(tree, ids(full - 1)));
-        GinPlaceItemRecord place;
-        memset(&place, 0, sizeof(place));
-        place.node = node;
-        place.blkno = 5;
-        place.updateBlkno = InvalidBlockNumber;
-        place.offset = uint16(full);
-        place.nitem = 1;
-        place.isData = true;
-        place.isLeaf = true;
+        GinPlaceItemRecord place = place_record(node, 5, OffsetNumber(full), 1, true, true);
         rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, ids(1)));
         EXPECT_EQ(leaf_offsets(replica.get(), 5).size(), full);
         GinVacuumPageRecord vac{node, 5, uint16(full), 0};
