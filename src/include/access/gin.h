@@ -21,12 +21,23 @@ void gin_xlog_cleanup();
 bool gin_safe_restartpoint();
 
 /*
- * The one record kind: a change of one or more pages of an index, carrying
- * the file and, for each page, its block number and its whole new contents,
- * so that replay of one record restores a multi-page change (a split with
- * its parent insert) completely and no split is ever left open.
+ * Record kinds (the high four bits of the info byte). Splits, with the
+ * parent insertions they cause, and posting-leaf insertions that are not one
+ * run of identifiers are logged as XLOG_GIN_PAGES: the file and, for each
+ * changed page, its block number and whole new contents, so that one record
+ * restores a split with its parent insert and such a split is never left
+ * open.
  */
-inline constexpr uint8 XLOG_GIN_PAGES = 0x10;
+inline constexpr uint8 GIN_WAL_NEW_INDEX = 0x00;
+inline constexpr uint8 GIN_WAL_NEW_POSTING_TREE = 0x10;
+inline constexpr uint8 GIN_WAL_PLACE_ITEM = 0x20;
+inline constexpr uint8 GIN_WAL_SPLIT = 0x30;
+inline constexpr uint8 GIN_WAL_VACUUM_PAGE = 0x40;
+inline constexpr uint8 GIN_WAL_DELETE_PAGE = 0x50;
+inline constexpr uint8 GIN_WAL_METAPAGE = 0x60;
+inline constexpr uint8 GIN_WAL_LIST_PAGE = 0x70;
+inline constexpr uint8 GIN_WAL_DROP_LIST_PAGES = 0x80;
+inline constexpr uint8 XLOG_GIN_PAGES = 0x90;
 
 /* The access method's entry points. */
 Datum ginbuild(QX_FUNCTION_ARGS);

@@ -106,6 +106,95 @@ inline constexpr Size GIN_DATA_PAGE_SPACE = BLCKSZ - SizeOfPageHeaderData - size
 inline constexpr int GIN_MAX_LEAF_ITEMS = int(GIN_DATA_PAGE_SPACE / sizeof(ItemPointerData));
 inline constexpr int GIN_MAX_INNER_ITEMS = int(GIN_DATA_PAGE_SPACE / sizeof(PostingItem));
 
+/* Fixed parts of the log records; what follows each is described at its fields. */
+struct GinNewPostingTreeRecord {
+    RelFileNode node;
+    BlockNumber blkno;
+    uint32 nitem; /* then the identifiers */
+};
+static_assert(sizeof(GinNewPostingTreeRecord) == 20);
+
+struct GinPlaceItemRecord {
+    RelFileNode node;
+    BlockNumber blkno;
+    BlockNumber updateBlkno; /* the split right half whose downlink this re-points, or invalid */
+    OffsetNumber offset;
+    bool isDelete;
+    bool isData;
+    bool isLeaf;
+    uint8 pad;
+    uint16 nitem; /* then the entry tuple, the identifiers or the downlink item */
+};
+static_assert(sizeof(GinPlaceItemRecord) == 28);
+
+struct GinSplitRecord {
+    RelFileNode node;
+    BlockNumber lblkno;
+    BlockNumber rootBlkno;
+    BlockNumber rblkno;
+    BlockNumber rrlink;
+    OffsetNumber separator;
+    OffsetNumber nitem;
+    bool isData;
+    bool isLeaf;
+    bool isRootSplit;
+    uint8 pad1;
+    BlockNumber leftChildBlkno;
+    BlockNumber updateBlkno;
+    ItemPointerData rightbound;
+    uint16 pad2; /* then the items */
+};
+static_assert(sizeof(GinSplitRecord) == 52);
+
+struct GinVacuumPageRecord {
+    RelFileNode node;
+    BlockNumber blkno;
+    uint16 nitem;
+    uint16 pad; /* then the new contents */
+};
+static_assert(sizeof(GinVacuumPageRecord) == 20);
+
+struct GinDeletePageRecord {
+    RelFileNode node;
+    BlockNumber blkno;
+    BlockNumber parentBlkno;
+    OffsetNumber parentOffset;
+    uint16 pad;
+    BlockNumber leftBlkno;
+    BlockNumber rightLink;
+};
+static_assert(sizeof(GinDeletePageRecord) == 32);
+
+struct GinMetaRecord {
+    RelFileNode node;
+    uint32 pad1;
+    GinMetaContents metadata;
+    BlockNumber prevTail;
+    BlockNumber newRightlink;
+    int32 ntuples;
+    int32 pad2; /* then the tuples appended to the tail */
+};
+static_assert(sizeof(GinMetaRecord) == 88);
+
+struct GinListPageRecord {
+    RelFileNode node;
+    BlockNumber blkno;
+    BlockNumber rightlink;
+    int32 ntuples; /* then the tuples */
+};
+static_assert(sizeof(GinListPageRecord) == 24);
+
+inline constexpr int GIN_NDELETE_AT_ONCE = 16;
+struct GinDropListRecord {
+    RelFileNode node;
+    uint32 pad1;
+    GinMetaContents metadata;
+    int32 ndeleted;
+    BlockNumber toDelete[GIN_NDELETE_AT_ONCE];
+    uint32 pad2;
+};
+static_assert(sizeof(GinDropListRecord) == 144);
+
 struct GinState {
     Relation index;
     bool oneColumn;
@@ -179,9 +268,9 @@ uint32 ginMergeItemPointers(ItemPointerData *dst, const ItemPointerData *a, uint
 /*
  * The pages one change touches, each pinned and exclusively locked, changed
  * in private copies. ginCommitPages writes all the copies into their buffers
- * and logs them in one record inside a critical section, so that a failure
- * before the commit leaves the index untouched and a crash after it replays
- * the whole change or none of it.
+ * and logs them inside a critical section, so that a failure before the
+ * commit leaves the index untouched: as the records describing the change
+ * when they cover every changed page, else as the whole pages in one record.
  */
 struct GinPageSet {
     struct Slot {
@@ -191,9 +280,21 @@ struct GinPageSet {
         bool dirty;
         bool owned; /* locked by the set, so released by it */
     };
+    /* A record describing the set's change, written at commit in place of the page images. */
+    struct Record {
+        uint8 info;
+        std::vector<char> main;
+        /* The pages referenced, in backup-block order; the block data belongs to the first. */
+        std::vector<BlockNumber> refs;
+        bool refStandard; /* their free space lies between the line pointers and the tuples */
+        std::vector<char> blockData;
+    };
     Relation index;
     bool log; /* write a record at commit */
     std::vector<Slot> slots;
+    std::vector<Record> records;
+    std::vector<BlockNumber> described; /* pages whose change the records carry */
+    bool twice; /* a page referenced by two records: its image would hold both changes */
 };
 void ginPageSetInit(GinPageSet *set, Relation index, bool log);
 /* The private copy of blkno, read and locked on first use. */
@@ -204,6 +305,22 @@ Page ginPageAdopt(GinPageSet *set, Buffer buffer);
 void ginPageDirty(GinPageSet *set, BlockNumber blkno);
 /* A fresh page of the index (recycled or new), initialised with flags and marked changed. */
 BlockNumber ginPageNew(GinPageSet *set, uint16 flags);
+/*
+ * Describes the set's change by a record (several calls: written in order);
+ * the block data travels with the reference to refBlock, which is left out
+ * of the record when the page's image is logged instead.
+ */
+void ginPageSetRecord(GinPageSet *set, uint8 info, const void *main, size_t len, BlockNumber refBlock = InvalidBlockNumber,
+                      const void *blockData = nullptr, size_t blockLen = 0, bool refStandard = true);
+/*
+ * Notes that the records carry the change of blkno (pages they reference
+ * count already). A commit whose records leave a changed page out logs the
+ * whole pages instead.
+ */
+void ginPageSetDescribes(GinPageSet *set, BlockNumber blkno);
+/* A record referencing several pages (at most three, in backup-block order) and carrying no block data. */
+void ginPageSetRecordRefs(GinPageSet *set, uint8 info, const void *main, size_t len,
+                          const std::vector<BlockNumber> &refs, bool refStandard);
 /* Applies and logs the changes and releases every page. */
 void ginCommitPages(GinPageSet *set);
 /* Releases every page without applying anything (after an error the resource owner does this). */
@@ -227,6 +344,10 @@ void ginForEachInChain(GinState *state, BlockNumber blkno, GinEntryVisitor visit
 void ginEntryItems(Relation index, IndexTuple itup, std::vector<ItemPointerData> *out);
 /* Removes the emptied leaves of a posting tree but its rightmost one and a parent's only child. */
 void ginPostingDeleteEmptyLeaves(Relation index, BlockNumber root, IndexVacuumResult *stats);
+/* The downlink to child made from the first tuple on the child's page. */
+IndexTuple ginEntryDownlink(Page childpage, BlockNumber child);
+/* Gives the parent of left (in the tree whose root is root) the downlink to its split right half, and commits. */
+void ginCompleteSplit(GinState *state, GinPageSet *set, BlockNumber root, BlockNumber left, BlockNumber right);
 /* The leftmost leaf of the entry tree. */
 BlockNumber ginEntryLeftmostLeaf(Relation index);
 /* Blocks of the posting-tree leaves in order, starting at a tree's root. */
@@ -234,6 +355,10 @@ BlockNumber ginPostingLeftmostLeaf(Relation index, BlockNumber root);
 
 /* The metapage lock that serialises changes (exclusive) against scans (share). */
 Buffer ginLockMeta(Relation index, int mode);
+
+/* ginvacuum.cpp: removes the identifiers the callback names from every entry leaf and posting tree. */
+void ginVacuumLeaves(Relation index, IndexVacuumResult *stats, IndexBulkDeleteCallback callback, void *callbackState,
+                     double *removed, double *remaining);
 
 /* gininsert.cpp */
 /* One (key, heap row) pair gathered for insertion into the trees. */

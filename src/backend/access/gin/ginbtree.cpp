@@ -118,6 +118,22 @@ void entry_place(GinState *state, GinPageSet *set, std::vector<StackItem> &stack
     if (PageGetFreeSpace(page) >= need) {
         if (PageAddItem(page, itup, IndexTupleSize(itup), off, false, false) == InvalidOffsetNumber)
             elog(ERROR, "failed to add item to GIN index page");
+        /* A leaf placement is a record of its own; a downlink placed after a split goes with the split's pages. */
+        if (GinPageIsLeaf(page)) {
+            GinPlaceItemRecord rec;
+            memset(&rec, 0, sizeof(rec));
+            rec.node = set->index->rd_node;
+            rec.blkno = blkno;
+            rec.updateBlkno = InvalidBlockNumber;
+            rec.offset = off;
+            rec.isDelete = replace;
+            rec.isLeaf = true;
+            rec.nitem = 1;
+            std::vector<char> data(sizeof(rec) + IndexTupleSize(itup));
+            memcpy(data.data(), &rec, sizeof(rec));
+            memcpy(data.data() + sizeof(rec), itup, IndexTupleSize(itup));
+            ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size(), blkno);
+        }
         return;
     }
 
@@ -259,6 +275,36 @@ void data_place_child(GinPageSet *set, BlockNumber root, std::vector<DataStackIt
 }
 
 /*
+ * Describes the change of a posting leaf to merged (nm identifiers) by a
+ * placement record when the new identifiers form one run among the old
+ * ones; otherwise the page goes to the log whole.
+ */
+void log_posting_placement(GinPageSet *set, BlockNumber blkno, Page page, const ItemPointerData *merged, uint32 nm)
+{
+    const ItemPointerData *old = leaf_items(page);
+    uint32 n = item_count(page);
+    uint32 at = 0;
+    while (at < n && ginCompareItemPointers(&old[at], &merged[at]) == 0)
+        at++;
+    uint32 k = nm - n;
+    if (k == 0 || memcmp(old + at, merged + at + k, (n - at) * sizeof(ItemPointerData)) != 0)
+        return;
+    GinPlaceItemRecord rec;
+    memset(&rec, 0, sizeof(rec));
+    rec.node = set->index->rd_node;
+    rec.blkno = blkno;
+    rec.updateBlkno = InvalidBlockNumber;
+    rec.offset = OffsetNumber(at + 1);
+    rec.isData = true;
+    rec.isLeaf = true;
+    rec.nitem = uint16(k);
+    std::vector<char> data(sizeof(rec) + k * sizeof(ItemPointerData));
+    memcpy(data.data(), &rec, sizeof(rec));
+    memcpy(data.data() + sizeof(rec), merged + at, k * sizeof(ItemPointerData));
+    ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size(), blkno, nullptr, 0, false);
+}
+
+/*
  * Inserts the ascending identifiers into the posting tree at root, one leaf
  * at a time; between leaves the tree is complete, and the page set may be
  * committed there.
@@ -304,6 +350,7 @@ void posting_tree_insert(GinPageSet *set, BlockNumber root, const ItemPointerDat
         merged.resize(nm);
 
         if (nm <= uint32(GIN_MAX_LEAF_ITEMS)) {
+            log_posting_placement(set, blkno, page, merged.data(), nm);
             memcpy(leaf_items(page), merged.data(), nm * sizeof(ItemPointerData));
             item_count(page) = uint16(nm);
             set_data_lower(page);
@@ -368,6 +415,12 @@ BlockNumber posting_tree_create(GinPageSet *set, const ItemPointerData *items, u
     memcpy(leaf_items(page), items, nitems * sizeof(ItemPointerData));
     item_count(page) = uint16(nitems);
     set_data_lower(page);
+    GinNewPostingTreeRecord rec{set->index->rd_node, root, nitems};
+    std::vector<char> data(sizeof(rec) + nitems * sizeof(ItemPointerData));
+    memcpy(data.data(), &rec, sizeof(rec));
+    memcpy(data.data() + sizeof(rec), items, nitems * sizeof(ItemPointerData));
+    ginPageSetRecord(set, GIN_WAL_NEW_POSTING_TREE, data.data(), data.size());
+    ginPageSetDescribes(set, root);
     return root;
 }
 
@@ -380,6 +433,68 @@ IndexTuple form_tree_tuple(GinState *state, OffsetNumber attnum, Datum key, GinK
 }
 
 } // namespace
+
+IndexTuple ginEntryDownlink(Page childpage, BlockNumber child)
+{
+    return make_downlink(childpage, child);
+}
+
+namespace {
+
+/* The path from blkno down to the internal page holding the downlink to target; false when none. */
+bool entry_find_parent(GinPageSet *set, BlockNumber blkno, BlockNumber target, std::vector<StackItem> &path)
+{
+    Page page = ginPageGet(set, blkno);
+    if (GinPageIsLeaf(page))
+        return false;
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+    for (OffsetNumber off = FirstOffsetNumber; off <= maxoff; off = OffsetNumber(off + 1)) {
+        BlockNumber child = GinGetDownlink(page_tuple(page, off));
+        path.push_back({blkno, off});
+        if (child == target || entry_find_parent(set, child, target, path))
+            return true;
+        path.pop_back();
+    }
+    return false;
+}
+
+bool data_find_parent(GinPageSet *set, BlockNumber blkno, BlockNumber target, std::vector<DataStackItem> &path)
+{
+    Page page = ginPageGet(set, blkno);
+    if (GinPageIsLeaf(page))
+        return false;
+    for (uint16 i = 0; i < item_count(page); i++) {
+        BlockNumber child = BlockIdGetBlockNumber(&inner_items(page)[i].child);
+        path.push_back({blkno, i});
+        if (child == target || data_find_parent(set, child, target, path))
+            return true;
+        path.pop_back();
+    }
+    return false;
+}
+
+} // namespace
+
+void ginCompleteSplit(GinState *state, GinPageSet *set, BlockNumber root, BlockNumber left, BlockNumber right)
+{
+    Page rpage = ginPageGet(set, right);
+    if (root == GIN_ROOT_BLKNO && !GinPageIsPosting(rpage)) {
+        std::vector<StackItem> path;
+        if (!entry_find_parent(set, root, left, path))
+            elog(ERROR, "ginCompleteSplit: no downlink to block %u", left);
+        IndexTuple dr = make_downlink(rpage, right);
+        entry_place(state, set, path, path.size() - 1, dr, OffsetNumber(path.back().off + 1), false);
+    } else {
+        std::vector<DataStackItem> path;
+        if (!data_find_parent(set, root, left, path))
+            elog(ERROR, "ginCompleteSplit: no downlink to block %u", left);
+        PostingItem up;
+        BlockIdSet(&up.child, right);
+        up.key = GinPageIsLeaf(rpage) ? leaf_items(rpage)[0] : inner_items(rpage)[0].key;
+        data_place_child(set, root, path, path.size() - 1, up);
+    }
+    ginCommitPages(set);
+}
 
 void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
                     const ItemPointerData *items, uint32 nitems)
@@ -549,6 +664,11 @@ void ginPostingDeleteEmptyLeaves(Relation index, BlockNumber root, IndexVacuumRe
         /* The right link stays, so that a reader standing on the page can still move on. */
         GinPageGetSpecial(ginPageGet(&set, blkno))->flags = GIN_PAGE_DELETED;
         ginPageDirty(&set, blkno);
+        GinDeletePageRecord rec{index->rd_node, blkno, parent, OffsetNumber(idx + 1), 0, prev, right};
+        std::vector<BlockNumber> refs{blkno, parent};
+        if (prev != InvalidBlockNumber)
+            refs.push_back(prev);
+        ginPageSetRecordRefs(&set, GIN_WAL_DELETE_PAGE, &rec, sizeof(rec), refs, false);
         ginCommitPages(&set);
         if (stats != nullptr)
             stats->pages_deleted++;

@@ -3,8 +3,9 @@
  * tuples carrying the row's identifier to a chain of list pages anchored in
  * the metapage, and moved into the trees in bulk by ginInsertCleanup once the
  * list outgrows work_mem, and by vacuum. All of it runs under the metapage's
- * exclusive lock; each append, and each deletion of up to 16 list pages, is
- * one record together with the metapage. A cleanup cut short by a crash
+ * exclusive lock; an append is logged as its new list pages and the
+ * metapage's new contents (with the tuples added to the tail), a deletion of
+ * up to 16 list pages as the blocks and the metapage. A cleanup cut short by a crash
  * leaves the list in place, and the next cleanup inserts its rows again: the
  * trees keep each identifier of a key once.
  */
@@ -19,12 +20,39 @@ namespace {
 
 /* What the tuples of one list page may take: the page minus header and special area. */
 constexpr Size GIN_LIST_PAGE_SPACE = BLCKSZ - SizeOfPageHeaderData - sizeof(GinPageSpecial);
-/* List pages removed per record. */
-constexpr size_t GIN_NDELETE_AT_ONCE = 16;
 
 Size tuple_space(IndexTuple itup)
 {
     return MAXALIGN(IndexTupleSize(itup)) + sizeof(ItemIdData);
+}
+
+/* The tuples of a page from offset first on, one after the other at their sizes. */
+std::vector<char> page_tuple_bytes(Page page, OffsetNumber first)
+{
+    std::vector<char> out;
+    for (OffsetNumber off = first; off <= PageGetMaxOffsetNumber(page); off = OffsetNumber(off + 1)) {
+        auto itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
+        const char *p = reinterpret_cast<const char *>(itup);
+        out.insert(out.end(), p, p + IndexTupleSize(itup));
+    }
+    return out;
+}
+
+void log_meta(GinPageSet *set, Page metapage, BlockNumber prevTail, BlockNumber newRightlink, int32 ntuples,
+              BlockNumber tail, const std::vector<char> &tuples)
+{
+    GinMetaRecord rec;
+    memset(&rec, 0, sizeof(rec));
+    rec.node = set->index->rd_node;
+    rec.metadata = *GinPageGetMeta(metapage);
+    rec.prevTail = prevTail;
+    rec.newRightlink = newRightlink;
+    rec.ntuples = ntuples;
+    ginPageSetRecord(set, GIN_WAL_METAPAGE, &rec, sizeof(rec), ntuples > 0 ? tail : InvalidBlockNumber,
+                     tuples.data(), tuples.size());
+    ginPageSetDescribes(set, GIN_METAPAGE_BLKNO);
+    if (prevTail != InvalidBlockNumber)
+        ginPageSetDescribes(set, prevTail);
 }
 
 void add_pending_tuple(GinState *state, Page page, IndexTuple itup)
@@ -66,14 +94,19 @@ void ginHeapTupleFastInsert(GinState *state, Buffer metabuf, const std::vector<I
         /* The whole row fits on the tail page. */
         Page tail = ginPageGet(&set, meta->pendingTail);
         ginPageDirty(&set, meta->pendingTail);
+        auto first = OffsetNumber(PageGetMaxOffsetNumber(tail) + 1);
         for (IndexTuple t : batch)
             add_pending_tuple(state, tail, t);
         GinPageGetSpecial(tail)->itemCount++;
         GinPageGetSpecial(tail)->flags |= GIN_PAGE_ROW_END;
         meta->tailFreeBytes = uint32(PageGetExactFreeSpace(tail));
+        meta->pendingRowCount++;
+        log_meta(&set, metapage, InvalidBlockNumber, InvalidBlockNumber, int32(batch.size()), meta->pendingTail,
+                 page_tuple_bytes(tail, first));
     } else {
         /* A new chain of pages for the row, linked after the tail. */
         BlockNumber head = InvalidBlockNumber, last = InvalidBlockNumber;
+        std::vector<BlockNumber> chain;
         Page lastPage = nullptr;
         uint32 npages = 0;
         size_t i = 0;
@@ -92,10 +125,19 @@ void ginHeapTupleFastInsert(GinState *state, Buffer metabuf, const std::vector<I
             }
             last = blk;
             lastPage = page;
+            chain.push_back(blk);
             npages++;
         }
         GinPageGetSpecial(lastPage)->flags |= GIN_PAGE_ROW_END;
         GinPageGetSpecial(lastPage)->itemCount = 1;
+        for (BlockNumber blk : chain) {
+            Page page = ginPageGet(&set, blk);
+            std::vector<char> tuples = page_tuple_bytes(page, FirstOffsetNumber);
+            GinListPageRecord rec{set.index->rd_node, blk, GinPageGetSpecial(page)->rightLink,
+                                  int32(PageGetMaxOffsetNumber(page))};
+            ginPageSetRecord(&set, GIN_WAL_LIST_PAGE, &rec, sizeof(rec), blk, tuples.data(), tuples.size());
+        }
+        BlockNumber prevTail = InvalidBlockNumber;
         if (meta->pendingHead == InvalidBlockNumber) {
             meta->pendingHead = head;
             meta->pendingPageCount = 0;
@@ -104,12 +146,14 @@ void ginHeapTupleFastInsert(GinState *state, Buffer metabuf, const std::vector<I
             Page oldtail = ginPageGet(&set, meta->pendingTail);
             ginPageDirty(&set, meta->pendingTail);
             GinPageGetSpecial(oldtail)->rightLink = head;
+            prevTail = meta->pendingTail;
         }
         meta->pendingTail = last;
         meta->tailFreeBytes = uint32(PageGetExactFreeSpace(lastPage));
         meta->pendingPageCount += npages;
+        meta->pendingRowCount++;
+        log_meta(&set, metapage, prevTail, head, 0, InvalidBlockNumber, {});
     }
-    meta->pendingRowCount++;
     bool needCleanup = double(meta->pendingPageCount) * double(GIN_LIST_PAGE_SPACE) > double(work_mem) * 1024.0;
     ginCommitPages(&set);
     if (needCleanup)
@@ -172,7 +216,12 @@ void ginInsertCleanup(GinState *state, Buffer metabuf, bool vacuumDelay, IndexVa
         GinMetaContents *meta = GinPageGetMeta(metapage);
         int64 rows = 0;
         BlockNumber next = InvalidBlockNumber;
+        GinDropListRecord rec;
+        memset(&rec, 0, sizeof(rec));
+        rec.node = state->index->rd_node;
+        rec.ndeleted = int32(end - k);
         for (size_t j = k; j < end; j++) {
+            rec.toDelete[j - k] = pages[j];
             Page page = ginPageGet(&set, pages[j]);
             ginPageDirty(&set, pages[j]);
             GinPageSpecial *sp = GinPageGetSpecial(page);
@@ -192,6 +241,11 @@ void ginInsertCleanup(GinState *state, Buffer metabuf, bool vacuumDelay, IndexVa
         }
         if (stats != nullptr)
             stats->pages_deleted += BlockNumber(end - k);
+        rec.metadata = *meta;
+        ginPageSetRecord(&set, GIN_WAL_DROP_LIST_PAGES, &rec, sizeof(rec));
+        ginPageSetDescribes(&set, GIN_METAPAGE_BLKNO);
+        for (size_t j = k; j < end; j++)
+            ginPageSetDescribes(&set, pages[j]);
         ginCommitPages(&set);
     }
     MemoryContextSwitchTo(old);

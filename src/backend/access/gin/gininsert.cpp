@@ -127,15 +127,15 @@ void ginUpdateStats(Relation index, const GinIndexCounts *stats)
     meta->entryCount = stats->entryCount;
     MarkBufferDirty(metabuf);
     if (RelationNeedsWAL(index)) {
-        struct {
-            RelFileNode node;
-            BlockNumber blkno;
-        } hdr{index->rd_node, GIN_METAPAGE_BLKNO};
-        XLogRecordChunk rdata[3] = {
-            {reinterpret_cast<char *>(&hdr.node), sizeof(RelFileNode), InvalidBuffer, false, &rdata[1]},
-            {reinterpret_cast<char *>(&hdr.blkno), sizeof(BlockNumber), InvalidBuffer, false, &rdata[2]},
-            {metapage, BLCKSZ, InvalidBuffer, false, nullptr}};
-        XLogRecPtr recptr = XLogInsert(RM_GIN_ID, XLOG_GIN_PAGES, rdata);
+        /* Only the metapage changes: no tuples appended, no chain linked. */
+        GinMetaRecord rec;
+        memset(&rec, 0, sizeof(rec));
+        rec.node = index->rd_node;
+        rec.metadata = *meta;
+        rec.prevTail = InvalidBlockNumber;
+        rec.newRightlink = InvalidBlockNumber;
+        XLogRecordChunk rdata[1] = {{reinterpret_cast<char *>(&rec), sizeof(rec), InvalidBuffer, false, nullptr}};
+        XLogRecPtr recptr = XLogInsert(RM_GIN_ID, GIN_WAL_METAPAGE, rdata);
         PageSetLSN(metapage, recptr);
         PageSetTLI(metapage, uint16(ThisTimeLineID));
     }

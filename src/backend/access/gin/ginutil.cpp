@@ -350,6 +350,9 @@ void ginPageSetInit(GinPageSet *set, Relation index, bool log)
     set->index = index;
     set->log = log && RelationNeedsWAL(index);
     set->slots.clear();
+    set->records.clear();
+    set->described.clear();
+    set->twice = false;
 }
 
 namespace {
@@ -441,7 +444,34 @@ void ginCommitPages(GinPageSet *set)
             memcpy(BufferGetPage(s.buffer), s.copy, BLCKSZ);
             MarkBufferDirty(s.buffer);
         }
-        if (set->log) {
+        bool described = !set->records.empty() && !set->twice;
+        for (auto &s : set->slots)
+            if (s.dirty && std::find(set->described.begin(), set->described.end(), s.blkno) == set->described.end())
+                described = false;
+        if (set->log && described) {
+            XLogRecPtr recptr{};
+            for (GinPageSet::Record &r : set->records) {
+                XLogRecordChunk rdata[4];
+                rdata[0] = {r.main.data(), uint32(r.main.size()), InvalidBuffer, false, nullptr};
+                Assert(r.refs.size() < 4);
+                for (size_t i = 0; i < r.refs.size(); i++) {
+                    GinPageSet::Slot *s = find_slot(set, r.refs[i]);
+                    Assert(s != nullptr);
+                    bool data = i == 0 && !r.blockData.empty();
+                    rdata[i + 1] = {data ? r.blockData.data() : nullptr, data ? uint32(r.blockData.size()) : 0,
+                                    s->buffer, r.refStandard, nullptr};
+                    rdata[i].next = &rdata[i + 1];
+                }
+                recptr = XLogInsert(RM_GIN_ID, r.info, rdata);
+            }
+            /* Every page of the set holds the change of every record. */
+            for (auto &s : set->slots) {
+                if (!s.dirty)
+                    continue;
+                PageSetLSN(BufferGetPage(s.buffer), recptr);
+                PageSetTLI(BufferGetPage(s.buffer), uint16(ThisTimeLineID));
+            }
+        } else if (set->log) {
             std::vector<XLogRecordChunk> rdata;
             std::vector<BlockHeader> headers;
             headers.reserve(size_t(ndirty));
@@ -471,8 +501,44 @@ void ginCommitPages(GinPageSet *set)
     ginReleasePages(set);
 }
 
+void ginPageSetRecord(GinPageSet *set, uint8 info, const void *main, size_t len, BlockNumber refBlock,
+                      const void *blockData, size_t blockLen, bool refStandard)
+{
+    GinPageSet::Record r;
+    r.info = info;
+    r.main.assign(static_cast<const char *>(main), static_cast<const char *>(main) + len);
+    if (refBlock != InvalidBlockNumber) {
+        r.refs.push_back(refBlock);
+        set->twice |= std::find(set->described.begin(), set->described.end(), refBlock) != set->described.end();
+        set->described.push_back(refBlock);
+    }
+    r.refStandard = refStandard;
+    if (blockLen > 0)
+        r.blockData.assign(static_cast<const char *>(blockData), static_cast<const char *>(blockData) + blockLen);
+    set->records.push_back(std::move(r));
+}
+
+void ginPageSetRecordRefs(GinPageSet *set, uint8 info, const void *main, size_t len,
+                          const std::vector<BlockNumber> &refs, bool refStandard)
+{
+    ginPageSetRecord(set, info, main, len, InvalidBlockNumber, nullptr, 0, refStandard);
+    set->records.back().refs = refs;
+    for (BlockNumber b : refs) {
+        set->twice |= std::find(set->described.begin(), set->described.end(), b) != set->described.end();
+        set->described.push_back(b);
+    }
+}
+
+void ginPageSetDescribes(GinPageSet *set, BlockNumber blkno)
+{
+    set->described.push_back(blkno);
+}
+
 void ginReleasePages(GinPageSet *set)
 {
+    set->records.clear();
+    set->described.clear();
+    set->twice = false;
     for (auto &s : set->slots) {
         if (s.owned)
             UnlockReleaseBuffer(s.buffer);

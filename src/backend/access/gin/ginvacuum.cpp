@@ -1,7 +1,7 @@
 /*
  * GIN vacuum: bulk delete removes the identifiers of dead rows from every
  * inline posting list and posting-tree leaf, page by page, each page change
- * applied and logged on its own; a key whose rows all died keeps its entry
+ * applied and logged on its own as the page's new contents; a key whose rows all died keeps its entry
  * with no identifiers. Cleanup records the statistics and the free pages.
  */
 #include "corvex.h"
@@ -53,6 +53,10 @@ void vacuum_posting_tree(VacuumState *vs, BlockNumber root)
             sp->itemCount = uint16(kept);
             PageGetHeader(page)->pd_lower = uint16(SizeOfPageHeaderData + kept * sizeof(ItemPointerData));
             ginPageDirty(&set, blkno);
+            GinVacuumPageRecord rec{vs->index->rd_node, blkno, uint16(kept), 0};
+            std::vector<char> data(TYPEALIGN(8, kept * sizeof(ItemPointerData)), 0);
+            memcpy(data.data(), items, kept * sizeof(ItemPointerData));
+            ginPageSetRecord(&set, GIN_WAL_VACUUM_PAGE, &rec, sizeof(rec), blkno, data.data(), data.size(), false);
         }
         blkno = sp->rightLink;
         ginCommitPages(&set);
@@ -99,6 +103,15 @@ void vacuum_entry_leaves(VacuumState *vs)
         if (changed) {
             memcpy(page, fresh, BLCKSZ);
             ginPageDirty(&set, blkno);
+            std::vector<char> data;
+            for (OffsetNumber off = FirstOffsetNumber; off <= maxoff; off = OffsetNumber(off + 1)) {
+                auto itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
+                size_t at = data.size();
+                data.resize(at + TYPEALIGN(8, IndexTupleSize(itup)), 0);
+                memcpy(data.data() + at, itup, IndexTupleSize(itup));
+            }
+            GinVacuumPageRecord rec{vs->index->rd_node, blkno, uint16(maxoff), 0};
+            ginPageSetRecord(&set, GIN_WAL_VACUUM_PAGE, &rec, sizeof(rec), blkno, data.data(), data.size());
         }
         pfree(fresh);
         blkno = GinPageGetSpecial(page)->rightLink;
@@ -110,6 +123,15 @@ void vacuum_entry_leaves(VacuumState *vs)
 
 } // namespace
 
+void ginVacuumLeaves(Relation index, IndexVacuumResult *stats, IndexBulkDeleteCallback callback, void *callbackState,
+                     double *removed, double *remaining)
+{
+    VacuumState vs{index, stats, callback, callbackState, 0, 0};
+    vacuum_entry_leaves(&vs);
+    *removed = vs.removed;
+    *remaining = vs.remaining;
+}
+
 Datum ginbulkdelete(QX_FUNCTION_ARGS)
 {
     auto info = reinterpret_cast<IndexVacuumParams *>(QX_GETARG_POINTER(0));
@@ -120,7 +142,6 @@ Datum ginbulkdelete(QX_FUNCTION_ARGS)
 
     if (stats == nullptr)
         stats = palloc0_object<IndexVacuumResult>();
-    VacuumState vs{index, stats, callback, callback_state, 0, 0};
     MemoryContext cxt = ginTempContext("Gin vacuum temporary context");
     MemoryContext old = MemoryContextSwitchTo(cxt);
     GinState state;
@@ -129,12 +150,13 @@ Datum ginbulkdelete(QX_FUNCTION_ARGS)
     Buffer metabuf = ginLockMeta(index, CONTENT_EXCLUSIVE);
     /* The pending rows go into the trees first, so that one pass over the leaves sees every row. */
     ginInsertCleanup(&state, metabuf, true, stats);
-    vacuum_entry_leaves(&vs);
+    double removed, remaining;
+    ginVacuumLeaves(index, stats, callback, callback_state, &removed, &remaining);
     UnlockReleaseBuffer(metabuf);
     MemoryContextSwitchTo(old);
     MemoryContextDelete(cxt);
-    stats->tuples_removed += vs.removed;
-    stats->num_index_tuples = vs.remaining;
+    stats->tuples_removed += removed;
+    stats->num_index_tuples = remaining;
     stats->estimated_count = false;
     QX_RETURN_POINTER(stats);
 }

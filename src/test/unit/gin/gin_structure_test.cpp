@@ -8,6 +8,7 @@
 #include "access/xlog_internal.h"
 #include "lib/stringinfo.h"
 #include "catalog/qx_oids.h"
+#include "gin/gin_test_state.h"
 #include "test_support.h"
 #include "utils/fmgrprotos.h"
 #include "utils/memutils.h"
@@ -16,71 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
-
-/* An extractValue procedure for the tests: the keys and null flags the test set. */
-std::vector<int32> g_keys;
-std::vector<bool> g_nulls;
-
-Datum test_extract(QX_FUNCTION_ARGS)
-{
-    auto nkeys = reinterpret_cast<int32 *>(QX_GETARG_POINTER(1));
-    auto nullFlags = reinterpret_cast<bool **>(QX_GETARG_POINTER(2));
-    *nkeys = int32(g_keys.size());
-    if (g_keys.empty())
-        QX_RETURN_POINTER(nullptr);
-    Datum *keys = palloc_array<Datum>(g_keys.size());
-    for (size_t i = 0; i < g_keys.size(); i++)
-        keys[i] = Int32GetDatum(g_keys[i]);
-    if (!g_nulls.empty()) {
-        *nullFlags = palloc0_array<bool>(g_nulls.size());
-        for (size_t i = 0; i < g_nulls.size(); i++)
-            (*nullFlags)[i] = g_nulls[i];
-    }
-    QX_RETURN_POINTER(keys);
-}
-
-void set_function(ResolvedFunction *f, QxFunction fn, int16 nargs)
-{
-    memset(f, 0, sizeof(*f));
-    f->entry_point = fn;
-    f->arg_count = nargs;
-    f->is_strict = true;
-    f->context = CurrentMemoryContext;
-}
-
-/* A one-column state over a hand-made descriptor: int4 keys, or text keys stored plain. */
-struct TestState {
-    GinState state;
-    explicit TestState(bool text)
-    {
-        memset(&state, 0, sizeof(state));
-        TupleDesc desc = CreateTemplateTupleDesc(1, false);
-        Form_qx_attribute att = desc->attrs[0];
-        att->atttypid = text ? TEXTOID : INT4OID;
-        att->attlen = text ? -1 : 4;
-        att->attbyval = !text;
-        att->attalign = 'i';
-        att->attstorage = 'p';
-        att->atttypmod = -1;
-        att->attnum = 1;
-        state.oneColumn = true;
-        state.indexDesc = desc;
-        state.columnDescs[0] = desc;
-        set_function(&state.compareProc[0], text ? bttextcmp : btint4cmp, 2);
-        set_function(&state.extractValueProc[0], test_extract, 3);
-        state.callCollation[0] = DEFAULT_COLLATION_OID;
-        /* Only the name is read, by the size error. */
-        auto *rel = palloc0_object<RelationData>();
-        rel->rd_rel = palloc0_object<FormData_qx_class>();
-        namestrcpy(&rel->rd_rel->relname, "i");
-        state.index = rel;
-    }
-};
+using namespace gin_test;
 
 class GinStructure : public ::testing::Test {
   protected:
@@ -210,35 +153,80 @@ TEST_F(GinStructure, CostPagesComeFromTheStatisticsScaledToTheIndexSize)
     EXPECT_EQ(entries, 1);
 }
 
-TEST_F(GinStructure, RecordsDescribeTheirFileAndFirstPageAndUnknownKindsArePanics)
+TEST_F(GinStructure, RecordsDescribeTheirKindFileAndPage)
 {
-    std::vector<char> rec(sizeof(RelFileNode) + sizeof(BlockNumber));
     RelFileNode node{1663, 1, 16384};
-    BlockNumber blk = 5;
-    memcpy(rec.data(), &node, sizeof(node));
-    memcpy(rec.data() + sizeof(node), &blk, sizeof(blk));
-    StringInfoData buf;
-    initStringInfo(&buf);
-    gin_desc(&buf, XLOG_GIN_PAGES, rec.data());
-    EXPECT_STREQ(buf.data, "pages: rel 1663/1/16384; first blk 5");
-    resetStringInfo(&buf);
-    gin_desc(&buf, 0x70, rec.data());
-    EXPECT_STREQ(buf.data, "unknown gin op code 112");
+    /* Every fixed part is at most this long; the node comes first in each. */
+    std::vector<char> rec(sizeof(GinDropListRecord), 0);
+    auto describe = [&](uint8 info) {
+        StringInfoData buf;
+        initStringInfo(&buf);
+        gin_desc(&buf, uint8(info | XLR_SET_BKP_BLOCK(0)), rec.data());
+        return std::string(buf.data);
+    };
 
+    GinPlaceItemRecord place;
+    memset(&place, 0, sizeof(place));
+    place.node = node;
+    place.blkno = 9;
+    place.updateBlkno = InvalidBlockNumber;
+    place.offset = 5;
+    place.nitem = 3;
+    place.isData = true;
+    place.isLeaf = true;
+    memcpy(rec.data(), &place, sizeof(place));
+    EXPECT_EQ(describe(GIN_WAL_PLACE_ITEM), "Insert item, node: 1663/1/16384 blkno: 9 offset: 5 nitem: 3 isdata: T "
+                                            "isleaf T isdelete F updateBlkno:4294967295");
+
+    GinSplitRecord split;
+    memset(&split, 0, sizeof(split));
+    split.node = node;
+    split.lblkno = 12;
+    split.rblkno = 13;
+    split.isRootSplit = true;
+    memcpy(rec.data(), &split, sizeof(split));
+    EXPECT_EQ(describe(GIN_WAL_SPLIT), "Page split, node: 1663/1/16384 blkno: 12 isrootsplit: T");
+
+    GinDropListRecord drop;
+    memset(&drop, 0, sizeof(drop));
+    drop.node = node;
+    drop.ndeleted = 16;
+    memcpy(rec.data(), &drop, sizeof(drop));
+    EXPECT_EQ(describe(GIN_WAL_DROP_LIST_PAGES), "Delete list pages (16), node: 1663/1/16384 blkno: 0");
+
+    /* The block each kind names sits at offset 12 of its record, but for the metapage kinds. */
+    struct Case {
+        uint8 info;
+        const char *text;
+    } cases[] = {
+        {GIN_WAL_NEW_INDEX, "Create index, node: 1663/1/16384 blkno: 1"},
+        {GIN_WAL_NEW_POSTING_TREE, "Create posting tree, node: 1663/1/16384 blkno: 7"},
+        {GIN_WAL_VACUUM_PAGE, "Vacuum page, node: 1663/1/16384 blkno: 7"},
+        {GIN_WAL_DELETE_PAGE, "Delete page, node: 1663/1/16384 blkno: 7"},
+        {GIN_WAL_METAPAGE, "Update metapage, node: 1663/1/16384 blkno: 0"},
+        {GIN_WAL_LIST_PAGE, "Insert new list page, node: 1663/1/16384 blkno: 7"},
+        {XLOG_GIN_PAGES, "Write pages, node: 1663/1/16384 blkno: 7"},
+    };
+    std::fill(rec.begin(), rec.end(), 0);
+    memcpy(rec.data(), &node, sizeof(node));
+    BlockNumber blk = 7;
+    memcpy(rec.data() + sizeof(node), &blk, sizeof(blk));
+    for (const Case &c : cases)
+        EXPECT_EQ(describe(c.info), c.text) << int(c.info);
+
+    EXPECT_DEATH(describe(0xA0), "gin_desc: unknown op code 160");
     EXPECT_DEATH(
         {
             std::vector<char> whole(SizeOfXLogRecord + rec.size());
             auto *hdr = reinterpret_cast<XLogRecordHeader *>(whole.data());
             memset(hdr, 0, SizeOfXLogRecord);
-            hdr->xl_info = 0x70;
+            hdr->xl_info = 0xA0;
             hdr->xl_rmid = 13;
             hdr->xl_len = uint32(rec.size());
             memcpy(whole.data() + SizeOfXLogRecord, rec.data(), rec.size());
             gin_redo(XLogRecPtr{0, 0}, hdr);
         },
-        "gin_redo: unknown op code 112");
-    /* Replay always leaves a consistent tree: a restartpoint is never refused. */
-    EXPECT_TRUE(gin_safe_restartpoint());
+        "gin_redo: unknown op code 160");
 }
 
 } // namespace

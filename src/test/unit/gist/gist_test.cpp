@@ -541,25 +541,6 @@ std::vector<LogicalPage> logical_pages(Relation rel)
     return out;
 }
 
-// Moves a record (and its page images) to the replica's file node.
-void retarget(ReadBackRecord &r)
-{
-    RelFileNode node;
-    memcpy(&node, r.body(), sizeof(node));
-    node.relNode = kReplicaNode;
-    memcpy(r.body(), &node, sizeof(node));
-    char *blk = r.body() + r.header()->xl_len;
-    for (int i = 0; i < 3; i++) {
-        if (!(r.header()->xl_info & XLR_SET_BKP_BLOCK(i)))
-            continue;
-        BackupBlockHeader bkpb;
-        memcpy(&bkpb, blk, sizeof(bkpb));
-        bkpb.relNode = kReplicaNode;
-        memcpy(blk, &bkpb, sizeof(bkpb));
-        blk += sizeof(bkpb) + BLCKSZ - bkpb.hole_length;
-    }
-}
-
 void replay(std::vector<ReadBackRecord> &records)
 {
     mkdir("base", 0700);
@@ -591,7 +572,7 @@ TEST_P(GistRedoStream, ReplayOfTheStreamRebuildsThePrimarysPagesAndASecondReplay
         std::vector<LogicalPage> expected = logical_pages(primary.rel());
         std::vector<ReadBackRecord> records = read_back_records(RM_GIST_ID);
         for (ReadBackRecord &r : records)
-            retarget(r);
+            retarget_record(r, kReplicaNode);
         replay(records);
         GistTestIndex replica(kReplicaNode, "replica");
         std::vector<LogicalPage> got = logical_pages(replica.rel());

@@ -1089,25 +1089,6 @@ std::vector<LogicalPage> logical_pages(Relation rel)
 
 constexpr Oid kReplicaNode = 17950;
 
-// Moves a record (and its page images) to the replica's file node.
-void retarget(ReadBackRecord &r)
-{
-    RelFileNode node;
-    memcpy(&node, r.body(), sizeof(node));
-    node.relNode = kReplicaNode;
-    memcpy(r.body(), &node, sizeof(node));
-    char *blk = r.body() + r.header()->xl_len;
-    for (int i = 0; i < 4; i++) {
-        if (!(r.header()->xl_info & XLR_SET_BKP_BLOCK(i)))
-            continue;
-        BackupBlockHeader bkpb;
-        memcpy(&bkpb, blk, sizeof(bkpb));
-        bkpb.relNode = kReplicaNode;
-        memcpy(blk, &bkpb, sizeof(bkpb));
-        blk += sizeof(bkpb) + BLCKSZ - bkpb.hole_length;
-    }
-}
-
 void replay(std::vector<ReadBackRecord> &records)
 {
     mkdir("base", 0700);
@@ -1562,7 +1543,7 @@ TEST_P(SpGistRedoStream, ReplayOfTheStreamRebuildsThePrimarysPagesAndASecondRepl
         std::set<uint8> kinds;
         for (ReadBackRecord &r : records) {
             kinds.insert(r.header()->xl_info & XLR_RMGR_INFO_MASK);
-            retarget(r);
+            retarget_record(r, kReplicaNode);
         }
         EXPECT_TRUE(kinds.count(SPG_WAL_ADD_LEAF) && kinds.count(SPG_WAL_MOVE_LEAFS) && kinds.count(SPG_WAL_PICKSPLIT) &&
                     kinds.count(SPG_WAL_VACUUM_LEAF));

@@ -44,3 +44,22 @@ inline std::vector<ReadBackRecord> read_back_records(uint8 rmid)
     }
     return out;
 }
+
+// Moves a record whose data begin with the file node, and its page images, to file node relNode.
+inline void retarget_record(ReadBackRecord &r, Oid relNode)
+{
+    RelFileNode node;
+    memcpy(&node, r.body(), sizeof(node));
+    node.relNode = relNode;
+    memcpy(r.body(), &node, sizeof(node));
+    char *blk = r.body() + r.header()->xl_len;
+    for (int i = 0; i < int(XLR_MAX_BKP_BLOCKS); i++) {
+        if (!(r.header()->xl_info & XLR_SET_BKP_BLOCK(i)))
+            continue;
+        BackupBlockHeader bkpb;
+        memcpy(&bkpb, blk, sizeof(bkpb));
+        bkpb.relNode = relNode;
+        memcpy(blk, &bkpb, sizeof(bkpb));
+        blk += sizeof(bkpb) + BLCKSZ - bkpb.hole_length;
+    }
+}

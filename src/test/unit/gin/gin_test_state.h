@@ -1,0 +1,80 @@
+// A GIN working state over a hand-made one-column descriptor (int4 keys, or
+// text keys stored plain) whose extractValue procedure returns the keys and
+// null flags the test sets, for tests that run without catalogs.
+#pragma once
+
+#include "corvex.h"
+
+#include "access/gin_private.h"
+#include "access/tupdesc.h"
+#include "catalog/qx_oids.h"
+#include "utils/fmgrprotos.h"
+#include "utils/name.h"
+
+#include <vector>
+
+namespace gin_test {
+
+
+/* An extractValue procedure for the tests: the keys and null flags the test set. */
+inline std::vector<int32> g_keys;
+inline std::vector<bool> g_nulls;
+
+inline Datum test_extract(QX_FUNCTION_ARGS)
+{
+    auto nkeys = reinterpret_cast<int32 *>(QX_GETARG_POINTER(1));
+    auto nullFlags = reinterpret_cast<bool **>(QX_GETARG_POINTER(2));
+    *nkeys = int32(g_keys.size());
+    if (g_keys.empty())
+        QX_RETURN_POINTER(nullptr);
+    Datum *keys = palloc_array<Datum>(g_keys.size());
+    for (size_t i = 0; i < g_keys.size(); i++)
+        keys[i] = Int32GetDatum(g_keys[i]);
+    if (!g_nulls.empty()) {
+        *nullFlags = palloc0_array<bool>(g_nulls.size());
+        for (size_t i = 0; i < g_nulls.size(); i++)
+            (*nullFlags)[i] = g_nulls[i];
+    }
+    QX_RETURN_POINTER(keys);
+}
+
+inline void set_function(ResolvedFunction *f, QxFunction fn, int16 nargs)
+{
+    memset(f, 0, sizeof(*f));
+    f->entry_point = fn;
+    f->arg_count = nargs;
+    f->is_strict = true;
+    f->context = CurrentMemoryContext;
+}
+
+/* A one-column state over a hand-made descriptor: int4 keys, or text keys stored plain. */
+struct TestState {
+    GinState state;
+    explicit TestState(bool text)
+    {
+        memset(&state, 0, sizeof(state));
+        TupleDesc desc = CreateTemplateTupleDesc(1, false);
+        Form_qx_attribute att = desc->attrs[0];
+        att->atttypid = text ? TEXTOID : INT4OID;
+        att->attlen = text ? -1 : 4;
+        att->attbyval = !text;
+        att->attalign = 'i';
+        att->attstorage = 'p';
+        att->atttypmod = -1;
+        att->attnum = 1;
+        state.oneColumn = true;
+        state.indexDesc = desc;
+        state.columnDescs[0] = desc;
+        set_function(&state.compareProc[0], text ? bttextcmp : btint4cmp, 2);
+        set_function(&state.extractValueProc[0], test_extract, 3);
+        state.callCollation[0] = DEFAULT_COLLATION_OID;
+        /* Only the name is read, by the size error. */
+        auto *rel = palloc0_object<RelationData>();
+        rel->rd_rel = palloc0_object<FormData_qx_class>();
+        namestrcpy(&rel->rd_rel->relname, "i");
+        state.index = rel;
+    }
+};
+
+
+} // namespace gin_test

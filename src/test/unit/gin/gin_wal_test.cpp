@@ -1,0 +1,589 @@
+// GIN replay in a backend: a recorded fast-update workload replayed into a
+// second file gives the same pages, and replaying it again changes nothing;
+// splits of non-root pages stay open until their downlink is placed (and
+// refuse restartpoints meanwhile), and the end of replay places the downlinks
+// a crash kept from the log.
+#include "corvex.h"
+
+#include "heap/heap_table.h"
+#include "gin/gin_test_state.h"
+#include "support/buffer_relation.h"
+#include "support/wal_records.h"
+#include "test_support.h"
+
+#include "access/gin_private.h"
+#include "access/xlog.h"
+#include "access/xlog_internal.h"
+#include "access/xlogutils.h"
+#include "miscadmin.h"
+#include "storage/lwlock.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+using namespace gin_test;
+
+constexpr Oid kPrimaryNode = 18300;
+constexpr Oid kReplicaNode = 18350;
+
+class GinReplay : public HeapBackendTest, public ::testing::WithParamInterface<bool> {};
+
+/* The metapage and the empty root leaf, logged as a new index. */
+void create_index(Relation rel)
+{
+    GinPageSet set;
+    ginPageSetInit(&set, rel, true);
+    BlockNumber meta = ginPageNew(&set, GIN_PAGE_META);
+    BlockNumber root = ginPageNew(&set, GIN_PAGE_LEAF);
+    ASSERT_EQ(meta, GIN_METAPAGE_BLKNO);
+    ASSERT_EQ(root, GIN_ROOT_BLKNO);
+    GinInitMetaPage(ginPageGet(&set, meta));
+    ginPageSetRecord(&set, GIN_WAL_NEW_INDEX, &rel->rd_node, sizeof(RelFileNode));
+    ginPageSetDescribes(&set, meta);
+    ginPageSetDescribes(&set, root);
+    ginCommitPages(&set);
+}
+
+void fast_insert(GinState *state, const std::vector<int32> &keys, uint32 row)
+{
+    g_keys = keys;
+    ItemPointerData tid;
+    ItemPointerSet(&tid, row / 100 + 1, OffsetNumber(row % 100 + 1));
+    std::vector<IndexTuple> batch;
+    ginHeapTupleFastCollect(state, &batch, 1, Datum(0), keys.empty(), &tid);
+    Buffer metabuf = ginLockMeta(state->index, CONTENT_EXCLUSIVE);
+    ginHeapTupleFastInsert(state, metabuf, batch);
+    UnlockReleaseBuffer(metabuf);
+}
+
+/* Identifiers of key 8888 start at block 1000; its posting tree's middle leaf holds numbers 1358 to 2715. */
+constexpr BlockNumber kManyFirstBlock = 1000;
+constexpr uint32 kMany = 3000;
+
+bool dead_rows(ItemPointer tid, void *)
+{
+    BlockNumber b = ItemPointerGetBlockNumber(tid);
+    uint32 n = b * 100 + ItemPointerGetOffsetNumber(tid);
+    if (b >= kManyFirstBlock) {
+        uint32 j = (b - kManyFirstBlock) * 100 + ItemPointerGetOffsetNumber(tid) - 1;
+        return j >= uint32(GIN_MAX_LEAF_ITEMS) && j < 2 * uint32(GIN_MAX_LEAF_ITEMS);
+    }
+    return n % 3 == 0;
+}
+
+/* Whether some entry of the tree has its identifiers in a posting tree. */
+void note_posting_tree(GinState *, IndexTuple itup, void *arg)
+{
+    *static_cast<bool *>(arg) |= GinIsPostingTree(itup);
+}
+
+std::vector<std::vector<char>> pages_of(Relation rel)
+{
+    std::vector<std::vector<char>> out;
+    for (BlockNumber b = 0; b < RelationGetNumberOfBlocks(rel); b++) {
+        Buffer buf = ReadBuffer(rel, b);
+        out.emplace_back(BufferGetPage(buf), BufferGetPage(buf) + BLCKSZ);
+        ReleaseBuffer(buf);
+    }
+    return out;
+}
+
+void replay(std::vector<ReadBackRecord> &records)
+{
+    InRecovery = true;
+    gin_xlog_startup();
+    for (ReadBackRecord &r : records)
+        gin_redo(r.end, r.header());
+    EXPECT_TRUE(gin_safe_restartpoint());
+    gin_xlog_cleanup();
+    InRecovery = false;
+}
+
+TEST_P(GinReplay, ReplayOfAFastUpdateWorkloadRebuildsThePagesAndASecondReplayChangesNothing)
+{
+    bool images = GetParam();
+    in_backend([images] {
+        XLogCtl->Insert.fullPageWrites = images;
+        BufferTestRelation primary(kPrimaryNode);
+        TestState ts(false);
+        ts.state.index = primary.get();
+        create_index(primary.get());
+        int savedWorkMem = work_mem;
+        /* Cleanups start once the list outgrows two pages. */
+        work_mem = 16;
+        for (uint32 i = 0; i < 500; i++) {
+            std::vector<int32> keys;
+            if (i == 7) {
+                /* A row whose tuples span list pages. */
+                for (int32 k = 0; k < 420; k++)
+                    keys.push_back(k * 3);
+            } else if (i % 13 != 0) {
+                /* 7777 is in enough rows to get a posting tree. */
+                keys = {int32(i % 40), int32(100 + i % 7), 7777};
+            }
+            fast_insert(&ts.state, keys, i);
+            if (images && i % 100 == 99)
+                XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
+        }
+        Buffer metabuf = ginLockMeta(primary.get(), CONTENT_EXCLUSIVE);
+        ginInsertCleanup(&ts.state, metabuf, false, nullptr);
+        EXPECT_EQ(GinPageGetMeta(BufferGetPage(metabuf))->pendingHead, InvalidBlockNumber);
+        UnlockReleaseBuffer(metabuf);
+        /* Vacuum's first changes of each page after this carry the page's image. */
+        if (images)
+            XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
+        /* A key inserted with three leaves' worth of identifiers at once. */
+        std::vector<ItemPointerData> many(kMany);
+        for (uint32 j = 0; j < kMany; j++)
+            ItemPointerSet(&many[j], kManyFirstBlock + j / 100, OffsetNumber(j % 100 + 1));
+        GinPageSet set;
+        ginPageSetInit(&set, primary.get(), true);
+        ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(8888), KEY_ORDINARY, many.data(), kMany);
+        /* Vacuum rewrites entry leaves and posting-tree leaves, and deletes the emptied middle leaf. */
+        double removed = 0, remaining = 0;
+        IndexVacuumResult stats{};
+        ginVacuumLeaves(primary.get(), &stats, dead_rows, nullptr, &removed, &remaining);
+        EXPECT_GT(removed, double(GIN_MAX_LEAF_ITEMS));
+        EXPECT_EQ(stats.pages_deleted, 1u);
+        /* The list again holds rows at the end. */
+        for (uint32 i = 500; i < 520; i++)
+            fast_insert(&ts.state, {int32(i % 50)}, i);
+        ginRecountStats(&ts.state);
+        work_mem = savedWorkMem;
+
+        bool postingTree = false;
+        ginForEachEntry(&ts.state, note_posting_tree, &postingTree);
+        EXPECT_TRUE(postingTree);
+        std::vector<std::vector<char>> expected = pages_of(primary.get());
+        std::vector<ReadBackRecord> records = read_back_records(RM_GIN_ID);
+        std::set<uint8> kinds;
+        bool imageSeen = false;
+        for (ReadBackRecord &r : records) {
+            kinds.insert(r.header()->xl_info & XLR_RMGR_INFO_MASK);
+            imageSeen |= (r.header()->xl_info & XLR_SET_BKP_BLOCK(0)) != 0;
+            retarget_record(r, kReplicaNode);
+        }
+        EXPECT_EQ(kinds, (std::set<uint8>{GIN_WAL_NEW_INDEX, GIN_WAL_NEW_POSTING_TREE, GIN_WAL_PLACE_ITEM,
+                                          GIN_WAL_METAPAGE, GIN_WAL_LIST_PAGE, GIN_WAL_DROP_LIST_PAGES,
+                                          GIN_WAL_VACUUM_PAGE, GIN_WAL_DELETE_PAGE, XLOG_GIN_PAGES}));
+        EXPECT_EQ(imageSeen, images);
+
+        BufferTestRelation replica(kReplicaNode);
+        replay(records);
+        std::vector<std::vector<char>> got = pages_of(replica.get());
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t b = 0; b < got.size(); b++)
+            EXPECT_TRUE(got[b] == expected[b]) << "block " << b;
+        GinMetaContents *meta = reinterpret_cast<GinMetaContents *>(got[0].data() + MAXALIGN(SizeOfPageHeaderData));
+        EXPECT_EQ(meta->pendingRowCount, 20);
+        EXPECT_NE(meta->entryCount, 0);
+
+        replay(records);
+        std::vector<std::vector<char>> again = pages_of(replica.get());
+        ASSERT_EQ(again.size(), got.size());
+        for (size_t b = 0; b < got.size(); b++)
+            EXPECT_TRUE(again[b] == got[b]) << "block " << b;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(FullPageWrites, GinReplay, ::testing::Values(false, true));
+
+/* Records made by hand, replayed one by one at rising positions. */
+struct RecordMaker {
+    uint32 pos = 0x100000;
+    XLogRecPtr redo(uint8 info, const std::vector<char> &body)
+    {
+        std::vector<char> whole(SizeOfXLogRecord + body.size());
+        auto *hdr = reinterpret_cast<XLogRecordHeader *>(whole.data());
+        memset(hdr, 0, SizeOfXLogRecord);
+        hdr->xl_info = info;
+        hdr->xl_rmid = RM_GIN_ID;
+        hdr->xl_len = uint32(body.size());
+        memcpy(whole.data() + SizeOfXLogRecord, body.data(), body.size());
+        pos += 0x100;
+        XLogRecPtr lsn{1, pos};
+        gin_redo(lsn, hdr);
+        return lsn;
+    }
+};
+
+template <typename T> std::vector<char> bytes_of(const T &fixed, const std::vector<char> &tail = {})
+{
+    std::vector<char> out(reinterpret_cast<const char *>(&fixed), reinterpret_cast<const char *>(&fixed) + sizeof(T));
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+/* Entry-leaf tuples of the keys, each with one identifier, padded to 8 as split records carry them. */
+std::vector<char> entry_tuples(GinState *state, std::initializer_list<int32> keys)
+{
+    std::vector<char> out;
+    for (int32 k : keys) {
+        ItemPointerData tid;
+        ItemPointerSet(&tid, 1, OffsetNumber(k));
+        IndexTuple itup = GinFormTuple(state, 1, Int32GetDatum(k), KEY_ORDINARY, &tid, 1, true);
+        size_t at = out.size();
+        out.resize(at + MAXALIGN(IndexTupleSize(itup)), 0);
+        memcpy(out.data() + at, itup, IndexTupleSize(itup));
+    }
+    return out;
+}
+
+GinSplitRecord entry_split(RelFileNode node, BlockNumber left, BlockNumber right, bool root, uint16 separator,
+                           uint16 nitem)
+{
+    GinSplitRecord rec;
+    memset(&rec, 0, sizeof(rec));
+    rec.node = node;
+    rec.lblkno = left;
+    rec.rblkno = right;
+    rec.rootBlkno = GIN_ROOT_BLKNO;
+    rec.rrlink = InvalidBlockNumber;
+    rec.separator = separator;
+    rec.nitem = nitem;
+    rec.isLeaf = true;
+    rec.isRootSplit = root;
+    rec.updateBlkno = InvalidBlockNumber;
+    return rec;
+}
+
+/* A placement record: posting (isData) or entry, leaf or internal. */
+GinPlaceItemRecord place_record(RelFileNode node, BlockNumber blkno, OffsetNumber offset, uint16 nitem, bool isData,
+                                bool isLeaf, BlockNumber updateBlkno = InvalidBlockNumber)
+{
+    GinPlaceItemRecord rec;
+    memset(&rec, 0, sizeof(rec));
+    rec.node = node;
+    rec.blkno = blkno;
+    rec.updateBlkno = updateBlkno;
+    rec.offset = offset;
+    rec.nitem = nitem;
+    rec.isData = isData;
+    rec.isLeaf = isLeaf;
+    return rec;
+}
+
+int32 first_key(GinState *state, Page page)
+{
+    GinKeyKind cat;
+    auto itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, FirstOffsetNumber)));
+    return DatumGetInt32(gintuple_get_key(state, itup, &cat));
+}
+
+/* An entry tree replayed from records: the root leaf split into 2 and 3, then 3 split into 3 and 4, still open. */
+void replay_split_tree(RecordMaker &rm, GinState *state, RelFileNode node)
+{
+    rm.redo(GIN_WAL_NEW_INDEX, bytes_of(node));
+    /* The root leaf splits: its contents go to blocks 2 and 3, and the root stays at block 1. */
+    rm.redo(GIN_WAL_SPLIT, bytes_of(entry_split(node, 2, 3, true, 2, 4), entry_tuples(state, {10, 20, 30, 40})));
+    EXPECT_TRUE(gin_safe_restartpoint());
+    rm.redo(GIN_WAL_SPLIT, bytes_of(entry_split(node, 3, 4, false, 1, 2), entry_tuples(state, {30, 40})));
+}
+
+TEST_F(HeapBackendTest, SplitsStayOpenUntilTheirDownlinkAndTheEndOfReplayPlacesIt)
+{
+    in_backend([] {
+        BufferTestRelation replica(kReplicaNode);
+        TestState ts(false);
+        ts.state.index = replica.get();
+        RelFileNode node = replica.get()->rd_node;
+        InRecovery = true;
+        gin_xlog_startup();
+        RecordMaker rm;
+        replay_split_tree(rm, &ts.state, node);
+        /* Block 3's split is open until the root gets the downlink to 4. */
+        EXPECT_FALSE(gin_safe_restartpoint());
+        {
+            Buffer buf = ReadBuffer(replica.get(), GIN_ROOT_BLKNO);
+            Page root = BufferGetPage(buf);
+            EXPECT_FALSE(GinPageIsLeaf(root));
+            ASSERT_EQ(PageGetMaxOffsetNumber(root), 2);
+            auto down = [&](OffsetNumber o) {
+                return GinGetDownlink(reinterpret_cast<IndexTuple>(PageGetItem(root, PageGetItemId(root, o))));
+            };
+            EXPECT_EQ(down(1), 2u);
+            EXPECT_EQ(down(2), 3u);
+            ReleaseBuffer(buf);
+        }
+
+        /* The end of replay places the missing downlink and logs it. */
+        XLogRecPtr before = GetXLogInsertRecPtr();
+        gin_xlog_cleanup();
+        EXPECT_TRUE(gin_safe_restartpoint());
+        InRecovery = false;
+        EXPECT_TRUE(XLByteLT(before, GetXLogInsertRecPtr()));
+        Buffer buf = ReadBuffer(replica.get(), GIN_ROOT_BLKNO);
+        Page root = BufferGetPage(buf);
+        ASSERT_EQ(PageGetMaxOffsetNumber(root), 3);
+        auto third = reinterpret_cast<IndexTuple>(PageGetItem(root, PageGetItemId(root, 3)));
+        EXPECT_EQ(GinGetDownlink(third), 4u);
+        GinKeyKind cat;
+        EXPECT_EQ(DatumGetInt32(gintuple_get_key(&ts.state, third, &cat)), 40);
+        ReleaseBuffer(buf);
+        Buffer lbuf = ReadBuffer(replica.get(), 3);
+        EXPECT_EQ(first_key(&ts.state, BufferGetPage(lbuf)), 30);
+        EXPECT_EQ(GinPageGetSpecial(BufferGetPage(lbuf))->rightLink, 4u);
+        ReleaseBuffer(lbuf);
+    });
+}
+
+TEST_F(HeapBackendTest, APlacementCompletesItsSplitEvenWhenItsPageIsAlreadyNewer)
+{
+    in_backend([] {
+        BufferTestRelation replica(kReplicaNode);
+        TestState ts(false);
+        ts.state.index = replica.get();
+        RelFileNode node = replica.get()->rd_node;
+        InRecovery = true;
+        gin_xlog_startup();
+        RecordMaker rm;
+        replay_split_tree(rm, &ts.state, node);
+        EXPECT_FALSE(gin_safe_restartpoint());
+
+        Buffer rbuf = ReadBuffer(replica.get(), 3);
+        IndexTuple down = ginEntryDownlink(BufferGetPage(rbuf), 3);
+        ReleaseBuffer(rbuf);
+        GinPlaceItemRecord place = place_record(node, GIN_ROOT_BLKNO, 3, 1, false, false, 4);
+        std::vector<char> payload(reinterpret_cast<char *>(down), reinterpret_cast<char *>(down) + IndexTupleSize(down));
+        /* The record's position lies below the root's: the root is left alone. */
+        rm.pos = 0x100000;
+        rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, payload));
+        EXPECT_TRUE(gin_safe_restartpoint());
+        Buffer buf = ReadBuffer(replica.get(), GIN_ROOT_BLKNO);
+        EXPECT_EQ(PageGetMaxOffsetNumber(BufferGetPage(buf)), 2);
+        ReleaseBuffer(buf);
+        gin_xlog_cleanup();
+        InRecovery = false;
+    });
+}
+
+std::vector<char> tids_bytes(std::initializer_list<OffsetNumber> offsets)
+{
+    std::vector<char> out;
+    for (OffsetNumber o : offsets) {
+        ItemPointerData t;
+        ItemPointerSet(&t, 1, o);
+        const char *p = reinterpret_cast<const char *>(&t);
+        out.insert(out.end(), p, p + sizeof(t));
+    }
+    out.resize(TYPEALIGN(8, out.size()), 0);
+    return out;
+}
+
+std::vector<OffsetNumber> leaf_offsets(Relation rel, BlockNumber blkno)
+{
+    Buffer buf = ReadBuffer(rel, blkno);
+    Page page = BufferGetPage(buf);
+    auto *items = reinterpret_cast<ItemPointerData *>(GinDataPageItems(page));
+    std::vector<OffsetNumber> out;
+    for (uint16 i = 0; i < GinPageGetSpecial(page)->itemCount; i++)
+        out.push_back(ItemPointerGetOffsetNumber(&items[i]));
+    ReleaseBuffer(buf);
+    return out;
+}
+
+/*
+ * A posting tree replayed from records: created at block 5, a placement, the
+ * root leaf split into 6 and 7, then 7 split into 7 and 8, still open.
+ */
+void replay_posting_tree(RecordMaker &rm, Relation replica, RelFileNode node)
+{
+    GinNewPostingTreeRecord tree{node, 5, 4};
+    rm.redo(GIN_WAL_NEW_POSTING_TREE, bytes_of(tree, tids_bytes({1, 2, 5, 6})));
+    EXPECT_EQ(leaf_offsets(replica, 5), (std::vector<OffsetNumber>{1, 2, 5, 6}));
+
+    /* Two identifiers placed at the third position. */
+    GinPlaceItemRecord place = place_record(node, 5, 3, 2, true, true);
+    rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, tids_bytes({3, 4})));
+    EXPECT_EQ(leaf_offsets(replica, 5), (std::vector<OffsetNumber>{1, 2, 3, 4, 5, 6}));
+
+    /* The root leaf splits 3/3 into blocks 6 and 7 and stays at block 5. */
+    GinSplitRecord split;
+    memset(&split, 0, sizeof(split));
+    split.node = node;
+    split.lblkno = 6;
+    split.rblkno = 7;
+    split.rootBlkno = 5;
+    split.rrlink = InvalidBlockNumber;
+    split.separator = 3;
+    split.nitem = 6;
+    split.isData = true;
+    split.isLeaf = true;
+    split.isRootSplit = true;
+    split.updateBlkno = InvalidBlockNumber;
+    rm.redo(GIN_WAL_SPLIT, bytes_of(split, tids_bytes({1, 2, 3, 4, 5, 6})));
+    EXPECT_TRUE(gin_safe_restartpoint());
+    EXPECT_EQ(leaf_offsets(replica, 6), (std::vector<OffsetNumber>{1, 2, 3}));
+    EXPECT_EQ(leaf_offsets(replica, 7), (std::vector<OffsetNumber>{4, 5, 6}));
+
+    /* Block 7 splits 1/2 into 7 and 8: open until the end of replay gives the root a third child. */
+    split.lblkno = 7;
+    split.rblkno = 8;
+    split.separator = 1;
+    split.nitem = 3;
+    split.isRootSplit = false;
+    rm.redo(GIN_WAL_SPLIT, bytes_of(split, tids_bytes({4, 5, 6})));
+    EXPECT_FALSE(gin_safe_restartpoint());
+}
+
+TEST_F(HeapBackendTest, PostingTreePlacementsSplitsAndTheirCompletionReplay)
+{
+    in_backend([] {
+        BufferTestRelation replica(kReplicaNode);
+        RelFileNode node = replica.get()->rd_node;
+        InRecovery = true;
+        gin_xlog_startup();
+        RecordMaker rm;
+        replay_posting_tree(rm, replica.get(), node);
+        gin_xlog_cleanup();
+        InRecovery = false;
+        EXPECT_TRUE(gin_safe_restartpoint());
+
+        Buffer buf = ReadBuffer(replica.get(), 5);
+        Page root = BufferGetPage(buf);
+        EXPECT_FALSE(GinPageIsLeaf(root));
+        ASSERT_EQ(GinPageGetSpecial(root)->itemCount, 3);
+        auto *items = reinterpret_cast<PostingItem *>(GinDataPageItems(root));
+        const BlockNumber children[] = {6, 7, 8};
+        const OffsetNumber keys[] = {1, 4, 5};
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(BlockIdGetBlockNumber(&items[i].child), children[i]) << i;
+            EXPECT_EQ(ItemPointerGetOffsetNumber(&items[i].key), keys[i]) << i;
+        }
+        ReleaseBuffer(buf);
+        EXPECT_EQ(leaf_offsets(replica.get(), 8), (std::vector<OffsetNumber>{5, 6}));
+    });
+}
+
+TEST_F(HeapBackendTest, InternalPostingRecordsNamingTheSplitRightHalfCompleteTheSplit)
+{
+    in_backend([] {
+        BufferTestRelation replica(kReplicaNode);
+        RelFileNode node = replica.get()->rd_node;
+        InRecovery = true;
+        gin_xlog_startup();
+        RecordMaker rm;
+        replay_posting_tree(rm, replica.get(), node);
+        /* The placement re-points the item at its offset to the right half and puts the left half's item before it. */
+        GinPlaceItemRecord place = place_record(node, 5, 2, 1, true, false, 8);
+        PostingItem left;
+        BlockIdSet(&left.child, 7);
+        ItemPointerSet(&left.key, 1, 4);
+        std::vector<char> payload(reinterpret_cast<char *>(&left), reinterpret_cast<char *>(&left) + sizeof(left));
+        rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, payload));
+        EXPECT_TRUE(gin_safe_restartpoint());
+        {
+            Buffer buf = ReadBuffer(replica.get(), 5);
+            Page root = BufferGetPage(buf);
+            ASSERT_EQ(GinPageGetSpecial(root)->itemCount, 3);
+            auto *items = reinterpret_cast<PostingItem *>(GinDataPageItems(root));
+            EXPECT_EQ(BlockIdGetBlockNumber(&items[0].child), 6u);
+            EXPECT_EQ(BlockIdGetBlockNumber(&items[1].child), 7u);
+            EXPECT_EQ(BlockIdGetBlockNumber(&items[2].child), 8u);
+            ReleaseBuffer(buf);
+        }
+
+        /* Another open split of 8 into 8 and 9; an internal split naming it as its child completes it. */
+        GinSplitRecord split;
+        memset(&split, 0, sizeof(split));
+        split.node = node;
+        split.lblkno = 8;
+        split.rblkno = 9;
+        split.rootBlkno = 5;
+        split.rrlink = InvalidBlockNumber;
+        split.separator = 1;
+        split.nitem = 2;
+        split.isData = true;
+        split.isLeaf = true;
+        split.updateBlkno = InvalidBlockNumber;
+        rm.redo(GIN_WAL_SPLIT, bytes_of(split, tids_bytes({5, 6})));
+        EXPECT_FALSE(gin_safe_restartpoint());
+        std::vector<char> items;
+        for (BlockNumber child : {6u, 7u, 8u, 9u}) {
+            PostingItem it;
+            BlockIdSet(&it.child, child);
+            ItemPointerSet(&it.key, 1, OffsetNumber(child - 5));
+            items.insert(items.end(), reinterpret_cast<char *>(&it), reinterpret_cast<char *>(&it) + sizeof(it));
+        }
+        items.resize(TYPEALIGN(8, items.size()), 0);
+        split.lblkno = 10;
+        split.rblkno = 11;
+        split.separator = 2;
+        split.nitem = 4;
+        split.isLeaf = false;
+        split.isRootSplit = true;
+        split.leftChildBlkno = 8;
+        split.updateBlkno = 9;
+        rm.redo(GIN_WAL_SPLIT, bytes_of(split, items));
+        EXPECT_TRUE(gin_safe_restartpoint());
+        Buffer buf = ReadBuffer(replica.get(), 11);
+        EXPECT_FALSE(GinPageIsLeaf(BufferGetPage(buf)));
+        EXPECT_EQ(GinPageGetSpecial(BufferGetPage(buf))->itemCount, 2);
+        ReleaseBuffer(buf);
+        gin_xlog_cleanup();
+        InRecovery = false;
+    });
+}
+
+class GinReplayLimit : public HeapBackendTest, public ::testing::WithParamInterface<uint8> {};
+
+/* The page's end is checked before anything is written. */
+TEST_P(GinReplayLimit, PostingRecordsFillingThePageExactlyReplayAndOneMoreIdentifierIsRefused)
+{
+    uint8 refused = GetParam();
+    in_backend([refused] {
+        BufferTestRelation replica(kReplicaNode);
+        RelFileNode node = replica.get()->rd_node;
+        InRecovery = true;
+        gin_xlog_startup();
+        RecordMaker rm;
+        auto ids = [](uint32 n) {
+            std::vector<char> out(TYPEALIGN(8, n * sizeof(ItemPointerData)), 0);
+            for (uint32 i = 0; i < n; i++) {
+                ItemPointerData t;
+                ItemPointerSet(&t, i / 100 + 1, OffsetNumber(i % 100 + 1));
+                memcpy(out.data() + i * sizeof(t), &t, sizeof(t));
+            }
+            return out;
+        };
+        const uint32 full = uint32(GIN_MAX_LEAF_ITEMS);
+        ASSERT_LE(full * sizeof(ItemPointerData), GIN_DATA_PAGE_SPACE);
+        ASSERT_GT((full + 1) * sizeof(ItemPointerData), GIN_DATA_PAGE_SPACE);
+        GinNewPostingTreeRecord tree{node, 5, full - 1};
+        rm.redo(GIN_WAL_NEW_POSTING_TREE, bytes_of(tree, ids(full - 1)));
+        GinPlaceItemRecord place = place_record(node, 5, OffsetNumber(full), 1, true, true);
+        rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, ids(1)));
+        EXPECT_EQ(leaf_offsets(replica.get(), 5).size(), full);
+        GinVacuumPageRecord vac{node, 5, uint16(full), 0};
+        rm.redo(GIN_WAL_VACUUM_PAGE, bytes_of(vac, ids(full)));
+        EXPECT_EQ(leaf_offsets(replica.get(), 5).size(), full);
+
+        std::optional<CaughtError> err;
+        if (refused == GIN_WAL_PLACE_ITEM) {
+            place.offset = uint16(full + 1);
+            err = catch_error([&] { rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, ids(1))); });
+        } else {
+            vac.nitem = uint16(full + 1);
+            err = catch_error([&] { rm.redo(GIN_WAL_VACUUM_PAGE, bytes_of(vac, ids(full + 1))); });
+        }
+        /* As a failed transaction would, give up the page lock the error left. */
+        LWLockReleaseAll();
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "failed to add item to index page in 1663/1/" + std::to_string(kReplicaNode));
+        EXPECT_EQ(leaf_offsets(replica.get(), 5).size(), full);
+        gin_xlog_cleanup();
+        InRecovery = false;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GinReplayLimit, ::testing::Values(GIN_WAL_PLACE_ITEM, GIN_WAL_VACUUM_PAGE));
+
+} // namespace
