@@ -137,10 +137,20 @@ void SyncRepCleanupAtProcExit()
 
 /* ---------------- the committing backend ---------------- */
 
+/*
+ * The local transaction whose wait a cancel or terminate request ended.
+ * COMMIT and ROLLBACK PREPARED wait for their own record, and then the
+ * transaction around them commits and would wait again: the request ends
+ * every wait of the transaction, not only the first.
+ */
+static LocalTransactionId wait_given_up_in = 0; /* 0: none; local transaction ids start at 1 */
+
 void SyncRepWaitForLSN(XLogRecPtr XactCommitLSN)
 {
     if (max_wal_senders <= 0 || SyncRepWaitMode == SYNC_REP_NO_WAIT || !SyncStandbysDefined() ||
         WalSndCtl == nullptr || MyProc == nullptr)
+        return;
+    if (wait_given_up_in != 0 && wait_given_up_in == MyProc->localXid)
         return;
     int mode = SyncRepWaitMode;
 
@@ -186,6 +196,7 @@ void SyncRepWaitForLSN(XLogRecPtr XactCommitLSN)
             /* The client must not take the missing result for a confirmed commit. */
             whereToSendOutput = DestNone;
             SyncRepCancelWait();
+            wait_given_up_in = MyProc->localXid;
             break;
         }
         if (QueryCancelPending) {
@@ -193,12 +204,14 @@ void SyncRepWaitForLSN(XLogRecPtr XactCommitLSN)
             ereport(WARNING, (errmsg("canceling wait for synchronous replication due to user request"),
                               errdetail("%s", sync_wait_detail)));
             SyncRepCancelWait();
+            wait_given_up_in = MyProc->localXid;
             break;
         }
         if (!QxmasterIsAlive()) {
             ProcDiePending = true;
             whereToSendOutput = DestNone;
             SyncRepCancelWait();
+            wait_given_up_in = MyProc->localXid;
             break;
         }
         WaitLatch(&MyProc->wakeLatch, WAKE_ON_LATCH | WAKE_ON_QXMASTER_DEATH, -1);

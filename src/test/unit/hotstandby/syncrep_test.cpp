@@ -94,6 +94,44 @@ TEST(SyncRepTest, WhoWaitsAndTheEndsOfAWait)
     EXPECT_EQ(pair.on_primary("SHOW synchronous_standby_names"), "");
 }
 
+// COMMIT PREPARED waits once: a cancel ends its wait for the standby with
+// the warning and the statement's result. Its record is the surrounding
+// transaction's last WAL too, and that commit must not wait for it again.
+TEST(SyncRepTest, ACancelEndsTheWaitOfCommitPrepared)
+{
+    StandbyPair pair(3);
+    ASSERT_EQ(pair.primary().ctl({"stop", "-w", "-m", "fast"}).status, 0);
+    Outcome restarted = pair.primary().start("-c max_prepared_transactions=2");
+    ASSERT_EQ(restarted.status, 0) << restarted.err << pair.primary().log();
+    ASSERT_EQ(pair.on_primary("CREATE TABLE t (a int)"), "CREATE TABLE");
+    hotstandby::set_standby_names(pair, "s1");
+    ASSERT_TRUE(hotstandby::commits_wait(pair, "t"));
+    for (const char *finish : {"COMMIT PREPARED 'p'", "ROLLBACK PREPARED 'p'"}) {
+        SCOPED_TRACE(finish);
+        {
+            Client c(pair.primary().conninfo());
+            ASSERT_EQ(c.run("SET synchronous_commit = local"), "SET");
+            ASSERT_EQ(c.run("BEGIN"), "BEGIN");
+            ASSERT_EQ(c.run("INSERT INTO t VALUES (7)"), "INSERT 0 1");
+            ASSERT_EQ(c.run("PREPARE TRANSACTION 'p'"), "PREPARE TRANSACTION");
+        }
+        WaitingCommit w(pair.primary(), "on", finish);
+        EXPECT_TRUE(w.still_waiting(1000ms));
+        w.cancel();
+        bool ended = !w.still_waiting(20s);
+        EXPECT_TRUE(ended) << "one cancel left the statement waiting" << pair.primary().log();
+        if (!ended)
+            w.cancel();
+        std::string result = w.finish();
+        EXPECT_EQ(result, std::string(finish).substr(0, std::string(finish).find(" '")));
+        EXPECT_NE(w.notices().find("canceling wait for synchronous replication due to user request"),
+                  std::string::npos)
+            << w.notices();
+        EXPECT_EQ(pair.on_primary("SELECT count(*) FROM qx_prepared_xacts"), "0");
+    }
+    EXPECT_EQ(pair.on_primary("SELECT count(*) FROM t WHERE a = 7"), "1");
+}
+
 TEST(SyncRepTest, SynchronousAndPotentialStandbysTheTakeoverAndCascading)
 {
     StandbyPair pair(3);
