@@ -55,7 +55,9 @@ void vacuum_posting_tree(VacuumState *vs, BlockNumber root)
             ginPageDirty(&set, blkno);
             GinVacuumPageRecord rec{vs->index->rd_node, blkno, uint16(kept), 0};
             std::vector<char> data(TYPEALIGN(8, kept * sizeof(ItemPointerData)), 0);
-            memcpy(data.data(), items, kept * sizeof(ItemPointerData));
+            /* A leaf emptied by the vacuum logs no identifiers, and an empty vector has no buffer to copy into. */
+            if (kept > 0)
+                memcpy(data.data(), items, kept * sizeof(ItemPointerData));
             ginPageSetRecord(&set, GIN_WAL_VACUUM_PAGE, &rec, sizeof(rec), blkno, data.data(), data.size(), false);
         }
         blkno = sp->rightLink;
