@@ -9,7 +9,9 @@ ecqx="$1" libdir="$2" headers="$3"
 shift 3
 here="$(cd "$(dirname "$0")" && pwd)"
 top="$(cd "$here/../../.." && pwd)"
-command -v cc > /dev/null || { echo "run_programs: no C compiler (cc) found" >&2; exit 2; }
+# ECQX_CC, ECQX_CFLAGS and ECQX_LIBS replace the system compiler for a sanitizer build of the library.
+compiler="${ECQX_CC:-cc}"
+command -v "$compiler" > /dev/null || { echo "run_programs: no C compiler ($compiler) found" >&2; exit 2; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
@@ -20,8 +22,8 @@ if [ "${#names[@]}" -eq 0 ]; then
 fi
 for name in "${names[@]}"; do
   (cd "$work" && "$ecqx" -o "$name.c" "$here/programs/$name.qxc")
-  cc -std=gnu11 -Wall -Werror -I "$headers" -o "$work/$name" "$work/$name.c" \
-     -L "$libdir" -lecqx -Wl,-rpath,"$libdir"
+  "$compiler" -std=gnu11 -Wall -Werror ${ECQX_CFLAGS:-} -I "$headers" -o "$work/$name" "$work/$name.c" \
+     -L "$libdir" -lecqx ${ECQX_LIBS:-} -Wl,-rpath,"$libdir"
   cp "$here/programs/expected/$name.stdout" "$work/expected/"
 done
 # The server listens on localhost too (the tcp: targets), trusting it there.
