@@ -29,10 +29,7 @@ struct GinScanState {
     MemoryContext tempCxt;
 };
 
-struct Candidate {
-    ItemPointerData tid;
-    bool recheck;
-};
+using Candidate = GinScanCandidate;
 
 void sort_unique(std::vector<ItemPointerData> *v)
 {
@@ -52,22 +49,21 @@ bool contains(const std::vector<ItemPointerData> &v, const ItemPointerData &t)
     });
 }
 
-constexpr OffsetNumber kLossyOffset = 0xFFFF;
-
 ItemPointerData lossy_marker(BlockNumber block)
 {
     ItemPointerData m;
-    ItemPointerSet(&m, block, kLossyOffset);
+    ItemPointerSet(&m, block, GIN_LOSSY_OFFSET);
     return m;
 }
 
 bool is_lossy(const ItemPointerData &t)
 {
-    return ItemPointerGetOffsetNumber(&t) == kLossyOffset;
+    return ItemPointerGetOffsetNumber(&t) == GIN_LOSSY_OFFSET;
 }
 
-/* Sorts, removes twins, and drops rows whose whole page the list already holds. */
-void normalize_list(std::vector<ItemPointerData> *v)
+} // namespace
+
+void ginDropRowsOfLossyPages(std::vector<ItemPointerData> *v)
 {
     sort_unique(v);
     std::vector<ItemPointerData> kept;
@@ -85,8 +81,7 @@ void normalize_list(std::vector<ItemPointerData> *v)
     *v = std::move(kept);
 }
 
-/* The bitmap's content in row order: exact rows, and one marker per lossy page. */
-std::vector<ItemPointerData> bitmap_items(TIDBitmap *bitmap)
+std::vector<ItemPointerData> ginBitmapItems(TIDBitmap *bitmap)
 {
     std::vector<ItemPointerData> out;
     TidBitmapIterator *it = tbm_begin_iterate(bitmap);
@@ -104,6 +99,8 @@ std::vector<ItemPointerData> bitmap_items(TIDBitmap *bitmap)
     tbm_end_iterate(it);
     return out;
 }
+
+namespace {
 
 /* Gathers the identifiers of the entries of one column that a visitor's filter accepts. */
 struct ColumnCollect {
@@ -152,7 +149,7 @@ std::vector<ItemPointerData> collect_match_bitmap(GinState *state, ColumnCollect
     c->out = &scratch;
     c->bitmap = tbm_create(int64(work_mem) * 1024);
     ginForEachEntry(state, collect_visitor, c);
-    std::vector<ItemPointerData> items = bitmap_items(c->bitmap);
+    std::vector<ItemPointerData> items = ginBitmapItems(c->bitmap);
     tbm_free(c->bitmap);
     return items;
 }
@@ -261,7 +258,7 @@ bool scan_condition(GinState *state, Buffer metabuf, ScanKey skey, std::vector<C
     PendingMatch pm{attnum, skey->sk_strategy, &entries, &lists};
     ginForEachPending(state, metabuf, pending_visitor, &pm);
     for (auto &l : lists)
-        normalize_list(&l);
+        ginDropRowsOfLossyPages(&l);
 
     /*
      * With a fuzzy limit that every entry exceeds (times the entry count),
@@ -355,12 +352,14 @@ const Candidate *find_candidate(const std::vector<Candidate> &v, const ItemPoint
     return nullptr;
 }
 
+} // namespace
+
 /*
- * The rows both conditions accept: each candidate of either list that the
- * other holds itself or through its page's marker. A page lossy in both
- * stays one marker.
+ * Each candidate of either list that the other holds itself or through its
+ * page's marker; a page lossy in both stays one marker.
  */
-std::vector<Candidate> intersect_candidates(const std::vector<Candidate> &x, const std::vector<Candidate> &y)
+std::vector<GinScanCandidate> ginIntersectCandidates(const std::vector<GinScanCandidate> &x,
+                                                     const std::vector<GinScanCandidate> &y)
 {
     std::vector<Candidate> both;
     size_t a = 0, b = 0;
@@ -378,6 +377,8 @@ std::vector<Candidate> intersect_candidates(const std::vector<Candidate> &x, con
     }
     return both;
 }
+
+namespace {
 
 void whole_index_visitor(GinState *state, IndexTuple itup, void *arg)
 {
@@ -424,7 +425,7 @@ int64 gin_scan(IndexScanHandle *scan, TIDBitmap *tbm)
             first = false;
             continue;
         }
-        current = intersect_candidates(current, mine);
+        current = ginIntersectCandidates(current, mine);
     }
     UnlockReleaseBuffer(metabuf);
     if (empty)

@@ -55,6 +55,9 @@ struct TestState {
         memset(&state, 0, sizeof(state));
         TupleDesc desc = CreateTemplateTupleDesc(1, false);
         Form_qx_attribute att = desc->attrs[0];
+        /* The template leaves the row unset: every field not named here starts zeroed. */
+        memset(att, 0, sizeof(*att));
+        att->attcacheoff = -1;
         att->atttypid = text ? TEXTOID : INT4OID;
         att->attlen = text ? -1 : 4;
         att->attbyval = !text;
