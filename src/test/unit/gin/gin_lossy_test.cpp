@@ -3,6 +3,7 @@
 #include "corvex.h"
 
 #include "access/gin_private.h"
+#include "gin/gin_test_state.h"
 #include "nodes/tidbitmap.h"
 #include "test_support.h"
 
@@ -11,18 +12,12 @@
 #include <vector>
 
 namespace {
+using gin_test::tid;
 
 class GinLossy : public ::testing::Test {
   protected:
     ScratchContext cxt_;
 };
-
-ItemPointerData tid(BlockNumber b, OffsetNumber o)
-{
-    ItemPointerData t;
-    ItemPointerSet(&t, b, o);
-    return t;
-}
 
 std::vector<std::pair<BlockNumber, OffsetNumber>> flat(const std::vector<ItemPointerData> &v)
 {

@@ -16,6 +16,14 @@
 namespace gin_test {
 
 
+/* The row identifier (block, offset). */
+inline ItemPointerData tid(BlockNumber b, OffsetNumber o)
+{
+    ItemPointerData t;
+    ItemPointerSet(&t, b, o);
+    return t;
+}
+
 /* An extractValue procedure for the tests: the keys and null flags the test set. */
 inline std::vector<int32> g_keys;
 inline std::vector<bool> g_nulls;
