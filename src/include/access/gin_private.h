@@ -326,6 +326,25 @@ void ginCommitPages(GinPageSet *set);
 /* Releases every page without applying anything (after an error the resource owner does this). */
 void ginReleasePages(GinPageSet *set);
 
+/*
+ * ginget.cpp: pieces of the bitmap scan. A whole heap page stands in a row
+ * list as its lossy marker: the block with offset GIN_LOSSY_OFFSET, which
+ * sorts after every row of the block.
+ */
+struct TIDBitmap;
+constexpr OffsetNumber GIN_LOSSY_OFFSET = 0xFFFF;
+struct GinScanCandidate {
+    ItemPointerData tid;
+    bool recheck;
+};
+/* The bitmap's content in row order: exact rows, and one marker per lossy page. */
+std::vector<ItemPointerData> ginBitmapItems(TIDBitmap *bitmap);
+/* Sorts, removes twins, and drops rows whose page's marker the list holds. */
+void ginDropRowsOfLossyPages(std::vector<ItemPointerData> *items);
+/* The rows two ascending candidate lists both accept, a row itself or through its page's marker. */
+std::vector<GinScanCandidate> ginIntersectCandidates(const std::vector<GinScanCandidate> &x,
+                                                     const std::vector<GinScanCandidate> &y);
+
 /* ginbtree.cpp: the entry tree and the posting trees. */
 void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
                     const ItemPointerData *items, uint32 nitems);

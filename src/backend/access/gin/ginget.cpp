@@ -4,6 +4,12 @@
  * gathered, and the consistent procedure decides for every identifier that
  * appears under some key whether its row may match. Conditions are ANDed.
  * The scan holds the metapage's share lock, so no change interleaves.
+ *
+ * Entries gathered from many index keys (partial match, match-all) collect
+ * into a TID bitmap bounded by work_mem; when it overflows, whole heap pages
+ * stand for their rows as a lossy marker (the block with offset 0xFFFF,
+ * which sorts after every real row of the block) and everything derived
+ * from such a page is rechecked.
  */
 #include "corvex.h"
 
@@ -23,10 +29,7 @@ struct GinScanState {
     MemoryContext tempCxt;
 };
 
-struct Candidate {
-    ItemPointerData tid;
-    bool recheck;
-};
+using Candidate = GinScanCandidate;
 
 void sort_unique(std::vector<ItemPointerData> *v)
 {
@@ -46,6 +49,59 @@ bool contains(const std::vector<ItemPointerData> &v, const ItemPointerData &t)
     });
 }
 
+ItemPointerData lossy_marker(BlockNumber block)
+{
+    ItemPointerData m;
+    ItemPointerSet(&m, block, GIN_LOSSY_OFFSET);
+    return m;
+}
+
+bool is_lossy(const ItemPointerData &t)
+{
+    return ItemPointerGetOffsetNumber(&t) == GIN_LOSSY_OFFSET;
+}
+
+} // namespace
+
+void ginDropRowsOfLossyPages(std::vector<ItemPointerData> *v)
+{
+    sort_unique(v);
+    std::vector<ItemPointerData> kept;
+    kept.reserve(v->size());
+    BlockNumber lossyBlock = InvalidBlockNumber;
+    for (size_t i = v->size(); i-- > 0;) {
+        const ItemPointerData &t = (*v)[i];
+        if (is_lossy(t))
+            lossyBlock = ItemPointerGetBlockNumber(&t);
+        else if (ItemPointerGetBlockNumber(&t) == lossyBlock)
+            continue;
+        kept.push_back(t);
+    }
+    std::reverse(kept.begin(), kept.end());
+    *v = std::move(kept);
+}
+
+std::vector<ItemPointerData> ginBitmapItems(TIDBitmap *bitmap)
+{
+    std::vector<ItemPointerData> out;
+    TidBitmapIterator *it = tbm_begin_iterate(bitmap);
+    for (TidBitmapPage *pg = tbm_iterate(it); pg != nullptr; pg = tbm_iterate(it)) {
+        if (pg->tuple_count < 0) {
+            out.push_back(lossy_marker(pg->page));
+            continue;
+        }
+        for (int32 j = 0; j < pg->tuple_count; j++) {
+            ItemPointerData t;
+            ItemPointerSet(&t, pg->page, pg->offsets[j]);
+            out.push_back(t);
+        }
+    }
+    tbm_end_iterate(it);
+    return out;
+}
+
+namespace {
+
 /* Gathers the identifiers of the entries of one column that a visitor's filter accepts. */
 struct ColumnCollect {
     OffsetNumber attnum;
@@ -55,7 +111,8 @@ struct ColumnCollect {
     uint16 strategy;
     Pointer extra;
     bool stopped;
-    std::vector<ItemPointerData> *out;
+    std::vector<ItemPointerData> *out; /* one key's rows at a time */
+    TIDBitmap *bitmap;                 /* where they are gathered */
 };
 
 void collect_visitor(GinState *state, IndexTuple itup, void *arg)
@@ -81,6 +138,20 @@ void collect_visitor(GinState *state, IndexTuple itup, void *arg)
         return;
     }
     ginEntryItems(state->index, itup, c->out);
+    tbm_add_tuples(c->bitmap, c->out->data(), int(c->out->size()), false);
+    c->out->clear();
+}
+
+/* The rows of every index key of the column the filter accepts, within work_mem. */
+std::vector<ItemPointerData> collect_match_bitmap(GinState *state, ColumnCollect *c)
+{
+    std::vector<ItemPointerData> scratch;
+    c->out = &scratch;
+    c->bitmap = tbm_create(int64(work_mem) * 1024);
+    ginForEachEntry(state, collect_visitor, c);
+    std::vector<ItemPointerData> items = ginBitmapItems(c->bitmap);
+    tbm_free(c->bitmap);
+    return items;
 }
 
 /* Indexes of the first format lack the placeholder and null entries that some searches need. */
@@ -167,9 +238,9 @@ bool scan_condition(GinState *state, Buffer metabuf, ScanKey skey, std::vector<C
             cat == KEY_ORDINARY && partial != nullptr && partial[i] && state->partialMatchable[attnum - 1];
         entries.push_back({queryKeys[i], cat, isPartial, extra != nullptr ? extra[i] : nullptr});
         if (isPartial) {
-            ColumnCollect c{attnum, KEY_ORDINARY, true, queryKeys[i], skey->sk_strategy,
-                            extra != nullptr ? extra[i] : nullptr, false, &lists[size_t(i)]};
-            ginForEachEntry(state, collect_visitor, &c);
+            ColumnCollect c{attnum,  KEY_ORDINARY, true, queryKeys[i], skey->sk_strategy,
+                            extra != nullptr ? extra[i] : nullptr, false, nullptr, nullptr};
+            lists[size_t(i)] = collect_match_bitmap(state, &c);
         } else {
             lists[size_t(i)] = ginEntryLookup(state, attnum, queryKeys[i], cat);
         }
@@ -179,15 +250,15 @@ bool scan_condition(GinState *state, Buffer metabuf, ScanKey skey, std::vector<C
         lists[size_t(nkeys)] = ginEntryLookup(state, attnum, Datum(0), KEY_EMPTY_ROW);
     } else if (searchMode == MODE_ALL_NON_NULL) {
         entries.push_back({Datum(0), KEY_MATCH_ALL, false, nullptr});
-        ColumnCollect c{attnum, KEY_EMPTY_ROW, false, Datum(0), 0, nullptr, false, &lists[size_t(nkeys)]};
-        ginForEachEntry(state, collect_visitor, &c);
+        ColumnCollect c{attnum, KEY_EMPTY_ROW, false, Datum(0), 0, nullptr, false, nullptr, nullptr};
+        lists[size_t(nkeys)] = collect_match_bitmap(state, &c);
     }
 
     /* Rows still in the pending list join the entries their keys match. */
     PendingMatch pm{attnum, skey->sk_strategy, &entries, &lists};
     ginForEachPending(state, metabuf, pending_visitor, &pm);
     for (auto &l : lists)
-        sort_unique(&l);
+        ginDropRowsOfLossyPages(&l);
 
     /*
      * With a fuzzy limit that every entry exceeds (times the entry count),
@@ -216,20 +287,98 @@ bool scan_condition(GinState *state, Buffer metabuf, ScanKey skey, std::vector<C
     sort_unique(&all);
 
     bool *check = palloc0_array<bool>(size_t(nentries) + 1);
-    for (const ItemPointerData &tid : all) {
-        CHECK_FOR_INTERRUPTS();
-        for (int32 e = 0; e < nentries; e++)
-            check[e] = contains(lists[size_t(e)], tid);
-        bool recheck = true;
-        bool ok = DatumGetBool(FunctionCall8Coll(
+    auto consistent = [&](bool *recheck) {
+        *recheck = true;
+        return DatumGetBool(FunctionCall8Coll(
             &state->consistentProc[attnum - 1], state->callCollation[attnum - 1], PointerGetDatum(check),
             UInt16GetDatum(skey->sk_strategy), skey->sk_argument, Int32GetDatum(nkeys), PointerGetDatum(extra),
-            PointerGetDatum(&recheck), PointerGetDatum(queryKeys), PointerGetDatum(nullFlags)));
+            PointerGetDatum(recheck), PointerGetDatum(queryKeys), PointerGetDatum(nullFlags)));
+    };
+    BlockNumber doneBlock = InvalidBlockNumber; /* a page already answered as a whole */
+    for (const ItemPointerData &tid : all) {
+        CHECK_FOR_INTERRUPTS();
+        BlockNumber block = ItemPointerGetBlockNumber(&tid);
+        if (block == doneBlock)
+            continue;
+        ItemPointerData marker = lossy_marker(block);
+        int32 onMarker = 0;
+        int32 lossyEntry = -1;
+        for (int32 e = 0; e < nentries; e++)
+            if (contains(lists[size_t(e)], marker)) {
+                onMarker++;
+                lossyEntry = e;
+            }
+        bool recheck;
+        /* Two entries lossy on the page: only the heap can tell which rows match. */
+        if (onMarker >= 2) {
+            result->push_back({marker, true});
+            doneBlock = block;
+            continue;
+        }
+        if (onMarker == 1) {
+            std::fill(check, check + nentries, false);
+            check[lossyEntry] = true;
+            if (consistent(&recheck)) {
+                result->push_back({marker, true});
+                doneBlock = block;
+                continue;
+            }
+        }
+        for (int32 e = 0; e < nentries; e++)
+            check[e] = e == lossyEntry || contains(lists[size_t(e)], tid);
+        bool ok = consistent(&recheck);
+        /* The row may not be on the lossy page at all: try it without that entry. */
+        if (!ok && lossyEntry >= 0 && lossyEntry < nkeys) {
+            check[lossyEntry] = false;
+            ok = consistent(&recheck);
+        }
         if (ok)
-            result->push_back({tid, recheck});
+            result->push_back({tid, recheck || lossyEntry >= 0});
     }
     return true;
 }
+
+/* The candidate of the list standing on the row or on its page's marker, if any. */
+const Candidate *find_candidate(const std::vector<Candidate> &v, const ItemPointerData &tid)
+{
+    auto less = [](const Candidate &c, const ItemPointerData &t) { return ginCompareItemPointers(&c.tid, &t) < 0; };
+    auto it = std::lower_bound(v.begin(), v.end(), tid, less);
+    if (it != v.end() && ginCompareItemPointers(&it->tid, &tid) == 0)
+        return &*it;
+    ItemPointerData marker = lossy_marker(ItemPointerGetBlockNumber(&tid));
+    it = std::lower_bound(v.begin(), v.end(), marker, less);
+    if (it != v.end() && ginCompareItemPointers(&it->tid, &marker) == 0)
+        return &*it;
+    return nullptr;
+}
+
+} // namespace
+
+/*
+ * Each candidate of either list that the other holds itself or through its
+ * page's marker; a page lossy in both stays one marker.
+ */
+std::vector<GinScanCandidate> ginIntersectCandidates(const std::vector<GinScanCandidate> &x,
+                                                     const std::vector<GinScanCandidate> &y)
+{
+    std::vector<Candidate> both;
+    size_t a = 0, b = 0;
+    while (a < x.size() || b < y.size()) {
+        int c = a >= x.size() ? 1 : b >= y.size() ? -1 : ginCompareItemPointers(&x[a].tid, &y[b].tid);
+        const ItemPointerData &tid = c <= 0 ? x[a].tid : y[b].tid;
+        const Candidate *cx = find_candidate(x, tid);
+        const Candidate *cy = find_candidate(y, tid);
+        if (cx != nullptr && cy != nullptr)
+            both.push_back({tid, cx->recheck || cy->recheck});
+        if (c <= 0)
+            a++;
+        if (c >= 0)
+            b++;
+    }
+    return both;
+}
+
+namespace {
 
 void whole_index_visitor(GinState *state, IndexTuple itup, void *arg)
 {
@@ -276,29 +425,19 @@ int64 gin_scan(IndexScanHandle *scan, TIDBitmap *tbm)
             first = false;
             continue;
         }
-        std::vector<Candidate> both;
-        size_t a = 0, b = 0;
-        while (a < current.size() && b < mine.size()) {
-            int c = ginCompareItemPointers(&current[a].tid, &mine[b].tid);
-            if (c < 0)
-                a++;
-            else if (c > 0)
-                b++;
-            else {
-                both.push_back({current[a].tid, current[a].recheck || mine[b].recheck});
-                a++;
-                b++;
-            }
-        }
-        current = std::move(both);
+        current = ginIntersectCandidates(current, mine);
     }
     UnlockReleaseBuffer(metabuf);
     if (empty)
         return 0;
 
     std::vector<ItemPointerData> exact, lossy;
-    for (const auto &c : current)
-        (c.recheck ? lossy : exact).push_back(c.tid);
+    for (const auto &c : current) {
+        if (is_lossy(c.tid))
+            tbm_add_page(tbm, ItemPointerGetBlockNumber(&c.tid));
+        else
+            (c.recheck ? lossy : exact).push_back(c.tid);
+    }
     if (!exact.empty())
         tbm_add_tuples(tbm, exact.data(), int(exact.size()), false);
     if (!lossy.empty())

@@ -30,13 +30,6 @@ class GinStructure : public ::testing::Test {
     ScratchContext cxt_;
 };
 
-ItemPointerData tid(BlockNumber b, OffsetNumber o)
-{
-    ItemPointerData t;
-    ItemPointerSet(&t, b, o);
-    return t;
-}
-
 TEST_F(GinStructure, ExtractionGivesPlaceholdersAndSortedDistinctKeys)
 {
     TestState ts(false);

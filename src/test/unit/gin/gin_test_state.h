@@ -16,6 +16,14 @@
 namespace gin_test {
 
 
+/* The row identifier (block, offset). */
+inline ItemPointerData tid(BlockNumber b, OffsetNumber o)
+{
+    ItemPointerData t;
+    ItemPointerSet(&t, b, o);
+    return t;
+}
+
 /* An extractValue procedure for the tests: the keys and null flags the test set. */
 inline std::vector<int32> g_keys;
 inline std::vector<bool> g_nulls;
@@ -55,6 +63,9 @@ struct TestState {
         memset(&state, 0, sizeof(state));
         TupleDesc desc = CreateTemplateTupleDesc(1, false);
         Form_qx_attribute att = desc->attrs[0];
+        /* The template leaves the row unset: every field not named here starts zeroed. */
+        memset(att, 0, sizeof(*att));
+        att->attcacheoff = -1;
         att->atttypid = text ? TEXTOID : INT4OID;
         att->attlen = text ? -1 : 4;
         att->attbyval = !text;
