@@ -9,7 +9,7 @@
  *
  * Only this form is offered: "--schema-only --binary-upgrade". The object
  * kinds written are roles and memberships, databases, schemas, enum,
- * domain and composite types, functions, operators, casts, sequences, tables (columns, defaults, constraints, TOAST
+ * domain, composite and range types, functions, operators, casts, sequences, tables (columns, defaults, constraints, TOAST
  * tables), indexes, views, triggers and large objects, with their owners,
  * privileges and comments. The upgrade
  * tool refuses a cluster holding anything else before it changes anything.
@@ -406,6 +406,48 @@ void dump_composite_types(ZQconn *conn)
 }
 
 /*
+ * Range types: the type and its array type keep their OIDs; the constructor
+ * functions come with the type. Ranges whose canonical or difference
+ * function is a user's are refused by the upgrade tool, since those
+ * functions are written only after the types.
+ */
+void dump_ranges(ZQconn *conn)
+{
+    Rows types(run(conn, std::string("SELECT t.oid, t.typarray, n.nspname, t.typname, r.rolname AS owner, "
+                                     "qx_catalog.format_type(g.rngsubtype, NULL) AS subtype, "
+                                     "qx_catalog.quote_ident(on_.nspname) || '.' || qx_catalog.quote_ident(oc.opcname) AS opclass, "
+                                     "CASE WHEN g.rngcollation <> st.typcollation THEN qx_catalog.quote_ident(cn.nspname) || '.' || "
+                                     "qx_catalog.quote_ident(co.collname) END AS collation, "
+                                     "CASE WHEN g.rngcanonical <> 0 THEN g.rngcanonical::qx_catalog.text END AS canonical, "
+                                     "CASE WHEN g.rngsubdiff <> 0 THEN g.rngsubdiff::qx_catalog.text END AS subdiff "
+                                     "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
+                                     "JOIN qx_catalog.qx_authid r ON r.oid = t.typowner "
+                                     "JOIN qx_catalog.qx_range g ON g.rngtypid = t.oid "
+                                     "JOIN qx_catalog.qx_type st ON st.oid = g.rngsubtype "
+                                     "JOIN qx_catalog.qx_opclass oc ON oc.oid = g.rngsubopc "
+                                     "JOIN qx_catalog.qx_namespace on_ ON on_.oid = oc.opcnamespace "
+                                     "LEFT JOIN qx_catalog.qx_collation co ON co.oid = g.rngcollation "
+                                     "LEFT JOIN qx_catalog.qx_namespace cn ON cn.oid = co.collnamespace "
+                                     "WHERE t.typtype = 'r' AND t.oid >= 16384 AND ") +
+                             user_namespace + " ORDER BY t.oid"));
+    for (int i = 0; i < types.count(); i++) {
+        std::string name = qualified(types.get(i, "nspname"), types.get(i, "typname"));
+        preset("set_next_qx_type_oid", types.get(i, "oid"));
+        preset("set_next_array_qx_type_oid", types.get(i, "typarray"));
+        std::string create = "CREATE TYPE " + name + " AS RANGE (SUBTYPE = " + types.get(i, "subtype") +
+                             ", SUBTYPE_OPCLASS = " + types.get(i, "opclass");
+        if (!types.is_null(i, "collation"))
+            create += std::string(", COLLATION = ") + types.get(i, "collation");
+        if (!types.is_null(i, "canonical"))
+            create += std::string(", CANONICAL = ") + types.get(i, "canonical");
+        if (!types.is_null(i, "subdiff"))
+            create += std::string(", SUBTYPE_DIFF = ") + types.get(i, "subdiff");
+        emit(create + ");\n");
+        emit("ALTER TYPE " + name + " OWNER TO " + id(types.get(i, "owner")) + ";\n\n");
+    }
+}
+
+/*
  * Functions, before the tables whose defaults, checks and indexes may call
  * them; their bodies are not checked on creation. Aggregates, and functions
  * that take or return a table's row type, are refused by the upgrade tool.
@@ -417,7 +459,9 @@ void dump_functions(ZQconn *conn)
                                     "p.proacl FROM qx_catalog.qx_proc p "
                                     "JOIN qx_catalog.qx_namespace n ON n.oid = p.pronamespace "
                                     "JOIN qx_catalog.qx_authid r ON r.oid = p.proowner "
-                                    "WHERE p.oid >= 16384 AND NOT p.proisagg AND ") +
+                                    "WHERE p.oid >= 16384 AND NOT p.proisagg AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_depend d "
+                                    "WHERE d.classid = 'qx_catalog.qx_proc'::qx_catalog.regclass AND d.objid = p.oid "
+                                    "AND d.deptype = 'i') AND ") +
                             user_namespace + " ORDER BY p.oid"));
     for (int i = 0; i < rows.count(); i++) {
         std::string def = rows.get(i, "def");
@@ -778,6 +822,7 @@ void dump_database(const std::string &dbname)
     dump_enums(conn);
     dump_domains(conn);
     dump_composite_types(conn);
+    dump_ranges(conn);
     dump_functions(conn);
     dump_operators(conn);
     dump_casts(conn);
