@@ -10,7 +10,7 @@
  * Only this form is offered: "--schema-only --binary-upgrade". The object
  * kinds written are roles and memberships, databases, schemas, enum,
  * domain, composite and range types, functions, operators, casts, sequences, tables (columns, defaults, constraints, TOAST
- * tables), indexes, views, triggers and large objects, with their owners,
+ * tables), indexes, views, rules, triggers and large objects, with their owners,
  * privileges and comments. The upgrade
  * tool refuses a cluster holding anything else before it changes anything.
  *
@@ -746,6 +746,35 @@ void dump_views(ZQconn *conn)
     }
 }
 
+/*
+ * Rules other than the ones that make views, after every relation they can
+ * name, from the deparser's text; a disabled or replica rule keeps its
+ * firing mode.
+ */
+void dump_rules(ZQconn *conn)
+{
+    Rows rows(run(conn, std::string("SELECT n.nspname, c.relname, r.rulename, r.ev_enabled, "
+                                    "qx_catalog.qx_get_ruledef(r.oid) AS def "
+                                    "FROM qx_catalog.qx_rewrite r JOIN qx_catalog.qx_class c ON c.oid = r.ev_class "
+                                    "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
+                                    "WHERE r.oid >= 16384 AND r.rulename <> '_RETURN' AND ") +
+                            user_namespace + " ORDER BY r.oid"));
+    static const char *const modes[][2] = {{"D", " DISABLE RULE "}, {"R", " ENABLE REPLICA RULE "},
+                                           {"A", " ENABLE ALWAYS RULE "}};
+    for (int i = 0; i < rows.count(); i++) {
+        std::string def = rows.get(i, "def");
+        while (!def.empty() && (def.back() == ';' || def.back() == '\n' || def.back() == ' '))
+            def.pop_back();
+        emit(def + ";\n");
+        for (const auto &m : modes)
+            if (strcmp(rows.get(i, "ev_enabled"), m[0]) == 0)
+                emit("ALTER TABLE " + qualified(rows.get(i, "nspname"), rows.get(i, "relname")) + m[1] +
+                     id(rows.get(i, "rulename")) + ";\n");
+    }
+    if (rows.count() > 0)
+        emit("\n");
+}
+
 /* The comments on the objects written above; the upgrade tool refuses comments on anything else. */
 void dump_comments(ZQconn *conn)
 {
@@ -831,6 +860,7 @@ void dump_database(const std::string &dbname)
     dump_constraints_and_indexes(conn);
     dump_sequence_ownership(conn);
     dump_views(conn);
+    dump_rules(conn);
     dump_triggers(conn);
     dump_large_objects(conn);
     dump_comments(conn);

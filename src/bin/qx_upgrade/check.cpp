@@ -235,8 +235,6 @@ static const char *const objects_not_dumped_query =
     "UNION ALL SELECT (CASE c.relkind WHEN 'f' THEN 'foreign table ' ELSE 'typed table ' END) || "
     "c.oid::qx_catalog.regclass::qx_catalog.text FROM qx_catalog.qx_class c "
     "WHERE c.oid >= 16384 AND (c.relkind = 'f' OR c.reloftype <> 0) "
-    "UNION ALL SELECT 'rule ' || r.rulename::qx_catalog.text || ' on ' || r.ev_class::qx_catalog.regclass::qx_catalog.text "
-    "FROM qx_catalog.qx_rewrite r WHERE r.oid >= 16384 AND r.rulename <> '_RETURN' "
     "UNION ALL SELECT 'inheritance of ' || i.inhrelid::qx_catalog.regclass::qx_catalog.text FROM qx_catalog.qx_inherits i "
     "UNION ALL SELECT 'column options or privileges of ' || a.attrelid::qx_catalog.regclass::qx_catalog.text || '.' || "
     "a.attname::qx_catalog.text FROM qx_catalog.qx_attribute a WHERE a.attrelid >= 16384 AND (a.attacl IS NOT NULL OR a.attoptions IS "

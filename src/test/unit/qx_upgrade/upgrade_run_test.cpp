@@ -293,6 +293,8 @@ const char *const describe_query =
     "SELECT g.rngtypid::text, g.rngsubtype::regtype::text, g.rngcollation::text, g.rngsubopc::text, "
     "g.rngcanonical::text, g.rngsubdiff::text, o.rolname FROM qx_range g JOIN qx_type t ON t.oid = g.rngtypid "
     "JOIN qx_authid o ON o.oid = t.typowner WHERE g.rngtypid >= 16384 ORDER BY 1;\n"
+    "SELECT r.rulename, qx_get_ruledef(r.oid), r.ev_enabled::text FROM qx_rewrite r "
+    "WHERE r.oid >= 16384 AND r.rulename <> '_RETURN' ORDER BY 1;\n"
     "SELECT n.nspname, o.rolname, coalesce(n.nspacl::text, '-') FROM qx_namespace n JOIN qx_authid o "
     "ON o.oid = n.nspowner WHERE n.oid >= 16384 ORDER BY 1;\n"
     "SELECT r.oid::text, r.rolname, r.rolsuper::text, r.rolinherit::text, r.rolcreaterole::text, r.roldbadd::text, "
@@ -363,6 +365,11 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
           "INSERT INTO app.child (k, n, note, p) VALUES (1, 12.5, 'A', ROW(7, 2.5, 9000000000)), (2, 3, 'B', NULL);"
           "CREATE VIEW app.recent AS SELECT c.id, p.u FROM app.child c JOIN app.parent p USING (k);"
           "ALTER TABLE app.recent OWNER TO reader;"
+          "CREATE TABLE app.log (what text);"
+          "CREATE RULE parent_log AS ON INSERT TO app.parent DO ALSO INSERT INTO app.log VALUES (NEW.u);"
+          "CREATE RULE recent_kept AS ON DELETE TO app.recent DO INSTEAD NOTHING;"
+          "CREATE RULE quiet AS ON UPDATE TO app.log WHERE OLD.what = 'x' DO INSTEAD NOTHING;"
+          "ALTER TABLE app.log DISABLE RULE quiet;"
           "ALTER DATABASE second CONNECTION LIMIT 7; GRANT CONNECT ON DATABASE second TO reader;"
           "COMMENT ON TABLE app.child IS 'about a table'; COMMENT ON COLUMN app.child.note IS 'about a column';"
           "COMMENT ON VIEW app.recent IS 'about a view'; COMMENT ON SEQUENCE app.counter IS 'about a sequence';"
@@ -387,6 +394,11 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
               rows_before);
     // The constraints still work: the foreign key cascades, the check refuses.
     EXPECT_EQ(query(new_data_, "corvex", "DELETE FROM app.parent WHERE k = 1; SELECT count(*) FROM app.child;"), "1\n");
+    // The rules still fire: the insert is logged, the view's delete does nothing.
+    EXPECT_EQ(query(new_data_, "corvex",
+                    "INSERT INTO app.parent VALUES (3, 'three'); DELETE FROM app.recent; SELECT what FROM app.log; "
+                    "SELECT count(*) FROM app.recent;"),
+              "three\n1\n");
     Outcome bad = qxsh(new_port_, "corvex", "INSERT INTO app.child (k, n) VALUES (2, -1);");
     close_server();
     EXPECT_NE(bad.out.find("violates check constraint"), std::string::npos) << bad.out;
