@@ -10,7 +10,7 @@
  * Only this form is offered: "--schema-only --binary-upgrade". The object
  * kinds written are roles and memberships, databases, schemas, enum,
  * domain, composite and range types, functions, operators, casts, sequences, tables (columns, defaults, constraints, TOAST
- * tables), indexes, views, rules, triggers and large objects, with their owners,
+ * tables), indexes, views, rules, triggers, extensions and large objects, with their owners,
  * privileges and comments. The upgrade
  * tool refuses a cluster holding anything else before it changes anything.
  *
@@ -276,6 +276,36 @@ void dump_schemas(ZQconn *conn)
         if (!rows.is_null(i, "nspacl"))
             emit_privileges(conn, rows.get(i, "nspacl"), "SCHEMA", name, rows.get(i, "owner"));
     }
+}
+
+/*
+ * Extensions are recorded without running their scripts: their member
+ * objects are written with the other objects of their kinds and joined to
+ * them at the end (dump_extension_members).
+ */
+void dump_extensions(ZQconn *conn)
+{
+    Rows rows(run(conn, "SELECT e.extname, n.nspname, e.extrelocatable, e.extversion, e.extconfig, e.extcondition, "
+                        "qx_catalog.array_to_string(ARRAY(SELECT qx_catalog.quote_literal(r.extname) "
+                        "FROM qx_catalog.qx_depend d JOIN qx_catalog.qx_extension r ON r.oid = d.refobjid "
+                        "WHERE d.classid = 'qx_catalog.qx_extension'::qx_catalog.regclass AND d.objid = e.oid "
+                        "AND d.refclassid = 'qx_catalog.qx_extension'::qx_catalog.regclass ORDER BY r.oid), ', ') AS requires "
+                        "FROM qx_catalog.qx_extension e JOIN qx_catalog.qx_namespace n ON n.oid = e.extnamespace "
+                        "WHERE e.oid >= 16384 ORDER BY e.oid"));
+    for (int i = 0; i < rows.count(); i++) {
+        std::string requires_list = rows.get(i, "requires");
+        emit("SELECT binary_upgrade.create_empty_extension(" + literal(rows.get(i, "extname")) + ", " +
+             literal(rows.get(i, "nspname")) + ", " + (rows.flag(i, "extrelocatable") ? "true" : "false") + ", " +
+             literal(rows.get(i, "extversion")) + ", " +
+             (rows.is_null(i, "extconfig") ? std::string("NULL") : literal(rows.get(i, "extconfig"))) +
+             "::qx_catalog.oid[], " +
+             (rows.is_null(i, "extcondition") ? std::string("NULL") : literal(rows.get(i, "extcondition"))) +
+             "::qx_catalog.text[], " +
+             (requires_list.empty() ? std::string("NULL::qx_catalog.text[]") : "ARRAY[" + requires_list + "]::qx_catalog.text[]") +
+             ");\n");
+    }
+    if (rows.count() > 0)
+        emit("\n");
 }
 
 void dump_enums(ZQconn *conn)
@@ -775,6 +805,43 @@ void dump_rules(ZQconn *conn)
         emit("\n");
 }
 
+/*
+ * Each extension's members, joined to it once they all exist. An array
+ * type comes with its element type; members of other kinds are refused by
+ * the upgrade tool.
+ */
+void dump_extension_members(ZQconn *conn)
+{
+    Rows rows(run(conn, "SELECT qx_catalog.quote_ident(e.extname) AS ext, CASE d.classid "
+                        "WHEN 'qx_catalog.qx_proc'::qx_catalog.regclass THEN 'FUNCTION ' || "
+                        "d.objid::qx_catalog.regprocedure::qx_catalog.text "
+                        "WHEN 'qx_catalog.qx_type'::qx_catalog.regclass THEN 'TYPE ' || qx_catalog.format_type(d.objid, NULL) "
+                        "WHEN 'qx_catalog.qx_namespace'::qx_catalog.regclass THEN 'SCHEMA ' || "
+                        "(SELECT qx_catalog.quote_ident(n.nspname) FROM qx_catalog.qx_namespace n WHERE n.oid = d.objid) "
+                        "WHEN 'qx_catalog.qx_class'::qx_catalog.regclass THEN (SELECT CASE c.relkind WHEN 'v' THEN 'VIEW ' "
+                        "WHEN 'S' THEN 'SEQUENCE ' ELSE 'TABLE ' END || qx_catalog.quote_ident(n.nspname) || '.' || "
+                        "qx_catalog.quote_ident(c.relname) FROM qx_catalog.qx_class c JOIN qx_catalog.qx_namespace n "
+                        "ON n.oid = c.relnamespace WHERE c.oid = d.objid) "
+                        "WHEN 'qx_catalog.qx_operator'::qx_catalog.regclass THEN (SELECT 'OPERATOR ' || "
+                        "qx_catalog.quote_ident(n.nspname) || '.' || o.oprname || ' (' || "
+                        "CASE WHEN o.oprleft = 0 THEN 'NONE' ELSE qx_catalog.format_type(o.oprleft, NULL) END || ', ' || "
+                        "CASE WHEN o.oprright = 0 THEN 'NONE' ELSE qx_catalog.format_type(o.oprright, NULL) END || ')' "
+                        "FROM qx_catalog.qx_operator o JOIN qx_catalog.qx_namespace n ON n.oid = o.oprnamespace "
+                        "WHERE o.oid = d.objid) "
+                        "WHEN 'qx_catalog.qx_cast'::qx_catalog.regclass THEN (SELECT 'CAST (' || "
+                        "qx_catalog.format_type(c.castsource, NULL) || ' AS ' || qx_catalog.format_type(c.casttarget, NULL) || ')' "
+                        "FROM qx_catalog.qx_cast c WHERE c.oid = d.objid) END AS member "
+                        "FROM qx_catalog.qx_depend d JOIN qx_catalog.qx_extension e ON e.oid = d.refobjid "
+                        "WHERE d.refclassid = 'qx_catalog.qx_extension'::qx_catalog.regclass AND d.deptype = 'e' AND e.oid >= 16384 "
+                        "AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_type t WHERE t.typarray = d.objid "
+                        "AND d.classid = 'qx_catalog.qx_type'::qx_catalog.regclass) ORDER BY d.refobjid, d.classid, d.objid"));
+    for (int i = 0; i < rows.count(); i++)
+        if (!rows.is_null(i, "member"))
+            emit(std::string("ALTER EXTENSION ") + rows.get(i, "ext") + " ADD " + rows.get(i, "member") + ";\n");
+    if (rows.count() > 0)
+        emit("\n");
+}
+
 /* The comments on the objects written above; the upgrade tool refuses comments on anything else. */
 void dump_comments(ZQconn *conn)
 {
@@ -809,6 +876,8 @@ void dump_comments(ZQconn *conn)
         "JOIN qx_catalog.qx_trigger tg ON tg.oid = d.objoid JOIN qx_catalog.qx_class c ON c.oid = tg.tgrelid "
         "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace WHERE" + of("qx_trigger") +
         "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'EXTENSION ' || qx_catalog.quote_ident(e.extname), d.description " + head +
+        "JOIN qx_catalog.qx_extension e ON e.oid = d.objoid WHERE" + of("qx_extension") + "AND d.objoid >= 16384 "
         "UNION ALL SELECT 'LARGE OBJECT ' || d.objoid::qx_catalog.text, d.description " + head +
         "WHERE" + of("qx_largeobject") + "ORDER BY 1";
     Rows rows(run(conn, sql));
@@ -848,6 +917,7 @@ void dump_database(const std::string &dbname)
          "SET client_min_messages = warning;\n"
          "SET search_path = qx_catalog;\n\n");
     dump_schemas(conn);
+    dump_extensions(conn);
     dump_enums(conn);
     dump_domains(conn);
     dump_composite_types(conn);
@@ -863,6 +933,7 @@ void dump_database(const std::string &dbname)
     dump_rules(conn);
     dump_triggers(conn);
     dump_large_objects(conn);
+    dump_extension_members(conn);
     dump_comments(conn);
     ZQfinish(conn);
 }
