@@ -146,6 +146,14 @@ std::string literal(const std::string &text)
     return lit + "'";
 }
 
+/* A deparsed statement or body without its closing semicolon and trailing blanks, to be ended by the dump. */
+std::string without_end(std::string text)
+{
+    while (!text.empty() && (text.back() == ';' || text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
 void emit(const std::string &text)
 {
     if (fputs(text.c_str(), out) < 0)
@@ -764,9 +772,7 @@ void dump_views(ZQconn *conn)
         std::string name = qualified(rows.get(i, "nspname"), rows.get(i, "relname"));
         Rows def(run(conn, std::string("SELECT qx_catalog.qx_get_viewdef('") + rows.get(i, "oid") +
                                "'::qx_catalog.oid) AS def"));
-        std::string body = def.get(0, "def");
-        while (!body.empty() && (body.back() == ';' || body.back() == '\n' || body.back() == ' '))
-            body.pop_back();
+        std::string body = without_end(def.get(0, "def"));
         preset_relation(conn, rows.get(i, "oid"));
         emit("CREATE VIEW " + name + " AS\n" + body + ";\n");
         emit("ALTER TABLE " + name + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
@@ -792,10 +798,7 @@ void dump_rules(ZQconn *conn)
     static const char *const modes[][2] = {{"D", " DISABLE RULE "}, {"R", " ENABLE REPLICA RULE "},
                                            {"A", " ENABLE ALWAYS RULE "}};
     for (int i = 0; i < rows.count(); i++) {
-        std::string def = rows.get(i, "def");
-        while (!def.empty() && (def.back() == ';' || def.back() == '\n' || def.back() == ' '))
-            def.pop_back();
-        emit(def + ";\n");
+        emit(without_end(rows.get(i, "def")) + ";\n");
         for (const auto &m : modes)
             if (strcmp(rows.get(i, "ev_enabled"), m[0]) == 0)
                 emit("ALTER TABLE " + qualified(rows.get(i, "nspname"), rows.get(i, "relname")) + m[1] +
