@@ -9,8 +9,8 @@
  *
  * Only this form is offered: "--schema-only --binary-upgrade". The object
  * kinds written are roles and memberships, databases, schemas, enum,
- * domain and composite types, functions, operators, casts, sequences, tables (columns, defaults, constraints, TOAST
- * tables), indexes, views, triggers and large objects, with their owners,
+ * domain, composite and range types, functions, operators, casts, sequences, tables (columns, defaults, constraints, TOAST
+ * tables), indexes, views, rules, triggers, extensions and large objects, with their owners,
  * privileges and comments. The upgrade
  * tool refuses a cluster holding anything else before it changes anything.
  *
@@ -146,6 +146,14 @@ std::string literal(const std::string &text)
     return lit + "'";
 }
 
+/* A deparsed statement or body without its closing semicolon and trailing blanks, to be ended by the dump. */
+std::string without_end(std::string text)
+{
+    while (!text.empty() && (text.back() == ';' || text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
 void emit(const std::string &text)
 {
     if (fputs(text.c_str(), out) < 0)
@@ -278,6 +286,36 @@ void dump_schemas(ZQconn *conn)
     }
 }
 
+/*
+ * Extensions are recorded without running their scripts: their member
+ * objects are written with the other objects of their kinds and joined to
+ * them at the end (dump_extension_members).
+ */
+void dump_extensions(ZQconn *conn)
+{
+    Rows rows(run(conn, "SELECT e.extname, n.nspname, e.extrelocatable, e.extversion, e.extconfig, e.extcondition, "
+                        "qx_catalog.array_to_string(ARRAY(SELECT qx_catalog.quote_literal(r.extname) "
+                        "FROM qx_catalog.qx_depend d JOIN qx_catalog.qx_extension r ON r.oid = d.refobjid "
+                        "WHERE d.classid = 'qx_catalog.qx_extension'::qx_catalog.regclass AND d.objid = e.oid "
+                        "AND d.refclassid = 'qx_catalog.qx_extension'::qx_catalog.regclass ORDER BY r.oid), ', ') AS requires "
+                        "FROM qx_catalog.qx_extension e JOIN qx_catalog.qx_namespace n ON n.oid = e.extnamespace "
+                        "WHERE e.oid >= 16384 ORDER BY e.oid"));
+    for (int i = 0; i < rows.count(); i++) {
+        std::string requires_list = rows.get(i, "requires");
+        emit("SELECT binary_upgrade.create_empty_extension(" + literal(rows.get(i, "extname")) + ", " +
+             literal(rows.get(i, "nspname")) + ", " + (rows.flag(i, "extrelocatable") ? "true" : "false") + ", " +
+             literal(rows.get(i, "extversion")) + ", " +
+             (rows.is_null(i, "extconfig") ? std::string("NULL") : literal(rows.get(i, "extconfig"))) +
+             "::qx_catalog.oid[], " +
+             (rows.is_null(i, "extcondition") ? std::string("NULL") : literal(rows.get(i, "extcondition"))) +
+             "::qx_catalog.text[], " +
+             (requires_list.empty() ? std::string("NULL::qx_catalog.text[]") : "ARRAY[" + requires_list + "]::qx_catalog.text[]") +
+             ");\n");
+    }
+    if (rows.count() > 0)
+        emit("\n");
+}
+
 void dump_enums(ZQconn *conn)
 {
     Rows types(run(conn, std::string("SELECT t.oid, t.typarray, n.nspname, t.typname, r.rolname AS owner "
@@ -406,6 +444,48 @@ void dump_composite_types(ZQconn *conn)
 }
 
 /*
+ * Range types: the type and its array type keep their OIDs; the constructor
+ * functions come with the type. Ranges whose canonical or difference
+ * function is a user's are refused by the upgrade tool, since those
+ * functions are written only after the types.
+ */
+void dump_ranges(ZQconn *conn)
+{
+    Rows types(run(conn, std::string("SELECT t.oid, t.typarray, n.nspname, t.typname, r.rolname AS owner, "
+                                     "qx_catalog.format_type(g.rngsubtype, NULL) AS subtype, "
+                                     "qx_catalog.quote_ident(on_.nspname) || '.' || qx_catalog.quote_ident(oc.opcname) AS opclass, "
+                                     "CASE WHEN g.rngcollation <> st.typcollation THEN qx_catalog.quote_ident(cn.nspname) || '.' || "
+                                     "qx_catalog.quote_ident(co.collname) END AS collation, "
+                                     "CASE WHEN g.rngcanonical <> 0 THEN g.rngcanonical::qx_catalog.text END AS canonical, "
+                                     "CASE WHEN g.rngsubdiff <> 0 THEN g.rngsubdiff::qx_catalog.text END AS subdiff "
+                                     "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
+                                     "JOIN qx_catalog.qx_authid r ON r.oid = t.typowner "
+                                     "JOIN qx_catalog.qx_range g ON g.rngtypid = t.oid "
+                                     "JOIN qx_catalog.qx_type st ON st.oid = g.rngsubtype "
+                                     "JOIN qx_catalog.qx_opclass oc ON oc.oid = g.rngsubopc "
+                                     "JOIN qx_catalog.qx_namespace on_ ON on_.oid = oc.opcnamespace "
+                                     "LEFT JOIN qx_catalog.qx_collation co ON co.oid = g.rngcollation "
+                                     "LEFT JOIN qx_catalog.qx_namespace cn ON cn.oid = co.collnamespace "
+                                     "WHERE t.typtype = 'r' AND t.oid >= 16384 AND ") +
+                             user_namespace + " ORDER BY t.oid"));
+    for (int i = 0; i < types.count(); i++) {
+        std::string name = qualified(types.get(i, "nspname"), types.get(i, "typname"));
+        preset("set_next_qx_type_oid", types.get(i, "oid"));
+        preset("set_next_array_qx_type_oid", types.get(i, "typarray"));
+        std::string create = "CREATE TYPE " + name + " AS RANGE (SUBTYPE = " + types.get(i, "subtype") +
+                             ", SUBTYPE_OPCLASS = " + types.get(i, "opclass");
+        if (!types.is_null(i, "collation"))
+            create += std::string(", COLLATION = ") + types.get(i, "collation");
+        if (!types.is_null(i, "canonical"))
+            create += std::string(", CANONICAL = ") + types.get(i, "canonical");
+        if (!types.is_null(i, "subdiff"))
+            create += std::string(", SUBTYPE_DIFF = ") + types.get(i, "subdiff");
+        emit(create + ");\n");
+        emit("ALTER TYPE " + name + " OWNER TO " + id(types.get(i, "owner")) + ";\n\n");
+    }
+}
+
+/*
  * Functions, before the tables whose defaults, checks and indexes may call
  * them; their bodies are not checked on creation. Aggregates, and functions
  * that take or return a table's row type, are refused by the upgrade tool.
@@ -417,7 +497,9 @@ void dump_functions(ZQconn *conn)
                                     "p.proacl FROM qx_catalog.qx_proc p "
                                     "JOIN qx_catalog.qx_namespace n ON n.oid = p.pronamespace "
                                     "JOIN qx_catalog.qx_authid r ON r.oid = p.proowner "
-                                    "WHERE p.oid >= 16384 AND NOT p.proisagg AND ") +
+                                    "WHERE p.oid >= 16384 AND NOT p.proisagg AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_depend d "
+                                    "WHERE d.classid = 'qx_catalog.qx_proc'::qx_catalog.regclass AND d.objid = p.oid "
+                                    "AND d.deptype = 'i') AND ") +
                             user_namespace + " ORDER BY p.oid"));
     for (int i = 0; i < rows.count(); i++) {
         std::string def = rows.get(i, "def");
@@ -690,9 +772,7 @@ void dump_views(ZQconn *conn)
         std::string name = qualified(rows.get(i, "nspname"), rows.get(i, "relname"));
         Rows def(run(conn, std::string("SELECT qx_catalog.qx_get_viewdef('") + rows.get(i, "oid") +
                                "'::qx_catalog.oid) AS def"));
-        std::string body = def.get(0, "def");
-        while (!body.empty() && (body.back() == ';' || body.back() == '\n' || body.back() == ' '))
-            body.pop_back();
+        std::string body = without_end(def.get(0, "def"));
         preset_relation(conn, rows.get(i, "oid"));
         emit("CREATE VIEW " + name + " AS\n" + body + ";\n");
         emit("ALTER TABLE " + name + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
@@ -700,6 +780,69 @@ void dump_views(ZQconn *conn)
             emit_privileges(conn, rows.get(i, "relacl"), "TABLE", name, rows.get(i, "owner"));
         emit("\n");
     }
+}
+
+/*
+ * Rules other than the ones that make views, after every relation they can
+ * name, from the deparser's text; a disabled or replica rule keeps its
+ * firing mode.
+ */
+void dump_rules(ZQconn *conn)
+{
+    Rows rows(run(conn, std::string("SELECT n.nspname, c.relname, r.rulename, r.ev_enabled, "
+                                    "qx_catalog.qx_get_ruledef(r.oid) AS def "
+                                    "FROM qx_catalog.qx_rewrite r JOIN qx_catalog.qx_class c ON c.oid = r.ev_class "
+                                    "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
+                                    "WHERE r.oid >= 16384 AND r.rulename <> '_RETURN' AND ") +
+                            user_namespace + " ORDER BY r.oid"));
+    static const char *const modes[][2] = {{"D", " DISABLE RULE "}, {"R", " ENABLE REPLICA RULE "},
+                                           {"A", " ENABLE ALWAYS RULE "}};
+    for (int i = 0; i < rows.count(); i++) {
+        emit(without_end(rows.get(i, "def")) + ";\n");
+        for (const auto &m : modes)
+            if (strcmp(rows.get(i, "ev_enabled"), m[0]) == 0)
+                emit("ALTER TABLE " + qualified(rows.get(i, "nspname"), rows.get(i, "relname")) + m[1] +
+                     id(rows.get(i, "rulename")) + ";\n");
+    }
+    if (rows.count() > 0)
+        emit("\n");
+}
+
+/*
+ * Each extension's members, joined to it once they all exist. An array
+ * type comes with its element type; members of other kinds are refused by
+ * the upgrade tool.
+ */
+void dump_extension_members(ZQconn *conn)
+{
+    Rows rows(run(conn, "SELECT qx_catalog.quote_ident(e.extname) AS ext, CASE d.classid "
+                        "WHEN 'qx_catalog.qx_proc'::qx_catalog.regclass THEN 'FUNCTION ' || "
+                        "d.objid::qx_catalog.regprocedure::qx_catalog.text "
+                        "WHEN 'qx_catalog.qx_type'::qx_catalog.regclass THEN 'TYPE ' || qx_catalog.format_type(d.objid, NULL) "
+                        "WHEN 'qx_catalog.qx_namespace'::qx_catalog.regclass THEN 'SCHEMA ' || "
+                        "(SELECT qx_catalog.quote_ident(n.nspname) FROM qx_catalog.qx_namespace n WHERE n.oid = d.objid) "
+                        "WHEN 'qx_catalog.qx_class'::qx_catalog.regclass THEN (SELECT CASE c.relkind WHEN 'v' THEN 'VIEW ' "
+                        "WHEN 'S' THEN 'SEQUENCE ' ELSE 'TABLE ' END || qx_catalog.quote_ident(n.nspname) || '.' || "
+                        "qx_catalog.quote_ident(c.relname) FROM qx_catalog.qx_class c JOIN qx_catalog.qx_namespace n "
+                        "ON n.oid = c.relnamespace WHERE c.oid = d.objid) "
+                        "WHEN 'qx_catalog.qx_operator'::qx_catalog.regclass THEN (SELECT 'OPERATOR ' || "
+                        "qx_catalog.quote_ident(n.nspname) || '.' || o.oprname || ' (' || "
+                        "CASE WHEN o.oprleft = 0 THEN 'NONE' ELSE qx_catalog.format_type(o.oprleft, NULL) END || ', ' || "
+                        "CASE WHEN o.oprright = 0 THEN 'NONE' ELSE qx_catalog.format_type(o.oprright, NULL) END || ')' "
+                        "FROM qx_catalog.qx_operator o JOIN qx_catalog.qx_namespace n ON n.oid = o.oprnamespace "
+                        "WHERE o.oid = d.objid) "
+                        "WHEN 'qx_catalog.qx_cast'::qx_catalog.regclass THEN (SELECT 'CAST (' || "
+                        "qx_catalog.format_type(c.castsource, NULL) || ' AS ' || qx_catalog.format_type(c.casttarget, NULL) || ')' "
+                        "FROM qx_catalog.qx_cast c WHERE c.oid = d.objid) END AS member "
+                        "FROM qx_catalog.qx_depend d JOIN qx_catalog.qx_extension e ON e.oid = d.refobjid "
+                        "WHERE d.refclassid = 'qx_catalog.qx_extension'::qx_catalog.regclass AND d.deptype = 'e' AND e.oid >= 16384 "
+                        "AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_type t WHERE t.typarray = d.objid "
+                        "AND d.classid = 'qx_catalog.qx_type'::qx_catalog.regclass) ORDER BY d.refobjid, d.classid, d.objid"));
+    for (int i = 0; i < rows.count(); i++)
+        if (!rows.is_null(i, "member"))
+            emit(std::string("ALTER EXTENSION ") + rows.get(i, "ext") + " ADD " + rows.get(i, "member") + ";\n");
+    if (rows.count() > 0)
+        emit("\n");
 }
 
 /* The comments on the objects written above; the upgrade tool refuses comments on anything else. */
@@ -736,6 +879,8 @@ void dump_comments(ZQconn *conn)
         "JOIN qx_catalog.qx_trigger tg ON tg.oid = d.objoid JOIN qx_catalog.qx_class c ON c.oid = tg.tgrelid "
         "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace WHERE" + of("qx_trigger") +
         "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'EXTENSION ' || qx_catalog.quote_ident(e.extname), d.description " + head +
+        "JOIN qx_catalog.qx_extension e ON e.oid = d.objoid WHERE" + of("qx_extension") + "AND d.objoid >= 16384 "
         "UNION ALL SELECT 'LARGE OBJECT ' || d.objoid::qx_catalog.text, d.description " + head +
         "WHERE" + of("qx_largeobject") + "ORDER BY 1";
     Rows rows(run(conn, sql));
@@ -775,9 +920,11 @@ void dump_database(const std::string &dbname)
          "SET client_min_messages = warning;\n"
          "SET search_path = qx_catalog;\n\n");
     dump_schemas(conn);
+    dump_extensions(conn);
     dump_enums(conn);
     dump_domains(conn);
     dump_composite_types(conn);
+    dump_ranges(conn);
     dump_functions(conn);
     dump_operators(conn);
     dump_casts(conn);
@@ -786,8 +933,10 @@ void dump_database(const std::string &dbname)
     dump_constraints_and_indexes(conn);
     dump_sequence_ownership(conn);
     dump_views(conn);
+    dump_rules(conn);
     dump_triggers(conn);
     dump_large_objects(conn);
+    dump_extension_members(conn);
     dump_comments(conn);
     ZQfinish(conn);
 }

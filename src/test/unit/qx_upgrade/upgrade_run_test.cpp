@@ -290,6 +290,17 @@ const char *const describe_query =
     "WHERE i.indrelid >= 16384 ORDER BY 1;\n"
     "SELECT t.oid::text, t.typname, t.typarray::text FROM qx_type t WHERE t.oid >= 16384 ORDER BY 1;\n"
     "SELECT e.oid::text, e.enumlabel FROM qx_enum e ORDER BY e.oid;\n"
+    "SELECT g.rngtypid::text, g.rngsubtype::regtype::text, g.rngcollation::text, g.rngsubopc::text, "
+    "g.rngcanonical::text, g.rngsubdiff::text, o.rolname FROM qx_range g JOIN qx_type t ON t.oid = g.rngtypid "
+    "JOIN qx_authid o ON o.oid = t.typowner WHERE g.rngtypid >= 16384 ORDER BY 1;\n"
+    "SELECT r.rulename, qx_get_ruledef(r.oid), r.ev_enabled::text FROM qx_rewrite r "
+    "WHERE r.oid >= 16384 AND r.rulename <> '_RETURN' ORDER BY 1;\n"
+    "SELECT e.extname, n.nspname, e.extrelocatable::text, e.extversion, coalesce(e.extconfig::text, '-'), o.rolname "
+    "FROM qx_extension e JOIN qx_namespace n ON n.oid = e.extnamespace JOIN qx_authid o ON o.oid = e.extowner "
+    "WHERE e.oid >= 16384 ORDER BY 1;\n"
+    "SELECT e.extname, d.classid::regclass::text, CASE WHEN d.classid = 'qx_proc'::regclass "
+    "THEN d.objid::regprocedure::text ELSE d.objid::text END FROM qx_depend d JOIN qx_extension e "
+    "ON e.oid = d.refobjid WHERE d.deptype = 'e' AND e.oid >= 16384 ORDER BY 1, 2, 3;\n"
     "SELECT n.nspname, o.rolname, coalesce(n.nspacl::text, '-') FROM qx_namespace n JOIN qx_authid o "
     "ON o.oid = n.nspowner WHERE n.oid >= 16384 ORDER BY 1;\n"
     "SELECT r.oid::text, r.rolname, r.rolsuper::text, r.rolinherit::text, r.rolcreaterole::text, r.roldbadd::text, "
@@ -323,6 +334,12 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
           "CREATE DOMAIN app.positive AS numeric(6,1) DEFAULT 1.5 NOT NULL CONSTRAINT over_zero CHECK (VALUE > 0);"
           "CREATE TYPE app.pair AS (x int, dropped text, y app.positive, z bigint);"
           "ALTER TYPE app.pair DROP ATTRIBUTE dropped;"
+          "CREATE EXTENSION refcheck SCHEMA app; CREATE EXTENSION modstamp; "
+          "COMMENT ON EXTENSION modstamp IS 'about an extension';"
+          "CREATE TYPE app.span AS RANGE (SUBTYPE = int4); ALTER TYPE app.span OWNER TO \"Admin\";"
+          "CREATE TYPE app.reach AS RANGE (SUBTYPE = float8, SUBTYPE_DIFF = float8mi);"
+          "CREATE TABLE app.spans (s app.span, many app.reach[]);"
+          "INSERT INTO app.spans VALUES (app.span(1, 5), ARRAY[app.reach(1.5, 2.5, '[]')]), ('empty', NULL);"
           "CREATE FUNCTION app.twice(int) RETURNS int AS 'SELECT $1 * 2' LANGUAGE sql IMMUTABLE STRICT;"
           "CREATE FUNCTION app.first_colour() RETURNS app.colour AS $$SELECT 'red'::app.colour$$ LANGUAGE sql;"
           "ALTER FUNCTION app.twice(int) OWNER TO \"Admin\"; REVOKE ALL ON FUNCTION app.twice(int) FROM PUBLIC;"
@@ -356,6 +373,11 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
           "INSERT INTO app.child (k, n, note, p) VALUES (1, 12.5, 'A', ROW(7, 2.5, 9000000000)), (2, 3, 'B', NULL);"
           "CREATE VIEW app.recent AS SELECT c.id, p.u FROM app.child c JOIN app.parent p USING (k);"
           "ALTER TABLE app.recent OWNER TO reader;"
+          "CREATE TABLE app.log (what text);"
+          "CREATE RULE parent_log AS ON INSERT TO app.parent DO ALSO INSERT INTO app.log VALUES (NEW.u);"
+          "CREATE RULE recent_kept AS ON DELETE TO app.recent DO INSTEAD NOTHING;"
+          "CREATE RULE quiet AS ON UPDATE TO app.log WHERE OLD.what = 'x' DO INSTEAD NOTHING;"
+          "ALTER TABLE app.log DISABLE RULE quiet;"
           "ALTER DATABASE second CONNECTION LIMIT 7; GRANT CONNECT ON DATABASE second TO reader;"
           "COMMENT ON TABLE app.child IS 'about a table'; COMMENT ON COLUMN app.child.note IS 'about a column';"
           "COMMENT ON VIEW app.recent IS 'about a view'; COMMENT ON SEQUENCE app.counter IS 'about a sequence';"
@@ -367,17 +389,24 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
     open_server(old_data_);
     const std::string before = query(old_data_, "corvex", describe_query);
     const std::string rows_before =
-        query(old_data_, "corvex", "SELECT t::text FROM app.child t ORDER BY 1; SELECT * FROM app.recent ORDER BY 1;");
+        query(old_data_, "corvex", "SELECT t::text FROM app.child t ORDER BY 1; SELECT * FROM app.recent ORDER BY 1; "
+                    "SELECT t::text FROM app.spans t ORDER BY 1;");
     close_server();
     Outcome o = upgrade({});
     ASSERT_EQ(o.status, 0) << o.out << slurp(root_ + "/objects_not_dumped.txt") << slurp(root_ + "/qx_upgrade_utility.log");
     open_server(new_data_);
     EXPECT_EQ(query(new_data_, "corvex", describe_query), before);
     EXPECT_EQ(query(new_data_, "corvex",
-                    "SELECT t::text FROM app.child t ORDER BY 1; SELECT * FROM app.recent ORDER BY 1;"),
+                    "SELECT t::text FROM app.child t ORDER BY 1; SELECT * FROM app.recent ORDER BY 1; "
+                    "SELECT t::text FROM app.spans t ORDER BY 1;"),
               rows_before);
     // The constraints still work: the foreign key cascades, the check refuses.
     EXPECT_EQ(query(new_data_, "corvex", "DELETE FROM app.parent WHERE k = 1; SELECT count(*) FROM app.child;"), "1\n");
+    // The rules still fire: the insert is logged, the view's delete does nothing.
+    EXPECT_EQ(query(new_data_, "corvex",
+                    "INSERT INTO app.parent VALUES (3, 'three'); DELETE FROM app.recent; SELECT what FROM app.log; "
+                    "SELECT count(*) FROM app.recent;"),
+              "three\n1\n");
     Outcome bad = qxsh(new_port_, "corvex", "INSERT INTO app.child (k, n) VALUES (2, -1);");
     close_server();
     EXPECT_NE(bad.out.find("violates check constraint"), std::string::npos) << bad.out;
@@ -477,6 +506,9 @@ TEST_F(UpgradeRun, AnObjectTheDumpCannotWriteIsRefused)
     make("", true);
     sql(old_data_, {{"corvex", "CREATE TABLE kept (a int); CREATE FUNCTION f(kept) RETURNS int AS 'SELECT 1' LANGUAGE sql;"
                                "CREATE FUNCTION written() RETURNS int AS 'SELECT 2' LANGUAGE sql;"
+                               "CREATE FUNCTION gap(float8, float8) RETURNS float8 AS 'SELECT $1 - $2' LANGUAGE sql IMMUTABLE;"
+                               "CREATE TYPE written_span AS RANGE (SUBTYPE = int4);"
+                               "CREATE TYPE gapped AS RANGE (SUBTYPE = float8, SUBTYPE_DIFF = gap);"
                                "CREATE DATABASE second;"},
                     {"second", "CREATE DOMAIN posint AS int CHECK (VALUE > 0);"
                                "CREATE AGGREGATE mysum (int) (SFUNC = int4pl, STYPE = int);"}});
@@ -492,7 +524,7 @@ TEST_F(UpgradeRun, AnObjectTheDumpCannotWriteIsRefused)
               std::string::npos)
         << o.out;
     EXPECT_EQ(slurp(root_ + "/objects_not_dumped.txt"),
-              "Database: corvex\n  function with a row type f(kept)\nDatabase: second\n  aggregate mysum(integer)\n");
+              "Database: corvex\n  function with a row type f(kept)\n  range type with a user function gapped\nDatabase: second\n  aggregate mysum(integer)\n");
     EXPECT_EQ(changed(old_files, contents(old_data_)), "");
     EXPECT_EQ(changed(new_files, contents(new_data_)), "");
     EXPECT_FALSE(fs::exists(root_ + "/qx_upgrade_dump_all.sql"));
