@@ -21,4 +21,5 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
 # A test that cannot run under the sanitizers (it measures memory, say)
 # carries the CTest label no_sanitize.
-ctest --output-on-failure -j "$jobs" --timeout 900 -LE no_sanitize
+# In an IPC namespace of its own, as in scripts/test.sh.
+"$here/scripts/own-ipc.sh" ctest --output-on-failure -j "$jobs" --timeout 900 -LE no_sanitize

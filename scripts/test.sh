@@ -10,8 +10,10 @@ bash "$here/scripts/install-deps.sh"
 "$here/scripts/build.sh"
 # The build tree must be readable by the account that runs server processes.
 chmod -R a+rX "$build" 2>/dev/null || true
-(cd "$build" && ctest --output-on-failure -j "${CORVEX_JOBS:-$(nproc)}" --timeout 600)
-bash "$here/scripts/regress.sh"
+# Each run of tests in an IPC namespace of its own (scripts/own-ipc.sh).
+own_ipc="$here/scripts/own-ipc.sh"
+(cd "$build" && "$own_ipc" ctest --output-on-failure -j "${CORVEX_JOBS:-$(nproc)}" --timeout 600)
+"$own_ipc" bash "$here/scripts/regress.sh"
 # The contrib modules' own regression files, each on a server started with
 # the settings it needs (a .conf beside the module: preloading, say).
 for dir in "$here"/contrib/*/; do
@@ -19,10 +21,10 @@ for dir in "$here"/contrib/*/; do
   [ -e "$dir/sql/$name.sql" ] || [ -e "$dir/input/$name.source" ] || continue
   conf=()
   [ -e "$dir/$name.conf" ] && conf=(--temp-config="$dir/$name.conf")
-  bash "$here/scripts/regress.sh" --inputdir="$dir" ${conf[@]+"${conf[@]}"} "$name"
+  "$own_ipc" bash "$here/scripts/regress.sh" --inputdir="$dir" ${conf[@]+"${conf[@]}"} "$name"
 done
 # qxcrypto's files run with the extension loaded by the driver.
-bash "$here/scripts/regress.sh" --inputdir="$here/contrib/qxcrypto" --load-extension=qxcrypto \
+"$own_ipc" bash "$here/scripts/regress.sh" --inputdir="$here/contrib/qxcrypto" --load-extension=qxcrypto \
   $(cd "$here/contrib/qxcrypto/sql" && ls *.sql | sed 's/\.sql$//') \
   $(cd "$here/contrib/qxcrypto/input" && ls *.source | sed 's/\.source$//')
 

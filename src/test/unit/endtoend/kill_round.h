@@ -7,6 +7,7 @@
 #include "cluster_programs.h"
 
 #include "libzq/libzq-fe.h"
+#include "support/leftover_ipc.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ inline void kill_server_processes(Cluster &c)
                       "for i in $(seq 1 200); do alive=0; for q in $pids; do kill -0 $q 2>/dev/null && alive=1; " +
                       "done; [ $alive = 0 ] && exit 0; sleep 0.1; done; exit 1";
     ASSERT_EQ(system(cmd.c_str()), 0);
+    remove_segments_of_killed_process(pid);
     unlink((c.root() + "/data/qxmaster.pid").c_str());
     c.forget_started();
 }

@@ -3,6 +3,7 @@
 
 #include "corvex.h"
 
+#include "support/leftover_ipc.h"
 #include "support/scratch_dir.h"
 
 #include <fcntl.h>
@@ -130,6 +131,7 @@ BootRun BootCluster::run(const std::string &script, const std::vector<std::strin
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    remove_segments_of_killed_process(pid);
     BootRun result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream out(out_path);

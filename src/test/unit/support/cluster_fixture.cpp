@@ -4,6 +4,8 @@
 
 #include "corvex.h"
 
+#include "support/leftover_ipc.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -126,9 +128,11 @@ ClusterFixture::ClusterFixture()
 
 ClusterFixture::~ClusterFixture()
 {
+    pid_t killed = 0;
     if (pid_ > 0) {
         kill(pid_, SIGQUIT);
         if (wait_exit(std::chrono::seconds(10)) == -1 && pid_ > 0) {
+            killed = pid_;
             kill(pid_, SIGKILL);
             reap(true);
         }
@@ -136,6 +140,8 @@ ClusterFixture::~ClusterFixture()
     // Children that outlived their supervisor notice its death and go; give them the moment.
     for (int i = 0; i < 50 && !children().empty(); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (killed > 0)
+        remove_segments_of_killed_process(killed);
 }
 
 std::string ClusterFixture::socket_path() const

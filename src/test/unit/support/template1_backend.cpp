@@ -7,6 +7,7 @@
 #include "miscadmin.h"
 #include "storage/ipc.h"
 #include "storage/proc.h"
+#include "support/leftover_ipc.h"
 #include "test_support.h"
 #include "utils/guc.h"
 #include "utils/snapmgr.h"
@@ -103,6 +104,8 @@ BootRun RunStandAloneBackend(const BootCluster &cluster, const char *dbname, con
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    // Bodies that end with a signal or _exit skip the backend's exit steps.
+    remove_segments_of_killed_process(pid);
     BootRun r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.output = read_file(out_path);
