@@ -15,6 +15,7 @@
 #include "access/timeline.h"
 #include "nodes/list.h"
 #include "port/sysutil.h"
+#include "qxmaster/bgwriter.h"
 #include "qxmaster/startup.h"
 #include "replication/walreceiver.h"
 #include "replication/walsender.h"
@@ -573,8 +574,15 @@ bool XLogPageRead(XLogReaderState *state, XLogRecPtr position, int emode, bool f
         targetRecOff < state->readValidLen)
         return true;
 
-    if (state->readFd >= 0 && !XLByteInSeg(position, state->readId, state->readSegNo))
+    if (state->readFd >= 0 && !XLByteInSeg(position, state->readId, state->readSegNo)) {
+        /* A standby keeps the WAL since its last restartpoint bounded as a primary does. */
+        if (StandbyMode && bgwriterLaunched && XLogCheckpointNeeded(state->readId, state->readSegNo)) {
+            (void) GetRedoRecPtr();
+            if (XLogCheckpointNeeded(state->readId, state->readSegNo))
+                RequestCheckpoint(CKPT_CAUSE_WAL);
+        }
         XLogReaderCloseSegment(state);
+    }
     state->readId = position.xlogid;
     state->readSegNo = position.xrecoff / XLogSegSize;
 

@@ -25,6 +25,7 @@
 #include "catalog/qx_control.h"
 #include "miscadmin.h"
 #include "nodes/list.h"
+#include "qxmaster/bgwriter.h"
 #include "qxmaster/startup.h"
 #include "qxmaster/qxstat.h"
 #include "replication/walreceiver.h"
@@ -516,12 +517,12 @@ void StartupXLOG()
         if (IsUnderQxmaster && InArchiveRecovery) {
             PublishStartupProcessInformation();
             /*
-             * TODO(standin:qxmaster): SetForwardFsyncRequests and bgwriterLaunched
-             * = true once the supervisor starts the checkpointer on this signal;
-             * until then no process would take the fsync requests, so this one
-             * keeps them and makes the end-of-recovery checkpoint itself.
+             * The checkpointer the supervisor starts on this signal makes the
+             * restartpoints, so it must also sync what replay writes.
              */
+            SetForwardFsyncRequests();
             SendQxmasterSignal(QMREQ_REPLAY_BEGUN);
+            bgwriterLaunched = true;
         }
 
         CheckRecoveryConsistency();
@@ -599,8 +600,11 @@ void StartupXLOG()
         LocalSetXLogInsertAllowed();
         call_rmgr_cleanups();
         LocalXLogInsertAllowed = -1;
-        /* TODO(standin:checkpointer): RequestCheckpoint when bgwriterLaunched; it is never set yet. */
-        CreateCheckPoint(CKPT_END_OF_RECOVERY | CKPT_IMMEDIATE);
+        /* The checkpointer holds the fsync requests once it runs, so it makes the checkpoint. */
+        if (bgwriterLaunched)
+            RequestCheckpoint(CKPT_END_OF_RECOVERY | CKPT_IMMEDIATE | CKPT_WAIT);
+        else
+            CreateCheckPoint(CKPT_END_OF_RECOVERY | CKPT_IMMEDIATE);
         if (endsArchiveRecovery)
             RenameRecoveryCommandFile();
         if (recoveryEndCommand != nullptr)

@@ -312,7 +312,8 @@ TEST_F(StreamingTest, RepliesAreShownAndFeedbackHoldsBackVacuum)
 TEST_F(StreamingTest, StandbyStreamsFromItsPrimaryAndIsPromoted)
 {
     ASSERT_EQ(pair_.on_primary("CREATE TABLE t (a int)"), "CREATE TABLE");
-    pair_.start_standby("max_standby_archive_delay = 1s\nwal_receiver_status_interval = 1\n", primary_conninfo());
+    pair_.start_standby("max_standby_archive_delay = 1s\nwal_receiver_status_interval = 1\nlog_checkpoints = on\n",
+                        primary_conninfo());
     ASSERT_TRUE(eventually([&] {
         return pair_.standby().log().find("streaming replication successfully connected to primary") !=
                std::string::npos;
@@ -359,9 +360,33 @@ TEST_F(StreamingTest, StandbyStreamsFromItsPrimaryAndIsPromoted)
         << StandbyPair::log_tail(pair_.standby());
     EXPECT_NE(pair_.standby().log().find("selected new timeline ID: 2"), std::string::npos)
         << StandbyPair::log_tail(pair_.standby());
+    // The checkpointer, which holds the fsync requests of replay, makes the end-of-recovery checkpoint.
+    EXPECT_NE(pair_.standby().log().find("checkpoint starting: end-of-recovery immediate wait"), std::string::npos)
+        << StandbyPair::log_tail(pair_.standby());
     Client s(pair_.standby().conninfo());
     EXPECT_EQ(s.run("INSERT INTO t VALUES (43)"), "INSERT 0 1");
     EXPECT_EQ(s.run("SELECT count(*) FROM t"), "2");
+}
+
+TEST_F(StreamingTest, ReplayedSegmentsMakeTheStandbyAskForARestartpoint)
+{
+    // Restartpoints by time alone would come only after the hour.
+    pair_.start_standby("checkpoint_segments = 1\ncheckpoint_timeout = 1h\nlog_checkpoints = on\n", primary_conninfo());
+    ASSERT_TRUE(eventually([&] {
+        return pair_.standby().log().find("streaming replication successfully connected to primary") !=
+               std::string::npos;
+    })) << StandbyPair::log_tail(pair_.standby());
+    // A checkpoint to restart from, then segments replayed past it.
+    ASSERT_EQ(pair_.on_primary("CHECKPOINT"), "CHECKPOINT");
+    for (int i = 0; i < 2; i++) {
+        ASSERT_EQ(pair_.on_primary("CREATE TABLE seg" + std::to_string(i) + " (a int)"), "CREATE TABLE");
+        pair_.on_primary("SELECT qx_switch_xlog()");
+    }
+    ASSERT_EQ(pair_.on_primary("CREATE TABLE after_switches (a int)"), "CREATE TABLE");
+    EXPECT_TRUE(pair_.standby_sees("SELECT count(*) FROM qx_class WHERE relname = 'after_switches'", "1"));
+    EXPECT_TRUE(eventually([&] {
+        return pair_.standby().log().find("restartpoint starting: xlog") != std::string::npos;
+    })) << StandbyPair::log_tail(pair_.standby());
 }
 
 TEST_F(StreamingTest, AnOverlongPrimaryConninfoIsRefusedWhole)
