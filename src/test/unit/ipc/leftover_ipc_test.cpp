@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <sys/ipc.h>
+#include <sys/sem.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
@@ -78,4 +79,31 @@ TEST(LeftoverIpc, OnlyTheDeadProcesssUnattachedSegmentsGo)
     EXPECT_FALSE(segment_exists(id));
     if (segment_exists(id))
         shmctl(id, IPC_RMID, nullptr);
+}
+
+TEST(LeftoverIpc, OnlyTheSemaphoreSetsTheDeadProcessMarkedGo)
+{
+    struct semid_ds ds;
+    int id = semget(IPC_PRIVATE, 3, IPC_CREAT | 0600);
+    ASSERT_GE(id, 0);
+    // Not yet marked by this process: stays.
+    remove_segments_of_killed_process(getpid());
+    EXPECT_EQ(semctl(id, 0, IPC_STAT, &ds), 0);
+    struct sembuf op = {2, 1, 0};
+    ASSERT_EQ(semop(id, &op, 1), 0);
+    remove_segments_of_killed_process(getpid() + 1);
+    EXPECT_EQ(semctl(id, 0, IPC_STAT, &ds), 0);
+    // Not while a segment the process made is still attached.
+    int shm = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+    ASSERT_GE(shm, 0);
+    void *addr = shmat(shm, nullptr, 0);
+    ASSERT_NE(addr, (void *) -1);
+    remove_segments_of_killed_process(getpid());
+    EXPECT_EQ(semctl(id, 0, IPC_STAT, &ds), 0);
+    shmdt(addr);
+    remove_segments_of_killed_process(getpid());
+    EXPECT_NE(semctl(id, 0, IPC_STAT, &ds), 0);
+    EXPECT_FALSE(segment_exists(shm));
+    semctl(id, 0, IPC_RMID);
+    shmctl(shm, IPC_RMID, nullptr);
 }

@@ -8,7 +8,11 @@
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
+#include "bootstrap/bootstrap.h"
 #include "catalog/qx_control.h"
+#include "miscadmin.h"
+#include "qxmaster/bgwriter.h"
+#include "utils/elog.h"
 #include "support/buffer_relation.h"
 #include "support/proc_harness.h"
 #include "support/scratch_dir.h"
@@ -25,6 +29,7 @@
 #include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 inline std::string lsn_text(XLogRecPtr p)
 {
@@ -170,9 +175,25 @@ class RecoveryCluster {
         std::string log;
         std::string after; // what the body after start-up reported
     };
-    // before runs first in the start-up process (to arm a fault, say).
-    StartResult start(const std::function<std::string()> &after = nullptr, const std::function<void()> &before = nullptr)
+    // before runs first in the start-up process (to arm a fault, say), before_checkpointer first in the
+    // checkpointer, which runs in archive recovery only.
+    StartResult start(const std::function<std::string()> &after = nullptr, const std::function<void()> &before = nullptr,
+                      const std::function<void()> &before_checkpointer = nullptr)
     {
+        // In archive recovery the supervisor starts the checkpointer when replay begins; the start-up
+        // process leaves its fsync requests and the end-of-recovery checkpoint to it. Its log joins the
+        // start-up process's.
+        HarnessChild *checkpointer = nullptr;
+        if (access((harness_->data_dir() + "/recovery.conf").c_str(), F_OK) == 0) {
+            checkpointer = &harness_->fork_child(ChildKind::Auxiliary, [before_checkpointer](HarnessChild &) {
+                log_min_messages = LOG;
+                if (before_checkpointer)
+                    before_checkpointer();
+                MyAuxProcType = CheckpointerProcess;
+                CheckpointerMain();
+            });
+            EXPECT_EQ(checkpointer->next_report(), "ready");
+        }
         HarnessChild &child = harness_->fork_child(ChildKind::Auxiliary, [after, before](HarnessChild &self) {
             // As a server logs: the start-up reports are LOG lines.
             log_min_messages = LOG;
@@ -183,9 +204,22 @@ class RecoveryCluster {
         });
         StartResult r;
         EXPECT_EQ(child.next_report(), "ready");
-        r.after = child.next_report(30000);
+        r.after = "<timeout>";
+        for (int waited = 0; waited < 30000 && r.after == "<timeout>"; waited += 100) {
+            r.after = child.next_report(100);
+            // A checkpointer that died makes the supervisor end the other children, as after any crash.
+            if (r.after == "<timeout>" && checkpointer != nullptr && checkpointer->next_report(0) == "<eof>") {
+                kill(child.pid(), SIGQUIT);
+                r.after = child.next_report(10000);
+            }
+        }
         r.status = harness_->wait_child(child);
         r.log = child.stderr_text();
+        if (checkpointer != nullptr) {
+            kill(checkpointer->pid(), SIGKILL);
+            (void) harness_->wait_child(*checkpointer);
+            r.log += checkpointer->stderr_text();
+        }
         return r;
     }
 

@@ -225,7 +225,8 @@ TEST_F(TargetRecoveryTest, FailureBeforeTheEndOfRecoveryCheckpointKeepsTheTarget
     std::vector<TransactionId> xids = commit_three_after_a_base_copy();
     ASSERT_EQ(xids.size(), 3u);
     restore_base_copy("recovery_target_xid = '" + std::to_string(xids[1]) + "'\nrecovery_target_inclusive = false\n");
-    auto r = cluster_.start(nullptr, [] { FileInjectFault(FileFaultOp::Write, "*qx_xlog/00000002*", 1, EIO); });
+    // The checkpointer makes the end-of-recovery checkpoint: its first write on the new timeline fails.
+    auto r = cluster_.start(nullptr, nullptr, [] { FileInjectFault(FileFaultOp::Write, "*qx_xlog/00000002*", 1, EIO); });
     EXPECT_NE(r.status, 0) << r.log;
     EXPECT_TRUE(log_has(r.log, "PANIC:")) << r.log;
     EXPECT_TRUE(log_has(r.log, "selected new timeline ID: 2")) << r.log;
