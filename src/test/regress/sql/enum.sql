@@ -23,6 +23,9 @@ FROM (VALUES ('earth'::planet, 'mars'::planet), ('venus', 'earth'), ('earth', 'e
              ('vulcan', 'mercury'), ('jupiter', 'vulcan'), ('mercury', 'venus')) AS t(a, b);
 SELECT enum_cmp('earth'::planet, 'mars') AS earth_mars, enum_cmp('mars'::planet, 'venus') AS mars_venus,
        enum_cmp('vulcan'::planet, 'vulcan') AS same;
+-- statistics by label order; the estimators take enum conditions
+ANALYZE orbit;
+SELECT count(*) FROM orbit WHERE p > 'venus' AND p <> 'mars';
 -- a B-tree index serves a range condition and keeps the sort order
 CREATE INDEX orbit_p_idx ON orbit (p);
 SET enable_seqscan = off;
