@@ -9,6 +9,7 @@
 #include "port/exec.h"
 #include "port/getopt.h"
 #include "port/path.h"
+#include "port/walnames.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -27,12 +28,6 @@ static char *archiveLocation;
 static char *restartWALFileName;
 static char WALFilePath[MAXQXPATH];
 static char exclusiveCleanupFileName[64];
-
-/* A segment name: 24 upper-case hexadecimal digits. */
-static bool is_wal_name(const char *name)
-{
-    return strlen(name) == 24 && strspn(name, "0123456789ABCDEF") == 24;
-}
 
 /* Cuts extension off name when name is longer and ends with it. */
 static void TrimExtension(char *filename, const char *extension)
@@ -61,7 +56,7 @@ static bool CleanupPriorWALFiles()
         snprintf(walfile, sizeof(walfile), "%s", xlde->d_name);
         TrimExtension(walfile, additional_ext);
         /* The timeline is ignored: older segments of every timeline go. */
-        if (!is_wal_name(walfile) || strcmp(walfile + 8, exclusiveCleanupFileName + 8) >= 0)
+        if (!IsXLogFileName(walfile) || !XLogSegmentPrecedes(walfile, exclusiveCleanupFileName))
             continue;
 
         /* Removed under its full name, extension included. */
@@ -89,18 +84,13 @@ static void SetWALFileNameForCleanup()
 {
     TrimExtension(restartWALFileName, additional_ext);
 
-    bool fnameOK = false;
-    if (is_wal_name(restartWALFileName)) {
+    bool fnameOK;
+    if (IsXLogFileName(restartWALFileName)) {
         snprintf(exclusiveCleanupFileName, sizeof(exclusiveCleanupFileName), "%s", restartWALFileName);
         fnameOK = true;
-    } else if (strlen(restartWALFileName) == 40) {
-        uint32 tli, log, seg, offset;
-        char suffix[8];
-        if (sscanf(restartWALFileName, "%08X%08X%08X.%08X.%7s", &tli, &log, &seg, &offset, suffix) == 5 &&
-            strcmp(suffix, "backup") == 0) {
-            snprintf(exclusiveCleanupFileName, sizeof(exclusiveCleanupFileName), "%08X%08X%08X", tli, log, seg);
-            fnameOK = true;
-        }
+    } else {
+        fnameOK = BackupHistoryFileSegment(restartWALFileName, exclusiveCleanupFileName,
+                                           sizeof(exclusiveCleanupFileName));
     }
     if (!fnameOK) {
         fprintf(stderr, "%s: invalid filename input\n", progname);

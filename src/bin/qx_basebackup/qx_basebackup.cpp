@@ -50,12 +50,6 @@ static void usage()
     printf("\nReport bugs to the Corvex developers.\n");
 }
 
-static void try_help_and_exit()
-{
-    fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-    exit(1);
-}
-
 int main(int argc, char **argv)
 {
     static struct option long_options[] = {{"help", no_argument, nullptr, '?'},
@@ -167,14 +161,7 @@ int main(int argc, char **argv)
         }
     }
 
-    if (optind < argc) {
-        fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname, argv[optind]);
-        try_help_and_exit();
-    }
-    if (basedir == nullptr) {
-        fprintf(stderr, "%s: no target directory specified\n", progname);
-        try_help_and_exit();
-    }
+    check_leftover_arguments_and_directory(argc, argv, basedir);
     if (format == 'p' && compresslevel != 0) {
         fprintf(stderr, "%s: only tar mode backups can be compressed\n", progname);
         try_help_and_exit();

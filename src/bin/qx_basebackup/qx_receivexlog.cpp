@@ -89,8 +89,7 @@ static XLogRecPtr FindStreamingStart(XLogRecPtr currentpos, uint32 currenttimeli
     while ((dirent = readdir(dir)) != nullptr) {
         if (strcmp(dirent->d_name, ".") == 0 || strcmp(dirent->d_name, "..") == 0)
             continue;
-        if (strlen(dirent->d_name) != XLOG_FNAME_LEN ||
-            strspn(dirent->d_name, "0123456789ABCDEF") != XLOG_FNAME_LEN)
+        if (!IsXLogFileName(dirent->d_name))
             continue;
 
         uint32 tli, log, seg;
@@ -220,23 +219,11 @@ int main(int argc, char **argv)
                 verbose++;
                 break;
             default:
-                if (!connection_option(c, optarg)) {
-                    fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-                    exit(1);
-                }
+                if (!connection_option(c, optarg))
+                    try_help_and_exit();
         }
     }
-
-    if (optind < argc) {
-        fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname, argv[optind]);
-        fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-        exit(1);
-    }
-    if (basedir == nullptr) {
-        fprintf(stderr, "%s: no target directory specified\n", progname);
-        fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-        exit(1);
-    }
+    check_leftover_arguments_and_directory(argc, argv, basedir);
 
     zqsignal(SIGINT, sigint_handler);
 

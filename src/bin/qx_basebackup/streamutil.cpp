@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/time.h>
+#include <unistd.h>
 
 const char *progname;
 char *dbhost = nullptr;
@@ -82,6 +83,24 @@ void help_or_version(int argc, char **argv, void (*usage)(), const char *version
     if (strcmp(argv[1], "-V") == 0 || strcmp(argv[1], "--version") == 0) {
         puts(version_line);
         exit(0);
+    }
+}
+
+void try_help_and_exit()
+{
+    fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
+    exit(1);
+}
+
+void check_leftover_arguments_and_directory(int argc, char **argv, const char *directory)
+{
+    if (optind < argc) {
+        fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname, argv[optind]);
+        try_help_and_exit();
+    }
+    if (directory == nullptr) {
+        fprintf(stderr, "%s: no target directory specified\n", progname);
+        try_help_and_exit();
     }
 }
 

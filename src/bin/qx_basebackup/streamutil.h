@@ -32,6 +32,14 @@ bool connection_option(int c, const char *arg);
 int parse_status_interval(const char *arg);
 /* "--help"/"-?" and "--version"/"-V" as the first argument: the help or the version line, then exit 0. */
 void help_or_version(int argc, char **argv, void (*usage)(), const char *version_line);
+/* "Try \"<program> --help\" for more information." on standard error, then exit 1. */
+[[noreturn]] void try_help_and_exit();
+/*
+ * The checks both programs make once getopt has read the options: no
+ * argument may be left over (argv[optind] on) and a target directory (-D)
+ * must be given; otherwise the reason, then try_help_and_exit.
+ */
+void check_leftover_arguments_and_directory(int argc, char **argv, const char *directory);
 void *xmalloc0(int size);
 
 /*

@@ -15,6 +15,7 @@
 #include "port/exec.h"
 #include "port/getopt.h"
 #include "port/path.h"
+#include "port/walnames.h"
 #include "port/sysutil.h"
 
 #include <cerrno>
@@ -55,28 +56,6 @@ enum { XLOG_DATA = 0, XLOG_HISTORY, XLOG_BACKUP_LABEL };
 static int nextWALFileType;
 
 static constexpr off_t XLOG_SEG_BYTES = 16 * 1024 * 1024;
-
-static bool is_hex(const char *s, size_t n)
-{
-    return strlen(s) >= n && strspn(s, "0123456789ABCDEF") >= n;
-}
-
-static bool is_wal_name(const char *name)
-{
-    return strlen(name) == 24 && is_hex(name, 24);
-}
-
-static bool is_history_name(const char *name)
-{
-    return strlen(name) == 16 && is_hex(name, 8) && strcmp(name + 8, ".history") == 0;
-}
-
-/* "%08X%08X%08X.%08X.backup": a segment, the backup's offset in it, ".backup". */
-static bool is_backup_history_name(const char *name)
-{
-    return strlen(name) == 40 && is_hex(name, 24) && name[24] == '.' && strspn(name + 25, "0123456789ABCDEF") == 8 &&
-           strcmp(name + 33, ".backup") == 0;
-}
 
 /* Copies src to dst and makes it durable; false after printing why (debug only). */
 static bool copy_file(const char *src, const char *dst)
@@ -148,7 +127,7 @@ static bool CustomizableNextWALFileReady()
     struct stat stat_buf;
     if (stat(WALFilePath, &stat_buf) != 0)
         return false;
-    if (is_backup_history_name(nextWALFileName)) {
+    if (IsBackupHistoryFileName(nextWALFileName)) {
         nextWALFileType = XLOG_BACKUP_LABEL;
         return true;
     }
@@ -178,7 +157,7 @@ static void CustomizableCleanupPriorWALFiles()
         struct dirent *xlde;
         while ((xlde = readdir(xldir)) != nullptr) {
             /* The timeline is ignored: older segments of every timeline go. */
-            if (!is_wal_name(xlde->d_name) || strcmp(xlde->d_name + 8, exclusiveCleanupFileName + 8) >= 0)
+            if (!IsXLogFileName(xlde->d_name) || !XLogSegmentPrecedes(xlde->d_name, exclusiveCleanupFileName))
                 continue;
             snprintf(WALFilePath, sizeof(WALFilePath), "%s/%s", archiveLocation, xlde->d_name);
             if (debug)
@@ -441,13 +420,13 @@ int main(int argc, char **argv)
         restartWALFileName = argv[qx_optind++];
 
     /* Only names the server asks for are accepted: they reach file paths. */
-    if (!is_wal_name(nextWALFileName) && !is_history_name(nextWALFileName) &&
-        !is_backup_history_name(nextWALFileName)) {
+    if (!IsXLogFileName(nextWALFileName) && !IsTLHistoryFileName(nextWALFileName) &&
+        !IsBackupHistoryFileName(nextWALFileName)) {
         fprintf(stderr, "%s: invalid WAL file name \"%s\"\n", progname, nextWALFileName);
         fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
         exit(2);
     }
-    if (restartWALFileName != nullptr && !is_wal_name(restartWALFileName)) {
+    if (restartWALFileName != nullptr && !IsXLogFileName(restartWALFileName)) {
         fprintf(stderr, "%s: invalid WAL file name \"%s\"\n", progname, restartWALFileName);
         fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
         exit(2);
@@ -473,7 +452,7 @@ int main(int argc, char **argv)
     }
 
     /* A history file is there or not: nothing to wait for. */
-    if (is_history_name(nextWALFileName)) {
+    if (IsTLHistoryFileName(nextWALFileName)) {
         nextWALFileType = XLOG_HISTORY;
         if (RestoreWALFileForRecovery())
             exit(0);

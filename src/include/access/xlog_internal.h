@@ -8,6 +8,7 @@
 #include "c.h"
 
 #include "access/xlogdefs.h"
+#include "port/walnames.h"
 
 #include <cstddef>
 
@@ -154,8 +155,6 @@ inline constexpr int XLOG_FNAME_LEN = 24;
 void XLogFileName(char *buf, TimeLineID tli, uint32 log, uint32 seg);
 /* "qx_xlog/" and the segment file name into buf (MAXQXPATH bytes). */
 void XLogFilePath(char *buf, TimeLineID tli, uint32 log, uint32 seg);
-/* True when name is exactly 24 upper-case hexadecimal digits. */
-bool IsXLogFileName(const char *name);
 /* Splits a segment file name; false when it is not one. */
 bool XLogFromFileName(const char *name, TimeLineID *tli, uint32 *log, uint32 *seg);
 /* "%08X.history" */

@@ -8,6 +8,7 @@
 #include "miscadmin.h"
 #include "support/template1_backend.h"
 #include "tcop/dest.h"
+#include "tcop/tcopprot.h"
 #include "utils/memutils.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +19,27 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <set>
+#include <string>
+
+// One statement in the backend; its results go nowhere.
+inline void bench_sql(const std::string &text)
+{
+    exec_simple_query(text.c_str());
+}
+
+// The table the benchmarks read: created as "CREATE TABLE name (columns)"
+// and filled by "INSERT INTO name rows" when the first benchmark asks for it,
+// then read once so that hint bits are set before any timed run.
+inline void load_table_once(const std::string &name, const std::string &columns, const std::string &rows)
+{
+    static std::set<std::string> loaded;
+    if (!loaded.insert(name).second)
+        return;
+    bench_sql("CREATE TABLE " + name + " (" + columns + ")");
+    bench_sql("INSERT INTO " + name + " " + rows);
+    bench_sql("SELECT count(*) FROM " + name);
+}
 
 // main's body: returns the backend's exit status (1 when the cluster could not be made).
 inline int run_benchmarks_in_template1(int argc, char **argv, const std::function<void()> &setup)

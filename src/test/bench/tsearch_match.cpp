@@ -10,35 +10,25 @@
 
 #include "template1_backend_main.h"
 
-#include "tcop/tcopprot.h"
-
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 namespace {
 
-void sql(const std::string &text) { exec_simple_query(text.c_str()); }
-
 void load_table()
 {
-    static bool loaded = false;
-    if (loaded)
-        return;
-    loaded = true;
-    sql("CREATE TABLE docs (tsv tsvector)");
     /* 100 distinct lexemes of 1000 per document, with positions, so w1 and w2 meet in some rows. */
-    sql("INSERT INTO docs SELECT (SELECT string_agg('w' || ((g * 37 + h * 11) % 1000)::text || ':' || h::text, ' ') "
-        "FROM generate_series(1, 100) h)::tsvector FROM generate_series(1, 100000) g");
-    /* Hint bits set once, so that neither side pays for them. */
-    sql("SELECT count(*) FROM docs");
+    load_table_once("docs", "tsv tsvector",
+                    "SELECT (SELECT string_agg('w' || ((g * 37 + h * 11) % 1000)::text || ':' || h::text, ' ') "
+                    "FROM generate_series(1, 100) h)::tsvector FROM generate_series(1, 100000) g");
 }
 
 void BM_MatchQuery(benchmark::State &state)
 {
     load_table();
     for (auto _ : state)
-        sql("SELECT count(*) FROM docs WHERE tsv @@ 'w1 & w2'");
+        bench_sql("SELECT count(*) FROM docs WHERE tsv @@ 'w1 & w2'");
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(BM_MatchQuery)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -47,7 +37,7 @@ void BM_DocumentLength(benchmark::State &state)
 {
     load_table();
     for (auto _ : state)
-        sql("SELECT count(length(tsv)) FROM docs");
+        bench_sql("SELECT count(length(tsv)) FROM docs");
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(BM_DocumentLength)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -14,37 +14,28 @@
 
 #include "template1_backend_main.h"
 
-#include "tcop/tcopprot.h"
-
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 namespace {
 
-void sql(const std::string &text) { exec_simple_query(text.c_str()); }
-
 void load_table()
 {
-    static bool loaded = false;
-    if (loaded)
-        return;
-    loaded = true;
-    sql("CREATE TABLE docs (body text)");
     /* 150 words of 3 to 9 letters per text, every fifth with an accented letter, some numbers and hyphens. */
-    sql("INSERT INTO docs SELECT (SELECT string_agg(CASE WHEN h % 5 = 0 THEN 'caf\u00e9' || (g % 7)::text "
-        "WHEN h % 11 = 0 THEN (g * h)::text WHEN h % 13 = 0 THEN 'well-known' "
-        "ELSE substr('lorem ipsum dolor sitamet consectetur adipiscing elitsed', 1 + (g * h) % 40, 3 + (g + h) % 7) "
-        "END, ' ') FROM generate_series(1, 150) h) FROM generate_series(1, 10000) g");
-    /* Hint bits set once, so that neither side pays for them. */
-    sql("SELECT count(*) FROM docs");
+    load_table_once("docs", "body text",
+                    "SELECT (SELECT string_agg(CASE WHEN h % 5 = 0 THEN 'caf\u00e9' || (g % 7)::text "
+                    "WHEN h % 11 = 0 THEN (g * h)::text WHEN h % 13 = 0 THEN 'well-known' "
+                    "ELSE substr('lorem ipsum dolor sitamet consectetur adipiscing elitsed', "
+                    "1 + (g * h) % 40, 3 + (g + h) % 7) "
+                    "END, ' ') FROM generate_series(1, 150) h) FROM generate_series(1, 10000) g");
 }
 
 void BM_ParseTexts(benchmark::State &state)
 {
     load_table();
     for (auto _ : state)
-        sql("SELECT count(*) FROM (SELECT ts_parse('default', body) FROM docs) AS tokens");
+        bench_sql("SELECT count(*) FROM (SELECT ts_parse('default', body) FROM docs) AS tokens");
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_ParseTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -53,7 +44,7 @@ void BM_LowerTexts(benchmark::State &state)
 {
     load_table();
     for (auto _ : state)
-        sql("SELECT sum(length(lower(body))) FROM docs");
+        bench_sql("SELECT sum(length(lower(body))) FROM docs");
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_LowerTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -62,7 +53,7 @@ void BM_ToTsvectorTexts(benchmark::State &state)
 {
     load_table();
     for (auto _ : state)
-        sql("SELECT sum(length(to_tsvector('simple', body))) FROM docs");
+        bench_sql("SELECT sum(length(to_tsvector('simple', body))) FROM docs");
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_ToTsvectorTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -72,7 +63,7 @@ void BM_HeadlineThousand(benchmark::State &state)
 {
     load_table();
     for (auto _ : state)
-        sql("SELECT sum(length(ts_headline('simple', body, to_tsquery('simple', 'well & known')))) "
+        bench_sql("SELECT sum(length(ts_headline('simple', body, to_tsquery('simple', 'well & known')))) "
             "FROM (SELECT body FROM docs LIMIT 1000) d");
     state.SetItemsProcessed(state.iterations() * 1000);
 }
@@ -82,7 +73,7 @@ void BM_ToTsvectorThousand(benchmark::State &state)
 {
     load_table();
     for (auto _ : state)
-        sql("SELECT sum(length(to_tsvector('simple', body))) FROM (SELECT body FROM docs LIMIT 1000) d");
+        bench_sql("SELECT sum(length(to_tsvector('simple', body))) FROM (SELECT body FROM docs LIMIT 1000) d");
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_ToTsvectorThousand)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -11,7 +11,6 @@
 #include "template1_backend_main.h"
 
 #include "miscadmin.h"
-#include "tcop/tcopprot.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,30 +19,24 @@
 
 namespace {
 
-void sql(const std::string &text) { exec_simple_query(text.c_str()); }
-
 void load_table()
 {
-    static bool loaded = false;
-    if (loaded)
-        return;
-    loaded = true;
-    sql("CREATE TABLE docs (body text)");
     /* About 122 words a text (10 MB in all), from inflected English words and stop words, picked by a fixed sequence. */
-    sql("INSERT INTO docs SELECT (SELECT string_agg(w[1 + (g * 7919 + h * 104729) % array_length(w, 1)], ' ') "
-        "FROM generate_series(1, 122) h) FROM generate_series(1, 10000) g, "
-        "(SELECT ARRAY['the', 'running', 'runners', 'connection', 'connected', 'happily', 'studies', 'studying', "
-        "'was', 'generalizations', 'operational', 'of', 'and', 'databases', 'indexing', 'searched', 'queries', "
-        "'relational', 'transactions', 'in', 'a', 'committed', 'replicated', 'servers', 'is', 'documents', "
-        "'stemming', 'words', 'their', 'meaningful', 'hopefully', 'computations', 'to', 'quickly', 'reading'] AS w) AS words");
-    sql("SELECT count(*) FROM docs");
+    load_table_once("docs", "body text",
+                    "SELECT (SELECT string_agg(w[1 + (g * 7919 + h * 104729) % array_length(w, 1)], ' ') "
+                    "FROM generate_series(1, 122) h) FROM generate_series(1, 10000) g, "
+                    "(SELECT ARRAY['the', 'running', 'runners', 'connection', 'connected', 'happily', "
+                    "'studies', 'studying', 'was', 'generalizations', 'operational', 'of', 'and', 'databases', "
+                    "'indexing', 'searched', 'queries', 'relational', 'transactions', 'in', 'a', 'committed', "
+                    "'replicated', 'servers', 'is', 'documents', 'stemming', 'words', 'their', 'meaningful', "
+                    "'hopefully', 'computations', 'to', 'quickly', 'reading'] AS w) AS words");
 }
 
 void BM_EnglishTexts(benchmark::State &state)
 {
     load_table();
     for (auto _ : state)
-        sql("SELECT sum(length(to_tsvector('english', body))) FROM docs");
+        bench_sql("SELECT sum(length(to_tsvector('english', body))) FROM docs");
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_EnglishTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -52,7 +45,7 @@ void BM_SimpleTexts(benchmark::State &state)
 {
     load_table();
     for (auto _ : state)
-        sql("SELECT sum(length(to_tsvector('simple', body))) FROM docs");
+        bench_sql("SELECT sum(length(to_tsvector('simple', body))) FROM docs");
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_SimpleTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -64,16 +57,16 @@ int main(int argc, char **argv)
     return run_benchmarks_in_template1(argc, argv, [] {
         /* The module is in the build tree's module directory, not beside this program. */
         strncpy(pkglib_path, BENCH_PKGLIBDIR, MAXQXPATH - 1);
-        sql("CREATE FUNCTION dsnowball_init(internal) RETURNS internal AS '$libdir/stemdict', 'dsnowball_init' "
+        bench_sql("CREATE FUNCTION dsnowball_init(internal) RETURNS internal AS '$libdir/stemdict', 'dsnowball_init' "
             "LANGUAGE C STRICT");
-        sql("CREATE FUNCTION dsnowball_lexize(internal, internal, internal, internal) RETURNS internal "
+        bench_sql("CREATE FUNCTION dsnowball_lexize(internal, internal, internal, internal) RETURNS internal "
             "AS '$libdir/stemdict', 'dsnowball_lexize' LANGUAGE C STRICT");
-        sql("CREATE TEXT SEARCH TEMPLATE snowball (INIT = dsnowball_init, LEXIZE = dsnowball_lexize)");
-        sql("CREATE TEXT SEARCH DICTIONARY english_stem (TEMPLATE = snowball, Language = english, StopWords = english)");
-        sql("CREATE TEXT SEARCH CONFIGURATION english (PARSER = default)");
-        sql("ALTER TEXT SEARCH CONFIGURATION english ADD MAPPING FOR asciiword, word, asciihword, hword, "
+        bench_sql("CREATE TEXT SEARCH TEMPLATE snowball (INIT = dsnowball_init, LEXIZE = dsnowball_lexize)");
+        bench_sql("CREATE TEXT SEARCH DICTIONARY english_stem (TEMPLATE = snowball, Language = english, StopWords = english)");
+        bench_sql("CREATE TEXT SEARCH CONFIGURATION english (PARSER = default)");
+        bench_sql("ALTER TEXT SEARCH CONFIGURATION english ADD MAPPING FOR asciiword, word, asciihword, hword, "
             "hword_asciipart, hword_part WITH english_stem");
-        sql("ALTER TEXT SEARCH CONFIGURATION english ADD MAPPING FOR numword, numhword, hword_numpart, email, url, "
+        bench_sql("ALTER TEXT SEARCH CONFIGURATION english ADD MAPPING FOR numword, numhword, hword_numpart, email, url, "
             "host, sfloat, version, url_path, file, float, int, uint WITH simple");
     });
 }

@@ -81,11 +81,6 @@ void XLogFilePath(char *buf, TimeLineID tli, uint32 log, uint32 seg)
     snprintf(buf, MAXQXPATH, "%s/%08X%08X%08X", XLOGDIR, tli, log, seg);
 }
 
-bool IsXLogFileName(const char *name)
-{
-    return strlen(name) == XLOG_FNAME_LEN && strspn(name, "0123456789ABCDEF") == XLOG_FNAME_LEN;
-}
-
 bool XLogFromFileName(const char *name, TimeLineID *tli, uint32 *log, uint32 *seg)
 {
     if (!IsXLogFileName(name))

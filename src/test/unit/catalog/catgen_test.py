@@ -162,7 +162,7 @@ class GeneratorRefusals(unittest.TestCase):
                            r"\1", "function 1365 (makeaclitem) has code but no SQL signature")
         # A free aggregate placeholder has no function of its own and is let be.
         with open(self.fx.path("data/qx_proc.dat"), encoding="utf-8") as f:
-            self.assertTrue(any(l.startswith("oid=3526 prosrc=aggregate_dummy implemented=t") and "prorettype=" not in l
+            self.assertTrue(any(l.startswith("oid=2126 prosrc=aggregate_dummy implemented=t") and "prorettype=" not in l
                                 for l in f))
 
     def test_row_and_cost_estimates_follow_the_create_function_defaults(self):
@@ -386,8 +386,8 @@ class GeneratorRefusals(unittest.TestCase):
             # a row in place of the first comment line, for a plain function and a placeholder
             (r"^# Aggregates.*", "aggfnoid=768 aggtransfn=int4larger aggtranstype=int4",
              "aggfnoid 768 is no aggregate function row with a signature"),
-            (r"^# Aggregates.*", "aggfnoid=3526 aggtransfn=int4larger aggtranstype=int4",
-             "aggfnoid 3526 is no aggregate function row with a signature"),
+            (r"^# Aggregates.*", "aggfnoid=2126 aggtransfn=int4larger aggtranstype=int4",
+             "aggfnoid 2126 is no aggregate function row with a signature"),
         )
         for pattern, replacement, message in cases:
             with self.subTest(replacement):
@@ -419,10 +419,10 @@ class GeneratorRefusals(unittest.TestCase):
         self.refused("data/qx_proc.dat", line_of(self.fx.path("data/qx_proc.dat"), r"^oid=2112 "),
                      "aggregate function 2112 has no qx_aggregate row")
         # A placeholder given a signature is an aggregate and needs its row
-        # too; the real data's placeholders without one (3526) need none.
-        self.refused_fresh("data/qx_proc.dat", r"^(oid=3526 prosrc=aggregate_dummy implemented=t pronargs=1 .*)",
+        # too; the real data's placeholders without one (2126) need none.
+        self.refused_fresh("data/qx_proc.dat", r"^(oid=2126 prosrc=aggregate_dummy implemented=t pronargs=1 .*)",
                            r"\1 proname=xx proisagg=t prorettype=int4 proargtypes=int4",
-                           "aggregate function 3526 has no qx_aggregate row")
+                           "aggregate function 2126 has no qx_aggregate row")
         self.refused_fresh("data/qx_proc.dat", r"^(oid=2112 prosrc=aggregate_dummy .*) proisagg=t", r"\1",
                            "an aggregate function row has proisagg=t and the link name aggregate_dummy")
 

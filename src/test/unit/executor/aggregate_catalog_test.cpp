@@ -55,6 +55,8 @@ const std::map<Oid, InputType> kInputs = {
     {BPCHAROID, {"in_bpchar", "bpchar", "a", "c"}},
     {BITOID, {"in_bit", "bit(4)", "0101", "0011"}},
     {XMLOID, {"in_xml", "xml", "<a/>", "<c/>"}},
+    // Labels sort by their declared order, 'c' before 'a': max and min must not compare the text.
+    {ANYENUMOID, {"in_enum", "agg_order", "a", "c"}},
 };
 
 // What each aggregate gives over its table: (low), (high), (null) in that order of insertion.
@@ -106,6 +108,7 @@ const std::map<std::string, std::string> kExpected = {
     {"bit_or(int2)", "3"}, {"bit_or(int4)", "3"}, {"bit_or(int8)", "3"}, {"bit_or(bit(4))", "0111"},
     {"max(tid)", "(0,3)"}, {"min(tid)", "(0,1)"}, {"max(bpchar)", "c"}, {"min(bpchar)", "a"},
     {"xmlagg(xml)", "<a/><c/>"},
+    {"max(anyenum)", "a"}, {"min(anyenum)", "c"},
 };
 
 // The catalog name of an argument type, as the expectations spell it.
@@ -144,7 +147,8 @@ TEST_F(AggregateCatalog, EveryAggregateOverTwoValuesAndANull)
         std::vector<std::string> out;
         std::vector<std::string> setup = {"CREATE TABLE in_pair (y float8, x float8)",
                                           "INSERT INTO in_pair VALUES (1, 1)", "INSERT INTO in_pair VALUES (3, 2)",
-                                          "INSERT INTO in_pair VALUES (NULL, 5)", "SET timezone = 'UTC'"};
+                                          "INSERT INTO in_pair VALUES (NULL, 5)", "SET timezone = 'UTC'",
+                                          "CREATE TYPE agg_order AS ENUM ('c', 'a')"};
         for (const auto &[oid, in] : kInputs) {
             setup.push_back(std::string("CREATE TABLE ") + in.table + " (v " + in.sqltype + ")");
             setup.push_back(std::string("INSERT INTO ") + in.table + " VALUES ('" + in.low + "')");
@@ -163,9 +167,6 @@ TEST_F(AggregateCatalog, EveryAggregateOverTwoValuesAndANull)
             std::string sig = signature(aggfnoid, &argtypes);
             seen.insert(sig);
             std::string name = get_func_name(aggfnoid);
-            /* No enum type can be created yet to feed them. */
-            if (!argtypes.empty() && argtypes[0] == ANYENUMOID)
-                continue;
             std::string sql;
             if (argtypes.empty()) {
                 sql = "SELECT " + name + "(*) FROM in_int4";

@@ -1,13 +1,19 @@
 // The connection module sets the receiver's four hooks once; a second
-// initialisation in the same process is refused.
+// initialisation in the same process is refused. It binds its references
+// inside itself (-Bsymbolic), so it must carry no copy of the server's
+// allocation routines: its own calls would reach that copy, not the
+// server's memory contexts.
 #include "corvex.h"
 
 #include "replication/walreceiver.h"
+#include "utils/palloc.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+
+#include <string>
 
 namespace {
 
@@ -35,6 +41,27 @@ TEST(WalRcvModuleTest, ASecondInitialisationIsRefused)
     walrcv_send = nullptr;
     EXPECT_TRUE(catch_error(init));
     walrcv_disconnect = nullptr;
+}
+
+TEST(WalRcvModuleTest, CarriesNoCopyOfTheServersAllocators)
+{
+    void *handle = dlopen(WALRCV_MODULE_PATH, RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    /* palloc, palloc0 and pstrdup are inline over the MemoryContext routines. */
+    const void *routines[] = {reinterpret_cast<const void *>(&MemoryContextAlloc),
+                              reinterpret_cast<const void *>(&MemoryContextAllocZero),
+                              reinterpret_cast<const void *>(&MemoryContextStrdup),
+                              reinterpret_cast<const void *>(&repalloc),
+                              reinterpret_cast<const void *>(&pfree),
+                              reinterpret_cast<const void *>(&pnstrdup),
+                              reinterpret_cast<const void *>(&psprintf)};
+    for (const void *routine : routines) {
+        Dl_info info;
+        ASSERT_NE(dladdr(routine, &info), 0);
+        ASSERT_NE(info.dli_sname, nullptr);
+        // Searched in the module and what it depends on, not in this program.
+        EXPECT_EQ(dlsym(handle, info.dli_sname), nullptr) << info.dli_sname;
+    }
 }
 
 } // namespace

@@ -171,6 +171,80 @@ TEST(WalSegments, FileNames)
     EXPECT_FALSE(XLogFromFileName("00000001.history", &tli, &log, &seg));
 }
 
+// The archive's other names, as the standby's restore command and the archive
+// clean-up read them; either side of each limit.
+TEST(WalFileNames, HistoryAndBackupHistoryNames)
+{
+    struct {
+        const char *name;
+        bool history;
+        bool backup;
+    } cases[] = {
+        {"0000002A.history", true, false},
+        {"ABCDEF01.history", true, false},
+        {"0000002a.history", false, false},  // lower case
+        {"0000002.history", false, false},   // 7 digits
+        {"000000002A.history", false, false}, // 10 digits
+        {"0000002A.historyx", false, false},
+        {"0000002A.histor", false, false},
+        {"000000010000000000000010.00000020.backup", false, true},
+        {"0123456789ABCDEF01234567.89ABCDEF.backup", false, true},
+        {"00000001000000000000001.000000020.backup", false, false}, // 23 digits before the dot
+        {"000000010000000000000010.0000020.backupx", false, false}, // 7 offset digits
+        {"000000010000000000000010.00000020.backuq", false, false},
+        {"000000010000000000000010x00000020.backup", false, false},
+        {"00000001000000000000001a.00000020.backup", false, false}, // lower case
+        {"000000010000000000000010.0000002a.backup", false, false},
+        {"000000010000000000000010.00000020.backup0", false, false}, // 41 characters
+        {"000000010000000000000010", false, false},
+        {"", false, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(IsTLHistoryFileName(c.name), c.history) << c.name;
+        EXPECT_EQ(IsBackupHistoryFileName(c.name), c.backup) << c.name;
+    }
+}
+
+// A backup history name gives its segment: the numbers are read, so either
+// case of hexadecimal digit is taken and the segment comes out in upper case.
+TEST(WalFileNames, TheSegmentOfABackupHistoryName)
+{
+    struct {
+        const char *name;
+        const char *segment; // null: refused
+    } cases[] = {
+        {"000000010000000000000010.00000020.backup", "000000010000000000000010"},
+        {"0000000100000000000000ab.00000020.backup", "0000000100000000000000AB"},
+        {"FFFFFFFF00000002000000FE.FFFFFFFF.backup", "FFFFFFFF00000002000000FE"},
+        {"000000010000000000000010.00000020.backuq", nullptr},
+        {"000000010000000000000010.00000020.backups", nullptr},        // 41 characters
+        {"00000001000000000000001.00000020.backup", nullptr},          // 39 characters
+        {"000000010000000000000010.00000020.Backup", nullptr},
+        {"000000010000000000000010-00000020.backup", nullptr},
+        {"000000010000000000000010", nullptr},
+    };
+    for (const auto &c : cases) {
+        char segment[25];
+        strcpy(segment, "untouched");
+        bool ok = BackupHistoryFileSegment(c.name, segment, sizeof(segment));
+        EXPECT_EQ(ok, c.segment != nullptr) << c.name;
+        EXPECT_STREQ(segment, c.segment != nullptr ? c.segment : "untouched") << c.name;
+    }
+}
+
+// Older segments go whatever their timeline; the limit itself and later ones stay.
+TEST(WalFileNames, SegmentOrderIgnoresTheTimeline)
+{
+    const char *limit = "000000020000000100000010";
+    EXPECT_TRUE(XLogSegmentPrecedes("00000002000000010000000F", limit));
+    EXPECT_TRUE(XLogSegmentPrecedes("00000009000000010000000F", limit));
+    EXPECT_TRUE(XLogSegmentPrecedes("0000000100000000000000FE", limit));
+    EXPECT_FALSE(XLogSegmentPrecedes("000000020000000100000010", limit));
+    EXPECT_FALSE(XLogSegmentPrecedes("000000010000000100000010", limit));
+    EXPECT_FALSE(XLogSegmentPrecedes("000000020000000100000011", limit));
+    EXPECT_FALSE(XLogSegmentPrecedes("000000010000000200000000", limit));
+}
+
 TEST(WalRecord, SizesAndBits)
 {
     EXPECT_EQ(BackupBlockSize(0), 24u + 8192u);
