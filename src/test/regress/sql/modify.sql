@@ -19,3 +19,29 @@ DELETE FROM acct WHERE id = 99 RETURNING *;
 SELECT * FROM acct;
 DELETE FROM acct;
 SELECT * FROM acct;
+--
+-- Multi-row VALUES: rows of constants beside rows that need evaluation, and
+-- calls over constants folded once per row
+--
+CREATE TABLE mrv (a int4, b varchar(5), c int8);
+INSERT INTO mrv VALUES (1, 'one', 10), (2, NULL, 2147483648), (3, 'thr' || 'ee', -1), (4, upper('four'), NULL),
+  (5, 'five   ', abs(-5)), (6, 'six', (SELECT max(a) FROM mrv));
+SELECT * FROM mrv ORDER BY a;
+INSERT INTO mrv VALUES (7, 'seven', 7), (8, 'eightt', 8);
+INSERT INTO mrv VALUES (7, 'seven', 7), (8, 'eight', 'x');
+SELECT count(*) FROM mrv;
+CREATE FUNCTION mrv_abs(int4) RETURNS int4 AS 'int4abs' LANGUAGE internal IMMUTABLE STRICT;
+REVOKE EXECUTE ON FUNCTION mrv_abs(int4) FROM PUBLIC;
+CREATE ROLE mrv_user;
+GRANT INSERT, SELECT ON mrv TO mrv_user;
+SET SESSION AUTHORIZATION mrv_user;
+INSERT INTO mrv VALUES (11, 'a', mrv_abs(-11)), (12, 'b', mrv_abs(-12));
+RESET SESSION AUTHORIZATION;
+GRANT EXECUTE ON FUNCTION mrv_abs(int4) TO mrv_user;
+SET SESSION AUTHORIZATION mrv_user;
+INSERT INTO mrv VALUES (11, 'a', mrv_abs(-11)), (12, 'b', mrv_abs(-12)), (13, 'c', mrv_abs(NULL));
+RESET SESSION AUTHORIZATION;
+SELECT * FROM mrv WHERE a > 10 ORDER BY a;
+DROP TABLE mrv;
+DROP FUNCTION mrv_abs(int4);
+DROP ROLE mrv_user;
