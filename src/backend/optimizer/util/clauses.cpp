@@ -1001,10 +1001,15 @@ void read_func_texts(FuncRow *row)
     row->texts_read = true;
 }
 
-/* A built-in function resolved once per folding walk: its EXECUTE right checked, its entry found. */
+/*
+ * A built-in function resolved once per folding walk: its EXECUTE right
+ * checked, its entry found, and the facts of its row that folding reads
+ * (without the row itself: a call needing its defaults reads the row again).
+ */
 struct FoldedFunction {
     Oid funcid;
     ResolvedFunction resolved;
+    FuncRow facts;
 };
 
 constexpr int kFoldedFunctions = 4;
@@ -1245,16 +1250,18 @@ static void recheck_cast_function_args(List *args, Oid result_type, const FuncRo
     make_fn_arguments(nullptr, args, actual_arg_types, declared_arg_types);
 }
 
-static List *expand_function_arguments(List *args, Oid result_type, const FuncRow *func_row)
+static bool has_named_arguments(List *args)
 {
-    bool has_named_args = false;
     ListItem *l;
     foreach (l, args)
-        if (IsA((Node *) lfirst(l), NamedArgExpr)) {
-            has_named_args = true;
-            break;
-        }
-    if (has_named_args) {
+        if (IsA((Node *) lfirst(l), NamedArgExpr))
+            return true;
+    return false;
+}
+
+static List *expand_function_arguments(List *args, Oid result_type, const FuncRow *func_row)
+{
+    if (has_named_arguments(args)) {
         args = reorder_function_arguments(args, func_row);
         recheck_cast_function_args(args, result_type, func_row);
     } else if (list_length(args) < func_row->pronargs) {
@@ -1288,12 +1295,19 @@ static Expr *evaluate_expr(Expr *expr, Oid result_type, int32 result_typmod, Oid
                               resultTypByVal);
 }
 
-/* The walk's resolution of a built-in function, made on its first direct call in the walk. */
-static ResolvedFunction *folded_function(Oid funcid, const_fold_context *context)
+static FoldedFunction *find_folded(Oid funcid, const_fold_context *context)
 {
     for (int i = 0; i < context->nfolded; i++)
         if (context->folded[i].funcid == funcid)
-            return &context->folded[i].resolved;
+            return &context->folded[i];
+    return nullptr;
+}
+
+/* The walk's resolution of a built-in function, made on its first direct call in the walk. */
+static ResolvedFunction *folded_function(Oid funcid, const FuncRow *func_row, const_fold_context *context)
+{
+    if (FoldedFunction *known = find_folded(funcid, context))
+        return &known->resolved;
     if (context->walkMemory == nullptr) {
         context->walkMemory = AllocSetContextCreate(context->outerMemory, "constant folding calls",
                                                     ALLOCSET_SMALL_SIZES);
@@ -1305,6 +1319,15 @@ static ResolvedFunction *folded_function(Oid funcid, const_fold_context *context
     FoldedFunction *f = &context->folded[slot];
     f->funcid = InvalidOid;
     fmgr_info_cxt(funcid, &f->resolved, context->walkMemory);
+    f->facts = *func_row;
+    f->facts.tuple = nullptr;
+    f->facts.proname = nullptr;
+    f->facts.prosrc = nullptr;
+    f->facts.texts_read = false;
+    f->facts.proargtypes = static_cast<Oid *>(
+        MemoryContextAlloc(context->walkMemory, sizeof(Oid) * (size_t(func_row->pronargs) + 1)));
+    for (int i = 0; i < func_row->pronargs; i++)
+        f->facts.proargtypes[i] = func_row->proargtypes[i];
     f->funcid = funcid;
     return &f->resolved;
 }
@@ -1313,10 +1336,10 @@ static ResolvedFunction *folded_function(Oid funcid, const_fold_context *context
  * A built-in call over non-null constants, made as the executor makes it (the
  * same EXECUTE check, the same counted call) but without an executor state.
  */
-static Expr *evaluate_builtin_call(FuncExpr *call, List *args, Oid result_type, int32 result_typmod,
-                                   Oid result_collid, const_fold_context *context)
+static Expr *evaluate_builtin_call(FuncExpr *call, List *args, const FuncRow *func_row, Oid result_type,
+                                   int32 result_typmod, Oid result_collid, const_fold_context *context)
 {
-    ResolvedFunction function = *folded_function(call->funcid, context);
+    ResolvedFunction function = *folded_function(call->funcid, func_row, context);
     /* Each call site starts with no cached state of its own, as a fresh expression state does. */
     function.extra = nullptr;
     function.context = context->callMemory;
@@ -1374,7 +1397,7 @@ static Expr *evaluate_function(Oid funcid, Oid result_type, int32 result_typmod,
     FuncExpr *newexpr = makeFuncExpr(funcid, result_type, args, result_collid, input_collid, COERCIONFORM_DONTCARE);
     newexpr->funcretset = false;
     if (func_row->prolang == INTERNALlanguageId && !has_null_input && list_length(args) <= FUNC_MAX_ARGS)
-        return evaluate_builtin_call(newexpr, args, result_type, result_typmod, result_collid, context);
+        return evaluate_builtin_call(newexpr, args, func_row, result_type, result_typmod, result_collid, context);
     return evaluate_expr((Expr *) newexpr, result_type, result_typmod, result_collid);
 }
 
@@ -1383,7 +1406,14 @@ static Expr *simplify_function(Oid funcid, Oid result_type, int32 result_typmod,
                                const_fold_context *context)
 {
     FuncRow func_row_data;
-    if (!fetch_func_row(funcid, &func_row_data))
+    /*
+     * A built-in already called in this walk is known without its row, unless
+     * the call needs what only the row holds: its defaults or argument names.
+     */
+    const FoldedFunction *known = find_folded(funcid, context);
+    if (known != nullptr && list_length(*args_p) >= known->facts.pronargs && !has_named_arguments(*args_p))
+        func_row_data = known->facts;
+    else if (!fetch_func_row(funcid, &func_row_data))
         elog(ERROR, "cache lookup failed for function %u", funcid);
     FuncRow *func_row = &func_row_data;
     /* The cached row stays referenced until the end of this call, also through an error. */
