@@ -141,8 +141,6 @@ void hide_coercion_node(Node *node)
     }
 }
 
-namespace {
-
 /* The coercion node of a path, with the declared argument count of its function (0 when none). */
 Node *build_coercion_node(Node *node, CoercionPathType pathtype, Oid funcId, int nargs, Oid targetTypeId,
                           int32 targetTypMod, CallDisplayForm cformat, int location, bool isExplicit)
@@ -187,8 +185,6 @@ Node *build_coercion_node(Node *node, CoercionPathType pathtype, Oid funcId, int
             return nullptr;
     }
 }
-
-} // namespace
 
 Node *build_coercion_expression(Node *node, CoercionPathType pathtype, Oid funcId, Oid targetTypeId,
                                 int32 targetTypMod, CallDisplayForm cformat, int location, bool isExplicit)
