@@ -1324,10 +1324,8 @@ static ResolvedFunction *folded_function(Oid funcid, const FuncRow *func_row, co
     f->facts.proname = nullptr;
     f->facts.prosrc = nullptr;
     f->facts.texts_read = false;
-    f->facts.proargtypes = static_cast<Oid *>(
-        MemoryContextAlloc(context->walkMemory, sizeof(Oid) * (size_t(func_row->pronargs) + 1)));
-    for (int i = 0; i < func_row->pronargs; i++)
-        f->facts.proargtypes[i] = func_row->proargtypes[i];
+    /* Only calls with defaults or argument names read the declared types, and those read the row. */
+    f->facts.proargtypes = nullptr;
     f->funcid = funcid;
     return &f->resolved;
 }

@@ -48,6 +48,17 @@ SELECT * FROM mrv2;
 INSERT INTO mrv2 VALUES ('ab', 1, '{x}'), ('ab', 1, '{xyz}');
 INSERT INTO mrv2 VALUES ('ab', 999.99, '{x}'), ('ab', 1000, '{x}');
 SELECT count(*) FROM mrv2;
-DROP TABLE mrv, mrv2;
+-- more column types with a length than one query level keeps lookups for
+CREATE TABLE mrv3 (a varchar(2), b char(2), c numeric(3,1), d bit(2), e varbit(2), f timestamp(0),
+  g timestamptz(0), h time(0), i timetz(0), j interval(0), k varchar(2)[], l char(2)[]);
+INSERT INTO mrv3 VALUES
+  ('ab', 'a', 1.25, B'10', B'1', '2026-01-02 03:04:05.6', '2026-01-02 03:04:05.4+00', '03:04:05.6',
+   '03:04:05.4+01', '1.6 seconds', '{ab}', '{a}'),
+  ('c ', 'cd', 99.94, B'01', B'11', '2026-01-02 03:04:05.4', '2026-01-02 03:04:05.6+00', '03:04:05.4',
+   '03:04:05.6+01', '2.4 seconds', '{"d  "}', '{cd}');
+SELECT a, b, c, d, e, f, g AT TIME ZONE 'UTC' AS g, h, i, j, k, l FROM mrv3 ORDER BY c;
+INSERT INTO mrv3 (a, l) VALUES ('ab', '{ab}'), ('ab', '{abc}');
+SELECT count(*) FROM mrv3;
+DROP TABLE mrv, mrv2, mrv3;
 DROP FUNCTION mrv_abs(int4);
 DROP ROLE mrv_user;
