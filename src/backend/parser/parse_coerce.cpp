@@ -372,6 +372,16 @@ struct LiteralInputCache {
  * The cache lives as long as the parse state, in its context: the current
  * context may be a subtransaction's, gone after a caught error.
  */
+/* The slot a new entry takes: the next free one, or in turn one of those filled. */
+int take_cache_slot(int *used, int *next)
+{
+    if (*used < LiteralInputCache::SIZE)
+        return (*used)++;
+    int slot = *next;
+    *next = (*next + 1) % LiteralInputCache::SIZE;
+    return slot;
+}
+
 LiteralInputCache *literal_input_cache(ParseState *pstate)
 {
     auto *cache = static_cast<LiteralInputCache *>(pstate->literalInputCache);
@@ -404,13 +414,7 @@ LiteralInput &cached_literal_input(ParseState *pstate, Oid typeId)
     for (int i = 0; i < cache->used; i++)
         if (cache->entries[i].typeId == typeId)
             return cache->entries[i];
-    int slot;
-    if (cache->used < LiteralInputCache::SIZE) {
-        slot = cache->used++;
-    } else {
-        slot = cache->next;
-        cache->next = (cache->next + 1) % LiteralInputCache::SIZE;
-    }
+    int slot = take_cache_slot(&cache->used, &cache->next);
     /* A failed lookup leaves the slot matching nothing rather than half filled. */
     cache->entries[slot].typeId = InvalidOid;
     fill_literal_input(&cache->entries[slot], typeId, cxt);
@@ -424,13 +428,7 @@ const TypmodCoercion &cached_typmod_coercion(ParseState *pstate, Oid typeId)
     for (int i = 0; i < cache->typmodsUsed; i++)
         if (cache->typmods[i].typeId == typeId)
             return cache->typmods[i];
-    int slot;
-    if (cache->typmodsUsed < LiteralInputCache::SIZE) {
-        slot = cache->typmodsUsed++;
-    } else {
-        slot = cache->typmodsNext;
-        cache->typmodsNext = (cache->typmodsNext + 1) % LiteralInputCache::SIZE;
-    }
+    int slot = take_cache_slot(&cache->typmodsUsed, &cache->typmodsNext);
     TypmodCoercion &entry = cache->typmods[slot];
     entry.typeId = InvalidOid;
     entry.pathtype = find_typmod_coercion_function(typeId, &entry.funcId);

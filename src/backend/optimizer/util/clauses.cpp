@@ -1271,6 +1271,23 @@ static List *expand_function_arguments(List *args, Oid result_type, const FuncRo
     return args;
 }
 
+/* A folded value as a constant in the current memory, copied out of the memory it was computed in. */
+static Expr *make_folded_const(Datum value, bool isnull, Oid result_type, int32 result_typmod,
+                               Oid result_collation)
+{
+    int16 resultTypLen;
+    bool resultTypByVal;
+    get_typlenbyval(result_type, &resultTypLen, &resultTypByVal);
+    if (!isnull) {
+        if (resultTypLen == -1)
+            value = PointerGetDatum(qx_detoast_datum_copy((varlena *) DatumGetPointer(value)));
+        else
+            value = datumCopy(value, resultTypByVal, resultTypLen);
+    }
+    return (Expr *) makeConst(result_type, result_typmod, result_collation, resultTypLen, value, isnull,
+                              resultTypByVal);
+}
+
 /* Runs the expression once through the executor and returns its value as a constant. */
 static Expr *evaluate_expr(Expr *expr, Oid result_type, int32 result_typmod, Oid result_collation)
 {
@@ -1280,19 +1297,10 @@ static Expr *evaluate_expr(Expr *expr, Oid result_type, int32 result_typmod, Oid
     ExprEvalState *exprstate = ExecInitExpr(expr, nullptr);
     bool const_is_null;
     Datum const_val = ExecEvalExprSwitchContext(exprstate, GetPerTupleExprContext(estate), &const_is_null, nullptr);
-    int16 resultTypLen;
-    bool resultTypByVal;
-    get_typlenbyval(result_type, &resultTypLen, &resultTypByVal);
     MemoryContextSwitchTo(oldcontext);
-    if (!const_is_null) {
-        if (resultTypLen == -1)
-            const_val = PointerGetDatum(qx_detoast_datum_copy((varlena *) DatumGetPointer(const_val)));
-        else
-            const_val = datumCopy(const_val, resultTypByVal, resultTypLen);
-    }
+    Expr *result = make_folded_const(const_val, const_is_null, result_type, result_typmod, result_collation);
     FreeExecutorState(estate);
-    return (Expr *) makeConst(result_type, result_typmod, result_collation, resultTypLen, const_val, const_is_null,
-                              resultTypByVal);
+    return result;
 }
 
 static FoldedFunction *find_folded(Oid funcid, const_fold_context *context)
@@ -1351,21 +1359,13 @@ static Expr *evaluate_builtin_call(FuncExpr *call, List *args, const FuncRow *fu
         frame.arg_nulls[i] = false;
         i++;
     }
-    int16 resultTypLen;
-    bool resultTypByVal;
-    get_typlenbyval(result_type, &resultTypLen, &resultTypByVal);
     MemoryContext oldcontext = MemoryContextSwitchTo(context->callMemory);
     bool isnull;
     Datum value = ExecCallFunctionOnce(&frame, &isnull);
     MemoryContextSwitchTo(oldcontext);
-    if (!isnull) {
-        if (resultTypLen == -1)
-            value = PointerGetDatum(qx_detoast_datum_copy((varlena *) DatumGetPointer(value)));
-        else
-            value = datumCopy(value, resultTypByVal, resultTypLen);
-    }
+    Expr *result = make_folded_const(value, isnull, result_type, result_typmod, result_collid);
     MemoryContextReset(context->callMemory);
-    return (Expr *) makeConst(result_type, result_typmod, result_collid, resultTypLen, value, isnull, resultTypByVal);
+    return result;
 }
 
 static Expr *evaluate_function(Oid funcid, Oid result_type, int32 result_typmod, Oid result_collid,
