@@ -1658,6 +1658,17 @@ ExprEvalState *init_row_compare(RowCompareExpr *rcexpr, PlanNodeState *parent)
 
 } // namespace
 
+void ExecCheckFunctionExecute(Oid funcid)
+{
+    check_execute_right(funcid);
+}
+
+Datum ExecCallFunctionOnce(FunctionCallFrame *fcinfo, bool *isNull)
+{
+    check_stack_depth();
+    return call_counted(fcinfo, isNull, nullptr);
+}
+
 ExprEvalState *ExecInitExpr(Expr *node, PlanNodeState *parent)
 {
     if (node == nullptr)

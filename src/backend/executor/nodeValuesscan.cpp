@@ -13,6 +13,14 @@
 
 namespace {
 
+bool row_of_constants(const List *row)
+{
+    for (const ListItem *lc = list_head(row); lc != nullptr; lc = lnext(lc))
+        if (!IsA(lfirst(lc), Const))
+            return false;
+    return true;
+}
+
 TupleTableSlot *ValuesNext(ScanNodeState *ss)
 {
     ValuesScanNodeState *node = (ValuesScanNodeState *) ss;
@@ -41,13 +49,27 @@ TupleTableSlot *ValuesNext(ScanNodeState *ss)
      * rows holding one were prepared once at initialisation.
      */
     List *states = node->subplanRows[node->currentRow];
-    if (states == NIL)
-        states = (List *) ExecInitExpr((Expr *) node->rowLists[node->currentRow], nullptr);
-
     TupleDesc desc = slot->tts_tupleDescriptor;
-    Assert(list_length(states) == desc->natts);
     int col = 0;
     ListItem *lc;
+    if (states == NIL) {
+        /* A row of constants, the usual multi-row INSERT, needs no evaluation state. */
+        List *row = node->rowLists[node->currentRow];
+        if (row_of_constants(row)) {
+            Assert(list_length(row) == desc->natts);
+            foreach (lc, row) {
+                const Const *c = (const Const *) lfirst(lc);
+                slot->tts_values[col] = c->constvalue;
+                slot->tts_isnull[col] = c->constisnull;
+                col++;
+            }
+            MemoryContextSwitchTo(old);
+            return ExecStoreVirtualTuple(slot);
+        }
+        states = (List *) ExecInitExpr((Expr *) row, nullptr);
+    }
+
+    Assert(list_length(states) == desc->natts);
     foreach (lc, states) {
         slot->tts_values[col] = ExecEvalExpr((ExprEvalState *) lfirst(lc), econtext, &slot->tts_isnull[col], nullptr);
         col++;

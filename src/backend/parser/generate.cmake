@@ -27,7 +27,7 @@ add_custom_command(
   VERBATIM)
 add_custom_command(
   OUTPUT ${PARSER_GEN_SRC}/scan.cpp
-  COMMAND ${FLEX_EXECUTABLE} -o ${PARSER_GEN_SRC}/scan.cpp ${PARSER_SRC_DIR}/scan.l
+  COMMAND ${FLEX_EXECUTABLE} -CF -o ${PARSER_GEN_SRC}/scan.cpp ${PARSER_SRC_DIR}/scan.l
   DEPENDS ${PARSER_SRC_DIR}/scan.l
   COMMENT "Building the SQL scanner"
   VERBATIM)

@@ -141,13 +141,10 @@ void hide_coercion_node(Node *node)
     }
 }
 
-Node *build_coercion_expression(Node *node, CoercionPathType pathtype, Oid funcId, Oid targetTypeId,
-                                int32 targetTypMod, CallDisplayForm cformat, int location, bool isExplicit)
+/* The coercion node of a path, with the declared argument count of its function (0 when none). */
+Node *build_coercion_node(Node *node, CoercionPathType pathtype, Oid funcId, int nargs, Oid targetTypeId,
+                          int32 targetTypMod, CallDisplayForm cformat, int location, bool isExplicit)
 {
-    int nargs = 0;
-    if (OidIsValid(funcId))
-        nargs = get_func_nargs(funcId);
-
     switch (pathtype) {
         case COERCION_PATH_FUNC: {
             Assert(OidIsValid(funcId));
@@ -187,6 +184,14 @@ Node *build_coercion_expression(Node *node, CoercionPathType pathtype, Oid funcI
             elog(ERROR, "unsupported pathtype %d in build_coercion_expression", (int) pathtype);
             return nullptr;
     }
+}
+
+Node *build_coercion_expression(Node *node, CoercionPathType pathtype, Oid funcId, Oid targetTypeId,
+                                int32 targetTypMod, CallDisplayForm cformat, int location, bool isExplicit)
+{
+    int nargs = OidIsValid(funcId) ? get_func_nargs(funcId) : 0;
+    return build_coercion_node(node, pathtype, funcId, nargs, targetTypeId, targetTypMod, cformat, location,
+                               isExplicit);
 }
 
 Node *coerce_record_to_complex(ParseState *pstate, Node *node, Oid targetTypeId, CastContext ccontext,
@@ -297,6 +302,9 @@ Oid array_type_or_error(Oid elem)
     qx_unreachable();
 }
 
+Node *coerce_typmod_in(ParseState *pstate, Node *node, Oid targetTypeId, int32 targetTypMod, CallDisplayForm cformat,
+                       int location, bool isExplicit, bool hideInputCoercion);
+
 } // namespace
 
 Node *coerce_to_target_type(ParseState *pstate, Node *expr, Oid exprtype, Oid targettype, int32 targettypmod,
@@ -312,8 +320,8 @@ Node *coerce_to_target_type(ParseState *pstate, Node *expr, Oid exprtype, Oid ta
 
     Node *result = coerce_type(pstate, expr, exprtype, targettype, targettypmod, ccontext, cformat, location);
     /* A length coercion over a type coercion shows only the outer one. */
-    result = coerce_type_typmod(result, targettype, targettypmod, cformat, location,
-                                cformat != COERCIONFORM_IMPLICIT_CAST, result != expr && !IsA(result, Const));
+    result = coerce_typmod_in(pstate, result, targettype, targettypmod, cformat, location,
+                              cformat != COERCIONFORM_IMPLICIT_CAST, result != expr && !IsA(result, Const));
 
     if (expr != origexpr) {
         CollateExpr *coll = (CollateExpr *) origexpr;
@@ -342,12 +350,48 @@ struct LiteralInput {
     ResolvedFunction input;
 };
 
+/* The length coercion of one type: its path, function and the function's argument count. */
+struct TypmodCoercion {
+    Oid typeId;
+    CoercionPathType pathtype;
+    Oid funcId;
+    int nargs;
+};
+
 struct LiteralInputCache {
     static constexpr int SIZE = 8;
     LiteralInput entries[SIZE];
     int used;
     int next; /* replaced next when full */
+    TypmodCoercion typmods[SIZE];
+    int typmodsUsed;
+    int typmodsNext;
 };
+
+/*
+ * The cache lives as long as the parse state, in its context: the current
+ * context may be a subtransaction's, gone after a caught error.
+ */
+/* The slot a new entry takes: the next free one, or in turn one of those filled. */
+int take_cache_slot(int *used, int *next)
+{
+    if (*used < LiteralInputCache::SIZE)
+        return (*used)++;
+    int slot = *next;
+    *next = (*next + 1) % LiteralInputCache::SIZE;
+    return slot;
+}
+
+LiteralInputCache *literal_input_cache(ParseState *pstate)
+{
+    auto *cache = static_cast<LiteralInputCache *>(pstate->literalInputCache);
+    if (cache == nullptr) {
+        cache = static_cast<LiteralInputCache *>(
+            MemoryContextAllocZero(pstate->stateContext, sizeof(LiteralInputCache)));
+        pstate->literalInputCache = cache;
+    }
+    return cache;
+}
 
 /* The same lookups as stringTypeDatum's, kept; the entry counts once complete. */
 void fill_literal_input(LiteralInput *in, Oid typeId, MemoryContext cxt)
@@ -365,30 +409,50 @@ void fill_literal_input(LiteralInput *in, Oid typeId, MemoryContext cxt)
 
 LiteralInput &cached_literal_input(ParseState *pstate, Oid typeId)
 {
-    /*
-     * The cache lives as long as the parse state, in its context: the
-     * current context may be a subtransaction's, gone after a caught error.
-     */
     MemoryContext cxt = pstate->stateContext;
-    auto *cache = static_cast<LiteralInputCache *>(pstate->literalInputCache);
-    if (cache == nullptr) {
-        cache = static_cast<LiteralInputCache *>(MemoryContextAllocZero(cxt, sizeof(LiteralInputCache)));
-        pstate->literalInputCache = cache;
-    }
+    LiteralInputCache *cache = literal_input_cache(pstate);
     for (int i = 0; i < cache->used; i++)
         if (cache->entries[i].typeId == typeId)
             return cache->entries[i];
-    int slot;
-    if (cache->used < LiteralInputCache::SIZE) {
-        slot = cache->used++;
-    } else {
-        slot = cache->next;
-        cache->next = (cache->next + 1) % LiteralInputCache::SIZE;
-    }
+    int slot = take_cache_slot(&cache->used, &cache->next);
     /* A failed lookup leaves the slot matching nothing rather than half filled. */
     cache->entries[slot].typeId = InvalidOid;
     fill_literal_input(&cache->entries[slot], typeId, cxt);
     return cache->entries[slot];
+}
+
+/* A type's length coercion, looked up once per query level: each row of a VALUES list asks again. */
+const TypmodCoercion &cached_typmod_coercion(ParseState *pstate, Oid typeId)
+{
+    LiteralInputCache *cache = literal_input_cache(pstate);
+    for (int i = 0; i < cache->typmodsUsed; i++)
+        if (cache->typmods[i].typeId == typeId)
+            return cache->typmods[i];
+    int slot = take_cache_slot(&cache->typmodsUsed, &cache->typmodsNext);
+    TypmodCoercion &entry = cache->typmods[slot];
+    entry.typeId = InvalidOid;
+    entry.pathtype = find_typmod_coercion_function(typeId, &entry.funcId);
+    entry.nargs = OidIsValid(entry.funcId) ? get_func_nargs(entry.funcId) : 0;
+    entry.typeId = typeId;
+    return entry;
+}
+
+/* coerce_type_typmod, with the lookups of the query level's cache when there is a parse state. */
+Node *coerce_typmod_in(ParseState *pstate, Node *node, Oid targetTypeId, int32 targetTypMod, CallDisplayForm cformat,
+                       int location, bool isExplicit, bool hideInputCoercion)
+{
+    if (pstate == nullptr || pstate->stateContext == nullptr)
+        return coerce_type_typmod(node, targetTypeId, targetTypMod, cformat, location, isExplicit,
+                                  hideInputCoercion);
+    if (targetTypMod < 0 || targetTypMod == exprTypmod(node))
+        return node;
+    const TypmodCoercion &coercion = cached_typmod_coercion(pstate, targetTypeId);
+    if (coercion.pathtype == COERCION_PATH_NONE)
+        return node;
+    if (hideInputCoercion)
+        hide_coercion_node(node);
+    return build_coercion_node(node, coercion.pathtype, coercion.funcId, coercion.nargs, targetTypeId, targetTypMod,
+                               cformat, location, isExplicit);
 }
 
 } // namespace

@@ -252,6 +252,10 @@ bool check_exclusion_constraint(Relation heap, Relation index, IndexInfo *indexI
 /* ---- expressions ---- */
 /* The state tree of an expression (a List gives a List of states); none for none. Checks the stack depth. */
 ExprEvalState *ExecInitExpr(Expr *node, PlanNodeState *parent);
+/* Raises the error an expression's first call of the function raises when the user lacks EXECUTE on it. */
+void ExecCheckFunctionExecute(Oid funcid);
+/* One call of a non-set function over the frame's arguments, counted as an expression's call is. */
+Datum ExecCallFunctionOnce(FunctionCallFrame *fcinfo, bool *isNull);
 /* For an expression evaluated outside a plan: planned and initialised in the state's query memory. */
 ExprEvalState *ExecPrepareExpr(Expr *node, ExecutorState *estate);
 

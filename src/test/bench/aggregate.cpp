@@ -4,7 +4,10 @@
 // scan that deforms the grouping column of every row. The goal is a ratio
 // of at most 3. `SELECT count(DISTINCT v)` over 1e6 random int4 values
 // (work_mem large enough for an in-memory sort) against std::sort and
-// std::unique of the same values: the goal is a ratio of at most 2.
+// std::unique of the same values: the goal is a ratio of at most 2. A
+// running sum, `SELECT sum(v) OVER (ORDER BY v)` over the 1e6 rows of the
+// grouping table, against `SELECT v FROM aggbench ORDER BY v`, the same sort
+// and rows without the window: the ratio is what the window aggregate costs.
 //
 // The benchmarks run in a stand-alone backend of a template1 booted for the
 // run under the current directory (run it as the server account).
@@ -99,6 +102,26 @@ void BM_RawHeapScan(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_RawHeapScan)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RunningSumWindow(benchmark::State &state)
+{
+    load_table();
+    sql("SET work_mem = '256MB'");
+    for (auto _ : state)
+        sql("SELECT sum(v) OVER (ORDER BY v) FROM aggbench");
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_RunningSumWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SortedRowsWithoutWindow(benchmark::State &state)
+{
+    load_table();
+    sql("SET work_mem = '256MB'");
+    for (auto _ : state)
+        sql("SELECT v FROM aggbench ORDER BY v");
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_SortedRowsWithoutWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 const std::vector<int32> &random_values()
 {

@@ -914,6 +914,7 @@ struct FuncRow {
     Oid *proargtypes;
     Oid protransform;
     char *prosrc; /* null when the column is null */
+    bool texts_read; /* proname and prosrc are filled: only inlining reads them */
 };
 
 /* Fills row; false when the function does not exist. The caller releases row->tuple when set. */
@@ -931,7 +932,9 @@ bool fetch_func_row(Oid funcid, FuncRow *row)
             auto get = [&](int attnum, bool *isnull) { return SysCacheGetAttr(FUNCTION_BY_OID, tup, attnum, isnull); };
             bool isnull;
             row->tuple = tup;
-            row->proname = pstrdup(NameStr(*DatumGetName(get(catalog_column(S, "proname"), &isnull))));
+            row->proname = nullptr;
+            row->prosrc = nullptr;
+            row->texts_read = false;
             row->prolang = DatumGetObjectId(get(catalog_column(S, "prolang"), &isnull));
             row->prosecdef = DatumGetBool(get(catalog_column(S, "prosecdef"), &isnull));
             row->proisstrict = DatumGetBool(get(catalog_column(S, "proisstrict"), &isnull));
@@ -945,8 +948,6 @@ bool fetch_func_row(Oid funcid, FuncRow *row)
             row->proargtypes = palloc_array<Oid>(size_t(row->pronargs) + 1);
             for (int i = 0; i < row->pronargs; i++)
                 row->proargtypes[i] = argtypes->values[i];
-            Datum src = get(catalog_column(S, "prosrc"), &isnull);
-            row->prosrc = isnull ? nullptr : text_to_cstring(DatumGetTextPP(src));
             row->provolatile = DatumGetChar(get(Anum_provolatile, &isnull));
             row->pronargdefaults = DatumGetInt16(get(Anum_pronargdefaults, &isnull));
             row->protransform = DatumGetObjectId(get(Anum_protransform, &isnull));
@@ -969,6 +970,7 @@ bool fetch_func_row(Oid funcid, FuncRow *row)
     for (int i = 0; i < proc->pronargs; i++)
         row->proargtypes[i] = proc->proargtypes[i];
     row->prosrc = proc->prosrc != nullptr ? pstrdup(proc->prosrc) : nullptr;
+    row->texts_read = true;
     ReleaseProcRow(proc);
     row->provolatile = PROVOLATILE_VOLATILE;
     row->pronargdefaults = 0;
@@ -985,6 +987,33 @@ bool fetch_func_row(Oid funcid, FuncRow *row)
     return true;
 }
 
+/* Reads the name and body of a function found in the cache, when not read yet. */
+void read_func_texts(FuncRow *row)
+{
+    if (row->texts_read)
+        return;
+    constexpr auto &S = Schema_qx_proc;
+    bool isnull;
+    row->proname = pstrdup(
+        NameStr(*DatumGetName(SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, catalog_column(S, "proname"), &isnull))));
+    Datum src = SysCacheGetAttr(FUNCTION_BY_OID, row->tuple, catalog_column(S, "prosrc"), &isnull);
+    row->prosrc = isnull ? nullptr : text_to_cstring(DatumGetTextPP(src));
+    row->texts_read = true;
+}
+
+/*
+ * A built-in function resolved once per folding walk: its EXECUTE right
+ * checked, its entry found, and the facts of its row that folding reads
+ * (without the row itself: a call needing its defaults reads the row again).
+ */
+struct FoldedFunction {
+    Oid funcid;
+    ResolvedFunction resolved;
+    FuncRow facts;
+};
+
+constexpr int kFoldedFunctions = 4;
+
 } // namespace
 
 /* The state of one top-level folding walk. */
@@ -994,6 +1023,19 @@ struct const_fold_context {
     List *active_fns;           /* OIDs of the SQL functions being inlined, innermost first */
     Node *case_val;             /* the constant the innermost CASE compares, or null */
     bool estimate;              /* folding for estimates only */
+    /*
+     * Built-in calls over constants are made directly, without an executor
+     * state each: a VALUES list folds the same length coercion once per row.
+     * The functions resolved so far live in walkMemory, the calls run in
+     * callMemory, reset after each; both are made on first use under
+     * outerMemory, the memory current when the walk began.
+     */
+    MemoryContext outerMemory;
+    MemoryContext walkMemory;
+    MemoryContext callMemory;
+    FoldedFunction folded[kFoldedFunctions];
+    int nfolded;
+    int nextFolded; /* the slot to reuse once all are taken */
 };
 
 static Node *eval_const_expressions_mutator(Node *node, const_fold_context *context);
@@ -1001,12 +1043,29 @@ static Expr *simplify_function(Oid funcid, Oid result_type, int32 result_typmod,
                                Oid input_collid, List **args_p, bool process_args, bool allow_non_const,
                                const_fold_context *context);
 static Expr *inline_function(Oid funcid, Oid result_type, Oid result_collid, Oid input_collid, List *args,
-                             const FuncRow *func_row, const_fold_context *context);
+                             FuncRow *func_row, const_fold_context *context);
 
 static Node *fold_mutator_callback(Node *node, void *context)
 {
     return eval_const_expressions_mutator(node, static_cast<const_fold_context *>(context));
 }
+
+namespace {
+
+/* Gives back the direct calls' memory at the end of a walk; an error leaves it to the outer memory. */
+struct FoldWalkMemory {
+    const_fold_context *context;
+    explicit FoldWalkMemory(const_fold_context *c) : context(c) { c->outerMemory = CurrentMemoryContext; }
+    ~FoldWalkMemory()
+    {
+        if (context->walkMemory != nullptr)
+            MemoryContextDelete(context->walkMemory);
+    }
+    FoldWalkMemory(const FoldWalkMemory &) = delete;
+    FoldWalkMemory &operator=(const FoldWalkMemory &) = delete;
+};
+
+} // namespace
 
 Node *eval_const_expressions(PlannerInfo *root, Node *node)
 {
@@ -1014,6 +1073,7 @@ Node *eval_const_expressions(PlannerInfo *root, Node *node)
     if (root != nullptr && root->glob != nullptr)
         context.boundParams = root->glob->bound_params;
     context.root = root;
+    FoldWalkMemory memory(&context);
     return eval_const_expressions_mutator(node, &context);
 }
 
@@ -1024,6 +1084,7 @@ Node *estimate_expression_value(PlannerInfo *root, Node *node)
     if (root->glob != nullptr)
         context.boundParams = root->glob->bound_params;
     context.estimate = true;
+    FoldWalkMemory memory(&context);
     return eval_const_expressions_mutator(node, &context);
 }
 
@@ -1189,16 +1250,18 @@ static void recheck_cast_function_args(List *args, Oid result_type, const FuncRo
     make_fn_arguments(nullptr, args, actual_arg_types, declared_arg_types);
 }
 
-static List *expand_function_arguments(List *args, Oid result_type, const FuncRow *func_row)
+static bool has_named_arguments(List *args)
 {
-    bool has_named_args = false;
     ListItem *l;
     foreach (l, args)
-        if (IsA((Node *) lfirst(l), NamedArgExpr)) {
-            has_named_args = true;
-            break;
-        }
-    if (has_named_args) {
+        if (IsA((Node *) lfirst(l), NamedArgExpr))
+            return true;
+    return false;
+}
+
+static List *expand_function_arguments(List *args, Oid result_type, const FuncRow *func_row)
+{
+    if (has_named_arguments(args)) {
         args = reorder_function_arguments(args, func_row);
         recheck_cast_function_args(args, result_type, func_row);
     } else if (list_length(args) < func_row->pronargs) {
@@ -1206,6 +1269,23 @@ static List *expand_function_arguments(List *args, Oid result_type, const FuncRo
         recheck_cast_function_args(args, result_type, func_row);
     }
     return args;
+}
+
+/* A folded value as a constant in the current memory, copied out of the memory it was computed in. */
+static Expr *make_folded_const(Datum value, bool isnull, Oid result_type, int32 result_typmod,
+                               Oid result_collation)
+{
+    int16 resultTypLen;
+    bool resultTypByVal;
+    get_typlenbyval(result_type, &resultTypLen, &resultTypByVal);
+    if (!isnull) {
+        if (resultTypLen == -1)
+            value = PointerGetDatum(qx_detoast_datum_copy((varlena *) DatumGetPointer(value)));
+        else
+            value = datumCopy(value, resultTypByVal, resultTypLen);
+    }
+    return (Expr *) makeConst(result_type, result_typmod, result_collation, resultTypLen, value, isnull,
+                              resultTypByVal);
 }
 
 /* Runs the expression once through the executor and returns its value as a constant. */
@@ -1217,19 +1297,75 @@ static Expr *evaluate_expr(Expr *expr, Oid result_type, int32 result_typmod, Oid
     ExprEvalState *exprstate = ExecInitExpr(expr, nullptr);
     bool const_is_null;
     Datum const_val = ExecEvalExprSwitchContext(exprstate, GetPerTupleExprContext(estate), &const_is_null, nullptr);
-    int16 resultTypLen;
-    bool resultTypByVal;
-    get_typlenbyval(result_type, &resultTypLen, &resultTypByVal);
     MemoryContextSwitchTo(oldcontext);
-    if (!const_is_null) {
-        if (resultTypLen == -1)
-            const_val = PointerGetDatum(qx_detoast_datum_copy((varlena *) DatumGetPointer(const_val)));
-        else
-            const_val = datumCopy(const_val, resultTypByVal, resultTypLen);
-    }
+    Expr *result = make_folded_const(const_val, const_is_null, result_type, result_typmod, result_collation);
     FreeExecutorState(estate);
-    return (Expr *) makeConst(result_type, result_typmod, result_collation, resultTypLen, const_val, const_is_null,
-                              resultTypByVal);
+    return result;
+}
+
+static FoldedFunction *find_folded(Oid funcid, const_fold_context *context)
+{
+    for (int i = 0; i < context->nfolded; i++)
+        if (context->folded[i].funcid == funcid)
+            return &context->folded[i];
+    return nullptr;
+}
+
+/* The walk's resolution of a built-in function, made on its first direct call in the walk. */
+static ResolvedFunction *folded_function(Oid funcid, const FuncRow *func_row, const_fold_context *context)
+{
+    if (FoldedFunction *known = find_folded(funcid, context))
+        return &known->resolved;
+    if (context->walkMemory == nullptr) {
+        context->walkMemory = AllocSetContextCreate(context->outerMemory, "constant folding calls",
+                                                    ALLOCSET_SMALL_SIZES);
+        context->callMemory = AllocSetContextCreate(context->walkMemory, "constant folding call",
+                                                    ALLOCSET_DEFAULT_SIZES);
+    }
+    ExecCheckFunctionExecute(funcid);
+    int slot = context->nfolded < kFoldedFunctions ? context->nfolded++ : context->nextFolded++ % kFoldedFunctions;
+    FoldedFunction *f = &context->folded[slot];
+    f->funcid = InvalidOid;
+    fmgr_info_cxt(funcid, &f->resolved, context->walkMemory);
+    f->facts = *func_row;
+    f->facts.tuple = nullptr;
+    f->facts.proname = nullptr;
+    f->facts.prosrc = nullptr;
+    f->facts.texts_read = false;
+    /* Only calls with defaults or argument names read the declared types, and those read the row. */
+    f->facts.proargtypes = nullptr;
+    f->funcid = funcid;
+    return &f->resolved;
+}
+
+/*
+ * A built-in call over non-null constants, made as the executor makes it (the
+ * same EXECUTE check, the same counted call) but without an executor state.
+ */
+static Expr *evaluate_builtin_call(FuncExpr *call, List *args, const FuncRow *func_row, Oid result_type,
+                                   int32 result_typmod, Oid result_collid, const_fold_context *context)
+{
+    ResolvedFunction function = *folded_function(call->funcid, func_row, context);
+    /* Each call site starts with no cached state of its own, as a fresh expression state does. */
+    function.extra = nullptr;
+    function.context = context->callMemory;
+    function.call_expr = (Node *) call;
+    FunctionCallFrame frame;
+    InitFunctionCallFrame(frame, &function, (int16) list_length(args), call->inputcollid, nullptr, nullptr);
+    int i = 0;
+    ListItem *l;
+    foreach (l, args) {
+        frame.args[i] = ((Const *) lfirst(l))->constvalue;
+        frame.arg_nulls[i] = false;
+        i++;
+    }
+    MemoryContext oldcontext = MemoryContextSwitchTo(context->callMemory);
+    bool isnull;
+    Datum value = ExecCallFunctionOnce(&frame, &isnull);
+    MemoryContextSwitchTo(oldcontext);
+    Expr *result = make_folded_const(value, isnull, result_type, result_typmod, result_collid);
+    MemoryContextReset(context->callMemory);
+    return result;
 }
 
 static Expr *evaluate_function(Oid funcid, Oid result_type, int32 result_typmod, Oid result_collid,
@@ -1258,6 +1394,8 @@ static Expr *evaluate_function(Oid funcid, Oid result_type, int32 result_typmod,
         return nullptr;
     FuncExpr *newexpr = makeFuncExpr(funcid, result_type, args, result_collid, input_collid, COERCIONFORM_DONTCARE);
     newexpr->funcretset = false;
+    if (func_row->prolang == INTERNALlanguageId && !has_null_input && list_length(args) <= FUNC_MAX_ARGS)
+        return evaluate_builtin_call(newexpr, args, func_row, result_type, result_typmod, result_collid, context);
     return evaluate_expr((Expr *) newexpr, result_type, result_typmod, result_collid);
 }
 
@@ -1266,9 +1404,16 @@ static Expr *simplify_function(Oid funcid, Oid result_type, int32 result_typmod,
                                const_fold_context *context)
 {
     FuncRow func_row_data;
-    if (!fetch_func_row(funcid, &func_row_data))
+    /*
+     * A built-in already called in this walk is known without its row, unless
+     * the call needs what only the row holds: its defaults or argument names.
+     */
+    const FoldedFunction *known = find_folded(funcid, context);
+    if (known != nullptr && list_length(*args_p) >= known->facts.pronargs && !has_named_arguments(*args_p))
+        func_row_data = known->facts;
+    else if (!fetch_func_row(funcid, &func_row_data))
         elog(ERROR, "cache lookup failed for function %u", funcid);
-    const FuncRow *func_row = &func_row_data;
+    FuncRow *func_row = &func_row_data;
     /* The cached row stays referenced until the end of this call, also through an error. */
     struct RowGuard {
         HeapTuple tup;
@@ -1755,7 +1900,7 @@ static void sql_inline_error_callback(void *arg)
 }
 
 static Expr *inline_function(Oid funcid, Oid result_type, Oid result_collid, Oid input_collid, List *args,
-                             const FuncRow *func_row, const_fold_context *context)
+                             FuncRow *func_row, const_fold_context *context)
 {
     if (func_row->prolang != SQLlanguageId_ ||
         func_row->prosecdef || func_row->proretset ||
@@ -1779,6 +1924,7 @@ static Expr *inline_function(Oid funcid, Oid result_type, Oid result_collid, Oid
     const bool funcstrict = func_row->proisstrict;
     const char funcvolatile = func_row->provolatile;
 
+    read_func_texts(func_row);
     MemoryContext mycxt = AllocSetContextCreate(CurrentMemoryContext, "inline_function", INLINE_CONTEXT_SIZES[0],
                                                 INLINE_CONTEXT_SIZES[1], INLINE_CONTEXT_SIZES[2]);
     MemoryContext oldcxt = MemoryContextSwitchTo(mycxt);
@@ -1976,6 +2122,7 @@ Query *inline_set_returning_function(PlannerInfo *root, RangeTblEntry *rte)
         return nullptr;
     }
 
+    read_func_texts(&func_row);
     MemoryContext mycxt = AllocSetContextCreate(CurrentMemoryContext, "inline_set_returning_function",
                                                 INLINE_CONTEXT_SIZES[0], INLINE_CONTEXT_SIZES[1],
                                                 INLINE_CONTEXT_SIZES[2]);

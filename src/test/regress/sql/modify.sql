@@ -19,3 +19,46 @@ DELETE FROM acct WHERE id = 99 RETURNING *;
 SELECT * FROM acct;
 DELETE FROM acct;
 SELECT * FROM acct;
+--
+-- Multi-row VALUES: rows of constants beside rows that need evaluation, and
+-- calls over constants folded once per row
+--
+CREATE TABLE mrv (a int4, b varchar(5), c int8);
+INSERT INTO mrv VALUES (1, 'one', 10), (2, NULL, 2147483648), (3, 'thr' || 'ee', -1), (4, upper('four'), NULL),
+  (5, 'five   ', abs(-5)), (6, 'six', (SELECT max(a) FROM mrv));
+SELECT * FROM mrv ORDER BY a;
+INSERT INTO mrv VALUES (7, 'seven', 7), (8, 'eightt', 8);
+INSERT INTO mrv VALUES (7, 'seven', 7), (8, 'eight', 'x');
+SELECT count(*) FROM mrv;
+CREATE FUNCTION mrv_abs(int4) RETURNS int4 AS 'int4abs' LANGUAGE internal IMMUTABLE STRICT;
+REVOKE EXECUTE ON FUNCTION mrv_abs(int4) FROM PUBLIC;
+CREATE ROLE mrv_user;
+GRANT INSERT, SELECT ON mrv TO mrv_user;
+SET SESSION AUTHORIZATION mrv_user;
+INSERT INTO mrv VALUES (11, 'a', mrv_abs(-11)), (12, 'b', mrv_abs(-12));
+RESET SESSION AUTHORIZATION;
+GRANT EXECUTE ON FUNCTION mrv_abs(int4) TO mrv_user;
+SET SESSION AUTHORIZATION mrv_user;
+INSERT INTO mrv VALUES (11, 'a', mrv_abs(-11)), (12, 'b', mrv_abs(-12)), (13, 'c', mrv_abs(NULL));
+RESET SESSION AUTHORIZATION;
+SELECT * FROM mrv WHERE a > 10 ORDER BY a;
+CREATE TABLE mrv2 (v varchar(3), n numeric(5,2), a varchar(2)[]);
+INSERT INTO mrv2 VALUES ('ab', 1.005, '{x,yy}'), ('abcd'::varchar(2), 123.456, ARRAY['zz']), ('a    ', '2.5', '{}');
+SELECT * FROM mrv2;
+INSERT INTO mrv2 VALUES ('ab', 1, '{x}'), ('ab', 1, '{xyz}');
+INSERT INTO mrv2 VALUES ('ab', 999.99, '{x}'), ('ab', 1000, '{x}');
+SELECT count(*) FROM mrv2;
+-- more column types with a length than one query level keeps lookups for
+CREATE TABLE mrv3 (a varchar(2), b char(2), c numeric(3,1), d bit(2), e varbit(2), f timestamp(0),
+  g timestamptz(0), h time(0), i timetz(0), j interval(0), k varchar(2)[], l char(2)[]);
+INSERT INTO mrv3 VALUES
+  ('ab', 'a', 1.25, B'10', B'1', '2026-01-02 03:04:05.6', '2026-01-02 03:04:05.4+00', '03:04:05.6',
+   '03:04:05.4+01', '1.6 seconds', '{ab}', '{a}'),
+  ('c ', 'cd', 99.94, B'01', B'11', '2026-01-02 03:04:05.4', '2026-01-02 03:04:05.6+00', '03:04:05.4',
+   '03:04:05.6+01', '2.4 seconds', '{"d  "}', '{cd}');
+SELECT a, b, c, d, e, f, g AT TIME ZONE 'UTC' AS g, h, i, j, k, l FROM mrv3 ORDER BY c;
+INSERT INTO mrv3 (a, l) VALUES ('ab', '{ab}'), ('ab', '{abc}');
+SELECT count(*) FROM mrv3;
+DROP TABLE mrv, mrv2, mrv3;
+DROP FUNCTION mrv_abs(int4);
+DROP ROLE mrv_user;
