@@ -168,11 +168,12 @@ void preset(const char *function, const char *oid)
 }
 
 /*
- * GRANT statements that give an object the privileges of its access list;
- * an object without one keeps the defaults it gets when it is created.
+ * GRANT statements, each after prefix, for the access list of what the
+ * clause on names; with revoke_first the defaults are taken away first, so
+ * that the list is exactly the old one. Column privileges name their column.
  */
-void emit_privileges(ZQconn *conn, const char *acl, const std::string &kind, const std::string &object,
-                     const std::string &owner)
+void emit_grants(ZQconn *conn, const char *acl, const std::string &prefix, const std::string &on,
+                 const std::string &owner, bool revoke_first, const std::string &column = "")
 {
     if (acl == nullptr || acl[0] == '\0')
         return;
@@ -183,11 +184,20 @@ void emit_privileges(ZQconn *conn, const char *acl, const std::string &kind, con
                       "::qx_catalog.aclitem[]) a LEFT JOIN qx_catalog.qx_authid r ON r.oid = a.grantee "
                       "LEFT JOIN qx_catalog.qx_authid g ON g.oid = a.grantor";
     Rows rows(run(conn, sql));
-    emit("REVOKE ALL ON " + kind + " " + object + " FROM PUBLIC;\n");
-    emit("REVOKE ALL ON " + kind + " " + object + " FROM " + id(owner) + ";\n");
+    if (revoke_first) {
+        emit(prefix + "REVOKE ALL ON " + on + " FROM PUBLIC;\n");
+        emit(prefix + "REVOKE ALL ON " + on + " FROM " + id(owner) + ";\n");
+    }
     for (int i = 0; i < rows.count(); i++)
-        emit(std::string("GRANT ") + rows.get(i, "privilege_type") + " ON " + kind + " " + object + " TO " +
-             rows.get(i, "grantee") + (rows.flag(i, "is_grantable") ? " WITH GRANT OPTION" : "") + ";\n");
+        emit(prefix + "GRANT " + rows.get(i, "privilege_type") + (column.empty() ? "" : " (" + column + ")") + " ON " +
+             on + " TO " + rows.get(i, "grantee") + (rows.flag(i, "is_grantable") ? " WITH GRANT OPTION" : "") + ";\n");
+}
+
+/* The privileges of an object with an access list; one without keeps the defaults it gets when it is created. */
+void emit_privileges(ZQconn *conn, const char *acl, const std::string &kind, const std::string &object,
+                     const std::string &owner)
+{
+    emit_grants(conn, acl, "", kind + " " + object, owner, true);
 }
 
 /* ---- The global part: roles, memberships, databases. ---- */
@@ -267,6 +277,42 @@ std::vector<std::string> dump_databases(ZQconn *conn)
     return names;
 }
 
+/*
+ * The settings of roles and databases (ALTER ROLE ... IN DATABASE ... SET),
+ * once both exist, and the comments on roles and databases. A list-valued
+ * search path is written as it was set; any other value as a literal.
+ */
+void dump_settings_and_shared_comments(ZQconn *conn)
+{
+    Rows rows(run(conn, "SELECT * FROM (SELECT r.rolname, d.datname, qx_catalog.unnest(s.setconfig) AS setting "
+                        "FROM qx_catalog.qx_db_role_setting s LEFT JOIN qx_catalog.qx_authid r ON r.oid = s.setrole "
+                        "LEFT JOIN qx_catalog.qx_database d ON d.oid = s.setdatabase) x "
+                        "ORDER BY 1 NULLS FIRST, 2 NULLS FIRST, 3"));
+    for (int i = 0; i < rows.count(); i++) {
+        std::string setting = rows.get(i, "setting");
+        size_t eq = setting.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string name = setting.substr(0, eq), value = setting.substr(eq + 1);
+        std::string target = rows.is_null(i, "rolname")
+                                 ? "DATABASE " + id(rows.get(i, "datname"))
+                                 : "ROLE " + id(rows.get(i, "rolname")) +
+                                       (rows.is_null(i, "datname") ? "" : " IN DATABASE " + id(rows.get(i, "datname")));
+        emit("ALTER " + target + " SET " + id(name) + " TO " + (name == "search_path" ? value : literal(value)) + ";\n");
+    }
+    Rows comments(run(conn, "SELECT 'ROLE ' || qx_catalog.quote_ident(r.rolname) AS target, d.description "
+                            "FROM qx_catalog.qx_shdescription d JOIN qx_catalog.qx_authid r ON r.oid = d.objoid "
+                            "WHERE d.classoid = 'qx_catalog.qx_authid'::qx_catalog.regclass "
+                            "UNION ALL SELECT 'DATABASE ' || qx_catalog.quote_ident(b.datname), d.description "
+                            "FROM qx_catalog.qx_shdescription d JOIN qx_catalog.qx_database b ON b.oid = d.objoid "
+                            "WHERE d.classoid = 'qx_catalog.qx_database'::qx_catalog.regclass ORDER BY 1"));
+    for (int i = 0; i < comments.count(); i++)
+        emit(std::string("COMMENT ON ") + comments.get(i, "target") + " IS " + literal(comments.get(i, "description")) +
+             ";\n");
+    if (rows.count() + comments.count() > 0)
+        emit("\n");
+}
+
 /* ---- One database. ---- */
 
 /* The user objects of a database: those made after mkcluster, outside the system schemas. */
@@ -316,6 +362,44 @@ void dump_extensions(ZQconn *conn)
         emit("\n");
 }
 
+/* Collations, before the types and columns that name them. */
+void dump_collations(ZQconn *conn)
+{
+    Rows rows(run(conn, std::string("SELECT n.nspname, c.collname, c.collcollate, c.collctype, r.rolname AS owner "
+                                    "FROM qx_catalog.qx_collation c JOIN qx_catalog.qx_namespace n ON n.oid = c.collnamespace "
+                                    "JOIN qx_catalog.qx_authid r ON r.oid = c.collowner WHERE c.oid >= 16384 AND ") +
+                            user_namespace + " ORDER BY c.oid"));
+    for (int i = 0; i < rows.count(); i++) {
+        std::string name = qualified(rows.get(i, "nspname"), rows.get(i, "collname"));
+        emit("CREATE COLLATION " + name + " (LC_COLLATE = " + literal(rows.get(i, "collcollate")) +
+             ", LC_CTYPE = " + literal(rows.get(i, "collctype")) + ");\n");
+        emit("ALTER COLLATION " + name + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
+    }
+    if (rows.count() > 0)
+        emit("\n");
+}
+
+/* Encoding conversions, once their functions exist. */
+void dump_conversions(ZQconn *conn)
+{
+    Rows rows(run(conn, std::string("SELECT n.nspname, c.conname, c.condefault, r.rolname AS owner, "
+                                    "qx_catalog.qx_encoding_to_char(c.conforencoding) AS source, "
+                                    "qx_catalog.qx_encoding_to_char(c.contoencoding) AS target, "
+                                    "c.conproc::qx_catalog.regproc::qx_catalog.text AS func "
+                                    "FROM qx_catalog.qx_conversion c JOIN qx_catalog.qx_namespace n ON n.oid = c.connamespace "
+                                    "JOIN qx_catalog.qx_authid r ON r.oid = c.conowner WHERE c.oid >= 16384 AND ") +
+                            user_namespace + " ORDER BY c.oid"));
+    for (int i = 0; i < rows.count(); i++) {
+        std::string name = qualified(rows.get(i, "nspname"), rows.get(i, "conname"));
+        emit(std::string("CREATE ") + (rows.flag(i, "condefault") ? "DEFAULT " : "") + "CONVERSION " + name + " FOR " +
+             literal(rows.get(i, "source")) + " TO " + literal(rows.get(i, "target")) + " FROM " + rows.get(i, "func") +
+             ";\n");
+        emit("ALTER CONVERSION " + name + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
+    }
+    if (rows.count() > 0)
+        emit("\n");
+}
+
 void dump_enums(ZQconn *conn)
 {
     Rows types(run(conn, std::string("SELECT t.oid, t.typarray, n.nspname, t.typname, r.rolname AS owner "
@@ -343,7 +427,8 @@ void dump_enums(ZQconn *conn)
 ZQresult *columns_of(ZQconn *conn, const char *reloid)
 {
     return run(conn, std::string("SELECT a.attnum, a.attname, a.attisdropped, a.attlen, a.attalign, a.attbyval, "
-                                 "a.attnotnull, a.attstorage, t.typstorage, a.attstattarget, "
+                                 "a.attnotnull, a.attstorage, t.typstorage, a.attstattarget, a.attacl, "
+                                 "qx_catalog.array_to_string(a.attoptions, ', ') AS attoptions, "
                                  "qx_catalog.format_type(a.atttypid, a.atttypmod) AS type, "
                                  "CASE WHEN a.attcollation <> t.typcollation AND a.attcollation <> 0 THEN "
                                  "qx_catalog.quote_ident(cn.nspname) || '.' || qx_catalog.quote_ident(co.collname) END AS collation, "
@@ -389,6 +474,109 @@ void drop_placeholders(const Rows &cols, const char *reloid, const std::string &
              ", attstorage = " + literal(cols.get(c, "attstorage")) + " WHERE attname = " +
              literal(cols.get(c, "attname")) + " AND attrelid = '" + reloid + "'::qx_catalog.oid;\n");
         emit(drop_prefix + id(cols.get(c, "attname")) + ";\n");
+    }
+}
+
+/* The user's base types, not the array types made with them. */
+const char *const user_base_type =
+    "t.typtype = 'b' AND t.oid >= 16384 AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_type e WHERE e.typarray = t.oid)";
+
+/* The user's ranges that name a function of the user's. */
+const char *const range_with_user_function =
+    "t.typtype = 'r' AND t.oid >= 16384 AND EXISTS (SELECT 1 FROM qx_catalog.qx_range g WHERE g.rngtypid = t.oid "
+    "AND (g.rngcanonical::qx_catalog.oid >= 16384 OR g.rngsubdiff::qx_catalog.oid >= 16384))";
+
+/*
+ * Shells, under their types' OIDs, of the base types and of the ranges with
+ * a user's function: the functions these types name take or return them,
+ * and are made between the shell and the type.
+ */
+void dump_shell_types(ZQconn *conn)
+{
+    Rows types(run(conn, std::string("SELECT t.oid, n.nspname, t.typname FROM qx_catalog.qx_type t "
+                                     "JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace WHERE ((") +
+                             user_base_type + ") OR (" + range_with_user_function + ")) AND " + user_namespace +
+                             " ORDER BY t.oid"));
+    for (int i = 0; i < types.count(); i++) {
+        preset("set_next_qx_type_oid", types.get(i, "oid"));
+        emit("CREATE TYPE " + qualified(types.get(i, "nspname"), types.get(i, "typname")) + ";\n");
+    }
+    if (types.count() > 0)
+        emit("\n");
+}
+
+/* The functions that the user's base types and ranges name: made while their types are shells. */
+const char *const type_support_function =
+    "p.oid IN (SELECT f.oid FROM qx_catalog.qx_type t, qx_catalog.qx_proc f WHERE t.oid >= 16384 AND t.typtype = 'b' "
+    "AND f.oid IN (t.typinput, t.typoutput, t.typreceive, t.typsend, t.typmodin, t.typmodout, t.typanalyze) "
+    "UNION SELECT g.rngcanonical FROM qx_catalog.qx_range g WHERE g.rngtypid >= 16384 "
+    "UNION SELECT g.rngsubdiff FROM qx_catalog.qx_range g WHERE g.rngtypid >= 16384)";
+
+/* Base types, filling their shells once their functions exist; the array type keeps its OID. */
+void dump_base_types(ZQconn *conn)
+{
+    Rows types(run(conn, std::string("SELECT t.oid, t.typarray, n.nspname, t.typname, r.rolname AS owner, t.typacl, "
+                                     "t.typlen, t.typbyval, t.typalign, t.typstorage, t.typcategory, t.typispreferred, "
+                                     "t.typdelim, t.typdefault, t.typcollation <> 0 AS collatable, "
+                                     "CASE WHEN t.typelem <> 0 THEN qx_catalog.format_type(t.typelem, NULL) END AS element, "
+                                     "t.typinput::qx_catalog.regproc::qx_catalog.text AS input, "
+                                     "t.typoutput::qx_catalog.regproc::qx_catalog.text AS output, "
+                                     "CASE WHEN t.typreceive <> 0 THEN t.typreceive::qx_catalog.regproc::qx_catalog.text END AS receive, "
+                                     "CASE WHEN t.typsend <> 0 THEN t.typsend::qx_catalog.regproc::qx_catalog.text END AS send, "
+                                     "CASE WHEN t.typmodin <> 0 THEN t.typmodin::qx_catalog.regproc::qx_catalog.text END AS typmod_in, "
+                                     "CASE WHEN t.typmodout <> 0 THEN t.typmodout::qx_catalog.regproc::qx_catalog.text END AS typmod_out, "
+                                     "CASE WHEN t.typanalyze <> 0 THEN t.typanalyze::qx_catalog.regproc::qx_catalog.text END AS analyze "
+                                     "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
+                                     "JOIN qx_catalog.qx_authid r ON r.oid = t.typowner WHERE ") +
+                             user_base_type + " AND " + user_namespace + " ORDER BY t.oid"));
+    static const char *const alignments[][2] = {{"c", "char"}, {"s", "int2"}, {"i", "int4"}, {"d", "double"}};
+    static const char *const storages[][2] = {{"p", "plain"}, {"e", "external"}, {"x", "extended"}, {"m", "main"}};
+    for (int i = 0; i < types.count(); i++) {
+        std::string name = qualified(types.get(i, "nspname"), types.get(i, "typname"));
+        std::string length = types.get(i, "typlen");
+        std::string create = "CREATE TYPE " + name + " (INTERNALLENGTH = " + (length == "-1" ? "VARIABLE" : length) +
+                             ", INPUT = " + types.get(i, "input") + ", OUTPUT = " + types.get(i, "output");
+        for (const char *fn : {"receive", "send", "typmod_in", "typmod_out", "analyze"})
+            if (!types.is_null(i, fn))
+                create += std::string(", ") + fn + " = " + types.get(i, fn);
+        for (const auto &a : alignments)
+            if (strcmp(types.get(i, "typalign"), a[0]) == 0)
+                create += std::string(", ALIGNMENT = ") + a[1];
+        for (const auto &st : storages)
+            if (strcmp(types.get(i, "typstorage"), st[0]) == 0)
+                create += std::string(", STORAGE = ") + st[1];
+        create += ", CATEGORY = " + literal(types.get(i, "typcategory")) + ", DELIMITER = " + literal(types.get(i, "typdelim"));
+        if (types.flag(i, "typbyval"))
+            create += ", PASSEDBYVALUE = true";
+        if (types.flag(i, "typispreferred"))
+            create += ", PREFERRED = true";
+        if (types.flag(i, "collatable"))
+            create += ", COLLATABLE = true";
+        if (!types.is_null(i, "element"))
+            create += std::string(", ELEMENT = ") + types.get(i, "element");
+        if (!types.is_null(i, "typdefault"))
+            create += ", DEFAULT = " + literal(types.get(i, "typdefault"));
+        preset("set_next_array_qx_type_oid", types.get(i, "typarray"));
+        emit(create + ");\n");
+        emit("ALTER TYPE " + name + " OWNER TO " + id(types.get(i, "owner")) + ";\n");
+        if (!types.is_null(i, "typacl"))
+            emit_privileges(conn, types.get(i, "typacl"), "TYPE", name, types.get(i, "owner"));
+        emit("\n");
+    }
+}
+
+/* The options and privileges a relation's columns have of their own. */
+void emit_column_options_and_privileges(ZQconn *conn, const Rows &cols, const std::string &name,
+                                        const std::string &owner)
+{
+    for (int c = 0; c < cols.count(); c++) {
+        if (cols.flag(c, "attisdropped"))
+            continue;
+        std::string col = id(cols.get(c, "attname"));
+        if (!cols.is_null(c, "attoptions") && cols.get(c, "attoptions")[0] != '\0')
+            emit("ALTER TABLE ONLY " + name + " ALTER COLUMN " + col + " SET (" + cols.get(c, "attoptions") + ");\n");
+        if (!cols.is_null(c, "attacl"))
+            emit_grants(conn, cols.get(c, "attacl"), "", "TABLE " + name, owner, false, col);
     }
 }
 
@@ -445,9 +633,9 @@ void dump_composite_types(ZQconn *conn)
 
 /*
  * Range types: the type and its array type keep their OIDs; the constructor
- * functions come with the type. Ranges whose canonical or difference
- * function is a user's are refused by the upgrade tool, since those
- * functions are written only after the types.
+ * functions come with the type. A range whose canonical or difference
+ * function is a user's exists as a shell by now (dump_shell_types), so
+ * that the function could be made first; it keeps the shell's OID.
  */
 void dump_ranges(ZQconn *conn)
 {
@@ -457,7 +645,8 @@ void dump_ranges(ZQconn *conn)
                                      "CASE WHEN g.rngcollation <> st.typcollation THEN qx_catalog.quote_ident(cn.nspname) || '.' || "
                                      "qx_catalog.quote_ident(co.collname) END AS collation, "
                                      "CASE WHEN g.rngcanonical <> 0 THEN g.rngcanonical::qx_catalog.text END AS canonical, "
-                                     "CASE WHEN g.rngsubdiff <> 0 THEN g.rngsubdiff::qx_catalog.text END AS subdiff "
+                                     "CASE WHEN g.rngsubdiff <> 0 THEN g.rngsubdiff::qx_catalog.text END AS subdiff, "
+                                     "g.rngcanonical::qx_catalog.oid >= 16384 OR g.rngsubdiff::qx_catalog.oid >= 16384 AS shell "
                                      "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
                                      "JOIN qx_catalog.qx_authid r ON r.oid = t.typowner "
                                      "JOIN qx_catalog.qx_range g ON g.rngtypid = t.oid "
@@ -470,7 +659,8 @@ void dump_ranges(ZQconn *conn)
                              user_namespace + " ORDER BY t.oid"));
     for (int i = 0; i < types.count(); i++) {
         std::string name = qualified(types.get(i, "nspname"), types.get(i, "typname"));
-        preset("set_next_qx_type_oid", types.get(i, "oid"));
+        if (!types.flag(i, "shell"))
+            preset("set_next_qx_type_oid", types.get(i, "oid"));
         preset("set_next_array_qx_type_oid", types.get(i, "typarray"));
         std::string create = "CREATE TYPE " + name + " AS RANGE (SUBTYPE = " + types.get(i, "subtype") +
                              ", SUBTYPE_OPCLASS = " + types.get(i, "opclass");
@@ -486,12 +676,42 @@ void dump_ranges(ZQconn *conn)
 }
 
 /*
- * Functions, before the tables whose defaults, checks and indexes may call
- * them; their bodies are not checked on creation. Aggregates, and functions
- * that take or return a table's row type, are refused by the upgrade tool.
+ * Whether one of the types of an OID-array expression is a table's (or
+ * view's) row type or an array of one: objects on such types are written
+ * after the tables.
  */
-void dump_functions(ZQconn *conn)
+std::string has_row_type(const std::string &types)
 {
+    return "EXISTS (SELECT 1 FROM qx_catalog.qx_type rt JOIN qx_catalog.qx_class rc ON rc.oid = rt.typrelid "
+           "WHERE rc.relkind <> 'c' AND (rt.oid = ANY (" + types + ") OR rt.typarray = ANY (" + types + ")))";
+}
+
+/* Whether the function p takes or returns a row type of a table. */
+const std::string function_uses_row_type =
+    has_row_type("p.proargtypes::qx_catalog.oid[]") + " OR " + has_row_type("ARRAY[p.prorettype]");
+
+/* The reference OPERATOR(schema.name) to the operator of an OID column, for a statement's options. */
+std::string operator_ref(const std::string &oid_column)
+{
+    return "(SELECT 'OPERATOR(' || qx_catalog.quote_ident(rn.nspname) || '.' || ro.oprname || ')' "
+           "FROM qx_catalog.qx_operator ro JOIN qx_catalog.qx_namespace rn ON rn.oid = ro.oprnamespace WHERE ro.oid = " +
+           oid_column + ")";
+}
+
+/*
+ * Functions in three passes: those that base types and ranges name while
+ * the types are shells; the others on the user's types before the tables
+ * whose checks and indexes may call them; those on a table's row type once
+ * the tables exist. Their bodies are not checked on creation.
+ */
+enum class FunctionPass { type_support, before_tables, after_tables };
+
+void dump_functions(ZQconn *conn, FunctionPass pass)
+{
+    std::string which = pass == FunctionPass::after_tables ? "(" + function_uses_row_type + ")"
+                        : pass == FunctionPass::type_support
+                            ? std::string(type_support_function) + " AND NOT (" + function_uses_row_type + ")"
+                            : std::string("NOT ") + type_support_function + " AND NOT (" + function_uses_row_type + ")";
     Rows rows(run(conn, std::string("SELECT p.oid, qx_catalog.qx_get_functiondef(p.oid) AS def, "
                                     "p.oid::qx_catalog.regprocedure::qx_catalog.text AS signature, r.rolname AS owner, "
                                     "p.proacl FROM qx_catalog.qx_proc p "
@@ -500,7 +720,7 @@ void dump_functions(ZQconn *conn)
                                     "WHERE p.oid >= 16384 AND NOT p.proisagg AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_depend d "
                                     "WHERE d.classid = 'qx_catalog.qx_proc'::qx_catalog.regclass AND d.objid = p.oid "
                                     "AND d.deptype = 'i') AND ") +
-                            user_namespace + " ORDER BY p.oid"));
+                            which + " AND " + user_namespace + " ORDER BY p.oid"));
     for (int i = 0; i < rows.count(); i++) {
         std::string def = rows.get(i, "def");
         while (!def.empty() && (def.back() == '\n' || def.back() == ' '))
@@ -513,25 +733,68 @@ void dump_functions(ZQconn *conn)
     }
 }
 
-/* Operators: their functions exist by now; commutators and negators are named and made as shells when missing. */
-void dump_operators(ZQconn *conn)
+/*
+ * Aggregates, once every function and operator they name exists (after the
+ * tables, as their functions may take a row type; before the views that
+ * call them).
+ */
+void dump_aggregates(ZQconn *conn)
+{
+    Rows rows(run(conn, std::string("SELECT p.oid::qx_catalog.regprocedure::qx_catalog.text AS signature, r.rolname AS owner, "
+                                    "p.proacl, a.aggtransfn::qx_catalog.regproc::qx_catalog.text AS sfunc, "
+                                    "qx_catalog.format_type(a.aggtranstype, NULL) AS stype, "
+                                    "CASE WHEN a.aggfinalfn <> 0 THEN a.aggfinalfn::qx_catalog.regproc::qx_catalog.text END AS finalfunc, "
+                                    "a.agginitval, CASE WHEN a.aggsortop <> 0 THEN ") +
+                            operator_ref("a.aggsortop") +
+                            " END AS sortop FROM qx_catalog.qx_proc p "
+                            "JOIN qx_catalog.qx_aggregate a ON a.aggfnoid = p.oid "
+                            "JOIN qx_catalog.qx_namespace n ON n.oid = p.pronamespace "
+                            "JOIN qx_catalog.qx_authid r ON r.oid = p.proowner "
+                            "WHERE p.oid >= 16384 AND p.proisagg AND " +
+                            user_namespace + " ORDER BY p.oid"));
+    for (int i = 0; i < rows.count(); i++) {
+        /* An aggregate over no arguments is written name(*). */
+        std::string signature = rows.get(i, "signature");
+        std::string args = signature.size() > 2 && signature.compare(signature.size() - 2, 2, "()") == 0
+                               ? signature.substr(0, signature.size() - 2) + "(*)"
+                               : signature;
+        std::string create = "CREATE AGGREGATE " + args + " (SFUNC = " + rows.get(i, "sfunc") +
+                             ", STYPE = " + rows.get(i, "stype");
+        if (!rows.is_null(i, "finalfunc"))
+            create += std::string(", FINALFUNC = ") + rows.get(i, "finalfunc");
+        if (!rows.is_null(i, "agginitval"))
+            create += ", INITCOND = " + literal(rows.get(i, "agginitval"));
+        if (!rows.is_null(i, "sortop"))
+            create += std::string(", SORTOP = ") + rows.get(i, "sortop");
+        emit(create + ");\n");
+        emit("ALTER AGGREGATE " + args + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
+        if (!rows.is_null(i, "proacl"))
+            emit_privileges(conn, rows.get(i, "proacl"), "FUNCTION", signature, rows.get(i, "owner"));
+        emit("\n");
+    }
+}
+
+/*
+ * Operators: their functions exist by now (those on a table's row type,
+ * after_tables, once the tables do); commutators and negators are named
+ * and made as shells when missing.
+ */
+void dump_operators(ZQconn *conn, bool after_tables)
 {
     Rows rows(run(conn, std::string("SELECT o.oprname, n.nspname, r.rolname AS owner, o.oprcanmerge, o.oprcanhash, "
                                     "o.oprcode::qx_catalog.text AS code, "
                                     "CASE WHEN o.oprleft <> 0 THEN qx_catalog.format_type(o.oprleft, NULL) END AS lefttype, "
                                     "CASE WHEN o.oprright <> 0 THEN qx_catalog.format_type(o.oprright, NULL) END AS righttype, "
-                                    "CASE WHEN o.oprcom <> 0 THEN (SELECT 'OPERATOR(' || qx_catalog.quote_ident(cn.nspname) || '.' || "
-                                    "c.oprname || ')' FROM qx_catalog.qx_operator c JOIN qx_catalog.qx_namespace cn "
-                                    "ON cn.oid = c.oprnamespace WHERE c.oid = o.oprcom) END AS commutator, "
-                                    "CASE WHEN o.oprnegate <> 0 THEN (SELECT 'OPERATOR(' || qx_catalog.quote_ident(cn.nspname) || '.' || "
-                                    "c.oprname || ')' FROM qx_catalog.qx_operator c JOIN qx_catalog.qx_namespace cn "
-                                    "ON cn.oid = c.oprnamespace WHERE c.oid = o.oprnegate) END AS negator, "
+                                    "CASE WHEN o.oprcom <> 0 THEN ") + operator_ref("o.oprcom") + " END AS commutator, "
+                                    "CASE WHEN o.oprnegate <> 0 THEN " + operator_ref("o.oprnegate") + " END AS negator, "
                                     "CASE WHEN o.oprrest <> 0 THEN o.oprrest::qx_catalog.regproc::qx_catalog.text END AS restrict_fn, "
                                     "CASE WHEN o.oprjoin <> 0 THEN o.oprjoin::qx_catalog.regproc::qx_catalog.text END AS join_fn "
                                     "FROM qx_catalog.qx_operator o JOIN qx_catalog.qx_namespace n ON n.oid = o.oprnamespace "
                                     "JOIN qx_catalog.qx_authid r ON r.oid = o.oprowner "
-                                    "WHERE o.oid >= 16384 AND o.oprcode <> 0 AND ") +
-                            user_namespace + " ORDER BY o.oid"));
+                                    "WHERE o.oid >= 16384 AND o.oprcode <> 0 AND " +
+                            (after_tables ? "" : "NOT ") +
+                            "EXISTS (SELECT 1 FROM qx_catalog.qx_proc p WHERE p.oid = o.oprcode AND (" +
+                            function_uses_row_type + ")) AND " + user_namespace + " ORDER BY o.oid"));
     for (int i = 0; i < rows.count(); i++) {
         std::string name = id(rows.get(i, "nspname")) + "." + rows.get(i, "oprname");
         std::string create = "CREATE OPERATOR " + name + " (PROCEDURE = " + rows.get(i, "code");
@@ -558,13 +821,37 @@ void dump_operators(ZQconn *conn)
     }
 }
 
-/* Casts between types of which at least one is the user's. */
-void dump_casts(ZQconn *conn)
+/*
+ * Shell operators, named as a commutator or negator and never defined: the
+ * operators naming them have made them again by now; they get their owners.
+ * A shell nothing names is refused by the upgrade tool.
+ */
+void dump_shell_operators(ZQconn *conn)
 {
-    Rows rows(run(conn, "SELECT qx_catalog.format_type(c.castsource, NULL) AS source, "
-                        "qx_catalog.format_type(c.casttarget, NULL) AS target, c.castcontext, c.castmethod, "
-                        "CASE WHEN c.castfunc <> 0 THEN c.castfunc::qx_catalog.regprocedure::qx_catalog.text END AS func "
-                        "FROM qx_catalog.qx_cast c WHERE c.oid >= 16384 ORDER BY c.oid"));
+    Rows rows(run(conn, std::string("SELECT qx_catalog.quote_ident(n.nspname) || '.' || o.oprname || ' (' || "
+                                    "CASE WHEN o.oprleft = 0 THEN 'NONE' ELSE qx_catalog.format_type(o.oprleft, NULL) END || ', ' || "
+                                    "CASE WHEN o.oprright = 0 THEN 'NONE' ELSE qx_catalog.format_type(o.oprright, NULL) END || ')' "
+                                    "AS name, r.rolname AS owner "
+                                    "FROM qx_catalog.qx_operator o JOIN qx_catalog.qx_namespace n ON n.oid = o.oprnamespace "
+                                    "JOIN qx_catalog.qx_authid r ON r.oid = o.oprowner "
+                                    "WHERE o.oid >= 16384 AND o.oprcode = 0 AND ") +
+                            user_namespace + " ORDER BY o.oid"));
+    for (int i = 0; i < rows.count(); i++)
+        emit(std::string("ALTER OPERATOR ") + rows.get(i, "name") + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
+    if (rows.count() > 0)
+        emit("\n");
+}
+
+/* Casts between types of which at least one is the user's; those on a table's row type after the tables. */
+void dump_casts(ZQconn *conn, bool after_tables)
+{
+    Rows rows(run(conn, std::string("SELECT qx_catalog.format_type(c.castsource, NULL) AS source, "
+                                    "qx_catalog.format_type(c.casttarget, NULL) AS target, c.castcontext, c.castmethod, "
+                                    "CASE WHEN c.castfunc <> 0 THEN c.castfunc::qx_catalog.regprocedure::qx_catalog.text END AS func "
+                                    "FROM qx_catalog.qx_cast c WHERE c.oid >= 16384 AND ") +
+                            (after_tables ? "" : "NOT ") + "(" + has_row_type("ARRAY[c.castsource, c.casttarget]") +
+                            " OR EXISTS (SELECT 1 FROM qx_catalog.qx_proc p WHERE p.oid = c.castfunc AND (" +
+                            function_uses_row_type + "))) ORDER BY c.oid"));
     for (int i = 0; i < rows.count(); i++) {
         std::string create = std::string("CREATE CAST (") + rows.get(i, "source") + " AS " + rows.get(i, "target") + ") ";
         if (strcmp(rows.get(i, "castmethod"), "f") == 0)
@@ -682,6 +969,7 @@ void dump_table(ZQconn *conn, const Rows &rows, int i)
     emit("ALTER TABLE " + name + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
     if (!rows.is_null(i, "relacl"))
         emit_privileges(conn, rows.get(i, "relacl"), "TABLE", name, rows.get(i, "owner"));
+    emit_column_options_and_privileges(conn, cols, name, rows.get(i, "owner"));
     emit("\n");
 }
 
@@ -778,8 +1066,32 @@ void dump_views(ZQconn *conn)
         emit("ALTER TABLE " + name + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
         if (!rows.is_null(i, "relacl"))
             emit_privileges(conn, rows.get(i, "relacl"), "TABLE", name, rows.get(i, "owner"));
+        Rows cols(columns_of(conn, rows.get(i, "oid")));
+        emit_column_options_and_privileges(conn, cols, name, rows.get(i, "owner"));
         emit("\n");
     }
+}
+
+/*
+ * Default privileges: an entry for all of a role's schemas replaces the
+ * built-in defaults, so they are revoked first; one for a schema only adds.
+ */
+void dump_default_privileges(ZQconn *conn)
+{
+    Rows rows(run(conn, "SELECT r.rolname, n.nspname, d.defaclobjtype, d.defaclacl FROM qx_catalog.qx_default_acl d "
+                        "JOIN qx_catalog.qx_authid r ON r.oid = d.defaclrole "
+                        "LEFT JOIN qx_catalog.qx_namespace n ON n.oid = d.defaclnamespace ORDER BY d.oid"));
+    static const char *const kinds[][2] = {{"r", "TABLES"}, {"S", "SEQUENCES"}, {"f", "FUNCTIONS"}, {"T", "TYPES"}};
+    for (int i = 0; i < rows.count(); i++) {
+        std::string prefix = "ALTER DEFAULT PRIVILEGES FOR ROLE " + id(rows.get(i, "rolname")) +
+                             (rows.is_null(i, "nspname") ? "" : " IN SCHEMA " + id(rows.get(i, "nspname"))) + " ";
+        for (const auto &k : kinds)
+            if (strcmp(rows.get(i, "defaclobjtype"), k[0]) == 0)
+                emit_grants(conn, rows.get(i, "defaclacl"), prefix, k[1], rows.get(i, "rolname"),
+                            rows.is_null(i, "nspname"));
+    }
+    if (rows.count() > 0)
+        emit("\n");
 }
 
 /*
@@ -865,8 +1177,27 @@ void dump_comments(ZQconn *conn)
         "UNION ALL SELECT (CASE t.typtype WHEN 'd' THEN 'DOMAIN ' ELSE 'TYPE ' END) || "
         "qx_catalog.format_type(t.oid, NULL), d.description " + head +
         "JOIN qx_catalog.qx_type t ON t.oid = d.objoid WHERE" + of("qx_type") + "AND d.objoid >= 16384 "
-        "UNION ALL SELECT 'FUNCTION ' || d.objoid::qx_catalog.regprocedure::qx_catalog.text, d.description " + head +
-        "WHERE" + of("qx_proc") + "AND d.objoid >= 16384 "
+        "UNION ALL SELECT CASE WHEN NOT p.proisagg THEN 'FUNCTION ' || d.objoid::qx_catalog.regprocedure::qx_catalog.text "
+        "WHEN p.pronargs = 0 THEN 'AGGREGATE ' || qx_catalog.replace(d.objoid::qx_catalog.regprocedure::qx_catalog.text, "
+        "'()', '(*)') ELSE 'AGGREGATE ' || d.objoid::qx_catalog.regprocedure::qx_catalog.text END, d.description " + head +
+        "JOIN qx_catalog.qx_proc p ON p.oid = d.objoid WHERE" + of("qx_proc") + "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'RULE ' || qx_catalog.quote_ident(ru.rulename) || ' ON ' || " + rel + ", d.description " + head +
+        "JOIN qx_catalog.qx_rewrite ru ON ru.oid = d.objoid JOIN qx_catalog.qx_class c ON c.oid = ru.ev_class "
+        "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace WHERE" + of("qx_rewrite") + "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'OPERATOR ' || qx_catalog.quote_ident(n.nspname) || '.' || o.oprname || ' (' || "
+        "CASE WHEN o.oprleft = 0 THEN 'NONE' ELSE qx_catalog.format_type(o.oprleft, NULL) END || ', ' || "
+        "CASE WHEN o.oprright = 0 THEN 'NONE' ELSE qx_catalog.format_type(o.oprright, NULL) END || ')', d.description " +
+        head + "JOIN qx_catalog.qx_operator o ON o.oid = d.objoid JOIN qx_catalog.qx_namespace n ON n.oid = o.oprnamespace "
+        "WHERE" + of("qx_operator") + "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'CAST (' || qx_catalog.format_type(ca.castsource, NULL) || ' AS ' || "
+        "qx_catalog.format_type(ca.casttarget, NULL) || ')', d.description " + head +
+        "JOIN qx_catalog.qx_cast ca ON ca.oid = d.objoid WHERE" + of("qx_cast") + "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'COLLATION ' || qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(co.collname), "
+        "d.description " + head + "JOIN qx_catalog.qx_collation co ON co.oid = d.objoid "
+        "JOIN qx_catalog.qx_namespace n ON n.oid = co.collnamespace WHERE" + of("qx_collation") + "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'CONVERSION ' || qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(cv.conname), "
+        "d.description " + head + "JOIN qx_catalog.qx_conversion cv ON cv.oid = d.objoid "
+        "JOIN qx_catalog.qx_namespace n ON n.oid = cv.connamespace WHERE" + of("qx_conversion") + "AND d.objoid >= 16384 "
         "UNION ALL SELECT 'SCHEMA ' || qx_catalog.quote_ident(n.nspname), d.description " + head +
         "JOIN qx_catalog.qx_namespace n ON n.oid = d.objoid WHERE" + of("qx_namespace") + "AND d.objoid >= 16384 "
         "UNION ALL SELECT 'CONSTRAINT ' || qx_catalog.quote_ident(co.conname) || ' ON ' || " + rel + ", d.description " +
@@ -921,15 +1252,25 @@ void dump_database(const std::string &dbname)
          "SET search_path = qx_catalog;\n\n");
     dump_schemas(conn);
     dump_extensions(conn);
+    dump_collations(conn);
     dump_enums(conn);
+    dump_shell_types(conn);
+    dump_functions(conn, FunctionPass::type_support);
+    dump_base_types(conn);
     dump_domains(conn);
     dump_composite_types(conn);
     dump_ranges(conn);
-    dump_functions(conn);
-    dump_operators(conn);
-    dump_casts(conn);
+    dump_functions(conn, FunctionPass::before_tables);
+    dump_operators(conn, false);
+    dump_casts(conn, false);
+    dump_conversions(conn);
     dump_sequences(conn);
     dump_tables(conn);
+    dump_functions(conn, FunctionPass::after_tables);
+    dump_operators(conn, true);
+    dump_shell_operators(conn);
+    dump_casts(conn, true);
+    dump_aggregates(conn);
     dump_constraints_and_indexes(conn);
     dump_sequence_ownership(conn);
     dump_views(conn);
@@ -938,6 +1279,8 @@ void dump_database(const std::string &dbname)
     dump_large_objects(conn);
     dump_extension_members(conn);
     dump_comments(conn);
+    /* Last, so that no object of the script gets them. */
+    dump_default_privileges(conn);
     ZQfinish(conn);
 }
 
@@ -1005,6 +1348,7 @@ int main(int argc, char *argv[])
          "SET client_min_messages = warning;\n\n");
     dump_roles(conn);
     std::vector<std::string> databases = dump_databases(conn);
+    dump_settings_and_shared_comments(conn);
     ZQfinish(conn);
 
     for (const std::string &db : databases)
