@@ -906,6 +906,89 @@ const char *const relation_query_head =
     "JOIN qx_catalog.qx_authid r ON r.oid = c.relowner "
     "LEFT JOIN qx_catalog.qx_class tc ON tc.oid = c.reltoastrelid ";
 
+/*
+ * The members of an operator family as class items: those bound to the
+ * class of opclass, or with none the loose ones, bound to no class.
+ */
+std::string family_members(ZQconn *conn, const char *family, const char *opclass)
+{
+    auto in_class = [&](const char *catalog, const char *member) {
+        return std::string(opclass != nullptr ? "" : "NOT ") +
+               "EXISTS (SELECT 1 FROM qx_catalog.qx_depend d WHERE d.classid = 'qx_catalog." + catalog +
+               "'::qx_catalog.regclass AND d.objid = " + member + ".oid AND d.refclassid = "
+               "'qx_catalog.qx_opclass'::qx_catalog.regclass AND d.deptype = 'i'" +
+               (opclass != nullptr ? std::string(" AND d.refobjid = '") + opclass + "'" : std::string()) + ")";
+    };
+    Rows rows(run(conn, "SELECT 'OPERATOR ' || m.amopstrategy::qx_catalog.text || ' ' || qx_catalog.quote_ident(n.nspname) || '.' || "
+                        "o.oprname || ' (' || qx_catalog.format_type(m.amoplefttype, NULL) || ', ' || "
+                        "qx_catalog.format_type(m.amoprighttype, NULL) || ')' || CASE WHEN m.amoppurpose = 'o' THEN "
+                        "' FOR ORDER BY ' || qx_catalog.quote_ident(sn.nspname) || '.' || qx_catalog.quote_ident(sf.opfname) "
+                        "ELSE '' END AS item, 1 AS kind, m.amopstrategy AS number "
+                        "FROM qx_catalog.qx_amop m JOIN qx_catalog.qx_operator o ON o.oid = m.amopopr "
+                        "JOIN qx_catalog.qx_namespace n ON n.oid = o.oprnamespace "
+                        "LEFT JOIN qx_catalog.qx_opfamily sf ON sf.oid = m.amopsortfamily "
+                        "LEFT JOIN qx_catalog.qx_namespace sn ON sn.oid = sf.opfnamespace "
+                        "WHERE m.amopfamily = '" + std::string(family) + "' AND " + in_class("qx_amop", "m") +
+                        " UNION ALL SELECT 'FUNCTION ' || p.amprocnum::qx_catalog.text || ' (' || qx_catalog.format_type(p.amproclefttype, NULL) || "
+                        "', ' || qx_catalog.format_type(p.amprocrighttype, NULL) || ') ' || "
+                        "p.amproc::qx_catalog.oid::qx_catalog.regprocedure::qx_catalog.text, 2, p.amprocnum "
+                        "FROM qx_catalog.qx_amproc p WHERE p.amprocfamily = '" + family + "' AND " +
+                        in_class("qx_amproc", "p") + " ORDER BY 2, 3, 1"));
+    std::string items;
+    for (int i = 0; i < rows.count(); i++)
+        items += std::string(i == 0 ? "" : ",\n    ") + rows.get(i, "item");
+    return items;
+}
+
+/*
+ * Operator families, their classes with the members bound to each class,
+ * and the loose members added to a family; once every operator, function
+ * and type they name exists, before the indexes that use them.
+ */
+void dump_operator_families(ZQconn *conn)
+{
+    Rows families(run(conn, std::string("SELECT f.oid, n.nspname, f.opfname, a.amname, r.rolname AS owner "
+                                        "FROM qx_catalog.qx_opfamily f JOIN qx_catalog.qx_namespace n ON n.oid = f.opfnamespace "
+                                        "JOIN qx_catalog.qx_am a ON a.oid = f.opfmethod "
+                                        "JOIN qx_catalog.qx_authid r ON r.oid = f.opfowner WHERE f.oid >= 16384 AND ") +
+                                user_namespace + " ORDER BY f.oid"));
+    for (int i = 0; i < families.count(); i++) {
+        std::string name = qualified(families.get(i, "nspname"), families.get(i, "opfname"));
+        emit("CREATE OPERATOR FAMILY " + name + " USING " + id(families.get(i, "amname")) + ";\n");
+        emit("ALTER OPERATOR FAMILY " + name + " USING " + id(families.get(i, "amname")) + " OWNER TO " +
+             id(families.get(i, "owner")) + ";\n");
+    }
+    Rows classes(run(conn, std::string("SELECT c.oid, c.opcfamily, n.nspname, c.opcname, a.amname, r.rolname AS owner, "
+                                       "c.opcdefault, qx_catalog.format_type(c.opcintype, NULL) AS intype, "
+                                       "CASE WHEN c.opckeytype <> 0 THEN qx_catalog.format_type(c.opckeytype, NULL) END AS keytype, "
+                                       "qx_catalog.quote_ident(fn.nspname) || '.' || qx_catalog.quote_ident(f.opfname) AS family "
+                                       "FROM qx_catalog.qx_opclass c JOIN qx_catalog.qx_namespace n ON n.oid = c.opcnamespace "
+                                       "JOIN qx_catalog.qx_am a ON a.oid = c.opcmethod "
+                                       "JOIN qx_catalog.qx_opfamily f ON f.oid = c.opcfamily "
+                                       "JOIN qx_catalog.qx_namespace fn ON fn.oid = f.opfnamespace "
+                                       "JOIN qx_catalog.qx_authid r ON r.oid = c.opcowner WHERE c.oid >= 16384 AND ") +
+                               user_namespace + " ORDER BY c.oid"));
+    for (int i = 0; i < classes.count(); i++) {
+        std::string name = qualified(classes.get(i, "nspname"), classes.get(i, "opcname"));
+        std::string items = family_members(conn, classes.get(i, "opcfamily"), classes.get(i, "oid"));
+        if (!classes.is_null(i, "keytype"))
+            items += std::string(items.empty() ? "" : ",\n    ") + "STORAGE " + classes.get(i, "keytype");
+        emit("CREATE OPERATOR CLASS " + name + (classes.flag(i, "opcdefault") ? " DEFAULT" : "") + " FOR TYPE " +
+             classes.get(i, "intype") + " USING " + id(classes.get(i, "amname")) + " FAMILY " +
+             classes.get(i, "family") + " AS\n    " + items + ";\n");
+        emit("ALTER OPERATOR CLASS " + name + " USING " + id(classes.get(i, "amname")) + " OWNER TO " +
+             id(classes.get(i, "owner")) + ";\n");
+    }
+    for (int i = 0; i < families.count(); i++) {
+        std::string loose = family_members(conn, families.get(i, "oid"), nullptr);
+        if (!loose.empty())
+            emit("ALTER OPERATOR FAMILY " + qualified(families.get(i, "nspname"), families.get(i, "opfname")) +
+                 " USING " + id(families.get(i, "amname")) + " ADD\n    " + loose + ";\n");
+    }
+    if (families.count() + classes.count() > 0)
+        emit("\n");
+}
+
 void dump_sequences(ZQconn *conn)
 {
     Rows rows(run(conn, std::string(relation_query_head) + "WHERE c.relkind = 'S' AND c.oid >= 16384 AND " +
@@ -1270,6 +1353,7 @@ void dump_database(const std::string &dbname)
     dump_operators(conn, true);
     dump_shell_operators(conn);
     dump_casts(conn, true);
+    dump_operator_families(conn);
     dump_aggregates(conn);
     dump_constraints_and_indexes(conn);
     dump_sequence_ownership(conn);

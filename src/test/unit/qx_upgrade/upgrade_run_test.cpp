@@ -344,6 +344,19 @@ const char *const describe_query =
     "LEFT JOIN qx_authid r ON r.oid = s.setrole LEFT JOIN qx_database b ON b.oid = s.setdatabase ORDER BY 1, 2;\n"
     "SELECT d.classoid::regclass::text, d.description FROM qx_shdescription d WHERE d.description LIKE 'about %' "
     "ORDER BY 2;\n"
+    "SELECT f.opfname, a.amname, o.rolname FROM qx_opfamily f JOIN qx_am a ON a.oid = f.opfmethod "
+    "JOIN qx_authid o ON o.oid = f.opfowner WHERE f.oid >= 16384 ORDER BY 1;\n"
+    "SELECT c.opcname, f.opfname, c.opcintype::regtype::text, c.opcdefault::text, c.opckeytype::text, o.rolname "
+    "FROM qx_opclass c JOIN qx_opfamily f ON f.oid = c.opcfamily JOIN qx_authid o ON o.oid = c.opcowner "
+    "WHERE c.oid >= 16384 ORDER BY 1;\n"
+    "SELECT f.opfname, m.amopstrategy::text, m.amopopr::regoperator::text, m.amoppurpose::text, "
+    "(SELECT d.deptype::text FROM qx_depend d WHERE d.classid = 'qx_amop'::regclass AND d.objid = m.oid "
+    "AND d.refclassid IN ('qx_opclass'::regclass, 'qx_opfamily'::regclass)) FROM qx_amop m "
+    "JOIN qx_opfamily f ON f.oid = m.amopfamily WHERE f.oid >= 16384 ORDER BY 1, 2, 3;\n"
+    "SELECT f.opfname, p.amprocnum::text, p.amproc::oid::regprocedure::text, p.amproclefttype::regtype::text, "
+    "(SELECT d.deptype::text FROM qx_depend d WHERE d.classid = 'qx_amproc'::regclass AND d.objid = p.oid "
+    "AND d.refclassid IN ('qx_opclass'::regclass, 'qx_opfamily'::regclass)) FROM qx_amproc p "
+    "JOIN qx_opfamily f ON f.oid = p.amprocfamily WHERE f.oid >= 16384 ORDER BY 1, 2, 3;\n"
     "SELECT 3 OPERATOR(app.===) 3, 3 OPERATOR(app.!==) 3, OPERATOR(app.@@) -4;\n"
     "SELECT t FROM app.texts ORDER BY t;\n"
     "SELECT app.total(k), app.biggest(k), app.counted(*), app.halved(k), app.labels(p ORDER BY k) FROM app.parent p;\n"
@@ -478,7 +491,16 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
           "COMMENT ON AGGREGATE app.counted(*) IS 'about an aggregate'; COMMENT ON AGGREGATE app.total(int) IS 'it adds';"
           "COMMENT ON CAST (app.colour AS int) IS 'about a cast'; COMMENT ON COLLATION app.plain IS 'about a collation';"
           "COMMENT ON CONVERSION app.ascii_up IS 'about a conversion'; COMMENT ON ROLE reader IS 'about a role';"
-          "COMMENT ON DATABASE second IS 'about a database';"}});
+          "COMMENT ON DATABASE second IS 'about a database';"
+          // Operator families and classes: a class making its own family, used by an index; a class
+          // in a family made first, and members added to that family loose.
+          "CREATE OPERATOR CLASS app.int4_order FOR TYPE int USING btree AS OPERATOR 1 <, OPERATOR 2 <=, "
+          "OPERATOR 3 =, OPERATOR 4 >=, OPERATOR 5 >, FUNCTION 1 btint4cmp(int, int);"
+          "CREATE INDEX parent_ordered ON app.parent (k app.int4_order);"
+          "CREATE OPERATOR FAMILY app.hashes USING hash; ALTER OPERATOR FAMILY app.hashes USING hash OWNER TO \"Admin\";"
+          "CREATE OPERATOR CLASS app.int4_hash FOR TYPE int USING hash FAMILY app.hashes AS OPERATOR 1 =, "
+          "FUNCTION 1 hashint4(int);"
+          "ALTER OPERATOR FAMILY app.hashes USING hash ADD OPERATOR 1 = (bigint, bigint), FUNCTION 1 hashint8(bigint);"}});
     open_server(old_data_);
     const std::string before = query(old_data_, "corvex", describe_query);
     const std::string rows_before =
