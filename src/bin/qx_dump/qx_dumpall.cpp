@@ -901,7 +901,8 @@ void preset_relation(ZQconn *conn, const char *reloid)
 const char *const relation_query_head =
     "SELECT c.oid, n.nspname, c.relname, r.rolname AS owner, c.relacl, c.relpersistence, c.relhasoids, "
     "c.reltoastrelid, coalesce(tc.reltoastidxid, 0) AS reltoastidxid, coalesce(tc.reltype, 0) AS toast_type, "
-    "qx_catalog.array_to_string(c.reloptions, ', ') AS reloptions "
+    "qx_catalog.array_to_string(c.reloptions, ', ') AS reloptions, "
+    "CASE WHEN c.reloftype <> 0 THEN qx_catalog.format_type(c.reloftype, NULL) END AS oftype "
     "FROM qx_catalog.qx_class c JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
     "JOIN qx_catalog.qx_authid r ON r.oid = c.relowner "
     "LEFT JOIN qx_catalog.qx_class tc ON tc.oid = c.reltoastrelid ";
@@ -1031,6 +1032,9 @@ void dump_table(ZQconn *conn, const Rows &rows, int i)
         emit("ALTER TABLE ONLY " + name + " SET (" + rows.get(i, "reloptions") + ");\n");
 
     drop_placeholders(cols, oid, "ALTER TABLE ONLY " + name + " DROP COLUMN ");
+    /* A typed table is made with its columns, for its dropped ones, and then tied to its type. */
+    if (!rows.is_null(i, "oftype"))
+        emit("ALTER TABLE ONLY " + name + " OF " + rows.get(i, "oftype") + ";\n");
     for (int c = 0; c < cols.count(); c++) {
         std::string col = id(cols.get(c, "attname"));
         if (cols.flag(c, "attisdropped"))
@@ -1077,7 +1081,7 @@ void dump_constraints_and_indexes(ZQconn *conn)
                                    "qx_catalog.qx_get_constraintdef(co.oid) AS def "
                                    "FROM qx_catalog.qx_constraint co JOIN qx_catalog.qx_class c ON c.oid = co.conrelid "
                                    "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
-                                   "WHERE c.oid >= 16384 AND c.relkind = 'r' AND co.conislocal AND ") +
+                                   "WHERE c.oid >= 16384 AND c.relkind = 'r' AND (co.conislocal OR co.contype = 'c') AND ") +
                        user_namespace;
     {
         Rows keys(run(conn, head + " AND co.contype IN ('p', 'u', 'x') ORDER BY co.conindid"));
@@ -1107,6 +1111,7 @@ void dump_constraints_and_indexes(ZQconn *conn)
                 emit("ALTER TABLE " + qualified(indexes.get(i, "nspname"), indexes.get(i, "relname")) + " CLUSTER ON " +
                      id(indexes.get(i, "idxname")) + ";\n");
     }
+    /* Inherited checks too: a child needs them before it joins its parents (dump_inheritance). */
     for (const char *kind : {"c", "f"}) {
         Rows cons(run(conn, head + " AND co.contype = '" + kind + "' ORDER BY co.oid"));
         for (int i = 0; i < cons.count(); i++)
@@ -1114,6 +1119,44 @@ void dump_constraints_and_indexes(ZQconn *conn)
                  id(cons.get(i, "conname")) + " " + cons.get(i, "def") + ";\n");
     }
     emit("\n");
+}
+
+/*
+ * Inheritance, once every table has its columns and checks: each child
+ * joins its parents in their old order, which counts its inherited columns
+ * and checks; then those it only inherits are marked as not its own.
+ */
+void dump_inheritance(ZQconn *conn)
+{
+    Rows rows(run(conn, std::string("SELECT i.inhrelid, qx_catalog.quote_ident(n.nspname) || '.' || "
+                                    "qx_catalog.quote_ident(c.relname) AS child, qx_catalog.quote_ident(pn.nspname) || '.' || "
+                                    "qx_catalog.quote_ident(p.relname) AS parent "
+                                    "FROM qx_catalog.qx_inherits i JOIN qx_catalog.qx_class c ON c.oid = i.inhrelid "
+                                    "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
+                                    "JOIN qx_catalog.qx_class p ON p.oid = i.inhparent "
+                                    "JOIN qx_catalog.qx_namespace pn ON pn.oid = p.relnamespace WHERE ") +
+                            user_namespace + " ORDER BY i.inhrelid, i.inhseqno"));
+    for (int i = 0; i < rows.count(); i++)
+        emit(std::string("ALTER TABLE ONLY ") + rows.get(i, "child") + " INHERIT " + rows.get(i, "parent") + ";\n");
+    Rows inherited(run(conn, std::string("SELECT DISTINCT i.inhrelid FROM qx_catalog.qx_inherits i "
+                                         "JOIN qx_catalog.qx_class c ON c.oid = i.inhrelid "
+                                         "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace WHERE ") +
+                               user_namespace + " ORDER BY 1"));
+    for (int i = 0; i < inherited.count(); i++) {
+        std::string rel = std::string("'") + inherited.get(i, "inhrelid") + "'::qx_catalog.oid";
+        Rows cols(run(conn, "SELECT attname FROM qx_catalog.qx_attribute WHERE attrelid = " + rel +
+                                " AND attnum > 0 AND NOT attisdropped AND NOT attislocal ORDER BY attnum"));
+        for (int c = 0; c < cols.count(); c++)
+            emit("UPDATE qx_catalog.qx_attribute SET attislocal = false WHERE attrelid = " + rel + " AND attname = " +
+                 literal(cols.get(c, "attname")) + ";\n");
+        Rows checks(run(conn, "SELECT conname FROM qx_catalog.qx_constraint WHERE conrelid = " + rel +
+                                  " AND contype = 'c' AND NOT conislocal ORDER BY oid"));
+        for (int c = 0; c < checks.count(); c++)
+            emit("UPDATE qx_catalog.qx_constraint SET conislocal = false WHERE conrelid = " + rel + " AND conname = " +
+                 literal(checks.get(c, "conname")) + ";\n");
+    }
+    if (rows.count() > 0)
+        emit("\n");
 }
 
 void dump_sequence_ownership(ZQconn *conn)
@@ -1356,6 +1399,7 @@ void dump_database(const std::string &dbname)
     dump_operator_families(conn);
     dump_aggregates(conn);
     dump_constraints_and_indexes(conn);
+    dump_inheritance(conn);
     dump_sequence_ownership(conn);
     dump_views(conn);
     dump_rules(conn);

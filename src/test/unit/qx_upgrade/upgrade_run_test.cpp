@@ -357,6 +357,14 @@ const char *const describe_query =
     "(SELECT d.deptype::text FROM qx_depend d WHERE d.classid = 'qx_amproc'::regclass AND d.objid = p.oid "
     "AND d.refclassid IN ('qx_opclass'::regclass, 'qx_opfamily'::regclass)) FROM qx_amproc p "
     "JOIN qx_opfamily f ON f.oid = p.amprocfamily WHERE f.oid >= 16384 ORDER BY 1, 2, 3;\n"
+    "SELECT i.inhrelid::regclass::text, i.inhparent::regclass::text, i.inhseqno::text FROM qx_inherits i ORDER BY 1, 3;\n"
+    "SELECT a.attrelid::regclass::text, a.attnum::text, a.attname, a.attislocal::text, a.attinhcount::text "
+    "FROM qx_attribute a JOIN qx_class c ON c.oid = a.attrelid WHERE c.oid >= 16384 AND c.relkind = 'r' "
+    "AND a.attnum > 0 ORDER BY 1, 2;\n"
+    "SELECT co.conrelid::regclass::text, co.conname, co.conislocal::text, co.coninheritedcount::text "
+    "FROM qx_constraint co WHERE co.conrelid >= 16384 ORDER BY 1, 2;\n"
+    "SELECT c.relname, c.reloftype::regtype::text, c.relhassubclass::text FROM qx_class c "
+    "WHERE c.oid >= 16384 AND c.relkind = 'r' ORDER BY 1;\n"
     "SELECT 3 OPERATOR(app.===) 3, 3 OPERATOR(app.!==) 3, OPERATOR(app.@@) -4;\n"
     "SELECT t FROM app.texts ORDER BY t;\n"
     "SELECT app.total(k), app.biggest(k), app.counted(*), app.halved(k), app.labels(p ORDER BY k) FROM app.parent p;\n"
@@ -500,13 +508,25 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
           "CREATE OPERATOR FAMILY app.hashes USING hash; ALTER OPERATOR FAMILY app.hashes USING hash OWNER TO \"Admin\";"
           "CREATE OPERATOR CLASS app.int4_hash FOR TYPE int USING hash FAMILY app.hashes AS OPERATOR 1 =, "
           "FUNCTION 1 hashint4(int);"
-          "ALTER OPERATOR FAMILY app.hashes USING hash ADD OPERATOR 1 = (bigint, bigint), FUNCTION 1 hashint8(bigint);"}});
+          "ALTER OPERATOR FAMILY app.hashes USING hash ADD OPERATOR 1 = (bigint, bigint), FUNCTION 1 hashint8(bigint);"
+          // Inheritance: a column both inherited and the child's own, two parents, a check inherited
+          // and one of the child's own, a column added to the parent later; a typed table.
+          "CREATE TABLE app.base (id int NOT NULL, label text DEFAULT 'b', CONSTRAINT id_positive CHECK (id > 0));"
+          "CREATE TABLE app.more (extra int CHECK (extra < 100), label text) INHERITS (app.base);"
+          "CREATE TABLE app.other (o int, CONSTRAINT o_small CHECK (o < 50));"
+          "CREATE TABLE app.multi (z int) INHERITS (app.base, app.other);"
+          "ALTER TABLE app.base ADD COLUMN later int;"
+          "INSERT INTO app.base VALUES (1, 'a'); INSERT INTO app.more VALUES (2, 'm', 5); "
+          "INSERT INTO app.multi VALUES (3, 'x', 7, 9, 11);"
+          "CREATE TYPE app.person AS (name text, age int); CREATE TABLE app.people OF app.person;"
+          "INSERT INTO app.people VALUES ('ann', 30);"}});
     open_server(old_data_);
     const std::string before = query(old_data_, "corvex", describe_query);
     const std::string rows_before =
         query(old_data_, "corvex", "SELECT t::text FROM app.child t ORDER BY 1; SELECT * FROM app.recent ORDER BY 1; "
                     "SELECT t::text FROM app.spans t ORDER BY 1; SELECT t::text FROM app.kinds t ORDER BY 1; "
-                    "SELECT * FROM app.sums;");
+                    "SELECT * FROM app.sums; SELECT tableoid::regclass::text, * FROM app.base ORDER BY id; "
+                    "SELECT t::text FROM app.multi t; SELECT * FROM app.people;");
     close_server();
     Outcome o = upgrade({});
     ASSERT_EQ(o.status, 0) << o.out << slurp(root_ + "/objects_not_dumped.txt") << slurp(root_ + "/qx_upgrade_utility.log");
@@ -515,7 +535,8 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
     EXPECT_EQ(query(new_data_, "corvex",
                     "SELECT t::text FROM app.child t ORDER BY 1; SELECT * FROM app.recent ORDER BY 1; "
                     "SELECT t::text FROM app.spans t ORDER BY 1; SELECT t::text FROM app.kinds t ORDER BY 1; "
-                    "SELECT * FROM app.sums;"),
+                    "SELECT * FROM app.sums; SELECT tableoid::regclass::text, * FROM app.base ORDER BY id; "
+                    "SELECT t::text FROM app.multi t; SELECT * FROM app.people;"),
               rows_before);
     // The constraints still work: the foreign key cascades, the check refuses.
     EXPECT_EQ(query(new_data_, "corvex", "DELETE FROM app.parent WHERE k = 1; SELECT count(*) FROM app.child;"), "1\n");
