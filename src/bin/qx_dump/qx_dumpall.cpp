@@ -400,6 +400,79 @@ void dump_conversions(ZQconn *conn)
         emit("\n");
 }
 
+/*
+ * Text search parsers and templates (their functions exist by now),
+ * dictionaries, then configurations with their token mappings, each
+ * dictionary list in its order.
+ */
+void dump_text_search(ZQconn *conn)
+{
+    const std::string fn = "::qx_catalog.regproc::qx_catalog.text";
+    Rows parsers(run(conn, std::string("SELECT n.nspname, p.prsname, p.prsstart") + fn + " AS start, p.prstoken" + fn +
+                               " AS gettoken, p.prsend" + fn + " AS end_fn, p.prslextype" + fn +
+                               " AS lextypes, CASE WHEN p.prsheadline <> 0 THEN p.prsheadline" + fn +
+                               " END AS headline FROM qx_catalog.qx_ts_parser p "
+                               "JOIN qx_catalog.qx_namespace n ON n.oid = p.prsnamespace WHERE p.oid >= 16384 AND " +
+                               user_namespace + " ORDER BY p.oid"));
+    for (int i = 0; i < parsers.count(); i++)
+        emit("CREATE TEXT SEARCH PARSER " + qualified(parsers.get(i, "nspname"), parsers.get(i, "prsname")) +
+             " (START = " + parsers.get(i, "start") + ", GETTOKEN = " + parsers.get(i, "gettoken") + ", END = " +
+             parsers.get(i, "end_fn") + ", LEXTYPES = " + parsers.get(i, "lextypes") +
+             (parsers.is_null(i, "headline") ? "" : std::string(", HEADLINE = ") + parsers.get(i, "headline")) + ");\n");
+    Rows templates(run(conn, std::string("SELECT n.nspname, t.tmplname, CASE WHEN t.tmplinit <> 0 THEN t.tmplinit") + fn +
+                                 " END AS init, t.tmpllexize" + fn + " AS lexize FROM qx_catalog.qx_ts_template t "
+                                 "JOIN qx_catalog.qx_namespace n ON n.oid = t.tmplnamespace WHERE t.oid >= 16384 AND " +
+                                 user_namespace + " ORDER BY t.oid"));
+    for (int i = 0; i < templates.count(); i++)
+        emit("CREATE TEXT SEARCH TEMPLATE " + qualified(templates.get(i, "nspname"), templates.get(i, "tmplname")) + " (" +
+             (templates.is_null(i, "init") ? "" : std::string("INIT = ") + templates.get(i, "init") + ", ") +
+             "LEXIZE = " + templates.get(i, "lexize") + ");\n");
+    Rows dicts(run(conn, std::string("SELECT n.nspname, d.dictname, r.rolname AS owner, d.dictinitoption, "
+                                     "qx_catalog.quote_ident(tn.nspname) || '.' || qx_catalog.quote_ident(t.tmplname) AS template "
+                                     "FROM qx_catalog.qx_ts_dict d JOIN qx_catalog.qx_namespace n ON n.oid = d.dictnamespace "
+                                     "JOIN qx_catalog.qx_ts_template t ON t.oid = d.dicttemplate "
+                                     "JOIN qx_catalog.qx_namespace tn ON tn.oid = t.tmplnamespace "
+                                     "JOIN qx_catalog.qx_authid r ON r.oid = d.dictowner WHERE d.oid >= 16384 AND ") +
+                             user_namespace + " ORDER BY d.oid"));
+    for (int i = 0; i < dicts.count(); i++) {
+        std::string name = qualified(dicts.get(i, "nspname"), dicts.get(i, "dictname"));
+        emit("CREATE TEXT SEARCH DICTIONARY " + name + " (TEMPLATE = " + dicts.get(i, "template") +
+             (dicts.is_null(i, "dictinitoption") || dicts.get(i, "dictinitoption")[0] == '\0'
+                  ? std::string()
+                  : std::string(", ") + dicts.get(i, "dictinitoption")) +
+             ");\n");
+        emit("ALTER TEXT SEARCH DICTIONARY " + name + " OWNER TO " + id(dicts.get(i, "owner")) + ";\n");
+    }
+    Rows configs(run(conn, std::string("SELECT c.oid, c.cfgparser, n.nspname, c.cfgname, r.rolname AS owner, "
+                                       "qx_catalog.quote_ident(pn.nspname) || '.' || qx_catalog.quote_ident(p.prsname) AS parser "
+                                       "FROM qx_catalog.qx_ts_config c JOIN qx_catalog.qx_namespace n ON n.oid = c.cfgnamespace "
+                                       "JOIN qx_catalog.qx_ts_parser p ON p.oid = c.cfgparser "
+                                       "JOIN qx_catalog.qx_namespace pn ON pn.oid = p.prsnamespace "
+                                       "JOIN qx_catalog.qx_authid r ON r.oid = c.cfgowner WHERE c.oid >= 16384 AND ") +
+                               user_namespace + " ORDER BY c.oid"));
+    for (int i = 0; i < configs.count(); i++) {
+        std::string name = qualified(configs.get(i, "nspname"), configs.get(i, "cfgname"));
+        emit("CREATE TEXT SEARCH CONFIGURATION " + name + " (PARSER = " + configs.get(i, "parser") + ");\n");
+        Rows maps(run(conn, std::string("SELECT t.alias, qx_catalog.quote_ident(n.nspname) || '.' || "
+                                        "qx_catalog.quote_ident(d.dictname) AS dict "
+                                        "FROM qx_catalog.qx_ts_config_map m "
+                                        "JOIN qx_catalog.ts_token_type('") + configs.get(i, "cfgparser") +
+                                "'::qx_catalog.oid) t ON t.tokid = m.maptokentype "
+                                "JOIN qx_catalog.qx_ts_dict d ON d.oid = m.mapdict "
+                                "JOIN qx_catalog.qx_namespace n ON n.oid = d.dictnamespace WHERE m.mapcfg = '" +
+                                configs.get(i, "oid") + "' ORDER BY m.maptokentype, m.mapseqno"));
+        for (int m = 0; m < maps.count();) {
+            std::string alias = maps.get(m, "alias"), list;
+            for (; m < maps.count() && alias == maps.get(m, "alias"); m++)
+                list += (list.empty() ? "" : ", ") + std::string(maps.get(m, "dict"));
+            emit("ALTER TEXT SEARCH CONFIGURATION " + name + " ADD MAPPING FOR " + id(alias) + " WITH " + list + ";\n");
+        }
+        emit("ALTER TEXT SEARCH CONFIGURATION " + name + " OWNER TO " + id(configs.get(i, "owner")) + ";\n");
+    }
+    if (parsers.count() + templates.count() + dicts.count() + configs.count() > 0)
+        emit("\n");
+}
+
 void dump_enums(ZQconn *conn)
 {
     Rows types(run(conn, std::string("SELECT t.oid, t.typarray, n.nspname, t.typname, r.rolname AS owner "
@@ -1324,6 +1397,18 @@ void dump_comments(ZQconn *conn)
         "UNION ALL SELECT 'CONVERSION ' || qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(cv.conname), "
         "d.description " + head + "JOIN qx_catalog.qx_conversion cv ON cv.oid = d.objoid "
         "JOIN qx_catalog.qx_namespace n ON n.oid = cv.connamespace WHERE" + of("qx_conversion") + "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'TEXT SEARCH PARSER ' || qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.prsname), "
+        "d.description " + head + "JOIN qx_catalog.qx_ts_parser x ON x.oid = d.objoid "
+        "JOIN qx_catalog.qx_namespace n ON n.oid = x.prsnamespace WHERE" + of("qx_ts_parser") + "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'TEXT SEARCH TEMPLATE ' || qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.tmplname), "
+        "d.description " + head + "JOIN qx_catalog.qx_ts_template x ON x.oid = d.objoid "
+        "JOIN qx_catalog.qx_namespace n ON n.oid = x.tmplnamespace WHERE" + of("qx_ts_template") + "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'TEXT SEARCH DICTIONARY ' || qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.dictname), "
+        "d.description " + head + "JOIN qx_catalog.qx_ts_dict x ON x.oid = d.objoid "
+        "JOIN qx_catalog.qx_namespace n ON n.oid = x.dictnamespace WHERE" + of("qx_ts_dict") + "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'TEXT SEARCH CONFIGURATION ' || qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.cfgname), "
+        "d.description " + head + "JOIN qx_catalog.qx_ts_config x ON x.oid = d.objoid "
+        "JOIN qx_catalog.qx_namespace n ON n.oid = x.cfgnamespace WHERE" + of("qx_ts_config") + "AND d.objoid >= 16384 "
         "UNION ALL SELECT 'SCHEMA ' || qx_catalog.quote_ident(n.nspname), d.description " + head +
         "JOIN qx_catalog.qx_namespace n ON n.oid = d.objoid WHERE" + of("qx_namespace") + "AND d.objoid >= 16384 "
         "UNION ALL SELECT 'CONSTRAINT ' || qx_catalog.quote_ident(co.conname) || ' ON ' || " + rel + ", d.description " +
@@ -1390,6 +1475,7 @@ void dump_database(const std::string &dbname)
     dump_operators(conn, false);
     dump_casts(conn, false);
     dump_conversions(conn);
+    dump_text_search(conn);
     dump_sequences(conn);
     dump_tables(conn);
     dump_functions(conn, FunctionPass::after_tables);

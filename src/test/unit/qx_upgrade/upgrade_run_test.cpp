@@ -365,6 +365,18 @@ const char *const describe_query =
     "FROM qx_constraint co WHERE co.conrelid >= 16384 ORDER BY 1, 2;\n"
     "SELECT c.relname, c.reloftype::regtype::text, c.relhassubclass::text FROM qx_class c "
     "WHERE c.oid >= 16384 AND c.relkind = 'r' ORDER BY 1;\n"
+    "SELECT p.prsname, p.prsstart::text, p.prstoken::text, p.prsend::text, p.prsheadline::text, p.prslextype::text "
+    "FROM qx_ts_parser p WHERE p.oid >= 16384 ORDER BY 1;\n"
+    "SELECT t.tmplname, t.tmplinit::text, t.tmpllexize::text FROM qx_ts_template t WHERE t.oid >= 16384 ORDER BY 1;\n"
+    "SELECT d.dictname, t.tmplname, coalesce(d.dictinitoption, '-'), o.rolname FROM qx_ts_dict d "
+    "JOIN qx_ts_template t ON t.oid = d.dicttemplate JOIN qx_authid o ON o.oid = d.dictowner "
+    "WHERE d.oid >= 16384 ORDER BY 1;\n"
+    "SELECT c.cfgname, p.prsname, o.rolname FROM qx_ts_config c JOIN qx_ts_parser p ON p.oid = c.cfgparser "
+    "JOIN qx_authid o ON o.oid = c.cfgowner WHERE c.oid >= 16384 ORDER BY 1;\n"
+    "SELECT c.cfgname, m.maptokentype::text, m.mapseqno::text, d.dictname FROM qx_ts_config_map m "
+    "JOIN qx_ts_config c ON c.oid = m.mapcfg JOIN qx_ts_dict d ON d.oid = m.mapdict WHERE c.oid >= 16384 "
+    "ORDER BY 1, 2, 3;\n"
+    "SELECT to_tsvector('app.search', 'Quick 42 fox')::text;\n"
     "SELECT 3 OPERATOR(app.===) 3, 3 OPERATOR(app.!==) 3, OPERATOR(app.@@) -4;\n"
     "SELECT t FROM app.texts ORDER BY t;\n"
     "SELECT app.total(k), app.biggest(k), app.counted(*), app.halved(k), app.labels(p ORDER BY k) FROM app.parent p;\n"
@@ -519,7 +531,20 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
           "INSERT INTO app.base VALUES (1, 'a'); INSERT INTO app.more VALUES (2, 'm', 5); "
           "INSERT INTO app.multi VALUES (3, 'x', 7, 9, 11);"
           "CREATE TYPE app.person AS (name text, age int); CREATE TABLE app.people OF app.person;"
-          "INSERT INTO app.people VALUES ('ann', 30);"}});
+          "INSERT INTO app.people VALUES ('ann', 30);"
+          // Text search: a parser, a template, a dictionary with options, a configuration whose
+          // tokens map to dictionary lists in order.
+          "CREATE TEXT SEARCH PARSER app.words (START = prsd_start, GETTOKEN = prsd_nexttoken, END = prsd_end, "
+          "LEXTYPES = prsd_lextype);"
+          "CREATE TEXT SEARCH TEMPLATE app.plain_words (INIT = dsimple_init, LEXIZE = dsimple_lexize);"
+          "CREATE TEXT SEARCH DICTIONARY app.keep_all (TEMPLATE = app.plain_words, ACCEPT = false);"
+          "ALTER TEXT SEARCH DICTIONARY app.keep_all OWNER TO reader;"
+          "CREATE TEXT SEARCH CONFIGURATION app.search (PARSER = app.words);"
+          "ALTER TEXT SEARCH CONFIGURATION app.search ADD MAPPING FOR asciiword WITH app.keep_all, simple;"
+          "ALTER TEXT SEARCH CONFIGURATION app.search ADD MAPPING FOR int, word WITH simple;"
+          "ALTER TEXT SEARCH CONFIGURATION app.search OWNER TO \"Admin\";"
+          "COMMENT ON TEXT SEARCH CONFIGURATION app.search IS 'about a text search configuration';"
+          "COMMENT ON TEXT SEARCH PARSER app.words IS 'about a parser';"}});
     open_server(old_data_);
     const std::string before = query(old_data_, "corvex", describe_query);
     const std::string rows_before =
