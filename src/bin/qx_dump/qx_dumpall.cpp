@@ -1321,8 +1321,8 @@ void dump_rules(ZQconn *conn)
 
 /*
  * Each extension's members, joined to it once they all exist. An array
- * type comes with its element type; members of other kinds are refused by
- * the upgrade tool.
+ * type comes with its element type; members of kinds the dump does not
+ * write are refused by the upgrade tool.
  */
 void dump_extension_members(ZQconn *conn)
 {
@@ -1342,6 +1342,38 @@ void dump_extension_members(ZQconn *conn)
                         "CASE WHEN o.oprright = 0 THEN 'NONE' ELSE qx_catalog.format_type(o.oprright, NULL) END || ')' "
                         "FROM qx_catalog.qx_operator o JOIN qx_catalog.qx_namespace n ON n.oid = o.oprnamespace "
                         "WHERE o.oid = d.objid) "
+                        "WHEN 'qx_catalog.qx_opclass'::qx_catalog.regclass THEN (SELECT 'OPERATOR CLASS ' || "
+                        "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(c.opcname) || ' USING ' || "
+                        "qx_catalog.quote_ident(a.amname) FROM qx_catalog.qx_opclass c JOIN qx_catalog.qx_namespace n "
+                        "ON n.oid = c.opcnamespace JOIN qx_catalog.qx_am a ON a.oid = c.opcmethod WHERE c.oid = d.objid) "
+                        "WHEN 'qx_catalog.qx_opfamily'::qx_catalog.regclass THEN (SELECT 'OPERATOR FAMILY ' || "
+                        "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(f.opfname) || ' USING ' || "
+                        "qx_catalog.quote_ident(a.amname) FROM qx_catalog.qx_opfamily f JOIN qx_catalog.qx_namespace n "
+                        "ON n.oid = f.opfnamespace JOIN qx_catalog.qx_am a ON a.oid = f.opfmethod WHERE f.oid = d.objid) "
+                        "WHEN 'qx_catalog.qx_collation'::qx_catalog.regclass THEN (SELECT 'COLLATION ' || "
+                        "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(c.collname) "
+                        "FROM qx_catalog.qx_collation c JOIN qx_catalog.qx_namespace n ON n.oid = c.collnamespace "
+                        "WHERE c.oid = d.objid) "
+                        "WHEN 'qx_catalog.qx_conversion'::qx_catalog.regclass THEN (SELECT 'CONVERSION ' || "
+                        "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(c.conname) "
+                        "FROM qx_catalog.qx_conversion c JOIN qx_catalog.qx_namespace n ON n.oid = c.connamespace "
+                        "WHERE c.oid = d.objid) "
+                        "WHEN 'qx_catalog.qx_ts_parser'::qx_catalog.regclass THEN (SELECT 'TEXT SEARCH PARSER ' || "
+                        "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.prsname) "
+                        "FROM qx_catalog.qx_ts_parser x JOIN qx_catalog.qx_namespace n ON n.oid = x.prsnamespace "
+                        "WHERE x.oid = d.objid) "
+                        "WHEN 'qx_catalog.qx_ts_template'::qx_catalog.regclass THEN (SELECT 'TEXT SEARCH TEMPLATE ' || "
+                        "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.tmplname) "
+                        "FROM qx_catalog.qx_ts_template x JOIN qx_catalog.qx_namespace n ON n.oid = x.tmplnamespace "
+                        "WHERE x.oid = d.objid) "
+                        "WHEN 'qx_catalog.qx_ts_dict'::qx_catalog.regclass THEN (SELECT 'TEXT SEARCH DICTIONARY ' || "
+                        "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.dictname) "
+                        "FROM qx_catalog.qx_ts_dict x JOIN qx_catalog.qx_namespace n ON n.oid = x.dictnamespace "
+                        "WHERE x.oid = d.objid) "
+                        "WHEN 'qx_catalog.qx_ts_config'::qx_catalog.regclass THEN (SELECT 'TEXT SEARCH CONFIGURATION ' || "
+                        "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.cfgname) "
+                        "FROM qx_catalog.qx_ts_config x JOIN qx_catalog.qx_namespace n ON n.oid = x.cfgnamespace "
+                        "WHERE x.oid = d.objid) "
                         "WHEN 'qx_catalog.qx_cast'::qx_catalog.regclass THEN (SELECT 'CAST (' || "
                         "qx_catalog.format_type(c.castsource, NULL) || ' AS ' || qx_catalog.format_type(c.casttarget, NULL) || ')' "
                         "FROM qx_catalog.qx_cast c WHERE c.oid = d.objid) END AS member "
@@ -1397,6 +1429,14 @@ void dump_comments(ZQconn *conn)
         "UNION ALL SELECT 'CONVERSION ' || qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(cv.conname), "
         "d.description " + head + "JOIN qx_catalog.qx_conversion cv ON cv.oid = d.objoid "
         "JOIN qx_catalog.qx_namespace n ON n.oid = cv.connamespace WHERE" + of("qx_conversion") + "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'OPERATOR CLASS ' || qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.opcname) || "
+        "' USING ' || qx_catalog.quote_ident(a.amname), d.description " + head +
+        "JOIN qx_catalog.qx_opclass x ON x.oid = d.objoid JOIN qx_catalog.qx_am a ON a.oid = x.opcmethod "
+        "JOIN qx_catalog.qx_namespace n ON n.oid = x.opcnamespace WHERE" + of("qx_opclass") + "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'OPERATOR FAMILY ' || qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.opfname) || "
+        "' USING ' || qx_catalog.quote_ident(a.amname), d.description " + head +
+        "JOIN qx_catalog.qx_opfamily x ON x.oid = d.objoid JOIN qx_catalog.qx_am a ON a.oid = x.opfmethod "
+        "JOIN qx_catalog.qx_namespace n ON n.oid = x.opfnamespace WHERE" + of("qx_opfamily") + "AND d.objoid >= 16384 "
         "UNION ALL SELECT 'TEXT SEARCH PARSER ' || qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.prsname), "
         "d.description " + head + "JOIN qx_catalog.qx_ts_parser x ON x.oid = d.objoid "
         "JOIN qx_catalog.qx_namespace n ON n.oid = x.prsnamespace WHERE" + of("qx_ts_parser") + "AND d.objoid >= 16384 "

@@ -299,7 +299,8 @@ const char *const describe_query =
     "FROM qx_extension e JOIN qx_namespace n ON n.oid = e.extnamespace JOIN qx_authid o ON o.oid = e.extowner "
     "WHERE e.oid >= 16384 ORDER BY 1;\n"
     "SELECT e.extname, d.classid::regclass::text, CASE WHEN d.classid = 'qx_proc'::regclass "
-    "THEN d.objid::regprocedure::text ELSE d.objid::text END FROM qx_depend d JOIN qx_extension e "
+    "THEN d.objid::regprocedure::text WHEN d.classid IN ('qx_type'::regclass, 'qx_class'::regclass) THEN d.objid::text "
+    "ELSE qx_describe_object(d.classid, d.objid, d.objsubid) END FROM qx_depend d JOIN qx_extension e "
     "ON e.oid = d.refobjid WHERE d.deptype = 'e' AND e.oid >= 16384 ORDER BY 1, 2, 3;\n"
     "SELECT n.nspname, o.rolname, coalesce(n.nspacl::text, '-') FROM qx_namespace n JOIN qx_authid o "
     "ON o.oid = n.nspowner WHERE n.oid >= 16384 ORDER BY 1;\n"
@@ -544,7 +545,17 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
           "ALTER TEXT SEARCH CONFIGURATION app.search ADD MAPPING FOR int, word WITH simple;"
           "ALTER TEXT SEARCH CONFIGURATION app.search OWNER TO \"Admin\";"
           "COMMENT ON TEXT SEARCH CONFIGURATION app.search IS 'about a text search configuration';"
-          "COMMENT ON TEXT SEARCH PARSER app.words IS 'about a parser';"}});
+          "COMMENT ON TEXT SEARCH PARSER app.words IS 'about a parser';"
+          "COMMENT ON OPERATOR CLASS app.int4_order USING btree IS 'about an operator class';"
+          "COMMENT ON OPERATOR FAMILY app.hashes USING hash IS 'about an operator family';"
+          // Extension members of these kinds.
+          "ALTER EXTENSION modstamp ADD OPERATOR FAMILY app.hashes USING hash;"
+          "ALTER EXTENSION modstamp ADD OPERATOR CLASS app.int4_hash USING hash;"
+          "ALTER EXTENSION modstamp ADD COLLATION app.plain; ALTER EXTENSION modstamp ADD CONVERSION app.ascii_up;"
+          "ALTER EXTENSION modstamp ADD TEXT SEARCH CONFIGURATION app.search;"
+          "ALTER EXTENSION modstamp ADD TEXT SEARCH DICTIONARY app.keep_all;"
+          "ALTER EXTENSION modstamp ADD TEXT SEARCH PARSER app.words;"
+          "ALTER EXTENSION modstamp ADD TEXT SEARCH TEMPLATE app.plain_words;"}});
     open_server(old_data_);
     const std::string before = query(old_data_, "corvex", describe_query);
     const std::string rows_before =
