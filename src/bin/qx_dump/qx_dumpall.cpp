@@ -8,11 +8,16 @@
  * same OID and the same column layout (dropped columns included) as before.
  *
  * Only this form is offered: "--schema-only --binary-upgrade". The object
- * kinds written are roles and memberships, databases, schemas, enum,
- * domain, composite and range types, functions, operators, casts, sequences, tables (columns, defaults, constraints, TOAST
- * tables), indexes, views, rules, triggers, extensions and large objects, with their owners,
- * privileges and comments. The upgrade
- * tool refuses a cluster holding anything else before it changes anything.
+ * kinds written are roles and memberships with their settings, databases
+ * with theirs, schemas, collations, enum, base, domain, composite and
+ * range types, functions, aggregates, operators (shells included),
+ * operator families and classes, casts, conversions, text search parsers,
+ * templates, dictionaries and configurations, sequences, tables (columns
+ * with their options and privileges, defaults, constraints, TOAST tables,
+ * inheritance, typed tables), indexes, views, rules, triggers, extensions,
+ * large objects and default privileges, with their owners, privileges and
+ * comments. The upgrade tool refuses a cluster holding anything else
+ * before it changes anything.
  *
  * Names are written schema-qualified, and the catalog queries run with only
  * qx_catalog in the search path, so that the deparsed expressions and view
@@ -562,17 +567,22 @@ const char *const range_with_user_function =
 /*
  * Shells, under their types' OIDs, of the base types and of the ranges with
  * a user's function: the functions these types name take or return them,
- * and are made between the shell and the type.
+ * and are made between the shell and the type. A type never defined
+ * beyond its name stays a shell, with its owner.
  */
 void dump_shell_types(ZQconn *conn)
 {
-    Rows types(run(conn, std::string("SELECT t.oid, n.nspname, t.typname FROM qx_catalog.qx_type t "
-                                     "JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace WHERE ((") +
-                             user_base_type + ") OR (" + range_with_user_function + ")) AND " + user_namespace +
-                             " ORDER BY t.oid"));
+    Rows types(run(conn, std::string("SELECT t.oid, n.nspname, t.typname, t.typtype = 'p' AS only_shell, r.rolname AS owner "
+                                     "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
+                                     "JOIN qx_catalog.qx_authid r ON r.oid = t.typowner WHERE ((") +
+                             user_base_type + ") OR (" + range_with_user_function +
+                             ") OR (t.typtype = 'p' AND t.oid >= 16384)) AND " + user_namespace + " ORDER BY t.oid"));
     for (int i = 0; i < types.count(); i++) {
+        std::string name = qualified(types.get(i, "nspname"), types.get(i, "typname"));
         preset("set_next_qx_type_oid", types.get(i, "oid"));
-        emit("CREATE TYPE " + qualified(types.get(i, "nspname"), types.get(i, "typname")) + ";\n");
+        emit("CREATE TYPE " + name + ";\n");
+        if (types.flag(i, "only_shell"))
+            emit("ALTER TYPE " + name + " OWNER TO " + id(types.get(i, "owner")) + ";\n");
     }
     if (types.count() > 0)
         emit("\n");
@@ -1396,6 +1406,16 @@ void dump_comments(ZQconn *conn)
     auto of = [](const char *catalog) {
         return std::string(" d.classoid = 'qx_catalog.") + catalog + "'::qx_catalog.regclass ";
     };
+    /* An object named in a schema (with its access method, for operator classes and families). */
+    auto in_schema = [&](const char *kind, const char *catalog, const char *name, const char *nsp,
+                         const char *method = nullptr) {
+        return std::string("UNION ALL SELECT '") + kind + " ' || qx_catalog.quote_ident(n.nspname) || '.' || "
+               "qx_catalog.quote_ident(x." + name + ")" +
+               (method != nullptr ? " || ' USING ' || qx_catalog.quote_ident(a.amname)" : "") + ", d.description " +
+               head + "JOIN qx_catalog." + catalog + " x ON x.oid = d.objoid JOIN qx_catalog.qx_namespace n ON n.oid = x." +
+               nsp + " " + (method != nullptr ? std::string("JOIN qx_catalog.qx_am a ON a.oid = x.") + method + " " : "") +
+               "WHERE" + of(catalog) + "AND d.objoid >= 16384 ";
+    };
     std::string sql =
         "SELECT (CASE c.relkind WHEN 'r' THEN 'TABLE ' WHEN 'v' THEN 'VIEW ' WHEN 'S' THEN 'SEQUENCE ' WHEN 'i' THEN "
         "'INDEX ' ELSE 'TYPE ' END) || " + rel + " AS target, d.description " + head +
@@ -1423,32 +1443,14 @@ void dump_comments(ZQconn *conn)
         "UNION ALL SELECT 'CAST (' || qx_catalog.format_type(ca.castsource, NULL) || ' AS ' || "
         "qx_catalog.format_type(ca.casttarget, NULL) || ')', d.description " + head +
         "JOIN qx_catalog.qx_cast ca ON ca.oid = d.objoid WHERE" + of("qx_cast") + "AND d.objoid >= 16384 "
-        "UNION ALL SELECT 'COLLATION ' || qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(co.collname), "
-        "d.description " + head + "JOIN qx_catalog.qx_collation co ON co.oid = d.objoid "
-        "JOIN qx_catalog.qx_namespace n ON n.oid = co.collnamespace WHERE" + of("qx_collation") + "AND d.objoid >= 16384 "
-        "UNION ALL SELECT 'CONVERSION ' || qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(cv.conname), "
-        "d.description " + head + "JOIN qx_catalog.qx_conversion cv ON cv.oid = d.objoid "
-        "JOIN qx_catalog.qx_namespace n ON n.oid = cv.connamespace WHERE" + of("qx_conversion") + "AND d.objoid >= 16384 "
-        "UNION ALL SELECT 'OPERATOR CLASS ' || qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.opcname) || "
-        "' USING ' || qx_catalog.quote_ident(a.amname), d.description " + head +
-        "JOIN qx_catalog.qx_opclass x ON x.oid = d.objoid JOIN qx_catalog.qx_am a ON a.oid = x.opcmethod "
-        "JOIN qx_catalog.qx_namespace n ON n.oid = x.opcnamespace WHERE" + of("qx_opclass") + "AND d.objoid >= 16384 "
-        "UNION ALL SELECT 'OPERATOR FAMILY ' || qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.opfname) || "
-        "' USING ' || qx_catalog.quote_ident(a.amname), d.description " + head +
-        "JOIN qx_catalog.qx_opfamily x ON x.oid = d.objoid JOIN qx_catalog.qx_am a ON a.oid = x.opfmethod "
-        "JOIN qx_catalog.qx_namespace n ON n.oid = x.opfnamespace WHERE" + of("qx_opfamily") + "AND d.objoid >= 16384 "
-        "UNION ALL SELECT 'TEXT SEARCH PARSER ' || qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.prsname), "
-        "d.description " + head + "JOIN qx_catalog.qx_ts_parser x ON x.oid = d.objoid "
-        "JOIN qx_catalog.qx_namespace n ON n.oid = x.prsnamespace WHERE" + of("qx_ts_parser") + "AND d.objoid >= 16384 "
-        "UNION ALL SELECT 'TEXT SEARCH TEMPLATE ' || qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.tmplname), "
-        "d.description " + head + "JOIN qx_catalog.qx_ts_template x ON x.oid = d.objoid "
-        "JOIN qx_catalog.qx_namespace n ON n.oid = x.tmplnamespace WHERE" + of("qx_ts_template") + "AND d.objoid >= 16384 "
-        "UNION ALL SELECT 'TEXT SEARCH DICTIONARY ' || qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.dictname), "
-        "d.description " + head + "JOIN qx_catalog.qx_ts_dict x ON x.oid = d.objoid "
-        "JOIN qx_catalog.qx_namespace n ON n.oid = x.dictnamespace WHERE" + of("qx_ts_dict") + "AND d.objoid >= 16384 "
-        "UNION ALL SELECT 'TEXT SEARCH CONFIGURATION ' || qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.cfgname), "
-        "d.description " + head + "JOIN qx_catalog.qx_ts_config x ON x.oid = d.objoid "
-        "JOIN qx_catalog.qx_namespace n ON n.oid = x.cfgnamespace WHERE" + of("qx_ts_config") + "AND d.objoid >= 16384 "
+        + in_schema("COLLATION", "qx_collation", "collname", "collnamespace") +
+        in_schema("CONVERSION", "qx_conversion", "conname", "connamespace") +
+        in_schema("OPERATOR CLASS", "qx_opclass", "opcname", "opcnamespace", "opcmethod") +
+        in_schema("OPERATOR FAMILY", "qx_opfamily", "opfname", "opfnamespace", "opfmethod") +
+        in_schema("TEXT SEARCH PARSER", "qx_ts_parser", "prsname", "prsnamespace") +
+        in_schema("TEXT SEARCH TEMPLATE", "qx_ts_template", "tmplname", "tmplnamespace") +
+        in_schema("TEXT SEARCH DICTIONARY", "qx_ts_dict", "dictname", "dictnamespace") +
+        in_schema("TEXT SEARCH CONFIGURATION", "qx_ts_config", "cfgname", "cfgnamespace") +
         "UNION ALL SELECT 'SCHEMA ' || qx_catalog.quote_ident(n.nspname), d.description " + head +
         "JOIN qx_catalog.qx_namespace n ON n.oid = d.objoid WHERE" + of("qx_namespace") + "AND d.objoid >= 16384 "
         "UNION ALL SELECT 'CONSTRAINT ' || qx_catalog.quote_ident(co.conname) || ' ON ' || " + rel + ", d.description " +

@@ -207,31 +207,34 @@ void check_for_stdnum_and_int8_passing_mismatch(UpgradeCluster *cluster)
  * write: refused before anything changes, since the restore would silently
  * leave it out. Shared objects are listed from template1 only.
  */
+/* Objects of the kinds below made in a system schema, which the dump leaves out with the schema. */
+#define IN_SYSTEM_SCHEMA "(n.nspname ~ '^qx_' OR n.nspname = 'information_schema')"
+
 static const char *const objects_not_dumped_query =
-    "SELECT 'type ' || "
-    "t.oid::qx_catalog.regtype::qx_catalog.text AS object "
-    "FROM qx_catalog.qx_type t WHERE t.oid >= 16384 AND t.typtype = 'p' "
+    "SELECT 'type ' || t.oid::qx_catalog.regtype::qx_catalog.text AS object "
+    "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace WHERE t.oid >= 16384 "
+    "AND t.typtype = 'p' AND " IN_SYSTEM_SCHEMA " "
     "UNION ALL SELECT 'operator without a function ' || o.oid::qx_catalog.regoperator::qx_catalog.text "
     "FROM qx_catalog.qx_operator o WHERE o.oid >= 16384 AND o.oprcode = 0 AND NOT EXISTS (SELECT 1 "
     "FROM qx_catalog.qx_operator r WHERE r.oprcode <> 0 AND (r.oprcom = o.oid OR r.oprnegate = o.oid)) "
     "UNION ALL SELECT 'operator class ' || c.opcname::qx_catalog.text FROM qx_catalog.qx_opclass c "
     "JOIN qx_catalog.qx_namespace n ON n.oid = c.opcnamespace WHERE c.oid >= 16384 "
-    "AND (n.nspname ~ '^qx_' OR n.nspname = 'information_schema') "
+    "AND " IN_SYSTEM_SCHEMA " "
     "UNION ALL SELECT 'operator family ' || f.opfname::qx_catalog.text FROM qx_catalog.qx_opfamily f "
     "JOIN qx_catalog.qx_namespace n ON n.oid = f.opfnamespace WHERE f.oid >= 16384 "
-    "AND (n.nspname ~ '^qx_' OR n.nspname = 'information_schema') "
+    "AND " IN_SYSTEM_SCHEMA " "
     "UNION ALL SELECT 'text search configuration ' || c.cfgname::qx_catalog.text FROM qx_catalog.qx_ts_config c "
     "JOIN qx_catalog.qx_namespace n ON n.oid = c.cfgnamespace WHERE c.oid >= 16384 "
-    "AND (n.nspname ~ '^qx_' OR n.nspname = 'information_schema') "
+    "AND " IN_SYSTEM_SCHEMA " "
     "UNION ALL SELECT 'text search dictionary ' || d.dictname::qx_catalog.text FROM qx_catalog.qx_ts_dict d "
     "JOIN qx_catalog.qx_namespace n ON n.oid = d.dictnamespace WHERE d.oid >= 16384 "
-    "AND (n.nspname ~ '^qx_' OR n.nspname = 'information_schema') "
+    "AND " IN_SYSTEM_SCHEMA " "
     "UNION ALL SELECT 'text search parser ' || p.prsname::qx_catalog.text FROM qx_catalog.qx_ts_parser p "
     "JOIN qx_catalog.qx_namespace n ON n.oid = p.prsnamespace WHERE p.oid >= 16384 "
-    "AND (n.nspname ~ '^qx_' OR n.nspname = 'information_schema') "
+    "AND " IN_SYSTEM_SCHEMA " "
     "UNION ALL SELECT 'text search template ' || t.tmplname::qx_catalog.text FROM qx_catalog.qx_ts_template t "
     "JOIN qx_catalog.qx_namespace n ON n.oid = t.tmplnamespace WHERE t.oid >= 16384 "
-    "AND (n.nspname ~ '^qx_' OR n.nspname = 'information_schema') "
+    "AND " IN_SYSTEM_SCHEMA " "
     "UNION ALL SELECT 'language ' || l.lanname::qx_catalog.text FROM qx_catalog.qx_language l WHERE l.oid >= 16384 "
     "UNION ALL SELECT 'member of extension ' || e.extname::qx_catalog.text || ' in catalog ' || "
     "d.classid::qx_catalog.regclass::qx_catalog.text FROM qx_catalog.qx_depend d "
@@ -273,6 +276,7 @@ static const char *const objects_not_dumped_query =
     "UNION ALL SELECT 'database without connections ' || d.datname::qx_catalog.text FROM qx_catalog.qx_database d "
     "WHERE NOT d.datallowconn AND d.datname <> 'template0' AND qx_catalog.current_database() = 'template1' "
     "ORDER BY 1";
+#undef IN_SYSTEM_SCHEMA
 
 void check_for_objects_not_dumped(UpgradeCluster *cluster)
 {
