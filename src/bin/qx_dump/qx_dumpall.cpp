@@ -9,14 +9,15 @@
  *
  * Only this form is offered: "--schema-only --binary-upgrade". The object
  * kinds written are roles and memberships with their settings, databases
- * with theirs, schemas, collations, enum, base, domain, composite and
- * range types, functions, aggregates, operators (shells included),
- * operator families and classes, casts, conversions, text search parsers,
- * templates, dictionaries and configurations, sequences, tables (columns
- * with their options and privileges, defaults, constraints, TOAST tables,
- * inheritance, typed tables), indexes, views, rules, triggers, extensions,
- * large objects and default privileges, with their owners, privileges and
- * comments. The upgrade tool refuses a cluster holding anything else
+ * with theirs, schemas, collations, languages, enum, base, domain,
+ * composite and range types, functions, aggregates, operators (shells
+ * included), operator families and classes, casts, conversions, text
+ * search parsers, templates, dictionaries and configurations, foreign-data
+ * wrappers, servers and user mappings, sequences, tables (columns with
+ * their options and privileges, defaults, constraints, TOAST tables,
+ * inheritance, typed tables), foreign tables, indexes, views, rules,
+ * triggers, extensions, large objects and default privileges, with their
+ * owners, privileges and comments. The upgrade tool refuses a cluster holding anything else
  * before it changes anything.
  *
  * Names are written schema-qualified, and the catalog queries run with only
@@ -203,6 +204,22 @@ void emit_privileges(ZQconn *conn, const char *acl, const std::string &kind, con
                      const std::string &owner)
 {
     emit_grants(conn, acl, "", kind + " " + object, owner, true);
+}
+
+/* " OPTIONS (name 'value', ...)" for an options array of "name=value" items, empty when there is none. */
+std::string options_clause(ZQconn *conn, const Rows &rows, int row, const char *column)
+{
+    if (rows.is_null(row, column))
+        return "";
+    Rows items(run(conn, "SELECT qx_catalog.unnest(" + literal(rows.get(row, column)) + "::qx_catalog.text[]) AS item"));
+    std::string list;
+    for (int i = 0; i < items.count(); i++) {
+        std::string item = items.get(i, "item");
+        size_t eq = item.find('=');
+        std::string name = item.substr(0, eq), value = eq == std::string::npos ? "" : item.substr(eq + 1);
+        list += (list.empty() ? "" : ", ") + id(name) + " " + literal(value);
+    }
+    return list.empty() ? "" : " OPTIONS (" + list + ")";
 }
 
 /* ---- The global part: roles, memberships, databases. ---- */
@@ -505,7 +522,7 @@ void dump_enums(ZQconn *conn)
 ZQresult *columns_of(ZQconn *conn, const char *reloid)
 {
     return run(conn, std::string("SELECT a.attnum, a.attname, a.attisdropped, a.attlen, a.attalign, a.attbyval, "
-                                 "a.attnotnull, a.attstorage, t.typstorage, a.attstattarget, a.attacl, "
+                                 "a.attnotnull, a.attstorage, t.typstorage, a.attstattarget, a.attacl, a.attfdwoptions, "
                                  "qx_catalog.array_to_string(a.attoptions, ', ') AS attoptions, "
                                  "qx_catalog.format_type(a.atttypid, a.atttypmod) AS type, "
                                  "CASE WHEN a.attcollation <> t.typcollation AND a.attcollation <> 0 THEN "
@@ -588,12 +605,49 @@ void dump_shell_types(ZQconn *conn)
         emit("\n");
 }
 
-/* The functions that the user's base types and ranges name: made while their types are shells. */
-const char *const type_support_function =
+/*
+ * The functions that the user's base types and ranges name, made while
+ * their types are shells, and the handlers of the user's languages, made
+ * before the functions written in them.
+ */
+const char *const support_function =
     "p.oid IN (SELECT f.oid FROM qx_catalog.qx_type t, qx_catalog.qx_proc f WHERE t.oid >= 16384 AND t.typtype = 'b' "
     "AND f.oid IN (t.typinput, t.typoutput, t.typreceive, t.typsend, t.typmodin, t.typmodout, t.typanalyze) "
     "UNION SELECT g.rngcanonical FROM qx_catalog.qx_range g WHERE g.rngtypid >= 16384 "
-    "UNION SELECT g.rngsubdiff FROM qx_catalog.qx_range g WHERE g.rngtypid >= 16384)";
+    "UNION SELECT g.rngsubdiff FROM qx_catalog.qx_range g WHERE g.rngtypid >= 16384 "
+    "UNION SELECT f.oid FROM qx_catalog.qx_language l, qx_catalog.qx_proc f WHERE l.oid >= 16384 "
+    "AND f.oid IN (l.lanplcallfoid, l.laninline, l.lanvalidator))";
+
+/*
+ * The user's languages, once their handlers exist: a language with a
+ * template of its name is made from it, as it was; another names its
+ * handlers.
+ */
+void dump_languages(ZQconn *conn)
+{
+    Rows rows(run(conn, "SELECT l.lanname, l.lanpltrusted, r.rolname AS owner, l.lanacl, "
+                        "EXISTS (SELECT 1 FROM qx_catalog.qx_pltemplate t WHERE t.tmplname = l.lanname) AS templated, "
+                        "l.lanplcallfoid::qx_catalog.regproc::qx_catalog.text AS handler, "
+                        "CASE WHEN l.laninline <> 0 THEN l.laninline::qx_catalog.regproc::qx_catalog.text END AS inline_fn, "
+                        "CASE WHEN l.lanvalidator <> 0 THEN l.lanvalidator::qx_catalog.regproc::qx_catalog.text END AS validator "
+                        "FROM qx_catalog.qx_language l JOIN qx_catalog.qx_authid r ON r.oid = l.lanowner "
+                        "WHERE l.oid >= 16384 ORDER BY l.oid"));
+    for (int i = 0; i < rows.count(); i++) {
+        std::string name = id(rows.get(i, "lanname"));
+        if (rows.flag(i, "templated"))
+            emit("CREATE LANGUAGE " + name + ";\n");
+        else
+            emit(std::string("CREATE ") + (rows.flag(i, "lanpltrusted") ? "TRUSTED " : "") + "LANGUAGE " + name +
+                 " HANDLER " + rows.get(i, "handler") +
+                 (rows.is_null(i, "inline_fn") ? "" : std::string(" INLINE ") + rows.get(i, "inline_fn")) +
+                 (rows.is_null(i, "validator") ? "" : std::string(" VALIDATOR ") + rows.get(i, "validator")) + ";\n");
+        emit("ALTER LANGUAGE " + name + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
+        if (!rows.is_null(i, "lanacl"))
+            emit_privileges(conn, rows.get(i, "lanacl"), "LANGUAGE", name, rows.get(i, "owner"));
+    }
+    if (rows.count() > 0)
+        emit("\n");
+}
 
 /* Base types, filling their shells once their functions exist; the array type keeps its OID. */
 void dump_base_types(ZQconn *conn)
@@ -783,18 +837,18 @@ std::string operator_ref(const std::string &oid_column)
 
 /*
  * Functions in three passes: those that base types and ranges name while
- * the types are shells; the others on the user's types before the tables
+ * the types are shells, with the languages' handlers; the others on the user's types before the tables
  * whose checks and indexes may call them; those on a table's row type once
  * the tables exist. Their bodies are not checked on creation.
  */
-enum class FunctionPass { type_support, before_tables, after_tables };
+enum class FunctionPass { support, before_tables, after_tables };
 
 void dump_functions(ZQconn *conn, FunctionPass pass)
 {
     std::string which = pass == FunctionPass::after_tables ? "(" + function_uses_row_type + ")"
-                        : pass == FunctionPass::type_support
-                            ? std::string(type_support_function) + " AND NOT (" + function_uses_row_type + ")"
-                            : std::string("NOT ") + type_support_function + " AND NOT (" + function_uses_row_type + ")";
+                        : pass == FunctionPass::support
+                            ? std::string(support_function) + " AND NOT (" + function_uses_row_type + ")"
+                            : std::string("NOT ") + support_function + " AND NOT (" + function_uses_row_type + ")";
     Rows rows(run(conn, std::string("SELECT p.oid, qx_catalog.qx_get_functiondef(p.oid) AS def, "
                                     "p.oid::qx_catalog.regprocedure::qx_catalog.text AS signature, r.rolname AS owner, "
                                     "p.proacl FROM qx_catalog.qx_proc p "
@@ -1073,6 +1127,52 @@ void dump_operator_families(ZQconn *conn)
         emit("\n");
 }
 
+/*
+ * Foreign-data wrappers (their handler and validator functions exist by
+ * now), servers and user mappings, before the foreign tables.
+ */
+void dump_foreign_data(ZQconn *conn)
+{
+    Rows wrappers(run(conn, "SELECT w.fdwname, r.rolname AS owner, w.fdwacl, w.fdwoptions, "
+                            "CASE WHEN w.fdwhandler <> 0 THEN w.fdwhandler::qx_catalog.regproc::qx_catalog.text END AS handler, "
+                            "CASE WHEN w.fdwvalidator <> 0 THEN w.fdwvalidator::qx_catalog.regproc::qx_catalog.text END AS validator "
+                            "FROM qx_catalog.qx_foreign_data_wrapper w JOIN qx_catalog.qx_authid r ON r.oid = w.fdwowner "
+                            "ORDER BY w.oid"));
+    for (int i = 0; i < wrappers.count(); i++) {
+        std::string name = id(wrappers.get(i, "fdwname"));
+        emit("CREATE FOREIGN DATA WRAPPER " + name +
+             (wrappers.is_null(i, "handler") ? "" : std::string(" HANDLER ") + wrappers.get(i, "handler")) +
+             (wrappers.is_null(i, "validator") ? "" : std::string(" VALIDATOR ") + wrappers.get(i, "validator")) +
+             options_clause(conn, wrappers, i, "fdwoptions") + ";\n");
+        emit("ALTER FOREIGN DATA WRAPPER " + name + " OWNER TO " + id(wrappers.get(i, "owner")) + ";\n");
+        if (!wrappers.is_null(i, "fdwacl"))
+            emit_privileges(conn, wrappers.get(i, "fdwacl"), "FOREIGN DATA WRAPPER", name, wrappers.get(i, "owner"));
+    }
+    Rows servers(run(conn, "SELECT s.srvname, w.fdwname, r.rolname AS owner, s.srvtype, s.srvversion, s.srvacl, s.srvoptions "
+                           "FROM qx_catalog.qx_foreign_server s JOIN qx_catalog.qx_foreign_data_wrapper w ON w.oid = s.srvfdw "
+                           "JOIN qx_catalog.qx_authid r ON r.oid = s.srvowner ORDER BY s.oid"));
+    for (int i = 0; i < servers.count(); i++) {
+        std::string name = id(servers.get(i, "srvname"));
+        emit("CREATE SERVER " + name +
+             (servers.is_null(i, "srvtype") ? "" : " TYPE " + literal(servers.get(i, "srvtype"))) +
+             (servers.is_null(i, "srvversion") ? "" : " VERSION " + literal(servers.get(i, "srvversion"))) +
+             " FOREIGN DATA WRAPPER " + id(servers.get(i, "fdwname")) + options_clause(conn, servers, i, "srvoptions") +
+             ";\n");
+        emit("ALTER SERVER " + name + " OWNER TO " + id(servers.get(i, "owner")) + ";\n");
+        if (!servers.is_null(i, "srvacl"))
+            emit_privileges(conn, servers.get(i, "srvacl"), "FOREIGN SERVER", name, servers.get(i, "owner"));
+    }
+    Rows mappings(run(conn, "SELECT CASE WHEN u.umuser = 0 THEN 'PUBLIC' ELSE qx_catalog.quote_ident(r.rolname) END AS who, "
+                            "s.srvname, u.umoptions FROM qx_catalog.qx_user_mapping u "
+                            "JOIN qx_catalog.qx_foreign_server s ON s.oid = u.umserver "
+                            "LEFT JOIN qx_catalog.qx_authid r ON r.oid = u.umuser ORDER BY u.oid"));
+    for (int i = 0; i < mappings.count(); i++)
+        emit(std::string("CREATE USER MAPPING FOR ") + mappings.get(i, "who") + " SERVER " +
+             id(mappings.get(i, "srvname")) + options_clause(conn, mappings, i, "umoptions") + ";\n");
+    if (wrappers.count() + servers.count() + mappings.count() > 0)
+        emit("\n");
+}
+
 void dump_sequences(ZQconn *conn)
 {
     Rows rows(run(conn, std::string(relation_query_head) + "WHERE c.relkind = 'S' AND c.oid >= 16384 AND " +
@@ -1150,6 +1250,39 @@ void dump_tables(ZQconn *conn)
     for (int i = 0; i < rows.count(); i++) {
         note("dumping table %s.%s\n", rows.get(i, "nspname"), rows.get(i, "relname"));
         dump_table(conn, rows, i);
+    }
+}
+
+/* Foreign tables: the relation and its row type keep their OIDs, the columns their numbers and options. */
+void dump_foreign_tables(ZQconn *conn)
+{
+    Rows rows(run(conn, std::string(relation_query_head) +
+                            "WHERE c.relkind = 'f' AND c.oid >= 16384 AND " + user_namespace + " ORDER BY c.oid"));
+    for (int i = 0; i < rows.count(); i++) {
+        const char *oid = rows.get(i, "oid");
+        std::string name = qualified(rows.get(i, "nspname"), rows.get(i, "relname"));
+        Rows cols(columns_of(conn, oid));
+        Rows table(run(conn, std::string("SELECT s.srvname, f.ftoptions FROM qx_catalog.qx_foreign_table f "
+                                         "JOIN qx_catalog.qx_foreign_server s ON s.oid = f.ftserver WHERE f.ftrelid = '") +
+                                 oid + "'"));
+        if (table.count() != 1)
+            fail("foreign table %s has no server\n", name.c_str());
+        preset_relation(conn, oid);
+        emit("CREATE FOREIGN TABLE " + name + " " + column_list(cols) + " SERVER " + id(table.get(0, "srvname")) +
+             options_clause(conn, table, 0, "ftoptions") + ";\n");
+        drop_placeholders(cols, oid, "ALTER FOREIGN TABLE " + name + " DROP COLUMN ");
+        for (int c = 0; c < cols.count(); c++) {
+            if (cols.flag(c, "attisdropped"))
+                continue;
+            std::string options = options_clause(conn, cols, c, "attfdwoptions");
+            if (!options.empty())
+                emit("ALTER FOREIGN TABLE " + name + " ALTER COLUMN " + id(cols.get(c, "attname")) + options + ";\n");
+        }
+        emit("ALTER FOREIGN TABLE " + name + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
+        if (!rows.is_null(i, "relacl"))
+            emit_privileges(conn, rows.get(i, "relacl"), "TABLE", name, rows.get(i, "owner"));
+        emit_column_options_and_privileges(conn, cols, name, rows.get(i, "owner"));
+        emit("\n");
     }
 }
 
@@ -1343,7 +1476,7 @@ void dump_extension_members(ZQconn *conn)
                         "WHEN 'qx_catalog.qx_namespace'::qx_catalog.regclass THEN 'SCHEMA ' || "
                         "(SELECT qx_catalog.quote_ident(n.nspname) FROM qx_catalog.qx_namespace n WHERE n.oid = d.objid) "
                         "WHEN 'qx_catalog.qx_class'::qx_catalog.regclass THEN (SELECT CASE c.relkind WHEN 'v' THEN 'VIEW ' "
-                        "WHEN 'S' THEN 'SEQUENCE ' ELSE 'TABLE ' END || qx_catalog.quote_ident(n.nspname) || '.' || "
+                        "WHEN 'S' THEN 'SEQUENCE ' WHEN 'f' THEN 'FOREIGN TABLE ' ELSE 'TABLE ' END || qx_catalog.quote_ident(n.nspname) || '.' || "
                         "qx_catalog.quote_ident(c.relname) FROM qx_catalog.qx_class c JOIN qx_catalog.qx_namespace n "
                         "ON n.oid = c.relnamespace WHERE c.oid = d.objid) "
                         "WHEN 'qx_catalog.qx_operator'::qx_catalog.regclass THEN (SELECT 'OPERATOR ' || "
@@ -1384,6 +1517,12 @@ void dump_extension_members(ZQconn *conn)
                         "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.cfgname) "
                         "FROM qx_catalog.qx_ts_config x JOIN qx_catalog.qx_namespace n ON n.oid = x.cfgnamespace "
                         "WHERE x.oid = d.objid) "
+                        "WHEN 'qx_catalog.qx_language'::qx_catalog.regclass THEN (SELECT 'LANGUAGE ' || "
+                        "qx_catalog.quote_ident(l.lanname) FROM qx_catalog.qx_language l WHERE l.oid = d.objid) "
+                        "WHEN 'qx_catalog.qx_foreign_data_wrapper'::qx_catalog.regclass THEN (SELECT 'FOREIGN DATA WRAPPER ' || "
+                        "qx_catalog.quote_ident(w.fdwname) FROM qx_catalog.qx_foreign_data_wrapper w WHERE w.oid = d.objid) "
+                        "WHEN 'qx_catalog.qx_foreign_server'::qx_catalog.regclass THEN (SELECT 'SERVER ' || "
+                        "qx_catalog.quote_ident(s.srvname) FROM qx_catalog.qx_foreign_server s WHERE s.oid = d.objid) "
                         "WHEN 'qx_catalog.qx_cast'::qx_catalog.regclass THEN (SELECT 'CAST (' || "
                         "qx_catalog.format_type(c.castsource, NULL) || ' AS ' || qx_catalog.format_type(c.casttarget, NULL) || ')' "
                         "FROM qx_catalog.qx_cast c WHERE c.oid = d.objid) END AS member "
@@ -1418,7 +1557,7 @@ void dump_comments(ZQconn *conn)
     };
     std::string sql =
         "SELECT (CASE c.relkind WHEN 'r' THEN 'TABLE ' WHEN 'v' THEN 'VIEW ' WHEN 'S' THEN 'SEQUENCE ' WHEN 'i' THEN "
-        "'INDEX ' ELSE 'TYPE ' END) || " + rel + " AS target, d.description " + head +
+        "'INDEX ' WHEN 'f' THEN 'FOREIGN TABLE ' ELSE 'TYPE ' END) || " + rel + " AS target, d.description " + head +
         "JOIN qx_catalog.qx_class c ON c.oid = d.objoid JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
         "WHERE" + of("qx_class") + "AND d.objsubid = 0 AND d.objoid >= 16384 "
         "UNION ALL SELECT 'COLUMN ' || " + rel + " || '.' || qx_catalog.quote_ident(a.attname), d.description " + head +
@@ -1465,6 +1604,12 @@ void dump_comments(ZQconn *conn)
         "AND d.objoid >= 16384 "
         "UNION ALL SELECT 'EXTENSION ' || qx_catalog.quote_ident(e.extname), d.description " + head +
         "JOIN qx_catalog.qx_extension e ON e.oid = d.objoid WHERE" + of("qx_extension") + "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'LANGUAGE ' || qx_catalog.quote_ident(l.lanname), d.description " + head +
+        "JOIN qx_catalog.qx_language l ON l.oid = d.objoid WHERE" + of("qx_language") + "AND d.objoid >= 16384 "
+        "UNION ALL SELECT 'FOREIGN DATA WRAPPER ' || qx_catalog.quote_ident(w.fdwname), d.description " + head +
+        "JOIN qx_catalog.qx_foreign_data_wrapper w ON w.oid = d.objoid WHERE" + of("qx_foreign_data_wrapper") +
+        "UNION ALL SELECT 'SERVER ' || qx_catalog.quote_ident(s.srvname), d.description " + head +
+        "JOIN qx_catalog.qx_foreign_server s ON s.oid = d.objoid WHERE" + of("qx_foreign_server") +
         "UNION ALL SELECT 'LARGE OBJECT ' || d.objoid::qx_catalog.text, d.description " + head +
         "WHERE" + of("qx_largeobject") + "ORDER BY 1";
     Rows rows(run(conn, sql));
@@ -1508,7 +1653,8 @@ void dump_database(const std::string &dbname)
     dump_collations(conn);
     dump_enums(conn);
     dump_shell_types(conn);
-    dump_functions(conn, FunctionPass::type_support);
+    dump_functions(conn, FunctionPass::support);
+    dump_languages(conn);
     dump_base_types(conn);
     dump_domains(conn);
     dump_composite_types(conn);
@@ -1518,8 +1664,10 @@ void dump_database(const std::string &dbname)
     dump_casts(conn, false);
     dump_conversions(conn);
     dump_text_search(conn);
+    dump_foreign_data(conn);
     dump_sequences(conn);
     dump_tables(conn);
+    dump_foreign_tables(conn);
     dump_functions(conn, FunctionPass::after_tables);
     dump_operators(conn, true);
     dump_shell_operators(conn);

@@ -378,6 +378,21 @@ const char *const describe_query =
     "JOIN qx_ts_config c ON c.oid = m.mapcfg JOIN qx_ts_dict d ON d.oid = m.mapdict WHERE c.oid >= 16384 "
     "ORDER BY 1, 2, 3;\n"
     "SELECT to_tsvector('app.search', 'Quick 42 fox')::text;\n"
+    "SELECT w.fdwname, w.fdwhandler::text, w.fdwvalidator::text, coalesce(w.fdwacl::text, '-'), "
+    "coalesce(w.fdwoptions::text, '-'), o.rolname FROM qx_foreign_data_wrapper w JOIN qx_authid o "
+    "ON o.oid = w.fdwowner ORDER BY 1;\n"
+    "SELECT s.srvname, w.fdwname, coalesce(s.srvtype, '-'), coalesce(s.srvversion, '-'), coalesce(s.srvacl::text, '-'), "
+    "coalesce(s.srvoptions::text, '-'), o.rolname FROM qx_foreign_server s JOIN qx_foreign_data_wrapper w "
+    "ON w.oid = s.srvfdw JOIN qx_authid o ON o.oid = s.srvowner ORDER BY 1;\n"
+    "SELECT coalesce(r.rolname, 'PUBLIC'), s.srvname, coalesce(u.umoptions::text, '-') FROM qx_user_mapping u "
+    "JOIN qx_foreign_server s ON s.oid = u.umserver LEFT JOIN qx_authid r ON r.oid = u.umuser ORDER BY 1;\n"
+    "SELECT f.ftrelid::text, s.srvname, coalesce(f.ftoptions::text, '-') FROM qx_foreign_table f "
+    "JOIN qx_foreign_server s ON s.oid = f.ftserver ORDER BY 1;\n"
+    "SELECT a.attrelid::text, a.attname, coalesce(a.attfdwoptions::text, '-') FROM qx_attribute a "
+    "WHERE a.attfdwoptions IS NOT NULL ORDER BY 1, 2;\n"
+    "SELECT l.lanname, l.lanispl::text, l.lanpltrusted::text, l.lanplcallfoid::regproc::text, l.laninline::text, "
+    "l.lanvalidator::regproc::text, coalesce(l.lanacl::text, '-'), o.rolname FROM qx_language l "
+    "JOIN qx_authid o ON o.oid = l.lanowner ORDER BY 1;\n"
     "SELECT 3 OPERATOR(app.===) 3, 3 OPERATOR(app.!==) 3, OPERATOR(app.@@) -4;\n"
     "SELECT t FROM app.texts ORDER BY t;\n"
     "SELECT app.total(k), app.biggest(k), app.counted(*), app.halved(k), app.labels(p ORDER BY k) FROM app.parent p;\n"
@@ -555,7 +570,28 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
           "ALTER EXTENSION modstamp ADD TEXT SEARCH CONFIGURATION app.search;"
           "ALTER EXTENSION modstamp ADD TEXT SEARCH DICTIONARY app.keep_all;"
           "ALTER EXTENSION modstamp ADD TEXT SEARCH PARSER app.words;"
-          "ALTER EXTENSION modstamp ADD TEXT SEARCH TEMPLATE app.plain_words;"}});
+          "ALTER EXTENSION modstamp ADD TEXT SEARCH TEMPLATE app.plain_words;"
+          // Foreign data: a wrapper, a server, user mappings, a foreign table with a dropped column and
+          // column options.
+          "CREATE FOREIGN DATA WRAPPER app_fdw OPTIONS (mode 'fast');"
+          "GRANT USAGE ON FOREIGN DATA WRAPPER app_fdw TO reader, \"Admin\";"
+          "CREATE SERVER app_srv TYPE 'disk' VERSION '2' FOREIGN DATA WRAPPER app_fdw OPTIONS (host 'it''s here');"
+          "ALTER SERVER app_srv OWNER TO \"Admin\"; GRANT USAGE ON FOREIGN SERVER app_srv TO reader;"
+          "CREATE USER MAPPING FOR reader SERVER app_srv OPTIONS (user 'r');"
+          "CREATE USER MAPPING FOR PUBLIC SERVER app_srv;"
+          "CREATE FOREIGN TABLE app.remote (a int NOT NULL, gone text, b text) SERVER app_srv "
+          "OPTIONS (file 'r.csv');"
+          "ALTER FOREIGN TABLE app.remote DROP COLUMN gone;"
+          "ALTER FOREIGN TABLE app.remote ALTER COLUMN b OPTIONS (col 'x');"
+          "GRANT SELECT ON app.remote TO reader;"
+          "COMMENT ON FOREIGN TABLE app.remote IS 'about a foreign table'; COMMENT ON SERVER app_srv IS 'about a server';"
+          "COMMENT ON FOREIGN DATA WRAPPER app_fdw IS 'about a wrapper';"
+          // Languages: one from its template, one naming a handler of the user's.
+          "CREATE LANGUAGE tclproc; COMMENT ON LANGUAGE tclproc IS 'about a language';"
+          "CREATE FUNCTION app.own_handler() RETURNS language_handler AS '$libdir/tclproc', 'tclproc_call_handler' "
+          "LANGUAGE c;"
+          "CREATE LANGUAGE own_lang HANDLER app.own_handler; ALTER LANGUAGE own_lang OWNER TO reader;"
+          "CREATE FUNCTION app.in_own() RETURNS int AS 'return 1' LANGUAGE own_lang;"}});
     open_server(old_data_);
     const std::string before = query(old_data_, "corvex", describe_query);
     const std::string rows_before =
@@ -691,6 +727,7 @@ TEST_F(UpgradeRun, AnObjectTheDumpCannotWriteIsRefused)
                                "CREATE DATABASE second;"},
                     {"second", "CREATE DOMAIN posint AS int CHECK (VALUE > 0);"
                                "CREATE AGGREGATE mysum (int) (SFUNC = int4pl, STYPE = int);"
+                               "CREATE COLLATION qx_catalog.kept_in_catalog (LC_COLLATE = 'C', LC_CTYPE = 'C');"
                                "CREATE FOREIGN DATA WRAPPER elsewhere;"}});
     Outcome o = upgrade({});
     std::map<std::string, std::string> old_files = contents(old_data_), new_files = contents(new_data_);
@@ -705,7 +742,7 @@ TEST_F(UpgradeRun, AnObjectTheDumpCannotWriteIsRefused)
         << o.out;
     EXPECT_EQ(slurp(root_ + "/objects_not_dumped.txt"),
               "Database: corvex\n  operator without a function >^>(integer,integer)\nDatabase: second\n"
-              "  foreign-data wrapper elsewhere\n");
+              "  collation kept_in_catalog\n");
     EXPECT_EQ(changed(old_files, contents(old_data_)), "");
     EXPECT_EQ(changed(new_files, contents(new_data_)), "");
     EXPECT_FALSE(fs::exists(root_ + "/qx_upgrade_dump_all.sql"));
