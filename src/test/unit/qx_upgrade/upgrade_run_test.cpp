@@ -728,6 +728,7 @@ TEST_F(UpgradeRun, AnObjectTheDumpCannotWriteIsRefused)
                     {"second", "CREATE DOMAIN posint AS int CHECK (VALUE > 0);"
                                "CREATE AGGREGATE mysum (int) (SFUNC = int4pl, STYPE = int);"
                                "CREATE COLLATION qx_catalog.kept_in_catalog (LC_COLLATE = 'C', LC_CTYPE = 'C');"
+                               "CREATE AGGREGATE qx_catalog.catalog_sum (int) (SFUNC = int4pl, STYPE = int);"
                                "CREATE FOREIGN DATA WRAPPER elsewhere;"}});
     Outcome o = upgrade({});
     std::map<std::string, std::string> old_files = contents(old_data_), new_files = contents(new_data_);
@@ -742,7 +743,7 @@ TEST_F(UpgradeRun, AnObjectTheDumpCannotWriteIsRefused)
         << o.out;
     EXPECT_EQ(slurp(root_ + "/objects_not_dumped.txt"),
               "Database: corvex\n  operator without a function >^>(integer,integer)\nDatabase: second\n"
-              "  collation kept_in_catalog\n");
+              "  aggregate catalog_sum(integer)\n  collation kept_in_catalog\n");
     EXPECT_EQ(changed(old_files, contents(old_data_)), "");
     EXPECT_EQ(changed(new_files, contents(new_data_)), "");
     EXPECT_FALSE(fs::exists(root_ + "/qx_upgrade_dump_all.sql"));
