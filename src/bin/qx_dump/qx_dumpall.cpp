@@ -300,11 +300,12 @@ std::vector<std::string> dump_databases(ZQconn *conn)
 }
 
 /*
- * The settings of roles and databases (ALTER ROLE ... IN DATABASE ... SET),
- * once both exist, and the comments on roles and databases. A list-valued
- * search path is written as it was set; any other value as a literal.
+ * The settings of roles and databases (ALTER ROLE ... IN DATABASE ... SET).
+ * They end the script, so that no session of the restore runs under them
+ * (a database set read-only, say). A list-valued search path is written as
+ * it was set; any other value as a literal.
  */
-void dump_settings_and_shared_comments(ZQconn *conn)
+void dump_settings(ZQconn *conn)
 {
     Rows rows(run(conn, "SELECT * FROM (SELECT r.rolname, d.datname, qx_catalog.unnest(s.setconfig) AS setting "
                         "FROM qx_catalog.qx_db_role_setting s LEFT JOIN qx_catalog.qx_authid r ON r.oid = s.setrole "
@@ -322,6 +323,11 @@ void dump_settings_and_shared_comments(ZQconn *conn)
                                        (rows.is_null(i, "datname") ? "" : " IN DATABASE " + id(rows.get(i, "datname")));
         emit("ALTER " + target + " SET " + id(name) + " TO " + (name == "search_path" ? value : literal(value)) + ";\n");
     }
+}
+
+/* The comments on roles and databases. */
+void dump_shared_comments(ZQconn *conn)
+{
     Rows comments(run(conn, "SELECT 'ROLE ' || qx_catalog.quote_ident(r.rolname) AS target, d.description "
                             "FROM qx_catalog.qx_shdescription d JOIN qx_catalog.qx_authid r ON r.oid = d.objoid "
                             "WHERE d.classoid = 'qx_catalog.qx_authid'::qx_catalog.regclass "
@@ -331,7 +337,7 @@ void dump_settings_and_shared_comments(ZQconn *conn)
     for (int i = 0; i < comments.count(); i++)
         emit(std::string("COMMENT ON ") + comments.get(i, "target") + " IS " + literal(comments.get(i, "description")) +
              ";\n");
-    if (rows.count() + comments.count() > 0)
+    if (comments.count() > 0)
         emit("\n");
 }
 
@@ -1752,11 +1758,17 @@ int main(int argc, char *argv[])
          "SET client_min_messages = warning;\n\n");
     dump_roles(conn);
     std::vector<std::string> databases = dump_databases(conn);
-    dump_settings_and_shared_comments(conn);
+    dump_shared_comments(conn);
     ZQfinish(conn);
 
     for (const std::string &db : databases)
         dump_database(db);
+
+    conn = connect_db("template1");
+    ZQclear(run(conn, "SET search_path = qx_catalog"));
+    emit("\\connect template1\n\n--\n-- Settings of roles and databases\n--\n\n");
+    dump_settings(conn);
+    ZQfinish(conn);
 
     if (fflush(out) != 0 || (out != stdout && fclose(out) != 0))
         fail("could not write the output: %s\n", strerror(errno));

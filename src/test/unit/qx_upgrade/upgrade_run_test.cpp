@@ -522,6 +522,8 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
           "ALTER DEFAULT PRIVILEGES FOR ROLE reader REVOKE EXECUTE ON FUNCTIONS FROM PUBLIC;"
           "ALTER ROLE reader SET work_mem = '2MB'; ALTER ROLE \"Admin\" IN DATABASE second SET search_path = app, public;"
           "ALTER DATABASE second SET enable_seqscan = off;"
+          // The restore's tables keep their layout though the database's sessions make tables with OIDs.
+          "ALTER DATABASE corvex SET default_with_oids = on;"
           "COMMENT ON RULE parent_log ON app.parent IS 'about a rule';"
           "COMMENT ON OPERATOR app.=== (int, int) IS 'about an operator';"
           "COMMENT ON AGGREGATE app.counted(*) IS 'about an aggregate'; COMMENT ON AGGREGATE app.total(int) IS 'it adds';"
