@@ -202,69 +202,81 @@ void check_for_stdnum_and_int8_passing_mismatch(UpgradeCluster *cluster)
                       "    %s\n\n"});
 }
 
+/* Objects of the kinds below made in a system schema, which the dump leaves out with the schema. */
+#define IN_SYSTEM_SCHEMA "(n.nspname ~ '^qx_' OR n.nspname = 'information_schema')"
+
+/* The catalogs of the objects the dump writes that can be members of an extension and have comments. */
+#define WRITTEN_CATALOGS                                                                                        \
+    "'qx_catalog.qx_proc'::qx_catalog.regclass, 'qx_catalog.qx_type'::qx_catalog.regclass, "                  \
+    "'qx_catalog.qx_namespace'::qx_catalog.regclass, 'qx_catalog.qx_class'::qx_catalog.regclass, "             \
+    "'qx_catalog.qx_operator'::qx_catalog.regclass, 'qx_catalog.qx_cast'::qx_catalog.regclass, "               \
+    "'qx_catalog.qx_opclass'::qx_catalog.regclass, 'qx_catalog.qx_opfamily'::qx_catalog.regclass, "            \
+    "'qx_catalog.qx_collation'::qx_catalog.regclass, 'qx_catalog.qx_conversion'::qx_catalog.regclass, "        \
+    "'qx_catalog.qx_ts_parser'::qx_catalog.regclass, 'qx_catalog.qx_ts_template'::qx_catalog.regclass, "       \
+    "'qx_catalog.qx_ts_dict'::qx_catalog.regclass, 'qx_catalog.qx_ts_config'::qx_catalog.regclass, "           \
+    "'qx_catalog.qx_foreign_data_wrapper'::qx_catalog.regclass, 'qx_catalog.qx_foreign_server'::qx_catalog.regclass, " \
+    "'qx_catalog.qx_language'::qx_catalog.regclass"
+
 /*
  * Everything of a user's making that the binary-upgrade dump does not
  * write: refused before anything changes, since the restore would silently
  * leave it out. Shared objects are listed from template1 only.
  */
 static const char *const objects_not_dumped_query =
-    "SELECT (CASE WHEN p.proisagg THEN 'aggregate ' ELSE 'function with a row type ' END) || "
-    "p.oid::qx_catalog.regprocedure::qx_catalog.text AS object "
-    "FROM qx_catalog.qx_proc p WHERE p.oid >= 16384 AND (p.proisagg OR EXISTS (SELECT 1 FROM qx_catalog.qx_type t "
-    "WHERE t.typrelid <> 0 AND (t.oid = p.prorettype OR t.oid = ANY (p.proargtypes::qx_catalog.oid[])))) "
-    "UNION ALL SELECT (CASE t.typtype WHEN 'r' THEN 'range type with a user function ' ELSE 'type ' END) || "
-    "t.oid::qx_catalog.regtype::qx_catalog.text "
-    "FROM qx_catalog.qx_type t WHERE t.oid >= 16384 AND (t.typtype = 'p' OR "
-    "(t.typtype = 'b' AND t.typelem = 0) OR (t.typtype = 'r' AND EXISTS (SELECT 1 FROM qx_catalog.qx_range g "
-    "WHERE g.rngtypid = t.oid AND (g.rngcanonical::qx_catalog.oid >= 16384 OR g.rngsubdiff::qx_catalog.oid >= 16384)))) "
+    "SELECT 'type ' || t.oid::qx_catalog.regtype::qx_catalog.text AS object "
+    "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace WHERE t.oid >= 16384 "
+    "AND t.typtype = 'p' AND " IN_SYSTEM_SCHEMA " "
+    "UNION ALL SELECT 'aggregate ' || p.oid::qx_catalog.regprocedure::qx_catalog.text FROM qx_catalog.qx_proc p "
+    "JOIN qx_catalog.qx_namespace n ON n.oid = p.pronamespace WHERE p.oid >= 16384 AND p.proisagg "
+    "AND " IN_SYSTEM_SCHEMA " "
     "UNION ALL SELECT 'operator without a function ' || o.oid::qx_catalog.regoperator::qx_catalog.text "
-    "FROM qx_catalog.qx_operator o WHERE o.oid >= 16384 AND o.oprcode = 0 "
-    "UNION ALL SELECT 'operator class ' || c.opcname::qx_catalog.text FROM qx_catalog.qx_opclass c WHERE c.oid >= 16384 "
-    "UNION ALL SELECT 'operator family ' || f.opfname::qx_catalog.text FROM qx_catalog.qx_opfamily f WHERE f.oid >= 16384 "
-    "UNION ALL SELECT 'collation ' || c.collname::qx_catalog.text FROM qx_catalog.qx_collation c WHERE c.oid >= 16384 "
-    "UNION ALL SELECT 'conversion ' || c.conname::qx_catalog.text FROM qx_catalog.qx_conversion c WHERE c.oid >= 16384 "
-    "UNION ALL SELECT 'text search configuration ' || c.cfgname::qx_catalog.text FROM qx_catalog.qx_ts_config c WHERE c.oid >= 16384 "
-    "UNION ALL SELECT 'text search dictionary ' || d.dictname::qx_catalog.text FROM qx_catalog.qx_ts_dict d WHERE d.oid >= 16384 "
-    "UNION ALL SELECT 'text search parser ' || p.prsname::qx_catalog.text FROM qx_catalog.qx_ts_parser p WHERE p.oid >= 16384 "
-    "UNION ALL SELECT 'text search template ' || t.tmplname::qx_catalog.text FROM qx_catalog.qx_ts_template t WHERE t.oid >= 16384 "
-    "UNION ALL SELECT 'language ' || l.lanname::qx_catalog.text FROM qx_catalog.qx_language l WHERE l.oid >= 16384 "
+    "FROM qx_catalog.qx_operator o WHERE o.oid >= 16384 AND o.oprcode = 0 AND NOT EXISTS (SELECT 1 "
+    "FROM qx_catalog.qx_operator r WHERE r.oprcode <> 0 AND (r.oprcom = o.oid OR r.oprnegate = o.oid)) "
+    "UNION ALL SELECT 'operator class ' || c.opcname::qx_catalog.text FROM qx_catalog.qx_opclass c "
+    "JOIN qx_catalog.qx_namespace n ON n.oid = c.opcnamespace WHERE c.oid >= 16384 "
+    "AND " IN_SYSTEM_SCHEMA " "
+    "UNION ALL SELECT 'operator family ' || f.opfname::qx_catalog.text FROM qx_catalog.qx_opfamily f "
+    "JOIN qx_catalog.qx_namespace n ON n.oid = f.opfnamespace WHERE f.oid >= 16384 "
+    "AND " IN_SYSTEM_SCHEMA " "
+    "UNION ALL SELECT 'text search configuration ' || c.cfgname::qx_catalog.text FROM qx_catalog.qx_ts_config c "
+    "JOIN qx_catalog.qx_namespace n ON n.oid = c.cfgnamespace WHERE c.oid >= 16384 "
+    "AND " IN_SYSTEM_SCHEMA " "
+    "UNION ALL SELECT 'text search dictionary ' || d.dictname::qx_catalog.text FROM qx_catalog.qx_ts_dict d "
+    "JOIN qx_catalog.qx_namespace n ON n.oid = d.dictnamespace WHERE d.oid >= 16384 "
+    "AND " IN_SYSTEM_SCHEMA " "
+    "UNION ALL SELECT 'text search parser ' || p.prsname::qx_catalog.text FROM qx_catalog.qx_ts_parser p "
+    "JOIN qx_catalog.qx_namespace n ON n.oid = p.prsnamespace WHERE p.oid >= 16384 "
+    "AND " IN_SYSTEM_SCHEMA " "
+    "UNION ALL SELECT 'text search template ' || t.tmplname::qx_catalog.text FROM qx_catalog.qx_ts_template t "
+    "JOIN qx_catalog.qx_namespace n ON n.oid = t.tmplnamespace WHERE t.oid >= 16384 "
+    "AND " IN_SYSTEM_SCHEMA " "
+    "UNION ALL SELECT 'collation ' || c.collname::qx_catalog.text FROM qx_catalog.qx_collation c "
+    "JOIN qx_catalog.qx_namespace n ON n.oid = c.collnamespace WHERE c.oid >= 16384 AND " IN_SYSTEM_SCHEMA " "
+    "UNION ALL SELECT 'conversion ' || c.conname::qx_catalog.text FROM qx_catalog.qx_conversion c "
+    "JOIN qx_catalog.qx_namespace n ON n.oid = c.connamespace WHERE c.oid >= 16384 AND " IN_SYSTEM_SCHEMA " "
     "UNION ALL SELECT 'member of extension ' || e.extname::qx_catalog.text || ' in catalog ' || "
     "d.classid::qx_catalog.regclass::qx_catalog.text FROM qx_catalog.qx_depend d "
     "JOIN qx_catalog.qx_extension e ON e.oid = d.refobjid WHERE d.deptype = 'e' AND e.oid >= 16384 "
-    "AND d.refclassid = 'qx_catalog.qx_extension'::qx_catalog.regclass AND d.classid NOT IN ("
-    "'qx_catalog.qx_proc'::qx_catalog.regclass, 'qx_catalog.qx_type'::qx_catalog.regclass, "
-    "'qx_catalog.qx_namespace'::qx_catalog.regclass, 'qx_catalog.qx_class'::qx_catalog.regclass, "
-    "'qx_catalog.qx_operator'::qx_catalog.regclass, 'qx_catalog.qx_cast'::qx_catalog.regclass) "
-    "UNION ALL SELECT 'foreign-data wrapper ' || w.fdwname::qx_catalog.text FROM qx_catalog.qx_foreign_data_wrapper w "
-    "UNION ALL SELECT 'foreign server ' || s.srvname::qx_catalog.text FROM qx_catalog.qx_foreign_server s "
-    "UNION ALL SELECT 'user mapping ' || u.umuser::qx_catalog.text || ' ' || u.umserver::qx_catalog.text FROM qx_catalog.qx_user_mapping u "
-    "UNION ALL SELECT (CASE c.relkind WHEN 'f' THEN 'foreign table ' ELSE 'typed table ' END) || "
-    "c.oid::qx_catalog.regclass::qx_catalog.text FROM qx_catalog.qx_class c "
-    "WHERE c.oid >= 16384 AND (c.relkind = 'f' OR c.reloftype <> 0) "
-    "UNION ALL SELECT 'inheritance of ' || i.inhrelid::qx_catalog.regclass::qx_catalog.text FROM qx_catalog.qx_inherits i "
-    "UNION ALL SELECT 'column options or privileges of ' || a.attrelid::qx_catalog.regclass::qx_catalog.text || '.' || "
-    "a.attname::qx_catalog.text FROM qx_catalog.qx_attribute a WHERE a.attrelid >= 16384 AND (a.attacl IS NOT NULL OR a.attoptions IS "
-    "NOT NULL) "
-    "UNION ALL SELECT 'default privileges of role ' || d.defaclrole::qx_catalog.text FROM qx_catalog.qx_default_acl d "
+    "AND d.refclassid = 'qx_catalog.qx_extension'::qx_catalog.regclass AND d.classid NOT IN (" WRITTEN_CATALOGS ") "
     "UNION ALL SELECT 'comment on object ' || d.objoid::qx_catalog.text || ' of catalog ' || d.classoid::qx_catalog.regclass::qx_catalog.text "
-    "FROM qx_catalog.qx_description d WHERE d.objoid >= 16384 AND (d.classoid NOT IN ("
-    "'qx_catalog.qx_class'::qx_catalog.regclass, 'qx_catalog.qx_type'::qx_catalog.regclass, "
-    "'qx_catalog.qx_proc'::qx_catalog.regclass, 'qx_catalog.qx_namespace'::qx_catalog.regclass, "
+    "FROM qx_catalog.qx_description d WHERE d.objoid >= 16384 AND (d.classoid NOT IN (" WRITTEN_CATALOGS ", "
     "'qx_catalog.qx_constraint'::qx_catalog.regclass, 'qx_catalog.qx_trigger'::qx_catalog.regclass, "
-    "'qx_catalog.qx_largeobject'::qx_catalog.regclass, 'qx_catalog.qx_extension'::qx_catalog.regclass) OR EXISTS (SELECT 1 FROM qx_catalog.qx_constraint co "
+    "'qx_catalog.qx_largeobject'::qx_catalog.regclass, 'qx_catalog.qx_extension'::qx_catalog.regclass, "
+    "'qx_catalog.qx_rewrite'::qx_catalog.regclass) OR EXISTS (SELECT 1 FROM qx_catalog.qx_constraint co "
     "WHERE co.oid = d.objoid AND d.classoid = 'qx_catalog.qx_constraint'::qx_catalog.regclass AND co.conrelid = 0)) "
     "UNION ALL SELECT 'security label on object ' || s.objoid::qx_catalog.text FROM qx_catalog.qx_seclabel s "
     "UNION ALL SELECT 'comment on shared object ' || d.objoid::qx_catalog.text FROM qx_catalog.qx_shdescription d "
-    "WHERE d.objoid >= 16384 AND qx_catalog.current_database() = 'template1' "
+    "WHERE d.objoid >= 16384 AND d.classoid NOT IN ('qx_catalog.qx_authid'::qx_catalog.regclass, "
+    "'qx_catalog.qx_database'::qx_catalog.regclass) AND qx_catalog.current_database() = 'template1' "
     "UNION ALL SELECT 'security label on shared object ' || s.objoid::qx_catalog.text FROM qx_catalog.qx_shseclabel s "
     "WHERE qx_catalog.current_database() = 'template1' "
-    "UNION ALL SELECT 'settings of role ' || s.setrole::qx_catalog.text || ' in database ' || s.setdatabase::qx_catalog.text "
-    "FROM qx_catalog.qx_db_role_setting s WHERE qx_catalog.current_database() = 'template1' "
     "UNION ALL SELECT 'tablespace ' || t.spcname::qx_catalog.text FROM qx_catalog.qx_tablespace t "
     "WHERE t.oid >= 16384 AND qx_catalog.current_database() = 'template1' "
     "UNION ALL SELECT 'database without connections ' || d.datname::qx_catalog.text FROM qx_catalog.qx_database d "
     "WHERE NOT d.datallowconn AND d.datname <> 'template0' AND qx_catalog.current_database() = 'template1' "
     "ORDER BY 1";
+#undef IN_SYSTEM_SCHEMA
+#undef WRITTEN_CATALOGS
 
 void check_for_objects_not_dumped(UpgradeCluster *cluster)
 {

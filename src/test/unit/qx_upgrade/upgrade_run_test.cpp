@@ -299,7 +299,8 @@ const char *const describe_query =
     "FROM qx_extension e JOIN qx_namespace n ON n.oid = e.extnamespace JOIN qx_authid o ON o.oid = e.extowner "
     "WHERE e.oid >= 16384 ORDER BY 1;\n"
     "SELECT e.extname, d.classid::regclass::text, CASE WHEN d.classid = 'qx_proc'::regclass "
-    "THEN d.objid::regprocedure::text ELSE d.objid::text END FROM qx_depend d JOIN qx_extension e "
+    "THEN d.objid::regprocedure::text WHEN d.classid IN ('qx_type'::regclass, 'qx_class'::regclass) THEN d.objid::text "
+    "ELSE qx_describe_object(d.classid, d.objid, d.objsubid) END FROM qx_depend d JOIN qx_extension e "
     "ON e.oid = d.refobjid WHERE d.deptype = 'e' AND e.oid >= 16384 ORDER BY 1, 2, 3;\n"
     "SELECT n.nspname, o.rolname, coalesce(n.nspacl::text, '-') FROM qx_namespace n JOIN qx_authid o "
     "ON o.oid = n.nspowner WHERE n.oid >= 16384 ORDER BY 1;\n"
@@ -309,7 +310,20 @@ const char *const describe_query =
     "SELECT d.datname, o.rolname, d.datconnlimit::text, coalesce(d.datacl::text, '-') FROM qx_database d "
     "JOIN qx_authid o ON o.oid = d.datdba ORDER BY 1;\n"
     "SELECT qx_get_functiondef(p.oid), o.rolname, coalesce(p.proacl::text, '-') FROM qx_proc p "
-    "JOIN qx_authid o ON o.oid = p.proowner WHERE p.oid >= 16384 ORDER BY 1;\n"
+    "JOIN qx_authid o ON o.oid = p.proowner WHERE p.oid >= 16384 AND NOT p.proisagg ORDER BY 1;\n"
+    "SELECT p.oid::regprocedure::text, a.aggtransfn::oid::regprocedure::text, a.aggfinalfn::text, "
+    "a.aggsortop::regoperator::text, a.aggtranstype::regtype::text, coalesce(a.agginitval, '-'), o.rolname, "
+    "coalesce(p.proacl::text, '-') FROM qx_aggregate a JOIN qx_proc p ON p.oid = a.aggfnoid "
+    "JOIN qx_authid o ON o.oid = p.proowner WHERE a.aggfnoid >= 16384 ORDER BY 1;\n"
+    "SELECT t.oid::text, t.typname, t.typlen::text, t.typbyval::text, t.typalign::text, t.typstorage::text, "
+    "t.typcategory::text, t.typispreferred::text, t.typdelim::text, t.typinput::oid::regprocedure::text, "
+    "t.typoutput::oid::regprocedure::text, t.typreceive::text, t.typsend::text, t.typelem::text, "
+    "coalesce(t.typdefault, '-'), t.typcollation::text, t.typisdefined::text, o.rolname FROM qx_type t "
+    "JOIN qx_authid o ON o.oid = t.typowner WHERE t.oid >= 16384 AND t.typtype IN ('b', 'r', 'p') ORDER BY 1;\n"
+    "SELECT o.oprname, o.oprleft::regtype::text, o.oprright::regtype::text, r.rolname, n.nspname, "
+    "coalesce(c.oprname, '-'), coalesce(g.oprname, '-') FROM qx_operator o JOIN qx_authid r ON r.oid = o.oprowner "
+    "JOIN qx_namespace n ON n.oid = o.oprnamespace LEFT JOIN qx_operator c ON c.oid = o.oprcom "
+    "LEFT JOIN qx_operator g ON g.oid = o.oprnegate WHERE o.oid >= 16384 ORDER BY 1, 2, 3;\n"
     "SELECT qx_get_triggerdef(t.oid) FROM qx_trigger t WHERE NOT t.tgisinternal ORDER BY 1;\n"
     "SELECT d.classoid::regclass::text, d.objsubid::text, d.description FROM qx_description d "
     "WHERE d.description LIKE 'about %' OR d.description LIKE 'it%' ORDER BY 3;\n"
@@ -318,7 +332,73 @@ const char *const describe_query =
     "FROM qx_operator o WHERE o.oid >= 16384 ORDER BY 1;\n"
     "SELECT c.castsource::regtype::text, c.casttarget::regtype::text, c.castcontext::text, c.castmethod::text, "
     "coalesce(c.castfunc::regprocedure::text, '-') FROM qx_cast c WHERE c.oid >= 16384 ORDER BY 1;\n"
+    "SELECT c.collname, c.collcollate, c.collctype, o.rolname FROM qx_collation c JOIN qx_authid o "
+    "ON o.oid = c.collowner WHERE c.oid >= 16384 ORDER BY 1;\n"
+    "SELECT c.conname, c.conforencoding::text, c.contoencoding::text, c.conproc::text, c.condefault::text, o.rolname "
+    "FROM qx_conversion c JOIN qx_authid o ON o.oid = c.conowner WHERE c.oid >= 16384 ORDER BY 1;\n"
+    "SELECT a.attrelid::regclass::text, a.attname, coalesce(a.attacl::text, '-'), coalesce(a.attoptions::text, '-'), "
+    "coalesce((SELECT c.collname::text FROM qx_collation c WHERE c.oid = a.attcollation), '-') FROM qx_attribute a WHERE a.attrelid >= 16384 AND a.attnum > 0 AND (a.attacl IS NOT NULL "
+    "OR a.attoptions IS NOT NULL OR a.attcollation >= 16384) ORDER BY 1, 2;\n"
+    "SELECT r.rolname, coalesce(n.nspname, '-'), d.defaclobjtype::text, d.defaclacl::text FROM qx_default_acl d "
+    "JOIN qx_authid r ON r.oid = d.defaclrole LEFT JOIN qx_namespace n ON n.oid = d.defaclnamespace ORDER BY 1, 2, 3;\n"
+    "SELECT coalesce(r.rolname, '-'), coalesce(b.datname, '-'), s.setconfig::text FROM qx_db_role_setting s "
+    "LEFT JOIN qx_authid r ON r.oid = s.setrole LEFT JOIN qx_database b ON b.oid = s.setdatabase ORDER BY 1, 2;\n"
+    "SELECT d.classoid::regclass::text, d.description FROM qx_shdescription d WHERE d.description LIKE 'about %' "
+    "ORDER BY 2;\n"
+    "SELECT f.opfname, a.amname, o.rolname FROM qx_opfamily f JOIN qx_am a ON a.oid = f.opfmethod "
+    "JOIN qx_authid o ON o.oid = f.opfowner WHERE f.oid >= 16384 ORDER BY 1;\n"
+    "SELECT c.opcname, f.opfname, c.opcintype::regtype::text, c.opcdefault::text, c.opckeytype::text, o.rolname "
+    "FROM qx_opclass c JOIN qx_opfamily f ON f.oid = c.opcfamily JOIN qx_authid o ON o.oid = c.opcowner "
+    "WHERE c.oid >= 16384 ORDER BY 1;\n"
+    "SELECT f.opfname, m.amopstrategy::text, m.amopopr::regoperator::text, m.amoppurpose::text, "
+    "(SELECT d.deptype::text FROM qx_depend d WHERE d.classid = 'qx_amop'::regclass AND d.objid = m.oid "
+    "AND d.refclassid IN ('qx_opclass'::regclass, 'qx_opfamily'::regclass)) FROM qx_amop m "
+    "JOIN qx_opfamily f ON f.oid = m.amopfamily WHERE f.oid >= 16384 ORDER BY 1, 2, 3;\n"
+    "SELECT f.opfname, p.amprocnum::text, p.amproc::oid::regprocedure::text, p.amproclefttype::regtype::text, "
+    "(SELECT d.deptype::text FROM qx_depend d WHERE d.classid = 'qx_amproc'::regclass AND d.objid = p.oid "
+    "AND d.refclassid IN ('qx_opclass'::regclass, 'qx_opfamily'::regclass)) FROM qx_amproc p "
+    "JOIN qx_opfamily f ON f.oid = p.amprocfamily WHERE f.oid >= 16384 ORDER BY 1, 2, 3;\n"
+    "SELECT i.inhrelid::regclass::text, i.inhparent::regclass::text, i.inhseqno::text FROM qx_inherits i ORDER BY 1, 3;\n"
+    "SELECT a.attrelid::regclass::text, a.attnum::text, a.attname, a.attislocal::text, a.attinhcount::text "
+    "FROM qx_attribute a JOIN qx_class c ON c.oid = a.attrelid WHERE c.oid >= 16384 AND c.relkind = 'r' "
+    "AND a.attnum > 0 ORDER BY 1, 2;\n"
+    "SELECT co.conrelid::regclass::text, co.conname, co.conislocal::text, co.coninheritedcount::text "
+    "FROM qx_constraint co WHERE co.conrelid >= 16384 ORDER BY 1, 2;\n"
+    "SELECT c.relname, c.reloftype::regtype::text, c.relhassubclass::text FROM qx_class c "
+    "WHERE c.oid >= 16384 AND c.relkind = 'r' ORDER BY 1;\n"
+    "SELECT p.prsname, p.prsstart::text, p.prstoken::text, p.prsend::text, p.prsheadline::text, p.prslextype::text "
+    "FROM qx_ts_parser p WHERE p.oid >= 16384 ORDER BY 1;\n"
+    "SELECT t.tmplname, t.tmplinit::text, t.tmpllexize::text FROM qx_ts_template t WHERE t.oid >= 16384 ORDER BY 1;\n"
+    "SELECT d.dictname, t.tmplname, coalesce(d.dictinitoption, '-'), o.rolname FROM qx_ts_dict d "
+    "JOIN qx_ts_template t ON t.oid = d.dicttemplate JOIN qx_authid o ON o.oid = d.dictowner "
+    "WHERE d.oid >= 16384 ORDER BY 1;\n"
+    "SELECT c.cfgname, p.prsname, o.rolname FROM qx_ts_config c JOIN qx_ts_parser p ON p.oid = c.cfgparser "
+    "JOIN qx_authid o ON o.oid = c.cfgowner WHERE c.oid >= 16384 ORDER BY 1;\n"
+    "SELECT c.cfgname, m.maptokentype::text, m.mapseqno::text, d.dictname FROM qx_ts_config_map m "
+    "JOIN qx_ts_config c ON c.oid = m.mapcfg JOIN qx_ts_dict d ON d.oid = m.mapdict WHERE c.oid >= 16384 "
+    "ORDER BY 1, 2, 3;\n"
+    "SELECT to_tsvector('app.search', 'Quick 42 fox')::text;\n"
+    "SELECT w.fdwname, w.fdwhandler::text, w.fdwvalidator::text, coalesce(w.fdwacl::text, '-'), "
+    "coalesce(w.fdwoptions::text, '-'), o.rolname FROM qx_foreign_data_wrapper w JOIN qx_authid o "
+    "ON o.oid = w.fdwowner ORDER BY 1;\n"
+    "SELECT s.srvname, w.fdwname, coalesce(s.srvtype, '-'), coalesce(s.srvversion, '-'), coalesce(s.srvacl::text, '-'), "
+    "coalesce(s.srvoptions::text, '-'), o.rolname FROM qx_foreign_server s JOIN qx_foreign_data_wrapper w "
+    "ON w.oid = s.srvfdw JOIN qx_authid o ON o.oid = s.srvowner ORDER BY 1;\n"
+    "SELECT coalesce(r.rolname, 'PUBLIC'), s.srvname, coalesce(u.umoptions::text, '-') FROM qx_user_mapping u "
+    "JOIN qx_foreign_server s ON s.oid = u.umserver LEFT JOIN qx_authid r ON r.oid = u.umuser ORDER BY 1;\n"
+    "SELECT f.ftrelid::text, s.srvname, coalesce(f.ftoptions::text, '-') FROM qx_foreign_table f "
+    "JOIN qx_foreign_server s ON s.oid = f.ftserver ORDER BY 1;\n"
+    "SELECT a.attrelid::text, a.attname, coalesce(a.attfdwoptions::text, '-') FROM qx_attribute a "
+    "WHERE a.attfdwoptions IS NOT NULL ORDER BY 1, 2;\n"
+    "SELECT l.lanname, l.lanispl::text, l.lanpltrusted::text, l.lanplcallfoid::regproc::text, l.laninline::text, "
+    "l.lanvalidator::regproc::text, coalesce(l.lanacl::text, '-'), o.rolname FROM qx_language l "
+    "JOIN qx_authid o ON o.oid = l.lanowner ORDER BY 1;\n"
     "SELECT 3 OPERATOR(app.===) 3, 3 OPERATOR(app.!==) 3, OPERATOR(app.@@) -4;\n"
+    "SELECT t FROM app.texts ORDER BY t;\n"
+    "SELECT app.total(k), app.biggest(k), app.counted(*), app.halved(k), app.labels(p ORDER BY k) FROM app.parent p;\n"
+    "SELECT app.parent_label(p), p OPERATOR(app.##) 1, p::int FROM app.parent p ORDER BY 1;\n"
+    "SELECT t::text FROM app.parents() t ORDER BY 1;\n"
+    "SELECT app.disc(1, 5, '(]')::text, app.gapped(1.5, 4)::text, '42'::app.num4::text;\n"
     "SELECT s.last_value::text, s.is_called::text FROM app.counter s;\n";
 
 TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
@@ -385,12 +465,142 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
           "COMMENT ON DOMAIN app.positive IS 'about a domain'; COMMENT ON FUNCTION app.twice(int) IS "
           "'about a function'; COMMENT ON SCHEMA app IS 'about a schema'; COMMENT ON CONSTRAINT parent_pk ON "
           "app.parent IS 'about a constraint'; COMMENT ON TRIGGER child_same ON app.child IS 'about a trigger';"
-          "COMMENT ON LARGE OBJECT 4242 IS 'about a large object'; COMMENT ON TYPE app.colour IS 'it''s an enum';"}});
+          "COMMENT ON LARGE OBJECT 4242 IS 'about a large object'; COMMENT ON TYPE app.colour IS 'it''s an enum';"
+          // Aggregates, over no argument, with a final function, a sort
+          // operator, and over a table's row type; functions, an operator
+          // and a cast on a row type, after the tables.
+          "CREATE FUNCTION app.halve(int) RETURNS int AS 'SELECT $1 / 2' LANGUAGE sql;"
+          "CREATE AGGREGATE app.total(int) (SFUNC = int4pl, STYPE = int, INITCOND = '0');"
+          "ALTER AGGREGATE app.total(int) OWNER TO \"Admin\"; REVOKE ALL ON FUNCTION app.total(int) FROM PUBLIC;"
+          "GRANT EXECUTE ON FUNCTION app.total(int) TO reader;"
+          "CREATE AGGREGATE app.biggest(int) (SFUNC = int4larger, STYPE = int, SORTOP = >);"
+          "CREATE AGGREGATE app.counted(*) (SFUNC = int8inc, STYPE = int8, INITCOND = '0');"
+          "CREATE AGGREGATE app.halved(int) (SFUNC = int4pl, STYPE = int, FINALFUNC = app.halve, INITCOND = '1');"
+          "CREATE FUNCTION app.parent_label(app.parent) RETURNS text AS 'SELECT $1.u' LANGUAGE sql;"
+          "CREATE FUNCTION app.add_label(text, app.parent) RETURNS text AS $$SELECT $1 || $2.u$$ LANGUAGE sql;"
+          "CREATE AGGREGATE app.labels(app.parent) (SFUNC = app.add_label, STYPE = text, INITCOND = '>');"
+          "CREATE FUNCTION app.parents() RETURNS SETOF app.parent AS 'SELECT * FROM app.parent' LANGUAGE sql;"
+          "CREATE FUNCTION app.parent_is(app.parent, int) RETURNS bool AS 'SELECT $1.k = $2' LANGUAGE sql;"
+          "CREATE OPERATOR app.## (LEFTARG = app.parent, RIGHTARG = int, PROCEDURE = app.parent_is);"
+          "CREATE FUNCTION app.parent_key(app.parent) RETURNS int AS 'SELECT $1.k' LANGUAGE sql;"
+          "CREATE CAST (app.parent AS int) WITH FUNCTION app.parent_key(app.parent);"
+          "CREATE VIEW app.sums AS SELECT app.total(k) AS t, app.labels(p ORDER BY k) AS l FROM app.parent p;"
+          // Operators named only as a commutator or negator, owned by the role that named them.
+          "SET ROLE \"Admin\";"
+          "CREATE OPERATOR app.<<< (LEFTARG = int, RIGHTARG = bigint, PROCEDURE = int48lt, "
+          "COMMUTATOR = OPERATOR(app.>>>), NEGATOR = OPERATOR(app.>>=));"
+          "RESET ROLE;"
+          // Ranges with a canonical and a difference function of the user's, a base type: shells first.
+          "CREATE FUNCTION app.gap(float8, float8) RETURNS float8 AS 'SELECT $1 - $2' LANGUAGE sql IMMUTABLE;"
+          "CREATE TYPE app.gapped AS RANGE (SUBTYPE = float8, SUBTYPE_DIFF = app.gap);"
+          "CREATE TYPE app.disc;"
+          "CREATE FUNCTION app.disc_canonical(app.disc) RETURNS app.disc AS 'int4range_canonical' "
+          "LANGUAGE internal IMMUTABLE STRICT;"
+          "CREATE TYPE app.disc AS RANGE (SUBTYPE = int4, CANONICAL = app.disc_canonical);"
+          "ALTER TYPE app.disc OWNER TO reader;"
+          "CREATE TYPE app.num4; CREATE TYPE app.undefined; ALTER TYPE app.undefined OWNER TO reader;"
+          "CREATE FUNCTION app.num4_in(cstring) RETURNS app.num4 AS 'int4in' LANGUAGE internal IMMUTABLE STRICT;"
+          "CREATE FUNCTION app.num4_out(app.num4) RETURNS cstring AS 'int4out' LANGUAGE internal IMMUTABLE STRICT;"
+          "CREATE TYPE app.num4 (INPUT = app.num4_in, OUTPUT = app.num4_out, INTERNALLENGTH = 4, PASSEDBYVALUE, "
+          "ALIGNMENT = int4, CATEGORY = 'N', DEFAULT = '7');"
+          "CREATE TABLE app.kinds (d app.disc, g app.gapped[], n app.num4 DEFAULT '5', ns app.num4[]);"
+          "INSERT INTO app.kinds VALUES (app.disc(2, 4, '[]'), ARRAY[app.gapped(1, 2)], '12', '{3,4}');"
+          "INSERT INTO app.kinds (d) VALUES ('empty');"
+          // Collations and conversions; column options and privileges; default privileges; settings of
+          // roles and databases; comments on what else the dump writes.
+          "CREATE COLLATION app.plain (LC_COLLATE = 'C', LC_CTYPE = 'POSIX'); ALTER COLLATION app.plain OWNER TO reader;"
+          "CREATE TABLE app.texts (t text COLLATE app.plain, u text);"
+          "INSERT INTO app.texts VALUES ('b', 'x'), ('a', 'y'), ('B', 'z');"
+          "CREATE INDEX texts_t ON app.texts (t);"
+          "CREATE CONVERSION app.ascii_up FOR 'SQL_ASCII' TO 'UTF8' FROM ascii_to_utf8;"
+          "ALTER CONVERSION app.ascii_up OWNER TO \"Admin\";"
+          "GRANT SELECT (t), UPDATE (t, u) ON app.texts TO reader; GRANT INSERT (u) ON app.texts TO PUBLIC;"
+          "GRANT SELECT (id) ON app.recent TO PUBLIC;"
+          "ALTER TABLE app.texts ALTER COLUMN t SET (n_distinct = 10);"
+          "ALTER DEFAULT PRIVILEGES FOR ROLE \"Admin\" GRANT SELECT ON TABLES TO reader;"
+          "ALTER DEFAULT PRIVILEGES FOR ROLE \"Admin\" IN SCHEMA app GRANT EXECUTE ON FUNCTIONS TO reader;"
+          "ALTER DEFAULT PRIVILEGES FOR ROLE reader REVOKE EXECUTE ON FUNCTIONS FROM PUBLIC;"
+          "ALTER ROLE reader SET work_mem = '2MB'; ALTER ROLE \"Admin\" IN DATABASE second SET search_path = app, public;"
+          "ALTER DATABASE second SET enable_seqscan = off;"
+          // The restore's tables keep their layout though the database's sessions make tables with OIDs.
+          "ALTER DATABASE corvex SET default_with_oids = on;"
+          "COMMENT ON RULE parent_log ON app.parent IS 'about a rule';"
+          "COMMENT ON OPERATOR app.=== (int, int) IS 'about an operator';"
+          "COMMENT ON AGGREGATE app.counted(*) IS 'about an aggregate'; COMMENT ON AGGREGATE app.total(int) IS 'it adds';"
+          "COMMENT ON CAST (app.colour AS int) IS 'about a cast'; COMMENT ON COLLATION app.plain IS 'about a collation';"
+          "COMMENT ON CONVERSION app.ascii_up IS 'about a conversion'; COMMENT ON ROLE reader IS 'about a role';"
+          "COMMENT ON DATABASE second IS 'about a database';"
+          // Operator families and classes: a class making its own family, used by an index; a class
+          // in a family made first, and members added to that family loose.
+          "CREATE OPERATOR CLASS app.int4_order FOR TYPE int USING btree AS OPERATOR 1 <, OPERATOR 2 <=, "
+          "OPERATOR 3 =, OPERATOR 4 >=, OPERATOR 5 >, FUNCTION 1 btint4cmp(int, int);"
+          "CREATE INDEX parent_ordered ON app.parent (k app.int4_order);"
+          "CREATE OPERATOR FAMILY app.hashes USING hash; ALTER OPERATOR FAMILY app.hashes USING hash OWNER TO \"Admin\";"
+          "CREATE OPERATOR CLASS app.int4_hash FOR TYPE int USING hash FAMILY app.hashes AS OPERATOR 1 =, "
+          "FUNCTION 1 hashint4(int);"
+          "ALTER OPERATOR FAMILY app.hashes USING hash ADD OPERATOR 1 = (bigint, bigint), FUNCTION 1 hashint8(bigint);"
+          // Inheritance: a column both inherited and the child's own, two parents, a check inherited
+          // and one of the child's own, a column added to the parent later; a typed table.
+          "CREATE TABLE app.base (id int NOT NULL, label text DEFAULT 'b', CONSTRAINT id_positive CHECK (id > 0));"
+          "CREATE TABLE app.more (extra int CHECK (extra < 100), label text) INHERITS (app.base);"
+          "CREATE TABLE app.other (o int, CONSTRAINT o_small CHECK (o < 50));"
+          "CREATE TABLE app.multi (z int) INHERITS (app.base, app.other);"
+          "ALTER TABLE app.base ADD COLUMN later int;"
+          "INSERT INTO app.base VALUES (1, 'a'); INSERT INTO app.more VALUES (2, 'm', 5); "
+          "INSERT INTO app.multi VALUES (3, 'x', 7, 9, 11);"
+          "CREATE TYPE app.person AS (name text, age int); CREATE TABLE app.people OF app.person;"
+          "INSERT INTO app.people VALUES ('ann', 30);"
+          // Text search: a parser, a template, a dictionary with options, a configuration whose
+          // tokens map to dictionary lists in order.
+          "CREATE TEXT SEARCH PARSER app.words (START = prsd_start, GETTOKEN = prsd_nexttoken, END = prsd_end, "
+          "LEXTYPES = prsd_lextype);"
+          "CREATE TEXT SEARCH TEMPLATE app.plain_words (INIT = dsimple_init, LEXIZE = dsimple_lexize);"
+          "CREATE TEXT SEARCH DICTIONARY app.keep_all (TEMPLATE = app.plain_words, ACCEPT = false);"
+          "ALTER TEXT SEARCH DICTIONARY app.keep_all OWNER TO reader;"
+          "CREATE TEXT SEARCH CONFIGURATION app.search (PARSER = app.words);"
+          "ALTER TEXT SEARCH CONFIGURATION app.search ADD MAPPING FOR asciiword WITH app.keep_all, simple;"
+          "ALTER TEXT SEARCH CONFIGURATION app.search ADD MAPPING FOR int, word WITH simple;"
+          "ALTER TEXT SEARCH CONFIGURATION app.search OWNER TO \"Admin\";"
+          "COMMENT ON TEXT SEARCH CONFIGURATION app.search IS 'about a text search configuration';"
+          "COMMENT ON TEXT SEARCH PARSER app.words IS 'about a parser';"
+          "COMMENT ON OPERATOR CLASS app.int4_order USING btree IS 'about an operator class';"
+          "COMMENT ON OPERATOR FAMILY app.hashes USING hash IS 'about an operator family';"
+          // Extension members of these kinds.
+          "ALTER EXTENSION modstamp ADD OPERATOR FAMILY app.hashes USING hash;"
+          "ALTER EXTENSION modstamp ADD OPERATOR CLASS app.int4_hash USING hash;"
+          "ALTER EXTENSION modstamp ADD COLLATION app.plain; ALTER EXTENSION modstamp ADD CONVERSION app.ascii_up;"
+          "ALTER EXTENSION modstamp ADD TEXT SEARCH CONFIGURATION app.search;"
+          "ALTER EXTENSION modstamp ADD TEXT SEARCH DICTIONARY app.keep_all;"
+          "ALTER EXTENSION modstamp ADD TEXT SEARCH PARSER app.words;"
+          "ALTER EXTENSION modstamp ADD TEXT SEARCH TEMPLATE app.plain_words;"
+          // Foreign data: a wrapper, a server, user mappings, a foreign table with a dropped column and
+          // column options.
+          "CREATE FOREIGN DATA WRAPPER app_fdw OPTIONS (mode 'fast');"
+          "GRANT USAGE ON FOREIGN DATA WRAPPER app_fdw TO reader, \"Admin\";"
+          "CREATE SERVER app_srv TYPE 'disk' VERSION '2' FOREIGN DATA WRAPPER app_fdw OPTIONS (host 'it''s here');"
+          "ALTER SERVER app_srv OWNER TO \"Admin\"; GRANT USAGE ON FOREIGN SERVER app_srv TO reader;"
+          "CREATE USER MAPPING FOR reader SERVER app_srv OPTIONS (user 'r');"
+          "CREATE USER MAPPING FOR PUBLIC SERVER app_srv;"
+          "CREATE FOREIGN TABLE app.remote (a int NOT NULL, gone text, b text) SERVER app_srv "
+          "OPTIONS (file 'r.csv');"
+          "ALTER FOREIGN TABLE app.remote DROP COLUMN gone;"
+          "ALTER FOREIGN TABLE app.remote ALTER COLUMN b OPTIONS (col 'x');"
+          "GRANT SELECT ON app.remote TO reader;"
+          "COMMENT ON FOREIGN TABLE app.remote IS 'about a foreign table'; COMMENT ON SERVER app_srv IS 'about a server';"
+          "COMMENT ON FOREIGN DATA WRAPPER app_fdw IS 'about a wrapper';"
+          // Languages: one from its template, one naming a handler of the user's.
+          "CREATE LANGUAGE tclproc; COMMENT ON LANGUAGE tclproc IS 'about a language';"
+          "CREATE FUNCTION app.own_handler() RETURNS language_handler AS '$libdir/tclproc', 'tclproc_call_handler' "
+          "LANGUAGE c;"
+          "CREATE LANGUAGE own_lang HANDLER app.own_handler; ALTER LANGUAGE own_lang OWNER TO reader;"
+          "CREATE FUNCTION app.in_own() RETURNS int AS 'return 1' LANGUAGE own_lang;"}});
     open_server(old_data_);
     const std::string before = query(old_data_, "corvex", describe_query);
     const std::string rows_before =
         query(old_data_, "corvex", "SELECT t::text FROM app.child t ORDER BY 1; SELECT * FROM app.recent ORDER BY 1; "
-                    "SELECT t::text FROM app.spans t ORDER BY 1;");
+                    "SELECT t::text FROM app.spans t ORDER BY 1; SELECT t::text FROM app.kinds t ORDER BY 1; "
+                    "SELECT * FROM app.sums; SELECT tableoid::regclass::text, * FROM app.base ORDER BY id; "
+                    "SELECT t::text FROM app.multi t; SELECT * FROM app.people;");
     close_server();
     Outcome o = upgrade({});
     ASSERT_EQ(o.status, 0) << o.out << slurp(root_ + "/objects_not_dumped.txt") << slurp(root_ + "/qx_upgrade_utility.log");
@@ -398,7 +608,9 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
     EXPECT_EQ(query(new_data_, "corvex", describe_query), before);
     EXPECT_EQ(query(new_data_, "corvex",
                     "SELECT t::text FROM app.child t ORDER BY 1; SELECT * FROM app.recent ORDER BY 1; "
-                    "SELECT t::text FROM app.spans t ORDER BY 1;"),
+                    "SELECT t::text FROM app.spans t ORDER BY 1; SELECT t::text FROM app.kinds t ORDER BY 1; "
+                    "SELECT * FROM app.sums; SELECT tableoid::regclass::text, * FROM app.base ORDER BY id; "
+                    "SELECT t::text FROM app.multi t; SELECT * FROM app.people;"),
               rows_before);
     // The constraints still work: the foreign key cascades, the check refuses.
     EXPECT_EQ(query(new_data_, "corvex", "DELETE FROM app.parent WHERE k = 1; SELECT count(*) FROM app.child;"), "1\n");
@@ -509,9 +721,17 @@ TEST_F(UpgradeRun, AnObjectTheDumpCannotWriteIsRefused)
                                "CREATE FUNCTION gap(float8, float8) RETURNS float8 AS 'SELECT $1 - $2' LANGUAGE sql IMMUTABLE;"
                                "CREATE TYPE written_span AS RANGE (SUBTYPE = int4);"
                                "CREATE TYPE gapped AS RANGE (SUBTYPE = float8, SUBTYPE_DIFF = gap);"
+                               "CREATE OPERATOR <^> (LEFTARG = int, RIGHTARG = int, PROCEDURE = int4lt, "
+                               "COMMUTATOR = >^>, NEGATOR = >=^);"
+                               "CREATE OPERATOR <=^ (LEFTARG = int, RIGHTARG = int, PROCEDURE = int4le, "
+                               "COMMUTATOR = >=^);"
+                               "DROP OPERATOR <^> (int, int);"
                                "CREATE DATABASE second;"},
                     {"second", "CREATE DOMAIN posint AS int CHECK (VALUE > 0);"
-                               "CREATE AGGREGATE mysum (int) (SFUNC = int4pl, STYPE = int);"}});
+                               "CREATE AGGREGATE mysum (int) (SFUNC = int4pl, STYPE = int);"
+                               "CREATE COLLATION qx_catalog.kept_in_catalog (LC_COLLATE = 'C', LC_CTYPE = 'C');"
+                               "CREATE AGGREGATE qx_catalog.catalog_sum (int) (SFUNC = int4pl, STYPE = int);"
+                               "CREATE FOREIGN DATA WRAPPER elsewhere;"}});
     Outcome o = upgrade({});
     std::map<std::string, std::string> old_files = contents(old_data_), new_files = contents(new_data_);
     o = upgrade({});
@@ -524,7 +744,8 @@ TEST_F(UpgradeRun, AnObjectTheDumpCannotWriteIsRefused)
               std::string::npos)
         << o.out;
     EXPECT_EQ(slurp(root_ + "/objects_not_dumped.txt"),
-              "Database: corvex\n  function with a row type f(kept)\n  range type with a user function gapped\nDatabase: second\n  aggregate mysum(integer)\n");
+              "Database: corvex\n  operator without a function >^>(integer,integer)\nDatabase: second\n"
+              "  aggregate catalog_sum(integer)\n  collation kept_in_catalog\n");
     EXPECT_EQ(changed(old_files, contents(old_data_)), "");
     EXPECT_EQ(changed(new_files, contents(new_data_)), "");
     EXPECT_FALSE(fs::exists(root_ + "/qx_upgrade_dump_all.sql"));
