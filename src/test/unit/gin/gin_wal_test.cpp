@@ -17,11 +17,13 @@
 #include "access/xlogutils.h"
 #include "miscadmin.h"
 #include "storage/lwlock.h"
+#include "varatt.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -172,8 +174,8 @@ TEST_P(GinReplay, ReplayOfAFastUpdateWorkloadRebuildsThePagesAndASecondReplayCha
             retarget_record(r, kReplicaNode);
         }
         EXPECT_EQ(kinds, (std::set<uint8>{GIN_WAL_NEW_INDEX, GIN_WAL_NEW_POSTING_TREE, GIN_WAL_PLACE_ITEM,
-                                          GIN_WAL_METAPAGE, GIN_WAL_LIST_PAGE, GIN_WAL_DROP_LIST_PAGES,
-                                          GIN_WAL_VACUUM_PAGE, GIN_WAL_DELETE_PAGE, XLOG_GIN_PAGES}));
+                                          GIN_WAL_SPLIT, GIN_WAL_METAPAGE, GIN_WAL_LIST_PAGE, GIN_WAL_DROP_LIST_PAGES,
+                                          GIN_WAL_VACUUM_PAGE, GIN_WAL_DELETE_PAGE}));
         EXPECT_EQ(imageSeen, images);
 
         BufferTestRelation replica(kReplicaNode);
@@ -186,6 +188,124 @@ TEST_P(GinReplay, ReplayOfAFastUpdateWorkloadRebuildsThePagesAndASecondReplayCha
         EXPECT_EQ(meta->pendingRowCount, 20);
         EXPECT_NE(meta->entryCount, 0);
 
+        replay(records);
+        std::vector<std::vector<char>> again = pages_of(replica.get());
+        ASSERT_EQ(again.size(), got.size());
+        for (size_t b = 0; b < got.size(); b++)
+            EXPECT_TRUE(again[b] == got[b]) << "block " << b;
+    });
+}
+
+/* A text key of 1500 bytes: five fit on an entry page, leaf or internal. */
+Datum wide_key(uint32 n)
+{
+    constexpr int kLen = 1500;
+    auto *t = static_cast<text *>(palloc(VARHDRSZ + kLen));
+    SET_VARSIZE(t, VARHDRSZ + kLen);
+    memset(VARDATA(t), 'k', kLen);
+    snprintf(VARDATA(t), 16, "%08u", n);
+    VARDATA(t)[8] = 'k';
+    return PointerGetDatum(t);
+}
+
+/* The kinds of split the records describe, and whether every placement above a split names its right half. */
+struct SplitCensus {
+    std::set<std::pair<bool, bool>> entry;   /* (leaf, root split) */
+    std::set<std::pair<bool, bool>> posting; /* (leaf, root split) */
+    int completions = 0;
+    int pageImages = 0;
+};
+
+SplitCensus census(std::vector<ReadBackRecord> &records)
+{
+    SplitCensus c;
+    for (ReadBackRecord &r : records) {
+        uint8 info = r.header()->xl_info & XLR_RMGR_INFO_MASK;
+        if (info == GIN_WAL_SPLIT) {
+            auto rec = *reinterpret_cast<GinSplitRecord *>(r.body());
+            (rec.isData ? c.posting : c.entry).insert({rec.isLeaf, rec.isRootSplit});
+        } else if (info == GIN_WAL_PLACE_ITEM) {
+            auto rec = *reinterpret_cast<GinPlaceItemRecord *>(r.body());
+            c.completions += rec.updateBlkno != InvalidBlockNumber;
+            EXPECT_EQ(rec.isLeaf, rec.updateBlkno == InvalidBlockNumber);
+        } else if (info == XLOG_GIN_PAGES) {
+            c.pageImages++;
+        }
+    }
+    return c;
+}
+
+/*
+ * Splits of entry leaves, entry internal pages and both roots, and of
+ * posting leaves in the middle and at the right end of a tree, go to the
+ * log as split records and placements in their parents; replay gives the
+ * same pages, and again changes nothing.
+ */
+TEST_P(GinReplay, SplitsOfEveryLevelReplayToTheSamePages)
+{
+    bool images = GetParam();
+    in_backend([images] {
+        XLogCtl->Insert.fullPageWrites = images;
+        BufferTestRelation primary(kPrimaryNode);
+        TestState ts(true);
+        ts.state.index = primary.get();
+        create_index(primary.get());
+        if (images)
+            XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
+        /* Keys in a scrambled order, so that pages split in the middle and at the ends. */
+        constexpr uint32 kKeys = 160;
+        for (uint32 i = 0; i < kKeys; i++) {
+            uint32 n = (i * 37) % kKeys;
+            ItemPointerData t = tid(1 + n, 1);
+            GinPageSet set;
+            ginPageSetInit(&set, primary.get(), true);
+            ginEntryInsert(&ts.state, &set, 1, wide_key(n), KEY_ORDINARY, &t, 1);
+            if (images && i % 50 == 49)
+                XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
+        }
+        /* A posting tree loaded in two interleaved passes: the second splits leaves in the middle. */
+        constexpr uint32 kIds = 3000;
+        for (OffsetNumber pass : {OffsetNumber(1), OffsetNumber(2)}) {
+            std::vector<ItemPointerData> ids;
+            for (uint32 j = 0; j < kIds; j++)
+                ids.push_back(tid(5000 + j, pass));
+            GinPageSet set;
+            ginPageSetInit(&set, primary.get(), true);
+            ginEntryInsert(&ts.state, &set, 1, wide_key(kKeys / 2), KEY_ORDINARY, ids.data(), kIds);
+        }
+        std::vector<ItemPointerData> found = ginEntryLookup(&ts.state, 1, wide_key(kKeys / 2), KEY_ORDINARY);
+        EXPECT_EQ(found.size(), size_t(2 * kIds + 1));
+        EXPECT_TRUE(std::is_sorted(found.begin(), found.end(), [](const ItemPointerData &a, const ItemPointerData &b) {
+            return ginCompareItemPointers(&a, &b) < 0;
+        }));
+        for (uint32 n = 0; n < kKeys; n++)
+            EXPECT_FALSE(ginEntryLookup(&ts.state, 1, wide_key(n), KEY_ORDINARY).empty()) << n;
+
+        std::vector<std::vector<char>> expected = pages_of(primary.get());
+        std::vector<ReadBackRecord> records = read_back_records(RM_GIN_ID);
+        SplitCensus c = census(records);
+        using Kinds = std::set<std::pair<bool, bool>>;
+        EXPECT_EQ(c.entry, (Kinds{{true, true}, {true, false}, {false, true}, {false, false}}));
+        EXPECT_EQ(c.posting, (Kinds{{true, true}, {true, false}}));
+        EXPECT_GT(c.completions, 0);
+        /* The second pass adds identifiers between the old ones: those leaves alone go out whole. */
+        EXPECT_LE(c.pageImages, 4);
+        for (ReadBackRecord &r : records)
+            retarget_record(r, kReplicaNode);
+
+        BufferTestRelation replica(kReplicaNode);
+        replay(records);
+        std::vector<std::vector<char>> got = pages_of(replica.get());
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t b = 0; b < got.size(); b++) {
+            EXPECT_TRUE(got[b] == expected[b]) << "block " << b;
+            if (got[b] != expected[b])
+                for (size_t i = 0; i < BLCKSZ; i++)
+                    if (got[b][i] != expected[b][i]) {
+                        ADD_FAILURE() << "byte " << i << " flags " << GinPageGetSpecial(expected[b].data())->flags;
+                        break;
+                    }
+        }
         replay(records);
         std::vector<std::vector<char>> again = pages_of(replica.get());
         ASSERT_EQ(again.size(), got.size());
@@ -349,7 +469,7 @@ TEST_F(HeapBackendTest, APlacementCompletesItsSplitEvenWhenItsPageIsAlreadyNewer
         EXPECT_FALSE(gin_safe_restartpoint());
 
         Buffer rbuf = ReadBuffer(replica.get(), 3);
-        IndexTuple down = ginEntryDownlink(BufferGetPage(rbuf), 3);
+        IndexTuple down = ginPageGetLinkItup(BufferGetPage(rbuf), 3);
         ReleaseBuffer(rbuf);
         GinPlaceItemRecord place = place_record(node, GIN_ROOT_BLKNO, 3, 1, false, false, 4);
         std::vector<char> payload(reinterpret_cast<char *>(down), reinterpret_cast<char *>(down) + IndexTupleSize(down));
@@ -452,14 +572,22 @@ TEST_F(HeapBackendTest, PostingTreePlacementsSplitsAndTheirCompletionReplay)
         EXPECT_FALSE(GinPageIsLeaf(root));
         ASSERT_EQ(GinPageGetSpecial(root)->itemCount, 3);
         auto *items = reinterpret_cast<PostingItem *>(GinDataPageItems(root));
+        /* Each child's key is its highest identifier; the last child bounds nothing. */
         const BlockNumber children[] = {6, 7, 8};
-        const OffsetNumber keys[] = {1, 4, 5};
+        const OffsetNumber keys[] = {3, 4};
         for (int i = 0; i < 3; i++) {
             EXPECT_EQ(BlockIdGetBlockNumber(&items[i].child), children[i]) << i;
-            EXPECT_EQ(ItemPointerGetOffsetNumber(&items[i].key), keys[i]) << i;
+            if (i < 2) {
+                EXPECT_EQ(ItemPointerGetOffsetNumber(&items[i].key), keys[i]) << i;
+            }
         }
         ReleaseBuffer(buf);
         EXPECT_EQ(leaf_offsets(replica.get(), 8), (std::vector<OffsetNumber>{5, 6}));
+        for (BlockNumber b : {6u, 7u}) {
+            Buffer lbuf = ReadBuffer(replica.get(), b);
+            EXPECT_EQ(ItemPointerGetOffsetNumber(GinDataPageRightBound(BufferGetPage(lbuf))), keys[b - 6]) << b;
+            ReleaseBuffer(lbuf);
+        }
     });
 }
 
