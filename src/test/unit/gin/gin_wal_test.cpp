@@ -235,6 +235,50 @@ SplitCensus census(std::vector<ReadBackRecord> &records)
     return c;
 }
 
+constexpr uint32 kWideKeys = 160;
+constexpr uint32 kTreeIds = 3000;
+/* The second pass reaches into the two full leaves the first one left, not into the last one. */
+constexpr uint32 kSecondPass = 2 * uint32(GIN_MAX_LEAF_ITEMS) - 1;
+
+/*
+ * Wide keys in a scrambled order, so that entry pages split in the middle
+ * and at the ends on every level; then a posting tree under the middle key
+ * loaded in two interleaved passes, the second splitting leaves in the
+ * middle, each with its right bound. With images, checkpoints begin now
+ * and then.
+ */
+void split_workload(GinState *state, Relation rel, bool images)
+{
+    create_index(rel);
+    if (images)
+        XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
+    for (uint32 i = 0; i < kWideKeys; i++) {
+        uint32 n = (i * 37) % kWideKeys;
+        ItemPointerData t = tid(1 + n, 1);
+        GinPageSet set;
+        ginPageSetInit(&set, rel, true);
+        ginEntryInsert(state, &set, 1, wide_key(n), KEY_ORDINARY, &t, 1);
+        if (images && i % 50 == 49)
+            XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
+    }
+    for (OffsetNumber pass : {OffsetNumber(1), OffsetNumber(2)}) {
+        std::vector<ItemPointerData> ids;
+        for (uint32 j = 0; j < (pass == 1 ? kTreeIds : kSecondPass); j++)
+            ids.push_back(tid(5000 + j, pass));
+        GinPageSet set;
+        ginPageSetInit(&set, rel, true);
+        ginEntryInsert(state, &set, 1, wide_key(kWideKeys / 2), KEY_ORDINARY, ids.data(), uint32(ids.size()));
+    }
+}
+
+bool ascending(const std::vector<ItemPointerData> &ids)
+{
+    for (size_t i = 1; i < ids.size(); i++)
+        if (ginCompareItemPointers(&ids[i - 1], &ids[i]) >= 0)
+            return false;
+    return true;
+}
+
 /*
  * Splits of entry leaves, entry internal pages and both roots, and of
  * posting leaves in the middle and at the right end of a tree, go to the
@@ -249,36 +293,11 @@ TEST_P(GinReplay, SplitsOfEveryLevelReplayToTheSamePages)
         BufferTestRelation primary(kPrimaryNode);
         TestState ts(true);
         ts.state.index = primary.get();
-        create_index(primary.get());
-        if (images)
-            XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
-        /* Keys in a scrambled order, so that pages split in the middle and at the ends. */
-        constexpr uint32 kKeys = 160;
-        for (uint32 i = 0; i < kKeys; i++) {
-            uint32 n = (i * 37) % kKeys;
-            ItemPointerData t = tid(1 + n, 1);
-            GinPageSet set;
-            ginPageSetInit(&set, primary.get(), true);
-            ginEntryInsert(&ts.state, &set, 1, wide_key(n), KEY_ORDINARY, &t, 1);
-            if (images && i % 50 == 49)
-                XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
-        }
-        /* A posting tree loaded in two interleaved passes: the second splits leaves in the middle. */
-        constexpr uint32 kIds = 3000;
-        for (OffsetNumber pass : {OffsetNumber(1), OffsetNumber(2)}) {
-            std::vector<ItemPointerData> ids;
-            for (uint32 j = 0; j < kIds; j++)
-                ids.push_back(tid(5000 + j, pass));
-            GinPageSet set;
-            ginPageSetInit(&set, primary.get(), true);
-            ginEntryInsert(&ts.state, &set, 1, wide_key(kKeys / 2), KEY_ORDINARY, ids.data(), kIds);
-        }
-        std::vector<ItemPointerData> found = ginEntryLookup(&ts.state, 1, wide_key(kKeys / 2), KEY_ORDINARY);
-        EXPECT_EQ(found.size(), size_t(2 * kIds + 1));
-        EXPECT_TRUE(std::is_sorted(found.begin(), found.end(), [](const ItemPointerData &a, const ItemPointerData &b) {
-            return ginCompareItemPointers(&a, &b) < 0;
-        }));
-        for (uint32 n = 0; n < kKeys; n++)
+        split_workload(&ts.state, primary.get(), images);
+        std::vector<ItemPointerData> found = ginEntryLookup(&ts.state, 1, wide_key(kWideKeys / 2), KEY_ORDINARY);
+        EXPECT_EQ(found.size(), size_t(kTreeIds + kSecondPass + 1));
+        EXPECT_TRUE(ascending(found));
+        for (uint32 n = 0; n < kWideKeys; n++)
             EXPECT_FALSE(ginEntryLookup(&ts.state, 1, wide_key(n), KEY_ORDINARY).empty()) << n;
 
         std::vector<std::vector<char>> expected = pages_of(primary.get());
@@ -288,8 +307,7 @@ TEST_P(GinReplay, SplitsOfEveryLevelReplayToTheSamePages)
         EXPECT_EQ(c.entry, (Kinds{{true, true}, {true, false}, {false, true}, {false, false}}));
         EXPECT_EQ(c.posting, (Kinds{{true, true}, {true, false}}));
         EXPECT_GT(c.completions, 0);
-        /* The second pass adds identifiers between the old ones: those leaves alone go out whole. */
-        EXPECT_LE(c.pageImages, 4);
+        EXPECT_EQ(c.pageImages, 0);
         for (ReadBackRecord &r : records)
             retarget_record(r, kReplicaNode);
 
@@ -297,15 +315,8 @@ TEST_P(GinReplay, SplitsOfEveryLevelReplayToTheSamePages)
         replay(records);
         std::vector<std::vector<char>> got = pages_of(replica.get());
         ASSERT_EQ(got.size(), expected.size());
-        for (size_t b = 0; b < got.size(); b++) {
+        for (size_t b = 0; b < got.size(); b++)
             EXPECT_TRUE(got[b] == expected[b]) << "block " << b;
-            if (got[b] != expected[b])
-                for (size_t i = 0; i < BLCKSZ; i++)
-                    if (got[b][i] != expected[b][i]) {
-                        ADD_FAILURE() << "byte " << i << " flags " << GinPageGetSpecial(expected[b].data())->flags;
-                        break;
-                    }
-        }
         replay(records);
         std::vector<std::vector<char>> again = pages_of(replica.get());
         ASSERT_EQ(again.size(), got.size());
@@ -313,6 +324,102 @@ TEST_P(GinReplay, SplitsOfEveryLevelReplayToTheSamePages)
             EXPECT_TRUE(again[b] == got[b]) << "block " << b;
     });
 }
+
+/* Every block some internal page of the tree at root points to. */
+void collect_children(Relation rel, BlockNumber blkno, std::set<BlockNumber> *out)
+{
+    Buffer buf = ReadBuffer(rel, blkno);
+    Page page = BufferGetPage(buf);
+    std::vector<BlockNumber> children;
+    if (!GinPageIsLeaf(page)) {
+        if (GinPageIsPosting(page)) {
+            auto *items = reinterpret_cast<PostingItem *>(GinDataPageItems(page));
+            for (uint16 i = 0; i < GinPageGetSpecial(page)->itemCount; i++)
+                children.push_back(BlockIdGetBlockNumber(&items[i].child));
+        } else {
+            for (OffsetNumber o = FirstOffsetNumber; o <= PageGetMaxOffsetNumber(page); o = OffsetNumber(o + 1))
+                children.push_back(
+                    GinGetDownlink(reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, o)))));
+        }
+    }
+    ReleaseBuffer(buf);
+    for (BlockNumber c : children) {
+        out->insert(c);
+        collect_children(rel, c, out);
+    }
+}
+
+/* The kind of split (posting, leaf) after which the recorded log is cut. */
+class GinCutAfterSplit : public HeapBackendTest, public ::testing::WithParamInterface<std::pair<bool, bool>> {};
+
+TEST_P(GinCutAfterSplit, ALogEndingAfterASplitLeavesItOpenAndTheEndOfReplayGivesTheParentItsDownlink)
+{
+    auto [posting, leaf] = GetParam();
+    in_backend([posting, leaf] {
+        XLogCtl->Insert.fullPageWrites = false;
+        BufferTestRelation primary(kPrimaryNode);
+        TestState ts(true);
+        ts.state.index = primary.get();
+        split_workload(&ts.state, primary.get(), false);
+        std::vector<ReadBackRecord> records = read_back_records(RM_GIN_ID);
+        size_t cut = records.size();
+        for (size_t i = 0; i < records.size() && cut == records.size(); i++) {
+            ReadBackRecord &r = records[i];
+            if ((r.header()->xl_info & XLR_RMGR_INFO_MASK) != GIN_WAL_SPLIT)
+                continue;
+            auto rec = *reinterpret_cast<GinSplitRecord *>(r.body());
+            if (rec.isData == posting && rec.isLeaf == leaf && !rec.isRootSplit)
+                cut = i;
+        }
+        ASSERT_LT(cut, records.size());
+        GinSplitRecord split = *reinterpret_cast<GinSplitRecord *>(records[cut].body());
+        records.resize(cut + 1);
+        for (ReadBackRecord &r : records)
+            retarget_record(r, kReplicaNode);
+
+        BufferTestRelation replica(kReplicaNode);
+        InRecovery = true;
+        gin_xlog_startup();
+        for (ReadBackRecord &r : records)
+            gin_redo(r.end, r.header());
+        EXPECT_FALSE(gin_safe_restartpoint());
+        gin_xlog_cleanup();
+        EXPECT_TRUE(gin_safe_restartpoint());
+        InRecovery = false;
+
+        /* Both halves hang in the tree, and every key on the leaf level is found from the root. */
+        std::set<BlockNumber> children;
+        collect_children(replica.get(), split.rootBlkno, &children);
+        EXPECT_TRUE(children.count(split.lblkno)) << split.lblkno;
+        EXPECT_TRUE(children.count(split.rblkno)) << split.rblkno;
+        TestState rs(true);
+        rs.state.index = replica.get();
+        std::vector<uint32> keys;
+        ginForEachEntry(
+            &rs.state,
+            [](GinState *state, IndexTuple itup, void *arg) {
+                GinKeyKind cat;
+                auto *t = reinterpret_cast<text *>(DatumGetPointer(gintuple_get_key(state, itup, &cat)));
+                static_cast<std::vector<uint32> *>(arg)->push_back(uint32(atoi(std::string(VARDATA(t), 8).c_str())));
+            },
+            &keys);
+        EXPECT_FALSE(keys.empty());
+        for (uint32 n : keys) {
+            std::vector<ItemPointerData> ids = ginEntryLookup(&rs.state, 1, wide_key(n), KEY_ORDINARY);
+            EXPECT_FALSE(ids.empty()) << n;
+            EXPECT_TRUE(ascending(ids)) << n;
+        }
+        if (posting) {
+            /* The tree's leaves, followed along the level, hold what a lookup returns. */
+            std::vector<ItemPointerData> ids = ginEntryLookup(&rs.state, 1, wide_key(kWideKeys / 2), KEY_ORDINARY);
+            EXPECT_GT(ids.size(), size_t(kTreeIds));
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GinCutAfterSplit,
+                         ::testing::Values(std::make_pair(false, true), std::make_pair(false, false),
+                                           std::make_pair(true, true)));
 
 INSTANTIATE_TEST_SUITE_P(FullPageWrites, GinReplay, ::testing::Values(false, true));
 
