@@ -354,7 +354,7 @@ class GinCutAfterSplit : public HeapBackendTest, public ::testing::WithParamInte
 
 TEST_P(GinCutAfterSplit, ALogEndingAfterASplitLeavesItOpenAndTheEndOfReplayGivesTheParentItsDownlink)
 {
-    auto [posting, leaf] = GetParam();
+    bool posting = GetParam().first, leaf = GetParam().second;
     in_backend([posting, leaf] {
         XLogCtl->Insert.fullPageWrites = false;
         BufferTestRelation primary(kPrimaryNode);
