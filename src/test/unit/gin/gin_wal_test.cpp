@@ -237,8 +237,11 @@ SplitCensus census(std::vector<ReadBackRecord> &records)
 
 constexpr uint32 kWideKeys = 160;
 constexpr uint32 kTreeIds = 3000;
-/* The second pass reaches into the two full leaves the first one left, not into the last one. */
-constexpr uint32 kSecondPass = 2 * uint32(GIN_MAX_LEAF_ITEMS) - 1;
+/*
+ * The second pass reaches into the two full leaves the first one left, not
+ * into the last one, where its identifiers would not form one run.
+ */
+constexpr uint32 kSecondPass = 2 * uint32(GIN_MAX_LEAF_ITEMS);
 
 /*
  * Wide keys in a scrambled order, so that entry pages split in the middle
