@@ -241,7 +241,7 @@ constexpr uint32 kTreeIds = 3000;
  * The second pass reaches into the two full leaves the first one left, not
  * into the last one, where its identifiers would not form one run.
  */
-constexpr uint32 kSecondPass = 2 * uint32(GIN_MAX_LEAF_ITEMS);
+constexpr uint32 kSecondPass = 2 * uint32(GIN_MAX_LEAF_ITEMS) - 1;
 
 /*
  * Wide keys in a scrambled order, so that entry pages split in the middle
