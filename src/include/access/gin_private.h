@@ -392,6 +392,18 @@ void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg);
 void ginForEachInChain(GinState *state, BlockNumber blkno, GinEntryVisitor visitor, void *arg, bool keep);
 /* Appends the identifiers stored under one leaf entry. */
 void ginEntryItems(Relation index, IndexTuple itup, std::vector<ItemPointerData> *out);
+/* Adds them to a bitmap (exact; the bitmap turns pages lossy past its budget), a leaf at a time. */
+void ginEntryItemsToBitmap(Relation index, IndexTuple itup, TIDBitmap *bitmap);
+/* A copy of the leaf entry of one key, or none. */
+IndexTuple ginEntryFind(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category);
+/*
+ * The rows of one key in row order, gathered within maxBytes: past it, pages
+ * stand as their lossy markers. Inline lists come as they are.
+ */
+std::vector<ItemPointerData> ginEntryRowsBounded(GinState *state, OffsetNumber attnum, Datum key,
+                                                 GinKeyKind category, int64 maxBytes);
+/* Every row of the index (trees and pending list, metapage held by the caller) within maxBytes, likewise. */
+std::vector<ItemPointerData> ginWholeIndexRows(GinState *state, Buffer metabuf, int64 maxBytes);
 /* Removes the emptied leaves of a posting tree but its rightmost one and a parent's last child. */
 void ginPostingDeleteEmptyLeaves(Relation index, BlockNumber root, IndexVacuumResult *stats);
 /* The downlink to an entry page (at blkno): its last tuple's key, which bounds the page's keys. */

@@ -16,6 +16,7 @@
 
 #include "access/gin_private.h"
 #include "miscadmin.h"
+#include "nodes/tidbitmap.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -433,24 +434,47 @@ void data_place_child(GinPageSet *set, BlockNumber root, std::vector<DataStackIt
                uint32(items.size() / 2), child, splitRight);
 }
 
-/*
- * Describes the change of a posting leaf to merged (nm identifiers) by a
- * placement record when the new identifiers form one run among the old
- * ones; otherwise the page goes to the log whole.
- */
-void log_posting_placement(GinPageSet *set, BlockNumber blkno, Page page, const ItemPointerData *merged, uint32 nm)
+/* A run of new identifiers: where it starts among the merged ones, and how long it is. */
+struct PostingRun {
+    uint32 at;
+    uint32 count;
+};
+
+/* The runs by which merged (the old identifiers plus new ones, all ascending) differs from old. */
+std::vector<PostingRun> posting_runs(const ItemPointerData *old, uint32 n, const ItemPointerData *merged, uint32 nm)
 {
-    const ItemPointerData *old = leaf_items(page);
-    uint32 n = item_count(page);
-    uint32 at = 0;
-    while (at < n && ginCompareItemPointers(&old[at], &merged[at]) == 0)
-        at++;
-    uint32 k = nm - n;
-    if (k == 0 || memcmp(old + at, merged + at + k, (n - at) * sizeof(ItemPointerData)) != 0)
-        return;
-    GinPlaceItemRecord rec = place_record(set->index, blkno, InvalidBlockNumber, OffsetNumber(at + 1), false, true,
-                                          true, uint16(k));
-    std::vector<char> data = record_bytes(rec, merged + at, k * sizeof(ItemPointerData));
+    std::vector<PostingRun> runs;
+    uint32 j = 0;
+    for (uint32 i = 0; i < nm;) {
+        if (j < n && ginCompareItemPointers(&old[j], &merged[i]) == 0) {
+            i++;
+            j++;
+            continue;
+        }
+        PostingRun r{i, 0};
+        while (i < nm && (j >= n || ginCompareItemPointers(&old[j], &merged[i]) != 0)) {
+            i++;
+            r.count++;
+        }
+        runs.push_back(r);
+    }
+    return runs;
+}
+
+/* Places one run on the posting leaf at blkno, described by a placement record. */
+void posting_place_run(GinPageSet *set, BlockNumber blkno, const ItemPointerData *merged, PostingRun run)
+{
+    Page page = ginPageGet(set, blkno);
+    ginPageDirty(set, blkno);
+    ItemPointerData *items = leaf_items(page);
+    uint16 n = item_count(page);
+    memmove(items + run.at + run.count, items + run.at, (n - run.at) * sizeof(ItemPointerData));
+    memcpy(items + run.at, merged + run.at, run.count * sizeof(ItemPointerData));
+    item_count(page) = uint16(n + run.count);
+    GinDataPageSetLower(page);
+    GinPlaceItemRecord rec = place_record(set->index, blkno, InvalidBlockNumber, OffsetNumber(run.at + 1), false, true,
+                                          true, uint16(run.count));
+    std::vector<char> data = record_bytes(rec, merged + run.at, run.count * sizeof(ItemPointerData));
     ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size(), blkno, nullptr, 0, false);
 }
 
@@ -495,18 +519,27 @@ void posting_tree_insert(GinPageSet *set, BlockNumber root, const ItemPointerDat
         while (take < nitems && take - done < uint32(GIN_MAX_LEAF_ITEMS) &&
                (rightmost || ginCompareItemPointers(&items[take], bound) <= 0))
             take++;
-        ginPageDirty(set, blkno);
         uint16 n = item_count(page);
         std::vector<ItemPointerData> merged(size_t(n) + (take - done));
         uint32 nm = ginMergeItemPointers(merged.data(), leaf_items(page), n, items + done, take - done);
         merged.resize(nm);
 
-        if (nm <= uint32(GIN_MAX_LEAF_ITEMS)) {
-            log_posting_placement(set, blkno, page, merged.data(), nm);
-            memcpy(leaf_items(page), merged.data(), nm * sizeof(ItemPointerData));
-            item_count(page) = uint16(nm);
-            GinDataPageSetLower(page);
+        if (nm == n) {
+            /* Every identifier is in the tree already. */
+        } else if (nm <= uint32(GIN_MAX_LEAF_ITEMS)) {
+            std::vector<PostingRun> runs = posting_runs(leaf_items(page), n, merged.data(), nm);
+            /*
+             * One record per run. A record's page image holds what the page
+             * set changed before it is logged, so with several runs each is
+             * committed on its own, the page stamped before the next.
+             */
+            for (size_t r = 0; r < runs.size(); r++) {
+                posting_place_run(set, blkno, merged.data(), runs[r]);
+                if (runs.size() > 1 && set->log)
+                    ginCommitPages(set);
+            }
         } else {
+            ginPageDirty(set, blkno);
             /*
              * Appending past the end of the rightmost leaf keeps that leaf
              * full, so that ascending loads pack their pages; otherwise the
@@ -811,11 +844,13 @@ BlockNumber ginPostingLeftmostLeaf(Relation index, BlockNumber root)
     }
 }
 
-void ginEntryItems(Relation index, IndexTuple itup, std::vector<ItemPointerData> *out)
+namespace {
+
+/* Hands the identifiers stored under one leaf entry to fn, a page's worth (or the inline list) at a time. */
+template <typename Fn> void entry_item_batches(Relation index, IndexTuple itup, Fn fn)
 {
     if (!GinIsPostingTree(itup)) {
-        ItemPointerData *p = GinGetPosting(itup);
-        out->insert(out->end(), p, p + GinGetNPosting(itup));
+        fn(GinGetPosting(itup), GinGetNPosting(itup));
         return;
     }
     BlockNumber blkno = ginPostingLeftmostLeaf(index, GinGetPostingTree(itup));
@@ -824,15 +859,30 @@ void ginEntryItems(Relation index, IndexTuple itup, std::vector<ItemPointerData>
         Buffer buf = ReadBuffer(index, blkno);
         LockBuffer(buf, CONTENT_SHARE);
         Page page = BufferGetPage(buf);
-        out->insert(out->end(), leaf_items(page), leaf_items(page) + item_count(page));
+        fn(leaf_items(page), item_count(page));
         blkno = GinPageGetSpecial(page)->rightLink;
         UnlockReleaseBuffer(buf);
     }
 }
 
-std::vector<ItemPointerData> ginEntryLookup(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category)
+} // namespace
+
+void ginEntryItems(Relation index, IndexTuple itup, std::vector<ItemPointerData> *out)
 {
-    std::vector<ItemPointerData> result;
+    entry_item_batches(index, itup,
+                       [out](const ItemPointerData *items, uint32 n) { out->insert(out->end(), items, items + n); });
+}
+
+void ginEntryItemsToBitmap(Relation index, IndexTuple itup, TIDBitmap *bitmap)
+{
+    entry_item_batches(index, itup, [bitmap](const ItemPointerData *items, uint32 n) {
+        if (n > 0)
+            tbm_add_tuples(bitmap, items, int(n), false);
+    });
+}
+
+IndexTuple ginEntryFind(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category)
+{
     BlockNumber blkno = GIN_ROOT_BLKNO;
     for (;;) {
         Buffer buf = ReadBuffer(state->index, blkno);
@@ -853,12 +903,18 @@ std::vector<ItemPointerData> ginEntryLookup(GinState *state, OffsetNumber attnum
         OffsetNumber off = entry_leaf_position(state, page, attnum, key, category, &found);
         IndexTuple itup = found ? copy_tuple(page_tuple(page, off)) : nullptr;
         UnlockReleaseBuffer(buf);
-        if (itup != nullptr) {
-            ginEntryItems(state->index, itup, &result);
-            pfree(itup);
-        }
-        return result;
+        return itup;
     }
+}
+
+std::vector<ItemPointerData> ginEntryLookup(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category)
+{
+    std::vector<ItemPointerData> result;
+    if (IndexTuple itup = ginEntryFind(state, attnum, key, category)) {
+        ginEntryItems(state->index, itup, &result);
+        pfree(itup);
+    }
+    return result;
 }
 
 BlockNumber ginEntryLeftmostLeaf(Relation index)

@@ -38,22 +38,6 @@ constexpr Oid kReplicaNode = 18350;
 
 class GinReplay : public HeapBackendTest, public ::testing::WithParamInterface<bool> {};
 
-/* The metapage and the empty root leaf, logged as a new index. */
-void create_index(Relation rel)
-{
-    GinPageSet set;
-    ginPageSetInit(&set, rel, true);
-    BlockNumber meta = ginPageNew(&set, GIN_PAGE_META);
-    BlockNumber root = ginPageNew(&set, GIN_PAGE_LEAF);
-    ASSERT_EQ(meta, GIN_METAPAGE_BLKNO);
-    ASSERT_EQ(root, GIN_ROOT_BLKNO);
-    GinInitMetaPage(ginPageGet(&set, meta));
-    ginPageSetRecord(&set, GIN_WAL_NEW_INDEX, &rel->rd_node, sizeof(RelFileNode));
-    ginPageSetDescribes(&set, meta);
-    ginPageSetDescribes(&set, root);
-    ginCommitPages(&set);
-}
-
 void fast_insert(GinState *state, const std::vector<int32> &keys, uint32 row)
 {
     g_keys = keys;
@@ -214,12 +198,15 @@ struct SplitCensus {
     std::set<std::pair<bool, bool>> posting; /* (leaf, root split) */
     int completions = 0;
     int pageImages = 0;
+    int runsInARow = 0; /* placements on a posting leaf right after one on the same leaf */
 };
 
 SplitCensus census(std::vector<ReadBackRecord> &records)
 {
     SplitCensus c;
+    BlockNumber lastLeaf = InvalidBlockNumber;
     for (ReadBackRecord &r : records) {
+        BlockNumber leaf = InvalidBlockNumber;
         uint8 info = r.header()->xl_info & XLR_RMGR_INFO_MASK;
         if (info == GIN_WAL_SPLIT) {
             auto rec = *reinterpret_cast<GinSplitRecord *>(r.body());
@@ -228,9 +215,14 @@ SplitCensus census(std::vector<ReadBackRecord> &records)
             auto rec = *reinterpret_cast<GinPlaceItemRecord *>(r.body());
             c.completions += rec.updateBlkno != InvalidBlockNumber;
             EXPECT_EQ(rec.isLeaf, rec.updateBlkno == InvalidBlockNumber);
+            if (rec.isData && rec.isLeaf) {
+                leaf = rec.blkno;
+                c.runsInARow += leaf == lastLeaf;
+            }
         } else if (info == XLOG_GIN_PAGES) {
             c.pageImages++;
         }
+        lastLeaf = leaf;
     }
     return c;
 }
@@ -238,10 +230,10 @@ SplitCensus census(std::vector<ReadBackRecord> &records)
 constexpr uint32 kWideKeys = 160;
 constexpr uint32 kTreeIds = 3000;
 /*
- * The second pass reaches into the two full leaves the first one left, not
- * into the last one, where its identifiers would not form one run.
+ * The second pass splits the two full leaves the first one left and puts
+ * two runs into the last one, on both sides of its first identifier.
  */
-constexpr uint32 kSecondPass = 2 * uint32(GIN_MAX_LEAF_ITEMS) - 1;
+constexpr uint32 kSecondPass = 2 * uint32(GIN_MAX_LEAF_ITEMS) + 1;
 
 /*
  * Wide keys in a scrambled order, so that entry pages split in the middle
@@ -311,6 +303,7 @@ TEST_P(GinReplay, SplitsOfEveryLevelReplayToTheSamePages)
         EXPECT_EQ(c.posting, (Kinds{{true, true}, {true, false}}));
         EXPECT_GT(c.completions, 0);
         EXPECT_EQ(c.pageImages, 0);
+        EXPECT_GT(c.runsInARow, 0);
         for (ReadBackRecord &r : records)
             retarget_record(r, kReplicaNode);
 
