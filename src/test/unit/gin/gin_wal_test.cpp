@@ -321,6 +321,76 @@ TEST_P(GinReplay, SplitsOfEveryLevelReplayToTheSamePages)
     });
 }
 
+/* A text key of len bytes of c. */
+Datum filled_key(char c, int len)
+{
+    auto *t = static_cast<text *>(palloc(VARHDRSZ + len));
+    SET_VARSIZE(t, VARHDRSZ + len);
+    memset(VARDATA(t), c, size_t(len));
+    return PointerGetDatum(t);
+}
+
+/*
+ * Three entry tuples of 2712 bytes fill a page; with a fourth the left page
+ * takes tuples while it holds at most half of the total, so three of them,
+ * whichever of the four is the new one. The root keeps block 1 with two
+ * downlinks, and replay gives the same pages.
+ */
+TEST_F(HeapBackendTest, FourEqualTuplesSplitThreeToOne)
+{
+    in_backend([] {
+        XLogCtl->Insert.fullPageWrites = false;
+        Oid node = 0;
+        for (char last : {'d', 'a', 'b'}) {
+            SCOPED_TRACE(last);
+            node++;
+            BufferTestRelation primary(kPrimaryNode + 10 + node);
+            TestState ts(true);
+            ts.state.index = primary.get();
+            XLogRecPtr start = GetXLogInsertRecPtr();
+            create_index(primary.get());
+            std::string keys = std::string("abcd").erase(std::string("abcd").find(last), 1) + last;
+            for (char c : keys) {
+                ItemPointerData t = tid(1, OffsetNumber(c));
+                GinPageSet set;
+                ginPageSetInit(&set, primary.get(), true);
+                ginEntryInsert(&ts.state, &set, 1, filled_key(c, 2690), KEY_ORDINARY, &t, 1);
+            }
+            Buffer buf = ReadBuffer(primary.get(), GIN_ROOT_BLKNO);
+            Page root = BufferGetPage(buf);
+            EXPECT_FALSE(GinPageIsLeaf(root));
+            ASSERT_EQ(PageGetMaxOffsetNumber(root), 2);
+            auto child = [&](OffsetNumber o) {
+                return GinGetDownlink(reinterpret_cast<IndexTuple>(PageGetItem(root, PageGetItemId(root, o))));
+            };
+            std::vector<OffsetNumber> counts;
+            for (OffsetNumber o : {OffsetNumber(1), OffsetNumber(2)}) {
+                Buffer cbuf = ReadBuffer(primary.get(), child(o));
+                counts.push_back(PageGetMaxOffsetNumber(BufferGetPage(cbuf)));
+                IndexTuple lastTuple = reinterpret_cast<IndexTuple>(
+                    PageGetItem(BufferGetPage(cbuf), PageGetItemId(BufferGetPage(cbuf), counts.back())));
+                ASSERT_EQ(IndexTupleSize(lastTuple), GIN_MAX_ITEM_SIZE);
+                ReleaseBuffer(cbuf);
+            }
+            ReleaseBuffer(buf);
+            EXPECT_EQ(counts, (std::vector<OffsetNumber>{3, 1}));
+            for (char c : std::string("abcd"))
+                EXPECT_EQ(ginEntryLookup(&ts.state, 1, filled_key(c, 2690), KEY_ORDINARY).size(), 1u) << c;
+
+            std::vector<std::vector<char>> expected = pages_of(primary.get());
+            std::vector<ReadBackRecord> records;
+            for (ReadBackRecord &r : read_back_records(RM_GIN_ID))
+                if (XLByteLT(start, r.end))
+                    records.push_back(std::move(r));
+            for (ReadBackRecord &r : records)
+                retarget_record(r, kReplicaNode + 10 + node);
+            BufferTestRelation replica(kReplicaNode + 10 + node);
+            replay(records);
+            EXPECT_TRUE(pages_of(replica.get()) == expected);
+        }
+    });
+}
+
 /* Every block some internal page of the tree at root points to. */
 void collect_children(Relation rel, BlockNumber blkno, std::set<BlockNumber> *out)
 {
