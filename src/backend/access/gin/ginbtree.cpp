@@ -100,16 +100,12 @@ void add_tuple(Page page, IndexTuple itup, OffsetNumber off, Relation index)
 /* The offset of the downlink to child: the hint, the offsets after it, then those before it; 0 when absent. */
 template <typename ChildAt> uint16 find_child(uint16 count, uint16 hint, BlockNumber child, ChildAt childAt)
 {
-    if (hint >= 1 && hint <= count) {
-        for (uint16 i = hint; i <= count; i++)
-            if (childAt(i) == child)
-                return i;
-        for (uint16 i = 1; i < hint; i++)
-            if (childAt(i) == child)
-                return i;
-        return 0;
-    }
-    for (uint16 i = 1; i <= count; i++)
+    if (hint < 1 || hint > count)
+        hint = 1;
+    for (uint16 i = hint; i <= count; i++)
+        if (childAt(i) == child)
+            return i;
+    for (uint16 i = 1; i < hint; i++)
         if (childAt(i) == child)
             return i;
     return 0;
@@ -797,7 +793,7 @@ void ginPostingDeleteEmptyLeaves(Relation index, BlockNumber root, IndexVacuumRe
          * without it the parent would take identifiers its remaining
          * children's bounds do not cover.
          */
-        if (item_count(ppage) <= 1 || idx + 1 == item_count(ppage)) {
+        if (idx + 1 == item_count(ppage)) {
             ginReleasePages(&set);
             prev = blkno;
             blkno = right;

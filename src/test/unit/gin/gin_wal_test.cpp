@@ -211,6 +211,19 @@ SplitCensus census(std::vector<ReadBackRecord> &records)
         if (info == GIN_WAL_SPLIT) {
             auto rec = *reinterpret_cast<GinSplitRecord *>(r.body());
             (rec.isData ? c.posting : c.entry).insert({rec.isLeaf, rec.isRootSplit});
+            /* The items, logged rounded up to 8: entry tuples padded to 8 each, plus a line pointer each. */
+            size_t items = 0;
+            if (rec.isData) {
+                items = rec.nitem * (rec.isLeaf ? sizeof(ItemPointerData) : sizeof(PostingItem));
+            } else {
+                const char *t = r.body() + sizeof(GinSplitRecord);
+                for (uint16 i = 0; i < rec.nitem; i++) {
+                    size_t size = MAXALIGN(IndexTupleSize(reinterpret_cast<const IndexTupleData *>(t)));
+                    items += size + sizeof(ItemIdData);
+                    t += size;
+                }
+            }
+            EXPECT_EQ(r.header()->xl_len, sizeof(GinSplitRecord) + TYPEALIGN(8, items));
         } else if (info == GIN_WAL_PLACE_ITEM) {
             auto rec = *reinterpret_cast<GinPlaceItemRecord *>(r.body());
             c.completions += rec.updateBlkno != InvalidBlockNumber;
@@ -391,6 +404,47 @@ TEST_F(HeapBackendTest, FourEqualTuplesSplitThreeToOne)
     });
 }
 
+/* A posting leaf takes identifiers up to exactly 1358 in place; one more splits it. */
+TEST_F(HeapBackendTest, APostingLeafFillsToItsLimitAndSplitsOnePast)
+{
+    in_backend([] {
+        BufferTestRelation rel(kPrimaryNode + 40);
+        TestState ts(false);
+        ts.state.index = rel.get();
+        create_index(rel.get(), false);
+        auto insert = [&](uint32 from, uint32 to) {
+            std::vector<ItemPointerData> ids;
+            for (uint32 j = from; j < to; j++)
+                ids.push_back(tid(10 + j / 100, OffsetNumber(j % 100 + 1)));
+            GinPageSet set;
+            ginPageSetInit(&set, rel.get(), false);
+            ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(5), KEY_ORDINARY, ids.data(), uint32(ids.size()));
+        };
+        auto root_of_tree = [&] {
+            Buffer buf = ReadBuffer(rel.get(), GIN_ROOT_BLKNO);
+            Page page = BufferGetPage(buf);
+            auto itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, FirstOffsetNumber)));
+            EXPECT_TRUE(GinIsPostingTree(itup));
+            BlockNumber root = GinGetPostingTree(itup);
+            ReleaseBuffer(buf);
+            return root;
+        };
+        const uint32 full = uint32(GIN_MAX_LEAF_ITEMS);
+        insert(0, 1000);
+        insert(1000, full);
+        Buffer buf = ReadBuffer(rel.get(), root_of_tree());
+        EXPECT_TRUE(GinPageIsLeaf(BufferGetPage(buf)));
+        EXPECT_EQ(GinPageGetSpecial(BufferGetPage(buf))->itemCount, full);
+        ReleaseBuffer(buf);
+        insert(full, full + 1);
+        buf = ReadBuffer(rel.get(), root_of_tree());
+        EXPECT_FALSE(GinPageIsLeaf(BufferGetPage(buf)));
+        EXPECT_EQ(GinPageGetSpecial(BufferGetPage(buf))->itemCount, 2);
+        ReleaseBuffer(buf);
+        EXPECT_EQ(ginEntryLookup(&ts.state, 1, Int32GetDatum(5), KEY_ORDINARY).size(), size_t(full + 1));
+    });
+}
+
 /* Every block some internal page of the tree at root points to. */
 void collect_children(Relation rel, BlockNumber blkno, std::set<BlockNumber> *out)
 {
@@ -412,6 +466,26 @@ void collect_children(Relation rel, BlockNumber blkno, std::set<BlockNumber> *ou
     for (BlockNumber c : children) {
         out->insert(c);
         collect_children(rel, c, out);
+    }
+}
+
+/* Every wide key along the entry leaf level is found by a search from the root. */
+void expect_leaf_keys_found(GinState *state)
+{
+    std::vector<uint32> keys;
+    ginForEachEntry(
+        state,
+        [](GinState *st, IndexTuple itup, void *arg) {
+            GinKeyKind cat;
+            auto *t = reinterpret_cast<text *>(DatumGetPointer(gintuple_get_key(st, itup, &cat)));
+            static_cast<std::vector<uint32> *>(arg)->push_back(uint32(atoi(std::string(VARDATA(t), 8).c_str())));
+        },
+        &keys);
+    EXPECT_FALSE(keys.empty());
+    for (uint32 n : keys) {
+        std::vector<ItemPointerData> ids = ginEntryLookup(state, 1, wide_key(n), KEY_ORDINARY);
+        EXPECT_FALSE(ids.empty()) << n;
+        EXPECT_TRUE(ascending(ids)) << n;
     }
 }
 
@@ -449,6 +523,10 @@ TEST_P(GinCutAfterSplit, ALogEndingAfterASplitLeavesItOpenAndTheEndOfReplayGives
         for (ReadBackRecord &r : records)
             gin_redo(r.end, r.header());
         EXPECT_FALSE(gin_safe_restartpoint());
+        /* Before the end of replay a reader reaches the right half through the left one. */
+        TestState rs(true);
+        rs.state.index = replica.get();
+        expect_leaf_keys_found(&rs.state);
         gin_xlog_cleanup();
         EXPECT_TRUE(gin_safe_restartpoint());
         InRecovery = false;
@@ -458,23 +536,7 @@ TEST_P(GinCutAfterSplit, ALogEndingAfterASplitLeavesItOpenAndTheEndOfReplayGives
         collect_children(replica.get(), split.rootBlkno, &children);
         EXPECT_TRUE(children.count(split.lblkno)) << split.lblkno;
         EXPECT_TRUE(children.count(split.rblkno)) << split.rblkno;
-        TestState rs(true);
-        rs.state.index = replica.get();
-        std::vector<uint32> keys;
-        ginForEachEntry(
-            &rs.state,
-            [](GinState *state, IndexTuple itup, void *arg) {
-                GinKeyKind cat;
-                auto *t = reinterpret_cast<text *>(DatumGetPointer(gintuple_get_key(state, itup, &cat)));
-                static_cast<std::vector<uint32> *>(arg)->push_back(uint32(atoi(std::string(VARDATA(t), 8).c_str())));
-            },
-            &keys);
-        EXPECT_FALSE(keys.empty());
-        for (uint32 n : keys) {
-            std::vector<ItemPointerData> ids = ginEntryLookup(&rs.state, 1, wide_key(n), KEY_ORDINARY);
-            EXPECT_FALSE(ids.empty()) << n;
-            EXPECT_TRUE(ascending(ids)) << n;
-        }
+        expect_leaf_keys_found(&rs.state);
         if (posting) {
             /* The tree's leaves, followed along the level, hold what a lookup returns. */
             std::vector<ItemPointerData> ids = ginEntryLookup(&rs.state, 1, wide_key(kWideKeys / 2), KEY_ORDINARY);
@@ -594,6 +656,12 @@ TEST_F(HeapBackendTest, SplitsStayOpenUntilTheirDownlinkAndTheEndOfReplayPlacesI
         replay_split_tree(rm, &ts.state, node);
         /* Block 3's split is open until the root gets the downlink to 4. */
         EXPECT_FALSE(gin_safe_restartpoint());
+        /* Meanwhile a reader finds 40 by moving right from 3, which the root still names for it. */
+        for (int32 k : {10, 20, 30, 40}) {
+            std::vector<ItemPointerData> ids = ginEntryLookup(&ts.state, 1, Int32GetDatum(k), KEY_ORDINARY);
+            ASSERT_EQ(ids.size(), 1u) << k;
+            EXPECT_EQ(ItemPointerGetOffsetNumber(&ids[0]), OffsetNumber(k));
+        }
         {
             Buffer buf = ReadBuffer(replica.get(), GIN_ROOT_BLKNO);
             Page root = BufferGetPage(buf);
