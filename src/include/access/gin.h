@@ -21,12 +21,10 @@ void gin_xlog_cleanup();
 bool gin_safe_restartpoint();
 
 /*
- * Record kinds (the high four bits of the info byte). Splits, with the
- * parent insertions they cause, and posting-leaf insertions that are not one
- * run of identifiers are logged as XLOG_GIN_PAGES: the file and, for each
- * changed page, its block number and whole new contents, so that one record
- * restores a split with its parent insert and such a split is never left
- * open.
+ * Record kinds (the high four bits of the info byte). A change the other
+ * records do not describe whole (a page changed again in one step after a
+ * record that may carry its image) is logged as XLOG_GIN_PAGES: the file
+ * and, for each changed page, its block number and whole new contents.
  */
 inline constexpr uint8 GIN_WAL_NEW_INDEX = 0x00;
 inline constexpr uint8 GIN_WAL_NEW_POSTING_TREE = 0x10;

@@ -95,16 +95,43 @@ inline constexpr Size GIN_MAX_ITEM_SIZE = 2712;
 /* The line part of the identifier field of an entry whose identifiers are in a posting tree. */
 inline constexpr uint16 GIN_TREE_POSTING = 0xFFFF;
 
-/* Posting-tree pages: the items follow the page header; the special area counts them. */
+/*
+ * Posting-tree pages: after the page header the right bound (the highest
+ * identifier that belongs on the page; meaningless on a rightmost page),
+ * then the items; the special area counts them.
+ */
 struct PostingItem {
     BlockIdData child;
-    ItemPointerData key; /* lowest identifier of the child's subtree */
+    ItemPointerData key; /* the child's right bound: the highest identifier of its subtree */
 };
 static_assert(sizeof(PostingItem) == 10);
-inline char *GinDataPageItems(Page page) { return page + SizeOfPageHeaderData; }
-inline constexpr Size GIN_DATA_PAGE_SPACE = BLCKSZ - SizeOfPageHeaderData - sizeof(GinPageSpecial);
+inline ItemPointerData *GinDataPageRightBound(Page page)
+{
+    return reinterpret_cast<ItemPointerData *>(page + SizeOfPageHeaderData);
+}
+inline constexpr Size GIN_DATA_PAGE_ITEMS_OFFSET = MAXALIGN(SizeOfPageHeaderData + sizeof(ItemPointerData));
+inline char *GinDataPageItems(Page page) { return page + GIN_DATA_PAGE_ITEMS_OFFSET; }
+inline constexpr Size GIN_DATA_PAGE_SPACE = BLCKSZ - GIN_DATA_PAGE_ITEMS_OFFSET - sizeof(GinPageSpecial);
+inline bool GinPageIsRightmost(Page page) { return GinPageGetSpecial(page)->rightLink == InvalidBlockNumber; }
+/*
+ * Deletes an entry page's tuple and clears the bytes it leaves between the
+ * line pointers and the tuples, as a restored page image has them.
+ */
+inline void GinPageDeleteTuple(Page page, OffsetNumber off)
+{
+    PageIndexTupleDelete(page, off);
+    PageHeader h = PageGetHeader(page);
+    memset(page + h->pd_lower, 0, size_t(h->pd_upper - h->pd_lower));
+}
+/* Sets a posting page's lower bound past its items, so that the page stays well-formed. */
+inline void GinDataPageSetLower(Page page)
+{
+    Size width = GinPageIsLeaf(page) ? sizeof(ItemPointerData) : sizeof(PostingItem);
+    PageGetHeader(page)->pd_lower = uint16(GIN_DATA_PAGE_ITEMS_OFFSET + width * GinPageGetSpecial(page)->itemCount);
+}
 inline constexpr int GIN_MAX_LEAF_ITEMS = int(GIN_DATA_PAGE_SPACE / sizeof(ItemPointerData));
 inline constexpr int GIN_MAX_INNER_ITEMS = int(GIN_DATA_PAGE_SPACE / sizeof(PostingItem));
+static_assert(BLCKSZ != 8192 || (GIN_MAX_LEAF_ITEMS == 1358 && GIN_MAX_INNER_ITEMS == 815));
 
 /* Fixed parts of the log records; what follows each is described at its fields. */
 struct GinNewPostingTreeRecord {
@@ -288,13 +315,15 @@ struct GinPageSet {
         std::vector<BlockNumber> refs;
         bool refStandard; /* their free space lies between the line pointers and the tuples */
         std::vector<char> blockData;
+        std::vector<BlockNumber> pages; /* the pages whose change it carries */
     };
     Relation index;
     bool log; /* write a record at commit */
     std::vector<Slot> slots;
     std::vector<Record> records;
     std::vector<BlockNumber> described; /* pages whose change the records carry */
-    bool twice; /* a page referenced by two records: its image would hold both changes */
+    std::vector<BlockNumber> referenced; /* pages a record may log the image of */
+    bool twice; /* a page changed in part after a record that may carry its image, which holds both changes */
 };
 void ginPageSetInit(GinPageSet *set, Relation index, bool log);
 /* The private copy of blkno, read and locked on first use. */
@@ -313,11 +342,13 @@ BlockNumber ginPageNew(GinPageSet *set, uint16 flags);
 void ginPageSetRecord(GinPageSet *set, uint8 info, const void *main, size_t len, BlockNumber refBlock = InvalidBlockNumber,
                       const void *blockData = nullptr, size_t blockLen = 0, bool refStandard = true);
 /*
- * Notes that the records carry the change of blkno (pages they reference
- * count already). A commit whose records leave a changed page out logs the
+ * Notes that the last record carries the change of blkno (pages it
+ * references count already); rebuilds when the record gives the page's
+ * whole contents. A commit whose records leave a changed page out, or
+ * change a page in part after a record that may carry its image, logs the
  * whole pages instead.
  */
-void ginPageSetDescribes(GinPageSet *set, BlockNumber blkno);
+void ginPageSetDescribes(GinPageSet *set, BlockNumber blkno, bool rebuilds = false);
 /* A record referencing several pages (at most three, in backup-block order) and carrying no block data. */
 void ginPageSetRecordRefs(GinPageSet *set, uint8 info, const void *main, size_t len,
                           const std::vector<BlockNumber> &refs, bool refStandard);
@@ -361,10 +392,25 @@ void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg);
 void ginForEachInChain(GinState *state, BlockNumber blkno, GinEntryVisitor visitor, void *arg, bool keep);
 /* Appends the identifiers stored under one leaf entry. */
 void ginEntryItems(Relation index, IndexTuple itup, std::vector<ItemPointerData> *out);
-/* Removes the emptied leaves of a posting tree but its rightmost one and a parent's only child. */
+/* Adds them to a bitmap (exact; the bitmap turns pages lossy past its budget), a leaf at a time. */
+void ginEntryItemsToBitmap(Relation index, IndexTuple itup, TIDBitmap *bitmap);
+/* A copy of the leaf entry of one key, or none. */
+IndexTuple ginEntryFind(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category);
+/*
+ * The rows of one key in row order, gathered within maxBytes: past it, pages
+ * stand as their lossy markers. Inline lists come as they are.
+ */
+std::vector<ItemPointerData> ginEntryRowsBounded(GinState *state, OffsetNumber attnum, Datum key,
+                                                 GinKeyKind category, int64 maxBytes);
+/* Every row of the index (trees and pending list, metapage held by the caller) within maxBytes, likewise. */
+std::vector<ItemPointerData> ginWholeIndexRows(GinState *state, Buffer metabuf, int64 maxBytes);
+/* Removes the emptied leaves of a posting tree but its rightmost one and a parent's last child. */
 void ginPostingDeleteEmptyLeaves(Relation index, BlockNumber root, IndexVacuumResult *stats);
-/* The downlink to child made from the first tuple on the child's page. */
-IndexTuple ginEntryDownlink(Page childpage, BlockNumber child);
+/* The downlink to an entry page (at blkno): its last tuple's key, which bounds the page's keys. */
+IndexTuple ginPageGetLinkItup(Page page, BlockNumber blkno);
+/* Gives a freshly initialised root the downlinks to the two halves of its old contents. */
+void ginEntryFillRoot(Page root, Page left, BlockNumber lblkno, Page right, BlockNumber rblkno);
+void ginDataFillRoot(Page root, Page left, BlockNumber lblkno, Page right, BlockNumber rblkno);
 /* Gives the parent of left (in the tree whose root is root) the downlink to its split right half, and commits. */
 void ginCompleteSplit(GinState *state, GinPageSet *set, BlockNumber root, BlockNumber left, BlockNumber right);
 /* The leftmost leaf of the entry tree. */

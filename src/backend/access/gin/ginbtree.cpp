@@ -1,17 +1,22 @@
 /*
  * The entry tree (keys with inline posting lists or posting-tree roots) and
  * the posting trees (ascending heap identifiers). Both are right-linked
- * B-trees whose internal pages hold, per child, the lowest key of the
- * child's subtree; the first child of an internal page stands for "minus
- * infinity". Changes run under the metapage's exclusive lock, so a change
- * sees no other; each split is completed with its parent insert in the same
- * page set and so in the same log record. A root split keeps the root's
- * block: the root's contents move into two new pages below it.
+ * B-trees whose internal pages hold, per child, the highest key of the
+ * child's subtree; the last downlink of a rightmost entry page, and of every
+ * internal posting page, bounds nothing. Posting pages also carry their own
+ * upper bound. Changes run under the metapage's exclusive lock, so a change
+ * sees no other. A split is logged as the new contents of its halves and
+ * the insertion of the left half's downlink as a placement in the parent
+ * that re-points the old downlink to the right half; both go out in one
+ * commit, and replay completes a split whose placement never reached the
+ * log. A root split keeps the root's block: the root's contents move into
+ * two new pages below it.
  */
 #include "corvex.h"
 
 #include "access/gin_private.h"
 #include "miscadmin.h"
+#include "nodes/tidbitmap.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -33,20 +38,29 @@ int compare_tuple(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind ca
     return ginCompareAttEntries(state, attnum, key, category, gintuple_get_attrnum(state, itup), ikey, icat);
 }
 
-/* On an internal page: the offset of the child whose subtree may hold the key. */
+/* Whether the key lies beyond the page's highest key, so that the search goes on to the right. */
+bool entry_move_right(GinState *state, Page page, OffsetNumber attnum, Datum key, GinKeyKind category)
+{
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+    if (GinPageIsRightmost(page) || maxoff < FirstOffsetNumber)
+        return false;
+    return compare_tuple(state, attnum, key, category, page_tuple(page, maxoff)) > 0;
+}
+
+/* On an internal page: the offset of the first downlink whose key is not below the search key. */
 OffsetNumber entry_choose_child(GinState *state, Page page, OffsetNumber attnum, Datum key, GinKeyKind category)
 {
     OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
-    OffsetNumber low = FirstOffsetNumber + 1, high = OffsetNumber(maxoff + 1);
-    /* The last offset whose key is not above the search key; offset 1 stands below everything. */
+    /* The last downlink of a rightmost page takes every key beyond the others. */
+    OffsetNumber low = FirstOffsetNumber, high = GinPageIsRightmost(page) ? maxoff : OffsetNumber(maxoff + 1);
     while (low < high) {
         auto mid = OffsetNumber(low + (high - low) / 2);
-        if (compare_tuple(state, attnum, key, category, page_tuple(page, mid)) >= 0)
+        if (compare_tuple(state, attnum, key, category, page_tuple(page, mid)) > 0)
             low = OffsetNumber(mid + 1);
         else
             high = mid;
     }
-    return OffsetNumber(low - 1);
+    return std::min(low, maxoff);
 }
 
 /* On a leaf: the first offset whose key is not below the search key; *found when equal. */
@@ -77,369 +91,36 @@ IndexTuple copy_tuple(IndexTuple itup)
     return c;
 }
 
-/* The downlink to child made from the first tuple of the child. */
-IndexTuple make_downlink(Page childpage, BlockNumber child)
+void add_tuple(Page page, IndexTuple itup, OffsetNumber off, Relation index)
 {
-    IndexTuple first = page_tuple(childpage, FirstOffsetNumber);
-    if (GinPageIsLeaf(childpage))
-        return GinFormInteriorTuple(first, child);
-    IndexTuple d = copy_tuple(first);
-    BlockIdSet(&d->t_tid.ip_blkid, child);
-    d->t_tid.ip_posid = 0;
-    return d;
+    if (PageAddItem(page, itup, IndexTupleSize(itup), off, false, false) == InvalidOffsetNumber)
+        elog(ERROR, "failed to add item to index page in \"%s\"", RelationGetRelationName(index));
 }
 
-void add_tuples(Page page, const std::vector<IndexTuple> &tuples, size_t from, size_t to)
+/* The offset of the downlink to child: the hint, the offsets after it, then those before it; 0 when absent. */
+template <typename ChildAt> uint16 find_child(uint16 count, uint16 hint, BlockNumber child, ChildAt childAt)
 {
-    for (size_t i = from; i < to; i++)
-        if (PageAddItem(page, tuples[i], IndexTupleSize(tuples[i]), InvalidOffsetNumber, false, false) ==
-            InvalidOffsetNumber)
-            elog(ERROR, "failed to add item to GIN index page");
+    if (hint < 1 || hint > count)
+        hint = 1;
+    for (uint16 i = hint; i <= count; i++)
+        if (childAt(i) == child)
+            return i;
+    for (uint16 i = 1; i < hint; i++)
+        if (childAt(i) == child)
+            return i;
+    return 0;
+}
+
+OffsetNumber entry_find_child(Page page, BlockNumber child, OffsetNumber hint)
+{
+    return find_child(PageGetMaxOffsetNumber(page), hint, child,
+                      [page](uint16 i) { return GinGetDownlink(page_tuple(page, OffsetNumber(i))); });
 }
 
 struct StackItem {
     BlockNumber blkno;
-    OffsetNumber off; /* on internal pages: the child followed */
+    OffsetNumber off; /* on internal pages: the downlink followed */
 };
-
-/*
- * Puts itup at off on the page at stack[level] (replacing the tuple there
- * when replace), splitting as needed and carrying the new downlinks up.
- */
-void entry_place(GinState *state, GinPageSet *set, std::vector<StackItem> &stack, size_t level, IndexTuple itup,
-                 OffsetNumber off, bool replace)
-{
-    BlockNumber blkno = stack[level].blkno;
-    Page page = ginPageGet(set, blkno);
-    ginPageDirty(set, blkno);
-    if (replace)
-        PageIndexTupleDelete(page, off);
-    Size need = MAXALIGN(IndexTupleSize(itup));
-    if (PageGetFreeSpace(page) >= need) {
-        if (PageAddItem(page, itup, IndexTupleSize(itup), off, false, false) == InvalidOffsetNumber)
-            elog(ERROR, "failed to add item to GIN index page");
-        /* A leaf placement is a record of its own; a downlink placed after a split goes with the split's pages. */
-        if (GinPageIsLeaf(page)) {
-            GinPlaceItemRecord rec;
-            memset(&rec, 0, sizeof(rec));
-            rec.node = set->index->rd_node;
-            rec.blkno = blkno;
-            rec.updateBlkno = InvalidBlockNumber;
-            rec.offset = off;
-            rec.isDelete = replace;
-            rec.isLeaf = true;
-            rec.nitem = 1;
-            std::vector<char> data(sizeof(rec) + IndexTupleSize(itup));
-            memcpy(data.data(), &rec, sizeof(rec));
-            memcpy(data.data() + sizeof(rec), itup, IndexTupleSize(itup));
-            ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size(), blkno);
-        }
-        return;
-    }
-
-    /* Split: the tuples in order with the new one, cut where the sizes balance. */
-    std::vector<IndexTuple> tuples;
-    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
-    for (OffsetNumber i = FirstOffsetNumber; i <= maxoff; i = OffsetNumber(i + 1)) {
-        if (i == off)
-            tuples.push_back(itup);
-        tuples.push_back(copy_tuple(page_tuple(page, i)));
-    }
-    if (off > maxoff)
-        tuples.push_back(itup);
-    Size total = 0;
-    for (IndexTuple t : tuples)
-        total += MAXALIGN(IndexTupleSize(t)) + sizeof(ItemIdData);
-    size_t cut = 0;
-    Size leftsize = 0;
-    while (cut < tuples.size() - 1 && leftsize + (MAXALIGN(IndexTupleSize(tuples[cut])) + sizeof(ItemIdData)) / 2 <
-                                          total / 2) {
-        leftsize += MAXALIGN(IndexTupleSize(tuples[cut])) + sizeof(ItemIdData);
-        cut++;
-    }
-    cut = std::max<size_t>(cut, 1);
-
-    uint16 flags = GinPageGetSpecial(page)->flags;
-    if (blkno == GIN_ROOT_BLKNO) {
-        BlockNumber lblk = ginPageNew(set, flags);
-        BlockNumber rblk = ginPageNew(set, flags);
-        Page lpage = ginPageGet(set, lblk);
-        Page rpage = ginPageGet(set, rblk);
-        add_tuples(lpage, tuples, 0, cut);
-        add_tuples(rpage, tuples, cut, tuples.size());
-        GinPageGetSpecial(lpage)->rightLink = rblk;
-        page = ginPageGet(set, blkno);
-        GinInitPage(page, 0, BLCKSZ);
-        IndexTuple dl = make_downlink(lpage, lblk);
-        IndexTuple dr = make_downlink(rpage, rblk);
-        add_tuples(page, {dl, dr}, 0, 2);
-        return;
-    }
-
-    BlockNumber rblk = ginPageNew(set, flags);
-    Page rpage = ginPageGet(set, rblk);
-    page = ginPageGet(set, blkno);
-    add_tuples(rpage, tuples, cut, tuples.size());
-    GinPageGetSpecial(rpage)->rightLink = GinPageGetSpecial(page)->rightLink;
-    GinInitPage(page, flags, BLCKSZ);
-    add_tuples(page, tuples, 0, cut);
-    GinPageGetSpecial(page)->rightLink = rblk;
-    IndexTuple dr = make_downlink(rpage, rblk);
-    entry_place(state, set, stack, level - 1, dr, OffsetNumber(stack[level - 1].off + 1), false);
-}
-
-/* ---- posting trees ---- */
-
-ItemPointerData *leaf_items(Page page)
-{
-    return reinterpret_cast<ItemPointerData *>(GinDataPageItems(page));
-}
-PostingItem *inner_items(Page page)
-{
-    return reinterpret_cast<PostingItem *>(GinDataPageItems(page));
-}
-uint16 &item_count(Page page)
-{
-    return GinPageGetSpecial(page)->itemCount;
-}
-
-void init_data_page(Page page, bool leaf)
-{
-    GinInitPage(page, uint16(GIN_PAGE_POSTING | (leaf ? GIN_PAGE_LEAF : 0)), BLCKSZ);
-}
-
-/* Sets the page's lower bound past its items, so that the page stays well-formed. */
-void set_data_lower(Page page)
-{
-    Size width = GinPageIsLeaf(page) ? sizeof(ItemPointerData) : sizeof(PostingItem);
-    PageGetHeader(page)->pd_lower = uint16(SizeOfPageHeaderData + width * item_count(page));
-}
-
-struct DataStackItem {
-    BlockNumber blkno;
-    uint16 idx; /* on internal pages: the child followed */
-};
-
-/* Inserts a child pointer after position idx of the internal page at stack[level]. */
-void data_place_child(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &stack, size_t level,
-                      PostingItem item)
-{
-    BlockNumber blkno = stack[level].blkno;
-    Page page = ginPageGet(set, blkno);
-    ginPageDirty(set, blkno);
-    std::vector<PostingItem> items(inner_items(page), inner_items(page) + item_count(page));
-    items.insert(items.begin() + stack[level].idx + 1, item);
-    if (items.size() <= size_t(GIN_MAX_INNER_ITEMS)) {
-        memcpy(inner_items(page), items.data(), items.size() * sizeof(PostingItem));
-        item_count(page) = uint16(items.size());
-        set_data_lower(page);
-        return;
-    }
-    size_t cut = items.size() / 2;
-    auto fill = [&](Page p, size_t from, size_t to) {
-        memcpy(inner_items(p), items.data() + from, (to - from) * sizeof(PostingItem));
-        item_count(p) = uint16(to - from);
-        set_data_lower(p);
-    };
-    if (blkno == root) {
-        BlockNumber lblk = ginPageNew(set, GIN_PAGE_POSTING);
-        BlockNumber rblk = ginPageNew(set, GIN_PAGE_POSTING);
-        Page lpage = ginPageGet(set, lblk), rpage = ginPageGet(set, rblk);
-        fill(lpage, 0, cut);
-        fill(rpage, cut, items.size());
-        GinPageGetSpecial(lpage)->rightLink = rblk;
-        page = ginPageGet(set, blkno);
-        init_data_page(page, false);
-        PostingItem top[2];
-        BlockIdSet(&top[0].child, lblk);
-        top[0].key = items[0].key;
-        BlockIdSet(&top[1].child, rblk);
-        top[1].key = items[cut].key;
-        memcpy(inner_items(page), top, sizeof(top));
-        item_count(page) = 2;
-        set_data_lower(page);
-        return;
-    }
-    BlockNumber rblk = ginPageNew(set, GIN_PAGE_POSTING);
-    Page rpage = ginPageGet(set, rblk);
-    page = ginPageGet(set, blkno);
-    fill(rpage, cut, items.size());
-    GinPageGetSpecial(rpage)->rightLink = GinPageGetSpecial(page)->rightLink;
-    init_data_page(page, false);
-    fill(page, 0, cut);
-    GinPageGetSpecial(page)->rightLink = rblk;
-    PostingItem up;
-    BlockIdSet(&up.child, rblk);
-    up.key = items[cut].key;
-    data_place_child(set, root, stack, level - 1, up);
-}
-
-/*
- * Describes the change of a posting leaf to merged (nm identifiers) by a
- * placement record when the new identifiers form one run among the old
- * ones; otherwise the page goes to the log whole.
- */
-void log_posting_placement(GinPageSet *set, BlockNumber blkno, Page page, const ItemPointerData *merged, uint32 nm)
-{
-    const ItemPointerData *old = leaf_items(page);
-    uint32 n = item_count(page);
-    uint32 at = 0;
-    while (at < n && ginCompareItemPointers(&old[at], &merged[at]) == 0)
-        at++;
-    uint32 k = nm - n;
-    if (k == 0 || memcmp(old + at, merged + at + k, (n - at) * sizeof(ItemPointerData)) != 0)
-        return;
-    GinPlaceItemRecord rec;
-    memset(&rec, 0, sizeof(rec));
-    rec.node = set->index->rd_node;
-    rec.blkno = blkno;
-    rec.updateBlkno = InvalidBlockNumber;
-    rec.offset = OffsetNumber(at + 1);
-    rec.isData = true;
-    rec.isLeaf = true;
-    rec.nitem = uint16(k);
-    std::vector<char> data(sizeof(rec) + k * sizeof(ItemPointerData));
-    memcpy(data.data(), &rec, sizeof(rec));
-    memcpy(data.data() + sizeof(rec), merged + at, k * sizeof(ItemPointerData));
-    ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size(), blkno, nullptr, 0, false);
-}
-
-/*
- * Inserts the ascending identifiers into the posting tree at root, one leaf
- * at a time; between leaves the tree is complete, and the page set may be
- * committed there.
- */
-void posting_tree_insert(GinPageSet *set, BlockNumber root, const ItemPointerData *items, uint32 nitems)
-{
-    uint32 done = 0;
-    while (done < nitems) {
-        /* Descend to the leaf for items[done], noting the lowest key right of the path. */
-        std::vector<DataStackItem> stack;
-        BlockNumber blkno = root;
-        ItemPointerData bound;
-        bool bounded = false;
-        for (;;) {
-            Page page = ginPageGet(set, blkno);
-            if (GinPageIsLeaf(page)) {
-                stack.push_back({blkno, 0});
-                break;
-            }
-            PostingItem *pi = inner_items(page);
-            uint16 n = item_count(page);
-            uint16 idx = 0;
-            while (idx + 1 < n && ginCompareItemPointers(&pi[idx + 1].key, &items[done]) <= 0)
-                idx++;
-            if (idx + 1 < n && (!bounded || ginCompareItemPointers(&pi[idx + 1].key, &bound) < 0)) {
-                bound = pi[idx + 1].key;
-                bounded = true;
-            }
-            stack.push_back({blkno, idx});
-            blkno = BlockIdGetBlockNumber(&pi[idx].child);
-        }
-
-        uint32 take = done;
-        /* At most a leaf's worth at once, so that a split's two halves hold everything. */
-        while (take < nitems && take - done < uint32(GIN_MAX_LEAF_ITEMS) &&
-               (!bounded || ginCompareItemPointers(&items[take], &bound) < 0))
-            take++;
-        Page page = ginPageGet(set, blkno);
-        ginPageDirty(set, blkno);
-        uint16 n = item_count(page);
-        std::vector<ItemPointerData> merged(size_t(n) + (take - done));
-        uint32 nm = ginMergeItemPointers(merged.data(), leaf_items(page), n, items + done, take - done);
-        merged.resize(nm);
-
-        if (nm <= uint32(GIN_MAX_LEAF_ITEMS)) {
-            log_posting_placement(set, blkno, page, merged.data(), nm);
-            memcpy(leaf_items(page), merged.data(), nm * sizeof(ItemPointerData));
-            item_count(page) = uint16(nm);
-            set_data_lower(page);
-        } else {
-            /*
-             * Appending past the end of the rightmost leaf keeps that leaf
-             * full, so that ascending loads pack their pages; otherwise the
-             * leaf is halved. Whatever does not fit waits for the next round.
-             */
-            bool rightmost = GinPageGetSpecial(page)->rightLink == InvalidBlockNumber;
-            bool appending =
-                rightmost && n > 0 && ginCompareItemPointers(&items[done], &leaf_items(page)[n - 1]) > 0;
-            uint32 leftn = appending ? uint32(n) : nm / 2;
-            uint32 rightn = nm - leftn;
-            auto fill = [&](Page p, uint32 from, uint32 count) {
-                memcpy(leaf_items(p), merged.data() + from, count * sizeof(ItemPointerData));
-                item_count(p) = uint16(count);
-                set_data_lower(p);
-            };
-            if (blkno == root) {
-                BlockNumber lblk = ginPageNew(set, GIN_PAGE_POSTING | GIN_PAGE_LEAF);
-                BlockNumber rblk = ginPageNew(set, GIN_PAGE_POSTING | GIN_PAGE_LEAF);
-                Page lpage = ginPageGet(set, lblk), rpage = ginPageGet(set, rblk);
-                fill(lpage, 0, leftn);
-                fill(rpage, leftn, rightn);
-                GinPageGetSpecial(lpage)->rightLink = rblk;
-                page = ginPageGet(set, blkno);
-                init_data_page(page, false);
-                PostingItem top[2];
-                BlockIdSet(&top[0].child, lblk);
-                top[0].key = merged[0];
-                BlockIdSet(&top[1].child, rblk);
-                top[1].key = merged[leftn];
-                memcpy(inner_items(page), top, sizeof(top));
-                item_count(page) = 2;
-                set_data_lower(page);
-            } else {
-                BlockNumber rblk = ginPageNew(set, GIN_PAGE_POSTING | GIN_PAGE_LEAF);
-                Page rpage = ginPageGet(set, rblk);
-                page = ginPageGet(set, blkno);
-                fill(rpage, leftn, rightn);
-                GinPageGetSpecial(rpage)->rightLink = GinPageGetSpecial(page)->rightLink;
-                fill(page, 0, leftn);
-                GinPageGetSpecial(page)->rightLink = rblk;
-                PostingItem up;
-                BlockIdSet(&up.child, rblk);
-                up.key = merged[leftn];
-                data_place_child(set, root, stack, stack.size() - 2, up);
-            }
-        }
-        done = take;
-        if (set->slots.size() >= GIN_MAX_HELD_PAGES && done < nitems)
-            ginCommitPages(set);
-    }
-}
-
-/* A new posting tree holding the first identifiers (at most one leaf's worth); returns its root. */
-BlockNumber posting_tree_create(GinPageSet *set, const ItemPointerData *items, uint32 nitems)
-{
-    BlockNumber root = ginPageNew(set, GIN_PAGE_POSTING | GIN_PAGE_LEAF);
-    Page page = ginPageGet(set, root);
-    memcpy(leaf_items(page), items, nitems * sizeof(ItemPointerData));
-    item_count(page) = uint16(nitems);
-    set_data_lower(page);
-    GinNewPostingTreeRecord rec{set->index->rd_node, root, nitems};
-    std::vector<char> data(sizeof(rec) + nitems * sizeof(ItemPointerData));
-    memcpy(data.data(), &rec, sizeof(rec));
-    memcpy(data.data() + sizeof(rec), items, nitems * sizeof(ItemPointerData));
-    ginPageSetRecord(set, GIN_WAL_NEW_POSTING_TREE, data.data(), data.size());
-    ginPageSetDescribes(set, root);
-    return root;
-}
-
-IndexTuple form_tree_tuple(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category, BlockNumber root)
-{
-    IndexTuple itup = GinFormTuple(state, attnum, key, category, nullptr, 0, true);
-    BlockIdSet(&itup->t_tid.ip_blkid, root);
-    itup->t_tid.ip_posid = GIN_TREE_POSTING;
-    return itup;
-}
-
-} // namespace
-
-IndexTuple ginEntryDownlink(Page childpage, BlockNumber child)
-{
-    return make_downlink(childpage, child);
-}
-
-namespace {
 
 /* The path from blkno down to the internal page holding the downlink to target; false when none. */
 bool entry_find_parent(GinPageSet *set, BlockNumber blkno, BlockNumber target, std::vector<StackItem> &path)
@@ -458,6 +139,182 @@ bool entry_find_parent(GinPageSet *set, BlockNumber blkno, BlockNumber target, s
     return false;
 }
 
+/* The bytes of a record's fixed part followed by a payload. */
+template <typename T> std::vector<char> record_bytes(const T &rec, const void *payload, size_t len)
+{
+    std::vector<char> data(sizeof(T) + len);
+    memcpy(data.data(), &rec, sizeof(T));
+    if (len > 0)
+        memcpy(data.data() + sizeof(T), payload, len);
+    return data;
+}
+
+GinPlaceItemRecord place_record(Relation index, BlockNumber blkno, BlockNumber splitRight, OffsetNumber off,
+                                bool replace, bool posting, bool leaf, uint16 nitem)
+{
+    GinPlaceItemRecord rec;
+    memset(&rec, 0, sizeof(rec));
+    rec.node = index->rd_node;
+    rec.blkno = blkno;
+    rec.updateBlkno = splitRight;
+    rec.offset = off;
+    rec.isDelete = replace;
+    rec.isData = posting;
+    rec.isLeaf = leaf;
+    rec.nitem = nitem;
+    return rec;
+}
+
+GinSplitRecord split_record(Relation index, BlockNumber left, BlockNumber root, BlockNumber right,
+                            BlockNumber rightLink, uint16 separator, uint16 nitem, bool posting, bool leaf,
+                            bool rootSplit, BlockNumber leftChild, BlockNumber splitRight)
+{
+    GinSplitRecord rec;
+    memset(&rec, 0, sizeof(rec));
+    rec.node = index->rd_node;
+    rec.lblkno = left;
+    rec.rootBlkno = root;
+    rec.rblkno = right;
+    rec.rrlink = rightLink;
+    rec.separator = separator;
+    rec.nitem = nitem;
+    rec.isData = posting;
+    rec.isLeaf = leaf;
+    rec.isRootSplit = rootSplit;
+    rec.leftChildBlkno = leftChild;
+    rec.updateBlkno = splitRight;
+    return rec;
+}
+
+/*
+ * Puts itup at off on the page at stack[level] (replacing the tuple there
+ * when replace), splitting as needed and carrying the new downlinks up.
+ * Above a split, splitRight is the split child's new right half, to which
+ * the downlink at off is re-pointed before itup (the left half's downlink)
+ * goes in front of it; leftChild is that child.
+ */
+void entry_place(GinState *state, GinPageSet *set, std::vector<StackItem> &stack, size_t level, IndexTuple itup,
+                 OffsetNumber off, bool replace, BlockNumber splitRight = InvalidBlockNumber)
+{
+    Relation index = set->index;
+    BlockNumber blkno = stack[level].blkno;
+    Page page = ginPageGet(set, blkno);
+    ginPageDirty(set, blkno);
+    bool leaf = GinPageIsLeaf(page);
+    BlockNumber leftChild = leaf ? 0 : GinGetDownlink(itup);
+    if (replace)
+        GinPageDeleteTuple(page, off);
+    if (splitRight != InvalidBlockNumber)
+        BlockIdSet(&page_tuple(page, off)->t_tid.ip_blkid, splitRight);
+    if (PageGetFreeSpace(page) >= MAXALIGN(IndexTupleSize(itup))) {
+        add_tuple(page, itup, off, index);
+        GinPlaceItemRecord rec = place_record(index, blkno, splitRight, off, replace, false, leaf, 1);
+        std::vector<char> data = record_bytes(rec, itup, IndexTupleSize(itup));
+        /* A placement that completes a split carries all it changes: no page image. */
+        if (splitRight == InvalidBlockNumber) {
+            ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size(), blkno);
+        } else {
+            ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size());
+            ginPageSetDescribes(set, blkno);
+        }
+        return;
+    }
+
+    /* Split: the tuples in order with the new one; the left page takes them while it holds at most half. */
+    std::vector<IndexTuple> tuples;
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+    for (OffsetNumber i = FirstOffsetNumber; i <= maxoff; i = OffsetNumber(i + 1)) {
+        if (i == off)
+            tuples.push_back(itup);
+        tuples.push_back(copy_tuple(page_tuple(page, i)));
+    }
+    if (off > maxoff)
+        tuples.push_back(itup);
+    Size total = 0;
+    for (IndexTuple t : tuples)
+        total += MAXALIGN(IndexTupleSize(t)) + sizeof(ItemIdData);
+    size_t separator = 0;
+    Size leftsize = 0;
+    while (separator < tuples.size() && leftsize <= total / 2) {
+        leftsize += MAXALIGN(IndexTupleSize(tuples[separator])) + sizeof(ItemIdData);
+        separator++;
+    }
+    /* Each half keeps a tuple: its downlink is made from its last one. */
+    separator = std::clamp<size_t>(separator, 1, tuples.size() - 1);
+    std::vector<char> items(TYPEALIGN(8, total), 0);
+    size_t at = 0;
+    for (IndexTuple t : tuples) {
+        memcpy(items.data() + at, t, IndexTupleSize(t));
+        at += MAXALIGN(IndexTupleSize(t));
+    }
+
+    uint16 flags = GinPageGetSpecial(page)->flags;
+    BlockNumber rightLink = GinPageGetSpecial(page)->rightLink;
+    bool root = blkno == GIN_ROOT_BLKNO;
+    BlockNumber rblk = ginPageNew(set, flags);
+    BlockNumber lblk = root ? ginPageNew(set, flags) : blkno;
+    Page rpage = ginPageGet(set, rblk);
+    Page lpage = ginPageGet(set, lblk);
+    GinInitPage(lpage, flags, BLCKSZ);
+    for (size_t i = 0; i < tuples.size(); i++)
+        add_tuple(i < separator ? lpage : rpage, tuples[i], InvalidOffsetNumber, index);
+    GinPageGetSpecial(lpage)->rightLink = rblk;
+    GinPageGetSpecial(rpage)->rightLink = root ? InvalidBlockNumber : rightLink;
+    GinSplitRecord rec = split_record(index, lblk, GIN_ROOT_BLKNO, rblk, root ? InvalidBlockNumber : rightLink,
+                                      uint16(separator), uint16(tuples.size()), false, leaf, root, leftChild,
+                                      splitRight);
+    std::vector<char> data = record_bytes(rec, items.data(), items.size());
+    ginPageSetRecord(set, GIN_WAL_SPLIT, data.data(), data.size());
+    ginPageSetDescribes(set, lblk, true);
+    ginPageSetDescribes(set, rblk, true);
+    if (root) {
+        page = ginPageGet(set, blkno);
+        GinInitPage(page, uint16(flags & ~GIN_PAGE_LEAF), BLCKSZ);
+        ginEntryFillRoot(page, lpage, lblk, rpage, rblk);
+        ginPageSetDescribes(set, blkno, true);
+        return;
+    }
+
+    /* The parent's downlink to the page now leads to the right half; the left half's goes before it. */
+    IndexTuple down = ginPageGetLinkItup(lpage, lblk);
+    Page ppage = ginPageGet(set, stack[level - 1].blkno);
+    OffsetNumber poff = entry_find_child(ppage, blkno, stack[level - 1].off);
+    if (poff == InvalidOffsetNumber) {
+        std::vector<StackItem> path;
+        if (!entry_find_parent(set, GIN_ROOT_BLKNO, blkno, path))
+            elog(ERROR, "Lost path");
+        entry_place(state, set, path, path.size() - 1, down, path.back().off, false, rblk);
+        return;
+    }
+    entry_place(state, set, stack, level - 1, down, poff, false, rblk);
+}
+
+/* ---- posting trees ---- */
+
+ItemPointerData *leaf_items(Page page)
+{
+    return reinterpret_cast<ItemPointerData *>(GinDataPageItems(page));
+}
+PostingItem *inner_items(Page page)
+{
+    return reinterpret_cast<PostingItem *>(GinDataPageItems(page));
+}
+uint16 &item_count(Page page)
+{
+    return GinPageGetSpecial(page)->itemCount;
+}
+
+/* The highest identifier on a posting page: its last identifier, or its last child's bound. */
+ItemPointerData data_page_high(Page page)
+{
+    return GinPageIsLeaf(page) ? leaf_items(page)[item_count(page) - 1] : inner_items(page)[item_count(page) - 1].key;
+}
+
+struct DataStackItem {
+    BlockNumber blkno;
+    uint16 idx; /* on internal pages: the child followed */
+};
+
 bool data_find_parent(GinPageSet *set, BlockNumber blkno, BlockNumber target, std::vector<DataStackItem> &path)
 {
     Page page = ginPageGet(set, blkno);
@@ -473,25 +330,300 @@ bool data_find_parent(GinPageSet *set, BlockNumber blkno, BlockNumber target, st
     return false;
 }
 
+void data_place_child(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &stack, size_t level,
+                      PostingItem item, BlockNumber splitRight);
+
+/*
+ * Splits the posting page at stack[level] whose new contents (items of
+ * width bytes, leaf or internal) are too many for it: the first separator
+ * go left, the rest right, and the parent learns of it. leftChild and
+ * splitRight as in the placement that overflowed the page.
+ */
+void data_split(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &stack, size_t level,
+                const char *items, uint32 nitems, uint32 separator, BlockNumber leftChild, BlockNumber splitRight)
+{
+    BlockNumber blkno = stack[level].blkno;
+    Page page = ginPageGet(set, blkno);
+    bool leaf = GinPageIsLeaf(page);
+    Size width = leaf ? sizeof(ItemPointerData) : sizeof(PostingItem);
+    uint16 flags = GinPageGetSpecial(page)->flags;
+    BlockNumber rightLink = GinPageGetSpecial(page)->rightLink;
+    ItemPointerData bound = *GinDataPageRightBound(page);
+    bool isRoot = blkno == root;
+    BlockNumber rblk = ginPageNew(set, flags);
+    BlockNumber lblk = isRoot ? ginPageNew(set, flags) : blkno;
+    Page rpage = ginPageGet(set, rblk);
+    Page lpage = ginPageGet(set, lblk);
+    GinInitPage(lpage, flags, BLCKSZ);
+    auto fill = [&](Page p, uint32 from, uint32 count) {
+        memcpy(GinDataPageItems(p), items + from * width, count * width);
+        item_count(p) = uint16(count);
+        GinDataPageSetLower(p);
+    };
+    fill(lpage, 0, separator);
+    fill(rpage, separator, nitems - separator);
+    *GinDataPageRightBound(lpage) = data_page_high(lpage);
+    *GinDataPageRightBound(rpage) = bound;
+    GinPageGetSpecial(lpage)->rightLink = rblk;
+    GinPageGetSpecial(rpage)->rightLink = isRoot ? InvalidBlockNumber : rightLink;
+
+    GinSplitRecord rec = split_record(set->index, lblk, root, rblk, isRoot ? InvalidBlockNumber : rightLink,
+                                      uint16(separator), uint16(nitems), true, leaf, isRoot, leftChild, splitRight);
+    rec.rightbound = bound;
+    std::vector<char> payload(TYPEALIGN(8, nitems * width), 0);
+    memcpy(payload.data(), items, nitems * width);
+    std::vector<char> data = record_bytes(rec, payload.data(), payload.size());
+    ginPageSetRecord(set, GIN_WAL_SPLIT, data.data(), data.size(), InvalidBlockNumber, nullptr, 0, false);
+    ginPageSetDescribes(set, lblk, true);
+    ginPageSetDescribes(set, rblk, true);
+    if (isRoot) {
+        page = ginPageGet(set, blkno);
+        GinInitPage(page, uint16(flags & ~GIN_PAGE_LEAF), BLCKSZ);
+        ginDataFillRoot(page, lpage, lblk, rpage, rblk);
+        ginPageSetDescribes(set, blkno, true);
+        return;
+    }
+    PostingItem up;
+    BlockIdSet(&up.child, lblk);
+    up.key = *GinDataPageRightBound(lpage);
+    data_place_child(set, root, stack, level - 1, up, rblk);
+}
+
+/*
+ * Gives the internal page at stack[level] the downlink item (the left half
+ * of a split child) in front of the child's old downlink, which is
+ * re-pointed to splitRight, the child's new right half.
+ */
+void data_place_child(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &stack, size_t level,
+                      PostingItem item, BlockNumber splitRight)
+{
+    BlockNumber blkno = stack[level].blkno;
+    Page page = ginPageGet(set, blkno);
+    BlockNumber child = BlockIdGetBlockNumber(&item.child);
+    PostingItem *pi = inner_items(page);
+    uint16 at = find_child(item_count(page), uint16(stack[level].idx + 1), child,
+                           [pi](uint16 i) { return BlockIdGetBlockNumber(&pi[i - 1].child); });
+    if (at == 0) {
+        std::vector<DataStackItem> path;
+        if (!data_find_parent(set, root, child, path))
+            elog(ERROR, "Lost path");
+        data_place_child(set, root, path, path.size() - 1, item, splitRight);
+        return;
+    }
+    ginPageDirty(set, blkno);
+    at--;
+    std::vector<PostingItem> items(pi, pi + item_count(page));
+    BlockIdSet(&items[at].child, splitRight);
+    items.insert(items.begin() + at, item);
+    if (items.size() <= size_t(GIN_MAX_INNER_ITEMS)) {
+        memcpy(pi, items.data(), items.size() * sizeof(PostingItem));
+        item_count(page) = uint16(items.size());
+        GinDataPageSetLower(page);
+        GinPlaceItemRecord rec = place_record(set->index, blkno, splitRight, OffsetNumber(at + 1), false, true,
+                                              false, 1);
+        std::vector<char> data = record_bytes(rec, &item, sizeof(item));
+        ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size(), InvalidBlockNumber, nullptr, 0, false);
+        ginPageSetDescribes(set, blkno);
+        return;
+    }
+    data_split(set, root, stack, level, reinterpret_cast<const char *>(items.data()), uint32(items.size()),
+               uint32(items.size() / 2), child, splitRight);
+}
+
+/* A run of new identifiers: where it starts among the merged ones, and how long it is. */
+struct PostingRun {
+    uint32 at;
+    uint32 count;
+};
+
+/* The runs by which merged (the old identifiers plus new ones, all ascending) differs from old. */
+std::vector<PostingRun> posting_runs(const ItemPointerData *old, uint32 n, const ItemPointerData *merged, uint32 nm)
+{
+    std::vector<PostingRun> runs;
+    uint32 j = 0;
+    for (uint32 i = 0; i < nm;) {
+        if (j < n && ginCompareItemPointers(&old[j], &merged[i]) == 0) {
+            i++;
+            j++;
+            continue;
+        }
+        PostingRun r{i, 0};
+        while (i < nm && (j >= n || ginCompareItemPointers(&old[j], &merged[i]) != 0)) {
+            i++;
+            r.count++;
+        }
+        runs.push_back(r);
+    }
+    return runs;
+}
+
+/* Places one run on the posting leaf at blkno, described by a placement record. */
+void posting_place_run(GinPageSet *set, BlockNumber blkno, const ItemPointerData *merged, PostingRun run)
+{
+    Page page = ginPageGet(set, blkno);
+    ginPageDirty(set, blkno);
+    ItemPointerData *items = leaf_items(page);
+    uint16 n = item_count(page);
+    memmove(items + run.at + run.count, items + run.at, (n - run.at) * sizeof(ItemPointerData));
+    memcpy(items + run.at, merged + run.at, run.count * sizeof(ItemPointerData));
+    item_count(page) = uint16(n + run.count);
+    GinDataPageSetLower(page);
+    GinPlaceItemRecord rec = place_record(set->index, blkno, InvalidBlockNumber, OffsetNumber(run.at + 1), false, true,
+                                          true, uint16(run.count));
+    std::vector<char> data = record_bytes(rec, merged + run.at, run.count * sizeof(ItemPointerData));
+    ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size(), blkno, nullptr, 0, false);
+}
+
+/*
+ * Inserts the ascending identifiers into the posting tree at root, one leaf
+ * at a time; between leaves the tree is complete, and the page set may be
+ * committed there.
+ */
+void posting_tree_insert(GinPageSet *set, BlockNumber root, const ItemPointerData *items, uint32 nitems)
+{
+    uint32 done = 0;
+    while (done < nitems) {
+        /* Descend to the leaf for items[done]. */
+        std::vector<DataStackItem> stack;
+        BlockNumber blkno = root;
+        Page page;
+        for (;;) {
+            page = ginPageGet(set, blkno);
+            /* Past a page's bound the identifier belongs further right (never from the root). */
+            if (blkno != root && !GinPageIsRightmost(page) &&
+                ginCompareItemPointers(&items[done], GinDataPageRightBound(page)) > 0) {
+                blkno = GinPageGetSpecial(page)->rightLink;
+                continue;
+            }
+            if (GinPageIsLeaf(page))
+                break;
+            PostingItem *pi = inner_items(page);
+            uint16 n = item_count(page);
+            /* The first child whose bound is not below the identifier; the last child bounds nothing. */
+            uint16 idx = 0;
+            while (idx + 1 < n && ginCompareItemPointers(&pi[idx].key, &items[done]) < 0)
+                idx++;
+            stack.push_back({blkno, idx});
+            blkno = BlockIdGetBlockNumber(&pi[idx].child);
+        }
+        stack.push_back({blkno, 0});
+
+        bool rightmost = GinPageIsRightmost(page);
+        const ItemPointerData *bound = GinDataPageRightBound(page);
+        uint32 take = done;
+        /* At most a leaf's worth at once, so that a split's two halves hold everything. */
+        while (take < nitems && take - done < uint32(GIN_MAX_LEAF_ITEMS) &&
+               (rightmost || ginCompareItemPointers(&items[take], bound) <= 0))
+            take++;
+        uint16 n = item_count(page);
+        std::vector<ItemPointerData> merged(size_t(n) + (take - done));
+        uint32 nm = ginMergeItemPointers(merged.data(), leaf_items(page), n, items + done, take - done);
+        merged.resize(nm);
+
+        if (nm == n) {
+            /* Every identifier is in the tree already. */
+        } else if (nm <= uint32(GIN_MAX_LEAF_ITEMS)) {
+            std::vector<PostingRun> runs = posting_runs(leaf_items(page), n, merged.data(), nm);
+            /*
+             * One record per run. A record's page image holds what the page
+             * set changed before it is logged, so with several runs each is
+             * committed on its own, the page stamped before the next.
+             */
+            for (size_t r = 0; r < runs.size(); r++) {
+                posting_place_run(set, blkno, merged.data(), runs[r]);
+                if (runs.size() > 1 && set->log)
+                    ginCommitPages(set);
+            }
+        } else {
+            ginPageDirty(set, blkno);
+            /*
+             * Appending past the end of the rightmost leaf keeps that leaf
+             * full, so that ascending loads pack their pages; otherwise the
+             * leaf is halved.
+             */
+            bool appending = rightmost && n > 0 && ginCompareItemPointers(&items[done], &leaf_items(page)[n - 1]) > 0;
+            uint32 leftn = appending ? uint32(n) : nm / 2;
+            data_split(set, root, stack, stack.size() - 1, reinterpret_cast<const char *>(merged.data()), nm, leftn,
+                       0, InvalidBlockNumber);
+        }
+        done = take;
+        if (set->slots.size() >= GIN_MAX_HELD_PAGES && done < nitems)
+            ginCommitPages(set);
+    }
+}
+
+/* A new posting tree holding the first identifiers (at most one leaf's worth); returns its root. */
+BlockNumber posting_tree_create(GinPageSet *set, const ItemPointerData *items, uint32 nitems)
+{
+    BlockNumber root = ginPageNew(set, GIN_PAGE_POSTING | GIN_PAGE_LEAF);
+    Page page = ginPageGet(set, root);
+    memcpy(leaf_items(page), items, nitems * sizeof(ItemPointerData));
+    item_count(page) = uint16(nitems);
+    GinDataPageSetLower(page);
+    GinNewPostingTreeRecord rec{set->index->rd_node, root, nitems};
+    std::vector<char> data = record_bytes(rec, items, nitems * sizeof(ItemPointerData));
+    ginPageSetRecord(set, GIN_WAL_NEW_POSTING_TREE, data.data(), data.size());
+    ginPageSetDescribes(set, root, true);
+    return root;
+}
+
+IndexTuple form_tree_tuple(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category, BlockNumber root)
+{
+    IndexTuple itup = GinFormTuple(state, attnum, key, category, nullptr, 0, true);
+    BlockIdSet(&itup->t_tid.ip_blkid, root);
+    itup->t_tid.ip_posid = GIN_TREE_POSTING;
+    return itup;
+}
+
 } // namespace
+
+IndexTuple ginPageGetLinkItup(Page page, BlockNumber blkno)
+{
+    IndexTuple last = page_tuple(page, PageGetMaxOffsetNumber(page));
+    if (GinPageIsLeaf(page))
+        return GinFormInteriorTuple(last, blkno);
+    IndexTuple d = copy_tuple(last);
+    BlockIdSet(&d->t_tid.ip_blkid, blkno);
+    d->t_tid.ip_posid = 0;
+    return d;
+}
+
+void ginEntryFillRoot(Page root, Page left, BlockNumber lblkno, Page right, BlockNumber rblkno)
+{
+    for (IndexTuple down : {ginPageGetLinkItup(left, lblkno), ginPageGetLinkItup(right, rblkno)})
+        if (PageAddItem(root, down, IndexTupleSize(down), InvalidOffsetNumber, false, false) == InvalidOffsetNumber)
+            elog(ERROR, "failed to add item to index root page");
+}
+
+void ginDataFillRoot(Page root, Page left, BlockNumber lblkno, Page right, BlockNumber rblkno)
+{
+    PostingItem top[2];
+    BlockIdSet(&top[0].child, lblkno);
+    top[0].key = *GinDataPageRightBound(left);
+    BlockIdSet(&top[1].child, rblkno);
+    top[1].key = *GinDataPageRightBound(right);
+    memcpy(GinDataPageItems(root), top, sizeof(top));
+    item_count(root) = 2;
+    GinDataPageSetLower(root);
+}
 
 void ginCompleteSplit(GinState *state, GinPageSet *set, BlockNumber root, BlockNumber left, BlockNumber right)
 {
-    Page rpage = ginPageGet(set, right);
-    if (root == GIN_ROOT_BLKNO && !GinPageIsPosting(rpage)) {
+    Page lpage = ginPageGet(set, left);
+    if (root == GIN_ROOT_BLKNO && !GinPageIsPosting(lpage)) {
         std::vector<StackItem> path;
         if (!entry_find_parent(set, root, left, path))
-            elog(ERROR, "ginCompleteSplit: no downlink to block %u", left);
-        IndexTuple dr = make_downlink(rpage, right);
-        entry_place(state, set, path, path.size() - 1, dr, OffsetNumber(path.back().off + 1), false);
+            elog(ERROR, "Lost path");
+        IndexTuple down = ginPageGetLinkItup(lpage, left);
+        entry_place(state, set, path, path.size() - 1, down, path.back().off, false, right);
     } else {
         std::vector<DataStackItem> path;
         if (!data_find_parent(set, root, left, path))
-            elog(ERROR, "ginCompleteSplit: no downlink to block %u", left);
+            elog(ERROR, "Lost path");
         PostingItem up;
-        BlockIdSet(&up.child, right);
-        up.key = GinPageIsLeaf(rpage) ? leaf_items(rpage)[0] : inner_items(rpage)[0].key;
-        data_place_child(set, root, path, path.size() - 1, up);
+        BlockIdSet(&up.child, left);
+        up.key = data_page_high(lpage);
+        data_place_child(set, root, path, path.size() - 1, up, right);
     }
     ginCommitPages(set);
 }
@@ -504,6 +636,11 @@ void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum
     Page page;
     for (;;) {
         page = ginPageGet(set, blkno);
+        /* Past a page's highest key the key belongs further right (never from the root). */
+        if (blkno != GIN_ROOT_BLKNO && entry_move_right(state, page, attnum, key, category)) {
+            blkno = GinPageGetSpecial(page)->rightLink;
+            continue;
+        }
         if (GinPageIsLeaf(page))
             break;
         OffsetNumber off = entry_choose_child(state, page, attnum, key, category);
@@ -561,6 +698,7 @@ void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum
         ginCommitPages(set);
     }
 }
+
 
 namespace {
 
@@ -635,7 +773,7 @@ void ginPostingDeleteEmptyLeaves(Relation index, BlockNumber root, IndexVacuumRe
         BlockNumber right = GinPageGetSpecial(page)->rightLink;
         pfree(page);
         auto place = places.find(blkno);
-        /* The rightmost leaf stays, and so does a parent's only child. */
+        /* The rightmost leaf stays, and so does a parent's last child. */
         if (n != 0 || right == InvalidBlockNumber || place == places.end()) {
             prev = blkno;
             blkno = right;
@@ -650,7 +788,12 @@ void ginPostingDeleteEmptyLeaves(Relation index, BlockNumber root, IndexVacuumRe
             ginPageDirty(&set, prev);
         }
         Page ppage = ginPageGet(&set, parent);
-        if (item_count(ppage) <= 1) {
+        /*
+         * A parent's last downlink stays: its key is the parent's bound, and
+         * without it the parent would take identifiers its remaining
+         * children's bounds do not cover.
+         */
+        if (idx + 1 == item_count(ppage)) {
             ginReleasePages(&set);
             prev = blkno;
             blkno = right;
@@ -659,7 +802,7 @@ void ginPostingDeleteEmptyLeaves(Relation index, BlockNumber root, IndexVacuumRe
         PostingItem *pi = inner_items(ppage);
         memmove(&pi[idx], &pi[idx + 1], (item_count(ppage) - idx - 1) * sizeof(PostingItem));
         item_count(ppage)--;
-        set_data_lower(ppage);
+        GinDataPageSetLower(ppage);
         ginPageDirty(&set, parent);
         /* The right link stays, so that a reader standing on the page can still move on. */
         GinPageGetSpecial(ginPageGet(&set, blkno))->flags = GIN_PAGE_DELETED;
@@ -697,11 +840,13 @@ BlockNumber ginPostingLeftmostLeaf(Relation index, BlockNumber root)
     }
 }
 
-void ginEntryItems(Relation index, IndexTuple itup, std::vector<ItemPointerData> *out)
+namespace {
+
+/* Hands the identifiers stored under one leaf entry to fn, a page's worth (or the inline list) at a time. */
+template <typename Fn> void entry_item_batches(Relation index, IndexTuple itup, Fn fn)
 {
     if (!GinIsPostingTree(itup)) {
-        ItemPointerData *p = GinGetPosting(itup);
-        out->insert(out->end(), p, p + GinGetNPosting(itup));
+        fn(GinGetPosting(itup), GinGetNPosting(itup));
         return;
     }
     BlockNumber blkno = ginPostingLeftmostLeaf(index, GinGetPostingTree(itup));
@@ -710,20 +855,40 @@ void ginEntryItems(Relation index, IndexTuple itup, std::vector<ItemPointerData>
         Buffer buf = ReadBuffer(index, blkno);
         LockBuffer(buf, CONTENT_SHARE);
         Page page = BufferGetPage(buf);
-        out->insert(out->end(), leaf_items(page), leaf_items(page) + item_count(page));
+        fn(leaf_items(page), item_count(page));
         blkno = GinPageGetSpecial(page)->rightLink;
         UnlockReleaseBuffer(buf);
     }
 }
 
-std::vector<ItemPointerData> ginEntryLookup(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category)
+} // namespace
+
+void ginEntryItems(Relation index, IndexTuple itup, std::vector<ItemPointerData> *out)
 {
-    std::vector<ItemPointerData> result;
+    entry_item_batches(index, itup,
+                       [out](const ItemPointerData *items, uint32 n) { out->insert(out->end(), items, items + n); });
+}
+
+void ginEntryItemsToBitmap(Relation index, IndexTuple itup, TIDBitmap *bitmap)
+{
+    entry_item_batches(index, itup, [bitmap](const ItemPointerData *items, uint32 n) {
+        if (n > 0)
+            tbm_add_tuples(bitmap, items, int(n), false);
+    });
+}
+
+IndexTuple ginEntryFind(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category)
+{
     BlockNumber blkno = GIN_ROOT_BLKNO;
     for (;;) {
         Buffer buf = ReadBuffer(state->index, blkno);
         LockBuffer(buf, CONTENT_SHARE);
         Page page = BufferGetPage(buf);
+        if (blkno != GIN_ROOT_BLKNO && entry_move_right(state, page, attnum, key, category)) {
+            blkno = GinPageGetSpecial(page)->rightLink;
+            UnlockReleaseBuffer(buf);
+            continue;
+        }
         if (!GinPageIsLeaf(page)) {
             OffsetNumber off = entry_choose_child(state, page, attnum, key, category);
             blkno = GinGetDownlink(page_tuple(page, off));
@@ -734,12 +899,18 @@ std::vector<ItemPointerData> ginEntryLookup(GinState *state, OffsetNumber attnum
         OffsetNumber off = entry_leaf_position(state, page, attnum, key, category, &found);
         IndexTuple itup = found ? copy_tuple(page_tuple(page, off)) : nullptr;
         UnlockReleaseBuffer(buf);
-        if (itup != nullptr) {
-            ginEntryItems(state->index, itup, &result);
-            pfree(itup);
-        }
-        return result;
+        return itup;
     }
+}
+
+std::vector<ItemPointerData> ginEntryLookup(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category)
+{
+    std::vector<ItemPointerData> result;
+    if (IndexTuple itup = ginEntryFind(state, attnum, key, category)) {
+        ginEntryItems(state->index, itup, &result);
+        pfree(itup);
+    }
+    return result;
 }
 
 BlockNumber ginEntryLeftmostLeaf(Relation index)

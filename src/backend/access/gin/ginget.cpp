@@ -111,8 +111,7 @@ struct ColumnCollect {
     uint16 strategy;
     Pointer extra;
     bool stopped;
-    std::vector<ItemPointerData> *out; /* one key's rows at a time */
-    TIDBitmap *bitmap;                 /* where they are gathered */
+    TIDBitmap *bitmap; /* where the rows are gathered */
 };
 
 void collect_visitor(GinState *state, IndexTuple itup, void *arg)
@@ -137,16 +136,12 @@ void collect_visitor(GinState *state, IndexTuple itup, void *arg)
     } else if (cat > c->maxCategory) {
         return;
     }
-    ginEntryItems(state->index, itup, c->out);
-    tbm_add_tuples(c->bitmap, c->out->data(), int(c->out->size()), false);
-    c->out->clear();
+    ginEntryItemsToBitmap(state->index, itup, c->bitmap);
 }
 
 /* The rows of every index key of the column the filter accepts, within work_mem. */
 std::vector<ItemPointerData> collect_match_bitmap(GinState *state, ColumnCollect *c)
 {
-    std::vector<ItemPointerData> scratch;
-    c->out = &scratch;
     c->bitmap = tbm_create(int64(work_mem) * 1024);
     ginForEachEntry(state, collect_visitor, c);
     std::vector<ItemPointerData> items = ginBitmapItems(c->bitmap);
@@ -239,18 +234,18 @@ bool scan_condition(GinState *state, Buffer metabuf, ScanKey skey, std::vector<C
         entries.push_back({queryKeys[i], cat, isPartial, extra != nullptr ? extra[i] : nullptr});
         if (isPartial) {
             ColumnCollect c{attnum,  KEY_ORDINARY, true, queryKeys[i], skey->sk_strategy,
-                            extra != nullptr ? extra[i] : nullptr, false, nullptr, nullptr};
+                            extra != nullptr ? extra[i] : nullptr, false, nullptr};
             lists[size_t(i)] = collect_match_bitmap(state, &c);
         } else {
-            lists[size_t(i)] = ginEntryLookup(state, attnum, queryKeys[i], cat);
+            lists[size_t(i)] = ginEntryRowsBounded(state, attnum, queryKeys[i], cat, int64(work_mem) * 1024);
         }
     }
     if (searchMode == MODE_ADD_EMPTY_ROWS) {
         entries.push_back({Datum(0), KEY_EMPTY_ROW, false, nullptr});
-        lists[size_t(nkeys)] = ginEntryLookup(state, attnum, Datum(0), KEY_EMPTY_ROW);
+        lists[size_t(nkeys)] = ginEntryRowsBounded(state, attnum, Datum(0), KEY_EMPTY_ROW, int64(work_mem) * 1024);
     } else if (searchMode == MODE_ALL_NON_NULL) {
         entries.push_back({Datum(0), KEY_MATCH_ALL, false, nullptr});
-        ColumnCollect c{attnum, KEY_EMPTY_ROW, false, Datum(0), 0, nullptr, false, nullptr, nullptr};
+        ColumnCollect c{attnum, KEY_EMPTY_ROW, false, Datum(0), 0, nullptr, false, nullptr};
         lists[size_t(nkeys)] = collect_match_bitmap(state, &c);
     }
 
@@ -380,15 +375,6 @@ std::vector<GinScanCandidate> ginIntersectCandidates(const std::vector<GinScanCa
 
 namespace {
 
-void whole_index_visitor(GinState *state, IndexTuple itup, void *arg)
-{
-    ginEntryItems(state->index, itup, static_cast<std::vector<ItemPointerData> *>(arg));
-}
-
-void whole_pending_visitor(GinState *, IndexTuple itup, void *arg)
-{
-    static_cast<std::vector<ItemPointerData> *>(arg)->push_back(itup->t_tid);
-}
 
 int64 gin_scan(IndexScanHandle *scan, TIDBitmap *tbm)
 {
@@ -406,12 +392,8 @@ int64 gin_scan(IndexScanHandle *scan, TIDBitmap *tbm)
     bool empty = false;
     if (scan->key_count == 0) {
         require_null_entries(state, metabuf);
-        std::vector<ItemPointerData> all;
-        ginForEachEntry(state, whole_index_visitor, &all);
-        ginForEachPending(state, metabuf, whole_pending_visitor, &all);
-        sort_unique(&all);
-        for (const auto &t : all)
-            current.push_back({t, false});
+        for (const auto &t : ginWholeIndexRows(state, metabuf, int64(work_mem) * 1024))
+            current.push_back({t, is_lossy(t)});
         first = false;
     }
     for (int i = 0; i < scan->key_count && !empty; i++) {
@@ -446,6 +428,50 @@ int64 gin_scan(IndexScanHandle *scan, TIDBitmap *tbm)
 }
 
 } // namespace
+
+std::vector<ItemPointerData> ginEntryRowsBounded(GinState *state, OffsetNumber attnum, Datum key,
+                                                 GinKeyKind category, int64 maxBytes)
+{
+    std::vector<ItemPointerData> rows;
+    IndexTuple itup = ginEntryFind(state, attnum, key, category);
+    if (itup == nullptr)
+        return rows;
+    if (!GinIsPostingTree(itup)) {
+        ginEntryItems(state->index, itup, &rows);
+    } else {
+        /* A posting tree may hold more rows than the budget: they are gathered page by page in a bitmap. */
+        TIDBitmap *bitmap = tbm_create(maxBytes);
+        ginEntryItemsToBitmap(state->index, itup, bitmap);
+        rows = ginBitmapItems(bitmap);
+        tbm_free(bitmap);
+    }
+    pfree(itup);
+    return rows;
+}
+
+namespace {
+
+void whole_index_visitor(GinState *state, IndexTuple itup, void *arg)
+{
+    ginEntryItemsToBitmap(state->index, itup, static_cast<TIDBitmap *>(arg));
+}
+
+void whole_pending_visitor(GinState *, IndexTuple itup, void *arg)
+{
+    tbm_add_tuples(static_cast<TIDBitmap *>(arg), &itup->t_tid, 1, false);
+}
+
+} // namespace
+
+std::vector<ItemPointerData> ginWholeIndexRows(GinState *state, Buffer metabuf, int64 maxBytes)
+{
+    TIDBitmap *bitmap = tbm_create(maxBytes);
+    ginForEachEntry(state, whole_index_visitor, bitmap);
+    ginForEachPending(state, metabuf, whole_pending_visitor, bitmap);
+    std::vector<ItemPointerData> rows = ginBitmapItems(bitmap);
+    tbm_free(bitmap);
+    return rows;
+}
 
 Datum ginbeginscan(QX_FUNCTION_ARGS)
 {

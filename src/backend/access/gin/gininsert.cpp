@@ -30,7 +30,7 @@ struct GinBuildState {
 
 void flush_accum(GinBuildState *bs)
 {
-    ginAccumFlush(&bs->ginstate, &bs->accum, false, bs->tmpCxt);
+    ginAccumFlush(&bs->ginstate, &bs->accum, true, bs->tmpCxt);
     bs->accumBytes = 0;
     MemoryContextReset(bs->accumCxt);
 }
@@ -69,6 +69,9 @@ void init_index(Relation index, bool log)
     if (meta != GIN_METAPAGE_BLKNO || root != GIN_ROOT_BLKNO)
         elog(ERROR, "index \"%s\" already contains data", RelationGetRelationName(index));
     GinInitMetaPage(ginPageGet(&set, meta));
+    ginPageSetRecord(&set, GIN_WAL_NEW_INDEX, &index->rd_node, sizeof(RelFileNode));
+    ginPageSetDescribes(&set, meta, true);
+    ginPageSetDescribes(&set, root, true);
     ginCommitPages(&set);
 }
 
@@ -184,22 +187,11 @@ Datum ginbuild(QX_FUNCTION_ARGS)
     bs.accumCxt = ginTempContext("Gin build accumulator");
     bs.tmpCxt = ginTempContext("Gin build temporary");
 
-    init_index(index, false);
+    /* Every step of the build is logged as it happens, from the create-index record on. */
+    init_index(index, true);
     double reltuples = IndexBuildHeapScan(heap, index, indexInfo, false, ginBuildCallback, &bs);
     flush_accum(&bs);
     ginRecountStats(&bs.ginstate);
-
-    /* Nothing above was logged: the finished pages go to the log whole. */
-    if (RelationNeedsWAL(index)) {
-        BlockNumber nblocks = RelationGetNumberOfBlocks(index);
-        for (BlockNumber blk = 0; blk < nblocks; blk++) {
-            Buffer buf = ReadBuffer(index, blk);
-            LockBuffer(buf, CONTENT_EXCLUSIVE);
-            log_newpage(&index->rd_node, MAIN_FORKNUM, blk, BufferGetPage(buf));
-            MarkBufferDirty(buf);
-            UnlockReleaseBuffer(buf);
-        }
-    }
 
     MemoryContextDelete(bs.accumCxt);
     MemoryContextDelete(bs.tmpCxt);

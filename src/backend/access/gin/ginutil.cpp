@@ -352,10 +352,16 @@ void ginPageSetInit(GinPageSet *set, Relation index, bool log)
     set->slots.clear();
     set->records.clear();
     set->described.clear();
+    set->referenced.clear();
     set->twice = false;
 }
 
 namespace {
+
+bool holds(const std::vector<BlockNumber> &v, BlockNumber blkno)
+{
+    return std::find(v.begin(), v.end(), blkno) != v.end();
+}
 
 GinPageSet::Slot *find_slot(GinPageSet *set, BlockNumber blkno)
 {
@@ -446,10 +452,12 @@ void ginCommitPages(GinPageSet *set)
         }
         bool described = !set->records.empty() && !set->twice;
         for (auto &s : set->slots)
-            if (s.dirty && std::find(set->described.begin(), set->described.end(), s.blkno) == set->described.end())
+            if (s.dirty && !holds(set->described, s.blkno))
                 described = false;
         if (set->log && described) {
             XLogRecPtr recptr{};
+            /* Each page carries the position of the last record that changed it, as replay leaves it. */
+            std::vector<std::pair<BlockNumber, XLogRecPtr>> stamps;
             for (GinPageSet::Record &r : set->records) {
                 XLogRecordChunk rdata[4];
                 rdata[0] = {r.main.data(), uint32(r.main.size()), InvalidBuffer, false, nullptr};
@@ -463,12 +471,17 @@ void ginCommitPages(GinPageSet *set)
                     rdata[i].next = &rdata[i + 1];
                 }
                 recptr = XLogInsert(RM_GIN_ID, r.info, rdata);
+                for (BlockNumber b : r.pages)
+                    stamps.emplace_back(b, recptr);
             }
-            /* Every page of the set holds the change of every record. */
             for (auto &s : set->slots) {
                 if (!s.dirty)
                     continue;
-                PageSetLSN(BufferGetPage(s.buffer), recptr);
+                XLogRecPtr at = recptr;
+                for (auto &[b, ptr] : stamps)
+                    if (b == s.blkno)
+                        at = ptr;
+                PageSetLSN(BufferGetPage(s.buffer), at);
                 PageSetTLI(BufferGetPage(s.buffer), uint16(ThisTimeLineID));
             }
         } else if (set->log) {
@@ -509,8 +522,10 @@ void ginPageSetRecord(GinPageSet *set, uint8 info, const void *main, size_t len,
     r.main.assign(static_cast<const char *>(main), static_cast<const char *>(main) + len);
     if (refBlock != InvalidBlockNumber) {
         r.refs.push_back(refBlock);
-        set->twice |= std::find(set->described.begin(), set->described.end(), refBlock) != set->described.end();
+        r.pages.push_back(refBlock);
+        set->twice |= holds(set->referenced, refBlock);
         set->described.push_back(refBlock);
+        set->referenced.push_back(refBlock);
     }
     r.refStandard = refStandard;
     if (blockLen > 0)
@@ -523,21 +538,28 @@ void ginPageSetRecordRefs(GinPageSet *set, uint8 info, const void *main, size_t 
 {
     ginPageSetRecord(set, info, main, len, InvalidBlockNumber, nullptr, 0, refStandard);
     set->records.back().refs = refs;
+    set->records.back().pages = refs;
     for (BlockNumber b : refs) {
-        set->twice |= std::find(set->described.begin(), set->described.end(), b) != set->described.end();
+        set->twice |= holds(set->referenced, b);
         set->described.push_back(b);
+        set->referenced.push_back(b);
     }
 }
 
-void ginPageSetDescribes(GinPageSet *set, BlockNumber blkno)
+void ginPageSetDescribes(GinPageSet *set, BlockNumber blkno, bool rebuilds)
 {
+    /* Replay would apply a partial change once more over an image that holds it already. */
+    set->twice |= !rebuilds && holds(set->referenced, blkno);
     set->described.push_back(blkno);
+    if (!set->records.empty())
+        set->records.back().pages.push_back(blkno);
 }
 
 void ginReleasePages(GinPageSet *set)
 {
     set->records.clear();
     set->described.clear();
+    set->referenced.clear();
     set->twice = false;
     for (auto &s : set->slots) {
         if (s.owned)

@@ -51,7 +51,7 @@ void vacuum_posting_tree(VacuumState *vs, BlockNumber root)
         uint32 kept = filter_items(vs, items, n);
         if (kept != n) {
             sp->itemCount = uint16(kept);
-            PageGetHeader(page)->pd_lower = uint16(SizeOfPageHeaderData + kept * sizeof(ItemPointerData));
+            GinDataPageSetLower(page);
             ginPageDirty(&set, blkno);
             GinVacuumPageRecord rec{vs->index->rd_node, blkno, uint16(kept), 0};
             std::vector<char> data(TYPEALIGN(8, kept * sizeof(ItemPointerData)), 0);

@@ -3,7 +3,7 @@
  * the insertion of its downlink are separate records; replay remembers each
  * split until the placement that completes it, refuses restartpoints while
  * any is open, and at the end of recovery inserts the downlinks a crash kept
- * from being logged. Tree steps still logged as whole pages (XLOG_GIN_PAGES)
+ * from being logged. Changes still logged as whole pages (XLOG_GIN_PAGES)
  * are written over their blocks.
  */
 #include "corvex.h"
@@ -99,13 +99,6 @@ void add_entry_tuple(Page page, const char *tuple, OffsetNumber off, RelFileNode
         add_failed(node);
 }
 
-/* Sets the lower bound of a posting page past its items. */
-void set_data_lower(Page page)
-{
-    Size width = GinPageIsLeaf(page) ? sizeof(ItemPointerData) : sizeof(PostingItem);
-    PageGetHeader(page)->pd_lower = uint16(SizeOfPageHeaderData + width * GinPageGetSpecial(page)->itemCount);
-}
-
 Size data_item_size(bool leaf)
 {
     return leaf ? sizeof(ItemPointerData) : sizeof(PostingItem);
@@ -122,7 +115,7 @@ void redo_new_posting_tree(XLogRecPtr lsn, XLogRecordHeader *record)
     GinInitPage(page, GIN_PAGE_POSTING | GIN_PAGE_LEAF, BLCKSZ);
     memcpy(GinDataPageItems(page), p + sizeof(rec), rec.nitem * sizeof(ItemPointerData));
     GinPageGetSpecial(page)->itemCount = uint16(rec.nitem);
-    set_data_lower(page);
+    GinDataPageSetLower(page);
     stamp_and_release(buf, lsn);
 }
 
@@ -168,14 +161,14 @@ void redo_place_item(XLogRecPtr lsn, XLogRecordHeader *record)
         memmove(items + (at + nitem) * width, items + at * width, (sp->itemCount - at) * width);
         memcpy(items + at * width, payload, nitem * width);
         sp->itemCount = uint16(sp->itemCount + nitem);
-        set_data_lower(page);
+        GinDataPageSetLower(page);
     } else {
         if (!rec.isLeaf && rec.updateBlkno != InvalidBlockNumber && rec.offset <= PageGetMaxOffsetNumber(page)) {
             auto itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, rec.offset)));
             BlockIdSet(&itup->t_tid.ip_blkid, rec.updateBlkno);
         }
         if (rec.isDelete)
-            PageIndexTupleDelete(page, rec.offset);
+            GinPageDeleteTuple(page, rec.offset);
         add_entry_tuple(page, payload, rec.offset, rec.node);
     }
     stamp_and_release(buf, lsn);
@@ -204,9 +197,19 @@ void redo_split(XLogRecPtr lsn, XLogRecordHeader *record)
         GinPageGetSpecial(lpage)->itemCount = rec.separator;
         memcpy(GinDataPageItems(rpage), items + rec.separator * width, (rec.nitem - rec.separator) * width);
         GinPageGetSpecial(rpage)->itemCount = uint16(rec.nitem - rec.separator);
-        set_data_lower(lpage);
-        set_data_lower(rpage);
+        GinDataPageSetLower(lpage);
+        GinDataPageSetLower(rpage);
+        /* The left page ends at its highest identifier, the right one where the split page ended. */
+        if (rec.separator > 0) {
+            const char *last = GinDataPageItems(lpage) + (rec.separator - 1) * width;
+            memcpy(GinDataPageRightBound(lpage), rec.isLeaf ? last : last + sizeof(BlockIdData),
+                   sizeof(ItemPointerData));
+        }
+        *GinDataPageRightBound(rpage) = rec.rightbound;
     } else {
+        /* Each half keeps a tuple, the one its downlink is made from. */
+        if (rec.separator == 0 || rec.separator >= rec.nitem)
+            add_failed(rec.node);
         const char *t = items;
         for (uint16 i = 0; i < rec.nitem; i++) {
             add_entry_tuple(i < rec.separator ? lpage : rpage, t, InvalidOffsetNumber, rec.node);
@@ -222,26 +225,10 @@ void redo_split(XLogRecPtr lsn, XLogRecordHeader *record)
         Buffer rootbuf = XLogReadBuffer(rec.node, rec.rootBlkno, true);
         Page root = BufferGetPage(rootbuf);
         GinInitPage(root, uint16(flags & ~GIN_PAGE_LEAF), BLCKSZ);
-        if (rec.isData) {
-            PostingItem top[2];
-            BlockIdSet(&top[0].child, rec.lblkno);
-            BlockIdSet(&top[1].child, rec.rblkno);
-            if (rec.isLeaf) {
-                top[0].key = reinterpret_cast<ItemPointerData *>(GinDataPageItems(lpage))[0];
-                top[1].key = reinterpret_cast<ItemPointerData *>(GinDataPageItems(rpage))[0];
-            } else {
-                top[0].key = reinterpret_cast<PostingItem *>(GinDataPageItems(lpage))[0].key;
-                top[1].key = reinterpret_cast<PostingItem *>(GinDataPageItems(rpage))[0].key;
-            }
-            memcpy(GinDataPageItems(root), top, sizeof(top));
-            GinPageGetSpecial(root)->itemCount = 2;
-            set_data_lower(root);
-        } else {
-            IndexTuple dl = ginEntryDownlink(lpage, rec.lblkno);
-            IndexTuple dr = ginEntryDownlink(rpage, rec.rblkno);
-            add_entry_tuple(root, reinterpret_cast<char *>(dl), InvalidOffsetNumber, rec.node);
-            add_entry_tuple(root, reinterpret_cast<char *>(dr), InvalidOffsetNumber, rec.node);
-        }
+        if (rec.isData)
+            ginDataFillRoot(root, lpage, rec.lblkno, rpage, rec.rblkno);
+        else
+            ginEntryFillRoot(root, lpage, rec.lblkno, rpage, rec.rblkno);
         stamp_and_release(rootbuf, lsn);
     } else {
         remember_split(rec.node, rec.lblkno, rec.rblkno, rec.rootBlkno);
@@ -267,7 +254,7 @@ void redo_vacuum_page(XLogRecPtr lsn, XLogRecordHeader *record)
             add_failed(rec.node);
         memcpy(GinDataPageItems(page), items, rec.nitem * width);
         GinPageGetSpecial(page)->itemCount = rec.nitem;
-        set_data_lower(page);
+        GinDataPageSetLower(page);
     } else {
         /* The old tuples go, bytes and all, as on the fresh page the change was made on. */
         PageGetHeader(page)->pd_lower = SizeOfPageHeaderData;
@@ -303,7 +290,7 @@ void redo_delete_page(XLogRecPtr lsn, XLogRecordHeader *record)
                     auto *items = reinterpret_cast<PostingItem *>(GinDataPageItems(page));
                     memmove(&items[at], &items[at + 1], (sp->itemCount - at - 1) * sizeof(PostingItem));
                     sp->itemCount--;
-                    set_data_lower(page);
+                    GinDataPageSetLower(page);
                 }
             } else {
                 PageIndexTupleDelete(page, rec.parentOffset);

@@ -1,17 +1,22 @@
 // Rows of a GIN scan gathered under a memory bound: bitmaps turning lossy,
-// lists holding whole pages, and conditions combined across lossy pages.
+// lists holding whole pages, conditions combined across lossy pages, and a
+// key's posting tree and the whole index read within the bound.
 #include "corvex.h"
 
 #include "access/gin_private.h"
 #include "gin/gin_test_state.h"
+#include "heap/heap_table.h"
+#include "support/buffer_relation.h"
 #include "nodes/tidbitmap.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
+using gin_test::create_index;
 using gin_test::tid;
 
 class GinLossy : public ::testing::Test {
@@ -126,6 +131,67 @@ TEST_F(GinLossy, ConditionsCombineThroughLossyPages)
             EXPECT_EQ(got[i].recheck, c.want[i].recheck) << c.name << " #" << i;
         }
     }
+}
+
+/* Whether rows, ascending, hold each wanted row exactly or through its page's marker, and nothing else. */
+void expect_covers(const std::vector<ItemPointerData> &rows, const std::vector<ItemPointerData> &want, bool lossy)
+{
+    size_t markers = 0;
+    for (size_t i = 1; i < rows.size(); i++)
+        EXPECT_LT(ginCompareItemPointers(&rows[i - 1], &rows[i]), 0);
+    auto has = [&](const ItemPointerData &t) {
+        return std::binary_search(rows.begin(), rows.end(), t, [](const ItemPointerData &a, const ItemPointerData &b) {
+            return ginCompareItemPointers(&a, &b) < 0;
+        });
+    };
+    for (const ItemPointerData &t : rows)
+        markers += ItemPointerGetOffsetNumber(&t) == GIN_LOSSY_OFFSET;
+    for (const ItemPointerData &t : want)
+        EXPECT_TRUE(has(t) || has(tid(ItemPointerGetBlockNumber(&t), GIN_LOSSY_OFFSET)))
+            << ItemPointerGetBlockNumber(&t) << "/" << ItemPointerGetOffsetNumber(&t);
+    if (lossy) {
+        EXPECT_GT(markers, 0u);
+        EXPECT_LT(rows.size(), want.size());
+    } else {
+        EXPECT_EQ(markers, 0u);
+        EXPECT_EQ(rows.size(), want.size());
+    }
+}
+
+TEST_F(HeapBackendTest, AKeysPostingTreeAndTheWholeIndexAreReadWithinTheBudget)
+{
+    in_backend([] {
+        BufferTestRelation rel(18400);
+        gin_test::TestState ts(false);
+        ts.state.index = rel.get();
+        create_index(rel.get(), false);
+        /* Key 42 in two rows on each of 5000 heap pages (a posting tree); key 43 in three rows (inline). */
+        std::vector<ItemPointerData> many, few{tid(7, 1), tid(9000, 3), tid(9001, 1)};
+        for (BlockNumber b = 0; b < 5000; b++) {
+            many.push_back(tid(b, 2));
+            many.push_back(tid(b, 5));
+        }
+        for (auto &[key, rows] : {std::pair{42, &many}, std::pair{43, &few}}) {
+            GinPageSet set;
+            ginPageSetInit(&set, rel.get(), false);
+            ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(key), KEY_ORDINARY, rows->data(), uint32(rows->size()));
+        }
+        const int64 small = int64(64) * 1024, large = int64(64) * 1024 * 1024;
+        expect_covers(ginEntryRowsBounded(&ts.state, 1, Int32GetDatum(42), KEY_ORDINARY, small), many, true);
+        expect_covers(ginEntryRowsBounded(&ts.state, 1, Int32GetDatum(42), KEY_ORDINARY, large), many, false);
+        /* An inline list is small by construction and comes whole. */
+        expect_covers(ginEntryRowsBounded(&ts.state, 1, Int32GetDatum(43), KEY_ORDINARY, 1), few, false);
+        EXPECT_TRUE(ginEntryRowsBounded(&ts.state, 1, Int32GetDatum(44), KEY_ORDINARY, large).empty());
+
+        std::vector<ItemPointerData> all = many;
+        all.insert(all.end(), few.begin(), few.end());
+        std::sort(all.begin(), all.end(),
+                  [](const ItemPointerData &a, const ItemPointerData &b) { return ginCompareItemPointers(&a, &b) < 0; });
+        Buffer metabuf = ginLockMeta(rel.get(), CONTENT_SHARE);
+        expect_covers(ginWholeIndexRows(&ts.state, metabuf, small), all, true);
+        expect_covers(ginWholeIndexRows(&ts.state, metabuf, large), all, false);
+        UnlockReleaseBuffer(metabuf);
+    });
 }
 
 } // namespace

@@ -11,10 +11,28 @@
 #include "utils/fmgrprotos.h"
 #include "utils/name.h"
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
 namespace gin_test {
 
+
+/* The metapage and the empty root leaf of a new index, logged as a new index when log. */
+inline void create_index(Relation rel, bool log = true)
+{
+    GinPageSet set;
+    ginPageSetInit(&set, rel, log);
+    BlockNumber meta = ginPageNew(&set, GIN_PAGE_META);
+    BlockNumber root = ginPageNew(&set, GIN_PAGE_LEAF);
+    ASSERT_EQ(meta, GIN_METAPAGE_BLKNO);
+    ASSERT_EQ(root, GIN_ROOT_BLKNO);
+    GinInitMetaPage(ginPageGet(&set, meta));
+    ginPageSetRecord(&set, GIN_WAL_NEW_INDEX, &rel->rd_node, sizeof(RelFileNode));
+    ginPageSetDescribes(&set, meta, true);
+    ginPageSetDescribes(&set, root, true);
+    ginCommitPages(&set);
+}
 
 /* The row identifier (block, offset). */
 inline ItemPointerData tid(BlockNumber b, OffsetNumber o)

@@ -17,11 +17,13 @@
 #include "access/xlogutils.h"
 #include "miscadmin.h"
 #include "storage/lwlock.h"
+#include "varatt.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -35,22 +37,6 @@ constexpr Oid kPrimaryNode = 18300;
 constexpr Oid kReplicaNode = 18350;
 
 class GinReplay : public HeapBackendTest, public ::testing::WithParamInterface<bool> {};
-
-/* The metapage and the empty root leaf, logged as a new index. */
-void create_index(Relation rel)
-{
-    GinPageSet set;
-    ginPageSetInit(&set, rel, true);
-    BlockNumber meta = ginPageNew(&set, GIN_PAGE_META);
-    BlockNumber root = ginPageNew(&set, GIN_PAGE_LEAF);
-    ASSERT_EQ(meta, GIN_METAPAGE_BLKNO);
-    ASSERT_EQ(root, GIN_ROOT_BLKNO);
-    GinInitMetaPage(ginPageGet(&set, meta));
-    ginPageSetRecord(&set, GIN_WAL_NEW_INDEX, &rel->rd_node, sizeof(RelFileNode));
-    ginPageSetDescribes(&set, meta);
-    ginPageSetDescribes(&set, root);
-    ginCommitPages(&set);
-}
 
 void fast_insert(GinState *state, const std::vector<int32> &keys, uint32 row)
 {
@@ -172,8 +158,8 @@ TEST_P(GinReplay, ReplayOfAFastUpdateWorkloadRebuildsThePagesAndASecondReplayCha
             retarget_record(r, kReplicaNode);
         }
         EXPECT_EQ(kinds, (std::set<uint8>{GIN_WAL_NEW_INDEX, GIN_WAL_NEW_POSTING_TREE, GIN_WAL_PLACE_ITEM,
-                                          GIN_WAL_METAPAGE, GIN_WAL_LIST_PAGE, GIN_WAL_DROP_LIST_PAGES,
-                                          GIN_WAL_VACUUM_PAGE, GIN_WAL_DELETE_PAGE, XLOG_GIN_PAGES}));
+                                          GIN_WAL_SPLIT, GIN_WAL_METAPAGE, GIN_WAL_LIST_PAGE, GIN_WAL_DROP_LIST_PAGES,
+                                          GIN_WAL_VACUUM_PAGE, GIN_WAL_DELETE_PAGE}));
         EXPECT_EQ(imageSeen, images);
 
         BufferTestRelation replica(kReplicaNode);
@@ -193,6 +179,375 @@ TEST_P(GinReplay, ReplayOfAFastUpdateWorkloadRebuildsThePagesAndASecondReplayCha
             EXPECT_TRUE(again[b] == got[b]) << "block " << b;
     });
 }
+
+/* A text key of 1500 bytes: five fit on an entry page, leaf or internal. */
+Datum wide_key(uint32 n)
+{
+    constexpr int kLen = 1500;
+    auto *t = static_cast<text *>(palloc(VARHDRSZ + kLen));
+    SET_VARSIZE(t, VARHDRSZ + kLen);
+    memset(VARDATA(t), 'k', kLen);
+    snprintf(VARDATA(t), 16, "%08u", n);
+    VARDATA(t)[8] = 'k';
+    return PointerGetDatum(t);
+}
+
+/* The kinds of split the records describe, and whether every placement above a split names its right half. */
+struct SplitCensus {
+    std::set<std::pair<bool, bool>> entry;   /* (leaf, root split) */
+    std::set<std::pair<bool, bool>> posting; /* (leaf, root split) */
+    int completions = 0;
+    int pageImages = 0;
+    int runsInARow = 0; /* placements on a posting leaf right after one on the same leaf */
+};
+
+SplitCensus census(std::vector<ReadBackRecord> &records)
+{
+    SplitCensus c;
+    BlockNumber lastLeaf = InvalidBlockNumber;
+    for (ReadBackRecord &r : records) {
+        BlockNumber leaf = InvalidBlockNumber;
+        uint8 info = r.header()->xl_info & XLR_RMGR_INFO_MASK;
+        if (info == GIN_WAL_SPLIT) {
+            auto rec = *reinterpret_cast<GinSplitRecord *>(r.body());
+            (rec.isData ? c.posting : c.entry).insert({rec.isLeaf, rec.isRootSplit});
+            /* The items, logged rounded up to 8: entry tuples padded to 8 each, plus a line pointer each. */
+            size_t items = 0;
+            if (rec.isData) {
+                items = rec.nitem * (rec.isLeaf ? sizeof(ItemPointerData) : sizeof(PostingItem));
+            } else {
+                const char *t = r.body() + sizeof(GinSplitRecord);
+                for (uint16 i = 0; i < rec.nitem; i++) {
+                    size_t size = MAXALIGN(IndexTupleSize(reinterpret_cast<const IndexTupleData *>(t)));
+                    items += size + sizeof(ItemIdData);
+                    t += size;
+                }
+            }
+            EXPECT_EQ(r.header()->xl_len, sizeof(GinSplitRecord) + TYPEALIGN(8, items));
+        } else if (info == GIN_WAL_PLACE_ITEM) {
+            auto rec = *reinterpret_cast<GinPlaceItemRecord *>(r.body());
+            c.completions += rec.updateBlkno != InvalidBlockNumber;
+            EXPECT_EQ(rec.isLeaf, rec.updateBlkno == InvalidBlockNumber);
+            if (rec.isData && rec.isLeaf) {
+                leaf = rec.blkno;
+                c.runsInARow += leaf == lastLeaf;
+            }
+        } else if (info == XLOG_GIN_PAGES) {
+            c.pageImages++;
+        }
+        lastLeaf = leaf;
+    }
+    return c;
+}
+
+constexpr uint32 kWideKeys = 160;
+constexpr uint32 kTreeIds = 3000;
+/*
+ * The second pass splits the two full leaves the first one left and puts
+ * two runs into the last one, on both sides of its first identifier.
+ */
+constexpr uint32 kSecondPass = 2 * uint32(GIN_MAX_LEAF_ITEMS) + 1;
+
+/*
+ * Wide keys in a scrambled order, so that entry pages split in the middle
+ * and at the ends on every level; then a posting tree under the middle key
+ * loaded in two interleaved passes, the second splitting leaves in the
+ * middle, each with its right bound. With images, checkpoints begin now
+ * and then.
+ */
+void split_workload(GinState *state, Relation rel, bool images)
+{
+    create_index(rel);
+    if (images)
+        XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
+    for (uint32 i = 0; i < kWideKeys; i++) {
+        uint32 n = (i * 37) % kWideKeys;
+        ItemPointerData t = tid(1 + n, 1);
+        GinPageSet set;
+        ginPageSetInit(&set, rel, true);
+        ginEntryInsert(state, &set, 1, wide_key(n), KEY_ORDINARY, &t, 1);
+        if (images && i % 50 == 49)
+            XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
+    }
+    for (OffsetNumber pass : {OffsetNumber(1), OffsetNumber(2)}) {
+        std::vector<ItemPointerData> ids;
+        for (uint32 j = 0; j < (pass == 1 ? kTreeIds : kSecondPass); j++)
+            ids.push_back(tid(5000 + j, pass));
+        GinPageSet set;
+        ginPageSetInit(&set, rel, true);
+        ginEntryInsert(state, &set, 1, wide_key(kWideKeys / 2), KEY_ORDINARY, ids.data(), uint32(ids.size()));
+    }
+}
+
+bool ascending(const std::vector<ItemPointerData> &ids)
+{
+    for (size_t i = 1; i < ids.size(); i++)
+        if (ginCompareItemPointers(&ids[i - 1], &ids[i]) >= 0)
+            return false;
+    return true;
+}
+
+/*
+ * Splits of entry leaves, entry internal pages and both roots, and of
+ * posting leaves in the middle and at the right end of a tree, go to the
+ * log as split records and placements in their parents; replay gives the
+ * same pages, and again changes nothing.
+ */
+TEST_P(GinReplay, SplitsOfEveryLevelReplayToTheSamePages)
+{
+    bool images = GetParam();
+    in_backend([images] {
+        XLogCtl->Insert.fullPageWrites = images;
+        BufferTestRelation primary(kPrimaryNode);
+        TestState ts(true);
+        ts.state.index = primary.get();
+        split_workload(&ts.state, primary.get(), images);
+        std::vector<ItemPointerData> found = ginEntryLookup(&ts.state, 1, wide_key(kWideKeys / 2), KEY_ORDINARY);
+        EXPECT_EQ(found.size(), size_t(kTreeIds + kSecondPass + 1));
+        EXPECT_TRUE(ascending(found));
+        for (uint32 n = 0; n < kWideKeys; n++)
+            EXPECT_FALSE(ginEntryLookup(&ts.state, 1, wide_key(n), KEY_ORDINARY).empty()) << n;
+
+        std::vector<std::vector<char>> expected = pages_of(primary.get());
+        std::vector<ReadBackRecord> records = read_back_records(RM_GIN_ID);
+        SplitCensus c = census(records);
+        using Kinds = std::set<std::pair<bool, bool>>;
+        EXPECT_EQ(c.entry, (Kinds{{true, true}, {true, false}, {false, true}, {false, false}}));
+        EXPECT_EQ(c.posting, (Kinds{{true, true}, {true, false}}));
+        EXPECT_GT(c.completions, 0);
+        EXPECT_EQ(c.pageImages, 0);
+        EXPECT_GT(c.runsInARow, 0);
+        for (ReadBackRecord &r : records)
+            retarget_record(r, kReplicaNode);
+
+        BufferTestRelation replica(kReplicaNode);
+        replay(records);
+        std::vector<std::vector<char>> got = pages_of(replica.get());
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t b = 0; b < got.size(); b++)
+            EXPECT_TRUE(got[b] == expected[b]) << "block " << b;
+        replay(records);
+        std::vector<std::vector<char>> again = pages_of(replica.get());
+        ASSERT_EQ(again.size(), got.size());
+        for (size_t b = 0; b < got.size(); b++)
+            EXPECT_TRUE(again[b] == got[b]) << "block " << b;
+    });
+}
+
+/* A text key of len bytes of c. */
+Datum filled_key(char c, int len)
+{
+    auto *t = static_cast<text *>(palloc(VARHDRSZ + len));
+    SET_VARSIZE(t, VARHDRSZ + len);
+    memset(VARDATA(t), c, size_t(len));
+    return PointerGetDatum(t);
+}
+
+/*
+ * Three entry tuples of 2712 bytes fill a page; with a fourth the left page
+ * takes tuples while it holds at most half of the total, so three of them,
+ * whichever of the four is the new one. The root keeps block 1 with two
+ * downlinks, and replay gives the same pages.
+ */
+TEST_F(HeapBackendTest, FourEqualTuplesSplitThreeToOne)
+{
+    in_backend([] {
+        XLogCtl->Insert.fullPageWrites = false;
+        Oid node = 0;
+        for (char last : {'d', 'a', 'b'}) {
+            SCOPED_TRACE(last);
+            node++;
+            BufferTestRelation primary(kPrimaryNode + 10 + node);
+            TestState ts(true);
+            ts.state.index = primary.get();
+            XLogRecPtr start = GetXLogInsertRecPtr();
+            create_index(primary.get());
+            std::string keys = std::string("abcd").erase(std::string("abcd").find(last), 1) + last;
+            for (char c : keys) {
+                ItemPointerData t = tid(1, OffsetNumber(c));
+                GinPageSet set;
+                ginPageSetInit(&set, primary.get(), true);
+                ginEntryInsert(&ts.state, &set, 1, filled_key(c, 2690), KEY_ORDINARY, &t, 1);
+            }
+            Buffer buf = ReadBuffer(primary.get(), GIN_ROOT_BLKNO);
+            Page root = BufferGetPage(buf);
+            EXPECT_FALSE(GinPageIsLeaf(root));
+            ASSERT_EQ(PageGetMaxOffsetNumber(root), 2);
+            auto child = [&](OffsetNumber o) {
+                return GinGetDownlink(reinterpret_cast<IndexTuple>(PageGetItem(root, PageGetItemId(root, o))));
+            };
+            std::vector<OffsetNumber> counts;
+            for (OffsetNumber o : {OffsetNumber(1), OffsetNumber(2)}) {
+                Buffer cbuf = ReadBuffer(primary.get(), child(o));
+                counts.push_back(PageGetMaxOffsetNumber(BufferGetPage(cbuf)));
+                IndexTuple lastTuple = reinterpret_cast<IndexTuple>(
+                    PageGetItem(BufferGetPage(cbuf), PageGetItemId(BufferGetPage(cbuf), counts.back())));
+                ASSERT_EQ(IndexTupleSize(lastTuple), GIN_MAX_ITEM_SIZE);
+                ReleaseBuffer(cbuf);
+            }
+            ReleaseBuffer(buf);
+            EXPECT_EQ(counts, (std::vector<OffsetNumber>{3, 1}));
+            for (char c : std::string("abcd"))
+                EXPECT_EQ(ginEntryLookup(&ts.state, 1, filled_key(c, 2690), KEY_ORDINARY).size(), 1u) << c;
+
+            std::vector<std::vector<char>> expected = pages_of(primary.get());
+            std::vector<ReadBackRecord> records;
+            for (ReadBackRecord &r : read_back_records(RM_GIN_ID))
+                if (XLByteLT(start, r.end))
+                    records.push_back(std::move(r));
+            for (ReadBackRecord &r : records)
+                retarget_record(r, kReplicaNode + 10 + node);
+            BufferTestRelation replica(kReplicaNode + 10 + node);
+            replay(records);
+            EXPECT_TRUE(pages_of(replica.get()) == expected);
+        }
+    });
+}
+
+/* A posting leaf takes identifiers up to exactly 1358 in place; one more splits it. */
+TEST_F(HeapBackendTest, APostingLeafFillsToItsLimitAndSplitsOnePast)
+{
+    in_backend([] {
+        BufferTestRelation rel(kPrimaryNode + 40);
+        TestState ts(false);
+        ts.state.index = rel.get();
+        create_index(rel.get(), false);
+        auto insert = [&](uint32 from, uint32 to) {
+            std::vector<ItemPointerData> ids;
+            for (uint32 j = from; j < to; j++)
+                ids.push_back(tid(10 + j / 100, OffsetNumber(j % 100 + 1)));
+            GinPageSet set;
+            ginPageSetInit(&set, rel.get(), false);
+            ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(5), KEY_ORDINARY, ids.data(), uint32(ids.size()));
+        };
+        auto root_of_tree = [&] {
+            Buffer buf = ReadBuffer(rel.get(), GIN_ROOT_BLKNO);
+            Page page = BufferGetPage(buf);
+            auto itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, FirstOffsetNumber)));
+            EXPECT_TRUE(GinIsPostingTree(itup));
+            BlockNumber root = GinGetPostingTree(itup);
+            ReleaseBuffer(buf);
+            return root;
+        };
+        const uint32 full = uint32(GIN_MAX_LEAF_ITEMS);
+        insert(0, 1000);
+        insert(1000, full);
+        Buffer buf = ReadBuffer(rel.get(), root_of_tree());
+        EXPECT_TRUE(GinPageIsLeaf(BufferGetPage(buf)));
+        EXPECT_EQ(GinPageGetSpecial(BufferGetPage(buf))->itemCount, full);
+        ReleaseBuffer(buf);
+        insert(full, full + 1);
+        buf = ReadBuffer(rel.get(), root_of_tree());
+        EXPECT_FALSE(GinPageIsLeaf(BufferGetPage(buf)));
+        EXPECT_EQ(GinPageGetSpecial(BufferGetPage(buf))->itemCount, 2);
+        ReleaseBuffer(buf);
+        EXPECT_EQ(ginEntryLookup(&ts.state, 1, Int32GetDatum(5), KEY_ORDINARY).size(), size_t(full + 1));
+    });
+}
+
+/* Every block some internal page of the tree at root points to. */
+void collect_children(Relation rel, BlockNumber blkno, std::set<BlockNumber> *out)
+{
+    Buffer buf = ReadBuffer(rel, blkno);
+    Page page = BufferGetPage(buf);
+    std::vector<BlockNumber> children;
+    if (!GinPageIsLeaf(page)) {
+        if (GinPageIsPosting(page)) {
+            auto *items = reinterpret_cast<PostingItem *>(GinDataPageItems(page));
+            for (uint16 i = 0; i < GinPageGetSpecial(page)->itemCount; i++)
+                children.push_back(BlockIdGetBlockNumber(&items[i].child));
+        } else {
+            for (OffsetNumber o = FirstOffsetNumber; o <= PageGetMaxOffsetNumber(page); o = OffsetNumber(o + 1))
+                children.push_back(
+                    GinGetDownlink(reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, o)))));
+        }
+    }
+    ReleaseBuffer(buf);
+    for (BlockNumber c : children) {
+        out->insert(c);
+        collect_children(rel, c, out);
+    }
+}
+
+/* Every wide key along the entry leaf level is found by a search from the root. */
+void expect_leaf_keys_found(GinState *state)
+{
+    std::vector<uint32> keys;
+    ginForEachEntry(
+        state,
+        [](GinState *st, IndexTuple itup, void *arg) {
+            GinKeyKind cat;
+            auto *t = reinterpret_cast<text *>(DatumGetPointer(gintuple_get_key(st, itup, &cat)));
+            static_cast<std::vector<uint32> *>(arg)->push_back(uint32(atoi(std::string(VARDATA(t), 8).c_str())));
+        },
+        &keys);
+    EXPECT_FALSE(keys.empty());
+    for (uint32 n : keys) {
+        std::vector<ItemPointerData> ids = ginEntryLookup(state, 1, wide_key(n), KEY_ORDINARY);
+        EXPECT_FALSE(ids.empty()) << n;
+        EXPECT_TRUE(ascending(ids)) << n;
+    }
+}
+
+/* The kind of split (posting, leaf) after which the recorded log is cut. */
+class GinCutAfterSplit : public HeapBackendTest, public ::testing::WithParamInterface<std::pair<bool, bool>> {};
+
+TEST_P(GinCutAfterSplit, ALogEndingAfterASplitLeavesItOpenAndTheEndOfReplayGivesTheParentItsDownlink)
+{
+    bool posting = GetParam().first, leaf = GetParam().second;
+    in_backend([posting, leaf] {
+        XLogCtl->Insert.fullPageWrites = false;
+        BufferTestRelation primary(kPrimaryNode);
+        TestState ts(true);
+        ts.state.index = primary.get();
+        split_workload(&ts.state, primary.get(), false);
+        std::vector<ReadBackRecord> records = read_back_records(RM_GIN_ID);
+        size_t cut = records.size();
+        for (size_t i = 0; i < records.size() && cut == records.size(); i++) {
+            ReadBackRecord &r = records[i];
+            if ((r.header()->xl_info & XLR_RMGR_INFO_MASK) != GIN_WAL_SPLIT)
+                continue;
+            auto rec = *reinterpret_cast<GinSplitRecord *>(r.body());
+            if (rec.isData == posting && rec.isLeaf == leaf && !rec.isRootSplit)
+                cut = i;
+        }
+        ASSERT_LT(cut, records.size());
+        GinSplitRecord split = *reinterpret_cast<GinSplitRecord *>(records[cut].body());
+        records.resize(cut + 1);
+        for (ReadBackRecord &r : records)
+            retarget_record(r, kReplicaNode);
+
+        BufferTestRelation replica(kReplicaNode);
+        InRecovery = true;
+        gin_xlog_startup();
+        for (ReadBackRecord &r : records)
+            gin_redo(r.end, r.header());
+        EXPECT_FALSE(gin_safe_restartpoint());
+        /* Before the end of replay a reader reaches the right half through the left one. */
+        TestState rs(true);
+        rs.state.index = replica.get();
+        expect_leaf_keys_found(&rs.state);
+        gin_xlog_cleanup();
+        EXPECT_TRUE(gin_safe_restartpoint());
+        InRecovery = false;
+
+        /* Both halves hang in the tree, and every key on the leaf level is found from the root. */
+        std::set<BlockNumber> children;
+        collect_children(replica.get(), split.rootBlkno, &children);
+        EXPECT_TRUE(children.count(split.lblkno)) << split.lblkno;
+        EXPECT_TRUE(children.count(split.rblkno)) << split.rblkno;
+        expect_leaf_keys_found(&rs.state);
+        if (posting) {
+            /* The tree's leaves, followed along the level, hold what a lookup returns. */
+            std::vector<ItemPointerData> ids = ginEntryLookup(&rs.state, 1, wide_key(kWideKeys / 2), KEY_ORDINARY);
+            EXPECT_GT(ids.size(), size_t(kTreeIds));
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GinCutAfterSplit,
+                         ::testing::Values(std::make_pair(false, true), std::make_pair(false, false),
+                                           std::make_pair(true, true)));
 
 INSTANTIATE_TEST_SUITE_P(FullPageWrites, GinReplay, ::testing::Values(false, true));
 
@@ -301,6 +656,12 @@ TEST_F(HeapBackendTest, SplitsStayOpenUntilTheirDownlinkAndTheEndOfReplayPlacesI
         replay_split_tree(rm, &ts.state, node);
         /* Block 3's split is open until the root gets the downlink to 4. */
         EXPECT_FALSE(gin_safe_restartpoint());
+        /* Meanwhile a reader finds 40 by moving right from 3, which the root still names for it. */
+        for (int32 k : {10, 20, 30, 40}) {
+            std::vector<ItemPointerData> ids = ginEntryLookup(&ts.state, 1, Int32GetDatum(k), KEY_ORDINARY);
+            ASSERT_EQ(ids.size(), 1u) << k;
+            EXPECT_EQ(ItemPointerGetOffsetNumber(&ids[0]), OffsetNumber(k));
+        }
         {
             Buffer buf = ReadBuffer(replica.get(), GIN_ROOT_BLKNO);
             Page root = BufferGetPage(buf);
@@ -349,7 +710,7 @@ TEST_F(HeapBackendTest, APlacementCompletesItsSplitEvenWhenItsPageIsAlreadyNewer
         EXPECT_FALSE(gin_safe_restartpoint());
 
         Buffer rbuf = ReadBuffer(replica.get(), 3);
-        IndexTuple down = ginEntryDownlink(BufferGetPage(rbuf), 3);
+        IndexTuple down = ginPageGetLinkItup(BufferGetPage(rbuf), 3);
         ReleaseBuffer(rbuf);
         GinPlaceItemRecord place = place_record(node, GIN_ROOT_BLKNO, 3, 1, false, false, 4);
         std::vector<char> payload(reinterpret_cast<char *>(down), reinterpret_cast<char *>(down) + IndexTupleSize(down));
@@ -452,14 +813,22 @@ TEST_F(HeapBackendTest, PostingTreePlacementsSplitsAndTheirCompletionReplay)
         EXPECT_FALSE(GinPageIsLeaf(root));
         ASSERT_EQ(GinPageGetSpecial(root)->itemCount, 3);
         auto *items = reinterpret_cast<PostingItem *>(GinDataPageItems(root));
+        /* Each child's key is its highest identifier; the last child bounds nothing. */
         const BlockNumber children[] = {6, 7, 8};
-        const OffsetNumber keys[] = {1, 4, 5};
+        const OffsetNumber keys[] = {3, 4};
         for (int i = 0; i < 3; i++) {
             EXPECT_EQ(BlockIdGetBlockNumber(&items[i].child), children[i]) << i;
-            EXPECT_EQ(ItemPointerGetOffsetNumber(&items[i].key), keys[i]) << i;
+            if (i < 2) {
+                EXPECT_EQ(ItemPointerGetOffsetNumber(&items[i].key), keys[i]) << i;
+            }
         }
         ReleaseBuffer(buf);
         EXPECT_EQ(leaf_offsets(replica.get(), 8), (std::vector<OffsetNumber>{5, 6}));
+        for (BlockNumber b : {6u, 7u}) {
+            Buffer lbuf = ReadBuffer(replica.get(), b);
+            EXPECT_EQ(ItemPointerGetOffsetNumber(GinDataPageRightBound(BufferGetPage(lbuf))), keys[b - 6]) << b;
+            ReleaseBuffer(lbuf);
+        }
     });
 }
 

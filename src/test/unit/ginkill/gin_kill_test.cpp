@@ -2,7 +2,7 @@
 // carries an element of its own) while the server is killed; after crash
 // recovery the rows found through the index are exactly the table's rows,
 // every acknowledged row among them, and every condition answers as the
-// sequential scan does.
+// sequential scan does; a build's records alone bring its index back.
 #include "kill_round.h"
 
 #include "libzq/libzq-fe.h"
@@ -150,6 +150,43 @@ TEST(GinKillBuild, AnIndexWhoseBuildWasKilledIsGoneAfterRecovery)
     query(c, "DROP INDEX IF EXISTS b_a");
     query(c, "CREATE INDEX b_a ON b USING gin (a)");
     check();
+}
+
+// An index whose build committed just before a crash, with no checkpoint
+// since, is rebuilt from the build's own records: deep entry and posting
+// trees come back whole.
+TEST(GinKillBuild, AnIndexBuiltJustBeforeACrashIsWholeAfterRecovery)
+{
+    Cluster c;
+    ASSERT_EQ(c.mkcluster().status, 0);
+    {
+        FILE *conf = fopen((c.root() + "/data/corvex.conf").c_str(), "a");
+        ASSERT_NE(conf, nullptr);
+        fputs("checkpoint_segments = 64\ncheckpoint_timeout = 3600\n", conf);
+        fclose(conf);
+    }
+    ASSERT_EQ(c.start().status, 0) << c.log();
+    query(c, std::string("CREATE FUNCTION gin_index_check(regclass) RETURNS text AS '") + REGRESS_GIN_PATH +
+                 "' LANGUAGE C STRICT");
+    /* Wide text keys split entry pages on every level; the common elements get posting trees of many leaves. */
+    query(c, "CREATE TABLE w (id int4, t text[], a int4[])");
+    query(c, "CHECKPOINT");
+    query(c, "INSERT INTO w SELECT i, ARRAY[repeat(md5(i::text), 40)], ARRAY[i % 3, i % 1000, i] "
+             "FROM generate_series(1, 20000) i");
+    query(c, "CREATE INDEX w_t ON w USING gin (t)");
+    query(c, "CREATE INDEX w_a ON w USING gin (a)");
+    kill_server_processes(c);
+    restart_after_kill(c);
+    EXPECT_EQ(query(c, "SELECT gin_index_check('w_t')"), "ok\n");
+    EXPECT_EQ(query(c, "SELECT gin_index_check('w_a')"), "ok\n");
+    std::string forced = "SET enable_seqscan = off; SET enable_indexscan = off; ";
+    for (const char *cond : {"a @> '{1}'", "a && '{7,500}'", "a @> '{2,17}'", "t && ARRAY[repeat(md5('77'), 40)]",
+                             "t && ARRAY[repeat(md5('19999'), 40), repeat(md5('3'), 40)]"}) {
+        std::string q = std::string("SELECT count(*) FROM w WHERE ") + cond;
+        std::string plan = query(c, forced + "EXPLAIN " + q);
+        EXPECT_NE(plan.find("Bitmap Index Scan"), std::string::npos) << plan;
+        EXPECT_EQ(query(c, forced + q), query(c, "SET enable_bitmapscan = off; " + q)) << cond;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FastUpdate, GinKill, ::testing::Bool(),

@@ -1,7 +1,8 @@
 // GIN index checks for the regression files: the pending-list fields of the
 // metapage, and a checker of the whole structure (the metapage against the
 // list pages; keys strictly ascending within pages, along right links and
-// within their parents' bounds; identifier lists strictly ascending).
+// within their parents' bounds, each downlink's key bounding its child's
+// keys; identifier lists strictly ascending).
 #include "corvex.h"
 
 #include "access/genam.h"
@@ -125,6 +126,7 @@ class Checker {
                 fail("identifiers not strictly ascending in " + where);
     }
 
+    /* Keys of the page's subtree lie above lower and at most at upper (none: unbounded). */
     void check_entry_page(BlockNumber blkno, std::optional<Key> lower, std::optional<Key> upper, int depth)
     {
         if (depth > 32) {
@@ -139,16 +141,16 @@ class Checker {
         }
         OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
         bool leaf = GinPageIsLeaf(page);
-        /* On internal pages the first key stands for the parent's lower bound. */
-        OffsetNumber firstKeyed = leaf ? FirstOffsetNumber : OffsetNumber(FirstOffsetNumber + 1);
-        for (OffsetNumber i = firstKeyed; i <= maxoff; i = OffsetNumber(i + 1)) {
+        /* The last downlink of a rightmost internal page bounds nothing: its key is not kept up. */
+        OffsetNumber lastKeyed = !leaf && GinPageIsRightmost(page) ? OffsetNumber(maxoff - 1) : maxoff;
+        for (OffsetNumber i = FirstOffsetNumber; i <= lastKeyed; i = OffsetNumber(i + 1)) {
             Key k = key_of(tuple(page, i));
-            if (i > firstKeyed && compare(key_of(tuple(page, OffsetNumber(i - 1))), k) >= 0)
+            if (i > FirstOffsetNumber && compare(key_of(tuple(page, OffsetNumber(i - 1))), k) >= 0)
                 fail("keys not strictly ascending in " + where);
-            if (lower && compare(*lower, k) > 0)
-                fail("a key of " + where + " below its parent's bound");
-            if (upper && compare(k, *upper) >= 0)
-                fail("a key of " + where + " not below its parent's next key");
+            if (lower && compare(*lower, k) >= 0)
+                fail("a key of " + where + " not above its parent's previous key");
+            if (upper && compare(k, *upper) > 0)
+                fail("a key of " + where + " above its parent's key");
         }
         for (OffsetNumber i = FirstOffsetNumber; i <= maxoff && problem_.empty(); i = OffsetNumber(i + 1)) {
             IndexTuple itup = tuple(page, i);
@@ -159,8 +161,9 @@ class Checker {
                     check_items(GinGetPosting(itup), GinGetNPosting(itup), where);
                 continue;
             }
-            std::optional<Key> clower = i == FirstOffsetNumber ? lower : std::optional<Key>(key_of(itup));
-            std::optional<Key> cupper = i < maxoff ? std::optional<Key>(key_of(tuple(page, OffsetNumber(i + 1)))) : upper;
+            std::optional<Key> clower =
+                i == FirstOffsetNumber ? lower : std::optional<Key>(key_of(tuple(page, OffsetNumber(i - 1))));
+            std::optional<Key> cupper = i <= lastKeyed ? std::optional<Key>(key_of(itup)) : upper;
             check_entry_page(GinGetDownlink(itup), clower, cupper, depth + 1);
         }
     }
@@ -179,25 +182,34 @@ class Checker {
             return;
         }
         uint16 n = GinPageGetSpecial(page)->itemCount;
+        std::optional<ItemPointerData> bound;
+        if (!GinPageIsRightmost(page))
+            bound = *GinDataPageRightBound(page);
+        auto inside = [&](const ItemPointerData &id) {
+            if (lower && ginCompareItemPointers(&id, &*lower) <= 0)
+                fail("an identifier of " + where + " not above its parent's previous key");
+            if (upper && ginCompareItemPointers(&id, &*upper) > 0)
+                fail("an identifier of " + where + " above its parent's key");
+            if (bound && ginCompareItemPointers(&id, &*bound) > 0)
+                fail("an identifier of " + where + " above the page's right bound");
+        };
         if (GinPageIsLeaf(page)) {
             auto *items = reinterpret_cast<ItemPointerData *>(GinDataPageItems(page));
             check_items(items, n, where);
-            for (uint16 i = 0; i < n; i++) {
-                if (lower && ginCompareItemPointers(&items[i], &*lower) < 0)
-                    fail("an identifier of " + where + " below its parent's bound");
-                if (upper && ginCompareItemPointers(&items[i], &*upper) >= 0)
-                    fail("an identifier of " + where + " not below its parent's next key");
-            }
+            for (uint16 i = 0; i < n; i++)
+                inside(items[i]);
             return;
         }
+        /* The last child of an internal page bounds nothing. */
         auto *items = reinterpret_cast<PostingItem *>(GinDataPageItems(page));
-        for (uint16 i = 1; i + 1 < n; i++)
-            if (ginCompareItemPointers(&items[i].key, &items[i + 1].key) >= 0)
+        for (uint16 i = 0; i + 1 < n; i++) {
+            if (i > 0 && ginCompareItemPointers(&items[i - 1].key, &items[i].key) >= 0)
                 fail("child keys not strictly ascending in " + where);
+            inside(items[i].key);
+        }
         for (uint16 i = 0; i < n && problem_.empty(); i++) {
-            std::optional<ItemPointerData> clower = i == 0 ? lower : std::optional<ItemPointerData>(items[i].key);
-            std::optional<ItemPointerData> cupper =
-                i + 1 < n ? std::optional<ItemPointerData>(items[i + 1].key) : upper;
+            std::optional<ItemPointerData> clower = i == 0 ? lower : std::optional<ItemPointerData>(items[i - 1].key);
+            std::optional<ItemPointerData> cupper = i + 1 < n ? std::optional<ItemPointerData>(items[i].key) : upper;
             check_posting_page(BlockIdGetBlockNumber(&items[i].child), clower, cupper, depth + 1);
         }
     }
