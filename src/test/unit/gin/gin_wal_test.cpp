@@ -15,6 +15,7 @@
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "access/xlogutils.h"
+#include "nodes/memnodes.h"
 #include "miscadmin.h"
 #include "storage/lwlock.h"
 
@@ -96,14 +97,27 @@ std::vector<std::vector<char>> pages_of(Relation rel)
     return out;
 }
 
+int child_contexts(MemoryContext cxt)
+{
+    int n = 0;
+    for (MemoryContext c = cxt->firstchild; c != nullptr; c = c->nextchild)
+        n++;
+    return n;
+}
+
+/* Replay keeps one working context for all its records and gives it up at its end. */
 void replay(std::vector<ReadBackRecord> &records)
 {
+    int before = child_contexts(CurrentMemoryContext);
     InRecovery = true;
     gin_xlog_startup();
+    EXPECT_EQ(child_contexts(CurrentMemoryContext), before + 1);
     for (ReadBackRecord &r : records)
         gin_redo(r.end, r.header());
+    EXPECT_EQ(child_contexts(CurrentMemoryContext), before + 1);
     EXPECT_TRUE(gin_safe_restartpoint());
     gin_xlog_cleanup();
+    EXPECT_EQ(child_contexts(CurrentMemoryContext), before);
     InRecovery = false;
 }
 
@@ -278,6 +292,21 @@ int32 first_key(GinState *state, Page page)
     return DatumGetInt32(gintuple_get_key(state, itup, &cat));
 }
 
+/* The keys of an entry page, in page order. */
+std::vector<int32> page_keys(GinState *state, Relation rel, BlockNumber blkno)
+{
+    Buffer buf = ReadBuffer(rel, blkno);
+    Page page = BufferGetPage(buf);
+    std::vector<int32> keys;
+    for (OffsetNumber o = FirstOffsetNumber; o <= PageGetMaxOffsetNumber(page); o = OffsetNumber(o + 1)) {
+        GinKeyKind cat;
+        auto itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, o)));
+        keys.push_back(DatumGetInt32(gintuple_get_key(state, itup, &cat)));
+    }
+    ReleaseBuffer(buf);
+    return keys;
+}
+
 /* An entry tree replayed from records: the root leaf split into 2 and 3, then 3 split into 3 and 4, still open. */
 void replay_split_tree(RecordMaker &rm, GinState *state, RelFileNode node)
 {
@@ -299,6 +328,10 @@ TEST_F(HeapBackendTest, SplitsStayOpenUntilTheirDownlinkAndTheEndOfReplayPlacesI
         gin_xlog_startup();
         RecordMaker rm;
         replay_split_tree(rm, &ts.state, node);
+        /* Each half holds exactly the tuples of its side of the separator. */
+        EXPECT_EQ(page_keys(&ts.state, replica.get(), 2), (std::vector<int32>{10, 20}));
+        EXPECT_EQ(page_keys(&ts.state, replica.get(), 3), (std::vector<int32>{30}));
+        EXPECT_EQ(page_keys(&ts.state, replica.get(), 4), (std::vector<int32>{40}));
         /* Block 3's split is open until the root gets the downlink to 4. */
         EXPECT_FALSE(gin_safe_restartpoint());
         {
@@ -585,5 +618,62 @@ TEST_P(GinReplayLimit, PostingRecordsFillingThePageExactlyReplayAndOneMoreIdenti
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, GinReplayLimit, ::testing::Values(GIN_WAL_PLACE_ITEM, GIN_WAL_VACUUM_PAGE));
+
+/* A posting-leaf split whose halves fill their pages exactly replays; one identifier more on either side is refused. */
+TEST_F(HeapBackendTest, PostingSplitHalvesUpToAFullPageReplayAndOneMoreIsRefused)
+{
+    in_backend([] {
+        const uint16 full = uint16(GIN_MAX_LEAF_ITEMS);
+        struct Case {
+            uint16 separator, nitem;
+            bool accepted;
+        } cases[] = {
+            {full, uint16(2 * full), true},          // both halves exactly full
+            {1, uint16(full + 1), true},             // the right half exactly full
+            {uint16(full + 1), uint16(full + 2), false}, // the left half one past
+            {1, uint16(full + 2), false},            // the right half one past
+            {3, 2, false},                           // the separator past the items
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE("separator " + std::to_string(c.separator) + " nitem " + std::to_string(c.nitem));
+            BufferTestRelation replica(kReplicaNode);
+            RelFileNode node = replica.get()->rd_node;
+            InRecovery = true;
+            gin_xlog_startup();
+            RecordMaker rm;
+            std::vector<char> ids(TYPEALIGN(8, c.nitem * sizeof(ItemPointerData)), 0);
+            for (uint32 i = 0; i < c.nitem; i++) {
+                ItemPointerData t;
+                ItemPointerSet(&t, i / 100 + 1, OffsetNumber(i % 100 + 1));
+                memcpy(ids.data() + i * sizeof(t), &t, sizeof(t));
+            }
+            GinSplitRecord split;
+            memset(&split, 0, sizeof(split));
+            split.node = node;
+            split.lblkno = 6;
+            split.rblkno = 7;
+            split.rootBlkno = 5;
+            split.rrlink = InvalidBlockNumber;
+            split.separator = c.separator;
+            split.nitem = c.nitem;
+            split.isData = true;
+            split.isLeaf = true;
+            split.isRootSplit = true;
+            split.updateBlkno = InvalidBlockNumber;
+            std::optional<CaughtError> err = catch_error([&] { rm.redo(GIN_WAL_SPLIT, bytes_of(split, ids)); });
+            LWLockReleaseAll();
+            if (c.accepted) {
+                EXPECT_FALSE(err.has_value()) << err->message;
+                EXPECT_EQ(leaf_offsets(replica.get(), 6).size(), c.separator);
+                EXPECT_EQ(leaf_offsets(replica.get(), 7).size(), size_t(c.nitem - c.separator));
+            } else {
+                ASSERT_TRUE(err.has_value());
+                EXPECT_EQ(err->message, "failed to add item to index page in 1663/1/" + std::to_string(kReplicaNode));
+            }
+            gin_xlog_cleanup();
+            InRecovery = false;
+        }
+    });
+}
 
 } // namespace
