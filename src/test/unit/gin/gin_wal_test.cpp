@@ -167,6 +167,19 @@ TEST_P(GinReplay, ReplayOfAFastUpdateWorkloadRebuildsThePagesAndASecondReplayCha
         ginVacuumLeaves(primary.get(), &stats, dead_rows, nullptr, &removed, &remaining);
         EXPECT_GT(removed, double(GIN_MAX_LEAF_ITEMS));
         EXPECT_EQ(stats.pages_deleted, 1u);
+        /*
+         * Identifiers of 7777 added to its posting leaf: two apart (rows 26
+         * and 9100), which are not one run; then one in the middle (row 13
+         * never had the key) and one past the end, each one run.
+         */
+        for (const std::vector<uint32> &rows : {std::vector<uint32>{26, 9100}, {13}, {9000}}) {
+            std::vector<ItemPointerData> tids(rows.size());
+            for (size_t j = 0; j < rows.size(); j++)
+                ItemPointerSet(&tids[j], rows[j] / 100 + 1, OffsetNumber(rows[j] % 100 + 1));
+            GinPageSet more;
+            ginPageSetInit(&more, primary.get(), true);
+            ginEntryInsert(&ts.state, &more, 1, Int32GetDatum(7777), KEY_ORDINARY, tids.data(), uint32(tids.size()));
+        }
         /* The list again holds rows at the end. */
         for (uint32 i = 500; i < 520; i++)
             fast_insert(&ts.state, {int32(i % 50)}, i);
