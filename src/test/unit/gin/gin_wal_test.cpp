@@ -411,6 +411,68 @@ TEST_F(HeapBackendTest, APlacementCompletesItsSplitEvenWhenItsPageIsAlreadyNewer
     });
 }
 
+/* The downlinks of an internal entry page, in page order. */
+std::vector<BlockNumber> page_downlinks(Relation rel, BlockNumber blkno)
+{
+    Buffer buf = ReadBuffer(rel, blkno);
+    Page page = BufferGetPage(buf);
+    std::vector<BlockNumber> out;
+    for (OffsetNumber o = FirstOffsetNumber; o <= PageGetMaxOffsetNumber(page); o = OffsetNumber(o + 1))
+        out.push_back(GinGetDownlink(reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, o)))));
+    ReleaseBuffer(buf);
+    return out;
+}
+
+TEST_F(HeapBackendTest, TheEndOfReplayFindsTheParentOfAnOpenSplitBelowTheRootsLastChild)
+{
+    in_backend([] {
+        BufferTestRelation replica(kReplicaNode);
+        TestState ts(false);
+        ts.state.index = replica.get();
+        RelFileNode node = replica.get()->rd_node;
+        InRecovery = true;
+        gin_xlog_startup();
+        RecordMaker rm;
+        replay_split_tree(rm, &ts.state, node);
+        /* The root gets the downlink to 4: the item for 3 now leads to 4 and 3's own goes before it. */
+        Buffer buf = ReadBuffer(replica.get(), 3);
+        IndexTuple down = ginEntryDownlink(BufferGetPage(buf), 3);
+        ReleaseBuffer(buf);
+        GinPlaceItemRecord place = place_record(node, GIN_ROOT_BLKNO, 2, 1, false, false, 4);
+        std::vector<char> payload(reinterpret_cast<char *>(down), reinterpret_cast<char *>(down) + IndexTupleSize(down));
+        rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, payload));
+        EXPECT_TRUE(gin_safe_restartpoint());
+        ASSERT_EQ(page_downlinks(replica.get(), GIN_ROOT_BLKNO), (std::vector<BlockNumber>{2, 3, 4}));
+
+        /* The root splits: 5 leads to 2 and 3, 6 to 4, and the root to 5 and 6. */
+        std::vector<char> rootItems;
+        buf = ReadBuffer(replica.get(), GIN_ROOT_BLKNO);
+        Page root = BufferGetPage(buf);
+        for (OffsetNumber o = FirstOffsetNumber; o <= PageGetMaxOffsetNumber(root); o = OffsetNumber(o + 1)) {
+            auto itup = reinterpret_cast<IndexTuple>(PageGetItem(root, PageGetItemId(root, o)));
+            size_t at = rootItems.size();
+            rootItems.resize(at + MAXALIGN(IndexTupleSize(itup)), 0);
+            memcpy(rootItems.data() + at, itup, IndexTupleSize(itup));
+        }
+        ReleaseBuffer(buf);
+        GinSplitRecord split = entry_split(node, 5, 6, true, 2, 3);
+        split.isLeaf = false;
+        rm.redo(GIN_WAL_SPLIT, bytes_of(split, rootItems));
+        ASSERT_EQ(page_downlinks(replica.get(), GIN_ROOT_BLKNO), (std::vector<BlockNumber>{5, 6}));
+
+        /* Leaf 4, under the root's last child, splits into 4 and 7 and stays open. */
+        rm.redo(GIN_WAL_SPLIT, bytes_of(entry_split(node, 4, 7, false, 1, 2), entry_tuples(&ts.state, {40, 50})));
+        EXPECT_FALSE(gin_safe_restartpoint());
+        gin_xlog_cleanup();
+        InRecovery = false;
+        /* The downlink goes to 4's parent, past the first child's subtree that does not hold 4. */
+        EXPECT_EQ(page_downlinks(replica.get(), 5), (std::vector<BlockNumber>{2, 3}));
+        EXPECT_EQ(page_downlinks(replica.get(), 6), (std::vector<BlockNumber>{4, 7}));
+        EXPECT_EQ(page_downlinks(replica.get(), GIN_ROOT_BLKNO), (std::vector<BlockNumber>{5, 6}));
+        EXPECT_EQ(page_keys(&ts.state, replica.get(), 7), (std::vector<int32>{50}));
+    });
+}
+
 std::vector<char> tids_bytes(std::initializer_list<OffsetNumber> offsets)
 {
     std::vector<char> out;
