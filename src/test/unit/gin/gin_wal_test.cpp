@@ -305,6 +305,15 @@ int32 first_key(GinState *state, Page page)
     return DatumGetInt32(gintuple_get_key(state, itup, &cat));
 }
 
+/* The bytes of the downlink an internal entry page gets for a child. */
+std::vector<char> downlink_bytes(Relation rel, BlockNumber child)
+{
+    Buffer buf = ReadBuffer(rel, child);
+    IndexTuple down = ginEntryDownlink(BufferGetPage(buf), child);
+    ReleaseBuffer(buf);
+    return std::vector<char>(reinterpret_cast<char *>(down), reinterpret_cast<char *>(down) + IndexTupleSize(down));
+}
+
 /* The keys of an entry page, in page order. */
 std::vector<int32> page_keys(GinState *state, Relation rel, BlockNumber blkno)
 {
@@ -394,11 +403,8 @@ TEST_F(HeapBackendTest, APlacementCompletesItsSplitEvenWhenItsPageIsAlreadyNewer
         replay_split_tree(rm, &ts.state, node);
         EXPECT_FALSE(gin_safe_restartpoint());
 
-        Buffer rbuf = ReadBuffer(replica.get(), 3);
-        IndexTuple down = ginEntryDownlink(BufferGetPage(rbuf), 3);
-        ReleaseBuffer(rbuf);
         GinPlaceItemRecord place = place_record(node, GIN_ROOT_BLKNO, 3, 1, false, false, 4);
-        std::vector<char> payload(reinterpret_cast<char *>(down), reinterpret_cast<char *>(down) + IndexTupleSize(down));
+        std::vector<char> payload = downlink_bytes(replica.get(), 3);
         /* The record's position lies below the root's: the root is left alone. */
         rm.pos = 0x100000;
         rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, payload));
@@ -435,18 +441,14 @@ TEST_F(HeapBackendTest, TheEndOfReplayFindsTheParentOfAnOpenSplitBelowTheRootsLa
         RecordMaker rm;
         replay_split_tree(rm, &ts.state, node);
         /* The root gets the downlink to 4: the item for 3 now leads to 4 and 3's own goes before it. */
-        Buffer buf = ReadBuffer(replica.get(), 3);
-        IndexTuple down = ginEntryDownlink(BufferGetPage(buf), 3);
-        ReleaseBuffer(buf);
         GinPlaceItemRecord place = place_record(node, GIN_ROOT_BLKNO, 2, 1, false, false, 4);
-        std::vector<char> payload(reinterpret_cast<char *>(down), reinterpret_cast<char *>(down) + IndexTupleSize(down));
-        rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, payload));
+        rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, downlink_bytes(replica.get(), 3)));
         EXPECT_TRUE(gin_safe_restartpoint());
         ASSERT_EQ(page_downlinks(replica.get(), GIN_ROOT_BLKNO), (std::vector<BlockNumber>{2, 3, 4}));
 
         /* The root splits: 5 leads to 2 and 3, 6 to 4, and the root to 5 and 6. */
         std::vector<char> rootItems;
-        buf = ReadBuffer(replica.get(), GIN_ROOT_BLKNO);
+        Buffer buf = ReadBuffer(replica.get(), GIN_ROOT_BLKNO);
         Page root = BufferGetPage(buf);
         for (OffsetNumber o = FirstOffsetNumber; o <= PageGetMaxOffsetNumber(root); o = OffsetNumber(o + 1)) {
             auto itup = reinterpret_cast<IndexTuple>(PageGetItem(root, PageGetItemId(root, o)));
