@@ -19,6 +19,8 @@ SELECT kvmap_akeys('b=>1, aa=>2'), kvmap_avals('b=>1, aa=>NULL');
 SELECT 'a=>NULL'::kvmap -> 'x' AS absent, 'a=>NULL'::kvmap -> 'a' AS null_value,
        'a=>NULL'::kvmap ? 'x' AS has_x, 'a=>NULL'::kvmap ? 'a' AS has_a,
        kvmap_defined('a=>NULL', 'a') AS defined;
+SELECT kvmap_defined('a=>1, b=>NULL', 'a') AS value, kvmap_defined('a=>1, b=>NULL', 'b') AS null_value,
+       kvmap_defined('a=>1, b=>NULL', 'c') AS absent;
 SELECT 'a=>1'::kvmap ?| '{}'::text[] AS any_empty, 'a=>1'::kvmap ?| ARRAY[NULL]::text[] AS any_nulls,
        'a=>1'::kvmap ?& '{}'::text[] AS all_empty, 'a=>1'::kvmap ?& ARRAY[NULL]::text[] AS all_nulls,
        'a=>1, b=>2'::kvmap ?| ARRAY['x', 'b'] AS any_hit, 'a=>1, b=>2'::kvmap ?& ARRAY['a', 'x'] AS all_miss;

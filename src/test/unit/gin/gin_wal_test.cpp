@@ -15,6 +15,7 @@
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "access/xlogutils.h"
+#include "nodes/memnodes.h"
 #include "miscadmin.h"
 #include "storage/lwlock.h"
 #include "varatt.h"
@@ -82,14 +83,27 @@ std::vector<std::vector<char>> pages_of(Relation rel)
     return out;
 }
 
+int child_contexts(MemoryContext cxt)
+{
+    int n = 0;
+    for (MemoryContext c = cxt->firstchild; c != nullptr; c = c->nextchild)
+        n++;
+    return n;
+}
+
+/* Replay keeps one working context for all its records and gives it up at its end. */
 void replay(std::vector<ReadBackRecord> &records)
 {
+    int before = child_contexts(CurrentMemoryContext);
     InRecovery = true;
     gin_xlog_startup();
+    EXPECT_EQ(child_contexts(CurrentMemoryContext), before + 1);
     for (ReadBackRecord &r : records)
         gin_redo(r.end, r.header());
+    EXPECT_EQ(child_contexts(CurrentMemoryContext), before + 1);
     EXPECT_TRUE(gin_safe_restartpoint());
     gin_xlog_cleanup();
+    EXPECT_EQ(child_contexts(CurrentMemoryContext), before);
     InRecovery = false;
 }
 
@@ -139,6 +153,19 @@ TEST_P(GinReplay, ReplayOfAFastUpdateWorkloadRebuildsThePagesAndASecondReplayCha
         ginVacuumLeaves(primary.get(), &stats, dead_rows, nullptr, &removed, &remaining);
         EXPECT_GT(removed, double(GIN_MAX_LEAF_ITEMS));
         EXPECT_EQ(stats.pages_deleted, 1u);
+        /*
+         * Identifiers of 7777 added to its posting leaf: two apart (rows 26
+         * and 9100), which are not one run; then one in the middle (row 13
+         * never had the key) and one past the end, each one run.
+         */
+        for (const std::vector<uint32> &rows : {std::vector<uint32>{26, 9100}, {13}, {9000}}) {
+            std::vector<ItemPointerData> tids(rows.size());
+            for (size_t j = 0; j < rows.size(); j++)
+                ItemPointerSet(&tids[j], rows[j] / 100 + 1, OffsetNumber(rows[j] % 100 + 1));
+            GinPageSet more;
+            ginPageSetInit(&more, primary.get(), true);
+            ginEntryInsert(&ts.state, &more, 1, Int32GetDatum(7777), KEY_ORDINARY, tids.data(), uint32(tids.size()));
+        }
         /* The list again holds rows at the end. */
         for (uint32 i = 500; i < 520; i++)
             fast_insert(&ts.state, {int32(i % 50)}, i);
@@ -633,6 +660,30 @@ int32 first_key(GinState *state, Page page)
     return DatumGetInt32(gintuple_get_key(state, itup, &cat));
 }
 
+/* The bytes of the downlink an internal entry page gets for a child. */
+std::vector<char> downlink_bytes(Relation rel, BlockNumber child)
+{
+    Buffer buf = ReadBuffer(rel, child);
+    IndexTuple down = ginPageGetLinkItup(BufferGetPage(buf), child);
+    ReleaseBuffer(buf);
+    return std::vector<char>(reinterpret_cast<char *>(down), reinterpret_cast<char *>(down) + IndexTupleSize(down));
+}
+
+/* The keys of an entry page, in page order. */
+std::vector<int32> page_keys(GinState *state, Relation rel, BlockNumber blkno)
+{
+    Buffer buf = ReadBuffer(rel, blkno);
+    Page page = BufferGetPage(buf);
+    std::vector<int32> keys;
+    for (OffsetNumber o = FirstOffsetNumber; o <= PageGetMaxOffsetNumber(page); o = OffsetNumber(o + 1)) {
+        GinKeyKind cat;
+        auto itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, o)));
+        keys.push_back(DatumGetInt32(gintuple_get_key(state, itup, &cat)));
+    }
+    ReleaseBuffer(buf);
+    return keys;
+}
+
 /* An entry tree replayed from records: the root leaf split into 2 and 3, then 3 split into 3 and 4, still open. */
 void replay_split_tree(RecordMaker &rm, GinState *state, RelFileNode node)
 {
@@ -654,6 +705,10 @@ TEST_F(HeapBackendTest, SplitsStayOpenUntilTheirDownlinkAndTheEndOfReplayPlacesI
         gin_xlog_startup();
         RecordMaker rm;
         replay_split_tree(rm, &ts.state, node);
+        /* Each half holds exactly the tuples of its side of the separator. */
+        EXPECT_EQ(page_keys(&ts.state, replica.get(), 2), (std::vector<int32>{10, 20}));
+        EXPECT_EQ(page_keys(&ts.state, replica.get(), 3), (std::vector<int32>{30}));
+        EXPECT_EQ(page_keys(&ts.state, replica.get(), 4), (std::vector<int32>{40}));
         /* Block 3's split is open until the root gets the downlink to 4. */
         EXPECT_FALSE(gin_safe_restartpoint());
         /* Meanwhile a reader finds 40 by moving right from 3, which the root still names for it. */
@@ -709,11 +764,8 @@ TEST_F(HeapBackendTest, APlacementCompletesItsSplitEvenWhenItsPageIsAlreadyNewer
         replay_split_tree(rm, &ts.state, node);
         EXPECT_FALSE(gin_safe_restartpoint());
 
-        Buffer rbuf = ReadBuffer(replica.get(), 3);
-        IndexTuple down = ginPageGetLinkItup(BufferGetPage(rbuf), 3);
-        ReleaseBuffer(rbuf);
         GinPlaceItemRecord place = place_record(node, GIN_ROOT_BLKNO, 3, 1, false, false, 4);
-        std::vector<char> payload(reinterpret_cast<char *>(down), reinterpret_cast<char *>(down) + IndexTupleSize(down));
+        std::vector<char> payload = downlink_bytes(replica.get(), 3);
         /* The record's position lies below the root's: the root is left alone. */
         rm.pos = 0x100000;
         rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, payload));
@@ -723,6 +775,64 @@ TEST_F(HeapBackendTest, APlacementCompletesItsSplitEvenWhenItsPageIsAlreadyNewer
         ReleaseBuffer(buf);
         gin_xlog_cleanup();
         InRecovery = false;
+    });
+}
+
+/* The downlinks of an internal entry page, in page order. */
+std::vector<BlockNumber> page_downlinks(Relation rel, BlockNumber blkno)
+{
+    Buffer buf = ReadBuffer(rel, blkno);
+    Page page = BufferGetPage(buf);
+    std::vector<BlockNumber> out;
+    for (OffsetNumber o = FirstOffsetNumber; o <= PageGetMaxOffsetNumber(page); o = OffsetNumber(o + 1))
+        out.push_back(GinGetDownlink(reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, o)))));
+    ReleaseBuffer(buf);
+    return out;
+}
+
+TEST_F(HeapBackendTest, TheEndOfReplayFindsTheParentOfAnOpenSplitBelowTheRootsLastChild)
+{
+    in_backend([] {
+        BufferTestRelation replica(kReplicaNode);
+        TestState ts(false);
+        ts.state.index = replica.get();
+        RelFileNode node = replica.get()->rd_node;
+        InRecovery = true;
+        gin_xlog_startup();
+        RecordMaker rm;
+        replay_split_tree(rm, &ts.state, node);
+        /* The root gets the downlink to 4: the item for 3 now leads to 4 and 3's own goes before it. */
+        GinPlaceItemRecord place = place_record(node, GIN_ROOT_BLKNO, 2, 1, false, false, 4);
+        rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, downlink_bytes(replica.get(), 3)));
+        EXPECT_TRUE(gin_safe_restartpoint());
+        ASSERT_EQ(page_downlinks(replica.get(), GIN_ROOT_BLKNO), (std::vector<BlockNumber>{2, 3, 4}));
+
+        /* The root splits: 5 leads to 2 and 3, 6 to 4, and the root to 5 and 6. */
+        std::vector<char> rootItems;
+        Buffer buf = ReadBuffer(replica.get(), GIN_ROOT_BLKNO);
+        Page root = BufferGetPage(buf);
+        for (OffsetNumber o = FirstOffsetNumber; o <= PageGetMaxOffsetNumber(root); o = OffsetNumber(o + 1)) {
+            auto itup = reinterpret_cast<IndexTuple>(PageGetItem(root, PageGetItemId(root, o)));
+            size_t at = rootItems.size();
+            rootItems.resize(at + MAXALIGN(IndexTupleSize(itup)), 0);
+            memcpy(rootItems.data() + at, itup, IndexTupleSize(itup));
+        }
+        ReleaseBuffer(buf);
+        GinSplitRecord split = entry_split(node, 5, 6, true, 2, 3);
+        split.isLeaf = false;
+        rm.redo(GIN_WAL_SPLIT, bytes_of(split, rootItems));
+        ASSERT_EQ(page_downlinks(replica.get(), GIN_ROOT_BLKNO), (std::vector<BlockNumber>{5, 6}));
+
+        /* Leaf 4, under the root's last child, splits into 4 and 7 and stays open. */
+        rm.redo(GIN_WAL_SPLIT, bytes_of(entry_split(node, 4, 7, false, 1, 2), entry_tuples(&ts.state, {40, 50})));
+        EXPECT_FALSE(gin_safe_restartpoint());
+        gin_xlog_cleanup();
+        InRecovery = false;
+        /* The downlink goes to 4's parent, past the first child's subtree that does not hold 4. */
+        EXPECT_EQ(page_downlinks(replica.get(), 5), (std::vector<BlockNumber>{2, 3}));
+        EXPECT_EQ(page_downlinks(replica.get(), 6), (std::vector<BlockNumber>{4, 7}));
+        EXPECT_EQ(page_downlinks(replica.get(), GIN_ROOT_BLKNO), (std::vector<BlockNumber>{5, 6}));
+        EXPECT_EQ(page_keys(&ts.state, replica.get(), 7), (std::vector<int32>{50}));
     });
 }
 
@@ -954,5 +1064,62 @@ TEST_P(GinReplayLimit, PostingRecordsFillingThePageExactlyReplayAndOneMoreIdenti
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, GinReplayLimit, ::testing::Values(GIN_WAL_PLACE_ITEM, GIN_WAL_VACUUM_PAGE));
+
+/* A posting-leaf split whose halves fill their pages exactly replays; one identifier more on either side is refused. */
+TEST_F(HeapBackendTest, PostingSplitHalvesUpToAFullPageReplayAndOneMoreIsRefused)
+{
+    in_backend([] {
+        const uint16 full = uint16(GIN_MAX_LEAF_ITEMS);
+        struct Case {
+            uint16 separator, nitem;
+            bool accepted;
+        } cases[] = {
+            {full, uint16(2 * full), true},          // both halves exactly full
+            {1, uint16(full + 1), true},             // the right half exactly full
+            {uint16(full + 1), uint16(full + 2), false}, // the left half one past
+            {1, uint16(full + 2), false},            // the right half one past
+            {3, 2, false},                           // the separator past the items
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE("separator " + std::to_string(c.separator) + " nitem " + std::to_string(c.nitem));
+            BufferTestRelation replica(kReplicaNode);
+            RelFileNode node = replica.get()->rd_node;
+            InRecovery = true;
+            gin_xlog_startup();
+            RecordMaker rm;
+            std::vector<char> ids(TYPEALIGN(8, c.nitem * sizeof(ItemPointerData)), 0);
+            for (uint32 i = 0; i < c.nitem; i++) {
+                ItemPointerData t;
+                ItemPointerSet(&t, i / 100 + 1, OffsetNumber(i % 100 + 1));
+                memcpy(ids.data() + i * sizeof(t), &t, sizeof(t));
+            }
+            GinSplitRecord split;
+            memset(&split, 0, sizeof(split));
+            split.node = node;
+            split.lblkno = 6;
+            split.rblkno = 7;
+            split.rootBlkno = 5;
+            split.rrlink = InvalidBlockNumber;
+            split.separator = c.separator;
+            split.nitem = c.nitem;
+            split.isData = true;
+            split.isLeaf = true;
+            split.isRootSplit = true;
+            split.updateBlkno = InvalidBlockNumber;
+            std::optional<CaughtError> err = catch_error([&] { rm.redo(GIN_WAL_SPLIT, bytes_of(split, ids)); });
+            LWLockReleaseAll();
+            if (c.accepted) {
+                EXPECT_FALSE(err.has_value()) << err->message;
+                EXPECT_EQ(leaf_offsets(replica.get(), 6).size(), c.separator);
+                EXPECT_EQ(leaf_offsets(replica.get(), 7).size(), size_t(c.nitem - c.separator));
+            } else {
+                ASSERT_TRUE(err.has_value());
+                EXPECT_EQ(err->message, "failed to add item to index page in 1663/1/" + std::to_string(kReplicaNode));
+            }
+            gin_xlog_cleanup();
+            InRecovery = false;
+        }
+    });
+}
 
 } // namespace

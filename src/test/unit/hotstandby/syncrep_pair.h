@@ -109,6 +109,8 @@ class WaitingCommit {
             out = "closed: " + std::string(ZQerrorMessage(conn_));
         return out;
     }
+    // Sends a statement of the same session without waiting for its result.
+    void send(const std::string &sql) { EXPECT_EQ(ZQsendQuery(conn_, sql.c_str()), 1) << ZQerrorMessage(conn_); }
     std::string run(const std::string &sql)
     {
         ZQresult *res = ZQexec(conn_, sql.c_str());

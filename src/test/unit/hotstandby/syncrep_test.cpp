@@ -55,6 +55,12 @@ TEST(SyncRepTest, WhoWaitsAndTheEndsOfAWait)
                   std::string::npos)
             << w.notices();
         EXPECT_EQ(w.run("SELECT 1"), "1");
+        // The cancel ended the wait of that transaction only: the session's next commit waits again.
+        w.send("INSERT INTO t VALUES (2)");
+        EXPECT_TRUE(w.still_waiting(1500ms)) << "a commit after a cancelled wait did not wait";
+        w.cancel();
+        EXPECT_EQ(w.finish(), "INSERT 0 1");
+        EXPECT_EQ(pair.on_primary("SELECT count(*) FROM t WHERE a = 2"), "2");
     }
     {
         WaitingCommit w(pair.primary(), "remote_write", "INSERT INTO t VALUES (3)");

@@ -16,6 +16,8 @@
 extern "C" {
 Datum kvmap_in(QX_FUNCTION_ARGS);
 Datum kvmap_out(QX_FUNCTION_ARGS);
+Datum kvmap_send(QX_FUNCTION_ARGS);
+Datum kvmap_recv(QX_FUNCTION_ARGS);
 Datum kvmap_version_diag(QX_FUNCTION_ARGS);
 Datum gkvmap_consistent(QX_FUNCTION_ARGS);
 Datum gkvmap_picksplit(QX_FUNCTION_ARGS);
@@ -64,6 +66,23 @@ TEST(KvmapLayout, PairsAndEmptySet)
     Kvmap *empty = build({});
     EXPECT_EQ(VARSIZE(empty), 8u);
     EXPECT_EQ(words(empty), (std::vector<uint32>{0x80000000}));
+}
+
+TEST(KvmapLayout, BinaryFormRoundTripsEmptyKeysAndNullValues)
+{
+    for (const char *text : {"", "a=>1", "\"\"=>x, b=>NULL, c=>\"\""}) {
+        SCOPED_TRACE(text);
+        Datum in = *call_builtin(kvmap_in, {CStringGetDatum(text)});
+        auto *sent = (bytea *) DatumGetPointer(*call_builtin(kvmap_send, {in}));
+        StringInfoData buf;
+        buf.data = VARDATA(sent);
+        buf.len = int(VARSIZE(sent) - VARHDRSZ);
+        buf.capacity = buf.len;
+        buf.cursor = 0;
+        Kvmap *got = (Kvmap *) DatumGetPointer(*call_builtin(kvmap_recv, {PointerGetDatum(&buf)}));
+        EXPECT_EQ(buf.cursor, buf.len) << "the whole message is read";
+        EXPECT_EQ(out(got), out((Kvmap *) DatumGetPointer(in)));
+    }
 }
 
 TEST(KvmapLayout, DuplicatesKeepTheBorrowedPair)

@@ -195,6 +195,65 @@ TEST(QxUpgradeSteps, CopiesAndLinksOfARelationsFiles)
     EXPECT_EQ(copy_file("", (new_dir + "/x").c_str(), true), -1);
 }
 
+TEST(QxUpgradeSteps, ForksAndTheVisibilityMapGoOverOnlyFromClustersThatHaveThem)
+{
+    // The catalog version from which a visibility map is crash-safe, and the first version with forks.
+    const uint32 safe = 201107031;
+    struct Case {
+        int old_version;
+        uint32 old_catalog, new_catalog;
+        bool fsm, vm;
+    } cases[] = {
+        {90200, safe, safe, true, true},         // both crash-safe: the map goes over
+        {90200, safe - 1, safe, true, false},    // the old map is not crash-safe: it stays behind
+        {90200, safe - 1, safe - 1, true, true}, // neither is: nothing to distrust
+        {80400, safe - 1, safe, true, false},    // the first version with forks
+        {80300, safe - 1, safe, false, false},   // before forks: the main file and its segments only
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.old_version) + " " + std::to_string(c.old_catalog) + " " +
+                     std::to_string(c.new_catalog));
+        StandIns s;
+        const std::string old_dir = s.root() + "/old", new_dir = s.root() + "/new";
+        fs::create_directories(old_dir);
+        fs::create_directories(new_dir);
+        write_file(old_dir + "/16400", "main");
+        write_file(old_dir + "/16400.1", "segment");
+        write_file(old_dir + "/16400_fsm", "fsm");
+        write_file(old_dir + "/16400_vm", "vm");
+        Outcome o = in_child(s.root(), [&] {
+            user_opts.transfer_mode = TRANSFER_MODE_COPY;
+            old_cluster.server_version = c.old_version;
+            new_cluster.server_version = 90200;
+            old_cluster.control.catalog_version = c.old_catalog;
+            new_cluster.control.catalog_version = c.new_catalog;
+            RelFileMapping m = mapping(16400, 16500);
+            m.old_directory = old_dir;
+            m.new_directory = new_dir;
+            transfer_single_new_db({m});
+        }, true);
+        ASSERT_EQ(o.status, 0) << o.out;
+        EXPECT_EQ(slurp(new_dir + "/16500"), "main");
+        EXPECT_EQ(slurp(new_dir + "/16500.1"), "segment");
+        EXPECT_EQ(fs::exists(new_dir + "/16500_fsm"), c.fsm);
+        EXPECT_EQ(fs::exists(new_dir + "/16500_vm"), c.vm);
+    }
+}
+
+TEST(QxUpgradeSteps, ACopyThatDoesNotFitIsAFailure)
+{
+    StandIns s;
+    write_file(s.root() + "/src", std::string(100000, 'x'));
+    errno = 0;
+    EXPECT_EQ(copy_file((s.root() + "/src").c_str(), "/dev/full", true), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(copyAndUpdateFile((s.root() + "/src").c_str(), "/dev/full"), getErrorText(ENOSPC));
+    // An empty source copies to an empty file.
+    write_file(s.root() + "/empty", "");
+    EXPECT_EQ(copy_file((s.root() + "/empty").c_str(), (s.root() + "/empty.copy").c_str(), false), 1);
+    EXPECT_EQ(slurp(s.root() + "/empty.copy"), "");
+}
+
 TEST(QxUpgradeSteps, TheDeletionScriptQuotesEveryPath)
 {
     struct Case {

@@ -152,6 +152,9 @@ class BackupSender {
     std::string start = "0/2000020";
     std::string end = "0/3000010";
     std::string sysid = "5555";
+    // How the server misbehaves: rows of its identification, a connection lost after the first message.
+    std::atomic<int> identify_rows{1};
+    std::atomic<bool> cut_stream{false};
     std::string base_backup_query()
     {
         std::lock_guard<std::mutex> g(mutex_);
@@ -171,7 +174,7 @@ class BackupSender {
     {
         if (c.next_query() != "IDENTIFY_SYSTEM")
             return;
-        c.identify(sysid, "1", 1, "0/3000000");
+        c.identify(sysid, "1", identify_rows, "0/3000000");
         std::string q = c.next_query();
         if (q.rfind("START_REPLICATION", 0) == 0) {
             {
@@ -200,8 +203,11 @@ class BackupSender {
         c.command_complete("SELECT");
         for (const Tablespace &t : rows_) {
             c.copy_out();
-            for (const std::string &m : t.messages)
+            for (const std::string &m : t.messages) {
                 c.copy_data(m);
+                if (cut_stream)
+                    return;
+            }
             c.copy_done();
         }
         c.row_description({"recptr", "tli"});
@@ -348,6 +354,34 @@ TEST(BaseBackupProgramTest, ALabelWhoseCommandDoesNotFitIsRefused)
             EXPECT_EQ(o.err, "qx_basebackup: backup label too long\n");
             EXPECT_EQ(server.base_backup_query(), "") << "nothing was sent";
         }
+    }
+}
+
+TEST(BaseBackupProgramTest, AMalformedIdentificationOrALostStreamEndsTheBackup)
+{
+    struct Case {
+        int rows;
+        bool cut;
+        const char *format;
+        std::string message;
+    } cases[] = {
+        {2, false, "t", "qx_basebackup: could not identify system: got 2 rows and 3 fields, expected 1 rows and 3 fields\n"},
+        {0, false, "t", "qx_basebackup: could not identify system: got 0 rows and 3 fields, expected 1 rows and 3 fields\n"},
+        {1, true, "t", "qx_basebackup: could not read COPY data: "},
+        {1, true, "p", "qx_basebackup: could not read COPY data: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message + c.format);
+        BackupSender server({{std::nullopt, std::nullopt, "10", tar_messages(main_entries())}});
+        server.identify_rows = c.rows;
+        server.cut_stream = c.cut;
+        OwnedScratch s;
+        std::vector<std::string> args = {"-D", s.path() + "/copy", "-F", c.format};
+        for (const std::string &a : conn_args(server))
+            args.push_back(a);
+        Outcome o = run("qx_basebackup", args, s.path());
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err.rfind(c.message, 0), 0u) << o.err;
     }
 }
 

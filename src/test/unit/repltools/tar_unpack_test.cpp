@@ -133,6 +133,26 @@ TEST_F(TarUnpackTest, LongNamesAndLinkTargetsAsTheServerSplitsThem)
     EXPECT_EQ(std::string(buf), target);
     EXPECT_EQ(totaldone, 512 * 6 + 3 + 509);
 
+    // A target of the longest path a name may have is taken; one byte more is refused.
+    for (size_t len : {size_t(MAXQXPATH - 1), size_t(MAXQXPATH)}) {
+        std::string longest = "/" + std::string(len - 1, 'u');
+        std::string rec = " linkpath=" + longest + "\n";
+        rec = std::to_string(rec.size() + 4) + rec;
+        ASSERT_EQ(std::to_string(rec.size()), rec.substr(0, 4));
+        std::string p = header("././@PaxHeader", rec.size(), 'x', 0600);
+        p += rec + std::string((512 - rec.size() % 512) % 512, '\0');
+        std::string link = header("qx_tblspc/" + std::to_string(len) + "/", 0, '2', 0777);
+        if (len < MAXQXPATH) {
+            feed(p + link);
+            std::vector<char> got(MAXQXPATH + 8, '\0');
+            ASSERT_EQ(readlink(path("qx_tblspc/" + std::to_string(len)).c_str(), got.data(), got.size() - 1),
+                      ssize_t(len));
+            EXPECT_EQ(std::string(got.data()), longest);
+        } else {
+            EXPECT_EXIT(feed(p + link), testing::ExitedWithCode(1), "qx_basebackup: could not parse extended tar header");
+        }
+    }
+
     // A pax header without the record it is sent for.
     std::string bad = header("././@PaxHeader", 6, 'x', 0600) + "6 a=b\n" + std::string(506, '\0') +
                       header("qx_tblspc/16386/", 0, '2', 0777);
