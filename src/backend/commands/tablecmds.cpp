@@ -1367,8 +1367,7 @@ constexpr int AT_NUM_PASSES = 9;
 constexpr int32 CONSTR_KIND_CHECK = 3;
 constexpr int32 CONSTR_KIND_FOREIGN = 7;
 
-constexpr int Anum_qx_attribute_attoptions = 20;
-constexpr int Natts_qx_attribute = 20;
+constexpr int Anum_qx_attribute_attoptions = catalog_column(Schema_qx_attribute, "attoptions");
 
 /* A new constraint the table phase checks against every existing row. */
 struct ConstraintToVerify {
