@@ -368,10 +368,6 @@ struct LiteralInputCache {
     int typmodsNext;
 };
 
-/*
- * The cache lives as long as the parse state, in its context: the current
- * context may be a subtransaction's, gone after a caught error.
- */
 /* The slot a new entry takes: the next free one, or in turn one of those filled. */
 int take_cache_slot(int *used, int *next)
 {
@@ -382,6 +378,10 @@ int take_cache_slot(int *used, int *next)
     return slot;
 }
 
+/*
+ * The cache lives as long as the parse state, in its context: the current
+ * context may be a subtransaction's, gone after a caught error.
+ */
 LiteralInputCache *literal_input_cache(ParseState *pstate)
 {
     auto *cache = static_cast<LiteralInputCache *>(pstate->literalInputCache);

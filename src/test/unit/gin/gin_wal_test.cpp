@@ -619,22 +619,30 @@ std::vector<char> entry_tuples(GinState *state, std::initializer_list<int32> key
     return out;
 }
 
-GinSplitRecord entry_split(RelFileNode node, BlockNumber left, BlockNumber right, bool root, uint16 separator,
-                           uint16 nitem)
+/* A leaf split record, of a posting (isData) or entry leaf, in the tree whose root is rootBlkno. */
+GinSplitRecord leaf_split(RelFileNode node, BlockNumber left, BlockNumber right, BlockNumber rootBlkno, bool root,
+                          uint16 separator, uint16 nitem, bool isData)
 {
     GinSplitRecord rec;
     memset(&rec, 0, sizeof(rec));
     rec.node = node;
     rec.lblkno = left;
     rec.rblkno = right;
-    rec.rootBlkno = GIN_ROOT_BLKNO;
+    rec.rootBlkno = rootBlkno;
     rec.rrlink = InvalidBlockNumber;
     rec.separator = separator;
     rec.nitem = nitem;
+    rec.isData = isData;
     rec.isLeaf = true;
     rec.isRootSplit = root;
     rec.updateBlkno = InvalidBlockNumber;
     return rec;
+}
+
+GinSplitRecord entry_split(RelFileNode node, BlockNumber left, BlockNumber right, bool root, uint16 separator,
+                           uint16 nitem)
+{
+    return leaf_split(node, left, right, GIN_ROOT_BLKNO, root, separator, nitem, false);
 }
 
 /* A placement record: posting (isData) or entry, leaf or internal. */
@@ -877,19 +885,7 @@ void replay_posting_tree(RecordMaker &rm, Relation replica, RelFileNode node)
     EXPECT_EQ(leaf_offsets(replica, 5), (std::vector<OffsetNumber>{1, 2, 3, 4, 5, 6}));
 
     /* The root leaf splits 3/3 into blocks 6 and 7 and stays at block 5. */
-    GinSplitRecord split;
-    memset(&split, 0, sizeof(split));
-    split.node = node;
-    split.lblkno = 6;
-    split.rblkno = 7;
-    split.rootBlkno = 5;
-    split.rrlink = InvalidBlockNumber;
-    split.separator = 3;
-    split.nitem = 6;
-    split.isData = true;
-    split.isLeaf = true;
-    split.isRootSplit = true;
-    split.updateBlkno = InvalidBlockNumber;
+    GinSplitRecord split = leaf_split(node, 6, 7, 5, true, 3, 6, true);
     rm.redo(GIN_WAL_SPLIT, bytes_of(split, tids_bytes({1, 2, 3, 4, 5, 6})));
     EXPECT_TRUE(gin_safe_restartpoint());
     EXPECT_EQ(leaf_offsets(replica, 6), (std::vector<OffsetNumber>{1, 2, 3}));
@@ -971,18 +967,7 @@ TEST_F(HeapBackendTest, InternalPostingRecordsNamingTheSplitRightHalfCompleteThe
         }
 
         /* Another open split of 8 into 8 and 9; an internal split naming it as its child completes it. */
-        GinSplitRecord split;
-        memset(&split, 0, sizeof(split));
-        split.node = node;
-        split.lblkno = 8;
-        split.rblkno = 9;
-        split.rootBlkno = 5;
-        split.rrlink = InvalidBlockNumber;
-        split.separator = 1;
-        split.nitem = 2;
-        split.isData = true;
-        split.isLeaf = true;
-        split.updateBlkno = InvalidBlockNumber;
+        GinSplitRecord split = leaf_split(node, 8, 9, 5, false, 1, 2, true);
         rm.redo(GIN_WAL_SPLIT, bytes_of(split, tids_bytes({5, 6})));
         EXPECT_FALSE(gin_safe_restartpoint());
         std::vector<char> items;
@@ -1093,19 +1078,7 @@ TEST_F(HeapBackendTest, PostingSplitHalvesUpToAFullPageReplayAndOneMoreIsRefused
                 ItemPointerSet(&t, i / 100 + 1, OffsetNumber(i % 100 + 1));
                 memcpy(ids.data() + i * sizeof(t), &t, sizeof(t));
             }
-            GinSplitRecord split;
-            memset(&split, 0, sizeof(split));
-            split.node = node;
-            split.lblkno = 6;
-            split.rblkno = 7;
-            split.rootBlkno = 5;
-            split.rrlink = InvalidBlockNumber;
-            split.separator = c.separator;
-            split.nitem = c.nitem;
-            split.isData = true;
-            split.isLeaf = true;
-            split.isRootSplit = true;
-            split.updateBlkno = InvalidBlockNumber;
+            GinSplitRecord split = leaf_split(node, 6, 7, 5, true, c.separator, c.nitem, true);
             std::optional<CaughtError> err = catch_error([&] { rm.redo(GIN_WAL_SPLIT, bytes_of(split, ids)); });
             LWLockReleaseAll();
             if (c.accepted) {
