@@ -938,6 +938,28 @@ TEST_F(HeapBackendTest, PostingTreePlacementsSplitsAndTheirCompletionReplay)
     });
 }
 
+TEST_F(HeapBackendTest, APostingPlacementMayAppendToTheLeafButLeavesNoGap)
+{
+    in_backend([] {
+        BufferTestRelation replica(kReplicaNode);
+        RelFileNode node = replica.get()->rd_node;
+        InRecovery = true;
+        gin_xlog_startup();
+        RecordMaker rm;
+        GinNewPostingTreeRecord tree{node, 5, 2};
+        rm.redo(GIN_WAL_NEW_POSTING_TREE, bytes_of(tree, tids_bytes({1, 2})));
+        /* Right after the last item: appended. */
+        rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place_record(node, 5, 3, 1, true, true), tids_bytes({3})));
+        EXPECT_EQ(leaf_offsets(replica.get(), 5), (std::vector<OffsetNumber>{1, 2, 3}));
+        /* One further would leave a hole: refused. */
+        std::optional<CaughtError> err = catch_error(
+            [&] { rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place_record(node, 5, 5, 1, true, true), tids_bytes({4}))); });
+        LWLockReleaseAll();
+        ASSERT_TRUE(err.has_value());
+        EXPECT_NE(err->message.find("failed to add item to index page"), std::string::npos) << err->message;
+    });
+}
+
 TEST_F(HeapBackendTest, InternalPostingRecordsNamingTheSplitRightHalfCompleteTheSplit)
 {
     in_backend([] {
