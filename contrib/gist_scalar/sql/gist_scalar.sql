@@ -7,7 +7,7 @@ SELECT count(*) AS classes FROM qx_opclass WHERE opcname LIKE 'gist\_%\_ops' AND
 
 -- The SQL-level distances and their limits.
 SELECT int2_dist(3::int2, 5::int2) AS i2, int2_dist(5::int2, 3::int2) AS i2_swapped,
-       int2_dist(-32767::int2, 0::int2) AS i2_least_safe;
+       int2_dist(-32767::int2, 0::int2) AS i2_least_safe, int2_dist(-7::int2, -7::int2) AS i2_same;
 SELECT int2_dist(-32768::int2, 0::int2);
 SELECT int2_dist(32767::int2, -1::int2);
 SELECT int4_dist(-2147483647, 0) AS i4, int4_dist(2147483647, 0) AS i4_high;

@@ -141,6 +141,11 @@ TEST_F(Ispell, AffixFileFormatsAndKeywords)
     /* ONLYINCOMPOUND rules gain every compound position. */
     EXPECT_EQ(conf_.Affix[n + 2].flagflags, (uint32) (FF_COMPOUNDONLY | FF_COMPOUNDFLAG));
     EXPECT_TRUE(conf_.Affix[n + 2].issimple);
+
+    /* Its compound line: the flag is the word after "controlled", case kept. */
+    read_affixes("compoundwords controlled Z\nsuffixes\nflag S:\n  . > S\n");
+    EXPECT_EQ(conf_.flagval[(unsigned char) 'Z'], FF_COMPOUNDFLAG);
+    EXPECT_TRUE(conf_.usecompound);
 }
 
 TEST_F(Ispell, AffixFileErrors)
@@ -313,6 +318,15 @@ TEST_F(Ispell, SuffixTreeIsSpelledBackwards)
     EXPECT_EQ(forms("flies"), (Forms{{1, "fly"}}));
     EXPECT_EQ(conf_.Prefix->isvoid, 1u);
     EXPECT_EQ(conf_.Prefix->data->node, nullptr);
+}
+
+TEST_F(Ispell, AnAffixThatAddsNothingAppliesAtEveryEnding)
+{
+    /* Strips the final e and adds nothing: such rules sit at the tree's root, not under a letter. */
+    build("file/S\nmake/P\n", "SFX S Y 1\nSFX S e 0 e\nPFX P Y 1\nPFX P 0 un .\n");
+    EXPECT_EQ(forms("fil"), (Forms{{1, "file"}}));
+    EXPECT_EQ(forms("unmake"), (Forms{{1, "make"}}));
+    EXPECT_EQ(forms("fi"), (Forms{}));
 }
 
 TEST_F(Ispell, AffixFileWithoutRulesLeavesTheTreesEmpty)

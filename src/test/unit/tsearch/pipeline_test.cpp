@@ -52,7 +52,7 @@ Datum known_lexize(QX_FUNCTION_ARGS)
     QX_RETURN_POINTER(nullptr);
 }
 
-// Replaces the phrase "a b" by "AB"; anything else is unknown to it.
+// Replaces the phrase "a b" by "AB" and "a fine" by "AF"; anything else is unknown to it.
 Datum phrase_lexize(QX_FUNCTION_ARGS)
 {
     auto *st = reinterpret_cast<DictLexizeState *>(QX_GETARG_POINTER(3));
@@ -66,6 +66,8 @@ Datum phrase_lexize(QX_FUNCTION_ARGS)
     }
     if (st->held_state != nullptr && in == "b")
         QX_RETURN_POINTER(lexemes({"AB"}, 0));
+    if (st->held_state != nullptr && in == "fine")
+        QX_RETURN_POINTER(lexemes({"AF"}, 0));
     QX_RETURN_POINTER(nullptr);
 }
 
@@ -163,6 +165,7 @@ TEST_F(Pipeline, MultiWordDictionaryDecidesThePhrase)
         {{{1, "a"}, {1, "good"}}, "[GOOD]"},                  // failed: "a" goes on, unknown, "good" afresh
         {{{1, "a"}, {1, "a"}, {1, "b"}}, "[AB]"},             // the second "a" starts the phrase again
         {{{1, "good"}, {1, "a"}}, "[GOOD]"},                  // pending at the end: no provisional result
+        {{{1, "a"}, {1, "fine"}}, "[AF]"},                    // the phrase's words are not looked up again
     };
     for (const Case &c : cases)
         EXPECT_EQ(run({3, 2}, c.tokens), c.expected);
