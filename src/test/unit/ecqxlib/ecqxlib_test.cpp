@@ -23,6 +23,7 @@ struct Canned {
     std::string state, message;
     std::vector<std::string> names;
     std::vector<unsigned> types;
+    std::vector<int> mods; /* type modifiers; none: -1 */
     std::vector<std::vector<std::optional<std::string>>> rows;
     long affected = -1;
 };
@@ -48,7 +49,7 @@ public:
     bool isnull(int r, int col) const override { return !c_.rows[size_t(r)][size_t(col)].has_value(); }
     const char *colname(int col) const override { return c_.names[size_t(col)].c_str(); }
     unsigned coltype(int col) const override { return c_.types.empty() ? 25 : c_.types[size_t(col)]; }
-    int colmod(int) const override { return -1; }
+    int colmod(int col) const override { return c_.mods.empty() ? -1 : c_.mods[size_t(col)]; }
     long affected() const override { return c_.affected; }
     unsigned oid() const override { return 0; }
 
@@ -248,6 +249,15 @@ TEST_F(EcqxLib, BinaryValuesOfTheDateTypesAndNumeric)
     EXPECT_EQ(n.ndigits, 1);
     EXPECT_EQ(n.sign, NUMERIC_NEG);
     free(n.buf);
+    /* A numeric variable that holds no readable digits is not sent. */
+    std::string text;
+    bool isnull;
+    for (int ndigits : {-1, 2}) {
+        numeric bad{};
+        bad.ndigits = ndigits;
+        EXPECT_FALSE(ecqx::host_to_text(1, var(ECQXt_numeric, &bad, 0, sizeof bad), 0, text, isnull)) << ndigits;
+        EXPECT_EQ(state(), "22P02");
+    }
 }
 
 struct Bad {
@@ -385,6 +395,26 @@ TEST_F(EcqxLib, NullIntoIndicatorAndWithout)
     EXPECT_EQ(sqlca.sqlcode, ECQX_MISSING_INDICATOR);
     EXPECT_EQ(state(), "22002");
     EXPECT_STREQ(sqlca.sqlerrm.sqlerrmc, "null value, no indicator parameter on line 5");
+}
+
+// Where no indicator is required, a null empties the variable: a varchar's length, a string's first byte, any other whole.
+TEST_F(EcqxLib, NullWithoutAnIndicatorEmptiesTheVariableWhenNoneIsRequired)
+{
+    struct {
+        int len;
+        char arr[4];
+    } vc = {3, {'a', 'b', 'c', 'd'}};
+    char str[4] = "xyz";
+    int n = 7;
+    ASSERT_TRUE(ecqx::text_to_host(1, var(ECQXt_varchar, &vc, 4, sizeof vc), 0, nullptr, 0, false));
+    EXPECT_EQ(vc.len, 0);
+    EXPECT_EQ(vc.arr[0], 'a');
+    ASSERT_TRUE(ecqx::text_to_host(1, var(ECQXt_char, str, 4, 4), 0, nullptr, 0, false));
+    EXPECT_EQ(str[0], '\0');
+    EXPECT_EQ(str[1], 'y');
+    ASSERT_TRUE(ecqx::text_to_host(1, var(ECQXt_int, &n, 0, sizeof n), 0, nullptr, 0, false));
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(sqlca.sqlcode, 0);
 }
 
 TEST_F(EcqxLib, RowsAgainstWhatTheVariablesHold)
@@ -570,8 +600,9 @@ TEST_F(EcqxLib, DescriptorsOverAResult)
     log.answers = {Canned{}, described, row};
     ASSERT_TRUE(ECQXprepare(1, nullptr, 0, "sel", "select a, b from t"));
     ASSERT_TRUE(ECQXallocate_desc(2, "d"));
-    ECQXdescribe(3, 0, 0, nullptr, "sel", ECQXt_descriptor, "d", 0L, 0L, 0L, ECQXt_NO_INDICATOR, nullptr, 0L, 0L,
-                 0L, ECQXt_EORT);
+    EXPECT_EQ(ECQXdescribe(3, 0, 0, nullptr, "sel", ECQXt_descriptor, "d", 0L, 0L, 0L, ECQXt_NO_INDICATOR, nullptr, 0L,
+                           0L, 0L, ECQXt_EORT),
+              1);
     ASSERT_EQ(sqlca.sqlcode, 0) << sqlca.sqlerrm.sqlerrmc;
     int count = 0, type = 0, ind = 0, data = 0;
     char name[16];
@@ -581,8 +612,9 @@ TEST_F(EcqxLib, DescriptorsOverAResult)
                  long(sizeof(int)), ECQXd_EODT);
     EXPECT_STREQ(name, "b");
     EXPECT_EQ(type, SQL3_CHARACTER_VARYING);
-    ECQXdo(6, 0, 1, nullptr, 0, ECQXst_normal, "fetch c", ECQXt_EOIT, ECQXt_descriptor, "d", 0L, 0L, 0L,
-           ECQXt_NO_INDICATOR, nullptr, 0L, 0L, 0L, ECQXt_EORT);
+    EXPECT_EQ(ECQXdo(6, 0, 1, nullptr, 0, ECQXst_normal, "fetch c", ECQXt_EOIT, ECQXt_descriptor, "d", 0L, 0L, 0L,
+                     ECQXt_NO_INDICATOR, nullptr, 0L, 0L, 0L, ECQXt_EORT),
+              1);
     ECQXget_desc(7, "d", 1, ECQXd_data, ECQXt_int, &data, 1L, 1L, long(sizeof(int)), ECQXd_EODT);
     EXPECT_EQ(data, 5);
     ECQXget_desc(8, "d", 2, ECQXd_indicator, ECQXt_int, &ind, 1L, 1L, long(sizeof(int)), ECQXd_EODT);
@@ -613,6 +645,30 @@ TEST_F(EcqxLib, DescriptorsOverAResult)
     ECQXdescribe(17, 0, 0, nullptr, "nosuch", ECQXt_descriptor, "in", 0L, 0L, 0L, ECQXt_NO_INDICATOR, nullptr, 0L,
                  0L, 0L, ECQXt_EORT);
     EXPECT_EQ(state(), "26000");
+}
+
+// A numeric column's precision and scale come from its type modifier; other columns have neither.
+TEST_F(EcqxLib, DescriptorPrecisionAndScaleOfNumeric)
+{
+    Canned described;
+    described.names = {"n", "plain", "i"};
+    described.types = {1700, 1700, 23};
+    described.mods = {((10 << 16) | 3) + 4, -1, -1};
+    log.answers = {Canned{}, described};
+    ASSERT_TRUE(ECQXprepare(1, nullptr, 0, "sel", "select n, plain, i from t"));
+    ASSERT_TRUE(ECQXallocate_desc(2, "d"));
+    ASSERT_EQ(ECQXdescribe(3, 0, 0, nullptr, "sel", ECQXt_descriptor, "d", 0L, 0L, 0L, ECQXt_NO_INDICATOR, nullptr, 0L,
+                           0L, 0L, ECQXt_EORT),
+              1);
+    const int expected[][2] = {{10, 3}, {0, 0}, {0, 0}};
+    for (int col = 1; col <= 3; col++) {
+        int precision = -1, scale = -1;
+        ECQXget_desc(4, "d", col, ECQXd_precision, ECQXt_int, &precision, 1L, 1L, long(sizeof(int)), ECQXd_scale,
+                     ECQXt_int, &scale, 1L, 1L, long(sizeof(int)), ECQXd_EODT);
+        EXPECT_EQ(precision, expected[col - 1][0]) << col;
+        EXPECT_EQ(scale, expected[col - 1][1]) << col;
+    }
+    ASSERT_TRUE(ECQXdeallocate_desc(5, "d"));
 }
 
 // One connection per thread: each thread's calls go to the connection it made, each has its own sqlca.
