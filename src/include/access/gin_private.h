@@ -438,6 +438,15 @@ int ginTraverseLock(Buffer buffer, bool readOnly);
 /* The metapage, read and locked in the given mode. */
 Buffer ginLockMeta(Relation index, int mode);
 
+/* Where the test hook is called. */
+enum class GinTestPoint {
+    LeafLocked,  /* an insertion holds its entry leaf (blkno) exclusively, nothing else locked */
+    Commit,      /* a page set is about to be committed: its pages locked, nothing applied */
+    ScanBatch,   /* a scan handed over a posting leaf's identifiers and holds the leaf (blkno) pinned only */
+};
+/* A test hook, null in the server. */
+extern void (*gin_test_hook)(GinTestPoint point, Relation index, BlockNumber blkno, GinPageSet *set);
+
 /* ginvacuum.cpp: removes the identifiers the callback names from every entry leaf and posting tree. */
 void ginVacuumLeaves(Relation index, IndexVacuumResult *stats, IndexBulkDeleteCallback callback, void *callbackState,
                      double *removed, double *remaining);

@@ -32,6 +32,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+void (*gin_test_hook)(GinTestPoint point, Relation index, BlockNumber blkno, GinPageSet *set) = nullptr;
+
 namespace {
 
 IndexTuple page_tuple(Page page, OffsetNumber off)
@@ -223,7 +225,11 @@ uint16 lock_parent(GinPageSet *set, BlockNumber root, BlockNumber child, BlockNu
  * exclusive. Past a page's bound (moveRight) the search follows the right
  * link on the same level, never from the root. choose picks an internal
  * page's child and the offset it came from; with a path, each internal
- * page passed is noted there with that offset. Returns the leaf, locked.
+ * page passed is noted there with that offset. Each next page is pinned
+ * before the current one is let go, so that it cannot be handed out again
+ * meanwhile. Returns the leaf, locked, or a page that vacuum deleted under
+ * the descent (posting trees only, and only for searches that do not hold
+ * the root pinned), locked: the caller starts again.
  */
 template <typename MoveRight, typename Choose>
 Buffer descend(Relation index, BlockNumber root, bool readOnly, MoveRight moveRight, Choose choose,
@@ -234,21 +240,23 @@ Buffer descend(Relation index, BlockNumber root, bool readOnly, MoveRight moveRi
     int mode = ginTraverseLock(buf, readOnly);
     for (;;) {
         Page page = BufferGetPage(buf);
-        while (blkno != root && !GinPageIsRightmost(page) && moveRight(page)) {
+        while (blkno != root && !GinPageIsDeleted(page) && !GinPageIsRightmost(page) && moveRight(page)) {
             blkno = GinPageGetSpecial(page)->rightLink;
-            LockBuffer(buf, CONTENT_UNLOCK);
-            buf = ReleaseAndReadBuffer(buf, index, blkno);
+            Buffer next = ReadBuffer(index, blkno);
+            UnlockReleaseBuffer(buf);
+            buf = next;
             LockBuffer(buf, mode);
             page = BufferGetPage(buf);
         }
-        if (GinPageIsLeaf(page))
+        if (GinPageIsLeaf(page) || GinPageIsDeleted(page))
             return buf;
         OffsetNumber off;
         BlockNumber child = choose(page, &off);
         if (path != nullptr)
             path->push_back({blkno, off});
-        LockBuffer(buf, CONTENT_UNLOCK);
-        buf = ReleaseAndReadBuffer(buf, index, child);
+        Buffer next = ReadBuffer(index, child);
+        UnlockReleaseBuffer(buf);
+        buf = next;
         blkno = child;
         mode = ginTraverseLock(buf, readOnly);
     }
@@ -782,6 +790,8 @@ void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum
     std::vector<StackItem> stack;
     Buffer leaf = entry_descend(state, attnum, key, category, false, &stack);
     BlockNumber blkno = BufferGetBlockNumber(leaf);
+    if (gin_test_hook != nullptr)
+        gin_test_hook(GinTestPoint::LeafLocked, state->index, blkno, nullptr);
     Page page = ginPageTake(set, leaf);
     stack.push_back({blkno, InvalidOffsetNumber});
     bool found;
@@ -992,16 +1002,35 @@ BlockNumber ginPostingLeftmostLeaf(Relation index, Buffer rootBuf)
 }
 namespace {
 
-/* The leftmost leaf of a posting tree, share-locked, for a scan (a leaf deleted meanwhile is passed to the right). */
-Buffer posting_scan_begin(Relation index, BlockNumber root)
+/*
+ * The posting leaf a scan goes on with, share-locked: the leftmost one, or
+ * with after the one that holds the identifiers following it. A leaf that
+ * vacuum deleted under the descent makes it start again: the parent has lost
+ * its downlink by then.
+ */
+Buffer posting_scan_find(Relation index, BlockNumber root, const ItemPointerData *after)
 {
-    return descend(
-        index, root, true, [](Page page) { return GinPageIsDeleted(page); },
-        [](Page page, OffsetNumber *off) {
-            *off = 0;
-            return BlockIdGetBlockNumber(&inner_items(page)[0].child);
-        },
-        nullptr);
+    for (;;) {
+        Buffer buf = descend(
+            index, root, true,
+            [after](Page page) {
+                return after != nullptr && ginCompareItemPointers(after, GinDataPageRightBound(page)) > 0;
+            },
+            [after](Page page, OffsetNumber *off) {
+                if (after != nullptr) {
+                    uint16 idx;
+                    BlockNumber child = data_choose_child(page, after, &idx);
+                    *off = idx;
+                    return child;
+                }
+                *off = 0;
+                return BlockIdGetBlockNumber(&inner_items(page)[0].child);
+            },
+            nullptr);
+        if (!GinPageIsDeleted(BufferGetPage(buf)))
+            return buf;
+        UnlockReleaseBuffer(buf);
+    }
 }
 
 /*
@@ -1026,8 +1055,10 @@ Buffer step_right(Relation index, Buffer buf)
  * Hands the identifiers stored under one leaf entry to fn, a page's worth (or
  * the inline list) at a time, ascending. Between batches the leaf is pinned
  * but not locked: it may be split meanwhile (identifiers already handed over
- * that moved right are passed over) or deleted by vacuum (the scan goes on
- * through its kept right link; deleted pages are skipped).
+ * that moved right are passed over), or deleted by vacuum. A deleted leaf's
+ * right link may lead to a page deleted after it and handed out again, so
+ * from a deleted page the scan finds its place again from the root, which
+ * vacuum never deletes.
  */
 template <typename Fn> void entry_item_batches(Relation index, IndexTuple itup, Fn fn)
 {
@@ -1035,27 +1066,35 @@ template <typename Fn> void entry_item_batches(Relation index, IndexTuple itup, 
         fn(GinGetPosting(itup), GinGetNPosting(itup));
         return;
     }
-    Buffer buf = posting_scan_begin(index, GinGetPostingTree(itup));
+    BlockNumber root = GinGetPostingTree(itup);
+    Buffer buf = posting_scan_find(index, root, nullptr);
     std::vector<ItemPointerData> batch;
     ItemPointerData last;
     bool any = false;
     while (buf != InvalidBuffer) {
         CHECK_FOR_INTERRUPTS();
         Page page = BufferGetPage(buf);
-        batch.clear();
-        if (!GinPageIsDeleted(page)) {
-            const ItemPointerData *items = leaf_items(page);
-            for (uint16 i = 0; i < item_count(page); i++)
-                if (!any || ginCompareItemPointers(&items[i], &last) > 0)
-                    batch.push_back(items[i]);
+        if (GinPageIsDeleted(page)) {
+            UnlockReleaseBuffer(buf);
+            buf = posting_scan_find(index, root, any ? &last : nullptr);
+            continue;
         }
+        batch.clear();
+        const ItemPointerData *items = leaf_items(page);
+        for (uint16 i = 0; i < item_count(page); i++)
+            if (!any || ginCompareItemPointers(&items[i], &last) > 0)
+                batch.push_back(items[i]);
         LockBuffer(buf, CONTENT_UNLOCK);
         if (!batch.empty()) {
             fn(batch.data(), uint32(batch.size()));
             last = batch.back();
             any = true;
         }
+        if (gin_test_hook != nullptr)
+            gin_test_hook(GinTestPoint::ScanBatch, index, BufferGetBlockNumber(buf), nullptr);
         LockBuffer(buf, CONTENT_SHARE);
+        if (GinPageIsDeleted(BufferGetPage(buf)))
+            continue;
         buf = step_right(index, buf);
     }
 }

@@ -564,12 +564,16 @@ void apply_pages(GinPageSet *set)
 
 void ginCommitPages(GinPageSet *set)
 {
+    if (gin_test_hook != nullptr)
+        gin_test_hook(GinTestPoint::Commit, set->index, InvalidBlockNumber, set);
     apply_pages(set);
     ginReleasePages(set);
 }
 
 void ginCommitPagesHeld(GinPageSet *set)
 {
+    if (gin_test_hook != nullptr)
+        gin_test_hook(GinTestPoint::Commit, set->index, InvalidBlockNumber, set);
     apply_pages(set);
     set->records.clear();
     set->described.clear();
