@@ -443,6 +443,7 @@ enum class GinTestPoint {
     LeafLocked,  /* an insertion holds its entry leaf (blkno) exclusively, nothing else locked */
     Commit,      /* a page set is about to be committed: its pages locked, nothing applied */
     ScanBatch,   /* a scan handed over a posting leaf's identifiers and holds the leaf (blkno) pinned only */
+    CleanupFlushed, /* a cleanup moved its rows into the trees and holds its list page (blkno) pinned only */
 };
 /* A test hook, null in the server. */
 extern void (*gin_test_hook)(GinTestPoint point, Relation index, BlockNumber blkno, GinPageSet *set);

@@ -342,6 +342,8 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
             if (vacuumDelay)
                 vacuum_delay_point();
             ginAccumFlush(state, &accum, true, tmp);
+            if (gin_test_hook != nullptr)
+                gin_test_hook(GinTestPoint::CleanupFlushed, index, BufferGetBlockNumber(buf), nullptr);
             LockBuffer(metabuf, CONTENT_EXCLUSIVE);
             LockBuffer(buf, CONTENT_SHARE);
             page = BufferGetPage(buf);

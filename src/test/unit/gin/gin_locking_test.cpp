@@ -332,4 +332,269 @@ TEST_F(GinLocking, ASplitFindsItsParentAfterTheParentOrTheRootSplitMeanwhile)
     }
 }
 
+/*
+ * A walk over the entry leaves visits each entry once, in order, while the
+ * visitor's own insertions split the leaves and the root leaf under it:
+ * entries that moved right are passed over, and after the root split the walk
+ * finds its place again from the top.
+ */
+TEST_F(GinLocking, AWalkOverTheEntriesSeesEachOnceWhileTheTreeSplitsUnderIt)
+{
+    /* A root leaf that splits under the walk, and a wider tree whose leaves do. */
+    struct Case {
+        int oldKeys; /* keys 0, 10, 20 ... */
+        int at;      /* the visit that inserts every other key below 20000 */
+    } cases[] = {{10, 0}, {10, 50}, {1000, 5000}};
+    Oid node = 18510;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.oldKeys);
+        SCOPED_TRACE(c.at);
+        in_backend([&c, node] {
+            BufferTestRelation rel(node);
+            gin_test::TestState ts(false);
+            ts.state.index = rel.get();
+            create_index(rel.get(), false);
+            for (int k = 0; k < c.oldKeys * 10; k += 10)
+                put(ts, Int32GetDatum(k), tid(1, 1));
+            bool rootLeaf = GinPageIsLeaf(read_page(rel.get(), GIN_ROOT_BLKNO));
+            ASSERT_EQ(rootLeaf, c.oldKeys == 10);
+            struct Walk {
+                gin_test::TestState *ts;
+                int at;
+                int oldEnd;
+                std::vector<int> seen;
+            } w{&ts, c.at, c.oldKeys * 10, {}};
+            ginForEachEntry(
+                &ts.state,
+                [](GinState *state, IndexTuple itup, void *arg) {
+                    auto *wk = static_cast<Walk *>(arg);
+                    GinKeyKind cat;
+                    int k = DatumGetInt32(gintuple_get_key(state, itup, &cat));
+                    wk->seen.push_back(k);
+                    if (k == wk->at)
+                        for (int n = 1; n < 20000; n++)
+                            if (n % 10 != 0 || n >= wk->oldEnd)
+                                put(*wk->ts, Int32GetDatum(n), tid(2, 1));
+                },
+                &w);
+            EXPECT_FALSE(GinPageIsLeaf(read_page(rel.get(), GIN_ROOT_BLKNO)));
+            /* Each entry once and in order; every old one; every new one past the old ones. */
+            for (size_t i = 1; i < w.seen.size(); i++)
+                ASSERT_LT(w.seen[i - 1], w.seen[i]);
+            std::set<int> seen(w.seen.begin(), w.seen.end());
+            for (int k = 0; k < 20000; k++) {
+                bool old = k % 10 == 0 && k < c.oldKeys * 10;
+                if (old || k >= c.oldKeys * 10) {
+                    EXPECT_TRUE(seen.count(k)) << k;
+                }
+                if (!old && k <= c.at) {
+                    EXPECT_FALSE(seen.count(k)) << k;
+                }
+            }
+        });
+        node++;
+    }
+}
+
+/* Kills the identifiers up to a block. */
+BlockNumber g_deadUpTo;
+bool dead_up_to(ItemPointer t, void *)
+{
+    return ItemPointerGetBlockNumber(t) <= g_deadUpTo;
+}
+
+/*
+ * A posting-tree scan stands on its first leaf, pinned only, when others
+ * overtake it: vacuum empties and deletes that leaf and the next, and the
+ * pages are handed out again (the one the scan has pinned is not); or
+ * insertions split the leaf. The scan goes on with the rows after those it
+ * handed over, never rows of another key, never one twice.
+ */
+TEST_F(GinLocking, APostingTreeScanGoesOnAfterVacuumDeletesItsLeafOrInsertsSplitIt)
+{
+    enum Overtake { Vacuum, Split };
+    for (Overtake how : {Vacuum, Split}) {
+        SCOPED_TRACE(how == Vacuum ? "vacuum" : "split");
+        in_backend([how] {
+            BufferTestRelation rel(how == Vacuum ? 18520 : 18521);
+            gin_test::TestState ts(false);
+            ts.state.index = rel.get();
+            create_index(rel.get(), false);
+            /* Key 42 in rows of blocks 1 to 3000: leaves of 1358, 1358 and 284 rows. */
+            std::vector<ItemPointerData> rows;
+            for (BlockNumber b = 1; b <= 3000; b++)
+                rows.push_back(tid(b, 1));
+            {
+                GinPageSet set;
+                ginPageSetInit(&set, rel.get(), false);
+                ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(42), KEY_ORDINARY, rows.data(), uint32(rows.size()));
+            }
+            IndexTuple itup = ginEntryFind(&ts.state, 1, Int32GetDatum(42), KEY_ORDINARY);
+            ASSERT_NE(itup, nullptr);
+            ASSERT_TRUE(GinIsPostingTree(itup));
+            Page root = read_page(rel.get(), GinGetPostingTree(itup));
+            ASSERT_FALSE(GinPageIsLeaf(root));
+            ASSERT_EQ(GinPageGetSpecial(root)->itemCount, 3);
+            BlockNumber second = BlockIdGetBlockNumber(&reinterpret_cast<PostingItem *>(GinDataPageItems(root))[1].child);
+
+            HookGuard guard;
+            BlockNumber pinned = InvalidBlockNumber;
+            IndexVacuumResult stats{};
+            BlockNumber reused43 = InvalidBlockNumber, reused44 = InvalidBlockNumber;
+            auto new_tree = [&](int key, BlockNumber firstBlock) {
+                std::vector<ItemPointerData> other;
+                for (BlockNumber b = 0; b < 1000; b++)
+                    other.push_back(tid(firstBlock + b, 7));
+                GinPageSet set;
+                ginPageSetInit(&set, rel.get(), false);
+                ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(key), KEY_ORDINARY, other.data(), 1000);
+                return GinGetPostingTree(ginEntryFind(&ts.state, 1, Int32GetDatum(key), KEY_ORDINARY));
+            };
+            g_hook = [&](GinTestPoint point, Relation r, BlockNumber blkno, GinPageSet *) {
+                if (point != GinTestPoint::ScanBatch || pinned != InvalidBlockNumber)
+                    return;
+                pinned = blkno;
+                if (how == Vacuum) {
+                    g_deadUpTo = 2716;
+                    double removed, remaining;
+                    ginVacuumLeaves(r, &stats, dead_up_to, nullptr, &removed, &remaining);
+                    EXPECT_TRUE(GinPageIsDeleted(read_page(r, pinned)));
+                    EXPECT_TRUE(GinPageIsDeleted(read_page(r, second)));
+                    /* The pinned page is passed over when offered; the next one is handed out. */
+                    RecordFreeIndexPage(r, pinned);
+                    IndexFreeSpaceMapVacuum(r);
+                    reused43 = new_tree(43, 50000);
+                    RecordFreeIndexPage(r, second);
+                    IndexFreeSpaceMapVacuum(r);
+                    reused44 = new_tree(44, 60000);
+                } else {
+                    /* 600 more rows in the first leaf's range split it. */
+                    std::vector<ItemPointerData> more;
+                    for (BlockNumber b = 1; b <= 600; b++)
+                        more.push_back(tid(b, 2));
+                    GinPageSet set;
+                    ginPageSetInit(&set, r, false);
+                    ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(42), KEY_ORDINARY, more.data(), 600);
+                    EXPECT_NE(GinPageGetSpecial(read_page(r, pinned))->rightLink, second);
+                }
+            };
+            std::vector<ItemPointerData> got;
+            ginEntryItems(rel.get(), itup, &got);
+            ASSERT_NE(pinned, InvalidBlockNumber);
+            std::vector<ItemPointerData> want;
+            if (how == Vacuum) {
+                EXPECT_EQ(stats.pages_deleted, 2u);
+                EXPECT_NE(reused43, pinned);
+                EXPECT_EQ(reused44, second);
+                for (const ItemPointerData &t : rows)
+                    if (ItemPointerGetBlockNumber(&t) <= 1358 || ItemPointerGetBlockNumber(&t) > 2716)
+                        want.push_back(t);
+            } else {
+                want = rows;
+            }
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); i++)
+                ASSERT_EQ(ginCompareItemPointers(&got[i], &want[i]), 0) << i;
+        });
+    }
+}
+
+void fast_insert(GinState *state, const std::vector<int32> &keys, uint32 row)
+{
+    gin_test::g_keys = keys;
+    ItemPointerData t = tid(row / 100 + 1, OffsetNumber(row % 100 + 1));
+    std::vector<IndexTuple> batch;
+    ginHeapTupleFastCollect(state, &batch, 1, Datum(0), false, &t);
+    ginHeapTupleFastInsert(state, batch);
+}
+
+GinMetaContents meta_of(Relation rel)
+{
+    Page page = read_page(rel, GIN_METAPAGE_BLKNO);
+    return *GinPageGetMeta(page);
+}
+
+/*
+ * Two cleanups of the pending list meet: while the first moves its rows into
+ * the trees, a second moves the whole list and removes its pages, and rows
+ * are appended after it. The first finds its page removed and stops quietly,
+ * or as a vacuum's starts again at the new head. Rows appended to the page a
+ * cleanup is flushing go into the trees before the page goes.
+ */
+TEST_F(GinLocking, CleanupsOfThePendingListMeetQuietlyAndLoseNoRow)
+{
+    struct Case {
+        const char *name;
+        bool otherCleanup;
+        bool vacuum;
+        uint32 appended; /* rows appended meanwhile */
+    } cases[] = {
+        {"another cleanup, then rows: stops", true, false, 60},
+        {"another cleanup, then rows: a vacuum starts again", true, true, 60},
+        {"a row appended to the page being flushed", false, false, 1},
+    };
+    Oid node = 18530;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        in_backend([&c, node] {
+            BufferTestRelation rel(node);
+            gin_test::TestState ts(false);
+            ts.state.index = rel.get();
+            create_index(rel.get(), false);
+            int savedWorkMem = work_mem;
+            work_mem = 1024 * 1024;
+            constexpr uint32 kRows = 700;
+            auto keys_of = [](uint32 row) { return std::vector<int32>{int32(row % 50), int32(1000 + row % 7)}; };
+            for (uint32 i = 0; i < kRows; i++)
+                fast_insert(&ts.state, keys_of(i), i);
+            GinMetaContents before = meta_of(rel.get());
+            ASSERT_GE(before.pendingPageCount, 2u);
+            ASSERT_GE(before.tailFreeBytes, 64u);
+
+            HookGuard guard;
+            IndexVacuumResult statsA{}, statsB{};
+            bool fired = false;
+            g_hook = [&](GinTestPoint point, Relation, BlockNumber, GinPageSet *) {
+                if (point != GinTestPoint::CleanupFlushed || fired)
+                    return;
+                fired = true;
+                if (c.otherCleanup)
+                    ginInsertCleanup(&ts.state, false, &statsB);
+                for (uint32 i = 0; i < c.appended; i++)
+                    fast_insert(&ts.state, keys_of(kRows + i), kRows + i);
+            };
+            ginInsertCleanup(&ts.state, c.vacuum, &statsA);
+            ASSERT_TRUE(fired);
+            work_mem = savedWorkMem;
+
+            GinMetaContents after = meta_of(rel.get());
+            bool stopped = c.otherCleanup && !c.vacuum;
+            EXPECT_EQ(statsB.pages_deleted, c.otherCleanup ? before.pendingPageCount : 0u);
+            if (stopped) {
+                EXPECT_EQ(statsA.pages_deleted, 0u);
+                EXPECT_EQ(after.pendingRowCount, int64(c.appended));
+            } else {
+                EXPECT_GT(statsA.pages_deleted, 0u);
+                EXPECT_EQ(after.pendingHead, InvalidBlockNumber);
+                EXPECT_EQ(after.pendingRowCount, 0);
+            }
+            /* Every row moved is in the trees once under each of its keys. */
+            uint32 moved = stopped ? kRows : kRows + c.appended;
+            for (int32 key : {0, 17, 49, 1000, 1006}) {
+                std::vector<ItemPointerData> got = ginEntryLookup(&ts.state, 1, Int32GetDatum(key), KEY_ORDINARY);
+                std::vector<ItemPointerData> want;
+                for (uint32 i = 0; i < moved; i++) {
+                    std::vector<int32> k = keys_of(i);
+                    if (std::find(k.begin(), k.end(), key) != k.end())
+                        want.push_back(tid(i / 100 + 1, OffsetNumber(i % 100 + 1)));
+                }
+                ASSERT_EQ(got.size(), want.size()) << key;
+                for (size_t i = 0; i < got.size(); i++)
+                    ASSERT_EQ(ginCompareItemPointers(&got[i], &want[i]), 0) << key << " " << i;
+            }
+        });
+        node++;
+    }
+}
+
 }  // namespace
