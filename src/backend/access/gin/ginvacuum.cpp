@@ -12,6 +12,7 @@
 #include "commands/vacuum.h"
 #include "miscadmin.h"
 #include "storage/indexfsm.h"
+#include "storage/lmgr.h"
 #include "utils/memutils.h"
 
 namespace {
@@ -196,7 +197,13 @@ Datum ginvacuumcleanup(QX_FUNCTION_ARGS)
     initGinState(&state, index);
     /* A vacuum that deleted nothing did not call bulk delete: the pending rows move here. */
     ginInsertCleanup(&state, true, stats);
+    /* Read under the extension lock, so that a page being added is counted once it is there. */
+    bool needLock = !index_relation_is_local(index);
+    if (needLock)
+        LockRelationForExtension(index, ExclusiveLock);
     BlockNumber npages = RelationGetNumberOfBlocks(index);
+    if (needLock)
+        UnlockRelationForExtension(index, ExclusiveLock);
     BlockNumber nfree = 0;
     for (BlockNumber blk = GIN_ROOT_BLKNO + 1; blk < npages; blk++) {
         vacuum_delay_point();
