@@ -657,6 +657,8 @@ void posting_tree_insert(GinPageSet *set, BlockNumber root, const ItemPointerDat
             stack.push_back({p.blkno, uint16(p.off)});
         BlockNumber blkno = BufferGetBlockNumber(leaf);
         Page page = ginPageTake(set, leaf);
+        /* The root's pin keeps vacuum from deleting pages of the tree: the descent met none. */
+        Assert(!GinPageIsDeleted(page));
         stack.push_back({blkno, 0});
 
         bool rightmost = GinPageIsRightmost(page);

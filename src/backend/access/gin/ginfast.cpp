@@ -236,14 +236,12 @@ Size collect_pending(GinState *state, Page page, OffsetNumber first, std::vector
  * metapage's exclusive lock (held by the caller), each page locked after it.
  * True when one of them is gone already: another cleanup removed it.
  */
-bool shift_list(GinState *state, Buffer metabuf, BlockNumber newHead, bool vacuumDelay, IndexVacuumResult *stats)
+bool shift_list(GinState *state, Buffer metabuf, BlockNumber newHead, IndexVacuumResult *stats)
 {
     for (;;) {
         BlockNumber blk = GinPageGetMeta(BufferGetPage(metabuf))->pendingHead;
         if (blk == newHead || blk == InvalidBlockNumber)
             return false;
-        if (vacuumDelay)
-            vacuum_delay_point();
         GinPageSet set;
         ginPageSetInit(&set, state->index, true);
         Page metapage = ginPageAdopt(&set, metabuf);
@@ -360,7 +358,7 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
             }
             BlockNumber newHead = GinPageGetSpecial(page)->rightLink;
             UnlockReleaseBuffer(buf);
-            bool other = shift_list(state, metabuf, newHead, vacuumDelay, stats);
+            bool other = shift_list(state, metabuf, newHead, stats);
             /* The next page is pinned while the metapage is still locked, so that it cannot be handed out again. */
             Buffer next = (other || newHead == InvalidBlockNumber) ? InvalidBuffer : ReadBuffer(index, newHead);
             LockBuffer(metabuf, CONTENT_UNLOCK);
