@@ -825,7 +825,7 @@ void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum
             uint32 first = std::min<uint32>(nm, uint32(GIN_MAX_LEAF_ITEMS));
             treeRoot = posting_tree_create(set, merged.data(), first);
             itup = form_tree_tuple(state, attnum, key, category, treeRoot);
-            restBuf.assign(merged.begin() + first, merged.end());
+            restBuf.assign(merged.begin() + first, merged.begin() + nm);
             rest = uint32(restBuf.size());
             restItems = restBuf.data();
         }

@@ -597,4 +597,48 @@ TEST_F(GinLocking, CleanupsOfThePendingListMeetQuietlyAndLoseNoRow)
     }
 }
 
+/*
+ * Two cleanups moving the same rows give an inline list rows it holds
+ * already. When the merged list outgrows the entry, the rows beyond the new
+ * posting tree's first leaf are the merged ones only, however many repeated.
+ */
+TEST_F(GinLocking, AnInlineListOutgrownByRepeatedRowsMovesOnlyItsRowsIntoTheTree)
+{
+    in_backend([] {
+        BufferTestRelation rel(18540);
+        gin_test::TestState ts(false);
+        ts.state.index = rel.get();
+        create_index(rel.get(), false);
+        std::vector<ItemPointerData> first, again;
+        for (BlockNumber b = 1; b <= 400; b++)
+            first.push_back(tid(b, 1));
+        for (BlockNumber b = 1; b <= 1800; b++)
+            again.push_back(tid(b, 1));
+        for (auto *rows : {&first, &again}) {
+            GinPageSet set;
+            ginPageSetInit(&set, rel.get(), false);
+            ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(7), KEY_ORDINARY, rows->data(), uint32(rows->size()));
+        }
+        IndexTuple itup = ginEntryFind(&ts.state, 1, Int32GetDatum(7), KEY_ORDINARY);
+        ASSERT_NE(itup, nullptr);
+        EXPECT_TRUE(GinIsPostingTree(itup));
+        /* The leaves as stored, left to right: exactly the rows, ascending. */
+        std::vector<ItemPointerData> got;
+        Page page = read_page(rel.get(), GinGetPostingTree(itup));
+        while (!GinPageIsLeaf(page))
+            page = read_page(rel.get(), BlockIdGetBlockNumber(&reinterpret_cast<PostingItem *>(GinDataPageItems(page))[0].child));
+        for (;;) {
+            auto *items = reinterpret_cast<ItemPointerData *>(GinDataPageItems(page));
+            got.insert(got.end(), items, items + GinPageGetSpecial(page)->itemCount);
+            if (GinPageIsRightmost(page))
+                break;
+            page = read_page(rel.get(), GinPageGetSpecial(page)->rightLink);
+        }
+        ASSERT_EQ(got.size(), again.size());
+        for (size_t i = 0; i < got.size(); i++)
+            ASSERT_EQ(ginCompareItemPointers(&got[i], &again[i]), 0) << i;
+        EXPECT_EQ(ginEntryLookup(&ts.state, 1, Int32GetDatum(7), KEY_ORDINARY).size(), again.size());
+    });
+}
+
 }  // namespace

@@ -294,9 +294,7 @@ TEST_P(GinConcurrentSplits, ScansCountEveryRowWhileInsertersSplitTheTrees)
     EXPECT_EQ(sql(forced + "SELECT count(*) FROM s WHERE a @> '{0}'"), rows);
 }
 
-// TODO: fast update on (true) is left out for now: under load about one run
-// in twenty left a posting leaf with its identifiers out of order.
-INSTANTIATE_TEST_SUITE_P(FastUpdate, GinConcurrentSplits, ::testing::Values(false),
+INSTANTIATE_TEST_SUITE_P(FastUpdate, GinConcurrentSplits, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "On" : "Off"; });
 
 } // namespace
