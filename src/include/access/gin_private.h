@@ -294,7 +294,9 @@ uint32 ginMergeItemPointers(ItemPointerData *dst, const ItemPointerData *a, uint
 
 /*
  * The pages one change touches, each pinned and exclusively locked, changed
- * in private copies. ginCommitPages writes all the copies into their buffers
+ * in private copies; pages are locked in the order they join the set, which
+ * callers keep deadlock-free (a tree's pages bottom-up, a level left to
+ * right). ginCommitPages writes all the copies into their buffers
  * and logs them inside a critical section, so that a failure before the
  * commit leaves the index untouched: as the records describing the change
  * when they cover every changed page, else as the whole pages in one record.
@@ -330,6 +332,12 @@ void ginPageSetInit(GinPageSet *set, Relation index, bool log);
 Page ginPageGet(GinPageSet *set, BlockNumber blkno);
 /* Takes into the set a page the caller has locked exclusively and keeps locked after the commit. */
 Page ginPageAdopt(GinPageSet *set, Buffer buffer);
+/* Takes into the set a page the caller has locked exclusively; the set releases it. */
+Page ginPageTake(GinPageSet *set, Buffer buffer);
+/* Whether blkno is in the set. */
+bool ginPageHeld(GinPageSet *set, BlockNumber blkno);
+/* Releases an unchanged page of the set (one looked at and found not to be needed). */
+void ginPageForget(GinPageSet *set, BlockNumber blkno);
 /* Marks blkno (already in the set) changed. */
 void ginPageDirty(GinPageSet *set, BlockNumber blkno);
 /* A fresh page of the index (recycled or new), initialised with flags and marked changed. */
@@ -354,6 +362,8 @@ void ginPageSetRecordRefs(GinPageSet *set, uint8 info, const void *main, size_t 
                           const std::vector<BlockNumber> &refs, bool refStandard);
 /* Applies and logs the changes and releases every page. */
 void ginCommitPages(GinPageSet *set);
+/* The same, but the pages stay in the set, locked, for further changes. */
+void ginCommitPagesHeld(GinPageSet *set);
 /* Releases every page without applying anything (after an error the resource owner does this). */
 void ginReleasePages(GinPageSet *set);
 
@@ -381,15 +391,12 @@ void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum
                     const ItemPointerData *items, uint32 nitems);
 /* The identifiers of one key, ascending; empty when the key is absent. */
 std::vector<ItemPointerData> ginEntryLookup(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category);
-/* Visits every leaf entry in key order; the page is share-locked during the call. */
+/*
+ * Visits a private copy of every leaf entry in key order, each once however
+ * the tree splits meanwhile; no page is locked during the call.
+ */
 using GinEntryVisitor = void (*)(GinState *state, IndexTuple itup, void *arg);
 void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg);
-/*
- * Visits every tuple of the pages of a right-linked chain from blkno, each
- * page share-locked while copied; with keep the copies outlive the visit (the
- * visitor may keep pointers into them), else each is freed after it.
- */
-void ginForEachInChain(GinState *state, BlockNumber blkno, GinEntryVisitor visitor, void *arg, bool keep);
 /* Appends the identifiers stored under one leaf entry. */
 void ginEntryItems(Relation index, IndexTuple itup, std::vector<ItemPointerData> *out);
 /* Adds them to a bitmap (exact; the bitmap turns pages lossy past its budget), a leaf at a time. */
@@ -402,10 +409,14 @@ IndexTuple ginEntryFind(GinState *state, OffsetNumber attnum, Datum key, GinKeyK
  */
 std::vector<ItemPointerData> ginEntryRowsBounded(GinState *state, OffsetNumber attnum, Datum key,
                                                  GinKeyKind category, int64 maxBytes);
-/* Every row of the index (trees and pending list, metapage held by the caller) within maxBytes, likewise. */
-std::vector<ItemPointerData> ginWholeIndexRows(GinState *state, Buffer metabuf, int64 maxBytes);
-/* Removes the emptied leaves of a posting tree but its rightmost one and a parent's last child. */
-void ginPostingDeleteEmptyLeaves(Relation index, BlockNumber root, IndexVacuumResult *stats);
+/* Every row of the index (pending list, then trees) within maxBytes, likewise. */
+std::vector<ItemPointerData> ginWholeIndexRows(GinState *state, int64 maxBytes);
+/*
+ * Removes the emptied leaves of a posting tree but its rightmost one and a
+ * parent's last child; the caller holds the root (rootBuf) under its cleanup
+ * lock, so that no insertion is under way in the tree and no scan enters it.
+ */
+void ginPostingDeleteEmptyLeaves(Relation index, Buffer rootBuf, IndexVacuumResult *stats);
 /* The downlink to an entry page (at blkno): its last tuple's key, which bounds the page's keys. */
 IndexTuple ginPageGetLinkItup(Page page, BlockNumber blkno);
 /* Gives a freshly initialised root the downlinks to the two halves of its old contents. */
@@ -415,11 +426,27 @@ void ginDataFillRoot(Page root, Page left, BlockNumber lblkno, Page right, Block
 void ginCompleteSplit(GinState *state, GinPageSet *set, BlockNumber root, BlockNumber left, BlockNumber right);
 /* The leftmost leaf of the entry tree. */
 BlockNumber ginEntryLeftmostLeaf(Relation index);
-/* Blocks of the posting-tree leaves in order, starting at a tree's root. */
-BlockNumber ginPostingLeftmostLeaf(Relation index, BlockNumber root);
+/* The leftmost leaf of a posting tree whose root (rootBuf) the caller holds locked. */
+BlockNumber ginPostingLeftmostLeaf(Relation index, Buffer rootBuf);
 
-/* The metapage lock that serialises changes (exclusive) against scans (share). */
+/*
+ * Share-locks a tree page; a leaf is relocked exclusively unless readOnly,
+ * and back to share when it stopped being a leaf meanwhile. Returns the
+ * mode held.
+ */
+int ginTraverseLock(Buffer buffer, bool readOnly);
+/* The metapage, read and locked in the given mode. */
 Buffer ginLockMeta(Relation index, int mode);
+
+/* Where the test hook is called. */
+enum class GinTestPoint {
+    LeafLocked,  /* an insertion holds its entry leaf (blkno) exclusively, nothing else locked */
+    Commit,      /* a page set is about to be committed: its pages locked, nothing applied */
+    ScanBatch,   /* a scan handed over a posting leaf's identifiers and holds the leaf (blkno) pinned only */
+    CleanupFlushed, /* a cleanup moved its rows into the trees and holds its list page (blkno) pinned only */
+};
+/* A test hook, null in the server. */
+extern void (*gin_test_hook)(GinTestPoint point, Relation index, BlockNumber blkno, GinPageSet *set);
 
 /* ginvacuum.cpp: removes the identifiers the callback names from every entry leaf and posting tree. */
 void ginVacuumLeaves(Relation index, IndexVacuumResult *stats, IndexBulkDeleteCallback callback, void *callbackState,
@@ -453,9 +480,22 @@ void gin_cost_pages(const GinIndexCounts &stats, double numPages, double numTupl
 /* The pending tuples of one row's value in one column. */
 void ginHeapTupleFastCollect(GinState *state, std::vector<IndexTuple> *batch, OffsetNumber attnum, Datum value,
                              bool isNull, ItemPointer heapTid);
-/* Appends one row's tuples to the list; the caller holds the metapage (metabuf) exclusively. */
-void ginHeapTupleFastInsert(GinState *state, Buffer metabuf, const std::vector<IndexTuple> &batch);
-/* Moves the whole list into the trees; the caller holds the metapage exclusively. */
-void ginInsertCleanup(GinState *state, Buffer metabuf, bool vacuumDelay, IndexVacuumResult *stats);
-/* Hands each pending tuple to the visitor, which may keep it; the caller holds the metapage. */
-void ginForEachPending(GinState *state, Buffer metabuf, GinEntryVisitor visitor, void *arg);
+/*
+ * Appends one row's tuples to the list, holding the metapage exclusively only
+ * to decide and to link; starts a cleanup when the list outgrows work_mem.
+ */
+void ginHeapTupleFastInsert(GinState *state, const std::vector<IndexTuple> &batch);
+/*
+ * Moves the list into the trees, one list page share-locked at a time, and
+ * removes the moved pages under the metapage's exclusive lock. Another
+ * cleanup's traces (a page already removed) stop it quietly; a vacuum
+ * (vacuumDelay) starts again at the list's head instead, so that every row
+ * listed when it began is in the trees when it returns.
+ */
+void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stats);
+/*
+ * Hands a copy of each pending tuple to the visitor, which may keep it; each
+ * list page is locked before the previous one is let go, so that no cleanup
+ * removes a page the walk is about to read.
+ */
+void ginForEachPending(GinState *state, GinEntryVisitor visitor, void *arg);

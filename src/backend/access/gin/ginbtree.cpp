@@ -4,13 +4,24 @@
  * B-trees whose internal pages hold, per child, the highest key of the
  * child's subtree; the last downlink of a rightmost entry page, and of every
  * internal posting page, bounds nothing. Posting pages also carry their own
- * upper bound. Changes run under the metapage's exclusive lock, so a change
- * sees no other. A split is logged as the new contents of its halves and
- * the insertion of the left half's downlink as a placement in the parent
- * that re-points the old downlink to the right half; both go out in one
- * commit, and replay completes a split whose placement never reached the
- * log. A root split keeps the root's block: the root's contents move into
- * two new pages below it.
+ * upper bound.
+ *
+ * Pages are protected by their buffer content locks. Searches hold one share
+ * lock at a time and move right past a page's bound (never from the root), so
+ * a split that ran after they left the parent does not hide keys from them.
+ * An insertion descends the same way, relocks the leaf exclusively, and
+ * climbs only as far as a split propagates: each parent is locked while the
+ * page below stays locked, found at the descent's position or to its right,
+ * else searched from the root level by level. Locks are thus taken bottom-up
+ * and left to right, and never the other way while one is held. A split is
+ * logged as the new contents of its halves and the insertion of the left
+ * half's downlink as a placement in the parent that re-points the old
+ * downlink to the right half; both go out in one commit before any of the
+ * pages is unlocked, and replay completes a split whose placement never
+ * reached the log. A root split keeps the root's block: the root's contents
+ * move into two new pages below it. An insertion into a posting tree keeps
+ * its root pinned, and vacuum deletes posting pages only under the root's
+ * cleanup lock.
  */
 #include "corvex.h"
 
@@ -21,10 +32,9 @@
 #include <algorithm>
 #include <unordered_map>
 
-namespace {
+void (*gin_test_hook)(GinTestPoint point, Relation index, BlockNumber blkno, GinPageSet *set) = nullptr;
 
-/* Commit the page set once this many pages are held, between complete steps. */
-constexpr size_t GIN_MAX_HELD_PAGES = 24;
+namespace {
 
 IndexTuple page_tuple(Page page, OffsetNumber off)
 {
@@ -122,21 +132,148 @@ struct StackItem {
     OffsetNumber off; /* on internal pages: the downlink followed */
 };
 
-/* The path from blkno down to the internal page holding the downlink to target; false when none. */
-bool entry_find_parent(GinPageSet *set, BlockNumber blkno, BlockNumber target, std::vector<StackItem> &path)
+/* How the searches for a parent read the internal pages of one kind of tree. */
+struct TreeKind {
+    /* The offset (from 1) of the downlink to child, trying hint first; 0 when absent. */
+    uint16 (*findChild)(Page page, BlockNumber child, uint16 hint);
+    BlockNumber (*leftmostChild)(Page page);
+};
+
+uint16 entry_find_child_at(Page page, BlockNumber child, uint16 hint)
 {
-    Page page = ginPageGet(set, blkno);
-    if (GinPageIsLeaf(page))
-        return false;
-    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
-    for (OffsetNumber off = FirstOffsetNumber; off <= maxoff; off = OffsetNumber(off + 1)) {
-        BlockNumber child = GinGetDownlink(page_tuple(page, off));
-        path.push_back({blkno, off});
-        if (child == target || entry_find_parent(set, child, target, path))
-            return true;
-        path.pop_back();
+    return entry_find_child(page, child, OffsetNumber(hint));
+}
+BlockNumber entry_leftmost_child(Page page)
+{
+    return GinGetDownlink(page_tuple(page, FirstOffsetNumber));
+}
+constexpr TreeKind kEntryTree{entry_find_child_at, entry_leftmost_child};
+
+/*
+ * Locks (in the set) the internal page holding the downlink to child,
+ * searching from the root level by level, each level from its leftmost page
+ * rightwards, one page at a time besides those the set held already: the
+ * fallback for a parent that moved out of reach of the right links. Sets
+ * *parent and returns the downlink's offset.
+ */
+uint16 find_parents(GinPageSet *set, BlockNumber root, BlockNumber child, const TreeKind &kind, BlockNumber *parent)
+{
+    BlockNumber levelStart = root;
+    for (;;) {
+        BlockNumber blk = levelStart;
+        bool first = true;
+        while (blk != InvalidBlockNumber) {
+            bool held = ginPageHeld(set, blk);
+            Page page = ginPageGet(set, blk);
+            if (GinPageIsLeaf(page)) {
+                if (!held)
+                    ginPageForget(set, blk);
+                elog(ERROR, "Lost path");
+            }
+            if (first)
+                levelStart = kind.leftmostChild(page);
+            first = false;
+            uint16 at = kind.findChild(page, child, 0);
+            if (at != 0) {
+                *parent = blk;
+                return at;
+            }
+            BlockNumber right = GinPageGetSpecial(page)->rightLink;
+            if (!held)
+                ginPageForget(set, blk);
+            /* The root has no right link: the search goes one level down. */
+            blk = right;
+        }
     }
-    return false;
+}
+
+/*
+ * Locks (in the set, the split child staying locked) the page holding the
+ * downlink to child: the parent the descent passed (hint the offset taken
+ * there) or a page to its right, where a concurrent split moved the
+ * downlink; past the level's end, found from the root. Sets *parent and
+ * returns the offset; *fromRoot tells that the descent's path above no longer
+ * applies.
+ */
+uint16 lock_parent(GinPageSet *set, BlockNumber root, BlockNumber child, BlockNumber blk, uint16 hint,
+                   const TreeKind &kind, BlockNumber *parent, bool *fromRoot)
+{
+    *fromRoot = false;
+    for (;;) {
+        bool held = ginPageHeld(set, blk);
+        Page page = ginPageGet(set, blk);
+        uint16 at = kind.findChild(page, child, hint);
+        if (at != 0) {
+            *parent = blk;
+            return at;
+        }
+        BlockNumber right = GinPageGetSpecial(page)->rightLink;
+        if (!held)
+            ginPageForget(set, blk);
+        if (right == InvalidBlockNumber)
+            break;
+        blk = right;
+        hint = 0;
+    }
+    *fromRoot = true;
+    return find_parents(set, root, child, kind, parent);
+}
+
+/*
+ * Descends from root to the leaf a search belongs on, one page lock at a
+ * time: share on internal pages, and on the leaf share when readOnly, else
+ * exclusive. Past a page's bound (moveRight) the search follows the right
+ * link on the same level, never from the root. choose picks an internal
+ * page's child and the offset it came from; with a path, each internal
+ * page passed is noted there with that offset. Each next page is pinned
+ * before the current one is let go, so that it cannot be handed out again
+ * meanwhile. Returns the leaf, locked, or a page that vacuum deleted under
+ * the descent (posting trees only, and only for searches that do not hold
+ * the root pinned), locked: the caller starts again.
+ */
+template <typename MoveRight, typename Choose>
+Buffer descend(Relation index, BlockNumber root, bool readOnly, MoveRight moveRight, Choose choose,
+               std::vector<StackItem> *path)
+{
+    BlockNumber blkno = root;
+    Buffer buf = ReadBuffer(index, root);
+    int mode = ginTraverseLock(buf, readOnly);
+    for (;;) {
+        Page page = BufferGetPage(buf);
+        while (blkno != root && !GinPageIsDeleted(page) && !GinPageIsRightmost(page) && moveRight(page)) {
+            blkno = GinPageGetSpecial(page)->rightLink;
+            Buffer next = ReadBuffer(index, blkno);
+            UnlockReleaseBuffer(buf);
+            buf = next;
+            LockBuffer(buf, mode);
+            page = BufferGetPage(buf);
+        }
+        if (GinPageIsLeaf(page) || GinPageIsDeleted(page))
+            return buf;
+        OffsetNumber off;
+        BlockNumber child = choose(page, &off);
+        if (path != nullptr)
+            path->push_back({blkno, off});
+        Buffer next = ReadBuffer(index, child);
+        UnlockReleaseBuffer(buf);
+        buf = next;
+        blkno = child;
+        mode = ginTraverseLock(buf, readOnly);
+    }
+}
+
+/* The descent of an entry-tree search for one key. */
+Buffer entry_descend(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category, bool readOnly,
+                     std::vector<StackItem> *path)
+{
+    return descend(
+        state->index, GIN_ROOT_BLKNO, readOnly,
+        [&](Page page) { return entry_move_right(state, page, attnum, key, category); },
+        [&](Page page, OffsetNumber *off) {
+            *off = entry_choose_child(state, page, attnum, key, category);
+            return GinGetDownlink(page_tuple(page, *off));
+        },
+        path);
 }
 
 /* The bytes of a record's fixed part followed by a payload. */
@@ -277,15 +414,20 @@ void entry_place(GinState *state, GinPageSet *set, std::vector<StackItem> &stack
 
     /* The parent's downlink to the page now leads to the right half; the left half's goes before it. */
     IndexTuple down = ginPageGetLinkItup(lpage, lblk);
-    Page ppage = ginPageGet(set, stack[level - 1].blkno);
-    OffsetNumber poff = entry_find_child(ppage, blkno, stack[level - 1].off);
-    if (poff == InvalidOffsetNumber) {
+    BlockNumber parent;
+    bool fromRoot;
+    auto poff = OffsetNumber(lock_parent(set, GIN_ROOT_BLKNO, blkno, stack[level - 1].blkno, stack[level - 1].off,
+                                         kEntryTree, &parent, &fromRoot));
+    if (fromRoot) {
+        /* Above the parent found from the root only the root is known; a split there searches again. */
         std::vector<StackItem> path;
-        if (!entry_find_parent(set, GIN_ROOT_BLKNO, blkno, path))
-            elog(ERROR, "Lost path");
-        entry_place(state, set, path, path.size() - 1, down, path.back().off, false, rblk);
+        if (parent != GIN_ROOT_BLKNO)
+            path.push_back({GIN_ROOT_BLKNO, InvalidOffsetNumber});
+        path.push_back({parent, poff});
+        entry_place(state, set, path, path.size() - 1, down, poff, false, rblk);
         return;
     }
+    stack[level - 1] = {parent, poff};
     entry_place(state, set, stack, level - 1, down, poff, false, rblk);
 }
 
@@ -315,20 +457,16 @@ struct DataStackItem {
     uint16 idx; /* on internal pages: the child followed */
 };
 
-bool data_find_parent(GinPageSet *set, BlockNumber blkno, BlockNumber target, std::vector<DataStackItem> &path)
+uint16 data_find_child_at(Page page, BlockNumber child, uint16 hint)
 {
-    Page page = ginPageGet(set, blkno);
-    if (GinPageIsLeaf(page))
-        return false;
-    for (uint16 i = 0; i < item_count(page); i++) {
-        BlockNumber child = BlockIdGetBlockNumber(&inner_items(page)[i].child);
-        path.push_back({blkno, i});
-        if (child == target || data_find_parent(set, child, target, path))
-            return true;
-        path.pop_back();
-    }
-    return false;
+    PostingItem *pi = inner_items(page);
+    return find_child(item_count(page), hint, child, [pi](uint16 i) { return BlockIdGetBlockNumber(&pi[i - 1].child); });
 }
+BlockNumber data_leftmost_child(Page page)
+{
+    return BlockIdGetBlockNumber(&inner_items(page)[0].child);
+}
+constexpr TreeKind kDataTree{data_find_child_at, data_leftmost_child};
 
 void data_place_child(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &stack, size_t level,
                       PostingItem item, BlockNumber splitRight);
@@ -397,19 +535,23 @@ void data_split(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &s
 void data_place_child(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &stack, size_t level,
                       PostingItem item, BlockNumber splitRight)
 {
-    BlockNumber blkno = stack[level].blkno;
-    Page page = ginPageGet(set, blkno);
     BlockNumber child = BlockIdGetBlockNumber(&item.child);
-    PostingItem *pi = inner_items(page);
-    uint16 at = find_child(item_count(page), uint16(stack[level].idx + 1), child,
-                           [pi](uint16 i) { return BlockIdGetBlockNumber(&pi[i - 1].child); });
-    if (at == 0) {
+    BlockNumber blkno;
+    bool fromRoot;
+    uint16 at = lock_parent(set, root, child, stack[level].blkno, uint16(stack[level].idx + 1), kDataTree, &blkno,
+                            &fromRoot);
+    if (fromRoot) {
+        /* Above the parent found from the root only the root is known; a split there searches again. */
         std::vector<DataStackItem> path;
-        if (!data_find_parent(set, root, child, path))
-            elog(ERROR, "Lost path");
-        data_place_child(set, root, path, path.size() - 1, item, splitRight);
-        return;
+        if (blkno != root)
+            path.push_back({root, 0});
+        path.push_back({blkno, uint16(at - 1)});
+        stack = std::move(path);
+        level = stack.size() - 1;
     }
+    stack[level] = {blkno, uint16(at - 1)};
+    Page page = ginPageGet(set, blkno);
+    PostingItem *pi = inner_items(page);
     ginPageDirty(set, blkno);
     at--;
     std::vector<PostingItem> items(pi, pi + item_count(page));
@@ -474,38 +616,49 @@ void posting_place_run(GinPageSet *set, BlockNumber blkno, const ItemPointerData
     ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size(), blkno, nullptr, 0, false);
 }
 
+/* The child of an internal posting page an identifier belongs under, and its position (from 0). */
+BlockNumber data_choose_child(Page page, const ItemPointerData *item, uint16 *idx)
+{
+    PostingItem *pi = inner_items(page);
+    uint16 n = item_count(page);
+    /* The first child whose bound is not below the identifier; the last child bounds nothing. */
+    uint16 i = 0;
+    while (i + 1 < n && ginCompareItemPointers(&pi[i].key, item) < 0)
+        i++;
+    *idx = i;
+    return BlockIdGetBlockNumber(&pi[i].child);
+}
+
 /*
  * Inserts the ascending identifiers into the posting tree at root, one leaf
- * at a time; between leaves the tree is complete, and the page set may be
- * committed there.
+ * at a time, each leaf's change committed before the next descent; between
+ * leaves the tree is complete. The root stays pinned throughout, which keeps
+ * vacuum from deleting pages of the tree meanwhile.
  */
 void posting_tree_insert(GinPageSet *set, BlockNumber root, const ItemPointerData *items, uint32 nitems)
 {
+    Buffer rootPin = ReadBuffer(set->index, root);
     uint32 done = 0;
     while (done < nitems) {
         /* Descend to the leaf for items[done]. */
+        std::vector<StackItem> passed;
+        Buffer leaf = descend(
+            set->index, root, false,
+            [&](Page page) { return ginCompareItemPointers(&items[done], GinDataPageRightBound(page)) > 0; },
+            [&](Page page, OffsetNumber *off) {
+                uint16 idx;
+                BlockNumber child = data_choose_child(page, &items[done], &idx);
+                *off = idx;
+                return child;
+            },
+            &passed);
         std::vector<DataStackItem> stack;
-        BlockNumber blkno = root;
-        Page page;
-        for (;;) {
-            page = ginPageGet(set, blkno);
-            /* Past a page's bound the identifier belongs further right (never from the root). */
-            if (blkno != root && !GinPageIsRightmost(page) &&
-                ginCompareItemPointers(&items[done], GinDataPageRightBound(page)) > 0) {
-                blkno = GinPageGetSpecial(page)->rightLink;
-                continue;
-            }
-            if (GinPageIsLeaf(page))
-                break;
-            PostingItem *pi = inner_items(page);
-            uint16 n = item_count(page);
-            /* The first child whose bound is not below the identifier; the last child bounds nothing. */
-            uint16 idx = 0;
-            while (idx + 1 < n && ginCompareItemPointers(&pi[idx].key, &items[done]) < 0)
-                idx++;
-            stack.push_back({blkno, idx});
-            blkno = BlockIdGetBlockNumber(&pi[idx].child);
-        }
+        for (const StackItem &p : passed)
+            stack.push_back({p.blkno, uint16(p.off)});
+        BlockNumber blkno = BufferGetBlockNumber(leaf);
+        Page page = ginPageTake(set, leaf);
+        /* The root's pin keeps vacuum from deleting pages of the tree: the descent met none. */
+        Assert(!GinPageIsDeleted(page));
         stack.push_back({blkno, 0});
 
         bool rightmost = GinPageIsRightmost(page);
@@ -532,7 +685,7 @@ void posting_tree_insert(GinPageSet *set, BlockNumber root, const ItemPointerDat
             for (size_t r = 0; r < runs.size(); r++) {
                 posting_place_run(set, blkno, merged.data(), runs[r]);
                 if (runs.size() > 1 && set->log)
-                    ginCommitPages(set);
+                    ginCommitPagesHeld(set);
             }
         } else {
             ginPageDirty(set, blkno);
@@ -547,9 +700,9 @@ void posting_tree_insert(GinPageSet *set, BlockNumber root, const ItemPointerDat
                        0, InvalidBlockNumber);
         }
         done = take;
-        if (set->slots.size() >= GIN_MAX_HELD_PAGES && done < nitems)
-            ginCommitPages(set);
+        ginCommitPages(set);
     }
+    ReleaseBuffer(rootPin);
 }
 
 /* A new posting tree holding the first identifiers (at most one leaf's worth); returns its root. */
@@ -610,16 +763,21 @@ void ginDataFillRoot(Page root, Page left, BlockNumber lblkno, Page right, Block
 void ginCompleteSplit(GinState *state, GinPageSet *set, BlockNumber root, BlockNumber left, BlockNumber right)
 {
     Page lpage = ginPageGet(set, left);
+    BlockNumber parent;
     if (root == GIN_ROOT_BLKNO && !GinPageIsPosting(lpage)) {
+        auto off = OffsetNumber(find_parents(set, root, left, kEntryTree, &parent));
         std::vector<StackItem> path;
-        if (!entry_find_parent(set, root, left, path))
-            elog(ERROR, "Lost path");
+        if (parent != root)
+            path.push_back({root, InvalidOffsetNumber});
+        path.push_back({parent, off});
         IndexTuple down = ginPageGetLinkItup(lpage, left);
-        entry_place(state, set, path, path.size() - 1, down, path.back().off, false, right);
+        entry_place(state, set, path, path.size() - 1, down, off, false, right);
     } else {
+        uint16 at = find_parents(set, root, left, kDataTree, &parent);
         std::vector<DataStackItem> path;
-        if (!data_find_parent(set, root, left, path))
-            elog(ERROR, "Lost path");
+        if (parent != root)
+            path.push_back({root, 0});
+        path.push_back({parent, uint16(at - 1)});
         PostingItem up;
         BlockIdSet(&up.child, left);
         up.key = data_page_high(lpage);
@@ -632,21 +790,11 @@ void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum
                     const ItemPointerData *items, uint32 nitems)
 {
     std::vector<StackItem> stack;
-    BlockNumber blkno = GIN_ROOT_BLKNO;
-    Page page;
-    for (;;) {
-        page = ginPageGet(set, blkno);
-        /* Past a page's highest key the key belongs further right (never from the root). */
-        if (blkno != GIN_ROOT_BLKNO && entry_move_right(state, page, attnum, key, category)) {
-            blkno = GinPageGetSpecial(page)->rightLink;
-            continue;
-        }
-        if (GinPageIsLeaf(page))
-            break;
-        OffsetNumber off = entry_choose_child(state, page, attnum, key, category);
-        stack.push_back({blkno, off});
-        blkno = GinGetDownlink(page_tuple(page, off));
-    }
+    Buffer leaf = entry_descend(state, attnum, key, category, false, &stack);
+    BlockNumber blkno = BufferGetBlockNumber(leaf);
+    if (gin_test_hook != nullptr)
+        gin_test_hook(GinTestPoint::LeafLocked, state->index, blkno, nullptr);
+    Page page = ginPageTake(set, leaf);
     stack.push_back({blkno, InvalidOffsetNumber});
     bool found;
     OffsetNumber off = entry_leaf_position(state, page, attnum, key, category, &found);
@@ -659,9 +807,10 @@ void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum
     if (found) {
         IndexTuple old = page_tuple(page, off);
         if (GinIsPostingTree(old)) {
+            /* The entry leaf is let go before the posting tree is entered. */
             BlockNumber root = GinGetPostingTree(old);
+            ginReleasePages(set);
             posting_tree_insert(set, root, items, nitems);
-            ginCommitPages(set);
             return;
         }
         uint32 nold = GinGetNPosting(old);
@@ -676,7 +825,7 @@ void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum
             uint32 first = std::min<uint32>(nm, uint32(GIN_MAX_LEAF_ITEMS));
             treeRoot = posting_tree_create(set, merged.data(), first);
             itup = form_tree_tuple(state, attnum, key, category, treeRoot);
-            restBuf.assign(merged.begin() + first, merged.end());
+            restBuf.assign(merged.begin() + first, merged.begin() + nm);
             rest = uint32(restBuf.size());
             restItems = restBuf.data();
         }
@@ -693,18 +842,21 @@ void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum
         entry_place(state, set, stack, stack.size() - 1, itup, off, false);
     }
     ginCommitPages(set);
-    if (rest > 0) {
+    if (rest > 0)
         posting_tree_insert(set, treeRoot, restItems, rest);
-        ginCommitPages(set);
-    }
 }
 
 
 namespace {
 
-/* A private copy of a page, read under a share lock. */
-Page copy_page(Relation index, BlockNumber blkno)
+/* A private copy of a page, read under a share lock; the root is read from held, which the caller has locked. */
+Page copy_page(Relation index, BlockNumber blkno, Buffer held)
 {
+    if (BufferGetBlockNumber(held) == blkno) {
+        Page copy = static_cast<Page>(palloc(BLCKSZ));
+        memcpy(copy, BufferGetPage(held), BLCKSZ);
+        return copy;
+    }
     Buffer buf = ReadBuffer(index, blkno);
     LockBuffer(buf, CONTENT_SHARE);
     Page copy = static_cast<Page>(palloc(BLCKSZ));
@@ -720,11 +872,12 @@ struct DownlinkPlace {
 };
 
 /* The downlink place of every leaf of a posting tree whose root is internal (all leaves are at one depth). */
-std::unordered_map<BlockNumber, DownlinkPlace> posting_leaf_parents(Relation index, BlockNumber root)
+std::unordered_map<BlockNumber, DownlinkPlace> posting_leaf_parents(Relation index, Buffer rootBuf)
 {
+    BlockNumber root = BufferGetBlockNumber(rootBuf);
     int depth = 0;
     for (BlockNumber blk = root;;) {
-        Page page = copy_page(index, blk);
+        Page page = copy_page(index, blk, rootBuf);
         bool leaf = GinPageIsLeaf(page);
         BlockNumber child = leaf ? blk : BlockIdGetBlockNumber(&inner_items(page)[0].child);
         pfree(page);
@@ -738,7 +891,7 @@ std::unordered_map<BlockNumber, DownlinkPlace> posting_leaf_parents(Relation ind
     for (int d = 1; d <= depth; d++) {
         std::vector<BlockNumber> next;
         for (BlockNumber blk : level) {
-            Page page = copy_page(index, blk);
+            Page page = copy_page(index, blk, rootBuf);
             PostingItem *pi = inner_items(page);
             for (uint16 i = 0; i < item_count(page); i++) {
                 BlockNumber c = BlockIdGetBlockNumber(&pi[i].child);
@@ -754,21 +907,26 @@ std::unordered_map<BlockNumber, DownlinkPlace> posting_leaf_parents(Relation ind
     return places;
 }
 
+/* A page of the posting tree whose root the caller holds locked, joined to the set (the root as adopted). */
+Page posting_set_get(GinPageSet *set, BlockNumber blkno, Buffer rootBuf)
+{
+    if (BufferGetBlockNumber(rootBuf) == blkno && !ginPageHeld(set, blkno))
+        return ginPageAdopt(set, rootBuf);
+    return ginPageGet(set, blkno);
+}
+
 } // namespace
 
-void ginPostingDeleteEmptyLeaves(Relation index, BlockNumber root, IndexVacuumResult *stats)
+void ginPostingDeleteEmptyLeaves(Relation index, Buffer rootBuf, IndexVacuumResult *stats)
 {
-    Page rootpage = copy_page(index, root);
-    bool rootIsLeaf = GinPageIsLeaf(rootpage);
-    pfree(rootpage);
     /* A tree that is a single leaf keeps it, empty or not. */
-    if (rootIsLeaf)
+    if (GinPageIsLeaf(BufferGetPage(rootBuf)))
         return;
-    std::unordered_map<BlockNumber, DownlinkPlace> places = posting_leaf_parents(index, root);
+    std::unordered_map<BlockNumber, DownlinkPlace> places = posting_leaf_parents(index, rootBuf);
     BlockNumber prev = InvalidBlockNumber;
-    BlockNumber blkno = ginPostingLeftmostLeaf(index, root);
+    BlockNumber blkno = ginPostingLeftmostLeaf(index, rootBuf);
     while (blkno != InvalidBlockNumber) {
-        Page page = copy_page(index, blkno);
+        Page page = copy_page(index, blkno, rootBuf);
         uint16 n = item_count(page);
         BlockNumber right = GinPageGetSpecial(page)->rightLink;
         pfree(page);
@@ -783,29 +941,31 @@ void ginPostingDeleteEmptyLeaves(Relation index, BlockNumber root, IndexVacuumRe
         uint16 idx = place->second.idx;
         GinPageSet set;
         ginPageSetInit(&set, index, true);
-        if (prev != InvalidBlockNumber) {
-            GinPageGetSpecial(ginPageGet(&set, prev))->rightLink = right;
-            ginPageDirty(&set, prev);
-        }
-        Page ppage = ginPageGet(&set, parent);
+        /* Locked in the order deleted page, parent, left neighbour. */
+        Page dpage = posting_set_get(&set, blkno, rootBuf);
+        Page ppage = posting_set_get(&set, parent, rootBuf);
         /*
          * A parent's last downlink stays: its key is the parent's bound, and
          * without it the parent would take identifiers its remaining
          * children's bounds do not cover.
          */
-        if (idx + 1 == item_count(ppage)) {
+        if (idx + 1 == item_count(ppage) || item_count(dpage) != 0) {
             ginReleasePages(&set);
             prev = blkno;
             blkno = right;
             continue;
+        }
+        if (prev != InvalidBlockNumber) {
+            GinPageGetSpecial(posting_set_get(&set, prev, rootBuf))->rightLink = right;
+            ginPageDirty(&set, prev);
         }
         PostingItem *pi = inner_items(ppage);
         memmove(&pi[idx], &pi[idx + 1], (item_count(ppage) - idx - 1) * sizeof(PostingItem));
         item_count(ppage)--;
         GinDataPageSetLower(ppage);
         ginPageDirty(&set, parent);
-        /* The right link stays, so that a reader standing on the page can still move on. */
-        GinPageGetSpecial(ginPageGet(&set, blkno))->flags = GIN_PAGE_DELETED;
+        /* The right link stays, so that a scan standing on the page can still move on. */
+        GinPageGetSpecial(dpage)->flags = GIN_PAGE_DELETED;
         ginPageDirty(&set, blkno);
         GinDeletePageRecord rec{index->rd_node, blkno, parent, OffsetNumber(idx + 1), 0, prev, right};
         std::vector<BlockNumber> refs{blkno, parent};
@@ -824,13 +984,16 @@ void ginPostingDeleteEmptyLeaves(Relation index, BlockNumber root, IndexVacuumRe
     }
 }
 
-BlockNumber ginPostingLeftmostLeaf(Relation index, BlockNumber root)
+BlockNumber ginPostingLeftmostLeaf(Relation index, Buffer rootBuf)
 {
-    BlockNumber blkno = root;
+    Page page = BufferGetPage(rootBuf);
+    if (GinPageIsLeaf(page))
+        return BufferGetBlockNumber(rootBuf);
+    BlockNumber blkno = BlockIdGetBlockNumber(&inner_items(page)[0].child);
     for (;;) {
         Buffer buf = ReadBuffer(index, blkno);
         LockBuffer(buf, CONTENT_SHARE);
-        Page page = BufferGetPage(buf);
+        page = BufferGetPage(buf);
         bool leaf = GinPageIsLeaf(page);
         BlockNumber child = leaf ? blkno : BlockIdGetBlockNumber(&inner_items(page)[0].child);
         UnlockReleaseBuffer(buf);
@@ -839,25 +1002,102 @@ BlockNumber ginPostingLeftmostLeaf(Relation index, BlockNumber root)
         blkno = child;
     }
 }
-
 namespace {
 
-/* Hands the identifiers stored under one leaf entry to fn, a page's worth (or the inline list) at a time. */
+/*
+ * The posting leaf a scan goes on with, share-locked: the leftmost one, or
+ * with after the one that holds the identifiers following it. A leaf that
+ * vacuum deleted under the descent makes it start again: the parent has lost
+ * its downlink by then.
+ */
+Buffer posting_scan_find(Relation index, BlockNumber root, const ItemPointerData *after)
+{
+    for (;;) {
+        Buffer buf = descend(
+            index, root, true,
+            [after](Page page) {
+                return after != nullptr && ginCompareItemPointers(after, GinDataPageRightBound(page)) > 0;
+            },
+            [after](Page page, OffsetNumber *off) {
+                if (after != nullptr) {
+                    uint16 idx;
+                    BlockNumber child = data_choose_child(page, after, &idx);
+                    *off = idx;
+                    return child;
+                }
+                *off = 0;
+                return BlockIdGetBlockNumber(&inner_items(page)[0].child);
+            },
+            nullptr);
+        if (!GinPageIsDeleted(BufferGetPage(buf)))
+            return buf;
+        UnlockReleaseBuffer(buf);
+    }
+}
+
+/*
+ * Moves a scan from its share-locked page to the right sibling, share-locked
+ * in turn: the sibling is pinned before the page is let go, so that it cannot
+ * be handed out again meanwhile. InvalidBuffer past the last page.
+ */
+Buffer step_right(Relation index, Buffer buf)
+{
+    BlockNumber right = GinPageGetSpecial(BufferGetPage(buf))->rightLink;
+    if (right == InvalidBlockNumber) {
+        UnlockReleaseBuffer(buf);
+        return InvalidBuffer;
+    }
+    Buffer next = ReadBuffer(index, right);
+    UnlockReleaseBuffer(buf);
+    LockBuffer(next, CONTENT_SHARE);
+    return next;
+}
+
+/*
+ * Hands the identifiers stored under one leaf entry to fn, a page's worth (or
+ * the inline list) at a time, ascending. Between batches the leaf is pinned
+ * but not locked: it may be split meanwhile (identifiers already handed over
+ * that moved right are passed over), or deleted by vacuum. A deleted leaf's
+ * right link may lead to a page deleted after it and handed out again, so
+ * from a deleted page the scan finds its place again from the root, which
+ * vacuum never deletes.
+ */
 template <typename Fn> void entry_item_batches(Relation index, IndexTuple itup, Fn fn)
 {
     if (!GinIsPostingTree(itup)) {
         fn(GinGetPosting(itup), GinGetNPosting(itup));
         return;
     }
-    BlockNumber blkno = ginPostingLeftmostLeaf(index, GinGetPostingTree(itup));
-    while (blkno != InvalidBlockNumber) {
+    BlockNumber root = GinGetPostingTree(itup);
+    Buffer buf = posting_scan_find(index, root, nullptr);
+    std::vector<ItemPointerData> batch;
+    ItemPointerData last;
+    bool any = false;
+    while (buf != InvalidBuffer) {
         CHECK_FOR_INTERRUPTS();
-        Buffer buf = ReadBuffer(index, blkno);
-        LockBuffer(buf, CONTENT_SHARE);
         Page page = BufferGetPage(buf);
-        fn(leaf_items(page), item_count(page));
-        blkno = GinPageGetSpecial(page)->rightLink;
-        UnlockReleaseBuffer(buf);
+        if (GinPageIsDeleted(page)) {
+            UnlockReleaseBuffer(buf);
+            buf = posting_scan_find(index, root, any ? &last : nullptr);
+            continue;
+        }
+        batch.clear();
+        const ItemPointerData *items = leaf_items(page);
+        for (uint16 i = 0; i < item_count(page); i++)
+            if (!any || ginCompareItemPointers(&items[i], &last) > 0)
+                batch.push_back(items[i]);
+        LockBuffer(buf, CONTENT_UNLOCK);
+        if (!batch.empty()) {
+            fn(batch.data(), uint32(batch.size()));
+            last = batch.back();
+            any = true;
+        }
+        if (gin_test_hook != nullptr)
+            gin_test_hook(GinTestPoint::ScanBatch, index, BufferGetBlockNumber(buf), nullptr);
+        LockBuffer(buf, CONTENT_SHARE);
+        if (GinPageIsDeleted(BufferGetPage(buf)))
+            continue;
+        buf = step_right(index, buf);
     }
 }
 
@@ -929,26 +1169,57 @@ BlockNumber ginEntryLeftmostLeaf(Relation index)
     }
 }
 
-void ginForEachInChain(GinState *state, BlockNumber blkno, GinEntryVisitor visitor, void *arg, bool keep)
-{
-    while (blkno != InvalidBlockNumber) {
-        CHECK_FOR_INTERRUPTS();
-        Buffer buf = ReadBuffer(state->index, blkno);
-        LockBuffer(buf, CONTENT_SHARE);
-        Page page = BufferGetPage(buf);
-        std::vector<IndexTuple> tuples = ginPageCopyTuples(page);
-        blkno = GinPageGetSpecial(page)->rightLink;
-        UnlockReleaseBuffer(buf);
-        /* Visited without the page lock: the visitor may read posting trees. */
-        for (IndexTuple t : tuples) {
-            visitor(state, t, arg);
-            if (!keep)
-                pfree(t);
-        }
-    }
-}
-
 void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg)
 {
-    ginForEachInChain(state, ginEntryLeftmostLeaf(state->index), visitor, arg, false);
+    Relation index = state->index;
+    auto leftmost = [](Page page, OffsetNumber *off) {
+        *off = FirstOffsetNumber;
+        return GinGetDownlink(page_tuple(page, FirstOffsetNumber));
+    };
+    Buffer buf = descend(index, GIN_ROOT_BLKNO, true, [](Page) { return false; }, leftmost, nullptr);
+    IndexTuple last = nullptr; /* the last entry visited: where the walk stands */
+    while (buf != InvalidBuffer) {
+        CHECK_FOR_INTERRUPTS();
+        std::vector<IndexTuple> tuples = ginPageCopyTuples(BufferGetPage(buf));
+        /* Visited with the page pinned but unlocked: the visitor may read posting trees. */
+        LockBuffer(buf, CONTENT_UNLOCK);
+        for (IndexTuple t : tuples) {
+            /* Entries split off to the right while the page was unlocked come again: passed over. */
+            if (last != nullptr) {
+                GinKeyKind cat;
+                Datum key = gintuple_get_key(state, t, &cat);
+                if (compare_tuple(state, gintuple_get_attrnum(state, t), key, cat, last) <= 0) {
+                    pfree(t);
+                    continue;
+                }
+                pfree(last);
+            }
+            visitor(state, t, arg);
+            last = t;
+        }
+        LockBuffer(buf, CONTENT_SHARE);
+        if (GinPageIsLeaf(BufferGetPage(buf))) {
+            buf = step_right(index, buf);
+            continue;
+        }
+        /* The tree changed under the walk (the root leaf split): find the point reached again from the top. */
+        UnlockReleaseBuffer(buf);
+        if (last == nullptr) {
+            buf = descend(index, GIN_ROOT_BLKNO, true, [](Page) { return false; }, leftmost, nullptr);
+            continue;
+        }
+        GinKeyKind cat;
+        Datum key = gintuple_get_key(state, last, &cat);
+        OffsetNumber attnum = gintuple_get_attrnum(state, last);
+        buf = entry_descend(state, attnum, key, cat, true, nullptr);
+        bool found;
+        entry_leaf_position(state, BufferGetPage(buf), attnum, key, cat, &found);
+        /* Entries are never removed: the one visited last must be there. */
+        if (!found) {
+            UnlockReleaseBuffer(buf);
+            elog(ERROR, "lost saved point in index");
+        }
+    }
+    if (last != nullptr)
+        pfree(last);
 }

@@ -2,10 +2,14 @@
  * The pending list (fast update): a new row's keys are appended as entry
  * tuples carrying the row's identifier to a chain of list pages anchored in
  * the metapage, and moved into the trees in bulk by ginInsertCleanup once the
- * list outgrows work_mem, and by vacuum. All of it runs under the metapage's
- * exclusive lock; an append is logged as its new list pages and the
- * metapage's new contents (with the tuples added to the tail), a deletion of
- * up to 16 list pages as the blocks and the metapage. A cleanup cut short by a crash
+ * list outgrows work_mem, and by vacuum. An append holds the metapage's
+ * exclusive lock only to decide where the row goes and to link it (a new
+ * chain is written first); a cleanup reads one list page at a time under a
+ * share lock and removes pages only under the metapage's exclusive lock,
+ * taking the page locks after it. An append is logged as its new list pages
+ * and the metapage's new contents (with the tuples added to the tail), a
+ * deletion of up to 16 list pages as the blocks and the metapage. A cleanup
+ * cut short by a crash
  * leaves the list in place, and the next cleanup inserts its rows again: the
  * trees keep each identifier of a key once.
  */
@@ -76,7 +80,7 @@ void ginHeapTupleFastCollect(GinState *state, std::vector<IndexTuple> *batch, Of
     }
 }
 
-void ginHeapTupleFastInsert(GinState *state, Buffer metabuf, const std::vector<IndexTuple> &batch)
+void ginHeapTupleFastInsert(GinState *state, const std::vector<IndexTuple> &batch)
 {
     if (batch.empty())
         return;
@@ -84,13 +88,24 @@ void ginHeapTupleFastInsert(GinState *state, Buffer metabuf, const std::vector<I
     for (IndexTuple t : batch)
         total += tuple_space(t);
 
+    Buffer metabuf = ReadBuffer(state->index, GIN_METAPAGE_BLKNO);
     GinPageSet set;
     ginPageSetInit(&set, state->index, true);
-    Page metapage = ginPageAdopt(&set, metabuf);
-    ginPageDirty(&set, GIN_METAPAGE_BLKNO);
-    GinMetaContents *meta = GinPageGetMeta(metapage);
+    Page metapage = nullptr;
+    GinMetaContents *meta = nullptr;
+    if (total <= GIN_LIST_PAGE_SPACE) {
+        LockBuffer(metabuf, CONTENT_EXCLUSIVE);
+        const GinMetaContents *now = GinPageGetMeta(BufferGetPage(metabuf));
+        if (now->pendingHead != InvalidBlockNumber && total <= now->tailFreeBytes) {
+            metapage = ginPageAdopt(&set, metabuf);
+            ginPageDirty(&set, GIN_METAPAGE_BLKNO);
+            meta = GinPageGetMeta(metapage);
+        } else {
+            LockBuffer(metabuf, CONTENT_UNLOCK);
+        }
+    }
 
-    if (meta->pendingHead != InvalidBlockNumber && total <= meta->tailFreeBytes) {
+    if (metapage != nullptr) {
         /* The whole row fits on the tail page. */
         Page tail = ginPageGet(&set, meta->pendingTail);
         ginPageDirty(&set, meta->pendingTail);
@@ -104,7 +119,11 @@ void ginHeapTupleFastInsert(GinState *state, Buffer metabuf, const std::vector<I
         log_meta(&set, metapage, InvalidBlockNumber, InvalidBlockNumber, int32(batch.size()), meta->pendingTail,
                  page_tuple_bytes(tail, first));
     } else {
-        /* A new chain of pages for the row, linked after the tail. */
+        /*
+         * A new chain of pages for the row, written before the metapage is
+         * locked (nothing reaches it until it is linked), then linked after
+         * the tail.
+         */
         BlockNumber head = InvalidBlockNumber, last = InvalidBlockNumber;
         std::vector<BlockNumber> chain;
         Page lastPage = nullptr;
@@ -137,6 +156,10 @@ void ginHeapTupleFastInsert(GinState *state, Buffer metabuf, const std::vector<I
                                   int32(PageGetMaxOffsetNumber(page))};
             ginPageSetRecord(&set, GIN_WAL_LIST_PAGE, &rec, sizeof(rec), blk, tuples.data(), tuples.size());
         }
+        LockBuffer(metabuf, CONTENT_EXCLUSIVE);
+        metapage = ginPageAdopt(&set, metabuf);
+        ginPageDirty(&set, GIN_METAPAGE_BLKNO);
+        meta = GinPageGetMeta(metapage);
         BlockNumber prevTail = InvalidBlockNumber;
         if (meta->pendingHead == InvalidBlockNumber) {
             meta->pendingHead = head;
@@ -156,98 +179,202 @@ void ginHeapTupleFastInsert(GinState *state, Buffer metabuf, const std::vector<I
     }
     bool needCleanup = double(meta->pendingPageCount) * double(GIN_LIST_PAGE_SPACE) > double(work_mem) * 1024.0;
     ginCommitPages(&set);
+    UnlockReleaseBuffer(metabuf);
     if (needCleanup)
-        ginInsertCleanup(state, metabuf, false, nullptr);
+        ginInsertCleanup(state, false, nullptr);
 }
 
-void ginForEachPending(GinState *state, Buffer metabuf, GinEntryVisitor visitor, void *arg)
+void ginForEachPending(GinState *state, GinEntryVisitor visitor, void *arg)
 {
-    ginForEachInChain(state, GinPageGetMeta(BufferGetPage(metabuf))->pendingHead, visitor, arg, true);
+    Buffer metabuf = ginLockMeta(state->index, CONTENT_SHARE);
+    BlockNumber blkno = GinPageGetMeta(BufferGetPage(metabuf))->pendingHead;
+    if (blkno == InvalidBlockNumber) {
+        UnlockReleaseBuffer(metabuf);
+        return;
+    }
+    /* Each page is locked before the one that led to it is let go, so that no cleanup removes it first. */
+    Buffer buf = ReadBuffer(state->index, blkno);
+    LockBuffer(buf, CONTENT_SHARE);
+    UnlockReleaseBuffer(metabuf);
+    for (;;) {
+        Page page = BufferGetPage(buf);
+        if (!GinPageIsDeleted(page))
+            for (IndexTuple t : ginPageCopyTuples(page))
+                visitor(state, t, arg);
+        BlockNumber right = GinPageGetSpecial(page)->rightLink;
+        if (GinPageIsDeleted(page) || right == InvalidBlockNumber)
+            break;
+        Buffer next = ReadBuffer(state->index, right);
+        LockBuffer(next, CONTENT_SHARE);
+        UnlockReleaseBuffer(buf);
+        buf = next;
+    }
+    UnlockReleaseBuffer(buf);
 }
 
 namespace {
 
-struct CollectState {
-    std::vector<GinAccumEntry> *accum;
-};
-
-void collect_pending(GinState *state, IndexTuple itup, void *arg)
+/* Adds the pending tuples of a page from offset first on to the pairs to insert; returns their bytes. */
+Size collect_pending(GinState *state, Page page, OffsetNumber first, std::vector<GinAccumEntry> *accum)
 {
-    auto cs = static_cast<CollectState *>(arg);
-    GinKeyKind cat;
-    Datum key = gintuple_get_key(state, itup, &cat);
-    cs->accum->push_back({gintuple_get_attrnum(state, itup), cat, key, itup->t_tid});
+    Size bytes = 0;
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+    for (OffsetNumber off = first; off <= maxoff; off = OffsetNumber(off + 1)) {
+        auto itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
+        auto copy = static_cast<IndexTuple>(palloc(IndexTupleSize(itup)));
+        memcpy(copy, itup, IndexTupleSize(itup));
+        GinKeyKind cat;
+        Datum key = gintuple_get_key(state, copy, &cat);
+        accum->push_back({gintuple_get_attrnum(state, copy), cat, key, copy->t_tid});
+        bytes += IndexTupleSize(itup) + sizeof(GinAccumEntry);
+    }
+    return bytes;
 }
 
-} // namespace
-
-void ginInsertCleanup(GinState *state, Buffer metabuf, bool vacuumDelay, IndexVacuumResult *stats)
+/*
+ * Removes the list pages from the head up to newHead, 16 at a time, under the
+ * metapage's exclusive lock (held by the caller), each page locked after it.
+ * True when one of them is gone already: another cleanup removed it.
+ */
+bool shift_list(GinState *state, Buffer metabuf, BlockNumber newHead, IndexVacuumResult *stats)
 {
-    if (GinPageGetMeta(BufferGetPage(metabuf))->pendingHead == InvalidBlockNumber)
-        return;
-    MemoryContext cxt = ginTempContext("GIN insert cleanup temporary context");
-    MemoryContext old = MemoryContextSwitchTo(cxt);
-    MemoryContext tmp = ginTempContext("GIN insert cleanup key context");
-
-    /* The list's rows go into the trees first; the pages go only after all of them are there. */
-    std::vector<GinAccumEntry> accum;
-    CollectState cs{&accum};
-    ginForEachPending(state, metabuf, collect_pending, &cs);
-    std::vector<BlockNumber> pages;
-    for (BlockNumber blk = GinPageGetMeta(BufferGetPage(metabuf))->pendingHead; blk != InvalidBlockNumber;) {
-        pages.push_back(blk);
-        Buffer buf = ReadBuffer(state->index, blk);
-        LockBuffer(buf, CONTENT_SHARE);
-        blk = GinPageGetSpecial(BufferGetPage(buf))->rightLink;
-        UnlockReleaseBuffer(buf);
-    }
-    if (vacuumDelay)
-        vacuum_delay_point();
-    ginAccumFlush(state, &accum, true, tmp);
-
-    for (size_t k = 0; k < pages.size(); k += GIN_NDELETE_AT_ONCE) {
-        if (vacuumDelay)
-            vacuum_delay_point();
-        size_t end = std::min(pages.size(), k + GIN_NDELETE_AT_ONCE);
+    for (;;) {
+        BlockNumber blk = GinPageGetMeta(BufferGetPage(metabuf))->pendingHead;
+        if (blk == newHead || blk == InvalidBlockNumber)
+            return false;
         GinPageSet set;
         ginPageSetInit(&set, state->index, true);
         Page metapage = ginPageAdopt(&set, metabuf);
         ginPageDirty(&set, GIN_METAPAGE_BLKNO);
         GinMetaContents *meta = GinPageGetMeta(metapage);
-        int64 rows = 0;
-        BlockNumber next = InvalidBlockNumber;
         GinDropListRecord rec;
         memset(&rec, 0, sizeof(rec));
         rec.node = state->index->rd_node;
-        rec.ndeleted = int32(end - k);
-        for (size_t j = k; j < end; j++) {
-            rec.toDelete[j - k] = pages[j];
-            Page page = ginPageGet(&set, pages[j]);
-            ginPageDirty(&set, pages[j]);
+        std::vector<BlockNumber> pages;
+        int64 rows = 0;
+        while (blk != newHead && blk != InvalidBlockNumber && pages.size() < size_t(GIN_NDELETE_AT_ONCE)) {
+            Page page = ginPageGet(&set, blk);
             GinPageSpecial *sp = GinPageGetSpecial(page);
+            if (GinPageIsDeleted(page)) {
+                ginReleasePages(&set);
+                return true;
+            }
+            ginPageDirty(&set, blk);
+            rec.toDelete[pages.size()] = blk;
+            pages.push_back(blk);
             rows += sp->itemCount;
-            next = sp->rightLink;
+            blk = sp->rightLink;
             /* The right link stays, so that a reader standing on the page can still move on. */
             sp->flags = GIN_PAGE_DELETED;
         }
-        meta->pendingHead = next;
-        meta->pendingPageCount -= uint32(end - k);
+        rec.ndeleted = int32(pages.size());
+        meta->pendingHead = blk;
+        meta->pendingPageCount -= uint32(pages.size());
         meta->pendingRowCount -= rows;
-        if (next == InvalidBlockNumber) {
+        if (blk == InvalidBlockNumber) {
             meta->pendingTail = InvalidBlockNumber;
             meta->tailFreeBytes = 0;
             meta->pendingPageCount = 0;
             meta->pendingRowCount = 0;
         }
         if (stats != nullptr)
-            stats->pages_deleted += BlockNumber(end - k);
+            stats->pages_deleted += BlockNumber(pages.size());
         rec.metadata = *meta;
         ginPageSetRecord(&set, GIN_WAL_DROP_LIST_PAGES, &rec, sizeof(rec));
         ginPageSetDescribes(&set, GIN_METAPAGE_BLKNO);
-        for (size_t j = k; j < end; j++)
-            ginPageSetDescribes(&set, pages[j]);
+        for (BlockNumber b : pages)
+            ginPageSetDescribes(&set, b);
         ginCommitPages(&set);
     }
+}
+
+} // namespace
+
+void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stats)
+{
+    Relation index = state->index;
+    MemoryContext cxt = ginTempContext("GIN insert cleanup temporary context");
+    MemoryContext old = MemoryContextSwitchTo(cxt);
+    MemoryContext tmp = ginTempContext("GIN insert cleanup key context");
+    Buffer metabuf = ReadBuffer(index, GIN_METAPAGE_BLKNO);
+    std::vector<GinAccumEntry> accum;
+    bool again = true;
+    while (again) {
+        again = false;
+        LockBuffer(metabuf, CONTENT_SHARE);
+        BlockNumber head = GinPageGetMeta(BufferGetPage(metabuf))->pendingHead;
+        if (head == InvalidBlockNumber) {
+            LockBuffer(metabuf, CONTENT_UNLOCK);
+            break;
+        }
+        Buffer buf = ReadBuffer(index, head);
+        LockBuffer(buf, CONTENT_SHARE);
+        LockBuffer(metabuf, CONTENT_UNLOCK);
+        accum.clear();
+        Size bytes = 0;
+        /* One list page share-locked at a time; the pages go only after their rows are in the trees. */
+        for (;;) {
+            Page page = BufferGetPage(buf);
+            if (GinPageIsDeleted(page)) {
+                /* Another cleanup moved this page's rows and those before it. */
+                UnlockReleaseBuffer(buf);
+                again = vacuumDelay;
+                break;
+            }
+            bytes += collect_pending(state, page, FirstOffsetNumber, &accum);
+            GinPageSpecial *sp = GinPageGetSpecial(page);
+            bool last = sp->rightLink == InvalidBlockNumber;
+            if (!last && ((sp->flags & GIN_PAGE_ROW_END) == 0 || bytes < Size(maintenance_work_mem) * 1024)) {
+                Buffer next = ReadBuffer(index, sp->rightLink);
+                UnlockReleaseBuffer(buf);
+                if (vacuumDelay)
+                    vacuum_delay_point();
+                CHECK_FOR_INTERRUPTS();
+                LockBuffer(next, CONTENT_SHARE);
+                buf = next;
+                continue;
+            }
+            /* Flush: the rows gathered so far go into the trees with no list page locked. */
+            OffsetNumber seen = PageGetMaxOffsetNumber(page);
+            LockBuffer(buf, CONTENT_UNLOCK);
+            if (vacuumDelay)
+                vacuum_delay_point();
+            ginAccumFlush(state, &accum, true, tmp);
+            if (gin_test_hook != nullptr)
+                gin_test_hook(GinTestPoint::CleanupFlushed, index, BufferGetBlockNumber(buf), nullptr);
+            LockBuffer(metabuf, CONTENT_EXCLUSIVE);
+            LockBuffer(buf, CONTENT_SHARE);
+            page = BufferGetPage(buf);
+            if (GinPageIsDeleted(page)) {
+                UnlockReleaseBuffer(buf);
+                LockBuffer(metabuf, CONTENT_UNLOCK);
+                again = vacuumDelay;
+                break;
+            }
+            /* Rows appended to the tail meanwhile (whole rows only) go in too before the page is removed. */
+            if (PageGetMaxOffsetNumber(page) > seen) {
+                collect_pending(state, page, OffsetNumber(seen + 1), &accum);
+                ginAccumFlush(state, &accum, true, tmp);
+            }
+            BlockNumber newHead = GinPageGetSpecial(page)->rightLink;
+            UnlockReleaseBuffer(buf);
+            bool other = shift_list(state, metabuf, newHead, stats);
+            /* The next page is pinned while the metapage is still locked, so that it cannot be handed out again. */
+            Buffer next = (other || newHead == InvalidBlockNumber) ? InvalidBuffer : ReadBuffer(index, newHead);
+            LockBuffer(metabuf, CONTENT_UNLOCK);
+            MemoryContextReset(cxt);
+            accum = std::vector<GinAccumEntry>();
+            bytes = 0;
+            if (next == InvalidBuffer) {
+                again = other && vacuumDelay;
+                break;
+            }
+            CHECK_FOR_INTERRUPTS();
+            LockBuffer(next, CONTENT_SHARE);
+            buf = next;
+        }
+    }
+    ReleaseBuffer(metabuf);
     MemoryContextSwitchTo(old);
     MemoryContextDelete(cxt);
 }

@@ -3,7 +3,11 @@
  * turns the query into keys, the identifiers stored under each key are
  * gathered, and the consistent procedure decides for every identifier that
  * appears under some key whether its row may match. Conditions are ANDed.
- * The scan holds the metapage's share lock, so no change interleaves.
+ * Scans take only share locks, one page at a time (the pending list's
+ * walk locks the next page before letting the current one go), and read
+ * each condition's pending rows before its trees: a row that a concurrent
+ * cleanup moves from the list into the trees meanwhile is found in one or
+ * both, and found twice it is one row of the result.
  *
  * Entries gathered from many index keys (partial match, match-all) collect
  * into a TID bitmap bounded by work_mem; when it overflows, whole heap pages
@@ -150,9 +154,11 @@ std::vector<ItemPointerData> collect_match_bitmap(GinState *state, ColumnCollect
 }
 
 /* Indexes of the first format lack the placeholder and null entries that some searches need. */
-void require_null_entries(GinState *state, Buffer metabuf)
+void require_null_entries(GinState *state)
 {
-    if (GinPageGetMeta(BufferGetPage(metabuf))->formatVersion < GIN_CURRENT_VERSION)
+    GinIndexCounts stats;
+    ginGetStats(state->index, &stats);
+    if (stats.formatVersion < GIN_CURRENT_VERSION)
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("old GIN indexes do not support whole-index scans nor searches for nulls"),
                         errhint("To fix this, do REINDEX INDEX \"%s\".", RelationGetRelationName(state->index))));
@@ -201,7 +207,7 @@ void pending_visitor(GinState *state, IndexTuple itup, void *arg)
 }
 
 /* The rows one condition may match, ascending; false when the condition cannot match. */
-bool scan_condition(GinState *state, Buffer metabuf, ScanKey skey, std::vector<Candidate> *result)
+bool scan_condition(GinState *state, ScanKey skey, std::vector<Candidate> *result)
 {
     OffsetNumber attnum = OffsetNumber(skey->sk_attno);
     int32 nkeys = 0;
@@ -217,7 +223,7 @@ bool scan_condition(GinState *state, Buffer metabuf, ScanKey skey, std::vector<C
         searchMode = MODE_ALL_NON_NULL;
     if (searchMode != MODE_MATCH_KEYS || (nullFlags != nullptr && nkeys > 0 &&
                                          std::find(nullFlags, nullFlags + nkeys, true) != nullFlags + nkeys))
-        require_null_entries(state, metabuf);
+        require_null_entries(state);
     if (queryKeys == nullptr || nkeys <= 0) {
         if (searchMode == MODE_MATCH_KEYS)
             return false;
@@ -232,26 +238,34 @@ bool scan_condition(GinState *state, Buffer metabuf, ScanKey skey, std::vector<C
         bool isPartial =
             cat == KEY_ORDINARY && partial != nullptr && partial[i] && state->partialMatchable[attnum - 1];
         entries.push_back({queryKeys[i], cat, isPartial, extra != nullptr ? extra[i] : nullptr});
-        if (isPartial) {
-            ColumnCollect c{attnum,  KEY_ORDINARY, true, queryKeys[i], skey->sk_strategy,
-                            extra != nullptr ? extra[i] : nullptr, false, nullptr};
-            lists[size_t(i)] = collect_match_bitmap(state, &c);
-        } else {
-            lists[size_t(i)] = ginEntryRowsBounded(state, attnum, queryKeys[i], cat, int64(work_mem) * 1024);
-        }
     }
-    if (searchMode == MODE_ADD_EMPTY_ROWS) {
+    if (searchMode == MODE_ADD_EMPTY_ROWS)
         entries.push_back({Datum(0), KEY_EMPTY_ROW, false, nullptr});
-        lists[size_t(nkeys)] = ginEntryRowsBounded(state, attnum, Datum(0), KEY_EMPTY_ROW, int64(work_mem) * 1024);
-    } else if (searchMode == MODE_ALL_NON_NULL) {
+    else if (searchMode == MODE_ALL_NON_NULL)
         entries.push_back({Datum(0), KEY_MATCH_ALL, false, nullptr});
-        ColumnCollect c{attnum, KEY_EMPTY_ROW, false, Datum(0), 0, nullptr, false, nullptr};
-        lists[size_t(nkeys)] = collect_match_bitmap(state, &c);
-    }
 
-    /* Rows still in the pending list join the entries their keys match. */
+    /*
+     * Rows still in the pending list join the entries their keys match. The
+     * list is read first: a cleanup puts a row into the trees before it
+     * removes the row's list page, so a row missed here is there.
+     */
     PendingMatch pm{attnum, skey->sk_strategy, &entries, &lists};
-    ginForEachPending(state, metabuf, pending_visitor, &pm);
+    ginForEachPending(state, pending_visitor, &pm);
+
+    for (size_t e = 0; e < entries.size(); e++) {
+        const ScanEntry &se = entries[e];
+        std::vector<ItemPointerData> rows;
+        if (se.partial) {
+            ColumnCollect c{attnum, KEY_ORDINARY, true, se.key, skey->sk_strategy, se.extra, false, nullptr};
+            rows = collect_match_bitmap(state, &c);
+        } else if (se.category == KEY_MATCH_ALL) {
+            ColumnCollect c{attnum, KEY_EMPTY_ROW, false, Datum(0), 0, nullptr, false, nullptr};
+            rows = collect_match_bitmap(state, &c);
+        } else {
+            rows = ginEntryRowsBounded(state, attnum, se.key, se.category, int64(work_mem) * 1024);
+        }
+        lists[e].insert(lists[e].end(), rows.begin(), rows.end());
+    }
     for (auto &l : lists)
         ginDropRowsOfLossyPages(&l);
 
@@ -386,19 +400,18 @@ int64 gin_scan(IndexScanHandle *scan, TIDBitmap *tbm)
         if (scan->keys[i].sk_flags & SK_ISNULL)
             return 0;
 
-    Buffer metabuf = ginLockMeta(scan->index_relation, CONTENT_SHARE);
     std::vector<Candidate> current;
     bool first = true;
     bool empty = false;
     if (scan->key_count == 0) {
-        require_null_entries(state, metabuf);
-        for (const auto &t : ginWholeIndexRows(state, metabuf, int64(work_mem) * 1024))
+        require_null_entries(state);
+        for (const auto &t : ginWholeIndexRows(state, int64(work_mem) * 1024))
             current.push_back({t, is_lossy(t)});
         first = false;
     }
     for (int i = 0; i < scan->key_count && !empty; i++) {
         std::vector<Candidate> mine;
-        if (!scan_condition(state, metabuf, &scan->keys[i], &mine)) {
+        if (!scan_condition(state, &scan->keys[i], &mine)) {
             empty = true;
             break;
         }
@@ -409,7 +422,6 @@ int64 gin_scan(IndexScanHandle *scan, TIDBitmap *tbm)
         }
         current = ginIntersectCandidates(current, mine);
     }
-    UnlockReleaseBuffer(metabuf);
     if (empty)
         return 0;
 
@@ -463,11 +475,11 @@ void whole_pending_visitor(GinState *, IndexTuple itup, void *arg)
 
 } // namespace
 
-std::vector<ItemPointerData> ginWholeIndexRows(GinState *state, Buffer metabuf, int64 maxBytes)
+std::vector<ItemPointerData> ginWholeIndexRows(GinState *state, int64 maxBytes)
 {
     TIDBitmap *bitmap = tbm_create(maxBytes);
+    ginForEachPending(state, whole_pending_visitor, bitmap);
     ginForEachEntry(state, whole_index_visitor, bitmap);
-    ginForEachPending(state, metabuf, whole_pending_visitor, bitmap);
     std::vector<ItemPointerData> rows = ginBitmapItems(bitmap);
     tbm_free(bitmap);
     return rows;

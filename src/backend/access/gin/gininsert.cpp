@@ -3,7 +3,8 @@
  * memory up to maintenance_work_mem, sorts them and inserts each key's
  * identifiers at once; it writes no per-change records and logs the finished
  * index page by page. A single insertion adds each key of the new value with
- * its identifier under the metapage's exclusive lock.
+ * its identifier, locking only the pages it changes: the entry leaf, and the
+ * parents a split climbs to, each taken while the page below stays locked.
  */
 #include "corvex.h"
 
@@ -249,15 +250,11 @@ Datum gininsert(QX_FUNCTION_ARGS)
         std::vector<IndexTuple> batch;
         for (int i = 0; i < state.indexDesc->natts; i++)
             ginHeapTupleFastCollect(&state, &batch, OffsetNumber(i + 1), values[i], isnull[i], ht_ctid);
-        Buffer metabuf = ginLockMeta(index, CONTENT_EXCLUSIVE);
-        ginHeapTupleFastInsert(&state, metabuf, batch);
-        UnlockReleaseBuffer(metabuf);
+        ginHeapTupleFastInsert(&state, batch);
     } else {
-        Buffer metabuf = ginLockMeta(index, CONTENT_EXCLUSIVE);
         GinPageSet set;
         for (int i = 0; i < state.indexDesc->natts; i++)
             ginInsertValue(&state, &set, OffsetNumber(i + 1), values[i], isnull[i], ht_ctid);
-        UnlockReleaseBuffer(metabuf);
     }
     MemoryContextSwitchTo(old);
     MemoryContextDelete(insertCxt);

@@ -307,6 +307,21 @@ std::vector<IndexTuple> ginPageCopyTuples(Page page)
     return tuples;
 }
 
+int ginTraverseLock(Buffer buffer, bool readOnly)
+{
+    LockBuffer(buffer, CONTENT_SHARE);
+    if (readOnly || !GinPageIsLeaf(BufferGetPage(buffer)))
+        return CONTENT_SHARE;
+    LockBuffer(buffer, CONTENT_UNLOCK);
+    LockBuffer(buffer, CONTENT_EXCLUSIVE);
+    /* Only the root stops being a leaf, when it splits while unlocked. */
+    if (GinPageIsLeaf(BufferGetPage(buffer)))
+        return CONTENT_EXCLUSIVE;
+    LockBuffer(buffer, CONTENT_UNLOCK);
+    LockBuffer(buffer, CONTENT_SHARE);
+    return CONTENT_SHARE;
+}
+
 Buffer ginLockMeta(Relation index, int mode)
 {
     Buffer buf = ReadBuffer(index, GIN_METAPAGE_BLKNO);
@@ -379,7 +394,13 @@ GinPageSet::Slot *add_slot(GinPageSet *set, Buffer buf)
     return &set->slots.back();
 }
 
-/* A recycled page from the free-space map, or a new one at the end of the index. */
+/*
+ * A recycled page from the free-space map, or a new one at the end of the
+ * index (under the extension lock unless the index is local). A candidate is
+ * only tried, never waited for; one another backend still has pinned is
+ * passed over too, since a scan may stand on a deleted page and follow its
+ * right link later.
+ */
 Buffer gin_new_buffer(Relation index)
 {
     for (;;) {
@@ -387,7 +408,7 @@ Buffer gin_new_buffer(Relation index)
         if (blkno == InvalidBlockNumber)
             break;
         Buffer buffer = ReadBuffer(index, blkno);
-        if (ConditionalLockBuffer(buffer)) {
+        if (ConditionalLockBufferForCleanup(buffer)) {
             Page page = BufferGetPage(buffer);
             if (PageIsNew(page) || GinPageIsDeleted(page))
                 return buffer;
@@ -416,6 +437,30 @@ Page ginPageAdopt(GinPageSet *set, Buffer buffer)
     return s->copy;
 }
 
+Page ginPageTake(GinPageSet *set, Buffer buffer)
+{
+    return add_slot(set, buffer)->copy;
+}
+
+bool ginPageHeld(GinPageSet *set, BlockNumber blkno)
+{
+    return find_slot(set, blkno) != nullptr;
+}
+
+void ginPageForget(GinPageSet *set, BlockNumber blkno)
+{
+    for (auto it = set->slots.begin(); it != set->slots.end(); ++it) {
+        if (it->blkno != blkno)
+            continue;
+        Assert(!it->dirty && !holds(set->referenced, blkno));
+        if (it->owned)
+            UnlockReleaseBuffer(it->buffer);
+        pfree(it->copy);
+        set->slots.erase(it);
+        return;
+    }
+}
+
 void ginPageDirty(GinPageSet *set, BlockNumber blkno)
 {
     GinPageSet::Slot *s = find_slot(set, blkno);
@@ -432,7 +477,9 @@ BlockNumber ginPageNew(GinPageSet *set, uint16 flags)
     return s->blkno;
 }
 
-void ginCommitPages(GinPageSet *set)
+namespace {
+
+void apply_pages(GinPageSet *set)
 {
     int ndirty = 0;
     for (auto &s : set->slots)
@@ -511,7 +558,31 @@ void ginCommitPages(GinPageSet *set)
         }
         END_CRIT_SECTION();
     }
+}
+
+} // namespace
+
+void ginCommitPages(GinPageSet *set)
+{
+    if (gin_test_hook != nullptr)
+        gin_test_hook(GinTestPoint::Commit, set->index, InvalidBlockNumber, set);
+    apply_pages(set);
     ginReleasePages(set);
+}
+
+void ginCommitPagesHeld(GinPageSet *set)
+{
+    if (gin_test_hook != nullptr)
+        gin_test_hook(GinTestPoint::Commit, set->index, InvalidBlockNumber, set);
+    apply_pages(set);
+    set->records.clear();
+    set->described.clear();
+    set->referenced.clear();
+    set->twice = false;
+    for (auto &s : set->slots) {
+        memcpy(s.copy, BufferGetPage(s.buffer), BLCKSZ);
+        s.dirty = false;
+    }
 }
 
 void ginPageSetRecord(GinPageSet *set, uint8 info, const void *main, size_t len, BlockNumber refBlock,

@@ -1,8 +1,10 @@
 /*
  * GIN vacuum: bulk delete removes the identifiers of dead rows from every
  * inline posting list and posting-tree leaf, page by page, each page change
- * applied and logged on its own as the page's new contents; a key whose rows all died keeps its entry
- * with no identifiers. Cleanup records the statistics and the free pages.
+ * applied and logged on its own as the page's new contents; a key whose rows
+ * all died keeps its entry with no identifiers. It holds one entry leaf at a
+ * time and lets it go before the leaf's posting trees, each vacuumed under
+ * its root's cleanup lock. Cleanup records the statistics and the free pages.
  */
 #include "corvex.h"
 
@@ -10,6 +12,7 @@
 #include "commands/vacuum.h"
 #include "miscadmin.h"
 #include "storage/indexfsm.h"
+#include "storage/lmgr.h"
 #include "utils/memutils.h"
 
 namespace {
@@ -37,14 +40,24 @@ uint32 filter_items(VacuumState *vs, ItemPointerData *items, uint32 n)
     return out;
 }
 
+/*
+ * Filters the leaves of a posting tree, one at a time, and deletes the
+ * emptied ones, all under the root's cleanup lock: it waits until no other
+ * backend has the root pinned, and insertions keep it pinned from their
+ * descent to their last placement, so none is under way in the tree and no
+ * scan enters it meanwhile. Scans already standing on a leaf go on through
+ * the right links.
+ */
 void vacuum_posting_tree(VacuumState *vs, BlockNumber root)
 {
-    BlockNumber blkno = ginPostingLeftmostLeaf(vs->index, root);
+    Buffer rootBuf = ReadBuffer(vs->index, root);
+    LockBufferForCleanup(rootBuf);
+    BlockNumber blkno = ginPostingLeftmostLeaf(vs->index, rootBuf);
     while (blkno != InvalidBlockNumber) {
         vacuum_delay_point();
         GinPageSet set;
         ginPageSetInit(&set, vs->index, true);
-        Page page = ginPageGet(&set, blkno);
+        Page page = blkno == root ? ginPageAdopt(&set, rootBuf) : ginPageGet(&set, blkno);
         GinPageSpecial *sp = GinPageGetSpecial(page);
         auto *items = reinterpret_cast<ItemPointerData *>(GinDataPageItems(page));
         uint32 n = sp->itemCount;
@@ -63,7 +76,8 @@ void vacuum_posting_tree(VacuumState *vs, BlockNumber root)
         blkno = sp->rightLink;
         ginCommitPages(&set);
     }
-    ginPostingDeleteEmptyLeaves(vs->index, root, vs->stats);
+    ginPostingDeleteEmptyLeaves(vs->index, rootBuf, vs->stats);
+    UnlockReleaseBuffer(rootBuf);
 }
 
 void vacuum_entry_leaves(VacuumState *vs)
@@ -75,6 +89,12 @@ void vacuum_entry_leaves(VacuumState *vs)
         GinPageSet set;
         ginPageSetInit(&set, vs->index, true);
         Page page = ginPageGet(&set, blkno);
+        /* Only the root stops being a leaf, when it splits before it is locked: look again. */
+        if (!GinPageIsLeaf(page)) {
+            ginReleasePages(&set);
+            blkno = ginEntryLeftmostLeaf(vs->index);
+            continue;
+        }
         Page fresh = static_cast<Page>(palloc(BLCKSZ));
         GinInitPage(fresh, GinPageGetSpecial(page)->flags, BLCKSZ);
         GinPageGetSpecial(fresh)->rightLink = GinPageGetSpecial(page)->rightLink;
@@ -148,13 +168,10 @@ Datum ginbulkdelete(QX_FUNCTION_ARGS)
     MemoryContext old = MemoryContextSwitchTo(cxt);
     GinState state;
     initGinState(&state, index);
-    /* Changes and scans wait meanwhile: the leaves are walked without interleaving splits. */
-    Buffer metabuf = ginLockMeta(index, CONTENT_EXCLUSIVE);
     /* The pending rows go into the trees first, so that one pass over the leaves sees every row. */
-    ginInsertCleanup(&state, metabuf, true, stats);
+    ginInsertCleanup(&state, true, stats);
     double removed, remaining;
     ginVacuumLeaves(index, stats, callback, callback_state, &removed, &remaining);
-    UnlockReleaseBuffer(metabuf);
     MemoryContextSwitchTo(old);
     MemoryContextDelete(cxt);
     stats->tuples_removed += removed;
@@ -179,10 +196,14 @@ Datum ginvacuumcleanup(QX_FUNCTION_ARGS)
     GinState state;
     initGinState(&state, index);
     /* A vacuum that deleted nothing did not call bulk delete: the pending rows move here. */
-    Buffer metabuf = ginLockMeta(index, CONTENT_EXCLUSIVE);
-    ginInsertCleanup(&state, metabuf, true, stats);
-    /* Only the count of free pages changes under the share lock; the recount writes after it. */
+    ginInsertCleanup(&state, true, stats);
+    /* Read under the extension lock, so that a page being added is counted once it is there. */
+    bool needLock = !index_relation_is_local(index);
+    if (needLock)
+        LockRelationForExtension(index, ExclusiveLock);
     BlockNumber npages = RelationGetNumberOfBlocks(index);
+    if (needLock)
+        UnlockRelationForExtension(index, ExclusiveLock);
     BlockNumber nfree = 0;
     for (BlockNumber blk = GIN_ROOT_BLKNO + 1; blk < npages; blk++) {
         vacuum_delay_point();
@@ -195,7 +216,6 @@ Datum ginvacuumcleanup(QX_FUNCTION_ARGS)
         }
         UnlockReleaseBuffer(buf);
     }
-    UnlockReleaseBuffer(metabuf);
     ginRecountStats(&state);
     MemoryContextSwitchTo(old);
     MemoryContextDelete(cxt);

@@ -408,14 +408,10 @@ void redo_pages(XLogRecPtr lsn, XLogRecordHeader *record)
         elog(PANIC, "gin_redo: record of %u bytes does not hold whole pages", record->xl_len);
 
     /*
-     * As a change does, replay holds the metapage exclusively and every page
-     * of the record at once, so that a scan on a standby sees the change
-     * whole or not at all.
+     * As a change does, replay holds every page of the record at once, so
+     * that a scan on a standby, which locks one page at a time, finds no
+     * page of the change applied before another is.
      */
-    bool metaInRecord = false;
-    for (const Image &im : images)
-        metaInRecord |= im.blkno == GIN_METAPAGE_BLKNO;
-    Buffer metabuf = metaInRecord ? InvalidBuffer : XLogReadBuffer(node, GIN_METAPAGE_BLKNO, false);
     std::vector<Buffer> buffers;
     for (const Image &im : images)
         buffers.push_back(XLogReadBuffer(node, im.blkno, true));
@@ -431,8 +427,6 @@ void redo_pages(XLogRecPtr lsn, XLogRecordHeader *record)
     for (Buffer b : buffers)
         if (BufferIsValid(b))
             UnlockReleaseBuffer(b);
-    if (BufferIsValid(metabuf))
-        UnlockReleaseBuffer(metabuf);
 }
 
 /* Inserts the downlink of one split whose parent insertion never reached the log. */

@@ -187,10 +187,8 @@ TEST_F(HeapBackendTest, AKeysPostingTreeAndTheWholeIndexAreReadWithinTheBudget)
         all.insert(all.end(), few.begin(), few.end());
         std::sort(all.begin(), all.end(),
                   [](const ItemPointerData &a, const ItemPointerData &b) { return ginCompareItemPointers(&a, &b) < 0; });
-        Buffer metabuf = ginLockMeta(rel.get(), CONTENT_SHARE);
-        expect_covers(ginWholeIndexRows(&ts.state, metabuf, small), all, true);
-        expect_covers(ginWholeIndexRows(&ts.state, metabuf, large), all, false);
-        UnlockReleaseBuffer(metabuf);
+        expect_covers(ginWholeIndexRows(&ts.state, small), all, true);
+        expect_covers(ginWholeIndexRows(&ts.state, large), all, false);
     });
 }
 

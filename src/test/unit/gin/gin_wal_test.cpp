@@ -46,9 +46,7 @@ void fast_insert(GinState *state, const std::vector<int32> &keys, uint32 row)
     ItemPointerSet(&tid, row / 100 + 1, OffsetNumber(row % 100 + 1));
     std::vector<IndexTuple> batch;
     ginHeapTupleFastCollect(state, &batch, 1, Datum(0), keys.empty(), &tid);
-    Buffer metabuf = ginLockMeta(state->index, CONTENT_EXCLUSIVE);
-    ginHeapTupleFastInsert(state, metabuf, batch);
-    UnlockReleaseBuffer(metabuf);
+    ginHeapTupleFastInsert(state, batch);
 }
 
 /* Identifiers of key 8888 start at block 1000; its posting tree's middle leaf holds numbers 1358 to 2715. */
@@ -133,8 +131,8 @@ TEST_P(GinReplay, ReplayOfAFastUpdateWorkloadRebuildsThePagesAndASecondReplayCha
             if (images && i % 100 == 99)
                 XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
         }
-        Buffer metabuf = ginLockMeta(primary.get(), CONTENT_EXCLUSIVE);
-        ginInsertCleanup(&ts.state, metabuf, false, nullptr);
+        ginInsertCleanup(&ts.state, false, nullptr);
+        Buffer metabuf = ginLockMeta(primary.get(), CONTENT_SHARE);
         EXPECT_EQ(GinPageGetMeta(BufferGetPage(metabuf))->pendingHead, InvalidBlockNumber);
         UnlockReleaseBuffer(metabuf);
         /* Vacuum's first changes of each page after this carry the page's image. */
