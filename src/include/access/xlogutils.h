@@ -19,6 +19,12 @@
  * which is remembered as an invalid page (a PANIC once consistency is reached).
  */
 Buffer XLogReadBufferExtended(RelFileNode rnode, ForkNumber forknum, BlockNumber blkno, ReadBufferMode mode);
+/*
+ * Whether the relation's main fork is on disk. A relation removed with its
+ * uncommitted creator at the end of replay, or dropped later in the log, has
+ * no pages left for a cleanup to finish; reading one would create it again.
+ */
+bool XLogRelationExists(RelFileNode rnode);
 /* The main fork's block, READ_ZERO when init; a valid result is exclusively locked. */
 Buffer XLogReadBuffer(RelFileNode rnode, BlockNumber blkno, bool init);
 /*

@@ -432,6 +432,9 @@ void redo_pages(XLogRecPtr lsn, XLogRecordHeader *record)
 /* Inserts the downlink of one split whose parent insertion never reached the log. */
 void ginContinueSplit(const GinOpenSplit &split)
 {
+    /* An index whose creator never committed (a killed build) is gone by now, and its splits with it. */
+    if (!XLogRelationExists(split.node))
+        return;
     Buffer lbuf = XLogReadBuffer(split.node, split.splitLeft, false);
     if (!BufferIsValid(lbuf))
         elog(PANIC, "ginContinueSplit: left block %u not found", split.splitLeft);

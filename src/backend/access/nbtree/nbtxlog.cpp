@@ -697,6 +697,9 @@ void btree_xlog_startup()
 void btree_xlog_cleanup()
 {
     for (const bt_incomplete_action &action : incomplete_actions) {
+        /* An index whose creator never committed is gone by now, and what it left unfinished with it. */
+        if (!XLogRelationExists(action.node))
+            continue;
         if (!action.is_split) {
             /* The half-dead page whose own deletion the crash kept from being logged goes now. */
             Buffer buf = XLogReadBuffer(action.node, action.delblk, false);

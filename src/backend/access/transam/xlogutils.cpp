@@ -169,6 +169,11 @@ Buffer XLogReadBufferExtended(RelFileNode rnode, ForkNumber forknum, BlockNumber
     return buffer;
 }
 
+bool XLogRelationExists(RelFileNode rnode)
+{
+    return smgrexists(smgropen(rnode, -1), MAIN_FORKNUM);
+}
+
 Buffer XLogReadBuffer(RelFileNode rnode, BlockNumber blkno, bool init)
 {
     Buffer buffer = XLogReadBufferExtended(rnode, MAIN_FORKNUM, blkno, init ? READ_ZERO : READ_NORMAL);

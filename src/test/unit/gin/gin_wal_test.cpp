@@ -15,6 +15,7 @@
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "access/xlogutils.h"
+#include "catalog/storage.h"
 #include "nodes/memnodes.h"
 #include "miscadmin.h"
 #include "storage/lwlock.h"
@@ -567,6 +568,41 @@ TEST_P(GinCutAfterSplit, ALogEndingAfterASplitLeavesItOpenAndTheEndOfReplayGives
             std::vector<ItemPointerData> ids = ginEntryLookup(&rs.state, 1, wide_key(kWideKeys / 2), KEY_ORDINARY);
             EXPECT_GT(ids.size(), size_t(kTreeIds));
         }
+    });
+}
+
+// A build killed after a split: the index goes with its uncommitted creator before the open splits are finished.
+TEST_F(HeapBackendTest, AnOpenSplitOfAnIndexRemovedAtTheEndOfReplayIsLeftAlone)
+{
+    in_backend([] {
+        XLogCtl->Insert.fullPageWrites = false;
+        BufferTestRelation primary(kPrimaryNode);
+        TestState ts(true);
+        ts.state.index = primary.get();
+        split_workload(&ts.state, primary.get(), false);
+        std::vector<ReadBackRecord> records = read_back_records(RM_GIN_ID);
+        size_t cut = records.size();
+        for (size_t i = 0; i < records.size() && cut == records.size(); i++)
+            if ((records[i].header()->xl_info & XLR_RMGR_INFO_MASK) == GIN_WAL_SPLIT &&
+                !reinterpret_cast<GinSplitRecord *>(records[i].body())->isRootSplit)
+                cut = i;
+        ASSERT_LT(cut, records.size());
+        records.resize(cut + 1);
+        for (ReadBackRecord &r : records)
+            retarget_record(r, kReplicaNode);
+
+        RelFileNode replica{1663, 1, kReplicaNode};
+        InRecovery = true;
+        gin_xlog_startup();
+        for (ReadBackRecord &r : records)
+            gin_redo(r.end, r.header());
+        EXPECT_FALSE(gin_safe_restartpoint());
+        ASSERT_TRUE(XLogRelationExists(replica));
+        DropRelationFiles(&replica, 1);
+        gin_xlog_cleanup();
+        EXPECT_TRUE(gin_safe_restartpoint());
+        InRecovery = false;
+        EXPECT_FALSE(XLogRelationExists(replica));
     });
 }
 

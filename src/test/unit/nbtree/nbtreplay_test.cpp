@@ -5,6 +5,8 @@
 #include "nbtree/btree_checker.h"
 #include "nbtree/btree_scan.h"
 
+#include "access/xlogutils.h"
+#include "catalog/storage.h"
 
 #include <sys/stat.h>
 
@@ -220,6 +222,41 @@ TEST_F(BtreeRedo, KilledEntriesAreSkippedThenRemovedInsteadOfASplitAndTheRemoval
 }
 
 INSTANTIATE_TEST_SUITE_P(PageImages, BtreeRedoStream, ::testing::Bool());
+
+// An index made by a transaction that never committed: its files go before the unfinished split is looked at.
+TEST_F(BtreeRedo, AnUnfinishedSplitOfAnIndexRemovedAtTheEndOfRecoveryIsLeftAlone)
+{
+    in_backend([] {
+        BtreeTestIndex primary;
+        load_primary(primary, 4000);
+        std::vector<BtreeRecord> records = btree_records();
+        size_t cut = 0;
+        for (size_t i = 0; i < records.size() && cut == 0; i++) {
+            uint8 info = info_of(records[i]);
+            if (is_split(info) && info != XLOG_BTREE_SPLIT_L_ROOT && info != XLOG_BTREE_SPLIT_R_ROOT)
+                cut = i + 1;
+        }
+        ASSERT_GT(cut, 0u);
+        Oid node = kReplicaNode + 10;
+        for (BtreeRecord &r : records)
+            retarget(r, node);
+        mkdir("base", 0700);
+        mkdir("base/1", 0700);
+        RelFileNode replica;
+        memcpy(&replica, records[0].body(), sizeof(replica));
+        InRecovery = true;
+        btree_xlog_startup();
+        for (size_t i = 0; i < cut; i++)
+            btree_redo(records[i].end, records[i].header());
+        EXPECT_FALSE(btree_safe_restartpoint());
+        ASSERT_TRUE(XLogRelationExists(replica));
+        DropRelationFiles(&replica, 1);
+        btree_xlog_cleanup();
+        EXPECT_TRUE(btree_safe_restartpoint());
+        InRecovery = false;
+        EXPECT_FALSE(XLogRelationExists(replica));
+    });
+}
 
 TEST_F(BtreeRedo, ACrashBetweenASplitAndItsDownlinkIsCompletedAtTheEndOfRecovery)
 {
