@@ -74,6 +74,30 @@ std::string value(ZQconn *conn, const std::string &sql)
 }
 
 // Exit status 0: every scan agreed with the table; 6: one did not.
+// Counts the rows matching cond through the index and through the table in one
+// snapshot; a difference is written to the report and ends the client.
+void count_both_ways(ZQconn *conn, const char *table, const std::string &cond, const std::string &report)
+{
+    if (!exec_ok(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ", ZQRES_COMMAND_OK))
+        _exit(4);
+    std::string query = std::string("SELECT count(*) FROM ") + table + " WHERE " + cond;
+    exec_ok(conn, "SET LOCAL enable_seqscan = off", ZQRES_COMMAND_OK);
+    exec_ok(conn, "SET LOCAL enable_indexscan = off", ZQRES_COMMAND_OK);
+    std::string byIndex = value(conn, query);
+    exec_ok(conn, "SET LOCAL enable_seqscan = on", ZQRES_COMMAND_OK);
+    exec_ok(conn, "SET LOCAL enable_bitmapscan = off", ZQRES_COMMAND_OK);
+    std::string byTable = value(conn, query);
+    exec_ok(conn, "COMMIT", ZQRES_COMMAND_OK);
+    if (byIndex != byTable) {
+        FILE *f = fopen(report.c_str(), "a");
+        if (f != nullptr) {
+            fprintf(f, "%s: index %s, table %s\n", cond.c_str(), byIndex.c_str(), byTable.c_str());
+            fclose(f);
+        }
+        _exit(6);
+    }
+}
+
 [[noreturn]] void scanner(const std::string &conninfo, int client, const std::string &report)
 {
     become_server_user();
@@ -85,23 +109,7 @@ std::string value(ZQconn *conn, const std::string &sql)
         std::string q = "'{" + std::to_string(gen() % 40) + "," + std::to_string(gen() % 40) + "}'";
         const char *op = (i % 3 == 0) ? "&&" : (i % 3 == 1) ? "@>" : "<@";
         std::string cond = std::string("a ") + op + " " + q;
-        if (!exec_ok(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ", ZQRES_COMMAND_OK))
-            _exit(4);
-        exec_ok(conn, "SET LOCAL enable_seqscan = off", ZQRES_COMMAND_OK);
-        exec_ok(conn, "SET LOCAL enable_indexscan = off", ZQRES_COMMAND_OK);
-        std::string byIndex = value(conn, "SELECT count(*) FROM c WHERE " + cond);
-        exec_ok(conn, "SET LOCAL enable_seqscan = on", ZQRES_COMMAND_OK);
-        exec_ok(conn, "SET LOCAL enable_bitmapscan = off", ZQRES_COMMAND_OK);
-        std::string byTable = value(conn, "SELECT count(*) FROM c WHERE " + cond);
-        exec_ok(conn, "COMMIT", ZQRES_COMMAND_OK);
-        if (byIndex != byTable) {
-            FILE *f = fopen(report.c_str(), "a");
-            if (f != nullptr) {
-                fprintf(f, "%s: index %s, table %s\n", cond.c_str(), byIndex.c_str(), byTable.c_str());
-                fclose(f);
-            }
-            _exit(6);
-        }
+        count_both_ways(conn, "c", cond, report);
     }
     ZQfinish(conn);
     _exit(0);
@@ -213,23 +221,7 @@ constexpr int kSplitRounds = 800;
             cond = "a && '{" + std::to_string(1000000 + (1 + gen() % 8) * 100000 + gen() % kSplitRounds) + "," +
                    std::to_string(2000000 + gen() % 65536) + "}'";
         }
-        if (!exec_ok(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ", ZQRES_COMMAND_OK))
-            _exit(4);
-        exec_ok(conn, "SET LOCAL enable_seqscan = off", ZQRES_COMMAND_OK);
-        exec_ok(conn, "SET LOCAL enable_indexscan = off", ZQRES_COMMAND_OK);
-        std::string byIndex = value(conn, "SELECT count(*) FROM s WHERE " + cond);
-        exec_ok(conn, "SET LOCAL enable_seqscan = on", ZQRES_COMMAND_OK);
-        exec_ok(conn, "SET LOCAL enable_bitmapscan = off", ZQRES_COMMAND_OK);
-        std::string byTable = value(conn, "SELECT count(*) FROM s WHERE " + cond);
-        exec_ok(conn, "COMMIT", ZQRES_COMMAND_OK);
-        if (byIndex != byTable) {
-            FILE *f = fopen(report.c_str(), "a");
-            if (f != nullptr) {
-                fprintf(f, "%s: index %s, table %s\n", cond.c_str(), byIndex.c_str(), byTable.c_str());
-                fclose(f);
-            }
-            _exit(6);
-        }
+        count_both_ways(conn, "s", cond, report);
     }
     ZQfinish(conn);
     _exit(0);
