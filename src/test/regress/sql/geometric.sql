@@ -80,12 +80,12 @@ SELECT '(2,2),(0,0)'::box # '(3,3),(1,1)' AS intersection, ('(1,1),(0,0)'::box #
 SELECT '(1,1),(0,0)'::box * '(0,1)'::point AS quarter_turn, box_diagonal('(2,2),(0,0)') AS diagonal,
        box('(3,0)', '(1,2)') AS spanned, '(1,1),(0,0)'::box + '(1,2)'::point AS moved;
 SELECT '(2,2),(0,0)'::box @> '(2,1),(1,0)'::box AS contains, '(2,1),(1,0)'::box <@ '(2,2),(0,0)'::box AS contained,
-       area('(2,3),(0,0)') AS area, box_center('(2,2),(0,0)') AS center, '(2,2),(0,0)'::box <-> '(4,2),(2,0)' AS dist;
+       area('(2,3),(0,0)'::box) AS area, box_center('(2,2),(0,0)') AS center, '(2,2),(0,0)'::box <-> '(4,2),(2,0)' AS dist;
 
 -- Paths and polygons
 SELECT length('[(0,0),(3,4)]'::path) AS open_length, length('((0,0),(3,4))'::path) AS closed_length;
-SELECT area('((0,0),(4,0),(0,3))') AS ccw, area('((0,0),(0,3),(4,0))') AS cw,
-       area('[(0,0),(4,0),(0,3)]') IS NULL AS open_null;
+SELECT area('((0,0),(4,0),(0,3))'::path) AS ccw, area('((0,0),(0,3),(4,0))'::path) AS cw,
+       area('[(0,0),(4,0),(0,3)]'::path) IS NULL AS open_null;
 SELECT '[(0,0),(1,1)]'::path + '[(2,2)]'::path AS appended, ('((0,0),(1,1))'::path + '[(2,2)]'::path) IS NULL AS closed_null;
 SELECT '[(0,0),(2,2)]'::path ?# '[(0,2),(2,0)]' AS paths_meet, '[(0,0),(1,0)]'::path <-> '[(0,2),(1,2)]' AS dist,
        npoints('[(0,0),(1,1),(2,2)]'::path) AS n, '[(1,1),(2,2)]'::path + '(1,0)'::point AS shifted;
@@ -116,7 +116,7 @@ SELECT '<(0,0),1>'::circle @> '(1.0000001,0)'::point AS pt_inside, '<(0,0),1>'::
        '<(0,0),1>'::circle && '<(2.0000005,0),1>' AS overlap_fuzzy, '<(0,0),1>'::circle && '<(2.000002,0),1>' AS overlap_far;
 SELECT '<(0,0),1>'::circle = '<(5,5),1>' AS area_eq, '<(0,0),1>'::circle ~= '<(5,5),1>' AS same,
        '<(0,0),1>'::circle <-> '<(1,0),1>' AS overlapping_dist, '<(0,0),1>'::circle <-> '<(5,0),1>' AS apart_dist;
-SELECT '<(1,2),3>'::circle * '(0,2)'::point AS scaled, area('<(0,0),1>') AS area, circle('(1,1)', -2) AS negative_kept;
+SELECT '<(1,2),3>'::circle * '(0,2)'::point AS scaled, area('<(0,0),1>'::circle) AS area, circle('(1,1)', -2) AS negative_kept;
 
 -- Distances, closest points and cross-type tests
 SELECT '(3,1)'::point <-> '[(0,0),(2,0)]'::lseg AS to_segment, '(3,1)'::point <-> '(2,2),(0,0)'::box AS to_box,

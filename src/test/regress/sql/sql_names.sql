@@ -93,7 +93,7 @@ SELECT polygon(circle '<(1,1),2>') ~= polygon(12, circle '<(1,1),2>') AS same_as
        (polygon(circle '<(0,0),1>')::text) LIKE '((-1,0),%' AS starts_left;
 
 -- OVERLAPS with interval ends, in every form: the first pair ends a day
--- (or an hour) after it starts; a null end leaves the strict-less answer.
+-- (or an hour) after it starts; with equal starts a null end gives null.
 SELECT (timestamp '2024-01-01', interval '1 day') OVERLAPS (timestamp '2024-01-01 12:00', interval '2 days') AS ts_ii,
        (timestamp '2024-01-01', timestamp '2024-01-02') OVERLAPS (timestamp '2024-01-02', interval '1 day') AS ts_ti,
        (timestamp '2024-01-01', interval '1 day') OVERLAPS (timestamp '2024-01-01 12:00', timestamp '2024-01-05') AS ts_it,
@@ -131,7 +131,7 @@ SELECT 'n' || 1 AS text_int, 1 || 'n' AS int_text, 'x' || timestamptz '2024-01-0
        'a' || 1.5 AS text_num, true || 'x' AS bool_text, qx_typeof('n' || 1) AS type;
 SELECT '{1}' || 2 AS unknown_int, array[1] || 2 AS array_elem, 2 || array[1] AS elem_array,
        'a' || 'b' AS text_text, 'a' || 1 AS text_one, qx_typeof('{1}' || 2) AS type;
-SELECT 'a' || NULL::int4 IS NULL AS strict_left, NULL::int4 || 'a' IS NULL AS strict_right;
+SELECT ('a' || NULL::int4) IS NULL AS strict_left, (NULL::int4 || 'a') IS NULL AS strict_right;
 SELECT 'a'::varchar || 'b'::varchar AS varchars, qx_typeof('a'::varchar || 'b'::varchar) AS type;
 SELECT oprname, oprleft::regtype, oprright::regtype, oprresult::regtype
   FROM qx_operator o JOIN qx_proc p ON p.oid = o.oprcode

@@ -85,6 +85,9 @@ TEST(BootstrapMode, ScriptErrorsEndTheRun)
         {"close\n", "no open relation to close"},
         {"close qx_class\n", "close of qx_class before any relation was opened"},
         {forty_one, "too many columns"},
+        // A node tree (a function's argument defaults) is stored only when it reads back as one.
+        {"create t 9000 ( c = qx_node_tree )\ninsert ( \"({CONST :consttype 16\" )\n", "did not find '}' at end of input node"},
+        {"create t 9000 ( c = qx_node_tree )\ninsert ( \"(1 2\" )\n", "unterminated List structure"},
     };
     for (const Case &c : cases) {
         BootCluster cluster;
