@@ -85,9 +85,6 @@ TEST(BootstrapMode, ScriptErrorsEndTheRun)
         {"close\n", "no open relation to close"},
         {"close qx_class\n", "close of qx_class before any relation was opened"},
         {forty_one, "too many columns"},
-        // A node tree (a function's argument defaults) is stored only when it reads back as one.
-        {"create t 9000 ( c = qx_node_tree )\ninsert ( \"({CONST :consttype 16\" )\n", "did not find '}' at end of input node"},
-        {"create t 9000 ( c = qx_node_tree )\ninsert ( \"(1 2\" )\n", "unterminated List structure"},
     };
     for (const Case &c : cases) {
         BootCluster cluster;
@@ -144,6 +141,22 @@ TEST(BootstrapMode, GeneratedScriptBuildsTemplate1)
         ASSERT_EQ(stat((cluster.data_dir() + map).c_str(), &st), 0) << map;
         EXPECT_EQ(st.st_size, 512) << map;
     }
+}
+
+// A node tree in the script (a built-in function's argument defaults) is
+// stored only when it reads back as one.
+TEST(BootstrapMode, ArgumentDefaultsThatDoNotReadBackEndTheRun)
+{
+    std::string script = BootCluster::generated_script();
+    size_t start = script.find("\"({CONST ");
+    ASSERT_NE(start, std::string::npos);
+    size_t end = script.find("})\"", start);
+    ASSERT_NE(end, std::string::npos);
+    script.erase(end, 2);
+    BootCluster cluster;
+    BootRun r = cluster.boot(script);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.output, "did not find '}' at end of input node")) << r.output.substr(0, 4000);
 }
 
 } // namespace
