@@ -105,6 +105,18 @@ class GeneratorRefusals(unittest.TestCase):
         finally:
             fx.close()
 
+    def accepted_fresh(self, edits):
+        """The generator accepts a fresh copy of the data with the edits
+        (file, pattern, replacement) made."""
+        fx = Fixture()
+        try:
+            for rel, pattern, replacement in edits:
+                fx.edit(rel, pattern, replacement)
+            r = run_generator(fx.top, "--check")
+            self.assertEqual(r.returncode, 0, r.stderr)
+        finally:
+            fx.close()
+
     def test_real_data_is_accepted(self):
         r = run_generator(self.fx.top, "--check")
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -161,15 +173,9 @@ class GeneratorRefusals(unittest.TestCase):
         self.refused_fresh("data/qx_proc.dat", r"^(oid=1365 prosrc=makeaclitem .*) proargtypes=\"oid oid text bool\"",
                            r"\1", "function 1365 (makeaclitem) has code but no SQL signature")
         # A free aggregate placeholder has no function of its own and is let be.
-        fx = Fixture()
-        try:
-            fx.edit("data/qx_proc.dat", r"^oid=2126 .*",
-                    "oid=2126 prosrc=aggregate_dummy implemented=t pronargs=1 proisstrict=f proretset=f")
-            fx.edit("data/qx_aggregate.dat", r"^aggfnoid=2126 .*", "")
-            r = run_generator(fx.top, "--check")
-            self.assertEqual(r.returncode, 0, r.stderr)
-        finally:
-            fx.close()
+        self.accepted_fresh([("data/qx_proc.dat", r"^oid=2126 .*",
+                              "oid=2126 prosrc=aggregate_dummy implemented=t pronargs=1 proisstrict=f proretset=f"),
+                             ("data/qx_aggregate.dat", r"^aggfnoid=2126 .*", "")])
 
     def test_row_and_cost_estimates_follow_the_create_function_defaults(self):
         # generate_series (1067) without an estimate would be planned as one row.
@@ -453,13 +459,7 @@ class GeneratorRefusals(unittest.TestCase):
                                      (r"qx_catalog\.round\(\$1, 0\)", "qx_catalog.round($1, '0')"),
                                      (r"qx_catalog\.round\(\$1, 0\)", "qx_catalog.array_length('{1}'::qx_catalog.int4[], 1)")):
             with self.subTest(replacement):
-                fx = Fixture()
-                try:
-                    fx.edit(rel, pattern, replacement)
-                    r = run_generator(fx.top, "--check")
-                    self.assertEqual(r.returncode, 0, r.stderr)
-                finally:
-                    fx.close()
+                self.accepted_fresh([(rel, pattern, replacement)])
 
     def test_argument_defaults_of_built_in_rows(self):
         # 2172 is qx_start_backup(text, bool) with fast defaulting to false.
