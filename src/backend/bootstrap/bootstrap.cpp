@@ -34,6 +34,7 @@
 #include "utils/rel.h"
 #include "utils/relmapper.h"
 #include "utils/snapmgr.h"
+#include "utils/varlena.h"
 
 #include <csignal>
 #include <ctime>
@@ -539,6 +540,16 @@ void InsertOneValue(char *value, int i)
     Oid typioparam, typinput, typoutput;
     boot_get_type_io_data(typoid, &typlen, &typbyval, &typalign, &typdelim, &typioparam, &typinput, &typoutput);
 
+    if (typoid == QX_NODE_TREEOID) {
+        /*
+         * Node trees have no input function, so that no query can forge one;
+         * the script's (a built-in function's argument defaults) is stored as
+         * written once it reads back as a tree.
+         */
+        (void) stringToNode(value);
+        values[i] = PointerGetDatum(cstring_to_text(value));
+        return;
+    }
     values[i] = OidInputFunctionCall(typinput, value, typioparam, -1);
     char *prt = OidOutputFunctionCall(typoutput, values[i]);
     elog(DEBUG4, "inserted -> %s", prt);

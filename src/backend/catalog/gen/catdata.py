@@ -341,6 +341,20 @@ class CatalogSet:
             cache[catalog.name] = names
         return cache[catalog.name]
 
+    def link_name_index(self):
+        """Maps a link name to the internal functions that have another SQL
+        name: a reference may name such a row by its link name when no row
+        has that SQL name."""
+        cache = getattr(self, "_links", None)
+        if cache is None:
+            cache = self._links = {}
+            for row in self.catalogs["qx_proc"].rows:
+                link = row.fields.get("prosrc")
+                internal = row.fields.get("prolang", "internal") in ("internal", "12")
+                if internal and row.fields.get("proname", link) != link:
+                    cache.setdefault(link, []).append(row)
+        return cache
+
     def resolve_ref(self, target, text, where):
         """The OID that the reference text names in the target catalog."""
         if re.fullmatch(r"-|0", text):
@@ -363,6 +377,8 @@ class CatalogSet:
         if m:
             text, signature = m.group(1), [a.strip() for a in m.group(2).split(",") if a.strip()]
         candidates = self.name_index(cat).get(text, [])
+        if not candidates and target == "qx_proc":
+            candidates = self.link_name_index().get(text, [])
         if signature is not None:
             if target == "qx_proc":
                 want = [self.resolve_ref("qx_type", a, where) for a in signature]
@@ -387,6 +403,10 @@ class CatalogSet:
         col = row.catalog.column(column)
         text = row.fields.get(column, col.default)
         return self.resolve_ref(col.ref, text, row.where) if col.ref else int(text)
+
+    def type_name(self, oid):
+        rows = [r for r in self.catalogs["qx_type"].rows if r.oid == oid]
+        return rows[0].values["typname"] if rows else str(oid)
 
     def proc_argtypes(self, row):
         text = row.fields.get("proargtypes")

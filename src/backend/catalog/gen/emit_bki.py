@@ -24,7 +24,9 @@ def quote(text):
     text = str(text)
     if PLAIN.match(text) and text not in KEYWORDS:
         return text
-    out = text.replace("\\", "\\\\").replace('"', "\\042")
+    # The script's reader takes a backslash as an escape and a single quote
+    # as guarding the character after it, so each is doubled.
+    out = text.replace("\\", "\\\\").replace("'", "''").replace('"', "\\042")
     return f'"{out}"'
 
 

@@ -141,6 +141,152 @@ def check_procs(cs, reference_path):
                             "give it prorettype= and proargtypes=, or no SQL call can reach it")
 
 
+# Argument defaults a built-in row may give, as constants of the trailing
+# argument types: the text each takes, and its value as a machine word.
+DEFAULT_CONSTANTS = {
+    16: lambda t: {"true": 1, "false": 0}.get(t),  # bool
+    21: lambda t: int(t) if re.fullmatch(r"-?[0-9]+", t) and -2**15 <= int(t) < 2**15 else None,  # int2
+    23: lambda t: int(t) if re.fullmatch(r"-?[0-9]+", t) and -2**31 <= int(t) < 2**31 else None,  # int4
+    20: lambda t: int(t) if re.fullmatch(r"-?[0-9]+", t) and -2**63 <= int(t) < 2**63 else None,  # int8
+}
+
+
+def const_node(typid, typlen, value):
+    """The stored form of a constant passed by value: its word's bytes, most
+    significant first, as the server writes a Const."""
+    word = value & (2**64 - 1)
+    data = " ".join(str(b - 256 if b > 127 else b) for b in word.to_bytes(8, "big"))
+    return (f"{{CONST :consttype {typid} :consttypmod -1 :constcollid 0 :constlen {typlen} "
+            f":constbyval true :constisnull false :location -1 :constvalue {typlen} [ {data} ]}}")
+
+
+def resolve_arg_defaults(cs):
+    """A row's proargdefaults gives constants, blank-separated, for its last
+    arguments; the script gets them as the expression list the server
+    stores, and pronargdefaults their count."""
+    types = {r.oid: r for r in cs.catalogs["qx_type"].rows}
+    for row in cs.catalogs["qx_proc"].rows:
+        v = row.values
+        if "pronargdefaults" in row.fields:
+            fail(row.where, "pronargdefaults is the count of proargdefaults; give proargdefaults only")
+        text = v["proargdefaults"]
+        if text is None:
+            continue
+        items = text.split()
+        args = v["proargtypes"]
+        if args is None or not items or len(items) > len(args):
+            fail(row.where, f"proargdefaults gives {len(items)} defaults for "
+                            f"{0 if args is None else len(args)} arguments")
+        nodes = []
+        for item, typid in zip(items, args[len(args) - len(items):]):
+            read = DEFAULT_CONSTANTS.get(typid)
+            value = read(item) if read else None
+            if value is None:
+                fail(row.where, f"proargdefaults: {item!r} is no constant of type "
+                                f"{types[typid].values['typname']} that a built-in row may default to")
+            nodes.append(const_node(typid, types[typid].values["typlen"], value))
+        v["proargdefaults"] = "(" + " ".join(nodes) + ")"
+        v["pronargdefaults"] = len(items)
+
+
+def split_call_args(text, start, where):
+    """The arguments of the call whose "(" is at start, split at the commas
+    outside parentheses and quotes."""
+    depth, i, args, begin = 0, start, [], start + 1
+    while i < len(text):
+        ch = text[i]
+        if ch == "'":
+            end = text.find("'", i + 1)
+            while end >= 0 and text[end + 1:end + 2] == "'":
+                end = text.find("'", end + 2)
+            if end < 0:
+                fail(where, "the body has an unterminated string")
+            i = end
+        elif ch in "([":
+            depth += 1
+        elif ch in ")]":
+            depth -= 1
+            if depth == 0:
+                last = text[begin:i].strip()
+                return args + [last] if args or last else []
+        elif ch == "," and depth == 1:
+            args.append(text[begin:i].strip())
+            begin = i + 1
+        i += 1
+    fail(where, "the body has an unbalanced parenthesis")
+
+
+def check_sql_bodies(cs):
+    """Every qx_catalog.NAME(...) call in the body of a language-sql row
+    names a function that a row provides under that SQL name, taking that
+    many arguments of fitting types: a renamed built-in otherwise leaves a
+    body that fails only when called. An argument's type is known when it
+    is one of the row's own arguments, a cast to a named type, a number or
+    another such call with one result type; a string literal fits any type."""
+    procs = cs.catalogs["qx_proc"].rows
+    types = {r.values["typname"]: r.oid for r in cs.catalogs["qx_type"].rows}
+    array_of = {r.values["typelem"]: r.oid for r in cs.catalogs["qx_type"].rows
+                if r.values["typelem"] and r.values["typname"].startswith("_")}
+    implicit = {(r.values["castsource"], r.values["casttarget"]) for r in cs.catalogs["qx_cast"].rows
+                if r.values["castcontext"] == "i"}
+    by_name = {}
+    for r in procs:
+        if r.values["proargtypes"] is not None and r.values["prorettype"] is not None:
+            by_name.setdefault(r.values["proname"], []).append(r)
+
+    def callable_with(name, argtypes):
+        fits = []
+        for r in by_name.get(name, []):
+            params = r.values["proargtypes"]
+            if not len(params) - r.values["pronargdefaults"] <= len(argtypes) <= len(params):
+                continue
+            if all(a is None or a == p or p in POLYMORPHIC or (a, p) in implicit
+                   for a, p in zip(argtypes, params)):
+                fits.append(r)
+        return fits
+
+    def type_of(arg, row, where):
+        m = re.fullmatch(r"\$([0-9]+)", arg)
+        if m:
+            params = row.values["proargtypes"]
+            n = int(m.group(1))
+            if not 1 <= n <= len(params):
+                fail(where, f"the body uses ${n} but the function takes {len(params)} arguments")
+            return None if params[n - 1] in POLYMORPHIC else params[n - 1]
+        m = re.search(r"::\s*(?:qx_catalog\.)?([A-Za-z_][A-Za-z_0-9]*)\s*(\[\])?$", arg)
+        if m and m.group(1) in types:
+            t = types[m.group(1)]
+            return array_of.get(t) if m.group(2) else t
+        if re.fullmatch(r"-?[0-9]+", arg):
+            return types["int4"]
+        if re.fullmatch(r"-?[0-9]+\.[0-9]*", arg):
+            return types["numeric"]
+        m = re.fullmatch(r"qx_catalog\.([A-Za-z_][A-Za-z_0-9]*)\s*\((.*)\)", arg, re.S)
+        if m:
+            results = {r.values["prorettype"] for r in calls(arg, row, where)}
+            if len(results) == 1:
+                return results.pop()
+        return None
+
+    def calls(body, row, where):
+        """Checks every call in body; the functions the first one may be."""
+        first = None
+        for m in re.finditer(r"qx_catalog\.([A-Za-z_][A-Za-z_0-9]*)\s*\(", body):
+            args = split_call_args(body, m.end() - 1, where)
+            argtypes = [type_of(a, row, where) for a in args]
+            fits = callable_with(m.group(1), argtypes)
+            if not fits:
+                shown = ", ".join("?" if t is None else cs.type_name(t) for t in argtypes)
+                fail(where, f"the body calls qx_catalog.{m.group(1)}({shown}), which no function provides")
+            if first is None:
+                first = fits
+        return first or []
+
+    for row in procs:
+        if row.values["prolang"] == 14 and row.values["proargtypes"] is not None:
+            calls(row.values["prosrc"], row, row.where)
+
+
 def fmt_ref(entry):
     name, nargs, strict, retset = entry
     return f"{name}/{nargs}{'' if strict else '!'}{'+' if retset else ''}"
@@ -542,6 +688,11 @@ def check_casts(cs):
 
 POLYMORPHIC = {2276, 2277, 2283, 2776, 3500, 3831}  # any, anyarray, anyelement, anynonarray, anyenum, anyrange
 
+# Types whose values are those of another type bit for bit, so that an
+# aggregate of them may run on that type's support functions: abstime (702)
+# is an int4 (23) count of seconds.
+STORED_AS = {702: 23}
+
 
 def check_aggregates(cs):
     """Every aggregate function row (one in the script: it has a signature)
@@ -580,9 +731,9 @@ def check_aggregates(cs):
             got_args, got_result = fn.values["proargtypes"], fn.values["prorettype"]
             if got_args is None or got_result is None:
                 fail(row.where, f"{col} {fn.oid} has no signature")
-            if got_args != want_args:
+            if [STORED_AS.get(t, t) for t in got_args] != [STORED_AS.get(t, t) for t in want_args]:
                 fail(row.where, f"{col} {fn.oid} takes {got_args}, the aggregate passes {want_args}")
-            if got_result != want_result:
+            if STORED_AS.get(got_result, got_result) != STORED_AS.get(want_result, want_result):
                 fail(row.where, f"{col} {fn.oid} returns {got_result}, not {want_result}")
             return fn
 
@@ -683,6 +834,7 @@ def load(srcdir):
     cs = catdata.CatalogSet(os.path.join(inc, "schema"), os.path.join(inc, "data"))
     check_oids(cs)
     check_procs(cs, os.path.join(inc, "data", "builtin_functions.ref"))
+    resolve_arg_defaults(cs)
     typinfo = check_typinfo(cs)
     caches = read_cacheinfo(cs, os.path.join(inc, "data", "syscache.list"))
     check_fixed(cs, os.path.join(inc, "data", "fixed_oids.list"))
@@ -692,6 +844,7 @@ def load(srcdir):
     check_families(cs)
     check_casts(cs)
     check_aggregates(cs)
+    check_sql_bodies(cs)
     cs.unimplemented_allowed = check_function_references(
         cs, os.path.join(inc, "data", "unimplemented_references.list"))
     return cs, typinfo, caches

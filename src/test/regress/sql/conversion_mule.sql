@@ -25,9 +25,9 @@ INSERT INTO conv_pairs VALUES
   (18, 'BIG5', 'EUC_TW', 'Ab 中文'),
   (19, 'EUC_JIS_2004', 'SHIFT_JIS_2004', 'Ab 日本𠀋'),
   (20, 'SHIFT_JIS_2004', 'EUC_JIS_2004', 'Ab 日本𠀋');
-SELECT src, dst, encode(qx_convert(qx_convert_to(t, src), src, dst), 'hex') AS converted,
-       qx_convert_from(qx_convert(qx_convert_to(t, src), src, dst), dst) = t AS agrees,
-       qx_convert(qx_convert(qx_convert_to(t, src), src, dst), dst, src) = qx_convert_to(t, src) AS back
+SELECT src, dst, encode(convert(convert_to(t, src), src, dst), 'hex') AS converted,
+       convert_from(convert(convert_to(t, src), src, dst), dst) = t AS agrees,
+       convert(convert(convert_to(t, src), src, dst), dst, src) = convert_to(t, src) AS back
   FROM conv_pairs ORDER BY id;
 -- Each encoding to MULE_INTERNAL and back.
 CREATE TABLE conv_mule (id int4, enc name, t text);
@@ -47,26 +47,26 @@ INSERT INTO conv_mule VALUES
   (13, 'SJIS', '日本ｱ'),
   (14, 'EUC_TW', '中文'),
   (15, 'BIG5', '中文');
-SELECT enc, encode(qx_convert(qx_convert_to(t, enc), enc, 'MULE_INTERNAL'), 'hex') AS mule,
-       qx_convert(qx_convert(qx_convert_to(t, enc), enc, 'MULE_INTERNAL'), 'MULE_INTERNAL', enc) = qx_convert_to(t, enc) AS back
+SELECT enc, encode(convert(convert_to(t, enc), enc, 'MULE_INTERNAL'), 'hex') AS mule,
+       convert(convert(convert_to(t, enc), enc, 'MULE_INTERNAL'), 'MULE_INTERNAL', enc) = convert_to(t, enc) AS back
   FROM conv_mule ORDER BY id;
 -- The substitute, the NEC-selected and IBM codes of one character, and the user-defined areas.
-SELECT encode(qx_convert('\xeb40fcfc'::bytea, 'SJIS', 'EUC_JP'), 'hex') AS substitutes,
-       encode(qx_convert('\xed40fa5c'::bytea, 'SJIS', 'EUC_JP'), 'hex') AS nec_ibm,
-       encode(qx_convert('\x8fd4e3'::bytea, 'EUC_JP', 'SJIS'), 'hex') AS ibm,
-       encode(qx_convert('\xf040f540'::bytea, 'SJIS', 'MULE_INTERNAL'), 'hex') AS user_areas;
+SELECT encode(convert('\xeb40fcfc'::bytea, 'SJIS', 'EUC_JP'), 'hex') AS substitutes,
+       encode(convert('\xed40fa5c'::bytea, 'SJIS', 'EUC_JP'), 'hex') AS nec_ibm,
+       encode(convert('\x8fd4e3'::bytea, 'EUC_JP', 'SJIS'), 'hex') AS ibm,
+       encode(convert('\xf040f540'::bytea, 'SJIS', 'MULE_INTERNAL'), 'hex') AS user_areas;
 -- Characters without an equivalent: both encodings are named, and in two
 -- steps the second names MULE_INTERNAL.
-SELECT qx_convert('\x41b9'::bytea, 'WIN1251', 'KOI8R');
-SELECT qx_convert('\x80'::bytea, 'KOI8R', 'WIN866');
-SELECT qx_convert('\xa3e1'::bytea, 'BIG5', 'EUC_TW');
-SELECT qx_convert('\x8ea5a1a1'::bytea, 'EUC_TW', 'BIG5');
-SELECT qx_convert('\x93b0a1'::bytea, 'MULE_INTERNAL', 'SJIS');
-SELECT qx_convert('\x93b0a1'::bytea, 'MULE_INTERNAL', 'EUC_CN');
+SELECT convert('\x41b9'::bytea, 'WIN1251', 'KOI8R');
+SELECT convert('\x80'::bytea, 'KOI8R', 'WIN866');
+SELECT convert('\xa3e1'::bytea, 'BIG5', 'EUC_TW');
+SELECT convert('\x8ea5a1a1'::bytea, 'EUC_TW', 'BIG5');
+SELECT convert('\x93b0a1'::bytea, 'MULE_INTERNAL', 'SJIS');
+SELECT convert('\x93b0a1'::bytea, 'MULE_INTERNAL', 'EUC_CN');
 -- Invalid input names the source encoding.
-SELECT qx_convert('\x8120'::bytea, 'SJIS', 'EUC_JP');
-SELECT qx_convert('\x8fa2a1'::bytea, 'EUC_JIS_2004', 'SHIFT_JIS_2004');
-SELECT qx_convert('\xb041'::bytea, 'EUC_KR', 'MULE_INTERNAL');
+SELECT convert('\x8120'::bytea, 'SJIS', 'EUC_JP');
+SELECT convert('\x8fa2a1'::bytea, 'EUC_JIS_2004', 'SHIFT_JIS_2004');
+SELECT convert('\xb041'::bytea, 'EUC_KR', 'MULE_INTERNAL');
 DROP TABLE conv_pairs, conv_mule;
 -- A client in EUC_KR on a MULE_INTERNAL database stores Korean text as
 -- MULE_INTERNAL and reads back the same bytes (the client encoding is set at
@@ -78,8 +78,8 @@ SHOW client_encoding;
 CREATE TABLE conv_korean (id int4, w text);
 INSERT INTO conv_korean VALUES (1, '�ѱ���'), (2, 'abc');
 SELECT id, w, length(w) AS chars FROM conv_korean ORDER BY id;
-SELECT id, encode(qx_convert_to(w, 'MULE_INTERNAL'), 'hex') AS stored FROM conv_korean ORDER BY id;
-SELECT qx_convert_from('\x92b0a1', 'MULE_INTERNAL');
+SELECT id, encode(convert_to(w, 'MULE_INTERNAL'), 'hex') AS stored FROM conv_korean ORDER BY id;
+SELECT convert_from('\x92b0a1', 'MULE_INTERNAL');
 \setenv QXCLIENTENCODING
 \c regression
 DROP DATABASE regress_conv_mule;

@@ -42,37 +42,37 @@ INSERT INTO conv_samples VALUES
   (36, 'JOHAB', 'Ab 갸똠中文'),
   (37, 'EUC_TW', 'Ab 中文'),
   (38, 'BIG5', 'Ab 中文');
-SELECT enc, encode(qx_convert_to(t, enc), 'hex') AS local_bytes,
-       qx_convert_from(qx_convert_to(t, enc), enc) = t AS round_trip
+SELECT enc, encode(convert_to(t, enc), 'hex') AS local_bytes,
+       convert_from(convert_to(t, enc), enc) = t AS round_trip
   FROM conv_samples ORDER BY id;
 -- Every ASCII character but NUL passes unchanged through each module, both ways.
-SELECT enc, qx_convert_to(a, enc) = qx_convert_to(a, 'UTF8') AS to_local,
-       qx_convert_from(qx_convert_to(a, 'UTF8'), enc) = a AS to_utf8
+SELECT enc, convert_to(a, enc) = convert_to(a, 'UTF8') AS to_local,
+       convert_from(convert_to(a, 'UTF8'), enc) = a AS to_utf8
   FROM (VALUES ('LATIN2'), ('WIN1250'), ('KOI8R'), ('EUC_JP'), ('SJIS'), ('EUC_JIS_2004'), ('SHIFT_JIS_2004'), ('EUC_CN'), ('GBK'), ('GB18030'), ('EUC_KR'), ('UHC'), ('JOHAB'), ('EUC_TW'), ('BIG5')) e(enc),
        (SELECT string_agg(chr(i), '' ORDER BY i) AS a FROM generate_series(1, 127) i) s;
 -- A zero byte inside the length, and characters cut by the end.
-SELECT qx_convert('\x41c3a900e9'::bytea, 'UTF8', 'LATIN2');
-SELECT qx_convert('\x41e38182e381'::bytea, 'UTF8', 'SJIS');
-SELECT qx_convert('\x4182a082'::bytea, 'SJIS', 'UTF8');
-SELECT qx_convert('\x418ea2a1'::bytea, 'EUC_TW', 'UTF8');
+SELECT convert('\x41c3a900e9'::bytea, 'UTF8', 'LATIN2');
+SELECT convert('\x41e38182e381'::bytea, 'UTF8', 'SJIS');
+SELECT convert('\x4182a082'::bytea, 'SJIS', 'UTF8');
+SELECT convert('\x418ea2a1'::bytea, 'EUC_TW', 'UTF8');
 -- Overlong UTF-8 is an invalid byte sequence, not an untranslatable character.
-SELECT qx_convert('\xc1a9'::bytea, 'UTF8', 'LATIN2');
+SELECT convert('\xc1a9'::bytea, 'UTF8', 'LATIN2');
 -- Characters without a row.
-SELECT qx_convert_to('x€', 'LATIN2');
-SELECT encode(qx_convert_to('€', 'WIN1250'), 'hex') AS win1250, encode(qx_convert_to('€', 'LATIN9'), 'hex') AS latin9;
+SELECT convert_to('x€', 'LATIN2');
+SELECT encode(convert_to('€', 'WIN1250'), 'hex') AS win1250, encode(convert_to('€', 'LATIN9'), 'hex') AS latin9;
 -- GBK's euro sign 0x80 works from UTF-8 only: the GBK validator takes 0x80 as a lead byte.
-SELECT encode(qx_convert_to('€', 'GBK'), 'hex') AS gbk_euro;
-SELECT qx_convert_from('\x80', 'GBK');
-SELECT qx_convert('\xf040'::bytea, 'SJIS', 'UTF8');
-SELECT qx_convert('\x90308130'::bytea, 'GB18030', 'UTF8');
-SELECT qx_convert('\x8eaea1a1'::bytea, 'EUC_TW', 'UTF8');
-SELECT encode(qx_convert_to('丨', 'EUC_TW'), 'hex') AS plane14;
-SELECT encode(qx_convert('\xa2cc'::bytea, 'BIG5', 'UTF8'), 'hex') AS big5_a2cc, encode(qx_convert_to('�', 'BIG5'), 'hex') AS replacement;
-SELECT encode(qx_convert('\x8ea1a1a1a1a1'::bytea, 'EUC_TW', 'UTF8'), 'hex') AS both_forms, encode(qx_convert_to('　', 'EUC_TW'), 'hex') AS ideographic_space;
+SELECT encode(convert_to('€', 'GBK'), 'hex') AS gbk_euro;
+SELECT convert_from('\x80', 'GBK');
+SELECT convert('\xf040'::bytea, 'SJIS', 'UTF8');
+SELECT convert('\x90308130'::bytea, 'GB18030', 'UTF8');
+SELECT convert('\x8eaea1a1'::bytea, 'EUC_TW', 'UTF8');
+SELECT encode(convert_to('丨', 'EUC_TW'), 'hex') AS plane14;
+SELECT encode(convert('\xa2cc'::bytea, 'BIG5', 'UTF8'), 'hex') AS big5_a2cc, encode(convert_to('�', 'BIG5'), 'hex') AS replacement;
+SELECT encode(convert('\x8ea1a1a1a1a1'::bytea, 'EUC_TW', 'UTF8'), 'hex') AS both_forms, encode(convert_to('　', 'EUC_TW'), 'hex') AS ideographic_space;
 -- Nothing of an INSERT whose text does not convert is written.
 CREATE TABLE conv_written (b bytea);
-INSERT INTO conv_written VALUES (qx_convert_to('ok', 'LATIN2')), (qx_convert_to('Ab €', 'LATIN2'));
-INSERT INTO conv_written SELECT qx_convert(b, 'SJIS', 'UTF8') FROM (VALUES ('\x41'::bytea), ('\xf040'::bytea)) v(b);
+INSERT INTO conv_written VALUES (convert_to('ok', 'LATIN2')), (convert_to('Ab €', 'LATIN2'));
+INSERT INTO conv_written SELECT convert(b, 'SJIS', 'UTF8') FROM (VALUES ('\x41'::bytea), ('\xf040'::bytea)) v(b);
 SELECT count(*) FROM conv_written;
 -- A client in SJIS: what it sends is stored as UTF-8 and comes back as the same bytes.
 CREATE TABLE conv_client (id int4, w text);
@@ -81,7 +81,7 @@ INSERT INTO conv_client VALUES (1, '����{��e�X�g'), (2, '��'), (3, '\');
 SELECT id, w FROM conv_client ORDER BY id;
 INSERT INTO conv_client VALUES (4, '�@');
 RESET client_encoding;
-SELECT id, w, encode(qx_convert_to(w, 'UTF8'), 'hex') AS stored FROM conv_client ORDER BY id;
+SELECT id, w, encode(convert_to(w, 'UTF8'), 'hex') AS stored FROM conv_client ORDER BY id;
 -- U+00A5 reaches an SJIS client as 0x5C.
 INSERT INTO conv_client VALUES (5, '¥'), (6, '‾');
 SET client_encoding TO 'SJIS';
@@ -93,13 +93,13 @@ SET client_encoding TO 'EUC_JIS_2004';
 INSERT INTO conv_client VALUES (1, '��'), (2, '��');
 RESET client_encoding;
 INSERT INTO conv_client VALUES (3, 'か'), (4, 'かx'), (5, 'か゛'), (6, 'か゚');
-SELECT id, encode(qx_convert_to(w, 'UTF8'), 'hex') AS stored, encode(qx_convert_to(w, 'EUC_JIS_2004'), 'hex') AS euc FROM conv_client ORDER BY id;
+SELECT id, encode(convert_to(w, 'UTF8'), 'hex') AS stored, encode(convert_to(w, 'EUC_JIS_2004'), 'hex') AS euc FROM conv_client ORDER BY id;
 SET client_encoding TO 'EUC_JIS_2004';
 SELECT id, w FROM conv_client ORDER BY id;
 RESET client_encoding;
 -- An unpaired second character, and a pair that has no row.
-SELECT qx_convert_to('゚', 'EUC_JIS_2004');
-SELECT qx_convert_to('が', 'EUC_JIS_2004');
-SELECT qx_convert_to('ア゚', 'SHIFT_JIS_2004');
-SELECT encode(qx_convert('\x82f5'::bytea, 'SHIFT_JIS_2004', 'UTF8'), 'hex') AS pair, encode(qx_convert_to('か゚', 'SHIFT_JIS_2004'), 'hex') AS back;
+SELECT convert_to('゚', 'EUC_JIS_2004');
+SELECT convert_to('が', 'EUC_JIS_2004');
+SELECT convert_to('ア゚', 'SHIFT_JIS_2004');
+SELECT encode(convert('\x82f5'::bytea, 'SHIFT_JIS_2004', 'UTF8'), 'hex') AS pair, encode(convert_to('か゚', 'SHIFT_JIS_2004'), 'hex') AS back;
 DROP TABLE conv_samples, conv_written, conv_client;

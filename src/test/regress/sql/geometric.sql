@@ -15,7 +15,7 @@ SELECT '[(1,2),(3,4)]'::lseg AS lseg, '(1,2)(3,4)'::lseg AS lseg_no_comma, '(1,2
 SELECT '(1,2)(3,4)'::path;
 SELECT '(1,2)(3,4)'::polygon;
 SELECT '[(1,2),(3,4)]'::path AS open, '(1,2,3,4)'::path AS closed, '1,2,3,4'::path AS bare,
-       path_isopen('[(1,2),(3,4)]'::path) AS is_open, path_isclosed('(1,2,3,4)'::path) AS is_closed;
+       isopen('[(1,2),(3,4)]'::path) AS is_open, isclosed('(1,2,3,4)'::path) AS is_closed;
 SELECT '(1,2),(3,4) x'::path;
 SELECT '((1,2),3)'::circle AS paren, '<(1,2),3)'::circle AS mixed, '1 , 2 , 3'::circle AS bare;
 SELECT '(1,2),3'::circle;
@@ -26,11 +26,11 @@ SELECT '(0,0),(1,1)'::line;
 
 -- Output: 15 + extra_float_digits significant digits, at least one
 SET extra_float_digits = 0;
-SELECT construct_point(0.1, 0) AS p, '(0,0),(1,1),(1,0)'::polygon AS poly, '(0,0),(1,1)'::polygon AS two;
+SELECT point(0.1, 0) AS p, '(0,0),(1,1),(1,0)'::polygon AS poly, '(0,0),(1,1)'::polygon AS two;
 SET extra_float_digits = 3;
-SELECT construct_point(0.1, 0) AS p;
+SELECT point(0.1, 0) AS p;
 SET extra_float_digits = -15;
-SELECT construct_point(0.1, 0) AS p, '<(1.5,2.5),3.5>'::circle AS c;
+SELECT point(0.1, 0) AS p, '<(1.5,2.5),3.5>'::circle AS c;
 RESET extra_float_digits;
 
 -- Fuzzy comparison
@@ -78,14 +78,14 @@ SELECT '(2,2),(0,0)'::box = '(4,1),(0,0)' AS area_eq, '(2,2),(0,0)'::box ~= '(4,
        '(1,1),(0,0)'::box < '(2,2),(0,0)' AS smaller;
 SELECT '(2,2),(0,0)'::box # '(3,3),(1,1)' AS intersection, ('(1,1),(0,0)'::box # '(3,3),(2,2)') IS NULL AS disjoint_null;
 SELECT '(1,1),(0,0)'::box * '(0,1)'::point AS quarter_turn, box_diagonal('(2,2),(0,0)') AS diagonal,
-       points_box('(3,0)', '(1,2)') AS spanned, '(1,1),(0,0)'::box + '(1,2)'::point AS moved;
+       box('(3,0)', '(1,2)') AS spanned, '(1,1),(0,0)'::box + '(1,2)'::point AS moved;
 SELECT '(2,2),(0,0)'::box @> '(2,1),(1,0)'::box AS contains, '(2,1),(1,0)'::box <@ '(2,2),(0,0)'::box AS contained,
-       box_area('(2,3),(0,0)') AS area, box_center('(2,2),(0,0)') AS center, '(2,2),(0,0)'::box <-> '(4,2),(2,0)' AS dist;
+       area('(2,3),(0,0)'::box) AS area, box_center('(2,2),(0,0)') AS center, '(2,2),(0,0)'::box <-> '(4,2),(2,0)' AS dist;
 
 -- Paths and polygons
 SELECT length('[(0,0),(3,4)]'::path) AS open_length, length('((0,0),(3,4))'::path) AS closed_length;
-SELECT path_area('((0,0),(4,0),(0,3))') AS ccw, path_area('((0,0),(0,3),(4,0))') AS cw,
-       path_area('[(0,0),(4,0),(0,3)]') IS NULL AS open_null;
+SELECT area('((0,0),(4,0),(0,3))'::path) AS ccw, area('((0,0),(0,3),(4,0))'::path) AS cw,
+       area('[(0,0),(4,0),(0,3)]'::path) IS NULL AS open_null;
 SELECT '[(0,0),(1,1)]'::path + '[(2,2)]'::path AS appended, ('((0,0),(1,1))'::path + '[(2,2)]'::path) IS NULL AS closed_null;
 SELECT '[(0,0),(2,2)]'::path ?# '[(0,2),(2,0)]' AS paths_meet, '[(0,0),(1,0)]'::path <-> '[(0,2),(1,2)]' AS dist,
        npoints('[(0,0),(1,1),(2,2)]'::path) AS n, '[(1,1),(2,2)]'::path + '(1,0)'::point AS shifted;
@@ -103,9 +103,9 @@ SELECT path_center('[(0,0),(1,1)]');
 SELECT '(0,0),(1,1),(1,0)'::polygon <-> '(0,0),(1,1),(1,0)'::polygon;
 
 -- Circles and conversions
-SELECT circle_poly(4, '<(0,0),1>');
-SELECT circle_poly(1, '<(0,0),1>');
-SELECT circle_poly(4, '<(0,0),0.0000005>');
+SELECT polygon(4, '<(0,0),1>');
+SELECT polygon(1, '<(0,0),1>');
+SELECT polygon(4, '<(0,0),0.0000005>');
 SELECT poly_circle('(0,0),(2,0),(2,2),(0,2)') AS circle, poly_center('(0,0),(2,0),(2,2),(0,2)') AS center;
 SELECT poly_circle('(1,1),(1,1),(1,1)');
 SELECT circle_box('<(0,0),1>') AS box, box_circle('(2,2),(0,0)') AS circle, box_poly('(2,2),(0,0)') AS poly,
@@ -116,7 +116,7 @@ SELECT '<(0,0),1>'::circle @> '(1.0000001,0)'::point AS pt_inside, '<(0,0),1>'::
        '<(0,0),1>'::circle && '<(2.0000005,0),1>' AS overlap_fuzzy, '<(0,0),1>'::circle && '<(2.000002,0),1>' AS overlap_far;
 SELECT '<(0,0),1>'::circle = '<(5,5),1>' AS area_eq, '<(0,0),1>'::circle ~= '<(5,5),1>' AS same,
        '<(0,0),1>'::circle <-> '<(1,0),1>' AS overlapping_dist, '<(0,0),1>'::circle <-> '<(5,0),1>' AS apart_dist;
-SELECT '<(1,2),3>'::circle * '(0,2)'::point AS scaled, circle_area('<(0,0),1>') AS area, cr_circle('(1,1)', -2) AS negative_kept;
+SELECT '<(1,2),3>'::circle * '(0,2)'::point AS scaled, area('<(0,0),1>'::circle) AS area, circle('(1,1)', -2) AS negative_kept;
 
 -- Distances, closest points and cross-type tests
 SELECT '(3,1)'::point <-> '[(0,0),(2,0)]'::lseg AS to_segment, '(3,1)'::point <-> '(2,2),(0,0)'::box AS to_box,

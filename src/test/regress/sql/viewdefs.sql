@@ -7,9 +7,9 @@ CREATE RULE "_RETURN" AS ON SELECT TO vd_v DO INSTEAD
   SELECT a, b FROM vd_t WHERE a > 1 ORDER BY a;
 SELECT qx_get_viewdef('vd_v'::regclass);
 SELECT qx_get_viewdef('vd_v'::regclass, true);
-SELECT qx_get_viewdef_name('vd_v');
-SELECT qx_get_viewdef_name_ext('vd_v', true);
-SELECT qx_get_viewdef_name('vd_missing');
+SELECT qx_get_viewdef('vd_v');
+SELECT qx_get_viewdef('vd_v', true);
+SELECT qx_get_viewdef('vd_missing');
 SELECT qx_get_ruledef(oid) FROM qx_rewrite WHERE ev_class = 'vd_v'::regclass;
 -- Not a view, no such rule
 SELECT qx_get_viewdef('vd_t'::regclass);
@@ -22,11 +22,11 @@ CREATE TABLE vd_wide (aaaaaaaaaaaaaaa int, bbbbbbbbbbbbbbb int, ccccccccccccccc 
 CREATE RULE "_RETURN" AS ON SELECT TO vd_wide DO INSTEAD
   SELECT a AS aaaaaaaaaaaaaaa, b AS bbbbbbbbbbbbbbb, a + b AS ccccccccccccccc,
          a * b AS ddddddddddddddd, a - b AS eeeeeeeeeeeeeee FROM vd_t;
-SELECT qx_get_viewdef_wrap('vd_wide'::regclass, 0);
-SELECT qx_get_viewdef_wrap('vd_wide'::regclass, -1);
+SELECT qx_get_viewdef('vd_wide'::regclass, 0);
+SELECT qx_get_viewdef('vd_wide'::regclass, -1);
 SELECT qx_get_viewdef('vd_wide'::regclass, true);
-SELECT qx_get_viewdef_wrap(NULL::oid, 0), qx_get_viewdef_wrap('vd_wide'::regclass, NULL);
-SELECT qx_get_viewdef_wrap('vd_wide'::regclass, 0) FROM (SELECT 1/0) AS z;
+SELECT qx_get_viewdef(NULL::oid, 0), qx_get_viewdef('vd_wide'::regclass, NULL);
+SELECT qx_get_viewdef('vd_wide'::regclass, 0) FROM (SELECT 1/0) AS z;
 SELECT qx_get_viewdef('vd_wide'::regclass, true);
 
 -- Joins, set operations, window clauses, VALUES, quoted and keyword names.

@@ -143,4 +143,20 @@ TEST(BootstrapMode, GeneratedScriptBuildsTemplate1)
     }
 }
 
+// A node tree in the script (a built-in function's argument defaults) is
+// stored only when it reads back as one.
+TEST(BootstrapMode, ArgumentDefaultsThatDoNotReadBackEndTheRun)
+{
+    std::string script = BootCluster::generated_script();
+    size_t start = script.find("\"({CONST ");
+    ASSERT_NE(start, std::string::npos);
+    size_t end = script.find("})\"", start);
+    ASSERT_NE(end, std::string::npos);
+    script.erase(end, 2);
+    BootCluster cluster;
+    BootRun r = cluster.boot(script);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.output, "did not find '}' at end of input node")) << r.output.substr(0, 4000);
+}
+
 } // namespace

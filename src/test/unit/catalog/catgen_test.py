@@ -105,6 +105,18 @@ class GeneratorRefusals(unittest.TestCase):
         finally:
             fx.close()
 
+    def accepted_fresh(self, edits):
+        """The generator accepts a fresh copy of the data with the edits
+        (file, pattern, replacement) made."""
+        fx = Fixture()
+        try:
+            for rel, pattern, replacement in edits:
+                fx.edit(rel, pattern, replacement)
+            r = run_generator(fx.top, "--check")
+            self.assertEqual(r.returncode, 0, r.stderr)
+        finally:
+            fx.close()
+
     def test_real_data_is_accepted(self):
         r = run_generator(self.fx.top, "--check")
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -161,9 +173,9 @@ class GeneratorRefusals(unittest.TestCase):
         self.refused_fresh("data/qx_proc.dat", r"^(oid=1365 prosrc=makeaclitem .*) proargtypes=\"oid oid text bool\"",
                            r"\1", "function 1365 (makeaclitem) has code but no SQL signature")
         # A free aggregate placeholder has no function of its own and is let be.
-        with open(self.fx.path("data/qx_proc.dat"), encoding="utf-8") as f:
-            self.assertTrue(any(l.startswith("oid=2126 prosrc=aggregate_dummy implemented=t") and "prorettype=" not in l
-                                for l in f))
+        self.accepted_fresh([("data/qx_proc.dat", r"^oid=2126 .*",
+                              "oid=2126 prosrc=aggregate_dummy implemented=t pronargs=1 proisstrict=f proretset=f"),
+                             ("data/qx_aggregate.dat", r"^aggfnoid=2126 .*", "")])
 
     def test_row_and_cost_estimates_follow_the_create_function_defaults(self):
         # generate_series (1067) without an estimate would be planned as one row.
@@ -386,8 +398,10 @@ class GeneratorRefusals(unittest.TestCase):
             # a row in place of the first comment line, for a plain function and a placeholder
             (r"^# Aggregates.*", "aggfnoid=768 aggtransfn=int4larger aggtranstype=int4",
              "aggfnoid 768 is no aggregate function row with a signature"),
-            (r"^# Aggregates.*", "aggfnoid=2126 aggtransfn=int4larger aggtranstype=int4",
-             "aggfnoid 2126 is no aggregate function row with a signature"),
+            # abstime runs on int4's functions; float4, stored otherwise, does not
+            (r"^(aggfnoid=2126 .*)aggsortop=>\(abstime,abstime\) aggtranstype=abstime",
+             r"\1aggsortop=>(float4,float4) aggtranstype=float4",
+             "aggtransfn 768 takes [23, 23], the aggregate passes [700, 702]"),
         )
         for pattern, replacement, message in cases:
             with self.subTest(replacement):
@@ -401,7 +415,10 @@ class GeneratorRefusals(unittest.TestCase):
                 (r"^(oid=2101 .*prorettype=)numeric", r"\1float8", 2101,
                  "aggfinalfn 1964 returns 1700, not 701"),
                 (r"^(oid=2239 .*prorettype=)int8", r"\1int4", 2239,
-                 "without a final function the aggregate returns the transition type 20, not 23")):
+                 "without a final function the aggregate returns the transition type 20, not 23"),
+                # a placeholder given no aggregate signature
+                (r"^oid=2126 .*", "oid=2126 prosrc=aggregate_dummy implemented=t pronargs=1 proisstrict=f proretset=f",
+                 2126, "aggfnoid 2126 is no aggregate function row with a signature")):
             with self.subTest(replacement):
                 fx = Fixture()
                 try:
@@ -414,15 +431,91 @@ class GeneratorRefusals(unittest.TestCase):
                 finally:
                     fx.close()
 
+    def test_sql_bodies_call_functions_that_exist(self):
+        # 9601 is round(numeric) over round(numeric, int4), 9604 lpad(text,
+        # int4) over lpad(text, int4, text), 9625 xpath(text, xml).
+        rel = "data/qx_proc.dat"
+        cases = (
+            (r"qx_catalog\.round\(\$1, 0\)", "qx_catalog.numeric_round($1, 0)",
+             "the body calls qx_catalog.numeric_round(numeric, int4), which no function provides"),
+            (r"qx_catalog\.round\(\$1, 0\)", "qx_catalog.round($1, 0, 0)",
+             "the body calls qx_catalog.round(numeric, int4, int4), which no function provides"),
+            (r"qx_catalog\.lpad\(\$1, \$2, ' '\)", "qx_catalog.lpad($2, $1, ' ')",
+             "the body calls qx_catalog.lpad(int4, text, ?), which no function provides"),
+            (r"'\{\}'::qx_catalog\.text\[\]\)\" proname=xpath ", "'{}'::qx_catalog.int4[])\" proname=xpath ",
+             "the body calls qx_catalog.xpath(text, xml, _int4), which no function provides"),
+            (r"qx_catalog\.round\(\$1, 0\)", "qx_catalog.round($2, 0)",
+             "the body uses $2 but the function takes 1 arguments"),
+            # a nested call's result is the outer call's argument type
+            (r"qx_catalog\.round\(\$1, 0\)", "qx_catalog.round(qx_catalog.pi(), 0)",
+             "the body calls qx_catalog.round(float8, int4), which no function provides"),
+        )
+        for pattern, replacement, message in cases:
+            with self.subTest(replacement):
+                self.refused_fresh(rel, pattern, replacement, message)
+        # The same calls with fitting arguments pass: an implicit cast, a
+        # string literal, a polymorphic parameter.
+        for pattern, replacement in ((r"qx_catalog\.round\(\$1, 0\)", "qx_catalog.round($1, 0::qx_catalog.int2)"),
+                                     (r"qx_catalog\.round\(\$1, 0\)", "qx_catalog.round($1, '0')"),
+                                     (r"qx_catalog\.round\(\$1, 0\)", "qx_catalog.array_length('{1}'::qx_catalog.int4[], 1)")):
+            with self.subTest(replacement):
+                self.accepted_fresh([(rel, pattern, replacement)])
+
+    def test_argument_defaults_of_built_in_rows(self):
+        # 2172 is qx_start_backup(text, bool) with fast defaulting to false.
+        rel = "data/qx_proc.dat"
+        for replacement, message in (
+                ("proargdefaults=maybe", "proargdefaults: 'maybe' is no constant of type bool"),
+                ('proargdefaults="x false"', "proargdefaults: 'x' is no constant of type text"),
+                ('proargdefaults="a b c"', "proargdefaults gives 3 defaults for 2 arguments"),
+                ("proargdefaults=false pronargdefaults=1",
+                 "pronargdefaults is the count of proargdefaults; give proargdefaults only")):
+            with self.subTest(replacement):
+                self.refused_fresh(rel, r"proargdefaults=false", replacement, message)
+        # int4 defaults at both ends of the type's range; one past refused.
+        fx = Fixture()
+        try:
+            line = fx.append(rel, 'oid=9999 prosrc="select $1" proname=f prolang=sql procost=100 pronargs=1 '
+                                  'prorettype=int4 proargtypes=int4 proargdefaults=2147483647  # chosen')
+            r = run_generator(fx.top, "--check")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            fx.edit(rel, "proargdefaults=2147483647", "proargdefaults=-2147483648")
+            self.assertEqual(run_generator(fx.top, "--check").returncode, 0)
+            fx.edit(rel, "proargdefaults=-2147483648", "proargdefaults=2147483648")
+            r = run_generator(fx.top, "--check")
+            self.assertIn(f"{fx.path(rel)}:{line}:", r.stderr)
+            self.assertIn("'2147483648' is no constant of type int4", r.stderr)
+        finally:
+            fx.close()
+
+    def test_reference_by_link_name_after_a_rename(self):
+        # 1707 numeric_round has the SQL name round; a reference by its link
+        # name still finds it, and one by its SQL name needs the arguments.
+        fx = Fixture()
+        try:
+            fx.append("data/qx_cast.dat", "castsource=numeric casttarget=numeric castfunc=numeric_round "
+                                          "castcontext=e castmethod=f  # chosen")
+            r = run_generator(fx.top, "--check")
+            self.assertNotIn("unknown qx_proc reference", r.stderr)
+        finally:
+            fx.close()
+        self.refused_fresh("data/qx_cast.dat", r"^(castsource=circle casttarget=polygon castfunc=)polygon\(circle\)",
+                           r"\1polygon", "qx_proc reference 'polygon' is ambiguous")
+
     def test_every_aggregate_function_row_has_its_aggregate_row(self):
         self.fx.edit("data/qx_aggregate.dat", r"^aggfnoid=2112 .*", "")
         self.refused("data/qx_proc.dat", line_of(self.fx.path("data/qx_proc.dat"), r"^oid=2112 "),
                      "aggregate function 2112 has no qx_aggregate row")
-        # A placeholder given a signature is an aggregate and needs its row
-        # too; the real data's placeholders without one (2126) need none.
-        self.refused_fresh("data/qx_proc.dat", r"^(oid=2126 prosrc=aggregate_dummy implemented=t pronargs=1 .*)",
-                           r"\1 proname=xx proisagg=t prorettype=int4 proargtypes=int4",
-                           "aggregate function 2126 has no qx_aggregate row")
+        # A placeholder given a signature is an aggregate and needs its row too.
+        fx = Fixture()
+        try:
+            fx.edit("data/qx_aggregate.dat", r"^aggfnoid=2126 .*", "")
+            r = run_generator(fx.top, "--check")
+            line = line_of(fx.path("data/qx_proc.dat"), r"^oid=2126 ")
+            self.assertIn(f"{fx.path('data/qx_proc.dat')}:{line}:", r.stderr)
+            self.assertIn("aggregate function 2126 has no qx_aggregate row", r.stderr)
+        finally:
+            fx.close()
         self.refused_fresh("data/qx_proc.dat", r"^(oid=2112 prosrc=aggregate_dummy .*) proisagg=t", r"\1",
                            "an aggregate function row has proisagg=t and the link name aggregate_dummy")
 
@@ -436,7 +529,7 @@ class GeneratorRefusals(unittest.TestCase):
     def test_counts_tell_fixed_and_chosen(self):
         r = run_generator(self.fx.top, "--counts")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn("qx_proc: 2348 rows, 1850 fixed, 498 chosen", r.stdout)
+        self.assertIn("qx_proc: 2378 rows, 1801 fixed, 577 chosen", r.stdout)
         self.assertIn("references to unimplemented functions allowed: 0", r.stdout)
         self.fx.edit("data/qx_language.dat", r"^(oid=14 .*)$", r"\1  # chosen")
         r = run_generator(self.fx.top, "--counts")

@@ -127,13 +127,13 @@ TEST_F(DateTimeSql, AgeOfAnInfinityIsOutOfRange)
 {
     EXPECT_EQ(mismatches("SET timezone = 'UTC'",
                          {
-                             {"SELECT timestamp_age(timestamp 'infinity', timestamp '2001-01-01')",
+                             {"SELECT age(timestamp 'infinity', timestamp '2001-01-01')",
                               "ERROR 22008 timestamp out of range"},
-                             {"SELECT timestamp_age(timestamp '2001-01-01', timestamp '-infinity')",
+                             {"SELECT age(timestamp '2001-01-01', timestamp '-infinity')",
                               "ERROR 22008 timestamp out of range"},
-                             {"SELECT timestamptz_age(timestamptz 'infinity', timestamptz '2001-01-01 00:00+00')",
+                             {"SELECT age(timestamptz 'infinity', timestamptz '2001-01-01 00:00+00')",
                               "ERROR 22008 timestamp out of range"},
-                             {"SELECT timestamp_age(timestamp '2001-04-10', timestamp '1957-06-13')",
+                             {"SELECT age(timestamp '2001-04-10', timestamp '1957-06-13')",
                               "43 years 9 mons 27 days"},
                          }),
               std::vector<std::string>{});

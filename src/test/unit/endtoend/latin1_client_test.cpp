@@ -55,7 +55,7 @@ TEST(Latin1Client, TextIsConvertedBothWaysAndUntranslatableTextIsRefused)
     EXPECT_EQ(value_of(latin1.conn(), "INSERT INTO words VALUES (1, 'caf\xe9')"), "INSERT 0 1");
     EXPECT_EQ(value_of(latin1.conn(), "SELECT w FROM words WHERE id = 1"), "caf\xe9");
     // The five stored bytes, shown in hex so that no conversion touches them.
-    EXPECT_EQ(value_of(latin1.conn(), "SELECT encode(qx_convert_to(w, 'UTF8'), 'hex') FROM words WHERE id = 1"),
+    EXPECT_EQ(value_of(latin1.conn(), "SELECT encode(convert_to(w, 'UTF8'), 'hex') FROM words WHERE id = 1"),
               "636166c3a9");
     EXPECT_EQ(value_of(utf8.conn(), "SELECT w FROM words WHERE id = 1"), "caf\xc3\xa9");
     // The LATIN1 text of the query is converted before it is compared.
