@@ -722,14 +722,12 @@ bool pop_preread(TuplesortState *state, int srcTape, SortItem *stup)
     return true;
 }
 
-/* Moves the first read-ahead item of a tape into the heap; false when its list is empty. */
-bool take_preread(TuplesortState *state, int srcTape)
+/* Moves the first read-ahead item of a tape, if it has one, into the heap. */
+void take_preread(TuplesortState *state, int srcTape)
 {
     SortItem stup;
-    if (!pop_preread(state, srcTape, &stup))
-        return false;
-    tuplesort_heap_insert(state, &stup, srcTape);
-    return true;
+    if (pop_preread(state, srcTape, &stup))
+        tuplesort_heap_insert(state, &stup, srcTape);
 }
 
 /* The top came from srcTape and has been taken: its tape's next item replaces it, or it leaves the heap. */
@@ -773,7 +771,7 @@ void beginmerge(TuplesortState *state)
     }
     mergepreread(state);
     for (int t = 0; t < state->tapeCount; t++)
-        (void) take_preread(state, t);
+        take_preread(state, t);
 }
 
 void mergeonerun(TuplesortState *state)
@@ -1329,7 +1327,6 @@ void prepare_index_keys(TuplesortState *state, Relation indexRel)
         key->collation = indexRel->rd_indcollation[i];
         key->reverse = (indexRel->rd_indoption[i] & INDOPTION_DESC) != 0;
         key->nullsFirst = (indexRel->rd_indoption[i] & INDOPTION_NULLS_FIRST) != 0;
-        key->columnNumber = int16(i + 1);
         RegProcedure support = index_getprocid(indexRel, i + 1, BTSORTSUPPORT_PROC);
         if (OidIsValid(support))
             OidFunctionCall1Coll(support, InvalidOid, PointerGetDatum(key));

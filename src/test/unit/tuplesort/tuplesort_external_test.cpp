@@ -102,6 +102,35 @@ TEST_F(TuplesortExternal, ARunGoesOnAcrossBatchesThatSortAfterItAndEndsAtOneThat
     });
 }
 
+// Whatever the count, the sort may end right after a batch went out, with
+// only the open run's held-back last item left: that run still ends there.
+TEST_F(TuplesortExternal, EverySizeAroundTheFirstBatchesEndsItsLastRun)
+{
+    in_backend([] {
+        std::vector<int> sizes;
+        for (int n = 2030; n <= 2070; n++)
+            sizes.push_back(n);
+        for (int n = 4060; n <= 4140; n++)
+            sizes.push_back(n);
+        for (int n : sizes) {
+            for (int shape = 0; shape < 3; shape++) {
+                Values in = ascending(n);
+                if (shape == 1)
+                    in.front() = n; // one run ends after the first batch
+                else if (shape == 2)
+                    in.assign(size_t(n), 5);
+                Values out = in;
+                std::sort(out.begin(), out.end());
+                TuplesortState *sort = tuplesort_begin_datum(INT4OID, INT4LT, InvalidOid, false, SMALL, false);
+                put_int4(sort, in);
+                tuplesort_performsort(sort);
+                ASSERT_EQ(read_int4(sort, true), out) << n << " shape " << shape;
+                tuplesort_end(sort);
+            }
+        }
+    });
+}
+
 TEST_F(TuplesortExternal, ReverseInputMergesOverSeveralLevels)
 {
     in_backend([] {
