@@ -282,6 +282,7 @@ void _bt_restore_meta(RelFileNode rnode, XLogRecPtr lsn, BlockNumber root, uint3
 #define BTGreaterStrategyNumber 5
 #define BTMaxStrategyNumber 5
 #define BTORDER_PROC 1
+#define BTSORTSUPPORT_PROC 2 /* optional: installs a comparator in a SortSupport */
 #define BTCommuteStrategyNumber(s) (BTMaxStrategyNumber + 1 - (s))
 
 /* Scan-key flag bits the B-tree adds above those of skey.h. */

@@ -1,7 +1,8 @@
 // Datum sorts of a million random int4 values: in memory against std::sort
-// of the same values, and with a 1 MB budget (runs on tapes, merged while
-// fetched) against the in-memory sort; each ratio compares benchmarks of
-// one run. The same values as float8 show the sort with a type's own
+// of the same values, and with budgets from 1 MB to 256 MB (below 24 MB the
+// runs go to tapes and are merged while fetched) against the same std::sort;
+// each ratio compares benchmarks of one run: a larger budget must never be
+// slower. The same values as float8 show the sort with a type's own
 // comparator instead of the comparison function's call frame.
 //
 // Run it as the server account from a directory on the disk to measure: the
@@ -90,10 +91,14 @@ void BM_Float8DatumSortInMemory(benchmark::State &state)
 
 void BM_DatumSortExternal1MB(benchmark::State &state) { datum_sort(state, 1024); }
 
+// The budget in MB is the argument.
+void BM_DatumSortBudget(benchmark::State &state) { datum_sort(state, int(state.range(0)) * 1024); }
+
 BENCHMARK(BM_StdSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DatumSortInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DatumSortExternal1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Float8DatumSortInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatumSortBudget)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Arg(256);
 
 } // namespace
 

@@ -2,10 +2,16 @@
  * The sort module. While everything fits in the budget the items stay in
  * one array and are quicksorted at the end; with a bound only the best
  * bound items are kept, in a heap; beyond the budget the sort writes sorted
- * runs to logical tapes by replacement selection and merges them
- * (polyphase merge with dummy runs, horizontal distribution), the last merge
- * pass running while the caller fetches unless the caller needs random
- * access, in which case the output ends on one frozen tape.
+ * runs to logical tapes and merges them (polyphase merge with dummy runs,
+ * horizontal distribution), the last merge pass running while the caller
+ * fetches unless the caller needs random access, in which case the output
+ * ends on one frozen tape.
+ *
+ * Each run is a budget's worth of items quicksorted in the array: a heap of
+ * a large budget misses the cache on every item, where the quicksort stays
+ * fast at any size. The last item of a run is held back until the next batch
+ * is sorted; when that batch sorts after it the run goes on, so input that is
+ * already in order still makes a single run.
  *
  * Every allocation for data is charged to the budget at its real chunk
  * size, so the budget counts the allocator's overhead too.
@@ -29,6 +35,7 @@
 #include "utils/sortsupport.h"
 #include "utils/tuplesort.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -85,7 +92,9 @@ struct TuplesortState {
     SortItem *memtuples;
     int memtupleCount, memtupleSlots;
 
-    int runNumber;
+    int runNumber;    /* runs finished */
+    bool runOpen;     /* a run is being written on the current tape */
+    bool runTailHeld; /* memtuples[0] is the open run's last item, not yet written */
     bool *tapeActive;
     int *prereadHead, *prereadTail, *prereadSlotsLeft;
     int64 *prereadMemLeft;
@@ -104,11 +113,11 @@ struct TuplesortState {
 
     TupleDesc tupleDesc;
     SortSupport sortKeys;
-    SortSupport singleKey;
+    SortSupport singleKey; /* the only key: comparing leading keys is the whole comparison */
+    SortSupport leadKey;   /* the key comparetup compares first on leadingKey; ties go on to comparetup */
     IndexInfo *indexInfo;
     ExecutorState *executorState;
     Relation indexRelation;
-    ScanKey indexScanKeys;
     bool uniqueCheck;
     uint32 hash_mask;
     Oid datumType;
@@ -236,47 +245,96 @@ template <typename Cmp> void quicksort(SortItem *a, size_t n, Cmp &cmp)
     }
 }
 
-/* One key: the item's leading key is all there is to compare. */
-template <typename Comparator> void sort_by_leading_key(TuplesortState *state, SortSupport ssup, Comparator comparator)
+/* Calls f with the key's comparator; the integer comparators are known here, so f gets them inline, with no call per comparison. */
+template <typename F> void with_inline_comparator(SortSupport ssup, F f)
 {
-    auto cmp = [ssup, comparator](const SortItem *a, const SortItem *b) {
-        return ApplySortComparatorWith(a->leadingKey, a->leadingKeyIsNull, b->leadingKey, b->leadingKeyIsNull, ssup,
-                                       comparator);
-    };
-    quicksort(state->memtuples, size_t(state->memtupleCount), cmp);
+    if (ssup->comparator == btint4fastcmp)
+        f([](Datum x, Datum y, SortSupport) { return sort_int32_rule(x, y); });
+    else if (ssup->comparator == btint8fastcmp)
+        f([](Datum x, Datum y, SortSupport) { return sort_int64_rule(x, y); });
+    else if (ssup->comparator == btint2fastcmp)
+        f([](Datum x, Datum y, SortSupport) { return sort_int16_rule(x, y); });
+    else
+        f(ssup->comparator);
 }
 
-void sort_in_memory(TuplesortState *state)
+/*
+ * Calls f with the sort's item comparison, as a callable the compiler can
+ * inline: the leading key's own comparator where one key decides, or
+ * decides first; the sort's general comparison otherwise.
+ */
+template <typename F> void with_item_comparator(TuplesortState *state, F f)
 {
-    if (state->memtupleCount <= 1)
-        return;
     if (state->singleKey != nullptr) {
+        /* One key: the item's leading key is all there is to compare. */
         SortSupport ssup = state->singleKey;
-        /* The integer comparators are known here: compare inline, with no call per comparison. */
-        if (ssup->comparator == btint4fastcmp)
-            sort_by_leading_key(state, ssup, [](Datum x, Datum y, SortSupport) { return sort_int32_rule(x, y); });
-        else if (ssup->comparator == btint8fastcmp)
-            sort_by_leading_key(state, ssup, [](Datum x, Datum y, SortSupport) { return sort_int64_rule(x, y); });
-        else if (ssup->comparator == btint2fastcmp)
-            sort_by_leading_key(state, ssup, [](Datum x, Datum y, SortSupport) { return sort_int16_rule(x, y); });
-        else
-            sort_by_leading_key(state, ssup, ssup->comparator);
-    } else {
-        auto cmp = [state](const SortItem *a, const SortItem *b) { return state->comparetup(a, b, state); };
-        quicksort(state->memtuples, size_t(state->memtupleCount), cmp);
+        with_inline_comparator(ssup, [&](auto comparator) {
+            f([ssup, comparator](const SortItem *a, const SortItem *b) {
+                return ApplySortComparatorWith(a->leadingKey, a->leadingKeyIsNull, b->leadingKey, b->leadingKeyIsNull,
+                                               ssup, comparator);
+            });
+        });
+    } else if (state->leadKey != nullptr) {
+        /* The leading key decides most comparisons: only ties take the full comparison. */
+        SortSupport ssup = state->leadKey;
+        with_inline_comparator(ssup, [&](auto comparator) {
+            f([state, ssup, comparator](const SortItem *a, const SortItem *b) {
+                int r = ApplySortComparatorWith(a->leadingKey, a->leadingKeyIsNull, b->leadingKey, b->leadingKeyIsNull,
+                                                ssup, comparator);
+                return r != 0 ? r : state->comparetup(a, b, state);
+            });
+        });
+    } else
+        f([state](const SortItem *a, const SortItem *b) { return state->comparetup(a, b, state); });
+}
+
+bool is_integer_comparator(SortSupport ssup)
+{
+    return ssup->comparator == btint4fastcmp || ssup->comparator == btint8fastcmp || ssup->comparator == btint2fastcmp;
+}
+
+/*
+ * The library's introsort, for orders known to be consistent: it is faster
+ * than the quicksort above but, unguarded, may run past the array when a
+ * comparison contradicts itself, so an operator class's own function never
+ * gets it. Interrupts are checked every few thousand comparisons.
+ */
+template <typename Cmp> void introsort(SortItem *a, size_t n, Cmp &cmp)
+{
+    for (size_t i = 1; i < n; i++) {
+        if ((i & 0xFFF) == 0)
+            CHECK_FOR_INTERRUPTS();
+        if (cmp(&a[i - 1], &a[i]) > 0) {
+            uint32 calls = 0;
+            std::sort(a, a + n, [&cmp, &calls](const SortItem &x, const SortItem &y) {
+                if ((++calls & 0xFFF) == 0)
+                    CHECK_FOR_INTERRUPTS();
+                return cmp(&x, &y) < 0;
+            });
+            return;
+        }
     }
 }
 
-/* ---- the array heap: in run order first (when checkIndex), then in sort order ---- */
-
-int heap_compare(TuplesortState *state, const SortItem *a, const SortItem *b, bool checkIndex)
+/* Quicksorts n items in place by the sort's order. */
+void sort_items(TuplesortState *state, SortItem *items, size_t n)
 {
-    if (checkIndex && a->index != b->index)
-        return a->index < b->index ? -1 : 1;
-    return compare_items(state, a, b);
+    if (n <= 1)
+        return;
+    /* One integer key (with, for an index, the heap position after it): a consistent order. */
+    SortSupport only = state->singleKey != nullptr ? state->singleKey
+                                                   : (state->nkeys == 1 ? state->leadKey : nullptr);
+    if (only != nullptr && is_integer_comparator(only))
+        with_item_comparator(state, [&](auto cmp) { introsort(items, n, cmp); });
+    else
+        with_item_comparator(state, [&](auto cmp) { quicksort(items, n, cmp); });
 }
 
-void tuplesort_heap_insert(TuplesortState *state, const SortItem *tuple, int tupleindex, bool checkIndex)
+void sort_in_memory(TuplesortState *state) { sort_items(state, state->memtuples, size_t(state->memtupleCount)); }
+
+/* ---- the array heap, in sort order: the bounded sort and the merge ---- */
+
+void tuplesort_heap_insert(TuplesortState *state, const SortItem *tuple, int tupleindex)
 {
     SortItem item = *tuple;
     item.index = tupleindex;
@@ -286,7 +344,7 @@ void tuplesort_heap_insert(TuplesortState *state, const SortItem *tuple, int tup
     int j = state->memtupleCount++;
     while (j > 0) {
         int i = (j - 1) >> 1;
-        if (heap_compare(state, &item, &memtuples[i], checkIndex) >= 0)
+        if (compare_items(state, &item, &memtuples[i]) >= 0)
             break;
         memtuples[j] = memtuples[i];
         j = i;
@@ -294,28 +352,39 @@ void tuplesort_heap_insert(TuplesortState *state, const SortItem *tuple, int tup
     memtuples[j] = item;
 }
 
-/* Removes the top; the caller has copied it. */
-void tuplesort_heap_siftup(TuplesortState *state, bool checkIndex)
+/* Puts tuple in the top's place and sifts it down: one pass where removing the top and inserting take two. */
+void tuplesort_heap_replace_top(TuplesortState *state, const SortItem *tuple, int tupleindex)
 {
+    SortItem item = *tuple;
+    item.index = tupleindex;
+    CHECK_FOR_INTERRUPTS();
     SortItem *memtuples = state->memtuples;
+    int n = state->memtupleCount;
+    Assert(n > 0);
+    with_item_comparator(state, [&](auto cmp) {
+        int i = 0;
+        for (;;) {
+            int j = 2 * i + 1;
+            if (j >= n)
+                break;
+            if (j + 1 < n && cmp(&memtuples[j], &memtuples[j + 1]) > 0)
+                j++;
+            if (cmp(&item, &memtuples[j]) <= 0)
+                break;
+            memtuples[i] = memtuples[j];
+            i = j;
+        }
+        memtuples[i] = item;
+    });
+}
+
+/* Removes the top; the caller has copied it. */
+void tuplesort_heap_siftup(TuplesortState *state)
+{
     if (--state->memtupleCount <= 0)
         return;
-    CHECK_FOR_INTERRUPTS();
-    int n = state->memtupleCount;
-    SortItem *tuple = &memtuples[n];
-    int i = 0;
-    for (;;) {
-        int j = 2 * i + 1;
-        if (j >= n)
-            break;
-        if (j + 1 < n && heap_compare(state, &memtuples[j], &memtuples[j + 1], checkIndex) > 0)
-            j++;
-        if (heap_compare(state, tuple, &memtuples[j], checkIndex) <= 0)
-            break;
-        memtuples[i] = memtuples[j];
-        i = j;
-    }
-    memtuples[i] = *tuple;
+    SortItem last = state->memtuples[state->memtupleCount];
+    tuplesort_heap_replace_top(state, &last, last.index);
 }
 
 /* ---- memory ---- */
@@ -341,7 +410,14 @@ bool grow_memtuples(TuplesortState *state)
 
 void make_bounded_heap(TuplesortState *state);
 void inittapes(TuplesortState *state);
-void dumptuples(TuplesortState *state, bool alltuples);
+void dumpbatch(TuplesortState *state, bool final);
+
+/* True when the array holds a batch to write as a run: it is full, or the budget is spent by more than one new item. */
+bool batch_is_full(const TuplesortState *state)
+{
+    int fresh = state->memtupleCount - (state->runTailHeld ? 1 : 0);
+    return state->memtupleCount >= state->memtupleSlots || (lack_mem(state) && fresh > 1);
+}
 
 void puttuple_common(TuplesortState *state, SortItem *tuple)
 {
@@ -361,7 +437,7 @@ void puttuple_common(TuplesortState *state, SortItem *tuple)
         if (state->memtupleCount < state->memtupleSlots && !lack_mem(state))
             return;
         inittapes(state);
-        dumptuples(state, false);
+        dumpbatch(state, false);
         break;
     case SORT_BOUNDED:
         /* The heap runs in reversed order: its top is the worst item kept. */
@@ -370,17 +446,16 @@ void puttuple_common(TuplesortState *state, SortItem *tuple)
             CHECK_FOR_INTERRUPTS();
         } else {
             free_sort_tuple(state, &state->memtuples[0]);
-            tuplesort_heap_siftup(state, false);
-            tuplesort_heap_insert(state, tuple, 0, false);
+            tuplesort_heap_siftup(state);
+            tuplesort_heap_insert(state, tuple, 0);
         }
         break;
     case SORT_BUILDRUNS:
-        /* An item not below the top can still join the run being written. */
-        if (compare_items(state, tuple, &state->memtuples[0]) >= 0)
-            tuplesort_heap_insert(state, tuple, state->runNumber, true);
-        else
-            tuplesort_heap_insert(state, tuple, state->runNumber + 1, true);
-        dumptuples(state, false);
+        /* Items gather in the array until it holds a batch, which goes out quicksorted. */
+        Assert(state->memtupleCount < state->memtupleSlots);
+        state->memtuples[state->memtupleCount++] = *tuple;
+        if (batch_is_full(state))
+            dumpbatch(state, false);
         break;
     default:
         elog(ERROR, "invalid tuplesort state");
@@ -399,10 +474,10 @@ void make_bounded_heap(TuplesortState *state)
             CHECK_FOR_INTERRUPTS();
         } else {
             SortItem stup = state->memtuples[i];
-            tuplesort_heap_insert(state, &stup, 0, false);
+            tuplesort_heap_insert(state, &stup, 0);
             if (state->memtupleCount > state->bound) {
                 free_sort_tuple(state, &state->memtuples[0]);
-                tuplesort_heap_siftup(state, false);
+                tuplesort_heap_siftup(state);
             }
         }
     }
@@ -416,7 +491,7 @@ void sort_bounded_heap(TuplesortState *state)
     /* Taking the worst first and filling the array from its end leaves it in the requested order. */
     while (state->memtupleCount > 1) {
         SortItem stup = state->memtuples[0];
-        tuplesort_heap_siftup(state, false);
+        tuplesort_heap_siftup(state);
         state->memtuples[state->memtupleCount] = stup;
     }
     state->memtupleCount = tupcount;
@@ -454,16 +529,9 @@ void inittapes(TuplesortState *state)
     state->dummyRuns = static_cast<int *>(zeroed_array(n, sizeof(int)));
     state->tapeNumber = static_cast<int *>(zeroed_array(n, sizeof(int)));
 
-    /* Every loaded item belongs to run 0. */
-    int ntuples = state->memtupleCount;
-    state->memtupleCount = 0;
-    for (int j = 0; j < ntuples; j++) {
-        SortItem stup = state->memtuples[j];
-        tuplesort_heap_insert(state, &stup, 0, false);
-    }
-    Assert(state->memtupleCount == ntuples);
-
     state->runNumber = 0;
+    state->runOpen = false;
+    state->runTailHeld = false;
     for (int j = 0; j < maxTapes; j++) {
         state->fibTarget[j] = 1;
         state->realRuns[j] = 0;
@@ -503,26 +571,62 @@ void markrunend(TuplesortState *state, int tapenum)
     LogicalTapeWrite(state->tapeSet, tapenum, &len, sizeof(len));
 }
 
-void dumptuples(TuplesortState *state, bool alltuples)
+/* Opens the next run, on the tape the distribution gives it. */
+void start_run(TuplesortState *state)
 {
-    while (state->memtupleCount > 0 &&
-           (alltuples || (lack_mem(state) && state->memtupleCount > 1) ||
-            state->memtupleCount >= state->memtupleSlots)) {
-        state->writetup(state, state->tapeNumber[state->writeTape], &state->memtuples[0]);
-        tuplesort_heap_siftup(state, true);
-        if (state->memtupleCount == 0 || state->runNumber != state->memtuples[0].index) {
-            markrunend(state, state->tapeNumber[state->writeTape]);
-            state->runNumber++;
-            state->realRuns[state->writeTape]++;
-            state->dummyRuns[state->writeTape]--;
-            if (trace_sort)
-                elog(LOG, "finished writing%s run %d to tape %d: %s", state->memtupleCount == 0 ? " final" : "",
-                     state->runNumber, state->writeTape, qx_rusage_show(&state->usageStart));
-            if (state->memtupleCount == 0)
-                break;
-            selectnewtape(state);
+    if (state->runNumber > 0)
+        selectnewtape(state);
+    state->runOpen = true;
+}
+
+void end_run(TuplesortState *state, bool final)
+{
+    markrunend(state, state->tapeNumber[state->writeTape]);
+    state->runNumber++;
+    state->realRuns[state->writeTape]++;
+    state->dummyRuns[state->writeTape]--;
+    state->runOpen = false;
+    if (trace_sort)
+        elog(LOG, "finished writing%s run %d to tape %d: %s", final ? " final" : "", state->runNumber,
+             state->writeTape, qx_rusage_show(&state->usageStart));
+}
+
+/*
+ * Writes the array's batch, quicksorted, to the open run or a new one. The
+ * held tail of the open run goes first; the run goes on when the batch sorts
+ * after it. Unless final, the batch's last item is held back in turn.
+ */
+void dumpbatch(TuplesortState *state, bool final)
+{
+    int held = state->runTailHeld ? 1 : 0;
+    int n = state->memtupleCount - held;
+    SortItem *memtuples = state->memtuples;
+    if (n > 0)
+        sort_items(state, memtuples + held, size_t(n));
+    if (held) {
+        bool continues = n > 0 && compare_items(state, &memtuples[0], &memtuples[1]) <= 0;
+        state->writetup(state, state->tapeNumber[state->writeTape], &memtuples[0]);
+        state->runTailHeld = false;
+        if (!continues)
+            end_run(state, final && n == 0);
+    }
+    if (n > 0) {
+        if (!state->runOpen)
+            start_run(state);
+        int tape = state->tapeNumber[state->writeTape];
+        int last = final ? state->memtupleCount : state->memtupleCount - 1;
+        for (int i = held; i < last; i++) {
+            CHECK_FOR_INTERRUPTS();
+            state->writetup(state, tape, &memtuples[i]);
+        }
+        if (final)
+            end_run(state, true);
+        else {
+            memtuples[0] = memtuples[last];
+            state->runTailHeld = true;
         }
     }
+    state->memtupleCount = state->runTailHeld ? 1 : 0;
 }
 
 unsigned int getlen(TuplesortState *state, int tapenum, bool eofOK)
@@ -602,21 +706,38 @@ void mergepreread(TuplesortState *state)
         mergeprereadone(state, srcTape);
 }
 
-/* Moves the first read-ahead item of a tape into the heap; false when its list is empty. */
-bool take_preread(TuplesortState *state, int srcTape)
+/* Takes the first read-ahead item of a tape off its list into *stup; false when the list is empty. */
+bool pop_preread(TuplesortState *state, int srcTape, SortItem *stup)
 {
     int tupIndex = state->prereadHead[srcTape];
     if (tupIndex == 0)
         return false;
-    SortItem stup = state->memtuples[tupIndex];
-    state->prereadHead[srcTape] = stup.index;
+    *stup = state->memtuples[tupIndex];
+    state->prereadHead[srcTape] = stup->index;
     if (state->prereadHead[srcTape] == 0)
         state->prereadTail[srcTape] = 0;
-    tuplesort_heap_insert(state, &stup, srcTape, false);
     state->memtuples[tupIndex].index = state->freeSlotList;
     state->freeSlotList = tupIndex;
     state->prereadSlotsLeft[srcTape]++;
     return true;
+}
+
+/* Moves the first read-ahead item of a tape, if it has one, into the heap. */
+void take_preread(TuplesortState *state, int srcTape)
+{
+    SortItem stup;
+    if (pop_preread(state, srcTape, &stup))
+        tuplesort_heap_insert(state, &stup, srcTape);
+}
+
+/* The top came from srcTape and has been taken: its tape's next item replaces it, or it leaves the heap. */
+void advance_merge_top(TuplesortState *state, int srcTape)
+{
+    SortItem stup;
+    if (pop_preread(state, srcTape, &stup))
+        tuplesort_heap_replace_top(state, &stup, srcTape);
+    else
+        tuplesort_heap_siftup(state);
 }
 
 void beginmerge(TuplesortState *state)
@@ -650,7 +771,7 @@ void beginmerge(TuplesortState *state)
     }
     mergepreread(state);
     for (int t = 0; t < state->tapeCount; t++)
-        (void) take_preread(state, t);
+        take_preread(state, t);
 }
 
 void mergeonerun(TuplesortState *state)
@@ -662,13 +783,9 @@ void mergeonerun(TuplesortState *state)
         int srcTape = state->memtuples[0].index;
         state->writetup(state, destTape, &state->memtuples[0]);
         state->prereadMemLeft[srcTape] += state->memAvailable - priorAvail;
-        tuplesort_heap_siftup(state, false);
-        if (state->prereadHead[srcTape] == 0) {
+        if (state->prereadHead[srcTape] == 0)
             mergepreread(state);
-            if (state->prereadHead[srcTape] == 0)
-                continue;
-        }
-        (void) take_preread(state, srcTape);
+        advance_merge_top(state, srcTape);
     }
     markrunend(state, destTape);
     state->realRuns[state->lastTape]++;
@@ -821,13 +938,9 @@ bool tuplesort_gettuple_common(TuplesortState *state, bool forward, SortItem *st
             free_mem(state, space);
             state->prereadMemLeft[srcTape] += space;
         }
-        tuplesort_heap_siftup(state, false);
-        if (state->prereadHead[srcTape] == 0) {
+        if (state->prereadHead[srcTape] == 0)
             mergeprereadone(state, srcTape);
-            if (state->prereadHead[srcTape] == 0)
-                return true;
-        }
-        (void) take_preread(state, srcTape);
+        advance_merge_top(state, srcTape);
         return true;
     }
 
@@ -919,44 +1032,20 @@ void reverse_sort_keys(SortSupport keys, int nkeys)
 
 void reversedirection_heap(TuplesortState *state) { reverse_sort_keys(state->sortKeys, state->nkeys); }
 
-/* A B-tree scan key's comparison: the null rules of the key's flags, then its function. */
-int inlineApplySortFunction(ResolvedFunction *sortFunction, int sk_flags, Oid collation, Datum datum1, bool isNull1,
-                            Datum datum2, bool isNull2)
-{
-    bool nullsFirst = (sk_flags & SK_BT_NULLS_FIRST) != 0;
-    if (isNull1)
-        return isNull2 ? 0 : (nullsFirst ? -1 : 1);
-    if (isNull2)
-        return nullsFirst ? 1 : -1;
-    int compare = DatumGetInt32(FunctionCall2Coll(sortFunction, collation, datum1, datum2));
-    if (sk_flags & SK_BT_DESC)
-        compare = compare < 0 ? 1 : (compare > 0 ? -1 : 0);
-    return compare;
-}
-
-int apply_scan_key(const ScanKeyData *key, Datum d1, bool n1, Datum d2, bool n2)
-{
-    return inlineApplySortFunction(const_cast<ResolvedFunction *>(&key->sk_func), key->sk_flags, key->sk_collation, d1,
-                                   n1, d2, n2);
-}
-
-void reversedirection_index_btree(TuplesortState *state)
-{
-    for (int i = 0; i < state->nkeys; i++)
-        state->indexScanKeys[i].sk_flags ^= (SK_BT_DESC | SK_BT_NULLS_FIRST);
-}
+void reversedirection_index_btree(TuplesortState *state) { reverse_sort_keys(state->sortKeys, state->nkeys); }
 
 /* Cluster: heap tuples by an index's columns or expressions. */
 int comparetup_cluster(const SortItem *a, const SortItem *b, TuplesortState *state)
 {
-    ScanKey scanKey = state->indexScanKeys;
+    SortSupport sortKeys = state->sortKeys;
     HeapTuple ltup = static_cast<HeapTuple>(a->tuple);
     HeapTuple rtup = static_cast<HeapTuple>(b->tuple);
     TupleDesc tupDesc = state->tupleDesc;
     const int16 *leading = state->indexInfo->ii_KeyAttrNumbers;
     int nkey = 0;
     if (leading[0] != 0) {
-        int compare = apply_scan_key(scanKey, a->leadingKey, a->leadingKeyIsNull, b->leadingKey, b->leadingKeyIsNull);
+        int compare =
+            ApplySortComparator(a->leadingKey, a->leadingKeyIsNull, b->leadingKey, b->leadingKeyIsNull, sortKeys);
         if (compare != 0 || state->nkeys == 1)
             return compare;
         nkey = 1;
@@ -967,7 +1056,7 @@ int comparetup_cluster(const SortItem *a, const SortItem *b, TuplesortState *sta
             bool isnull1, isnull2;
             Datum d1 = heap_getattr(ltup, attno, tupDesc, &isnull1);
             Datum d2 = heap_getattr(rtup, attno, tupDesc, &isnull2);
-            int compare = apply_scan_key(&scanKey[nkey], d1, isnull1, d2, isnull2);
+            int compare = ApplySortComparator(d1, isnull1, d2, isnull2, &sortKeys[nkey]);
             if (compare != 0)
                 return compare;
         }
@@ -984,8 +1073,8 @@ int comparetup_cluster(const SortItem *a, const SortItem *b, TuplesortState *sta
     ExecStoreTuple(rtup, ecxt_scantuple, InvalidBuffer, false);
     FormIndexDatum(state->indexInfo, ecxt_scantuple, state->executorState, r_index_values, r_index_isnull);
     for (; nkey < state->nkeys; nkey++) {
-        int compare = apply_scan_key(&scanKey[nkey], l_index_values[nkey], l_index_isnull[nkey], r_index_values[nkey],
-                                     r_index_isnull[nkey]);
+        int compare = ApplySortComparator(l_index_values[nkey], l_index_isnull[nkey], r_index_values[nkey],
+                                          r_index_isnull[nkey], &sortKeys[nkey]);
         if (compare != 0)
             return compare;
     }
@@ -1049,8 +1138,8 @@ int compare_heap_positions(IndexTuple a, IndexTuple b)
 
 int comparetup_index_btree(const SortItem *a, const SortItem *b, TuplesortState *state)
 {
-    ScanKey scanKey = state->indexScanKeys;
-    int compare = apply_scan_key(scanKey, a->leadingKey, a->leadingKeyIsNull, b->leadingKey, b->leadingKeyIsNull);
+    SortSupport sortKey = state->sortKeys;
+    int compare = ApplySortComparator(a->leadingKey, a->leadingKeyIsNull, b->leadingKey, b->leadingKeyIsNull, sortKey);
     if (compare != 0)
         return compare;
     bool equal_hasnull = a->leadingKeyIsNull;
@@ -1061,7 +1150,7 @@ int comparetup_index_btree(const SortItem *a, const SortItem *b, TuplesortState 
         bool isnull1, isnull2;
         Datum d1 = index_getattr(tuple1, nkey, tupDes, &isnull1);
         Datum d2 = index_getattr(tuple2, nkey, tupDes, &isnull2);
-        compare = apply_scan_key(&scanKey[nkey - 1], d1, isnull1, d2, isnull2);
+        compare = ApplySortComparator(d1, isnull1, d2, isnull2, &sortKey[nkey - 1]);
         if (compare != 0)
             return compare;
         if (isnull1)
@@ -1224,6 +1313,28 @@ void prepare_key(TuplesortState *state, SortSupport key, Oid sortOperator, Oid c
     PrepareSortSupportFromOrderingOp(sortOperator, key);
 }
 
+/*
+ * The index's columns as sort keys, in its order: its operator family's sort
+ * support where the family has one, else a prepared call of the column's
+ * comparison function.
+ */
+void prepare_index_keys(TuplesortState *state, Relation indexRel)
+{
+    state->sortKeys = static_cast<SortSupport>(palloc0(size_t(state->nkeys) * sizeof(SortSupportData)));
+    for (int i = 0; i < state->nkeys; i++) {
+        SortSupport key = &state->sortKeys[i];
+        key->supportContext = state->sortContext;
+        key->collation = indexRel->rd_indcollation[i];
+        key->reverse = (indexRel->rd_indoption[i] & INDOPTION_DESC) != 0;
+        key->nullsFirst = (indexRel->rd_indoption[i] & INDOPTION_NULLS_FIRST) != 0;
+        RegProcedure support = index_getprocid(indexRel, i + 1, BTSORTSUPPORT_PROC);
+        if (OidIsValid(support))
+            OidFunctionCall1Coll(support, InvalidOid, PointerGetDatum(key));
+        else
+            PrepareSortSupportComparisonShim(index_getprocinfo(indexRel, i + 1, BTORDER_PROC)->function_oid, key);
+    }
+}
+
 void puttuple_copied(TuplesortState *state, void *tup)
 {
     InSortContext in(state);
@@ -1255,6 +1366,8 @@ TuplesortState *tuplesort_begin_heap(TupleDesc tupDesc, int nkeys, const int16 *
     }
     if (nkeys == 1)
         state->singleKey = state->sortKeys;
+    else
+        state->leadKey = state->sortKeys;
     return state;
 }
 
@@ -1270,7 +1383,7 @@ TuplesortState *tuplesort_begin_cluster(TupleDesc tupDesc, Relation indexRel, in
                    reversedirection_index_btree);
     state->indexInfo = BuildIndexInfo(indexRel);
     state->tupleDesc = tupDesc;
-    state->indexScanKeys = _bt_mkscankey_nodata(indexRel);
+    prepare_index_keys(state, indexRel);
     if (state->indexInfo->ii_Expressions != NIL) {
         /* The expressions are computed against a slot of the table's rows. */
         state->executorState = CreateExecutorState();
@@ -1290,7 +1403,8 @@ TuplesortState *tuplesort_begin_index_btree(Relation indexRel, bool enforceUniqu
     set_operations(state, comparetup_index_btree, copytup_index, writetup_index, readtup_index,
                    reversedirection_index_btree);
     state->indexRelation = indexRel;
-    state->indexScanKeys = _bt_mkscankey_nodata(indexRel);
+    prepare_index_keys(state, indexRel);
+    state->leadKey = state->sortKeys;
     state->uniqueCheck = enforceUnique;
     return state;
 }
@@ -1376,7 +1490,7 @@ void tuplesort_performsort(TuplesortState *state)
         sort_bounded_heap(state);
         break;
     case SORT_BUILDRUNS:
-        dumptuples(state, true);
+        dumpbatch(state, true);
         mergeruns(state);
         break;
     default:

@@ -63,6 +63,74 @@ TEST_F(TuplesortExternal, SortedInputJustOverTheBudgetMakesOneRunAndNoMerge)
     });
 }
 
+// Each budget's batch is quicksorted into a run; a run goes on into the next
+// batch when that batch sorts at or after the run's last item.
+TEST_F(TuplesortExternal, ARunGoesOnAcrossBatchesThatSortAfterItAndEndsAtOneThatDoesNot)
+{
+    in_backend([] {
+        const int n = 2048 * 10;
+        const Values asc = ascending(n);
+        Values equal(size_t(n), 7);
+        Values dip = ascending(n);
+        dip.push_back(0);
+        Values dipSorted = dip;
+        std::sort(dipSorted.begin(), dipSorted.end());
+        // Shuffled inside each block of 4096, the blocks ascending: batches overlap, so several runs.
+        Values blocks = ascending(n);
+        for (size_t b = 0; b < blocks.size(); b += 4096)
+            std::shuffle(blocks.begin() + long(b), blocks.begin() + long(std::min(blocks.size(), b + 4096)),
+                         std::mt19937(uint32(b)));
+        struct Case {
+            const char *name;
+            const Values &in;
+            const Values &out;
+            const char *method;
+        } cases[] = {
+            {"ascending", asc, asc, "external sort"},
+            {"all equal", equal, equal, "external sort"},
+            {"one item sorting first at the end", dip, dipSorted, "external merge"},
+            {"shuffled blocks", blocks, asc, "external merge"},
+        };
+        for (const Case &c : cases) {
+            TuplesortState *sort = tuplesort_begin_datum(INT4OID, INT4LT, InvalidOid, false, SMALL, false);
+            put_int4(sort, c.in);
+            tuplesort_performsort(sort);
+            EXPECT_EQ(method_of(sort), c.method) << c.name;
+            EXPECT_EQ(read_int4(sort, true), c.out) << c.name;
+            tuplesort_end(sort);
+        }
+    });
+}
+
+// Whatever the count, the sort may end right after a batch went out, with
+// only the open run's held-back last item left: that run still ends there.
+TEST_F(TuplesortExternal, EverySizeAroundTheFirstBatchesEndsItsLastRun)
+{
+    in_backend([] {
+        std::vector<int> sizes;
+        for (int n = 2030; n <= 2070; n++)
+            sizes.push_back(n);
+        for (int n = 4060; n <= 4140; n++)
+            sizes.push_back(n);
+        for (int n : sizes) {
+            for (int shape = 0; shape < 3; shape++) {
+                Values in = ascending(n);
+                if (shape == 1)
+                    in.front() = n; // one run ends after the first batch
+                else if (shape == 2)
+                    in.assign(size_t(n), 5);
+                Values out = in;
+                std::sort(out.begin(), out.end());
+                TuplesortState *sort = tuplesort_begin_datum(INT4OID, INT4LT, InvalidOid, false, SMALL, false);
+                put_int4(sort, in);
+                tuplesort_performsort(sort);
+                ASSERT_EQ(read_int4(sort, true), out) << n << " shape " << shape;
+                tuplesort_end(sort);
+            }
+        }
+    });
+}
+
 TEST_F(TuplesortExternal, ReverseInputMergesOverSeveralLevels)
 {
     in_backend([] {
