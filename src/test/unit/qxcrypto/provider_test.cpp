@@ -395,6 +395,13 @@ TEST(QxcryptoCrypt, DispatchAndSalts)
     EXPECT_EQ(std::string(out).substr(0, 7), "$2a$06$");
     Bytes r(1024);
     EXPECT_EQ(px_get_random_bytes(r.data(), 1024), 1024);
+    // The pseudo-random source behind salts: the count back, fresh bytes each draw.
+    Bytes p1(64, 0), p2(64, 0);
+    EXPECT_EQ(px_get_pseudo_random_bytes(p1.data(), 64), 64);
+    EXPECT_EQ(px_get_pseudo_random_bytes(p2.data(), 64), 64);
+    EXPECT_NE(p1, Bytes(64, 0));
+    EXPECT_NE(p1, p2);
+    EXPECT_EQ(px_get_pseudo_random_bytes(p1.data(), 0), 0);
 }
 
 } // namespace
