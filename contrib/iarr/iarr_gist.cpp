@@ -276,7 +276,10 @@ QX_FUNCTION_INFO_V1(g_int_picksplit)
     ArrayValue *datum_r = copy_intArrayType(key(seed_2));
     int size_r = ARRNELEMS(datum_r);
 
-    /* Entries that favour one side strongly are placed first. */
+    /*
+     * Entries are placed by ascending cost: those that favour neither side
+     * come first, those that favour one side strongly last.
+     */
     int m = entryvec->n - 1;
     auto *costvector = (SplitCost *) palloc(sizeof(SplitCost) * m);
     for (OffsetNumber i = FirstOffsetNumber; i <= (OffsetNumber) m; i++) {

@@ -480,11 +480,23 @@ int px_find_cipher(const char *name, PxCipher **res)
     return 0;
 }
 
-/* Random bytes: every byte the module uses comes from the strong generator. */
+/*
+ * Random bytes. Keys, prefixes and padding come from the strong generator;
+ * salts from the pseudo-random one, whose answer 0 (bytes not
+ * cryptographically strong) is good enough for them.
+ */
 
 int px_get_random_bytes(uint8 *dst, unsigned count)
 {
     if (RAND_bytes(dst, (int) count) != 1)
+        return PXE_OSSL_RAND_ERROR;
+    return (int) count;
+}
+
+int px_get_pseudo_random_bytes(uint8 *dst, unsigned count)
+{
+    int rc = RAND_pseudo_bytes(dst, (int) count);
+    if (rc != 0 && rc != 1)
         return PXE_OSSL_RAND_ERROR;
     return (int) count;
 }

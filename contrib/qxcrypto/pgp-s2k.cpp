@@ -87,13 +87,13 @@ int pgp_s2k_fill(PgpS2k *s2k, int mode, int digest_algo)
     case PGP_S2K_SIMPLE:
         break;
     case PGP_S2K_SALTED:
-        res = px_get_random_bytes(s2k->salt, PGP_S2K_SALT);
+        res = px_get_pseudo_random_bytes(s2k->salt, PGP_S2K_SALT);
         break;
     case PGP_S2K_ISALTED:
-        res = px_get_random_bytes(s2k->salt, PGP_S2K_SALT);
+        res = px_get_pseudo_random_bytes(s2k->salt, PGP_S2K_SALT);
         if (res < 0)
             break;
-        res = px_get_random_bytes(&tmp, 1);
+        res = px_get_pseudo_random_bytes(&tmp, 1);
         if (res < 0)
             break;
         s2k->iter = (uint8) (0x60 | (tmp & 0x1F));

@@ -157,7 +157,7 @@ int px_gen_salt(const char *salt_type, char *buf, int rounds)
             return PXE_BAD_SALT_ROUNDS;
     }
     uint8 rbuf[16];
-    int res = px_get_random_bytes(rbuf, (unsigned) g->input_len);
+    int res = px_get_pseudo_random_bytes(rbuf, (unsigned) g->input_len);
     if (res < 0)
         return res;
     char *p = g->gen((unsigned long) rounds, rbuf, g->input_len, buf, 128);

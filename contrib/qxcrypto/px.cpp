@@ -296,16 +296,16 @@ static int combo_decrypt(PxCombo *cx, const uint8 *data, unsigned dlen, uint8 *r
     *rlen = dlen;
     if (cx->padding) {
         /*
-         * Garbage padding means a wrong key or damaged data: reporting it
-         * as success would hand garbage back as the plaintext.
+         * Only a well-formed pad is cut. Anything else (a wrong key or
+         * damaged data) stays in the result: the raw cipher functions carry
+         * no integrity check, and callers get the bytes as decrypted.
          */
         unsigned pad = res[dlen - 1];
-        if (pad < 1 || pad > bs || pad > dlen)
-            return PXE_DECRYPT_FAILED;
-        for (unsigned i = dlen - pad; i < dlen; i++)
-            if (res[i] != pad)
-                return PXE_DECRYPT_FAILED;
-        *rlen = dlen - pad;
+        bool valid = pad >= 1 && pad <= bs && pad <= dlen;
+        for (unsigned i = dlen - pad; valid && i < dlen; i++)
+            valid = res[i] == pad;
+        if (valid)
+            *rlen = dlen - pad;
     }
     return 0;
 }

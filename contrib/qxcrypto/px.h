@@ -85,6 +85,8 @@ struct PxAlias {
 int px_find_digest(const char *name, PxDigest **res);
 int px_find_cipher(const char *name, PxCipher **res);
 int px_get_random_bytes(uint8 *dst, unsigned count);
+/* For salts, which need to differ rather than to be unguessable. */
+int px_get_pseudo_random_bytes(uint8 *dst, unsigned count);
 int px_add_entropy(const uint8 *data, unsigned count);
 
 /* The layer itself (px.cpp). */

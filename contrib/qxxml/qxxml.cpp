@@ -342,17 +342,19 @@ extern "C" Datum xpath_table(QX_FUNCTION_ARGS)
         *pos++ = '\0';
     }
 
-    /* Names are identifiers; the condition is SQL by definition, and runs read-only. */
+    /*
+     * Every argument is a piece of the caller's SQL, inserted as given (a key
+     * list, an expression, a sub-select as the relation); the query runs with
+     * the caller's rights.
+     */
     StringInfoData query_buf;
     initStringInfo(&query_buf);
-    appendStringInfo(&query_buf, "SELECT %s, %s FROM %s WHERE %s", quote_identifier(pkeyfield),
-                     quote_identifier(xmlfield), NameListToQuotedString(stringToQualifiedNameList(relname)),
-                     condition);
+    appendStringInfo(&query_buf, "SELECT %s, %s FROM %s WHERE %s", pkeyfield, xmlfield, relname, condition);
 
     int ret = SPI_connect();
     if (ret < 0)
         elog(ERROR, "xpath_table: SPI_connect returned %d", ret);
-    if ((ret = SPI_execute(query_buf.data, true, 0)) != SPI_OK_SELECT)
+    if ((ret = SPI_execute(query_buf.data, false, 0)) != SPI_OK_SELECT)
         elog(ERROR, "xpath_table: SPI execution failed for query %s", query_buf.data);
     uint32 proc = SPI_processed;
     SpiRowSet *tuptable = SPI_tuptable;

@@ -40,8 +40,9 @@ Datum remotedb_send_query(QX_FUNCTION_ARGS)
     RemoteTarget target;
     ZQconn *conn = named_arg(fcinfo, &target);
     int sent = ZQsendQuery(conn, remotedb_text_arg(fcinfo, 1));
+    /* The library's text as it gives it, trailing newline included. */
     if (sent != 1)
-        ereport(NOTICE, (errmsg("could not send query: %s", remotedb_library_message(conn))));
+        ereport(NOTICE, (errmsg("could not send query: %s", ZQerrorMessage(conn))));
     QX_RETURN_INT32(sent);
 }
 

@@ -14,24 +14,17 @@
 #include "utils/rel.h"
 #include "utils/varlena.h"
 
-#include <climits>
-
 QX_MODULE_MAGIC;
 
 using namespace spi_trigger;
 
 namespace {
 
-/* The sequence's next value as int4; a value int4 cannot hold is an error, not its low half. */
-int32 next_int4(const char *relname, const char *column, const char *seqname)
+/* The low 32 bits of the sequence's next value, as the int4 column holds them. */
+int32 next_int4(const char *seqname)
 {
-    int64 value = nextval(cstring_to_text(seqname));
-    if (value < INT_MIN || value > INT_MAX)
-        ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE),
-                        errmsg("seqfill (%s): value %lld of sequence \"%s\" is out of range for column \"%s\" of "
-                               "type integer",
-                               relname, (long long) value, seqname, column)));
-    return (int32) value;
+    auto value = (uint64) nextval(cstring_to_text(seqname));
+    return (int32) (uint32) (value & 0xFFFFFFFFu);
 }
 
 } // namespace
@@ -66,9 +59,10 @@ extern "C" Datum seqfill(QX_FUNCTION_ARGS)
         Datum current = SPI_getbinval(rettuple, tupdesc, attnum, &isnull);
         if (!isnull && DatumGetInt32(current) != 0)
             continue;
-        int32 value = next_int4(relname, args[i], args[i + 1]);
+        /* 0 means "fill me": a value whose low 32 bits are 0 gives way to the next one. */
+        int32 value = next_int4(args[i + 1]);
         if (value == 0)
-            value = next_int4(relname, args[i], args[i + 1]);
+            value = next_int4(args[i + 1]);
         chattrs[chnattrs] = attnum;
         newvals[chnattrs++] = Int32GetDatum(value);
     }

@@ -369,7 +369,10 @@ std::string ean2string(int64 value, bool short_form)
     if (!short_form)
         return text;
 
-    /* The short forms keep the "!" of a flagged value, so that it survives a reload. */
+    /*
+     * The ISBN and ISMN short forms keep the "!" of a flagged value; the
+     * ISSN and UPC ones are exactly 9 characters and 12 digits, without it.
+     */
     switch (type) {
     case ISBN: {
         std::string s = text.substr(4, text.size() - 4 - std::strlen(marker) - 1);
@@ -384,14 +387,14 @@ std::string ean2string(int64 value, bool short_form)
     case ISSN: {
         std::string s = text.substr(4, 8);
         s += check_char(weight_checkdig(s.c_str(), 8));
-        return s + marker;
+        return s;
     }
     case UPC: {
         std::string s;
         for (char c : text.substr(1))
             if (is_digit(c))
                 s += c;
-        return s + marker;
+        return s;
     }
     default:
         return text;

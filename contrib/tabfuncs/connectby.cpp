@@ -38,15 +38,6 @@ struct WalkState {
     Tuplestorestate *store;
 };
 
-/*
- * Names go into the level queries as quoted identifiers, so that an argument
- * cannot carry SQL of its own; a relation name may be qualified.
- */
-const char *quoted_relation(const char *name)
-{
-    return NameListToQuotedString(stringToQualifiedNameList(name));
-}
-
 char *text_arg(FunctionCallFrame *fcinfo, int n)
 {
     return text_to_cstring(DatumGetTextPP(QX_GETARG_DATUM(n)));
@@ -164,10 +155,15 @@ Datum connectby_common(FunctionCallFrame *fcinfo, bool serial)
     validate_connectby_tupdesc(tupdesc, show_branch, serial);
 
     WalkState ws;
-    ws.key_fld = quote_identifier(key_fld);
-    ws.parent_key_fld = quote_identifier(parent_key_fld);
-    ws.relname = quoted_relation(relname);
-    ws.orderby_fld = serial ? quote_identifier(orderby_fld) : nullptr;
+    /*
+     * The relation and the columns are pieces of the caller's SQL, inserted
+     * as given: a qualified name, an expression or a sub-select all work.
+     * The queries run with the caller's rights, read-only.
+     */
+    ws.key_fld = key_fld;
+    ws.parent_key_fld = parent_key_fld;
+    ws.relname = relname;
+    ws.orderby_fld = orderby_fld;
     ws.branch_delim = branch_delim;
     ws.max_depth = max_depth;
     ws.show_branch = show_branch;

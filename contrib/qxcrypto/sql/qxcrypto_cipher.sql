@@ -33,7 +33,7 @@ FROM (VALUES ('bf'), ('bf-ecb'), ('bf-cfb'), ('des'), ('des-ecb'), ('3des'), ('3
 SELECT decrypt(decode(repeat('00', 15), 'hex'), 'key', 'aes');
 SELECT decrypt('', 'key', 'aes');
 SELECT length(decrypt('', 'key', 'aes/pad:none')) AS empty_none;
--- Under a wrong key the last byte is no valid pad: that fails instead of giving garbage.
+-- Under a wrong key the last byte is no valid pad: it stays, and the bytes come back as decrypted.
 SELECT encode(decrypt(decode('9169501dfdb37f85c783c1f18c9c87a5', 'hex'), 'wrong', 'aes/pad:none'), 'hex') AS raw,
        encode(decrypt(decode('9169501dfdb37f85c783c1f18c9c87a5', 'hex'), 'right', 'aes'), 'escape') AS right_key;
 SELECT decrypt(decode('9169501dfdb37f85c783c1f18c9c87a5', 'hex'), 'wrong', 'aes');

@@ -44,8 +44,15 @@ SELECT * FROM xpath_table('id', 'doc', 'docs', '/r/t', 'true') AS t(id int);
 SELECT * FROM xpath_table('id', 'doc', 'docs', '/r/n[', 'true') AS t(id int, n int);
 SELECT * FROM xpath_table('id', 'doc', 'docs', '/r/n', 'true');
 SELECT xpath_table('id', 'doc', 'docs', '/r/n', 'true');
--- Names are identifiers; the condition runs read-only.
+-- Every argument is a piece of SQL inserted as given: a key expression, a document expression,
+-- a sub-select as the relation.
+SELECT * FROM xpath_table('id * 10', 'coalesce(doc, ''<r/>'')', '(SELECT * FROM docs WHERE id < 3) AS d', '/r/n', 'true')
+  AS t(id int, n int) ORDER BY id, n;
+-- A key list of two columns makes three result columns.
+\set VERBOSITY verbose
 SELECT * FROM xpath_table('id, id', 'doc', 'docs', '/r/n', 'true') AS t(id int, n int);
+\set VERBOSITY default
+-- A second statement in an argument fails the call, and nothing it did stays.
 SELECT * FROM xpath_table('id', 'doc', 'docs; DELETE FROM docs', '/r/n', 'true') AS t(id int, n int);
 SELECT * FROM xpath_table('id', 'doc', 'docs', '/r/n',
   'id IN (SELECT 1 FROM (WITH w AS (INSERT INTO docs VALUES (9, ''<r/>'') RETURNING 1) SELECT 1) AS s)')

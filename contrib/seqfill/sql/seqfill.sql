@@ -17,8 +17,9 @@ CREATE TRIGGER sf_fill BEFORE INSERT ON sf FOR EACH ROW EXECUTE PROCEDURE seqfil
 INSERT INTO sf (note) VALUES ('d'), ('e');
 SELECT id, note FROM sf WHERE note IN ('d', 'e') ORDER BY note;
 
--- The ends of int4 are stored; one past either end is an error, not the
--- value's low 32 bits (2147483648 would become -2147483648, 4294967297 1).
+-- The column takes the value's low 32 bits: the ends of int4 as they are,
+-- 2147483648 as -2147483648, -2147483649 as 2147483647, 4294967297 as 1; a
+-- value whose low 32 bits are 0 (4294967296) gives way to the next one.
 CREATE SEQUENCE shigh START 2147483647;
 CREATE SEQUENCE slow INCREMENT -1 MINVALUE -2147483649 MAXVALUE -1 START -2147483648;
 CREATE SEQUENCE swrap START 4294967297;
@@ -31,7 +32,12 @@ INSERT INTO sf (id, note) VALUES (1, 'low');
 DROP TRIGGER sf_fill ON sf;
 CREATE TRIGGER sf_fill BEFORE INSERT ON sf FOR EACH ROW EXECUTE PROCEDURE seqfill('id', 'swrap');
 INSERT INTO sf (note) VALUES ('wrap');
-SELECT count(*) AS stored FROM sf WHERE note IN ('high', 'low', 'wrap');
+CREATE SEQUENCE szero START 4294967295;
+DROP TRIGGER sf_fill ON sf;
+CREATE TRIGGER sf_fill BEFORE INSERT ON sf FOR EACH ROW EXECUTE PROCEDURE seqfill('id', 'szero');
+INSERT INTO sf (note) VALUES ('zero1'), ('zero2');
+SELECT currval('szero') AS szero_at;
+SELECT note, id, other FROM sf WHERE note IN ('high', 'low', 'wrap', 'zero1', 'zero2') ORDER BY note;
 
 -- Argument, column and event errors.
 DROP TRIGGER sf_fill ON sf;

@@ -39,7 +39,7 @@ SELECT '4006381333931'::ean13::isbn;
 SELECT '9780306406157'::ean13::isbn AS isbn_ok, '9790230671187'::ean13::ismn AS ismn_ok,
        '9770317847001'::ean13::issn AS issn_ok, '0036000291452'::ean13::upc AS upc_ok;
 
--- Weak mode stores a wrong check digit flagged; every form keeps the "!".
+-- Weak mode stores a wrong check digit flagged; every form keeps the "!" but the short ISSN and UPC ones.
 SELECT weak_input_status() AS weak_before, accept_weak_input(true) AS weak_on;
 SELECT v::ean13 AS ean, v AS short, is_valid(v) AS valid, make_valid(v)::ean13 AS repaired, make_valid(v) AS repaired_short
 FROM (VALUES ('978-0-306-40615-8'::isbn)) AS x(v);

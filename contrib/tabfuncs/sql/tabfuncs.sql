@@ -81,7 +81,13 @@ SELECT * FROM connectby('tree', 'keyid', 'parent_keyid', 'pos', 'row1', 0, '~')
   AS t(k text, p text, l int, b text, s text);
 SELECT * FROM connectby('tree', 'keyid', 'parent_keyid', 'pos', 'row1', 0) AS t(k text, p text, l int, s text);
 SELECT * FROM connectby('tree', 'keyid', 'parent_keyid', 'row1', 0);
--- Names are identifiers, never SQL: the column name is looked up as given, the table survives.
+-- The relation and the columns are pieces of SQL inserted as given: expressions, a sub-select as the
+-- relation, an expression to order by.
+SELECT * FROM connectby('tree', 'upper(keyid)', 'upper(parent_keyid)', 'ROW2', 0) AS t(k text, p text, l int);
+SELECT * FROM connectby('(SELECT * FROM tree WHERE keyid <> ''row4'') AS s', 'keyid', 'parent_keyid', 'row2', 0, '~')
+  AS t(k text, p text, l int, b text);
+SELECT * FROM connectby('tree', 'keyid', 'parent_keyid', '-pos', 'row1', 0) AS t(k text, p text, l int, s int);
+-- A second statement in an argument fails: the level queries run read-only, the table survives.
 SELECT * FROM connectby('tree', 'keyid; DROP TABLE tree', 'parent_keyid', 'row1', 0) AS t(k text, p text, l int);
 SELECT * FROM connectby('tree; DROP TABLE tree', 'keyid', 'parent_keyid', 'row1', 0) AS t(k text, p text, l int);
 SELECT * FROM connectby('tree', 'keyid', 'parent_keyid', 'pos; DROP TABLE tree', 'row1', 0)

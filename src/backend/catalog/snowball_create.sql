@@ -2,11 +2,12 @@
 -- The Snowball stemming template and, for each language of the
 -- configurations mkcluster chooses from, a stemming dictionary
 -- <language>_stem and a configuration <language>, created in template1 by
--- mkcluster. The whole file is run as one command text.
+-- mkcluster; porter, the original English stemmer, gets a dictionary
+-- porter_stem only. The whole file is run as one command text.
 --
 -- Letter words go to the language's stemmer; numbers, addresses, file names
 -- and the like are taken as they are by simple. The stop-word lists are the
--- share directory's <language>.stop; turkish has none.
+-- share directory's <language>.stop (porter's is english); turkish has none.
 --
 CREATE FUNCTION qx_catalog.dsnowball_init(INTERNAL) RETURNS INTERNAL AS '$libdir/stemdict', 'dsnowball_init' LANGUAGE C STRICT;
 CREATE FUNCTION qx_catalog.dsnowball_lexize(INTERNAL, INTERNAL, INTERNAL, INTERNAL) RETURNS INTERNAL AS '$libdir/stemdict', 'dsnowball_lexize' LANGUAGE C STRICT;
@@ -56,6 +57,8 @@ CREATE TEXT SEARCH DICTIONARY qx_catalog.norwegian_stem (TEMPLATE = snowball, La
 CREATE TEXT SEARCH CONFIGURATION qx_catalog.norwegian (PARSER = default);
 ALTER TEXT SEARCH CONFIGURATION qx_catalog.norwegian ADD MAPPING FOR asciiword, word, asciihword, hword, hword_asciipart, hword_part WITH norwegian_stem;
 ALTER TEXT SEARCH CONFIGURATION qx_catalog.norwegian ADD MAPPING FOR numword, numhword, hword_numpart, email, url, host, sfloat, version, url_path, file, float, int, uint WITH simple;
+
+CREATE TEXT SEARCH DICTIONARY qx_catalog.porter_stem (TEMPLATE = snowball, Language = porter, StopWords = english);
 
 CREATE TEXT SEARCH DICTIONARY qx_catalog.portuguese_stem (TEMPLATE = snowball, Language = portuguese, StopWords = portuguese);
 CREATE TEXT SEARCH CONFIGURATION qx_catalog.portuguese (PARSER = default);

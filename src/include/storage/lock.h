@@ -325,3 +325,5 @@ void PostPrepare_Locks(TransactionId xid);
 void lock_twophase_recover(TransactionId xid, uint16 info, void *recdata, uint32 len);
 void lock_twophase_postcommit(TransactionId xid, uint16 info, void *recdata, uint32 len);
 void lock_twophase_postabort(TransactionId xid, uint16 info, void *recdata, uint32 len);
+/* On a hot standby: the record's AccessExclusiveLock on a relation becomes a recovery lock of xid. */
+void lock_twophase_standby_recover(TransactionId xid, uint16 info, void *recdata, uint32 len);

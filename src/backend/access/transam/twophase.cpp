@@ -235,6 +235,10 @@ using TwoPhaseCallback = void (*)(TransactionId xid, uint16 info, void *recdata,
 const TwoPhaseCallback twophase_recover_callbacks[TWOPHASE_RM_MAX_ID + 1] = {
     nullptr, lock_twophase_recover, nullptr, multixact_twophase_recover, predicatelock_twophase_recover,
 };
+/* A hot standby re-takes only the AccessExclusiveLocks, as recovery locks of the prepared transaction. */
+const TwoPhaseCallback twophase_standby_recover_callbacks[TWOPHASE_RM_MAX_ID + 1] = {
+    nullptr, lock_twophase_standby_recover, nullptr, nullptr, nullptr,
+};
 const TwoPhaseCallback twophase_postcommit_callbacks[TWOPHASE_RM_MAX_ID + 1] = {
     nullptr, lock_twophase_postcommit, qxstat_twophase_postcommit, multixact_twophase_postcommit, nullptr,
 };
@@ -1019,6 +1023,11 @@ void StandbyRecoverPreparedTransactions(bool overwriteOK)
         StateFileParts parts = split_state_file(buf);
         for (int i = 0; i < parts.hdr->subxactCount; i++)
             SubTransSetParent(parts.children[i], xid, overwriteOK);
+        /*
+         * Replay from a shutdown checkpoint serves queries at once: the
+         * prepared transaction's exclusive locks must be held before that.
+         */
+        ProcessRecords(parts.records, xid, twophase_standby_recover_callbacks);
         pfree(buf);
     });
 }

@@ -1441,6 +1441,15 @@ void lock_twophase_recover(TransactionId xid, uint16, void *recdata, uint32 len)
     LWLockRelease(partitionLock);
 }
 
+void lock_twophase_standby_recover(TransactionId xid, uint16, void *recdata, uint32 len)
+{
+    LockMode mode;
+    const LockTag *tag = prepared_lock_tag(recdata, len, &mode);
+    (void) checked_method(tag->methodId);
+    if (mode == AccessExclusiveLock && tag->kind == LOCKTAG_RELATION)
+        StandbyAcquireAccessExclusiveLock(xid, tag->id1, tag->id2);
+}
+
 void lock_twophase_postcommit(TransactionId xid, uint16, void *recdata, uint32 len)
 {
     LockMode mode;

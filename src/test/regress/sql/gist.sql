@@ -78,6 +78,38 @@ SELECT count(*) FROM gist_box_tbl WHERE b IS NOT NULL;
 -- A null query value matches nothing.
 SELECT count(*) FROM gist_box_tbl WHERE b && NULL::box;
 
+-- The older containment spellings: ~ (contains) and @ (contained) are
+-- strategies 13 and 14 of the box class, served by the index like @> and <@.
+SELECT o.amopstrategy, o.amopopr::regoperator, p.oprcode
+  FROM qx_amop o JOIN qx_opfamily f ON f.oid = o.amopfamily JOIN qx_am a ON a.oid = f.opfmethod
+       JOIN qx_operator p ON p.oid = o.amopopr
+  WHERE f.opfname = 'box_ops' AND a.amname = 'gist' AND o.amopstrategy IN (7, 8, 13, 14) ORDER BY 1;
+SELECT box '(0,0),(10,10)' ~ box '(1,1),(2,2)' AS contains, box '(1,1),(2,2)' ~ box '(0,0),(10,10)' AS not_contains,
+       box '(1,1),(2,2)' @ box '(0,0),(10,10)' AS contained, box '(0,0),(10,10)' @ box '(1,1),(2,2)' AS not_contained,
+       box '(0,0),(10,10)' ~ box '(0,0),(10,10)' AS same_contains, box '(0,0),(10,10)' @ box '(0,0),(10,10)' AS same_contained;
+CREATE TABLE gist_box_old (mode text, op text, n int8, s int8);
+SET enable_indexscan = off;
+SET enable_bitmapscan = off;
+INSERT INTO gist_box_old SELECT 'seq', '~', count(*), sum(id) FROM gist_box_tbl WHERE b ~ box '(410,410),(411,411)';
+INSERT INTO gist_box_old SELECT 'seq', '@', count(*), sum(id) FROM gist_box_tbl WHERE b @ box '(100,100),(400,600)';
+RESET enable_indexscan;
+SET enable_seqscan = off;
+EXPLAIN (COSTS OFF) SELECT id FROM gist_box_tbl WHERE b ~ box '(410,410),(411,411)';
+EXPLAIN (COSTS OFF) SELECT id FROM gist_box_tbl WHERE b @ box '(100,100),(400,600)';
+INSERT INTO gist_box_old SELECT 'idx', '~', count(*), sum(id) FROM gist_box_tbl WHERE b ~ box '(410,410),(411,411)';
+INSERT INTO gist_box_old SELECT 'idx', '@', count(*), sum(id) FROM gist_box_tbl WHERE b @ box '(100,100),(400,600)';
+RESET enable_bitmapscan;
+EXPLAIN (COSTS OFF) SELECT id FROM gist_box_tbl WHERE b @ box '(100,100),(400,600)';
+INSERT INTO gist_box_old SELECT 'bitmap', '~', count(*), sum(id) FROM gist_box_tbl WHERE b ~ box '(410,410),(411,411)';
+INSERT INTO gist_box_old SELECT 'bitmap', '@', count(*), sum(id) FROM gist_box_tbl WHERE b @ box '(100,100),(400,600)';
+RESET enable_seqscan;
+-- Every scan agrees with the sequential one and with @> and <@ over the same boxes.
+SELECT mode, op, n FROM gist_box_old WHERE mode = 'seq' ORDER BY op;
+SELECT o.mode, o.op FROM gist_box_old o
+  JOIN gist_box_idx_res i ON i.op = CASE o.op WHEN '~' THEN '@>' ELSE '<@' END
+  WHERE o.n <> i.n OR o.s IS DISTINCT FROM i.s;
+SELECT count(*) FROM gist_box_old;
+
 -- Points: the position tests, containment in a box, a polygon and a circle, and nearest neighbours.
 CREATE TABLE gist_pt_tbl (id int4, p point);
 INSERT INTO gist_pt_tbl

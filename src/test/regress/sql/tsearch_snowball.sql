@@ -12,6 +12,13 @@ SELECT to_tsvector('english', 'The runners were running 42 runs') AS english,
        to_tsvector('russian', 'книги и столы') AS russian;
 SELECT c.cfgname FROM qx_ts_config c JOIN qx_namespace n ON n.oid = c.cfgnamespace
 WHERE n.nspname = 'qx_catalog' AND c.cfgname <> 'simple' ORDER BY 1;
+-- every language of the stemmers has a dictionary, each but turkish with a stop-word list that loads
+SELECT d.dictname, d.dictinitoption, ts_lexize(d.oid::regdictionary, 'Zebras') AS zebras
+FROM qx_ts_dict d JOIN qx_ts_template t ON t.oid = d.dicttemplate JOIN qx_namespace n ON n.oid = d.dictnamespace
+WHERE t.tmplname = 'snowball' AND n.nspname = 'qx_catalog' ORDER BY 1;
+-- porter, the original English stemmer, with the english stop words
+SELECT ts_lexize('porter_stem', 'Ponies') AS ponies, ts_lexize('porter_stem', 'generalizations') AS generalizations,
+       ts_lexize('porter_stem', 'The') AS stop_word;
 -- language names match without regard to case; Language and StopWords each once
 CREATE TEXT SEARCH DICTIONARY regress_en (TEMPLATE = snowball, Language = 'English');
 SELECT ts_lexize('regress_en', 'runs') AS runs, ts_lexize('regress_en', 'the') AS no_stop_list;

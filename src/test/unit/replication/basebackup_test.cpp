@@ -4,6 +4,7 @@
 // read back with the test's own reader and with GNU tar.
 #include "corvex.h"
 
+#include "access/xlogbackup.h"
 #include "nodes/makefuncs.h"
 #include "nodes/parsenodes.h"
 #include "nodes/value.h"
@@ -394,6 +395,42 @@ TEST(TarMembersTest, ADataDirectoryWalkSkipsWhatACopyMustNotHold)
     ASSERT_FALSE(catch_error([&] { tssize = sendDir(ts.path().c_str(), int(ts.path().size()), true); }));
     EXPECT_EQ(tssize, 2048);
     EXPECT_EQ(tssize / 1024, 2);
+}
+
+// The label a backup leaves: its flags come back as written, and a label
+// without them reads as a plain exclusive backup of a primary, whatever the
+// caller's variables held before.
+TEST(BackupLabelTest, FlagsAreReadAsWrittenAndOtherwiseFalse)
+{
+    struct Case {
+        const char *tail;
+        bool endRequired, fromStandby;
+    } cases[] = {
+        {"", false, false},
+        {"BACKUP METHOD: qx_start_backup\nBACKUP FROM: master\n", false, false},
+        {"BACKUP METHOD: streamed\nBACKUP FROM: master\n", true, false},
+        {"BACKUP METHOD: qx_start_backup\nBACKUP FROM: standby\n", false, true},
+    };
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    for (const Case &c : cases) {
+        Scratch data;
+        data.write("backup_label", std::string("START WAL LOCATION: 0/2000020 (file 000000010000000000000002)\n"
+                                               "CHECKPOINT LOCATION: 0/2000058\n") +
+                                       c.tail);
+        ASSERT_EQ(chdir(data.path().c_str()), 0);
+        XLogRecPtr loc{0, 0};
+        bool endRequired = true, fromStandby = true;
+        bool found = false;
+        auto err = catch_error([&] { found = read_backup_label(&loc, &endRequired, &fromStandby); });
+        ASSERT_EQ(chdir(cwd), 0);
+        ASSERT_FALSE(err) << err->message;
+        EXPECT_TRUE(found);
+        EXPECT_EQ(loc.xlogid, 0u);
+        EXPECT_EQ(loc.xrecoff, 0x2000058u);
+        EXPECT_EQ(endRequired, c.endRequired) << c.tail;
+        EXPECT_EQ(fromStandby, c.fromStandby) << c.tail;
+    }
 }
 
 } // namespace
