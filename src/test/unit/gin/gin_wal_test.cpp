@@ -644,6 +644,21 @@ std::vector<ItemPointerData> rows_of_nine(GinState *state)
     return got;
 }
 
+void insert_nine(GinState *state, std::vector<ItemPointerData> ids)
+{
+    GinPageSet set;
+    ginPageSetInit(&set, state->index, true);
+    ginEntryInsert(state, &set, 1, Int32GetDatum(9), KEY_ORDINARY, ids.data(), uint32(ids.size()));
+}
+
+void expect_rows_of_nine(GinState *state, const std::vector<ItemPointerData> &want)
+{
+    std::vector<ItemPointerData> got = rows_of_nine(state);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++)
+        ASSERT_EQ(ginCompareItemPointers(&got[i], &want[i]), 0) << i;
+}
+
 /*
  * A posting tree three levels deep (root, internal pages, 900 full leaves).
  * Vacuum killing the rows of the first internal page's subtree and of the
@@ -666,11 +681,7 @@ TEST_F(HeapBackendTest, VacuumDeletesEmptiedPostingPagesOnEveryLevelAndReplayGiv
         std::vector<ItemPointerData> ids(n);
         for (uint32 j = 0; j < n; j++)
             ids[j] = tid(1 + j / 100, OffsetNumber(j % 100 + 1));
-        {
-            GinPageSet set;
-            ginPageSetInit(&set, primary.get(), true);
-            ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(9), KEY_ORDINARY, ids.data(), n);
-        }
+        insert_nine(&ts.state, ids);
         BlockNumber root = GinGetPostingTree(ginEntryFind(&ts.state, 1, Int32GetDatum(9), KEY_ORDINARY));
         Page rootPage = copy_of(primary.get(), root);
         ASSERT_FALSE(GinPageIsLeaf(rootPage));
@@ -716,30 +727,15 @@ TEST_F(HeapBackendTest, VacuumDeletesEmptiedPostingPagesOnEveryLevelAndReplayGiv
         EXPECT_TRUE(GinPageIsRightmost(copy_of(primary.get(), beforeRightmost)));
         EXPECT_EQ(GinPageGetSpecial(copy_of(primary.get(), downlink(rootPage, uint16(inner - 1))))->itemCount,
                   lastLeaves - 1);
-        std::vector<ItemPointerData> got = rows_of_nine(&ts.state);
-        ASSERT_EQ(got.size(), want.size());
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(),
-                               [](const ItemPointerData &a, const ItemPointerData &b) {
-                                   return ginCompareItemPointers(&a, &b) == 0;
-                               }));
+        ASSERT_NO_FATAL_FAILURE(expect_rows_of_nine(&ts.state, want));
 
         /* Rows come back into the ranges of the deleted pages: before the first leaf left and past the last. */
         std::vector<ItemPointerData> back{tid(1, 1), tid(2, 50), ids[n - 1], tid(900000, 1)};
-        {
-            GinPageSet set;
-            ginPageSetInit(&set, primary.get(), true);
-            ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(9), KEY_ORDINARY, back.data(), uint32(back.size()));
-        }
+        insert_nine(&ts.state, back);
         want.insert(want.end(), back.begin(), back.end());
         std::sort(want.begin(), want.end(),
                   [](const ItemPointerData &a, const ItemPointerData &b) { return ginCompareItemPointers(&a, &b) < 0; });
-        got = rows_of_nine(&ts.state);
-        ASSERT_EQ(got.size(), want.size());
-        EXPECT_TRUE(ascending(got));
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin(),
-                               [](const ItemPointerData &a, const ItemPointerData &b) {
-                                   return ginCompareItemPointers(&a, &b) == 0;
-                               }));
+        ASSERT_NO_FATAL_FAILURE(expect_rows_of_nine(&ts.state, want));
 
         /* Every row dead: each level keeps its one page, the leaf empty. */
         g_keepFrom = tid(InvalidBlockNumber - 1, 1);
@@ -757,12 +753,10 @@ TEST_F(HeapBackendTest, VacuumDeletesEmptiedPostingPagesOnEveryLevelAndReplayGiv
         EXPECT_TRUE(GinPageIsRightmost(leaf));
         EXPECT_EQ(GinPageGetSpecial(leaf)->itemCount, 0);
         EXPECT_TRUE(rows_of_nine(&ts.state).empty());
-        {
-            GinPageSet set;
-            ginPageSetInit(&set, primary.get(), true);
-            ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(9), KEY_ORDINARY, back.data(), uint32(back.size()));
-        }
-        EXPECT_EQ(rows_of_nine(&ts.state).size(), back.size());
+        insert_nine(&ts.state, back);
+        std::sort(back.begin(), back.end(),
+                  [](const ItemPointerData &a, const ItemPointerData &b) { return ginCompareItemPointers(&a, &b) < 0; });
+        ASSERT_NO_FATAL_FAILURE(expect_rows_of_nine(&ts.state, back));
 
         std::vector<std::vector<char>> expected = pages_of(primary.get());
         std::vector<ReadBackRecord> records = read_back_records(RM_GIN_ID);

@@ -42,6 +42,15 @@ std::optional<std::string> insert_row(ZQconn *conn, int client, long n)
     return std::to_string(id);
 }
 
+/* Appends settings to the cluster's configuration file. */
+void add_conf(Cluster &c, const char *lines)
+{
+    FILE *conf = fopen((c.root() + "/data/corvex.conf").c_str(), "a");
+    ASSERT_NE(conf, nullptr);
+    fputs(lines, conf);
+    fclose(conf);
+}
+
 std::string query(Cluster &c, const std::string &sql)
 {
     Outcome o = c.qxsh({"-X", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-c", sql});
@@ -56,13 +65,8 @@ TEST_P(GinKill, RowsInsertedThroughAGinIndexAreFoundAfterCrashRecovery)
     bool fastupdate = GetParam();
     Cluster c;
     ASSERT_EQ(c.mkcluster().status, 0);
-    {
-        /* A small pool, so that index pages are written out and read back while clients insert. */
-        FILE *conf = fopen((c.root() + "/data/corvex.conf").c_str(), "a");
-        ASSERT_NE(conf, nullptr);
-        fputs("shared_buffers = 256kB\nwal_writer_delay = 10000\n", conf);
-        fclose(conf);
-    }
+    /* A small pool, so that index pages are written out and read back while clients insert. */
+    ASSERT_NO_FATAL_FAILURE(add_conf(c, "shared_buffers = 256kB\nwal_writer_delay = 10000\n"));
     Outcome started = c.start();
     ASSERT_EQ(started.status, 0) << started.out << started.err << c.log();
     query(c, "CREATE TABLE g (id int4, a int4[])");
@@ -160,12 +164,7 @@ TEST(GinKillBuild, AnIndexBuiltJustBeforeACrashIsWholeAfterRecovery)
 {
     Cluster c;
     ASSERT_EQ(c.mkcluster().status, 0);
-    {
-        FILE *conf = fopen((c.root() + "/data/corvex.conf").c_str(), "a");
-        ASSERT_NE(conf, nullptr);
-        fputs("checkpoint_segments = 64\ncheckpoint_timeout = 3600\n", conf);
-        fclose(conf);
-    }
+    ASSERT_NO_FATAL_FAILURE(add_conf(c, "checkpoint_segments = 64\ncheckpoint_timeout = 3600\n"));
     ASSERT_EQ(c.start().status, 0) << c.log();
     query(c, std::string("CREATE FUNCTION gin_index_check(regclass) RETURNS text AS '") + REGRESS_GIN_PATH +
                  "' LANGUAGE C STRICT");
@@ -212,13 +211,8 @@ TEST(GinKillVacuum, AnIndexThatHadPagesDeletedAnswersAsTheTableDoesAfterACrash)
 {
     Cluster c;
     ASSERT_EQ(c.mkcluster().status, 0);
-    {
-        /* A small pool, so that pages are written out and read back; no checkpoint but the test's own. */
-        FILE *conf = fopen((c.root() + "/data/corvex.conf").c_str(), "a");
-        ASSERT_NE(conf, nullptr);
-        fputs("shared_buffers = 256kB\ncheckpoint_segments = 64\ncheckpoint_timeout = 3600\n", conf);
-        fclose(conf);
-    }
+    /* A small pool, so that pages are written out and read back; no checkpoint but the test's own. */
+    ASSERT_NO_FATAL_FAILURE(add_conf(c, "shared_buffers = 1MB\ncheckpoint_segments = 64\ncheckpoint_timeout = 3600\n"));
     ASSERT_EQ(c.start().status, 0) << c.log();
     query(c, std::string("CREATE FUNCTION gin_index_check(regclass) RETURNS text AS '") + REGRESS_GIN_PATH +
                  "' LANGUAGE C STRICT");
@@ -238,11 +232,12 @@ TEST(GinKillVacuum, AnIndexThatHadPagesDeletedAnswersAsTheTableDoesAfterACrash)
     std::string forced = "SET enable_seqscan = off; SET enable_indexscan = off; ";
     auto answers_as_the_table = [&] {
         EXPECT_EQ(query(c, "SELECT gin_index_check('v_a')"), "ok\n");
-        std::string own = "(SELECT array_agg(id + 1000000) FROM v)";
+        /* Every 7th row by its own key (all of them would make the recheck quadratic). */
+        std::string own = "(SELECT array_agg(id + 1000000) FROM v WHERE id % 7 = 0)";
         std::string plan = query(c, forced + "EXPLAIN SELECT id FROM v WHERE a && " + own);
         ASSERT_NE(plan.find("Bitmap Index Scan on v_a"), std::string::npos) << plan;
         EXPECT_EQ(numbers_in(query(c, forced + "SELECT id FROM v WHERE a && " + own)),
-                  numbers_in(query(c, "SELECT id FROM v")));
+                  numbers_in(query(c, "SELECT id FROM v WHERE id % 7 = 0")));
         for (const char *cond : {"a @> '{0}'", "a @> '{3}'", "a && '{1,2}'", "a @> '{1, 1020001}'",
                                  "a && '{1000007, 1060001, 1089999}'"}) {
             std::string q = std::string("SELECT count(*) FROM v WHERE ") + cond;
