@@ -412,11 +412,12 @@ std::vector<ItemPointerData> ginEntryRowsBounded(GinState *state, OffsetNumber a
 /* Every row of the index (pending list, then trees) within maxBytes, likewise. */
 std::vector<ItemPointerData> ginWholeIndexRows(GinState *state, int64 maxBytes);
 /*
- * Removes the emptied leaves of a posting tree but its rightmost one and a
- * parent's last child; the caller holds the root (rootBuf) under its cleanup
- * lock, so that no insertion is under way in the tree and no scan enters it.
+ * Deletes the pages of a posting tree left without items, leaves and the
+ * internal pages they empty, but a level's only page; the caller holds the
+ * root (rootBuf) under its cleanup lock, so that no insertion is under way
+ * in the tree and no scan enters it.
  */
-void ginPostingDeleteEmptyLeaves(Relation index, Buffer rootBuf, IndexVacuumResult *stats);
+void ginPostingDeleteEmptyPages(Relation index, Buffer rootBuf, IndexVacuumResult *stats);
 /* The downlink to an entry page (at blkno): its last tuple's key, which bounds the page's keys. */
 IndexTuple ginPageGetLinkItup(Page page, BlockNumber blkno);
 /* Gives a freshly initialised root the downlinks to the two halves of its old contents. */

@@ -4,7 +4,11 @@
 //   of one int4 column (goal: ratio <= 1.5);
 // - `a @> ARRAY[x, y]` matching about 100 rows, through the GIN bitmap scan
 //   against a sequential scan of the same query (goal: ratio <= 0.02), and
-//   the same with 10,000 rows waiting in the pending list.
+//   the same with 10,000 rows waiting in the pending list;
+// - the size of an index whose table lost half its rows (every row of half
+//   the keys) to DELETE and VACUUM and was then filled again with as many
+//   rows of new keys, against the size of the fresh index (goal: ratio <=
+//   1.2): the posting pages vacuum emptied and deleted are handed out again.
 //
 // The benchmarks run in a stand-alone backend of a template1 booted for the
 // run under the current directory (run it as the server account from a
@@ -13,7 +17,12 @@
 
 #include "template1_backend_main.h"
 
+#include "access/genam.h"
+#include "access/xact.h"
+#include "catalog/namespace.h"
+#include "storage/bufmgr.h"
 #include "tcop/tcopprot.h"
+#include "utils/rel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -88,9 +97,43 @@ void BM_GinContainsWithPendingListAgainstSeqScan(benchmark::State &state)
     contains_against_seqscan(state);
 }
 
+BlockNumber index_blocks(const char *name)
+{
+    StartTransactionCommand();
+    Relation index = index_open(RelnameGetRelid(name), AccessShareLock);
+    BlockNumber n = RelationGetNumberOfBlocks(index);
+    index_close(index, AccessShareLock);
+    CommitTransactionCommand();
+    return n;
+}
+
+/* 400,000 rows of 20 keys, built fresh; the rows of keys 0 to 9 deleted and vacuumed; as many rows of keys 20 to 29. */
+void BM_GinRefillAfterVacuumAgainstTheFreshIndex(benchmark::State &state)
+{
+    double fresh = 0, refilled = 0;
+    ms vacuum{0};
+    for (auto _ : state) {
+        sql("CREATE TABLE refill (id int4, a int4[])");
+        sql("INSERT INTO refill SELECT i, ARRAY[i % 20] FROM generate_series(1, 400000) i");
+        sql("CREATE INDEX refill_gin ON refill USING gin (a) WITH (fastupdate = off)");
+        fresh += double(index_blocks("refill_gin"));
+        sql("DELETE FROM refill WHERE a[1] < 10");
+        vacuum += timed("VACUUM refill");
+        sql("INSERT INTO refill SELECT i, ARRAY[20 + i % 10] FROM generate_series(400001, 600000) i");
+        refilled += double(index_blocks("refill_gin"));
+        sql("DROP TABLE refill");
+    }
+    double n = double(state.iterations());
+    state.counters["fresh_pages"] = fresh / n;
+    state.counters["refilled_pages"] = refilled / n;
+    state.counters["vacuum_ms"] = vacuum.count() / n;
+    state.counters["ratio"] = refilled / fresh;
+}
+
 BENCHMARK(BM_GinBuildAgainstBtreeOfTheElements)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_GinContainsAgainstSeqScan)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_GinContainsWithPendingListAgainstSeqScan)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_GinRefillAfterVacuumAgainstTheFreshIndex)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

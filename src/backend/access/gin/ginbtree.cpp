@@ -30,7 +30,6 @@
 #include "nodes/tidbitmap.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 void (*gin_test_hook)(GinTestPoint point, Relation index, BlockNumber blkno, GinPageSet *set) = nullptr;
 
@@ -865,48 +864,6 @@ Page copy_page(Relation index, BlockNumber blkno, Buffer held)
     return copy;
 }
 
-/* Where a leaf's downlink sits: the internal page and the position in it. */
-struct DownlinkPlace {
-    BlockNumber parent;
-    uint16 idx;
-};
-
-/* The downlink place of every leaf of a posting tree whose root is internal (all leaves are at one depth). */
-std::unordered_map<BlockNumber, DownlinkPlace> posting_leaf_parents(Relation index, Buffer rootBuf)
-{
-    BlockNumber root = BufferGetBlockNumber(rootBuf);
-    int depth = 0;
-    for (BlockNumber blk = root;;) {
-        Page page = copy_page(index, blk, rootBuf);
-        bool leaf = GinPageIsLeaf(page);
-        BlockNumber child = leaf ? blk : BlockIdGetBlockNumber(&inner_items(page)[0].child);
-        pfree(page);
-        if (leaf)
-            break;
-        depth++;
-        blk = child;
-    }
-    std::unordered_map<BlockNumber, DownlinkPlace> places;
-    std::vector<BlockNumber> level{root};
-    for (int d = 1; d <= depth; d++) {
-        std::vector<BlockNumber> next;
-        for (BlockNumber blk : level) {
-            Page page = copy_page(index, blk, rootBuf);
-            PostingItem *pi = inner_items(page);
-            for (uint16 i = 0; i < item_count(page); i++) {
-                BlockNumber c = BlockIdGetBlockNumber(&pi[i].child);
-                if (d == depth)
-                    places[c] = {blk, i};
-                else
-                    next.push_back(c);
-            }
-            pfree(page);
-        }
-        level = std::move(next);
-    }
-    return places;
-}
-
 /* A page of the posting tree whose root the caller holds locked, joined to the set (the root as adopted). */
 Page posting_set_get(GinPageSet *set, BlockNumber blkno, Buffer rootBuf)
 {
@@ -915,72 +872,112 @@ Page posting_set_get(GinPageSet *set, BlockNumber blkno, Buffer rootBuf)
     return ginPageGet(set, blkno);
 }
 
+/* One level of a posting tree during deletion. */
+struct GinDeleteLevel {
+    GinDeleteLevel *child;
+    GinDeleteLevel *parent;
+    BlockNumber block;     /* the page walked at this level */
+    BlockNumber leftBlock; /* the last page of this level kept, InvalidBlockNumber before the first */
+    bool isRoot;
+};
+
+/*
+ * Deletes the empty page blkno: its left neighbour on the level (if any)
+ * takes its right link, and its downlink at idx (from 0) leaves parent.
+ * Locked in the order deleted page, parent, left neighbour. The page keeps
+ * its right link, so that a scan standing on it can move on.
+ */
+void posting_delete_page(Relation index, Buffer rootBuf, BlockNumber blkno, BlockNumber left, BlockNumber parent,
+                         uint16 idx, IndexVacuumResult *stats)
+{
+    GinPageSet set;
+    ginPageSetInit(&set, index, true);
+    Page dpage = posting_set_get(&set, blkno, rootBuf);
+    Page ppage = posting_set_get(&set, parent, rootBuf);
+    BlockNumber right = GinPageGetSpecial(dpage)->rightLink;
+    /* The root's cleanup lock keeps everyone else out of the tree: both pages are as the walk saw them. */
+    if (item_count(dpage) != 0 || idx >= item_count(ppage) ||
+        BlockIdGetBlockNumber(&inner_items(ppage)[idx].child) != blkno)
+        elog(ERROR, "posting tree page %u of index \"%s\" changed while it was deleted", blkno,
+             RelationGetRelationName(index));
+    if (left != InvalidBlockNumber) {
+        GinPageGetSpecial(posting_set_get(&set, left, rootBuf))->rightLink = right;
+        ginPageDirty(&set, left);
+    }
+    PostingItem *pi = inner_items(ppage);
+    memmove(&pi[idx], &pi[idx + 1], (item_count(ppage) - idx - 1) * sizeof(PostingItem));
+    item_count(ppage)--;
+    GinDataPageSetLower(ppage);
+    ginPageDirty(&set, parent);
+    GinPageGetSpecial(dpage)->flags = GIN_PAGE_DELETED;
+    ginPageDirty(&set, blkno);
+    GinDeletePageRecord rec{index->rd_node, blkno, parent, OffsetNumber(idx + 1), 0, left, right};
+    std::vector<BlockNumber> refs{blkno, parent};
+    if (left != InvalidBlockNumber)
+        refs.push_back(left);
+    ginPageSetRecordRefs(&set, GIN_WAL_DELETE_PAGE, &rec, sizeof(rec), refs, false);
+    ginCommitPages(&set);
+    if (stats != nullptr)
+        stats->pages_deleted++;
+}
+
+/*
+ * Walks the subtree at blkno depth first and deletes every page left
+ * without items, leaves and then the internal pages they emptied, but the
+ * one page of a level that is both its leftmost kept page and its
+ * rightmost: each level keeps a page, and the tree its leftmost path.
+ * Returns whether blkno was deleted.
+ */
+bool posting_scan_to_delete(Relation index, Buffer rootBuf, BlockNumber blkno, bool isRoot, GinDeleteLevel *parent,
+                            uint16 idx, IndexVacuumResult *stats)
+{
+    GinDeleteLevel *me = parent;
+    if (!isRoot) {
+        if (parent->child == nullptr) {
+            parent->child = palloc0_object<GinDeleteLevel>();
+            parent->child->parent = parent;
+            parent->child->leftBlock = InvalidBlockNumber;
+        }
+        me = parent->child;
+    }
+    Page page = copy_page(index, blkno, rootBuf);
+    if (!GinPageIsLeaf(page)) {
+        me->block = blkno;
+        for (uint16 i = 0; i < item_count(page);) {
+            BlockNumber child = BlockIdGetBlockNumber(&inner_items(page)[i].child);
+            if (posting_scan_to_delete(index, rootBuf, child, false, me, i, stats)) {
+                /* The later downlinks moved down one place. */
+                pfree(page);
+                page = copy_page(index, blkno, rootBuf);
+            } else {
+                i++;
+            }
+        }
+    }
+    bool deleted = false;
+    if (!isRoot && item_count(page) == 0 && !(me->leftBlock == InvalidBlockNumber && GinPageIsRightmost(page))) {
+        posting_delete_page(index, rootBuf, blkno, me->leftBlock, parent->block, idx, stats);
+        deleted = true;
+    }
+    pfree(page);
+    if (!deleted)
+        me->leftBlock = blkno;
+    return deleted;
+}
+
 } // namespace
 
-void ginPostingDeleteEmptyLeaves(Relation index, Buffer rootBuf, IndexVacuumResult *stats)
+void ginPostingDeleteEmptyPages(Relation index, Buffer rootBuf, IndexVacuumResult *stats)
 {
     /* A tree that is a single leaf keeps it, empty or not. */
     if (GinPageIsLeaf(BufferGetPage(rootBuf)))
         return;
-    std::unordered_map<BlockNumber, DownlinkPlace> places = posting_leaf_parents(index, rootBuf);
-    BlockNumber prev = InvalidBlockNumber;
-    BlockNumber blkno = ginPostingLeftmostLeaf(index, rootBuf);
-    while (blkno != InvalidBlockNumber) {
-        Page page = copy_page(index, blkno, rootBuf);
-        uint16 n = item_count(page);
-        BlockNumber right = GinPageGetSpecial(page)->rightLink;
-        pfree(page);
-        auto place = places.find(blkno);
-        /* The rightmost leaf stays, and so does a parent's last child. */
-        if (n != 0 || right == InvalidBlockNumber || place == places.end()) {
-            prev = blkno;
-            blkno = right;
-            continue;
-        }
-        BlockNumber parent = place->second.parent;
-        uint16 idx = place->second.idx;
-        GinPageSet set;
-        ginPageSetInit(&set, index, true);
-        /* Locked in the order deleted page, parent, left neighbour. */
-        Page dpage = posting_set_get(&set, blkno, rootBuf);
-        Page ppage = posting_set_get(&set, parent, rootBuf);
-        /*
-         * A parent's last downlink stays: its key is the parent's bound, and
-         * without it the parent would take identifiers its remaining
-         * children's bounds do not cover.
-         */
-        if (idx + 1 == item_count(ppage) || item_count(dpage) != 0) {
-            ginReleasePages(&set);
-            prev = blkno;
-            blkno = right;
-            continue;
-        }
-        if (prev != InvalidBlockNumber) {
-            GinPageGetSpecial(posting_set_get(&set, prev, rootBuf))->rightLink = right;
-            ginPageDirty(&set, prev);
-        }
-        PostingItem *pi = inner_items(ppage);
-        memmove(&pi[idx], &pi[idx + 1], (item_count(ppage) - idx - 1) * sizeof(PostingItem));
-        item_count(ppage)--;
-        GinDataPageSetLower(ppage);
-        ginPageDirty(&set, parent);
-        /* The right link stays, so that a scan standing on the page can still move on. */
-        GinPageGetSpecial(dpage)->flags = GIN_PAGE_DELETED;
-        ginPageDirty(&set, blkno);
-        GinDeletePageRecord rec{index->rd_node, blkno, parent, OffsetNumber(idx + 1), 0, prev, right};
-        std::vector<BlockNumber> refs{blkno, parent};
-        if (prev != InvalidBlockNumber)
-            refs.push_back(prev);
-        ginPageSetRecordRefs(&set, GIN_WAL_DELETE_PAGE, &rec, sizeof(rec), refs, false);
-        ginCommitPages(&set);
-        if (stats != nullptr)
-            stats->pages_deleted++;
-        /* The parent's later downlinks moved one place left. */
-        for (auto &[leaf, where] : places)
-            if (where.parent == parent && where.idx > idx)
-                where.idx--;
-        places.erase(place);
-        blkno = right;
+    GinDeleteLevel root{nullptr, nullptr, BufferGetBlockNumber(rootBuf), InvalidBlockNumber, true};
+    posting_scan_to_delete(index, rootBuf, root.block, true, &root, 0, stats);
+    for (GinDeleteLevel *l = root.child; l != nullptr;) {
+        GinDeleteLevel *next = l->child;
+        pfree(l);
+        l = next;
     }
 }
 

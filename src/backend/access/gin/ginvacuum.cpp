@@ -11,6 +11,7 @@
 #include "access/gin_private.h"
 #include "commands/vacuum.h"
 #include "miscadmin.h"
+#include "qxmaster/autovacuum.h"
 #include "storage/indexfsm.h"
 #include "storage/lmgr.h"
 #include "utils/memutils.h"
@@ -42,7 +43,7 @@ uint32 filter_items(VacuumState *vs, ItemPointerData *items, uint32 n)
 
 /*
  * Filters the leaves of a posting tree, one at a time, and deletes the
- * emptied ones, all under the root's cleanup lock: it waits until no other
+ * emptied ones and the internal pages they empty, all under the root's cleanup lock: it waits until no other
  * backend has the root pinned, and insertions keep it pinned from their
  * descent to their last placement, so none is under way in the tree and no
  * scan enters it meanwhile. Scans already standing on a leaf go on through
@@ -53,6 +54,7 @@ void vacuum_posting_tree(VacuumState *vs, BlockNumber root)
     Buffer rootBuf = ReadBuffer(vs->index, root);
     LockBufferForCleanup(rootBuf);
     BlockNumber blkno = ginPostingLeftmostLeaf(vs->index, rootBuf);
+    bool emptyLeaf = false;
     while (blkno != InvalidBlockNumber) {
         vacuum_delay_point();
         GinPageSet set;
@@ -62,6 +64,7 @@ void vacuum_posting_tree(VacuumState *vs, BlockNumber root)
         auto *items = reinterpret_cast<ItemPointerData *>(GinDataPageItems(page));
         uint32 n = sp->itemCount;
         uint32 kept = filter_items(vs, items, n);
+        emptyLeaf |= kept == 0 && blkno != root;
         if (kept != n) {
             sp->itemCount = uint16(kept);
             GinDataPageSetLower(page);
@@ -76,7 +79,10 @@ void vacuum_posting_tree(VacuumState *vs, BlockNumber root)
         blkno = sp->rightLink;
         ginCommitPages(&set);
     }
-    ginPostingDeleteEmptyLeaves(vs->index, rootBuf, vs->stats);
+    if (emptyLeaf) {
+        vacuum_delay_point();
+        ginPostingDeleteEmptyPages(vs->index, rootBuf, vs->stats);
+    }
     UnlockReleaseBuffer(rootBuf);
 }
 
@@ -162,14 +168,20 @@ Datum ginbulkdelete(QX_FUNCTION_ARGS)
     void *callback_state = QX_GETARG_POINTER(3);
     Relation index = info->index;
 
-    if (stats == nullptr)
+    bool first = stats == nullptr;
+    if (first)
         stats = palloc0_object<IndexVacuumResult>();
     MemoryContext cxt = ginTempContext("Gin vacuum temporary context");
     MemoryContext old = MemoryContextSwitchTo(cxt);
     GinState state;
     initGinState(&state, index);
-    /* The pending rows go into the trees first, so that one pass over the leaves sees every row. */
-    ginInsertCleanup(&state, true, stats);
+    /*
+     * The pending rows go into the trees first, so that one pass over the
+     * leaves sees every row; rows added later are live, and a later round
+     * need not move them.
+     */
+    if (first)
+        ginInsertCleanup(&state, true, stats);
     double removed, remaining;
     ginVacuumLeaves(index, stats, callback, callback_state, &removed, &remaining);
     MemoryContextSwitchTo(old);
@@ -186,9 +198,21 @@ Datum ginvacuumcleanup(QX_FUNCTION_ARGS)
     auto stats = reinterpret_cast<IndexVacuumResult *>(QX_GETARG_POINTER(1));
     Relation index = info->index;
 
-    if (info->analyze_only)
+    if (info->analyze_only) {
+        /* Autovacuum analyzing a table still keeps its pending lists short. */
+        if (IsAutoVacuumWorkerProcess()) {
+            MemoryContext cxt = ginTempContext("Gin vacuum temporary context");
+            MemoryContext old = MemoryContextSwitchTo(cxt);
+            GinState state;
+            initGinState(&state, index);
+            ginInsertCleanup(&state, true, stats);
+            MemoryContextSwitchTo(old);
+            MemoryContextDelete(cxt);
+        }
         QX_RETURN_POINTER(stats);
-    if (stats == nullptr)
+    }
+    bool bulkDeleted = stats != nullptr;
+    if (!bulkDeleted)
         stats = palloc0_object<IndexVacuumResult>();
 
     MemoryContext cxt = ginTempContext("Gin vacuum temporary context");
@@ -196,7 +220,8 @@ Datum ginvacuumcleanup(QX_FUNCTION_ARGS)
     GinState state;
     initGinState(&state, index);
     /* A vacuum that deleted nothing did not call bulk delete: the pending rows move here. */
-    ginInsertCleanup(&state, true, stats);
+    if (!bulkDeleted)
+        ginInsertCleanup(&state, true, stats);
     /* Read under the extension lock, so that a page being added is counted once it is there. */
     bool needLock = !index_relation_is_local(index);
     if (needLock)

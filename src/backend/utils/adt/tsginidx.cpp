@@ -6,6 +6,8 @@
  */
 #include "corvex.h"
 
+#include <algorithm>
+
 #include "access/gin_private.h"
 #include "tsearch/ts_type.h"
 #include "utils/fmgrprotos.h"
@@ -118,7 +120,17 @@ Datum gin_tsquery_consistent(QX_FUNCTION_ARGS)
     if (query->size == 0)
         QX_RETURN_BOOL(false);
     GinCheckState gcv{GETQUERY(query), check, reinterpret_cast<int *>(extra_data[0]), recheck};
-    QX_RETURN_BOOL(TS_execute(GETQUERY(query), &gcv, true, checkcondition_gin));
+    bool res = TS_execute(GETQUERY(query), &gcv, true, checkcondition_gin);
+    /*
+     * A query that needs none of its operands is asked of every indexed row,
+     * the empty document's placeholder included, and an empty document
+     * matches no query: a row without any of the keys may be that one, so
+     * the row decides.
+     */
+    if (res && !*recheck && !tsquery_requires_match(GETQUERY(query)) &&
+        std::none_of(check, check + QX_GETARG_INT32(3), [](bool found) { return found; }))
+        *recheck = true;
+    QX_RETURN_BOOL(res);
 }
 
 Datum gin_extract_tsvector_2args(QX_FUNCTION_ARGS)

@@ -135,6 +135,26 @@ SELECT (SELECT count(*) FROM (SELECT * FROM c_seq2 EXCEPT SELECT * FROM c_gist2)
        (SELECT count(*) FROM c_seq2) AS rows;
 RESET enable_indexscan;
 RESET enable_bitmapscan;
+-- an empty document matches no query, not even one that needs none of its operands
+CREATE TABLE tiny (id int, d tsvector);
+INSERT INTO tiny VALUES (1, ''), (2, 'a'), (3, 'cat'), (4, NULL), (5, 'a cat');
+CREATE TABLE tiny_q (q tsquery);
+INSERT INTO tiny_q VALUES ('!cat'), ('!a | cat'), ('!a & !cat'), ('!cat | a:B'), ('!(a & cat)');
+SET enable_indexscan = off;
+SET enable_bitmapscan = off;
+CREATE TABLE tiny_seq AS SELECT q::text, id FROM tiny_q, tiny WHERE d @@ q;
+RESET enable_indexscan;
+RESET enable_bitmapscan;
+CREATE INDEX tiny_gin ON tiny USING gin (d) WITH (fastupdate = off);
+SET enable_seqscan = off;
+EXPLAIN (COSTS OFF) SELECT id FROM tiny WHERE d @@ '!cat';
+SELECT id FROM tiny WHERE d @@ '!cat' ORDER BY id;
+CREATE TABLE tiny_gin_r AS SELECT q::text, id FROM tiny_q, tiny WHERE d @@ q;
+RESET enable_seqscan;
+SELECT q, array_agg(id ORDER BY id) FROM tiny_seq GROUP BY q ORDER BY q;
+SELECT * FROM tiny_seq EXCEPT SELECT * FROM tiny_gin_r;
+SELECT * FROM tiny_gin_r EXCEPT SELECT * FROM tiny_seq;
+DROP TABLE tiny, tiny_q, tiny_seq, tiny_gin_r;
 DEALLOCATE search;
 DROP TABLE docs, queries, r_seq, r_gin, r_gin2, r_gist, r_seq2, r_gin3, r_gist2, r_seq3, tq, containment, c_seq,
   c_gist, c_gist2, c_seq2;

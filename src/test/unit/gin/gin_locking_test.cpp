@@ -515,6 +515,133 @@ GinMetaContents meta_of(Relation rel)
 }
 
 /*
+ * A scan of a three-level posting tree stands on its first leaf, pinned
+ * only, when vacuum deletes that leaf, the other leaves under the same
+ * internal page and then the internal page itself. The scan finds its
+ * place again from the root and goes on with the rows after those it
+ * handed over.
+ */
+TEST_F(GinLocking, APostingTreeScanGoesOnAfterVacuumDeletesItsLeafAndTheInternalPageAboveIt)
+{
+    in_backend([] {
+        BufferTestRelation rel(18522);
+        gin_test::TestState ts(false);
+        ts.state.index = rel.get();
+        create_index(rel.get(), false);
+        /* 900 full leaves of one row per block: the root's children are internal pages. */
+        const uint32 n = 900 * uint32(GIN_MAX_LEAF_ITEMS);
+        std::vector<ItemPointerData> rows(n);
+        for (uint32 j = 0; j < n; j++)
+            rows[j] = tid(1 + j, 1);
+        {
+            GinPageSet set;
+            ginPageSetInit(&set, rel.get(), false);
+            ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(42), KEY_ORDINARY, rows.data(), n);
+        }
+        IndexTuple itup = ginEntryFind(&ts.state, 1, Int32GetDatum(42), KEY_ORDINARY);
+        Page root = read_page(rel.get(), GinGetPostingTree(itup));
+        auto *top = reinterpret_cast<PostingItem *>(GinDataPageItems(root));
+        BlockNumber firstInner = BlockIdGetBlockNumber(&top[0].child);
+        ASSERT_FALSE(GinPageIsLeaf(read_page(rel.get(), firstInner)));
+        ItemPointerData bound = top[0].key;
+        /* Dead: every row under the first internal page. */
+        g_deadUpTo = ItemPointerGetBlockNumber(&bound);
+
+        HookGuard guard;
+        BlockNumber pinned = InvalidBlockNumber;
+        IndexVacuumResult stats{};
+        g_hook = [&](GinTestPoint point, Relation r, BlockNumber blkno, GinPageSet *) {
+            if (point != GinTestPoint::ScanBatch || pinned != InvalidBlockNumber)
+                return;
+            pinned = blkno;
+            double removed, remaining;
+            ginVacuumLeaves(r, &stats, dead_up_to, nullptr, &removed, &remaining);
+            EXPECT_TRUE(GinPageIsDeleted(read_page(r, pinned)));
+            EXPECT_TRUE(GinPageIsDeleted(read_page(r, firstInner)));
+        };
+        std::vector<ItemPointerData> got;
+        ginEntryItems(rel.get(), itup, &got);
+        ASSERT_NE(pinned, InvalidBlockNumber);
+        EXPECT_GT(stats.pages_deleted, 2u);
+        /* The first leaf's rows, handed over before the vacuum, then the rows left. */
+        std::vector<ItemPointerData> want(rows.begin(), rows.begin() + GIN_MAX_LEAF_ITEMS);
+        for (const ItemPointerData &t : rows)
+            if (ItemPointerGetBlockNumber(&t) > g_deadUpTo)
+                want.push_back(t);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); i++)
+            ASSERT_EQ(ginCompareItemPointers(&got[i], &want[i]), 0) << i;
+    });
+}
+
+BlockNumber g_deadAfter;
+bool dead_between(ItemPointer t, void *)
+{
+    return ItemPointerGetBlockNumber(t) > g_deadAfter && ItemPointerGetBlockNumber(t) <= g_deadUpTo;
+}
+
+/*
+ * Vacuum deletes the last leaf under an internal page that is not the
+ * rightmost one. Rows of that leaf's range come back through the leaf left
+ * of it, whose bound sends them right to the next internal page's first
+ * leaf, and every row is found again.
+ */
+TEST_F(GinLocking, RowsOfTheRangeOfADeletedLastChildComeBackAndAreFound)
+{
+    in_backend([] {
+        BufferTestRelation rel(18523);
+        gin_test::TestState ts(false);
+        ts.state.index = rel.get();
+        create_index(rel.get(), false);
+        /* 1300 full leaves of one row per block: three internal pages under the root. */
+        const uint32 n = 1300 * uint32(GIN_MAX_LEAF_ITEMS);
+        std::vector<ItemPointerData> rows(n);
+        for (uint32 j = 0; j < n; j++)
+            rows[j] = tid(1 + j, 1);
+        auto insert = [&](std::vector<ItemPointerData> ids) {
+            GinPageSet set;
+            ginPageSetInit(&set, rel.get(), false);
+            ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(42), KEY_ORDINARY, ids.data(), uint32(ids.size()));
+        };
+        insert(rows);
+        IndexTuple itup = ginEntryFind(&ts.state, 1, Int32GetDatum(42), KEY_ORDINARY);
+        Page root = read_page(rel.get(), GinGetPostingTree(itup));
+        ASSERT_GE(GinPageGetSpecial(root)->itemCount, 3);
+        BlockNumber midBlock = BlockIdGetBlockNumber(&reinterpret_cast<PostingItem *>(GinDataPageItems(root))[1].child);
+        Page mid = read_page(rel.get(), midBlock);
+        ASSERT_FALSE(GinPageIsLeaf(mid));
+        ASSERT_FALSE(GinPageIsRightmost(mid));
+        uint16 m = GinPageGetSpecial(mid)->itemCount;
+        auto *down = reinterpret_cast<PostingItem *>(GinDataPageItems(mid));
+        BlockNumber lastLeaf = BlockIdGetBlockNumber(&down[m - 1].child);
+        g_deadAfter = ItemPointerGetBlockNumber(&down[m - 2].key);
+        g_deadUpTo = ItemPointerGetBlockNumber(&down[m - 1].key);
+
+        IndexVacuumResult stats{};
+        double removed, remaining;
+        ginVacuumLeaves(rel.get(), &stats, dead_between, nullptr, &removed, &remaining);
+        EXPECT_EQ(stats.pages_deleted, 1u);
+        EXPECT_TRUE(GinPageIsDeleted(read_page(rel.get(), lastLeaf)));
+        EXPECT_EQ(GinPageGetSpecial(read_page(rel.get(), midBlock))->itemCount, m - 1);
+
+        std::vector<ItemPointerData> back{tid(g_deadAfter + 1, 1), tid(g_deadAfter + 7, 3), tid(g_deadUpTo, 1)};
+        insert(back);
+        std::vector<ItemPointerData> want;
+        for (const ItemPointerData &t : rows)
+            if (!dead_between(const_cast<ItemPointerData *>(&t), nullptr))
+                want.push_back(t);
+        want.insert(want.end(), back.begin(), back.end());
+        std::sort(want.begin(), want.end(),
+                  [](const ItemPointerData &a, const ItemPointerData &b) { return ginCompareItemPointers(&a, &b) < 0; });
+        std::vector<ItemPointerData> got;
+        ginEntryItems(rel.get(), itup, &got);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); i++)
+            ASSERT_EQ(ginCompareItemPointers(&got[i], &want[i]), 0) << i;
+    });
+}
+
+/*
  * Two cleanups of the pending list meet: while the first moves its rows into
  * the trees, a second moves the whole list and removes its pages, and rows
  * are appended after it. The first finds its page removed and stops quietly,

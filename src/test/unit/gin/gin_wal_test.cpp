@@ -610,6 +610,167 @@ INSTANTIATE_TEST_SUITE_P(Kinds, GinCutAfterSplit,
                          ::testing::Values(std::make_pair(false, true), std::make_pair(false, false),
                                            std::make_pair(true, true)));
 
+/* Rows up to g_keepFrom and past g_keepTo are dead. */
+ItemPointerData g_keepFrom, g_keepTo;
+bool dead_outside(ItemPointer t, void *)
+{
+    return ginCompareItemPointers(t, &g_keepFrom) < 0 || ginCompareItemPointers(t, &g_keepTo) > 0;
+}
+
+Page copy_of(Relation rel, BlockNumber blkno)
+{
+    Buffer buf = ReadBuffer(rel, blkno);
+    Page copy = static_cast<Page>(palloc(BLCKSZ));
+    memcpy(copy, BufferGetPage(buf), BLCKSZ);
+    ReleaseBuffer(buf);
+    return copy;
+}
+
+const PostingItem *downlinks(Page page)
+{
+    return reinterpret_cast<const PostingItem *>(GinDataPageItems(page));
+}
+
+BlockNumber downlink(Page page, uint16 i)
+{
+    return BlockIdGetBlockNumber(&downlinks(page)[i].child);
+}
+
+/* The identifiers of key 9, read by a scan of its posting tree. */
+std::vector<ItemPointerData> rows_of_nine(GinState *state)
+{
+    std::vector<ItemPointerData> got;
+    ginEntryItems(state->index, ginEntryFind(state, 1, Int32GetDatum(9), KEY_ORDINARY), &got);
+    return got;
+}
+
+void insert_nine(GinState *state, std::vector<ItemPointerData> ids)
+{
+    GinPageSet set;
+    ginPageSetInit(&set, state->index, true);
+    ginEntryInsert(state, &set, 1, Int32GetDatum(9), KEY_ORDINARY, ids.data(), uint32(ids.size()));
+}
+
+void expect_rows_of_nine(GinState *state, const std::vector<ItemPointerData> &want)
+{
+    std::vector<ItemPointerData> got = rows_of_nine(state);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++)
+        ASSERT_EQ(ginCompareItemPointers(&got[i], &want[i]), 0) << i;
+}
+
+/*
+ * A posting tree three levels deep (root, internal pages, 900 full leaves).
+ * Vacuum killing the rows of the first internal page's subtree and of the
+ * rightmost leaf deletes those leaves (the first without a left neighbour,
+ * the last one a parent's last child), then the internal page they emptied;
+ * killing every row leaves one page per level. Each time the tree answers
+ * as the rows that are left, and takes rows again; replay gives the same
+ * pages.
+ */
+TEST_F(HeapBackendTest, VacuumDeletesEmptiedPostingPagesOnEveryLevelAndReplayGivesTheSamePages)
+{
+    in_backend([] {
+        /* Without page images, so that the records fit the one segment the test reads back. */
+        XLogCtl->Insert.fullPageWrites = false;
+        BufferTestRelation primary(kPrimaryNode);
+        TestState ts(false);
+        ts.state.index = primary.get();
+        create_index(primary.get());
+        const uint32 n = 900 * uint32(GIN_MAX_LEAF_ITEMS);
+        std::vector<ItemPointerData> ids(n);
+        for (uint32 j = 0; j < n; j++)
+            ids[j] = tid(1 + j / 100, OffsetNumber(j % 100 + 1));
+        insert_nine(&ts.state, ids);
+        BlockNumber root = GinGetPostingTree(ginEntryFind(&ts.state, 1, Int32GetDatum(9), KEY_ORDINARY));
+        Page rootPage = copy_of(primary.get(), root);
+        ASSERT_FALSE(GinPageIsLeaf(rootPage));
+        uint16 inner = GinPageGetSpecial(rootPage)->itemCount;
+        ASSERT_GE(inner, 2);
+        BlockNumber first = downlink(rootPage, 0);
+        Page firstPage = copy_of(primary.get(), first);
+        ASSERT_FALSE(GinPageIsLeaf(firstPage));
+        uint16 firstLeaves = GinPageGetSpecial(firstPage)->itemCount;
+        std::vector<BlockNumber> firstChildren;
+        for (uint16 i = 0; i < firstLeaves; i++)
+            firstChildren.push_back(downlink(firstPage, i));
+        Page lastPage = copy_of(primary.get(), downlink(rootPage, uint16(inner - 1)));
+        uint16 lastLeaves = GinPageGetSpecial(lastPage)->itemCount;
+        ASSERT_GE(lastLeaves, 2);
+        BlockNumber rightmost = downlink(lastPage, uint16(lastLeaves - 1));
+        BlockNumber beforeRightmost = downlink(lastPage, uint16(lastLeaves - 2));
+
+        /* Alive: the rows after the first internal page's bound up to the bound of the leaf before the rightmost. */
+        g_keepFrom = downlinks(rootPage)[0].key;
+        g_keepFrom.ip_posid++;
+        g_keepTo = downlinks(lastPage)[lastLeaves - 2].key;
+        std::vector<ItemPointerData> want;
+        for (const ItemPointerData &t : ids)
+            if (!dead_outside(const_cast<ItemPointerData *>(&t), nullptr))
+                want.push_back(t);
+        IndexVacuumResult stats{};
+        double removed = 0, remaining = 0;
+        ginVacuumLeaves(primary.get(), &stats, dead_outside, nullptr, &removed, &remaining);
+        EXPECT_EQ(stats.pages_deleted, uint32(firstLeaves) + 2);
+        EXPECT_EQ(remaining, double(want.size()));
+        EXPECT_EQ(removed, double(n - want.size()));
+        Page after = copy_of(primary.get(), root);
+        EXPECT_EQ(GinPageGetSpecial(after)->itemCount, inner - 1);
+        EXPECT_EQ(downlink(after, 0), downlink(rootPage, 1));
+        EXPECT_EQ(GinPageGetSpecial(copy_of(primary.get(), first))->flags, GIN_PAGE_DELETED);
+        for (BlockNumber b : firstChildren)
+            EXPECT_EQ(GinPageGetSpecial(copy_of(primary.get(), b))->flags, GIN_PAGE_DELETED) << b;
+        Page gone = copy_of(primary.get(), rightmost);
+        EXPECT_EQ(GinPageGetSpecial(gone)->flags, GIN_PAGE_DELETED);
+        /* A deleted page keeps its right link for the scans standing on it. */
+        EXPECT_EQ(GinPageGetSpecial(gone)->rightLink, InvalidBlockNumber);
+        EXPECT_TRUE(GinPageIsRightmost(copy_of(primary.get(), beforeRightmost)));
+        EXPECT_EQ(GinPageGetSpecial(copy_of(primary.get(), downlink(rootPage, uint16(inner - 1))))->itemCount,
+                  lastLeaves - 1);
+        ASSERT_NO_FATAL_FAILURE(expect_rows_of_nine(&ts.state, want));
+
+        /* Rows come back into the ranges of the deleted pages: before the first leaf left and past the last. */
+        std::vector<ItemPointerData> back{tid(1, 1), tid(2, 50), ids[n - 1], tid(900000, 1)};
+        insert_nine(&ts.state, back);
+        want.insert(want.end(), back.begin(), back.end());
+        std::sort(want.begin(), want.end(),
+                  [](const ItemPointerData &a, const ItemPointerData &b) { return ginCompareItemPointers(&a, &b) < 0; });
+        ASSERT_NO_FATAL_FAILURE(expect_rows_of_nine(&ts.state, want));
+
+        /* Every row dead: each level keeps its one page, the leaf empty. */
+        g_keepFrom = tid(InvalidBlockNumber - 1, 1);
+        g_keepTo = tid(0, 1);
+        IndexVacuumResult all{};
+        ginVacuumLeaves(primary.get(), &all, dead_outside, nullptr, &removed, &remaining);
+        EXPECT_EQ(remaining, 0.0);
+        after = copy_of(primary.get(), root);
+        ASSERT_EQ(GinPageGetSpecial(after)->itemCount, 1);
+        Page only = copy_of(primary.get(), downlink(after, 0));
+        ASSERT_EQ(GinPageGetSpecial(only)->itemCount, 1);
+        EXPECT_TRUE(GinPageIsRightmost(only));
+        Page leaf = copy_of(primary.get(), downlink(only, 0));
+        EXPECT_TRUE(GinPageIsLeaf(leaf));
+        EXPECT_TRUE(GinPageIsRightmost(leaf));
+        EXPECT_EQ(GinPageGetSpecial(leaf)->itemCount, 0);
+        EXPECT_TRUE(rows_of_nine(&ts.state).empty());
+        insert_nine(&ts.state, back);
+        std::sort(back.begin(), back.end(),
+                  [](const ItemPointerData &a, const ItemPointerData &b) { return ginCompareItemPointers(&a, &b) < 0; });
+        ASSERT_NO_FATAL_FAILURE(expect_rows_of_nine(&ts.state, back));
+
+        std::vector<std::vector<char>> expected = pages_of(primary.get());
+        std::vector<ReadBackRecord> records = read_back_records(RM_GIN_ID);
+        for (ReadBackRecord &r : records)
+            retarget_record(r, kReplicaNode);
+        BufferTestRelation replica(kReplicaNode);
+        replay(records);
+        std::vector<std::vector<char>> replayed = pages_of(replica.get());
+        ASSERT_EQ(replayed.size(), expected.size());
+        for (size_t b = 0; b < replayed.size(); b++)
+            EXPECT_TRUE(replayed[b] == expected[b]) << "block " << b;
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(FullPageWrites, GinReplay, ::testing::Values(false, true));
 
 /* Records made by hand, replayed one by one at rising positions. */

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -41,6 +42,15 @@ std::optional<std::string> insert_row(ZQconn *conn, int client, long n)
     return std::to_string(id);
 }
 
+/* Appends settings to the cluster's configuration file. */
+void add_conf(Cluster &c, const char *lines)
+{
+    FILE *conf = fopen((c.root() + "/data/corvex.conf").c_str(), "a");
+    ASSERT_NE(conf, nullptr);
+    fputs(lines, conf);
+    fclose(conf);
+}
+
 std::string query(Cluster &c, const std::string &sql)
 {
     Outcome o = c.qxsh({"-X", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-c", sql});
@@ -55,13 +65,8 @@ TEST_P(GinKill, RowsInsertedThroughAGinIndexAreFoundAfterCrashRecovery)
     bool fastupdate = GetParam();
     Cluster c;
     ASSERT_EQ(c.mkcluster().status, 0);
-    {
-        /* A small pool, so that index pages are written out and read back while clients insert. */
-        FILE *conf = fopen((c.root() + "/data/corvex.conf").c_str(), "a");
-        ASSERT_NE(conf, nullptr);
-        fputs("shared_buffers = 256kB\nwal_writer_delay = 10000\n", conf);
-        fclose(conf);
-    }
+    /* A small pool, so that index pages are written out and read back while clients insert. */
+    ASSERT_NO_FATAL_FAILURE(add_conf(c, "shared_buffers = 256kB\nwal_writer_delay = 10000\n"));
     Outcome started = c.start();
     ASSERT_EQ(started.status, 0) << started.out << started.err << c.log();
     query(c, "CREATE TABLE g (id int4, a int4[])");
@@ -159,12 +164,7 @@ TEST(GinKillBuild, AnIndexBuiltJustBeforeACrashIsWholeAfterRecovery)
 {
     Cluster c;
     ASSERT_EQ(c.mkcluster().status, 0);
-    {
-        FILE *conf = fopen((c.root() + "/data/corvex.conf").c_str(), "a");
-        ASSERT_NE(conf, nullptr);
-        fputs("checkpoint_segments = 64\ncheckpoint_timeout = 3600\n", conf);
-        fclose(conf);
-    }
+    ASSERT_NO_FATAL_FAILURE(add_conf(c, "checkpoint_segments = 64\ncheckpoint_timeout = 3600\n"));
     ASSERT_EQ(c.start().status, 0) << c.log();
     query(c, std::string("CREATE FUNCTION gin_index_check(regclass) RETURNS text AS '") + REGRESS_GIN_PATH +
                  "' LANGUAGE C STRICT");
@@ -186,6 +186,78 @@ TEST(GinKillBuild, AnIndexBuiltJustBeforeACrashIsWholeAfterRecovery)
         std::string plan = query(c, forced + "EXPLAIN " + q);
         EXPECT_NE(plan.find("Bitmap Index Scan"), std::string::npos) << plan;
         EXPECT_EQ(query(c, forced + q), query(c, "SET enable_bitmapscan = off; " + q)) << cond;
+    }
+}
+
+/* What VACUUM VERBOSE of the table reports for its index: pages deleted, pages reusable. */
+std::pair<long, long> vacuum_pages(Cluster &c, const std::string &table)
+{
+    Outcome o = c.qxsh({"-X", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-c", "VACUUM VERBOSE " + table});
+    EXPECT_EQ(o.status, 0) << o.err << c.log();
+    std::smatch m;
+    std::regex report("([0-9]+) index pages have been deleted, ([0-9]+) are currently reusable");
+    if (!std::regex_search(o.err, m, report)) {
+        ADD_FAILURE() << o.err;
+        return {-1, -1};
+    }
+    return {atol(m[1].str().c_str()), atol(m[2].str().c_str())};
+}
+
+// The first half of the rows deleted and vacuumed empties the first leaves
+// of every posting tree, which vacuum deletes; as many rows again take the
+// pages back. A crash with no checkpoint since the index was built replays
+// it all: the index answers as the table does, and vacuum and refill go on.
+TEST(GinKillVacuum, AnIndexThatHadPagesDeletedAnswersAsTheTableDoesAfterACrash)
+{
+    Cluster c;
+    ASSERT_EQ(c.mkcluster().status, 0);
+    /* A small pool, so that pages are written out and read back; no checkpoint but the test's own. */
+    ASSERT_NO_FATAL_FAILURE(add_conf(c, "shared_buffers = 1MB\ncheckpoint_segments = 64\ncheckpoint_timeout = 3600\n"));
+    ASSERT_EQ(c.start().status, 0) << c.log();
+    query(c, std::string("CREATE FUNCTION gin_index_check(regclass) RETURNS text AS '") + REGRESS_GIN_PATH +
+                 "' LANGUAGE C STRICT");
+    /* Keys 0 to 3 in 15,000 rows each (posting trees of 12 leaves), and one key of each row's own. */
+    query(c, "CREATE TABLE v (id int4, a int4[])");
+    query(c, "INSERT INTO v SELECT i, ARRAY[i % 4, 1000000 + i] FROM generate_series(1, 60000) i");
+    query(c, "CREATE INDEX v_a ON v USING gin (a) WITH (fastupdate = off)");
+    query(c, "CHECKPOINT");
+    query(c, "DELETE FROM v WHERE id <= 30000");
+    auto [deleted, reusable] = vacuum_pages(c, "v");
+    EXPECT_GE(deleted, 4 * 5) << "each tree loses its first leaves";
+    EXPECT_EQ(reusable, deleted);
+    query(c, "INSERT INTO v SELECT i, ARRAY[i % 4, 1000000 + i] FROM generate_series(60001, 90000) i");
+    kill_server_processes(c);
+    restart_after_kill(c);
+
+    std::string forced = "SET enable_seqscan = off; SET enable_indexscan = off; ";
+    auto answers_as_the_table = [&] {
+        EXPECT_EQ(query(c, "SELECT gin_index_check('v_a')"), "ok\n");
+        /* Every 7th row by its own key (all of them would make the recheck quadratic). */
+        std::string own = "(SELECT array_agg(id + 1000000) FROM v WHERE id % 7 = 0)";
+        std::string plan = query(c, forced + "EXPLAIN SELECT id FROM v WHERE a && " + own);
+        ASSERT_NE(plan.find("Bitmap Index Scan on v_a"), std::string::npos) << plan;
+        EXPECT_EQ(numbers_in(query(c, forced + "SELECT id FROM v WHERE a && " + own)),
+                  numbers_in(query(c, "SELECT id FROM v WHERE id % 7 = 0")));
+        for (const char *cond : {"a @> '{0}'", "a @> '{3}'", "a && '{1,2}'", "a @> '{1, 1020001}'",
+                                 "a && '{1000007, 1060001, 1089999}'"}) {
+            std::string q = std::string("SELECT count(*) FROM v WHERE ") + cond;
+            EXPECT_EQ(query(c, forced + q), query(c, "SET enable_bitmapscan = off; " + q)) << cond;
+        }
+    };
+    {
+        SCOPED_TRACE("after the crash");
+        answers_as_the_table();
+    }
+    EXPECT_EQ(query(c, "SELECT count(*) FROM v"), "60000\n");
+    /* The refill needed more pages than were deleted, and took every one of them back. */
+    EXPECT_EQ(vacuum_pages(c, "v").second, 0) << "a deleted page was left unused";
+    /* Pages deleted after recovery are deleted and taken back alike. */
+    query(c, "DELETE FROM v WHERE id > 60000");
+    EXPECT_GT(vacuum_pages(c, "v").first, 0);
+    query(c, "INSERT INTO v SELECT i, ARRAY[i % 4, 1000000 + i] FROM generate_series(90001, 120000) i");
+    {
+        SCOPED_TRACE("after a second round");
+        answers_as_the_table();
     }
 }
 

@@ -29,6 +29,11 @@ inline std::vector<ReadBackRecord> read_back_records(uint8 rmid)
         if (read_at<uint32>(seg, off + offsetof(XLogRecordHeader, xl_tot_len)) == 0)
             break;
         DecodedRecord rec = decode_record(seg, off);
+        /* A record going on into the next segment was not read: stop rather than start over. */
+        if (rec.end == 0) {
+            ADD_FAILURE() << "the records go on past the first segment";
+            break;
+        }
         EXPECT_TRUE(rec.crc_ok);
         if (rec.header.xl_rmid == rmid) {
             ReadBackRecord r;

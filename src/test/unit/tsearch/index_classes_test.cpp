@@ -420,9 +420,25 @@ TEST_F(IndexClasses, GinSearchModesAndRechecks)
     Extracted not_cat = extract_query("!cat");
     EXPECT_EQ(not_cat.mode, MODE_ALL_NON_NULL);
     bool recheck;
+    /* A row with none of the keys may be the empty document, which matches nothing: the row decides. */
     EXPECT_TRUE(gin_consistent("!cat", not_cat, {false}, &recheck));
-    EXPECT_FALSE(recheck);
+    EXPECT_TRUE(recheck);
     EXPECT_FALSE(gin_consistent("!cat", not_cat, {true}, &recheck));
+    /* A key found proves the document is not empty. */
+    Extracted cat_or_not_dog = extract_query("cat | !dog");
+    ASSERT_EQ(cat_or_not_dog.mode, MODE_ALL_NON_NULL);
+    int dog = cat_or_not_dog.keys[0] == "dog" ? 0 : 1;
+    std::vector<bool> with_cat(2);
+    with_cat[size_t(1 - dog)] = true;
+    EXPECT_TRUE(gin_consistent("cat | !dog", cat_or_not_dog, with_cat, &recheck));
+    EXPECT_FALSE(recheck);
+    EXPECT_TRUE(gin_consistent("cat | !dog", cat_or_not_dog, {false, false}, &recheck));
+    EXPECT_TRUE(recheck);
+    /* A query that needs an operand never reaches the empty document. */
+    Extracted cat_not_dog = extract_query("cat & !dog");
+    ASSERT_EQ(cat_not_dog.mode, MODE_MATCH_KEYS);
+    EXPECT_TRUE(gin_consistent("cat & !dog", cat_not_dog, with_cat, &recheck));
+    EXPECT_FALSE(recheck);
 
     Extracted weighted = extract_query("cat:A");
     EXPECT_EQ(weighted.mode, MODE_MATCH_KEYS);
