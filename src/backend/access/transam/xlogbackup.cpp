@@ -338,6 +338,10 @@ XLogRecPtr do_qx_stop_backup(const char *labelfile, bool waitforarchive)
 
 bool read_backup_label(XLogRecPtr *checkPointLoc, bool *backupEndRequired, bool *backupFromStandby)
 {
+    /* The label's optional lines only ever turn these on: a label without
+     * them (or no label) means a copied backup of a primary. */
+    *backupEndRequired = false;
+    *backupFromStandby = false;
     FILE *fp = AllocateFile(BACKUP_LABEL_FILE, "r");
     if (fp == nullptr) {
         if (errno != ENOENT)
