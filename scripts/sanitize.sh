@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The fault-finding build: clang with the address and undefined-behaviour
-# sanitizers, in its own build directory (./build-sanitize or
-# $CORVEX_SANITIZE_BUILD_DIR), running every test there: the unit tests and
-# each fuzz target's short seeded run (the fuzz targets exist only under
-# clang). Benchmarks are not built. CORVEX_JOBS limits the parallel jobs.
+# sanitizers, locals that start as a fixed pattern (a read of one never set
+# fails at once) and clang's maybe-uninitialised warnings as errors, in its
+# own build directory, running every test there: the unit tests and each
+# fuzz target's short seeded run (the fuzz targets exist only under clang).
+# Benchmarks are not built. CORVEX_JOBS limits the parallel jobs.
+# The directory is $CORVEX_SANITIZE_BUILD_DIR, by default <tree>-build-sanitize
+# beside the source tree: outside it, so that a test which finds its files
+# through the source tree's own build/ fails here.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-build="${CORVEX_SANITIZE_BUILD_DIR:-$here/build-sanitize}"
+build="${CORVEX_SANITIZE_BUILD_DIR:-$here-build-sanitize}"
 jobs="${CORVEX_JOBS:-$(nproc)}"
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVEX_SANITIZE=address,undefined -DCORVEX_BUILD_BENCH=OFF ${CORVEX_CMAKE_ARGS:-}

@@ -11,9 +11,11 @@ CREATE TEXT SEARCH DICTIONARY regress_int0 (TEMPLATE = intdict_template, MAXLEN 
 CREATE TEXT SEARCH DICTIONARY regress_intx (TEMPLATE = intdict_template, MAXLEN = 'x');
 SELECT ts_lexize('regress_int0', '7') AS zero, ts_lexize('regress_intx', '7') AS no_digits;
 -- a negative MAXLEN would cut before the word: refused
-\set VERBOSITY verbose
-CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = intdict_template, MAXLEN = -1);
-\set VERBOSITY default
+-- Errors with their SQLSTATE but not the place in the source that raised them
+-- (it moves with every edit): the statements run in a second session of this
+-- program at verbose verbosity, its LOCATION lines left out.
+\setenv QXDATABASE :DBNAME
+\! printf '%s\n' "CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = intdict_template, MAXLEN = -1);" | "$(readlink /proc/$PPID/exe)" -X -a -q -v VERBOSITY=verbose 2>&1 | sed '/^LOCATION:  /d'
 CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = intdict_template, MAXLEN = '-0');
 DROP TEXT SEARCH DICTIONARY regress_bad;
 ALTER TEXT SEARCH DICTIONARY intdict (MAXLEN = -4);

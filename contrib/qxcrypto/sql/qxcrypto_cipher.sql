@@ -51,8 +51,8 @@ SELECT encode(decrypt_iv(encrypt_iv('secret text', 'key', iv, 'aes'), 'key', iv,
        encrypt_iv('secret text', 'key', iv, 'aes') <> encrypt('secret text', 'key', 'aes') AS differs
 FROM ivs;
 -- The error classes: a name that cannot be used, a failing algorithm.
-\set VERBOSITY verbose
-SELECT encrypt('x', 'k', 'nosuch');
-SELECT decrypt(decode(repeat('00', 15), 'hex'), 'key', 'aes');
-SELECT random_bytes(0);
-\set VERBOSITY default
+-- Errors with their SQLSTATE but not the place in the source that raised them
+-- (it moves with every edit): the statements run in a second session of this
+-- program at verbose verbosity, its LOCATION lines left out.
+\setenv QXDATABASE :DBNAME
+\! printf '%s\n' "SELECT encrypt('x', 'k', 'nosuch');" "SELECT decrypt(decode(repeat('00', 15), 'hex'), 'key', 'aes');" "SELECT random_bytes(0);" | "$(readlink /proc/$PPID/exe)" -X -a -q -v VERBOSITY=verbose 2>&1 | sed '/^LOCATION:  /d'

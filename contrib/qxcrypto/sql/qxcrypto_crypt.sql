@@ -56,10 +56,11 @@ SELECT crypt('Hello world!', '$1$saltstringlonger') = crypt('Hello world!', '$1$
        crypt('pw', '$1$') LIKE '$1$$%' AS empty_salt, length(crypt('pw', '$1$')) AS len;
 -- The error classes. A cost-20 hash runs for a minute: a statement timeout
 -- (57014) ends it; cost 31 is accepted (it starts, and only the timeout ends it).
-\set VERBOSITY verbose
-SELECT gen_salt('nosuch');
-SELECT crypt('x', '$2$05$CCCCCCCCCCCCCCCCCCCCC.');
-\set VERBOSITY default
+-- Errors with their SQLSTATE but not the place in the source that raised them
+-- (it moves with every edit): the statements run in a second session of this
+-- program at verbose verbosity, its LOCATION lines left out.
+\setenv QXDATABASE :DBNAME
+\! printf '%s\n' "SELECT gen_salt('nosuch');" "SELECT crypt('x', '\$2\$05\$CCCCCCCCCCCCCCCCCCCCC.');" | "$(readlink /proc/$PPID/exe)" -X -a -q -v VERBOSITY=verbose 2>&1 | sed '/^LOCATION:  /d'
 SET statement_timeout = '100ms';
 SELECT crypt('x', '$2a$20$CCCCCCCCCCCCCCCCCCCCC.');
 SELECT crypt('x', '$2a$31$CCCCCCCCCCCCCCCCCCCCC.');

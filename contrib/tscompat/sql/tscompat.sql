@@ -87,7 +87,9 @@ SELECT rewrite(r) FROM (VALUES (ARRAY['a'::tsquery, NULL, 'c'::tsquery])) AS v(r
 SELECT tsa_rewrite_accum(NULL, ARRAY['a'::tsquery, 'b'::tsquery, 'c'::tsquery]);
 SELECT tsa_rewrite_finish(NULL) AS finish_null;
 -- retired entry points
-\set VERBOSITY verbose
-SELECT reset_tsearch();
-\set VERBOSITY default
+-- Errors with their SQLSTATE but not the place in the source that raised them
+-- (it moves with every edit): the statements run in a second session of this
+-- program at verbose verbosity, its LOCATION lines left out.
+\setenv QXDATABASE :DBNAME
+\! printf '%s\n' "SELECT reset_tsearch();" | "$(readlink /proc/$PPID/exe)" -X -a -q -v VERBOSITY=verbose 2>&1 | sed '/^LOCATION:  /d'
 SELECT get_covers('a:1'::tsvector, 'a'::tsquery);

@@ -621,8 +621,9 @@ void analyze_rel(Oid relid, VacuumStmt *vacstmt, AccessStrategy bstrategy)
         return;
     }
 
-    SampleRowsRoutine acquirefunc;
-    BlockNumber relpages;
+    /* Set by every branch that goes on; a wrapper that accepts sets both. */
+    SampleRowsRoutine acquirefunc = nullptr;
+    BlockNumber relpages = 0;
     if (onerel->rd_rel->relkind == 'r') {
         acquirefunc = acquire_sample_rows;
         relpages = RelationGetNumberOfBlocks(onerel);

@@ -3,8 +3,11 @@
 # by ecqx, compiled with cc -Wall -Werror, linked with libecqx (which carries
 # libzq) and run by qx_regress_ecqx against the temporary server of
 # scripts/regress.sh; its output is compared with programs/expected/<name>.stdout.
+# CORVEX_BUILD_DIR names the build tree whose server and driver run them.
 #   run_programs.sh <ecqx> <libecqx directory> <headers> [name...]
 set -euo pipefail
+: "${CORVEX_BUILD_DIR:?run_programs: set CORVEX_BUILD_DIR to the build directory}"
+export CORVEX_BUILD_DIR
 ecqx="$1" libdir="$2" headers="$3"
 shift 3
 here="$(cd "$(dirname "$0")" && pwd)"

@@ -338,7 +338,8 @@ XLogRecPtr do_qx_stop_backup(const char *labelfile, bool waitforarchive)
 
 bool read_backup_label(XLogRecPtr *checkPointLoc, bool *backupEndRequired, bool *backupFromStandby)
 {
-    /* A label names only what differs from a plain exclusive backup of a primary. */
+    /* The label's optional lines only ever turn these on: a label without
+     * them (or no label) means a copied backup of a primary. */
     *backupEndRequired = false;
     *backupFromStandby = false;
     FILE *fp = AllocateFile(BACKUP_LABEL_FILE, "r");

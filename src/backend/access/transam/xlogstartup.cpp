@@ -382,8 +382,8 @@ void StartupXLOG()
         OwnLatch(&XLogCtl->recoveryLatch);
 
     XLogRecPtr checkPointLoc;
-    bool backupEndRequired;
-    bool backupFromStandby;
+    bool backupEndRequired = false;
+    bool backupFromStandby = false;
     XLogRecordHeader *record;
     bool haveBackupLabel = read_backup_label(&checkPointLoc, &backupEndRequired, &backupFromStandby);
     if (haveBackupLabel) {

@@ -169,7 +169,7 @@ static bool is_octal_escape(const char *s, const char *end)
     return end - s >= 4 && s[1] >= '0' && s[1] <= '3' && is_octal(s[2]) && is_octal(s[3]);
 }
 
-static void bytea_syntax_error()
+[[noreturn]] static void bytea_syntax_error()
 {
     ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("invalid input syntax for type bytea")));
 }

@@ -47,7 +47,7 @@ constexpr const char *mac_formats[] = {
 Datum macaddr_in(QX_FUNCTION_ARGS)
 {
     const char *str = QX_GETARG_CSTRING(0);
-    unsigned int a, b, c, d, e, f;
+    unsigned int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
     char junk[2];
     int count = 0;
     for (const char *format : mac_formats) {

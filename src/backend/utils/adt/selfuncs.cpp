@@ -2878,7 +2878,7 @@ void mergejoinscansel(PlannerInfo *root, Node *clause, Oid opfamily, int strateg
         return;
     }
 
-    Datum leftmin, leftmax, rightmin, rightmax;
+    Datum leftmin = 0, leftmax = 0, rightmin = 0, rightmax = 0;
     bool have_ranges = isgt ? get_variable_range(root, &leftvar, lstatop, &leftmax, &leftmin) &&
                                   get_variable_range(root, &rightvar, rstatop, &rightmax, &rightmin)
                             : get_variable_range(root, &leftvar, lstatop, &leftmin, &leftmax) &&

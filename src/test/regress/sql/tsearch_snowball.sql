@@ -29,16 +29,11 @@ SELECT ts_lexize('regress_porter', 'S') AS empty_stem, ts_lexize('regress_porter
 SELECT ts_lexize('turkish_stem', 'kitaplar') AS turkish, ts_lexize('hungarian_stem', 'almákat') AS hungarian,
        ts_lexize('hungarian_stem', 'házakban') AS hungarian2;
 -- option errors
-\set VERBOSITY verbose
-CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = snowball, Language = english, language = english);
-CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = snowball, StopWords = english, Language = english, stopwords = english);
-CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = snowball, Language = english, foo = 1);
-CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = snowball, StopWords = english);
-CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = snowball);
-CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = snowball, Language = latin);
--- options take effect in order: the unknown language is reported before the unknown option
-CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = snowball, Language = latin, foo = 1);
-\set VERBOSITY default
+-- Errors with their SQLSTATE but not the place in the source that raised them
+-- (it moves with every edit): the statements run in a second session of this
+-- program at verbose verbosity, its LOCATION lines left out.
+\setenv QXDATABASE :DBNAME
+\! printf '%s\n' "CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = snowball, Language = english, language = english);" "CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = snowball, StopWords = english, Language = english, stopwords = english);" "CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = snowball, Language = english, foo = 1);" "CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = snowball, StopWords = english);" "CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = snowball);" "CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = snowball, Language = latin);" "-- options take effect in order: the unknown language is reported before the unknown option" "CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = snowball, Language = latin, foo = 1);" | "$(readlink /proc/$PPID/exe)" -X -a -q -v VERBOSITY=verbose 2>&1 | sed '/^LOCATION:  /d'
 -- a LATIN1 database: hungarian goes through the UTF-8 stemmer and back, with the same stems;
 -- stop words the encoding cannot hold (Hungarian ő, ű) are passed over
 CREATE DATABASE regress_snowball_latin1 ENCODING 'LATIN1' TEMPLATE template0;
@@ -46,9 +41,8 @@ CREATE DATABASE regress_snowball_latin1 ENCODING 'LATIN1' TEMPLATE template0;
 SELECT ts_lexize('hungarian_stem', 'almákat') AS hungarian, ts_lexize('hungarian_stem', 'házakban') AS hungarian2,
        ts_lexize('hungarian_stem', 'és') AS stop_word, ts_lexize('english_stem', 'Running') AS english,
        ts_lexize('german_stem', 'Häuser') AS german;
-\set VERBOSITY verbose
-CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = snowball, Language = latin);
-\set VERBOSITY default
+\setenv QXDATABASE :DBNAME
+\! printf '%s\n' "CREATE TEXT SEARCH DICTIONARY regress_bad (TEMPLATE = snowball, Language = latin);" | "$(readlink /proc/$PPID/exe)" -X -a -q -v VERBOSITY=verbose 2>&1 | sed '/^LOCATION:  /d'
 -- WIN1252 has no stemmer rows: english takes the ISO-8859-1 stemmer as it is, german recodes both ways;
 -- in SQL_ASCII the recoding leaves the bytes as they are
 CREATE DATABASE regress_snowball_win1252 ENCODING 'WIN1252' TEMPLATE template0;

@@ -4,6 +4,7 @@
 // programs run as the unprivileged server account when the test runs as root.
 #pragma once
 
+#include "support/die_with_test.h"
 #include "support/scratch_dir.h"
 
 #include "libzq/libzq-fe.h"
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
+#include <memory>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
@@ -194,6 +196,10 @@ class Cluster {
     // extra_options go to the server after the usual ones ("-b": binary-upgrade mode).
     Outcome start(const std::string &extra_options = "")
     {
+        // The control program leaves the server outside the test's process
+        // tree; a watcher stops it should the test die without stopping it.
+        if (watch_ == nullptr)
+            watch_ = std::make_unique<TestDeathWatch>([this] { ctl({"stop", "-m", "immediate", "-w"}); });
         Outcome o = ctl({"start", "-w", "-l", root_ + "/server.log", "-o",
                          "-p " + std::to_string(port_) + " -k " + root_ + " -c listen_addresses='' " +
                              extra_options});
@@ -226,6 +232,7 @@ class Cluster {
     std::string root_, data_;
     int port_ = 0;
     bool started_ = false;
+    std::unique_ptr<TestDeathWatch> watch_; // told the test ended only after the destructor stopped the server
 };
 
 // A session of the test process itself (the access file is changed to

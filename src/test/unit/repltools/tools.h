@@ -97,6 +97,7 @@ class Background {
     {
         std::vector<std::string> argv{program(name)};
         argv.insert(argv.end(), args.begin(), args.end());
+        pid_t test_pid = getpid();
         pid_ = fork();
         if (pid_ == 0) {
             int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -108,6 +109,7 @@ class Background {
             int devnull = open("/dev/null", O_RDONLY);
             dup2(devnull, 0);
             endtoend::become_server_user();
+            die_with_test(test_pid);
             std::vector<char *> cargs;
             for (const std::string &a : argv)
                 cargs.push_back(const_cast<char *>(a.c_str()));

@@ -4,6 +4,7 @@
 
 #include "corvex.h"
 
+#include "support/die_with_test.h"
 #include "support/leftover_ipc.h"
 
 #include <arpa/inet.h>
@@ -74,10 +75,11 @@ std::string read_file(const std::string &path)
     return ss.str();
 }
 
-// In a new child: standard input from /dev/null, output to outfd, no blocked
-// signals, the server account, then the server program with args.
-[[noreturn]] void exec_server(int outfd, const std::string &data_dir, const std::vector<std::string> &args,
-                              bool with_data_dir)
+// In a new child of the test test_pid: standard input from /dev/null, output
+// to outfd, no blocked signals, the server account, death with the test, then
+// the server program with args.
+[[noreturn]] void exec_server(pid_t test_pid, int outfd, const std::string &data_dir,
+                              const std::vector<std::string> &args, bool with_data_dir)
 {
     int nullfd = open("/dev/null", O_RDONLY);
     dup2(nullfd, 0);
@@ -88,6 +90,7 @@ std::string read_file(const std::string &path)
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     drop_to_server_account();
+    die_with_test(test_pid);
     std::string bin = QX_BUILD_BINDIR "/corvex";
     std::vector<std::string> all;
     if (with_data_dir) {
@@ -178,11 +181,12 @@ void ClusterFixture::start(const std::vector<std::string> &args)
     if (logfd < 0)
         throw std::runtime_error("cannot open the log");
     fflush(nullptr);
+    pid_t test_pid = getpid();
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0)
-        exec_server(logfd, data_dir(), args, true);
+        exec_server(test_pid, logfd, data_dir(), args, true);
     close(logfd);
     pid_ = pid;
     exit_code_ = -1;
@@ -195,11 +199,12 @@ BootRun ClusterFixture::run(const std::vector<std::string> &args) const
     if (outfd < 0)
         throw std::runtime_error("cannot open the output file");
     fflush(nullptr);
+    pid_t test_pid = getpid();
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0)
-        exec_server(outfd, data_dir(), args, false);
+        exec_server(test_pid, outfd, data_dir(), args, false);
     close(outfd);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/die_with_test.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -60,6 +62,7 @@ inline void give_to_server_account(const std::string &path)
 // Starts argv with the extra environment (NAME=value), output to log; the process id, or -1.
 inline pid_t start(const std::vector<std::string> &argv, const std::vector<std::string> &env, const std::string &log)
 {
+    pid_t test_pid = getpid();
     pid_t pid = fork();
     if (pid != 0)
         return pid;
@@ -78,6 +81,7 @@ inline pid_t start(const std::vector<std::string> &argv, const std::vector<std::
             _exit(126);
         setenv("HOME", pw->pw_dir, 1);
     }
+    die_with_test(test_pid);
     for (const std::string &e : env)
         putenv(strdup(e.c_str()));
     std::vector<char *> args;
