@@ -354,8 +354,11 @@ namespace {
 /* A socket that takes connections into its queue and never answers them. */
 class SilentListener {
   public:
-    /* On a Unix socket in dir (port is the socket's number), or on loopback TCP when dir is empty. */
-    explicit SilentListener(const std::string &dir)
+    /*
+     * On a Unix socket in dir (port is the socket's number), or on loopback TCP when dir is empty. A full
+     * Unix socket has its queue taken by one connection of its own, so that the next connect waits.
+     */
+    explicit SilentListener(const std::string &dir, bool full = false)
     {
         if (!dir.empty()) {
             port_ = 50000 + getpid() % 10000;
@@ -364,7 +367,11 @@ class SilentListener {
             sockaddr_un a = {};
             a.sun_family = AF_UNIX;
             strncpy(a.sun_path, path_.c_str(), sizeof(a.sun_path) - 1);
-            ok_ = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 && listen(fd_, 8) == 0;
+            ok_ = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 && listen(fd_, full ? 0 : 8) == 0;
+            if (ok_ && full) {
+                filler_ = socket(AF_UNIX, SOCK_STREAM, 0);
+                ok_ = connect(filler_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
+            }
         } else {
             fd_ = socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in a = {};
@@ -378,6 +385,8 @@ class SilentListener {
     }
     ~SilentListener()
     {
+        if (filler_ >= 0)
+            close(filler_);
         close(fd_);
         if (!path_.empty())
             unlink(path_.c_str());
@@ -387,6 +396,7 @@ class SilentListener {
 
   private:
     int fd_ = -1;
+    int filler_ = -1;
     int port_ = 0;
     bool ok_ = false;
     std::string path_;
@@ -429,6 +439,24 @@ TEST_F(Defaults, ConnectTimeoutEndsAnAttemptTheServerNeverAnswers)
         EXPECT_EQ(message, "timeout expired\n") << c.conninfo;
         EXPECT_GE(took, c.at_least - 0.05) << c.conninfo;
         EXPECT_LT(took, c.at_least + 5) << c.conninfo;
+    }
+    /* A local server whose queue is full holds the connect itself: that wait ends at the timeout too. */
+    {
+        std::string full_dir = dir_ + "/full";
+        ASSERT_EQ(mkdir(full_dir.c_str(), 0700), 0);
+        {
+            SilentListener full(full_dir, true);
+            ASSERT_TRUE(full.ok());
+            std::string message;
+            ConnStatusType status;
+            double took = timed_connect("host=" + full_dir + " port=" + std::to_string(full.port()) +
+                                            " user=u connect_timeout=2",
+                                        &message, &status);
+            EXPECT_EQ(message, "timeout expired\n");
+            EXPECT_GE(took, 1.95);
+            EXPECT_LT(took, 7.0);
+        }
+        rmdir(full_dir.c_str());
     }
     /* From the environment too. */
     setenv("QXCONNECT_TIMEOUT", "1", 1);
