@@ -338,6 +338,9 @@ XLogRecPtr do_qx_stop_backup(const char *labelfile, bool waitforarchive)
 
 bool read_backup_label(XLogRecPtr *checkPointLoc, bool *backupEndRequired, bool *backupFromStandby)
 {
+    /* Only a label's own lines set these: a label without them (or none at all) means neither. */
+    *backupEndRequired = false;
+    *backupFromStandby = false;
     FILE *fp = AllocateFile(BACKUP_LABEL_FILE, "r");
     if (fp == nullptr) {
         if (errno != ENOENT)
