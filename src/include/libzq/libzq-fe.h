@@ -102,6 +102,8 @@ ZQconninfoOption *ZQconndefaults();
 /* The options a connection string gives (null and *errmsg set when it is malformed). */
 ZQconninfoOption *ZQconninfoParse(const char *conninfo, char **errmsg);
 void ZQconninfoFree(ZQconninfoOption *options);
+/* The options a connection uses (given, from the service file, the environment or built in); free with ZQconninfoFree. */
+ZQconninfoOption *ZQconninfo(ZQconn *conn);
 
 ConnStatusType ZQstatus(const ZQconn *conn);
 /* The last error, ending in a newline ("" when there is none). */

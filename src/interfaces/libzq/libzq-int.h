@@ -130,6 +130,8 @@ struct zq_conn {
     char *sslrootcert;
     char *sslcrl;
     char *krbsrvname;
+    char *passfile;
+    char *service;
 
     ConnStatusType status;
     ZQAsyncStatus asyncStatus;
@@ -166,6 +168,10 @@ struct zq_conn {
     bool server_answered; /* some bytes came back */
     bool ready_seen;      /* ReadyForQuery arrived */
     char last_sqlstate[6];
+    /* The last FATAL or PANIC the server sent before going away: its fields outlive the closed socket. */
+    ZQresult *fatal_result;
+    /* While connecting with connect_timeout: when the whole attempt gives up (monotonic ms), else 0. */
+    int64_t connect_deadline;
 
     /* The last authentication request, for the connection start-up to answer. */
     bool auth_pending;
@@ -232,6 +238,16 @@ void zq_out_string(ZQconn *conn, const char *str);
 bool zq_out_end(ZQconn *conn);
 /* Sends everything queued, waiting as needed; false (and the connection bad) on failure. */
 bool zq_flush(ZQconn *conn);
+/*
+ * Waits until the socket can be read (or written): 1 ready, 0 when the
+ * connect deadline passed, -1 when poll failed (errno tells why). Without a
+ * deadline it waits as long as it takes.
+ */
+int zq_wait_socket(const ZQconn *conn, bool for_write);
+/* As zq_wait_socket, but a timeout or failure marks the connection bad with its reason; false then. */
+bool zq_wait_or_fail(ZQconn *conn, bool for_write);
+/* A clock for deadlines, in milliseconds. */
+int64_t zq_monotonic_ms();
 /* Reads what the socket has; waits when wait is set. -1 on failure (connection bad), else bytes read. */
 ssize_t zq_read_data(ZQconn *conn, bool wait);
 /* Parses every complete message in the input (up to a copy's end when asked); false once the connection turned bad. */

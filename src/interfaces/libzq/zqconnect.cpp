@@ -9,11 +9,14 @@
 
 #include "libzq/md5.h"
 #include "mb/qx_wchar.h"
+#include "port/path.h"
 
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <string>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -33,8 +38,12 @@ static constexpr int32_t NEGOTIATE_SSL_CODE = (1234 << 16) | 5679;
 
 /* Keywords, their environment variables and compiled-in defaults; the order is the table's. */
 static const ZQconninfoOption option_table[] = {
+    /* A section of the service file whose settings stand in for the keywords not given. */
+    {"service", "QXSERVICE", nullptr, nullptr, "Database-Service", "", 20},
     {"user", "QXUSER", nullptr, nullptr, "Database-User", "", 20},
-    {"password", nullptr, nullptr, nullptr, "Database-Password", "*", 20},
+    {"password", "QXPASSWORD", nullptr, nullptr, "Database-Password", "*", 20},
+    /* Unset, ~/.qxpass; read only when the server asks for a password and none was given. */
+    {"passfile", "QXPASSFILE", nullptr, nullptr, "Database-Password-File", "", 64},
     {"connect_timeout", "QXCONNECT_TIMEOUT", nullptr, nullptr, "Connect-timeout", "", 10},
     {"dbname", "QXDATABASE", nullptr, nullptr, "Database-Name", "", 20},
     {"host", "QXHOST", nullptr, nullptr, "Database-Host", "", 40},
@@ -48,16 +57,44 @@ static const ZQconninfoOption option_table[] = {
     /* A replication connection (served by a WAL sender); for the server's own receiver and replication tools. */
     {"replication", nullptr, nullptr, nullptr, "Replication", "D", 5},
     /* Unset, these are the files of the same names in ~/.qxsql (see zqsecure.cpp). */
-    {"sslcert", nullptr, nullptr, nullptr, "SSL-Client-Cert", "", 64},
-    {"sslkey", nullptr, nullptr, nullptr, "SSL-Client-Key", "", 64},
-    {"sslrootcert", nullptr, nullptr, nullptr, "SSL-Root-Certificate", "", 64},
-    {"sslcrl", nullptr, nullptr, nullptr, "SSL-Revocation-List", "", 64},
+    {"sslcert", "QXSSLCERT", nullptr, nullptr, "SSL-Client-Cert", "", 64},
+    {"sslkey", "QXSSLKEY", nullptr, nullptr, "SSL-Client-Key", "", 64},
+    {"sslrootcert", "QXSSLROOTCERT", nullptr, nullptr, "SSL-Root-Certificate", "", 64},
+    {"sslcrl", "QXSSLCRL", nullptr, nullptr, "SSL-Revocation-List", "", 64},
     /* The service part of the server's Kerberos principal, krbsrvname@host. */
     {"krbsrvname", "QXKRBSRVNAME", "corvex", nullptr, "Kerberos-service-name", "", 20},
     {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
 
 static constexpr size_t OPTION_COUNT = sizeof(option_table) / sizeof(option_table[0]) - 1;
+
+/* The connection's field that holds each option. */
+static const struct {
+    const char *keyword;
+    char *zq_conn::*field;
+} option_fields[] = {
+    {"service", &zq_conn::service},
+    {"user", &zq_conn::user},
+    {"password", &zq_conn::password},
+    {"passfile", &zq_conn::passfile},
+    {"connect_timeout", &zq_conn::connect_timeout},
+    {"dbname", &zq_conn::dbname},
+    {"host", &zq_conn::host},
+    {"hostaddr", &zq_conn::hostaddr},
+    {"port", &zq_conn::port},
+    {"client_encoding", &zq_conn::client_encoding_initial},
+    {"options", &zq_conn::options},
+    {"application_name", &zq_conn::application_name},
+    {"fallback_application_name", &zq_conn::fallback_application_name},
+    {"sslmode", &zq_conn::sslmode},
+    {"replication", &zq_conn::replication},
+    {"sslcert", &zq_conn::sslcert},
+    {"sslkey", &zq_conn::sslkey},
+    {"sslrootcert", &zq_conn::sslrootcert},
+    {"sslcrl", &zq_conn::sslcrl},
+    {"krbsrvname", &zq_conn::krbsrvname},
+};
+static_assert(sizeof(option_fields) / sizeof(option_fields[0]) == OPTION_COUNT, "every option has a field");
 
 static char *dup_or_null(const char *s)
 {
@@ -200,6 +237,12 @@ static bool fill_defaults(ZQconninfoOption *options, ZQExpBuffer err)
             if (e != nullptr && *e != '\0')
                 v = e;
         }
+        /* The older switch: SSL required, unless QXSSLMODE says otherwise. */
+        if (v == nullptr && strcmp(o->keyword, "sslmode") == 0) {
+            const char *e = getenv("QXREQUIRESSL");
+            if (e != nullptr && e[0] == '1')
+                v = "require";
+        }
         if (v == nullptr)
             v = o->compiled;
         if (v == nullptr && strcmp(o->keyword, "user") == 0) {
@@ -220,6 +263,142 @@ static bool fill_defaults(ZQconninfoOption *options, ZQExpBuffer err)
         return false;
     }
     return true;
+}
+
+/* ---------------- the service file ---------------- */
+
+/* Reads one line into *line (NUL-terminated, newline dropped); false at the end of the file. */
+static bool read_line(FILE *f, char **line, size_t *cap)
+{
+    ssize_t n = getline(line, cap, f);
+    if (n < 0)
+        return false;
+    while (n > 0 && ((*line)[n - 1] == '\n' || (*line)[n - 1] == '\r'))
+        (*line)[--n] = '\0';
+    return true;
+}
+
+static char *trim(char *s)
+{
+    while (isspace(static_cast<unsigned char>(*s)))
+        s++;
+    char *end = s + strlen(s);
+    while (end > s && isspace(static_cast<unsigned char>(end[-1])))
+        *--end = '\0';
+    return s;
+}
+
+/* Where a service lookup stands after one file. */
+enum class ServiceLookup {
+    NotFound, /* no such file, or no such section in it */
+    Found,    /* the section's settings are applied */
+    Failed,   /* an error, in err */
+};
+
+/*
+ * Applies the section [service] of one service file: each keyword=value fills
+ * an option that is still unset, so that what the caller gave wins.
+ */
+static ServiceLookup apply_service_file(const char *path, const char *service, ZQconninfoOption *options,
+                                        ZQExpBuffer err)
+{
+    FILE *f = fopen(path, "re");
+    if (f == nullptr)
+        return ServiceLookup::NotFound;
+    ServiceLookup outcome = ServiceLookup::NotFound;
+    char *line = nullptr;
+    size_t cap = 0;
+    bool in_section = false;
+    for (int lineno = 1; read_line(f, &line, &cap); lineno++) {
+        char *text = trim(line);
+        if (*text == '\0' || *text == '#')
+            continue;
+        if (*text == '[') {
+            /* The section ends at the next one: the first section of that name in the file is the one. */
+            if (in_section)
+                break;
+            char *close = strchr(text, ']');
+            if (close != nullptr && close[1] == '\0') {
+                *close = '\0';
+                if (strcmp(text + 1, service) == 0) {
+                    in_section = true;
+                    outcome = ServiceLookup::Found;
+                }
+            }
+            continue;
+        }
+        if (!in_section)
+            continue;
+        char *eq = strchr(text, '=');
+        if (eq == nullptr) {
+            appendZQExpBuffer(err, "service file \"%s\", line %d: syntax error\n", path, lineno);
+            outcome = ServiceLookup::Failed;
+            break;
+        }
+        *eq = '\0';
+        char *key = trim(text);
+        char *value = trim(eq + 1);
+        if (strcmp(key, "service") == 0) {
+            appendZQExpBuffer(err, "service file \"%s\", line %d: a service cannot name another service\n", path,
+                              lineno);
+            outcome = ServiceLookup::Failed;
+            break;
+        }
+        ZQconninfoOption *o = find_option(options, key);
+        if (o == nullptr) {
+            appendZQExpBuffer(err, "service file \"%s\", line %d: unknown keyword \"%s\"\n", path, lineno, key);
+            outcome = ServiceLookup::Failed;
+            break;
+        }
+        if (o->val == nullptr && (o->val = strdup(value)) == nullptr) {
+            appendZQExpBufferStr(err, "out of memory\n");
+            outcome = ServiceLookup::Failed;
+            break;
+        }
+    }
+    if (line != nullptr)
+        explicit_bzero(line, cap); /* a section may hold a password */
+    free(line);
+    fclose(f);
+    return outcome;
+}
+
+/*
+ * The service named by the keyword or QXSERVICE fills what the caller left
+ * unset: from the user's file (QXSERVICEFILE, else ~/.qx_service.conf) when
+ * it has the section, else from qx_service.conf in the configuration
+ * directory. false with the reason in err.
+ */
+static bool apply_service(ZQconninfoOption *options, ZQExpBuffer err)
+{
+    ZQconninfoOption *svc = find_option(options, "service");
+    const char *service = svc->val;
+    if (service == nullptr || *service == '\0') {
+        service = getenv("QXSERVICE");
+        if (service == nullptr || *service == '\0')
+            return true;
+    }
+    std::string user_file;
+    const char *env_file = getenv("QXSERVICEFILE");
+    if (env_file != nullptr && *env_file != '\0') {
+        user_file = env_file;
+    } else {
+        char home[MAXQXPATH];
+        if (get_home_path(home))
+            user_file = std::string(home) + "/.qx_service.conf";
+    }
+    ServiceLookup found = ServiceLookup::NotFound;
+    if (!user_file.empty())
+        found = apply_service_file(user_file.c_str(), service, options, err);
+    if (found == ServiceLookup::NotFound) {
+        const char *sysconf = getenv("QXSYSCONFDIR");
+        std::string system_file = std::string(sysconf != nullptr && *sysconf != '\0' ? sysconf : SYSCONFDIR) +
+                                  "/qx_service.conf";
+        found = apply_service_file(system_file.c_str(), service, options, err);
+    }
+    if (found == ServiceLookup::NotFound)
+        appendZQExpBuffer(err, "service \"%s\" is not defined\n", service);
+    return found == ServiceLookup::Found;
 }
 
 ZQconninfoOption *ZQconndefaults()
@@ -290,38 +469,35 @@ ZQconn *zq_conn_for_socket(int sock)
 /* Copies the options into the connection's fields. */
 static bool adopt_options(ZQconn *conn, ZQconninfoOption *options)
 {
-    struct {
-        const char *keyword;
-        char **field;
-    } map[] = {
-        {"dbname", &conn->dbname},
-        {"user", &conn->user},
-        {"password", &conn->password},
-        {"host", &conn->host},
-        {"hostaddr", &conn->hostaddr},
-        {"port", &conn->port},
-        {"options", &conn->options},
-        {"application_name", &conn->application_name},
-        {"fallback_application_name", &conn->fallback_application_name},
-        {"client_encoding", &conn->client_encoding_initial},
-        {"connect_timeout", &conn->connect_timeout},
-        {"sslmode", &conn->sslmode},
-        {"replication", &conn->replication},
-        {"sslcert", &conn->sslcert},
-        {"sslkey", &conn->sslkey},
-        {"sslrootcert", &conn->sslrootcert},
-        {"sslcrl", &conn->sslcrl},
-        {"krbsrvname", &conn->krbsrvname},
-    };
-    static_assert(sizeof(map) / sizeof(map[0]) == OPTION_COUNT, "every option has a field");
-    for (auto &m : map) {
+    for (const auto &m : option_fields) {
         ZQconninfoOption *o = find_option(options, m.keyword);
-        free(*m.field);
-        *m.field = dup_or_null(o->val);
-        if (o->val != nullptr && *m.field == nullptr)
+        char *&field = conn->*m.field;
+        free(field);
+        field = dup_or_null(o->val);
+        if (o->val != nullptr && field == nullptr)
             return false;
     }
     return true;
+}
+
+ZQconninfoOption *ZQconninfo(ZQconn *conn)
+{
+    if (conn == nullptr)
+        return nullptr;
+    ZQconninfoOption *options = copy_option_table();
+    if (options == nullptr)
+        return nullptr;
+    for (const auto &m : option_fields) {
+        const char *value = conn->*m.field;
+        if (value == nullptr)
+            continue;
+        ZQconninfoOption *o = find_option(options, m.keyword);
+        if ((o->val = strdup(value)) == nullptr) {
+            ZQconninfoFree(options);
+            return nullptr;
+        }
+    }
+    return options;
 }
 
 /* Clears what a previous connection attempt left, keeping the options. */
@@ -355,11 +531,22 @@ static void drop_connection_state(ZQconn *conn)
     conn->std_strings = false;
     conn->client_encoding = 0;
     conn->be_pid = conn->be_key = 0;
+    ZQclear(conn->fatal_result);
+    conn->fatal_result = nullptr;
 }
 
 static bool is_unix_socket_host(const char *host)
 {
     return host == nullptr || *host == '\0' || *host == '/';
+}
+
+/* Milliseconds left before the connect deadline (at least 1), 0 when it passed, -1 when there is none. */
+static int remaining_ms(const ZQconn *conn)
+{
+    if (conn->connect_deadline == 0)
+        return -1;
+    int64_t left = conn->connect_deadline - zq_monotonic_ms();
+    return left <= 0 ? 0 : int(left > INT32_MAX ? INT32_MAX : left);
 }
 
 /* Opens the socket to the server; false with the reason in errorMessage. */
@@ -371,16 +558,6 @@ static bool open_socket(ZQconn *conn)
     if (*end != '\0' || portnum < 1 || portnum > 65535) {
         appendZQExpBuffer(&conn->errorMessage, "invalid port number: \"%s\"\n", port);
         return false;
-    }
-    int timeout_ms = -1;
-    if (conn->connect_timeout != nullptr && *conn->connect_timeout != '\0') {
-        long t = strtol(conn->connect_timeout, &end, 10);
-        if (*end != '\0' || t < 0 || t > 2147483) {
-            appendZQExpBuffer(&conn->errorMessage, "invalid connect_timeout value: \"%s\"\n", conn->connect_timeout);
-            return false;
-        }
-        /* Less than two seconds is too short to be meant. */
-        timeout_ms = t == 0 ? -1 : int(t < 2 ? 2 : t) * 1000;
     }
     conn->attempted = true;
 
@@ -399,7 +576,30 @@ static bool open_socket(ZQconn *conn)
             appendZQExpBuffer(&conn->errorMessage, "could not create socket: %s\n", strerror(errno));
             return false;
         }
-        if (connect(sock, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) < 0) {
+        /* A server whose queue of connections is full holds a local connect until the deadline, no longer. */
+        int left = remaining_ms(conn);
+        if (left == 0) {
+            appendZQExpBufferStr(&conn->errorMessage, "timeout expired\n");
+            close(sock);
+            return false;
+        }
+        if (left > 0) {
+            timeval tv = {left / 1000, (left % 1000) * 1000};
+            setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+        }
+        int rc = connect(sock, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
+        if (left > 0) {
+            int saved = errno;
+            timeval none = {0, 0};
+            setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof(none));
+            errno = saved;
+            if (rc < 0 && (errno == EAGAIN || errno == EINPROGRESS)) {
+                appendZQExpBufferStr(&conn->errorMessage, "timeout expired\n");
+                close(sock);
+                return false;
+            }
+        }
+        if (rc < 0) {
             appendZQExpBuffer(&conn->errorMessage,
                               "could not connect to server: %s\n"
                               "\tIs the server running locally and accepting\n"
@@ -429,6 +629,12 @@ static bool open_socket(ZQconn *conn)
     }
     int last_errno = 0;
     for (addrinfo *ai = list; ai != nullptr; ai = ai->ai_next) {
+        /* One deadline for every address: the ones not reached when it passes are not tried. */
+        int timeout_ms = remaining_ms(conn);
+        if (timeout_ms == 0) {
+            last_errno = ETIMEDOUT;
+            break;
+        }
         int sock = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
         if (sock < 0) {
             last_errno = errno;
@@ -516,6 +722,106 @@ static bool send_startup(ZQconn *conn)
     return zq_out_end(conn) && zq_flush(conn);
 }
 
+/* ---------------- the password file ---------------- */
+
+/*
+ * Cuts the next field of a password-file line at an unescaped colon,
+ * undoing the \: and \\ escapes in place; *wildcard is set when the field is
+ * a bare "*". Returns the field, and *rest the text after the colon (null when
+ * the line ended).
+ */
+static char *next_passfile_field(char *text, char **rest, bool *wildcard)
+{
+    *wildcard = text[0] == '*' && (text[1] == ':' || text[1] == '\0');
+    char *out = text;
+    char *in = text;
+    while (*in != '\0' && *in != ':') {
+        if (*in == '\\' && in[1] != '\0')
+            in++;
+        *out++ = *in++;
+    }
+    *rest = *in == ':' ? in + 1 : nullptr;
+    *out = '\0';
+    return text;
+}
+
+/*
+ * The password of the first line of the password file that matches the
+ * connection (host:port:database:user:password, "*" matching anything,
+ * "localhost" a Unix-socket connection), malloc'd; null when there is none.
+ * A file that group or others may read is ignored, with a warning.
+ */
+static char *password_from_file(const ZQconn *conn)
+{
+    std::string path;
+    if (conn->passfile != nullptr && *conn->passfile != '\0') {
+        path = conn->passfile;
+    } else {
+        char home[MAXQXPATH];
+        if (!get_home_path(home))
+            return nullptr;
+        path = std::string(home) + "/.qxpass";
+    }
+    /* Not blocking on a FIFO; what is not a regular file is no password file. */
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        fprintf(stderr, "password file \"%s\" is readable by group or others and is ignored; make it 0600\n",
+                path.c_str());
+        close(fd);
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "r");
+    if (f == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    bool local = conn->hostaddr == nullptr && is_unix_socket_host(conn->host);
+    const char *host = local ? "localhost"
+                             : (conn->host != nullptr && *conn->host != '\0' ? conn->host : conn->hostaddr);
+    const char *wanted[4] = {host, conn->port != nullptr && *conn->port != '\0' ? conn->port : DEFAULT_PORT,
+                             conn->dbname != nullptr ? conn->dbname : "", conn->user != nullptr ? conn->user : ""};
+    char *found = nullptr;
+    char *line = nullptr;
+    size_t cap = 0;
+    while (found == nullptr && read_line(f, &line, &cap)) {
+        if (line[0] == '\0' || line[0] == '#')
+            continue;
+        char *rest = line;
+        bool matches = true;
+        for (const char *want : wanted) {
+            bool wildcard;
+            char *field = next_passfile_field(rest, &rest, &wildcard);
+            if (rest == nullptr || (!wildcard && strcmp(field, want) != 0)) {
+                matches = false;
+                break;
+            }
+        }
+        if (!matches)
+            continue;
+        /* The password is the rest of the line (colons and all), with its escapes undone. */
+        char *out = rest;
+        for (char *in = rest; *in != '\0'; in++) {
+            if (*in == '\\' && in[1] != '\0')
+                in++;
+            *out++ = *in;
+        }
+        *out = '\0';
+        found = strdup(rest);
+    }
+    if (line != nullptr)
+        explicit_bzero(line, cap);
+    free(line);
+    fclose(f);
+    return found;
+}
+
 /* Answers one authentication request; false with the reason in errorMessage. */
 static bool answer_auth(ZQconn *conn)
 {
@@ -525,26 +831,42 @@ static bool answer_auth(ZQconn *conn)
             return true;
         case 3:
         case 5: {
-            if (conn->password == nullptr || *conn->password == '\0') {
+            const char *password = conn->password;
+            /* Only now, when the server asks: a login that needs none never reads the file. */
+            char *from_file = nullptr;
+            if (password == nullptr || *password == '\0')
+                password = from_file = password_from_file(conn);
+            if (password == nullptr || *password == '\0') {
+                free(from_file);
                 conn->password_needed = true;
                 appendZQExpBufferStr(&conn->errorMessage, "fe_sendauth: no password supplied\n");
                 return false;
             }
             char crypt[36];
-            const char *answer = conn->password;
+            const char *answer = password;
+            bool ok = true;
             if (conn->auth_code == 5) {
                 /* md5(md5(password + user) + salt), as the server's stored form is checked. */
                 char stored[36];
                 const char *user = conn->user != nullptr ? conn->user : "";
-                if (!qx_md5_encrypt(conn->password, user, strlen(user), stored) ||
-                    !qx_md5_encrypt(stored + 3, conn->auth_salt, 4, crypt)) {
-                    appendZQExpBufferStr(&conn->errorMessage, "out of memory\n");
-                    return false;
-                }
+                ok = qx_md5_encrypt(password, user, strlen(user), stored) &&
+                     qx_md5_encrypt(stored + 3, conn->auth_salt, 4, crypt);
+                explicit_bzero(stored, sizeof(stored));
                 answer = crypt;
             }
-            zq_out_begin(conn, 'p');
-            zq_out_string(conn, answer);
+            if (ok) {
+                zq_out_begin(conn, 'p');
+                zq_out_string(conn, answer);
+            }
+            explicit_bzero(crypt, sizeof(crypt));
+            if (from_file != nullptr) {
+                explicit_bzero(from_file, strlen(from_file));
+                free(from_file);
+            }
+            if (!ok) {
+                appendZQExpBufferStr(&conn->errorMessage, "out of memory\n");
+                return false;
+            }
             conn->password_used = true;
             return zq_out_end(conn) && zq_flush(conn);
         }
@@ -591,6 +913,8 @@ static Attempt negotiate_ssl(ZQconn *conn, ZQSslMode mode, bool *plain)
     /* Exactly one byte: whatever follows belongs to the handshake, never to the plain stream. */
     char answer;
     ssize_t n;
+    if (conn->connect_deadline != 0 && !zq_wait_or_fail(conn, false))
+        return Attempt::Failed;
     do {
         n = recv(conn->sock, &answer, 1, 0);
     } while (n < 0 && errno == EINTR);
@@ -606,6 +930,9 @@ static Attempt negotiate_ssl(ZQconn *conn, ZQSslMode mode, bool *plain)
         if (zq_ssl_handshake(conn, mode))
             return Attempt::Connected;
         zq_close_socket(conn);
+        /* Out of time: a plain try would start already late. */
+        if (remaining_ms(conn) == 0)
+            return Attempt::Failed;
         /* A server that offers SSL but fails the handshake may still take a plain connection in prefer mode. */
         return Attempt::Refused;
     }
@@ -702,6 +1029,20 @@ static void connect_and_start(ZQconn *conn)
         appendZQExpBuffer(&conn->errorMessage, "invalid sslmode value: \"%s\"\n", conn->sslmode);
         return;
     }
+    conn->connect_deadline = 0;
+    if (conn->connect_timeout != nullptr && *conn->connect_timeout != '\0') {
+        char *end;
+        errno = 0;
+        long t = strtol(conn->connect_timeout, &end, 10);
+        if (*end != '\0' || errno != 0 || t < 0 || t > 2147483) {
+            drop_connection_state(conn);
+            appendZQExpBuffer(&conn->errorMessage, "invalid connect_timeout value: \"%s\"\n", conn->connect_timeout);
+            return;
+        }
+        /* Less than two seconds is too short to be meant; the deadline covers every address and both tries. */
+        if (t > 0)
+            conn->connect_deadline = zq_monotonic_ms() + int64_t(t < 2 ? 2 : t) * 1000;
+    }
     bool local = conn->hostaddr == nullptr && is_unix_socket_host(conn->host);
     switch (mode) {
         case ZQSslMode::Disable:
@@ -721,6 +1062,8 @@ static void connect_and_start(ZQconn *conn)
             attempt_connection(conn, mode, true);
             break;
     }
+    /* Commands on the connection wait as long as they take. */
+    conn->connect_deadline = 0;
     /* A connection made on the second try carries no error of the first. */
     if (conn->status == CONNECTION_OK)
         resetZQExpBuffer(&conn->errorMessage);
@@ -733,7 +1076,8 @@ static ZQconn *connect_with_options(ZQconninfoOption *options)
         ZQconninfoFree(options);
         return nullptr;
     }
-    if (!fill_defaults(options, &conn->errorMessage) || !adopt_options(conn, options)) {
+    if (!apply_service(options, &conn->errorMessage) || !fill_defaults(options, &conn->errorMessage) ||
+        !adopt_options(conn, options)) {
         ZQconninfoFree(options);
         conn->status = CONNECTION_BAD;
         return conn;
@@ -836,16 +1180,13 @@ void ZQfinish(ZQconn *conn)
         return;
     send_terminate(conn);
     drop_connection_state(conn);
-    char **fields[] = {&conn->dbname, &conn->user, &conn->password, &conn->host, &conn->hostaddr, &conn->port,
-                       &conn->options, &conn->application_name, &conn->fallback_application_name,
-                       &conn->client_encoding_initial, &conn->connect_timeout, &conn->sslmode, &conn->replication,
-                       &conn->sslcert, &conn->sslkey, &conn->sslrootcert, &conn->sslcrl, &conn->krbsrvname};
-    for (char **f : fields) {
-        if (*f != nullptr) {
+    for (const auto &m : option_fields) {
+        char *value = conn->*m.field;
+        if (value != nullptr) {
             /* Passwords do not linger in freed memory. */
-            if (f == &conn->password)
-                memset(*f, 0, strlen(*f));
-            free(*f);
+            if (m.field == &zq_conn::password)
+                explicit_bzero(value, strlen(value));
+            free(value);
         }
     }
     free(conn->inBuffer);

@@ -13,6 +13,9 @@ static bool ready_to_send(ZQconn *conn)
     if (conn == nullptr)
         return false;
     resetZQExpBuffer(&conn->errorMessage);
+    /* The server said why it goes away while nothing ran: that stays the first line of what fails next. */
+    if (conn->fatal_result != nullptr && conn->ready_seen)
+        appendZQExpBufferStr(&conn->errorMessage, conn->fatal_result->errMsg);
     if (conn->status != CONNECTION_OK || conn->sock < 0) {
         appendZQExpBufferStr(&conn->errorMessage, "no connection to the server\n");
         return false;

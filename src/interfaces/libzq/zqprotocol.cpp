@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <ctime>
+#include <vector>
 #include <unistd.h>
 
 /* ---------------- output ---------------- */
@@ -105,8 +107,10 @@ bool zq_flush(ZQconn *conn)
             if (errno == EINTR)
                 continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd p = {conn->sock, POLLOUT, 0};
-                poll(&p, 1, -1);
+                if (!zq_wait_or_fail(conn, true)) {
+                    conn->outCount = 0;
+                    return false;
+                }
                 continue;
             }
             zq_conn_fail(conn, "could not send data to server: %s\n", strerror(errno));
@@ -120,6 +124,49 @@ bool zq_flush(ZQconn *conn)
 }
 
 /* ---------------- input ---------------- */
+
+static int64_t monotonic_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int zq_wait_socket(const ZQconn *conn, bool for_write)
+{
+    pollfd p = {conn->sock, short(for_write ? POLLOUT : POLLIN), 0};
+    for (;;) {
+        int timeout = -1;
+        if (conn->connect_deadline != 0) {
+            int64_t left = conn->connect_deadline - monotonic_ms();
+            if (left <= 0)
+                return 0;
+            timeout = int(left > INT_MAX ? INT_MAX : left);
+        }
+        int r = poll(&p, 1, timeout);
+        if (r > 0)
+            return 1;
+        if (r < 0 && errno != EINTR)
+            return -1;
+    }
+}
+
+bool zq_wait_or_fail(ZQconn *conn, bool for_write)
+{
+    int r = zq_wait_socket(conn, for_write);
+    if (r > 0)
+        return true;
+    if (r == 0)
+        zq_conn_fail(conn, "timeout expired\n");
+    else
+        zq_conn_fail(conn, "could not wait for the server: %s\n", strerror(errno));
+    return false;
+}
+
+int64_t zq_monotonic_ms()
+{
+    return monotonic_ms();
+}
 
 ssize_t zq_read_data(ZQconn *conn, bool wait)
 {
@@ -142,6 +189,9 @@ ssize_t zq_read_data(ZQconn *conn, bool wait)
         conn->inBuffer = grown;
         conn->inBufSize = newsize;
     }
+    /* While connecting, a server that never answers must not hold the caller past connect_timeout. */
+    if (wait && conn->connect_deadline != 0 && conn->ssl == nullptr && !zq_wait_or_fail(conn, false))
+        return -1;
     if (conn->ssl != nullptr) {
         ssize_t n = zq_ssl_read(conn, conn->inBuffer + conn->inEnd, conn->inBufSize - conn->inEnd, wait);
         if (n > 0) {
@@ -221,11 +271,26 @@ void zq_queue_result(ZQconn *conn, ZQresult *res)
     conn->queue_tail = entry;
 }
 
+/* Gives dst the error fields of src, in their order. */
+static void copy_message_fields(ZQresult *dst, const ZQresult *src)
+{
+    std::vector<const ZQMessageField *> fields;
+    for (const ZQMessageField *f = src->errFields; f != nullptr; f = f->next)
+        fields.push_back(f);
+    /* The list is newest first: saving in reverse keeps its order. */
+    for (auto it = fields.rbegin(); it != fields.rend(); ++it)
+        zq_save_message_field(dst, (*it)->code, (*it)->contents);
+}
+
 ZQresult *zq_error_result(ZQconn *conn)
 {
     ZQresult *res = zq_make_empty_result(ZQRES_FATAL_ERROR);
-    if (res != nullptr)
-        res->errMsg = zq_result_strdup(res, conn->errorMessage.data);
+    if (res == nullptr)
+        return nullptr;
+    res->errMsg = zq_result_strdup(res, conn->errorMessage.data);
+    /* A session's failure after the server's own FATAL is that error: its SQLSTATE and fields stay readable. */
+    if (conn->fatal_result != nullptr && conn->ready_seen)
+        copy_message_fields(res, conn->fatal_result);
     return res;
 }
 
@@ -566,6 +631,17 @@ static bool process_message(ZQconn *conn, char id, MessageReader &m)
                 appendZQExpBufferStr(&conn->errorMessage, res->errMsg);
                 const char *state = ZQresultErrorField(res, 'C');
                 snprintf(conn->last_sqlstate, sizeof(conn->last_sqlstate), "%s", state != nullptr ? state : "");
+                const char *severity = ZQresultErrorField(res, 'S');
+                if (severity != nullptr && (strcmp(severity, "FATAL") == 0 || strcmp(severity, "PANIC") == 0)) {
+                    /* The server goes away after this: the failure that follows reports it. */
+                    ZQresult *copy = zq_make_empty_result(ZQRES_FATAL_ERROR);
+                    if (copy != nullptr) {
+                        copy->errMsg = zq_result_strdup(copy, res->errMsg);
+                        copy_message_fields(copy, res);
+                    }
+                    ZQclear(conn->fatal_result);
+                    conn->fatal_result = copy;
+                }
             }
             /* An error ends a copy; what follows up to ReadyForQuery is an ordinary command's end. */
             if (zq_in_copy(conn))

@@ -250,17 +250,6 @@ std::vector<std::string> certificate_names(X509 *cert)
     return names;
 }
 
-/* Waits until the socket can do what the session wants; false on a poll failure. */
-bool wait_socket(int sock, int ssl_error)
-{
-    pollfd p = {sock, short(ssl_error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
-    for (;;) {
-        int r = poll(&p, 1, -1);
-        if (r >= 0 || errno != EINTR)
-            return r >= 0;
-    }
-}
-
 /* The reason an SSL call failed, for the connection's message; "" when it only has to wait. */
 std::string failure_text(int r, int err)
 {
@@ -355,8 +344,13 @@ bool zq_ssl_handshake(ZQconn *conn, ZQSslMode mode)
         if (r == 1)
             break;
         int err = SSL_get_error(ssl, r);
-        if ((err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) && wait_socket(conn->sock, err))
-            continue;
+        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+            int w = zq_wait_socket(conn, err == SSL_ERROR_WANT_WRITE);
+            if (w > 0)
+                continue;
+            appendZQExpBufferStr(&conn->errorMessage, w == 0 ? "timeout expired\n" : "could not wait for the server\n");
+            return false;
+        }
         long verify = SSL_get_verify_result(ssl);
         if (mode >= ZQSslMode::VerifyCa && verify != X509_V_OK) {
             ERR_clear_error();
@@ -428,8 +422,11 @@ ssize_t zq_ssl_read(ZQconn *conn, char *buf, size_t len, bool wait)
         int err = SSL_get_error(conn->ssl, n);
         if (err == SSL_ERROR_WANT_READ && !wait)
             return 0;
-        if ((err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) && wait_socket(conn->sock, err))
+        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+            if (!zq_wait_or_fail(conn, err == SSL_ERROR_WANT_WRITE))
+                return -1;
             continue;
+        }
         if (err == SSL_ERROR_ZERO_RETURN || (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0)) {
             zq_conn_fail(conn, "server closed the connection unexpectedly\n"
                                "\tThis probably means the server terminated abnormally\n"
@@ -454,8 +451,11 @@ bool zq_ssl_write(ZQconn *conn, const char *buf, size_t len)
             continue;
         }
         int err = SSL_get_error(conn->ssl, n);
-        if ((err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) && wait_socket(conn->sock, err))
+        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+            if (!zq_wait_or_fail(conn, err == SSL_ERROR_WANT_WRITE))
+                return false;
             continue;
+        }
         zq_conn_fail(conn, "could not send data to server: %s\n", failure_text(n, err).c_str());
         return false;
     }

@@ -110,7 +110,7 @@ TEST_F(LibzqClient, Md5ExchangeWithTheClientLibrary)
     EXPECT_EQ(ok, "ok");
     EXPECT_EQ(ok_status, 0);
     auto [bad, bad_status] = connect_with(*db_, "Secret");
-    EXPECT_EQ(bad.rfind("failed: ", 0), 0u) << bad;
+    EXPECT_EQ(bad.rfind("failed: 28P01: ", 0), 0u) << bad;
     EXPECT_NE(bad.find("password authentication failed for user \"corvex\""), std::string::npos) << bad;
     EXPECT_EQ(bad_status, 1);
 }

@@ -71,6 +71,7 @@ TEST_F(RoleLogin, AlteredPasswordIsTheOneAnMd5LoginTakes)
     EXPECT_NE(std::string(ZQerrorMessage(bad)).find("password authentication failed for user \"regress_login\""),
               std::string::npos)
         << ZQerrorMessage(bad);
+    EXPECT_STREQ(ZQerrorSQLState(bad), "28P01");
     ZQfinish(bad);
 
     // After a rename the MD5 form no longer matches: the password is gone and no login works.

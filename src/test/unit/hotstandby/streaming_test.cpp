@@ -140,6 +140,12 @@ TEST_F(StreamingTest, HandshakeAnswersIdentifySystemAndRefusesOtherMessages)
     EXPECT_NE(ZQresultStatus(res), ZQRES_TUPLES_OK);
     EXPECT_NE(std::string(ZQerrorMessage(conn)).find("FATAL:  syntax error: unexpected character \"S\""), std::string::npos)
         << ZQerrorMessage(conn);
+    // The server's FATAL stays the result's error after the connection closed.
+    auto sqlstate = [](const ZQresult *r) {
+        const char *state = ZQresultErrorField(r, 'C');
+        return std::string(state != nullptr ? state : "(none)");
+    };
+    EXPECT_EQ(sqlstate(res), "42601");
     ZQclear(res);
     EXPECT_NE(ZQstatus(conn), CONNECTION_OK);
     ZQfinish(conn);
@@ -151,6 +157,7 @@ TEST_F(StreamingTest, HandshakeAnswersIdentifySystemAndRefusesOtherMessages)
     EXPECT_NE(std::string(ZQerrorMessage(conn)).find("FATAL:  invalid standby handshake message type 80"),
               std::string::npos)
         << ZQerrorMessage(conn);
+    EXPECT_EQ(sqlstate(res), "08P01");
     EXPECT_NE(ZQstatus(conn), CONNECTION_OK);
     ZQclear(res);
     ZQfinish(conn);
@@ -160,6 +167,7 @@ TEST_F(StreamingTest, HandshakeAnswersIdentifySystemAndRefusesOtherMessages)
     res = ZQexec(conn, "BASE_BACKUP FAST LABEL 'x' FAST");
     EXPECT_NE(std::string(ZQerrorMessage(conn)).find("FATAL:  duplicate option \"fast\""), std::string::npos)
         << ZQerrorMessage(conn);
+    EXPECT_EQ(sqlstate(res), "42601");
     ZQclear(res);
     EXPECT_NE(ZQstatus(conn), CONNECTION_OK);
     ZQfinish(conn);

@@ -1,6 +1,6 @@
 // A client of the client library for the authentication tests: connects
 // through the Unix-domain socket in <dir> with <port>, <user> and
-// <password>, and prints "ok" or "failed: <the library's message>".
+// <password>, and prints "ok" or "failed: <SQLSTATE>: <the library's message>".
 #include "libzq/libzq-fe.h"
 
 #include <cstdio>
@@ -18,7 +18,7 @@ int main(int argc, char **argv)
     if (ZQstatus(conn) == CONNECTION_OK)
         printf("ok\n");
     else
-        printf("failed: %s", ZQerrorMessage(conn));
+        printf("failed: %s: %s", ZQerrorSQLState(conn), ZQerrorMessage(conn));
     fflush(stdout);
     ZQfinish(conn);
     return 0;
