@@ -48,10 +48,12 @@ SELECT xpath_table('id', 'doc', 'docs', '/r/n', 'true');
 -- a sub-select as the relation.
 SELECT * FROM xpath_table('id * 10', 'coalesce(doc, ''<r/>'')', '(SELECT * FROM docs WHERE id < 3) AS d', '/r/n', 'true')
   AS t(id int, n int) ORDER BY id, n;
--- A key list of two columns makes three result columns.
-\set VERBOSITY verbose
-SELECT * FROM xpath_table('id, id', 'doc', 'docs', '/r/n', 'true') AS t(id int, n int);
-\set VERBOSITY default
+-- A key list of two columns makes three result columns. The error with its
+-- SQLSTATE but not the place in the source that raised it (it moves with
+-- every edit): the statement runs in a second session of this program at
+-- verbose verbosity, its LOCATION line left out.
+\setenv QXDATABASE :DBNAME
+\! printf '%s\n' "SELECT * FROM xpath_table('id, id', 'doc', 'docs', '/r/n', 'true') AS t(id int, n int);" | "$(readlink /proc/$PPID/exe)" -X -a -q -v VERBOSITY=verbose 2>&1 | sed '/^LOCATION:  /d'
 -- A second statement in an argument fails the call, and nothing it did stays.
 SELECT * FROM xpath_table('id', 'doc', 'docs; DELETE FROM docs', '/r/n', 'true') AS t(id int, n int);
 SELECT * FROM xpath_table('id', 'doc', 'docs', '/r/n',
