@@ -114,6 +114,11 @@ const LexCase lex_cases[] = {
     {"a->b || c", false, "IDENTIFIER(a) C_ARROW IDENTIFIER(b) C_LOGICAL_OR IDENTIFIER(c)"},
     {"#define X 1\ny", false, "CPP_DIRECTIVE(#define X 1\n) IDENTIFIER(y)"},
     {"#include <x.h>\n", false, "CPP_DIRECTIVE(#include ) C_OTHER IDENTIFIER(x) C_OTHER IDENTIFIER(h) C_OTHER"},
+    /* Inside an embedded statement a "#" starts an operator, also at the start of a line. */
+    {"a #> b", true, "IDENTIFIER(a) OPERATOR_SYMBOL(#>) IDENTIFIER(b)"},
+    {"a #- '{x}'", true, "IDENTIFIER(a) OPERATOR_SYMBOL(#-) STRING_CONST({x})"},
+    {"select\n#define\n1", true, "SELECT OPERATOR_SYMBOL(#) IDENTIFIER(define) INTEGER_CONST(1)"},
+    {"1 # 2;\n#if X\n", true, "INTEGER_CONST(1) OPERATOR_SYMBOL(#) INTEGER_CONST(2) ';' CPP_DIRECTIVE(\n#if X\n)"},
     /* The token filter. */
     {"ORDER BY x NULLS FIRST", true, "ORDER BY IDENTIFIER(x) NULLS_FIRST"},
     {"nulls last", true, "NULLS_LAST"},
