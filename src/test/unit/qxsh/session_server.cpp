@@ -114,6 +114,8 @@ std::string answer(SessionState &st, const std::string &query, fake::Server &sel
     }
     if (starts(q, "update"))
         return done("UPDATE 3", st.status);
+    if (q == "odd tag")
+        return done("TAG <a & \"b\">", st.status);
     return done("OK", st.status);
 }
 
