@@ -549,6 +549,7 @@ TEST_F(EcqxLib, DescriptorAreasInBothLayouts)
     EXPECT_EQ(native->sqlvar[0].sqltype, ECQXt_int);
     EXPECT_EQ(*reinterpret_cast<int *>(native->sqlvar[0].sqldata), 5);
     EXPECT_STREQ(native->sqlvar[0].sqlname.data, "c1");
+    EXPECT_EQ(native->sqlvar[0].sqlname.length, 2);
     EXPECT_EQ(native->sqlvar[1].sqltype, ECQXt_char);
     EXPECT_EQ(native->sqlvar[1].sqllen, 4) << "the value and its terminator";
     EXPECT_STREQ(native->sqlvar[1].sqldata, "abc");
@@ -590,6 +591,38 @@ TEST_F(EcqxLib, DescriptorAreasInBothLayouts)
     free(native);
     free(compat->desc_next);
     free(compat);
+}
+
+// The host types of the columns, names at the buffer's limit, and a value that does not convert.
+TEST_F(EcqxLib, DescriptorAreaTypesNamesAndBadValues)
+{
+    std::string longest(ECQX_SQLDA_NAMELEN - 1, 'n'), too_long(ECQX_SQLDA_NAMELEN, 'm');
+    Canned c = rows_of({{std::string("PT1H"), std::string("2000-01-02"), std::string("x")}}, 3);
+    c.names = {longest, too_long, "t"};
+    c.types = {1186, 1082, 25};
+    Canned bad = rows_of({{std::string("abc")}}, 1);
+    bad.types = {23};
+    log.answers = {c, bad};
+    sqlda_struct *area = nullptr;
+    ECQXdo(1, 0, 1, nullptr, 0, ECQXst_normal, "select", ECQXt_EOIT, ECQXt_sqlda, &area, 0L, 0L, 0L,
+           ECQXt_NO_INDICATOR, nullptr, 0L, 0L, 0L, ECQXt_EORT);
+    ASSERT_EQ(sqlca.sqlcode, 0) << sqlca.sqlerrm.sqlerrmc;
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->sqlvar[0].sqltype, ECQXt_interval);
+    EXPECT_EQ(reinterpret_cast<interval *>(area->sqlvar[0].sqldata)->time, 3600LL * 1000000);
+    EXPECT_EQ(area->sqlvar[1].sqltype, ECQXt_date);
+    EXPECT_EQ(*reinterpret_cast<date *>(area->sqlvar[1].sqldata), 1);
+    EXPECT_EQ(area->sqlvar[2].sqltype, ECQXt_char);
+    EXPECT_EQ(std::string(area->sqlvar[0].sqlname.data), longest) << "a name that fits is kept whole";
+    EXPECT_EQ(area->sqlvar[0].sqlname.length, ECQX_SQLDA_NAMELEN - 1);
+    EXPECT_EQ(std::string(area->sqlvar[1].sqlname.data), too_long.substr(0, ECQX_SQLDA_NAMELEN - 1)) << "one more is cut";
+    EXPECT_EQ(area->sqlvar[1].sqlname.length, ECQX_SQLDA_NAMELEN - 1);
+    free(area);
+    area = nullptr;
+    ECQXdo(2, 0, 1, nullptr, 0, ECQXst_normal, "select", ECQXt_EOIT, ECQXt_sqlda, &area, 0L, 0L, 0L,
+           ECQXt_NO_INDICATOR, nullptr, 0L, 0L, 0L, ECQXt_EORT);
+    EXPECT_EQ(sqlca.sqlcode, ECQX_DATA_FORMAT) << "a value that does not convert fails the statement";
+    EXPECT_EQ(area, nullptr) << "and leaves no area";
 }
 
 TEST_F(EcqxLib, PreparedStatementsByName)
