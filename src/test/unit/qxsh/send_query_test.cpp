@@ -234,6 +234,14 @@ TEST_F(Sending, HtmlFormatWritesTheStatusAsAnEscapedParagraph)
     EXPECT_EQ(logged.find("<p>"), std::string::npos) << logged;
 }
 
+TEST_F(Sending, ACopyOutGoesToTheQueryOutputAndSucceeds)
+{
+    pset.autocommit = true;
+    EXPECT_TRUE(SendQuery("copy t to stdout"));
+    EXPECT_EQ(shown(), "7\n");
+    EXPECT_EQ(ZQstatus(pset.connection), CONNECTION_OK);
+}
+
 TEST_F(Sending, TimingIsPrintedEvenForAFailingStatement)
 {
     pset.autocommit = true;
