@@ -62,18 +62,20 @@ static int next_token(void)
     return token;
 }
 
-/* The n-th token after the one being filtered (0 the next), read ahead as needed. */
+/*
+ * The n-th token after the one being filtered (0 the next), read ahead as
+ * needed; past the end of the input, the end. The lexer is not asked again
+ * once it gave the end.
+ */
 static const Held &peek(size_t n)
 {
-    while (held.size() <= n) {
+    while (held.size() <= n && (held.empty() || held.back().token != 0)) {
         preproc_YYSTYPE saved = base_yylval;
         int token = base_yylex();
         held.push_back({token, base_yylval, mm_strdup(token == 0 ? "" : base_yytext)});
         base_yylval = saved;
-        if (token == 0)
-            break;
     }
-    return held[std::min(n, held.size() - 1)];
+    return n < held.size() ? held[n] : held.back();
 }
 
 static bool has_string_value(int token)

@@ -146,6 +146,47 @@ TEST(EcqxLexer, TokenTable)
     }
 }
 
+/* The tokens of C text read inside a declare section. */
+std::string declaration_tokens(const std::string &text)
+{
+    FILE *f = start_input(text);
+    in_declare_section = true;
+    std::string out;
+    int tok;
+    while ((tok = filtered_base_yylex()) != 0)
+        out += (out.empty() ? "" : " ") + describe(tok);
+    in_declare_section = false;
+    fclose(f);
+    base_yyin = nullptr;
+    return out;
+}
+
+TEST(EcqxLexer, IntervalQualifiersInDeclarations)
+{
+    static const LexCase cases[] = {
+        {"datetime year to second x;", false, "IDENTIFIER(datetime) INTERVAL_QUALIFIER IDENTIFIER(x) ';'"},
+        {"interval HOUR TO MINUTE *p;", false, "IDENTIFIER(interval) INTERVAL_QUALIFIER '*' IDENTIFIER(p) ';'"},
+        {"interval day to second(3) year;", false, "IDENTIFIER(interval) INTERVAL_QUALIFIER YEAR ';'"},
+        /* without a declarator after it the word is the variable's name */
+        {"int year;", false, "INT YEAR ';'"},
+        {"interval day, x;", false, "IDENTIFIER(interval) IDENTIFIER(day) ',' IDENTIFIER(x) ';'"},
+        /* a range that is no qualifier is left alone */
+        {"interval second to year x;", false, "IDENTIFIER(interval) SECOND TO YEAR IDENTIFIER(x) ';'"},
+        /* the input ends inside a qualifier: every token once, then the end */
+        {"interval second (", false, "IDENTIFIER(interval) SECOND '('"},
+        {"interval day to", false, "IDENTIFIER(interval) IDENTIFIER(day) TO"},
+    };
+    for (const LexCase &c : cases) {
+        OutputCapture out;
+        ret_value = 0;
+        EXPECT_EQ(declaration_tokens(c.input), c.expected) << "input: " << c.input;
+        EXPECT_EQ(ret_value, 0) << "input: " << c.input;
+    }
+    /* outside a declare section the words are C text as before */
+    OutputCapture out;
+    EXPECT_EQ(tokens("return minute * 60;", false), "IDENTIFIER(return) MINUTE '*' INTEGER_CONST(60) ';'");
+}
+
 TEST(EcqxLexer, InvalidBitStringIsAnErrorButScanningGoesOn)
 {
     OutputCapture out;
