@@ -172,6 +172,10 @@ TEST(EcqxLexer, IntervalQualifiersInDeclarations)
         {"interval day, x;", false, "IDENTIFIER(interval) IDENTIFIER(day) ',' IDENTIFIER(x) ';'"},
         /* a range that is no qualifier is left alone */
         {"interval second to year x;", false, "IDENTIFIER(interval) SECOND TO YEAR IDENTIFIER(x) ';'"},
+        {"interval minute to second m;", false, "IDENTIFIER(interval) INTERVAL_QUALIFIER IDENTIFIER(m) ';'"},
+        {"interval minute to hour m;", false, "IDENTIFIER(interval) MINUTE TO HOUR IDENTIFIER(m) ';'"},
+        {"interval month to month m;", false, "IDENTIFIER(interval) INTERVAL_QUALIFIER IDENTIFIER(m) ';'"},
+        {"interval month to year m;", false, "IDENTIFIER(interval) MONTH TO YEAR IDENTIFIER(m) ';'"},
         /* the input ends inside a qualifier: every token once, then the end */
         {"interval second (", false, "IDENTIFIER(interval) SECOND '('"},
         {"interval day to", false, "IDENTIFIER(interval) IDENTIFIER(day) TO"},
