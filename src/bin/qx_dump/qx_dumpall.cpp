@@ -325,7 +325,7 @@ void dump_settings(ZQconn *conn)
     }
 }
 
-/* The comments on roles and databases. */
+/* The comments on roles, databases and tablespaces. */
 void dump_shared_comments(ZQconn *conn)
 {
     Rows comments(run(conn, "SELECT 'ROLE ' || qx_catalog.quote_ident(r.rolname) AS target, d.description "
@@ -333,7 +333,10 @@ void dump_shared_comments(ZQconn *conn)
                             "WHERE d.classoid = 'qx_catalog.qx_authid'::qx_catalog.regclass "
                             "UNION ALL SELECT 'DATABASE ' || qx_catalog.quote_ident(b.datname), d.description "
                             "FROM qx_catalog.qx_shdescription d JOIN qx_catalog.qx_database b ON b.oid = d.objoid "
-                            "WHERE d.classoid = 'qx_catalog.qx_database'::qx_catalog.regclass ORDER BY 1"));
+                            "WHERE d.classoid = 'qx_catalog.qx_database'::qx_catalog.regclass "
+                            "UNION ALL SELECT 'TABLESPACE ' || qx_catalog.quote_ident(t.spcname), d.description "
+                            "FROM qx_catalog.qx_shdescription d JOIN qx_catalog.qx_tablespace t ON t.oid = d.objoid "
+                            "WHERE d.classoid = 'qx_catalog.qx_tablespace'::qx_catalog.regclass ORDER BY 1"));
     for (int i = 0; i < comments.count(); i++)
         emit(std::string("COMMENT ON ") + comments.get(i, "target") + " IS " + literal(comments.get(i, "description")) +
              ";\n");
@@ -363,7 +366,10 @@ void dump_schemas(ZQconn *conn)
 /*
  * Extensions are recorded without running their scripts: their member
  * objects are written with the other objects of their kinds and joined to
- * them at the end (dump_extension_members).
+ * them at the end (dump_extension_members). The support function makes the
+ * restoring user the owner and no statement changes an extension's owner,
+ * so the catalog row and the owner dependency are set to the old owner
+ * directly, as binary-upgrade mode allows.
  */
 void dump_extensions(ZQconn *conn)
 {
@@ -371,8 +377,10 @@ void dump_extensions(ZQconn *conn)
                         "qx_catalog.array_to_string(ARRAY(SELECT qx_catalog.quote_literal(r.extname) "
                         "FROM qx_catalog.qx_depend d JOIN qx_catalog.qx_extension r ON r.oid = d.refobjid "
                         "WHERE d.classid = 'qx_catalog.qx_extension'::qx_catalog.regclass AND d.objid = e.oid "
-                        "AND d.refclassid = 'qx_catalog.qx_extension'::qx_catalog.regclass ORDER BY r.oid), ', ') AS requires "
+                        "AND d.refclassid = 'qx_catalog.qx_extension'::qx_catalog.regclass ORDER BY r.oid), ', ') AS requires, "
+                        "o.rolname AS owner "
                         "FROM qx_catalog.qx_extension e JOIN qx_catalog.qx_namespace n ON n.oid = e.extnamespace "
+                        "JOIN qx_catalog.qx_authid o ON o.oid = e.extowner "
                         "WHERE e.oid >= 16384 ORDER BY e.oid"));
     for (int i = 0; i < rows.count(); i++) {
         std::string requires_list = rows.get(i, "requires");
@@ -385,6 +393,18 @@ void dump_extensions(ZQconn *conn)
              "::qx_catalog.text[], " +
              (requires_list.empty() ? std::string("NULL::qx_catalog.text[]") : "ARRAY[" + requires_list + "]::qx_catalog.text[]") +
              ");\n");
+        std::string ext = literal(rows.get(i, "extname")), owner = literal(rows.get(i, "owner"));
+        std::string ext_oid = "(SELECT e.oid FROM qx_catalog.qx_extension e WHERE e.extname = " + ext + ")";
+        emit("UPDATE qx_catalog.qx_extension SET extowner = (SELECT r.oid FROM qx_catalog.qx_authid r WHERE r.rolname = " +
+             owner + ") WHERE extname = " + ext + ";\n");
+        emit("DELETE FROM qx_catalog.qx_shdepend WHERE classid = 'qx_catalog.qx_extension'::qx_catalog.regclass "
+             "AND objid = " + ext_oid + " AND deptype = 'o';\n");
+        /* A pinned role (the bootstrap superuser) has no dependency rows. */
+        emit("INSERT INTO qx_catalog.qx_shdepend SELECT b.oid, 'qx_catalog.qx_extension'::qx_catalog.regclass, " + ext_oid +
+             ", 0, 'qx_catalog.qx_authid'::qx_catalog.regclass, r.oid, 'o' FROM qx_catalog.qx_database b, "
+             "qx_catalog.qx_authid r WHERE b.datname = qx_catalog.current_database() AND r.rolname = " + owner +
+             " AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_shdepend p WHERE p.deptype = 'p' "
+             "AND p.refclassid = 'qx_catalog.qx_authid'::qx_catalog.regclass AND p.refobjid = r.oid);\n");
     }
     if (rows.count() > 0)
         emit("\n");
@@ -1622,6 +1642,25 @@ void dump_comments(ZQconn *conn)
     for (int i = 0; i < rows.count(); i++)
         emit(std::string("COMMENT ON ") + rows.get(i, "target") + " IS " + literal(rows.get(i, "description")) + ";\n");
     if (rows.count() > 0)
+        emit("\n");
+    /*
+     * COMMENT ON CONSTRAINT names a table's constraints only: a domain's go
+     * into the catalog directly, found by constraint, domain and schema name
+     * since their identifiers are new.
+     */
+    Rows domain(run(conn, "SELECT co.conname, t.typname, n.nspname, d.description FROM qx_catalog.qx_description d "
+                          "JOIN qx_catalog.qx_constraint co ON co.oid = d.objoid JOIN qx_catalog.qx_type t "
+                          "ON t.oid = co.contypid JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
+                          "WHERE d.classoid = 'qx_catalog.qx_constraint'::qx_catalog.regclass AND co.conrelid = 0 "
+                          "AND d.objoid >= 16384 ORDER BY 3, 2, 1"));
+    for (int i = 0; i < domain.count(); i++)
+        emit("INSERT INTO qx_catalog.qx_description SELECT co.oid, 'qx_catalog.qx_constraint'::qx_catalog.regclass, 0, " +
+             literal(domain.get(i, "description")) +
+             " FROM qx_catalog.qx_constraint co JOIN qx_catalog.qx_type t ON t.oid = co.contypid "
+             "JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace WHERE co.conrelid = 0 AND co.conname = " +
+             literal(domain.get(i, "conname")) + " AND t.typname = " + literal(domain.get(i, "typname")) +
+             " AND n.nspname = " + literal(domain.get(i, "nspname")) + ";\n");
+    if (domain.count() > 0)
         emit("\n");
 }
 

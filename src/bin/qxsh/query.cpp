@@ -88,8 +88,13 @@ void PrintQueryStatus(ZQresult *result)
 {
     char buf[16];
     if (!pset.quiet) {
-        /* the html printer is not built, so the status is written plainly in every format */
-        fprintf(pset.query_output, "%s\n", ZQcmdStatus(result));
+        if (pset.print_options.table.format == PRINT_HTML) {
+            fputs("<p>", pset.query_output);
+            html_escaped_print(ZQcmdStatus(result), pset.query_output);
+            fputs("</p>\n", pset.query_output);
+        } else {
+            fprintf(pset.query_output, "%s\n", ZQcmdStatus(result));
+        }
     }
     if (pset.log_stream != nullptr)
         fprintf(pset.log_stream, "%s\n", ZQcmdStatus(result));
@@ -144,7 +149,9 @@ bool ProcessResult(ZQresult **results)
 {
     bool success = true;
     bool first_cycle = true;
+    int rounds = 0;
     for (;;) {
+        rounds++;
         if (!AcceptResult(*results)) {
             success = false;
             break;
@@ -190,7 +197,7 @@ bool ProcessResult(ZQresult **results)
         *results = next_result;
         first_cycle = false;
     }
-    if (!first_cycle && !CheckConnection())
+    if (rounds > 1 && !CheckConnection())
         return false;
     return success;
 }

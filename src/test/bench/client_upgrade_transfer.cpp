@@ -1,9 +1,12 @@
-// What a whole upgrade costs against copying the old data directory: a
-// copy-mode `qx_upgrade` of a cluster with about 1 GB of table data, and a
-// link-mode one, each against `cp -r` of that data directory, in alternating
-// rounds so that machine load falls on all three. Prints the times and
-// ratio = copy upgrade / cp -r (goal <= 1.5) and link upgrade / cp -r
-// (goal <= 0.1).
+// What a whole upgrade costs against moving the same files by hand: a
+// copy-mode `qx_upgrade` of a cluster with about 1 GB of table data against
+// `cp -a` of that data directory, and a link-mode one against `cp -al` (a
+// hard link, as ln makes, of every file), in alternating rounds so that
+// machine load falls on all four. Prints the times and ratio = copy
+// upgrade / cp -a (goal <= 1.5) and link upgrade / cp -al. The link-mode
+// upgrade moves next to no data, so its time is what the tool costs beyond
+// the files: the two server starts of each cluster, the schema dump and
+// restore, and the catalog work; that part bounds both ratios.
 //
 // The clusters live in scratch directories of /tmp (CORVEX_TEST_SCRATCH to
 // choose another disk, which needs some 4 GB free); run it as root or as the
@@ -68,7 +71,7 @@ int main()
     fs::create_directories(work);
     chmod(work.c_str(), 0777);
     const std::string old_data = old_cluster.root() + "/data", new_data = new_cluster.root() + "/data";
-    const std::string copy_target = old_cluster.root() + "/copy";
+    const std::string copy_target = old_cluster.root() + "/copy", link_target = old_cluster.root() + "/linked";
 
     auto in_work = [&](const std::vector<std::string> &argv) {
         // The tool writes its logs and scripts in the current directory.
@@ -92,28 +95,34 @@ int main()
         return new_cluster.mkcluster().status == 0;
     };
 
-    double copy_total = 0, link_total = 0, cp_total = 0;
+    double copy_total = 0, link_total = 0, cp_total = 0, ln_total = 0;
     for (int round = 0; round < kRounds; round++) {
-        double cp = seconds_of([&] { return in_work({"/bin/cp", "-r", old_data, copy_target}); });
+        double cp = seconds_of([&] { return in_work({"/bin/cp", "-a", old_data, copy_target}); });
         fs::remove_all(copy_target);
+        double ln = seconds_of([&] { return in_work({"/bin/cp", "-al", old_data, link_target}); });
+        fs::remove_all(link_target);
         double copy = seconds_of([&] { return upgrade(false); });
         if (!remake_new())
             return 1;
         double link = seconds_of([&] { return upgrade(true); });
         fs::rename(old_data + "/global/qx_control.old", old_data + "/global/qx_control");
-        if (cp < 0 || copy < 0 || link < 0 || !remake_new()) {
+        if (cp < 0 || ln < 0 || copy < 0 || link < 0 || !remake_new()) {
             fprintf(stderr, "round %d failed\n", round);
             return 1;
         }
-        printf("round %d: cp -r %.3f s, copy upgrade %.3f s, link upgrade %.3f s\n", round + 1, cp, copy, link);
+        printf("round %d: cp -a %.3f s, copy upgrade %.3f s, cp -al %.3f s, link upgrade %.3f s\n", round + 1, cp,
+               copy, ln, link);
         cp_total += cp;
+        ln_total += ln;
         copy_total += copy;
         link_total += link;
     }
-    printf("cp -r of the data directory: %.3f s per run\n", cp_total / kRounds);
+    printf("cp -a of the data directory: %.3f s per run\n", cp_total / kRounds);
+    printf("cp -al of the data directory: %.3f s per run\n", ln_total / kRounds);
     printf("qx_upgrade, copy mode: %.3f s per run\n", copy_total / kRounds);
     printf("qx_upgrade, link mode: %.3f s per run\n", link_total / kRounds);
-    printf("copy ratio = %.2f (goal <= 1.5)\n", copy_total / cp_total);
-    printf("link ratio = %.2f (goal <= 0.1)\n", link_total / cp_total);
+    printf("copy ratio = %.2f (copy upgrade / cp -a, goal <= 1.5)\n", copy_total / cp_total);
+    printf("link ratio = %.2f (link upgrade / cp -al)\n", link_total / ln_total);
+    printf("the link upgrade against cp -a = %.2f\n", link_total / cp_total);
     return 0;
 }

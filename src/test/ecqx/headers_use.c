@@ -6,6 +6,7 @@
 #include <ecqxerrno.h>
 #include <sqlca.h>
 #include <ecqx_informix.h>
+#include <sqlda.h>
 
 static const int type_codes[] = {
     ECQXt_char, ECQXt_unsigned_char, ECQXt_short, ECQXt_unsigned_short, ECQXt_int, ECQXt_unsigned_int,
@@ -48,6 +49,17 @@ int use_everything(void)
     ECQXsetcommit(__LINE__, "on", NULL);
     ECQXtrans(__LINE__, NULL, "commit");
     ECQXdescribe(__LINE__, 0, 1, NULL, "st", ECQXt_EORT);
+    {
+        /* The Informix header makes sqlda_t the compat layout; the native one stays by its struct name. */
+        sqlda_t *area = NULL;
+        struct sqlda_struct *native = NULL;
+        ECQXdescribe(__LINE__, 1, 0, NULL, "st", ECQXt_sqlda, &area, 0L, 0L, 0L, ECQXt_NO_INDICATOR, NULL, 0L, 0L,
+                     0L, ECQXt_EORT);
+        if (area != NULL && area->sqld > 0 && area->sqlvar[0].sqlname != NULL)
+            count++;
+        if (native != NULL && native->sqlvar[0].sqlname.length > 0 && native->desc_next == NULL)
+            count++;
+    }
     ECQXallocate_desc(__LINE__, "d");
     ECQXdeallocate_desc(__LINE__, "d");
     ECQXget_desc_header(__LINE__, "d", &(count));

@@ -24,7 +24,9 @@ if [ "${#names[@]}" -eq 0 ]; then
   for f in "$here"/programs/*.qxc; do names+=("$(basename "$f" .qxc)"); done
 fi
 for name in "${names[@]}"; do
-  (cd "$work" && "$ecqx" -o "$name.c" "$here/programs/$name.qxc")
+  # A first line "/* ecqx: OPTIONS */" gives the preprocessor's options.
+  options="$(sed -n '1s|^/\* ecqx: \(.*\) \*/$|\1|p' "$here/programs/$name.qxc")"
+  (cd "$work" && "$ecqx" $options -o "$name.c" "$here/programs/$name.qxc")
   "$compiler" -std=gnu11 -Wall -Werror ${ECQX_CFLAGS:-} -I "$headers" -o "$work/$name" "$work/$name.c" \
      -L "$libdir" -lecqx ${ECQX_LIBS:-} -Wl,-rpath,"$libdir"
   cp "$here/programs/expected/$name.stdout" "$work/expected/"

@@ -5,6 +5,7 @@
 #include "ecqx_int.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -43,15 +44,49 @@ bool store_number(int lineno, const HostVar &v, long long n)
     return text_to_host(lineno, v, 0, text.c_str(), int(text.size()), true);
 }
 
-/* The declared length of a character column from its type modifier, else -1. */
+/* The columns of a description are the rows of the parameter-type query. */
+class ParameterDescription : public Result {
+public:
+    explicit ParameterDescription(std::unique_ptr<Result> types) : types_(std::move(types))
+    {
+        for (int i = 0; i < types_->nrows(); i++)
+            names_.push_back("$" + std::to_string(i + 1));
+    }
+    bool failed() const override { return false; }
+    const char *sqlstate() const override { return "00000"; }
+    const char *message() const override { return ""; }
+    int nrows() const override { return 0; }
+    int ncols() const override { return types_->nrows(); }
+    const char *value(int, int) const override { return nullptr; }
+    int length(int, int) const override { return 0; }
+    bool isnull(int, int) const override { return true; }
+    const char *colname(int col) const override { return names_[size_t(col)].c_str(); }
+    unsigned coltype(int col) const override { return unsigned(strtoul(types_->value(col, 0), nullptr, 10)); }
+    int colmod(int) const override { return -1; }
+    long affected() const override { return -1; }
+    unsigned oid() const override { return 0; }
+
+private:
+    std::unique_ptr<Result> types_;
+    std::vector<std::string> names_;
+};
+
+} // namespace
+
 int declared_length(unsigned type, int mod)
 {
+    /* char(n) and varchar(n) keep n + 4, bit(n) and varbit(n) n itself. */
     if ((type == 1042 || type == 1043) && mod >= 4)
         return mod - 4;
+    if ((type == 1560 || type == 1562) && mod >= 0)
+        return mod;
     return -1;
 }
 
-} // namespace
+std::unique_ptr<Result> parameter_description(std::unique_ptr<Result> types)
+{
+    return std::make_unique<ParameterDescription>(std::move(types));
+}
 
 bool store_into_descriptor(int lineno, const char *name, std::unique_ptr<Result> res)
 {

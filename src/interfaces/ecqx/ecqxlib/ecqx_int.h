@@ -96,6 +96,22 @@ bool describe_into_descriptor(int lineno, const char *name, std::unique_ptr<Resu
 /* The input values that SET DESCRIPTOR gave, in order; false when the descriptor is unknown. */
 bool descriptor_inputs(int lineno, const char *name, std::vector<std::string> &values, std::vector<bool> &nulls);
 
+/* The Informix compatibility modes (the compat argument of the calls). */
+bool informix_mode(int compat);
+/* Descriptor areas (sqlda.h): addr is the address of the program's area pointer. */
+bool describe_into_sqlda(int lineno, int compat, void *addr, const Result &res);
+bool store_into_sqlda(int lineno, int compat, void *addr, const Result &res);
+bool sqlda_inputs(int lineno, int compat, void *addr, std::vector<std::string> &values, std::vector<bool> &nulls);
+
+/*
+ * The parameters of a prepared statement as a description: one column per
+ * row of types (each a type oid), named "$1", "$2", ...; no rows.
+ */
+std::unique_ptr<Result> parameter_description(std::unique_ptr<Result> types);
+
+/* The length a column's type declares (character and bit strings), else -1. */
+int declared_length(unsigned type, int mod);
+
 /* The C name of a type code, for messages. */
 const char *ecqx_type_name_of(int type);
 

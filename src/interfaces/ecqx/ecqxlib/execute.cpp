@@ -169,6 +169,7 @@ std::string number_question_marks(const char *text)
  * becomes the next parameter.
  */
 struct Statement {
+    int compat = 0;
     std::string text;
     std::vector<std::string> values;
     std::vector<bool> nulls;
@@ -186,7 +187,18 @@ bool add_param(int lineno, const HostVar &v, Statement &st)
         return true;
     }
     if (v.type == ECQXt_sqlda) {
-        raise(lineno, ECQX_UNSUPPORTED, "0A000", "descriptor areas are not supported");
+        std::vector<std::string> vals;
+        std::vector<bool> nulls;
+        if (!sqlda_inputs(lineno, st.compat, v.addr, vals, nulls))
+            return false;
+        st.values.insert(st.values.end(), vals.begin(), vals.end());
+        st.nulls.insert(st.nulls.end(), nulls.begin(), nulls.end());
+        return true;
+    }
+    /* One placeholder takes one value: sending only the first element would pass for success. */
+    if (v.arrsize > 1) {
+        raise(lineno, ECQX_UNSUPPORTED, "0A000",
+              "an input host variable is an array of %ld elements; give one element per placeholder", v.arrsize);
         return false;
     }
     std::string text;
@@ -303,7 +315,8 @@ std::vector<const char *> param_pointers(const Statement &st)
 }
 
 /* The rows of a result into the output variables. */
-bool store_outputs(int lineno, bool force_indicator, std::unique_ptr<Result> res, const std::vector<HostVar> &outputs)
+bool store_outputs(int lineno, int compat, bool force_indicator, std::unique_ptr<Result> res,
+                   const std::vector<HostVar> &outputs)
 {
     int nrows = res->nrows();
     long affected = res->affected();
@@ -316,6 +329,16 @@ bool store_outputs(int lineno, bool force_indicator, std::unique_ptr<Result> res
         if (empty) {
             sqlca.sqlcode = ECQX_NOT_FOUND;
             set_state("02000");
+        }
+        return true;
+    }
+    if (!outputs.empty() && outputs[0].type == ECQXt_sqlda) {
+        if (!store_into_sqlda(lineno, compat, outputs[0].addr, *res))
+            return false;
+        if (res->ncols() > 0 && nrows == 0) {
+            sqlca.sqlcode = ECQX_NOT_FOUND;
+            set_state("02000");
+            set_message("no data found");
         }
         return true;
     }
@@ -541,7 +564,6 @@ int ECQXtrans(int lineno, const char *conn, const char *transaction)
 int ECQXdo(int lineno, int compat, int force_indicator, const char *conn, int questionmarks, int st,
            const char *query, ...)
 {
-    (void) compat;
     reset_sqlca(lineno);
     std::vector<HostVar> inputs, outputs;
     va_list ap;
@@ -562,6 +584,7 @@ int ECQXdo(int lineno, int compat, int force_indicator, const char *conn, int qu
     }
     std::unique_ptr<Result> res;
     Statement stmt;
+    stmt.compat = compat;
     if (st == ECQXst_execute) {
         auto it = c->prepared.find(query);
         if (it == c->prepared.end()) {
@@ -603,7 +626,7 @@ int ECQXdo(int lineno, int compat, int force_indicator, const char *conn, int qu
         raise_server(lineno, *res);
         return 0;
     }
-    return store_outputs(lineno, force_indicator != 0, std::move(res), outputs) && sqlca.sqlcode >= 0 ? 1 : 0;
+    return store_outputs(lineno, compat, force_indicator != 0, std::move(res), outputs) && sqlca.sqlcode >= 0 ? 1 : 0;
 }
 
 int ECQXprepare(int lineno, const char *conn, int questionmarks, const char *name, const char *stmt)
@@ -679,7 +702,6 @@ char *ECQXprepared_statement(const char *conn, const char *name, int lineno)
 
 int ECQXdescribe(int lineno, int compat, int input, const char *conn, const char *stmt_name, ...)
 {
-    (void) compat;
     reset_sqlca(lineno);
     std::vector<HostVar> outputs;
     va_list ap;
@@ -696,21 +718,38 @@ int ECQXdescribe(int lineno, int compat, int input, const char *conn, const char
               stmt_name != nullptr ? stmt_name : "");
         return 0;
     }
-    if (input != 0) {
-        raise(lineno, ECQX_UNSUPPORTED, "0A000", "DESCRIBE INPUT is not supported");
+    if (input != 0 && outputs.empty()) {
+        /* USING [SQL] DESCRIPTOR with INPUT passes no descriptor: nothing would be filled. */
+        raise(lineno, ECQX_UNSUPPORTED, "0A000", "DESCRIBE INPUT fills only a descriptor area given with INTO");
         return 0;
     }
     for (const HostVar &out : outputs) {
-        if (out.type != ECQXt_descriptor) {
-            raise(lineno, ECQX_UNSUPPORTED, "0A000", "DESCRIBE into a descriptor area is not supported");
+        if (out.type != ECQXt_descriptor && out.type != ECQXt_sqlda) {
+            raise(lineno, ECQX_UNSUPPORTED, "0A000", "DESCRIBE into a variable of type %s", ecqx_type_name_of(out.type));
             return 0;
         }
-        auto res = c->backend->describe(stmt_name);
-        if (res->failed()) {
-            raise_server(lineno, *res);
-            return 0;
+        std::unique_ptr<Result> res;
+        if (input != 0) {
+            /* The parameter types the server inferred when the statement was prepared, in order. */
+            res = c->backend->exec("select qx_catalog.unnest(p.parameter_types)::qx_catalog.oid "
+                                   "from qx_catalog.qx_prepared_statements p where p.name = $1",
+                                   {stmt_name});
+            if (res->failed()) {
+                raise_server(lineno, *res);
+                return 0;
+            }
+            res = parameter_description(std::move(res));
+        } else {
+            res = c->backend->describe(stmt_name);
+            if (res->failed()) {
+                raise_server(lineno, *res);
+                return 0;
+            }
         }
-        if (!describe_into_descriptor(lineno, static_cast<const char *>(out.addr), std::move(res)))
+        bool ok = out.type == ECQXt_sqlda
+                      ? describe_into_sqlda(lineno, compat, out.addr, *res)
+                      : describe_into_descriptor(lineno, static_cast<const char *>(out.addr), std::move(res));
+        if (!ok)
             return 0;
     }
     return 1;

@@ -242,7 +242,18 @@ variable *descriptor_variable(const char *name, int input)
 variable *sqlda_variable(const char *name)
 {
     variable *p = (variable *) mm_alloc(sizeof(variable));
-    p->name = mm_strdup(name);
+    /*
+     * The area is the program's pointer variable, whose address the call
+     * takes: a descriptor name comes quoted, which would hand over the
+     * address of a string literal instead.
+     */
+    size_t len = strlen(name);
+    if (len >= 2 && name[0] == '"' && name[len - 1] == '"') {
+        p->name = (char *) mm_alloc(len - 1);
+        memcpy(p->name, name + 1, len - 2);
+        p->name[len - 2] = '\0';
+    } else
+        p->name = mm_strdup(name);
     p->type = ECQXmake_simple_type(ECQXt_sqlda, nullptr, 0);
     p->brace_level = 0;
     p->next = nullptr;

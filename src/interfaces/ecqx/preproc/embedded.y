@@ -144,7 +144,7 @@ static void grammar_error(BASE_YYLTYPE *, const char *message)
 %type <str> c_paren_content c_init_token c_bound c_bound_token c_typedef enum_body
 %type <str> opt_reference struct_body_text
 %type <ival> simple_type unsigned_type signed_type descriptor_item
-%type <type> var_type
+%type <type> var_type plain_var_type
 %type <struct_union> s_struct_union_symbol s_struct_union
 %type <index> opt_array_bounds
 %type <action> whenever_action_spec
@@ -1018,9 +1018,11 @@ declare_section:
     exec_sql BEGIN DECLARE SECTION ';'
         {
             fputs("/* exec sql begin declare section */", base_yyout);
+            in_declare_section = true;
         }
     section_items exec_sql END DECLARE SECTION ';'
         {
+            in_declare_section = false;
             fputs($7, base_yyout);
             free($7);
             fputs("/* exec sql end declare section */", base_yyout);
@@ -1103,7 +1105,18 @@ storage_modifier:
     | C_VOLATILE { $$ = mm_strdup("volatile"); }
     ;
 
+/* The qualifier of "datetime year to second" or "interval hour to minute" says nothing the host variable keeps. */
 var_type:
+    plain_var_type
+    | plain_var_type INTERVAL_QUALIFIER
+        {
+            if (!interval_qualifier_allowed)
+                mmerror(EXIT_PARSE_ERROR, ET_ERROR, "interval specification not allowed here");
+            $$ = $1;
+        }
+    ;
+
+plain_var_type:
     simple_type { $$ = simple_c_type($1, ecqx_type_name($1)); }
     | FLOAT { $$ = simple_c_type(ECQXt_float, "float"); }
     | DOUBLE { $$ = simple_c_type(ECQXt_double, "double"); }

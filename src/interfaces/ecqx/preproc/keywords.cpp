@@ -59,6 +59,7 @@ static const char *const named_tokens[] = {
     "C_NOT_EQUALS", "C_ADD_ASSIGN", "C_SUB_ASSIGN", "C_MUL_ASSIGN", "C_DIV_ASSIGN", "C_MOD_ASSIGN",
     "C_ARROW_STAR", "C_DOT_STAR", "C_OTHER", "C_AUTO", "C_CONST", "C_EXTERN", "C_REGISTER", "C_STATIC",
     "C_TYPEDEF", "C_VOLATILE", "NULLS_FIRST", "NULLS_LAST", "WITH_TIME",
+    "INTERVAL_QUALIFIER",
 #define QX_KEYWORD(name, token, category) #token,
 #include "parser/kwlist.def"
 #include "ecqx_kwlist.def"

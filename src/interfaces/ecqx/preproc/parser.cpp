@@ -1,7 +1,9 @@
 /*
  * The token filter between lexer and grammar: NULLS FIRST, NULLS LAST and
- * WITH TIME become single tokens, so one token of look-ahead decides them.
- * Also the syntax-error report.
+ * WITH TIME become single tokens, so one token of look-ahead decides them;
+ * so does an interval qualifier after a type name in a declaration
+ * ("datetime year to second x;"), whose words could otherwise start the
+ * declarator. Also the syntax-error report.
  */
 #include "corvex_fe.h"
 
@@ -9,13 +11,30 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string>
+#include <strings.h>
 
 preproc_YYSTYPE base_yylval;
 
-static bool have_lookahead = false;
-static int lookahead_token;
-static preproc_YYSTYPE lookahead_yylval;
-static char *lookahead_text = nullptr;
+bool in_declare_section = false;
+bool interval_qualifier_allowed = false;
+
+namespace {
+
+/* A token read ahead, with its value and text. */
+struct Held {
+    int token;
+    preproc_YYSTYPE value;
+    char *text;
+};
+
+std::deque<Held> held;
+/* The two tokens returned last, newest first, and the newest one's text. */
+int returned[2] = {0, 0};
+std::string returned_text;
+
+} // namespace
 
 /*
  * The text of the token last returned. The lexer's own text already belongs
@@ -31,15 +50,166 @@ static void set_text(char *text)
 
 static int next_token(void)
 {
-    if (have_lookahead) {
-        have_lookahead = false;
-        base_yylval = lookahead_yylval;
-        set_text(lookahead_text);
-        lookahead_text = nullptr;
-        return lookahead_token;
+    if (!held.empty()) {
+        Held h = held.front();
+        held.pop_front();
+        base_yylval = h.value;
+        set_text(h.text);
+        return h.token;
     }
     int token = base_yylex();
     set_text(mm_strdup(token == 0 ? "" : base_yytext));
+    return token;
+}
+
+/*
+ * The n-th token after the one being filtered (0 the next), read ahead as
+ * needed; past the end of the input, the end. The lexer is not asked again
+ * once it gave the end.
+ */
+static const Held &peek(size_t n)
+{
+    while (held.size() <= n && (held.empty() || held.back().token != 0)) {
+        preproc_YYSTYPE saved = base_yylval;
+        int token = base_yylex();
+        held.push_back({token, base_yylval, mm_strdup(token == 0 ? "" : base_yytext)});
+        base_yylval = saved;
+    }
+    return n < held.size() ? held[n] : held.back();
+}
+
+static bool has_string_value(int token)
+{
+    return token == TK_IDENTIFIER;
+}
+
+/* Drops the first n held tokens. */
+static void drop_held(size_t n)
+{
+    for (size_t i = 0; i < n && !held.empty(); i++) {
+        if (has_string_value(held.front().token))
+            free(held.front().value.str);
+        free(held.front().text);
+        held.pop_front();
+    }
+}
+
+enum IntervalWord { IW_NONE, IW_YEAR, IW_MONTH, IW_DAY, IW_HOUR, IW_MINUTE, IW_SECOND };
+
+/* In C text the words are identifiers or C keywords, in SQL text keywords. */
+static IntervalWord interval_word(int token, const char *text)
+{
+    switch (token) {
+    case TK_YEAR: return IW_YEAR;
+    case TK_MONTH: return IW_MONTH;
+    case TK_DAY: return IW_DAY;
+    case TK_HOUR: return IW_HOUR;
+    case TK_MINUTE: return IW_MINUTE;
+    case TK_SECOND: return IW_SECOND;
+    case TK_IDENTIFIER: break;
+    default: return IW_NONE;
+    }
+    static const char *const words[] = {"year", "month", "day", "hour", "minute", "second"};
+    for (int i = 0; i < 6; i++)
+        if (strcasecmp(text, words[i]) == 0)
+            return IntervalWord(IW_YEAR + i);
+    return IW_NONE;
+}
+
+static bool is_to(int token, const char *text)
+{
+    return token == TK_TO || (token == TK_IDENTIFIER && strcasecmp(text, "to") == 0);
+}
+
+/* The qualifiers of SQL, and the four more that declarations take. */
+static bool valid_range(IntervalWord from, IntervalWord to)
+{
+    switch (from) {
+    case IW_YEAR: return to == IW_MONTH || to == IW_MINUTE || to == IW_SECOND;
+    case IW_MONTH: return to == IW_MONTH;
+    case IW_DAY: return to == IW_DAY || to == IW_HOUR || to == IW_MINUTE || to == IW_SECOND;
+    case IW_HOUR: return to == IW_MINUTE || to == IW_SECOND;
+    case IW_MINUTE: return to == IW_SECOND;
+    default: return false;
+    }
+}
+
+/* A token that can end the type name of a declaration. */
+static bool ends_type_name(int token)
+{
+    switch (token) {
+    case TK_IDENTIFIER:
+    case TK_INTERVAL:
+    case TK_TIMESTAMP:
+    case TK_DOUBLE:
+    case TK_NUMERIC:
+    case TK_DECIMAL:
+    case TK_INT:
+    case TK_CHAR:
+    case TK_LONG:
+    case TK_SHORT:
+    case TK_SIGNED:
+    case TK_UNSIGNED:
+    case TK_FLOAT:
+    case TK_BOOL:
+    case TK_VARCHAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* A token that can start a declarator. */
+static bool starts_declarator(int token)
+{
+    return token == TK_IDENTIFIER || token == '*' || token == TK_YEAR || token == TK_MONTH || token == TK_HOUR ||
+           token == TK_MINUTE || token == TK_SECOND;
+}
+
+/*
+ * The number of tokens from cur on that make an interval qualifier after a
+ * type name, or 0. In a declare section the qualifier must be followed by a
+ * declarator (else its word is the variable's name, as in "int year;");
+ * after IS of EXEC SQL TYPE or VAR nothing else could follow the type.
+ */
+static size_t interval_qualifier_length(int cur, const char *cur_text)
+{
+    if (!ends_type_name(returned[0]))
+        return 0;
+    bool after_is = returned[1] == TK_IS;
+    if (!in_declare_section && !after_is)
+        return 0;
+    IntervalWord last = interval_word(cur, cur_text);
+    if (last == IW_NONE)
+        return 0;
+    size_t n = 1;
+    if (is_to(peek(0).token, peek(0).text)) {
+        IntervalWord to = interval_word(peek(1).token, peek(1).text);
+        if (!valid_range(last, to))
+            return 0;
+        last = to;
+        n = 3;
+    }
+    if (last == IW_SECOND && peek(n - 1).token == '(' && peek(n).token == TK_INTEGER_CONST && peek(n + 1).token == ')')
+        n += 3;
+    if (!after_is && !starts_declarator(peek(n - 1).token))
+        return 0;
+    return n;
+}
+
+void filter_reset(void)
+{
+    drop_held(held.size());
+    returned[0] = returned[1] = 0;
+    returned_text.clear();
+    in_declare_section = false;
+}
+
+static int give(int token)
+{
+    returned[1] = returned[0];
+    returned[0] = token;
+    returned_text = filtered_yytext != nullptr ? filtered_yytext : "";
     return token;
 }
 
@@ -47,39 +217,31 @@ int filtered_base_yylex(void)
 {
     int cur_token = next_token();
 
-    int second;
-    switch (cur_token) {
-    case TK_NULLS:
-    case TK_WITH:
-        break;
-    default:
-        return cur_token;
+    if (cur_token != TK_NULLS && cur_token != TK_WITH) {
+        size_t n = interval_qualifier_length(cur_token, filtered_yytext);
+        if (n == 0)
+            return give(cur_token);
+        /* The qualifier is dropped; what the type name was decides whether it was allowed. */
+        interval_qualifier_allowed = returned[0] == TK_INTERVAL ||
+                                     (returned[0] == TK_IDENTIFIER &&
+                                      (returned_text == "datetime" || returned_text == "interval"));
+        if (has_string_value(cur_token))
+            free(base_yylval.str);
+        drop_held(n - 1);
+        return give(TK_INTERVAL_QUALIFIER);
     }
 
-    preproc_YYSTYPE cur_yylval = base_yylval;
-    char *cur_text = mm_strdup(filtered_yytext);
-
-    int next = next_token();
-    if (cur_token == TK_NULLS && (next == TK_FIRST || next == TK_LAST))
-        second = next == TK_FIRST ? TK_NULLS_FIRST : TK_NULLS_LAST;
-    else if (cur_token == TK_WITH && next == TK_TIME)
+    const Held &next = peek(0);
+    int second = 0;
+    if (cur_token == TK_NULLS && (next.token == TK_FIRST || next.token == TK_LAST))
+        second = next.token == TK_FIRST ? TK_NULLS_FIRST : TK_NULLS_LAST;
+    else if (cur_token == TK_WITH && next.token == TK_TIME)
         second = TK_WITH_TIME;
-    else
-        second = 0;
-
     if (second != 0) {
-        free(cur_text);
-        return second;
+        drop_held(1);
+        return give(second);
     }
-
-    /* Keep the second token for the next call; give back the first. */
-    have_lookahead = true;
-    lookahead_token = next;
-    lookahead_yylval = base_yylval;
-    lookahead_text = mm_strdup(filtered_yytext);
-    base_yylval = cur_yylval;
-    set_text(cur_text);
-    return cur_token;
+    return give(cur_token);
 }
 
 void base_yyerror(const char *error)

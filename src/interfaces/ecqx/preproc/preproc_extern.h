@@ -284,6 +284,12 @@ int base_yylex(void);
 int filtered_base_yylex(void);
 /* The text of the token filtered_base_yylex returned last. */
 extern char *filtered_yytext;
+/* Set by the grammar while it reads a declare section. */
+extern bool in_declare_section;
+/* Whether the type name before the last interval qualifier may carry one. */
+extern bool interval_qualifier_allowed;
+/* Forgets what the token filter read ahead, for a new input file. */
+void filter_reset(void);
 void lex_init(void);
 void base_yyerror(const char *error);
 bool ecqx_isspace(char ch);

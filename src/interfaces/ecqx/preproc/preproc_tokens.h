@@ -58,6 +58,8 @@ enum PreprocToken : int {
     TK_NULLS_FIRST,
     TK_NULLS_LAST,
     TK_WITH_TIME,
+    /* An interval qualifier after a type name in a declaration. */
+    TK_INTERVAL_QUALIFIER,
 #define QX_KEYWORD(name, token, category) TK_##token,
 #include "parser/kwlist.def"
 #include "ecqx_kwlist.def"

@@ -114,6 +114,11 @@ const LexCase lex_cases[] = {
     {"a->b || c", false, "IDENTIFIER(a) C_ARROW IDENTIFIER(b) C_LOGICAL_OR IDENTIFIER(c)"},
     {"#define X 1\ny", false, "CPP_DIRECTIVE(#define X 1\n) IDENTIFIER(y)"},
     {"#include <x.h>\n", false, "CPP_DIRECTIVE(#include ) C_OTHER IDENTIFIER(x) C_OTHER IDENTIFIER(h) C_OTHER"},
+    /* Inside an embedded statement a "#" starts an operator, also at the start of a line. */
+    {"a #> b", true, "IDENTIFIER(a) OPERATOR_SYMBOL(#>) IDENTIFIER(b)"},
+    {"a #- '{x}'", true, "IDENTIFIER(a) OPERATOR_SYMBOL(#-) STRING_CONST({x})"},
+    {"select\n#define\n1", true, "SELECT OPERATOR_SYMBOL(#) IDENTIFIER(define) INTEGER_CONST(1)"},
+    {"1 # 2;\n#if X\n", true, "INTEGER_CONST(1) OPERATOR_SYMBOL(#) INTEGER_CONST(2) ';' CPP_DIRECTIVE(\n#if X\n)"},
     /* The token filter. */
     {"ORDER BY x NULLS FIRST", true, "ORDER BY IDENTIFIER(x) NULLS_FIRST"},
     {"nulls last", true, "NULLS_LAST"},
@@ -139,6 +144,51 @@ TEST(EcqxLexer, TokenTable)
         EXPECT_EQ(tokens(c.input, c.sql), c.expected) << "input: " << c.input;
         EXPECT_EQ(ret_value, 0) << "input: " << c.input;
     }
+}
+
+/* The tokens of C text read inside a declare section. */
+std::string declaration_tokens(const std::string &text)
+{
+    FILE *f = start_input(text);
+    in_declare_section = true;
+    std::string out;
+    int tok;
+    while ((tok = filtered_base_yylex()) != 0)
+        out += (out.empty() ? "" : " ") + describe(tok);
+    in_declare_section = false;
+    fclose(f);
+    base_yyin = nullptr;
+    return out;
+}
+
+TEST(EcqxLexer, IntervalQualifiersInDeclarations)
+{
+    static const LexCase cases[] = {
+        {"datetime year to second x;", false, "IDENTIFIER(datetime) INTERVAL_QUALIFIER IDENTIFIER(x) ';'"},
+        {"interval HOUR TO MINUTE *p;", false, "IDENTIFIER(interval) INTERVAL_QUALIFIER '*' IDENTIFIER(p) ';'"},
+        {"interval day to second(3) year;", false, "IDENTIFIER(interval) INTERVAL_QUALIFIER YEAR ';'"},
+        /* without a declarator after it the word is the variable's name */
+        {"int year;", false, "INT YEAR ';'"},
+        {"interval day, x;", false, "IDENTIFIER(interval) IDENTIFIER(day) ',' IDENTIFIER(x) ';'"},
+        /* a range that is no qualifier is left alone */
+        {"interval second to year x;", false, "IDENTIFIER(interval) SECOND TO YEAR IDENTIFIER(x) ';'"},
+        {"interval minute to second m;", false, "IDENTIFIER(interval) INTERVAL_QUALIFIER IDENTIFIER(m) ';'"},
+        {"interval minute to hour m;", false, "IDENTIFIER(interval) MINUTE TO HOUR IDENTIFIER(m) ';'"},
+        {"interval month to month m;", false, "IDENTIFIER(interval) INTERVAL_QUALIFIER IDENTIFIER(m) ';'"},
+        {"interval month to year m;", false, "IDENTIFIER(interval) MONTH TO YEAR IDENTIFIER(m) ';'"},
+        /* the input ends inside a qualifier: every token once, then the end */
+        {"interval second (", false, "IDENTIFIER(interval) SECOND '('"},
+        {"interval day to", false, "IDENTIFIER(interval) IDENTIFIER(day) TO"},
+    };
+    for (const LexCase &c : cases) {
+        OutputCapture out;
+        ret_value = 0;
+        EXPECT_EQ(declaration_tokens(c.input), c.expected) << "input: " << c.input;
+        EXPECT_EQ(ret_value, 0) << "input: " << c.input;
+    }
+    /* outside a declare section the words are C text as before */
+    OutputCapture out;
+    EXPECT_EQ(tokens("return minute * 60;", false), "IDENTIFIER(return) MINUTE '*' INTEGER_CONST(60) ';'");
 }
 
 TEST(EcqxLexer, InvalidBitStringIsAnErrorButScanningGoesOn)

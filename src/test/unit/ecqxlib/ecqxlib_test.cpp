@@ -509,6 +509,122 @@ TEST_F(EcqxLib, ParametersConstantsCursorNamesAndPreparedTexts)
     EXPECT_EQ(sqlca.sqlcode, ECQX_TOO_FEW_ARGUMENTS);
 }
 
+// A placeholder takes one value: an input array of two or more is refused before anything is sent.
+TEST_F(EcqxLib, InputArraysAreRefusedFromTwoElements)
+{
+    int a[2] = {7, 8};
+    for (long n : {0L, 1L, 2L}) {
+        size_t sent = log.sent.size();
+        ECQXdo(1, 0, 1, nullptr, 0, ECQXst_normal, "select $1 ", ECQXt_int, a, 1L, n, long(sizeof(int)),
+               ECQXt_NO_INDICATOR, nullptr, 0L, 0L, 0L, ECQXt_EOIT, ECQXt_EORT);
+        if (n < 2) {
+            EXPECT_EQ(sqlca.sqlcode, 0) << n;
+            ASSERT_EQ(log.params.back().size(), 1u);
+            EXPECT_EQ(log.params.back()[0], std::optional<std::string>("7"));
+        } else {
+            EXPECT_EQ(sqlca.sqlcode, ECQX_UNSUPPORTED);
+            EXPECT_EQ(state(), "0A000");
+            EXPECT_EQ(log.sent.size(), sent) << "nothing reaches the server";
+        }
+    }
+    // the same for a prepared statement's parameters
+    ECQXprepare(2, nullptr, 0, "st", "select $1");
+    ECQXdo(3, 0, 1, nullptr, 0, ECQXst_execute, "st", ECQXt_int, a, 1L, 2L, long(sizeof(int)), ECQXt_NO_INDICATOR,
+           nullptr, 0L, 0L, 0L, ECQXt_EOIT, ECQXt_EORT);
+    EXPECT_EQ(sqlca.sqlcode, ECQX_UNSUPPORTED);
+}
+
+// A result into a descriptor area, row by row in either layout, and an area's entries as inputs.
+TEST_F(EcqxLib, DescriptorAreasInBothLayouts)
+{
+    Canned c = rows_of({{std::string("5"), std::string("abc")}, {std::nullopt, std::string("")}}, 2);
+    c.types = {23, 1043};
+    log.answers = {c, c};
+    sqlda_struct *native = nullptr;
+    ECQXdo(1, 0, 1, nullptr, 0, ECQXst_normal, "select a, b from t", ECQXt_EOIT, ECQXt_sqlda, &native, 0L, 0L, 0L,
+           ECQXt_NO_INDICATOR, nullptr, 0L, 0L, 0L, ECQXt_EORT);
+    ASSERT_EQ(sqlca.sqlcode, 0) << sqlca.sqlerrm.sqlerrmc;
+    ASSERT_NE(native, nullptr);
+    EXPECT_EQ(native->sqld, 2);
+    EXPECT_EQ(native->sqlvar[0].sqltype, ECQXt_int);
+    EXPECT_EQ(*reinterpret_cast<int *>(native->sqlvar[0].sqldata), 5);
+    EXPECT_STREQ(native->sqlvar[0].sqlname.data, "c1");
+    EXPECT_EQ(native->sqlvar[0].sqlname.length, 2);
+    EXPECT_EQ(native->sqlvar[1].sqltype, ECQXt_char);
+    EXPECT_EQ(native->sqlvar[1].sqllen, 4) << "the value and its terminator";
+    EXPECT_STREQ(native->sqlvar[1].sqldata, "abc");
+    EXPECT_EQ(*native->sqlvar[1].sqlind, 0);
+    sqlda_struct *second = native->desc_next;
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(*second->sqlvar[0].sqlind, -1);
+    EXPECT_STREQ(second->sqlvar[1].sqldata, "");
+    EXPECT_EQ(second->desc_next, nullptr);
+
+    sqlda_compat *compat = nullptr;
+    ECQXdo(2, 1, 1, nullptr, 0, ECQXst_normal, "select a, b from t", ECQXt_EOIT, ECQXt_sqlda, &compat, 0L, 0L, 0L,
+           ECQXt_NO_INDICATOR, nullptr, 0L, 0L, 0L, ECQXt_EORT);
+    ASSERT_EQ(sqlca.sqlcode, 0) << sqlca.sqlerrm.sqlerrmc;
+    ASSERT_NE(compat, nullptr);
+    EXPECT_EQ(compat->sqld, 2);
+    EXPECT_STREQ(compat->sqlvar[1].sqlname, "c2");
+    EXPECT_STREQ(compat->sqlvar[1].sqldata, "abc");
+    ASSERT_NE(compat->desc_next, nullptr);
+    EXPECT_EQ(*compat->desc_next->sqlvar[0].sqlind, -1);
+
+    // The first row's area as input: a char value of exactly sqllen bytes without terminator is taken whole.
+    char exact[3] = {'x', 'y', 'z'};
+    native->sqlvar[1].sqldata = exact;
+    native->sqlvar[1].sqllen = 3;
+    ECQXdo(3, 0, 1, nullptr, 0, ECQXst_normal, "select $1 ", ECQXt_sqlda, &native, 0L, 0L, 0L, ECQXt_NO_INDICATOR,
+           nullptr, 0L, 0L, 0L, ECQXt_EOIT, ECQXt_EORT);
+    ASSERT_EQ(sqlca.sqlcode, 0) << sqlca.sqlerrm.sqlerrmc;
+    ASSERT_EQ(log.params.back().size(), 2u);
+    EXPECT_EQ(log.params.back()[0], std::optional<std::string>("5"));
+    EXPECT_EQ(log.params.back()[1], std::optional<std::string>("xyz"));
+    short null_ind = -1;
+    native->sqlvar[0].sqlind = &null_ind;
+    native->sqlvar[1].sqldata = nullptr;
+    ECQXdo(4, 0, 1, nullptr, 0, ECQXst_normal, "select $1 ", ECQXt_sqlda, &native, 0L, 0L, 0L, ECQXt_NO_INDICATOR,
+           nullptr, 0L, 0L, 0L, ECQXt_EOIT, ECQXt_EORT);
+    EXPECT_EQ(sqlca.sqlcode, ECQX_INVALID_DESCRIPTOR_INDEX) << "an entry without data and not null";
+    free(second);
+    free(native);
+    free(compat->desc_next);
+    free(compat);
+}
+
+// The host types of the columns, names at the buffer's limit, and a value that does not convert.
+TEST_F(EcqxLib, DescriptorAreaTypesNamesAndBadValues)
+{
+    std::string longest(ECQX_SQLDA_NAMELEN - 1, 'n'), too_long(ECQX_SQLDA_NAMELEN, 'm');
+    Canned c = rows_of({{std::string("PT1H"), std::string("2000-01-02"), std::string("x")}}, 3);
+    c.names = {longest, too_long, "t"};
+    c.types = {1186, 1082, 25};
+    Canned bad = rows_of({{std::string("abc")}}, 1);
+    bad.types = {23};
+    log.answers = {c, bad};
+    sqlda_struct *area = nullptr;
+    ECQXdo(1, 0, 1, nullptr, 0, ECQXst_normal, "select", ECQXt_EOIT, ECQXt_sqlda, &area, 0L, 0L, 0L,
+           ECQXt_NO_INDICATOR, nullptr, 0L, 0L, 0L, ECQXt_EORT);
+    ASSERT_EQ(sqlca.sqlcode, 0) << sqlca.sqlerrm.sqlerrmc;
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->sqlvar[0].sqltype, ECQXt_interval);
+    EXPECT_EQ(reinterpret_cast<interval *>(area->sqlvar[0].sqldata)->time, 3600LL * 1000000);
+    EXPECT_EQ(area->sqlvar[1].sqltype, ECQXt_date);
+    EXPECT_EQ(*reinterpret_cast<date *>(area->sqlvar[1].sqldata), 1);
+    EXPECT_EQ(area->sqlvar[2].sqltype, ECQXt_char);
+    EXPECT_EQ(std::string(area->sqlvar[0].sqlname.data), longest) << "a name that fits is kept whole";
+    EXPECT_EQ(area->sqlvar[0].sqlname.length, ECQX_SQLDA_NAMELEN - 1);
+    EXPECT_EQ(std::string(area->sqlvar[1].sqlname.data), too_long.substr(0, ECQX_SQLDA_NAMELEN - 1)) << "one more is cut";
+    EXPECT_EQ(area->sqlvar[1].sqlname.length, ECQX_SQLDA_NAMELEN - 1);
+    free(area);
+    area = nullptr;
+    ECQXdo(2, 0, 1, nullptr, 0, ECQXst_normal, "select", ECQXt_EOIT, ECQXt_sqlda, &area, 0L, 0L, 0L,
+           ECQXt_NO_INDICATOR, nullptr, 0L, 0L, 0L, ECQXt_EORT);
+    EXPECT_EQ(sqlca.sqlcode, ECQX_DATA_FORMAT) << "a value that does not convert fails the statement";
+    EXPECT_EQ(area, nullptr) << "and leaves no area";
+}
+
 TEST_F(EcqxLib, PreparedStatementsByName)
 {
     int k = 7;

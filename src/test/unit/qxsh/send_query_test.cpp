@@ -211,6 +211,37 @@ TEST_F(Sending, InsertReturningPrintsRowsThenStatusAndSetsLastoid)
     EXPECT_EQ(shown(), "") << "quiet hides the status line";
 }
 
+TEST_F(Sending, HtmlFormatWritesTheStatusAsAnEscapedParagraph)
+{
+    pset.autocommit = true;
+    pset.print_options.table.format = PRINT_HTML;
+    FILE *log = tmpfile();
+    pset.log_stream = log;
+    EXPECT_TRUE(SendQuery("odd tag"));
+    EXPECT_EQ(shown(), "<p>TAG &lt;a &amp; &quot;b&quot;&gt;</p>\n");
+    pset.print_options.table.format = PRINT_UNALIGNED;
+    EXPECT_TRUE(SendQuery("odd tag"));
+    EXPECT_EQ(shown(), "TAG <a & \"b\">\n") << "other formats write the status as it is";
+    pset.log_stream = nullptr;
+    fflush(log);
+    rewind(log);
+    char buf[256] = {0};
+    size_t n = fread(buf, 1, sizeof buf - 1, log);
+    fclose(log);
+    std::string logged(buf, n);
+    EXPECT_NE(logged.find("**************************\n\nTAG <a & \"b\">\n"), std::string::npos)
+        << "the log gets the plain status: " << logged;
+    EXPECT_EQ(logged.find("<p>"), std::string::npos) << logged;
+}
+
+TEST_F(Sending, ACopyOutGoesToTheQueryOutputAndSucceeds)
+{
+    pset.autocommit = true;
+    EXPECT_TRUE(SendQuery("copy t to stdout"));
+    EXPECT_EQ(shown(), "7\n");
+    EXPECT_EQ(ZQstatus(pset.connection), CONNECTION_OK);
+}
+
 TEST_F(Sending, TimingIsPrintedEvenForAFailingStatement)
 {
     pset.autocommit = true;

@@ -114,6 +114,13 @@ std::string answer(SessionState &st, const std::string &query, fake::Server &sel
     }
     if (starts(q, "update"))
         return done("UPDATE 3", st.status);
+    if (q == "copy t to stdout") {
+        std::string head = std::string(1, '\0') + int16be(1) + int16be(0);
+        return message('H', head) + message('d', "7\n") + message('c', "") + command_complete("COPY 1") +
+               ready(st.status);
+    }
+    if (q == "odd tag")
+        return done("TAG <a & \"b\">", st.status);
     return done("OK", st.status);
 }
 

@@ -78,15 +78,14 @@ inline std::vector<std::string> split_statements(const std::string &text)
 }
 
 /*
- * Statements whose embedded form differs by design: output lists, cursors,
- * data after COPY, and the "#" operators, which the preprocessor's lexer
- * reads as C preprocessor lines.
+ * Statements whose embedded form differs by design: output lists, cursors
+ * and data after COPY.
  */
 inline bool embedded_differently(const std::string &sql)
 {
     static const std::regex skipped(
         "^\\s*(fetch|move|close|declare|prepare|execute|deallocate|show|copy|set\\s+connection|explain)\\b|"
-        "\\breturning\\b|(^|[^:]):[A-Za-z_]|#",
+        "\\breturning\\b|(^|[^:]):[A-Za-z_]",
         std::regex::icase);
     return std::regex_search(sql, skipped);
 }
