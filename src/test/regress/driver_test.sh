@@ -106,6 +106,20 @@ expect_status "$status" 1 "extra test with an ignore line"
 expect_in "$out" " 2 of 3 tests failed, 1 of these failures ignored. " "extra test with an ignore line"
 expect_in "$(cat "$d/regression.diffs")" "*** $d/expected/bad.out" "differences file"
 expect_in "$out" "The differences that caused some tests to fail can be viewed in the" "failure note"
+# A test that prints what is expected and then crashes has failed; one that exits non-zero has not.
+printf '#!/bin/sh\ncat\nkill -SEGV $$\n' > "$d/crashing_launcher"
+printf '#!/bin/sh\ncat\nexit 3\n' > "$d/exiting_launcher"
+chmod +x "$d/crashing_launcher" "$d/exiting_launcher"
+printf 'test: good\n' > "$d/good_only"
+run "$d" --use-existing --schedule="$d/good_only" --launcher="$d/crashing_launcher"
+expect_status "$status" 1 "crash in a schedule"
+expect_in "$out" "FAILED (test process was terminated by signal 11)" "crash in a schedule"
+run "$d" --use-existing --launcher="$d/crashing_launcher" good
+expect_status "$status" 1 "crash of an extra test"
+expect_in "$out" "FAILED (test process was terminated by signal 11)" "crash of an extra test"
+run "$d" --use-existing --schedule="$d/good_only" --launcher="$d/exiting_launcher"
+expect_status "$status" 0 "non-zero exit"
+expect_in "$out" "ok (test process exited with exit code 3)" "non-zero exit"
 for t in b1 b2 b3 b4 b5; do add_test "$d" "$t" "x\n" "x\n"; done
 printf 'test: b1 b2 b3 b4 b5\n' > "$d/batches"
 # A launcher that notes how many tests run beside it.

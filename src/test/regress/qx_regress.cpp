@@ -655,6 +655,16 @@ static void log_child_failure(int exitstatus)
         status(" (test process exited with unrecognized status %d)", exitstatus);
 }
 
+/*
+ * A test process ended by a signal failed, whatever it printed: a crash can
+ * stop its output exactly where a short expected file ends. A normal exit
+ * with another status is judged by the output alone.
+ */
+static bool ended_by_signal(int exitstatus)
+{
+    return WIFSIGNALED(exitstatus);
+}
+
 /* Whether any result of the test differs from its expected files. */
 static bool test_differs(const char *testname, _stringlist *resultfiles, _stringlist *expectfiles)
 {
@@ -754,7 +764,7 @@ static void run_schedule(const char *schedule, test_function tfunc)
         for (int i = 0; i < num_tests; i++) {
             if (num_tests > 1)
                 status("     %-24s ... ", tests[i]);
-            if (test_differs(tests[i], resultfiles[i], expectfiles[i])) {
+            if (test_differs(tests[i], resultfiles[i], expectfiles[i]) || ended_by_signal(statuses[i])) {
                 bool ignore = false;
                 for (_stringlist *sl = ignorelist; sl != nullptr && !ignore; sl = sl->next)
                     ignore = strcmp(tests[i], sl->str) == 0;
@@ -793,7 +803,7 @@ static void run_single_test(const char *test, test_function tfunc)
     status("test %-24s ... ", test);
     pid = tfunc(test, &resultfiles, &expectfiles);
     wait_for_tests(&pid, &exit_status, nullptr, 1);
-    if (test_differs(test, resultfiles, expectfiles)) {
+    if (test_differs(test, resultfiles, expectfiles) || ended_by_signal(exit_status)) {
         status("FAILED");
         fail_count++;
     } else {
