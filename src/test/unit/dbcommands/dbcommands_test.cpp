@@ -397,11 +397,15 @@ TEST_F(Databases, EndOfRecoverySettlesTheMarksOfCopies)
             std::string mark = std::string(GetDatabasePath(oid, DEFAULTTABLESPACE_OID)) + "/" + DATABASE_CREATION_MARK;
             return access(mark.c_str(), F_OK) == 0 ? "marked" : "unmarked";
         };
-        replay_copy(99107, aborted);
+        TransactionId later = ReadNewTransactionId() + 9;
+        replay_copy(99107, std::to_string(later));
         replay_copy(99108, committed);
         out.push_back(std::string("replayed copies ") + mark_state(99107) + " " + mark_state(99108));
         dbase_redo_commit(TransactionId(std::stoul(committed)), 0, nullptr);
         out.push_back(std::string("after the commit ") + mark_state(99107) + " " + mark_state(99108));
+        // Another transaction's commit left the first copy's mark to its own.
+        dbase_redo_commit(later, 0, nullptr);
+        out.push_back(std::string("after its own commit ") + mark_state(99107));
         // A subtransaction's commit with its parent's.
         TransactionId sub = ReadNewTransactionId() + 7;
         replay_copy(99109, std::to_string(sub));
@@ -420,9 +424,10 @@ TEST_F(Databases, EndOfRecoverySettlesTheMarksOfCopies)
         return out;
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"replayed copies marked marked", "after the commit marked unmarked",
-                                               "as a subtransaction unmarked", "99101 kept", "99102 removed",
-                                               "99103 removed", "99104 removed", "99105 removed", "99106 kept",
-                                               "99107 removed", "99108 kept", "99109 kept"}));
+                                               "after its own commit unmarked", "as a subtransaction unmarked",
+                                               "99101 kept", "99102 removed", "99103 removed", "99104 removed",
+                                               "99105 removed", "99106 kept", "99107 kept", "99108 kept",
+                                               "99109 kept"}));
 }
 
 TEST_F(Databases, UnknownRecordKindStopsReplay)
