@@ -400,6 +400,7 @@ TEST_F(Databases, EndOfRecoverySettlesTheMarksOfCopies)
         TransactionId later = ReadNewTransactionId() + 9;
         replay_copy(99107, std::to_string(later));
         replay_copy(99108, committed);
+        ReportRecorder recorder; // removing the marks warns of nothing
         out.push_back(std::string("replayed copies ") + mark_state(99107) + " " + mark_state(99108));
         dbase_redo_commit(TransactionId(std::stoul(committed)), 0, nullptr);
         out.push_back(std::string("after the commit ") + mark_state(99107) + " " + mark_state(99108));
@@ -413,6 +414,8 @@ TEST_F(Databases, EndOfRecoverySettlesTheMarksOfCopies)
         out.push_back(std::string("as a subtransaction ") + mark_state(99109));
 
         dbase_xlog_cleanup();
+        for (const std::string &m : recorder.messages(WARNING))
+            out.push_back("WARNING " + m);
         for (Oid oid = 99101; oid <= 99109; oid++) {
             std::string dir = GetDatabasePath(oid, DEFAULTTABLESPACE_OID);
             std::string state = !directory_exists(dir)                                             ? "removed"
