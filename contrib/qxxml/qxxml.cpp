@@ -356,7 +356,7 @@ extern "C" Datum xpath_table(QX_FUNCTION_ARGS)
         elog(ERROR, "xpath_table: SPI_connect returned %d", ret);
     if ((ret = SPI_execute(query_buf.data, false, 0)) != SPI_OK_SELECT)
         elog(ERROR, "xpath_table: SPI execution failed for query %s", query_buf.data);
-    uint32 proc = SPI_processed;
+    uint64 proc = SPI_processed;
     SpiRowSet *tuptable = SPI_tuptable;
     TupleDesc spi_tupdesc = tuptable->tupdesc;
     if (spi_tupdesc->natts != 2)

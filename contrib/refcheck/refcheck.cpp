@@ -227,7 +227,7 @@ extern "C" Datum check_foreign_key(QX_FUNCTION_ARGS)
                 ereport(ERROR, (errcode(ERRCODE_TRIGGERED_ACTION_EXCEPTION),
                                 errmsg("\"%s\": tuple is referenced in \"%s\"", trigger->tgname, refrel)));
         } else
-            ereport(NOTICE, (errmsg("%s: %d tuple(s) of %s are %s", trigger->tgname, (int) SPI_processed, refrel,
+            ereport(NOTICE, (errmsg("%s: " UINT64_FORMAT " tuple(s) of %s are %s", trigger->tgname, SPI_processed, refrel,
                                     action == 's' ? "set to null" : is_update ? "updated" : "deleted")));
     }
     SPI_finish();

@@ -110,7 +110,7 @@ void build_tuplestore_recursively(WalkState *ws, const char *start_with, const c
     }
 
     int ret = SPI_execute(sql.data, true, 0);
-    uint32 proc = SPI_processed;
+    uint64 proc = SPI_processed;
     if (ret != SPI_OK_SELECT || proc == 0)
         return;
     /* The next level's queries replace SPI_tuptable: keep this level's rows. */

@@ -139,7 +139,7 @@ DynaHashTable *load_categories_hash(const char *cats_sql, MemoryContext per_quer
     if (ret < 0)
         elog(ERROR, "load_categories_hash: SPI_connect returned %d", ret);
     ret = SPI_execute(cats_sql, true, 0);
-    uint32 proc = SPI_processed;
+    uint64 proc = SPI_processed;
     if (ret == SPI_OK_SELECT && proc > 0) {
         SpiRowSet *tt = SPI_tuptable;
         if (tt->tupdesc->natts != 1)
@@ -182,7 +182,7 @@ Tuplestorestate *get_crosstab_tuplestore(const char *sql, DynaHashTable *hash, T
     if (ret < 0)
         elog(ERROR, "get_crosstab_tuplestore: SPI_connect returned %d", ret);
     ret = SPI_execute(sql, true, 0);
-    uint32 proc = SPI_processed;
+    uint64 proc = SPI_processed;
     if (ret == SPI_OK_SELECT && proc > 0) {
         SpiRowSet *tt = SPI_tuptable;
         int ncols = tt->tupdesc->natts;
@@ -279,7 +279,7 @@ extern "C" Datum crosstab(QX_FUNCTION_ARGS)
     if (ret < 0)
         elog(ERROR, "crosstab: SPI_connect returned %d", ret);
     ret = SPI_execute(sql, true, 0);
-    uint32 proc = SPI_processed;
+    uint64 proc = SPI_processed;
     if (ret != SPI_OK_SELECT || proc == 0) {
         SPI_finish();
         rsinfo->isDone = ExprEndResult;

@@ -863,7 +863,7 @@ void set_tuple_values(Tcl_Interp *interp, const char *arrayname, int tupno, Heap
 
 /* The result of spi_exec and spi_execp; runs the loop body over the rows. */
 int process_SPI_result(Tcl_Interp *interp, const char *arrayname, const char *loop_body, int spi_rc,
-                       SpiRowSet *tuptable, uint32 ntuples)
+                       SpiRowSet *tuptable, uint64 ntuples)
 {
     int my_rc = TCL_OK;
     switch (spi_rc) {
@@ -883,7 +883,7 @@ int process_SPI_result(Tcl_Interp *interp, const char *arrayname, const char *lo
             if (ntuples > 0)
                 set_tuple_values(interp, arrayname, 0, tuptable->vals[0], tupdesc);
         } else {
-            for (uint32 i = 0; i < ntuples; i++) {
+            for (uint64 i = 0; i < ntuples; i++) {
                 set_tuple_values(interp, arrayname, int(i), tuptable->vals[i], tupdesc);
                 int loop_rc = Tcl_Eval(interp, loop_body);
                 if (loop_rc == TCL_OK || loop_rc == TCL_CONTINUE)
@@ -896,7 +896,7 @@ int process_SPI_result(Tcl_Interp *interp, const char *arrayname, const char *lo
         }
         if (my_rc == TCL_OK) {
             char buf[64];
-            snprintf(buf, sizeof(buf), "%u", ntuples);
+            snprintf(buf, sizeof(buf), UINT64_FORMAT, ntuples);
             set_result(interp, buf);
         }
         break;
@@ -906,7 +906,7 @@ int process_SPI_result(Tcl_Interp *interp, const char *arrayname, const char *lo
     case SPI_OK_DELETE:
     case SPI_OK_UPDATE: {
         char buf[64];
-        snprintf(buf, sizeof(buf), "%u", ntuples);
+        snprintf(buf, sizeof(buf), UINT64_FORMAT, ntuples);
         set_result(interp, buf);
         break;
     }
@@ -956,7 +956,7 @@ int tcl_SPI_execute(ClientData, Tcl_Interp *interp, int argc, const char *argv[]
     /* The rows are taken out inside the subtransaction and looped over after it. */
     int spi_rc = 0;
     SpiRowSet *tuptable = nullptr;
-    uint32 ntuples = 0;
+    uint64 ntuples = 0;
     int rc = in_subtransaction(interp, [&] {
         spi_rc = SPI_execute(query, tclproc_current_prodesc->fn_readonly, count);
         tuptable = SPI_tuptable;
@@ -1091,7 +1091,7 @@ int tcl_SPI_execute_plan(ClientData, Tcl_Interp *interp, int argc, const char *a
     }
     int spi_rc = 0;
     SpiRowSet *tuptable = nullptr;
-    uint32 ntuples = 0;
+    uint64 ntuples = 0;
     int rc = in_subtransaction(interp, [&] {
         std::vector<Datum> values(size_t(qdesc->nargs > 0 ? qdesc->nargs : 1), Datum(0));
         for (int j = 0; j < qdesc->nargs; j++) {

@@ -196,7 +196,7 @@ void ExecCreateTableAs(CreateTableAsStmt *stmt, const char *queryString, ParamLi
     ExecutorRun(queryDesc, into->skipData ? ScanDirectionKind::NoMovement : ScanDirectionKind::Forward, 0L);
 
     if (completionTag != nullptr)
-        snprintf(completionTag, COMPLETION_TAG_BUFSIZE, "SELECT %u", queryDesc->executorState->processed);
+        snprintf(completionTag, COMPLETION_TAG_BUFSIZE, "SELECT " UINT64_FORMAT, queryDesc->executorState->processed);
 
     ExecutorFinish(queryDesc);
     ExecutorEnd(queryDesc);

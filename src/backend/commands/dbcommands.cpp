@@ -8,6 +8,13 @@
  * record is on disk. A crash before the commit therefore leaves the
  * database whole, and one after it leaves the database gone (at worst with
  * a directory that nothing refers to any more).
+ *
+ * A directory that CREATE DATABASE or ALTER DATABASE SET TABLESPACE copies
+ * holds a mark file with the copying transaction's id until that transaction
+ * commits. A crash before the commit leaves a copy that no catalog row
+ * refers to; the end of recovery finds it by its mark and removes it. The
+ * mark, not the replayed records, tells it: the checkpoint after the copy
+ * keeps replay from ever seeing the copy's create record.
  */
 #include "corvex.h"
 
@@ -19,6 +26,7 @@
 #include "access/nbtree.h"
 #include "access/rmgr.h"
 #include "access/skey.h"
+#include "access/transam.h"
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "access/xlogutils.h"
@@ -40,9 +48,11 @@
 #include "qxmaster/qxstat.h"
 #include "storage/bufmgr.h"
 #include "storage/copydir.h"
+#include "storage/fd.h"
 #include "storage/ipc.h"
 #include "storage/lmgr.h"
 #include "storage/procarray.h"
+#include "storage/relfilenode.h"
 #include "storage/smgr.h"
 #include "storage/standby.h"
 #include "utils/acl.h"
@@ -52,9 +62,16 @@
 #include "utils/syscache.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -141,6 +158,142 @@ void remove_and_log(Oid db_id, Oid spc)
         XLogInsert(RM_DBASE_ID, XLOG_DBASE_DROP, &rdata);
     }
     pfree(dstpath);
+}
+
+/* ---- the marks of copies whose transaction has not committed ---- */
+
+std::string creation_mark_path(const char *dbpath)
+{
+    return std::string(dbpath) + "/" + DATABASE_CREATION_MARK;
+}
+
+/* Marks a copied directory as the uncommitted work of xid; the mark is durable before the copy is logged. */
+void write_creation_mark(const char *dbpath, TransactionId xid)
+{
+    std::string path = creation_mark_path(dbpath);
+    int fd = BasicOpenFile(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        ereport(ERROR, (errcode_for_file_access(), errmsg("could not create file \"%s\": %m", path.c_str())));
+    char text[16];
+    int len = snprintf(text, sizeof(text), "%u\n", xid);
+    errno = 0;
+    if (write(fd, text, size_t(len)) != len) {
+        int save_errno = errno != 0 ? errno : ENOSPC;
+        close(fd);
+        errno = save_errno;
+        ereport(ERROR, (errcode_for_file_access(), errmsg("could not write to file \"%s\": %m", path.c_str())));
+    }
+    if (close(fd) != 0)
+        ereport(ERROR, (errcode_for_file_access(), errmsg("could not close file \"%s\": %m", path.c_str())));
+    fsync_fname(path.c_str(), false);
+    fsync_fname(dbpath, true);
+}
+
+/* The marks the current transaction wrote: they go once it commits. */
+std::vector<std::string> pending_marks;
+bool mark_callback_registered = false;
+
+void remove_marks_at_commit(XactCallbackEvent event, void *)
+{
+    if (event == XactCallbackCommit) {
+        /* A mark a crash keeps is found again at the end of recovery, with its transaction committed. */
+        for (const std::string &path : pending_marks)
+            if (unlink(path.c_str()) != 0 && errno != ENOENT)
+                ereport(WARNING, (errcode_for_file_access(), errmsg("could not remove file \"%s\": %m", path.c_str())));
+    }
+    pending_marks.clear();
+}
+
+/* The copy at dbpath belongs to the current transaction until it commits. */
+void mark_uncommitted_copy(const char *dbpath)
+{
+    write_creation_mark(dbpath, GetTopTransactionId());
+    if (!mark_callback_registered) {
+        RegisterXactCallback(remove_marks_at_commit, nullptr);
+        mark_callback_registered = true;
+    }
+    pending_marks.push_back(creation_mark_path(dbpath));
+}
+
+/*
+ * Whether the transaction a mark names committed. Text that is no xid is a
+ * mark whose writing a crash cut short, before anything was logged or
+ * committed. A transaction older than the frozen horizon, whose commit state
+ * may be gone, ended long ago: its copy is kept, as losing a database is
+ * worse than keeping a directory.
+ */
+bool mark_committed(const std::string &text)
+{
+    char *end = nullptr;
+    unsigned long value = strtoul(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\n' || end[1] != '\0' || value > 0xFFFFFFFFul)
+        return false;
+    TransactionId xid = TransactionId(value);
+    if (!TransactionIdIsNormal(xid))
+        return false;
+    if (TransactionIdPrecedes(xid, ShmemVariableCache->frozenHorizonXid))
+        return true;
+    /* An xid at or past the next one was never logged, let alone committed. */
+    if (!TransactionIdPrecedes(xid, ShmemVariableCache->xidCounter))
+        return false;
+    return TransactionIdDidCommit(xid);
+}
+
+bool all_digits(const char *name)
+{
+    return name[0] != '\0' && strspn(name, "0123456789") == strlen(name);
+}
+
+/* The OIDs named by the numeric entries of a directory. */
+std::vector<Oid> numeric_entries(const char *dir)
+{
+    std::vector<Oid> oids;
+    DIR *d = opendir(dir);
+    if (d == nullptr)
+        return oids;
+    while (struct dirent *de = readdir(d))
+        if (all_digits(de->d_name))
+            oids.push_back(Oid(strtoul(de->d_name, nullptr, 10)));
+    closedir(d);
+    return oids;
+}
+
+/* Settles the mark of one database directory, if it has one; a mark that cannot be read is left alone. */
+void settle_creation_mark(Oid db_id, Oid spc)
+{
+    char *dbpath = GetDatabasePath(db_id, spc);
+    std::string mark = creation_mark_path(dbpath);
+    FILE *f = fopen(mark.c_str(), "r");
+    if (f != nullptr) {
+        char text[16] = {};
+        size_t n = fread(text, 1, sizeof(text) - 1, f);
+        fclose(f);
+        if (mark_committed(std::string(text, n))) {
+            if (unlink(mark.c_str()) != 0)
+                ereport(WARNING, (errcode_for_file_access(), errmsg("could not remove file \"%s\": %m", mark.c_str())));
+        } else {
+            ereport(LOG, (errmsg("removing directory \"%s\" of uncommitted transaction", dbpath)));
+            remove_directory_warning(dbpath);
+        }
+    }
+    pfree(dbpath);
+}
+
+/*
+ * The marks replay wrote, with their transactions: a standby removes each
+ * when it replays that commit. Startup process only; one a restart forgets
+ * is settled at the end of recovery.
+ */
+struct ReplayedMark {
+    TransactionId xid;
+    std::string path;
+};
+std::vector<ReplayedMark> replayed_marks;
+
+void forget_replayed_mark(const char *dbpath)
+{
+    std::string path = creation_mark_path(dbpath);
+    std::erase_if(replayed_marks, [&](const ReplayedMark &m) { return m.path == path; });
 }
 
 /* ---- DROP DATABASE's work after its commit ---- */
@@ -277,6 +430,7 @@ void copy_template_directories(Oid src_dboid, Oid src_deftablespace, Oid dboid, 
         Oid dsttablespace = srctablespace == src_deftablespace ? dst_deftablespace : srctablespace;
         char *dstpath = GetDatabasePath(dboid, dsttablespace);
         copydir(srcpath, dstpath, false);
+        mark_uncommitted_copy(dstpath);
 
         xl_dbase_create_rec xlrec{dboid, dsttablespace, src_dboid, srctablespace};
         XLogRecordChunk rdata = single_chunk(&xlrec, sizeof(xlrec));
@@ -635,6 +789,8 @@ void movedb(const char *dbname, const char *tblspcname)
     QX_TRY();
     {
         copydir(src_dbpath, dst_dbpath, false);
+        /* The create record then carries the transaction's id too. */
+        mark_uncommitted_copy(dst_dbpath);
 
         xl_dbase_create_rec xlrec{db_id, dst_tblspcoid, db_id, src_tblspcoid};
         XLogRecordChunk rdata = single_chunk(&xlrec, sizeof(xlrec));
@@ -911,6 +1067,12 @@ void dbase_redo(XLogRecPtr, XLogRecordHeader *record)
             remove_directory_warning(dst_path);
         FlushDatabaseBuffers(xlrec.src_db_id);
         copydir(src_path, dst_path, false);
+        /* The fresh copy is as uncommitted as the one the record describes. */
+        forget_replayed_mark(dst_path);
+        if (TransactionIdIsValid(record->xl_xid)) {
+            write_creation_mark(dst_path, record->xl_xid);
+            replayed_marks.push_back({record->xl_xid, creation_mark_path(dst_path)});
+        }
         pfree(src_path);
         pfree(dst_path);
     } else if (info == XLOG_DBASE_DROP) {
@@ -925,6 +1087,7 @@ void dbase_redo(XLogRecPtr, XLogRecordHeader *record)
         DropDatabaseBuffers(xlrec.db_id);
         ForgetDatabaseFsyncRequests(xlrec.db_id);
         XLogDropDatabase(xlrec.db_id);
+        forget_replayed_mark(dst_path);
         remove_directory_warning(dst_path);
         if (hot_standby)
             UnlockSharedObjectForSession(DatabaseRelationId, xlrec.db_id, 0, AccessExclusiveLock);
@@ -948,5 +1111,28 @@ void dbase_desc(StringInfo buf, uint8 xl_info, char *rec)
         appendStringInfo(buf, "drop db: dir %u/%u", xlrec.db_id, xlrec.tablespace_id);
     } else {
         appendStringInfoString(buf, "UNKNOWN");
+    }
+}
+
+void dbase_redo_commit(TransactionId xid, int nsubxacts, const TransactionId *subxids)
+{
+    std::erase_if(replayed_marks, [&](const ReplayedMark &m) {
+        if (m.xid != xid && std::find(subxids, subxids + nsubxacts, m.xid) == subxids + nsubxacts)
+            return false;
+        if (unlink(m.path.c_str()) != 0 && errno != ENOENT)
+            ereport(WARNING, (errcode_for_file_access(), errmsg("could not remove file \"%s\": %m", m.path.c_str())));
+        return true;
+    });
+}
+
+void dbase_xlog_cleanup()
+{
+    replayed_marks.clear();
+    for (Oid db_id : numeric_entries("base"))
+        settle_creation_mark(db_id, DEFAULTTABLESPACE_OID);
+    for (Oid spc : numeric_entries("qx_tblspc")) {
+        std::string dir = "qx_tblspc/" + std::to_string(spc) + "/" TABLESPACE_VERSION_DIRECTORY;
+        for (Oid db_id : numeric_entries(dir.c_str()))
+            settle_creation_mark(db_id, spc);
     }
 }

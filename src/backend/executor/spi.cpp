@@ -33,7 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 
-uint32 SPI_processed = 0;
+uint64 SPI_processed = 0;
 Oid SPI_lastoid = InvalidOid;
 SpiRowSet *SPI_tuptable = nullptr;
 int SPI_result = 0;
@@ -42,7 +42,7 @@ namespace {
 
 /* One connection level. */
 struct SpiConnection {
-    uint32 processed;     /* rows of the statement that ran last here */
+    uint64 processed;     /* rows of the statement that ran last here */
     Oid lastoid;
     SpiRowSet *tuptable;  /* being filled, or null */
     MemoryContext procCxt; /* "SPI Proc": current while the procedure runs */
@@ -229,7 +229,7 @@ int _SPI_zquery(QueryDesc *queryDesc, bool fire_triggers, long tcount)
 int _SPI_execute_plan(SpiPlan *plan, ParamList paramLI, Snapshot snapshot, Snapshot crosscheck_snapshot,
                       bool read_only, bool fire_triggers, long tcount)
 {
-    uint32 my_processed = 0;
+    uint64 my_processed = 0;
     Oid my_lastoid = InvalidOid;
     SpiRowSet *my_tuptable = nullptr;
     int my_res = 0;
@@ -311,9 +311,9 @@ int _SPI_execute_plan(SpiPlan *plan, ParamList paramLI, Snapshot snapshot, Snaps
                         _SPI_current->processed = _SPI_current->tuptable->alloced - _SPI_current->tuptable->free;
                     res = SPI_OK_UTILITY;
                     if (IsA(ustmt, CreateTableAsStmt)) {
-                        /* The tag is written as "SELECT %u". */
+                        /* The tag is written as "SELECT <count>". */
                         if (strlen(completionTag) > 7)
-                            _SPI_current->processed = (uint32) strtoul(completionTag + 7, nullptr, 10);
+                            _SPI_current->processed = strtoull(completionTag + 7, nullptr, 10);
                         if (((CreateTableAsStmt *) ustmt)->is_select_into)
                             res = SPI_OK_SELINTO;
                     }
@@ -461,7 +461,7 @@ void _SPI_cursor_operation(Portal portal, FetchDirectionKind direction, long cou
     _SPI_current->tuptable = nullptr;
 
     uint64 nfetched = PortalRunFetch(portal, direction, count, dest);
-    _SPI_current->processed = (uint32) nfetched;
+    _SPI_current->processed = nfetched;
     if (dest->mydest == DestSPI && _SPI_checktuples())
         elog(ERROR, "consistency check on SPI tuple count failed");
 

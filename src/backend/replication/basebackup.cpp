@@ -590,7 +590,7 @@ void parse_basebackup_options(List *options, BaseBackupOptions *opt)
         opt->label = "base backup";
 }
 
-void SendBaseBackup(BaseBackupRequest *cmd)
+void SendBaseBackup(BaseBackupCommand *cmd)
 {
     BaseBackupOptions opt;
     parse_basebackup_options(cmd->options, &opt);

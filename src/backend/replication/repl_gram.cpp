@@ -207,7 +207,7 @@ static Node *parse_base_backup()
         case K_WAL: opt = makeDefElem((char *) "wal", (Node *) makeInteger(1)); break;
         case K_NOWAIT: opt = makeDefElem((char *) "nowait", (Node *) makeInteger(1)); break;
         default: {
-            BaseBackupRequest *cmd = makeNode(BaseBackupRequest);
+            BaseBackupCommand *cmd = makeNode(BaseBackupCommand);
             cmd->options = options;
             return (Node *) cmd;
         }
@@ -223,7 +223,7 @@ int replication_yyparse()
     Node *result;
     switch (lookahead) {
     case K_IDENTIFY_SYSTEM:
-        result = (Node *) makeNode(IdentifySystemRequest);
+        result = (Node *) makeNode(IdentifySystemCommand);
         advance();
         break;
     case K_BASE_BACKUP:
@@ -234,7 +234,7 @@ int replication_yyparse()
         advance();
         if (lookahead != RECPTR)
             syntax_error();
-        StartReplicationRequest *cmd = makeNode(StartReplicationRequest);
+        StartReplicationCommand *cmd = makeNode(StartReplicationCommand);
         cmd->startpoint = replication_yylval.recptr;
         result = (Node *) cmd;
         advance();

@@ -76,7 +76,7 @@ volatile sig_atomic_t walsender_ready_to_stop = false;
 static void WalSndKill(int, Datum);
 static void WalSndHandshake();
 static void IdentifySystem();
-static void StartReplication(StartReplicationRequest *cmd);
+static void StartReplication(StartReplicationCommand *cmd);
 static qx_attribute_noreturn void WalSndLoop();
 static void ProcessStandbyMessage();
 static void ProcessStandbyReplyMessage();
@@ -335,14 +335,14 @@ bool HandleReplicationCommand(const char *cmd_string)
                                                                         parse_rc)));
     Node *cmd_node = replication_parse_result;
     switch (nodeTag(cmd_node)) {
-    case T_IdentifySystemRequest: IdentifySystem(); break;
-    case T_BaseBackupRequest:
-        SendBaseBackup((BaseBackupRequest *) cmd_node);
+    case T_IdentifySystemCommand: IdentifySystem(); break;
+    case T_BaseBackupCommand:
+        SendBaseBackup((BaseBackupCommand *) cmd_node);
         zq_puttextmessage('C', "SELECT");
         ReadyForQuery(DestRemote);
         break;
-    case T_StartReplicationRequest:
-        StartReplication((StartReplicationRequest *) cmd_node);
+    case T_StartReplicationCommand:
+        StartReplication((StartReplicationCommand *) cmd_node);
         replication_started = true;
         break;
     default:
@@ -397,7 +397,7 @@ static void IdentifySystem()
     ReadyForQuery(DestRemote);
 }
 
-static void StartReplication(StartReplicationRequest *cmd)
+static void StartReplication(StartReplicationCommand *cmd)
 {
     MarkQxmasterChildWalSender();
     SendQxmasterSignal(QMREQ_RECHECK_STATE);

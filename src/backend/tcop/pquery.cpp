@@ -181,17 +181,17 @@ void ProcessQuery(PlannedStmt *plan, const char *sourceText, ParamList params, D
         ExecutorState *estate = queryDesc->executorState;
         switch (queryDesc->operation) {
         case CommandType::Select:
-            snprintf(completionTag, COMPLETION_TAG_BUFSIZE, "SELECT %u", estate->processed);
+            snprintf(completionTag, COMPLETION_TAG_BUFSIZE, "SELECT " UINT64_FORMAT, estate->processed);
             break;
         case CommandType::Insert:
-            snprintf(completionTag, COMPLETION_TAG_BUFSIZE, "INSERT %u %u",
+            snprintf(completionTag, COMPLETION_TAG_BUFSIZE, "INSERT %u " UINT64_FORMAT,
                      estate->processed == 1 ? estate->lastOid : InvalidOid, estate->processed);
             break;
         case CommandType::Update:
-            snprintf(completionTag, COMPLETION_TAG_BUFSIZE, "UPDATE %u", estate->processed);
+            snprintf(completionTag, COMPLETION_TAG_BUFSIZE, "UPDATE " UINT64_FORMAT, estate->processed);
             break;
         case CommandType::Delete:
-            snprintf(completionTag, COMPLETION_TAG_BUFSIZE, "DELETE %u", estate->processed);
+            snprintf(completionTag, COMPLETION_TAG_BUFSIZE, "DELETE " UINT64_FORMAT, estate->processed);
             break;
         default:
             strcpy(completionTag, "???");

@@ -120,25 +120,6 @@ const char *const data_subdirectories[] = {
     "base",         "base/1",      "qx_tblspc",              "qx_stat_tmp"};
 static_assert(sizeof(data_subdirectories) / sizeof(data_subdirectories[0]) == 15);
 
-/*
- * TODO(standin:mkcluster): the set-up statements withheld until the server
- * runs their commands; each row is the start of the statements it holds
- * back. Steps still print their progress lines and run the server with what
- * is left. Rows go as the commands and functions they use come.
- */
-constexpr const char *withheld_statements[] = {
-    /* the procedural language's extension is not there to create */
-    "CREATE EXTENSION ",
-};
-
-bool is_withheld(const std::string &statement)
-{
-    for (const char *prefix : withheld_statements)
-        if (statement.compare(0, strlen(prefix), prefix) == 0)
-            return true;
-    return false;
-}
-
 std::string strprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string strprintf(const char *fmt, ...)
 {
@@ -439,7 +420,7 @@ void pclose_server(ServerRun &run)
         exit_nicely();
 }
 
-/* One single-user step: the statements, withheld ones left out, then close and check. */
+/* One single-user step: the statements, then close and check. */
 void run_single_user(const Lines &statements, bool whole_text)
 {
     std::vector<std::string> args(std::begin(backend_options), std::end(backend_options));
@@ -448,8 +429,7 @@ void run_single_user(const Lines &statements, bool whole_text)
     args.push_back("template1");
     ServerRun run = popen_check(args, true);
     for (const std::string &statement : statements)
-        if (!is_withheld(statement))
-            write_piece(run, statement);
+        write_piece(run, statement);
     pclose_server(run);
     check_ok();
 }
@@ -1082,7 +1062,8 @@ void load_plqxsql()
 {
     printf("loading PL/qxSQL server-side language ... ");
     fflush(stdout);
-    run_single_user({"CREATE EXTENSION plqxsql;\n"}, false);
+    /* The system has no such language (see the README), so there is no extension to create. */
+    run_single_user({}, false);
 }
 
 void vacuum_db()

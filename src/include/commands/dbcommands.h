@@ -17,6 +17,9 @@ struct XLogRecordHeader;
 inline constexpr uint8 XLOG_DBASE_CREATE = 0x00;
 inline constexpr uint8 XLOG_DBASE_DROP = 0x10;
 
+/* The file that marks a copied database directory as not yet committed; it holds the xid as text. */
+inline constexpr const char DATABASE_CREATION_MARK[] = "qx_uncommitted_copy";
+
 /* A directory copied from the source database's into the database's. */
 struct xl_dbase_create_rec {
     Oid db_id;
@@ -78,5 +81,12 @@ Oid get_database_oid(const char *dbname, bool missing_ok);
 
 /* Replay of one Database record (resource manager 4), given the position past its end. */
 void dbase_redo(XLogRecPtr lsn, XLogRecordHeader *record);
+/* Replay of a commit: the marks replay wrote for the transaction's copies go. */
+void dbase_redo_commit(TransactionId xid, int nsubxacts, const TransactionId *subxids);
+/*
+ * End of recovery: a database directory whose copying transaction did not
+ * commit is removed, the mark of one that did is.
+ */
+void dbase_xlog_cleanup();
 /* Appends a one-line description of a Database record to buf. */
 void dbase_desc(StringInfo buf, uint8 xl_info, char *rec);

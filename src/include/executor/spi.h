@@ -76,7 +76,7 @@ struct SpiPlan {
 using SpiPlanPtr = SpiPlan *;
 
 /* Results of the last execution or fetch; read them before the next SPI call. */
-extern uint32 SPI_processed;
+extern uint64 SPI_processed;
 extern Oid SPI_lastoid;
 extern SpiRowSet *SPI_tuptable;
 extern int SPI_result;

@@ -77,4 +77,4 @@ void WalSndSetState(WalSndState state);
 const char *WalSndGetStateString(WalSndState state);
 bool HandleReplicationCommand(const char *cmd_string);
 /* BASE_BACKUP; the caller sends the closing command-complete and ReadyForQuery. */
-void SendBaseBackup(BaseBackupRequest *cmd);
+void SendBaseBackup(BaseBackupCommand *cmd);

@@ -21,6 +21,7 @@
 #include "catalog/namespace.h"
 #include "catalog/storage.h"
 #include "commands/async.h"
+#include "commands/dbcommands.h"
 #include "commands/tablecmds.h"
 #include "commands/trigger.h"
 #include "executor/spi.h"
@@ -1722,6 +1723,7 @@ void xact_redo_commit_internal(TransactionId xid, XLogRecPtr lsn, const Transact
     TransactionId latest = TransactionIdLatest(xid, nsubxacts, subxids);
     AdvanceNextXidPast(latest);
     ForgetUncommittedCreations(xid, nsubxacts, subxids);
+    dbase_redo_commit(xid, nsubxacts, subxids);
 
     if (standbyState == StandbyStateOff) {
         TransactionIdCommitTree(xid, nsubxacts, subxids);

@@ -38,7 +38,7 @@ std::string run_statement(const char *sql, Snapshot snapshot = nullptr)
     QueryDesc *qd = CreateQueryDesc(stmt, sql, GetActiveSnapshot(), InvalidSnapshot, dest, nullptr, 0);
     ExecutorStart(qd, 0);
     ExecutorRun(qd, ScanDirectionKind::Forward, 0);
-    uint32 processed = qd->executorState->processed;
+    uint64 processed = qd->executorState->processed;
     ExecutorFinish(qd);
     ExecutorEnd(qd);
     FreeQueryDesc(qd);

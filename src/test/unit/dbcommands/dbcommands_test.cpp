@@ -6,12 +6,14 @@
 #include "corvex.h"
 
 #include "access/rmgr.h"
+#include "access/transam.h"
 #include "access/xact.h"
 #include "access/xlog_internal.h"
 #include "catalog/catalog.h"
 #include "catalog/qx_oids.h"
 #include "commands/dbcommands.h"
 #include "miscadmin.h"
+#include "port/dirmod.h"
 #include "utils/acl.h"
 #include "support/child_report.h"
 #include "support/report_recorder.h"
@@ -347,6 +349,88 @@ TEST_F(Databases, ReplayOfCreateTwiceLeavesOneCopyAndDropOfMissingWarns)
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "same files", "removed",
                          "WARNING some useless files may be left behind in old database directory \"base/99001\""}));
+}
+
+// The end of recovery keeps a marked copy whose transaction committed (and
+// drops its mark), and removes one whose transaction did not: aborted, never
+// logged, or with a mark a crash cut short. Replay marks the copies it makes.
+TEST_F(Databases, EndOfRecoverySettlesTheMarksOfCopies)
+{
+    Oid t1 = database_oid(*db_, "template1");
+    auto xid_of_run = [&](bool commit) {
+        return db_->run1([] { return std::to_string(GetTopTransactionId()); }, commit);
+    };
+    std::string committed = xid_of_run(true), aborted = xid_of_run(false);
+    std::vector<std::string> lines = db_->run([&] {
+        struct Copy {
+            Oid oid;
+            std::string mark; // the mark's text; empty: no mark
+        };
+        const std::vector<Copy> copies = {
+            {99101, committed + "\n"},
+            {99102, aborted + "\n"},
+            {99103, std::to_string(GetTopTransactionId()) + "\n"}, // running when the crash came
+            {99104, std::to_string(ReadNewTransactionId() + 5) + "\n"},
+            {99105, "12"},
+            {99106, ""},
+        };
+        for (const Copy &c : copies) {
+            std::string dir = GetDatabasePath(c.oid, DEFAULTTABLESPACE_OID);
+            mkdir(dir.c_str(), 0700);
+            FILE *f = fopen((dir + "/1259").c_str(), "w");
+            fclose(f);
+            if (!c.mark.empty()) {
+                f = fopen((dir + "/" + DATABASE_CREATION_MARK).c_str(), "w");
+                fputs(c.mark.c_str(), f);
+                fclose(f);
+            }
+        }
+        /* A copy replay makes carries the record's transaction until the replay of its commit. */
+        std::vector<std::string> out;
+        auto replay_copy = [&](Oid oid, const std::string &xid) {
+            std::vector<char> create = dbase_record(XLOG_DBASE_CREATE, {oid, DEFAULTTABLESPACE_OID, t1,
+                                                                        DEFAULTTABLESPACE_OID});
+            reinterpret_cast<XLogRecordHeader *>(create.data())->xl_xid = TransactionId(std::stoul(xid));
+            dbase_redo(XLogRecPtr{}, reinterpret_cast<XLogRecordHeader *>(create.data()));
+        };
+        auto mark_state = [](Oid oid) {
+            std::string mark = std::string(GetDatabasePath(oid, DEFAULTTABLESPACE_OID)) + "/" + DATABASE_CREATION_MARK;
+            return access(mark.c_str(), F_OK) == 0 ? "marked" : "unmarked";
+        };
+        TransactionId later = ReadNewTransactionId() + 9;
+        replay_copy(99107, std::to_string(later));
+        replay_copy(99108, committed);
+        ReportRecorder recorder; // removing the marks warns of nothing
+        out.push_back(std::string("replayed copies ") + mark_state(99107) + " " + mark_state(99108));
+        dbase_redo_commit(TransactionId(std::stoul(committed)), 0, nullptr);
+        out.push_back(std::string("after the commit ") + mark_state(99107) + " " + mark_state(99108));
+        // Another transaction's commit left the first copy's mark to its own.
+        dbase_redo_commit(later, 0, nullptr);
+        out.push_back(std::string("after its own commit ") + mark_state(99107));
+        // A subtransaction's commit with its parent's.
+        TransactionId sub = ReadNewTransactionId() + 7;
+        replay_copy(99109, std::to_string(sub));
+        dbase_redo_commit(TransactionId(std::stoul(committed)), 1, &sub);
+        out.push_back(std::string("as a subtransaction ") + mark_state(99109));
+
+        dbase_xlog_cleanup();
+        for (const std::string &m : recorder.messages(WARNING))
+            out.push_back("WARNING " + m);
+        for (Oid oid = 99101; oid <= 99109; oid++) {
+            std::string dir = GetDatabasePath(oid, DEFAULTTABLESPACE_OID);
+            std::string state = !directory_exists(dir)                                             ? "removed"
+                                : access((dir + "/" + DATABASE_CREATION_MARK).c_str(), F_OK) == 0 ? "marked"
+                                                                                                   : "kept";
+            out.push_back(std::to_string(oid) + " " + state);
+            rmtree(dir.c_str(), true);
+        }
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"replayed copies marked marked", "after the commit marked unmarked",
+                                               "after its own commit unmarked", "as a subtransaction unmarked",
+                                               "99101 kept", "99102 removed", "99103 removed", "99104 removed",
+                                               "99105 removed", "99106 kept", "99107 kept", "99108 kept",
+                                               "99109 kept"}));
 }
 
 TEST_F(Databases, UnknownRecordKindStopsReplay)

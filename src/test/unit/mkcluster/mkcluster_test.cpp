@@ -452,7 +452,7 @@ TEST_F(MkclusterTest, FullRunWithTheStandInServer)
         bool whole_text = n == 4 || n == 7 || n == 9;
         EXPECT_EQ(inst.run_args(n), SINGLE + (whole_text ? " -j" : "") + " template1\n") << n;
     }
-    /* Only the procedural language's statement is held back. */
+    /* No step creates an extension: the procedural language does not exist. */
     for (int n = 2; n <= 14; n++) {
         std::istringstream in(inst.run_input(n));
         for (std::string line; std::getline(in, line);)

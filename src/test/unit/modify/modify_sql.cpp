@@ -18,7 +18,7 @@ std::vector<std::string> run_plan(PlannedStmt *stmt, const char *sql, Snapshot s
     QueryDesc *qd = CreateQueryDesc(stmt, sql, GetActiveSnapshot(), InvalidSnapshot, dest, nullptr, 0);
     ExecutorStart(qd, 0);
     ExecutorRun(qd, ScanDirectionKind::Forward, 0);
-    uint32 processed = qd->executorState->processed;
+    uint64 processed = qd->executorState->processed;
     ExecutorFinish(qd);
     ExecutorEnd(qd);
     FreeQueryDesc(qd);

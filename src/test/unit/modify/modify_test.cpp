@@ -434,7 +434,7 @@ TEST_F(Modify, InternalMisusesAreRefused)
         // Once done, the node returns nothing more (finish calls it again).
         out.push_back(started("DELETE FROM t", [](QueryDesc *qd) {
             ExecutorRun(qd, ScanDirectionKind::Forward, 0);
-            uint32 first = qd->executorState->processed;
+            uint64 first = qd->executorState->processed;
             qd->executorState->processed = 0;
             if (!TupIsNull(ExecProcNode(qd->planState)) || qd->executorState->processed != 0 || first != 2)
                 elog(ERROR, "ran twice");

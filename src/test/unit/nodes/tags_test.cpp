@@ -29,7 +29,9 @@ TEST(NodeTags, NumbersOfTheKindsBuiltHere)
         {T_ExprEvalState, 400}, {T_WholeRowVarEvalState, 426}, {T_PlannerInfo, 500},
         {T_PlannerParamItem, 529}, {T_Query, 700}, {T_CheckpointStmt, 753},
         {T_AlterExtensionContentsStmt, 791}, {T_A_Expr, 900}, {T_CommonTableExpr, 934},
-        {T_StartReplicationRequest, 937}, {T_TriggerCallData, 950}, {T_TIDBitmap, 953},
+        // The replication commands, by the names the WAL sender dispatches on.
+        {T_IdentifySystemCommand, 935}, {T_BaseBackupCommand, 936},
+        {T_StartReplicationCommand, 937}, {T_TriggerCallData, 950}, {T_TIDBitmap, 953},
         {T_AnonymousCodeBlock, 954},
         {T_FdwRoutine, 955},
     };

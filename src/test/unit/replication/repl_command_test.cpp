@@ -34,18 +34,18 @@ TEST(ReplCommandTest, CommandsAndErrors)
         const char *error; // "" when it parses
         NodeTag tag;
     } cases[] = {
-        {"IDENTIFY_SYSTEM", "", T_IdentifySystemRequest},
-        {"IDENTIFY_SYSTEM;", "", T_IdentifySystemRequest},
-        {"  IDENTIFY_SYSTEM\t\n ; ", "", T_IdentifySystemRequest},
+        {"IDENTIFY_SYSTEM", "", T_IdentifySystemCommand},
+        {"IDENTIFY_SYSTEM;", "", T_IdentifySystemCommand},
+        {"  IDENTIFY_SYSTEM\t\n ; ", "", T_IdentifySystemCommand},
         {"IDENTIFY_SYSTEM;;", "syntax error", T_Invalid},
         {"identify_system", "syntax error: unexpected character \"i\"", T_Invalid},
         {"IDENTIFY_SYSTEM\r", "syntax error: unexpected character \"\r\"", T_Invalid},
-        {"START_REPLICATION 1/2G", "", T_StartReplicationRequest},
+        {"START_REPLICATION 1/2G", "", T_StartReplicationCommand},
         {"START_REPLICATION G/0", "invalid streaming start location", T_Invalid},
         {"START_REPLICATION 1G/2", "invalid streaming start location", T_Invalid},
         {"START_REPLICATION", "syntax error", T_Invalid},
         {"START_REPLICATION 1/0 1/0", "syntax error", T_Invalid},
-        {"BASE_BACKUP", "", T_BaseBackupRequest},
+        {"BASE_BACKUP", "", T_BaseBackupCommand},
         {"BASE_BACKUP LABEL 'x' , FAST", "syntax error", T_Invalid},
         {"BASE_BACKUP LABEL 'x", "unterminated quoted string", T_Invalid},
         {"BASE_BACKUP LABEL", "syntax error", T_Invalid},
@@ -67,11 +67,11 @@ TEST(ReplCommandTest, CommandsAndErrors)
 TEST(ReplCommandTest, StartPositionHalves)
 {
     ASSERT_EQ(parse("START_REPLICATION 1/2G"), "");
-    auto *cmd = (StartReplicationRequest *) replication_parse_result;
+    auto *cmd = (StartReplicationCommand *) replication_parse_result;
     EXPECT_EQ(cmd->startpoint.xlogid, 1u);
     EXPECT_EQ(cmd->startpoint.xrecoff, 2u);
     ASSERT_EQ(parse("START_REPLICATION 1a/ff000000"), "");
-    cmd = (StartReplicationRequest *) replication_parse_result;
+    cmd = (StartReplicationCommand *) replication_parse_result;
     EXPECT_EQ(cmd->startpoint.xlogid, 0x1Au);
     EXPECT_EQ(cmd->startpoint.xrecoff, 0xFF000000u);
 }
@@ -79,10 +79,10 @@ TEST(ReplCommandTest, StartPositionHalves)
 TEST(ReplCommandTest, BaseBackupOptionsInOrder)
 {
     ASSERT_EQ(parse("BASE_BACKUP"), "");
-    EXPECT_EQ(((BaseBackupRequest *) replication_parse_result)->options, NIL);
+    EXPECT_EQ(((BaseBackupCommand *) replication_parse_result)->options, NIL);
 
     ASSERT_EQ(parse("BASE_BACKUP LABEL 'it''s' FAST"), "");
-    List *opts = ((BaseBackupRequest *) replication_parse_result)->options;
+    List *opts = ((BaseBackupCommand *) replication_parse_result)->options;
     ASSERT_EQ(list_length(opts), 2);
     auto *label = (DefElem *) linitial(opts);
     EXPECT_STREQ(label->defname, "label");
@@ -92,7 +92,7 @@ TEST(ReplCommandTest, BaseBackupOptionsInOrder)
 
     // Repeats are left for the backup to refuse; a quoted text keeps newlines and backslashes.
     ASSERT_EQ(parse("BASE_BACKUP PROGRESS LABEL 'a\\\nb' FAST FAST WAL NOWAIT"), "");
-    opts = ((BaseBackupRequest *) replication_parse_result)->options;
+    opts = ((BaseBackupCommand *) replication_parse_result)->options;
     ASSERT_EQ(list_length(opts), 6);
     const char *names[] = {"progress", "label", "fast", "fast", "wal", "nowait"};
     int i = 0;

@@ -79,6 +79,18 @@ Oid tablespace_oid(const Template1 &db, const char *name)
     return Oid(std::stoul(db.run1([&] { return std::to_string(get_tablespace_oid(name, true)); })));
 }
 
+bool is_file(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The OID of a database as the next backend sees it (0 when there is none).
+Oid database_oid_of(const Template1 &db, const char *name)
+{
+    return Oid(std::stoul(db.run1([&] { return std::to_string(get_database_oid(name, true)); })));
+}
+
 bool is_dir(const std::string &path)
 {
     struct stat st;
@@ -508,17 +520,66 @@ TEST_F(Tablespaces, KillDuringMovedbLeavesTheDatabaseUsableInOneOfTheTwo)
         });
     };
 
+    const std::string version = loc + "/" TABLESPACE_VERSION_DIRECTORY;
+    auto dir_of = [&](const char *name) { return version + "/" + std::to_string(database_oid_of(*db_, name)); };
+
     run_killed_at(*db_, "template1", "RecordTransactionCommit", "ALTER DATABASE kdb1 SET TABLESPACE kdb",
                   WAL_LEVEL_MINIMAL);
     EXPECT_EQ(db_tablespace("kdb1"), std::to_string(DEFAULTTABLESPACE_OID));
     EXPECT_EQ(run_statements(*db_, "kdb1", {"SELECT a FROM kept", "INSERT INTO kept VALUES (1)"}),
               (std::vector<std::string>{"ok", "ok"}));
+    /* Recovery removed the copy the kill cut short: the tablespace holds nothing of it. */
+    EXPECT_FALSE(is_dir(dir_of("kdb1")));
+    EXPECT_EQ(files_in(version), std::vector<std::string>{});
 
     run_killed_at(*db_, "template1", "ProcArrayEndTransaction", "ALTER DATABASE kdb2 SET TABLESPACE kdb",
                   WAL_LEVEL_MINIMAL);
     EXPECT_EQ(db_tablespace("kdb2"), std::to_string(kdb));
     EXPECT_EQ(run_statements(*db_, "kdb2", {"SELECT a FROM kept", "INSERT INTO kept VALUES (1)"}),
               (std::vector<std::string>{"ok", "ok"}));
+    /* The committed copy stays, without its mark. */
+    EXPECT_TRUE(is_dir(dir_of("kdb2")));
+    EXPECT_FALSE(is_file(dir_of("kdb2") + "/" + DATABASE_CREATION_MARK));
+
+    /* A move that ran to its end leaves no mark either. */
+    ASSERT_EQ(run_statements(*db_, "template1", {"ALTER DATABASE kdb1 SET TABLESPACE kdb"}), ok1);
+    EXPECT_TRUE(is_dir(dir_of("kdb1")));
+    EXPECT_FALSE(is_file(dir_of("kdb1") + "/" + DATABASE_CREATION_MARK));
+}
+
+// CREATE DATABASE into a tablespace killed before its commit: after recovery
+// neither the row nor the copied directory; killed after it, or run to its
+// end, the database whole in the tablespace and no mark left in its directory.
+TEST_F(Tablespaces, KillDuringCreateDatabaseInATablespace)
+{
+    std::string loc = make_location(*db_, "killnewdb");
+    ASSERT_EQ(run_statements(*db_, "template1", {create_sql("knd", loc).c_str()}), ok1);
+    const std::string version = loc + "/" TABLESPACE_VERSION_DIRECTORY;
+    const std::string base = db_->cluster().data_dir() + "/base";
+    std::vector<std::string> base_before = files_in(base);
+
+    for (int level : {WAL_LEVEL_MINIMAL, WAL_LEVEL_ARCHIVE}) {
+        SCOPED_TRACE("wal_level " + std::to_string(level));
+        run_killed_at(*db_, "template1", "RecordTransactionCommit", "CREATE DATABASE knd1 TABLESPACE knd", level);
+        EXPECT_EQ(database_oid_of(*db_, "knd1"), InvalidOid);
+        EXPECT_EQ(files_in(version), std::vector<std::string>{});
+        EXPECT_EQ(files_in(base), base_before);
+    }
+
+    run_killed_at(*db_, "template1", "ProcArrayEndTransaction", "CREATE DATABASE knd2 TABLESPACE knd",
+                  WAL_LEVEL_MINIMAL);
+    ASSERT_EQ(run_statements(*db_, "template1", {"CREATE DATABASE knd3 TABLESPACE knd"}), ok1);
+    for (const char *name : {"knd2", "knd3"}) {
+        SCOPED_TRACE(name);
+        Oid oid = database_oid_of(*db_, name);
+        ASSERT_NE(oid, InvalidOid);
+        std::string dir = version + "/" + std::to_string(oid);
+        EXPECT_FALSE(relation_files_in(dir).empty());
+        EXPECT_FALSE(is_file(dir + "/" + DATABASE_CREATION_MARK));
+        EXPECT_EQ(run_statements(*db_, name, {"CREATE TABLE t (a int4)", "SELECT count(*) FROM qx_class"}),
+                  (std::vector<std::string>{"ok", "ok"}));
+    }
+    EXPECT_EQ(files_in(base), base_before);
 }
 
 } // namespace

@@ -51,7 +51,8 @@ const ExpectedRow kRows[] = {
     // The end of recovery removes what creations of unfinished transactions made.
     {RM_SMGR_ID, "Storage", smgr_redo, smgr_desc, nullptr, RemoveUncommittedCreations, nullptr, nullptr},
     {RM_CLOG_ID, "CLOG", clog_redo, clog_desc, nullptr, nullptr, nullptr, nullptr},
-    {RM_DBASE_ID, "Database", dbase_redo, dbase_desc, nullptr, nullptr, nullptr, nullptr},
+    // ... and the database directories they copied.
+    {RM_DBASE_ID, "Database", dbase_redo, dbase_desc, nullptr, dbase_xlog_cleanup, nullptr, nullptr},
     {RM_TBLSPC_ID, "Tablespace", tblspc_redo, tblspc_desc, nullptr, nullptr, nullptr, nullptr},
     {RM_MULTIXACT_ID, "MultiXact", multixact_redo, multixact_desc, nullptr, nullptr, nullptr, nullptr},
     {RM_RELMAP_ID, "RelMap", relmap_redo, relmap_desc, nullptr, nullptr, nullptr, nullptr},
