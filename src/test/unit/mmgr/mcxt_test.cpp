@@ -196,6 +196,10 @@ TEST(MemoryContextTree, ResetCallbacksRunOnceBeforeTheMemoryGoes)
     EXPECT_EQ(bare_calls, 1);
     MemoryContextReset(child);
     EXPECT_EQ(bare_calls, 1);
+    /* Nor at a later reset that has memory to free. */
+    (void) MemoryContextAlloc(child, 16);
+    MemoryContextReset(child);
+    EXPECT_EQ(bare_calls, 1);
     pfree(bare);
 
     add(child, "c2");
