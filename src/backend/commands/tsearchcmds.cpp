@@ -480,6 +480,28 @@ void MakeConfigurationMapping(AlterTSConfigurationStmt *stmt, Oid cfgId, Oid prs
         }
         systable_endscan(scan);
     } else {
+        /*
+         * ADD keeps the rows it finds, so a token type that has some (or is
+         * named twice) would collide on the map's unique index; say so in
+         * the command's own terms, before anything is inserted.
+         */
+        if (!stmt->override) {
+            int t = 0;
+            foreach (c, stmt->tokentype) {
+                bool mapped = std::find(tokens, tokens + t, tokens[t]) != tokens + t;
+                if (!mapped) {
+                    ScanKeyData keys[2];
+                    SysScanDesc scan = begin_map_scan(maprel, cfgId, tokens[t], keys);
+                    mapped = systable_getnext(scan) != nullptr;
+                    systable_endscan(scan);
+                }
+                if (mapped)
+                    ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+                                    errmsg("token type \"%s\" is already mapped in text search configuration \"%s\"",
+                                           strVal(lfirst(c)), NameListToString(stmt->cfgname))));
+                t++;
+            }
+        }
         for (int t = 0; t < ntoken; t++)
             for (int d = 0; d < ndict; d++)
                 insert_map_row(maprel, cfgId, tokens[t], d + 1, dictIds[d]);

@@ -213,7 +213,7 @@ static void exec_close_message(StringInfo input_message)
 }
 
 /* Error recovery of the loop: report, abort, and make ready for the next message. */
-static void recover_from_error()
+static void recover_from_error_once()
 {
     error_context_stack = nullptr;
     HOLD_INTERRUPTS();
@@ -233,6 +233,32 @@ static void recover_from_error()
         ignore_till_sync = true;
     xact_started = false;
     RESUME_INTERRUPTS();
+}
+
+/*
+ * The recovery stays the recovery point while it runs: an error raised by it
+ * (a report that cannot be converted to the client encoding, say) starts it
+ * again with that error on top. The reporting depth left behind by each
+ * failed attempt makes the next send plain ASCII, so the loop ends and the
+ * session goes on.
+ */
+static void recover_from_error()
+{
+    for (;;) {
+        bool recovered = false;
+        QX_TRY();
+        {
+            recover_from_error_once();
+            recovered = true;
+        }
+        QX_CATCH();
+        {
+            /* The error cleared the interrupt hold-off; the next attempt holds them again. */
+        }
+        QX_END_TRY();
+        if (recovered)
+            return;
+    }
 }
 
 void ProcessOneMessage(bool *send_ready_for_query)

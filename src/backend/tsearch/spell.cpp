@@ -15,6 +15,7 @@
 #include "port/qsort.h"
 #include "tsearch/dicts/spell.h"
 #include "tsearch/ts_locale.h"
+#include "utils/memcontext_callback.h"
 #include "utils/memutils.h"
 #include "utils/regexp.h"
 
@@ -87,6 +88,14 @@ void NIAddSpell(IspellDictionary *Conf, const char *word, const char *flag)
 
 /* ---- affix rules ---- */
 
+/* A compiled condition together with the callback that frees it with its context. */
+struct ContextRegex {
+    CompiledRegex regex;
+    MemoryContextCallback on_reset;
+};
+
+void free_context_regex(void *arg) { qx_regfree(static_cast<CompiledRegex *>(arg)); }
+
 void NIAddAffix(IspellDictionary *Conf, int flag, int flagflags, const char *mask, const char *find,
                 const char *repl, int type)
 {
@@ -118,7 +127,8 @@ void NIAddAffix(IspellDictionary *Conf, int flag, int flagflags, const char *mas
         masklen = strlen(tmask);
         auto *wmask = static_cast<qx_wchar *>(palloc((masklen + 1) * sizeof(qx_wchar)));
         int32 wmasklen = qx_mb2wchar_with_len(tmask, wmask, (int32) masklen);
-        Affix->reg.regex = static_cast<CompiledRegex *>(palloc0(sizeof(CompiledRegex)));
+        auto *owned = static_cast<ContextRegex *>(palloc0(sizeof(ContextRegex)));
+        Affix->reg.regex = &owned->regex;
         int err = RE_regcomp(Affix->reg.regex, wmask, (size_t) wmasklen, QX_REG_ADVANCED | QX_REG_NOSUB,
                              DEFAULT_COLLATION_OID);
         if (err != QX_REG_OKAY) {
@@ -127,6 +137,9 @@ void NIAddAffix(IspellDictionary *Conf, int flag, int flagflags, const char *mas
             ereport(ERROR, (errcode(ERRCODE_INVALID_REGULAR_EXPRESSION),
                             errmsg("invalid regular expression: %s", errstr)));
         }
+        /* The engine's memory is the process heap: it goes when the dictionary's context does. */
+        owned->on_reset = {free_context_regex, &owned->regex, nullptr};
+        MemoryContextRegisterResetCallback(CurrentMemoryContext, &owned->on_reset);
         pfree(wmask);
         pfree(tmask);
     }

@@ -1531,8 +1531,13 @@ void mark_hl_words(HeadlineText *prs, TSQuery query, bool highlight, int shortwo
         int b = p;
         int e = last;
         if (curlen < max_words) {
-            /* Extend the end, then the start when the text ran out. */
-            for (i = (last == q) ? last + 1 : last; i < prs->count && curlen < max_words; i++) {
+            /*
+             * Extend the end, then the start when the text ran out. The walk
+             * starts on the last counted token (counted again only when it is
+             * not the cover's end), so a cover that already ends on a good end
+             * with enough words is not stretched by one more word.
+             */
+            for (i = last; i < prs->count && curlen < max_words; i++) {
                 if (i != last || last != q) {
                     if (!hl_nonword(prs->words[i].type))
                         curlen++;

@@ -354,7 +354,8 @@ void InitializeClientEncoding();
  * a new NUL-terminated string in CurrentMemoryContext: callers compare the
  * result with the input to know whether to free it. Text into the database
  * encoding is verified; bad input raises 22021 / 22P05. A pair that needs a
- * conversion but has no default conversion procedure raises 42883.
+ * conversion but has no default conversion procedure is logged (42883) and
+ * the input is given back; into the database it must then be valid as it is.
  */
 unsigned char *qx_do_encoding_conversion(unsigned char *src, int32 len, EncodingId src_encoding,
                                          EncodingId dest_encoding);

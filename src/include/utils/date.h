@@ -22,6 +22,8 @@ struct TimeTzADT {
 #define DATEVAL_NOBEGIN INT32_MIN
 #define DATEVAL_NOEND INT32_MAX
 #define DATE_NOT_FINITE(j) ((j) == DATEVAL_NOBEGIN || (j) == DATEVAL_NOEND)
+/* Julian day of 5874898-01-01, the first day that date input refuses. */
+inline constexpr uint32 DATE_END_JULIAN = 2147483494u;
 #define MAX_TIME_PRECISION 6
 
 #define DatumGetDateADT(x) ((DateADT) DatumGetInt32(x))

@@ -8,17 +8,40 @@
 #include "utils/fmgrprotos.h"
 #include "varatt.h"
 
+namespace {
+
+inline bool is_octal(char c) { return c >= '0' && c <= '7'; }
+
+} // namespace
+
 Datum charin(QX_FUNCTION_ARGS)
 {
-    /* Only the first byte counts; an empty string is the byte 0. */
-    return CharGetDatum(QX_GETARG_CSTRING(0)[0]);
+    const char *s = QX_GETARG_CSTRING(0);
+    /*
+     * A byte above 127 is written by charout as a backslash and three octal
+     * digits (alone it would not be text of a multibyte encoding); that form
+     * reads back as the byte. Otherwise only the first byte counts, and an
+     * empty string is the byte 0.
+     */
+    if (s[0] == '\\' && (s[1] == '2' || s[1] == '3') && is_octal(s[2]) && is_octal(s[3]) && s[4] == '\0')
+        return CharGetDatum((char) (((s[1] - '0') << 6) | ((s[2] - '0') << 3) | (s[3] - '0')));
+    return CharGetDatum(s[0]);
 }
 
 Datum charout(QX_FUNCTION_ARGS)
 {
-    char *result = (char *) palloc(2);
-    result[0] = DatumGetChar(QX_GETARG_DATUM(0));
-    result[1] = '\0';
+    auto c = (unsigned char) DatumGetChar(QX_GETARG_DATUM(0));
+    char *result = (char *) palloc(5);
+    if (c > 127) {
+        result[0] = '\\';
+        result[1] = (char) ('0' + (c >> 6));
+        result[2] = (char) ('0' + ((c >> 3) & 7));
+        result[3] = (char) ('0' + (c & 7));
+        result[4] = '\0';
+    } else {
+        result[0] = (char) c;
+        result[1] = '\0';
+    }
     QX_RETURN_CSTRING(result);
 }
 

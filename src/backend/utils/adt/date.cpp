@@ -110,7 +110,7 @@ Datum date_recv(QX_FUNCTION_ARGS)
     auto result = static_cast<DateADT>(zq_getmsgint(buf, 4));
     /* The text input's range exactly: Julian day 0 up to 5874897-12-31. */
     if (!DATE_NOT_FINITE(result) &&
-        static_cast<uint32>(static_cast<int64>(result) + PARSE_EPOCH_JDATE) >= 2147483494u)
+        static_cast<uint32>(static_cast<int64>(result) + PARSE_EPOCH_JDATE) >= DATE_END_JULIAN)
         ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("date out of range")));
     QX_RETURN_INT32(result);
 }

@@ -462,8 +462,17 @@ Datum tintervalin(QX_FUNCTION_ARGS)
     skip_blanks();
     if (*p++ != '"')
         tinterval_syntax(str);
-    if (strncmp(p, "Undefined Range", 15) == 0)
-        tinterval_syntax(str);
+    /*
+     * What the output prints for an invalid interval reads back as one, so
+     * that such a value survives being written out and read in again.
+     */
+    if (strncmp(p, "Undefined Range\"", 16) == 0) {
+        p += 16;
+        skip_blanks();
+        if (*p != ']' || p[1] != '\0')
+            tinterval_syntax(str);
+        QX_RETURN_POINTER(make_tinterval(ABSTIME_INVALID, ABSTIME_INVALID));
+    }
     AbsoluteTime t1 = tinterval_endpoint(str, &p);
     skip_blanks();
     if (*p++ != '"')

@@ -295,9 +295,13 @@ Datum chr(QX_FUNCTION_ARGS)
     uint32 cvalue = (uint32) QX_GETARG_INT32(0);
     int encoding = GetDatabaseEncoding();
     if (encoding == QX_UTF8 && cvalue > 127) {
-        /* Only the 4-byte form bounds the code: surrogates and codes past U+10FFFF are written as they come. */
         if (cvalue > 0x1FFFFF)
             character_too_large(cvalue);
+        /* Surrogates and codes past U+10FFFF have a byte form, but it is not valid UTF8 text. */
+        if ((cvalue >= 0xD800 && cvalue <= 0xDFFF) || cvalue > 0x10FFFF)
+            ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                            errmsg("requested character is not valid in encoding %s: %d",
+                                   GetDatabaseEncodingName(), (int) cvalue)));
         unsigned char buf[4];
         unicode_to_utf8(cvalue, buf);
         QX_RETURN_POINTER(cstring_to_text_with_len((const char *) buf, qx_utf_mblen(buf)));

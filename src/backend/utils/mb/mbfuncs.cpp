@@ -62,8 +62,8 @@ Datum length_in_encoding(QX_FUNCTION_ARGS)
 
 /*
  * The bytes converted from one named encoding to another, as a new byte
- * string; a pair without a default conversion is an error. The bytes are
- * copied unchanged only where no conversion is needed.
+ * string. Where no conversion is needed, or the pair has none (logged), the
+ * bytes are copied unchanged.
  */
 Datum qx_convert(QX_FUNCTION_ARGS)
 {
@@ -109,9 +109,15 @@ Datum qx_convert_to(QX_FUNCTION_ARGS)
     return DirectFunctionCall3(qx_convert, QX_GETARG_DATUM(0), src_name, QX_GETARG_DATUM(1));
 }
 
-/* Bytes of the named encoding converted to the database encoding. */
+/*
+ * Bytes of the named encoding converted to the database encoding. The result
+ * is text, so bytes left unconverted must be valid in the database encoding.
+ */
 Datum qx_convert_from(QX_FUNCTION_ARGS)
 {
     Datum dest_name = name_datum(GetDatabaseEncodingName());
-    return DirectFunctionCall3(qx_convert, QX_GETARG_DATUM(0), QX_GETARG_DATUM(1), dest_name);
+    Datum result = DirectFunctionCall3(qx_convert, QX_GETARG_DATUM(0), QX_GETARG_DATUM(1), dest_name);
+    auto *bytes = (bytea *) DatumGetPointer(result);
+    (void) qx_verify_mbstr(GetDatabaseEncoding(), VARDATA(bytes), (int32) VARSIZE(bytes) - VARHDRSZ, false);
+    return result;
 }

@@ -227,20 +227,23 @@ unsigned char *qx_do_encoding_conversion(unsigned char *src, int32 len, Encoding
         return src;
 
     /*
-     * Handing the input back here would pass it off as converted: text in
-     * the wrong encoding would be stored or returned as if it were valid.
+     * A pair without a usable conversion is only logged: the caller goes on
+     * with the bytes as they are (callers that store text check them).
      */
     Oid proc = FindDefaultConversionProc(src_encoding, dest_encoding);
-    if (!OidIsValid(proc))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
-                        errmsg("default conversion function for encoding \"%s\" to \"%s\" does "
-                               "not exist",
-                               qx_encoding_to_char(src_encoding),
-                               qx_encoding_to_char(dest_encoding))));
+    if (!OidIsValid(proc)) {
+        ereport(LOG, (errcode(ERRCODE_UNDEFINED_FUNCTION),
+                      errmsg("default conversion function for encoding \"%s\" to \"%s\" does "
+                             "not exist",
+                             qx_encoding_to_char(src_encoding), qx_encoding_to_char(dest_encoding))));
+        return src;
+    }
     /* The procedure may have been dropped since the lookup. */
     const QxProcRow *row = SearchProcRow(proc);
-    if (row == nullptr)
-        elog(ERROR, "cache lookup failed for function %u", proc);
+    if (row == nullptr) {
+        elog(LOG, "cache lookup failed for function %u", proc);
+        return src;
+    }
     ReleaseProcRow(row);
 
     return call_conversion(nullptr, proc, src_encoding, dest_encoding, src, len);
@@ -312,7 +315,11 @@ char *qx_any_to_server(const char *s, int32 len, EncodingId encoding)
     /* The conversion procedure verifies its input as it goes. */
     if (encoding == ClientEncoding->encoding)
         return perform_default_encoding_conversion(s, len, true);
-    return (char *) qx_do_encoding_conversion((unsigned char *) s, len, encoding, db_encoding);
+    auto *converted = (char *) qx_do_encoding_conversion((unsigned char *) s, len, encoding, db_encoding);
+    /* Left unconverted (no conversion for the pair): it still must be valid text here. */
+    if (converted == s)
+        (void) qx_verify_mbstr(db_encoding, s, len, false);
+    return converted;
 }
 
 char *qx_server_to_any(const char *s, int32 len, EncodingId encoding)

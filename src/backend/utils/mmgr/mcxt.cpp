@@ -5,6 +5,7 @@
  */
 #include "corvex.h"
 
+#include "utils/memcontext_callback.h"
 #include "utils/memutils.h"
 
 #include <malloc.h>
@@ -54,6 +55,64 @@ void MemoryContextInit()
                                          8 * 1024);
 }
 
+/*
+ * The contexts that have reset callbacks, with their lists (newest first).
+ * Few contexts have any, so the table is searched in order and only when
+ * it is not empty.
+ */
+namespace {
+
+struct ResetCallbacks {
+    MemoryContext context;
+    MemoryContextCallback *first;
+};
+
+ResetCallbacks *reset_callbacks = nullptr;
+int reset_callbacks_count = 0;
+int reset_callbacks_capacity = 0;
+
+/* Takes the context's list out of the table, then runs it: a callback may reset or delete contexts itself. */
+void call_reset_callbacks(MemoryContext context)
+{
+    for (int i = 0; i < reset_callbacks_count; i++) {
+        if (reset_callbacks[i].context != context)
+            continue;
+        MemoryContextCallback *cb = reset_callbacks[i].first;
+        reset_callbacks[i] = reset_callbacks[--reset_callbacks_count];
+        while (cb != nullptr) {
+            MemoryContextCallback *next = cb->next;
+            (*cb->func)(cb->arg);
+            cb = next;
+        }
+        return;
+    }
+}
+
+} // namespace
+
+void MemoryContextRegisterResetCallback(MemoryContext context, MemoryContextCallback *cb)
+{
+    AssertArg(MemoryContextIsValid(context));
+    /* The next reset must not be skipped as needless. */
+    context->isReset = false;
+    for (int i = 0; i < reset_callbacks_count; i++) {
+        if (reset_callbacks[i].context == context) {
+            cb->next = reset_callbacks[i].first;
+            reset_callbacks[i].first = cb;
+            return;
+        }
+    }
+    if (reset_callbacks_count == reset_callbacks_capacity) {
+        int capacity = reset_callbacks_capacity == 0 ? 16 : reset_callbacks_capacity * 2;
+        Size size = sizeof(ResetCallbacks) * (Size) capacity;
+        reset_callbacks = static_cast<ResetCallbacks *>(
+            reset_callbacks == nullptr ? MemoryContextAlloc(TopMemoryContext, size) : repalloc(reset_callbacks, size));
+        reset_callbacks_capacity = capacity;
+    }
+    cb->next = nullptr;
+    reset_callbacks[reset_callbacks_count++] = {context, cb};
+}
+
 void MemoryContextReset(MemoryContext context)
 {
     AssertArg(MemoryContextIsValid(context));
@@ -63,6 +122,8 @@ void MemoryContextReset(MemoryContext context)
 
     /* A context untouched since its last reset needs no work. */
     if (!context->isReset) {
+        if (reset_callbacks_count > 0)
+            call_reset_callbacks(context);
         (*context->methods->reset)(context);
         context->isReset = true;
     }
@@ -83,6 +144,8 @@ void MemoryContextDelete(MemoryContext context)
     Assert(context != CurrentMemoryContext);
 
     MemoryContextDeleteChildren(context);
+    if (reset_callbacks_count > 0)
+        call_reset_callbacks(context);
     /* Unlink first, so that a failure in the delete operation leaves no dangling child. */
     MemoryContextSetParent(context, nullptr);
     (*context->methods->delete_context)(context);

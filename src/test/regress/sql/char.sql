@@ -26,3 +26,9 @@ CREATE TABLE two_collations (a text COLLATE "C", b text COLLATE "POSIX");
 INSERT INTO two_collations VALUES ('A', 'B');
 SELECT lower(a || b) FROM two_collations;
 SELECT lower(a || b COLLATE "C") AS explicit FROM two_collations;
+-- "char": a byte above 127 is written as a backslash and three octal digits and reads back;
+-- ASCII bytes, and other texts with a backslash, keep their first byte
+SELECT 'é'::"char" AS first_byte, 'é'::"char"::int4 AS signed, '\303'::"char" = 'é'::"char" AS reads_back,
+       '\377'::"char"::int4 AS top, '\200'::"char"::int4 AS lowest_high, (-128)::"char" AS from_int;
+SELECT '\101'::"char" AS ascii_octal, '\'::"char" AS backslash, '\400'::"char" AS not_a_byte, '\38'::"char" AS not_octal,
+       '\30'::"char" AS short, '\3031'::"char" AS long, 'ab'::"char" AS first, 127::"char"::int4 AS del;

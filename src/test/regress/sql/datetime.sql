@@ -33,3 +33,10 @@ SELECT '2012-06-01 12:00:00'::timestamp AT TIME ZONE 'Nowhere/Land';
 SELECT ('2012-01-01'::date, '2012-02-01'::date) OVERLAPS ('2012-01-15'::date, '2012-03-01'::date) AS overlapping,
        ('2012-01-01'::date, '2012-02-01'::date) OVERLAPS ('2012-02-01'::date, '2012-03-01'::date) AS touching,
        ('2012-02-01'::date, '2012-01-01'::date) OVERLAPS ('2012-01-15'::date, '2012-01-16'::date) AS reversed;
+-- tinterval: what an invalid interval prints reads back as one; other texts after the quote are refused
+SELECT '["epoch" "invalid"]'::tinterval AS undefined, '["Undefined Range"]'::tinterval AS read_back,
+       '  [ "Undefined Range"  ]'::tinterval::text AS blanks,
+       '["Undefined Range"]'::tinterval::text::tinterval = '["epoch" "invalid"]'::tinterval AS same;
+SELECT '["Undefined Range" "epoch"]'::tinterval;
+SELECT '["Undefined Range"] '::tinterval;
+SELECT '["Undefined Ranges"]'::tinterval;

@@ -54,3 +54,9 @@ SELECT int4range(1, 3) = int4range(1, 2, '[]') AS eq, int4range(1, 3) <> int4ran
 -- Canonical form at the integer limit
 SELECT int4range(2147483646, 2147483647, '(]');
 SELECT int4range(2147483646, 2147483647, '[)') AS at_limit;
+-- Canonical form at the last date: its day after has no text form, so such a range is refused
+SELECT daterange('5874897-12-30', '5874897-12-30', '[]') AS last_but_one, daterange('5874897-12-31', NULL, '[)') AS unbounded;
+SELECT daterange('5874897-12-31', '5874897-12-31', '[]');
+SELECT '[5874897-12-31,5874897-12-31]'::daterange;
+SELECT daterange('5874897-12-31', 'infinity', '()');
+SELECT daterange('5874897-12-30', '5874897-12-31', '[)')::text::daterange AS reads_back;

@@ -57,9 +57,13 @@ SELECT repeat('ab', 1073741824);
 SELECT translate('12345', '143', 'ax') AS tr, ascii('€') AS euro, ascii('') AS empty, ascii('A') AS a,
        encode(chr(8364)::bytea, 'hex') AS chr_bytes, chr(1114111) <> '' AS max_code;
 SELECT chr(0);
--- in UTF8 only the 4-byte form bounds the code: surrogates and codes past U+10FFFF are written too
-SELECT octet_length(chr(55296)) AS surrogate, octet_length(chr(1114112)) AS past_max_code,
-       octet_length(chr(2097151)) AS four_byte_limit, encode(chr(2097151)::bytea, 'hex') AS limit_bytes;
+-- in UTF8 the codes around the surrogates and U+10FFFF: only valid characters are made
+SELECT encode(chr(55295)::bytea, 'hex') AS below_surrogates, encode(chr(57344)::bytea, 'hex') AS above_surrogates,
+       encode(chr(1114111)::bytea, 'hex') AS max_code;
+SELECT chr(55296);
+SELECT chr(57343);
+SELECT chr(1114112);
+SELECT chr(2097151);
 SELECT chr(2097152);
 SELECT chr(-1);
 -- building strings

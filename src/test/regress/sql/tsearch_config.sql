@@ -69,6 +69,10 @@ WHERE mapcfg = 'regress_ts.c2'::regconfig ORDER BY 1, 2;
 ALTER TEXT SEARCH CONFIGURATION regress_ts.c2 ALTER MAPPING FOR word REPLACE simple WITH regress_ts.d1;
 SELECT maptokentype, mapseqno, mapdict::regdictionary FROM qx_ts_config_map
 WHERE mapcfg = 'regress_ts.c2'::regconfig ORDER BY 1, 2;
+-- ADD for a token type that has rows already, or that is named twice, is refused and adds nothing
+ALTER TEXT SEARCH CONFIGURATION regress_ts.c2 ADD MAPPING FOR word WITH simple;
+ALTER TEXT SEARCH CONFIGURATION regress_ts.c2 ADD MAPPING FOR email, asciiword WITH simple;
+ALTER TEXT SEARCH CONFIGURATION regress_ts.c2 ADD MAPPING FOR email, email WITH simple;
 ALTER TEXT SEARCH CONFIGURATION regress_ts.c2 ADD MAPPING FOR "Word" WITH simple;
 ALTER TEXT SEARCH CONFIGURATION regress_ts.c2 DROP MAPPING FOR email;
 ALTER TEXT SEARCH CONFIGURATION regress_ts.c2 DROP MAPPING IF EXISTS FOR email, word;

@@ -15,6 +15,15 @@ FROM (VALUES (1, 'The quick brown fox', 'fox'),
              (4, 'the wi-fi works', 'wi'),
              (5, 'one two three', 'two & three')) AS v(i, d, q)
 ORDER BY i;
+-- a cover that already has MinWords words and ends on a good end is not stretched further
+SELECT ts_headline('regress_hl', 'one two three four five six seven eight nine ten eleven twelve thirteen fourteen '
+                   'fifteen sixteen seventeen eighteen', to_tsquery('regress_hl', 'one & sixteen')) AS ends_on_cover;
+SELECT ts_headline('regress_hl', 'one two three four five six seven eight nine ten',
+                   to_tsquery('regress_hl', 'one & six'), 'MinWords = 3, MaxWords = 10, ShortWord = 2') AS long_enough,
+       ts_headline('regress_hl', 'one two three four five six seven eight nine ten',
+                   to_tsquery('regress_hl', 'one & six'), 'MinWords = 3, MaxWords = 10') AS short_cover_end,
+       ts_headline('regress_hl', 'one two three four five six seven eight nine ten',
+                   to_tsquery('regress_hl', 'one & two'), 'MinWords = 3, MaxWords = 10') AS too_few_words;
 -- a document never matched: its first 15 words, operand words among them marked
 SELECT ts_headline('regress_hl', 'w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 w12 w13 w14 w15 w16 w17 w18',
                    to_tsquery('regress_hl', 'w2 & nosuch')) AS first_words;
@@ -54,6 +63,15 @@ CREATE TEXT SEARCH PARSER regress_nohl (START = prsd_start, GETTOKEN = prsd_next
                                         LEXTYPES = prsd_lextype);
 CREATE TEXT SEARCH CONFIGURATION regress_nohl (PARSER = regress_nohl);
 SELECT ts_headline('regress_nohl', 'x', 'x'::tsquery);
+-- a parser made of the built-in functions, its headline function included, makes headlines
+CREATE TEXT SEARCH PARSER regress_hlp (START = prsd_start, GETTOKEN = prsd_nexttoken, END = prsd_end,
+                                       LEXTYPES = prsd_lextype, HEADLINE = prsd_headline);
+SELECT prsheadline::oid::regprocedure FROM qx_ts_parser WHERE prsname = 'regress_hlp';
+CREATE TEXT SEARCH CONFIGURATION regress_hlp (PARSER = regress_hlp);
+ALTER TEXT SEARCH CONFIGURATION regress_hlp ADD MAPPING FOR asciiword WITH simple;
+SELECT ts_headline('regress_hlp', 'the quick fox', to_tsquery('regress_hlp', 'fox')) AS own_parser;
+DROP TEXT SEARCH CONFIGURATION regress_hlp;
+DROP TEXT SEARCH PARSER regress_hlp;
 -- the forms with the current configuration
 SET default_text_search_config = 'regress_hl';
 SELECT ts_headline('a fox', 'fox'::tsquery) AS current, ts_headline('a fox', 'fox'::tsquery, 'StartSel=*, StopSel=*') AS current_opt;

@@ -98,6 +98,18 @@ TEST_F(BoolCharName, CharIsUnsignedInComparisonsSignedInIntegers)
     EXPECT_EQ(DatumGetChar(DirectFunctionCall1(charin, CStringGetDatum(""))), '\0');
     EXPECT_STREQ(DatumGetCString(DirectFunctionCall1(charout, CharGetDatum('q'))), "q");
     EXPECT_STREQ(DatumGetCString(DirectFunctionCall1(charout, CharGetDatum('\0'))), "");
+    // Bytes above 127 go out as a backslash and three octal digits, and that form comes back.
+    const struct {
+        unsigned char byte;
+        const char *text;
+    } high[] = {{0x7F, "\x7f"}, {0x80, "\\200"}, {0xC3, "\\303"}, {0xFF, "\\377"}};
+    for (const auto &h : high) {
+        EXPECT_STREQ(DatumGetCString(DirectFunctionCall1(charout, CharGetDatum((char) h.byte))), h.text) << h.text;
+        EXPECT_EQ((unsigned char) DatumGetChar(DirectFunctionCall1(charin, CStringGetDatum(h.text))), h.byte) << h.text;
+    }
+    // Any other text keeps its first byte: ASCII octal forms, short, long or non-octal ones.
+    for (const char *s : {"\\177", "\\101", "\\400", "\\38", "\\30", "\\3031", "\\"})
+        EXPECT_EQ(DatumGetChar(DirectFunctionCall1(charin, CStringGetDatum(s))), '\\') << s;
 
     text *t = (text *) DatumGetPointer(DirectFunctionCall1(char_text, CharGetDatum('z')));
     EXPECT_EQ(VARSIZE(t), (uint32) VARHDRSZ + 1);

@@ -101,7 +101,12 @@ TEST_F(AbstimeTest, Tinterval)
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(tinterval_out_text(c), "[\"Undefined Range\"]");
     EXPECT_EQ(tinterval_out_text(a), "[\"1970-01-01 00:00:00+00\" \"infinity\"]");
-    for (const char *bad : {"[\"Undefined Range\"]", "[\"epoch\" \"infinity\"] ", "[\"epoch\" \"infinity\"", "\"epoch\""}) {
+    /* The invalid form reads back as an invalid interval. */
+    TimeIntervalData u = tinterval_in_text("[\"Undefined Range\"]");
+    EXPECT_EQ(u.status, 0);
+    EXPECT_EQ(tinterval_out_text(u), "[\"Undefined Range\"]");
+    for (const char *bad : {"[\"Undefined Range\" \"epoch\"]", "[\"Undefined Range\"] ", "[\"epoch\" \"infinity\"] ",
+                            "[\"epoch\" \"infinity\"", "\"epoch\""}) {
         CaughtError e = error_of([&] { tinterval_in_text(bad); });
         EXPECT_EQ(e.sqlstate_text(), "22007") << bad;
     }

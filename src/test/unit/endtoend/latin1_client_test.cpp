@@ -74,6 +74,19 @@ TEST(Latin1Client, TextIsConvertedBothWaysAndUntranslatableTextIsRefused)
     EXPECT_EQ(value_of(latin1.conn(), "SELECT w FROM words WHERE id = 1"), "caf\xe9");
     EXPECT_EQ(value_of(utf8.conn(), "SELECT w FROM words WHERE id = 3"), "c\xc5\x93ur");
 
+    // An error report whose own text has no LATIN1 form (U+0416 in the message): the client gets
+    // the conversion's error instead, and the session goes on, in and out of a transaction block.
+    EXPECT_EQ(value_of(latin1.conn(), "SELECT chr(1046)::int4"),
+              "ERROR 22P05 character with byte sequence 0xd0 0x96 in encoding \"UTF8\" has no "
+              "equivalent in encoding \"LATIN1\"");
+    EXPECT_EQ(value_of(latin1.conn(), "SELECT 'next'"), "next");
+    EXPECT_EQ(value_of(latin1.conn(), "BEGIN"), "BEGIN");
+    EXPECT_EQ(value_of(latin1.conn(), "SELECT chr(1046)::int4").substr(0, 12), "ERROR 22P05 ");
+    EXPECT_EQ(value_of(latin1.conn(), "SELECT 1").substr(0, 12), "ERROR 25P02 ");
+    EXPECT_EQ(value_of(latin1.conn(), "ROLLBACK"), "ROLLBACK");
+    EXPECT_EQ(value_of(latin1.conn(), "SELECT w FROM words WHERE id = 1"), "caf\xe9");
+    EXPECT_EQ(ZQstatus(latin1.conn()), CONNECTION_OK);
+
     // The terminal program with the encoding from its environment sends and shows LATIN1.
     Outcome shown = c.qxsh({"-X", "-A", "-t", "-c", "SELECT w FROM words WHERE w = 'caf\xe9'"},
                            {"QXCLIENTENCODING=LATIN1"});

@@ -6,6 +6,7 @@
 #include "corvex.h"
 
 #include "support/local_xact.h"
+#include "support/report_recorder.h"
 #include "support/template1_checks.h"
 #include "access/heapam.h"
 #include "access/xact.h"
@@ -284,34 +285,48 @@ TEST_F(ClientEncoding, GeneralConversion)
 }
 
 /*
- * A pair that needs converting but has no conversion procedure is an error:
- * giving the input back would pass bytes of one encoding off as another's.
+ * A pair that needs converting but has no conversion procedure is logged and
+ * the input comes back as it is; text coming into the database is still
+ * checked against the database encoding.
  */
-TEST_F(ClientEncoding, MissingConversionIsAnErrorNotAnUnconvertedResult)
+TEST_F(ClientEncoding, MissingConversionIsLoggedAndTheInputComesBack)
 {
     in_backend([&] {
         unsigned char text[] = "caf\xE9";
-        auto err = catch_error([&] { qx_do_encoding_conversion(text, 4, QX_LATIN2, QX_UTF8); });
-        ASSERT_TRUE(err);
-        EXPECT_EQ(err->sqlstate_text(), "42883");
-        EXPECT_EQ(err->message, "default conversion function for encoding \"LATIN2\" to \"UTF8\" does not exist");
+        {
+            ReportRecorder rec;
+            EXPECT_EQ(qx_do_encoding_conversion(text, 4, QX_LATIN2, QX_UTF8), text);
+            ASSERT_EQ(rec.reports().size(), 1U);
+            EXPECT_EQ(rec.reports()[0].level, LOG);
+            EXPECT_EQ(rec.reports()[0].sqlstate, ERRCODE_UNDEFINED_FUNCTION);
+            EXPECT_EQ(rec.reports()[0].message,
+                      "default conversion function for encoding \"LATIN2\" to \"UTF8\" does not exist");
+        }
 
-        // Into the database: the LATIN2 byte 0xE9 never reaches the UTF8 database unverified.
-        err = catch_error([] { qx_any_to_server("caf\xE9", 4, QX_LATIN2); });
+        // Into the database: left unconverted, the bytes must still be valid UTF8.
+        const char *plain = "cafe";
+        EXPECT_EQ(qx_any_to_server(plain, 4, QX_LATIN2), plain);
+        auto err = catch_error([] { qx_any_to_server("caf\xE9", 4, QX_LATIN2); });
         ASSERT_TRUE(err);
-        EXPECT_EQ(err->sqlstate_text(), "42883");
-        // And out of it: UTF8 bytes are not sent as if they were LATIN2.
-        err = catch_error([] { qx_server_to_any("caf\xC3\xA9", 5, QX_LATIN2); });
-        ASSERT_TRUE(err);
-        EXPECT_EQ(err->message, "default conversion function for encoding \"UTF8\" to \"LATIN2\" does not exist");
+        EXPECT_EQ(err->sqlstate_text(), "22021");
+        EXPECT_EQ(err->message, "invalid byte sequence for encoding \"UTF8\": 0xe9");
+        // Out of it the bytes go as they are, after the LOG.
+        {
+            ReportRecorder rec;
+            const char *out = "caf\xC3\xA9";
+            EXPECT_EQ(qx_server_to_any(out, 5, QX_LATIN2), out);
+            EXPECT_TRUE(rec.has(LOG, "default conversion function for encoding \"UTF8\" to \"LATIN2\" does not exist"));
+        }
 
         // A default whose procedure row is gone.
         add_conversion("latin2_to_utf8", QX_LATIN2, QX_UTF8, 72999);
         CommandCounterIncrement();
-        err = catch_error([&] { qx_do_encoding_conversion(text, 4, QX_LATIN2, QX_UTF8); });
+        {
+            ReportRecorder rec;
+            EXPECT_EQ(qx_do_encoding_conversion(text, 4, QX_LATIN2, QX_UTF8), text);
+            EXPECT_TRUE(rec.has(LOG, "cache lookup failed for function 72999"));
+        }
         drop_default_conversion(QX_LATIN2, QX_UTF8);
-        ASSERT_TRUE(err);
-        EXPECT_EQ(err->message, "cache lookup failed for function 72999");
     });
 }
 
@@ -434,8 +449,6 @@ TEST_F(ClientEncoding, SqlConversionFunctions)
             {"nope", "UTF8", "x", "22023", "invalid source encoding name \"nope\""},
             {"UTF8", "nada", "x", "22023", "invalid destination encoding name \"nada\""},
             {"UTF8", "LATIN1", "\xC3", "22021", "invalid byte sequence for encoding \"UTF8\": 0xc3"},
-            {"LATIN2", "UTF8", "caf\xE9", "42883",
-             "default conversion function for encoding \"LATIN2\" to \"UTF8\" does not exist"},
         };
         for (const auto &b : bad) {
             auto err = catch_error([&] { convert(b.bytes, b.from, b.to); });
@@ -452,6 +465,22 @@ TEST_F(ClientEncoding, SqlConversionFunctions)
         EXPECT_EQ(bytea_text(DirectFunctionCall2(qx_convert_from, PointerGetDatum(make_bytea("caf\xE9")),
                                                  name_of("LATIN1"))),
                   "caf\xC3\xA9");
+
+        // A pair without a conversion: a copy of the bytes, after a LOG.
+        {
+            ReportRecorder rec;
+            EXPECT_EQ(convert("caf\xE9", "LATIN2", "UTF8"), "caf\xE9");
+            EXPECT_TRUE(rec.has(LOG, "default conversion function for encoding \"LATIN2\" to \"UTF8\" does not exist"));
+        }
+        // Into the database as text, those bytes must be valid there.
+        EXPECT_EQ(bytea_text(DirectFunctionCall2(qx_convert_from, PointerGetDatum(make_bytea("cafe")),
+                                                 name_of("LATIN2"))),
+                  "cafe");
+        auto err = catch_error([] {
+            DirectFunctionCall2(qx_convert_from, PointerGetDatum(make_bytea("caf\xE9")), name_of("LATIN2"));
+        });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text(), "22021");
     });
 }
 

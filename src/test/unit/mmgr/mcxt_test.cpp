@@ -3,11 +3,13 @@
 #include "corvex.h"
 
 #include "test_support.h"
+#include "utils/memcontext_callback.h"
 #include "utils/memutils.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -141,6 +143,71 @@ TEST(MemoryContextTree, TypedAllocationInANamedContext)
     EXPECT_EQ(GetMemoryChunkContext(p), named.get());
     EXPECT_GE(GetMemoryChunkSpace(p), sizeof(Pair));
     EXPECT_EQ(CurrentMemoryContext, current.get());
+}
+
+/*
+ * Reset callbacks run once, newest first, before the context's memory goes:
+ * at its next reset (also of an untouched context, and of a child reset
+ * with its parent) or at its deletion; other contexts keep theirs.
+ */
+TEST(MemoryContextTree, ResetCallbacksRunOnceBeforeTheMemoryGoes)
+{
+    struct Probe {
+        MemoryContextCallback cb;
+        std::vector<std::string> *log;
+        const char *name;
+        const char *text; /* lives in the context: still readable when the callback runs */
+    };
+    std::vector<std::string> log;
+    auto add = [&](MemoryContext cxt, const char *name) {
+        auto *p = static_cast<Probe *>(MemoryContextAllocZero(cxt, sizeof(Probe)));
+        p->log = &log;
+        p->name = name;
+        p->text = MemoryContextStrdup(cxt, name);
+        p->cb.func = [](void *arg) {
+            auto *probe = static_cast<Probe *>(arg);
+            probe->log->push_back(std::string(probe->name) + "=" + probe->text);
+        };
+        p->cb.arg = p;
+        MemoryContextRegisterResetCallback(cxt, &p->cb);
+    };
+
+    MemoryContext parent = AllocSetContextCreate(TopMemoryContext, "parent", ALLOCSET_SMALL_SIZES);
+    MemoryContext child = AllocSetContextCreate(parent, "child", ALLOCSET_SMALL_SIZES);
+    MemoryContext other = AllocSetContextCreate(TopMemoryContext, "other", ALLOCSET_SMALL_SIZES);
+    add(parent, "p1");
+    add(parent, "p2");
+    add(child, "c1");
+    add(other, "o1");
+
+    MemoryContextReset(parent);
+    EXPECT_EQ(log, (std::vector<std::string>{"c1=c1", "p2=p2", "p1=p1"}));
+    log.clear();
+    MemoryContextReset(parent);
+    EXPECT_TRUE(log.empty());
+
+    /* A context reset with nothing allocated since still runs a callback registered after. */
+    MemoryContextReset(child);
+    auto *bare = static_cast<MemoryContextCallback *>(MemoryContextAlloc(TopMemoryContext, sizeof(MemoryContextCallback)));
+    static int bare_calls = 0;
+    *bare = {[](void *) { bare_calls++; }, nullptr, nullptr};
+    MemoryContextRegisterResetCallback(child, bare);
+    MemoryContextReset(child);
+    EXPECT_EQ(bare_calls, 1);
+    MemoryContextReset(child);
+    EXPECT_EQ(bare_calls, 1);
+    /* Nor at a later reset that has memory to free. */
+    (void) MemoryContextAlloc(child, 16);
+    MemoryContextReset(child);
+    EXPECT_EQ(bare_calls, 1);
+    pfree(bare);
+
+    add(child, "c2");
+    MemoryContextDelete(parent);
+    EXPECT_EQ(log, (std::vector<std::string>{"c2=c2"}));
+    log.clear();
+    MemoryContextDelete(other);
+    EXPECT_EQ(log, (std::vector<std::string>{"o1=o1"}));
 }
 
 } // namespace

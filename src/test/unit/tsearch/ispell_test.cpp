@@ -8,9 +8,11 @@
 #include "support/scratch_dir.h"
 #include "tsearch/dicts/regis.h"
 #include "tsearch/dicts/spell.h"
+#include "utils/memutils.h"
 #include "utils/sharedir.h"
 
 #include <fstream>
+#include <malloc.h>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -510,6 +512,62 @@ TEST_F(Ispell, TemplateDropsStopWordsAndChecksItsOptions)
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message.rfind("could not open affix file \"" + dir_.path() + "/tsearch_data/none.affix\": ", 0), 0u);
     qx_set_share_path(nullptr);
+}
+
+/*
+ * Compiled conditions live in the process heap; they go with the context
+ * that holds the dictionary, as the dictionary cache resets it for each
+ * reload. A thousand reloads leave the heap where a few left it.
+ */
+TEST_F(Ispell, ReloadingADictionaryKeepsTheHeapFlat)
+{
+    std::string words = write("m.dict", "book/AB\nlock/AB\nmow/AB\n");
+    std::string rules = "SFX A Y 8\n";
+    for (const char *c : {"ab.d", "o.k", "c.k", "m.w", "(b|l)ook", "[^x].ck", "..w", "o+k"})
+        rules += std::string("SFX A 0 s ") + c + "\n";
+    rules += "PFX B Y 2\nPFX B 0 re b.\nPFX B 0 un (l|m).\n";
+    std::string affixes = write("m.affix", rules);
+
+    MemoryContext dict_cxt = AllocSetContextCreate(CurrentMemoryContext, "reloaded dictionary", ALLOCSET_SMALL_SIZES);
+    auto heap_in_use = [] {
+        struct mallinfo2 mi = mallinfo2();
+        return mi.uordblks + mi.hblkhd;
+    };
+    auto reload = [&] {
+        MemoryContextResetAndDeleteChildren(dict_cxt);
+        MemoryContext old = MemoryContextSwitchTo(dict_cxt);
+        auto *conf = static_cast<IspellDictionary *>(palloc0(sizeof(IspellDictionary)));
+        NIStartBuild(conf);
+        NIImportDictionary(conf, words.c_str());
+        NIImportAffixes(conf, affixes.c_str());
+        NISortDictionary(conf);
+        NISortAffixes(conf);
+        NIFinishBuild(conf);
+        MemoryContextSwitchTo(old);
+        return conf;
+    };
+
+    IspellDictionary *conf = reload();
+    int regexes = 0;
+    for (int i = 0; i < conf->naffixes; i++)
+        regexes += conf->Affix[i].issimple == 0 && conf->Affix[i].isregis == 0;
+    ASSERT_EQ(regexes, 10);
+    for (int i = 0; i < 20; i++)
+        reload();
+    size_t before = heap_in_use();
+    for (int i = 0; i < 1000; i++)
+        conf = reload();
+    size_t after = heap_in_use();
+    EXPECT_LT(after, before + 64 * 1024) << "heap grew from " << before << " to " << after;
+
+    /* The last load still works, and deleting the context frees its conditions too. */
+    MemoryContext old = MemoryContextSwitchTo(dict_cxt);
+    TSLexeme *res = NINormalizeWord(conf, pstrdup("books"));
+    MemoryContextSwitchTo(old);
+    ASSERT_NE(res, nullptr);
+    EXPECT_STREQ(res[0].lexeme, "book");
+    MemoryContextDelete(dict_cxt);
+    EXPECT_LT(heap_in_use(), before + 64 * 1024);
 }
 
 } // namespace

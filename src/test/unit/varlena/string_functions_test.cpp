@@ -240,14 +240,15 @@ TEST(TextBuild, CharacterCodesByEncoding)
             const char *bytes;
         } ok[] = {{65, "A"}, {127, "\x7f"}, {128, "\xc2\x80"}, {0x7FF, "\xdf\xbf"}, {0x800, "\xe0\xa0\x80"},
                   {0xD7FF, "\xed\x9f\xbf"}, {0xE000, "\xee\x80\x80"}, {0xFFFF, "\xef\xbf\xbf"},
-                  {0x10000, "\xf0\x90\x80\x80"}, {0x10FFFF, "\xf4\x8f\xbf\xbf"},
-                  // no check on the code point beyond the 4-byte form
-                  {0xD800, "\xed\xa0\x80"}, {0xDFFF, "\xed\xbf\xbf"}, {0x110000, "\xf4\x90\x80\x80"},
-                  {0x1FFFFF, "\xf7\xbf\xbf\xbf"}};
+                  {0x10000, "\xf0\x90\x80\x80"}, {0x10FFFF, "\xf4\x8f\xbf\xbf"}};
         for (auto &c : ok) {
             EXPECT_EQ(call_text(chr, Int32GetDatum(c.code)), c.bytes) << c.code;
             EXPECT_EQ(DatumGetInt32(DirectFunctionCall1(ascii, text_datum(c.bytes))), c.code) << c.code;
         }
+        // Surrogates and codes past U+10FFFF would give bytes that are not UTF8 text.
+        for (int32 bad : {0xD800, 0xDFFF, 0x110000, 0x1FFFFF})
+            EXPECT_EQ(sqlstate_of([&] { DirectFunctionCall1(chr, Int32GetDatum(bad)); }),
+                      "54000 requested character is not valid in encoding UTF8: " + std::to_string(bad));
         for (int32 bad : {0x200000, 0x7FFFFFFF, -1})
             EXPECT_EQ(sqlstate_of([&] { DirectFunctionCall1(chr, Int32GetDatum(bad)); }),
                       "54000 requested character too large for encoding: " + std::to_string(bad));
