@@ -244,7 +244,13 @@ static void recover_from_error_once()
  */
 static void recover_from_error()
 {
-    for (;;) {
+    /* A recovery that keeps failing for another reason ends the session, as with no recovery point at all. */
+    constexpr int MAX_RECOVERY_ATTEMPTS = 5;
+    for (int attempt = 1;; attempt++) {
+        if (attempt == MAX_RECOVERY_ATTEMPTS) {
+            recover_from_error_once();
+            return;
+        }
         bool recovered = false;
         QX_TRY();
         {
