@@ -25,9 +25,9 @@ SELECT 'still here' AS next_statement;
 RESET client_encoding;
 -- Pairs without a conversion: logged, and the bytes come back unchanged; as text they must be valid
 SET client_min_messages TO log;
-SELECT qx_convert('\x41e9', 'LATIN1', 'LATIN2') AS latin1_to_latin2;
-SELECT qx_convert('\x41c3a9', 'UTF8', 'MULE_INTERNAL') AS utf8_to_mule;
-SELECT qx_convert_to('a', 'MULE_INTERNAL') AS to_mule;
-SELECT qx_convert_from('\x41', 'MULE_INTERNAL') AS from_mule_ascii;
-SELECT qx_convert_from('\x81e9', 'MULE_INTERNAL');
+SELECT convert('\x41e9', 'LATIN1', 'LATIN2') AS latin1_to_latin2;
+SELECT convert('\x41c3a9', 'UTF8', 'MULE_INTERNAL') AS utf8_to_mule;
+SELECT convert_to('a', 'MULE_INTERNAL') AS to_mule;
+SELECT convert_from('\x41', 'MULE_INTERNAL') AS from_mule_ascii;
+SELECT convert_from('\x81e9', 'MULE_INTERNAL');
 RESET client_min_messages;
