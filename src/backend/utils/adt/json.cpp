@@ -386,29 +386,22 @@ value:
             return false;
         goto after_value;
     case '{':
+    case '[': {
+        bool object = *s == '{';
         s++;
         while (is_blank((char) *s))
             s++;
-        if (*s == '}') {
+        if (*s == (object ? '}' : ']')) {
             s++;
             goto after_value;
         }
         if (depth == JSON_QUICK_DEPTH)
             return false;
-        in_object[depth++] = true;
-        goto key;
-    case '[':
-        s++;
-        while (is_blank((char) *s))
-            s++;
-        if (*s == ']') {
-            s++;
-            goto after_value;
-        }
-        if (depth == JSON_QUICK_DEPTH)
-            return false;
-        in_object[depth++] = false;
+        in_object[depth++] = object;
+        if (object)
+            goto key;
         goto value;
+    }
     case '-':
         s = quick_number(s + 1);
         break;
