@@ -13,20 +13,9 @@
 #include "utils/varlena.h"
 #include "varatt.h"
 
-namespace {
+#include <algorithm>
 
-int compareWORD(const void *a, const void *b)
-{
-    const auto *d1 = static_cast<const DocWord *>(a);
-    const auto *d2 = static_cast<const DocWord *>(b);
-    int res = tsCompareString(d1->word, d1->len, d2->word, d2->len, false);
-    if (res == 0) {
-        if (d1->pos.pos == d2->pos.pos)
-            return 0;
-        res = d1->pos.pos > d2->pos.pos ? 1 : -1;
-    }
-    return res;
-}
+namespace {
 
 void single_pos(DocWord &w)
 {
@@ -43,7 +32,23 @@ int uniqueWORD(DocWord *a, int l)
         single_pos(a[0]);
         return 1;
     }
-    qsort(a, (size_t) l, sizeof(DocWord), compareWORD);
+    /*
+     * Words by their bytes (a prefix first), then position: a total order up
+     * to entries that merge into one, so the result does not depend on the
+     * sort; the inlined comparison saves a call per step.
+     */
+    std::sort(a, a + l, [](const DocWord &x, const DocWord &y) {
+        /* Words are short: a byte loop beats the library call. */
+        const auto *a = reinterpret_cast<const unsigned char *>(x.word);
+        const auto *b = reinterpret_cast<const unsigned char *>(y.word);
+        int n = std::min(x.len, y.len);
+        for (int i = 0; i < n; i++)
+            if (a[i] != b[i])
+                return a[i] < b[i];
+        if (x.len != y.len)
+            return x.len < y.len;
+        return x.pos.pos < y.pos.pos;
+    });
     DocWord *res = a;
     single_pos(*res);
     for (DocWord *ptr = a + 1; ptr - a < l; ptr++) {

@@ -18,6 +18,8 @@
 #include "utils/qx_locale.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <iterator>
 #include <cctype>
 #include <cwctype>
@@ -206,6 +208,7 @@ struct TParser {
     qx_wchar *code_points;
     bool use_wide;
     int32 max_char_len;
+    int encoding; /* the database's, for the row cache */
     TParserFrame *frame;
     bool ignore;    /* inside a script or style element */
     bool want_host; /* stop a host at its end */
@@ -232,6 +235,7 @@ TParser *TParserInit(const char *str, int len)
 {
     auto *prs = static_cast<TParser *>(palloc0(sizeof(TParser)));
     prs->max_char_len = qx_database_encoding_max_length();
+    prs->encoding = GetDatabaseEncoding();
     prs->text = str;
     prs->text_len = len;
     if (prs->max_char_len > 1) {
@@ -257,6 +261,7 @@ TParser *TParserCopyInit(const TParser *orig)
     prs->text = orig->text + orig->frame->byte_pos;
     prs->text_len = orig->text_len - orig->frame->byte_pos;
     prs->max_char_len = orig->max_char_len;
+    prs->encoding = orig->encoding;
     prs->use_wide = orig->use_wide;
     if (orig->wide_text != nullptr)
         prs->wide_text = orig->wide_text + orig->frame->char_pos;
@@ -1134,6 +1139,89 @@ constexpr const TParserAction *Actions[] = {
 
 static_assert(lengthof(Actions) == TPS_Null);
 
+/*
+ * Bytes whose row in a state only moves on, in every locale and encoding:
+ * ASCII letters in an ASCII word (they are letters everywhere), and in
+ * blanks ASCII spaces and punctuation that no row of that state names.
+ */
+constexpr auto ascii_word_stays = [] {
+    std::array<bool, 256> t{};
+    for (int c = 'a'; c <= 'z'; c++)
+        t[(size_t) c] = t[(size_t) (c - 'a' + 'A')] = true;
+    return t;
+}();
+constexpr auto blank_stays = [] {
+    std::array<bool, 256> t{};
+    for (char c : std::string_view(" \t\n\r\f\v,.;:!?()[]{}\"'*=|"))
+        t[(unsigned char) c] = true;
+    return t;
+}();
+
+/* Moves the frame over the run of bytes that stay in its state, as the rows would one by one. */
+void skip_staying_run(TParser *prs, TParserFrame *frame)
+{
+    const std::array<bool, 256> *stays;
+    if (frame->state == TPS_InAsciiWord)
+        stays = &ascii_word_stays;
+    else if (frame->state == TPS_InSpace)
+        stays = &blank_stays;
+    else
+        return;
+    const auto *text = reinterpret_cast<const unsigned char *>(prs->text);
+    int32 pos = frame->byte_pos;
+    /* The last byte goes through the rows, which end the text there. */
+    while (pos < prs->text_len - 1 && (*stays)[text[pos]])
+        pos++;
+    int32 n = pos - frame->byte_pos;
+    frame->byte_pos = pos;
+    frame->token_bytes += n;
+    frame->char_pos += n;
+    frame->token_chars += n;
+}
+
+/*
+ * The row a state takes for an ASCII character, by state, character and
+ * whether the parser is inside a script or style element. Every test that
+ * comes before that row then depends only on these, the database encoding
+ * and how the text's characters are read, so the first parse that reaches
+ * it fills it in; rows reached through a host, path or host-stop test
+ * (which parse ahead or change the parser) are never kept.
+ */
+constexpr uint8 ROW_UNKNOWN = 0xFF;
+
+struct RowCache {
+    int encoding = -1;
+    int reading = -1; /* 0 bytes, 1 wide characters, 2 code points */
+    uint8 rows[2][TPS_Null][0x80];
+};
+RowCache row_cache;
+
+/* The cache slot for the current character, or nullptr when it is not an ASCII character read as itself. */
+uint8 *cached_row(TParser *prs, const TParserFrame *frame, int current)
+{
+    if (current < 0 || current >= 0x80)
+        return nullptr;
+    int reading = 0;
+    if (prs->use_wide) {
+        if (prs->wide_text != nullptr) {
+            if (prs->wide_text[frame->char_pos] != (wchar_t) current)
+                return nullptr;
+            reading = 1;
+        } else {
+            if (prs->code_points[frame->char_pos] != (qx_wchar) current)
+                return nullptr;
+            reading = 2;
+        }
+    }
+    int encoding = prs->encoding;
+    if (row_cache.encoding != encoding || row_cache.reading != reading) {
+        memset(row_cache.rows, ROW_UNKNOWN, sizeof(row_cache.rows));
+        row_cache.encoding = encoding;
+        row_cache.reading = reading;
+    }
+    return &row_cache.rows[prs->ignore ? 1 : 0][frame->state][current];
+}
+
 bool TParserGet(TParser *prs)
 {
     const TParserAction *item = nullptr;
@@ -1144,6 +1232,8 @@ bool TParserGet(TParser *prs)
 
     while (prs->frame->byte_pos <= prs->text_len) {
         TParserFrame *frame = prs->frame;
+        if (frame->pushed_at == nullptr)
+            skip_staying_run(prs, frame);
         if (frame->byte_pos == prs->text_len)
             frame->char_len = 0;
         else if (prs->max_char_len == 1)
@@ -1151,24 +1241,40 @@ bool TParserGet(TParser *prs)
         else
             frame->char_len = std::min(qx_mblen(prs->text + frame->byte_pos), prs->text_len - frame->byte_pos);
 
+        /* Most rows test for one character: those are decided here, without the call. */
+        int current = frame->char_len == 1 ? *reinterpret_cast<const unsigned char *>(prs->text + frame->byte_pos) : -1;
+        uint8 *cached = nullptr;
         if (frame->pushed_at != nullptr) {
             item = frame->pushed_at + 1;
             frame->pushed_at = nullptr;
         } else {
             item = Actions[frame->state];
-        }
-        /* Most rows test for one character: those are decided here, without the call. */
-        int current = frame->char_len == 1 ? *reinterpret_cast<const unsigned char *>(prs->text + frame->byte_pos) : -1;
-        for (; item->test != nullptr; item++) {
-            if (item->test == p_iseqC) {
-                if (current == (unsigned char) item->test_char)
-                    break;
-                continue;
+            cached = cached_row(prs, frame, current);
+            if (cached != nullptr && *cached != ROW_UNKNOWN) {
+                item += *cached;
+                cached = nullptr;
+                goto row_found;
             }
-            prs->test_char = item->test_char;
-            if (item->test(prs))
-                break;
         }
+        {
+            bool pure = true;
+            const TParserAction *first = item;
+            for (; item->test != nullptr; item++) {
+                if (item->test == p_iseqC) {
+                    if (current == (unsigned char) item->test_char)
+                        break;
+                    continue;
+                }
+                if (item->test == p_isstophost || item->test == p_ishost || item->test == p_isURLPath)
+                    pure = false;
+                prs->test_char = item->test_char;
+                if (item->test(prs))
+                    break;
+            }
+            if (cached != nullptr && pure)
+                *cached = (uint8) (item - first);
+        }
+    row_found:
 
         if (item->special != nullptr)
             item->special(prs);

@@ -13,5 +13,13 @@
  */
 void json_validate_cstring(char *str);
 
+/*
+ * The two halves of json_validate_cstring, for its tests: the quick check
+ * is true only for one JSON value (it may refuse a valid one nested very
+ * deep); the reporting validator accepts or reports exactly as above.
+ */
+bool json_quick_check(const char *str);
+void json_validate_reporting(char *str);
+
 /* Appends str to buf as a JSON string literal (quotes included). */
 void escape_json(StringInfo buf, const char *str);

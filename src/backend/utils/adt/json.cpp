@@ -300,9 +300,179 @@ inline void json_lex(JsonLexer *lex)
         report_invalid_token(lex);
 }
 
+/* Depth the quick check follows; deeper documents go to the reporting validator. */
+constexpr int JSON_QUICK_DEPTH = 1024;
+
+/* Past a string token at s (its opening quote), or nullptr when it is not one. */
+inline const unsigned char *quick_string(const unsigned char *s)
+{
+    for (s++;; s++) {
+        while (plain_string_bytes[*s])
+            s++;
+        if (*s == '"')
+            return s + 1;
+        if (*s != '\\')
+            return nullptr;
+        s++;
+        if (*s == 'u') {
+            if (!is_hex_digit((char) s[1]) || !is_hex_digit((char) s[2]) || !is_hex_digit((char) s[3]) ||
+                !is_hex_digit((char) s[4]))
+                return nullptr;
+            s += 4;
+        } else if (!is_simple_escape((char) *s))
+            return nullptr;
+    }
+}
+
+/* Past a number token whose optional minus sign ends before s, or nullptr when it is not one. */
+inline const unsigned char *quick_number(const unsigned char *s)
+{
+    if (*s == '0')
+        s++;
+    else if (*s >= '1' && *s <= '9') {
+        do
+            s++;
+        while (is_digit((char) *s));
+    } else
+        return nullptr;
+    if (*s == '.') {
+        s++;
+        if (!is_digit((char) *s))
+            return nullptr;
+        while (is_digit((char) *s))
+            s++;
+    }
+    if (*s == 'e' || *s == 'E') {
+        s++;
+        if (*s == '+' || *s == '-')
+            s++;
+        if (!is_digit((char) *s))
+            return nullptr;
+        while (is_digit((char) *s))
+            s++;
+    }
+    return is_word_byte((char) *s) ? nullptr : s;
+}
+
+/* Whether the word at s is the keyword kw, followed by no further word byte. */
+inline bool quick_keyword(const unsigned char *s, const char *kw, int len)
+{
+    for (int i = 0; i < len; i++)
+        if (s[i] != (unsigned char) kw[i])
+            return false;
+    return !is_word_byte((char) s[len]);
+}
+
 } // namespace
 
+/*
+ * The same grammar as json_validate_reporting, in straight-line code with no
+ * token records: most input is valid, and an invalid or very deep one is left
+ * to the reporting validator, which finds the error and its context.
+ */
+bool json_quick_check(const char *str)
+{
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(str);
+    bool in_object[JSON_QUICK_DEPTH];
+    int depth = 0;
+
+value:
+    while (is_blank((char) *s))
+        s++;
+    switch (*s) {
+    case '"':
+        s = quick_string(s);
+        if (s == nullptr)
+            return false;
+        goto after_value;
+    case '{':
+    case '[': {
+        bool object = *s == '{';
+        s++;
+        while (is_blank((char) *s))
+            s++;
+        if (*s == (object ? '}' : ']')) {
+            s++;
+            goto after_value;
+        }
+        if (depth == JSON_QUICK_DEPTH)
+            return false;
+        in_object[depth++] = object;
+        if (object)
+            goto key;
+        goto value;
+    }
+    case '-':
+        s = quick_number(s + 1);
+        break;
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        s = quick_number(s);
+        break;
+    case 't':
+        if (!quick_keyword(s, "true", 4))
+            return false;
+        s += 4;
+        break;
+    case 'f':
+        if (!quick_keyword(s, "false", 5))
+            return false;
+        s += 5;
+        break;
+    case 'n':
+        if (!quick_keyword(s, "null", 4))
+            return false;
+        s += 4;
+        break;
+    default:
+        return false;
+    }
+    if (s == nullptr)
+        return false;
+    goto after_value;
+
+key: /* at a non-blank byte */
+    if (*s != '"')
+        return false;
+    s = quick_string(s);
+    if (s == nullptr)
+        return false;
+    while (is_blank((char) *s))
+        s++;
+    if (*s != ':')
+        return false;
+    s++;
+    goto value;
+
+after_value:
+    while (is_blank((char) *s))
+        s++;
+    if (depth == 0)
+        return *s == '\0';
+    if (in_object[depth - 1]) {
+        if (*s == ',') {
+            s++;
+            while (is_blank((char) *s))
+                s++;
+            goto key;
+        }
+    } else if (*s == ',') {
+        s++;
+        goto value;
+    }
+    if (*s != (in_object[depth - 1] ? '}' : ']'))
+        return false;
+    s++;
+    depth--;
+    goto after_value;
+}
+
 void json_validate_cstring(char *str)
+{
+    if (!json_quick_check(str))
+        json_validate_reporting(str);
+}
+
+void json_validate_reporting(char *str)
 {
     JsonLexer lex;
     lex.input_text = str;

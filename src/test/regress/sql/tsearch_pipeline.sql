@@ -8,10 +8,11 @@ CREATE TEXT SEARCH CONFIGURATION c (PARSER = default);
 ALTER TEXT SEARCH CONFIGURATION c ADD MAPPING
   FOR asciiword, word, numword, asciihword, hword, numhword, hword_asciipart, hword_part, hword_numpart
   WITH regress_pipe_syn, regress_pipe_simple;
--- documents: stop words leave gaps, blanks take no position, synonyms replace the word
+-- documents: stop words leave gaps, blanks take no position, synonyms replace the word;
+-- lexemes in byte order, a prefix first, bytes above 0x7f last
 SELECT t AS input, to_tsvector('c', t) AS document
 FROM (VALUES (1, 'The quick fox'), (2, 'the fast car of the test'), (3, 'wi-fi'), (4, ''), (5, 'the of'),
-             (6, 'fox fox FOX'), (7, '<b>bold</b> & 42')) AS v(i, t)
+             (6, 'fox fox FOX'), (7, '<b>bold</b> & 42'), (8, 'zé zb z zbc zb')) AS v(i, t)
 ORDER BY i;
 -- a token of 2046 bytes is indexed, one of 2047 is skipped with a notice and takes no position
 SELECT length(to_tsvector('c', repeat('x', 2046))) AS lexemes;

@@ -72,6 +72,70 @@ TEST(JsonValidate, ContextLineExcerptLimits)
     }
 }
 
+// The quick check must accept exactly what the reporting validator accepts:
+// a table of edge inputs, then every single-byte change of a seed document
+// (each byte replaced by each of a set of bytes that matter to the lexer).
+bool reporter_accepts(const std::string &input)
+{
+    std::string copy = input;
+    return !catch_error([&] { json_validate_reporting(copy.data()); }).has_value();
+}
+
+TEST(JsonValidate, QuickCheckAgreesWithTheReportingValidator)
+{
+    ScratchContext scratch;
+    const char *cases[] = {
+        "", " ", "0", "-0", "-", "00", "-01", "01", "1.", "1.5", ".5", "1e", "1e+", "1e-2", "1E5", "1.5e3x", "1x",
+        "12_", "1\xc3\xa9", "true", "tru", "truex", "true1", "false", "fals", "null", "nul", "nullnull", "True",
+        "\"\"", "\"", "\"a", "\"\\\"", "\"\\\\\"", "\"\\/\\b\\f\\n\\r\\t\"", "\"\\x\"", "\"\\u00e9\"", "\"\\u00e\"",
+        "\"\\u00eg\"", "\"\\u\"", "\"\\u12\"", "\"a\tb\"", "\"a\x01\"", "\"\x1f\"", "\"\x7f\xc3\xa9\xff\"",
+        "[]", "[ ]", "[", "]", "[1,]", "[,1]", "[1 2]", "[1,2]", "[[[]]]", "[[]", "[{}]", "{}", "{ }", "{",
+        "}", "{\"a\"}", "{\"a\":}", "{\"a\":1,}", "{\"a\":1 \"b\":2}", "{1:2}", "{\"a\":1,\"b\":[true,null]}",
+        "{\"a\" : 1}", "{,}", "[1]]", "1 2", " \t\r\n[ 1 ,\n2 ] \n", "[1]x", "\"a\"\"b\"", "{\"a\":1}}", "[:]",
+        "\xc3\xa9", "[1,\xc3\xa9]", "1\v", "\v1", "[1\f]",
+    };
+    for (const char *c : cases)
+        EXPECT_EQ(json_quick_check(c), reporter_accepts(c)) << '"' << c << '"';
+
+    const std::string seed = "{\"id\": -12.5e+3, \"s\": \"a\\\"\\u00e9\\n\", \"t\": [true, false, null, {}, []], "
+                             "\"o\": {\"x\": [0, {\"y\": \"\"}]}}";
+    const char replacements[] = {'"', '\\', '{', '}', '[', ']', ',', ':', ' ', '\t', '\x01', '\xc3', '0', '9',
+                                 '-', '+', '.', 'e', 'u', 'a', 'g', 't', 'n', 'x'};
+    for (size_t i = 0; i <= seed.size(); i++) {
+        for (char r : replacements) {
+            for (bool insert : {false, true}) {
+                if (!insert && i == seed.size())
+                    continue;
+                std::string m = seed;
+                if (insert)
+                    m.insert(i, 1, r);
+                else
+                    m[i] = r;
+                ASSERT_EQ(json_quick_check(m.c_str()), reporter_accepts(m)) << m;
+            }
+        }
+        std::string cut = seed.substr(0, i);
+        ASSERT_EQ(json_quick_check(cut.c_str()), reporter_accepts(cut)) << cut;
+    }
+}
+
+// Deeper than the quick check follows: still accepted, and still reported.
+TEST(JsonValidate, PastTheQuickCheckDepthTheReporterDecides)
+{
+    ScratchContext scratch;
+    for (int levels : {1023, 1024, 1025}) {
+        for (bool objects : {false, true}) {
+            std::string doc = nested(levels, objects);
+            EXPECT_EQ(json_quick_check(doc.c_str()), levels <= 1024) << levels;
+            EXPECT_FALSE(validate(doc).has_value()) << levels;
+            doc.pop_back();
+            std::optional<CaughtError> err = validate(doc);
+            ASSERT_TRUE(err.has_value()) << levels;
+            EXPECT_EQ(err->detail, "The input string ended unexpectedly.");
+        }
+    }
+}
+
 TEST(EscapeJson, EveryByteClass)
 {
     ScratchContext scratch;

@@ -6,6 +6,7 @@
 
 #include "tsearch/ts_public.h"
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,43 @@ TEST_F(DefaultParser, CutsTheCaseListIntoItsTokens)
     };
     for (const Case &c : cases)
         EXPECT_EQ(tokens_of(c.text), c.tokens) << c.text;
+}
+
+// What the parser decides for one ASCII character in a state is kept for
+// later texts: the same byte must still be read by what surrounds it (inside
+// a script or not, after a host test or not, at the text's end or not), in
+// either order and again once everything is kept.
+TEST_F(DefaultParser, KeptDecisionsDependOnlyOnStateAndCharacter)
+{
+    struct Case {
+        const char *text, *tokens;
+    };
+    const Case cases[] = {
+        {"<script>a-b+c&d/e x</script>a-b",
+         "tag '<script>', blank 'a-b+c&d/e x', tag '</script>', asciihword 'a-b', hword_asciipart 'a', blank '-', "
+         "hword_asciipart 'b'"},
+        {"a-b+c&d/e x", "asciihword 'a-b', hword_asciipart 'a', blank '-', hword_asciipart 'b', blank '+', "
+                        "asciiword 'c', blank '&', file 'd/e', blank ' ', asciiword 'x'"},
+        {"<style>x.y:z</style> x.y", "tag '<style>', blank 'x.y:z', tag '</style>', blank ' ', file 'x.y'"},
+        {"x.y:z", "file 'x.y', blank ':', asciiword 'z'"},
+        {"a.b.com:80/p q", "url 'a.b.com:80/p', host 'a.b.com:80', url_path '/p', blank ' ', asciiword 'q'"},
+        {"a.b.com q", "host 'a.b.com', blank ' ', asciiword 'q'"},
+        {"abc", "asciiword 'abc'"},
+        {"abc ", "asciiword 'abc', blank ' '"},
+        {"a ,;:!?()[]{}\"'*=|\t\n\r\f\vb",
+         "asciiword 'a', blank ' ,;:!?()[]{}\"'*=|\t\n\r\f\v', asciiword 'b'"},
+        {" ,-1", "blank ' ,', int '-1'"},
+        {"  <b>", "blank '  ', tag '<b>'"},
+        {"ab1 abc_ abc@ abc: abcd\xc3\xa9",
+         "numword 'ab1', blank ' ', asciiword 'abc', blank '_ ', asciiword 'abc', blank '@ ', asciiword 'abc', "
+         "blank ': ', word 'abcd\xc3\xa9'"},
+    };
+    for (int round = 0; round < 2; round++) {
+        for (const Case &c : cases)
+            EXPECT_EQ(tokens_of(c.text), c.tokens) << c.text;
+        for (auto c = std::rbegin(cases); c != std::rend(cases); ++c)
+            EXPECT_EQ(tokens_of(c->text), c->tokens) << c->text;
+    }
 }
 
 TEST_F(DefaultParser, ASingleByteEncodingClassifiesBytes)
