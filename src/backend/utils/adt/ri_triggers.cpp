@@ -6,10 +6,14 @@
 #include "corvex.h"
 #include "utils/ri_triggers.h"
 
+#include "access/genam.h"
 #include "access/heapam.h"
+#include "access/nbtree.h"
 #include "access/htup.h"
 #include "access/xact.h"
+#include "catalog/catalog_column.h"
 #include "catalog/qx_constraint.h"
+#include "catalog/qx_index.h"
 #include "catalog/qx_oids.h"
 #include "commands/trigger.h"
 #include "executor/executor.h"
@@ -27,6 +31,7 @@
 #include "utils/array.h"
 #include "utils/guc.h"
 #include "utils/hsearch.h"
+#include "utils/inval.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
@@ -169,15 +174,67 @@ int read_key_array(HeapTuple tup, int attnum, Oid elemtype, const char *colname,
     return n;
 }
 
-void ri_FetchConstraintInfo(ForeignKeyInfo *riinfo, TriggerEntry *trigger, Relation trig_rel, bool rel_is_pk)
+/*
+ * Constraints loaded once per process, by constraint OID. Any change of a
+ * constraint row, of a relation, an operator, an operator family member or a
+ * schema forgets them all: the fast check's decision and its query text
+ * depend on those too.
+ */
+struct RiConstraintEntry {
+    Oid constraint_id; /* hash key */
+    bool valid;
+    ForeignKeyInfo info;
+    Oid conindid; /* the referenced unique index, 0 when the row names none */
+    /* The referencing-side fast check, decided on its first use. */
+    bool fast_decided;
+    bool fast_usable;
+    Oid key_types[RI_MAX_NUMKEYS];       /* the one type of both columns of each pair */
+    int16 index_pair[RI_MAX_NUMKEYS];    /* per index column, the key pair it holds */
+    ResolvedFunction eq_proc[RI_MAX_NUMKEYS]; /* per key pair, the equality function */
+    char *check_query;                   /* the check query's text, in TopMemoryContext */
+};
+
+DynaHashTable *ri_constraint_cache = nullptr;
+
+void ri_InvalidateConstraints()
 {
-    Oid constraintOid = trigger->tgconstraint;
-    if (!OidIsValid(constraintOid))
-        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
-                        errmsg("no qx_constraint entry for trigger \"%s\" on table \"%s\"", trigger->tgname,
-                               RelationGetRelationName(trig_rel)),
-                        errhint("Remove this referential integrity trigger and its mates, then do ALTER TABLE ADD "
-                                "CONSTRAINT.")));
+    if (ri_constraint_cache == nullptr)
+        return;
+    DynaHashScan status;
+    hash_seq_init(&status, ri_constraint_cache);
+    while (auto *entry = static_cast<RiConstraintEntry *>(hash_seq_search(&status))) {
+        /* The query text stays until the next decision: an error report of a running check may still point to it. */
+        entry->valid = false;
+        entry->fast_decided = false;
+    }
+}
+
+void ri_SyscacheChanged(Datum, int, uint32)
+{
+    ri_InvalidateConstraints();
+}
+
+void ri_RelcacheChanged(Datum, Oid)
+{
+    ri_InvalidateConstraints();
+}
+
+void ri_InitConstraintCache()
+{
+    DynaHashControl ctl{};
+    ctl.key_size = sizeof(Oid);
+    ctl.entry_size = sizeof(RiConstraintEntry);
+    ctl.hash = oid_hash;
+    ri_constraint_cache = hash_create("RI constraint cache", 64, &ctl, HT_SIZES | HT_HASHFUNC);
+    for (int cacheid : {int(CONSTRAINT_BY_OID), int(OPERATOR_BY_OID), int(AMOP_BY_OPERATOR), int(NAMESPACE_BY_OID)})
+        CacheRegisterSyscacheCallback(cacheid, ri_SyscacheChanged, 0);
+    CacheRegisterRelcacheCallback(ri_RelcacheChanged, 0);
+}
+
+/* Reads the constraint row into entry; the trigger and relation only name the row in errors. */
+void ri_LoadConstraint(RiConstraintEntry *entry, Oid constraintOid, TriggerEntry *trigger, Relation trig_rel,
+                       bool rel_is_pk)
+{
     HeapTuple tup = SearchSysCache1(CONSTRAINT_BY_OID, ObjectIdGetDatum(constraintOid));
     if (tup == nullptr)
         elog(ERROR, "cache lookup failed for constraint %u", constraintOid);
@@ -195,6 +252,7 @@ void ri_FetchConstraintInfo(ForeignKeyInfo *riinfo, TriggerEntry *trigger, Relat
         elog(ERROR, "wrong qx_constraint entry for trigger \"%s\" on table \"%s\"", trigger->tgname,
              RelationGetRelationName(trig_rel));
 
+    ForeignKeyInfo *riinfo = &entry->info;
     *riinfo = ForeignKeyInfo{};
     riinfo->constraint_id = constraintOid;
     riinfo->conname = *DatumGetName(attr(Anum_qx_constraint_conname));
@@ -210,7 +268,49 @@ void ri_FetchConstraintInfo(ForeignKeyInfo *riinfo, TriggerEntry *trigger, Relat
     read_key_array(tup, Anum_qx_constraint_conpfeqop, OIDOID, "conpfeqop", constraintOid, riinfo->pf_eq_oprs, n);
     read_key_array(tup, Anum_qx_constraint_conppeqop, OIDOID, "conppeqop", constraintOid, riinfo->pp_eq_oprs, n);
     read_key_array(tup, Anum_qx_constraint_conffeqop, OIDOID, "conffeqop", constraintOid, riinfo->ff_eq_oprs, n);
+    entry->conindid = DatumGetObjectId(attr(Anum_qx_constraint_conindid));
     ReleaseSysCache(tup);
+    entry->fast_decided = false;
+    entry->valid = true;
+}
+
+RiConstraintEntry *ri_ConstraintEntry(TriggerEntry *trigger, Relation trig_rel, bool rel_is_pk)
+{
+    Oid constraintOid = trigger->tgconstraint;
+    if (!OidIsValid(constraintOid))
+        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                        errmsg("no qx_constraint entry for trigger \"%s\" on table \"%s\"", trigger->tgname,
+                               RelationGetRelationName(trig_rel)),
+                        errhint("Remove this referential integrity trigger and its mates, then do ALTER TABLE ADD "
+                                "CONSTRAINT.")));
+    if (ri_constraint_cache == nullptr)
+        ri_InitConstraintCache();
+    bool found;
+    auto *entry =
+        static_cast<RiConstraintEntry *>(hash_search(ri_constraint_cache, &constraintOid, HT_INSERT, &found));
+    if (!found) {
+        entry->valid = false;
+        entry->fast_decided = false;
+        entry->check_query = nullptr;
+    }
+    if (!entry->valid) {
+        ri_LoadConstraint(entry, constraintOid, trigger, trig_rel, rel_is_pk);
+        return entry;
+    }
+    /* The same row may be reached through a trigger that does not belong to it. */
+    Oid trigrelid = RelationGetRelid(trig_rel);
+    const ForeignKeyInfo &info = entry->info;
+    bool matches = rel_is_pk ? (trigger->tgconstrrelid == info.fk_relid && trigrelid == info.pk_relid)
+                             : (trigrelid == info.fk_relid && trigger->tgconstrrelid == info.pk_relid);
+    if (!matches)
+        elog(ERROR, "wrong qx_constraint entry for trigger \"%s\" on table \"%s\"", trigger->tgname,
+             RelationGetRelationName(trig_rel));
+    return entry;
+}
+
+void ri_FetchConstraintInfo(ForeignKeyInfo *riinfo, TriggerEntry *trigger, Relation trig_rel, bool rel_is_pk)
+{
+    *riinfo = ri_ConstraintEntry(trigger, trig_rel, rel_is_pk)->info;
 }
 
 /* ---- plan keys and the plan cache ---- */
@@ -680,10 +780,167 @@ void check_action_matchtype(const ForeignKeyInfo *riinfo)
 
 /* ---- the referencing-side check ---- */
 
+/* The referencing-side check query: "SELECT 1 FROM ONLY pk x WHERE pkcol = $1 ... FOR SHARE OF x". */
+void ri_BuildCheckQuery(StringInfo querybuf, const ForeignKeyInfo *riinfo, Relation fk_rel, Relation pk_rel,
+                        Oid *queryoids)
+{
+    char pkrelname[MAX_QUOTED_REL_NAME_LEN];
+    char attname[MAX_QUOTED_NAME_LEN];
+    char paramname[16];
+    quoteRelationName(pkrelname, pk_rel);
+    appendStringInfo(querybuf, "SELECT 1 FROM ONLY %s x", pkrelname);
+    const char *querysep = "WHERE";
+    for (int i = 0; i < riinfo->nkeys; i++) {
+        Oid pk_type = att_type(pk_rel, riinfo->pk_attnums[i]);
+        Oid fk_type = att_type(fk_rel, riinfo->fk_attnums[i]);
+        quote_column(attname, pk_rel, riinfo->pk_attnums[i]);
+        snprintf(paramname, sizeof(paramname), "$%d", i + 1);
+        ri_GenerateQual(querybuf, querysep, attname, pk_type, riinfo->pf_eq_oprs[i], paramname, fk_type);
+        querysep = "AND";
+        queryoids[i] = fk_type;
+    }
+    appendStringInfoString(querybuf, " FOR SHARE OF x");
+}
+
+/*
+ * The check query can be answered by probing the referenced unique index
+ * directly when its answer cannot differ: same types on both sides (no
+ * casts), the constraint's equality operators are the index's btree
+ * equality, and the index holds exactly the key columns. Decided once per
+ * loaded constraint; what may change without reloading it is tested on
+ * every call (ri_FastCheck).
+ */
+void ri_DecideFastCheck(RiConstraintEntry *entry, Relation fk_rel, Relation pk_rel)
+{
+    const ForeignKeyInfo *riinfo = &entry->info;
+    entry->fast_decided = true;
+    entry->fast_usable = false;
+    if (!OidIsValid(entry->conindid) || riinfo->nkeys <= 0)
+        return;
+    Relation idx = index_open(entry->conindid, AccessShareLock);
+    bool usable = idx->rd_rel->relam == BTREE_AM_OID && idx->rd_index->indrelid == riinfo->pk_relid &&
+                  idx->rd_index->indisunique && IndexRelationGetNumberOfAttributes(idx) == riinfo->nkeys &&
+                  heap_attisnull(idx->rd_indextuple, catalog_column(Schema_qx_index, "indexprs")) &&
+                  heap_attisnull(idx->rd_indextuple, catalog_column(Schema_qx_index, "indpred"));
+    for (int col = 0; usable && col < riinfo->nkeys; col++) {
+        int pair = 0;
+        while (pair < riinfo->nkeys && riinfo->pk_attnums[pair] != idx->rd_index->indkey.values[col])
+            pair++;
+        if (pair == riinfo->nkeys) {
+            usable = false;
+            break;
+        }
+        Oid type = att_type(pk_rel, riinfo->pk_attnums[pair]);
+        Oid eq_opr = riinfo->pf_eq_oprs[pair];
+        usable = type == att_type(fk_rel, riinfo->fk_attnums[pair]) &&
+                 get_opfamily_member(idx->rd_opfamily[col], type, type, BTEqualStrategyNumber) == eq_opr &&
+                 idx->rd_indcollation[col] ==
+                     RelationGetDescr(pk_rel)->attrs[riinfo->pk_attnums[pair] - 1]->attcollation;
+        if (usable) {
+            entry->index_pair[col] = int16(pair);
+            entry->key_types[pair] = type;
+            fmgr_info_cxt(get_opcode(eq_opr), &entry->eq_proc[pair], TopMemoryContext);
+        }
+    }
+    index_close(idx, NoLock);
+    if (!usable)
+        return;
+    StringInfoData querybuf;
+    initStringInfo(&querybuf);
+    Oid queryoids[RI_MAX_NUMKEYS];
+    ri_BuildCheckQuery(&querybuf, riinfo, fk_rel, pk_rel, queryoids);
+    if (entry->check_query != nullptr)
+        pfree(entry->check_query);
+    entry->check_query = MemoryContextStrdup(TopMemoryContext, querybuf.data);
+    pfree(querybuf.data);
+    entry->fast_usable = true;
+}
+
+enum class RiFastCheck { Found, Missing, Unusable };
+
+/* Errors while the probe waits for a row lock name the query it stands for, as the query's own would. */
+void ri_FastCheckErrorCallback(void *arg)
+{
+    errcontext("SQL statement \"%s\"", static_cast<const char *>(arg));
+}
+
+/*
+ * The check query's answer for new_row without running it: the unique index
+ * is probed under the snapshot the query would take and the row found is
+ * locked in share mode as FOR SHARE does. Whenever the answer could differ
+ * from the query's (a rule, a row changed since the snapshot, serializable
+ * predicate locks, a read-only transaction, privileges the owner lacks),
+ * Unusable, and the caller runs the query; nothing was done that the query
+ * would not do itself.
+ */
+RiFastCheck ri_FastCheck(RiConstraintEntry *entry, Relation fk_rel, Relation pk_rel, HeapTuple new_row)
+{
+    if (!entry->fast_decided)
+        ri_DecideFastCheck(entry, fk_rel, pk_rel);
+    if (!entry->fast_usable || XactIsoLevel == XACT_SERIALIZABLE || XactReadOnly ||
+        RelationGetRelkind(pk_rel) != 'r' || pk_rel->rd_rules != nullptr)
+        return RiFastCheck::Unusable;
+    const ForeignKeyInfo *riinfo = &entry->info;
+    for (int i = 0; i < riinfo->nkeys; i++)
+        if (att_type(pk_rel, riinfo->pk_attnums[i]) != entry->key_types[i] ||
+            att_type(fk_rel, riinfo->fk_attnums[i]) != entry->key_types[i])
+            return RiFastCheck::Unusable;
+    constexpr AclMode needed = ACL_SELECT | ACL_UPDATE;
+    if (qx_class_aclmask(riinfo->pk_relid, pk_rel->rd_rel->relowner, needed, ACLMASK_ALL) != needed)
+        return RiFastCheck::Unusable;
+    /* The query's own lock on the referenced table, which stays until the end of the transaction. */
+    LockRelationOid(riinfo->pk_relid, RowShareLock);
+    Relation idx = index_open(entry->conindid, AccessShareLock);
+    if (!idx->rd_index->indisvalid || !idx->rd_index->indisready || idx->rd_index->indcheckxmin) {
+        index_close(idx, NoLock);
+        return RiFastCheck::Unusable;
+    }
+
+    ScanKeyData keys[RI_MAX_NUMKEYS];
+    TupleDesc fk_desc = RelationGetDescr(fk_rel);
+    for (int col = 0; col < riinfo->nkeys; col++) {
+        int pair = entry->index_pair[col];
+        bool isnull;
+        Datum value = heap_getattr(new_row, riinfo->fk_attnums[pair], fk_desc, &isnull);
+        ScanKeyEntryInitializeWithInfo(&keys[col], 0, int16(col + 1), BTEqualStrategyNumber, entry->key_types[pair],
+                                       idx->rd_indcollation[col], &entry->eq_proc[pair], value);
+    }
+
+    ErrorContextCallback errcallback{error_context_stack, ri_FastCheckErrorCallback, entry->check_query};
+    error_context_stack = &errcallback;
+    /* The snapshot and command id the query would run under (SPI, read-write). */
+    PushActiveSnapshot(GetTransactionSnapshot());
+    CommandCounterIncrement();
+    UpdateActiveSnapshotCommandId();
+    CommandId cid = GetCurrentCommandId(true);
+    IndexScanDesc scan = index_beginscan(pk_rel, idx, GetActiveSnapshot(), riinfo->nkeys, 0);
+    index_rescan(scan, keys, riinfo->nkeys, nullptr, 0);
+    HeapTuple found = index_getnext(scan, ScanDirectionKind::Forward);
+    HeapTupleData tuple;
+    if (found != nullptr)
+        tuple.t_self = found->t_self;
+    index_endscan(scan);
+    RiFastCheck result = RiFastCheck::Missing;
+    if (found != nullptr) {
+        Buffer buffer;
+        ItemPointerData update_ctid;
+        TransactionId update_xmax;
+        TupleUpdateResult test =
+            heap_lock_tuple(pk_rel, &tuple, &buffer, &update_ctid, &update_xmax, cid, LockTupleShared, false);
+        ReleaseBuffer(buffer);
+        /* Changed since the snapshot: the query follows or refuses it; leave that to the query. */
+        result = test == HeapTupleMayBeUpdated ? RiFastCheck::Found : RiFastCheck::Unusable;
+    }
+    PopActiveSnapshot();
+    error_context_stack = errcallback.previous;
+    index_close(idx, NoLock);
+    return result;
+}
+
 Datum RI_FKey_check(TriggerCallData *trigdata)
 {
-    ForeignKeyInfo riinfo;
-    ri_FetchConstraintInfo(&riinfo, trigdata->tg_trigger, trigdata->tg_relation, false);
+    RiConstraintEntry *entry = ri_ConstraintEntry(trigdata->tg_trigger, trigdata->tg_relation, false);
+    ForeignKeyInfo riinfo = entry->info;
 
     HeapTuple new_row;
     Buffer new_row_buf;
@@ -746,28 +1003,23 @@ Datum RI_FKey_check(TriggerCallData *trigdata)
         break;
     }
 
+    switch (ri_FastCheck(entry, fk_rel, pk_rel, new_row)) {
+    case RiFastCheck::Found:
+        heap_close(pk_rel, RowShareLock);
+        return PointerGetDatum(nullptr);
+    case RiFastCheck::Missing:
+        ri_ReportViolation(&qkey, NameStr(riinfo.conname), pk_rel, fk_rel, new_row, nullptr, false);
+    case RiFastCheck::Unusable:
+        break;
+    }
+
     ri_connect();
     SpiPlanPtr qplan = ri_FetchPreparedPlan(&qkey);
     if (qplan == nullptr) {
         StringInfoData querybuf;
         initStringInfo(&querybuf);
-        char pkrelname[MAX_QUOTED_REL_NAME_LEN];
-        char attname[MAX_QUOTED_NAME_LEN];
-        char paramname[16];
         Oid queryoids[RI_MAX_NUMKEYS];
-        quoteRelationName(pkrelname, pk_rel);
-        appendStringInfo(&querybuf, "SELECT 1 FROM ONLY %s x", pkrelname);
-        const char *querysep = "WHERE";
-        for (int i = 0; i < riinfo.nkeys; i++) {
-            Oid pk_type = att_type(pk_rel, riinfo.pk_attnums[i]);
-            Oid fk_type = att_type(fk_rel, riinfo.fk_attnums[i]);
-            quote_column(attname, pk_rel, riinfo.pk_attnums[i]);
-            snprintf(paramname, sizeof(paramname), "$%d", i + 1);
-            ri_GenerateQual(&querybuf, querysep, attname, pk_type, riinfo.pf_eq_oprs[i], paramname, fk_type);
-            querysep = "AND";
-            queryoids[i] = fk_type;
-        }
-        appendStringInfoString(&querybuf, " FOR SHARE OF x");
+        ri_BuildCheckQuery(&querybuf, &riinfo, fk_rel, pk_rel, queryoids);
         qplan = ri_PlanCheck(querybuf.data, riinfo.nkeys, queryoids, &qkey, fk_rel, pk_rel, true);
     }
     ri_PerformCheck(&qkey, qplan, fk_rel, pk_rel, nullptr, new_row, false, SPI_OK_SELECT, NameStr(riinfo.conname));
