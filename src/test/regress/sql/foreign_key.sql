@@ -263,3 +263,123 @@ INSERT INTO fk_old_c VALUES (1);
 INSERT INTO fk_old_c VALUES (2);
 DELETE FROM fk_old_p;
 SELECT count(*) FROM fk_old_c;
+-- The referencing-side check, case by case: the answer by the referenced
+-- unique index must be the check query's answer, with its errors
+CREATE TABLE fkc_p (a int4 PRIMARY KEY, b text);
+CREATE TABLE fkc_c (a int4 REFERENCES fkc_p);
+INSERT INTO fkc_p SELECT g, 'p' || g FROM generate_series(1, 5) g;
+INSERT INTO fkc_c VALUES (1), (5), (NULL);
+INSERT INTO fkc_c VALUES (0);
+INSERT INTO fkc_c VALUES (6);
+INSERT INTO fkc_c SELECT g FROM generate_series(3, 7) g;
+-- a referenced row inserted earlier in the transaction is seen
+BEGIN;
+INSERT INTO fkc_p VALUES (6);
+INSERT INTO fkc_c VALUES (6);
+COMMIT;
+-- and one inserted by the same statement
+WITH i AS (INSERT INTO fkc_p VALUES (10) RETURNING a) INSERT INTO fkc_c SELECT a FROM i;
+-- one deleted earlier in the transaction is not
+BEGIN;
+DELETE FROM fkc_p WHERE a = 4;
+INSERT INTO fkc_c VALUES (4);
+ROLLBACK;
+-- a key changed earlier: the old value is gone, the new one is there
+BEGIN;
+UPDATE fkc_p SET a = 40 WHERE a = 4;
+INSERT INTO fkc_c VALUES (40);
+INSERT INTO fkc_c VALUES (4);
+ROLLBACK;
+-- a row that is only updated keeps its key
+BEGIN;
+UPDATE fkc_p SET b = 'changed' WHERE a = 3;
+INSERT INTO fkc_c VALUES (3);
+COMMIT;
+-- a referenced row deleted by the same statement, before its end checks the rows
+WITH d AS (DELETE FROM fkc_p WHERE a = 2 RETURNING a) INSERT INTO fkc_c SELECT a FROM d;
+SELECT count(*) FROM fkc_p WHERE a = 2;
+-- under repeatable read and serializable alike
+BEGIN ISOLATION LEVEL REPEATABLE READ;
+INSERT INTO fkc_c VALUES (2);
+INSERT INTO fkc_c VALUES (99);
+ROLLBACK;
+BEGIN ISOLATION LEVEL SERIALIZABLE;
+INSERT INTO fkc_c VALUES (2);
+INSERT INTO fkc_c VALUES (99);
+ROLLBACK;
+-- an update of the referencing key is checked, one leaving it alone is not
+UPDATE fkc_c SET a = 98 WHERE a = 1;
+UPDATE fkc_c SET a = 2 WHERE a = 1;
+SELECT a, count(*) FROM fkc_c GROUP BY a ORDER BY a;
+-- deferred: the referenced row may come later in the transaction, the check runs at commit
+CREATE TABLE fkc_d (a int4 REFERENCES fkc_p DEFERRABLE INITIALLY DEFERRED);
+BEGIN;
+INSERT INTO fkc_d VALUES (7);
+INSERT INTO fkc_p VALUES (7);
+COMMIT;
+BEGIN;
+INSERT INTO fkc_d VALUES (8);
+COMMIT;
+BEGIN;
+INSERT INTO fkc_d VALUES (9);
+SET CONSTRAINTS ALL IMMEDIATE;
+ROLLBACK;
+-- a referenced row deleted after the deferred insert, before the commit
+BEGIN;
+INSERT INTO fkc_d VALUES (6);
+DELETE FROM fkc_c WHERE a = 6;
+DELETE FROM fkc_p WHERE a = 6;
+COMMIT;
+SELECT * FROM fkc_d ORDER BY a;
+-- a key of two columns under MATCH SIMPLE and MATCH FULL, with nulls
+CREATE TABLE fkc_p2 (x int4, y text, PRIMARY KEY (y, x));
+INSERT INTO fkc_p2 VALUES (1, 'one'), (2, 'two');
+CREATE TABLE fkc_s (x int4, y text, FOREIGN KEY (x, y) REFERENCES fkc_p2 (x, y) MATCH SIMPLE);
+CREATE TABLE fkc_f (x int4, y text, FOREIGN KEY (x, y) REFERENCES fkc_p2 (x, y) MATCH FULL);
+INSERT INTO fkc_s VALUES (1, 'one'), (1, NULL), (NULL, 'nothing'), (NULL, NULL);
+INSERT INTO fkc_s VALUES (1, 'two');
+INSERT INTO fkc_f VALUES (2, 'two'), (NULL, NULL);
+INSERT INTO fkc_f VALUES (2, NULL);
+INSERT INTO fkc_f VALUES (NULL, 'two');
+INSERT INTO fkc_f VALUES (3, 'three');
+SELECT * FROM fkc_s ORDER BY x, y;
+SELECT * FROM fkc_f ORDER BY x, y;
+-- types that differ (int4 referencing int8) compare through a cast
+CREATE TABLE fkc_p8 (a int8 PRIMARY KEY);
+INSERT INTO fkc_p8 VALUES (1), (4294967296);
+CREATE TABLE fkc_c4 (a int4 REFERENCES fkc_p8);
+INSERT INTO fkc_c4 VALUES (1);
+INSERT INTO fkc_c4 VALUES (2);
+CREATE TABLE fkc_c8 (a int8 REFERENCES fkc_p8);
+INSERT INTO fkc_c8 VALUES (4294967296);
+INSERT INTO fkc_c8 VALUES (4294967297);
+-- names in the reports follow renames of the constraint and the tables
+ALTER TABLE fkc_c RENAME CONSTRAINT fkc_c_a_fkey TO fkc_c_renamed;
+ALTER TABLE fkc_p RENAME TO fkc_p_renamed;
+INSERT INTO fkc_c VALUES (97);
+ALTER TABLE fkc_p_renamed RENAME TO fkc_p;
+-- a rule on the referenced table
+CREATE TABLE fkc_log (a int4);
+CREATE RULE fkc_p_log AS ON INSERT TO fkc_p DO ALSO INSERT INTO fkc_log VALUES (NEW.a);
+INSERT INTO fkc_c VALUES (3);
+INSERT INTO fkc_c VALUES (96);
+DROP RULE fkc_p_log ON fkc_p;
+-- the check runs as the referenced table's owner, with the owner's privileges
+CREATE ROLE fkc_owner;
+ALTER TABLE fkc_p OWNER TO fkc_owner;
+INSERT INTO fkc_c VALUES (3);
+REVOKE UPDATE ON fkc_p FROM fkc_owner;
+INSERT INTO fkc_c VALUES (3);
+GRANT UPDATE ON fkc_p TO fkc_owner;
+INSERT INTO fkc_c VALUES (3);
+-- temporary tables in a read-only transaction
+CREATE TEMP TABLE fkc_tp (a int4 PRIMARY KEY);
+CREATE TEMP TABLE fkc_tc (a int4 REFERENCES fkc_tp);
+INSERT INTO fkc_tp VALUES (1);
+BEGIN READ ONLY;
+INSERT INTO fkc_tc VALUES (1);
+INSERT INTO fkc_tc VALUES (2);
+ROLLBACK;
+DROP TABLE fkc_c, fkc_d, fkc_s, fkc_f, fkc_c4, fkc_c8, fkc_log, fkc_tc;
+DROP TABLE fkc_p, fkc_p2, fkc_p8, fkc_tp;
+DROP ROLE fkc_owner;
