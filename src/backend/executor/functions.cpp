@@ -17,6 +17,7 @@
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/plannodes.h"
 #include "parser/parse_coerce.h"
 #include "parser/parse_func.h"
 #include "parser/parse_node.h"
@@ -353,6 +354,9 @@ struct SqlExecutionState {
     bool lazyEval;           /* run one row per call */
     Node *stmt;              /* PlannedStmt, or the utility statement */
     QueryDesc *qd;           /* while running */
+    Expr *simple_expr;       /* a one-row SELECT without tables: its result expression, evaluated directly */
+    ExprEvalState *simple;   /* that expression made ready, on the first call */
+    bool simple_running;     /* while that expression is made ready or evaluated */
 };
 
 /* What a call site keeps of its function between calls. */
@@ -373,6 +377,7 @@ struct SqlFunctionCache {
     JunkFilter *junkFilter;
     bool states_built;
     List *func_state; /* per statement of the body, its chain of execution states (may be null) */
+    ExprContext *simple_econtext; /* where a simple body's expression is evaluated */
 };
 
 struct SqlFunctionReceiver {
@@ -413,7 +418,7 @@ void sql_exec_error_callback(void *arg)
     ListItem *lc;
     foreach (lc, fcache->func_state) {
         for (auto *es = (SqlExecutionState *) lfirst(lc); es != nullptr; es = es->next) {
-            if (es->qd != nullptr) {
+            if (es->qd != nullptr || es->simple_running) {
                 errcontext("SQL function \"%s\" statement %d", fcache->fname, query_num);
                 return;
             }
@@ -475,6 +480,50 @@ List *init_execution_state(List *queryTree_list, SqlFunctionCache *fcache, bool 
     return eslist;
 }
 
+/*
+ * The result expression of a plan that can only give one row computed from
+ * the parameters alone, or null: a Result without input, condition or
+ * tables, possibly under a LIMIT of a positive constant, with nothing the
+ * executor would set up besides (subplans, executor parameters, row locks).
+ * Evaluating it directly gives what running the plan gives.
+ */
+Expr *simple_result_expr(PlannedStmt *ps)
+{
+    if (ps->commandType != CommandType::Select || ps->utilityStmt != nullptr || ps->hasModifyingCTE ||
+        ps->rtable != NIL || ps->subplans != NIL || ps->rowMarks != NIL || ps->nParamExec != 0)
+        return nullptr;
+    Plan *plan = ps->planTree;
+    if (plan != nullptr && IsA(plan, Limit)) {
+        auto *limit = (Limit *) plan;
+        auto *count = (Const *) limit->limitCount;
+        if (limit->limitOffset != nullptr || count == nullptr || !IsA(count, Const) || count->constisnull ||
+            count->consttype != INT8OID || DatumGetInt64(count->constvalue) <= 0 || plan->qual != NIL ||
+            plan->initPlan != NIL)
+            return nullptr;
+        plan = plan->lefttree;
+    }
+    if (plan == nullptr || !IsA(plan, Result) || ((Result *) plan)->resconstantqual != nullptr ||
+        plan->lefttree != nullptr || plan->qual != NIL || plan->initPlan != NIL || plan->targetlist == NIL)
+        return nullptr;
+    auto *tle = (TargetEntry *) linitial(plan->targetlist);
+    if (tle->resjunk || expression_returns_set((Node *) tle->expr))
+        return nullptr;
+    return tle->expr;
+}
+
+/* A body of one such SELECT giving a single value is evaluated without starting an executor per call. */
+void init_simple_body(SqlFunctionCache *fcache)
+{
+    if (fcache->returnsSet || fcache->returnsTuple || list_length(fcache->func_state) != 1)
+        return;
+    auto *es = (SqlExecutionState *) linitial(fcache->func_state);
+    if (es == nullptr || es->next != nullptr || !es->setsResult || !es->lazyEval || !IsA(es->stmt, PlannedStmt))
+        return;
+    es->simple_expr = simple_result_expr((PlannedStmt *) es->stmt);
+    if (es->simple_expr != nullptr)
+        fcache->simple_econtext = CreateStandaloneExprContext();
+}
+
 /* The first call through a call site: parse, analyse and plan the body once. */
 void init_sql_fcache(ResolvedFunction *finfo, Oid collation, bool lazyEvalOK)
 {
@@ -532,6 +581,7 @@ void init_sql_fcache(ResolvedFunction *finfo, Oid collation, bool lazyEvalOK)
     }
 
     fcache->func_state = init_execution_state(queryTree_list, fcache, lazyEvalOK);
+    init_simple_body(fcache);
     fcache->states_built = true;
     ReleaseSysCache(procedureTuple);
     MemoryContextSwitchTo(oldcontext);
@@ -701,6 +751,40 @@ Datum fmgr_sql(QX_FUNCTION_ARGS)
     }
     if (is_first && es != nullptr && es->status == ExecStatus::Start)
         postquel_sub_params(fcache, fcinfo);
+
+    if (es != nullptr && es->simple_expr != nullptr) {
+        /* The same snapshot and command counter steps as a query of the body takes. */
+        bool pushed = false;
+        if (!fcache->readonly_func) {
+            CommandCounterIncrement();
+            PushActiveSnapshot(GetTransactionSnapshot());
+            pushed = true;
+        } else if (!ActiveSnapshotSet()) {
+            PushActiveSnapshot(GetTransactionSnapshot());
+            pushed = true;
+        }
+        ExprContext *econtext = fcache->simple_econtext;
+        ResetExprContext(econtext);
+        econtext->externParams = fcache->paramLI;
+        es->simple_running = true;
+        /* Made ready where the executor would make it, so that its errors read the same. */
+        if (es->simple == nullptr)
+            es->simple = ExecInitExpr(es->simple_expr, nullptr);
+        bool isnull = false;
+        Datum value = ExecEvalExpr(es->simple, econtext, &isnull, nullptr);
+        es->simple_running = false;
+        Datum result = (Datum) 0;
+        fcinfo->is_null = isnull;
+        if (!isnull) {
+            MemoryContextSwitchTo(resultcontext);
+            result = datumCopy(value, fcache->typbyval, fcache->typlen);
+        }
+        if (pushed)
+            PopActiveSnapshot();
+        error_context_stack = sqlerrcontext.previous;
+        MemoryContextSwitchTo(oldcontext);
+        return result;
+    }
 
     if (fcache->tstore == nullptr)
         fcache->tstore = tuplestore_begin_heap(randomAccess, false, work_mem);

@@ -88,3 +88,44 @@ EXPLAIN (COSTS OFF) SELECT * FROM sf_keys(7);
 SELECT * FROM sf_keys(7);
 -- A parameter taken from the outer query: the body becomes a correlated subquery.
 SELECT t.a FROM sf_wide t WHERE t.a < 5 AND t.a IN (SELECT a FROM sf_range(t.a - 1)) ORDER BY 1;
+-- Bodies that give one row from their parameters alone are evaluated without an
+-- executor per call; each row of this table must read the same as the body run
+-- as a query (the sf_q forms, whose FROM keeps them queries).
+CREATE FUNCTION sfs_inc(int4) RETURNS int4 AS 'SELECT $1 + 1 LIMIT 1' LANGUAGE sql;
+CREATE FUNCTION sfs_q_inc(int4) RETURNS int4 AS 'SELECT $1 + 1 FROM (VALUES (1)) v LIMIT 1' LANGUAGE sql;
+CREATE FUNCTION sfs_cat(text) RETURNS text AS 'SELECT $1 || ''!'' LIMIT 1' LANGUAGE sql IMMUTABLE;
+CREATE FUNCTION sfs_q_cat(text) RETURNS text AS 'SELECT $1 || ''!'' FROM (VALUES (1)) v LIMIT 1' LANGUAGE sql IMMUTABLE;
+CREATE FUNCTION sfs_none(int4) RETURNS int4 AS 'SELECT $1 LIMIT 0' LANGUAGE sql;
+CREATE FUNCTION sfs_skip(int4) RETURNS int4 AS 'SELECT $1 OFFSET 1' LANGUAGE sql;
+CREATE FUNCTION sfs_pos(int4) RETURNS int4 AS 'SELECT $1 WHERE $1 > 0 LIMIT 1' LANGUAGE sql;
+CREATE FUNCTION sfs_strict(int4) RETURNS int4 STRICT AS 'SELECT coalesce($1, -1) LIMIT 1' LANGUAGE sql;
+CREATE FUNCTION sfs_lax(int4) RETURNS int4 AS 'SELECT coalesce($1, -1) LIMIT 1' LANGUAGE sql;
+CREATE FUNCTION sfs_same(anyelement) RETURNS anyelement AS 'SELECT $1 LIMIT 1' LANGUAGE sql;
+SELECT x, sfs_inc(x), sfs_q_inc(x), sfs_none(x), sfs_skip(x), sfs_pos(x), sfs_strict(x), sfs_lax(x), sfs_same(x),
+       sfs_cat(x::text), sfs_q_cat(x::text), sfs_same(x::text)
+  FROM (VALUES (-2), (0), (1), (2147483646), (NULL)) v(x) ORDER BY x;
+-- errors name the function's statement, the first time and later alike
+CREATE FUNCTION sfs_div(int4) RETURNS int4 AS 'SELECT 10 / $1 LIMIT 1' LANGUAGE sql;
+SELECT sfs_div(0);
+SELECT sfs_div(x) FROM (VALUES (5), (0)) v(x);
+SELECT sfs_inc(2147483647);
+-- a volatile body advances the command counter and takes a new snapshot per
+-- call, which a stable function called from it reads with
+CREATE TABLE sfs_seen (n int8);
+CREATE FUNCTION sfs_count() RETURNS int8 STABLE AS 'SELECT count(*) FROM sfs_seen' LANGUAGE sql;
+CREATE FUNCTION sfs_count_v(int4) RETURNS int8 AS 'SELECT sfs_count() + $1 - $1 LIMIT 1' LANGUAGE sql;
+INSERT INTO sfs_seen SELECT sfs_count_v(g) FROM generate_series(1, 3) g;
+SELECT n FROM sfs_seen ORDER BY n;
+DROP TABLE sfs_seen CASCADE;
+DROP FUNCTION sfs_count_v(int4);
+DROP FUNCTION sfs_inc(int4);
+DROP FUNCTION sfs_q_inc(int4);
+DROP FUNCTION sfs_cat(text);
+DROP FUNCTION sfs_q_cat(text);
+DROP FUNCTION sfs_none(int4);
+DROP FUNCTION sfs_skip(int4);
+DROP FUNCTION sfs_pos(int4);
+DROP FUNCTION sfs_strict(int4);
+DROP FUNCTION sfs_lax(int4);
+DROP FUNCTION sfs_same(anyelement);
+DROP FUNCTION sfs_div(int4);
