@@ -176,9 +176,9 @@ int read_key_array(HeapTuple tup, int attnum, Oid elemtype, const char *colname,
 
 /*
  * Constraints loaded once per process, by constraint OID. Any change of a
- * constraint row, of a relation, an operator, an operator family member or a
- * schema forgets them all: the fast check's decision and its query text
- * depend on those too.
+ * constraint row, of a relation, an operator, an operator family member, a
+ * schema, a role or a role membership forgets them all: the fast check's
+ * decision, its query text and its privilege test depend on those too.
  */
 struct RiConstraintEntry {
     Oid constraint_id; /* hash key */
@@ -192,6 +192,8 @@ struct RiConstraintEntry {
     int16 index_pair[RI_MAX_NUMKEYS];    /* per index column, the key pair it holds */
     ResolvedFunction eq_proc[RI_MAX_NUMKEYS]; /* per key pair, the equality function */
     char *check_query;                   /* the check query's text, in TopMemoryContext */
+    Oid acl_owner;                       /* the owner whose privileges acl_ok judged, 0 when not judged */
+    bool acl_ok;                         /* that owner holds SELECT and UPDATE on the referenced table */
 };
 
 DynaHashTable *ri_constraint_cache = nullptr;
@@ -206,6 +208,7 @@ void ri_InvalidateConstraints()
         /* The query text stays until the next decision: an error report of a running check may still point to it. */
         entry->valid = false;
         entry->fast_decided = false;
+        entry->acl_owner = InvalidOid;
     }
 }
 
@@ -226,7 +229,8 @@ void ri_InitConstraintCache()
     ctl.entry_size = sizeof(RiConstraintEntry);
     ctl.hash = oid_hash;
     ri_constraint_cache = hash_create("RI constraint cache", 64, &ctl, HT_SIZES | HT_HASHFUNC);
-    for (int cacheid : {int(CONSTRAINT_BY_OID), int(OPERATOR_BY_OID), int(AMOP_BY_OPERATOR), int(NAMESPACE_BY_OID)})
+    for (int cacheid : {int(CONSTRAINT_BY_OID), int(OPERATOR_BY_OID), int(AMOP_BY_OPERATOR), int(NAMESPACE_BY_OID),
+                        int(ROLE_BY_OID), int(AUTH_MEMBER_BY_MEMBER_ROLE)})
         CacheRegisterSyscacheCallback(cacheid, ri_SyscacheChanged, 0);
     CacheRegisterRelcacheCallback(ri_RelcacheChanged, 0);
 }
@@ -292,6 +296,7 @@ RiConstraintEntry *ri_ConstraintEntry(TriggerEntry *trigger, Relation trig_rel, 
         entry->valid = false;
         entry->fast_decided = false;
         entry->check_query = nullptr;
+        entry->acl_owner = InvalidOid;
     }
     if (!entry->valid) {
         ri_LoadConstraint(entry, constraintOid, trigger, trig_rel, rel_is_pk);
@@ -885,8 +890,14 @@ RiFastCheck ri_FastCheck(RiConstraintEntry *entry, Relation fk_rel, Relation pk_
         if (att_type(pk_rel, riinfo->pk_attnums[i]) != entry->key_types[i] ||
             att_type(fk_rel, riinfo->fk_attnums[i]) != entry->key_types[i])
             return RiFastCheck::Unusable;
-    constexpr AclMode needed = ACL_SELECT | ACL_UPDATE;
-    if (qx_class_aclmask(riinfo->pk_relid, pk_rel->rd_rel->relowner, needed, ACLMASK_ALL) != needed)
+    /* What the query's permission check would find; judged again after any change of the table or of roles. */
+    Oid owner = pk_rel->rd_rel->relowner;
+    if (entry->acl_owner != owner) {
+        constexpr AclMode needed = ACL_SELECT | ACL_UPDATE;
+        entry->acl_ok = qx_class_aclmask(riinfo->pk_relid, owner, needed, ACLMASK_ALL) == needed;
+        entry->acl_owner = owner;
+    }
+    if (!entry->acl_ok)
         return RiFastCheck::Unusable;
     /* The query's own lock on the referenced table, which stays until the end of the transaction. */
     LockRelationOid(riinfo->pk_relid, RowShareLock);

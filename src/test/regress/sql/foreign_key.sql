@@ -372,6 +372,14 @@ REVOKE UPDATE ON fkc_p FROM fkc_owner;
 INSERT INTO fkc_c VALUES (3);
 GRANT UPDATE ON fkc_p TO fkc_owner;
 INSERT INTO fkc_c VALUES (3);
+-- or through a role the owner is a member of, for as long as it is one
+CREATE ROLE fkc_group;
+GRANT UPDATE ON fkc_p TO fkc_group;
+REVOKE UPDATE ON fkc_p FROM fkc_owner;
+GRANT fkc_group TO fkc_owner;
+INSERT INTO fkc_c VALUES (3);
+REVOKE fkc_group FROM fkc_owner;
+INSERT INTO fkc_c VALUES (3);
 -- temporary tables in a read-only transaction
 CREATE TEMP TABLE fkc_tp (a int4 PRIMARY KEY);
 CREATE TEMP TABLE fkc_tc (a int4 REFERENCES fkc_tp);
@@ -383,3 +391,4 @@ ROLLBACK;
 DROP TABLE fkc_c, fkc_d, fkc_s, fkc_f, fkc_c4, fkc_c8, fkc_log, fkc_tc;
 DROP TABLE fkc_p, fkc_p2, fkc_p8, fkc_tp;
 DROP ROLE fkc_owner;
+DROP ROLE fkc_group;
