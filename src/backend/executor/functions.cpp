@@ -753,6 +753,7 @@ Datum fmgr_sql(QX_FUNCTION_ARGS)
         postquel_sub_params(fcache, fcinfo);
 
     if (es != nullptr && es->simple_expr != nullptr) {
+        es->simple_running = false; /* an error may have left it set */
         /* The same snapshot and command counter steps as a query of the body takes. */
         bool pushed = false;
         if (!fcache->readonly_func) {

@@ -137,19 +137,20 @@ struct RiCompareEntry {
 DynaHashTable *ri_query_cache = nullptr;
 DynaHashTable *ri_compare_cache = nullptr;
 
-void ri_InitHashTables()
+DynaHashTable *ri_MakeHashTable(const char *name, long nelem, Size key_size, Size entry_size, HashValueFunc hash)
 {
     DynaHashControl ctl{};
-    ctl.key_size = sizeof(RiPlanKey);
-    ctl.entry_size = sizeof(RiPlanEntry);
-    ctl.hash = tag_hash;
-    ri_query_cache = hash_create("RI query cache", 128, &ctl, HT_SIZES | HT_HASHFUNC);
+    ctl.key_size = key_size;
+    ctl.entry_size = entry_size;
+    ctl.hash = hash;
+    return hash_create(name, nelem, &ctl, HT_SIZES | HT_HASHFUNC);
+}
 
-    ctl = DynaHashControl{};
-    ctl.key_size = sizeof(RiCompareKey);
-    ctl.entry_size = sizeof(RiCompareEntry);
-    ctl.hash = tag_hash;
-    ri_compare_cache = hash_create("RI compare cache", 128, &ctl, HT_SIZES | HT_HASHFUNC);
+void ri_InitHashTables()
+{
+    ri_query_cache = ri_MakeHashTable("RI query cache", 128, sizeof(RiPlanKey), sizeof(RiPlanEntry), tag_hash);
+    ri_compare_cache =
+        ri_MakeHashTable("RI compare cache", 128, sizeof(RiCompareKey), sizeof(RiCompareEntry), tag_hash);
 }
 
 /* ---- loading the constraint ---- */
@@ -224,11 +225,8 @@ void ri_RelcacheChanged(Datum, Oid)
 
 void ri_InitConstraintCache()
 {
-    DynaHashControl ctl{};
-    ctl.key_size = sizeof(Oid);
-    ctl.entry_size = sizeof(RiConstraintEntry);
-    ctl.hash = oid_hash;
-    ri_constraint_cache = hash_create("RI constraint cache", 64, &ctl, HT_SIZES | HT_HASHFUNC);
+    ri_constraint_cache =
+        ri_MakeHashTable("RI constraint cache", 64, sizeof(Oid), sizeof(RiConstraintEntry), oid_hash);
     for (int cacheid : {int(CONSTRAINT_BY_OID), int(OPERATOR_BY_OID), int(AMOP_BY_OPERATOR), int(NAMESPACE_BY_OID),
                         int(ROLE_BY_OID), int(AUTH_MEMBER_BY_MEMBER_ROLE)})
         CacheRegisterSyscacheCallback(cacheid, ri_SyscacheChanged, 0);
@@ -811,7 +809,8 @@ void ri_BuildCheckQuery(StringInfo querybuf, const ForeignKeyInfo *riinfo, Relat
  * The check query can be answered by probing the referenced unique index
  * directly when its answer cannot differ: same types on both sides (no
  * casts), the constraint's equality operators are the index's btree
- * equality, and the index holds exactly the key columns. Decided once per
+ * equality, and the index holds exactly the key columns, unique at once
+ * (a deferred unique index may hold two live rows of a key for a while). Decided once per
  * loaded constraint; what may change without reloading it is tested on
  * every call (ri_FastCheck).
  */
@@ -824,17 +823,20 @@ void ri_DecideFastCheck(RiConstraintEntry *entry, Relation fk_rel, Relation pk_r
         return;
     Relation idx = index_open(entry->conindid, AccessShareLock);
     bool usable = idx->rd_rel->relam == BTREE_AM_OID && idx->rd_index->indrelid == riinfo->pk_relid &&
-                  idx->rd_index->indisunique && IndexRelationGetNumberOfAttributes(idx) == riinfo->nkeys &&
+                  idx->rd_index->indisunique && idx->rd_index->indimmediate &&
+                  IndexRelationGetNumberOfAttributes(idx) == riinfo->nkeys &&
                   heap_attisnull(idx->rd_indextuple, catalog_column(Schema_qx_index, "indexprs")) &&
                   heap_attisnull(idx->rd_indextuple, catalog_column(Schema_qx_index, "indpred"));
+    bool pair_used[RI_MAX_NUMKEYS] = {};
     for (int col = 0; usable && col < riinfo->nkeys; col++) {
         int pair = 0;
         while (pair < riinfo->nkeys && riinfo->pk_attnums[pair] != idx->rd_index->indkey.values[col])
             pair++;
-        if (pair == riinfo->nkeys) {
+        if (pair == riinfo->nkeys || pair_used[pair]) {
             usable = false;
             break;
         }
+        pair_used[pair] = true;
         Oid type = att_type(pk_rel, riinfo->pk_attnums[pair]);
         Oid eq_opr = riinfo->pf_eq_oprs[pair];
         usable = type == att_type(fk_rel, riinfo->fk_attnums[pair]) &&
