@@ -1,7 +1,8 @@
 // The cost of a foreign key on INSERT: 100000 rows in one transaction into a
 // table whose column references a 10000-row parent, against the same INSERT
 // into the same table without the key, in the same run. Each referencing row
-// runs the RI check query through its cached plan.
+// is checked against the parent's primary key (the index answers for the
+// check query; types that differ would run the query through its cached plan).
 //
 // Run it as the server account from a directory on the disk to measure: the
 // cluster is made under the current directory and removed at the end; the

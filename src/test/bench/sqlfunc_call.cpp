@@ -1,7 +1,9 @@
 // `SELECT f(a) FROM t` over kRows rows, f(int) RETURNS int a SQL function
 // whose body the planner does not inline (`SELECT $1 + 1 LIMIT 1`), so that
-// every row goes through the SQL-function call handler and the executor of
-// its body, against the inlined form `SELECT a + 1 FROM t` in the same run.
+// every row goes through the SQL-function call handler and its body (a body
+// without tables is evaluated as an expression, with the command counter and
+// snapshot steps of a query), against the inlined form `SELECT a + 1 FROM t`
+// in the same run.
 // The goal is a ratio of at most 20.
 //
 // The benchmarks run in a stand-alone backend of a template1 booted for the
