@@ -33,6 +33,19 @@ bool statement_ended(const std::string &bytes)
     return false;
 }
 
+// Whether some session waits for a lock, asked for up to ten seconds (the
+// test cluster has no system views: the lock table's function is asked).
+bool waits_for_a_lock(Session &observer)
+{
+    for (int i = 0; i < 200; i++) {
+        for (const std::string &line : observer.run("SELECT count(*) > 0 FROM qx_lock_status() WHERE NOT granted"))
+            if (line == "D t")
+                return true;
+        usleep(50 * 1000);
+    }
+    return false;
+}
+
 TEST_F(ForeignKeyCheckAgainstWriter, TheCheckJudgesWhatTheWriterLeft)
 {
     struct Case {
@@ -74,8 +87,9 @@ TEST_F(ForeignKeyCheckAgainstWriter, TheCheckJudgesWhatTheWriterLeft)
         std::string begun = rawclient::simple_query(fd, std::string("BEGIN ISOLATION LEVEL ") + c.isolation);
         ASSERT_EQ(rawclient::first_error(begun), "") << label;
         std::string answer = rawclient::simple_query(fd, "INSERT INTO fkw_c VALUES (" + key + ")",
-                                                     std::chrono::milliseconds(500));
-        EXPECT_FALSE(statement_ended(answer)) << label << ": the check waits for the writer";
+                                                     std::chrono::milliseconds(100));
+        EXPECT_TRUE(waits_for_a_lock(setup)) << label << ": the check waits for the writer";
+        EXPECT_FALSE(statement_ended(answer)) << label;
 
         ASSERT_EQ(writer.error_of(c.end), "") << label;
         if (!statement_ended(answer))
