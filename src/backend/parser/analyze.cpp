@@ -760,7 +760,7 @@ Query *transformInsertStmt(ParseState *pstate, InsertStmt *stmt)
         ListItem *lc;
         foreach (lc, selectStmt->valuesLists) {
             List *sublist = (List *) lfirst(lc);
-            sublist = transformExpressionList(pstate, sublist);
+            sublist = transformOwnExpressionList(pstate, sublist);
             if (sublist_length < 0)
                 sublist_length = list_length(sublist);
             else if (sublist_length != list_length(sublist))

@@ -4,6 +4,7 @@
 // DEFAULT, expressions, sub-queries, length coercions, domains, arrays).
 #include "corvex.h"
 
+#include "catalog/namespace.h"
 #include "nodes/nodes.h"
 #include "nodes/plannodes.h"
 #include "optimizer/clauses.h"
@@ -202,6 +203,14 @@ TEST_F(AnalyzeValuesRows, RowCollations)
                                  "rtable.1.values_lists.0.0.constcollid=100 rtable.1.values_lists.1.0.opcollid=100 "
                                  "rtable.1.values_lists.1.0.inputcollid=100 rtable.1.values_lists.2.0.constcollid=100 "
                                  "rtable.1.values_lists.0.1.constcollid=0"},
+                                // A "*" form in a row expands to its columns.
+                                {"INSERT INTO t (a, c, b) VALUES (1, 'x', 2), ((ROW(3, 'y')::u).*, 4)",
+                                 "rtable.1.values_lists.1.0.resulttype rtable.1.values_lists.1.1.resulttype "
+                                 "rtable.1.values_lists.1.1.resultcollid rtable.1.values_lists.1.2.consttype "
+                                 "rtable.1.values_lists.1.3",
+                                 "rtable.1.values_lists.1.0.resulttype=23 rtable.1.values_lists.1.1.resulttype=25 "
+                                 "rtable.1.values_lists.1.1.resultcollid=100 rtable.1.values_lists.1.2.consttype=23 "
+                                 "rtable.1.values_lists.1.3=<none>"},
                             });
 }
 
@@ -234,6 +243,22 @@ TEST_F(AnalyzeValuesRows, PlannedRowsAsFolded)
         return out;
     });
     EXPECT_EQ(lines, (std::vector<std::string>{"same", "all folded"}));
+}
+
+// A table named by a constant in a row is a dependency of the plan, as anywhere else.
+TEST_F(AnalyzeValuesRows, ConstantRelationsAreDependencies)
+{
+    std::vector<std::string> lines = db_.run([&] {
+        (void) sql_rows(std::string(kSchema) + "; CREATE TABLE vr_rel (r regclass, n int4)");
+        PlannedStmt *stmt = plan_statement("INSERT INTO vr_rel VALUES ('vr'::regclass, 1), ('vr_one', 2), (NULL, 3)");
+        std::vector<std::string> out;
+        for (const char *name : {"vr", "vr_one", "vr_rel"}) {
+            Oid relid = RelnameGetRelid(name);
+            out.push_back(std::string(name) + (list_member_oid(stmt->relationOids, relid) ? " yes" : " no"));
+        }
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"vr yes", "vr_one yes", "vr_rel yes"}));
 }
 
 } // namespace
