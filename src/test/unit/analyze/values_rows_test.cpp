@@ -67,68 +67,27 @@ std::string statement_with_bad_item(int bad_row, int col, const std::string &bad
     return sql;
 }
 
-// Bad literals read at analysis: the error of the item's input function, at the item, in any row.
-TEST_F(AnalyzeValuesRows, BadLiteralPositions)
+// A statement of kRows rows with one bad item and the error it must give.
+struct BadItem {
+    int row;
+    int col;
+    const char *item;
+    const char *error;
+};
+
+// Runs each case's statement through answer (given its text and the bad item's
+// position) in one backend with the schema made, and checks the answers
+// against the cases' errors; when the table must stay empty, checks that too.
+void check_bad_items(const Template1 &db, const std::vector<BadItem> &cases,
+                     const std::function<std::string(const std::string &, int)> &answer)
 {
-    struct Case {
-        int row;
-        int col;
-        const char *item;
-        const char *error;
-    };
-    const std::vector<Case> cases = {
-        {1, 0, "'x'", "ERROR 22P02 invalid input syntax for integer: \"x\""},
-        {kRows / 2, 0, "'x'", "ERROR 22P02 invalid input syntax for integer: \"x\""},
-        {kRows, 0, "'x'", "ERROR 22P02 invalid input syntax for integer: \"x\""},
-        {1, 1, "'1.x'", "ERROR 22P02 invalid input syntax for type numeric: \"1.x\""},
-        {kRows / 2, 3, "'2026-13-01'", "ERROR 22008 date/time field value out of range: \"2026-13-01\""},
-        {kRows, 3, "'someday'", "ERROR 22007 invalid input syntax for type date: \"someday\""},
-        {kRows / 2, 4, "'{1,2'", "ERROR 22P02 malformed array literal: \"{1,2\""},
-        {kRows, 5, "'five'", "ERROR 22P02 invalid input syntax for integer: \"five\""},
-        // A typed value that cannot be assigned at all is refused at its position too.
-        {kRows / 2, 0, "true", "ERROR 42804 column \"a\" is of type integer but expression is of type boolean"},
-    };
-    std::vector<std::string> lines = db_.run([&] {
+    std::vector<std::string> lines = db.run([&] {
         (void) sql_rows(kSchema);
         std::vector<std::string> out;
-        for (const Case &c : cases) {
+        for (const BadItem &c : cases) {
             int position = 0;
             std::string sql = statement_with_bad_item(c.row, c.col, c.item, &position);
-            std::string line = analyse_one(sql);
-            std::string expected = std::string(c.error) + " @" + std::to_string(position);
-            out.push_back(line == expected ? "ok" : line + " (expected " + expected + ")");
-        }
-        return out;
-    });
-    ASSERT_EQ(lines.size(), cases.size()) << (lines.empty() ? "" : lines.back());
-    for (size_t i = 0; i < cases.size(); i++)
-        EXPECT_EQ(lines[i], "ok") << "row " << cases[i].row << " column " << cases[i].col;
-}
-
-// Values refused when the rows are planned and run: the error of the coercion, whichever row.
-TEST_F(AnalyzeValuesRows, BadValuesWhenRun)
-{
-    struct Case {
-        int row;
-        int col;
-        const char *item;
-        const char *error;
-    };
-    const std::vector<Case> cases = {
-        {1, 2, "'abcd'", "ERROR 22001 value too long for type character varying(3)"},
-        {kRows / 2, 2, "'abcd'", "ERROR 22001 value too long for type character varying(3)"},
-        {kRows, 1, "1000", "ERROR 22003 numeric field overflow"},
-        {kRows / 2, 0, "2147483648", "ERROR 22003 integer out of range"},
-        {kRows, 5, "100", "ERROR 23514 value for domain vr_small violates check constraint \"vr_small_check\""},
-        {kRows / 2, 4, "'{1,x}'", "ERROR 22P02 invalid input syntax for integer: \"x\""},
-    };
-    std::vector<std::string> lines = db_.run([&] {
-        (void) sql_rows(kSchema);
-        std::vector<std::string> out;
-        for (const Case &c : cases) {
-            int position = 0;
-            std::vector<std::string> rows = sql_rows(statement_with_bad_item(c.row, c.col, c.item, &position));
-            out.push_back(rows.empty() ? "no answer" : rows.back());
+            out.push_back(answer(sql, position));
         }
         out.push_back(sql_value("SELECT count(*) FROM vr"));
         return out;
@@ -137,6 +96,52 @@ TEST_F(AnalyzeValuesRows, BadValuesWhenRun)
     for (size_t i = 0; i < cases.size(); i++)
         EXPECT_EQ(lines[i], cases[i].error) << "row " << cases[i].row << " column " << cases[i].col;
     EXPECT_EQ(lines.back(), "0");
+}
+
+// Bad literals read at analysis: the error of the item's input function, at the item, in any row.
+TEST_F(AnalyzeValuesRows, BadLiteralPositions)
+{
+    check_bad_items(db_,
+                    {
+                        {1, 0, "'x'", "ERROR 22P02 invalid input syntax for integer: \"x\""},
+                        {kRows / 2, 0, "'x'", "ERROR 22P02 invalid input syntax for integer: \"x\""},
+                        {kRows, 0, "'x'", "ERROR 22P02 invalid input syntax for integer: \"x\""},
+                        {1, 1, "'1.x'", "ERROR 22P02 invalid input syntax for type numeric: \"1.x\""},
+                        {kRows / 2, 3, "'2026-13-01'",
+                         "ERROR 22008 date/time field value out of range: \"2026-13-01\""},
+                        {kRows, 3, "'someday'", "ERROR 22007 invalid input syntax for type date: \"someday\""},
+                        {kRows / 2, 4, "'{1,2'", "ERROR 22P02 malformed array literal: \"{1,2\""},
+                        {kRows, 5, "'five'", "ERROR 22P02 invalid input syntax for integer: \"five\""},
+                        // A typed value that cannot be assigned at all is refused at its position too.
+                        {kRows / 2, 0, "true",
+                         "ERROR 42804 column \"a\" is of type integer but expression is of type boolean"},
+                    },
+                    [](const std::string &sql, int position) {
+                        std::string line = analyse_one(sql);
+                        std::string at = " @" + std::to_string(position);
+                        if (line.size() > at.size() && line.compare(line.size() - at.size(), at.size(), at) == 0)
+                            return line.substr(0, line.size() - at.size());
+                        return line + " (expected at " + std::to_string(position) + ")";
+                    });
+}
+
+// Values refused when the rows are planned and run: the error of the coercion, whichever row.
+TEST_F(AnalyzeValuesRows, BadValuesWhenRun)
+{
+    check_bad_items(db_,
+                    {
+                        {1, 2, "'abcd'", "ERROR 22001 value too long for type character varying(3)"},
+                        {kRows / 2, 2, "'abcd'", "ERROR 22001 value too long for type character varying(3)"},
+                        {kRows, 1, "1000", "ERROR 22003 numeric field overflow"},
+                        {kRows / 2, 0, "2147483648", "ERROR 22003 integer out of range"},
+                        {kRows, 5, "100",
+                         "ERROR 23514 value for domain vr_small violates check constraint \"vr_small_check\""},
+                        {kRows / 2, 4, "'{1,x}'", "ERROR 22P02 invalid input syntax for integer: \"x\""},
+                    },
+                    [](const std::string &sql, int) {
+                        std::vector<std::string> rows = sql_rows(sql);
+                        return rows.empty() ? std::string("no answer") : rows.back();
+                    });
 }
 
 // The kinds of row a multi-row INSERT mixes; row i takes kind i % size.
