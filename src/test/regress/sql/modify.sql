@@ -86,6 +86,15 @@ SELECT a, (SELECT sum(x) FROM (VALUES (m.a), (10), (m.a * 100)) v(x)) AS s FROM 
 SELECT x, qx_typeof(x) FROM (VALUES (1), (2.5), (NULL)) v(x) ORDER BY x;
 INSERT INTO mrv4 (a, n) SELECT * FROM (VALUES (20, 1.005), (21, 2)) v(a, n);
 SELECT a, n FROM mrv4 WHERE a >= 20 ORDER BY a;
+-- a VALUES list planned once for each table of an inheritance tree
+CREATE TABLE mrv_par (a int4, b text);
+CREATE TABLE mrv_kid () INHERITS (mrv_par);
+INSERT INTO mrv_par VALUES (1, 'p'), (2, 'p'), (3, 'p');
+INSERT INTO mrv_kid VALUES (1, 'k'), (2, 'k'), (3, 'k');
+UPDATE mrv_par SET b = b || v.s FROM (VALUES (1, 'x' || 'y'), (2, (SELECT 'z')), (3, 'w')) v(a, s)
+  WHERE mrv_par.a = v.a RETURNING mrv_par.a, b;
+SELECT * FROM mrv_par ORDER BY b, a;
+DROP TABLE mrv_kid, mrv_par;
 DEALLOCATE mrv_ins;
 DROP TABLE mrv4;
 DROP DOMAIN mrv_pos;
