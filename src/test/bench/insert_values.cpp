@@ -10,7 +10,8 @@
 //   multi-row heap record per page, INSERT one record per row).
 // - BM_InsertValues: the INSERT side alone, for profiling.
 // The statements are built before the timer runs; the tables are created
-// and dropped outside the timed part.
+// and dropped outside the timed part. Each statement runs as the main loop
+// runs a client's query, after resetting the message memory.
 //
 // The benchmarks run in a stand-alone backend of a template1 booted for the
 // run under the current directory (run it as the server account from a
@@ -87,6 +88,14 @@ const std::string &copy_file()
     return path;
 }
 
+// One statement as a client's query: the main loop resets the message memory before each.
+void query(const std::string &text)
+{
+    MemoryContextSwitchTo(MessageContext);
+    MemoryContextResetAndDeleteChildren(MessageContext);
+    bench_sql(text);
+}
+
 double cpu_seconds()
 {
     timespec ts{};
@@ -121,10 +130,10 @@ Measured insert_values(const std::string &table)
 {
     const std::vector<std::string> &statements = insert_statements(table);
     return measure(table, [&] {
-        bench_sql("BEGIN");
+        query("BEGIN");
         for (const std::string &s : statements)
-            bench_sql(s);
-        bench_sql("COMMIT");
+            query(s);
+        query("COMMIT");
     });
 }
 
@@ -132,9 +141,9 @@ Measured copy_from(const std::string &table)
 {
     std::string command = "COPY " + table + " FROM '" + copy_file() + "'";
     return measure(table, [&] {
-        bench_sql("BEGIN");
-        bench_sql(command);
-        bench_sql("COMMIT");
+        query("BEGIN");
+        query(command);
+        query("COMMIT");
     });
 }
 
