@@ -13,14 +13,6 @@
 
 namespace {
 
-bool row_of_constants(const List *row)
-{
-    for (const ListItem *lc = list_head(row); lc != nullptr; lc = lnext(lc))
-        if (!IsA(lfirst(lc), Const))
-            return false;
-    return true;
-}
-
 TupleTableSlot *ValuesNext(ScanNodeState *ss)
 {
     ValuesScanNodeState *node = (ValuesScanNodeState *) ss;
@@ -55,7 +47,7 @@ TupleTableSlot *ValuesNext(ScanNodeState *ss)
     if (states == NIL) {
         /* A row of constants, the usual multi-row INSERT, needs no evaluation state. */
         List *row = node->rowLists[node->currentRow];
-        if (row_of_constants(row)) {
+        if (list_all_consts(row)) {
             Assert(list_length(row) == desc->natts);
             foreach (lc, row) {
                 const Const *c = (const Const *) lfirst(lc);
@@ -119,7 +111,7 @@ ValuesScanNodeState *ExecInitValuesScan(ValuesScan *node, ExecutorState *estate,
     foreach (lc, node->values_lists) {
         List *row = (List *) lfirst(lc);
         scanstate->rowLists[i] = row;
-        if (contain_subplans((Node *) row))
+        if (!list_all_consts(row) && contain_subplans((Node *) row))
             scanstate->subplanRows[i] = (List *) ExecInitExpr((Expr *) row, ps);
         i++;
     }

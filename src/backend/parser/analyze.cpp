@@ -760,7 +760,7 @@ Query *transformInsertStmt(ParseState *pstate, InsertStmt *stmt)
         ListItem *lc;
         foreach (lc, selectStmt->valuesLists) {
             List *sublist = (List *) lfirst(lc);
-            sublist = transformExpressionList(pstate, sublist);
+            sublist = transformOwnExpressionList(pstate, sublist);
             if (sublist_length < 0)
                 sublist_length = list_length(sublist);
             else if (sublist_length != list_length(sublist))
@@ -843,19 +843,19 @@ List *transformInsertRow(ParseState *pstate, List *exprlist, List *stmtcols, Lis
                                            exprLocation((Node *) list_nth(icolumns, list_length(exprlist))))));
     }
 
-    List *result = NIL;
+    /* The list is the caller's own, made for this row: each value takes the place of its input. */
     ListItem *lc;
     ListItem *icols = list_head(icolumns);
     ListItem *attnos = list_head(attrnos);
     foreach (lc, exprlist) {
         Expr *expr = (Expr *) lfirst(lc);
         ResTarget *col = (ResTarget *) lfirst(icols);
-        expr = transformAssignedExpr(pstate, expr, col->name, lfirst_int(attnos), col->indirection, col->location);
-        result = lappend(result, expr);
+        lfirst(lc) = transformAssignedExpr(pstate, expr, col->name, lfirst_int(attnos), col->indirection,
+                                          col->location);
         icols = lnext(icols);
         attnos = lnext(attnos);
     }
-    return result;
+    return exprlist;
 }
 
 int count_rowexpr_columns(ParseState *pstate, Node *expr)

@@ -269,8 +269,11 @@ void assign_query_collations(ParseState *pstate, Query *query)
 void assign_list_collations(ParseState *pstate, List *exprs)
 {
     ListItem *lc;
-    foreach (lc, exprs)
-        assign_expr_collations(pstate, (Node *) lfirst(lc));
+    foreach (lc, exprs) {
+        /* A constant keeps the collation it was made with: nothing to assign (a multi-row INSERT's usual item). */
+        if (!IsA(lfirst(lc), Const))
+            assign_expr_collations(pstate, (Node *) lfirst(lc));
+    }
 }
 
 void assign_expr_collations(ParseState *pstate, Node *expr)

@@ -593,6 +593,16 @@ List *transformExpressionList(ParseState *pstate, List *exprlist)
     return result;
 }
 
+List *transformOwnExpressionList(ParseState *pstate, List *exprlist)
+{
+    for (ListItem *lc = list_head(exprlist); lc != nullptr; lc = lnext(lc))
+        if (is_star_column_ref((Node *) lfirst(lc)) || is_star_indirection((Node *) lfirst(lc)))
+            return transformExpressionList(pstate, exprlist);
+    for (ListItem *lc = list_head(exprlist); lc != nullptr; lc = lnext(lc))
+        lfirst(lc) = transformExpr(pstate, (Node *) lfirst(lc));
+    return exprlist;
+}
+
 void markTargetListOrigins(ParseState *pstate, List *targetlist)
 {
     ListItem *lc;

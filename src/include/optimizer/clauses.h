@@ -76,6 +76,8 @@ double tlist_returns_set_rows(List *tlist);
 
 /* Whether a SubLink, SubPlan or AlternativeSubPlan occurs. */
 bool contain_subplans(Node *clause);
+/* Whether every item of the list is a Const (true for an empty list). */
+bool list_all_consts(const List *list);
 /* Whether anything that is not immutable is called. */
 bool contain_mutable_functions(Node *clause);
 /* Whether anything volatile is called. */
@@ -120,6 +122,12 @@ void set_coercionform_dontcare(Node *node);
  * and every bound parameter: its result is for estimates only, never run.
  */
 Node *eval_const_expressions(PlannerInfo *root, Node *node);
+/*
+ * Folds the items of a VALUES list's rows in place, in one walk: a bare
+ * constant stays the node it is (what folding would give is a copy of it),
+ * so the constant rows of a multi-row INSERT cost no copies.
+ */
+void eval_const_expressions_rows(PlannerInfo *root, List *rows);
 Node *estimate_expression_value(PlannerInfo *root, Node *node);
 
 /* The query a set-returning SQL function in FROM expands to, or null when it cannot be inlined. */

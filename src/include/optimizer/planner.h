@@ -45,6 +45,8 @@ enum ExprKind : int {
 
 /* expr simplified for planning at root's level (an implicit-AND list for EXPRKIND_QUAL). */
 Node *preprocess_expression(PlannerInfo *root, Node *expr, int kind);
+/* preprocess_expression of a VALUES list's rows, done in place item by item. */
+void preprocess_values_lists(PlannerInfo *root, List *rows);
 /* Preprocesses every WHERE and ON condition below jtnode in place. */
 void preprocess_qual_conditions(PlannerInfo *root, Node *jtnode);
 /* The ModifyTable plan of an UPDATE or DELETE whose target has inheritance children. */

@@ -50,7 +50,11 @@ void determineRecursiveColTypes(ParseState *pstate, Node *larg, List *nrtargetli
 Query *transformInsertStmt(ParseState *pstate, InsertStmt *stmt);
 Query *transformUpdateStmt(ParseState *pstate, UpdateStmt *stmt);
 Query *transformDeleteStmt(ParseState *pstate, DeleteStmt *stmt);
-/* The assigned values of one INSERT row; stmtcols is the statement's column list (may be NIL). */
+/*
+ * The assigned values of one INSERT row, put in place of the values in
+ * exprlist (a list the caller made for the row), which is returned;
+ * stmtcols is the statement's column list (may be NIL).
+ */
 List *transformInsertRow(ParseState *pstate, List *exprlist, List *stmtcols, List *icolumns, List *attrnos);
 /* Columns of a row-valued expression, or -1. */
 int count_rowexpr_columns(ParseState *pstate, Node *expr);

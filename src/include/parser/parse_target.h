@@ -41,6 +41,12 @@ List *transformTargetList(ParseState *pstate, List *targetlist);
  * arguments); "*" forms expand to their column values; SetToDefault passes.
  */
 List *transformExpressionList(ParseState *pstate, List *exprlist);
+/*
+ * transformExpressionList of a list made for this use alone (a row of a
+ * multi-row INSERT): without "*" forms each expression takes the place of
+ * its raw form in the list, which is returned.
+ */
+List *transformOwnExpressionList(ParseState *pstate, List *exprlist);
 
 /* Fills resorigtbl/resorigcol of every entry: the table column it comes from. */
 void markTargetListOrigins(ParseState *pstate, List *targetlist);

@@ -159,7 +159,7 @@ Plan *subquery_planner(PlannerGlobal *glob, Query *parse, PlannerInfo *parent_ro
         if (rte->rtekind == RE_FUNCTION)
             rte->funcexpr = preprocess_expression(root, rte->funcexpr, EXPRKIND_RTFUNC);
         else if (rte->rtekind == RE_VALUES)
-            rte->values_lists = (List *) preprocess_expression(root, (Node *) rte->values_lists, EXPRKIND_VALUES);
+            preprocess_values_lists(root, rte->values_lists);
     }
 
     /*
@@ -225,6 +225,29 @@ Node *preprocess_expression(PlannerInfo *root, Node *expr, int kind)
     if (kind == EXPRKIND_QUAL)
         expr = (Node *) make_ands_implicit((Expr *) expr);
     return expr;
+}
+
+/*
+ * The passes of preprocess_expression over a VALUES list, item by item and
+ * in place: a bare constant, the usual item of a multi-row INSERT, is what
+ * each pass would give back a copy of, so it is left alone.
+ */
+void preprocess_values_lists(PlannerInfo *root, List *rows)
+{
+    eval_const_expressions_rows(root, rows);
+    if (!root->parse->hasSubLinks && root->query_level <= 1)
+        return;
+    for (ListItem *row = list_head(rows); row != nullptr; row = lnext(row))
+        for (ListItem *item = list_head((List *) lfirst(row)); item != nullptr; item = lnext(item)) {
+            Node *expr = (Node *) lfirst(item);
+            if (IsA(expr, Const))
+                continue;
+            if (root->parse->hasSubLinks)
+                expr = SS_process_sublinks(root, expr, false);
+            if (root->query_level > 1)
+                expr = SS_replace_correlation_vars(root, expr);
+            lfirst(item) = expr;
+        }
 }
 
 void preprocess_qual_conditions(PlannerInfo *root, Node *jtnode)

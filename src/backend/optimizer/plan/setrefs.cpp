@@ -206,6 +206,27 @@ List *fix_scan_list(PlannerInfo *root, List *list, int rtoffset)
     return (List *) fix_scan_expr(root, (Node *) list, rtoffset);
 }
 
+/*
+ * fix_scan_list of a VALUES list's rows. With nothing to renumber the rows
+ * are walked item by item: a constant item, which has nothing below it, is
+ * checked as the walk would check it without walking it.
+ */
+List *fix_values_lists(PlannerInfo *root, List *rows, int rtoffset)
+{
+    if (rtoffset != 0 || root->glob->lastPHId != 0)
+        return fix_scan_list(root, rows, rtoffset);
+    fix_scan_expr_context context = {root, rtoffset};
+    for (ListItem *row = list_head(rows); row != nullptr; row = lnext(row))
+        for (ListItem *item = list_head((List *) lfirst(row)); item != nullptr; item = lnext(item)) {
+            Node *expr = (Node *) lfirst(item);
+            if (IsA(expr, Const))
+                fix_expr_common(root, expr);
+            else
+                fix_scan_expr_walker(expr, &context);
+        }
+    return rows;
+}
+
 indexed_tlist *build_tlist_index(List *tlist)
 {
     indexed_tlist *itlist = palloc0_object<indexed_tlist>();
@@ -609,7 +630,7 @@ Plan *set_plan_refs(PlannerInfo *root, Plan *plan, int rtoffset)
     case T_ValuesScan: {
         ValuesScan *splan = (ValuesScan *) plan;
         fix_scan_head(root, &splan->scan, rtoffset);
-        splan->values_lists = fix_scan_list(root, splan->values_lists, rtoffset);
+        splan->values_lists = fix_values_lists(root, splan->values_lists, rtoffset);
         break;
     }
     case T_ForeignScan: {

@@ -844,7 +844,11 @@ Bitmapset *finalize_plan(PlannerInfo *root, Plan *plan, Bitmapset *valid_params,
         context.paramids = bms_add_members(context.paramids, scan_params);
         break;
     case T_ValuesScan:
-        finalize_primnode((Node *) ((ValuesScan *) plan)->values_lists, &context);
+        /* A constant item holds no parameter: only the other items are walked. */
+        for (ListItem *row = list_head(((ValuesScan *) plan)->values_lists); row != nullptr; row = lnext(row))
+            for (ListItem *item = list_head((List *) lfirst(row)); item != nullptr; item = lnext(item))
+                if (!IsA(lfirst(item), Const))
+                    finalize_primnode((Node *) lfirst(item), &context);
         context.paramids = bms_add_members(context.paramids, scan_params);
         break;
     case T_CteScan: {

@@ -389,6 +389,14 @@ static bool contain_subplans_walker(Node *node, void *context)
 
 bool contain_subplans(Node *clause) { return contain_subplans_walker(clause, nullptr); }
 
+bool list_all_consts(const List *list)
+{
+    for (const ListItem *l = list_head(list); l != nullptr; l = lnext(l))
+        if (!IsA(lfirst(l), Const))
+            return false;
+    return true;
+}
+
 /* ---- Function properties ---- */
 
 namespace {
@@ -1077,6 +1085,19 @@ Node *eval_const_expressions(PlannerInfo *root, Node *node)
     return eval_const_expressions_mutator(node, &context);
 }
 
+void eval_const_expressions_rows(PlannerInfo *root, List *rows)
+{
+    const_fold_context context{};
+    if (root != nullptr && root->glob != nullptr)
+        context.boundParams = root->glob->bound_params;
+    context.root = root;
+    FoldWalkMemory memory(&context);
+    for (ListItem *row = list_head(rows); row != nullptr; row = lnext(row))
+        for (ListItem *item = list_head((List *) lfirst(row)); item != nullptr; item = lnext(item))
+            if (!IsA(lfirst(item), Const))
+                lfirst(item) = eval_const_expressions_mutator((Node *) lfirst(item), &context);
+}
+
 Node *estimate_expression_value(PlannerInfo *root, Node *node)
 {
     const_fold_context context{};
@@ -1392,10 +1413,21 @@ static Expr *evaluate_function(Oid funcid, Oid result_type, int32 result_typmod,
     char provolatile = func_row->provolatile;
     if (provolatile != PROVOLATILE_IMMUTABLE && !(provolatile == PROVOLATILE_STABLE && context->estimate))
         return nullptr;
+    if (func_row->prolang == INTERNALlanguageId && !has_null_input && list_length(args) <= FUNC_MAX_ARGS) {
+        /* The call sees its expression only while it runs: one on the stack serves. */
+        FuncExpr call{};
+        call.xpr.type = T_FuncExpr;
+        call.funcid = funcid;
+        call.funcresulttype = result_type;
+        call.funcretset = false;
+        call.funcformat = COERCIONFORM_DONTCARE;
+        call.funccollid = result_collid;
+        call.inputcollid = input_collid;
+        call.args = args;
+        call.location = -1;
+        return evaluate_builtin_call(&call, args, func_row, result_type, result_typmod, result_collid, context);
+    }
     FuncExpr *newexpr = makeFuncExpr(funcid, result_type, args, result_collid, input_collid, COERCIONFORM_DONTCARE);
-    newexpr->funcretset = false;
-    if (func_row->prolang == INTERNALlanguageId && !has_null_input && list_length(args) <= FUNC_MAX_ARGS)
-        return evaluate_builtin_call(newexpr, args, func_row, result_type, result_typmod, result_collid, context);
     return evaluate_expr((Expr *) newexpr, result_type, result_typmod, result_collid);
 }
 
@@ -1427,6 +1459,16 @@ static Expr *simplify_function(Oid funcid, Oid result_type, int32 result_typmod,
     List *args = *args_p;
     if (process_args) {
         args = expand_function_arguments(args, result_type, func_row);
+        /*
+         * Folding a constant only copies it: a call over constants alone (a
+         * length coercion of a literal) is tried on them as they are, and
+         * they are copied only when it does not fold.
+         */
+        if (list_all_consts(args)) {
+            if (Expr *folded = evaluate_function(funcid, result_type, result_typmod, result_collid, input_collid,
+                                                 args, func_row, context))
+                return folded;
+        }
         args = (List *) expression_tree_mutator((Node *) args, fold_mutator_callback, context);
         *args_p = args;
     }

@@ -62,3 +62,39 @@ SELECT count(*) FROM mrv3;
 DROP TABLE mrv, mrv2, mrv3;
 DROP FUNCTION mrv_abs(int4);
 DROP ROLE mrv_user;
+--
+-- Multi-row VALUES beside the constants: DEFAULT, NULL, domains with a check,
+-- parameters, sub-queries, and a VALUES list inside a sub-query that refers
+-- to the outer row
+--
+CREATE DOMAIN mrv_pos AS int4 CHECK (VALUE > 0);
+CREATE TABLE mrv4 (a int4, d mrv_pos DEFAULT 9, v varchar(3) DEFAULT 'dv', n numeric(5,2), t int4[]);
+INSERT INTO mrv4 VALUES (1, 1, 'a', 1.005, '{1}'), (2, DEFAULT, DEFAULT, NULL, NULL), (3, NULL, 'abc   ', '7', ARRAY[3]),
+  (4, 2 + 2, 'b' || 'c', 2.5 * 2, '{}'), (5, (SELECT 5), (SELECT 'x'), (SELECT 0.125), ARRAY[(SELECT 5)]),
+  (6, CASE WHEN 6 IN (SELECT 6) THEN 6 END, NULL, -999.994, '{6,NULL}');
+SELECT * FROM mrv4 ORDER BY a;
+INSERT INTO mrv4 VALUES (7, 1, 'a', 1, '{}'), (8, 0, 'a', 1, '{}');
+INSERT INTO mrv4 VALUES (7, 1, 'a', 1, '{}'), (8, 1, 'abcd', 1, '{}');
+INSERT INTO mrv4 VALUES (7, 1, 'a', 1, '{}'), (8, 1, 'a', 1, '{x}');
+PREPARE mrv_ins(int4, text, numeric) AS INSERT INTO mrv4 (a, d, v, n) VALUES ($1, $1, $2, $3), ($1 + 1, 1, 'p', $3 * 2);
+EXECUTE mrv_ins(10, 'q', 1.234);
+EXECUTE mrv_ins(12, 'qrst', 1);
+EXECUTE mrv_ins(12, 'r', 1000);
+SELECT a, d, v, n FROM mrv4 WHERE a >= 10 ORDER BY a;
+SELECT a, (SELECT sum(x) FROM (VALUES (m.a), (10), (m.a * 100)) v(x)) AS s FROM mrv4 m WHERE a < 4 ORDER BY a;
+-- not an INSERT's direct source: the column type is the rows' common type
+SELECT x, qx_typeof(x) FROM (VALUES (1), (2.5), (NULL)) v(x) ORDER BY x;
+INSERT INTO mrv4 (a, n) SELECT * FROM (VALUES (20, 1.005), (21, 2)) v(a, n);
+SELECT a, n FROM mrv4 WHERE a >= 20 ORDER BY a;
+-- a VALUES list planned once for each table of an inheritance tree
+CREATE TABLE mrv_par (a int4, b text);
+CREATE TABLE mrv_kid () INHERITS (mrv_par);
+INSERT INTO mrv_par VALUES (1, 'p'), (2, 'p'), (3, 'p');
+INSERT INTO mrv_kid VALUES (1, 'k'), (2, 'k'), (3, 'k');
+UPDATE mrv_par SET b = b || v.s FROM (VALUES (1, 'x' || 'y'), (2, (SELECT 'z')), (3, 'w')) v(a, s)
+  WHERE mrv_par.a = v.a RETURNING mrv_par.a, b;
+SELECT * FROM mrv_par ORDER BY b, a;
+DROP TABLE mrv_kid, mrv_par;
+DEALLOCATE mrv_ins;
+DROP TABLE mrv4;
+DROP DOMAIN mrv_pos;
