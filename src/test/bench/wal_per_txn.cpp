@@ -112,11 +112,26 @@ std::string kind(const XLogRecordHeader *rec)
                     return "heap hot update";
                 case XLOG_HEAP_INSERT:
                     return "heap insert";
+                case XLOG_HEAP_DELETE:
+                    return "heap delete";
+                case XLOG_HEAP_LOCK:
+                    return "heap lock";
+                case XLOG_HEAP_INPLACE:
+                    return "heap inplace";
                 default:
                     return "heap other";
             }
         case RM_HEAP2_ID:
-            return (op & XLOG_HEAP_OPMASK) == XLOG_HEAP2_CLEAN ? "heap2 clean" : "heap2 other";
+            switch (op & XLOG_HEAP_OPMASK) {
+                case XLOG_HEAP2_CLEAN:
+                    return "heap2 clean";
+                case XLOG_HEAP2_VISIBLE:
+                    return "heap2 visible";
+                case XLOG_HEAP2_FREEZE:
+                    return "heap2 freeze";
+                default:
+                    return "heap2 other";
+            }
         case RM_BTREE_ID:
             if (op <= XLOG_BTREE_INSERT_META)
                 return "btree insert";
