@@ -9,7 +9,8 @@
 // records, B-tree insert and split records, full-page images per relation
 // (qxbench's four tables and their indexes), commit records and the rest,
 // next to the checkpoints the run saw. wal_keep_segments keeps the run's
-// segments; it changes nothing in what is written.
+// segments for the reading (none is recycled, so new ones are zero-filled);
+// it changes no record and no checkpoint.
 //
 //   bench_wal_per_txn [SECONDS]     (default 20)
 //
