@@ -18,6 +18,7 @@
 #include "replication/walreceiver.h"
 #include "replication/walsender.h"
 #include "replication/walsender_private.h"
+#include "storage/fd.h"
 #include "storage/ipc.h"
 #include "storage/procarray.h"
 #include "storage/qmsignal.h"
@@ -31,6 +32,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern bool EnableHotStandby;
@@ -272,6 +275,25 @@ static void XLogWalRcvWrite(char *buf, Size nbytes, XLogRecPtr recptr)
             recvFile = XLogFileInit(recvId, recvSeg, &use_existent, true);
             recvFileTLI = ThisTimeLineID;
             recvOff = 0;
+            /*
+             * Opened with the open_ methods' synchronous flag, every write
+             * would wait for the disk and the write position reported to
+             * the primary would mean flushed: a remote_write commit would
+             * wait as long as one that asks for the flush. The file is
+             * written without it; the flush syncs it.
+             */
+            if (get_sync_bit(sync_method) != 0) {
+                if (close(recvFile) != 0)
+                    ereport(PANIC, (errcode_for_file_access(),
+                                    errmsg("could not close log file %u, segment %u: %m", recvId, recvSeg)));
+                char path[MAXQXPATH];
+                XLogFilePath(path, recvFileTLI, recvId, recvSeg);
+                recvFile = BasicOpenFile(path, O_RDWR, S_IRUSR | S_IWUSR);
+                if (recvFile < 0)
+                    ereport(PANIC, (errcode_for_file_access(),
+                                    errmsg("could not open file \"%s\" (log file %u, segment %u): %m", path, recvId,
+                                           recvSeg)));
+            }
         }
         uint32 startoff = recptr.xrecoff % XLogSegSize;
         if (recvOff != startoff) {
@@ -304,7 +326,13 @@ static void XLogWalRcvFlush(bool dying)
     if (!XLByteLT(LogstreamResult.Flush, LogstreamResult.Write))
         return;
     WalRcvData *walrcv = WalRcv;
-    issue_xlog_fsync(recvFile, recvId, recvSeg);
+    /* The segment is written without the open_ methods' flag: those sync it as their fsync counterparts. */
+    if (sync_method == SYNC_METHOD_OPEN)
+        issue_xlog_fsync_method(recvFile, recvId, recvSeg, SYNC_METHOD_FSYNC);
+    else if (sync_method == SYNC_METHOD_OPEN_DSYNC)
+        issue_xlog_fsync_method(recvFile, recvId, recvSeg, SYNC_METHOD_FDATASYNC);
+    else
+        issue_xlog_fsync(recvFile, recvId, recvSeg);
     LogstreamResult.Flush = LogstreamResult.Write;
 
     SpinAcquire(&walrcv->mutex);

@@ -301,6 +301,8 @@ void XLogWrite(WalWriteRequest WriteRqst, bool flexible, bool xlog_switch);
 void XLogPublishWriteResult();
 int get_sync_bit(int method);
 void issue_xlog_fsync(int fd, uint32 log, uint32 seg);
+/* The same with the given method instead of wal_sync_method. */
+void issue_xlog_fsync_method(int fd, uint32 log, uint32 seg, int method);
 /* Tests watch segment fsyncs through this; null in the server. */
 extern void (*xlog_fsync_hook)(int fd, uint32 log, uint32 seg);
 

@@ -6,6 +6,7 @@
 // round trip on the same connection. BM_CommitAgainstFloor interleaves the
 // three, one of each per iteration, and reports their mean times and
 // commit_share = (flush + round trip) / commit: the goal is >= 0.8.
+// BM_AutocommitInsertClients runs the insert from 8 clients at once.
 //
 // Run it from a directory on the disk to measure: the server's cluster lives
 // in the scratch directory of the test fixture (CORVEX_TEST_SCRATCH, or /tmp).
@@ -32,11 +33,16 @@ int client = -1;
 int flush_fd = -1;
 std::vector<char> page(8192, 'w');
 
-// One statement; false when the server answered with an error or not at all.
+// One statement on connection fd; false when the server answered with an error or not at all.
+bool query_on(int fd, const char *sql)
+{
+    std::string reply = rawclient::simple_query(fd, sql);
+    return !reply.empty() && rawclient::first_error(reply).empty();
+}
+
 bool query(const char *sql)
 {
-    std::string reply = rawclient::simple_query(client, sql);
-    return !reply.empty() && rawclient::first_error(reply).empty();
+    return query_on(client, sql);
 }
 
 // One 8 kB synchronous write at the start of the file, as a commit rewrites its partial WAL page.
@@ -52,6 +58,22 @@ void BM_AutocommitInsert(benchmark::State &state)
             state.SkipWithError("the insert failed");
             break;
         }
+    state.counters["commits/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The same from several clients at once, each on a connection of its own:
+// commits/s is their sum, to hold against one client's (group flush: one
+// WAL flush serves the commits queued behind it).
+void BM_AutocommitInsertClients(benchmark::State &state)
+{
+    int fd = rawclient::login(server->connect_unix());
+    for (auto _ : state)
+        if (fd < 0 || !query_on(fd, "INSERT INTO c VALUES (1)")) {
+            state.SkipWithError("the insert failed");
+            break;
+        }
+    if (fd >= 0)
+        close(fd);
     state.counters["commits/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -103,6 +125,7 @@ void BM_CommitAgainstFloor(benchmark::State &state)
 }
 
 BENCHMARK(BM_AutocommitInsert)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_AutocommitInsertClients)->Threads(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SelectOne)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_DsyncWrite8k)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CommitAgainstFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();

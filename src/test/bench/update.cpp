@@ -23,6 +23,7 @@
 #include "corvex.h"
 
 #include "support/template1_backend.h"
+#include "wal_records.h"
 
 #include "access/genam.h"
 #include "access/heapam.h"
@@ -149,40 +150,11 @@ struct WalBreakdown {
     double heap_updates = 0, btree_inserts = 0, btree_splits = 0, images = 0;
 };
 
-// Reads the page holding position straight from this timeline's segment file.
-bool read_segment_page(XLogReaderState *state, XLogRecPtr position, int emode, bool, bool)
-{
-    uint32 seg = position.xrecoff / XLogSegSize;
-    if (state->readFd < 0 || state->readId != position.xlogid || state->readSegNo != seg) {
-        if (state->readFd >= 0)
-            close(state->readFd);
-        char path[MAXQXPATH];
-        XLogFilePath(path, ThisTimeLineID, position.xlogid, seg);
-        state->readFd = open(path, O_RDONLY);
-        if (state->readFd < 0)
-            return false;
-        state->readId = position.xlogid;
-        state->readSegNo = seg;
-    }
-    uint32 off = position.xrecoff % XLogSegSize;
-    off -= off % XLOG_BLCKSZ;
-    if (pread(state->readFd, state->readBuf, XLOG_BLCKSZ, off) != XLOG_BLCKSZ)
-        return false;
-    state->readOff = off;
-    state->readValidLen = XLOG_BLCKSZ;
-    return ValidXLOGHeader(state, reinterpret_cast<WalPageHeader *>(state->readBuf), emode);
-}
-
 WalBreakdown read_wal(XLogRecPtr from, XLogRecPtr to)
 {
     XLogFlush(to);
     WalBreakdown b;
-    XLogReaderState *reader = XLogReaderAllocate(read_segment_page, nullptr);
-    XLogRecPtr pos = from;
-    for (XLogRecordHeader *rec = XLogReadRecord(reader, &pos, LOG, false); rec != nullptr;
-         rec = XLogReadRecord(reader, nullptr, LOG, false)) {
-        if (!XLByteLT(reader->ReadRecPtr, to))
-            break;
+    BenchForEachWalRecord(from, to, [&](const XLogRecordHeader *rec) {
         double body = MAXALIGN(SizeOfXLogRecord + rec->xl_len);
         double images = double(rec->xl_tot_len) - SizeOfXLogRecord - rec->xl_len;
         for (int i = 0; i < int(XLR_MAX_BKP_BLOCKS); i++)
@@ -205,8 +177,7 @@ WalBreakdown read_wal(XLogRecPtr from, XLogRecPtr to)
         } else {
             b.other += body;
         }
-    }
-    XLogReaderFree(reader);
+    });
     return b;
 }
 

@@ -420,11 +420,16 @@ int get_sync_bit(int method)
 
 void issue_xlog_fsync(int fd, uint32 log, uint32 seg)
 {
+    issue_xlog_fsync_method(fd, log, seg, sync_method);
+}
+
+void issue_xlog_fsync_method(int fd, uint32 log, uint32 seg, int method)
+{
     if (xlog_fsync_hook != nullptr)
         xlog_fsync_hook(fd, log, seg);
     char path[MAXQXPATH];
     XLogFilePath(path, ThisTimeLineID, log, seg);
-    switch (sync_method) {
+    switch (method) {
         case SYNC_METHOD_FSYNC:
             if (FileFaultInjected(FileFaultOp::Sync, path) || qx_fsync_no_writethrough(fd) != 0)
                 ereport(PANIC, (errcode_for_file_access(), errmsg("could not fsync log file %u, segment %u: %m", log, seg)));
@@ -438,7 +443,7 @@ void issue_xlog_fsync(int fd, uint32 log, uint32 seg)
         case SYNC_METHOD_OPEN_DSYNC:
             break;
         default:
-            elog(PANIC, "unrecognized wal_sync_method: %d", sync_method);
+            elog(PANIC, "unrecognized wal_sync_method: %d", method);
     }
 }
 
