@@ -13,6 +13,7 @@
 #include "miscadmin.h"
 #include "qxmaster/qxstat.h"
 #include "storage/predicate.h"
+#include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
 
@@ -274,7 +275,35 @@ bool _bt_endpoint(IndexScanDesc scan, ScanDirectionKind dir)
     return start_on_leaf(scan, dir, start);
 }
 
+template <typename T> int32 three_way(T a, T b)
+{
+    return a > b ? 1 : (a == b ? 0 : -1);
+}
+
+/*
+ * The key column's order procedure applied to (entry, key). The integer and
+ * oid orders, the keys of most indexes and of the catalogs', are compared in
+ * place, with their procedures' results; a wrapped entry point (a hook, call
+ * statistics) never matches and goes through the call.
+ */
+inline int32 order_proc(ScanKey key, Datum entry)
+{
+    QxFunction proc = key->sk_func.entry_point;
+    if (proc == btint4cmp)
+        return three_way(DatumGetInt32(entry), DatumGetInt32(key->sk_argument));
+    if (proc == btoidcmp)
+        return three_way(DatumGetObjectId(entry), DatumGetObjectId(key->sk_argument));
+    if (proc == btint8cmp)
+        return three_way(DatumGetInt64(entry), DatumGetInt64(key->sk_argument));
+    return DatumGetInt32(FunctionCall2Coll(&key->sk_func, key->sk_collation, entry, key->sk_argument));
+}
+
 } // namespace
+
+int32 _bt_order_proc(ScanKey key, Datum entry)
+{
+    return order_proc(key, entry);
+}
 
 int32 _bt_compare(Relation rel, int keysz, ScanKey scankey, Page page, OffsetNumber offnum)
 {
@@ -298,8 +327,7 @@ int32 _bt_compare(Relation rel, int keysz, ScanKey scankey, Page page, OffsetNum
             result = nulls_first ? 1 : -1;
         } else {
             /* The procedure orders (entry, key); the result here is for (key, entry). */
-            result = DatumGetInt32(
-                FunctionCall2Coll(&scankey->sk_func, scankey->sk_collation, datum, scankey->sk_argument));
+            result = order_proc(scankey, datum);
             if (!(scankey->sk_flags & SK_BT_DESC))
                 result = -result;
         }
@@ -360,8 +388,20 @@ BTreeStack _bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Bu
     if (!BufferIsValid(*bufP))
         return nullptr;
 
+    /*
+     * An inserter takes the leaf exclusively on the way down, so that it
+     * need not give up a share lock and take the page again; internal
+     * pages are only ever read. A root that is a leaf came share-locked.
+     */
+    int page_access = BT_READ;
+    if (access == BT_WRITE && P_ISLEAF(BTPageGetOpaque(BufferGetPage(*bufP)))) {
+        LockBuffer(*bufP, CONTENT_UNLOCK);
+        LockBuffer(*bufP, BT_WRITE);
+        page_access = BT_WRITE;
+    }
+
     for (;;) {
-        *bufP = _bt_moveright(rel, *bufP, keysz, scankey, nextkey, BT_READ);
+        *bufP = _bt_moveright(rel, *bufP, keysz, scankey, nextkey, page_access);
         Page page = BufferGetPage(*bufP);
         BTPageOpaque opaque = BTPageGetOpaque(page);
         if (P_ISLEAF(opaque))
@@ -378,8 +418,11 @@ BTreeStack _bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Bu
         new_stack->bts_parent = stack_in;
         stack_in = new_stack;
 
+        /* The children of level 1 are leaves. */
+        if (access == BT_WRITE && opaque->btpo.level == 1)
+            page_access = BT_WRITE;
         /* The parent is released before the child is locked: right-moves make up for what changes between. */
-        *bufP = _bt_relandgetbuf(rel, *bufP, blkno, BT_READ);
+        *bufP = _bt_relandgetbuf(rel, *bufP, blkno, page_access);
     }
     return stack_in;
 }
