@@ -305,17 +305,11 @@ int32 _bt_order_proc(ScanKey key, Datum entry)
     return order_proc(key, entry);
 }
 
-int32 _bt_compare(Relation rel, int keysz, ScanKey scankey, Page page, OffsetNumber offnum)
+namespace {
+
+/* The insertion key against one entry, as _bt_compare says (the entry is not a minus-infinity item). */
+inline int32 compare_entry(TupleDesc itupdesc, int keysz, ScanKey scankey, IndexTuple itup)
 {
-    BTPageOpaque opaque = BTPageGetOpaque(page);
-
-    /* The first data key of an internal page stands for minus infinity. */
-    if (!P_ISLEAF(opaque) && offnum == P_FIRSTDATAKEY(opaque))
-        return 1;
-
-    TupleDesc itupdesc = RelationGetDescr(rel);
-    auto *itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, offnum)));
-
     for (int i = 1; i <= keysz; i++, scankey++) {
         bool isNull;
         Datum datum = index_getattr(itup, scankey->sk_attno, itupdesc, &isNull);
@@ -337,6 +331,23 @@ int32 _bt_compare(Relation rel, int keysz, ScanKey scankey, Page page, OffsetNum
     return 0;
 }
 
+IndexTuple page_entry(Page page, OffsetNumber offnum)
+{
+    return reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, offnum)));
+}
+
+} // namespace
+
+int32 _bt_compare(Relation rel, int keysz, ScanKey scankey, Page page, OffsetNumber offnum)
+{
+    BTPageOpaque opaque = BTPageGetOpaque(page);
+
+    /* The first data key of an internal page stands for minus infinity. */
+    if (!P_ISLEAF(opaque) && offnum == P_FIRSTDATAKEY(opaque))
+        return 1;
+    return compare_entry(RelationGetDescr(rel), keysz, scankey, page_entry(page, offnum));
+}
+
 OffsetNumber _bt_binsrch(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey)
 {
     Page page = BufferGetPage(buf);
@@ -349,9 +360,13 @@ OffsetNumber _bt_binsrch(Relation rel, Buffer buf, int keysz, ScanKey scankey, b
 
     high = OffsetNumberNext(high);
     int32 cmpval = nextkey ? 0 : 1;
+    /* _bt_compare in line: the search calls it a dozen times per page. */
+    TupleDesc itupdesc = RelationGetDescr(rel);
+    OffsetNumber minus_infinity = P_ISLEAF(opaque) ? InvalidOffsetNumber : P_FIRSTDATAKEY(opaque);
     while (high > low) {
         OffsetNumber mid = OffsetNumber(low + ((high - low) / 2));
-        if (_bt_compare(rel, keysz, scankey, page, mid) >= cmpval)
+        int32 result = mid == minus_infinity ? 1 : compare_entry(itupdesc, keysz, scankey, page_entry(page, mid));
+        if (result >= cmpval)
             low = OffsetNumber(mid + 1);
         else
             high = mid;

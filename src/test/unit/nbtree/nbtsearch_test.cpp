@@ -453,4 +453,49 @@ TEST_F(BtreeSearch, IntegerAndOidKeysCompareAsTheirOrderProceduresDo)
     });
 }
 
+TEST_F(BtreeSearch, BinarySearchFindsWhatALinearWalkOfTheComparisonsFinds)
+{
+    in_backend([] {
+        // Runs of equal keys across pages and nulls, on ascending and on descending nulls-first columns.
+        int16 options[] = {0, INDOPTION_DESC | INDOPTION_NULLS_FIRST};
+        Oid relnode = 16710;
+        for (int16 opt : options) {
+            SCOPED_TRACE(opt);
+            BtreeTestIndex idx(relnode++);
+            idx.describe({{INT4OID, opt}});
+            for (uint32 i = 0; i < 6000; i++)
+                idx.insert(i % 97 == 0 ? std::nullopt : std::optional<int32>(int32((i * 31) % 60)), test_tid(i));
+            TreeCheck check = check_btree(idx.rel());
+            ASSERT_TRUE(check.ok()) << check.summary();
+            ASSERT_GE(check.levels.size(), 2u);
+            std::vector<std::optional<int32>> probes = {std::nullopt, INT_MIN, -1, 0, 1, 29, 30, 59, 60, INT_MAX};
+            for (const auto &level : check.levels) {
+                for (BlockNumber blkno : level) {
+                    Buffer buf = _bt_getbuf(idx.rel(), blkno, BT_READ);
+                    Page page = BufferGetPage(buf);
+                    BTPageOpaque opaque = BTPageGetOpaque(page);
+                    OffsetNumber first = P_FIRSTDATAKEY(opaque), maxoff = PageGetMaxOffsetNumber(page);
+                    for (const auto &probe : probes) {
+                        IndexTuple itup = idx.int4_tuple({probe}, test_tid(0));
+                        ScanKey skey = _bt_mkscankey(idx.rel(), itup);
+                        for (bool nextkey : {false, true}) {
+                            int32 cmpval = nextkey ? 0 : 1;
+                            OffsetNumber low = first;
+                            while (low <= maxoff && _bt_compare(idx.rel(), 1, skey, page, low) >= cmpval)
+                                low++;
+                            OffsetNumber expected = P_ISLEAF(opaque) ? low : OffsetNumber(low - 1);
+                            EXPECT_EQ(_bt_binsrch(idx.rel(), buf, 1, skey, nextkey), expected)
+                                << "block " << blkno << " probe " << (probe ? std::to_string(*probe) : "null")
+                                << " nextkey " << nextkey;
+                        }
+                        _bt_freeskey(skey);
+                        pfree(itup);
+                    }
+                    _bt_relbuf(idx.rel(), buf);
+                }
+            }
+        }
+    });
+}
+
 } // namespace
