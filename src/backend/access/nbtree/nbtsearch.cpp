@@ -283,8 +283,8 @@ template <typename T> int32 three_way(T a, T b)
 /*
  * The key column's order procedure applied to (entry, key). The integer and
  * oid orders, the keys of most indexes and of the catalogs', are compared in
- * place, with their procedures' results; a wrapped entry point (a hook, call
- * statistics) never matches and goes through the call.
+ * place, with their procedures' results. Only the built-ins themselves match:
+ * anything else, wrapped entry points included, goes through the call.
  */
 inline int32 order_proc(ScanKey key, Datum entry)
 {
