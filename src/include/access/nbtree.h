@@ -356,12 +356,18 @@ using BTScanOpaque = BTreeScanState *;
  * Descent and scans (nbtsearch.cpp). Buffers are pinned and locked as each
  * routine says; the stack is in CurrentMemoryContext.
  */
-/* The leaf for the key in *bufP (pinned, share-locked; InvalidBuffer for an empty index) and the path to it. */
+/*
+ * The leaf for the key in *bufP and the path to it. The leaf is pinned and
+ * share-locked, or with access BT_WRITE locked exclusively (right-moves
+ * past splits done under that lock); InvalidBuffer for an empty index read.
+ */
 BTreeStack _bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Buffer *bufP, int access);
 /* Steps right past concurrent splits; buf is locked in access mode, and so is the result. */
 Buffer _bt_moveright(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey, int access);
 /* Binary search of the locked page. */
 OffsetNumber _bt_binsrch(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey);
+/* The order procedure of key's column applied to (entry, key's argument), neither null. */
+int32 _bt_order_proc(ScanKey key, Datum entry);
 /* <0, 0, >0 as the insertion key sorts before, equal to or after the entry at offnum. */
 int32 _bt_compare(Relation rel, int keysz, ScanKey scankey, Page page, OffsetNumber offnum);
 /* Positions the scan on its first match and sets its heap tuple; false when none. */

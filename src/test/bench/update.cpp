@@ -19,7 +19,8 @@
 // The benchmarks run in a stand-alone backend of a template1 booted for
 // the run under the current directory (run it as the server account from a
 // directory on the disk to measure); CORVEX_BENCH_FSYNC=1 makes the WAL
-// durable as a server's would be (default: fsync off, the CPU cost alone).
+// durable as a server's would be (default: fsync off, the CPU cost alone);
+// CORVEX_BENCH_ROWS=N updates tables of N rows instead of a million.
 #include "corvex.h"
 
 #include "support/template1_backend.h"
@@ -62,7 +63,8 @@
 
 namespace {
 
-constexpr int kRows = 1000000;
+/* CORVEX_BENCH_ROWS=N loads N rows instead (a short run under callgrind). */
+int table_rows = 1000000;
 constexpr int kPad = 100;
 
 int table_number = 0;
@@ -74,7 +76,7 @@ void sql(const std::string &text)
     exec_simple_query(text.c_str());
 }
 
-// A new table of kRows rows (id i, k i, pad kPad characters), committed,
+// A new table of table_rows rows (id i, k i, pad kPad characters), committed,
 // followed by a checkpoint; its name. The rows go in as an INSERT would put
 // them, heap row then index entry.
 std::string load_table()
@@ -87,7 +89,7 @@ std::string load_table()
     CommandId cid = GetCurrentCommandId(true);
     MemoryContext row_cxt = AllocSetContextCreate(CurrentMemoryContext, "load row", ALLOCSET_DEFAULT_SIZES);
     std::string pad(kPad, 'x');
-    for (int i = 1; i <= kRows; i++) {
+    for (int i = 1; i <= table_rows; i++) {
         MemoryContext saved = MemoryContextSwitchTo(row_cxt);
         Datum values[3] = {Int32GetDatum(i), Int32GetDatum(i), PointerGetDatum(cstring_to_text(pad.c_str()))};
         bool nulls[3] = {false, false, false};
@@ -183,7 +185,7 @@ WalBreakdown read_wal(XLogRecPtr from, XLogRecPtr to)
 
 void report(benchmark::State &state, const WalBreakdown &b, double wal, double written, double iterations)
 {
-    double rows = iterations * kRows;
+    double rows = iterations * table_rows;
     state.SetItemsProcessed(int64(rows));
     state.counters["written_B/row"] = written / rows;
     state.counters["wal_B/row"] = wal / rows;
@@ -281,7 +283,7 @@ void update_loop(const std::string &name)
     index_close(index, NoLock);
     heap_close(rel, NoLock);
     CommitTransactionCommand();
-    if (updated != kRows)
+    if (updated != table_rows)
         elog(ERROR, "the loop updated %ld rows", updated);
 }
 
@@ -303,6 +305,8 @@ int main(int argc, char **argv)
     MyProcPid = getpid();
     const char *fsync_env = getenv("CORVEX_BENCH_FSYNC");
     bool durable = fsync_env != nullptr && strcmp(fsync_env, "1") == 0;
+    if (const char *rows_env = getenv("CORVEX_BENCH_ROWS"); rows_env != nullptr && atoi(rows_env) > 0)
+        table_rows = atoi(rows_env);
     try {
         Template1 db;
         BootRun run = RunStandAloneBackend(

@@ -92,7 +92,7 @@ bool _bt_isequal(TupleDesc itupdesc, Page page, OffsetNumber offnum, int keysz, 
         Datum datum = index_getattr(itup, i, itupdesc, &isNull);
         if (isNull)
             return false;
-        if (DatumGetInt32(FunctionCall2Coll(&scankey->sk_func, scankey->sk_collation, datum, scankey->sk_argument)) != 0)
+        if (_bt_order_proc(scankey, datum) != 0)
             return false;
     }
     return true;
@@ -746,11 +746,8 @@ bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Re
     Buffer buf;
     OffsetNumber offset;
     for (;;) {
+        /* The leaf comes locked exclusively, past any split that happened during the descent. */
         stack = _bt_search(rel, natts, itup_scankey, false, &buf, BT_WRITE);
-        /* The leaf may have split between the share lock of the descent and the exclusive one. */
-        LockBuffer(buf, CONTENT_UNLOCK);
-        LockBuffer(buf, BT_WRITE);
-        buf = _bt_moveright(rel, buf, natts, itup_scankey, false, BT_WRITE);
         offset = InvalidOffsetNumber;
 
         if (checkUnique == UNIQUE_CHECK_NO)

@@ -13,6 +13,7 @@
 #include "miscadmin.h"
 #include "qxmaster/qxstat.h"
 #include "storage/predicate.h"
+#include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
 #include "utils/rel.h"
 
@@ -274,19 +275,41 @@ bool _bt_endpoint(IndexScanDesc scan, ScanDirectionKind dir)
     return start_on_leaf(scan, dir, start);
 }
 
+template <typename T> int32 three_way(T a, T b)
+{
+    return a > b ? 1 : (a == b ? 0 : -1);
+}
+
+/*
+ * The key column's order procedure applied to (entry, key). The integer and
+ * oid orders, the keys of most indexes and of the catalogs', are compared in
+ * place, with their procedures' results. Only the built-ins themselves match:
+ * anything else, wrapped entry points included, goes through the call.
+ */
+inline int32 order_proc(ScanKey key, Datum entry)
+{
+    QxFunction proc = key->sk_func.entry_point;
+    if (proc == btint4cmp)
+        return three_way(DatumGetInt32(entry), DatumGetInt32(key->sk_argument));
+    if (proc == btoidcmp)
+        return three_way(DatumGetObjectId(entry), DatumGetObjectId(key->sk_argument));
+    if (proc == btint8cmp)
+        return three_way(DatumGetInt64(entry), DatumGetInt64(key->sk_argument));
+    return DatumGetInt32(FunctionCall2Coll(&key->sk_func, key->sk_collation, entry, key->sk_argument));
+}
+
 } // namespace
 
-int32 _bt_compare(Relation rel, int keysz, ScanKey scankey, Page page, OffsetNumber offnum)
+int32 _bt_order_proc(ScanKey key, Datum entry)
 {
-    BTPageOpaque opaque = BTPageGetOpaque(page);
+    return order_proc(key, entry);
+}
 
-    /* The first data key of an internal page stands for minus infinity. */
-    if (!P_ISLEAF(opaque) && offnum == P_FIRSTDATAKEY(opaque))
-        return 1;
+namespace {
 
-    TupleDesc itupdesc = RelationGetDescr(rel);
-    auto *itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, offnum)));
-
+/* The insertion key against one entry, as _bt_compare says (the entry is not a minus-infinity item). */
+inline int32 compare_entry(TupleDesc itupdesc, int keysz, ScanKey scankey, IndexTuple itup)
+{
     for (int i = 1; i <= keysz; i++, scankey++) {
         bool isNull;
         Datum datum = index_getattr(itup, scankey->sk_attno, itupdesc, &isNull);
@@ -298,8 +321,7 @@ int32 _bt_compare(Relation rel, int keysz, ScanKey scankey, Page page, OffsetNum
             result = nulls_first ? 1 : -1;
         } else {
             /* The procedure orders (entry, key); the result here is for (key, entry). */
-            result = DatumGetInt32(
-                FunctionCall2Coll(&scankey->sk_func, scankey->sk_collation, datum, scankey->sk_argument));
+            result = order_proc(scankey, datum);
             if (!(scankey->sk_flags & SK_BT_DESC))
                 result = -result;
         }
@@ -307,6 +329,23 @@ int32 _bt_compare(Relation rel, int keysz, ScanKey scankey, Page page, OffsetNum
             return result;
     }
     return 0;
+}
+
+IndexTuple page_entry(Page page, OffsetNumber offnum)
+{
+    return reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, offnum)));
+}
+
+} // namespace
+
+int32 _bt_compare(Relation rel, int keysz, ScanKey scankey, Page page, OffsetNumber offnum)
+{
+    BTPageOpaque opaque = BTPageGetOpaque(page);
+
+    /* The first data key of an internal page stands for minus infinity. */
+    if (!P_ISLEAF(opaque) && offnum == P_FIRSTDATAKEY(opaque))
+        return 1;
+    return compare_entry(RelationGetDescr(rel), keysz, scankey, page_entry(page, offnum));
 }
 
 OffsetNumber _bt_binsrch(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey)
@@ -321,9 +360,13 @@ OffsetNumber _bt_binsrch(Relation rel, Buffer buf, int keysz, ScanKey scankey, b
 
     high = OffsetNumberNext(high);
     int32 cmpval = nextkey ? 0 : 1;
+    /* _bt_compare in line: the search calls it a dozen times per page. */
+    TupleDesc itupdesc = RelationGetDescr(rel);
+    OffsetNumber minus_infinity = P_ISLEAF(opaque) ? InvalidOffsetNumber : P_FIRSTDATAKEY(opaque);
     while (high > low) {
         OffsetNumber mid = OffsetNumber(low + ((high - low) / 2));
-        if (_bt_compare(rel, keysz, scankey, page, mid) >= cmpval)
+        int32 result = mid == minus_infinity ? 1 : compare_entry(itupdesc, keysz, scankey, page_entry(page, mid));
+        if (result >= cmpval)
             low = OffsetNumber(mid + 1);
         else
             high = mid;
@@ -360,8 +403,20 @@ BTreeStack _bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Bu
     if (!BufferIsValid(*bufP))
         return nullptr;
 
+    /*
+     * An inserter takes the leaf exclusively on the way down, so that it
+     * need not give up a share lock and take the page again; internal
+     * pages are only ever read. A root that is a leaf came share-locked.
+     */
+    int page_access = BT_READ;
+    if (access == BT_WRITE && P_ISLEAF(BTPageGetOpaque(BufferGetPage(*bufP)))) {
+        LockBuffer(*bufP, CONTENT_UNLOCK);
+        LockBuffer(*bufP, BT_WRITE);
+        page_access = BT_WRITE;
+    }
+
     for (;;) {
-        *bufP = _bt_moveright(rel, *bufP, keysz, scankey, nextkey, BT_READ);
+        *bufP = _bt_moveright(rel, *bufP, keysz, scankey, nextkey, page_access);
         Page page = BufferGetPage(*bufP);
         BTPageOpaque opaque = BTPageGetOpaque(page);
         if (P_ISLEAF(opaque))
@@ -378,8 +433,11 @@ BTreeStack _bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Bu
         new_stack->bts_parent = stack_in;
         stack_in = new_stack;
 
+        /* The children of level 1 are leaves. */
+        if (access == BT_WRITE && opaque->btpo.level == 1)
+            page_access = BT_WRITE;
         /* The parent is released before the child is locked: right-moves make up for what changes between. */
-        *bufP = _bt_relandgetbuf(rel, *bufP, blkno, BT_READ);
+        *bufP = _bt_relandgetbuf(rel, *bufP, blkno, page_access);
     }
     return stack_in;
 }

@@ -5,6 +5,7 @@
 #include "nbtree/btree_scan.h"
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 
 namespace {
@@ -110,6 +111,56 @@ TEST_F(BtreeConcurrent, ScansReturnEveryKeyOnceInOrderWhileAnotherProcessSplits)
         TreeCheck check = check_btree(idx.rel());
         ASSERT_TRUE(check.ok()) << check.summary();
         EXPECT_EQ(check.keys.size(), size_t(kPreloaded + kAdded));
+    });
+}
+
+TEST_F(BtreeConcurrent, InsertersSplittingTheSameLeavesAtOnceLoseNoEntry)
+{
+    in_backend([] {
+        BtreeTestIndex idx;
+        idx.describe({{INT4OID}});
+        idx.insert(0, test_tid(0));
+    });
+
+    // Each inserter adds the keys of its residue modulo kInserters in random order, so that all of them
+    // write into the same leaves, and split them, at the same time.
+    constexpr int32 kInserters = 3;
+    constexpr int32 kEach = 30000;
+    std::vector<HarnessChild *> inserters;
+    for (int32 n = 0; n < kInserters; n++) {
+        inserters.push_back(&backend([n](HarnessChild &self) {
+            BtreeTestIndex idx;
+            idx.describe({{INT4OID}});
+            std::vector<int32> keys(kEach);
+            for (int32 i = 0; i < kEach; i++)
+                keys[size_t(i)] = 1 + i * kInserters + n;
+            std::shuffle(keys.begin(), keys.end(), std::mt19937(uint32(11 + n)));
+            self.report("go");
+            EXPECT_EQ(self.await(), "start");
+            for (int32 i = 0; i < kEach; i++)
+                idx.insert(keys[size_t(i)], test_tid(uint32(1 + n * kEach + i)));
+            self.report("inserted");
+        }));
+        ASSERT_EQ(inserters.back()->next_report(), "ready");
+    }
+    for (HarnessChild *c : inserters)
+        ASSERT_EQ(c->next_report(), "go");
+    for (HarnessChild *c : inserters)
+        c->send("start");
+    for (HarnessChild *c : inserters) {
+        EXPECT_EQ(c->next_report(60000), "inserted") << c->stderr_text();
+        EXPECT_EQ(cluster_.harness().wait_child(*c), 0) << c->stderr_text();
+    }
+
+    in_backend([] {
+        BtreeTestIndex idx;
+        idx.describe({{INT4OID}});
+        TreeCheck check = check_btree(idx.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+        std::vector<int32> expected(size_t(1 + kInserters * kEach));
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(check.keys, expected);
+        EXPECT_GE(check.levels.size(), 2u);
     });
 }
 

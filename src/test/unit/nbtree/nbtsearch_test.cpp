@@ -5,7 +5,12 @@
 #include "nbtree/btree_checker.h"
 #include "nbtree/btree_scan.h"
 
+#include "storage/buf_internals.h"
+#include "storage/lwlock.h"
 #include "utils/array.h"
+#include "utils/fmgrprotos.h"
+
+#include <climits>
 
 #include <numeric>
 
@@ -326,6 +331,170 @@ TEST_F(BtreeSearch, AnEmptyIndexAndAnEmptyLeafReturnNothing)
         block_and_release(idx.rel(), _bt_getroot(idx.rel(), BT_WRITE));
         EXPECT_TRUE(BtreeTestScan(idx.rel(), {}).keys(Bwd).empty());
         EXPECT_TRUE(BtreeTestScan(idx.rel(), {key(4, 1)}).keys(Fwd).empty());
+    });
+}
+
+// Whether this process holds buf's content lock exclusively (else shared).
+bool held_exclusively(Buffer buf)
+{
+    const BufferDescriptor *desc = GetBufferDescriptor(buf - 1);
+    return (LWLockArray[desc->contentLock].lock.state & LW_STATE_EXCLUSIVE) != 0;
+}
+
+TEST_F(BtreeSearch, AnInserterDescentTakesTheRightLeafExclusivelyAtEveryHeight)
+{
+    in_backend([] {
+        // Trees of no root yet, a leaf root, two and three levels.
+        struct Case {
+            const char *what;
+            int keys;
+            bool wide;
+            uint32 levels;
+        } cases[] = {{"empty", 0, false, 1}, {"leaf root", 10, false, 1}, {"two levels", 3000, false, 2},
+                     {"three levels", 3000, true, 3}};
+        Oid relnode = 16700;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            BtreeTestIndex idx(relnode++);
+            if (c.wide)
+                idx.describe_wide();
+            else
+                idx.describe({{INT4OID}});
+            for (int i = 0; i < c.keys; i++) {
+                int32 k = int32((i * 7919) % c.keys) * 2; // even keys, scattered order
+                if (c.wide)
+                    idx.insert_wide(k, test_tid(uint32(i)));
+                else
+                    idx.insert(k, test_tid(uint32(i)));
+            }
+            for (int32 probe : {-5, c.keys - 1, c.keys, 2 * c.keys + 5}) {
+                SCOPED_TRACE(probe);
+                Datum values[2] = {Int32GetDatum(probe), PointerGetDatum(cstring_to_text("p"))};
+                bool nulls[2] = {false, false};
+                IndexTuple itup = index_form_tuple(RelationGetDescr(idx.rel()), values, nulls);
+                ScanKey skey = _bt_mkscankey(idx.rel(), itup);
+                if (c.keys == 0 && probe == -5) {
+                    // A reader finds no root; the first inserter makes one.
+                    Buffer buf = InvalidBuffer;
+                    EXPECT_EQ(_bt_search(idx.rel(), 1, skey, false, &buf, BT_READ), nullptr);
+                    EXPECT_EQ(buf, InvalidBuffer);
+                }
+                for (int access : {BT_WRITE, BT_READ}) {
+                    Buffer buf = InvalidBuffer;
+                    BTreeStack stack = _bt_search(idx.rel(), 1, skey, false, &buf, access);
+                    ASSERT_GT(buf, 0);
+                    Page page = BufferGetPage(buf);
+                    BTPageOpaque opaque = BTPageGetOpaque(page);
+                    EXPECT_TRUE(P_ISLEAF(opaque));
+                    EXPECT_EQ(held_exclusively(buf), access == BT_WRITE);
+                    // The key belongs here: not beyond the high key.
+                    if (!P_RIGHTMOST(opaque)) {
+                        EXPECT_LE(_bt_compare(idx.rel(), 1, skey, page, P_HIKEY), 0);
+                    }
+                    uint32 depth = 0;
+                    for (BTreeStack s = stack; s != nullptr; s = s->bts_parent)
+                        depth++;
+                    EXPECT_EQ(depth + 1, c.levels);
+                    if (stack != nullptr) {
+                        EXPECT_EQ(ItemPointerGetBlockNumber(&stack->bts_btentry.t_tid), BufferGetBlockNumber(buf));
+                    }
+                    _bt_relbuf(idx.rel(), buf);
+                    _bt_freestack(stack);
+                }
+                _bt_freeskey(skey);
+                pfree(itup);
+            }
+            TreeCheck check = check_btree(idx.rel());
+            EXPECT_TRUE(check.ok()) << check.summary();
+            EXPECT_EQ(check.levels.size(), size_t(c.levels));
+        }
+    });
+}
+
+TEST_F(BtreeSearch, IntegerAndOidKeysCompareAsTheirOrderProceduresDo)
+{
+    in_backend([] {
+        // (procedure, entry, key): the extremes, neighbours and equal values; oid orders unsigned.
+        struct Case {
+            RegProcedure proc;
+            Datum entry;
+            Datum key;
+        } cases[] = {
+            {351, Int32GetDatum(1), Int32GetDatum(2)},
+            {351, Int32GetDatum(2), Int32GetDatum(1)},
+            {351, Int32GetDatum(-7), Int32GetDatum(-7)},
+            {351, Int32GetDatum(INT_MIN), Int32GetDatum(INT_MAX)},
+            {351, Int32GetDatum(INT_MAX), Int32GetDatum(INT_MIN)},
+            {351, Int32GetDatum(-1), Int32GetDatum(0)},
+            {842, Int64GetDatum(INT64_MIN), Int64GetDatum(INT64_MAX)},
+            {842, Int64GetDatum(INT64_MAX), Int64GetDatum(INT64_MIN)},
+            {842, Int64GetDatum(int64(1) << 40), Int64GetDatum(int64(1) << 40)},
+            {842, Int64GetDatum((int64(1) << 32) + 1), Int64GetDatum(1)},
+            {356, ObjectIdGetDatum(0x80000000u), ObjectIdGetDatum(1)},
+            {356, ObjectIdGetDatum(1), ObjectIdGetDatum(0xFFFFFFFFu)},
+            {356, ObjectIdGetDatum(0xFFFFFFFFu), ObjectIdGetDatum(0xFFFFFFFFu)},
+            {356, ObjectIdGetDatum(0), ObjectIdGetDatum(0x7FFFFFFFu)},
+        };
+        for (const Case &c : cases) {
+            ScanKeyData key{};
+            fmgr_info(c.proc, &key.sk_func);
+            key.sk_argument = c.key;
+            int32 expected = DatumGetInt32(FunctionCall2Coll(&key.sk_func, InvalidOid, c.entry, c.key));
+            EXPECT_EQ(_bt_order_proc(&key, c.entry), expected) << "procedure " << c.proc;
+        }
+        // Any other procedure is called: text orders by its collation.
+        ScanKeyData key{};
+        fmgr_info(360, &key.sk_func);
+        key.sk_collation = DEFAULT_COLLATION_OID;
+        key.sk_argument = PointerGetDatum(cstring_to_text("b"));
+        EXPECT_LT(_bt_order_proc(&key, PointerGetDatum(cstring_to_text("a"))), 0);
+        EXPECT_EQ(_bt_order_proc(&key, PointerGetDatum(cstring_to_text("b"))), 0);
+        EXPECT_GT(_bt_order_proc(&key, PointerGetDatum(cstring_to_text("c"))), 0);
+    });
+}
+
+TEST_F(BtreeSearch, BinarySearchFindsWhatALinearWalkOfTheComparisonsFinds)
+{
+    in_backend([] {
+        // Runs of equal keys across pages and nulls, on ascending and on descending nulls-first columns.
+        int16 options[] = {0, INDOPTION_DESC | INDOPTION_NULLS_FIRST};
+        Oid relnode = 16710;
+        for (int16 opt : options) {
+            SCOPED_TRACE(opt);
+            BtreeTestIndex idx(relnode++);
+            idx.describe({{INT4OID, opt}});
+            for (uint32 i = 0; i < 6000; i++)
+                idx.insert(i % 97 == 0 ? std::nullopt : std::optional<int32>(int32((i * 31) % 60)), test_tid(i));
+            TreeCheck check = check_btree(idx.rel());
+            ASSERT_TRUE(check.ok()) << check.summary();
+            ASSERT_GE(check.levels.size(), 2u);
+            std::vector<std::optional<int32>> probes = {std::nullopt, INT_MIN, -1, 0, 1, 29, 30, 59, 60, INT_MAX};
+            for (const auto &level : check.levels) {
+                for (BlockNumber blkno : level) {
+                    Buffer buf = _bt_getbuf(idx.rel(), blkno, BT_READ);
+                    Page page = BufferGetPage(buf);
+                    BTPageOpaque opaque = BTPageGetOpaque(page);
+                    OffsetNumber first = P_FIRSTDATAKEY(opaque), maxoff = PageGetMaxOffsetNumber(page);
+                    for (const auto &probe : probes) {
+                        IndexTuple itup = idx.int4_tuple({probe}, test_tid(0));
+                        ScanKey skey = _bt_mkscankey(idx.rel(), itup);
+                        for (bool nextkey : {false, true}) {
+                            int32 cmpval = nextkey ? 0 : 1;
+                            OffsetNumber low = first;
+                            while (low <= maxoff && _bt_compare(idx.rel(), 1, skey, page, low) >= cmpval)
+                                low++;
+                            OffsetNumber expected = P_ISLEAF(opaque) ? low : OffsetNumber(low - 1);
+                            EXPECT_EQ(_bt_binsrch(idx.rel(), buf, 1, skey, nextkey), expected)
+                                << "block " << blkno << " probe " << (probe ? std::to_string(*probe) : "null")
+                                << " nextkey " << nextkey;
+                        }
+                        _bt_freeskey(skey);
+                        pfree(itup);
+                    }
+                    _bt_relbuf(idx.rel(), buf);
+                }
+            }
+        }
     });
 }
 
