@@ -248,11 +248,18 @@ std::vector<Point> random_points(size_t n, uint32 seed)
     return out;
 }
 
-TEST(SpGistTuples, NullLeafAndEmptyInnerTuplesAre16BytesAndPlaceholdersAreReused)
+// A working state without an index: enough to form tuples and add them to pages.
+SpGistState bare_state()
 {
     SpGistState state;
     memset(&state, 0, sizeof(state));
     state.deadTupleScratch = static_cast<char *>(palloc0(SGDTSIZE));
+    return state;
+}
+
+TEST(SpGistTuples, NullLeafAndEmptyInnerTuplesAre16BytesAndPlaceholdersAreReused)
+{
+    SpGistState state = bare_state();
     state.labelType = SpGistTypeDesc{VOIDOID, true, 4};
     ItemPointerData tid = tid_of(1);
     EXPECT_EQ(spgFormLeafTuple(&state, &tid, Datum(0), true)->size(), 16u);
@@ -292,9 +299,7 @@ OffsetNumber first_placeholder(Page page, OffsetNumber from)
 // grows only when none is left.
 TEST(SpGistTuples, AdditionsTakeTheFirstPlaceholderTheTupleStatesName)
 {
-    SpGistState state;
-    memset(&state, 0, sizeof(state));
-    state.deadTupleScratch = static_cast<char *>(palloc0(SGDTSIZE));
+    SpGistState state = bare_state();
     state.valueType = SpGistTypeDesc{INT8OID, true, 8};
     ItemPointerData tid = tid_of(1);
     SpGistLeafTuple shortLeaf = spgFormLeafTuple(&state, &tid, Datum(0), true);
@@ -338,9 +343,7 @@ TEST(SpGistTuples, AdditionsTakeTheFirstPlaceholderTheTupleStatesName)
 // Deleting offsets given out of order: the first one given gets the first state, the others the second.
 TEST(SpGistTuples, AMultiDeleteInAnyOrderMarksTheFirstGivenOffset)
 {
-    SpGistState state;
-    memset(&state, 0, sizeof(state));
-    state.deadTupleScratch = static_cast<char *>(palloc0(SGDTSIZE));
+    SpGistState state = bare_state();
     ItemPointerData tid = tid_of(1);
     SpGistLeafTuple lt = spgFormLeafTuple(&state, &tid, Datum(0), true);
     char page[BLCKSZ];
