@@ -499,24 +499,63 @@ union RangeKeyBuf {
     int64 align_i;
 };
 
-/* Keys are a dozen bytes or so: word moves beat the string instructions a copy of unknown length becomes. */
+/*
+ * Keys are a dozen bytes or so: two overlapping word moves copy them, where
+ * a copy of unknown length would become string instructions or a call.
+ * Nothing outside [src, src + n) is read.
+ */
 inline void copy_short(char *dst, const char *src, uint32 n)
 {
-    for (; n >= 8; n -= 8, dst += 8, src += 8) {
-        uint64 w;
-        memcpy(&w, src, 8);
-        memcpy(dst, &w, 8);
+    if (n >= 8) {
+        while (n > 16) {
+            memcpy(dst, src, 8);
+            dst += 8;
+            src += 8;
+            n -= 8;
+        }
+        uint64 head, tail;
+        memcpy(&head, src, 8);
+        memcpy(&tail, src + n - 8, 8);
+        memcpy(dst, &head, 8);
+        memcpy(dst + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32 head, tail;
+        memcpy(&head, src, 4);
+        memcpy(&tail, src + n - 4, 4);
+        memcpy(dst, &head, 4);
+        memcpy(dst + n - 4, &tail, 4);
+    } else {
+        for (uint32 i = 0; i < n; i++)
+            dst[i] = src[i];
     }
-    if (n >= 4) {
-        uint32 w;
-        memcpy(&w, src, 4);
-        memcpy(dst, &w, 4);
-        n -= 4;
-        dst += 4;
-        src += 4;
+}
+
+/* Whether n bytes at a and b are equal, by the same word moves. */
+inline bool equal_short(const char *a, const char *b, uint32 n)
+{
+    if (n < 8) {
+        for (uint32 i = 0; i < n; i++)
+            if (a[i] != b[i])
+                return false;
+        return true;
     }
-    while (n-- > 0)
-        *dst++ = *src++;
+    uint64 x, y;
+    while (n > 16) {
+        memcpy(&x, a, 8);
+        memcpy(&y, b, 8);
+        if (x != y)
+            return false;
+        a += 8;
+        b += 8;
+        n -= 8;
+    }
+    memcpy(&x, a, 8);
+    memcpy(&y, b, 8);
+    if (x != y)
+        return false;
+    memcpy(&x, a + n - 8, 8);
+    memcpy(&y, b + n - 8, 8);
+    return x == y;
 }
 
 const RangeValue *key_range(Datum key, RangeKeyBuf &buf)
@@ -590,7 +629,7 @@ Datum range_gist_penalty(QX_FUNCTION_ARGS)
     range_deserialize(typcache, orig, &orig_lower, &orig_upper, &orig_empty);
     uint32 new_size = VARSIZE(new_range);
     if (cache->has_new && VARSIZE(cache->new_buf.bytes) == new_size &&
-        memcmp(cache->new_buf.bytes, new_range, new_size) == 0) {
+        equal_short(cache->new_buf.bytes, reinterpret_cast<const char *>(new_range), new_size)) {
         new_lower = cache->new_lower;
         new_upper = cache->new_upper;
         new_empty = cache->new_empty;
