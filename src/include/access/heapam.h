@@ -62,6 +62,8 @@ void UpdateXmaxHintBits(HeapTupleHeader tuple, Buffer buffer, TransactionId xid)
 /* ---- insert, delete ---- */
 #define HEAP_INSERT_SKIP_WAL 0x0001
 #define HEAP_INSERT_SKIP_FSM 0x0002
+/* A row that fits a page and holds no out-of-line value is stored as given: not compressed, not moved. */
+#define HEAP_INSERT_KEEP_INLINE 0x0004
 
 /* Rows of one bulk load: a bulk-write ring and the page kept pinned between inserts. */
 struct BulkInsertStateData {
@@ -95,8 +97,10 @@ void simple_heap_delete(Relation relation, ItemPointer tid);
 /* ---- update ---- */
 /* On ok newtup->t_self is the new version's position; its heap-only bit tells whether indexes need entries. */
 TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, ItemPointer ctid,
-                              TransactionId *update_xmax, CommandId cid, Snapshot crosscheck, bool wait);
-void simple_heap_update(Relation relation, ItemPointer otid, HeapTuple tup);
+                              TransactionId *update_xmax, CommandId cid, Snapshot crosscheck, bool wait,
+                              int options = 0);
+/* options: HEAP_INSERT_KEEP_INLINE or 0. */
+void simple_heap_update(Relation relation, ItemPointer otid, HeapTuple tup, int options = 0);
 /* Every column of interesting_cols (+8) holds the same stored bytes in both versions. */
 bool HeapSatisfiesHOTUpdate(Relation relation, Bitmapset *interesting_cols, HeapTuple oldtup, HeapTuple newtup);
 bool heap_tuple_attr_equals(TupleDesc tupdesc, int attrnum, HeapTuple tup1, HeapTuple tup2);

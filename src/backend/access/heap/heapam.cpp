@@ -1415,12 +1415,15 @@ void FreeBulkInsertState(BulkInsertState bistate)
 namespace {
 
 /* Rows of ordinary tables that are wide or hold out-of-line values go through the toaster. */
-bool needs_toast(Relation relation, HeapTuple newtup, HeapTuple oldtup)
+bool needs_toast(Relation relation, HeapTuple newtup, HeapTuple oldtup, int options)
 {
     if (relation->rd_rel == nullptr || relation->rd_rel->relkind != 'r')
         return false;
-    return (oldtup != nullptr && HeapTupleHasExternal(oldtup)) || HeapTupleHasExternal(newtup) ||
-           newtup->t_len > TOAST_TUPLE_THRESHOLD;
+    if ((oldtup != nullptr && HeapTupleHasExternal(oldtup)) || HeapTupleHasExternal(newtup))
+        return true;
+    if ((options & HEAP_INSERT_KEEP_INLINE) && newtup->t_len <= MaxHeapTupleSize)
+        return false;
+    return newtup->t_len > TOAST_TUPLE_THRESHOLD;
 }
 
 } // namespace
@@ -1442,7 +1445,7 @@ HeapTuple heap_prepare_insert(Relation relation, HeapTuple tup, TransactionId xi
     HeapTupleHeaderSetXmax(tup->t_data, InvalidTransactionId);
     tup->t_tableOid = RelationGetRelid(relation);
 
-    if (needs_toast(relation, tup, nullptr))
+    if (needs_toast(relation, tup, nullptr, options))
         return toast_insert_or_update(relation, tup, nullptr, options);
     return tup;
 }
@@ -1843,7 +1846,7 @@ bool HeapSatisfiesHOTUpdate(Relation relation, Bitmapset *interesting_cols, Heap
 }
 
 TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, ItemPointer ctid,
-                              TransactionId *update_xmax, CommandId cid, Snapshot crosscheck, bool wait)
+                              TransactionId *update_xmax, CommandId cid, Snapshot crosscheck, bool wait, int options)
 {
     TransactionId xid = GetCurrentTransactionId();
     /* Fetched before any buffer lock: computing it may read catalogs. */
@@ -1908,7 +1911,7 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
     bool iscombo = false;
     HeapTupleHeaderAdjustCmax(oldtup.t_data, &old_cid, &iscombo);
 
-    bool need_toast = needs_toast(relation, newtup, &oldtup);
+    bool need_toast = needs_toast(relation, newtup, &oldtup, options);
     HeapTuple heaptup = newtup;
     Size newtupsize = MAXALIGN(heaptup->t_len);
     Size pagefree = PageGetHeapFreeSpace(page);
@@ -2028,12 +2031,12 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
     return HeapTupleMayBeUpdated;
 }
 
-void simple_heap_update(Relation relation, ItemPointer otid, HeapTuple tup)
+void simple_heap_update(Relation relation, ItemPointer otid, HeapTuple tup, int options)
 {
     ItemPointerData update_ctid;
     TransactionId update_xmax;
     TupleUpdateResult result = heap_update(relation, otid, tup, &update_ctid, &update_xmax,
-                                           GetCurrentCommandId(true), InvalidSnapshot, true);
+                                           GetCurrentCommandId(true), InvalidSnapshot, true, options);
     switch (result) {
     case HeapTupleMayBeUpdated:
         break;

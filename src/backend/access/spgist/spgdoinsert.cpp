@@ -11,9 +11,9 @@
 #include "access/genam.h"
 #include "access/spgist_private.h"
 #include "miscadmin.h"
-#include "port/qsort.h"
 #include "utils/rel.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -65,13 +65,6 @@ void replaceTupleInPlace(Page page, OffsetNumber off, const void *item, Size siz
     PageIndexTupleDelete(page, off);
     if (PageAddItem(page, item, size, off, false, false) != off)
         elog(ERROR, "failed to add item of size %u to SPGiST index page", unsigned(size));
-}
-
-int cmpOffsetNumbers(const void *a, const void *b)
-{
-    OffsetNumber x = *static_cast<const OffsetNumber *>(a);
-    OffsetNumber y = *static_cast<const OffsetNumber *>(b);
-    return x == y ? 0 : (x < y ? -1 : 1);
 }
 
 void addLeafTuple(Relation index, SpGistState *state, SpGistLeafTuple leafTuple, SPPos *current, SPPos *parent,
@@ -827,7 +820,7 @@ void spgPageIndexMultiDelete(SpGistState *state, Page page, const OffsetNumber *
     OffsetNumber firstItem = itemnos[0];
     auto *sorted = static_cast<OffsetNumber *>(palloc(sizeof(OffsetNumber) * nitems));
     memcpy(sorted, itemnos, sizeof(OffsetNumber) * nitems);
-    qx_qsort(sorted, size_t(nitems), sizeof(OffsetNumber), cmpOffsetNumbers);
+    std::sort(sorted, sorted + nitems);
     PageIndexMultiDelete(page, sorted, nitems);
 
     SpGistPageOpaque opaque = SpGistPageGetOpaque(page);

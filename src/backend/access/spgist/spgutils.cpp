@@ -385,9 +385,14 @@ OffsetNumber SpGistPageAddNewItem(SpGistState *, Page page, const void *item, Si
     if (opaque->placeholderCount > 0 && PageGetExactFreeSpace(page) + SGDTSIZE >= MAXALIGN(size)) {
         OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
         OffsetNumber found = InvalidOffsetNumber;
+        /*
+         * Every placeholder is a dead tuple of SGDTSIZE bytes: the line
+         * pointer's length rules the others out without reading them.
+         */
         auto scan = [&](OffsetNumber from) {
             for (OffsetNumber i = from; i <= maxoff; i++) {
-                if (spgTupleState(PageGetItem(page, PageGetItemId(page, i))) == SPG_TUPLE_PLACEHOLDER)
+                ItemId iid = PageGetItemId(page, i);
+                if (ItemIdGetLength(iid) == SGDTSIZE && spgTupleState(PageGetItem(page, iid)) == SPG_TUPLE_PLACEHOLDER)
                     return i;
             }
             return InvalidOffsetNumber;

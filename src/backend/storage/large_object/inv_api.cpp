@@ -131,7 +131,8 @@ void insert_page(CatalogIndexingState indstate, Oid loid, int32 pageno, WorkPage
     Datum values[Natts_qx_largeobject] = {ObjectIdGetDatum(loid), Int32GetDatum(pageno), PointerGetDatum(&page->hdr)};
     bool nulls[Natts_qx_largeobject] = {};
     HeapTuple tuple = heap_form_tuple(RelationGetDescr(lo_heap_r), values, nulls);
-    simple_heap_insert(lo_heap_r, tuple);
+    /* Page rows are stored uncompressed: they always fit a heap page. */
+    heap_insert(lo_heap_r, tuple, GetCurrentCommandId(true), HEAP_INSERT_KEEP_INLINE, nullptr);
     CatalogIndexInsert(indstate, tuple);
     heap_freetuple(tuple);
 }
@@ -145,7 +146,7 @@ void replace_page_data(CatalogIndexingState indstate, HeapTuple oldtup, WorkPage
     values[Anum_qx_largeobject_data - 1] = PointerGetDatum(&page->hdr);
     replace[Anum_qx_largeobject_data - 1] = true;
     HeapTuple newtup = heap_modify_tuple(oldtup, RelationGetDescr(lo_heap_r), values, nulls, replace);
-    simple_heap_update(lo_heap_r, &oldtup->t_self, newtup);
+    simple_heap_update(lo_heap_r, &oldtup->t_self, newtup, HEAP_INSERT_KEEP_INLINE);
     CatalogIndexInsert(indstate, newtup);
     heap_freetuple(newtup);
 }

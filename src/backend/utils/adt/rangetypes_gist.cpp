@@ -490,23 +490,162 @@ Datum range_gist_decompress(QX_FUNCTION_ARGS)
     QX_RETURN_POINTER(QX_GETARG_POINTER(0));
 }
 
+namespace {
+
+/* A key's range with a 4-byte header: every short-header value fits, so none needs an allocation. */
+union RangeKeyBuf {
+    char bytes[VARATT_SHORT_MAX - VARHDRSZ_SHORT + VARHDRSZ];
+    double align_d;
+    int64 align_i;
+};
+
+/*
+ * Keys are a dozen bytes or so: two overlapping word moves copy them, where
+ * a copy of unknown length would become string instructions or a call.
+ * Nothing outside [src, src + n) is read.
+ */
+inline void copy_short(char *dst, const char *src, uint32 n)
+{
+    if (n >= 8) {
+        while (n > 16) {
+            memcpy(dst, src, 8);
+            dst += 8;
+            src += 8;
+            n -= 8;
+        }
+        uint64 head, tail;
+        memcpy(&head, src, 8);
+        memcpy(&tail, src + n - 8, 8);
+        memcpy(dst, &head, 8);
+        memcpy(dst + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32 head, tail;
+        memcpy(&head, src, 4);
+        memcpy(&tail, src + n - 4, 4);
+        memcpy(dst, &head, 4);
+        memcpy(dst + n - 4, &tail, 4);
+    } else {
+        for (uint32 i = 0; i < n; i++)
+            dst[i] = src[i];
+    }
+}
+
+/* Whether n bytes at a and b are equal, by the same word moves. */
+inline bool equal_short(const char *a, const char *b, uint32 n)
+{
+    if (n < 8) {
+        for (uint32 i = 0; i < n; i++)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+    uint64 x, y;
+    while (n > 16) {
+        memcpy(&x, a, 8);
+        memcpy(&y, b, 8);
+        if (x != y)
+            return false;
+        a += 8;
+        b += 8;
+        n -= 8;
+    }
+    memcpy(&x, a, 8);
+    memcpy(&y, b, 8);
+    if (x != y)
+        return false;
+    memcpy(&x, a + n - 8, 8);
+    memcpy(&y, b + n - 8, 8);
+    return x == y;
+}
+
+const RangeValue *key_range(Datum key, RangeKeyBuf &buf)
+{
+    const void *v = DatumGetPointer(key);
+    if (VARATT_IS_1B(v)) {
+        uint32 n = VARSIZE_1B(v) - VARHDRSZ_SHORT;
+        SET_VARSIZE(buf.bytes, n + VARHDRSZ);
+        copy_short(buf.bytes + VARHDRSZ, VARDATA_SHORT(v), n);
+        return reinterpret_cast<const RangeValue *>(buf.bytes);
+    }
+    return DatumGetRangeValue(key);
+}
+
+/*
+ * The penalty's cache slot: the range type, and the key being inserted with
+ * its bounds. A choice asks for the penalty of one new key against every
+ * entry of a page, so the new key is expanded and split into its bounds
+ * once; a key is recognised by its bytes.
+ */
+struct PenaltyCache {
+    TypeCacheItem *typcache;
+    bool has_new;
+    RangeKeyBuf new_buf;
+    RangeBoundDesc new_lower;
+    RangeBoundDesc new_upper;
+    bool new_empty;
+};
+
+/* The caller's slot, or local when the call has none (a direct call). */
+PenaltyCache *penalty_cache(FunctionCallFrame *fcinfo, Oid rngtypid, PenaltyCache *local)
+{
+    ResolvedFunction *flinfo = fcinfo->function;
+    PenaltyCache *cache = local;
+    if (flinfo == nullptr) {
+        local->typcache = nullptr;
+    } else {
+        cache = static_cast<PenaltyCache *>(flinfo->extra);
+        if (cache == nullptr) {
+            cache = static_cast<PenaltyCache *>(MemoryContextAllocZero(flinfo->context, sizeof(PenaltyCache)));
+            flinfo->extra = cache;
+        }
+    }
+    if (cache->typcache == nullptr || cache->typcache->type_id != rngtypid) {
+        cache->typcache = range_get_typcache(nullptr, rngtypid);
+        cache->has_new = false;
+    }
+    return cache;
+}
+
+} // namespace
+
 Datum range_gist_penalty(QX_FUNCTION_ARGS)
 {
     auto *origentry = reinterpret_cast<GistKeyEntry *>(QX_GETARG_POINTER(0));
     auto *newentry = reinterpret_cast<GistKeyEntry *>(QX_GETARG_POINTER(1));
     float *penalty = reinterpret_cast<float *>(QX_GETARG_POINTER(2));
-    RangeValue *orig = DatumGetRangeValue(origentry->key);
-    RangeValue *new_range = DatumGetRangeValue(newentry->key);
+    RangeKeyBuf orig_buf, new_buf;
+    const RangeValue *orig = key_range(origentry->key, orig_buf);
+    const RangeValue *new_range = key_range(newentry->key, new_buf);
 
     if (RangeTypeGetOid(orig) != RangeTypeGetOid(new_range))
         elog(ERROR, "range types do not match");
-    TypeCacheItem *typcache = range_get_typcache(fcinfo, RangeTypeGetOid(orig));
+    PenaltyCache local_cache;
+    PenaltyCache *cache = penalty_cache(fcinfo, RangeTypeGetOid(orig), &local_cache);
+    TypeCacheItem *typcache = cache->typcache;
     bool has_diff = has_subdiff(typcache);
 
     RangeBoundDesc orig_lower, new_lower, orig_upper, new_upper;
     bool orig_empty, new_empty;
     range_deserialize(typcache, orig, &orig_lower, &orig_upper, &orig_empty);
-    range_deserialize(typcache, new_range, &new_lower, &new_upper, &new_empty);
+    uint32 new_size = VARSIZE(new_range);
+    if (cache->has_new && VARSIZE(cache->new_buf.bytes) == new_size &&
+        equal_short(cache->new_buf.bytes, reinterpret_cast<const char *>(new_range), new_size)) {
+        new_lower = cache->new_lower;
+        new_upper = cache->new_upper;
+        new_empty = cache->new_empty;
+    } else if (new_size <= sizeof(cache->new_buf.bytes)) {
+        /* By-reference bounds then point into the cached copy. */
+        copy_short(cache->new_buf.bytes, reinterpret_cast<const char *>(new_range), new_size);
+        new_range = reinterpret_cast<const RangeValue *>(cache->new_buf.bytes);
+        range_deserialize(typcache, new_range, &new_lower, &new_upper, &new_empty);
+        cache->new_lower = new_lower;
+        cache->new_upper = new_upper;
+        cache->new_empty = new_empty;
+        cache->has_new = true;
+    } else {
+        cache->has_new = false;
+        range_deserialize(typcache, new_range, &new_lower, &new_upper, &new_empty);
+    }
     auto diff = [&](const RangeBoundDesc &a, const RangeBoundDesc &b) {
         return has_diff ? call_subtype_diff(typcache, a.value, b.value) : DEFAULT_SUBTYPE_DIFF_PENALTY;
     };

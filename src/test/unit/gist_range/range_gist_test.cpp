@@ -146,4 +146,110 @@ TEST_F(RangeGist, ConsistentRefusesUnknownStrategiesAndDescendsIntoEmptiesForCon
     });
 }
 
+
+// The penalty keeps the key being inserted, split into its bounds, in its
+// call slot between calls. Through one slot, as a choice of subtree calls it,
+// every pair of keys must cost exactly what a fresh call without a slot says:
+// keys in both header forms, of every class, new keys that change to others
+// of the same size, and by-reference bounds whose original bytes are gone.
+class RangeGistPenaltySlot : public Template1Suite<RangeGistPenaltySlot> {
+  protected:
+    static void in_backend(const std::function<void()> &body) { check_in_template1(*db_, body); }
+};
+
+RangeValue *typed_rng(const char *text, Oid type)
+{
+    return DatumGetRangeValue(
+        *call_builtin(range_in, {CStringGetDatum(text), ObjectIdGetDatum(type), Int32GetDatum(-1)}));
+}
+
+// The same value with a 1-byte header, as an index tuple stores a short key.
+Datum short_form(const RangeValue *r)
+{
+    uint32 data = VARSIZE(r) - VARHDRSZ;
+    auto *p = static_cast<char *>(palloc(data + VARHDRSZ_SHORT));
+    SET_VARSIZE_SHORT(p, data + VARHDRSZ_SHORT);
+    memcpy(p + VARHDRSZ_SHORT, VARDATA(r), data);
+    return PointerGetDatum(p);
+}
+
+float fresh_penalty(Datum orig, Datum add)
+{
+    GistKeyEntry a, b;
+    gistentryinit(a, orig, nullptr, nullptr, 0, false);
+    gistentryinit(b, add, nullptr, nullptr, 0, false);
+    float result = -1;
+    call_builtin(range_gist_penalty, {PointerGetDatum(&a), PointerGetDatum(&b), PointerGetDatum(&result)});
+    return result;
+}
+
+float slot_penalty(ResolvedFunction *slot, Datum orig, Datum add)
+{
+    GistKeyEntry a, b;
+    gistentryinit(a, orig, nullptr, nullptr, 0, false);
+    gistentryinit(b, add, nullptr, nullptr, 0, false);
+    float result = -1;
+    FunctionCall3Coll(slot, InvalidOid, PointerGetDatum(&a), PointerGetDatum(&b), PointerGetDatum(&result));
+    return result;
+}
+
+// A key as a page may hold it, and the same range with a 4-byte header.
+struct Key {
+    Datum key;
+    Datum plain;
+};
+
+std::vector<Key> keys_of(Oid type, const std::vector<const char *> &texts)
+{
+    std::vector<Key> keys;
+    for (const char *t : texts) {
+        RangeValue *r = typed_rng(t, type);
+        RangeValue *e = with_empty(r);
+        keys.push_back({PointerGetDatum(r), PointerGetDatum(r)});
+        keys.push_back({short_form(r), PointerGetDatum(r)});
+        keys.push_back({PointerGetDatum(e), PointerGetDatum(e)});
+        keys.push_back({short_form(e), PointerGetDatum(e)});
+    }
+    return keys;
+}
+
+TEST_F(RangeGistPenaltySlot, EveryPairCostsWhatAFreshCallSays)
+{
+    in_backend([] {
+        ResolvedFunction slot;
+        fmgr_info(3879, &slot); // range_gist_penalty
+        // Same-size neighbours ([1,5) and [1,6), [2,5)) make the kept key change without its size changing.
+        std::vector<Key> ints = keys_of(INT4RANGEOID, {"[1,5)", "[1,6)", "[2,5)", "[2,10)", "[0,10)", "(,10)",
+                                                         "[3,)", "(,)", "empty", "[-100,100]", "[7,8)"});
+        std::vector<Key> nums = keys_of(NUMRANGEOID, {"[1.5,5)", "[1.5,6)", "[1.25,5.125)", "(,2.5)", "[0.5,)",
+                                                        "(,)", "empty", "[100000.001,100000.002)"});
+        for (const std::vector<Key> *keys : {&ints, &nums}) {
+            // New key outside, as a choice asks; then new key inside, so that it changes on every call.
+            for (const Key &add : *keys)
+                for (const Key &orig : *keys)
+                    ASSERT_EQ(slot_penalty(&slot, orig.key, add.key), fresh_penalty(orig.plain, add.plain));
+            for (const Key &orig : *keys)
+                for (const Key &add : *keys)
+                    ASSERT_EQ(slot_penalty(&slot, orig.key, add.key), fresh_penalty(orig.plain, add.plain));
+        }
+        // A by-reference new key whose bytes are overwritten after the call: an equal key in other
+        // memory still costs the same, and a different one of the same size is not mistaken for it.
+        RangeValue *orig = typed_rng("[2.5,3.5)", NUMRANGEOID);
+        RangeValue *add = typed_rng("[1.5,9.5)", NUMRANGEOID);
+        RangeValue *other = typed_rng("[2.5,9.5)", NUMRANGEOID);
+        ASSERT_EQ(VARSIZE(add), VARSIZE(other));
+        auto *scratch = static_cast<RangeValue *>(palloc(VARSIZE(add)));
+        memcpy(scratch, add, VARSIZE(add));
+        float expected = fresh_penalty(PointerGetDatum(orig), PointerGetDatum(add));
+        EXPECT_EQ(slot_penalty(&slot, PointerGetDatum(orig), PointerGetDatum(scratch)), expected);
+        memcpy(scratch, other, VARSIZE(other));
+        RangeValue *again = static_cast<RangeValue *>(palloc(VARSIZE(add)));
+        memcpy(again, add, VARSIZE(add));
+        EXPECT_EQ(slot_penalty(&slot, PointerGetDatum(orig), PointerGetDatum(again)), expected);
+        EXPECT_EQ(slot_penalty(&slot, PointerGetDatum(orig), PointerGetDatum(scratch)),
+                  fresh_penalty(PointerGetDatum(orig), PointerGetDatum(other)));
+        EXPECT_NE(fresh_penalty(PointerGetDatum(orig), PointerGetDatum(other)), expected);
+    });
+}
+
 } // namespace

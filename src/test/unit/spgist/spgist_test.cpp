@@ -248,11 +248,18 @@ std::vector<Point> random_points(size_t n, uint32 seed)
     return out;
 }
 
-TEST(SpGistTuples, NullLeafAndEmptyInnerTuplesAre16BytesAndPlaceholdersAreReused)
+// A working state without an index: enough to form tuples and add them to pages.
+SpGistState bare_state()
 {
     SpGistState state;
     memset(&state, 0, sizeof(state));
     state.deadTupleScratch = static_cast<char *>(palloc0(SGDTSIZE));
+    return state;
+}
+
+TEST(SpGistTuples, NullLeafAndEmptyInnerTuplesAre16BytesAndPlaceholdersAreReused)
+{
+    SpGistState state = bare_state();
     state.labelType = SpGistTypeDesc{VOIDOID, true, 4};
     ItemPointerData tid = tid_of(1);
     EXPECT_EQ(spgFormLeafTuple(&state, &tid, Datum(0), true)->size(), 16u);
@@ -274,6 +281,85 @@ TEST(SpGistTuples, NullLeafAndEmptyInnerTuplesAre16BytesAndPlaceholdersAreReused
     EXPECT_EQ(SpGistPageAddNewItem(&state, page, lt, lt->size(), nullptr, false), 1);
     EXPECT_EQ(SpGistPageGetOpaque(page)->placeholderCount, 0);
     EXPECT_EQ(PageGetMaxOffsetNumber(page), 2);
+}
+
+// The first placeholder at or after the start offset, else from offset 1: read from every tuple's state.
+OffsetNumber first_placeholder(Page page, OffsetNumber from)
+{
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+    for (OffsetNumber start : {from, OffsetNumber(FirstOffsetNumber)})
+        for (OffsetNumber i = start; i <= maxoff; i++)
+            if (spgTupleState(PageGetItem(page, PageGetItemId(page, i))) == SPG_TUPLE_PLACEHOLDER)
+                return i;
+    return InvalidOffsetNumber;
+}
+
+// Pages of live leaf tuples of 16 bytes (as long as a placeholder) and 24, redirects and placeholders, in
+// several orders: every addition, from every start offset, takes the slot the states name, and the page
+// grows only when none is left.
+TEST(SpGistTuples, AdditionsTakeTheFirstPlaceholderTheTupleStatesName)
+{
+    SpGistState state = bare_state();
+    state.valueType = SpGistTypeDesc{INT8OID, true, 8};
+    ItemPointerData tid = tid_of(1);
+    SpGistLeafTuple shortLeaf = spgFormLeafTuple(&state, &tid, Datum(0), true);
+    SpGistLeafTuple longLeaf = spgFormLeafTuple(&state, &tid, Int64GetDatum(7), false);
+    ASSERT_EQ(shortLeaf->size(), SGDTSIZE);
+    ASSERT_EQ(longLeaf->size(), 24u);
+    // s: 16-byte leaf, l: 24-byte leaf, r: redirect, p: placeholder.
+    for (const char *layout : {"sslrpls", "pslr", "lrsrsp", "rrssll", "lpspsprp", "sp", "ps"}) {
+        for (OffsetNumber start = 0; start <= OffsetNumber(strlen(layout) + 1); start++) {
+            SCOPED_TRACE(std::string(layout) + " from " + std::to_string(start));
+            char page[BLCKSZ];
+            SpGistInitPage(page, SPGIST_PAGE_LEAF);
+            for (const char *c = layout; *c != '\0'; c++) {
+                const void *item = *c == 's' ? static_cast<void *>(shortLeaf) : static_cast<void *>(longLeaf);
+                Size size = *c == 'l' ? longLeaf->size() : SGDTSIZE;
+                if (*c == 'r' || *c == 'p') {
+                    item = spgFormDeadTuple(&state, *c == 'r' ? SPG_TUPLE_REDIRECT : SPG_TUPLE_PLACEHOLDER, 1,
+                                            FirstOffsetNumber);
+                    if (*c == 'p')
+                        SpGistPageGetOpaque(page)->placeholderCount++;
+                }
+                ASSERT_NE(PageAddItem(page, item, size, InvalidOffsetNumber, false, false), InvalidOffsetNumber);
+            }
+            OffsetNumber next = start;
+            for (size_t round = 0; round <= strlen(layout); round++) {
+                OffsetNumber expected = first_placeholder(page, next);
+                OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+                OffsetNumber got = SpGistPageAddNewItem(&state, page, shortLeaf, shortLeaf->size(), &next, false);
+                if (expected != InvalidOffsetNumber) {
+                    EXPECT_EQ(got, expected);
+                    EXPECT_EQ(next, expected + 1);
+                } else {
+                    EXPECT_EQ(got, maxoff + 1);
+                }
+            }
+            EXPECT_EQ(SpGistPageGetOpaque(page)->placeholderCount, 0);
+        }
+    }
+}
+
+// Deleting offsets given out of order: the first one given gets the first state, the others the second.
+TEST(SpGistTuples, AMultiDeleteInAnyOrderMarksTheFirstGivenOffset)
+{
+    SpGistState state = bare_state();
+    ItemPointerData tid = tid_of(1);
+    SpGistLeafTuple lt = spgFormLeafTuple(&state, &tid, Datum(0), true);
+    char page[BLCKSZ];
+    SpGistInitPage(page, SPGIST_PAGE_LEAF);
+    for (int i = 0; i < 8; i++)
+        ASSERT_NE(SpGistPageAddNewItem(&state, page, lt, lt->size(), nullptr, false), InvalidOffsetNumber);
+    const OffsetNumber offsets[] = {5, 2, 8, 3};
+    spgPageIndexMultiDelete(&state, page, offsets, 4, SPG_TUPLE_REDIRECT, SPG_TUPLE_PLACEHOLDER, 9,
+                            FirstOffsetNumber);
+    const uint32 states[] = {SPG_TUPLE_LIVE, SPG_TUPLE_PLACEHOLDER, SPG_TUPLE_PLACEHOLDER, SPG_TUPLE_LIVE,
+                             SPG_TUPLE_REDIRECT, SPG_TUPLE_LIVE, SPG_TUPLE_LIVE, SPG_TUPLE_PLACEHOLDER};
+    ASSERT_EQ(PageGetMaxOffsetNumber(page), 8);
+    for (OffsetNumber i = 1; i <= 8; i++)
+        EXPECT_EQ(spgTupleState(PageGetItem(page, PageGetItemId(page, i))), states[i - 1]) << "offset " << i;
+    EXPECT_EQ(SpGistPageGetOpaque(page)->placeholderCount, 3);
+    EXPECT_EQ(SpGistPageGetOpaque(page)->redirectCount, 1);
 }
 
 TEST(SpGistTuples, InnerTuplesLargerThan8156BytesAreRefused)
