@@ -15,6 +15,16 @@
  *
  * Every allocation for data is charged to the budget at its real chunk
  * size, so the budget counts the allocator's overhead too.
+ *
+ * Items copied in by an unbounded sort live in the sort's arena: blocks
+ * filled front to back and given back whole when a run is dumped or the
+ * sort ends, so that storing an item costs no allocator call and writing
+ * the sorted items out touches no chunk header. Each such item is charged
+ * what the allocation set would have charged for it, so the budget is
+ * crossed, and runs are dumped, exactly where they would be with one
+ * allocation per item; the arena's real use is never more than that. A
+ * bounded sort frees the items it drops one by one and keeps them out of
+ * the arena.
  */
 #include "corvex.h"
 
@@ -65,7 +75,34 @@ struct SortItem {
     void *tuple;      /* the item's own allocation; null for by-value or null datums */
     Datum leadingKey; /* the first key, extracted when the item is stored */
     bool leadingKeyIsNull;
-    int index; /* run number, source tape, or next slot of a preread list */
+    bool inArena; /* tuple lives in the sort's arena and is not freed on its own */
+    int index;    /* run number, source tape, or next slot of a preread list */
+};
+
+enum class SortKind : uint8 { HEAP, CLUSTER, INDEX_BTREE, INDEX_HASH, DATUM };
+
+/* One block of the arena; its data follows the header. */
+struct ArenaBlock {
+    ArenaBlock *next;
+    Size size; /* bytes of data */
+};
+constexpr Size ARENA_BLOCK_HEADER = MAXALIGN(sizeof(ArenaBlock));
+/* Standard block sizes, header included. */
+constexpr Size ARENA_FIRST_BLOCK = 8192;
+constexpr Size ARENA_MAX_BLOCK = 1024 * 1024;
+
+/*
+ * The sort's arena. The standard blocks, growing from 8 kB to 1 MB, stay
+ * allocated across rewinds and are filled again in the same order; a
+ * request above an eighth of the block in use gets a block of its own,
+ * released at the rewind.
+ */
+struct SortArena {
+    ArenaBlock *blocks;    /* the standard blocks, in the order they fill */
+    ArenaBlock *current;   /* the block being filled, or null before the first */
+    ArenaBlock *dedicated; /* blocks of single large items */
+    char *freeptr, *endptr;
+    int64 charged; /* what the items in the arena are charged to the budget */
 };
 
 } // namespace
@@ -81,6 +118,10 @@ struct TuplesortState {
     int64 memAllowed;
     int tapeCount, lastTape;
     MemoryContext sortContext;
+    SortKind kind;
+    Size allocChunkLimit; /* the context's largest chunk kept in its blocks: requests above get a block of their own */
+    SortArena arena;
+    Size arenaMaxBlock; /* a sixteenth of the budget, within 8 kB and 1 MB */
     LogicalTapeSet *tapeSet;
 
     int (*comparetup)(const SortItem *a, const SortItem *b, TuplesortState *state);
@@ -136,11 +177,126 @@ int compare_items(TuplesortState *state, const SortItem *a, const SortItem *b) {
 
 void free_sort_tuple(TuplesortState *state, SortItem *stup)
 {
-    if (stup->tuple != nullptr) {
+    if (stup->inArena) {
+        /* Given back with the whole arena. */
+        stup->tuple = nullptr;
+        stup->inArena = false;
+    } else if (stup->tuple != nullptr) {
         free_mem(state, int64(GetMemoryChunkSpace(stup->tuple)));
         pfree(stup->tuple);
         stup->tuple = nullptr;
     }
+}
+
+/* ---- the arena ---- */
+
+/* What the sort's allocation set charges for a request of size bytes: its chunk with the header. */
+int64 chunk_space_for(const TuplesortState *state, Size size)
+{
+    Size chunk;
+    if (size > state->allocChunkLimit)
+        chunk = MAXALIGN(size);
+    else {
+        chunk = 8;
+        while (chunk < size)
+            chunk <<= 1;
+    }
+    return int64(chunk + STANDARDCHUNKHEADERSIZE);
+}
+
+ArenaBlock *new_arena_block(Size size)
+{
+    ArenaBlock *block = static_cast<ArenaBlock *>(palloc(ARENA_BLOCK_HEADER + size));
+    block->next = nullptr;
+    block->size = size;
+    return block;
+}
+
+char *block_data(ArenaBlock *block) { return reinterpret_cast<char *>(block) + ARENA_BLOCK_HEADER; }
+
+/*
+ * Makes room for need bytes: the next standard block, or a block of its own
+ * for a large request. A standard block too small for the request is
+ * replaced by a larger one, so that the chain never grows past what one
+ * batch needed.
+ */
+__attribute__((noinline)) char *arena_alloc_slow(SortArena *arena, Size need, Size maxBlock)
+{
+    if (need > maxBlock / 8) {
+        ArenaBlock *block = new_arena_block(need);
+        block->next = arena->dedicated;
+        arena->dedicated = block;
+        return block_data(block);
+    }
+    ArenaBlock **link = arena->current != nullptr ? &arena->current->next : &arena->blocks;
+    ArenaBlock *next = *link;
+    if (next == nullptr || next->size < need) {
+        Size total = arena->current == nullptr ? ARENA_FIRST_BLOCK : 2 * (arena->current->size + ARENA_BLOCK_HEADER);
+        total = std::min(std::max(total, 8 * need + ARENA_BLOCK_HEADER), maxBlock);
+        ArenaBlock *block = new_arena_block(total - ARENA_BLOCK_HEADER);
+        if (next != nullptr) {
+            block->next = next->next;
+            pfree(next);
+        }
+        *link = next = block;
+    }
+    arena->current = next;
+    arena->freeptr = block_data(next) + need;
+    arena->endptr = block_data(next) + next->size;
+    return block_data(next);
+}
+
+/* Space for an item of size bytes in the arena, charged as the allocation set would charge it. */
+inline void *arena_alloc(TuplesortState *state, Size size)
+{
+    SortArena *arena = &state->arena;
+    Size need = MAXALIGN(size);
+    char *p;
+    if (likely(Size(arena->endptr - arena->freeptr) >= need)) {
+        p = arena->freeptr;
+        arena->freeptr += need;
+    } else
+        p = arena_alloc_slow(arena, need, state->arenaMaxBlock);
+    int64 charge = chunk_space_for(state, size);
+    arena->charged += charge;
+    use_mem(state, charge);
+    return p;
+}
+
+/* Space for an item copied in: the arena, unless the sort is bounded (it frees the items it drops). */
+inline void *alloc_item(TuplesortState *state, SortItem *stup, Size size)
+{
+    stup->inArena = !state->isBounded;
+    if (stup->inArena)
+        return arena_alloc(state, size);
+    void *p = palloc(size);
+    use_mem(state, int64(GetMemoryChunkSpace(p)));
+    return p;
+}
+
+/*
+ * Empties the arena and credits its items to the budget; with release its
+ * standard blocks are freed too, else kept to be filled again.
+ */
+void arena_rewind(TuplesortState *state, bool release)
+{
+    SortArena *arena = &state->arena;
+    while (arena->dedicated != nullptr) {
+        ArenaBlock *next = arena->dedicated->next;
+        pfree(arena->dedicated);
+        arena->dedicated = next;
+    }
+    if (release) {
+        while (arena->blocks != nullptr) {
+            ArenaBlock *next = arena->blocks->next;
+            pfree(arena->blocks);
+            arena->blocks = next;
+        }
+    }
+    arena->current = nullptr;
+    arena->freeptr = arena->endptr = nullptr;
+    free_mem(state, arena->charged);
+    arena->charged = 0;
 }
 
 /* Switches to the sort's context for one entry point. */
@@ -410,6 +566,10 @@ bool grow_memtuples(TuplesortState *state)
 
 void make_bounded_heap(TuplesortState *state);
 void inittapes(TuplesortState *state);
+void heap_leading_key(TuplesortState *state, SortItem *stup);
+void cluster_leading_key(TuplesortState *state, SortItem *stup);
+void index_leading_key(TuplesortState *state, SortItem *stup);
+int64 detach_from_arena(TuplesortState *state, SortItem *stup);
 void dumpbatch(TuplesortState *state, bool final);
 
 /* True when the array holds a batch to write as a run: it is full, or the budget is spent by more than one new item. */
@@ -627,6 +787,60 @@ void dumpbatch(TuplesortState *state, bool final)
         }
     }
     state->memtupleCount = state->runTailHeld ? 1 : 0;
+    /* The batch is out: the held tail moves out of the arena, which starts empty again (or goes, after the last). */
+    if (state->runTailHeld && memtuples[0].inArena)
+        state->arena.charged -= detach_from_arena(state, &memtuples[0]);
+    arena_rewind(state, final);
+}
+
+/*
+ * Moves an item out of the arena into an allocation of its own; returns
+ * its charge, which the new allocation keeps.
+ */
+int64 detach_from_arena(TuplesortState *state, SortItem *stup)
+{
+    Size size;
+    switch (state->kind) {
+    case SortKind::HEAP:
+        size = static_cast<MinimalTuple>(stup->tuple)->t_len;
+        break;
+    case SortKind::CLUSTER:
+        size = HEAPTUPLESIZE + static_cast<HeapTuple>(stup->tuple)->t_len;
+        break;
+    case SortKind::INDEX_BTREE:
+    case SortKind::INDEX_HASH:
+        size = IndexTupleSize(static_cast<IndexTuple>(stup->tuple));
+        break;
+    case SortKind::DATUM:
+    default:
+        size = datumGetSize(stup->leadingKey, false, state->datumLength);
+        break;
+    }
+    char *copy = static_cast<char *>(palloc(size));
+    memcpy(copy, stup->tuple, size);
+    int64 charge = chunk_space_for(state, size);
+    Assert(charge == int64(GetMemoryChunkSpace(copy)));
+    stup->tuple = copy;
+    stup->inArena = false;
+    /* A by-reference leading key points into the tuple: extract it again from the copy. */
+    switch (state->kind) {
+    case SortKind::HEAP:
+        heap_leading_key(state, stup);
+        break;
+    case SortKind::CLUSTER:
+        reinterpret_cast<HeapTuple>(copy)->t_data = reinterpret_cast<HeapTupleHeader>(copy + HEAPTUPLESIZE);
+        cluster_leading_key(state, stup);
+        break;
+    case SortKind::INDEX_BTREE:
+    case SortKind::INDEX_HASH:
+        index_leading_key(state, stup);
+        break;
+    case SortKind::DATUM:
+    default:
+        stup->leadingKey = PointerGetDatum(copy);
+        break;
+    }
+    return charge;
 }
 
 unsigned int getlen(TuplesortState *state, int tapenum, bool eofOK)
@@ -993,9 +1207,29 @@ int comparetup_heap(const SortItem *a, const SortItem *b, TuplesortState *state)
 
 void copytup_heap(TuplesortState *state, SortItem *stup, void *tup)
 {
-    MinimalTuple tuple = ExecCopySlotMinimalTuple(static_cast<TupleTableSlot *>(tup));
+    /* As ExecCopySlotMinimalTuple copies, but a stored tuple into the arena. */
+    TupleTableSlot *slot = static_cast<TupleTableSlot *>(tup);
+    Assert(!slot->tts_isempty);
+    MinimalTuple tuple;
+    if (slot->tts_mintuple != nullptr) {
+        uint32 len = slot->tts_mintuple->t_len;
+        tuple = static_cast<MinimalTuple>(alloc_item(state, stup, len));
+        memcpy(tuple, slot->tts_mintuple, len);
+    } else if (slot->tts_tuple != nullptr) {
+        HeapTuple htup = slot->tts_tuple;
+        Assert(htup->t_len > MINIMAL_TUPLE_OFFSET);
+        uint32 len = htup->t_len - MINIMAL_TUPLE_OFFSET;
+        tuple = static_cast<MinimalTuple>(alloc_item(state, stup, len));
+        memcpy(tuple, reinterpret_cast<char *>(htup->t_data) + MINIMAL_TUPLE_OFFSET, len);
+        tuple->t_len = len;
+        memset(tuple->mt_padding, 0, sizeof(tuple->mt_padding));
+    } else {
+        /* A virtual row is formed by the tuple code, in its own allocation. */
+        tuple = ExecCopySlotMinimalTuple(slot);
+        stup->inArena = false;
+        use_mem(state, int64(GetMemoryChunkSpace(tuple)));
+    }
     stup->tuple = tuple;
-    use_mem(state, int64(GetMemoryChunkSpace(tuple)));
     heap_leading_key(state, stup);
 }
 
@@ -1013,6 +1247,7 @@ void readtup_heap(TuplesortState *state, SortItem *stup, int tapenum, unsigned i
     unsigned int tuplen = tupbodylen + MINIMAL_TUPLE_DATA_OFFSET;
     MinimalTuple tuple = static_cast<MinimalTuple>(palloc(tuplen));
     use_mem(state, int64(GetMemoryChunkSpace(tuple)));
+    stup->inArena = false;
     tuple->t_len = tuplen;
     memset(tuple->mt_padding, 0, sizeof(tuple->mt_padding));
     read_exact(state, tapenum, reinterpret_cast<char *>(tuple) + MINIMAL_TUPLE_DATA_OFFSET, tupbodylen);
@@ -1089,11 +1324,21 @@ void cluster_leading_key(TuplesortState *state, SortItem *stup)
                                         &stup->leadingKeyIsNull);
 }
 
+/* heap_copytuple into space from alloc_item. */
+HeapTuple copy_heap_tuple(TuplesortState *state, SortItem *stup, HeapTuple source)
+{
+    HeapTuple tuple = static_cast<HeapTuple>(alloc_item(state, stup, HEAPTUPLESIZE + source->t_len));
+    tuple->t_len = source->t_len;
+    tuple->t_self = source->t_self;
+    tuple->t_tableOid = source->t_tableOid;
+    tuple->t_data = reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(tuple) + HEAPTUPLESIZE);
+    memcpy(tuple->t_data, source->t_data, source->t_len);
+    return tuple;
+}
+
 void copytup_cluster(TuplesortState *state, SortItem *stup, void *tup)
 {
-    HeapTuple tuple = heap_copytuple(static_cast<HeapTuple>(tup));
-    stup->tuple = tuple;
-    use_mem(state, int64(GetMemoryChunkSpace(tuple)));
+    stup->tuple = copy_heap_tuple(state, stup, static_cast<HeapTuple>(tup));
     cluster_leading_key(state, stup);
 }
 
@@ -1114,6 +1359,7 @@ void readtup_cluster(TuplesortState *state, SortItem *stup, int tapenum, unsigne
     unsigned int t_len = tuplen - uint32(sizeof(ItemPointerData)) - uint32(sizeof(uint32));
     HeapTuple tuple = static_cast<HeapTuple>(palloc(HEAPTUPLESIZE + t_len));
     use_mem(state, int64(GetMemoryChunkSpace(tuple)));
+    stup->inArena = false;
     tuple->t_data = reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(tuple) + HEAPTUPLESIZE);
     tuple->t_len = t_len;
     read_exact(state, tapenum, &tuple->t_self, sizeof(ItemPointerData));
@@ -1187,9 +1433,8 @@ void copytup_index(TuplesortState *state, SortItem *stup, void *tup)
 {
     IndexTuple tuple = static_cast<IndexTuple>(tup);
     Size tuplen = IndexTupleSize(tuple);
-    IndexTuple newtuple = static_cast<IndexTuple>(palloc(tuplen));
+    IndexTuple newtuple = static_cast<IndexTuple>(alloc_item(state, stup, tuplen));
     memcpy(newtuple, tuple, tuplen);
-    use_mem(state, int64(GetMemoryChunkSpace(newtuple)));
     stup->tuple = newtuple;
     index_leading_key(state, stup);
 }
@@ -1206,6 +1451,7 @@ void readtup_index(TuplesortState *state, SortItem *stup, int tapenum, unsigned 
     unsigned int tuplen = len - uint32(sizeof(uint32));
     IndexTuple tuple = static_cast<IndexTuple>(palloc(tuplen));
     use_mem(state, int64(GetMemoryChunkSpace(tuple)));
+    stup->inArena = false;
     read_exact(state, tapenum, tuple, tuplen);
     read_trailer(state, tapenum);
     stup->tuple = tuple;
@@ -1245,6 +1491,7 @@ void writetup_datum(TuplesortState *state, int tapenum, SortItem *stup)
 void readtup_datum(TuplesortState *state, SortItem *stup, int tapenum, unsigned int len)
 {
     unsigned int tuplen = len - uint32(sizeof(uint32));
+    stup->inArena = false;
     if (tuplen == 0) {
         stup->leadingKey = (Datum) 0;
         stup->leadingKeyIsNull = true;
@@ -1280,6 +1527,10 @@ TuplesortState *tuplesort_begin_common(int workMem, bool randomAccess)
     state->randomAccess = randomAccess;
     state->memAllowed = state->memAvailable = int64(workMem) * 1024;
     state->sortContext = sortcontext;
+    AllocSetInfo info;
+    AllocSetGetInfo(sortcontext, &info);
+    state->allocChunkLimit = info.allocChunkLimit;
+    state->arenaMaxBlock = Size(std::clamp<int64>(state->memAllowed / 16, int64(ARENA_FIRST_BLOCK), int64(ARENA_MAX_BLOCK)));
     state->memtupleSlots = INITIAL_MEMTUPSIZE;
     state->memtuples = static_cast<SortItem *>(palloc(size_t(INITIAL_MEMTUPSIZE) * sizeof(SortItem)));
     use_mem(state, int64(GetMemoryChunkSpace(state->memtuples)));
@@ -1340,6 +1591,7 @@ void puttuple_copied(TuplesortState *state, void *tup)
     InSortContext in(state);
     SortItem stup;
     stup.index = 0;
+    stup.inArena = false;
     state->copytup(state, &stup, tup);
     puttuple_common(state, &stup);
 }
@@ -1357,6 +1609,7 @@ TuplesortState *tuplesort_begin_heap(TupleDesc tupDesc, int nkeys, const int16 *
         elog(LOG, "begin tuple sort: nkeys = %d, workMem = %d, randomAccess = %c", nkeys, workMem,
              bool_letter(randomAccess));
     state->nkeys = nkeys;
+    state->kind = SortKind::HEAP;
     set_operations(state, comparetup_heap, copytup_heap, writetup_heap, readtup_heap, reversedirection_heap);
     state->tupleDesc = tupDesc;
     state->sortKeys = static_cast<SortSupport>(palloc0(size_t(nkeys) * sizeof(SortSupportData)));
@@ -1379,6 +1632,7 @@ TuplesortState *tuplesort_begin_cluster(TupleDesc tupDesc, Relation indexRel, in
     if (trace_sort)
         elog(LOG, "begin tuple sort: nkeys = %d, workMem = %d, randomAccess = %c", state->nkeys, workMem,
              bool_letter(randomAccess));
+    state->kind = SortKind::CLUSTER;
     set_operations(state, comparetup_cluster, copytup_cluster, writetup_cluster, readtup_cluster,
                    reversedirection_index_btree);
     state->indexInfo = BuildIndexInfo(indexRel);
@@ -1400,6 +1654,7 @@ TuplesortState *tuplesort_begin_index_btree(Relation indexRel, bool enforceUniqu
         elog(LOG, "begin index sort: unique = %c, workMem = %d, randomAccess = %c", bool_letter(enforceUnique), workMem,
              bool_letter(randomAccess));
     state->nkeys = IndexRelationGetNumberOfAttributes(indexRel);
+    state->kind = SortKind::INDEX_BTREE;
     set_operations(state, comparetup_index_btree, copytup_index, writetup_index, readtup_index,
                    reversedirection_index_btree);
     state->indexRelation = indexRel;
@@ -1417,6 +1672,7 @@ TuplesortState *tuplesort_begin_index_hash(Relation indexRel, uint32 hash_mask, 
         elog(LOG, "begin index sort: hash_mask = 0x%x, workMem = %d, randomAccess = %c", hash_mask, workMem,
              bool_letter(randomAccess));
     state->nkeys = 1;
+    state->kind = SortKind::INDEX_HASH;
     set_operations(state, comparetup_index_hash, copytup_index, writetup_index, readtup_index,
                    reversedirection_index_hash);
     state->indexRelation = indexRel;
@@ -1432,6 +1688,7 @@ TuplesortState *tuplesort_begin_datum(Oid datumType, Oid sortOperator, Oid sortC
     if (trace_sort)
         elog(LOG, "begin datum sort: workMem = %d, randomAccess = %c", workMem, bool_letter(randomAccess));
     state->nkeys = 1;
+    state->kind = SortKind::DATUM;
     set_operations(state, comparetup_datum, copytup_datum, writetup_datum, readtup_datum, reversedirection_datum);
     state->datumType = datumType;
     int16 typlen;
@@ -1465,13 +1722,16 @@ void tuplesort_putdatum(TuplesortState *state, Datum val, bool isNull)
     SortItem stup;
     stup.index = 0;
     stup.leadingKeyIsNull = isNull;
+    stup.inArena = false;
     if (isNull || state->datumByValue) {
         stup.leadingKey = isNull ? (Datum) 0 : val;
         stup.tuple = nullptr;
     } else {
-        stup.leadingKey = datumCopy(val, false, state->datumLength);
-        stup.tuple = DatumGetPointer(stup.leadingKey);
-        use_mem(state, int64(GetMemoryChunkSpace(stup.tuple)));
+        /* datumCopy into space from alloc_item. */
+        Size size = datumGetSize(val, false, state->datumLength);
+        stup.tuple = alloc_item(state, &stup, size);
+        memcpy(stup.tuple, DatumGetPointer(val), size);
+        stup.leadingKey = PointerGetDatum(stup.tuple);
     }
     puttuple_common(state, &stup);
 }
