@@ -472,10 +472,114 @@ template <typename Cmp> void introsort(SortItem *a, size_t n, Cmp &cmp)
     }
 }
 
+/*
+ * By-value integer datums of one type: items equal in key are equal in
+ * everything, so any method that orders the keys gives the same output.
+ * They are sorted by a least-significant-digit radix sort of the keys
+ * alone, in the items' own array: the keys are packed at its start, their
+ * scratch copy follows, and the items are rebuilt from the end, each write
+ * landing past every key still to be read.
+ */
+constexpr size_t RADIX_MIN_ITEMS = 256;
+
+template <typename U> void radix_sort_keys(U *keys, U *scratch, size_t m)
+{
+    constexpr int DIGITS = int(sizeof(U));
+    size_t count[DIGITS][256] = {};
+    for (size_t i = 0; i < m; i++) {
+        U k = keys[i];
+        for (int d = 0; d < DIGITS; d++)
+            count[d][(k >> (8 * d)) & 0xFF]++;
+    }
+    U *from = keys, *to = scratch;
+    for (int d = 0; d < DIGITS; d++) {
+        /* A digit every key shares moves nothing. */
+        if (count[d][(keys[0] >> (8 * d)) & 0xFF] == m)
+            continue;
+        size_t offset[256];
+        size_t sum = 0;
+        for (int b = 0; b < 256; b++) {
+            offset[b] = sum;
+            sum += count[d][b];
+        }
+        for (size_t i = 0; i < m; i++) {
+            U k = from[i];
+            to[offset[(k >> (8 * d)) & 0xFF]++] = k;
+        }
+        std::swap(from, to);
+        CHECK_FOR_INTERRUPTS();
+    }
+    if (from != keys)
+        memcpy(keys, from, m * sizeof(U));
+}
+
+/* U: the unsigned key word; Signed: the integer type; the sign bit is flipped so that unsigned order is signed order. */
+template <typename U, typename Signed, Datum (*ToDatum)(Signed), Signed (*FromDatum)(Datum)>
+void radix_sort_datums(SortItem *items, size_t n, SortSupport ssup)
+{
+    static_assert(2 * sizeof(U) <= sizeof(SortItem));
+    constexpr U SIGN = U(1) << (8 * sizeof(U) - 1);
+    U *keys = reinterpret_cast<U *>(items);
+    size_t m = 0;
+    for (size_t i = 0; i < n; i++) {
+        bool isnull = items[i].leadingKeyIsNull;
+        Signed v = FromDatum(items[i].leadingKey);
+        if (!isnull)
+            keys[m++] = U(v) ^ SIGN;
+    }
+    size_t nulls = n - m;
+    if (m > 0)
+        radix_sort_keys(keys, keys + m, m);
+    if (ssup->reverse)
+        std::reverse(keys, keys + m);
+    /* Values then nulls, or nulls then values; item j is rebuilt from keys[j - first]. */
+    size_t first = ssup->nullsFirst ? nulls : 0;
+    for (size_t j = n; j-- > 0;) {
+        SortItem item;
+        item.tuple = nullptr;
+        item.inArena = false;
+        item.index = 0;
+        if (j >= first && j < first + m) {
+            item.leadingKey = ToDatum(Signed(keys[j - first] ^ SIGN));
+            item.leadingKeyIsNull = false;
+        } else {
+            item.leadingKey = (Datum) 0;
+            item.leadingKeyIsNull = true;
+        }
+        items[j] = item;
+    }
+}
+
+Datum int16_datum(int16 v) { return Int16GetDatum(v); }
+Datum int32_datum(int32 v) { return Int32GetDatum(v); }
+Datum int64_datum(int64 v) { return Int64GetDatum(v); }
+int16 datum_int16(Datum d) { return DatumGetInt16(d); }
+int32 datum_int32(Datum d) { return DatumGetInt32(d); }
+int64 datum_int64(Datum d) { return DatumGetInt64(d); }
+
+/* Radix-sorts a datum sort's items when they are by-value integers of the comparator's width; false otherwise. */
+bool radix_sort_integer_datums(TuplesortState *state, SortItem *items, size_t n)
+{
+    if (state->kind != SortKind::DATUM || !state->datumByValue || n < RADIX_MIN_ITEMS)
+        return false;
+    SortSupport ssup = state->singleKey;
+    if (ssup->comparator == btint4fastcmp && state->datumLength == 4)
+        radix_sort_datums<uint32, int32, int32_datum, datum_int32>(items, n, ssup);
+    else if (ssup->comparator == btint8fastcmp && state->datumLength == 8)
+        radix_sort_datums<uint64, int64, int64_datum, datum_int64>(items, n, ssup);
+    else if (ssup->comparator == btint2fastcmp && state->datumLength == 2)
+        radix_sort_datums<uint32, int16, int16_datum, datum_int16>(items, n, ssup);
+    else
+        return false;
+    return true;
+}
+
 /* Quicksorts n items in place by the sort's order. */
 void sort_items(TuplesortState *state, SortItem *items, size_t n)
 {
     if (n <= 1)
+        return;
+    if (radix_sort_integer_datums(state, items, n))
         return;
     /* One integer key (with, for an index, the heap position after it): a consistent order. */
     SortSupport only = state->singleKey != nullptr ? state->singleKey
