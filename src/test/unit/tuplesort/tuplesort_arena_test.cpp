@@ -1,0 +1,236 @@
+// Where the sort keeps the items it copies in, and what it charges for
+// them: the budget is crossed exactly where one allocation per item would
+// cross it, each dumped run gives its items' memory back, and rows handed
+// in as stored tuples sort as rows formed from values do. By-value integer
+// datums, which the sort orders by their keys alone, give exactly what the
+// comparison sort gives, at every width, direction and null placement.
+#include "tuplesort/sort_fixture.h"
+
+#include "access/htup.h"
+#include "nodes/memnodes.h"
+#include "support/report_recorder.h"
+#include "utils/memutils.h"
+#include "utils/varlena.h"
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+using namespace sort_test;
+
+class TuplesortArena : public SortSuite<TuplesortArena> {};
+
+constexpr Oid INT2LT = 8002, INT2GT = 8004, INT8LT = 8022, INT8GT = 8024;
+
+// A text datum of total size bytes (header included) whose content is its number.
+Datum text_of_size(int number, size_t size)
+{
+    std::string s = std::to_string(number);
+    s.resize(size - VARHDRSZ, '.');
+    return PointerGetDatum(cstring_to_text_with_len(s.data(), int(s.size())));
+}
+
+// The sort context most recently made under the current one.
+MemoryContext newest_sort_context()
+{
+    MemoryContext c = CurrentMemoryContext->firstchild;
+    EXPECT_NE(c, nullptr);
+    EXPECT_STREQ(c->name, "TupleSort");
+    return c;
+}
+
+TEST_F(TuplesortArena, TheBudgetIsCrossedWhereOneAllocationPerItemCrossesIt)
+{
+    in_backend([] {
+        // 64 kB: the initial array takes 24592 bytes (1024 items of 24 and a
+        // chunk header); a 100-byte datum is charged 144 (a 128-byte chunk
+        // and its header), a 32-byte one 48, a 33-byte one 80. 284 items of
+        // 100 bytes leave 48: a 32-byte datum fills the budget exactly, a
+        // 33-byte one is one byte too many. (The last item sorts after the
+        // others and so continues their run: one run, no merge.)
+        ASSERT_EQ(65536 - 24592 - 284 * 144, 48);
+        struct Case {
+            size_t lastSize;
+            const char *method;
+        } cases[] = {{32, "quicksort"}, {33, "external sort"}, {8, "quicksort"}};
+        for (const Case &c : cases) {
+            TuplesortState *sort = tuplesort_begin_datum(TEXTOID, TEXTLT, C_COLLATION_OID, false, 64, false);
+            for (int i = 0; i < 284; i++)
+                tuplesort_putdatum(sort, text_of_size(1000 + (i * 7919) % 284, 100), false);
+            tuplesort_putdatum(sort, text_of_size(999, c.lastSize), false);
+            tuplesort_performsort(sort);
+            EXPECT_EQ(method_of(sort), c.method) << c.lastSize;
+            // Every item comes back, in order, whatever the path.
+            Datum d;
+            bool isnull;
+            std::vector<std::string> got;
+            while (tuplesort_getdatum(sort, true, &d, &isnull))
+                got.push_back(text_to_cstring(reinterpret_cast<text *>(DatumGetPointer(d))));
+            ASSERT_EQ(got.size(), 285u) << c.lastSize;
+            EXPECT_TRUE(std::is_sorted(got.begin(), got.end())) << c.lastSize;
+            EXPECT_EQ(got.back().substr(0, 3), "999") << c.lastSize;
+            tuplesort_end(sort);
+        }
+    });
+}
+
+TEST_F(TuplesortArena, EachDumpedRunGivesItsItemsBack)
+{
+    in_backend([] {
+        // 20000 items of 144 bytes each are 2.9 MB: a 64 kB sort holds 284
+        // at a time, so it writes about 71 runs and needs about its budget
+        // throughout.
+        bool saved = trace_sort;
+        trace_sort = true;
+        ReportRecorder recorder;
+        TuplesortState *sort = tuplesort_begin_datum(TEXTOID, TEXTLT, C_COLLATION_OID, false, 64, false);
+        MemoryContext cxt = newest_sort_context();
+        std::mt19937 rng(5);
+        Size peak = 0;
+        for (int i = 0; i < 20000; i++) {
+            tuplesort_putdatum(sort, text_of_size(100000 + int(rng() % 900000), 100), false);
+            AllocSetInfo info;
+            AllocSetGetInfo(cxt, &info);
+            peak = std::max(peak, info.totalspace);
+        }
+        tuplesort_performsort(sort);
+        trace_sort = saved;
+        int runs = 0;
+        for (const std::string &m : recorder.messages(LOG))
+            if (m.rfind("finished writing", 0) == 0)
+                runs++;
+        // Random input: a run now and then goes on into the next batch.
+        EXPECT_GE(runs, 40);
+        EXPECT_LE(runs, 71);
+        // The tape buffers come on top of the budget.
+        EXPECT_LT(peak, Size(3 * 65536 + 7 * 3 * BLCKSZ)) << peak;
+        std::string prev;
+        Datum d;
+        bool isnull;
+        int n = 0;
+        while (tuplesort_getdatum(sort, true, &d, &isnull)) {
+            std::string s = text_to_cstring(reinterpret_cast<text *>(DatumGetPointer(d)));
+            EXPECT_LE(prev, s);
+            prev = s;
+            pfree(DatumGetPointer(d));
+            n++;
+        }
+        EXPECT_EQ(n, 20000);
+        tuplesort_end(sort);
+    });
+}
+
+TEST_F(TuplesortArena, RowsSortAlikeFromValuesStoredTuplesAndMinimalTuples)
+{
+    in_backend([] {
+        TwoIntRows rows;
+        std::mt19937 rng(11);
+        std::vector<std::pair<Value, Value>> in;
+        for (int i = 0; i < 3000; i++)
+            in.push_back({Value(int32(rng() % 500)), i % 97 == 0 ? Value() : Value(int32(rng()))});
+        enum Form { VALUES, HEAP_TUPLE, MINIMAL_TUPLE };
+        std::vector<std::string> expect;
+        for (int workMem : {1024, 64}) {
+            for (Form form : {VALUES, HEAP_TUPLE, MINIMAL_TUPLE}) {
+                int16 cols[2] = {1, 2};
+                Oid ops[2] = {INT4LT, INT4GT};
+                Oid colls[2] = {InvalidOid, InvalidOid};
+                bool nullsFirst[2] = {false, true};
+                TuplesortState *sort =
+                    tuplesort_begin_heap(rows.desc, 2, cols, ops, colls, nullsFirst, workMem, false);
+                for (auto &[a, b] : in) {
+                    TupleTableSlot *slot = rows.row(a, b);
+                    if (form != VALUES) {
+                        HeapTuple tuple = heap_form_tuple(rows.desc, slot->tts_values, slot->tts_isnull);
+                        if (form == HEAP_TUPLE)
+                            ExecStoreTuple(tuple, slot, InvalidBuffer, true);
+                        else
+                            ExecStoreMinimalTuple(minimal_tuple_from_heap_tuple(tuple), slot, true);
+                    }
+                    tuplesort_puttupleslot(sort, slot);
+                }
+                tuplesort_performsort(sort);
+                std::vector<std::string> out;
+                TupleTableSlot *slot = MakeSingleTupleTableSlot(rows.desc);
+                while (tuplesort_gettupleslot(sort, true, slot))
+                    out.push_back(row_text(slot));
+                ExecDropSingleTupleTableSlot(slot);
+                tuplesort_end(sort);
+                if (expect.empty()) {
+                    ASSERT_EQ(out.size(), in.size());
+                    expect = out;
+                } else
+                    EXPECT_EQ(out, expect) << "form " << int(form) << ", budget " << workMem;
+            }
+        }
+    });
+}
+
+TEST_F(TuplesortArena, IntegerDatumsSortByKeyAsTheComparisonSortDoes)
+{
+    in_backend([] {
+        struct Type {
+            Oid type, lt, gt;
+            int64 lo, hi;
+        } types[] = {
+            {INT2OID, INT2LT, INT2GT, INT16_MIN, INT16_MAX},
+            {INT4OID, INT4LT, INT4GT, INT32_MIN, INT32_MAX},
+            {INT8OID, INT8LT, INT8GT, INT64_MIN, INT64_MAX},
+        };
+        std::mt19937_64 rng(17);
+        // 255 items take the comparison sort, 256 and more the key sort.
+        for (size_t n : {size_t(255), size_t(256), size_t(5000)}) {
+            for (const Type &t : types) {
+                std::vector<std::optional<int64>> in;
+                for (size_t i = 0; i < n; i++) {
+                    switch (i % 9) {
+                    case 0: in.push_back(std::nullopt); break;
+                    case 1: in.push_back(t.lo); break;
+                    case 2: in.push_back(t.hi); break;
+                    case 3: in.push_back(-1); break;
+                    case 4: in.push_back(0); break;
+                    case 5: in.push_back(int64(rng() % 7) - 3); break;
+                    default: in.push_back(t.lo + int64(rng() % uint64(t.hi - t.lo)));
+                    }
+                }
+                std::shuffle(in.begin(), in.end(), rng);
+                for (bool descending : {false, true}) {
+                    for (bool nullsFirst : {false, true}) {
+                        for (int workMem : {1024, 64}) {
+                            TuplesortState *sort = tuplesort_begin_datum(t.type, descending ? t.gt : t.lt,
+                                                                         InvalidOid, nullsFirst, workMem, false);
+                            for (const auto &v : in) {
+                                Datum d = t.type == INT2OID   ? Int16GetDatum(int16(v.value_or(0)))
+                                          : t.type == INT4OID ? Int32GetDatum(int32(v.value_or(0)))
+                                                              : Int64GetDatum(v.value_or(0));
+                                tuplesort_putdatum(sort, d, !v.has_value());
+                            }
+                            tuplesort_performsort(sort);
+                            std::vector<std::optional<int64>> out;
+                            Datum d;
+                            bool isnull;
+                            while (tuplesort_getdatum(sort, true, &d, &isnull)) {
+                                int64 x = t.type == INT2OID   ? DatumGetInt16(d)
+                                          : t.type == INT4OID ? DatumGetInt32(d)
+                                                              : DatumGetInt64(d);
+                                out.push_back(isnull ? std::nullopt : std::optional<int64>(x));
+                            }
+                            tuplesort_end(sort);
+                            std::vector<std::optional<int64>> expect = in;
+                            std::stable_sort(expect.begin(), expect.end(), [&](const auto &x, const auto &y) {
+                                if (!x || !y)
+                                    return !x && y ? nullsFirst : (x && !y ? !nullsFirst : false);
+                                return descending ? *x > *y : *x < *y;
+                            });
+                            EXPECT_EQ(out, expect) << "type " << t.type << ", n " << n << ", desc " << descending
+                                                   << ", nulls first " << nullsFirst << ", budget " << workMem;
+                        }
+                    }
+                }
+            }
+        }
+    });
+}
+
+} // namespace
