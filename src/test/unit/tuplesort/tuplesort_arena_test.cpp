@@ -167,6 +167,46 @@ TEST_F(TuplesortArena, RowsSortAlikeFromValuesStoredTuplesAndMinimalTuples)
     });
 }
 
+TEST_F(TuplesortArena, ARunsHeldLastRowKeepsItsTextKeyWhenTheArenaIsRefilled)
+{
+    in_backend([] {
+        // The last row of each run waits in memory for the next batch, its
+        // leading key pointing into the row: it must move with the row.
+        TupleDesc desc = CreateTemplateTupleDesc(1, false);
+        TupleDescInitEntry(desc, 1, "t", TEXTOID, -1, 0);
+        TupleTableSlot *slot = MakeSingleTupleTableSlot(desc);
+        int16 cols[1] = {1};
+        Oid ops[1] = {TEXTLT};
+        Oid colls[1] = {C_COLLATION_OID};
+        bool nullsFirst[1] = {false};
+        // Ascending input makes one run only if each held row compares by its own key.
+        for (bool ascending : {false, true}) {
+            TuplesortState *sort = tuplesort_begin_heap(desc, 1, cols, ops, colls, nullsFirst, 64, false);
+            std::mt19937 rng(23);
+            std::vector<std::string> expect;
+            for (int i = 0; i < 5000; i++) {
+                Datum d = text_of_size(ascending ? 100000 + i : 100000 + int(rng() % 900000), 60);
+                expect.push_back(text_to_cstring(reinterpret_cast<text *>(DatumGetPointer(d))));
+                bool isnull = false;
+                ExecStoreTuple(heap_form_tuple(desc, &d, &isnull), slot, InvalidBuffer, true);
+                tuplesort_puttupleslot(sort, slot);
+            }
+            tuplesort_performsort(sort);
+            EXPECT_EQ(method_of(sort), ascending ? "external sort" : "external merge");
+            std::sort(expect.begin(), expect.end());
+            std::vector<std::string> out;
+            while (tuplesort_gettupleslot(sort, true, slot)) {
+                bool isnull;
+                Datum d = slot_getattr(slot, 1, &isnull);
+                out.push_back(text_to_cstring(reinterpret_cast<text *>(DatumGetPointer(d))));
+            }
+            EXPECT_EQ(out, expect) << ascending;
+            tuplesort_end(sort);
+        }
+        ExecDropSingleTupleTableSlot(slot);
+    });
+}
+
 TEST_F(TuplesortArena, IntegerDatumsSortByKeyAsTheComparisonSortDoes)
 {
     in_backend([] {
