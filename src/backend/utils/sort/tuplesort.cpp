@@ -968,6 +968,21 @@ void read_exact(TuplesortState *state, int tapenum, void *ptr, size_t len)
 void write_record(TuplesortState *state, int tapenum, const void *body, uint32 bodyLen)
 {
     uint32 len = bodyLen + uint32(sizeof(uint32));
+    /* A small record goes to the tape in one piece. */
+    constexpr uint32 SMALL_RECORD = 64;
+    if (bodyLen <= SMALL_RECORD) {
+        char record[SMALL_RECORD + 2 * sizeof(uint32)];
+        memcpy(record, &len, sizeof(len));
+        if (bodyLen > 0)
+            memcpy(record + sizeof(len), body, bodyLen);
+        size_t total = sizeof(len) + bodyLen;
+        if (state->randomAccess) {
+            memcpy(record + total, &len, sizeof(len));
+            total += sizeof(len);
+        }
+        LogicalTapeWrite(state->tapeSet, tapenum, record, total);
+        return;
+    }
     LogicalTapeWrite(state->tapeSet, tapenum, &len, sizeof(len));
     LogicalTapeWrite(state->tapeSet, tapenum, body, bodyLen);
     if (state->randomAccess)
