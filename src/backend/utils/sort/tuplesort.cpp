@@ -92,15 +92,14 @@ constexpr Size ARENA_FIRST_BLOCK = 8192;
 constexpr Size ARENA_MAX_BLOCK = 1024 * 1024;
 
 /*
- * The sort's arena. The standard blocks, growing from 8 kB to 1 MB, stay
- * allocated across rewinds and are filled again in the same order; a
- * request above an eighth of the block in use gets a block of its own,
- * released at the rewind.
+ * The sort's arena. Its blocks, growing from 8 kB up to a sixteenth of the
+ * budget (at most 1 MB), stay allocated across rewinds and are filled again
+ * in the same order. An item above an eighth of the largest block gets an
+ * allocation of its own instead.
  */
 struct SortArena {
-    ArenaBlock *blocks;    /* the standard blocks, in the order they fill */
-    ArenaBlock *current;   /* the block being filled, or null before the first */
-    ArenaBlock *dedicated; /* blocks of single large items */
+    ArenaBlock *blocks;  /* in the order they fill */
+    ArenaBlock *current; /* the block being filled, or null before the first */
     char *freeptr, *endptr;
     int64 charged; /* what the items in the arena are charged to the budget */
 };
@@ -215,19 +214,13 @@ ArenaBlock *new_arena_block(Size size)
 char *block_data(ArenaBlock *block) { return reinterpret_cast<char *>(block) + ARENA_BLOCK_HEADER; }
 
 /*
- * Makes room for need bytes: the next standard block, or a block of its own
- * for a large request. A standard block too small for the request is
- * replaced by a larger one, so that the chain never grows past what one
- * batch needed.
+ * Makes room for need bytes (at most an eighth of maxBlock) in the next
+ * block. A block too small for the request is replaced by a larger one, so
+ * that the chain never grows past what one batch needed.
  */
 __attribute__((noinline)) char *arena_alloc_slow(SortArena *arena, Size need, Size maxBlock)
 {
-    if (need > maxBlock / 8) {
-        ArenaBlock *block = new_arena_block(need);
-        block->next = arena->dedicated;
-        arena->dedicated = block;
-        return block_data(block);
-    }
+    Assert(need <= maxBlock / 8);
     ArenaBlock **link = arena->current != nullptr ? &arena->current->next : &arena->blocks;
     ArenaBlock *next = *link;
     if (next == nullptr || next->size < need) {
@@ -263,10 +256,13 @@ inline void *arena_alloc(TuplesortState *state, Size size)
     return p;
 }
 
-/* Space for an item copied in: the arena, unless the sort is bounded (it frees the items it drops). */
+/*
+ * Space for an item copied in: the arena, unless the sort is bounded (it
+ * frees the items it drops) or the item is large.
+ */
 inline void *alloc_item(TuplesortState *state, SortItem *stup, Size size)
 {
-    stup->inArena = !state->isBounded;
+    stup->inArena = !state->isBounded && MAXALIGN(size) <= state->arenaMaxBlock / 8;
     if (stup->inArena)
         return arena_alloc(state, size);
     void *p = palloc(size);
@@ -281,11 +277,6 @@ inline void *alloc_item(TuplesortState *state, SortItem *stup, Size size)
 void arena_rewind(TuplesortState *state, bool release)
 {
     SortArena *arena = &state->arena;
-    while (arena->dedicated != nullptr) {
-        ArenaBlock *next = arena->dedicated->next;
-        pfree(arena->dedicated);
-        arena->dedicated = next;
-    }
     if (release) {
         while (arena->blocks != nullptr) {
             ArenaBlock *next = arena->blocks->next;

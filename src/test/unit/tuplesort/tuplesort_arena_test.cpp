@@ -47,16 +47,22 @@ TEST_F(TuplesortArena, TheBudgetIsCrossedWhereOneAllocationPerItemCrossesIt)
         // chunk header); a 100-byte datum is charged 144 (a 128-byte chunk
         // and its header), a 32-byte one 48, a 33-byte one 80. 284 items of
         // 100 bytes leave 48: a 32-byte datum fills the budget exactly, a
-        // 33-byte one is one byte too many. (The last item sorts after the
-        // others and so continues their run: one run, no merge.)
+        // 33-byte one is one byte too many. 270 items leave 2064, what a
+        // 2048-byte datum is charged; one of 2049 bytes is charged 4112.
+        // (The last item sorts after the others and so continues their
+        // run: one run, no merge.) Items above 1 kB are not kept in the
+        // arena of so small a sort: both ways are charged alike.
         ASSERT_EQ(65536 - 24592 - 284 * 144, 48);
+        ASSERT_EQ(65536 - 24592 - 270 * 144, 2064);
         struct Case {
+            int count;
             size_t lastSize;
             const char *method;
-        } cases[] = {{32, "quicksort"}, {33, "external sort"}, {8, "quicksort"}};
+        } cases[] = {{284, 32, "quicksort"},   {284, 33, "external sort"},   {284, 8, "quicksort"},
+                     {270, 2048, "quicksort"}, {270, 2049, "external sort"}};
         for (const Case &c : cases) {
             TuplesortState *sort = tuplesort_begin_datum(TEXTOID, TEXTLT, C_COLLATION_OID, false, 64, false);
-            for (int i = 0; i < 284; i++)
+            for (int i = 0; i < c.count; i++)
                 tuplesort_putdatum(sort, text_of_size(1000 + (i * 7919) % 284, 100), false);
             tuplesort_putdatum(sort, text_of_size(999, c.lastSize), false);
             tuplesort_performsort(sort);
@@ -67,7 +73,7 @@ TEST_F(TuplesortArena, TheBudgetIsCrossedWhereOneAllocationPerItemCrossesIt)
             std::vector<std::string> got;
             while (tuplesort_getdatum(sort, true, &d, &isnull))
                 got.push_back(text_to_cstring(reinterpret_cast<text *>(DatumGetPointer(d))));
-            ASSERT_EQ(got.size(), 285u) << c.lastSize;
+            ASSERT_EQ(got.size(), size_t(c.count + 1)) << c.lastSize;
             EXPECT_TRUE(std::is_sorted(got.begin(), got.end())) << c.lastSize;
             EXPECT_EQ(got.back().substr(0, 3), "999") << c.lastSize;
             tuplesort_end(sort);
