@@ -48,7 +48,8 @@ TEST_F(TuplesortArena, TheBudgetIsCrossedWhereOneAllocationPerItemCrossesIt)
         // and its header), a 32-byte one 48, a 33-byte one 80. 284 items of
         // 100 bytes leave 48: a 32-byte datum fills the budget exactly, a
         // 33-byte one is one byte too many. 270 items leave 2064, what a
-        // 2048-byte datum is charged; one of 2049 bytes is charged 4112.
+        // 2048-byte datum is charged; one of 2049 bytes is charged 4112,
+        // and one of 1100 bytes 2064, more than 271 items leave.
         // (The last item sorts after the others and so continues their
         // run: one run, no merge.) Items above 1 kB are not kept in the
         // arena of so small a sort: both ways are charged alike.
@@ -59,7 +60,7 @@ TEST_F(TuplesortArena, TheBudgetIsCrossedWhereOneAllocationPerItemCrossesIt)
             size_t lastSize;
             const char *method;
         } cases[] = {{284, 32, "quicksort"},   {284, 33, "external sort"},   {284, 8, "quicksort"},
-                     {270, 2048, "quicksort"}, {270, 2049, "external sort"}};
+                     {270, 2048, "quicksort"}, {270, 2049, "external sort"}, {271, 1100, "external sort"}};
         for (const Case &c : cases) {
             TuplesortState *sort = tuplesort_begin_datum(TEXTOID, TEXTLT, C_COLLATION_OID, false, 64, false);
             for (int i = 0; i < c.count; i++)
