@@ -76,7 +76,7 @@ struct SortItem {
     Datum leadingKey; /* the first key, extracted when the item is stored */
     bool leadingKeyIsNull;
     bool inArena; /* tuple lives in the sort's arena and is not freed on its own */
-    int index;    /* run number, source tape, or next slot of a preread list */
+    int index;    /* run number, or the source tape while merging */
 };
 
 enum class SortKind : uint8 { HEAP, CLUSTER, INDEX_BTREE, INDEX_HASH, DATUM };
@@ -135,10 +135,6 @@ struct TuplesortState {
     int runNumber;    /* runs finished */
     bool runOpen;     /* a run is being written on the current tape */
     bool runTailHeld; /* memtuples[0] is the open run's last item, not yet written */
-    bool *tapeActive;
-    int *prereadHead, *prereadTail, *prereadSlotsLeft;
-    int64 *prereadMemLeft;
-    int freeSlotList, firstUnusedSlot;
 
     int level, writeTape;
     int *fibTarget, *realRuns, *dummyRuns, *tapeNumber;
@@ -774,11 +770,6 @@ void inittapes(TuplesortState *state)
     PrepareTempTablespaces();
     state->tapeSet = LogicalTapeSetCreate(maxTapes);
     size_t n = size_t(maxTapes);
-    state->tapeActive = static_cast<bool *>(zeroed_array(n, sizeof(bool)));
-    state->prereadHead = static_cast<int *>(zeroed_array(n, sizeof(int)));
-    state->prereadTail = static_cast<int *>(zeroed_array(n, sizeof(int)));
-    state->prereadSlotsLeft = static_cast<int *>(zeroed_array(n, sizeof(int)));
-    state->prereadMemLeft = static_cast<int64 *>(zeroed_array(n, sizeof(int64)));
     state->fibTarget = static_cast<int *>(zeroed_array(n, sizeof(int)));
     state->realRuns = static_cast<int *>(zeroed_array(n, sizeof(int)));
     state->dummyRuns = static_cast<int *>(zeroed_array(n, sizeof(int)));
@@ -989,76 +980,26 @@ void read_trailer(TuplesortState *state, int tapenum)
     }
 }
 
-void mergeprereadone(TuplesortState *state, int srcTape)
+/*
+ * Reads the next item of a merge's input tape; false at the end of its run.
+ * Each input keeps just its one item in the heap: the tape's block buffer
+ * is the read-ahead, so items are read straight into the heap with no list
+ * of items read early to keep in order.
+ */
+bool read_merge_input(TuplesortState *state, int srcTape, SortItem *stup)
 {
-    if (!state->tapeActive[srcTape])
-        return;
-    int64 priorAvail = state->memAvailable;
-    state->memAvailable = state->prereadMemLeft[srcTape];
-    while ((state->prereadSlotsLeft[srcTape] > 0 && !lack_mem(state)) || state->prereadHead[srcTape] == 0) {
-        unsigned int tuplen = getlen(state, srcTape, true);
-        if (tuplen == 0) {
-            state->tapeActive[srcTape] = false;
-            break;
-        }
-        SortItem stup;
-        state->readtup(state, &stup, srcTape, tuplen);
-        int tupIndex = state->freeSlotList;
-        if (tupIndex != 0)
-            state->freeSlotList = state->memtuples[tupIndex].index;
-        else {
-            tupIndex = state->firstUnusedSlot++;
-            Assert(tupIndex < state->memtupleSlots);
-        }
-        state->prereadSlotsLeft[srcTape]--;
-        stup.index = 0;
-        state->memtuples[tupIndex] = stup;
-        if (state->prereadTail[srcTape] != 0)
-            state->memtuples[state->prereadTail[srcTape]].index = tupIndex;
-        else
-            state->prereadHead[srcTape] = tupIndex;
-        state->prereadTail[srcTape] = tupIndex;
-    }
-    int64 spaceUsed = state->prereadMemLeft[srcTape] - state->memAvailable;
-    state->prereadMemLeft[srcTape] = state->memAvailable;
-    state->memAvailable = priorAvail - spaceUsed;
-}
-
-void mergepreread(TuplesortState *state)
-{
-    for (int srcTape = 0; srcTape < state->tapeCount; srcTape++)
-        mergeprereadone(state, srcTape);
-}
-
-/* Takes the first read-ahead item of a tape off its list into *stup; false when the list is empty. */
-bool pop_preread(TuplesortState *state, int srcTape, SortItem *stup)
-{
-    int tupIndex = state->prereadHead[srcTape];
-    if (tupIndex == 0)
+    unsigned int tuplen = getlen(state, srcTape, true);
+    if (tuplen == 0)
         return false;
-    *stup = state->memtuples[tupIndex];
-    state->prereadHead[srcTape] = stup->index;
-    if (state->prereadHead[srcTape] == 0)
-        state->prereadTail[srcTape] = 0;
-    state->memtuples[tupIndex].index = state->freeSlotList;
-    state->freeSlotList = tupIndex;
-    state->prereadSlotsLeft[srcTape]++;
+    state->readtup(state, stup, srcTape, tuplen);
     return true;
-}
-
-/* Moves the first read-ahead item of a tape, if it has one, into the heap. */
-void take_preread(TuplesortState *state, int srcTape)
-{
-    SortItem stup;
-    if (pop_preread(state, srcTape, &stup))
-        tuplesort_heap_insert(state, &stup, srcTape);
 }
 
 /* The top came from srcTape and has been taken: its tape's next item replaces it, or it leaves the heap. */
 void advance_merge_top(TuplesortState *state, int srcTape)
 {
     SortItem stup;
-    if (pop_preread(state, srcTape, &stup))
+    if (read_merge_input(state, srcTape, &stup))
         tuplesort_heap_replace_top(state, &stup, srcTape);
     else
         tuplesort_heap_siftup(state);
@@ -1067,7 +1008,6 @@ void advance_merge_top(TuplesortState *state, int srcTape)
 void beginmerge(TuplesortState *state)
 {
     Assert(state->memtupleCount == 0);
-    memset(state->tapeActive, 0, size_t(state->tapeCount) * sizeof(bool));
     int activeTapes = 0;
     for (int j = 0; j < state->lastTape; j++) {
         if (state->dummyRuns[j] > 0)
@@ -1075,27 +1015,15 @@ void beginmerge(TuplesortState *state)
         else {
             Assert(state->realRuns[j] > 0);
             state->realRuns[j]--;
-            state->tapeActive[state->tapeNumber[j]] = true;
+            int srcTape = state->tapeNumber[j];
             activeTapes++;
+            SortItem stup;
+            if (read_merge_input(state, srcTape, &stup))
+                tuplesort_heap_insert(state, &stup, srcTape);
         }
     }
-    state->activeTapeCount = activeTapes;
-    memset(state->prereadHead, 0, size_t(state->tapeCount) * sizeof(int));
-    memset(state->prereadTail, 0, size_t(state->tapeCount) * sizeof(int));
-    state->freeSlotList = 0;
-    state->firstUnusedSlot = activeTapes;
     Assert(activeTapes > 0);
-    int slotsPerTape = (state->memtupleSlots - state->firstUnusedSlot) / activeTapes;
-    int64 spacePerTape = state->memAvailable / activeTapes;
-    for (int t = 0; t < state->tapeCount; t++) {
-        if (state->tapeActive[t]) {
-            state->prereadSlotsLeft[t] = slotsPerTape;
-            state->prereadMemLeft[t] = spacePerTape;
-        }
-    }
-    mergepreread(state);
-    for (int t = 0; t < state->tapeCount; t++)
-        take_preread(state, t);
+    state->activeTapeCount = activeTapes;
 }
 
 void mergeonerun(TuplesortState *state)
@@ -1103,12 +1031,8 @@ void mergeonerun(TuplesortState *state)
     int destTape = state->tapeNumber[state->lastTape];
     beginmerge(state);
     while (state->memtupleCount > 0) {
-        int64 priorAvail = state->memAvailable;
         int srcTape = state->memtuples[0].index;
         state->writetup(state, destTape, &state->memtuples[0]);
-        state->prereadMemLeft[srcTape] += state->memAvailable - priorAvail;
-        if (state->prereadHead[srcTape] == 0)
-            mergepreread(state);
         advance_merge_top(state, srcTape);
     }
     markrunend(state, destTape);
@@ -1258,12 +1182,8 @@ bool tuplesort_gettuple_common(TuplesortState *state, bool forward, SortItem *st
         *stup = state->memtuples[0];
         if (stup->tuple != nullptr) {
             /* The caller owns it now. */
-            int64 space = int64(GetMemoryChunkSpace(stup->tuple));
-            free_mem(state, space);
-            state->prereadMemLeft[srcTape] += space;
+            free_mem(state, int64(GetMemoryChunkSpace(stup->tuple)));
         }
-        if (state->prereadHead[srcTape] == 0)
-            mergeprereadone(state, srcTape);
         advance_merge_top(state, srcTape);
         return true;
     }
