@@ -543,6 +543,7 @@ Datum int64_datum(int64 v) { return Int64GetDatum(v); }
 int16 datum_int16(Datum d) { return DatumGetInt16(d); }
 int32 datum_int32(Datum d) { return DatumGetInt32(d); }
 int64 datum_int64(Datum d) { return DatumGetInt64(d); }
+int32 datum_int16_wide(Datum d) { return DatumGetInt16(d); }
 
 /* Radix-sorts a datum sort's items when they are by-value integers of the comparator's width; false otherwise. */
 bool radix_sort_integer_datums(TuplesortState *state, SortItem *items, size_t n)
@@ -561,12 +562,10 @@ bool radix_sort_integer_datums(TuplesortState *state, SortItem *items, size_t n)
     return true;
 }
 
-/* Quicksorts n items in place by the sort's order. */
-void sort_items(TuplesortState *state, SortItem *items, size_t n)
+/* The comparison sort of n items, the same for any part of the array. */
+void comparison_sort(TuplesortState *state, SortItem *items, size_t n)
 {
     if (n <= 1)
-        return;
-    if (radix_sort_integer_datums(state, items, n))
         return;
     /* One integer key (with, for an index, the heap position after it): a consistent order. */
     SortSupport only = state->singleKey != nullptr ? state->singleKey
@@ -575,6 +574,115 @@ void sort_items(TuplesortState *state, SortItem *items, size_t n)
         with_item_comparator(state, [&](auto cmp) { introsort(items, n, cmp); });
     else
         with_item_comparator(state, [&](auto cmp) { quicksort(items, n, cmp); });
+}
+
+/*
+ * Items whose leading key is an integer are distributed by its bytes, most
+ * significant first, in place (each pass counts the bytes, then moves every
+ * item straight to its byte's place); a part of fewer than RADIX_SMALL
+ * items, and a part whose leading keys are all equal, is finished by the
+ * comparison sort, which orders by the other keys (for an index, the heap
+ * position). Nulls are put aside first, where the key's flag puts them.
+ * With the leading key the only thing compared, equal keys need nothing
+ * more.
+ */
+constexpr size_t RADIX_SMALL = 64;
+
+template <typename U, typename KeyOf>
+void distribute_by_key(TuplesortState *state, SortItem *a, size_t n, int shift, const KeyOf &keyOf, bool keyIsAll)
+{
+    if (n < RADIX_SMALL) {
+        comparison_sort(state, a, n);
+        return;
+    }
+    CHECK_FOR_INTERRUPTS();
+    auto digit = [&](const SortItem &item) { return int((keyOf(item) >> shift) & 0xFF); };
+    size_t count[256] = {};
+    for (size_t i = 0; i < n; i++)
+        count[digit(a[i])]++;
+    size_t start[257];
+    start[0] = 0;
+    for (int b = 0; b < 256; b++)
+        start[b + 1] = start[b] + count[b];
+    if (count[digit(a[0])] != n) {
+        size_t next[256];
+        std::copy(start, start + 256, next);
+        for (int b = 0; b < 256; b++) {
+            while (next[b] < start[b + 1]) {
+                SortItem v = a[next[b]];
+                int d = digit(v);
+                while (d != b) {
+                    std::swap(v, a[next[d]++]);
+                    d = digit(v);
+                }
+                a[next[b]++] = v;
+            }
+        }
+    }
+    for (int b = 0; b < 256; b++) {
+        size_t m = count[b];
+        if (m <= 1)
+            continue;
+        if (shift > 0)
+            distribute_by_key<U>(state, a + start[b], m, shift - 8, keyOf, keyIsAll);
+        else if (!keyIsAll)
+            comparison_sort(state, a + start[b], m);
+    }
+}
+
+/* The leading key's order as unsigned words: the sign bit flipped, every bit for a descending key. */
+template <typename U, typename Signed, Signed (*FromDatum)(Datum)>
+void radix_sort_items(TuplesortState *state, SortItem *items, size_t n, SortSupport ssup, bool keyIsAll)
+{
+    constexpr U SIGN = U(1) << (8 * sizeof(U) - 1);
+    U flip = ssup->reverse ? U(~SIGN) : SIGN;
+    /* Nulls to their end: a partition; their order comes from the other keys. */
+    SortItem *nulls, *values;
+    size_t nnull;
+    if (ssup->nullsFirst) {
+        SortItem *mid = std::partition(items, items + n, [](const SortItem &x) { return x.leadingKeyIsNull; });
+        nulls = items;
+        nnull = size_t(mid - items);
+        values = mid;
+    } else {
+        SortItem *mid = std::partition(items, items + n, [](const SortItem &x) { return !x.leadingKeyIsNull; });
+        values = items;
+        nulls = mid;
+        nnull = size_t(items + n - mid);
+    }
+    if (nnull > 1 && !keyIsAll)
+        comparison_sort(state, nulls, nnull);
+    auto keyOf = [flip](const SortItem &x) { return U(FromDatum(x.leadingKey)) ^ flip; };
+    distribute_by_key<U>(state, values, n - nnull, int(8 * sizeof(U)) - 8, keyOf, keyIsAll);
+}
+
+/* Sorts by the bytes of an integer leading key when the sort has one; false otherwise. */
+bool radix_sort_integer_keys(TuplesortState *state, SortItem *items, size_t n)
+{
+    if (n < RADIX_MIN_ITEMS)
+        return false;
+    SortSupport ssup = state->singleKey != nullptr ? state->singleKey : state->leadKey;
+    if (ssup == nullptr || !is_integer_comparator(ssup))
+        return false;
+    /* Only a one-key row or datum sort compares nothing but the leading key. */
+    bool keyIsAll = state->singleKey != nullptr;
+    if (ssup->comparator == btint4fastcmp)
+        radix_sort_items<uint32, int32, datum_int32>(state, items, n, ssup, keyIsAll);
+    else if (ssup->comparator == btint8fastcmp)
+        radix_sort_items<uint64, int64, datum_int64>(state, items, n, ssup, keyIsAll);
+    else
+        radix_sort_items<uint32, int32, datum_int16_wide>(state, items, n, ssup, keyIsAll);
+    return true;
+}
+
+/* Sorts n items in place by the sort's order. */
+void sort_items(TuplesortState *state, SortItem *items, size_t n)
+{
+    if (n <= 1)
+        return;
+    if (radix_sort_integer_datums(state, items, n) || radix_sort_integer_keys(state, items, n))
+        return;
+    comparison_sort(state, items, n);
 }
 
 void sort_in_memory(TuplesortState *state) { sort_items(state, state->memtuples, size_t(state->memtupleCount)); }

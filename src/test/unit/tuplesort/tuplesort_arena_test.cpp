@@ -280,4 +280,110 @@ TEST_F(TuplesortArena, IntegerDatumsSortByKeyAsTheComparisonSortDoes)
     });
 }
 
+TEST_F(TuplesortArena, RowsWithAnIntegerLeadingKeySortAsTheComparisonSortDoes)
+{
+    in_backend([] {
+        struct Type {
+            Oid type, lt, gt;
+            int64 lo, hi;
+        } types[] = {
+            {INT2OID, INT2LT, INT2GT, INT16_MIN, INT16_MAX},
+            {INT4OID, INT4LT, INT4GT, INT32_MIN, INT32_MAX},
+            {INT8OID, INT8LT, INT8GT, INT64_MIN, INT64_MAX},
+        };
+        using Key = std::optional<int64>;
+        std::mt19937_64 rng(29);
+        for (const Type &t : types) {
+            TupleDesc desc = CreateTemplateTupleDesc(2, false);
+            TupleDescInitEntry(desc, 1, "a", t.type, -1, 0);
+            TupleDescInitEntry(desc, 2, "b", INT4OID, -1, 0);
+            TupleTableSlot *slot = MakeSingleTupleTableSlot(desc);
+            auto datum_of = [&](int64 v) {
+                return t.type == INT2OID   ? Int16GetDatum(int16(v))
+                       : t.type == INT4OID ? Int32GetDatum(int32(v))
+                                           : Int64GetDatum(v);
+            };
+            auto value_of = [&](Datum d) -> int64 {
+                return t.type == INT2OID ? DatumGetInt16(d) : t.type == INT4OID ? DatumGetInt32(d) : DatumGetInt64(d);
+            };
+            // 255 rows take the comparison sort, 256 and more the distribution by key bytes.
+            for (size_t n : {size_t(255), size_t(256), size_t(5000)}) {
+                std::vector<std::pair<Key, int32>> in;
+                for (size_t i = 0; i < n; i++) {
+                    Key a;
+                    switch (i % 9) {
+                    case 0: a = std::nullopt; break;
+                    case 1: a = t.lo; break;
+                    case 2: a = t.hi; break;
+                    case 3: a = -1; break;
+                    case 4: a = 0; break;
+                    case 5: a = int64(rng() % 7) - 3; break;
+                    case 6: a = (int64(rng() % 5) - 2) * 65536 + 3; break; /* equal low bytes for int4 and int8 */
+                    default: a = t.lo + int64(rng() % uint64(t.hi - t.lo));
+                    }
+                    if (a)
+                        a = value_of(datum_of(*a)); /* within the type's range */
+                    in.push_back({a, int32(rng() % 50)});
+                }
+                for (int nkeys : {1, 2}) {
+                    for (bool descending : {false, true}) {
+                        for (bool nullsFirst : {false, true}) {
+                            for (int workMem : {1024, 64}) {
+                                int16 cols[2] = {1, 2};
+                                Oid ops[2] = {descending ? t.gt : t.lt, INT4LT};
+                                Oid colls[2] = {InvalidOid, InvalidOid};
+                                bool nf[2] = {nullsFirst, false};
+                                TuplesortState *sort = tuplesort_begin_heap(desc, nkeys, cols, ops, colls, nf,
+                                                                            workMem, false);
+                                for (const auto &[a, b] : in) {
+                                    ExecClearTuple(slot);
+                                    slot->tts_values[0] = datum_of(a.value_or(0));
+                                    slot->tts_isnull[0] = !a.has_value();
+                                    slot->tts_values[1] = Int32GetDatum(b);
+                                    slot->tts_isnull[1] = false;
+                                    tuplesort_puttupleslot(sort, ExecStoreVirtualTuple(slot));
+                                }
+                                tuplesort_performsort(sort);
+                                std::vector<std::pair<Key, int32>> out;
+                                while (tuplesort_gettupleslot(sort, true, slot)) {
+                                    bool na, nb;
+                                    Datum a = slot_getattr(slot, 1, &na), b = slot_getattr(slot, 2, &nb);
+                                    out.push_back({na ? Key() : Key(value_of(a)), DatumGetInt32(b)});
+                                }
+                                tuplesort_end(sort);
+                                auto before = [&](const std::pair<Key, int32> &x, const std::pair<Key, int32> &y) {
+                                    if (x.first != y.first) {
+                                        if (!x.first || !y.first)
+                                            return !x.first ? nullsFirst : !nullsFirst;
+                                        return descending ? *x.first > *y.first : *x.first < *y.first;
+                                    }
+                                    return nkeys == 2 && x.second < y.second;
+                                };
+                                std::vector<std::pair<Key, int32>> expect = in;
+                                std::stable_sort(expect.begin(), expect.end(), before);
+                                std::string what = "type " + std::to_string(t.type) + ", n " + std::to_string(n) +
+                                                   ", keys " + std::to_string(nkeys) + ", desc " +
+                                                   std::to_string(descending) + ", nulls first " +
+                                                   std::to_string(nullsFirst) + ", budget " + std::to_string(workMem);
+                                if (nkeys == 2)
+                                    EXPECT_EQ(out, expect) << what;
+                                else {
+                                    // One key: rows of equal keys may come in any order.
+                                    ASSERT_EQ(out.size(), expect.size()) << what;
+                                    for (size_t i = 0; i < out.size(); i++)
+                                        ASSERT_EQ(out[i].first, expect[i].first) << what << ", row " << i;
+                                    std::sort(out.begin(), out.end());
+                                    std::sort(expect.begin(), expect.end());
+                                    EXPECT_EQ(out, expect) << what;
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+            ExecDropSingleTupleTableSlot(slot);
+        }
+    });
+}
+
 } // namespace
