@@ -46,6 +46,7 @@
 #include "utils/tuplesort.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -151,6 +152,7 @@ struct TuplesortState {
     SortSupport sortKeys;
     SortSupport singleKey; /* the only key: comparing leading keys is the whole comparison */
     SortSupport leadKey;   /* the key comparetup compares first on leadingKey; ties go on to comparetup */
+    Oid leadKeyFloat;      /* FLOAT4OID or FLOAT8OID when the first key is that type's own order */
     IndexInfo *indexInfo;
     ExecutorState *executorState;
     Relation indexRelation;
@@ -543,7 +545,6 @@ Datum int64_datum(int64 v) { return Int64GetDatum(v); }
 int16 datum_int16(Datum d) { return DatumGetInt16(d); }
 int32 datum_int32(Datum d) { return DatumGetInt32(d); }
 int64 datum_int64(Datum d) { return DatumGetInt64(d); }
-int32 datum_int16_wide(Datum d) { return DatumGetInt16(d); }
 
 /* Radix-sorts a datum sort's items when they are by-value integers of the comparator's width; false otherwise. */
 bool radix_sort_integer_datums(TuplesortState *state, SortItem *items, size_t n)
@@ -630,12 +631,16 @@ void distribute_by_key(TuplesortState *state, SortItem *a, size_t n, int shift, 
     }
 }
 
-/* The leading key's order as unsigned words: the sign bit flipped, every bit for a descending key. */
-template <typename U, typename Signed, Signed (*FromDatum)(Datum)>
-void radix_sort_items(TuplesortState *state, SortItem *items, size_t n, SortSupport ssup, bool keyIsAll)
+/*
+ * rawKey maps a leading key to an unsigned word in the same order, equal
+ * exactly when the key's comparator says equal; a descending key takes its
+ * complement.
+ */
+template <typename U, typename RawKey>
+void radix_sort_items(TuplesortState *state, SortItem *items, size_t n, SortSupport ssup, bool keyIsAll,
+                      RawKey rawKey)
 {
-    constexpr U SIGN = U(1) << (8 * sizeof(U) - 1);
-    U flip = ssup->reverse ? U(~SIGN) : SIGN;
+    U flip = ssup->reverse ? U(~U(0)) : U(0);
     /* Nulls to their end: a partition; their order comes from the other keys. */
     SortItem *nulls, *values;
     size_t nnull;
@@ -652,26 +657,50 @@ void radix_sort_items(TuplesortState *state, SortItem *items, size_t n, SortSupp
     }
     if (nnull > 1 && !keyIsAll)
         comparison_sort(state, nulls, nnull);
-    auto keyOf = [flip](const SortItem &x) { return U(FromDatum(x.leadingKey)) ^ flip; };
+    auto keyOf = [flip, rawKey](const SortItem &x) { return U(rawKey(x.leadingKey) ^ flip); };
     distribute_by_key<U>(state, values, n - nnull, int(8 * sizeof(U)) - 8, keyOf, keyIsAll);
 }
 
-/* Sorts by the bytes of an integer leading key when the sort has one; false otherwise. */
-bool radix_sort_integer_keys(TuplesortState *state, SortItem *items, size_t n)
+/* The float order as unsigned words: all NaNs last and equal, the two zeros equal. */
+uint64 float_order_key(double d)
+{
+    if (std::isnan(d))
+        return ~uint64(0);
+    if (d == 0)
+        d = 0; /* minus zero sorts as zero */
+    uint64 bits;
+    memcpy(&bits, &d, sizeof(bits));
+    constexpr uint64 SIGN = uint64(1) << 63;
+    return (bits & SIGN) != 0 ? ~bits : bits | SIGN;
+}
+
+/* Sorts by the bytes of an integer or float leading key when the sort has one; false otherwise. */
+bool radix_sort_by_leading_key(TuplesortState *state, SortItem *items, size_t n)
 {
     if (n < RADIX_MIN_ITEMS)
         return false;
     SortSupport ssup = state->singleKey != nullptr ? state->singleKey : state->leadKey;
-    if (ssup == nullptr || !is_integer_comparator(ssup))
+    if (ssup == nullptr)
         return false;
     /* Only a one-key row or datum sort compares nothing but the leading key. */
     bool keyIsAll = state->singleKey != nullptr;
     if (ssup->comparator == btint4fastcmp)
-        radix_sort_items<uint32, int32, datum_int32>(state, items, n, ssup, keyIsAll);
+        radix_sort_items<uint32>(state, items, n, ssup, keyIsAll,
+                                 [](Datum d) { return uint32(DatumGetInt32(d)) ^ 0x80000000u; });
     else if (ssup->comparator == btint8fastcmp)
-        radix_sort_items<uint64, int64, datum_int64>(state, items, n, ssup, keyIsAll);
+        radix_sort_items<uint64>(state, items, n, ssup, keyIsAll,
+                                 [](Datum d) { return uint64(DatumGetInt64(d)) ^ (uint64(1) << 63); });
+    else if (ssup->comparator == btint2fastcmp)
+        radix_sort_items<uint32>(state, items, n, ssup, keyIsAll,
+                                 [](Datum d) { return uint32(int32(DatumGetInt16(d))) ^ 0x80000000u; });
+    else if (state->leadKeyFloat == FLOAT8OID)
+        radix_sort_items<uint64>(state, items, n, ssup, keyIsAll,
+                                 [](Datum d) { return float_order_key(DatumGetFloat8(d)); });
+    else if (state->leadKeyFloat == FLOAT4OID)
+        radix_sort_items<uint64>(state, items, n, ssup, keyIsAll,
+                                 [](Datum d) { return float_order_key(double(DatumGetFloat4(d))); });
     else
-        radix_sort_items<uint32, int32, datum_int16_wide>(state, items, n, ssup, keyIsAll);
+        return false;
     return true;
 }
 
@@ -680,7 +709,7 @@ void sort_items(TuplesortState *state, SortItem *items, size_t n)
 {
     if (n <= 1)
         return;
-    if (radix_sort_integer_datums(state, items, n) || radix_sort_integer_keys(state, items, n))
+    if (radix_sort_integer_datums(state, items, n) || radix_sort_by_leading_key(state, items, n))
         return;
     comparison_sort(state, items, n);
 }
@@ -1724,6 +1753,18 @@ void prepare_index_keys(TuplesortState *state, Relation indexRel)
     }
 }
 
+/* The float types' own orderings: the less-than and greater-than operators of float4 and float8. */
+constexpr Oid FLOAT4LT_OP = 6513, FLOAT4GT_OP = 6515, FLOAT8LT_OP = 6523, FLOAT8GT_OP = 6525;
+
+Oid float_order_of(Oid sortOperator)
+{
+    if (sortOperator == FLOAT8LT_OP || sortOperator == FLOAT8GT_OP)
+        return FLOAT8OID;
+    if (sortOperator == FLOAT4LT_OP || sortOperator == FLOAT4GT_OP)
+        return FLOAT4OID;
+    return InvalidOid;
+}
+
 void puttuple_copied(TuplesortState *state, void *tup)
 {
     InSortContext in(state);
@@ -1759,6 +1800,7 @@ TuplesortState *tuplesort_begin_heap(TupleDesc tupDesc, int nkeys, const int16 *
         state->singleKey = state->sortKeys;
     else
         state->leadKey = state->sortKeys;
+    state->leadKeyFloat = float_order_of(sortOperators[0]);
     return state;
 }
 
@@ -1836,6 +1878,7 @@ TuplesortState *tuplesort_begin_datum(Oid datumType, Oid sortOperator, Oid sortC
     state->datumByValue = typbyval;
     state->singleKey = static_cast<SortSupport>(palloc0(sizeof(SortSupportData)));
     prepare_key(state, state->singleKey, sortOperator, sortCollation, nullsFirstFlag);
+    state->leadKeyFloat = float_order_of(sortOperator);
     return state;
 }
 

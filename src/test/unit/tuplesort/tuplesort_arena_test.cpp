@@ -1,9 +1,10 @@
 // Where the sort keeps the items it copies in, and what it charges for
 // them: the budget is crossed exactly where one allocation per item would
 // cross it, each dumped run gives its items' memory back, and rows handed
-// in as stored tuples sort as rows formed from values do. By-value integer
-// datums, which the sort orders by their keys alone, give exactly what the
-// comparison sort gives, at every width, direction and null placement.
+// in as stored tuples sort as rows formed from values do. Integer and float
+// leading keys, which the sort orders by their bytes, give exactly what the
+// comparison sort gives, at every width, direction and null placement, with
+// NaNs and both zeros among the floats.
 #include "tuplesort/sort_fixture.h"
 
 #include "access/htup.h"
@@ -13,6 +14,7 @@
 #include "utils/varlena.h"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 namespace {
@@ -377,6 +379,131 @@ TEST_F(TuplesortArena, RowsWithAnIntegerLeadingKeySortAsTheComparisonSortDoes)
                                     EXPECT_EQ(out, expect) << what;
                                 }
                             }
+                        }
+                    }
+                }
+            }
+            ExecDropSingleTupleTableSlot(slot);
+        }
+    });
+}
+
+// float8_cmp's order: NaNs equal and after everything, the two zeros equal.
+int float_order(double x, double y)
+{
+    if (std::isnan(x))
+        return std::isnan(y) ? 0 : 1;
+    if (std::isnan(y))
+        return -1;
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+TEST_F(TuplesortArena, FloatLeadingKeysSortAsTheComparisonSortDoes)
+{
+    in_backend([] {
+        constexpr Oid FLOAT4LT = 6513, FLOAT4GT = 6515, FLOAT8LT = 6523, FLOAT8GT = 6525;
+        struct Type {
+            Oid type, lt, gt;
+        } types[] = {{FLOAT4OID, FLOAT4LT, FLOAT4GT}, {FLOAT8OID, FLOAT8LT, FLOAT8GT}};
+        const double specials[] = {std::nan(""), -std::nan(""), 0.0, -0.0, HUGE_VAL, -HUGE_VAL,
+                                   4.9e-324, -4.9e-324, 1.5, -1.5, 1e300, -1e300};
+        using Key = std::optional<double>;
+        std::mt19937_64 rng(31);
+        for (const Type &t : types) {
+            bool f4 = t.type == FLOAT4OID;
+            TupleDesc desc = CreateTemplateTupleDesc(2, false);
+            TupleDescInitEntry(desc, 1, "a", t.type, -1, 0);
+            TupleDescInitEntry(desc, 2, "b", INT4OID, -1, 0);
+            TupleTableSlot *slot = MakeSingleTupleTableSlot(desc);
+            auto datum_of = [&](double v) { return f4 ? Float4GetDatum(float(v)) : Float8GetDatum(v); };
+            auto value_of = [&](Datum d) { return f4 ? double(DatumGetFloat4(d)) : DatumGetFloat8(d); };
+            std::vector<std::pair<Key, int32>> in;
+            for (size_t i = 0; i < 3000; i++) {
+                Key a;
+                if (i % 10 == 0)
+                    a = std::nullopt;
+                else if (i % 3 == 0)
+                    a = specials[rng() % std::size(specials)];
+                else
+                    a = double(int64(rng() % 2001) - 1000) / 8;
+                if (a)
+                    a = value_of(datum_of(*a)); /* as the type holds it */
+                in.push_back({a, int32(rng() % 20)});
+            }
+            for (int nkeys : {1, 2}) {
+                for (bool descending : {false, true}) {
+                    for (bool nullsFirst : {false, true}) {
+                        for (bool datum : {false, true}) {
+                            if (datum && nkeys == 2)
+                                continue;
+                            TuplesortState *sort;
+                            if (datum)
+                                sort = tuplesort_begin_datum(t.type, descending ? t.gt : t.lt, InvalidOid, nullsFirst,
+                                                             1024, false);
+                            else {
+                                int16 cols[2] = {1, 2};
+                                Oid ops[2] = {descending ? t.gt : t.lt, INT4LT};
+                                Oid colls[2] = {InvalidOid, InvalidOid};
+                                bool nf[2] = {nullsFirst, false};
+                                sort = tuplesort_begin_heap(desc, nkeys, cols, ops, colls, nf, 1024, false);
+                            }
+                            for (const auto &[a, b] : in) {
+                                if (datum) {
+                                    tuplesort_putdatum(sort, datum_of(a.value_or(0)), !a.has_value());
+                                    continue;
+                                }
+                                ExecClearTuple(slot);
+                                slot->tts_values[0] = datum_of(a.value_or(0));
+                                slot->tts_isnull[0] = !a.has_value();
+                                slot->tts_values[1] = Int32GetDatum(b);
+                                slot->tts_isnull[1] = false;
+                                tuplesort_puttupleslot(sort, ExecStoreVirtualTuple(slot));
+                            }
+                            tuplesort_performsort(sort);
+                            std::vector<std::pair<Key, int32>> out;
+                            Datum d;
+                            bool isnull;
+                            while (datum ? tuplesort_getdatum(sort, true, &d, &isnull)
+                                         : tuplesort_gettupleslot(sort, true, slot)) {
+                                if (datum) {
+                                    out.push_back({isnull ? Key() : Key(value_of(d)), 0});
+                                    continue;
+                                }
+                                bool na, nb;
+                                Datum a = slot_getattr(slot, 1, &na), b = slot_getattr(slot, 2, &nb);
+                                out.push_back({na ? Key() : Key(value_of(a)), DatumGetInt32(b)});
+                            }
+                            tuplesort_end(sort);
+                            auto cmp = [&](const Key &x, const Key &y) {
+                                if (!x || !y)
+                                    return !x && !y ? 0 : (!x ? (nullsFirst ? -1 : 1) : (nullsFirst ? 1 : -1));
+                                int r = float_order(*x, *y);
+                                return descending ? -r : r;
+                            };
+                            std::string what = "type " + std::to_string(t.type) + ", keys " + std::to_string(nkeys) +
+                                               ", desc " + std::to_string(descending) + ", nulls first " +
+                                               std::to_string(nullsFirst) + ", datum " + std::to_string(datum);
+                            ASSERT_EQ(out.size(), in.size()) << what;
+                            for (size_t i = 1; i < out.size(); i++) {
+                                int r = cmp(out[i - 1].first, out[i].first);
+                                ASSERT_LE(r, 0) << what << ", row " << i;
+                                if (nkeys == 2 && r == 0) {
+                                    ASSERT_LE(out[i - 1].second, out[i].second) << what << ", row " << i;
+                                }
+                            }
+                            // The same rows, bit for bit: minus zero and every NaN come back as they went in.
+                            auto bits = [&](const std::vector<std::pair<Key, int32>> &v) {
+                                std::vector<std::pair<int64, int32>> r;
+                                for (const auto &[k, b] : v) {
+                                    int64 x = 0;
+                                    if (k)
+                                        memcpy(&x, &*k, sizeof(x));
+                                    r.push_back({k ? x : 1, datum ? 0 : b});
+                                }
+                                std::sort(r.begin(), r.end());
+                                return r;
+                            };
+                            EXPECT_EQ(bits(out), bits(in)) << what;
                         }
                     }
                 }
