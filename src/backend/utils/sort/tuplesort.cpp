@@ -134,6 +134,7 @@ struct TuplesortState {
     int memtupleCount, memtupleSlots;
 
     int runNumber;    /* runs finished */
+    int memBatchNext, memBatchEnd; /* the sorted last batch kept in the array for the final merge */
     bool runOpen;     /* a run is being written on the current tape */
     bool runTailHeld; /* memtuples[0] is the open run's last item, not yet written */
 
@@ -986,12 +987,28 @@ void dumpbatch(TuplesortState *state, bool final)
     SortItem *memtuples = state->memtuples;
     if (n > 0)
         sort_items(state, memtuples + held, size_t(n));
+    /*
+     * The last batch of a sort read once, when it starts a run of its own
+     * (so that the output is merged anyway), stays in memory as one more
+     * input of the final merge instead of going out to tape and back; it
+     * moves to the array's end, clear of the merge heap at its start.
+     */
+    bool keep = final && !state->randomAccess && n > 0 && held &&
+                state->memtupleSlots - n >= state->tapeCount + 1;
     if (held) {
         bool continues = n > 0 && compare_items(state, &memtuples[0], &memtuples[1]) <= 0;
+        keep = keep && !continues;
         state->writetup(state, state->tapeNumber[state->writeTape], &memtuples[0]);
         state->runTailHeld = false;
         if (!continues)
-            end_run(state, final && n == 0);
+            end_run(state, final && (n == 0 || keep));
+    }
+    if (keep) {
+        memmove(memtuples + (state->memtupleSlots - n), memtuples + held, size_t(n) * sizeof(SortItem));
+        state->memBatchNext = state->memtupleSlots - n;
+        state->memBatchEnd = state->memtupleSlots;
+        state->memtupleCount = 0;
+        return;
     }
     if (n > 0) {
         if (!state->runOpen)
@@ -1132,17 +1149,26 @@ bool read_merge_input(TuplesortState *state, int srcTape, SortItem *stup)
     return true;
 }
 
+/* The source number of the batch kept in memory for the final merge. */
+constexpr int MEMORY_BATCH = -1;
+
 /* The top came from srcTape and has been taken: its tape's next item replaces it, or it leaves the heap. */
 void advance_merge_top(TuplesortState *state, int srcTape)
 {
     SortItem stup;
-    if (read_merge_input(state, srcTape, &stup))
+    if (srcTape == MEMORY_BATCH) {
+        if (state->memBatchNext < state->memBatchEnd)
+            tuplesort_heap_replace_top(state, &state->memtuples[state->memBatchNext++], MEMORY_BATCH);
+        else
+            tuplesort_heap_siftup(state);
+    } else if (read_merge_input(state, srcTape, &stup))
         tuplesort_heap_replace_top(state, &stup, srcTape);
     else
         tuplesort_heap_siftup(state);
 }
 
-void beginmerge(TuplesortState *state)
+/* Starts a merge of one run of each tape with runs; the final merge takes the batch kept in memory too. */
+void beginmerge(TuplesortState *state, bool final)
 {
     Assert(state->memtupleCount == 0);
     int activeTapes = 0;
@@ -1159,6 +1185,10 @@ void beginmerge(TuplesortState *state)
                 tuplesort_heap_insert(state, &stup, srcTape);
         }
     }
+    if (final && state->memBatchNext < state->memBatchEnd) {
+        tuplesort_heap_insert(state, &state->memtuples[state->memBatchNext++], MEMORY_BATCH);
+        activeTapes++;
+    }
     Assert(activeTapes > 0);
     state->activeTapeCount = activeTapes;
 }
@@ -1166,7 +1196,7 @@ void beginmerge(TuplesortState *state)
 void mergeonerun(TuplesortState *state)
 {
     int destTape = state->tapeNumber[state->lastTape];
-    beginmerge(state);
+    beginmerge(state, false);
     while (state->memtupleCount > 0) {
         int srcTape = state->memtuples[0].index;
         state->writetup(state, destTape, &state->memtuples[0]);
@@ -1181,7 +1211,7 @@ void mergeonerun(TuplesortState *state)
 void mergeruns(TuplesortState *state)
 {
     Assert(state->status == SORT_BUILDRUNS && state->memtupleCount == 0);
-    if (state->runNumber == 1) {
+    if (state->runNumber == 1 && state->memBatchNext == state->memBatchEnd) {
         /* One run: it is the output already. */
         state->resultTape = state->tapeNumber[state->writeTape];
         LogicalTapeFreeze(state->tapeSet, state->resultTape);
@@ -1201,7 +1231,7 @@ void mergeruns(TuplesortState *state)
             if (allOneRun) {
                 /* The last merge runs as the caller fetches: no tape will be written again. */
                 LogicalTapeSetForgetFreeSpace(state->tapeSet);
-                beginmerge(state);
+                beginmerge(state, true);
                 state->status = SORT_FINALMERGE;
                 return;
             }
@@ -1317,7 +1347,10 @@ bool tuplesort_gettuple_common(TuplesortState *state, bool forward, SortItem *st
             return false;
         int srcTape = state->memtuples[0].index;
         *stup = state->memtuples[0];
-        if (stup->tuple != nullptr) {
+        if (stup->inArena) {
+            /* The caller gets a copy it may free; the arena keeps the item until the end. */
+            (void) detach_from_arena(state, stup);
+        } else if (stup->tuple != nullptr) {
             /* The caller owns it now. */
             free_mem(state, int64(GetMemoryChunkSpace(stup->tuple)));
         }

@@ -130,6 +130,38 @@ TEST_F(TuplesortArena, EachDumpedRunGivesItsItemsBack)
     });
 }
 
+TEST_F(TuplesortArena, TheLastBatchOfASortReadOnceIsMergedFromMemory)
+{
+    in_backend([] {
+        // 64 kB holds 2047 int4 datums: 3000 shuffled values make a run on
+        // tape and a last batch. Read once, the batch is merged from memory
+        // and never written; with random access it goes to tape and the two
+        // runs are merged onto a result tape.
+        Values in;
+        for (int i = 0; i < 3000; i++)
+            in.push_back(i % 101 == 0 ? Value() : Value(i * 37 % 3000));
+        std::shuffle(in.begin(), in.end(), std::mt19937(41));
+        Values expect = in;
+        std::sort(expect.begin(), expect.end(), [](const Value &x, const Value &y) {
+            return x && (!y || *x < *y);
+        });
+        long disk[2] = {0, 0};
+        for (bool randomAccess : {false, true}) {
+            TuplesortState *sort = tuplesort_begin_datum(INT4OID, INT4LT, InvalidOid, false, 64, randomAccess);
+            put_int4(sort, in);
+            tuplesort_performsort(sort);
+            const char *method, *space;
+            tuplesort_get_stats(sort, &method, &space, &disk[randomAccess]);
+            EXPECT_STREQ(method, randomAccess ? "external sort" : "external merge");
+            EXPECT_EQ(read_int4(sort, true), expect) << randomAccess;
+            tuplesort_end(sort);
+        }
+        // Only the first run went to tape: about 2000 records of 12 bytes
+        // fill three blocks of the file; the batch written too makes four.
+        EXPECT_EQ(disk[0], 24);
+    });
+}
+
 TEST_F(TuplesortArena, RowsSortAlikeFromValuesStoredTuplesAndMinimalTuples)
 {
     in_backend([] {
