@@ -317,6 +317,21 @@ void advance_aggregates(AggNodeState *aggstate, PerGroupState *pergroup)
 }
 
 /* The sorted single input, duplicates skipped under DISTINCT (two nulls are duplicates). */
+/* The equality functions of the integer types, and what they compute. */
+constexpr Oid F_INT2EQ = 63, F_INT4EQ = 65, F_INT8EQ = 467;
+
+inline bool integers_equal(int width, Datum a, Datum b)
+{
+    switch (width) {
+    case 2:
+        return DatumGetInt16(a) == DatumGetInt16(b);
+    case 4:
+        return DatumGetInt32(a) == DatumGetInt32(b);
+    default:
+        return DatumGetInt64(a) == DatumGetInt64(b);
+    }
+}
+
 void process_ordered_aggregate_single(AggNodeState *aggstate, PerAggState *peragg, PerGroupState *pergroup)
 {
     MemoryContext workcontext = aggstate->tmpContext->perTupleMemory;
@@ -326,6 +341,12 @@ void process_ordered_aggregate_single(AggNodeState *aggstate, PerAggState *perag
     bool oldIsNull = true;
     bool haveOldVal = false;
     FunctionCallFrame frame;
+    /* The integer equalities are compared here, without a call per value. */
+    int intEqWidth = 0;
+    if (isDistinct) {
+        Oid eqfn = peragg->distinctEqFns[0].function_oid;
+        intEqWidth = eqfn == F_INT4EQ ? 4 : eqfn == F_INT8EQ ? 8 : eqfn == F_INT2EQ ? 2 : 0;
+    }
 
     tuplesort_performsort(peragg->sortState);
     while (tuplesort_getdatum(peragg->sortState, true, &frame.args[1], &frame.arg_nulls[1])) {
@@ -336,7 +357,9 @@ void process_ordered_aggregate_single(AggNodeState *aggstate, PerAggState *perag
         if (isDistinct && haveOldVal &&
             ((oldIsNull && newIsNull) ||
              (!oldIsNull && !newIsNull &&
-              DatumGetBool(FunctionCall2Coll(&peragg->distinctEqFns[0], InvalidOid, oldVal, newVal))))) {
+              (intEqWidth != 0 ? integers_equal(intEqWidth, oldVal, newVal)
+                               : DatumGetBool(FunctionCall2Coll(&peragg->distinctEqFns[0], InvalidOid, oldVal,
+                                                                newVal)))))) {
             if (!byval && !newIsNull)
                 pfree(DatumGetPointer(newVal));
         } else {

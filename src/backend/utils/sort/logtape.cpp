@@ -296,6 +296,15 @@ void LogicalTapeWrite(LogicalTapeSet *lts, int tapenum, const void *ptr, size_t 
 {
     LogicalTape *lt = tape_of(lts, tapenum);
     Assert(lt->writing);
+    /* The common case, a record that fits in the buffer's block: one copy. */
+    if (likely(size > 0 && lt->buffer != nullptr && lt->indirect != nullptr && size <= size_t(BLCKSZ - lt->position))) {
+        memcpy(lt->buffer + lt->position, ptr, size);
+        lt->dirty = true;
+        lt->position += int(size);
+        if (lt->bufferBytes < lt->position)
+            lt->bufferBytes = lt->position;
+        return;
+    }
     if (lt->buffer == nullptr) {
         lt->buffer = static_cast<char *>(palloc(BLCKSZ));
     }
@@ -363,6 +372,12 @@ size_t LogicalTapeRead(LogicalTapeSet *lts, int tapenum, void *ptr, size_t size)
 {
     LogicalTape *lt = tape_of(lts, tapenum);
     Assert(!lt->writing);
+    /* The common case, bytes all in the buffered block. */
+    if (likely(lt->position <= lt->bufferBytes && size <= size_t(lt->bufferBytes - lt->position))) {
+        memcpy(ptr, lt->buffer + lt->position, size);
+        lt->position += int(size);
+        return size;
+    }
     char *dst = static_cast<char *>(ptr);
     size_t nread = 0;
     while (size > 0) {

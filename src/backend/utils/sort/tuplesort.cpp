@@ -15,6 +15,16 @@
  *
  * Every allocation for data is charged to the budget at its real chunk
  * size, so the budget counts the allocator's overhead too.
+ *
+ * Items copied in by an unbounded sort live in the sort's arena: blocks
+ * filled front to back and given back whole when a run is dumped or the
+ * sort ends, so that storing an item costs no allocator call and writing
+ * the sorted items out touches no chunk header. Each such item is charged
+ * what the allocation set would have charged for it, so the budget is
+ * crossed, and runs are dumped, exactly where they would be with one
+ * allocation per item; the arena's real use is never more than that. A
+ * bounded sort frees the items it drops one by one and keeps them out of
+ * the arena.
  */
 #include "corvex.h"
 
@@ -36,6 +46,7 @@
 #include "utils/tuplesort.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -65,7 +76,33 @@ struct SortItem {
     void *tuple;      /* the item's own allocation; null for by-value or null datums */
     Datum leadingKey; /* the first key, extracted when the item is stored */
     bool leadingKeyIsNull;
-    int index; /* run number, source tape, or next slot of a preread list */
+    bool inArena; /* tuple lives in the sort's arena and is not freed on its own */
+    int index;    /* run number, or the source tape while merging */
+};
+
+enum class SortKind : uint8 { HEAP, CLUSTER, INDEX_BTREE, INDEX_HASH, DATUM };
+
+/* One block of the arena; its data follows the header. */
+struct ArenaBlock {
+    ArenaBlock *next;
+    Size size; /* bytes of data */
+};
+constexpr Size ARENA_BLOCK_HEADER = MAXALIGN(sizeof(ArenaBlock));
+/* Standard block sizes, header included. */
+constexpr Size ARENA_FIRST_BLOCK = 8192;
+constexpr Size ARENA_MAX_BLOCK = 1024 * 1024;
+
+/*
+ * The sort's arena. Its blocks, growing from 8 kB up to a sixteenth of the
+ * budget (at most 1 MB), stay allocated across rewinds and are filled again
+ * in the same order. An item above an eighth of the largest block gets an
+ * allocation of its own instead.
+ */
+struct SortArena {
+    ArenaBlock *blocks;  /* in the order they fill */
+    ArenaBlock *current; /* the block being filled, or null before the first */
+    char *freeptr, *endptr;
+    int64 charged; /* what the items in the arena are charged to the budget */
 };
 
 } // namespace
@@ -81,6 +118,10 @@ struct TuplesortState {
     int64 memAllowed;
     int tapeCount, lastTape;
     MemoryContext sortContext;
+    SortKind kind;
+    Size allocChunkLimit; /* the context's largest chunk kept in its blocks: requests above get a block of their own */
+    SortArena arena;
+    Size arenaMaxBlock; /* a sixteenth of the budget, within 8 kB and 1 MB */
     LogicalTapeSet *tapeSet;
 
     int (*comparetup)(const SortItem *a, const SortItem *b, TuplesortState *state);
@@ -93,12 +134,9 @@ struct TuplesortState {
     int memtupleCount, memtupleSlots;
 
     int runNumber;    /* runs finished */
+    int memBatchNext, memBatchEnd; /* the sorted last batch kept in the array for the final merge */
     bool runOpen;     /* a run is being written on the current tape */
     bool runTailHeld; /* memtuples[0] is the open run's last item, not yet written */
-    bool *tapeActive;
-    int *prereadHead, *prereadTail, *prereadSlotsLeft;
-    int64 *prereadMemLeft;
-    int freeSlotList, firstUnusedSlot;
 
     int level, writeTape;
     int *fibTarget, *realRuns, *dummyRuns, *tapeNumber;
@@ -115,6 +153,7 @@ struct TuplesortState {
     SortSupport sortKeys;
     SortSupport singleKey; /* the only key: comparing leading keys is the whole comparison */
     SortSupport leadKey;   /* the key comparetup compares first on leadingKey; ties go on to comparetup */
+    Oid leadKeyFloat;      /* FLOAT4OID or FLOAT8OID when the first key is that type's own order */
     IndexInfo *indexInfo;
     ExecutorState *executorState;
     Relation indexRelation;
@@ -136,11 +175,118 @@ int compare_items(TuplesortState *state, const SortItem *a, const SortItem *b) {
 
 void free_sort_tuple(TuplesortState *state, SortItem *stup)
 {
-    if (stup->tuple != nullptr) {
+    if (stup->inArena) {
+        /* Given back with the whole arena. */
+        stup->tuple = nullptr;
+        stup->inArena = false;
+    } else if (stup->tuple != nullptr) {
         free_mem(state, int64(GetMemoryChunkSpace(stup->tuple)));
         pfree(stup->tuple);
         stup->tuple = nullptr;
     }
+}
+
+/* ---- the arena ---- */
+
+/* What the sort's allocation set charges for a request of size bytes: its chunk with the header. */
+int64 chunk_space_for(const TuplesortState *state, Size size)
+{
+    Size chunk;
+    if (size > state->allocChunkLimit)
+        chunk = MAXALIGN(size);
+    else {
+        chunk = 8;
+        while (chunk < size)
+            chunk <<= 1;
+    }
+    return int64(chunk + STANDARDCHUNKHEADERSIZE);
+}
+
+ArenaBlock *new_arena_block(Size size)
+{
+    ArenaBlock *block = static_cast<ArenaBlock *>(palloc(ARENA_BLOCK_HEADER + size));
+    block->next = nullptr;
+    block->size = size;
+    return block;
+}
+
+char *block_data(ArenaBlock *block) { return reinterpret_cast<char *>(block) + ARENA_BLOCK_HEADER; }
+
+/*
+ * Makes room for need bytes (at most an eighth of maxBlock) in the next
+ * block. A block too small for the request is replaced by a larger one, so
+ * that the chain never grows past what one batch needed.
+ */
+__attribute__((noinline)) char *arena_alloc_slow(SortArena *arena, Size need, Size maxBlock)
+{
+    Assert(need <= maxBlock / 8);
+    ArenaBlock **link = arena->current != nullptr ? &arena->current->next : &arena->blocks;
+    ArenaBlock *next = *link;
+    if (next == nullptr || next->size < need) {
+        Size total = arena->current == nullptr ? ARENA_FIRST_BLOCK : 2 * (arena->current->size + ARENA_BLOCK_HEADER);
+        total = std::min(std::max(total, 8 * need + ARENA_BLOCK_HEADER), maxBlock);
+        ArenaBlock *block = new_arena_block(total - ARENA_BLOCK_HEADER);
+        if (next != nullptr) {
+            block->next = next->next;
+            pfree(next);
+        }
+        *link = next = block;
+    }
+    arena->current = next;
+    arena->freeptr = block_data(next) + need;
+    arena->endptr = block_data(next) + next->size;
+    return block_data(next);
+}
+
+/* Space for an item of size bytes in the arena, charged as the allocation set would charge it. */
+inline void *arena_alloc(TuplesortState *state, Size size)
+{
+    SortArena *arena = &state->arena;
+    Size need = MAXALIGN(size);
+    char *p;
+    if (likely(Size(arena->endptr - arena->freeptr) >= need)) {
+        p = arena->freeptr;
+        arena->freeptr += need;
+    } else
+        p = arena_alloc_slow(arena, need, state->arenaMaxBlock);
+    int64 charge = chunk_space_for(state, size);
+    arena->charged += charge;
+    use_mem(state, charge);
+    return p;
+}
+
+/*
+ * Space for an item copied in: the arena, unless the sort is bounded (it
+ * frees the items it drops) or the item is large.
+ */
+inline void *alloc_item(TuplesortState *state, SortItem *stup, Size size)
+{
+    stup->inArena = !state->isBounded && MAXALIGN(size) <= state->arenaMaxBlock / 8;
+    if (stup->inArena)
+        return arena_alloc(state, size);
+    void *p = palloc(size);
+    use_mem(state, int64(GetMemoryChunkSpace(p)));
+    return p;
+}
+
+/*
+ * Empties the arena and credits its items to the budget; with release its
+ * standard blocks are freed too, else kept to be filled again.
+ */
+void arena_rewind(TuplesortState *state, bool release)
+{
+    SortArena *arena = &state->arena;
+    if (release) {
+        while (arena->blocks != nullptr) {
+            ArenaBlock *next = arena->blocks->next;
+            pfree(arena->blocks);
+            arena->blocks = next;
+        }
+    }
+    arena->current = nullptr;
+    arena->freeptr = arena->endptr = nullptr;
+    free_mem(state, arena->charged);
+    arena->charged = 0;
 }
 
 /* Switches to the sort's context for one entry point. */
@@ -316,8 +462,110 @@ template <typename Cmp> void introsort(SortItem *a, size_t n, Cmp &cmp)
     }
 }
 
-/* Quicksorts n items in place by the sort's order. */
-void sort_items(TuplesortState *state, SortItem *items, size_t n)
+/*
+ * By-value integer datums of one type: items equal in key are equal in
+ * everything, so any method that orders the keys gives the same output.
+ * They are sorted by a least-significant-digit radix sort of the keys
+ * alone, in the items' own array: the keys are packed at its start, their
+ * scratch copy follows, and the items are rebuilt from the end, each write
+ * landing past every key still to be read.
+ */
+constexpr size_t RADIX_MIN_ITEMS = 256;
+
+template <typename U> void radix_sort_keys(U *keys, U *scratch, size_t m)
+{
+    constexpr int DIGITS = int(sizeof(U));
+    size_t count[DIGITS][256] = {};
+    for (size_t i = 0; i < m; i++) {
+        U k = keys[i];
+        for (int d = 0; d < DIGITS; d++)
+            count[d][(k >> (8 * d)) & 0xFF]++;
+    }
+    U *from = keys, *to = scratch;
+    for (int d = 0; d < DIGITS; d++) {
+        /* A digit every key shares moves nothing. */
+        if (count[d][(keys[0] >> (8 * d)) & 0xFF] == m)
+            continue;
+        size_t offset[256];
+        size_t sum = 0;
+        for (int b = 0; b < 256; b++) {
+            offset[b] = sum;
+            sum += count[d][b];
+        }
+        for (size_t i = 0; i < m; i++) {
+            U k = from[i];
+            to[offset[(k >> (8 * d)) & 0xFF]++] = k;
+        }
+        std::swap(from, to);
+        CHECK_FOR_INTERRUPTS();
+    }
+    if (from != keys)
+        memcpy(keys, from, m * sizeof(U));
+}
+
+/* U: the unsigned key word; Signed: the integer type; the sign bit is flipped so that unsigned order is signed order. */
+template <typename U, typename Signed, Datum (*ToDatum)(Signed), Signed (*FromDatum)(Datum)>
+void radix_sort_datums(SortItem *items, size_t n, SortSupport ssup)
+{
+    static_assert(2 * sizeof(U) <= sizeof(SortItem));
+    constexpr U SIGN = U(1) << (8 * sizeof(U) - 1);
+    U *keys = reinterpret_cast<U *>(items);
+    size_t m = 0;
+    for (size_t i = 0; i < n; i++) {
+        bool isnull = items[i].leadingKeyIsNull;
+        Signed v = FromDatum(items[i].leadingKey);
+        if (!isnull)
+            keys[m++] = U(v) ^ SIGN;
+    }
+    size_t nulls = n - m;
+    if (m > 0)
+        radix_sort_keys(keys, keys + m, m);
+    if (ssup->reverse)
+        std::reverse(keys, keys + m);
+    /* Values then nulls, or nulls then values; item j is rebuilt from keys[j - first]. */
+    size_t first = ssup->nullsFirst ? nulls : 0;
+    for (size_t j = n; j-- > 0;) {
+        SortItem item;
+        item.tuple = nullptr;
+        item.inArena = false;
+        item.index = 0;
+        if (j >= first && j < first + m) {
+            item.leadingKey = ToDatum(Signed(keys[j - first] ^ SIGN));
+            item.leadingKeyIsNull = false;
+        } else {
+            item.leadingKey = (Datum) 0;
+            item.leadingKeyIsNull = true;
+        }
+        items[j] = item;
+    }
+}
+
+Datum int16_datum(int16 v) { return Int16GetDatum(v); }
+Datum int32_datum(int32 v) { return Int32GetDatum(v); }
+Datum int64_datum(int64 v) { return Int64GetDatum(v); }
+int16 datum_int16(Datum d) { return DatumGetInt16(d); }
+int32 datum_int32(Datum d) { return DatumGetInt32(d); }
+int64 datum_int64(Datum d) { return DatumGetInt64(d); }
+
+/* Radix-sorts a datum sort's items when they are by-value integers of the comparator's width; false otherwise. */
+bool radix_sort_integer_datums(TuplesortState *state, SortItem *items, size_t n)
+{
+    if (state->kind != SortKind::DATUM || !state->datumByValue || n < RADIX_MIN_ITEMS)
+        return false;
+    SortSupport ssup = state->singleKey;
+    if (ssup->comparator == btint4fastcmp && state->datumLength == 4)
+        radix_sort_datums<uint32, int32, int32_datum, datum_int32>(items, n, ssup);
+    else if (ssup->comparator == btint8fastcmp && state->datumLength == 8)
+        radix_sort_datums<uint64, int64, int64_datum, datum_int64>(items, n, ssup);
+    else if (ssup->comparator == btint2fastcmp && state->datumLength == 2)
+        radix_sort_datums<uint32, int16, int16_datum, datum_int16>(items, n, ssup);
+    else
+        return false;
+    return true;
+}
+
+/* The comparison sort of n items, the same for any part of the array. */
+void comparison_sort(TuplesortState *state, SortItem *items, size_t n)
 {
     if (n <= 1)
         return;
@@ -328,6 +576,143 @@ void sort_items(TuplesortState *state, SortItem *items, size_t n)
         with_item_comparator(state, [&](auto cmp) { introsort(items, n, cmp); });
     else
         with_item_comparator(state, [&](auto cmp) { quicksort(items, n, cmp); });
+}
+
+/*
+ * Items whose leading key is an integer are distributed by its bytes, most
+ * significant first, in place (each pass counts the bytes, then moves every
+ * item straight to its byte's place); a part of fewer than RADIX_SMALL
+ * items, and a part whose leading keys are all equal, is finished by the
+ * comparison sort, which orders by the other keys (for an index, the heap
+ * position). Nulls are put aside first, where the key's flag puts them.
+ * With the leading key the only thing compared, equal keys need nothing
+ * more.
+ */
+constexpr size_t RADIX_SMALL = 64;
+
+template <typename U, typename KeyOf>
+void distribute_by_key(TuplesortState *state, SortItem *a, size_t n, int shift, const KeyOf &keyOf, bool keyIsAll)
+{
+    if (n < RADIX_SMALL) {
+        comparison_sort(state, a, n);
+        return;
+    }
+    CHECK_FOR_INTERRUPTS();
+    auto digit = [&](const SortItem &item) { return int((keyOf(item) >> shift) & 0xFF); };
+    size_t count[256] = {};
+    for (size_t i = 0; i < n; i++)
+        count[digit(a[i])]++;
+    size_t start[257];
+    start[0] = 0;
+    for (int b = 0; b < 256; b++)
+        start[b + 1] = start[b] + count[b];
+    if (count[digit(a[0])] != n) {
+        size_t next[256];
+        std::copy(start, start + 256, next);
+        for (int b = 0; b < 256; b++) {
+            while (next[b] < start[b + 1]) {
+                SortItem v = a[next[b]];
+                int d = digit(v);
+                while (d != b) {
+                    std::swap(v, a[next[d]++]);
+                    d = digit(v);
+                }
+                a[next[b]++] = v;
+            }
+        }
+    }
+    for (int b = 0; b < 256; b++) {
+        size_t m = count[b];
+        if (m <= 1)
+            continue;
+        if (shift > 0)
+            distribute_by_key<U>(state, a + start[b], m, shift - 8, keyOf, keyIsAll);
+        else if (!keyIsAll)
+            comparison_sort(state, a + start[b], m);
+    }
+}
+
+/*
+ * rawKey maps a leading key to an unsigned word in the same order, equal
+ * exactly when the key's comparator says equal; a descending key takes its
+ * complement.
+ */
+template <typename U, typename RawKey>
+void radix_sort_items(TuplesortState *state, SortItem *items, size_t n, SortSupport ssup, bool keyIsAll,
+                      RawKey rawKey)
+{
+    U flip = ssup->reverse ? U(~U(0)) : U(0);
+    /* Nulls to their end: a partition; their order comes from the other keys. */
+    SortItem *nulls, *values;
+    size_t nnull;
+    if (ssup->nullsFirst) {
+        SortItem *mid = std::partition(items, items + n, [](const SortItem &x) { return x.leadingKeyIsNull; });
+        nulls = items;
+        nnull = size_t(mid - items);
+        values = mid;
+    } else {
+        SortItem *mid = std::partition(items, items + n, [](const SortItem &x) { return !x.leadingKeyIsNull; });
+        values = items;
+        nulls = mid;
+        nnull = size_t(items + n - mid);
+    }
+    if (nnull > 1 && !keyIsAll)
+        comparison_sort(state, nulls, nnull);
+    auto keyOf = [flip, rawKey](const SortItem &x) { return U(rawKey(x.leadingKey) ^ flip); };
+    distribute_by_key<U>(state, values, n - nnull, int(8 * sizeof(U)) - 8, keyOf, keyIsAll);
+}
+
+/* The float order as unsigned words: all NaNs last and equal, the two zeros equal. */
+uint64 float_order_key(double d)
+{
+    if (std::isnan(d))
+        return ~uint64(0);
+    if (d == 0)
+        d = 0; /* minus zero sorts as zero */
+    uint64 bits;
+    memcpy(&bits, &d, sizeof(bits));
+    constexpr uint64 SIGN = uint64(1) << 63;
+    return (bits & SIGN) != 0 ? ~bits : bits | SIGN;
+}
+
+/* Sorts by the bytes of an integer or float leading key when the sort has one; false otherwise. */
+bool radix_sort_by_leading_key(TuplesortState *state, SortItem *items, size_t n)
+{
+    if (n < RADIX_MIN_ITEMS)
+        return false;
+    SortSupport ssup = state->singleKey != nullptr ? state->singleKey : state->leadKey;
+    if (ssup == nullptr)
+        return false;
+    /* Only a one-key row or datum sort compares nothing but the leading key. */
+    bool keyIsAll = state->singleKey != nullptr;
+    if (ssup->comparator == btint4fastcmp)
+        radix_sort_items<uint32>(state, items, n, ssup, keyIsAll,
+                                 [](Datum d) { return uint32(DatumGetInt32(d)) ^ 0x80000000u; });
+    else if (ssup->comparator == btint8fastcmp)
+        radix_sort_items<uint64>(state, items, n, ssup, keyIsAll,
+                                 [](Datum d) { return uint64(DatumGetInt64(d)) ^ (uint64(1) << 63); });
+    else if (ssup->comparator == btint2fastcmp)
+        radix_sort_items<uint32>(state, items, n, ssup, keyIsAll,
+                                 [](Datum d) { return uint32(int32(DatumGetInt16(d))) ^ 0x80000000u; });
+    else if (state->leadKeyFloat == FLOAT8OID)
+        radix_sort_items<uint64>(state, items, n, ssup, keyIsAll,
+                                 [](Datum d) { return float_order_key(DatumGetFloat8(d)); });
+    else if (state->leadKeyFloat == FLOAT4OID)
+        radix_sort_items<uint64>(state, items, n, ssup, keyIsAll,
+                                 [](Datum d) { return float_order_key(double(DatumGetFloat4(d))); });
+    else
+        return false;
+    return true;
+}
+
+/* Sorts n items in place by the sort's order. */
+void sort_items(TuplesortState *state, SortItem *items, size_t n)
+{
+    if (n <= 1)
+        return;
+    if (radix_sort_integer_datums(state, items, n) || radix_sort_by_leading_key(state, items, n))
+        return;
+    comparison_sort(state, items, n);
 }
 
 void sort_in_memory(TuplesortState *state) { sort_items(state, state->memtuples, size_t(state->memtupleCount)); }
@@ -410,6 +795,10 @@ bool grow_memtuples(TuplesortState *state)
 
 void make_bounded_heap(TuplesortState *state);
 void inittapes(TuplesortState *state);
+void heap_leading_key(TuplesortState *state, SortItem *stup);
+void cluster_leading_key(TuplesortState *state, SortItem *stup);
+void index_leading_key(TuplesortState *state, SortItem *stup);
+int64 detach_from_arena(TuplesortState *state, SortItem *stup);
 void dumpbatch(TuplesortState *state, bool final);
 
 /* True when the array holds a batch to write as a run: it is full, or the budget is spent by more than one new item. */
@@ -519,11 +908,6 @@ void inittapes(TuplesortState *state)
     PrepareTempTablespaces();
     state->tapeSet = LogicalTapeSetCreate(maxTapes);
     size_t n = size_t(maxTapes);
-    state->tapeActive = static_cast<bool *>(zeroed_array(n, sizeof(bool)));
-    state->prereadHead = static_cast<int *>(zeroed_array(n, sizeof(int)));
-    state->prereadTail = static_cast<int *>(zeroed_array(n, sizeof(int)));
-    state->prereadSlotsLeft = static_cast<int *>(zeroed_array(n, sizeof(int)));
-    state->prereadMemLeft = static_cast<int64 *>(zeroed_array(n, sizeof(int64)));
     state->fibTarget = static_cast<int *>(zeroed_array(n, sizeof(int)));
     state->realRuns = static_cast<int *>(zeroed_array(n, sizeof(int)));
     state->dummyRuns = static_cast<int *>(zeroed_array(n, sizeof(int)));
@@ -603,12 +987,28 @@ void dumpbatch(TuplesortState *state, bool final)
     SortItem *memtuples = state->memtuples;
     if (n > 0)
         sort_items(state, memtuples + held, size_t(n));
+    /*
+     * The last batch of a sort read once, when it starts a run of its own
+     * (so that the output is merged anyway), stays in memory as one more
+     * input of the final merge instead of going out to tape and back; it
+     * moves to the array's end, clear of the merge heap at its start.
+     */
+    bool keep = final && !state->randomAccess && n > 0 && held &&
+                state->memtupleSlots - n >= state->tapeCount + 1;
     if (held) {
         bool continues = n > 0 && compare_items(state, &memtuples[0], &memtuples[1]) <= 0;
+        keep = keep && !continues;
         state->writetup(state, state->tapeNumber[state->writeTape], &memtuples[0]);
         state->runTailHeld = false;
         if (!continues)
-            end_run(state, final && n == 0);
+            end_run(state, final && (n == 0 || keep));
+    }
+    if (keep) {
+        memmove(memtuples + (state->memtupleSlots - n), memtuples + held, size_t(n) * sizeof(SortItem));
+        state->memBatchNext = state->memtupleSlots - n;
+        state->memBatchEnd = state->memtupleSlots;
+        state->memtupleCount = 0;
+        return;
     }
     if (n > 0) {
         if (!state->runOpen)
@@ -627,6 +1027,60 @@ void dumpbatch(TuplesortState *state, bool final)
         }
     }
     state->memtupleCount = state->runTailHeld ? 1 : 0;
+    /* The batch is out: the held tail moves out of the arena, which starts empty again (or goes, after the last). */
+    if (state->runTailHeld && memtuples[0].inArena)
+        state->arena.charged -= detach_from_arena(state, &memtuples[0]);
+    arena_rewind(state, final);
+}
+
+/*
+ * Moves an item out of the arena into an allocation of its own; returns
+ * its charge, which the new allocation keeps.
+ */
+int64 detach_from_arena(TuplesortState *state, SortItem *stup)
+{
+    Size size;
+    switch (state->kind) {
+    case SortKind::HEAP:
+        size = static_cast<MinimalTuple>(stup->tuple)->t_len;
+        break;
+    case SortKind::CLUSTER:
+        size = HEAPTUPLESIZE + static_cast<HeapTuple>(stup->tuple)->t_len;
+        break;
+    case SortKind::INDEX_BTREE:
+    case SortKind::INDEX_HASH:
+        size = IndexTupleSize(static_cast<IndexTuple>(stup->tuple));
+        break;
+    case SortKind::DATUM:
+    default:
+        size = datumGetSize(stup->leadingKey, false, state->datumLength);
+        break;
+    }
+    char *copy = static_cast<char *>(palloc(size));
+    memcpy(copy, stup->tuple, size);
+    int64 charge = chunk_space_for(state, size);
+    Assert(charge == int64(GetMemoryChunkSpace(copy)));
+    stup->tuple = copy;
+    stup->inArena = false;
+    /* A by-reference leading key points into the tuple: extract it again from the copy. */
+    switch (state->kind) {
+    case SortKind::HEAP:
+        heap_leading_key(state, stup);
+        break;
+    case SortKind::CLUSTER:
+        reinterpret_cast<HeapTuple>(copy)->t_data = reinterpret_cast<HeapTupleHeader>(copy + HEAPTUPLESIZE);
+        cluster_leading_key(state, stup);
+        break;
+    case SortKind::INDEX_BTREE:
+    case SortKind::INDEX_HASH:
+        index_leading_key(state, stup);
+        break;
+    case SortKind::DATUM:
+    default:
+        stup->leadingKey = PointerGetDatum(copy);
+        break;
+    }
+    return charge;
 }
 
 unsigned int getlen(TuplesortState *state, int tapenum, bool eofOK)
@@ -650,6 +1104,21 @@ void read_exact(TuplesortState *state, int tapenum, void *ptr, size_t len)
 void write_record(TuplesortState *state, int tapenum, const void *body, uint32 bodyLen)
 {
     uint32 len = bodyLen + uint32(sizeof(uint32));
+    /* A small record goes to the tape in one piece. */
+    constexpr uint32 SMALL_RECORD = 64;
+    if (bodyLen <= SMALL_RECORD) {
+        char record[SMALL_RECORD + 2 * sizeof(uint32)];
+        memcpy(record, &len, sizeof(len));
+        if (bodyLen > 0)
+            memcpy(record + sizeof(len), body, bodyLen);
+        size_t total = sizeof(len) + bodyLen;
+        if (state->randomAccess) {
+            memcpy(record + total, &len, sizeof(len));
+            total += sizeof(len);
+        }
+        LogicalTapeWrite(state->tapeSet, tapenum, record, total);
+        return;
+    }
     LogicalTapeWrite(state->tapeSet, tapenum, &len, sizeof(len));
     LogicalTapeWrite(state->tapeSet, tapenum, body, bodyLen);
     if (state->randomAccess)
@@ -665,85 +1134,43 @@ void read_trailer(TuplesortState *state, int tapenum)
     }
 }
 
-void mergeprereadone(TuplesortState *state, int srcTape)
+/*
+ * Reads the next item of a merge's input tape; false at the end of its run.
+ * Each input keeps just its one item in the heap: the tape's block buffer
+ * is the read-ahead, so items are read straight into the heap with no list
+ * of items read early to keep in order.
+ */
+bool read_merge_input(TuplesortState *state, int srcTape, SortItem *stup)
 {
-    if (!state->tapeActive[srcTape])
-        return;
-    int64 priorAvail = state->memAvailable;
-    state->memAvailable = state->prereadMemLeft[srcTape];
-    while ((state->prereadSlotsLeft[srcTape] > 0 && !lack_mem(state)) || state->prereadHead[srcTape] == 0) {
-        unsigned int tuplen = getlen(state, srcTape, true);
-        if (tuplen == 0) {
-            state->tapeActive[srcTape] = false;
-            break;
-        }
-        SortItem stup;
-        state->readtup(state, &stup, srcTape, tuplen);
-        int tupIndex = state->freeSlotList;
-        if (tupIndex != 0)
-            state->freeSlotList = state->memtuples[tupIndex].index;
-        else {
-            tupIndex = state->firstUnusedSlot++;
-            Assert(tupIndex < state->memtupleSlots);
-        }
-        state->prereadSlotsLeft[srcTape]--;
-        stup.index = 0;
-        state->memtuples[tupIndex] = stup;
-        if (state->prereadTail[srcTape] != 0)
-            state->memtuples[state->prereadTail[srcTape]].index = tupIndex;
-        else
-            state->prereadHead[srcTape] = tupIndex;
-        state->prereadTail[srcTape] = tupIndex;
-    }
-    int64 spaceUsed = state->prereadMemLeft[srcTape] - state->memAvailable;
-    state->prereadMemLeft[srcTape] = state->memAvailable;
-    state->memAvailable = priorAvail - spaceUsed;
-}
-
-void mergepreread(TuplesortState *state)
-{
-    for (int srcTape = 0; srcTape < state->tapeCount; srcTape++)
-        mergeprereadone(state, srcTape);
-}
-
-/* Takes the first read-ahead item of a tape off its list into *stup; false when the list is empty. */
-bool pop_preread(TuplesortState *state, int srcTape, SortItem *stup)
-{
-    int tupIndex = state->prereadHead[srcTape];
-    if (tupIndex == 0)
+    unsigned int tuplen = getlen(state, srcTape, true);
+    if (tuplen == 0)
         return false;
-    *stup = state->memtuples[tupIndex];
-    state->prereadHead[srcTape] = stup->index;
-    if (state->prereadHead[srcTape] == 0)
-        state->prereadTail[srcTape] = 0;
-    state->memtuples[tupIndex].index = state->freeSlotList;
-    state->freeSlotList = tupIndex;
-    state->prereadSlotsLeft[srcTape]++;
+    state->readtup(state, stup, srcTape, tuplen);
     return true;
 }
 
-/* Moves the first read-ahead item of a tape, if it has one, into the heap. */
-void take_preread(TuplesortState *state, int srcTape)
-{
-    SortItem stup;
-    if (pop_preread(state, srcTape, &stup))
-        tuplesort_heap_insert(state, &stup, srcTape);
-}
+/* The source number of the batch kept in memory for the final merge. */
+constexpr int MEMORY_BATCH = -1;
 
 /* The top came from srcTape and has been taken: its tape's next item replaces it, or it leaves the heap. */
 void advance_merge_top(TuplesortState *state, int srcTape)
 {
     SortItem stup;
-    if (pop_preread(state, srcTape, &stup))
+    if (srcTape == MEMORY_BATCH) {
+        if (state->memBatchNext < state->memBatchEnd)
+            tuplesort_heap_replace_top(state, &state->memtuples[state->memBatchNext++], MEMORY_BATCH);
+        else
+            tuplesort_heap_siftup(state);
+    } else if (read_merge_input(state, srcTape, &stup))
         tuplesort_heap_replace_top(state, &stup, srcTape);
     else
         tuplesort_heap_siftup(state);
 }
 
-void beginmerge(TuplesortState *state)
+/* Starts a merge of one run of each tape with runs; the final merge takes the batch kept in memory too. */
+void beginmerge(TuplesortState *state, bool final)
 {
     Assert(state->memtupleCount == 0);
-    memset(state->tapeActive, 0, size_t(state->tapeCount) * sizeof(bool));
     int activeTapes = 0;
     for (int j = 0; j < state->lastTape; j++) {
         if (state->dummyRuns[j] > 0)
@@ -751,40 +1178,28 @@ void beginmerge(TuplesortState *state)
         else {
             Assert(state->realRuns[j] > 0);
             state->realRuns[j]--;
-            state->tapeActive[state->tapeNumber[j]] = true;
+            int srcTape = state->tapeNumber[j];
             activeTapes++;
+            SortItem stup;
+            if (read_merge_input(state, srcTape, &stup))
+                tuplesort_heap_insert(state, &stup, srcTape);
         }
     }
-    state->activeTapeCount = activeTapes;
-    memset(state->prereadHead, 0, size_t(state->tapeCount) * sizeof(int));
-    memset(state->prereadTail, 0, size_t(state->tapeCount) * sizeof(int));
-    state->freeSlotList = 0;
-    state->firstUnusedSlot = activeTapes;
+    if (final && state->memBatchNext < state->memBatchEnd) {
+        tuplesort_heap_insert(state, &state->memtuples[state->memBatchNext++], MEMORY_BATCH);
+        activeTapes++;
+    }
     Assert(activeTapes > 0);
-    int slotsPerTape = (state->memtupleSlots - state->firstUnusedSlot) / activeTapes;
-    int64 spacePerTape = state->memAvailable / activeTapes;
-    for (int t = 0; t < state->tapeCount; t++) {
-        if (state->tapeActive[t]) {
-            state->prereadSlotsLeft[t] = slotsPerTape;
-            state->prereadMemLeft[t] = spacePerTape;
-        }
-    }
-    mergepreread(state);
-    for (int t = 0; t < state->tapeCount; t++)
-        take_preread(state, t);
+    state->activeTapeCount = activeTapes;
 }
 
 void mergeonerun(TuplesortState *state)
 {
     int destTape = state->tapeNumber[state->lastTape];
-    beginmerge(state);
+    beginmerge(state, false);
     while (state->memtupleCount > 0) {
-        int64 priorAvail = state->memAvailable;
         int srcTape = state->memtuples[0].index;
         state->writetup(state, destTape, &state->memtuples[0]);
-        state->prereadMemLeft[srcTape] += state->memAvailable - priorAvail;
-        if (state->prereadHead[srcTape] == 0)
-            mergepreread(state);
         advance_merge_top(state, srcTape);
     }
     markrunend(state, destTape);
@@ -796,7 +1211,7 @@ void mergeonerun(TuplesortState *state)
 void mergeruns(TuplesortState *state)
 {
     Assert(state->status == SORT_BUILDRUNS && state->memtupleCount == 0);
-    if (state->runNumber == 1) {
+    if (state->runNumber == 1 && state->memBatchNext == state->memBatchEnd) {
         /* One run: it is the output already. */
         state->resultTape = state->tapeNumber[state->writeTape];
         LogicalTapeFreeze(state->tapeSet, state->resultTape);
@@ -816,7 +1231,7 @@ void mergeruns(TuplesortState *state)
             if (allOneRun) {
                 /* The last merge runs as the caller fetches: no tape will be written again. */
                 LogicalTapeSetForgetFreeSpace(state->tapeSet);
-                beginmerge(state);
+                beginmerge(state, true);
                 state->status = SORT_FINALMERGE;
                 return;
             }
@@ -932,14 +1347,13 @@ bool tuplesort_gettuple_common(TuplesortState *state, bool forward, SortItem *st
             return false;
         int srcTape = state->memtuples[0].index;
         *stup = state->memtuples[0];
-        if (stup->tuple != nullptr) {
+        if (stup->inArena) {
+            /* The caller gets a copy it may free; the arena keeps the item until the end. */
+            (void) detach_from_arena(state, stup);
+        } else if (stup->tuple != nullptr) {
             /* The caller owns it now. */
-            int64 space = int64(GetMemoryChunkSpace(stup->tuple));
-            free_mem(state, space);
-            state->prereadMemLeft[srcTape] += space;
+            free_mem(state, int64(GetMemoryChunkSpace(stup->tuple)));
         }
-        if (state->prereadHead[srcTape] == 0)
-            mergeprereadone(state, srcTape);
         advance_merge_top(state, srcTape);
         return true;
     }
@@ -993,9 +1407,29 @@ int comparetup_heap(const SortItem *a, const SortItem *b, TuplesortState *state)
 
 void copytup_heap(TuplesortState *state, SortItem *stup, void *tup)
 {
-    MinimalTuple tuple = ExecCopySlotMinimalTuple(static_cast<TupleTableSlot *>(tup));
+    /* As ExecCopySlotMinimalTuple copies, but a stored tuple into the arena. */
+    TupleTableSlot *slot = static_cast<TupleTableSlot *>(tup);
+    Assert(!slot->tts_isempty);
+    MinimalTuple tuple;
+    if (slot->tts_mintuple != nullptr) {
+        uint32 len = slot->tts_mintuple->t_len;
+        tuple = static_cast<MinimalTuple>(alloc_item(state, stup, len));
+        memcpy(tuple, slot->tts_mintuple, len);
+    } else if (slot->tts_tuple != nullptr) {
+        HeapTuple htup = slot->tts_tuple;
+        Assert(htup->t_len > MINIMAL_TUPLE_OFFSET);
+        uint32 len = htup->t_len - MINIMAL_TUPLE_OFFSET;
+        tuple = static_cast<MinimalTuple>(alloc_item(state, stup, len));
+        memcpy(tuple, reinterpret_cast<char *>(htup->t_data) + MINIMAL_TUPLE_OFFSET, len);
+        tuple->t_len = len;
+        memset(tuple->mt_padding, 0, sizeof(tuple->mt_padding));
+    } else {
+        /* A virtual row is formed by the tuple code, in its own allocation. */
+        tuple = ExecCopySlotMinimalTuple(slot);
+        stup->inArena = false;
+        use_mem(state, int64(GetMemoryChunkSpace(tuple)));
+    }
     stup->tuple = tuple;
-    use_mem(state, int64(GetMemoryChunkSpace(tuple)));
     heap_leading_key(state, stup);
 }
 
@@ -1013,6 +1447,7 @@ void readtup_heap(TuplesortState *state, SortItem *stup, int tapenum, unsigned i
     unsigned int tuplen = tupbodylen + MINIMAL_TUPLE_DATA_OFFSET;
     MinimalTuple tuple = static_cast<MinimalTuple>(palloc(tuplen));
     use_mem(state, int64(GetMemoryChunkSpace(tuple)));
+    stup->inArena = false;
     tuple->t_len = tuplen;
     memset(tuple->mt_padding, 0, sizeof(tuple->mt_padding));
     read_exact(state, tapenum, reinterpret_cast<char *>(tuple) + MINIMAL_TUPLE_DATA_OFFSET, tupbodylen);
@@ -1089,11 +1524,21 @@ void cluster_leading_key(TuplesortState *state, SortItem *stup)
                                         &stup->leadingKeyIsNull);
 }
 
+/* heap_copytuple into space from alloc_item. */
+HeapTuple copy_heap_tuple(TuplesortState *state, SortItem *stup, HeapTuple source)
+{
+    HeapTuple tuple = static_cast<HeapTuple>(alloc_item(state, stup, HEAPTUPLESIZE + source->t_len));
+    tuple->t_len = source->t_len;
+    tuple->t_self = source->t_self;
+    tuple->t_tableOid = source->t_tableOid;
+    tuple->t_data = reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(tuple) + HEAPTUPLESIZE);
+    memcpy(tuple->t_data, source->t_data, source->t_len);
+    return tuple;
+}
+
 void copytup_cluster(TuplesortState *state, SortItem *stup, void *tup)
 {
-    HeapTuple tuple = heap_copytuple(static_cast<HeapTuple>(tup));
-    stup->tuple = tuple;
-    use_mem(state, int64(GetMemoryChunkSpace(tuple)));
+    stup->tuple = copy_heap_tuple(state, stup, static_cast<HeapTuple>(tup));
     cluster_leading_key(state, stup);
 }
 
@@ -1114,6 +1559,7 @@ void readtup_cluster(TuplesortState *state, SortItem *stup, int tapenum, unsigne
     unsigned int t_len = tuplen - uint32(sizeof(ItemPointerData)) - uint32(sizeof(uint32));
     HeapTuple tuple = static_cast<HeapTuple>(palloc(HEAPTUPLESIZE + t_len));
     use_mem(state, int64(GetMemoryChunkSpace(tuple)));
+    stup->inArena = false;
     tuple->t_data = reinterpret_cast<HeapTupleHeader>(reinterpret_cast<char *>(tuple) + HEAPTUPLESIZE);
     tuple->t_len = t_len;
     read_exact(state, tapenum, &tuple->t_self, sizeof(ItemPointerData));
@@ -1187,9 +1633,8 @@ void copytup_index(TuplesortState *state, SortItem *stup, void *tup)
 {
     IndexTuple tuple = static_cast<IndexTuple>(tup);
     Size tuplen = IndexTupleSize(tuple);
-    IndexTuple newtuple = static_cast<IndexTuple>(palloc(tuplen));
+    IndexTuple newtuple = static_cast<IndexTuple>(alloc_item(state, stup, tuplen));
     memcpy(newtuple, tuple, tuplen);
-    use_mem(state, int64(GetMemoryChunkSpace(newtuple)));
     stup->tuple = newtuple;
     index_leading_key(state, stup);
 }
@@ -1206,6 +1651,7 @@ void readtup_index(TuplesortState *state, SortItem *stup, int tapenum, unsigned 
     unsigned int tuplen = len - uint32(sizeof(uint32));
     IndexTuple tuple = static_cast<IndexTuple>(palloc(tuplen));
     use_mem(state, int64(GetMemoryChunkSpace(tuple)));
+    stup->inArena = false;
     read_exact(state, tapenum, tuple, tuplen);
     read_trailer(state, tapenum);
     stup->tuple = tuple;
@@ -1245,6 +1691,7 @@ void writetup_datum(TuplesortState *state, int tapenum, SortItem *stup)
 void readtup_datum(TuplesortState *state, SortItem *stup, int tapenum, unsigned int len)
 {
     unsigned int tuplen = len - uint32(sizeof(uint32));
+    stup->inArena = false;
     if (tuplen == 0) {
         stup->leadingKey = (Datum) 0;
         stup->leadingKeyIsNull = true;
@@ -1280,6 +1727,10 @@ TuplesortState *tuplesort_begin_common(int workMem, bool randomAccess)
     state->randomAccess = randomAccess;
     state->memAllowed = state->memAvailable = int64(workMem) * 1024;
     state->sortContext = sortcontext;
+    AllocSetInfo info;
+    AllocSetGetInfo(sortcontext, &info);
+    state->allocChunkLimit = info.allocChunkLimit;
+    state->arenaMaxBlock = Size(std::clamp<int64>(state->memAllowed / 16, int64(ARENA_FIRST_BLOCK), int64(ARENA_MAX_BLOCK)));
     state->memtupleSlots = INITIAL_MEMTUPSIZE;
     state->memtuples = static_cast<SortItem *>(palloc(size_t(INITIAL_MEMTUPSIZE) * sizeof(SortItem)));
     use_mem(state, int64(GetMemoryChunkSpace(state->memtuples)));
@@ -1335,11 +1786,24 @@ void prepare_index_keys(TuplesortState *state, Relation indexRel)
     }
 }
 
+/* The float types' own orderings: the less-than and greater-than operators of float4 and float8. */
+constexpr Oid FLOAT4LT_OP = 6513, FLOAT4GT_OP = 6515, FLOAT8LT_OP = 6523, FLOAT8GT_OP = 6525;
+
+Oid float_order_of(Oid sortOperator)
+{
+    if (sortOperator == FLOAT8LT_OP || sortOperator == FLOAT8GT_OP)
+        return FLOAT8OID;
+    if (sortOperator == FLOAT4LT_OP || sortOperator == FLOAT4GT_OP)
+        return FLOAT4OID;
+    return InvalidOid;
+}
+
 void puttuple_copied(TuplesortState *state, void *tup)
 {
     InSortContext in(state);
     SortItem stup;
     stup.index = 0;
+    stup.inArena = false;
     state->copytup(state, &stup, tup);
     puttuple_common(state, &stup);
 }
@@ -1357,6 +1821,7 @@ TuplesortState *tuplesort_begin_heap(TupleDesc tupDesc, int nkeys, const int16 *
         elog(LOG, "begin tuple sort: nkeys = %d, workMem = %d, randomAccess = %c", nkeys, workMem,
              bool_letter(randomAccess));
     state->nkeys = nkeys;
+    state->kind = SortKind::HEAP;
     set_operations(state, comparetup_heap, copytup_heap, writetup_heap, readtup_heap, reversedirection_heap);
     state->tupleDesc = tupDesc;
     state->sortKeys = static_cast<SortSupport>(palloc0(size_t(nkeys) * sizeof(SortSupportData)));
@@ -1368,6 +1833,7 @@ TuplesortState *tuplesort_begin_heap(TupleDesc tupDesc, int nkeys, const int16 *
         state->singleKey = state->sortKeys;
     else
         state->leadKey = state->sortKeys;
+    state->leadKeyFloat = float_order_of(sortOperators[0]);
     return state;
 }
 
@@ -1379,6 +1845,7 @@ TuplesortState *tuplesort_begin_cluster(TupleDesc tupDesc, Relation indexRel, in
     if (trace_sort)
         elog(LOG, "begin tuple sort: nkeys = %d, workMem = %d, randomAccess = %c", state->nkeys, workMem,
              bool_letter(randomAccess));
+    state->kind = SortKind::CLUSTER;
     set_operations(state, comparetup_cluster, copytup_cluster, writetup_cluster, readtup_cluster,
                    reversedirection_index_btree);
     state->indexInfo = BuildIndexInfo(indexRel);
@@ -1400,6 +1867,7 @@ TuplesortState *tuplesort_begin_index_btree(Relation indexRel, bool enforceUniqu
         elog(LOG, "begin index sort: unique = %c, workMem = %d, randomAccess = %c", bool_letter(enforceUnique), workMem,
              bool_letter(randomAccess));
     state->nkeys = IndexRelationGetNumberOfAttributes(indexRel);
+    state->kind = SortKind::INDEX_BTREE;
     set_operations(state, comparetup_index_btree, copytup_index, writetup_index, readtup_index,
                    reversedirection_index_btree);
     state->indexRelation = indexRel;
@@ -1417,6 +1885,7 @@ TuplesortState *tuplesort_begin_index_hash(Relation indexRel, uint32 hash_mask, 
         elog(LOG, "begin index sort: hash_mask = 0x%x, workMem = %d, randomAccess = %c", hash_mask, workMem,
              bool_letter(randomAccess));
     state->nkeys = 1;
+    state->kind = SortKind::INDEX_HASH;
     set_operations(state, comparetup_index_hash, copytup_index, writetup_index, readtup_index,
                    reversedirection_index_hash);
     state->indexRelation = indexRel;
@@ -1432,6 +1901,7 @@ TuplesortState *tuplesort_begin_datum(Oid datumType, Oid sortOperator, Oid sortC
     if (trace_sort)
         elog(LOG, "begin datum sort: workMem = %d, randomAccess = %c", workMem, bool_letter(randomAccess));
     state->nkeys = 1;
+    state->kind = SortKind::DATUM;
     set_operations(state, comparetup_datum, copytup_datum, writetup_datum, readtup_datum, reversedirection_datum);
     state->datumType = datumType;
     int16 typlen;
@@ -1441,6 +1911,7 @@ TuplesortState *tuplesort_begin_datum(Oid datumType, Oid sortOperator, Oid sortC
     state->datumByValue = typbyval;
     state->singleKey = static_cast<SortSupport>(palloc0(sizeof(SortSupportData)));
     prepare_key(state, state->singleKey, sortOperator, sortCollation, nullsFirstFlag);
+    state->leadKeyFloat = float_order_of(sortOperator);
     return state;
 }
 
@@ -1465,13 +1936,16 @@ void tuplesort_putdatum(TuplesortState *state, Datum val, bool isNull)
     SortItem stup;
     stup.index = 0;
     stup.leadingKeyIsNull = isNull;
+    stup.inArena = false;
     if (isNull || state->datumByValue) {
         stup.leadingKey = isNull ? (Datum) 0 : val;
         stup.tuple = nullptr;
     } else {
-        stup.leadingKey = datumCopy(val, false, state->datumLength);
-        stup.tuple = DatumGetPointer(stup.leadingKey);
-        use_mem(state, int64(GetMemoryChunkSpace(stup.tuple)));
+        /* datumCopy into space from alloc_item. */
+        Size size = datumGetSize(val, false, state->datumLength);
+        stup.tuple = alloc_item(state, &stup, size);
+        memcpy(stup.tuple, DatumGetPointer(val), size);
+        stup.leadingKey = PointerGetDatum(stup.tuple);
     }
     puttuple_common(state, &stup);
 }

@@ -45,3 +45,11 @@ RESET enable_sort;
 -- DISTINCT and ORDER BY inputs within each sorted group
 SELECT g, count(DISTINCT a), array_agg(DISTINCT a), array_agg(a ORDER BY b), array_agg(b ORDER BY a)
   FROM agg_t GROUP BY g ORDER BY g;
+-- DISTINCT over each integer width, over enough rows that the sort orders the keys alone;
+-- values equal only in their low bits stay apart, and two nulls are one duplicate
+SELECT count(DISTINCT (v % 3)::int2), count(DISTINCT v % 100), count(DISTINCT (v % 7)::int8 * 4294967296 + 1),
+       sum(DISTINCT (v % 7)::int8 * 4294967296)
+  FROM generate_series(1, 1000) v;
+SELECT array_agg(DISTINCT x) FROM (VALUES (4294967297::int8), (1), (NULL), (1), (NULL), (-1)) t(x);
+SELECT array_agg(DISTINCT x) FROM (VALUES (1::int2), (-1::int2), (1::int2), (NULL::int2), ('-32768'::int2)) t(x);
+SELECT array_agg(DISTINCT x ORDER BY x DESC) FROM (VALUES (2147483647), (-2147483648), (NULL), (2147483647)) t(x);

@@ -2,6 +2,7 @@
 // descending and nulls-first columns and heap order among equal keys, the
 // hash order under a mask, and both read back backward when frozen.
 #include "nbtbuild/btree_build_index.h"
+#include "nbtree/btree_index.h"
 
 #include "storage/fd.h"
 #include "utils/tuplesort.h"
@@ -93,6 +94,74 @@ TEST_F(IndexSort, BtreeOrderWithOptionsAndHeapOrderAmongEqualKeysInMemoryAndOnTa
                 EXPECT_EQ(back, expect) << c.n << " option " << c.option;
             }
             tuplesort_end(sort);
+        }
+    });
+}
+
+// The int4 family's sort-support function.
+constexpr RegProcedure BTINT4_SORTSUPPORT_OID = 3130;
+
+// With the catalogs, for the message that names the duplicated key.
+class IndexSortOverCatalogs : public BtreeTemplate1Test<IndexSortOverCatalogs> {};
+
+TEST_F(IndexSortOverCatalogs, AUniqueBuildFindsADuplicateAmongManyKeysButNotAmongNulls)
+{
+    in_backend([] {
+        // Keys far apart are finished by the comparison sort; dense keys are
+        // told apart by their last byte, and only equal ones are compared.
+        // With the family's sort support the keys' bytes order the entries;
+        // with the comparison function alone, comparisons do.
+        struct Case {
+            int n;
+            int stride;
+            bool duplicate;
+            int nulls;
+        } cases[] = {{5000, 7919, true, 0}, {5000, 7919, false, 300}, {5000, 7919, true, 300},
+                     {200, 7919, true, 0},  {5000, 1, true, 0},        {5000, 1, false, 300}};
+        Oid relNode = 16970;
+        for (bool sortSupport : {false, true}) {
+            for (const Case &c : cases) {
+                BuildTestIndex idx(relNode++);
+                if (sortSupport)
+                    idx.fixture().set_support(1, BTSORTSUPPORT_PROC, BTINT4_SORTSUPPORT_OID);
+                std::vector<BuildEntry> in;
+                for (int i = 0; i < c.n; i++)
+                    in.push_back({int32(i * c.stride - 20000000), BlockNumber(i / 50 + 1), OffsetNumber(i % 50 + 1)});
+                for (int i = 0; i < c.nulls; i++)
+                    in.push_back({std::nullopt, BlockNumber(1000 + i), OffsetNumber(1)});
+                int32 twice = int32((c.n / 2) * c.stride - 20000000);
+                if (c.duplicate)
+                    in.push_back({twice, BlockNumber(5000), OffsetNumber(1)});
+                std::shuffle(in.begin(), in.end(), std::mt19937(uint32(c.n + c.nulls)));
+                std::string what = std::to_string(c.n) + " keys " + std::to_string(c.stride) + " apart, " +
+                                   std::to_string(c.nulls) + " nulls, sort support " + std::to_string(sortSupport);
+                for (bool unique : {true, false}) {
+                    TuplesortState *sort = tuplesort_begin_index_btree(idx.rel(), unique, 1024, false);
+                    auto err = catch_error([&] {
+                        for (const BuildEntry &e : in)
+                            tuplesort_putindextuple(sort, idx.tuple(e));
+                        tuplesort_performsort(sort);
+                    });
+                    if (unique && c.duplicate) {
+                        ASSERT_TRUE(err.has_value()) << what;
+                        EXPECT_EQ(err->sqlstate_text(), "23505") << what;
+                        EXPECT_EQ(err->message, "could not create unique index \"b_idx\"") << what;
+                        EXPECT_EQ(err->detail, "Key (a)=(" + std::to_string(twice) + ") is duplicated.") << what;
+                    } else {
+                        ASSERT_FALSE(err.has_value()) << what << ": " << err->message;
+                        // Equal keys, nulls included, in heap order.
+                        std::vector<Row> expect, got;
+                        for (const BuildEntry &e : in)
+                            expect.push_back(row_of(e, false, false));
+                        std::sort(expect.begin(), expect.end());
+                        bool should_free;
+                        while (IndexTuple itup = tuplesort_getindextuple(sort, true, &should_free))
+                            got.push_back(row_of(entry_of(idx.rel(), itup), false, false));
+                        EXPECT_EQ(got, expect) << what;
+                    }
+                    tuplesort_end(sort);
+                }
+            }
         }
     });
 }
