@@ -206,6 +206,45 @@ inline bool CatalogCacheKeysMatch(CatCache *cache, int nkeys, const CatCacheKeys
     return true;
 }
 
+/* The same for an entry, whose key words sit in its first cache line. */
+inline bool EntryKeysMatch(CatCache *cache, int nkeys, const CatCTup *ct, const SearchKeys &keys)
+{
+    if (ct->keynull)
+        return false;
+    for (int i = 0; i < nkeys; i++) {
+        Datum value = ct->keyvalues[i];
+        if (cache->cc_intbits[i] != 0) {
+            if (value != keys.values[i])
+                return false;
+        } else if (cache->cc_isname[i]) {
+            if (memcmp(DatumGetCString(value), DatumGetCString(keys.values[i]), keys.namebytes[i]) != 0)
+                return false;
+        } else {
+            ScanKeyData *skey = &cache->cc_skey[i];
+            if (!DatumGetBool(FunctionCall2Coll(&skey->sk_func, skey->sk_collation, value, keys.values[i])))
+                return false;
+        }
+    }
+    return true;
+}
+
+/* Links the entry at the head of a bucket chain. */
+inline void BucketPushFront(CatCTup **head, CatCTup *ct)
+{
+    ct->next = *head;
+    if (ct->next != nullptr)
+        ct->next->prev_link = &ct->next;
+    *head = ct;
+    ct->prev_link = head;
+}
+
+inline void BucketUnlink(CatCTup *ct)
+{
+    *ct->prev_link = ct->next;
+    if (ct->next != nullptr)
+        ct->next->prev_link = ct->prev_link;
+}
+
 CatCTup *CatalogCacheCreateEntry(CatCache *cache, HeapTuple ntp, uint32 hashValue, Index hashIndex, bool negative)
 {
     /*
@@ -228,14 +267,20 @@ CatCTup *CatalogCacheCreateEntry(CatCache *cache, HeapTuple ntp, uint32 hashValu
         heap_freetuple(flattened);
 
     ct->my_cache = cache;
-    DLInitElem(&ct->cache_elem, ct);
     ct->c_list = nullptr;
     ct->refcount = 0;
     ct->dead = false;
     ct->negative = negative;
     ct->hash_value = hashValue;
-    CatalogCacheExtractKeys(cache, cache->cc_nkeys, &ct->tuple, &ct->keys);
-    DLAddHead(&cache->cc_bucket[hashIndex], &ct->cache_elem);
+    CatCacheKeys keys;
+    CatalogCacheExtractKeys(cache, cache->cc_nkeys, &ct->tuple, &keys);
+    ct->keynull = false;
+    for (int i = 0; i < CATCACHE_MAXKEYS; i++) {
+        ct->keyvalues[i] = keys.values[i];
+        if (i < cache->cc_nkeys && keys.nulls[i])
+            ct->keynull = true;
+    }
+    BucketPushFront(&cache->cc_bucket[hashIndex], ct);
     cache->cc_ntup++;
     CacheHdr->ch_ntup++;
     return ct;
@@ -294,7 +339,7 @@ void CatCacheRemoveCTup(CatCache *cache, CatCTup *ct)
         CatCacheRemoveCList(cache, ct->c_list);
         return;
     }
-    DLRemove(&ct->cache_elem);
+    BucketUnlink(ct);
     pfree(ct);
     cache->cc_ntup--;
     CacheHdr->ch_ntup--;
@@ -343,10 +388,10 @@ void ResetCatalogCache(CatCache *cache)
 {
     InvalidateCacheLists(cache);
     for (int i = 0; i < cache->cc_nbuckets; i++) {
-        DLElem *next;
-        for (DLElem *elt = cache->cc_bucket[i].head; elt != nullptr; elt = next) {
-            next = elt->next;
-            InvalidateCacheEntry(cache, static_cast<CatCTup *>(elt->value));
+        CatCTup *next;
+        for (CatCTup *ct = cache->cc_bucket[i]; ct != nullptr; ct = next) {
+            next = ct->next;
+            InvalidateCacheEntry(cache, ct);
         }
     }
 }
@@ -379,10 +424,8 @@ CatCache *InitCatCache(int id, Oid reloid, Oid indexoid, int nkeys, const int *k
         CacheHdr->ch_caches = nullptr;
         CacheHdr->ch_ntup = 0;
     }
-    CatCache *cp = static_cast<CatCache *>(palloc0(sizeof(CatCache) + size_t(nbuckets) * sizeof(DLList)));
-    cp->cc_bucket = reinterpret_cast<DLList *>(cp + 1);
-    for (int i = 0; i < nbuckets; i++)
-        DLInitList(&cp->cc_bucket[i]);
+    CatCache *cp = static_cast<CatCache *>(palloc0(sizeof(CatCache) + size_t(nbuckets) * sizeof(CatCTup *)));
+    cp->cc_bucket = reinterpret_cast<CatCTup **>(cp + 1);
     DLInitList(&cp->cc_lists);
     cp->id = id;
     cp->cc_relname = "(not known yet)";
@@ -411,6 +454,7 @@ void CatalogCacheInitializeCache(CatCache *cache)
     MemoryContextSwitchTo(old);
     heap_close(relation, AccessShareLock);
 
+    bool allint = true;
     for (int i = 0; i < cache->cc_nkeys; i++) {
         Oid keytype;
         int attnum = cache->cc_key[i];
@@ -426,6 +470,7 @@ void CatalogCacheInitializeCache(CatCache *cache)
         cache->cc_intbits[i] = kt.intbits;
         cache->cc_hashfunc[i] = kt.hash;
         cache->cc_isname[i] = keytype == NAMEOID;
+        allint = allint && kt.intbits != 0;
         ScanKeyData *skey = &cache->cc_skey[i];
         fmgr_info_cxt(kt.eqfunc, &skey->sk_func, CacheMemoryContext);
         skey->sk_flags = 0;
@@ -435,6 +480,7 @@ void CatalogCacheInitializeCache(CatCache *cache)
         skey->sk_collation = InvalidOid;
         skey->sk_argument = 0;
     }
+    cache->cc_allint = allint;
     /* Last: from here on the cache counts as initialised. */
     cache->cc_tupdesc = tupdesc;
 }
@@ -469,12 +515,6 @@ bool IndexScanOK(CatCache *cache, ScanKey)
 }
 
 namespace {
-
-/* The entry whose bucket link elt is. */
-inline CatCTup *entry_of_link(DLElem *elt)
-{
-    return reinterpret_cast<CatCTup *>(reinterpret_cast<char *>(elt) - offsetof(CatCTup, cache_elem));
-}
 
 /*
  * A search that found no entry: reads the catalog and makes a positive
@@ -514,31 +554,67 @@ __attribute__((noinline)) HeapTuple SearchCatCacheMiss(CatCache *cache, const Da
 
 } // namespace
 
+namespace {
+
+/* A hit: to the front of its bucket, and a reference for a positive entry. */
+__attribute__((always_inline)) inline HeapTuple CatCacheHit(CatCTup **bucket, CatCTup *ct)
+{
+    if (ct != *bucket) {
+        BucketUnlink(ct);
+        BucketPushFront(bucket, ct);
+    }
+    if (ct->negative)
+        return nullptr;
+    ResourceOwnerEnlargeCatCacheRefs(CurrentResourceOwner);
+    ct->refcount++;
+    ResourceOwnerRememberCatCacheRef(CurrentResourceOwner, &ct->tuple);
+    return &ct->tuple;
+}
+
+} // namespace
+
 HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)
 {
     if (unlikely(cache->cc_tupdesc == nullptr))
         CatalogCacheInitializeCache(cache);
 
     Datum arguments[CATCACHE_MAXKEYS] = {v1, v2, v3, v4};
-    SearchKeys keys;
-    uint32 hashValue = CatalogCacheComputeHashValue(cache, cache->cc_nkeys, arguments, nullptr, &keys);
-    Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
-    DLList *bucket = &cache->cc_bucket[hashIndex];
+    const int nkeys = cache->cc_nkeys;
 
-    for (DLElem *elt = bucket->head; elt != nullptr; elt = elt->next) {
-        CatCTup *ct = entry_of_link(elt);
+    if (likely(cache->cc_allint)) {
+        /*
+         * Integer keys only (most caches): hashed as the generic path hashes
+         * them, and compared as words.
+         */
+        Datum words[CATCACHE_MAXKEYS];
+        uint32 hashValue = 0;
+        for (int i = 0; i < nkeys; i++) {
+            words[i] = Datum(widened(arguments[i], cache->cc_intbits[i]));
+            hashValue ^= std::rotl(hash_uint32(uint32(words[i])), 8 * i);
+        }
+        Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
+        CatCTup **bucket = &cache->cc_bucket[hashIndex];
+        for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next) {
+            if (ct->hash_value != hashValue || ct->dead || ct->keynull)
+                continue;
+            bool match = true;
+            for (int i = 0; i < nkeys; i++)
+                match &= ct->keyvalues[i] == words[i];
+            if (match)
+                return CatCacheHit(bucket, ct);
+        }
+        return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
+    }
+
+    SearchKeys keys;
+    uint32 hashValue = CatalogCacheComputeHashValue(cache, nkeys, arguments, nullptr, &keys);
+    Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
+    CatCTup **bucket = &cache->cc_bucket[hashIndex];
+    for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next) {
         if (ct->hash_value != hashValue || ct->dead)
             continue;
-        if (!CatalogCacheKeysMatch(cache, cache->cc_nkeys, ct->keys, keys))
-            continue;
-        if (elt != bucket->head)
-            DLMoveToFront(elt);
-        if (ct->negative)
-            return nullptr;
-        ResourceOwnerEnlargeCatCacheRefs(CurrentResourceOwner);
-        ct->refcount++;
-        ResourceOwnerRememberCatCacheRef(CurrentResourceOwner, &ct->tuple);
-        return &ct->tuple;
+        if (EntryKeysMatch(cache, nkeys, ct, keys))
+            return CatCacheHit(bucket, ct);
     }
     return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
 }
@@ -602,8 +678,7 @@ CatCList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Dat
             uint32 hashValue = CatalogCacheComputeTupleHashValue(cache, ntp);
             Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
             CatCTup *found = nullptr;
-            for (DLElem *elt = cache->cc_bucket[hashIndex].head; elt != nullptr; elt = elt->next) {
-                CatCTup *ct = static_cast<CatCTup *>(elt->value);
+            for (CatCTup *ct = cache->cc_bucket[hashIndex]; ct != nullptr; ct = ct->next) {
                 /* An entry of another list is not shared: the row gets an entry of its own. */
                 if (ct->dead || ct->negative || ct->hash_value != hashValue || ct->c_list != nullptr)
                     continue;
@@ -681,10 +756,9 @@ void CatalogCacheIdInvalidate(int cacheId, uint32 hashValue)
         /* Membership cannot be told from a hash value: every list goes. */
         InvalidateCacheLists(ccp);
         Index hashIndex = hashValue & uint32(ccp->cc_nbuckets - 1);
-        DLElem *next;
-        for (DLElem *elt = ccp->cc_bucket[hashIndex].head; elt != nullptr; elt = next) {
-            next = elt->next;
-            CatCTup *ct = static_cast<CatCTup *>(elt->value);
+        CatCTup *next;
+        for (CatCTup *ct = ccp->cc_bucket[hashIndex]; ct != nullptr; ct = next) {
+            next = ct->next;
             if (ct->hash_value == hashValue)
                 InvalidateCacheEntry(ccp, ct);
         }
