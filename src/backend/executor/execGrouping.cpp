@@ -11,10 +11,12 @@
 
 #include "executor/execGrouping.h"
 
+#include "access/hash.h"
 #include "access/htup.h"
 #include "access/tupdesc.h"
 #include "miscadmin.h"
 #include "utils/elog.h"
+#include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 
@@ -25,6 +27,127 @@
 namespace {
 
 TupleHashTable CurTupleHashTable = nullptr;
+
+/*
+ * Key columns whose hash or equality function is one of the built-in
+ * integer ones: computed inline, to the same values, without a call
+ * through the function manager.
+ */
+enum GroupingKeyKind : uint8 {
+    KeyGeneric = 0,
+    KeyBool,
+    KeyChar,
+    KeyInt2,
+    KeyInt4,
+    KeyInt8,
+    KeyOid,
+};
+
+uint8 hash_kind_of(const ResolvedFunction &f)
+{
+    QxFunction fn = f.entry_point;
+    if (fn == hashint4)
+        return KeyInt4;
+    if (fn == hashint8)
+        return KeyInt8;
+    if (fn == hashoid || fn == hashenum)
+        return KeyOid;
+    if (fn == hashint2)
+        return KeyInt2;
+    if (fn == hashchar)
+        return KeyChar;
+    return KeyGeneric;
+}
+
+uint8 equal_kind_of(const ResolvedFunction &f)
+{
+    QxFunction fn = f.entry_point;
+    if (fn == int4eq)
+        return KeyInt4;
+    if (fn == int8eq)
+        return KeyInt8;
+    if (fn == oideq)
+        return KeyOid;
+    if (fn == int2eq)
+        return KeyInt2;
+    if (fn == chareq)
+        return KeyChar;
+    if (fn == booleq)
+        return KeyBool;
+    return KeyGeneric;
+}
+
+/* What the kind's hash function returns for value. */
+inline uint32 hash_of_kind(uint8 kind, Datum value)
+{
+    switch (kind) {
+    case KeyChar:
+        return hash_uint32((uint32) (int32) (int8) DatumGetChar(value));
+    case KeyInt2:
+        return hash_uint32((uint32) (int32) DatumGetInt16(value));
+    case KeyInt4:
+        return hash_uint32((uint32) DatumGetInt32(value));
+    case KeyInt8: {
+        int64 val = DatumGetInt64(value);
+        uint32 lohalf = (uint32) val;
+        uint32 hihalf = (uint32) ((uint64) val >> 32);
+        lohalf ^= (val >= 0) ? hihalf : ~hihalf;
+        return hash_uint32(lohalf);
+    }
+    case KeyOid:
+        return hash_uint32(DatumGetObjectId(value));
+    default:
+        Assert(false);
+        return 0;
+    }
+}
+
+/* What the kind's equality function returns for the two values. */
+inline bool equal_of_kind(uint8 kind, Datum a, Datum b)
+{
+    switch (kind) {
+    case KeyBool:
+        return DatumGetBool(a) == DatumGetBool(b);
+    case KeyChar:
+        return DatumGetChar(a) == DatumGetChar(b);
+    case KeyInt2:
+        return DatumGetInt16(a) == DatumGetInt16(b);
+    case KeyInt4:
+        return DatumGetInt32(a) == DatumGetInt32(b);
+    case KeyInt8:
+        return DatumGetInt64(a) == DatumGetInt64(b);
+    case KeyOid:
+        return DatumGetObjectId(a) == DatumGetObjectId(b);
+    default:
+        Assert(false);
+        return false;
+    }
+}
+
+/*
+ * execTuplesMatch for key columns that all have an inline equality: the
+ * same answer, with no function call and nothing allocated, so the
+ * evaluation context needs no reset.
+ */
+bool tuples_match_inline(TupleTableSlot *slot1, TupleTableSlot *slot2, int numCols, const int16 *matchColIdx,
+                         const uint8 *kinds)
+{
+    for (int i = numCols - 1; i >= 0; i--) {
+        int16 att = matchColIdx[i];
+        bool isNull1;
+        bool isNull2;
+        Datum attr1 = slot_getattr(slot1, att, &isNull1);
+        Datum attr2 = slot_getattr(slot2, att, &isNull2);
+        if (isNull1 || isNull2) {
+            if (isNull1 != isNull2)
+                return false;
+            continue;
+        }
+        if (!equal_of_kind(kinds[i], attr1, attr2))
+            return false;
+    }
+    return true;
+}
 
 /*
  * Shared walk of execTuplesMatch and execTuplesUnequal: the last key column
@@ -156,6 +279,15 @@ TupleHashTable BuildTupleHashTable(int numCols, const int16 *keyColIdx, Resolved
     hashtable->probeSlot = nullptr;
     hashtable->probeHashFuncs = nullptr;
     hashtable->currentEqualFuncs = nullptr;
+    hashtable->tableHashKinds = static_cast<uint8 *>(MemoryContextAlloc(tablecxt, size_t(std::max(numCols, 1))));
+    hashtable->tableEqualKinds = static_cast<uint8 *>(MemoryContextAlloc(tablecxt, size_t(std::max(numCols, 1))));
+    hashtable->allFastEqual = true;
+    for (int i = 0; i < numCols; i++) {
+        hashtable->tableHashKinds[i] = hash_kind_of(hashfunctions[i]);
+        hashtable->tableEqualKinds[i] = equal_kind_of(eqfunctions[i]);
+        if (hashtable->tableEqualKinds[i] == KeyGeneric)
+            hashtable->allFastEqual = false;
+    }
 
     DynaHashControl hash_ctl;
     memset(&hash_ctl, 0, sizeof(hash_ctl));
@@ -202,13 +334,18 @@ uint32 TupleHashTableHash(const void *key, Size keysize)
         hashfunctions = hashtable->tableHashFuncs;
     }
 
+    const uint8 *kinds = hashfunctions == hashtable->tableHashFuncs ? hashtable->tableHashKinds : nullptr;
     uint32 hashkey = 0;
     for (int i = 0; i < hashtable->numCols; i++) {
         /* A null column contributes only the rotation. */
         hashkey = std::rotl(hashkey, 1);
         bool isNull;
         Datum attr = slot_getattr(slot, hashtable->keyColumns[i], &isNull);
-        if (!isNull)
+        if (isNull)
+            continue;
+        if (kinds != nullptr && kinds[i] != KeyGeneric)
+            hashkey ^= hash_of_kind(kinds[i], attr);
+        else
             hashkey ^= DatumGetUInt32(FunctionCall1Coll(&hashfunctions[i], InvalidOid, attr));
     }
     return hashkey;
@@ -224,6 +361,11 @@ int TupleHashTableMatch(const void *key1, const void *key2, Size keysize)
     Assert(static_cast<const TupleHashEntryData *>(key2)->firstRow == nullptr);
     TupleTableSlot *slot1 = hashtable->tableSlot;
     ExecStoreMinimalTuple(tuple1, slot1, false);
+    if (hashtable->allFastEqual && hashtable->currentEqualFuncs == hashtable->tableEqualFuncs)
+        return tuples_match_inline(hashtable->probeSlot, slot1, hashtable->numCols, hashtable->keyColumns,
+                                   hashtable->tableEqualKinds)
+                   ? 0
+                   : 1;
     if (execTuplesMatch(hashtable->probeSlot, slot1, hashtable->numCols, hashtable->keyColumns,
                         hashtable->currentEqualFuncs, hashtable->tempContext))
         return 0;

@@ -21,6 +21,7 @@
 #include "utils/memutils.h"
 #include "utils/syscache.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -418,18 +419,42 @@ void ExecHashTableSpreadBuckets(JoinHashTable *hashtable)
     if (nbuckets == hashtable->bucketCount || hashtable->spaceUsed + bytes > hashtable->spaceAllowed)
         return;
     HashTupleEntry **buckets = (HashTupleEntry **) MemoryContextAllocZero(hashtable->batchContext, (Size) bytes);
-    /* Where each new bucket's chain ends, filled one old bucket at a time. */
-    HashTupleEntry ***tails = palloc_array<HashTupleEntry **>((size_t) (nbuckets / hashtable->bucketCount));
+    /*
+     * Each old bucket's chain is cut into the new buckets that share its
+     * low bits, keeping its order. The chains of a group of old buckets are
+     * walked side by side, one entry of each in turn, so that the cache
+     * misses of their entries overlap instead of coming one after another;
+     * the groups' new buckets are disjoint, so each keeps its order.
+     */
+    const long spread = nbuckets / hashtable->bucketCount;
+    const int group = (int) std::clamp(65536 / spread, 1L, 8L);
+    HashTupleEntry ***tails = palloc_array<HashTupleEntry **>((size_t) (spread * group));
+    HashTupleEntry *cursors[8];
     uint32 mask = (uint32) (nbuckets - 1);
-    for (int i = 0; i < hashtable->bucketCount; i++) {
-        for (long k = 0; k < nbuckets / hashtable->bucketCount; k++)
-            tails[k] = &buckets[i + k * hashtable->bucketCount];
-        for (HashTupleEntry *entry = hashtable->buckets[i]; entry != nullptr; entry = entry->next) {
-            HashTupleEntry ***tail = &tails[(entry->hashvalue & mask) >> hashtable->bucketBits];
-            **tail = entry;
-            *tail = &entry->next;
+    for (int first = 0; first < hashtable->bucketCount; first += group) {
+        int count = std::min(group, hashtable->bucketCount - first);
+        for (int j = 0; j < count; j++) {
+            cursors[j] = hashtable->buckets[first + j];
+            for (long k = 0; k < spread; k++)
+                tails[j * spread + k] = &buckets[first + j + k * hashtable->bucketCount];
         }
-        for (long k = 0; k < nbuckets / hashtable->bucketCount; k++)
+        for (bool more = true; more;) {
+            more = false;
+            for (int j = 0; j < count; j++) {
+                HashTupleEntry *entry = cursors[j];
+                if (entry == nullptr)
+                    continue;
+                cursors[j] = entry->next;
+                if (entry->next != nullptr) {
+                    __builtin_prefetch(entry->next);
+                    more = true;
+                }
+                HashTupleEntry ***tail = &tails[j * spread + ((entry->hashvalue & mask) >> hashtable->bucketBits)];
+                **tail = entry;
+                *tail = &entry->next;
+            }
+        }
+        for (long k = 0; k < spread * count; k++)
             *tails[k] = nullptr;
     }
     pfree(tails);

@@ -35,6 +35,14 @@ struct TupleHashTableData {
     TupleTableSlot *probeSlot;           /* the row being looked up, during one search */
     ResolvedFunction *probeHashFuncs;    /* hash functions for the probe row, during one search */
     ResolvedFunction *currentEqualFuncs; /* (probe type, stored type) equality, during one search */
+    /*
+     * Per key column, the built-in integer hash or equality that the table's
+     * own function is (a GroupingKeyKind), so that a search with the table's
+     * functions computes them inline; allFastEqual when every column has one.
+     */
+    uint8 *tableHashKinds;
+    uint8 *tableEqualKinds;
+    bool allFastEqual;
 };
 using TupleHashTable = TupleHashTableData *;
 
