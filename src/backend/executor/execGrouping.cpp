@@ -125,19 +125,23 @@ inline bool equal_of_kind(uint8 kind, Datum a, Datum b)
 }
 
 /*
- * execTuplesMatch for key columns that all have an inline equality: the
- * same answer, with no function call and nothing allocated, so the
- * evaluation context needs no reset.
+ * execTuplesMatch of the probe row and a stored row for key columns that
+ * all have an inline equality: the same answer, with no function call and
+ * nothing allocated (so the evaluation context needs no reset), the stored
+ * row's key columns read in place instead of through a slot.
  */
-bool tuples_match_inline(TupleTableSlot *slot1, TupleTableSlot *slot2, int numCols, const int16 *matchColIdx,
-                         const uint8 *kinds)
+bool tuples_match_inline(TupleTableSlot *probe, MinimalTuple stored, TupleDesc storedDesc, int numCols,
+                         const int16 *matchColIdx, const uint8 *kinds)
 {
+    HeapTupleData tuple;
+    tuple.t_len = stored->t_len + MINIMAL_TUPLE_OFFSET;
+    tuple.t_data = (HeapTupleHeader) ((char *) stored - MINIMAL_TUPLE_OFFSET);
     for (int i = numCols - 1; i >= 0; i--) {
         int16 att = matchColIdx[i];
         bool isNull1;
         bool isNull2;
-        Datum attr1 = slot_getattr(slot1, att, &isNull1);
-        Datum attr2 = slot_getattr(slot2, att, &isNull2);
+        Datum attr1 = slot_getattr(probe, att, &isNull1);
+        Datum attr2 = heap_getattr(&tuple, att, storedDesc, &isNull2);
         if (isNull1 || isNull2) {
             if (isNull1 != isNull2)
                 return false;
@@ -360,12 +364,12 @@ int TupleHashTableMatch(const void *key1, const void *key2, Size keysize)
     Assert(tuple1 != nullptr);
     Assert(static_cast<const TupleHashEntryData *>(key2)->firstRow == nullptr);
     TupleTableSlot *slot1 = hashtable->tableSlot;
-    ExecStoreMinimalTuple(tuple1, slot1, false);
     if (hashtable->allFastEqual && hashtable->currentEqualFuncs == hashtable->tableEqualFuncs)
-        return tuples_match_inline(hashtable->probeSlot, slot1, hashtable->numCols, hashtable->keyColumns,
-                                   hashtable->tableEqualKinds)
+        return tuples_match_inline(hashtable->probeSlot, tuple1, slot1->tts_tupleDescriptor, hashtable->numCols,
+                                   hashtable->keyColumns, hashtable->tableEqualKinds)
                    ? 0
                    : 1;
+    ExecStoreMinimalTuple(tuple1, slot1, false);
     if (execTuplesMatch(hashtable->probeSlot, slot1, hashtable->numCols, hashtable->keyColumns,
                         hashtable->currentEqualFuncs, hashtable->tempContext))
         return 0;
