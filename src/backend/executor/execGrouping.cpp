@@ -130,6 +130,35 @@ inline bool equal_of_kind(uint8 kind, Datum a, Datum b)
  * nothing allocated (so the evaluation context needs no reset), the stored
  * row's key columns read in place instead of through a slot.
  */
+/*
+ * heap_getattr of a key column of a stored row, at its cached offset when
+ * the columns before it are all present (the stored rows of a grouping
+ * table hold nulls in every column that is not a key).
+ */
+inline Datum stored_key_attr(HeapTuple tuple, int att, TupleDesc desc, bool *isnull)
+{
+    HeapTupleHeader header = tuple->t_data;
+    const FormData_qx_attribute *attr = desc->attrs[att - 1];
+    /* The first column starts the data whether or not its offset was cached yet. */
+    const int32 offset = att == 1 ? 0 : attr->attcacheoff;
+    if (att <= HeapTupleHeaderGetNatts(header) && offset >= 0) {
+        bool before_present = true;
+        if (HeapTupleHasNulls(tuple)) {
+            if (att_isnull(att - 1, header->t_bits)) {
+                *isnull = true;
+                return (Datum) 0;
+            }
+            for (int i = 0; i < att - 1 && before_present; i++)
+                before_present = !att_isnull(i, header->t_bits);
+        }
+        if (before_present) {
+            *isnull = false;
+            return fetchatt(attr, (char *) header + header->t_hoff + offset);
+        }
+    }
+    return heap_getattr(tuple, att, desc, isnull);
+}
+
 bool tuples_match_inline(TupleTableSlot *probe, MinimalTuple stored, TupleDesc storedDesc, int numCols,
                          const int16 *matchColIdx, const uint8 *kinds)
 {
@@ -141,7 +170,7 @@ bool tuples_match_inline(TupleTableSlot *probe, MinimalTuple stored, TupleDesc s
         bool isNull1;
         bool isNull2;
         Datum attr1 = slot_getattr(probe, att, &isNull1);
-        Datum attr2 = heap_getattr(&tuple, att, storedDesc, &isNull2);
+        Datum attr2 = stored_key_attr(&tuple, att, storedDesc, &isNull2);
         if (isNull1 || isNull2) {
             if (isNull1 != isNull2)
                 return false;
