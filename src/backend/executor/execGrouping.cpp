@@ -28,108 +28,44 @@ namespace {
 
 TupleHashTable CurTupleHashTable = nullptr;
 
-/*
- * Key columns whose hash or equality function is one of the built-in
- * integer ones: computed inline, to the same values, without a call
- * through the function manager.
- */
-enum GroupingKeyKind : uint8 {
-    KeyGeneric = 0,
-    KeyBool,
-    KeyChar,
-    KeyInt2,
-    KeyInt4,
-    KeyInt8,
-    KeyOid,
-};
+} // namespace
 
-uint8 hash_kind_of(const ResolvedFunction &f)
+uint8 IntKeyHashKind(const ResolvedFunction &f)
 {
     QxFunction fn = f.entry_point;
     if (fn == hashint4)
-        return KeyInt4;
+        return IntKeyInt4;
     if (fn == hashint8)
-        return KeyInt8;
+        return IntKeyInt8;
     if (fn == hashoid || fn == hashenum)
-        return KeyOid;
+        return IntKeyOid;
     if (fn == hashint2)
-        return KeyInt2;
+        return IntKeyInt2;
     if (fn == hashchar)
-        return KeyChar;
-    return KeyGeneric;
+        return IntKeyChar;
+    return IntKeyGeneric;
 }
 
-uint8 equal_kind_of(const ResolvedFunction &f)
+uint8 IntKeyEqualKind(const ResolvedFunction &f)
 {
     QxFunction fn = f.entry_point;
     if (fn == int4eq)
-        return KeyInt4;
+        return IntKeyInt4;
     if (fn == int8eq)
-        return KeyInt8;
+        return IntKeyInt8;
     if (fn == oideq)
-        return KeyOid;
+        return IntKeyOid;
     if (fn == int2eq)
-        return KeyInt2;
+        return IntKeyInt2;
     if (fn == chareq)
-        return KeyChar;
+        return IntKeyChar;
     if (fn == booleq)
-        return KeyBool;
-    return KeyGeneric;
+        return IntKeyBool;
+    return IntKeyGeneric;
 }
 
-/* What the kind's hash function returns for value. */
-inline uint32 hash_of_kind(uint8 kind, Datum value)
-{
-    switch (kind) {
-    case KeyChar:
-        return hash_uint32((uint32) (int32) (int8) DatumGetChar(value));
-    case KeyInt2:
-        return hash_uint32((uint32) (int32) DatumGetInt16(value));
-    case KeyInt4:
-        return hash_uint32((uint32) DatumGetInt32(value));
-    case KeyInt8: {
-        int64 val = DatumGetInt64(value);
-        uint32 lohalf = (uint32) val;
-        uint32 hihalf = (uint32) ((uint64) val >> 32);
-        lohalf ^= (val >= 0) ? hihalf : ~hihalf;
-        return hash_uint32(lohalf);
-    }
-    case KeyOid:
-        return hash_uint32(DatumGetObjectId(value));
-    default:
-        Assert(false);
-        return 0;
-    }
-}
+namespace {
 
-/* What the kind's equality function returns for the two values. */
-inline bool equal_of_kind(uint8 kind, Datum a, Datum b)
-{
-    switch (kind) {
-    case KeyBool:
-        return DatumGetBool(a) == DatumGetBool(b);
-    case KeyChar:
-        return DatumGetChar(a) == DatumGetChar(b);
-    case KeyInt2:
-        return DatumGetInt16(a) == DatumGetInt16(b);
-    case KeyInt4:
-        return DatumGetInt32(a) == DatumGetInt32(b);
-    case KeyInt8:
-        return DatumGetInt64(a) == DatumGetInt64(b);
-    case KeyOid:
-        return DatumGetObjectId(a) == DatumGetObjectId(b);
-    default:
-        Assert(false);
-        return false;
-    }
-}
-
-/*
- * execTuplesMatch of the probe row and a stored row for key columns that
- * all have an inline equality: the same answer, with no function call and
- * nothing allocated (so the evaluation context needs no reset), the stored
- * row's key columns read in place instead of through a slot.
- */
 /*
  * heap_getattr of a key column of a stored row, at its cached offset when
  * the columns before it are all present (the stored rows of a grouping
@@ -176,7 +112,7 @@ bool tuples_match_inline(TupleTableSlot *probe, MinimalTuple stored, TupleDesc s
                 return false;
             continue;
         }
-        if (!equal_of_kind(kinds[i], attr1, attr2))
+        if (!IntKeyEqual(kinds[i], attr1, attr2))
             return false;
     }
     return true;
@@ -316,9 +252,9 @@ TupleHashTable BuildTupleHashTable(int numCols, const int16 *keyColIdx, Resolved
     hashtable->tableEqualKinds = static_cast<uint8 *>(MemoryContextAlloc(tablecxt, size_t(std::max(numCols, 1))));
     hashtable->allFastEqual = true;
     for (int i = 0; i < numCols; i++) {
-        hashtable->tableHashKinds[i] = hash_kind_of(hashfunctions[i]);
-        hashtable->tableEqualKinds[i] = equal_kind_of(eqfunctions[i]);
-        if (hashtable->tableEqualKinds[i] == KeyGeneric)
+        hashtable->tableHashKinds[i] = IntKeyHashKind(hashfunctions[i]);
+        hashtable->tableEqualKinds[i] = IntKeyEqualKind(eqfunctions[i]);
+        if (hashtable->tableEqualKinds[i] == IntKeyGeneric)
             hashtable->allFastEqual = false;
     }
 
@@ -376,8 +312,8 @@ uint32 TupleHashTableHash(const void *key, Size keysize)
         Datum attr = slot_getattr(slot, hashtable->keyColumns[i], &isNull);
         if (isNull)
             continue;
-        if (kinds != nullptr && kinds[i] != KeyGeneric)
-            hashkey ^= hash_of_kind(kinds[i], attr);
+        if (kinds != nullptr && kinds[i] != IntKeyGeneric)
+            hashkey ^= IntKeyHash(kinds[i], attr);
         else
             hashkey ^= DatumGetUInt32(FunctionCall1Coll(&hashfunctions[i], InvalidOid, attr));
     }

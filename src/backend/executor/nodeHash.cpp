@@ -13,6 +13,7 @@
 
 #include "catalog/bootstrap_tables.h"
 #include "commands/tablespace.h"
+#include "executor/execGrouping.h"
 #include "executor/executor.h"
 #include "executor/instrument.h"
 #include "miscadmin.h"
@@ -323,6 +324,8 @@ JoinHashTable *ExecHashTableCreate(Hash *node, List *hashOperators, bool keepNul
     hashtable->outerHashFunctions = palloc_array<ResolvedFunction>((size_t) nkeys);
     hashtable->innerHashFunctions = palloc_array<ResolvedFunction>((size_t) nkeys);
     hashtable->strictHashOps = palloc_array<bool>((size_t) nkeys);
+    hashtable->outerHashKinds = palloc_array<uint8>((size_t) nkeys);
+    hashtable->innerHashKinds = palloc_array<uint8>((size_t) nkeys);
     int i = 0;
     ListItem *lc;
     foreach (lc, hashOperators) {
@@ -333,6 +336,8 @@ JoinHashTable *ExecHashTableCreate(Hash *node, List *hashOperators, bool keepNul
             elog(ERROR, "could not find hash function for hash operator %u", hashop);
         fmgr_info(left_hashfn, &hashtable->outerHashFunctions[i]);
         fmgr_info(right_hashfn, &hashtable->innerHashFunctions[i]);
+        hashtable->outerHashKinds[i] = IntKeyHashKind(hashtable->outerHashFunctions[i]);
+        hashtable->innerHashKinds[i] = IntKeyHashKind(hashtable->innerHashFunctions[i]);
         hashtable->strictHashOps[i] = op_strict(hashop);
         i++;
     }
@@ -373,6 +378,7 @@ bool ExecHashGetHashValue(JoinHashTable *hashtable, ExprContext *econtext, List 
     ResetExprContext(econtext);
     MemoryContext oldContext = MemoryContextSwitchTo(econtext->perTupleMemory);
     ResolvedFunction *hashfunctions = outer_tuple ? hashtable->outerHashFunctions : hashtable->innerHashFunctions;
+    const uint8 *kinds = outer_tuple ? hashtable->outerHashKinds : hashtable->innerHashKinds;
 
     uint32 hashkey = 0;
     int i = 0;
@@ -389,7 +395,10 @@ bool ExecHashGetHashValue(JoinHashTable *hashtable, ExprContext *econtext, List 
                 return false;
             }
         } else {
-            hashkey ^= DatumGetUInt32(FunctionCall1Coll(&hashfunctions[i], InvalidOid, keyval));
+            if (kinds[i] != IntKeyGeneric)
+                hashkey ^= IntKeyHash(kinds[i], keyval);
+            else
+                hashkey ^= DatumGetUInt32(FunctionCall1Coll(&hashfunctions[i], InvalidOid, keyval));
         }
         i++;
     }

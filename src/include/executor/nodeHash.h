@@ -74,6 +74,9 @@ struct JoinHashTable {
     ResolvedFunction *outerHashFunctions;
     ResolvedFunction *innerHashFunctions;
     bool *strictHashOps;
+    /* Per key, the IntKeyKind of the outer and inner hash functions (execGrouping.h). */
+    uint8 *outerHashKinds;
+    uint8 *innerHashKinds;
 
     int64 spaceUsed;
     int64 spaceAllowed;
