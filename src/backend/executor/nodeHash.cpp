@@ -61,12 +61,74 @@ void add_space(JoinHashTable *hashtable, int64 bytes, bool skew)
         hashtable->spacePeak = hashtable->spaceUsed;
 }
 
-/* A copy of the slot's row as a new entry in the batch memory, match flag clear. */
-HashTupleEntry *copy_into_entry(JoinHashTable *hashtable, TupleTableSlot *slot, uint32 hashvalue)
+/* The main table's rows are packed into chunks of this size; larger rows get a chunk of their own. */
+constexpr size_t DENSE_CHUNK_SIZE = 32 * 1024;
+constexpr size_t DENSE_OWN_CHUNK = DENSE_CHUNK_SIZE / 4;
+
+struct DenseChunk {
+    DenseChunk *next;
+};
+constexpr size_t DENSE_CHUNK_HEADER = MAXALIGN(sizeof(DenseChunk));
+
+/* Room for a main-table entry of size bytes in the table's chunks. */
+void *dense_alloc(JoinHashTable *hashtable, size_t size)
+{
+    size = MAXALIGN(size);
+    if (size > DENSE_OWN_CHUNK) {
+        auto *chunk = (DenseChunk *) MemoryContextAlloc(hashtable->batchContext, DENSE_CHUNK_HEADER + size);
+        /* Behind the newest chunk, whose free end stays in use. */
+        auto *newest = (DenseChunk *) hashtable->denseChunks;
+        if (newest != nullptr) {
+            chunk->next = newest->next;
+            newest->next = chunk;
+        } else {
+            chunk->next = nullptr;
+            hashtable->denseChunks = chunk;
+        }
+        return (char *) chunk + DENSE_CHUNK_HEADER;
+    }
+    if (size > hashtable->denseLeft) {
+        auto *chunk = (DenseChunk *) MemoryContextAlloc(hashtable->batchContext, DENSE_CHUNK_SIZE);
+        chunk->next = (DenseChunk *) hashtable->denseChunks;
+        hashtable->denseChunks = chunk;
+        hashtable->denseFree = (char *) chunk + DENSE_CHUNK_HEADER;
+        hashtable->denseLeft = DENSE_CHUNK_SIZE - DENSE_CHUNK_HEADER;
+    }
+    void *result = hashtable->denseFree;
+    hashtable->denseFree += size;
+    hashtable->denseLeft -= size;
+    return result;
+}
+
+/* The chunks as of now are another owner's: new entries go to new chunks. */
+DenseChunk *take_dense_chunks(JoinHashTable *hashtable)
+{
+    auto *chunks = (DenseChunk *) hashtable->denseChunks;
+    hashtable->denseChunks = nullptr;
+    hashtable->denseFree = nullptr;
+    hashtable->denseLeft = 0;
+    return chunks;
+}
+
+void free_dense_chunks(DenseChunk *chunk)
+{
+    while (chunk != nullptr) {
+        DenseChunk *next = chunk->next;
+        pfree(chunk);
+        chunk = next;
+    }
+}
+
+/*
+ * A copy of the slot's row as a new entry in the batch memory, match flag
+ * clear: packed for the main table, allocated alone for the skew table.
+ */
+HashTupleEntry *copy_into_entry(JoinHashTable *hashtable, TupleTableSlot *slot, uint32 hashvalue, bool skew)
 {
     MinimalTuple row = ExecFetchSlotMinimalTuple(slot);
     size_t size = HASH_TUPLE_HEADER_SIZE + row->t_len;
-    HashTupleEntry *entry = (HashTupleEntry *) MemoryContextAlloc(hashtable->batchContext, size);
+    HashTupleEntry *entry = (HashTupleEntry *) (skew ? MemoryContextAlloc(hashtable->batchContext, size)
+                                                     : dense_alloc(hashtable, size));
     entry->hashvalue = hashvalue;
     memcpy(HashTupleRow(entry), row, row->t_len);
     HashRowClearMatch(HashTupleRow(entry));
@@ -103,6 +165,8 @@ void ExecHashIncreaseNumBatches(JoinHashTable *hashtable)
     }
     hashtable->batchCount = nbatch;
 
+    /* The rows that stay are packed into new chunks, in their chain order; the old chunks go. */
+    DenseChunk *oldChunks = take_dense_chunks(hashtable);
     long ninmemory = 0;
     long nfreed = 0;
     for (int i = 0; i < hashtable->bucketCount; i++) {
@@ -114,17 +178,21 @@ void ExecHashIncreaseNumBatches(JoinHashTable *hashtable)
             ExecHashGetBucketAndBatch(hashtable, entry->hashvalue, &bucketno, &batchno);
             Assert(bucketno == i);
             if (batchno == hashtable->currentBatch) {
-                link = &entry->next;
+                size_t size = entry_size(entry);
+                auto *copy = (HashTupleEntry *) dense_alloc(hashtable, size);
+                memcpy(copy, entry, size);
+                *link = copy;
+                link = &copy->next;
                 continue;
             }
             Assert(batchno > hashtable->currentBatch);
             ExecHashJoinSaveTuple(HashTupleRow(entry), entry->hashvalue, &hashtable->innerBatchFiles[batchno]);
             *link = entry->next;
             hashtable->spaceUsed -= (int64) entry_size(entry);
-            pfree(entry);
             nfreed++;
         }
     }
+    free_dense_chunks(oldChunks);
     /* Moving all or none means the hash values do not split: doubling again would not help either. */
     if (nfreed == 0 || nfreed == ninmemory)
         hashtable->growthAllowed = false;
@@ -208,9 +276,12 @@ void ExecHashRemoveNextSkewBucket(JoinHashTable *hashtable)
         HashTupleEntry *next = entry->next;
         int64 size = (int64) entry_size(entry);
         if (batchno == hashtable->currentBatch) {
-            /* The row stays in memory, match flag and all: only the skew share shrinks. */
-            entry->next = hashtable->buckets[bucketno];
-            hashtable->buckets[bucketno] = entry;
+            /* The row stays in memory, match flag and all, packed with the main table's: only the skew share shrinks. */
+            auto *moved = (HashTupleEntry *) dense_alloc(hashtable, (size_t) size);
+            memcpy(moved, entry, (size_t) size);
+            pfree(entry);
+            moved->next = hashtable->buckets[bucketno];
+            hashtable->buckets[bucketno] = moved;
             hashtable->skewSpaceUsed -= size;
         } else {
             ExecHashJoinSaveTuple(HashTupleRow(entry), entry->hashvalue, &hashtable->innerBatchFiles[batchno]);
@@ -479,7 +550,7 @@ void ExecHashTableInsert(JoinHashTable *hashtable, TupleTableSlot *slot, uint32 
     int batchno;
     ExecHashGetBucketAndBatch(hashtable, hashvalue, &bucketno, &batchno);
     if (batchno == hashtable->currentBatch) {
-        HashTupleEntry *entry = copy_into_entry(hashtable, slot, hashvalue);
+        HashTupleEntry *entry = copy_into_entry(hashtable, slot, hashvalue, false);
         entry->next = hashtable->buckets[bucketno];
         hashtable->buckets[bucketno] = entry;
         add_space(hashtable, (int64) entry_size(entry), false);
@@ -501,7 +572,7 @@ int ExecHashGetSkewBucket(JoinHashTable *hashtable, uint32 hashvalue)
 
 void ExecHashSkewTableInsert(JoinHashTable *hashtable, TupleTableSlot *slot, uint32 hashvalue, int bucketNumber)
 {
-    HashTupleEntry *entry = copy_into_entry(hashtable, slot, hashvalue);
+    HashTupleEntry *entry = copy_into_entry(hashtable, slot, hashvalue, true);
     SkewBucket *bucket = hashtable->skewSlots[bucketNumber];
     entry->next = bucket->tuples;
     bucket->tuples = entry;
@@ -568,6 +639,7 @@ bool ExecScanHashTableForUnmatched(HashJoinNodeState *hjstate, ExprContext *econ
 void ExecHashTableReset(JoinHashTable *hashtable)
 {
     MemoryContextReset(hashtable->batchContext);
+    (void) take_dense_chunks(hashtable); /* freed with the context */
     hashtable->buckets = (HashTupleEntry **) MemoryContextAllocZero(hashtable->batchContext,
                                                                     sizeof(HashTupleEntry *) * hashtable->bucketCount);
     hashtable->spaceUsed = 0;

@@ -86,6 +86,15 @@ struct JoinHashTable {
 
     MemoryContext tableContext; /* the batch-file arrays and batchContext */
     MemoryContext batchContext; /* buckets, skew table and rows; reset per batch */
+
+    /*
+     * The main table's rows lie packed in chunks of batchContext (the skew
+     * table's rows are allocated one by one): the chunks, newest first, and
+     * the free end of the newest.
+     */
+    void *denseChunks;
+    char *denseFree;
+    size_t denseLeft;
 };
 
 /*

@@ -113,7 +113,13 @@ SELECT l, i FROM jnarrow JOIN (SELECT l FROM jwide UNION ALL SELECT l FROM jwide
 SELECT count(*) FROM jwide a JOIN jnarrow b ON a.l = b.i JOIN jnarrow c ON c.i = a.l;
 SET work_mem = 64;
 SELECT count(*), sum(a.k) FROM generate_series(1, 20000) a(k) JOIN (SELECT g::int8 AS k FROM generate_series(-5, 30000, 3) g) b ON a.k = b.k;
+-- inner rows of every size, some wider than the table's packing chunks, in one batch and in several
+CREATE VIEW jsized AS SELECT g AS k, repeat(chr(97 + g % 26), (g * 997) % 20000) AS v FROM generate_series(1, 60) g WHERE g > 0;
+EXPLAIN (COSTS OFF) SELECT count(*) FROM generate_series(1, 60) a(k) JOIN jsized b ON a.k = b.k;
+SELECT count(*), sum(length(b.v)), sum(a.k) FROM generate_series(1, 60) a(k) JOIN jsized b ON a.k = b.k;
 RESET work_mem;
+SELECT count(*), sum(length(b.v)), sum(a.k) FROM generate_series(1, 60) a(k) JOIN jsized b ON a.k = b.k;
+DROP VIEW jsized;
 RESET enable_nestloop; RESET enable_mergejoin; RESET enable_hashjoin;
 DROP TABLE jwide;
 DROP TABLE jnarrow;
