@@ -596,6 +596,34 @@ bool ExecScanHashBucket(HashJoinNodeState *hjstate, ExprContext *econtext)
     else
         entry = hashtable->buckets[hjstate->curBucketNo];
 
+    if (uint8 kind = hashtable->clauseKind; kind != IntKeyGeneric) {
+        /*
+         * The one clause compared inline: what the strict equality answers,
+         * false for a null on either side.
+         */
+        bool outerNull;
+        Datum outerKey = slot_getattr(econtext->outerTuple, hashtable->clauseOuterAttno, &outerNull);
+        TupleDesc innerDesc = hjstate->hashTupleSlot->tts_tupleDescriptor;
+        for (; entry != nullptr; entry = entry->next) {
+            if (entry->hashvalue != hashvalue)
+                continue;
+            hjstate->curTuple = entry;
+            if (outerNull)
+                continue;
+            MinimalTuple row = HashTupleRow(entry);
+            HeapTupleData tuple;
+            tuple.t_len = row->t_len + MINIMAL_TUPLE_OFFSET;
+            tuple.t_data = (HeapTupleHeader) ((char *) row - MINIMAL_TUPLE_OFFSET);
+            bool innerNull;
+            Datum innerKey = heap_getattr(&tuple, hashtable->clauseInnerAttno, innerDesc, &innerNull);
+            if (!innerNull && IntKeyEqual(kind, outerKey, innerKey)) {
+                present_inner_row(hjstate, econtext, entry);
+                return true;
+            }
+        }
+        return false;
+    }
+
     for (; entry != nullptr; entry = entry->next) {
         if (entry->hashvalue != hashvalue)
             continue;

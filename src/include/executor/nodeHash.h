@@ -95,6 +95,16 @@ struct JoinHashTable {
     void *denseChunks;
     char *denseFree;
     size_t denseLeft;
+
+    /*
+     * When the join has one hash clause, an equality of a built-in integer
+     * type (an IntKeyKind) between an outer and an inner column: its kind
+     * and the two column numbers, so that a probe compares the keys inline.
+     * IntKeyGeneric (0) otherwise: the clause is evaluated.
+     */
+    uint8 clauseKind;
+    int16 clauseOuterAttno;
+    int16 clauseInnerAttno;
 };
 
 /*

@@ -111,6 +111,9 @@ SELECT l, i FROM jwide JOIN jnarrow ON l = i ORDER BY l;
 EXPLAIN (COSTS OFF) SELECT l, i FROM jnarrow JOIN (SELECT l FROM jwide UNION ALL SELECT l FROM jwide) w ON i = l;
 SELECT l, i FROM jnarrow JOIN (SELECT l FROM jwide UNION ALL SELECT l FROM jwide) w ON i = l ORDER BY l;
 SELECT count(*) FROM jwide a JOIN jnarrow b ON a.l = b.i JOIN jnarrow c ON c.i = a.l;
+-- keys of one type compared inline: 0 and null on both sides, nulls matching nothing
+SELECT a.i, b.i FROM jnarrow a FULL JOIN jnarrow b ON a.i = b.i ORDER BY 1, 2;
+SELECT a.l, b.l FROM jwide a FULL JOIN jwide b ON a.l = b.l ORDER BY 1, 2;
 SET work_mem = 64;
 SELECT count(*), sum(a.k) FROM generate_series(1, 20000) a(k) JOIN (SELECT g::int8 AS k FROM generate_series(-5, 30000, 3) g) b ON a.k = b.k;
 -- inner rows of every size, some wider than the table's packing chunks, in one batch and in several
