@@ -181,16 +181,14 @@ uint32 CatalogCacheComputeTupleHashValue(CatCache *cache, HeapTuple tuple)
 }
 
 /*
- * Whether the first nkeys stored keys equal the search keys; a null never
- * matches. A stored name is a full-width, zero-padded NameData: comparing
- * the key's bytes with its terminating zero is what nameeq decides.
+ * Whether the first nkeys stored key values equal the search keys. A stored
+ * name is a full-width, zero-padded NameData: comparing the key's bytes
+ * with its terminating zero is what nameeq decides.
  */
-inline bool CatalogCacheKeysMatch(CatCache *cache, int nkeys, const CatCacheKeys &stored, const SearchKeys &keys)
+inline bool KeyValuesMatch(CatCache *cache, int nkeys, const Datum *values, const SearchKeys &keys)
 {
     for (int i = 0; i < nkeys; i++) {
-        if (stored.nulls[i])
-            return false;
-        Datum value = stored.values[i];
+        Datum value = values[i];
         if (cache->cc_intbits[i] != 0) {
             if (value != keys.values[i])
                 return false;
@@ -206,26 +204,19 @@ inline bool CatalogCacheKeysMatch(CatCache *cache, int nkeys, const CatCacheKeys
     return true;
 }
 
+/* The same for a list's stored keys, of which a null never matches. */
+inline bool CatalogCacheKeysMatch(CatCache *cache, int nkeys, const CatCacheKeys &stored, const SearchKeys &keys)
+{
+    for (int i = 0; i < nkeys; i++)
+        if (stored.nulls[i])
+            return false;
+    return KeyValuesMatch(cache, nkeys, stored.values, keys);
+}
+
 /* The same for an entry, whose key words sit in its first cache line. */
 inline bool EntryKeysMatch(CatCache *cache, int nkeys, const CatCTup *ct, const SearchKeys &keys)
 {
-    if (ct->keynull)
-        return false;
-    for (int i = 0; i < nkeys; i++) {
-        Datum value = ct->keyvalues[i];
-        if (cache->cc_intbits[i] != 0) {
-            if (value != keys.values[i])
-                return false;
-        } else if (cache->cc_isname[i]) {
-            if (memcmp(DatumGetCString(value), DatumGetCString(keys.values[i]), keys.namebytes[i]) != 0)
-                return false;
-        } else {
-            ScanKeyData *skey = &cache->cc_skey[i];
-            if (!DatumGetBool(FunctionCall2Coll(&skey->sk_func, skey->sk_collation, value, keys.values[i])))
-                return false;
-        }
-    }
-    return true;
+    return !ct->keynull && KeyValuesMatch(cache, nkeys, ct->keyvalues, keys);
 }
 
 /* Links the entry at the head of a bucket chain. */
