@@ -125,13 +125,27 @@ void free_dense_chunks(DenseChunk *chunk)
  */
 HashTupleEntry *copy_into_entry(JoinHashTable *hashtable, TupleTableSlot *slot, uint32 hashvalue, bool skew)
 {
-    MinimalTuple row = ExecFetchSlotMinimalTuple(slot);
-    size_t size = HASH_TUPLE_HEADER_SIZE + row->t_len;
+    /*
+     * A slot holding a heap tuple (a scan's row) is copied straight into the
+     * entry, as the minimal tuple minimal_tuple_from_heap_tuple would make,
+     * without making that copy in the slot first.
+     */
+    HeapTuple heap = slot->tts_mintuple == nullptr ? slot->tts_tuple : nullptr;
+    MinimalTuple row = heap == nullptr ? ExecFetchSlotMinimalTuple(slot) : nullptr;
+    uint32 len = heap != nullptr ? heap->t_len - MINIMAL_TUPLE_OFFSET : row->t_len;
+    size_t size = HASH_TUPLE_HEADER_SIZE + len;
     HashTupleEntry *entry = (HashTupleEntry *) (skew ? MemoryContextAlloc(hashtable->batchContext, size)
                                                      : dense_alloc(hashtable, size));
     entry->hashvalue = hashvalue;
-    memcpy(HashTupleRow(entry), row, row->t_len);
-    HashRowClearMatch(HashTupleRow(entry));
+    MinimalTuple stored = HashTupleRow(entry);
+    if (heap != nullptr) {
+        memcpy(stored, (char *) heap->t_data + MINIMAL_TUPLE_OFFSET, len);
+        stored->t_len = len;
+        memset(stored->mt_padding, 0, sizeof(stored->mt_padding));
+    } else {
+        memcpy(stored, row, len);
+    }
+    HashRowClearMatch(stored);
     return entry;
 }
 

@@ -116,6 +116,14 @@ SELECT a.i, b.i FROM jnarrow a FULL JOIN jnarrow b ON a.i = b.i ORDER BY 1, 2;
 SELECT a.l, b.l FROM jwide a FULL JOIN jwide b ON a.l = b.l ORDER BY 1, 2;
 SET work_mem = 64;
 SELECT count(*), sum(a.k) FROM generate_series(1, 20000) a(k) JOIN (SELECT g::int8 AS k FROM generate_series(-5, 30000, 3) g) b ON a.k = b.k;
+-- a table's rows hashed, the batch count doubling while they are read (the filter's estimate is far too low)
+CREATE TABLE jgrow (k int4, v int8);
+INSERT INTO jgrow SELECT g, g * 3 FROM generate_series(1, 20000) g;
+EXPLAIN (COSTS OFF) SELECT count(*) FROM generate_series(1, 20000) a(k)
+  JOIN (SELECT * FROM jgrow WHERE k > 0 AND v > 0 AND k + v > 0 AND k - v < 1) b ON a.k = b.k;
+SELECT count(*), sum(b.v) FROM generate_series(1, 20000) a(k)
+  JOIN (SELECT * FROM jgrow WHERE k > 0 AND v > 0 AND k + v > 0 AND k - v < 1) b ON a.k = b.k;
+DROP TABLE jgrow;
 -- inner rows of every size, some wider than the table's packing chunks, in one batch and in several
 CREATE VIEW jsized AS SELECT g AS k, repeat(chr(97 + g % 26), (g * 997) % 20000) AS v FROM generate_series(1, 60) g WHERE g > 0;
 EXPLAIN (COSTS OFF) SELECT count(*) FROM generate_series(1, 60) a(k) JOIN jsized b ON a.k = b.k;
