@@ -45,6 +45,7 @@ struct CatCache {
     uint8 cc_intbits[CATCACHE_MAXKEYS];        /* an integer key's width (8, 16, 32), else 0 */
     bool cc_isname[CATCACHE_MAXKEYS];          /* key i is of type name */
     bool cc_allint;              /* every key is an integer key: the hit path compares words only */
+    bool cc_oneint;              /* one integer key (set once initialised): the shortest hit path */
     TupleDesc cc_tupdesc;        /* null until initialised */
     CatCTup **cc_bucket;         /* cc_nbuckets chain heads, allocated with the record */
     CatCache *cc_next;           /* the next cache in the list of all caches */

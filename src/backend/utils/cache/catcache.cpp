@@ -472,6 +472,7 @@ void CatalogCacheInitializeCache(CatCache *cache)
         skey->sk_argument = 0;
     }
     cache->cc_allint = allint;
+    cache->cc_oneint = allint && cache->cc_nkeys == 1;
     /* Last: from here on the cache counts as initialised. */
     cache->cc_tupdesc = tupdesc;
 }
@@ -562,9 +563,15 @@ __attribute__((always_inline)) inline HeapTuple CatCacheHit(CatCTup **bucket, Ca
     return &ct->tuple;
 }
 
-} // namespace
+/* The miss of a one-key search, out of line so that the hit path keeps a small frame. */
+__attribute__((noinline)) HeapTuple SearchOneKeyMiss(CatCache *cache, Datum v1, uint32 hashValue, Index hashIndex)
+{
+    Datum arguments[CATCACHE_MAXKEYS] = {v1, 0, 0, 0};
+    return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
+}
 
-HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)
+/* Every search but one of an initialised cache of one integer key. */
+__attribute__((noinline)) HeapTuple SearchCatCacheAny(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)
 {
     if (unlikely(cache->cc_tupdesc == nullptr))
         CatalogCacheInitializeCache(cache);
@@ -608,6 +615,24 @@ HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4
             return CatCacheHit(bucket, ct);
     }
     return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
+}
+
+} // namespace
+
+HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)
+{
+    if (likely(cache->cc_oneint)) {
+        /* One integer key (the by-OID caches): the integer path above, unrolled. */
+        Datum word = Datum(widened(v1, cache->cc_intbits[0]));
+        uint32 hashValue = hash_uint32(uint32(word));
+        Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
+        CatCTup **bucket = &cache->cc_bucket[hashIndex];
+        for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next)
+            if (ct->hash_value == hashValue && ct->keyvalues[0] == word && !ct->dead && !ct->keynull)
+                return CatCacheHit(bucket, ct);
+        return SearchOneKeyMiss(cache, v1, hashValue, hashIndex);
+    }
+    return SearchCatCacheAny(cache, v1, v2, v3, v4);
 }
 
 void ReleaseCatCache(HeapTuple tuple)
