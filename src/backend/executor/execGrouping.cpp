@@ -151,6 +151,29 @@ bool tuples_compare(TupleTableSlot *slot1, TupleTableSlot *slot2, int numCols, c
     return result;
 }
 
+/*
+ * The hash of the slot's key columns with those hash functions: each
+ * column's hash XORed in after a one-bit rotation (a null column adds only
+ * the rotation); with the table's own functions, the integer ones inline.
+ */
+uint32 key_columns_hash(TupleHashTable hashtable, TupleTableSlot *slot, ResolvedFunction *hashfunctions)
+{
+    const uint8 *kinds = hashfunctions == hashtable->tableHashFuncs ? hashtable->tableHashKinds : nullptr;
+    uint32 hashkey = 0;
+    for (int i = 0; i < hashtable->numCols; i++) {
+        hashkey = std::rotl(hashkey, 1);
+        bool isNull;
+        Datum attr = slot_getattr(slot, hashtable->keyColumns[i], &isNull);
+        if (isNull)
+            continue;
+        if (kinds != nullptr && kinds[i] != IntKeyGeneric)
+            hashkey ^= IntKeyHash(kinds[i], attr);
+        else
+            hashkey ^= DatumGetUInt32(FunctionCall1Coll(&hashfunctions[i], InvalidOid, attr));
+    }
+    return hashkey;
+}
+
 /* Steps shared by LookupTupleHashEntry and FindTupleHashEntry around one search. */
 TupleHashEntry search_table(TupleHashTable hashtable, TupleTableSlot *slot, ResolvedFunction *eqfunctions,
                             ResolvedFunction *hashfunctions, bool *isnew)
@@ -162,13 +185,18 @@ TupleHashEntry search_table(TupleHashTable hashtable, TupleTableSlot *slot, Reso
     TupleHashTable saveCurHT = CurTupleHashTable;
     CurTupleHashTable = hashtable;
 
-    /* A key without a stored row stands for the probe row. */
+    /*
+     * A key without a stored row stands for the probe row; its hash is what
+     * TupleHashTableHash gives for it, computed here without the callback.
+     */
     TupleHashEntryData dummy;
     dummy.firstRow = nullptr;
+    uint32 hashvalue = key_columns_hash(hashtable, slot, hashfunctions);
     TupleHashEntry entry;
     if (isnew != nullptr) {
         bool found;
-        entry = static_cast<TupleHashEntry>(hash_search(hashtable->hashTab, &dummy, HT_INSERT, &found));
+        entry = static_cast<TupleHashEntry>(
+            hash_search_with_hash_value(hashtable->hashTab, &dummy, hashvalue, HT_INSERT, &found));
         if (found) {
             *isnew = false;
         } else {
@@ -178,7 +206,8 @@ TupleHashEntry search_table(TupleHashTable hashtable, TupleTableSlot *slot, Reso
             *isnew = true;
         }
     } else {
-        entry = static_cast<TupleHashEntry>(hash_search(hashtable->hashTab, &dummy, HT_LOOKUP, nullptr));
+        entry = static_cast<TupleHashEntry>(
+            hash_search_with_hash_value(hashtable->hashTab, &dummy, hashvalue, HT_LOOKUP, nullptr));
     }
 
     CurTupleHashTable = saveCurHT;
@@ -303,21 +332,7 @@ uint32 TupleHashTableHash(const void *key, Size keysize)
         hashfunctions = hashtable->tableHashFuncs;
     }
 
-    const uint8 *kinds = hashfunctions == hashtable->tableHashFuncs ? hashtable->tableHashKinds : nullptr;
-    uint32 hashkey = 0;
-    for (int i = 0; i < hashtable->numCols; i++) {
-        /* A null column contributes only the rotation. */
-        hashkey = std::rotl(hashkey, 1);
-        bool isNull;
-        Datum attr = slot_getattr(slot, hashtable->keyColumns[i], &isNull);
-        if (isNull)
-            continue;
-        if (kinds != nullptr && kinds[i] != IntKeyGeneric)
-            hashkey ^= IntKeyHash(kinds[i], attr);
-        else
-            hashkey ^= DatumGetUInt32(FunctionCall1Coll(&hashfunctions[i], InvalidOid, attr));
-    }
-    return hashkey;
+    return key_columns_hash(hashtable, slot, hashfunctions);
 }
 
 int TupleHashTableMatch(const void *key1, const void *key2, Size keysize)
