@@ -11,10 +11,12 @@
 
 #include "executor/execGrouping.h"
 
+#include "access/hash.h"
 #include "access/htup.h"
 #include "access/tupdesc.h"
 #include "miscadmin.h"
 #include "utils/elog.h"
+#include "utils/fmgrprotos.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 
@@ -25,6 +27,96 @@
 namespace {
 
 TupleHashTable CurTupleHashTable = nullptr;
+
+} // namespace
+
+uint8 IntKeyHashKind(const ResolvedFunction &f)
+{
+    QxFunction fn = f.entry_point;
+    if (fn == hashint4)
+        return IntKeyInt4;
+    if (fn == hashint8)
+        return IntKeyInt8;
+    if (fn == hashoid || fn == hashenum)
+        return IntKeyOid;
+    if (fn == hashint2)
+        return IntKeyInt2;
+    if (fn == hashchar)
+        return IntKeyChar;
+    return IntKeyGeneric;
+}
+
+uint8 IntKeyEqualKind(const ResolvedFunction &f)
+{
+    QxFunction fn = f.entry_point;
+    if (fn == int4eq)
+        return IntKeyInt4;
+    if (fn == int8eq)
+        return IntKeyInt8;
+    if (fn == oideq)
+        return IntKeyOid;
+    if (fn == int2eq)
+        return IntKeyInt2;
+    if (fn == chareq)
+        return IntKeyChar;
+    if (fn == booleq)
+        return IntKeyBool;
+    return IntKeyGeneric;
+}
+
+namespace {
+
+/*
+ * heap_getattr of a key column of a stored row, at its cached offset when
+ * the columns before it are all present (the stored rows of a grouping
+ * table hold nulls in every column that is not a key).
+ */
+inline Datum stored_key_attr(HeapTuple tuple, int att, TupleDesc desc, bool *isnull)
+{
+    HeapTupleHeader header = tuple->t_data;
+    const FormData_qx_attribute *attr = desc->attrs[att - 1];
+    /* The first column starts the data whether or not its offset was cached yet. */
+    const int32 offset = att == 1 ? 0 : attr->attcacheoff;
+    if (att <= HeapTupleHeaderGetNatts(header) && offset >= 0) {
+        bool before_present = true;
+        if (HeapTupleHasNulls(tuple)) {
+            if (att_isnull(att - 1, header->t_bits)) {
+                *isnull = true;
+                return (Datum) 0;
+            }
+            for (int i = 0; i < att - 1 && before_present; i++)
+                before_present = !att_isnull(i, header->t_bits);
+        }
+        if (before_present) {
+            *isnull = false;
+            return fetchatt(attr, (char *) header + header->t_hoff + offset);
+        }
+    }
+    return heap_getattr(tuple, att, desc, isnull);
+}
+
+bool tuples_match_inline(TupleTableSlot *probe, MinimalTuple stored, TupleDesc storedDesc, int numCols,
+                         const int16 *matchColIdx, const uint8 *kinds)
+{
+    HeapTupleData tuple;
+    tuple.t_len = stored->t_len + MINIMAL_TUPLE_OFFSET;
+    tuple.t_data = (HeapTupleHeader) ((char *) stored - MINIMAL_TUPLE_OFFSET);
+    for (int i = numCols - 1; i >= 0; i--) {
+        int16 att = matchColIdx[i];
+        bool isNull1;
+        bool isNull2;
+        Datum attr1 = slot_getattr(probe, att, &isNull1);
+        Datum attr2 = stored_key_attr(&tuple, att, storedDesc, &isNull2);
+        if (isNull1 || isNull2) {
+            if (isNull1 != isNull2)
+                return false;
+            continue;
+        }
+        if (!IntKeyEqual(kinds[i], attr1, attr2))
+            return false;
+    }
+    return true;
+}
 
 /*
  * Shared walk of execTuplesMatch and execTuplesUnequal: the last key column
@@ -59,6 +151,29 @@ bool tuples_compare(TupleTableSlot *slot1, TupleTableSlot *slot2, int numCols, c
     return result;
 }
 
+/*
+ * The hash of the slot's key columns with those hash functions: each
+ * column's hash XORed in after a one-bit rotation (a null column adds only
+ * the rotation); with the table's own functions, the integer ones inline.
+ */
+uint32 key_columns_hash(TupleHashTable hashtable, TupleTableSlot *slot, ResolvedFunction *hashfunctions)
+{
+    const uint8 *kinds = hashfunctions == hashtable->tableHashFuncs ? hashtable->tableHashKinds : nullptr;
+    uint32 hashkey = 0;
+    for (int i = 0; i < hashtable->numCols; i++) {
+        hashkey = std::rotl(hashkey, 1);
+        bool isNull;
+        Datum attr = slot_getattr(slot, hashtable->keyColumns[i], &isNull);
+        if (isNull)
+            continue;
+        if (kinds != nullptr && kinds[i] != IntKeyGeneric)
+            hashkey ^= IntKeyHash(kinds[i], attr);
+        else
+            hashkey ^= DatumGetUInt32(FunctionCall1Coll(&hashfunctions[i], InvalidOid, attr));
+    }
+    return hashkey;
+}
+
 /* Steps shared by LookupTupleHashEntry and FindTupleHashEntry around one search. */
 TupleHashEntry search_table(TupleHashTable hashtable, TupleTableSlot *slot, ResolvedFunction *eqfunctions,
                             ResolvedFunction *hashfunctions, bool *isnew)
@@ -70,13 +185,18 @@ TupleHashEntry search_table(TupleHashTable hashtable, TupleTableSlot *slot, Reso
     TupleHashTable saveCurHT = CurTupleHashTable;
     CurTupleHashTable = hashtable;
 
-    /* A key without a stored row stands for the probe row. */
+    /*
+     * A key without a stored row stands for the probe row; its hash is what
+     * TupleHashTableHash gives for it, computed here without the callback.
+     */
     TupleHashEntryData dummy;
     dummy.firstRow = nullptr;
+    uint32 hashvalue = key_columns_hash(hashtable, slot, hashfunctions);
     TupleHashEntry entry;
     if (isnew != nullptr) {
         bool found;
-        entry = static_cast<TupleHashEntry>(hash_search(hashtable->hashTab, &dummy, HT_INSERT, &found));
+        entry = static_cast<TupleHashEntry>(
+            hash_search_with_hash_value(hashtable->hashTab, &dummy, hashvalue, HT_INSERT, &found));
         if (found) {
             *isnew = false;
         } else {
@@ -86,7 +206,8 @@ TupleHashEntry search_table(TupleHashTable hashtable, TupleTableSlot *slot, Reso
             *isnew = true;
         }
     } else {
-        entry = static_cast<TupleHashEntry>(hash_search(hashtable->hashTab, &dummy, HT_LOOKUP, nullptr));
+        entry = static_cast<TupleHashEntry>(
+            hash_search_with_hash_value(hashtable->hashTab, &dummy, hashvalue, HT_LOOKUP, nullptr));
     }
 
     CurTupleHashTable = saveCurHT;
@@ -156,6 +277,15 @@ TupleHashTable BuildTupleHashTable(int numCols, const int16 *keyColIdx, Resolved
     hashtable->probeSlot = nullptr;
     hashtable->probeHashFuncs = nullptr;
     hashtable->currentEqualFuncs = nullptr;
+    hashtable->tableHashKinds = static_cast<uint8 *>(MemoryContextAlloc(tablecxt, size_t(std::max(numCols, 1))));
+    hashtable->tableEqualKinds = static_cast<uint8 *>(MemoryContextAlloc(tablecxt, size_t(std::max(numCols, 1))));
+    hashtable->allFastEqual = true;
+    for (int i = 0; i < numCols; i++) {
+        hashtable->tableHashKinds[i] = IntKeyHashKind(hashfunctions[i]);
+        hashtable->tableEqualKinds[i] = IntKeyEqualKind(eqfunctions[i]);
+        if (hashtable->tableEqualKinds[i] == IntKeyGeneric)
+            hashtable->allFastEqual = false;
+    }
 
     DynaHashControl hash_ctl;
     memset(&hash_ctl, 0, sizeof(hash_ctl));
@@ -202,16 +332,7 @@ uint32 TupleHashTableHash(const void *key, Size keysize)
         hashfunctions = hashtable->tableHashFuncs;
     }
 
-    uint32 hashkey = 0;
-    for (int i = 0; i < hashtable->numCols; i++) {
-        /* A null column contributes only the rotation. */
-        hashkey = std::rotl(hashkey, 1);
-        bool isNull;
-        Datum attr = slot_getattr(slot, hashtable->keyColumns[i], &isNull);
-        if (!isNull)
-            hashkey ^= DatumGetUInt32(FunctionCall1Coll(&hashfunctions[i], InvalidOid, attr));
-    }
-    return hashkey;
+    return key_columns_hash(hashtable, slot, hashfunctions);
 }
 
 int TupleHashTableMatch(const void *key1, const void *key2, Size keysize)
@@ -223,6 +344,11 @@ int TupleHashTableMatch(const void *key1, const void *key2, Size keysize)
     Assert(tuple1 != nullptr);
     Assert(static_cast<const TupleHashEntryData *>(key2)->firstRow == nullptr);
     TupleTableSlot *slot1 = hashtable->tableSlot;
+    if (hashtable->allFastEqual && hashtable->currentEqualFuncs == hashtable->tableEqualFuncs)
+        return tuples_match_inline(hashtable->probeSlot, tuple1, slot1->tts_tupleDescriptor, hashtable->numCols,
+                                   hashtable->keyColumns, hashtable->tableEqualKinds)
+                   ? 0
+                   : 1;
     ExecStoreMinimalTuple(tuple1, slot1, false);
     if (execTuplesMatch(hashtable->probeSlot, slot1, hashtable->numCols, hashtable->keyColumns,
                         hashtable->currentEqualFuncs, hashtable->tempContext))

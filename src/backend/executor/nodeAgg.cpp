@@ -36,6 +36,7 @@
 #include "utils/varlena.h"
 
 #include <algorithm>
+#include <limits>
 #include <cstddef>
 #include <vector>
 
@@ -559,16 +560,56 @@ AggHashEntryData *lookup_hash_entry(AggNodeState *aggstate, TupleTableSlot *inpu
     return entry;
 }
 
+/*
+ * Whether every aggregate is a plain count(*): no argument, no ordering or
+ * DISTINCT input, the built-in int8inc as its transition and a by-value
+ * state. A group's counts can then be advanced inline.
+ */
+bool only_plain_counts(AggNodeState *aggstate)
+{
+    for (int aggno = 0; aggno < aggstate->numAggs; aggno++) {
+        const PerAggState *peragg = &aggstate->perAgg[aggno];
+        if (peragg->inputCount != 0 || peragg->sortColCount != 0 || peragg->distinctColCount != 0 ||
+            peragg->support.transFn.entry_point != int8inc || !peragg->support.transTypeByVal)
+            return false;
+    }
+    return true;
+}
+
+/*
+ * advance_aggregates for plain counts: what int8inc computes, without the
+ * call. A null state (which int8inc, being strict, leaves alone) and the
+ * count that would overflow go through the transition call, so that they
+ * end as they would there, the overflow with its error.
+ */
+void advance_plain_counts(AggNodeState *aggstate, PerGroupState *pergroup)
+{
+    for (int aggno = 0; aggno < aggstate->numAggs; aggno++) {
+        PerGroupState *state = &pergroup[aggno];
+        if (likely(!state->transValueIsNull && !state->noTransValue &&
+                   DatumGetInt64(state->transValue) < std::numeric_limits<int64>::max())) {
+            state->transValue = Int64GetDatum(DatumGetInt64(state->transValue) + 1);
+            continue;
+        }
+        FunctionCallFrame frame;
+        advance_one(aggstate, &aggstate->perAgg[aggno], state, &frame);
+    }
+}
+
 void agg_fill_hash_table(AggNodeState *aggstate)
 {
     ExprContext *tmpcontext = aggstate->tmpContext;
+    const bool plainCounts = only_plain_counts(aggstate);
     for (;;) {
         TupleTableSlot *outerslot = ExecProcNode(aggstate->ps.outerChild);
         if (TupIsNull(outerslot))
             break;
         tmpcontext->outerTuple = outerslot;
         AggHashEntryData *entry = lookup_hash_entry(aggstate, outerslot);
-        advance_aggregates(aggstate, entry->pergroup);
+        if (plainCounts)
+            advance_plain_counts(aggstate, entry->pergroup);
+        else
+            advance_aggregates(aggstate, entry->pergroup);
         ResetExprContext(tmpcontext);
     }
     aggstate->tableFilled = true;

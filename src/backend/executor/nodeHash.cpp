@@ -13,6 +13,7 @@
 
 #include "catalog/bootstrap_tables.h"
 #include "commands/tablespace.h"
+#include "executor/execGrouping.h"
 #include "executor/executor.h"
 #include "executor/instrument.h"
 #include "miscadmin.h"
@@ -21,6 +22,7 @@
 #include "utils/memutils.h"
 #include "utils/syscache.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -59,15 +61,91 @@ void add_space(JoinHashTable *hashtable, int64 bytes, bool skew)
         hashtable->spacePeak = hashtable->spaceUsed;
 }
 
-/* A copy of the slot's row as a new entry in the batch memory, match flag clear. */
-HashTupleEntry *copy_into_entry(JoinHashTable *hashtable, TupleTableSlot *slot, uint32 hashvalue)
+/* The main table's rows are packed into chunks of this size; larger rows get a chunk of their own. */
+constexpr size_t DENSE_CHUNK_SIZE = 32 * 1024;
+constexpr size_t DENSE_OWN_CHUNK = DENSE_CHUNK_SIZE / 4;
+
+struct DenseChunk {
+    DenseChunk *next;
+};
+constexpr size_t DENSE_CHUNK_HEADER = MAXALIGN(sizeof(DenseChunk));
+
+/* Room for a main-table entry of size bytes in the table's chunks. */
+void *dense_alloc(JoinHashTable *hashtable, size_t size)
 {
-    MinimalTuple row = ExecFetchSlotMinimalTuple(slot);
-    size_t size = HASH_TUPLE_HEADER_SIZE + row->t_len;
-    HashTupleEntry *entry = (HashTupleEntry *) MemoryContextAlloc(hashtable->batchContext, size);
+    size = MAXALIGN(size);
+    if (size > DENSE_OWN_CHUNK) {
+        auto *chunk = (DenseChunk *) MemoryContextAlloc(hashtable->batchContext, DENSE_CHUNK_HEADER + size);
+        /* Behind the newest chunk, whose free end stays in use. */
+        auto *newest = (DenseChunk *) hashtable->denseChunks;
+        if (newest != nullptr) {
+            chunk->next = newest->next;
+            newest->next = chunk;
+        } else {
+            chunk->next = nullptr;
+            hashtable->denseChunks = chunk;
+        }
+        return (char *) chunk + DENSE_CHUNK_HEADER;
+    }
+    if (size > hashtable->denseLeft) {
+        auto *chunk = (DenseChunk *) MemoryContextAlloc(hashtable->batchContext, DENSE_CHUNK_SIZE);
+        chunk->next = (DenseChunk *) hashtable->denseChunks;
+        hashtable->denseChunks = chunk;
+        hashtable->denseFree = (char *) chunk + DENSE_CHUNK_HEADER;
+        hashtable->denseLeft = DENSE_CHUNK_SIZE - DENSE_CHUNK_HEADER;
+    }
+    void *result = hashtable->denseFree;
+    hashtable->denseFree += size;
+    hashtable->denseLeft -= size;
+    return result;
+}
+
+/* The chunks as of now are another owner's: new entries go to new chunks. */
+DenseChunk *take_dense_chunks(JoinHashTable *hashtable)
+{
+    auto *chunks = (DenseChunk *) hashtable->denseChunks;
+    hashtable->denseChunks = nullptr;
+    hashtable->denseFree = nullptr;
+    hashtable->denseLeft = 0;
+    return chunks;
+}
+
+void free_dense_chunks(DenseChunk *chunk)
+{
+    while (chunk != nullptr) {
+        DenseChunk *next = chunk->next;
+        pfree(chunk);
+        chunk = next;
+    }
+}
+
+/*
+ * A copy of the slot's row as a new entry in the batch memory, match flag
+ * clear: packed for the main table, allocated alone for the skew table.
+ */
+HashTupleEntry *copy_into_entry(JoinHashTable *hashtable, TupleTableSlot *slot, uint32 hashvalue, bool skew)
+{
+    /*
+     * A slot holding a heap tuple (a scan's row) is copied straight into the
+     * entry, as the minimal tuple minimal_tuple_from_heap_tuple would make,
+     * without making that copy in the slot first.
+     */
+    HeapTuple heap = slot->tts_mintuple == nullptr ? slot->tts_tuple : nullptr;
+    MinimalTuple row = heap == nullptr ? ExecFetchSlotMinimalTuple(slot) : nullptr;
+    uint32 len = heap != nullptr ? heap->t_len - MINIMAL_TUPLE_OFFSET : row->t_len;
+    size_t size = HASH_TUPLE_HEADER_SIZE + len;
+    HashTupleEntry *entry = (HashTupleEntry *) (skew ? MemoryContextAlloc(hashtable->batchContext, size)
+                                                     : dense_alloc(hashtable, size));
     entry->hashvalue = hashvalue;
-    memcpy(HashTupleRow(entry), row, row->t_len);
-    HashRowClearMatch(HashTupleRow(entry));
+    MinimalTuple stored = HashTupleRow(entry);
+    if (heap != nullptr) {
+        memcpy(stored, (char *) heap->t_data + MINIMAL_TUPLE_OFFSET, len);
+        stored->t_len = len;
+        memset(stored->mt_padding, 0, sizeof(stored->mt_padding));
+    } else {
+        memcpy(stored, row, len);
+    }
+    HashRowClearMatch(stored);
     return entry;
 }
 
@@ -101,6 +179,8 @@ void ExecHashIncreaseNumBatches(JoinHashTable *hashtable)
     }
     hashtable->batchCount = nbatch;
 
+    /* The rows that stay are packed into new chunks, in their chain order; the old chunks go. */
+    DenseChunk *oldChunks = take_dense_chunks(hashtable);
     long ninmemory = 0;
     long nfreed = 0;
     for (int i = 0; i < hashtable->bucketCount; i++) {
@@ -112,17 +192,21 @@ void ExecHashIncreaseNumBatches(JoinHashTable *hashtable)
             ExecHashGetBucketAndBatch(hashtable, entry->hashvalue, &bucketno, &batchno);
             Assert(bucketno == i);
             if (batchno == hashtable->currentBatch) {
-                link = &entry->next;
+                size_t size = entry_size(entry);
+                auto *copy = (HashTupleEntry *) dense_alloc(hashtable, size);
+                memcpy(copy, entry, size);
+                *link = copy;
+                link = &copy->next;
                 continue;
             }
             Assert(batchno > hashtable->currentBatch);
             ExecHashJoinSaveTuple(HashTupleRow(entry), entry->hashvalue, &hashtable->innerBatchFiles[batchno]);
             *link = entry->next;
             hashtable->spaceUsed -= (int64) entry_size(entry);
-            pfree(entry);
             nfreed++;
         }
     }
+    free_dense_chunks(oldChunks);
     /* Moving all or none means the hash values do not split: doubling again would not help either. */
     if (nfreed == 0 || nfreed == ninmemory)
         hashtable->growthAllowed = false;
@@ -206,9 +290,12 @@ void ExecHashRemoveNextSkewBucket(JoinHashTable *hashtable)
         HashTupleEntry *next = entry->next;
         int64 size = (int64) entry_size(entry);
         if (batchno == hashtable->currentBatch) {
-            /* The row stays in memory, match flag and all: only the skew share shrinks. */
-            entry->next = hashtable->buckets[bucketno];
-            hashtable->buckets[bucketno] = entry;
+            /* The row stays in memory, match flag and all, packed with the main table's: only the skew share shrinks. */
+            auto *moved = (HashTupleEntry *) dense_alloc(hashtable, (size_t) size);
+            memcpy(moved, entry, (size_t) size);
+            pfree(entry);
+            moved->next = hashtable->buckets[bucketno];
+            hashtable->buckets[bucketno] = moved;
             hashtable->skewSpaceUsed -= size;
         } else {
             ExecHashJoinSaveTuple(HashTupleRow(entry), entry->hashvalue, &hashtable->innerBatchFiles[batchno]);
@@ -322,6 +409,8 @@ JoinHashTable *ExecHashTableCreate(Hash *node, List *hashOperators, bool keepNul
     hashtable->outerHashFunctions = palloc_array<ResolvedFunction>((size_t) nkeys);
     hashtable->innerHashFunctions = palloc_array<ResolvedFunction>((size_t) nkeys);
     hashtable->strictHashOps = palloc_array<bool>((size_t) nkeys);
+    hashtable->outerHashKinds = palloc_array<uint8>((size_t) nkeys);
+    hashtable->innerHashKinds = palloc_array<uint8>((size_t) nkeys);
     int i = 0;
     ListItem *lc;
     foreach (lc, hashOperators) {
@@ -332,6 +421,8 @@ JoinHashTable *ExecHashTableCreate(Hash *node, List *hashOperators, bool keepNul
             elog(ERROR, "could not find hash function for hash operator %u", hashop);
         fmgr_info(left_hashfn, &hashtable->outerHashFunctions[i]);
         fmgr_info(right_hashfn, &hashtable->innerHashFunctions[i]);
+        hashtable->outerHashKinds[i] = IntKeyHashKind(hashtable->outerHashFunctions[i]);
+        hashtable->innerHashKinds[i] = IntKeyHashKind(hashtable->innerHashFunctions[i]);
         hashtable->strictHashOps[i] = op_strict(hashop);
         i++;
     }
@@ -372,6 +463,7 @@ bool ExecHashGetHashValue(JoinHashTable *hashtable, ExprContext *econtext, List 
     ResetExprContext(econtext);
     MemoryContext oldContext = MemoryContextSwitchTo(econtext->perTupleMemory);
     ResolvedFunction *hashfunctions = outer_tuple ? hashtable->outerHashFunctions : hashtable->innerHashFunctions;
+    const uint8 *kinds = outer_tuple ? hashtable->outerHashKinds : hashtable->innerHashKinds;
 
     uint32 hashkey = 0;
     int i = 0;
@@ -388,7 +480,10 @@ bool ExecHashGetHashValue(JoinHashTable *hashtable, ExprContext *econtext, List 
                 return false;
             }
         } else {
-            hashkey ^= DatumGetUInt32(FunctionCall1Coll(&hashfunctions[i], InvalidOid, keyval));
+            if (kinds[i] != IntKeyGeneric)
+                hashkey ^= IntKeyHash(kinds[i], keyval);
+            else
+                hashkey ^= DatumGetUInt32(FunctionCall1Coll(&hashfunctions[i], InvalidOid, keyval));
         }
         i++;
     }
@@ -418,18 +513,42 @@ void ExecHashTableSpreadBuckets(JoinHashTable *hashtable)
     if (nbuckets == hashtable->bucketCount || hashtable->spaceUsed + bytes > hashtable->spaceAllowed)
         return;
     HashTupleEntry **buckets = (HashTupleEntry **) MemoryContextAllocZero(hashtable->batchContext, (Size) bytes);
-    /* Where each new bucket's chain ends, filled one old bucket at a time. */
-    HashTupleEntry ***tails = palloc_array<HashTupleEntry **>((size_t) (nbuckets / hashtable->bucketCount));
+    /*
+     * Each old bucket's chain is cut into the new buckets that share its
+     * low bits, keeping its order. The chains of a group of old buckets are
+     * walked side by side, one entry of each in turn, so that the cache
+     * misses of their entries overlap instead of coming one after another;
+     * the groups' new buckets are disjoint, so each keeps its order.
+     */
+    const long spread = nbuckets / hashtable->bucketCount;
+    const int group = (int) std::clamp(65536 / spread, 1L, 8L);
+    HashTupleEntry ***tails = palloc_array<HashTupleEntry **>((size_t) (spread * group));
+    HashTupleEntry *cursors[8];
     uint32 mask = (uint32) (nbuckets - 1);
-    for (int i = 0; i < hashtable->bucketCount; i++) {
-        for (long k = 0; k < nbuckets / hashtable->bucketCount; k++)
-            tails[k] = &buckets[i + k * hashtable->bucketCount];
-        for (HashTupleEntry *entry = hashtable->buckets[i]; entry != nullptr; entry = entry->next) {
-            HashTupleEntry ***tail = &tails[(entry->hashvalue & mask) >> hashtable->bucketBits];
-            **tail = entry;
-            *tail = &entry->next;
+    for (int first = 0; first < hashtable->bucketCount; first += group) {
+        int count = std::min(group, hashtable->bucketCount - first);
+        for (int j = 0; j < count; j++) {
+            cursors[j] = hashtable->buckets[first + j];
+            for (long k = 0; k < spread; k++)
+                tails[j * spread + k] = &buckets[first + j + k * hashtable->bucketCount];
         }
-        for (long k = 0; k < nbuckets / hashtable->bucketCount; k++)
+        for (bool more = true; more;) {
+            more = false;
+            for (int j = 0; j < count; j++) {
+                HashTupleEntry *entry = cursors[j];
+                if (entry == nullptr)
+                    continue;
+                cursors[j] = entry->next;
+                if (entry->next != nullptr) {
+                    __builtin_prefetch(entry->next);
+                    more = true;
+                }
+                HashTupleEntry ***tail = &tails[j * spread + ((entry->hashvalue & mask) >> hashtable->bucketBits)];
+                **tail = entry;
+                *tail = &entry->next;
+            }
+        }
+        for (long k = 0; k < spread * count; k++)
             *tails[k] = nullptr;
     }
     pfree(tails);
@@ -445,7 +564,7 @@ void ExecHashTableInsert(JoinHashTable *hashtable, TupleTableSlot *slot, uint32 
     int batchno;
     ExecHashGetBucketAndBatch(hashtable, hashvalue, &bucketno, &batchno);
     if (batchno == hashtable->currentBatch) {
-        HashTupleEntry *entry = copy_into_entry(hashtable, slot, hashvalue);
+        HashTupleEntry *entry = copy_into_entry(hashtable, slot, hashvalue, false);
         entry->next = hashtable->buckets[bucketno];
         hashtable->buckets[bucketno] = entry;
         add_space(hashtable, (int64) entry_size(entry), false);
@@ -467,7 +586,7 @@ int ExecHashGetSkewBucket(JoinHashTable *hashtable, uint32 hashvalue)
 
 void ExecHashSkewTableInsert(JoinHashTable *hashtable, TupleTableSlot *slot, uint32 hashvalue, int bucketNumber)
 {
-    HashTupleEntry *entry = copy_into_entry(hashtable, slot, hashvalue);
+    HashTupleEntry *entry = copy_into_entry(hashtable, slot, hashvalue, true);
     SkewBucket *bucket = hashtable->skewSlots[bucketNumber];
     entry->next = bucket->tuples;
     bucket->tuples = entry;
@@ -490,6 +609,34 @@ bool ExecScanHashBucket(HashJoinNodeState *hjstate, ExprContext *econtext)
         entry = hashtable->skewSlots[hjstate->curSkewBucketNo]->tuples;
     else
         entry = hashtable->buckets[hjstate->curBucketNo];
+
+    if (uint8 kind = hashtable->clauseKind; kind != IntKeyGeneric) {
+        /*
+         * The one clause compared inline: what the strict equality answers,
+         * false for a null on either side.
+         */
+        bool outerNull;
+        Datum outerKey = slot_getattr(econtext->outerTuple, hashtable->clauseOuterAttno, &outerNull);
+        TupleDesc innerDesc = hjstate->hashTupleSlot->tts_tupleDescriptor;
+        for (; entry != nullptr; entry = entry->next) {
+            if (entry->hashvalue != hashvalue)
+                continue;
+            hjstate->curTuple = entry;
+            if (outerNull)
+                continue;
+            MinimalTuple row = HashTupleRow(entry);
+            HeapTupleData tuple;
+            tuple.t_len = row->t_len + MINIMAL_TUPLE_OFFSET;
+            tuple.t_data = (HeapTupleHeader) ((char *) row - MINIMAL_TUPLE_OFFSET);
+            bool innerNull;
+            Datum innerKey = heap_getattr(&tuple, hashtable->clauseInnerAttno, innerDesc, &innerNull);
+            if (!innerNull && IntKeyEqual(kind, outerKey, innerKey)) {
+                present_inner_row(hjstate, econtext, entry);
+                return true;
+            }
+        }
+        return false;
+    }
 
     for (; entry != nullptr; entry = entry->next) {
         if (entry->hashvalue != hashvalue)
@@ -534,6 +681,7 @@ bool ExecScanHashTableForUnmatched(HashJoinNodeState *hjstate, ExprContext *econ
 void ExecHashTableReset(JoinHashTable *hashtable)
 {
     MemoryContextReset(hashtable->batchContext);
+    (void) take_dense_chunks(hashtable); /* freed with the context */
     hashtable->buckets = (HashTupleEntry **) MemoryContextAllocZero(hashtable->batchContext,
                                                                     sizeof(HashTupleEntry *) * hashtable->bucketCount);
     hashtable->spaceUsed = 0;

@@ -8,12 +8,14 @@
 
 #include "executor/nodeHashjoin.h"
 
+#include "executor/execGrouping.h"
 #include "executor/execJoin.h"
 #include "executor/executor.h"
 #include "executor/instrument.h"
 #include "executor/nodeHash.h"
 #include "miscadmin.h"
 #include "storage/buffile.h"
+#include "utils/lsyscache.h"
 
 #include <cstdio>
 
@@ -141,6 +143,30 @@ void reset_probe_position(HashJoinNodeState *node)
     node->curTuple = nullptr;
 }
 
+/*
+ * Notes in the table whether the join's hash clauses are one equality of a
+ * built-in integer type between a column of the outer row and one of the
+ * inner row, which ExecScanHashBucket then compares inline.
+ */
+void note_inline_clause(HashJoinNodeState *hjstate, JoinHashTable *hashtable)
+{
+    hashtable->clauseKind = IntKeyGeneric;
+    if (list_length(hjstate->hashClauses) != 1)
+        return;
+    auto *fstate = (FuncCallEvalState *) linitial(hjstate->hashClauses);
+    auto *op = (OpExpr *) fstate->xprstate.exprNode;
+    auto *left = (Var *) linitial(op->args);
+    auto *right = (Var *) lsecond(op->args);
+    if (!IsA(left, Var) || !IsA(right, Var) || left->varno != OUTER_VAR || right->varno != INNER_VAR ||
+        left->varattno <= 0 || right->varattno <= 0)
+        return;
+    ResolvedFunction eq;
+    fmgr_info(get_opcode(op->opno), &eq);
+    hashtable->clauseOuterAttno = left->varattno;
+    hashtable->clauseInnerAttno = right->varattno;
+    hashtable->clauseKind = IntKeyEqualKind(eq);
+}
+
 } // namespace
 
 HashJoinNodeState *ExecInitHashJoin(HashJoin *node, ExecutorState *estate, int eflags)
@@ -239,6 +265,7 @@ TupleTableSlot *ExecHashJoin(HashJoinNodeState *node)
                 ExecHashTableCreate((Hash *) hashNode->ps.plan, node->hashOperators, fill_inner(node));
             node->hashTable = hashtable;
             hashNode->hashTable = hashtable;
+            note_inline_clause(node, hashtable);
             (void) MultiExecProcNode(&hashNode->ps);
 
             if (hashtable->innerTupleCount == 0 && !fill_outer(node))

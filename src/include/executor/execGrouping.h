@@ -9,9 +9,78 @@
 #include "corvex.h"
 
 #include "executor/tuptable.h"
+#include "access/hash.h"
 #include "fmgr.h"
 #include "utils/hsearch.h"
 #include "utils/palloc.h"
+
+/*
+ * Key columns whose hash or equality function is one of the built-in
+ * integer ones, computed inline to the same values without a call through
+ * the function manager (grouping tables, the hash join).
+ */
+enum IntKeyKind : uint8 {
+    IntKeyGeneric = 0, /* any other function: call it */
+    IntKeyBool,
+    IntKeyChar,
+    IntKeyInt2,
+    IntKeyInt4,
+    IntKeyInt8,
+    IntKeyOid,
+};
+
+/* The kind of a hash function (hashchar, hashint2, hashint4, hashint8, hashoid, hashenum), else IntKeyGeneric. */
+uint8 IntKeyHashKind(const ResolvedFunction &f);
+/* The kind of an equality function (booleq, chareq, int2eq, int4eq, int8eq, oideq), else IntKeyGeneric. */
+uint8 IntKeyEqualKind(const ResolvedFunction &f);
+
+/* What the kind's hash function returns for value. */
+inline uint32 IntKeyHash(uint8 kind, Datum value)
+{
+    switch (kind) {
+    case IntKeyChar:
+        return hash_uint32((uint32) (int32) (int8) DatumGetChar(value));
+    case IntKeyInt2:
+        return hash_uint32((uint32) (int32) DatumGetInt16(value));
+    case IntKeyInt4:
+        return hash_uint32((uint32) DatumGetInt32(value));
+    case IntKeyInt8: {
+        /* hashint8: the high word folded in, complemented for negatives. */
+        int64 val = DatumGetInt64(value);
+        uint32 lohalf = (uint32) val;
+        uint32 hihalf = (uint32) ((uint64) val >> 32);
+        lohalf ^= (val >= 0) ? hihalf : ~hihalf;
+        return hash_uint32(lohalf);
+    }
+    case IntKeyOid:
+        return hash_uint32(DatumGetObjectId(value));
+    default:
+        Assert(false);
+        return 0;
+    }
+}
+
+/* What the kind's equality function returns for the two values. */
+inline bool IntKeyEqual(uint8 kind, Datum a, Datum b)
+{
+    switch (kind) {
+    case IntKeyBool:
+        return DatumGetBool(a) == DatumGetBool(b);
+    case IntKeyChar:
+        return DatumGetChar(a) == DatumGetChar(b);
+    case IntKeyInt2:
+        return DatumGetInt16(a) == DatumGetInt16(b);
+    case IntKeyInt4:
+        return DatumGetInt32(a) == DatumGetInt32(b);
+    case IntKeyInt8:
+        return DatumGetInt64(a) == DatumGetInt64(b);
+    case IntKeyOid:
+        return DatumGetObjectId(a) == DatumGetObjectId(b);
+    default:
+        Assert(false);
+        return false;
+    }
+}
 
 /*
  * One entry: the stored row that created it, then the caller's part
@@ -35,6 +104,14 @@ struct TupleHashTableData {
     TupleTableSlot *probeSlot;           /* the row being looked up, during one search */
     ResolvedFunction *probeHashFuncs;    /* hash functions for the probe row, during one search */
     ResolvedFunction *currentEqualFuncs; /* (probe type, stored type) equality, during one search */
+    /*
+     * Per key column, the built-in integer hash or equality that the table's
+     * own function is (an IntKeyKind), so that a search with the table's
+     * functions computes them inline; allFastEqual when every column has one.
+     */
+    uint8 *tableHashKinds;
+    uint8 *tableEqualKinds;
+    bool allFastEqual;
 };
 using TupleHashTable = TupleHashTableData *;
 

@@ -74,6 +74,9 @@ struct JoinHashTable {
     ResolvedFunction *outerHashFunctions;
     ResolvedFunction *innerHashFunctions;
     bool *strictHashOps;
+    /* Per key, the IntKeyKind of the outer and inner hash functions (execGrouping.h). */
+    uint8 *outerHashKinds;
+    uint8 *innerHashKinds;
 
     int64 spaceUsed;
     int64 spaceAllowed;
@@ -83,6 +86,25 @@ struct JoinHashTable {
 
     MemoryContext tableContext; /* the batch-file arrays and batchContext */
     MemoryContext batchContext; /* buckets, skew table and rows; reset per batch */
+
+    /*
+     * The main table's rows lie packed in chunks of batchContext (the skew
+     * table's rows are allocated one by one): the chunks, newest first, and
+     * the free end of the newest.
+     */
+    void *denseChunks;
+    char *denseFree;
+    size_t denseLeft;
+
+    /*
+     * When the join has one hash clause, an equality of a built-in integer
+     * type (an IntKeyKind) between an outer and an inner column: its kind
+     * and the two column numbers, so that a probe compares the keys inline.
+     * IntKeyGeneric (0) otherwise: the clause is evaluated.
+     */
+    uint8 clauseKind;
+    int16 clauseOuterAttno;
+    int16 clauseInnerAttno;
 };
 
 /*

@@ -35,36 +35,49 @@ struct CatCacheKeys {
 
 struct CatCList;
 
+struct CatCTup;
+
 struct CatCache {
     int id;                      /* the cache id, the row of cacheinfo */
+    /* The fields a hit reads, together at the front. */
+    int cc_nkeys;                /* 1..4 */
+    int cc_nbuckets;             /* a power of two */
+    uint8 cc_intbits[CATCACHE_MAXKEYS];        /* an integer key's width (8, 16, 32), else 0 */
+    bool cc_isname[CATCACHE_MAXKEYS];          /* key i is of type name */
+    bool cc_allint;              /* every key is an integer key: the hit path compares words only */
+    bool cc_oneint;              /* one integer key (set once initialised): the shortest hit path */
+    TupleDesc cc_tupdesc;        /* null until initialised */
+    CatCTup **cc_bucket;         /* cc_nbuckets chain heads, allocated with the record */
     CatCache *cc_next;           /* the next cache in the list of all caches */
     const char *cc_relname;      /* "(not known yet)" until first use */
     Oid cc_reloid;               /* the catalog */
     Oid cc_indexoid;             /* the unique index that serves the cache */
     bool cc_relisshared;         /* the catalog is shared by all databases */
-    TupleDesc cc_tupdesc;        /* null until initialised */
     int cc_ntup;                 /* entries in the buckets */
-    int cc_nbuckets;             /* a power of two */
-    int cc_nkeys;                /* 1..4 */
     int cc_key[CATCACHE_MAXKEYS];              /* attribute numbers; -2 the row's oid */
-    uint8 cc_intbits[CATCACHE_MAXKEYS];        /* an integer key's width (8, 16, 32), else 0 */
     CCHashFN cc_hashfunc[CATCACHE_MAXKEYS];    /* by key type; null for integer keys */
     ScanKeyData cc_skey[CATCACHE_MAXKEYS];     /* equality templates; the argument is filled per search */
-    bool cc_isname[CATCACHE_MAXKEYS];          /* key i is of type name */
     DLList cc_lists;             /* CatCList records, most recently used first */
-    DLList *cc_bucket;           /* cc_nbuckets lists of CatCTup, allocated with the record */
 };
 
-/* One cached row or negative entry; the handle callers get is &tuple. */
+/*
+ * One cached row or negative entry; the handle callers get is &tuple. The
+ * bucket chain is doubly linked through next and the address of the link
+ * that points here, so that a bucket is one pointer. What a hit reads (the
+ * chain link, hash value, flags, reference count and the key words) comes
+ * first, within the record's first 64 bytes.
+ */
 struct CatCTup {
-    CatCache *my_cache;
-    DLElem cache_elem;           /* bucket link */
-    CatCList *c_list;            /* the list that holds this entry, or null */
+    CatCTup *next;               /* the next entry of the bucket */
+    uint32 hash_value;
     int refcount;
     bool dead;                   /* invalidated while referenced */
     bool negative;               /* no row has these keys */
-    uint32 hash_value;
-    CatCacheKeys keys;           /* the row's key columns */
+    bool keynull;                /* a key column is null: no search matches */
+    Datum keyvalues[CATCACHE_MAXKEYS]; /* the row's key columns, as CatCacheKeys holds them */
+    CatCTup **prev_link;         /* the link that points here */
+    CatCache *my_cache;
+    CatCList *c_list;            /* the list that holds this entry, or null */
     HeapTupleData tuple;         /* the private copy (a row of the keys alone when negative) */
 };
 using CatalogCacheRow = CatCTup;

@@ -135,6 +135,12 @@ inline void remember(ResourceArray<T> &ra, T value)
     ra.array[ra.count++] = value;
 }
 
+/* forget's search below the newest record, out of line so that value need not live in memory on the fast path. */
+template <typename T>
+__attribute__((noinline)) bool forget_below_newest(ResourceArray<T> &ra, T value)
+{
+    return forget_older(ra.array, &ra.count, sizeof(T), &value);
+}
 template <typename T>
 inline bool forget(ResourceArray<T> &ra, T value)
 {
@@ -142,7 +148,7 @@ inline bool forget(ResourceArray<T> &ra, T value)
         ra.count--;
         return true;
     }
-    return forget_older(ra.array, &ra.count, sizeof(T), &value);
+    return forget_below_newest(ra, value);
 }
 
 } // namespace resowner_detail

@@ -81,8 +81,27 @@ void InitCatalogCache();
 /* Initialises every cache and loads its index's descriptor (for the relation-cache init file). */
 void InitCatalogCachePhase2();
 
-/* A referenced row or null; only the cache's key count of keys is used (0 for the rest). */
-HeapTuple SearchSysCache(int cacheId, Datum key1, Datum key2, Datum key3, Datum key4);
+/* The caches by id, made by InitCatalogCache (null before). */
+extern CatCache *SysCache[];
+constexpr int SysCacheIdCount = USER_MAPPING_BY_USER_SERVER + 1;
+/* Raises ERROR "invalid cache ID: %d". */
+[[noreturn]] void InvalidSysCacheId(int cacheId);
+/* The cache of an id; an id outside the table or of a cache not made is an error. */
+inline CatCache *SysCacheOf(int cacheId)
+{
+    if (unlikely(unsigned(cacheId) >= unsigned(SysCacheIdCount) || SysCache[cacheId] == nullptr))
+        InvalidSysCacheId(cacheId);
+    return SysCache[cacheId];
+}
+
+/*
+ * A referenced row or null; only the cache's key count of keys is used (0
+ * for the rest). Inline, as every catalog lookup's first step.
+ */
+inline HeapTuple SearchSysCache(int cacheId, Datum key1, Datum key2, Datum key3, Datum key4)
+{
+    return SearchCatCache(SysCacheOf(cacheId), key1, key2, key3, key4);
+}
 inline HeapTuple SearchSysCache1(int cacheId, Datum key1) { return SearchSysCache(cacheId, key1, 0, 0, 0); }
 inline HeapTuple SearchSysCache2(int cacheId, Datum key1, Datum key2) { return SearchSysCache(cacheId, key1, key2, 0, 0); }
 inline HeapTuple SearchSysCache3(int cacheId, Datum key1, Datum key2, Datum key3)
@@ -93,7 +112,7 @@ inline HeapTuple SearchSysCache4(int cacheId, Datum key1, Datum key2, Datum key3
 {
     return SearchSysCache(cacheId, key1, key2, key3, key4);
 }
-void ReleaseSysCache(HeapTuple tuple);
+inline void ReleaseSysCache(HeapTuple tuple) { ReleaseCatCache(tuple); }
 /* A copy of the row in the current memory context (no reference kept), or null. */
 HeapTuple SearchSysCacheCopy(int cacheId, Datum key1, Datum key2, Datum key3, Datum key4);
 inline HeapTuple SearchSysCacheCopy1(int cacheId, Datum key1) { return SearchSysCacheCopy(cacheId, key1, 0, 0, 0); }

@@ -181,16 +181,14 @@ uint32 CatalogCacheComputeTupleHashValue(CatCache *cache, HeapTuple tuple)
 }
 
 /*
- * Whether the first nkeys stored keys equal the search keys; a null never
- * matches. A stored name is a full-width, zero-padded NameData: comparing
- * the key's bytes with its terminating zero is what nameeq decides.
+ * Whether the first nkeys stored key values equal the search keys. A stored
+ * name is a full-width, zero-padded NameData: comparing the key's bytes
+ * with its terminating zero is what nameeq decides.
  */
-inline bool CatalogCacheKeysMatch(CatCache *cache, int nkeys, const CatCacheKeys &stored, const SearchKeys &keys)
+inline bool KeyValuesMatch(CatCache *cache, int nkeys, const Datum *values, const SearchKeys &keys)
 {
     for (int i = 0; i < nkeys; i++) {
-        if (stored.nulls[i])
-            return false;
-        Datum value = stored.values[i];
+        Datum value = values[i];
         if (cache->cc_intbits[i] != 0) {
             if (value != keys.values[i])
                 return false;
@@ -204,6 +202,38 @@ inline bool CatalogCacheKeysMatch(CatCache *cache, int nkeys, const CatCacheKeys
         }
     }
     return true;
+}
+
+/* The same for a list's stored keys, of which a null never matches. */
+inline bool CatalogCacheKeysMatch(CatCache *cache, int nkeys, const CatCacheKeys &stored, const SearchKeys &keys)
+{
+    for (int i = 0; i < nkeys; i++)
+        if (stored.nulls[i])
+            return false;
+    return KeyValuesMatch(cache, nkeys, stored.values, keys);
+}
+
+/* The same for an entry, whose key words sit in its first cache line. */
+inline bool EntryKeysMatch(CatCache *cache, int nkeys, const CatCTup *ct, const SearchKeys &keys)
+{
+    return !ct->keynull && KeyValuesMatch(cache, nkeys, ct->keyvalues, keys);
+}
+
+/* Links the entry at the head of a bucket chain. */
+inline void BucketPushFront(CatCTup **head, CatCTup *ct)
+{
+    ct->next = *head;
+    if (ct->next != nullptr)
+        ct->next->prev_link = &ct->next;
+    *head = ct;
+    ct->prev_link = head;
+}
+
+inline void BucketUnlink(CatCTup *ct)
+{
+    *ct->prev_link = ct->next;
+    if (ct->next != nullptr)
+        ct->next->prev_link = ct->prev_link;
 }
 
 CatCTup *CatalogCacheCreateEntry(CatCache *cache, HeapTuple ntp, uint32 hashValue, Index hashIndex, bool negative)
@@ -228,14 +258,20 @@ CatCTup *CatalogCacheCreateEntry(CatCache *cache, HeapTuple ntp, uint32 hashValu
         heap_freetuple(flattened);
 
     ct->my_cache = cache;
-    DLInitElem(&ct->cache_elem, ct);
     ct->c_list = nullptr;
     ct->refcount = 0;
     ct->dead = false;
     ct->negative = negative;
     ct->hash_value = hashValue;
-    CatalogCacheExtractKeys(cache, cache->cc_nkeys, &ct->tuple, &ct->keys);
-    DLAddHead(&cache->cc_bucket[hashIndex], &ct->cache_elem);
+    CatCacheKeys keys;
+    CatalogCacheExtractKeys(cache, cache->cc_nkeys, &ct->tuple, &keys);
+    ct->keynull = false;
+    for (int i = 0; i < CATCACHE_MAXKEYS; i++) {
+        ct->keyvalues[i] = keys.values[i];
+        if (i < cache->cc_nkeys && keys.nulls[i])
+            ct->keynull = true;
+    }
+    BucketPushFront(&cache->cc_bucket[hashIndex], ct);
     cache->cc_ntup++;
     CacheHdr->ch_ntup++;
     return ct;
@@ -294,7 +330,7 @@ void CatCacheRemoveCTup(CatCache *cache, CatCTup *ct)
         CatCacheRemoveCList(cache, ct->c_list);
         return;
     }
-    DLRemove(&ct->cache_elem);
+    BucketUnlink(ct);
     pfree(ct);
     cache->cc_ntup--;
     CacheHdr->ch_ntup--;
@@ -343,10 +379,10 @@ void ResetCatalogCache(CatCache *cache)
 {
     InvalidateCacheLists(cache);
     for (int i = 0; i < cache->cc_nbuckets; i++) {
-        DLElem *next;
-        for (DLElem *elt = cache->cc_bucket[i].head; elt != nullptr; elt = next) {
-            next = elt->next;
-            InvalidateCacheEntry(cache, static_cast<CatCTup *>(elt->value));
+        CatCTup *next;
+        for (CatCTup *ct = cache->cc_bucket[i]; ct != nullptr; ct = next) {
+            next = ct->next;
+            InvalidateCacheEntry(cache, ct);
         }
     }
 }
@@ -379,10 +415,8 @@ CatCache *InitCatCache(int id, Oid reloid, Oid indexoid, int nkeys, const int *k
         CacheHdr->ch_caches = nullptr;
         CacheHdr->ch_ntup = 0;
     }
-    CatCache *cp = static_cast<CatCache *>(palloc0(sizeof(CatCache) + size_t(nbuckets) * sizeof(DLList)));
-    cp->cc_bucket = reinterpret_cast<DLList *>(cp + 1);
-    for (int i = 0; i < nbuckets; i++)
-        DLInitList(&cp->cc_bucket[i]);
+    CatCache *cp = static_cast<CatCache *>(palloc0(sizeof(CatCache) + size_t(nbuckets) * sizeof(CatCTup *)));
+    cp->cc_bucket = reinterpret_cast<CatCTup **>(cp + 1);
     DLInitList(&cp->cc_lists);
     cp->id = id;
     cp->cc_relname = "(not known yet)";
@@ -411,6 +445,7 @@ void CatalogCacheInitializeCache(CatCache *cache)
     MemoryContextSwitchTo(old);
     heap_close(relation, AccessShareLock);
 
+    bool allint = true;
     for (int i = 0; i < cache->cc_nkeys; i++) {
         Oid keytype;
         int attnum = cache->cc_key[i];
@@ -426,6 +461,7 @@ void CatalogCacheInitializeCache(CatCache *cache)
         cache->cc_intbits[i] = kt.intbits;
         cache->cc_hashfunc[i] = kt.hash;
         cache->cc_isname[i] = keytype == NAMEOID;
+        allint = allint && kt.intbits != 0;
         ScanKeyData *skey = &cache->cc_skey[i];
         fmgr_info_cxt(kt.eqfunc, &skey->sk_func, CacheMemoryContext);
         skey->sk_flags = 0;
@@ -435,6 +471,8 @@ void CatalogCacheInitializeCache(CatCache *cache)
         skey->sk_collation = InvalidOid;
         skey->sk_argument = 0;
     }
+    cache->cc_allint = allint;
+    cache->cc_oneint = allint && cache->cc_nkeys == 1;
     /* Last: from here on the cache counts as initialised. */
     cache->cc_tupdesc = tupdesc;
 }
@@ -469,12 +507,6 @@ bool IndexScanOK(CatCache *cache, ScanKey)
 }
 
 namespace {
-
-/* The entry whose bucket link elt is. */
-inline CatCTup *entry_of_link(DLElem *elt)
-{
-    return reinterpret_cast<CatCTup *>(reinterpret_cast<char *>(elt) - offsetof(CatCTup, cache_elem));
-}
 
 /*
  * A search that found no entry: reads the catalog and makes a positive
@@ -514,33 +546,93 @@ __attribute__((noinline)) HeapTuple SearchCatCacheMiss(CatCache *cache, const Da
 
 } // namespace
 
-HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)
+namespace {
+
+/* A hit: to the front of its bucket, and a reference for a positive entry. */
+__attribute__((always_inline)) inline HeapTuple CatCacheHit(CatCTup **bucket, CatCTup *ct)
+{
+    if (ct != *bucket) {
+        BucketUnlink(ct);
+        BucketPushFront(bucket, ct);
+    }
+    if (ct->negative)
+        return nullptr;
+    ResourceOwnerEnlargeCatCacheRefs(CurrentResourceOwner);
+    ct->refcount++;
+    ResourceOwnerRememberCatCacheRef(CurrentResourceOwner, &ct->tuple);
+    return &ct->tuple;
+}
+
+/* The miss of a one-key search, out of line so that the hit path keeps a small frame. */
+__attribute__((noinline)) HeapTuple SearchOneKeyMiss(CatCache *cache, Datum v1, uint32 hashValue, Index hashIndex)
+{
+    Datum arguments[CATCACHE_MAXKEYS] = {v1, 0, 0, 0};
+    return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
+}
+
+/* Every search but one of an initialised cache of one integer key. */
+__attribute__((noinline)) HeapTuple SearchCatCacheAny(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)
 {
     if (unlikely(cache->cc_tupdesc == nullptr))
         CatalogCacheInitializeCache(cache);
 
     Datum arguments[CATCACHE_MAXKEYS] = {v1, v2, v3, v4};
-    SearchKeys keys;
-    uint32 hashValue = CatalogCacheComputeHashValue(cache, cache->cc_nkeys, arguments, nullptr, &keys);
-    Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
-    DLList *bucket = &cache->cc_bucket[hashIndex];
+    const int nkeys = cache->cc_nkeys;
 
-    for (DLElem *elt = bucket->head; elt != nullptr; elt = elt->next) {
-        CatCTup *ct = entry_of_link(elt);
+    if (likely(cache->cc_allint)) {
+        /*
+         * Integer keys only (most caches): hashed as the generic path hashes
+         * them, and compared as words.
+         */
+        Datum words[CATCACHE_MAXKEYS];
+        uint32 hashValue = 0;
+        for (int i = 0; i < nkeys; i++) {
+            words[i] = Datum(widened(arguments[i], cache->cc_intbits[i]));
+            hashValue ^= std::rotl(hash_uint32(uint32(words[i])), 8 * i);
+        }
+        Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
+        CatCTup **bucket = &cache->cc_bucket[hashIndex];
+        for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next) {
+            if (ct->hash_value != hashValue || ct->dead || ct->keynull)
+                continue;
+            bool match = true;
+            for (int i = 0; i < nkeys; i++)
+                match &= ct->keyvalues[i] == words[i];
+            if (match)
+                return CatCacheHit(bucket, ct);
+        }
+        return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
+    }
+
+    SearchKeys keys;
+    uint32 hashValue = CatalogCacheComputeHashValue(cache, nkeys, arguments, nullptr, &keys);
+    Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
+    CatCTup **bucket = &cache->cc_bucket[hashIndex];
+    for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next) {
         if (ct->hash_value != hashValue || ct->dead)
             continue;
-        if (!CatalogCacheKeysMatch(cache, cache->cc_nkeys, ct->keys, keys))
-            continue;
-        if (elt != bucket->head)
-            DLMoveToFront(elt);
-        if (ct->negative)
-            return nullptr;
-        ResourceOwnerEnlargeCatCacheRefs(CurrentResourceOwner);
-        ct->refcount++;
-        ResourceOwnerRememberCatCacheRef(CurrentResourceOwner, &ct->tuple);
-        return &ct->tuple;
+        if (EntryKeysMatch(cache, nkeys, ct, keys))
+            return CatCacheHit(bucket, ct);
     }
     return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
+}
+
+} // namespace
+
+HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)
+{
+    if (likely(cache->cc_oneint)) {
+        /* One integer key (the by-OID caches): the integer path above, unrolled. */
+        Datum word = Datum(widened(v1, cache->cc_intbits[0]));
+        uint32 hashValue = hash_uint32(uint32(word));
+        Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
+        CatCTup **bucket = &cache->cc_bucket[hashIndex];
+        for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next)
+            if (ct->hash_value == hashValue && ct->keyvalues[0] == word && !ct->dead && !ct->keynull)
+                return CatCacheHit(bucket, ct);
+        return SearchOneKeyMiss(cache, v1, hashValue, hashIndex);
+    }
+    return SearchCatCacheAny(cache, v1, v2, v3, v4);
 }
 
 void ReleaseCatCache(HeapTuple tuple)
@@ -602,8 +694,7 @@ CatCList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Dat
             uint32 hashValue = CatalogCacheComputeTupleHashValue(cache, ntp);
             Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
             CatCTup *found = nullptr;
-            for (DLElem *elt = cache->cc_bucket[hashIndex].head; elt != nullptr; elt = elt->next) {
-                CatCTup *ct = static_cast<CatCTup *>(elt->value);
+            for (CatCTup *ct = cache->cc_bucket[hashIndex]; ct != nullptr; ct = ct->next) {
                 /* An entry of another list is not shared: the row gets an entry of its own. */
                 if (ct->dead || ct->negative || ct->hash_value != hashValue || ct->c_list != nullptr)
                     continue;
@@ -681,10 +772,9 @@ void CatalogCacheIdInvalidate(int cacheId, uint32 hashValue)
         /* Membership cannot be told from a hash value: every list goes. */
         InvalidateCacheLists(ccp);
         Index hashIndex = hashValue & uint32(ccp->cc_nbuckets - 1);
-        DLElem *next;
-        for (DLElem *elt = ccp->cc_bucket[hashIndex].head; elt != nullptr; elt = next) {
-            next = elt->next;
-            CatCTup *ct = static_cast<CatCTup *>(elt->value);
+        CatCTup *next;
+        for (CatCTup *ct = ccp->cc_bucket[hashIndex]; ct != nullptr; ct = next) {
+            next = ct->next;
             if (ct->hash_value == hashValue)
                 InvalidateCacheEntry(ccp, ct);
         }

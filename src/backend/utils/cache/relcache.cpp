@@ -93,6 +93,42 @@ struct RelIdCacheEnt {
 };
 
 DynaHashTable *RelationIdCache = nullptr;
+
+/*
+ * A direct-mapped front of RelationIdCache for the hit path: a slot holds
+ * an OID and the descriptor that RelationIdCache holds for it, or is empty
+ * (null descriptor). Every change of RelationIdCache goes through
+ * relcache_enter and relcache_remove, which keep the slots true; a slot
+ * lost to another OID only sends the lookup on to RelationIdCache.
+ */
+struct RelIdHitSlot {
+    Oid id;
+    Relation rel;
+};
+constexpr int RelIdHitSlotBits = 10;
+RelIdHitSlot rel_hit_slots[1 << RelIdHitSlotBits];
+
+inline RelIdHitSlot &rel_hit_slot(Oid id)
+{
+    return rel_hit_slots[(id * 0x9E3779B1u) >> (32 - RelIdHitSlotBits)];
+}
+
+/* Enters (or replaces) the descriptor of id in RelationIdCache. */
+void relcache_enter(Oid id, Relation rel)
+{
+    auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &id, HT_INSERT, nullptr));
+    ent->reldesc = rel;
+    rel_hit_slot(id) = {id, rel};
+}
+
+/* Removes id's entry; false when there was none. */
+bool relcache_remove(Oid id)
+{
+    RelIdHitSlot &slot = rel_hit_slot(id);
+    if (slot.id == id)
+        slot = {InvalidOid, nullptr};
+    return hash_search(RelationIdCache, &id, HT_DELETE, nullptr) != nullptr;
+}
 /* Some descriptor carries a per-transaction mark that the end of the transaction resets. */
 bool need_eoxact_work = false;
 /* The relations the database's init file holds. */
@@ -381,10 +417,9 @@ void RelationInitPhysicalAddr(Relation relation)
 Relation RelationCacheInsertBuilt(Relation rel)
 {
     ensure_relation_cache();
-    bool found;
-    auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &rel->rd_id, HT_INSERT, &found));
-    displaced_descriptors.emplace_back(rel->rd_id, found ? ent->reldesc : nullptr);
-    ent->reldesc = rel;
+    auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &rel->rd_id, HT_LOOKUP, nullptr));
+    displaced_descriptors.emplace_back(rel->rd_id, ent != nullptr ? ent->reldesc : nullptr);
+    relcache_enter(rel->rd_id, rel);
     /* Nothing in the catalogs describes it: nailed, and invalidation passes it by. */
     rel->rd_isnailed = true;
     rel->rd_isvalid = true;
@@ -400,12 +435,10 @@ void RelationCacheRemoveBuilt(Oid relationId)
                         errmsg("relation %u was not entered by its builder", relationId)));
     Relation displaced = it->second;
     displaced_descriptors.erase(std::next(it).base());
-    if (displaced != nullptr) {
-        auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &relationId, HT_INSERT, nullptr));
-        ent->reldesc = displaced;
-    } else {
-        hash_search(RelationIdCache, &relationId, HT_DELETE, nullptr);
-    }
+    if (displaced != nullptr)
+        relcache_enter(relationId, displaced);
+    else
+        (void) relcache_remove(relationId);
 }
 
 void RelationCacheInitialize()
@@ -473,10 +506,8 @@ Relation RelationBuildDesc(Oid targetRelId, bool insertIt)
     RelationInitLockInfo(relation);
     RelationInitPhysicalAddr(relation);
     heap_freetuple(classTuple);
-    if (insertIt) {
-        auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &relation->rd_id, HT_INSERT, nullptr));
-        ent->reldesc = relation;
-    }
+    if (insertIt)
+        relcache_enter(relation->rd_id, relation);
     relation->rd_isvalid = true;
     return relation;
 }
@@ -503,10 +534,16 @@ inline void drop_reference(Relation rel)
 
 Relation RelationIdGetRelation(Oid relationId)
 {
-    ensure_relation_cache();
-    auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &relationId, HT_LOOKUP, nullptr));
-    if (ent != nullptr) {
-        Relation relation = ent->reldesc;
+    RelIdHitSlot &slot = rel_hit_slot(relationId);
+    Relation relation = slot.rel;
+    if (unlikely(slot.id != relationId || relation == nullptr)) {
+        ensure_relation_cache();
+        auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &relationId, HT_LOOKUP, nullptr));
+        relation = ent != nullptr ? ent->reldesc : nullptr;
+        if (relation != nullptr)
+            slot = {relationId, relation};
+    }
+    if (relation != nullptr) {
         add_reference(relation);
         if (!relation->rd_isvalid) {
             if (RelationGetRelkind(relation) == 'i')
@@ -516,7 +553,7 @@ Relation RelationIdGetRelation(Oid relationId)
         }
         return relation;
     }
-    Relation relation = RelationBuildDesc(relationId, true);
+    relation = RelationBuildDesc(relationId, true);
     if (relation != nullptr)
         add_reference(relation);
     return relation;
@@ -643,7 +680,7 @@ void RelationDestroyRelation(Relation relation)
 void RelationCacheDelete(Relation relation)
 {
     Oid id = RelationGetRelid(relation);
-    if (hash_search(RelationIdCache, &id, HT_DELETE, nullptr) == nullptr)
+    if (!relcache_remove(id))
         ereport(WARNING, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("trying to delete a rd_id reldesc that does not exist")));
 }
 
@@ -974,8 +1011,7 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
     rel->rd_id = relid;
     RelationInitLockInfo(rel);
     RelationInitPhysicalAddr(rel);
-    auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &relid, HT_INSERT, nullptr));
-    ent->reldesc = rel;
+    relcache_enter(relid, rel);
     MemoryContextSwitchTo(old);
     rel->rd_isvalid = true;
     RelationIncrementReferenceCount(rel);
@@ -1071,8 +1107,7 @@ TupleDesc BuildHardcodedDescriptor(std::span<const BootstrapColumn> columns, boo
 
 void enter_relation(Relation relation)
 {
-    auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &relation->rd_id, HT_INSERT, nullptr));
-    ent->reldesc = relation;
+    relcache_enter(relation->rd_id, relation);
 }
 
 /* A nailed descriptor from compiled-in columns; its class row stays provisional (relowner 0) until phase 3. */

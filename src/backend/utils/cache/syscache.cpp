@@ -17,17 +17,19 @@ static_assert(SysCacheSize == USER_MAPPING_BY_USER_SERVER + 1, "one cache id per
 constexpr int Anum_qx_attribute_attisdropped = 15;
 static_assert(std::string_view(Schema_qx_attribute[Anum_qx_attribute_attisdropped - 1].attname) == "attisdropped");
 
-CatCache *SysCache[SysCacheSize];
+static_assert(SysCacheIdCount == SysCacheSize);
+
 bool CacheInitialized = false;
 
-CatCache *syscache_of(int cacheId)
-{
-    if (cacheId < 0 || cacheId >= SysCacheSize || SysCache[cacheId] == nullptr)
-        elog(ERROR, "invalid cache ID: %d", cacheId);
-    return SysCache[cacheId];
-}
-
 } // namespace
+
+CatCache *SysCache[SysCacheSize];
+
+void InvalidSysCacheId(int cacheId)
+{
+    elog(ERROR, "invalid cache ID: %d", cacheId);
+    __builtin_unreachable(); /* elog(ERROR) does not return */
+}
 
 void InitCatalogCache()
 {
@@ -46,16 +48,6 @@ void InitCatalogCachePhase2()
     Assert(CacheInitialized);
     for (int cacheId = 0; cacheId < SysCacheSize; cacheId++)
         InitCatCachePhase2(SysCache[cacheId], true);
-}
-
-HeapTuple SearchSysCache(int cacheId, Datum key1, Datum key2, Datum key3, Datum key4)
-{
-    return SearchCatCache(syscache_of(cacheId), key1, key2, key3, key4);
-}
-
-void ReleaseSysCache(HeapTuple tuple)
-{
-    ReleaseCatCache(tuple);
 }
 
 HeapTuple SearchSysCacheCopy(int cacheId, Datum key1, Datum key2, Datum key3, Datum key4)
@@ -121,7 +113,7 @@ bool SearchSysCacheExistsAttName(Oid relid, const char *attname)
 
 Datum SysCacheGetAttr(int cacheId, HeapTuple tup, int attributeNumber, bool *isNull)
 {
-    CatCache *cache = syscache_of(cacheId);
+    CatCache *cache = SysCacheOf(cacheId);
     /* The descriptor is all that is needed: no index is touched. */
     if (cache->cc_tupdesc == nullptr)
         CatalogCacheInitializeCache(cache);
@@ -136,10 +128,10 @@ Datum SysCacheGetAttr(int cacheId, HeapTuple tup, int attributeNumber, bool *isN
 
 uint32 GetSysCacheHashValue(int cacheId, Datum key1, Datum key2, Datum key3, Datum key4)
 {
-    return GetCatCacheHashValue(syscache_of(cacheId), key1, key2, key3, key4);
+    return GetCatCacheHashValue(SysCacheOf(cacheId), key1, key2, key3, key4);
 }
 
 CatCList *SearchSysCacheList(int cacheId, int nkeys, Datum key1, Datum key2, Datum key3, Datum key4)
 {
-    return SearchCatCacheList(syscache_of(cacheId), nkeys, key1, key2, key3, key4);
+    return SearchCatCacheList(SysCacheOf(cacheId), nkeys, key1, key2, key3, key4);
 }

@@ -42,6 +42,37 @@ SELECT a, count(*), sum(b), min(g) FROM agg_t GROUP BY a ORDER BY a;
 SELECT g, count(a) FROM agg_t GROUP BY g HAVING count(*) > 1 ORDER BY g;
 SELECT a, count(*) FROM agg_empty GROUP BY a;
 RESET enable_sort;
+-- every built-in integer key type at its extremes, nulls, two keys, and int8 values of one hash value
+-- (0 and 4294967297, -1 and 4294967295): hashing gives the groups that sorting gives
+CREATE TABLE agg_keys (b bool, c "char", s int2, i int4, l int8, o oid);
+INSERT INTO agg_keys VALUES (true, 'a', -32768, -2147483648, 0, 0), (false, 'b', 32767, 2147483647, 4294967297, 4294967295),
+  (NULL, NULL, NULL, NULL, NULL, NULL), (true, 'a', -1, -1, -1, 1), (false, 'z', 0, 0, 4294967295, 2147483648),
+  (true, 'b', -32768, -2147483648, -9223372036854775808, 0), (NULL, 'a', 32767, 0, 9223372036854775807, 4294967295),
+  (false, 'a', -1, -1, 0, 1), (NULL, NULL, NULL, NULL, 4294967297, NULL);
+CREATE VIEW agg_key_groups AS
+  SELECT 'bool' AS key, string_agg(coalesce(b::text, 'null') || '=' || n, ' ' ORDER BY b) AS groups
+    FROM (SELECT b, count(*) AS n FROM agg_keys GROUP BY b) g
+  UNION ALL SELECT 'char', string_agg(coalesce(c::text, 'null') || '=' || n, ' ' ORDER BY c)
+    FROM (SELECT c, count(*) AS n FROM agg_keys GROUP BY c) g
+  UNION ALL SELECT 'int2', string_agg(coalesce(s::text, 'null') || '=' || n, ' ' ORDER BY s)
+    FROM (SELECT s, count(*) AS n FROM agg_keys GROUP BY s) g
+  UNION ALL SELECT 'int4', string_agg(coalesce(i::text, 'null') || '=' || n, ' ' ORDER BY i)
+    FROM (SELECT i, count(*) AS n FROM agg_keys GROUP BY i) g
+  UNION ALL SELECT 'int8', string_agg(coalesce(l::text, 'null') || '=' || n, ' ' ORDER BY l)
+    FROM (SELECT l, count(*) AS n FROM agg_keys GROUP BY l) g
+  UNION ALL SELECT 'oid', string_agg(coalesce(o::text, 'null') || '=' || n, ' ' ORDER BY o)
+    FROM (SELECT o, count(*) AS n FROM agg_keys GROUP BY o) g
+  UNION ALL SELECT 'int4,int8', string_agg(coalesce(i::text, 'null') || '/' || coalesce(l::text, 'null') || '=' || n, ' ' ORDER BY i, l)
+    FROM (SELECT i, l, count(*) AS n FROM agg_keys GROUP BY i, l) g;
+SET enable_sort = off;
+EXPLAIN (COSTS OFF) SELECT i, l, count(*) FROM agg_keys GROUP BY i, l;
+SELECT * FROM agg_key_groups;
+RESET enable_sort;
+SET enable_hashagg = off;
+SELECT * FROM agg_key_groups;
+RESET enable_hashagg;
+DROP VIEW agg_key_groups;
+DROP TABLE agg_keys;
 -- DISTINCT and ORDER BY inputs within each sorted group
 SELECT g, count(DISTINCT a), array_agg(DISTINCT a), array_agg(a ORDER BY b), array_agg(b ORDER BY a)
   FROM agg_t GROUP BY g ORDER BY g;

@@ -98,3 +98,39 @@ SELECT a.n, b.c FROM jname a JOIN jname b ON a.n = b.n ORDER BY 1, 2;
 EXPLAIN (COSTS OFF) SELECT a.c FROM jname a JOIN jname b ON a.c = b.c;
 RESET enable_nestloop; RESET enable_mergejoin; RESET enable_hashjoin;
 DROP TABLE jname;
+-- int4 against int8 keys at the extremes, hashed on either side, in one batch and in several:
+-- each side hashes with its own type's function, and the two must agree
+CREATE TABLE jwide (l int8);
+INSERT INTO jwide VALUES (-2147483648), (-1), (0), (1), (2147483647), (4294967297), (-4294967297), (NULL);
+CREATE TABLE jnarrow (i int4);
+INSERT INTO jnarrow SELECT g FROM generate_series(-3, 3) g;
+INSERT INTO jnarrow VALUES (-2147483648), (2147483647), (NULL);
+SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on;
+EXPLAIN (COSTS OFF) SELECT l, i FROM jwide JOIN jnarrow ON l = i;
+SELECT l, i FROM jwide JOIN jnarrow ON l = i ORDER BY l;
+EXPLAIN (COSTS OFF) SELECT l, i FROM jnarrow JOIN (SELECT l FROM jwide UNION ALL SELECT l FROM jwide) w ON i = l;
+SELECT l, i FROM jnarrow JOIN (SELECT l FROM jwide UNION ALL SELECT l FROM jwide) w ON i = l ORDER BY l;
+SELECT count(*) FROM jwide a JOIN jnarrow b ON a.l = b.i JOIN jnarrow c ON c.i = a.l;
+-- keys of one type compared inline: 0 and null on both sides, nulls matching nothing
+SELECT a.i, b.i FROM jnarrow a FULL JOIN jnarrow b ON a.i = b.i ORDER BY 1, 2;
+SELECT a.l, b.l FROM jwide a FULL JOIN jwide b ON a.l = b.l ORDER BY 1, 2;
+SET work_mem = 64;
+SELECT count(*), sum(a.k) FROM generate_series(1, 20000) a(k) JOIN (SELECT g::int8 AS k FROM generate_series(-5, 30000, 3) g) b ON a.k = b.k;
+-- a table's rows hashed, the batch count doubling while they are read (the filter's estimate is far too low)
+CREATE TABLE jgrow (k int4, v int8);
+INSERT INTO jgrow SELECT g, g * 3 FROM generate_series(1, 20000) g;
+EXPLAIN (COSTS OFF) SELECT count(*) FROM generate_series(1, 20000) a(k)
+  JOIN (SELECT * FROM jgrow WHERE k > 0 AND v > 0 AND k + v > 0 AND k - v < 1) b ON a.k = b.k;
+SELECT count(*), sum(b.v) FROM generate_series(1, 20000) a(k)
+  JOIN (SELECT * FROM jgrow WHERE k > 0 AND v > 0 AND k + v > 0 AND k - v < 1) b ON a.k = b.k;
+DROP TABLE jgrow;
+-- inner rows of every size, some wider than the table's packing chunks, in one batch and in several
+CREATE VIEW jsized AS SELECT g AS k, repeat(chr(97 + g % 26), (g * 997) % 20000) AS v FROM generate_series(1, 60) g WHERE g > 0;
+EXPLAIN (COSTS OFF) SELECT count(*) FROM generate_series(1, 60) a(k) JOIN jsized b ON a.k = b.k;
+SELECT count(*), sum(length(b.v)), sum(a.k) FROM generate_series(1, 60) a(k) JOIN jsized b ON a.k = b.k;
+RESET work_mem;
+SELECT count(*), sum(length(b.v)), sum(a.k) FROM generate_series(1, 60) a(k) JOIN jsized b ON a.k = b.k;
+DROP VIEW jsized;
+RESET enable_nestloop; RESET enable_mergejoin; RESET enable_hashjoin;
+DROP TABLE jwide;
+DROP TABLE jnarrow;

@@ -60,3 +60,14 @@ SELECT NULL::int = ALL (SELECT v FROM sub_empty) AS all_empty, NULL::int = ALL (
        NULL::int <> ANY (SELECT a FROM sub_pairs) AS any_rows;
 SELECT x, NULL::int = ALL (SELECT v FROM sub_empty) AS all_empty, NULL IN (SELECT a FROM sub_pairs) AS in_rows
   FROM sub_left;
+-- hashed IN across int4 and int8, both ways: the table of one type is probed with the other type's hash
+CREATE TABLE sub_wide (l int8);
+INSERT INTO sub_wide VALUES (-2147483648), (-1), (0), (2147483647), (4294967297), (NULL);
+CREATE TABLE sub_narrow (i int4);
+INSERT INTO sub_narrow VALUES (-2147483648), (-1), (0), (1), (2147483647);
+EXPLAIN (COSTS OFF) SELECT l, l IN (SELECT i FROM sub_narrow) FROM sub_wide;
+SELECT l, l IN (SELECT i FROM sub_narrow) AS l_in FROM sub_wide ORDER BY l;
+SELECT i, i IN (SELECT l FROM sub_wide) AS i_in, i IN (SELECT l FROM sub_wide WHERE l IS NOT NULL) AS i_in_values
+  FROM sub_narrow ORDER BY i;
+DROP TABLE sub_wide;
+DROP TABLE sub_narrow;

@@ -653,6 +653,110 @@ TEST_F(CatCacheTest, EveryKeyTypeHashesAsItsHashFunctionThroughTheFunctionManage
     });
 }
 
+// A search enters its entry under the hash value that invalidation messages
+// carry (GetCatCacheHashValue, the generic computation), and a later search
+// of the same keys hits it: for every key type of the integer hit path at
+// its extremes (positive and negative entries), for two integer keys, and
+// for the name and text keys of the other path. Eight buckets put several
+// entries in each bucket.
+TEST_F(CatCacheTest, SearchesEnterTheirKeysUnderTheHashInvalidationsCarry)
+{
+    in_backend([] {
+        struct Case {
+            std::vector<const char *> columns;
+            std::vector<std::vector<Datum>> keys;
+        };
+        const std::string longest(NAMEDATALEN - 1, 'x');
+        const std::vector<Case> cases = {
+            {{"typbyval"}, {{BoolGetDatum(false)}, {BoolGetDatum(true)}}},
+            {{"typtype"}, {{CharGetDatum(0)}, {CharGetDatum('b')}, {CharGetDatum(char(-128))}, {CharGetDatum(char(-1))}}},
+            {{"typlen"}, {{Int16GetDatum(-32768)}, {Int16GetDatum(-1)}, {Int16GetDatum(4)}, {Int16GetDatum(32767)}}},
+            {{"typtypmod"}, {{Int32GetDatum(INT_MIN)}, {Int32GetDatum(-1)}, {Int32GetDatum(0)}, {Int32GetDatum(INT_MAX)}}},
+            {{"typnamespace"}, {{ObjectIdGetDatum(0)}, {ObjectIdGetDatum(11)}, {ObjectIdGetDatum(2147483648u)},
+                                {ObjectIdGetDatum(4294967295u)}}},
+            {{"typinput"}, {{ObjectIdGetDatum(42)}, {ObjectIdGetDatum(4294967295u)}}},
+            {{"typlen", "typtype"}, {{Int16GetDatum(-1), CharGetDatum('b')}, {Int16GetDatum(4), CharGetDatum('b')},
+                                     {Int16GetDatum(-32768), CharGetDatum(char(-1))}}},
+            {{"typname"}, {{CStringGetDatum("")}, {CStringGetDatum("int4")}, {CStringGetDatum("int42")},
+                           {CStringGetDatum(longest.c_str())}}},
+            {{"typdefault"}, {{PointerGetDatum(cstring_to_text(""))}, {PointerGetDatum(cstring_to_text("a default"))}}},
+        };
+        TupleDesc desc = RelationGetDescr(CatalogRelation(TypeRelationId));
+        int id = 80;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.columns[0]);
+            int attnums[CATCACHE_MAXKEYS] = {0, 0, 0, 0};
+            int nkeys = int(c.columns.size());
+            for (int k = 0; k < nkeys; k++)
+                for (int i = 0; i < desc->natts; i++)
+                    if (std::string_view(NameStr(desc->attrs[i]->attname)) == c.columns[k])
+                        attnums[k] = i + 1;
+            CatCache *cache = InitCatCache(id++, TypeRelationId, InvalidOid, nkeys, attnums, 8);
+            for (const std::vector<Datum> &k : c.keys) {
+                Datum v[CATCACHE_MAXKEYS] = {0, 0, 0, 0};
+                for (size_t i = 0; i < k.size(); i++)
+                    v[i] = k[i];
+                int before = CacheHdr->ch_ntup;
+                HeapTuple first = SearchCatCache(cache, v[0], v[1], v[2], v[3]);
+                if (first != nullptr)
+                    ReleaseCatCache(first);
+                ASSERT_EQ(CacheHdr->ch_ntup, before + 1) << "one entry, positive or negative";
+                HeapTuple again = SearchCatCache(cache, v[0], v[1], v[2], v[3]);
+                EXPECT_EQ(again, first) << "the second search hits the entry";
+                if (again != nullptr)
+                    ReleaseCatCache(again);
+                EXPECT_EQ(CacheHdr->ch_ntup, before + 1);
+                CatalogCacheIdInvalidate(cache->id, GetCatCacheHashValue(cache, v[0], v[1], v[2], v[3]));
+                EXPECT_EQ(CacheHdr->ch_ntup, before) << "the invalidation of the keys' hash removes the entry";
+            }
+        }
+    });
+}
+
+// Two key pairs of one hash value lie in one bucket with equal stored
+// hashes: only the comparison of the keys tells their entries apart.
+TEST_F(CatCacheTest, KeysOfOneHashValueKeepEntriesOfTheirOwn)
+{
+    in_backend([] {
+        auto hoid = [](Oid v) { return DatumGetUInt32(DirectFunctionCall1(hashoid, ObjectIdGetDatum(v))); };
+        auto hint4 = [](int32 v) { return DatumGetUInt32(DirectFunctionCall1(hashint4, Int32GetDatum(v))); };
+        /* (a1, 0) and (a2, 1) collide when hashoid(a1) ^ hashoid(a2) is the difference of the second keys' parts. */
+        const uint32 diff = std::rotl(hint4(0), 8) ^ std::rotl(hint4(1), 8);
+        std::unordered_map<uint32, Oid> seen;
+        Oid a1 = InvalidOid, a2 = InvalidOid;
+        for (Oid a = 1; a < (1u << 20) && a1 == InvalidOid; a++) {
+            auto it = seen.find(hoid(a) ^ diff);
+            if (it != seen.end()) {
+                a1 = it->second;
+                a2 = a;
+            }
+            seen.emplace(hoid(a), a);
+        }
+        ASSERT_NE(a1, InvalidOid);
+        TupleDesc desc = RelationGetDescr(CatalogRelation(TypeRelationId));
+        int keys[2] = {0, 0};
+        for (int i = 0; i < desc->natts; i++) {
+            if (std::string_view(NameStr(desc->attrs[i]->attname)) == "typnamespace")
+                keys[0] = i + 1;
+            if (std::string_view(NameStr(desc->attrs[i]->attname)) == "typtypmod")
+                keys[1] = i + 1;
+        }
+        ASSERT_EQ(desc->attrs[keys[1] - 1]->atttypid, INT4OID);
+        CatCache *cache = InitCatCache(90, TypeRelationId, InvalidOid, 2, keys, 8);
+        ASSERT_EQ(GetCatCacheHashValue(cache, ObjectIdGetDatum(a1), Int32GetDatum(0), 0, 0),
+                  GetCatCacheHashValue(cache, ObjectIdGetDatum(a2), Int32GetDatum(1), 0, 0));
+        int before = CacheHdr->ch_ntup;
+        EXPECT_EQ(SearchCatCache(cache, ObjectIdGetDatum(a1), Int32GetDatum(0), 0, 0), nullptr);
+        EXPECT_EQ(SearchCatCache(cache, ObjectIdGetDatum(a2), Int32GetDatum(1), 0, 0), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, before + 2) << "the second pair does not hit the first pair's negative entry";
+        EXPECT_EQ(SearchCatCache(cache, ObjectIdGetDatum(a1), Int32GetDatum(0), 0, 0), nullptr);
+        EXPECT_EQ(SearchCatCache(cache, ObjectIdGetDatum(a2), Int32GetDatum(1), 0, 0), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, before + 2);
+        CatalogCacheIdInvalidate(cache->id, GetCatCacheHashValue(cache, ObjectIdGetDatum(a1), Int32GetDatum(0), 0, 0));
+        EXPECT_EQ(CacheHdr->ch_ntup, before);
+    });
+}
+
 TEST_F(CatCacheTest, ColumnsPastTheStoredOnesAndDroppedColumnsReadAsMissing)
 {
     in_backend([&] {

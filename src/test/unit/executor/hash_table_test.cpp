@@ -262,6 +262,44 @@ TEST(HashTable, BuiltOneBatchTableSpreadsItsRowsOverMoreBuckets)
                             "1025: 1024 1024 1025 placed in order", "4 batches: 1024"}));
 }
 
+// The rows of one bucket that stay when the batch count doubles keep their
+// chain order and their values (the table's rows are packed in chunks, and
+// the doubling packs the staying ones again); the others went to batch 1.
+TEST(HashTable, RowsThatStayWhenTheBatchesDoubleKeepTheirOrderAndValues)
+{
+    Template1 db;
+    Lines lines = db.run([] {
+        Lines out;
+        int saved = work_mem;
+        work_mem = 64;
+        JoinHashTable *t = ExecHashTableCreate(hash_plan(1, 4), int4_ops(1), false);
+        /* Bucket 5 for all; the bit above the buckets (batch bit 0) set for odd rows. */
+        const uint32 batchBit = (uint32) t->bucketCount;
+        int n = 0;
+        while (t->batchCount == 1 || n % 100 != 0) {
+            ExecHashTableInsert(t, int4_slot(n), 5u | (n % 2 ? batchBit : 0u));
+            n++;
+        }
+        TupleTableSlot *view = int4_slot(0);
+        std::vector<int> chain;
+        for (HashTupleEntry *e = t->buckets[5]; e != nullptr; e = e->next) {
+            ExecStoreMinimalTuple(HashTupleRow(e), view, false);
+            bool isnull;
+            chain.push_back(DatumGetInt32(slot_getattr(view, 1, &isnull)));
+        }
+        std::vector<int> expected;
+        for (int i = n - 1; i >= 0; i--)
+            if (i % 2 == 0)
+                expected.push_back(i);
+        out.push_back(std::to_string(t->batchCount) + " batches, " +
+                      (chain == expected ? "the even rows newest first" : "other rows"));
+        ExecHashTableDestroy(t);
+        work_mem = saved;
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"2 batches, the even rows newest first"}));
+}
+
 // The bucket is the hash's low bits and the batch the bits above them; the
 // batch count doubles on the first row that takes memory past work_mem, not before.
 TEST(HashTable, BucketAndBatchBitsAndTheMemoryLimit)

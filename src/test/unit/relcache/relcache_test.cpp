@@ -18,6 +18,7 @@
 #include "utils/int.h"
 #include "utils/oid.h"
 #include "utils/relcache.h"
+#include "utils/snapmgr.h"
 #include "utils/varlena.h"
 
 #include <gtest/gtest.h>
@@ -375,6 +376,42 @@ TEST_F(RelcacheTest, MessagesFreeUnreferencedDescriptorsAndIgnoreUncachedOnes)
         EXPECT_TRUE(again->rd_isvalid);
         RelationClose(again);
         RelationClose(again);
+    });
+}
+
+// The hit path answers from a front of the OID table: every change of the
+// table must reach it. A descriptor freed by an invalidation is not handed
+// out again: the row deleted meanwhile, the lookup finds no relation; and
+// lookups of many relations in turn (their OIDs share front slots) each
+// return the relation's own descriptor.
+TEST_F(RelcacheTest, LookupsNeverReturnARemovedOrAnotherRelationsDescriptor)
+{
+    in_backend([] {
+        HeapTuple row = make_table(50960, "freed", {{"a"}}, {});
+        Relation rel = RelationIdGetRelation(50960);
+        ASSERT_NE(rel, nullptr);
+        RelationClose(rel);
+        simple_heap_delete(CatalogRelation(RelationRelationId), &row->t_self);
+        CommandCounterIncrement();
+        EXPECT_EQ(RelationIdGetRelation(50960), nullptr) << "the freed descriptor is not found";
+
+        /* Every relation of the catalog, twice round, then in reverse. */
+        std::vector<Oid> oids;
+        Relation cls = CatalogRelation(RelationRelationId);
+        HeapScanDesc scan = heap_beginscan(cls, SnapshotNow, 0, nullptr);
+        while (HeapTuple tup = heap_getnext(scan, ScanDirectionKind::Forward))
+            oids.push_back(HeapTupleGetOid(tup));
+        heap_endscan(scan);
+        ASSERT_GT(oids.size(), 100u);
+        std::vector<Oid> order = oids;
+        order.insert(order.end(), oids.begin(), oids.end());
+        order.insert(order.end(), oids.rbegin(), oids.rend());
+        for (Oid oid : order) {
+            Relation r = RelationIdGetRelation(oid);
+            ASSERT_NE(r, nullptr) << oid;
+            EXPECT_EQ(RelationGetRelid(r), oid);
+            RelationClose(r);
+        }
     });
 }
 
