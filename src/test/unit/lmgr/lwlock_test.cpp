@@ -281,4 +281,89 @@ TEST(LWLockContention, ExclusiveHoldersNeverOverlap)
     EXPECT_EQ(LWLockArray[kLock].lock.state, 0u);
 }
 
+// A backend that, on each "go", reports "sleeping", sleeps on its semaphore
+// and reports "woken".
+HarnessChild &start_sleeper(ProcHarness &harness)
+{
+    HarnessChild &child = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        while (self.await() == "go") {
+            self.report("sleeping");
+            ProcWaitForSignal();
+            self.report("woken");
+        }
+    });
+    EXPECT_EQ(child.next_report(), "ready");
+    return child;
+}
+
+TEST(LWLockDeferredPost, APostDecidedUnderALockArrivesOnlyOnceTheLockIsReleased)
+{
+    ProcHarness harness;
+    HarnessChild &sleeper = start_sleeper(harness);
+    QXPROC *proc = BackendPidGetProc(sleeper.pid());
+    ASSERT_NE(proc, nullptr);
+
+    sleeper.send("go");
+    ASSERT_EQ(sleeper.next_report(), "sleeping");
+    LWLockAcquire(kLock, LWM_EXCLUSIVE);
+    LWLockPostAfterRelease(proc);
+    EXPECT_EQ(sleeper.next_report(200), "<timeout>");
+    LWLockRelease(kLock);
+    EXPECT_EQ(sleeper.next_report(), "woken");
+
+    // Holding nothing, the post goes at once.
+    sleeper.send("go");
+    ASSERT_EQ(sleeper.next_report(), "sleeping");
+    LWLockPostAfterRelease(proc);
+    EXPECT_EQ(sleeper.next_report(), "woken");
+
+    // Error recovery's release of everything delivers them too.
+    sleeper.send("go");
+    ASSERT_EQ(sleeper.next_report(), "sleeping");
+    LWLockAcquire(kLock, LWM_SHARED);
+    LWLockAcquire(kLock + 1, LWM_SHARED);
+    LWLockPostAfterRelease(proc);
+    EXPECT_EQ(sleeper.next_report(200), "<timeout>");
+    HOLD_INTERRUPTS();
+    LWLockReleaseAll();
+    RESUME_INTERRUPTS();
+    InterruptHoldoffCount = 0;
+    EXPECT_EQ(sleeper.next_report(), "woken");
+
+    sleeper.send("exit");
+    EXPECT_EQ(harness.wait_child(sleeper), 0);
+}
+
+TEST(LWLockDeferredPost, SixtyFourPostsWaitForTheReleaseAndTheSixtyFifthGoesAtOnce)
+{
+    ProcHarness harness;
+    HarnessChild &sleeper = start_sleeper(harness);
+    QXPROC *proc = BackendPidGetProc(sleeper.pid());
+    ASSERT_NE(proc, nullptr);
+
+    sleeper.send("go");
+    ASSERT_EQ(sleeper.next_report(), "sleeping");
+    LWLockAcquire(kLock, LWM_EXCLUSIVE);
+    for (int i = 0; i < 64; i++)
+        LWLockPostAfterRelease(proc);
+    EXPECT_EQ(sleeper.next_report(200), "<timeout>");
+    LWLockPostAfterRelease(proc);
+    EXPECT_EQ(sleeper.next_report(), "woken");
+    LWLockRelease(kLock);
+    // The 64 deferred ones arrived with the release: 64 more sleeps end at once.
+    for (int i = 0; i < 64; i++) {
+        sleeper.send("go");
+        ASSERT_EQ(sleeper.next_report(), "sleeping");
+        ASSERT_EQ(sleeper.next_report(), "woken") << i;
+    }
+    sleeper.send("go");
+    ASSERT_EQ(sleeper.next_report(), "sleeping");
+    EXPECT_EQ(sleeper.next_report(200), "<timeout>");
+    LWLockPostAfterRelease(proc);
+    EXPECT_EQ(sleeper.next_report(), "woken");
+
+    sleeper.send("exit");
+    EXPECT_EQ(harness.wait_child(sleeper), 0);
+}
+
 } // namespace
