@@ -322,7 +322,11 @@ bool spin_for_lock(LWLockSlot *lock, LWMode mode)
 
     for (int i = 0; i < LW_SPIN_TRIES; i++) {
         qx_spin_delay();
-        if ((qx_atomic_read_u32(&lock->state) & blocking) == 0 && attempt_lock(lock, mode))
+        uint32 state = qx_atomic_read_u32(&lock->state);
+        /* Others already sleep: the lock is busier than a spin can wait out. */
+        if (state & LW_STATE_HAS_WAITERS)
+            return false;
+        if ((state & blocking) == 0 && attempt_lock(lock, mode))
             return true;
     }
     return false;
