@@ -120,8 +120,8 @@ void LWLockRelease(LWLockId lockid);
 void LWLockReleaseAll();
 /*
  * Posts proc's semaphore once this process next releases a lightweight
- * lock (at once when it holds none): a wake-up decided under a lock is
- * delivered after that lock is given up.
+ * lock or sleeps for one (at once when it holds none): a wake-up decided
+ * under a lock is delivered after that lock is given up.
  */
 void LWLockPostAfterRelease(QXPROC *proc);
 bool LWLockHeldByMe(LWLockId lockid);

@@ -169,11 +169,27 @@ bool lock_or_queue(LWLockSlot *lock, LWMode mode, LWMode queuedMode)
     return false;
 }
 
+__attribute__((noinline)) void post_deferred()
+{
+    /* Emptied first: a post never raises, but keep the list sane if it did. */
+    int n = num_deferred_posts;
+
+    num_deferred_posts = 0;
+    for (int i = 0; i < n; i++)
+        QXSemaphoreUnlock(&deferred_posts[i]->semaphore);
+}
+
 /* Sleeps until a releaser dequeues us; returns how many wake-ups were not ours. */
 int sleep_until_dequeued()
 {
     int extraWaits = 0;
 
+    /*
+     * Wake-ups put off until a release go out now: a process we would wake
+     * may hold the lock we are about to sleep for.
+     */
+    if (num_deferred_posts > 0)
+        post_deferred();
     for (;;) {
         QXSemaphoreLock(&MyProc->semaphore, false);
         if (!__atomic_load_n(&MyProc->lwQueued, __ATOMIC_ACQUIRE))
@@ -367,16 +383,6 @@ __attribute__((noinline, cold)) void report_not_held(LWLockId lockid)
 }
 
 /* Closes the gap that a release out of order leaves at hold i. */
-__attribute__((noinline)) void post_deferred()
-{
-    /* Emptied first: a post never raises, but keep the list sane if it did. */
-    int n = num_deferred_posts;
-
-    num_deferred_posts = 0;
-    for (int i = 0; i < n; i++)
-        QXSemaphoreUnlock(&deferred_posts[i]->semaphore);
-}
-
 __attribute__((noinline)) void close_held_gap(int i)
 {
     for (; i < num_held_lwlocks; i++) {

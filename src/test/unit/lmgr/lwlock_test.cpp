@@ -366,4 +366,37 @@ TEST(LWLockDeferredPost, SixtyFourPostsWaitForTheReleaseAndTheSixtyFifthGoesAtOn
     EXPECT_EQ(harness.wait_child(sleeper), 0);
 }
 
+TEST(LWLockDeferredPost, APostIsDeliveredBeforeItsPosterSleepsForAnotherLock)
+{
+    ProcHarness harness;
+    HarnessChild &sleeper = start_sleeper(harness);
+    // Holds kLock, owes the sleeper a wake-up, then waits for kLock + 1.
+    HarnessChild &poster = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        std::string pid = self.await();
+        LWLockAcquire(kLock, LWM_EXCLUSIVE);
+        LWLockPostAfterRelease(BackendPidGetProc(std::stoi(pid)));
+        LWLockAcquire(kLock + 1, LWM_EXCLUSIVE);
+        self.report("got");
+        LWLockRelease(kLock + 1);
+        LWLockRelease(kLock);
+        self.await();
+    });
+    ASSERT_EQ(poster.next_report(), "ready");
+
+    sleeper.send("go");
+    ASSERT_EQ(sleeper.next_report(), "sleeping");
+    LWLockAcquire(kLock + 1, LWM_EXCLUSIVE);
+    poster.send(std::to_string(sleeper.pid()));
+    ASSERT_TRUE(wait_until_queued(poster.pid()));
+    // The sleeper might hold what we wait for; it is woken before the poster sleeps.
+    EXPECT_EQ(sleeper.next_report(), "woken");
+    LWLockRelease(kLock + 1);
+    EXPECT_EQ(poster.next_report(), "got");
+
+    poster.send("exit");
+    sleeper.send("exit");
+    EXPECT_EQ(harness.wait_child(poster), 0);
+    EXPECT_EQ(harness.wait_child(sleeper), 0);
+}
+
 } // namespace
