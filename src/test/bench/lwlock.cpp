@@ -67,7 +67,17 @@ void BM_CasAndSubUncontended(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// Runs body in kProcs processes at once; the iteration lasts until all are done.
+// Each child takes process slot p, as a backend would at start, so that it can sleep.
+void become_slot(int p)
+{
+    MyProcPid = getpid();
+    MyProc = &ProcGlobal->procSlots[p];
+    MyQxXact = &ProcGlobal->xactRecords[p];
+    QXSemaphoreReset(&MyProc->semaphore);
+}
+
+// Runs body in kProcs processes at once, each in a process slot of its own;
+// the iteration lasts until all are done.
 template <typename Body>
 void in_processes(benchmark::State &state, Body body)
 {
@@ -77,6 +87,7 @@ void in_processes(benchmark::State &state, Body body)
         for (int p = 0; p < kProcs; p++) {
             pid_t pid = fork();
             if (pid == 0) {
+                become_slot(p);
                 body();
                 _exit(0);
             }
@@ -122,36 +133,6 @@ void BM_SpinGuardedCount8Procs(benchmark::State &state)
     });
 }
 
-// Each child takes process slot p, as a backend would at start, so that it can sleep.
-void become_slot(int p)
-{
-    MyProcPid = getpid();
-    MyProc = &ProcGlobal->procSlots[p];
-    MyQxXact = &ProcGlobal->xactRecords[p];
-    QXSemaphoreReset(&MyProc->semaphore);
-}
-
-template <typename Body>
-void in_backends(benchmark::State &state, Body body)
-{
-    for (auto _ : state) {
-        std::vector<pid_t> pids;
-        fflush(nullptr);
-        for (int p = 0; p < kProcs; p++) {
-            pid_t pid = fork();
-            if (pid == 0) {
-                become_slot(p);
-                body();
-                _exit(0);
-            }
-            pids.push_back(pid);
-        }
-        for (pid_t pid : pids)
-            waitpid(pid, nullptr, 0);
-    }
-    state.SetItemsProcessed(state.iterations() * kProcs * kOpsPerProc);
-}
-
 // A few dependent writes under the lock, as in the lock-table and WAL sections.
 inline void short_section()
 {
@@ -161,7 +142,7 @@ inline void short_section()
 
 void BM_LWLockExclusive8Procs(benchmark::State &state)
 {
-    in_backends(state, [] {
+    in_processes(state, [] {
         for (long i = 0; i < kOpsPerProc; i++) {
             LWLockAcquire(kLock, LWM_EXCLUSIVE);
             short_section();
@@ -172,7 +153,7 @@ void BM_LWLockExclusive8Procs(benchmark::State &state)
 
 void BM_SpinGuardedSection8Procs(benchmark::State &state)
 {
-    in_backends(state, [] {
+    in_processes(state, [] {
         for (long i = 0; i < kOpsPerProc; i++) {
             SpinAcquire(&words->guard);
             short_section();

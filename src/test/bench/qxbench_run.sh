@@ -110,11 +110,12 @@ bench() {
 
 # CPU clock ticks used so far by the server: the supervisor (with the times
 # of the children it has reaped) and every live child. Fields are counted
-# after the command name, which may hold spaces.
+# after the command name, which may hold spaces. Processes that end while
+# they are read are skipped.
 server_ticks() {
   local master
   master=$(head -n 1 "$data/qxmaster.pid")
-  cat /proc/[0-9]*/stat 2>/dev/null | awk -v m="$master" '
+  { cat /proc/[0-9]*/stat 2>/dev/null || true; } | awk -v m="$master" '
     { pid = $1; sub(/^.*\) /, "") }
     pid == m || $2 == m { t += $12 + $13 + $14 + $15 }
     END { printf "%d\n", t }'

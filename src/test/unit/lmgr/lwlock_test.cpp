@@ -296,6 +296,12 @@ HarnessChild &start_sleeper(ProcHarness &harness)
     return child;
 }
 
+void put_to_sleep(HarnessChild &sleeper)
+{
+    sleeper.send("go");
+    ASSERT_EQ(sleeper.next_report(), "sleeping");
+}
+
 TEST(LWLockDeferredPost, APostDecidedUnderALockArrivesOnlyOnceTheLockIsReleased)
 {
     ProcHarness harness;
@@ -303,8 +309,7 @@ TEST(LWLockDeferredPost, APostDecidedUnderALockArrivesOnlyOnceTheLockIsReleased)
     QXPROC *proc = BackendPidGetProc(sleeper.pid());
     ASSERT_NE(proc, nullptr);
 
-    sleeper.send("go");
-    ASSERT_EQ(sleeper.next_report(), "sleeping");
+    put_to_sleep(sleeper);
     LWLockAcquire(kLock, LWM_EXCLUSIVE);
     LWLockPostAfterRelease(proc);
     EXPECT_EQ(sleeper.next_report(200), "<timeout>");
@@ -312,21 +317,17 @@ TEST(LWLockDeferredPost, APostDecidedUnderALockArrivesOnlyOnceTheLockIsReleased)
     EXPECT_EQ(sleeper.next_report(), "woken");
 
     // Holding nothing, the post goes at once.
-    sleeper.send("go");
-    ASSERT_EQ(sleeper.next_report(), "sleeping");
+    put_to_sleep(sleeper);
     LWLockPostAfterRelease(proc);
     EXPECT_EQ(sleeper.next_report(), "woken");
 
     // Error recovery's release of everything delivers them too.
-    sleeper.send("go");
-    ASSERT_EQ(sleeper.next_report(), "sleeping");
+    put_to_sleep(sleeper);
     LWLockAcquire(kLock, LWM_SHARED);
     LWLockAcquire(kLock + 1, LWM_SHARED);
     LWLockPostAfterRelease(proc);
     EXPECT_EQ(sleeper.next_report(200), "<timeout>");
-    HOLD_INTERRUPTS();
     LWLockReleaseAll();
-    RESUME_INTERRUPTS();
     InterruptHoldoffCount = 0;
     EXPECT_EQ(sleeper.next_report(), "woken");
 
@@ -341,8 +342,7 @@ TEST(LWLockDeferredPost, SixtyFourPostsWaitForTheReleaseAndTheSixtyFifthGoesAtOn
     QXPROC *proc = BackendPidGetProc(sleeper.pid());
     ASSERT_NE(proc, nullptr);
 
-    sleeper.send("go");
-    ASSERT_EQ(sleeper.next_report(), "sleeping");
+    put_to_sleep(sleeper);
     LWLockAcquire(kLock, LWM_EXCLUSIVE);
     for (int i = 0; i < 64; i++)
         LWLockPostAfterRelease(proc);
@@ -352,12 +352,10 @@ TEST(LWLockDeferredPost, SixtyFourPostsWaitForTheReleaseAndTheSixtyFifthGoesAtOn
     LWLockRelease(kLock);
     // The 64 deferred ones arrived with the release: 64 more sleeps end at once.
     for (int i = 0; i < 64; i++) {
-        sleeper.send("go");
-        ASSERT_EQ(sleeper.next_report(), "sleeping");
+        put_to_sleep(sleeper);
         ASSERT_EQ(sleeper.next_report(), "woken") << i;
     }
-    sleeper.send("go");
-    ASSERT_EQ(sleeper.next_report(), "sleeping");
+    put_to_sleep(sleeper);
     EXPECT_EQ(sleeper.next_report(200), "<timeout>");
     LWLockPostAfterRelease(proc);
     EXPECT_EQ(sleeper.next_report(), "woken");
@@ -383,8 +381,7 @@ TEST(LWLockDeferredPost, APostIsDeliveredBeforeItsPosterSleepsForAnotherLock)
     });
     ASSERT_EQ(poster.next_report(), "ready");
 
-    sleeper.send("go");
-    ASSERT_EQ(sleeper.next_report(), "sleeping");
+    put_to_sleep(sleeper);
     LWLockAcquire(kLock + 1, LWM_EXCLUSIVE);
     poster.send(std::to_string(sleeper.pid()));
     ASSERT_TRUE(wait_until_queued(poster.pid()));
