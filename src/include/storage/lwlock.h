@@ -118,6 +118,12 @@ bool LWLockAcquireOrWait(LWLockId lockid, LWMode mode);
 void LWLockRelease(LWLockId lockid);
 /* Releases every held lock, newest first (error recovery, exit). */
 void LWLockReleaseAll();
+/*
+ * Posts proc's semaphore once this process next releases a lightweight
+ * lock or sleeps for one (at once when it holds none): a wake-up decided
+ * under a lock is delivered after that lock is given up.
+ */
+void LWLockPostAfterRelease(QXPROC *proc);
 bool LWLockHeldByMe(LWLockId lockid);
 
 /* Number of locks this process holds (tests, assertions). */

@@ -138,7 +138,8 @@ extern bool log_lock_waits;
 /*
  * Queues this process for entry's lock and sleeps until it is granted or
  * the wait fails (a deadlock); WaitGranted or WaitFailed. Called with the
- * lock's partition lock held exclusive; returns with it held again.
+ * lock's partition lock held exclusive; returns with it held again only
+ * when the wait failed.
  */
 int32 ProcSleep(LOCALLOCK *entry, const LockMethodData *method);
 /* Ends proc's wait with result; its successor in the queue, or null when it was not queued. */

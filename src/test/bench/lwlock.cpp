@@ -4,11 +4,14 @@
 // once against 8 processes doing the same number of atomic read-modify-
 // writes on one shared word (the floor for any lock on one cache line) and
 // against a spinlock-guarded counter (a shared path that holds the line
-// across several instructions).
+// across several instructions). And exclusive acquisition of one lock by 8
+// processes at once around a short critical section, where waiters must
+// queue and sleep, against the same section under a spinlock.
 #include "corvex.h"
 
 #include "bench_shmem.h"
 #include "storage/lwlock.h"
+#include "storage/proc.h"
 #include "storage/shmem.h"
 
 #include <benchmark/benchmark.h>
@@ -64,7 +67,17 @@ void BM_CasAndSubUncontended(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// Runs body in kProcs processes at once; the iteration lasts until all are done.
+// Each child takes process slot p, as a backend would at start, so that it can sleep.
+void become_slot(int p)
+{
+    MyProcPid = getpid();
+    MyProc = &ProcGlobal->procSlots[p];
+    MyQxXact = &ProcGlobal->xactRecords[p];
+    QXSemaphoreReset(&MyProc->semaphore);
+}
+
+// Runs body in kProcs processes at once, each in a process slot of its own;
+// the iteration lasts until all are done.
 template <typename Body>
 void in_processes(benchmark::State &state, Body body)
 {
@@ -74,6 +87,7 @@ void in_processes(benchmark::State &state, Body body)
         for (int p = 0; p < kProcs; p++) {
             pid_t pid = fork();
             if (pid == 0) {
+                become_slot(p);
                 body();
                 _exit(0);
             }
@@ -119,12 +133,43 @@ void BM_SpinGuardedCount8Procs(benchmark::State &state)
     });
 }
 
+// A few dependent writes under the lock, as in the lock-table and WAL sections.
+inline void short_section()
+{
+    for (int k = 0; k < 8; k++)
+        words->guarded = words->guarded + 1;
+}
+
+void BM_LWLockExclusive8Procs(benchmark::State &state)
+{
+    in_processes(state, [] {
+        for (long i = 0; i < kOpsPerProc; i++) {
+            LWLockAcquire(kLock, LWM_EXCLUSIVE);
+            short_section();
+            LWLockRelease(kLock);
+        }
+    });
+}
+
+void BM_SpinGuardedSection8Procs(benchmark::State &state)
+{
+    in_processes(state, [] {
+        for (long i = 0; i < kOpsPerProc; i++) {
+            SpinAcquire(&words->guard);
+            short_section();
+            SpinRelease(&words->guard);
+        }
+    });
+}
+
 BENCHMARK(BM_LWLockUncontended);
 BENCHMARK(BM_StdMutexUncontended);
 BENCHMARK(BM_CasAndSubUncontended);
 BENCHMARK(BM_LWLockShared8Procs)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_TwoAtomicAdds8Procs)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_SpinGuardedCount8Procs)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_LWLockExclusive8Procs)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SpinGuardedSection8Procs)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
 

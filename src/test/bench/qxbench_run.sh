@@ -14,6 +14,15 @@
 # (bench_client_zqexec_loop) as the SELECT 1 loop's reference. Prints each
 # tps and the ratios with their proposed goals; asserts no ratio. Fails on
 # any "aborted" line and on a run that processed no transaction.
+#
+# Every TPC-B-like run with synchronous_commit off, and one more at 32
+# clients (-j 8), also prints the server's CPU time per transaction (user
+# and system time of the supervisor and all its children, exited ones
+# included through the supervisor's reaped-children times, before and
+# after the run) and the WAL bytes per transaction (the WAL insert
+# position before and after), as "server_cpu_us_per_txn = N" and
+# "wal_bytes_per_txn = N"; and the ratio of CPU per transaction at 32
+# clients to that at 1 client.
 set -euo pipefail
 
 seconds=30
@@ -67,6 +76,7 @@ stop_server() {
 run_as_server_user "$bin/mkcluster" -D "$data" >/dev/null
 start_server off
 export QXHOST="$work" QXPORT="$port"
+clk_tck=$(getconf CLK_TCK)
 run_as_server_user "$bin/qxbench" -i -s 10 2>"$work/init.err" || { cat "$work/init.err" >&2; exit 1; }
 printf 'SELECT 1;\n' >"$work/select1.sql"
 chmod 644 "$work/select1.sql"
@@ -94,7 +104,51 @@ bench() {
     cat "$out" "$err" >&2
     exit 1
   fi
+  echo "$done" >"$work/run.done"
   sed -n 's/^tps = \([0-9.]*\) (excluding connections establishing)$/\1/p' "$out"
+}
+
+# CPU clock ticks used so far by the server: the supervisor (with the times
+# of the children it has reaped) and every live child. Fields are counted
+# after the command name, which may hold spaces. Processes that end while
+# they are read are skipped.
+server_ticks() {
+  local master
+  master=$(head -n 1 "$data/qxmaster.pid")
+  { cat /proc/[0-9]*/stat 2>/dev/null || true; } | awk -v m="$master" '
+    { pid = $1; sub(/^.*\) /, "") }
+    pid == m || $2 == m { t += $12 + $13 + $14 + $15 }
+    END { printf "%d\n", t }'
+}
+
+wal_insert_location() {
+  run_as_server_user "$bin/qxsh" -X -A -t -q -d template1 -c "SELECT qx_current_xlog_insert_location()"
+}
+
+# Runs bench with these options between two readings of the server's CPU
+# time and WAL position; prints the tps and leaves the costs per
+# transaction in cpu_us and wal_bytes.
+declare -A cpu_us wal_bytes
+costed_bench() {
+  local key="$1" t0 t1 w0 w1 done result
+  shift
+  w0=$(wal_insert_location)
+  t0=$(server_ticks)
+  result=$(bench "$@")
+  # Let the sessions of the run exit, so that their times reach the supervisor.
+  sleep 0.5
+  t1=$(server_ticks)
+  w1=$(wal_insert_location)
+  done=$(cat "$work/run.done")
+  cpu_us[$key]=$(awk -v a="$t0" -v b="$t1" -v n="$done" -v hz="$clk_tck" 'BEGIN { printf "%.0f", (b - a) * 1e6 / hz / n }')
+  wal_bytes[$key]=$(run_as_server_user "$bin/qxsh" -X -A -t -q -d template1 -c \
+    "SELECT round(qx_xlog_location_diff('$w1', '$w0') / $done)")
+  echo "$result"
+}
+
+print_costs() {
+  printf '%-10s clients=%d threads=%d mode=%-8s server_cpu_us_per_txn = %s  wal_bytes_per_txn = %s\n' \
+    tpcb "$2" "$3" "$4" "${cpu_us[$1]}" "${wal_bytes[$1]}"
 }
 
 declare -A tps
@@ -103,14 +157,20 @@ for clients in 1 8; do
   for mode in simple prepared; do
     common=(-c "$clients" -j "$threads" -M "$mode")
     tps[select1,$clients,$mode]=$(bench "${common[@]}" -f "$work/select1.sql")
-    tps[tpcb,$clients,$mode]=$(bench "${common[@]}")
+    costed_bench "$clients,$mode" "${common[@]}" >"$work/tps.out"
+    tps[tpcb,$clients,$mode]=$(cat "$work/tps.out")
     tps[selectonly,$clients,$mode]=$(bench "${common[@]}" -S)
     for w in select1 tpcb selectonly; do
       printf '%-10s clients=%d threads=%d mode=%-8s tps = %s\n' "$w" "$clients" "$threads" "$mode" \
         "${tps[$w,$clients,$mode]}"
     done
+    print_costs "$clients,$mode" "$clients" "$threads" "$mode"
   done
 done
+costed_bench "32,simple" -c 32 -j 8 -M simple >"$work/tps.out"
+tps[tpcb,32,simple]=$(cat "$work/tps.out")
+printf '%-10s clients=%d threads=%d mode=%-8s tps = %s\n' tpcb 32 8 simple "${tps[tpcb,32,simple]}"
+print_costs "32,simple" 32 8 simple
 
 zqexec=""
 if [ -x "$zqexec_loop" ]; then
@@ -148,6 +208,8 @@ for clients in 1 8; do
       "$(ratio "${tps[$w,$clients,prepared]}" "${tps[$w,$clients,simple]}")"
   done
 done
+printf '  TPC-B-like server CPU per txn, 32 clients / 1 client, simple %s  (<= 1.15)\n' \
+  "$(ratio "${cpu_us[32,simple]}" "${cpu_us[1,simple]}")"
 if [ -n "$zqexec" ]; then
   printf '  qxbench SELECT 1 loop / ZQexec round trip, 1 client %s  (>= 0.9)\n' \
     "$(ratio "${tps[select1,1,simple]}" "$zqexec")"

@@ -196,7 +196,8 @@ void drop_lock(LOCK *lock, uint32 hashCode)
 }
 
 /*
- * Sleeps for the lock (partition lock held; held again on return). The
+ * Sleeps for the lock (partition lock held on entry, released on return:
+ * a failed wait raises the deadlock error). The
  * process title and the activity entry show the wait while it lasts, also
  * when an error ends it.
  */
@@ -432,11 +433,15 @@ LockAcquireResult LockAcquireExtended(const LockTag *tag, LockMode mode, bool se
     } else {
         MyProc->heldModesMask = proclock->heldModes;
         WaitOnLock(entry, owner);
+        /* Granted, and the partition lock given up already. */
         if ((proclock->heldModes & LOCKBIT_ON(mode)) == 0) {
             AbortStrongLockAcquire();
-            LWLockRelease(partitionLock);
             elog(ERROR, "LockAcquire failed");
         }
+        FinishStrongLockAcquire();
+        if (logLock)
+            LogAccessExclusiveLock(tag->id1, tag->id2);
+        return AcquireGranted;
     }
 
     FinishStrongLockAcquire();

@@ -26,6 +26,15 @@ LWLockId held_lwlocks[MAX_SIMUL_LWLOCKS];
 /* The mode of each hold, so that a release changes the shared word without reading it first. */
 bool held_exclusive[MAX_SIMUL_LWLOCKS];
 
+/*
+ * Semaphore posts put off until this process next releases a lightweight
+ * lock, so that the woken processes do not find the releaser still
+ * holding the lock they woke for.
+ */
+constexpr int MAX_DEFERRED_POSTS = 64;
+int num_deferred_posts = 0;
+QXPROC *deferred_posts[MAX_DEFERRED_POSTS];
+
 /* Shared counters just before the array. */
 int32 *LWLockCounter = nullptr; /* [0] next free id, [1] total */
 
@@ -160,11 +169,27 @@ bool lock_or_queue(LWLockSlot *lock, LWMode mode, LWMode queuedMode)
     return false;
 }
 
+__attribute__((noinline)) void post_deferred()
+{
+    /* Emptied first: a post never raises, but keep the list sane if it did. */
+    int n = num_deferred_posts;
+
+    num_deferred_posts = 0;
+    for (int i = 0; i < n; i++)
+        QXSemaphoreUnlock(&deferred_posts[i]->semaphore);
+}
+
 /* Sleeps until a releaser dequeues us; returns how many wake-ups were not ours. */
 int sleep_until_dequeued()
 {
     int extraWaits = 0;
 
+    /*
+     * Wake-ups put off until a release go out now: a process we would wake
+     * may hold the lock we are about to sleep for.
+     */
+    if (num_deferred_posts > 0)
+        post_deferred();
     for (;;) {
         QXSemaphoreLock(&MyProc->semaphore, false);
         if (!__atomic_load_n(&MyProc->lwQueued, __ATOMIC_ACQUIRE))
@@ -300,6 +325,29 @@ LWLockId LWLockAssign()
 
 namespace {
 
+/*
+ * Polls a contended lock a little while before queueing: most holders leave
+ * within a microsecond or two, far sooner than a sleep and its wake-up
+ * would take. Only when the holders allow the mode is a take attempted.
+ */
+constexpr int LW_SPIN_TRIES = 100;
+
+bool spin_for_lock(LWLockSlot *lock, LWMode mode)
+{
+    uint32 blocking = mode == LWM_EXCLUSIVE ? LW_HOLDERS : LW_STATE_EXCLUSIVE;
+
+    for (int i = 0; i < LW_SPIN_TRIES; i++) {
+        qx_spin_delay();
+        uint32 state = qx_atomic_read_u32(&lock->state);
+        /* Others already sleep: the lock is busier than a spin can wait out. */
+        if (state & LW_STATE_HAS_WAITERS)
+            return false;
+        if ((state & blocking) == 0 && attempt_lock(lock, mode))
+            return true;
+    }
+    return false;
+}
+
 /* The wait of LWLockAcquire, out of line so that the uncontended path stays short. */
 __attribute__((noinline)) void acquire_after_waiting(LWLockId lockid, LWMode mode)
 {
@@ -307,6 +355,10 @@ __attribute__((noinline)) void acquire_after_waiting(LWLockId lockid, LWMode mod
     int extraWaits = 0;
     bool retry = false;
 
+    if (spin_for_lock(lock, mode)) {
+        remember_held(lockid, mode);
+        return;
+    }
     /* Retries go through the guard to re-allow wake-ups. */
     for (;;) {
         SpinAcquire(&lock->guard);
@@ -415,6 +467,17 @@ void LWLockRelease(LWLockId lockid)
     /* The last holder out wakes the next run, if anybody waits (a call at the very end: no frame on the fast path). */
     if (unlikely(needs_wake(now)))
         wake_waiters(lock);
+    if (unlikely(num_deferred_posts > 0))
+        post_deferred();
+}
+
+void LWLockPostAfterRelease(QXPROC *proc)
+{
+    if (num_held_lwlocks == 0 || num_deferred_posts >= MAX_DEFERRED_POSTS) {
+        QXSemaphoreUnlock(&proc->semaphore);
+        return;
+    }
+    deferred_posts[num_deferred_posts++] = proc;
 }
 
 void LWLockReleaseAll()

@@ -452,6 +452,7 @@ int32 ProcSleep(LOCALLOCK *entry, const LockMethodData *method)
                            LockCheckConflicts(method, mode, lock, proclock) == 0) {
                     GrantLock(lock, proclock, mode);
                     GrantAwaitedLock();
+                    LWLockRelease(partitionLock);
                     return WaitGranted;
                 }
                 insertBefore = waiter;
@@ -515,10 +516,19 @@ int32 ProcSleep(LOCALLOCK *entry, const LockMethodData *method)
     if (!disable_sig_alarm(false))
         elog(FATAL, "could not disable timer for process wakeup");
 
+    /*
+     * A grant is complete in the shared tables before our semaphore is
+     * posted, so only the local bookkeeping is left: the partition lock is
+     * not taken again (all waiters of a shared request are granted at once
+     * and would otherwise queue up for it one behind the other).
+     */
+    if (result == WaitGranted) {
+        lockAwaited = nullptr;
+        GrantAwaitedLock();
+        return WaitGranted;
+    }
     LWLockAcquire(partitionLock, LWM_EXCLUSIVE);
     lockAwaited = nullptr;
-    if (MyProc->waitResult == WaitGranted)
-        GrantAwaitedLock();
     return MyProc->waitResult;
 }
 
@@ -535,7 +545,8 @@ QXPROC *ProcWakeup(QXPROC *proc, int32 result)
     proc->waitResult = result;
     proc->waitingOnLock = nullptr;
     proc->waitingOnHolder = nullptr;
-    QXSemaphoreUnlock(&proc->semaphore);
+    /* Posted once the partition lock is released: the woken process needs it soon. */
+    LWLockPostAfterRelease(proc);
     return next;
 }
 

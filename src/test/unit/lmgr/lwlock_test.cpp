@@ -281,4 +281,119 @@ TEST(LWLockContention, ExclusiveHoldersNeverOverlap)
     EXPECT_EQ(LWLockArray[kLock].lock.state, 0u);
 }
 
+// A backend that, on each "go", reports "sleeping", sleeps on its semaphore
+// and reports "woken".
+HarnessChild &start_sleeper(ProcHarness &harness)
+{
+    HarnessChild &child = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        while (self.await() == "go") {
+            self.report("sleeping");
+            ProcWaitForSignal();
+            self.report("woken");
+        }
+    });
+    EXPECT_EQ(child.next_report(), "ready");
+    return child;
+}
+
+void put_to_sleep(HarnessChild &sleeper)
+{
+    sleeper.send("go");
+    ASSERT_EQ(sleeper.next_report(), "sleeping");
+}
+
+TEST(LWLockDeferredPost, APostDecidedUnderALockArrivesOnlyOnceTheLockIsReleased)
+{
+    ProcHarness harness;
+    HarnessChild &sleeper = start_sleeper(harness);
+    QXPROC *proc = BackendPidGetProc(sleeper.pid());
+    ASSERT_NE(proc, nullptr);
+
+    put_to_sleep(sleeper);
+    LWLockAcquire(kLock, LWM_EXCLUSIVE);
+    LWLockPostAfterRelease(proc);
+    EXPECT_EQ(sleeper.next_report(200), "<timeout>");
+    LWLockRelease(kLock);
+    EXPECT_EQ(sleeper.next_report(), "woken");
+
+    // Holding nothing, the post goes at once.
+    put_to_sleep(sleeper);
+    LWLockPostAfterRelease(proc);
+    EXPECT_EQ(sleeper.next_report(), "woken");
+
+    // Error recovery's release of everything delivers them too.
+    put_to_sleep(sleeper);
+    LWLockAcquire(kLock, LWM_SHARED);
+    LWLockAcquire(kLock + 1, LWM_SHARED);
+    LWLockPostAfterRelease(proc);
+    EXPECT_EQ(sleeper.next_report(200), "<timeout>");
+    LWLockReleaseAll();
+    InterruptHoldoffCount = 0;
+    EXPECT_EQ(sleeper.next_report(), "woken");
+
+    sleeper.send("exit");
+    EXPECT_EQ(harness.wait_child(sleeper), 0);
+}
+
+TEST(LWLockDeferredPost, SixtyFourPostsWaitForTheReleaseAndTheSixtyFifthGoesAtOnce)
+{
+    ProcHarness harness;
+    HarnessChild &sleeper = start_sleeper(harness);
+    QXPROC *proc = BackendPidGetProc(sleeper.pid());
+    ASSERT_NE(proc, nullptr);
+
+    put_to_sleep(sleeper);
+    LWLockAcquire(kLock, LWM_EXCLUSIVE);
+    for (int i = 0; i < 64; i++)
+        LWLockPostAfterRelease(proc);
+    EXPECT_EQ(sleeper.next_report(200), "<timeout>");
+    LWLockPostAfterRelease(proc);
+    EXPECT_EQ(sleeper.next_report(), "woken");
+    LWLockRelease(kLock);
+    // The 64 deferred ones arrived with the release: 64 more sleeps end at once.
+    for (int i = 0; i < 64; i++) {
+        put_to_sleep(sleeper);
+        ASSERT_EQ(sleeper.next_report(), "woken") << i;
+    }
+    put_to_sleep(sleeper);
+    EXPECT_EQ(sleeper.next_report(200), "<timeout>");
+    LWLockPostAfterRelease(proc);
+    EXPECT_EQ(sleeper.next_report(), "woken");
+
+    sleeper.send("exit");
+    EXPECT_EQ(harness.wait_child(sleeper), 0);
+}
+
+TEST(LWLockDeferredPost, APostIsDeliveredBeforeItsPosterSleepsForAnotherLock)
+{
+    ProcHarness harness;
+    HarnessChild &sleeper = start_sleeper(harness);
+    // Holds kLock, owes the sleeper a wake-up, then waits for kLock + 1.
+    HarnessChild &poster = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        std::string pid = self.await();
+        LWLockAcquire(kLock, LWM_EXCLUSIVE);
+        LWLockPostAfterRelease(BackendPidGetProc(std::stoi(pid)));
+        LWLockAcquire(kLock + 1, LWM_EXCLUSIVE);
+        self.report("got");
+        LWLockRelease(kLock + 1);
+        LWLockRelease(kLock);
+        self.await();
+    });
+    ASSERT_EQ(poster.next_report(), "ready");
+
+    put_to_sleep(sleeper);
+    LWLockAcquire(kLock + 1, LWM_EXCLUSIVE);
+    poster.send(std::to_string(sleeper.pid()));
+    ASSERT_TRUE(wait_until_queued(poster.pid()));
+    // The sleeper might hold what we wait for; it is woken before the poster sleeps.
+    EXPECT_EQ(sleeper.next_report(), "woken");
+    LWLockRelease(kLock + 1);
+    EXPECT_EQ(poster.next_report(), "got");
+
+    poster.send("exit");
+    sleeper.send("exit");
+    EXPECT_EQ(harness.wait_child(poster), 0);
+    EXPECT_EQ(harness.wait_child(sleeper), 0);
+}
+
 } // namespace

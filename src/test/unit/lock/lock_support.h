@@ -58,7 +58,8 @@ class LockServers : public ::testing::Test {
     // Occurrences of what in text.
     static size_t count(const std::string &text, const std::string &what);
 
-    ProcHarness harness_;
+    // Room for up to 6 servers.
+    ProcHarness harness_{ProcHarnessOptions{.max_connections = 6}};
     std::vector<HarnessChild *> children_;
     std::vector<std::string> pids_;
 };

@@ -1,7 +1,7 @@
 // Lock waits between processes: deadlocks found by the timer and at queue
 // entry, a soft cycle broken by rearranging a queue, cycles that do not
-// pass through the checker, the lock-wait log lines and the statement
-// timeout ending a wait.
+// pass through the checker, the lock-wait log lines, the statement
+// timeout ending a wait, and whom a release wakes.
 #include "corvex.h"
 
 #include "lock/lock_support.h"
@@ -227,6 +227,69 @@ TEST_F(LockWaits, ABlockingAutovacuumWorkerIsCancelledOnceUnlessItPreventsWrapar
         EXPECT_EQ(p(1).next_report(), "granted");
         EXPECT_EQ(ask(p(1), "abort"), "aborted");
     }
+}
+
+class LockWakeups : public LockServers {
+  protected:
+    void SetUp() override { start(6); }
+};
+
+TEST_F(LockWakeups, AReleaseGrantsTheWaitersAheadOfTheFirstConflictOnlyAndTheyOwnTheirLocks)
+{
+    for (int i = 1; i <= 4; i++)
+        ASSERT_EQ(ask(p(i), "set deadlock_timeout 60000"), "ok");
+    ASSERT_EQ(ask(p(0), "acquire 500 7"), "granted");
+    // Queue: ShareLock, ShareLock, ExclusiveLock, ShareLock.
+    const char *requests[] = {"acquire 500 5", "acquire 500 5", "acquire 500 7", "acquire 500 5"};
+    for (int i = 1; i <= 4; i++) {
+        p(i).send(requests[i - 1]);
+        ASSERT_TRUE(wait_for_waiters(observer(), 500, i));
+    }
+    EXPECT_EQ(ask(observer(), "probe 500"), "granted=0x80 awaited=0xa0 holders=5 waiters=" + pids_[1] + " " +
+                                                pids_[2] + " " + pids_[3] + " " + pids_[4]);
+
+    EXPECT_EQ(ask(p(0), "abort"), "aborted");
+    EXPECT_EQ(p(1).next_report(), "granted");
+    EXPECT_EQ(p(2).next_report(), "granted");
+    // The last ShareLock stays behind the ExclusiveLock queued before it.
+    EXPECT_EQ(p(3).next_report(300), "<timeout>");
+    EXPECT_EQ(p(4).next_report(10), "<timeout>");
+    EXPECT_EQ(ask(observer(), "probe 500"),
+              "granted=0x20 awaited=0xa0 holders=4 waiters=" + pids_[3] + " " + pids_[4]);
+
+    // A woken waiter owns its grant locally too: asked again it already holds
+    // the lock, and it can release it by itself.
+    EXPECT_EQ(ask(p(1), "acquire 500 5"), "held");
+    EXPECT_EQ(ask(p(1), "release 500 5"), "released");
+    EXPECT_EQ(ask(p(1), "release 500 5"), "released");
+    EXPECT_EQ(p(3).next_report(200), "<timeout>");
+    EXPECT_EQ(ask(p(2), "abort"), "aborted");
+    EXPECT_EQ(p(3).next_report(), "granted");
+    EXPECT_EQ(p(4).next_report(300), "<timeout>");
+    EXPECT_EQ(ask(p(3), "abort"), "aborted");
+    EXPECT_EQ(p(4).next_report(), "granted");
+    EXPECT_EQ(ask(p(4), "abort"), "aborted");
+    EXPECT_EQ(ask(p(1), "abort"), "aborted");
+    EXPECT_EQ(ask(observer(), "probe 500"), "none");
+}
+
+TEST_F(LockWakeups, ACancelledWaiterLeavesTheQueueAndTheNextOneIsStillGranted)
+{
+    ASSERT_EQ(ask(p(1), "set deadlock_timeout 60000"), "ok");
+    ASSERT_EQ(ask(p(1), "set statement_timeout 300"), "ok");
+    ASSERT_EQ(ask(p(2), "set deadlock_timeout 60000"), "ok");
+    ASSERT_EQ(ask(p(0), "acquire 510 7"), "granted");
+    p(1).send("acquire 510 7");
+    ASSERT_TRUE(wait_for_waiters(observer(), 510, 1));
+    p(2).send("acquire 510 7");
+    ASSERT_TRUE(wait_for_waiters(observer(), 510, 2));
+    EXPECT_EQ(p(1).next_report(), "error 57014 canceling statement due to statement timeout||");
+    EXPECT_EQ(ask(observer(), "probe 510"), "granted=0x80 awaited=0x80 holders=2 waiters=" + pids_[2]);
+    EXPECT_EQ(ask(p(1), "abort"), "aborted");
+    EXPECT_EQ(ask(p(0), "abort"), "aborted");
+    EXPECT_EQ(p(2).next_report(), "granted");
+    EXPECT_EQ(ask(p(2), "abort"), "aborted");
+    EXPECT_EQ(ask(observer(), "probe 510"), "none");
 }
 
 } // namespace
