@@ -222,7 +222,9 @@ TEST_F(RangeGistPenaltySlot, EveryPairCostsWhatAFreshCallSays)
         std::vector<Key> ints = keys_of(INT4RANGEOID, {"[1,5)", "[1,6)", "[2,5)", "[2,10)", "[0,10)", "(,10)",
                                                          "[3,)", "(,)", "empty", "[-100,100]", "[7,8)"});
         std::vector<Key> nums = keys_of(NUMRANGEOID, {"[1.5,5)", "[1.5,6)", "[1.25,5.125)", "(,2.5)", "[0.5,)",
-                                                        "(,)", "empty", "[100000.001,100000.002)"});
+                                                        "(,)", "empty", "[100000.001,100000.002)",
+                                                        // Longer than two words, the same size, apart only in their first words.
+                                                        "[1.5,123456789.123456789)", "[2.5,123456789.123456789)"});
         for (const std::vector<Key> *keys : {&ints, &nums}) {
             // New key outside, as a choice asks; then new key inside, so that it changes on every call.
             for (const Key &add : *keys)
