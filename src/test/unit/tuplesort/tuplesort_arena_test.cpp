@@ -493,8 +493,8 @@ TEST_F(TuplesortArena, FloatLeadingKeysSortAsTheComparisonSortDoes)
                             }
                             tuplesort_performsort(sort);
                             std::vector<std::pair<Key, int32>> out;
-                            Datum d;
-                            bool isnull;
+                            Datum d = 0;
+                            bool isnull = false;
                             while (datum ? tuplesort_getdatum(sort, true, &d, &isnull)
                                          : tuplesort_gettupleslot(sort, true, slot)) {
                                 if (datum) {
