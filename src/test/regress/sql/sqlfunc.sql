@@ -104,6 +104,12 @@ CREATE FUNCTION sfs_same(anyelement) RETURNS anyelement AS 'SELECT $1 LIMIT 1' L
 SELECT x, sfs_inc(x), sfs_q_inc(x), sfs_none(x), sfs_skip(x), sfs_pos(x), sfs_strict(x), sfs_lax(x), sfs_same(x),
        sfs_cat(x::text), sfs_q_cat(x::text), sfs_same(x::text)
   FROM (VALUES (-2), (0), (1), (2147483646), (NULL)) v(x) ORDER BY x;
+-- bodies with a sub-select, correlated to the parameter or not, stay queries
+CREATE FUNCTION sfs_sub(int4) RETURNS int4 AS 'SELECT (SELECT max(v) FROM (VALUES ($1), ($1 + 1)) t(v)) LIMIT 1' LANGUAGE sql;
+CREATE FUNCTION sfs_init(int4) RETURNS int4 AS 'SELECT $1 + (SELECT 1) LIMIT 1' LANGUAGE sql;
+SELECT x, sfs_sub(x), sfs_init(x) FROM (VALUES (-2), (0), (NULL)) v(x) ORDER BY x;
+DROP FUNCTION sfs_sub(int4);
+DROP FUNCTION sfs_init(int4);
 -- errors name the function's statement, the first time and later alike
 CREATE FUNCTION sfs_div(int4) RETURNS int4 AS 'SELECT 10 / $1 LIMIT 1' LANGUAGE sql;
 SELECT sfs_div(0);
