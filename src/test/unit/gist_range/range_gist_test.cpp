@@ -11,6 +11,7 @@
 #include "utils/rangetypes.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -225,6 +226,14 @@ TEST_F(RangeGistPenaltySlot, EveryPairCostsWhatAFreshCallSays)
                                                         "(,)", "empty", "[100000.001,100000.002)",
                                                         // Longer than two words, the same size, apart only in their first words.
                                                         "[1.5,123456789.123456789)", "[2.5,123456789.123456789)"});
+        // Keys too long for a short header, and so for the slot's copy: passed as they are, never kept.
+        for (const char lead : {'1', '2'}) {
+            std::string text = std::string("[") + lead + "." + std::string(150, '1') + ",3." + std::string(150, '2') + ")";
+            RangeValue *r = typed_rng(text.c_str(), NUMRANGEOID);
+            ASSERT_GT(VARSIZE(r), uint32(VARATT_SHORT_MAX));
+            nums.push_back({PointerGetDatum(r), PointerGetDatum(r)});
+            nums.push_back({PointerGetDatum(with_empty(r)), PointerGetDatum(with_empty(r))});
+        }
         for (const std::vector<Key> *keys : {&ints, &nums}) {
             // New key outside, as a choice asks; then new key inside, so that it changes on every call.
             for (const Key &add : *keys)
