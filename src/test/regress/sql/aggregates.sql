@@ -84,3 +84,6 @@ SELECT count(DISTINCT (v % 3)::int2), count(DISTINCT v % 100), count(DISTINCT (v
 SELECT array_agg(DISTINCT x) FROM (VALUES (4294967297::int8), (1), (NULL), (1), (NULL), (-1)) t(x);
 SELECT array_agg(DISTINCT x) FROM (VALUES (1::int2), (-1::int2), (1::int2), (NULL::int2), ('-32768'::int2)) t(x);
 SELECT array_agg(DISTINCT x ORDER BY x DESC) FROM (VALUES (2147483647), (-2147483648), (NULL), (2147483647)) t(x);
+-- other types keep their own equality: equal texts in other memory, and the two zeros of float8
+SELECT count(DISTINCT x), array_agg(DISTINCT x) FROM (VALUES (repeat('b', 2)), ('a'), (repeat('b', 2)), (NULL), ('a')) t(x);
+SELECT count(DISTINCT x) FROM (VALUES (0.0::float8), ('-0'::float8), (1.5::float8), (1.5::float8)) t(x);
