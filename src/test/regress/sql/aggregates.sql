@@ -67,6 +67,9 @@ CREATE VIEW agg_key_groups AS
 SET enable_sort = off;
 EXPLAIN (COSTS OFF) SELECT i, l, count(*) FROM agg_keys GROUP BY i, l;
 SELECT * FROM agg_key_groups;
+-- an integer key stored after a text key, whose place in the stored row is not fixed
+EXPLAIN (COSTS OFF) SELECT * FROM (SELECT t, i, count(*) FROM (VALUES ('x'::text, 1), ('x', 1), ('x', 2), ('yyy', 1), (NULL, 1), (NULL, 1), ('yyy', 2)) v(t, i) GROUP BY t, i) g ORDER BY t, i;
+SELECT * FROM (SELECT t, i, count(*) FROM (VALUES ('x'::text, 1), ('x', 1), ('x', 2), ('yyy', 1), (NULL, 1), (NULL, 1), ('yyy', 2)) v(t, i) GROUP BY t, i) g ORDER BY t, i;
 RESET enable_sort;
 SET enable_hashagg = off;
 SELECT * FROM agg_key_groups;
