@@ -131,6 +131,11 @@ SELECT count(*), sum(length(b.v)), sum(a.k) FROM generate_series(1, 60) a(k) JOI
 RESET work_mem;
 SELECT count(*), sum(length(b.v)), sum(a.k) FROM generate_series(1, 60) a(k) JOIN jsized b ON a.k = b.k;
 DROP VIEW jsized;
+-- the first row hashed wider than a packing chunk
+EXPLAIN (COSTS OFF) SELECT count(*), sum(length(b.v)) FROM generate_series(1, 1000) a(k)
+  JOIN (VALUES (1, repeat('x', 20000)), (2, 'y'), (3, repeat('z', 9000))) b(k, v) ON a.k = b.k;
+SELECT count(*), sum(length(b.v)) FROM generate_series(1, 1000) a(k)
+  JOIN (VALUES (1, repeat('x', 20000)), (2, 'y'), (3, repeat('z', 9000))) b(k, v) ON a.k = b.k;
 RESET enable_nestloop; RESET enable_mergejoin; RESET enable_hashjoin;
 DROP TABLE jwide;
 DROP TABLE jnarrow;
