@@ -7,6 +7,8 @@
 #include "hotstandby/standby_pair.h"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -90,6 +92,25 @@ class WaitingCommit {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         } while (std::chrono::steady_clock::now() < end);
         return true;
+    }
+    // Whether the backend is seen in the wait for the standby within the given time: its process
+    // title says "waiting for" only there. A cancel sent before that point (a slow start of the
+    // statement on a loaded machine) would end the statement itself instead of the wait.
+    bool waits_for_standby(std::chrono::milliseconds d)
+    {
+        std::string path = "/proc/" + std::to_string(pid()) + "/cmdline";
+        auto end = std::chrono::steady_clock::now() + d;
+        do {
+            ZQconsumeInput(conn_);
+            if (!ZQisBusy(conn_))
+                return false;
+            std::ifstream in(path, std::ios::binary);
+            std::string title((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (title.find(" waiting for ") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
     }
     void cancel()
     {

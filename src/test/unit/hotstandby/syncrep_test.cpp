@@ -41,7 +41,7 @@ TEST(SyncRepTest, WhoWaitsAndTheEndsOfAWait)
     }
     {
         WaitingCommit w(pair.primary(), "on", "INSERT INTO t VALUES (2)");
-        EXPECT_TRUE(w.still_waiting(1500ms));
+        EXPECT_TRUE(w.waits_for_standby(30s));
         // A cancel ends the wait: the commit result comes, with the warning.
         w.cancel();
         EXPECT_EQ(w.finish(), "INSERT 0 1");
@@ -57,14 +57,14 @@ TEST(SyncRepTest, WhoWaitsAndTheEndsOfAWait)
         EXPECT_EQ(w.run("SELECT 1"), "1");
         // The cancel ended the wait of that transaction only: the session's next commit waits again.
         w.send("INSERT INTO t VALUES (2)");
-        EXPECT_TRUE(w.still_waiting(1500ms)) << "a commit after a cancelled wait did not wait";
+        EXPECT_TRUE(w.waits_for_standby(30s)) << "a commit after a cancelled wait did not wait";
         w.cancel();
         EXPECT_EQ(w.finish(), "INSERT 0 1");
         EXPECT_EQ(pair.on_primary("SELECT count(*) FROM t WHERE a = 2"), "2");
     }
     {
         WaitingCommit w(pair.primary(), "remote_write", "INSERT INTO t VALUES (3)");
-        EXPECT_TRUE(w.still_waiting(1000ms));
+        EXPECT_TRUE(w.waits_for_standby(30s));
         // A terminate: the warning, and no command result.
         EXPECT_EQ(pair.on_primary("SELECT qx_terminate_backend(" + std::to_string(w.pid()) + ")"), "t");
         std::string result = w.finish();
@@ -122,7 +122,7 @@ TEST(SyncRepTest, ACancelEndsTheWaitOfCommitPrepared)
             ASSERT_EQ(c.run("PREPARE TRANSACTION 'p'"), "PREPARE TRANSACTION");
         }
         WaitingCommit w(pair.primary(), "on", finish);
-        EXPECT_TRUE(w.still_waiting(1000ms));
+        EXPECT_TRUE(w.waits_for_standby(30s));
         w.cancel();
         bool ended = !w.still_waiting(20s);
         EXPECT_TRUE(ended) << "one cancel left the statement waiting" << pair.primary().log();
