@@ -263,4 +263,43 @@ TEST_F(RangeGistPenaltySlot, EveryPairCostsWhatAFreshCallSays)
     });
 }
 
+// Keys of one size apart in a single byte: the kept key must not be taken for the next one.
+// [1,5) and [2,5) are 17 bytes, apart only in the lower bound's low byte (byte 8): a compare
+// by words must read the middle byte of a 17-byte key, which the first and last word miss.
+TEST_F(RangeGistPenaltySlot, KeysApartInOneByteAreNotTakenForEachOther)
+{
+    in_backend([] {
+        ResolvedFunction slot;
+        fmgr_info(3879, &slot); // range_gist_penalty
+        struct Case {
+            Oid type;
+            const char *orig, *first, *second;
+        };
+        const Case cases[] = {
+            {INT4RANGEOID, "[3,4)", "[1,5)", "[2,5)"},
+            {INT4RANGEOID, "[3,4)", "[2,5)", "[1,5)"},
+            {INT8RANGEOID, "[3,4)", "[1,5)", "[2,5)"},
+            {NUMRANGEOID, "[1.0003,4)", "[1.0001,5)", "[1.0002,5)"},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+            RangeValue *orig = typed_rng(c.orig, c.type);
+            RangeValue *a = typed_rng(c.first, c.type);
+            RangeValue *b = typed_rng(c.second, c.type);
+            ASSERT_EQ(VARSIZE(a), VARSIZE(b));
+            int apart = 0;
+            for (uint32 i = 0; i < VARSIZE(a); i++)
+                apart += reinterpret_cast<const char *>(a)[i] != reinterpret_cast<const char *>(b)[i];
+            ASSERT_EQ(apart, 1);
+            float pa = fresh_penalty(PointerGetDatum(orig), PointerGetDatum(a));
+            float pb = fresh_penalty(PointerGetDatum(orig), PointerGetDatum(b));
+            ASSERT_NE(pa, pb);
+            EXPECT_EQ(slot_penalty(&slot, PointerGetDatum(orig), PointerGetDatum(a)), pa);
+            EXPECT_EQ(slot_penalty(&slot, PointerGetDatum(orig), PointerGetDatum(b)), pb);
+            EXPECT_EQ(slot_penalty(&slot, PointerGetDatum(orig), short_form(a)), pa);
+            EXPECT_EQ(slot_penalty(&slot, PointerGetDatum(orig), short_form(b)), pb);
+        }
+    });
+}
+
 } // namespace
