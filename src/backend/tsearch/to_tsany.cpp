@@ -17,62 +17,6 @@
 
 namespace {
 
-void single_pos(DocWord &w)
-{
-    uint16 p = (uint16) LIMITPOS(w.pos.pos);
-    w.pos_alloc = 2;
-    w.pos.apos = static_cast<uint16 *>(palloc(sizeof(uint16) * 2));
-    w.pos.apos[0] = 1;
-    w.pos.apos[1] = p;
-}
-
-int uniqueWORD(DocWord *a, int l)
-{
-    if (l == 1) {
-        single_pos(a[0]);
-        return 1;
-    }
-    /*
-     * Words by their bytes (a prefix first), then position: a total order up
-     * to entries that merge into one, so the result does not depend on the
-     * sort; the inlined comparison saves a call per step.
-     */
-    std::sort(a, a + l, [](const DocWord &x, const DocWord &y) {
-        /* Words are short: a byte loop beats the library call. */
-        const auto *a = reinterpret_cast<const unsigned char *>(x.word);
-        const auto *b = reinterpret_cast<const unsigned char *>(y.word);
-        int n = std::min(x.len, y.len);
-        for (int i = 0; i < n; i++)
-            if (a[i] != b[i])
-                return a[i] < b[i];
-        if (x.len != y.len)
-            return x.len < y.len;
-        return x.pos.pos < y.pos.pos;
-    });
-    DocWord *res = a;
-    single_pos(*res);
-    for (DocWord *ptr = a + 1; ptr - a < l; ptr++) {
-        if (ptr->len != res->len || memcmp(ptr->word, res->word, res->len) != 0) {
-            res++;
-            *res = *ptr;
-            single_pos(*res);
-            continue;
-        }
-        pfree(ptr->word);
-        uint16 *apos = res->pos.apos;
-        uint16 newpos = (uint16) LIMITPOS(ptr->pos.pos);
-        if (apos[0] < MAXNUMPOS - 1 && apos[apos[0]] != MAXENTRYPOS - 1 && apos[apos[0]] != newpos) {
-            if ((uint32) apos[0] + 1 >= res->pos_alloc) {
-                res->pos_alloc *= 2;
-                res->pos.apos = apos = static_cast<uint16 *>(repalloc(apos, sizeof(uint16) * res->pos_alloc));
-            }
-            apos[0]++;
-            apos[apos[0]] = newpos;
-        }
-    }
-    return (int) (res - a) + 1;
-}
-
 TSVector document_of(Oid cfgId, text *in)
 {
     ParsedDoc prs;
@@ -102,12 +46,12 @@ void pushval_morph(Datum opaque, TSQueryParserState state, char *strval, int len
     int count = 0;
     int cntpos = 0;
     while (count < prs.count) {
-        uint16 pos = prs.words[count].pos.pos;
+        uint16 pos = prs.words[count].pos;
         int cntvar = 0;
-        while (count < prs.count && pos == prs.words[count].pos.pos) {
+        while (count < prs.count && pos == prs.words[count].pos) {
             uint16 variant = prs.words[count].variant;
             int cnt = 0;
-            while (count < prs.count && pos == prs.words[count].pos.pos && variant == prs.words[count].variant) {
+            while (count < prs.count && pos == prs.words[count].pos && variant == prs.words[count].variant) {
                 DocWord &w = prs.words[count];
                 pushValue(state, w.word, w.len, weight, prefix || (w.flags & LEX_PREFIX) != 0);
                 pfree(w.word);
@@ -156,47 +100,133 @@ TSQuery query_of(Oid cfgId, text *in, bool isplain)
 
 } // namespace
 
+namespace {
+
+/*
+ * A word of the document by its first eight bytes, read big-endian and padded
+ * with zeros: the keys order words as their bytes do up to there (a shorter
+ * word, zero-padded, first), so only keys equal in that word look further.
+ */
+struct WordKey {
+    uint64 prefix;
+    uint32 index;
+    uint16 len;
+    uint16 pos;
+};
+
+/* Words by their bytes (a prefix first), then position: a total order up to entries that merge into one. */
+void sort_words(const DocWord *words, WordKey *keys, int count)
+{
+    for (int i = 0; i < count; i++) {
+        const auto *w = reinterpret_cast<const unsigned char *>(words[i].word);
+        int n = std::min<int>(words[i].len, 8);
+        uint64 prefix = 0;
+        for (int k = 0; k < n; k++)
+            prefix |= uint64(w[k]) << (56 - 8 * k);
+        keys[i] = {prefix, uint32(i), words[i].len, words[i].pos};
+    }
+    std::sort(keys, keys + count, [words](const WordKey &x, const WordKey &y) {
+        if (x.prefix != y.prefix)
+            return x.prefix < y.prefix;
+        if (x.len > 8 && y.len > 8) {
+            /* Words are short: a byte loop beats the library call. */
+            const auto *p = reinterpret_cast<const unsigned char *>(words[x.index].word);
+            const auto *q = reinterpret_cast<const unsigned char *>(words[y.index].word);
+            int n = std::min(x.len, y.len);
+            for (int i = 8; i < n; i++)
+                if (p[i] != q[i])
+                    return p[i] < q[i];
+        }
+        if (x.len != y.len)
+            return x.len < y.len;
+        return x.pos < y.pos;
+    });
+}
+
+} // namespace
+
 TSVector make_tsvector(ParsedDoc *prs)
 {
-    prs->count = uniqueWORD(prs->words, prs->count);
-    int lenstr = 0;
-    for (int i = 0; i < prs->count; i++) {
-        lenstr += prs->words[i].len;
+    int count = prs->count;
+    DocWord *words = prs->words;
+    WordKey *keys = static_cast<WordKey *>(palloc(sizeof(WordKey) * (Size) Max(count, 1)));
+    sort_words(words, keys, count);
+
+    /*
+     * One lexeme per run of equal words, in key order, with the run's
+     * positions ascending: a repeated position once, at most MAXNUMPOS - 1 of
+     * them, none after the largest one kept. first[] marks where a lexeme
+     * starts; positions[] holds each lexeme's kept positions in order.
+     */
+    uint16 *positions = static_cast<uint16 *>(palloc(sizeof(uint16) * (Size) Max(count, 1)));
+    int *first = static_cast<int *>(palloc(sizeof(int) * (Size) (count + 1)));
+    int *npos = static_cast<int *>(palloc(sizeof(int) * (Size) Max(count, 1)));
+    int nlex = 0, nkept = 0, lenstr = 0;
+    for (int i = 0; i < count; i++) {
+        const WordKey &k = keys[i];
+        uint16 newpos = (uint16) LIMITPOS(k.pos);
+        if (nlex > 0) {
+            const WordKey &head = keys[first[nlex - 1]];
+            if (head.len == k.len && head.prefix == k.prefix &&
+                (k.len <= 8 || memcmp(words[head.index].word + 8, words[k.index].word + 8, k.len - 8) == 0)) {
+                int &n = npos[nlex - 1];
+                uint16 last = positions[nkept - 1];
+                if (n < MAXNUMPOS - 1 && last != MAXENTRYPOS - 1 && last != newpos) {
+                    positions[nkept++] = newpos;
+                    n++;
+                }
+                continue;
+            }
+            lenstr += (int) sizeof(uint16) + (int) sizeof(uint16) * npos[nlex - 1];
+        }
+        first[nlex] = i;
+        npos[nlex] = 1;
+        nlex++;
+        positions[nkept++] = newpos;
+        lenstr += k.len;
         lenstr = SHORTALIGN(lenstr);
-        lenstr += (int) sizeof(uint16) + (int) sizeof(uint16) * prs->words[i].pos.apos[0];
     }
+    if (nlex > 0)
+        lenstr += (int) sizeof(uint16) + (int) sizeof(uint16) * npos[nlex - 1];
     if (lenstr > MAXSTRPOS)
         ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
                         errmsg("string is too long for tsvector (%d bytes, max %d bytes)", lenstr, MAXSTRPOS)));
-    Size totallen = CALCDATASIZE(prs->count, lenstr);
+
+    Size totallen = CALCDATASIZE(nlex, lenstr);
     auto *in = static_cast<TSVector>(palloc0(totallen));
     SET_VARSIZE(in, totallen);
-    in->size = prs->count;
+    in->size = nlex;
     WordEntry *ptr = ARRPTR(in);
     char *str = STRPTR(in);
     int stroff = 0;
-    for (int i = 0; i < prs->count; i++, ptr++) {
-        DocWord &w = prs->words[i];
-        ptr->len = w.len;
+    const uint16 *pos = positions;
+    for (int l = 0; l < nlex; l++, ptr++) {
+        const WordKey &k = keys[first[l]];
+        ptr->len = k.len;
         ptr->pos = (uint32) stroff;
-        memcpy(str + stroff, w.word, w.len);
-        stroff += w.len;
-        pfree(w.word);
+        memcpy(str + stroff, words[k.index].word, k.len);
+        stroff += k.len;
         ptr->haspos = 1;
         stroff = SHORTALIGN(stroff);
-        uint16 npos = w.pos.apos[0];
-        memcpy(str + stroff, &npos, sizeof(uint16));
+        uint16 n = (uint16) npos[l];
+        memcpy(str + stroff, &n, sizeof(uint16));
         auto *wptr = reinterpret_cast<WordEntryPos *>(str + stroff + sizeof(uint16));
-        for (int k = 0; k < npos; k++) {
+        for (int j = 0; j < n; j++) {
             WordEntryPos p = 0;
             WEP_SETWEIGHT(p, 0);
-            WEP_SETPOS(p, w.pos.apos[k + 1]);
-            memcpy(&wptr[k], &p, sizeof(WordEntryPos));
+            WEP_SETPOS(p, pos[j]);
+            memcpy(&wptr[j], &p, sizeof(WordEntryPos));
         }
-        stroff += (int) sizeof(uint16) * (npos + 1);
-        pfree(w.pos.apos);
+        pos += n;
+        stroff += (int) sizeof(uint16) * (n + 1);
     }
-    pfree(prs->words);
+    for (int i = 0; i < count; i++)
+        pfree(words[i].word);
+    pfree(npos);
+    pfree(first);
+    pfree(positions);
+    pfree(keys);
+    pfree(words);
     return in;
 }
 

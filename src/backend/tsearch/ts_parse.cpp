@@ -340,8 +340,7 @@ void parsetext(Oid cfgId, ParsedDoc *prs, char *buf, int buflen)
                 w.word = p->lexeme;
                 w.variant = p->variant;
                 w.flags = (uint16) (p->flags & LEX_PREFIX);
-                w.pos_alloc = 0;
-                w.pos.pos = (uint16) LIMITPOS(prs->pos);
+                w.pos = (uint16) LIMITPOS(prs->pos);
             }
             pfree(norms);
         }

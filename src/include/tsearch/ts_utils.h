@@ -168,13 +168,9 @@ TSLexeme *LexizeExec(LexizeRun *run, PendingToken **correspond);
 struct DocWord {
     uint16 len;
     uint16 variant;
-    union {
-        uint16 pos;   /* while alone: the position */
-        uint16 *apos; /* after de-duplication: [count, positions ascending...] */
-    } pos;
+    uint16 pos;
     uint16 flags; /* only LEX_PREFIX is kept */
     char *word;
-    uint32 pos_alloc; /* allocated length of apos, 0 while pos is single */
 };
 
 struct ParsedDoc {

@@ -49,5 +49,7 @@ SELECT 'The quick fox' @@ 'the fox' AS under_simple;
 RESET default_text_search_config;
 -- strict: a null gives null
 SELECT to_tsvector('c', NULL) IS NULL AS null_doc, to_tsquery(NULL::regconfig, 'x') IS NULL AS null_cfg;
+-- lexemes in byte order (a shorter word first, bytes unsigned), repeats merged in position order
+SELECT to_tsvector('simple', 'abcdefgh abcdefghb abcdefgha abcdefg abcdefgh abcdefgz abcdefghab abcdefgh abcdefghb café cafe cafz') AS by_bytes;
 DROP TEXT SEARCH CONFIGURATION c;
 DROP TEXT SEARCH DICTIONARY regress_pipe_syn, regress_pipe_simple;
