@@ -22,8 +22,13 @@ using HeapTuple = HeapTupleData *;
 #define SHAREDINVALSMGR_ID (-3)
 #define SHAREDINVALRELMAP_ID (-4)
 
-/* Callback slots per backend; registrations past them are FATAL. */
-#define MAX_SYSCACHE_CALLBACKS 20
+/*
+ * Callback slots per backend; registrations past them are FATAL. The caches
+ * built in register about 26 syscache callbacks once all are in use (the
+ * foreign-key constraint cache alone six), so 20 slots ended a session that
+ * checked a foreign key and then used text search.
+ */
+#define MAX_SYSCACHE_CALLBACKS 64
 #define MAX_RELCACHE_CALLBACKS 5
 
 using SyscacheCallbackFunction = void (*)(Datum arg, int cacheid, uint32 hashvalue);

@@ -392,3 +392,18 @@ DROP TABLE fkc_c, fkc_d, fkc_s, fkc_f, fkc_c4, fkc_c8, fkc_log, fkc_tc;
 DROP TABLE fkc_p, fkc_p2, fkc_p8, fkc_tp;
 DROP ROLE fkc_owner;
 DROP ROLE fkc_group;
+-- A session that has checked foreign keys keeps room for every other cache's
+-- callbacks: text search, role membership and predicate proofs after them.
+CREATE TABLE fkcb_p (a int PRIMARY KEY);
+CREATE TABLE fkcb_c (a int REFERENCES fkcb_p);
+INSERT INTO fkcb_p VALUES (1);
+INSERT INTO fkcb_c VALUES (1);
+CREATE INDEX fkcb_part ON fkcb_p (a) WHERE a > 0;
+SET enable_seqscan = off;
+SELECT count(*) FROM fkcb_p WHERE a > 5;
+RESET enable_seqscan;
+SELECT to_tsvector('english', 'cats and dogs') AS doc, plainto_tsquery('simple', 'x') AS query;
+CREATE ROLE fkcb_r;
+SELECT has_table_privilege('fkcb_r', 'fkcb_p', 'SELECT') AS may_read;
+DROP ROLE fkcb_r;
+DROP TABLE fkcb_c, fkcb_p;

@@ -489,7 +489,7 @@ TEST_F(InvalTest, CallbackSlotsAcceptTheirLimitAndThenAreFatal)
         {"relcache", MAX_RELCACHE_CALLBACKS, [] { CacheRegisterRelcacheCallback(noop_relcache, 0); },
          "out of relcache_callback_list slots"},
     };
-    EXPECT_EQ(MAX_SYSCACHE_CALLBACKS, 20);
+    EXPECT_EQ(MAX_SYSCACHE_CALLBACKS, 64);
     EXPECT_EQ(MAX_RELCACHE_CALLBACKS, 5);
     for (const Case &c : cases) {
         // Before its start-up a backend has registered nothing: every slot is free.
