@@ -25,6 +25,8 @@
 #include "utils/tid.h"
 #include "varatt.h"
 
+void (*InsertBatchHook)(int ntuples) = nullptr;
+
 /*
  * The rows of an INSERT buffered for one multi-row heap insert. Buffered rows
  * have passed their constraint checks; they are written, indexed and their
@@ -169,7 +171,7 @@ bool insert_can_batch(const ModifyTable *node, const ResultRelInfo *resultRelInf
     const ListItem *lc;
     foreach (lc, subplan->targetlist) {
         const TargetEntry *tle = (const TargetEntry *) lfirst(lc);
-        if (tle->resjunk || !IsA(tle->expr, Var))
+        if (tle->resjunk || !(IsA(tle->expr, Var) || IsA(tle->expr, Const)))
             return false;
     }
     foreach (lc, values->values_lists) {
@@ -202,6 +204,8 @@ void write_insert_batch(ExecutorState *estate, InsertBatch *batch)
 {
     if (batch->ntuples == 0)
         return;
+    if (InsertBatchHook != nullptr)
+        InsertBatchHook(batch->ntuples);
     ResultRelInfo *resultRelInfo = estate->currentResultRelation;
     ExecInsertBatchTuples(estate, resultRelInfo, estate->outputCommandId, 0, nullptr, batch->slot, batch->ntuples,
                           batch->tuples);

@@ -14,6 +14,9 @@
 constexpr int InsertBatchMaxTuples = 1000;
 constexpr Size InsertBatchMaxBytes = 65535;
 
+/* For tests: called with the row count of each batch an INSERT writes. */
+extern void (*InsertBatchHook)(int ntuples);
+
 /* Opens the target relations' indexes and initialises one subplan per target; checks the subplans' output. */
 ModifyTableNodeState *ExecInitModifyTable(ModifyTable *node, ExecutorState *estate, int eflags);
 /* The next RETURNING row, or none when every subplan is done (the rows are written on the way). */
