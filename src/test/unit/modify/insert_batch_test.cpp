@@ -4,13 +4,18 @@
 // written one at a time, and committed batches replayed after a crash.
 #include "corvex.h"
 
+#include "access/xact.h"
+#include "executor/executor.h"
 #include "executor/nodeModifyTable.h"
+#include "support/exec_plan.h"
+#include "support/planner_query.h"
 #include "support/raw_protocol.h"
 #include "support/template1_backend.h"
 #include "tcop/dest.h"
 #include "tcop/tcopprot.h"
 #include "test_support.h"
 #include "utils/memutils.h"
+#include "utils/snapmgr.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +257,35 @@ TEST_F(InsertBatching, BatchedRowsMatchRowsWrittenOneAtATime)
     EXPECT_EQ(lines[expected.size()].rfind("same ", 0), 0u) << lines[expected.size()];
     EXPECT_EQ(lines[expected.size() + 1].rfind("same ", 0), 0u) << lines[expected.size() + 1];
     EXPECT_EQ(lines[expected.size() + 2], "2007|2045016|w|13500");
+}
+
+// Rows of a table with OIDs written together get fresh OIDs in row order,
+// and the statement's last OID and count are those of its last row.
+TEST_F(InsertBatching, OidTableRowsGetFreshOidsAndTheLastIsKept)
+{
+    Lines lines = db_->run([] {
+        Lines out = batches_of({"CREATE TABLE wo (a int4) WITH OIDS", "INSERT INTO wo VALUES (1), (2)"});
+        PlannedStmt *stmt = plan_statement("INSERT INTO wo VALUES (3), (4), (5)");
+        std::vector<std::string> rows;
+        PushActiveSnapshot(GetTransactionSnapshot());
+        QueryDesc *qd =
+            CreateQueryDesc(stmt, "", GetActiveSnapshot(), InvalidSnapshot, CreateRowCollector(&rows), nullptr, 0);
+        ExecutorStart(qd, 0);
+        ExecutorRun(qd, ScanDirectionKind::Forward, 0);
+        Oid last = qd->executorState->lastOid;
+        uint64 processed = qd->executorState->processed;
+        ExecutorFinish(qd);
+        ExecutorEnd(qd);
+        FreeQueryDesc(qd);
+        PopActiveSnapshot();
+        CommandCounterIncrement();
+        out.push_back(std::to_string(processed));
+        out.push_back(rows_of("SELECT count(DISTINCT oid), bool_and(oid > 0) FROM wo"));
+        out.push_back(rows_of("SELECT a FROM wo ORDER BY oid"));
+        out.push_back(rows_of("SELECT a FROM wo WHERE oid = " + std::to_string(last)));
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"-", "2", "3", "5|t", "1 2 3 4 5", "5"}));
 }
 
 // Rows written together in a committed transaction, with an index, are all
