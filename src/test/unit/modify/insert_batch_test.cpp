@@ -109,7 +109,7 @@ TEST_F(InsertBatching, BatchesFollowTheRowAndByteLimits)
 TEST_F(InsertBatching, WhichInsertsAreBatched)
 {
     Lines lines = db_->run([] {
-        return batches_of({
+        Lines out = batches_of({
             "CREATE TABLE wb (id int4 PRIMARY KEY, v text, n int4 CHECK (n >= 0))",
             "INSERT INTO wb VALUES (1, 'a', 1), (2, 'b', 2)",
             "INSERT INTO wb VALUES (3, 'c', 3)",
@@ -118,6 +118,9 @@ TEST_F(InsertBatching, WhichInsertsAreBatched)
             "INSERT INTO wb VALUES (8, 'h', (SELECT 8)), (9, 'i', 9)",
             "INSERT INTO wb SELECT id + 100, v, n FROM wb",
             "INSERT INTO wb (id, n) VALUES (10, 10), (11, 11)",
+            // a data-modifying WITH is run to its end, and EXPLAIN ANALYZE runs the statement
+            "WITH w AS (INSERT INTO wb VALUES (12, 'l', 12), (13, 'm', 13)) SELECT 1",
+            "EXPLAIN ANALYZE INSERT INTO wb VALUES (14, 'n', 14), (15, 'o', 15)",
             // foreign keys are AFTER ROW triggers: they see the rows at the statement's end either way
             "CREATE TABLE wb_ref (id int4 PRIMARY KEY, up int4 REFERENCES wb_ref)",
             "INSERT INTO wb_ref VALUES (2, 1), (1, NULL)",
@@ -133,6 +136,8 @@ TEST_F(InsertBatching, WhichInsertsAreBatched)
             "CREATE TABLE wb_vol (a int4 CHECK (a > random() - 10))",
             "INSERT INTO wb_vol VALUES (1), (2)",
         });
+        out.push_back(rows_of("SELECT count(*), sum(id) FROM wb"));
+        return out;
     });
     EXPECT_EQ(lines, (Lines{
                          "-",
@@ -142,6 +147,8 @@ TEST_F(InsertBatching, WhichInsertsAreBatched)
                          "-",
                          "-",
                          "-",
+                         "2",
+                         "2",
                          "2",
                          "-",
                          "2",
@@ -155,6 +162,7 @@ TEST_F(InsertBatching, WhichInsertsAreBatched)
                          "-",
                          "-",
                          "-",
+                         "24|1065",
                      }));
 }
 
