@@ -14,6 +14,7 @@
 #include "commands/defrem.h"
 #include "commands/trigger.h"
 #include "executor/executor.h"
+#include "executor/nodeModifyTable.h"
 #include "libzq/libzq.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
@@ -35,10 +36,6 @@
 #include <sys/stat.h>
 
 void (*CopyBatchHook)(int ntuples) = nullptr;
-
-/* Rows of one multi-row insert, and the byte sum after which a batch is written early. */
-constexpr int MAX_BUFFERED_TUPLES = 1000;
-constexpr Size MAX_BUFFERED_BYTES = 65535;
 
 /* ---- options ---- */
 
@@ -816,22 +813,7 @@ static void CopyFromInsertBatch(ExecutorState *estate, CommandId mycid, int hi_o
 {
     if (CopyBatchHook != nullptr)
         CopyBatchHook(nBufferedTuples);
-    MemoryContext oldcontext = MemoryContextSwitchTo(GetPerTupleExprContext(estate)->perTupleMemory);
-    heap_multi_insert(resultRelInfo->relation, bufferedTuples, nBufferedTuples, mycid, hi_options, bistate);
-    MemoryContextSwitchTo(oldcontext);
-
-    const TriggerDesc *trigdesc = resultRelInfo->triggerDesc;
-    if (resultRelInfo->numIndices > 0) {
-        for (int i = 0; i < nBufferedTuples; i++) {
-            ExecStoreTuple(bufferedTuples[i], myslot, InvalidBuffer, false);
-            List *recheckIndexes = ExecInsertIndexTuples(myslot, &bufferedTuples[i]->t_self, estate);
-            ExecARInsertTriggers(estate, resultRelInfo, bufferedTuples[i], recheckIndexes);
-            list_free(recheckIndexes);
-        }
-    } else if (trigdesc != nullptr && trigdesc->trig_insert_after_row) {
-        for (int i = 0; i < nBufferedTuples; i++)
-            ExecARInsertTriggers(estate, resultRelInfo, bufferedTuples[i], NIL);
-    }
+    ExecInsertBatchTuples(estate, resultRelInfo, mycid, hi_options, bistate, myslot, nBufferedTuples, bufferedTuples);
 }
 
 static uint64 CopyFrom(CopyContext ctx)
@@ -886,7 +868,7 @@ static uint64 CopyFrom(CopyContext ctx)
                                     !ctx->volatile_defexprs;
     HeapTuple *bufferedTuples = nullptr;
     if (useHeapMultiInsert)
-        bufferedTuples = (HeapTuple *) palloc(MAX_BUFFERED_TUPLES * sizeof(HeapTuple));
+        bufferedTuples = (HeapTuple *) palloc(InsertBatchMaxTuples * sizeof(HeapTuple));
 
     AfterTriggerBeginQuery();
     ExecBSInsertTriggers(estate, resultRelInfo);
@@ -938,7 +920,7 @@ static uint64 CopyFrom(CopyContext ctx)
         if (useHeapMultiInsert) {
             bufferedTuples[nBufferedTuples++] = tuple;
             bufferedTuplesSize += tuple->t_len;
-            if (nBufferedTuples == MAX_BUFFERED_TUPLES || bufferedTuplesSize > MAX_BUFFERED_BYTES) {
+            if (nBufferedTuples == InsertBatchMaxTuples || bufferedTuplesSize > InsertBatchMaxBytes) {
                 CopyFromInsertBatch(estate, mycid, hi_options, resultRelInfo, myslot, bistate, nBufferedTuples,
                                     bufferedTuples);
                 nBufferedTuples = 0;

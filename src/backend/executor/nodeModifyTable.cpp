@@ -10,16 +10,38 @@
 #include "executor/nodeModifyTable.h"
 
 #include "access/heapam.h"
+#include "access/tuptoaster.h"
 #include "commands/trigger.h"
 #include "executor/executor.h"
 #include "miscadmin.h"
 #include "nodes/nodeFuncs.h"
+#include "nodes/readfuncs.h"
+#include "optimizer/clauses.h"
+#include "utils/memutils.h"
 #include "storage/bufmgr.h"
 #include "utils/combocid.h"
 #include "utils/lsyscache.h"
 #include "utils/snapmgr.h"
 #include "utils/tid.h"
 #include "varatt.h"
+
+void (*InsertBatchHook)(int ntuples) = nullptr;
+
+/*
+ * The rows of an INSERT buffered for one multi-row heap insert. Buffered rows
+ * have passed their constraint checks; they are written, indexed and their
+ * AFTER ROW events queued in order before any later row can raise an error
+ * of its own, so that a statement fails at the same row, with the same
+ * report, as when each row is written alone.
+ */
+struct InsertBatch {
+    MemoryContext context; /* the buffered tuples; reset after each write */
+    TupleTableSlot *slot;  /* the relation's descriptor, for the index entries */
+    HeapTuple *tuples;     /* InsertBatchMaxTuples entries */
+    int ntuples;
+    Size nbytes;
+    bool canSetTag;
+};
 
 namespace {
 
@@ -113,8 +135,141 @@ void ExecCheckPlanOutput(Relation resultRel, List *targetList)
                         errdetail("Query has too few columns.")));
 }
 
-TupleTableSlot *ExecInsert(TupleTableSlot *slot, TupleTableSlot *planSlot, ExecutorState *estate, bool canSetTag)
+/*
+ * Whether an INSERT may buffer its rows: writing them together must not
+ * change what anyone sees. That excludes RETURNING (rows go up one at a
+ * time), targets other than tables, BEFORE ROW and INSTEAD OF triggers (they
+ * see the table between rows), row trigger conditions and check constraints
+ * that call volatile functions, and every subplan but a VALUES list of
+ * constants taken as they stand: its rows cannot fail, so no error of a later
+ * row can come before an error that writing an earlier one raises.
+ */
+bool insert_can_batch(const ModifyTable *node, const ResultRelInfo *resultRelInfo)
 {
+    if (node->returningLists != NIL || list_length(node->plans) != 1)
+        return false;
+    Relation rel = resultRelInfo->relation;
+    if (RelationGetRelkind(rel) != 'r')
+        return false;
+    if (const TriggerDesc *trigdesc = triggers_of(resultRelInfo); trigdesc != nullptr) {
+        if (trigdesc->trig_insert_before_row || trigdesc->trig_insert_instead_row)
+            return false;
+        for (int i = 0; i < trigdesc->numtriggers; i++) {
+            const TriggerEntry &trigger = trigdesc->triggers[i];
+            if ((trigger.tgtype & TRIGGER_TYPE_ROW) && (trigger.tgtype & TRIGGER_TYPE_INSERT) &&
+                trigger.tgqual != nullptr)
+                return false;
+        }
+    }
+
+    const Plan *subplan = (const Plan *) linitial(node->plans);
+    if (!IsA(subplan, ValuesScan) || subplan->qual != NIL || subplan->initPlan != NIL)
+        return false;
+    const ValuesScan *values = (const ValuesScan *) subplan;
+    if (list_length(values->values_lists) < 2)
+        return false;
+    const ListItem *lc;
+    foreach (lc, subplan->targetlist) {
+        const TargetEntry *tle = (const TargetEntry *) lfirst(lc);
+        if (tle->resjunk || !(IsA(tle->expr, Var) || IsA(tle->expr, Const)))
+            return false;
+    }
+    foreach (lc, values->values_lists) {
+        if (!list_all_consts((const List *) lfirst(lc)))
+            return false;
+    }
+
+    if (const TupleConstr *constr = RelationGetDescr(rel)->constr; constr != nullptr) {
+        for (int i = 0; i < constr->num_check; i++) {
+            if (contain_volatile_functions((Node *) stringToNode(constr->check[i].ccbin)))
+                return false;
+        }
+    }
+    return true;
+}
+
+InsertBatch *make_insert_batch(ExecutorState *estate, Relation rel, bool canSetTag)
+{
+    InsertBatch *batch = palloc0_object<InsertBatch>();
+    batch->context = AllocSetContextCreate(CurrentMemoryContext, "InsertBatch", ALLOCSET_DEFAULT_SIZES);
+    batch->slot = ExecInitExtraTupleSlot(estate);
+    ExecSetSlotDescriptor(batch->slot, RelationGetDescr(rel));
+    batch->tuples = palloc_array<HeapTuple>(InsertBatchMaxTuples);
+    batch->canSetTag = canSetTag;
+    return batch;
+}
+
+/* Writes the buffered rows of the current result relation and counts them as the statement's. */
+void write_insert_batch(ExecutorState *estate, InsertBatch *batch)
+{
+    if (batch->ntuples == 0)
+        return;
+    if (InsertBatchHook != nullptr)
+        InsertBatchHook(batch->ntuples);
+    ResultRelInfo *resultRelInfo = estate->currentResultRelation;
+    ExecInsertBatchTuples(estate, resultRelInfo, estate->outputCommandId, 0, nullptr, batch->slot, batch->ntuples,
+                          batch->tuples);
+    if (batch->canSetTag) {
+        HeapTuple last = batch->tuples[batch->ntuples - 1];
+        estate->processed += uint32(batch->ntuples);
+        estate->lastOid = HeapTupleHeaderHasOid(last->t_data) ? HeapTupleGetOid(last) : InvalidOid;
+        setLastTid(&last->t_self);
+    }
+    ExecClearTuple(batch->slot);
+    batch->ntuples = 0;
+    batch->nbytes = 0;
+    MemoryContextReset(batch->context);
+}
+
+/* The not-null and check constraints of the row hold; ExecConstraints reports the first that does not. */
+bool constraints_hold(ResultRelInfo *resultRelInfo, TupleTableSlot *slot, ExecutorState *estate)
+{
+    TupleDesc tupdesc = RelationGetDescr(resultRelInfo->relation);
+    const TupleConstr *constr = tupdesc->constr;
+    if (constr->has_not_null) {
+        for (int attno = 1; attno <= tupdesc->natts; attno++) {
+            if (tupdesc->attrs[attno - 1]->attnotnull && slot_attisnull(slot, attno))
+                return false;
+        }
+    }
+    return constr->num_check == 0 || ExecRelCheck(resultRelInfo, slot, estate) == nullptr;
+}
+
+/*
+ * Buffers the row; false when it must be written alone, after the buffered
+ * ones: a row for the toaster (its out-of-line values are written as it is),
+ * or one that fails a constraint (the earlier rows' errors come first).
+ */
+bool buffer_insert(TupleTableSlot *slot, ExecutorState *estate, InsertBatch *batch)
+{
+    ResultRelInfo *resultRelInfo = estate->currentResultRelation;
+    Relation rel = resultRelInfo->relation;
+
+    MemoryContext old = MemoryContextSwitchTo(batch->context);
+    HeapTuple tuple = ExecCopySlotTuple(slot);
+    MemoryContextSwitchTo(old);
+    if (HeapTupleHasExternal(tuple) || tuple->t_len > TOAST_TUPLE_THRESHOLD ||
+        (rel->rd_att->constr != nullptr && !constraints_hold(resultRelInfo, slot, estate))) {
+        heap_freetuple(tuple);
+        write_insert_batch(estate, batch);
+        return false;
+    }
+    if (RelationGetRelhasoids(rel))
+        HeapTupleSetOid(tuple, InvalidOid);
+
+    batch->tuples[batch->ntuples++] = tuple;
+    batch->nbytes += tuple->t_len;
+    if (batch->ntuples == InsertBatchMaxTuples || batch->nbytes > InsertBatchMaxBytes)
+        write_insert_batch(estate, batch);
+    return true;
+}
+
+TupleTableSlot *ExecInsert(TupleTableSlot *slot, TupleTableSlot *planSlot, ExecutorState *estate, bool canSetTag,
+                           InsertBatch *batch)
+{
+    if (batch != nullptr && buffer_insert(slot, estate, batch))
+        return nullptr;
+
     HeapTuple tuple = ExecMaterializeSlot(slot);
     ResultRelInfo *resultRelInfo = estate->currentResultRelation;
     Relation resultRelationDesc = resultRelInfo->relation;
@@ -495,6 +650,9 @@ ModifyTableNodeState *ExecInitModifyTable(ModifyTable *node, ExecutorState *esta
     if (estate->triggerTupleSlot == nullptr)
         estate->triggerTupleSlot = ExecInitExtraTupleSlot(estate);
 
+    if (operation == CommandType::Insert && insert_can_batch(node, mtstate->resultRelations))
+        mtstate->insertBatch = make_insert_batch(estate, mtstate->resultRelations->relation, node->canSetTag);
+
     /* Nodes initialised later run first at finish. */
     if (!mtstate->canSetTag)
         estate->auxModifyTables = lcons(mtstate, estate->auxModifyTables);
@@ -530,6 +688,9 @@ TupleTableSlot *ExecModifyTable(ModifyTableNodeState *node)
 
             TupleTableSlot *planSlot = ExecProcNode(subplanstate);
             if (TupIsNull(planSlot)) {
+                /* Before the AFTER STATEMENT triggers are queued. */
+                if (node->insertBatch != nullptr)
+                    write_insert_batch(estate, node->insertBatch);
                 node->currentPlan++;
                 if (node->currentPlan >= node->numPlans)
                     break;
@@ -569,7 +730,7 @@ TupleTableSlot *ExecModifyTable(ModifyTableNodeState *node)
 
             switch (operation) {
             case CommandType::Insert:
-                slot = ExecInsert(slot, planSlot, estate, node->canSetTag);
+                slot = ExecInsert(slot, planSlot, estate, node->canSetTag, node->insertBatch);
                 break;
             case CommandType::Update:
                 slot = ExecUpdate(tupleid, oldtuple, slot, planSlot, &node->recheckState, estate, node->canSetTag);
@@ -599,6 +760,27 @@ void ExecEndModifyTable(ModifyTableNodeState *node)
     EvalPlanQualEnd(&node->recheckState);
     for (int i = 0; i < node->numPlans; i++)
         ExecEndNode(node->plans[i]);
+}
+
+void ExecInsertBatchTuples(ExecutorState *estate, ResultRelInfo *resultRelInfo, CommandId cid, int options,
+                           BulkInsertState bistate, TupleTableSlot *slot, int ntuples, HeapTuple *tuples)
+{
+    MemoryContext oldcontext = MemoryContextSwitchTo(GetPerTupleExprContext(estate)->perTupleMemory);
+    heap_multi_insert(resultRelInfo->relation, tuples, ntuples, cid, options, bistate);
+    MemoryContextSwitchTo(oldcontext);
+
+    const TriggerDesc *trigdesc = triggers_of(resultRelInfo);
+    if (resultRelInfo->numIndices > 0) {
+        for (int i = 0; i < ntuples; i++) {
+            ExecStoreTuple(tuples[i], slot, InvalidBuffer, false);
+            List *recheckIndexes = ExecInsertIndexTuples(slot, &tuples[i]->t_self, estate);
+            ExecARInsertTriggers(estate, resultRelInfo, tuples[i], recheckIndexes);
+            list_free(recheckIndexes);
+        }
+    } else if (trigdesc != nullptr && trigdesc->trig_insert_after_row) {
+        for (int i = 0; i < ntuples; i++)
+            ExecARInsertTriggers(estate, resultRelInfo, tuples[i], NIL);
+    }
 }
 
 void ExecReScanModifyTable(ModifyTableNodeState *)

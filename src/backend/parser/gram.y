@@ -93,6 +93,7 @@ static Node *makeIntConst(int val, int location);
 static Node *makeFloatConst(char *str, int location);
 static Node *makeBitStringConst(char *str, int location);
 static Node *makeNullAConst(int location);
+static Node *makeSetToDefault(int location);
 static Node *makeAConst(Value *v, int location);
 static Node *makeBoolAConst(bool state, int location);
 static FuncCall *makeOverlaps(List *largs, List *rargs, int location, core_yyscan_t yyscanner);
@@ -4460,19 +4461,17 @@ values_row:
     '(' expression_or_default_list ')'  { $$ = $2; }
     ;
 
+/* The items are spelled out rather than taken from expression_or_default: a long VALUES list saves a reduction an item. */
 expression_or_default_list:
-    expression_or_default                                   { $$ = list_make1($1); }
-    | expression_or_default_list ',' expression_or_default  { $$ = lappend($1, $3); }
+    expression                                  { $$ = list_make1($1); }
+    | DEFAULT                                   { $$ = list_make1(makeSetToDefault(@1)); }
+    | expression_or_default_list ',' expression { $$ = lappend($1, $3); }
+    | expression_or_default_list ',' DEFAULT    { $$ = lappend($1, makeSetToDefault(@3)); }
     ;
 
 expression_or_default:
     expression
-    | DEFAULT
-        {
-            SetToDefault *n = makeNode(SetToDefault);
-            n->location = @1;
-            $$ = (Node *) n;
-        }
+    | DEFAULT   { $$ = makeSetToDefault(@1); }
     ;
 
 target_list:
@@ -6413,11 +6412,11 @@ function_name:
 /* ---- constants ---- */
 
 literal_constant:
-    integer_constant
+    INTEGER_LITERAL
         { $$ = makeIntConst($1, @1); }
     | FLOAT_LITERAL
         { $$ = makeFloatConst($1, @1); }
-    | string_constant
+    | STRING_LITERAL
         { $$ = makeStringConst($1, @1); }
     | BIT_LITERAL
         { $$ = makeBitStringConst($1, @1); }
@@ -6605,6 +6604,13 @@ static Node *makeNullAConst(int location)
 {
     A_Const *n = makeNode(A_Const);
     n->val.type = T_Null;
+    n->location = location;
+    return (Node *) n;
+}
+
+static Node *makeSetToDefault(int location)
+{
+    SetToDefault *n = makeNode(SetToDefault);
     n->location = location;
     return (Node *) n;
 }

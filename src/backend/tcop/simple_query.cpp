@@ -38,6 +38,8 @@
 #include "utils/timeout.h"
 #include "utils/timestamp.h"
 
+#include <cstring>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 
@@ -193,10 +195,29 @@ int errdetail_abort()
     return 0;
 }
 
+namespace {
+
+/*
+ * Whether "password" occurs in the text in any letter case. Statement texts
+ * can be long (a VALUES list of thousands of rows): the first letter is
+ * hunted for with the library's vectorised search, and only where one turns
+ * up are the next seven letters compared.
+ */
+bool mentions_password(const char *text)
+{
+    for (const char *p = strpbrk(text, "pP"); p != nullptr; p = strpbrk(p + 1, "pP")) {
+        if (strncasecmp(p + 1, "assword", 7) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 const char *qx_loggable_query_text(const char *query_string)
 {
     /* A text without the keyword cannot carry a password; spare it the scan. */
-    if (query_string == nullptr || strcasestr(query_string, "password") == nullptr)
+    if (query_string == nullptr || !mentions_password(query_string))
         return query_string;
 
     std::string out;

@@ -27,6 +27,7 @@ struct ExecutorState;
 struct ProjectionInfo;
 struct ResultRelInfo;
 struct JunkFilter;
+struct InsertBatch;
 struct IndexInfo;
 struct TriggerDesc;
 struct ExecInstrumentation;

@@ -6,8 +6,8 @@
 //   kRows rows by kRows / 1000 INSERT statements in one transaction, and a
 //   fresh table filled by one COPY FROM a file of the same rows in one
 //   transaction; ratio = INSERT / COPY in process CPU time, the goal is <= 2.
-//   wal_B/row of each shows what the row records cost (COPY writes a
-//   multi-row heap record per page, INSERT one record per row).
+//   wal_B/row of each shows what the row records cost (both write a
+//   multi-row heap record per page when their rows can be batched).
 // - BM_InsertValues: the INSERT side alone, for profiling.
 // The statements are built before the timer runs; the tables are created
 // and dropped outside the timed part. Each statement runs as the main loop

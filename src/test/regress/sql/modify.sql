@@ -98,3 +98,27 @@ DROP TABLE mrv_kid, mrv_par;
 DEALLOCATE mrv_ins;
 DROP TABLE mrv4;
 DROP DOMAIN mrv_pos;
+--
+-- Multi-row VALUES into a table with a key, constraints and a wide column:
+-- the first failing row is the one reported, whatever fails in a later row,
+-- and a failed statement leaves no row behind
+--
+CREATE TABLE mrb (id int4 PRIMARY KEY, v text NOT NULL, n int4 CHECK (n >= 0), w text);
+INSERT INTO mrb VALUES (1, 'a', 1, NULL), (2, 'b', 2, repeat('x', 3000)), (3, 'c', 3, NULL);
+INSERT INTO mrb VALUES (4, 'd', 4, NULL), (1, 'x', 0, NULL), (5, 'e', -5, NULL);
+INSERT INTO mrb VALUES (4, 'd', 4, NULL), (5, 'e', -5, NULL), (1, 'x', 0, NULL);
+INSERT INTO mrb VALUES (4, 'd', 4, NULL), (5, NULL, 5, NULL), (1, 'x', 0, NULL);
+INSERT INTO mrb VALUES (4, 'd', 4, NULL), (4, 'x', 0, repeat('y', 3000));
+INSERT INTO mrb VALUES (4, 'd', 4, repeat('y', 3000)), (1, 'x', 0, NULL);
+INSERT INTO mrb VALUES (7, 'g', 7, NULL), (8, 'h', 'eight', NULL);
+INSERT INTO mrb VALUES (4, 'd', 4, NULL), (5, 'e', 5, repeat('z', 2500)), (6, 'f', 6, 'w') RETURNING id, length(w);
+SELECT id, v, n, length(w) FROM mrb ORDER BY id;
+SET enable_seqscan = off;
+SELECT id FROM mrb WHERE id > 0;
+RESET enable_seqscan;
+-- a foreign key is checked at the statement's end, when every row is there
+CREATE TABLE mrb_ref (id int4 PRIMARY KEY, up int4 REFERENCES mrb_ref);
+INSERT INTO mrb_ref VALUES (2, 1), (1, NULL), (3, 2);
+INSERT INTO mrb_ref VALUES (4, 3), (5, 9), (6, 4);
+SELECT * FROM mrb_ref ORDER BY id;
+DROP TABLE mrb_ref, mrb;

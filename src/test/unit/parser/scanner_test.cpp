@@ -36,6 +36,10 @@ TEST_F(Scanner, TokensOfTexts)
         {"1..10", {{ICONST, "1", 0}, {TK_DOUBLE_DOT, "", 1}, {ICONST, "10", 3}}},
         {"2147483647", {{ICONST, "2147483647", 0}}},
         {"2147483648", {{FCONST, "2147483648", 0}}},
+        // nine digits at most are read directly; longer ones, leading zeros too, as before
+        {"0 007 999999999 1000000000 0000000000012 99999999999",
+         {{ICONST, "0", 0}, {ICONST, "7", 2}, {ICONST, "999999999", 6}, {ICONST, "1000000000", 16},
+          {ICONST, "12", 27}, {FCONST, "99999999999", 41}}},
         {"1.5e", {{FCONST, "1.5", 0}, {IDENT, "e", 3}}},
         {"1e+", {{FCONST, "1", 0}, {IDENT, "e", 1}, {'+', "", 2}}},
         {"1.5e-3 .5 7.", {{FCONST, "1.5e-3", 0}, {FCONST, ".5", 7}, {FCONST, "7.", 10}}},

@@ -68,6 +68,11 @@ TEST_F(SimpleQuery, PasswordLiteralsAreMaskedInLoggedText)
                  "ALTER ROLE r PASSWORD NULL",
                  "SELECT 'no secret here'",
                  "CREATE ROLE r PASSWORD 'unterminated",
+                 // The keyword is found in any letter case, after earlier p's, at the very end.
+                 "ALTER ROLE pp WITH pAsSwOrD 'x'",
+                 "ALTER ROLE p PASSWORD 'x' VALID UNTIL 'infinity' -- passwor",
+                 "SELECT 'p', 'passwor', 'P'",
+                 "ALTER ROLE r PASSWORD",
              })
             out.push_back(qx_loggable_query_text(text));
 
@@ -86,6 +91,10 @@ TEST_F(SimpleQuery, PasswordLiteralsAreMaskedInLoggedText)
                          "ALTER ROLE r PASSWORD NULL",
                          "SELECT 'no secret here'",
                          "CREATE ROLE r ...",
+                         "ALTER ROLE pp WITH pAsSwOrD '********'",
+                         "ALTER ROLE p PASSWORD '********' VALID UNTIL 'infinity' -- passwor",
+                         "SELECT 'p', 'passwor', 'P'",
+                         "ALTER ROLE r PASSWORD",
                          "LOG statement: CREATE ROLE r PASSWORD '********'",
                      }));
 }
