@@ -429,6 +429,130 @@ TEST_F(CatCacheTest, NameKeysMatchOnlyTheSameName)
     });
 }
 
+// Types by name and namespace: every name length, the inline prefix's edge
+// (12 bytes) on both sides, names that share a prefix, a wrong namespace.
+TEST_F(CatCacheTest, NameAndNamespaceLookupsFindExactlyTheirRow)
+{
+    in_backend([] {
+        struct Case {
+            const char *name;
+            Oid nsp;
+            Oid expect; /* InvalidOid: no row */
+        };
+        const Oid cat = QX_CATALOG_NAMESPACE;
+        const Case cases[] = {
+            {"", cat, InvalidOid},
+            {"i", cat, InvalidOid},
+            {"int2", cat, INT2OID},
+            {"int", cat, InvalidOid},
+            {"int4", 99, InvalidOid},
+            {"timestamptz", cat, TIMESTAMPTZOID},   /* 11 bytes */
+            {"regprocedure", cat, REGPROCEDUREOID}, /* 12: the whole prefix */
+            {"regprocedur", cat, InvalidOid},
+            {"regprocedurf", cat, InvalidOid},
+            {"regprocedures", cat, InvalidOid},     /* 13: the prefix and one byte more */
+            {"_regprocedure", cat, REGPROCEDUREARRAYOID},
+            {"regdictionary", cat, REGDICTIONARYOID}, /* 13 */
+            {"regdictionarz", cat, InvalidOid},       /* differs after the prefix */
+            {"regdictionar", cat, InvalidOid},
+        };
+        /* Twice: a miss, then a hit of the entry it made; both give the catalog's answer. */
+        for (int round = 0; round < 2; round++) {
+            for (const Case &c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (round == 0 ? " (miss)" : " (hit)"));
+                int entries = CacheHdr->ch_ntup;
+                HeapTuple tup = SearchSysCache2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(c.name), ObjectIdGetDatum(c.nsp));
+                EXPECT_EQ(tup == nullptr ? InvalidOid : HeapTupleGetOid(tup), c.expect);
+                if (tup != nullptr)
+                    ReleaseSysCache(tup);
+                if (round == 1) {
+                    EXPECT_EQ(CacheHdr->ch_ntup, entries) << "the second search hits";
+                }
+            }
+        }
+    });
+}
+
+// A name key longer than a name (NAMEDATALEN - 1 bytes) is the name made of
+// it: one entry serves it and every longer string with those first bytes.
+TEST_F(CatCacheTest, NameKeysLongerThanANameStandForTheirFirstBytes)
+{
+    in_backend([] {
+        const std::string longest(NAMEDATALEN - 1, 'q');
+        const std::string full = longest + "q";  /* NAMEDATALEN bytes: no terminator within a name */
+        const std::string longer = longest + "rstuvw";
+        const Datum nsp = ObjectIdGetDatum(QX_CATALOG_NAMESPACE);
+        const uint32 hash = GetSysCacheHashValue(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(longest.c_str()), nsp, 0, 0);
+        for (const std::string *s : {&full, &longer})
+            EXPECT_EQ(GetSysCacheHashValue(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(s->c_str()), nsp, 0, 0), hash);
+
+        int entries = CacheHdr->ch_ntup;
+        EXPECT_EQ(SearchSysCache2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(full.c_str()), nsp), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 1);
+        for (const std::string *s : {&full, &longer, &longest}) {
+            EXPECT_EQ(SearchSysCache2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(s->c_str()), nsp), nullptr);
+            EXPECT_EQ(CacheHdr->ch_ntup, entries + 1) << s->size() << " bytes: the one negative entry serves";
+        }
+        /* One byte less is another name. */
+        EXPECT_EQ(SearchSysCache2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(longest.substr(1).c_str()), nsp), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 2);
+        /* The invalidation of the name's hash removes the entry made for the long string. */
+        CatalogCacheIdInvalidate(TYPE_BY_NAME_NAMESPACE, hash);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 1);
+
+        /* A list search by such a key is the list of the name made of it. */
+        const std::string proname = std::string(NAMEDATALEN + 5, 'p');
+        CatCList *a = SearchSysCacheList1(FUNCTION_BY_NAME_ARGS_NAMESPACE, CStringGetDatum(proname.c_str()));
+        CatCList *b =
+            SearchSysCacheList1(FUNCTION_BY_NAME_ARGS_NAMESPACE, CStringGetDatum(proname.substr(6).c_str()));
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(a->n_members, 0);
+        ReleaseSysCacheList(a);
+        ReleaseSysCacheList(b);
+    });
+}
+
+// Names of one length and one hash value: their entries are told apart by
+// the inline prefix (names up to its 12 bytes, or longer ones that differ
+// there) or by the stored bytes after it (longer names that share it).
+TEST_F(CatCacheTest, NamesOfOneHashAndLengthKeepEntriesOfTheirOwn)
+{
+    in_backend([] {
+        const int keys[1] = {1};
+        CatCache *cache = InitCatCache(90, TypeRelationId, InvalidOid, 1, keys, 8);
+        const std::string fill(CATCACHE_NAMEPREFIX, 'w');
+        const std::function<std::string(const std::string &)> layouts[] = {
+            [&](const std::string &digits) { return "s" + digits; },        /* 8 bytes */
+            [&](const std::string &digits) { return "s" + digits + "pqrs"; }, /* 12 bytes */
+            [&](const std::string &digits) { return fill + digits; },       /* the prefix shared */
+            [&](const std::string &digits) { return digits + fill; },       /* only the prefix differs */
+        };
+        for (const auto &layout : layouts) {
+            std::unordered_map<uint32, std::string> seen;
+            std::string first, second;
+            for (int i = 0; second.empty(); i++) {
+                char digits[16];
+                snprintf(digits, sizeof(digits), "%07d", i);
+                std::string name = layout(digits);
+                auto [it, fresh] =
+                    seen.emplace(GetCatCacheHashValue(cache, CStringGetDatum(name.c_str()), 0, 0, 0), name);
+                if (!fresh) {
+                    first = it->second;
+                    second = name;
+                }
+            }
+            SCOPED_TRACE(first + " and " + second);
+            int entries = CacheHdr->ch_ntup;
+            EXPECT_EQ(SearchCatCache(cache, CStringGetDatum(first.c_str()), 0, 0, 0), nullptr);
+            EXPECT_EQ(SearchCatCache(cache, CStringGetDatum(second.c_str()), 0, 0, 0), nullptr);
+            EXPECT_EQ(CacheHdr->ch_ntup, entries + 2) << "they share a hash, not a name";
+            EXPECT_EQ(SearchCatCache(cache, CStringGetDatum(first.c_str()), 0, 0, 0), nullptr);
+            EXPECT_EQ(SearchCatCache(cache, CStringGetDatum(second.c_str()), 0, 0, 0), nullptr);
+            EXPECT_EQ(CacheHdr->ch_ntup, entries + 2);
+        }
+    });
+}
+
 TEST_F(CatCacheTest, PhaseTwoTouchesTheIndexOnlyWhenAsked)
 {
     in_backend([] {
