@@ -545,6 +545,7 @@ void CatalogCacheInitializeCache(CatCache *cache)
             cache->cc_namekey = int8(i);
     }
     cache->cc_wordname = wordname;
+    cache->cc_nameint = wordname && cache->cc_namekey == 0 && cache->cc_nkeys <= 2;
     /* Last: from here on the cache counts as initialised. */
     cache->cc_tupdesc = tupdesc;
 }
@@ -736,6 +737,31 @@ __attribute__((noinline)) HeapTuple SearchCatCacheAny(CatCache *cache, Datum v1,
     return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
 }
 
+/*
+ * A search of a cache keyed by a name and at most one integer (types,
+ * relations and the other objects by name and namespace, schemas and roles
+ * by name): the by-name path above for that one layout. An unused second
+ * key is 0 in the search and in every entry.
+ */
+__attribute__((noinline)) HeapTuple SearchNameKeyed(CatCache *cache, Datum name, Datum v2)
+{
+    Size len = name_key_length(name);
+    uint32 hashValue = hash_any(DatumGetCString(name), (int) len);
+    Datum word = 0;
+    if (cache->cc_nkeys == 2) {
+        word = Datum(widened(v2, cache->cc_intbits[1]));
+        hashValue ^= std::rotl(hash_uint32(uint32(word)), 8);
+    }
+    Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
+    CatCTup **bucket = &cache->cc_bucket[hashIndex];
+    for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next)
+        if (ct->hash_value == hashValue && ct->keyvalues[1] == word && !ct->dead && !ct->keynull &&
+            EntryNameIs(ct, ct->keyvalues[0], name, len))
+            return CatCacheHit(bucket, ct);
+    Datum arguments[CATCACHE_MAXKEYS] = {name, v2, 0, 0};
+    return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
+}
+
 } // namespace
 
 HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)
@@ -751,6 +777,8 @@ HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4
                 return CatCacheHit(bucket, ct);
         return SearchOneKeyMiss(cache, v1, hashValue, hashIndex);
     }
+    if (likely(cache->cc_nameint))
+        return SearchNameKeyed(cache, v1, v2);
     return SearchCatCacheAny(cache, v1, v2, v3, v4);
 }
 

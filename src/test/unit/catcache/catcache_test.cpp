@@ -514,42 +514,61 @@ TEST_F(CatCacheTest, NameKeysLongerThanANameStandForTheirFirstBytes)
 
 // Names of one length and one hash value: their entries are told apart by
 // the inline prefix (names up to its 12 bytes, or longer ones that differ
-// there) or by the stored bytes after it (longer names that share it).
+// there) or by the stored bytes after it (longer names that share it). Both
+// layouts of by-name caches: the name first, and the name after a number.
 TEST_F(CatCacheTest, NamesOfOneHashAndLengthKeepEntriesOfTheirOwn)
 {
     in_backend([] {
-        const int keys[1] = {1};
-        CatCache *cache = InitCatCache(90, TypeRelationId, InvalidOid, 1, keys, 8);
+        const int byname[1] = {1};
+        const int bynamespace[2] = {2, 1}; /* typnamespace, typname */
+        CatCache *caches[] = {InitCatCache(90, TypeRelationId, InvalidOid, 1, byname, 8),
+                              InitCatCache(91, TypeRelationId, InvalidOid, 2, bynamespace, 8)};
         const std::string fill(CATCACHE_NAMEPREFIX, 'w');
         const std::function<std::string(const std::string &)> layouts[] = {
-            [&](const std::string &digits) { return "s" + digits; },        /* 8 bytes */
+            [&](const std::string &digits) { return "s" + digits; },          /* 8 bytes */
             [&](const std::string &digits) { return "s" + digits + "pqrs"; }, /* 12 bytes */
-            [&](const std::string &digits) { return fill + digits; },       /* the prefix shared */
-            [&](const std::string &digits) { return digits + fill; },       /* only the prefix differs */
+            [&](const std::string &digits) { return fill + digits; },         /* the prefix shared */
+            [&](const std::string &digits) { return digits + fill; },         /* only the prefix differs */
         };
-        for (const auto &layout : layouts) {
-            std::unordered_map<uint32, std::string> seen;
-            std::string first, second;
-            for (int i = 0; second.empty(); i++) {
-                char digits[16];
-                snprintf(digits, sizeof(digits), "%07d", i);
-                std::string name = layout(digits);
-                auto [it, fresh] =
-                    seen.emplace(GetCatCacheHashValue(cache, CStringGetDatum(name.c_str()), 0, 0, 0), name);
-                if (!fresh) {
-                    first = it->second;
-                    second = name;
+        for (CatCache *cache : caches) {
+            const Datum nsp = ObjectIdGetDatum(QX_CATALOG_NAMESPACE);
+            auto search = [&](const std::string &name) {
+                Datum key = CStringGetDatum(name.c_str());
+                return cache->cc_nkeys == 1 ? SearchCatCache(cache, key, 0, 0, 0) : SearchCatCache(cache, nsp, key, 0, 0);
+            };
+            auto hash = [&](const std::string &name) {
+                Datum key = CStringGetDatum(name.c_str());
+                return cache->cc_nkeys == 1 ? GetCatCacheHashValue(cache, key, 0, 0, 0)
+                                            : GetCatCacheHashValue(cache, nsp, key, 0, 0);
+            };
+            for (const auto &layout : layouts) {
+                std::unordered_map<uint32, std::string> seen;
+                std::string first, second;
+                for (int i = 0; second.empty(); i++) {
+                    char digits[16];
+                    snprintf(digits, sizeof(digits), "%07d", i);
+                    std::string name = layout(digits);
+                    auto [it, fresh] = seen.emplace(hash(name), name);
+                    if (!fresh) {
+                        first = it->second;
+                        second = name;
+                    }
                 }
+                SCOPED_TRACE(first + " and " + second + " in a cache of " + std::to_string(cache->cc_nkeys) + " keys");
+                int entries = CacheHdr->ch_ntup;
+                EXPECT_EQ(search(first), nullptr);
+                EXPECT_EQ(search(second), nullptr);
+                EXPECT_EQ(CacheHdr->ch_ntup, entries + 2) << "they share a hash, not a name";
+                EXPECT_EQ(search(first), nullptr);
+                EXPECT_EQ(search(second), nullptr);
+                EXPECT_EQ(CacheHdr->ch_ntup, entries + 2);
             }
-            SCOPED_TRACE(first + " and " + second);
-            int entries = CacheHdr->ch_ntup;
-            EXPECT_EQ(SearchCatCache(cache, CStringGetDatum(first.c_str()), 0, 0, 0), nullptr);
-            EXPECT_EQ(SearchCatCache(cache, CStringGetDatum(second.c_str()), 0, 0, 0), nullptr);
-            EXPECT_EQ(CacheHdr->ch_ntup, entries + 2) << "they share a hash, not a name";
-            EXPECT_EQ(SearchCatCache(cache, CStringGetDatum(first.c_str()), 0, 0, 0), nullptr);
-            EXPECT_EQ(SearchCatCache(cache, CStringGetDatum(second.c_str()), 0, 0, 0), nullptr);
-            EXPECT_EQ(CacheHdr->ch_ntup, entries + 2);
         }
+        /* The second layout finds rows too. */
+        HeapTuple tup = SearchCatCache(caches[1], ObjectIdGetDatum(QX_CATALOG_NAMESPACE), CStringGetDatum("regdictionary"), 0, 0);
+        ASSERT_NE(tup, nullptr);
+        EXPECT_EQ(HeapTupleGetOid(tup), REGDICTIONARYOID);
+        ReleaseCatCache(tup);
     });
 }
 
