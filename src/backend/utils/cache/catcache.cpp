@@ -254,12 +254,6 @@ inline bool CatalogCacheKeysMatch(CatCache *cache, int nkeys, const CatCacheKeys
     return KeyValuesMatch(cache, nkeys, stored.values, keys);
 }
 
-/* The same for an entry, whose key words sit in its first cache line. */
-inline bool EntryKeysMatch(CatCache *cache, int nkeys, const CatCTup *ct, const SearchKeys &keys)
-{
-    return !ct->keynull && KeyValuesMatch(cache, nkeys, ct->keyvalues, keys);
-}
-
 /* Links the entry at the head of a bucket chain. */
 inline void BucketPushFront(CatCTup **head, CatCTup *ct)
 {
@@ -646,6 +640,22 @@ __attribute__((noinline)) HeapTuple SearchOneKeyMiss(CatCache *cache, Datum v1, 
     return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
 }
 
+/*
+ * The walk of a search's bucket: the first live entry of that hash value
+ * whose keys keys_match accepts is a hit; without one, the miss.
+ */
+template <typename KeysMatch>
+__attribute__((always_inline)) inline HeapTuple ProbeBucket(CatCache *cache, const Datum *arguments, uint32 hashValue,
+                                                           KeysMatch keys_match)
+{
+    Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
+    CatCTup **bucket = &cache->cc_bucket[hashIndex];
+    for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next)
+        if (ct->hash_value == hashValue && !ct->dead && !ct->keynull && keys_match(ct))
+            return CatCacheHit(bucket, ct);
+    return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
+}
+
 /* Every search but one of an initialised cache of one integer key. */
 __attribute__((noinline)) HeapTuple SearchCatCacheAny(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)
 {
@@ -666,18 +676,12 @@ __attribute__((noinline)) HeapTuple SearchCatCacheAny(CatCache *cache, Datum v1,
             words[i] = Datum(widened(arguments[i], cache->cc_intbits[i]));
             hashValue ^= std::rotl(hash_uint32(uint32(words[i])), 8 * i);
         }
-        Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
-        CatCTup **bucket = &cache->cc_bucket[hashIndex];
-        for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next) {
-            if (ct->hash_value != hashValue || ct->dead || ct->keynull)
-                continue;
+        return ProbeBucket(cache, arguments, hashValue, [&](const CatCTup *ct) {
             bool match = true;
             for (int i = 0; i < nkeys; i++)
                 match &= ct->keyvalues[i] == words[i];
-            if (match)
-                return CatCacheHit(bucket, ct);
-        }
-        return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
+            return match;
+        });
     }
 
     if (likely(cache->cc_wordname)) {
@@ -704,11 +708,7 @@ __attribute__((noinline)) HeapTuple SearchCatCacheAny(CatCache *cache, Datum v1,
             }
             hashValue ^= std::rotl(h, 8 * i);
         }
-        Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
-        CatCTup **bucket = &cache->cc_bucket[hashIndex];
-        for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next) {
-            if (ct->hash_value != hashValue || ct->dead || ct->keynull)
-                continue;
+        return ProbeBucket(cache, arguments, hashValue, [&](const CatCTup *ct) {
             bool match = true;
             for (int i = 0; i < nkeys && match; i++) {
                 if (cache->cc_intbits[i] != 0)
@@ -718,23 +718,14 @@ __attribute__((noinline)) HeapTuple SearchCatCacheAny(CatCache *cache, Datum v1,
                 else
                     match = StoredNameIs(ct->keyvalues[i], words[i], namelen[i]);
             }
-            if (match)
-                return CatCacheHit(bucket, ct);
-        }
-        return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
+            return match;
+        });
     }
 
     SearchKeys keys;
     uint32 hashValue = CatalogCacheComputeHashValue(cache, nkeys, arguments, nullptr, &keys);
-    Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
-    CatCTup **bucket = &cache->cc_bucket[hashIndex];
-    for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next) {
-        if (ct->hash_value != hashValue || ct->dead)
-            continue;
-        if (EntryKeysMatch(cache, nkeys, ct, keys))
-            return CatCacheHit(bucket, ct);
-    }
-    return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
+    return ProbeBucket(cache, arguments, hashValue,
+                       [&](const CatCTup *ct) { return KeyValuesMatch(cache, nkeys, ct->keyvalues, keys); });
 }
 
 /*
@@ -752,14 +743,10 @@ __attribute__((noinline)) HeapTuple SearchNameKeyed(CatCache *cache, Datum name,
         word = Datum(widened(v2, cache->cc_intbits[1]));
         hashValue ^= std::rotl(hash_uint32(uint32(word)), 8);
     }
-    Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
-    CatCTup **bucket = &cache->cc_bucket[hashIndex];
-    for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next)
-        if (ct->hash_value == hashValue && ct->keyvalues[1] == word && !ct->dead && !ct->keynull &&
-            EntryNameIs(ct, ct->keyvalues[0], name, len))
-            return CatCacheHit(bucket, ct);
-    Datum arguments[CATCACHE_MAXKEYS] = {name, v2, 0, 0};
-    return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
+    const Datum arguments[CATCACHE_MAXKEYS] = {name, v2, 0, 0};
+    return ProbeBucket(cache, arguments, hashValue, [&](const CatCTup *ct) {
+        return ct->keyvalues[1] == word && EntryNameIs(ct, ct->keyvalues[0], name, len);
+    });
 }
 
 } // namespace
