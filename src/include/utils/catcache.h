@@ -49,6 +49,8 @@ struct CatCache {
     bool cc_wordname;            /* every key an integer or a name, a name among them: the by-name hit path */
     int8 cc_namekey;             /* the first name key, whose start entries hold inline; -1 for none */
     bool cc_nameint;             /* a name key, then at most one integer key: the shortest by-name path */
+    uint32 cc_wordhash;          /* on that path, the integer key's part of the hash for cc_word */
+    Datum cc_word;               /* the integer key (widened) of the last search on that path */
     TupleDesc cc_tupdesc;        /* null until initialised */
     CatCTup **cc_bucket;         /* cc_nbuckets chain heads, allocated with the record */
     CatCache *cc_next;           /* the next cache in the list of all caches */

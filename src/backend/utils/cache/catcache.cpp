@@ -540,6 +540,8 @@ void CatalogCacheInitializeCache(CatCache *cache)
     }
     cache->cc_wordname = wordname;
     cache->cc_nameint = wordname && cache->cc_namekey == 0 && cache->cc_nkeys <= 2;
+    cache->cc_word = 0;
+    cache->cc_wordhash = std::rotl(hash_uint32(0), 8);
     /* Last: from here on the cache counts as initialised. */
     cache->cc_tupdesc = tupdesc;
 }
@@ -740,8 +742,13 @@ __attribute__((noinline)) HeapTuple SearchNameKeyed(CatCache *cache, Datum name,
     uint32 hashValue = hash_any(DatumGetCString(name), (int) len);
     Datum word = 0;
     if (cache->cc_nkeys == 2) {
+        /* Mostly one namespace after another: its part of the hash is kept. */
         word = Datum(widened(v2, cache->cc_intbits[1]));
-        hashValue ^= std::rotl(hash_uint32(uint32(word)), 8);
+        if (unlikely(word != cache->cc_word)) {
+            cache->cc_wordhash = std::rotl(hash_uint32(uint32(word)), 8);
+            cache->cc_word = word;
+        }
+        hashValue ^= cache->cc_wordhash;
     }
     const Datum arguments[CATCACHE_MAXKEYS] = {name, v2, 0, 0};
     return ProbeBucket(cache, arguments, hashValue, [&](const CatCTup *ct) {
