@@ -539,7 +539,8 @@ void CatalogCacheInitializeCache(CatCache *cache)
             cache->cc_namekey = int8(i);
     }
     cache->cc_wordname = wordname;
-    cache->cc_nameint = wordname && cache->cc_namekey == 0 && cache->cc_nkeys <= 2;
+    cache->cc_nameint = wordname && cache->cc_namekey == 0 &&
+                        (cache->cc_nkeys == 1 || (cache->cc_nkeys == 2 && cache->cc_intbits[1] != 0));
     cache->cc_word = 0;
     cache->cc_wordhash = std::rotl(hash_uint32(0), 8);
     /* Last: from here on the cache counts as initialised. */

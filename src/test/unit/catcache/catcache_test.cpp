@@ -572,6 +572,46 @@ TEST_F(CatCacheTest, NamesOfOneHashAndLengthKeepEntriesOfTheirOwn)
     });
 }
 
+// Two name keys (collations by name and collate name): the general by-name
+// path, each name compared in full, the empty name among them.
+TEST_F(CatCacheTest, ACacheOfTwoNameKeysFindsItsRows)
+{
+    in_backend([] {
+        TupleDesc desc = RelationGetDescr(CatalogRelation(CollationRelationId));
+        int keys[2] = {0, 0};
+        for (int i = 0; i < desc->natts; i++) {
+            if (std::string_view(NameStr(desc->attrs[i]->attname)) == "collname")
+                keys[0] = i + 1;
+            if (std::string_view(NameStr(desc->attrs[i]->attname)) == "collcollate")
+                keys[1] = i + 1;
+        }
+        ASSERT_EQ(desc->attrs[keys[1] - 1]->atttypid, NAMEOID);
+        CatCache *cache = InitCatCache(92, CollationRelationId, InvalidOid, 2, keys, 8);
+        struct Case {
+            const char *name, *collate;
+            Oid expect;
+        } cases[] = {
+            {"C", "C", C_COLLATION_OID},
+            {"C", "POSIX", InvalidOid},
+            {"POSIX", "POSIX", POSIX_COLLATION_OID},
+            {"default", "", DEFAULT_COLLATION_OID},
+            {"default", "C", InvalidOid},
+        };
+        for (int round = 0; round < 2; round++) {
+            int entries = CacheHdr->ch_ntup;
+            for (const Case &c : cases) {
+                HeapTuple tup = SearchCatCache(cache, CStringGetDatum(c.name), CStringGetDatum(c.collate), 0, 0);
+                EXPECT_EQ(tup == nullptr ? InvalidOid : HeapTupleGetOid(tup), c.expect) << c.name << ", " << c.collate;
+                if (tup != nullptr)
+                    ReleaseCatCache(tup);
+            }
+            if (round == 1) {
+                EXPECT_EQ(CacheHdr->ch_ntup, entries) << "every search hits its entry";
+            }
+        }
+    });
+}
+
 TEST_F(CatCacheTest, PhaseTwoTouchesTheIndexOnlyWhenAsked)
 {
     in_backend([] {
