@@ -150,13 +150,44 @@ inline void name_prefix(const char *name, Size len, char *prefix)
  * length: the inline length and prefix decide a short name, the stored
  * name's remaining bytes a longer one.
  */
+inline uint64 load64(const char *p)
+{
+    uint64 w;
+    memcpy(&w, p, sizeof(w));
+    return w;
+}
+
+inline uint32 load32(const char *p)
+{
+    uint32 w;
+    memcpy(&w, p, sizeof(w));
+    return w;
+}
+
+/*
+ * Whether the first len (at most CATCACHE_NAMEPREFIX) bytes of a and b are
+ * equal, read within those bytes only: two words that overlap when len is
+ * not their sum, or three bytes below four.
+ */
+inline bool short_bytes_equal(const char *a, const char *b, Size len)
+{
+    static_assert(CATCACHE_NAMEPREFIX <= 12, "two words cover at most 12 bytes");
+    if (len >= 8)
+        return load64(a) == load64(b) && load32(a + len - 4) == load32(b + len - 4);
+    if (len >= 4)
+        return load32(a) == load32(b) && load32(a + len - 4) == load32(b + len - 4);
+    if (len == 0)
+        return true;
+    return a[0] == b[0] && a[len / 2] == b[len / 2] && a[len - 1] == b[len - 1];
+}
+
 inline bool EntryNameIs(const CatCTup *ct, Datum stored, Datum key, Size len)
 {
     if (ct->namelen != len)
         return false;
     const char *k = DatumGetCString(key);
     if (len <= CATCACHE_NAMEPREFIX)
-        return memcmp(ct->nameprefix, k, len) == 0;
+        return short_bytes_equal(ct->nameprefix, k, len);
     return memcmp(ct->nameprefix, k, CATCACHE_NAMEPREFIX) == 0 &&
            memcmp(DatumGetCString(stored) + CATCACHE_NAMEPREFIX, k + CATCACHE_NAMEPREFIX, len - CATCACHE_NAMEPREFIX) == 0;
 }

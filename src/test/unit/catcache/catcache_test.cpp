@@ -523,12 +523,34 @@ TEST_F(CatCacheTest, NamesOfOneHashAndLengthKeepEntriesOfTheirOwn)
         const int bynamespace[2] = {2, 1}; /* typnamespace, typname */
         CatCache *caches[] = {InitCatCache(90, TypeRelationId, InvalidOid, 1, byname, 8),
                               InitCatCache(91, TypeRelationId, InvalidOid, 2, bynamespace, 8)};
+        /*
+         * Each layout varies only the bytes at its positions, so that one
+         * comparison alone can tell a colliding pair apart: either word of
+         * a name of 4 to 12 bytes, the bytes of a shorter one, the inline
+         * prefix or the stored rest of a longer one.
+         */
         const std::string fill(CATCACHE_NAMEPREFIX, 'w');
-        const std::function<std::string(const std::string &)> layouts[] = {
-            [&](const std::string &digits) { return "s" + digits; },          /* 8 bytes */
-            [&](const std::string &digits) { return "s" + digits + "pqrs"; }, /* 12 bytes */
-            [&](const std::string &digits) { return fill + digits; },         /* the prefix shared */
-            [&](const std::string &digits) { return digits + fill; },         /* only the prefix differs */
+        struct Layout {
+            std::string pattern;
+            std::vector<size_t> positions;
+        };
+        const Layout layouts[] = {
+            {"sxxxxxxx", {1, 2, 3, 4, 5, 6, 7}},
+            {"abcdefghxxxx", {8, 9, 10, 11}},
+            {"xxxxefghijkl", {0, 1, 2, 3}},
+            {"abcdxxx", {4, 5, 6}},
+            {"xxxdefg", {0, 1, 2}},
+            {"xxx", {0, 1, 2}},
+            {fill + "xxxxxxx", {12, 13, 14, 15, 16, 17, 18}},
+            {"xxxxxxx" + fill, {0, 1, 2, 3, 4, 5, 6}},
+        };
+        auto make_name = [](const Layout &layout, int i) {
+            std::string name = layout.pattern;
+            for (size_t pos : layout.positions) {
+                name[pos] = char('!' + i % 94);
+                i /= 94;
+            }
+            return name;
         };
         for (CatCache *cache : caches) {
             const Datum nsp = ObjectIdGetDatum(QX_CATALOG_NAMESPACE);
@@ -541,13 +563,12 @@ TEST_F(CatCacheTest, NamesOfOneHashAndLengthKeepEntriesOfTheirOwn)
                 return cache->cc_nkeys == 1 ? GetCatCacheHashValue(cache, key, 0, 0, 0)
                                             : GetCatCacheHashValue(cache, nsp, key, 0, 0);
             };
-            for (const auto &layout : layouts) {
+            for (const Layout &layout : layouts) {
                 std::unordered_map<uint32, std::string> seen;
                 std::string first, second;
                 for (int i = 0; second.empty(); i++) {
-                    char digits[16];
-                    snprintf(digits, sizeof(digits), "%07d", i);
-                    std::string name = layout(digits);
+                    ASSERT_LT(i, 4000000) << layout.pattern << ": no two names of one hash";
+                    std::string name = make_name(layout, i);
                     auto [it, fresh] = seen.emplace(hash(name), name);
                     if (!fresh) {
                         first = it->second;
