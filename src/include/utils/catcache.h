@@ -46,6 +46,11 @@ struct CatCache {
     bool cc_isname[CATCACHE_MAXKEYS];          /* key i is of type name */
     bool cc_allint;              /* every key is an integer key: the hit path compares words only */
     bool cc_oneint;              /* one integer key (set once initialised): the shortest hit path */
+    bool cc_wordname;            /* every key an integer or a name, a name among them: the by-name hit path */
+    int8 cc_namekey;             /* the first name key, whose start entries hold inline; -1 for none */
+    bool cc_nameint;             /* a name key, then at most one integer key: the shortest by-name path */
+    uint32 cc_wordhash;          /* on that path, the integer key's part of the hash for cc_word */
+    Datum cc_word;               /* the integer key (widened) of the last search on that path */
     TupleDesc cc_tupdesc;        /* null until initialised */
     CatCTup **cc_bucket;         /* cc_nbuckets chain heads, allocated with the record */
     CatCache *cc_next;           /* the next cache in the list of all caches */
@@ -60,21 +65,27 @@ struct CatCache {
     DLList cc_lists;             /* CatCList records, most recently used first */
 };
 
+/* The bytes of a name key that an entry holds in its first cache line. */
+#define CATCACHE_NAMEPREFIX 12
+
 /*
  * One cached row or negative entry; the handle callers get is &tuple. The
  * bucket chain is doubly linked through next and the address of the link
  * that points here, so that a bucket is one pointer. What a hit reads (the
- * chain link, hash value, flags, reference count and the key words) comes
- * first, within the record's first 64 bytes.
+ * chain link, hash value, reference count, the key words, the flags and the
+ * first name key's length and first bytes) comes first, within the record's
+ * first 64 bytes: a hit on a short name reads no other line of the entry.
  */
 struct CatCTup {
     CatCTup *next;               /* the next entry of the bucket */
     uint32 hash_value;
     int refcount;
+    Datum keyvalues[CATCACHE_MAXKEYS]; /* the row's key columns, as CatCacheKeys holds them */
     bool dead;                   /* invalidated while referenced */
     bool negative;               /* no row has these keys */
     bool keynull;                /* a key column is null: no search matches */
-    Datum keyvalues[CATCACHE_MAXKEYS]; /* the row's key columns, as CatCacheKeys holds them */
+    uint8 namelen;               /* the length of the cache's first name key (cc_namekey) */
+    char nameprefix[CATCACHE_NAMEPREFIX]; /* its first bytes, zero-padded */
     CatCTup **prev_link;         /* the link that points here */
     CatCache *my_cache;
     CatCList *c_list;            /* the list that holds this entry, or null */

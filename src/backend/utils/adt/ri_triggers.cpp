@@ -901,8 +901,11 @@ RiFastCheck ri_FastCheck(RiConstraintEntry *entry, Relation fk_rel, Relation pk_
     }
     if (!entry->acl_ok)
         return RiFastCheck::Unusable;
-    /* The query's own lock on the referenced table, which stays until the end of the transaction. */
-    LockRelationOid(riinfo->pk_relid, RowShareLock);
+    /*
+     * The query would lock the referenced table in RowShareLock until the end
+     * of the transaction: the caller's open holds that lock, and on Found the
+     * caller keeps it.
+     */
     Relation idx = index_open(entry->conindid, AccessShareLock);
     if (!idx->rd_index->indisvalid || !idx->rd_index->indisready || idx->rd_index->indcheckxmin) {
         index_close(idx, NoLock);
@@ -1018,7 +1021,8 @@ Datum RI_FKey_check(TriggerCallData *trigdata)
 
     switch (ri_FastCheck(entry, fk_rel, pk_rel, new_row)) {
     case RiFastCheck::Found:
-        heap_close(pk_rel, RowShareLock);
+        /* The check query's lock, kept to the end of the transaction as the query's would be. */
+        heap_close(pk_rel, NoLock);
         return PointerGetDatum(nullptr);
     case RiFastCheck::Missing:
         ri_ReportViolation(&qkey, NameStr(riinfo.conname), pk_rel, fk_rel, new_row, nullptr, false);

@@ -108,13 +108,89 @@ inline uint32 widened(Datum d, uint8 bits)
 
 /*
  * The keys of a search as its hit path compares them: integers widened as
- * CatCacheKeys holds them, and for a name key the bytes to compare, its
- * terminating zero included (a full-width name has none).
+ * CatCacheKeys holds them, and for a name key its length as a name.
  */
 struct SearchKeys {
     Datum values[CATCACHE_MAXKEYS];
-    Size namebytes[CATCACHE_MAXKEYS];
+    Size namelen[CATCACHE_MAXKEYS];
 };
+
+/*
+ * The length of a name key as the name it stands for: a longer string is
+ * the name of its first NAMEDATALEN - 1 bytes, as a name made from it is.
+ */
+inline Size name_key_length(Datum key)
+{
+    return strnlen(DatumGetCString(key), NAMEDATALEN - 1);
+}
+
+/*
+ * Whether a stored name (a full-width, zero-padded NameData) is the name
+ * key of that length: the stored name ends where the key does and their
+ * bytes before are equal, which is what nameeq decides.
+ */
+inline bool StoredNameIs(Datum stored, Datum key, Size len)
+{
+    const char *name = DatumGetCString(stored);
+    return name[len] == '\0' && memcmp(name, DatumGetCString(key), len) == 0;
+}
+
+static_assert(offsetof(CatCTup, prev_link) == 64, "what a hit reads fills the entry's first 64 bytes");
+
+/* The first bytes of a name of that length, zero-padded, as an entry's nameprefix holds them. */
+inline void name_prefix(const char *name, Size len, char *prefix)
+{
+    memset(prefix, 0, CATCACHE_NAMEPREFIX);
+    for (Size i = 0; i < len && i < CATCACHE_NAMEPREFIX; i++)
+        prefix[i] = name[i];
+}
+
+/*
+ * Whether the entry's first name key is the search's name key of that
+ * length: the inline length and prefix decide a short name, the stored
+ * name's remaining bytes a longer one.
+ */
+inline uint64 load64(const char *p)
+{
+    uint64 w;
+    memcpy(&w, p, sizeof(w));
+    return w;
+}
+
+inline uint32 load32(const char *p)
+{
+    uint32 w;
+    memcpy(&w, p, sizeof(w));
+    return w;
+}
+
+/*
+ * Whether the first len (at most CATCACHE_NAMEPREFIX) bytes of a and b are
+ * equal, read within those bytes only: two words that overlap when len is
+ * not their sum, or three bytes below four.
+ */
+inline bool short_bytes_equal(const char *a, const char *b, Size len)
+{
+    static_assert(CATCACHE_NAMEPREFIX <= 12, "two words cover at most 12 bytes");
+    if (len >= 8)
+        return load64(a) == load64(b) && load32(a + len - 4) == load32(b + len - 4);
+    if (len >= 4)
+        return load32(a) == load32(b) && load32(a + len - 4) == load32(b + len - 4);
+    if (len == 0)
+        return true;
+    return a[0] == b[0] && a[len / 2] == b[len / 2] && a[len - 1] == b[len - 1];
+}
+
+inline bool EntryNameIs(const CatCTup *ct, Datum stored, Datum key, Size len)
+{
+    if (ct->namelen != len)
+        return false;
+    const char *k = DatumGetCString(key);
+    if (len <= CATCACHE_NAMEPREFIX)
+        return short_bytes_equal(ct->nameprefix, k, len);
+    return memcmp(ct->nameprefix, k, CATCACHE_NAMEPREFIX) == 0 &&
+           memcmp(DatumGetCString(stored) + CATCACHE_NAMEPREFIX, k + CATCACHE_NAMEPREFIX, len - CATCACHE_NAMEPREFIX) == 0;
+}
 
 /*
  * The hash of the first nkeys keys: h1 for one key, each later key's hash
@@ -138,9 +214,9 @@ __attribute__((always_inline)) inline uint32 CatalogCacheComputeHashValue(CatCac
             h = hash_uint32(uint32(key));
         } else if (cache->cc_isname[i]) {
             /* The length is measured once, for the hash and for the comparisons. */
-            Size len = strnlen(DatumGetCString(key), NAMEDATALEN);
+            Size len = name_key_length(key);
             h = hash_any(DatumGetCString(key), (int) len);
-            search->namebytes[i] = len < NAMEDATALEN ? len + 1 : NAMEDATALEN;
+            search->namelen[i] = len;
         } else {
             h = cache->cc_hashfunc[i](key);
         }
@@ -180,11 +256,7 @@ uint32 CatalogCacheComputeTupleHashValue(CatCache *cache, HeapTuple tuple)
     return CatalogCacheComputeHashValue(cache, cache->cc_nkeys, keys.values, keys.nulls, &unused);
 }
 
-/*
- * Whether the first nkeys stored key values equal the search keys. A stored
- * name is a full-width, zero-padded NameData: comparing the key's bytes
- * with its terminating zero is what nameeq decides.
- */
+/* Whether the first nkeys stored key values equal the search keys. */
 inline bool KeyValuesMatch(CatCache *cache, int nkeys, const Datum *values, const SearchKeys &keys)
 {
     for (int i = 0; i < nkeys; i++) {
@@ -193,7 +265,7 @@ inline bool KeyValuesMatch(CatCache *cache, int nkeys, const Datum *values, cons
             if (value != keys.values[i])
                 return false;
         } else if (cache->cc_isname[i]) {
-            if (memcmp(DatumGetCString(value), DatumGetCString(keys.values[i]), keys.namebytes[i]) != 0)
+            if (!StoredNameIs(value, keys.values[i], keys.namelen[i]))
                 return false;
         } else {
             ScanKeyData *skey = &cache->cc_skey[i];
@@ -211,12 +283,6 @@ inline bool CatalogCacheKeysMatch(CatCache *cache, int nkeys, const CatCacheKeys
         if (stored.nulls[i])
             return false;
     return KeyValuesMatch(cache, nkeys, stored.values, keys);
-}
-
-/* The same for an entry, whose key words sit in its first cache line. */
-inline bool EntryKeysMatch(CatCache *cache, int nkeys, const CatCTup *ct, const SearchKeys &keys)
-{
-    return !ct->keynull && KeyValuesMatch(cache, nkeys, ct->keyvalues, keys);
 }
 
 /* Links the entry at the head of a bucket chain. */
@@ -270,6 +336,12 @@ CatCTup *CatalogCacheCreateEntry(CatCache *cache, HeapTuple ntp, uint32 hashValu
         ct->keyvalues[i] = keys.values[i];
         if (i < cache->cc_nkeys && keys.nulls[i])
             ct->keynull = true;
+    }
+    ct->namelen = 0;
+    memset(ct->nameprefix, 0, CATCACHE_NAMEPREFIX);
+    if (int k = cache->cc_namekey; k >= 0 && !keys.nulls[k]) {
+        ct->namelen = uint8(name_key_length(keys.values[k]));
+        name_prefix(DatumGetCString(keys.values[k]), ct->namelen, ct->nameprefix);
     }
     BucketPushFront(&cache->cc_bucket[hashIndex], ct);
     cache->cc_ntup++;
@@ -387,6 +459,22 @@ void ResetCatalogCache(CatCache *cache)
     }
 }
 
+/*
+ * The keys of a search as the catalog scan takes them: a name key longer
+ * than a name is given as the name made of it (in names), so that the scan
+ * looks for the row that a hit would find.
+ */
+void name_keys_as_names(CatCache *cache, int nkeys, const Datum *keys, Datum *arguments, NameData *names)
+{
+    for (int i = 0; i < CATCACHE_MAXKEYS; i++) {
+        arguments[i] = keys[i];
+        if (i < nkeys && cache->cc_isname[i] && strnlen(DatumGetCString(keys[i]), NAMEDATALEN) == NAMEDATALEN) {
+            namestrcpy(&names[i], DatumGetCString(keys[i]));
+            arguments[i] = NameGetDatum(&names[i]);
+        }
+    }
+}
+
 /* The scan keys of a search: the cache's templates with the arguments in. */
 void fill_scan_keys(CatCache *cache, int nkeys, const Datum *keys, ScanKeyData *cur_skey)
 {
@@ -427,6 +515,7 @@ CatCache *InitCatCache(int id, Oid reloid, Oid indexoid, int nkeys, const int *k
     cp->cc_ntup = 0;
     cp->cc_nbuckets = nbuckets;
     cp->cc_nkeys = nkeys;
+    cp->cc_namekey = -1;
     for (int i = 0; i < nkeys; i++)
         cp->cc_key[i] = key[i];
     cp->cc_next = CacheHdr->ch_caches;
@@ -473,6 +562,18 @@ void CatalogCacheInitializeCache(CatCache *cache)
     }
     cache->cc_allint = allint;
     cache->cc_oneint = allint && cache->cc_nkeys == 1;
+    bool wordname = !allint;
+    cache->cc_namekey = -1;
+    for (int i = cache->cc_nkeys - 1; i >= 0; i--) {
+        wordname = wordname && (cache->cc_intbits[i] != 0 || cache->cc_isname[i]);
+        if (cache->cc_isname[i])
+            cache->cc_namekey = int8(i);
+    }
+    cache->cc_wordname = wordname;
+    cache->cc_nameint = wordname && cache->cc_namekey == 0 &&
+                        (cache->cc_nkeys == 1 || (cache->cc_nkeys == 2 && cache->cc_intbits[1] != 0));
+    cache->cc_word = 0;
+    cache->cc_wordhash = std::rotl(hash_uint32(0), 8);
     /* Last: from here on the cache counts as initialised. */
     cache->cc_tupdesc = tupdesc;
 }
@@ -513,11 +614,14 @@ namespace {
  * entry (returned referenced) or a negative one. Out of line, so that the
  * hit path keeps a small frame.
  */
-__attribute__((noinline)) HeapTuple SearchCatCacheMiss(CatCache *cache, const Datum *arguments, uint32 hashValue,
+__attribute__((noinline)) HeapTuple SearchCatCacheMiss(CatCache *cache, const Datum *keys, uint32 hashValue,
                                                        Index hashIndex)
 {
     /* Room for the reference first, so that no error comes after the entry. */
     ResourceOwnerEnlargeCatCacheRefs(CurrentResourceOwner);
+    Datum arguments[CATCACHE_MAXKEYS];
+    NameData names[CATCACHE_MAXKEYS] = {};
+    name_keys_as_names(cache, cache->cc_nkeys, keys, arguments, names);
     ScanKeyData cur_skey[CATCACHE_MAXKEYS];
     fill_scan_keys(cache, cache->cc_nkeys, arguments, cur_skey);
     Relation relation = heap_open(cache->cc_reloid, AccessShareLock);
@@ -570,6 +674,22 @@ __attribute__((noinline)) HeapTuple SearchOneKeyMiss(CatCache *cache, Datum v1, 
     return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
 }
 
+/*
+ * The walk of a search's bucket: the first live entry of that hash value
+ * whose keys keys_match accepts is a hit; without one, the miss.
+ */
+template <typename KeysMatch>
+__attribute__((always_inline)) inline HeapTuple ProbeBucket(CatCache *cache, const Datum *arguments, uint32 hashValue,
+                                                           KeysMatch keys_match)
+{
+    Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
+    CatCTup **bucket = &cache->cc_bucket[hashIndex];
+    for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next)
+        if (ct->hash_value == hashValue && !ct->dead && !ct->keynull && keys_match(ct))
+            return CatCacheHit(bucket, ct);
+    return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
+}
+
 /* Every search but one of an initialised cache of one integer key. */
 __attribute__((noinline)) HeapTuple SearchCatCacheAny(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)
 {
@@ -590,31 +710,82 @@ __attribute__((noinline)) HeapTuple SearchCatCacheAny(CatCache *cache, Datum v1,
             words[i] = Datum(widened(arguments[i], cache->cc_intbits[i]));
             hashValue ^= std::rotl(hash_uint32(uint32(words[i])), 8 * i);
         }
-        Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
-        CatCTup **bucket = &cache->cc_bucket[hashIndex];
-        for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next) {
-            if (ct->hash_value != hashValue || ct->dead || ct->keynull)
-                continue;
+        return ProbeBucket(cache, arguments, hashValue, [&](const CatCTup *ct) {
             bool match = true;
             for (int i = 0; i < nkeys; i++)
                 match &= ct->keyvalues[i] == words[i];
-            if (match)
-                return CatCacheHit(bucket, ct);
+            return match;
+        });
+    }
+
+    if (likely(cache->cc_wordname)) {
+        /*
+         * Integer and name keys (the by-name caches): each name measured
+         * once and hashed over its bytes as hashname does; the first name
+         * is compared with the length and prefix the entry holds inline,
+         * any other after the entry's stored name is seen to end where the
+         * key does.
+         */
+        Datum words[CATCACHE_MAXKEYS];
+        Size namelen[CATCACHE_MAXKEYS] = {0, 0, 0, 0};
+        const int namekey = cache->cc_namekey;
+        uint32 hashValue = 0;
+        for (int i = 0; i < nkeys; i++) {
+            uint32 h;
+            if (uint8 bits = cache->cc_intbits[i]; bits != 0) {
+                words[i] = Datum(widened(arguments[i], bits));
+                h = hash_uint32(uint32(words[i]));
+            } else {
+                words[i] = arguments[i];
+                namelen[i] = name_key_length(arguments[i]);
+                h = hash_any(DatumGetCString(arguments[i]), (int) namelen[i]);
+            }
+            hashValue ^= std::rotl(h, 8 * i);
         }
-        return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
+        return ProbeBucket(cache, arguments, hashValue, [&](const CatCTup *ct) {
+            bool match = true;
+            for (int i = 0; i < nkeys && match; i++) {
+                if (cache->cc_intbits[i] != 0)
+                    match = ct->keyvalues[i] == words[i];
+                else if (i == namekey)
+                    match = EntryNameIs(ct, ct->keyvalues[i], words[i], namelen[i]);
+                else
+                    match = StoredNameIs(ct->keyvalues[i], words[i], namelen[i]);
+            }
+            return match;
+        });
     }
 
     SearchKeys keys;
     uint32 hashValue = CatalogCacheComputeHashValue(cache, nkeys, arguments, nullptr, &keys);
-    Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
-    CatCTup **bucket = &cache->cc_bucket[hashIndex];
-    for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next) {
-        if (ct->hash_value != hashValue || ct->dead)
-            continue;
-        if (EntryKeysMatch(cache, nkeys, ct, keys))
-            return CatCacheHit(bucket, ct);
+    return ProbeBucket(cache, arguments, hashValue,
+                       [&](const CatCTup *ct) { return KeyValuesMatch(cache, nkeys, ct->keyvalues, keys); });
+}
+
+/*
+ * A search of a cache keyed by a name and at most one integer (types,
+ * relations and the other objects by name and namespace, schemas and roles
+ * by name): the by-name path above for that one layout. An unused second
+ * key is 0 in the search and in every entry.
+ */
+__attribute__((noinline)) HeapTuple SearchNameKeyed(CatCache *cache, Datum name, Datum v2)
+{
+    Size len = name_key_length(name);
+    uint32 hashValue = hash_any(DatumGetCString(name), (int) len);
+    Datum word = 0;
+    if (cache->cc_nkeys == 2) {
+        /* Mostly one namespace after another: its part of the hash is kept. */
+        word = Datum(widened(v2, cache->cc_intbits[1]));
+        if (unlikely(word != cache->cc_word)) {
+            cache->cc_wordhash = std::rotl(hash_uint32(uint32(word)), 8);
+            cache->cc_word = word;
+        }
+        hashValue ^= cache->cc_wordhash;
     }
-    return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
+    const Datum arguments[CATCACHE_MAXKEYS] = {name, v2, 0, 0};
+    return ProbeBucket(cache, arguments, hashValue, [&](const CatCTup *ct) {
+        return ct->keyvalues[1] == word && EntryNameIs(ct, ct->keyvalues[0], name, len);
+    });
 }
 
 } // namespace
@@ -632,6 +803,8 @@ HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4
                 return CatCacheHit(bucket, ct);
         return SearchOneKeyMiss(cache, v1, hashValue, hashIndex);
     }
+    if (likely(cache->cc_nameint))
+        return SearchNameKeyed(cache, v1, v2);
     return SearchCatCacheAny(cache, v1, v2, v3, v4);
 }
 
@@ -660,9 +833,9 @@ CatCList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Dat
         CatalogCacheInitializeCache(cache);
     Assert(nkeys > 0 && nkeys < cache->cc_nkeys);
 
-    Datum arguments[CATCACHE_MAXKEYS] = {v1, v2, v3, v4};
+    Datum given[CATCACHE_MAXKEYS] = {v1, v2, v3, v4};
     SearchKeys keys;
-    uint32 lHashValue = CatalogCacheComputeHashValue(cache, nkeys, arguments, nullptr, &keys);
+    uint32 lHashValue = CatalogCacheComputeHashValue(cache, nkeys, given, nullptr, &keys);
 
     for (DLElem *elt = cache->cc_lists.head; elt != nullptr; elt = elt->next) {
         CatCList *cl = static_cast<CatCList *>(elt->value);
@@ -678,6 +851,9 @@ CatCList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Dat
     }
 
     ResourceOwnerEnlargeCatCacheListRefs(CurrentResourceOwner);
+    Datum arguments[CATCACHE_MAXKEYS];
+    NameData names[CATCACHE_MAXKEYS] = {};
+    name_keys_as_names(cache, nkeys, given, arguments, names);
     /* Members carry a temporary reference until the list holds them; an error gives them back. */
     std::vector<CatCTup *> members;
     bool ordered = false;

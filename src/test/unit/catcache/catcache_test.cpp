@@ -429,6 +429,210 @@ TEST_F(CatCacheTest, NameKeysMatchOnlyTheSameName)
     });
 }
 
+// Types by name and namespace: every name length, the inline prefix's edge
+// (12 bytes) on both sides, names that share a prefix, a wrong namespace.
+TEST_F(CatCacheTest, NameAndNamespaceLookupsFindExactlyTheirRow)
+{
+    in_backend([] {
+        struct Case {
+            const char *name;
+            Oid nsp;
+            Oid expect; /* InvalidOid: no row */
+        };
+        const Oid cat = QX_CATALOG_NAMESPACE;
+        const Case cases[] = {
+            {"", cat, InvalidOid},
+            {"i", cat, InvalidOid},
+            {"int2", cat, INT2OID},
+            {"int", cat, InvalidOid},
+            {"int4", 99, InvalidOid},
+            {"timestamptz", cat, TIMESTAMPTZOID},   /* 11 bytes */
+            {"regprocedure", cat, REGPROCEDUREOID}, /* 12: the whole prefix */
+            {"regprocedur", cat, InvalidOid},
+            {"regprocedurf", cat, InvalidOid},
+            {"regprocedures", cat, InvalidOid},     /* 13: the prefix and one byte more */
+            {"_regprocedure", cat, REGPROCEDUREARRAYOID},
+            {"regdictionary", cat, REGDICTIONARYOID}, /* 13 */
+            {"regdictionarz", cat, InvalidOid},       /* differs after the prefix */
+            {"regdictionar", cat, InvalidOid},
+        };
+        /* Twice: a miss, then a hit of the entry it made; both give the catalog's answer. */
+        for (int round = 0; round < 2; round++) {
+            for (const Case &c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (round == 0 ? " (miss)" : " (hit)"));
+                int entries = CacheHdr->ch_ntup;
+                HeapTuple tup = SearchSysCache2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(c.name), ObjectIdGetDatum(c.nsp));
+                EXPECT_EQ(tup == nullptr ? InvalidOid : HeapTupleGetOid(tup), c.expect);
+                if (tup != nullptr)
+                    ReleaseSysCache(tup);
+                if (round == 1) {
+                    EXPECT_EQ(CacheHdr->ch_ntup, entries) << "the second search hits";
+                }
+            }
+        }
+    });
+}
+
+// A name key longer than a name (NAMEDATALEN - 1 bytes) is the name made of
+// it: one entry serves it and every longer string with those first bytes.
+TEST_F(CatCacheTest, NameKeysLongerThanANameStandForTheirFirstBytes)
+{
+    in_backend([] {
+        const std::string longest(NAMEDATALEN - 1, 'q');
+        const std::string full = longest + "q";  /* NAMEDATALEN bytes: no terminator within a name */
+        const std::string longer = longest + "rstuvw";
+        const Datum nsp = ObjectIdGetDatum(QX_CATALOG_NAMESPACE);
+        const uint32 hash = GetSysCacheHashValue(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(longest.c_str()), nsp, 0, 0);
+        for (const std::string *s : {&full, &longer})
+            EXPECT_EQ(GetSysCacheHashValue(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(s->c_str()), nsp, 0, 0), hash);
+
+        int entries = CacheHdr->ch_ntup;
+        EXPECT_EQ(SearchSysCache2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(full.c_str()), nsp), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 1);
+        for (const std::string *s : {&full, &longer, &longest}) {
+            EXPECT_EQ(SearchSysCache2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(s->c_str()), nsp), nullptr);
+            EXPECT_EQ(CacheHdr->ch_ntup, entries + 1) << s->size() << " bytes: the one negative entry serves";
+        }
+        /* One byte less is another name. */
+        EXPECT_EQ(SearchSysCache2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(longest.substr(1).c_str()), nsp), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 2);
+        /* The invalidation of the name's hash removes the entry made for the long string. */
+        CatalogCacheIdInvalidate(TYPE_BY_NAME_NAMESPACE, hash);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 1);
+
+        /* A list search by such a key is the list of the name made of it. */
+        const std::string proname = std::string(NAMEDATALEN + 5, 'p');
+        CatCList *a = SearchSysCacheList1(FUNCTION_BY_NAME_ARGS_NAMESPACE, CStringGetDatum(proname.c_str()));
+        CatCList *b =
+            SearchSysCacheList1(FUNCTION_BY_NAME_ARGS_NAMESPACE, CStringGetDatum(proname.substr(6).c_str()));
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(a->n_members, 0);
+        ReleaseSysCacheList(a);
+        ReleaseSysCacheList(b);
+    });
+}
+
+// Names of one length and one hash value: their entries are told apart by
+// the inline prefix (names up to its 12 bytes, or longer ones that differ
+// there) or by the stored bytes after it (longer names that share it). Both
+// layouts of by-name caches: the name first, and the name after a number.
+TEST_F(CatCacheTest, NamesOfOneHashAndLengthKeepEntriesOfTheirOwn)
+{
+    in_backend([] {
+        const int byname[1] = {1};
+        const int bynamespace[2] = {2, 1}; /* typnamespace, typname */
+        CatCache *caches[] = {InitCatCache(90, TypeRelationId, InvalidOid, 1, byname, 8),
+                              InitCatCache(91, TypeRelationId, InvalidOid, 2, bynamespace, 8)};
+        /*
+         * Each layout varies only the bytes at its positions, so that one
+         * comparison alone can tell a colliding pair apart: either word of
+         * a name of 4 to 12 bytes, the bytes of a shorter one, the inline
+         * prefix or the stored rest of a longer one.
+         */
+        const std::string fill(CATCACHE_NAMEPREFIX, 'w');
+        struct Layout {
+            std::string pattern;
+            std::vector<size_t> positions;
+        };
+        const Layout layouts[] = {
+            {"sxxxxxxx", {1, 2, 3, 4, 5, 6, 7}},
+            {"abcdefghxxxx", {8, 9, 10, 11}},
+            {"xxxxefghijkl", {0, 1, 2, 3}},
+            {"abcdxxx", {4, 5, 6}},
+            {"xxxdefg", {0, 1, 2}},
+            {"xxx", {0, 1, 2}},
+            {fill + "xxxxxxx", {12, 13, 14, 15, 16, 17, 18}},
+            {"xxxxxxx" + fill, {0, 1, 2, 3, 4, 5, 6}},
+        };
+        auto make_name = [](const Layout &layout, int i) {
+            std::string name = layout.pattern;
+            for (size_t pos : layout.positions) {
+                name[pos] = char('!' + i % 94);
+                i /= 94;
+            }
+            return name;
+        };
+        for (CatCache *cache : caches) {
+            const Datum nsp = ObjectIdGetDatum(QX_CATALOG_NAMESPACE);
+            auto search = [&](const std::string &name) {
+                Datum key = CStringGetDatum(name.c_str());
+                return cache->cc_nkeys == 1 ? SearchCatCache(cache, key, 0, 0, 0) : SearchCatCache(cache, nsp, key, 0, 0);
+            };
+            auto hash = [&](const std::string &name) {
+                Datum key = CStringGetDatum(name.c_str());
+                return cache->cc_nkeys == 1 ? GetCatCacheHashValue(cache, key, 0, 0, 0)
+                                            : GetCatCacheHashValue(cache, nsp, key, 0, 0);
+            };
+            for (const Layout &layout : layouts) {
+                std::unordered_map<uint32, std::string> seen;
+                std::string first, second;
+                for (int i = 0; second.empty(); i++) {
+                    ASSERT_LT(i, 4000000) << layout.pattern << ": no two names of one hash";
+                    std::string name = make_name(layout, i);
+                    auto [it, fresh] = seen.emplace(hash(name), name);
+                    if (!fresh) {
+                        first = it->second;
+                        second = name;
+                    }
+                }
+                SCOPED_TRACE(first + " and " + second + " in a cache of " + std::to_string(cache->cc_nkeys) + " keys");
+                int entries = CacheHdr->ch_ntup;
+                EXPECT_EQ(search(first), nullptr);
+                EXPECT_EQ(search(second), nullptr);
+                EXPECT_EQ(CacheHdr->ch_ntup, entries + 2) << "they share a hash, not a name";
+                EXPECT_EQ(search(first), nullptr);
+                EXPECT_EQ(search(second), nullptr);
+                EXPECT_EQ(CacheHdr->ch_ntup, entries + 2);
+            }
+        }
+        /* The second layout finds rows too. */
+        HeapTuple tup = SearchCatCache(caches[1], ObjectIdGetDatum(QX_CATALOG_NAMESPACE), CStringGetDatum("regdictionary"), 0, 0);
+        ASSERT_NE(tup, nullptr);
+        EXPECT_EQ(HeapTupleGetOid(tup), REGDICTIONARYOID);
+        ReleaseCatCache(tup);
+    });
+}
+
+// Two name keys (collations by name and collate name): the general by-name
+// path, each name compared in full, the empty name among them.
+TEST_F(CatCacheTest, ACacheOfTwoNameKeysFindsItsRows)
+{
+    in_backend([] {
+        TupleDesc desc = RelationGetDescr(CatalogRelation(CollationRelationId));
+        int keys[2] = {0, 0};
+        for (int i = 0; i < desc->natts; i++) {
+            if (std::string_view(NameStr(desc->attrs[i]->attname)) == "collname")
+                keys[0] = i + 1;
+            if (std::string_view(NameStr(desc->attrs[i]->attname)) == "collcollate")
+                keys[1] = i + 1;
+        }
+        ASSERT_EQ(desc->attrs[keys[1] - 1]->atttypid, NAMEOID);
+        CatCache *cache = InitCatCache(92, CollationRelationId, InvalidOid, 2, keys, 8);
+        struct Case {
+            const char *name, *collate;
+            Oid expect;
+        } cases[] = {
+            {"C", "C", C_COLLATION_OID},
+            {"C", "POSIX", InvalidOid},
+            {"POSIX", "POSIX", POSIX_COLLATION_OID},
+            {"default", "", DEFAULT_COLLATION_OID},
+            {"default", "C", InvalidOid},
+        };
+        for (int round = 0; round < 2; round++) {
+            int entries = CacheHdr->ch_ntup;
+            for (const Case &c : cases) {
+                HeapTuple tup = SearchCatCache(cache, CStringGetDatum(c.name), CStringGetDatum(c.collate), 0, 0);
+                EXPECT_EQ(tup == nullptr ? InvalidOid : HeapTupleGetOid(tup), c.expect) << c.name << ", " << c.collate;
+                if (tup != nullptr)
+                    ReleaseCatCache(tup);
+            }
+            if (round == 1) {
+                EXPECT_EQ(CacheHdr->ch_ntup, entries) << "every search hits its entry";
+            }
+        }
+    });
+}
+
 TEST_F(CatCacheTest, PhaseTwoTouchesTheIndexOnlyWhenAsked)
 {
     in_backend([] {
