@@ -9,6 +9,15 @@
 // The benchmarks run in a stand-alone backend of a template1 booted for the
 // run under the current directory (run it from a directory on the disk to
 // measure); fsync is off in both, so that the CPU cost is compared.
+//
+// The file's bytes never leave the operating system's page cache, so the
+// cluster by default gets a buffer pool that holds the object's rows and
+// index too (--bench_shared_buffers=VALUE sets another size, 8MB being the
+// server's default), and the second argument 1 runs between iterations,
+// untimed, before each iteration what a running server's maintenance would: VACUUM of the page
+// rows' catalog, so that the next object's rows reuse its pages instead of
+// extending it, and CHECKPOINT, so that its WAL goes into recycled segments
+// instead of new ones written as zeros first. Argument 0 leaves both out.
 #include "corvex.h"
 
 #include "template1_backend_main.h"
@@ -56,12 +65,19 @@ std::vector<char> piece_bytes(int64 kind)
 
 void BM_LargeObjectWriteRead(benchmark::State &state)
 {
+    bool maintained = state.range(1) != 0;
     std::vector<char> bytes = piece_bytes(state.range(0));
     auto *piece = static_cast<bytea *>(MemoryContextAlloc(TopMemoryContext, kPiece + VARHDRSZ));
     SET_VARSIZE(piece, kPiece + VARHDRSZ);
     memcpy(VARDATA(piece), bytes.data(), kPiece);
     MemoryContext call_cxt = AllocSetContextCreate(TopMemoryContext, "lo call", ALLOCSET_DEFAULT_SIZES);
     for (auto _ : state) {
+        if (maintained) {
+            state.PauseTiming();
+            bench_sql("VACUUM qx_largeobject");
+            bench_sql("CHECKPOINT");
+            state.ResumeTiming();
+        }
         StartTransactionCommand();
         PushActiveSnapshot(GetTransactionSnapshot());
         Oid loid = DatumGetObjectId(DirectFunctionCall1(lo_creat, Int32GetDatum(0)));
@@ -121,10 +137,25 @@ void BM_FileWriteRead(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_LargeObjectWriteRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LargeObjectWriteRead)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"random", "maintained"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_FileWriteRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    return run_benchmarks_in_template1(argc, argv, [] {});
+    /* 100 MB of data are about 140 MB of page rows and index. */
+    std::string buffers = "256MB";
+    const std::string flag = "--bench_shared_buffers=";
+    int kept = 1;
+    for (int i = 1; i < argc; i++) {
+        if (std::string(argv[i]).rfind(flag, 0) == 0)
+            buffers = argv[i] + flag.size();
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return run_benchmarks_in_template1(argc, argv, [] {}, {{"shared_buffers", buffers}});
 }
