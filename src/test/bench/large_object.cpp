@@ -75,6 +75,8 @@ void BM_LargeObjectWriteRead(benchmark::State &state)
         if (maintained) {
             state.PauseTiming();
             bench_sql("VACUUM qx_largeobject");
+            /* The second one lets all WAL before it be recycled. */
+            bench_sql("CHECKPOINT");
             bench_sql("CHECKPOINT");
             state.ResumeTiming();
         }
@@ -157,5 +159,6 @@ int main(int argc, char **argv)
             argv[kept++] = argv[i];
     }
     argc = kept;
-    return run_benchmarks_in_template1(argc, argv, [] {}, {{"shared_buffers", buffers}});
+    /* Room among the recycled segments for an iteration's WAL (about 8 segments). */
+    return run_benchmarks_in_template1(argc, argv, [] {}, {{"shared_buffers", buffers}, {"checkpoint_segments", "8"}});
 }
