@@ -10,6 +10,7 @@
 #include "access/xact.h"
 #include "storage/large_object.h"
 #include "support/template1_checks.h"
+#include "support/template1_harness.h"
 #include "test_support.h"
 #include "utils/memutils.h"
 #include "utils/snapmgr.h"
@@ -179,6 +180,73 @@ TEST_F(LargeObjectStorage, ReadsGiveTheModelsBytesWhereverThePageRowsLie)
         inv_close(ro);
         PopActiveSnapshot();
     });
+}
+
+/* The first bytes of the object as the descriptor reads them from its start. */
+std::string head_of(LoDescriptor *d, int n)
+{
+    std::vector<char> buf(static_cast<size_t>(n));
+    inv_seek(d, 0, 0);
+    int got = inv_read(d, buf.data(), n);
+    return std::string(buf.data(), size_t(Max(got, 0)));
+}
+
+class LargeObjectSessions : public Template1HarnessSuite<LargeObjectSessions> {};
+
+TEST_F(LargeObjectSessions, AnotherSessionsCommitIsSeenByWritableDescriptorsOnly)
+{
+    constexpr Oid Loid = 490100;
+    HarnessChild &writer = h().start_backend([](HarnessChild &self) {
+        StartTransactionCommand();
+        PushActiveSnapshot(GetTransactionSnapshot());
+        inv_create(Loid);
+        LoDescriptor *d = inv_open(Loid, LO_MODE_WRITE, TopTransactionContext);
+        std::string first = pattern(5000, 1);
+        first.replace(0, 3, "old");
+        inv_write(d, first.data(), int(first.size()));
+        close_lo_relation(true);
+        PopActiveSnapshot();
+        CommitTransactionCommand();
+        self.report("created");
+        EXPECT_EQ(self.await(), "write");
+        StartTransactionCommand();
+        PushActiveSnapshot(GetTransactionSnapshot());
+        d = inv_open(Loid, LO_MODE_WRITE, TopTransactionContext);
+        inv_write(d, "new", 3);
+        inv_seek(d, 6000, 0);
+        inv_write(d, "tail", 4);
+        close_lo_relation(true);
+        PopActiveSnapshot();
+        CommitTransactionCommand();
+        self.report(::testing::Test::HasFailure() ? "failed" : "committed");
+    });
+    ASSERT_EQ(writer.next_report(), "ready");
+    ASSERT_EQ(writer.next_report(), "started") << writer.stderr_text();
+    ASSERT_EQ(writer.next_report(), "created") << writer.stderr_text();
+
+    HarnessChild &reader = h().start_backend([](HarnessChild &self) {
+        StartTransactionCommand();
+        PushActiveSnapshot(GetTransactionSnapshot());
+        LoDescriptor *ro = inv_open(Loid, LO_MODE_READ, TopTransactionContext);
+        LoDescriptor *rw = inv_open(Loid, LO_MODE_WRITE, TopTransactionContext);
+        self.report(head_of(ro, 3) + " " + head_of(rw, 3));
+        EXPECT_EQ(self.await(), "again");
+        /* Both read their first page again, where the last read found it, and their sizes. */
+        self.report(head_of(ro, 3) + " " + head_of(rw, 3) + " " + std::to_string(inv_seek(ro, 0, 2)) + " " +
+                    std::to_string(inv_seek(rw, 0, 2)));
+        close_lo_relation(true);
+        PopActiveSnapshot();
+        CommitTransactionCommand();
+    });
+    ASSERT_EQ(reader.next_report(), "ready");
+    ASSERT_EQ(reader.next_report(), "started") << reader.stderr_text();
+    EXPECT_EQ(reader.next_report(), "old old") << reader.stderr_text();
+    writer.send("write");
+    EXPECT_EQ(writer.next_report(), "committed") << writer.stderr_text();
+    reader.send("again");
+    EXPECT_EQ(reader.next_report(), "old new 5000 6004") << reader.stderr_text();
+    EXPECT_EQ(h().wait_child(writer), 0) << writer.stderr_text();
+    EXPECT_EQ(h().wait_child(reader), 0) << reader.stderr_text();
 }
 
 } // namespace
