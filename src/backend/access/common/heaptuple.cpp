@@ -245,6 +245,32 @@ void heap_fill_tuple(TupleDesc tupleDesc, const Datum *values, const bool *isnul
     (void) start;
 }
 
+namespace {
+
+/* The tuple's header and data written at td, len bytes long; the caller made the room. */
+void form_tuple_at(TupleDesc tupleDescriptor, const Datum *values, const bool *isnull, bool hasnull, int hoff,
+                   Size data_len, HeapTuple tuple, HeapTupleHeader td)
+{
+    Size len = (Size) hoff + data_len;
+    tuple->t_len = (uint32) len;
+    ItemPointerSetInvalid(&tuple->t_self);
+    tuple->t_tableOid = InvalidOid;
+    tuple->t_data = td;
+
+    HeapTupleHeaderSetDatumLength(td, (uint32) len);
+    HeapTupleHeaderSetTypeId(td, tupleDescriptor->tdtypeid);
+    HeapTupleHeaderSetTypMod(td, tupleDescriptor->tdtypmod);
+    HeapTupleHeaderSetNatts(td, tupleDescriptor->natts);
+    td->t_hoff = (uint8) hoff;
+    if (tupleDescriptor->tdhasoid)
+        td->t_infomask = HEAP_HASOID;
+
+    heap_fill_tuple(tupleDescriptor, values, isnull, (char *) td + hoff, data_len, &td->t_infomask,
+                    hasnull ? td->t_bits : nullptr);
+}
+
+} // namespace
+
 HeapTuple heap_form_tuple(TupleDesc tupleDescriptor, const Datum *values, const bool *isnull)
 {
     int natts = tupleDescriptor->natts;
@@ -258,23 +284,28 @@ HeapTuple heap_form_tuple(TupleDesc tupleDescriptor, const Datum *values, const 
     Size len = (Size) hoff + data_len;
 
     HeapTuple tuple = (HeapTuple) palloc0(HEAPTUPLESIZE + len);
-    HeapTupleHeader td = (HeapTupleHeader) ((char *) tuple + HEAPTUPLESIZE);
-    tuple->t_len = (uint32) len;
-    ItemPointerSetInvalid(&tuple->t_self);
-    tuple->t_tableOid = InvalidOid;
-    tuple->t_data = td;
-
-    HeapTupleHeaderSetDatumLength(td, (uint32) len);
-    HeapTupleHeaderSetTypeId(td, tupleDescriptor->tdtypeid);
-    HeapTupleHeaderSetTypMod(td, tupleDescriptor->tdtypmod);
-    HeapTupleHeaderSetNatts(td, natts);
-    td->t_hoff = (uint8) hoff;
-    if (tupleDescriptor->tdhasoid)
-        td->t_infomask = HEAP_HASOID;
-
-    heap_fill_tuple(tupleDescriptor, values, isnull, (char *) td + hoff, data_len, &td->t_infomask,
-                    hasnull ? td->t_bits : nullptr);
+    form_tuple_at(tupleDescriptor, values, isnull, hasnull, hoff, data_len, tuple,
+                  (HeapTupleHeader) ((char *) tuple + HEAPTUPLESIZE));
     return tuple;
+}
+
+bool heap_form_tuple_in(TupleDesc tupleDescriptor, const Datum *values, const bool *isnull, HeapTuple tuple,
+                        void *room, Size roomsize)
+{
+    int natts = tupleDescriptor->natts;
+    check_column_count(natts);
+
+    bool hasnull;
+    values = flatten_composite_values(tupleDescriptor, values, isnull, &hasnull);
+
+    int hoff = header_length(natts, hasnull, tupleDescriptor->tdhasoid);
+    Size data_len = heap_compute_data_size(tupleDescriptor, values, isnull);
+    if ((Size) hoff + data_len > roomsize)
+        return false;
+    /* Zeroed as palloc0 zeroes a new tuple: alignment padding and header fields not set below. */
+    memset(room, 0, (Size) hoff + data_len);
+    form_tuple_at(tupleDescriptor, values, isnull, hasnull, hoff, data_len, tuple, (HeapTupleHeader) room);
+    return true;
 }
 
 namespace {

@@ -176,16 +176,30 @@ struct WorkPage {
     };
 };
 
+/*
+ * Room for a page row's header and data: the row is formed here rather than
+ * allocated and freed for every page written.
+ */
+struct PageRowRoom {
+    HeapTupleData tuple;
+    alignas(MAXIMUM_ALIGNOF) char room[MAXALIGN(SizeofHeapTupleHeader) + 4 * MAXIMUM_ALIGNOF + VARHDRSZ + LO_PAGE_SIZE];
+};
+
 void insert_page(CatalogIndexingState indstate, Oid loid, int32 pageno, WorkPage *page, int32 len)
 {
     SET_VARSIZE(&page->hdr, uint32(len) + VARHDRSZ);
     Datum values[Natts_qx_largeobject] = {ObjectIdGetDatum(loid), Int32GetDatum(pageno), PointerGetDatum(&page->hdr)};
     bool nulls[Natts_qx_largeobject] = {};
-    HeapTuple tuple = heap_form_tuple(RelationGetDescr(lo_heap_r), values, nulls);
+    PageRowRoom row;
+    HeapTuple tuple = &row.tuple;
+    bool formed = heap_form_tuple_in(RelationGetDescr(lo_heap_r), values, nulls, tuple, row.room, sizeof(row.room));
+    if (!formed)
+        tuple = heap_form_tuple(RelationGetDescr(lo_heap_r), values, nulls);
     /* Page rows are stored uncompressed: they always fit a heap page. */
     heap_insert(lo_heap_r, tuple, GetCurrentCommandId(true), HEAP_INSERT_KEEP_INLINE, nullptr);
     CatalogIndexInsert(indstate, tuple);
-    heap_freetuple(tuple);
+    if (!formed)
+        heap_freetuple(tuple);
 }
 
 void replace_page_data(CatalogIndexingState indstate, HeapTuple oldtup, WorkPage *page, int32 len)
