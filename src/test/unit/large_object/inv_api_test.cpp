@@ -9,6 +9,7 @@
 
 #include "access/xact.h"
 #include "storage/large_object.h"
+#include "support/sql_rows.h"
 #include "support/template1_checks.h"
 #include "support/template1_harness.h"
 #include "test_support.h"
@@ -247,6 +248,64 @@ TEST_F(LargeObjectSessions, AnotherSessionsCommitIsSeenByWritableDescriptorsOnly
     EXPECT_EQ(reader.next_report(), "old new 5000 6004") << reader.stderr_text();
     EXPECT_EQ(h().wait_child(writer), 0) << writer.stderr_text();
     EXPECT_EQ(h().wait_child(reader), 0) << reader.stderr_text();
+}
+
+TEST_F(LargeObjectSessions, AnotherSessionsGrantAndRevokeCountAtOnceThroughAWritableDescriptor)
+{
+    HarnessChild &owner = h().start_backend([](HarnessChild &self) {
+        StartTransactionCommand();
+        std::string failed;
+        for (const char *sql :
+             {"SELECT lo_create(490200)", "BEGIN", "SELECT lo_open(490200, 131072)", "SELECT lowrite(0, 'secret')",
+              "COMMIT",
+              "INSERT INTO qx_authid VALUES ('lo_peer', false, true, false, false, false, true, false, -1, null, null)",
+              "GRANT SELECT ON LARGE OBJECT 490200 TO lo_peer"})
+            if (std::string v = sql_value(sql); v.rfind("ERROR", 0) == 0)
+                failed += v;
+        self.report("granted " + failed);
+        EXPECT_EQ(self.await(), "revoke");
+        self.report("revoked " + sql_value("REVOKE SELECT ON LARGE OBJECT 490200 FROM lo_peer"));
+        EXPECT_EQ(self.await(), "grant");
+        self.report("granted " + sql_value("GRANT SELECT ON LARGE OBJECT 490200 TO lo_peer"));
+        AbortCurrentTransaction();
+    });
+    ASSERT_EQ(owner.next_report(), "ready");
+    ASSERT_EQ(owner.next_report(), "started") << owner.stderr_text();
+    ASSERT_EQ(owner.next_report(), "granted ") << owner.stderr_text();
+
+    HarnessChild &peer = h().start_backend([](HarnessChild &self) {
+        StartTransactionCommand();
+        (void) sql_value("BEGIN");
+        (void) sql_value("SET ROLE lo_peer");
+        std::string fds = sql_value("SELECT lo_open(490200, 131072), lo_open(490200, 262144)");
+        self.report(fds + " " + sql_value("SELECT encode(loread(0, 6), 'escape')"));
+        EXPECT_EQ(self.await(), "read");
+        /* The writable descriptor judges by the latest committed state, the read-only one by its snapshot. */
+        std::string ro = sql_value("SELECT encode(loread(1, 6), 'escape')");
+        self.report(ro + " " + sql_value("SELECT lo_lseek(0, 0, 0), loread(0, 6)"));
+        (void) sql_value("ROLLBACK");
+        EXPECT_EQ(self.await(), "again");
+        (void) sql_value("BEGIN");
+        (void) sql_value("SET ROLE lo_peer");
+        (void) sql_value("SELECT lo_open(490200, 131072)");
+        self.report(sql_value("SELECT encode(loread(0, 6), 'escape')"));
+        (void) sql_value("ROLLBACK");
+        AbortCurrentTransaction();
+    });
+    ASSERT_EQ(peer.next_report(), "ready");
+    ASSERT_EQ(peer.next_report(), "started") << peer.stderr_text();
+    EXPECT_EQ(peer.next_report(), "0|1 secret") << peer.stderr_text();
+    owner.send("revoke");
+    EXPECT_EQ(owner.next_report(), "revoked ") << owner.stderr_text();
+    peer.send("read");
+    EXPECT_EQ(peer.next_report(), "secret ERROR 42501 permission denied for large object 490200")
+        << peer.stderr_text();
+    owner.send("grant");
+    EXPECT_EQ(owner.next_report(), "granted ") << owner.stderr_text();
+    peer.send("again");
+    EXPECT_EQ(peer.next_report(), "secret") << peer.stderr_text();
+    EXPECT_EQ(h().wait_child(owner), 0) << owner.stderr_text();
+    EXPECT_EQ(h().wait_child(peer), 0) << peer.stderr_text();
 }
 
 } // namespace
