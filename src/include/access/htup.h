@@ -189,6 +189,13 @@ void heap_fill_tuple(TupleDesc tupleDesc, const Datum *values, const bool *isnul
                      uint16 *infomask, bits8 *bit);
 /* A new tuple in the composite-value form; ERROR 54011 beyond 1664 columns. */
 HeapTuple heap_form_tuple(TupleDesc tupleDescriptor, const Datum *values, const bool *isnull);
+/*
+ * The same tuple formed in the caller's memory: tuple describes it, its
+ * header and data go to room (MAXALIGNed); false, with nothing written,
+ * when they need more than roomsize bytes.
+ */
+bool heap_form_tuple_in(TupleDesc tupleDescriptor, const Datum *values, const bool *isnull, HeapTuple tuple,
+                        void *room, Size roomsize);
 /* The older form: nulls[i] == 'n' means null. */
 HeapTuple heap_formtuple(TupleDesc tupleDescriptor, const Datum *values, const char *nulls);
 /* A new tuple with the flagged columns replaced; ctid, own position, table and OID kept. */

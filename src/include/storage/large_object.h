@@ -7,6 +7,7 @@
 
 #include "c.h"
 
+#include "storage/itemptr.h"
 #include "utils/snapshot.h"
 
 struct MemoryContextData;
@@ -29,6 +30,13 @@ struct LoDescriptor {
     SubTransactionId openedIn;
     uint32 position;
     int32 accessBits;
+    /*
+     * The page row the last read used (lastPageno -1: none): the rows of an
+     * object written in order lie one after the other, so a read looks for
+     * the next page's row there before it asks the index.
+     */
+    int32 lastPageno;
+    ItemPointerData lastRowTid;
 };
 
 /* A new object (loid 0: a new oid) owned by the current user; its oid. */

@@ -69,6 +69,8 @@ void ProcessCommittedInvalidationMessages(const InvalidationMessage *msgs, int n
  * relation; nothing for non-catalogs, TOAST tables and in bootstrap.
  */
 void CacheInvalidateHeapTuple(RelationData *relation, HeapTuple tuple, HeapTuple newtuple);
+/* Whether some catalog cache is built on the catalog (its row changes name cached entries). */
+bool CatalogHasCatalogCache(Oid catalogId);
 /* Every cached row of the catalog, for a catalog rewritten wholesale. */
 void CacheInvalidateCatalog(Oid catalogId);
 /* One relation's descriptor. */

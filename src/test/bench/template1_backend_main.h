@@ -21,6 +21,8 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 // One statement in the backend; its results go nowhere.
 inline void bench_sql(const std::string &text)
@@ -42,7 +44,9 @@ inline void load_table_once(const std::string &name, const std::string &columns,
 }
 
 // main's body: returns the backend's exit status (1 when the cluster could not be made).
-inline int run_benchmarks_in_template1(int argc, char **argv, const std::function<void()> &setup)
+// settings are server settings of the backend, such as the size of its buffer pool.
+inline int run_benchmarks_in_template1(int argc, char **argv, const std::function<void()> &setup,
+                                       const std::vector<std::pair<std::string, std::string>> &settings = {})
 {
     MemoryContextInit();
     set_stack_base();
@@ -59,7 +63,7 @@ inline int run_benchmarks_in_template1(int argc, char **argv, const std::functio
             benchmark::Initialize(&argc, argv);
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
-        });
+        }, {}, settings);
         fputs(run.output.c_str(), stdout);
         return run.status;
     } catch (const std::exception &e) {

@@ -245,20 +245,31 @@ void heap_fill_tuple(TupleDesc tupleDesc, const Datum *values, const bool *isnul
     (void) start;
 }
 
-HeapTuple heap_form_tuple(TupleDesc tupleDescriptor, const Datum *values, const bool *isnull)
-{
-    int natts = tupleDescriptor->natts;
-    check_column_count(natts);
+namespace {
 
+/* What a stored tuple of these values needs: the values to store, its header and data lengths. */
+struct TupleLayout {
+    const Datum *values;
     bool hasnull;
-    values = flatten_composite_values(tupleDescriptor, values, isnull, &hasnull);
+    int hoff;
+    Size data_len;
+};
 
-    int hoff = header_length(natts, hasnull, tupleDescriptor->tdhasoid);
-    Size data_len = heap_compute_data_size(tupleDescriptor, values, isnull);
-    Size len = (Size) hoff + data_len;
+TupleLayout tuple_layout(TupleDesc tupleDescriptor, const Datum *values, const bool *isnull)
+{
+    check_column_count(tupleDescriptor->natts);
+    TupleLayout layout;
+    layout.values = flatten_composite_values(tupleDescriptor, values, isnull, &layout.hasnull);
+    layout.hoff = header_length(tupleDescriptor->natts, layout.hasnull, tupleDescriptor->tdhasoid);
+    layout.data_len = heap_compute_data_size(tupleDescriptor, layout.values, isnull);
+    return layout;
+}
 
-    HeapTuple tuple = (HeapTuple) palloc0(HEAPTUPLESIZE + len);
-    HeapTupleHeader td = (HeapTupleHeader) ((char *) tuple + HEAPTUPLESIZE);
+/* The tuple's header and data written at td, which the caller zeroed with room for them. */
+void form_tuple_at(TupleDesc tupleDescriptor, const TupleLayout &layout, const bool *isnull, HeapTuple tuple,
+                   HeapTupleHeader td)
+{
+    Size len = (Size) layout.hoff + layout.data_len;
     tuple->t_len = (uint32) len;
     ItemPointerSetInvalid(&tuple->t_self);
     tuple->t_tableOid = InvalidOid;
@@ -267,14 +278,36 @@ HeapTuple heap_form_tuple(TupleDesc tupleDescriptor, const Datum *values, const 
     HeapTupleHeaderSetDatumLength(td, (uint32) len);
     HeapTupleHeaderSetTypeId(td, tupleDescriptor->tdtypeid);
     HeapTupleHeaderSetTypMod(td, tupleDescriptor->tdtypmod);
-    HeapTupleHeaderSetNatts(td, natts);
-    td->t_hoff = (uint8) hoff;
+    HeapTupleHeaderSetNatts(td, tupleDescriptor->natts);
+    td->t_hoff = (uint8) layout.hoff;
     if (tupleDescriptor->tdhasoid)
         td->t_infomask = HEAP_HASOID;
 
-    heap_fill_tuple(tupleDescriptor, values, isnull, (char *) td + hoff, data_len, &td->t_infomask,
-                    hasnull ? td->t_bits : nullptr);
+    heap_fill_tuple(tupleDescriptor, layout.values, isnull, (char *) td + layout.hoff, layout.data_len,
+                    &td->t_infomask, layout.hasnull ? td->t_bits : nullptr);
+}
+
+} // namespace
+
+HeapTuple heap_form_tuple(TupleDesc tupleDescriptor, const Datum *values, const bool *isnull)
+{
+    TupleLayout layout = tuple_layout(tupleDescriptor, values, isnull);
+    HeapTuple tuple = (HeapTuple) palloc0(HEAPTUPLESIZE + (Size) layout.hoff + layout.data_len);
+    form_tuple_at(tupleDescriptor, layout, isnull, tuple, (HeapTupleHeader) ((char *) tuple + HEAPTUPLESIZE));
     return tuple;
+}
+
+bool heap_form_tuple_in(TupleDesc tupleDescriptor, const Datum *values, const bool *isnull, HeapTuple tuple,
+                        void *room, Size roomsize)
+{
+    TupleLayout layout = tuple_layout(tupleDescriptor, values, isnull);
+    Size len = (Size) layout.hoff + layout.data_len;
+    if (len > roomsize)
+        return false;
+    /* Zeroed as palloc0 zeroes a new tuple: alignment padding and header fields not set below. */
+    memset(room, 0, len);
+    form_tuple_at(tupleDescriptor, layout, isnull, tuple, (HeapTupleHeader) room);
+    return true;
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "nodes/parsenodes.h"
+#include "storage/bufmgr.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
@@ -42,6 +43,12 @@ constexpr int Anum_qx_largeobject_data = 3;
 /* The catalog and its index, open from first use to the transaction's end. */
 Relation lo_heap_r = nullptr;
 Relation lo_index_r = nullptr;
+/*
+ * Blocks the catalog is known to have. Its lock, held from first use to the
+ * transaction's end, keeps anyone from truncating it meanwhile, so a block
+ * once counted stays there.
+ */
+BlockNumber lo_heap_nblocks = 0;
 
 void open_lo_relation()
 {
@@ -106,6 +113,50 @@ SysScanDesc begin_page_scan(const LoDescriptor *obj, int32 firstPage, ScanKeyDat
     return systable_beginscan_ordered(lo_heap_r, lo_index_r, obj->readSnapshot, nkeys, keys);
 }
 
+/*
+ * The row of page pageno of obj as obj's snapshot sees it, looked for only
+ * beside the row the last read used: there when that was the same page, or
+ * the next item of its block or the first of the next block when it was the
+ * page before. Null when it is not there; then only the index can say where
+ * the row is or whether there is one. A row that is visible and carries the
+ * page's key is the one an index scan would give: the unique index lets at
+ * most one version of a key be visible to a snapshot. On success *buf holds
+ * the row's block pinned.
+ */
+HeapTuple fetch_row_beside_last(LoDescriptor *obj, int32 pageno, HeapTupleData *tuple, Buffer *buf)
+{
+    if (obj->lastPageno < 0)
+        return nullptr;
+    BlockNumber block = ItemPointerGetBlockNumber(&obj->lastRowTid);
+    OffsetNumber offset = ItemPointerGetOffsetNumber(&obj->lastRowTid);
+    ItemPointerData candidates[2];
+    int ncandidates = 0;
+    if (pageno == obj->lastPageno) {
+        ItemPointerSet(&candidates[ncandidates++], block, offset);
+    } else if (pageno == obj->lastPageno + 1) {
+        ItemPointerSet(&candidates[ncandidates++], block, OffsetNumber(offset + 1));
+        if (block + 1 >= lo_heap_nblocks)
+            lo_heap_nblocks = RelationGetNumberOfBlocks(lo_heap_r);
+        if (block + 1 < lo_heap_nblocks)
+            ItemPointerSet(&candidates[ncandidates++], block + 1, FirstOffsetNumber);
+    }
+    TupleDesc desc = RelationGetDescr(lo_heap_r);
+    for (int i = 0; i < ncandidates; i++) {
+        tuple->t_self = candidates[i];
+        if (!heap_fetch(lo_heap_r, obj->readSnapshot, tuple, buf, false, nullptr))
+            continue;
+        bool loidnull;
+        bool pagenonull;
+        Datum loid = heap_getattr(tuple, Anum_qx_largeobject_loid, desc, &loidnull);
+        Datum page = heap_getattr(tuple, Anum_qx_largeobject_pageno, desc, &pagenonull);
+        if (!loidnull && !pagenonull && DatumGetObjectId(loid) == obj->objectId && DatumGetInt32(page) == pageno)
+            return tuple;
+        ReleaseBuffer(*buf);
+        *buf = InvalidBuffer;
+    }
+    return nullptr;
+}
+
 void check_writable(const LoDescriptor *obj)
 {
     if ((obj->accessBits & LO_CAN_WRITE) == 0)
@@ -125,16 +176,30 @@ struct WorkPage {
     };
 };
 
+/*
+ * Room for a page row's header and data: the row is formed here rather than
+ * allocated and freed for every page written.
+ */
+struct PageRowRoom {
+    HeapTupleData tuple;
+    alignas(MAXIMUM_ALIGNOF) char room[MAXALIGN(SizeofHeapTupleHeader) + 4 * MAXIMUM_ALIGNOF + VARHDRSZ + LO_PAGE_SIZE];
+};
+
 void insert_page(CatalogIndexingState indstate, Oid loid, int32 pageno, WorkPage *page, int32 len)
 {
     SET_VARSIZE(&page->hdr, uint32(len) + VARHDRSZ);
     Datum values[Natts_qx_largeobject] = {ObjectIdGetDatum(loid), Int32GetDatum(pageno), PointerGetDatum(&page->hdr)};
     bool nulls[Natts_qx_largeobject] = {};
-    HeapTuple tuple = heap_form_tuple(RelationGetDescr(lo_heap_r), values, nulls);
+    PageRowRoom row;
+    HeapTuple tuple = &row.tuple;
+    bool formed = heap_form_tuple_in(RelationGetDescr(lo_heap_r), values, nulls, tuple, row.room, sizeof(row.room));
+    if (!formed)
+        tuple = heap_form_tuple(RelationGetDescr(lo_heap_r), values, nulls);
     /* Page rows are stored uncompressed: they always fit a heap page. */
     heap_insert(lo_heap_r, tuple, GetCurrentCommandId(true), HEAP_INSERT_KEEP_INLINE, nullptr);
     CatalogIndexInsert(indstate, tuple);
-    heap_freetuple(tuple);
+    if (!formed)
+        heap_freetuple(tuple);
 }
 
 void replace_page_data(CatalogIndexingState indstate, HeapTuple oldtup, WorkPage *page, int32 len)
@@ -169,6 +234,7 @@ void close_lo_relation(bool isCommit)
     }
     lo_heap_r = nullptr;
     lo_index_r = nullptr;
+    lo_heap_nblocks = 0;
 }
 
 Oid inv_create(Oid loid)
@@ -186,6 +252,8 @@ LoDescriptor *inv_open(Oid loid, int mode, MemoryContext mcxt)
     retval->objectId = loid;
     retval->openedIn = GetCurrentSubTransactionId();
     retval->position = 0;
+    retval->lastPageno = -1;
+    ItemPointerSetInvalid(&retval->lastRowTid);
     if (mode & LO_MODE_WRITE) {
         retval->readSnapshot = SnapshotNow;
         retval->accessBits = LO_CAN_READ | LO_CAN_WRITE;
@@ -270,10 +338,23 @@ int inv_read(LoDescriptor *obj_desc, char *buf, int nbytes)
 {
     if (nbytes <= 0)
         return 0;
+    open_lo_relation();
     int nread = 0;
+    /* The rows in page order from the position's page on, each found beside the last or else by the index. */
+    int32 from = int32(obj_desc->position / LO_PAGE_SIZE);
     ScanKeyData keys[2];
-    SysScanDesc sd = begin_page_scan(obj_desc, int32(obj_desc->position / LO_PAGE_SIZE), keys);
-    while (HeapTuple tuple = systable_getnext_ordered(sd, ScanDirectionKind::Forward)) {
+    SysScanDesc sd = nullptr;
+    while (nread < nbytes) {
+        HeapTupleData guessed;
+        Buffer guessbuf = InvalidBuffer;
+        HeapTuple tuple = sd == nullptr ? fetch_row_beside_last(obj_desc, from, &guessed, &guessbuf) : nullptr;
+        if (tuple == nullptr) {
+            if (sd == nullptr)
+                sd = begin_page_scan(obj_desc, from, keys);
+            tuple = systable_getnext_ordered(sd, ScanDirectionKind::Forward);
+            if (tuple == nullptr)
+                break;
+        }
         PageRow row = read_page_row(tuple);
         uint64 pageoff = uint64(row.pageno) * LO_PAGE_SIZE;
         /* A hole before this page reads as zeros. */
@@ -292,10 +373,14 @@ int inv_read(LoDescriptor *obj_desc, char *buf, int nbytes)
                 obj_desc->position += uint32(n);
             }
         }
-        if (nread >= nbytes)
-            break;
+        obj_desc->lastPageno = row.pageno;
+        obj_desc->lastRowTid = tuple->t_self;
+        from = row.pageno + 1;
+        if (BufferIsValid(guessbuf))
+            ReleaseBuffer(guessbuf);
     }
-    systable_endscan_ordered(sd);
+    if (sd != nullptr)
+        systable_endscan_ordered(sd);
     return nread;
 }
 

@@ -106,6 +106,30 @@ int relcache_callback_count = 0;
 
 constexpr int FirstChunkSize = 32;
 
+/*
+ * The catalogs that some catalog cache is built on, as a bit per oid: every
+ * catalog cache is a row of cacheinfo. A change to a row of any other
+ * catalog (the page rows of large objects, say) has no cached entry to name,
+ * so it need not walk the list of caches.
+ */
+constexpr Oid CachedCatalogOidLimit = [] {
+    Oid limit = 0;
+    for (const CatalogCacheInfo &info : cacheinfo)
+        limit = Max(limit, info.reloid + 1);
+    return limit;
+}();
+
+struct CachedCatalogBits {
+    uint64 words[(CachedCatalogOidLimit + 63) / 64];
+};
+
+constexpr CachedCatalogBits cached_catalog_bits = [] {
+    CachedCatalogBits bits{};
+    for (const CatalogCacheInfo &info : cacheinfo)
+        bits.words[info.reloid / 64] |= uint64(1) << (info.reloid % 64);
+    return bits;
+}();
+
 void AddInvalidationMessage(InvalidationChunk **listHdr, const InvalidationMessage *msg)
 {
     InvalidationChunk *chunk = *listHdr;
@@ -425,9 +449,10 @@ void CacheInvalidateHeapTuple(Relation relation, HeapTuple tuple, HeapTuple newt
     if (!IsSystemRelation(relation) || IsToastRelation(relation))
         return;
 
-    PrepareToInvalidateCacheTuple(relation, tuple, newtuple, RegisterCatcacheInvalidation);
-
     Oid tupleRelId = RelationGetRelid(relation);
+    if (CatalogHasCatalogCache(tupleRelId))
+        PrepareToInvalidateCacheTuple(relation, tuple, newtuple, RegisterCatcacheInvalidation);
+
     Oid relationId;
     Oid databaseId;
     bool isnull;
@@ -445,6 +470,12 @@ void CacheInvalidateHeapTuple(Relation relation, HeapTuple tuple, HeapTuple newt
         return;
     }
     RegisterRelcacheInvalidation(databaseId, relationId);
+}
+
+bool CatalogHasCatalogCache(Oid catalogId)
+{
+    return catalogId < CachedCatalogOidLimit &&
+           (cached_catalog_bits.words[catalogId / 64] >> (catalogId % 64) & 1) != 0;
 }
 
 void CacheInvalidateCatalog(Oid catalogId)

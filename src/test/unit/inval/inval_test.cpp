@@ -191,6 +191,31 @@ TEST_F(InvalTest, CatalogChangesQueueTheirCachesHashesAndRelationMessages)
     });
 }
 
+TEST_F(InvalTest, OnlyCatalogsWithACatalogCacheQueueCacheMessages)
+{
+    check_in_template1(*db_, [] {
+        // The quick answer agrees with the caches the backend built, over every oid a catalog can have.
+        for (Oid oid = 0; oid < FirstNormalObjectId; oid++) {
+            bool cached = false;
+            for (int id = 0; id < SysCacheSize; id++)
+                cached = cached || SysCache[id]->cc_reloid == oid;
+            ASSERT_EQ(CatalogHasCatalogCache(oid), cached) << "catalog " << oid;
+        }
+        EXPECT_FALSE(CatalogHasCatalogCache(LargeObjectRelationId));
+        EXPECT_FALSE(CatalogHasCatalogCache(FirstNormalObjectId + 1));
+
+        // Rows of the large-object catalogs, which no cache holds, queue nothing; a cached one still does.
+        // (A first entry of an empty index may still queue its index's relation message.)
+        InsertCatalogRow(LargeObjectMetadataRelationId, {{"lomowner", ObjectIdGetDatum(BOOTSTRAP_SUPERUSERID)}},
+                         490040);
+        InsertCatalogRow(LargeObjectRelationId, {{"loid", ObjectIdGetDatum(490040)}, {"pageno", Int32GetDatum(0)}});
+        for (const auto &m : queued())
+            EXPECT_LT(int(m.id), 0) << "a catalog-cache message of cache " << int(m.id);
+        InsertCatalogTuple(TypeRelationId, TypeRowOf(NewTypeOid + 2, "after_lo_rows"));
+        EXPECT_EQ(count_kind(queued(), TYPE_BY_OID), 1);
+    });
+}
+
 TEST_F(InvalTest, ClassRowUpdateQueuesBothRelationCachesAndOneRelationMessagePerCommand)
 {
     check_in_template1(*db_, [] {

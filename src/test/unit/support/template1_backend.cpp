@@ -54,7 +54,8 @@ void write_stack_and_die(int signo)
 
 } // namespace
 
-void BecomeStandAloneBackend(const BootCluster &cluster, const char *dbname, const std::function<void()> &before_init)
+void BecomeStandAloneBackend(const BootCluster &cluster, const char *dbname, const std::function<void()> &before_init,
+                             const std::vector<std::pair<std::string, std::string>> &settings)
 {
     if (geteuid() == 0) {
         struct passwd *pw = getpwnam("corvex");
@@ -66,6 +67,8 @@ void BecomeStandAloneBackend(const BootCluster &cluster, const char *dbname, con
     MyProcPid = getpid();
     InitializeGUCOptions();
     SetConfigOption("fsync", "false", QXC_QXMASTER, GUC_SOURCE_COMMAND_LINE);
+    for (const auto &[name, value] : settings)
+        SetConfigOption(name.c_str(), value.c_str(), QXC_QXMASTER, GUC_SOURCE_COMMAND_LINE);
     SetDataDir(cluster.data_dir().c_str());
     ChangeToDataDir();
     CreateDataDirLockFile(false);
@@ -79,7 +82,8 @@ void BecomeStandAloneBackend(const BootCluster &cluster, const char *dbname, con
 }
 
 BootRun RunStandAloneBackend(const BootCluster &cluster, const char *dbname, const std::function<void()> &body,
-                             const std::function<void()> &before_init)
+                             const std::function<void()> &before_init,
+                             const std::vector<std::pair<std::string, std::string>> &settings)
 {
     std::string out_path = cluster.data_dir() + "/../backend.txt";
     fflush(nullptr);
@@ -94,7 +98,7 @@ BootRun RunStandAloneBackend(const BootCluster &cluster, const char *dbname, con
         dup2(fd, 2);
         signal(SIGSEGV, write_stack_and_die);
         signal(SIGBUS, write_stack_and_die);
-        BecomeStandAloneBackend(cluster, dbname, before_init);
+        BecomeStandAloneBackend(cluster, dbname, before_init, settings);
         body();
         /* The backend's own exit steps, but not the test program's exit handlers (a fuzzer's among them). */
         proc_exit_prepare(0);

@@ -10,22 +10,27 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Makes the calling process a stand-alone backend of the cluster's database
 // dbname, as single-user mode starts one (as "corvex", switching to that
 // account when running as root): no transaction open. before_init, when
 // given, runs just before the database is entered. The process cannot go
-// back; it exits with status 125 when the account switch fails.
+// back; it exits with status 125 when the account switch fails. settings
+// are (name, value) pairs set as on the server's command line, before the
+// shared memory is made (so shared_buffers among them takes effect).
 void BecomeStandAloneBackend(const BootCluster &cluster, const char *dbname,
-                             const std::function<void()> &before_init = {});
+                             const std::function<void()> &before_init = {},
+                             const std::vector<std::pair<std::string, std::string>> &settings = {});
 
 // Forks a stand-alone backend of the cluster that runs body after InitCorvex
 // (no transaction open), and before_init, when given, just before it (as
 // settings a client sends at start-up); its exit status and output (standard
 // output and error).
 BootRun RunStandAloneBackend(const BootCluster &cluster, const char *dbname, const std::function<void()> &body,
-                             const std::function<void()> &before_init = {});
+                             const std::function<void()> &before_init = {},
+                             const std::vector<std::pair<std::string, std::string>> &settings = {});
 
 // A cluster booted from the generated script, one per test.
 class Template1 {

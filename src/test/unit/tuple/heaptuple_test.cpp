@@ -87,6 +87,47 @@ TEST_F(HeapTupleTest, DatumFormWordsCarryLengthAndRowType)
     EXPECT_TRUE(t->t_data->t_infomask & HEAP_HASVARWIDTH);
 }
 
+TEST_F(HeapTupleTest, FormingInTheCallersRoomGivesTheAllocatedTuplesBytes)
+{
+    struct Case {
+        const char *what;
+        TupleDesc desc;
+        std::vector<Datum> values;
+        std::vector<bool> nulls;
+    };
+    Datum shortish = make_varlena(100, 'q');
+    Datum longish = make_varlena(2052, 'r');
+    const Case cases[] = {
+        {"fixed widths", make_desc({INT4, INT8, INT2}), {Int32GetDatum(1), Int64GetDatum(2), Int16GetDatum(3)}, {}},
+        {"a null and padding", make_desc({INT2, INT8, TEXT}), {Int16GetDatum(1), 0, shortish}, {false, true, false}},
+        {"with an oid", make_desc({INT4, TEXT}, true), {Int32GetDatum(5), longish}, {}},
+        {"a page row's shape", make_desc({Oid(26), INT4, Oid(17)}) /* oid, int4, bytea */, {ObjectIdGetDatum(42), Int32GetDatum(7), longish}, {}},
+    };
+    for (const Case &c : cases) {
+        HeapTuple want = form(c.desc, c.values, c.nulls);
+        std::vector<bool> nulls = c.nulls;
+        nulls.resize(c.values.size(), false);
+        std::unique_ptr<bool[]> isnull(new bool[c.values.size() + 1]);
+        for (size_t i = 0; i < c.values.size(); i++)
+            isnull[i] = nulls[i];
+        // Room filled with garbage first: whatever the allocated form leaves zero must be zero here too.
+        std::vector<int64> room((want->t_len + 64) / sizeof(int64), int64(-1));
+        HeapTupleData tuple;
+        memset(&tuple, 0xAB, sizeof(tuple));
+        // The exact size fits; one byte less is refused and leaves the room as it was.
+        EXPECT_FALSE(heap_form_tuple_in(c.desc, c.values.data(), isnull.get(), &tuple, room.data(), want->t_len - 1))
+            << c.what;
+        EXPECT_EQ(reinterpret_cast<const uint8 *>(room.data())[0], 0xFF) << c.what;
+        ASSERT_TRUE(heap_form_tuple_in(c.desc, c.values.data(), isnull.get(), &tuple, room.data(), want->t_len))
+            << c.what;
+        EXPECT_EQ(tuple.t_len, want->t_len) << c.what;
+        EXPECT_EQ(static_cast<void *>(tuple.t_data), static_cast<void *>(room.data())) << c.what;
+        EXPECT_EQ(tuple.t_tableOid, InvalidOid) << c.what;
+        EXPECT_FALSE(ItemPointerIsValid(&tuple.t_self)) << c.what;
+        EXPECT_EQ(memcmp(tuple.t_data, want->t_data, want->t_len), 0) << c.what;
+    }
+}
+
 TEST_F(HeapTupleTest, ShortVarlenaConversionRules)
 {
     TupleDesc x = make_desc({INT2, TEXT});  // text storage 'x'
