@@ -137,6 +137,7 @@ HashTupleEntry *copy_into_entry(JoinHashTable *hashtable, TupleTableSlot *slot, 
     HashTupleEntry *entry = (HashTupleEntry *) (skew ? MemoryContextAlloc(hashtable->batchContext, size)
                                                      : dense_alloc(hashtable, size));
     entry->hashvalue = hashvalue;
+    entry->sameHashLater = true;
     MinimalTuple stored = HashTupleRow(entry);
     if (heap != nullptr) {
         memcpy(stored, (char *) heap->t_data + MINIMAL_TUPLE_OFFSET, len);
@@ -293,6 +294,7 @@ void ExecHashRemoveNextSkewBucket(JoinHashTable *hashtable)
             /* The row stays in memory, match flag and all, packed with the main table's: only the skew share shrinks. */
             auto *moved = (HashTupleEntry *) dense_alloc(hashtable, (size_t) size);
             memcpy(moved, entry, (size_t) size);
+            moved->sameHashLater = true;
             pfree(entry);
             moved->next = hashtable->buckets[bucketno];
             hashtable->buckets[bucketno] = moved;
@@ -321,6 +323,44 @@ void ExecHashRemoveNextSkewBucket(JoinHashTable *hashtable)
         hashtable->spaceUsed -= hashtable->skewSpaceUsed;
         hashtable->skewSpaceUsed = 0;
     }
+}
+
+/* New chains longer than this leave every entry's sameHashLater set rather than walk again on each append. */
+constexpr int SAME_HASH_WALK_LIMIT = 8;
+
+/*
+ * Sets the sameHashLater flags of a chain being built as entry is appended:
+ * entry is its last so far, and the earlier entries of entry's hash value now
+ * have a later one. The chain runs from *head up to the link end (its end is
+ * not yet terminated); length counts its entries, the walk stops being exact
+ * past the limit and every flag stays set from then on.
+ */
+void note_same_hash(HashTupleEntry **head, HashTupleEntry **end, HashTupleEntry *entry, int *length)
+{
+    if (*length > SAME_HASH_WALK_LIMIT) {
+        entry->sameHashLater = true;
+        return;
+    }
+    if (++*length > SAME_HASH_WALK_LIMIT) {
+        for (HashTupleEntry **link = head; link != end; link = &(*link)->next)
+            (*link)->sameHashLater = true;
+        entry->sameHashLater = true;
+        return;
+    }
+    for (HashTupleEntry **link = head; link != end; link = &(*link)->next)
+        if ((*link)->hashvalue == entry->hashvalue)
+            (*link)->sameHashLater = true;
+    entry->sameHashLater = false;
+}
+
+/*
+ * The next call goes on along the chain after entry: its next entry is
+ * fetched into the cache while the caller handles this match.
+ */
+inline void prefetch_rest_of_chain(const HashTupleEntry *entry)
+{
+    if (entry->sameHashLater && entry->next != nullptr)
+        __builtin_prefetch(entry->next);
 }
 
 /* Makes entry's row the hash-row slot's and econtext's inner row. */
@@ -523,14 +563,18 @@ void ExecHashTableSpreadBuckets(JoinHashTable *hashtable)
     const long spread = nbuckets / hashtable->bucketCount;
     const int group = (int) std::clamp(65536 / spread, 1L, 8L);
     HashTupleEntry ***tails = palloc_array<HashTupleEntry **>((size_t) (spread * group));
+    /* Entries in each new chain so far, up to one past SAME_HASH_WALK_LIMIT. */
+    int *lengths = palloc_array<int>((size_t) (spread * group));
     HashTupleEntry *cursors[8];
     uint32 mask = (uint32) (nbuckets - 1);
     for (int first = 0; first < hashtable->bucketCount; first += group) {
         int count = std::min(group, hashtable->bucketCount - first);
         for (int j = 0; j < count; j++) {
             cursors[j] = hashtable->buckets[first + j];
-            for (long k = 0; k < spread; k++)
+            for (long k = 0; k < spread; k++) {
                 tails[j * spread + k] = &buckets[first + j + k * hashtable->bucketCount];
+                lengths[j * spread + k] = 0;
+            }
         }
         for (bool more = true; more;) {
             more = false;
@@ -543,7 +587,9 @@ void ExecHashTableSpreadBuckets(JoinHashTable *hashtable)
                     __builtin_prefetch(entry->next);
                     more = true;
                 }
-                HashTupleEntry ***tail = &tails[j * spread + ((entry->hashvalue & mask) >> hashtable->bucketBits)];
+                long chain = j * spread + ((entry->hashvalue & mask) >> hashtable->bucketBits);
+                HashTupleEntry ***tail = &tails[chain];
+                note_same_hash(&buckets[entry->hashvalue & mask], *tail, entry, &lengths[chain]);
                 **tail = entry;
                 *tail = &entry->next;
             }
@@ -551,6 +597,7 @@ void ExecHashTableSpreadBuckets(JoinHashTable *hashtable)
         for (long k = 0; k < spread * count; k++)
             *tails[k] = nullptr;
     }
+    pfree(lengths);
     pfree(tails);
     pfree(hashtable->buckets);
     hashtable->buckets = buckets;
@@ -603,8 +650,12 @@ bool ExecScanHashBucket(HashJoinNodeState *hjstate, ExprContext *econtext)
     JoinHashTable *hashtable = hjstate->hashTable;
     uint32 hashvalue = hjstate->curHashValue;
     HashTupleEntry *entry = hjstate->curTuple;
-    if (entry != nullptr)
+    if (entry != nullptr) {
+        /* The rest of the chain holds no other candidate. */
+        if (!entry->sameHashLater)
+            return false;
         entry = entry->next;
+    }
     else if (hjstate->curSkewBucketNo != INVALID_SKEW_BUCKET_NO)
         entry = hashtable->skewSlots[hjstate->curSkewBucketNo]->tuples;
     else
@@ -631,6 +682,7 @@ bool ExecScanHashBucket(HashJoinNodeState *hjstate, ExprContext *econtext)
             bool innerNull;
             Datum innerKey = heap_getattr(&tuple, hashtable->clauseInnerAttno, innerDesc, &innerNull);
             if (!innerNull && IntKeyEqual(kind, outerKey, innerKey)) {
+                prefetch_rest_of_chain(entry);
                 present_inner_row(hjstate, econtext, entry);
                 return true;
             }
@@ -642,8 +694,10 @@ bool ExecScanHashBucket(HashJoinNodeState *hjstate, ExprContext *econtext)
         if (entry->hashvalue != hashvalue)
             continue;
         present_inner_row(hjstate, econtext, entry);
-        if (ExecQual(hjstate->hashClauses, econtext, false))
+        if (ExecQual(hjstate->hashClauses, econtext, false)) {
+            prefetch_rest_of_chain(entry);
             return true;
+        }
     }
     return false;
 }

@@ -139,3 +139,30 @@ SELECT count(*), sum(length(b.v)) FROM generate_series(1, 1000) a(k)
 RESET enable_nestloop; RESET enable_mergejoin; RESET enable_hashjoin;
 DROP TABLE jwide;
 DROP TABLE jnarrow;
+-- Inner rows of key g (g % 13) times, n = 1 .. g % 13, in a table spread over more buckets once built:
+-- every duplicate is found, past a filter on other columns, by every join type, probed again after a
+-- rescan, and in several batches. Each remainder m of 1 .. 2600 by 13 comes 200 times.
+CREATE TABLE jdup (k int4, n int4);
+INSERT INTO jdup SELECT g, c FROM generate_series(1, 2600) g, generate_series(1, 12) c WHERE c <= g % 13;
+SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on;
+-- m * m pairs a key: 200 m^2 rows and 100 m^2 (m + 1) as the sum of n
+EXPLAIN (COSTS OFF) SELECT a.k % 13 AS m, count(*), sum(b.n) FROM jdup a JOIN jdup b ON a.k = b.k GROUP BY 1 ORDER BY 1;
+SELECT a.k % 13 AS m, count(*), sum(b.n) FROM jdup a JOIN jdup b ON a.k = b.k GROUP BY 1 ORDER BY 1;
+-- pairs of a larger inner n: 100 m (m - 1)
+SELECT a.k % 13 AS m, count(*) FROM jdup a JOIN jdup b ON a.k = b.k AND b.n > a.n GROUP BY 1 ORDER BY 1;
+-- 15600 rows and 200 keys unmatched; n sums to 200 (1 + 3 + ... + 78) = 72800
+EXPLAIN (COSTS OFF) SELECT count(*), count(b.k), sum(b.n) FROM generate_series(1, 2600) a(k) LEFT JOIN jdup b ON a.k = b.k;
+SELECT count(*), count(b.k), sum(b.n) FROM generate_series(1, 2600) a(k) LEFT JOIN jdup b ON a.k = b.k;
+SELECT count(*) FROM generate_series(1, 2600) a(k) WHERE EXISTS (SELECT 1 FROM jdup b WHERE b.k = a.k);
+SELECT count(*) FROM generate_series(1, 2600) a(k) WHERE NOT EXISTS (SELECT 1 FROM jdup b WHERE b.k = a.k);
+-- two keys: each row meets only itself; a filter past one key: 57200 pairs, 2400 rows unmatched on each side
+SELECT count(*), count(a.k), count(b.k) FROM jdup a FULL JOIN jdup b ON a.k = b.k AND a.n = b.n;
+SELECT count(*), count(a.k), count(b.k) FROM jdup a FULL JOIN jdup b ON a.k = b.k AND a.n < b.n;
+-- the table probed again for each outer value: 144, 144, 0 and 1 pairs
+SELECT x, (SELECT count(*) FROM jdup a JOIN jdup b ON a.k = b.k WHERE a.k + 0 = x) FROM (VALUES (12), (25), (13), (1)) v(x) ORDER BY x;
+SET work_mem = 64;
+SELECT a.k % 13 AS m, count(*), sum(b.n) FROM jdup a JOIN jdup b ON a.k = b.k GROUP BY 1 ORDER BY 1;
+SELECT count(*), count(a.k), count(b.k) FROM jdup a FULL JOIN jdup b ON a.k = b.k AND a.n < b.n;
+RESET work_mem;
+RESET enable_nestloop; RESET enable_mergejoin; RESET enable_hashjoin;
+DROP TABLE jdup;
