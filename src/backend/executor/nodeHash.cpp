@@ -605,22 +605,45 @@ void ExecHashTableSpreadBuckets(JoinHashTable *hashtable)
     hashtable->bucketBits = my_log2(nbuckets);
 }
 
+namespace {
+
+void link_entry(JoinHashTable *hashtable, HashTupleEntry *entry, int bucketno)
+{
+    entry->next = hashtable->buckets[bucketno];
+    hashtable->buckets[bucketno] = entry;
+}
+
+/*
+ * ExecHashTableInsert, except that a row that stays in memory without
+ * making the batches grow is left out of its bucket: it comes back, and
+ * *bucketno says where to link it. The caller links it before the table is
+ * used again.
+ */
+HashTupleEntry *insert_unlinked(JoinHashTable *hashtable, TupleTableSlot *slot, uint32 hashvalue, int *bucketno)
+{
+    int batchno;
+    ExecHashGetBucketAndBatch(hashtable, hashvalue, bucketno, &batchno);
+    if (batchno != hashtable->currentBatch) {
+        Assert(batchno > hashtable->currentBatch);
+        ExecHashJoinSaveTuple(ExecFetchSlotMinimalTuple(slot), hashvalue, &hashtable->innerBatchFiles[batchno]);
+        return nullptr;
+    }
+    HashTupleEntry *entry = copy_into_entry(hashtable, slot, hashvalue, false);
+    add_space(hashtable, (int64) entry_size(entry), false);
+    if (hashtable->spaceUsed <= hashtable->spaceAllowed)
+        return entry;
+    link_entry(hashtable, entry, *bucketno);
+    ExecHashIncreaseNumBatches(hashtable);
+    return nullptr;
+}
+
+} // namespace
+
 void ExecHashTableInsert(JoinHashTable *hashtable, TupleTableSlot *slot, uint32 hashvalue)
 {
     int bucketno;
-    int batchno;
-    ExecHashGetBucketAndBatch(hashtable, hashvalue, &bucketno, &batchno);
-    if (batchno == hashtable->currentBatch) {
-        HashTupleEntry *entry = copy_into_entry(hashtable, slot, hashvalue, false);
-        entry->next = hashtable->buckets[bucketno];
-        hashtable->buckets[bucketno] = entry;
-        add_space(hashtable, (int64) entry_size(entry), false);
-        if (hashtable->spaceUsed > hashtable->spaceAllowed)
-            ExecHashIncreaseNumBatches(hashtable);
-    } else {
-        Assert(batchno > hashtable->currentBatch);
-        ExecHashJoinSaveTuple(ExecFetchSlotMinimalTuple(slot), hashvalue, &hashtable->innerBatchFiles[batchno]);
-    }
+    if (HashTupleEntry *entry = insert_unlinked(hashtable, slot, hashvalue, &bucketno))
+        link_entry(hashtable, entry, bucketno);
 }
 
 int ExecHashGetSkewBucket(JoinHashTable *hashtable, uint32 hashvalue)
@@ -827,6 +850,14 @@ Node *MultiExecHash(HashNodeState *node)
     JoinHashTable *hashtable = node->hashTable;
     ExprContext *econtext = node->ps.exprContext;
 
+    /*
+     * A row's entry is linked into its bucket only once the next row has
+     * been read, so that the bucket's cache miss overlaps that read; it is
+     * linked before anything else is done to the table, which keeps every
+     * chain's order and every growth decision as they were.
+     */
+    HashTupleEntry *pending = nullptr;
+    int pendingBucket = 0;
     for (;;) {
         TupleTableSlot *slot = ExecProcNode(outerNode);
         if (TupIsNull(slot))
@@ -835,13 +866,22 @@ Node *MultiExecHash(HashNodeState *node)
         uint32 hashvalue;
         if (!ExecHashGetHashValue(hashtable, econtext, node->hashKeys, false, hashtable->keepNullKeys, &hashvalue))
             continue;
+        if (pending != nullptr) {
+            link_entry(hashtable, pending, pendingBucket);
+            pending = nullptr;
+        }
         int bucketNumber = ExecHashGetSkewBucket(hashtable, hashvalue);
-        if (bucketNumber != INVALID_SKEW_BUCKET_NO)
+        if (bucketNumber != INVALID_SKEW_BUCKET_NO) {
             ExecHashSkewTableInsert(hashtable, slot, hashvalue, bucketNumber);
-        else
-            ExecHashTableInsert(hashtable, slot, hashvalue);
+        } else {
+            pending = insert_unlinked(hashtable, slot, hashvalue, &pendingBucket);
+            if (pending != nullptr)
+                __builtin_prefetch(&hashtable->buckets[pendingBucket], 1);
+        }
         hashtable->innerTupleCount += 1;
     }
+    if (pending != nullptr)
+        link_entry(hashtable, pending, pendingBucket);
     ExecHashTableSpreadBuckets(hashtable);
 
     if (node->ps.instrumentation != nullptr)

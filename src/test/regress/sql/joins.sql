@@ -164,5 +164,17 @@ SET work_mem = 64;
 SELECT a.k % 13 AS m, count(*), sum(b.n) FROM jdup a JOIN jdup b ON a.k = b.k GROUP BY 1 ORDER BY 1;
 SELECT count(*), count(a.k), count(b.k) FROM jdup a FULL JOIN jdup b ON a.k = b.k AND a.n < b.n;
 RESET work_mem;
+-- the rows of one key come out newest first, as their chain holds them: 4, 3, 2, 1 for key 7
+CREATE TABLE jorder (k int4, n int4);
+INSERT INTO jorder VALUES (7, 1);
+INSERT INTO jorder VALUES (3, 1);
+INSERT INTO jorder VALUES (7, 2);
+INSERT INTO jorder VALUES (7, 3);
+INSERT INTO jorder VALUES (9, 1);
+INSERT INTO jorder VALUES (7, 4);
+ANALYZE jorder;
+EXPLAIN (COSTS OFF) SELECT a.k, b.n FROM generate_series(1, 1000) a(k) JOIN jorder b ON a.k = b.k;
+SELECT a.k, b.n FROM generate_series(1, 1000) a(k) JOIN jorder b ON a.k = b.k;
+DROP TABLE jorder;
 RESET enable_nestloop; RESET enable_mergejoin; RESET enable_hashjoin;
 DROP TABLE jdup;
