@@ -178,3 +178,39 @@ SELECT a.k, b.n FROM generate_series(1, 1000) a(k) JOIN jorder b ON a.k = b.k;
 DROP TABLE jorder;
 RESET enable_nestloop; RESET enable_mergejoin; RESET enable_hashjoin;
 DROP TABLE jdup;
+-- Columns of every kind around the keys, read at cached offsets or by the general walk: nulls,
+-- columns dropped after rows were stored, a text between integers, system columns, whole rows,
+-- expressions and constants, int4 and int2 keys against int8 and int4 ones, every join type
+CREATE TABLE jcols_a (x int2, drop1 int4, k int4, t text, v int8);
+CREATE TABLE jcols_b (k int8, drop2 text, w int4, u text);
+INSERT INTO jcols_a VALUES (1, 91, 1, 'one', 10), (2, 92, 2, NULL, 20), (NULL, 93, 3, 'three', NULL);
+INSERT INTO jcols_b VALUES (1, 'gone', 100, 'uno'), (3, 'gone', NULL, 'tres');
+ALTER TABLE jcols_a DROP COLUMN drop1;
+ALTER TABLE jcols_b DROP COLUMN drop2;
+INSERT INTO jcols_a VALUES (4, NULL, 'four', 40), (5, 5, 'five', 50), (3, 3, 'drei', 30);
+INSERT INTO jcols_b VALUES (3, 301, NULL), (NULL, 400, 'cuatro'), (6, 600, 'seis'), (5, 5, 'cinco');
+SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on;
+-- keys 1 and 5 once on each side, 3 twice on each: 6 rows
+EXPLAIN (COSTS OFF) SELECT b.u, a.t, a.k, b.w, a.x FROM jcols_a a JOIN jcols_b b ON a.k = b.k ORDER BY a.k, a.t, b.w;
+SELECT b.u, a.t, a.k, b.w, a.x FROM jcols_a a JOIN jcols_b b ON a.k = b.k ORDER BY a.k, a.t, b.w;
+-- unmatched: keys 2 and null on the left, null and 6 on the right
+SELECT a.x, a.k, b.k, b.u FROM jcols_a a FULL JOIN jcols_b b ON a.k = b.k WHERE a.k IS NULL OR b.k IS NULL ORDER BY a.x, b.u;
+SELECT a.x FROM jcols_a a WHERE EXISTS (SELECT 1 FROM jcols_b b WHERE b.k = a.k) ORDER BY a.x;
+SELECT a.x FROM jcols_a a WHERE NOT EXISTS (SELECT 1 FROM jcols_b b WHERE b.k = a.k) ORDER BY a.x;
+-- whole rows leave the dropped columns out
+SELECT a.k + 1 AS k1, 'c' AS c, b.w * 2 AS w2, length(a.t) AS len, a, b.tableoid = 'jcols_b'::regclass AS tab,
+       a.ctid IS NOT NULL AS has_ctid
+  FROM jcols_a a JOIN jcols_b b ON a.k = b.k WHERE b.u = 'tres' OR b.k = 1 ORDER BY a.k, a.t;
+EXPLAIN (COSTS OFF) SELECT a.x, b.u FROM jcols_a a JOIN jcols_b b ON a.x = b.w;
+SELECT a.x, b.u FROM jcols_a a JOIN jcols_b b ON a.x = b.w;
+-- a join in a subquery run again for each left row, its parameter on one side: b's keys 1, 3, 3, 5, 6 up to a.k
+EXPLAIN (COSTS OFF) SELECT a.t, (SELECT count(*) || '/' || coalesce(sum(b.w)::text, '-')
+               FROM jcols_b b JOIN generate_series(1, 6) g ON b.k = g WHERE g <= a.k) AS n_and_sum
+  FROM jcols_a a ORDER BY a.t;
+SELECT a.t, (SELECT count(*) || '/' || coalesce(sum(b.w)::text, '-')
+               FROM jcols_b b JOIN generate_series(1, 6) g ON b.k = g WHERE g <= a.k) AS n_and_sum
+  FROM jcols_a a ORDER BY a.t;
+SELECT a.x IS NULL AS nx, count(*), sum(b.w), max(b.u) FROM jcols_a a JOIN jcols_b b ON a.k = b.k GROUP BY 1 ORDER BY 1;
+RESET enable_nestloop; RESET enable_mergejoin; RESET enable_hashjoin;
+DROP TABLE jcols_a;
+DROP TABLE jcols_b;
