@@ -561,11 +561,13 @@ void ExecHashTableSpreadBuckets(JoinHashTable *hashtable)
      * the groups' new buckets are disjoint, so each keeps its order.
      */
     const long spread = nbuckets / hashtable->bucketCount;
-    const int group = (int) std::clamp(65536 / spread, 1L, 8L);
+    /* Sixteen misses in flight overlap better than eight; more gained nothing measurable. */
+    constexpr long max_group = 16;
+    const int group = (int) std::clamp(65536 / spread, 1L, max_group);
     HashTupleEntry ***tails = palloc_array<HashTupleEntry **>((size_t) (spread * group));
     /* Entries in each new chain so far, up to one past SAME_HASH_WALK_LIMIT. */
     int *lengths = palloc_array<int>((size_t) (spread * group));
-    HashTupleEntry *cursors[8];
+    HashTupleEntry *cursors[max_group];
     uint32 mask = (uint32) (nbuckets - 1);
     for (int first = 0; first < hashtable->bucketCount; first += group) {
         int count = std::min(group, hashtable->bucketCount - first);
