@@ -325,15 +325,14 @@ void ExecHashRemoveNextSkewBucket(JoinHashTable *hashtable)
     }
 }
 
-/* New chains longer than this leave every entry's sameHashLater set rather than walk again on each append. */
+/* A chain that grows past this many entries keeps every sameHashLater set instead of being walked on each append. */
 constexpr int SAME_HASH_WALK_LIMIT = 8;
 
 /*
- * Sets the sameHashLater flags of a chain being built as entry is appended:
- * entry is its last so far, and the earlier entries of entry's hash value now
- * have a later one. The chain runs from *head up to the link end (its end is
- * not yet terminated); length counts its entries, the walk stops being exact
- * past the limit and every flag stays set from then on.
+ * Notes in the sameHashLater flags that entry is appended to a chain being
+ * built, which runs from *head to the link end (not yet terminated) and has
+ * *length entries: the earlier entries of entry's hash value now have a
+ * later one, and entry has none yet.
  */
 void note_same_hash(HashTupleEntry **head, HashTupleEntry **end, HashTupleEntry *entry, int *length)
 {
@@ -680,8 +679,7 @@ bool ExecScanHashBucket(HashJoinNodeState *hjstate, ExprContext *econtext)
         if (!entry->sameHashLater)
             return false;
         entry = entry->next;
-    }
-    else if (hjstate->curSkewBucketNo != INVALID_SKEW_BUCKET_NO)
+    } else if (hjstate->curSkewBucketNo != INVALID_SKEW_BUCKET_NO)
         entry = hashtable->skewSlots[hjstate->curSkewBucketNo]->tuples;
     else
         entry = hashtable->buckets[hjstate->curBucketNo];

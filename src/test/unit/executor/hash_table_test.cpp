@@ -262,10 +262,11 @@ TEST(HashTable, BuiltOneBatchTableSpreadsItsRowsOverMoreBuckets)
                             "1025: 1024 1024 1025 placed in order", "4 batches: 1024"}));
 }
 
-// The spread marks each entry that is the last of its hash value in its new
-// chain, so that a probe that matched there stops: a mark never hides a later
-// entry of the value, and chains up to the walk limit (8) are marked exactly;
-// longer ones keep every entry unmarked-safe. Entries not spread stay unmarked.
+// The spread clears sameHashLater on each entry after which its new chain
+// holds no entry of the same hash value, so that a probe that matched there
+// stops: it is never cleared where a later entry shares the value, and it is
+// exact in chains up to the walk limit (8); longer chains keep it set on every
+// entry, as a table keeps it before its spread.
 TEST(HashTable, SpreadMarksTheLastEntryOfEachHashValueInItsChain)
 {
     Template1 db;
@@ -274,7 +275,7 @@ TEST(HashTable, SpreadMarksTheLastEntryOfEachHashValueInItsChain)
         int saved = work_mem;
         work_mem = 1024;
         JoinHashTable *t = ExecHashTableCreate(hash_plan(1, 4), int4_ops(1), false);
-        /* 2048 buckets after the spread (mask 0x7ff); bucket of 0x123 and 0x7000 gets colliding values. */
+        /* 2048 buckets after the spread (mask 0x7ff): buckets 0x123 and 0 get several values each. */
         std::vector<uint32> hashes;
         for (int i = 1; i <= 1200; i++)
             hashes.push_back((uint32) i * 2654435761u);
@@ -313,7 +314,7 @@ TEST(HashTable, SpreadMarksTheLastEntryOfEachHashValueInItsChain)
         out.push_back(std::string(allSetBefore ? "set before" : "cleared before") + ", " + std::to_string(t->bucketCount) +
                       " buckets, " + std::to_string(longChains) + " long chain, hiding " + std::to_string(hiding) +
                       ", inexact " + std::to_string(inexact) + ", long cleared " + std::to_string(longCleared));
-        /* Every value's last entry outside the long chain: 1200 unique, 0x10123 once, 3 others. */
+        /* Each value's last entry outside the long chain: 1200 values once, 0x10123 and the 3 others of its bucket. */
         out.push_back("cleared " + std::to_string(cleared));
         ExecHashTableDestroy(t);
         work_mem = saved;
