@@ -41,7 +41,7 @@ TupleTableSlot *ExecJoinContinueSet(PlanNodeState *ps)
 
 TupleTableSlot *ExecJoinProjectIfPasses(PlanNodeState *ps)
 {
-    if (!ExecQual(ps->qual, ps->exprContext, false)) {
+    if (ps->qual != NIL && !ExecQual(ps->qual, ps->exprContext, false)) {
         ExecJoinCountFiltered(ps, 2);
         return nullptr;
     }

@@ -137,6 +137,7 @@ HashTupleEntry *copy_into_entry(JoinHashTable *hashtable, TupleTableSlot *slot, 
     HashTupleEntry *entry = (HashTupleEntry *) (skew ? MemoryContextAlloc(hashtable->batchContext, size)
                                                      : dense_alloc(hashtable, size));
     entry->hashvalue = hashvalue;
+    entry->sameHashLater = true;
     MinimalTuple stored = HashTupleRow(entry);
     if (heap != nullptr) {
         memcpy(stored, (char *) heap->t_data + MINIMAL_TUPLE_OFFSET, len);
@@ -293,6 +294,7 @@ void ExecHashRemoveNextSkewBucket(JoinHashTable *hashtable)
             /* The row stays in memory, match flag and all, packed with the main table's: only the skew share shrinks. */
             auto *moved = (HashTupleEntry *) dense_alloc(hashtable, (size_t) size);
             memcpy(moved, entry, (size_t) size);
+            moved->sameHashLater = true;
             pfree(entry);
             moved->next = hashtable->buckets[bucketno];
             hashtable->buckets[bucketno] = moved;
@@ -321,6 +323,43 @@ void ExecHashRemoveNextSkewBucket(JoinHashTable *hashtable)
         hashtable->spaceUsed -= hashtable->skewSpaceUsed;
         hashtable->skewSpaceUsed = 0;
     }
+}
+
+/* A chain that grows past this many entries keeps every sameHashLater set instead of being walked on each append. */
+constexpr int SAME_HASH_WALK_LIMIT = 8;
+
+/*
+ * Notes in the sameHashLater flags that entry is appended to a chain being
+ * built, which runs from *head to the link end (not yet terminated) and has
+ * *length entries: the earlier entries of entry's hash value now have a
+ * later one, and entry has none yet.
+ */
+void note_same_hash(HashTupleEntry **head, HashTupleEntry **end, HashTupleEntry *entry, int *length)
+{
+    if (*length > SAME_HASH_WALK_LIMIT) {
+        entry->sameHashLater = true;
+        return;
+    }
+    if (++*length > SAME_HASH_WALK_LIMIT) {
+        for (HashTupleEntry **link = head; link != end; link = &(*link)->next)
+            (*link)->sameHashLater = true;
+        entry->sameHashLater = true;
+        return;
+    }
+    for (HashTupleEntry **link = head; link != end; link = &(*link)->next)
+        if ((*link)->hashvalue == entry->hashvalue)
+            (*link)->sameHashLater = true;
+    entry->sameHashLater = false;
+}
+
+/*
+ * The next call goes on along the chain after entry: its next entry is
+ * fetched into the cache while the caller handles this match.
+ */
+inline void prefetch_rest_of_chain(const HashTupleEntry *entry)
+{
+    if (entry->sameHashLater && entry->next != nullptr)
+        __builtin_prefetch(entry->next);
 }
 
 /* Makes entry's row the hash-row slot's and econtext's inner row. */
@@ -521,16 +560,22 @@ void ExecHashTableSpreadBuckets(JoinHashTable *hashtable)
      * the groups' new buckets are disjoint, so each keeps its order.
      */
     const long spread = nbuckets / hashtable->bucketCount;
-    const int group = (int) std::clamp(65536 / spread, 1L, 8L);
+    /* Sixteen misses in flight overlap better than eight; more gained nothing measurable. */
+    constexpr long max_group = 16;
+    const int group = (int) std::clamp(65536 / spread, 1L, max_group);
     HashTupleEntry ***tails = palloc_array<HashTupleEntry **>((size_t) (spread * group));
-    HashTupleEntry *cursors[8];
+    /* Entries in each new chain so far, up to one past SAME_HASH_WALK_LIMIT. */
+    int *lengths = palloc_array<int>((size_t) (spread * group));
+    HashTupleEntry *cursors[max_group];
     uint32 mask = (uint32) (nbuckets - 1);
     for (int first = 0; first < hashtable->bucketCount; first += group) {
         int count = std::min(group, hashtable->bucketCount - first);
         for (int j = 0; j < count; j++) {
             cursors[j] = hashtable->buckets[first + j];
-            for (long k = 0; k < spread; k++)
+            for (long k = 0; k < spread; k++) {
                 tails[j * spread + k] = &buckets[first + j + k * hashtable->bucketCount];
+                lengths[j * spread + k] = 0;
+            }
         }
         for (bool more = true; more;) {
             more = false;
@@ -543,7 +588,9 @@ void ExecHashTableSpreadBuckets(JoinHashTable *hashtable)
                     __builtin_prefetch(entry->next);
                     more = true;
                 }
-                HashTupleEntry ***tail = &tails[j * spread + ((entry->hashvalue & mask) >> hashtable->bucketBits)];
+                long chain = j * spread + ((entry->hashvalue & mask) >> hashtable->bucketBits);
+                HashTupleEntry ***tail = &tails[chain];
+                note_same_hash(&buckets[entry->hashvalue & mask], *tail, entry, &lengths[chain]);
                 **tail = entry;
                 *tail = &entry->next;
             }
@@ -551,6 +598,7 @@ void ExecHashTableSpreadBuckets(JoinHashTable *hashtable)
         for (long k = 0; k < spread * count; k++)
             *tails[k] = nullptr;
     }
+    pfree(lengths);
     pfree(tails);
     pfree(hashtable->buckets);
     hashtable->buckets = buckets;
@@ -558,22 +606,45 @@ void ExecHashTableSpreadBuckets(JoinHashTable *hashtable)
     hashtable->bucketBits = my_log2(nbuckets);
 }
 
+namespace {
+
+void link_entry(JoinHashTable *hashtable, HashTupleEntry *entry, int bucketno)
+{
+    entry->next = hashtable->buckets[bucketno];
+    hashtable->buckets[bucketno] = entry;
+}
+
+/*
+ * ExecHashTableInsert, except that a row that stays in memory without
+ * making the batches grow is left out of its bucket: it comes back, and
+ * *bucketno says where to link it. The caller links it before the table is
+ * used again.
+ */
+HashTupleEntry *insert_unlinked(JoinHashTable *hashtable, TupleTableSlot *slot, uint32 hashvalue, int *bucketno)
+{
+    int batchno;
+    ExecHashGetBucketAndBatch(hashtable, hashvalue, bucketno, &batchno);
+    if (batchno != hashtable->currentBatch) {
+        Assert(batchno > hashtable->currentBatch);
+        ExecHashJoinSaveTuple(ExecFetchSlotMinimalTuple(slot), hashvalue, &hashtable->innerBatchFiles[batchno]);
+        return nullptr;
+    }
+    HashTupleEntry *entry = copy_into_entry(hashtable, slot, hashvalue, false);
+    add_space(hashtable, (int64) entry_size(entry), false);
+    if (hashtable->spaceUsed <= hashtable->spaceAllowed)
+        return entry;
+    link_entry(hashtable, entry, *bucketno);
+    ExecHashIncreaseNumBatches(hashtable);
+    return nullptr;
+}
+
+} // namespace
+
 void ExecHashTableInsert(JoinHashTable *hashtable, TupleTableSlot *slot, uint32 hashvalue)
 {
     int bucketno;
-    int batchno;
-    ExecHashGetBucketAndBatch(hashtable, hashvalue, &bucketno, &batchno);
-    if (batchno == hashtable->currentBatch) {
-        HashTupleEntry *entry = copy_into_entry(hashtable, slot, hashvalue, false);
-        entry->next = hashtable->buckets[bucketno];
-        hashtable->buckets[bucketno] = entry;
-        add_space(hashtable, (int64) entry_size(entry), false);
-        if (hashtable->spaceUsed > hashtable->spaceAllowed)
-            ExecHashIncreaseNumBatches(hashtable);
-    } else {
-        Assert(batchno > hashtable->currentBatch);
-        ExecHashJoinSaveTuple(ExecFetchSlotMinimalTuple(slot), hashvalue, &hashtable->innerBatchFiles[batchno]);
-    }
+    if (HashTupleEntry *entry = insert_unlinked(hashtable, slot, hashvalue, &bucketno))
+        link_entry(hashtable, entry, bucketno);
 }
 
 int ExecHashGetSkewBucket(JoinHashTable *hashtable, uint32 hashvalue)
@@ -603,9 +674,12 @@ bool ExecScanHashBucket(HashJoinNodeState *hjstate, ExprContext *econtext)
     JoinHashTable *hashtable = hjstate->hashTable;
     uint32 hashvalue = hjstate->curHashValue;
     HashTupleEntry *entry = hjstate->curTuple;
-    if (entry != nullptr)
+    if (entry != nullptr) {
+        /* The rest of the chain holds no other candidate. */
+        if (!entry->sameHashLater)
+            return false;
         entry = entry->next;
-    else if (hjstate->curSkewBucketNo != INVALID_SKEW_BUCKET_NO)
+    } else if (hjstate->curSkewBucketNo != INVALID_SKEW_BUCKET_NO)
         entry = hashtable->skewSlots[hjstate->curSkewBucketNo]->tuples;
     else
         entry = hashtable->buckets[hjstate->curBucketNo];
@@ -631,6 +705,7 @@ bool ExecScanHashBucket(HashJoinNodeState *hjstate, ExprContext *econtext)
             bool innerNull;
             Datum innerKey = heap_getattr(&tuple, hashtable->clauseInnerAttno, innerDesc, &innerNull);
             if (!innerNull && IntKeyEqual(kind, outerKey, innerKey)) {
+                prefetch_rest_of_chain(entry);
                 present_inner_row(hjstate, econtext, entry);
                 return true;
             }
@@ -642,8 +717,10 @@ bool ExecScanHashBucket(HashJoinNodeState *hjstate, ExprContext *econtext)
         if (entry->hashvalue != hashvalue)
             continue;
         present_inner_row(hjstate, econtext, entry);
-        if (ExecQual(hjstate->hashClauses, econtext, false))
+        if (ExecQual(hjstate->hashClauses, econtext, false)) {
+            prefetch_rest_of_chain(entry);
             return true;
+        }
     }
     return false;
 }
@@ -773,6 +850,14 @@ Node *MultiExecHash(HashNodeState *node)
     JoinHashTable *hashtable = node->hashTable;
     ExprContext *econtext = node->ps.exprContext;
 
+    /*
+     * A row's entry is linked into its bucket only once the next row has
+     * been read, so that the bucket's cache miss overlaps that read; it is
+     * linked before anything else is done to the table, which keeps every
+     * chain's order and every growth decision as they were.
+     */
+    HashTupleEntry *pending = nullptr;
+    int pendingBucket = 0;
     for (;;) {
         TupleTableSlot *slot = ExecProcNode(outerNode);
         if (TupIsNull(slot))
@@ -781,13 +866,22 @@ Node *MultiExecHash(HashNodeState *node)
         uint32 hashvalue;
         if (!ExecHashGetHashValue(hashtable, econtext, node->hashKeys, false, hashtable->keepNullKeys, &hashvalue))
             continue;
+        if (pending != nullptr) {
+            link_entry(hashtable, pending, pendingBucket);
+            pending = nullptr;
+        }
         int bucketNumber = ExecHashGetSkewBucket(hashtable, hashvalue);
-        if (bucketNumber != INVALID_SKEW_BUCKET_NO)
+        if (bucketNumber != INVALID_SKEW_BUCKET_NO) {
             ExecHashSkewTableInsert(hashtable, slot, hashvalue, bucketNumber);
-        else
-            ExecHashTableInsert(hashtable, slot, hashvalue);
+        } else {
+            pending = insert_unlinked(hashtable, slot, hashvalue, &pendingBucket);
+            if (pending != nullptr)
+                __builtin_prefetch(&hashtable->buckets[pendingBucket], 1);
+        }
         hashtable->innerTupleCount += 1;
     }
+    if (pending != nullptr)
+        link_entry(hashtable, pending, pendingBucket);
     ExecHashTableSpreadBuckets(hashtable);
 
     if (node->ps.instrumentation != nullptr)

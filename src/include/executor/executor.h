@@ -188,8 +188,17 @@ static inline ExprContext *GetPerTupleExprContext(ExecutorState *estate)
 {
     return estate->perTupleExprContext != nullptr ? estate->perTupleExprContext : MakePerTupleExprContext(estate);
 }
-/* Frees what the last row's evaluation allocated. */
-static inline void ResetExprContext(ExprContext *econtext) { MemoryContextReset(econtext->perTupleMemory); }
+/*
+ * Frees what the last row's evaluation allocated. Most rows allocate
+ * nothing: a context untouched since its last reset, without children, is
+ * left alone without the call.
+ */
+static inline void ResetExprContext(ExprContext *econtext)
+{
+    MemoryContext context = econtext->perTupleMemory;
+    if (!context->isReset || context->firstchild != nullptr)
+        MemoryContextReset(context);
+}
 
 /* Registers function(arg) to run when econtext shuts down or is rescanned (most recent first). */
 void RegisterExprContextCallback(ExprContext *econtext, ExprContextCallbackFunction function, Datum arg);

@@ -19,6 +19,12 @@ struct BufFile;
 struct HashTupleEntry {
     HashTupleEntry *next;
     uint32 hashvalue;
+    /*
+     * False only when no later entry of the chain has this hash value, so a
+     * probe that stopped here has seen all its candidates. Entries start
+     * true; the bucket spread sets the exact value.
+     */
+    bool sameHashLater;
 };
 /* The header size every entry and the space counters count; the row follows directly. */
 constexpr size_t HASH_TUPLE_HEADER_SIZE = 16;

@@ -630,7 +630,10 @@ void slot_deform_tuple(TupleTableSlot *slot, int natts)
 {
     HeapTuple tuple = slot->tts_tuple;
     HeapTupleHeader tup = tuple->t_data;
-    int attnum = slot->tts_nvalid;
+    TupleDesc desc = slot->tts_tupleDescriptor;
+    const char *tp = (const char *) tup + tup->t_hoff;
+    const int first = slot->tts_nvalid;
+    int attnum = first;
     uintptr_t off = 0;
     bool slow = false;
 
@@ -638,9 +641,26 @@ void slot_deform_tuple(TupleTableSlot *slot, int natts)
         off = slot->tts_off;
         slow = slot->tts_slow;
     }
-    deform_columns(slot->tts_tupleDescriptor, (const char *) tup + tup->t_hoff, tup->t_bits,
-                   HeapTupleHasNulls(tuple), attnum, natts, slot->tts_values, slot->tts_isnull, &off, &slow);
-    slot->tts_nvalid = Max(natts, attnum);
+    /*
+     * The leading fixed-width columns at offsets already cached, in a row
+     * without nulls, are read at those offsets without the general walk,
+     * which would do just that; it takes over at the first other column.
+     */
+    if (!slow && !HeapTupleHasNulls(tuple)) {
+        for (; attnum < natts; attnum++) {
+            Form_qx_attribute att = desc->attrs[attnum];
+            if (att->attcacheoff < 0 || att->attlen <= 0)
+                break;
+            off = (uintptr_t) att->attcacheoff;
+            slot->tts_values[attnum] = fetchatt(att, tp + off);
+            slot->tts_isnull[attnum] = false;
+            off += (uintptr_t) att->attlen;
+        }
+    }
+    if (attnum < natts)
+        deform_columns(desc, tp, tup->t_bits, HeapTupleHasNulls(tuple), attnum, natts, slot->tts_values,
+                       slot->tts_isnull, &off, &slow);
+    slot->tts_nvalid = Max(natts, first);
     slot->tts_off = off;
     slot->tts_slow = slow;
 }

@@ -139,3 +139,78 @@ SELECT count(*), sum(length(b.v)) FROM generate_series(1, 1000) a(k)
 RESET enable_nestloop; RESET enable_mergejoin; RESET enable_hashjoin;
 DROP TABLE jwide;
 DROP TABLE jnarrow;
+-- Inner rows of key g (g % 13) times, n = 1 .. g % 13, in a table spread over more buckets once built:
+-- every duplicate is found, past a filter on other columns, by every join type, probed again after a
+-- rescan, and in several batches. Each remainder m of 1 .. 2600 by 13 comes 200 times.
+CREATE TABLE jdup (k int4, n int4);
+INSERT INTO jdup SELECT g, c FROM generate_series(1, 2600) g, generate_series(1, 12) c WHERE c <= g % 13;
+SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on;
+-- m * m pairs a key: 200 m^2 rows and 100 m^2 (m + 1) as the sum of n
+EXPLAIN (COSTS OFF) SELECT a.k % 13 AS m, count(*), sum(b.n) FROM jdup a JOIN jdup b ON a.k = b.k GROUP BY 1 ORDER BY 1;
+SELECT a.k % 13 AS m, count(*), sum(b.n) FROM jdup a JOIN jdup b ON a.k = b.k GROUP BY 1 ORDER BY 1;
+-- pairs of a larger inner n: 100 m (m - 1)
+SELECT a.k % 13 AS m, count(*) FROM jdup a JOIN jdup b ON a.k = b.k AND b.n > a.n GROUP BY 1 ORDER BY 1;
+-- 15600 rows and 200 keys unmatched; n sums to 200 (1 + 3 + ... + 78) = 72800
+EXPLAIN (COSTS OFF) SELECT count(*), count(b.k), sum(b.n) FROM generate_series(1, 2600) a(k) LEFT JOIN jdup b ON a.k = b.k;
+SELECT count(*), count(b.k), sum(b.n) FROM generate_series(1, 2600) a(k) LEFT JOIN jdup b ON a.k = b.k;
+SELECT count(*) FROM generate_series(1, 2600) a(k) WHERE EXISTS (SELECT 1 FROM jdup b WHERE b.k = a.k);
+SELECT count(*) FROM generate_series(1, 2600) a(k) WHERE NOT EXISTS (SELECT 1 FROM jdup b WHERE b.k = a.k);
+-- two keys: each row meets only itself; a filter past one key: 57200 pairs, 2400 rows unmatched on each side
+SELECT count(*), count(a.k), count(b.k) FROM jdup a FULL JOIN jdup b ON a.k = b.k AND a.n = b.n;
+SELECT count(*), count(a.k), count(b.k) FROM jdup a FULL JOIN jdup b ON a.k = b.k AND a.n < b.n;
+-- the table probed again for each outer value: 144, 144, 0 and 1 pairs
+SELECT x, (SELECT count(*) FROM jdup a JOIN jdup b ON a.k = b.k WHERE a.k + 0 = x) FROM (VALUES (12), (25), (13), (1)) v(x) ORDER BY x;
+SET work_mem = 64;
+SELECT a.k % 13 AS m, count(*), sum(b.n) FROM jdup a JOIN jdup b ON a.k = b.k GROUP BY 1 ORDER BY 1;
+SELECT count(*), count(a.k), count(b.k) FROM jdup a FULL JOIN jdup b ON a.k = b.k AND a.n < b.n;
+RESET work_mem;
+-- the rows of one key come out newest first, as their chain holds them: 4, 3, 2, 1 for key 7
+CREATE TABLE jorder (k int4, n int4);
+INSERT INTO jorder VALUES (7, 1);
+INSERT INTO jorder VALUES (3, 1);
+INSERT INTO jorder VALUES (7, 2);
+INSERT INTO jorder VALUES (7, 3);
+INSERT INTO jorder VALUES (9, 1);
+INSERT INTO jorder VALUES (7, 4);
+ANALYZE jorder;
+EXPLAIN (COSTS OFF) SELECT a.k, b.n FROM generate_series(1, 1000) a(k) JOIN jorder b ON a.k = b.k;
+SELECT a.k, b.n FROM generate_series(1, 1000) a(k) JOIN jorder b ON a.k = b.k;
+DROP TABLE jorder;
+RESET enable_nestloop; RESET enable_mergejoin; RESET enable_hashjoin;
+DROP TABLE jdup;
+-- Columns of every kind around the keys, read at cached offsets or by the general walk: nulls,
+-- columns dropped after rows were stored, a text between integers, system columns, whole rows,
+-- expressions and constants, int4 and int2 keys against int8 and int4 ones, every join type
+CREATE TABLE jcols_a (x int2, drop1 int4, k int4, t text, v int8);
+CREATE TABLE jcols_b (k int8, drop2 text, w int4, u text);
+INSERT INTO jcols_a VALUES (1, 91, 1, 'one', 10), (2, 92, 2, NULL, 20), (NULL, 93, 3, 'three', NULL);
+INSERT INTO jcols_b VALUES (1, 'gone', 100, 'uno'), (3, 'gone', NULL, 'tres');
+ALTER TABLE jcols_a DROP COLUMN drop1;
+ALTER TABLE jcols_b DROP COLUMN drop2;
+INSERT INTO jcols_a VALUES (4, NULL, 'four', 40), (5, 5, 'five', 50), (3, 3, 'drei', 30);
+INSERT INTO jcols_b VALUES (3, 301, NULL), (NULL, 400, 'cuatro'), (6, 600, 'seis'), (5, 5, 'cinco');
+SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on;
+-- keys 1 and 5 once on each side, 3 twice on each: 6 rows
+EXPLAIN (COSTS OFF) SELECT b.u, a.t, a.k, b.w, a.x FROM jcols_a a JOIN jcols_b b ON a.k = b.k ORDER BY a.k, a.t, b.w;
+SELECT b.u, a.t, a.k, b.w, a.x FROM jcols_a a JOIN jcols_b b ON a.k = b.k ORDER BY a.k, a.t, b.w;
+-- unmatched: keys 2 and null on the left, null and 6 on the right
+SELECT a.x, a.k, b.k, b.u FROM jcols_a a FULL JOIN jcols_b b ON a.k = b.k WHERE a.k IS NULL OR b.k IS NULL ORDER BY a.x, b.u;
+SELECT a.x FROM jcols_a a WHERE EXISTS (SELECT 1 FROM jcols_b b WHERE b.k = a.k) ORDER BY a.x;
+SELECT a.x FROM jcols_a a WHERE NOT EXISTS (SELECT 1 FROM jcols_b b WHERE b.k = a.k) ORDER BY a.x;
+-- whole rows leave the dropped columns out
+SELECT a.k + 1 AS k1, 'c' AS c, b.w * 2 AS w2, length(a.t) AS len, a, b.tableoid = 'jcols_b'::regclass AS tab,
+       a.ctid IS NOT NULL AS has_ctid
+  FROM jcols_a a JOIN jcols_b b ON a.k = b.k WHERE b.u = 'tres' OR b.k = 1 ORDER BY a.k, a.t;
+EXPLAIN (COSTS OFF) SELECT a.x, b.u FROM jcols_a a JOIN jcols_b b ON a.x = b.w;
+SELECT a.x, b.u FROM jcols_a a JOIN jcols_b b ON a.x = b.w;
+-- a join in a subquery run again for each left row, its parameter on one side: b's keys 1, 3, 3, 5, 6 up to a.k
+EXPLAIN (COSTS OFF) SELECT a.t, (SELECT count(*) || '/' || coalesce(sum(b.w)::text, '-')
+               FROM jcols_b b JOIN generate_series(1, 6) g ON b.k = g WHERE g <= a.k) AS n_and_sum
+  FROM jcols_a a ORDER BY a.t;
+SELECT a.t, (SELECT count(*) || '/' || coalesce(sum(b.w)::text, '-')
+               FROM jcols_b b JOIN generate_series(1, 6) g ON b.k = g WHERE g <= a.k) AS n_and_sum
+  FROM jcols_a a ORDER BY a.t;
+SELECT a.x IS NULL AS nx, count(*), sum(b.w), max(b.u) FROM jcols_a a JOIN jcols_b b ON a.k = b.k GROUP BY 1 ORDER BY 1;
+RESET enable_nestloop; RESET enable_mergejoin; RESET enable_hashjoin;
+DROP TABLE jcols_a;
+DROP TABLE jcols_b;

@@ -262,6 +262,68 @@ TEST(HashTable, BuiltOneBatchTableSpreadsItsRowsOverMoreBuckets)
                             "1025: 1024 1024 1025 placed in order", "4 batches: 1024"}));
 }
 
+// The spread clears sameHashLater on each entry after which its new chain
+// holds no entry of the same hash value, so that a probe that matched there
+// stops: it is never cleared where a later entry shares the value, and it is
+// exact in chains up to the walk limit (8); longer chains keep it set on every
+// entry, as a table keeps it before its spread.
+TEST(HashTable, SpreadMarksTheLastEntryOfEachHashValueInItsChain)
+{
+    Template1 db;
+    Lines lines = db.run([] {
+        Lines out;
+        int saved = work_mem;
+        work_mem = 1024;
+        JoinHashTable *t = ExecHashTableCreate(hash_plan(1, 4), int4_ops(1), false);
+        /* 2048 buckets after the spread (mask 0x7ff): buckets 0x123 and 0 get several values each. */
+        std::vector<uint32> hashes;
+        for (int i = 1; i <= 1200; i++)
+            hashes.push_back((uint32) i * 2654435761u);
+        for (int i = 0; i < 3; i++) /* one value three times */
+            hashes.push_back(0x10123u);
+        for (int i = 0; i < 3; i++) /* others of its bucket between and after */
+            hashes.push_back(0x20123u + ((uint32) i << 20));
+        hashes.push_back(0x10123u);
+        for (int i = 0; i < 12; i++) /* a chain past the walk limit: two values of one bucket */
+            hashes.push_back(i % 3 == 0 ? 0x37000u : 0x47000u);
+        for (size_t i = 0; i < hashes.size(); i++)
+            ExecHashTableInsert(t, int4_slot((int) i), hashes[i]);
+        t->innerTupleCount = (double) hashes.size();
+        bool allSetBefore = true;
+        for (int b = 0; b < t->bucketCount; b++)
+            for (HashTupleEntry *e = t->buckets[b]; e; e = e->next)
+                allSetBefore = allSetBefore && e->sameHashLater;
+        ExecHashTableSpreadBuckets(t);
+        long hiding = 0, inexact = 0, cleared = 0, longChains = 0, longCleared = 0;
+        for (int b = 0; b < t->bucketCount; b++) {
+            std::vector<HashTupleEntry *> chain;
+            for (HashTupleEntry *e = t->buckets[b]; e; e = e->next)
+                chain.push_back(e);
+            bool isLong = chain.size() > 8;
+            longChains += isLong;
+            for (size_t i = 0; i < chain.size(); i++) {
+                bool later = false;
+                for (size_t j = i + 1; j < chain.size(); j++)
+                    later = later || chain[j]->hashvalue == chain[i]->hashvalue;
+                hiding += later && !chain[i]->sameHashLater;
+                inexact += !isLong && later != chain[i]->sameHashLater;
+                cleared += !chain[i]->sameHashLater;
+                longCleared += isLong && !chain[i]->sameHashLater;
+            }
+        }
+        out.push_back(std::string(allSetBefore ? "set before" : "cleared before") + ", " + std::to_string(t->bucketCount) +
+                      " buckets, " + std::to_string(longChains) + " long chain, hiding " + std::to_string(hiding) +
+                      ", inexact " + std::to_string(inexact) + ", long cleared " + std::to_string(longCleared));
+        /* Each value's last entry outside the long chain: 1200 values once, 0x10123 and the 3 others of its bucket. */
+        out.push_back("cleared " + std::to_string(cleared));
+        ExecHashTableDestroy(t);
+        work_mem = saved;
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"set before, 2048 buckets, 1 long chain, hiding 0, inexact 0, long cleared 0",
+                            "cleared 1204"}));
+}
+
 // The rows of one bucket that stay when the batch count doubles keep their
 // chain order and their values (the table's rows are packed in chunks, and
 // the doubling packs the staying ones again); the others went to batch 1.

@@ -540,6 +540,68 @@ TEST_F(HeapTupleTest, SlotShortTuplesAndDroppedColumns)
     EXPECT_TRUE(slot_attisnull(&s.slot, 4));
 }
 
+// A slot deformed in steps (the leading fixed-width columns at cached
+// offsets read directly, the rest by the general walk resuming where the
+// step before stopped) gives what heap_deform_tuple gives for the whole row:
+// for every split point, with the offsets not yet cached and cached by a row
+// without nulls, for rows with and without nulls, with variable-width
+// columns anywhere (a short one right after a 1-byte column: no padding).
+TEST_F(HeapTupleTest, SlotDeformedInStepsAgreesWithTheWholeRowWalk)
+{
+    NameData nm{};
+    strcpy(NameStr(nm), "nm");
+    struct Layout {
+        std::vector<Oid> types;
+        std::vector<Datum> values;
+    };
+    const Layout layouts[] = {
+        {{INT4, INT8, INT2, BOOL, FLOAT8},
+         {Int32GetDatum(-7), Int64GetDatum(1LL << 40), Int16GetDatum(3), BoolGetDatum(true), Float8GetDatum(0.5)}},
+        {{INT4, TEXT, INT4}, {Int32GetDatum(1), make_varlena(30, 'a'), Int32GetDatum(2)}},
+        {{CHAR, INT8, NAME, INT4}, {CharGetDatum('q'), Int64GetDatum(-9), NameGetDatum(&nm), Int32GetDatum(5)}},
+        {{CHAR, TEXT, INT4}, {CharGetDatum('r'), make_varlena(7, 'd'), Int32GetDatum(6)}},
+        {{TEXT, INT4, INT8}, {make_varlena(7, 'b'), Int32GetDatum(8), Int64GetDatum(9)}},
+        {{INT2, INT4, TEXT, INT8, INT2},
+         {Int16GetDatum(1), Int32GetDatum(2), make_varlena(12, 'c'), Int64GetDatum(4), Int16GetDatum(5)}},
+    };
+    for (const Layout &l : layouts) {
+        int n = (int) l.types.size();
+        TupleDesc base = CreateTemplateTupleDesc(n, false);
+        for (int i = 0; i < n; i++)
+            TupleDescInitEntry(base, (int16) (i + 1), ("c" + std::to_string(i + 1)).c_str(), l.types[i], -1, 0);
+        HeapTuple full = form(base, l.values);
+        for (int nullAt : {-1, 0, 1, n - 1}) {
+            std::vector<bool> nulls(n, false);
+            if (nullAt >= 0)
+                nulls[nullAt] = true;
+            HeapTuple t = form(base, l.values, nulls);
+            std::vector<Datum> whole(n);
+            std::unique_ptr<bool[]> wholeNull(new bool[n]);
+            heap_deform_tuple(t, CreateTupleDescCopy(base), whole.data(), wholeNull.get());
+            for (int split = 0; split <= n; split++) {
+                for (bool cached : {false, true}) {
+                    TupleDesc d = CreateTupleDescCopy(base);
+                    if (cached) {
+                        TestSlot warm(d, full);
+                        slot_getallattrs(&warm.slot);
+                    }
+                    TestSlot s(d, t);
+                    if (split > 0)
+                        slot_getsomeattrs(&s.slot, split);
+                    slot_getallattrs(&s.slot);
+                    for (int i = 0; i < n; i++) {
+                        ASSERT_EQ(s.slot.tts_isnull[i], wholeNull[i]) << n << " " << nullAt << " " << split << " " << i;
+                        if (!wholeNull[i]) {
+                            EXPECT_EQ(s.slot.tts_values[i], whole[i]) << n << " " << nullAt << " " << split << " " << i;
+                        }
+                    }
+                    EXPECT_EQ(s.slot.tts_nvalid, n);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(HeapTupleTest, SlotErrors)
 {
     TupleDesc d = make_desc({INT4});
