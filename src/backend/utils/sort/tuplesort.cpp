@@ -66,11 +66,13 @@ constexpr int INITIAL_MEMTUPSIZE = 1024;
 constexpr int64 TAPE_BUFFER_OVERHEAD = 3 * BLCKSZ;
 /*
  * What one tape takes from the allocation set when the budget sets the tape
- * count: its block buffer and the start of its list of block numbers, chunk
- * headers included; and what the tape set takes whatever the count (the
- * temporary file's own buffer and the bookkeeping).
+ * count: its block buffer and the start of its list of block numbers (its
+ * array of 64 entries and the level's header), chunk headers included; and
+ * what the tape set takes whatever the count (the temporary file's own
+ * buffer and the bookkeeping).
  */
-constexpr int64 TAPE_BUFFER_SPACE = (BLCKSZ + STANDARDCHUNKHEADERSIZE) + (BLCKSZ / 16 + STANDARDCHUNKHEADERSIZE);
+constexpr int64 TAPE_BUFFER_SPACE =
+    (BLCKSZ + STANDARDCHUNKHEADERSIZE) + (BLCKSZ / 16 + STANDARDCHUNKHEADERSIZE) + (32 + STANDARDCHUNKHEADERSIZE);
 constexpr int64 TAPE_SET_SPACE = 2 * BLCKSZ;
 constexpr int64 MERGE_BUFFER_SIZE = 32 * BLCKSZ + TAPE_BUFFER_OVERHEAD;
 constexpr int64 MINORDER = 6;

@@ -43,7 +43,7 @@ TEST_F(TraceSort, TheLinesNameTheTapesTheBoundAndTheSortsEnd)
         ASSERT_EQ(sql_rows("SET work_mem = '1MB'"), std::vector<std::string>{});
         std::vector<std::string> external = trace_of("SELECT a FROM big ORDER BY a DESC OFFSET 39999");
         EXPECT_TRUE(contains(external, "begin tuple sort: nkeys = 1, workMem = 1024, randomAccess = f")) << external[0];
-        EXPECT_TRUE(contains(external, "switching to external sort with 28 tapes: "));
+        EXPECT_TRUE(contains(external, "switching to external sort with 27 tapes: "));
         EXPECT_TRUE(contains(external, "performsort starting: "));
         ASSERT_FALSE(external.empty());
         EXPECT_EQ(external.back().rfind("external sort ended, ", 0), 0u) << external.back();
