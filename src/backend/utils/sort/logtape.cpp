@@ -289,6 +289,22 @@ void end_write_pass(LogicalTapeSet *lts, LogicalTape *lt, bool freezing)
     load_first_block(lts, lt, datablock, !freezing);
 }
 
+/*
+ * Copies the few bytes of a sort record's length word or small body with
+ * fixed-size moves (two that may overlap) instead of a library call.
+ */
+inline void copy_bytes(char *dst, const char *src, size_t size)
+{
+    if (size >= 8 && size <= 16) {
+        memcpy(dst, src, 8);
+        memcpy(dst + size - 8, src + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+        memcpy(dst, src, 4);
+        memcpy(dst + size - 4, src + size - 4, 4);
+    } else
+        memcpy(dst, src, size);
+}
+
 LogicalTape *tape_of(LogicalTapeSet *lts, int tapenum)
 {
     Assert(tapenum >= 0 && tapenum < lts->tapeCount);
@@ -337,7 +353,7 @@ void LogicalTapeWrite(LogicalTapeSet *lts, int tapenum, const void *ptr, size_t 
     Assert(lt->writing);
     /* The common case, a record that fits in the buffer's block: one copy. */
     if (likely(size > 0 && lt->buffer != nullptr && lt->indirect != nullptr && size <= size_t(BLCKSZ - lt->position))) {
-        memcpy(lt->buffer + lt->position, ptr, size);
+        copy_bytes(lt->buffer + lt->position, static_cast<const char *>(ptr), size);
         lt->dirty = true;
         lt->position += int(size);
         if (lt->bufferBytes < lt->position)
@@ -413,7 +429,7 @@ size_t LogicalTapeRead(LogicalTapeSet *lts, int tapenum, void *ptr, size_t size)
     Assert(!lt->writing);
     /* The common case, bytes all in the buffered block. */
     if (likely(lt->position <= lt->bufferBytes && size <= size_t(lt->bufferBytes - lt->position))) {
-        memcpy(ptr, lt->buffer + lt->position, size);
+        copy_bytes(static_cast<char *>(ptr), lt->buffer + lt->position, size);
         lt->position += int(size);
         return size;
     }
