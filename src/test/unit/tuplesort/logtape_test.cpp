@@ -1,4 +1,4 @@
-// Logical tapes: empty tapes, pieces of every small size, data ending on a
+// Logical tapes: empty tapes, chunks of every small size, data ending on a
 // block boundary, a tape whose block list grows, tapes of two and three
 // levels of block numbers read forward and (frozen) backward, the reuse of
 // freed blocks while one tape is read and another written, and the limits
@@ -97,10 +97,10 @@ TEST_F(LogicalTapes, ATapeNeverWrittenReadsEmptyAfterRewindAndAfterFreeze)
 // Byte i of a test stream.
 char stream_byte(size_t i) { return char((i * 131 + i / 251) & 0xFF); }
 
-TEST_F(LogicalTapes, PiecesOfEverySizeReadBackAsWrittenWithinAndAcrossBlocks)
+TEST_F(LogicalTapes, ChunksOfEverySizeReadBackAsWrittenWithinAndAcrossBlocks)
 {
     in_backend([] {
-        // Pieces of 0 to 40 bytes and some larger, written and read in
+        // Chunks of 0 to 40 bytes and some larger, written and read in
         // different sizes, so that every small size is copied within a
         // block and across its end.
         std::vector<size_t> writeSizes, readSizes;
@@ -113,13 +113,13 @@ TEST_F(LogicalTapes, PiecesOfEverySizeReadBackAsWrittenWithinAndAcrossBlocks)
         readSizes.push_back(777);
         for (bool freeze : {false, true}) {
             LogicalTapeSet *lts = LogicalTapeSetCreate(1);
-            std::vector<char> piece(2 * BLOCK);
+            std::vector<char> chunk(2 * BLOCK);
             size_t total = 0;
             for (int round = 0; total < 5 * BLOCK; round++) {
                 for (size_t n : writeSizes) {
                     for (size_t k = 0; k < n; k++)
-                        piece[k] = stream_byte(total + k);
-                    LogicalTapeWrite(lts, 0, piece.data(), n);
+                        chunk[k] = stream_byte(total + k);
+                    LogicalTapeWrite(lts, 0, chunk.data(), n);
                     total += n;
                 }
             }
@@ -131,14 +131,14 @@ TEST_F(LogicalTapes, PiecesOfEverySizeReadBackAsWrittenWithinAndAcrossBlocks)
             for (size_t i = 0; pos < total; i++) {
                 size_t n = readSizes[i % readSizes.size()];
                 size_t want = std::min(n, total - pos);
-                ASSERT_EQ(LogicalTapeRead(lts, 0, piece.data(), n), want) << pos << " freeze " << freeze;
+                ASSERT_EQ(LogicalTapeRead(lts, 0, chunk.data(), n), want) << pos << " freeze " << freeze;
                 for (size_t k = 0; k < want && bad == SIZE_MAX; k++)
-                    if (piece[k] != stream_byte(pos + k))
+                    if (chunk[k] != stream_byte(pos + k))
                         bad = pos + k;
                 pos += want;
             }
             EXPECT_EQ(bad, SIZE_MAX) << "freeze " << freeze;
-            EXPECT_EQ(LogicalTapeRead(lts, 0, piece.data(), 4), 0u) << "freeze " << freeze;
+            EXPECT_EQ(LogicalTapeRead(lts, 0, chunk.data(), 4), 0u) << "freeze " << freeze;
             LogicalTapeSetClose(lts);
         }
     });
