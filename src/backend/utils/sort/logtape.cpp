@@ -23,10 +23,19 @@ namespace {
 constexpr int BLOCKS_PER_INDIR_BLOCK = int(BLCKSZ / sizeof(int64));
 static_assert(BLOCKS_PER_INDIR_BLOCK == 1024, "an indirect block holds 1024 block numbers");
 
+/*
+ * A level's array starts short and doubles up to the full 1024 entries as
+ * the tape grows, so that a tape of a few blocks costs little more than its
+ * block buffer; it is made full before it is written to or read from a
+ * block.
+ */
+constexpr int FIRST_LEVEL_ENTRIES = 32;
+
 struct IndirectBlock {
     int nextSlot;          /* writing: entries filled; reading: the next entry to return */
+    int capacity;          /* entries allocated in blockNumbers */
     IndirectBlock *parent; /* the level above, null at the top */
-    int64 blockNumbers[BLOCKS_PER_INDIR_BLOCK];
+    int64 *blockNumbers;
 };
 
 struct LogicalTape {
@@ -115,8 +124,34 @@ IndirectBlock *new_level()
 {
     IndirectBlock *ib = static_cast<IndirectBlock *>(palloc(sizeof(IndirectBlock)));
     ib->nextSlot = 0;
+    ib->capacity = FIRST_LEVEL_ENTRIES;
     ib->parent = nullptr;
+    ib->blockNumbers = static_cast<int64 *>(palloc(size_t(FIRST_LEVEL_ENTRIES) * sizeof(int64)));
     return ib;
+}
+
+/* Makes room for at least n entries (at most a block's worth) in the level's array. */
+void level_reserve(IndirectBlock *ib, int n)
+{
+    Assert(n <= BLOCKS_PER_INDIR_BLOCK);
+    if (ib->capacity >= n)
+        return;
+    int capacity = std::min(BLOCKS_PER_INDIR_BLOCK, std::max(n, 2 * ib->capacity));
+    ib->blockNumbers = static_cast<int64 *>(repalloc(ib->blockNumbers, size_t(capacity) * sizeof(int64)));
+    ib->capacity = capacity;
+}
+
+void free_level(IndirectBlock *ib)
+{
+    pfree(ib->blockNumbers);
+    pfree(ib);
+}
+
+/* Reads a block of block numbers into the level. */
+void read_level(LogicalTapeSet *lts, IndirectBlock *ib, int64 blocknum)
+{
+    level_reserve(ib, BLOCKS_PER_INDIR_BLOCK);
+    ltsReadBlock(lts, blocknum, ib->blockNumbers);
 }
 
 void ltsRecordBlockNum(LogicalTapeSet *lts, IndirectBlock *indirect, int64 blocknum)
@@ -129,6 +164,7 @@ void ltsRecordBlockNum(LogicalTapeSet *lts, IndirectBlock *indirect, int64 block
         ltsRecordBlockNum(lts, indirect->parent, indirblock);
         indirect->nextSlot = 0;
     }
+    level_reserve(indirect, indirect->nextSlot + 1);
     indirect->blockNumbers[indirect->nextSlot++] = blocknum;
 }
 
@@ -141,15 +177,18 @@ int64 ltsRewindIndirectBlock(LogicalTapeSet *lts, IndirectBlock *indirect, bool 
 {
     if (indirect == nullptr)
         return -1;
-    if (indirect->nextSlot < BLOCKS_PER_INDIR_BLOCK)
+    if (indirect->nextSlot < BLOCKS_PER_INDIR_BLOCK) {
+        level_reserve(indirect, indirect->nextSlot + 1);
         indirect->blockNumbers[indirect->nextSlot] = -1;
+    }
     if (indirect->parent != nullptr) {
         int64 indirblock = ltsGetFreeBlock(lts);
+        level_reserve(indirect, BLOCKS_PER_INDIR_BLOCK);
         ltsWriteBlock(lts, indirblock, indirect->blockNumbers);
         ltsRecordBlockNum(lts, indirect->parent, indirblock);
         indirblock = ltsRewindIndirectBlock(lts, indirect->parent, freezing);
         Assert(indirblock != -1);
-        ltsReadBlock(lts, indirblock, indirect->blockNumbers);
+        read_level(lts, indirect, indirblock);
         if (!freezing)
             ltsReleaseBlock(lts, indirblock);
     }
@@ -168,7 +207,7 @@ int64 ltsRewindFrozenIndirectBlock(LogicalTapeSet *lts, IndirectBlock *indirect)
     if (indirect->parent != nullptr) {
         int64 indirblock = ltsRewindFrozenIndirectBlock(lts, indirect->parent);
         Assert(indirblock != -1);
-        ltsReadBlock(lts, indirblock, indirect->blockNumbers);
+        read_level(lts, indirect, indirblock);
     }
     indirect->nextSlot = 0;
     if (indirect->blockNumbers[0] == -1)
@@ -186,7 +225,7 @@ int64 ltsRecallNextBlockNum(LogicalTapeSet *lts, IndirectBlock *indirect, bool f
         int64 indirblock = ltsRecallNextBlockNum(lts, indirect->parent, frozen);
         if (indirblock == -1)
             return -1;
-        ltsReadBlock(lts, indirblock, indirect->blockNumbers);
+        read_level(lts, indirect, indirblock);
         if (!frozen)
             ltsReleaseBlock(lts, indirblock);
         indirect->nextSlot = 0;
@@ -205,7 +244,7 @@ int64 ltsRecallPrevBlockNum(LogicalTapeSet *lts, IndirectBlock *indirect)
         int64 indirblock = ltsRecallPrevBlockNum(lts, indirect->parent);
         if (indirblock == -1)
             return -1;
-        ltsReadBlock(lts, indirblock, indirect->blockNumbers);
+        read_level(lts, indirect, indirblock);
         /* the previous array was full, so it has no -1 */
         indirect->nextSlot = BLOCKS_PER_INDIR_BLOCK + 1;
     }
@@ -250,6 +289,22 @@ void end_write_pass(LogicalTapeSet *lts, LogicalTape *lt, bool freezing)
     load_first_block(lts, lt, datablock, !freezing);
 }
 
+/*
+ * Copies the few bytes of a sort record's length word or small body with
+ * fixed-size moves (two that may overlap) instead of a library call.
+ */
+inline void copy_bytes(char *dst, const char *src, size_t size)
+{
+    if (size >= 8 && size <= 16) {
+        memcpy(dst, src, 8);
+        memcpy(dst + size - 8, src + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+        memcpy(dst, src, 4);
+        memcpy(dst + size - 4, src + size - 4, 4);
+    } else
+        memcpy(dst, src, size);
+}
+
 LogicalTape *tape_of(LogicalTapeSet *lts, int tapenum)
 {
     Assert(tapenum >= 0 && tapenum < lts->tapeCount);
@@ -279,7 +334,7 @@ void LogicalTapeSetClose(LogicalTapeSet *lts)
         LogicalTape *lt = &lts->tapes[i];
         for (IndirectBlock *ib = lt->indirect; ib != nullptr;) {
             IndirectBlock *parent = ib->parent;
-            pfree(ib);
+            free_level(ib);
             ib = parent;
         }
         if (lt->buffer != nullptr)
@@ -298,7 +353,7 @@ void LogicalTapeWrite(LogicalTapeSet *lts, int tapenum, const void *ptr, size_t 
     Assert(lt->writing);
     /* The common case, a record that fits in the buffer's block: one copy. */
     if (likely(size > 0 && lt->buffer != nullptr && lt->indirect != nullptr && size <= size_t(BLCKSZ - lt->position))) {
-        memcpy(lt->buffer + lt->position, ptr, size);
+        copy_bytes(lt->buffer + lt->position, static_cast<const char *>(ptr), size);
         lt->dirty = true;
         lt->position += int(size);
         if (lt->bufferBytes < lt->position)
@@ -353,7 +408,7 @@ void LogicalTapeRewind(LogicalTapeSet *lts, int tapenum, bool forWrite)
     if (lt->indirect != nullptr) {
         for (IndirectBlock *ib = lt->indirect->parent; ib != nullptr;) {
             IndirectBlock *parent = ib->parent;
-            pfree(ib);
+            free_level(ib);
             ib = parent;
         }
         lt->indirect->parent = nullptr;
@@ -374,7 +429,7 @@ size_t LogicalTapeRead(LogicalTapeSet *lts, int tapenum, void *ptr, size_t size)
     Assert(!lt->writing);
     /* The common case, bytes all in the buffered block. */
     if (likely(lt->position <= lt->bufferBytes && size <= size_t(lt->bufferBytes - lt->position))) {
-        memcpy(ptr, lt->buffer + lt->position, size);
+        copy_bytes(static_cast<char *>(ptr), lt->buffer + lt->position, size);
         lt->position += int(size);
         return size;
     }

@@ -64,6 +64,16 @@ enum TupSortStatus : int32 {
 /* Tuning values, and what follows from them. */
 constexpr int INITIAL_MEMTUPSIZE = 1024;
 constexpr int64 TAPE_BUFFER_OVERHEAD = 3 * BLCKSZ;
+/*
+ * What one tape takes from the allocation set when the budget sets the tape
+ * count: its block buffer and the start of its list of block numbers (its
+ * array of 64 entries and the level's header), chunk headers included; and
+ * what the tape set takes whatever the count (the temporary file's own
+ * buffer and the bookkeeping).
+ */
+constexpr int64 TAPE_BUFFER_SPACE =
+    (BLCKSZ + STANDARDCHUNKHEADERSIZE) + (BLCKSZ / 16 + STANDARDCHUNKHEADERSIZE) + (32 + STANDARDCHUNKHEADERSIZE);
+constexpr int64 TAPE_SET_SPACE = 2 * BLCKSZ;
 constexpr int64 MERGE_BUFFER_SIZE = 32 * BLCKSZ + TAPE_BUFFER_OVERHEAD;
 constexpr int64 MINORDER = 6;
 /* The largest bound honoured: twice it must still fit in an int. */
@@ -891,19 +901,46 @@ void sort_bounded_heap(TuplesortState *state)
 
 void *zeroed_array(size_t n, size_t size) { return palloc0(n * size); }
 
+/*
+ * The tape count. A tape's own memory is its one block buffer (its short
+ * list of block numbers aside), so where a quarter of the budget, of what
+ * the array leaves, pays for more buffers than the merge order gives, the
+ * sort takes that many tapes: more runs then merge in one pass instead of
+ * being copied from tape to tape over several levels. tapeSpace is what the
+ * buffers are charged.
+ */
+int choose_tape_count(const TuplesortState *state, int64 *tapeSpace)
+{
+    int64 arrayChunk = int64(GetMemoryChunkSpace(state->memtuples));
+    int maxTapes = tuplesort_merge_order(state->memAllowed) + 1;
+    int64 room = std::min(state->memAllowed / 4, state->memAllowed - arrayChunk) - TAPE_SET_SPACE;
+    int64 byBuffers = room > 0 ? room / TAPE_BUFFER_SPACE : 0;
+    if (byBuffers > maxTapes) {
+        int tapes = int(std::min(byBuffers, int64(state->memtupleSlots / 2)));
+        if (tapes > maxTapes) {
+            *tapeSpace = int64(tapes) * TAPE_BUFFER_SPACE;
+            return tapes;
+        }
+    }
+    maxTapes = std::min(maxTapes, state->memtupleSlots / 2);
+    /* The merge order's tapes are charged a fixed estimate when it fits beside the array, else nothing. */
+    *tapeSpace = int64(maxTapes) * TAPE_BUFFER_OVERHEAD;
+    if (*tapeSpace + arrayChunk >= state->memAllowed)
+        *tapeSpace = 0;
+    return maxTapes;
+}
+
 void inittapes(TuplesortState *state)
 {
-    int maxTapes = tuplesort_merge_order(state->memAllowed) + 1;
-    maxTapes = std::min(maxTapes, state->memtupleSlots / 2);
+    int64 tapeSpace;
+    int maxTapes = choose_tape_count(state, &tapeSpace);
     state->tapeCount = maxTapes;
     state->lastTape = maxTapes - 1;
     if (trace_sort)
         elog(LOG, "switching to external sort with %d tapes: %s", maxTapes, qx_rusage_show(&state->usageStart));
 
     /* The tape buffers are not charged as they are allocated: an estimate stands in for them. */
-    int64 tapeSpace = int64(maxTapes) * TAPE_BUFFER_OVERHEAD;
-    if (tapeSpace + int64(GetMemoryChunkSpace(state->memtuples)) < state->memAllowed)
-        use_mem(state, tapeSpace);
+    use_mem(state, tapeSpace);
 
     PrepareTempTablespaces();
     state->tapeSet = LogicalTapeSetCreate(maxTapes);

@@ -1,12 +1,15 @@
-// Logical tapes: empty tapes, data ending on a block boundary, tapes of two
-// and three levels of block numbers read forward and (frozen) backward, the
-// reuse of freed blocks while one tape is read and another written, and the
-// limits of backspacing and seeking.
+// Logical tapes: empty tapes, chunks of every small size, data ending on a
+// block boundary, a tape whose block list grows, tapes of two and three
+// levels of block numbers read forward and (frozen) backward, the reuse of
+// freed blocks while one tape is read and another written, and the limits
+// of backspacing and seeking.
 #include "tuplesort/sort_fixture.h"
 
 #include "utils/logtape.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <filesystem>
 
 namespace {
@@ -87,6 +90,71 @@ TEST_F(LogicalTapes, ATapeNeverWrittenReadsEmptyAfterRewindAndAfterFreeze)
         LogicalTapeRewind(lts, 1, false);
         EXPECT_EQ(LogicalTapeRead(lts, 1, buf, sizeof(buf)), 0u);
         EXPECT_EQ(LogicalTapeSetBlocks(lts), 0);
+        LogicalTapeSetClose(lts);
+    });
+}
+
+// Byte i of a test stream.
+char stream_byte(size_t i) { return char((i * 131 + i / 251) & 0xFF); }
+
+TEST_F(LogicalTapes, ChunksOfEverySizeReadBackAsWrittenWithinAndAcrossBlocks)
+{
+    in_backend([] {
+        // Chunks of 0 to 40 bytes and some larger, written and read in
+        // different sizes, so that every small size is copied within a
+        // block and across its end.
+        std::vector<size_t> writeSizes, readSizes;
+        for (size_t n = 0; n <= 40; n++)
+            writeSizes.push_back(n);
+        writeSizes.push_back(100);
+        writeSizes.push_back(BLOCK + 3);
+        for (size_t n = 40; n >= 1; n--)
+            readSizes.push_back(n);
+        readSizes.push_back(777);
+        for (bool freeze : {false, true}) {
+            LogicalTapeSet *lts = LogicalTapeSetCreate(1);
+            std::vector<char> chunk(2 * BLOCK);
+            size_t total = 0;
+            for (int round = 0; total < 5 * BLOCK; round++) {
+                for (size_t n : writeSizes) {
+                    for (size_t k = 0; k < n; k++)
+                        chunk[k] = stream_byte(total + k);
+                    LogicalTapeWrite(lts, 0, chunk.data(), n);
+                    total += n;
+                }
+            }
+            if (freeze)
+                LogicalTapeFreeze(lts, 0);
+            else
+                LogicalTapeRewind(lts, 0, false);
+            size_t pos = 0, bad = SIZE_MAX;
+            for (size_t i = 0; pos < total; i++) {
+                size_t n = readSizes[i % readSizes.size()];
+                size_t want = std::min(n, total - pos);
+                ASSERT_EQ(LogicalTapeRead(lts, 0, chunk.data(), n), want) << pos << " freeze " << freeze;
+                for (size_t k = 0; k < want && bad == SIZE_MAX; k++)
+                    if (chunk[k] != stream_byte(pos + k))
+                        bad = pos + k;
+                pos += want;
+            }
+            EXPECT_EQ(bad, SIZE_MAX) << "freeze " << freeze;
+            EXPECT_EQ(LogicalTapeRead(lts, 0, chunk.data(), 4), 0u) << "freeze " << freeze;
+            LogicalTapeSetClose(lts);
+        }
+    });
+}
+
+TEST_F(LogicalTapes, ATapeWhoseBlockListGrowsReadsBackForwardAndFrozenBackward)
+{
+    in_backend([] {
+        // 300 blocks: the list of block numbers grows several times over.
+        LogicalTapeSet *lts = LogicalTapeSetCreate(2);
+        write_blocks(lts, 1, 0, 300);
+        LogicalTapeFreeze(lts, 1);
+        EXPECT_EQ(first_bad_forward(lts, 1, 0, 299), -1);
+        EXPECT_EQ(first_bad_backward(lts, 1, 299, 0), -1);
+        LogicalTapeRewind(lts, 1, false);
+        EXPECT_EQ(first_bad_forward(lts, 1, 0, 299), -1);
         LogicalTapeSetClose(lts);
     });
 }

@@ -6,6 +6,9 @@
 #include "tuplesort/sort_fixture.h"
 
 #include "miscadmin.h"
+#include "nodes/memnodes.h"
+#include "support/report_recorder.h"
+#include "utils/memutils.h"
 #include "utils/varlena.h"
 
 #include <dirent.h>
@@ -296,6 +299,166 @@ TEST_F(TuplesortExternal, ASmallBudgetSortsAMillionRows)
         EXPECT_TRUE(ordered);
         ExecDropSingleTupleTableSlot(slot);
         tuplesort_end(sort);
+    });
+}
+
+// The tape count the sort took, from its trace line ("switching to external sort with N tapes: ..."); 0 without one.
+int traced_tapes(const std::vector<std::string> &lines)
+{
+    const std::string head = "switching to external sort with ";
+    for (const std::string &m : lines) {
+        if (m.rfind(head, 0) != 0)
+            continue;
+        size_t end = m.find(" tapes: ", head.size());
+        EXPECT_NE(end, std::string::npos) << m;
+        return end == std::string::npos ? -1 : std::stoi(m.substr(head.size(), end - head.size()));
+    }
+    return 0;
+}
+
+Values random_values(int n, uint32 seed, int distinct)
+{
+    std::mt19937 rng(seed);
+    Values v;
+    for (int i = 0; i < n; i++)
+        v.push_back(int32(rng() % uint32(distinct)));
+    return v;
+}
+
+TEST_F(TuplesortExternal, TheTapeCountFollowsTheBudgetOnceAQuarterOfItPaysForMoreBuffers)
+{
+    in_backend([] {
+        // A quarter of the budget, less two blocks for the tape set, pays
+        // 8784 bytes a tape (a block buffer and a short block list, chunk
+        // headers included): 339 kB is the first budget where that buys
+        // more than the merge order's 7 tapes; at 4 MB the array leaves
+        // just under a quarter.
+        ASSERT_EQ((339 * 1024 / 4 - 2 * 8192) / 8784, 8);
+        ASSERT_EQ((338 * 1024 / 4 - 2 * 8192) / 8784, 7);
+        struct Case {
+            int workMem;
+            int tapes;
+        } cases[] = {{64, 7}, {338, 7}, {339, 8}, {1024, 27}, {4096, 117}};
+        bool saved = trace_sort;
+        for (const Case &c : cases) {
+            trace_sort = true;
+            ReportRecorder recorder;
+            Values in = random_values(300000, uint32(c.workMem), 1000000);
+            TuplesortState *sort = tuplesort_begin_datum(INT4OID, INT4LT, InvalidOid, false, c.workMem, false);
+            put_int4(sort, in);
+            tuplesort_performsort(sort);
+            trace_sort = saved;
+            EXPECT_EQ(traced_tapes(recorder.messages(LOG)), c.tapes) << c.workMem;
+            std::sort(in.begin(), in.end());
+            EXPECT_EQ(read_int4(sort, true), in) << c.workMem;
+            tuplesort_end(sort);
+        }
+    });
+}
+
+// The sort context's memory in chunks (the allocation set's blocks less their free space).
+Size in_use(MemoryContext cxt)
+{
+    AllocSetInfo info;
+    AllocSetGetInfo(cxt, &info);
+    return info.totalspace - info.freespace;
+}
+
+TEST_F(TuplesortExternal, AMillionItemsAtOneMegabyteStayWithinItWhileRunsAreWrittenAndMerged)
+{
+    in_backend([] {
+        const int n = 1000000;
+        Values in = random_values(n, 3, 2000000000);
+        TuplesortState *sort = tuplesort_begin_datum(INT4OID, INT4LT, InvalidOid, false, 1024, false);
+        MemoryContext cxt = CurrentMemoryContext->firstchild;
+        ASSERT_STREQ(cxt->name, "TupleSort");
+        Size peak = 0;
+        for (int i = 0; i < n; i++) {
+            put_int4(sort, {in[size_t(i)]});
+            if (i % 1000 == 0)
+                peak = std::max(peak, in_use(cxt));
+        }
+        tuplesort_performsort(sort);
+        EXPECT_EQ(method_of(sort), "external merge");
+        Datum d;
+        bool isnull;
+        int count = 0;
+        int32 last = INT32_MIN;
+        bool ordered = true;
+        while (tuplesort_getdatum(sort, true, &d, &isnull)) {
+            if (count++ % 1000 == 0)
+                peak = std::max(peak, in_use(cxt));
+            ordered = ordered && DatumGetInt32(d) >= last;
+            last = DatumGetInt32(d);
+        }
+        EXPECT_EQ(count, n);
+        EXPECT_TRUE(ordered);
+        EXPECT_LE(peak, Size(1024 * 1024)) << peak;
+        // The array alone takes three quarters: the tapes' buffers are the rest.
+        EXPECT_GT(peak, Size(1024 * 1024 * 7 / 8)) << peak;
+        tuplesort_end(sort);
+    });
+}
+
+// The sort's output for one case of ManyRunsMergeAsInMemory, forward; and backward after it when random access.
+struct ManyRunsCase {
+    const char *what;
+    Oid op;
+    bool nullsFirst;
+    bool randomAccess;
+    int64 bound; // 0: none
+};
+
+TEST_F(TuplesortExternal, MoreRunsThanInputTapesMergeAsTheSortInMemoryOrders)
+{
+    in_backend([] {
+        // 339 kB: 8 tapes and runs of 8192 items; 120000 items make about
+        // 15 runs, more than the 7 inputs, so a merge level comes before the
+        // last. Many duplicates and every 13th item null.
+        const int n = 120000;
+        Values in = random_values(n, 17, 500);
+        for (size_t i = 0; i < in.size(); i += 13)
+            in[i] = std::nullopt;
+        ManyRunsCase cases[] = {
+            {"ascending", INT4LT, false, false, 0},
+            {"descending nulls first", INT4GT, true, false, 0},
+            {"ascending nulls first, random access", INT4LT, true, true, 0},
+            {"descending, random access", INT4GT, false, true, 0},
+            {"bounded above what the budget holds", INT4LT, false, false, 50000},
+        };
+        for (const ManyRunsCase &c : cases) {
+            TuplesortState *memory = tuplesort_begin_datum(INT4OID, c.op, InvalidOid, c.nullsFirst, 64 * 1024, false);
+            TuplesortState *tapes = tuplesort_begin_datum(INT4OID, c.op, InvalidOid, c.nullsFirst, 339, c.randomAccess);
+            if (c.bound > 0)
+                tuplesort_set_bound(tapes, c.bound);
+            put_int4(memory, in);
+            put_int4(tapes, in);
+            tuplesort_performsort(memory);
+            tuplesort_performsort(tapes);
+            EXPECT_EQ(method_of(memory), "quicksort") << c.what;
+            EXPECT_EQ(method_of(tapes), c.randomAccess ? "external sort" : "external merge") << c.what;
+            Values expect = read_int4(memory, true, c.bound > 0 ? size_t(c.bound) : SIZE_MAX);
+            Values got = read_int4(tapes, true, c.bound > 0 ? size_t(c.bound) : SIZE_MAX);
+            EXPECT_EQ(got.size(), expect.size()) << c.what;
+            EXPECT_TRUE(got == expect) << c.what;
+            if (c.randomAccess) {
+                EXPECT_EQ(read_int4(tapes, true), Values{}) << c.what;
+                Values back = read_int4(tapes, false);
+                std::reverse(back.begin(), back.end());
+                EXPECT_TRUE(back == expect) << c.what;
+                // A mark in the middle, found again after reading on.
+                tuplesort_rescan(tapes);
+                read_int4(tapes, true, 777);
+                tuplesort_markpos(tapes);
+                Values next = read_int4(tapes, true, 3);
+                read_int4(tapes, true, 5000);
+                tuplesort_restorepos(tapes);
+                EXPECT_EQ(read_int4(tapes, true, 3), next) << c.what;
+                EXPECT_EQ(next, Values(expect.begin() + 777, expect.begin() + 780)) << c.what;
+            }
+            tuplesort_end(memory);
+            tuplesort_end(tapes);
+        }
     });
 }
 
