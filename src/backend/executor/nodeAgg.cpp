@@ -613,7 +613,6 @@ void agg_fill_hash_table(AggNodeState *aggstate)
         ResetExprContext(tmpcontext);
     }
     aggstate->tableFilled = true;
-    hash_freeze(aggstate->hashTable->hashTab);
     InitTupleHashIterator(aggstate->hashTable, aggstate->hashIterator);
 }
 
@@ -750,7 +749,7 @@ AggNodeState *ExecInitAgg(Agg *node, ExecutorState *estate, int eflags)
         build_hash_table(aggstate, aggstate->numAggs);
         aggstate->tableFilled = false;
         aggstate->hashColumns = find_hash_columns(aggstate);
-        aggstate->hashIterator = (DynaHashScan *) palloc0(sizeof(DynaHashScan));
+        aggstate->hashIterator = (TupleHashIterator *) palloc0(sizeof(TupleHashIterator));
     } else {
         aggstate->perGroup = (PerGroupState *) palloc0(sizeof(PerGroupState) * numRefs);
     }
@@ -822,7 +821,6 @@ void ExecReScanAgg(AggNodeState *node)
             return;
         /* The same input gives the same groups: return them again without reading the child. */
         if (node->ps.outerChild->changedParams == nullptr) {
-            hash_freeze(node->hashTable->hashTab);
             InitTupleHashIterator(node->hashTable, node->hashIterator);
             return;
         }

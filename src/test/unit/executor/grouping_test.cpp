@@ -46,11 +46,7 @@ TupleTableSlot *row_slot(const std::vector<Cell> &row)
 }
 
 // The hash the table stored for an entry: in the element header before it.
-uint32 stored_hash(TupleHashEntry entry)
-{
-    return reinterpret_cast<HashElement *>(reinterpret_cast<char *>(entry) - MAXALIGN(sizeof(HashElement)))
-        ->hashvalue;
-}
+uint32 stored_hash(TupleHashEntry entry) { return linear_hash_element(entry)->hashValue; }
 
 uint32 int4_hash(int v) { return DatumGetUInt32(DirectFunctionCall1(hashint4, Int32GetDatum(v))); }
 
@@ -147,7 +143,7 @@ TEST_F(Grouping, HashOfAKeyRotatesThenMixesEachNonNullColumn)
             EXPECT_EQ(stored_hash(e), c.hash) << testing::PrintToString(c.row);
         }
         EXPECT_NE(std::rotl(ha, 1) ^ hb, std::rotl(hb, 1) ^ ha);
-        EXPECT_EQ(hash_get_num_entries(t.table->hashTab), (long) cases.size());
+        EXPECT_EQ(t.table->hashTab.entryCount, (long) cases.size());
     });
 }
 
@@ -157,7 +153,7 @@ TEST_F(Grouping, LookupFindsOrCreatesAndKeepsTheCallersPart)
         Table t = build_table(2, 4);
         // Find-only on an empty table creates nothing.
         EXPECT_EQ(LookupTupleHashEntry(t.table, row_slot({1, 2}), nullptr), nullptr);
-        EXPECT_EQ(hash_get_num_entries(t.table->hashTab), 0);
+        EXPECT_EQ(t.table->hashTab.entryCount, 0);
 
         bool isnew = false;
         auto *e1 = reinterpret_cast<CountedEntry *>(LookupTupleHashEntry(t.table, row_slot({1, std::nullopt}), &isnew));
@@ -192,7 +188,7 @@ TEST_F(Grouping, LookupFindsOrCreatesAndKeepsTheCallersPart)
             EXPECT_FALSE(isnew);
             e->count++;
         }
-        EXPECT_EQ(hash_get_num_entries(t.table->hashTab), 1002);
+        EXPECT_EQ(t.table->hashTab.entryCount, 1002);
 
         // Walking the table sees each entry once, its stored row through the table's slot.
         TupleHashIterator iter;
@@ -237,7 +233,7 @@ TEST_F(Grouping, FindWithTheProbeTypesFunctions)
             TupleHashEntry e = FindTupleHashEntry(t.table, probe, eq, int8hash);
             EXPECT_EQ(e != nullptr, v == 3 || v == -9) << v;
         }
-        EXPECT_EQ(hash_get_num_entries(t.table->hashTab), 3);
+        EXPECT_EQ(t.table->hashTab.entryCount, 3);
     });
 }
 
@@ -260,7 +256,7 @@ TEST_F(Grouping, InitialBucketsAreCappedByWorkMem)
         };
         for (const Case &c : cases) {
             Table t = build_table(1, c.requested, c.entrysize);
-            EXPECT_EQ(t.table->hashTab->header->max_bucket + 1, c.buckets) << c.requested;
+            EXPECT_EQ(t.table->hashTab.maxBucket + 1, c.buckets) << c.requested;
             MemoryContextDelete(t.tablecxt);
         }
         work_mem = save;
