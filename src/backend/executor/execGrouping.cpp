@@ -181,6 +181,35 @@ TupleHashEntry fill_new_entry(TupleHashTable hashtable, void *entry, TupleTableS
     return static_cast<TupleHashEntry>(entry);
 }
 
+/* A key column of the probe: from the slot's arrays when they hold it already. */
+inline Datum probe_attr(TupleTableSlot *slot, int att, bool *isNull)
+{
+    if (att > 0 && att <= slot->tts_nvalid) {
+        *isNull = slot->tts_isnull[att - 1];
+        return slot->tts_values[att - 1];
+    }
+    return slot_getattr(slot, att, isNull);
+}
+
+/* The probe's key found in the table or, with isnew, made there; its words and null bits at hand. */
+template <typename Match>
+TupleHashEntry search_words(TupleHashTable hashtable, TupleTableSlot *slot, uint32 hashvalue, const uint64 *words,
+                            uint32 nullBits, Match match, bool *isnew)
+{
+    LinearHashTable *table = &hashtable->hashTab;
+    bool found;
+    void *entry = linear_hash_search(table, hashvalue, match, isnew != nullptr ? &found : nullptr);
+    if (isnew == nullptr)
+        return static_cast<TupleHashEntry>(entry);
+    *isnew = !found;
+    if (found)
+        return static_cast<TupleHashEntry>(entry);
+    LinearHashElement *element = linear_hash_element(entry);
+    element->keyNulls = nullBits;
+    memcpy(linear_hash_keys(table, element), words, sizeof(uint64) * hashtable->numCols);
+    return fill_new_entry(hashtable, entry, slot);
+}
+
 /*
  * The search with the table's own functions when every key column has an
  * inline hash and equality: the probe's keys are read once, hashed and
@@ -199,7 +228,7 @@ TupleHashEntry search_inline(TupleHashTable hashtable, TupleTableSlot *slot, boo
     for (int i = 0; i < numCols; i++) {
         hashvalue = std::rotl(hashvalue, 1);
         bool isNull;
-        Datum value = slot_getattr(slot, keyColumns[i], &isNull);
+        Datum value = probe_attr(slot, keyColumns[i], &isNull);
         if (isNull) {
             nullBits |= 1u << i;
             words[i] = 0;
@@ -208,7 +237,7 @@ TupleHashEntry search_inline(TupleHashTable hashtable, TupleTableSlot *slot, boo
             words[i] = IntKeyWord(equalKinds[i], value);
         }
     }
-    LinearHashTable *table = &hashtable->hashTab;
+    const LinearHashTable *table = &hashtable->hashTab;
     auto match = [&](LinearHashElement *element) {
         if (element->keyNulls != nullBits)
             return false;
@@ -219,17 +248,23 @@ TupleHashEntry search_inline(TupleHashTable hashtable, TupleTableSlot *slot, boo
         }
         return true;
     };
-    bool found;
-    void *entry = linear_hash_search(table, hashvalue, match, isnew != nullptr ? &found : nullptr);
-    if (isnew == nullptr)
-        return static_cast<TupleHashEntry>(entry);
-    *isnew = !found;
-    if (found)
-        return static_cast<TupleHashEntry>(entry);
-    LinearHashElement *element = linear_hash_element(entry);
-    element->keyNulls = nullBits;
-    memcpy(linear_hash_keys(table, element), words, sizeof(uint64) * numCols);
-    return fill_new_entry(hashtable, entry, slot);
+    return search_words(hashtable, slot, hashvalue, words, nullBits, match, isnew);
+}
+
+/* search_inline for one key column of the hash kind HashKind and the equality kind EqualKind. */
+template <uint8 HashKind, uint8 EqualKind>
+TupleHashEntry search_one_key(TupleHashTable hashtable, TupleTableSlot *slot, bool *isnew)
+{
+    bool isNull;
+    Datum value = probe_attr(slot, hashtable->keyColumns[0], &isNull);
+    const uint32 nullBits = isNull ? 1 : 0;
+    const uint64 word = isNull ? 0 : IntKeyWord(EqualKind, value);
+    const uint32 hashvalue = isNull ? 0 : IntKeyHash(HashKind, value);
+    const LinearHashTable *table = &hashtable->hashTab;
+    auto match = [&](LinearHashElement *element) {
+        return element->keyNulls == nullBits && *static_cast<const uint64 *>(linear_hash_keys(table, element)) == word;
+    };
+    return search_words(hashtable, slot, hashvalue, &word, nullBits, match, isnew);
 }
 
 /* Steps shared by LookupTupleHashEntry and FindTupleHashEntry around one search. */
@@ -237,8 +272,18 @@ TupleHashEntry search_table(TupleHashTable hashtable, TupleTableSlot *slot, Reso
                             ResolvedFunction *hashfunctions, bool *isnew)
 {
     if (hashtable->inlineKeys && eqfunctions == hashtable->tableEqualFuncs &&
-        hashfunctions == hashtable->tableHashFuncs)
+        hashfunctions == hashtable->tableHashFuncs) {
+        /* The commonest single keys without the per-column dispatch. */
+        if (hashtable->numCols == 1) {
+            uint8 hashKind = hashtable->tableHashKinds[0];
+            uint8 equalKind = hashtable->tableEqualKinds[0];
+            if (hashKind == IntKeyInt4 && equalKind == IntKeyInt4)
+                return search_one_key<IntKeyInt4, IntKeyInt4>(hashtable, slot, isnew);
+            if (hashKind == IntKeyInt8 && equalKind == IntKeyInt8)
+                return search_one_key<IntKeyInt8, IntKeyInt8>(hashtable, slot, isnew);
+        }
         return search_inline(hashtable, slot, isnew);
+    }
 
     MemoryContext oldContext = MemoryContextSwitchTo(hashtable->tempContext);
     uint32 hashvalue = key_columns_hash(hashtable, slot, hashfunctions);
