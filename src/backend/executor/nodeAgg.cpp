@@ -538,18 +538,22 @@ void build_hash_table(AggNodeState *aggstate, int numAggs)
                                               aggstate->tmpContext->perTupleMemory);
 }
 
-/* The group of the input row, created (with its aggregates started) when new. */
-AggHashEntryData *lookup_hash_entry(AggNodeState *aggstate, TupleTableSlot *inputslot)
+/*
+ * The group of the input row, created (with its aggregates started) when
+ * new. hashCols are the hashColumns numbers (from 0), highest first.
+ */
+AggHashEntryData *lookup_hash_entry(AggNodeState *aggstate, TupleTableSlot *inputslot, const int *hashCols,
+                                    int nHashCols)
 {
     TupleTableSlot *hashslot = aggstate->hashSlot;
     if (hashslot->tts_tupleDescriptor == nullptr) {
         ExecSetSlotDescriptor(hashslot, inputslot->tts_tupleDescriptor);
         ExecStoreAllNullTuple(hashslot);
     }
-    slot_getsomeattrs(inputslot, linitial_int(aggstate->hashColumns));
-    ListItem *lc;
-    foreach (lc, aggstate->hashColumns) {
-        int varNumber = lfirst_int(lc) - 1;
+    if (nHashCols > 0 && inputslot->tts_nvalid <= hashCols[0])
+        slot_getsomeattrs(inputslot, hashCols[0] + 1);
+    for (int i = 0; i < nHashCols; i++) {
+        int varNumber = hashCols[i];
         hashslot->tts_values[varNumber] = inputslot->tts_values[varNumber];
         hashslot->tts_isnull[varNumber] = inputslot->tts_isnull[varNumber];
     }
@@ -600,17 +604,25 @@ void agg_fill_hash_table(AggNodeState *aggstate)
 {
     ExprContext *tmpcontext = aggstate->tmpContext;
     const bool plainCounts = only_plain_counts(aggstate);
+    /* The hash columns as an array for the per-row copy; the list is never empty (it has the grouping columns). */
+    std::vector<int> hashCols;
+    ListItem *lc;
+    foreach (lc, aggstate->hashColumns)
+        hashCols.push_back(lfirst_int(lc) - 1);
+    MemoryContext perTuple = tmpcontext->perTupleMemory;
     for (;;) {
         TupleTableSlot *outerslot = ExecProcNode(aggstate->ps.outerChild);
         if (TupIsNull(outerslot))
             break;
         tmpcontext->outerTuple = outerslot;
-        AggHashEntryData *entry = lookup_hash_entry(aggstate, outerslot);
+        AggHashEntryData *entry = lookup_hash_entry(aggstate, outerslot, hashCols.data(), (int) hashCols.size());
         if (plainCounts)
             advance_plain_counts(aggstate, entry->pergroup);
         else
             advance_aggregates(aggstate, entry->pergroup);
-        ResetExprContext(tmpcontext);
+        /* What a reset does to a context that nothing used since the last one: nothing. */
+        if (!perTuple->isReset || perTuple->firstchild != nullptr)
+            MemoryContextReset(perTuple);
     }
     aggstate->tableFilled = true;
     InitTupleHashIterator(aggstate->hashTable, aggstate->hashIterator);

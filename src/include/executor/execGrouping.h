@@ -35,7 +35,7 @@ uint8 IntKeyHashKind(const ResolvedFunction &f);
 uint8 IntKeyEqualKind(const ResolvedFunction &f);
 
 /* What the kind's hash function returns for value. */
-inline uint32 IntKeyHash(uint8 kind, Datum value)
+[[gnu::always_inline]] inline uint32 IntKeyHash(uint8 kind, Datum value)
 {
     switch (kind) {
     case IntKeyChar:
@@ -86,7 +86,7 @@ inline bool IntKeyEqual(uint8 kind, Datum a, Datum b)
  * The value as a 64-bit word in which two values of the kind are equal
  * exactly when the kind's equality function says so (its kind is not IntKeyGeneric).
  */
-inline uint64 IntKeyWord(uint8 kind, Datum value)
+[[gnu::always_inline]] inline uint64 IntKeyWord(uint8 kind, Datum value)
 {
     switch (kind) {
     case IntKeyBool:
