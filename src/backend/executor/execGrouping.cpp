@@ -197,7 +197,7 @@ TupleHashEntry search_words(TupleHashTable hashtable, TupleTableSlot *slot, uint
                             uint32 nullBits, Match match, bool *isnew)
 {
     LinearHashTable *table = &hashtable->hashTab;
-    bool found;
+    bool found = false;
     void *entry = linear_hash_search(table, hashvalue, match, isnew != nullptr ? &found : nullptr);
     if (isnew == nullptr)
         return static_cast<TupleHashEntry>(entry);
@@ -299,7 +299,7 @@ TupleHashEntry search_table(TupleHashTable hashtable, TupleTableSlot *slot, Reso
         return execTuplesMatch(slot, tableSlot, hashtable->numCols, hashtable->keyColumns, eqfunctions,
                                hashtable->tempContext);
     };
-    bool found;
+    bool found = false;
     void *entry = linear_hash_search(&hashtable->hashTab, hashvalue, match, isnew != nullptr ? &found : nullptr);
     MemoryContextSwitchTo(oldContext);
     if (isnew == nullptr)
