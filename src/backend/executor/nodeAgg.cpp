@@ -586,17 +586,22 @@ bool only_plain_counts(AggNodeState *aggstate)
  * count that would overflow go through the transition call, so that they
  * end as they would there, the overflow with its error.
  */
-void advance_plain_counts(AggNodeState *aggstate, PerGroupState *pergroup)
+/* The transition call of one plain count, for the states the inline step leaves to it. */
+__attribute__((noinline)) void advance_plain_count_by_call(AggNodeState *aggstate, int aggno, PerGroupState *state)
+{
+    FunctionCallFrame frame;
+    advance_one(aggstate, &aggstate->perAgg[aggno], state, &frame);
+}
+
+inline void advance_plain_counts(AggNodeState *aggstate, PerGroupState *pergroup)
 {
     for (int aggno = 0; aggno < aggstate->numAggs; aggno++) {
         PerGroupState *state = &pergroup[aggno];
         if (likely(!state->transValueIsNull && !state->noTransValue &&
-                   DatumGetInt64(state->transValue) < std::numeric_limits<int64>::max())) {
+                   DatumGetInt64(state->transValue) < std::numeric_limits<int64>::max()))
             state->transValue = Int64GetDatum(DatumGetInt64(state->transValue) + 1);
-            continue;
-        }
-        FunctionCallFrame frame;
-        advance_one(aggstate, &aggstate->perAgg[aggno], state, &frame);
+        else
+            advance_plain_count_by_call(aggstate, aggno, state);
     }
 }
 

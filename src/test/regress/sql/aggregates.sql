@@ -135,3 +135,12 @@ SELECT key, k, n FROM agg_hashed WHERE key IN ('numeric', 'float8') ORDER BY key
 DROP TABLE agg_hashed, agg_sorted;
 DROP VIEW agg_kind_groups;
 DROP TABLE agg_kinds;
+-- counts advanced inline by hashed grouping stop where the count's own step does: the largest
+-- count is reached, one more is refused with the step's error
+CREATE AGGREGATE agg_near_max_count (*) (sfunc = int8inc, stype = int8, initcond = '9223372036854775806');
+SET enable_sort = off;
+EXPLAIN (COSTS OFF) SELECT * FROM (SELECT k, agg_near_max_count(*), count(*) FROM (VALUES (1), (2), (3)) v(k) GROUP BY k) g ORDER BY k;
+SELECT * FROM (SELECT k, agg_near_max_count(*), count(*) FROM (VALUES (1), (2), (3)) v(k) GROUP BY k) g ORDER BY k;
+SELECT * FROM (SELECT k, agg_near_max_count(*), count(*) FROM (VALUES (1), (2), (2)) v(k) GROUP BY k) g ORDER BY k;
+RESET enable_sort;
+DROP AGGREGATE agg_near_max_count (*);
