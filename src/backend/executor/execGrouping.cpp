@@ -2,10 +2,10 @@
  * Grouping comparisons and tuple hash tables.
  *
  * The hash table stores one minimal-tuple copy per distinct key and hands
- * out entries whose tail belongs to the caller. The DynaHashTable callbacks
- * see only entry keys, so the table being searched, its probe row and the
- * functions in force are reached through CurTupleHashTable, saved and
- * restored around every search so that searches may nest.
+ * out entries whose tail belongs to the caller. A search hashes the probe
+ * row once and tests stored rows of the same hash with the functions in
+ * force, passed down to the test itself, so searches need no shared state
+ * and may nest.
  */
 #include "corvex.h"
 
@@ -23,12 +23,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-
-namespace {
-
-TupleHashTable CurTupleHashTable = nullptr;
-
-} // namespace
 
 uint8 IntKeyHashKind(const ResolvedFunction &f)
 {
@@ -174,45 +168,144 @@ uint32 key_columns_hash(TupleHashTable hashtable, TupleTableSlot *slot, Resolved
     return hashkey;
 }
 
+/* Key columns of a probe held on the stack by the inline search. */
+constexpr int max_inline_keys = 4;
+
+/* A new entry: zero-filled, then given its copy of the probe row in the table's context. */
+TupleHashEntry fill_new_entry(TupleHashTable hashtable, void *entry, TupleTableSlot *slot)
+{
+    memset(entry, 0, hashtable->entrySize);
+    MemoryContext oldContext = MemoryContextSwitchTo(hashtable->tableContext);
+    static_cast<TupleHashEntry>(entry)->firstRow = ExecCopySlotMinimalTuple(slot);
+    MemoryContextSwitchTo(oldContext);
+    return static_cast<TupleHashEntry>(entry);
+}
+
+/* A key column of the probe: from the slot's arrays when they hold it already. */
+inline Datum probe_attr(TupleTableSlot *slot, int att, bool *isNull)
+{
+    if (att > 0 && att <= slot->tts_nvalid) {
+        *isNull = slot->tts_isnull[att - 1];
+        return slot->tts_values[att - 1];
+    }
+    return slot_getattr(slot, att, isNull);
+}
+
+/* The probe's key found in the table or, with isnew, made there; its words and null bits at hand. */
+template <typename Match>
+TupleHashEntry search_words(TupleHashTable hashtable, TupleTableSlot *slot, uint32 hashvalue, const uint64 *words,
+                            uint32 nullBits, Match match, bool *isnew)
+{
+    LinearHashTable *table = &hashtable->hashTab;
+    bool found = false;
+    void *entry = linear_hash_search(table, hashvalue, match, isnew != nullptr ? &found : nullptr);
+    if (isnew == nullptr)
+        return static_cast<TupleHashEntry>(entry);
+    *isnew = !found;
+    if (found)
+        return static_cast<TupleHashEntry>(entry);
+    LinearHashElement *element = linear_hash_element(entry);
+    element->keyNulls = nullBits;
+    memcpy(linear_hash_keys(table, element), words, sizeof(uint64) * hashtable->numCols);
+    return fill_new_entry(hashtable, entry, slot);
+}
+
+/*
+ * The search with the table's own functions when every key column has an
+ * inline hash and equality: the probe's keys are read once, hashed and
+ * compared as words with the copies kept in each element, without calls,
+ * the temporary context or a look at stored rows.
+ */
+TupleHashEntry search_inline(TupleHashTable hashtable, TupleTableSlot *slot, bool *isnew)
+{
+    const int numCols = hashtable->numCols;
+    const int16 *keyColumns = hashtable->keyColumns;
+    const uint8 *hashKinds = hashtable->tableHashKinds;
+    const uint8 *equalKinds = hashtable->tableEqualKinds;
+    uint64 words[max_inline_keys];
+    uint32 nullBits = 0;
+    uint32 hashvalue = 0;
+    for (int i = 0; i < numCols; i++) {
+        hashvalue = std::rotl(hashvalue, 1);
+        bool isNull;
+        Datum value = probe_attr(slot, keyColumns[i], &isNull);
+        if (isNull) {
+            nullBits |= 1u << i;
+            words[i] = 0;
+        } else {
+            hashvalue ^= IntKeyHash(hashKinds[i], value);
+            words[i] = IntKeyWord(equalKinds[i], value);
+        }
+    }
+    const LinearHashTable *table = &hashtable->hashTab;
+    auto match = [&](LinearHashElement *element) {
+        if (element->keyNulls != nullBits)
+            return false;
+        const uint64 *stored = static_cast<const uint64 *>(linear_hash_keys(table, element));
+        for (int i = 0; i < numCols; i++) {
+            if (stored[i] != words[i])
+                return false;
+        }
+        return true;
+    };
+    return search_words(hashtable, slot, hashvalue, words, nullBits, match, isnew);
+}
+
+/* search_inline for one key column of the hash kind HashKind and the equality kind EqualKind. */
+template <uint8 HashKind, uint8 EqualKind>
+TupleHashEntry search_one_key(TupleHashTable hashtable, TupleTableSlot *slot, bool *isnew)
+{
+    bool isNull;
+    Datum value = probe_attr(slot, hashtable->keyColumns[0], &isNull);
+    const uint32 nullBits = isNull ? 1 : 0;
+    const uint64 word = isNull ? 0 : IntKeyWord(EqualKind, value);
+    const uint32 hashvalue = isNull ? 0 : IntKeyHash(HashKind, value);
+    const LinearHashTable *table = &hashtable->hashTab;
+    auto match = [&](LinearHashElement *element) {
+        return element->keyNulls == nullBits && *static_cast<const uint64 *>(linear_hash_keys(table, element)) == word;
+    };
+    return search_words(hashtable, slot, hashvalue, &word, nullBits, match, isnew);
+}
+
 /* Steps shared by LookupTupleHashEntry and FindTupleHashEntry around one search. */
 TupleHashEntry search_table(TupleHashTable hashtable, TupleTableSlot *slot, ResolvedFunction *eqfunctions,
                             ResolvedFunction *hashfunctions, bool *isnew)
 {
-    MemoryContext oldContext = MemoryContextSwitchTo(hashtable->tempContext);
-    hashtable->probeSlot = slot;
-    hashtable->probeHashFuncs = hashfunctions;
-    hashtable->currentEqualFuncs = eqfunctions;
-    TupleHashTable saveCurHT = CurTupleHashTable;
-    CurTupleHashTable = hashtable;
-
-    /*
-     * A key without a stored row stands for the probe row; its hash is what
-     * TupleHashTableHash gives for it, computed here without the callback.
-     */
-    TupleHashEntryData dummy;
-    dummy.firstRow = nullptr;
-    uint32 hashvalue = key_columns_hash(hashtable, slot, hashfunctions);
-    TupleHashEntry entry;
-    if (isnew != nullptr) {
-        bool found;
-        entry = static_cast<TupleHashEntry>(
-            hash_search_with_hash_value(hashtable->hashTab, &dummy, hashvalue, HT_INSERT, &found));
-        if (found) {
-            *isnew = false;
-        } else {
-            memset(entry, 0, hashtable->entrySize);
-            MemoryContextSwitchTo(hashtable->tableContext);
-            entry->firstRow = ExecCopySlotMinimalTuple(slot);
-            *isnew = true;
+    if (hashtable->inlineKeys && eqfunctions == hashtable->tableEqualFuncs &&
+        hashfunctions == hashtable->tableHashFuncs) {
+        /* The commonest single keys without the per-column dispatch. */
+        if (hashtable->numCols == 1) {
+            uint8 hashKind = hashtable->tableHashKinds[0];
+            uint8 equalKind = hashtable->tableEqualKinds[0];
+            if (hashKind == IntKeyInt4 && equalKind == IntKeyInt4)
+                return search_one_key<IntKeyInt4, IntKeyInt4>(hashtable, slot, isnew);
+            if (hashKind == IntKeyInt8 && equalKind == IntKeyInt8)
+                return search_one_key<IntKeyInt8, IntKeyInt8>(hashtable, slot, isnew);
         }
-    } else {
-        entry = static_cast<TupleHashEntry>(
-            hash_search_with_hash_value(hashtable->hashTab, &dummy, hashvalue, HT_LOOKUP, nullptr));
+        return search_inline(hashtable, slot, isnew);
     }
 
-    CurTupleHashTable = saveCurHT;
+    MemoryContext oldContext = MemoryContextSwitchTo(hashtable->tempContext);
+    uint32 hashvalue = key_columns_hash(hashtable, slot, hashfunctions);
+    TupleTableSlot *tableSlot = hashtable->tableSlot;
+    const bool inlineEqual = hashtable->allFastEqual && eqfunctions == hashtable->tableEqualFuncs;
+    /* The probe is always the row searched for: equality functions get (probe value, stored value). */
+    auto match = [&](LinearHashElement *element) {
+        MinimalTuple stored = static_cast<TupleHashEntry>(linear_hash_entry(element))->firstRow;
+        if (inlineEqual)
+            return tuples_match_inline(slot, stored, tableSlot->tts_tupleDescriptor, hashtable->numCols,
+                                       hashtable->keyColumns, hashtable->tableEqualKinds);
+        ExecStoreMinimalTuple(stored, tableSlot, false);
+        return execTuplesMatch(slot, tableSlot, hashtable->numCols, hashtable->keyColumns, eqfunctions,
+                               hashtable->tempContext);
+    };
+    bool found = false;
+    void *entry = linear_hash_search(&hashtable->hashTab, hashvalue, match, isnew != nullptr ? &found : nullptr);
     MemoryContextSwitchTo(oldContext);
-    return entry;
+    if (isnew == nullptr)
+        return static_cast<TupleHashEntry>(entry);
+    *isnew = !found;
+    return found ? static_cast<TupleHashEntry>(entry) : fill_new_entry(hashtable, entry, slot);
 }
 
 } // namespace
@@ -274,28 +367,23 @@ TupleHashTable BuildTupleHashTable(int numCols, const int16 *keyColIdx, Resolved
     hashtable->tempContext = tempcxt;
     hashtable->entrySize = entrysize;
     hashtable->tableSlot = nullptr;
-    hashtable->probeSlot = nullptr;
-    hashtable->probeHashFuncs = nullptr;
-    hashtable->currentEqualFuncs = nullptr;
     hashtable->tableHashKinds = static_cast<uint8 *>(MemoryContextAlloc(tablecxt, size_t(std::max(numCols, 1))));
     hashtable->tableEqualKinds = static_cast<uint8 *>(MemoryContextAlloc(tablecxt, size_t(std::max(numCols, 1))));
     hashtable->allFastEqual = true;
+    bool allFastHash = true;
     for (int i = 0; i < numCols; i++) {
         hashtable->tableHashKinds[i] = IntKeyHashKind(hashfunctions[i]);
         hashtable->tableEqualKinds[i] = IntKeyEqualKind(eqfunctions[i]);
         if (hashtable->tableEqualKinds[i] == IntKeyGeneric)
             hashtable->allFastEqual = false;
+        if (hashtable->tableHashKinds[i] == IntKeyGeneric)
+            allFastHash = false;
     }
-
-    DynaHashControl hash_ctl;
-    memset(&hash_ctl, 0, sizeof(hash_ctl));
-    hash_ctl.key_size = sizeof(TupleHashEntryData);
-    hash_ctl.entry_size = entrysize;
-    hash_ctl.hash = TupleHashTableHash;
-    hash_ctl.match = TupleHashTableMatch;
-    hash_ctl.context = tablecxt;
-    hashtable->hashTab = hash_create("TupleHashTable", nbuckets, &hash_ctl,
-                                     HT_SIZES | HT_HASHFUNC | HT_COMPARE | HT_CONTEXT);
+    hashtable->inlineKeys = hashtable->allFastEqual && allFastHash && numCols <= max_inline_keys;
+    /* The entries and buckets in a context of their own, as the memory of one table. */
+    MemoryContext entrycxt = AllocSetContextCreate(tablecxt, "TupleHashTable", 0, 8192, 8388608);
+    linear_hash_init(&hashtable->hashTab, entrycxt, nbuckets, entrysize,
+                     hashtable->inlineKeys ? sizeof(uint64) * numCols : 0);
     return hashtable;
 }
 
@@ -314,44 +402,4 @@ TupleHashEntry FindTupleHashEntry(TupleHashTable hashtable, TupleTableSlot *slot
                                   ResolvedFunction *hashfunctions)
 {
     return search_table(hashtable, slot, eqfunctions, hashfunctions, nullptr);
-}
-
-uint32 TupleHashTableHash(const void *key, Size keysize)
-{
-    (void) keysize;
-    TupleHashTable hashtable = CurTupleHashTable;
-    MinimalTuple tuple = static_cast<const TupleHashEntryData *>(key)->firstRow;
-    TupleTableSlot *slot;
-    ResolvedFunction *hashfunctions;
-    if (tuple == nullptr) {
-        slot = hashtable->probeSlot;
-        hashfunctions = hashtable->probeHashFuncs;
-    } else {
-        slot = hashtable->tableSlot;
-        ExecStoreMinimalTuple(tuple, slot, false);
-        hashfunctions = hashtable->tableHashFuncs;
-    }
-
-    return key_columns_hash(hashtable, slot, hashfunctions);
-}
-
-int TupleHashTableMatch(const void *key1, const void *key2, Size keysize)
-{
-    (void) key2; /* always the probe */
-    (void) keysize;
-    TupleHashTable hashtable = CurTupleHashTable;
-    MinimalTuple tuple1 = static_cast<const TupleHashEntryData *>(key1)->firstRow;
-    Assert(tuple1 != nullptr);
-    Assert(static_cast<const TupleHashEntryData *>(key2)->firstRow == nullptr);
-    TupleTableSlot *slot1 = hashtable->tableSlot;
-    if (hashtable->allFastEqual && hashtable->currentEqualFuncs == hashtable->tableEqualFuncs)
-        return tuples_match_inline(hashtable->probeSlot, tuple1, slot1->tts_tupleDescriptor, hashtable->numCols,
-                                   hashtable->keyColumns, hashtable->tableEqualKinds)
-                   ? 0
-                   : 1;
-    ExecStoreMinimalTuple(tuple1, slot1, false);
-    if (execTuplesMatch(hashtable->probeSlot, slot1, hashtable->numCols, hashtable->keyColumns,
-                        hashtable->currentEqualFuncs, hashtable->tempContext))
-        return 0;
-    return 1;
 }

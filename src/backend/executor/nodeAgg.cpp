@@ -538,18 +538,22 @@ void build_hash_table(AggNodeState *aggstate, int numAggs)
                                               aggstate->tmpContext->perTupleMemory);
 }
 
-/* The group of the input row, created (with its aggregates started) when new. */
-AggHashEntryData *lookup_hash_entry(AggNodeState *aggstate, TupleTableSlot *inputslot)
+/*
+ * The group of the input row, created (with its aggregates started) when
+ * new. hashCols are the hashColumns numbers (from 0), highest first.
+ */
+AggHashEntryData *lookup_hash_entry(AggNodeState *aggstate, TupleTableSlot *inputslot, const int *hashCols,
+                                    int nHashCols)
 {
     TupleTableSlot *hashslot = aggstate->hashSlot;
     if (hashslot->tts_tupleDescriptor == nullptr) {
         ExecSetSlotDescriptor(hashslot, inputslot->tts_tupleDescriptor);
         ExecStoreAllNullTuple(hashslot);
     }
-    slot_getsomeattrs(inputslot, linitial_int(aggstate->hashColumns));
-    ListItem *lc;
-    foreach (lc, aggstate->hashColumns) {
-        int varNumber = lfirst_int(lc) - 1;
+    if (nHashCols > 0 && inputslot->tts_nvalid <= hashCols[0])
+        slot_getsomeattrs(inputslot, hashCols[0] + 1);
+    for (int i = 0; i < nHashCols; i++) {
+        int varNumber = hashCols[i];
         hashslot->tts_values[varNumber] = inputslot->tts_values[varNumber];
         hashslot->tts_isnull[varNumber] = inputslot->tts_isnull[varNumber];
     }
@@ -582,17 +586,22 @@ bool only_plain_counts(AggNodeState *aggstate)
  * count that would overflow go through the transition call, so that they
  * end as they would there, the overflow with its error.
  */
-void advance_plain_counts(AggNodeState *aggstate, PerGroupState *pergroup)
+/* The transition call of one plain count, for the states the inline step leaves to it. */
+__attribute__((noinline)) void advance_plain_count_by_call(AggNodeState *aggstate, int aggno, PerGroupState *state)
+{
+    FunctionCallFrame frame;
+    advance_one(aggstate, &aggstate->perAgg[aggno], state, &frame);
+}
+
+inline void advance_plain_counts(AggNodeState *aggstate, PerGroupState *pergroup)
 {
     for (int aggno = 0; aggno < aggstate->numAggs; aggno++) {
         PerGroupState *state = &pergroup[aggno];
         if (likely(!state->transValueIsNull && !state->noTransValue &&
-                   DatumGetInt64(state->transValue) < std::numeric_limits<int64>::max())) {
+                   DatumGetInt64(state->transValue) < std::numeric_limits<int64>::max()))
             state->transValue = Int64GetDatum(DatumGetInt64(state->transValue) + 1);
-            continue;
-        }
-        FunctionCallFrame frame;
-        advance_one(aggstate, &aggstate->perAgg[aggno], state, &frame);
+        else
+            advance_plain_count_by_call(aggstate, aggno, state);
     }
 }
 
@@ -600,20 +609,27 @@ void agg_fill_hash_table(AggNodeState *aggstate)
 {
     ExprContext *tmpcontext = aggstate->tmpContext;
     const bool plainCounts = only_plain_counts(aggstate);
+    /* The hash columns as an array for the per-row copy; the list is never empty (it has the grouping columns). */
+    std::vector<int> hashCols;
+    ListItem *lc;
+    foreach (lc, aggstate->hashColumns)
+        hashCols.push_back(lfirst_int(lc) - 1);
+    MemoryContext perTuple = tmpcontext->perTupleMemory;
     for (;;) {
         TupleTableSlot *outerslot = ExecProcNode(aggstate->ps.outerChild);
         if (TupIsNull(outerslot))
             break;
         tmpcontext->outerTuple = outerslot;
-        AggHashEntryData *entry = lookup_hash_entry(aggstate, outerslot);
+        AggHashEntryData *entry = lookup_hash_entry(aggstate, outerslot, hashCols.data(), (int) hashCols.size());
         if (plainCounts)
             advance_plain_counts(aggstate, entry->pergroup);
         else
             advance_aggregates(aggstate, entry->pergroup);
-        ResetExprContext(tmpcontext);
+        /* What a reset does to a context that nothing used since the last one: nothing. */
+        if (!perTuple->isReset || perTuple->firstchild != nullptr)
+            MemoryContextReset(perTuple);
     }
     aggstate->tableFilled = true;
-    hash_freeze(aggstate->hashTable->hashTab);
     InitTupleHashIterator(aggstate->hashTable, aggstate->hashIterator);
 }
 
@@ -750,7 +766,7 @@ AggNodeState *ExecInitAgg(Agg *node, ExecutorState *estate, int eflags)
         build_hash_table(aggstate, aggstate->numAggs);
         aggstate->tableFilled = false;
         aggstate->hashColumns = find_hash_columns(aggstate);
-        aggstate->hashIterator = (DynaHashScan *) palloc0(sizeof(DynaHashScan));
+        aggstate->hashIterator = (TupleHashIterator *) palloc0(sizeof(TupleHashIterator));
     } else {
         aggstate->perGroup = (PerGroupState *) palloc0(sizeof(PerGroupState) * numRefs);
     }
@@ -822,7 +838,6 @@ void ExecReScanAgg(AggNodeState *node)
             return;
         /* The same input gives the same groups: return them again without reading the child. */
         if (node->ps.outerChild->changedParams == nullptr) {
-            hash_freeze(node->hashTable->hashTab);
             InitTupleHashIterator(node->hashTable, node->hashIterator);
             return;
         }

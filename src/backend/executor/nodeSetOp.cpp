@@ -140,7 +140,6 @@ void setop_fill_hash_table(SetOpNodeState *node)
         MemoryContextReset(node->tempContext);
     }
     node->tableFilled = true;
-    hash_freeze(node->hashTable->hashTab);
     InitTupleHashIterator(node->hashTable, &node->hashIterator);
 }
 
@@ -241,7 +240,6 @@ void ExecReScanSetOp(SetOpNodeState *node)
             return;
         /* The same input gives the same groups: walk the table again. */
         if (outerPlan->changedParams == nullptr) {
-            hash_freeze(node->hashTable->hashTab);
             InitTupleHashIterator(node->hashTable, &node->hashIterator);
             return;
         }

@@ -11,7 +11,7 @@
 #include "executor/tuptable.h"
 #include "access/hash.h"
 #include "fmgr.h"
-#include "utils/hsearch.h"
+#include "lib/linearhash.h"
 #include "utils/palloc.h"
 
 /*
@@ -35,7 +35,7 @@ uint8 IntKeyHashKind(const ResolvedFunction &f);
 uint8 IntKeyEqualKind(const ResolvedFunction &f);
 
 /* What the kind's hash function returns for value. */
-inline uint32 IntKeyHash(uint8 kind, Datum value)
+[[gnu::always_inline]] inline uint32 IntKeyHash(uint8 kind, Datum value)
 {
     switch (kind) {
     case IntKeyChar:
@@ -83,6 +83,31 @@ inline bool IntKeyEqual(uint8 kind, Datum a, Datum b)
 }
 
 /*
+ * The value as a 64-bit word in which two values of the kind are equal
+ * exactly when the kind's equality function says so (its kind is not IntKeyGeneric).
+ */
+[[gnu::always_inline]] inline uint64 IntKeyWord(uint8 kind, Datum value)
+{
+    switch (kind) {
+    case IntKeyBool:
+        return DatumGetBool(value) ? 1 : 0;
+    case IntKeyChar:
+        return (uint8) DatumGetChar(value);
+    case IntKeyInt2:
+        return (uint64) (int64) DatumGetInt16(value);
+    case IntKeyInt4:
+        return (uint64) (int64) DatumGetInt32(value);
+    case IntKeyInt8:
+        return (uint64) DatumGetInt64(value);
+    case IntKeyOid:
+        return DatumGetObjectId(value);
+    default:
+        Assert(false);
+        return 0;
+    }
+}
+
+/*
  * One entry: the stored row that created it, then the caller's part
  * (entrySize bytes in all; zero-filled when the entry is made).
  */
@@ -92,7 +117,7 @@ struct TupleHashEntryData {
 using TupleHashEntry = TupleHashEntryData *;
 
 struct TupleHashTableData {
-    DynaHashTable *hashTab;              /* key = the entry's firstRow pointer */
+    LinearHashTable hashTab;             /* the entries, by the hash of their key columns */
     int32 numCols;                       /* key columns */
     int16 *keyColumns;                   /* their numbers (from 1) in the rows */
     ResolvedFunction *tableHashFuncs;    /* per key column, for stored rows */
@@ -101,17 +126,19 @@ struct TupleHashTableData {
     MemoryContext tempContext;           /* garbage of hash and equality calls; the caller resets it */
     Size entrySize;                      /* bytes per entry, at least the firstRow pointer */
     TupleTableSlot *tableSlot;           /* views a stored row; made on the first insertion */
-    TupleTableSlot *probeSlot;           /* the row being looked up, during one search */
-    ResolvedFunction *probeHashFuncs;    /* hash functions for the probe row, during one search */
-    ResolvedFunction *currentEqualFuncs; /* (probe type, stored type) equality, during one search */
     /*
      * Per key column, the built-in integer hash or equality that the table's
      * own function is (an IntKeyKind), so that a search with the table's
-     * functions computes them inline; allFastEqual when every column has one.
+     * functions computes them inline; allFastEqual when every column has an
+     * inline equality, inlineKeys when every column also has an inline hash
+     * and there are few enough columns to hold the probe's keys on the stack:
+     * each element then keeps its key as IntKeyWords (and its nulls as bits)
+     * in its key space, so that a match needs no look at the stored row.
      */
     uint8 *tableHashKinds;
     uint8 *tableEqualKinds;
     bool allFastEqual;
+    bool inlineKeys;
 };
 using TupleHashTable = TupleHashTableData *;
 
@@ -140,19 +167,16 @@ TupleHashEntry LookupTupleHashEntry(TupleHashTable hashtable, TupleTableSlot *sl
 /* Finds only, hashing and comparing the probe row with the caller's functions (another key type). */
 TupleHashEntry FindTupleHashEntry(TupleHashTable hashtable, TupleTableSlot *slot, ResolvedFunction *eqfunctions,
                                   ResolvedFunction *hashfunctions);
-/* The callbacks given to the DynaHashTable; they work on the table whose search is in progress. */
-uint32 TupleHashTableHash(const void *key, Size keysize);
-int TupleHashTableMatch(const void *key1, const void *key2, Size keysize);
 
-/* Walking every entry: the DynaHashTable's sequential scan. */
-using TupleHashIterator = DynaHashScan;
+/* Walking every entry: buckets in order, each chain in the order its entries were made. */
+using TupleHashIterator = LinearHashScan;
 static inline void InitTupleHashIterator(TupleHashTable hashtable, TupleHashIterator *iter)
 {
-    hash_seq_init(iter, hashtable->hashTab);
+    linear_hash_scan_init(iter, &hashtable->hashTab);
 }
 static inline TupleHashEntry ScanTupleHashTable(TupleHashIterator *iter)
 {
-    return static_cast<TupleHashEntry>(hash_seq_search(iter));
+    return static_cast<TupleHashEntry>(linear_hash_scan_next(iter));
 }
-/* Ends a walk left before its end. */
-static inline void TermTupleHashIterator(TupleHashIterator *iter) { hash_seq_term(iter); }
+/* Ends a walk left before its end (nothing to release). */
+static inline void TermTupleHashIterator(TupleHashIterator *iter) { (void) iter; }

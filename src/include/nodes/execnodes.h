@@ -13,6 +13,7 @@
 #include "access/htup.h"
 #include "access/tupdesc.h"
 #include "fmgr.h"
+#include "lib/linearhash.h"
 #include "nodes/params.h"
 #include "nodes/plannodes.h"
 #include "nodes/primnodes.h"

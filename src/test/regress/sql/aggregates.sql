@@ -90,3 +90,57 @@ SELECT array_agg(DISTINCT x ORDER BY x DESC) FROM (VALUES (2147483647), (-214748
 -- other types keep their own equality: equal texts in other memory, and the two zeros of float8
 SELECT count(DISTINCT x), array_agg(DISTINCT x) FROM (VALUES (repeat('b', 2)), ('a'), (repeat('b', 2)), (NULL), ('a')) t(x);
 SELECT count(DISTINCT x) FROM (VALUES (0.0::float8), ('-0'::float8), (1.5::float8), (1.5::float8)) t(x);
+-- hashing gives exactly the groups that sorting gives, for keys of every kind: integers at their
+-- extremes, texts under two collations, numerics equal in value but not in scale, float8 zeros and
+-- NaN, arrays, nulls, several columns; more groups than the table starts with, and int8 keys that
+-- all share one hash value (hi word = lo word), so that one chain holds them all
+CREATE TABLE agg_kinds (s int2, i int4, l int8, t text, n numeric, f float8, a int4[]);
+INSERT INTO agg_kinds
+  SELECT (ARRAY[-32768, 32767, 0, -1, NULL])[v % 5 + 1]::int2,
+         (ARRAY[-2147483648, 2147483647, 0, -1, NULL])[v % 5 + 1],
+         CASE WHEN v % 7 = 0 THEN NULL ELSE (v % 400) * 4294967297 END,
+         CASE WHEN v % 11 = 0 THEN NULL ELSE repeat(chr(97 + v % 3), v % 4) END,
+         (ARRAY[1.0, 1.00, -0.5, 100, NULL])[v % 5 + 1],
+         (ARRAY['0'::float8, '-0', 'NaN', 'Infinity', '-Infinity', NULL, 1.5])[v % 7 + 1],
+         CASE WHEN v % 6 = 0 THEN NULL ELSE ARRAY[v % 3, v % 2] END
+    FROM generate_series(1, 3000) v;
+INSERT INTO agg_kinds (l) VALUES (9223372036854775807), (-9223372036854775808), (-4294967297), (-1), (-4294967296);
+CREATE VIEW agg_kind_groups AS
+  SELECT 'int2' AS key, s::text AS k, count(*) AS n FROM agg_kinds GROUP BY s
+  UNION ALL SELECT 'int4', i::text, count(*) FROM agg_kinds GROUP BY i
+  UNION ALL SELECT 'int8', l::text, count(*) FROM agg_kinds GROUP BY l
+  UNION ALL SELECT 'text', t, count(*) FROM agg_kinds GROUP BY t
+  UNION ALL SELECT 'text C', t COLLATE "C", count(*) FROM agg_kinds GROUP BY t COLLATE "C"
+  UNION ALL SELECT 'text POSIX', t COLLATE "POSIX", count(*) FROM agg_kinds GROUP BY t COLLATE "POSIX"
+  UNION ALL SELECT 'numeric', min(n::text), count(*) FROM agg_kinds GROUP BY n
+  UNION ALL SELECT 'float8', min(f::text), count(*) FROM agg_kinds GROUP BY f
+  UNION ALL SELECT 'int4[]', a::text, count(*) FROM agg_kinds GROUP BY a
+  UNION ALL SELECT 'several', s || '/' || i || '/' || l % 5 || '/' || t || '/' || n, count(*)
+    FROM agg_kinds GROUP BY s, i, l % 5, t, n
+  UNION ALL SELECT 'int8,int4', l || '/' || i, count(*) FROM agg_kinds GROUP BY l, i;
+SET enable_sort = off;
+EXPLAIN (COSTS OFF) SELECT s, i, l % 5, t, n, count(*) FROM agg_kinds GROUP BY s, i, l % 5, t, n;
+CREATE TEMP TABLE agg_hashed AS SELECT * FROM agg_kind_groups;
+RESET enable_sort;
+SET enable_hashagg = off;
+EXPLAIN (COSTS OFF) SELECT s, i, l % 5, t, n, count(*) FROM agg_kinds GROUP BY s, i, l % 5, t, n;
+CREATE TEMP TABLE agg_sorted AS SELECT * FROM agg_kind_groups;
+RESET enable_hashagg;
+-- every kind's group count and row total, and nothing that only one of the two ways gave
+SELECT key, count(*) AS groups, sum(n) AS total FROM agg_sorted GROUP BY key ORDER BY key;
+SELECT 'only hashed' AS side, * FROM (SELECT * FROM agg_hashed EXCEPT ALL SELECT * FROM agg_sorted) d
+  UNION ALL SELECT 'only sorted', * FROM (SELECT * FROM agg_sorted EXCEPT ALL SELECT * FROM agg_hashed) d;
+-- the kinds whose equality is not their text's: one group for 1.0 and 1.00, one for both zeros, one NaN
+SELECT key, k, n FROM agg_hashed WHERE key IN ('numeric', 'float8') ORDER BY key, k;
+DROP TABLE agg_hashed, agg_sorted;
+DROP VIEW agg_kind_groups;
+DROP TABLE agg_kinds;
+-- counts advanced inline by hashed grouping stop where the count's own step does: the largest
+-- count is reached, one more is refused with the step's error
+CREATE AGGREGATE agg_near_max_count (*) (sfunc = int8inc, stype = int8, initcond = '9223372036854775806');
+SET enable_sort = off;
+EXPLAIN (COSTS OFF) SELECT * FROM (SELECT k, agg_near_max_count(*), count(*) FROM (VALUES (1), (2), (3)) v(k) GROUP BY k) g ORDER BY k;
+SELECT * FROM (SELECT k, agg_near_max_count(*), count(*) FROM (VALUES (1), (2), (3)) v(k) GROUP BY k) g ORDER BY k;
+SELECT * FROM (SELECT k, agg_near_max_count(*), count(*) FROM (VALUES (1), (2), (2)) v(k) GROUP BY k) g ORDER BY k;
+RESET enable_sort;
+DROP AGGREGATE agg_near_max_count (*);

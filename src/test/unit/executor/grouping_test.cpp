@@ -16,6 +16,7 @@
 #include <bit>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,11 +47,7 @@ TupleTableSlot *row_slot(const std::vector<Cell> &row)
 }
 
 // The hash the table stored for an entry: in the element header before it.
-uint32 stored_hash(TupleHashEntry entry)
-{
-    return reinterpret_cast<HashElement *>(reinterpret_cast<char *>(entry) - MAXALIGN(sizeof(HashElement)))
-        ->hashvalue;
-}
+uint32 stored_hash(TupleHashEntry entry) { return linear_hash_element(entry)->hashValue; }
 
 uint32 int4_hash(int v) { return DatumGetUInt32(DirectFunctionCall1(hashint4, Int32GetDatum(v))); }
 
@@ -147,7 +144,7 @@ TEST_F(Grouping, HashOfAKeyRotatesThenMixesEachNonNullColumn)
             EXPECT_EQ(stored_hash(e), c.hash) << testing::PrintToString(c.row);
         }
         EXPECT_NE(std::rotl(ha, 1) ^ hb, std::rotl(hb, 1) ^ ha);
-        EXPECT_EQ(hash_get_num_entries(t.table->hashTab), (long) cases.size());
+        EXPECT_EQ(t.table->hashTab.entryCount, (long) cases.size());
     });
 }
 
@@ -157,7 +154,7 @@ TEST_F(Grouping, LookupFindsOrCreatesAndKeepsTheCallersPart)
         Table t = build_table(2, 4);
         // Find-only on an empty table creates nothing.
         EXPECT_EQ(LookupTupleHashEntry(t.table, row_slot({1, 2}), nullptr), nullptr);
-        EXPECT_EQ(hash_get_num_entries(t.table->hashTab), 0);
+        EXPECT_EQ(t.table->hashTab.entryCount, 0);
 
         bool isnew = false;
         auto *e1 = reinterpret_cast<CountedEntry *>(LookupTupleHashEntry(t.table, row_slot({1, std::nullopt}), &isnew));
@@ -192,7 +189,7 @@ TEST_F(Grouping, LookupFindsOrCreatesAndKeepsTheCallersPart)
             EXPECT_FALSE(isnew);
             e->count++;
         }
-        EXPECT_EQ(hash_get_num_entries(t.table->hashTab), 1002);
+        EXPECT_EQ(t.table->hashTab.entryCount, 1002);
 
         // Walking the table sees each entry once, its stored row through the table's slot.
         TupleHashIterator iter;
@@ -237,7 +234,7 @@ TEST_F(Grouping, FindWithTheProbeTypesFunctions)
             TupleHashEntry e = FindTupleHashEntry(t.table, probe, eq, int8hash);
             EXPECT_EQ(e != nullptr, v == 3 || v == -9) << v;
         }
-        EXPECT_EQ(hash_get_num_entries(t.table->hashTab), 3);
+        EXPECT_EQ(t.table->hashTab.entryCount, 3);
     });
 }
 
@@ -260,10 +257,142 @@ TEST_F(Grouping, InitialBucketsAreCappedByWorkMem)
         };
         for (const Case &c : cases) {
             Table t = build_table(1, c.requested, c.entrysize);
-            EXPECT_EQ(t.table->hashTab->header->max_bucket + 1, c.buckets) << c.requested;
+            EXPECT_EQ(t.table->hashTab.maxBucket + 1, c.buckets) << c.requested;
             MemoryContextDelete(t.tablecxt);
         }
         work_mem = save;
+    });
+}
+
+// Rows of any integer-like key types, as int64 cells (nullopt: null).
+using WideCell = std::optional<int64>;
+Datum cell_datum(Oid type, int64 v)
+{
+    switch (type) {
+    case BOOLOID:
+        return BoolGetDatum(v != 0);
+    case CHAROID:
+        return CharGetDatum((char) v);
+    case INT2OID:
+        return Int16GetDatum((int16) v);
+    case INT4OID:
+        return Int32GetDatum((int32) v);
+    case OIDOID:
+        return ObjectIdGetDatum((Oid) v);
+    default:
+        return Int64GetDatum(v);
+    }
+}
+
+// The value as the column's type holds it, widened: equal exactly when the type's equality says so.
+int64 as_typed(Oid type, int64 v)
+{
+    switch (type) {
+    case BOOLOID:
+        return v != 0;
+    case CHAROID:
+        return (int8) v;
+    case INT2OID:
+        return (int16) v;
+    case INT4OID:
+        return (int32) v;
+    case OIDOID:
+        return (uint32) v;
+    default:
+        return v;
+    }
+}
+
+TupleTableSlot *typed_slot(TupleDesc desc, const std::vector<Oid> &types, const std::vector<WideCell> &row)
+{
+    TupleTableSlot *slot = MakeSingleTupleTableSlot(desc);
+    ExecClearTuple(slot);
+    for (size_t i = 0; i < row.size(); i++) {
+        slot->tts_isnull[i] = !row[i].has_value();
+        slot->tts_values[i] = row[i].has_value() ? cell_datum(types[i], *row[i]) : (Datum) 0;
+    }
+    return ExecStoreVirtualTuple(slot);
+}
+
+TEST_F(Grouping, InlineIntegerKeysGroupAsTheKeyFunctionsDo)
+{
+    in_backend([&] {
+        struct Case {
+            const char *name;
+            std::vector<Oid> types;
+            std::vector<Oid> ops;
+            std::vector<int64> values; // each column takes these, and null
+        };
+        const std::vector<Case> cases = {
+            {"int4", {INT4OID}, {8010}, {INT32_MIN, -1, 0, 1, INT32_MAX}},
+            {"int8", {INT8OID}, {8020}, {INT64_MIN, -4294967297, -4294967296, -1, 0, 1, 4294967295, 4294967297, INT64_MAX}},
+            {"int2", {INT2OID}, {8000}, {-32768, -1, 0, 1, 32767}},
+            {"int2, int4", {INT2OID, INT4OID}, {8000, 8010}, {-32768, -1, 0, 1}},
+            {"bool, char, oid", {BOOLOID, CHAROID, OIDOID}, {91, 8126, 607}, {0, 1, 127, -128, 4294967295}},
+            {"int8, int8", {INT8OID, INT8OID}, {8020, 8020}, {0, 4294967297, -1, INT64_MIN}},
+        };
+        for (const Case &c : cases) {
+            const int ncols = (int) c.types.size();
+            TupleDesc desc = CreateTemplateTupleDesc(ncols, false);
+            for (int i = 0; i < ncols; i++)
+                TupleDescInitEntry(desc, (int16) (i + 1), ("c" + std::to_string(i + 1)).c_str(), c.types[i], -1, 0);
+            // Every combination of the values and null, each row given twice.
+            std::vector<std::vector<WideCell>> rows = {{}};
+            for (int i = 0; i < ncols; i++) {
+                std::vector<std::vector<WideCell>> next;
+                for (const auto &r : rows) {
+                    for (size_t v = 0; v <= c.values.size(); v++) {
+                        auto row = r;
+                        row.push_back(v < c.values.size() ? WideCell(c.values[v]) : std::nullopt);
+                        next.push_back(row);
+                    }
+                }
+                rows = next;
+            }
+            MemoryContext tablecxt = AllocSetContextCreate(CurrentMemoryContext, "test table", ALLOCSET_DEFAULT_SIZES);
+            MemoryContext tempcxt = AllocSetContextCreate(CurrentMemoryContext, "test temp", ALLOCSET_DEFAULT_SIZES);
+            ResolvedFunction *eq;
+            ResolvedFunction *hash;
+            execTuplesHashPrepare(ncols, c.ops.data(), &eq, &hash);
+            auto *cols = static_cast<int16 *>(palloc(ncols * sizeof(int16)));
+            for (int i = 0; i < ncols; i++)
+                cols[i] = (int16) (i + 1);
+            TupleHashTable table = BuildTupleHashTable(ncols, cols, eq, hash, 2, sizeof(TupleHashEntryData), tablecxt,
+                                                       tempcxt);
+            EXPECT_TRUE(table->inlineKeys) << c.name;
+            // Copies of the functions: a search with them takes the calls, not the inline words.
+            ResolvedFunction *eqCalls;
+            ResolvedFunction *hashCalls;
+            execTuplesHashPrepare(ncols, c.ops.data(), &eqCalls, &hashCalls);
+
+            std::set<std::vector<WideCell>> distinct;
+            for (int pass = 0; pass < 2; pass++) {
+                for (const auto &row : rows) {
+                    // Distinct as the types see it: values equal in the column's own width are one.
+                    std::vector<WideCell> key;
+                    uint32 callsHash = 0;
+                    for (int i = 0; i < ncols; i++) {
+                        key.push_back(row[i].has_value() ? WideCell(as_typed(c.types[i], *row[i])) : std::nullopt);
+                        callsHash = std::rotl(callsHash, 1);
+                        if (row[i].has_value())
+                            callsHash ^= DatumGetUInt32(
+                                FunctionCall1Coll(&hashCalls[i], InvalidOid, cell_datum(c.types[i], *row[i])));
+                    }
+                    bool isnew = false;
+                    TupleTableSlot *probe = typed_slot(desc, c.types, row);
+                    TupleHashEntry byCalls = FindTupleHashEntry(table, probe, eqCalls, hashCalls);
+                    TupleHashEntry e = LookupTupleHashEntry(table, probe, &isnew);
+                    EXPECT_EQ(isnew, distinct.insert(key).second) << c.name << " " << testing::PrintToString(row);
+                    EXPECT_EQ(byCalls, isnew ? nullptr : e) << c.name << " " << testing::PrintToString(row);
+                    EXPECT_EQ(FindTupleHashEntry(table, probe, eqCalls, hashCalls), e) << c.name;
+                    EXPECT_EQ(stored_hash(e), callsHash) << c.name << " " << testing::PrintToString(row);
+                    MemoryContextReset(tempcxt);
+                }
+            }
+            EXPECT_EQ(table->hashTab.entryCount, (int64) distinct.size()) << c.name;
+            MemoryContextDelete(tablecxt);
+            MemoryContextDelete(tempcxt);
+        }
     });
 }
 

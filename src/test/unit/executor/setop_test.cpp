@@ -157,7 +157,7 @@ TEST_F(GroupingNodes, HashedSetOpKeepsOnlyTheFirstInputsGroupsAndRescansFromItsT
                                        [](PlanNodeState *top) {
                                            std::string s = drain(top, true);
                                            auto *st = (SetOpNodeState *) top;
-                                           s += " groups " + std::to_string(hash_get_num_entries(st->hashTable->hashTab));
+                                           s += " groups " + std::to_string(st->hashTable->hashTab.entryCount);
                                            s += " read " + std::to_string(child_rows(top));
                                            // Unchanged input: the same rows again without reading the child.
                                            ExecReScan(top);
