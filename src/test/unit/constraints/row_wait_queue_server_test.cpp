@@ -167,6 +167,34 @@ TEST_F(RowWaitQueue, WaitersGoOnOneAtATimeInTheOrderTheyCameAndSeeTheNewestVersi
     }
 }
 
+TEST_F(RowWaitQueue, ANewcomerQueuesBehindAWaiterThatFollowedTheChain)
+{
+    // first goes on once the holder commits; second, which followed the chain to the version first
+    // is changing, waits for first; a newcomer whose snapshot sees that version directly queues
+    // behind second, not beside it.
+    Session observer(cluster), holder(cluster), first(cluster), second(cluster), newcomer(cluster);
+    ASSERT_EQ(holder.error_of("BEGIN"), "");
+    ASSERT_EQ(holder.error_of(kIncrement), "");
+    for (Session *s : {&first, &second}) {
+        ASSERT_EQ(s->error_of("BEGIN"), "");
+        ASSERT_TRUE(s->send(kIncrement));
+        ASSERT_TRUE(waiting_requests_reach(observer, s == &first ? 1 : 2));
+    }
+    ASSERT_EQ(holder.error_of("COMMIT"), "");
+    EXPECT_EQ(first.answer(), (Lines{"D 2", "C UPDATE 1"}));
+    EXPECT_EQ(settle_at(observer, "1 transactionid, 0 tuple"), "1 transactionid, 0 tuple");
+    ASSERT_EQ(newcomer.error_of("BEGIN"), "");
+    ASSERT_TRUE(newcomer.send(kIncrement));
+    EXPECT_EQ(settle_at(observer, "1 transactionid, 1 tuple"), "1 transactionid, 1 tuple");
+
+    ASSERT_EQ(first.error_of("COMMIT"), "");
+    EXPECT_EQ(second.answer(), (Lines{"D 3", "C UPDATE 1"}));
+    EXPECT_TRUE(newcomer.still_waiting());
+    ASSERT_EQ(second.error_of("COMMIT"), "");
+    EXPECT_EQ(newcomer.answer(), (Lines{"D 4", "C UPDATE 1"}));
+    ASSERT_EQ(newcomer.error_of("COMMIT"), "");
+}
+
 TEST_F(RowWaitQueue, RepeatableReadWaitersFailOnceTheHolderCommits)
 {
     struct Case {
