@@ -33,6 +33,8 @@
 #include "utils/tqual.h"
 #include "varatt.h"
 
+#include <exception>
+
 ExecutorStart_hook_type ExecutorStart_hook = nullptr;
 ExecutorRun_hook_type ExecutorRun_hook = nullptr;
 ExecutorFinish_hook_type ExecutorFinish_hook = nullptr;
@@ -820,11 +822,88 @@ void ExecRefuseConcurrentUpdate()
                         errmsg("could not serialize access due to concurrent update")));
 }
 
+namespace {
+
+/*
+ * The heavyweight tuple locks a chain walk holds on versions whose changers
+ * it waited for. A waiter takes the version's tuple lock before it sleeps on
+ * the changer's transaction, so that those who come later sleep on the tuple
+ * lock behind it and only one of them wakes when the changer ends; it keeps
+ * them all until the newest version is locked, so that the ones behind it
+ * wake only once their turn has come. An error releases them with the
+ * transaction's other locks.
+ */
+class ChainWaitLocks {
+  public:
+    ChainWaitLocks(Relation relation, LockTupleMode mode) : relation_(relation), mode_(heap_tuple_lock_mode(mode)) {}
+    ChainWaitLocks(const ChainWaitLocks &) = delete;
+    ChainWaitLocks &operator=(const ChainWaitLocks &) = delete;
+    // An error leaves them to the (sub)transaction's abort, which may not take lock-table locks yet.
+    ~ChainWaitLocks()
+    {
+        if (std::uncaught_exceptions() == 0)
+            release();
+    }
+
+    // Queues on the version's tuple lock, unless one is held on it already.
+    void take(const ItemPointerData &tid)
+    {
+        if (holds(tid))
+            return;
+        ItemPointerData copy = tid;
+        LockTuple(relation_, &copy, mode_);
+        remember(tid);
+    }
+    // A tuple lock that heap_lock_tuple left held on the version.
+    void adopt(const ItemPointerData &tid)
+    {
+        if (holds(tid)) {
+            ItemPointerData copy = tid;
+            UnlockTuple(relation_, &copy, mode_);
+            return;
+        }
+        remember(tid);
+    }
+    void release()
+    {
+        for (int i = 0; i < count_; i++)
+            UnlockTuple(relation_, &tids_[i], mode_);
+        count_ = 0;
+    }
+
+  private:
+    bool holds(const ItemPointerData &tid) const
+    {
+        for (int i = 0; i < count_; i++)
+            if (ItemPointerEquals(&tids_[i], &tid))
+                return true;
+        return false;
+    }
+    void remember(const ItemPointerData &tid)
+    {
+        // A long walk keeps its first place and its newest; the versions between are behind it already.
+        if (count_ == kMaxHeld) {
+            UnlockTuple(relation_, &tids_[count_ - 1], mode_);
+            count_--;
+        }
+        tids_[count_++] = tid;
+    }
+
+    static constexpr int kMaxHeld = 8;
+    Relation relation_;
+    LockMode mode_;
+    ItemPointerData tids_[kMaxHeld]{};
+    int count_ = 0;
+};
+
+} // namespace
+
 HeapTuple EvalPlanQualFetch(ExecutorState *estate, Relation relation, LockTupleMode lockmode, ItemPointer tid,
                             TransactionId priorXmax)
 {
     SnapshotData snapshotDirty{};
     snapshotDirty.visibilityTest = HeapTupleSatisfiesDirty;
+    ChainWaitLocks waits(relation, lockmode);
 
     HeapTupleData tuple;
     tuple.t_self = *tid;
@@ -842,6 +921,7 @@ HeapTuple EvalPlanQualFetch(ExecutorState *estate, Relation relation, LockTupleM
             }
             if (TransactionIdIsValid(snapshotDirty.xmax)) {
                 ReleaseBuffer(buffer);
+                waits.take(tuple.t_self);
                 XactLockTableWait(snapshotDirty.xmax);
                 continue;
             }
@@ -854,10 +934,13 @@ HeapTuple EvalPlanQualFetch(ExecutorState *estate, Relation relation, LockTupleM
 
             ItemPointerData update_ctid;
             TransactionId update_xmax;
+            bool kept = false;
             TupleUpdateResult test = heap_lock_tuple(relation, &tuple, &buffer, &update_ctid, &update_xmax,
-                                                     estate->outputCommandId, lockmode, false);
+                                                     estate->outputCommandId, lockmode, false, &kept);
             /* heap_lock_tuple took a pin of its own. */
             ReleaseBuffer(buffer);
+            if (kept)
+                waits.adopt(tuple.t_self);
             switch (test) {
             case HeapTupleSelfUpdated:
                 ReleaseBuffer(buffer);

@@ -10,6 +10,7 @@
 
 #include "access/heapam.h"
 #include "executor/executor.h"
+#include "storage/lmgr.h"
 #include "utils/snapmgr.h"
 
 namespace {
@@ -46,8 +47,9 @@ LockOutcome lock_marked_row(LockRowsNodeState *node, AuxRowMark *aerm, TupleTabl
     Buffer buffer;
     ItemPointerData update_ctid;
     TransactionId update_xmax;
+    bool kept = false;
     TupleUpdateResult test = heap_lock_tuple(erm->relation, &tuple, &buffer, &update_ctid, &update_xmax,
-                                             estate->outputCommandId, lockmode, erm->noWait);
+                                             estate->outputCommandId, lockmode, erm->noWait, &kept);
     ReleaseBuffer(buffer);
     LockOutcome outcome = LockOutcome::Locked;
     switch (test) {
@@ -59,9 +61,12 @@ LockOutcome lock_marked_row(LockRowsNodeState *node, AuxRowMark *aerm, TupleTabl
     case HeapTupleUpdated: {
         ExecRefuseConcurrentUpdate();
         /* A successor at the row's own place means the row was deleted. */
-        if (ItemPointerEquals(&update_ctid, &tuple.t_self))
-            return LockOutcome::Dropped;
-        HeapTuple newest = EvalPlanQualFetch(estate, erm->relation, lockmode, &update_ctid, update_xmax);
+        HeapTuple newest = nullptr;
+        if (!ItemPointerEquals(&update_ctid, &tuple.t_self))
+            newest = EvalPlanQualFetch(estate, erm->relation, lockmode, &update_ctid, update_xmax);
+        /* The place in the row's queue that the wait kept is given up once the newest version is locked. */
+        if (kept)
+            UnlockTuple(erm->relation, &tuple.t_self, heap_tuple_lock_mode(lockmode));
         if (newest == nullptr)
             return LockOutcome::Dropped;
         tuple.t_self = newest->t_self;

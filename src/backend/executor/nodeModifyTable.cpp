@@ -19,6 +19,7 @@
 #include "optimizer/clauses.h"
 #include "utils/memutils.h"
 #include "storage/bufmgr.h"
+#include "storage/lmgr.h"
 #include "utils/combocid.h"
 #include "utils/lsyscache.h"
 #include "utils/snapmgr.h"
@@ -76,6 +77,27 @@ void check_self_updated(Relation relation, ItemPointer tid, CommandId cid, const
         ereport(ERROR, (errcode(ERRCODE_TRIGGERED_DATA_CHANGE_VIOLATION),
                         errmsg("row to be %s was already changed by an operation the current command started", what),
                         errhint("Change other rows from an AFTER trigger, or after the command.")));
+}
+
+/*
+ * The recheck of a target row that a committed transaction changed, from
+ * its successor update_ctid (none when the row was deleted). The tuple lock
+ * that the wait for that transaction left held (kept) is given up only
+ * once the newest version is locked, so that the waiters behind it sleep
+ * until their turn.
+ */
+TupleTableSlot *follow_concurrent_change(ExecutorState *estate, EvalPlanQualState *epqstate,
+                                         ResultRelInfo *resultRelInfo, ItemPointer tupleid, ItemPointer update_ctid,
+                                         TransactionId update_xmax, bool kept)
+{
+    Relation rel = resultRelInfo->relation;
+    TupleTableSlot *epqslot = nullptr;
+    /* A successor at the row's own place means the row was deleted. */
+    if (!ItemPointerEquals(tupleid, update_ctid))
+        epqslot = EvalPlanQual(estate, epqstate, rel, resultRelInfo->rangeTableIndex, update_ctid, update_xmax);
+    if (kept)
+        UnlockTuple(rel, tupleid, ExclusiveLock);
+    return epqslot;
 }
 
 /* A heap-tuple record over a whole-row value (no position, no table). */
@@ -337,8 +359,9 @@ TupleTableSlot *ExecDelete(ItemPointer tupleid, HeapTupleHeader oldtuple, TupleT
         for (;;) {
             ItemPointerData update_ctid;
             TransactionId update_xmax;
+            bool kept = false;
             TupleUpdateResult result = heap_delete(resultRelationDesc, tupleid, &update_ctid, &update_xmax,
-                                                   estate->outputCommandId, estate->crosscheckSnapshot, true);
+                                                   estate->outputCommandId, estate->crosscheckSnapshot, true, &kept);
             if (result == HeapTupleMayBeUpdated)
                 break;
             switch (result) {
@@ -347,11 +370,8 @@ TupleTableSlot *ExecDelete(ItemPointer tupleid, HeapTupleHeader oldtuple, TupleT
                 return nullptr;
             case HeapTupleUpdated: {
                 ExecRefuseConcurrentUpdate();
-                /* A successor at the row's own place means the row was deleted. */
-                if (ItemPointerEquals(tupleid, &update_ctid))
-                    return nullptr;
-                TupleTableSlot *epqslot = EvalPlanQual(estate, epqstate, resultRelationDesc,
-                                                       resultRelInfo->rangeTableIndex, &update_ctid, update_xmax);
+                TupleTableSlot *epqslot = follow_concurrent_change(estate, epqstate, resultRelInfo, tupleid,
+                                                                   &update_ctid, update_xmax, kept);
                 if (TupIsNull(epqslot))
                     return nullptr;
                 *tupleid = update_ctid;
@@ -428,8 +448,10 @@ TupleTableSlot *ExecUpdate(ItemPointer tupleid, HeapTupleHeader oldtuple, TupleT
                 ExecConstraints(resultRelInfo, slot, estate);
             ItemPointerData update_ctid;
             TransactionId update_xmax;
+            bool kept = false;
             TupleUpdateResult result = heap_update(resultRelationDesc, tupleid, tuple, &update_ctid, &update_xmax,
-                                                   estate->outputCommandId, estate->crosscheckSnapshot, true);
+                                                   estate->outputCommandId, estate->crosscheckSnapshot, true, 0,
+                                                   &kept);
             if (result == HeapTupleMayBeUpdated)
                 break;
             switch (result) {
@@ -438,10 +460,8 @@ TupleTableSlot *ExecUpdate(ItemPointer tupleid, HeapTupleHeader oldtuple, TupleT
                 return nullptr;
             case HeapTupleUpdated: {
                 ExecRefuseConcurrentUpdate();
-                if (ItemPointerEquals(tupleid, &update_ctid))
-                    return nullptr;
-                TupleTableSlot *epqslot = EvalPlanQual(estate, epqstate, resultRelationDesc,
-                                                       resultRelInfo->rangeTableIndex, &update_ctid, update_xmax);
+                TupleTableSlot *epqslot = follow_concurrent_change(estate, epqstate, resultRelInfo, tupleid,
+                                                                   &update_ctid, update_xmax, kept);
                 if (TupIsNull(epqslot))
                     return nullptr;
                 /* The new row is computed again from the newest version; BEFORE triggers do not run again. */

@@ -90,15 +90,22 @@ Oid heap_insert(Relation relation, HeapTuple tup, CommandId cid, int options, Bu
 Oid simple_heap_insert(Relation relation, HeapTuple tup);
 void heap_multi_insert(Relation relation, HeapTuple *tuples, int ntuples, CommandId cid, int options,
                        BulkInsertState bistate);
+/*
+ * kept_tuple_lock, where given: an updated result after a wait leaves the
+ * row's heavyweight tuple lock (heap_tuple_lock_mode of the request) held
+ * and sets it true, so that a caller following the update chain keeps its
+ * place ahead of the later waiters; the caller then releases it with
+ * UnlockTuple. Any other outcome sets it false.
+ */
 TupleUpdateResult heap_delete(Relation relation, ItemPointer tid, ItemPointer ctid, TransactionId *update_xmax,
-                              CommandId cid, Snapshot crosscheck, bool wait);
+                              CommandId cid, Snapshot crosscheck, bool wait, bool *kept_tuple_lock = nullptr);
 void simple_heap_delete(Relation relation, ItemPointer tid);
 
 /* ---- update ---- */
 /* On ok newtup->t_self is the new version's position; its heap-only bit tells whether indexes need entries. */
 TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, ItemPointer ctid,
                               TransactionId *update_xmax, CommandId cid, Snapshot crosscheck, bool wait,
-                              int options = 0);
+                              int options = 0, bool *kept_tuple_lock = nullptr);
 /* options: HEAP_INSERT_KEEP_INLINE or 0. */
 void simple_heap_update(Relation relation, ItemPointer otid, HeapTuple tup, int options = 0);
 /* Every column of interesting_cols (+8) holds the same stored bytes in both versions. */
@@ -116,7 +123,13 @@ enum LockTupleMode {
  * points into it.
  */
 TupleUpdateResult heap_lock_tuple(Relation relation, HeapTuple tuple, Buffer *buffer, ItemPointer ctid,
-                                  TransactionId *update_xmax, CommandId cid, LockTupleMode mode, bool nowait);
+                                  TransactionId *update_xmax, CommandId cid, LockTupleMode mode, bool nowait,
+                                  bool *kept_tuple_lock = nullptr);
+/* The heavyweight tuple lock that waiters for a row lock of this mode queue on (update and delete: exclusive). */
+inline LockMode heap_tuple_lock_mode(LockTupleMode mode)
+{
+    return mode == LockTupleShared ? ShareLock : ExclusiveLock;
+}
 /* Overwrites the stored row's data area with tuple's; the header stays. */
 void heap_inplace_update(Relation relation, HeapTuple tuple);
 

@@ -1692,11 +1692,27 @@ void pin_vm_for_locked_page(Relation relation, Buffer buffer, BlockNumber block,
     }
 }
 
+/*
+ * Whether the tuple lock a waiter took stays held for its caller: only after
+ * an updated result, which a caller given kept_tuple_lock follows along the
+ * chain. Holding it keeps the later waiters asleep behind it instead of
+ * waking each of them only to find the row updated.
+ */
+bool keep_tuple_lock(TupleUpdateResult result, bool have_tuple_lock, bool *kept_tuple_lock)
+{
+    if (kept_tuple_lock == nullptr)
+        return false;
+    *kept_tuple_lock = have_tuple_lock && result == HeapTupleUpdated;
+    return *kept_tuple_lock;
+}
+
 } // namespace
 
 TupleUpdateResult heap_delete(Relation relation, ItemPointer tid, ItemPointer ctid, TransactionId *update_xmax,
-                              CommandId cid, Snapshot crosscheck, bool wait)
+                              CommandId cid, Snapshot crosscheck, bool wait, bool *kept_tuple_lock)
 {
+    if (kept_tuple_lock != nullptr)
+        *kept_tuple_lock = false;
     TransactionId xid = GetCurrentTransactionId();
     BlockNumber block = ItemPointerGetBlockNumber(tid);
     Buffer buffer = ReadBuffer(relation, block);
@@ -1725,7 +1741,7 @@ TupleUpdateResult heap_delete(Relation relation, ItemPointer tid, ItemPointer ct
         *ctid = tp.t_data->t_ctid;
         *update_xmax = HeapTupleHeaderGetXmax(tp.t_data);
         UnlockReleaseBuffer(buffer);
-        if (have_tuple_lock)
+        if (have_tuple_lock && !keep_tuple_lock(result, have_tuple_lock, kept_tuple_lock))
             UnlockTuple(relation, &tp.t_self, ExclusiveLock);
         if (vmbuffer != InvalidBuffer)
             ReleaseBuffer(vmbuffer);
@@ -1846,8 +1862,11 @@ bool HeapSatisfiesHOTUpdate(Relation relation, Bitmapset *interesting_cols, Heap
 }
 
 TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, ItemPointer ctid,
-                              TransactionId *update_xmax, CommandId cid, Snapshot crosscheck, bool wait, int options)
+                              TransactionId *update_xmax, CommandId cid, Snapshot crosscheck, bool wait, int options,
+                              bool *kept_tuple_lock)
 {
+    if (kept_tuple_lock != nullptr)
+        *kept_tuple_lock = false;
     TransactionId xid = GetCurrentTransactionId();
     /* Fetched before any buffer lock: computing it may read catalogs. */
     Bitmapset *hot_attrs = RelationGetIndexAttrBitmap(relation);
@@ -1884,7 +1903,7 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
         *ctid = oldtup.t_data->t_ctid;
         *update_xmax = HeapTupleHeaderGetXmax(oldtup.t_data);
         UnlockReleaseBuffer(buffer);
-        if (have_tuple_lock)
+        if (have_tuple_lock && !keep_tuple_lock(result, have_tuple_lock, kept_tuple_lock))
             UnlockTuple(relation, &oldtup.t_self, ExclusiveLock);
         if (vmbuffer != InvalidBuffer)
             ReleaseBuffer(vmbuffer);
@@ -2062,10 +2081,13 @@ namespace {
 } // namespace
 
 TupleUpdateResult heap_lock_tuple(Relation relation, HeapTuple tuple, Buffer *buffer, ItemPointer ctid,
-                                  TransactionId *update_xmax, CommandId cid, LockTupleMode mode, bool nowait)
+                                  TransactionId *update_xmax, CommandId cid, LockTupleMode mode, bool nowait,
+                                  bool *kept_tuple_lock)
 {
     ItemPointer tid = &tuple->t_self;
-    LockMode tuple_lock_type = mode == LockTupleShared ? ShareLock : ExclusiveLock;
+    LockMode tuple_lock_type = heap_tuple_lock_mode(mode);
+    if (kept_tuple_lock != nullptr)
+        *kept_tuple_lock = false;
 
     *buffer = ReadBuffer(relation, ItemPointerGetBlockNumber(tid));
     LockBuffer(*buffer, CONTENT_EXCLUSIVE);
@@ -2144,7 +2166,7 @@ TupleUpdateResult heap_lock_tuple(Relation relation, HeapTuple tuple, Buffer *bu
         *ctid = tuple->t_data->t_ctid;
         *update_xmax = HeapTupleHeaderGetXmax(tuple->t_data);
         LockBuffer(*buffer, CONTENT_UNLOCK);
-        if (have_tuple_lock)
+        if (have_tuple_lock && !keep_tuple_lock(result, have_tuple_lock, kept_tuple_lock))
             UnlockTuple(relation, tid, tuple_lock_type);
         return result;
     }

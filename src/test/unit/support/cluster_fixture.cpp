@@ -509,34 +509,49 @@ int login(int fd)
     return fd;
 }
 
-std::string simple_query(int fd, const std::string &sql, std::chrono::milliseconds timeout)
+bool send_query(int fd, const std::string &sql)
 {
     std::string msg = "Q";
     put_int32(msg, (uint32_t) (sql.size() + 5));
     msg += sql;
     msg += '\0';
-    if (!send_all(fd, msg))
-        return "";
+    return send_all(fd, msg);
+}
+
+std::string read_query_answer(int fd, std::string *so_far, std::chrono::milliseconds timeout)
+{
     // Walk whole messages: an ErrorResponse is followed by ReadyForQuery too, and the bytes of a
     // 'Z' may occur inside row data.
-    std::string all;
-    size_t pos = 0;
+    std::string &all = *so_far;
     for (;;) {
+        size_t pos = 0;
         while (all.size() >= pos + 5) {
             uint32_t len = get_int32(all, pos + 1);
             if (all.size() < pos + 1 + len)
                 break;
             char type = all[pos];
             pos += 1 + len;
-            if (type == 'Z')
-                return all;
+            if (type == 'Z') {
+                std::string answer = all.substr(0, pos);
+                all.erase(0, pos);
+                return answer;
+            }
         }
         bool closed;
         std::string more = read_some(fd, timeout, &closed);
         if (closed || more.empty())
-            return all;
+            return "";
         all += more;
     }
+}
+
+std::string simple_query(int fd, const std::string &sql, std::chrono::milliseconds timeout)
+{
+    if (!send_query(fd, sql))
+        return "";
+    std::string all;
+    std::string answer = read_query_answer(fd, &all, timeout);
+    return answer.empty() ? all : answer;
 }
 
 } // namespace rawclient

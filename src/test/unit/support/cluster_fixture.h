@@ -91,6 +91,12 @@ std::string read_until_ready(int fd, std::chrono::milliseconds timeout = std::ch
 std::string first_error(const std::string &bytes);
 // Start-up as user "corvex" to template1, waits for ReadyForQuery: the socket, or -1.
 int login(int fd);
+// Sends a simple query without reading its answer; false on failure.
+bool send_query(int fd, const std::string &sql);
+// Reads, after the bytes already in *so_far, until a whole answer ending in ReadyForQuery is
+// there: returns it and leaves what followed it in *so_far. On the peer's close or a wait of
+// timeout without data returns "" and keeps everything read in *so_far.
+std::string read_query_answer(int fd, std::string *so_far, std::chrono::milliseconds timeout);
 // Sends a simple query and reads its messages until ReadyForQuery, the peer's close, or a wait
 // of timeout without data (then the bytes are incomplete: callers check for the 'Z').
 std::string simple_query(int fd, const std::string &sql,
