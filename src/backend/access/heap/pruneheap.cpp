@@ -15,6 +15,7 @@
 #include "miscadmin.h"
 #include "qxmaster/qxstat.h"
 #include "storage/bufmgr.h"
+#include "storage/freespace.h"
 #include "utils/tqual.h"
 
 #include <cstring>
@@ -210,11 +211,23 @@ void heap_page_prune_opt(Relation relation, Buffer buffer, TransactionId OldestX
         if (!ConditionalLockBufferForCleanup(buffer))
             return;
         /* Someone may have pruned while we were not holding the lock. */
+        int ndeleted = 0;
+        Size freespace = 0;
         if (PageIsFull(page) || PageGetHeapFreeSpace(page) < minfree) {
             TransactionId ignore = InvalidTransactionId;
-            heap_page_prune(relation, buffer, OldestXmin, true, &ignore);
+            ndeleted = heap_page_prune(relation, buffer, OldestXmin, true, &ignore);
+            freespace = PageGetHeapFreeSpace(page);
         }
         LockBuffer(buffer, CONTENT_UNLOCK);
+        /*
+         * Tell the free-space map, as the replay of the clean record does: an
+         * update that cannot stay on its own page finds pages through the map
+         * only, so space freed here would otherwise wait for a vacuum while
+         * the relation is extended again and again. Recorded with the page
+         * unlocked, since the map may have to be read or extended.
+         */
+        if (ndeleted > 0)
+            RecordPageWithFreeSpace(relation, BufferGetBlockNumber(buffer), freespace);
     }
 }
 

@@ -14,6 +14,8 @@
 #include "utils/array.h"
 #include "utils/varlena.h"
 #include "storage/bufmgr.h"
+#include "storage/freespace.h"
+#include "storage/smgr.h"
 #include "support/buffer_relation.h"
 #include "support/xact_peer.h"
 #include "test_support.h"
@@ -43,6 +45,14 @@ class PruneTest : public ::testing::Test {
     PruneTest()
     {
         ShmemVariableCache->latestCompletedXid = 199;
+        // The free-space map made up front: opportunistic pruning records what it
+        // frees there, and extending the map takes a lock this process has no slot for.
+        SMgrRelation smgr = rel()->rd_smgr;
+        if (!smgrexists(smgr, FSM_FORKNUM))
+            smgrcreate(smgr, FSM_FORKNUM, false);
+        alignas(8) char zero[BLCKSZ] = {};
+        for (BlockNumber b = smgrnblocks(smgr, FSM_FORKNUM); b < 3; b++)
+            smgrextend(smgr, FSM_FORKNUM, b, zero, true);
         buf_ = ReadBuffer(rel(), P_NEW);
         LockBuffer(buf_, CONTENT_EXCLUSIVE);
         PageInit(page(), BLCKSZ, 0);
@@ -437,9 +447,12 @@ TEST_F(PruneTest, OpportunisticPruningGivesWayToOtherPinsAndRecovery)
     prune_opt();
     XLogCtl->recoveryActive = false;
     EXPECT_EQ(state(1), (uint32) LP_NORMAL);
+    EXPECT_EQ(GetRecordedFreeSpace(rel(), 0), 0u) << "nothing was freed, nothing recorded";
 
     prune_opt();
     EXPECT_EQ(state(1), (uint32) LP_DEAD);
+    // What pruning freed is in the free-space map, as the replay of its record puts it there.
+    EXPECT_EQ(GetRecordedFreeSpace(rel(), 0), PageGetHeapFreeSpace(page()) / 32 * 32);
 }
 
 } // namespace
