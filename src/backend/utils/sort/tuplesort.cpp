@@ -915,12 +915,10 @@ int choose_tape_count(const TuplesortState *state, int64 *tapeSpace)
     int maxTapes = tuplesort_merge_order(state->memAllowed) + 1;
     int64 room = std::min(state->memAllowed / 4, state->memAllowed - arrayChunk) - TAPE_SET_SPACE;
     int64 byBuffers = room > 0 ? room / TAPE_BUFFER_SPACE : 0;
-    if (byBuffers > maxTapes) {
-        int tapes = int(std::min(byBuffers, int64(state->memtupleSlots / 2)));
-        if (tapes > maxTapes) {
-            *tapeSpace = int64(tapes) * TAPE_BUFFER_SPACE;
-            return tapes;
-        }
+    int tapes = int(std::min(byBuffers, int64(state->memtupleSlots / 2)));
+    if (tapes > maxTapes) {
+        *tapeSpace = int64(tapes) * TAPE_BUFFER_SPACE;
+        return tapes;
     }
     maxTapes = std::min(maxTapes, state->memtupleSlots / 2);
     /* The merge order's tapes are charged a fixed estimate when it fits beside the array, else nothing. */
