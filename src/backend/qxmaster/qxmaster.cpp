@@ -68,20 +68,27 @@ DLList *BackendList = nullptr;
 
 void signal_child(pid_t pid, int signo)
 {
-    if (kill(pid, signo) < 0)
-        elog(DEBUG3, "kill(%ld,%d) failed: %m", (long) pid, signo);
     switch (signo) {
     case SIGINT:
     case SIGTERM:
     case SIGQUIT:
     case SIGSTOP:
-        /* Every child leads its own process group: reach what it started too. */
-        if (kill(-pid, signo) < 0)
-            elog(DEBUG3, "kill(%ld,%d) failed: %m", (long) (-pid), signo);
+        /*
+         * Every child leads its own process group: reach what it started
+         * too, with one signal. Sent to the child and then to its group, a
+         * cancel arrived twice, and the second one cancelled what the first
+         * one's handling had let go on (the statement after a cancelled
+         * wait for a standby). A child that has no group yet gets it alone.
+         */
+        if (kill(-pid, signo) == 0)
+            return;
+        elog(DEBUG3, "kill(%ld,%d) failed: %m", (long) (-pid), signo);
         break;
     default:
         break;
     }
+    if (kill(pid, signo) < 0)
+        elog(DEBUG3, "kill(%ld,%d) failed: %m", (long) pid, signo);
 }
 
 namespace {
