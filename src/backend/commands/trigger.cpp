@@ -1125,8 +1125,9 @@ HeapTuple GetTupleForTrigger(ExecutorState *estate, EvalPlanQualState *epqstate,
             tuple.t_self = *tid;
             ItemPointerData update_ctid;
             TransactionId update_xmax;
+            bool kept = false;
             TupleUpdateResult test = heap_lock_tuple(relation, &tuple, &buffer, &update_ctid, &update_xmax,
-                                                     estate->outputCommandId, LockTupleExclusive, false);
+                                                     estate->outputCommandId, LockTupleExclusive, false, &kept);
             switch (test) {
             case HeapTupleSelfUpdated:
                 ReleaseBuffer(buffer);
@@ -1136,14 +1137,13 @@ HeapTuple GetTupleForTrigger(ExecutorState *estate, EvalPlanQualState *epqstate,
             case HeapTupleUpdated: {
                 ReleaseBuffer(buffer);
                 ExecRefuseConcurrentUpdate();
-                if (!ItemPointerEquals(&update_ctid, &tuple.t_self)) {
-                    TupleTableSlot *epqslot = EvalPlanQual(estate, epqstate, relation, relinfo->rangeTableIndex,
-                                                           &update_ctid, update_xmax);
-                    if (!TupIsNull(epqslot)) {
-                        *tid = update_ctid;
-                        *newSlot = epqslot;
-                        continue;
-                    }
+                /* Keeps this waiter's place ahead of the later ones until the newest version is locked. */
+                TupleTableSlot *epqslot = EvalPlanQualFollow(estate, epqstate, relation, relinfo->rangeTableIndex,
+                                                             &tuple.t_self, &update_ctid, update_xmax, kept);
+                if (!TupIsNull(epqslot)) {
+                    *tid = update_ctid;
+                    *newSlot = epqslot;
+                    continue;
                 }
                 return nullptr;
             }

@@ -898,6 +898,25 @@ class ChainWaitLocks {
 
 } // namespace
 
+/*
+ * The recheck of a target row that a committed transaction changed, from
+ * its successor update_ctid (none when the row was deleted). The tuple lock
+ * (exclusive: an update's or delete's) that the wait for that transaction
+ * left held (kept) is given up only once the newest version is locked, so
+ * that the waiters behind it sleep until their turn.
+ */
+TupleTableSlot *EvalPlanQualFollow(ExecutorState *estate, EvalPlanQualState *epqstate, Relation relation, Index rti,
+                                   ItemPointer tid, ItemPointer update_ctid, TransactionId update_xmax, bool kept)
+{
+    TupleTableSlot *epqslot = nullptr;
+    /* A successor at the row's own place means the row was deleted. */
+    if (!ItemPointerEquals(tid, update_ctid))
+        epqslot = EvalPlanQual(estate, epqstate, relation, rti, update_ctid, update_xmax);
+    if (kept)
+        UnlockTuple(relation, tid, ExclusiveLock);
+    return epqslot;
+}
+
 HeapTuple EvalPlanQualFetch(ExecutorState *estate, Relation relation, LockTupleMode lockmode, ItemPointer tid,
                             TransactionId priorXmax)
 {

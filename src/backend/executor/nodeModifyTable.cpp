@@ -79,27 +79,6 @@ void check_self_updated(Relation relation, ItemPointer tid, CommandId cid, const
                         errhint("Change other rows from an AFTER trigger, or after the command.")));
 }
 
-/*
- * The recheck of a target row that a committed transaction changed, from
- * its successor update_ctid (none when the row was deleted). The tuple lock
- * that the wait for that transaction left held (kept) is given up only
- * once the newest version is locked, so that the waiters behind it sleep
- * until their turn.
- */
-TupleTableSlot *follow_concurrent_change(ExecutorState *estate, EvalPlanQualState *epqstate,
-                                         ResultRelInfo *resultRelInfo, ItemPointer tupleid, ItemPointer update_ctid,
-                                         TransactionId update_xmax, bool kept)
-{
-    Relation rel = resultRelInfo->relation;
-    TupleTableSlot *epqslot = nullptr;
-    /* A successor at the row's own place means the row was deleted. */
-    if (!ItemPointerEquals(tupleid, update_ctid))
-        epqslot = EvalPlanQual(estate, epqstate, rel, resultRelInfo->rangeTableIndex, update_ctid, update_xmax);
-    if (kept)
-        UnlockTuple(rel, tupleid, ExclusiveLock);
-    return epqslot;
-}
-
 /* A heap-tuple record over a whole-row value (no position, no table). */
 HeapTupleData whole_row_tuple(HeapTupleHeader oldtuple)
 {
@@ -370,8 +349,9 @@ TupleTableSlot *ExecDelete(ItemPointer tupleid, HeapTupleHeader oldtuple, TupleT
                 return nullptr;
             case HeapTupleUpdated: {
                 ExecRefuseConcurrentUpdate();
-                TupleTableSlot *epqslot = follow_concurrent_change(estate, epqstate, resultRelInfo, tupleid,
-                                                                   &update_ctid, update_xmax, kept);
+                TupleTableSlot *epqslot = EvalPlanQualFollow(estate, epqstate, resultRelInfo->relation,
+                                                             resultRelInfo->rangeTableIndex, tupleid, &update_ctid,
+                                                             update_xmax, kept);
                 if (TupIsNull(epqslot))
                     return nullptr;
                 *tupleid = update_ctid;
@@ -460,8 +440,9 @@ TupleTableSlot *ExecUpdate(ItemPointer tupleid, HeapTupleHeader oldtuple, TupleT
                 return nullptr;
             case HeapTupleUpdated: {
                 ExecRefuseConcurrentUpdate();
-                TupleTableSlot *epqslot = follow_concurrent_change(estate, epqstate, resultRelInfo, tupleid,
-                                                                   &update_ctid, update_xmax, kept);
+                TupleTableSlot *epqslot = EvalPlanQualFollow(estate, epqstate, resultRelInfo->relation,
+                                                             resultRelInfo->rangeTableIndex, tupleid, &update_ctid,
+                                                             update_xmax, kept);
                 if (TupIsNull(epqslot))
                     return nullptr;
                 /* The new row is computed again from the newest version; BEFORE triggers do not run again. */

@@ -110,6 +110,14 @@ void EvalPlanQualSetPlan(EvalPlanQualState *epqstate, Plan *subplan, List *auxro
  */
 TupleTableSlot *EvalPlanQual(ExecutorState *estate, EvalPlanQualState *epqstate, Relation relation, Index rti,
                              ItemPointer tid, TransactionId priorXmax);
+/*
+ * After an update, delete or exclusive row lock of *tid found it changed by
+ * update_xmax's committed transaction (successor update_ctid): EvalPlanQual
+ * of the successor, none when the row was deleted. kept: the wait left the
+ * row's exclusive tuple lock held, released once the successor is locked.
+ */
+TupleTableSlot *EvalPlanQualFollow(ExecutorState *estate, EvalPlanQualState *epqstate, Relation relation, Index rti,
+                                   ItemPointer tid, ItemPointer update_ctid, TransactionId update_xmax, bool kept);
 /* A palloc'd copy of the newest version of the row, locked in lockmode; none when nothing live remains. */
 HeapTuple EvalPlanQualFetch(ExecutorState *estate, Relation relation, LockTupleMode lockmode, ItemPointer tid,
                             TransactionId priorXmax);

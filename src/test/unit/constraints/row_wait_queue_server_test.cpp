@@ -95,6 +95,13 @@ bool waiting_requests_reach(Session &observer, int n)
     return false;
 }
 
+// The positions "(page,tuple)" of the ungranted tuple lock requests, in ascending order, one per line.
+Lines tuple_waits_of(Session &observer)
+{
+    return observer.run("SELECT '(' || page || ',' || tuple || ')' FROM qx_lock_status() "
+                        "WHERE locktype = 'tuple' AND NOT granted ORDER BY 1");
+}
+
 const char *kIncrement = "UPDATE hot SET v = v + 1 WHERE id = 1 RETURNING v";
 
 TEST_F(RowWaitQueue, WaitersGoOnOneAtATimeInTheOrderTheyCameAndSeeTheNewestVersion)
@@ -107,19 +114,29 @@ TEST_F(RowWaitQueue, WaitersGoOnOneAtATimeInTheOrderTheyCameAndSeeTheNewestVersi
         int value_offset;     // the value it returns is its place in the queue plus this
         const char *then;     // what it runs next, before it commits, or none
         const char *final_v;
+        bool row_trigger = false; // a BEFORE ROW trigger, which locks the row first
     };
     const std::vector<Case> cases = {
         {"update", kIncrement, "UPDATE 1", 2, nullptr, "5"},
         {"select for update", "SELECT v FROM hot WHERE id = 1 FOR UPDATE", "SELECT 1", 1,
          "UPDATE hot SET v = v + 1 WHERE id = 1", "5"},
         {"delete", "DELETE FROM hot WHERE id = 1 RETURNING v", "DELETE 1", 1, nullptr, "none"},
+        {"update with a row trigger", kIncrement, "UPDATE 1", 2, nullptr, "5", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Session observer(cluster), holder(cluster);
         Sessions waiters = open(kWaiters);
+        if (c.row_trigger) {
+            // Changes nothing here (every update changes v); what matters is that it locks the row first.
+            ASSERT_EQ(observer.error_of("CREATE TRIGGER lock_first BEFORE UPDATE ON hot FOR EACH ROW "
+                                        "EXECUTE PROCEDURE suppress_redundant_updates_trigger()"),
+                      "");
+        }
         ASSERT_EQ(observer.error_of("DELETE FROM hot WHERE id = 1"), "");
         ASSERT_EQ(observer.error_of("INSERT INTO hot VALUES (1, 0)"), "");
+        Lines first_version = observer.run("SELECT ctid FROM hot WHERE id = 1");
+        ASSERT_EQ(first_version.size(), 2u);
         ASSERT_EQ(holder.error_of("BEGIN"), "");
         ASSERT_EQ(holder.run(kIncrement), (Lines{"D 1", "C UPDATE 1"}));
         for (int i = 0; i < kWaiters; i++) {
@@ -157,6 +174,13 @@ TEST_F(RowWaitQueue, WaitersGoOnOneAtATimeInTheOrderTheyCameAndSeeTheNewestVersi
             std::string waits =
                 left == 0 ? "0 transactionid, 0 tuple" : "1 transactionid, " + std::to_string(left - 1) + " tuple";
             EXPECT_EQ(settle_at(observer, waits), waits);
+            // The ones asleep were not woken meanwhile: they still queue on the version they came to,
+            // behind the one that goes on next, which holds its tuple lock while it waits.
+            Lines asleep;
+            for (int j = 0; j < left - 1; j++)
+                asleep.push_back("D " + first_version[0].substr(2));
+            asleep.push_back("C SELECT " + std::to_string(left > 0 ? left - 1 : 0));
+            EXPECT_EQ(tuple_waits_of(observer), asleep);
         }
         ASSERT_EQ(ending->error_of("COMMIT"), "");
         Lines final_rows = observer.run("SELECT v FROM hot WHERE id = 1");
@@ -164,6 +188,9 @@ TEST_F(RowWaitQueue, WaitersGoOnOneAtATimeInTheOrderTheyCameAndSeeTheNewestVersi
         if (std::string(c.final_v) != "none")
             expected_rows = {std::string("D ") + c.final_v, "C SELECT 1"};
         EXPECT_EQ(final_rows, expected_rows);
+        if (c.row_trigger) {
+            ASSERT_EQ(observer.error_of("DROP TRIGGER lock_first ON hot"), "");
+        }
     }
 }
 
