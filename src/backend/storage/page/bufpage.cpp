@@ -4,9 +4,9 @@
  */
 #include "corvex.h"
 
-#include "port/qsort.h"
 #include "storage/bufpage.h"
 
+#include <algorithm>
 #include <cstring>
 
 void PageInit(Page page, Size pageSize, Size specialSize)
@@ -148,12 +148,6 @@ struct ItemIdSort {
     ItemIdData olditemid;
 };
 
-int itemoffcompare(const void *a, const void *b)
-{
-    /* highest offset first */
-    return (int) ((const ItemIdSort *) b)->itemoff - (int) ((const ItemIdSort *) a)->itemoff;
-}
-
 /*
  * Places the items from special downwards, highest offset first, so that
  * each overlapping move goes towards higher addresses over space already
@@ -161,7 +155,8 @@ int itemoffcompare(const void *a, const void *b)
  */
 uint16 place_items(Page page, ItemIdSort *items, int nitems)
 {
-    qx_qsort(items, (size_t) nitems, sizeof(ItemIdSort), itemoffcompare);
+    /* Inline comparisons: compaction sorts on every prune, vacuum and index delete. */
+    std::sort(items, items + nitems, [](const ItemIdSort &a, const ItemIdSort &b) { return a.itemoff > b.itemoff; });
     uint16 upper = PageGetHeader(page)->pd_special;
     for (int i = 0; i < nitems; i++) {
         upper = (uint16) (upper - items[i].alignedlen);
