@@ -405,10 +405,9 @@ OffsetNumber SpGistPageAddNewItem(SpGistState *, Page page, const void *item, Si
             /* The count was out of step with the page. */
             opaque->placeholderCount = 0;
         } else {
-            PageIndexTupleDelete(page, found);
-            OffsetNumber offnum = PageAddItem(page, item, size, found, false, false);
-            if (offnum != found)
+            if (!PageIndexTupleOverwrite(page, found, item, size))
                 elog(PANIC, "failed to add item of size %u to SPGiST index page", unsigned(size));
+            OffsetNumber offnum = found;
             opaque->placeholderCount--;
             if (startOffset != nullptr)
                 *startOffset = OffsetNumber(offnum + 1);
