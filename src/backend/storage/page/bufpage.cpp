@@ -255,13 +255,13 @@ Size PageGetHeapFreeSpace(Page page)
     return 0;
 }
 
-void PageIndexTupleDelete(Page page, OffsetNumber offnum)
+/* The checks of a single index item's removal or replacement: its line pointer. */
+static ItemId checked_index_item(Page page, OffsetNumber offnum)
 {
     PageHeader p = PageGetHeader(page);
     check_page_pointers(p, ERROR, false);
 
-    OffsetNumber nline = PageGetMaxOffsetNumber(page);
-    if (offnum == InvalidOffsetNumber || offnum > nline)
+    if (offnum == InvalidOffsetNumber || offnum > PageGetMaxOffsetNumber(page))
         ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("invalid index offnum: %u", offnum)));
 
     ItemId tup = PageGetItemId(page, offnum);
@@ -271,6 +271,16 @@ void PageIndexTupleDelete(Page page, OffsetNumber offnum)
         size != MAXALIGN(size))
         ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
                         errmsg("corrupted item pointer: offset = %u, size = %u", offset, size)));
+    return tup;
+}
+
+void PageIndexTupleDelete(Page page, OffsetNumber offnum)
+{
+    PageHeader p = PageGetHeader(page);
+    ItemId tup = checked_index_item(page, offnum);
+    OffsetNumber nline = PageGetMaxOffsetNumber(page);
+    uint32 size = ItemIdGetLength(tup);
+    uint32 offset = ItemIdGetOffset(tup);
 
     /* close up the line-pointer array */
     memmove(tup, tup + 1, (nline - offnum) * sizeof(ItemIdData));
@@ -293,19 +303,10 @@ void PageIndexTupleDelete(Page page, OffsetNumber offnum)
 bool PageIndexTupleOverwrite(Page page, OffsetNumber offnum, const void *item, Size size)
 {
     PageHeader p = PageGetHeader(page);
-    check_page_pointers(p, ERROR, false);
-
+    ItemId tup = checked_index_item(page, offnum);
     OffsetNumber nline = PageGetMaxOffsetNumber(page);
-    if (offnum == InvalidOffsetNumber || offnum > nline)
-        ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("invalid index offnum: %u", offnum)));
-
-    ItemId tup = PageGetItemId(page, offnum);
     uint32 oldsize = ItemIdGetLength(tup);
     uint32 offset = ItemIdGetOffset(tup);
-    if (offset < p->pd_upper || offset + oldsize > p->pd_special || offset != MAXALIGN(offset) ||
-        oldsize != MAXALIGN(oldsize))
-        ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
-                        errmsg("corrupted item pointer: offset = %u, size = %u", offset, oldsize)));
 
     /* The line-pointer array keeps its length: only the data area can run short. */
     int upper = (int) p->pd_upper + (int) oldsize - (int) MAXALIGN(size);
