@@ -121,3 +121,10 @@ Size PageGetHeapFreeSpace(Page page);
 /* Index page deletions: the line-pointer array closes up. */
 void PageIndexTupleDelete(Page page, OffsetNumber offset);
 void PageIndexMultiDelete(Page page, const OffsetNumber *itemnos, int nitems);
+/*
+ * Replaces the index item at offnum by item: the page ends up byte for byte
+ * as PageIndexTupleDelete followed by PageAddItem at the same number would
+ * leave it, in one pass. False, with the page untouched, when item does not
+ * fit in place of the old one.
+ */
+bool PageIndexTupleOverwrite(Page page, OffsetNumber offnum, const void *item, Size size);

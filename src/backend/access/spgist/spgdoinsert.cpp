@@ -59,11 +59,10 @@ void saveNodeLink(SPPos *parent, BlockNumber blkno, OffsetNumber offnum)
     MarkBufferDirty(parent->buffer);
 }
 
-/* Replaces the tuple at off by item, which must land at the same offset. */
+/* Replaces the tuple at off by item, as deleting it and adding item at the same offset would. */
 void replaceTupleInPlace(Page page, OffsetNumber off, const void *item, Size size)
 {
-    PageIndexTupleDelete(page, off);
-    if (PageAddItem(page, item, size, off, false, false) != off)
+    if (!PageIndexTupleOverwrite(page, off, item, size))
         elog(ERROR, "failed to add item of size %u to SPGiST index page", unsigned(size));
 }
 

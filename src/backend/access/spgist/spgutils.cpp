@@ -362,19 +362,23 @@ SpGistDeadTuple spgFormDeadTuple(SpGistState *state, uint32 tupstate, BlockNumbe
 
 Datum *spgExtractNodeLabels(SpGistState *state, SpGistInnerTuple innerTuple)
 {
+    /* One walk over the nodes: every descent of an insertion or a scan comes here. */
+    int nNodes = int(innerTuple->nNodes());
+    Datum *labels = nullptr;
     int nullCount = 0;
-    spgForEachNode(innerTuple, [&](int, SpGistNodeTuple node) {
-        if (IndexTupleHasNulls(node))
+    spgForEachNode(innerTuple, [&](int i, SpGistNodeTuple node) {
+        if (IndexTupleHasNulls(node)) {
             nullCount++;
+            return;
+        }
+        if (labels == nullptr)
+            labels = static_cast<Datum *>(palloc(sizeof(Datum) * nNodes));
+        labels[i] = SpGistFetchDatum(&state->labelType, SGNTDATAPTR(node));
     });
-    if (nullCount == int(innerTuple->nNodes()))
+    if (nullCount == nNodes)
         return nullptr;
     if (nullCount != 0)
         elog(ERROR, "some but not all node labels are null in SPGiST inner tuple");
-    auto *labels = static_cast<Datum *>(palloc(sizeof(Datum) * innerTuple->nNodes()));
-    spgForEachNode(innerTuple, [&](int i, SpGistNodeTuple node) {
-        labels[i] = SpGistFetchDatum(&state->labelType, SGNTDATAPTR(node));
-    });
     return labels;
 }
 
@@ -405,10 +409,9 @@ OffsetNumber SpGistPageAddNewItem(SpGistState *, Page page, const void *item, Si
             /* The count was out of step with the page. */
             opaque->placeholderCount = 0;
         } else {
-            PageIndexTupleDelete(page, found);
-            OffsetNumber offnum = PageAddItem(page, item, size, found, false, false);
-            if (offnum != found)
+            if (!PageIndexTupleOverwrite(page, found, item, size))
                 elog(PANIC, "failed to add item of size %u to SPGiST index page", unsigned(size));
+            OffsetNumber offnum = found;
             opaque->placeholderCount--;
             if (startOffset != nullptr)
                 *startOffset = OffsetNumber(offnum + 1);

@@ -103,7 +103,9 @@ void addOrReplaceTuple(Page page, const char *tuple, Size size, OffsetNumber off
         if (dt->state() != SPG_TUPLE_PLACEHOLDER)
             elog(ERROR, "SPGiST tuple to be replaced is not a placeholder");
         SpGistPageGetOpaque(page)->placeholderCount--;
-        PageIndexTupleDelete(page, offset);
+        if (!PageIndexTupleOverwrite(page, offset, tuple, size))
+            elog(ERROR, "failed to add item of size %u to SPGiST index page", unsigned(size));
+        return;
     }
     if (PageAddItem(page, tuple, size, offset, false, false) != offset)
         elog(ERROR, "failed to add item of size %u to SPGiST index page", unsigned(size));
@@ -111,8 +113,7 @@ void addOrReplaceTuple(Page page, const char *tuple, Size size, OffsetNumber off
 
 void replaceInPlace(Page page, const void *tuple, Size size, OffsetNumber offset)
 {
-    PageIndexTupleDelete(page, offset);
-    if (PageAddItem(page, tuple, size, offset, false, false) != offset)
+    if (!PageIndexTupleOverwrite(page, offset, tuple, size))
         elog(ERROR, "failed to add item of size %u to SPGiST index page", unsigned(size));
 }
 

@@ -250,13 +250,13 @@ Size PageGetHeapFreeSpace(Page page)
     return 0;
 }
 
-void PageIndexTupleDelete(Page page, OffsetNumber offnum)
+/* The checks of a single index item's removal or replacement: its line pointer. */
+static ItemId checked_index_item(Page page, OffsetNumber offnum)
 {
     PageHeader p = PageGetHeader(page);
     check_page_pointers(p, ERROR, false);
 
-    OffsetNumber nline = PageGetMaxOffsetNumber(page);
-    if (offnum == InvalidOffsetNumber || offnum > nline)
+    if (offnum == InvalidOffsetNumber || offnum > PageGetMaxOffsetNumber(page))
         ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("invalid index offnum: %u", offnum)));
 
     ItemId tup = PageGetItemId(page, offnum);
@@ -266,6 +266,16 @@ void PageIndexTupleDelete(Page page, OffsetNumber offnum)
         size != MAXALIGN(size))
         ereport(ERROR, (errcode(ERRCODE_DATA_CORRUPTED),
                         errmsg("corrupted item pointer: offset = %u, size = %u", offset, size)));
+    return tup;
+}
+
+void PageIndexTupleDelete(Page page, OffsetNumber offnum)
+{
+    PageHeader p = PageGetHeader(page);
+    ItemId tup = checked_index_item(page, offnum);
+    OffsetNumber nline = PageGetMaxOffsetNumber(page);
+    uint32 size = ItemIdGetLength(tup);
+    uint32 offset = ItemIdGetOffset(tup);
 
     /* close up the line-pointer array */
     memmove(tup, tup + 1, (nline - offnum) * sizeof(ItemIdData));
@@ -283,6 +293,54 @@ void PageIndexTupleDelete(Page page, OffsetNumber offnum)
         if (ItemIdGetOffset(ii) <= offset)
             ItemIdSetOffset(ii, ItemIdGetOffset(ii) + size);
     }
+}
+
+bool PageIndexTupleOverwrite(Page page, OffsetNumber offnum, const void *item, Size size)
+{
+    PageHeader p = PageGetHeader(page);
+    ItemId tup = checked_index_item(page, offnum);
+    OffsetNumber nline = PageGetMaxOffsetNumber(page);
+    uint32 oldsize = ItemIdGetLength(tup);
+    uint32 offset = ItemIdGetOffset(tup);
+
+    /* The line-pointer array keeps its length: only the data area can run short. */
+    int upper = (int) p->pd_upper + (int) oldsize - (int) MAXALIGN(size);
+    if (upper < (int) p->pd_lower)
+        return false;
+
+    /* the data below the old item moves up over it, as a deletion moves it */
+    if (offset > p->pd_upper)
+        memmove(page + p->pd_upper + oldsize, page + p->pd_upper, offset - p->pd_upper);
+
+    /*
+     * Every other line pointer at or below the old item moves with that data
+     * (unused ones too, as a deletion treats them); the offset is the word's
+     * top field and stays below the special space, so adding to the word
+     * cannot carry into the other fields. Four words at a time: a leaf page
+     * has hundreds of line pointers.
+     */
+    char *words = reinterpret_cast<char *>(p->pd_linp);
+    const uint32 shift = oldsize << 17;
+    using u32x4 = uint32 __attribute__((vector_size(16)));
+    const u32x4 limit4 = {offset, offset, offset, offset};
+    const u32x4 shift4 = {shift, shift, shift, shift};
+    OffsetNumber i = 0;
+    for (; i + 4 <= nline; i += 4) {
+        u32x4 w;
+        memcpy(&w, words + i * sizeof(ItemIdData), sizeof(w));
+        w += shift4 & reinterpret_cast<u32x4>((w >> 17) <= limit4);
+        memcpy(words + i * sizeof(ItemIdData), &w, sizeof(w));
+    }
+    for (; i < nline; i++) {
+        ItemId ii = &p->pd_linp[i];
+        if (ItemIdGetOffset(ii) <= offset)
+            ii->lp_word += shift;
+    }
+
+    ItemIdSetNormal(tup, (uint32) upper, (uint32) size);
+    memcpy(page + upper, item, size);
+    p->pd_upper = (uint16) upper;
+    return true;
 }
 
 void PageIndexMultiDelete(Page page, const OffsetNumber *itemnos, int nitems)

@@ -380,6 +380,44 @@ SELECT count(*) FROM spg_short;
 DROP TABLE spg_short;
 DROP OPERATOR CLASS spg_short_ops USING spgist;
 
+-- A build whose inner tuples are replaced over and over (nodes added, prefixes split) and whose
+-- leaf pages reuse placeholders: long shared prefixes, empty strings, many duplicates; then more
+-- rows after the build. Every search through the index finds what a sequential scan finds.
+CREATE TABLE spg_rebuild (id int4, t text);
+INSERT INTO spg_rebuild
+  SELECT i, CASE WHEN i % 41 = 0 THEN ''
+                 WHEN i % 7 = 0 THEN repeat('p', 3990) || (i % 50)::text
+                 WHEN i % 5 = 0 THEN 'dup'
+                 ELSE 'q' || (i % 997)::text || 'r' || i::text END
+  FROM generate_series(1, 6000) i;
+CREATE INDEX spg_rebuild_idx ON spg_rebuild USING spgist (t);
+INSERT INTO spg_rebuild SELECT i, 'q' || (i % 13)::text || repeat('s', i % 9) FROM generate_series(6001, 7000) i;
+SELECT spgist_tree_check('spg_rebuild_idx');
+-- The same searches planned twice: once without the index, once through it.
+CREATE VIEW spg_rebuild_hits AS
+SELECT 0 AS k, count(*) AS n, sum(id) AS s, md5(string_agg(id::text, ',' ORDER BY id)) AS h FROM spg_rebuild WHERE t = ''
+  UNION ALL SELECT 1 AS k, count(*) AS n, sum(id) AS s, md5(string_agg(id::text, ',' ORDER BY id)) AS h FROM spg_rebuild WHERE t = 'dup'
+  UNION ALL SELECT 2 AS k, count(*) AS n, sum(id) AS s, md5(string_agg(id::text, ',' ORDER BY id)) AS h FROM spg_rebuild WHERE t = repeat('p', 3990) || '14'
+  UNION ALL SELECT 3 AS k, count(*) AS n, sum(id) AS s, md5(string_agg(id::text, ',' ORDER BY id)) AS h FROM spg_rebuild WHERE t = 'q12ss'
+  UNION ALL SELECT 4 AS k, count(*) AS n, sum(id) AS s, md5(string_agg(id::text, ',' ORDER BY id)) AS h FROM spg_rebuild WHERE t < 'q5'
+  UNION ALL SELECT 5 AS k, count(*) AS n, sum(id) AS s, md5(string_agg(id::text, ',' ORDER BY id)) AS h FROM spg_rebuild WHERE t < repeat('p', 3990) || '2'
+  UNION ALL SELECT 6 AS k, count(*) AS n, sum(id) AS s, md5(string_agg(id::text, ',' ORDER BY id)) AS h FROM spg_rebuild WHERE t ~>=~ 'q9'
+  UNION ALL SELECT 7 AS k, count(*) AS n, sum(id) AS s, md5(string_agg(id::text, ',' ORDER BY id)) AS h FROM spg_rebuild WHERE t ~>=~ repeat('p', 3990)
+  UNION ALL SELECT 8 AS k, count(*) AS n, sum(id) AS s, md5(string_agg(id::text, ',' ORDER BY id)) AS h FROM spg_rebuild WHERE t ~>=~ '';
+SET enable_indexscan = off;
+SET enable_bitmapscan = off;
+CREATE TABLE spg_rebuild_seq AS SELECT * FROM spg_rebuild_hits;
+RESET enable_indexscan;
+RESET enable_bitmapscan;
+SET enable_seqscan = off;
+EXPLAIN (COSTS OFF) SELECT id FROM spg_rebuild WHERE t ~>=~ 'q9';
+CREATE TABLE spg_rebuild_idx_res AS SELECT * FROM spg_rebuild_hits;
+RESET enable_seqscan;
+SELECT k, n, s FROM spg_rebuild_seq ORDER BY k;
+SELECT count(*) FROM (SELECT * FROM spg_rebuild_seq EXCEPT SELECT * FROM spg_rebuild_idx_res) d;
+DROP VIEW spg_rebuild_hits;
+DROP TABLE spg_rebuild, spg_rebuild_seq, spg_rebuild_idx_res;
+
 DROP TABLE spg_empty, spg_text, spg_text_seq, spg_text_ios, spg_text_is, spg_text_bm, spg_pt, spg_pt_seq,
   spg_pt_quad_ios, spg_pt_quad_is, spg_pt_quad_bm, spg_pt_kd_ios, spg_pt_kd_is, spg_pt_kd_bm, spg_stuck, spg_coll;
 DROP OPERATOR CLASS spg_stuck_ops USING spgist;

@@ -340,6 +340,127 @@ TEST_F(IndexPageTest, MultiDeleteWithOffsetPastMax)
     EXPECT_EQ(err->message, "incorrect index offsets supplied");
 }
 
+// The pages the overwrite is checked on: items of mixed sizes, some of them
+// already replaced so that line-pointer order and data order differ, one
+// page filled to the last byte, one with a single item.
+enum class Layout { Mixed, Shuffled, WithUnused, Full, Single };
+
+void fill_layout(Page page, Layout layout)
+{
+    memset(page, 0x5a, BLCKSZ);
+    PageInit(page, BLCKSZ, 16);
+    auto put = [&](Size len, char tag, OffsetNumber at = InvalidOffsetNumber) {
+        std::string item(len, tag);
+        return PageAddItem(page, item.data(), len, at, false, false);
+    };
+    switch (layout) {
+    case Layout::Mixed:
+    case Layout::Shuffled:
+    case Layout::WithUnused:
+        for (int i = 0; i < 7; i++)
+            put(8 * (i % 4 + 1), char('a' + i));
+        if (layout == Layout::Shuffled) {
+            for (OffsetNumber n : {OffsetNumber(2), OffsetNumber(5), OffsetNumber(1)}) {
+                PageIndexTupleDelete(page, n);
+                put(40, char('p' + n), n);
+            }
+        }
+        if (layout == Layout::WithUnused) {
+            PageIndexTupleDelete(page, 4);
+            put(8, 'u', 4);
+            ItemIdSetUnused(PageGetItemId(page, 4));
+        }
+        break;
+    case Layout::Full:
+        while (put(24, 'f') != InvalidOffsetNumber) {
+        }
+        break;
+    case Layout::Single:
+        put(32, 's');
+        break;
+    }
+}
+
+TEST(PageOverwriteTest, SameBytesAsDeleteThenAddAtTheSameNumber)
+{
+    ScratchContext scratch;
+    struct Case {
+        Layout layout;
+        OffsetNumber offnum;
+        Size size;
+        bool fits;
+    };
+    const OffsetNumber fullLast = OffsetNumber((8192 - 16 - 24) / 28);
+    const Case cases[] = {
+        {Layout::Mixed, 1, 8, true},       {Layout::Mixed, 4, 32, true},     {Layout::Mixed, 7, 24, true},
+        {Layout::Mixed, 1, 13, true},      {Layout::Mixed, 4, 3, true},      {Layout::Mixed, 7, 200, true},
+        {Layout::Mixed, 4, 8000, true},    {Layout::Mixed, 4, 8100, false},  {Layout::Shuffled, 1, 40, true},
+        {Layout::Shuffled, 3, 17, true},   {Layout::Shuffled, 5, 64, true},  {Layout::Shuffled, 7, 8, true},
+        {Layout::WithUnused, 2, 16, true}, {Layout::WithUnused, 6, 48, true}, {Layout::Full, 1, 24, true},
+        {Layout::Full, 150, 20, true},     {Layout::Full, fullLast, 24, true}, {Layout::Full, 150, 8, true},
+        {Layout::Full, 150, 25, false},    {Layout::Full, fullLast, 32, false}, {Layout::Single, 1, 32, true},
+        {Layout::Single, 1, 1, true},
+    };
+    alignas(8) char expected[BLCKSZ];
+    alignas(8) char actual[BLCKSZ];
+    alignas(8) char before[BLCKSZ];
+    for (const Case &c : cases) {
+        SCOPED_TRACE("layout " + std::to_string(int(c.layout)) + " offnum " + std::to_string(c.offnum) + " size " +
+                     std::to_string(c.size));
+        fill_layout(expected, c.layout);
+        ASSERT_GE(PageGetMaxOffsetNumber(expected), c.offnum);
+        memcpy(actual, expected, BLCKSZ);
+        memcpy(before, expected, BLCKSZ);
+        std::string item(c.size, 'N');
+        for (Size i = 0; i < c.size; i++)
+            item[i] = char('0' + i % 61);
+
+        PageIndexTupleDelete(expected, c.offnum);
+        OffsetNumber added = PageAddItem(expected, item.data(), c.size, c.offnum, false, false);
+        EXPECT_EQ(added, c.fits ? c.offnum : InvalidOffsetNumber);
+
+        EXPECT_EQ(PageIndexTupleOverwrite(actual, c.offnum, item.data(), c.size), c.fits);
+        if (c.fits) {
+            EXPECT_EQ(memcmp(actual, expected, BLCKSZ), 0);
+            ItemId lp = PageGetItemId(actual, c.offnum);
+            EXPECT_EQ(std::string(PageGetItem(actual, lp), ItemIdGetLength(lp)), item);
+        } else {
+            EXPECT_EQ(memcmp(actual, before, BLCKSZ), 0);
+        }
+    }
+}
+
+// Growing into exactly the free space is accepted; one aligned step more is not.
+TEST_F(IndexPageTest, OverwriteAtTheFreeSpaceLimit)
+{
+    Size grow = PageGetExactFreeSpace(page());
+    ASSERT_EQ(grow % 8, 0u);
+    std::string big(24 + grow, 'G');
+    alignas(8) char copy[BLCKSZ];
+    memcpy(copy, page(), BLCKSZ);
+    EXPECT_FALSE(PageIndexTupleOverwrite(page(), 3, big.data(), big.size() + 1));
+    EXPECT_EQ(memcmp(copy, page(), BLCKSZ), 0);
+    EXPECT_TRUE(PageIndexTupleOverwrite(page(), 3, big.data(), big.size()));
+    EXPECT_EQ(PageGetExactFreeSpace(page()), 0u);
+    EXPECT_EQ(items(), "a8 b16 G" + std::to_string(big.size()) + " d32 e40 f48 ");
+}
+
+TEST_F(IndexPageTest, OverwriteErrorsAsDelete)
+{
+    const char item[8] = {};
+    for (OffsetNumber n : {OffsetNumber(0), OffsetNumber(7)}) {
+        auto err = catch_error([&] { PageIndexTupleOverwrite(page(), n, item, sizeof(item)); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text(), "XX000");
+        EXPECT_EQ(err->message, "invalid index offnum: " + std::to_string(n));
+    }
+    ItemIdSetNormal(PageGetItemId(page(), 2), ItemIdGetOffset(PageGetItemId(page(), 2)), 15);
+    auto err = catch_error([&] { PageIndexTupleOverwrite(page(), 2, item, sizeof(item)); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate_text(), "XX001");
+    EXPECT_EQ(err->message.rfind("corrupted item pointer: offset = ", 0), 0u);
+}
+
 TEST_F(PageTest, TempPages)
 {
     PageInit(page(), BLCKSZ, 24);

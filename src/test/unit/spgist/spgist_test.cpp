@@ -1154,6 +1154,27 @@ struct LogicalPage {
     }
 };
 
+// Where each item lies on the page, beyond what the items are: line pointers and the bytes from the
+// start of the tuple area to the end of the page. Replay must put every tuple at the primary's place.
+std::vector<std::string> physical_pages(Relation rel)
+{
+    std::vector<std::string> out;
+    for (BlockNumber b = 0; b < RelationGetNumberOfBlocks(rel); b++) {
+        Buffer buf = ReadBuffer(rel, b);
+        Page page = BufferGetPage(buf);
+        PageHeader h = PageGetHeader(page);
+        std::string bytes = "new";
+        if (h->pd_lower >= SizeOfPageHeaderData && h->pd_upper >= h->pd_lower) {
+            bytes.assign(page + SizeOfPageHeaderData, page + h->pd_lower);
+            bytes += std::to_string(h->pd_upper) + "/" + std::to_string(h->pd_special) + ":";
+            bytes.append(page + h->pd_upper, page + BLCKSZ);
+        }
+        ReleaseBuffer(buf);
+        out.push_back(std::move(bytes));
+    }
+    return out;
+}
+
 std::vector<LogicalPage> logical_pages(Relation rel)
 {
     std::vector<LogicalPage> out;
@@ -1583,6 +1604,8 @@ TEST_F(SpGistConcurrent, ScansSeeEveryEarlierRowOnceWhileEightProcessesMoveAndSp
 struct RedoCase {
     SpgKind kind;
     bool images;
+    // The first half inserted with the build's working state (placeholders instead of redirects).
+    bool build = false;
 };
 
 class SpGistRedoStream : public HeapBackendTest, public ::testing::WithParamInterface<RedoCase> {};
@@ -1599,11 +1622,24 @@ TEST_P(SpGistRedoStream, ReplayOfTheStreamRebuildsThePrimarysPagesAndASecondRepl
         std::vector<std::string> words;
         std::vector<Point> pts = random_points(5000, 77);
         const uint32 n = 5000;
+        SpGistState buildState;
+        initSpGistState(&buildState, primary.rel());
+        buildState.inBuild = true;
         for (uint32 i = 0; i < n; i++) {
             if (c.kind == SpgKind::Text) {
                 std::string w = i % 61 == 0 ? std::string(3000 + i % 7, 'a' + char(i % 5))
                                             : "k" + std::to_string((i * 7919) % 2000) + (i % 2 ? "x" : "") + std::to_string(i % 13);
-                primary.insert_text(i % 89 == 0 ? nullptr : w.c_str(), i);
+                if (c.build && i % 97 == 0)
+                    w = std::string(3990, 'p') + std::to_string(i % 5);
+                if (c.build && i % 43 == 0)
+                    w.clear();
+                if (c.build && i < n / 2) {
+                    ItemPointerData tid = tid_of(i);
+                    spgdoinsert(primary.rel(), &buildState, &tid,
+                                i % 89 == 0 ? Datum(0) : PointerGetDatum(cstring_to_text(w.c_str())), i % 89 == 0);
+                } else {
+                    primary.insert_text(i % 89 == 0 ? nullptr : w.c_str(), i);
+                }
             } else {
                 primary.insert(i % 89 == 0 ? nullptr : &pts[i], i);
             }
@@ -1625,6 +1661,7 @@ TEST_P(SpGistRedoStream, ReplayOfTheStreamRebuildsThePrimarysPagesAndASecondRepl
         EXPECT_EQ(check.tids.size(), n - (n + 2) / 3);
 
         std::vector<LogicalPage> expected = logical_pages(primary.rel());
+        std::vector<std::string> expectedBytes = physical_pages(primary.rel());
         std::vector<ReadBackRecord> records = read_back_records(RM_SPGIST_ID);
         std::set<uint8> kinds;
         for (ReadBackRecord &r : records) {
@@ -1639,12 +1676,14 @@ TEST_P(SpGistRedoStream, ReplayOfTheStreamRebuildsThePrimarysPagesAndASecondRepl
         replay(records);
         SpgPointIndex replica(c.kind, kReplicaNode, "replica");
         std::vector<LogicalPage> got = logical_pages(replica.rel());
+        std::vector<std::string> gotBytes = physical_pages(replica.rel());
         ASSERT_EQ(got.size(), expected.size());
         // The metapage's cache of pages is written without WAL, and so are the deleted marks of empty pages.
         for (size_t b = 1; b < got.size(); b++) {
             if (expected[b].special.flags & SPGIST_PAGE_DELETED)
                 continue;
             EXPECT_TRUE(got[b] == expected[b]) << "block " << b;
+            EXPECT_TRUE(gotBytes[b] == expectedBytes[b]) << "tuples placed otherwise on block " << b;
         }
         SpGistCheck rcheck = spgist_check_tree(replica.rel());
         EXPECT_TRUE(rcheck.ok()) << rcheck.summary();
@@ -1660,6 +1699,7 @@ TEST_P(SpGistRedoStream, ReplayOfTheStreamRebuildsThePrimarysPagesAndASecondRepl
 
 INSTANTIATE_TEST_SUITE_P(Streams, SpGistRedoStream,
                          ::testing::Values(RedoCase{SpgKind::Quad, false}, RedoCase{SpgKind::Quad, true},
-                                           RedoCase{SpgKind::Text, false}, RedoCase{SpgKind::Text, true}));
+                                           RedoCase{SpgKind::Text, false}, RedoCase{SpgKind::Text, true},
+                                           RedoCase{SpgKind::Text, false, true}, RedoCase{SpgKind::Text, true, true}));
 
 } // namespace
