@@ -53,7 +53,7 @@ constexpr int JSON_CONTEXT_BYTES = 50;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool is_word_byte(char c)
+constexpr bool is_word_byte(char c)
 {
     unsigned char u = (unsigned char) c;
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u >= 0x80;
@@ -304,6 +304,13 @@ inline void json_lex(JsonLexer *lex)
         report_invalid_token(lex);
 }
 
+constexpr auto word_bytes = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; c++)
+        t[(size_t) c] = is_word_byte((char) c);
+    return t;
+}();
+
 /* Depth the quick check follows; deeper documents go to the reporting validator. */
 constexpr int JSON_QUICK_DEPTH = 1024;
 /* Bytes of a string looked at one by one before the 16-byte blocks take over. */
@@ -377,10 +384,16 @@ inline const unsigned char *first_found(const unsigned char *s, __m128i found)
 
 inline const unsigned char *string_stop(const unsigned char *s, const unsigned char *end)
 {
-    const unsigned char *limit = end - s > JSON_SHORT_RUN ? s + JSON_SHORT_RUN : end;
+    /* Far from the end, the first bytes are tested unrolled, with no step or bound per byte. */
+    if (end - s >= 2 * JSON_SHORT_RUN) {
+#pragma GCC unroll 8
+        for (int i = 0; i < JSON_SHORT_RUN; i++)
+            if (!plain_string_bytes[s[i]])
+                return s + i;
+        return string_run_end(s + JSON_SHORT_RUN, end);
+    }
     while (plain_string_bytes[*s])
-        if (++s == limit)
-            return string_run_end(s, end);
+        s++;
     return s;
 }
 
@@ -457,7 +470,7 @@ inline const unsigned char *quick_number(const unsigned char *s)
         while (is_digit((char) *s))
             s++;
     }
-    return is_word_byte((char) *s) ? nullptr : s;
+    return word_bytes[*s] ? nullptr : s;
 }
 
 /* Whether the word at s is the keyword kw, followed by no further word byte. */
@@ -466,7 +479,7 @@ inline bool quick_keyword(const unsigned char *s, const char *kw, int len)
     for (int i = 0; i < len; i++)
         if (s[i] != (unsigned char) kw[i])
             return false;
-    return !is_word_byte((char) s[len]);
+    return !word_bytes[s[len]];
 }
 
 /*
@@ -549,17 +562,19 @@ after_value:
     s = skip_blanks(s, end);
     if (depth == 0)
         return s == end;
-    if (in_object[depth - 1]) {
+    {
+        bool object = in_object[depth - 1];
         if (*s == ',') {
+            if (!object) {
+                s++;
+                goto value;
+            }
             s = skip_blanks(s + 1, end);
             goto key;
         }
-    } else if (*s == ',') {
-        s++;
-        goto value;
+        if (*s != (object ? '}' : ']'))
+            return false;
     }
-    if (*s != (in_object[depth - 1] ? '}' : ']'))
-        return false;
     s++;
     depth--;
     goto after_value;
