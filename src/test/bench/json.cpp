@@ -75,33 +75,20 @@ template <typename F> void in_scratch(benchmark::State &state, F body)
     MemoryContextDelete(cxt);
 }
 
-void BM_JsonIn(benchmark::State &state)
+// Reads doc with the input function in each iteration.
+void read_input(benchmark::State &state, Datum (*input)(QX_FUNCTION_ARGS), const std::string &doc)
 {
-    const std::string doc = document();
-    in_scratch(state, [&] { benchmark::DoNotOptimize(DirectFunctionCall1(json_in, CStringGetDatum(doc.c_str()))); });
+    in_scratch(state, [&] { benchmark::DoNotOptimize(DirectFunctionCall1(input, CStringGetDatum(doc.c_str()))); });
     state.SetBytesProcessed((int64_t) state.iterations() * (int64_t) doc.size());
 }
 
-void BM_TextInReference(benchmark::State &state)
-{
-    const std::string doc = document();
-    in_scratch(state, [&] { benchmark::DoNotOptimize(DirectFunctionCall1(textin, CStringGetDatum(doc.c_str()))); });
-    state.SetBytesProcessed((int64_t) state.iterations() * (int64_t) doc.size());
-}
+void BM_JsonIn(benchmark::State &state) { read_input(state, json_in, document()); }
 
-void BM_JsonInLongRuns(benchmark::State &state)
-{
-    const std::string doc = long_runs_document();
-    in_scratch(state, [&] { benchmark::DoNotOptimize(DirectFunctionCall1(json_in, CStringGetDatum(doc.c_str()))); });
-    state.SetBytesProcessed((int64_t) state.iterations() * (int64_t) doc.size());
-}
+void BM_TextInReference(benchmark::State &state) { read_input(state, textin, document()); }
 
-void BM_TextInLongRunsReference(benchmark::State &state)
-{
-    const std::string doc = long_runs_document();
-    in_scratch(state, [&] { benchmark::DoNotOptimize(DirectFunctionCall1(textin, CStringGetDatum(doc.c_str()))); });
-    state.SetBytesProcessed((int64_t) state.iterations() * (int64_t) doc.size());
-}
+void BM_JsonInLongRuns(benchmark::State &state) { read_input(state, json_in, long_runs_document()); }
+
+void BM_TextInLongRunsReference(benchmark::State &state) { read_input(state, textin, long_runs_document()); }
 
 BENCHMARK(BM_JsonIn);
 BENCHMARK(BM_TextInReference);
