@@ -13,6 +13,9 @@
  */
 void json_validate_cstring(char *str);
 
+/* The same, for a caller that knows strlen(str) already. */
+void json_validate_cstring_len(char *str, size_t len);
+
 /*
  * The two halves of json_validate_cstring, for its tests: the quick check
  * is true only for one JSON value (it may refuse a valid one nested very

@@ -1,6 +1,7 @@
 // Validation of a 1 MB JSON document (nested objects and arrays, escaped
 // strings, numbers) by json_in, against reading the same bytes as text with
-// textin. The goal is a ratio of at most 5.
+// textin. The goal is a ratio of at most 5. A second, indented document of
+// long strings and numbers measures the scanning of long runs.
 #include "corvex.h"
 
 #include "miscadmin.h"
@@ -44,6 +45,23 @@ std::string document()
     return s + "]";
 }
 
+// Indented records whose strings and numbers run well past 16 bytes.
+std::string long_runs_document()
+{
+    std::string s = "[";
+    for (int i = 0; s.size() < 1024 * 1024; i++) {
+        if (i > 0)
+            s += ",";
+        s += "\n        {\n            \"title\": \"A fairly long title of record number " + std::to_string(i) +
+             " that goes on for a while\",\n            \"body\": \"Lorem ipsum dolor sit amet, consectetur "
+             "adipiscing elit, sed do eiusmod tempor incididunt ut labore et dolore magna aliqua. \\u00e9 Ut enim "
+             "ad minim veniam, quis nostrud exercitation ullamco laboris\",\n            \"serial\": "
+             "12345678901234567890" + std::to_string(i) + ",\n            \"ratio\": 0.31415926535897932384626\n"
+             "        }";
+    }
+    return s + "\n]";
+}
+
 template <typename F> void in_scratch(benchmark::State &state, F body)
 {
     setup();
@@ -57,22 +75,25 @@ template <typename F> void in_scratch(benchmark::State &state, F body)
     MemoryContextDelete(cxt);
 }
 
-void BM_JsonIn(benchmark::State &state)
+// Reads doc with the input function in each iteration.
+void read_input(benchmark::State &state, Datum (*input)(QX_FUNCTION_ARGS), const std::string &doc)
 {
-    const std::string doc = document();
-    in_scratch(state, [&] { benchmark::DoNotOptimize(DirectFunctionCall1(json_in, CStringGetDatum(doc.c_str()))); });
+    in_scratch(state, [&] { benchmark::DoNotOptimize(DirectFunctionCall1(input, CStringGetDatum(doc.c_str()))); });
     state.SetBytesProcessed((int64_t) state.iterations() * (int64_t) doc.size());
 }
 
-void BM_TextInReference(benchmark::State &state)
-{
-    const std::string doc = document();
-    in_scratch(state, [&] { benchmark::DoNotOptimize(DirectFunctionCall1(textin, CStringGetDatum(doc.c_str()))); });
-    state.SetBytesProcessed((int64_t) state.iterations() * (int64_t) doc.size());
-}
+void BM_JsonIn(benchmark::State &state) { read_input(state, json_in, document()); }
+
+void BM_TextInReference(benchmark::State &state) { read_input(state, textin, document()); }
+
+void BM_JsonInLongRuns(benchmark::State &state) { read_input(state, json_in, long_runs_document()); }
+
+void BM_TextInLongRunsReference(benchmark::State &state) { read_input(state, textin, long_runs_document()); }
 
 BENCHMARK(BM_JsonIn);
 BENCHMARK(BM_TextInReference);
+BENCHMARK(BM_JsonInLongRuns);
+BENCHMARK(BM_TextInLongRunsReference);
 
 } // namespace
 

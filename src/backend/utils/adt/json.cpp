@@ -21,6 +21,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum JsonTokenKind { JSON_TOKEN_PUNCT, JSON_TOKEN_STRING, JSON_TOKEN_NUMBER, JSON_TOKEN_TRUE, JSON_TOKEN_FALSE,
@@ -49,13 +53,13 @@ constexpr int JSON_CONTEXT_BYTES = 50;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool is_word_byte(char c)
+constexpr bool is_word_byte(char c)
 {
     unsigned char u = (unsigned char) c;
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u >= 0x80;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_simple_escape(char c)
 {
@@ -65,7 +69,7 @@ bool is_simple_escape(char c)
     }
 }
 
-bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+constexpr bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 /* The (possibly multibyte) character at s as a palloc'd string. */
 char *extract_mb_char(const char *s)
@@ -300,27 +304,142 @@ inline void json_lex(JsonLexer *lex)
         report_invalid_token(lex);
 }
 
+constexpr auto word_bytes = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; c++)
+        t[(size_t) c] = is_word_byte((char) c);
+    return t;
+}();
+
 /* Depth the quick check follows; deeper documents go to the reporting validator. */
 constexpr int JSON_QUICK_DEPTH = 1024;
+/* Bytes of a string looked at one by one before the 16-byte blocks take over. */
+constexpr int JSON_SHORT_RUN = 8;
+
+/*
+ * The long-run scanners of the quick check. Each is given the input's
+ * terminating NUL as end and never reads past it: the 16-byte loads run only
+ * while a whole block lies before end, the rest goes byte by byte and stops at
+ * the NUL. They are kept out of line: most runs are short, and the inline
+ * byte loops in front of them keep the grammar's code small.
+ */
+#if defined(__SSE2__)
+inline const __m128i *block_at(const unsigned char *s) { return reinterpret_cast<const __m128i *>(s); }
+
+/* Bytes of v that are at most limit, unsigned. */
+inline __m128i bytes_at_most(__m128i v, __m128i limit) { return _mm_cmpeq_epi8(_mm_max_epu8(v, limit), limit); }
+
+/* s advanced to the first block byte whose bit is set in found, or nullptr when none is. */
+inline const unsigned char *first_found(const unsigned char *s, __m128i found)
+{
+    unsigned bits = (unsigned) _mm_movemask_epi8(found);
+    return bits != 0 ? s + __builtin_ctz(bits) : nullptr;
+}
+#endif
+
+/* The first byte at or after s that is a quote, a backslash or a control byte (the NUL at end is one). */
+[[gnu::noinline]] const unsigned char *string_run_end(const unsigned char *s, const unsigned char *end)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i last_control = _mm_set1_epi8(0x1f);
+    for (; end - s >= 16; s += 16) {
+        __m128i v = _mm_loadu_si128(block_at(s));
+        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                    bytes_at_most(v, last_control));
+        if (const unsigned char *found = first_found(s, stop))
+            return found;
+    }
+#else
+    (void) end;
+#endif
+    while (plain_string_bytes[*s])
+        s++;
+    return s;
+}
+
+/* The first byte at or after s that is not a blank. */
+[[gnu::noinline]] const unsigned char *blank_run_end(const unsigned char *s, const unsigned char *end)
+{
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; end - s >= 16; s += 16) {
+        __m128i v = _mm_loadu_si128(block_at(s));
+        __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, cr)));
+        if (const unsigned char *found = first_found(s, _mm_cmpeq_epi8(blank, _mm_setzero_si128())))
+            return found;
+    }
+#else
+    (void) end;
+#endif
+    while (is_blank((char) *s))
+        s++;
+    return s;
+}
+
+inline const unsigned char *string_stop(const unsigned char *s, const unsigned char *end)
+{
+    /* Far from the end, the first bytes are tested unrolled, with no step or bound per byte. */
+    if (end - s >= 2 * JSON_SHORT_RUN) {
+#pragma GCC unroll 8
+        for (int i = 0; i < JSON_SHORT_RUN; i++)
+            if (!plain_string_bytes[s[i]])
+                return s + i;
+        return string_run_end(s + JSON_SHORT_RUN, end);
+    }
+    while (plain_string_bytes[*s])
+        s++;
+    return s;
+}
+
+/* Runs of one blank (", " and ": ") are the common case. */
+inline const unsigned char *skip_blanks(const unsigned char *s, const unsigned char *end)
+{
+    if (!is_blank((char) *s))
+        return s;
+    s++;
+    if (!is_blank((char) *s))
+        return s;
+    return blank_run_end(s + 1, end);
+}
+
+/* What may follow a backslash in a string: 1 one byte, 5 "u" and four hexadecimal digits. */
+constexpr auto escape_length = [] {
+    std::array<unsigned char, 256> t{};
+    for (char c : {'"', '\\', '/', 'b', 'f', 'n', 'r', 't'})
+        t[(unsigned char) c] = 1;
+    t['u'] = 5;
+    return t;
+}();
+
+constexpr auto hex_digit_bytes = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; c++)
+        t[(size_t) c] = is_hex_digit((char) c);
+    return t;
+}();
 
 /* Past a string token at s (its opening quote), or nullptr when it is not one. */
-inline const unsigned char *quick_string(const unsigned char *s)
+inline const unsigned char *quick_string(const unsigned char *s, const unsigned char *end)
 {
-    for (s++;; s++) {
-        while (plain_string_bytes[*s])
-            s++;
+    for (s++;;) {
+        s = string_stop(s, end);
         if (*s == '"')
             return s + 1;
         if (*s != '\\')
             return nullptr;
-        s++;
-        if (*s == 'u') {
-            if (!is_hex_digit((char) s[1]) || !is_hex_digit((char) s[2]) || !is_hex_digit((char) s[3]) ||
-                !is_hex_digit((char) s[4]))
-                return nullptr;
-            s += 4;
-        } else if (!is_simple_escape((char) *s))
+        unsigned length = escape_length[s[1]];
+        if (length == 0)
             return nullptr;
+        if (length == 5 && !(hex_digit_bytes[s[2]] && hex_digit_bytes[s[3]] && hex_digit_bytes[s[4]] &&
+                             hex_digit_bytes[s[5]]))
+            return nullptr;
+        s += 1 + length;
     }
 }
 
@@ -351,7 +470,7 @@ inline const unsigned char *quick_number(const unsigned char *s)
         while (is_digit((char) *s))
             s++;
     }
-    return is_word_byte((char) *s) ? nullptr : s;
+    return word_bytes[*s] ? nullptr : s;
 }
 
 /* Whether the word at s is the keyword kw, followed by no further word byte. */
@@ -360,37 +479,34 @@ inline bool quick_keyword(const unsigned char *s, const char *kw, int len)
     for (int i = 0; i < len; i++)
         if (s[i] != (unsigned char) kw[i])
             return false;
-    return !is_word_byte((char) s[len]);
+    return !word_bytes[s[len]];
 }
-
-} // namespace
 
 /*
  * The same grammar as json_validate_reporting, in straight-line code with no
  * token records: most input is valid, and an invalid or very deep one is left
- * to the reporting validator, which finds the error and its context.
+ * to the reporting validator, which finds the error and its context. str[len]
+ * is the first NUL of str.
  */
-bool json_quick_check(const char *str)
+bool quick_check(const char *str, size_t len)
 {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(str);
+    const unsigned char *end = s + len;
     bool in_object[JSON_QUICK_DEPTH];
     int depth = 0;
 
 value:
-    while (is_blank((char) *s))
-        s++;
+    s = skip_blanks(s, end);
     switch (*s) {
     case '"':
-        s = quick_string(s);
+        s = quick_string(s, end);
         if (s == nullptr)
             return false;
         goto after_value;
     case '{':
     case '[': {
         bool object = *s == '{';
-        s++;
-        while (is_blank((char) *s))
-            s++;
+        s = skip_blanks(s + 1, end);
         if (*s == (object ? '}' : ']')) {
             s++;
             goto after_value;
@@ -433,42 +549,46 @@ value:
 key: /* at a non-blank byte */
     if (*s != '"')
         return false;
-    s = quick_string(s);
+    s = quick_string(s, end);
     if (s == nullptr)
         return false;
-    while (is_blank((char) *s))
-        s++;
+    s = skip_blanks(s, end);
     if (*s != ':')
         return false;
     s++;
     goto value;
 
 after_value:
-    while (is_blank((char) *s))
-        s++;
+    s = skip_blanks(s, end);
     if (depth == 0)
-        return *s == '\0';
-    if (in_object[depth - 1]) {
+        return s == end;
+    {
+        bool object = in_object[depth - 1];
         if (*s == ',') {
-            s++;
-            while (is_blank((char) *s))
+            if (!object) {
                 s++;
+                goto value;
+            }
+            s = skip_blanks(s + 1, end);
             goto key;
         }
-    } else if (*s == ',') {
-        s++;
-        goto value;
+        if (*s != (object ? '}' : ']'))
+            return false;
     }
-    if (*s != (in_object[depth - 1] ? '}' : ']'))
-        return false;
     s++;
     depth--;
     goto after_value;
 }
 
-void json_validate_cstring(char *str)
+} // namespace
+
+bool json_quick_check(const char *str) { return quick_check(str, strlen(str)); }
+
+void json_validate_cstring(char *str) { json_validate_cstring_len(str, strlen(str)); }
+
+void json_validate_cstring_len(char *str, size_t len)
 {
-    if (!json_quick_check(str))
+    if (!quick_check(str, len))
         json_validate_reporting(str);
 }
 
@@ -582,8 +702,9 @@ void json_validate_reporting(char *str)
 Datum json_in(QX_FUNCTION_ARGS)
 {
     char *str = QX_GETARG_CSTRING(0);
-    json_validate_cstring(str);
-    return PointerGetDatum(cstring_to_text(str));
+    size_t len = strlen(str);
+    json_validate_cstring_len(str, len);
+    return PointerGetDatum(cstring_to_text_with_len(str, (int) len));
 }
 
 Datum json_out(QX_FUNCTION_ARGS)

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -116,6 +118,91 @@ TEST(JsonValidate, QuickCheckAgreesWithTheReportingValidator)
         }
         std::string cut = seed.substr(0, i);
         ASSERT_EQ(json_quick_check(cut.c_str()), reporter_accepts(cut)) << cut;
+    }
+}
+
+// Long strings and blank runs are scanned 16 bytes at a time once a run is
+// long enough: every stop byte (quote, backslash, control byte, the end) at
+// every place of a run, runs that end at or near the end of input, and each
+// case shifted by leading blanks, must still match the reporting validator.
+TEST(JsonValidate, QuickCheckAgreesOnLongRunsAtEveryOffset)
+{
+    ScratchContext scratch;
+    // What may stand at one place of a string body.
+    const std::string stops[] = {"\"", "\\\"", "\\\\", "\\/", "\\x", "\\u00e9", "\\uD83D\\uDE00", "\\u0000",
+                                 "\\u12", "\\u12g4", "\t", "\n", "\x01", "\x1f", " ", "\x7f", "\xc3\xa9", "\xff",
+                                 "\xc3", "\xed\xa0\x80", "\\"};
+    std::vector<std::string> docs;
+    for (int before = 0; before <= 40; before++) {
+        for (const std::string &stop : stops) {
+            std::string body = std::string((size_t) before, 'a') + stop + std::string(20, 'b');
+            docs.push_back("\"" + body + "\"");
+            docs.push_back("{\"" + body + "\": 1}");
+            docs.push_back("[\"" + body); // unterminated, ends inside the run
+            docs.push_back("\"" + std::string((size_t) before, 'a') + stop);
+        }
+    }
+    // Blank runs of every kind and length, with a non-blank (\v, \f) inside some.
+    for (int run = 0; run <= 40; run++) {
+        for (char blank : {' ', '\t', '\n', '\r', '\v', '\f'}) {
+            std::string b((size_t) run, blank);
+            docs.push_back("[1," + b + "2" + b + "]" + b);
+            docs.push_back("{" + b + "\"k\"" + b + ":" + b + "true" + b + "}");
+            docs.push_back(b);
+            docs.push_back(b + "x");
+        }
+        std::string mixed;
+        for (int i = 0; i < run; i++)
+            mixed += " \t\n\r"[i % 4];
+        docs.push_back("[" + mixed + "\v" + mixed + "]");
+        docs.push_back("[" + mixed + "null" + mixed + "]" + mixed);
+    }
+    // Numbers at the grammar's edges.
+    for (const char *n : {"0", "-0", "-", "00", "-01", "1.", ".5", "1.5", "1e", "1E+", "1e-7", "1e+07", "+1",
+                          "12345678901234567890123456789", "1.2345678901234567890e-12345678901234567890", "0x1",
+                          "1_000", "1.5.3", "1e5e5", "--1", "-a"}) {
+        docs.push_back(n);
+        docs.push_back(std::string("[") + n + "]");
+        docs.push_back(std::string("{\"n\":") + n + "}");
+    }
+    for (const std::string &doc : docs) {
+        for (int shift = 0; shift < 16; shift++) {
+            for (int tail : {0, 1, 15, 16, 17}) {
+                std::string m = std::string((size_t) shift, ' ') + doc + std::string((size_t) tail, ' ');
+                ASSERT_EQ(json_quick_check(m.c_str()), reporter_accepts(m)) << '"' << m << '"';
+            }
+        }
+    }
+}
+
+// Random byte changes of valid documents (fixed seed, bounded count): the
+// quick check and the reporting validator agree on every one.
+TEST(JsonValidate, QuickCheckAgreesOnRandomMutations)
+{
+    ScratchContext scratch;
+    const std::string seeds[] = {
+        "{\"id\": 17, \"price\": 12.25e-1, \"name\": \"item \\\"17\\\" \\u00e9\\n\\t/tab and a longer tail\", "
+        "\"tags\": [\"a\", \"b\\\\c\", [1, -2, 3.5, true, false, null]], \"nested\": {\"x\": {\"y\": [{}, [], "
+        "{\"z\": 0}]}}}",
+        "[\n        {\n            \"title\": \"A fairly long title that runs past two blocks of sixteen\",\n"
+        "            \"n\": 1234567890123456789\n        },\n        \"\\ud83d\\ude00\"\n]",
+    };
+    const char alphabet[] = {'"', '\\', '{', '}', '[', ']', ',', ':', ' ', '\t', '\n', '\x01', '\x1f', '\xc3',
+                             '\xff', '0', '1', '-', '+', '.', 'e', 'E', 'u', 'a', 'f', 't', 'n', 'l', 'x', '/'};
+    std::mt19937 rng(137);
+    for (int round = 0; round < 30000; round++) {
+        std::string m = seeds[(size_t) round % 2];
+        int edits = 1 + (int) (rng() % 3);
+        for (int e = 0; e < edits && !m.empty(); e++) {
+            size_t at = rng() % m.size();
+            char c = alphabet[rng() % sizeof alphabet];
+            switch (rng() % 3) {
+            case 0: m[at] = c; break;
+            case 1: m.insert(at, 1, c); break;
+            default: m.erase(at, 1); break;
+            }
+        }
+        ASSERT_EQ(json_quick_check(m.c_str()), reporter_accepts(m)) << '"' << m << '"';
     }
 }
 
