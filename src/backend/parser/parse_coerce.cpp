@@ -9,6 +9,7 @@
 #include "access/tupdesc.h"
 #include "catalog/qx_inherits_fn.h"
 #include "catalog/qx_oids.h"
+#include "mb/qx_wchar.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "parser/parse_node.h"
@@ -19,6 +20,8 @@
 #include "utils/lsyscache.h"
 #include "utils/syscache.h"
 #include "utils/typcache.h"
+
+#include <cstring>
 
 namespace {
 
@@ -436,6 +439,154 @@ const TypmodCoercion &cached_typmod_coercion(ParseState *pstate, Oid typeId)
     entry.typeId = typeId;
     return entry;
 }
+
+/*
+ * Whether numeral ([-]digits[.digits], one point at least when need_point)
+ * becomes numeric(p,s) of typmod without an error: fewer integer digits than
+ * p - s leave room for a carry of the rounding, and a short numeral cannot
+ * overflow the numeric format before it is rounded.
+ */
+bool numeral_fits_numeric(const char *numeral, int32 typmod, bool need_point)
+{
+    constexpr int kMaxNumeralLength = 40;
+    int32 tmp = typmod - (int32) VARHDRSZ;
+    int maxdigits = ((tmp >> 16) & 0xffff) - (tmp & 0xffff);
+    const char *cp = numeral;
+    if (*cp == '-')
+        cp++;
+    int intdigits = 0;
+    bool leading = true, point = false, digits = false;
+    for (; *cp != '\0'; cp++) {
+        if (cp - numeral > kMaxNumeralLength)
+            return false;
+        if (*cp == '.') {
+            if (point)
+                return false;
+            point = true;
+        } else if (*cp >= '0' && *cp <= '9') {
+            digits = true;
+            if (!point && !(leading && *cp == '0')) {
+                leading = false;
+                intdigits++;
+            }
+        } else {
+            return false;
+        }
+    }
+    return digits && (point || !need_point) && intdigits < maxdigits;
+}
+
+} // namespace
+
+/*
+ * What storing a literal into one column takes, decided once per column of
+ * a multi-row VALUES: the column's type input and how its modifier applies.
+ */
+struct ColumnLiteralCoercion {
+    enum class Modifier {
+        AsIs,     /* no length coercion follows: the input's constant is final */
+        Chars,    /* varchar(n)/character(n): the input applies n to a literal of at most n characters */
+        Numeral,  /* numeric(p,s): the input rounds a numeral that cannot overflow */
+    };
+    Oid typeId;
+    int32 typmod;
+    int32 inputTypMod; /* what the input function is given */
+    int32 constTypMod; /* what the constant records */
+    Modifier modifier;
+    LiteralInput in;
+};
+
+ColumnLiteralCoercion *prepare_column_literal_coercion(ParseState *pstate, Oid typeId, int32 typmod)
+{
+    if (pstate == nullptr || pstate->stateContext == nullptr)
+        return nullptr;
+    /* Domains check their values, pseudo-types take no literal of their own: those go the general way. */
+    if (getBaseType(typeId) != typeId || get_typtype(typeId) == TYPTYPE_PSEUDO)
+        return nullptr;
+    ColumnLiteralCoercion::Modifier modifier = ColumnLiteralCoercion::Modifier::AsIs;
+    int32 inputTypMod = -1, constTypMod = -1;
+    if (typmod >= 0 && typeId == INTERVALOID) {
+        /* interval's input reads the modifier itself, so no length coercion follows. */
+        inputTypMod = constTypMod = typmod;
+    } else if (typmod >= 0 && cached_typmod_coercion(pstate, typeId).pathtype != COERCION_PATH_NONE) {
+        if (typeId == VARCHAROID || typeId == BPCHAROID)
+            modifier = ColumnLiteralCoercion::Modifier::Chars;
+        else if (typeId == NUMERICOID)
+            modifier = ColumnLiteralCoercion::Modifier::Numeral;
+        else
+            return nullptr;
+        /* As the planner leaves the folded length coercion: the constant carries the modifier. */
+        inputTypMod = constTypMod = typmod;
+    }
+    auto *col = static_cast<ColumnLiteralCoercion *>(
+        MemoryContextAllocZero(pstate->stateContext, sizeof(ColumnLiteralCoercion)));
+    fill_literal_input(&col->in, typeId, pstate->stateContext);
+    col->typeId = typeId;
+    col->typmod = typmod;
+    col->inputTypMod = inputTypMod;
+    col->constTypMod = constTypMod;
+    col->modifier = modifier;
+    return col;
+}
+
+namespace {
+
+/* The column's constant of text (nullptr: the null value), read by the input function as an untyped literal is. */
+Const *column_input_const(ParseState *pstate, const ColumnLiteralCoercion *col, const char *text, int location)
+{
+    Const *newcon = makeNode(Const);
+    newcon->consttype = col->typeId;
+    newcon->consttypmod = col->constTypMod;
+    newcon->constcollid = col->in.collation;
+    newcon->constlen = col->in.len;
+    newcon->constbyval = col->in.byval;
+    newcon->constisnull = text == nullptr;
+    newcon->location = location;
+    ParserErrorPositionFrame pcbstate;
+    setup_parser_errposition_callback(&pcbstate, pstate, location);
+    newcon->constvalue = InputFunctionCall(const_cast<ResolvedFunction *>(&col->in.input), const_cast<char *>(text),
+                                           col->in.typioparam, col->inputTypMod);
+    cancel_parser_errposition_callback(&pcbstate);
+    return newcon;
+}
+
+} // namespace
+
+Const *coerce_literal_for_column(ParseState *pstate, const ColumnLiteralCoercion *col, const Const *con)
+{
+    Assert(con->consttype == UNKNOWNOID);
+    const char *text = con->constisnull ? nullptr : DatumGetCString(con->constvalue);
+    switch (col->modifier) {
+    case ColumnLiteralCoercion::Modifier::AsIs:
+        break;
+    case ColumnLiteralCoercion::Modifier::Chars: {
+        /* A longer literal may fail or lose blanks: the length coercion does that, as ever. */
+        if (text == nullptr)
+            return nullptr;
+        int32 maxlen = col->typmod - (int32) VARHDRSZ;
+        int32 len = (int32) strlen(text);
+        if (len > maxlen && qx_mbstrlen_with_len(text, len) > maxlen)
+            return nullptr;
+        break;
+    }
+    case ColumnLiteralCoercion::Modifier::Numeral:
+        if (text == nullptr || !numeral_fits_numeric(text, col->typmod, false))
+            return nullptr;
+        break;
+    }
+    return column_input_const(pstate, col, text, con->location);
+}
+
+Const *numeral_for_column(ParseState *pstate, const ColumnLiteralCoercion *col, const Value *value, int location)
+{
+    /* Only a numeral with a point is numeric as it stands; others are integers first. */
+    if (col->modifier != ColumnLiteralCoercion::Modifier::Numeral || nodeTag(value) != T_Float ||
+        !numeral_fits_numeric(strVal(value), col->typmod, true))
+        return nullptr;
+    return column_input_const(pstate, col, strVal(value), location);
+}
+
+namespace {
 
 /* coerce_type_typmod, with the lookups of the query level's cache when there is a parse state. */
 Node *coerce_typmod_in(ParseState *pstate, Node *node, Oid targetTypeId, int32 targetTypMod, CallDisplayForm cformat,
