@@ -410,6 +410,26 @@ void fill_literal_input(LiteralInput *in, Oid typeId, MemoryContext cxt)
     in->typeId = typeId;
 }
 
+/* A constant of typeId and typmod read from a literal's text (nullptr: null) by in; input errors point at location. */
+Const *literal_input_const(ParseState *pstate, const LiteralInput &in, Oid typeId, int32 typmod, const char *text,
+                           int location)
+{
+    Const *newcon = makeNode(Const);
+    newcon->consttype = typeId;
+    newcon->consttypmod = typmod;
+    newcon->constcollid = in.collation;
+    newcon->constlen = in.len;
+    newcon->constbyval = in.byval;
+    newcon->constisnull = text == nullptr;
+    newcon->location = location;
+    ParserErrorPositionFrame pcbstate;
+    setup_parser_errposition_callback(&pcbstate, pstate, location);
+    newcon->constvalue = InputFunctionCall(const_cast<ResolvedFunction *>(&in.input), const_cast<char *>(text),
+                                           in.typioparam, typmod);
+    cancel_parser_errposition_callback(&pcbstate);
+    return newcon;
+}
+
 LiteralInput &cached_literal_input(ParseState *pstate, Oid typeId)
 {
     MemoryContext cxt = pstate->stateContext;
@@ -490,8 +510,7 @@ struct ColumnLiteralCoercion {
     };
     Oid typeId;
     int32 typmod;
-    int32 inputTypMod; /* what the input function is given */
-    int32 constTypMod; /* what the constant records */
+    int32 typmodIn; /* what the input function is given and the constant records */
     Modifier modifier;
     LiteralInput in;
 };
@@ -504,10 +523,10 @@ ColumnLiteralCoercion *prepare_column_literal_coercion(ParseState *pstate, Oid t
     if (getBaseType(typeId) != typeId || get_typtype(typeId) == TYPTYPE_PSEUDO)
         return nullptr;
     ColumnLiteralCoercion::Modifier modifier = ColumnLiteralCoercion::Modifier::AsIs;
-    int32 inputTypMod = -1, constTypMod = -1;
+    int32 typmodIn = -1;
     if (typmod >= 0 && typeId == INTERVALOID) {
         /* interval's input reads the modifier itself, so no length coercion follows. */
-        inputTypMod = constTypMod = typmod;
+        typmodIn = typmod;
     } else if (typmod >= 0 && cached_typmod_coercion(pstate, typeId).pathtype != COERCION_PATH_NONE) {
         if (typeId == VARCHAROID || typeId == BPCHAROID)
             modifier = ColumnLiteralCoercion::Modifier::Chars;
@@ -516,41 +535,17 @@ ColumnLiteralCoercion *prepare_column_literal_coercion(ParseState *pstate, Oid t
         else
             return nullptr;
         /* As the planner leaves the folded length coercion: the constant carries the modifier. */
-        inputTypMod = constTypMod = typmod;
+        typmodIn = typmod;
     }
     auto *col = static_cast<ColumnLiteralCoercion *>(
         MemoryContextAllocZero(pstate->stateContext, sizeof(ColumnLiteralCoercion)));
     fill_literal_input(&col->in, typeId, pstate->stateContext);
     col->typeId = typeId;
     col->typmod = typmod;
-    col->inputTypMod = inputTypMod;
-    col->constTypMod = constTypMod;
+    col->typmodIn = typmodIn;
     col->modifier = modifier;
     return col;
 }
-
-namespace {
-
-/* The column's constant of text (nullptr: the null value), read by the input function as an untyped literal is. */
-Const *column_input_const(ParseState *pstate, const ColumnLiteralCoercion *col, const char *text, int location)
-{
-    Const *newcon = makeNode(Const);
-    newcon->consttype = col->typeId;
-    newcon->consttypmod = col->constTypMod;
-    newcon->constcollid = col->in.collation;
-    newcon->constlen = col->in.len;
-    newcon->constbyval = col->in.byval;
-    newcon->constisnull = text == nullptr;
-    newcon->location = location;
-    ParserErrorPositionFrame pcbstate;
-    setup_parser_errposition_callback(&pcbstate, pstate, location);
-    newcon->constvalue = InputFunctionCall(const_cast<ResolvedFunction *>(&col->in.input), const_cast<char *>(text),
-                                           col->in.typioparam, col->inputTypMod);
-    cancel_parser_errposition_callback(&pcbstate);
-    return newcon;
-}
-
-} // namespace
 
 Const *coerce_literal_for_column(ParseState *pstate, const ColumnLiteralCoercion *col, const Const *con)
 {
@@ -574,7 +569,7 @@ Const *coerce_literal_for_column(ParseState *pstate, const ColumnLiteralCoercion
             return nullptr;
         break;
     }
-    return column_input_const(pstate, col, text, con->location);
+    return literal_input_const(pstate, col->in, col->typeId, col->typmodIn, text, con->location);
 }
 
 Const *numeral_for_column(ParseState *pstate, const ColumnLiteralCoercion *col, const Value *value, int location)
@@ -583,7 +578,7 @@ Const *numeral_for_column(ParseState *pstate, const ColumnLiteralCoercion *col, 
     if (col->modifier != ColumnLiteralCoercion::Modifier::Numeral || nodeTag(value) != T_Float ||
         !numeral_fits_numeric(strVal(value), col->typmod, true))
         return nullptr;
-    return column_input_const(pstate, col, strVal(value), location);
+    return literal_input_const(pstate, col->in, col->typeId, col->typmodIn, strVal(value), location);
 }
 
 namespace {
@@ -641,22 +636,9 @@ Node *coerce_type(ParseState *pstate, Node *node, Oid inputTypeId, Oid targetTyp
         if (!cached)
             fill_literal_input(&uncached, baseTypeId, CurrentMemoryContext);
         LiteralInput &in = cached ? cached_literal_input(pstate, baseTypeId) : uncached;
-        Const *newcon = makeNode(Const);
-        newcon->consttype = baseTypeId;
-        newcon->consttypmod = inputTypeMod;
-        newcon->constcollid = in.collation;
-        newcon->constlen = in.len;
-        newcon->constbyval = in.byval;
-        newcon->constisnull = con->constisnull;
-        newcon->location = con->location;
-
-        ParserErrorPositionFrame pcbstate;
-        setup_parser_errposition_callback(&pcbstate, pstate, con->location);
-        newcon->constvalue = InputFunctionCall(&in.input, con->constisnull ? nullptr : DatumGetCString(con->constvalue),
-                                               in.typioparam, inputTypeMod);
-        cancel_parser_errposition_callback(&pcbstate);
-
-        Node *result = (Node *) newcon;
+        Node *result = (Node *) literal_input_const(pstate, in, baseTypeId, inputTypeMod,
+                                                    con->constisnull ? nullptr : DatumGetCString(con->constvalue),
+                                                    con->location);
         if (baseTypeId != targetTypeId)
             result = coerce_to_domain(result, baseTypeId, baseTypeMod, targetTypeId, cformat, location, false, false);
         return result;
