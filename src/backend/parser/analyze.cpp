@@ -182,16 +182,20 @@ class ValuesColumns {
             if (IsA(item, A_Const)) {
                 A_Const *con = (A_Const *) item;
                 const ColumnLiteralCoercion *coercion = column_coercion(i);
-                Const *value = coercion != nullptr ? numeral_for_column(pstate_, coercion, &con->val, con->location)
-                                                   : nullptr;
-                lfirst(lc) = value != nullptr ? value : make_const(pstate_, &con->val, con->location);
+                /* An untyped literal cannot fail until it is assigned: the column's coercion reads it raw then. */
+                if (coercion == nullptr || !is_untyped_literal(con)) {
+                    Const *value = coercion != nullptr
+                                       ? numeral_for_column(pstate_, coercion, &con->val, con->location)
+                                       : nullptr;
+                    lfirst(lc) = value != nullptr ? value : make_const(pstate_, &con->val, con->location);
+                }
             }
             i++;
         }
         bool constants_only = true;
         i = 0;
         foreach (lc, row) {
-            Node *value = assign(i, (Expr *) lfirst(lc));
+            Node *value = assign(i, (Node *) lfirst(lc));
             constants_only = constants_only && (IsA(value, Const) || IsA(value, SetToDefault));
             lfirst(lc) = value;
             i++;
@@ -228,25 +232,31 @@ class ValuesColumns {
         return col.coercion;
     }
 
-    /* Value i assigned to its column: transformAssignedExpr's result. */
-    Node *assign(int i, Expr *value)
+    static bool is_untyped_literal(const A_Const *con)
+    {
+        return nodeTag(&con->val) == T_String || nodeTag(&con->val) == T_Null;
+    }
+
+    /* Value i (a raw untyped literal or a transformed value) assigned to its column: transformAssignedExpr's result. */
+    Node *assign(int i, Node *value)
     {
         const ColumnLiteralCoercion *coercion = column_coercion(i);
-        if (coercion != nullptr && IsA(value, Const)) {
-            Const *con = (Const *) value;
-            const Column &col = columns_[i];
+        const Column &col = columns_[i];
+        if (IsA(value, A_Const)) {
+            A_Const *con = (A_Const *) value;
+            const char *text = nodeTag(&con->val) == T_Null ? nullptr : strVal(&con->val);
+            Const *result = coerce_literal_for_column(pstate_, coercion, text, con->location);
+            if (result != nullptr)
+                return (Node *) result;
+            value = (Node *) make_const(pstate_, &con->val, con->location);
+        } else if (coercion != nullptr && IsA(value, Const)) {
             /* Of the column's type already, with its modifier or none needed: the coercion keeps it. */
+            Const *con = (Const *) value;
             if (con->consttype == col.typeId && (col.typmod < 0 || con->consttypmod == col.typmod))
                 return (Node *) con;
-            if (con->consttype == UNKNOWNOID) {
-                Const *result = coerce_literal_for_column(pstate_, coercion, con);
-                if (result != nullptr)
-                    return (Node *) result;
-            }
         }
-        ResTarget *target = columns_[i].target;
-        return (Node *) transformAssignedExpr(pstate_, value, target->name, columns_[i].attrno, target->indirection,
-                                              target->location);
+        return (Node *) transformAssignedExpr(pstate_, (Expr *) value, col.target->name, col.attrno,
+                                              col.target->indirection, col.target->location);
     }
 
     ParseState *pstate_;

@@ -547,10 +547,8 @@ ColumnLiteralCoercion *prepare_column_literal_coercion(ParseState *pstate, Oid t
     return col;
 }
 
-Const *coerce_literal_for_column(ParseState *pstate, const ColumnLiteralCoercion *col, const Const *con)
+Const *coerce_literal_for_column(ParseState *pstate, const ColumnLiteralCoercion *col, const char *text, int location)
 {
-    Assert(con->consttype == UNKNOWNOID);
-    const char *text = con->constisnull ? nullptr : DatumGetCString(con->constvalue);
     switch (col->modifier) {
     case ColumnLiteralCoercion::Modifier::AsIs:
         break;
@@ -569,7 +567,7 @@ Const *coerce_literal_for_column(ParseState *pstate, const ColumnLiteralCoercion
             return nullptr;
         break;
     }
-    return literal_input_const(pstate, col->in, col->typeId, col->typmodIn, text, con->location);
+    return literal_input_const(pstate, col->in, col->typeId, col->typmodIn, text, location);
 }
 
 Const *numeral_for_column(ParseState *pstate, const ColumnLiteralCoercion *col, const Value *value, int location)

@@ -103,12 +103,13 @@ CoercionPathType find_typmod_coercion_function(Oid typeId, Oid *funcid);
 struct ColumnLiteralCoercion;
 ColumnLiteralCoercion *prepare_column_literal_coercion(ParseState *pstate, Oid typeId, int32 typmod);
 /*
- * The untyped literal con as the column's constant, the same value, error
- * and error position as coerce_to_target_type's with the planner's folding
- * of the length coercion; nullptr when that coercion might fail or change
- * the value (then the general way applies it).
+ * The untyped literal of text (nullptr: NULL) at location as the column's
+ * constant, the same value, error and error position as the untyped
+ * constant coerce_to_target_type would turn into it, with the planner's
+ * folding of the length coercion; nullptr when that coercion might fail or
+ * change the value (then the general way applies it).
  */
-Const *coerce_literal_for_column(ParseState *pstate, const ColumnLiteralCoercion *col, const Const *con);
+Const *coerce_literal_for_column(ParseState *pstate, const ColumnLiteralCoercion *col, const char *text, int location);
 /*
  * A numeral with a point (a Float value) as the numeric(p,s) column's
  * constant in one input call, the value make_const and the folded length
