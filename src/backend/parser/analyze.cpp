@@ -184,9 +184,12 @@ class ValuesColumns {
                 const ColumnLiteralCoercion *coercion = column_coercion(i);
                 /* An untyped literal cannot fail until it is assigned: the column's coercion reads it raw then. */
                 if (coercion == nullptr || !is_untyped_literal(con)) {
-                    Const *value = coercion != nullptr
-                                       ? numeral_for_column(pstate_, coercion, &con->val, con->location)
-                                       : nullptr;
+                    Const *value = nullptr;
+                    if (coercion != nullptr) {
+                        value = numeral_for_column(pstate_, coercion, &con->val, con->location);
+                        if (value == nullptr)
+                            value = integer_for_column(coercion, &con->val, con->location);
+                    }
                     lfirst(lc) = value != nullptr ? value : make_const(pstate_, &con->val, con->location);
                 }
             }

@@ -513,6 +513,10 @@ struct ColumnLiteralCoercion {
     int32 typmodIn; /* what the input function is given and the constant records */
     Modifier modifier;
     LiteralInput in;
+    /* An integer literal's cast to the column's type, when it is one that cannot fail for a value it takes. */
+    bool integerCast;
+    ResolvedFunction intCast;
+    ResolvedFunction lengthCast; /* numeric(p,s)'s length coercion after intCast */
 };
 
 ColumnLiteralCoercion *prepare_column_literal_coercion(ParseState *pstate, Oid typeId, int32 typmod)
@@ -544,6 +548,16 @@ ColumnLiteralCoercion *prepare_column_literal_coercion(ParseState *pstate, Oid t
     col->typmod = typmod;
     col->typmodIn = typmodIn;
     col->modifier = modifier;
+    Oid castFunc = InvalidOid;
+    if ((typeId == INT2OID || typeId == INT8OID || typeId == FLOAT4OID || typeId == FLOAT8OID ||
+         typeId == NUMERICOID) &&
+        find_coercion_pathway(typeId, INT4OID, CAST_ASSIGNMENT, &castFunc) == COERCION_PATH_FUNC &&
+        OidIsValid(castFunc)) {
+        fmgr_info_cxt(castFunc, &col->intCast, pstate->stateContext);
+        if (modifier == ColumnLiteralCoercion::Modifier::Numeral)
+            fmgr_info_cxt(cached_typmod_coercion(pstate, typeId).funcId, &col->lengthCast, pstate->stateContext);
+        col->integerCast = true;
+    }
     return col;
 }
 
@@ -577,6 +591,32 @@ Const *numeral_for_column(ParseState *pstate, const ColumnLiteralCoercion *col, 
         !numeral_fits_numeric(strVal(value), col->typmod, true))
         return nullptr;
     return literal_input_const(pstate, col->in, col->typeId, col->typmodIn, strVal(value), location);
+}
+
+Const *integer_for_column(const ColumnLiteralCoercion *col, const Value *value, int location)
+{
+    if (!col->integerCast || nodeTag(value) != T_Integer)
+        return nullptr;
+    int32 ival = (int32) intVal(value);
+    if (col->typeId == INT2OID && (ival < INT16_MIN || ival > INT16_MAX))
+        return nullptr;
+    if (col->modifier == ColumnLiteralCoercion::Modifier::Numeral) {
+        /* An integer is not rounded: it fits when its digits do. */
+        int32 tmp = col->typmod - (int32) VARHDRSZ;
+        int maxdigits = ((tmp >> 16) & 0xffff) - (tmp & 0xffff);
+        int digits = 0;
+        for (int64 v = ival < 0 ? -(int64) ival : ival; v > 0; v /= 10)
+            digits++;
+        if (digits > maxdigits)
+            return nullptr;
+    }
+    /* The calls the planner makes when it folds the cast and the length coercion. */
+    Datum datum = FunctionCall1(const_cast<ResolvedFunction *>(&col->intCast), Int32GetDatum(ival));
+    if (col->modifier == ColumnLiteralCoercion::Modifier::Numeral)
+        datum = FunctionCall2(const_cast<ResolvedFunction *>(&col->lengthCast), datum, Int32GetDatum(col->typmod));
+    Const *con = makeConst(col->typeId, col->typmodIn, col->in.collation, col->in.len, datum, false, col->in.byval);
+    con->location = location;
+    return con;
 }
 
 namespace {

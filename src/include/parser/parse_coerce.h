@@ -116,3 +116,10 @@ Const *coerce_literal_for_column(ParseState *pstate, const ColumnLiteralCoercion
  * coercion give; nullptr when the general way must read it.
  */
 Const *numeral_for_column(ParseState *pstate, const ColumnLiteralCoercion *col, const Value *value, int location);
+/*
+ * An integer literal as the constant of a column of type int2, int8,
+ * float4, float8 or numeric, the value its folded cast (and length
+ * coercion) gives; nullptr when the cast might fail or the column's type is
+ * another.
+ */
+Const *integer_for_column(const ColumnLiteralCoercion *col, const Value *value, int location);

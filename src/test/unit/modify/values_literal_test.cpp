@@ -29,7 +29,7 @@ constexpr const char *kTable =
     "CREATE TABLE vl (z int4, i2 int2, i4 int4, i8 int8, n numeric, n52 numeric(5,2), n22 numeric(2,2), "
     "n30 numeric(3,0), vc varchar(3), ch char(3), t text, b bool, d date, ts timestamp, ts0 timestamp(0), "
     "iv interval, iv0 interval second(0), a int4[], vca varchar(2)[], pos vl_pos, ct text COLLATE \"C\", "
-    "bi bit(2))";
+    "bi bit(2), f4 float4, f8 float8)";
 
 // The table of every test, made through the main loop; an error made a line.
 Lines make_table()
@@ -105,7 +105,10 @@ TEST_F(ValuesLiterals, ConstantRowsPlanAsTheGeneralWayDoes)
 {
     std::vector<LiteralCase> cases = {
         {"i2", "32767"}, {"i2", "'-32768'"}, {"i4", "2147483647"}, {"i4", "NULL"}, {"i4", "DEFAULT"},
-        {"i8", "9223372036854775807"}, {"i8", "'-9223372036854775808'"}, {"i8", "12"},
+        {"i8", "9223372036854775807"}, {"i8", "'-9223372036854775808'"}, {"i8", "12"}, {"i8", "-2147483648"},
+        /* integers cast to the column's type: at the edges of int2 and of the precision */
+        {"i2", "-32768"}, {"i2", "0"}, {"f4", "16777217"}, {"f4", "-3"}, {"f8", "2147483647"}, {"n", "12"},
+        {"n", "-2147483648"}, {"n52", "999"}, {"n52", "-999"}, {"n52", "0"}, {"n22", "0"}, {"n30", "999"},
         {"n", "1.125"}, {"n", "'1.125'"}, {"n", "-0.5"}, {"n", "1e3"}, {"n", "12345678901"},
         /* numeric(5,2): rounding at the edge of the precision, from numerals and from untyped text */
         {"n52", "1.125"}, {"n52", "-1.125"}, {"n52", "99.995"}, {"n52", "999.994"}, {"n52", "-999.994"},
@@ -141,7 +144,7 @@ TEST_F(ValuesLiterals, FailingLiteralsFailAsTheGeneralWayDoes)
         {"d", "'2023-02-29'"}, {"d", "'bad'"}, {"b", "'maybe'"}, {"a", "'{1,x}'"}, {"vca", "'{abc'"},
         {"n", "1e999999"},
         /* length coercions that fail when the plan folds them */
-        {"i2", "32768"}, {"n52", "999.995"}, {"n52", "-999.995"}, {"n52", "'999.995'"}, {"n52", "1000"},
+        {"i2", "32768"}, {"i2", "-32769"}, {"n30", "1000"}, {"n30", "-1000"}, {"n22", "1"}, {"n52", "999.995"}, {"n52", "-999.995"}, {"n52", "'999.995'"}, {"n52", "1000"},
         {"n22", "0.995"}, {"n22", "'1'"}, {"n30", "999.5"}, {"vc", "'abcd'"}, {"vc", "'ab c'"},
         {"ch", "'abcd'"}, {"vca", "'{abc}'"}, {"bi", "'101'"},
     };
@@ -170,6 +173,8 @@ TEST_F(ValuesLiterals, TheFirstFailureOfTheStatementIsTheOneReported)
             "INSERT INTO vl (z, vc, d) VALUES (1, 'abcd', '2024-01-01'), (2, 'a', 'bad')",
             "INSERT INTO vl (z, n52, d) VALUES (1, 999.995, '2024-01-01'), (2, 1, 'bad')",
             "INSERT INTO vl (z, n22, d) VALUES (1, '0.995', '2024-01-01'), (2, 0, 'bad')",
+            "INSERT INTO vl (z, i2, d) VALUES (1, 32768, '2024-01-01'), (2, 1, 'bad')",
+            "INSERT INTO vl (z, n30, d) VALUES (1, 1000, '2024-01-01'), (2, 1, 'bad')",
             /* within a row, a numeral is read before the literals before it are assigned */
             "INSERT INTO vl (z, d, n) VALUES (1, '2024-01-01', 1), (2, 'bad', 1e999999)",
             /* rows that do not fit the columns */
@@ -185,6 +190,8 @@ TEST_F(ValuesLiterals, TheFirstFailureOfTheStatementIsTheOneReported)
                          "ERROR 22007 invalid input syntax for type date: \"bad\" /  at 70",
                          "ERROR 22007 invalid input syntax for type date: \"bad\" /  at 70",
                          "ERROR 22007 invalid input syntax for type date: \"bad\" /  at 70",
+                         "ERROR 22007 invalid input syntax for type date: \"bad\" /  at 67",
+                         "ERROR 22007 invalid input syntax for type date: \"bad\" /  at 67",
                          "ERROR 22P02 invalid input syntax for type numeric: \"1e999999\" /  at 66",
                          "ERROR 42601 VALUES lists must all be the same length /  at 42",
                          "ERROR 42601 INSERT has more expressions than target columns /  at 40",
