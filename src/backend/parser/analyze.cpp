@@ -224,12 +224,13 @@ class ValuesColumns {
     {
         Column &col = columns_[i];
         if (!col.prepared) {
-            RelationData *rd = pstate_->targetRelation;
-            col.typeId = attnumTypeId(rd, col.attrno);
-            col.typmod = RelationGetDescr(rd)->attrs[col.attrno - 1]->atttypmod;
-            col.coercion = col.target->indirection == NIL && col.attrno > 0
-                               ? prepare_column_literal_coercion(pstate_, col.typeId, col.typmod)
-                               : nullptr;
+            /* Subscripts, fields and system columns are the general way's to handle and refuse. */
+            if (col.target->indirection == NIL && col.attrno > 0) {
+                RelationData *rd = pstate_->targetRelation;
+                col.typeId = attnumTypeId(rd, col.attrno);
+                col.typmod = RelationGetDescr(rd)->attrs[col.attrno - 1]->atttypmod;
+                col.coercion = prepare_column_literal_coercion(pstate_, col.typeId, col.typmod);
+            }
             col.prepared = true;
         }
         return col.coercion;
@@ -897,7 +898,11 @@ Query *transformInsertStmt(ParseState *pstate, InsertStmt *stmt)
         List *exprsLists = NIL;
         int sublist_length = -1;
         ListItem *lc;
-        /* A top-level statement's rows of constants: each column's literal handling is looked up once. */
+        /*
+         * Rows of constants get each column's literal handling looked up once;
+         * not in a rule's action, which is stored as analysed and so keeps the
+         * coercions it was written with.
+         */
         ValuesColumns columns(pstate, stmt->columnList, icolumns, attrnos,
                               pstate->parentState == nullptr && list_length(pstate->rangeTable) == 1);
         foreach (lc, selectStmt->valuesLists) {
