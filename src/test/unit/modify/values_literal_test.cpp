@@ -29,7 +29,7 @@ constexpr const char *kTable =
     "CREATE TABLE vl (z int4, i2 int2, i4 int4, i8 int8, n numeric, n52 numeric(5,2), n22 numeric(2,2), "
     "n30 numeric(3,0), vc varchar(3), ch char(3), t text, b bool, d date, ts timestamp, ts0 timestamp(0), "
     "iv interval, iv0 interval second(0), a int4[], vca varchar(2)[], pos vl_pos, ct text COLLATE \"C\", "
-    "bi bit(2), f4 float4, f8 float8)";
+    "bi bit(2), f4 float4, f8 float8, n104 numeric(10,4))";
 
 // The table of every test, made through the main loop; an error made a line.
 Lines make_table()
@@ -116,6 +116,9 @@ TEST_F(ValuesLiterals, ConstantRowsPlanAsTheGeneralWayDoes)
         {"n52", "'7'"}, {"n52", "1."}, {"n52", ".5"}, {"n52", "'.5'"}, {"n52", "NULL"},
         {"n52", "00000000000000000000000000000000000001.5"}, {"n52", "1.00000000000000000000000000000000000000001"},
         {"n22", "0.994"}, {"n22", "-0.005"}, {"n22", "'0.5'"}, {"n30", "99.4"}, {"n30", "'12'"},
+        {"n52", "'-0'"}, {"n52", "0.00"}, {"n52", "'00012.5'"}, {"n", "'-0.0'"}, {"n104", "1.5"},
+        {"n104", "'12345.6'"}, {"n104", "-0.0001"}, {"n104", "12345.00005"}, {"n104", "99999.99995"},
+        {"n104", "123456.5"}, {"n104", "12"},
         /* varchar(3) and char(3): at the length, shorter, and longer by blanks */
         {"vc", "'abc'"}, {"vc", "''"}, {"vc", "'a  '"}, {"vc", "'ab  '"}, {"vc", "'abc    '"}, {"vc", "NULL"},
         {"vc", "'abcd'::varchar(3)"}, {"vc", "7"},
