@@ -24,6 +24,7 @@
 #include "utils/acl.h"
 #include "utils/rel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -129,6 +130,145 @@ void check_values_references(ParseState *pstate, List *rows, int expected_joinli
                         errhint("Use SELECT ... UNION ALL ... instead."),
                         parser_errposition(pstate, first_local_var(rows))));
 }
+
+/*
+ * The target columns of a multi-row VALUES as rows of constants see them: a
+ * row of literals and DEFAULTs only is transformed here with what each
+ * column needs looked up once, to the same trees, errors and error
+ * positions as transformOwnExpressionList, transformInsertRow and
+ * assign_list_collations give, except that a length coercion that cannot
+ * fail is applied at once, as the planner would fold it.
+ */
+class ValuesColumns {
+  public:
+    ValuesColumns(ParseState *pstate, List *stmtcols, List *icolumns, List *attrnos, bool enabled)
+        : pstate_(pstate), stmtcols_(stmtcols), enabled_(enabled), ncolumns_(list_length(icolumns))
+    {
+        if (!enabled_)
+            return;
+        columns_ = static_cast<Column *>(palloc0(sizeof(Column) * (size_t) std::max(ncolumns_, 1)));
+        ListItem *icols = list_head(icolumns);
+        ListItem *attnos = list_head(attrnos);
+        for (int i = 0; i < ncolumns_; i++) {
+            columns_[i].target = (ResTarget *) lfirst(icols);
+            columns_[i].attrno = lfirst_int(attnos);
+            icols = lnext(icols);
+            attnos = lnext(attnos);
+        }
+    }
+
+    /*
+     * Transforms row in place and returns true when it is a row of constants
+     * of the expected length (expected < 0: any that fits the columns);
+     * false leaves it untouched for the general way, which also reports a
+     * length that does not fit.
+     */
+    bool transform_constant_row(List *row, int expected)
+    {
+        int length = list_length(row);
+        if (!enabled_ || length == 0 || length > ncolumns_ || (expected >= 0 && length != expected) ||
+            (stmtcols_ != NIL && length < ncolumns_))
+            return false;
+        ListItem *lc;
+        foreach (lc, row) {
+            Node *item = (Node *) lfirst(lc);
+            if (!IsA(item, A_Const) && !IsA(item, SetToDefault))
+                return false;
+        }
+        /* The values first, then their assignment: the general way's order, so a bad literal fails first as there. */
+        int i = 0;
+        foreach (lc, row) {
+            Node *item = (Node *) lfirst(lc);
+            if (IsA(item, A_Const)) {
+                A_Const *con = (A_Const *) item;
+                const ColumnLiteralCoercion *coercion = column_coercion(i);
+                /* An untyped literal cannot fail until it is assigned: the column's coercion reads it raw then. */
+                if (coercion == nullptr || !is_untyped_literal(con)) {
+                    Const *value = nullptr;
+                    if (coercion != nullptr) {
+                        value = numeral_for_column(pstate_, coercion, &con->val, con->location);
+                        if (value == nullptr)
+                            value = integer_for_column(coercion, &con->val, con->location);
+                    }
+                    lfirst(lc) = value != nullptr ? value : make_const(pstate_, &con->val, con->location);
+                }
+            }
+            i++;
+        }
+        bool constants_only = true;
+        i = 0;
+        foreach (lc, row) {
+            Node *value = assign(i, (Node *) lfirst(lc));
+            constants_only = constants_only && (IsA(value, Const) || IsA(value, SetToDefault));
+            lfirst(lc) = value;
+            i++;
+        }
+        /* A constant or DEFAULT keeps the collation it was made with: the pass would change nothing. */
+        if (!constants_only)
+            assign_list_collations(pstate_, row);
+        return true;
+    }
+
+  private:
+    struct Column {
+        ResTarget *target;
+        int attrno;
+        bool prepared;
+        Oid typeId;
+        int32 typmod;
+        const ColumnLiteralCoercion *coercion;
+    };
+
+    /* What column i's literals need, looked up at its first literal. */
+    const ColumnLiteralCoercion *column_coercion(int i)
+    {
+        Column &col = columns_[i];
+        if (!col.prepared) {
+            /* Subscripts, fields and system columns are the general way's to handle and refuse. */
+            if (col.target->indirection == NIL && col.attrno > 0) {
+                RelationData *rd = pstate_->targetRelation;
+                col.typeId = attnumTypeId(rd, col.attrno);
+                col.typmod = RelationGetDescr(rd)->attrs[col.attrno - 1]->atttypmod;
+                col.coercion = prepare_column_literal_coercion(pstate_, col.typeId, col.typmod);
+            }
+            col.prepared = true;
+        }
+        return col.coercion;
+    }
+
+    static bool is_untyped_literal(const A_Const *con)
+    {
+        return nodeTag(&con->val) == T_String || nodeTag(&con->val) == T_Null;
+    }
+
+    /* Value i (a raw untyped literal or a transformed value) assigned to its column: transformAssignedExpr's result. */
+    Node *assign(int i, Node *value)
+    {
+        const ColumnLiteralCoercion *coercion = column_coercion(i);
+        const Column &col = columns_[i];
+        if (IsA(value, A_Const)) {
+            A_Const *con = (A_Const *) value;
+            const char *text = nodeTag(&con->val) == T_Null ? nullptr : strVal(&con->val);
+            Const *result = coerce_literal_for_column(pstate_, coercion, text, con->location);
+            if (result != nullptr)
+                return (Node *) result;
+            value = (Node *) make_const(pstate_, &con->val, con->location);
+        } else if (coercion != nullptr && IsA(value, Const)) {
+            /* Of the column's type already, with its modifier or none needed: the coercion keeps it. */
+            Const *con = (Const *) value;
+            if (con->consttype == col.typeId && (col.typmod < 0 || con->consttypmod == col.typmod))
+                return (Node *) con;
+        }
+        return (Node *) transformAssignedExpr(pstate_, (Expr *) value, col.target->name, col.attrno,
+                                              col.target->indirection, col.target->location);
+    }
+
+    ParseState *pstate_;
+    List *stmtcols_;
+    bool enabled_;
+    int ncolumns_;
+    Column *columns_ = nullptr;
+};
 
 /* The column numbers list element as the member of modifiedCols. */
 void mark_column_modified(RangeTblEntry *rte, int attrno)
@@ -758,8 +898,21 @@ Query *transformInsertStmt(ParseState *pstate, InsertStmt *stmt)
         List *exprsLists = NIL;
         int sublist_length = -1;
         ListItem *lc;
+        /*
+         * Rows of constants get each column's literal handling looked up once;
+         * not in a rule's action, which is stored as analysed and so keeps the
+         * coercions it was written with.
+         */
+        ValuesColumns columns(pstate, stmt->columnList, icolumns, attrnos,
+                              pstate->parentState == nullptr && list_length(pstate->rangeTable) == 1);
         foreach (lc, selectStmt->valuesLists) {
             List *sublist = (List *) lfirst(lc);
+            if (columns.transform_constant_row(sublist, sublist_length)) {
+                if (sublist_length < 0)
+                    sublist_length = list_length(sublist);
+                exprsLists = lappend(exprsLists, sublist);
+                continue;
+            }
             sublist = transformOwnExpressionList(pstate, sublist);
             if (sublist_length < 0)
                 sublist_length = list_length(sublist);

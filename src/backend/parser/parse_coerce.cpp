@@ -9,6 +9,7 @@
 #include "access/tupdesc.h"
 #include "catalog/qx_inherits_fn.h"
 #include "catalog/qx_oids.h"
+#include "mb/qx_wchar.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "parser/parse_node.h"
@@ -19,6 +20,8 @@
 #include "utils/lsyscache.h"
 #include "utils/syscache.h"
 #include "utils/typcache.h"
+
+#include <cstring>
 
 namespace {
 
@@ -407,6 +410,26 @@ void fill_literal_input(LiteralInput *in, Oid typeId, MemoryContext cxt)
     in->typeId = typeId;
 }
 
+/* A constant of typeId and typmod read from a literal's text (nullptr: null) by in; input errors point at location. */
+Const *literal_input_const(ParseState *pstate, const LiteralInput &in, Oid typeId, int32 typmod, const char *text,
+                           int location)
+{
+    Const *newcon = makeNode(Const);
+    newcon->consttype = typeId;
+    newcon->consttypmod = typmod;
+    newcon->constcollid = in.collation;
+    newcon->constlen = in.len;
+    newcon->constbyval = in.byval;
+    newcon->constisnull = text == nullptr;
+    newcon->location = location;
+    ParserErrorPositionFrame pcbstate;
+    setup_parser_errposition_callback(&pcbstate, pstate, location);
+    newcon->constvalue = InputFunctionCall(const_cast<ResolvedFunction *>(&in.input), const_cast<char *>(text),
+                                           in.typioparam, typmod);
+    cancel_parser_errposition_callback(&pcbstate);
+    return newcon;
+}
+
 LiteralInput &cached_literal_input(ParseState *pstate, Oid typeId)
 {
     MemoryContext cxt = pstate->stateContext;
@@ -436,6 +459,167 @@ const TypmodCoercion &cached_typmod_coercion(ParseState *pstate, Oid typeId)
     entry.typeId = typeId;
     return entry;
 }
+
+/*
+ * Whether numeral ([-]digits[.digits], one point at least when need_point)
+ * becomes numeric(p,s) of typmod without an error: fewer integer digits than
+ * p - s leave room for a carry of the rounding, and a short numeral cannot
+ * overflow the numeric format before it is rounded.
+ */
+bool numeral_fits_numeric(const char *numeral, int32 typmod, bool need_point)
+{
+    constexpr int kMaxNumeralLength = 40;
+    int32 tmp = typmod - (int32) VARHDRSZ;
+    int maxdigits = ((tmp >> 16) & 0xffff) - (tmp & 0xffff);
+    const char *cp = numeral;
+    if (*cp == '-')
+        cp++;
+    int intdigits = 0;
+    bool leading = true, point = false, digits = false;
+    for (; *cp != '\0'; cp++) {
+        if (cp - numeral > kMaxNumeralLength)
+            return false;
+        if (*cp == '.') {
+            if (point)
+                return false;
+            point = true;
+        } else if (*cp >= '0' && *cp <= '9') {
+            digits = true;
+            if (!point && !(leading && *cp == '0')) {
+                leading = false;
+                intdigits++;
+            }
+        } else {
+            return false;
+        }
+    }
+    return digits && (point || !need_point) && intdigits < maxdigits;
+}
+
+} // namespace
+
+/*
+ * What storing a literal into one column takes, decided once per column of
+ * a multi-row VALUES: the column's type input and how its modifier applies.
+ */
+struct ColumnLiteralCoercion {
+    enum class Modifier {
+        AsIs,     /* no length coercion follows: the input's constant is final */
+        Chars,    /* varchar(n)/character(n): the input applies n to a literal of at most n characters */
+        Numeral,  /* numeric(p,s): the input rounds a numeral that cannot overflow */
+    };
+    Oid typeId;
+    int32 typmod;
+    int32 typmodIn; /* what the input function is given and the constant records */
+    Modifier modifier;
+    LiteralInput in;
+    /* An integer literal's cast to the column's type, when it is one that cannot fail for a value it takes. */
+    bool integerCast;
+    ResolvedFunction intCast;
+    ResolvedFunction lengthCast; /* numeric(p,s)'s length coercion after intCast */
+};
+
+ColumnLiteralCoercion *prepare_column_literal_coercion(ParseState *pstate, Oid typeId, int32 typmod)
+{
+    if (pstate == nullptr || pstate->stateContext == nullptr)
+        return nullptr;
+    /* Domains check their values, pseudo-types take no literal of their own: those go the general way. */
+    if (getBaseType(typeId) != typeId || get_typtype(typeId) == TYPTYPE_PSEUDO)
+        return nullptr;
+    ColumnLiteralCoercion::Modifier modifier = ColumnLiteralCoercion::Modifier::AsIs;
+    int32 typmodIn = -1;
+    if (typmod >= 0 && typeId == INTERVALOID) {
+        /* interval's input reads the modifier itself, so no length coercion follows. */
+        typmodIn = typmod;
+    } else if (typmod >= 0 && cached_typmod_coercion(pstate, typeId).pathtype != COERCION_PATH_NONE) {
+        if (typeId == VARCHAROID || typeId == BPCHAROID)
+            modifier = ColumnLiteralCoercion::Modifier::Chars;
+        else if (typeId == NUMERICOID)
+            modifier = ColumnLiteralCoercion::Modifier::Numeral;
+        else
+            return nullptr;
+        /* As the planner leaves the folded length coercion: the constant carries the modifier. */
+        typmodIn = typmod;
+    }
+    auto *col = static_cast<ColumnLiteralCoercion *>(
+        MemoryContextAllocZero(pstate->stateContext, sizeof(ColumnLiteralCoercion)));
+    fill_literal_input(&col->in, typeId, pstate->stateContext);
+    col->typeId = typeId;
+    col->typmod = typmod;
+    col->typmodIn = typmodIn;
+    col->modifier = modifier;
+    Oid castFunc = InvalidOid;
+    if ((typeId == INT2OID || typeId == INT8OID || typeId == FLOAT4OID || typeId == FLOAT8OID ||
+         typeId == NUMERICOID) &&
+        find_coercion_pathway(typeId, INT4OID, CAST_ASSIGNMENT, &castFunc) == COERCION_PATH_FUNC &&
+        OidIsValid(castFunc)) {
+        fmgr_info_cxt(castFunc, &col->intCast, pstate->stateContext);
+        if (modifier == ColumnLiteralCoercion::Modifier::Numeral)
+            fmgr_info_cxt(cached_typmod_coercion(pstate, typeId).funcId, &col->lengthCast, pstate->stateContext);
+        col->integerCast = true;
+    }
+    return col;
+}
+
+Const *coerce_literal_for_column(ParseState *pstate, const ColumnLiteralCoercion *col, const char *text, int location)
+{
+    switch (col->modifier) {
+    case ColumnLiteralCoercion::Modifier::AsIs:
+        break;
+    case ColumnLiteralCoercion::Modifier::Chars: {
+        /* A longer literal may fail or lose blanks: the length coercion does that, as ever. */
+        if (text == nullptr)
+            return nullptr;
+        int32 maxlen = col->typmod - (int32) VARHDRSZ;
+        int32 len = (int32) strlen(text);
+        if (len > maxlen && qx_mbstrlen_with_len(text, len) > maxlen)
+            return nullptr;
+        break;
+    }
+    case ColumnLiteralCoercion::Modifier::Numeral:
+        if (text == nullptr || !numeral_fits_numeric(text, col->typmod, false))
+            return nullptr;
+        break;
+    }
+    return literal_input_const(pstate, col->in, col->typeId, col->typmodIn, text, location);
+}
+
+Const *numeral_for_column(ParseState *pstate, const ColumnLiteralCoercion *col, const Value *value, int location)
+{
+    /* Only a numeral with a point is numeric as it stands; others are integers first. */
+    if (col->modifier != ColumnLiteralCoercion::Modifier::Numeral || nodeTag(value) != T_Float ||
+        !numeral_fits_numeric(strVal(value), col->typmod, true))
+        return nullptr;
+    return literal_input_const(pstate, col->in, col->typeId, col->typmodIn, strVal(value), location);
+}
+
+Const *integer_for_column(const ColumnLiteralCoercion *col, const Value *value, int location)
+{
+    if (!col->integerCast || nodeTag(value) != T_Integer)
+        return nullptr;
+    int32 ival = (int32) intVal(value);
+    if (col->typeId == INT2OID && (ival < INT16_MIN || ival > INT16_MAX))
+        return nullptr;
+    if (col->modifier == ColumnLiteralCoercion::Modifier::Numeral) {
+        /* An integer is not rounded: it fits when its digits do. */
+        int32 tmp = col->typmod - (int32) VARHDRSZ;
+        int maxdigits = ((tmp >> 16) & 0xffff) - (tmp & 0xffff);
+        int digits = 0;
+        for (int64 v = ival < 0 ? -(int64) ival : ival; v > 0; v /= 10)
+            digits++;
+        if (digits > maxdigits)
+            return nullptr;
+    }
+    /* The calls the planner makes when it folds the cast and the length coercion. */
+    Datum datum = FunctionCall1(const_cast<ResolvedFunction *>(&col->intCast), Int32GetDatum(ival));
+    if (col->modifier == ColumnLiteralCoercion::Modifier::Numeral)
+        datum = FunctionCall2(const_cast<ResolvedFunction *>(&col->lengthCast), datum, Int32GetDatum(col->typmod));
+    Const *con = makeConst(col->typeId, col->typmodIn, col->in.collation, col->in.len, datum, false, col->in.byval);
+    con->location = location;
+    return con;
+}
+
+namespace {
 
 /* coerce_type_typmod, with the lookups of the query level's cache when there is a parse state. */
 Node *coerce_typmod_in(ParseState *pstate, Node *node, Oid targetTypeId, int32 targetTypMod, CallDisplayForm cformat,
@@ -490,22 +674,9 @@ Node *coerce_type(ParseState *pstate, Node *node, Oid inputTypeId, Oid targetTyp
         if (!cached)
             fill_literal_input(&uncached, baseTypeId, CurrentMemoryContext);
         LiteralInput &in = cached ? cached_literal_input(pstate, baseTypeId) : uncached;
-        Const *newcon = makeNode(Const);
-        newcon->consttype = baseTypeId;
-        newcon->consttypmod = inputTypeMod;
-        newcon->constcollid = in.collation;
-        newcon->constlen = in.len;
-        newcon->constbyval = in.byval;
-        newcon->constisnull = con->constisnull;
-        newcon->location = con->location;
-
-        ParserErrorPositionFrame pcbstate;
-        setup_parser_errposition_callback(&pcbstate, pstate, con->location);
-        newcon->constvalue = InputFunctionCall(&in.input, con->constisnull ? nullptr : DatumGetCString(con->constvalue),
-                                               in.typioparam, inputTypeMod);
-        cancel_parser_errposition_callback(&pcbstate);
-
-        Node *result = (Node *) newcon;
+        Node *result = (Node *) literal_input_const(pstate, in, baseTypeId, inputTypeMod,
+                                                    con->constisnull ? nullptr : DatumGetCString(con->constvalue),
+                                                    con->location);
         if (baseTypeId != targetTypeId)
             result = coerce_to_domain(result, baseTypeId, baseTypeMod, targetTypeId, cformat, location, false, false);
         return result;

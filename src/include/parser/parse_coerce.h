@@ -93,3 +93,33 @@ Oid resolve_generic_type(Oid declared_type, Oid context_actual_type, Oid context
 CoercionPathType find_coercion_pathway(Oid targetTypeId, Oid sourceTypeId, CastContext ccontext, Oid *funcid);
 /* The length-coercion function of typeId (FUNC, ARRAYCOERCE over the element type) or NONE. */
 CoercionPathType find_typmod_coercion_function(Oid typeId, Oid *funcid);
+
+/*
+ * Literals stored into one target column, decided once for many rows: the
+ * column's input function and how its modifier applies. nullptr when the
+ * column's literals take the general way (domains, pseudo-types, modifiers
+ * other than those of varchar, character, numeric and interval).
+ */
+struct ColumnLiteralCoercion;
+ColumnLiteralCoercion *prepare_column_literal_coercion(ParseState *pstate, Oid typeId, int32 typmod);
+/*
+ * The untyped literal of text (nullptr: NULL) at location as the column's
+ * constant, the same value, error and error position as the untyped
+ * constant coerce_to_target_type would turn into it, with the planner's
+ * folding of the length coercion; nullptr when that coercion might fail or
+ * change the value (then the general way applies it).
+ */
+Const *coerce_literal_for_column(ParseState *pstate, const ColumnLiteralCoercion *col, const char *text, int location);
+/*
+ * A numeral with a point (a Float value) as the numeric(p,s) column's
+ * constant in one input call, the value make_const and the folded length
+ * coercion give; nullptr when the general way must read it.
+ */
+Const *numeral_for_column(ParseState *pstate, const ColumnLiteralCoercion *col, const Value *value, int location);
+/*
+ * An integer literal as the constant of a column of type int2, int8,
+ * float4, float8 or numeric, the value its folded cast (and length
+ * coercion) gives; nullptr when the cast might fail or the column's type is
+ * another.
+ */
+Const *integer_for_column(const ColumnLiteralCoercion *col, const Value *value, int location);

@@ -99,6 +99,79 @@ DEALLOCATE mrv_ins;
 DROP TABLE mrv4;
 DROP DOMAIN mrv_pos;
 --
+-- Multi-row VALUES of literals against the same rows one statement each:
+-- stored values and errors agree for every column type, at a length or
+-- precision and one past it
+--
+CREATE DOMAIN mrl_pos AS int4 CHECK (VALUE > 0);
+CREATE TABLE mrl (k int4, s int2, b int8, n numeric, p numeric(5,2), q numeric(2,2), v varchar(3), c char(3),
+  t text, f bool, d date, ts timestamp, iv interval, a int4[], m mrl_pos DEFAULT 1, cc text COLLATE "C");
+CREATE TABLE mrl_one (k int4, s int2, b int8, n numeric, p numeric(5,2), q numeric(2,2), v varchar(3), c char(3),
+  t text, f bool, d date, ts timestamp, iv interval, a int4[], m mrl_pos DEFAULT 1, cc text COLLATE "C");
+INSERT INTO mrl VALUES
+  (1, 32767, 9223372036854775807, 1.125, 99.995, 0.994, 'abc', 'abc', 'x', 't', '2024-02-29',
+  '2024-02-29 23:59:59.5', '1 day 02:00', '{1,2}', 5, 'Zz'),
+  (2, -32768, -9223372036854775808, -0.5, -999.994, -0.005, 'a  ', 'a', '', 'no', '1999-12-31',
+  '1999-12-31 00:00', '-1 mon', '{}', DEFAULT, 'aa'),
+  (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+  (4, '12', '-34', '1.50', '12.345', '.5', 'ab  ', 'abc ', 'text', 'on', 'Feb 1 2020', '2020-01-01 10:00',
+  '1h', '{3,NULL}', '7', 'b'),
+  (5, 0, 0, 0, 0.005, 0.005, '', '', ' ', 'false', 'infinity', 'infinity', '0', '{{1},{2}}', DEFAULT, 'ZZ'),
+  (6, 1::int2, 2::int8, 3.5::numeric(3,1), 1.005::numeric, 0.5::numeric(2,1), 'abcd'::varchar(3), 'abcd'::char(3), 'y' || 'z',
+  true, date '2000-01-01', NULL, interval '1 day', ARRAY[6], 6, 'c' COLLATE "C"),
+  (7, 7, 7, 7.0, 7, 0, 7, 7, 7, 'yes', '2007-07-07', '2007-07-07', '7 days', '{7}', '7', 'd');
+INSERT INTO mrl_one VALUES (1, 32767, 9223372036854775807, 1.125, 99.995, 0.994, 'abc', 'abc', 'x', 't', '2024-02-29',
+  '2024-02-29 23:59:59.5', '1 day 02:00', '{1,2}', 5, 'Zz');
+INSERT INTO mrl_one VALUES (2, -32768, -9223372036854775808, -0.5, -999.994, -0.005, 'a  ', 'a', '', 'no', '1999-12-31',
+  '1999-12-31 00:00', '-1 mon', '{}', DEFAULT, 'aa');
+INSERT INTO mrl_one VALUES (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+INSERT INTO mrl_one VALUES (4, '12', '-34', '1.50', '12.345', '.5', 'ab  ', 'abc ', 'text', 'on', 'Feb 1 2020', '2020-01-01 10:00',
+  '1h', '{3,NULL}', '7', 'b');
+INSERT INTO mrl_one VALUES (5, 0, 0, 0, 0.005, 0.005, '', '', ' ', 'false', 'infinity', 'infinity', '0', '{{1},{2}}', DEFAULT, 'ZZ');
+INSERT INTO mrl_one VALUES (6, 1::int2, 2::int8, 3.5::numeric(3,1), 1.005::numeric, 0.5::numeric(2,1), 'abcd'::varchar(3), 'abcd'::char(3), 'y' || 'z',
+  true, date '2000-01-01', NULL, interval '1 day', ARRAY[6], 6, 'c' COLLATE "C");
+INSERT INTO mrl_one VALUES (7, 7, 7, 7.0, 7, 0, 7, 7, 7, 'yes', '2007-07-07', '2007-07-07', '7 days', '{7}', '7', 'd');
+SELECT * FROM mrl ORDER BY k;
+SELECT x.k, x::text = y::text AS same FROM mrl x JOIN mrl_one y USING (k) ORDER BY k;
+SELECT k, p, qx_typeof(p) FROM mrl WHERE k IN (1, 4, 5) ORDER BY k;
+SELECT cc FROM mrl WHERE cc IS NOT NULL ORDER BY cc;
+-- without a column list a row may end early: the rest take their defaults
+INSERT INTO mrl VALUES (8, 8), (9, 9);
+SELECT k, s, m FROM mrl WHERE k > 7 ORDER BY k;
+-- a length coercion that fails does so at planning, in one row as in many
+INSERT INTO mrl (k, p) VALUES (1, 1), (2, 999.995);
+INSERT INTO mrl (k, p) VALUES (2, 999.995);
+INSERT INTO mrl (k, p) VALUES (1, 1), (2, '-999.995');
+INSERT INTO mrl (k, q) VALUES (1, 0.5), (2, 0.995);
+INSERT INTO mrl (k, q) VALUES (2, 0.995);
+INSERT INTO mrl (k, v) VALUES (1, 'abc'), (2, 'abcd');
+INSERT INTO mrl (k, v) VALUES (2, 'abcd');
+INSERT INTO mrl (k, c) VALUES (1, 'abc'), (2, 'abcd');
+INSERT INTO mrl (k, c) VALUES (2, 'abcd');
+INSERT INTO mrl (k, s) VALUES (1, 1), (2, 32768);
+INSERT INTO mrl (k, s) VALUES (1, 1), (2, '32768');
+INSERT INTO mrl (k, d) VALUES (1, '2024-02-29'), (2, '2023-02-29');
+INSERT INTO mrl (k, a) VALUES (1, '{1}'), (2, '{1,x}');
+INSERT INTO mrl (k, f) VALUES (1, 't'), (2, 'maybe');
+INSERT INTO mrl (k, m) VALUES (1, 1), (2, 0);
+-- a bad literal of a later row is reported before an earlier row's failing length
+INSERT INTO mrl (k, v, d) VALUES (1, 'abcd', '2024-01-01'), (2, 'a', 'bad');
+-- in one row, the numerals are read before the literals are assigned
+INSERT INTO mrl (k, d, n) VALUES (1, '2024-01-01', 1), (2, 'bad', 1e999999);
+-- rows of a length that does not fit
+INSERT INTO mrl (k, v) VALUES (1, 'a'), (2, 'b', 'c');
+INSERT INTO mrl (k, v) VALUES (1, 'a', 'x'), (2, 'b', 'y');
+INSERT INTO mrl (k, v) VALUES (1), (2);
+SELECT count(*) FROM mrl;
+-- a rule's action keeps the coercions it was written with
+CREATE TABLE mrl_src (k int4);
+CREATE RULE mrl_r AS ON INSERT TO mrl_src DO ALSO INSERT INTO mrl (k, p, v) VALUES (10, 1.005, 'ab'), (0, 2.5, 'cd');
+SELECT qx_get_ruledef(oid) FROM qx_rewrite WHERE rulename = 'mrl_r';
+INSERT INTO mrl_src VALUES (10);
+SELECT k, p, v FROM mrl WHERE k IN (0, 10) ORDER BY k;
+DROP TABLE mrl_src, mrl, mrl_one;
+DROP DOMAIN mrl_pos;
+--
 -- Multi-row VALUES into a table with a key, constraints and a wide column:
 -- the first failing row is the one reported, whatever fails in a later row,
 -- and a failed statement leaves no row behind
