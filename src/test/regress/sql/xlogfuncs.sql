@@ -10,9 +10,12 @@ SELECT qx_last_xlog_receive_location() IS NULL AS never_received,
        qx_last_xact_replay_timestamp() IS NULL AS nothing_replayed;
 
 -- Positions: the text form, and insertion never behind what was written.
-SELECT qx_current_xlog_location() ~ '^[0-9A-F]+/[0-9A-F]+$' AS write_form,
+-- The write position is read first (in the subquery): other sessions move
+-- both on meanwhile, and only an insert position read later is never behind.
+SELECT w ~ '^[0-9A-F]+/[0-9A-F]+$' AS write_form,
        qx_current_xlog_insert_location() ~ '^[0-9A-F]+/[0-9A-F]+$' AS insert_form,
-       qx_xlog_location_diff(qx_current_xlog_insert_location(), qx_current_xlog_location()) >= 0 AS insert_ahead;
+       qx_xlog_location_diff(qx_current_xlog_insert_location(), w) >= 0 AS insert_ahead
+  FROM (SELECT qx_current_xlog_location() AS w OFFSET 0) AS written;
 SELECT qx_switch_xlog() ~ '^[0-9A-F]+/[0-9A-F]+$' AS switched;
 
 -- Segment file names: the segment holding the byte before the position.
