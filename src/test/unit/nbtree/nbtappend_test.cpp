@@ -18,19 +18,7 @@
 
 namespace {
 
-class BtreeAppend : public BtreeBackendTest {
-  protected:
-    HarnessChild &backend(const std::function<void(HarnessChild &)> &body)
-    {
-        return cluster_.harness().fork_child(ChildKind::Backend, [body](HarnessChild &self) {
-            EnsureFileAccess();
-            TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
-            CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
-            ScratchContext scratch;
-            body(self);
-        });
-    }
-};
+using BtreeAppend = BtreeBackendTest;
 
 using Key = std::vector<std::optional<int32>>;
 
