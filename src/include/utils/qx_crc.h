@@ -8,6 +8,7 @@
 #include "c.h"
 
 #include <array>
+#include <cstring>
 
 namespace qx_crc_detail {
 constexpr std::array<uint32, 256> make_table()
@@ -39,48 +40,122 @@ constexpr uint32 step(uint32 crc, unsigned char byte)
 
 /*
  * The step is linear in the register and the byte, and feeding a byte is the
- * same as XORing it into the register's top byte and stepping with zero. So
- * eight bytes at once are: the first four XORed into the register as a
- * big-endian word, that word stepped eight times with zero bytes, XOR the
- * next four as a word stepped four times; and a word stepped n times is the
- * XOR of its four bytes stepped n times each. slices[s][b] holds byte b at
- * byte position s % 4 of a word (0 lowest) stepped 8 times (s < 4) or 4 times
- * (s >= 4) with zero bytes.
+ * same as XORing it into the register's top byte and stepping with zero. So a
+ * round of 4k bytes is: the first four XORed into the register as a
+ * big-endian word and that word stepped 4k times with zero bytes, XOR the
+ * next word stepped 4(k-1) times, and so on; and a word stepped n times is the
+ * XOR of its four bytes stepped n times each. ZeroSteps[s][b] holds byte b at
+ * byte position s of a word (0 lowest) stepped n times with zero bytes.
  */
-constexpr std::array<std::array<uint32, 256>, 8> make_slices()
+using ZeroSteps = std::array<std::array<uint32, 256>, 4>;
+
+constexpr ZeroSteps make_zero_steps(int n)
 {
-    std::array<std::array<uint32, 256>, 8> t{};
-    for (int s = 0; s < 8; s++)
+    /* Stepping is linear, so each entry is the XOR of its bits' images. */
+    std::array<uint32, 32> bit{};
+    for (int i = 0; i < 32; i++) {
+        uint32 c = 1u << i;
+        for (int k = 0; k < n; k++)
+            c = step(c, 0);
+        bit[size_t(i)] = c;
+    }
+    ZeroSteps t{};
+    for (int s = 0; s < 4; s++)
         for (uint32 b = 0; b < 256; b++) {
-            uint32 c = b << (8 * (s % 4));
-            for (int k = 0; k < (s < 4 ? 8 : 4); k++)
-                c = step(c, 0);
-            t[s][b] = c;
+            uint32 c = 0;
+            for (int k = 0; k < 8; k++)
+                if ((b >> k) & 1)
+                    c ^= bit[size_t(8 * s + k)];
+            t[size_t(s)][b] = c;
         }
     return t;
 }
-inline constexpr std::array<std::array<uint32, 256>, 8> slices = make_slices();
 
-constexpr uint32 load_be32(const unsigned char *p)
+/* Round tables of sixteen bytes, and the shifts that join parallel streams. */
+inline constexpr ZeroSteps zero4 = make_zero_steps(4);
+inline constexpr ZeroSteps zero8 = make_zero_steps(8);
+inline constexpr ZeroSteps zero12 = make_zero_steps(12);
+inline constexpr ZeroSteps zero16 = make_zero_steps(16);
+inline constexpr ZeroSteps zero32 = make_zero_steps(32);
+inline constexpr ZeroSteps zero64 = make_zero_steps(64);
+
+/* The word w stepped with as many zero bytes as t was made for. */
+inline uint32 apply(const ZeroSteps &t, uint32 w)
 {
-    return uint32(p[0]) << 24 | uint32(p[1]) << 16 | uint32(p[2]) << 8 | uint32(p[3]);
+    return t[3][w >> 24] ^ t[2][(w >> 16) & 0xFF] ^ t[1][(w >> 8) & 0xFF] ^ t[0][w & 0xFF];
+}
+
+inline uint32 load_be32(const unsigned char *p)
+{
+    uint32 w;
+    memcpy(&w, p, sizeof(w));
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    w = __builtin_bswap32(w);
+#endif
+    return w;
+}
+
+/* The register after sixteen bytes. */
+inline uint32 round16(uint32 crc, const unsigned char *p)
+{
+    return apply(zero16, crc ^ load_be32(p)) ^ apply(zero12, load_be32(p + 4)) ^ apply(zero8, load_be32(p + 8)) ^
+           apply(zero4, load_be32(p + 12));
+}
+
+inline uint32 update_short(uint32 crc, const unsigned char *p, Size len)
+{
+    for (; len >= 16; p += 16, len -= 16)
+        crc = round16(crc, p);
+    if (len >= 8) {
+        crc = apply(zero8, crc ^ load_be32(p)) ^ apply(zero4, load_be32(p + 4));
+        p += 8;
+        len -= 8;
+    }
+    for (; len > 0; p++, len--)
+        crc = step(crc, *p);
+    return crc;
+}
+
+/*
+ * Three consecutive stretches of K bytes as three independent chains (the
+ * second and third from a zero register), so that their table loads overlap
+ * instead of each round waiting for the one before; the stretches are then
+ * joined by stepping the earlier registers past the later bytes. One chain's
+ * rounds take longer to compute than three chains' loads take to issue.
+ */
+template <Size K>
+inline uint32 three_streams(uint32 crc, const unsigned char *p, const ZeroSteps &shift)
+{
+    uint32 b = 0;
+    uint32 c = 0;
+    for (Size i = 0; i < K; i += 16, p += 16) {
+        crc = round16(crc, p);
+        b = round16(b, p + K);
+        c = round16(c, p + 2 * K);
+    }
+    return apply(shift, apply(shift, crc) ^ b) ^ c;
+}
+
+/* Ranges of 96 bytes or more: in blocks of 3 x 64 bytes, then one of 3 x 32. */
+__attribute__((noinline)) inline uint32 update_long(uint32 crc, const unsigned char *p, Size len)
+{
+    for (; len >= 192; p += 192, len -= 192)
+        crc = three_streams<64>(crc, p, zero64);
+    if (len >= 96) {
+        crc = three_streams<32>(crc, p, zero32);
+        p += 96;
+        len -= 96;
+    }
+    return update_short(crc, p, len);
 }
 } // namespace qx_crc_detail
 
 inline uint32 qx_crc32_update(uint32 crc, const void *data, Size len)
 {
-    using namespace qx_crc_detail;
     const unsigned char *p = static_cast<const unsigned char *>(data);
-    /* Eight bytes per round (WAL records carry whole pages); the rest one by one. */
-    for (; len >= 8; p += 8, len -= 8) {
-        uint32 a = crc ^ load_be32(p);
-        uint32 b = load_be32(p + 4);
-        crc = slices[3][a >> 24] ^ slices[2][(a >> 16) & 0xFF] ^ slices[1][(a >> 8) & 0xFF] ^ slices[0][a & 0xFF] ^
-              slices[7][b >> 24] ^ slices[6][(b >> 16) & 0xFF] ^ slices[5][(b >> 8) & 0xFF] ^ slices[4][b & 0xFF];
-    }
-    for (; len > 0; p++, len--)
-        crc = step(crc, *p);
-    return crc;
+    if (len >= 96)
+        return qx_crc_detail::update_long(crc, p, len);
+    return qx_crc_detail::update_short(crc, p, len);
 }
 
 inline uint32 qx_crc32_final(uint32 crc)

@@ -16,8 +16,10 @@
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "miscadmin.h"
+#include "storage/bufmgr.h"
 #include "storage/lmgr.h"
 #include "storage/predicate.h"
+#include "storage/smgr.h"
 #include "utils/inval.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
@@ -734,6 +736,51 @@ bool same_downlink(const IndexTupleData *item, const IndexTupleData *entry)
            ItemPointerGetOffsetNumber(&item->t_tid) == ItemPointerGetOffsetNumber(&entry->t_tid);
 }
 
+/*
+ * Appends of ascending keys (a serial key, a large object's pages) all land
+ * on the rightmost leaf. The last insert that appended to the end of that
+ * leaf leaves its block in the index's storage handle (which truncation and
+ * a new relfilenode reset); the next insert goes straight there when, under
+ * the exclusive lock, the page is still the live rightmost leaf, the new key
+ * is greater than its first key and the tuple fits. The descent would then
+ * have come to the same page (every downlink on the way is at most that
+ * first key, and nothing lies right of it), and no split can follow, so no
+ * stack is needed. Otherwise it returns InvalidBuffer and the caller
+ * descends as usual.
+ */
+Buffer cached_rightmost_leaf(Relation rel, int keysz, ScanKey scankey, IndexTuple itup)
+{
+    if (rel->rd_smgr == nullptr)
+        return InvalidBuffer;
+    BlockNumber blkno = rel->rd_smgr->targetBlock;
+    if (blkno == InvalidBlockNumber)
+        return InvalidBuffer;
+    Buffer buf = ReadBuffer(rel, blkno);
+    LockBuffer(buf, BT_WRITE);
+    Page page = BufferGetPage(buf);
+    if (!PageIsNew(page)) {
+        BTPageOpaque opaque = BTPageGetOpaque(page);
+        if (P_ISLEAF(opaque) && P_RIGHTMOST(opaque) && !P_IGNORE(opaque) &&
+            PageGetMaxOffsetNumber(page) >= P_FIRSTDATAKEY(opaque) &&
+            PageGetFreeSpace(page) >= MAXALIGN(IndexTupleSize(itup)) &&
+            _bt_compare(rel, keysz, scankey, page, P_FIRSTDATAKEY(opaque)) > 0)
+            return buf;
+    }
+    _bt_relbuf(rel, buf);
+    rel->rd_smgr->targetBlock = InvalidBlockNumber;
+    return InvalidBuffer;
+}
+
+/* Remembers the leaf when itup goes at the end of the rightmost leaf without a split; forgets it otherwise. */
+void remember_rightmost_leaf(Relation rel, Buffer buf, IndexTuple itup, OffsetNumber offset)
+{
+    Page page = BufferGetPage(buf);
+    BTPageOpaque opaque = BTPageGetOpaque(page);
+    bool append = P_ISLEAF(opaque) && P_RIGHTMOST(opaque) && offset > PageGetMaxOffsetNumber(page) &&
+                  PageGetFreeSpace(page) >= MAXALIGN(IndexTupleSize(itup));
+    RelationOpenSmgr(rel)->targetBlock = append ? BufferGetBlockNumber(buf) : InvalidBlockNumber;
+}
+
 } // namespace
 
 bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Relation heapRel)
@@ -747,7 +794,10 @@ bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Re
     OffsetNumber offset;
     for (;;) {
         /* The leaf comes locked exclusively, past any split that happened during the descent. */
-        stack = _bt_search(rel, natts, itup_scankey, false, &buf, BT_WRITE);
+        stack = nullptr;
+        buf = cached_rightmost_leaf(rel, natts, itup_scankey, itup);
+        if (!BufferIsValid(buf))
+            stack = _bt_search(rel, natts, itup_scankey, false, &buf, BT_WRITE);
         offset = InvalidOffsetNumber;
 
         if (checkUnique == UNIQUE_CHECK_NO)
@@ -766,6 +816,7 @@ bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Re
     if (checkUnique != UNIQUE_CHECK_EXISTING) {
         CheckForSerializableConflictIn(rel, nullptr, buf);
         _bt_findinsertloc(rel, &buf, &offset, natts, itup_scankey, itup, heapRel);
+        remember_rightmost_leaf(rel, buf, itup, offset);
         _bt_insertonpg(rel, buf, stack, itup, offset, false);
     } else {
         _bt_relbuf(rel, buf);

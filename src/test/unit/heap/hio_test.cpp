@@ -43,6 +43,31 @@ TEST_F(PageChoice, RowsAboveTheLimitAreRefusedAndTheLimitFitsAnEmptyPage)
     });
 }
 
+// A page the relation grows by comes back, byte for byte, as PageInit makes an
+// empty page without a special area: directly and through a bulk load's state.
+TEST_F(PageChoice, ANewPageIsTheEmptyPageThatPageInitMakes)
+{
+    in_backend([] {
+        std::vector<char> expected(BLCKSZ, 'x');
+        PageInit(expected.data(), BLCKSZ, 0);
+        HeapTestTable t;
+        Buffer vm = InvalidBuffer;
+        for (int i = 0; i < 2; i++) {
+            Buffer b = RelationGetBufferForTuple(t.rel(), 3000, InvalidBuffer, HEAP_INSERT_SKIP_FSM, nullptr, &vm, nullptr);
+            EXPECT_EQ(BufferGetBlockNumber(b), BlockNumber(i));
+            EXPECT_EQ(memcmp(BufferGetPage(b), expected.data(), BLCKSZ), 0) << "block " << i;
+            UnlockReleaseBuffer(b);
+            RelationOpenSmgr(t.rel())->targetBlock = InvalidBlockNumber;
+        }
+        BulkInsertState bistate = GetBulkInsertState();
+        Buffer b = RelationGetBufferForTuple(t.rel(), 3000, InvalidBuffer, HEAP_INSERT_SKIP_FSM, bistate, &vm, nullptr);
+        EXPECT_EQ(BufferGetBlockNumber(b), 2u);
+        EXPECT_EQ(memcmp(BufferGetPage(b), expected.data(), BLCKSZ), 0);
+        UnlockReleaseBuffer(b);
+        FreeBulkInsertState(bistate);
+    });
+}
+
 TEST_F(PageChoice, TheFillfactorReserveSendsLongRowsToANewPage)
 {
     in_backend([] {

@@ -268,6 +268,17 @@ class BtreeBackendTest : public ::testing::Test {
             body();
         }));
     }
+    // A backend child running body as in_backend does, for tests of several processes at once.
+    HarnessChild &backend(const std::function<void(HarnessChild &)> &body)
+    {
+        return cluster_.harness().fork_child(ChildKind::Backend, [body](HarnessChild &self) {
+            EnsureFileAccess();
+            TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
+            CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
+            ScratchContext scratch;
+            body(self);
+        });
+    }
 
     WalCluster cluster_;
 };

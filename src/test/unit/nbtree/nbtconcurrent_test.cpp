@@ -10,20 +10,7 @@
 
 namespace {
 
-class BtreeConcurrent : public BtreeBackendTest {
-  protected:
-    // A backend child running body as in_backend does.
-    HarnessChild &backend(const std::function<void(HarnessChild &)> &body)
-    {
-        return cluster_.harness().fork_child(ChildKind::Backend, [body](HarnessChild &self) {
-            EnsureFileAccess();
-            TopTransactionContext = AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
-            CurrentResourceOwner = ResourceOwnerCreate(nullptr, "TopTransaction");
-            ScratchContext scratch;
-            body(self);
-        });
-    }
-};
+using BtreeConcurrent = BtreeBackendTest;
 
 constexpr int32 kPreloaded = 20000; // the even keys 0 .. 2 * (kPreloaded - 1)
 constexpr int32 kAdded = 60000;     // odd keys added concurrently

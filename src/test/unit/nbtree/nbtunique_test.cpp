@@ -85,6 +85,40 @@ TEST_F(BtreeUnique, DuplicatesAreRefusedOrReportedByMode)
     });
 }
 
+// Ascending keys go straight to the remembered rightmost leaf; a duplicate of
+// its last key, of its first key, or of a key on the leaf before it is still
+// refused, and the partial mode still reports the last key's duplicate.
+TEST_F(BtreeUnique, DuplicatesOfAppendedKeysAreRefused)
+{
+    in_backend([] {
+        UniqueTable t;
+        int32 n = 0;
+        for (; RelationGetNumberOfBlocks(t.index.rel()) < 4; n++)
+            ASSERT_TRUE(t.insert(n, UNIQUE_CHECK_YES));
+        Buffer b = _bt_get_endpoint(t.index.rel(), 0, true);
+        Page page = BufferGetPage(b);
+        ASSERT_TRUE(P_RIGHTMOST(BTPageGetOpaque(page)));
+        ASSERT_GE(PageGetMaxOffsetNumber(page), 2);
+        auto *firstitem = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, P_HIKEY)));
+        bool isnull = false;
+        int32 first = DatumGetInt32(index_getattr(firstitem, 1, RelationGetDescr(t.index.rel()), &isnull));
+        _bt_relbuf(t.index.rel(), b);
+        ASSERT_GT(first, 0);
+        const int32 last = n - 1;
+        for (int32 dup : {last, first, first - 1}) {
+            EXPECT_EQ(error_text([&] { t.insert(dup, UNIQUE_CHECK_YES); }).substr(0, 5), "23505") << dup;
+            EXPECT_EQ(t.entries(dup), 1u) << dup;
+        }
+        EXPECT_FALSE(t.insert(last, UNIQUE_CHECK_PARTIAL));
+        EXPECT_EQ(t.entries(last), 2u);
+        EXPECT_TRUE(t.insert(n, UNIQUE_CHECK_YES));
+        EXPECT_EQ(error_text([&] { t.insert(n, UNIQUE_CHECK_YES); }).substr(0, 5), "23505");
+        TreeCheck check = check_btree(t.index.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+        EXPECT_EQ(check.keys.size(), size_t(n + 2));
+    });
+}
+
 TEST_F(BtreeUnique, DuplicatesAcrossPagesAreFoundThroughTheRightLinks)
 {
     in_backend([] {

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,64 @@ TEST(WalChecksum, EightByteRoundsMatchTheByteByByteDefinition)
             ASSERT_EQ(qx_crc32_update(0x89ABCDEFu, round, 8), bytewise(0x89ABCDEFu, round, 8))
                 << "position " << pos << " value " << v;
         }
+}
+
+// Long ranges run as parallel chains joined afterwards, short ones in rounds
+// of sixteen bytes. Every length from 0 to 300 (each side of every block and
+// round size), page-sized and long odd ranges, at every start alignment to 16,
+// from several registers, fed whole and cut at random places, give exactly
+// the byte-by-byte register.
+TEST(WalChecksum, ParallelChainsMatchTheByteByByteDefinition)
+{
+    auto bytewise = [](uint32 crc, const unsigned char *p, Size len) {
+        for (Size i = 0; i < len; i++)
+            crc = qx_crc_detail::step(crc, p[i]);
+        return crc;
+    };
+    std::vector<unsigned char> bytes(65536 + 333 + 16);
+    uint32 x = 987654321;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (unsigned char &b : bytes)
+        b = (unsigned char) next();
+    std::vector<Size> lengths;
+    for (Size len = 0; len <= 300; len++)
+        lengths.push_back(len);
+    for (Size len : {8191, 8192, 8193, 8216, 65536 + 333})
+        lengths.push_back(len);
+    const uint32 registers[] = {QX_CRC32_INIT, 0, 0x89ABCDEFu};
+    for (Size len : lengths)
+        for (Size start = 0; start < 16; start++) {
+            const unsigned char *p = bytes.data() + start;
+            for (uint32 reg : registers) {
+                uint32 want = bytewise(reg, p, len);
+                ASSERT_EQ(qx_crc32_update(reg, p, len), want) << "start " << start << " length " << len;
+                // The same range in up to four pieces cut at random places.
+                Size cuts[3] = {len == 0 ? 0 : next() % (len + 1), len == 0 ? 0 : next() % (len + 1),
+                                len == 0 ? 0 : next() % (len + 1)};
+                std::sort(std::begin(cuts), std::end(cuts));
+                uint32 c = reg;
+                Size at = 0;
+                for (Size cut : cuts) {
+                    c = qx_crc32_update(c, p + at, cut - at);
+                    at = cut;
+                }
+                c = qx_crc32_update(c, p + at, len - at);
+                ASSERT_EQ(c, want) << "start " << start << " length " << len << " cuts " << cuts[0] << " "
+                                   << cuts[1] << " " << cuts[2];
+            }
+        }
+    // A single flipped bit anywhere in a long range changes the checksum.
+    uint32 whole = qx_crc32(bytes.data(), 8192);
+    for (Size at : {0, 63, 64, 191, 192, 8191}) {
+        bytes[at] ^= 0x10;
+        EXPECT_NE(qx_crc32(bytes.data(), 8192), whole) << at;
+        bytes[at] ^= 0x10;
+    }
 }
 
 TEST(WalPosition, CompareAndCarry)

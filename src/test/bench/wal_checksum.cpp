@@ -1,0 +1,57 @@
+// The WAL checksum over ranges of the sizes that WAL records carry: a record
+// header's 28 bytes, short record bodies, and whole pages (full-page images),
+// against the byte-at-a-time definition of the same function over the same
+// bytes (the ratio is the speed-up of the table rounds and parallel chains).
+// Every range starts one byte past an aligned address, as record data may.
+#include "corvex.h"
+
+#include "utils/qx_crc.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<unsigned char> input()
+{
+    std::vector<unsigned char> bytes(65536 + 1);
+    uint32 x = 12345;
+    for (unsigned char &b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = (unsigned char) (x >> 16);
+    }
+    return bytes;
+}
+
+void BM_Checksum(benchmark::State &state)
+{
+    std::vector<unsigned char> bytes = input();
+    Size len = Size(state.range(0));
+    uint32 crc = QX_CRC32_INIT;
+    for (auto _ : state) {
+        crc = qx_crc32_update(crc, bytes.data() + 1, len);
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(int64(state.iterations()) * int64(len));
+}
+
+void BM_ChecksumBytewise(benchmark::State &state)
+{
+    std::vector<unsigned char> bytes = input();
+    Size len = Size(state.range(0));
+    uint32 crc = QX_CRC32_INIT;
+    for (auto _ : state) {
+        for (Size i = 0; i < len; i++)
+            crc = qx_crc_detail::step(crc, bytes[i + 1]);
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(int64(state.iterations()) * int64(len));
+}
+
+} // namespace
+
+BENCHMARK(BM_Checksum)->Arg(28)->Arg(64)->Arg(100)->Arg(200)->Arg(8192)->Arg(65536);
+BENCHMARK(BM_ChecksumBytewise)->Arg(28)->Arg(64)->Arg(100)->Arg(200)->Arg(8192)->Arg(65536);
+
+BENCHMARK_MAIN();
