@@ -49,22 +49,25 @@ Datum dsimple_init(QX_FUNCTION_ARGS)
     QX_RETURN_POINTER(d);
 }
 
-Datum dsimple_lexize(QX_FUNCTION_ARGS)
+TSLexeme *simple_dict_lexize(void *dict_data, const char *in, int len)
 {
-    auto *d = reinterpret_cast<SimpleDict *>(QX_GETARG_POINTER(0));
-    char *in = QX_GETARG_POINTER(1);
-    int32 len = QX_GETARG_INT32(2);
+    auto *d = static_cast<SimpleDict *>(dict_data);
     char *txt = lowerstr_with_len(in, len);
     if (*txt == '\0' || searchstoplist(&d->stop_words, txt)) {
         /* Known, and no lexeme. */
         pfree(txt);
-        QX_RETURN_POINTER(palloc0(sizeof(TSLexeme) * 2));
+        return static_cast<TSLexeme *>(palloc0(sizeof(TSLexeme) * 2));
     }
     if (d->accept) {
         auto *res = static_cast<TSLexeme *>(palloc0(sizeof(TSLexeme) * 2));
         res[0].lexeme = txt;
-        QX_RETURN_POINTER(res);
+        return res;
     }
     pfree(txt);
-    QX_RETURN_POINTER(nullptr);
+    return nullptr;
+}
+
+Datum dsimple_lexize(QX_FUNCTION_ARGS)
+{
+    QX_RETURN_POINTER(simple_dict_lexize(QX_GETARG_POINTER(0), QX_GETARG_POINTER(1), QX_GETARG_INT32(2)));
 }

@@ -10,6 +10,7 @@
 #include "tsearch/ts_public.h"
 #include "tsearch/ts_utils.h"
 #include "tsearch/ts_type.h"
+#include "utils/fmgrprotos.h"
 #include "varatt.h"
 
 namespace {
@@ -69,15 +70,23 @@ void setCorrLex(LexizeRun *run, PendingToken **correspond)
 {
     if (correspond != nullptr) {
         *correspond = run->waste.head;
-    } else {
-        PendingToken *t = run->waste.head;
-        while (t != nullptr) {
-            PendingToken *n = t->next;
-            pfree(t);
-            t = n;
-        }
+    } else if (run->waste.head != nullptr) {
+        /* Settled tokens wait for reuse instead of a free and an allocation per token. */
+        run->waste.tail->next = run->spare;
+        run->spare = run->waste.head;
     }
     run->waste.head = run->waste.tail = nullptr;
+}
+
+/* The dictionary's record, through a few slots of the run before the cache's own lookup. */
+TSDictionaryCacheRecord *run_dictionary(LexizeRun *run, Oid dict_id)
+{
+    int slot = (int) (dict_id % (Oid) lengthof(run->dict_ids));
+    if (run->dict_ids[slot] != dict_id || run->dicts[slot] == nullptr) {
+        run->dicts[slot] = ts_pipeline_dictionary_lookup(dict_id);
+        run->dict_ids[slot] = dict_id;
+    }
+    return run->dicts[slot];
 }
 
 TokenDictList *type_dicts(LexizeRun *run, int type)
@@ -158,6 +167,9 @@ void addHLParsedLex(HeadlineText *prs, TSQuery query, PendingToken *tokens, TSLe
 
 TSLexeme *call_lexize(TSDictionaryCacheRecord *dict, char *text, int len, DictLexizeState *st)
 {
+    /* The built-in simple template needs neither the call frame nor the state. */
+    if (dict->lexize.entry_point == dsimple_lexize)
+        return simple_dict_lexize(dict->dict_data, text, len);
     return reinterpret_cast<TSLexeme *>(DatumGetPointer(FunctionCall4Coll(&dict->lexize, InvalidOid, PointerGetDatum(dict->dict_data),
                                                                       PointerGetDatum(text), Int32GetDatum(len),
                                                                       PointerGetDatum(st))));
@@ -173,9 +185,21 @@ void LexizeInit(LexizeRun *run, TSConfigCacheRecord *cfg)
     run->config_rec = cfg;
 }
 
+void LexizeFinish(LexizeRun *run)
+{
+    while (PendingToken *t = run->spare) {
+        run->spare = t->next;
+        pfree(t);
+    }
+}
+
 void LexizeAddLemm(LexizeRun *run, int type, char *text, int len)
 {
-    auto *t = static_cast<PendingToken *>(palloc(sizeof(PendingToken)));
+    PendingToken *t = run->spare;
+    if (t != nullptr)
+        run->spare = t->next;
+    else
+        t = static_cast<PendingToken *>(palloc(sizeof(PendingToken)));
     t->type = type;
     t->text = text;
     t->len = len;
@@ -202,7 +226,7 @@ TSLexeme *LexizeExec(LexizeRun *run, PendingToken **correspond)
             int len = h->len;
             bool multi = false;
             for (int i = run->next_dict_pos; i < map->count; i++) {
-                TSDictionaryCacheRecord *dict = ts_pipeline_dictionary_lookup(map->dict_ids[i]);
+                TSDictionaryCacheRecord *dict = run_dictionary(run, map->dict_ids[i]);
                 run->dict_state = DictLexizeState{false, false, nullptr};
                 TSLexeme *res = call_lexize(dict, text, len, &run->dict_state);
                 if (run->dict_state.want_next) {
@@ -236,7 +260,7 @@ TSLexeme *LexizeExec(LexizeRun *run, PendingToken **correspond)
         }
 
         /* A multi-word dictionary fed the tokens after the head. */
-        TSDictionaryCacheRecord *dict = ts_pipeline_dictionary_lookup(run->cur_dict);
+        TSDictionaryCacheRecord *dict = run_dictionary(run, run->cur_dict);
         bool back_to_one = false;
         while (run->cur_sub != nullptr) {
             PendingToken *t = run->cur_sub;
@@ -317,6 +341,7 @@ template <typename Drain> void run_pipeline(Oid cfgId, char *buf, int buflen, Dr
         LexizeAddLemm(&run, type, lemm, lenlemm);
         drain(&run);
     } while (type > 0);
+    LexizeFinish(&run);
     FunctionCall1(&prsobj->end, prsdata);
 }
 

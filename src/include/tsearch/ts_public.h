@@ -52,6 +52,12 @@ struct DictLexizeState {
     void *held_state; /* the dictionary's own, carried between the calls of one attempt */
 };
 
+/*
+ * The simple template's lexize, as dsimple_lexize gives it, for callers
+ * that hold a dictionary of that template and skip the function manager.
+ */
+TSLexeme *simple_dict_lexize(void *dict_data, const char *text, int len);
+
 /* ---- headlines: a document's tokens with the query operands they match ---- */
 struct QueryOperand;
 
