@@ -26,15 +26,18 @@ struct TokenTypeListing {
     TokenTypeDescr *list;
 };
 
+/* A token as its place in the listing's copy of the text: one copy for all, not one per token. */
 struct ParsedToken {
     int type;
-    char *text;
+    int len;
+    const char *start;
 };
 
 struct TokenListing {
     int cur;
     int len;
     ParsedToken *list;
+    char *text; /* the parsed bytes */
 };
 
 void token_type_firstcall(FunctionCallFrame *fcinfo, Oid prsid)
@@ -82,8 +85,11 @@ void parse_firstcall(FunctionCallFrame *fcinfo, Oid prsid, text *txt)
     st->len = 16;
     st->list = static_cast<ParsedToken *>(palloc(sizeof(ParsedToken) * (Size) st->len));
     TSParserCacheRecord *prs = lookup_ts_parser_cache(prsid);
-    Datum prsdata = FunctionCall2(&prs->start, PointerGetDatum(VARDATA_ANY(txt)),
-                                  Int32GetDatum((int32) VARSIZE_ANY_EXHDR(txt)));
+    auto textlen = (int32) VARSIZE_ANY_EXHDR(txt);
+    st->text = static_cast<char *>(palloc((Size) textlen + 1));
+    memcpy(st->text, VARDATA_ANY(txt), (size_t) textlen);
+    st->text[textlen] = '\0';
+    Datum prsdata = FunctionCall2(&prs->start, PointerGetDatum(st->text), Int32GetDatum(textlen));
     char *lex = nullptr;
     int llen = 0;
     int type;
@@ -93,8 +99,7 @@ void parse_firstcall(FunctionCallFrame *fcinfo, Oid prsid, text *txt)
             st->len *= 2;
             st->list = static_cast<ParsedToken *>(repalloc(st->list, sizeof(ParsedToken) * (Size) st->len));
         }
-        st->list[st->cur].text = pnstrdup(lex, (Size) llen);
-        st->list[st->cur].type = type;
+        st->list[st->cur] = {type, llen, lex};
         st->cur++;
     }
     FunctionCall1(&prs->end, prsdata);
@@ -114,12 +119,12 @@ Datum parse_nextcall(FunctionCallFrame *fcinfo)
     auto *st = static_cast<TokenListing *>(funcctx->user_state);
     if (st->cur < st->len) {
         ParsedToken &row = st->list[st->cur++];
-        Datum values[2] = {Int32GetDatum(row.type), PointerGetDatum(cstring_to_text(row.text))};
+        Datum values[2] = {Int32GetDatum(row.type), PointerGetDatum(cstring_to_text_with_len(row.start, row.len))};
         bool nulls[2] = {false, false};
-        pfree(row.text);
         return MultiFuncReturnRow(fcinfo, funcctx, values, nulls);
     }
     pfree(st->list);
+    pfree(st->text);
     pfree(st);
     return MultiFuncReturnDone(fcinfo, funcctx);
 }
