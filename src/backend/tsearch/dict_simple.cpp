@@ -49,22 +49,37 @@ Datum dsimple_init(QX_FUNCTION_ARGS)
     QX_RETURN_POINTER(d);
 }
 
-TSLexeme *simple_dict_lexize(void *dict_data, const char *in, int len)
+char *simple_dict_lexeme(void *dict_data, const char *in, int len, bool *known)
 {
     auto *d = static_cast<SimpleDict *>(dict_data);
     char *txt = lowerstr_with_len(in, len);
     if (*txt == '\0' || searchstoplist(&d->stop_words, txt)) {
-        /* Known, and no lexeme. */
         pfree(txt);
-        return static_cast<TSLexeme *>(palloc0(sizeof(TSLexeme) * 2));
+        *known = true;
+        return nullptr;
     }
-    if (d->accept) {
-        auto *res = static_cast<TSLexeme *>(palloc0(sizeof(TSLexeme) * 2));
-        res[0].lexeme = txt;
-        return res;
-    }
+    *known = d->accept;
+    if (d->accept)
+        return txt;
     pfree(txt);
     return nullptr;
+}
+
+bool simple_dict_accepts(void *dict_data)
+{
+    return static_cast<SimpleDict *>(dict_data)->accept;
+}
+
+TSLexeme *simple_dict_lexize(void *dict_data, const char *in, int len)
+{
+    bool known = false;
+    char *lexeme = simple_dict_lexeme(dict_data, in, len, &known);
+    if (!known)
+        return nullptr;
+    /* A stop word is known and gives no lexeme. */
+    auto *res = static_cast<TSLexeme *>(palloc0(sizeof(TSLexeme) * 2));
+    res[0].lexeme = lexeme;
+    return res;
 }
 
 Datum dsimple_lexize(QX_FUNCTION_ARGS)

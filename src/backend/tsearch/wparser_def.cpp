@@ -1358,16 +1358,20 @@ Datum prsd_start(QX_FUNCTION_ARGS)
     QX_RETURN_POINTER(TParserInit(QX_GETARG_POINTER(0), QX_GETARG_INT32(1)));
 }
 
+int default_parser_next_token(void *state, char **token, int *len)
+{
+    auto *p = static_cast<TParser *>(state);
+    if (!TParserGet(p))
+        return 0;
+    *token = const_cast<char *>(p->token);
+    *len = p->token_bytes;
+    return p->token_type;
+}
+
 Datum prsd_nexttoken(QX_FUNCTION_ARGS)
 {
-    auto *p = reinterpret_cast<TParser *>(QX_GETARG_POINTER(0));
-    auto **t = reinterpret_cast<const char **>(QX_GETARG_POINTER(1));
-    auto *tlen = reinterpret_cast<int *>(QX_GETARG_POINTER(2));
-    if (!TParserGet(p))
-        QX_RETURN_INT32(0);
-    *t = p->token;
-    *tlen = p->token_bytes;
-    QX_RETURN_INT32(p->token_type);
+    QX_RETURN_INT32(default_parser_next_token(QX_GETARG_POINTER(0), reinterpret_cast<char **>(QX_GETARG_POINTER(1)),
+                                              reinterpret_cast<int *>(QX_GETARG_POINTER(2))));
 }
 
 Datum prsd_end(QX_FUNCTION_ARGS)

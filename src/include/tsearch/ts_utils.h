@@ -156,6 +156,10 @@ struct LexizeRun {
     TSDictionaryCacheRecord *dicts[4];
 };
 
+struct TSParserCacheRecord;
+/* The parser's next token (its gettoken call): the default parser directly, any other through its function. */
+int parser_next_token(TSParserCacheRecord *prs, Datum state, char **token, int *len);
+
 /* How the pipeline finds a dictionary: the cache, or a test's own table. */
 extern TSDictionaryCacheRecord *(*ts_pipeline_dictionary_lookup)(Oid dictId);
 

@@ -63,6 +63,23 @@ SELECT i, to_tsvector('simple', t) = regress_pieced('simple', t) AS same,
        length(to_tsvector('simple', t)) AS lexemes
 FROM regress_texts WHERE i <> 12 ORDER BY i;
 SELECT i, to_tsvector('simple', t) AS document FROM regress_texts WHERE i BETWEEN 3 AND 10 ORDER BY i;
+-- the same documents when a synonym dictionary that knows none of the words comes first
+CREATE TEXT SEARCH DICTIONARY regress_tok_syn (TEMPLATE = synonym, Synonyms = regress);
+CREATE TEXT SEARCH CONFIGURATION regress_tok_syn (COPY = simple);
+ALTER TEXT SEARCH CONFIGURATION regress_tok_syn ALTER MAPPING FOR asciiword, word, numword, asciihword, hword,
+  numhword, hword_asciipart, hword_part, hword_numpart, email, url, host, file, int, uint, float
+  WITH regress_tok_syn, simple;
+SELECT i, to_tsvector('simple', t) = to_tsvector('regress_tok_syn', t) AS same
+FROM regress_texts WHERE i <> 11 ORDER BY i;
+SELECT to_tsvector('regress_tok_syn', 'a fast car') AS synonyms, to_tsvector('simple', 'a fast car') AS plain;
+-- a simple dictionary that does not accept hands the words it does not stop to the next one
+CREATE TEXT SEARCH DICTIONARY regress_tok_pass (TEMPLATE = simple, StopWords = english, Accept = false);
+ALTER TEXT SEARCH CONFIGURATION regress_tok_syn ALTER MAPPING FOR asciiword WITH regress_tok_pass, regress_tok_syn;
+SELECT to_tsvector('regress_tok_syn', 'a fast car and the solo test') AS passed_on;
+ALTER TEXT SEARCH CONFIGURATION regress_tok_syn ALTER MAPPING FOR asciiword WITH regress_tok_pass;
+SELECT to_tsvector('regress_tok_syn', 'a fast car and the solo test') AS only_stop_words_known;
+DROP TEXT SEARCH CONFIGURATION regress_tok_syn;
+DROP TEXT SEARCH DICTIONARY regress_tok_syn, regress_tok_pass;
 -- a dictionary of the simple template with its own stop words, and a configuration over it
 CREATE TEXT SEARCH DICTIONARY regress_tok_simple (TEMPLATE = simple, StopWords = english);
 CREATE TEXT SEARCH CONFIGURATION regress_tok (COPY = simple);
