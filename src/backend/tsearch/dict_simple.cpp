@@ -49,10 +49,10 @@ Datum dsimple_init(QX_FUNCTION_ARGS)
     QX_RETURN_POINTER(d);
 }
 
-char *simple_dict_lexeme(void *dict_data, const char *in, int len, bool *known)
+char *simple_dict_lexeme(void *dict_data, const char *in, int len, bool *known, int *lexeme_len)
 {
     auto *d = static_cast<SimpleDict *>(dict_data);
-    char *txt = lowerstr_with_len(in, len);
+    char *txt = lowerstr_measured(in, len, lexeme_len);
     if (*txt == '\0' || searchstoplist(&d->stop_words, txt)) {
         pfree(txt);
         *known = true;
@@ -73,7 +73,8 @@ bool simple_dict_accepts(void *dict_data)
 TSLexeme *simple_dict_lexize(void *dict_data, const char *in, int len)
 {
     bool known = false;
-    char *lexeme = simple_dict_lexeme(dict_data, in, len, &known);
+    int lexeme_len = 0;
+    char *lexeme = simple_dict_lexeme(dict_data, in, len, &known, &lexeme_len);
     if (!known)
         return nullptr;
     /* A stop word is known and gives no lexeme. */

@@ -382,13 +382,14 @@ bool document_shortcut(LexizeRun *run, ParsedDoc *prs, int type, char *text, int
     if (dict->lexize.entry_point != dsimple_lexize || (map->count > 1 && !simple_dict_accepts(dict->dict_data)))
         return false;
     bool known = false;
-    char *lexeme = simple_dict_lexeme(dict->dict_data, text, len, &known);
+    int lexeme_len = 0;
+    char *lexeme = simple_dict_lexeme(dict->dict_data, text, len, &known, &lexeme_len);
     if (!known)
         return true;
     prs->pos++;
     if (lexeme != nullptr) {
         DocWord &w = next_doc_word(prs);
-        w.len = (uint16) strlen(lexeme);
+        w.len = (uint16) lexeme_len;
         w.word = lexeme;
         w.variant = 0;
         w.flags = 0;

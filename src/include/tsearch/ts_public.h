@@ -65,11 +65,11 @@ int default_parser_next_token(void *state, char **token, int *len);
  */
 TSLexeme *simple_dict_lexize(void *dict_data, const char *text, int len);
 /*
- * The same answer without the array: the lexeme (palloc'd), or null with
- * *known true for a stop word and false for a word it leaves to the next
- * dictionary.
+ * The same answer without the array: the lexeme (palloc'd; its length in
+ * *lexeme_len), or null with *known true for a stop word and false for a
+ * word it leaves to the next dictionary.
  */
-char *simple_dict_lexeme(void *dict_data, const char *text, int len, bool *known);
+char *simple_dict_lexeme(void *dict_data, const char *text, int len, bool *known, int *lexeme_len);
 /* Whether a simple dictionary accepts every word that is not a stop word. */
 bool simple_dict_accepts(void *dict_data);
 
