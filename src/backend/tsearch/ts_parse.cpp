@@ -328,7 +328,7 @@ namespace {
 /*
  * Runs the configuration's parser over buf and feeds every token that is
  * not too long (and the end marker) to the pipeline; drain takes the
- * results after each token. shortcut, when given, may take a token itself
+ * results after each token. shortcut may take a token itself
  * while nothing waits in the pipeline (returning true): it must then do
  * exactly what adding and draining the token would have done.
  */
