@@ -49,22 +49,41 @@ Datum dsimple_init(QX_FUNCTION_ARGS)
     QX_RETURN_POINTER(d);
 }
 
+char *simple_dict_lexeme(void *dict_data, const char *in, int len, bool *known, int *lexeme_len)
+{
+    auto *d = static_cast<SimpleDict *>(dict_data);
+    char *txt = lowerstr_measured(in, len, lexeme_len);
+    if (*txt == '\0' || searchstoplist(&d->stop_words, txt)) {
+        pfree(txt);
+        *known = true;
+        return nullptr;
+    }
+    *known = d->accept;
+    if (d->accept)
+        return txt;
+    pfree(txt);
+    return nullptr;
+}
+
+bool simple_dict_accepts(void *dict_data)
+{
+    return static_cast<SimpleDict *>(dict_data)->accept;
+}
+
+TSLexeme *simple_dict_lexize(void *dict_data, const char *in, int len)
+{
+    bool known = false;
+    int lexeme_len = 0;
+    char *lexeme = simple_dict_lexeme(dict_data, in, len, &known, &lexeme_len);
+    if (!known)
+        return nullptr;
+    /* A stop word is known and gives no lexeme. */
+    auto *res = static_cast<TSLexeme *>(palloc0(sizeof(TSLexeme) * 2));
+    res[0].lexeme = lexeme;
+    return res;
+}
+
 Datum dsimple_lexize(QX_FUNCTION_ARGS)
 {
-    auto *d = reinterpret_cast<SimpleDict *>(QX_GETARG_POINTER(0));
-    char *in = QX_GETARG_POINTER(1);
-    int32 len = QX_GETARG_INT32(2);
-    char *txt = lowerstr_with_len(in, len);
-    if (*txt == '\0' || searchstoplist(&d->stop_words, txt)) {
-        /* Known, and no lexeme. */
-        pfree(txt);
-        QX_RETURN_POINTER(palloc0(sizeof(TSLexeme) * 2));
-    }
-    if (d->accept) {
-        auto *res = static_cast<TSLexeme *>(palloc0(sizeof(TSLexeme) * 2));
-        res[0].lexeme = txt;
-        QX_RETURN_POINTER(res);
-    }
-    pfree(txt);
-    QX_RETURN_POINTER(nullptr);
+    QX_RETURN_POINTER(simple_dict_lexize(QX_GETARG_POINTER(0), QX_GETARG_POINTER(1), QX_GETARG_INT32(2)));
 }

@@ -145,49 +145,162 @@ void sort_words(const DocWord *words, WordKey *keys, int count)
 
 } // namespace
 
-TSVector make_tsvector(ParsedDoc *prs)
+namespace {
+
+uint64 word_prefix(const DocWord &w)
 {
-    int count = prs->count;
-    DocWord *words = prs->words;
+    const auto *b = reinterpret_cast<const unsigned char *>(w.word);
+    int n = std::min<int>(w.len, 8);
+    uint64 prefix = 0;
+    for (int k = 0; k < n; k++)
+        prefix |= uint64(b[k]) << (56 - 8 * k);
+    return prefix;
+}
+
+/* The lexemes of a document: their words in order, and the positions each keeps. */
+struct LexemeRuns {
+    int nlex;
+    int *word;          /* per lexeme, the index of one of its words */
+    int *npos;          /* per lexeme, the positions it keeps */
+    uint16 *positions;  /* the lexemes' kept positions one after the other */
+};
+
+/*
+ * Appends newpos to the lexeme's positions under the limits: a repeated
+ * position once, at most MAXNUMPOS - 1 of them, none after the largest.
+ */
+inline void keep_position(int &n, uint16 *positions, int &nkept, uint16 newpos)
+{
+    uint16 last = positions[nkept - 1];
+    if (n < MAXNUMPOS - 1 && last != MAXENTRYPOS - 1 && last != newpos) {
+        positions[nkept++] = newpos;
+        n++;
+    }
+}
+
+/* Sorts every word with its position and merges runs of equal words: serves words in any order. */
+void runs_by_sorting(const DocWord *words, int count, LexemeRuns *out)
+{
     WordKey *keys = static_cast<WordKey *>(palloc(sizeof(WordKey) * (Size) Max(count, 1)));
     sort_words(words, keys, count);
-
-    /*
-     * One lexeme per run of equal words, in key order, with the run's
-     * positions ascending: a repeated position once, at most MAXNUMPOS - 1 of
-     * them, none after the largest one kept. first[] marks where a lexeme
-     * starts; positions[] holds each lexeme's kept positions in order.
-     */
-    uint16 *positions = static_cast<uint16 *>(palloc(sizeof(uint16) * (Size) Max(count, 1)));
-    int *first = static_cast<int *>(palloc(sizeof(int) * (Size) (count + 1)));
-    int *npos = static_cast<int *>(palloc(sizeof(int) * (Size) Max(count, 1)));
-    int nlex = 0, nkept = 0, lenstr = 0;
+    int nlex = 0, nkept = 0;
     for (int i = 0; i < count; i++) {
         const WordKey &k = keys[i];
         uint16 newpos = (uint16) LIMITPOS(k.pos);
         if (nlex > 0) {
-            const WordKey &head = keys[first[nlex - 1]];
-            if (head.len == k.len && head.prefix == k.prefix &&
-                (k.len <= 8 || memcmp(words[head.index].word + 8, words[k.index].word + 8, k.len - 8) == 0)) {
-                int &n = npos[nlex - 1];
-                uint16 last = positions[nkept - 1];
-                if (n < MAXNUMPOS - 1 && last != MAXENTRYPOS - 1 && last != newpos) {
-                    positions[nkept++] = newpos;
-                    n++;
-                }
+            const DocWord &head = words[out->word[nlex - 1]];
+            if (head.len == k.len && word_prefix(head) == k.prefix &&
+                (k.len <= 8 || memcmp(head.word + 8, words[k.index].word + 8, k.len - 8) == 0)) {
+                keep_position(out->npos[nlex - 1], out->positions, nkept, newpos);
                 continue;
             }
-            lenstr += (int) sizeof(uint16) + (int) sizeof(uint16) * npos[nlex - 1];
         }
-        first[nlex] = i;
-        npos[nlex] = 1;
+        out->word[nlex] = (int) k.index;
+        out->npos[nlex] = 1;
         nlex++;
-        positions[nkept++] = newpos;
-        lenstr += k.len;
-        lenstr = SHORTALIGN(lenstr);
+        out->positions[nkept++] = newpos;
     }
-    if (nlex > 0)
-        lenstr += (int) sizeof(uint16) + (int) sizeof(uint16) * npos[nlex - 1];
+    out->nlex = nlex;
+    pfree(keys);
+}
+
+/*
+ * The same runs for words whose positions never decrease (as the parser
+ * hands them out): equal words are grouped by a hash table in the order they
+ * came, which is already the order of their positions, and only one word
+ * per lexeme is sorted. False, having done nothing, when a position goes back.
+ */
+bool runs_by_hashing(const DocWord *words, int count, LexemeRuns *out)
+{
+    for (int i = 1; i < count; i++)
+        if (words[i].pos < words[i - 1].pos)
+            return false;
+    int bits = 4;
+    while ((1 << bits) < 2 * count)
+        bits++;
+    int nslots = 1 << bits;
+    int *slots = static_cast<int *>(palloc(sizeof(int) * (Size) nslots));
+    memset(slots, 0xff, sizeof(int) * (Size) nslots);
+    WordKey *keys = static_cast<WordKey *>(palloc(sizeof(WordKey) * (Size) count));
+    int *next = static_cast<int *>(palloc(sizeof(int) * (Size) count)); /* the lexeme's next word, or -1 */
+    int *last = static_cast<int *>(palloc(sizeof(int) * (Size) count)); /* per lexeme, its last word so far */
+    int nlex = 0;
+    for (int i = 0; i < count; i++) {
+        const DocWord &w = words[i];
+        uint64 prefix = word_prefix(w);
+        uint64 h = (prefix ^ w.len) * 0x9E3779B97F4A7C15ULL;
+        for (int k = 8; k < w.len; k++)
+            h = (h ^ (unsigned char) w.word[k]) * 0x100000001B3ULL;
+        uint32 slot = (uint32) (h >> (64 - bits));
+        next[i] = -1;
+        for (;;) {
+            int l = slots[slot];
+            if (l < 0) {
+                slots[slot] = nlex;
+                keys[nlex] = {prefix, uint32(i), w.len, 0};
+                last[nlex] = i;
+                nlex++;
+                break;
+            }
+            const WordKey &k = keys[l];
+            if (k.prefix == prefix && k.len == w.len &&
+                (w.len <= 8 || memcmp(words[k.index].word + 8, w.word + 8, w.len - 8) == 0)) {
+                next[last[l]] = i;
+                last[l] = i;
+                break;
+            }
+            slot = (slot + 1) & (uint32) (nslots - 1);
+        }
+    }
+    /* Distinct words: the order of their bytes alone decides. */
+    WordKey *sorted = static_cast<WordKey *>(palloc(sizeof(WordKey) * (Size) nlex));
+    DocWord *heads = static_cast<DocWord *>(palloc(sizeof(DocWord) * (Size) nlex));
+    for (int l = 0; l < nlex; l++)
+        heads[l] = words[keys[l].index];
+    sort_words(heads, sorted, nlex);
+    int nkept = 0;
+    for (int l = 0; l < nlex; l++) {
+        int i = (int) keys[sorted[l].index].index;
+        out->word[l] = i;
+        out->npos[l] = 1;
+        out->positions[nkept++] = (uint16) LIMITPOS(words[i].pos);
+        for (i = next[i]; i >= 0; i = next[i])
+            keep_position(out->npos[l], out->positions, nkept, (uint16) LIMITPOS(words[i].pos));
+    }
+    out->nlex = nlex;
+    pfree(heads);
+    pfree(sorted);
+    pfree(last);
+    pfree(next);
+    pfree(keys);
+    pfree(slots);
+    return true;
+}
+
+} // namespace
+
+TSVector make_tsvector(ParsedDoc *prs)
+{
+    int count = prs->count;
+    DocWord *words = prs->words;
+
+    /*
+     * One lexeme per distinct word, in byte order, with its positions
+     * ascending (see keep_position for which ones it keeps).
+     */
+    LexemeRuns runs;
+    runs.word = static_cast<int *>(palloc(sizeof(int) * (Size) Max(count, 1)));
+    runs.npos = static_cast<int *>(palloc(sizeof(int) * (Size) Max(count, 1)));
+    runs.positions = static_cast<uint16 *>(palloc(sizeof(uint16) * (Size) Max(count, 1)));
+    if (count == 0 || !runs_by_hashing(words, count, &runs))
+        runs_by_sorting(words, count, &runs);
+    int nlex = runs.nlex;
+    int lenstr = 0;
+    for (int l = 0; l < nlex; l++) {
+        lenstr += words[runs.word[l]].len;
+        lenstr = SHORTALIGN(lenstr);
+        lenstr += (int) sizeof(uint16) + (int) sizeof(uint16) * runs.npos[l];
+    }
     if (lenstr > MAXSTRPOS)
         ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
                         errmsg("string is too long for tsvector (%d bytes, max %d bytes)", lenstr, MAXSTRPOS)));
@@ -199,16 +312,16 @@ TSVector make_tsvector(ParsedDoc *prs)
     WordEntry *ptr = ARRPTR(in);
     char *str = STRPTR(in);
     int stroff = 0;
-    const uint16 *pos = positions;
+    const uint16 *pos = runs.positions;
     for (int l = 0; l < nlex; l++, ptr++) {
-        const WordKey &k = keys[first[l]];
-        ptr->len = k.len;
+        const DocWord &w = words[runs.word[l]];
+        ptr->len = w.len;
         ptr->pos = (uint32) stroff;
-        memcpy(str + stroff, words[k.index].word, k.len);
-        stroff += k.len;
+        memcpy(str + stroff, w.word, w.len);
+        stroff += w.len;
         ptr->haspos = 1;
         stroff = SHORTALIGN(stroff);
-        uint16 n = (uint16) npos[l];
+        uint16 n = (uint16) runs.npos[l];
         memcpy(str + stroff, &n, sizeof(uint16));
         auto *wptr = reinterpret_cast<WordEntryPos *>(str + stroff + sizeof(uint16));
         for (int j = 0; j < n; j++) {
@@ -222,10 +335,9 @@ TSVector make_tsvector(ParsedDoc *prs)
     }
     for (int i = 0; i < count; i++)
         pfree(words[i].word);
-    pfree(npos);
-    pfree(first);
-    pfree(positions);
-    pfree(keys);
+    pfree(runs.positions);
+    pfree(runs.npos);
+    pfree(runs.word);
     pfree(words);
     return in;
 }

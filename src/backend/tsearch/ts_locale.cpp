@@ -143,17 +143,34 @@ char *lowerstr(const char *str) { return lowerstr_with_len(str, (int) strlen(str
 
 char *lowerstr_with_len(const char *str, int len)
 {
-    if (len == 0)
+    int outlen = 0;
+    return lowerstr_measured(str, len, &outlen);
+}
+
+char *lowerstr_measured(const char *str, int len, int *outlen)
+{
+    if (len == 0) {
+        *outlen = 0;
         return pstrdup("");
+    }
     if (qx_database_encoding_max_length() == 1 || lc_ctype_is_c(DEFAULT_COLLATION_OID)) {
         char *out = (char *) palloc((Size) len + 1);
         char *outptr = out;
         const char *ptr = str;
+#ifdef __GLIBC__
+        /* tolower's own table, fetched once instead of by a call per byte. */
+        const int32_t *lower = *__ctype_tolower_loc();
+#endif
         while ((ptr - str) < len && *ptr != '\0') {
+#ifdef __GLIBC__
+            *outptr++ = (char) lower[*(const unsigned char *) ptr];
+#else
             *outptr++ = (char) tolower(*(const unsigned char *) ptr);
+#endif
             ptr++;
         }
         *outptr = '\0';
+        *outlen = (int) (outptr - out);
         return out;
     }
     wchar_t *wstr = (wchar_t *) palloc(sizeof(wchar_t) * ((Size) len + 1));
@@ -171,5 +188,6 @@ char *lowerstr_with_len(const char *str, int len)
         ereport(ERROR, (errcode(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE),
                         errmsg("conversion from wchar_t to server encoding failed: %m")));
     out[wlen2 < outsize ? wlen2 : outsize - 1] = '\0';
+    *outlen = (int) strlen(out);
     return out;
 }

@@ -10,6 +10,7 @@
 #include "tsearch/ts_public.h"
 #include "tsearch/ts_utils.h"
 #include "tsearch/ts_type.h"
+#include "utils/fmgrprotos.h"
 #include "varatt.h"
 
 namespace {
@@ -69,15 +70,23 @@ void setCorrLex(LexizeRun *run, PendingToken **correspond)
 {
     if (correspond != nullptr) {
         *correspond = run->waste.head;
-    } else {
-        PendingToken *t = run->waste.head;
-        while (t != nullptr) {
-            PendingToken *n = t->next;
-            pfree(t);
-            t = n;
-        }
+    } else if (run->waste.head != nullptr) {
+        /* Settled tokens wait for reuse instead of a free and an allocation per token. */
+        run->waste.tail->next = run->spare;
+        run->spare = run->waste.head;
     }
     run->waste.head = run->waste.tail = nullptr;
+}
+
+/* The dictionary's record, through a few slots of the run before the cache's own lookup. */
+TSDictionaryCacheRecord *run_dictionary(LexizeRun *run, Oid dict_id)
+{
+    int slot = (int) (dict_id % (Oid) lengthof(run->dict_ids));
+    if (run->dict_ids[slot] != dict_id || run->dicts[slot] == nullptr) {
+        run->dicts[slot] = ts_pipeline_dictionary_lookup(dict_id);
+        run->dict_ids[slot] = dict_id;
+    }
+    return run->dicts[slot];
 }
 
 TokenDictList *type_dicts(LexizeRun *run, int type)
@@ -158,6 +167,9 @@ void addHLParsedLex(HeadlineText *prs, TSQuery query, PendingToken *tokens, TSLe
 
 TSLexeme *call_lexize(TSDictionaryCacheRecord *dict, char *text, int len, DictLexizeState *st)
 {
+    /* The built-in simple template needs neither the call frame nor the state. */
+    if (dict->lexize.entry_point == dsimple_lexize)
+        return simple_dict_lexize(dict->dict_data, text, len);
     return reinterpret_cast<TSLexeme *>(DatumGetPointer(FunctionCall4Coll(&dict->lexize, InvalidOid, PointerGetDatum(dict->dict_data),
                                                                       PointerGetDatum(text), Int32GetDatum(len),
                                                                       PointerGetDatum(st))));
@@ -167,15 +179,34 @@ TSLexeme *call_lexize(TSDictionaryCacheRecord *dict, char *text, int len, DictLe
 
 TSDictionaryCacheRecord *(*ts_pipeline_dictionary_lookup)(Oid dictId) = lookup_ts_dictionary_cache;
 
+int parser_next_token(TSParserCacheRecord *prs, Datum state, char **token, int *len)
+{
+    if (prs->gettoken.entry_point == prsd_nexttoken)
+        return default_parser_next_token(DatumGetPointer(state), token, len);
+    return DatumGetInt32(FunctionCall3(&prs->gettoken, state, PointerGetDatum(token), PointerGetDatum(len)));
+}
+
 void LexizeInit(LexizeRun *run, TSConfigCacheRecord *cfg)
 {
     *run = LexizeRun{};
     run->config_rec = cfg;
 }
 
+void LexizeFinish(LexizeRun *run)
+{
+    while (PendingToken *t = run->spare) {
+        run->spare = t->next;
+        pfree(t);
+    }
+}
+
 void LexizeAddLemm(LexizeRun *run, int type, char *text, int len)
 {
-    auto *t = static_cast<PendingToken *>(palloc(sizeof(PendingToken)));
+    PendingToken *t = run->spare;
+    if (t != nullptr)
+        run->spare = t->next;
+    else
+        t = static_cast<PendingToken *>(palloc(sizeof(PendingToken)));
     t->type = type;
     t->text = text;
     t->len = len;
@@ -202,7 +233,7 @@ TSLexeme *LexizeExec(LexizeRun *run, PendingToken **correspond)
             int len = h->len;
             bool multi = false;
             for (int i = run->next_dict_pos; i < map->count; i++) {
-                TSDictionaryCacheRecord *dict = ts_pipeline_dictionary_lookup(map->dict_ids[i]);
+                TSDictionaryCacheRecord *dict = run_dictionary(run, map->dict_ids[i]);
                 run->dict_state = DictLexizeState{false, false, nullptr};
                 TSLexeme *res = call_lexize(dict, text, len, &run->dict_state);
                 if (run->dict_state.want_next) {
@@ -236,7 +267,7 @@ TSLexeme *LexizeExec(LexizeRun *run, PendingToken **correspond)
         }
 
         /* A multi-word dictionary fed the tokens after the head. */
-        TSDictionaryCacheRecord *dict = ts_pipeline_dictionary_lookup(run->cur_dict);
+        TSDictionaryCacheRecord *dict = run_dictionary(run, run->cur_dict);
         bool back_to_one = false;
         while (run->cur_sub != nullptr) {
             PendingToken *t = run->cur_sub;
@@ -297,9 +328,12 @@ namespace {
 /*
  * Runs the configuration's parser over buf and feeds every token that is
  * not too long (and the end marker) to the pipeline; drain takes the
- * results after each token.
+ * results after each token. shortcut may take a token itself
+ * while nothing waits in the pipeline (returning true): it must then do
+ * exactly what adding and draining the token would have done.
  */
-template <typename Drain> void run_pipeline(Oid cfgId, char *buf, int buflen, Drain drain)
+template <typename Drain, typename Shortcut>
+void run_pipeline(Oid cfgId, char *buf, int buflen, Drain drain, Shortcut shortcut)
 {
     TSConfigCacheRecord *cfg = lookup_ts_config_cache(cfgId);
     TSParserCacheRecord *prsobj = lookup_ts_parser_cache(cfg->parser_id);
@@ -310,32 +344,72 @@ template <typename Drain> void run_pipeline(Oid cfgId, char *buf, int buflen, Dr
     do {
         char *lemm = nullptr;
         int lenlemm = 0;
-        type = DatumGetInt32(
-            FunctionCall3(&prsobj->gettoken, prsdata, PointerGetDatum(&lemm), PointerGetDatum(&lenlemm)));
+        type = parser_next_token(prsobj, prsdata, &lemm, &lenlemm);
         if (token_too_long(type, lenlemm))
+            continue;
+        if (run.to_work.head == nullptr && run.cur_dict == InvalidOid && shortcut(&run, type, lemm, lenlemm))
             continue;
         LexizeAddLemm(&run, type, lemm, lenlemm);
         drain(&run);
     } while (type > 0);
+    LexizeFinish(&run);
     FunctionCall1(&prsobj->end, prsdata);
+}
+
+/* Room for one more word in the document. */
+DocWord &next_doc_word(ParsedDoc *prs)
+{
+    if (prs->count >= prs->capacity) {
+        prs->capacity *= 2;
+        prs->words = static_cast<DocWord *>(repalloc(prs->words, sizeof(DocWord) * (Size) prs->capacity));
+    }
+    return prs->words[prs->count++];
+}
+
+/*
+ * One token of an idle run as the pipeline would take it, when that needs
+ * no queue: an unmapped token (or the end marker) yields nothing, and one
+ * whose first dictionary is of the simple template that settles every word
+ * (it accepts them, or is the last one) gives its lexeme, or for a stop
+ * word just the position. False for any other token.
+ */
+bool document_shortcut(LexizeRun *run, ParsedDoc *prs, int type, char *text, int len)
+{
+    TokenDictList *map = type_dicts(run, type);
+    if (map == nullptr)
+        return true;
+    TSDictionaryCacheRecord *dict = run_dictionary(run, map->dict_ids[0]);
+    if (dict->lexize.entry_point != dsimple_lexize || (map->count > 1 && !simple_dict_accepts(dict->dict_data)))
+        return false;
+    bool known = false;
+    int lexeme_len = 0;
+    char *lexeme = simple_dict_lexeme(dict->dict_data, text, len, &known, &lexeme_len);
+    if (!known)
+        return true;
+    prs->pos++;
+    if (lexeme != nullptr) {
+        DocWord &w = next_doc_word(prs);
+        w.len = (uint16) lexeme_len;
+        w.word = lexeme;
+        w.variant = 0;
+        w.flags = 0;
+        w.pos = (uint16) LIMITPOS(prs->pos);
+    }
+    return true;
 }
 
 } // namespace
 
 void parsetext(Oid cfgId, ParsedDoc *prs, char *buf, int buflen)
 {
-    run_pipeline(cfgId, buf, buflen, [prs](LexizeRun *run) {
+    auto drain = [prs](LexizeRun *run) {
         TSLexeme *norms;
         while ((norms = LexizeExec(run, nullptr)) != nullptr) {
             prs->pos++;
             for (TSLexeme *p = norms; p->lexeme != nullptr; p++) {
-                if (prs->count >= prs->capacity) {
-                    prs->capacity *= 2;
-                    prs->words = static_cast<DocWord *>(repalloc(prs->words, sizeof(DocWord) * (Size) prs->capacity));
-                }
+                DocWord &w = next_doc_word(prs);
                 if ((p->flags & LEX_NEWPOS) != 0)
                     prs->pos++;
-                DocWord &w = prs->words[prs->count++];
                 w.len = (uint16) strlen(p->lexeme);
                 w.word = p->lexeme;
                 w.variant = p->variant;
@@ -344,19 +418,24 @@ void parsetext(Oid cfgId, ParsedDoc *prs, char *buf, int buflen)
             }
             pfree(norms);
         }
+    };
+    run_pipeline(cfgId, buf, buflen, drain, [prs](LexizeRun *run, int type, char *text, int len) {
+        return document_shortcut(run, prs, type, text, len);
     });
 }
 
 void hlparsetext(Oid cfgId, HeadlineText *prs, TSQuery query, char *buf, int buflen)
 {
-    run_pipeline(cfgId, buf, buflen, [prs, query](LexizeRun *run) {
+    auto drain = [prs, query](LexizeRun *run) {
         TSLexeme *norms;
         do {
             PendingToken *tokens = nullptr;
             norms = LexizeExec(run, &tokens);
             addHLParsedLex(prs, query, tokens, norms);
         } while (norms != nullptr);
-    });
+    };
+    /* Every token goes into the headline, so each takes the queue. */
+    run_pipeline(cfgId, buf, buflen, drain, [](LexizeRun *, int, char *, int) { return false; });
 }
 
 text *generateHeadline(HeadlineText *prs)

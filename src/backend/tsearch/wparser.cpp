@@ -26,15 +26,23 @@ struct TokenTypeListing {
     TokenTypeDescr *list;
 };
 
+/*
+ * A token while the text is parsed: its place in the listing's copy of the
+ * text; then its text value, made in one block for all the tokens, so that
+ * a row costs no allocation or copy of its own.
+ */
 struct ParsedToken {
     int type;
-    char *text;
+    int len;
+    const char *start;
+    text *value;
 };
 
 struct TokenListing {
     int cur;
     int len;
     ParsedToken *list;
+    char *values; /* the block of the tokens' text values */
 };
 
 void token_type_firstcall(FunctionCallFrame *fcinfo, Oid prsid)
@@ -82,24 +90,38 @@ void parse_firstcall(FunctionCallFrame *fcinfo, Oid prsid, text *txt)
     st->len = 16;
     st->list = static_cast<ParsedToken *>(palloc(sizeof(ParsedToken) * (Size) st->len));
     TSParserCacheRecord *prs = lookup_ts_parser_cache(prsid);
-    Datum prsdata = FunctionCall2(&prs->start, PointerGetDatum(VARDATA_ANY(txt)),
-                                  Int32GetDatum((int32) VARSIZE_ANY_EXHDR(txt)));
+    auto textlen = (int32) VARSIZE_ANY_EXHDR(txt);
+    char *copy = static_cast<char *>(palloc((Size) textlen + 1));
+    memcpy(copy, VARDATA_ANY(txt), (size_t) textlen);
+    copy[textlen] = '\0';
+    Datum prsdata = FunctionCall2(&prs->start, PointerGetDatum(copy), Int32GetDatum(textlen));
     char *lex = nullptr;
     int llen = 0;
     int type;
-    while ((type = DatumGetInt32(
-                FunctionCall3(&prs->gettoken, prsdata, PointerGetDatum(&lex), PointerGetDatum(&llen)))) > 0) {
+    while ((type = parser_next_token(prs, prsdata, &lex, &llen)) > 0) {
         if (st->cur >= st->len) {
             st->len *= 2;
             st->list = static_cast<ParsedToken *>(repalloc(st->list, sizeof(ParsedToken) * (Size) st->len));
         }
-        st->list[st->cur].text = pnstrdup(lex, (Size) llen);
-        st->list[st->cur].type = type;
+        st->list[st->cur] = {type, llen, lex, nullptr};
         st->cur++;
     }
     FunctionCall1(&prs->end, prsdata);
     st->len = st->cur;
     st->cur = 0;
+    Size area = 0;
+    for (int i = 0; i < st->len; i++)
+        area += INTALIGN(VARHDRSZ + (Size) st->list[i].len);
+    st->values = static_cast<char *>(palloc(Max(area, (Size) 1)));
+    char *next = st->values;
+    for (int i = 0; i < st->len; i++) {
+        ParsedToken &t = st->list[i];
+        t.value = reinterpret_cast<text *>(next);
+        SET_VARSIZE(t.value, VARHDRSZ + (uint32) t.len);
+        memcpy(VARDATA(t.value), t.start, (size_t) t.len);
+        next += INTALIGN(VARHDRSZ + (Size) t.len);
+    }
+    pfree(copy);
     funcctx->user_state = st;
     TupleDesc tupdesc = CreateTemplateTupleDesc(2, false);
     TupleDescInitEntry(tupdesc, 1, "tokid", INT4OID, -1, 0);
@@ -114,12 +136,12 @@ Datum parse_nextcall(FunctionCallFrame *fcinfo)
     auto *st = static_cast<TokenListing *>(funcctx->user_state);
     if (st->cur < st->len) {
         ParsedToken &row = st->list[st->cur++];
-        Datum values[2] = {Int32GetDatum(row.type), PointerGetDatum(cstring_to_text(row.text))};
+        Datum values[2] = {Int32GetDatum(row.type), PointerGetDatum(row.value)};
         bool nulls[2] = {false, false};
-        pfree(row.text);
         return MultiFuncReturnRow(fcinfo, funcctx, values, nulls);
     }
     pfree(st->list);
+    pfree(st->values);
     pfree(st);
     return MultiFuncReturnDone(fcinfo, funcctx);
 }

@@ -1141,13 +1141,20 @@ static_assert(lengthof(Actions) == TPS_Null);
 
 /*
  * Bytes whose row in a state only moves on, in every locale and encoding:
- * ASCII letters in an ASCII word (they are letters everywhere), and in
- * blanks ASCII spaces and punctuation that no row of that state names.
+ * ASCII letters in an ASCII word (they are letters everywhere), ASCII
+ * digits in an unsigned integer (digits everywhere), and in blanks ASCII
+ * spaces and punctuation that no row of that state names.
  */
 constexpr auto ascii_word_stays = [] {
     std::array<bool, 256> t{};
     for (int c = 'a'; c <= 'z'; c++)
         t[(size_t) c] = t[(size_t) (c - 'a' + 'A')] = true;
+    return t;
+}();
+constexpr auto digit_stays = [] {
+    std::array<bool, 256> t{};
+    for (int c = '0'; c <= '9'; c++)
+        t[(size_t) c] = true;
     return t;
 }();
 constexpr auto blank_stays = [] {
@@ -1163,6 +1170,8 @@ void skip_staying_run(TParser *prs, TParserFrame *frame)
     const std::array<bool, 256> *stays;
     if (frame->state == TPS_InAsciiWord)
         stays = &ascii_word_stays;
+    else if (frame->state == TPS_InUnsignedInt)
+        stays = &digit_stays;
     else if (frame->state == TPS_InSpace)
         stays = &blank_stays;
     else
@@ -1196,28 +1205,40 @@ struct RowCache {
 };
 RowCache row_cache;
 
-/* The cache slot for the current character, or nullptr when it is not an ASCII character read as itself. */
+/* How the parser reads characters, as the row cache knows it: 0 bytes, 1 wide characters, 2 code points. */
+int parser_reading(const TParser *prs)
+{
+    if (!prs->use_wide)
+        return 0;
+    return prs->wide_text != nullptr ? 1 : 2;
+}
+
+/* Empties the row cache when it was filled for another encoding or way of reading. */
+void check_row_cache(const TParser *prs)
+{
+    int reading = parser_reading(prs);
+    if (row_cache.encoding != prs->encoding || row_cache.reading != reading) {
+        memset(row_cache.rows, ROW_UNKNOWN, sizeof(row_cache.rows));
+        row_cache.encoding = prs->encoding;
+        row_cache.reading = reading;
+    }
+}
+
+/*
+ * The cache slot for the current character, or nullptr when it is not an
+ * ASCII character read as itself; check_row_cache has run for this parser.
+ */
 uint8 *cached_row(TParser *prs, const TParserFrame *frame, int current)
 {
     if (current < 0 || current >= 0x80)
         return nullptr;
-    int reading = 0;
     if (prs->use_wide) {
         if (prs->wide_text != nullptr) {
             if (prs->wide_text[frame->char_pos] != (wchar_t) current)
                 return nullptr;
-            reading = 1;
-        } else {
-            if (prs->code_points[frame->char_pos] != (qx_wchar) current)
-                return nullptr;
-            reading = 2;
+        } else if (prs->code_points[frame->char_pos] != (qx_wchar) current) {
+            return nullptr;
         }
-    }
-    int encoding = prs->encoding;
-    if (row_cache.encoding != encoding || row_cache.reading != reading) {
-        memset(row_cache.rows, ROW_UNKNOWN, sizeof(row_cache.rows));
-        row_cache.encoding = encoding;
-        row_cache.reading = reading;
     }
     return &row_cache.rows[prs->ignore ? 1 : 0][frame->state][current];
 }
@@ -1227,6 +1248,7 @@ bool TParserGet(TParser *prs)
     const TParserAction *item = nullptr;
     if (prs->frame->byte_pos >= prs->text_len)
         return false;
+    check_row_cache(prs);
     prs->token = prs->text + prs->frame->byte_pos;
     prs->frame->pushed_at = nullptr;
 
@@ -1358,16 +1380,20 @@ Datum prsd_start(QX_FUNCTION_ARGS)
     QX_RETURN_POINTER(TParserInit(QX_GETARG_POINTER(0), QX_GETARG_INT32(1)));
 }
 
+int default_parser_next_token(void *state, char **token, int *len)
+{
+    auto *p = static_cast<TParser *>(state);
+    if (!TParserGet(p))
+        return 0;
+    *token = const_cast<char *>(p->token);
+    *len = p->token_bytes;
+    return p->token_type;
+}
+
 Datum prsd_nexttoken(QX_FUNCTION_ARGS)
 {
-    auto *p = reinterpret_cast<TParser *>(QX_GETARG_POINTER(0));
-    auto **t = reinterpret_cast<const char **>(QX_GETARG_POINTER(1));
-    auto *tlen = reinterpret_cast<int *>(QX_GETARG_POINTER(2));
-    if (!TParserGet(p))
-        QX_RETURN_INT32(0);
-    *t = p->token;
-    *tlen = p->token_bytes;
-    QX_RETURN_INT32(p->token_type);
+    QX_RETURN_INT32(default_parser_next_token(QX_GETARG_POINTER(0), reinterpret_cast<char **>(QX_GETARG_POINTER(1)),
+                                              reinterpret_cast<int *>(QX_GETARG_POINTER(2))));
 }
 
 Datum prsd_end(QX_FUNCTION_ARGS)

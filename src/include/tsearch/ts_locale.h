@@ -45,3 +45,5 @@ int t_isprint(const char *ptr);
 /* Lower-cased, NUL-terminated palloc'd copies. */
 char *lowerstr(const char *str);
 char *lowerstr_with_len(const char *str, int len);
+/* lowerstr_with_len, with the result's length in bytes in *outlen. */
+char *lowerstr_measured(const char *str, int len, int *outlen);

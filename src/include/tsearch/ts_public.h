@@ -52,6 +52,27 @@ struct DictLexizeState {
     void *held_state; /* the dictionary's own, carried between the calls of one attempt */
 };
 
+/*
+ * The default parser's gettoken, as prsd_nexttoken gives it (0 at the end,
+ * else the type with *token and *len set), for callers that skip the
+ * function manager.
+ */
+int default_parser_next_token(void *state, char **token, int *len);
+
+/*
+ * The simple template's lexize, as dsimple_lexize gives it, for callers
+ * that hold a dictionary of that template and skip the function manager.
+ */
+TSLexeme *simple_dict_lexize(void *dict_data, const char *text, int len);
+/*
+ * The same answer without the array: the lexeme (palloc'd; its length in
+ * *lexeme_len), or null with *known true for a stop word and false for a
+ * word it leaves to the next dictionary.
+ */
+char *simple_dict_lexeme(void *dict_data, const char *text, int len, bool *known, int *lexeme_len);
+/* Whether a simple dictionary accepts every word that is not a stop word. */
+bool simple_dict_accepts(void *dict_data);
+
 /* ---- headlines: a document's tokens with the query operands they match ---- */
 struct QueryOperand;
 

@@ -123,6 +123,7 @@ double tsquery_selec_without_stats(TSQuery query);
 
 /* ---- the dictionary pipeline and the document builder ---- */
 struct TSConfigCacheRecord;
+struct TSDictionaryCacheRecord;
 struct TSLexeme;
 
 /* One token waiting in the pipeline; its text points into the parsed text. */
@@ -149,13 +150,22 @@ struct LexizeRun {
     PendingQueue waste;    /* tokens covered by the result being returned */
     PendingToken *last_res;
     TSLexeme *tmp_res; /* provisional result of the multi-word dictionary */
+    PendingToken *spare; /* settled tokens kept for reuse, linked by next */
+    /* The dictionaries this run looked up last, by slot (dictionary id modulo the slot count). */
+    Oid dict_ids[4];
+    TSDictionaryCacheRecord *dicts[4];
 };
 
-struct TSDictionaryCacheRecord;
+struct TSParserCacheRecord;
+/* The parser's next token (its gettoken call): the default parser directly, any other through its function. */
+int parser_next_token(TSParserCacheRecord *prs, Datum state, char **token, int *len);
+
 /* How the pipeline finds a dictionary: the cache, or a test's own table. */
 extern TSDictionaryCacheRecord *(*ts_pipeline_dictionary_lookup)(Oid dictId);
 
 void LexizeInit(LexizeRun *run, TSConfigCacheRecord *cfg);
+/* Frees the tokens the run kept for reuse. */
+void LexizeFinish(LexizeRun *run);
 void LexizeAddLemm(LexizeRun *run, int type, char *text, int len);
 /*
  * The next result, or null when the queued tokens are used up or held back.

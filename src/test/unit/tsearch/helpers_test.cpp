@@ -114,6 +114,28 @@ TEST_F(TsearchHelpers, LowerCasingAndClassesWorkOnWholeCharacters)
     EXPECT_FALSE(t_isprint("\x01"));
 }
 
+TEST_F(TsearchHelpers, LowerCasingGivesTheLengthOfItsResult)
+{
+    int n = -1;
+    EXPECT_STREQ(lowerstr_measured("\xC3\x89T\xC3\x89", 5, &n), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(n, 5);
+    EXPECT_STREQ(lowerstr_measured("AB\0CD", 5, &n), "ab");
+    EXPECT_EQ(n, 2);
+    EXPECT_STREQ(lowerstr_measured("X", 0, &n), "");
+    EXPECT_EQ(n, 0);
+    /* Bytes one by one, as tolower maps them in the locale. */
+    SetDatabaseEncoding(QX_LATIN1);
+    std::string all, expected;
+    for (int c = 1; c < 256; c++) {
+        all += (char) c;
+        expected += (char) tolower(c);
+    }
+    char *lowered = lowerstr_measured(all.data(), (int) all.size(), &n);
+    SetDatabaseEncoding(QX_UTF8);
+    EXPECT_EQ(std::string(lowered), expected);
+    EXPECT_EQ(n, 255);
+}
+
 } // namespace
 
 namespace {

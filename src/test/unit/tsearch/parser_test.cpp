@@ -162,6 +162,36 @@ TEST_F(DefaultParser, KeptDecisionsDependOnlyOnStateAndCharacter)
     }
 }
 
+// Runs of digits are passed over at once: the numbers must end as the rows
+// one character at a time end them, whatever follows the run.
+TEST_F(DefaultParser, NumbersEndWhereTheirRowsEndThem)
+{
+    struct Case {
+        const char *text, *tokens;
+    };
+    const Case cases[] = {
+        {"12345", "uint '12345'"},
+        {"12345 x", "uint '12345', blank ' ', asciiword 'x'"},
+        {"123.456", "float '123.456'"},
+        {"12345.6.7", "version '12345.6.7'"},
+        {"1234e5", "sfloat '1234e5'"},
+        {"1234E+5x", "sfloat '1234E+5', asciiword 'x'"},
+        {"1234abc", "numword '1234abc'"},
+        {"1234\xc3\xa9", "numword '1234\xc3\xa9'"},
+        {"1234/x", "file '1234/x'"},
+        {"1234-5", "uint '1234', int '-5'"},
+        {"12345.", "uint '12345', blank '.'"},
+        {"9876543210x.com", "host '9876543210x.com'"},
+        {"-123456", "int '-123456'"},
+        {"+98765.4321", "float '+98765.4321'"},
+        {"5 6", "uint '5', blank ' ', uint '6'"},
+        {"2024-01-01", "uint '2024', int '-01', int '-01'"},
+        {"0123456789_", "uint '0123456789', blank '_'"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(tokens_of(c.text), c.tokens) << c.text;
+}
+
 TEST_F(DefaultParser, ASingleByteEncodingClassifiesBytes)
 {
     // In LATIN1 each byte is a character, classified by the one-byte functions of the locale.
@@ -198,3 +228,4 @@ TEST_F(DefaultParser, ReadsOnlyTheBytesItIsGiven)
 }
 
 } // namespace
+
