@@ -121,7 +121,7 @@ struct SearchKeys {
  */
 inline Size name_key_length(Datum key)
 {
-    return strnlen(DatumGetCString(key), NAMEDATALEN - 1);
+    return bounded_strlen(DatumGetCString(key), NAMEDATALEN - 1);
 }
 
 /*
@@ -214,9 +214,7 @@ __attribute__((always_inline)) inline uint32 CatalogCacheComputeHashValue(CatCac
             h = hash_uint32(uint32(key));
         } else if (cache->cc_isname[i]) {
             /* The length is measured once, for the hash and for the comparisons. */
-            Size len = name_key_length(key);
-            h = hash_any(DatumGetCString(key), (int) len);
-            search->namelen[i] = len;
+            h = hash_name_key(DatumGetCString(key), &search->namelen[i]);
         } else {
             h = cache->cc_hashfunc[i](key);
         }
@@ -667,10 +665,14 @@ __attribute__((always_inline)) inline HeapTuple CatCacheHit(CatCTup **bucket, Ca
     return &ct->tuple;
 }
 
-/* The miss of a one-key search, out of line so that the hit path keeps a small frame. */
-__attribute__((noinline)) HeapTuple SearchOneKeyMiss(CatCache *cache, Datum v1, uint32 hashValue, Index hashIndex)
+/*
+ * The miss of a search of one or two keys, out of line so that the hit path
+ * keeps a small frame and stores no key array.
+ */
+__attribute__((noinline)) HeapTuple SearchTwoKeyMiss(CatCache *cache, Datum v1, Datum v2, uint32 hashValue,
+                                                     Index hashIndex)
 {
-    Datum arguments[CATCACHE_MAXKEYS] = {v1, 0, 0, 0};
+    Datum arguments[CATCACHE_MAXKEYS] = {v1, v2, 0, 0};
     return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
 }
 
@@ -737,8 +739,7 @@ __attribute__((noinline)) HeapTuple SearchCatCacheAny(CatCache *cache, Datum v1,
                 h = hash_uint32(uint32(words[i]));
             } else {
                 words[i] = arguments[i];
-                namelen[i] = name_key_length(arguments[i]);
-                h = hash_any(DatumGetCString(arguments[i]), (int) namelen[i]);
+                h = hash_name_key(DatumGetCString(arguments[i]), &namelen[i]);
             }
             hashValue ^= std::rotl(h, 8 * i);
         }
@@ -770,8 +771,8 @@ __attribute__((noinline)) HeapTuple SearchCatCacheAny(CatCache *cache, Datum v1,
  */
 __attribute__((noinline)) HeapTuple SearchNameKeyed(CatCache *cache, Datum name, Datum v2)
 {
-    Size len = name_key_length(name);
-    uint32 hashValue = hash_any(DatumGetCString(name), (int) len);
+    Size len = 0;
+    uint32 hashValue = hash_name_key(DatumGetCString(name), &len);
     Datum word = 0;
     if (cache->cc_nkeys == 2) {
         /* Mostly one namespace after another: its part of the hash is kept. */
@@ -782,10 +783,13 @@ __attribute__((noinline)) HeapTuple SearchNameKeyed(CatCache *cache, Datum name,
         }
         hashValue ^= cache->cc_wordhash;
     }
-    const Datum arguments[CATCACHE_MAXKEYS] = {name, v2, 0, 0};
-    return ProbeBucket(cache, arguments, hashValue, [&](const CatCTup *ct) {
-        return ct->keyvalues[1] == word && EntryNameIs(ct, ct->keyvalues[0], name, len);
-    });
+    Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
+    CatCTup **bucket = &cache->cc_bucket[hashIndex];
+    for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next)
+        if (ct->hash_value == hashValue && !ct->dead && !ct->keynull && ct->keyvalues[1] == word &&
+            EntryNameIs(ct, ct->keyvalues[0], name, len))
+            return CatCacheHit(bucket, ct);
+    return SearchTwoKeyMiss(cache, name, v2, hashValue, hashIndex);
 }
 
 } // namespace
@@ -801,7 +805,7 @@ HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4
         for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next)
             if (ct->hash_value == hashValue && ct->keyvalues[0] == word && !ct->dead && !ct->keynull)
                 return CatCacheHit(bucket, ct);
-        return SearchOneKeyMiss(cache, v1, hashValue, hashIndex);
+        return SearchTwoKeyMiss(cache, v1, 0, hashValue, hashIndex);
     }
     if (likely(cache->cc_nameint))
         return SearchNameKeyed(cache, v1, v2);
