@@ -812,14 +812,32 @@ HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4
     return SearchCatCacheAny(cache, v1, v2, v3, v4);
 }
 
+namespace {
+
+/*
+ * The rest of a release that is not the usual one: a reference other than
+ * the owner's newest, or an entry that may now be freed.
+ */
+__attribute__((noinline)) void ReleaseCatCacheRest(CatCTup *ct, bool forgotten)
+{
+    if (!forgotten)
+        ResourceOwnerForgetCatCacheRef(CurrentResourceOwner, &ct->tuple);
+    if (ct->refcount == 0 && ct->dead && (ct->c_list == nullptr || ct->c_list->refcount == 0))
+        CatCacheRemoveCTup(ct->my_cache, ct);
+}
+
+} // namespace
+
 void ReleaseCatCache(HeapTuple tuple)
 {
     CatCTup *ct = entry_of(tuple);
     Assert(ct->refcount > 0);
     ct->refcount--;
-    ResourceOwnerForgetCatCacheRef(CurrentResourceOwner, &ct->tuple);
-    if (ct->refcount == 0 && ct->dead && (ct->c_list == nullptr || ct->c_list->refcount == 0))
-        CatCacheRemoveCTup(ct->my_cache, ct);
+    /* The usual release, of the newest reference to a live entry, calls nothing. */
+    bool forgotten = ResourceOwnerForgetNewestCatCacheRef(CurrentResourceOwner, tuple);
+    if (likely(forgotten && !ct->dead))
+        return;
+    ReleaseCatCacheRest(ct, forgotten);
 }
 
 uint32 GetCatCacheHashValue(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)

@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <climits>
@@ -208,6 +209,54 @@ TEST_F(CatCacheTest, InvalidatedRowStaysReadableToItsHolderAndIsFreedAtRelease)
         // A reset treats every entry alike.
         ResetCatalogCaches();
         EXPECT_EQ(CacheHdr->ch_ntup, 0);
+    });
+}
+
+// A release forgets exactly its own reference in the resource owner, the
+// newest or an older one, and a dead entry is freed at its last reference
+// and not before, in either order.
+TEST_F(CatCacheTest, ReleasesForgetTheirReferenceInAnyOrderAndFreeADeadEntryAtTheLast)
+{
+    in_backend([] {
+        for (bool newest_first : {true, false}) {
+            for (bool dead : {false, true}) {
+                SCOPED_TRACE(std::string(newest_first ? "newest first" : "older first") + (dead ? ", dead" : ", live"));
+                ResetCatalogCaches();
+                const int32 owned = CurrentResourceOwner->catrefs.count;
+                /* Two references to one entry, then one to another: the owner holds x, x, y. */
+                HeapTuple x1 = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+                HeapTuple x2 = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+                HeapTuple y = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT8OID));
+                ASSERT_TRUE(x1 != nullptr && x1 == x2 && y != nullptr);
+                CatCTup *x = reinterpret_cast<CatCTup *>(reinterpret_cast<char *>(x1) - offsetof(CatCTup, tuple));
+                ASSERT_EQ(CurrentResourceOwner->catrefs.count, owned + 3);
+                if (dead)
+                    CatalogCacheIdInvalidate(TYPE_BY_OID, GetSysCacheHashValue1(TYPE_BY_OID, INT4OID));
+                const int entries = CacheHdr->ch_ntup;
+                const std::vector<HeapTuple> order =
+                    newest_first ? std::vector<HeapTuple>{y, x2, x1} : std::vector<HeapTuple>{x1, y, x2};
+                for (size_t i = 0; i < order.size(); i++) {
+                    const bool last_of_x = order[i] != y && std::count(order.begin() + i + 1, order.end(), x1) == 0;
+                    ReleaseSysCache(order[i]);
+                    EXPECT_EQ(CurrentResourceOwner->catrefs.count, owned + 2 - int32(i)) << "release " << i;
+                    if (!(dead && last_of_x)) {
+                        EXPECT_EQ(CacheHdr->ch_ntup, entries) << "release " << i;
+                        if (order[i] != y) {
+                            EXPECT_EQ(x->refcount, last_of_x ? 0 : 1);
+                        }
+                    } else {
+                        EXPECT_EQ(CacheHdr->ch_ntup, entries - 1) << "the dead entry goes with its last reference";
+                    }
+                }
+                /* The row is found again: a hit of the live entry, or a new one for the dead. */
+                HeapTuple again = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+                ASSERT_NE(again, nullptr);
+                EXPECT_EQ(HeapTupleGetOid(again), INT4OID);
+                EXPECT_EQ(CacheHdr->ch_ntup, entries);
+                ReleaseSysCache(again);
+                EXPECT_EQ(CurrentResourceOwner->catrefs.count, owned);
+            }
+        }
     });
 }
 
