@@ -181,6 +181,22 @@ inline bool short_bytes_equal(const char *a, const char *b, Size len)
     return a[0] == b[0] && a[len / 2] == b[len / 2] && a[len - 1] == b[len - 1];
 }
 
+/*
+ * Whether the first len (1 to NAMEDATALEN - 1) bytes of a and b are equal,
+ * read in words within those bytes only, the last word overlapping the one
+ * before: inline, so that a hit of a long name calls nothing.
+ */
+inline bool name_bytes_equal(const char *a, const char *b, Size len)
+{
+    if (len < 8)
+        return short_bytes_equal(a, b, len);
+    Size i = 0;
+    for (; i + 8 < len; i += 8)
+        if (load64(a + i) != load64(b + i))
+            return false;
+    return load64(a + len - 8) == load64(b + len - 8);
+}
+
 inline bool EntryNameIs(const CatCTup *ct, Datum stored, Datum key, Size len)
 {
     if (ct->namelen != len)
@@ -188,8 +204,9 @@ inline bool EntryNameIs(const CatCTup *ct, Datum stored, Datum key, Size len)
     const char *k = DatumGetCString(key);
     if (len <= CATCACHE_NAMEPREFIX)
         return short_bytes_equal(ct->nameprefix, k, len);
-    return memcmp(ct->nameprefix, k, CATCACHE_NAMEPREFIX) == 0 &&
-           memcmp(DatumGetCString(stored) + CATCACHE_NAMEPREFIX, k + CATCACHE_NAMEPREFIX, len - CATCACHE_NAMEPREFIX) == 0;
+    return short_bytes_equal(ct->nameprefix, k, CATCACHE_NAMEPREFIX) &&
+           name_bytes_equal(DatumGetCString(stored) + CATCACHE_NAMEPREFIX, k + CATCACHE_NAMEPREFIX,
+                            len - CATCACHE_NAMEPREFIX);
 }
 
 /*

@@ -576,7 +576,7 @@ TEST_F(CatCacheTest, NamesOfOneHashAndLengthKeepEntriesOfTheirOwn)
          * Each layout varies only the bytes at its positions, so that one
          * comparison alone can tell a colliding pair apart: either word of
          * a name of 4 to 12 bytes, the bytes of a shorter one, the inline
-         * prefix or the stored rest of a longer one.
+         * prefix or any word of the stored rest of a longer one.
          */
         const std::string fill(CATCACHE_NAMEPREFIX, 'w');
         struct Layout {
@@ -592,6 +592,11 @@ TEST_F(CatCacheTest, NamesOfOneHashAndLengthKeepEntriesOfTheirOwn)
             {"xxx", {0, 1, 2}},
             {fill + "xxxxxxx", {12, 13, 14, 15, 16, 17, 18}},
             {"xxxxxxx" + fill, {0, 1, 2, 3, 4, 5, 6}},
+            /* Names of 40 and 63 bytes: the stored rest's first, middle and last words. */
+            {fill + "xxxxxxx" + std::string(21, 'r'), {12, 13, 14, 15, 16, 17, 18}},
+            {fill + std::string(8, 'r') + "xxxxxxx" + std::string(13, 'r'), {20, 21, 22, 23, 24, 25, 26}},
+            {fill + std::string(16, 'r') + "xxxx" + std::string(8, 'r'), {28, 29, 30, 31}},
+            {std::string(NAMEDATALEN - 4, 'r') + "xxx", {60, 61, 62}},
         };
         auto make_name = [](const Layout &layout, int i) {
             std::string name = layout.pattern;
