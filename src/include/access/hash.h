@@ -94,11 +94,23 @@ inline uint32 short_group(const unsigned char *p, uint32 n)
 }
 
 /*
+ * The same group of n (1 to 3) bytes when it ends the key at end and the
+ * key has four bytes or more: the key's last word, its first 4 - n bytes
+ * (the group before) shifted out.
+ */
+inline uint32 last_group(const unsigned char *end, uint32 n)
+{
+    return load_be32(end - 4) << (32 - 8 * n);
+}
+
+/*
  * hash_any itself, inline for callers on a hot path (the catalog cache's
  * name keys); hash_any is this out of line.
  */
 __attribute__((always_inline)) inline uint32 hash_bytes(const unsigned char *k, uint32 len)
 {
+    const unsigned char *const end = k + len;
+    const bool has_word = len >= 4;
     uint32 a, b, c;
 
     a = b = c = hash_seed + len;
@@ -115,21 +127,21 @@ __attribute__((always_inline)) inline uint32 hash_bytes(const unsigned char *k, 
     /*
      * The tail: the first byte of each group of four goes in the top
      * position, missing bytes count as zero, and the low byte of c stays
-     * free. Whole words are read where the tail has them and a short group
-     * is put together without branches: a jump on the length would
-     * mispredict whenever lengths vary.
+     * free. Whole words are read where the tail has them; a short group
+     * always ends the key, so it is the key's last word shifted, unless
+     * the key is shorter than a word.
      */
     if (len >= 8) {
         a += load_be32(k);
         b += load_be32(k + 4);
         if (len > 8)
-            c += short_group(k + 8, len - 8);
+            c += last_group(end, len - 8);
     } else if (len >= 4) {
         a += load_be32(k);
         if (len > 4)
-            b += short_group(k + 4, len - 4);
+            b += last_group(end, len - 4);
     } else if (len > 0) {
-        a += short_group(k, len);
+        a += has_word ? last_group(end, len) : short_group(k, len);
     }
 
     final_mix(a, b, c);

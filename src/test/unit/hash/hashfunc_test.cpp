@@ -222,8 +222,9 @@ TEST(HashNameKey, IsHashAnyOfTheNameMadeOfTheString)
 }
 
 // A string that ends on the last bytes of a page before an unreadable one,
-// or a bound that ends there with no terminator: the length is found
-// without touching the next page (a read there would kill the test).
+// or a bound that ends there with no terminator, or a key that starts a page
+// after one: the length and the hash are found without touching the other
+// page (a read there would kill the test).
 TEST(HashNameKey, ReadsNothingPastTheStringsPage)
 {
     const size_t page = (size_t) sysconf(_SC_PAGESIZE);
@@ -246,12 +247,17 @@ TEST(HashNameKey, ReadsNothingPastTheStringsPage)
         memset(s, 'y', len);
         EXPECT_EQ(bounded_strlen(s, len), len);
     }
-    /* A string at the start of a page after an unreadable one. */
+    /* Keys and strings at the start of a page after an unreadable one. */
     char *start = base + page;
-    memcpy(start, "int4", 5);
-    Size got = 0;
-    EXPECT_EQ(hash_name_key(start, &got), hash_any("int4", 4));
-    EXPECT_EQ(got, 4u);
+    for (Size len = 0; len <= 70; len++) {
+        memset(start, 'z', len);
+        start[len] = '\0';
+        EXPECT_EQ(hash_any(start, (int) len), bytewise_hash(reinterpret_cast<unsigned char *>(start), (uint32) len))
+            << len;
+        Size got = 0;
+        EXPECT_EQ(hash_name_key(start, &got), hash_any(start, (int) std::min<Size>(len, NAMEDATALEN - 1))) << len;
+        EXPECT_EQ(got, std::min<Size>(len, NAMEDATALEN - 1)) << len;
+    }
     munmap(map, 3 * page);
 }
 
