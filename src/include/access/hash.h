@@ -65,6 +65,18 @@ inline uint32 load_be32(const unsigned char *p)
 #endif
 }
 
+/* The eight bytes at p as a word whose first byte is most significant: two big-endian words at once. */
+inline uint64 load_be64(const unsigned char *p)
+{
+    uint64 w;
+    memcpy(&w, p, sizeof(w));
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return w;
+#else
+    return __builtin_bswap64(w);
+#endif
+}
+
 /* The n (0 to 3) bytes at p in the top positions of a word, first byte highest. */
 inline uint32 load_be_partial(const unsigned char *p, uint32 n)
 {
@@ -116,8 +128,9 @@ __attribute__((always_inline)) inline uint32 hash_bytes(const unsigned char *k, 
     a = b = c = hash_seed + len;
 
     while (len >= 12) {
-        a += load_be32(k);
-        b += load_be32(k + 4);
+        const uint64 ab = load_be64(k);
+        a += uint32(ab >> 32);
+        b += uint32(ab);
         c += load_be32(k + 8);
         mix(a, b, c);
         k += 12;
@@ -132,8 +145,9 @@ __attribute__((always_inline)) inline uint32 hash_bytes(const unsigned char *k, 
      * the key is shorter than a word.
      */
     if (len >= 8) {
-        a += load_be32(k);
-        b += load_be32(k + 4);
+        const uint64 ab = load_be64(k);
+        a += uint32(ab >> 32);
+        b += uint32(ab);
         if (len > 8)
             c += last_group(end, len - 8);
     } else if (len >= 4) {
