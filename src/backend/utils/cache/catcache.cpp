@@ -300,21 +300,57 @@ inline bool CatalogCacheKeysMatch(CatCache *cache, int nkeys, const CatCacheKeys
     return KeyValuesMatch(cache, nkeys, stored.values, keys);
 }
 
-/* Links the entry at the head of a bucket chain. */
+/*
+ * Links the entry at the head of a chain: a bucket's (through next and
+ * prev_link) or the name index's (through name_next and name_prev_link).
+ */
+template <CatCTup *CatCTup::*Next = &CatCTup::next, CatCTup **CatCTup::*Prev = &CatCTup::prev_link>
 inline void BucketPushFront(CatCTup **head, CatCTup *ct)
 {
-    ct->next = *head;
-    if (ct->next != nullptr)
-        ct->next->prev_link = &ct->next;
+    ct->*Next = *head;
+    if (ct->*Next != nullptr)
+        (ct->*Next)->*Prev = &(ct->*Next);
     *head = ct;
-    ct->prev_link = head;
+    ct->*Prev = head;
 }
 
+template <CatCTup *CatCTup::*Next = &CatCTup::next, CatCTup **CatCTup::*Prev = &CatCTup::prev_link>
 inline void BucketUnlink(CatCTup *ct)
 {
-    *ct->prev_link = ct->next;
-    if (ct->next != nullptr)
-        ct->next->prev_link = ct->prev_link;
+    *(ct->*Prev) = ct->*Next;
+    if (ct->*Next != nullptr)
+        (ct->*Next)->*Prev = ct->*Prev;
+}
+
+constexpr auto NameIndexPushFront = BucketPushFront<&CatCTup::name_next, &CatCTup::name_prev_link>;
+constexpr auto NameIndexUnlink = BucketUnlink<&CatCTup::name_next, &CatCTup::name_prev_link>;
+
+/*
+ * The name index of a cache keyed by a name and at most one integer: its
+ * entries chained again by a hash of the name's length, first and last
+ * bytes (and the integer key), which a hit computes far faster than the
+ * name's hash. That hash (the entry's hash_value, what invalidations carry)
+ * is still computed for a miss; a hit needs only an entry whose keys equal
+ * the search's, which both chains lead to alike.
+ */
+inline uint32 NameIndexHash(const char *name, Size len, Datum word)
+{
+    uint64 h;
+    if (len >= 8)
+        h = load64(name) ^ std::rotl(load64(name + len - 8), 29);
+    else if (len >= 4)
+        h = load32(name) | (uint64(load32(name + len - 4)) << 32);
+    else if (len > 0)
+        h = uint64(uint8(name[0])) | (uint64(uint8(name[len / 2])) << 8) | (uint64(uint8(name[len - 1])) << 16);
+    else
+        h = 0;
+    h = (h ^ (uint64(len) << 56) ^ (uint64(word) * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
+    return uint32(h >> 32);
+}
+
+inline CatCTup **NameIndexHead(CatCache *cache, const char *name, Size len, Datum word)
+{
+    return &cache->cc_namebucket[NameIndexHash(name, len, word) & uint32(cache->cc_nbuckets - 1)];
 }
 
 CatCTup *CatalogCacheCreateEntry(CatCache *cache, HeapTuple ntp, uint32 hashValue, Index hashIndex, bool negative)
@@ -359,6 +395,10 @@ CatCTup *CatalogCacheCreateEntry(CatCache *cache, HeapTuple ntp, uint32 hashValu
         name_prefix(DatumGetCString(keys.values[k]), ct->namelen, ct->nameprefix);
     }
     BucketPushFront(&cache->cc_bucket[hashIndex], ct);
+    ct->name_next = nullptr;
+    ct->name_prev_link = nullptr;
+    if (cache->cc_namebucket != nullptr)
+        NameIndexPushFront(NameIndexHead(cache, DatumGetCString(ct->keyvalues[0]), ct->namelen, ct->keyvalues[1]), ct);
     cache->cc_ntup++;
     CacheHdr->ch_ntup++;
     return ct;
@@ -418,6 +458,8 @@ void CatCacheRemoveCTup(CatCache *cache, CatCTup *ct)
         return;
     }
     BucketUnlink(ct);
+    if (ct->name_prev_link != nullptr)
+        NameIndexUnlink(ct);
     pfree(ct);
     cache->cc_ntup--;
     CacheHdr->ch_ntup--;
@@ -589,6 +631,10 @@ void CatalogCacheInitializeCache(CatCache *cache)
                         (cache->cc_nkeys == 1 || (cache->cc_nkeys == 2 && cache->cc_intbits[1] != 0));
     cache->cc_word = 0;
     cache->cc_wordhash = std::rotl(hash_uint32(0), 8);
+    if (cache->cc_nameint) {
+        cache->cc_namebucket =
+            static_cast<CatCTup **>(MemoryContextAllocZero(CacheMemoryContext, size_t(cache->cc_nbuckets) * sizeof(CatCTup *)));
+    }
     /* Last: from here on the cache counts as initialised. */
     cache->cc_tupdesc = tupdesc;
 }
@@ -667,6 +713,17 @@ __attribute__((noinline)) HeapTuple SearchCatCacheMiss(CatCache *cache, const Da
 
 namespace {
 
+/* What a hit returns: null for a negative entry, else the row, referenced. */
+__attribute__((always_inline)) inline HeapTuple CatCacheReference(CatCTup *ct)
+{
+    if (ct->negative)
+        return nullptr;
+    ResourceOwnerEnlargeCatCacheRefs(CurrentResourceOwner);
+    ct->refcount++;
+    ResourceOwnerRememberCatCacheRef(CurrentResourceOwner, &ct->tuple);
+    return &ct->tuple;
+}
+
 /* A hit: to the front of its bucket, and a reference for a positive entry. */
 __attribute__((always_inline)) inline HeapTuple CatCacheHit(CatCTup **bucket, CatCTup *ct)
 {
@@ -674,12 +731,7 @@ __attribute__((always_inline)) inline HeapTuple CatCacheHit(CatCTup **bucket, Ca
         BucketUnlink(ct);
         BucketPushFront(bucket, ct);
     }
-    if (ct->negative)
-        return nullptr;
-    ResourceOwnerEnlargeCatCacheRefs(CurrentResourceOwner);
-    ct->refcount++;
-    ResourceOwnerRememberCatCacheRef(CurrentResourceOwner, &ct->tuple);
-    return &ct->tuple;
+    return CatCacheReference(ct);
 }
 
 /*
@@ -781,6 +833,24 @@ __attribute__((noinline)) HeapTuple SearchCatCacheAny(CatCache *cache, Datum v1,
 }
 
 /*
+ * The miss of a by-name search: the keys' hash as every search path
+ * computes it (the namespace key's part kept while it repeats), then the
+ * catalog.
+ */
+__attribute__((noinline)) HeapTuple SearchNameKeyedMiss(CatCache *cache, Datum name, Datum v2, Size len, Datum word)
+{
+    uint32 hashValue = hash_detail::hash_bytes(reinterpret_cast<const unsigned char *>(DatumGetCString(name)), uint32(len));
+    if (cache->cc_nkeys == 2) {
+        if (word != cache->cc_word) {
+            cache->cc_wordhash = std::rotl(hash_uint32(uint32(word)), 8);
+            cache->cc_word = word;
+        }
+        hashValue ^= cache->cc_wordhash;
+    }
+    return SearchTwoKeyMiss(cache, name, v2, hashValue, hashValue & uint32(cache->cc_nbuckets - 1));
+}
+
+/*
  * A search of a cache keyed by a name and at most one integer (types,
  * relations and the other objects by name and namespace, schemas and roles
  * by name): the by-name path above for that one layout. An unused second
@@ -788,25 +858,21 @@ __attribute__((noinline)) HeapTuple SearchCatCacheAny(CatCache *cache, Datum v1,
  */
 __attribute__((noinline)) HeapTuple SearchNameKeyed(CatCache *cache, Datum name, Datum v2)
 {
-    Size len = 0;
-    uint32 hashValue = hash_name_key(DatumGetCString(name), &len);
-    Datum word = 0;
-    if (cache->cc_nkeys == 2) {
-        /* Mostly one namespace after another: its part of the hash is kept. */
-        word = Datum(widened(v2, cache->cc_intbits[1]));
-        if (unlikely(word != cache->cc_word)) {
-            cache->cc_wordhash = std::rotl(hash_uint32(uint32(word)), 8);
-            cache->cc_word = word;
+    const char *s = DatumGetCString(name);
+    const Size len = bounded_strlen(s, NAMEDATALEN - 1);
+    const Datum word = cache->cc_nkeys == 2 ? Datum(widened(v2, cache->cc_intbits[1])) : Datum(0);
+    /* A hit goes by the name index alone; an entry with a null key is in no index chain that matches. */
+    CatCTup **head = NameIndexHead(cache, s, len, word);
+    for (CatCTup *ct = *head; ct != nullptr; ct = ct->name_next) {
+        if (!ct->dead && !ct->keynull && ct->keyvalues[1] == word && EntryNameIs(ct, ct->keyvalues[0], name, len)) {
+            if (ct != *head) {
+                NameIndexUnlink(ct);
+                NameIndexPushFront(head, ct);
+            }
+            return CatCacheReference(ct);
         }
-        hashValue ^= cache->cc_wordhash;
     }
-    Index hashIndex = hashValue & uint32(cache->cc_nbuckets - 1);
-    CatCTup **bucket = &cache->cc_bucket[hashIndex];
-    for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next)
-        if (ct->hash_value == hashValue && !ct->dead && !ct->keynull && ct->keyvalues[1] == word &&
-            EntryNameIs(ct, ct->keyvalues[0], name, len))
-            return CatCacheHit(bucket, ct);
-    return SearchTwoKeyMiss(cache, name, v2, hashValue, hashIndex);
+    return SearchNameKeyedMiss(cache, name, v2, len, word);
 }
 
 } // namespace

@@ -649,6 +649,79 @@ TEST_F(CatCacheTest, NamesOfOneHashAndLengthKeepEntriesOfTheirOwn)
 
 // Two name keys (collations by name and collate name): the general by-name
 // path, each name compared in full, the empty name among them.
+// Names of one length whose first and last eight bytes agree: a by-name
+// hit goes by those bytes first, so many such names share a chain there.
+// Each keeps its own entry through a neighbour's invalidation, and a dead
+// entry held by a reference is passed over until its release frees it.
+TEST_F(CatCacheTest, NamesAlikeAtBothEndsKeepTheirOwnEntries)
+{
+    in_backend([] {
+        const Datum nsp = ObjectIdGetDatum(QX_CATALOG_NAMESPACE);
+        std::vector<std::string> names;
+        for (int i = 0; i < 48; i++) {
+            std::string name = "headhead" + std::string(24, 'm') + "tailtail";
+            name[8 + i % 24] = char('a' + i / 24);
+            names.push_back(name);
+        }
+        auto search = [&](const std::string &name) {
+            return SearchSysCache2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(name.c_str()), nsp);
+        };
+        const int entries = CacheHdr->ch_ntup;
+        for (const std::string &name : names)
+            EXPECT_EQ(search(name), nullptr);
+        ASSERT_EQ(CacheHdr->ch_ntup, entries + 48) << "a negative entry per name";
+        for (const std::string &name : names)
+            EXPECT_EQ(search(name), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 48) << "each name hits its own entry";
+
+        /* One name's invalidation removes its entry alone. */
+        CatalogCacheIdInvalidate(TYPE_BY_NAME_NAMESPACE,
+                                 GetSysCacheHashValue(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(names[10].c_str()), nsp, 0, 0));
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 47);
+        for (size_t i = 0; i < names.size(); i++) {
+            if (i != 10) {
+                EXPECT_EQ(search(names[i]), nullptr);
+            }
+        }
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 47) << "the others still hit";
+        EXPECT_EQ(search(names[10]), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 48) << "the invalidated name is looked up again";
+
+        /* A row's entry invalidated while held is passed over; its release frees it. */
+        HeapTuple held = search("int4");
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(HeapTupleGetOid(held), INT4OID);
+        CatalogCacheIdInvalidate(TYPE_BY_NAME_NAMESPACE,
+                                 GetSysCacheHashValue(TYPE_BY_NAME_NAMESPACE, CStringGetDatum("int4"), nsp, 0, 0));
+        HeapTuple fresh = search("int4");
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_NE(fresh, held) << "a dead entry is never found again";
+        EXPECT_EQ(HeapTupleGetOid(fresh), INT4OID);
+        const int with_dead = CacheHdr->ch_ntup;
+        ReleaseSysCache(held);
+        EXPECT_EQ(CacheHdr->ch_ntup, with_dead - 1);
+        HeapTuple again = search("int4");
+        EXPECT_EQ(again, fresh);
+        EXPECT_EQ(CacheHdr->ch_ntup, with_dead - 1);
+        ReleaseSysCache(again);
+        ReleaseSysCache(fresh);
+        for (const std::string &name : names)
+            EXPECT_EQ(search(name), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, with_dead - 1);
+
+        /* A reset empties the chains with the buckets. */
+        ResetCatalogCaches();
+        EXPECT_EQ(CacheHdr->ch_ntup, 0);
+        for (const std::string &name : names)
+            EXPECT_EQ(search(name), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, 48);
+        HeapTuple int2 = search("int2");
+        ASSERT_NE(int2, nullptr);
+        EXPECT_EQ(HeapTupleGetOid(int2), INT2OID);
+        ReleaseSysCache(int2);
+    });
+}
+
 TEST_F(CatCacheTest, ACacheOfTwoNameKeysFindsItsRows)
 {
     in_backend([] {
