@@ -345,7 +345,8 @@ inline uint32 NameIndexHash(const char *name, Size len, Datum word)
     else
         h = 0;
     h = (h ^ (uint64(len) << 56) ^ (uint64(word) * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
-    return uint32(h >> 32);
+    /* The product's high half, where every input bit has reached, folded into the low bits a bucket takes. */
+    return uint32(h ^ (h >> 32));
 }
 
 inline CatCTup **NameIndexHead(CatCache *cache, const char *name, Size len, Datum word)
