@@ -23,6 +23,14 @@
 #include "access/relscan.h"
 #include "utils/rel.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 /* Hash of exactly keylen bytes at key (any alignment); the same on every host. */
 uint32 hash_any(const void *key, int keylen);
 
@@ -57,6 +65,18 @@ inline uint32 load_be32(const unsigned char *p)
 #endif
 }
 
+/* The eight bytes at p as a word whose first byte is most significant: two big-endian words at once. */
+inline uint64 load_be64(const unsigned char *p)
+{
+    uint64 w;
+    memcpy(&w, p, sizeof(w));
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return w;
+#else
+    return __builtin_bswap64(w);
+#endif
+}
+
 /* The n (0 to 3) bytes at p in the top positions of a word, first byte highest. */
 inline uint32 load_be_partial(const unsigned char *p, uint32 n)
 {
@@ -77,7 +97,120 @@ inline void final_mix(uint32 &a, uint32 &b, uint32 &c)
     c ^= b; c -= rot(b, 24);
 }
 
+/* One to three bytes as the top bytes of a big-endian word, the rest zero. */
+inline uint32 short_group(const unsigned char *p, uint32 n)
+{
+    /* The first, middle and last byte cover every position for n <= 3. */
+    uint32 mid = n >> 1;
+    return ((uint32) p[0] << 24) | ((uint32) p[mid] << (24 - 8 * mid)) | ((uint32) p[n - 1] << (24 - 8 * (n - 1)));
+}
+
+/*
+ * The same group of n (1 to 3) bytes when it ends the key at end and the
+ * key has four bytes or more: the key's last word, its first 4 - n bytes
+ * (the group before) shifted out.
+ */
+inline uint32 last_group(const unsigned char *end, uint32 n)
+{
+    return load_be32(end - 4) << (32 - 8 * n);
+}
+
+/*
+ * hash_any itself, inline for callers on a hot path (the catalog cache's
+ * name keys); hash_any is this out of line.
+ */
+__attribute__((always_inline)) inline uint32 hash_bytes(const unsigned char *k, uint32 len)
+{
+    const unsigned char *const end = k + len;
+    const bool has_word = len >= 4;
+    uint32 a, b, c;
+
+    a = b = c = hash_seed + len;
+
+    while (len >= 12) {
+        const uint64 ab = load_be64(k);
+        a += uint32(ab >> 32);
+        b += uint32(ab);
+        c += load_be32(k + 8);
+        mix(a, b, c);
+        k += 12;
+        len -= 12;
+    }
+
+    /*
+     * The tail: the first byte of each group of four goes in the top
+     * position, missing bytes count as zero, and the low byte of c stays
+     * free. Whole words are read where the tail has them; a short group
+     * always ends the key, so it is the key's last word shifted, unless
+     * the key is shorter than a word.
+     */
+    if (len >= 8) {
+        const uint64 ab = load_be64(k);
+        a += uint32(ab >> 32);
+        b += uint32(ab);
+        if (len > 8)
+            c += last_group(end, len - 8);
+    } else if (len >= 4) {
+        a += load_be32(k);
+        if (len > 4)
+            b += last_group(end, len - 4);
+    } else if (len > 0) {
+        a += has_word ? last_group(end, len) : short_group(k, len);
+    }
+
+    final_mix(a, b, c);
+    return c;
+}
+
 } // namespace hash_detail
+
+/*
+ * strnlen(s, max): the length of the string at s, or max when its first
+ * max bytes hold no zero; s has a zero or max readable bytes. Aligned
+ * 16-byte blocks are tested at once; such a block is read only when it
+ * holds a byte still to be tested, so no read leaves the pages the string
+ * is on, though it may pass the string's end within its last block (which
+ * the address sanitizer would take for an overrun).
+ */
+#if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+__attribute__((no_sanitize("address"))) inline Size bounded_strlen(const char *s, Size max)
+{
+    if (max == 0)
+        return 0; /* no byte may be read */
+    const uintptr_t addr = reinterpret_cast<uintptr_t>(s);
+    const __m128i *block = reinterpret_cast<const __m128i *>(addr & ~uintptr_t(15));
+    const __m128i zero = _mm_setzero_si128();
+    /* The bytes of the first block before s are not the string's. */
+    uint32 zeros = uint32(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(block), zero))) >> (addr & 15);
+    if (zeros != 0)
+        return std::min<Size>(Size(std::countr_zero(zeros)), max);
+    Size len = 16 - (addr & 15);
+    while (len < max) {
+        block++;
+        zeros = uint32(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(block), zero)));
+        if (zeros != 0)
+            return std::min<Size>(len + Size(std::countr_zero(zeros)), max);
+        len += 16;
+    }
+    return max;
+}
+#else
+inline Size bounded_strlen(const char *s, Size max)
+{
+    return strnlen(s, max);
+}
+#endif
+
+/*
+ * The hash of a name given as a C string, as hashname gives it for the name
+ * made from it (its first NAMEDATALEN - 1 bytes at most), and that length.
+ */
+__attribute__((always_inline)) inline uint32 hash_name_key(const char *s, Size *len)
+{
+    Size n = bounded_strlen(s, NAMEDATALEN - 1);
+    *len = n;
+    return hash_detail::hash_bytes(reinterpret_cast<const unsigned char *>(s), uint32(n));
+}
 
 /*
  * Hash of one 32-bit value: equals hash_any of its four bytes, high byte

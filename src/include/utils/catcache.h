@@ -53,6 +53,7 @@ struct CatCache {
     Datum cc_word;               /* the integer key (widened) of the last search on that path */
     TupleDesc cc_tupdesc;        /* null until initialised */
     CatCTup **cc_bucket;         /* cc_nbuckets chain heads, allocated with the record */
+    CatCTup **cc_namebucket;     /* on the shortest by-name path, cc_nbuckets heads of the name index; else null */
     CatCache *cc_next;           /* the next cache in the list of all caches */
     const char *cc_relname;      /* "(not known yet)" until first use */
     Oid cc_reloid;               /* the catalog */
@@ -74,7 +75,8 @@ struct CatCache {
  * that points here, so that a bucket is one pointer. What a hit reads (the
  * chain link, hash value, reference count, the key words, the flags and the
  * first name key's length and first bytes) comes first, within the record's
- * first 64 bytes: a hit on a short name reads no other line of the entry.
+ * first 64 bytes: a hit on a short name reads no other line of the entry
+ * but, in a cache with a name index, that index's chain link.
  */
 struct CatCTup {
     CatCTup *next;               /* the next entry of the bucket */
@@ -87,6 +89,8 @@ struct CatCTup {
     uint8 namelen;               /* the length of the cache's first name key (cc_namekey) */
     char nameprefix[CATCACHE_NAMEPREFIX]; /* its first bytes, zero-padded */
     CatCTup **prev_link;         /* the link that points here */
+    CatCTup *name_next;          /* the next entry of the name index's chain (cc_namebucket) */
+    CatCTup **name_prev_link;    /* the name index's link that points here */
     CatCache *my_cache;
     CatCList *c_list;            /* the list that holds this entry, or null */
     HeapTupleData tuple;         /* the private copy (a row of the keys alone when negative) */

@@ -141,14 +141,20 @@ __attribute__((noinline)) bool forget_below_newest(ResourceArray<T> &ra, T value
 {
     return forget_older(ra.array, &ra.count, sizeof(T), &value);
 }
+/* Removes value when it is the newest record; false, with nothing done, otherwise. */
 template <typename T>
-inline bool forget(ResourceArray<T> &ra, T value)
+inline bool forget_newest(ResourceArray<T> &ra, T value)
 {
     if (likely(ra.count > 0 && ra.array[ra.count - 1] == value)) {
         ra.count--;
         return true;
     }
-    return forget_below_newest(ra, value);
+    return false;
+}
+template <typename T>
+inline bool forget(ResourceArray<T> &ra, T value)
+{
+    return forget_newest(ra, value) || forget_below_newest(ra, value);
 }
 
 } // namespace resowner_detail
@@ -162,6 +168,15 @@ inline void ResourceOwnerForgetCatCacheRef(ResourceOwner owner, HeapTuple tuple)
 {
     if (unlikely(!resowner_detail::forget(owner->catrefs, tuple)))
         resowner_detail::not_owned_catcache_ref(owner, tuple);
+}
+/*
+ * The usual case of ResourceOwnerForgetCatCacheRef alone, for a caller
+ * whose fast path must not call out: true when tuple was the newest record
+ * and is forgotten; false, with nothing done, for the caller to forget it.
+ */
+inline bool ResourceOwnerForgetNewestCatCacheRef(ResourceOwner owner, HeapTuple tuple)
+{
+    return resowner_detail::forget_newest(owner->catrefs, tuple);
 }
 
 inline void ResourceOwnerEnlargeRelationRefs(ResourceOwner owner) { resowner_detail::enlarge(owner->relrefs); }

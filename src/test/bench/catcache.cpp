@@ -1,6 +1,11 @@
 // Catalog-cache hits: SearchSysCache plus ReleaseSysCache of qx_type rows
 // already cached, by OID and by name and namespace, against a lookup of the
-// same rows in a std::unordered_map keyed by OID, measured in the same run.
+// same rows in a std::unordered_map, measured in the same run: keyed by OID,
+// and keyed by name, where the lookup starts from the same C string as the
+// cache's (its length measured, its bytes hashed and compared).
+//
+// CORVEX_BENCH_ITERATIONS=N runs every case N times exactly, so that a run
+// under callgrind gives instructions per hit.
 //
 // The benchmarks run in a stand-alone backend of a template1 booted for the
 // run, over its built-in type rows; their report is printed when it exits.
@@ -20,8 +25,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -64,7 +71,6 @@ void BM_SysCacheHitByOid(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SysCacheHitByOid);
 
 void BM_SysCacheHitByName(benchmark::State &state)
 {
@@ -78,7 +84,6 @@ void BM_SysCacheHitByName(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SysCacheHitByName);
 
 // The reference: the same rows in a hash map by OID.
 void BM_UnorderedMapByOid(benchmark::State &state)
@@ -94,7 +99,41 @@ void BM_UnorderedMapByOid(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_UnorderedMapByOid);
+
+// The reference for names: keyed by the name's bytes, looked up from the C
+// string, so that its length is measured as the cache measures it.
+void BM_UnorderedMapByName(benchmark::State &state)
+{
+    std::unordered_map<std::string_view, HeapTuple> map;
+    for (size_t i = 0; i < types->names.size(); i++)
+        map[types->names[i]] = SearchSysCacheCopy1(TYPE_BY_OID, ObjectIdGetDatum(types->oids[i]));
+    size_t n = types->names.size(), i = 0;
+    for (auto _ : state) {
+        const char *name = types->names[i].c_str();
+        benchmark::DoNotOptimize(name);
+        auto it = map.find(std::string_view(name));
+        benchmark::DoNotOptimize(it->second);
+        i = i + 1 == n ? 0 : i + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void register_benchmarks()
+{
+    const char *fixed = getenv("CORVEX_BENCH_ITERATIONS");
+    long iterations = fixed != nullptr ? strtol(fixed, nullptr, 10) : 0;
+    const std::pair<const char *, void (*)(benchmark::State &)> cases[] = {
+        {"BM_SysCacheHitByOid", BM_SysCacheHitByOid},
+        {"BM_SysCacheHitByName", BM_SysCacheHitByName},
+        {"BM_UnorderedMapByOid", BM_UnorderedMapByOid},
+        {"BM_UnorderedMapByName", BM_UnorderedMapByName},
+    };
+    for (const auto &[name, fn] : cases) {
+        benchmark::internal::Benchmark *b = benchmark::RegisterBenchmark(name, fn);
+        if (iterations > 0)
+            b->Iterations(iterations);
+    }
+}
 
 } // namespace
 
@@ -116,6 +155,7 @@ int main(int argc, char **argv)
                 ReleaseSysCache(SearchSysCache2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(types->names[i].c_str()),
                                                 ObjectIdGetDatum(QX_CATALOG_NAMESPACE)));
             }
+            register_benchmarks();
             benchmark::Initialize(&argc, argv);
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();

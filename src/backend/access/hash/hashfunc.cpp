@@ -13,62 +13,9 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
-using hash_detail::final_mix;
-using hash_detail::hash_seed;
-using hash_detail::load_be32;
-using hash_detail::mix;
-
-/* One to three bytes as the top bytes of a big-endian word, the rest zero. */
-inline uint32 short_group(const unsigned char *p, uint32 n)
-{
-    /* The first, middle and last byte cover every position for n <= 3. */
-    uint32 mid = n >> 1;
-    return ((uint32) p[0] << 24) | ((uint32) p[mid] << (24 - 8 * mid)) | ((uint32) p[n - 1] << (24 - 8 * (n - 1)));
-}
-
-} // namespace
-
 uint32 hash_any(const void *key, int keylen)
 {
-    const unsigned char *k = static_cast<const unsigned char *>(key);
-    uint32 len = (uint32) keylen;
-    uint32 a, b, c;
-
-    a = b = c = hash_seed + len;
-
-    while (len >= 12) {
-        a += load_be32(k);
-        b += load_be32(k + 4);
-        c += load_be32(k + 8);
-        mix(a, b, c);
-        k += 12;
-        len -= 12;
-    }
-
-    /*
-     * The tail: the first byte of each group of four goes in the top
-     * position, missing bytes count as zero, and the low byte of c stays
-     * free. Whole words are read where the tail has them and a short group
-     * is put together without branches: a jump on the length would
-     * mispredict whenever lengths vary.
-     */
-    if (len >= 8) {
-        a += load_be32(k);
-        b += load_be32(k + 4);
-        if (len > 8)
-            c += short_group(k + 8, len - 8);
-    } else if (len >= 4) {
-        a += load_be32(k);
-        if (len > 4)
-            b += short_group(k + 4, len - 4);
-    } else if (len > 0) {
-        a += short_group(k, len);
-    }
-
-    final_mix(a, b, c);
-    return c;
+    return hash_detail::hash_bytes(static_cast<const unsigned char *>(key), (uint32) keylen);
 }
 
 /* ---- the per-type hash functions of the hash operator classes ---- */

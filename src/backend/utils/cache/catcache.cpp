@@ -121,7 +121,7 @@ struct SearchKeys {
  */
 inline Size name_key_length(Datum key)
 {
-    return strnlen(DatumGetCString(key), NAMEDATALEN - 1);
+    return bounded_strlen(DatumGetCString(key), NAMEDATALEN - 1);
 }
 
 /*
@@ -181,6 +181,22 @@ inline bool short_bytes_equal(const char *a, const char *b, Size len)
     return a[0] == b[0] && a[len / 2] == b[len / 2] && a[len - 1] == b[len - 1];
 }
 
+/*
+ * Whether the first len (1 to NAMEDATALEN - 1) bytes of a and b are equal,
+ * read in words within those bytes only, the last word overlapping the one
+ * before: inline, so that a hit of a long name calls nothing.
+ */
+inline bool name_bytes_equal(const char *a, const char *b, Size len)
+{
+    if (len < 8)
+        return short_bytes_equal(a, b, len);
+    Size i = 0;
+    for (; i + 8 < len; i += 8)
+        if (load64(a + i) != load64(b + i))
+            return false;
+    return load64(a + len - 8) == load64(b + len - 8);
+}
+
 inline bool EntryNameIs(const CatCTup *ct, Datum stored, Datum key, Size len)
 {
     if (ct->namelen != len)
@@ -188,8 +204,9 @@ inline bool EntryNameIs(const CatCTup *ct, Datum stored, Datum key, Size len)
     const char *k = DatumGetCString(key);
     if (len <= CATCACHE_NAMEPREFIX)
         return short_bytes_equal(ct->nameprefix, k, len);
-    return memcmp(ct->nameprefix, k, CATCACHE_NAMEPREFIX) == 0 &&
-           memcmp(DatumGetCString(stored) + CATCACHE_NAMEPREFIX, k + CATCACHE_NAMEPREFIX, len - CATCACHE_NAMEPREFIX) == 0;
+    return short_bytes_equal(ct->nameprefix, k, CATCACHE_NAMEPREFIX) &&
+           name_bytes_equal(DatumGetCString(stored) + CATCACHE_NAMEPREFIX, k + CATCACHE_NAMEPREFIX,
+                            len - CATCACHE_NAMEPREFIX);
 }
 
 /*
@@ -214,9 +231,7 @@ __attribute__((always_inline)) inline uint32 CatalogCacheComputeHashValue(CatCac
             h = hash_uint32(uint32(key));
         } else if (cache->cc_isname[i]) {
             /* The length is measured once, for the hash and for the comparisons. */
-            Size len = name_key_length(key);
-            h = hash_any(DatumGetCString(key), (int) len);
-            search->namelen[i] = len;
+            h = hash_name_key(DatumGetCString(key), &search->namelen[i]);
         } else {
             h = cache->cc_hashfunc[i](key);
         }
@@ -285,21 +300,58 @@ inline bool CatalogCacheKeysMatch(CatCache *cache, int nkeys, const CatCacheKeys
     return KeyValuesMatch(cache, nkeys, stored.values, keys);
 }
 
-/* Links the entry at the head of a bucket chain. */
+/*
+ * Links the entry at the head of a chain: a bucket's (through next and
+ * prev_link) or the name index's (through name_next and name_prev_link).
+ */
+template <CatCTup *CatCTup::*Next = &CatCTup::next, CatCTup **CatCTup::*Prev = &CatCTup::prev_link>
 inline void BucketPushFront(CatCTup **head, CatCTup *ct)
 {
-    ct->next = *head;
-    if (ct->next != nullptr)
-        ct->next->prev_link = &ct->next;
+    ct->*Next = *head;
+    if (ct->*Next != nullptr)
+        (ct->*Next)->*Prev = &(ct->*Next);
     *head = ct;
-    ct->prev_link = head;
+    ct->*Prev = head;
 }
 
+template <CatCTup *CatCTup::*Next = &CatCTup::next, CatCTup **CatCTup::*Prev = &CatCTup::prev_link>
 inline void BucketUnlink(CatCTup *ct)
 {
-    *ct->prev_link = ct->next;
-    if (ct->next != nullptr)
-        ct->next->prev_link = ct->prev_link;
+    *(ct->*Prev) = ct->*Next;
+    if (ct->*Next != nullptr)
+        (ct->*Next)->*Prev = ct->*Prev;
+}
+
+constexpr auto NameIndexPushFront = BucketPushFront<&CatCTup::name_next, &CatCTup::name_prev_link>;
+constexpr auto NameIndexUnlink = BucketUnlink<&CatCTup::name_next, &CatCTup::name_prev_link>;
+
+/*
+ * The name index of a cache keyed by a name and at most one integer: its
+ * entries chained again by a hash of the name's length, first and last
+ * bytes (and the integer key), which a hit computes far faster than the
+ * name's hash. That hash (the entry's hash_value, what invalidations carry)
+ * is still computed for a miss; a hit needs only an entry whose keys equal
+ * the search's, which both chains lead to alike.
+ */
+inline uint32 NameIndexHash(const char *name, Size len, Datum word)
+{
+    uint64 h;
+    if (len >= 8)
+        h = load64(name) ^ std::rotl(load64(name + len - 8), 29);
+    else if (len >= 4)
+        h = load32(name) | (uint64(load32(name + len - 4)) << 32);
+    else if (len > 0)
+        h = uint64(uint8(name[0])) | (uint64(uint8(name[len / 2])) << 8) | (uint64(uint8(name[len - 1])) << 16);
+    else
+        h = 0;
+    h = (h ^ (uint64(len) << 56) ^ (uint64(word) * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
+    /* The product's high half, where every input bit has reached, folded into the low bits a bucket takes. */
+    return uint32(h ^ (h >> 32));
+}
+
+inline CatCTup **NameIndexHead(CatCache *cache, const char *name, Size len, Datum word)
+{
+    return &cache->cc_namebucket[NameIndexHash(name, len, word) & uint32(cache->cc_nbuckets - 1)];
 }
 
 CatCTup *CatalogCacheCreateEntry(CatCache *cache, HeapTuple ntp, uint32 hashValue, Index hashIndex, bool negative)
@@ -344,6 +396,10 @@ CatCTup *CatalogCacheCreateEntry(CatCache *cache, HeapTuple ntp, uint32 hashValu
         name_prefix(DatumGetCString(keys.values[k]), ct->namelen, ct->nameprefix);
     }
     BucketPushFront(&cache->cc_bucket[hashIndex], ct);
+    ct->name_next = nullptr;
+    ct->name_prev_link = nullptr;
+    if (cache->cc_namebucket != nullptr)
+        NameIndexPushFront(NameIndexHead(cache, DatumGetCString(ct->keyvalues[0]), ct->namelen, ct->keyvalues[1]), ct);
     cache->cc_ntup++;
     CacheHdr->ch_ntup++;
     return ct;
@@ -403,6 +459,8 @@ void CatCacheRemoveCTup(CatCache *cache, CatCTup *ct)
         return;
     }
     BucketUnlink(ct);
+    if (ct->name_prev_link != nullptr)
+        NameIndexUnlink(ct);
     pfree(ct);
     cache->cc_ntup--;
     CacheHdr->ch_ntup--;
@@ -574,6 +632,10 @@ void CatalogCacheInitializeCache(CatCache *cache)
                         (cache->cc_nkeys == 1 || (cache->cc_nkeys == 2 && cache->cc_intbits[1] != 0));
     cache->cc_word = 0;
     cache->cc_wordhash = std::rotl(hash_uint32(0), 8);
+    if (cache->cc_nameint) {
+        cache->cc_namebucket =
+            static_cast<CatCTup **>(MemoryContextAllocZero(CacheMemoryContext, size_t(cache->cc_nbuckets) * sizeof(CatCTup *)));
+    }
     /* Last: from here on the cache counts as initialised. */
     cache->cc_tupdesc = tupdesc;
 }
@@ -652,13 +714,9 @@ __attribute__((noinline)) HeapTuple SearchCatCacheMiss(CatCache *cache, const Da
 
 namespace {
 
-/* A hit: to the front of its bucket, and a reference for a positive entry. */
-__attribute__((always_inline)) inline HeapTuple CatCacheHit(CatCTup **bucket, CatCTup *ct)
+/* What a hit returns: null for a negative entry, else the row, referenced. */
+__attribute__((always_inline)) inline HeapTuple CatCacheReference(CatCTup *ct)
 {
-    if (ct != *bucket) {
-        BucketUnlink(ct);
-        BucketPushFront(bucket, ct);
-    }
     if (ct->negative)
         return nullptr;
     ResourceOwnerEnlargeCatCacheRefs(CurrentResourceOwner);
@@ -667,10 +725,24 @@ __attribute__((always_inline)) inline HeapTuple CatCacheHit(CatCTup **bucket, Ca
     return &ct->tuple;
 }
 
-/* The miss of a one-key search, out of line so that the hit path keeps a small frame. */
-__attribute__((noinline)) HeapTuple SearchOneKeyMiss(CatCache *cache, Datum v1, uint32 hashValue, Index hashIndex)
+/* A hit: to the front of its bucket, and a reference for a positive entry. */
+__attribute__((always_inline)) inline HeapTuple CatCacheHit(CatCTup **bucket, CatCTup *ct)
 {
-    Datum arguments[CATCACHE_MAXKEYS] = {v1, 0, 0, 0};
+    if (ct != *bucket) {
+        BucketUnlink(ct);
+        BucketPushFront(bucket, ct);
+    }
+    return CatCacheReference(ct);
+}
+
+/*
+ * The miss of a search of one or two keys, out of line so that the hit path
+ * keeps a small frame and stores no key array.
+ */
+__attribute__((noinline)) HeapTuple SearchTwoKeyMiss(CatCache *cache, Datum v1, Datum v2, uint32 hashValue,
+                                                     Index hashIndex)
+{
+    Datum arguments[CATCACHE_MAXKEYS] = {v1, v2, 0, 0};
     return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
 }
 
@@ -737,8 +809,7 @@ __attribute__((noinline)) HeapTuple SearchCatCacheAny(CatCache *cache, Datum v1,
                 h = hash_uint32(uint32(words[i]));
             } else {
                 words[i] = arguments[i];
-                namelen[i] = name_key_length(arguments[i]);
-                h = hash_any(DatumGetCString(arguments[i]), (int) namelen[i]);
+                h = hash_name_key(DatumGetCString(arguments[i]), &namelen[i]);
             }
             hashValue ^= std::rotl(h, 8 * i);
         }
@@ -763,6 +834,24 @@ __attribute__((noinline)) HeapTuple SearchCatCacheAny(CatCache *cache, Datum v1,
 }
 
 /*
+ * The miss of a by-name search: the keys' hash as every search path
+ * computes it (the namespace key's part kept while it repeats), then the
+ * catalog.
+ */
+__attribute__((noinline)) HeapTuple SearchNameKeyedMiss(CatCache *cache, Datum name, Datum v2, Size len, Datum word)
+{
+    uint32 hashValue = hash_detail::hash_bytes(reinterpret_cast<const unsigned char *>(DatumGetCString(name)), uint32(len));
+    if (cache->cc_nkeys == 2) {
+        if (word != cache->cc_word) {
+            cache->cc_wordhash = std::rotl(hash_uint32(uint32(word)), 8);
+            cache->cc_word = word;
+        }
+        hashValue ^= cache->cc_wordhash;
+    }
+    return SearchTwoKeyMiss(cache, name, v2, hashValue, hashValue & uint32(cache->cc_nbuckets - 1));
+}
+
+/*
  * A search of a cache keyed by a name and at most one integer (types,
  * relations and the other objects by name and namespace, schemas and roles
  * by name): the by-name path above for that one layout. An unused second
@@ -770,22 +859,21 @@ __attribute__((noinline)) HeapTuple SearchCatCacheAny(CatCache *cache, Datum v1,
  */
 __attribute__((noinline)) HeapTuple SearchNameKeyed(CatCache *cache, Datum name, Datum v2)
 {
-    Size len = name_key_length(name);
-    uint32 hashValue = hash_any(DatumGetCString(name), (int) len);
-    Datum word = 0;
-    if (cache->cc_nkeys == 2) {
-        /* Mostly one namespace after another: its part of the hash is kept. */
-        word = Datum(widened(v2, cache->cc_intbits[1]));
-        if (unlikely(word != cache->cc_word)) {
-            cache->cc_wordhash = std::rotl(hash_uint32(uint32(word)), 8);
-            cache->cc_word = word;
+    const char *s = DatumGetCString(name);
+    const Size len = bounded_strlen(s, NAMEDATALEN - 1);
+    const Datum word = cache->cc_nkeys == 2 ? Datum(widened(v2, cache->cc_intbits[1])) : Datum(0);
+    /* A hit goes by the name index alone; an entry with a null key is in no index chain that matches. */
+    CatCTup **head = NameIndexHead(cache, s, len, word);
+    for (CatCTup *ct = *head; ct != nullptr; ct = ct->name_next) {
+        if (!ct->dead && !ct->keynull && ct->keyvalues[1] == word && EntryNameIs(ct, ct->keyvalues[0], name, len)) {
+            if (ct != *head) {
+                NameIndexUnlink(ct);
+                NameIndexPushFront(head, ct);
+            }
+            return CatCacheReference(ct);
         }
-        hashValue ^= cache->cc_wordhash;
     }
-    const Datum arguments[CATCACHE_MAXKEYS] = {name, v2, 0, 0};
-    return ProbeBucket(cache, arguments, hashValue, [&](const CatCTup *ct) {
-        return ct->keyvalues[1] == word && EntryNameIs(ct, ct->keyvalues[0], name, len);
-    });
+    return SearchNameKeyedMiss(cache, name, v2, len, word);
 }
 
 } // namespace
@@ -801,21 +889,39 @@ HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4
         for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next)
             if (ct->hash_value == hashValue && ct->keyvalues[0] == word && !ct->dead && !ct->keynull)
                 return CatCacheHit(bucket, ct);
-        return SearchOneKeyMiss(cache, v1, hashValue, hashIndex);
+        return SearchTwoKeyMiss(cache, v1, 0, hashValue, hashIndex);
     }
     if (likely(cache->cc_nameint))
         return SearchNameKeyed(cache, v1, v2);
     return SearchCatCacheAny(cache, v1, v2, v3, v4);
 }
 
+namespace {
+
+/*
+ * The rest of a release that is not the usual one: a reference other than
+ * the owner's newest, or an entry that may now be freed.
+ */
+__attribute__((noinline)) void ReleaseCatCacheRest(CatCTup *ct, bool forgotten)
+{
+    if (!forgotten)
+        ResourceOwnerForgetCatCacheRef(CurrentResourceOwner, &ct->tuple);
+    if (ct->refcount == 0 && ct->dead && (ct->c_list == nullptr || ct->c_list->refcount == 0))
+        CatCacheRemoveCTup(ct->my_cache, ct);
+}
+
+} // namespace
+
 void ReleaseCatCache(HeapTuple tuple)
 {
     CatCTup *ct = entry_of(tuple);
     Assert(ct->refcount > 0);
     ct->refcount--;
-    ResourceOwnerForgetCatCacheRef(CurrentResourceOwner, &ct->tuple);
-    if (ct->refcount == 0 && ct->dead && (ct->c_list == nullptr || ct->c_list->refcount == 0))
-        CatCacheRemoveCTup(ct->my_cache, ct);
+    /* The usual release, of the newest reference to a live entry, calls nothing. */
+    bool forgotten = ResourceOwnerForgetNewestCatCacheRef(CurrentResourceOwner, tuple);
+    if (likely(forgotten && !ct->dead))
+        return;
+    ReleaseCatCacheRest(ct, forgotten);
 }
 
 uint32 GetCatCacheHashValue(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)

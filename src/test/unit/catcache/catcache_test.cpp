@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <climits>
@@ -208,6 +209,54 @@ TEST_F(CatCacheTest, InvalidatedRowStaysReadableToItsHolderAndIsFreedAtRelease)
         // A reset treats every entry alike.
         ResetCatalogCaches();
         EXPECT_EQ(CacheHdr->ch_ntup, 0);
+    });
+}
+
+// A release forgets exactly its own reference in the resource owner, the
+// newest or an older one, and a dead entry is freed at its last reference
+// and not before, in either order.
+TEST_F(CatCacheTest, ReleasesForgetTheirReferenceInAnyOrderAndFreeADeadEntryAtTheLast)
+{
+    in_backend([] {
+        for (bool newest_first : {true, false}) {
+            for (bool dead : {false, true}) {
+                SCOPED_TRACE(std::string(newest_first ? "newest first" : "older first") + (dead ? ", dead" : ", live"));
+                ResetCatalogCaches();
+                const int32 owned = CurrentResourceOwner->catrefs.count;
+                /* Two references to one entry, then one to another: the owner holds x, x, y. */
+                HeapTuple x1 = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+                HeapTuple x2 = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+                HeapTuple y = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT8OID));
+                ASSERT_TRUE(x1 != nullptr && x1 == x2 && y != nullptr);
+                CatCTup *x = reinterpret_cast<CatCTup *>(reinterpret_cast<char *>(x1) - offsetof(CatCTup, tuple));
+                ASSERT_EQ(CurrentResourceOwner->catrefs.count, owned + 3);
+                if (dead)
+                    CatalogCacheIdInvalidate(TYPE_BY_OID, GetSysCacheHashValue1(TYPE_BY_OID, INT4OID));
+                const int entries = CacheHdr->ch_ntup;
+                const std::vector<HeapTuple> order =
+                    newest_first ? std::vector<HeapTuple>{y, x2, x1} : std::vector<HeapTuple>{x1, y, x2};
+                for (size_t i = 0; i < order.size(); i++) {
+                    const bool last_of_x = order[i] != y && std::count(order.begin() + i + 1, order.end(), x1) == 0;
+                    ReleaseSysCache(order[i]);
+                    EXPECT_EQ(CurrentResourceOwner->catrefs.count, owned + 2 - int32(i)) << "release " << i;
+                    if (!(dead && last_of_x)) {
+                        EXPECT_EQ(CacheHdr->ch_ntup, entries) << "release " << i;
+                        if (order[i] != y) {
+                            EXPECT_EQ(x->refcount, last_of_x ? 0 : 1);
+                        }
+                    } else {
+                        EXPECT_EQ(CacheHdr->ch_ntup, entries - 1) << "the dead entry goes with its last reference";
+                    }
+                }
+                /* The row is found again: a hit of the live entry, or a new one for the dead. */
+                HeapTuple again = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+                ASSERT_NE(again, nullptr);
+                EXPECT_EQ(HeapTupleGetOid(again), INT4OID);
+                EXPECT_EQ(CacheHdr->ch_ntup, entries);
+                ReleaseSysCache(again);
+                EXPECT_EQ(CurrentResourceOwner->catrefs.count, owned);
+            }
+        }
     });
 }
 
@@ -527,7 +576,7 @@ TEST_F(CatCacheTest, NamesOfOneHashAndLengthKeepEntriesOfTheirOwn)
          * Each layout varies only the bytes at its positions, so that one
          * comparison alone can tell a colliding pair apart: either word of
          * a name of 4 to 12 bytes, the bytes of a shorter one, the inline
-         * prefix or the stored rest of a longer one.
+         * prefix or any word of the stored rest of a longer one.
          */
         const std::string fill(CATCACHE_NAMEPREFIX, 'w');
         struct Layout {
@@ -543,6 +592,11 @@ TEST_F(CatCacheTest, NamesOfOneHashAndLengthKeepEntriesOfTheirOwn)
             {"xxx", {0, 1, 2}},
             {fill + "xxxxxxx", {12, 13, 14, 15, 16, 17, 18}},
             {"xxxxxxx" + fill, {0, 1, 2, 3, 4, 5, 6}},
+            /* Names of 40 and 63 bytes: the stored rest's first, middle and last words. */
+            {fill + "xxxxxxx" + std::string(21, 'r'), {12, 13, 14, 15, 16, 17, 18}},
+            {fill + std::string(8, 'r') + "xxxxxxx" + std::string(13, 'r'), {20, 21, 22, 23, 24, 25, 26}},
+            {fill + std::string(16, 'r') + "xxxx" + std::string(8, 'r'), {28, 29, 30, 31}},
+            {std::string(NAMEDATALEN - 4, 'r') + "xxx", {60, 61, 62}},
         };
         auto make_name = [](const Layout &layout, int i) {
             std::string name = layout.pattern;
@@ -595,6 +649,79 @@ TEST_F(CatCacheTest, NamesOfOneHashAndLengthKeepEntriesOfTheirOwn)
 
 // Two name keys (collations by name and collate name): the general by-name
 // path, each name compared in full, the empty name among them.
+// Names of one length whose first and last eight bytes agree: a by-name
+// hit goes by those bytes first, so many such names share a chain there.
+// Each keeps its own entry through a neighbour's invalidation, and a dead
+// entry held by a reference is passed over until its release frees it.
+TEST_F(CatCacheTest, NamesAlikeAtBothEndsKeepTheirOwnEntries)
+{
+    in_backend([] {
+        const Datum nsp = ObjectIdGetDatum(QX_CATALOG_NAMESPACE);
+        std::vector<std::string> names;
+        for (int i = 0; i < 48; i++) {
+            std::string name = "headhead" + std::string(24, 'm') + "tailtail";
+            name[8 + i % 24] = char('a' + i / 24);
+            names.push_back(name);
+        }
+        auto search = [&](const std::string &name) {
+            return SearchSysCache2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(name.c_str()), nsp);
+        };
+        const int entries = CacheHdr->ch_ntup;
+        for (const std::string &name : names)
+            EXPECT_EQ(search(name), nullptr);
+        ASSERT_EQ(CacheHdr->ch_ntup, entries + 48) << "a negative entry per name";
+        for (const std::string &name : names)
+            EXPECT_EQ(search(name), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 48) << "each name hits its own entry";
+
+        /* One name's invalidation removes its entry alone. */
+        CatalogCacheIdInvalidate(TYPE_BY_NAME_NAMESPACE,
+                                 GetSysCacheHashValue(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(names[10].c_str()), nsp, 0, 0));
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 47);
+        for (size_t i = 0; i < names.size(); i++) {
+            if (i != 10) {
+                EXPECT_EQ(search(names[i]), nullptr);
+            }
+        }
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 47) << "the others still hit";
+        EXPECT_EQ(search(names[10]), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries + 48) << "the invalidated name is looked up again";
+
+        /* A row's entry invalidated while held is passed over; its release frees it. */
+        HeapTuple held = search("int4");
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(HeapTupleGetOid(held), INT4OID);
+        CatalogCacheIdInvalidate(TYPE_BY_NAME_NAMESPACE,
+                                 GetSysCacheHashValue(TYPE_BY_NAME_NAMESPACE, CStringGetDatum("int4"), nsp, 0, 0));
+        HeapTuple fresh = search("int4");
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_NE(fresh, held) << "a dead entry is never found again";
+        EXPECT_EQ(HeapTupleGetOid(fresh), INT4OID);
+        const int with_dead = CacheHdr->ch_ntup;
+        ReleaseSysCache(held);
+        EXPECT_EQ(CacheHdr->ch_ntup, with_dead - 1);
+        HeapTuple again = search("int4");
+        EXPECT_EQ(again, fresh);
+        EXPECT_EQ(CacheHdr->ch_ntup, with_dead - 1);
+        ReleaseSysCache(again);
+        ReleaseSysCache(fresh);
+        for (const std::string &name : names)
+            EXPECT_EQ(search(name), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, with_dead - 1);
+
+        /* A reset empties the chains with the buckets. */
+        ResetCatalogCaches();
+        EXPECT_EQ(CacheHdr->ch_ntup, 0);
+        for (const std::string &name : names)
+            EXPECT_EQ(search(name), nullptr);
+        EXPECT_EQ(CacheHdr->ch_ntup, 48);
+        HeapTuple int2 = search("int2");
+        ASSERT_NE(int2, nullptr);
+        EXPECT_EQ(HeapTupleGetOid(int2), INT2OID);
+        ReleaseSysCache(int2);
+    });
+}
+
 TEST_F(CatCacheTest, ACacheOfTwoNameKeysFindsItsRows)
 {
     in_backend([] {

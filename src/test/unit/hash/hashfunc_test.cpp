@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -124,6 +128,137 @@ TEST(HashAny, FixedLengthFormGivesTheSameValues)
             EXPECT_EQ(hash_any_fixed<12>(c.input), c.expected);
         }
     }
+}
+
+// The hash spelt out byte by byte: whole 12-byte blocks mixed, then each
+// tail byte added at its place in a, b or c (the first byte of a group of
+// four highest), then the final mix.
+uint32 bytewise_hash(const unsigned char *k, uint32 len)
+{
+    uint32 a, b, c;
+    a = b = c = 0x9E735650u + len;
+    uint32 *word[3] = {&a, &b, &c};
+    for (; len >= 12; k += 12, len -= 12) {
+        for (int i = 0; i < 12; i++)
+            *word[i / 4] += (uint32) k[i] << (24 - 8 * (i % 4));
+        hash_detail::mix(a, b, c);
+    }
+    for (uint32 i = 0; i < len; i++)
+        *word[i / 4] += (uint32) k[i] << (24 - 8 * (i % 4));
+    hash_detail::final_mix(a, b, c);
+    return c;
+}
+
+TEST(HashAny, EveryLengthAndAlignmentGivesTheBytewiseValue)
+{
+    std::mt19937 rng(17);
+    alignas(16) unsigned char buf[96];
+    for (int round = 0; round < 8; round++) {
+        for (auto &b : buf)
+            b = (unsigned char) rng();
+        for (int len = 0; len <= 70; len++)
+            for (int off = 0; off < 16; off++)
+                ASSERT_EQ(hash_any(buf + off, len), bytewise_hash(buf + off, (uint32) len))
+                    << "len " << len << " offset " << off;
+    }
+}
+
+// A name key as searches pass it: a C string, at any address, with anything
+// after its terminator. The length is that of the name made of it (63 bytes
+// at most) and the hash is hash_any of those bytes, as hashname gives.
+TEST(HashNameKey, IsHashAnyOfTheNameMadeOfTheString)
+{
+    std::mt19937 rng(19);
+    alignas(16) char buf[128];
+    const struct {
+        const char *what;
+        unsigned char (*byte)(int i, std::mt19937 &rng);
+    } fills[] = {
+        {"every byte value", [](int i, std::mt19937 &) { return (unsigned char) (1 + i % 255); }},
+        {"high bytes", [](int i, std::mt19937 &) { return (unsigned char) (0x80 + i % 128); }},
+        {"0xFF", [](int, std::mt19937 &) { return (unsigned char) 0xFF; }},
+        {"random", [](int, std::mt19937 &r) { return (unsigned char) (1 + r() % 255); }},
+    };
+    for (const auto &fill : fills) {
+        for (int len = 0; len <= 70; len++) {
+            for (int off = 0; off < 16; off++) {
+                /* Garbage around the string, with another zero some bytes after its own. */
+                for (auto &b : buf)
+                    b = (char) (1 + rng() % 255);
+                char *s = buf + off;
+                for (int i = 0; i < len; i++)
+                    s[i] = (char) fill.byte(i + off, rng);
+                s[len] = '\0';
+                s[len + 1 + (int) (rng() % 8)] = '\0';
+                const Size want = std::min<Size>(len, NAMEDATALEN - 1);
+                Size got = 12345;
+                uint32 h = hash_name_key(s, &got);
+                ASSERT_EQ(got, want) << fill.what << ", len " << len << " offset " << off;
+                ASSERT_EQ(h, bytewise_hash(reinterpret_cast<unsigned char *>(s), (uint32) want))
+                    << fill.what << ", len " << len << " offset " << off;
+                ASSERT_EQ(h, hash_any(s, (int) want));
+                ASSERT_EQ(bounded_strlen(s, (Size) len), (Size) len) << "a bound at the terminator";
+                if (len > 0) {
+                    ASSERT_EQ(bounded_strlen(s, (Size) len - 1), (Size) len - 1) << "a bound before it";
+                }
+            }
+        }
+    }
+    /* Names that differ only in their last byte, for every value of it. */
+    for (int len = 1; len < NAMEDATALEN; len++) {
+        for (int off = 0; off < 16; off++) {
+            char *s = buf + off;
+            memset(s, 'k', (size_t) len);
+            s[len] = '\0';
+            for (int last = 1; last <= 0xFF; last++) {
+                s[len - 1] = (char) last;
+                Size got = 0;
+                ASSERT_EQ(hash_name_key(s, &got), bytewise_hash(reinterpret_cast<unsigned char *>(s), (uint32) len))
+                    << "len " << len << " offset " << off << " last byte " << last;
+                ASSERT_EQ(got, (Size) len);
+            }
+        }
+    }
+}
+
+// A string that ends on the last bytes of a page before an unreadable one,
+// or a bound that ends there with no terminator, or a key that starts a page
+// after one: the length and the hash are found without touching the other
+// page (a read there would kill the test).
+TEST(HashNameKey, ReadsNothingPastTheStringsPage)
+{
+    const size_t page = (size_t) sysconf(_SC_PAGESIZE);
+    void *map = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    char *base = static_cast<char *>(map);
+    ASSERT_EQ(mprotect(base, page, PROT_NONE), 0);
+    ASSERT_EQ(mprotect(base + 2 * page, page, PROT_NONE), 0);
+    char *end = base + 2 * page;
+    for (Size len = 0; len <= 70; len++) {
+        /* Terminated on the page's last byte. */
+        char *s = end - len - 1;
+        memset(s, 'x', len);
+        s[len] = '\0';
+        Size got = 0;
+        EXPECT_EQ(hash_name_key(s, &got), hash_any(s, (int) std::min<Size>(len, NAMEDATALEN - 1))) << len;
+        EXPECT_EQ(got, std::min<Size>(len, NAMEDATALEN - 1)) << len;
+        /* Exactly the bound's bytes readable, none of them zero. */
+        s = end - len;
+        memset(s, 'y', len);
+        EXPECT_EQ(bounded_strlen(s, len), len);
+    }
+    /* Keys and strings at the start of a page after an unreadable one. */
+    char *start = base + page;
+    for (Size len = 0; len <= 70; len++) {
+        memset(start, 'z', len);
+        start[len] = '\0';
+        EXPECT_EQ(hash_any(start, (int) len), bytewise_hash(reinterpret_cast<unsigned char *>(start), (uint32) len))
+            << len;
+        Size got = 0;
+        EXPECT_EQ(hash_name_key(start, &got), hash_any(start, (int) std::min<Size>(len, NAMEDATALEN - 1))) << len;
+        EXPECT_EQ(got, std::min<Size>(len, NAMEDATALEN - 1)) << len;
+    }
+    munmap(map, 3 * page);
 }
 
 TEST(KeyFunctions, StringHashStopsAtTerminatorOrKeySize)
