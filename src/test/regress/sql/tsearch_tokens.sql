@@ -66,8 +66,9 @@ SELECT i, to_tsvector('simple', t) AS document FROM regress_texts WHERE i BETWEE
 -- the same documents when a synonym dictionary that knows none of the words comes first
 CREATE TEXT SEARCH DICTIONARY regress_tok_syn (TEMPLATE = synonym, Synonyms = regress);
 CREATE TEXT SEARCH CONFIGURATION regress_tok_syn (COPY = simple);
+-- "int" quoted: embedded SQL keeps the bare word for C declarations.
 ALTER TEXT SEARCH CONFIGURATION regress_tok_syn ALTER MAPPING FOR asciiword, word, numword, asciihword, hword,
-  numhword, hword_asciipart, hword_part, hword_numpart, email, url, host, file, int, uint, float
+  numhword, hword_asciipart, hword_part, hword_numpart, email, url, host, file, "int", uint, float
   WITH regress_tok_syn, simple;
 SELECT i, to_tsvector('simple', t) = to_tsvector('regress_tok_syn', t) AS same
 FROM regress_texts WHERE i <> 11 ORDER BY i;
