@@ -376,6 +376,8 @@ int main(int argc, char **argv)
     MaxConnections = kMaxCommitters + 2;
     autovacuum_max_workers = 0;
     MaxBackends = MaxConnections + 1;
+    /* The parameter's default: the predicate-lock tables are fixed-size and need room. */
+    max_predicate_locks_per_xact = 64;
     NBuffers = 16;
     XLOGbuffers = 256;
     CheckPointSegments = 3;
