@@ -1441,7 +1441,14 @@ ProcHarnessOptions many_backends()
 
 class SpGistConcurrent : public ::testing::Test {
   protected:
-    SpGistConcurrent() { ShmemVariableCache->latestCompletedXid = 199; }
+    // New xids come after every snapshot's horizon, as in a server: an xid below a running
+    // snapshot's xmax would let vacuum take that xid's redirects while the snapshot's scans still
+    // follow them.
+    SpGistConcurrent()
+    {
+        ShmemVariableCache->latestCompletedXid = 199;
+        ShmemVariableCache->xidCounter = 200;
+    }
     void in_backend(const std::function<void()> &body)
     {
         RunInBackend(cluster_.harness(), [&] { as_backend(body); });
