@@ -212,6 +212,39 @@ TEST_F(CatCacheTest, InvalidatedRowStaysReadableToItsHolderAndIsFreedAtRelease)
     });
 }
 
+// By name too: a held entry invalidated is never found again by its name,
+// the next search makes a fresh one, and the dead one goes at its release
+// without disturbing the name lookups of the rest.
+TEST_F(CatCacheTest, InvalidatedRowIsNotFoundAgainByName)
+{
+    in_backend([] {
+        auto by_name = [](const char *name) {
+            return SearchSysCache2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(name), ObjectIdGetDatum(QX_CATALOG_NAMESPACE));
+        };
+        ResetCatalogCaches();
+        HeapTuple held = by_name("int4");
+        HeapTuple other = by_name("int8");
+        ASSERT_TRUE(held != nullptr && other != nullptr);
+        CatalogCacheIdInvalidate(TYPE_BY_NAME_NAMESPACE, GetSysCacheHashValue(TYPE_BY_NAME_NAMESPACE, CStringGetDatum("int4"),
+                                                                               ObjectIdGetDatum(QX_CATALOG_NAMESPACE), 0, 0));
+        EXPECT_EQ(typlen_of(held), 4);
+        HeapTuple fresh = by_name("int4");
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_NE(fresh, held) << "a dead entry is never found again by name";
+        EXPECT_EQ(by_name("int4"), fresh);
+        const int entries = CacheHdr->ch_ntup;
+        ReleaseSysCache(held);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries - 1);
+        EXPECT_EQ(by_name("int8"), other);
+        EXPECT_EQ(by_name("int4"), fresh);
+        EXPECT_EQ(typlen_of(fresh), 4);
+        for (HeapTuple t : {fresh, fresh, fresh, other, other})
+            ReleaseSysCache(t);
+        ResetCatalogCaches();
+        EXPECT_EQ(CacheHdr->ch_ntup, 0);
+    });
+}
+
 // A release forgets exactly its own reference in the resource owner, the
 // newest or an older one, and a dead entry is freed at its last reference
 // and not before, in either order.
