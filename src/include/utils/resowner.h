@@ -159,6 +159,18 @@ inline void enlarge_and_remember(ResourceArray<T> &ra, T value)
     ra.count = n + 1;
 }
 
+/* remember when there is room (true); false, with nothing done, when the array is full. */
+template <typename T>
+inline bool remember_if_room(ResourceArray<T> &ra, T value)
+{
+    const int32 n = ra.count;
+    if (unlikely(n >= ra.capacity))
+        return false;
+    ra.array[n] = value;
+    ra.count = n + 1;
+    return true;
+}
+
 /* forget's search below the newest record, out of line so that value need not live in memory on the fast path. */
 template <typename T>
 __attribute__((noinline)) bool forget_below_newest(ResourceArray<T> &ra, T value)
@@ -192,6 +204,15 @@ inline void ResourceOwnerRememberCatCacheRef(ResourceOwner owner, HeapTuple tupl
 inline void ResourceOwnerEnlargeAndRememberCatCacheRef(ResourceOwner owner, HeapTuple tuple)
 {
     resowner_detail::enlarge_and_remember(owner->catrefs, tuple);
+}
+/*
+ * The usual case of ResourceOwnerEnlargeAndRememberCatCacheRef alone, for a
+ * caller whose fast path must not call out: true when there was room and
+ * tuple is remembered; false, with nothing done, for the caller to grow.
+ */
+inline bool ResourceOwnerRememberCatCacheRefIfRoom(ResourceOwner owner, HeapTuple tuple)
+{
+    return resowner_detail::remember_if_room(owner->catrefs, tuple);
 }
 inline void ResourceOwnerForgetCatCacheRef(ResourceOwner owner, HeapTuple tuple)
 {

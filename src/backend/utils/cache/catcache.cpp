@@ -648,6 +648,8 @@ void CatalogCacheInitializeCache(CatCache *cache)
     cache->cc_nameint = wordname && cache->cc_namekey == 0 &&
                         (cache->cc_nkeys == 1 || (cache->cc_nkeys == 2 && cache->cc_intbits[1] != 0));
     cache->cc_word = 0;
+    cache->cc_wordshift = cache->cc_nameint && cache->cc_nkeys == 2 ? uint8(32u - cache->cc_intbits[1]) : 0;
+    cache->cc_wordmask = cache->cc_nameint && cache->cc_nkeys == 2 ? ~uint32(0) : 0;
     cache->cc_wordhash = std::rotl(hash_uint32(0), 8);
     if (cache->cc_nameint) {
         cache->cc_namebucket =
@@ -731,13 +733,25 @@ __attribute__((noinline)) HeapTuple SearchCatCacheMiss(CatCache *cache, const Da
 
 namespace {
 
+/*
+ * A hit's reference when the owner's array is full: out of line and called
+ * last, so that the hit path itself calls nothing and keeps a small frame.
+ * The record first: if the owner cannot grow, the count is still right.
+ */
+__attribute__((noinline)) HeapTuple CatCacheReferenceGrowing(CatCTup *ct)
+{
+    ResourceOwnerEnlargeAndRememberCatCacheRef(CurrentResourceOwner, &ct->tuple);
+    ct->refcount++;
+    return &ct->tuple;
+}
+
 /* What a hit returns: null for a negative entry, else the row, referenced. */
 __attribute__((always_inline)) inline HeapTuple CatCacheReference(CatCTup *ct)
 {
     if (ct->negative)
         return nullptr;
-    /* The record first: if the owner cannot grow, the count is still right. */
-    ResourceOwnerEnlargeAndRememberCatCacheRef(CurrentResourceOwner, &ct->tuple);
+    if (unlikely(!ResourceOwnerRememberCatCacheRefIfRoom(CurrentResourceOwner, &ct->tuple)))
+        return CatCacheReferenceGrowing(ct);
     ct->refcount++;
     return &ct->tuple;
 }
@@ -878,7 +892,9 @@ __attribute__((noinline)) HeapTuple SearchNameKeyed(CatCache *cache, Datum name,
 {
     const char *s = DatumGetCString(name);
     const Size len = bounded_strlen(s, NAMEDATALEN - 1);
-    const Datum word = cache->cc_nkeys == 2 ? Datum(widened(v2, cache->cc_intbits[1])) : Datum(0);
+    /* widened(v2, cc_intbits[1]) with two keys, 0 with one: no branch. */
+    const uint32 shift = cache->cc_wordshift;
+    const Datum word = Datum(uint32(int32(uint32(v2) << shift) >> shift) & cache->cc_wordmask);
     /* A hit goes by the name index alone, which holds no dead entry and none with a null key. */
     CatCTup **head = NameIndexHead(cache, s, len, word);
     for (CatCTup *ct = *head; ct != nullptr; ct = ct->name_next) {

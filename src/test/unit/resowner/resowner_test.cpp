@@ -177,6 +177,15 @@ TEST_F(ResOwner, OneStepCatalogTupleRecordsGrowAtOnePastTheCapacity)
         }
         for (size_t i = 0; i < tuples.size(); i++)
             ASSERT_EQ(owner->catrefs.array[i], &tuples[i]) << i;
+        // Without growing: room up to the exact capacity, then a refusal that changes nothing.
+        for (int32 i = 33; i < 64; i++)
+            ASSERT_TRUE(ResourceOwnerRememberCatCacheRefIfRoom(owner, &tuples[size_t(i) % 33])) << i;
+        EXPECT_FALSE(ResourceOwnerRememberCatCacheRefIfRoom(owner, &tuples[0]));
+        ASSERT_EQ(owner->catrefs.count, 64);
+        ASSERT_EQ(owner->catrefs.capacity, 64);
+        for (int32 i = 63; i >= 33; i--)
+            ResourceOwnerForgetCatCacheRef(owner, &tuples[size_t(i) % 33]);
+        ASSERT_EQ(owner->catrefs.count, 33);
         // Mixed with the two-step form on the same array.
         ResourceOwnerEnlargeCatCacheRefs(owner);
         ResourceOwnerRememberCatCacheRef(owner, &tuples[5]);
