@@ -51,6 +51,8 @@ struct CatCache {
     bool cc_nameint;             /* a name key, then at most one integer key: the shortest by-name path */
     uint32 cc_wordhash;          /* on that path, the integer key's part of the hash for cc_word */
     Datum cc_word;               /* the integer key (widened) of the last search on that path */
+    uint8 cc_wordshift;          /* on that path, 32 less the integer key's width (0 without one) */
+    uint32 cc_wordmask;          /* on that path, all ones with an integer key, else 0 */
     TupleDesc cc_tupdesc;        /* null until initialised */
     CatCTup **cc_bucket;         /* cc_nbuckets chain heads, allocated with the record */
     CatCTup **cc_namebucket;     /* on the shortest by-name path, cc_nbuckets heads of the name index; else null */

@@ -135,6 +135,42 @@ inline void remember(ResourceArray<T> &ra, T value)
     ra.array[ra.count++] = value;
 }
 
+/* The full-array case of enlarge_and_remember, out of line: the array grows, then value goes in. */
+template <typename T>
+__attribute__((noinline)) void grow_and_remember(ResourceArray<T> &ra, T value)
+{
+    grow(reinterpret_cast<void **>(&ra.array), &ra.capacity, sizeof(T));
+    ra.array[ra.count++] = value;
+}
+/*
+ * enlarge and remember as one step, for a caller that has nothing to do
+ * between them: the count read once, one comparison, one store. A failure
+ * to grow leaves the records as they were.
+ */
+template <typename T>
+inline void enlarge_and_remember(ResourceArray<T> &ra, T value)
+{
+    const int32 n = ra.count;
+    if (unlikely(n >= ra.capacity)) {
+        grow_and_remember(ra, value);
+        return;
+    }
+    ra.array[n] = value;
+    ra.count = n + 1;
+}
+
+/* remember when there is room (true); false, with nothing done, when the array is full. */
+template <typename T>
+inline bool remember_if_room(ResourceArray<T> &ra, T value)
+{
+    const int32 n = ra.count;
+    if (unlikely(n >= ra.capacity))
+        return false;
+    ra.array[n] = value;
+    ra.count = n + 1;
+    return true;
+}
+
 /* forget's search below the newest record, out of line so that value need not live in memory on the fast path. */
 template <typename T>
 __attribute__((noinline)) bool forget_below_newest(ResourceArray<T> &ra, T value)
@@ -163,6 +199,20 @@ inline void ResourceOwnerEnlargeCatCacheRefs(ResourceOwner owner) { resowner_det
 inline void ResourceOwnerRememberCatCacheRef(ResourceOwner owner, HeapTuple tuple)
 {
     resowner_detail::remember(owner->catrefs, tuple);
+}
+/* ResourceOwnerEnlargeCatCacheRefs then ResourceOwnerRememberCatCacheRef, in one. */
+inline void ResourceOwnerEnlargeAndRememberCatCacheRef(ResourceOwner owner, HeapTuple tuple)
+{
+    resowner_detail::enlarge_and_remember(owner->catrefs, tuple);
+}
+/*
+ * The usual case of ResourceOwnerEnlargeAndRememberCatCacheRef alone, for a
+ * caller whose fast path must not call out: true when there was room and
+ * tuple is remembered; false, with nothing done, for the caller to grow.
+ */
+inline bool ResourceOwnerRememberCatCacheRefIfRoom(ResourceOwner owner, HeapTuple tuple)
+{
+    return resowner_detail::remember_if_room(owner->catrefs, tuple);
 }
 inline void ResourceOwnerForgetCatCacheRef(ResourceOwner owner, HeapTuple tuple)
 {

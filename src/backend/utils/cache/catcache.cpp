@@ -398,7 +398,8 @@ CatCTup *CatalogCacheCreateEntry(CatCache *cache, HeapTuple ntp, uint32 hashValu
     BucketPushFront(&cache->cc_bucket[hashIndex], ct);
     ct->name_next = nullptr;
     ct->name_prev_link = nullptr;
-    if (cache->cc_namebucket != nullptr)
+    /* The name index holds only entries a search can hit: none with a null key, none dead. */
+    if (cache->cc_namebucket != nullptr && !ct->keynull)
         NameIndexPushFront(NameIndexHead(cache, DatumGetCString(ct->keyvalues[0]), ct->namelen, ct->keyvalues[1]), ct);
     cache->cc_ntup++;
     CacheHdr->ch_ntup++;
@@ -448,19 +449,35 @@ CatCTup *entry_of(HeapTuple tuple)
 
 void CatCacheRemoveCList(CatCache *cache, CatCList *cl);
 
+/* Out of the name index, if in it: a by-name hit then need not look at the entry's flags. */
+void NameIndexRemove(CatCTup *ct)
+{
+    if (ct->name_prev_link != nullptr) {
+        NameIndexUnlink(ct);
+        ct->name_next = nullptr;
+        ct->name_prev_link = nullptr;
+    }
+}
+
+/* An entry no search may find again, left for its references to go. */
+void MarkEntryDead(CatCTup *ct)
+{
+    ct->dead = true;
+    NameIndexRemove(ct);
+}
+
 void CatCacheRemoveCTup(CatCache *cache, CatCTup *ct)
 {
     Assert(ct->refcount == 0);
     Assert(ct->my_cache == cache);
     if (ct->c_list != nullptr) {
         /* Removing the list removes this dead member with it. */
-        ct->dead = true;
+        MarkEntryDead(ct);
         CatCacheRemoveCList(cache, ct->c_list);
         return;
     }
     BucketUnlink(ct);
-    if (ct->name_prev_link != nullptr)
-        NameIndexUnlink(ct);
+    NameIndexRemove(ct);
     pfree(ct);
     cache->cc_ntup--;
     CacheHdr->ch_ntup--;
@@ -500,7 +517,7 @@ void InvalidateCacheLists(CatCache *cache)
 void InvalidateCacheEntry(CatCache *cache, CatCTup *ct)
 {
     if (ct->refcount > 0 || (ct->c_list != nullptr && ct->c_list->refcount > 0))
-        ct->dead = true;
+        MarkEntryDead(ct);
     else
         CatCacheRemoveCTup(cache, ct);
 }
@@ -631,6 +648,8 @@ void CatalogCacheInitializeCache(CatCache *cache)
     cache->cc_nameint = wordname && cache->cc_namekey == 0 &&
                         (cache->cc_nkeys == 1 || (cache->cc_nkeys == 2 && cache->cc_intbits[1] != 0));
     cache->cc_word = 0;
+    cache->cc_wordshift = cache->cc_nameint && cache->cc_nkeys == 2 ? uint8(32u - cache->cc_intbits[1]) : 0;
+    cache->cc_wordmask = cache->cc_nameint && cache->cc_nkeys == 2 ? ~uint32(0) : 0;
     cache->cc_wordhash = std::rotl(hash_uint32(0), 8);
     if (cache->cc_nameint) {
         cache->cc_namebucket =
@@ -714,14 +733,26 @@ __attribute__((noinline)) HeapTuple SearchCatCacheMiss(CatCache *cache, const Da
 
 namespace {
 
+/*
+ * A hit's reference when the owner's array is full: out of line and called
+ * last, so that the hit path itself calls nothing and keeps a small frame.
+ * The record first: if the owner cannot grow, the count is still right.
+ */
+__attribute__((noinline)) HeapTuple CatCacheReferenceGrowing(CatCTup *ct)
+{
+    ResourceOwnerEnlargeAndRememberCatCacheRef(CurrentResourceOwner, &ct->tuple);
+    ct->refcount++;
+    return &ct->tuple;
+}
+
 /* What a hit returns: null for a negative entry, else the row, referenced. */
 __attribute__((always_inline)) inline HeapTuple CatCacheReference(CatCTup *ct)
 {
     if (ct->negative)
         return nullptr;
-    ResourceOwnerEnlargeCatCacheRefs(CurrentResourceOwner);
+    if (unlikely(!ResourceOwnerRememberCatCacheRefIfRoom(CurrentResourceOwner, &ct->tuple)))
+        return CatCacheReferenceGrowing(ct);
     ct->refcount++;
-    ResourceOwnerRememberCatCacheRef(CurrentResourceOwner, &ct->tuple);
     return &ct->tuple;
 }
 
@@ -861,11 +892,13 @@ __attribute__((noinline)) HeapTuple SearchNameKeyed(CatCache *cache, Datum name,
 {
     const char *s = DatumGetCString(name);
     const Size len = bounded_strlen(s, NAMEDATALEN - 1);
-    const Datum word = cache->cc_nkeys == 2 ? Datum(widened(v2, cache->cc_intbits[1])) : Datum(0);
-    /* A hit goes by the name index alone; an entry with a null key is in no index chain that matches. */
+    /* widened(v2, cc_intbits[1]) with two keys, 0 with one: no branch. */
+    const uint32 shift = cache->cc_wordshift;
+    const Datum word = Datum(uint32(int32(uint32(v2) << shift) >> shift) & cache->cc_wordmask);
+    /* A hit goes by the name index alone, which holds no dead entry and none with a null key. */
     CatCTup **head = NameIndexHead(cache, s, len, word);
     for (CatCTup *ct = *head; ct != nullptr; ct = ct->name_next) {
-        if (!ct->dead && !ct->keynull && ct->keyvalues[1] == word && EntryNameIs(ct, ct->keyvalues[0], name, len)) {
+        if (ct->keyvalues[1] == word && EntryNameIs(ct, ct->keyvalues[0], name, len)) {
             if (ct != *head) {
                 NameIndexUnlink(ct);
                 NameIndexPushFront(head, ct);

@@ -35,12 +35,14 @@ static ReleaseCallbackItem *ResourceRelease_callbacks = nullptr;
 
 void resowner_detail::grow(void **array, int32 *capacity, Size elemsize)
 {
+    /* The capacity changes only once the allocation has succeeded: a failure leaves the array usable as it was. */
     if (*array == nullptr) {
+        *array = MemoryContextAlloc(TopMemoryContext, elemsize * 16);
         *capacity = 16;
-        *array = MemoryContextAlloc(TopMemoryContext, elemsize * Size(*capacity));
     } else {
-        *capacity *= 2;
-        *array = repalloc(*array, elemsize * Size(*capacity));
+        const int32 doubled = *capacity * 2;
+        *array = repalloc(*array, elemsize * Size(doubled));
+        *capacity = doubled;
     }
 }
 

@@ -212,6 +212,39 @@ TEST_F(CatCacheTest, InvalidatedRowStaysReadableToItsHolderAndIsFreedAtRelease)
     });
 }
 
+// By name too: a held entry invalidated is never found again by its name,
+// the next search makes a fresh one, and the dead one goes at its release
+// without disturbing the name lookups of the rest.
+TEST_F(CatCacheTest, InvalidatedRowIsNotFoundAgainByName)
+{
+    in_backend([] {
+        auto by_name = [](const char *name) {
+            return SearchSysCache2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(name), ObjectIdGetDatum(QX_CATALOG_NAMESPACE));
+        };
+        ResetCatalogCaches();
+        HeapTuple held = by_name("int4");
+        HeapTuple other = by_name("int8");
+        ASSERT_TRUE(held != nullptr && other != nullptr);
+        CatalogCacheIdInvalidate(TYPE_BY_NAME_NAMESPACE, GetSysCacheHashValue(TYPE_BY_NAME_NAMESPACE, CStringGetDatum("int4"),
+                                                                               ObjectIdGetDatum(QX_CATALOG_NAMESPACE), 0, 0));
+        EXPECT_EQ(typlen_of(held), 4);
+        HeapTuple fresh = by_name("int4");
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_NE(fresh, held) << "a dead entry is never found again by name";
+        EXPECT_EQ(by_name("int4"), fresh);
+        const int entries = CacheHdr->ch_ntup;
+        ReleaseSysCache(held);
+        EXPECT_EQ(CacheHdr->ch_ntup, entries - 1);
+        EXPECT_EQ(by_name("int8"), other);
+        EXPECT_EQ(by_name("int4"), fresh);
+        EXPECT_EQ(typlen_of(fresh), 4);
+        for (HeapTuple t : {fresh, fresh, fresh, other, other})
+            ReleaseSysCache(t);
+        ResetCatalogCaches();
+        EXPECT_EQ(CacheHdr->ch_ntup, 0);
+    });
+}
+
 // A release forgets exactly its own reference in the resource owner, the
 // newest or an older one, and a dead entry is freed at its last reference
 // and not before, in either order.
@@ -420,6 +453,54 @@ TEST_F(CatCacheTest, IntegerKeysMatchByValueOnAHit)
         ReleaseCatCache(varlen);
         ReleaseCatCache(varlen);
         EXPECT_EQ(SearchCatCache(bylen, Int16GetDatum(-3), CharGetDatum('b'), 0, 0), nullptr);
+    });
+}
+
+// A cache of a name and a narrow integer goes by the by-name path: the
+// integer compared as the scan compares it (its own width, sign-extended),
+// and a one-key name cache ignores whatever the unused second key holds.
+TEST_F(CatCacheTest, NameAndNarrowIntegerKeysMatchByTheIntegersValue)
+{
+    in_backend([] {
+        const int keys[2] = {1, 4}; /* typname, typlen */
+        CatCache *bylen = InitCatCache(89, TypeRelationId, InvalidOid, 2, keys, 8);
+        struct Case {
+            const char *name;
+            Datum len;
+            bool found;
+        };
+        const Case cases[] = {
+            {"text", Int16GetDatum(-1), true},
+            {"text", Datum(0xFFFF), true},  /* the same int2, its upper bits clear */
+            {"text", Datum(0x1FFFF), true}, /* and bits above the int2 */
+            {"text", Int16GetDatum(4), false},
+            {"text", Int16GetDatum(-2), false},
+            {"int4", Int16GetDatum(4), true},
+            {"int4", Datum(0x10004), true},
+            {"int4", Int16GetDatum(-1), false},
+        };
+        int entries = 0;
+        for (int round = 0; round < 2; round++) { /* the first round reads the catalog, the second hits */
+            if (round == 1)
+                entries = CacheHdr->ch_ntup;
+            for (const Case &c : cases) {
+                SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.len) + (round ? " hit" : " miss"));
+                HeapTuple t = SearchCatCache(bylen, CStringGetDatum(c.name), c.len, 0, 0);
+                ASSERT_EQ(t != nullptr, c.found);
+                if (t != nullptr) {
+                    EXPECT_EQ(HeapTupleGetOid(t), strcmp(c.name, "text") == 0 ? TEXTOID : INT4OID);
+                    ReleaseCatCache(t);
+                }
+            }
+        }
+        EXPECT_EQ(CacheHdr->ch_ntup, entries) << "every search of the second round, found or not, is a hit";
+        const int onekey[1] = {1};
+        CatCache *byname = InitCatCache(88, TypeRelationId, InvalidOid, 1, onekey, 8);
+        HeapTuple int4 = SearchCatCache(byname, CStringGetDatum("int4"), 0, 0, 0);
+        ASSERT_NE(int4, nullptr);
+        EXPECT_EQ(SearchCatCache(byname, CStringGetDatum("int4"), Datum(12345), 0, 0), int4);
+        ReleaseCatCache(int4);
+        ReleaseCatCache(int4);
     });
 }
 

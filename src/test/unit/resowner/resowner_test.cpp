@@ -157,6 +157,53 @@ TEST_F(ResOwner, CatalogTupleAndRelationRecordsGrowAndForgetInAnyOrder)
     ResourceOwnerDelete(owner);
 }
 
+// The one-step record of a catalog tuple (the cache's hit path) fills the
+// array to its exact capacity without growing, grows at one past it, keeps
+// every record in order, and its records are forgotten like the two-step
+// ones, newest or oldest first.
+TEST_F(ResOwner, OneStepCatalogTupleRecordsGrowAtOnePastTheCapacity)
+{
+    for (bool newest_first : {true, false}) {
+        SCOPED_TRACE(newest_first ? "newest first" : "oldest first");
+        ResourceOwner owner = ResourceOwnerCreate(nullptr, "refs");
+        CurrentResourceOwner = owner;
+        std::vector<HeapTupleData> tuples(33);
+        for (size_t i = 0; i < tuples.size(); i++) {
+            ResourceOwnerEnlargeAndRememberCatCacheRef(owner, &tuples[i]);
+            ASSERT_EQ(owner->catrefs.count, int32(i + 1));
+            // 16 slots hold exactly 16 records; the 17th doubles them, and the 33rd again.
+            const int32 room = i < 16 ? 16 : i < 32 ? 32 : 64;
+            ASSERT_EQ(owner->catrefs.capacity, room) << i;
+        }
+        for (size_t i = 0; i < tuples.size(); i++)
+            ASSERT_EQ(owner->catrefs.array[i], &tuples[i]) << i;
+        // Without growing: room up to the exact capacity, then a refusal that changes nothing.
+        for (int32 i = 33; i < 64; i++)
+            ASSERT_TRUE(ResourceOwnerRememberCatCacheRefIfRoom(owner, &tuples[size_t(i) % 33])) << i;
+        EXPECT_FALSE(ResourceOwnerRememberCatCacheRefIfRoom(owner, &tuples[0]));
+        ASSERT_EQ(owner->catrefs.count, 64);
+        ASSERT_EQ(owner->catrefs.capacity, 64);
+        for (int32 i = 63; i >= 33; i--)
+            ResourceOwnerForgetCatCacheRef(owner, &tuples[size_t(i) % 33]);
+        ASSERT_EQ(owner->catrefs.count, 33);
+        // Mixed with the two-step form on the same array.
+        ResourceOwnerEnlargeCatCacheRefs(owner);
+        ResourceOwnerRememberCatCacheRef(owner, &tuples[5]);
+        ResourceOwnerForgetCatCacheRef(owner, &tuples[5]);
+        ASSERT_EQ(owner->catrefs.count, 33);
+        EXPECT_EQ(owner->catrefs.array[5], &tuples[5]);
+        for (size_t k = 0; k < tuples.size(); k++) {
+            const size_t i = newest_first ? tuples.size() - 1 - k : k;
+            ResourceOwnerForgetCatCacheRef(owner, &tuples[i]);
+            ASSERT_EQ(owner->catrefs.count, int32(tuples.size() - 1 - k));
+        }
+        EXPECT_FALSE(catch_error([&] { ResourceOwnerForgetCatCacheRef(owner, &tuples[0]); }) == std::nullopt)
+            << "every record was forgotten";
+        CurrentResourceOwner = nullptr;
+        ResourceOwnerDelete(owner);
+    }
+}
+
 TEST_F(ResOwner, GrownArrayHoldsCapacityElements)
 {
     ResourceOwner owner = ResourceOwnerCreate(nullptr, "pins");
