@@ -2084,12 +2084,20 @@ TupleUpdateResult heap_lock_tuple(Relation relation, HeapTuple tuple, Buffer *bu
                                   TransactionId *update_xmax, CommandId cid, LockTupleMode mode, bool nowait,
                                   bool *kept_tuple_lock)
 {
+    *buffer = ReadBuffer(relation, ItemPointerGetBlockNumber(&tuple->t_self));
+    return heap_lock_tuple_pinned(relation, tuple, buffer, ctid, update_xmax, cid, mode, nowait, kept_tuple_lock);
+}
+
+TupleUpdateResult heap_lock_tuple_pinned(Relation relation, HeapTuple tuple, Buffer *buffer, ItemPointer ctid,
+                                         TransactionId *update_xmax, CommandId cid, LockTupleMode mode, bool nowait,
+                                         bool *kept_tuple_lock)
+{
     ItemPointer tid = &tuple->t_self;
+    Assert(BufferGetBlockNumber(*buffer) == ItemPointerGetBlockNumber(tid));
     LockMode tuple_lock_type = heap_tuple_lock_mode(mode);
     if (kept_tuple_lock != nullptr)
         *kept_tuple_lock = false;
 
-    *buffer = ReadBuffer(relation, ItemPointerGetBlockNumber(tid));
     LockBuffer(*buffer, CONTENT_EXCLUSIVE);
     Page page = BufferGetPage(*buffer);
     ItemId lp = PageGetItemId(page, ItemPointerGetOffsetNumber(tid));

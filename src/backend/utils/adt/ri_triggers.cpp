@@ -9,6 +9,7 @@
 #include "access/genam.h"
 #include "access/heapam.h"
 #include "access/nbtree.h"
+#include "access/relscan.h"
 #include "access/htup.h"
 #include "access/xact.h"
 #include "catalog/catalog_column.h"
@@ -933,16 +934,20 @@ RiFastCheck ri_FastCheck(RiConstraintEntry *entry, Relation fk_rel, Relation pk_
     index_rescan(scan, keys, riinfo->nkeys, nullptr, 0);
     HeapTuple found = index_getnext(scan, ScanDirectionKind::Forward);
     HeapTupleData tuple;
-    if (found != nullptr)
+    Buffer buffer = InvalidBuffer;
+    if (found != nullptr) {
         tuple.t_self = found->t_self;
+        /* The row's page stays pinned from the fetch: the lock need not look it up again. */
+        buffer = scan->heap_buffer;
+        IncrBufferRefCount(buffer);
+    }
     index_endscan(scan);
     RiFastCheck result = RiFastCheck::Missing;
     if (found != nullptr) {
-        Buffer buffer;
         ItemPointerData update_ctid;
         TransactionId update_xmax;
         TupleUpdateResult test =
-            heap_lock_tuple(pk_rel, &tuple, &buffer, &update_ctid, &update_xmax, cid, LockTupleShared, false);
+            heap_lock_tuple_pinned(pk_rel, &tuple, &buffer, &update_ctid, &update_xmax, cid, LockTupleShared, false);
         ReleaseBuffer(buffer);
         /* Changed since the snapshot: the query follows or refuses it; leave that to the query. */
         result = test == HeapTupleMayBeUpdated ? RiFastCheck::Found : RiFastCheck::Unusable;

@@ -47,3 +47,63 @@ INSERT INTO fki_c VALUES (2);
 INSERT INTO fki_c VALUES (3);
 SELECT a FROM fki_c ORDER BY a;
 DROP TABLE fki_c, fki_p;
+-- Checks of rows that other transactions lock or change, and of rows this
+-- statement itself deletes, inserts again and updates between its checks
+CREATE TABLE fki_p2 (a int PRIMARY KEY, b int);
+INSERT INTO fki_p2 SELECT g, 0 FROM generate_series(1, 2000) g;
+CREATE TABLE fki_c2 (a int REFERENCES fki_p2);
+BEGIN;
+SELECT a FROM fki_p2 WHERE a = 3 FOR SHARE;
+PREPARE TRANSACTION 'fki_share';
+INSERT INTO fki_c2 VALUES (3), (3);
+COMMIT PREPARED 'fki_share';
+BEGIN;
+DELETE FROM fki_p2 WHERE a = 4;
+UPDATE fki_p2 SET a = -5 WHERE a = 5;
+PREPARE TRANSACTION 'fki_change';
+ROLLBACK PREPARED 'fki_change';
+INSERT INTO fki_c2 VALUES (4), (5);
+BEGIN;
+DELETE FROM fki_p2 WHERE a = 6;
+UPDATE fki_p2 SET a = -7 WHERE a = 7;
+UPDATE fki_p2 SET b = 1 WHERE a = 8;
+PREPARE TRANSACTION 'fki_change';
+COMMIT PREPARED 'fki_change';
+INSERT INTO fki_c2 VALUES (6);
+INSERT INTO fki_c2 VALUES (7);
+INSERT INTO fki_c2 VALUES (-7), (8);
+CREATE FUNCTION fki_move(int) RETURNS int LANGUAGE sql AS $$
+    DELETE FROM fki_p2 WHERE a = $1;
+    INSERT INTO fki_p2 VALUES ($1, 1);
+    INSERT INTO fki_c2 VALUES ($1);
+    UPDATE fki_p2 SET b = b + 1 WHERE a = $1;
+    INSERT INTO fki_c2 VALUES ($1);
+    SELECT $1
+$$;
+SELECT sum(fki_move(g)) FROM generate_series(100, 400) g;
+CREATE FUNCTION fki_drop(int) RETURNS int LANGUAGE sql AS $$
+    DELETE FROM fki_p2 WHERE a = $1;
+    INSERT INTO fki_c2 VALUES ($1);
+    SELECT $1
+$$;
+SELECT sum(fki_drop(g)) FROM generate_series(500, 510) g;
+SELECT count(*) FROM fki_p2 WHERE a = 500;
+-- The referenced index rebuilt between checks of one transaction
+BEGIN;
+INSERT INTO fki_c2 VALUES (10);
+REINDEX INDEX fki_p2_pkey;
+INSERT INTO fki_c2 VALUES (10), (11);
+INSERT INTO fki_c2 VALUES (2001);
+ROLLBACK;
+-- A failing row in the middle of many: nothing of the statement stays, and the next one checks as before
+INSERT INTO fki_c2 SELECT g FROM generate_series(1990, 2010) g;
+SELECT count(*) FROM fki_c2 WHERE a >= 1990;
+SELECT count(*) FROM qx_locks WHERE relation = 'fki_p2'::regclass AND pid = qx_backend_pid();
+INSERT INTO fki_c2 SELECT g FROM generate_series(1990, 2000) g;
+INSERT INTO fki_c2 SELECT g % 2000 + 1 FROM generate_series(1, 20000) g WHERE g % 2000 + 1 NOT IN (6, 7, 500);
+SELECT count(*), count(DISTINCT a) FROM fki_c2;
+SELECT count(*) FROM fki_c2 c WHERE NOT EXISTS (SELECT 1 FROM fki_p2 p WHERE p.a = c.a);
+DELETE FROM fki_p2 WHERE a = 100;
+DROP FUNCTION fki_move(int);
+DROP FUNCTION fki_drop(int);
+DROP TABLE fki_c2, fki_p2;
