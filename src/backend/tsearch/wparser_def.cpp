@@ -1250,7 +1250,8 @@ uint8 *cached_row(TParser *prs, const TParserFrame *frame, int current)
  * the row cache does not know it yet (or the character is not read as that
  * byte).
  */
-const TParserAction *known_row(const TParser *prs, TParserState state, int32 char_pos, unsigned char byte)
+[[gnu::always_inline]] inline const TParserAction *known_row(const TParser *prs, TParserState state, int32 char_pos,
+                                                             unsigned char byte)
 {
     if (byte >= 0x80)
         return nullptr;
@@ -1278,7 +1279,7 @@ bool is_plain_emit(const TParserAction *item)
  * into the run's state, stay there over the run and emit at the character
  * after it (or the end). Anything else is left to the rows: nothing changes.
  */
-bool take_plain_run(TParser *prs)
+[[gnu::always_inline]] inline bool take_plain_run(TParser *prs)
 {
     TParserFrame *frame = prs->frame;
     if (!default_parser_fast_runs || frame->state != TPS_Base)
@@ -1320,16 +1321,10 @@ bool take_plain_run(TParser *prs)
     return true;
 }
 
-bool TParserGet(TParser *prs)
+/* The next token through the rows, character by character; TParserGet has begun it. */
+bool run_rows(TParser *prs)
 {
     const TParserAction *item = nullptr;
-    if (prs->frame->byte_pos >= prs->text_len)
-        return false;
-    check_row_cache(prs);
-    prs->token = prs->text + prs->frame->byte_pos;
-    prs->frame->pushed_at = nullptr;
-    if (prs->frame->token_bytes == 0 && prs->frame->token_chars == 0 && take_plain_run(prs))
-        return true;
 
     while (prs->frame->byte_pos <= prs->text_len) {
         TParserFrame *frame = prs->frame;
@@ -1437,6 +1432,18 @@ bool TParserGet(TParser *prs)
         }
     }
     return item != nullptr && (item->flags & A_EMIT);
+}
+
+bool TParserGet(TParser *prs)
+{
+    if (prs->frame->byte_pos >= prs->text_len)
+        return false;
+    check_row_cache(prs);
+    prs->token = prs->text + prs->frame->byte_pos;
+    prs->frame->pushed_at = nullptr;
+    if (prs->frame->token_bytes == 0 && prs->frame->token_chars == 0 && take_plain_run(prs))
+        return true;
+    return run_rows(prs);
 }
 
 } // namespace
