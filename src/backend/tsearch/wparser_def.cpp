@@ -25,6 +25,8 @@
 #include <cwctype>
 #include <strings.h>
 
+bool default_parser_fast_runs = true;
+
 namespace {
 
 /* Token types, named after their aliases. */
@@ -1243,14 +1245,86 @@ uint8 *cached_row(TParser *prs, const TParserFrame *frame, int current)
     return &row_cache.rows[prs->ignore ? 1 : 0][frame->state][current];
 }
 
-bool TParserGet(TParser *prs)
+/*
+ * The row a state takes for the ASCII byte at char_pos/byte, or nullptr when
+ * the row cache does not know it yet (or the character is not read as that
+ * byte).
+ */
+[[gnu::always_inline]] inline const TParserAction *known_row(const TParser *prs, TParserState state, int32 char_pos,
+                                                             unsigned char byte)
+{
+    if (byte >= 0x80)
+        return nullptr;
+    if (prs->use_wide) {
+        if (prs->wide_text != nullptr) {
+            if (prs->wide_text[char_pos] != (wchar_t) byte)
+                return nullptr;
+        } else if (prs->code_points[char_pos] != (qx_wchar) byte) {
+            return nullptr;
+        }
+    }
+    uint8 row = row_cache.rows[prs->ignore ? 1 : 0][state][byte];
+    return row == ROW_UNKNOWN ? nullptr : Actions[state] + row;
+}
+
+/* A row that emits its token and returns to the base state, and does nothing else. */
+bool is_plain_emit(const TParserAction *item)
+{
+    return item->flags == A_EMIT && item->next_state == TPS_Base && item->special == nullptr;
+}
+
+/*
+ * A whole ASCII word, number or run of blanks met in the base state, taken in
+ * one go when the row cache shows the rows would take its first character
+ * into the run's state, stay there over the run and emit at the character
+ * after it (or the end). Anything else is left to the rows: nothing changes.
+ */
+[[gnu::always_inline]] inline bool take_plain_run(TParser *prs)
+{
+    TParserFrame *frame = prs->frame;
+    if (!default_parser_fast_runs || frame->state != TPS_Base)
+        return false;
+    const auto *text = reinterpret_cast<const unsigned char *>(prs->text);
+    int32 start = frame->byte_pos;
+    const TParserAction *first = known_row(prs, TPS_Base, frame->char_pos, text[start]);
+    if (first == nullptr || first->flags != 0 || first->special != nullptr)
+        return false;
+    TParserState state = first->next_state;
+    const std::array<bool, 256> *stays;
+    if (state == TPS_InAsciiWord)
+        stays = &ascii_word_stays;
+    else if (state == TPS_InUnsignedInt)
+        stays = &digit_stays;
+    else if (state == TPS_InSpace)
+        stays = &blank_stays;
+    else
+        return false;
+    int32 pos = start + 1;
+    while (pos < prs->text_len && (*stays)[text[pos]])
+        pos++;
+    int32 n = pos - start;
+    const TParserAction *last;
+    if (pos == prs->text_len)
+        last = Actions[state]; /* the end-of-text row comes first */
+    else
+        last = known_row(prs, state, frame->char_pos + n, text[pos]);
+    if (last == nullptr || !is_plain_emit(last))
+        return false;
+    frame->byte_pos = pos;
+    frame->char_pos += n;
+    frame->char_len = pos == prs->text_len ? 0 : 1;
+    frame->token_bytes = 0;
+    frame->token_chars = 0;
+    prs->token_bytes = n;
+    prs->token_chars = n;
+    prs->token_type = last->token_type;
+    return true;
+}
+
+/* The next token through the rows, character by character; TParserGet has begun it. */
+bool run_rows(TParser *prs)
 {
     const TParserAction *item = nullptr;
-    if (prs->frame->byte_pos >= prs->text_len)
-        return false;
-    check_row_cache(prs);
-    prs->token = prs->text + prs->frame->byte_pos;
-    prs->frame->pushed_at = nullptr;
 
     while (prs->frame->byte_pos <= prs->text_len) {
         TParserFrame *frame = prs->frame;
@@ -1358,6 +1432,18 @@ bool TParserGet(TParser *prs)
         }
     }
     return item != nullptr && (item->flags & A_EMIT);
+}
+
+bool TParserGet(TParser *prs)
+{
+    if (prs->frame->byte_pos >= prs->text_len)
+        return false;
+    check_row_cache(prs);
+    prs->token = prs->text + prs->frame->byte_pos;
+    prs->frame->pushed_at = nullptr;
+    if (prs->frame->token_bytes == 0 && prs->frame->token_chars == 0 && take_plain_run(prs))
+        return true;
+    return run_rows(prs);
 }
 
 } // namespace

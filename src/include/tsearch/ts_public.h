@@ -60,6 +60,13 @@ struct DictLexizeState {
 int default_parser_next_token(void *state, char **token, int *len);
 
 /*
+ * Whether the default parser takes plain ASCII words, numbers and blanks in
+ * one step; tests turn it off to compare with the character-by-character
+ * rows. Always on in the server.
+ */
+extern bool default_parser_fast_runs;
+
+/*
  * The simple template's lexize, as dsimple_lexize gives it, for callers
  * that hold a dictionary of that template and skip the function manager.
  */

@@ -227,5 +227,64 @@ TEST_F(DefaultParser, ReadsOnlyTheBytesItIsGiven)
     EXPECT_EQ(seen, (std::vector<std::string>{"ab", " ", "cd"}));
 }
 
-} // namespace
+// "type@offset+length ..." of every token of text, with or without the one-step runs.
+std::string token_spans(const std::string &text, bool fast_runs)
+{
+    default_parser_fast_runs = fast_runs;
+    Datum state = DirectFunctionCall2(prsd_start, PointerGetDatum(text.data()), Int32GetDatum((int32) text.size()));
+    std::string out;
+    char *token = nullptr;
+    int len = 0;
+    for (int type; (type = DatumGetInt32(DirectFunctionCall3(prsd_nexttoken, state, PointerGetDatum(&token),
+                                                              PointerGetDatum(&len)))) != 0;)
+        out += std::to_string(type) + "@" + std::to_string(token - text.data()) + "+" + std::to_string(len) + " ";
+    DirectFunctionCall1(prsd_end, state);
+    default_parser_fast_runs = true;
+    return out;
+}
 
+// Texts where a plain word, number or blank run meets every kind of neighbour.
+std::vector<std::string> run_boundary_texts()
+{
+    std::vector<std::string> texts;
+    for (int c = 1; c < 0x80; c++) {
+        std::string ch(1, (char) c);
+        for (const char *head : {"word", "w", "WoRd", "12345", "7", " ", " \t ", ".,"}) {
+            texts.push_back(head + ch + "next");
+            texts.push_back(head + ch);
+            texts.push_back(ch + head + ch + "9 x");
+        }
+    }
+    for (const char *t : {"caf\xc3\xa9", "abc\xc3\xa9" "def", "\xc3\xa9" "abc def", "abc\xcc\x81 x", "ab\xe0\xa4\xbe x",
+                          "abc", "a", "a b", "well-known", "abc-def-ghi", "ab-12", "12-ab", "abc--def",
+                          "http://example.com/path?q=1 next", "user@example.com more", "www.example.com x",
+                          "example.com/index.html", "abc123", "abc_def", "abc.def", "123.45 6e7 1.2.3 x", "ABC Def",
+                          "don't stop", "<b>bold</b> text", "<script>var x = 1; y</script> after words",
+                          "<style>p { a: b }</style>z", "&amp; &#123; &x", "a<b", "a&b", "a/b", "~/dir/file x",
+                          "-12 +3 -x +y", "  lead and trail  ", "x\ny\r\nz\tw", "\xc3\xa9\xc3\xa9 \xc3\xa9x"})
+        texts.emplace_back(t);
+    for (size_t n : {(size_t) 2046, (size_t) 2047, (size_t) 2048}) {
+        texts.push_back(std::string(n, 'q'));
+        texts.push_back(std::string(n, 'q') + " " + std::string(n, '5') + " " + std::string(n, ' ') + "x");
+    }
+    std::string all;
+    for (const std::string &t : texts)
+        all += t + " ";
+    texts.push_back(all);
+    return texts;
+}
+
+TEST_F(DefaultParser, OneStepRunsGiveWhatTheRowsGiveCharacterByCharacter)
+{
+    // The rows run first, so that the cache the one-step runs read has been filled.
+    for (int encoding : {QX_UTF8, QX_LATIN1}) {
+        SetDatabaseEncoding(encoding);
+        for (const std::string &text : run_boundary_texts()) {
+            std::string slow = token_spans(text, false);
+            EXPECT_EQ(token_spans(text, true), slow) << "encoding " << encoding << ": " << text;
+        }
+    }
+    SetDatabaseEncoding(QX_UTF8);
+}
+
+} // namespace
