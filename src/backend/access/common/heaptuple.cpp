@@ -176,6 +176,19 @@ Size heap_compute_data_size(TupleDesc tupleDesc, const Datum *values, const bool
     return (Size) data_length;
 }
 
+namespace {
+
+/* data advanced to the column's alignment, the bytes skipped zeroed (callers may not have cleared them). */
+inline char *align_zeroing(char *data, char attalign)
+{
+    char *aligned = (char *) att_align_nominal((uintptr_t) data, attalign);
+    while (data < aligned)
+        *data++ = 0;
+    return aligned;
+}
+
+} // namespace
+
 void heap_fill_tuple(TupleDesc tupleDesc, const Datum *values, const bool *isnull, char *data, Size data_size,
                      uint16 *infomask, bits8 *bit)
 {
@@ -208,7 +221,7 @@ void heap_fill_tuple(TupleDesc tupleDesc, const Datum *values, const bool *isnul
 
         /* Alignment is of the address: the data area begins on an 8-byte boundary. */
         if (att->attbyval) {
-            data = (char *) att_align_nominal((uintptr_t) data, att->attalign);
+            data = align_zeroing(data, att->attalign);
             store_att_byval(data, values[i], att->attlen);
             data_length = (Size) att->attlen;
         } else if (att->attlen == -1) {
@@ -226,7 +239,7 @@ void heap_fill_tuple(TupleDesc tupleDesc, const Datum *values, const bool *isnul
                 SET_VARSIZE_SHORT(data, (uint32) data_length);
                 memcpy(data + 1, VARDATA(val), data_length - 1);
             } else {
-                data = (char *) att_align_nominal((uintptr_t) data, att->attalign);
+                data = align_zeroing(data, att->attalign);
                 data_length = VARSIZE_4B(val);
                 memcpy(data, val, data_length);
             }
@@ -235,7 +248,7 @@ void heap_fill_tuple(TupleDesc tupleDesc, const Datum *values, const bool *isnul
             data_length = strlen(DatumGetCString(values[i])) + 1;
             memcpy(data, DatumGetPointer(values[i]), data_length);
         } else {
-            data = (char *) att_align_nominal((uintptr_t) data, att->attalign);
+            data = align_zeroing(data, att->attalign);
             data_length = (Size) att->attlen;
             memcpy(data, DatumGetPointer(values[i]), data_length);
         }
@@ -304,8 +317,13 @@ bool heap_form_tuple_in(TupleDesc tupleDescriptor, const Datum *values, const bo
     Size len = (Size) layout.hoff + layout.data_len;
     if (len > roomsize)
         return false;
-    /* Zeroed as palloc0 zeroes a new tuple: alignment padding and header fields not set below. */
-    memset(room, 0, len);
+    /*
+     * Only the header is cleared (the fields not set below, the null bitmap's
+     * tail, the padding up to hoff): the data area is written whole, its
+     * alignment gaps zeroed as they are passed, so the row's bytes are those
+     * of a palloc0'd tuple without clearing a 2 kB row before filling it.
+     */
+    memset(room, 0, (Size) layout.hoff);
     form_tuple_at(tupleDescriptor, layout, isnull, tuple, (HeapTupleHeader) room);
     return true;
 }

@@ -377,6 +377,36 @@ TEST_F(BtreePage, LockedOrLiveMapPagesAreSkipped)
     });
 }
 
+// A page the index grows by (as a split's new right page is got) is, byte for
+// byte, the empty page _bt_pageinit makes over whatever the memory held; and
+// a page recycled from the map is still cleared of its old contents.
+TEST_F(BtreePage, AnAppendedPageIsTheEmptyPageThatPageinitMakes)
+{
+    in_backend([] {
+        std::vector<char> expected(BLCKSZ, 'x');
+        _bt_pageinit(expected.data(), BLCKSZ);
+        BtreeTestIndex idx;
+        BlockNumber first = RelationGetNumberOfBlocks(idx.rel());
+        for (BlockNumber i = 0; i < 2; i++) {
+            Buffer buf = _bt_getbuf(idx.rel(), P_NEW, BT_WRITE);
+            EXPECT_EQ(BufferGetBlockNumber(buf), first + i);
+            EXPECT_EQ(memcmp(BufferGetPage(buf), expected.data(), BLCKSZ), 0) << "block " << first + i;
+            _bt_relbuf(idx.rel(), buf);
+        }
+        idx.tree_page(first, BTP_LEAF | BTP_DELETED, 0);
+        idx.edit(first, [](Page p) {
+            memset(p + SizeOfPageHeaderData, 0x5A, BLCKSZ - SizeOfPageHeaderData - 16);
+            BTPageGetOpaque(p)->btpo.xact = 5;
+        });
+        free_page(idx, first);
+        RecentGlobalXmin = TransactionId(3) + 10;
+        Buffer buf = _bt_getbuf(idx.rel(), P_NEW, BT_WRITE);
+        EXPECT_EQ(BufferGetBlockNumber(buf), first);
+        EXPECT_EQ(memcmp(BufferGetPage(buf), expected.data(), BLCKSZ), 0);
+        _bt_relbuf(idx.rel(), buf);
+    });
+}
+
 TEST(BtreeRecyclable, ByHorizon)
 {
     alignas(8) char page[BLCKSZ];

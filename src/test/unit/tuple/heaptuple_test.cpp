@@ -128,6 +128,72 @@ TEST_F(HeapTupleTest, FormingInTheCallersRoomGivesTheAllocatedTuplesBytes)
     }
 }
 
+// Forming in the caller's room writes every byte the allocated form leaves
+// zero: the header, the null bitmap's tail, and each alignment gap before a
+// column, whichever columns are null; over room that held garbage.
+TEST_F(HeapTupleTest, FormingInTheRoomZeroesEveryGapOfEveryLayout)
+{
+    static const char name_value[NAMEDATALEN] = "a name";
+    struct Column {
+        Oid type;
+        Datum value;
+    };
+    const Column b{BOOL, BoolGetDatum(true)}, c{CHAR, CharGetDatum('z')}, i2{INT2, Int16GetDatum(-2)},
+        i4{INT4, Int32GetDatum(-4)}, i8{INT8, Int64GetDatum(-8)}, f8{FLOAT8, Float8GetDatum(1.5)},
+        shorttext{TEXT, make_varlena(40, 's')}, longtext{TEXT, make_varlena(300, 'l')},
+        name{NAME, PointerGetDatum(name_value)}, cstr{CSTRING, CStringGetDatum("odd")};
+    const std::vector<std::vector<Column>> layouts = {
+        {b, i8},
+        {c, i2, c, i4, c, i8},
+        {i2, longtext, c, longtext, i8},
+        {shorttext, i4, shorttext, f8, b},
+        {cstr, i8, name, i2, cstr, i4, longtext},
+        {b, c, b, c, b, c, b, c, i8, i2},  // nine and more columns: a two-byte bitmap
+        {i8, i4, i2, c, longtext, shorttext, name, f8, cstr, b, i8},
+    };
+    for (size_t l = 0; l < layouts.size(); l++) {
+        const std::vector<Column> &cols = layouts[l];
+        size_t n = cols.size();
+        for (bool hasoid : {false, true}) {
+            TupleDesc desc = CreateTemplateTupleDesc((int) n, hasoid);
+            std::vector<Datum> values(n);
+            for (size_t k = 0; k < n; k++) {
+                std::string colname = "c" + std::to_string(k + 1);
+                TupleDescInitEntry(desc, int16(k + 1), colname.c_str(), cols[k].type, -1, 0);
+                values[k] = cols[k].value;
+            }
+            // No null, each single column null, every other one null, all null.
+            std::vector<std::vector<bool>> masks = {std::vector<bool>(n, false), std::vector<bool>(n, true)};
+            for (size_t k = 0; k < n; k++) {
+                masks.emplace_back(n, false);
+                masks.back()[k] = true;
+            }
+            masks.emplace_back(n, false);
+            for (size_t k = 0; k < n; k += 2)
+                masks.back()[k] = true;
+            for (const std::vector<bool> &mask : masks) {
+                std::string what = "layout " + std::to_string(l) + (hasoid ? " with oid" : "") + ", nulls";
+                for (bool isnull_k : mask)
+                    what += isnull_k ? " n" : " -";
+                std::unique_ptr<bool[]> isnull(new bool[n]);
+                for (size_t k = 0; k < n; k++)
+                    isnull[k] = mask[k];
+                HeapTuple want = heap_form_tuple(desc, values.data(), isnull.get());
+                for (int64 garbage : {int64(-1), int64(0x5A5A5A5A5A5A5A5A)}) {
+                    std::vector<int64> room((want->t_len + 7) / sizeof(int64), garbage);
+                    HeapTupleData tuple;
+                    memset(&tuple, 0, sizeof(tuple));
+                    ASSERT_TRUE(heap_form_tuple_in(desc, values.data(), isnull.get(), &tuple, room.data(),
+                                                   want->t_len))
+                        << what;
+                    ASSERT_EQ(tuple.t_len, want->t_len) << what;
+                    EXPECT_EQ(memcmp(tuple.t_data, want->t_data, want->t_len), 0) << what;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(HeapTupleTest, ShortVarlenaConversionRules)
 {
     TupleDesc x = make_desc({INT2, TEXT});  // text storage 'x'
