@@ -228,19 +228,25 @@ TEST_F(DefaultParser, ReadsOnlyTheBytesItIsGiven)
 }
 
 // "type@offset+length ..." of every token of text, with or without the one-step runs.
-std::string token_spans(const std::string &text, bool fast_runs)
+// The tokens of the first size bytes at data, as "type@offset+length " each.
+std::string token_spans_of(const char *data, int32 size, bool fast_runs)
 {
     default_parser_fast_runs = fast_runs;
-    Datum state = DirectFunctionCall2(prsd_start, PointerGetDatum(text.data()), Int32GetDatum((int32) text.size()));
+    Datum state = DirectFunctionCall2(prsd_start, PointerGetDatum(data), Int32GetDatum(size));
     std::string out;
     char *token = nullptr;
     int len = 0;
     for (int type; (type = DatumGetInt32(DirectFunctionCall3(prsd_nexttoken, state, PointerGetDatum(&token),
                                                               PointerGetDatum(&len)))) != 0;)
-        out += std::to_string(type) + "@" + std::to_string(token - text.data()) + "+" + std::to_string(len) + " ";
+        out += std::to_string(type) + "@" + std::to_string(token - data) + "+" + std::to_string(len) + " ";
     DirectFunctionCall1(prsd_end, state);
     default_parser_fast_runs = true;
     return out;
+}
+
+std::string token_spans(const std::string &text, bool fast_runs)
+{
+    return token_spans_of(text.data(), (int32) text.size(), fast_runs);
 }
 
 // Texts where a plain word, number or blank run meets every kind of neighbour.
@@ -282,6 +288,25 @@ TEST_F(DefaultParser, OneStepRunsGiveWhatTheRowsGiveCharacterByCharacter)
         for (const std::string &text : run_boundary_texts()) {
             std::string slow = token_spans(text, false);
             EXPECT_EQ(token_spans(text, true), slow) << "encoding " << encoding << ": " << text;
+        }
+    }
+    SetDatabaseEncoding(QX_UTF8);
+}
+
+TEST_F(DefaultParser, OneStepRunsEndAtTheTextsLengthWhateverFollowsInMemory)
+{
+    // A text value is not terminated: the bytes after its length may continue the run.
+    for (int encoding : {QX_UTF8, QX_LATIN1}) {
+        SetDatabaseEncoding(encoding);
+        for (const char *buffer : {"wordmore", "12345678", "  \t  \t x", "word more", "1234 5", "a1"}) {
+            std::string whole(buffer);
+            // The rows first, which fill the cache the one-step runs read.
+            (void) token_spans(whole, false);
+            for (size_t cut = 1; cut < whole.size(); cut++) {
+                std::string alone = token_spans(whole.substr(0, cut), false);
+                EXPECT_EQ(token_spans_of(whole.data(), (int32) cut, true), alone)
+                    << "encoding " << encoding << ": \"" << whole << "\" cut at " << cut;
+            }
         }
     }
     SetDatabaseEncoding(QX_UTF8);
