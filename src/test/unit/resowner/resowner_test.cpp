@@ -225,6 +225,37 @@ TEST_F(ResOwner, GrownArrayHoldsCapacityElements)
     ResourceOwnerDelete(owner);
 }
 
+TEST_F(ResOwner, FailedGrowthLeavesArrayAndCapacityAsTheyWere)
+{
+    // A capacity whose doubling is more than one allocation may hold: the
+    // growth fails, and the array must still describe the memory it has
+    // (a capacity raised before the allocation would let later records be
+    // written past the array's end).
+    ResourceArray<int64> ra{};
+    ra.array = static_cast<int64 *>(MemoryContextAlloc(TopMemoryContext, 16 * sizeof(int64)));
+    for (int64 i = 0; i < 16; i++)
+        ra.array[i] = 100 + i;
+    ra.count = 16;
+    ra.capacity = int32(MaxAllocSize / sizeof(int64) / 2 + 1);
+    const int32 before = ra.capacity;
+    int64 *const old_array = ra.array;
+    auto err = catch_error([&] { resowner_detail::grow(reinterpret_cast<void **>(&ra.array), &ra.capacity, sizeof(int64)); });
+    ASSERT_TRUE(err.has_value()) << "the doubled array cannot be allocated";
+    EXPECT_EQ(ra.capacity, before);
+    EXPECT_EQ(ra.array, old_array);
+    EXPECT_EQ(ra.count, 16);
+    for (int64 i = 0; i < 16; i++)
+        ASSERT_EQ(ra.array[i], 100 + i);
+    // From the array's true capacity the same call doubles it.
+    ra.capacity = 16;
+    resowner_detail::grow(reinterpret_cast<void **>(&ra.array), &ra.capacity, sizeof(int64));
+    EXPECT_EQ(ra.capacity, 32);
+    EXPECT_GE(GetMemoryChunkSpace(ra.array), 32 * sizeof(int64));
+    for (int64 i = 0; i < 16; i++)
+        ASSERT_EQ(ra.array[i], 100 + i);
+    pfree(ra.array);
+}
+
 TEST_F(ResOwner, NullOwnerBufferOperationsDoNothing)
 {
     // The current owner's records are not touched, and forgetting through a
