@@ -61,7 +61,7 @@ constexpr bool is_word_byte(char c)
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_simple_escape(char c)
+constexpr bool is_simple_escape(char c)
 {
     switch (c) {
     case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return true;
@@ -411,8 +411,8 @@ inline const unsigned char *skip_blanks(const unsigned char *s, const unsigned c
 /* What may follow a backslash in a string: 1 one byte, 5 "u" and four hexadecimal digits. */
 constexpr auto escape_length = [] {
     std::array<unsigned char, 256> t{};
-    for (char c : {'"', '\\', '/', 'b', 'f', 'n', 'r', 't'})
-        t[(unsigned char) c] = 1;
+    for (int c = 0; c < 256; c++)
+        t[(size_t) c] = is_simple_escape((char) c) ? 1 : 0;
     t['u'] = 5;
     return t;
 }();
