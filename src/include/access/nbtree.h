@@ -362,6 +362,14 @@ using BTScanOpaque = BTreeScanState *;
  * past splits done under that lock); InvalidBuffer for an empty index read.
  */
 BTreeStack _bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Buffer *bufP, int access);
+/*
+ * The heap positions of the live entries equal to the insertion key on
+ * every column (null in none), in index order, each handed to visit with no
+ * index page locked until visit returns true; true then, false when none
+ * was accepted. What a forward equality scan returns, without a scan.
+ */
+using BTreeProbeVisit = bool (*)(ItemPointer tid, void *arg);
+bool _bt_probe_equal(Relation rel, ScanKey scankey, Snapshot snapshot, BTreeProbeVisit visit, void *arg);
 /* Steps right past concurrent splits; buf is locked in access mode, and so is the result. */
 Buffer _bt_moveright(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey, int access);
 /* Binary search of the locked page. */
