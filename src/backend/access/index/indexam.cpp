@@ -225,7 +225,7 @@ struct EqualProbe {
     Buffer *buffer;
 };
 
-bool fetch_probed_entry(ItemPointer tid, void *arg)
+bool fetch_probed_entry(ItemPointer tid, bool *all_dead, void *arg)
 {
     auto *probe = static_cast<EqualProbe *>(arg);
     qxstat_count_index_tuples(probe->index_relation, 1);
@@ -236,9 +236,8 @@ bool fetch_probed_entry(ItemPointer tid, void *arg)
     if (*probe->buffer != previous)
         heap_page_prune_opt(probe->heap_relation, *probe->buffer, RecentGlobalXmin);
     LockBuffer(*probe->buffer, CONTENT_SHARE);
-    bool all_dead = false;
     bool found = heap_hot_search_buffer(&tuple->t_self, probe->heap_relation, *probe->buffer, probe->snapshot, tuple,
-                                        &all_dead, true);
+                                        all_dead, true);
     LockBuffer(*probe->buffer, CONTENT_UNLOCK);
     if (found)
         qxstat_count_heap_fetch(probe->heap_relation);

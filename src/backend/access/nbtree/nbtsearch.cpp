@@ -476,10 +476,11 @@ bool _bt_probe_equal(Relation rel, ScanKey scankey, Snapshot snapshot, BTreeProb
     }
     PredicateLockPage(rel, BufferGetBlockNumber(buf), snapshot);
 
-    /* Entries marked dead are skipped as a scan skips them (never on a standby, whose view may lag). */
-    bool skip_dead = !TransactionStartedDuringRecovery();
+    /* Entries marked dead are skipped, and more marked, as a scan does (never on a standby, whose view may lag). */
+    bool use_dead = !TransactionStartedDuringRecovery();
     TupleDesc itupdesc = RelationGetDescr(rel);
-    ItemPointerData tids[MaxIndexTuplesPerPage];
+    BTreeScanItem items[MaxIndexTuplesPerPage];
+    int killed[MaxIndexTuplesPerPage];
     OffsetNumber offnum = _bt_binsrch(rel, buf, keysz, scankey, false);
     for (;;) {
         /* The page's equal entries, read under one lock as a scan reads them. */
@@ -496,21 +497,33 @@ bool _bt_probe_equal(Relation rel, ScanKey scankey, Snapshot snapshot, BTreeProb
                 more_right = false;
                 break;
             }
-            if (!(skip_dead && ItemIdIsDead(iid)))
-                tids[count++] = itup->t_tid;
+            if (!(use_dead && ItemIdIsDead(iid))) {
+                items[count].heapTid = itup->t_tid;
+                items[count].indexOffset = offnum;
+                count++;
+            }
         }
         LockBuffer(buf, CONTENT_UNLOCK);
 
         /* The leaf stays pinned while its entries are visited, as a scan's position keeps it. */
-        for (int i = 0; i < count; i++) {
-            if (visit(&tids[i], arg)) {
-                ReleaseBuffer(buf);
-                return true;
-            }
+        bool accepted = false;
+        int killed_count = 0;
+        for (int i = 0; i < count && !accepted; i++) {
+            bool all_dead = false;
+            accepted = visit(&items[i].heapTid, &all_dead, arg);
+            if (all_dead && use_dead)
+                killed[killed_count++] = i;
         }
+        if (killed_count > 0) {
+            LockBuffer(buf, BT_READ);
+            _bt_kill_entries(buf, items, killed, killed_count);
+            LockBuffer(buf, CONTENT_UNLOCK);
+        }
+        ReleaseBuffer(buf);
+        if (accepted)
+            return true;
 
         /* The equal entries may go on to the right, on the first page not being deleted. */
-        ReleaseBuffer(buf);
         for (;;) {
             if (!more_right || next == P_NONE)
                 return false;

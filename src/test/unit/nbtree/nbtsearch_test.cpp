@@ -499,7 +499,8 @@ TEST_F(BtreeSearch, BinarySearchFindsWhatALinearWalkOfTheComparisonsFinds)
     });
 }
 
-// The heap positions an equality probe hands over until the visitor accepts the stop-th (0: none accepted).
+// The heap positions an equality probe hands over until the visitor accepts the stop-th (0: none accepted);
+// the visitor reports dead to all the positions dead accepts.
 struct ProbeRun {
     std::vector<uint64> tids;
     bool accepted = false;
@@ -510,12 +511,14 @@ uint64 tid_number(const ItemPointerData &tid)
     return (uint64(ItemPointerGetBlockNumber(&tid)) << 16) | ItemPointerGetOffsetNumber(&tid);
 }
 
-ProbeRun probe_equal(Relation rel, const std::vector<std::optional<int32>> &values, size_t stop = 0)
+ProbeRun probe_equal(Relation rel, const std::vector<std::optional<int32>> &values, size_t stop = 0,
+                     const std::function<bool(uint64)> &dead = nullptr)
 {
     struct Visits {
         ProbeRun run;
         size_t stop;
-    } visits{{}, stop};
+        const std::function<bool(uint64)> &dead;
+    } visits{{}, stop, dead};
     ItemPointerData unused;
     ItemPointerSet(&unused, 0, 1);
     Datum datums[INDEX_MAX_KEYS];
@@ -531,10 +534,12 @@ ProbeRun probe_equal(Relation rel, const std::vector<std::optional<int32>> &valu
     memcpy(pins_before, PrivateRefCount, NBuffers * sizeof(int32));
     visits.run.accepted = _bt_probe_equal(
         rel, skey, GetActiveSnapshot(),
-        [](ItemPointer tid, void *arg) {
+        [](ItemPointer tid, bool *all_dead, void *arg) {
             auto *v = static_cast<Visits *>(arg);
             v->run.tids.push_back(tid_number(*tid));
-            return v->run.tids.size() == v->stop;
+            bool accept = v->run.tids.size() == v->stop;
+            *all_dead = !accept && v->dead && v->dead(v->run.tids.back());
+            return accept;
         },
         &visits);
     EXPECT_EQ(memcmp(pins_before, PrivateRefCount, NBuffers * sizeof(int32)), 0) << "a pin was left behind";
@@ -649,6 +654,27 @@ TEST_F(BtreeSearch, AnEqualityProbeHandsOverWhatAnEqualityScanReturns)
             EXPECT_EQ(probe_equal(two.rel(), {a, b}).tids, expected) << a << "," << b;
         }
         EXPECT_EQ(probe_equal(two.rel(), {20, 7}).tids.size(), 900u);
+
+        // Entries whose rows the visitor finds dead to all are marked dead, up to the one accepted, as a
+        // scan marks those it has passed: later probes and scans skip them.
+        std::vector<uint64> run = scan_equal(two.rel(), {20, 7});
+        auto odd = [](uint64 tid) { return tid % 2 == 1; };
+        size_t stop = 700;
+        ProbeRun first = probe_equal(two.rel(), {20, 7}, stop, odd);
+        EXPECT_TRUE(first.accepted);
+        EXPECT_EQ(first.tids, std::vector<uint64>(run.begin(), run.begin() + long(stop)));
+        std::vector<uint64> left;
+        for (size_t i = 0; i < run.size(); i++)
+            if (i >= stop - 1 || !odd(run[i]))
+                left.push_back(run[i]);
+        ASSERT_LT(left.size(), run.size());
+        EXPECT_EQ(scan_equal(two.rel(), {20, 7}), left);
+        EXPECT_EQ(probe_equal(two.rel(), {20, 7}).tids, left);
+        (void) probe_equal(two.rel(), {20, 7}, 0, odd);
+        std::vector<uint64> even;
+        std::copy_if(run.begin(), run.end(), std::back_inserter(even), [&](uint64 t) { return !odd(t); });
+        EXPECT_EQ(scan_equal(two.rel(), {20, 7}), even);
+        EXPECT_EQ(probe_equal(two.rel(), {20, 7}).tids, even);
         PopActiveSnapshot();
     });
 }
