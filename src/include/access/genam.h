@@ -85,6 +85,15 @@ ItemPointer index_getnext_tid(IndexScanDesc scan, ScanDirectionKind direction);
 HeapTuple index_fetch_heap(IndexScanDesc scan);
 /* The next visible heap tuple, or null at the end; valid until the next call. */
 HeapTuple index_getnext(IndexScanDesc scan, ScanDirectionKind direction);
+/*
+ * The heap row an equality scan of the B-tree index would return first under
+ * snapshot (an MVCC one), for keys: the index's insertion key, a three-way
+ * order procedure and the column's options per index column, none null.
+ * On true, tuple is that row and *buffer holds a pin on its page; on false,
+ * *buffer is InvalidBuffer.
+ */
+bool index_fetch_equal(Relation heapRelation, Relation indexRelation, Snapshot snapshot, ScanKey keys,
+                       HeapTuple tuple, Buffer *buffer);
 /* Adds every matching heap tuple identifier to bitmap; returns how many. */
 int64 index_getbitmap(IndexScanDesc scan, TIDBitmap *bitmap);
 

@@ -362,6 +362,16 @@ using BTScanOpaque = BTreeScanState *;
  * past splits done under that lock); InvalidBuffer for an empty index read.
  */
 BTreeStack _bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Buffer *bufP, int access);
+/*
+ * The heap positions of the live entries equal to the insertion key on
+ * every column (null in none), in index order, each handed to visit with no
+ * index page locked until visit returns true; true then, false when none
+ * was accepted. What a forward equality scan returns, without a scan; the
+ * entries visit reports dead to every transaction (*all_dead) are marked
+ * dead as a scan marks them.
+ */
+using BTreeProbeVisit = bool (*)(ItemPointer tid, bool *all_dead, void *arg);
+bool _bt_probe_equal(Relation rel, ScanKey scankey, Snapshot snapshot, BTreeProbeVisit visit, void *arg);
 /* Steps right past concurrent splits; buf is locked in access mode, and so is the result. */
 Buffer _bt_moveright(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool nextkey, int access);
 /* Binary search of the locked page. */
@@ -396,6 +406,8 @@ IndexTuple _bt_checkkeys(IndexScanDesc scan, Page page, OffsetNumber offnum, Sca
                          bool *continuescan);
 /* Marks the entries the executor reported dead; haveLock: the current page is already locked. */
 void _bt_killitems(IndexScanDesc scan, bool haveLock);
+/* Marks dead the entries items[killed[0..count)] of the locked leaf buf, found again by heap position. */
+void _bt_kill_entries(Buffer buf, const BTreeScanItem *items, const int *killed, int count);
 
 /* Insertion (nbtinsert.cpp). */
 /* Inserts itup (its heap tid set); true when the entry is known to have no live duplicate. */

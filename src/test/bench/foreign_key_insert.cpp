@@ -7,6 +7,9 @@
 // Run it as the server account from a directory on the disk to measure: the
 // cluster is made under the current directory and removed at the end; the
 // benchmarks run inside one stand-alone backend.
+//
+// CORVEX_BENCH_ITERATIONS=N runs each case N times exactly, so that a run
+// under callgrind counts the same work every time.
 #include "corvex.h"
 
 #include "access/xact.h"
@@ -18,7 +21,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -58,8 +63,20 @@ void BM_InsertWithoutKey(benchmark::State &state)
     insert_rows(state, false);
 }
 
-BENCHMARK(BM_InsertWithoutKey)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertWithForeignKey)->Unit(benchmark::kMillisecond);
+void register_benchmarks()
+{
+    const char *fixed = getenv("CORVEX_BENCH_ITERATIONS");
+    long iterations = fixed != nullptr ? strtol(fixed, nullptr, 10) : 0;
+    const std::pair<const char *, void (*)(benchmark::State &)> cases[] = {
+        {"BM_InsertWithoutKey", BM_InsertWithoutKey},
+        {"BM_InsertWithForeignKey", BM_InsertWithForeignKey},
+    };
+    for (const auto &[name, fn] : cases) {
+        benchmark::internal::Benchmark *b = benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond);
+        if (iterations > 0)
+            b->Iterations(iterations);
+    }
+}
 
 } // namespace
 
@@ -76,6 +93,7 @@ int main(int argc, char **argv)
         whereToSendOutput = DestNone;
         run("CREATE TABLE parent (a int4 PRIMARY KEY)");
         run("INSERT INTO parent SELECT generate_series(1, " + std::to_string(kParentRows) + ")");
+        register_benchmarks();
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
     });

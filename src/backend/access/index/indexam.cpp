@@ -9,6 +9,8 @@
 
 #include "access/genam.h"
 #include "access/heapam.h"
+#include "access/nbtree.h"
+#include "catalog/qx_oids.h"
 #include "qxmaster/qxstat.h"
 #include "storage/predicate.h"
 #include "utils/relcache.h"
@@ -210,6 +212,53 @@ HeapTuple index_getnext(IndexScanDesc scan, ScanDirectionKind direction)
         if (HeapTuple tuple = index_fetch_heap(scan))
             return tuple;
     }
+}
+
+namespace {
+
+/* The probe's step from an entry to its heap row, as index_fetch_heap takes it for an MVCC snapshot. */
+struct EqualProbe {
+    Relation heap_relation;
+    Relation index_relation;
+    Snapshot snapshot;
+    HeapTuple tuple;
+    Buffer *buffer;
+};
+
+bool fetch_probed_entry(ItemPointer tid, bool *all_dead, void *arg)
+{
+    auto *probe = static_cast<EqualProbe *>(arg);
+    qxstat_count_index_tuples(probe->index_relation, 1);
+    HeapTuple tuple = probe->tuple;
+    tuple->t_self = *tid;
+    Buffer previous = *probe->buffer;
+    *probe->buffer = ReleaseAndReadBuffer(previous, probe->heap_relation, ItemPointerGetBlockNumber(tid));
+    if (*probe->buffer != previous)
+        heap_page_prune_opt(probe->heap_relation, *probe->buffer, RecentGlobalXmin);
+    LockBuffer(*probe->buffer, CONTENT_SHARE);
+    bool found = heap_hot_search_buffer(&tuple->t_self, probe->heap_relation, *probe->buffer, probe->snapshot, tuple,
+                                        all_dead, true);
+    LockBuffer(*probe->buffer, CONTENT_UNLOCK);
+    if (found)
+        qxstat_count_heap_fetch(probe->heap_relation);
+    return found;
+}
+
+} // namespace
+
+bool index_fetch_equal(Relation heapRelation, Relation indexRelation, Snapshot snapshot, ScanKey keys,
+                       HeapTuple tuple, Buffer *buffer)
+{
+    Assert(indexRelation->rd_rel->relam == BTREE_AM_OID);
+    Assert(snapshot->visibilityTest == HeapTupleSatisfiesMVCC);
+    *buffer = InvalidBuffer;
+    EqualProbe probe{heapRelation, indexRelation, snapshot, tuple, buffer};
+    if (_bt_probe_equal(indexRelation, keys, snapshot, fetch_probed_entry, &probe))
+        return true;
+    if (BufferIsValid(*buffer))
+        ReleaseBuffer(*buffer);
+    *buffer = InvalidBuffer;
+    return false;
 }
 
 int64 index_getbitmap(IndexScanDesc scan, TIDBitmap *bitmap)

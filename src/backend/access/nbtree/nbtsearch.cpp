@@ -10,6 +10,7 @@
 #include "access/itup.h"
 #include "access/nbtree.h"
 #include "access/relscan.h"
+#include "access/xact.h"
 #include "miscadmin.h"
 #include "qxmaster/qxstat.h"
 #include "storage/predicate.h"
@@ -395,13 +396,22 @@ Buffer _bt_moveright(Relation rel, Buffer buf, int keysz, ScanKey scankey, bool 
     return buf;
 }
 
-BTreeStack _bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Buffer *bufP, int access)
+namespace {
+
+/*
+ * The descent of _bt_search; the path is recorded only when stack_out is
+ * given (a reader that only wants the leaf allocates nothing).
+ */
+Buffer descend(Relation rel, int keysz, ScanKey scankey, bool nextkey, int access, BTreeStack *stack_out)
 {
     BTreeStack stack_in = nullptr;
 
-    *bufP = _bt_getroot(rel, access);
-    if (!BufferIsValid(*bufP))
-        return nullptr;
+    Buffer buf = _bt_getroot(rel, access);
+    if (!BufferIsValid(buf)) {
+        if (stack_out != nullptr)
+            *stack_out = nullptr;
+        return InvalidBuffer;
+    }
 
     /*
      * An inserter takes the leaf exclusively on the way down, so that it
@@ -409,37 +419,125 @@ BTreeStack _bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Bu
      * pages are only ever read. A root that is a leaf came share-locked.
      */
     int page_access = BT_READ;
-    if (access == BT_WRITE && P_ISLEAF(BTPageGetOpaque(BufferGetPage(*bufP)))) {
-        LockBuffer(*bufP, CONTENT_UNLOCK);
-        LockBuffer(*bufP, BT_WRITE);
+    if (access == BT_WRITE && P_ISLEAF(BTPageGetOpaque(BufferGetPage(buf)))) {
+        LockBuffer(buf, CONTENT_UNLOCK);
+        LockBuffer(buf, BT_WRITE);
         page_access = BT_WRITE;
     }
 
     for (;;) {
-        *bufP = _bt_moveright(rel, *bufP, keysz, scankey, nextkey, page_access);
-        Page page = BufferGetPage(*bufP);
+        buf = _bt_moveright(rel, buf, keysz, scankey, nextkey, page_access);
+        Page page = BufferGetPage(buf);
         BTPageOpaque opaque = BTPageGetOpaque(page);
         if (P_ISLEAF(opaque))
             break;
 
-        OffsetNumber offnum = _bt_binsrch(rel, *bufP, keysz, scankey, nextkey);
+        OffsetNumber offnum = _bt_binsrch(rel, buf, keysz, scankey, nextkey);
         auto *itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, offnum)));
         BlockNumber blkno = ItemPointerGetBlockNumber(&itup->t_tid);
 
-        auto *new_stack = static_cast<BTreeStack>(palloc(sizeof(BTreeStackData)));
-        new_stack->bts_blkno = BufferGetBlockNumber(*bufP);
-        new_stack->bts_offset = offnum;
-        memcpy(&new_stack->bts_btentry, itup, sizeof(IndexTupleData));
-        new_stack->bts_parent = stack_in;
-        stack_in = new_stack;
+        if (stack_out != nullptr) {
+            auto *new_stack = static_cast<BTreeStack>(palloc(sizeof(BTreeStackData)));
+            new_stack->bts_blkno = BufferGetBlockNumber(buf);
+            new_stack->bts_offset = offnum;
+            memcpy(&new_stack->bts_btentry, itup, sizeof(IndexTupleData));
+            new_stack->bts_parent = stack_in;
+            stack_in = new_stack;
+        }
 
         /* The children of level 1 are leaves. */
         if (access == BT_WRITE && opaque->btpo.level == 1)
             page_access = BT_WRITE;
         /* The parent is released before the child is locked: right-moves make up for what changes between. */
-        *bufP = _bt_relandgetbuf(rel, *bufP, blkno, page_access);
+        buf = _bt_relandgetbuf(rel, buf, blkno, page_access);
     }
-    return stack_in;
+    if (stack_out != nullptr)
+        *stack_out = stack_in;
+    return buf;
+}
+
+} // namespace
+
+BTreeStack _bt_search(Relation rel, int keysz, ScanKey scankey, bool nextkey, Buffer *bufP, int access)
+{
+    BTreeStack stack = nullptr;
+    *bufP = descend(rel, keysz, scankey, nextkey, access, &stack);
+    return stack;
+}
+
+bool _bt_probe_equal(Relation rel, ScanKey scankey, Snapshot snapshot, BTreeProbeVisit visit, void *arg)
+{
+    int keysz = IndexRelationGetNumberOfAttributes(rel);
+    qxstat_count_index_scan(rel);
+    Buffer buf = descend(rel, keysz, scankey, false, BT_READ, nullptr);
+    if (!BufferIsValid(buf)) {
+        PredicateLockRelation(rel, snapshot);
+        return false;
+    }
+    PredicateLockPage(rel, BufferGetBlockNumber(buf), snapshot);
+
+    /* Entries marked dead are skipped, and more marked, as a scan does (never on a standby, whose view may lag). */
+    bool use_dead = !TransactionStartedDuringRecovery();
+    TupleDesc itupdesc = RelationGetDescr(rel);
+    BTreeScanItem items[MaxIndexTuplesPerPage];
+    int killed[MaxIndexTuplesPerPage];
+    OffsetNumber offnum = _bt_binsrch(rel, buf, keysz, scankey, false);
+    for (;;) {
+        /* The page's equal entries, read under one lock as a scan reads them. */
+        Page page = BufferGetPage(buf);
+        BTPageOpaque opaque = BTPageGetOpaque(page);
+        OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+        BlockNumber next = opaque->btpo_next;
+        bool more_right = true;
+        int count = 0;
+        for (offnum = std::max(offnum, P_FIRSTDATAKEY(opaque)); offnum <= maxoff; offnum = OffsetNumberNext(offnum)) {
+            ItemId iid = PageGetItemId(page, offnum);
+            auto *itup = reinterpret_cast<IndexTuple>(PageGetItem(page, iid));
+            if (compare_entry(itupdesc, keysz, scankey, itup) != 0) {
+                more_right = false;
+                break;
+            }
+            if (!(use_dead && ItemIdIsDead(iid))) {
+                items[count].heapTid = itup->t_tid;
+                items[count].indexOffset = offnum;
+                count++;
+            }
+        }
+        LockBuffer(buf, CONTENT_UNLOCK);
+
+        /* The leaf stays pinned while its entries are visited, as a scan's position keeps it. */
+        bool accepted = false;
+        int killed_count = 0;
+        for (int i = 0; i < count && !accepted; i++) {
+            bool all_dead = false;
+            accepted = visit(&items[i].heapTid, &all_dead, arg);
+            if (all_dead && use_dead)
+                killed[killed_count++] = i;
+        }
+        if (killed_count > 0) {
+            LockBuffer(buf, BT_READ);
+            _bt_kill_entries(buf, items, killed, killed_count);
+            LockBuffer(buf, CONTENT_UNLOCK);
+        }
+        ReleaseBuffer(buf);
+        if (accepted)
+            return true;
+
+        /* The equal entries may go on to the right, on the first page not being deleted. */
+        for (;;) {
+            if (!more_right || next == P_NONE)
+                return false;
+            CHECK_FOR_INTERRUPTS();
+            buf = _bt_getbuf(rel, next, BT_READ);
+            opaque = BTPageGetOpaque(BufferGetPage(buf));
+            if (!P_IGNORE(opaque))
+                break;
+            next = opaque->btpo_next;
+            _bt_relbuf(rel, buf);
+        }
+        PredicateLockPage(rel, BufferGetBlockNumber(buf), snapshot);
+        offnum = P_FIRSTDATAKEY(opaque);
+    }
 }
 
 void _bt_freestack(BTreeStack stack)
@@ -646,9 +744,7 @@ bool _bt_first(IndexScanDesc scan, ScanDirectionKind dir)
         elog(ERROR, "unrecognized strat_total: %d", strat_total);
     }
 
-    Buffer buf;
-    BTreeStack stack = _bt_search(rel, keysCount, scankeys, nextkey, &buf, BT_READ);
-    _bt_freestack(stack);
+    Buffer buf = descend(rel, keysCount, scankeys, nextkey, BT_READ, nullptr);
     so->current_pos.buffer = buf;
     if (!BufferIsValid(buf)) {
         PredicateLockRelation(rel, scan->snapshot);

@@ -738,22 +738,16 @@ IndexTuple _bt_checkkeys(IndexScanDesc scan, Page page, OffsetNumber offnum, Sca
     return tuple_alive ? tuple : nullptr;
 }
 
-void _bt_killitems(IndexScanDesc scan, bool haveLock)
+void _bt_kill_entries(Buffer buf, const BTreeScanItem *items, const int *killed, int count)
 {
-    auto *so = static_cast<BTScanOpaque>(scan->am_state);
-    Assert(BTScanPosIsValid(so->current_pos));
-
-    if (!haveLock)
-        LockBuffer(so->current_pos.buffer, BT_READ);
-
-    Page page = BufferGetPage(so->current_pos.buffer);
+    Page page = BufferGetPage(buf);
     BTPageOpaque opaque = BTPageGetOpaque(page);
     OffsetNumber minoff = P_FIRSTDATAKEY(opaque);
     OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
     bool killedsomething = false;
 
-    for (int i = 0; i < so->killed_count; i++) {
-        BTreeScanItem &kitem = so->current_pos.items[so->killed_items[i]];
+    for (int i = 0; i < count; i++) {
+        const BTreeScanItem &kitem = items[killed[i]];
         if (kitem.indexOffset < minoff)
             continue;
         /* Insertions may have moved the entry right on the page since it was read. */
@@ -771,9 +765,18 @@ void _bt_killitems(IndexScanDesc scan, bool haveLock)
     /* A hint: never logged, and it may be lost. */
     if (killedsomething) {
         opaque->btpo_flags |= BTP_HAS_GARBAGE;
-        SetBufferCommitInfoNeedsSave(so->current_pos.buffer);
+        SetBufferCommitInfoNeedsSave(buf);
     }
+}
 
+void _bt_killitems(IndexScanDesc scan, bool haveLock)
+{
+    auto *so = static_cast<BTScanOpaque>(scan->am_state);
+    Assert(BTScanPosIsValid(so->current_pos));
+
+    if (!haveLock)
+        LockBuffer(so->current_pos.buffer, BT_READ);
+    _bt_kill_entries(so->current_pos.buffer, so->current_pos.items, so->killed_items, so->killed_count);
     if (!haveLock)
         LockBuffer(so->current_pos.buffer, CONTENT_UNLOCK);
     so->killed_count = 0;

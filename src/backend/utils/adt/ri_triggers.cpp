@@ -192,7 +192,7 @@ struct RiConstraintEntry {
     bool fast_usable;
     Oid key_types[RI_MAX_NUMKEYS];       /* the one type of both columns of each pair */
     int16 index_pair[RI_MAX_NUMKEYS];    /* per index column, the key pair it holds */
-    ResolvedFunction eq_proc[RI_MAX_NUMKEYS]; /* per key pair, the equality function */
+    ResolvedFunction order_proc[RI_MAX_NUMKEYS]; /* per index column, its order procedure for the key's type */
     char *check_query;                   /* the check query's text, in TopMemoryContext */
     Oid acl_owner;                       /* the owner whose privileges acl_ok judged, 0 when not judged */
     bool acl_ok;                         /* that owner holds SELECT and UPDATE on the referenced table */
@@ -844,10 +844,16 @@ void ri_DecideFastCheck(RiConstraintEntry *entry, Relation fk_rel, Relation pk_r
                  get_opfamily_member(idx->rd_opfamily[col], type, type, BTEqualStrategyNumber) == eq_opr &&
                  idx->rd_indcollation[col] ==
                      RelationGetDescr(pk_rel)->attrs[riinfo->pk_attnums[pair] - 1]->attcollation;
+        /* The order procedure a scan for the equality would compare the entries with. */
+        Oid opcintype = idx->rd_opcintype[col];
+        RegProcedure order = type == opcintype
+                                 ? index_getprocid(idx, col + 1, BTORDER_PROC)
+                                 : get_opfamily_proc(idx->rd_opfamily[col], opcintype, type, BTORDER_PROC);
+        usable = usable && OidIsValid(order);
         if (usable) {
             entry->index_pair[col] = int16(pair);
             entry->key_types[pair] = type;
-            fmgr_info_cxt(get_opcode(eq_opr), &entry->eq_proc[pair], TopMemoryContext);
+            fmgr_info_cxt(order, &entry->order_proc[col], TopMemoryContext);
         }
     }
     index_close(idx, NoLock);
@@ -913,14 +919,16 @@ RiFastCheck ri_FastCheck(RiConstraintEntry *entry, Relation fk_rel, Relation pk_
         return RiFastCheck::Unusable;
     }
 
+    /* The index's insertion key for the new row's values: the descent and the comparison of the entries. */
     ScanKeyData keys[RI_MAX_NUMKEYS];
     TupleDesc fk_desc = RelationGetDescr(fk_rel);
     for (int col = 0; col < riinfo->nkeys; col++) {
         int pair = entry->index_pair[col];
         bool isnull;
         Datum value = heap_getattr(new_row, riinfo->fk_attnums[pair], fk_desc, &isnull);
-        ScanKeyEntryInitializeWithInfo(&keys[col], 0, int16(col + 1), BTEqualStrategyNumber, entry->key_types[pair],
-                                       idx->rd_indcollation[col], &entry->eq_proc[pair], value);
+        ScanKeyEntryInitializeWithInfo(&keys[col], int(idx->rd_indoption[col]) << SK_BT_INDOPTION_SHIFT,
+                                       int16(col + 1), 0, entry->key_types[pair],
+                                       idx->rd_indcollation[col], &entry->order_proc[col], value);
     }
 
     ErrorContextCallback errcallback{error_context_stack, ri_FastCheckErrorCallback, entry->check_query};
@@ -930,20 +938,12 @@ RiFastCheck ri_FastCheck(RiConstraintEntry *entry, Relation fk_rel, Relation pk_
     CommandCounterIncrement();
     UpdateActiveSnapshotCommandId();
     CommandId cid = GetCurrentCommandId(true);
-    IndexScanDesc scan = index_beginscan(pk_rel, idx, GetActiveSnapshot(), riinfo->nkeys, 0);
-    index_rescan(scan, keys, riinfo->nkeys, nullptr, 0);
-    HeapTuple found = index_getnext(scan, ScanDirectionKind::Forward);
+    /* The row's page stays pinned from the fetch: the lock need not look it up again. */
     HeapTupleData tuple;
     Buffer buffer = InvalidBuffer;
-    if (found != nullptr) {
-        tuple.t_self = found->t_self;
-        /* The row's page stays pinned from the fetch: the lock need not look it up again. */
-        buffer = scan->heap_buffer;
-        IncrBufferRefCount(buffer);
-    }
-    index_endscan(scan);
+    bool found = index_fetch_equal(pk_rel, idx, GetActiveSnapshot(), keys, &tuple, &buffer);
     RiFastCheck result = RiFastCheck::Missing;
-    if (found != nullptr) {
+    if (found) {
         ItemPointerData update_ctid;
         TransactionId update_xmax;
         TupleUpdateResult test =

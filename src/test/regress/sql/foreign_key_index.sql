@@ -107,3 +107,64 @@ DELETE FROM fki_p2 WHERE a = 100;
 DROP FUNCTION fki_move(int);
 DROP FUNCTION fki_drop(int);
 DROP TABLE fki_c2, fki_p2;
+-- Referenced keys whose unique index sorts descending or holds the columns in another order
+CREATE TABLE fki_pd (a int, b int, c text);
+CREATE UNIQUE INDEX fki_pd_a ON fki_pd (a DESC);
+CREATE UNIQUE INDEX fki_pd_ba ON fki_pd (b DESC NULLS LAST, a);
+CREATE UNIQUE INDEX fki_pd_c ON fki_pd (c DESC NULLS FIRST);
+INSERT INTO fki_pd SELECT g, g % 7, 'v' || g FROM generate_series(1, 1000) g;
+CREATE TABLE fki_cd (a int REFERENCES fki_pd (a), x int, y int, c text REFERENCES fki_pd (c),
+                     FOREIGN KEY (x, y) REFERENCES fki_pd (a, b));
+INSERT INTO fki_cd VALUES (1, 1, 1, 'v1'), (1000, 1000, 6, 'v1000'), (500, 500, 3, 'v500');
+INSERT INTO fki_cd VALUES (1001, NULL, NULL, NULL);
+INSERT INTO fki_cd VALUES (NULL, 500, 4, NULL);
+INSERT INTO fki_cd VALUES (NULL, 7, 0, 'v0');
+INSERT INTO fki_cd VALUES (NULL, NULL, 3, 'v99');
+SELECT count(*) FROM fki_cd;
+DROP TABLE fki_cd, fki_pd;
+-- A referenced key with many versions in the index: those of this transaction, then dead ones
+CREATE TABLE fki_pv (a int PRIMARY KEY, b int);
+CREATE INDEX fki_pv_b ON fki_pv (b);
+INSERT INTO fki_pv VALUES (1, 0), (2, 0);
+CREATE TABLE fki_cv (a int REFERENCES fki_pv);
+CREATE FUNCTION fki_bump(int) RETURNS int LANGUAGE sql AS $$
+    UPDATE fki_pv SET b = b + 1 WHERE a = $1;
+    SELECT 1
+$$;
+BEGIN;
+SELECT sum(fki_bump(1)) FROM generate_series(1, 1200) g;
+INSERT INTO fki_cv VALUES (1), (2), (1);
+DELETE FROM fki_cv;
+DELETE FROM fki_pv WHERE a = 1;
+INSERT INTO fki_cv VALUES (2), (1);
+ROLLBACK;
+SELECT sum(fki_bump(2)) FROM generate_series(1, 1200) g;
+INSERT INTO fki_cv VALUES (2), (1), (2);
+SELECT a, b FROM fki_pv ORDER BY a;
+-- A savepoint rolled back between checks
+BEGIN;
+SAVEPOINT s;
+DELETE FROM fki_cv WHERE a = 2;
+DELETE FROM fki_pv WHERE a = 2;
+INSERT INTO fki_cv VALUES (2);
+ROLLBACK TO s;
+INSERT INTO fki_cv VALUES (2);
+SAVEPOINT t;
+INSERT INTO fki_pv VALUES (3, 0);
+INSERT INTO fki_cv VALUES (3);
+ROLLBACK TO t;
+INSERT INTO fki_cv VALUES (3);
+ROLLBACK;
+-- The key and its index made again between checks of one transaction
+BEGIN;
+INSERT INTO fki_cv VALUES (1);
+ALTER TABLE fki_cv DROP CONSTRAINT fki_cv_a_fkey;
+ALTER TABLE fki_pv DROP CONSTRAINT fki_pv_pkey;
+ALTER TABLE fki_pv ADD PRIMARY KEY (a);
+ALTER TABLE fki_cv ADD FOREIGN KEY (a) REFERENCES fki_pv;
+INSERT INTO fki_cv VALUES (2), (1);
+COMMIT;
+INSERT INTO fki_cv VALUES (4);
+SELECT a, count(*) FROM fki_cv GROUP BY a ORDER BY a;
+DROP FUNCTION fki_bump(int);
+DROP TABLE fki_cv, fki_pv;

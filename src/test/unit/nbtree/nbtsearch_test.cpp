@@ -6,6 +6,7 @@
 #include "nbtree/btree_scan.h"
 
 #include "storage/buf_internals.h"
+#include "utils/snapmgr.h"
 #include "storage/lwlock.h"
 #include "utils/array.h"
 #include "utils/fmgrprotos.h"
@@ -495,6 +496,186 @@ TEST_F(BtreeSearch, BinarySearchFindsWhatALinearWalkOfTheComparisonsFinds)
                 }
             }
         }
+    });
+}
+
+// The heap positions an equality probe hands over until the visitor accepts the stop-th (0: none accepted);
+// the visitor reports dead to all the positions dead accepts.
+struct ProbeRun {
+    std::vector<uint64> tids;
+    bool accepted = false;
+};
+
+uint64 tid_number(const ItemPointerData &tid)
+{
+    return (uint64(ItemPointerGetBlockNumber(&tid)) << 16) | ItemPointerGetOffsetNumber(&tid);
+}
+
+ProbeRun probe_equal(Relation rel, const std::vector<std::optional<int32>> &values, size_t stop = 0,
+                     const std::function<bool(uint64)> &dead = nullptr)
+{
+    struct Visits {
+        ProbeRun run;
+        size_t stop;
+        const std::function<bool(uint64)> &dead;
+    } visits{{}, stop, dead};
+    ItemPointerData unused;
+    ItemPointerSet(&unused, 0, 1);
+    Datum datums[INDEX_MAX_KEYS];
+    bool nulls[INDEX_MAX_KEYS];
+    for (size_t i = 0; i < values.size(); i++) {
+        nulls[i] = false;
+        datums[i] = Int32GetDatum(*values[i]);
+    }
+    IndexTuple itup = index_form_tuple(RelationGetDescr(rel), datums, nulls);
+    itup->t_tid = unused;
+    ScanKey skey = _bt_mkscankey(rel, itup);
+    int32 *pins_before = static_cast<int32 *>(palloc(NBuffers * sizeof(int32)));
+    memcpy(pins_before, PrivateRefCount, NBuffers * sizeof(int32));
+    visits.run.accepted = _bt_probe_equal(
+        rel, skey, GetActiveSnapshot(),
+        [](ItemPointer tid, bool *all_dead, void *arg) {
+            auto *v = static_cast<Visits *>(arg);
+            v->run.tids.push_back(tid_number(*tid));
+            bool accept = v->run.tids.size() == v->stop;
+            *all_dead = !accept && v->dead && v->dead(v->run.tids.back());
+            return accept;
+        },
+        &visits);
+    EXPECT_EQ(memcmp(pins_before, PrivateRefCount, NBuffers * sizeof(int32)), 0) << "a pin was left behind";
+    pfree(pins_before);
+    _bt_freeskey(skey);
+    pfree(itup);
+    return visits.run;
+}
+
+// What a forward scan for equality on every column returns, in its order.
+std::vector<uint64> scan_equal(Relation rel, const std::vector<std::optional<int32>> &values)
+{
+    std::vector<KeySpec> keys;
+    for (size_t i = 0; i < values.size(); i++)
+        keys.push_back(KeySpec{int16(i + 1), BTEqualStrategyNumber, Int32GetDatum(*values[i])});
+    BtreeTestScan scan(rel, keys);
+    std::vector<uint64> out;
+    scan.run(Fwd, [&] { out.push_back(tid_number(scan.scan()->heap_tuple.t_self)); });
+    return out;
+}
+
+// Marks dead the leaf entries whose heap offset pick accepts (as a scan that saw their rows dead would).
+void mark_dead(BtreeTestIndex &idx, const std::vector<BlockNumber> &leaves,
+               const std::function<bool(OffsetNumber, OffsetNumber, const ItemPointerData &)> &pick)
+{
+    for (BlockNumber blkno : leaves)
+        idx.edit(blkno, [&](Page page) {
+            BTPageOpaque opaque = BTPageGetOpaque(page);
+            OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+            for (OffsetNumber off = P_FIRSTDATAKEY(opaque); off <= maxoff; off++) {
+                ItemId iid = PageGetItemId(page, off);
+                auto *itup = reinterpret_cast<IndexTuple>(PageGetItem(page, iid));
+                if (pick(off, maxoff, itup->t_tid))
+                    ItemIdMarkDead(iid);
+            }
+        });
+}
+
+TEST_F(BtreeSearch, AnEqualityProbeHandsOverWhatAnEqualityScanReturns)
+{
+    in_backend([] {
+        PushActiveSnapshot(GetTransactionSnapshot());
+        BtreeTestIndex empty(16600, "empty_idx");
+        empty.describe({{INT4OID}});
+        ProbeRun none = probe_equal(empty.rel(), {1});
+        EXPECT_FALSE(none.accepted);
+        EXPECT_TRUE(none.tids.empty());
+
+        // Keys 0..299 once each, except 150 and 299 with 1000 entries (runs over several leaves) and nulls.
+        Oid relnode = 16601;
+        for (int16 opt : {int16(0), int16(INDOPTION_DESC), int16(INDOPTION_DESC | INDOPTION_NULLS_FIRST)}) {
+            SCOPED_TRACE(opt);
+            BtreeTestIndex idx(relnode++);
+            idx.describe({{INT4OID, opt}});
+            uint32 n = 0;
+            size_t live_150 = 0;
+            for (int32 k = 0; k < 300; k++)
+                for (int r = 0; r < (k == 150 || k == 299 ? 1000 : 1); r++, n++) {
+                    bool null = (n * 7) % 53 == 0;
+                    live_150 += k == 150 && !null;
+                    idx.insert(null ? std::nullopt : std::optional<int32>(k), test_tid(n));
+                }
+            TreeCheck check = check_btree(idx.rel());
+            ASSERT_TRUE(check.ok()) << check.summary();
+            ASSERT_GE(check.levels[0].size(), 4u);
+            const std::vector<int32> probes = {-1, 0, 1, 149, 150, 151, 298, 299, 300};
+            auto compare_all = [&](const char *what) {
+                for (int32 v : probes) {
+                    std::vector<uint64> expected = scan_equal(idx.rel(), {v});
+                    ProbeRun all = probe_equal(idx.rel(), {v});
+                    EXPECT_FALSE(all.accepted) << what << " key " << v;
+                    EXPECT_EQ(all.tids, expected) << what << " key " << v;
+                    // Accepting an entry ends the probe there.
+                    for (size_t stop : {size_t(1), expected.size() / 2 + 1, expected.size()}) {
+                        if (stop == 0 || stop > expected.size())
+                            continue;
+                        ProbeRun part = probe_equal(idx.rel(), {v}, stop);
+                        EXPECT_TRUE(part.accepted) << what << " key " << v << " stop " << stop;
+                        EXPECT_EQ(part.tids, std::vector<uint64>(expected.begin(), expected.begin() + long(stop)))
+                            << what << " key " << v << " stop " << stop;
+                    }
+                }
+            };
+            compare_all("live");
+            EXPECT_EQ(probe_equal(idx.rel(), {150}).tids.size(), live_150);
+
+            // Entries marked dead are skipped, those that end a page among them.
+            mark_dead(idx, check.levels[0], [](OffsetNumber off, OffsetNumber maxoff, const ItemPointerData &tid) {
+                return off == maxoff || ItemPointerGetOffsetNumber(&tid) % 3 == 0;
+            });
+            compare_all("some dead");
+
+            // A page on its way out of the level in the middle of a run is stepped over, as a scan steps over it.
+            BlockNumber middle = check.levels[0][check.levels[0].size() / 2];
+            idx.edit(middle, [](Page page) { BTPageGetOpaque(page)->btpo_flags |= BTP_HALF_DEAD; });
+            compare_all("half-dead leaf");
+        }
+
+        // Two columns, descending second: the probe takes the whole key.
+        BtreeTestIndex two(relnode++, "two_idx");
+        two.describe({{INT4OID}, {INT4OID, INDOPTION_DESC}});
+        uint32 n = 0;
+        for (int32 a = 0; a < 40; a++)
+            for (int32 b = 0; b < 40; b++)
+                for (int r = 0; r < (a == 20 && b == 7 ? 900 : 1); r++) {
+                    IndexTuple itup = two.int4_tuple({a, b}, test_tid(n++));
+                    _bt_doinsert(two.rel(), itup, UNIQUE_CHECK_NO, nullptr);
+                    pfree(itup);
+                }
+        for (auto [a, b] : std::vector<std::pair<int32, int32>>{{20, 7}, {20, 6}, {20, 8}, {0, 0}, {39, 39}, {40, 0}, {20, 40}}) {
+            std::vector<uint64> expected = scan_equal(two.rel(), {a, b});
+            EXPECT_EQ(probe_equal(two.rel(), {a, b}).tids, expected) << a << "," << b;
+        }
+        EXPECT_EQ(probe_equal(two.rel(), {20, 7}).tids.size(), 900u);
+
+        // Entries whose rows the visitor finds dead to all are marked dead, up to the one accepted, as a
+        // scan marks those it has passed: later probes and scans skip them.
+        std::vector<uint64> run = scan_equal(two.rel(), {20, 7});
+        auto odd = [](uint64 tid) { return tid % 2 == 1; };
+        size_t stop = 700;
+        ProbeRun first = probe_equal(two.rel(), {20, 7}, stop, odd);
+        EXPECT_TRUE(first.accepted);
+        EXPECT_EQ(first.tids, std::vector<uint64>(run.begin(), run.begin() + long(stop)));
+        std::vector<uint64> left;
+        for (size_t i = 0; i < run.size(); i++)
+            if (i >= stop - 1 || !odd(run[i]))
+                left.push_back(run[i]);
+        ASSERT_LT(left.size(), run.size());
+        EXPECT_EQ(scan_equal(two.rel(), {20, 7}), left);
+        EXPECT_EQ(probe_equal(two.rel(), {20, 7}).tids, left);
+        (void) probe_equal(two.rel(), {20, 7}, 0, odd);
+        std::vector<uint64> even;
+        std::copy_if(run.begin(), run.end(), std::back_inserter(even), [&](uint64 t) { return !odd(t); });
+        EXPECT_EQ(scan_equal(two.rel(), {20, 7}), even);
+        EXPECT_EQ(probe_equal(two.rel(), {20, 7}).tids, even);
+        PopActiveSnapshot();
     });
 }
 
