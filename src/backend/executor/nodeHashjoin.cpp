@@ -18,7 +18,9 @@
 #include "storage/buffile.h"
 #include "utils/lsyscache.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -82,6 +84,11 @@ constexpr int LOOKAHEAD_ENTRY_DISTANCE = LOOKAHEAD_ROWS / 2;
 struct OuterLookahead {
     TupleTableSlot *slots[LOOKAHEAD_ROWS];
     uint32 hashvalues[LOOKAHEAD_ROWS];
+    /* Each slot's row lives in its buffer, reused from row to row. */
+    HeapTupleData tuples[LOOKAHEAD_ROWS];
+    char *buffers[LOOKAHEAD_ROWS];
+    uint32 capacities[LOOKAHEAD_ROWS];
+    MemoryContext context;
     /* The next row to hand out, and the rows read and not yet handed out. */
     int head;
     int count;
@@ -144,6 +151,24 @@ void reset_lookahead(OuterLookahead *ahead)
     ahead->outerDone = false;
 }
 
+/* Stores a copy of source's row in the read-ahead slot at. */
+TupleTableSlot *copy_outer_row(OuterLookahead *ahead, int at, TupleTableSlot *source)
+{
+    HeapTuple row = ExecFetchSlotTuple(source);
+    if (row->t_len > ahead->capacities[at]) {
+        if (ahead->buffers[at] != nullptr)
+            pfree(ahead->buffers[at]);
+        uint32 capacity = std::max(row->t_len, (uint32) 128);
+        ahead->buffers[at] = (char *) MemoryContextAlloc(ahead->context, capacity);
+        ahead->capacities[at] = capacity;
+    }
+    memcpy(ahead->buffers[at], row->t_data, row->t_len);
+    HeapTuple copy = &ahead->tuples[at];
+    *copy = *row;
+    copy->t_data = (HeapTupleHeader) ahead->buffers[at];
+    return ExecStoreTuple(copy, ahead->slots[at], InvalidBuffer, false);
+}
+
 /*
  * ExecHashJoinOuterGetTuple for the first batch when reading ahead: the
  * next outer row with a key the join can use, and its hash value.
@@ -166,7 +191,7 @@ TupleTableSlot *lookahead_next(HashJoinNodeState *hjstate, PlanNodeState *outerN
             break;
         }
         int at = (ahead->head + ahead->count) % LOOKAHEAD_ROWS;
-        TupleTableSlot *copy = ExecCopySlot(ahead->slots[at], slot);
+        TupleTableSlot *copy = copy_outer_row(ahead, at, slot);
         econtext->outerTuple = copy;
         uint32 hash = 0;
         /* A null key under a strict operator matches nothing, and no fill wants the row. */
@@ -350,6 +375,7 @@ HashJoinNodeState *ExecInitHashJoin(HashJoin *node, ExecutorState *estate, int e
 
     if (lookahead_possible(hjstate)) {
         OuterLookahead *ahead = palloc0_object<OuterLookahead>();
+        ahead->context = CurrentMemoryContext;
         for (TupleTableSlot *&slot : ahead->slots) {
             slot = ExecInitExtraTupleSlot(estate);
             ExecSetSlotDescriptor(slot, ExecGetResultType(ps->outerChild));
