@@ -283,6 +283,17 @@ COMMIT;
 -- long results shown by their ends
 SELECT q, CASE WHEN length(r) > 120 AND q <> 'len' THEN substr(r, 1, 60) || ' .. ' || substr(r, length(r) - 39) ELSE r END AS r,
        r = (SELECT s.r FROM jrow_by_row s WHERE s.q = f.q) AS same FROM jq_all f;
+-- a join stopped by its limit reads no outer row past the one it stopped at, where reading it would
+-- fail or have an effect: row 4 fails the filter's division, row 3's key overflows, each row reads
+-- the next sequence value
+EXPLAIN (COSTS OFF) SELECT a.v FROM jahead a JOIN jeven b ON a.k = b.k WHERE 10 / (a.k - 4) <> 0 LIMIT 1;
+SELECT a.v FROM jahead a JOIN jeven b ON a.k = b.k WHERE 10 / (a.k - 4) <> 0 LIMIT 1;
+EXPLAIN (COSTS OFF) SELECT a.v FROM jahead a JOIN (VALUES (2000000000::int8)) b(k) ON a.k * 1000000000 = b.k LIMIT 1;
+SELECT a.v FROM jahead a JOIN (VALUES (2000000000::int8)) b(k) ON a.k * 1000000000 = b.k LIMIT 1;
+CREATE SEQUENCE jahead_seq;
+SELECT a.v FROM (SELECT k, v, nextval('jahead_seq') AS n FROM jahead) a JOIN jeven b ON a.k = b.k LIMIT 1;
+SELECT currval('jahead_seq');
+DROP SEQUENCE jahead_seq;
 RESET enable_nestloop; RESET enable_mergejoin; RESET enable_hashjoin;
 DROP VIEW jq_all;
 DROP VIEW jq_inner, jq_int2, jq_int8, jq_left, jq_full, jq_semi, jq_anti, jq_exprs, jq_sys, jq_limit, jq_rescan, jq_len, jq_group;
