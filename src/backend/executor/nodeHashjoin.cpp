@@ -102,10 +102,11 @@ namespace {
 /*
  * Whether reading the outer side ahead can change nothing a caller sees:
  * the outer side is a heap scan with no filter and no computed column, and
- * every outer key is a column hashed by a built-in function, so reading a
- * row early runs no user code and raises no error a stop before that row
- * (a limit, an EXISTS) would have avoided. Under instrumentation the outer
- * node's row count would show the rows read ahead.
+ * every outer key is a column (hashed by a built-in function, checked once
+ * the table is made), so reading a row early runs no user code and raises
+ * no error that a stop before that row (a limit, an EXISTS) would have
+ * avoided. Under instrumentation the outer node's row count would show the
+ * rows read ahead.
  */
 bool lookahead_possible(const HashJoinNodeState *hjstate)
 {
@@ -113,7 +114,7 @@ bool lookahead_possible(const HashJoinNodeState *hjstate)
     if (!IsA(outer, SeqScanNodeState) || outer->qual != NIL ||
         (outer->projection != nullptr && outer->projection->targetList != NIL))
         return false;
-    if (outer->instrumentation != nullptr || hjstate->js.ps.instrumentation != nullptr)
+    if (outer->instrumentation != nullptr)
         return false;
     ListItem *lc;
     foreach (lc, hjstate->outerHashKeys) {
