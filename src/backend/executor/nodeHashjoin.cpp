@@ -8,6 +8,7 @@
 
 #include "executor/nodeHashjoin.h"
 
+#include "access/transam.h"
 #include "executor/execGrouping.h"
 #include "executor/execJoin.h"
 #include "executor/executor.h"
@@ -17,7 +18,9 @@
 #include "storage/buffile.h"
 #include "utils/lsyscache.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -63,6 +66,155 @@ TupleTableSlot *ExecHashJoinOuterGetTuple(PlanNodeState *outerNode, HashJoinNode
             return ExecHashJoinGetSavedTuple(hjstate, file, hashvalue, hjstate->outerTupleSlot);
     }
     return nullptr;
+}
+
+/*
+ * Outer rows read ahead of the probe. A one-batch probe's time goes to two
+ * dependent cache misses a row, its bucket and the bucket's first entry;
+ * with the next rows' hash values known, the bucket of a row is fetched
+ * when it is read and its first entry half the ring later, so both are in
+ * the cache when the row's turn comes. The rows come out in the order the
+ * outer side gave them.
+ */
+constexpr int LOOKAHEAD_ROWS = 16;
+constexpr int LOOKAHEAD_ENTRY_DISTANCE = LOOKAHEAD_ROWS / 2;
+
+} // namespace
+
+struct OuterLookahead {
+    TupleTableSlot *slots[LOOKAHEAD_ROWS];
+    uint32 hashvalues[LOOKAHEAD_ROWS];
+    /* Each slot's row lives in its buffer, reused from row to row. */
+    HeapTupleData tuples[LOOKAHEAD_ROWS];
+    char *buffers[LOOKAHEAD_ROWS];
+    uint32 capacities[LOOKAHEAD_ROWS];
+    MemoryContext context;
+    /* The next row to hand out, and the rows read and not yet handed out. */
+    int head;
+    int count;
+    bool outerDone;
+    /* Whether this pass over the table reads ahead. */
+    bool active;
+};
+
+namespace {
+
+/*
+ * Whether reading the outer side ahead can change nothing a caller sees:
+ * the outer side is a heap scan with no filter and no computed column, and
+ * every outer key is a column (hashed by a built-in function, checked once
+ * the table is made), so reading a row early runs no user code and raises
+ * no error that a stop before that row (a limit, an EXISTS) would have
+ * avoided. Under instrumentation the outer node's row count would show the
+ * rows read ahead.
+ */
+bool lookahead_possible(const HashJoinNodeState *hjstate)
+{
+    const PlanNodeState *outer = hjstate->js.ps.outerChild;
+    if (!IsA(outer, SeqScanNodeState) || outer->qual != NIL ||
+        (outer->projection != nullptr && outer->projection->targetList != NIL))
+        return false;
+    if (outer->instrumentation != nullptr)
+        return false;
+    ListItem *lc;
+    foreach (lc, hjstate->outerHashKeys) {
+        const ExprEvalState *key = (const ExprEvalState *) lfirst(lc);
+        if (!IsA(key->exprNode, Var))
+            return false;
+    }
+    return true;
+}
+
+/*
+ * Whether this pass reads ahead: only the one-batch table (a row of another
+ * batch is saved, not probed), not under serializable isolation, where each
+ * row read is a read the transaction's conflict checks count, and only with
+ * the built-in hash functions.
+ */
+bool lookahead_pays(const HashJoinNodeState *hjstate, const JoinHashTable *hashtable)
+{
+    if (hashtable->batchCount != 1 || hashtable->skewActive || XactIsoLevel == XACT_SERIALIZABLE)
+        return false;
+    for (int i = 0; i < list_length(hjstate->outerHashKeys); i++)
+        if (hashtable->outerHashFunctions[i].function_oid >= FirstNormalObjectId)
+            return false;
+    return true;
+}
+
+void reset_lookahead(OuterLookahead *ahead)
+{
+    if (ahead == nullptr)
+        return;
+    for (TupleTableSlot *slot : ahead->slots)
+        ExecClearTuple(slot);
+    ahead->head = 0;
+    ahead->count = 0;
+    ahead->outerDone = false;
+}
+
+/* Stores a copy of source's row in the read-ahead slot at. */
+TupleTableSlot *copy_outer_row(OuterLookahead *ahead, int at, TupleTableSlot *source)
+{
+    HeapTuple row = ExecFetchSlotTuple(source);
+    if (row->t_len > ahead->capacities[at]) {
+        if (ahead->buffers[at] != nullptr)
+            pfree(ahead->buffers[at]);
+        uint32 capacity = std::max(row->t_len, (uint32) 128);
+        ahead->buffers[at] = (char *) MemoryContextAlloc(ahead->context, capacity);
+        ahead->capacities[at] = capacity;
+    }
+    memcpy(ahead->buffers[at], row->t_data, row->t_len);
+    HeapTuple copy = &ahead->tuples[at];
+    *copy = *row;
+    copy->t_data = (HeapTupleHeader) ahead->buffers[at];
+    return ExecStoreTuple(copy, ahead->slots[at], InvalidBuffer, false);
+}
+
+/*
+ * ExecHashJoinOuterGetTuple for the first batch when reading ahead: the
+ * next outer row with a key the join can use, and its hash value.
+ */
+TupleTableSlot *lookahead_next(HashJoinNodeState *hjstate, PlanNodeState *outerNode, uint32 *hashvalue)
+{
+    OuterLookahead *ahead = hjstate->lookahead;
+    JoinHashTable *hashtable = hjstate->hashTable;
+    ExprContext *econtext = hjstate->js.ps.exprContext;
+    const uint32 mask = (uint32) (hashtable->bucketCount - 1);
+    /* The slot handed out last is refilled only now: its row was in use until this call. */
+    while (!ahead->outerDone && ahead->count < LOOKAHEAD_ROWS) {
+        TupleTableSlot *slot = hjstate->firstOuterTupleSlot;
+        if (!TupIsNull(slot))
+            hjstate->firstOuterTupleSlot = nullptr;
+        else
+            slot = ExecProcNode(outerNode);
+        if (TupIsNull(slot)) {
+            ahead->outerDone = true;
+            break;
+        }
+        int at = (ahead->head + ahead->count) % LOOKAHEAD_ROWS;
+        TupleTableSlot *copy = copy_outer_row(ahead, at, slot);
+        econtext->outerTuple = copy;
+        uint32 hash = 0;
+        /* A null key under a strict operator matches nothing, and no fill wants the row. */
+        if (!ExecHashGetHashValue(hashtable, econtext, hjstate->outerHashKeys, true, fill_outer(hjstate), &hash))
+            continue;
+        ahead->hashvalues[at] = hash;
+        __builtin_prefetch(&hashtable->buckets[hash & mask]);
+        ahead->count++;
+    }
+    if (ahead->count == 0)
+        return nullptr;
+    if (ahead->count > LOOKAHEAD_ENTRY_DISTANCE) {
+        int later = (ahead->head + LOOKAHEAD_ENTRY_DISTANCE) % LOOKAHEAD_ROWS;
+        if (const HashTupleEntry *entry = hashtable->buckets[ahead->hashvalues[later] & mask])
+            __builtin_prefetch(entry);
+    }
+    int at = ahead->head;
+    ahead->head = (at + 1) % LOOKAHEAD_ROWS;
+    ahead->count--;
+    hjstate->outerNotEmpty = true;
+    *hashvalue = ahead->hashvalues[at];
+    return ahead->slots[at];
 }
 
 [[noreturn]] void raise_rewind_error()
@@ -222,6 +374,16 @@ HashJoinNodeState *ExecInitHashJoin(HashJoin *node, ExecutorState *estate, int e
     }
     hashstate->hashKeys = hjstate->innerHashKeys;
 
+    if (lookahead_possible(hjstate)) {
+        OuterLookahead *ahead = palloc0_object<OuterLookahead>();
+        ahead->context = CurrentMemoryContext;
+        for (TupleTableSlot *&slot : ahead->slots) {
+            slot = ExecInitExtraTupleSlot(estate);
+            ExecSetSlotDescriptor(slot, ExecGetResultType(ps->outerChild));
+        }
+        hjstate->lookahead = ahead;
+    }
+
     hjstate->joinState = HJ_BUILD_TABLE;
     hjstate->matchedOuter = false;
     hjstate->outerNotEmpty = false;
@@ -272,6 +434,10 @@ TupleTableSlot *ExecHashJoin(HashJoinNodeState *node)
                 return nullptr;
 
             hashtable->batchCountAtOuterStart = hashtable->batchCount;
+            if (node->lookahead != nullptr) {
+                reset_lookahead(node->lookahead);
+                node->lookahead->active = lookahead_pays(node, hashtable);
+            }
             node->outerNotEmpty = false;
             node->joinState = HJ_NEED_NEW_OUTER;
             break;
@@ -279,7 +445,10 @@ TupleTableSlot *ExecHashJoin(HashJoinNodeState *node)
 
         case HJ_NEED_NEW_OUTER: {
             uint32 hashvalue;
-            TupleTableSlot *outerTupleSlot = ExecHashJoinOuterGetTuple(outerNode, node, &hashvalue);
+            TupleTableSlot *outerTupleSlot =
+                node->lookahead != nullptr && node->lookahead->active && node->hashTable->currentBatch == 0
+                    ? lookahead_next(node, outerNode, &hashvalue)
+                    : ExecHashJoinOuterGetTuple(outerNode, node, &hashvalue);
             if (TupIsNull(outerTupleSlot)) {
                 if (fill_inner(node)) {
                     ExecPrepHashTableForUnmatched(node);
@@ -372,6 +541,7 @@ void ExecEndHashJoin(HashJoinNodeState *node)
     ExecClearTuple(node->js.ps.resultSlot);
     ExecClearTuple(node->outerTupleSlot);
     ExecClearTuple(node->hashTupleSlot);
+    reset_lookahead(node->lookahead);
     ExecEndNode(node->js.ps.outerChild);
     ExecEndNode(node->js.ps.innerChild);
 }
@@ -396,6 +566,8 @@ void ExecReScanHashJoin(HashJoinNodeState *node)
         }
     }
     reset_probe_position(node);
+    /* Rows read ahead belong to the pass being abandoned. */
+    reset_lookahead(node->lookahead);
     node->js.ps.projectingSet = false;
     node->matchedOuter = false;
     node->firstOuterTupleSlot = nullptr;

@@ -46,6 +46,7 @@ struct DynaHashScan;
 struct TuplesortState;
 struct JoinHashTable;
 struct HashTupleEntry;
+struct OuterLookahead;
 struct MergeJoinClauseData;
 
 /*

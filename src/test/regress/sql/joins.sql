@@ -214,3 +214,89 @@ SELECT a.x IS NULL AS nx, count(*), sum(b.w), max(b.u) FROM jcols_a a JOIN jcols
 RESET enable_nestloop; RESET enable_mergejoin; RESET enable_hashjoin;
 DROP TABLE jcols_a;
 DROP TABLE jcols_b;
+-- Outer rows read ahead of the probe: each query gives the rows, in the order and with the columns,
+-- that the probe reading one outer row at a time gives (it does so under serializable isolation).
+-- The outer side has nulls, a dropped column, keys of three widths; a key (8) twice on the inner side.
+CREATE TABLE jahead (k int4, gone int4, k2 int2, k8 int8, v text);
+INSERT INTO jahead SELECT g, g, g::int2, g, 'v' || g FROM generate_series(1, 100) g;
+ALTER TABLE jahead DROP COLUMN gone;
+INSERT INTO jahead VALUES (NULL, NULL, NULL, 'nk'), (7, 7, 7, NULL), (8, 8, 8, 'v8b');
+CREATE TABLE jeven (k int8, w int4);
+INSERT INTO jeven SELECT g, g * 10 FROM generate_series(2, 40, 2) g;
+INSERT INTO jeven VALUES (NULL, 0), (8, 81);
+ANALYZE jahead;
+ANALYZE jeven;
+-- outer sides of 1, 15, 16, 17, 31, 32 and 33 rows around the rows read ahead
+CREATE TABLE jlen1 AS SELECT g AS k FROM generate_series(1, 1) g;
+CREATE TABLE jlen15 AS SELECT g AS k FROM generate_series(1, 15) g;
+CREATE TABLE jlen16 AS SELECT g AS k FROM generate_series(1, 16) g;
+CREATE TABLE jlen17 AS SELECT g AS k FROM generate_series(1, 17) g;
+CREATE TABLE jlen31 AS SELECT g AS k FROM generate_series(1, 31) g;
+CREATE TABLE jlen32 AS SELECT g AS k FROM generate_series(1, 32) g;
+CREATE TABLE jlen33 AS SELECT g AS k FROM generate_series(1, 33) g;
+CREATE VIEW jq_inner AS SELECT string_agg(b.w || ':' || a.v || ':' || a.k || ':' || b.k, ',') AS r
+  FROM jahead a JOIN jeven b ON a.k = b.k;
+CREATE VIEW jq_int2 AS SELECT string_agg(a.k2 || ':' || b.w, ',') AS r FROM jahead a JOIN jeven b ON a.k2 = b.k;
+CREATE VIEW jq_int8 AS SELECT string_agg(a.k8 || ':' || b.w, ',') AS r FROM jahead a JOIN jeven b ON a.k8 = b.k;
+CREATE VIEW jq_left AS SELECT count(*) AS n, string_agg(coalesce(a.v, '-') || ':' || coalesce(b.w::text, '-'), ',') AS r
+  FROM jahead a LEFT JOIN jeven b ON a.k = b.k;
+CREATE VIEW jq_full AS SELECT count(*) AS n, string_agg(coalesce(a.k::text, '-') || ':' || coalesce(b.w::text, '-'), ',') AS r
+  FROM jahead a FULL JOIN jeven b ON a.k = b.k;
+CREATE VIEW jq_semi AS SELECT string_agg(a.v, ',') AS r FROM jahead a WHERE EXISTS (SELECT 1 FROM jeven b WHERE b.k = a.k);
+CREATE VIEW jq_anti AS SELECT count(*) AS n, string_agg(coalesce(a.v, '-'), ',') AS r
+  FROM jahead a WHERE NOT EXISTS (SELECT 1 FROM jeven b WHERE b.k = a.k);
+CREATE VIEW jq_exprs AS SELECT string_agg((a.k + 1) || 'c' || length(a.v) || (b.w * 2) || coalesce(a.v, '?'), ',') AS r
+  FROM jahead a JOIN jeven b ON a.k = b.k AND a.v <> 'v12';
+CREATE VIEW jq_sys AS SELECT string_agg(a.ctid::text || a.tableoid::regclass || (a) || b.w, ',') AS r
+  FROM jahead a JOIN jeven b ON a.k = b.k WHERE b.w < 50;
+CREATE VIEW jq_limit AS SELECT string_agg(v, ',') AS r FROM (SELECT a.v FROM jahead a JOIN jeven b ON a.k = b.k LIMIT 5) s;
+-- probed again with the same table (a parameter above the join) and with one rebuilt (a parameter below it)
+CREATE VIEW jq_rescan AS SELECT string_agg(g || '=' ||
+    (SELECT string_agg(v, ';') FROM (SELECT a.v FROM jahead a JOIN jeven b ON a.k = b.k LIMIT 2 OFFSET g) s) || '/' ||
+    (SELECT string_agg(v, ';') FROM (SELECT a.v FROM jahead a JOIN jeven b ON a.k = b.k WHERE b.w > g * 30 LIMIT 2) s), ',') AS r
+  FROM generate_series(0, 3) g;
+CREATE VIEW jq_len AS SELECT
+  (SELECT string_agg(k::text, ',') FROM jlen1 l WHERE NOT EXISTS (SELECT 1 FROM jeven b WHERE b.k = l.k)) || ' ' ||
+  (SELECT string_agg(k::text, ',') FROM jlen15 l WHERE NOT EXISTS (SELECT 1 FROM jeven b WHERE b.k = l.k)) || ' ' ||
+  (SELECT string_agg(k::text, ',') FROM jlen16 l WHERE NOT EXISTS (SELECT 1 FROM jeven b WHERE b.k = l.k)) || ' ' ||
+  (SELECT string_agg(k::text, ',') FROM jlen17 l WHERE NOT EXISTS (SELECT 1 FROM jeven b WHERE b.k = l.k)) || ' ' ||
+  (SELECT string_agg(k::text, ',') FROM jlen31 l WHERE NOT EXISTS (SELECT 1 FROM jeven b WHERE b.k = l.k)) || ' ' ||
+  (SELECT string_agg(k::text, ',') FROM jlen32 l WHERE NOT EXISTS (SELECT 1 FROM jeven b WHERE b.k = l.k)) || ' ' ||
+  (SELECT string_agg(k::text, ',') FROM jlen33 l WHERE NOT EXISTS (SELECT 1 FROM jeven b WHERE b.k = l.k)) AS r;
+CREATE VIEW jq_group AS SELECT string_agg(m || '=' || c || '/' || r, ' ') AS r FROM (SELECT b.k % 3 AS m, count(*) AS c,
+  string_agg(a.v, ',') AS r FROM jahead a JOIN jeven b ON a.k = b.k GROUP BY 1 ORDER BY 1) s;
+CREATE VIEW jq_all AS
+  SELECT 'inner' AS q, r FROM jq_inner UNION ALL SELECT 'int2', r FROM jq_int2 UNION ALL SELECT 'int8', r FROM jq_int8
+  UNION ALL SELECT 'left', n || ' ' || r FROM jq_left UNION ALL SELECT 'full', n || ' ' || r FROM jq_full
+  UNION ALL SELECT 'semi', r FROM jq_semi UNION ALL SELECT 'anti', n || ' ' || r FROM jq_anti
+  UNION ALL SELECT 'exprs', r FROM jq_exprs UNION ALL SELECT 'sys', r FROM jq_sys UNION ALL SELECT 'limit', r FROM jq_limit
+  UNION ALL SELECT 'rescan', r FROM jq_rescan UNION ALL SELECT 'len', r FROM jq_len UNION ALL SELECT 'group', r FROM jq_group;
+SET enable_nestloop = off; SET enable_mergejoin = off; SET enable_hashjoin = on;
+EXPLAIN (COSTS OFF) SELECT * FROM jq_inner;
+EXPLAIN (COSTS OFF) SELECT * FROM jq_left;
+EXPLAIN (COSTS OFF) SELECT * FROM jq_full;
+EXPLAIN (COSTS OFF) SELECT * FROM jq_semi;
+EXPLAIN (COSTS OFF) SELECT * FROM jq_rescan;
+BEGIN ISOLATION LEVEL SERIALIZABLE;
+CREATE TEMP TABLE jrow_by_row AS SELECT * FROM jq_all;
+COMMIT;
+-- long results shown by their ends
+SELECT q, CASE WHEN length(r) > 120 AND q <> 'len' THEN substr(r, 1, 60) || ' .. ' || substr(r, length(r) - 39) ELSE r END AS r,
+       r = (SELECT s.r FROM jrow_by_row s WHERE s.q = f.q) AS same FROM jq_all f;
+-- a join stopped by its limit reads no outer row past the one it stopped at, where reading it would
+-- fail or have an effect: row 4 fails the filter's division, row 3's key overflows, each row reads
+-- the next sequence value
+EXPLAIN (COSTS OFF) SELECT a.v FROM jahead a JOIN jeven b ON a.k = b.k WHERE 10 / (a.k - 4) <> 0 LIMIT 1;
+SELECT a.v FROM jahead a JOIN jeven b ON a.k = b.k WHERE 10 / (a.k - 4) <> 0 LIMIT 1;
+EXPLAIN (COSTS OFF) SELECT a.v FROM jahead a JOIN (VALUES (2000000000::int8)) b(k) ON a.k * 1000000000 = b.k LIMIT 1;
+SELECT a.v FROM jahead a JOIN (VALUES (2000000000::int8)) b(k) ON a.k * 1000000000 = b.k LIMIT 1;
+CREATE SEQUENCE jahead_seq;
+SELECT a.v FROM (SELECT k, v, nextval('jahead_seq') AS n FROM jahead) a JOIN jeven b ON a.k = b.k LIMIT 1;
+SELECT currval('jahead_seq');
+DROP SEQUENCE jahead_seq;
+RESET enable_nestloop; RESET enable_mergejoin; RESET enable_hashjoin;
+DROP VIEW jq_all;
+DROP VIEW jq_inner, jq_int2, jq_int8, jq_left, jq_full, jq_semi, jq_anti, jq_exprs, jq_sys, jq_limit, jq_rescan, jq_len, jq_group;
+DROP TABLE jahead;
+DROP TABLE jeven;
+DROP TABLE jlen1, jlen15, jlen16, jlen17, jlen31, jlen32, jlen33;

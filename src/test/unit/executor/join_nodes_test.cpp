@@ -254,6 +254,24 @@ TEST(HashJoin, RescanKeepsAOneBatchTableUnlessTheInnerSideChanged)
     EXPECT_EQ(lines, (Lines{"3 loaded 3", "3 loaded 3", "3 loaded 6"}));
 }
 
+// Instrumentation counts the rows each node gave: a join stopped early must not read outer rows ahead of its need.
+TEST(HashJoin, AnInstrumentedJoinStoppedEarlyReadsNoOuterRowAhead)
+{
+    Template1 db;
+    Lines lines = db.run([] {
+        setup(kTables);
+        Lines out;
+        PlannedStmt *stmt = plan_by("SELECT big.k FROM big JOIN small ON big.k = small.k LIMIT 2", "hash");
+        out = run_plan(stmt, [&](PlanNodeState *top, Lines &rows) {
+            PlanNodeState *join = top->outerChild;
+            rows.push_back(std::string(nodeTag(join->outerChild) == T_SeqScanNodeState ? "scan" : "other") + " " +
+                           std::to_string((int) rows_of(join->outerChild)));
+        }, true);
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"1", "2", "scan 2"}));
+}
+
 size_t temp_files()
 {
     std::error_code ec;
