@@ -116,8 +116,28 @@ void LruDelete(File file)
 {
     VfdEntry *vfdP = &VfdCache[file];
     Delete(file);
-    vfdP->seekPos = (int64) lseek(vfdP->fd, 0, SEEK_CUR);
+    /* A known position is the file's own (reads and writes name it); only an unknown one is the kernel's. */
+    if (vfdP->seekPos < 0)
+        vfdP->seekPos = (int64) lseek(vfdP->fd, 0, SEEK_CUR);
     close_kernel_fd(file);
+}
+
+/*
+ * While the position is known, reads and writes give it to the kernel
+ * (pread, pwrite) and seeks only record it, so the kernel's own offset is
+ * left behind. When the position becomes unknown, the kernel's offset is
+ * put back where it was known to be, so that what asks the kernel then
+ * (SEEK_CUR, a read or write without a seek) finds what a seek before each
+ * call would have left there. errno is kept for the caller.
+ */
+void forget_position(VfdEntry *vfdP, int64 last_known)
+{
+    if (last_known >= 0) {
+        int save_errno = errno;
+        (void) lseek(vfdP->fd, (off_t) last_known, SEEK_SET);
+        errno = save_errno;
+    }
+    vfdP->seekPos = -1;
 }
 
 bool ReleaseLruFile()
@@ -362,14 +382,17 @@ int FileRead(File file, char *buffer, int amount)
         return -1;
     VfdEntry *vfdP = &VfdCache[file];
     for (;;) {
-        ssize_t returnCode = injected_failure(FileFaultOp::Read, file) ? -1 : read(vfdP->fd, buffer, (size_t) amount);
+        const int64 position = vfdP->seekPos;
+        ssize_t returnCode = injected_failure(FileFaultOp::Read, file) ? -1
+                             : position >= 0 ? pread(vfdP->fd, buffer, (size_t) amount, (off_t) position)
+                                             : read(vfdP->fd, buffer, (size_t) amount);
         if (returnCode >= 0) {
             vfdP->seekPos += returnCode;
             return (int) returnCode;
         }
         if (errno == EINTR)
             continue;
-        vfdP->seekPos = -1;
+        forget_position(vfdP, position);
         return -1;
     }
 }
@@ -392,9 +415,11 @@ int FileWrite(File file, const char *buffer, int amount)
     }
 
     for (;;) {
+        const int64 position = vfdP->seekPos;
         errno = 0;
-        ssize_t returnCode =
-            injected_failure(FileFaultOp::Write, file) ? -1 : write(vfdP->fd, buffer, (size_t) amount);
+        ssize_t returnCode = injected_failure(FileFaultOp::Write, file) ? -1
+                             : position >= 0 ? pwrite(vfdP->fd, buffer, (size_t) amount, (off_t) position)
+                                             : write(vfdP->fd, buffer, (size_t) amount);
         /* a short write without an error means the disk is full */
         if (returnCode != amount && errno == 0)
             errno = ENOSPC;
@@ -408,7 +433,7 @@ int FileWrite(File file, const char *buffer, int amount)
         }
         if (errno == EINTR)
             continue;
-        vfdP->seekPos = -1;
+        forget_position(vfdP, position);
         return -1;
     }
 }
@@ -447,20 +472,32 @@ off_t FileSeek(File file, off_t offset, int whence)
             elog(ERROR, "invalid whence: %d", whence);
         }
     } else {
+        /* A known position is only recorded: the next read or write names it (see forget_position). */
+        const int64 position = vfdP->seekPos;
         switch (whence) {
         case SEEK_SET:
             if (offset < 0)
                 elog(ERROR, "invalid seek offset: %ld", (long) offset);
-            if (vfdP->seekPos != offset)
-                vfdP->seekPos = lseek(vfdP->fd, offset, whence);
+            vfdP->seekPos = offset;
             break;
         case SEEK_CUR:
-            if (offset != 0 || vfdP->seekPos < 0)
+            if (position < 0)
                 vfdP->seekPos = lseek(vfdP->fd, offset, whence);
+            else if (position + offset < 0) {
+                /* What lseek does with a position before the start. */
+                errno = EINVAL;
+                forget_position(vfdP, position);
+            } else
+                vfdP->seekPos = position + offset;
             break;
-        case SEEK_END:
-            vfdP->seekPos = lseek(vfdP->fd, offset, whence);
+        case SEEK_END: {
+            off_t end = lseek(vfdP->fd, offset, whence);
+            if (end < 0)
+                forget_position(vfdP, position);
+            else
+                vfdP->seekPos = end;
             break;
+        }
         default:
             elog(ERROR, "invalid whence: %d", whence);
         }

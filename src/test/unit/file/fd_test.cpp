@@ -169,6 +169,69 @@ TEST_F(FdTest, SeekErrorsAndPositions)
     }
 }
 
+TEST_F(FdTest, ReadsAndWritesGoWhereTheRecordedPositionSaysAcrossReopensAndFailures)
+{
+    File f = open_new(0);
+    ASSERT_EQ(FileWrite(f, "0123456789", 10), 10);
+    ASSERT_EQ(FileSeek(f, 20, SEEK_SET), 20);
+    ASSERT_EQ(FileWrite(f, "XY", 2), 2);
+    EXPECT_EQ(FileSeek(f, 0, SEEK_CUR), 22);
+    EXPECT_EQ(FileSeek(f, 0, SEEK_END), 22);
+    char buf[16] = {};
+    ASSERT_EQ(FileSeek(f, 4, SEEK_SET), 4);
+    ASSERT_EQ(FileRead(f, buf, 3), 3);
+    EXPECT_EQ(std::string(buf, 3), "456");
+    EXPECT_EQ(FileSeek(f, 0, SEEK_CUR), 7);
+    EXPECT_EQ(FileSeek(f, -7, SEEK_CUR), 0);
+    ASSERT_EQ(FileRead(f, buf, 2), 2);
+    EXPECT_EQ(std::string(buf, 2), "01");
+    closeAllVfds();
+    ASSERT_EQ(FileRead(f, buf, 2), 2) << "reopened at the position it had";
+    EXPECT_EQ(std::string(buf, 2), "23");
+    ASSERT_EQ(FileSeek(f, 10, SEEK_SET), 10);
+    ASSERT_EQ(FileRead(f, buf, 16), 12);
+    EXPECT_EQ(std::string(buf, 12), std::string(10, '\0') + "XY");
+    EXPECT_EQ(FileRead(f, buf, 4), 0) << "end of file";
+    {
+        int raw = open(path(0).c_str(), O_RDONLY);
+        ASSERT_GE(raw, 0);
+        char all[32] = {};
+        EXPECT_EQ(read(raw, all, sizeof(all)), 22);
+        close(raw);
+        EXPECT_EQ(std::string(all, 22), "0123456789" + std::string(10, '\0') + "XY");
+    }
+
+    // A seek before the start fails as lseek does; the position is then unknown, and the kernel says where it was.
+    ASSERT_EQ(FileSeek(f, 3, SEEK_SET), 3);
+    errno = 0;
+    EXPECT_EQ(FileSeek(f, -4, SEEK_CUR), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(FileSeek(f, 0, SEEK_CUR), 3);
+    ASSERT_EQ(FileSeek(f, 5, SEEK_SET), 5);
+    EXPECT_EQ(FileSeek(f, -100, SEEK_END), -1);
+    EXPECT_EQ(FileSeek(f, 0, SEEK_CUR), 5);
+
+    // After a failed read, a read without a seek starts where the failed one did, open or reopened.
+    for (bool reopen : {false, true}) {
+        SCOPED_TRACE(reopen);
+        ASSERT_EQ(FileSeek(f, 6, SEEK_SET), 6);
+        FileInjectFault(FileFaultOp::Read, "*/f0", 1, EIO);
+        EXPECT_EQ(FileRead(f, buf, 1), -1);
+        if (reopen)
+            closeAllVfds();
+        ASSERT_EQ(FileRead(f, buf, 1), 1);
+        EXPECT_EQ(buf[0], '6');
+    }
+    // The same after a failed write.
+    ASSERT_EQ(FileSeek(f, 8, SEEK_SET), 8);
+    FileInjectFault(FileFaultOp::Write, "*/f0", 1, EIO);
+    EXPECT_EQ(FileWrite(f, "ab", 2), -1);
+    ASSERT_EQ(FileWrite(f, "ab", 2), 2);
+    ASSERT_EQ(FileSeek(f, 7, SEEK_SET), 7);
+    ASSERT_EQ(FileRead(f, buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), std::string("7ab\0", 4));
+}
+
 TEST_F(FdTest, InjectedFailuresHitTheNthMatchingCallOnly)
 {
     File f = open_new(0);
