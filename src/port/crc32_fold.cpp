@@ -80,6 +80,18 @@ QX_FOLD_TARGET inline void load_lanes(const unsigned char *p, __m512i first_xor,
     *hi4 = _mm512_permutex2var_epi64(b, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), a);
 }
 
+/*
+ * Each 128-bit lane folded into its low 64 bits with the same remainder: the
+ * high half times Z^64 (mod c) added to the low, twice (the second high half
+ * has 32 bits, so the second product fits the low half).
+ */
+QX_FOLD_TARGET inline __m512i halve_lanes(__m512i acc)
+{
+    const __m512i k = _mm512_set1_epi64((long long) fold_64);
+    __m512i once = _mm512_xor_si512(_mm512_clmulepi64_epi128(acc, k, 0x01), _mm512_maskz_mov_epi64(0x55, acc));
+    return _mm512_xor_si512(_mm512_clmulepi64_epi128(once, k, 0x01), _mm512_maskz_mov_epi64(0x55, once));
+}
+
 QX_FOLD_TARGET uint32 fold_avx512(uint32 crc, const unsigned char *p, Size len)
 {
     Size n = len & ~Size(127);
@@ -101,13 +113,12 @@ QX_FOLD_TARGET uint32 fold_avx512(uint32 crc, const unsigned char *p, Size len)
         acc_hi = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(acc_hi, k, 0x00),
                                            _mm512_clmulepi64_epi128(acc_hi, k, 0x11), next_hi, 0x96);
     }
-    /* The lanes' remainders as 128 bytes contributing what the n bytes did. */
-    __m512i high = _mm512_permutex2var_epi64(acc_lo, _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1), acc_hi);
-    __m512i low = _mm512_permutex2var_epi64(acc_lo, _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0), acc_hi);
-    alignas(64) unsigned char same[128];
-    _mm512_store_si512(same, from_lanes(high));
-    _mm512_store_si512(same + 64, from_lanes(low));
-    uint32 c = update_long(0, same, sizeof(same));
+    /* The lanes' remainders, cut to 64 bits each, as 64 bytes contributing what the n bytes did. */
+    __m512i words = _mm512_permutex2var_epi64(halve_lanes(acc_lo), _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0),
+                                              halve_lanes(acc_hi));
+    alignas(64) unsigned char same[64];
+    _mm512_store_si512(same, from_lanes(words));
+    uint32 c = update_short(0, same, sizeof(same));
     Size rest = len - n;
     return rest >= 96 ? update_long(c, p + n, rest) : update_short(c, p + n, rest);
 }

@@ -158,7 +158,7 @@ __attribute__((noinline)) inline uint32 update_long(uint32 crc, const unsigned c
  * is a string of coefficients in powers of Z, and what it contributes depends
  * only on that string modulo c. So the path splits each block into its eight
  * bit lanes, folds each lane modulo c with carry-less products, and finally
- * turns the eight remainders back into a 128-byte range with the same
+ * turns the eight remainders back into a 64-byte range with the same
  * contribution, which the tables finish.
  */
 using Poly = uint64; /* bit i: coefficient of Z^i */
@@ -234,9 +234,11 @@ constexpr Poly lane_power(int n)
 /* Folding a lane's 128 bits over the next 128: its high and low halves. */
 inline constexpr Poly fold_hi = lane_power(192);
 inline constexpr Poly fold_lo = lane_power(128);
+/* Halving a lane's remainder at the end. */
+inline constexpr Poly fold_64 = lane_power(64);
 
 /* Ranges from this length on take the carry-less path where there is one. */
-inline constexpr Size kFoldMin = 512;
+inline constexpr Size kFoldMin = 256;
 
 using LongUpdate = uint32 (*)(uint32 crc, const unsigned char *p, Size len);
 /* The long-range routine chosen for this machine (set on first use). */

@@ -85,7 +85,7 @@ TEST(WalChecksum, EightByteRoundsMatchTheByteByByteDefinition)
 }
 
 // Long ranges run as parallel chains joined afterwards, short ones in rounds
-// of sixteen bytes, and ranges from 512 bytes on through the carry-less lane
+// of sixteen bytes, and ranges from 256 bytes on through the carry-less lane
 // folding where the processor has it. Every length from 0 to 300 (each side
 // of every block and round size), each side of the folding's threshold and of
 // its 128-byte blocks, page-sized and long odd ranges, at every start
@@ -115,7 +115,7 @@ void expect_bytewise_results(Update update)
     std::vector<Size> lengths;
     for (Size len = 0; len <= 300; len++)
         lengths.push_back(len);
-    for (Size len : {383, 384, 385, 510, 511, 512, 513, 639, 640, 641, 767, 768, 769})
+    for (Size len : {383, 384, 385, 511, 512, 513, 639, 640, 641})
         lengths.push_back(len);
     for (Size len = 8191; len <= 8216; len++)
         lengths.push_back(len);
@@ -199,10 +199,12 @@ TEST(WalChecksum, FoldingConstantsAreZeroBytePowers)
     for (uint32 reg : {1u, 0x80000000u, 0x89ABCDEFu, QX_CRC32_INIT}) {
         EXPECT_EQ(as_polynomial_in_z(qx_crc_detail::fold_lo, reg), bytewise_register(reg, zeros, 128)) << reg;
         EXPECT_EQ(as_polynomial_in_z(qx_crc_detail::fold_hi, reg), bytewise_register(reg, zeros, 192)) << reg;
+        EXPECT_EQ(as_polynomial_in_z(qx_crc_detail::fold_64, reg), bytewise_register(reg, zeros, 64)) << reg;
         EXPECT_EQ(as_polynomial_in_z(qx_crc_detail::lane_poly, reg), 0u) << reg;
     }
     EXPECT_LT(qx_crc_detail::fold_lo, qx_crc_detail::Poly(1) << 32);
     EXPECT_LT(qx_crc_detail::fold_hi, qx_crc_detail::Poly(1) << 32);
+    EXPECT_LT(qx_crc_detail::fold_64, qx_crc_detail::Poly(1) << 32);
 }
 
 TEST(WalPosition, CompareAndCarry)
