@@ -164,8 +164,8 @@ __attribute__((noinline)) inline uint32 update_long(uint32 crc, const unsigned c
 using Poly = uint64; /* bit i: coefficient of Z^i */
 
 /*
- * c, from the first vector's images 1, Z(1), ..., Z^32(1): they span the
- * register's space, so the relation among them is c itself.
+ * c, from the images of the register 1 under Z^0 to Z^32: the first 32 span
+ * the register's space, so the one linear relation among all 33 is c itself.
  */
 constexpr Poly make_lane_poly()
 {
@@ -245,7 +245,7 @@ using LongUpdate = uint32 (*)(uint32 crc, const unsigned char *p, Size len);
 uint32 update_long_dispatch(uint32 crc, const unsigned char *p, Size len);
 /* Whether the carry-less path exists on this machine. */
 bool folding_supported();
-/* The carry-less path itself; only where folding_supported(). */
+/* The carry-less path itself (the tables where the processor lacks it). */
 uint32 update_folded(uint32 crc, const unsigned char *p, Size len);
 /* Tests turn the carry-less path off and on again (on: where supported). */
 void set_folding(bool on);
