@@ -142,6 +142,12 @@ void expect_bytewise_results(Update update)
                                    << cuts[1] << " " << cuts[2];
             }
         }
+    // Ranges that end exactly where their allocation does: no path reads past the last byte.
+    for (Size len : {256, 257, 300, 383, 384, 385, 8192, 8193}) {
+        std::vector<unsigned char> exact(bytes.begin(), bytes.begin() + std::ptrdiff_t(len));
+        ASSERT_EQ(update(QX_CRC32_INIT, exact.data(), len), bytewise_register(QX_CRC32_INIT, exact.data(), len))
+            << len;
+    }
     // A single flipped bit anywhere in a long range changes the checksum, in every bit lane.
     uint32 whole = update(QX_CRC32_INIT, bytes.data(), 8192);
     for (Size at : {0, 3, 4, 63, 64, 127, 128, 191, 192, 8064, 8191})
