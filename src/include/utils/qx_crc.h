@@ -148,11 +148,114 @@ __attribute__((noinline)) inline uint32 update_long(uint32 crc, const unsigned c
     }
     return update_short(crc, p, len);
 }
+
+/*
+ * The carry-less path. The checksum is not a polynomial remainder of the bit
+ * string (the table is the reflected one while the register shifts left), so
+ * the usual folding by a 32-bit polynomial cannot give it. But with Z the
+ * step by one zero byte (a linear map of the register) and c its
+ * characteristic polynomial, c(Z) = 0; the bit t of every byte, taken alone,
+ * is a string of coefficients in powers of Z, and what it contributes depends
+ * only on that string modulo c. So the path splits each block into its eight
+ * bit lanes, folds each lane modulo c with carry-less products, and finally
+ * turns the eight remainders back into a 64-byte range with the same
+ * contribution, which the tables finish.
+ */
+using Poly = uint64; /* bit i: coefficient of Z^i */
+
+/*
+ * c, from the images of the register 1 under Z^0 to Z^32: the first 32 span
+ * the register's space, so the one linear relation among all 33 is c itself.
+ */
+constexpr Poly make_lane_poly()
+{
+    uint32 images[33] = {};
+    images[0] = 1;
+    for (int i = 1; i <= 32; i++)
+        images[i] = step(images[i - 1], 0);
+    /* Elimination, each row keeping the combination of images it stands for. */
+    uint32 row[32] = {};
+    Poly combo[32] = {};
+    for (int i = 0; i <= 32; i++) {
+        uint32 v = images[i];
+        Poly which = Poly(1) << i;
+        for (int bit = 31; bit >= 0; bit--)
+            if (((v >> bit) & 1) != 0 && row[bit] != 0) {
+                v ^= row[bit];
+                which ^= combo[bit];
+            }
+        if (v == 0)
+            return which;
+        int top = 31;
+        while (((v >> top) & 1) == 0)
+            top--;
+        row[top] = v;
+        combo[top] = which;
+    }
+    return 0;
+}
+
+inline constexpr Poly lane_poly = make_lane_poly();
+static_assert((lane_poly >> 32) == 1, "the zero-byte step must have a cyclic vector");
+
+/* c(Z) applied to a register, Z as the zero-byte step. */
+constexpr uint32 apply_lane_poly(uint32 v)
+{
+    uint32 sum = 0;
+    for (int i = 0; i <= 32; i++) {
+        if (((lane_poly >> i) & 1) != 0)
+            sum ^= v;
+        v = step(v, 0);
+    }
+    return sum;
+}
+
+constexpr bool lane_poly_annihilates()
+{
+    for (int i = 0; i < 32; i++)
+        if (apply_lane_poly(uint32(1) << i) != 0)
+            return false;
+    return true;
+}
+static_assert(lane_poly_annihilates());
+
+/* Z^n modulo c. */
+constexpr Poly lane_power(int n)
+{
+    Poly r = 1;
+    for (int i = 0; i < n; i++) {
+        r <<= 1;
+        if ((r >> 32) & 1)
+            r ^= lane_poly;
+    }
+    return r;
+}
+
+/* Folding a lane's 128 bits over the next 128: its high and low halves. */
+inline constexpr Poly fold_hi = lane_power(192);
+inline constexpr Poly fold_lo = lane_power(128);
+/* Halving a lane's remainder at the end. */
+inline constexpr Poly fold_64 = lane_power(64);
+
+/* Ranges from this length on take the carry-less path where there is one. */
+inline constexpr Size kFoldMin = 256;
+
+using LongUpdate = uint32 (*)(uint32 crc, const unsigned char *p, Size len);
+/* The long-range routine chosen for this machine (set on first use). */
+uint32 update_long_dispatch(uint32 crc, const unsigned char *p, Size len);
+/* Whether the carry-less path exists on this machine. */
+bool folding_supported();
+/* The carry-less path itself (the tables where the processor lacks it). */
+uint32 update_folded(uint32 crc, const unsigned char *p, Size len);
+/* Tests turn the carry-less path off and on again (on: where supported). */
+void set_folding(bool on);
 } // namespace qx_crc_detail
 
 inline uint32 qx_crc32_update(uint32 crc, const void *data, Size len)
 {
     const unsigned char *p = static_cast<const unsigned char *>(data);
+    if (len >= qx_crc_detail::kFoldMin)
+        return qx_crc_detail::update_long_dispatch(crc, p, len);
     if (len >= 96)
         return qx_crc_detail::update_long(crc, p, len);
     return qx_crc_detail::update_short(crc, p, len);

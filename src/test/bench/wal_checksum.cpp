@@ -1,7 +1,9 @@
 // The WAL checksum over ranges of the sizes that WAL records carry: a record
 // header's 28 bytes, short record bodies, and whole pages (full-page images),
 // against the byte-at-a-time definition of the same function over the same
-// bytes (the ratio is the speed-up of the table rounds and parallel chains).
+// bytes (the ratio is the speed-up of the table rounds and parallel chains),
+// and against the tables alone, without the carry-less lane folding that
+// ranges from 256 bytes on take where the processor has it.
 // Every range starts one byte past an aligned address, as record data may.
 #include "corvex.h"
 
@@ -36,6 +38,13 @@ void BM_Checksum(benchmark::State &state)
     state.SetBytesProcessed(int64(state.iterations()) * int64(len));
 }
 
+void BM_ChecksumTables(benchmark::State &state)
+{
+    qx_crc_detail::set_folding(false);
+    BM_Checksum(state);
+    qx_crc_detail::set_folding(true);
+}
+
 void BM_ChecksumBytewise(benchmark::State &state)
 {
     std::vector<unsigned char> bytes = input();
@@ -51,7 +60,8 @@ void BM_ChecksumBytewise(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Checksum)->Arg(28)->Arg(64)->Arg(100)->Arg(200)->Arg(8192)->Arg(65536);
+BENCHMARK(BM_Checksum)->Arg(28)->Arg(64)->Arg(100)->Arg(200)->Arg(256)->Arg(384)->Arg(512)->Arg(640)->Arg(1024)->Arg(2048)->Arg(8192)->Arg(65536);
+BENCHMARK(BM_ChecksumTables)->Arg(256)->Arg(384)->Arg(512)->Arg(640)->Arg(1024)->Arg(2048)->Arg(8192)->Arg(65536);
 BENCHMARK(BM_ChecksumBytewise)->Arg(28)->Arg(64)->Arg(100)->Arg(200)->Arg(8192)->Arg(65536);
 
 BENCHMARK_MAIN();

@@ -85,17 +85,23 @@ TEST(WalChecksum, EightByteRoundsMatchTheByteByByteDefinition)
 }
 
 // Long ranges run as parallel chains joined afterwards, short ones in rounds
-// of sixteen bytes. Every length from 0 to 300 (each side of every block and
-// round size), page-sized and long odd ranges, at every start alignment to 16,
-// from several registers, fed whole and cut at random places, give exactly
-// the byte-by-byte register.
-TEST(WalChecksum, ParallelChainsMatchTheByteByByteDefinition)
+// of sixteen bytes, and ranges from 256 bytes on through the carry-less lane
+// folding where the processor has it. Every length from 0 to 300 (each side
+// of every block and round size), each side of the folding's threshold and of
+// its 128-byte blocks, page-sized and long odd ranges, at every start
+// alignment to 16, from several registers, fed whole and cut at random
+// places, give exactly the byte-by-byte register.
+using Update = uint32 (*)(uint32, const unsigned char *, Size);
+
+uint32 bytewise_register(uint32 crc, const unsigned char *p, Size len)
 {
-    auto bytewise = [](uint32 crc, const unsigned char *p, Size len) {
-        for (Size i = 0; i < len; i++)
-            crc = qx_crc_detail::step(crc, p[i]);
-        return crc;
-    };
+    for (Size i = 0; i < len; i++)
+        crc = qx_crc_detail::step(crc, p[i]);
+    return crc;
+}
+
+void expect_bytewise_results(Update update)
+{
     std::vector<unsigned char> bytes(65536 + 333 + 16);
     uint32 x = 987654321;
     auto next = [&x] {
@@ -109,15 +115,18 @@ TEST(WalChecksum, ParallelChainsMatchTheByteByByteDefinition)
     std::vector<Size> lengths;
     for (Size len = 0; len <= 300; len++)
         lengths.push_back(len);
-    for (Size len : {8191, 8192, 8193, 8216, 65536 + 333})
+    for (Size len : {383, 384, 385, 511, 512, 513, 639, 640, 641})
         lengths.push_back(len);
+    for (Size len = 8191; len <= 8216; len++)
+        lengths.push_back(len);
+    lengths.push_back(65536 + 333);
     const uint32 registers[] = {QX_CRC32_INIT, 0, 0x89ABCDEFu};
     for (Size len : lengths)
         for (Size start = 0; start < 16; start++) {
             const unsigned char *p = bytes.data() + start;
             for (uint32 reg : registers) {
-                uint32 want = bytewise(reg, p, len);
-                ASSERT_EQ(qx_crc32_update(reg, p, len), want) << "start " << start << " length " << len;
+                uint32 want = bytewise_register(reg, p, len);
+                ASSERT_EQ(update(reg, p, len), want) << "start " << start << " length " << len;
                 // The same range in up to four pieces cut at random places.
                 Size cuts[3] = {len == 0 ? 0 : next() % (len + 1), len == 0 ? 0 : next() % (len + 1),
                                 len == 0 ? 0 : next() % (len + 1)};
@@ -125,21 +134,83 @@ TEST(WalChecksum, ParallelChainsMatchTheByteByByteDefinition)
                 uint32 c = reg;
                 Size at = 0;
                 for (Size cut : cuts) {
-                    c = qx_crc32_update(c, p + at, cut - at);
+                    c = update(c, p + at, cut - at);
                     at = cut;
                 }
-                c = qx_crc32_update(c, p + at, len - at);
+                c = update(c, p + at, len - at);
                 ASSERT_EQ(c, want) << "start " << start << " length " << len << " cuts " << cuts[0] << " "
                                    << cuts[1] << " " << cuts[2];
             }
         }
-    // A single flipped bit anywhere in a long range changes the checksum.
-    uint32 whole = qx_crc32(bytes.data(), 8192);
-    for (Size at : {0, 63, 64, 191, 192, 8191}) {
-        bytes[at] ^= 0x10;
-        EXPECT_NE(qx_crc32(bytes.data(), 8192), whole) << at;
-        bytes[at] ^= 0x10;
+    // Ranges that end exactly where their allocation does: no path reads past the last byte.
+    for (Size len : {256, 257, 300, 383, 384, 385, 8192, 8193}) {
+        std::vector<unsigned char> exact(bytes.begin(), bytes.begin() + std::ptrdiff_t(len));
+        ASSERT_EQ(update(QX_CRC32_INIT, exact.data(), len), bytewise_register(QX_CRC32_INIT, exact.data(), len))
+            << len;
     }
+    // A single flipped bit anywhere in a long range changes the checksum, in every bit lane.
+    uint32 whole = update(QX_CRC32_INIT, bytes.data(), 8192);
+    for (Size at : {0, 3, 4, 63, 64, 127, 128, 191, 192, 8064, 8191})
+        for (int bit = 0; bit < 8; bit++) {
+            bytes[at] ^= (unsigned char) (1 << bit);
+            EXPECT_NE(update(QX_CRC32_INIT, bytes.data(), 8192), whole) << at << " bit " << bit;
+            bytes[at] ^= (unsigned char) (1 << bit);
+        }
+}
+
+uint32 through_update(uint32 crc, const unsigned char *p, Size len)
+{
+    return qx_crc32_update(crc, p, len);
+}
+
+/* Leaves the carry-less path on, as the rest of the program has it, whatever the test did. */
+struct FoldingOff {
+    FoldingOff() { qx_crc_detail::set_folding(false); }
+    ~FoldingOff() { qx_crc_detail::set_folding(true); }
+};
+
+TEST(WalChecksum, ParallelChainsMatchTheByteByByteDefinition)
+{
+    expect_bytewise_results(through_update);
+}
+
+TEST(WalChecksum, TablesAloneMatchTheByteByByteDefinition)
+{
+    FoldingOff off;
+    expect_bytewise_results(through_update);
+}
+
+TEST(WalChecksum, LaneFoldingMatchesTheByteByByteDefinition)
+{
+    if (!qx_crc_detail::folding_supported())
+        GTEST_SKIP() << "no carry-less folding on this processor";
+    expect_bytewise_results(qx_crc_detail::update_folded);
+}
+
+// The folding constants are Z^128 and Z^192 modulo the characteristic
+// polynomial of Z, the step by one zero byte: applied to any register as
+// polynomials in Z they give what 128 and 192 zero bytes give.
+TEST(WalChecksum, FoldingConstantsAreZeroBytePowers)
+{
+    auto as_polynomial_in_z = [](qx_crc_detail::Poly poly, uint32 reg) {
+        uint32 sum = 0;
+        for (int i = 0; i < 64; i++) {
+            if ((poly >> i) & 1)
+                sum ^= reg;
+            reg = qx_crc_detail::step(reg, 0);
+        }
+        return sum;
+    };
+    const unsigned char zeros[192] = {};
+    for (uint32 reg : {1u, 0x80000000u, 0x89ABCDEFu, QX_CRC32_INIT}) {
+        EXPECT_EQ(as_polynomial_in_z(qx_crc_detail::fold_lo, reg), bytewise_register(reg, zeros, 128)) << reg;
+        EXPECT_EQ(as_polynomial_in_z(qx_crc_detail::fold_hi, reg), bytewise_register(reg, zeros, 192)) << reg;
+        EXPECT_EQ(as_polynomial_in_z(qx_crc_detail::fold_64, reg), bytewise_register(reg, zeros, 64)) << reg;
+        EXPECT_EQ(as_polynomial_in_z(qx_crc_detail::lane_poly, reg), 0u) << reg;
+    }
+    EXPECT_LT(qx_crc_detail::fold_lo, qx_crc_detail::Poly(1) << 32);
+    EXPECT_LT(qx_crc_detail::fold_hi, qx_crc_detail::Poly(1) << 32);
+    EXPECT_LT(qx_crc_detail::fold_64, qx_crc_detail::Poly(1) << 32);
 }
 
 TEST(WalPosition, CompareAndCarry)
