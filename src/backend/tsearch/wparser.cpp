@@ -8,9 +8,11 @@
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
 #include "commands/tsearchcmds.h"
+#include "access/htup.h"
 #include "access/tupdesc.h"
 #include "executor/tuptable.h"
 #include "funcapi.h"
+#include "nodes/execnodes.h"
 #include "tsearch/ts_cache.h"
 #include "tsearch/ts_public.h"
 #include "tsearch/ts_type.h"
@@ -28,21 +30,21 @@ struct TokenTypeListing {
 
 /*
  * A token while the text is parsed: its place in the listing's copy of the
- * text; then its text value, made in one block for all the tokens, so that
- * a row costs no allocation or copy of its own.
+ * text; then its whole result row, made in one block for all the tokens, so
+ * that a call returns a row without forming, allocating or copying.
  */
 struct ParsedToken {
     int type;
     int len;
     const char *start;
-    text *value;
+    HeapTupleHeader row;
 };
 
 struct TokenListing {
     int cur;
     int len;
     ParsedToken *list;
-    char *values; /* the block of the tokens' text values */
+    char *rows; /* the block of the tokens' rows */
 };
 
 void token_type_firstcall(FunctionCallFrame *fcinfo, Oid prsid)
@@ -109,24 +111,24 @@ void parse_firstcall(FunctionCallFrame *fcinfo, Oid prsid, text *txt)
     FunctionCall1(&prs->end, prsdata);
     st->len = st->cur;
     st->cur = 0;
-    Size area = 0;
-    for (int i = 0; i < st->len; i++)
-        area += INTALIGN(VARHDRSZ + (Size) st->list[i].len);
-    st->values = static_cast<char *>(palloc(Max(area, (Size) 1)));
-    char *next = st->values;
-    for (int i = 0; i < st->len; i++) {
-        ParsedToken &t = st->list[i];
-        t.value = reinterpret_cast<text *>(next);
-        SET_VARSIZE(t.value, VARHDRSZ + (uint32) t.len);
-        memcpy(VARDATA(t.value), t.start, (size_t) t.len);
-        next += INTALIGN(VARHDRSZ + (Size) t.len);
-    }
-    pfree(copy);
-    funcctx->user_state = st;
     TupleDesc tupdesc = CreateTemplateTupleDesc(2, false);
     TupleDescInitEntry(tupdesc, 1, "tokid", INT4OID, -1, 0);
     TupleDescInitEntry(tupdesc, 2, "token", TEXTOID, -1, 0);
     funcctx->tuple_desc = BlessTupleDesc(tupdesc);
+    /* The rows are the bytes heap_form_tuple makes of (type, token text). */
+    Size area = 0;
+    for (int i = 0; i < st->len; i++)
+        area += MAXALIGN(heap_int4_text_tuple_length(st->list[i].len));
+    st->rows = static_cast<char *>(palloc(Max(area, (Size) 1)));
+    char *next = st->rows;
+    for (int i = 0; i < st->len; i++) {
+        ParsedToken &t = st->list[i];
+        t.row = reinterpret_cast<HeapTupleHeader>(next);
+        heap_fill_int4_text_tuple(funcctx->tuple_desc, t.row, t.type, t.start, t.len);
+        next += MAXALIGN(heap_int4_text_tuple_length(t.len));
+    }
+    pfree(copy);
+    funcctx->user_state = st;
     MemoryContextSwitchTo(oldcontext);
 }
 
@@ -135,13 +137,14 @@ Datum parse_nextcall(FunctionCallFrame *fcinfo)
     MultiCallState *funcctx = per_MultiFuncCall(fcinfo);
     auto *st = static_cast<TokenListing *>(funcctx->user_state);
     if (st->cur < st->len) {
-        ParsedToken &row = st->list[st->cur++];
-        Datum values[2] = {Int32GetDatum(row.type), PointerGetDatum(row.value)};
-        bool nulls[2] = {false, false};
-        return MultiFuncReturnRow(fcinfo, funcctx, values, nulls);
+        /* The row lives until the end of the set, as the protocol's caller needs it only until the next call. */
+        HeapTupleHeader row = st->list[st->cur++].row;
+        funcctx->call_count++;
+        ((SetResultInfo *) fcinfo->result_info)->isDone = ExprMultipleResult;
+        return PointerGetDatum(row);
     }
     pfree(st->list);
-    pfree(st->values);
+    pfree(st->rows);
     pfree(st);
     return MultiFuncReturnDone(fcinfo, funcctx);
 }
