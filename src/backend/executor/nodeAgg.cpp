@@ -180,6 +180,15 @@ void agg_start_transition(const AggSupport *support, PerGroupState *pergroup, Me
 void agg_advance_transition(AggSupport *support, PerGroupState *pergroup, FunctionCallFrame *frame, int argCount,
                             Node *callContext, MemoryContext aggContext, MemoryContext tmpMemory)
 {
+    /*
+     * count(*)'s step is int8inc's increment, made here without the call; at
+     * the top of the range the call is made, so its overflow error stays.
+     */
+    if (support->transFn.entry_point == int8inc && argCount == 0 && support->transTypeByVal &&
+        !pergroup->transValueIsNull && DatumGetInt64(pergroup->transValue) < std::numeric_limits<int64>::max()) {
+        pergroup->transValue = Int64GetDatum(DatumGetInt64(pergroup->transValue) + 1);
+        return;
+    }
     if (support->transFn.is_strict) {
         for (int i = 1; i <= argCount; i++)
             if (frame->arg_nulls[i])

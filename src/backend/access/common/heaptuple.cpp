@@ -333,6 +333,9 @@ namespace {
 /* No null bitmap and no oid: the data area starts after the fixed header. */
 constexpr int int4_text_hoff = (int) MAXALIGN(SizeofHeapTupleHeader);
 
+/* heap_int4_text_tuple_length's limit of the 1-byte header, written out where varatt.h is not at hand. */
+static_assert(VARATT_SHORT_MAX == 0x7F, "1-byte header limit");
+
 /* A text of len bytes stored with a 1-byte header (heap_fill_tuple's rule for a plain 'x' column). */
 inline bool int4_text_short(int len)
 {
@@ -340,12 +343,6 @@ inline bool int4_text_short(int len)
 }
 
 } // namespace
-
-uint32 heap_int4_text_tuple_length(int len)
-{
-    /* The int4 takes the first 4 bytes, so a 4-byte header needs no padding either. */
-    return (uint32) (int4_text_hoff + 4 + (int4_text_short(len) ? 1 : VARHDRSZ) + len);
-}
 
 void heap_fill_int4_text_tuple(TupleDesc tupleDescriptor, HeapTupleHeader td, int32 id, const char *bytes, int len)
 {
@@ -356,7 +353,7 @@ void heap_fill_int4_text_tuple(TupleDesc tupleDescriptor, HeapTupleHeader td, in
     uint32 total = heap_int4_text_tuple_length(len);
     /* The header as heap_form_tuple leaves it: every field it does not set is zero, so is the padding. */
     memset(td, 0, (size_t) int4_text_hoff);
-    HeapTupleHeaderSetDatumLength(td, total);
+    SET_VARSIZE(&td->t_choice.t_datum.datum_len_, total);
     HeapTupleHeaderSetTypeId(td, tupleDescriptor->tdtypeid);
     HeapTupleHeaderSetTypMod(td, tupleDescriptor->tdtypmod);
     HeapTupleHeaderSetNatts(td, 2);
