@@ -30,8 +30,8 @@ struct TokenTypeListing {
 
 /*
  * A token while the text is parsed: its place in the listing's copy of the
- * text; then its whole result row, made in one block for all the tokens, so
- * that a call returns a row without forming, allocating or copying.
+ * text; then its whole result row, made with the others in a few large
+ * blocks, so that a call returns a row without forming, allocating or copying.
  */
 struct ParsedToken {
     int type;
@@ -43,8 +43,7 @@ struct ParsedToken {
 struct TokenListing {
     int cur;
     int len;
-    ParsedToken *list;
-    char *rows; /* the block of the tokens' rows */
+    ParsedToken *list; /* the rows' blocks go with the set's memory context */
 };
 
 void token_type_firstcall(FunctionCallFrame *fcinfo, Oid prsid)
@@ -115,17 +114,26 @@ void parse_firstcall(FunctionCallFrame *fcinfo, Oid prsid, text *txt)
     TupleDescInitEntry(tupdesc, 1, "tokid", INT4OID, -1, 0);
     TupleDescInitEntry(tupdesc, 2, "token", TEXTOID, -1, 0);
     funcctx->tuple_desc = BlessTupleDesc(tupdesc);
-    /* The rows are the bytes heap_form_tuple makes of (type, token text). */
-    Size area = 0;
-    for (int i = 0; i < st->len; i++)
-        area += MAXALIGN(heap_int4_text_tuple_length(st->list[i].len));
-    st->rows = static_cast<char *>(palloc(Max(area, (Size) 1)));
-    char *next = st->rows;
-    for (int i = 0; i < st->len; i++) {
-        ParsedToken &t = st->list[i];
-        t.row = reinterpret_cast<HeapTupleHeader>(next);
-        heap_fill_int4_text_tuple(funcctx->tuple_desc, t.row, t.type, t.start, t.len);
-        next += MAXALIGN(heap_int4_text_tuple_length(t.len));
+    /*
+     * The rows are the bytes heap_form_tuple makes of (type, token text),
+     * in blocks of at most row_block bytes (or one larger row), so that a
+     * text of very many tokens needs no allocation past the limit.
+     */
+    constexpr Size row_block = (Size) 1024 * 1024;
+    for (int i = 0; i < st->len;) {
+        int end = i;
+        Size area = 0;
+        do {
+            area += MAXALIGN(heap_int4_text_tuple_length(st->list[end].len));
+            end++;
+        } while (end < st->len && area + MAXALIGN(heap_int4_text_tuple_length(st->list[end].len)) <= row_block);
+        char *next = static_cast<char *>(palloc(area));
+        for (; i < end; i++) {
+            ParsedToken &t = st->list[i];
+            t.row = reinterpret_cast<HeapTupleHeader>(next);
+            heap_fill_int4_text_tuple(funcctx->tuple_desc, t.row, t.type, t.start, t.len);
+            next += MAXALIGN(heap_int4_text_tuple_length(t.len));
+        }
     }
     pfree(copy);
     funcctx->user_state = st;
@@ -144,7 +152,6 @@ Datum parse_nextcall(FunctionCallFrame *fcinfo)
         return PointerGetDatum(row);
     }
     pfree(st->list);
-    pfree(st->rows);
     pfree(st);
     return MultiFuncReturnDone(fcinfo, funcctx);
 }

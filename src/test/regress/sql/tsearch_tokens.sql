@@ -62,6 +62,10 @@ EXPLAIN (ANALYZE, TIMING off, COSTS off) SELECT count(*) FROM (SELECT ts_parse('
 -- tokens on both sides of the 1-byte header's limit (126 bytes): the rows' values and their sizes
 SELECT (r).tokid, octet_length((r).token) AS len, left((r).token, 2) AS starts, qx_column_size(r) AS row_size
 FROM (SELECT ts_parse('default', repeat('a', 126) || ' ' || repeat('b', 127) || ' ' || repeat('c', 2000)) AS r) s;
+-- rows of a text of many tokens, made in more than one block, each in its place
+SELECT count(*) AS tokens, string_agg((r).token, '') = repeat('ab ', 40000) AS whole,
+       sum(CASE WHEN (r).token = 'ab' AND (r).tokid = 1 THEN 1 ELSE 0 END) AS words
+FROM (SELECT ts_parse('default', repeat('ab ', 40000)) AS r) s;
 -- an error in the middle of a set; the next set is whole
 SELECT t::int4 FROM (SELECT (ts_parse('default', '1 2 x 3')).token AS t) s WHERE t <> ' ';
 SELECT (ts_parse('default', '1 2 x 3')).token;
