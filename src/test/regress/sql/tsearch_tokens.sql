@@ -66,6 +66,9 @@ FROM (SELECT ts_parse('default', repeat('a', 126) || ' ' || repeat('b', 127) || 
 SELECT count(*) AS tokens, string_agg((r).token, '') = repeat('ab ', 40000) AS whole,
        sum(CASE WHEN (r).token = 'ab' AND (r).tokid = 1 THEN 1 ELSE 0 END) AS words
 FROM (SELECT ts_parse('default', repeat('ab ', 40000)) AS r) s;
+-- a token longer than the largest block, between two short ones
+SELECT (r).tokid, octet_length((r).token) AS len, left((r).token, 2) AS starts
+FROM (SELECT ts_parse('default', 'ab ' || repeat('x', 1500000) || ' cd') AS r) s;
 -- an error in the middle of a set; the next set is whole
 SELECT t::int4 FROM (SELECT (ts_parse('default', '1 2 x 3')).token AS t) s WHERE t <> ' ';
 SELECT (ts_parse('default', '1 2 x 3')).token;
