@@ -177,9 +177,29 @@ void agg_start_transition(const AggSupport *support, PerGroupState *pergroup, Me
     pergroup->noTransValue = support->initValueIsNull;
 }
 
+namespace {
+
+/*
+ * count(*)'s step is int8inc's increment, made without the call; false,
+ * with nothing done, for any other step and at the top of the range, where
+ * the call is made so that its overflow error stays.
+ */
+inline bool count_star_step(const AggSupport *support, PerGroupState *pergroup, int argCount)
+{
+    if (support->transFn.entry_point != int8inc || argCount != 0 || !support->transTypeByVal ||
+        pergroup->transValueIsNull || DatumGetInt64(pergroup->transValue) == std::numeric_limits<int64>::max())
+        return false;
+    pergroup->transValue = Int64GetDatum(DatumGetInt64(pergroup->transValue) + 1);
+    return true;
+}
+
+} // namespace
+
 void agg_advance_transition(AggSupport *support, PerGroupState *pergroup, FunctionCallFrame *frame, int argCount,
                             Node *callContext, MemoryContext aggContext, MemoryContext tmpMemory)
 {
+    if (count_star_step(support, pergroup, argCount))
+        return;
     if (support->transFn.is_strict) {
         for (int i = 1; i <= argCount; i++)
             if (frame->arg_nulls[i])
@@ -288,7 +308,8 @@ void advance_aggregates(AggNodeState *aggstate, PerGroupState *pergroup)
         PerAggState *peragg = &aggstate->perAgg[aggno];
         /* count(*) has nothing to evaluate. */
         if (peragg->inputCount == 0) {
-            advance_one(aggstate, peragg, &pergroup[aggno], &frame);
+            if (!count_star_step(&peragg->support, &pergroup[aggno], peragg->argCount))
+                advance_one(aggstate, peragg, &pergroup[aggno], &frame);
             continue;
         }
         TupleTableSlot *slot = ExecProject(peragg->argProjection, nullptr);

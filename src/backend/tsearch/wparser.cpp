@@ -8,9 +8,11 @@
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
 #include "commands/tsearchcmds.h"
+#include "access/htup.h"
 #include "access/tupdesc.h"
 #include "executor/tuptable.h"
 #include "funcapi.h"
+#include "nodes/execnodes.h"
 #include "tsearch/ts_cache.h"
 #include "tsearch/ts_public.h"
 #include "tsearch/ts_type.h"
@@ -27,23 +29,48 @@ struct TokenTypeListing {
 };
 
 /*
- * A token while the text is parsed: its place in the listing's copy of the
- * text; then its text value, made in one block for all the tokens, so that
- * a row costs no allocation or copy of its own.
+ * The rows of a text's tokens, in order, made as the parser cuts them, in
+ * blocks chained in that order: each row heap_form_tuple's bytes, the next
+ * one at the MAXALIGNed end of the one before. A call returns the next row
+ * as it is, without forming, allocating or copying.
  */
-struct ParsedToken {
-    int type;
-    int len;
-    const char *start;
-    text *value;
+struct RowBlock {
+    RowBlock *next;
+    Size size; /* of the whole block */
+    Size used; /* bytes of rows from rows() */
+    char *rows() { return reinterpret_cast<char *>(this) + MAXALIGN(sizeof(RowBlock)); }
 };
 
 struct TokenListing {
-    int cur;
-    int len;
-    ParsedToken *list;
-    char *values; /* the block of the tokens' text values */
+    RowBlock *first;
+    RowBlock *last;
+    RowBlock *cur; /* the block of the next row, null after the last */
+    Size offset;   /* the next row's place in cur */
 };
+
+/* Room for a row of rowlen bytes at the end of the chain; blocks grow to 1 MB, or a row's own size. */
+char *row_room(TokenListing *st, Size rowlen, Size first_size)
+{
+    constexpr Size max_block = (Size) 1024 * 1024;
+    constexpr Size head = MAXALIGN(sizeof(RowBlock));
+    RowBlock *last = st->last;
+    if (last == nullptr || head + last->used + rowlen > last->size) {
+        Size size = last == nullptr ? first_size : Min(2 * last->size, max_block);
+        size = Max(size, head + rowlen);
+        auto *block = static_cast<RowBlock *>(palloc(size));
+        block->next = nullptr;
+        block->size = size;
+        block->used = 0;
+        if (last == nullptr)
+            st->first = block;
+        else
+            last->next = block;
+        st->last = last = block;
+    }
+    char *room = last->rows() + last->used;
+    last->used += rowlen;
+    return room;
+}
 
 void token_type_firstcall(FunctionCallFrame *fcinfo, Oid prsid)
 {
@@ -87,46 +114,31 @@ void parse_firstcall(FunctionCallFrame *fcinfo, Oid prsid, text *txt)
     MultiCallState *funcctx = init_MultiFuncCall(fcinfo);
     MemoryContext oldcontext = MemoryContextSwitchTo(funcctx->multi_call_context);
     auto *st = static_cast<TokenListing *>(palloc0(sizeof(TokenListing)));
-    st->len = 16;
-    st->list = static_cast<ParsedToken *>(palloc(sizeof(ParsedToken) * (Size) st->len));
     TSParserCacheRecord *prs = lookup_ts_parser_cache(prsid);
+    TupleDesc tupdesc = CreateTemplateTupleDesc(2, false);
+    TupleDescInitEntry(tupdesc, 1, "tokid", INT4OID, -1, 0);
+    TupleDescInitEntry(tupdesc, 2, "token", TEXTOID, -1, 0);
+    funcctx->tuple_desc = BlessTupleDesc(tupdesc);
     auto textlen = (int32) VARSIZE_ANY_EXHDR(txt);
     char *copy = static_cast<char *>(palloc((Size) textlen + 1));
     memcpy(copy, VARDATA_ANY(txt), (size_t) textlen);
     copy[textlen] = '\0';
+    /* A first block about the size a text of ordinary words needs: some 24 bytes of rows per byte of text. */
+    Size first_size = Min(Max((Size) textlen * 24, (Size) 1024), (Size) 1024 * 1024);
     Datum prsdata = FunctionCall2(&prs->start, PointerGetDatum(copy), Int32GetDatum(textlen));
     char *lex = nullptr;
     int llen = 0;
     int type;
     while ((type = parser_next_token(prs, prsdata, &lex, &llen)) > 0) {
-        if (st->cur >= st->len) {
-            st->len *= 2;
-            st->list = static_cast<ParsedToken *>(repalloc(st->list, sizeof(ParsedToken) * (Size) st->len));
-        }
-        st->list[st->cur] = {type, llen, lex, nullptr};
-        st->cur++;
+        Size rowlen = MAXALIGN(heap_int4_text_tuple_length(llen));
+        auto *row = reinterpret_cast<HeapTupleHeader>(row_room(st, rowlen, first_size));
+        heap_fill_int4_text_tuple(funcctx->tuple_desc, row, type, lex, llen);
     }
     FunctionCall1(&prs->end, prsdata);
-    st->len = st->cur;
-    st->cur = 0;
-    Size area = 0;
-    for (int i = 0; i < st->len; i++)
-        area += INTALIGN(VARHDRSZ + (Size) st->list[i].len);
-    st->values = static_cast<char *>(palloc(Max(area, (Size) 1)));
-    char *next = st->values;
-    for (int i = 0; i < st->len; i++) {
-        ParsedToken &t = st->list[i];
-        t.value = reinterpret_cast<text *>(next);
-        SET_VARSIZE(t.value, VARHDRSZ + (uint32) t.len);
-        memcpy(VARDATA(t.value), t.start, (size_t) t.len);
-        next += INTALIGN(VARHDRSZ + (Size) t.len);
-    }
     pfree(copy);
+    st->cur = st->first;
+    st->offset = 0;
     funcctx->user_state = st;
-    TupleDesc tupdesc = CreateTemplateTupleDesc(2, false);
-    TupleDescInitEntry(tupdesc, 1, "tokid", INT4OID, -1, 0);
-    TupleDescInitEntry(tupdesc, 2, "token", TEXTOID, -1, 0);
-    funcctx->tuple_desc = BlessTupleDesc(tupdesc);
     MemoryContextSwitchTo(oldcontext);
 }
 
@@ -134,14 +146,23 @@ Datum parse_nextcall(FunctionCallFrame *fcinfo)
 {
     MultiCallState *funcctx = per_MultiFuncCall(fcinfo);
     auto *st = static_cast<TokenListing *>(funcctx->user_state);
-    if (st->cur < st->len) {
-        ParsedToken &row = st->list[st->cur++];
-        Datum values[2] = {Int32GetDatum(row.type), PointerGetDatum(row.value)};
-        bool nulls[2] = {false, false};
-        return MultiFuncReturnRow(fcinfo, funcctx, values, nulls);
+    if (st->cur != nullptr) {
+        /* The row lives until the end of the set, as the protocol's caller needs it only until the next call. */
+        auto *row = reinterpret_cast<HeapTupleHeader>(st->cur->rows() + st->offset);
+        st->offset += MAXALIGN(VARSIZE(row));
+        if (st->offset >= st->cur->used) {
+            st->cur = st->cur->next;
+            st->offset = 0;
+        }
+        funcctx->call_count++;
+        ((SetResultInfo *) fcinfo->result_info)->isDone = ExprMultipleResult;
+        return PointerGetDatum(row);
     }
-    pfree(st->list);
-    pfree(st->values);
+    for (RowBlock *block = st->first; block != nullptr;) {
+        RowBlock *next = block->next;
+        pfree(block);
+        block = next;
+    }
     pfree(st);
     return MultiFuncReturnDone(fcinfo, funcctx);
 }

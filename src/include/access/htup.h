@@ -196,6 +196,18 @@ HeapTuple heap_form_tuple(TupleDesc tupleDescriptor, const Datum *values, const 
  */
 bool heap_form_tuple_in(TupleDesc tupleDescriptor, const Datum *values, const bool *isnull, HeapTuple tuple,
                         void *room, Size roomsize);
+/*
+ * Rows of an int4 and a text column, neither null, no oid (the shape of a set
+ * function's (id, text) rows), formed without the general walk: the length
+ * of the row heap_form_tuple makes for a text of len bytes, and that row's
+ * bytes written whole at td (MAXALIGNed, that many bytes of room).
+ */
+inline uint32 heap_int4_text_tuple_length(int len)
+{
+    /* Header 24 bytes, the int4, then the text: a 1-byte header up to 126 bytes, else 4 bytes and no padding. */
+    return (uint32) (MAXALIGN(SizeofHeapTupleHeader) + 4 + ((Size) len + 1 <= 0x7F ? 1 : 4) + (Size) len);
+}
+void heap_fill_int4_text_tuple(TupleDesc tupleDescriptor, HeapTupleHeader td, int32 id, const char *bytes, int len);
 /* The older form: nulls[i] == 'n' means null. */
 HeapTuple heap_formtuple(TupleDesc tupleDescriptor, const Datum *values, const char *nulls);
 /* A new tuple with the flagged columns replaced; ctid, own position, table and OID kept. */

@@ -330,6 +330,50 @@ bool heap_form_tuple_in(TupleDesc tupleDescriptor, const Datum *values, const bo
 
 namespace {
 
+/* No null bitmap and no oid: the data area starts after the fixed header. */
+constexpr int int4_text_hoff = (int) MAXALIGN(SizeofHeapTupleHeader);
+
+/* heap_int4_text_tuple_length's limit of the 1-byte header, written out where varatt.h is not at hand. */
+static_assert(VARATT_SHORT_MAX == 0x7F, "1-byte header limit");
+
+/* A text of len bytes stored with a 1-byte header (heap_fill_tuple's rule for a plain 'x' column). */
+inline bool int4_text_short(int len)
+{
+    return (Size) len + 1 <= VARATT_SHORT_MAX;
+}
+
+} // namespace
+
+void heap_fill_int4_text_tuple(TupleDesc tupleDescriptor, HeapTupleHeader td, int32 id, const char *bytes, int len)
+{
+    Assert(tupleDescriptor->natts == 2 && !tupleDescriptor->tdhasoid);
+    Assert(tupleDescriptor->attrs[0]->attlen == 4 && tupleDescriptor->attrs[0]->attbyval);
+    Assert(tupleDescriptor->attrs[1]->attlen == -1 && tupleDescriptor->attrs[1]->attstorage == 'x' &&
+           tupleDescriptor->attrs[1]->attalign == 'i');
+    uint32 total = heap_int4_text_tuple_length(len);
+    /* The header as heap_form_tuple leaves it: every field it does not set is zero, so is the padding. */
+    memset(td, 0, (size_t) int4_text_hoff);
+    SET_VARSIZE(&td->t_choice.t_datum.datum_len_, total);
+    HeapTupleHeaderSetTypeId(td, tupleDescriptor->tdtypeid);
+    HeapTupleHeaderSetTypMod(td, tupleDescriptor->tdtypmod);
+    HeapTupleHeaderSetNatts(td, 2);
+    td->t_infomask = HEAP_HASVARWIDTH;
+    td->t_hoff = (uint8) int4_text_hoff;
+    char *data = (char *) td + int4_text_hoff;
+    memcpy(data, &id, sizeof(id));
+    data += sizeof(id);
+    if (int4_text_short(len)) {
+        SET_VARSIZE_SHORT(data, (uint32) len + 1);
+        data += 1;
+    } else {
+        SET_VARSIZE(data, (uint32) len + VARHDRSZ);
+        data += VARHDRSZ;
+    }
+    memcpy(data, bytes, (size_t) len);
+}
+
+namespace {
+
 /* Null flags from the older character form ('n' = null). */
 bool *nulls_from_chars(int natts, const char *nulls)
 {

@@ -41,6 +41,9 @@ SET enable_mergejoin = off;
 SET enable_material = off;
 SELECT v.n, p.tokid, p.token FROM (VALUES (1), (2), (3)) AS v(n), ts_parse('default', 'ab cd') AS p
 ORDER BY v.n, p.token;
+-- and in the select list of the inner side, each rescan starting the set afresh
+SELECT v.n, s.r FROM (VALUES (1), (2)) AS v(n), (SELECT ts_parse('default', 'ab cd') AS r OFFSET 0) AS s
+ORDER BY v.n, (s.r).token;
 RESET enable_hashjoin;
 RESET enable_mergejoin;
 RESET enable_material;
@@ -48,6 +51,27 @@ RESET enable_material;
 SELECT count(*) FROM ts_parse('default', NULL);
 SELECT ts_parse('default', NULL);
 SELECT count(*) FROM ts_parse(NULL::oid, 'x');
+-- beside a set of another length (rows until both end together); counted, also by EXPLAIN ANALYZE
+SELECT ts_parse('default', 'a b c') AS r, generate_series(1, 2) AS n;
+SELECT count(*) AS tokens, sum(CASE WHEN (r).tokid = 12 THEN 1 ELSE 0 END) AS spaces
+FROM (SELECT ts_parse('default', t) AS r FROM regress_texts) s;
+\o | sed -e 's/Total runtime: [0-9.]* ms/Total runtime: N ms/'
+EXPLAIN (ANALYZE, TIMING off, COSTS off) SELECT ts_parse('default', 'ab cd ef');
+EXPLAIN (ANALYZE, TIMING off, COSTS off) SELECT count(*) FROM (SELECT ts_parse('default', t) FROM regress_texts) s;
+\o
+-- tokens on both sides of the 1-byte header's limit (126 bytes): the rows' values and their sizes
+SELECT (r).tokid, octet_length((r).token) AS len, left((r).token, 2) AS starts, qx_column_size(r) AS row_size
+FROM (SELECT ts_parse('default', repeat('a', 126) || ' ' || repeat('b', 127) || ' ' || repeat('c', 2000)) AS r) s;
+-- rows of a text of many tokens, made in more than one block, each in its place
+SELECT count(*) AS tokens, string_agg((r).token, '') = repeat('ab ', 40000) AS whole,
+       sum(CASE WHEN (r).token = 'ab' AND (r).tokid = 1 THEN 1 ELSE 0 END) AS words
+FROM (SELECT ts_parse('default', repeat('ab ', 40000)) AS r) s;
+-- a token longer than the largest block, between two short ones
+SELECT (r).tokid, octet_length((r).token) AS len, left((r).token, 2) AS starts
+FROM (SELECT ts_parse('default', 'ab ' || repeat('x', 1500000) || ' cd') AS r) s;
+-- an error in the middle of a set; the next set is whole
+SELECT t::int4 FROM (SELECT (ts_parse('default', '1 2 x 3')).token AS t) s WHERE t <> ' ';
+SELECT (ts_parse('default', '1 2 x 3')).token;
 -- documents against the tokens: each mapped token that the dictionary knows takes the next position
 CREATE FUNCTION regress_pieced(cfg regconfig, doc text) RETURNS tsvector AS $$
   WITH toks AS (SELECT row_number() OVER () AS n, tokid, token FROM ts_parse('default', doc)),

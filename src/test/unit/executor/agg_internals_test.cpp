@@ -12,12 +12,14 @@
 #include "support/planner_query.h"
 #include "support/sql_rows.h"
 #include "support/template1_backend.h"
+#include "test_support.h"
 #include "utils/lsyscache.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,48 @@ TEST_F(AggInternals, NullFromAStrictTransitionEndsTheGroup)
             if (got != c.want)
                 out.push_back(std::string(c.sql) + (c.strictFinal ? " (strict final)" : "") + " => " + got +
                               " (want " + c.want + ")");
+        }
+        return out;
+    });
+    EXPECT_EQ(lines, Lines{});
+}
+
+// count(*) counts without calling its transition function, up to the last
+// bigint, which it reaches; one row more fails as the function's own
+// overflow does. Sorted and hashed grouping count the same.
+TEST_F(AggInternals, CountStarReachesTheLastBigintAndRefusesOneMore)
+{
+    constexpr int64 last = std::numeric_limits<int64>::max();
+    struct Case {
+        const char *sql;
+        int64 start;
+        const char *want;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT count(*) FROM four", 0, "[4]"},
+        {"SELECT count(*) FROM four", last - 4, "[9223372036854775807]"},
+        {"SELECT count(*) FROM four", last - 3, "error 22003: bigint out of range"},
+        {"SELECT b / 30, count(*) FROM four GROUP BY b / 30", last - 2, "[0,9223372036854775807 1,9223372036854775807]"},
+        {"SELECT b / 30, count(*) FROM four GROUP BY b / 30", last - 1, "error 22003: bigint out of range"},
+    };
+    Lines lines = run(kFour, [&] {
+        Lines out;
+        for (const Case &c : cases) {
+            std::string got;
+            auto err = catch_error_in_subtransaction([&] {
+                got = with_started(plan_statement(c.sql), [&](PlanNodeState *top) {
+                    AggNodeState *agg = agg_of(top);
+                    if (agg == nullptr || agg->numAggs != 1)
+                        return std::string("no Agg node with one aggregate");
+                    agg->perAgg[0].support.initValue = Int64GetDatum(c.start);
+                    return drain(top);
+                });
+            });
+            if (err)
+                got = "error " + err->sqlstate_text() + ": " + err->message;
+            if (got != c.want)
+                out.push_back(std::string(c.sql) + " from " + std::to_string(c.start) + " => " + got + " (want " +
+                              c.want + ")");
         }
         return out;
     });

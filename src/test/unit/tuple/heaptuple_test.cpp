@@ -194,6 +194,31 @@ TEST_F(HeapTupleTest, FormingInTheRoomZeroesEveryGapOfEveryLayout)
     }
 }
 
+// The (int4, text) rows written without the general walk are heap_form_tuple's
+// bytes, over room that held garbage: on both sides of the 1-byte header's
+// limit (126 bytes of text), for an empty text, with a blessed row type.
+TEST_F(HeapTupleTest, Int4TextRowsAreTheGeneralFormersBytes)
+{
+    TupleDesc d = make_desc({INT4, TEXT});
+    d->tdtypeid = 2249;
+    d->tdtypmod = 7;
+    for (int len : {0, 1, 3, 125, 126, 127, 128, 300, 5000}) {
+        for (int32 id : {0, 1, -1, 23, INT32_MAX}) {
+            std::string what = "text of " + std::to_string(len) + " bytes, id " + std::to_string(id);
+            HeapTuple want = form(d, {Int32GetDatum(id), make_varlena((size_t) len + VARHDRSZ, 'k')});
+            uint32 length = heap_int4_text_tuple_length(len);
+            ASSERT_EQ(length, want->t_len) << what;
+            std::vector<int64> room((length + 7) / sizeof(int64), int64(0x5A5A5A5A5A5A5A5A));
+            std::string bytes((size_t) len, 'k');
+            heap_fill_int4_text_tuple(d, reinterpret_cast<HeapTupleHeader>(room.data()), id, bytes.data(), len);
+            EXPECT_EQ(memcmp(room.data(), want->t_data, length), 0) << what;
+        }
+    }
+    // The limit itself: a 126-byte text takes a 1-byte header, a 127-byte one a 4-byte header.
+    EXPECT_EQ(heap_int4_text_tuple_length(126), 24u + 4 + 1 + 126);
+    EXPECT_EQ(heap_int4_text_tuple_length(127), 24u + 4 + 4 + 127);
+}
+
 TEST_F(HeapTupleTest, ShortVarlenaConversionRules)
 {
     TupleDesc x = make_desc({INT2, TEXT});  // text storage 'x'
