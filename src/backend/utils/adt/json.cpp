@@ -51,7 +51,7 @@ constexpr int JSON_STACK_CHUNK = 32;
 /* Excerpt length a context line aims for. */
 constexpr int JSON_CONTEXT_BYTES = 50;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 constexpr bool is_word_byte(char c)
 {
@@ -384,7 +384,13 @@ inline const unsigned char *first_found(const unsigned char *s, __m128i found)
 
 inline const unsigned char *string_stop(const unsigned char *s, const unsigned char *end)
 {
-    /* Far from the end, the first bytes are tested unrolled, with no step or bound per byte. */
+    /*
+     * Far from the end, the first bytes are tested unrolled, with no step or
+     * bound per byte. Each test is a branch the predictor follows: the scan
+     * itself adds no delay to finding the next token, where a block test
+     * would (its stop position comes from the loaded data; measured slower
+     * on short strings).
+     */
     if (end - s >= 2 * JSON_SHORT_RUN) {
 #pragma GCC unroll 8
         for (int i = 0; i < JSON_SHORT_RUN; i++)
@@ -397,13 +403,25 @@ inline const unsigned char *string_stop(const unsigned char *s, const unsigned c
     return s;
 }
 
-/* Runs of one blank (", " and ": ") are the common case. */
+constexpr auto blank_bytes = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; c++)
+        t[(size_t) c] = is_blank((char) c);
+    return t;
+}();
+
+/*
+ * Runs of one blank (", " and ": ") are the common case. Every blank is at
+ * most a space, so one comparison passes the usual non-blank byte.
+ */
 inline const unsigned char *skip_blanks(const unsigned char *s, const unsigned char *end)
 {
-    if (!is_blank((char) *s))
+    if (*s > ' ')
         return s;
-    s++;
-    if (!is_blank((char) *s))
+    /* s[1] is there: s[0] is no NUL. */
+    if (*s == ' ' && s[1] > ' ')
+        return s + 1;
+    if (!blank_bytes[*s])
         return s;
     return blank_run_end(s + 1, end);
 }
@@ -429,6 +447,11 @@ inline const unsigned char *quick_string(const unsigned char *s, const unsigned 
 {
     for (s++;;) {
         s = string_stop(s, end);
+        /*
+         * Hides where s came from: the stop byte is loaded again here instead
+         * of every byte of the scan being kept aside for this test.
+         */
+        __asm__("" : "+r"(s));
         if (*s == '"')
             return s + 1;
         if (*s != '\\')
@@ -473,12 +496,29 @@ inline const unsigned char *quick_number(const unsigned char *s)
     return word_bytes[*s] ? nullptr : s;
 }
 
-/* Whether the word at s is the keyword kw, followed by no further word byte. */
-inline bool quick_keyword(const unsigned char *s, const char *kw, int len)
+inline uint32 load32(const unsigned char *s)
 {
-    for (int i = 0; i < len; i++)
-        if (s[i] != (unsigned char) kw[i])
+    uint32 v;
+    memcpy(&v, s, sizeof v);
+    return v;
+}
+
+/*
+ * Whether the word at s is the keyword kw (4 or 5 bytes), followed by no
+ * further word byte. Far from the end its first four bytes are compared at
+ * once.
+ */
+inline bool quick_keyword(const unsigned char *s, const unsigned char *end, const char *kw, int len)
+{
+    if (end - s > len) {
+        if (load32(s) != load32(reinterpret_cast<const unsigned char *>(kw)) ||
+            (len == 5 && s[4] != (unsigned char) kw[4]))
             return false;
+    } else {
+        for (int i = 0; i < len; i++)
+            if (s[i] != (unsigned char) kw[i])
+                return false;
+    }
     return !word_bytes[s[len]];
 }
 
@@ -487,13 +527,19 @@ inline bool quick_keyword(const unsigned char *s, const char *kw, int len)
  * token records: most input is valid, and an invalid or very deep one is left
  * to the reporting validator, which finds the error and its context. str[len]
  * is the first NUL of str.
+ *
+ * closer is the byte that closes the innermost open container, NUL outside
+ * every container: after a value, that byte or a comma is what may follow,
+ * and at the top level the NUL that ends the input.
  */
 bool quick_check(const char *str, size_t len)
 {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(str);
     const unsigned char *end = s + len;
-    bool in_object[JSON_QUICK_DEPTH];
+    unsigned char closers[JSON_QUICK_DEPTH + 1];
     int depth = 0;
+    unsigned char closer = '\0';
+    closers[0] = closer;
 
 value:
     s = skip_blanks(s, end);
@@ -505,16 +551,16 @@ value:
         goto after_value;
     case '{':
     case '[': {
-        bool object = *s == '{';
+        unsigned char opened_closer = (unsigned char) (*s + 2); /* "{" + 2 is "}", "[" + 2 is "]" */
         s = skip_blanks(s + 1, end);
-        if (*s == (object ? '}' : ']')) {
+        if (*s == opened_closer) {
             s++;
             goto after_value;
         }
         if (depth == JSON_QUICK_DEPTH)
             return false;
-        in_object[depth++] = object;
-        if (object)
+        closers[++depth] = closer = opened_closer;
+        if (closer == '}')
             goto key;
         goto value;
     }
@@ -525,20 +571,20 @@ value:
         s = quick_number(s);
         break;
     case 't':
-        if (!quick_keyword(s, "true", 4))
+        if (!quick_keyword(s, end, "true", 4))
             return false;
         s += 4;
-        break;
+        goto after_value;
     case 'f':
-        if (!quick_keyword(s, "false", 5))
+        if (!quick_keyword(s, end, "false", 5))
             return false;
         s += 5;
-        break;
+        goto after_value;
     case 'n':
-        if (!quick_keyword(s, "null", 4))
+        if (!quick_keyword(s, end, "null", 4))
             return false;
         s += 4;
-        break;
+        goto after_value;
     default:
         return false;
     }
@@ -552,31 +598,34 @@ key: /* at a non-blank byte */
     s = quick_string(s, end);
     if (s == nullptr)
         return false;
-    s = skip_blanks(s, end);
-    if (*s != ':')
-        return false;
+    /* The colon mostly follows the key at once. */
+    if (*s != ':') {
+        s = skip_blanks(s, end);
+        if (*s != ':')
+            return false;
+    }
     s++;
     goto value;
 
 after_value:
     s = skip_blanks(s, end);
-    if (depth == 0)
-        return s == end;
-    {
-        bool object = in_object[depth - 1];
-        if (*s == ',') {
-            if (!object) {
-                s++;
-                goto value;
-            }
+    if (*s == ',') {
+        if (closer == '}') {
             s = skip_blanks(s + 1, end);
             goto key;
         }
-        if (*s != (object ? '}' : ']'))
-            return false;
+        if (closer == ']') {
+            s++;
+            goto value;
+        }
+        return false;
     }
+    if (*s != closer)
+        return false;
+    if (depth == 0)
+        return true; /* the NUL at end: str[len] is the first one */
     s++;
-    depth--;
+    closer = closers[--depth];
     goto after_value;
 }
 
