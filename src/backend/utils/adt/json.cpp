@@ -315,6 +315,8 @@ constexpr auto word_bytes = [] {
 constexpr int JSON_QUICK_DEPTH = 1024;
 /* Bytes of a string looked at one by one before the 16-byte blocks take over. */
 constexpr int JSON_SHORT_RUN = 8;
+/* Blanks looked at one by one before the 16-byte blocks take over. */
+constexpr int JSON_SHORT_BLANKS = 4;
 
 /*
  * The long-run scanners of the quick check. Each is given the input's
@@ -421,9 +423,16 @@ inline const unsigned char *skip_blanks(const unsigned char *s, const unsigned c
     /* s[1] is there: s[0] is no NUL. */
     if (*s == ' ' && s[1] > ' ')
         return s + 1;
-    if (!blank_bytes[*s])
-        return s;
-    return blank_run_end(s + 1, end);
+    /*
+     * A line break and a short indent are tested one by one: a predicted
+     * branch per byte, where a block's result would hold up the next token.
+     * Blanks are no NUL, so each test may look at the next byte.
+     */
+#pragma GCC unroll 4
+    for (int i = 0; i < JSON_SHORT_BLANKS; i++, s++)
+        if (!blank_bytes[*s])
+            return s;
+    return blank_run_end(s, end);
 }
 
 /* What may follow a backslash in a string: 1 one byte, 5 "u" and four hexadecimal digits. */
@@ -456,13 +465,19 @@ inline const unsigned char *quick_string(const unsigned char *s, const unsigned 
             return s + 1;
         if (*s != '\\')
             return nullptr;
+        /*
+         * The step past an escape is a constant on each branch: taken from
+         * the table it would make every following load wait for the table.
+         */
         unsigned length = escape_length[s[1]];
-        if (length == 0)
-            return nullptr;
-        if (length == 5 && !(hex_digit_bytes[s[2]] && hex_digit_bytes[s[3]] && hex_digit_bytes[s[4]] &&
+        if (length == 1) {
+            s += 2;
+            continue;
+        }
+        if (length == 0 || !(hex_digit_bytes[s[2]] && hex_digit_bytes[s[3]] && hex_digit_bytes[s[4]] &&
                              hex_digit_bytes[s[5]]))
             return nullptr;
-        s += 1 + length;
+        s += 6;
     }
 }
 
