@@ -384,7 +384,19 @@ inline const unsigned char *first_found(const unsigned char *s, __m128i found)
     return s;
 }
 
-inline const unsigned char *string_stop(const unsigned char *s, const unsigned char *end)
+/*
+ * Whether the 16 bytes at s lie before end. far is the address of end - 16,
+ * or 0 for an input shorter than that: one comparison with a value kept in a
+ * register.
+ */
+inline bool far_from_end(const unsigned char *s, uintptr_t far) { return reinterpret_cast<uintptr_t>(s) <= far; }
+
+inline uintptr_t far_limit(const unsigned char *begin, const unsigned char *end)
+{
+    return end - begin >= 16 ? reinterpret_cast<uintptr_t>(end - 16) : 0;
+}
+
+inline const unsigned char *string_stop(const unsigned char *s, const unsigned char *end, uintptr_t far)
 {
     /*
      * Far from the end, the first bytes are tested unrolled, with no step or
@@ -393,7 +405,8 @@ inline const unsigned char *string_stop(const unsigned char *s, const unsigned c
      * would (its stop position comes from the loaded data; measured slower
      * on short strings).
      */
-    if (end - s >= 2 * JSON_SHORT_RUN) {
+    static_assert(2 * JSON_SHORT_RUN == 16);
+    if (far_from_end(s, far)) {
 #pragma GCC unroll 8
         for (int i = 0; i < JSON_SHORT_RUN; i++)
             if (!plain_string_bytes[s[i]])
@@ -452,10 +465,10 @@ constexpr auto hex_digit_bytes = [] {
 }();
 
 /* Past a string token at s (its opening quote), or nullptr when it is not one. */
-inline const unsigned char *quick_string(const unsigned char *s, const unsigned char *end)
+inline const unsigned char *quick_string(const unsigned char *s, const unsigned char *end, uintptr_t far)
 {
     for (s++;;) {
-        s = string_stop(s, end);
+        s = string_stop(s, end, far);
         /*
          * Hides where s came from: the stop byte is loaded again here instead
          * of every byte of the scan being kept aside for this test.
@@ -523,9 +536,9 @@ inline uint32 load32(const unsigned char *s)
  * further word byte. Far from the end its first four bytes are compared at
  * once.
  */
-inline bool quick_keyword(const unsigned char *s, const unsigned char *end, const char *kw, int len)
+inline bool quick_keyword(const unsigned char *s, uintptr_t far, const char *kw, int len)
 {
-    if (end - s > len) {
+    if (far_from_end(s, far)) {
         if (load32(s) != load32(reinterpret_cast<const unsigned char *>(kw)) ||
             (len == 5 && s[4] != (unsigned char) kw[4]))
             return false;
@@ -551,6 +564,7 @@ bool quick_check(const char *str, size_t len)
 {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(str);
     const unsigned char *end = s + len;
+    const uintptr_t far = far_limit(s, end);
     unsigned char closers[JSON_QUICK_DEPTH + 1];
     int depth = 0;
     unsigned char closer = '\0';
@@ -560,7 +574,7 @@ value:
     s = skip_blanks(s, end);
     switch (*s) {
     case '"':
-        s = quick_string(s, end);
+        s = quick_string(s, end, far);
         if (s == nullptr)
             return false;
         goto after_value;
@@ -586,17 +600,17 @@ value:
         s = quick_number(s);
         break;
     case 't':
-        if (!quick_keyword(s, end, "true", 4))
+        if (!quick_keyword(s, far, "true", 4))
             return false;
         s += 4;
         goto after_value;
     case 'f':
-        if (!quick_keyword(s, end, "false", 5))
+        if (!quick_keyword(s, far, "false", 5))
             return false;
         s += 5;
         goto after_value;
     case 'n':
-        if (!quick_keyword(s, end, "null", 4))
+        if (!quick_keyword(s, far, "null", 4))
             return false;
         s += 4;
         goto after_value;
@@ -610,7 +624,7 @@ value:
 key: /* at a non-blank byte */
     if (*s != '"')
         return false;
-    s = quick_string(s, end);
+    s = quick_string(s, end, far);
     if (s == nullptr)
         return false;
     /* The colon mostly follows the key at once. */
