@@ -317,6 +317,8 @@ constexpr int JSON_QUICK_DEPTH = 1024;
 constexpr int JSON_SHORT_RUN = 8;
 /* Blanks looked at one by one before the 16-byte blocks take over. */
 constexpr int JSON_SHORT_BLANKS = 4;
+/* Further blanks looked at one by one, out of line, before the 16-byte blocks take over. */
+constexpr int JSON_INDENT_BLANKS = 12;
 
 /*
  * The long-run scanners of the quick check. Each is given the input's
@@ -385,6 +387,21 @@ inline const unsigned char *first_found(const unsigned char *s, __m128i found)
 }
 
 /*
+ * A blank run past the first few bytes: an indent is mostly shorter than a
+ * block, and tested byte by byte its end is found by predicted branches where
+ * a block's result would hold up the next token. Blanks are no NUL, so each
+ * test may look at the next byte.
+ */
+[[gnu::noinline]] const unsigned char *indent_end(const unsigned char *s, const unsigned char *end)
+{
+#pragma GCC unroll 12
+    for (int i = 0; i < JSON_INDENT_BLANKS; i++, s++)
+        if (!is_blank((char) *s))
+            return s;
+    return blank_run_end(s, end);
+}
+
+/*
  * Whether the 16 bytes at s lie before end. far is the address of end - 16,
  * or 0 for an input shorter than that: one comparison with a value kept in a
  * register.
@@ -445,7 +462,7 @@ inline const unsigned char *skip_blanks(const unsigned char *s, const unsigned c
     for (int i = 0; i < JSON_SHORT_BLANKS; i++, s++)
         if (!blank_bytes[*s])
             return s;
-    return blank_run_end(s, end);
+    return indent_end(s, end);
 }
 
 /* What may follow a backslash in a string: 1 one byte, 5 "u" and four hexadecimal digits. */
@@ -560,7 +577,7 @@ inline bool quick_keyword(const unsigned char *s, uintptr_t far, const char *kw,
  * every container: after a value, that byte or a comma is what may follow,
  * and at the top level the NUL that ends the input.
  */
-bool quick_check(const char *str, size_t len)
+[[gnu::aligned(64)]] bool quick_check(const char *str, size_t len)
 {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(str);
     const unsigned char *end = s + len;
