@@ -589,12 +589,20 @@ inline bool quick_keyword(const unsigned char *s, uintptr_t far, const char *kw,
 
 value:
     s = skip_blanks(s, end);
-    switch (*s) {
-    case '"':
+    /* Strings and numbers first, each by one comparison; the rest by the jump table. */
+    if (*s == '"') {
         s = quick_string(s, end, far);
         if (s == nullptr)
             return false;
         goto after_value;
+    }
+    if (is_digit((char) *s)) {
+        s = quick_number(s);
+        if (s == nullptr)
+            return false;
+        goto after_value;
+    }
+    switch (*s) {
     case '{':
     case '[': {
         unsigned char opened_closer = (unsigned char) (*s + 2); /* "{" + 2 is "}", "[" + 2 is "]" */
@@ -612,9 +620,6 @@ value:
     }
     case '-':
         s = quick_number(s + 1);
-        break;
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-        s = quick_number(s);
         break;
     case 't':
         if (!quick_keyword(s, far, "true", 4))
