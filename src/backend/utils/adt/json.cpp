@@ -51,7 +51,7 @@ constexpr int JSON_STACK_CHUNK = 32;
 /* Excerpt length a context line aims for. */
 constexpr int JSON_CONTEXT_BYTES = 50;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 constexpr bool is_word_byte(char c)
 {
@@ -315,6 +315,10 @@ constexpr auto word_bytes = [] {
 constexpr int JSON_QUICK_DEPTH = 1024;
 /* Bytes of a string looked at one by one before the 16-byte blocks take over. */
 constexpr int JSON_SHORT_RUN = 8;
+/* Blanks looked at one by one before the 16-byte blocks take over. */
+constexpr int JSON_SHORT_BLANKS = 4;
+/* Further blanks looked at one by one, out of line, before the 16-byte blocks take over. */
+constexpr int JSON_INDENT_BLANKS = 12;
 
 /*
  * The long-run scanners of the quick check. Each is given the input's
@@ -382,10 +386,44 @@ inline const unsigned char *first_found(const unsigned char *s, __m128i found)
     return s;
 }
 
-inline const unsigned char *string_stop(const unsigned char *s, const unsigned char *end)
+/*
+ * A blank run past the first few bytes: an indent is mostly shorter than a
+ * block, and tested byte by byte its end is found by predicted branches where
+ * a block's result would hold up the next token. Blanks are no NUL, so each
+ * test may look at the next byte.
+ */
+[[gnu::noinline]] const unsigned char *indent_end(const unsigned char *s, const unsigned char *end)
 {
-    /* Far from the end, the first bytes are tested unrolled, with no step or bound per byte. */
-    if (end - s >= 2 * JSON_SHORT_RUN) {
+#pragma GCC unroll 12
+    for (int i = 0; i < JSON_INDENT_BLANKS; i++, s++)
+        if (!is_blank((char) *s))
+            return s;
+    return blank_run_end(s, end);
+}
+
+/*
+ * Whether the 16 bytes at s lie before end. far is the address of end - 16,
+ * or 0 for an input shorter than that: one comparison with a value kept in a
+ * register.
+ */
+inline bool far_from_end(const unsigned char *s, uintptr_t far) { return reinterpret_cast<uintptr_t>(s) <= far; }
+
+inline uintptr_t far_limit(const unsigned char *begin, const unsigned char *end)
+{
+    return end - begin >= 16 ? reinterpret_cast<uintptr_t>(end - 16) : 0;
+}
+
+inline const unsigned char *string_stop(const unsigned char *s, const unsigned char *end, uintptr_t far)
+{
+    /*
+     * Far from the end, the first bytes are tested unrolled, with no step or
+     * bound per byte. Each test is a branch the predictor follows: the scan
+     * itself adds no delay to finding the next token, where a block test
+     * would (its stop position comes from the loaded data; measured slower
+     * on short strings).
+     */
+    static_assert(2 * JSON_SHORT_RUN == 16);
+    if (far_from_end(s, far)) {
 #pragma GCC unroll 8
         for (int i = 0; i < JSON_SHORT_RUN; i++)
             if (!plain_string_bytes[s[i]])
@@ -397,15 +435,34 @@ inline const unsigned char *string_stop(const unsigned char *s, const unsigned c
     return s;
 }
 
-/* Runs of one blank (", " and ": ") are the common case. */
+constexpr auto blank_bytes = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; c++)
+        t[(size_t) c] = is_blank((char) c);
+    return t;
+}();
+
+/*
+ * Runs of one blank (", " and ": ") are the common case. Every blank is at
+ * most a space, so one comparison passes the usual non-blank byte.
+ */
 inline const unsigned char *skip_blanks(const unsigned char *s, const unsigned char *end)
 {
-    if (!is_blank((char) *s))
+    if (*s > ' ')
         return s;
-    s++;
-    if (!is_blank((char) *s))
-        return s;
-    return blank_run_end(s + 1, end);
+    /* s[1] is there: s[0] is no NUL. */
+    if (*s == ' ' && s[1] > ' ')
+        return s + 1;
+    /*
+     * A line break and a short indent are tested one by one: a predicted
+     * branch per byte, where a block's result would hold up the next token.
+     * Blanks are no NUL, so each test may look at the next byte.
+     */
+#pragma GCC unroll 4
+    for (int i = 0; i < JSON_SHORT_BLANKS; i++, s++)
+        if (!blank_bytes[*s])
+            return s;
+    return indent_end(s, end);
 }
 
 /* What may follow a backslash in a string: 1 one byte, 5 "u" and four hexadecimal digits. */
@@ -425,21 +482,32 @@ constexpr auto hex_digit_bytes = [] {
 }();
 
 /* Past a string token at s (its opening quote), or nullptr when it is not one. */
-inline const unsigned char *quick_string(const unsigned char *s, const unsigned char *end)
+inline const unsigned char *quick_string(const unsigned char *s, const unsigned char *end, uintptr_t far)
 {
     for (s++;;) {
-        s = string_stop(s, end);
+        s = string_stop(s, end, far);
+        /*
+         * Hides where s came from: the stop byte is loaded again here instead
+         * of every byte of the scan being kept aside for this test.
+         */
+        __asm__("" : "+r"(s));
         if (*s == '"')
             return s + 1;
         if (*s != '\\')
             return nullptr;
+        /*
+         * The step past an escape is a constant on each branch: taken from
+         * the table it would make every following load wait for the table.
+         */
         unsigned length = escape_length[s[1]];
-        if (length == 0)
-            return nullptr;
-        if (length == 5 && !(hex_digit_bytes[s[2]] && hex_digit_bytes[s[3]] && hex_digit_bytes[s[4]] &&
+        if (length == 1) {
+            s += 2;
+            continue;
+        }
+        if (length == 0 || !(hex_digit_bytes[s[2]] && hex_digit_bytes[s[3]] && hex_digit_bytes[s[4]] &&
                              hex_digit_bytes[s[5]]))
             return nullptr;
-        s += 1 + length;
+        s += 6;
     }
 }
 
@@ -473,12 +541,29 @@ inline const unsigned char *quick_number(const unsigned char *s)
     return word_bytes[*s] ? nullptr : s;
 }
 
-/* Whether the word at s is the keyword kw, followed by no further word byte. */
-inline bool quick_keyword(const unsigned char *s, const char *kw, int len)
+inline uint32 load32(const unsigned char *s)
 {
-    for (int i = 0; i < len; i++)
-        if (s[i] != (unsigned char) kw[i])
+    uint32 v;
+    memcpy(&v, s, sizeof v);
+    return v;
+}
+
+/*
+ * Whether the word at s is the keyword kw (4 or 5 bytes), followed by no
+ * further word byte. Far from the end its first four bytes are compared at
+ * once.
+ */
+inline bool quick_keyword(const unsigned char *s, uintptr_t far, const char *kw, int len)
+{
+    if (far_from_end(s, far)) {
+        if (load32(s) != load32(reinterpret_cast<const unsigned char *>(kw)) ||
+            (len == 5 && s[4] != (unsigned char) kw[4]))
             return false;
+    } else {
+        for (int i = 0; i < len; i++)
+            if (s[i] != (unsigned char) kw[i])
+                return false;
+    }
     return !word_bytes[s[len]];
 }
 
@@ -487,58 +572,70 @@ inline bool quick_keyword(const unsigned char *s, const char *kw, int len)
  * token records: most input is valid, and an invalid or very deep one is left
  * to the reporting validator, which finds the error and its context. str[len]
  * is the first NUL of str.
+ *
+ * closer is the byte that closes the innermost open container, NUL outside
+ * every container: after a value, that byte or a comma is what may follow,
+ * and at the top level the NUL that ends the input.
  */
-bool quick_check(const char *str, size_t len)
+[[gnu::aligned(64)]] bool quick_check(const char *str, size_t len)
 {
     const unsigned char *s = reinterpret_cast<const unsigned char *>(str);
     const unsigned char *end = s + len;
-    bool in_object[JSON_QUICK_DEPTH];
+    const uintptr_t far = far_limit(s, end);
+    unsigned char closers[JSON_QUICK_DEPTH + 1];
     int depth = 0;
+    unsigned char closer = '\0';
+    closers[0] = closer;
 
 value:
     s = skip_blanks(s, end);
-    switch (*s) {
-    case '"':
-        s = quick_string(s, end);
+    /* Strings and numbers first, each by one comparison; the rest by the jump table. */
+    if (*s == '"') {
+        s = quick_string(s, end, far);
         if (s == nullptr)
             return false;
         goto after_value;
+    }
+    if (is_digit((char) *s)) {
+        s = quick_number(s);
+        if (s == nullptr)
+            return false;
+        goto after_value;
+    }
+    switch (*s) {
     case '{':
     case '[': {
-        bool object = *s == '{';
+        unsigned char opened_closer = (unsigned char) (*s + 2); /* "{" + 2 is "}", "[" + 2 is "]" */
         s = skip_blanks(s + 1, end);
-        if (*s == (object ? '}' : ']')) {
+        if (*s == opened_closer) {
             s++;
             goto after_value;
         }
         if (depth == JSON_QUICK_DEPTH)
             return false;
-        in_object[depth++] = object;
-        if (object)
+        closers[++depth] = closer = opened_closer;
+        if (closer == '}')
             goto key;
         goto value;
     }
     case '-':
         s = quick_number(s + 1);
         break;
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-        s = quick_number(s);
-        break;
     case 't':
-        if (!quick_keyword(s, "true", 4))
+        if (!quick_keyword(s, far, "true", 4))
             return false;
         s += 4;
-        break;
+        goto after_value;
     case 'f':
-        if (!quick_keyword(s, "false", 5))
+        if (!quick_keyword(s, far, "false", 5))
             return false;
         s += 5;
-        break;
+        goto after_value;
     case 'n':
-        if (!quick_keyword(s, "null", 4))
+        if (!quick_keyword(s, far, "null", 4))
             return false;
         s += 4;
-        break;
+        goto after_value;
     default:
         return false;
     }
@@ -549,34 +646,37 @@ value:
 key: /* at a non-blank byte */
     if (*s != '"')
         return false;
-    s = quick_string(s, end);
+    s = quick_string(s, end, far);
     if (s == nullptr)
         return false;
-    s = skip_blanks(s, end);
-    if (*s != ':')
-        return false;
+    /* The colon mostly follows the key at once. */
+    if (*s != ':') {
+        s = skip_blanks(s, end);
+        if (*s != ':')
+            return false;
+    }
     s++;
     goto value;
 
 after_value:
     s = skip_blanks(s, end);
-    if (depth == 0)
-        return s == end;
-    {
-        bool object = in_object[depth - 1];
-        if (*s == ',') {
-            if (!object) {
-                s++;
-                goto value;
-            }
+    if (*s == ',') {
+        if (closer == '}') {
             s = skip_blanks(s + 1, end);
             goto key;
         }
-        if (*s != (object ? '}' : ']'))
-            return false;
+        if (closer == ']') {
+            s++;
+            goto value;
+        }
+        return false;
     }
+    if (*s != closer)
+        return false;
+    if (depth == 0)
+        return true; /* the NUL at end: str[len] is the first one */
     s++;
-    depth--;
+    closer = closers[--depth];
     goto after_value;
 }
 

@@ -223,6 +223,77 @@ TEST(JsonValidate, PastTheQuickCheckDepthTheReporterDecides)
     }
 }
 
+// Keywords are compared four bytes at once only when the word cannot reach
+// the end of input, single blanks after a colon or a comma are passed with
+// one look at the next byte, and the closer expected after a value is kept
+// per level: each shape before every kind of byte, at every distance from the
+// end (tails of 0 to 20 blanks reach both the fast and the bounded form) and
+// behind 0 to 15 leading blanks.
+TEST(JsonValidate, QuickCheckAgreesOnKeywordsBlanksAndClosersNearTheEnd)
+{
+    ScratchContext scratch;
+    std::vector<std::string> docs;
+    for (const char *kw : {"true", "false", "null", "tru", "fals", "nul", "t", "f", "n", "truex", "falsee",
+                           "nulll", "true1", "false_", "null\xc3\xa9", "trUe", "fAlse", "nuLl", "falsx", "truE",
+                           "t\x01ue", "true\"", "true:", "null,", "false]", "true}"}) {
+        docs.push_back(kw);
+        docs.push_back(std::string("[") + kw);
+        docs.push_back(std::string("[") + kw + "]");
+        docs.push_back(std::string("[1, ") + kw + "]");
+        docs.push_back(std::string("{\"k\": ") + kw + "}");
+        docs.push_back(std::string("{\"k\":") + kw);
+    }
+    // What may follow a colon or a comma and its one blank.
+    for (const char *after : {"", " ", "  ", "\t", "\n", "\r", " \t", "\t ", " \n ", "\v", " \v", "\f", " \x01",
+                              "\x01", " \x7f", " \xc3\xa9", " ]", " }", " ,", " :"}) {
+        for (const char *value : {"1", "\"v\"", "[]", "{}", "true", ""}) {
+            docs.push_back(std::string("{\"k\":") + after + value + "}");
+            docs.push_back(std::string("{\"k\" :") + after + value + "}");
+            docs.push_back(std::string("{\"a\": 1,") + after + "\"k\": " + value + "}");
+            docs.push_back(std::string("[1,") + after + value + "]");
+            docs.push_back(std::string("[1,") + after + value);
+        }
+    }
+    // Closers of the wrong kind at every level, and what may follow a closed value.
+    for (const char *c : {"[1}", "{\"a\":1]", "[{]}", "{\"a\":[}]", "[{}]", "{\"a\":[]}", "[[1],{\"b\":{}}]",
+                          "[[1],{\"b\":{}]]", "[[1],{\"b\":{]}]", ",", "1,", "1 ,", "]", "}", "[1],[2]", "{}{}",
+                          "[] ]", "[]\x01", "{\"a\":1}\t\n", "[1 ]", "[ 1 ,2 ]", "{ \"a\" : 1 , \"b\" : 2 }"})
+        docs.push_back(c);
+    for (const std::string &doc : docs) {
+        for (int shift = 0; shift < 16; shift++) {
+            for (int tail = 0; tail <= 20; tail++) {
+                std::string m = std::string((size_t) shift, ' ') + doc + std::string((size_t) tail, ' ');
+                ASSERT_EQ(json_quick_check(m.c_str()), reporter_accepts(m)) << '"' << m << '"';
+            }
+        }
+    }
+}
+
+// Arrays and objects mixed level by level up to the quick check's depth and
+// one past it, closed with the right and with the wrong closer at each level.
+TEST(JsonValidate, QuickCheckFollowsMixedNestingToItsDepth)
+{
+    ScratchContext scratch;
+    for (int levels : {2, 3, 1023, 1024, 1025}) {
+        std::string open, close;
+        for (int i = 0; i < levels; i++) {
+            bool object = i % 2 == 1;
+            open += object ? "{\"k\": " : "[";
+            close.insert(0, 1, object ? '}' : ']');
+        }
+        std::string doc = open + "0" + close;
+        EXPECT_EQ(json_quick_check(doc.c_str()), levels <= 1024) << levels;
+        EXPECT_TRUE(reporter_accepts(doc)) << levels;
+        for (size_t i = 0; i < close.size(); i += levels > 3 ? 97 : 1) {
+            std::string wrong = close;
+            wrong[i] = wrong[i] == '}' ? ']' : '}';
+            std::string m = open + "0" + wrong;
+            EXPECT_FALSE(json_quick_check(m.c_str())) << levels << " at " << i;
+            EXPECT_FALSE(reporter_accepts(m)) << levels << " at " << i;
+        }
+    }
+}
+
 TEST(EscapeJson, EveryByteClass)
 {
     ScratchContext scratch;
