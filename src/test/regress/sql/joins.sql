@@ -294,6 +294,21 @@ CREATE SEQUENCE jahead_seq;
 SELECT a.v FROM (SELECT k, v, nextval('jahead_seq') AS n FROM jahead) a JOIN jeven b ON a.k = b.k LIMIT 1;
 SELECT currval('jahead_seq');
 DROP SEQUENCE jahead_seq;
+-- a key hashed by a user's function is hashed only for the rows the join reaches: outer row 3's key
+-- makes this one divide by zero
+CREATE FUNCTION jahead_hash(int4) RETURNS int4 AS 'SELECT 10 / ($1 - 3)' LANGUAGE sql IMMUTABLE STRICT;
+CREATE OPERATOR === (LEFTARG = int4, RIGHTARG = int4, PROCEDURE = int4eq, COMMUTATOR = ===, HASHES);
+CREATE OPERATOR CLASS jahead_hash_ops FOR TYPE int4 USING hash AS OPERATOR 1 ===, FUNCTION 1 jahead_hash(int4);
+CREATE TABLE jsmall (k int4);
+INSERT INTO jsmall VALUES (1), (2);
+ANALYZE jsmall;
+EXPLAIN (COSTS OFF) SELECT a.v FROM jahead a JOIN jsmall b ON a.k === b.k LIMIT 2;
+SELECT a.v FROM jahead a JOIN jsmall b ON a.k === b.k LIMIT 2;
+SELECT a.v FROM jahead a JOIN jsmall b ON a.k === b.k LIMIT 3;
+DROP TABLE jsmall;
+DROP OPERATOR CLASS jahead_hash_ops USING hash;
+DROP OPERATOR === (int4, int4);
+DROP FUNCTION jahead_hash(int4);
 RESET enable_nestloop; RESET enable_mergejoin; RESET enable_hashjoin;
 DROP VIEW jq_all;
 DROP VIEW jq_inner, jq_int2, jq_int8, jq_left, jq_full, jq_semi, jq_anti, jq_exprs, jq_sys, jq_limit, jq_rescan, jq_len, jq_group;
