@@ -10,6 +10,7 @@
 #include "tsearch/ts_type.h"
 #include "tsearch/ts_utils.h"
 #include "utils/fmgrprotos.h"
+#include "utils/memutils.h"
 #include "utils/varlena.h"
 #include "varatt.h"
 
@@ -17,8 +18,19 @@
 
 namespace {
 
+TSVector build_tsvector(const ParsedDoc *prs);
+TSVector empty_tsvector();
+
 TSVector document_of(Oid cfgId, text *in)
 {
+    /*
+     * The words, the parser's state and the pipeline's live in a context of
+     * their own, dropped in one go once the document is built: a free per
+     * word cost more than building the document.
+     */
+    MemoryContext caller = CurrentMemoryContext;
+    MemoryContext words_cxt = AllocSetContextCreate(caller, "document words", ALLOCSET_DEFAULT_SIZES);
+    MemoryContextSwitchTo(words_cxt);
     ParsedDoc prs;
     int len = (int) VARSIZE_ANY_EXHDR(in);
     prs.capacity = len / 6 > 0 ? len / 6 : 2;
@@ -26,7 +38,10 @@ TSVector document_of(Oid cfgId, text *in)
     prs.pos = 0;
     prs.words = static_cast<DocWord *>(palloc(sizeof(DocWord) * (Size) prs.capacity));
     parsetext(cfgId, &prs, VARDATA_ANY(in), len);
-    return parsed_document(&prs);
+    MemoryContextSwitchTo(caller);
+    TSVector doc = prs.count > 0 ? build_tsvector(&prs) : empty_tsvector();
+    MemoryContextDelete(words_cxt);
+    return doc;
 }
 
 /* Pushes the lexemes of one query operand: variants ANDed inside, ORed per position, positions ANDed. */
@@ -279,10 +294,13 @@ bool runs_by_hashing(const DocWord *words, int count, LexemeRuns *out)
 
 } // namespace
 
-TSVector make_tsvector(ParsedDoc *prs)
+namespace {
+
+/* The document of prs's words, which stay as they are. */
+TSVector build_tsvector(const ParsedDoc *prs)
 {
     int count = prs->count;
-    DocWord *words = prs->words;
+    const DocWord *words = prs->words;
 
     /*
      * One lexeme per distinct word, in byte order, with its positions
@@ -333,12 +351,27 @@ TSVector make_tsvector(ParsedDoc *prs)
         pos += n;
         stroff += (int) sizeof(uint16) * (n + 1);
     }
-    for (int i = 0; i < count; i++)
-        pfree(words[i].word);
     pfree(runs.positions);
     pfree(runs.npos);
     pfree(runs.word);
-    pfree(words);
+    return in;
+}
+
+TSVector empty_tsvector()
+{
+    auto *out = static_cast<TSVector>(palloc0(CALCDATASIZE(0, 0)));
+    SET_VARSIZE(out, CALCDATASIZE(0, 0));
+    return out;
+}
+
+} // namespace
+
+TSVector make_tsvector(ParsedDoc *prs)
+{
+    TSVector in = build_tsvector(prs);
+    for (int i = 0; i < prs->count; i++)
+        pfree(prs->words[i].word);
+    pfree(prs->words);
     return in;
 }
 
@@ -347,9 +380,7 @@ TSVector parsed_document(ParsedDoc *prs)
     if (prs->count > 0)
         return make_tsvector(prs);
     pfree(prs->words);
-    auto *out = static_cast<TSVector>(palloc0(CALCDATASIZE(0, 0)));
-    SET_VARSIZE(out, CALCDATASIZE(0, 0));
-    return out;
+    return empty_tsvector();
 }
 
 Datum get_current_ts_config(QX_FUNCTION_ARGS)
