@@ -1215,15 +1215,81 @@ int parser_reading(const TParser *prs)
     return prs->wide_text != nullptr ? 1 : 2;
 }
 
-/* Empties the row cache when it was filled for another encoding or way of reading. */
+/*
+ * Characters outside ASCII: no row names one (every character a row compares
+ * with is ASCII, and the ASCII-letter and URL-character tests fail on them),
+ * so the rows a state tries for one decide by its class tests alone. Their
+ * answers are kept per character, as bits, and the row per state and bits,
+ * filled by the first parse that reaches them, as the ASCII rows are. Only
+ * bytes of a single-byte encoding and well-formed UTF-8 characters of two or
+ * three bytes read as their own code point are kept; others take the rows.
+ */
+constexpr uint8 CLASS_ALPHA = 0x01;
+constexpr uint8 CLASS_ALNUM = 0x02;
+constexpr uint8 CLASS_DIGIT = 0x04;
+constexpr uint8 CLASS_XDIGIT = 0x08;
+constexpr uint8 CLASS_SPACE = 0x10;
+constexpr uint8 CLASS_SPECIAL = 0x20;
+constexpr int CLASS_COUNT = 0x40;
+constexpr uint8 CLASS_UNKNOWN = 0xFF;
+
+struct HighRowCache {
+    uint8 classes[0x10000]; /* by byte (single-byte encodings) or code point (UTF-8) */
+    uint8 rows[2][TPS_Null][CLASS_COUNT];
+};
+HighRowCache high_cache;
+
+/* Empties the row caches when they were filled for another encoding or way of reading. */
 void check_row_cache(const TParser *prs)
 {
     int reading = parser_reading(prs);
     if (row_cache.encoding != prs->encoding || row_cache.reading != reading) {
         memset(row_cache.rows, ROW_UNKNOWN, sizeof(row_cache.rows));
+        memset(high_cache.classes, CLASS_UNKNOWN, sizeof(high_cache.classes));
+        memset(high_cache.rows, ROW_UNKNOWN, sizeof(high_cache.rows));
         row_cache.encoding = prs->encoding;
         row_cache.reading = reading;
     }
+}
+
+/*
+ * The key of the current character outside ASCII in the class cache: the
+ * byte, or the code point of a UTF-8 character that the parser reads as that
+ * code point; -1 for anything else.
+ */
+int high_char_key(const TParser *prs, const TParserFrame *frame)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(prs->text + frame->byte_pos);
+    if (frame->char_len == 0 || p[0] < 0x80)
+        return -1;
+    if (!prs->use_wide)
+        return frame->char_len == 1 ? p[0] : -1;
+    if (prs->encoding != QX_UTF8)
+        return -1;
+    int cp;
+    if (frame->char_len == 2 && p[0] >= 0xC2 && p[0] <= 0xDF && (p[1] & 0xC0) == 0x80) {
+        cp = ((p[0] & 0x1F) << 6) | (p[1] & 0x3F);
+    } else if (frame->char_len == 3 && (p[0] & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+        cp = ((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
+            return -1;
+    } else {
+        return -1;
+    }
+    uint32 read = prs->wide_text != nullptr ? (uint32) prs->wide_text[frame->char_pos]
+                                            : (uint32) prs->code_points[frame->char_pos];
+    return read == (uint32) cp ? cp : -1;
+}
+
+/* The class bits of the current character of key high_char_key. */
+uint8 high_char_class(TParser *prs, int key)
+{
+    uint8 &cls = high_cache.classes[key];
+    if (cls == CLASS_UNKNOWN)
+        cls = (uint8) ((p_isalpha(prs) ? CLASS_ALPHA : 0) | (p_isalnum(prs) ? CLASS_ALNUM : 0) |
+                       (p_isdigit(prs) ? CLASS_DIGIT : 0) | (p_isxdigit(prs) ? CLASS_XDIGIT : 0) |
+                       (p_isspace(prs) ? CLASS_SPACE : 0) | (p_isspecial(prs) ? CLASS_SPECIAL : 0));
+    return cls;
 }
 
 /*
@@ -1346,6 +1412,11 @@ bool run_rows(TParser *prs)
         } else {
             item = Actions[frame->state];
             cached = cached_row(prs, frame, current);
+            if (cached == nullptr && default_parser_fast_runs) {
+                int key = high_char_key(prs, frame);
+                if (key >= 0)
+                    cached = &high_cache.rows[prs->ignore ? 1 : 0][frame->state][high_char_class(prs, key)];
+            }
             if (cached != nullptr && *cached != ROW_UNKNOWN) {
                 item += *cached;
                 cached = nullptr;
