@@ -18,15 +18,15 @@
 
 namespace {
 
-TSVector build_tsvector(const ParsedDoc *prs);
+TSVector build_tsvector(const ParsedDoc *prs, MemoryContext result_cxt);
 TSVector empty_tsvector();
 
 TSVector document_of(Oid cfgId, text *in)
 {
     /*
      * The words, the parser's state and the pipeline's live in a context of
-     * their own, dropped in one go once the document is built: a free per
-     * word cost more than building the document.
+     * their own, as are the build's working arrays, dropped in one go once
+     * the document is made: a free per word cost more than the build.
      */
     MemoryContext caller = CurrentMemoryContext;
     MemoryContext words_cxt = AllocSetContextCreate(caller, "document words", ALLOCSET_DEFAULT_SIZES);
@@ -38,9 +38,11 @@ TSVector document_of(Oid cfgId, text *in)
     prs.pos = 0;
     prs.words = static_cast<DocWord *>(palloc(sizeof(DocWord) * (Size) prs.capacity));
     parsetext(cfgId, &prs, VARDATA_ANY(in), len);
+    TSVector doc = prs.count > 0 ? build_tsvector(&prs, caller) : nullptr;
     MemoryContextSwitchTo(caller);
-    TSVector doc = prs.count > 0 ? build_tsvector(&prs) : empty_tsvector();
     MemoryContextDelete(words_cxt);
+    if (doc == nullptr)
+        doc = empty_tsvector();
     return doc;
 }
 
@@ -216,7 +218,6 @@ void runs_by_sorting(const DocWord *words, int count, LexemeRuns *out)
         out->positions[nkept++] = newpos;
     }
     out->nlex = nlex;
-    pfree(keys);
 }
 
 /*
@@ -283,12 +284,6 @@ bool runs_by_hashing(const DocWord *words, int count, LexemeRuns *out)
             keep_position(out->npos[l], out->positions, nkept, (uint16) LIMITPOS(words[i].pos));
     }
     out->nlex = nlex;
-    pfree(heads);
-    pfree(sorted);
-    pfree(last);
-    pfree(next);
-    pfree(keys);
-    pfree(slots);
     return true;
 }
 
@@ -296,8 +291,12 @@ bool runs_by_hashing(const DocWord *words, int count, LexemeRuns *out)
 
 namespace {
 
-/* The document of prs's words, which stay as they are. */
-TSVector build_tsvector(const ParsedDoc *prs)
+/*
+ * The document of prs's words, which stay as they are, made in result_cxt.
+ * Its working arrays are left in the current context, which the caller
+ * drops as a whole: a free of each cost more than the build.
+ */
+TSVector build_tsvector(const ParsedDoc *prs, MemoryContext result_cxt)
 {
     int count = prs->count;
     const DocWord *words = prs->words;
@@ -324,7 +323,7 @@ TSVector build_tsvector(const ParsedDoc *prs)
                         errmsg("string is too long for tsvector (%d bytes, max %d bytes)", lenstr, MAXSTRPOS)));
 
     Size totallen = CALCDATASIZE(nlex, lenstr);
-    auto *in = static_cast<TSVector>(palloc0(totallen));
+    auto *in = static_cast<TSVector>(MemoryContextAllocZero(result_cxt, totallen));
     SET_VARSIZE(in, totallen);
     in->size = nlex;
     WordEntry *ptr = ARRPTR(in);
@@ -351,9 +350,6 @@ TSVector build_tsvector(const ParsedDoc *prs)
         pos += n;
         stroff += (int) sizeof(uint16) * (n + 1);
     }
-    pfree(runs.positions);
-    pfree(runs.npos);
-    pfree(runs.word);
     return in;
 }
 
@@ -368,7 +364,12 @@ TSVector empty_tsvector()
 
 TSVector make_tsvector(ParsedDoc *prs)
 {
-    TSVector in = build_tsvector(prs);
+    MemoryContext caller = CurrentMemoryContext;
+    MemoryContext scratch = AllocSetContextCreate(caller, "document build", ALLOCSET_DEFAULT_SIZES);
+    MemoryContextSwitchTo(scratch);
+    TSVector in = build_tsvector(prs, caller);
+    MemoryContextSwitchTo(caller);
+    MemoryContextDelete(scratch);
     for (int i = 0; i < prs->count; i++)
         pfree(prs->words[i].word);
     pfree(prs->words);
