@@ -131,17 +131,37 @@ struct WordKey {
     uint16 pos;
 };
 
+inline uint64 load_be32(const unsigned char *p)
+{
+    uint32 v;
+    memcpy(&v, p, sizeof(v));
+    return __builtin_bswap32(v);
+}
+
+/*
+ * The key of a word of len bytes: its first min(len, 8) bytes big-endian,
+ * zero-padded. From four bytes on, two loads of four that may overlap (an
+ * overlapping byte lands on the same place from both) and never read past
+ * the word; shorter words take their bytes one by one.
+ */
+inline uint64 prefix_of(const char *word, int len)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(word);
+    if (len >= 8)
+        return (load_be32(b) << 32) | load_be32(b + 4);
+    if (len >= 4)
+        return (load_be32(b) << 32) | (load_be32(b + len - 4) << (8 * (8 - len)));
+    uint64 prefix = 0;
+    for (int k = 0; k < len; k++)
+        prefix |= uint64(b[k]) << (56 - 8 * k);
+    return prefix;
+}
+
 /* Words by their bytes (a prefix first), then position: a total order up to entries that merge into one. */
 void sort_words(const DocWord *words, WordKey *keys, int count)
 {
-    for (int i = 0; i < count; i++) {
-        const auto *w = reinterpret_cast<const unsigned char *>(words[i].word);
-        int n = std::min<int>(words[i].len, 8);
-        uint64 prefix = 0;
-        for (int k = 0; k < n; k++)
-            prefix |= uint64(w[k]) << (56 - 8 * k);
-        keys[i] = {prefix, uint32(i), words[i].len, words[i].pos};
-    }
+    for (int i = 0; i < count; i++)
+        keys[i] = {prefix_of(words[i].word, words[i].len), uint32(i), words[i].len, words[i].pos};
     std::sort(keys, keys + count, [words](const WordKey &x, const WordKey &y) {
         if (x.prefix != y.prefix)
             return x.prefix < y.prefix;
@@ -164,15 +184,7 @@ void sort_words(const DocWord *words, WordKey *keys, int count)
 
 namespace {
 
-uint64 word_prefix(const DocWord &w)
-{
-    const auto *b = reinterpret_cast<const unsigned char *>(w.word);
-    int n = std::min<int>(w.len, 8);
-    uint64 prefix = 0;
-    for (int k = 0; k < n; k++)
-        prefix |= uint64(b[k]) << (56 - 8 * k);
-    return prefix;
-}
+uint64 word_prefix(const DocWord &w) { return prefix_of(w.word, w.len); }
 
 /* The lexemes of a document: their words in order, and the positions each keeps. */
 struct LexemeRuns {

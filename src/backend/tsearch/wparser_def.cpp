@@ -233,6 +233,8 @@ TParserFrame *newTParserPosition(TParserFrame *prev)
     return res;
 }
 
+void check_row_cache(const TParser *prs);
+
 TParser *TParserInit(const char *str, int len)
 {
     auto *prs = static_cast<TParser *>(palloc0(sizeof(TParser)));
@@ -253,6 +255,8 @@ TParser *TParserInit(const char *str, int len)
     }
     prs->frame = newTParserPosition(nullptr);
     prs->frame->state = TPS_Base;
+    /* A parser reads one way to its end, so the row caches are checked once per text. */
+    check_row_cache(prs);
     return prs;
 }
 
@@ -1387,8 +1391,12 @@ bool is_plain_emit(const TParserAction *item)
     return true;
 }
 
-/* The next token through the rows, character by character; TParserGet has begun it. */
-bool run_rows(TParser *prs)
+/*
+ * The next token through the rows, character by character; TParserGet has
+ * begun it. Kept out of line so that a token the one-step run takes does not
+ * pay for this one's frame.
+ */
+[[gnu::noinline]] bool run_rows(TParser *prs)
 {
     const TParserAction *item = nullptr;
 
@@ -1509,7 +1517,6 @@ bool TParserGet(TParser *prs)
 {
     if (prs->frame->byte_pos >= prs->text_len)
         return false;
-    check_row_cache(prs);
     prs->token = prs->text + prs->frame->byte_pos;
     prs->frame->pushed_at = nullptr;
     if (prs->frame->token_bytes == 0 && prs->frame->token_chars == 0 && take_plain_run(prs))
