@@ -1261,27 +1261,26 @@ void check_row_cache(const TParser *prs)
  * byte, or the code point of a UTF-8 character that the parser reads as that
  * code point; -1 for anything else.
  */
-int high_char_key(const TParser *prs, const TParserFrame *frame)
+int high_char_key(const TParser *prs, int32 byte_pos, int32 char_pos, int32 char_len)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(prs->text + frame->byte_pos);
-    if (frame->char_len == 0 || p[0] < 0x80)
+    const auto *p = reinterpret_cast<const unsigned char *>(prs->text + byte_pos);
+    if (char_len == 0 || p[0] < 0x80)
         return -1;
     if (!prs->use_wide)
-        return frame->char_len == 1 ? p[0] : -1;
+        return char_len == 1 ? p[0] : -1;
     if (prs->encoding != QX_UTF8)
         return -1;
     int cp;
-    if (frame->char_len == 2 && p[0] >= 0xC2 && p[0] <= 0xDF && (p[1] & 0xC0) == 0x80) {
+    if (char_len == 2 && p[0] >= 0xC2 && p[0] <= 0xDF && (p[1] & 0xC0) == 0x80) {
         cp = ((p[0] & 0x1F) << 6) | (p[1] & 0x3F);
-    } else if (frame->char_len == 3 && (p[0] & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+    } else if (char_len == 3 && (p[0] & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
         cp = ((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
         if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
             return -1;
     } else {
         return -1;
     }
-    uint32 read = prs->wide_text != nullptr ? (uint32) prs->wide_text[frame->char_pos]
-                                            : (uint32) prs->code_points[frame->char_pos];
+    uint32 read = prs->wide_text != nullptr ? (uint32) prs->wide_text[char_pos] : (uint32) prs->code_points[char_pos];
     return read == (uint32) cp ? cp : -1;
 }
 
@@ -1343,11 +1342,83 @@ bool is_plain_emit(const TParserAction *item)
     return item->flags == A_EMIT && item->next_state == TPS_Base && item->special == nullptr;
 }
 
+/* The length the rows give the character at pos: 0 at the end of the text. */
+inline int32 char_len_at(const TParser *prs, int32 pos)
+{
+    if (pos == prs->text_len)
+        return 0;
+    if (prs->max_char_len == 1)
+        return 1;
+    return std::min(qx_mblen(prs->text + pos), prs->text_len - pos);
+}
+
+/*
+ * The kept row of state for the character at pos (char_pos, clen bytes), or
+ * nullptr when none is kept yet, the class of a character outside ASCII is
+ * not known yet, or the character is not one the caches hold.
+ */
+const TParserAction *kept_row(const TParser *prs, TParserState state, int32 pos, int32 char_pos, int32 clen)
+{
+    auto byte = (unsigned char) prs->text[pos];
+    if (clen == 1 && byte < 0x80)
+        return known_row(prs, state, char_pos, byte);
+    int key = high_char_key(prs, pos, char_pos, clen);
+    if (key < 0 || high_cache.classes[key] == CLASS_UNKNOWN)
+        return nullptr;
+    uint8 row = high_cache.rows[prs->ignore ? 1 : 0][state][high_cache.classes[key]];
+    return row == ROW_UNKNOWN ? nullptr : Actions[state] + row;
+}
+
+/*
+ * The token that starts at the frame's position, taken from state at pos
+ * (char_pos) on through kept rows alone: rows that only move on, maybe to
+ * another state, until one that emits and returns to the base state, at a
+ * character or at the end of the text (whose row comes first). Anything else
+ * (a row not kept, one that saves or drops a frame, a special, the end of the
+ * text without a plain emit) is left to the rows: nothing changes.
+ */
+[[gnu::noinline]] bool take_kept_rows(TParser *prs, TParserState state, int32 pos, int32 char_pos)
+{
+    TParserFrame *frame = prs->frame;
+    for (;;) {
+        int32 clen = char_len_at(prs, pos);
+        const TParserAction *row;
+        if (clen == 0) {
+            row = Actions[state];
+            if (row->test != p_isEOF)
+                return false;
+        } else {
+            row = kept_row(prs, state, pos, char_pos, clen);
+            if (row == nullptr)
+                return false;
+        }
+        if (is_plain_emit(row)) {
+            prs->token_bytes = pos - frame->byte_pos;
+            prs->token_chars = char_pos - frame->char_pos;
+            prs->token_type = row->token_type;
+            frame->byte_pos = pos;
+            frame->char_pos = char_pos;
+            frame->char_len = clen;
+            frame->token_bytes = 0;
+            frame->token_chars = 0;
+            frame->state = TPS_Base;
+            return true;
+        }
+        if (clen == 0 || row->flags != 0 || row->special != nullptr)
+            return false;
+        if (row->next_state != TPS_Null)
+            state = row->next_state;
+        pos += clen;
+        char_pos++;
+    }
+}
+
 /*
  * A whole ASCII word, number or run of blanks met in the base state, taken in
  * one go when the row cache shows the rows would take its first character
  * into the run's state, stay there over the run and emit at the character
- * after it (or the end). Anything else is left to the rows: nothing changes.
+ * after it (or the end). Other tokens try the kept rows one character at a
+ * time (take_kept_rows). Anything else is left to the rows: nothing changes.
  */
 [[gnu::always_inline]] inline bool take_plain_run(TParser *prs)
 {
@@ -1357,7 +1428,9 @@ bool is_plain_emit(const TParserAction *item)
     const auto *text = reinterpret_cast<const unsigned char *>(prs->text);
     int32 start = frame->byte_pos;
     const TParserAction *first = known_row(prs, TPS_Base, frame->char_pos, text[start]);
-    if (first == nullptr || first->flags != 0 || first->special != nullptr)
+    if (first == nullptr)
+        return text[start] >= 0x80 && take_kept_rows(prs, TPS_Base, start, frame->char_pos);
+    if (first->flags != 0 || first->special != nullptr)
         return false;
     TParserState state = first->next_state;
     const std::array<bool, 256> *stays;
@@ -1368,7 +1441,7 @@ bool is_plain_emit(const TParserAction *item)
     else if (state == TPS_InSpace)
         stays = &blank_stays;
     else
-        return false;
+        return take_kept_rows(prs, state, start + 1, frame->char_pos + 1);
     int32 pos = start + 1;
     while (pos < prs->text_len && (*stays)[text[pos]])
         pos++;
@@ -1379,7 +1452,8 @@ bool is_plain_emit(const TParserAction *item)
     else
         last = known_row(prs, state, frame->char_pos + n, text[pos]);
     if (last == nullptr || !is_plain_emit(last))
-        return false;
+        return pos < prs->text_len && (last == nullptr || (last->flags == 0 && last->special == nullptr)) &&
+               take_kept_rows(prs, state, pos, frame->char_pos + n);
     frame->byte_pos = pos;
     frame->char_pos += n;
     frame->char_len = pos == prs->text_len ? 0 : 1;
@@ -1421,7 +1495,7 @@ bool is_plain_emit(const TParserAction *item)
             item = Actions[frame->state];
             cached = cached_row(prs, frame, current);
             if (cached == nullptr && default_parser_fast_runs) {
-                int key = high_char_key(prs, frame);
+                int key = high_char_key(prs, frame->byte_pos, frame->char_pos, frame->char_len);
                 if (key >= 0)
                     cached = &high_cache.rows[prs->ignore ? 1 : 0][frame->state][high_char_class(prs, key)];
             }

@@ -294,12 +294,14 @@ TEST_F(DefaultParser, OneStepRunsGiveWhatTheRowsGiveCharacterByCharacter)
 }
 
 // Rows for characters outside ASCII are kept by what the class tests say of
-// the character: every state must still take the row the tests pick, for
-// letters, digits, blanks, combining and spacing marks and symbols outside
-// ASCII, at the start, middle and end of a text and of its tokens, inside a
-// script, in hyphenated words, next to a character that is never kept (four
-// bytes), in both orders so that kept rows meet other texts, and with the
-// bytes read one by one in LATIN1. (The parser refuses UTF-8 cut short.)
+// the character, and whole tokens are taken through kept rows: every state
+// must still take the row the tests pick, and every token end where the rows
+// end it, for letters, digits, blanks, combining and spacing marks and
+// symbols outside ASCII, at the start, middle and end of a text and of its
+// tokens, inside a script, in hyphenated words, hosts and paths, next to a
+// character that is never kept (four bytes), in both orders so that kept
+// rows meet other texts, and with the bytes read one by one in LATIN1. (The
+// parser refuses UTF-8 cut short.)
 TEST_F(DefaultParser, CharactersOutsideAsciiGiveWhatTheRowsGive)
 {
     const std::vector<std::string> marks = {
@@ -313,6 +315,8 @@ TEST_F(DefaultParser, CharactersOutsideAsciiGiveWhatTheRowsGive)
             texts.push_back(head + m + m + " next");
             texts.push_back(head + m + "-" + m + "x-12 y");
             texts.push_back(m + head + m + "9" + m);
+            /* Hosts, paths and addresses parse ahead and count the characters they take. */
+            texts.push_back(head + m + "a.b.com/p" + m + " " + m + "x@y.org " + m + "w.example.com:8" + m);
         }
         texts.push_back("<script>" + m + "a" + m + "</script>" + m + "b");
         texts.push_back("well-" + m + "known " + m + "-" + m + " x" + m + "--" + m + " " + m + "-");
