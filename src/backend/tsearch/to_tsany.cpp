@@ -140,9 +140,9 @@ inline uint64 load_be32(const unsigned char *p)
 
 /*
  * The key of a word of len bytes: its first min(len, 8) bytes big-endian,
- * zero-padded. From four bytes on, two loads of four that may overlap (an
- * overlapping byte lands on the same place from both) and never read past
- * the word; shorter words take their bytes one by one.
+ * zero-padded. From four bytes on, two loads of four that may overlap; one
+ * to three bytes take the first, middle and last byte. An overlapping byte
+ * lands on the same place from both reads, and nothing past the word is read.
  */
 inline uint64 prefix_of(const char *word, int len)
 {
@@ -151,10 +151,10 @@ inline uint64 prefix_of(const char *word, int len)
         return (load_be32(b) << 32) | load_be32(b + 4);
     if (len >= 4)
         return (load_be32(b) << 32) | (load_be32(b + len - 4) << (8 * (8 - len)));
-    uint64 prefix = 0;
-    for (int k = 0; k < len; k++)
-        prefix |= uint64(b[k]) << (56 - 8 * k);
-    return prefix;
+    if (len == 0)
+        return 0;
+    int mid = len >> 1;
+    return (uint64(b[0]) << 56) | (uint64(b[mid]) << (56 - 8 * mid)) | (uint64(b[len - 1]) << (56 - 8 * (len - 1)));
 }
 
 /* Words by their bytes (a prefix first), then position: a total order up to entries that merge into one. */

@@ -434,7 +434,7 @@ int p_isurlchar(TParser *prs)
     return strchr("\"<>\\^`{|}", ch) == nullptr;
 }
 
-bool TParserGet(TParser *prs);
+inline bool TParserGet(TParser *prs);
 
 /* When the sub-parser's first token is of the type, the outer frame takes it in. */
 int sub_parse(TParser *prs, TParser *tmp, int32 type)
@@ -1587,7 +1587,7 @@ const TParserAction *kept_row(const TParser *prs, TParserState state, int32 pos,
     return item != nullptr && (item->flags & A_EMIT);
 }
 
-bool TParserGet(TParser *prs)
+[[gnu::always_inline]] inline bool TParserGet(TParser *prs)
 {
     if (prs->frame->byte_pos >= prs->text_len)
         return false;
