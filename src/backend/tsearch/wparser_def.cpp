@@ -1372,10 +1372,10 @@ const TParserAction *kept_row(const TParser *prs, TParserState state, int32 pos,
 /*
  * The token that starts at the frame's position, taken from state at pos
  * (char_pos) on through kept rows alone: rows that only move on, maybe to
- * another state, until one that emits and returns to the base state, at a
- * character or at the end of the text (whose row comes first). Anything else
- * (a row not kept, one that saves or drops a frame, a special, the end of the
- * text without a plain emit) is left to the rows: nothing changes.
+ * another state, until one that only emits (and maybe changes the state), at
+ * a character or at the end of the text (whose row comes first). Anything
+ * else (a row not kept, one that saves or drops a frame, a special, the end
+ * of the text without such an emit) is left to the rows: nothing changes.
  */
 [[gnu::noinline]] bool take_kept_rows(TParser *prs, TParserState state, int32 pos, int32 char_pos)
 {
@@ -1392,7 +1392,7 @@ const TParserAction *kept_row(const TParser *prs, TParserState state, int32 pos,
             if (row == nullptr)
                 return false;
         }
-        if (is_plain_emit(row)) {
+        if (row->flags == A_EMIT && row->special == nullptr) {
             prs->token_bytes = pos - frame->byte_pos;
             prs->token_chars = char_pos - frame->char_pos;
             prs->token_type = row->token_type;
@@ -1401,7 +1401,7 @@ const TParserAction *kept_row(const TParser *prs, TParserState state, int32 pos,
             frame->char_len = clen;
             frame->token_bytes = 0;
             frame->token_chars = 0;
-            frame->state = TPS_Base;
+            frame->state = row->next_state != TPS_Null ? row->next_state : state;
             return true;
         }
         if (clen == 0 || row->flags != 0 || row->special != nullptr)
@@ -1417,14 +1417,17 @@ const TParserAction *kept_row(const TParser *prs, TParserState state, int32 pos,
  * A whole ASCII word, number or run of blanks met in the base state, taken in
  * one go when the row cache shows the rows would take its first character
  * into the run's state, stay there over the run and emit at the character
- * after it (or the end). Other tokens try the kept rows one character at a
- * time (take_kept_rows). Anything else is left to the rows: nothing changes.
+ * after it (or the end). Other tokens, and tokens met in another state (the
+ * parts of a hyphenated word), try the kept rows one character at a time
+ * (take_kept_rows). Anything else is left to the rows: nothing changes.
  */
 [[gnu::always_inline]] inline bool take_plain_run(TParser *prs)
 {
     TParserFrame *frame = prs->frame;
-    if (!default_parser_fast_runs || frame->state != TPS_Base)
+    if (!default_parser_fast_runs)
         return false;
+    if (frame->state != TPS_Base)
+        return take_kept_rows(prs, frame->state, frame->byte_pos, frame->char_pos);
     const auto *text = reinterpret_cast<const unsigned char *>(prs->text);
     int32 start = frame->byte_pos;
     const TParserAction *first = known_row(prs, TPS_Base, frame->char_pos, text[start]);
