@@ -212,6 +212,7 @@ struct TParser {
     int32 max_char_len;
     int encoding; /* the database's, for the row cache */
     TParserFrame *frame;
+    TParserFrame *spare_frames; /* dropped frames, for the next saves (linked by prev) */
     bool ignore;    /* inside a script or style element */
     bool want_host; /* stop a host at its end */
     char test_char;
@@ -285,6 +286,32 @@ void free_frames(TParser *prs)
         pfree(prs->frame);
         prs->frame = ptr;
     }
+    while (prs->spare_frames != nullptr) {
+        TParserFrame *ptr = prs->spare_frames->prev;
+        pfree(prs->spare_frames);
+        prs->spare_frames = ptr;
+    }
+}
+
+/* A copy of the current frame on top of it, from the spare frames when there is one. */
+void push_frame(TParser *prs)
+{
+    TParserFrame *res = prs->spare_frames;
+    if (res == nullptr)
+        res = static_cast<TParserFrame *>(palloc(sizeof(TParserFrame)));
+    else
+        prs->spare_frames = res->prev;
+    *res = *prs->frame;
+    res->prev = prs->frame;
+    res->pushed_at = nullptr;
+    prs->frame = res;
+}
+
+/* A frame that left the stack, kept for the next push. */
+void drop_frame(TParser *prs, TParserFrame *frame)
+{
+    frame->prev = prs->spare_frames;
+    prs->spare_frames = frame;
 }
 
 void TParserClose(TParser *prs)
@@ -1349,6 +1376,9 @@ inline int32 char_len_at(const TParser *prs, int32 pos)
         return 0;
     if (prs->max_char_len == 1)
         return 1;
+    /* In UTF-8 a byte below 0x80 is a character of its own. */
+    if (prs->encoding == QX_UTF8 && (unsigned char) prs->text[pos] < 0x80)
+        return 1;
     return std::min(qx_mblen(prs->text + pos), prs->text_len - pos);
 }
 
@@ -1481,12 +1511,7 @@ const TParserAction *kept_row(const TParser *prs, TParserState state, int32 pos,
         TParserFrame *frame = prs->frame;
         if (frame->pushed_at == nullptr)
             skip_staying_run(prs, frame);
-        if (frame->byte_pos == prs->text_len)
-            frame->char_len = 0;
-        else if (prs->max_char_len == 1)
-            frame->char_len = 1;
-        else
-            frame->char_len = std::min(qx_mblen(prs->text + frame->byte_pos), prs->text_len - frame->byte_pos);
+        frame->char_len = char_len_at(prs, frame->byte_pos);
 
         /* Most rows test for one character: those are decided here, without the call. */
         int current = frame->char_len == 1 ? *reinterpret_cast<const unsigned char *>(prs->text + frame->byte_pos) : -1;
@@ -1541,23 +1566,23 @@ const TParserAction *kept_row(const TParser *prs, TParserState state, int32 pos,
 
         if (item->flags & A_POP) {
             TParserFrame *ptr = prs->frame->prev;
-            pfree(prs->frame);
+            drop_frame(prs, prs->frame);
             prs->frame = ptr;
             Assert(prs->frame != nullptr);
         } else if (item->flags & A_PUSH) {
             prs->frame->pushed_at = item;
-            prs->frame = newTParserPosition(prs->frame);
+            push_frame(prs);
         } else if (item->flags & A_CLEAR) {
             TParserFrame *below = prs->frame->prev;
             if (below != nullptr) {
                 prs->frame->prev = below->prev;
-                pfree(below);
+                drop_frame(prs, below);
             }
         } else if (item->flags & A_CLEARALL) {
             while (prs->frame->prev != nullptr) {
                 TParserFrame *below = prs->frame->prev;
                 prs->frame->prev = below->prev;
-                pfree(below);
+                drop_frame(prs, below);
             }
         } else if (item->flags & A_MERGE) {
             TParserFrame *ptr = prs->frame->prev;
@@ -1567,7 +1592,7 @@ const TParserAction *kept_row(const TParser *prs, TParserState state, int32 pos,
             ptr->char_len = prs->frame->char_len;
             ptr->token_bytes = prs->frame->token_bytes;
             ptr->token_chars = prs->frame->token_chars;
-            pfree(prs->frame);
+            drop_frame(prs, prs->frame);
             prs->frame = ptr;
         }
 
