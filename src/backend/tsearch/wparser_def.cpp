@@ -214,6 +214,7 @@ struct TParser {
     TParserFrame *frame;
     TParserFrame *spare_frames; /* dropped frames, for the next saves (linked by prev) */
     bool ignore;    /* inside a script or style element */
+    uint8 (*ascii_rows)[0x80]; /* the row cache's half for ignore, by state */
     bool want_host; /* stop a host at its end */
     char test_char;
     const char *token;
@@ -235,6 +236,7 @@ TParserFrame *newTParserPosition(TParserFrame *prev)
 }
 
 void check_row_cache(const TParser *prs);
+void set_ignore(TParser *prs, bool ignore);
 
 TParser *TParserInit(const char *str, int len)
 {
@@ -258,6 +260,7 @@ TParser *TParserInit(const char *str, int len)
     prs->frame->state = TPS_Base;
     /* A parser reads one way to its end, so the row caches are checked once per text. */
     check_row_cache(prs);
+    set_ignore(prs, false);
     return prs;
 }
 
@@ -276,6 +279,7 @@ TParser *TParserCopyInit(const TParser *orig)
         prs->code_points = orig->code_points + orig->frame->char_pos;
     prs->frame = newTParserPosition(nullptr);
     prs->frame->state = TPS_Base;
+    set_ignore(prs, false);
     return prs;
 }
 
@@ -501,17 +505,17 @@ void SpecialTags(TParser *prs)
     switch (prs->frame->token_chars) {
     case 8:
         if (strncasecmp(prs->token, "</script", 8) == 0)
-            prs->ignore = false;
+            set_ignore(prs, false);
         break;
     case 7:
         if (strncasecmp(prs->token, "</style", 7) == 0)
-            prs->ignore = false;
+            set_ignore(prs, false);
         else if (strncasecmp(prs->token, "<script", 7) == 0)
-            prs->ignore = true;
+            set_ignore(prs, true);
         break;
     case 6:
         if (strncasecmp(prs->token, "<style", 6) == 0)
-            prs->ignore = true;
+            set_ignore(prs, true);
         break;
     default:
         break;
@@ -1238,6 +1242,12 @@ struct RowCache {
 };
 RowCache row_cache;
 
+void set_ignore(TParser *prs, bool ignore)
+{
+    prs->ignore = ignore;
+    prs->ascii_rows = row_cache.rows[ignore ? 1 : 0];
+}
+
 /* How the parser reads characters, as the row cache knows it: 0 bytes, 1 wide characters, 2 code points. */
 int parser_reading(const TParser *prs)
 {
@@ -1338,7 +1348,7 @@ uint8 *cached_row(TParser *prs, const TParserFrame *frame, int current)
             return nullptr;
         }
     }
-    return &row_cache.rows[prs->ignore ? 1 : 0][frame->state][current];
+    return &prs->ascii_rows[frame->state][current];
 }
 
 /*
@@ -1359,7 +1369,7 @@ uint8 *cached_row(TParser *prs, const TParserFrame *frame, int current)
             return nullptr;
         }
     }
-    uint8 row = row_cache.rows[prs->ignore ? 1 : 0][state][byte];
+    uint8 row = prs->ascii_rows[state][byte];
     return row == ROW_UNKNOWN ? nullptr : Actions[state] + row;
 }
 
