@@ -207,22 +207,28 @@ char *lowerstr_measured(const char *str, int len, int *outlen)
     }
     if (qx_database_encoding_max_length() == 1 || lc_ctype_is_c(DEFAULT_COLLATION_OID)) {
         char *out = (char *) palloc((Size) len + 1);
-        char *outptr = out;
-        const char *ptr = str;
+        const auto *in = reinterpret_cast<const unsigned char *>(str);
+        int n = 0;
 #ifdef __GLIBC__
         /* tolower's own table, fetched once instead of by a call per byte. */
         const int32_t *lower = *__ctype_tolower_loc();
-#endif
-        while ((ptr - str) < len && *ptr != '\0') {
-#ifdef __GLIBC__
-            *outptr++ = (char) lower[*(const unsigned char *) ptr];
-#else
-            *outptr++ = (char) tolower(*(const unsigned char *) ptr);
-#endif
-            ptr++;
+        /* Eight bytes at a time while none of them is the zero byte that ends the word. */
+        for (; n + 8 <= len; n += 8) {
+            uint64 v;
+            memcpy(&v, in + n, sizeof(v));
+            if (((v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL) != 0)
+                break;
+            for (int k = 0; k < 8; k++)
+                out[n + k] = (char) lower[in[n + k]];
         }
-        *outptr = '\0';
-        *outlen = (int) (outptr - out);
+        for (; n < len && in[n] != 0; n++)
+            out[n] = (char) lower[in[n]];
+#else
+        for (; n < len && in[n] != 0; n++)
+            out[n] = (char) tolower(in[n]);
+#endif
+        out[n] = '\0';
+        *outlen = n;
         return out;
     }
     if (char *ascii = lower_ascii_by_table(str, len, outlen))

@@ -133,6 +133,19 @@ TEST_F(TsearchHelpers, LowerCasingGivesTheLengthOfItsResult)
         expected += (char) tolower(c);
     }
     char *lowered = lowerstr_measured(all.data(), (int) all.size(), &n);
+    /* A zero byte or the given length ends the word wherever it falls among eight-byte groups. */
+    std::string base = "ABCDEFGHIJKLMNOPQRST";
+    for (size_t at = 0; at <= base.size(); at++) {
+        std::string with_zero = base;
+        with_zero.insert(at, 1, '\0');
+        int m = -1;
+        std::string got = lowerstr_measured(with_zero.data(), (int) with_zero.size(), &m);
+        EXPECT_EQ(got, std::string("abcdefghijklmnopqrst").substr(0, at)) << at;
+        EXPECT_EQ(m, (int) at) << at;
+        got = lowerstr_measured(base.data(), (int) at, &m);
+        EXPECT_EQ(got, std::string("abcdefghijklmnopqrst").substr(0, at)) << at;
+        EXPECT_EQ(m, (int) at) << at;
+    }
     SetDatabaseEncoding(QX_UTF8);
     EXPECT_EQ(std::string(lowered), expected);
     EXPECT_EQ(n, 255);
