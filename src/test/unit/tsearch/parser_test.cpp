@@ -321,6 +321,14 @@ TEST_F(DefaultParser, CharactersOutsideAsciiGiveWhatTheRowsGive)
         texts.push_back("<script>" + m + "a" + m + "</script>" + m + "b");
         texts.push_back("well-" + m + "known " + m + "-" + m + " x" + m + "--" + m + " " + m + "-");
     }
+    /* Words of letters outside ASCII at the longest indexed length (2046 bytes), at 2047 and 2048. */
+    std::string long_word;
+    for (int i = 0; i < 1023; i++)
+        long_word += "\xc3\xa9";
+    for (const std::string &w : {long_word, long_word + "a", long_word + "\xc3\xa9"}) {
+        texts.push_back(w);
+        texts.push_back("x " + w + " y-" + w + " " + w + "9");
+    }
     for (int encoding : {QX_UTF8, QX_LATIN1}) {
         SetDatabaseEncoding(encoding);
         for (int round = 0; round < 2; round++) {
