@@ -1410,47 +1410,120 @@ const TParserAction *kept_row(const TParser *prs, TParserState state, int32 pos,
 }
 
 /*
- * The token that starts at the frame's position, taken from state at pos
- * (char_pos) on through kept rows alone: rows that only move on, maybe to
- * another state, until one that only emits (and maybe changes the state), at
- * a character or at the end of the text (whose row comes first). Anything
- * else (a row not kept, one that saves or drops a frame, a special, the end
- * of the text without such an emit) is left to the rows: nothing changes.
+ * From state at pos (char_pos) over kept rows that only move on, maybe to
+ * another state, or run the character again in another state: the first
+ * other row, with state, pos, char_pos and clen (its character's length, 0 at
+ * the end of the text, whose row comes first) at its character; nullptr when
+ * a row on the way is not kept.
  */
-[[gnu::noinline]] bool take_kept_rows(TParser *prs, TParserState state, int32 pos, int32 char_pos)
+const TParserAction *walk_kept_rows(const TParser *prs, TParserState &state, int32 &pos, int32 &char_pos, int32 &clen)
 {
-    TParserFrame *frame = prs->frame;
+    int reruns = 0;
     for (;;) {
-        int32 clen = char_len_at(prs, pos);
+        clen = char_len_at(prs, pos);
         const TParserAction *row;
         if (clen == 0) {
             row = Actions[state];
-            if (row->test != p_isEOF)
-                return false;
-        } else {
-            row = kept_row(prs, state, pos, char_pos, clen);
-            if (row == nullptr)
-                return false;
+            return row->test == p_isEOF ? row : nullptr;
         }
-        if (row->flags == A_EMIT && row->special == nullptr) {
-            prs->token_bytes = pos - frame->byte_pos;
-            prs->token_chars = char_pos - frame->char_pos;
-            prs->token_type = row->token_type;
-            frame->byte_pos = pos;
-            frame->char_pos = char_pos;
-            frame->char_len = clen;
-            frame->token_bytes = 0;
-            frame->token_chars = 0;
-            frame->state = row->next_state != TPS_Null ? row->next_state : state;
-            return true;
+        row = kept_row(prs, state, pos, char_pos, clen);
+        if (row == nullptr || row->special != nullptr)
+            return row;
+        if (row->flags == A_RERUN && row->next_state != TPS_Null && row->next_state != state && reruns++ < 4) {
+            state = row->next_state;
+            continue;
         }
-        if (clen == 0 || row->flags != 0 || row->special != nullptr)
-            return false;
+        if (row->flags != 0)
+            return row;
         if (row->next_state != TPS_Null)
             state = row->next_state;
         pos += clen;
         char_pos++;
     }
+}
+
+/* The frame's token ends at pos (char_pos, clen) by row, which leaves the frame in next. */
+bool emit_kept(TParser *prs, const TParserAction *row, TParserState next, int32 pos, int32 char_pos, int32 clen)
+{
+    TParserFrame *frame = prs->frame;
+    prs->token_bytes = pos - frame->byte_pos;
+    prs->token_chars = char_pos - frame->char_pos;
+    prs->token_type = row->token_type;
+    frame->byte_pos = pos;
+    frame->char_pos = char_pos;
+    frame->char_len = clen;
+    frame->token_bytes = 0;
+    frame->token_chars = 0;
+    frame->state = next;
+    return true;
+}
+
+/*
+ * The token after a row that saves the frame (push, at pos) and
+ * parses on in a new one, when kept rows decide it alone: the new frame
+ * gives up (a plain pop, back to the saved frame, which then takes the next
+ * row, a save for the same character, the same way: a host looked for before
+ * a hyphenated word), or it emits and drops the saved frame (a hyphen between
+ * parts), or it emits a hyphenated word, drops every saved frame and goes
+ * back to the word's start for its parts. Anything else is left to the rows.
+ */
+bool take_after_push(TParser *prs, const TParserAction *push, int32 pos, int32 char_pos, int32 clen)
+{
+    const auto *text = reinterpret_cast<const unsigned char *>(prs->text);
+    for (int tries = 0; tries < 2; tries++) {
+        if (push->flags != A_PUSH || push->special != nullptr || push->next_state == TPS_Null || clen == 0)
+            return false;
+        TParserState inner = push->next_state;
+        int32 end = pos + clen, end_char = char_pos + 1, end_len = 0;
+        const TParserAction *row = walk_kept_rows(prs, inner, end, end_char, end_len);
+        if (row == nullptr)
+            return false;
+        if (row->flags == A_POP && row->special == nullptr && row->next_state == TPS_Null) {
+            /* Back in the saved frame, the rows go on after the save with the same character. */
+            const TParserAction *next = push + 1;
+            if (next->test != p_iseqC || clen != 1 || (unsigned char) next->test_char != text[pos])
+                return false;
+            push = next;
+            continue;
+        }
+        if (row->flags == (A_EMIT | A_CLEAR) && row->special == nullptr)
+            return emit_kept(prs, row, row->next_state != TPS_Null ? row->next_state : inner, end, end_char, end_len);
+        if (row->flags == (A_EMIT | A_CLEARALL) && row->special == SpecialHyphen && row->next_state != TPS_Null) {
+            /* The word's start, where the frame is, with the word's length. */
+            TParserFrame *frame = prs->frame;
+            prs->token_bytes = end - frame->byte_pos;
+            prs->token_chars = end_char - frame->char_pos;
+            prs->token_type = row->token_type;
+            frame->char_len = end_len;
+            frame->token_bytes = 0;
+            frame->token_chars = 0;
+            frame->state = row->next_state;
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+/*
+ * The token that starts at the frame's position, taken from state at pos
+ * (char_pos) on through kept rows alone (walk_kept_rows) up to one that only
+ * emits (and maybe changes the state), at a character or at the end of the
+ * text, or a save that take_after_push settles. Anything else (a row not
+ * kept, a special, a pop, the end of the text without such an emit) is left
+ * to the rows: nothing changes.
+ */
+[[gnu::noinline]] bool take_kept_rows(TParser *prs, TParserState state, int32 pos, int32 char_pos)
+{
+    int32 clen = 0;
+    const TParserAction *row = walk_kept_rows(prs, state, pos, char_pos, clen);
+    if (row == nullptr || row->special != nullptr)
+        return false;
+    if (row->flags == A_EMIT)
+        return emit_kept(prs, row, row->next_state != TPS_Null ? row->next_state : state, pos, char_pos, clen);
+    if (row->flags == A_PUSH && prs->frame->prev == nullptr)
+        return take_after_push(prs, row, pos, char_pos, clen);
+    return false;
 }
 
 /*
@@ -1495,7 +1568,8 @@ const TParserAction *kept_row(const TParser *prs, TParserState state, int32 pos,
     else
         last = known_row(prs, state, frame->char_pos + n, text[pos]);
     if (last == nullptr || !is_plain_emit(last))
-        return pos < prs->text_len && (last == nullptr || (last->flags == 0 && last->special == nullptr)) &&
+        return pos < prs->text_len &&
+               (last == nullptr || ((last->flags == 0 || last->flags == A_PUSH) && last->special == nullptr)) &&
                take_kept_rows(prs, state, pos, frame->char_pos + n);
     frame->byte_pos = pos;
     frame->char_pos += n;
