@@ -212,15 +212,6 @@ char *lowerstr_measured(const char *str, int len, int *outlen)
 #ifdef __GLIBC__
         /* tolower's own table, fetched once instead of by a call per byte. */
         const int32_t *lower = *__ctype_tolower_loc();
-        /* Eight bytes at a time while none of them is the zero byte that ends the word. */
-        for (; n + 8 <= len; n += 8) {
-            uint64 v;
-            memcpy(&v, in + n, sizeof(v));
-            if (((v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL) != 0)
-                break;
-            for (int k = 0; k < 8; k++)
-                out[n + k] = (char) lower[in[n + k]];
-        }
         for (; n < len && in[n] != 0; n++)
             out[n] = (char) lower[in[n]];
 #else

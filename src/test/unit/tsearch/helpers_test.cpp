@@ -133,7 +133,7 @@ TEST_F(TsearchHelpers, LowerCasingGivesTheLengthOfItsResult)
         expected += (char) tolower(c);
     }
     char *lowered = lowerstr_measured(all.data(), (int) all.size(), &n);
-    /* A zero byte or the given length ends the word wherever it falls among eight-byte groups. */
+    /* A zero byte or the given length ends the word wherever it falls. */
     std::string base = "ABCDEFGHIJKLMNOPQRST";
     for (size_t at = 0; at <= base.size(); at++) {
         std::string with_zero = base;
