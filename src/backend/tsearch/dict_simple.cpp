@@ -53,7 +53,7 @@ char *simple_dict_lexeme(void *dict_data, const char *in, int len, bool *known, 
 {
     auto *d = static_cast<SimpleDict *>(dict_data);
     char *txt = lowerstr_measured(in, len, lexeme_len);
-    if (*txt == '\0' || searchstoplist(&d->stop_words, txt)) {
+    if (*txt == '\0' || (d->stop_words.len > 0 && searchstoplist(&d->stop_words, txt))) {
         pfree(txt);
         *known = true;
         return nullptr;

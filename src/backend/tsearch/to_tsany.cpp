@@ -10,6 +10,7 @@
 #include "tsearch/ts_type.h"
 #include "tsearch/ts_utils.h"
 #include "utils/fmgrprotos.h"
+#include "utils/memutils.h"
 #include "utils/varlena.h"
 #include "varatt.h"
 
@@ -17,8 +18,19 @@
 
 namespace {
 
+TSVector build_tsvector(const ParsedDoc *prs, MemoryContext result_cxt);
+TSVector empty_tsvector();
+
 TSVector document_of(Oid cfgId, text *in)
 {
+    /*
+     * The words, the parser's state and the pipeline's live in a context of
+     * their own, as are the build's working arrays, dropped in one go once
+     * the document is made: a free per word cost more than the build.
+     */
+    MemoryContext caller = CurrentMemoryContext;
+    MemoryContext words_cxt = AllocSetContextCreate(caller, "document words", ALLOCSET_DEFAULT_SIZES);
+    MemoryContextSwitchTo(words_cxt);
     ParsedDoc prs;
     int len = (int) VARSIZE_ANY_EXHDR(in);
     prs.capacity = len / 6 > 0 ? len / 6 : 2;
@@ -26,7 +38,12 @@ TSVector document_of(Oid cfgId, text *in)
     prs.pos = 0;
     prs.words = static_cast<DocWord *>(palloc(sizeof(DocWord) * (Size) prs.capacity));
     parsetext(cfgId, &prs, VARDATA_ANY(in), len);
-    return parsed_document(&prs);
+    TSVector doc = prs.count > 0 ? build_tsvector(&prs, caller) : nullptr;
+    MemoryContextSwitchTo(caller);
+    MemoryContextDelete(words_cxt);
+    if (doc == nullptr)
+        doc = empty_tsvector();
+    return doc;
 }
 
 /* Pushes the lexemes of one query operand: variants ANDed inside, ORed per position, positions ANDed. */
@@ -114,17 +131,37 @@ struct WordKey {
     uint16 pos;
 };
 
+inline uint64 load_be32(const unsigned char *p)
+{
+    uint32 v;
+    memcpy(&v, p, sizeof(v));
+    return __builtin_bswap32(v);
+}
+
+/*
+ * The key of a word of len bytes: its first min(len, 8) bytes big-endian,
+ * zero-padded. From four bytes on, two loads of four that may overlap; one
+ * to three bytes take the first, middle and last byte. An overlapping byte
+ * lands on the same place from both reads, and nothing past the word is read.
+ */
+inline uint64 prefix_of(const char *word, int len)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(word);
+    if (len >= 8)
+        return (load_be32(b) << 32) | load_be32(b + 4);
+    if (len >= 4)
+        return (load_be32(b) << 32) | (load_be32(b + len - 4) << (8 * (8 - len)));
+    if (len == 0)
+        return 0;
+    int mid = len >> 1;
+    return (uint64(b[0]) << 56) | (uint64(b[mid]) << (56 - 8 * mid)) | (uint64(b[len - 1]) << (56 - 8 * (len - 1)));
+}
+
 /* Words by their bytes (a prefix first), then position: a total order up to entries that merge into one. */
 void sort_words(const DocWord *words, WordKey *keys, int count)
 {
-    for (int i = 0; i < count; i++) {
-        const auto *w = reinterpret_cast<const unsigned char *>(words[i].word);
-        int n = std::min<int>(words[i].len, 8);
-        uint64 prefix = 0;
-        for (int k = 0; k < n; k++)
-            prefix |= uint64(w[k]) << (56 - 8 * k);
-        keys[i] = {prefix, uint32(i), words[i].len, words[i].pos};
-    }
+    for (int i = 0; i < count; i++)
+        keys[i] = {prefix_of(words[i].word, words[i].len), uint32(i), words[i].len, words[i].pos};
     std::sort(keys, keys + count, [words](const WordKey &x, const WordKey &y) {
         if (x.prefix != y.prefix)
             return x.prefix < y.prefix;
@@ -147,15 +184,7 @@ void sort_words(const DocWord *words, WordKey *keys, int count)
 
 namespace {
 
-uint64 word_prefix(const DocWord &w)
-{
-    const auto *b = reinterpret_cast<const unsigned char *>(w.word);
-    int n = std::min<int>(w.len, 8);
-    uint64 prefix = 0;
-    for (int k = 0; k < n; k++)
-        prefix |= uint64(b[k]) << (56 - 8 * k);
-    return prefix;
-}
+uint64 word_prefix(const DocWord &w) { return prefix_of(w.word, w.len); }
 
 /* The lexemes of a document: their words in order, and the positions each keeps. */
 struct LexemeRuns {
@@ -201,7 +230,6 @@ void runs_by_sorting(const DocWord *words, int count, LexemeRuns *out)
         out->positions[nkept++] = newpos;
     }
     out->nlex = nlex;
-    pfree(keys);
 }
 
 /*
@@ -268,21 +296,22 @@ bool runs_by_hashing(const DocWord *words, int count, LexemeRuns *out)
             keep_position(out->npos[l], out->positions, nkept, (uint16) LIMITPOS(words[i].pos));
     }
     out->nlex = nlex;
-    pfree(heads);
-    pfree(sorted);
-    pfree(last);
-    pfree(next);
-    pfree(keys);
-    pfree(slots);
     return true;
 }
 
 } // namespace
 
-TSVector make_tsvector(ParsedDoc *prs)
+namespace {
+
+/*
+ * The document of prs's words, which stay as they are, made in result_cxt.
+ * Its working arrays are left in the current context, which the caller
+ * drops as a whole: a free of each cost more than the build.
+ */
+TSVector build_tsvector(const ParsedDoc *prs, MemoryContext result_cxt)
 {
     int count = prs->count;
-    DocWord *words = prs->words;
+    const DocWord *words = prs->words;
 
     /*
      * One lexeme per distinct word, in byte order, with its positions
@@ -306,7 +335,7 @@ TSVector make_tsvector(ParsedDoc *prs)
                         errmsg("string is too long for tsvector (%d bytes, max %d bytes)", lenstr, MAXSTRPOS)));
 
     Size totallen = CALCDATASIZE(nlex, lenstr);
-    auto *in = static_cast<TSVector>(palloc0(totallen));
+    auto *in = static_cast<TSVector>(MemoryContextAllocZero(result_cxt, totallen));
     SET_VARSIZE(in, totallen);
     in->size = nlex;
     WordEntry *ptr = ARRPTR(in);
@@ -333,12 +362,29 @@ TSVector make_tsvector(ParsedDoc *prs)
         pos += n;
         stroff += (int) sizeof(uint16) * (n + 1);
     }
-    for (int i = 0; i < count; i++)
-        pfree(words[i].word);
-    pfree(runs.positions);
-    pfree(runs.npos);
-    pfree(runs.word);
-    pfree(words);
+    return in;
+}
+
+TSVector empty_tsvector()
+{
+    auto *out = static_cast<TSVector>(palloc0(CALCDATASIZE(0, 0)));
+    SET_VARSIZE(out, CALCDATASIZE(0, 0));
+    return out;
+}
+
+} // namespace
+
+TSVector make_tsvector(ParsedDoc *prs)
+{
+    MemoryContext caller = CurrentMemoryContext;
+    MemoryContext scratch = AllocSetContextCreate(caller, "document build", ALLOCSET_DEFAULT_SIZES);
+    MemoryContextSwitchTo(scratch);
+    TSVector in = build_tsvector(prs, caller);
+    MemoryContextSwitchTo(caller);
+    MemoryContextDelete(scratch);
+    for (int i = 0; i < prs->count; i++)
+        pfree(prs->words[i].word);
+    pfree(prs->words);
     return in;
 }
 
@@ -347,9 +393,7 @@ TSVector parsed_document(ParsedDoc *prs)
     if (prs->count > 0)
         return make_tsvector(prs);
     pfree(prs->words);
-    auto *out = static_cast<TSVector>(palloc0(CALCDATASIZE(0, 0)));
-    SET_VARSIZE(out, CALCDATASIZE(0, 0));
-    return out;
+    return empty_tsvector();
 }
 
 Datum get_current_ts_config(QX_FUNCTION_ARGS)

@@ -13,6 +13,8 @@
 #include "utils/qx_locale.h"
 
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <cwctype>
 
 namespace {
@@ -27,6 +29,56 @@ int classify(const char *ptr, OneByte one_byte, Wide wide)
     wchar_t character[2];
     char2wchar(character, 2, ptr, (size_t) clen, 0);
     return wide((wint_t) character[0]);
+}
+
+/*
+ * The lower case of each ASCII byte as the wide-character path below gives
+ * it in this process's locale (which is fixed once the backend runs), or -1
+ * where that path gives anything but one ASCII byte; learned on first use.
+ * The path widens, lowers and narrows character by character, so a word of
+ * such bytes comes out as these bytes one after the other.
+ */
+struct WideAsciiLower {
+    bool learned = false;
+    int16 lower[0x80];
+};
+WideAsciiLower wide_ascii;
+
+void learn_wide_ascii_lower()
+{
+    for (int c = 0; c < 0x80; c++) {
+        wide_ascii.lower[c] = -1;
+        char in[2] = {(char) c, '\0'};
+        wchar_t wide[2] = {0, 0};
+        if (c == 0 || mbstowcs(wide, in, 2) != 1 || wide[0] != (wchar_t) c)
+            continue;
+        wchar_t lowered[2] = {(wchar_t) towlower((wint_t) wide[0]), L'\0'};
+        char out[MB_LEN_MAX + 1];
+        size_t n = wcstombs(out, lowered, sizeof(out));
+        if (n == 1 && (unsigned char) out[0] < 0x80 && out[0] != '\0')
+            wide_ascii.lower[c] = (int16) (unsigned char) out[0];
+    }
+    wide_ascii.learned = true;
+}
+
+/* str lower-cased by the table when its first len bytes (up to a zero byte) all have an entry; else nullptr. */
+char *lower_ascii_by_table(const char *str, int len, int *outlen)
+{
+    if (!wide_ascii.learned)
+        learn_wide_ascii_lower();
+    const auto *in = reinterpret_cast<const unsigned char *>(str);
+    int n = 0;
+    while (n < len && in[n] != 0) {
+        if (in[n] >= 0x80 || wide_ascii.lower[in[n]] < 0)
+            return nullptr;
+        n++;
+    }
+    char *out = (char *) palloc((Size) n + 1);
+    for (int i = 0; i < n; i++)
+        out[i] = (char) wide_ascii.lower[in[i]];
+    out[n] = '\0';
+    *outlen = n;
+    return out;
 }
 
 void tsearch_readline_callback(void *arg)
@@ -155,24 +207,23 @@ char *lowerstr_measured(const char *str, int len, int *outlen)
     }
     if (qx_database_encoding_max_length() == 1 || lc_ctype_is_c(DEFAULT_COLLATION_OID)) {
         char *out = (char *) palloc((Size) len + 1);
-        char *outptr = out;
-        const char *ptr = str;
+        const auto *in = reinterpret_cast<const unsigned char *>(str);
+        int n = 0;
 #ifdef __GLIBC__
         /* tolower's own table, fetched once instead of by a call per byte. */
         const int32_t *lower = *__ctype_tolower_loc();
-#endif
-        while ((ptr - str) < len && *ptr != '\0') {
-#ifdef __GLIBC__
-            *outptr++ = (char) lower[*(const unsigned char *) ptr];
+        for (; n < len && in[n] != 0; n++)
+            out[n] = (char) lower[in[n]];
 #else
-            *outptr++ = (char) tolower(*(const unsigned char *) ptr);
+        for (; n < len && in[n] != 0; n++)
+            out[n] = (char) tolower(in[n]);
 #endif
-            ptr++;
-        }
-        *outptr = '\0';
-        *outlen = (int) (outptr - out);
+        out[n] = '\0';
+        *outlen = n;
         return out;
     }
+    if (char *ascii = lower_ascii_by_table(str, len, outlen))
+        return ascii;
     wchar_t *wstr = (wchar_t *) palloc(sizeof(wchar_t) * ((Size) len + 1));
     size_t wlen = char2wchar(wstr, (size_t) len + 1, str, (size_t) len, 0);
     if (wlen > (size_t) len)

@@ -212,7 +212,9 @@ struct TParser {
     int32 max_char_len;
     int encoding; /* the database's, for the row cache */
     TParserFrame *frame;
+    TParserFrame *spare_frames; /* dropped frames, for the next saves (linked by prev) */
     bool ignore;    /* inside a script or style element */
+    uint8 (*ascii_rows)[0x80]; /* the row cache's half for ignore, by state */
     bool want_host; /* stop a host at its end */
     char test_char;
     const char *token;
@@ -232,6 +234,9 @@ TParserFrame *newTParserPosition(TParserFrame *prev)
     res->pushed_at = nullptr;
     return res;
 }
+
+void check_row_cache(const TParser *prs);
+void set_ignore(TParser *prs, bool ignore);
 
 TParser *TParserInit(const char *str, int len)
 {
@@ -253,6 +258,9 @@ TParser *TParserInit(const char *str, int len)
     }
     prs->frame = newTParserPosition(nullptr);
     prs->frame->state = TPS_Base;
+    /* A parser reads one way to its end, so the row caches are checked once per text. */
+    check_row_cache(prs);
+    set_ignore(prs, false);
     return prs;
 }
 
@@ -271,6 +279,7 @@ TParser *TParserCopyInit(const TParser *orig)
         prs->code_points = orig->code_points + orig->frame->char_pos;
     prs->frame = newTParserPosition(nullptr);
     prs->frame->state = TPS_Base;
+    set_ignore(prs, false);
     return prs;
 }
 
@@ -281,6 +290,32 @@ void free_frames(TParser *prs)
         pfree(prs->frame);
         prs->frame = ptr;
     }
+    while (prs->spare_frames != nullptr) {
+        TParserFrame *ptr = prs->spare_frames->prev;
+        pfree(prs->spare_frames);
+        prs->spare_frames = ptr;
+    }
+}
+
+/* A copy of the current frame on top of it, from the spare frames when there is one. */
+void push_frame(TParser *prs)
+{
+    TParserFrame *res = prs->spare_frames;
+    if (res == nullptr)
+        res = static_cast<TParserFrame *>(palloc(sizeof(TParserFrame)));
+    else
+        prs->spare_frames = res->prev;
+    *res = *prs->frame;
+    res->prev = prs->frame;
+    res->pushed_at = nullptr;
+    prs->frame = res;
+}
+
+/* A frame that left the stack, kept for the next push. */
+void drop_frame(TParser *prs, TParserFrame *frame)
+{
+    frame->prev = prs->spare_frames;
+    prs->spare_frames = frame;
 }
 
 void TParserClose(TParser *prs)
@@ -430,7 +465,7 @@ int p_isurlchar(TParser *prs)
     return strchr("\"<>\\^`{|}", ch) == nullptr;
 }
 
-bool TParserGet(TParser *prs);
+inline bool TParserGet(TParser *prs);
 
 /* When the sub-parser's first token is of the type, the outer frame takes it in. */
 int sub_parse(TParser *prs, TParser *tmp, int32 type)
@@ -470,17 +505,17 @@ void SpecialTags(TParser *prs)
     switch (prs->frame->token_chars) {
     case 8:
         if (strncasecmp(prs->token, "</script", 8) == 0)
-            prs->ignore = false;
+            set_ignore(prs, false);
         break;
     case 7:
         if (strncasecmp(prs->token, "</style", 7) == 0)
-            prs->ignore = false;
+            set_ignore(prs, false);
         else if (strncasecmp(prs->token, "<script", 7) == 0)
-            prs->ignore = true;
+            set_ignore(prs, true);
         break;
     case 6:
         if (strncasecmp(prs->token, "<style", 6) == 0)
-            prs->ignore = true;
+            set_ignore(prs, true);
         break;
     default:
         break;
@@ -1207,6 +1242,12 @@ struct RowCache {
 };
 RowCache row_cache;
 
+void set_ignore(TParser *prs, bool ignore)
+{
+    prs->ignore = ignore;
+    prs->ascii_rows = row_cache.rows[ignore ? 1 : 0];
+}
+
 /* How the parser reads characters, as the row cache knows it: 0 bytes, 1 wide characters, 2 code points. */
 int parser_reading(const TParser *prs)
 {
@@ -1215,15 +1256,80 @@ int parser_reading(const TParser *prs)
     return prs->wide_text != nullptr ? 1 : 2;
 }
 
-/* Empties the row cache when it was filled for another encoding or way of reading. */
+/*
+ * Characters outside ASCII: no row names one (every character a row compares
+ * with is ASCII, and the ASCII-letter and URL-character tests fail on them),
+ * so the rows a state tries for one decide by its class tests alone. Their
+ * answers are kept per character, as bits, and the row per state and bits,
+ * filled by the first parse that reaches them, as the ASCII rows are. Only
+ * bytes of a single-byte encoding and well-formed UTF-8 characters of two or
+ * three bytes read as their own code point are kept; others take the rows.
+ */
+constexpr uint8 CLASS_ALPHA = 0x01;
+constexpr uint8 CLASS_ALNUM = 0x02;
+constexpr uint8 CLASS_DIGIT = 0x04;
+constexpr uint8 CLASS_XDIGIT = 0x08;
+constexpr uint8 CLASS_SPACE = 0x10;
+constexpr uint8 CLASS_SPECIAL = 0x20;
+constexpr int CLASS_COUNT = 0x40;
+constexpr uint8 CLASS_UNKNOWN = 0xFF;
+
+struct HighRowCache {
+    uint8 classes[0x10000]; /* by byte (single-byte encodings) or code point (UTF-8) */
+    uint8 rows[2][TPS_Null][CLASS_COUNT];
+};
+HighRowCache high_cache;
+
+/* Empties the row caches when they were filled for another encoding or way of reading. */
 void check_row_cache(const TParser *prs)
 {
     int reading = parser_reading(prs);
     if (row_cache.encoding != prs->encoding || row_cache.reading != reading) {
         memset(row_cache.rows, ROW_UNKNOWN, sizeof(row_cache.rows));
+        memset(high_cache.classes, CLASS_UNKNOWN, sizeof(high_cache.classes));
+        memset(high_cache.rows, ROW_UNKNOWN, sizeof(high_cache.rows));
         row_cache.encoding = prs->encoding;
         row_cache.reading = reading;
     }
+}
+
+/*
+ * The key of the current character outside ASCII in the class cache: the
+ * byte, or the code point of a UTF-8 character that the parser reads as that
+ * code point; -1 for anything else.
+ */
+int high_char_key(const TParser *prs, int32 byte_pos, int32 char_pos, int32 char_len)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(prs->text + byte_pos);
+    if (char_len == 0 || p[0] < 0x80)
+        return -1;
+    if (!prs->use_wide)
+        return char_len == 1 ? p[0] : -1;
+    if (prs->encoding != QX_UTF8)
+        return -1;
+    int cp;
+    if (char_len == 2 && p[0] >= 0xC2 && p[0] <= 0xDF && (p[1] & 0xC0) == 0x80) {
+        cp = ((p[0] & 0x1F) << 6) | (p[1] & 0x3F);
+    } else if (char_len == 3 && (p[0] & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+        cp = ((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
+            return -1;
+    } else {
+        return -1;
+    }
+    uint32 read = prs->wide_text != nullptr ? (uint32) prs->wide_text[char_pos] : (uint32) prs->code_points[char_pos];
+    return read == (uint32) cp ? cp : -1;
+}
+
+/* The class bits of the current character of key high_char_key. */
+uint8 high_char_class(TParser *prs, int key)
+{
+    uint8 &cls = high_cache.classes[key];
+    if (cls == CLASS_UNKNOWN)
+        cls = (uint8) ((p_isalpha(prs) ? CLASS_ALPHA : 0) | (p_isalnum(prs) ? CLASS_ALNUM : 0) |
+                       (p_isdigit(prs) ? CLASS_DIGIT : 0) | (p_isxdigit(prs) ? CLASS_XDIGIT : 0) |
+                       (p_isspace(prs) ? CLASS_SPACE : 0) | (p_isspecial(prs) ? CLASS_SPECIAL : 0));
+    return cls;
 }
 
 /*
@@ -1242,7 +1348,7 @@ uint8 *cached_row(TParser *prs, const TParserFrame *frame, int current)
             return nullptr;
         }
     }
-    return &row_cache.rows[prs->ignore ? 1 : 0][frame->state][current];
+    return &prs->ascii_rows[frame->state][current];
 }
 
 /*
@@ -1263,7 +1369,7 @@ uint8 *cached_row(TParser *prs, const TParserFrame *frame, int current)
             return nullptr;
         }
     }
-    uint8 row = row_cache.rows[prs->ignore ? 1 : 0][state][byte];
+    uint8 row = prs->ascii_rows[state][byte];
     return row == ROW_UNKNOWN ? nullptr : Actions[state] + row;
 }
 
@@ -1273,21 +1379,174 @@ bool is_plain_emit(const TParserAction *item)
     return item->flags == A_EMIT && item->next_state == TPS_Base && item->special == nullptr;
 }
 
+/* The length the rows give the character at pos: 0 at the end of the text. */
+inline int32 char_len_at(const TParser *prs, int32 pos)
+{
+    if (pos == prs->text_len)
+        return 0;
+    if (prs->max_char_len == 1)
+        return 1;
+    /* In UTF-8 a byte below 0x80 is a character of its own. */
+    if (prs->encoding == QX_UTF8 && (unsigned char) prs->text[pos] < 0x80)
+        return 1;
+    return std::min(qx_mblen(prs->text + pos), prs->text_len - pos);
+}
+
+/*
+ * The kept row of state for the character at pos (char_pos, clen bytes), or
+ * nullptr when none is kept yet, the class of a character outside ASCII is
+ * not known yet, or the character is not one the caches hold.
+ */
+const TParserAction *kept_row(const TParser *prs, TParserState state, int32 pos, int32 char_pos, int32 clen)
+{
+    auto byte = (unsigned char) prs->text[pos];
+    if (clen == 1 && byte < 0x80)
+        return known_row(prs, state, char_pos, byte);
+    int key = high_char_key(prs, pos, char_pos, clen);
+    if (key < 0 || high_cache.classes[key] == CLASS_UNKNOWN)
+        return nullptr;
+    uint8 row = high_cache.rows[prs->ignore ? 1 : 0][state][high_cache.classes[key]];
+    return row == ROW_UNKNOWN ? nullptr : Actions[state] + row;
+}
+
+/*
+ * From state at pos (char_pos) over kept rows that only move on, maybe to
+ * another state, or run the character again in another state: the first
+ * other row, with state, pos, char_pos and clen (its character's length, 0 at
+ * the end of the text, whose row comes first) at its character; nullptr when
+ * a row on the way is not kept.
+ */
+const TParserAction *walk_kept_rows(const TParser *prs, TParserState &state, int32 &pos, int32 &char_pos, int32 &clen)
+{
+    int reruns = 0;
+    for (;;) {
+        clen = char_len_at(prs, pos);
+        const TParserAction *row;
+        if (clen == 0) {
+            row = Actions[state];
+            return row->test == p_isEOF ? row : nullptr;
+        }
+        row = kept_row(prs, state, pos, char_pos, clen);
+        if (row == nullptr || row->special != nullptr)
+            return row;
+        if (row->flags == A_RERUN && row->next_state != TPS_Null && row->next_state != state && reruns++ < 4) {
+            state = row->next_state;
+            continue;
+        }
+        if (row->flags != 0)
+            return row;
+        if (row->next_state != TPS_Null)
+            state = row->next_state;
+        pos += clen;
+        char_pos++;
+    }
+}
+
+/* The frame's token ends at pos (char_pos, clen) by row, which leaves the frame in next. */
+bool emit_kept(TParser *prs, const TParserAction *row, TParserState next, int32 pos, int32 char_pos, int32 clen)
+{
+    TParserFrame *frame = prs->frame;
+    prs->token_bytes = pos - frame->byte_pos;
+    prs->token_chars = char_pos - frame->char_pos;
+    prs->token_type = row->token_type;
+    frame->byte_pos = pos;
+    frame->char_pos = char_pos;
+    frame->char_len = clen;
+    frame->token_bytes = 0;
+    frame->token_chars = 0;
+    frame->state = next;
+    return true;
+}
+
+/*
+ * The token after a row that saves the frame (push, at pos) and
+ * parses on in a new one, when kept rows decide it alone: the new frame
+ * gives up (a plain pop, back to the saved frame, which then takes the next
+ * row, a save for the same character, the same way: a host looked for before
+ * a hyphenated word), or it emits and drops the saved frame (a hyphen between
+ * parts), or it emits a hyphenated word, drops every saved frame and goes
+ * back to the word's start for its parts. Anything else is left to the rows.
+ */
+bool take_after_push(TParser *prs, const TParserAction *push, int32 pos, int32 char_pos, int32 clen)
+{
+    const auto *text = reinterpret_cast<const unsigned char *>(prs->text);
+    for (int tries = 0; tries < 2; tries++) {
+        if (push->flags != A_PUSH || push->special != nullptr || push->next_state == TPS_Null || clen == 0)
+            return false;
+        TParserState inner = push->next_state;
+        int32 end = pos + clen, end_char = char_pos + 1, end_len = 0;
+        const TParserAction *row = walk_kept_rows(prs, inner, end, end_char, end_len);
+        if (row == nullptr)
+            return false;
+        if (row->flags == A_POP && row->special == nullptr && row->next_state == TPS_Null) {
+            /* Back in the saved frame, the rows go on after the save with the same character. */
+            const TParserAction *next = push + 1;
+            if (next->test != p_iseqC || clen != 1 || (unsigned char) next->test_char != text[pos])
+                return false;
+            push = next;
+            continue;
+        }
+        if (row->flags == (A_EMIT | A_CLEAR) && row->special == nullptr)
+            return emit_kept(prs, row, row->next_state != TPS_Null ? row->next_state : inner, end, end_char, end_len);
+        if (row->flags == (A_EMIT | A_CLEARALL) && row->special == SpecialHyphen && row->next_state != TPS_Null) {
+            /* The word's start, where the frame is, with the word's length. */
+            TParserFrame *frame = prs->frame;
+            prs->token_bytes = end - frame->byte_pos;
+            prs->token_chars = end_char - frame->char_pos;
+            prs->token_type = row->token_type;
+            frame->char_len = end_len;
+            frame->token_bytes = 0;
+            frame->token_chars = 0;
+            frame->state = row->next_state;
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+/*
+ * The token that starts at the frame's position, taken from state at pos
+ * (char_pos) on through kept rows alone (walk_kept_rows) up to one that only
+ * emits (and maybe changes the state), at a character or at the end of the
+ * text, or a save that take_after_push settles. Anything else (a row not
+ * kept, a special, a pop, the end of the text without such an emit) is left
+ * to the rows: nothing changes.
+ */
+[[gnu::noinline]] bool take_kept_rows(TParser *prs, TParserState state, int32 pos, int32 char_pos)
+{
+    int32 clen = 0;
+    const TParserAction *row = walk_kept_rows(prs, state, pos, char_pos, clen);
+    if (row == nullptr || row->special != nullptr)
+        return false;
+    if (row->flags == A_EMIT)
+        return emit_kept(prs, row, row->next_state != TPS_Null ? row->next_state : state, pos, char_pos, clen);
+    if (row->flags == A_PUSH && prs->frame->prev == nullptr)
+        return take_after_push(prs, row, pos, char_pos, clen);
+    return false;
+}
+
 /*
  * A whole ASCII word, number or run of blanks met in the base state, taken in
  * one go when the row cache shows the rows would take its first character
  * into the run's state, stay there over the run and emit at the character
- * after it (or the end). Anything else is left to the rows: nothing changes.
+ * after it (or the end). Other tokens, and tokens met in another state (the
+ * parts of a hyphenated word), try the kept rows one character at a time
+ * (take_kept_rows). Anything else is left to the rows: nothing changes.
  */
 [[gnu::always_inline]] inline bool take_plain_run(TParser *prs)
 {
     TParserFrame *frame = prs->frame;
-    if (!default_parser_fast_runs || frame->state != TPS_Base)
+    if (!default_parser_fast_runs)
         return false;
+    if (frame->state != TPS_Base)
+        return take_kept_rows(prs, frame->state, frame->byte_pos, frame->char_pos);
     const auto *text = reinterpret_cast<const unsigned char *>(prs->text);
     int32 start = frame->byte_pos;
     const TParserAction *first = known_row(prs, TPS_Base, frame->char_pos, text[start]);
-    if (first == nullptr || first->flags != 0 || first->special != nullptr)
+    if (first == nullptr)
+        return text[start] >= 0x80 && take_kept_rows(prs, TPS_Base, start, frame->char_pos);
+    if (first->flags != 0 || first->special != nullptr)
         return false;
     TParserState state = first->next_state;
     const std::array<bool, 256> *stays;
@@ -1298,7 +1557,7 @@ bool is_plain_emit(const TParserAction *item)
     else if (state == TPS_InSpace)
         stays = &blank_stays;
     else
-        return false;
+        return take_kept_rows(prs, state, start + 1, frame->char_pos + 1);
     int32 pos = start + 1;
     while (pos < prs->text_len && (*stays)[text[pos]])
         pos++;
@@ -1309,7 +1568,9 @@ bool is_plain_emit(const TParserAction *item)
     else
         last = known_row(prs, state, frame->char_pos + n, text[pos]);
     if (last == nullptr || !is_plain_emit(last))
-        return false;
+        return pos < prs->text_len &&
+               (last == nullptr || ((last->flags == 0 || last->flags == A_PUSH) && last->special == nullptr)) &&
+               take_kept_rows(prs, state, pos, frame->char_pos + n);
     frame->byte_pos = pos;
     frame->char_pos += n;
     frame->char_len = pos == prs->text_len ? 0 : 1;
@@ -1321,8 +1582,12 @@ bool is_plain_emit(const TParserAction *item)
     return true;
 }
 
-/* The next token through the rows, character by character; TParserGet has begun it. */
-bool run_rows(TParser *prs)
+/*
+ * The next token through the rows, character by character; TParserGet has
+ * begun it. Kept out of line so that a token the one-step run takes does not
+ * pay for this one's frame.
+ */
+[[gnu::noinline]] bool run_rows(TParser *prs)
 {
     const TParserAction *item = nullptr;
 
@@ -1330,12 +1595,7 @@ bool run_rows(TParser *prs)
         TParserFrame *frame = prs->frame;
         if (frame->pushed_at == nullptr)
             skip_staying_run(prs, frame);
-        if (frame->byte_pos == prs->text_len)
-            frame->char_len = 0;
-        else if (prs->max_char_len == 1)
-            frame->char_len = 1;
-        else
-            frame->char_len = std::min(qx_mblen(prs->text + frame->byte_pos), prs->text_len - frame->byte_pos);
+        frame->char_len = char_len_at(prs, frame->byte_pos);
 
         /* Most rows test for one character: those are decided here, without the call. */
         int current = frame->char_len == 1 ? *reinterpret_cast<const unsigned char *>(prs->text + frame->byte_pos) : -1;
@@ -1346,6 +1606,11 @@ bool run_rows(TParser *prs)
         } else {
             item = Actions[frame->state];
             cached = cached_row(prs, frame, current);
+            if (cached == nullptr && default_parser_fast_runs) {
+                int key = high_char_key(prs, frame->byte_pos, frame->char_pos, frame->char_len);
+                if (key >= 0)
+                    cached = &high_cache.rows[prs->ignore ? 1 : 0][frame->state][high_char_class(prs, key)];
+            }
             if (cached != nullptr && *cached != ROW_UNKNOWN) {
                 item += *cached;
                 cached = nullptr;
@@ -1385,23 +1650,23 @@ bool run_rows(TParser *prs)
 
         if (item->flags & A_POP) {
             TParserFrame *ptr = prs->frame->prev;
-            pfree(prs->frame);
+            drop_frame(prs, prs->frame);
             prs->frame = ptr;
             Assert(prs->frame != nullptr);
         } else if (item->flags & A_PUSH) {
             prs->frame->pushed_at = item;
-            prs->frame = newTParserPosition(prs->frame);
+            push_frame(prs);
         } else if (item->flags & A_CLEAR) {
             TParserFrame *below = prs->frame->prev;
             if (below != nullptr) {
                 prs->frame->prev = below->prev;
-                pfree(below);
+                drop_frame(prs, below);
             }
         } else if (item->flags & A_CLEARALL) {
             while (prs->frame->prev != nullptr) {
                 TParserFrame *below = prs->frame->prev;
                 prs->frame->prev = below->prev;
-                pfree(below);
+                drop_frame(prs, below);
             }
         } else if (item->flags & A_MERGE) {
             TParserFrame *ptr = prs->frame->prev;
@@ -1411,7 +1676,7 @@ bool run_rows(TParser *prs)
             ptr->char_len = prs->frame->char_len;
             ptr->token_bytes = prs->frame->token_bytes;
             ptr->token_chars = prs->frame->token_chars;
-            pfree(prs->frame);
+            drop_frame(prs, prs->frame);
             prs->frame = ptr;
         }
 
@@ -1434,11 +1699,10 @@ bool run_rows(TParser *prs)
     return item != nullptr && (item->flags & A_EMIT);
 }
 
-bool TParserGet(TParser *prs)
+[[gnu::always_inline]] inline bool TParserGet(TParser *prs)
 {
     if (prs->frame->byte_pos >= prs->text_len)
         return false;
-    check_row_cache(prs);
     prs->token = prs->text + prs->frame->byte_pos;
     prs->frame->pushed_at = nullptr;
     if (prs->frame->token_bytes == 0 && prs->frame->token_chars == 0 && take_plain_run(prs))

@@ -100,8 +100,18 @@ TEST_F(DocumentBuild, GroupedInOrderAndSortedOutOfOrderGiveTheReferenceValue)
     Words near_the_last_position = {{"b", 16380}, {"a", 16381}, {"b", 16382}, {"a", 16383},
                                     {"b", 16383}, {"a", 16383}, {"c", 16383}};
     Words same_position_twice = {{"x", 1}, {"x", 1}, {"y", 1}, {"x", 2}, {"y", 2}, {"y", 2}};
+    /* Every length to past eight bytes, words differing in any one byte, bytes on either side of 0x80. */
+    std::vector<std::string> by_length;
+    for (size_t len = 1; len <= 12; len++)
+        for (size_t at = 0; at < len; at++)
+            for (char c : {'\x01', 'a', '\x7f', '\x80', '\xff'}) {
+                std::string w = std::string("mnopqrstuvwx").substr(0, len);
+                w[at] = c;
+                by_length.push_back(w);
+            }
     std::vector<Case> cases = {
         {"one word", {{"only", 7}}},
+        {"words of every length differing in one byte", generated(by_length, 3000, 1, 4)},
         {"one word 300 times", one_word_many_times},
         {"at and past the last position", near_the_last_position},
         {"repeated positions", same_position_twice},

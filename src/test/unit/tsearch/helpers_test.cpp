@@ -10,6 +10,8 @@
 #include "utils/sharedir.h"
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -131,9 +133,53 @@ TEST_F(TsearchHelpers, LowerCasingGivesTheLengthOfItsResult)
         expected += (char) tolower(c);
     }
     char *lowered = lowerstr_measured(all.data(), (int) all.size(), &n);
+    /* A zero byte or the given length ends the word wherever it falls. */
+    std::string base = "ABCDEFGHIJKLMNOPQRST";
+    for (size_t at = 0; at <= base.size(); at++) {
+        std::string with_zero = base;
+        with_zero.insert(at, 1, '\0');
+        int m = -1;
+        std::string got = lowerstr_measured(with_zero.data(), (int) with_zero.size(), &m);
+        EXPECT_EQ(got, std::string("abcdefghijklmnopqrst").substr(0, at)) << at;
+        EXPECT_EQ(m, (int) at) << at;
+        got = lowerstr_measured(base.data(), (int) at, &m);
+        EXPECT_EQ(got, std::string("abcdefghijklmnopqrst").substr(0, at)) << at;
+        EXPECT_EQ(m, (int) at) << at;
+    }
     SetDatabaseEncoding(QX_UTF8);
     EXPECT_EQ(std::string(lowered), expected);
     EXPECT_EQ(n, 255);
+}
+
+// In UTF-8 a word of ASCII bytes is lowered by a table the wide-character
+// path filled; a letter outside ASCII sends the word down that path: a word
+// and the word followed by one such letter must agree byte for byte.
+TEST_F(TsearchHelpers, AsciiWordsLowerAsTheWideCharacterPathLowersThem)
+{
+    std::vector<std::string> words = {"A", "Z", "@", "[", "`", "{", "\x7f", "\x01", "MiXeD-Case_42", "I", "i"};
+    std::string all;
+    for (int c = 1; c < 0x80; c++) {
+        words.emplace_back(1, (char) c);
+        all += (char) c;
+    }
+    words.push_back(all);
+    for (const std::string &w : words) {
+        int n = -1, m = -1;
+        std::string fast = lowerstr_measured(w.data(), (int) w.size(), &n);
+        std::string with_letter = w + "\xC3\x89";
+        std::string slow = lowerstr_measured(with_letter.data(), (int) with_letter.size(), &m);
+        EXPECT_EQ(fast + "\xC3\xA9", slow) << w;
+        EXPECT_EQ(n, (int) fast.size()) << w;
+        EXPECT_EQ(m, n + 2) << w;
+    }
+    /* A zero byte or the given length ends the word on either path. */
+    int n = -1;
+    EXPECT_STREQ(lowerstr_measured("AB\0\xC3\x89", 4, &n), "ab");
+    EXPECT_EQ(n, 2);
+    EXPECT_STREQ(lowerstr_measured("ABCD\xC3\x89", 3, &n), "abc");
+    EXPECT_EQ(n, 3);
+    EXPECT_STREQ(lowerstr_measured("\0A", 2, &n), "");
+    EXPECT_EQ(n, 0);
 }
 
 } // namespace

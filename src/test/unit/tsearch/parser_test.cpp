@@ -293,6 +293,55 @@ TEST_F(DefaultParser, OneStepRunsGiveWhatTheRowsGiveCharacterByCharacter)
     SetDatabaseEncoding(QX_UTF8);
 }
 
+// Rows for characters outside ASCII are kept by what the class tests say of
+// the character, and whole tokens are taken through kept rows: every state
+// must still take the row the tests pick, and every token end where the rows
+// end it, for letters, digits, blanks, combining and spacing marks and
+// symbols outside ASCII, at the start, middle and end of a text and of its
+// tokens, inside a script, in hyphenated words, hosts and paths, next to a
+// character that is never kept (four bytes), in both orders so that kept
+// rows meet other texts, and with the bytes read one by one in LATIN1. (The
+// parser refuses UTF-8 cut short.)
+TEST_F(DefaultParser, CharactersOutsideAsciiGiveWhatTheRowsGive)
+{
+    const std::vector<std::string> marks = {
+        "\xc3\xa9", "\xc3\x89", "\xc3\x97", "\xc2\xa0", "\xc2\xb2", "\xcc\x81", "\xce\xb1", "\xd0\xb6",
+        "\xd9\xa3", "\xe0\xa4\xbe", "\xe0\xa4\x95", "\xe2\x82\xac", "\xe2\x80\x83", "\xe3\x81\x82",
+        "\xef\xbc\x91", "\xf0\x9f\x98\x80"};
+    std::vector<std::string> texts;
+    for (const std::string &m : marks) {
+        for (const char *head : {"", "caf", "w", "12", "ab-", "ab-cd", "x.", " ", "<b>", "&"}) {
+            texts.push_back(head + m);
+            texts.push_back(head + m + m + " next");
+            texts.push_back(head + m + "-" + m + "x-12 y");
+            texts.push_back(m + head + m + "9" + m);
+            /* Hosts, paths and addresses parse ahead and count the characters they take. */
+            texts.push_back(head + m + "a.b.com/p" + m + " " + m + "x@y.org " + m + "w.example.com:8" + m);
+        }
+        texts.push_back("<script>" + m + "a" + m + "</script>" + m + "b");
+        texts.push_back("well-" + m + "known " + m + "-" + m + " x" + m + "--" + m + " " + m + "-");
+    }
+    /* Words of letters outside ASCII at the longest indexed length (2046 bytes), at 2047 and 2048. */
+    std::string long_word;
+    for (int i = 0; i < 1023; i++)
+        long_word += "\xc3\xa9";
+    for (const std::string &w : {long_word, long_word + "a", long_word + "\xc3\xa9"}) {
+        texts.push_back(w);
+        texts.push_back("x " + w + " y-" + w + " " + w + "9");
+    }
+    for (int encoding : {QX_UTF8, QX_LATIN1}) {
+        SetDatabaseEncoding(encoding);
+        for (int round = 0; round < 2; round++) {
+            for (size_t i = 0; i < texts.size(); i++) {
+                const std::string &text = texts[round == 0 ? i : texts.size() - 1 - i];
+                std::string slow = token_spans(text, false);
+                EXPECT_EQ(token_spans(text, true), slow) << "encoding " << encoding << ": " << text;
+            }
+        }
+    }
+    SetDatabaseEncoding(QX_UTF8);
+}
+
 TEST_F(DefaultParser, OneStepRunsEndAtTheTextsLengthWhateverFollowsInMemory)
 {
     // A text value is not terminated: the bytes after its length may continue the run.
