@@ -134,10 +134,12 @@ SHOW default_text_search_config;
 RESET search_path;
 RESET default_text_search_config;
 SHOW default_text_search_config;
-ALTER DATABASE regression SET default_text_search_config = 'nosuch';
+-- (set for one role, as a setting of the whole database would reach the sessions of the parallel tests)
+ALTER ROLE regress_ts_user IN DATABASE regression SET default_text_search_config = 'nosuch';
 SELECT array_to_string(setconfig, ',') LIKE '%default_text_search_config=nosuch%' AS stored
-FROM qx_db_role_setting s JOIN qx_database d ON d.oid = s.setdatabase WHERE d.datname = 'regression';
-ALTER DATABASE regression RESET default_text_search_config;
+FROM qx_db_role_setting s JOIN qx_database d ON d.oid = s.setdatabase JOIN qx_roles r ON r.oid = s.setrole
+WHERE d.datname = 'regression' AND r.rolname = 'regress_ts_user';
+ALTER ROLE regress_ts_user IN DATABASE regression RESET default_text_search_config;
 DROP TEXT SEARCH CONFIGURATION regress_ts.c;
 DROP SCHEMA regress_ts CASCADE;
 DROP SCHEMA regress_ts2 CASCADE;
