@@ -112,7 +112,13 @@ inline void as_backend(const std::function<void()> &body)
 // Runs body in a backend of a new cluster.
 class HeapBackendTest : public ::testing::Test {
   protected:
-    HeapBackendTest() { ShmemVariableCache->latestCompletedXid = 199; }
+    // New xids come after every snapshot's horizon, as in a server (an xid below a snapshot's xmax
+    // would be taken as finished by anything that reads the horizon).
+    HeapBackendTest()
+    {
+        ShmemVariableCache->latestCompletedXid = 199;
+        ShmemVariableCache->xidCounter = 200;
+    }
 
     void in_backend(const std::function<void()> &body)
     {
