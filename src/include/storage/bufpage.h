@@ -98,6 +98,12 @@ static inline void PageClearAllVisible(Page page) { PageGetHeader(page)->pd_flag
 
 /* Formats an empty page with an aligned special area of specialSize bytes. */
 void PageInit(Page page, Size pageSize, Size specialSize);
+/*
+ * PageInit for a page whose bytes are all zero already (a block the buffer
+ * manager zero-filled when the relation was extended): only the header's
+ * non-zero fields are set, not the whole page cleared a second time.
+ */
+void PageInitZeroed(Page page, Size specialSize);
 /* Whether a page read from disk is sound, or all zero (never written). */
 bool PageHeaderIsValid(PageHeader page);
 /*

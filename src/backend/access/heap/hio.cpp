@@ -25,21 +25,6 @@ void RelationSetTargetBlock(Relation relation, BlockNumber block)
 }
 
 /*
- * The empty page without a special area that PageInit makes, for a page the
- * extension just produced: the buffer manager zero-fills a new block's buffer
- * before it writes it as the file's new block, so only the header's non-zero
- * fields are left to set, not the whole page to clear a second time.
- */
-void init_new_page(Page page)
-{
-    PageHeader p = PageGetHeader(page);
-    p->pd_lower = SizeOfPageHeaderData;
-    p->pd_upper = BLCKSZ;
-    p->pd_special = BLCKSZ;
-    PageSetPageSizeAndVersion(page, BLCKSZ, PG_PAGE_LAYOUT_VERSION);
-}
-
-/*
  * With both buffers locked, pins the map page of each all-visible one; the
  * locks are dropped for the pinning (it may do I/O) and taken again.
  */
@@ -204,7 +189,8 @@ Buffer RelationGetBufferForTuple(Relation relation, Size len, Buffer otherBuffer
     if (!PageIsNew(page))
         elog(ERROR, "page %u of relation \"%s\" should be empty but is not", BufferGetBlockNumber(buffer),
              RelationGetRelationName(relation));
-    init_new_page(page);
+    /* The buffer manager zero-filled the new block's buffer. */
+    PageInitZeroed(page, 0);
     if (len > PageGetHeapFreeSpace(page))
         elog(PANIC, "tuple is too big: size %lu", (unsigned long) len);
 

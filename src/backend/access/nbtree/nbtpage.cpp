@@ -245,25 +245,6 @@ bool _bt_relation_is_local(Relation rel)
     return index_relation_is_local(rel);
 }
 
-namespace {
-
-/*
- * _bt_pageinit's empty page on a block the extension just produced: the
- * buffer manager zero-fills a new block's buffer, so only the header's
- * non-zero fields are set instead of clearing the 8 kB a second time.
- */
-void init_extended_page(Page page)
-{
-    Assert(PageIsNew(page));
-    PageHeader p = PageGetHeader(page);
-    p->pd_lower = SizeOfPageHeaderData;
-    p->pd_upper = (uint16) (BLCKSZ - MAXALIGN(sizeof(BtreePageSpecial)));
-    p->pd_special = p->pd_upper;
-    PageSetPageSizeAndVersion(page, BLCKSZ, PG_PAGE_LAYOUT_VERSION);
-}
-
-} // namespace
-
 Buffer _bt_getbuf(Relation rel, BlockNumber blkno, int access)
 {
     if (blkno != P_NEW) {
@@ -299,7 +280,8 @@ Buffer _bt_getbuf(Relation rel, BlockNumber blkno, int access)
     }
 
     Buffer buf = index_new_page_locked(rel);
-    init_extended_page(BufferGetPage(buf));
+    /* _bt_pageinit's page on a block the extension just produced, which the buffer manager zero-filled. */
+    PageInitZeroed(BufferGetPage(buf), sizeof(BtreePageSpecial));
     return buf;
 }
 

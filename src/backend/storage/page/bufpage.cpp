@@ -11,15 +11,21 @@
 
 void PageInit(Page page, Size pageSize, Size specialSize)
 {
+    Assert(pageSize == BLCKSZ);
+    memset(page, 0, pageSize);
+    PageInitZeroed(page, specialSize);
+}
+
+void PageInitZeroed(Page page, Size specialSize)
+{
     PageHeader p = PageGetHeader(page);
     specialSize = MAXALIGN(specialSize);
-    Assert(pageSize == BLCKSZ);
-    Assert(pageSize > specialSize + SizeOfPageHeaderData);
-    memset(page, 0, pageSize);
+    Assert(BLCKSZ > specialSize + SizeOfPageHeaderData);
+    Assert(PageIsNew(page));
     p->pd_lower = SizeOfPageHeaderData;
-    p->pd_upper = (uint16) (pageSize - specialSize);
-    p->pd_special = (uint16) (pageSize - specialSize);
-    PageSetPageSizeAndVersion(page, pageSize, PG_PAGE_LAYOUT_VERSION);
+    p->pd_upper = (uint16) (BLCKSZ - specialSize);
+    p->pd_special = (uint16) (BLCKSZ - specialSize);
+    PageSetPageSizeAndVersion(page, BLCKSZ, PG_PAGE_LAYOUT_VERSION);
 }
 
 bool PageHeaderIsValid(PageHeader page)

@@ -54,6 +54,19 @@ TEST_F(PageTest, InitAlignsSpecialAndSetsVersion)
     EXPECT_TRUE(PageHeaderIsValid(hdr()));
 }
 
+TEST_F(PageTest, InitOfAZeroedPageGivesPageInitsBytes)
+{
+    for (Size special : {Size(0), Size(1), Size(5), Size(8), Size(16), Size(17), Size(4096)}) {
+        SCOPED_TRACE(special);
+        alignas(8) char expected[BLCKSZ];
+        memset(expected, 0x7E, sizeof(expected));
+        PageInit(expected, BLCKSZ, special);
+        alignas(8) char zeroed[BLCKSZ] = {};
+        PageInitZeroed(zeroed, special);
+        EXPECT_EQ(memcmp(zeroed, expected, BLCKSZ), 0);
+    }
+}
+
 TEST_F(PageTest, HeaderValidity)
 {
     struct Case {
