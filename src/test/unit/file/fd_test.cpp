@@ -188,6 +188,12 @@ TEST_F(FdTest, ReadsAndWritesGoWhereTheRecordedPositionSaysAcrossReopensAndFailu
     closeAllVfds();
     ASSERT_EQ(FileRead(f, buf, 2), 2) << "reopened at the position it had";
     EXPECT_EQ(std::string(buf, 2), "23");
+    // The start of the file too, recorded after the kernel's offset was left at the end.
+    ASSERT_EQ(FileSeek(f, 0, SEEK_END), 22);
+    ASSERT_EQ(FileSeek(f, 0, SEEK_SET), 0);
+    closeAllVfds();
+    ASSERT_EQ(FileRead(f, buf, 2), 2);
+    EXPECT_EQ(std::string(buf, 2), "01");
     ASSERT_EQ(FileSeek(f, 10, SEEK_SET), 10);
     ASSERT_EQ(FileRead(f, buf, 16), 12);
     EXPECT_EQ(std::string(buf, 12), std::string(10, '\0') + "XY");
