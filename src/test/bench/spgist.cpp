@@ -46,7 +46,7 @@ double walBytes(XLogRecPtr p)
 
 /* Shared blocks read and written and WAL bytes, summed over the statements timed with them. */
 struct IoCounts {
-    double read = 0, written = 0, wal = 0;
+    double hit = 0, read = 0, written = 0, wal = 0;
 };
 
 ms timedWithIo(const std::string &text, IoCounts *io)
@@ -54,6 +54,7 @@ ms timedWithIo(const std::string &text, IoCounts *io)
     BufferUsageCounters before = qxBufferUsage;
     XLogRecPtr walBefore = GetXLogInsertRecPtr();
     ms elapsed = timed(text);
+    io->hit += double(qxBufferUsage.shared_blks_hit - before.shared_blks_hit);
     io->read += double(qxBufferUsage.shared_blks_read - before.shared_blks_read);
     io->written += double(qxBufferUsage.shared_blks_written - before.shared_blks_written);
     io->wal += walBytes(GetXLogInsertRecPtr()) - walBytes(walBefore);
@@ -78,6 +79,7 @@ void BM_SpgistTextBuildAgainstBtree(benchmark::State &state)
     state.counters["quad_points_ms"] = quad.count() / n;
     state.counters["ratio"] = spgist.count() / btree.count();
     /* Per build: shared blocks (the table's included) and WAL. */
+    state.counters["spgist_blks_hit"] = spgistIo.hit / n;
     state.counters["spgist_blks_read"] = spgistIo.read / n;
     state.counters["spgist_blks_written"] = spgistIo.written / n;
     state.counters["spgist_wal_mb"] = spgistIo.wal / n / 1048576.0;
