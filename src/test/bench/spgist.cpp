@@ -12,6 +12,8 @@
 
 #include "template1_backend_main.h"
 
+#include "access/xlog.h"
+#include "executor/instrument.h"
 #include "tcop/tcopprot.h"
 
 #include <benchmark/benchmark.h>
@@ -37,13 +39,36 @@ ms timed(const std::string &text)
     return clock_type::now() - t0;
 }
 
+double walBytes(XLogRecPtr p)
+{
+    return double(p.xlogid) * double(XLogFileSize) + double(p.xrecoff);
+}
+
+/* Shared blocks read and written and WAL bytes, summed over the statements timed with them. */
+struct IoCounts {
+    double hit = 0, read = 0, written = 0, wal = 0;
+};
+
+ms timedWithIo(const std::string &text, IoCounts *io)
+{
+    BufferUsageCounters before = qxBufferUsage;
+    XLogRecPtr walBefore = GetXLogInsertRecPtr();
+    ms elapsed = timed(text);
+    io->hit += double(qxBufferUsage.shared_blks_hit - before.shared_blks_hit);
+    io->read += double(qxBufferUsage.shared_blks_read - before.shared_blks_read);
+    io->written += double(qxBufferUsage.shared_blks_written - before.shared_blks_written);
+    io->wal += walBytes(GetXLogInsertRecPtr()) - walBytes(walBefore);
+    return elapsed;
+}
+
 void BM_SpgistTextBuildAgainstBtree(benchmark::State &state)
 {
     ms spgist{0}, btree{0}, quad{0};
+    IoCounts spgistIo, btreeIo;
     for (auto _ : state) {
-        spgist += timed("CREATE INDEX words_spg ON words USING spgist (w)");
+        spgist += timedWithIo("CREATE INDEX words_spg ON words USING spgist (w)", &spgistIo);
         sql("DROP INDEX words_spg");
-        btree += timed("CREATE INDEX words_bt ON words (w)");
+        btree += timedWithIo("CREATE INDEX words_bt ON words (w)", &btreeIo);
         sql("DROP INDEX words_bt");
         quad += timed("CREATE INDEX points_quad ON points USING spgist (p)");
         sql("DROP INDEX points_quad");
@@ -53,6 +78,14 @@ void BM_SpgistTextBuildAgainstBtree(benchmark::State &state)
     state.counters["btree_ms"] = btree.count() / n;
     state.counters["quad_points_ms"] = quad.count() / n;
     state.counters["ratio"] = spgist.count() / btree.count();
+    /* Per build: shared blocks (the table's included) and WAL. */
+    state.counters["spgist_blks_hit"] = spgistIo.hit / n;
+    state.counters["spgist_blks_read"] = spgistIo.read / n;
+    state.counters["spgist_blks_written"] = spgistIo.written / n;
+    state.counters["spgist_wal_mb"] = spgistIo.wal / n / 1048576.0;
+    state.counters["btree_blks_read"] = btreeIo.read / n;
+    state.counters["btree_blks_written"] = btreeIo.written / n;
+    state.counters["btree_wal_mb"] = btreeIo.wal / n / 1048576.0;
 }
 
 /* The same rows in two tables, one indexed each way, so that each query has one index to use. */
