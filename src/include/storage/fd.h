@@ -26,6 +26,10 @@ extern int max_safe_fds;
 
 /* Sets up the descriptor cache; once per process. */
 void InitFileAccess();
+/* In a process forked from one that used the file layer, before it sets up
+ * its own: drops the inherited descriptor cache without touching the parent's
+ * files (no temporary file is deleted). */
+void DiscardInheritedFileAccess();
 /* Probes how many descriptors are usable and sets max_safe_fds. */
 void set_max_safe_fds();
 

@@ -274,6 +274,24 @@ void InitFileAccess()
     on_proc_exit(AtProcExit_Files, 0);
 }
 
+void DiscardInheritedFileAccess()
+{
+    for (Size i = 1; i < SizeVfdCache; i++) {
+        /* The kernel descriptors are this process's copies; the files, temporary ones too, are the parent's. */
+        if (VfdCache[i].fd != VFD_CLOSED)
+            (void) close(VfdCache[i].fd);
+        free(VfdCache[i].fileName);
+    }
+    free(VfdCache);
+    VfdCache = nullptr;
+    SizeVfdCache = 0;
+    nfile = 0;
+    temporary_files_size = 0;
+    have_pending_fd_cleanup = false;
+    /* Streams and directories stay the parent's to close; their buffers were flushed before the fork. */
+    numAllocatedDescs = 0;
+}
+
 void set_max_safe_fds()
 {
     int usable_fds, already_open;

@@ -5,8 +5,10 @@
 
 #include "access/xact.h"
 #include "miscadmin.h"
+#include "storage/fd.h"
 #include "storage/ipc.h"
 #include "storage/proc.h"
+#include "storage/smgr.h"
 #include "support/leftover_ipc.h"
 #include "test_support.h"
 #include "utils/guc.h"
@@ -73,6 +75,10 @@ void BecomeStandAloneBackend(const BootCluster &cluster, const char *dbname, con
     ChangeToDataDir();
     CreateDataDirLockFile(false);
     SetProcessingMode(InitProcessing);
+    /* A backend forked by the supervisor starts with no file layer of its own; the test
+     * process may have set up one for its in-process tests, whose handles are not this backend's. */
+    smgrcloseall();
+    DiscardInheritedFileAccess();
     BaseInit();
     InitProcess();
     if (before_init)
