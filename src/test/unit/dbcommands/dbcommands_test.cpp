@@ -69,6 +69,7 @@ Oid database_oid(const Template1 &db, const char *name)
     return Oid(std::stoul(line));
 }
 
+// The tests share one cluster and run in any order: each makes objects and roles of its own names.
 class Databases : public Template1Suite<Databases> {};
 
 TEST_F(Databases, CreateOptionsAndTheirErrors)
@@ -222,12 +223,12 @@ TEST_F(Databases, AlterDatabaseSetChecks)
             "ALTER DATABASE setdb SET no_such_setting TO 1",
             "ALTER DATABASE setdb SET extra_float_digits TO 'many'",
             "ALTER DATABASE nosuch SET lc_time TO 'C'",
-            "-- as joe",
+            "-- as setter",
             "ALTER DATABASE setdb RESET default_transaction_read_only",
             "-- as",
         },
         [] {
-            InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue("joe")},
+            InsertCatalogRow(AuthIdRelationId, {{"rolname", CatalogNameValue("setter")},
                                                 {"rolcanlogin", BoolGetDatum(true)},
                                                 {"rolinherit", BoolGetDatum(true)},
                                                 {"rolconnlimit", Int32GetDatum(-1)}});

@@ -214,7 +214,8 @@ TEST(ModuleLoading, InitRunsOnceWhateverNameReachesTheFile)
 {
     LoaderSettings settings;
     ScratchContext scratch;
-    EXPECT_EQ(init_count("fixture_counted"), 0);
+    // Modules are never unloaded: a run before this one in the process may have loaded it already.
+    EXPECT_LE(init_count("fixture_counted"), 1);
     void *h1 = nullptr, *h2 = nullptr, *h3 = nullptr, *h4 = nullptr;
     load_external_function("$libdir/fixture_counted", "fixture_answer", true, &h1);
     EXPECT_EQ(init_count("fixture_counted"), 1);
@@ -241,14 +242,15 @@ TEST(ModuleLoading, InitRunsOnceWhateverNameReachesTheFile)
 TEST(ModuleLoading, FailedInitLeavesTheModuleOutOfTheList)
 {
     LoaderSettings settings;
+    int before = init_count("fixture_failinit");
     auto err = catch_error([] { load_file("$libdir/fixture_failinit", false); });
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message, "fixture initialisation failed");
-    EXPECT_EQ(init_count("fixture_failinit"), 1);
+    EXPECT_EQ(init_count("fixture_failinit"), before + 1);
     // Not counted as loaded: the next load initialises it again.
     err = catch_error([] { load_file("$libdir/fixture_failinit", false); });
     ASSERT_TRUE(err);
-    EXPECT_EQ(init_count("fixture_failinit"), 2);
+    EXPECT_EQ(init_count("fixture_failinit"), before + 2);
 }
 
 TEST(ModuleLoading, MagicBlockChecks)
@@ -378,17 +380,20 @@ TEST(PreloadLibraries, SharedListIsUnrestricted)
 
 TEST(Rendezvous, SameNameSameSlot)
 {
-    void **a = find_rendezvous_variable("plugin hook");
+    // Slots live as long as the process: each run of this test takes names no earlier run took.
+    static int run = 0;
+    std::string hook = "plugin hook " + std::to_string(run++);
+    void **a = find_rendezvous_variable(hook.c_str());
     EXPECT_EQ(*a, nullptr);
     static int value = 7;
     *a = &value;
-    EXPECT_EQ(find_rendezvous_variable("plugin hook"), a);
-    EXPECT_NE(find_rendezvous_variable("plugin hook 2"), a);
+    EXPECT_EQ(find_rendezvous_variable(hook.c_str()), a);
+    EXPECT_NE(find_rendezvous_variable((hook + " 2").c_str()), a);
 
     // A slot stays where it is however many names follow.
     for (int i = 0; i < 2000; i++)
         find_rendezvous_variable(("filler " + std::to_string(i)).c_str());
-    EXPECT_EQ(find_rendezvous_variable("plugin hook"), a);
+    EXPECT_EQ(find_rendezvous_variable(hook.c_str()), a);
     EXPECT_EQ(*a, &value);
 
     // Only the first 63 bytes of a name count.

@@ -21,7 +21,12 @@ ProcHarnessOptions many_backends()
 
 class GistConcurrent : public ::testing::Test {
   protected:
-    GistConcurrent() { ShmemVariableCache->latestCompletedXid = 199; }
+    // New xids come after the horizon, as in a server.
+    GistConcurrent()
+    {
+        ShmemVariableCache->latestCompletedXid = 199;
+        ShmemVariableCache->xidCounter = 200;
+    }
     void in_backend(const std::function<void()> &body)
     {
         RunInBackend(cluster_.harness(), [&] { as_backend(body); });

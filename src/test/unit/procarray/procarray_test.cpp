@@ -33,9 +33,11 @@ using Xids = std::vector<TransactionId>;
 // A cluster past start-up: its backends run outside recovery.
 class ProcArrayTest : public ::testing::Test {
   protected:
+    // New xids come after the horizon, as in a server.
     ProcArrayTest() : cluster_(options()), harness_(cluster_.harness())
     {
         ShmemVariableCache->latestCompletedXid = 199;
+        ShmemVariableCache->xidCounter = 200;
     }
     static ProcHarnessOptions options()
     {

@@ -44,7 +44,9 @@ class PruneTest : public ::testing::Test {
   protected:
     PruneTest()
     {
+        // New xids come after the horizon, as in a server.
         ShmemVariableCache->latestCompletedXid = 199;
+        ShmemVariableCache->xidCounter = 200;
         // The free-space map made up front: opportunistic pruning records what it
         // frees there, and extending the map takes a lock this process has no slot for.
         SMgrRelation smgr = rel()->rd_smgr;

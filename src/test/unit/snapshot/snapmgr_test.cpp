@@ -28,7 +28,12 @@ namespace {
 // (xid 150) running that body may end through its slot.
 class SnapMgrTest : public ::testing::Test {
   protected:
-    SnapMgrTest() { ShmemVariableCache->latestCompletedXid = 199; }
+    // New xids come after the horizon, as in a server.
+    SnapMgrTest()
+    {
+        ShmemVariableCache->latestCompletedXid = 199;
+        ShmemVariableCache->xidCounter = 200;
+    }
 
     // With real, body runs in a transaction the state machine started, so
     // that it can advance the command counter and open subtransactions.

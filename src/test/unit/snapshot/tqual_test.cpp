@@ -277,7 +277,12 @@ void check_results(const ResultCase<Result> (&cases)[N], BufferTestRelation &rel
 
 class Visibility : public ::testing::Test {
   protected:
-    Visibility() { ShmemVariableCache->latestCompletedXid = 199; }
+    // New xids come after the horizon, as in a server.
+    Visibility()
+    {
+        ShmemVariableCache->latestCompletedXid = 199;
+        ShmemVariableCache->xidCounter = 200;
+    }
 
     // Runs body in a backend whose own transaction is OWN, with RUN and LATE
     // running elsewhere when the MVCC snapshot is taken and LATE committed
