@@ -27,3 +27,13 @@ cd "$build"
 # carries the CTest label no_sanitize.
 # In an IPC namespace of its own, as in scripts/test.sh.
 "$here/scripts/own-ipc.sh" ctest --output-on-failure -j "$jobs" --timeout 900 -LE no_sanitize
+# Each unit program once more as a whole, all its tests in one process: a
+# test that passes alone but depends on what ran before it fails here.
+whole_logs="$(mktemp -d)"
+find "$build/test" -maxdepth 1 -type f -name 'unit_*' -perm -u+x -printf '%f\n' | sort >"$whole_logs/programs"
+status=0
+"$here/scripts/own-ipc.sh" xargs -P "$jobs" -I{} sh -c \
+  'cd "$1/test" && timeout 1800 "./$2" >"$3/$2.log" 2>&1 || { echo "sanitize: $2 failed when run whole:"; tail -n 60 "$3/$2.log"; exit 1; }' \
+  sh "$build" {} "$whole_logs" <"$whole_logs/programs" || status=$?
+rm -rf "$whole_logs"
+exit "$status"

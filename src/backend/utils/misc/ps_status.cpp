@@ -66,6 +66,9 @@ char **save_ps_display_args(int argc, char **argv)
     ps_buffer = argv[0];
     ps_area_size = end_of_area - argv[0];
     ps_last_len = ps_area_size;
+    /* A new area holds no title yet. */
+    ps_fixed_len = 0;
+    ps_current_len = 0;
 
     /* Move the environment out of the way. */
     int envc = 0;

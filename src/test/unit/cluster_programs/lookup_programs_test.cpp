@@ -181,6 +181,10 @@ TEST_F(LookupPrograms, OidmapFailures)
 
 TEST_F(LookupPrograms, OrphanedLargeObjectsGoInCommitsOfTheLimitAndReferencedOnesStay)
 {
+    // The suite's cluster is shared: the database goes again when the test ends, however it ends.
+    struct DropAtEnd {
+        ~DropAtEnd() { (void) sql("template1", "drop database if exists lo1"); }
+    } drop_at_end;
     ASSERT_EQ(sql("template1", "create database lo1").status, 0);
     Outcome o = sql("lo1", "create domain lo as oid; create table refs (a oid, b lo); "
                            "create table plain (n int); "

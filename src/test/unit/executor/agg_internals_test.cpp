@@ -45,7 +45,8 @@ class AggInternals : public Template1Suite<AggInternals> {
     }
 };
 
-const Lines kFour = {"CREATE TABLE four (a int4, b int4)", "INSERT INTO four VALUES (1, 10)",
+// Each test starts from the same rows whatever ran before it in the suite's cluster.
+const Lines kFour = {"DROP TABLE IF EXISTS four", "CREATE TABLE four (a int4, b int4)", "INSERT INTO four VALUES (1, 10)",
                      "INSERT INTO four VALUES (2, 20)", "INSERT INTO four VALUES (3, 30)",
                      "INSERT INTO four VALUES (4, 40)"};
 
@@ -242,7 +243,7 @@ TEST_F(AggInternals, CountStarReachesTheLastBigintAndRefusesOneMore)
     EXPECT_EQ(lines, Lines{});
 }
 
-const Lines kGroups = {"CREATE TABLE g (k int4, v int4)", "INSERT INTO g VALUES (1, 1)", "INSERT INTO g VALUES (2, 2)",
+const Lines kGroups = {"DROP TABLE IF EXISTS g", "CREATE TABLE g (k int4, v int4)", "INSERT INTO g VALUES (1, 1)", "INSERT INTO g VALUES (2, 2)",
                        "INSERT INTO g VALUES (1, 3)", "INSERT INTO g VALUES (3, 4)", "INSERT INTO g VALUES (2, 5)",
                        "SET enable_sort = off", "SET enable_hashagg = on"};
 

@@ -59,6 +59,8 @@ class ReinitTest : public ::testing::Test {
     }
     void TearDown() override
     {
+        // A failed reset leaves its directories open, for the transaction's abort to close.
+        AtEOXact_Files();
         FileClearFaults();
         enableFsync = saved_fsync_;
     }

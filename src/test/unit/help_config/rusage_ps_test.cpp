@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <regex>
 #include <unistd.h>
 #include <string>
@@ -43,7 +45,11 @@ TEST(ResourceUsage, MicrosecondRollOverBorrowsASecond)
 TEST(ProcessTitle, ShorterTitleLeavesNoTraceAndLongOnesAreCut)
 {
     // 45 bytes of strings: "corvex", "-D" and a 35-byte directory.
-    static char area[] = "corvex\0-D\0/some/data/directory/of/the/cluster";
+    // The title module keeps pointing at the area after the test, so it lives as long as the
+    // process; each run lays it out afresh, as a new process would find it.
+    static const char laid_out[] = "corvex\0-D\0/some/data/directory/of/the/cluster";
+    static char area[sizeof(laid_out)];
+    memcpy(area, laid_out, sizeof(laid_out));
     const size_t area_size = sizeof(area) - 1;
     ASSERT_EQ(area_size, 45u);
     char *argv[] = {area, area + 7, area + 10, nullptr};

@@ -186,6 +186,8 @@ TEST_F(InquiryRoles, SuperuserOnlyFunctionsRefuseOtherRoles)
                 {"SELECT qx_relation_size('qx_class'::regclass, 'main') > 0", "t"},
                 {"RESET ROLE", ""},
                 {"SELECT qx_database_size('template1') > 0", "t"},
+                // The suite's later tests find the database as it was.
+                {"GRANT CONNECT ON DATABASE template1 TO PUBLIC", ""},
             }),
         std::vector<std::string>{});
 }
