@@ -408,6 +408,14 @@ int secure_initialize()
     return 0;
 }
 
+void secure_destroy()
+{
+    if (SSL_context != nullptr)
+        SSL_CTX_free(SSL_context);
+    SSL_context = nullptr;
+    ssl_loaded_verify_locations = false;
+}
+
 bool secure_loaded_verify_locations()
 {
     return ssl_loaded_verify_locations;

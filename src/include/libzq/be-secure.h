@@ -21,6 +21,8 @@ extern int ssl_renegotiation_limit;
 
 /* Builds the SSL context from the settings; configuration errors are FATAL. 0. */
 int secure_initialize();
+/* Frees the SSL context, so that the next secure_initialize reads the files again. */
+void secure_destroy();
 /* True when a root certificate store was loaded (client certificates are requested). */
 bool secure_loaded_verify_locations();
 /* The server side of the handshake on port's socket; 0 or -1 (reported at COMMERROR). */

@@ -189,7 +189,8 @@ TEST(MemoryContextTree, ResetCallbacksRunOnceBeforeTheMemoryGoes)
     /* A context reset with nothing allocated since still runs a callback registered after. */
     MemoryContextReset(child);
     auto *bare = static_cast<MemoryContextCallback *>(MemoryContextAlloc(TopMemoryContext, sizeof(MemoryContextCallback)));
-    static int bare_calls = 0;
+    static int bare_calls;
+    bare_calls = 0;
     *bare = {[](void *) { bare_calls++; }, nullptr, nullptr};
     MemoryContextRegisterResetCallback(child, bare);
     MemoryContextReset(child);

@@ -35,7 +35,10 @@ constexpr const char *kTable =
 Lines make_table()
 {
     std::vector<CaughtError> errors;
-    (void) simple_query_exchange({"CREATE DOMAIN vl_pos AS int4 CHECK (VALUE > 0)", kTable}, &errors);
+    // The suite's tests share one cluster: each starts from a table of its own making.
+    (void) simple_query_exchange({"DROP TABLE IF EXISTS vl", "DROP DOMAIN IF EXISTS vl_pos",
+                                  "CREATE DOMAIN vl_pos AS int4 CHECK (VALUE > 0)", kTable},
+                                 &errors);
     Lines out;
     for (const CaughtError &e : errors)
         out.push_back("set-up: " + e.message);

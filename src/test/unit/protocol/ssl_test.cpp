@@ -144,6 +144,8 @@ class SslConnection : public ::testing::Test {
     }
     static void TearDownTestSuite()
     {
+        // Later tests of the process start without this suite's context.
+        secure_destroy();
         delete dir_;
         dir_ = nullptr;
     }
