@@ -7,6 +7,11 @@
 #include "access/xact.h"
 #include "utils/memutils.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -87,3 +92,45 @@ class ScratchContext {
     MemoryContext context_;
     MemoryContext old_;
 };
+
+// Runs body in a forked child and returns what it returned ("child failed
+// (status N)" when it did not end normally); for code whose state lasts as
+// long as the process (a start-up step, a flag set once), so that each run of
+// a test starts from a fresh process. Assertions inside body are lost with
+// the child: return what to check instead.
+inline std::string run_in_child(const std::function<std::string()> &body)
+{
+    int fds[2] = {-1, -1};
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return "fork failed";
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        std::string out = body();
+        for (size_t off = 0; off < out.size();) {
+            ssize_t n = write(fds[1], out.data() + off, out.size() - off);
+            if (n <= 0)
+                _exit(3);
+            off += size_t(n);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof(buf))) > 0;)
+        got.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "child failed (status " + std::to_string(status) + ")";
+    return got;
+}

@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 
 namespace {
@@ -244,38 +241,22 @@ namespace {
 TEST_F(Scanner, BackslashQuoteInClientOnlyEncodings)
 {
     // Start-up completes once per process, so the client encoding is set in a child of its own.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    fflush(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
+    std::string got = run_in_child([] {
         SetDatabaseEncoding(QX_SQL_ASCII);
         std::string out;
         if (SetClientEncoding(QX_SJIS) != 0)
-            out = "set failed";
+            out = "set failed ";
         InitializeClientEncoding();
         if (qx_get_client_encoding() != QX_SJIS)
-            out += " not SJIS";
+            out += "not SJIS ";
         backslash_quote = 2;
         auto err = catch_parse_error([&] { scan_all("E'\\''"); });
         backslash_quote = 1;
         bool accepted_when_on = !catch_parse_error([&] { scan_all("E'\\''"); });
         out += err ? err->sqlstate + "|" + err->hint : std::string("no error");
         out += accepted_when_on ? "|accepted" : "|refused";
-        (void) !write(fds[1], out.data(), out.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string got;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof(buf))) > 0;)
-        got.append(buf, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return out;
+    });
     EXPECT_EQ(got, "22P06|Use '' to write quotes in strings. \\' is insecure in client-only encodings.|accepted");
 }
 

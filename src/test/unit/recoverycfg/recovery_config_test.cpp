@@ -419,22 +419,29 @@ TEST_F(RecoveryConfigTest, PauseHoldsReplayUntilResumed)
 
 TEST_F(RecoveryConfigTest, PromotionByTriggerFileOrPromoteFile)
 {
-    EXPECT_FALSE(CheckForStandbyTrigger()) << "no trigger file configured";
     std::string trigger = cluster_->harness().data_dir() + "/go";
-    TriggerFile = const_cast<char *>(trigger.c_str());
-    EXPECT_FALSE(CheckForStandbyTrigger());
-    touch(trigger);
-    ReportRecorder rec;
-    EXPECT_TRUE(CheckForStandbyTrigger());
-    EXPECT_TRUE(rec.has(LOG, "trigger file found: " + trigger));
-    EXPECT_FALSE(exists(trigger.c_str())) << "the trigger file is removed";
-    // Once seen, it stays seen.
-    EXPECT_TRUE(CheckForStandbyTrigger());
-
-    EXPECT_FALSE(CheckPromoteSignal());
-    touch("promote");
-    EXPECT_TRUE(CheckPromoteSignal());
-    EXPECT_FALSE(exists("promote"));
+    // A promotion once seen lasts as long as the process: each run looks from a fresh one.
+    std::string got = run_in_child([&] {
+        std::string out;
+        auto step = [&](const char *what, bool value) { out += std::string(what) + (value ? "=t " : "=f "); };
+        step("unconfigured", CheckForStandbyTrigger());
+        TriggerFile = const_cast<char *>(trigger.c_str());
+        step("absent", CheckForStandbyTrigger());
+        touch(trigger);
+        ReportRecorder rec;
+        step("present", CheckForStandbyTrigger());
+        step("logged", rec.has(LOG, "trigger file found: " + trigger));
+        step("kept", exists(trigger.c_str()));
+        // Once seen, it stays seen.
+        step("again", CheckForStandbyTrigger());
+        step("signal", CheckPromoteSignal());
+        touch("promote");
+        step("signalled", CheckPromoteSignal());
+        step("signal file kept", exists("promote"));
+        return out;
+    });
+    EXPECT_EQ(got, "unconfigured=f absent=f present=t logged=t kept=f again=t signal=f signalled=t "
+                   "signal file kept=f ");
 }
 
 TEST_F(RecoveryConfigTest, CompletedArchiveRecoveryRenamesTheFile)

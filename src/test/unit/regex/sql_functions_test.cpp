@@ -51,7 +51,11 @@ bool icase_match(const std::string &subject, const std::string &pattern)
 // before are still served.
 TEST(RegexpSql, CancelDuringCompilation)
 {
-    const std::string long_pattern(5000, 'x');
+    // Compiled patterns are cached for the process: each run compiles lengths no earlier run did
+    // (even ones here, the odd one below).
+    static size_t run = 0;
+    const size_t n = 5000 + 2 * run++;
+    const std::string long_pattern(n, 'x');
     EXPECT_TRUE(icase_match("abc", "B"));
     QueryCancelPending = true;
     InterruptPending = true;
@@ -62,12 +66,12 @@ TEST(RegexpSql, CancelDuringCompilation)
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->sqlstate_text(), "57014");
     EXPECT_EQ(err->message, "canceling statement due to user request");
-    EXPECT_TRUE(icase_match(std::string(5000, 'X'), long_pattern));
-    EXPECT_FALSE(icase_match(std::string(4999, 'X'), long_pattern));
+    EXPECT_TRUE(icase_match(std::string(n, 'X'), long_pattern));
+    EXPECT_FALSE(icase_match(std::string(n - 1, 'X'), long_pattern));
     EXPECT_TRUE(icase_match("abc", "B"));
     // an interrupt that raises nothing lets the compilation start again and finish
     InterruptPending = true;
-    EXPECT_TRUE(icase_match(std::string(5001, 'x'), std::string(5001, 'X')));
+    EXPECT_TRUE(icase_match(std::string(n + 1, 'x'), std::string(n + 1, 'X')));
     EXPECT_FALSE(InterruptPending);
 }
 

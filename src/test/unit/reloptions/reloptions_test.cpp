@@ -470,67 +470,77 @@ TEST_F(RelOptionsTest, AnOptionMissingFromTheFillTableFailsOnlyWhenValidating)
 // Module options share the process-wide registry, so they are exercised in one place.
 TEST_F(RelOptionsTest, ModuleOptionsAndKinds)
 {
-    relopt_kind mykind = add_reloption_kind();
-    EXPECT_EQ(mykind, (relopt_kind) 1024);
+    // Kinds and their options are registered for the life of the process (the first kind a
+    // process makes is 1024): each run registers from a fresh one. Failures inside are
+    // reported by the child; the test fails with it.
+    std::string got = run_in_child([] {
+        relopt_kind mykind = add_reloption_kind();
+        EXPECT_EQ(mykind, (relopt_kind) 1024);
 
-    add_bool_reloption(mykind, "m_flag", "a flag", true);
-    add_int_reloption(mykind, "m_level", nullptr, 3, 1, 5);
-    add_real_reloption(mykind, "m_ratio", "a ratio", 0.5, 0, 1);
-    add_string_reloption(mykind, "m_label", "a label", nullptr, nullptr);
-    // The registry grows past its first eight entries.
-    for (int i = 0; i < 9; i++)
-        add_int_reloption(mykind, psprintf("m_extra%d", i), "extra", i, 0, 100);
+        add_bool_reloption(mykind, "m_flag", "a flag", true);
+        add_int_reloption(mykind, "m_level", nullptr, 3, 1, 5);
+        add_real_reloption(mykind, "m_ratio", "a ratio", 0.5, 0, 1);
+        add_string_reloption(mykind, "m_label", "a label", nullptr, nullptr);
+        // The registry grows past its first eight entries.
+        for (int i = 0; i < 9; i++)
+            add_int_reloption(mykind, psprintf("m_extra%d", i), "extra", i, 0, 100);
 
-    auto err = catch_error([&] { add_string_reloption(mykind, "m_buf", nullptr, "bad", gistValidateBufferingOption); });
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message, "invalid value for \"buffering\" option");
+        auto err = catch_error([&] { add_string_reloption(mykind, "m_buf", nullptr, "bad", gistValidateBufferingOption); });
+        if (!err)
+            return std::string("no error raised");
+        EXPECT_EQ(err->message, "invalid value for \"buffering\" option");
 
-    struct Rec {
-        int32 vl_len_;
-        bool flag;
-        int level;
-        double ratio;
-        int label;
-        int extra8;
-    };
-    static const relopt_parse_elt tab[] = {
-        {"m_flag", RELOPT_TYPE_BOOL, offsetof(Rec, flag)},   {"m_level", RELOPT_TYPE_INT, offsetof(Rec, level)},
-        {"m_ratio", RELOPT_TYPE_REAL, offsetof(Rec, ratio)}, {"m_label", RELOPT_TYPE_STRING, offsetof(Rec, label)},
-        {"m_extra8", RELOPT_TYPE_INT, offsetof(Rec, extra8)},
-    };
-    int n;
-    relopt_value *vals = parseRelOptions(array_of({"m_flag=no", "m_level=5", "m_ratio=1", "m_extra8=77"}), true,
-                                         mykind, &n);
-    EXPECT_EQ(n, 13);
-    EXPECT_STREQ(vals[0].gen->name, "m_flag");
-    auto *rec = (Rec *) allocateReloptStruct(sizeof(Rec), vals, n);
-    fillRelOptions(rec, sizeof(Rec), vals, n, false, tab, lengthof(tab));
-    EXPECT_FALSE(rec->flag);
-    EXPECT_EQ(rec->level, 5);
-    EXPECT_EQ(rec->ratio, 1);
-    EXPECT_EQ(rec->label, 0); // a null default stores no text
-    EXPECT_EQ(rec->extra8, 77);
-    EXPECT_EQ(VARSIZE(rec), sizeof(Rec));
+        struct Rec {
+            int32 vl_len_;
+            bool flag;
+            int level;
+            double ratio;
+            int label;
+            int extra8;
+        };
+        static const relopt_parse_elt tab[] = {
+            {"m_flag", RELOPT_TYPE_BOOL, offsetof(Rec, flag)},   {"m_level", RELOPT_TYPE_INT, offsetof(Rec, level)},
+            {"m_ratio", RELOPT_TYPE_REAL, offsetof(Rec, ratio)}, {"m_label", RELOPT_TYPE_STRING, offsetof(Rec, label)},
+            {"m_extra8", RELOPT_TYPE_INT, offsetof(Rec, extra8)},
+        };
+        int n;
+        relopt_value *vals = parseRelOptions(array_of({"m_flag=no", "m_level=5", "m_ratio=1", "m_extra8=77"}), true,
+                                             mykind, &n);
+        EXPECT_EQ(n, 13);
+        EXPECT_STREQ(vals[0].gen->name, "m_flag");
+        auto *rec = (Rec *) allocateReloptStruct(sizeof(Rec), vals, n);
+        fillRelOptions(rec, sizeof(Rec), vals, n, false, tab, lengthof(tab));
+        EXPECT_FALSE(rec->flag);
+        EXPECT_EQ(rec->level, 5);
+        EXPECT_EQ(rec->ratio, 1);
+        EXPECT_EQ(rec->label, 0); // a null default stores no text
+        EXPECT_EQ(rec->extra8, 77);
+        EXPECT_EQ(VARSIZE(rec), sizeof(Rec));
 
-    err = catch_error([&] { parseRelOptions(array_of({"m_level=6"}), true, mykind, &n); });
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->detail, "Valid values are between \"1\" and \"5\".");
-    // Built-in kinds do not see them.
-    err = catch_error([&] { heap({"m_level=2"}); });
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message, "unrecognized parameter \"m_level\"");
+        err = catch_error([&] { parseRelOptions(array_of({"m_level=6"}), true, mykind, &n); });
+        if (!err)
+            return std::string("no error raised");
+        EXPECT_EQ(err->detail, "Valid values are between \"1\" and \"5\".");
+        // Built-in kinds do not see them.
+        err = catch_error([&] { heap({"m_level=2"}); });
+        if (!err)
+            return std::string("no error raised");
+        EXPECT_EQ(err->message, "unrecognized parameter \"m_level\"");
 
-    // Kinds run out after 2^30.
-    relopt_kind last = mykind;
-    for (;;) {
-        auto e = catch_error([&] { last = add_reloption_kind(); });
-        if (e) {
-            EXPECT_EQ(e->sqlstate_text(), "54000");
-            EXPECT_EQ(e->message, "user-defined relation parameter types limit exceeded");
-            break;
+        // Kinds run out after 2^30.
+        relopt_kind last = mykind;
+        for (;;) {
+            auto e = catch_error([&] { last = add_reloption_kind(); });
+            if (e) {
+                EXPECT_EQ(e->sqlstate_text(), "54000");
+                EXPECT_EQ(e->message, "user-defined relation parameter types limit exceeded");
+                break;
+            }
         }
-    }
-    EXPECT_EQ(last, RELOPT_KIND_MAX);
+        EXPECT_EQ(last, RELOPT_KIND_MAX);
+        return std::string(::testing::Test::HasFailure() ? "failed" : "ok");
+    });
+    EXPECT_EQ(got, "ok");
 }
 
 } // namespace
