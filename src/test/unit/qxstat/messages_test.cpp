@@ -63,6 +63,8 @@ class StatsProcess : public ::testing::Test {
     }
     void TearDown() override
     {
+        // Counts a test made and never reported would travel with the next test's report.
+        qxstat_report_stat(true);
         drain();
         if (qxStatSock >= 0)
             close(qxStatSock);
