@@ -8,6 +8,7 @@
 #include "common/fe_memutils.h"
 #include "port/path.h"
 #include "qxsh/settings.h"
+#include "qxsh/tab-complete.h"
 
 #include <cerrno>
 #include <csignal>
@@ -165,6 +166,7 @@ void initializeInput(int flags)
         /* the terminal's own handler stays in charge of SIGINT */
         rl_catch_signals = 0;
         rl_readline_name = "qxsh";
+        initialize_readline();
         useHistory = true;
         using_history();
         history_lines_added = 0;
