@@ -215,6 +215,7 @@ class TabCompleteTest : public testing::Test {
             "CREATE INDEX customers_name_idx ON customers (full_name)",
             "CREATE FUNCTION add_one(int) RETURNS int AS 'SELECT $1 + 1' LANGUAGE sql",
             "CREATE ROLE report_reader",
+            "CREATE DOMAIN zip_code AS text",
         };
         for (const char *sql : setup)
             ASSERT_EQ(s.run(sql).rfind("ERROR", 0), std::string::npos) << sql << ": " << s.run(sql);
@@ -240,6 +241,16 @@ class TabCompleteTest : public testing::Test {
     {
         if (!ready_)
             GTEST_FAIL() << "the test server could not be set up";
+    }
+    // No completion query may fail: in a transaction block that would abort the user's work.
+    void TearDown() override
+    {
+        if (!ready_)
+            return;
+        std::istringstream log(cluster_->log());
+        for (std::string line; std::getline(log, line);)
+            if (line.find("ERROR:") != std::string::npos && line.find("division by zero") == std::string::npos)
+                ADD_FAILURE() << "the server reported: " << line;
     }
     static size_t logged_statements()
     {
@@ -352,6 +363,14 @@ TEST_F(TabCompleteTest, ObjectNamesFromTheCatalog)
                           {"create function f() returns int as 'select 1' language sq", 1,
                            "create function f() returns int as 'select 1' language sql ", nullptr},
                           {"SHOW search_p", 1, "SHOW search_path ", nullptr},
+                          {"reset search_p", 1, "reset search_path ", nullptr},
+                          {"DROP DOMAIN zip", 1, "DROP DOMAIN zip_code ", nullptr},
+                          {"alter type zip", 1, "alter type zip_code ", nullptr},
+                          {"drop type int", 1, "drop type int", ""},
+                          {"ALTER TEXT SEARCH CONFIGURATION simp", 1, "ALTER TEXT SEARCH CONFIGURATION simple ",
+                           nullptr},
+                          {"CREATE EXTENSION no_such_extension", 1, "CREATE EXTENSION no_such_extension", ""},
+                          {"DROP EXTENSION no_such_extension", 1, "DROP EXTENSION no_such_extension", ""},
                           {"set search_path ", 2, "set search_path ", "= TO"},
                           {"SELECT * FROM qx_clas", 1, "SELECT * FROM qx_class ", nullptr},
                       });
@@ -449,6 +468,8 @@ TEST_F(TabCompleteTest, BackslashCommandsAndTheirArguments)
                           {"\\d customer_v", 1, "\\d customer_view ", nullptr},
                           {"\\df add", 1, "\\df add_one ", nullptr},
                           {"\\dn sal", 1, "\\dn sales ", nullptr},
+                          {"\\dT zip", 1, "\\dT zip_code ", nullptr},
+                          {"\\dF simp", 1, "\\dF simple ", nullptr},
                           {"\\du rep", 1, "\\du report_reader ", nullptr},
                           {"\\password rep", 1, "\\password report_reader ", nullptr},
                           {"\\i scr", 1, "\\i script_", nullptr},
