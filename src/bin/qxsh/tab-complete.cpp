@@ -723,11 +723,12 @@ void add_settings(std::vector<std::string> &out, const std::string &text)
                                ")) = lower(" + lit + ")" + limit_clause());
 }
 
-const char *named_values(const NamedValues *table, size_t n, const std::string &name)
+template <size_t N>
+const char *named_values(const NamedValues (&table)[N], const std::string &name)
 {
-    for (size_t i = 0; i < n; i++)
-        if (name == table[i].name)
-            return table[i].values;
+    for (const NamedValues &row : table)
+        if (name == row.name)
+            return row.values;
     return nullptr;
 }
 
@@ -766,7 +767,7 @@ bool collect(const CompletionRule &rule, const std::vector<std::string> &words, 
                 out.emplace_back(v->name);
         break;
     case Source::VARIABLE_VALUES:
-        if (const char *values = named_values(kVariableValues, std::size(kVariableValues), capture))
+        if (const char *values = named_values(kVariableValues, capture))
             add_values(out, values, text);
         break;
     case Source::PSET_OPTIONS:
@@ -775,7 +776,7 @@ bool collect(const CompletionRule &rule, const std::vector<std::string> &words, 
                 out.emplace_back(opt);
         break;
     case Source::PSET_VALUES:
-        if (const char *values = named_values(kPsetValues, std::size(kPsetValues), capture))
+        if (const char *values = named_values(kPsetValues, capture))
             add_values(out, values, text);
         break;
     case Source::ENCODINGS:

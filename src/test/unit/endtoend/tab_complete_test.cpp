@@ -210,6 +210,8 @@ class TabCompleteTest : public testing::Test {
             "CREATE TABLE sales.orders (order_id int, amount int)",
             "CREATE TABLE sales.order_lines (line_no int)",
             "CREATE TABLE \"Mixed Schema\".items (item_no int)",
+            "CREATE TABLE sales.\"Order Archive\" (archived_on date)",
+            "CREATE TABLE \"Quote\"\"d\" (q_col int)",
             "CREATE VIEW customer_view AS SELECT id FROM customers",
             "CREATE SEQUENCE order_seq",
             "CREATE INDEX customers_name_idx ON customers (full_name)",
@@ -413,7 +415,9 @@ TEST_F(TabCompleteTest, SchemasAndQuotedNames)
     START_TERMINAL(term);
     check_cases(term, {
                           {"select * from sal", 1, "select * from sales.", nullptr},
-                          {"select * from sales.", 1, "select * from sales.order", nullptr},
+                          {"select * from sales.", 2, "select * from sales.",
+                           "sales.\"Order Archive\" sales.order_lines sales.orders"},
+                          {"select * from sales.o", 1, "select * from sales.order", nullptr},
                           {"select * from sales.order", 2, "select * from sales.order",
                            "sales.order_lines sales.orders"},
                           {"select * from sales.orders_", 1, "select * from sales.orders_", ""},
@@ -426,6 +430,12 @@ TEST_F(TabCompleteTest, SchemasAndQuotedNames)
                           {"select * from \"MixedC", 1, "select * from \"MixedCase\" ", nullptr},
                           {"select * from mixedc", 1, "select * from mixedc", ""},
                           {"\\dt sales.order_l", 1, "\\dt sales.order_lines ", nullptr},
+                          {"select * from sales.\"Or", 1, "select * from sales.\"Order Archive\" ", nullptr},
+                          {"select * from sales.\"Order Archive\" where ", 1,
+                           "select * from sales.\"Order Archive\" where archived_on ", nullptr},
+                          {"select * from Quo", 1, "select * from \"Quote\"\"d\" ", nullptr},
+                          {"select * from \"Quote\"\"d\" where ", 1, "select * from \"Quote\"\"d\" where q_col ",
+                           nullptr},
                       });
 }
 
