@@ -30,6 +30,12 @@ int history_lines_added = 0;
 char *qxsh_history = nullptr;
 char *prev_hist = nullptr;
 ZQExpBuffer gets_buffer = nullptr;
+/*
+ * The input loop's history buffer: the earlier lines of the statement being
+ * typed, which tab completion reads. The interactive loop keeps it until
+ * the program ends.
+ */
+ZQExpBuffer statement_lines = nullptr;
 
 /* The line handed over by Readline's callback. */
 char *completed_line = nullptr;
@@ -194,8 +200,14 @@ void initializeInput(int flags)
     atexit(finishInput);
 }
 
+const char *previous_statement_lines()
+{
+    return useHistory && pset.interactive && statement_lines != nullptr ? statement_lines->data : "";
+}
+
 void qx_append_history(const char *s, ZQExpBuffer history_buf)
 {
+    statement_lines = history_buf;
     if (useHistory && s != nullptr) {
         appendZQExpBufferStr(history_buf, s);
         if (s[0] == '\0' || s[strlen(s) - 1] != '\n')

@@ -10,6 +10,7 @@
 
 #include "common/fe_memutils.h"
 #include "mb/qx_wchar.h"
+#include "qxsh/input.h"
 #include "qxsh/settings.h"
 #include "qxsh/sql_help.h"
 
@@ -95,8 +96,8 @@ enum class Source : uint8 {
 };
 
 /*
- * The words before the cursor, after the last ";" (and from the last
- * backslash command on). A pattern starting "^" covers all of them, else
+ * The words before the cursor, from the statement's first line on, after
+ * the last ";" (and from the last backslash command on). A pattern starting "^" covers all of them, else
  * only the last ones. "*" is any one word, "**" any number of words but
  * never an unclosed "(", and "A|B" either word. SQL words match in any case,
  * backslash commands exactly. A parenthesised group that was closed is the
@@ -853,7 +854,10 @@ char **qxsh_completion(const char *text_ptr, int start, int)
     }
     std::string lead(rl_line_buffer + word_start, static_cast<size_t>(start - word_start));
     std::string text = lead + text_ptr;
-    std::vector<std::string> words = words_before(rl_line_buffer, word_start);
+    /* a statement typed over several lines is read from its first line */
+    std::string statement = previous_statement_lines();
+    statement.append(rl_line_buffer, static_cast<size_t>(word_start));
+    std::vector<std::string> words = words_before(statement.c_str(), static_cast<int>(statement.size()));
     std::vector<std::string> candidates;
     bool files = false;
     if (words.empty() && !text.empty() && text[0] == '\\') {

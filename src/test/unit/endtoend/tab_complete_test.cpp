@@ -402,6 +402,11 @@ TEST_F(TabCompleteTest, ColumnsOfTheTableNamedEarlier)
                            nullptr},
                           {"select * from sales.orders where am", 1, "select * from sales.orders where amount ",
                            nullptr},
+                          // the table named on an earlier line of the statement
+                          {"UPDATE customers\nSET f", 1, "SET full_name ", nullptr},
+                          {"select *\n  from customers\n  where i", 1, "  where id ", nullptr},
+                          // a statement sent is over: the next line starts anew
+                          {"update customers set id = 1;\nset search_p", 1, "set search_path ", nullptr},
                           {"select * from \"MixedCase\" where ", 2, "select * from \"MixedCase\" where ",
                            "\"Col\" lower_col"},
                           // two tables: whose columns would be ambiguous, so none
