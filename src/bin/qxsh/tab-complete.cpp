@@ -847,7 +847,7 @@ char **qxsh_completion(const char *text_ptr, int start, int)
      * schema included) and given back without that beginning.
      */
     int word_start = start;
-    if (rl_completion_quote_character == '"' && start > 0) {
+    if (rl_completion_quote_character == '"') {
         word_start = start - 1;
         while (word_start > 0 && strchr(word_breaks, rl_line_buffer[word_start - 1]) == nullptr)
             word_start--;
