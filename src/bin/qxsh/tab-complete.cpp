@@ -801,7 +801,7 @@ char **to_matches(std::vector<std::string> candidates, const std::string &text)
         matches[0] = qx_strdup(candidates[0].c_str());
         matches[1] = nullptr;
         /* a schema name goes on with its objects' names */
-        if (candidates[0].back() == '.')
+        if (!candidates[0].empty() && candidates[0].back() == '.')
             rl_completion_append_character = '\0';
         return matches;
     }
