@@ -539,6 +539,23 @@ TEST_F(TabCompleteTest, NothingIsSentInAFailedBlock)
     EXPECT_GT(logged_statements(), after_block);
 }
 
+// Once the connection is gone, words still complete and names are not looked for.
+TEST_F(TabCompleteTest, NoConnectionNoCatalogNames)
+{
+    START_TERMINAL(term);
+    endtoend::Outcome stopped = cluster_->ctl({"stop", "-m", "fast", "-w"});
+    ASSERT_EQ(stopped.status, 0) << stopped.err;
+    std::string lost = term.run("select 1;\n");
+    EXPECT_NE(lost.find("Failed."), std::string::npos) << lost;
+    check_cases(term, {
+                          {"sel", 1, "select ", nullptr},
+                          {"select * from cust", 2, "select * from cust", ""},
+                          {"\\pset for", 1, "\\pset format ", nullptr},
+                      });
+    endtoend::Outcome restarted = cluster_->start("-c log_statement=all");
+    ASSERT_EQ(restarted.status, 0) << restarted.err << cluster_->log();
+}
+
 // Without line editing the tab is an ordinary character of the line.
 TEST_F(TabCompleteTest, NoCompletionWithoutLineEditing)
 {
