@@ -348,6 +348,7 @@ TEST_F(TabCompleteTest, ObjectNamesFromTheCatalog)
                           {"GRANT SELECT ON customer_v", 1, "GRANT SELECT ON customer_view ", nullptr},
                           {"DROP VIEW cust", 1, "DROP VIEW customer_view ", nullptr},
                           {"DROP TABLE customer_v", 1, "DROP TABLE customer_v", ""},
+                          {"drop table customers ", 2, "drop table customers ", "CASCADE RESTRICT"},
                           {"ALTER SEQUENCE ord", 1, "ALTER SEQUENCE order_seq ", nullptr},
                           {"drop index cust", 1, "drop index customers_name_idx ", nullptr},
                           {"DROP FUNCTION add", 1, "DROP FUNCTION add_one ", nullptr},
@@ -482,6 +483,10 @@ TEST_F(TabCompleteTest, BackslashCommandsAndTheirArguments)
                           {"\\di cust", 1, "\\di customers_name_idx ", nullptr},
                           {"\\d customer_v", 1, "\\d customer_view ", nullptr},
                           {"\\df add", 1, "\\df add_one ", nullptr},
+                          // several kinds at once, and the variants of \df
+                          {"\\dtvS customer_v", 1, "\\dtvS customer_view ", nullptr},
+                          {"\\dfn+ add", 1, "\\dfn+ add_one ", nullptr},
+                          {"\\dFd simp", 1, "\\dFd simp", ""},
                           {"\\dn sal", 1, "\\dn sales ", nullptr},
                           {"\\dT zip", 1, "\\dT zip_code ", nullptr},
                           {"\\dF simp", 1, "\\dF simple ", nullptr},
