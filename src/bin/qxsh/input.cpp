@@ -8,6 +8,7 @@
 #include "common/fe_memutils.h"
 #include "port/path.h"
 #include "qxsh/settings.h"
+#include "qxsh/tab-complete.h"
 
 #include <cerrno>
 #include <csignal>
@@ -29,6 +30,12 @@ int history_lines_added = 0;
 char *qxsh_history = nullptr;
 char *prev_hist = nullptr;
 ZQExpBuffer gets_buffer = nullptr;
+/*
+ * The input loop's history buffer: the earlier lines of the statement being
+ * typed, which tab completion reads. The interactive loop keeps it until
+ * the program ends.
+ */
+ZQExpBuffer statement_lines = nullptr;
 
 /* The line handed over by Readline's callback. */
 char *completed_line = nullptr;
@@ -165,6 +172,7 @@ void initializeInput(int flags)
         /* the terminal's own handler stays in charge of SIGINT */
         rl_catch_signals = 0;
         rl_readline_name = "qxsh";
+        initialize_readline();
         useHistory = true;
         using_history();
         history_lines_added = 0;
@@ -192,8 +200,14 @@ void initializeInput(int flags)
     atexit(finishInput);
 }
 
+const char *previous_statement_lines()
+{
+    return useHistory && pset.interactive && statement_lines != nullptr ? statement_lines->data : "";
+}
+
 void qx_append_history(const char *s, ZQExpBuffer history_buf)
 {
+    statement_lines = history_buf;
     if (useHistory && s != nullptr) {
         appendZQExpBufferStr(history_buf, s);
         if (s[0] == '\0' || s[strlen(s) - 1] != '\n')

@@ -24,6 +24,8 @@ char *gets_fromFile(FILE *source);
 /* Bit 1 of flags asks for line editing. */
 void initializeInput(int flags);
 void qx_append_history(const char *s, ZQExpBuffer history_buf);
+/* The lines of the statement being typed before the current one, each with its newline; "" when none. */
+const char *previous_statement_lines();
 void qx_send_history(ZQExpBuffer history_buf);
 bool saveHistory(const char *fname, int max_lines, bool append, bool encode);
 void encode_history();
