@@ -268,6 +268,9 @@ TEST_F(Defaults, PasswordFileMatchesWildcardsAndEscapes)
         {"otherhost:*:*:*:wrong\nlocalhost:1:*:*:wrong\n*:*:otherdb:*:wrong\n*:*:*:someone:wrong\n*:*:*:*:s3cret\n",
          "", true},
         {"*:*:*:*:s3cret\n*:*:*:*:wrong\n", "", true},
+        /* Lines ended by a carriage return and a line feed: the password has neither. */
+        {"localhost:" + port + ":db:tester:s3cret\r\n", "", true},
+        {"*:*:otherdb:*:wrong\r\n*:*:*:*:s3cret\r\n*:*:*:*:wrong\r\n", "", true},
         {"*:*:*:*:wrong\n*:*:*:*:s3cret\n", "", false},
         /* A comment, a short line and a blank one are no entries. */
         {"# *:*:*:*:wrong\nlocalhost:*\n\n*:*:*:*:s3cret\n", "", true},
