@@ -862,22 +862,42 @@ void setup_auth()
     run_single_user({"REVOKE ALL on qx_authid FROM public;\n"}, false);
 }
 
-/* Refuses a password file that others could read: the password would not stay secret. */
-void check_pwfile_mode(int fd)
+/* The first line of the --pwfile file, read before anything is written. */
+std::string pwfile_password;
+
+/*
+ * Reads the password file at the start, so that a missing or empty file
+ * fails before the data directory is touched. Its permissions are not
+ * checked (a file made with "echo pw > file" is 0644): mkcluster warns that
+ * others can read it and goes on.
+ */
+void read_pwfile()
 {
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        fprintf(stderr, "%s: could not access file \"%s\": %s\n", progname, pwfilename,
+    FILE *pwf = fopen(pwfilename, "r");
+    if (pwf == nullptr) {
+        fprintf(stderr, "%s: could not open file \"%s\" for reading: %s\n", progname, pwfilename,
                 strerror(errno));
         exit_nicely();
     }
-    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        fprintf(stderr,
-                "%s: password file \"%s\" has group or world access\n"
-                "Permissions should be u=rw (0600) or less.\n",
-                progname, pwfilename);
+    struct stat st;
+    if (fstat(fileno(pwf), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0)
+        fprintf(stderr, "%s: warning: password file \"%s\" can be read by other users\n", progname, pwfilename);
+    /* The whole first line, however long: a password is never cut short. */
+    char *line = nullptr;
+    size_t linecap = 0;
+    errno = 0;
+    if (getline(&line, &linecap, pwf) <= 0) {
+        fprintf(stderr, "%s: could not read password from file \"%s\": %s\n", progname, pwfilename,
+                strerror(errno));
+        free(line);
+        fclose(pwf);
         exit_nicely();
     }
+    fclose(pwf);
+    pwfile_password = line;
+    free(line);
+    while (!pwfile_password.empty() && (pwfile_password.back() == '\n' || pwfile_password.back() == '\r'))
+        pwfile_password.pop_back();
 }
 
 void get_set_pwd()
@@ -895,29 +915,8 @@ void get_set_pwd()
             exit_nicely();
         }
     } else {
-        FILE *pwf = fopen(pwfilename, "r");
-        if (pwf == nullptr) {
-            fprintf(stderr, "%s: could not open file \"%s\" for reading: %s\n", progname,
-                    pwfilename, strerror(errno));
-            exit_nicely();
-        }
-        check_pwfile_mode(fileno(pwf));
-        /* The whole first line, however long: a password is never cut short. */
-        char *line = nullptr;
-        size_t linecap = 0;
-        errno = 0;
-        if (getline(&line, &linecap, pwf) <= 0) {
-            fprintf(stderr, "%s: could not read password from file \"%s\": %s\n", progname,
-                    pwfilename, strerror(errno));
-            free(line);
-            fclose(pwf);
-            exit_nicely();
-        }
-        fclose(pwf);
-        password = line;
-        free(line);
-        while (!password.empty() && (password.back() == '\n' || password.back() == '\r'))
-            password.pop_back();
+        password = pwfile_password;
+        std::fill(pwfile_password.begin(), pwfile_password.end(), '\0');
     }
 
     printf("setting password ... ");
@@ -1564,6 +1563,9 @@ int main(int argc, char *argv[])
 
     setlocales();
     choose_locale_and_encoding();
+
+    if (pwfilename != nullptr)
+        read_pwfile();
 
     umask(S_IRWXG | S_IRWXO);
     zqsignal(SIGHUP, trapsig);

@@ -161,6 +161,13 @@ ZQresult *executeQueryOrDie(ZQconn *conn, const char *fmt, ...)
     return result;
 }
 
+/* Empty, a socket directory or a loopback name or address. */
+static bool is_local_server_value(const char *value)
+{
+    return value[0] == '\0' || value[0] == '/' || strcmp(value, "localhost") == 0 || strcmp(value, "127.0.0.1") == 0 ||
+           strcmp(value, "::1") == 0;
+}
+
 void check_qxhost_envvar()
 {
     ZQconninfoOption *start = ZQconndefaults();
@@ -169,9 +176,30 @@ void check_qxhost_envvar()
             (strcmp(option->envvar, "QXHOST") != 0 && strcmp(option->envvar, "QXHOSTADDR") != 0))
             continue;
         const char *value = getenv(option->envvar);
-        if (value != nullptr && value[0] != '\0' && strcmp(value, "localhost") != 0 && strcmp(value, "127.0.0.1") != 0 &&
-            strcmp(value, "::1") != 0 && value[0] != '/')
+        if (value != nullptr && !is_local_server_value(value))
             qx_log(QX_FATAL, "libzq environment variable %s has a non-local server value: %s\n", option->envvar, value);
     }
     ZQconninfoFree(start);
+
+    /*
+     * A service section (QXSERVICE) can name the host too, and beats the
+     * environment: check what the tool's connections would use. A service
+     * that cannot be read fails the first connection instead.
+     */
+    char *errmsg = nullptr;
+    ZQconninfoOption *used = ZQconninfoResolve("", &errmsg);
+    free(errmsg);
+    const char *service = nullptr;
+    for (ZQconninfoOption *option = used; option != nullptr && option->keyword != nullptr; option++)
+        if (strcmp(option->keyword, "service") == 0)
+            service = option->val;
+    for (ZQconninfoOption *option = used; option != nullptr && option->keyword != nullptr; option++) {
+        if (strcmp(option->keyword, "host") != 0 && strcmp(option->keyword, "hostaddr") != 0)
+            continue;
+        const char *value = option->val;
+        if (value != nullptr && !is_local_server_value(value))
+            qx_log(QX_FATAL, "libzq service \"%s\" has a non-local server value for %s: %s\n",
+                   service != nullptr ? service : "", option->keyword, value);
+    }
+    ZQconninfoFree(used);
 }

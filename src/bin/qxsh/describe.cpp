@@ -505,6 +505,28 @@ bool describeOneTableDetails(const char *schemaname, const char *relationname, c
             printTableAddFooter(&cont, ZQgetvalue(res, 0, 0));
         }
         ZQclear(res);
+        /* A view's own rules besides the one that makes it a view: the definition above does not show them. */
+        if (hasrules) {
+            printfZQExpBuffer(&buf,
+                              "SELECT r.rulename, trim(trailing ';' from qx_catalog.qx_get_ruledef(r.oid, true))\n"
+                              "FROM qx_catalog.qx_rewrite r\n"
+                              "WHERE r.ev_class = %s AND r.rulename != '_RETURN' ORDER BY 1;",
+                              oidlit.data);
+            res = exec_buf(&buf);
+            if (res == nullptr)
+                goto done;
+            if (ZQntuples(res) > 0)
+                printTableAddFooter(&cont, "Rules:");
+            for (int i = 0; i < ZQntuples(res); i++) {
+                const char *ruledef = ZQgetvalue(res, i, 1);
+                if (strlen(ruledef) >= 12)
+                    ruledef += 12; /* "CREATE RULE " */
+                printfZQExpBuffer(&buf, " %s", ruledef);
+                printTableAddFooter(&cont, buf.data);
+            }
+            resetZQExpBuffer(&buf);
+            ZQclear(res);
+        }
     } else if (relkind == 'r' || relkind == 'f') {
         if (hasindex) {
             printfZQExpBuffer(&buf,

@@ -101,6 +101,11 @@ ZQPing ZQpingParams(const char *const *keywords, const char *const *values, int 
 ZQconninfoOption *ZQconndefaults();
 /* The options a connection string gives (null and *errmsg set when it is malformed). */
 ZQconninfoOption *ZQconninfoParse(const char *conninfo, char **errmsg);
+/*
+ * The options a connection string would connect with (given, from the service file, the environment or built in),
+ * without connecting (null and *errmsg set when the string is malformed or its service is not found).
+ */
+ZQconninfoOption *ZQconninfoResolve(const char *conninfo, char **errmsg);
 void ZQconninfoFree(ZQconninfoOption *options);
 /* The options a connection uses (given, from the service file, the environment or built in); free with ZQconninfoFree. */
 ZQconninfoOption *ZQconninfo(ZQconn *conn);

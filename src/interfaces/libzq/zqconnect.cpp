@@ -435,6 +435,26 @@ ZQconninfoOption *ZQconninfoParse(const char *conninfo, char **errmsg)
     return options;
 }
 
+ZQconninfoOption *ZQconninfoResolve(const char *conninfo, char **errmsg)
+{
+    if (errmsg != nullptr)
+        *errmsg = nullptr;
+    ZQconninfoOption *options = copy_option_table();
+    ZQExpBufferData err;
+    initZQExpBuffer(&err);
+    /* What connect_with_options would adopt, short of connecting. */
+    if (options == nullptr || !parse_conninfo_into(conninfo, options, &err) || !apply_service(options, &err) ||
+        !fill_defaults(options, &err)) {
+        if (errmsg != nullptr)
+            *errmsg = strdup(options == nullptr ? "out of memory\n" : err.data);
+        termZQExpBuffer(&err);
+        ZQconninfoFree(options);
+        return nullptr;
+    }
+    termZQExpBuffer(&err);
+    return options;
+}
+
 /* ---------------- the connection object ---------------- */
 
 static ZQconn *make_empty_conn()

@@ -2,8 +2,8 @@
  * The token filter between lexer and grammar: NULLS FIRST, NULLS LAST and
  * WITH TIME become single tokens, so one token of look-ahead decides them;
  * so does an interval qualifier after a type name in a declaration
- * ("datetime year to second x;"), whose words could otherwise start the
- * declarator. Also the syntax-error report.
+ * ("datetime year to second x;"), in a declare section or directly after
+ * EXEC SQL, whose words could otherwise start the declarator. Also the syntax-error report.
  */
 #include "corvex_fe.h"
 
@@ -33,6 +33,11 @@ std::deque<Held> held;
 /* The two tokens returned last, newest first, and the newest one's text. */
 int returned[2] = {0, 0};
 std::string returned_text;
+/*
+ * Every token returned since the last EXEC SQL was a storage word or a type
+ * word: a declaration written directly after EXEC SQL may be under way.
+ */
+bool declaration_after_exec_sql = false;
 
 } // namespace
 
@@ -159,6 +164,21 @@ static bool ends_type_name(int token)
     }
 }
 
+static bool is_storage_word(int token)
+{
+    switch (token) {
+    case TK_C_EXTERN:
+    case TK_C_STATIC:
+    case TK_C_REGISTER:
+    case TK_C_AUTO:
+    case TK_C_CONST:
+    case TK_C_VOLATILE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 /* A token that can start a declarator. */
 static bool starts_declarator(int token)
 {
@@ -168,16 +188,17 @@ static bool starts_declarator(int token)
 
 /*
  * The number of tokens from cur on that make an interval qualifier after a
- * type name, or 0. In a declare section the qualifier must be followed by a
- * declarator (else its word is the variable's name, as in "int year;");
- * after IS of EXEC SQL TYPE or VAR nothing else could follow the type.
+ * type name, or 0. In a declare section, and in a declaration written
+ * directly after EXEC SQL, the qualifier must be followed by a declarator
+ * (else its word is the variable's name, as in "int year;"); after IS of
+ * EXEC SQL TYPE or VAR nothing else could follow the type.
  */
 static size_t interval_qualifier_length(int cur, const char *cur_text)
 {
     if (!ends_type_name(returned[0]))
         return 0;
     bool after_is = returned[1] == TK_IS;
-    if (!in_declare_section && !after_is)
+    if (!in_declare_section && !after_is && !declaration_after_exec_sql)
         return 0;
     IntervalWord last = interval_word(cur, cur_text);
     if (last == IW_NONE)
@@ -202,11 +223,16 @@ void filter_reset(void)
     drop_held(held.size());
     returned[0] = returned[1] = 0;
     returned_text.clear();
+    declaration_after_exec_sql = false;
     in_declare_section = false;
 }
 
 static int give(int token)
 {
+    if (token == TK_EXEC_SQL)
+        declaration_after_exec_sql = true;
+    else if (!is_storage_word(token) && !ends_type_name(token))
+        declaration_after_exec_sql = false;
     returned[1] = returned[0];
     returned[0] = token;
     returned_text = filtered_yytext != nullptr ? filtered_yytext : "";

@@ -58,6 +58,16 @@ SELECT relname, relpersistence FROM qx_class WHERE relname LIKE 'vw\_on%' ORDER 
 SELECT * FROM vw_ontemp;
 SELECT * FROM vw_onsub;
 
+-- \d+ of a view: its definition, then its rules other than the one that makes it a view, by name;
+-- without + only the columns. A view with no other rule gets no "Rules:" heading.
+CREATE VIEW vw_ruled AS SELECT a, b FROM vw_base;
+CREATE RULE vw_r_upd AS ON UPDATE TO vw_ruled DO INSTEAD UPDATE vw_base SET b = new.b WHERE a = old.a;
+CREATE RULE vw_r_ins AS ON INSERT TO vw_ruled DO INSTEAD INSERT INTO vw_base (a, b) VALUES (new.a, new.b);
+\d+ vw_ruled
+\d vw_ruled
+\d+ vw_exact
+DROP VIEW vw_ruled;
+
 DROP VIEW vw_names, vw_exact, vw_sel, vw_typmod, vw_coll;
 DROP TABLE vw_colls;
 DROP TABLE vw_base;

@@ -189,6 +189,21 @@ TEST(EcqxLexer, IntervalQualifiersInDeclarations)
     /* outside a declare section the words are C text as before */
     OutputCapture out;
     EXPECT_EQ(tokens("return minute * 60;", false), "IDENTIFIER(return) MINUTE '*' INTEGER_CONST(60) ';'");
+    /* one declaration directly after EXEC SQL, also after storage words; not inside a statement */
+    static const LexCase after_exec_sql[] = {
+        {"datetime year to second x;", true, "IDENTIFIER(datetime) INTERVAL_QUALIFIER IDENTIFIER(x) ';'"},
+        {"static const interval hour to minute *p;", true,
+         "C_STATIC C_CONST INTERVAL INTERVAL_QUALIFIER '*' IDENTIFIER(p) ';'"},
+        {"interval year;", true, "INTERVAL YEAR ';'"},
+        {"select year to second x", true, "SELECT YEAR TO SECOND IDENTIFIER(x)"},
+        {"select a, interval year to month x", true,
+         "SELECT IDENTIFIER(a) ',' INTERVAL YEAR TO MONTH IDENTIFIER(x)"},
+    };
+    for (const LexCase &c : after_exec_sql) {
+        ret_value = 0;
+        EXPECT_EQ(tokens(c.input, c.sql), c.expected) << "input: " << c.input;
+        EXPECT_EQ(ret_value, 0) << "input: " << c.input;
+    }
 }
 
 TEST(EcqxLexer, InvalidBitStringIsAnErrorButScanningGoesOn)

@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <clocale>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -256,6 +261,30 @@ TEST(ZQconnect, NoListenerNamesTheSocket)
     EXPECT_NE(msg.find("could not connect to server"), std::string::npos) << msg;
     EXPECT_NE(msg.find(dir + "/.s.QXSQL.5999"), std::string::npos) << msg;
     EXPECT_TRUE(ends_with_newline(msg.c_str()));
+    rmdir(dir.c_str());
+}
+
+// No descriptor left for the socket: the attempt fails with the reason and
+// sends nothing.
+TEST(ZQconnect, ASocketThatCannotBeMadeFailsTheAttempt)
+{
+    char tmpl[] = "/tmp/zqnofd_XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    /* The lowest free descriptor becomes the limit: the next one the process asks for is refused. */
+    int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    struct rlimit tight = saved;
+    tight.rlim_cur = (rlim_t) lowest;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    /* The user and the database are given: nothing is read before the socket. */
+    ZQconn *raw = ZQconnectdb(("host=" + dir + " port=5999 user=u dbname=d").c_str());
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ConnPtr conn(raw);
+    EXPECT_EQ(ZQstatus(conn.get()), CONNECTION_BAD);
+    EXPECT_STREQ(ZQerrorMessage(conn.get()), ("could not create socket: " + std::string(strerror(EMFILE)) + "\n").c_str());
     rmdir(dir.c_str());
 }
 

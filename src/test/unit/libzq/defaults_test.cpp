@@ -101,6 +101,23 @@ std::map<std::string, std::string> options_of(const std::string &conninfo, std::
     return out;
 }
 
+/* The options ZQconninfoResolve gives for this string, without connecting; error set when it gives none. */
+std::map<std::string, std::string> resolved_options(const std::string &conninfo, std::string *error = nullptr)
+{
+    char *errmsg = nullptr;
+    ZQconninfoOption *opts = ZQconninfoResolve(conninfo.c_str(), &errmsg);
+    std::map<std::string, std::string> out;
+    if (error != nullptr)
+        *error = errmsg != nullptr ? errmsg : "";
+    free(errmsg);
+    for (ZQconninfoOption *o = opts; o != nullptr && o->keyword != nullptr; o++) {
+        if (o->val != nullptr)
+            out[o->keyword] = o->val;
+    }
+    ZQconninfoFree(opts);
+    return out;
+}
+
 std::string value_or_none(const std::map<std::string, std::string> &m, const char *key)
 {
     auto it = m.find(key);
@@ -195,6 +212,10 @@ TEST_F(Defaults, PrecedenceIsKeywordThenServiceThenEnvironmentThenDefault)
         EXPECT_EQ(value_or_none(got, "application_name"), c.app) << c.keyword;
         /* The directory of the string stays: the service only fills what was not given. */
         EXPECT_EQ(value_or_none(got, "host"), dir_);
+        /* Resolving the string without connecting gives the options the connection used. */
+        std::string resolve_error = "unset";
+        EXPECT_EQ(resolved_options(nowhere(c.keyword), &resolve_error), got) << c.keyword;
+        EXPECT_EQ(resolve_error, "") << c.keyword;
     }
     /* The keyword's service beats the variable's. */
     write_file("services", "[svc]\nport=6002\n[other]\nport=6004\n");
@@ -245,6 +266,10 @@ TEST_F(Defaults, ServiceFileLookupOrderAndErrors)
         if (at != std::string::npos)
             expect.replace(at, 2, user_path);
         EXPECT_EQ(error, expect);
+        /* Resolving without connecting fails the same way, with nothing resolved. */
+        std::string resolve_error;
+        EXPECT_TRUE(resolved_options(nowhere("service=s"), &resolve_error).empty());
+        EXPECT_EQ(resolve_error, expect);
     }
 }
 
@@ -268,6 +293,9 @@ TEST_F(Defaults, PasswordFileMatchesWildcardsAndEscapes)
         {"otherhost:*:*:*:wrong\nlocalhost:1:*:*:wrong\n*:*:otherdb:*:wrong\n*:*:*:someone:wrong\n*:*:*:*:s3cret\n",
          "", true},
         {"*:*:*:*:s3cret\n*:*:*:*:wrong\n", "", true},
+        /* Lines ended by a carriage return and a line feed: the password has neither. */
+        {"localhost:" + port + ":db:tester:s3cret\r\n", "", true},
+        {"*:*:otherdb:*:wrong\r\n*:*:*:*:s3cret\r\n*:*:*:*:wrong\r\n", "", true},
         {"*:*:*:*:wrong\n*:*:*:*:s3cret\n", "", false},
         /* A comment, a short line and a blank one are no entries. */
         {"# *:*:*:*:wrong\nlocalhost:*\n\n*:*:*:*:s3cret\n", "", true},

@@ -751,8 +751,9 @@ TEST_F(MkclusterTest, InterruptFinishesTheStepThenCleansUp)
     EXPECT_EQ(inst.runs(), 1);
 }
 
-// The password file: kept private, read to its first line end, and stored
-// only in its MD5 form.
+// The password file: read to its first line end before anything is
+// written, and stored only in its MD5 form. A file others can read is used
+// with a warning naming it.
 TEST_F(MkclusterTest, PasswordFile)
 {
     struct Case {
@@ -767,8 +768,9 @@ TEST_F(MkclusterTest, PasswordFile)
         {"private", "pa'ss\\word\r\nsecond line\n", 0600, 0, "", "pa'ss\\word"},
         {"owner read only", "Zq7-x\n", 0400, 0, "", "Zq7-x"},
         {"longer than any buffer", std::string(1500, 'p') + "\n", 0600, 0, "", std::string(1500, 'p')},
-        {"group readable", "secret\n", 0640, 1, "has group or world access", ""},
-        {"world readable", "secret\n", 0604, 1, "has group or world access", ""},
+        {"as echo makes it", "secret\n", 0644, 0, "can be read by other users", "secret"},
+        {"group readable", "secret\n", 0640, 0, "can be read by other users", "secret"},
+        {"world readable", "secret\n", 0604, 0, "can be read by other users", "secret"},
         {"empty", "", 0600, 1, "could not read password from file", ""},
     };
     for (const Case &c : cases) {
@@ -780,8 +782,14 @@ TEST_F(MkclusterTest, PasswordFile)
         Outcome o = install.make({"--pwfile=" + pwfile, "-A", "md5"});
         EXPECT_EQ(o.status, c.status) << c.label << "\n" << o.err;
         EXPECT_TRUE(has(o.err, c.err)) << c.label << "\n" << o.err;
+        if ((c.mode & 044) != 0)
+            EXPECT_TRUE(has(o.err, "mkcluster: warning: password file \"" + pwfile + "\" can be read by other users\n"))
+                << c.label << "\n" << o.err;
+        else
+            EXPECT_FALSE(has(o.err, "warning")) << c.label << "\n" << o.err;
         if (c.status != 0) {
             EXPECT_FALSE(fs::exists(install.data())) << c.label;
+            EXPECT_EQ(install.runs(), 0) << c.label;
             continue;
         }
         EXPECT_TRUE(has(o.out, "initializing qx_authid ... ok\nsetting password ... ok\n")) << o.out;
@@ -792,6 +800,41 @@ TEST_F(MkclusterTest, PasswordFile)
             << c.label;
         for (int n = 1; n <= install.runs(); n++)
             EXPECT_FALSE(has(install.run_input(n), c.password)) << c.label << ": clear text in run " << n;
+    }
+}
+
+// A password file that is missing or empty fails before anything is
+// written: a data directory that was there and empty is left as it was.
+TEST_F(MkclusterTest, UnreadablePasswordFileTouchesNothing)
+{
+    struct Case {
+        const char *label;
+        bool exists;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"missing", false, "could not open file \""},
+        {"empty", true, "could not read password from file \""},
+    };
+    for (const Case &c : cases) {
+        Install install;
+        std::string pwfile = install.root() + "/pw";
+        if (c.exists) {
+            std::ofstream(pwfile) << "";
+            give_to_account(pwfile);
+            chmod(pwfile.c_str(), 0600);
+        }
+        fs::create_directory(install.data());
+        give_to_account(install.data());
+        chmod(install.data().c_str(), 0700);
+        Outcome o = install.make({"--pwfile=" + pwfile, "-A", "md5"});
+        EXPECT_EQ(o.status, 1) << c.label << "\n" << o.err;
+        EXPECT_TRUE(has(o.err, "mkcluster: " + c.err + pwfile + "\"")) << c.label << "\n" << o.err;
+        EXPECT_FALSE(has(o.err, "removing")) << c.label << "\n" << o.err;
+        EXPECT_FALSE(has(o.out, "creating")) << c.label << "\n" << o.out;
+        EXPECT_EQ(install.runs(), 0) << c.label;
+        ASSERT_TRUE(fs::is_directory(install.data())) << c.label;
+        EXPECT_TRUE(fs::is_empty(install.data())) << c.label;
     }
 }
 

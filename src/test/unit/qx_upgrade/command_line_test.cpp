@@ -375,6 +375,28 @@ TEST(QxUpgradeCommandLine, ServerAddressInTheEnvironment)
                                  "QXHOSTADDR=::1"})
         cases.push_back({accepted, [](StandIns &s) { return standard(s); }, {accepted}, {reached_server_start},
                          {"non-local"}, true});
+    /* A service section the connections would use names the server as well (the file is in the run's directory). */
+    struct ServiceCase {
+        const char *section;
+        const char *refused; /* the message, or null when the server is local */
+    };
+    static const ServiceCase services[] = {
+        {"host=otherhost", "\nlibzq service \"svc\" has a non-local server value for host: otherhost\nFailure, exiting\n"},
+        {"hostaddr=10.1.2.3", "libzq service \"svc\" has a non-local server value for hostaddr: 10.1.2.3\n"},
+        {"host=/some/socket/dir\nport=5999", nullptr},
+        {"host=localhost\nhostaddr=127.0.0.1", nullptr},
+    };
+    for (const ServiceCase &c : services) {
+        auto prepare = [section = std::string(c.section)](StandIns &s) {
+            write_file(s.root() + "/services", "[svc]\n" + section + "\n");
+            return standard(s);
+        };
+        std::vector<std::string> env{"QXSERVICEFILE=services", "QXSERVICE=svc"};
+        if (c.refused != nullptr)
+            cases.push_back({c.section, prepare, env, {c.refused}});
+        else
+            cases.push_back({c.section, prepare, env, {reached_server_start}, {"non-local"}, true});
+    }
     run_cases(cases);
 }
 

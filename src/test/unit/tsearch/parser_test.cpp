@@ -7,6 +7,7 @@
 #include "tsearch/ts_public.h"
 
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,56 @@ TEST_F(DefaultParser, CharactersOutsideAsciiGiveWhatTheRowsGive)
                 EXPECT_EQ(token_spans(text, true), slow) << "encoding " << encoding << ": " << text;
             }
         }
+    }
+    SetDatabaseEncoding(QX_UTF8);
+}
+
+// Seeded random texts of letters, digits, the characters that start hosts,
+// paths, addresses and hyphenated words, a few letters outside ASCII and
+// blanks, one after another in one process so that the kept rows of each
+// state come from earlier texts: with the one-step runs and the kept rows,
+// every token's type, offset and length are what the rows give alone.
+TEST_F(DefaultParser, RandomTextsGiveWhatTheRowsGiveAfterOtherTexts)
+{
+    const std::string ascii = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./-:#@_ ";
+    struct Encoding {
+        int encoding;
+        std::vector<std::string> letters; /* outside ASCII */
+    };
+    const Encoding encodings[] = {
+        {QX_UTF8, {"\xc3\xa9", "\xd1\x88", "\xc3\x9f", "\xce\xb1"}},
+        {QX_LATIN1, {"\xe9", "\xc4", "\xdf", "\xf1"}},
+    };
+    for (const Encoding &e : encodings) {
+        SetDatabaseEncoding(e.encoding);
+        std::mt19937 rng(20270101);
+        /* Two texts whose tokens once came out other than the rows give, after other texts. */
+        std::vector<std::string> texts = {"#>\xc3\xa9" "com2.\xd1\x88" "E.::-", "foo-foo1-21./-"};
+        for (int i = 0; i < 30000; i++) {
+            std::string text;
+            size_t len = 1 + rng() % 16;
+            while (text.size() < len) {
+                unsigned pick = rng() % 20;
+                if (pick == 0)
+                    text += e.letters[rng() % e.letters.size()];
+                else if (pick < 3)
+                    text += "./-:#@_"[rng() % 7];
+                else
+                    text += ascii[rng() % ascii.size()];
+            }
+            texts.push_back(text);
+        }
+        /* The examples again once the kept rows are warm. */
+        texts.push_back(texts[0]);
+        texts.push_back(texts[1]);
+        int differ = 0;
+        for (const std::string &text : texts) {
+            std::string fast = token_spans(text, true);
+            std::string slow = token_spans(text, false);
+            if (fast != slow && differ++ < 10)
+                ADD_FAILURE() << "encoding " << e.encoding << ": \"" << text << "\": " << fast << "instead of " << slow;
+        }
+        EXPECT_EQ(differ, 0) << "encoding " << e.encoding;
     }
     SetDatabaseEncoding(QX_UTF8);
 }
