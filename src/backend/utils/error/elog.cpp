@@ -260,6 +260,9 @@ int errcode_for_file_access()
         case ENOTDIR:
         case EISDIR:
         case ENOTEMPTY:
+        /* a name too long or looping is the caller's input, not an internal fault */
+        case ENAMETOOLONG:
+        case ELOOP:
             edata->sqlstate = ERRCODE_WRONG_OBJECT_TYPE;
             break;
         case EMFILE:
