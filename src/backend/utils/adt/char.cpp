@@ -105,6 +105,7 @@ Datum text_char(QX_FUNCTION_ARGS)
 /*
  * A byte above 127 becomes charout's \ooo text rather than the lone byte,
  * which is no valid text in a multibyte encoding and would not read back.
+ * This deliberately departs from the earlier one-byte result.
  */
 Datum char_text(QX_FUNCTION_ARGS)
 {
