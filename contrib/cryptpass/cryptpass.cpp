@@ -28,17 +28,15 @@ struct CryptPass {
 
 const char salt_chars[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
-/* crypt of key with salt into out (HASH_LEN + 1 bytes); a failed hash is empty and matches nothing. */
-void hash_into(const char *key, const char *salt, char *out)
+/* crypt of key with salt, whole, in data; a failed hash is empty and matches nothing. */
+const char *crypt_whole(const char *key, const char *salt, struct crypt_data *data)
 {
-    struct crypt_data data;
-    memset(&data, 0, sizeof(data));
-    const char *h = crypt_r(key, salt, &data);
+    memset(data, 0, sizeof(*data));
+    const char *h = crypt_r(key, salt, data);
     /* libxcrypt marks a failure with a leading "*"; such a value never equals a real hash. */
     if (h == nullptr || h[0] == '*')
         h = "";
-    strncpy(out, h, HASH_LEN);
-    out[HASH_LEN] = '\0';
+    return h;
 }
 
 } // namespace
@@ -71,7 +69,9 @@ extern "C" Datum cryptpass_in(QX_FUNCTION_ARGS)
     int keylen = len <= KEY_LEN ? len : qx_mbcliplen(str, len, KEY_LEN);
     memcpy(key, str, keylen);
     key[keylen] = '\0';
-    hash_into(key, salt, result->hash);
+    /* a two-character salt gives the 13-character DES hash, which fits whole */
+    struct crypt_data data;
+    strncpy(result->hash, crypt_whole(key, salt, &data), HASH_LEN);
     QX_RETURN_POINTER(result);
 }
 
@@ -107,8 +107,14 @@ bool matches(FunctionCallFrame *fcinfo)
     /* The first KEY_LEN bytes, cut at a character boundary as on input. */
     char key[KEY_LEN + 1];
     text_to_cstring_buffer(clear, key, sizeof(key));
-    char computed[HASH_LEN + 1];
-    hash_into(key, stored, computed);
+    /*
+     * The whole computed hash against the stored one: a hash cut to the
+     * stored length would let every text whose longer (e.g. MD5-style) hash
+     * merely begins like the stored value pass. Deliberately stricter than
+     * the former prefix comparison.
+     */
+    struct crypt_data data;
+    const char *computed = crypt_whole(key, stored, &data);
     return computed[0] != '\0' && strcmp(computed, stored) == 0;
 }
 

@@ -953,19 +953,17 @@ int tcl_SPI_execute(ClientData, Tcl_Interp *interp, int argc, const char *argv[]
     }
     const char *query = argv[i++];
     const char *loop_body = i < argc ? argv[i] : nullptr;
-    /* The rows are taken out inside the subtransaction and looped over after it. */
-    int spi_rc = 0;
-    SpiRowSet *tuptable = nullptr;
-    uint64 ntuples = 0;
-    int rc = in_subtransaction(interp, [&] {
-        spi_rc = SPI_execute(query, tclproc_current_prodesc->fn_readonly, count);
-        tuptable = SPI_tuptable;
-        ntuples = SPI_processed;
-        return TCL_OK;
+    /*
+     * The result, row variables and loop body are handled inside the
+     * command's subtransaction, so that an error there (a column's output
+     * function, say) rolls the command back too instead of leaving its
+     * effects in place. A deliberate mend: this work used to run after the
+     * subtransaction had been released.
+     */
+    return in_subtransaction(interp, [&] {
+        int spi_rc = SPI_execute(query, tclproc_current_prodesc->fn_readonly, count);
+        return process_SPI_result(interp, arrayname, loop_body, spi_rc, SPI_tuptable, SPI_processed);
     });
-    if (rc != TCL_OK)
-        return rc;
-    return guarded(interp, [&] { return process_SPI_result(interp, arrayname, loop_body, spi_rc, tuptable, ntuples); });
 }
 
 int tcl_SPI_prepare(ClientData, Tcl_Interp *interp, int argc, const char *argv[])
@@ -1089,9 +1087,7 @@ int tcl_SPI_execute_plan(ClientData, Tcl_Interp *interp, int argc, const char *a
             Tcl_Free(reinterpret_cast<char *>(callargs));
         return TCL_ERROR;
     }
-    int spi_rc = 0;
-    SpiRowSet *tuptable = nullptr;
-    uint64 ntuples = 0;
+    /* as in spi_exec: the result and loop body stay inside the command's subtransaction */
     int rc = in_subtransaction(interp, [&] {
         std::vector<Datum> values(size_t(qdesc->nargs > 0 ? qdesc->nargs : 1), Datum(0));
         for (int j = 0; j < qdesc->nargs; j++) {
@@ -1099,16 +1095,12 @@ int tcl_SPI_execute_plan(ClientData, Tcl_Interp *interp, int argc, const char *a
             values[size_t(j)] = InputFunctionCall(&qdesc->arginfuncs[j], isnull ? nullptr : const_cast<char *>(callargs[j]),
                                                   qdesc->argtypioparams[j], -1);
         }
-        spi_rc = SPI_execute_plan(qdesc->plan, values.data(), nulls, tclproc_current_prodesc->fn_readonly, count);
-        tuptable = SPI_tuptable;
-        ntuples = SPI_processed;
-        return TCL_OK;
+        int spi_rc = SPI_execute_plan(qdesc->plan, values.data(), nulls, tclproc_current_prodesc->fn_readonly, count);
+        return process_SPI_result(interp, arrayname, loop_body, spi_rc, SPI_tuptable, SPI_processed);
     });
     if (callargs != nullptr)
         Tcl_Free(reinterpret_cast<char *>(callargs));
-    if (rc != TCL_OK)
-        return rc;
-    return guarded(interp, [&] { return process_SPI_result(interp, arrayname, loop_body, spi_rc, tuptable, ntuples); });
+    return rc;
 }
 
 int tcl_SPI_lastoid(ClientData, Tcl_Interp *interp, int, const char *[])

@@ -27,3 +27,14 @@ SELECT (pw::text)::cryptpass::text = pw::text AS round_trip, (pw::text)::cryptpa
 FROM accounts WHERE name = 'ann';
 -- Known DES hash of "test" with salt "ab".
 SELECT ':abgOeLfPimXQo'::cryptpass = 'test' AS known_hash;
+-- The whole computed hash must equal the stored one byte for byte: a stored
+-- value shorter than the hash its salt makes (MD5-style, or a DES hash cut
+-- short) matches no text, nor does a value that is no hash at all.
+SELECT s.form, c.guess, s.stored::cryptpass = c.guess AS eq, s.stored::cryptpass <> c.guess AS ne
+FROM (VALUES ('des', ':abgOeLfPimXQo'), ('des cut short', ':abgOeLfPimXQ'), ('md5-style', ':$1$abcdefgh$j'),
+             ('not a hash', ':*0'), ('empty', ':')) AS s(form, stored),
+     (VALUES ('test'), ('tes'), ('testtest'), ('Test'), ('a'), ('z'), ('')) AS c(guess)
+ORDER BY s.form, c.guess;
+-- No text of many matches the MD5-style value (a hash cut to 13 characters
+-- would match about one in 64).
+SELECT count(*) AS md5_style_matches FROM generate_series(1, 2000) g WHERE ':$1$abcdefgh$j'::cryptpass = g::text;

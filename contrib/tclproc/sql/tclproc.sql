@@ -3,6 +3,11 @@
 --
 CREATE EXTENSION tclproc;
 SELECT lanname, lanpltrusted, lanplcallfoid::regproc FROM qx_language WHERE lanname LIKE 'tclproc%' ORDER BY 1;
+-- The members are the two languages and their two handlers in qx_catalog, each once.
+\dx+ tclproc
+SELECT p.proname, n.nspname, (SELECT count(*) FROM qx_depend d WHERE d.classid = 'qx_proc'::regclass AND d.objid = p.oid
+                                AND d.deptype = 'e') AS memberships
+FROM qx_proc p JOIN qx_namespace n ON n.oid = p.pronamespace WHERE p.proname LIKE 'tclproc%' ORDER BY 1, 2;
 
 -- Arguments arrive as text ($1), composites as arrays; results go through the input function.
 CREATE TABLE tcl_pt (x int4, y text);
@@ -132,6 +137,30 @@ CREATE FUNCTION tcl_prep() RETURNS text AS $$
   return [join $out "; "]
 $$ LANGUAGE tclproc;
 SELECT tcl_prep();
+-- An error while the row variables are set (here a column whose output function fails) is
+-- rolled back with the command: the rows the command inserted are gone, with and without a
+-- loop body, for spi_exec and spi_execp; the function goes on.
+CREATE TYPE tcl_noshow;
+CREATE FUNCTION tcl_noshow_in(cstring) RETURNS tcl_noshow AS 'int4in' LANGUAGE internal IMMUTABLE STRICT;
+CREATE FUNCTION tcl_noshow_out(tcl_noshow) RETURNS cstring AS 'trigger_out' LANGUAGE internal IMMUTABLE STRICT;
+CREATE TYPE tcl_noshow (input = tcl_noshow_in, output = tcl_noshow_out, internallength = 4, passedbyvalue);
+CREATE TABLE tcl_rb (id int4);
+CREATE FUNCTION tcl_rowvar_fails() RETURNS text AS $$
+  set out {}
+  set ins "INSERT INTO tcl_rb VALUES (\$1) RETURNING id, '1'::tcl_noshow AS hidden"
+  lappend out [catch {spi_exec [string map {\$1 1} $ins]} msg] $msg
+  lappend out [catch {spi_exec [string map {\$1 2} $ins] { lappend out "body ran" }} msg] $msg
+  set q [spi_prepare $ins {int4}]
+  lappend out [catch {spi_execp $q {3}} msg] $msg
+  lappend out [catch {spi_execp $q {4} { lappend out "body ran" }} msg] $msg
+  lappend out "kept=[spi_exec {INSERT INTO tcl_rb VALUES (5)}]"
+  return [join $out "; "]
+$$ LANGUAGE tclproc;
+SELECT tcl_rowvar_fails();
+SELECT id FROM tcl_rb ORDER BY id;
+DROP FUNCTION tcl_rowvar_fails();
+DROP TABLE tcl_rb;
+DROP TYPE tcl_noshow CASCADE;
 -- Wrong argument counts.
 CREATE FUNCTION tcl_usage() RETURNS text AS $$
   set out {}
@@ -230,6 +259,9 @@ DROP TABLE tclproc_modules, tcl_tr, tcl_q, tcl_t;
 SET client_min_messages = warning;
 DROP EXTENSION tclproc CASCADE;
 RESET client_min_messages;
+-- Nothing of the extension is left behind.
+SELECT count(*) AS handlers_left FROM qx_proc WHERE proname LIKE 'tclproc%';
+SELECT count(*) AS languages_left FROM qx_language WHERE lanname LIKE 'tclproc%';
 DROP TABLE tcl_pt;
 DROP ROLE tcl_user1;
 DROP ROLE tcl_user2;

@@ -7,6 +7,7 @@
 #include "corvex.h"
 
 #include "libzq/zqformat.h"
+#include "miscadmin.h"
 #include "port/strcase.h"
 #include "utils/array.h"
 #include "utils/fmgrprotos.h"
@@ -197,6 +198,8 @@ static void ReadArrayStr(char *arrayStr, const char *origStr, int nitems, int nd
     int nest_level = 0;
     bool eoArray = false;
     while (!eoArray) {
+        /* one element's text and input call per round */
+        CHECK_FOR_INTERRUPTS();
         bool itemdone = false;
         bool leadingspace = true;
         bool hasquoting = false;
@@ -448,6 +451,7 @@ Datum array_out(QX_FUNCTION_ARGS)
     char *p = ARR_DATA_PTR(v);
     const bits8 *bitmap = ARR_NULLBITMAP(v);
     for (int i = 0; i < nitems; i++) {
+        CHECK_FOR_INTERRUPTS();
         if (array_get_isnull(bitmap, i)) {
             values[i] = nullptr;
             needquotes[i] = false;
@@ -543,6 +547,7 @@ static void ReadArrayBinary(StringInfo buf, int nitems, ResolvedFunction *receiv
                             int32 typmod, Datum *values, bool *nulls)
 {
     for (int i = 0; i < nitems; i++) {
+        CHECK_FOR_INTERRUPTS();
         int itemlen = (int) zq_getmsgint(buf, 4);
         if (itemlen < -1 || itemlen > (buf->len - buf->cursor))
             insufficient_data();
@@ -639,6 +644,7 @@ Datum array_send(QX_FUNCTION_ARGS)
     char *p = ARR_DATA_PTR(v);
     const bits8 *bitmap = ARR_NULLBITMAP(v);
     for (int i = 0; i < nitems; i++) {
+        CHECK_FOR_INTERRUPTS();
         if (array_get_isnull(bitmap, i)) {
             zq_sendint(&buf, -1, 4);
             continue;

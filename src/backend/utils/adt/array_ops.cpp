@@ -6,6 +6,7 @@
 #include "corvex.h"
 
 #include "funcapi.h"
+#include "miscadmin.h"
 #include "executor/nodeAgg.h"
 #include "nodes/execnodes.h"
 #include "utils/array.h"
@@ -93,6 +94,7 @@ static bool array_equal(FunctionCallFrame *fcinfo, ArrayValue *a1, ArrayValue *a
     int nitems = ArrayGetNItems(ndims, ARR_DIMS(a1));
     char *p1 = ARR_DATA_PTR(a1), *p2 = ARR_DATA_PTR(a2);
     for (int i = 0; i < nitems; i++) {
+        CHECK_FOR_INTERRUPTS();
         bool n1, n2;
         Datum e1 = next_element(&p1, ARR_NULLBITMAP(a1), i, t, &n1);
         Datum e2 = next_element(&p2, ARR_NULLBITMAP(a2), i, t, &n2);
@@ -134,6 +136,7 @@ static int array_cmp(FunctionCallFrame *fcinfo)
     char *p1 = ARR_DATA_PTR(a1), *p2 = ARR_DATA_PTR(a2);
     int result = 0;
     for (int i = 0; i < min_nitems; i++) {
+        CHECK_FOR_INTERRUPTS();
         bool n1, n2;
         Datum e1 = next_element(&p1, ARR_NULLBITMAP(a1), i, t, &n1);
         Datum e2 = next_element(&p2, ARR_NULLBITMAP(a2), i, t, &n2);
@@ -194,6 +197,7 @@ Datum hash_array(QX_FUNCTION_ARGS)
     char *p = ARR_DATA_PTR(array);
     uint32 result = 1;
     for (int i = 0; i < nitems; i++) {
+        CHECK_FOR_INTERRUPTS();
         bool isnull;
         Datum elt = next_element(&p, ARR_NULLBITMAP(array), i, t, &isnull);
         uint32 elthash = 0;
@@ -223,7 +227,9 @@ static bool array_contain_compare(FunctionCallFrame *fcinfo, ArrayValue *array1,
     int nelems1 = ArrayGetNItems(ARR_NDIM(array1), ARR_DIMS(array1));
     char *p = ARR_DATA_PTR(array1);
     bool result = matchall;
+    /* each element of array1 against all of array2 */
     for (int i = 0; i < nelems1; i++) {
+        CHECK_FOR_INTERRUPTS();
         bool isnull;
         Datum elt1 = next_element(&p, ARR_NULLBITMAP(array1), i, t, &isnull);
         if (isnull) {
@@ -404,8 +410,12 @@ static ArrayValue *array_fill_internal(ArrayValue *dims, ArrayValue *lbs, Datum 
     memcpy(ARR_DIMS(result), dimv_copy, (size_t) ndims * sizeof(int));
     memcpy(ARR_LBOUND(result), lbsv_copy, (size_t) ndims * sizeof(int));
     char *p = ARR_DATA_PTR(result);
-    for (int i = 0; i < nitems; i++)
+    for (int i = 0; i < nitems; i++) {
+        /* up to the size limit of copies: served every 64K elements */
+        if ((i & 0xFFFF) == 0)
+            CHECK_FOR_INTERRUPTS();
         p += ArrayCastAndSet(value, cache->typlen, cache->typbyval, cache->typalign, p);
+    }
     return result;
 }
 
@@ -761,6 +771,7 @@ Datum array_map(FunctionCallFrame *fcinfo, Oid inpType, Oid retType, ArrayMapCac
     bool hasnulls = false;
     Size nbytes = 0;
     for (int i = 0; i < nitems; i++) {
+        CHECK_FOR_INTERRUPTS();
         bool callit = true;
         if (array_get_isnull(bitmap, i)) {
             fcinfo->arg_nulls[0] = true;

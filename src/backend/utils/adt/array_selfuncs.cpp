@@ -5,6 +5,8 @@
  */
 #include "corvex.h"
 
+#include "miscadmin.h"
+
 #include "access/htup.h"
 #include "catalog/qx_oids.h"
 #include "commands/vacuum.h"
@@ -72,7 +74,9 @@ bool find_next_mcelem(const Datum *mcelem, int nmcelem, Datum value, int *index,
 /* An insertion sort through the function manager: an error may unwind from the comparison safely. */
 void sort_elements(Datum *elems, int n, ResolvedFunction *cmpfunc)
 {
+    /* quadratic for a long constant array in reverse order: cancellable per element */
     for (int i = 1; i < n; i++) {
+        CHECK_FOR_INTERRUPTS();
         Datum v = elems[i];
         int j = i - 1;
         while (j >= 0 && element_compare(cmpfunc, elems[j], v) > 0) {
@@ -126,6 +130,7 @@ float4 *calc_distr(const float4 *p, int n, int m, float4 rest)
     float4 *prev_row = palloc_array<float4>(size_t(m) + 1);
     row[0] = 1.0f;
     for (int i = 1; i <= n; i++) {
+        CHECK_FOR_INTERRUPTS();
         float4 t = p[i - 1];
         std::swap(row, prev_row);
         for (int j = 0; j <= i && j <= m; j++) {
@@ -147,6 +152,7 @@ float4 *calc_distr(const float4 *p, int n, int m, float4 rest)
             row[i] = 0.0f;
         float4 t = (float4) exp(-rest);
         for (int i = 0; i <= m; i++) {
+            CHECK_FOR_INTERRUPTS();
             for (int j = 0; j <= m - i; j++)
                 row[j + i] += prev_row[j] * t;
             t *= rest / (float4) (i + 1);

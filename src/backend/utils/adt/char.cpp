@@ -6,11 +6,20 @@
 
 #include "libzq/zqformat.h"
 #include "utils/fmgrprotos.h"
+#include "utils/varlena.h"
 #include "varatt.h"
 
 namespace {
 
 inline bool is_octal(char c) { return c >= '0' && c <= '7'; }
+
+/* The byte a text of len bytes stands for: the \ooo form of a byte above 127, else its first byte. */
+char char_from_form(const char *s, size_t len)
+{
+    if (len == 4 && s[0] == '\\' && (s[1] == '2' || s[1] == '3') && is_octal(s[2]) && is_octal(s[3]))
+        return (char) (((s[1] - '0') << 6) | ((s[2] - '0') << 3) | (s[3] - '0'));
+    return len > 0 ? s[0] : '\0';
+}
 
 } // namespace
 
@@ -23,9 +32,7 @@ Datum charin(QX_FUNCTION_ARGS)
      * reads back as the byte. Otherwise only the first byte counts, and an
      * empty string is the byte 0.
      */
-    if (s[0] == '\\' && (s[1] == '2' || s[1] == '3') && is_octal(s[2]) && is_octal(s[3]) && s[4] == '\0')
-        return CharGetDatum((char) (((s[1] - '0') << 6) | ((s[2] - '0') << 3) | (s[3] - '0')));
-    return CharGetDatum(s[0]);
+    return CharGetDatum(char_from_form(s, strlen(s)));
 }
 
 Datum charout(QX_FUNCTION_ARGS)
@@ -90,17 +97,17 @@ Datum i4tochar(QX_FUNCTION_ARGS)
 
 Datum text_char(QX_FUNCTION_ARGS)
 {
+    /* char_text's \ooo form of a byte above 127 reads back as that byte */
     const text *arg = (const text *) qx_detoast_datum_packed((varlena *) QX_GETARG_POINTER(0));
-    char result = VARSIZE_ANY_EXHDR(arg) > 0 ? *VARDATA_ANY(arg) : '\0';
-    return CharGetDatum(result);
+    return CharGetDatum(char_from_form(VARDATA_ANY(arg), VARSIZE_ANY_EXHDR(arg)));
 }
 
+/*
+ * A byte above 127 becomes charout's \ooo text rather than the lone byte,
+ * which is no valid text in a multibyte encoding and would not read back.
+ * This deliberately departs from the earlier one-byte result.
+ */
 Datum char_text(QX_FUNCTION_ARGS)
 {
-    char arg = DatumGetChar(QX_GETARG_DATUM(0));
-    uint32 len = arg != '\0' ? 1 : 0;
-    text *result = (text *) palloc(VARHDRSZ + 1);
-    SET_VARSIZE(result, VARHDRSZ + len);
-    *VARDATA(result) = arg;
-    QX_RETURN_POINTER(result);
+    QX_RETURN_POINTER(cstring_to_text(DatumGetCString(DirectFunctionCall1(charout, QX_GETARG_DATUM(0)))));
 }

@@ -236,13 +236,17 @@ Datum date_mi(QX_FUNCTION_ARGS)
 
 namespace {
 
-/* date + days; a sum leaving the date type's range is refused rather than wrapped. */
+/*
+ * date + days. A sum outside what text input accepts (4714-11-24 BC up to
+ * 5874897-12-31) is refused: such a value would print as a date that does
+ * not read back. This is a deliberate mend of the former unchecked sum.
+ */
 DateADT date_add_days(DateADT date, int64 days)
 {
     if (DATE_NOT_FINITE(date))
         return date;
     int64 r = static_cast<int64>(date) + days;
-    if (r <= DATEVAL_NOBEGIN || r >= DATEVAL_NOEND)
+    if (r + PARSE_EPOCH_JDATE < 0 || r + PARSE_EPOCH_JDATE >= static_cast<int64>(DATE_END_JULIAN))
         ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("date out of range")));
     return static_cast<DateADT>(r);
 }

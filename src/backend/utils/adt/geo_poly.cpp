@@ -6,6 +6,7 @@
 #include "corvex.h"
 
 #include "fmgr.h"
+#include "miscadmin.h"
 #include "utils/fmgrprotos.h"
 #include "utils/geo.h"
 
@@ -101,6 +102,8 @@ int point_inside(const Point *p, int npts, const Point *plist)
 bool plist_same(int npts, const Point *p1, const Point *p2)
 {
     for (int i = 0; i < npts; i++) {
+        /* each start may walk the whole list: pairs of points in all */
+        CHECK_FOR_INTERRUPTS();
         if (!points_same(&p2[i], &p1[0]))
             continue;
         /* the same direction */
@@ -136,6 +139,8 @@ bool lseg_inside_poly(const Point *a, const Point *b, Polygon *poly, int start)
     statlseg_construct(&t, a, b);
     s.p[0] = v[start == 0 ? npts - 1 : start - 1];
     bool res = true, crossed = false;
+    /* called per edge of the contained polygon, and again for each touched edge */
+    CHECK_FOR_INTERRUPTS();
     for (int i = start; i < npts && res; i++) {
         s.p[1] = v[i];
         if (on_ps_internal(a, &s)) {
@@ -255,6 +260,7 @@ Datum path_inter(QX_FUNCTION_ARGS)
     if (!box_ov(&box1, &box2))
         QX_RETURN_BOOL(false);
     for (int i = first_segment(p1->closed); i < p1->npts; i++) {
+        CHECK_FOR_INTERRUPTS();
         LSeg s1;
         segment_of(&s1, a, p1->npts, i);
         for (int j = first_segment(p2->closed); j < p2->npts; j++) {
@@ -274,7 +280,9 @@ Datum path_distance(QX_FUNCTION_ARGS)
     const Point *b = path_points(p2);
     bool have_min = false;
     float8 min = 0.0;
+    /* every pair of segments: two long paths take long, so it can be cancelled */
     for (int i = first_segment(p1->closed); i < p1->npts; i++) {
+        CHECK_FOR_INTERRUPTS();
         LSeg s1;
         segment_of(&s1, a, p1->npts, i);
         for (int j = first_segment(p2->closed); j < p2->npts; j++) {
@@ -404,6 +412,7 @@ bool poly_overlap_internal(Polygon *a, Polygon *b)
     const Point *va = poly_points(a);
     const Point *vb = poly_points(b);
     for (int i = 0; i < a->npts; i++) {
+        CHECK_FOR_INTERRUPTS();
         LSeg sa;
         segment_of(&sa, va, a->npts, i);
         for (int j = 0; j < b->npts; j++) {
@@ -423,6 +432,7 @@ bool poly_contain_internal(Polygon *a, Polygon *b)
         return false;
     const Point *vb = poly_points(b);
     for (int i = 0; i < b->npts; i++) {
+        CHECK_FOR_INTERRUPTS();
         LSeg edge;
         segment_of(&edge, vb, b->npts, i);
         if (!lseg_inside_poly(&edge.p[0], &edge.p[1], a, 0))

@@ -11,6 +11,7 @@
 #include "catalog/qx_oids.h"
 #include "libzq/zqformat.h"
 #include "mb/qx_wchar.h"
+#include "miscadmin.h"
 #include "parser/parse_coerce.h"
 #include "utils/array.h"
 #include "utils/fmgrprotos.h"
@@ -901,6 +902,7 @@ void array_dim_to_json(StringInfo result, int dim, int ndims, const int *dims, c
     const char *sep = use_line_feeds ? ",\n " : ",";
     appendStringInfoChar(result, '[');
     for (int i = 1; i <= dims[dim]; i++) {
+        CHECK_FOR_INTERRUPTS();
         if (i > 1)
             appendStringInfoString(result, sep);
         if (dim + 1 == ndims) {

@@ -91,6 +91,8 @@ int match_text(const char *t, int tlen, const char *p, int plen, const Chars &ch
     if (plen == 1 && *p == '%')
         return LIKE_TRUE;
     check_stack_depth();
+    /* one call per place a "%" tries: text times pattern in the worst case */
+    CHECK_FOR_INTERRUPTS();
 
     while (tlen > 0 && plen > 0) {
         if (*p == '\\') {

@@ -7,6 +7,7 @@
 #include "corvex.h"
 
 #include "fmgr.h"
+#include "miscadmin.h"
 #include "utils/fmgrprotos.h"
 #include "utils/numeric.h"
 
@@ -290,7 +291,9 @@ void mul_var(const NumericWorkVar *var1, const NumericWorkVar *var2, NumericWork
     int *dig = palloc0_array<int>((Size) res_ndigits);
     int maxdig = 0;
     int ri = res_ndigits - 1;
+    /* digits times digits: a row per digit of var1, each one a chance to cancel */
     for (int i1 = var1ndigits - 1; i1 >= 0; ri--, i1--) {
+        CHECK_FOR_INTERRUPTS();
         int var1digit = var1digits[i1];
         if (var1digit == 0)
             continue;
@@ -388,6 +391,7 @@ void div_var(const NumericWorkVar *var1, const NumericWorkVar *var2, NumericWork
         int divisor2 = divisor[2];
 
         for (int j = 0; j < res_ndigits; j++) {
+            CHECK_FOR_INTERRUPTS();
             int next2digits = dividend[j] * NBASE + dividend[j + 1];
             if (next2digits == 0) {
                 res_digits[j] = 0;
@@ -511,6 +515,7 @@ void div_var_fast(const NumericWorkVar *var1, const NumericWorkVar *var2, Numeri
     int maxdiv = 1;
     int qi;
     for (qi = 0; qi < div_ndigits; qi++) {
+        CHECK_FOR_INTERRUPTS();
         int qdigit = estimate_qdigit(div, qi, div_ndigits, fdivisorinverse);
         if (qdigit != 0) {
             maxdiv += Abs(qdigit);

@@ -666,14 +666,8 @@ Datum int8range_canonical(QX_FUNCTION_ARGS)
 
 Datum daterange_canonical(QX_FUNCTION_ARGS)
 {
-    return canonicalize(fcinfo, [](Datum v) {
-        Datum next = DirectFunctionCall2Coll(date_pli, InvalidOid, v, Int32GetDatum(1));
-        /* The day after the last date has no text form that date input takes back. */
-        if (!DATE_NOT_FINITE(DatumGetDateADT(next)) &&
-            static_cast<uint32>(static_cast<int64>(DatumGetDateADT(next)) + PARSE_EPOCH_JDATE) >= DATE_END_JULIAN)
-            ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE), errmsg("date out of range")));
-        return next;
-    });
+    /* date_pli refuses the day after the last date, which has no text form date input takes back */
+    return canonicalize(fcinfo, [](Datum v) { return DirectFunctionCall2Coll(date_pli, InvalidOid, v, Int32GetDatum(1)); });
 }
 
 Datum int4range_subdiff(QX_FUNCTION_ARGS)

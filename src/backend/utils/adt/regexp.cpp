@@ -451,6 +451,8 @@ RegexpMatchesContext *setup_regexp_matches(text *orig_str, text *pattern, text *
     int start_search = 0;
     int prev_match_end = 0;
     while (RE_wchar_execute(cpattern, wide_str, wide_len, start_search, pmatch_len, pmatch)) {
+        /* one search per match of a global pattern over a long text */
+        CHECK_FOR_INTERRUPTS();
         if (!ignore_degenerate || (pmatch[0].rm_so < wide_len && pmatch[0].rm_eo > prev_match_end)) {
             while (array_idx + matchctx->npatterns * 2 > array_len) {
                 array_len *= 2;

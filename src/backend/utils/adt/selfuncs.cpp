@@ -7,6 +7,7 @@
 #include "corvex.h"
 
 #include "fmgr.h"
+#include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/primnodes.h"
@@ -1853,7 +1854,9 @@ void mcv_match(ResolvedFunction *eqproc, const StatsSlot &s1, const StatsSlot &s
     *matchprodfreq = 0.0;
     *nmatches = 0;
     int n1 = std::min(s1.nvalues, s1.nnumbers);
+    /* the two lists' lengths multiplied (up to the statistics target squared) */
     for (int i = 0; i < n1; i++) {
+        CHECK_FOR_INTERRUPTS();
         for (int j = 0; j < n2; j++) {
             if (hasmatch2[j])
                 continue;

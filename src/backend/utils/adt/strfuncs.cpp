@@ -75,6 +75,9 @@ static text *pad(const text *string1, int32 len, const text *string2, bool left)
     auto put_fill = [&](int32 m) {
         const char *p2 = s2, *p2end = s2 + s2len;
         for (; m > 0; m--) {
+            /* a fill of up to the whole length limit: served every 64K characters */
+            if ((m & 0xFFFF) == 0)
+                CHECK_FOR_INTERRUPTS();
             int mlen = qx_mblen(p2);
             memcpy(out, p2, (size_t) mlen);
             out += mlen;
@@ -127,7 +130,9 @@ static text *dotrim(const char *string, int stringlen, const char *set, int setl
             int *slen, *setl;
             int nchars = split(string, stringlen, &sstart, &slen);
             int nset = split(set, setlen, &setstart, &setl);
+            /* each character against the whole set: string times set */
             auto in_set = [&](int i) {
+                CHECK_FOR_INTERRUPTS();
                 for (int j = 0; j < nset; j++)
                     if (slen[i] == setl[j] && memcmp(sstart[i], setstart[j], (size_t) slen[i]) == 0)
                         return true;
@@ -218,6 +223,8 @@ Datum translate(QX_FUNCTION_ARGS)
     char *target = VARDATA(result);
     const char *end = source + m;
     while (source < end) {
+        /* each character of string looks through from: string times from */
+        CHECK_FOR_INTERRUPTS();
         int source_len = std::min<int>(qx_mblen(source), (int) (end - source));
         /* The index of the first equal character of from, counted in characters. */
         int from_index = 0, i = 0;

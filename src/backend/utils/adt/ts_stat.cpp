@@ -7,6 +7,8 @@
  */
 #include "corvex.h"
 
+#include "miscadmin.h"
+
 #include "access/tupdesc.h"
 #include "catalog/qx_oids.h"
 #include "executor/spi.h"
@@ -224,6 +226,7 @@ TSVectorStat *ts_stat_sql(MemoryContext persistentContext, text *txt, text *ws)
     }
     while (SPI_processed > 0) {
         for (uint32 i = 0; i < SPI_processed; i++) {
+            CHECK_FOR_INTERRUPTS();
             bool isnull;
             Datum data = SPI_getbinval(SPI_tuptable->vals[i], SPI_tuptable->tupdesc, 1, &isnull);
             if (!isnull)

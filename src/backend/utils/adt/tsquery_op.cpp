@@ -5,6 +5,8 @@
  */
 #include "corvex.h"
 
+#include "miscadmin.h"
+
 #include "tsearch/ts_utils.h"
 #include "utils/fmgrprotos.h"
 
@@ -67,7 +69,9 @@ bool mcontains(TSQuery query, TSQuery ex)
         return false;
     QueryItem *iq = GETQUERY(query);
     QueryItem *ie = GETQUERY(ex);
+    /* each operand of ex against all of query */
     for (int i = 0; i < ex->size; i++) {
+        CHECK_FOR_INTERRUPTS();
         if (ie[i].type != QI_VAL)
             continue;
         bool found = false;

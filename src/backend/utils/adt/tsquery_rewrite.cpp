@@ -69,6 +69,8 @@ QTNode *findeq(QTNode *node, QTNode *ex, QTNode *subs, bool *isfind)
             tnode.nchild = k;
             tnode.child = (QTNode **) palloc(sizeof(QTNode *) * (Size) k);
             do {
+                /* every choice of k of the node's operands: grows combinatorially */
+                CHECK_FOR_INTERRUPTS();
                 tnode.sign = 0;
                 for (int i = 0; i < k; i++) {
                     tnode.child[i] = node->child[counters[i]];

@@ -6,6 +6,8 @@
  */
 #include "corvex.h"
 
+#include "miscadmin.h"
+
 #include "port/qsort.h"
 #include "tsearch/ts_type.h"
 #include "utils/array.h"
@@ -144,6 +146,7 @@ float calc_rank_or(const float *w, TSVector t, TSQuery q)
     QueryOperand **item = SortAndUniqItems(q, &size);
     double res = 0.0;
     for (int i = 0; i < size; i++) {
+        CHECK_FOR_INTERRUPTS();
         int32 nitem;
         WordEntry *entry = find_wordentry(t, q, item[i], &nitem);
         if (entry == nullptr)
@@ -188,7 +191,9 @@ float calc_rank_and(const float *w, TSVector t, TSQuery q)
             continue;
         for (WordEntry *firstentry = entry; entry - firstentry < nitem; entry++) {
             pos[i] = positions_of(t, entry);
+            /* every pair of operands and of their positions */
             for (int k = 0; k < i; k++) {
+                CHECK_FOR_INTERRUPTS();
                 if (pos[k].pos == nullptr)
                     continue;
                 for (int l = 0; l < pos[i].len; l++) {
@@ -288,6 +293,8 @@ struct CoverExt {
 bool Cover(DocRepresentation *doc, int len, QueryRepresentation *qr, CoverExt *ext)
 {
     for (;;) {
+        /* each try scans the rest of the document and evaluates the query per place */
+        CHECK_FOR_INTERRUPTS();
         memset(qr->operandexist, 0, sizeof(bool) * (Size) qr->query->size);
         ext->p = INT_MAX;
         ext->q = 0;
@@ -338,6 +345,8 @@ DocRepresentation *get_docrep(TSVector txt, QueryRepresentation *qr, int *doclen
     int cur = 0;
     auto *doc = (DocRepresentation *) palloc(sizeof(DocRepresentation) * (Size) len);
     for (int i = 0; i < qr->query->size; i++) {
+        /* operands times their positions times operands */
+        CHECK_FOR_INTERRUPTS();
         if (item[i].type != QI_VAL)
             continue;
         QueryOperand *curoperand = &item[i].qoperand;

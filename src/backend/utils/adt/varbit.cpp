@@ -8,6 +8,7 @@
 #include "utils/varbit.h"
 
 #include "libzq/zqformat.h"
+#include "miscadmin.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/primnodes.h"
 #include "utils/array.h"
@@ -644,7 +645,9 @@ Datum bitposition(QX_FUNCTION_ARGS)
         QX_RETURN_INT32(0);
     if (plen == 0)
         QX_RETURN_INT32(1);
+    /* string times pattern bits: cancellable per starting place */
     for (int32 p = 0; p + plen <= slen; p++) {
+        CHECK_FOR_INTERRUPTS();
         /* Compare a byte at a time when aligned, else bit by bit. */
         int32 i = 0;
         if (p % 8 == 0) {

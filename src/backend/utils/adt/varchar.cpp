@@ -183,7 +183,13 @@ Datum rtrim1(QX_FUNCTION_ARGS)
 
 Datum char_bpchar(QX_FUNCTION_ARGS)
 {
+    /*
+     * A byte above 127 as charout's \ooo text: alone it is no valid text in
+     * a multibyte encoding. Deliberately not the earlier one-byte value.
+     */
     char c = DatumGetChar(QX_GETARG_DATUM(0));
+    if ((unsigned char) c > 127)
+        QX_RETURN_POINTER(cstring_to_text(DatumGetCString(DirectFunctionCall1(charout, CharGetDatum(c)))));
     QX_RETURN_POINTER(cstring_to_text_with_len(&c, 1));
 }
 

@@ -720,6 +720,8 @@ static int32 position_next(int32 start, const TextPositionContext *state, const 
     const Ch *needle_last = needle + needle_len - 1;
     for (const Ch *hptr = hay + start0 + needle_len - 1; hptr < haystack_end;) {
         if (*hptr == *needle_last) {
+            /* a needle that almost matches everywhere costs haystack times needle */
+            CHECK_FOR_INTERRUPTS();
             const Ch *h = hptr, *n = needle_last;
             while (n > needle && *(h - 1) == *(n - 1)) {
                 h--;
@@ -939,9 +941,14 @@ Datum byteapos(QX_FUNCTION_ARGS)
     if (len2 <= 0)
         QX_RETURN_INT32(1);
     const char *p1 = VARDATA_ANY(t1), *p2 = VARDATA_ANY(t2);
-    for (int32 off = 0; off <= len1 - len2; off++)
-        if (p1[off] == p2[0] && memcmp(p1 + off, p2, (size_t) len2) == 0)
+    for (int32 off = 0; off <= len1 - len2; off++) {
+        if (p1[off] != p2[0])
+            continue;
+        /* each near match compares up to the whole pattern */
+        CHECK_FOR_INTERRUPTS();
+        if (memcmp(p1 + off, p2, (size_t) len2) == 0)
             QX_RETURN_INT32(off + 1);
+    }
     QX_RETURN_INT32(0);
 }
 
@@ -1310,6 +1317,7 @@ static text *array_to_text_internal(FunctionCallFrame *fcinfo, ArrayValue *v, co
     Datum value;
     bool isnull;
     while (array_iterate(it, &value, &isnull)) {
+        CHECK_FOR_INTERRUPTS();
         if (isnull && null_string == nullptr)
             continue;
         if (printed)

@@ -260,6 +260,13 @@ int errcode_for_file_access()
         case ENOTDIR:
         case EISDIR:
         case ENOTEMPTY:
+        /*
+         * A name too long or looping is the caller's input, not an internal
+         * fault; deliberately mapped here although some callers' error tables
+         * leave these numbers out.
+         */
+        case ENAMETOOLONG:
+        case ELOOP:
             edata->sqlstate = ERRCODE_WRONG_OBJECT_TYPE;
             break;
         case EMFILE:

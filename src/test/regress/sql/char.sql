@@ -32,3 +32,10 @@ SELECT 'é'::"char" AS first_byte, 'é'::"char"::int4 AS signed, '\303'::"char" 
        '\377'::"char"::int4 AS top, '\200'::"char"::int4 AS lowest_high, (-128)::"char" AS from_int;
 SELECT '\101'::"char" AS ascii_octal, '\'::"char" AS backslash, '\400'::"char" AS not_a_byte, '\38'::"char" AS not_octal,
        '\30'::"char" AS short, '\3031'::"char" AS long, 'ab'::"char" AS first, 127::"char"::int4 AS del;
+-- "char" to text and to character: a byte above 127 gives the same \ooo text as the type's
+-- output, valid in any encoding, and that text reads back as the byte
+SELECT b, v::text AS out, text(v) AS as_text, bpchar(v) AS as_bpchar, octet_length(text(v)) AS text_len,
+       text(v) = v::text AS same_as_out, "char"(text(v)) = v AS text_reads_back, "char"(bpchar(v)) = v AS bpchar_reads_back
+FROM (SELECT b, b::"char" AS v FROM (VALUES (-61), (-128), (-1), (65), (92), (127)) AS t(b)) s;
+SELECT text('é'::"char") AS text_of_e, bpchar('é'::"char") AS bpchar_of_e, length(text(0::"char")) AS zero_byte,
+       convert_from(convert_to(text('é'::"char"), 'LATIN1'), 'LATIN1') AS via_latin1;

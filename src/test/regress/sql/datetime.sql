@@ -40,3 +40,12 @@ SELECT '["epoch" "invalid"]'::tinterval AS undefined, '["Undefined Range"]'::tin
 SELECT '["Undefined Range" "epoch"]'::tinterval;
 SELECT '["Undefined Range"] '::tinterval;
 SELECT '["Undefined Ranges"]'::tinterval;
+-- Day arithmetic stays within what date input accepts, 4714-11-24 BC to 5874897-12-31:
+-- the limits are reached, one day past either is refused
+SELECT '5874896-12-31'::date + 365 AS last_date, '4714-11-25 BC'::date - 1 AS first_date, ('5874897-12-31'::date + 0)::text::date AS reads_back;
+SELECT '5874897-12-31'::date + 1;
+SELECT '4714-11-24 BC'::date - 1;
+SELECT '4714-11-24 BC'::date + (-1);
+SELECT '2000-01-01'::date + 2147483647;
+SELECT '2000-01-01'::date - (-2147483648);
+SELECT 'infinity'::date + 1 AS still_infinite, '-infinity'::date - 1 AS still_minus_infinite;

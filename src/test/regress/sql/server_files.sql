@@ -49,3 +49,10 @@ SELECT f FROM qx_ls_dir('.') AS f WHERE f IN ('QX_VERSION', 'base', 'global') OR
 SELECT (SELECT oid FROM qx_database WHERE datname = current_database())::text IN (SELECT qx_ls_dir('base'))
     AS own_database_listed;
 SELECT qx_ls_dir('no_such_dir');
+
+-- A name too long or looping is the caller's input: 42809, like other wrong file types,
+-- shown with the SQLSTATE by a second session of this program at verbose verbosity
+-- (LOCATION lines left out); the looping name is a link to itself made for the test.
+\setenv QXDATABASE :DBNAME
+\! q="$(readlink /proc/$PPID/exe)"; d="$("$q" -X -A -t -q -c 'SHOW data_directory')"; ln -s qx_loop_test "$d/qx_loop_test"; printf '%s\n' "SELECT qx_stat_file(repeat('n', 300));" "SELECT qx_read_file(repeat('n', 300));" "SELECT qx_ls_dir(repeat('n', 300));" "SELECT qx_stat_file('qx_loop_test');" "SELECT qx_read_file('qx_loop_test');" "SELECT qx_ls_dir('qx_loop_test');" | "$q" -X -a -q -v VERBOSITY=verbose 2>&1 | sed -e '/^LOCATION:  /d' -e 's/n\{300\}/<300 n>/g'; rm -f "$d/qx_loop_test"
+SELECT count(*) AS link_removed FROM qx_ls_dir('.') AS f WHERE f = 'qx_loop_test';

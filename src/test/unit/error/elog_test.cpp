@@ -173,6 +173,7 @@ TEST(Reports, FileAccessCodesFollowErrno)
         const char *code;
     } cases[] = {{EACCES, "42501"}, {EPERM, "42501"},  {EROFS, "42501"},     {ENOENT, "58P01"},
                  {EEXIST, "58P02"}, {ENOTDIR, "42809"}, {EISDIR, "42809"},   {ENOTEMPTY, "42809"},
+                 {ENAMETOOLONG, "42809"}, {ELOOP, "42809"},
                  {EMFILE, "53000"}, {ENFILE, "53000"},  {ENOSPC, "53100"},   {EIO, "58030"},
                  {EINVAL, "XX000"}};
     for (const Case &c : cases) {
