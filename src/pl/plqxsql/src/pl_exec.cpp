@@ -1,0 +1,1694 @@
+// The PL/qxSQL executor: runs a compiled function's statement tree for one
+// call. Variables live in the call's SPI procedure memory; every
+// expression and SQL statement runs as its kept plan with the variables it
+// names bound as parameters; values are converted to their targets' types
+// by the assignment casts.
+#include "corvex.h"
+
+#include "plqxsql.h"
+
+#include "access/htup.h"
+#include "catalog/qx_oids.h"
+#include "executor/executor.h"
+#include "funcapi.h"
+#include "miscadmin.h"
+#include "nodes/execnodes.h"
+#include "nodes/makefuncs.h"
+#include "nodes/nodeFuncs.h"
+#include "nodes/plannodes.h"
+#include "optimizer/planner.h"
+#include "parser/parse_coerce.h"
+#include "utils/array.h"
+#include "utils/builtins_info.h"
+#include "utils/datum.h"
+#include "utils/elog.h"
+#include "utils/format_type.h"
+#include "utils/lsyscache.h"
+#include "utils/memutils.h"
+#include "utils/plancache.h"
+#include "utils/typcache.h"
+#include "utils/tuplestore.h"
+
+#include <cstring>
+#include <map>
+#include <tuple>
+
+namespace {
+
+enum class Rc { Ok, Exit, Continue, Return };
+
+/* ---- assignment casts, kept for the session ---- */
+
+struct CastKey {
+    Oid srctype;
+    int32 srctypmod;
+    Oid dsttype;
+    int32 dsttypmod;
+    bool operator<(const CastKey &o) const
+    {
+        return std::tie(srctype, srctypmod, dsttype, dsttypmod) <
+               std::tie(o.srctype, o.srctypmod, o.dsttype, o.dsttypmod);
+    }
+};
+
+struct CastEntry {
+    ExprEvalState *state; /* null: no work needed */
+    bool via_io;          /* no cast: through the types' text forms */
+    ResolvedFunction outfunc;
+    ResolvedFunction infunc;
+    Oid typioparam;
+};
+
+std::map<CastKey, CastEntry *> *cast_cache = nullptr;
+MemoryContext cast_cxt = nullptr;
+ExprContext *cast_econtext = nullptr;
+
+CastEntry *get_cast(Oid srctype, int32 srctypmod, Oid dsttype, int32 dsttypmod)
+{
+    if (cast_cache == nullptr) {
+        cast_cxt = AllocSetContextCreate(TopMemoryContext, "PL/qxSQL casts", ALLOCSET_DEFAULT_MINSIZE,
+                                         ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+        cast_cache = new std::map<CastKey, CastEntry *>();
+    }
+    CastKey key{srctype, srctypmod, dsttype, dsttypmod};
+    auto found = cast_cache->find(key);
+    if (found != cast_cache->end())
+        return found->second;
+    MemoryContext old = MemoryContextSwitchTo(cast_cxt);
+    auto *entry = static_cast<CastEntry *>(palloc0(sizeof(CastEntry)));
+    Param *param = makeNode(Param);
+    param->paramkind = PARAM_EXTERNAL;
+    param->paramid = 1;
+    param->paramtype = srctype;
+    param->paramtypmod = srctypmod;
+    param->paramcollid = get_typcollation(srctype);
+    param->location = -1;
+    Node *cast = coerce_to_target_type(nullptr, reinterpret_cast<Node *>(param), srctype, dsttype, dsttypmod,
+                                       CAST_ASSIGNMENT, COERCIONFORM_IMPLICIT_CAST, -1);
+    if (cast == nullptr) {
+        /* no assignment cast: the text form of the value read as the target type */
+        entry->via_io = true;
+        Oid outfn, infn;
+        bool varlena;
+        getTypeOutputInfo(srctype, &outfn, &varlena);
+        getTypeInputInfo(dsttype, &infn, &entry->typioparam);
+        fmgr_info_cxt(outfn, &entry->outfunc, cast_cxt);
+        fmgr_info_cxt(infn, &entry->infunc, cast_cxt);
+    } else if (!IsA(cast, Param)) {
+        Expr *planned = expression_planner(reinterpret_cast<Expr *>(cast));
+        entry->state = ExecInitExpr(planned, nullptr);
+    }
+    if (cast_econtext == nullptr)
+        cast_econtext = CreateStandaloneExprContext();
+    MemoryContextSwitchTo(old);
+    (*cast_cache)[key] = entry;
+    return entry;
+}
+
+/* value converted from (valtype, valtypmod) to (reqtype, reqtypmod), in the current memory context. */
+Datum cast_value(Datum value, bool *isnull, Oid valtype, int32 valtypmod, Oid reqtype, int32 reqtypmod)
+{
+    if (valtype == reqtype && (reqtypmod == -1 || reqtypmod == valtypmod))
+        return value;
+    if (!OidIsValid(valtype) || valtype == UNKNOWNOID) {
+        if (*isnull)
+            return value;
+    }
+    CastEntry *c = get_cast(valtype, valtypmod, reqtype, reqtypmod);
+    if (c->via_io) {
+        char *text = *isnull ? nullptr : OutputFunctionCall(&c->outfunc, value);
+        return InputFunctionCall(&c->infunc, text, c->typioparam, reqtypmod);
+    }
+    if (c->state == nullptr)
+        return value;
+    ParamList params = static_cast<ParamList>(palloc0(ParamListSize(1)));
+    params->count = 1;
+    params->entries[0].value = value;
+    params->entries[0].isnull = *isnull;
+    params->entries[0].type = valtype;
+    cast_econtext->externParams = params;
+    Datum result = ExecEvalExpr(c->state, cast_econtext, isnull, nullptr);
+    cast_econtext->externParams = nullptr;
+    return result;
+}
+
+/* ---- the error context ---- */
+
+void exec_error_callback(void *arg)
+{
+    auto *estate = static_cast<PlExecState *>(arg);
+    if (estate->err_text != nullptr) {
+        if (estate->err_stmt != nullptr)
+            errcontext(PLQX_NAME " function %s line %d %s", estate->func->fn_signature, estate->err_stmt->lineno,
+                       estate->err_text);
+        else
+            errcontext(PLQX_NAME " function %s %s", estate->func->fn_signature, estate->err_text);
+    } else if (estate->err_stmt != nullptr) {
+        errcontext(PLQX_NAME " function %s line %d at %s", estate->func->fn_signature, estate->err_stmt->lineno,
+                   plqx_stmt_typename(estate->err_stmt));
+    } else {
+        errcontext(PLQX_NAME " function %s", estate->func->fn_signature);
+    }
+}
+
+/* ---- values of variables ---- */
+
+/* A row's data as a composite value of its own allocation (a formed tuple's data is not one). */
+Datum tuple_datum(HeapTuple tuple)
+{
+    void *copy = palloc(tuple->t_len);
+    memcpy(copy, tuple->t_data, tuple->t_len);
+    return PointerGetDatum(copy);
+}
+
+PlDatum *datum(PlExecState *estate, int dno)
+{
+    return dno < estate->ndatums ? estate->datums[dno] : estate->func->datums[dno];
+}
+
+/* The row descriptor of a composite value (reference-counted: release with DecrTupleDescRefCount). */
+TupleDesc value_tupdesc(Datum value)
+{
+    auto *td = reinterpret_cast<HeapTupleHeader>(qx_detoast_datum(reinterpret_cast<varlena *>(DatumGetPointer(value))));
+    return lookup_rowtype_tupdesc(HeapTupleHeaderGetTypeId(td), HeapTupleHeaderGetTypMod(td));
+}
+
+void value_as_tuple(Datum value, HeapTupleData *tuple)
+{
+    auto *td = reinterpret_cast<HeapTupleHeader>(qx_detoast_datum(reinterpret_cast<varlena *>(DatumGetPointer(value))));
+    tuple->t_len = VARSIZE(td);
+    ItemPointerSetInvalid(&tuple->t_self);
+    tuple->t_tableOid = InvalidOid;
+    tuple->t_data = td;
+}
+
+[[noreturn]] void unassigned_record(const PlDatum *rec)
+{
+    ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                    errmsg("record \"%s\" is not assigned yet", rec->refname),
+                    errdetail("The tuple structure of a not-yet-assigned record is indeterminate.")));
+}
+
+/* The field's number in the record's current row type (1-based). */
+int recfield_fno(PlExecState *estate, const PlDatum *field, TupleDesc *tupdesc_out)
+{
+    PlDatum *rec = datum(estate, field->recparent);
+    TupleDesc tupdesc;
+    if (!rec->isnull)
+        tupdesc = value_tupdesc(rec->value);
+    else if (rec->typoid != RECORDOID)
+        tupdesc = lookup_rowtype_tupdesc(rec->typoid, rec->typmod);
+    else
+        unassigned_record(rec);
+    int fno = 0;
+    for (int i = 0; i < tupdesc->natts; i++)
+        if (!tupdesc->attrs[i]->attisdropped && strcmp(NameStr(tupdesc->attrs[i]->attname), field->fieldname) == 0)
+            fno = i + 1;
+    if (fno == 0) {
+        DecrTupleDescRefCount(tupdesc);
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                        errmsg("record \"%s\" has no field \"%s\"", rec->refname, field->fieldname)));
+    }
+    *tupdesc_out = tupdesc;
+    return fno;
+}
+
+/* The current value of a datum (a record field read out of its record). */
+void datum_value(PlExecState *estate, int dno, Datum *value, bool *isnull)
+{
+    PlDatum *d = datum(estate, dno);
+    switch (d->kind) {
+    case PlDatumKind::Var:
+    case PlDatumKind::Rec:
+        *value = d->value;
+        *isnull = d->isnull;
+        return;
+    case PlDatumKind::RecField: {
+        PlDatum *rec = datum(estate, d->recparent);
+        TupleDesc tupdesc;
+        int fno = recfield_fno(estate, d, &tupdesc);
+        if (rec->isnull) {
+            *value = 0;
+            *isnull = true;
+        } else {
+            HeapTupleData tuple;
+            value_as_tuple(rec->value, &tuple);
+            *value = heap_getattr(&tuple, fno, tupdesc, isnull);
+        }
+        DecrTupleDescRefCount(tupdesc);
+        return;
+    }
+    case PlDatumKind::Row:
+        break;
+    }
+    elog(ERROR, "a row of variables has no single value");
+}
+
+Datum row_to_record(PlExecState *estate, PlDatum *row, TupleDesc tupdesc);
+
+void store_var(PlExecState *estate, PlDatum *var, Datum value, bool isnull);
+void store_rec_from_tuple(PlExecState *estate, PlDatum *rec, HeapTuple tuple, TupleDesc tupdesc);
+
+} // namespace
+
+void plqx_datum_type(PlExecState *estate, int dno, Oid *typoid, int32 *typmod, Oid *collation)
+{
+    if (estate == nullptr)
+        elog(ERROR, "no " PLQX_NAME " call to resolve a variable's type");
+    PlDatum *d = datum(estate, dno);
+    switch (d->kind) {
+    case PlDatumKind::Var:
+        *typoid = d->typoid;
+        *typmod = d->typmod;
+        *collation = d->collation;
+        return;
+    case PlDatumKind::Rec:
+        if (d->typoid == RECORDOID) {
+            if (d->isnull)
+                unassigned_record(d);
+            auto *td =
+                reinterpret_cast<HeapTupleHeader>(qx_detoast_datum(reinterpret_cast<varlena *>(DatumGetPointer(d->value))));
+            *typoid = HeapTupleHeaderGetTypeId(td);
+            *typmod = HeapTupleHeaderGetTypMod(td);
+        } else {
+            *typoid = d->typoid;
+            *typmod = d->typmod;
+        }
+        *collation = InvalidOid;
+        return;
+    case PlDatumKind::RecField: {
+        TupleDesc tupdesc;
+        int fno = recfield_fno(estate, d, &tupdesc);
+        *typoid = tupdesc->attrs[fno - 1]->atttypid;
+        *typmod = tupdesc->attrs[fno - 1]->atttypmod;
+        *collation = tupdesc->attrs[fno - 1]->attcollation;
+        DecrTupleDescRefCount(tupdesc);
+        return;
+    }
+    case PlDatumKind::Row:
+        break;
+    }
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("a row of several variables cannot be used in an expression")));
+}
+
+const char *plqx_stmt_typename(const PlStmt *stmt)
+{
+    switch (stmt->kind) {
+    case PlStmtKind::Block:
+        return "statement block";
+    case PlStmtKind::Assign:
+        return "assignment";
+    case PlStmtKind::If:
+        return "IF";
+    case PlStmtKind::Case:
+        return "CASE";
+    case PlStmtKind::Loop:
+        return "LOOP";
+    case PlStmtKind::While:
+        return "WHILE";
+    case PlStmtKind::ForI:
+        return "FOR with integer loop variable";
+    case PlStmtKind::ForQuery:
+        return "FOR over SELECT rows";
+    case PlStmtKind::ForEach:
+        return "FOREACH over array";
+    case PlStmtKind::Exit:
+        return stmt->is_exit ? "EXIT" : "CONTINUE";
+    case PlStmtKind::Return:
+        return "RETURN";
+    case PlStmtKind::ReturnNext:
+        return "RETURN NEXT";
+    case PlStmtKind::ReturnQuery:
+        return "RETURN QUERY";
+    case PlStmtKind::Perform:
+        return "PERFORM";
+    case PlStmtKind::ExecSql:
+        return "SQL statement";
+    case PlStmtKind::GetDiag:
+        return "GET DIAGNOSTICS";
+    case PlStmtKind::Null:
+        return "NULL";
+    }
+    return "unknown";
+}
+
+namespace {
+
+/* ---- plans ---- */
+
+void expr_parser_setup(ParseState *pstate, void *arg)
+{
+    plqx_parser_setup(pstate, static_cast<PlExpr *>(arg));
+}
+
+void prepare_plan(PlExecState *estate, PlExpr *expr, int cursor_options)
+{
+    PlExecState *save = expr->func->cur_estate;
+    expr->func->cur_estate = estate;
+    SpiPlanPtr plan = SPI_prepare_params(expr->query, expr_parser_setup, expr, cursor_options);
+    expr->func->cur_estate = save;
+    if (plan == nullptr)
+        elog(ERROR, "SPI_prepare_params failed for \"%s\": %s", expr->query, SPI_result_code_string(SPI_result));
+    SPI_keepplan(plan);
+    expr->plan = plan;
+    expr->simple_checked = false;
+}
+
+/* The variables the plan uses, as a parameter list in the current context. */
+ParamList build_params(PlExecState *estate, PlExpr *expr)
+{
+    int n = estate->func->ndatums;
+    ParamList params = static_cast<ParamList>(palloc0(ParamListSize(n)));
+    params->count = n;
+    params->setup_hook = expr_parser_setup;
+    params->setup_arg = expr;
+    for (int i = 0; i < expr->nparams; i++) {
+        int dno = expr->paramnos[i];
+        ParamEntry *prm = &params->entries[dno];
+        datum_value(estate, dno, &prm->value, &prm->isnull);
+        Oid typmod_unused_collation;
+        int32 typmod;
+        plqx_datum_type(estate, dno, &prm->type, &typmod, &typmod_unused_collation);
+        prm->flags = PARAM_FLAG_CONST;
+    }
+    return params;
+}
+
+/*
+ * Whether the plan still fits the variables: a record's row type may have
+ * changed since the plan was made (a FOR loop over another query, say).
+ */
+bool plan_fits(PlExecState *estate, PlExpr *expr)
+{
+    if (!SPI_plan_is_valid(expr->plan))
+        return true; /* the plan cache re-analyses it anyway */
+    for (int i = 0; i < expr->nparams; i++) {
+        PlDatum *d = datum(estate, expr->paramnos[i]);
+        if (d->kind == PlDatumKind::RecField || (d->kind == PlDatumKind::Rec && d->typoid == RECORDOID))
+            return false;
+    }
+    return true;
+}
+
+void ensure_plan(PlExecState *estate, PlExpr *expr, int cursor_options)
+{
+    if (expr->plan != nullptr && !plan_fits(estate, expr)) {
+        /* records involved: analysed again against their current row types */
+        SPI_freeplan(expr->plan);
+        expr->plan = nullptr;
+        expr->nparams = 0;
+    }
+    if (expr->plan == nullptr)
+        prepare_plan(estate, expr, cursor_options);
+}
+
+/*
+ * The fast path: an expression planned to a single Result without tables,
+ * quals or sub-plans is evaluated directly instead of through the executor.
+ */
+bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, Datum *value, bool *isnull, Oid *rettype,
+                 int32 *rettypmod)
+{
+    if (list_length(expr->plan->plancache_list) != 1)
+        return false;
+    auto *source = static_cast<CachedPlanSource *>(linitial(expr->plan->plancache_list));
+    if (expr->simple_checked && (!source->is_valid || source != expr->simple_source ||
+                                 source->generation != expr->simple_generation))
+        expr->simple_checked = false;
+    if (!expr->simple_checked) {
+        expr->simple_checked = true;
+        expr->is_simple = false;
+        if (expr->simple_plan != nullptr) {
+            ReleaseCachedPlan(expr->simple_plan, false);
+            expr->simple_plan = nullptr;
+        }
+        if (!source->is_valid)
+            return false;
+        CachedPlan *cplan = GetCachedPlan(source, nullptr, false);
+        expr->simple_source = source;
+        expr->simple_generation = source->generation;
+        bool ok = false;
+        if (list_length(cplan->stmt_list) == 1) {
+            Node *st = static_cast<Node *>(linitial(cplan->stmt_list));
+            if (IsA(st, PlannedStmt)) {
+                auto *ps = reinterpret_cast<PlannedStmt *>(st);
+                Plan *plan = ps->planTree;
+                if (ps->commandType == CommandType::Select && plan != nullptr && IsA(plan, Result) &&
+                    plan->lefttree == nullptr && plan->righttree == nullptr && plan->qual == NIL &&
+                    reinterpret_cast<Result *>(plan)->resconstantqual == nullptr && plan->initPlan == NIL &&
+                    ps->subplans == NIL && list_length(plan->targetlist) == 1 && !ps->hasReturning &&
+                    ps->rowMarks == NIL) {
+                    auto *tle = static_cast<TargetEntry *>(linitial(plan->targetlist));
+                    if (!tle->resjunk && !expression_returns_set(reinterpret_cast<Node *>(tle->expr))) {
+                        expr->simple_expr = tle->expr;
+                        expr->simple_type = exprType(reinterpret_cast<Node *>(tle->expr));
+                        ok = true;
+                    }
+                }
+            }
+        }
+        if (!ok) {
+            ReleaseCachedPlan(cplan, false);
+            return false;
+        }
+        /* held while the expression is in use, so the tree stays valid */
+        expr->simple_plan = cplan;
+        MemoryContext old = MemoryContextSwitchTo(expr->func->fn_cxt);
+        expr->simple_state = ExecInitExpr(expr->simple_expr, nullptr);
+        MemoryContextSwitchTo(old);
+        expr->is_simple = true;
+    }
+    if (!expr->is_simple || expr->simple_in_use)
+        return false;
+    if (cast_econtext == nullptr) {
+        MemoryContext old = MemoryContextSwitchTo(TopMemoryContext);
+        cast_econtext = CreateStandaloneExprContext();
+        MemoryContextSwitchTo(old);
+    }
+    ExprContext *econtext = cast_econtext;
+    ParamList save = econtext->externParams;
+    econtext->externParams = params;
+    (void) estate;
+    Datum result;
+    /* functions the expression calls may connect to SPI themselves */
+    SPI_push();
+    expr->simple_in_use = true;
+    QX_TRY();
+    {
+        result = ExecEvalExpr(expr->simple_state, econtext, isnull, nullptr);
+    }
+    QX_CATCH();
+    {
+        expr->simple_in_use = false;
+        econtext->externParams = save;
+        SPI_pop();
+        QX_RE_THROW();
+    }
+    QX_END_TRY();
+    expr->simple_in_use = false;
+    SPI_pop();
+    econtext->externParams = save;
+    *value = result;
+    *rettype = expr->simple_type;
+    *rettypmod = exprTypmod(reinterpret_cast<Node *>(expr->simple_expr));
+    return true;
+}
+
+/* Evaluates a one-column, at most one-row expression; the value lives in the statement context. */
+Datum eval_expr(PlExecState *estate, PlExpr *expr, bool *isnull, Oid *rettype, int32 *rettypmod)
+{
+    ensure_plan(estate, expr, 0);
+    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+    ParamList params = build_params(estate, expr);
+    Datum value;
+    if (simple_eval(estate, expr, params, &value, isnull, rettype, rettypmod)) {
+        if (!*isnull) {
+            int16 typlen;
+            bool typbyval;
+            get_typlenbyval(*rettype, &typlen, &typbyval);
+            value = datumCopy(value, typbyval, typlen);
+        }
+        MemoryContextSwitchTo(old);
+        return value;
+    }
+    MemoryContextSwitchTo(old);
+    int rc = SPI_execute_plan_with_paramlist(expr->plan, params, estate->readonly, 2);
+    if (rc != SPI_OK_SELECT)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("query \"%s\" did not return data", expr->query)));
+    TupleDesc tupdesc = SPI_tuptable->tupdesc;
+    if (tupdesc->natts != 1)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg_plural("query \"%s\" returned %d column", "query \"%s\" returned %d columns",
+                                      uint64(tupdesc->natts), expr->query, tupdesc->natts)));
+    if (SPI_processed > 1)
+        ereport(ERROR, (errcode(ERRCODE_CARDINALITY_VIOLATION),
+                        errmsg("query \"%s\" returned more than one row", expr->query)));
+    *rettype = tupdesc->attrs[0]->atttypid;
+    *rettypmod = tupdesc->attrs[0]->atttypmod;
+    if (SPI_processed == 0) {
+        *isnull = true;
+        value = 0;
+    } else {
+        value = SPI_getbinval(SPI_tuptable->vals[0], tupdesc, 1, isnull);
+        if (!*isnull) {
+            old = MemoryContextSwitchTo(estate->stmt_cxt);
+            value = datumCopy(value, tupdesc->attrs[0]->attbyval, tupdesc->attrs[0]->attlen);
+            MemoryContextSwitchTo(old);
+        }
+    }
+    SPI_freetuptable(SPI_tuptable);
+    return value;
+}
+
+bool eval_bool(PlExecState *estate, PlExpr *expr)
+{
+    bool isnull;
+    Oid type;
+    int32 typmod;
+    Datum v = eval_expr(estate, expr, &isnull, &type, &typmod);
+    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+    v = cast_value(v, &isnull, type, typmod, BOOLOID, -1);
+    MemoryContextSwitchTo(old);
+    bool result = !isnull && DatumGetBool(v);
+    MemoryContextReset(estate->stmt_cxt);
+    return result;
+}
+
+int32 eval_int(PlExecState *estate, PlExpr *expr, const char *what)
+{
+    bool isnull;
+    Oid type;
+    int32 typmod;
+    Datum v = eval_expr(estate, expr, &isnull, &type, &typmod);
+    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+    v = cast_value(v, &isnull, type, typmod, INT4OID, -1);
+    MemoryContextSwitchTo(old);
+    if (isnull)
+        ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("%s of FOR loop cannot be null", what)));
+    return DatumGetInt32(v);
+}
+
+/* ---- assignment ---- */
+
+void store_var(PlExecState *estate, PlDatum *var, Datum value, bool isnull)
+{
+    (void) estate;
+    if (isnull && var->notnull)
+        ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+                        errmsg("null value cannot be assigned to variable \"%s\" declared NOT NULL", var->refname)));
+    Datum old = var->value;
+    bool freeold = var->freeval;
+    if (!isnull && !var->typbyval) {
+        var->value = datumCopy(value, false, var->typlen);
+        var->freeval = true;
+    } else {
+        var->value = isnull ? 0 : value;
+        var->freeval = false;
+    }
+    var->isnull = isnull;
+    if (freeold)
+        pfree(DatumGetPointer(old));
+}
+
+/* The columns of a row in another row type's shape, position by position, with assignment casts. */
+HeapTuple convert_row(HeapTuple tuple, TupleDesc from, TupleDesc to)
+{
+    int nfrom = from->natts, nto = to->natts;
+    Datum *vals = static_cast<Datum *>(palloc0(sizeof(Datum) * size_t(nfrom + 1)));
+    bool *nulls = static_cast<bool *>(palloc0(sizeof(bool) * size_t(nfrom + 1)));
+    if (tuple != nullptr)
+        heap_deform_tuple(tuple, from, vals, nulls);
+    Datum *outv = static_cast<Datum *>(palloc0(sizeof(Datum) * size_t(nto + 1)));
+    bool *outn = static_cast<bool *>(palloc0(sizeof(bool) * size_t(nto + 1)));
+    int j = 0;
+    for (int i = 0; i < nto; i++) {
+        Form_qx_attribute ta = to->attrs[i];
+        if (ta->attisdropped) {
+            outn[i] = true;
+            continue;
+        }
+        while (j < nfrom && from->attrs[j]->attisdropped)
+            j++;
+        if (j < nfrom && tuple != nullptr) {
+            bool isnull = nulls[j];
+            outv[i] = cast_value(vals[j], &isnull, from->attrs[j]->atttypid, from->attrs[j]->atttypmod, ta->atttypid,
+                                 ta->atttypmod);
+            outn[i] = isnull;
+        } else {
+            outn[i] = true;
+        }
+        j++;
+    }
+    return heap_form_tuple(to, outv, outn);
+}
+
+/* Sets a record variable from a row of the given shape (a null tuple sets it to nulls of its type). */
+void store_rec_from_tuple(PlExecState *estate, PlDatum *rec, HeapTuple tuple, TupleDesc tupdesc)
+{
+    (void) estate;
+    HeapTuple newtup;
+    if (rec->typoid == RECORDOID) {
+        if (tuple == nullptr) {
+            /* a RECORD takes the shape of what was read, all null */
+            TupleDesc copy = CreateTupleDescCopy(tupdesc);
+            BlessTupleDesc(copy);
+            newtup = convert_row(nullptr, tupdesc, copy);
+        } else {
+            TupleDesc copy = CreateTupleDescCopy(tupdesc);
+            BlessTupleDesc(copy);
+            newtup = convert_row(tuple, tupdesc, copy);
+        }
+    } else {
+        TupleDesc target = lookup_rowtype_tupdesc(rec->typoid, rec->typmod);
+        newtup = convert_row(tuple, tupdesc, target);
+        DecrTupleDescRefCount(target);
+    }
+    Datum old = rec->value;
+    bool freeold = rec->freeval;
+    rec->value = tuple_datum(newtup);
+    heap_freetuple(newtup);
+    rec->isnull = false;
+    rec->freeval = true;
+    if (freeold)
+        pfree(DatumGetPointer(old));
+}
+
+/* Sets a row of variables from a row's columns by position. */
+void store_row_from_tuple(PlExecState *estate, PlDatum *row, HeapTuple tuple, TupleDesc tupdesc);
+
+void assign_value(PlExecState *estate, int dno, Datum value, bool isnull, Oid valtype, int32 valtypmod);
+
+/* Assigns a composite value (or null) to a record or a row of variables. */
+void assign_composite(PlExecState *estate, PlDatum *target, Datum value, bool isnull, Oid valtype)
+{
+    if (isnull) {
+        if (target->kind == PlDatumKind::Rec) {
+            if (target->freeval)
+                pfree(DatumGetPointer(target->value));
+            target->value = 0;
+            target->isnull = true;
+            target->freeval = false;
+        } else {
+            for (int i = 0; i < target->nfields; i++)
+                assign_value(estate, target->varnos[i], 0, true, UNKNOWNOID, -1);
+        }
+        return;
+    }
+    if (!type_is_rowtype(valtype))
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("cannot assign non-composite value to a %s variable",
+                               target->kind == PlDatumKind::Rec ? "record" : "row")));
+    TupleDesc tupdesc = value_tupdesc(value);
+    HeapTupleData tuple;
+    value_as_tuple(value, &tuple);
+    if (target->kind == PlDatumKind::Rec)
+        store_rec_from_tuple(estate, target, &tuple, tupdesc);
+    else
+        store_row_from_tuple(estate, target, &tuple, tupdesc);
+    DecrTupleDescRefCount(tupdesc);
+}
+
+void assign_value(PlExecState *estate, int dno, Datum value, bool isnull, Oid valtype, int32 valtypmod)
+{
+    PlDatum *d = datum(estate, dno);
+    switch (d->kind) {
+    case PlDatumKind::Var: {
+        Datum v = cast_value(value, &isnull, valtype, valtypmod, d->typoid, d->typmod);
+        store_var(estate, d, v, isnull);
+        return;
+    }
+    case PlDatumKind::Rec:
+    case PlDatumKind::Row:
+        assign_composite(estate, d, value, isnull, valtype);
+        return;
+    case PlDatumKind::RecField: {
+        PlDatum *rec = datum(estate, d->recparent);
+        TupleDesc tupdesc;
+        int fno = recfield_fno(estate, d, &tupdesc);
+        int natts = tupdesc->natts;
+        Datum *vals = static_cast<Datum *>(palloc0(sizeof(Datum) * size_t(natts)));
+        bool *nulls = static_cast<bool *>(palloc(sizeof(bool) * size_t(natts)));
+        if (rec->isnull) {
+            /* a row variable of a known type starts as a row of nulls */
+            memset(nulls, true, sizeof(bool) * size_t(natts));
+        } else {
+            HeapTupleData tuple;
+            value_as_tuple(rec->value, &tuple);
+            heap_deform_tuple(&tuple, tupdesc, vals, nulls);
+        }
+        Form_qx_attribute att = tupdesc->attrs[fno - 1];
+        vals[fno - 1] = cast_value(value, &isnull, valtype, valtypmod, att->atttypid, att->atttypmod);
+        nulls[fno - 1] = isnull;
+        HeapTuple newtup = heap_form_tuple(tupdesc, vals, nulls);
+        DecrTupleDescRefCount(tupdesc);
+        Datum oldval = rec->value;
+        bool freeold = rec->freeval;
+        rec->value = tuple_datum(newtup);
+        heap_freetuple(newtup);
+        rec->freeval = true;
+        rec->isnull = false;
+        if (freeold)
+            pfree(DatumGetPointer(oldval));
+        return;
+    }
+    }
+}
+
+void store_row_from_tuple(PlExecState *estate, PlDatum *row, HeapTuple tuple, TupleDesc tupdesc)
+{
+    int j = 0;
+    for (int i = 0; i < row->nfields; i++) {
+        while (j < tupdesc->natts && tupdesc->attrs[j]->attisdropped)
+            j++;
+        if (tuple != nullptr && j < tupdesc->natts) {
+            bool isnull;
+            Datum v = heap_getattr(tuple, j + 1, tupdesc, &isnull);
+            assign_value(estate, row->varnos[i], v, isnull, tupdesc->attrs[j]->atttypid, tupdesc->attrs[j]->atttypmod);
+        } else {
+            assign_value(estate, row->varnos[i], 0, true, UNKNOWNOID, -1);
+        }
+        j++;
+    }
+}
+
+/* The target of INTO or FOR set from a result row (null: no row, all nulls). */
+void assign_from_row(PlExecState *estate, int target, HeapTuple tuple, TupleDesc tupdesc)
+{
+    PlDatum *d = datum(estate, target);
+    if (d->kind == PlDatumKind::Rec)
+        store_rec_from_tuple(estate, d, tuple, tupdesc);
+    else if (d->kind == PlDatumKind::Row)
+        store_row_from_tuple(estate, d, tuple, tupdesc);
+    else
+        elog(ERROR, "INTO target is neither a row nor a record");
+}
+
+Datum row_to_record(PlExecState *estate, PlDatum *row, TupleDesc tupdesc)
+{
+    int natts = tupdesc->natts;
+    Datum *vals = static_cast<Datum *>(palloc0(sizeof(Datum) * size_t(natts + 1)));
+    bool *nulls = static_cast<bool *>(palloc0(sizeof(bool) * size_t(natts + 1)));
+    int j = 0;
+    for (int i = 0; i < natts; i++) {
+        Form_qx_attribute att = tupdesc->attrs[i];
+        if (att->attisdropped || j >= row->nfields) {
+            nulls[i] = true;
+            continue;
+        }
+        Datum v;
+        bool isnull;
+        datum_value(estate, row->varnos[j], &v, &isnull);
+        Oid t;
+        int32 tm;
+        Oid coll;
+        plqx_datum_type(estate, row->varnos[j], &t, &tm, &coll);
+        vals[i] = cast_value(v, &isnull, t, tm, att->atttypid, att->atttypmod);
+        nulls[i] = isnull;
+        j++;
+    }
+    HeapTuple tup = heap_form_tuple(tupdesc, vals, nulls);
+    return PointerGetDatum(tup->t_data);
+}
+
+/* ---- statements ---- */
+
+Rc exec_stmts(PlExecState *estate, List *stmts);
+
+void init_block_vars(PlExecState *estate, PlStmt *block)
+{
+    for (int i = 0; i < block->n_initvars; i++) {
+        PlDatum *d = datum(estate, block->initvarnos[i]);
+        if (d->kind == PlDatumKind::Var) {
+            if (d->default_val == nullptr) {
+                if (d->notnull)
+                    ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+                                    errmsg("variable \"%s\" declared NOT NULL cannot default to NULL", d->refname)));
+                store_var(estate, d, 0, true);
+                continue;
+            }
+        } else if (d->kind == PlDatumKind::Rec) {
+            if (d->freeval)
+                pfree(DatumGetPointer(d->value));
+            d->value = 0;
+            d->isnull = true;
+            d->freeval = false;
+            if (d->default_val == nullptr)
+                continue;
+        } else {
+            continue;
+        }
+        bool isnull;
+        Oid type;
+        int32 typmod;
+        Datum v = eval_expr(estate, d->default_val, &isnull, &type, &typmod);
+        assign_value(estate, d->dno, v, isnull, type, typmod);
+        MemoryContextReset(estate->stmt_cxt);
+    }
+}
+
+/* Whether an EXIT or CONTINUE is for this loop; consumes it when so. */
+bool loop_takes(PlExecState *estate, PlStmt *loop)
+{
+    if (estate->exitlabel == nullptr)
+        return true;
+    if (loop->label != nullptr && strcmp(loop->label, estate->exitlabel) == 0) {
+        estate->exitlabel = nullptr;
+        return true;
+    }
+    return false;
+}
+
+/* The outcome of one loop iteration: true to stop the loop with *rc as the loop's result. */
+bool loop_rc(PlExecState *estate, PlStmt *loop, Rc &rc)
+{
+    switch (rc) {
+    case Rc::Ok:
+        return false;
+    case Rc::Return:
+        return true;
+    case Rc::Exit:
+        if (loop_takes(estate, loop)) {
+            rc = Rc::Ok;
+        }
+        return true;
+    case Rc::Continue:
+        if (loop_takes(estate, loop)) {
+            rc = Rc::Ok;
+            return false;
+        }
+        /* a CONTINUE for an outer loop ends this one */
+        return true;
+    }
+    return true;
+}
+
+void set_found(PlExecState *estate, bool found)
+{
+    store_var(estate, datum(estate, estate->func->found_varno), BoolGetDatum(found), false);
+}
+
+Rc exec_assign(PlExecState *estate, PlStmt *s)
+{
+    bool isnull;
+    Oid type;
+    int32 typmod;
+    Datum v = eval_expr(estate, s->expr, &isnull, &type, &typmod);
+    if (s->subscripts == NIL) {
+        assign_value(estate, s->varno, v, isnull, type, typmod);
+        return Rc::Ok;
+    }
+    /* an array element: the subscripts first, then the element stored into a copy of the array */
+    int nsubs = list_length(s->subscripts);
+    if (nsubs > MAXDIM)
+        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                        errmsg("number of array dimensions (%d) exceeds the maximum allowed (%d)", nsubs, MAXDIM)));
+    int subs[MAXDIM];
+    int k = 0;
+    ListItem *lc;
+    foreach (lc, s->subscripts) {
+        bool snull;
+        Oid st;
+        int32 stm;
+        Datum sv = eval_expr(estate, static_cast<PlExpr *>(lfirst(lc)), &snull, &st, &stm);
+        sv = cast_value(sv, &snull, st, stm, INT4OID, -1);
+        if (snull)
+            ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("array subscript in assignment must not be null")));
+        subs[k++] = DatumGetInt32(sv);
+    }
+    Oid arrtype, arrtypmod_coll;
+    int32 arrtypmod;
+    plqx_datum_type(estate, s->varno, &arrtype, &arrtypmod, &arrtypmod_coll);
+    Oid elemtype = get_element_type(getBaseType(arrtype));
+    if (!OidIsValid(elemtype))
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("subscripted object is not an array")));
+    int16 elmlen;
+    bool elmbyval;
+    char elmalign;
+    get_typlenbyvalalign(elemtype, &elmlen, &elmbyval, &elmalign);
+    int16 arrtyplen = get_typlen(arrtype);
+    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+    v = cast_value(v, &isnull, type, typmod, elemtype, -1);
+    Datum arr;
+    bool arrnull;
+    datum_value(estate, s->varno, &arr, &arrnull);
+    ArrayValue *a = arrnull ? construct_empty_array(elemtype)
+                            : (arrtyplen == -1 ? DatumGetArrayTypeP(arr) : reinterpret_cast<ArrayValue *>(DatumGetPointer(arr)));
+    ArrayValue *na = array_set(a, nsubs, subs, v, isnull, arrtyplen, elmlen, elmbyval, elmalign);
+    MemoryContextSwitchTo(old);
+    assign_value(estate, s->varno, PointerGetDatum(na), false, arrtype, arrtypmod);
+    return Rc::Ok;
+}
+
+Rc exec_return(PlExecState *estate, PlStmt *s)
+{
+    PlFunction *func = estate->func;
+    estate->retisnull = true;
+    estate->retval = 0;
+    if (func->fn_retset)
+        return Rc::Return;
+    if (func->out_param_varno >= 0) {
+        PlDatum *d = datum(estate, func->out_param_varno);
+        if (d->kind == PlDatumKind::Row) {
+            estate->retval = row_to_record(estate, d, estate->tuple_desc);
+            estate->retisnull = false;
+            estate->rettype = estate->tuple_desc->tdtypeid;
+        } else {
+            datum_value(estate, d->dno, &estate->retval, &estate->retisnull);
+            Oid t;
+            int32 tm;
+            Oid c;
+            plqx_datum_type(estate, d->dno, &t, &tm, &c);
+            estate->rettype = t;
+        }
+        return Rc::Return;
+    }
+    if (s == nullptr || s->expr == nullptr) {
+        estate->rettype = VOIDOID;
+        return Rc::Return;
+    }
+    Oid type;
+    int32 typmod;
+    bool isnull;
+    Datum v = eval_expr(estate, s->expr, &isnull, &type, &typmod);
+    if (func->fn_retistuple && !isnull && !type_is_rowtype(type))
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("cannot return non-composite value from function returning composite type")));
+    /* kept past the statement: copied out of its context */
+    if (!isnull) {
+        int16 typlen;
+        bool typbyval;
+        get_typlenbyval(type, &typlen, &typbyval);
+        v = datumCopy(v, typbyval, typlen);
+    }
+    estate->retval = v;
+    estate->retisnull = isnull;
+    estate->rettype = type;
+    if (!func->fn_retistuple) {
+        estate->retval = cast_value(v, &estate->retisnull, type, typmod, func->fn_rettype, -1);
+        estate->rettype = func->fn_rettype;
+    }
+    return Rc::Return;
+}
+
+void init_tuple_store(PlExecState *estate)
+{
+    SetResultInfo *rsi = estate->rsi;
+    if (rsi == nullptr || !IsA(rsi, SetResultInfo) || (rsi->allowedModes & SFRM_Materialize) == 0)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("set-valued function called in context that cannot accept a set")));
+    MemoryContext old = MemoryContextSwitchTo(estate->tuple_store_cxt);
+    estate->tuple_store = tuplestore_begin_heap((rsi->allowedModes & SFRM_Materialize_Random) != 0, false, work_mem);
+    MemoryContextSwitchTo(old);
+    if (estate->tuple_desc == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("materialize mode required, but it is not allowed in this context")));
+}
+
+void put_row(PlExecState *estate, HeapTuple tuple)
+{
+    MemoryContext old = MemoryContextSwitchTo(estate->tuple_store_cxt);
+    tuplestore_puttuple(estate->tuple_store, tuple);
+    MemoryContextSwitchTo(old);
+}
+
+Rc exec_return_next(PlExecState *estate, PlStmt *s)
+{
+    if (estate->tuple_store == nullptr)
+        init_tuple_store(estate);
+    TupleDesc tupdesc = estate->tuple_desc;
+    PlFunction *func = estate->func;
+    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+    if (func->out_param_varno >= 0) {
+        PlDatum *d = datum(estate, func->out_param_varno);
+        if (d->kind == PlDatumKind::Row) {
+            Datum rec = row_to_record(estate, d, tupdesc);
+            HeapTupleData tuple;
+            value_as_tuple(rec, &tuple);
+            put_row(estate, &tuple);
+        } else {
+            Datum v;
+            bool isnull;
+            datum_value(estate, d->dno, &v, &isnull);
+            Oid t;
+            int32 tm;
+            Oid c;
+            plqx_datum_type(estate, d->dno, &t, &tm, &c);
+            v = cast_value(v, &isnull, t, tm, tupdesc->attrs[0]->atttypid, tupdesc->attrs[0]->atttypmod);
+            HeapTuple tup = heap_form_tuple(tupdesc, &v, &isnull);
+            put_row(estate, tup);
+        }
+        MemoryContextSwitchTo(old);
+        return Rc::Ok;
+    }
+    MemoryContextSwitchTo(old);
+    bool isnull;
+    Oid type;
+    int32 typmod;
+    Datum v = eval_expr(estate, s->expr, &isnull, &type, &typmod);
+    old = MemoryContextSwitchTo(estate->stmt_cxt);
+    if (func->fn_retistuple) {
+        if (isnull) {
+            HeapTuple tup = convert_row(nullptr, tupdesc, tupdesc);
+            put_row(estate, tup);
+        } else {
+            if (!type_is_rowtype(type))
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("wrong result type supplied in RETURN NEXT")));
+            TupleDesc from = value_tupdesc(v);
+            HeapTupleData tuple;
+            value_as_tuple(v, &tuple);
+            HeapTuple tup = convert_row(&tuple, from, tupdesc);
+            DecrTupleDescRefCount(from);
+            put_row(estate, tup);
+        }
+    } else {
+        v = cast_value(v, &isnull, type, typmod, tupdesc->attrs[0]->atttypid, tupdesc->attrs[0]->atttypmod);
+        HeapTuple tup = heap_form_tuple(tupdesc, &v, &isnull);
+        put_row(estate, tup);
+    }
+    MemoryContextSwitchTo(old);
+    return Rc::Ok;
+}
+
+/* Counts the visible columns of a row type. */
+int visible_natts(TupleDesc d)
+{
+    int n = 0;
+    for (int i = 0; i < d->natts; i++)
+        if (!d->attrs[i]->attisdropped)
+            n++;
+    return n;
+}
+
+Rc exec_return_query(PlExecState *estate, PlStmt *s)
+{
+    if (estate->tuple_store == nullptr)
+        init_tuple_store(estate);
+    ensure_plan(estate, s->query, 0);
+    ParamList params = build_params(estate, s->query);
+    Portal portal = SPI_cursor_open_with_paramlist(nullptr, s->query->plan, params, estate->readonly);
+    if (portal == nullptr)
+        elog(ERROR, "could not open cursor for query \"%s\": %s", s->query->query, SPI_result_code_string(SPI_result));
+    uint64 processed = 0;
+    TupleDesc tupdesc = estate->tuple_desc;
+    for (;;) {
+        SPI_cursor_fetch(portal, true, 50);
+        if (SPI_processed == 0) {
+            SPI_freetuptable(SPI_tuptable);
+            break;
+        }
+        TupleDesc from = SPI_tuptable->tupdesc;
+        if (visible_natts(from) != visible_natts(tupdesc))
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("structure of query does not match function result type"),
+                            errdetail("Number of returned columns (%d) does not match expected column count (%d).",
+                                      visible_natts(from), visible_natts(tupdesc))));
+        MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+        for (uint64 i = 0; i < SPI_processed; i++) {
+            HeapTuple tup = convert_row(SPI_tuptable->vals[i], from, tupdesc);
+            put_row(estate, tup);
+        }
+        MemoryContextSwitchTo(old);
+        MemoryContextReset(estate->stmt_cxt);
+        processed += SPI_processed;
+        SPI_freetuptable(SPI_tuptable);
+        CHECK_FOR_INTERRUPTS();
+    }
+    SPI_cursor_close(portal);
+    estate->eval_processed = processed;
+    set_found(estate, processed != 0);
+    return Rc::Ok;
+}
+
+Rc exec_sql(PlExecState *estate, PlStmt *s, PlExpr *q, bool is_perform)
+{
+    ensure_plan(estate, q, 0);
+    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+    ParamList params = build_params(estate, q);
+    MemoryContextSwitchTo(old);
+    /* INTO needs two rows to tell STRICT's "more than one"; otherwise the first is enough for a SELECT */
+    long tcount = 0;
+    if (s->into && s->strict)
+        tcount = 2;
+    else if (s->into)
+        tcount = 1;
+    int rc = SPI_execute_plan_with_paramlist(q->plan, params, estate->readonly, tcount);
+    switch (rc) {
+    case SPI_OK_SELECT:
+    case SPI_OK_INSERT:
+    case SPI_OK_UPDATE:
+    case SPI_OK_DELETE:
+    case SPI_OK_INSERT_RETURNING:
+    case SPI_OK_UPDATE_RETURNING:
+    case SPI_OK_DELETE_RETURNING:
+        set_found(estate, SPI_processed != 0);
+        break;
+    case SPI_OK_UTILITY:
+    case SPI_OK_REWRITTEN:
+    case SPI_OK_SELINTO:
+        break;
+    default:
+        elog(ERROR, "SPI_execute_plan_with_paramlist failed executing query \"%s\": %s", q->query,
+             SPI_result_code_string(rc));
+    }
+    estate->eval_processed = SPI_processed;
+    estate->eval_lastoid = SPI_lastoid;
+    (void) is_perform;
+    if (s->into) {
+        SpiRowSet *tt = SPI_tuptable;
+        if (tt == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("INTO used with a command that cannot return data")));
+        uint64 n = SPI_processed;
+        if (n == 0) {
+            if (s->strict)
+                ereport(ERROR, (errcode(ERRCODE_NO_DATA_FOUND), errmsg("query returned no rows")));
+            assign_from_row(estate, s->target, nullptr, tt->tupdesc);
+        } else {
+            if (n > 1 && s->strict)
+                ereport(ERROR, (errcode(ERRCODE_TOO_MANY_ROWS), errmsg("query returned more than one row")));
+            assign_from_row(estate, s->target, tt->vals[0], tt->tupdesc);
+        }
+        SPI_freetuptable(tt);
+    } else if (SPI_tuptable != nullptr) {
+        if (!is_perform && rc == SPI_OK_SELECT) {
+            SPI_freetuptable(SPI_tuptable);
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("query has no destination for result data"),
+                            errhint("If you want to discard the results of a SELECT, use PERFORM instead.")));
+        }
+        SPI_freetuptable(SPI_tuptable);
+    }
+    return Rc::Ok;
+}
+
+Rc exec_stmt(PlExecState *estate, PlStmt *s);
+
+Rc exec_block(PlExecState *estate, PlStmt *s)
+{
+    init_block_vars(estate, s);
+    Rc rc = exec_stmts(estate, s->body);
+    if (rc == Rc::Exit && estate->exitlabel != nullptr && s->label != nullptr &&
+        strcmp(estate->exitlabel, s->label) == 0) {
+        estate->exitlabel = nullptr;
+        rc = Rc::Ok;
+    }
+    return rc;
+}
+
+Rc exec_fori(PlExecState *estate, PlStmt *s)
+{
+    int32 lower = eval_int(estate, s->lower, "lower bound");
+    int32 upper = eval_int(estate, s->upper, "upper bound");
+    int32 step = 1;
+    if (s->step != nullptr) {
+        step = eval_int(estate, s->step, "BY value");
+        if (step <= 0)
+            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                            errmsg("BY value of FOR loop must be greater than zero")));
+    }
+    MemoryContextReset(estate->stmt_cxt);
+    PlDatum *var = datum(estate, s->varno);
+    bool found = false;
+    Rc rc = Rc::Ok;
+    int64 i = lower;
+    for (;;) {
+        if (s->reverse ? i < upper : i > upper)
+            break;
+        CHECK_FOR_INTERRUPTS();
+        found = true;
+        store_var(estate, var, Int32GetDatum(int32(i)), false);
+        rc = exec_stmts(estate, s->body);
+        if (loop_rc(estate, s, rc))
+            break;
+        /* stop before the loop variable would overflow */
+        if (s->reverse) {
+            if (i - step < INT32_MIN)
+                break;
+            i -= step;
+        } else {
+            if (i + step > INT32_MAX)
+                break;
+            i += step;
+        }
+    }
+    set_found(estate, found);
+    return rc;
+}
+
+Rc exec_forquery(PlExecState *estate, PlStmt *s)
+{
+    ensure_plan(estate, s->query, 0);
+    ParamList params = build_params(estate, s->query);
+    Portal portal = SPI_cursor_open_with_paramlist(nullptr, s->query->plan, params, estate->readonly);
+    if (portal == nullptr)
+        elog(ERROR, "could not open cursor for query \"%s\": %s", s->query->query, SPI_result_code_string(SPI_result));
+    /* the portal is closed on every way out, an error included */
+    Rc rc = Rc::Ok;
+    bool found = false;
+    QX_TRY();
+    {
+        long batch = 10;
+        bool done = false;
+        while (!done) {
+            SPI_cursor_fetch(portal, true, batch);
+            SpiRowSet *tt = SPI_tuptable;
+            uint64 n = SPI_processed;
+            if (n == 0) {
+                /* an empty result still gives a RECORD its shape */
+                if (!found)
+                    assign_from_row(estate, s->target, nullptr, tt->tupdesc);
+                SPI_freetuptable(tt);
+                break;
+            }
+            found = true;
+            for (uint64 i = 0; i < n; i++) {
+                CHECK_FOR_INTERRUPTS();
+                assign_from_row(estate, s->target, tt->vals[i], tt->tupdesc);
+                rc = exec_stmts(estate, s->body);
+                if (loop_rc(estate, s, rc)) {
+                    done = true;
+                    break;
+                }
+            }
+            SPI_freetuptable(tt);
+            batch = 50;
+        }
+    }
+    QX_CATCH();
+    {
+        SPI_cursor_close(portal);
+        QX_RE_THROW();
+    }
+    QX_END_TRY();
+    SPI_cursor_close(portal);
+    set_found(estate, found);
+    return rc;
+}
+
+Rc exec_foreach(PlExecState *estate, PlStmt *s)
+{
+    bool isnull;
+    Oid type;
+    int32 typmod;
+    Datum v = eval_expr(estate, s->expr, &isnull, &type, &typmod);
+    if (isnull)
+        ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("FOREACH expression must not be null")));
+    Oid elemtype = get_element_type(getBaseType(type));
+    if (!OidIsValid(elemtype))
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("FOREACH expression must yield an array, not type %s", format_type_be(type))));
+    /* the array outlives the statement context while the body runs */
+    MemoryContext loopcxt = AllocSetContextCreate(CurrentMemoryContext, "PL/qxSQL FOREACH", ALLOCSET_SMALL_MINSIZE,
+                                                  ALLOCSET_SMALL_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+    MemoryContext old = MemoryContextSwitchTo(loopcxt);
+    ArrayValue *arr = DatumGetArrayTypeP(datumCopy(v, false, -1));
+    MemoryContextSwitchTo(old);
+    MemoryContextReset(estate->stmt_cxt);
+    if (s->slice < 0 || s->slice > ARR_NDIM(arr))
+        ereport(ERROR, (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR),
+                        errmsg("slice dimension (%d) is out of the valid range 0..%d", s->slice, ARR_NDIM(arr))));
+    PlDatum *target = datum(estate, s->target);
+    if (s->slice > 0 && target->kind != PlDatumKind::Var)
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("FOREACH ... SLICE loop variable must be of an array type")));
+    Oid valtype = s->slice > 0 ? type : elemtype;
+    Rc rc = Rc::Ok;
+    bool found = false;
+    QX_TRY();
+    {
+        old = MemoryContextSwitchTo(loopcxt);
+        ArrayIteratorState *it = array_create_iterator(arr, s->slice);
+        MemoryContextSwitchTo(old);
+        Datum ev;
+        bool enull;
+        for (;;) {
+            old = MemoryContextSwitchTo(estate->stmt_cxt);
+            bool more = array_iterate(it, &ev, &enull);
+            MemoryContextSwitchTo(old);
+            if (!more)
+                break;
+            CHECK_FOR_INTERRUPTS();
+            found = true;
+            assign_value(estate, s->target, ev, enull, valtype, -1);
+            MemoryContextReset(estate->stmt_cxt);
+            rc = exec_stmts(estate, s->body);
+            if (loop_rc(estate, s, rc))
+                break;
+        }
+    }
+    QX_CATCH();
+    {
+        MemoryContextDelete(loopcxt);
+        QX_RE_THROW();
+    }
+    QX_END_TRY();
+    MemoryContextDelete(loopcxt);
+    set_found(estate, found);
+    return rc;
+}
+
+Rc exec_case(PlExecState *estate, PlStmt *s)
+{
+    if (s->t_varno >= 0) {
+        bool isnull;
+        Oid type;
+        int32 typmod;
+        Datum v = eval_expr(estate, s->expr, &isnull, &type, &typmod);
+        /* the test variable takes the value's type, so that the WHEN lists compare with it */
+        PlDatum *t = datum(estate, s->t_varno);
+        if (t->typoid != type || t->typmod != typmod) {
+            PlDatum *proto = estate->func->datums[s->t_varno];
+            if (proto->typoid != type || proto->typmod != typmod) {
+                proto->typoid = type;
+                proto->typmod = typmod;
+                get_typlenbyval(type, &proto->typlen, &proto->typbyval);
+                proto->collation = get_typcollation(type);
+                /* the WHEN plans were made for the old type */
+                ListItem *lc;
+                foreach (lc, s->whens) {
+                    auto *w = static_cast<PlCaseWhen *>(lfirst(lc));
+                    if (w->expr->plan != nullptr) {
+                        SPI_freeplan(w->expr->plan);
+                        w->expr->plan = nullptr;
+                        w->expr->nparams = 0;
+                    }
+                }
+            }
+            if (t->freeval)
+                pfree(DatumGetPointer(t->value));
+            t->typoid = type;
+            t->typmod = typmod;
+            t->typlen = proto->typlen;
+            t->typbyval = proto->typbyval;
+            t->collation = proto->collation;
+            t->freeval = false;
+        }
+        store_var(estate, t, v, isnull);
+        MemoryContextReset(estate->stmt_cxt);
+    }
+    ListItem *lc;
+    foreach (lc, s->whens) {
+        auto *w = static_cast<PlCaseWhen *>(lfirst(lc));
+        if (eval_bool(estate, w->expr))
+            return exec_stmts(estate, w->stmts);
+    }
+    if (s->has_else)
+        return exec_stmts(estate, s->else_body);
+    ereport(ERROR, (errcode(ERRCODE_CASE_NOT_FOUND), errmsg("case not found"),
+                    errhint("CASE statement is missing ELSE part.")));
+}
+
+Rc exec_stmt(PlExecState *estate, PlStmt *s)
+{
+    PlStmt *save = estate->err_stmt;
+    estate->err_stmt = s;
+    CHECK_FOR_INTERRUPTS();
+    Rc rc = Rc::Ok;
+    switch (s->kind) {
+    case PlStmtKind::Block:
+        rc = exec_block(estate, s);
+        break;
+    case PlStmtKind::Assign:
+        rc = exec_assign(estate, s);
+        break;
+    case PlStmtKind::If: {
+        if (eval_bool(estate, s->expr)) {
+            rc = exec_stmts(estate, s->body);
+            break;
+        }
+        bool done = false;
+        ListItem *lc;
+        foreach (lc, s->elsifs) {
+            auto *w = static_cast<PlCaseWhen *>(lfirst(lc));
+            if (eval_bool(estate, w->expr)) {
+                rc = exec_stmts(estate, w->stmts);
+                done = true;
+                break;
+            }
+        }
+        if (!done && s->has_else)
+            rc = exec_stmts(estate, s->else_body);
+        break;
+    }
+    case PlStmtKind::Case:
+        rc = exec_case(estate, s);
+        break;
+    case PlStmtKind::Loop:
+        for (;;) {
+            CHECK_FOR_INTERRUPTS();
+            rc = exec_stmts(estate, s->body);
+            if (loop_rc(estate, s, rc))
+                break;
+        }
+        break;
+    case PlStmtKind::While:
+        for (;;) {
+            CHECK_FOR_INTERRUPTS();
+            if (!eval_bool(estate, s->expr))
+                break;
+            rc = exec_stmts(estate, s->body);
+            if (loop_rc(estate, s, rc))
+                break;
+        }
+        break;
+    case PlStmtKind::ForI:
+        rc = exec_fori(estate, s);
+        break;
+    case PlStmtKind::ForQuery:
+        rc = exec_forquery(estate, s);
+        break;
+    case PlStmtKind::ForEach:
+        rc = exec_foreach(estate, s);
+        break;
+    case PlStmtKind::Exit:
+        if (s->expr == nullptr || eval_bool(estate, s->expr)) {
+            estate->exitlabel = s->label;
+            rc = s->is_exit ? Rc::Exit : Rc::Continue;
+        }
+        break;
+    case PlStmtKind::Return:
+        rc = exec_return(estate, s);
+        break;
+    case PlStmtKind::ReturnNext:
+        rc = exec_return_next(estate, s);
+        break;
+    case PlStmtKind::ReturnQuery:
+        rc = exec_return_query(estate, s);
+        break;
+    case PlStmtKind::Perform:
+        rc = exec_sql(estate, s, s->expr, true);
+        break;
+    case PlStmtKind::ExecSql:
+        rc = exec_sql(estate, s, s->query, false);
+        break;
+    case PlStmtKind::GetDiag:
+        for (int i = 0; i < s->ndiag; i++) {
+            if (s->diag_items[i] == PLDIAG_ROW_COUNT)
+                assign_value(estate, s->diag_targets[i], Int64GetDatum(int64(estate->eval_processed)), false, INT8OID, -1);
+            else
+                assign_value(estate, s->diag_targets[i], ObjectIdGetDatum(estate->eval_lastoid), false, OIDOID, -1);
+        }
+        break;
+    case PlStmtKind::Null:
+        break;
+    }
+    MemoryContextReset(estate->stmt_cxt);
+    estate->err_stmt = save;
+    return rc;
+}
+
+Rc exec_stmts(PlExecState *estate, List *stmts)
+{
+    ListItem *lc;
+    foreach (lc, stmts) {
+        Rc rc = exec_stmt(estate, static_cast<PlStmt *>(lfirst(lc)));
+        if (rc != Rc::Ok)
+            return rc;
+    }
+    return Rc::Ok;
+}
+
+/* The call's own copies of the variables. */
+void setup_estate(PlExecState *estate, PlFunction *func, FunctionCallFrame *fcinfo)
+{
+    memset(estate, 0, sizeof(*estate));
+    estate->func = func;
+    estate->fcinfo = fcinfo;
+    estate->retisnull = true;
+    estate->rettype = InvalidOid;
+    estate->readonly = func->fn_readonly;
+    estate->retisset = func->fn_retset;
+    estate->ndatums = func->ndatums;
+    estate->datums = static_cast<PlDatum **>(palloc(sizeof(PlDatum *) * size_t(func->ndatums + 1)));
+    for (int i = 0; i < func->ndatums; i++) {
+        PlDatum *src = func->datums[i];
+        if (src->kind == PlDatumKind::Var || src->kind == PlDatumKind::Rec) {
+            auto *copy = static_cast<PlDatum *>(palloc(sizeof(PlDatum)));
+            *copy = *src;
+            copy->value = 0;
+            copy->isnull = true;
+            copy->freeval = false;
+            estate->datums[i] = copy;
+        } else {
+            estate->datums[i] = src;
+        }
+    }
+    estate->stmt_cxt = AllocSetContextCreate(CurrentMemoryContext, "PL/qxSQL statement", ALLOCSET_DEFAULT_MINSIZE,
+                                             ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+}
+
+/* Runs the body under the error context; the body's outcome. */
+Rc run_body(PlExecState *estate)
+{
+    ErrorContextCallback cb{error_context_stack, exec_error_callback, estate};
+    error_context_stack = &cb;
+    PlExecState *save = estate->func->cur_estate;
+    estate->func->cur_estate = estate;
+    Rc rc = Rc::Ok;
+    QX_TRY();
+    {
+        estate->err_text = "during statement block local variable initialization";
+        PlStmt *top = estate->func->action;
+        estate->err_stmt = top;
+        init_block_vars(estate, top);
+        estate->err_text = nullptr;
+        estate->err_stmt = nullptr;
+        set_found(estate, false);
+        rc = exec_stmts(estate, top->body);
+        if (rc == Rc::Exit && estate->exitlabel != nullptr && top->label != nullptr &&
+            strcmp(estate->exitlabel, top->label) == 0) {
+            estate->exitlabel = nullptr;
+            rc = Rc::Ok;
+        }
+        if (rc == Rc::Exit || rc == Rc::Continue) {
+            estate->err_stmt = nullptr;
+            estate->err_text = nullptr;
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                            rc == Rc::Exit ? errmsg("EXIT cannot be used outside a loop, unless it has a label")
+                                           : errmsg("CONTINUE cannot be used outside a loop")));
+        }
+    }
+    QX_CATCH();
+    {
+        estate->func->cur_estate = save;
+        error_context_stack = cb.previous;
+        QX_RE_THROW();
+    }
+    QX_END_TRY();
+    estate->func->cur_estate = save;
+    error_context_stack = cb.previous;
+    return rc;
+}
+
+} // namespace
+
+Datum plqx_exec_function(PlFunction *func, FunctionCallFrame *fcinfo)
+{
+    check_stack_depth();
+    PlExecState estate;
+    setup_estate(&estate, func, fcinfo);
+    estate.rsi = reinterpret_cast<SetResultInfo *>(fcinfo->result_info);
+
+    ErrorContextCallback cb{error_context_stack, exec_error_callback, &estate};
+    error_context_stack = &cb;
+    estate.err_text = "while storing call arguments into local variables";
+    for (int i = 0; i < func->fn_nargs; i++) {
+        PlDatum *d = estate.datums[func->fn_argvarnos[i]];
+        if (d->kind == PlDatumKind::Var) {
+            store_var(&estate, d, fcinfo->args[i], fcinfo->arg_nulls[i]);
+        } else {
+            assign_composite(&estate, d, fcinfo->args[i], fcinfo->arg_nulls[i],
+                             fcinfo->arg_nulls[i] ? d->typoid : RECORDOID);
+        }
+    }
+    /* the row shape of a row result */
+    if (func->fn_retset) {
+        if (estate.rsi == nullptr || !IsA(estate.rsi, SetResultInfo))
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("set-valued function called in context that cannot accept a set")));
+        estate.tuple_store_cxt = estate.rsi->econtext->perQueryMemory;
+    }
+    if (func->fn_retistuple || (func->out_param_varno >= 0 &&
+                                datum(&estate, func->out_param_varno)->kind == PlDatumKind::Row)) {
+        TupleDesc td = nullptr;
+        ResultTypeClass cls = get_call_result_type(fcinfo, nullptr, &td);
+        if (cls != RESULT_COMPOSITE && func->fn_retset && estate.rsi->expectedDesc != nullptr) {
+            td = estate.rsi->expectedDesc;
+            cls = RESULT_COMPOSITE;
+        }
+        if (cls == RESULT_COMPOSITE) {
+            MemoryContext old = MemoryContextSwitchTo(func->fn_retset ? estate.tuple_store_cxt : CurrentMemoryContext);
+            estate.tuple_desc = CreateTupleDescCopy(td);
+            BlessTupleDesc(estate.tuple_desc);
+            MemoryContextSwitchTo(old);
+        } else if (!func->fn_retset) {
+            /* RECORD without a column list: whatever row the function returns */
+            estate.tuple_desc = nullptr;
+        }
+    }
+    if (func->fn_retset && !func->fn_retistuple) {
+        /* a set of scalars: rows of one column */
+        MemoryContext old = MemoryContextSwitchTo(estate.tuple_store_cxt);
+        estate.tuple_desc = CreateTemplateTupleDesc(1, false);
+        TupleDescInitEntry(estate.tuple_desc, 1, "column", func->fn_rettype, -1, 0);
+        MemoryContextSwitchTo(old);
+    }
+    estate.err_text = nullptr;
+    error_context_stack = cb.previous;
+
+    Rc rc = run_body(&estate);
+
+    error_context_stack = &cb;
+    estate.err_text = "while casting return value to function's return type";
+    if (rc != Rc::Return) {
+        if (!func->fn_retset && !func->fn_retvoid && func->out_param_varno < 0) {
+            estate.err_text = nullptr;
+            ereport(ERROR, (errcode(ERRCODE_S_R_E_FUNCTION_EXECUTED_NO_RETURN_STATEMENT),
+                            errmsg("control reached end of function without RETURN")));
+        }
+        if (!func->fn_retset) {
+            PlExecState *save = func->cur_estate;
+            func->cur_estate = &estate;
+            (void) exec_return(&estate, nullptr);
+            func->cur_estate = save;
+        }
+    }
+    Datum result = 0;
+    if (func->fn_retset) {
+        SetResultInfo *rsi = estate.rsi;
+        if (estate.tuple_store == nullptr)
+            init_tuple_store(&estate);
+        rsi->returnMode = SFRM_Materialize;
+        rsi->setResult = estate.tuple_store;
+        rsi->setDesc = estate.tuple_desc;
+        fcinfo->is_null = true;
+    } else if (estate.retisnull) {
+        fcinfo->is_null = true;
+    } else if (func->fn_retistuple) {
+        if (!type_is_rowtype(estate.rettype))
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("cannot return non-composite value from function returning composite type")));
+        if (estate.tuple_desc != nullptr) {
+            TupleDesc from = value_tupdesc(estate.retval);
+            HeapTupleData tuple;
+            value_as_tuple(estate.retval, &tuple);
+            if (visible_natts(from) != visible_natts(estate.tuple_desc))
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("returned record type does not match expected record type")));
+            HeapTuple tup = convert_row(&tuple, from, estate.tuple_desc);
+            DecrTupleDescRefCount(from);
+            result = PointerGetDatum(SPI_returntuple(tup, estate.tuple_desc));
+        } else {
+            TupleDesc from = value_tupdesc(estate.retval);
+            HeapTupleData tuple;
+            value_as_tuple(estate.retval, &tuple);
+            result = PointerGetDatum(SPI_returntuple(&tuple, from));
+            DecrTupleDescRefCount(from);
+        }
+    } else {
+        if (func->out_param_varno >= 0 && estate.rettype != func->fn_rettype) {
+            bool isnull = false;
+            estate.retval = cast_value(estate.retval, &isnull, estate.rettype, -1, func->fn_rettype, -1);
+        }
+        /* out of the SPI memory, which ends with the call */
+        if (!func->fn_retbyval) {
+            Size len = datumGetSize(estate.retval, false, func->fn_rettyplen);
+            void *copy = SPI_palloc(len);
+            memcpy(copy, DatumGetPointer(estate.retval), len);
+            result = PointerGetDatum(copy);
+        } else {
+            result = estate.retval;
+        }
+    }
+    error_context_stack = cb.previous;
+    MemoryContextDelete(estate.stmt_cxt);
+    return result;
+}
+
+void plqx_exec_inline(PlFunction *func)
+{
+    check_stack_depth();
+    PlExecState estate;
+    setup_estate(&estate, func, nullptr);
+    (void) run_body(&estate);
+    MemoryContextDelete(estate.stmt_cxt);
+}

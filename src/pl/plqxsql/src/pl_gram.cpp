@@ -1,0 +1,1002 @@
+// The PL/qxSQL grammar: a recursive-descent parser over the scanner's
+// tokens that builds the statement tree and declares the block variables.
+// SQL inside statements is cut out as text and only checked for syntax here;
+// it is parsed against the variables when its plan is first prepared.
+#include "corvex.h"
+
+#include "plqxsql.h"
+#include "pl_scanner.h"
+
+#include "catalog/namespace.h"
+#include "catalog/qx_oids.h"
+#include "lib/stringinfo.h"
+#include "nodes/makefuncs.h"
+#include "parser/parser.h"
+#include "storage/lock.h"
+#include "utils/format_type.h"
+#include "parser/parse_type.h"
+#include "tcop/tcopprot.h"
+#include "utils/elog.h"
+#include "utils/lsyscache.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+int plqx_compile_lineno = 0;
+
+namespace {
+
+/* An enclosing block or loop, for EXIT and CONTINUE. */
+struct LabelScope {
+    const char *label;
+    bool is_loop;
+    LabelScope *outer;
+};
+
+struct Parser {
+    PlTokens t;
+    int pos;
+    PlFunction *func;
+    PlNsItem *ns;
+    LabelScope *labels;
+    int case_count;
+
+    const PlToken &peek(int k = 0) const
+    {
+        int p = pos + k;
+        return t.toks[p < t.ntoks ? p : t.ntoks - 1];
+    }
+    const PlToken &next()
+    {
+        const PlToken &tok = peek();
+        plqx_compile_lineno = tok.lineno;
+        if (pos < t.ntoks - 1)
+            pos++;
+        return tok;
+    }
+    bool is(const char *kw, int k = 0) const { return plqx_tok_is(peek(k), kw); }
+    bool is_op(const char *op, int k = 0) const
+    {
+        const PlToken &tok = peek(k);
+        return tok.kind == PlTokKind::Op && strcmp(tok.text, op) == 0;
+    }
+};
+
+[[noreturn]] void syntax_error(Parser &p, const PlToken &tok)
+{
+    plqx_compile_lineno = tok.lineno;
+    if (tok.kind == PlTokKind::Eof)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("syntax error at end of input")));
+    (void) p;
+    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("syntax error at or near \"%s\"",
+                                                            pnstrdup(p.t.src + tok.start, size_t(tok.end - tok.start)))));
+}
+
+void expect_kw(Parser &p, const char *kw)
+{
+    if (!p.is(kw))
+        syntax_error(p, p.peek());
+    p.next();
+}
+
+void expect_op(Parser &p, const char *op)
+{
+    if (!p.is_op(op))
+        syntax_error(p, p.peek());
+    p.next();
+}
+
+const char *slice(const Parser &p, int from_tok, int to_tok)
+{
+    int start = p.t.toks[from_tok].start;
+    int end = p.t.toks[to_tok].start;
+    /* to_tok's start, but not past trailing white space or comments of the last token */
+    if (to_tok > from_tok)
+        end = p.t.toks[to_tok - 1].end;
+    return pnstrdup(p.t.src + start, size_t(end > start ? end - start : 0));
+}
+
+/*
+ * Reports a syntax error of SQL text at its own position, as a query of its
+ * own (the client's statement is the CREATE FUNCTION, not this text).
+ */
+void check_sql_syntax_callback(void *arg)
+{
+    const char *query = static_cast<const char *>(arg);
+    int pos = geterrposition();
+    if (pos > 0) {
+        errposition(0);
+        internalerrposition(pos);
+        internalerrquery(query);
+    }
+}
+
+void check_sql_syntax(const char *query)
+{
+    ErrorContextCallback cb{error_context_stack, check_sql_syntax_callback, const_cast<char *>(query)};
+    error_context_stack = &cb;
+    (void) raw_parser(query);
+    error_context_stack = cb.previous;
+}
+
+/*
+ * Reads tokens up to one of the terminators at nesting depth 0 (a keyword,
+ * or an operator such as ";" or ".."); returns the index of the terminator.
+ * CASE ... END inside the text nests, so that its THEN and END do not end it.
+ */
+int scan_until(Parser &p, const char *const *terms, int nterms)
+{
+    int depth = 0;
+    int casedepth = 0;
+    for (int k = p.pos;; k++) {
+        const PlToken &tok = p.t.toks[k];
+        if (tok.kind == PlTokKind::Eof)
+            return k;
+        if (tok.kind == PlTokKind::Op) {
+            if (strcmp(tok.text, "(") == 0 || strcmp(tok.text, "[") == 0) {
+                depth++;
+                continue;
+            }
+            if (strcmp(tok.text, ")") == 0 || strcmp(tok.text, "]") == 0) {
+                depth--;
+                if (depth < 0)
+                    return k;
+                continue;
+            }
+        }
+        if (depth > 0)
+            continue;
+        if (plqx_tok_is(tok, "case")) {
+            casedepth++;
+            continue;
+        }
+        if (casedepth > 0) {
+            if (plqx_tok_is(tok, "end"))
+                casedepth--;
+            continue;
+        }
+        for (int i = 0; i < nterms; i++) {
+            const char *term = terms[i];
+            bool match = isalpha(static_cast<unsigned char>(term[0]))
+                             ? plqx_tok_is(tok, term)
+                             : tok.kind == PlTokKind::Op && strcmp(tok.text, term) == 0;
+            if (match)
+                return k;
+        }
+    }
+}
+
+PlExpr *make_expr(Parser &p, const char *query, int lineno)
+{
+    auto *expr = static_cast<PlExpr *>(palloc0(sizeof(PlExpr)));
+    expr->query = query;
+    expr->ns = p.ns;
+    expr->func = p.func;
+    expr->lineno = lineno;
+    p.func->fn_exprs = lappend(p.func->fn_exprs, expr);
+    return expr;
+}
+
+/* An expression up to a terminator, which is left as the next token; it must not be empty. */
+PlExpr *read_expr(Parser &p, const char *const *terms, int nterms)
+{
+    int start = p.pos;
+    int end = scan_until(p, terms, nterms);
+    if (end == start)
+        syntax_error(p, p.t.toks[end]);
+    int lineno = p.t.toks[start].lineno;
+    StringInfoData buf;
+    initStringInfo(&buf);
+    appendStringInfoString(&buf, "SELECT ");
+    appendStringInfoString(&buf, slice(p, start, end));
+    plqx_compile_lineno = lineno;
+    check_sql_syntax(buf.data);
+    while (p.pos < end)
+        p.next();
+    return make_expr(p, buf.data, lineno);
+}
+
+PlExpr *read_expr_until(Parser &p, const char *term)
+{
+    const char *terms[] = {term};
+    return read_expr(p, terms, 1);
+}
+
+/* The datum a variable reference (one to three names) stands for, or -1. */
+int lookup_target(Parser &p, int *ntoks_used)
+{
+    *ntoks_used = 0;
+    const PlToken &t0 = p.peek();
+    if (t0.kind == PlTokKind::Param) {
+        int used = 0;
+        PlNsItem *item = plqx_ns_lookup(p.ns, t0.text, nullptr, nullptr, &used);
+        if (item == nullptr || item->kind == PlNsKind::Label)
+            return -1;
+        *ntoks_used = 1;
+        return item->itemno;
+    }
+    if (t0.kind != PlTokKind::Ident)
+        return -1;
+    const char *names[3] = {t0.text, nullptr, nullptr};
+    int nnames = 1;
+    while (nnames < 3 && p.is_op(".", 2 * nnames - 1) && p.peek(2 * nnames).kind == PlTokKind::Ident) {
+        names[nnames] = p.peek(2 * nnames).text;
+        nnames++;
+    }
+    int used = 0;
+    PlNsItem *item = plqx_ns_lookup(p.ns, names[0], names[1], names[2], &used);
+    if (item == nullptr || item->kind == PlNsKind::Label)
+        return -1;
+    int dno = item->itemno;
+    int consumed = used;
+    if (item->kind == PlNsKind::Rec && used < nnames) {
+        dno = plqx_recfield(p.func, dno, names[used]);
+        consumed++;
+    }
+    *ntoks_used = 2 * consumed - 1;
+    return dno;
+}
+
+/* A variable that a statement may assign to; 42601 for a constant. */
+void check_assignable(Parser &p, int dno)
+{
+    PlDatum *d = p.func->datums[dno];
+    if (d->kind == PlDatumKind::RecField)
+        d = p.func->datums[d->recparent];
+    if (d->isconst)
+        ereport(ERROR, (errcode(ERRCODE_ERROR_IN_ASSIGNMENT), errmsg("\"%s\" is declared CONSTANT", d->refname)));
+    (void) p;
+}
+
+/* The targets of INTO or a FOR loop: a record or row variable alone, or scalars made into a row. */
+int read_into_target(Parser &p, const char *const *terms, int nterms)
+{
+    int dnos[FUNC_MAX_ARGS];
+    int n = 0;
+    for (;;) {
+        int used;
+        const PlToken &tok = p.peek();
+        int dno = lookup_target(p, &used);
+        if (dno < 0) {
+            if (tok.kind == PlTokKind::Ident)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("\"%s\" is not a known variable", tok.text)));
+            syntax_error(p, tok);
+        }
+        check_assignable(p, dno);
+        for (int i = 0; i < used; i++)
+            p.next();
+        if (n == FUNC_MAX_ARGS)
+            ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("too many INTO variables specified")));
+        dnos[n++] = dno;
+        if (!p.is_op(","))
+            break;
+        p.next();
+    }
+    (void) terms;
+    (void) nterms;
+    if (n == 1) {
+        PlDatum *d = p.func->datums[dnos[0]];
+        if (d->kind == PlDatumKind::Rec || d->kind == PlDatumKind::Row)
+            return dnos[0];
+    }
+    for (int i = 0; i < n; i++) {
+        PlDatum *d = p.func->datums[dnos[i]];
+        if (d->kind == PlDatumKind::Rec || d->kind == PlDatumKind::Row)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                            errmsg("\"%s\" is not a scalar variable", d->refname),
+                            errdetail("A record or row variable cannot be part of a multiple-item INTO list.")));
+    }
+    PlDatum *row = plqx_new_datum(p.func, PlDatumKind::Row, "*internal*", plqx_compile_lineno);
+    row->nfields = n;
+    row->varnos = static_cast<int *>(palloc(sizeof(int) * size_t(n)));
+    memcpy(row->varnos, dnos, sizeof(int) * size_t(n));
+    return row->dno;
+}
+
+PlStmt *new_stmt(PlStmtKind kind, int lineno)
+{
+    auto *s = static_cast<PlStmt *>(palloc0(sizeof(PlStmt)));
+    s->kind = kind;
+    s->lineno = lineno;
+    s->target = -1;
+    s->varno = -1;
+    s->t_varno = -1;
+    return s;
+}
+
+List *parse_stmts(Parser &p);
+PlStmt *parse_block(Parser &p, const char *label, int lineno);
+
+const char *const kStmtEnds[] = {"end", "else", "elsif", "elseif", "when", "exception"};
+
+/* The type of a declaration: a name, var%TYPE, tbl.col%TYPE, tbl%ROWTYPE. */
+void read_decl_type(Parser &p, Oid *typoid, int32 *typmod, Oid *collation)
+{
+    static const char *const terms[] = {";", ":=", "=", "default", "not", "collate"};
+    int start = p.pos;
+    int end = scan_until(p, terms, 6);
+    if (end == start)
+        syntax_error(p, p.t.toks[end]);
+    *collation = InvalidOid;
+    /* name[.name...] % TYPE | ROWTYPE */
+    if (end - start >= 3 && p.t.toks[end - 2].kind == PlTokKind::Op && strcmp(p.t.toks[end - 2].text, "%") == 0 &&
+        (plqx_tok_is(p.t.toks[end - 1], "type") || plqx_tok_is(p.t.toks[end - 1], "rowtype"))) {
+        bool rowtype = plqx_tok_is(p.t.toks[end - 1], "rowtype");
+        List *names = NIL;
+        for (int k = start; k < end - 2; k++) {
+            const PlToken &tok = p.t.toks[k];
+            if ((k - start) % 2 == 0) {
+                if (tok.kind != PlTokKind::Ident)
+                    syntax_error(p, tok);
+                names = lappend(names, makeString(pstrdup(tok.text)));
+            } else if (!(tok.kind == PlTokKind::Op && strcmp(tok.text, ".") == 0)) {
+                syntax_error(p, tok);
+            }
+        }
+        if (!rowtype) {
+            /* a variable's type first */
+            int used = 0;
+            const char *n1 = strVal(linitial(names));
+            const char *n2 = list_length(names) > 1 ? strVal(lsecond(names)) : nullptr;
+            const char *n3 = list_length(names) > 2 ? strVal(list_nth(names, 2)) : nullptr;
+            PlNsItem *item = plqx_ns_lookup(p.ns, n1, n2, n3, &used);
+            if (item != nullptr && item->kind != PlNsKind::Label && used == list_length(names)) {
+                PlDatum *d = p.func->datums[item->itemno];
+                *typoid = d->typoid;
+                *typmod = d->typmod;
+                *collation = d->collation;
+            } else {
+                if (list_length(names) < 2)
+                    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                                    errmsg("variable \"%s\" does not exist", n1)));
+                List *relnames = list_truncate(list_copy(names), list_length(names) - 1);
+                const char *colname = strVal(llast(names));
+                Oid relid = RangeVarGetRelid(makeRangeVarFromNameList(relnames), NoLock, false);
+                int16 attnum = get_attnum(relid, colname);
+                if (attnum <= 0)
+                    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                                    errmsg("column \"%s\" of relation \"%s\" does not exist", colname,
+                                           NameListToString(relnames))));
+                get_atttypetypmodcoll(relid, attnum, typoid, typmod, collation);
+            }
+        } else {
+            Oid relid = RangeVarGetRelid(makeRangeVarFromNameList(names), NoLock, false);
+            *typoid = get_rel_type_id(relid);
+            *typmod = -1;
+            if (!OidIsValid(*typoid))
+                ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                                errmsg("relation \"%s\" does not have a composite type", NameListToString(names))));
+        }
+    } else {
+        const char *text = slice(p, start, end);
+        parseTypeString(text, typoid, typmod);
+    }
+    while (p.pos < end)
+        p.next();
+}
+
+void parse_declarations(Parser &p, List **initvars)
+{
+    while (!p.is("begin")) {
+        const PlToken &nametok = p.peek();
+        if (nametok.kind == PlTokKind::Eof)
+            syntax_error(p, nametok);
+        if (p.is_op("<<") || nametok.kind != PlTokKind::Ident)
+            syntax_error(p, nametok);
+        p.next();
+        const char *name = nametok.text;
+        int lineno = nametok.lineno;
+        if (p.is("alias")) {
+            p.next();
+            expect_kw(p, "for");
+            int used;
+            int dno = lookup_target(p, &used);
+            if (dno < 0)
+                ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                                errmsg("variable \"%s\" does not exist", pnstrdup(p.t.src + p.peek().start,
+                                                                                  size_t(p.peek().end - p.peek().start)))));
+            for (int i = 0; i < used; i++)
+                p.next();
+            PlDatum *d = p.func->datums[dno];
+            PlNsKind kind = d->kind == PlDatumKind::Rec ? PlNsKind::Rec
+                            : d->kind == PlDatumKind::Row ? PlNsKind::Row
+                                                          : PlNsKind::Var;
+            p.ns = plqx_ns_add(p.ns, kind, dno, name);
+            expect_op(p, ";");
+            continue;
+        }
+        bool isconst = false;
+        if (p.is("constant")) {
+            isconst = true;
+            p.next();
+        }
+        Oid typoid;
+        int32 typmod;
+        Oid collation;
+        read_decl_type(p, &typoid, &typmod, &collation);
+        if (p.is("collate")) {
+            p.next();
+            List *collname = NIL;
+            for (;;) {
+                const PlToken &tok = p.next();
+                if (tok.kind != PlTokKind::Ident)
+                    syntax_error(p, tok);
+                collname = lappend(collname, makeString(pstrdup(tok.text)));
+                if (!p.is_op("."))
+                    break;
+                p.next();
+            }
+            collation = get_collation_oid(collname, false);
+            if (!type_is_collatable(typoid))
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("collations are not supported by type %s", format_type_be(typoid))));
+        }
+        bool notnull = false;
+        if (p.is("not")) {
+            p.next();
+            expect_kw(p, "null");
+            notnull = true;
+        }
+        int dno = plqx_build_variable(p.func, name, lineno, typoid, typmod, collation);
+        PlDatum *d = p.func->datums[dno];
+        d->isconst = isconst;
+        d->notnull = notnull;
+        if (p.is_op(":=") || p.is_op("=") || p.is("default")) {
+            p.next();
+            d->default_val = read_expr_until(p, ";");
+        } else if (notnull && d->kind == PlDatumKind::Var) {
+            ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+                            errmsg("variable \"%s\" must have a default value, since it's declared NOT NULL", name)));
+        }
+        expect_op(p, ";");
+        /* the default may not see the variable itself: it is added to the names after */
+        p.ns = plqx_ns_add(p.ns, d->kind == PlDatumKind::Rec ? PlNsKind::Rec : PlNsKind::Var, dno, name);
+        *initvars = lappend_int(*initvars, dno);
+    }
+}
+
+/* END [label] of a block or END LOOP [label]: the label must match. */
+void check_end_label(Parser &p, const char *label)
+{
+    const PlToken &tok = p.peek();
+    if (tok.kind != PlTokKind::Ident || p.is_op(";"))
+        return;
+    /* a keyword where the ";" belongs is a missing ";", not a label */
+    static const char *const reserved[] = {"end", "begin", "declare", "if", "loop", "else", "elsif",
+                                           "when", "exception", "return", "for", "while", "case"};
+    for (const char *kw : reserved)
+        if (plqx_tok_is(tok, kw))
+            syntax_error(p, tok);
+    if (label == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("end label \"%s\" specified for unlabelled block", tok.text)));
+    if (strcmp(label, tok.text) != 0)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("end label \"%s\" differs from block's label \"%s\"", tok.text, label)));
+    p.next();
+}
+
+PlStmt *parse_block(Parser &p, const char *label, int lineno)
+{
+    PlStmt *s = new_stmt(PlStmtKind::Block, lineno);
+    s->label = label;
+    PlNsItem *save_ns = p.ns;
+    p.ns = plqx_ns_add(p.ns, PlNsKind::Label, -1, label != nullptr ? label : "");
+    LabelScope scope{label, false, p.labels};
+    p.labels = &scope;
+    List *initvars = NIL;
+    if (p.is("declare")) {
+        p.next();
+        parse_declarations(p, &initvars);
+    }
+    expect_kw(p, "begin");
+    s->body = parse_stmts(p);
+    if (p.is("exception"))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("EXCEPTION clauses are not supported yet")));
+    expect_kw(p, "end");
+    check_end_label(p, label);
+    s->n_initvars = list_length(initvars);
+    s->initvarnos = static_cast<int *>(palloc(sizeof(int) * size_t(s->n_initvars + 1)));
+    int i = 0;
+    ListItem *lc;
+    foreach (lc, initvars)
+        s->initvarnos[i++] = lfirst_int(lc);
+    p.labels = scope.outer;
+    p.ns = save_ns;
+    return s;
+}
+
+/* LOOP ... END LOOP [label]; the loop's label scope is already open. */
+List *parse_loop_body(Parser &p, const char *label)
+{
+    expect_kw(p, "loop");
+    List *body = parse_stmts(p);
+    expect_kw(p, "end");
+    expect_kw(p, "loop");
+    check_end_label(p, label);
+    expect_op(p, ";");
+    return body;
+}
+
+/* An SQL statement up to ";", with its INTO clause taken out. */
+void read_sql_stmt(Parser &p, PlStmt *s, const char *prefix)
+{
+    int start = p.pos;
+    static const char *const semi[] = {";"};
+    int end = scan_until(p, semi, 1);
+    if (end == start)
+        syntax_error(p, p.t.toks[end]);
+    bool is_insert = plqx_tok_is(p.t.toks[start], "insert");
+    bool skipped_insert_into = false;
+    int into_start = -1, into_end = -1;
+    int depth = 0;
+    for (int k = start; k < end; k++) {
+        const PlToken &tok = p.t.toks[k];
+        if (tok.kind == PlTokKind::Op && (strcmp(tok.text, "(") == 0 || strcmp(tok.text, "[") == 0))
+            depth++;
+        else if (tok.kind == PlTokKind::Op && (strcmp(tok.text, ")") == 0 || strcmp(tok.text, "]") == 0))
+            depth--;
+        if (depth != 0 || !plqx_tok_is(tok, "into"))
+            continue;
+        if (is_insert && !skipped_insert_into) {
+            skipped_insert_into = true;
+            continue;
+        }
+        if (into_start >= 0)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("INTO specified more than once")));
+        into_start = k;
+        int save = p.pos;
+        p.pos = k + 1;
+        if (p.is("strict")) {
+            s->strict = true;
+            p.next();
+        }
+        s->target = read_into_target(p, semi, 1);
+        s->into = true;
+        into_end = p.pos;
+        p.pos = save;
+        k = into_end - 1;
+    }
+    StringInfoData buf;
+    initStringInfo(&buf);
+    if (prefix != nullptr)
+        appendStringInfoString(&buf, prefix);
+    if (into_start >= 0) {
+        if (into_start > start)
+            appendStringInfoString(&buf, slice(p, start, into_start));
+        appendStringInfoChar(&buf, ' ');
+        if (into_end < end)
+            appendStringInfoString(&buf, slice(p, into_end, end));
+    } else {
+        appendStringInfoString(&buf, slice(p, start, end));
+    }
+    int lineno = p.t.toks[start].lineno;
+    plqx_compile_lineno = lineno;
+    check_sql_syntax(buf.data);
+    s->query = make_expr(p, buf.data, lineno);
+    while (p.pos < end)
+        p.next();
+    expect_op(p, ";");
+}
+
+PlStmt *parse_stmt(Parser &p)
+{
+    const PlToken &first = p.peek();
+    int lineno = first.lineno;
+    plqx_compile_lineno = lineno;
+    const char *label = nullptr;
+    if (p.is_op("<<")) {
+        p.next();
+        const PlToken &l = p.next();
+        if (l.kind != PlTokKind::Ident)
+            syntax_error(p, l);
+        label = l.text;
+        expect_op(p, ">>");
+        lineno = p.peek().lineno;
+        if (!(p.is("declare") || p.is("begin") || p.is("loop") || p.is("while") || p.is("for") || p.is("foreach")))
+            syntax_error(p, p.peek());
+    }
+    if (p.is("declare") || p.is("begin")) {
+        PlStmt *s = parse_block(p, label, lineno);
+        expect_op(p, ";");
+        return s;
+    }
+    if (p.is("loop") || p.is("while") || p.is("for") || p.is("foreach")) {
+        PlNsItem *save_ns = p.ns;
+        p.ns = plqx_ns_add(p.ns, PlNsKind::Label, -1, label != nullptr ? label : "");
+        LabelScope scope{label, true, p.labels};
+        PlStmt *s;
+        if (p.is("loop")) {
+            s = new_stmt(PlStmtKind::Loop, lineno);
+            p.labels = &scope;
+            s->body = parse_loop_body(p, label);
+        } else if (p.is("while")) {
+            p.next();
+            s = new_stmt(PlStmtKind::While, lineno);
+            s->expr = read_expr_until(p, "loop");
+            p.labels = &scope;
+            s->body = parse_loop_body(p, label);
+        } else if (p.is("foreach")) {
+            p.next();
+            s = new_stmt(PlStmtKind::ForEach, lineno);
+            static const char *const slice_in[] = {"slice", "in"};
+            s->target = read_into_target(p, slice_in, 2);
+            /* one scalar takes the elements itself, not as a row of one */
+            PlDatum *t = p.func->datums[s->target];
+            if (t->kind == PlDatumKind::Row && t->nfields == 1)
+                s->target = t->varnos[0];
+            if (p.is("slice")) {
+                p.next();
+                const PlToken &num = p.next();
+                if (num.kind != PlTokKind::Number)
+                    syntax_error(p, num);
+                s->slice = atoi(num.text);
+            }
+            expect_kw(p, "in");
+            expect_kw(p, "array");
+            s->expr = read_expr_until(p, "loop");
+            p.labels = &scope;
+            s->body = parse_loop_body(p, label);
+        } else {
+            p.next();
+            /* integer range when ".." comes before LOOP, else a query */
+            int save = p.pos;
+            const PlToken &var = p.peek();
+            int k = p.pos;
+            while (k < p.t.ntoks && !plqx_tok_is(p.t.toks[k], "in") && p.t.toks[k].kind != PlTokKind::Eof)
+                k++;
+            p.pos = k;
+            expect_kw(p, "in");
+            bool reverse = false;
+            if (p.is("reverse")) {
+                reverse = true;
+                p.next();
+            }
+            static const char *const dots_loop[] = {"..", "loop"};
+            int term = scan_until(p, dots_loop, 2);
+            if (p.t.toks[term].kind == PlTokKind::Op) {
+                if (k != save + 1 || var.kind != PlTokKind::Ident)
+                    syntax_error(p, var);
+                s = new_stmt(PlStmtKind::ForI, lineno);
+                s->reverse = reverse;
+                s->lower = read_expr_until(p, "..");
+                expect_op(p, "..");
+                static const char *const by_loop[] = {"by", "loop"};
+                s->upper = read_expr(p, by_loop, 2);
+                if (p.is("by")) {
+                    p.next();
+                    s->step = read_expr_until(p, "loop");
+                }
+                /* the loop variable is the loop's own integer */
+                s->varno = plqx_build_variable(p.func, var.text, var.lineno, INT4OID, -1, InvalidOid);
+                p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->varno, var.text);
+            } else {
+                if (reverse)
+                    syntax_error(p, p.t.toks[save]);
+                if (p.is("execute"))
+                    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                    errmsg("FOR ... IN EXECUTE is not supported yet")));
+                s = new_stmt(PlStmtKind::ForQuery, lineno);
+                int after_in = p.pos;
+                p.pos = save;
+                static const char *const in[] = {"in"};
+                s->target = read_into_target(p, in, 1);
+                if (p.pos != k)
+                    syntax_error(p, p.peek());
+                p.pos = after_in;
+                int qstart = p.pos;
+                static const char *const loopkw[] = {"loop"};
+                int qend = scan_until(p, loopkw, 1);
+                if (qend == qstart)
+                    syntax_error(p, p.t.toks[qend]);
+                const char *q = slice(p, qstart, qend);
+                plqx_compile_lineno = p.t.toks[qstart].lineno;
+                check_sql_syntax(q);
+                s->query = make_expr(p, q, p.t.toks[qstart].lineno);
+                while (p.pos < qend)
+                    p.next();
+            }
+            p.labels = &scope;
+            s->body = parse_loop_body(p, label);
+        }
+        s->label = label;
+        p.labels = scope.outer;
+        p.ns = save_ns;
+        return s;
+    }
+
+    p.next();
+    if (plqx_tok_is(first, "if")) {
+        PlStmt *s = new_stmt(PlStmtKind::If, lineno);
+        s->expr = read_expr_until(p, "then");
+        expect_kw(p, "then");
+        s->body = parse_stmts(p);
+        while (p.is("elsif") || p.is("elseif")) {
+            p.next();
+            auto *w = static_cast<PlCaseWhen *>(palloc0(sizeof(PlCaseWhen)));
+            w->expr = read_expr_until(p, "then");
+            expect_kw(p, "then");
+            w->stmts = parse_stmts(p);
+            s->elsifs = lappend(s->elsifs, w);
+        }
+        if (p.is("else")) {
+            p.next();
+            s->has_else = true;
+            s->else_body = parse_stmts(p);
+        }
+        expect_kw(p, "end");
+        expect_kw(p, "if");
+        expect_op(p, ";");
+        return s;
+    }
+    if (plqx_tok_is(first, "case")) {
+        PlStmt *s = new_stmt(PlStmtKind::Case, lineno);
+        PlNsItem *save_ns = p.ns;
+        const char *testname = nullptr;
+        if (!p.is("when")) {
+            s->expr = read_expr_until(p, "when");
+            /* the test value, held in a variable that the WHEN lists compare with */
+            testname = psprintf("__case_%d", ++p.case_count);
+            s->t_varno = plqx_build_variable(p.func, testname, lineno, InvalidOid, -1, InvalidOid);
+            p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->t_varno, testname);
+        }
+        if (!p.is("when"))
+            syntax_error(p, p.peek());
+        while (p.is("when")) {
+            p.next();
+            auto *w = static_cast<PlCaseWhen *>(palloc0(sizeof(PlCaseWhen)));
+            if (testname != nullptr) {
+                int start = p.pos;
+                static const char *const then[] = {"then"};
+                int end = scan_until(p, then, 1);
+                if (end == start)
+                    syntax_error(p, p.t.toks[end]);
+                const char *q = psprintf("SELECT \"%s\" IN (%s)", testname, slice(p, start, end));
+                plqx_compile_lineno = p.t.toks[start].lineno;
+                check_sql_syntax(q);
+                w->expr = make_expr(p, q, p.t.toks[start].lineno);
+                while (p.pos < end)
+                    p.next();
+            } else {
+                w->expr = read_expr_until(p, "then");
+            }
+            expect_kw(p, "then");
+            w->stmts = parse_stmts(p);
+            s->whens = lappend(s->whens, w);
+        }
+        if (p.is("else")) {
+            p.next();
+            s->has_else = true;
+            s->else_body = parse_stmts(p);
+        }
+        expect_kw(p, "end");
+        expect_kw(p, "case");
+        expect_op(p, ";");
+        p.ns = save_ns;
+        return s;
+    }
+    if (plqx_tok_is(first, "exit") || plqx_tok_is(first, "continue")) {
+        PlStmt *s = new_stmt(PlStmtKind::Exit, lineno);
+        s->is_exit = plqx_tok_is(first, "exit");
+        const char *what = s->is_exit ? "EXIT" : "CONTINUE";
+        if (p.peek().kind == PlTokKind::Ident && !p.is("when")) {
+            s->label = p.next().text;
+            LabelScope *l = p.labels;
+            while (l != nullptr && (l->label == nullptr || strcmp(l->label, s->label) != 0))
+                l = l->outer;
+            if (l == nullptr)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("there is no label \"%s\" attached to any block or loop enclosing this statement",
+                                       s->label)));
+            if (!s->is_exit && !l->is_loop)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("block label \"%s\" cannot be used in CONTINUE", s->label)));
+        } else {
+            LabelScope *l = p.labels;
+            while (l != nullptr && !l->is_loop)
+                l = l->outer;
+            if (l == nullptr)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                s->is_exit ? errmsg("EXIT cannot be used outside a loop, unless it has a label")
+                                           : errmsg("%s cannot be used outside a loop", what)));
+        }
+        if (p.is("when")) {
+            p.next();
+            s->expr = read_expr_until(p, ";");
+        }
+        expect_op(p, ";");
+        return s;
+    }
+    if (plqx_tok_is(first, "return")) {
+        PlFunction *f = p.func;
+        if (p.is("next")) {
+            p.next();
+            PlStmt *s = new_stmt(PlStmtKind::ReturnNext, lineno);
+            if (!f->fn_retset)
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("cannot use RETURN NEXT in a non-SETOF function")));
+            if (f->out_param_varno >= 0) {
+                if (!p.is_op(";"))
+                    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                    errmsg("RETURN NEXT cannot have a parameter in function with OUT parameters")));
+            } else {
+                s->expr = read_expr_until(p, ";");
+            }
+            expect_op(p, ";");
+            return s;
+        }
+        if (p.is("query")) {
+            p.next();
+            PlStmt *s = new_stmt(PlStmtKind::ReturnQuery, lineno);
+            if (!f->fn_retset)
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("cannot use RETURN QUERY in a non-SETOF function")));
+            if (p.is("execute"))
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("RETURN QUERY EXECUTE is not supported yet")));
+            read_sql_stmt(p, s, nullptr);
+            if (s->into)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("RETURN QUERY cannot have INTO")));
+            return s;
+        }
+        PlStmt *s = new_stmt(PlStmtKind::Return, lineno);
+        if (p.is_op(";")) {
+            if (!f->fn_retset && !f->fn_retvoid && f->out_param_varno < 0 && !f->is_inline)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("missing expression at or near \";\"")));
+        } else {
+            if (f->fn_retset)
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("RETURN cannot have a parameter in function returning set"),
+                                errhint("Use RETURN NEXT or RETURN QUERY.")));
+            if (f->out_param_varno >= 0)
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("RETURN cannot have a parameter in function with OUT parameters")));
+            if (f->fn_retvoid || f->is_inline)
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("RETURN cannot have a parameter in function returning void")));
+            s->expr = read_expr_until(p, ";");
+        }
+        expect_op(p, ";");
+        return s;
+    }
+    if (plqx_tok_is(first, "perform")) {
+        PlStmt *s = new_stmt(PlStmtKind::Perform, lineno);
+        read_sql_stmt(p, s, "SELECT ");
+        if (s->into)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("PERFORM cannot have INTO")));
+        s->expr = s->query;
+        s->query = nullptr;
+        return s;
+    }
+    if (plqx_tok_is(first, "null") && p.is_op(";")) {
+        p.next();
+        return new_stmt(PlStmtKind::Null, lineno);
+    }
+    if (plqx_tok_is(first, "get") && (p.is("diagnostics") || (p.is("current") && p.is("diagnostics", 1)))) {
+        if (p.is("current"))
+            p.next();
+        p.next();
+        PlStmt *s = new_stmt(PlStmtKind::GetDiag, lineno);
+        s->diag_targets = static_cast<int *>(palloc(sizeof(int) * 8));
+        s->diag_items = static_cast<int *>(palloc(sizeof(int) * 8));
+        for (;;) {
+            int used;
+            const PlToken &tok = p.peek();
+            int dno = lookup_target(p, &used);
+            if (dno < 0 || p.func->datums[dno]->kind != PlDatumKind::Var)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("\"%s\" is not a scalar variable",
+                                       pnstrdup(p.t.src + tok.start, size_t(tok.end - tok.start)))));
+            check_assignable(p, dno);
+            for (int i = 0; i < used; i++)
+                p.next();
+            if (!p.is_op("=") && !p.is_op(":="))
+                syntax_error(p, p.peek());
+            p.next();
+            const PlToken &item = p.next();
+            int code;
+            if (plqx_tok_is(item, "row_count"))
+                code = PLDIAG_ROW_COUNT;
+            else if (plqx_tok_is(item, "result_oid"))
+                code = PLDIAG_RESULT_OID;
+            else
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("unrecognized GET DIAGNOSTICS item"),
+                                errdetail("Near \"%s\".", item.text)));
+            if (s->ndiag == 8)
+                ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("too many GET DIAGNOSTICS items")));
+            s->diag_targets[s->ndiag] = dno;
+            s->diag_items[s->ndiag] = code;
+            s->ndiag++;
+            if (!p.is_op(","))
+                break;
+            p.next();
+        }
+        expect_op(p, ";");
+        return s;
+    }
+    /* assignment: a known variable followed by := or = or a subscript */
+    p.pos--;
+    {
+        int used;
+        int dno = lookup_target(p, &used);
+        if (dno >= 0 && (p.is_op(":=", used) || p.is_op("=", used) || p.is_op("[", used))) {
+            PlStmt *s = new_stmt(PlStmtKind::Assign, lineno);
+            check_assignable(p, dno);
+            for (int i = 0; i < used; i++)
+                p.next();
+            s->varno = dno;
+            while (p.is_op("[")) {
+                p.next();
+                s->subscripts = lappend(s->subscripts, read_expr_until(p, "]"));
+                expect_op(p, "]");
+            }
+            if (!p.is_op(":=") && !p.is_op("="))
+                syntax_error(p, p.peek());
+            p.next();
+            s->expr = read_expr_until(p, ";");
+            expect_op(p, ";");
+            return s;
+        }
+    }
+    if (first.kind != PlTokKind::Ident || first.quoted)
+        syntax_error(p, first);
+    /* statements of the language that this version does not have yet */
+    static const char *const not_yet[] = {"raise", "execute", "open", "fetch", "move", "close"};
+    for (const char *kw : not_yet)
+        if (plqx_tok_is(first, kw))
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("%s statements are not supported yet", first.text)));
+    /* anything else is an SQL statement */
+    PlStmt *s = new_stmt(PlStmtKind::ExecSql, lineno);
+    read_sql_stmt(p, s, nullptr);
+    return s;
+}
+
+List *parse_stmts(Parser &p)
+{
+    List *stmts = NIL;
+    for (;;) {
+        bool end = p.peek().kind == PlTokKind::Eof;
+        for (const char *kw : kStmtEnds)
+            if (p.is(kw))
+                end = true;
+        if (end)
+            break;
+        stmts = lappend(stmts, parse_stmt(p));
+    }
+    return stmts;
+}
+
+} // namespace
+
+void plqx_parse_body(PlFunction *func, const char *src, PlNsItem *ns_root)
+{
+    Parser p{};
+    plqx_compile_lineno = 0;
+    p.t = plqx_scan(src);
+    p.pos = 0;
+    p.func = func;
+    p.ns = ns_root;
+    p.labels = nullptr;
+    const char *label = nullptr;
+    int lineno = p.peek().lineno;
+    plqx_compile_lineno = lineno;
+    if (p.is_op("<<")) {
+        p.next();
+        const PlToken &l = p.next();
+        if (l.kind != PlTokKind::Ident)
+            syntax_error(p, l);
+        label = l.text;
+        expect_op(p, ">>");
+    }
+    if (!p.is("declare") && !p.is("begin"))
+        syntax_error(p, p.peek());
+    func->action = parse_block(p, label, lineno);
+    if (p.is_op(";"))
+        p.next();
+    if (p.peek().kind != PlTokKind::Eof)
+        syntax_error(p, p.peek());
+}

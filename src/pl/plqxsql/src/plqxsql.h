@@ -1,0 +1,258 @@
+/*
+ * PL/qxSQL: the block-structured procedural language. A function body is
+ * scanned and parsed into a tree of statements (pl_scanner, pl_gram), the
+ * tree and its variables are built and cached per function and actual
+ * argument types (pl_comp), and a call walks the tree (pl_exec), running
+ * every expression and SQL statement as a prepared plan of the server
+ * programming interface with the variables bound as parameters.
+ */
+#pragma once
+
+#include "corvex.h"
+
+#include "access/htup.h"
+#include "access/tupdesc.h"
+#include "executor/spi.h"
+#include "fmgr.h"
+#include "nodes/list.h"
+#include "utils/palloc.h"
+
+struct ParseState;
+struct Tuplestorestate;
+struct SetResultInfo;
+struct ExprEvalState;
+
+/* ---- variables ("datums") ---- */
+
+enum class PlDatumKind : uint8 {
+    Var,      /* a scalar (or array, or composite-as-scalar) value */
+    Row,      /* a list of variables treated as one row (SELECT INTO a, b; several OUT parameters) */
+    Rec,      /* a composite value: a %ROWTYPE, a row type, or RECORD */
+    RecField, /* a field of a Rec, by name */
+};
+
+struct PlExpr;
+
+struct PlDatum {
+    PlDatumKind kind;
+    int dno;
+    const char *refname;
+    int lineno;
+    /* declared type (Var, Rec; RecField: unused) */
+    Oid typoid;
+    int32 typmod;
+    Oid collation;
+    int16 typlen;
+    bool typbyval;
+    bool isconst;
+    bool notnull;
+    PlExpr *default_val;
+    /* current value (per call: the executor works on copies) */
+    Datum value;
+    bool isnull;
+    bool freeval;
+    /* Row: the member variables */
+    int nfields;
+    int *varnos;
+    const char **fieldnames;
+    /* RecField: the record and the field's name */
+    int recparent;
+    const char *fieldname;
+};
+
+/* ---- names visible at a point of the body ---- */
+
+enum class PlNsKind : uint8 { Label, Var, Row, Rec };
+
+struct PlNsItem {
+    PlNsKind kind;
+    int itemno; /* the datum number, or for a label -1 */
+    const char *name;
+    PlNsItem *prev;
+};
+
+/* ---- expressions ---- */
+
+struct PlFunction;
+
+struct PlExpr {
+    const char *query;       /* "SELECT expr" or the statement's text */
+    SpiPlanPtr plan;         /* prepared on first use, kept for the session */
+    PlNsItem *ns;            /* names the text may use */
+    PlFunction *func;
+    int *paramnos;           /* datums the text refers to (filled while the plan is parsed) */
+    int nparams;
+    int maxparams;
+    int lineno;
+    /* the simple-expression fast path: a plan that is one target without tables */
+    bool simple_checked;
+    bool is_simple;
+    bool simple_in_use;      /* being evaluated: a recursive call takes the SPI path, the state is not re-entrant */
+    int simple_generation;
+    ExprEvalState *simple_state;
+    Expr *simple_expr;
+    Oid simple_type;
+    CachedPlanSource *simple_source;
+    struct CachedPlan *simple_plan;
+};
+
+/* ---- statements ---- */
+
+enum class PlStmtKind : uint8 {
+    Block, Assign, If, Case, Loop, While, ForI, ForQuery, ForEach, Exit, Return, ReturnNext, ReturnQuery,
+    Perform, ExecSql, GetDiag, Null,
+};
+
+struct PlStmt;
+
+struct PlCaseWhen {
+    PlExpr *expr;
+    List *stmts;
+};
+
+struct PlStmt {
+    PlStmtKind kind;
+    int lineno;
+    const char *label;      /* Block and loops */
+    /* Block */
+    int n_initvars;
+    int *initvarnos;
+    List *body;             /* statements: Block, loops, IF's then, CASE's else */
+    /* Assign: target datum (Var, Rec, RecField) and optional array subscripts */
+    int varno;
+    List *subscripts;       /* PlExpr, for a[i][j] := */
+    PlExpr *expr;           /* Assign, If/While cond, Return, ReturnNext, Perform, Case test, ForEach array, Exit cond */
+    /* If: ELSIF conditions and bodies as PlCaseWhen, the else part */
+    List *elsifs;
+    List *else_body;
+    bool has_else;
+    /* Case */
+    int t_varno;            /* holds the simple CASE's test value */
+    List *whens;
+    /* ForI */
+    PlExpr *lower, *upper, *step;
+    bool reverse;
+    /* ForQuery / ExecSql / ReturnQuery: query; targets */
+    PlExpr *query;
+    int target;             /* Row or Rec datum, -1 for none */
+    bool into;
+    bool strict;
+    bool mod_stmt;          /* INSERT/UPDATE/DELETE: sets FOUND, ROW_COUNT */
+    /* ForEach */
+    int slice;
+    /* Exit/Continue */
+    bool is_exit;
+    /* GetDiag: pairs of (target dno, item) */
+    int ndiag;
+    int *diag_targets;
+    int *diag_items;
+};
+
+enum PlDiagItem { PLDIAG_ROW_COUNT = 1, PLDIAG_RESULT_OID = 2 };
+
+/* ---- functions ---- */
+
+constexpr int PLQX_MAX_KEY_ARGS = FUNC_MAX_ARGS;
+
+struct PlFunctionKey {
+    Oid fn_oid;
+    Oid trigrelid;
+    int nargs;
+    Oid argtypes[PLQX_MAX_KEY_ARGS];
+};
+
+struct PlExecState;
+
+struct PlFunction {
+    char *fn_signature;      /* "f(integer)", or "inline_code_block" */
+    char *fn_name;
+    Oid fn_oid;
+    TransactionId fn_xmin;
+    ItemPointerData fn_tid;
+    bool is_inline;
+    MemoryContext fn_cxt;
+    PlFunctionKey key;
+    Oid fn_rettype;
+    int16 fn_rettyplen;
+    bool fn_retbyval;
+    bool fn_retset;
+    bool fn_retistuple;      /* the result is a row */
+    bool fn_readonly;
+    bool fn_retvoid;
+    int fn_nargs;
+    int fn_argvarnos[FUNC_MAX_ARGS];
+    int out_param_varno;     /* the OUT parameters' variable (Var or Row), or -1 */
+    int found_varno;
+    int ndatums;
+    int maxdatums;
+    PlDatum **datums;
+    PlStmt *action;
+    List *fn_exprs;          /* every PlExpr, whose kept plans go with the function */
+    int use_count;           /* running calls: a stale function is freed only when 0 */
+    bool stale;
+    PlExecState *cur_estate; /* the innermost running call, for record fields at plan time */
+};
+
+/* ---- one call ---- */
+
+struct PlExecState {
+    PlFunction *func;
+    FunctionCallFrame *fcinfo;
+    Datum retval;
+    bool retisnull;
+    Oid rettype;
+    bool readonly;
+    /* set-returning */
+    bool retisset;
+    SetResultInfo *rsi;
+    Tuplestorestate *tuple_store;
+    TupleDesc tuple_desc;    /* the rows' shape for a set of rows, or the row result's */
+    MemoryContext tuple_store_cxt;
+    /* variables: copies of the function's, so that recursion keeps its own values */
+    int ndatums;
+    PlDatum **datums;
+    /* results of the last SQL statement for GET DIAGNOSTICS */
+    uint64 eval_processed;
+    Oid eval_lastoid;
+    /* EXIT/CONTINUE label being looked for, null for the innermost loop */
+    const char *exitlabel;
+    /* the statement running, for the error context */
+    PlStmt *err_stmt;
+    const char *err_text;
+    MemoryContext stmt_cxt;  /* reset between statements' expression evaluations */
+};
+
+/* ---- pl_scanner / pl_gram ---- */
+
+/* Parses src into the function's statement tree; errors are 42601 with the body's line. */
+void plqx_parse_body(PlFunction *func, const char *src, PlNsItem *ns_root);
+
+/* ---- pl_comp ---- */
+
+PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator);
+PlFunction *plqx_compile_inline(const char *src);
+void plqx_release(PlFunction *func);
+
+PlDatum *plqx_new_datum(PlFunction *func, PlDatumKind kind, const char *name, int lineno);
+/* A Var or Rec of the type; the datum number. */
+int plqx_build_variable(PlFunction *func, const char *name, int lineno, Oid typoid, int32 typmod, Oid collation);
+PlNsItem *plqx_ns_add(PlNsItem *ns, PlNsKind kind, int itemno, const char *name);
+/* The item of a name (one to three parts); *names_used tells how many parts named it. */
+PlNsItem *plqx_ns_lookup(PlNsItem *ns, const char *name1, const char *name2, const char *name3, int *names_used);
+/* The parser hooks that bind the function's variables in an expression. */
+void plqx_parser_setup(ParseState *pstate, PlExpr *expr);
+/* Adds dno to the expression's parameters. */
+void plqx_expr_add_param(PlExpr *expr, int dno);
+/* The RecField datum for rec.field, made once per function. */
+int plqx_recfield(PlFunction *func, int recno, const char *field);
+
+/* ---- pl_exec ---- */
+
+Datum plqx_exec_function(PlFunction *func, FunctionCallFrame *fcinfo);
+void plqx_exec_inline(PlFunction *func);
+/* The type a datum has now (a record's its value's). */
+void plqx_datum_type(PlExecState *estate, int dno, Oid *typoid, int32 *typmod, Oid *collation);
+const char *plqx_stmt_typename(const PlStmt *stmt);
+
+/* The language's name as its messages print it. */
+#define PLQX_NAME "PL/qxSQL"
