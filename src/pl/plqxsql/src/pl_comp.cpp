@@ -220,7 +220,7 @@ Node *make_param(PlExpr *expr, int dno, int location)
     int32 typmod;
     Oid collation;
     plqx_datum_type(func->cur_estate, dno, &typoid, &typmod, &collation);
-    plqx_expr_add_param(expr, dno);
+    plqx_expr_add_param(expr, dno, typoid, typmod);
     Param *param = makeNode(Param);
     param->paramkind = PARAM_EXTERNAL;
     param->paramid = dno + 1;
@@ -387,20 +387,31 @@ PlNsItem *plqx_ns_lookup(PlNsItem *ns, const char *name1, const char *name2, con
     return nullptr;
 }
 
-void plqx_expr_add_param(PlExpr *expr, int dno)
+void plqx_expr_add_param(PlExpr *expr, int dno, Oid typoid, int32 typmod)
 {
     for (int i = 0; i < expr->nparams; i++)
         if (expr->paramnos[i] == dno)
             return;
     if (expr->nparams == expr->maxparams) {
         int newmax = expr->maxparams == 0 ? 4 : expr->maxparams * 2;
-        int *arr = static_cast<int *>(MemoryContextAlloc(expr->func->fn_cxt, sizeof(int) * size_t(newmax)));
-        if (expr->nparams > 0)
+        MemoryContext cxt = expr->func->fn_cxt;
+        int *arr = static_cast<int *>(MemoryContextAlloc(cxt, sizeof(int) * size_t(newmax)));
+        Oid *types = static_cast<Oid *>(MemoryContextAlloc(cxt, sizeof(Oid) * size_t(newmax)));
+        int32 *typmods = static_cast<int32 *>(MemoryContextAlloc(cxt, sizeof(int32) * size_t(newmax)));
+        if (expr->nparams > 0) {
             memcpy(arr, expr->paramnos, sizeof(int) * size_t(expr->nparams));
+            memcpy(types, expr->paramtypes, sizeof(Oid) * size_t(expr->nparams));
+            memcpy(typmods, expr->paramtypmods, sizeof(int32) * size_t(expr->nparams));
+        }
         expr->paramnos = arr;
+        expr->paramtypes = types;
+        expr->paramtypmods = typmods;
         expr->maxparams = newmax;
     }
-    expr->paramnos[expr->nparams++] = dno;
+    expr->paramnos[expr->nparams] = dno;
+    expr->paramtypes[expr->nparams] = typoid;
+    expr->paramtypmods[expr->nparams] = typmod;
+    expr->nparams++;
 }
 
 void plqx_parser_setup(ParseState *pstate, PlExpr *expr)

@@ -154,9 +154,9 @@ void exec_error_callback(void *arg)
 /* ---- values of variables ---- */
 
 /* A row's data as a composite value of its own allocation (a formed tuple's data is not one). */
-Datum tuple_datum(HeapTuple tuple)
+Datum tuple_datum(PlExecState *estate, HeapTuple tuple)
 {
-    void *copy = palloc(tuple->t_len);
+    void *copy = MemoryContextAlloc(estate->datum_cxt, tuple->t_len);
     memcpy(copy, tuple->t_data, tuple->t_len);
     return PointerGetDatum(copy);
 }
@@ -385,7 +385,16 @@ bool plan_fits(PlExecState *estate, PlExpr *expr)
         return true; /* the plan cache re-analyses it anyway */
     for (int i = 0; i < expr->nparams; i++) {
         PlDatum *d = datum(estate, expr->paramnos[i]);
-        if (d->kind == PlDatumKind::RecField || (d->kind == PlDatumKind::Rec && d->typoid == RECORDOID))
+        if (d->kind != PlDatumKind::RecField && !(d->kind == PlDatumKind::Rec && d->typoid == RECORDOID))
+            continue;
+        /* an unassigned record raises its error when the plan is made again */
+        if (d->kind == PlDatumKind::Rec ? d->isnull : datum(estate, d->recparent)->isnull &&
+                                                          datum(estate, d->recparent)->typoid == RECORDOID)
+            return false;
+        Oid typoid, collation;
+        int32 typmod;
+        plqx_datum_type(estate, d->dno, &typoid, &typmod, &collation);
+        if (typoid != expr->paramtypes[i] || typmod != expr->paramtypmods[i])
             return false;
     }
     return true;
@@ -573,14 +582,15 @@ int32 eval_int(PlExecState *estate, PlExpr *expr, const char *what)
 
 void store_var(PlExecState *estate, PlDatum *var, Datum value, bool isnull)
 {
-    (void) estate;
     if (isnull && var->notnull)
         ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
                         errmsg("null value cannot be assigned to variable \"%s\" declared NOT NULL", var->refname)));
     Datum old = var->value;
     bool freeold = var->freeval;
     if (!isnull && !var->typbyval) {
+        MemoryContext oldcxt = MemoryContextSwitchTo(estate->datum_cxt);
         var->value = datumCopy(value, false, var->typlen);
+        MemoryContextSwitchTo(oldcxt);
         var->freeval = true;
     } else {
         var->value = isnull ? 0 : value;
@@ -626,7 +636,6 @@ HeapTuple convert_row(HeapTuple tuple, TupleDesc from, TupleDesc to)
 /* Sets a record variable from a row of the given shape (a null tuple sets it to nulls of its type). */
 void store_rec_from_tuple(PlExecState *estate, PlDatum *rec, HeapTuple tuple, TupleDesc tupdesc)
 {
-    (void) estate;
     HeapTuple newtup;
     if (rec->typoid == RECORDOID) {
         if (tuple == nullptr) {
@@ -646,7 +655,7 @@ void store_rec_from_tuple(PlExecState *estate, PlDatum *rec, HeapTuple tuple, Tu
     }
     Datum old = rec->value;
     bool freeold = rec->freeval;
-    rec->value = tuple_datum(newtup);
+    rec->value = tuple_datum(estate, newtup);
     heap_freetuple(newtup);
     rec->isnull = false;
     rec->freeval = true;
@@ -689,7 +698,17 @@ void assign_composite(PlExecState *estate, PlDatum *target, Datum value, bool is
     DecrTupleDescRefCount(tupdesc);
 }
 
+void assign_value_in(PlExecState *estate, int dno, Datum value, bool isnull, Oid valtype, int32 valtypmod);
+
+/* Temporary work in the statement context; the values kept go to the variables' context. */
 void assign_value(PlExecState *estate, int dno, Datum value, bool isnull, Oid valtype, int32 valtypmod)
+{
+    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+    assign_value_in(estate, dno, value, isnull, valtype, valtypmod);
+    MemoryContextSwitchTo(old);
+}
+
+void assign_value_in(PlExecState *estate, int dno, Datum value, bool isnull, Oid valtype, int32 valtypmod)
 {
     PlDatum *d = datum(estate, dno);
     switch (d->kind) {
@@ -724,7 +743,7 @@ void assign_value(PlExecState *estate, int dno, Datum value, bool isnull, Oid va
         DecrTupleDescRefCount(tupdesc);
         Datum oldval = rec->value;
         bool freeold = rec->freeval;
-        rec->value = tuple_datum(newtup);
+        rec->value = tuple_datum(estate, newtup);
         heap_freetuple(newtup);
         rec->freeval = true;
         rec->isnull = false;
@@ -756,12 +775,14 @@ void store_row_from_tuple(PlExecState *estate, PlDatum *row, HeapTuple tuple, Tu
 void assign_from_row(PlExecState *estate, int target, HeapTuple tuple, TupleDesc tupdesc)
 {
     PlDatum *d = datum(estate, target);
+    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
     if (d->kind == PlDatumKind::Rec)
         store_rec_from_tuple(estate, d, tuple, tupdesc);
     else if (d->kind == PlDatumKind::Row)
         store_row_from_tuple(estate, d, tuple, tupdesc);
     else
         elog(ERROR, "INTO target is neither a row nor a record");
+    MemoryContextSwitchTo(old);
 }
 
 Datum row_to_record(PlExecState *estate, PlDatum *row, TupleDesc tupdesc)
@@ -1244,6 +1265,7 @@ Rc exec_forquery(PlExecState *estate, PlStmt *s)
             for (uint64 i = 0; i < n; i++) {
                 CHECK_FOR_INTERRUPTS();
                 assign_from_row(estate, s->target, tt->vals[i], tt->tupdesc);
+                MemoryContextReset(estate->stmt_cxt);
                 rc = exec_stmts(estate, s->body);
                 if (loop_rc(estate, s, rc)) {
                     done = true;
@@ -1512,6 +1534,7 @@ void setup_estate(PlExecState *estate, PlFunction *func, FunctionCallFrame *fcin
             estate->datums[i] = src;
         }
     }
+    estate->datum_cxt = CurrentMemoryContext;
     estate->stmt_cxt = AllocSetContextCreate(CurrentMemoryContext, "PL/qxSQL statement", ALLOCSET_DEFAULT_MINSIZE,
                                              ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
 }

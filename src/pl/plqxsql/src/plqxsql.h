@@ -81,6 +81,8 @@ struct PlExpr {
     PlNsItem *ns;            /* names the text may use */
     PlFunction *func;
     int *paramnos;           /* datums the text refers to (filled while the plan is parsed) */
+    Oid *paramtypes;         /* their types then: a record's may change, and its plans with it */
+    int32 *paramtypmods;
     int nparams;
     int maxparams;
     int lineno;
@@ -220,6 +222,7 @@ struct PlExecState {
     PlStmt *err_stmt;
     const char *err_text;
     MemoryContext stmt_cxt;  /* reset between statements' expression evaluations */
+    MemoryContext datum_cxt; /* the variables' values (the call's SPI procedure memory) */
 };
 
 /* ---- pl_scanner / pl_gram ---- */
@@ -241,8 +244,8 @@ PlNsItem *plqx_ns_add(PlNsItem *ns, PlNsKind kind, int itemno, const char *name)
 PlNsItem *plqx_ns_lookup(PlNsItem *ns, const char *name1, const char *name2, const char *name3, int *names_used);
 /* The parser hooks that bind the function's variables in an expression. */
 void plqx_parser_setup(ParseState *pstate, PlExpr *expr);
-/* Adds dno to the expression's parameters. */
-void plqx_expr_add_param(PlExpr *expr, int dno);
+/* Adds dno, of the type it has now, to the expression's parameters. */
+void plqx_expr_add_param(PlExpr *expr, int dno, Oid typoid, int32 typmod);
 /* The RecField datum for rec.field, made once per function. */
 int plqx_recfield(PlFunction *func, int recno, const char *field);
 
