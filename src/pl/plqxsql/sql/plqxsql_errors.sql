@@ -56,6 +56,21 @@ END;
 $$ LANGUAGE plqxsql;
 SELECT err_outer('5');
 SELECT err_outer('five');
+-- A function called from a plain expression converts its result while the caller's
+-- expression is still being evaluated: the caller's variables stay bound.
+CREATE FUNCTION err_half(v int) RETURNS int AS $$
+BEGIN
+    RETURN v / 2.0;
+END;
+$$ LANGUAGE plqxsql;
+CREATE FUNCTION err_mix(a int) RETURNS numeric AS $$
+DECLARE r numeric;
+BEGIN
+    r := err_half(a) + a;
+    RETURN r;
+END;
+$$ LANGUAGE plqxsql;
+SELECT err_mix(5);
 -- Recursion to the stack limit: 54001, and the session goes on.
 CREATE FUNCTION err_recurse(n int) RETURNS int AS $$
 BEGIN
@@ -83,4 +98,6 @@ DROP FUNCTION err_outer(text);
 DROP FUNCTION err_inner(text);
 DROP FUNCTION err_recurse(int);
 DROP FUNCTION err_fact(int);
+DROP FUNCTION err_mix(int);
+DROP FUNCTION err_half(int);
 DROP TABLE err_t;

@@ -17,6 +17,15 @@ BEGIN
 END;
 $$ LANGUAGE plqxsql;
 SELECT poly_one_out(3);
+-- The OUT parameter may come first, and a bare RETURN returns it.
+CREATE FUNCTION poly_out_first(OUT r int, a int) AS $$
+BEGIN
+    r := a + 1;
+    RETURN;
+    r := 0;
+END;
+$$ LANGUAGE plqxsql;
+SELECT poly_out_first(41);
 
 CREATE FUNCTION poly_inout(INOUT x int, INOUT y text) AS $$
 BEGIN
@@ -102,6 +111,7 @@ SELECT poly_badrow();
 
 DROP FUNCTION poly_out(int);
 DROP FUNCTION poly_one_out(int);
+DROP FUNCTION poly_out_first(int);
 DROP FUNCTION poly_inout(int, text);
 DROP FUNCTION poly_defaults(int, int, text);
 DROP FUNCTION poly_sum(numeric[]);

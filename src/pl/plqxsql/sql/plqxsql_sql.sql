@@ -67,6 +67,32 @@ $$ LANGUAGE plqxsql;
 SELECT sql_dml();
 SELECT * FROM sql_t ORDER BY id;
 
+-- RESULT_OID is the inserted row's OID in a table that has them, 0 otherwise.
+CREATE TABLE sql_oids (x int) WITH OIDS;
+CREATE FUNCTION sql_result_oid() RETURNS text AS $$
+DECLARE
+    o oid;
+    o2 oid;
+    c int;
+BEGIN
+    INSERT INTO sql_oids VALUES (1);
+    GET DIAGNOSTICS o = RESULT_OID, c = ROW_COUNT;
+    INSERT INTO sql_t (id, name) VALUES (5, 'five');
+    GET DIAGNOSTICS o2 = RESULT_OID;
+    DELETE FROM sql_t WHERE id = 5;
+    RETURN (o = (SELECT oid FROM sql_oids)) || ' ' || c || ' ' || o2;
+END;
+$$ LANGUAGE plqxsql;
+SELECT sql_result_oid();
+-- One INTO per statement.
+CREATE FUNCTION sql_two_into() RETURNS int AS $$
+DECLARE a int; b int;
+BEGIN
+    SELECT 1 INTO a FROM sql_t INTO b;
+    RETURN a;
+END;
+$$ LANGUAGE plqxsql;
+
 -- PERFORM throws the rows away and sets FOUND; a SELECT without INTO has nowhere to go.
 CREATE FUNCTION sql_perform(k int) RETURNS bool AS $$
 BEGIN
@@ -131,7 +157,8 @@ SELECT sql_peek();
 RESET ROLE;
 SELECT sql_peek();
 
-DROP TABLE sql_t, sql_secret;
+DROP TABLE sql_t, sql_secret, sql_oids;
+DROP FUNCTION sql_result_oid();
 DROP FUNCTION sql_into(int);
 DROP FUNCTION sql_strict(int);
 DROP FUNCTION sql_into_end();

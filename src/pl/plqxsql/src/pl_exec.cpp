@@ -126,9 +126,21 @@ Datum cast_value(Datum value, bool *isnull, Oid valtype, int32 valtypmod, Oid re
     params->entries[0].value = value;
     params->entries[0].isnull = *isnull;
     params->entries[0].type = valtype;
+    /* the context may be in use by a simple expression whose function called this */
+    ParamList save = cast_econtext->externParams;
     cast_econtext->externParams = params;
-    Datum result = ExecEvalExpr(c->state, cast_econtext, isnull, nullptr);
-    cast_econtext->externParams = nullptr;
+    Datum result;
+    QX_TRY();
+    {
+        result = ExecEvalExpr(c->state, cast_econtext, isnull, nullptr);
+    }
+    QX_CATCH();
+    {
+        cast_econtext->externParams = save;
+        QX_RE_THROW();
+    }
+    QX_END_TRY();
+    cast_econtext->externParams = save;
     return result;
 }
 
@@ -1243,10 +1255,9 @@ Rc exec_forquery(PlExecState *estate, PlStmt *s)
     Portal portal = SPI_cursor_open_with_paramlist(nullptr, s->query->plan, params, estate->readonly);
     if (portal == nullptr)
         elog(ERROR, "could not open cursor for query \"%s\": %s", s->query->query, SPI_result_code_string(SPI_result));
-    /* the portal is closed on every way out, an error included */
+    /* on an error the portal goes with the transaction */
     Rc rc = Rc::Ok;
     bool found = false;
-    QX_TRY();
     {
         long batch = 10;
         bool done = false;
@@ -1276,12 +1287,6 @@ Rc exec_forquery(PlExecState *estate, PlStmt *s)
             batch = 50;
         }
     }
-    QX_CATCH();
-    {
-        SPI_cursor_close(portal);
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
     SPI_cursor_close(portal);
     set_found(estate, found);
     return rc;
