@@ -22,6 +22,7 @@
 #include "utils/builtins_info.h"
 #include "utils/datum.h"
 #include "utils/elog.h"
+#include "utils/errcodes.h"
 #include "utils/format_type.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
@@ -341,6 +342,8 @@ const char *plqx_stmt_typename(const PlStmt *stmt)
         return "GET DIAGNOSTICS";
     case PlStmtKind::Null:
         return "NULL";
+    case PlStmtKind::Raise:
+        return "RAISE";
     }
     return "unknown";
 }
@@ -1404,6 +1407,101 @@ Rc exec_case(PlExecState *estate, PlStmt *s)
                     errhint("CASE statement is missing ELSE part.")));
 }
 
+/* An expression's value as text ("<NULL>" for null, or null when null_ok and the value is null). */
+char *eval_text(PlExecState *estate, PlExpr *expr, bool null_ok)
+{
+    bool isnull;
+    Oid type;
+    int32 typmod;
+    Datum v = eval_expr(estate, expr, &isnull, &type, &typmod);
+    if (isnull)
+        return null_ok ? nullptr : pstrdup("<NULL>");
+    Oid outfn;
+    bool varlena;
+    getTypeOutputInfo(type, &outfn, &varlena);
+    return OidOutputFunctionCall(outfn, v);
+}
+
+/* The code of a condition name or a five-character SQLSTATE; 42704 for neither. */
+int condition_code(const char *name)
+{
+    if (strlen(name) == 5 && strspn(name, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ") == 5)
+        return sqlstate_from_text(name);
+    for (const ErrcodeEntry *e = errcode_table; e->condition_name != nullptr; e++)
+        if (strcmp(e->condition_name, name) == 0)
+            return e->sqlerrcode;
+    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("unrecognized exception condition \"%s\"", name)));
+}
+
+Rc exec_raise(PlExecState *estate, PlStmt *s)
+{
+    if (s->message == nullptr && s->condname == nullptr && s->options == NIL)
+        ereport(ERROR, (errcode(ERRCODE_STACKED_DIAGNOSTICS_ACCESSED_WITHOUT_ACTIVE_HANDLER),
+                        errmsg("RAISE without parameters cannot be used outside an exception handler")));
+    /* everything is evaluated in the statement context, which the next statement resets */
+    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+    int code = s->elog_level >= ERROR ? ERRCODE_RAISE_EXCEPTION : 0;
+    char *message = nullptr;
+    if (s->condname != nullptr) {
+        code = condition_code(s->condname);
+        message = pstrdup(s->condname);
+    }
+    if (s->message != nullptr) {
+        StringInfoData buf;
+        initStringInfo(&buf);
+        ListItem *param = list_head(s->params);
+        for (const char *c = s->message; *c != '\0'; c++) {
+            if (*c != '%') {
+                appendStringInfoChar(&buf, *c);
+                continue;
+            }
+            if (c[1] == '%') {
+                appendStringInfoChar(&buf, '%');
+                c++;
+                continue;
+            }
+            /* the counts were checked at compilation */
+            appendStringInfoString(&buf, eval_text(estate, static_cast<PlExpr *>(lfirst(param)), false));
+            param = lnext(param);
+        }
+        message = buf.data;
+    }
+    char *detail = nullptr, *hint = nullptr;
+    ListItem *lc;
+    foreach (lc, s->options) {
+        auto *o = static_cast<PlRaiseOption *>(lfirst(lc));
+        char *v = eval_text(estate, o->expr, true);
+        if (v == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("RAISE statement option cannot be null")));
+        switch (o->kind) {
+        case PLRAISE_ERRCODE:
+            code = condition_code(v);
+            if (message == nullptr)
+                message = pstrdup(v);
+            break;
+        case PLRAISE_MESSAGE:
+            message = v;
+            break;
+        case PLRAISE_DETAIL:
+            detail = v;
+            break;
+        case PLRAISE_HINT:
+            hint = v;
+            break;
+        default:
+            break;
+        }
+    }
+    MemoryContextSwitchTo(old);
+    if (message == nullptr)
+        message = pstrdup(unpack_sql_state(code));
+    /* the message is the user's own text, never a format */
+    ereport(s->elog_level, (code != 0 ? errcode(code) : 0, errmsg_internal("%s", message),
+                            detail != nullptr ? errdetail_internal("%s", detail) : 0,
+                            hint != nullptr ? errhint("%s", hint) : 0));
+    return Rc::Ok;
+}
+
 Rc exec_stmt(PlExecState *estate, PlStmt *s)
 {
     PlStmt *save = estate->err_stmt;
@@ -1496,6 +1594,9 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
         }
         break;
     case PlStmtKind::Null:
+        break;
+    case PlStmtKind::Raise:
+        rc = exec_raise(estate, s);
         break;
     }
     MemoryContextReset(estate->stmt_cxt);

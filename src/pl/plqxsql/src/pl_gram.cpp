@@ -17,6 +17,7 @@
 #include "parser/parse_type.h"
 #include "tcop/tcopprot.h"
 #include "utils/elog.h"
+#include "utils/errcodes.h"
 #include "utils/lsyscache.h"
 
 #include <cctype>
@@ -582,6 +583,166 @@ void read_sql_stmt(Parser &p, PlStmt *s, const char *prefix)
     expect_op(p, ";");
 }
 
+/* The text of an SQL string literal token ('...', E'...', $tag$...$tag$). */
+char *literal_text(const PlToken &tok)
+{
+    const char *s = tok.text;
+    size_t len = strlen(s);
+    if (s[0] == '$') {
+        const char *body = strchr(s + 1, '$') + 1;
+        size_t taglen = size_t(body - s);
+        return pnstrdup(body, len - 2 * taglen);
+    }
+    bool escapes = s[0] == 'e' || s[0] == 'E';
+    const char *q = strchr(s, '\'');
+    StringInfoData buf;
+    initStringInfo(&buf);
+    for (const char *c = q + 1; c < s + len - 1; c++) {
+        if (*c == '\'' && c[1] == '\'') {
+            appendStringInfoChar(&buf, '\'');
+            c++;
+        } else if (escapes && *c == '\\' && c + 1 < s + len - 1) {
+            c++;
+            switch (*c) {
+            case 'n':
+                appendStringInfoChar(&buf, '\n');
+                break;
+            case 't':
+                appendStringInfoChar(&buf, '\t');
+                break;
+            case 'r':
+                appendStringInfoChar(&buf, '\r');
+                break;
+            case 'b':
+                appendStringInfoChar(&buf, '\b');
+                break;
+            case 'f':
+                appendStringInfoChar(&buf, '\f');
+                break;
+            default:
+                appendStringInfoChar(&buf, *c);
+                break;
+            }
+        } else {
+            appendStringInfoChar(&buf, *c);
+        }
+    }
+    return buf.data;
+}
+
+bool valid_sqlstate(const char *code)
+{
+    if (strlen(code) != 5)
+        return false;
+    for (const char *c = code; *c != '\0'; c++)
+        if (!isdigit(static_cast<unsigned char>(*c)) && !(*c >= 'A' && *c <= 'Z'))
+            return false;
+    return true;
+}
+
+/* RAISE [level] ['format' [, expr ...] | condition | SQLSTATE 'code'] [USING option = expr, ...]; */
+PlStmt *parse_raise(Parser &p, int lineno)
+{
+    PlStmt *s = new_stmt(PlStmtKind::Raise, lineno);
+    s->elog_level = ERROR;
+    if (p.is_op(";")) {
+        p.next();
+        return s; /* re-raise: only inside an exception handler */
+    }
+    static const struct {
+        const char *name;
+        int level;
+    } levels[] = {{"debug", DEBUG1}, {"log", LOG}, {"info", INFO}, {"notice", NOTICE}, {"warning", WARNING},
+                  {"exception", ERROR}};
+    for (const auto &l : levels)
+        if (p.is(l.name)) {
+            s->elog_level = l.level;
+            p.next();
+            break;
+        }
+    const PlToken &tok = p.peek();
+    if (tok.kind == PlTokKind::String) {
+        p.next();
+        s->message = literal_text(tok);
+        static const char *const terms[] = {",", ";", "using"};
+        while (p.is_op(",")) {
+            p.next();
+            s->params = lappend(s->params, read_expr(p, terms, 3));
+        }
+        int expected = 0;
+        for (const char *c = s->message; *c != '\0'; c++)
+            if (*c == '%') {
+                if (c[1] == '%')
+                    c++;
+                else
+                    expected++;
+            }
+        if (expected > list_length(s->params))
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("too few parameters specified for RAISE")));
+        if (expected < list_length(s->params))
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("too many parameters specified for RAISE")));
+    } else if (p.is("sqlstate")) {
+        p.next();
+        const PlToken &code = p.next();
+        if (code.kind != PlTokKind::String)
+            syntax_error(p, code);
+        s->condname = literal_text(code);
+        if (!valid_sqlstate(s->condname))
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid SQLSTATE code")));
+    } else if (tok.kind == PlTokKind::Ident && !p.is("using")) {
+        p.next();
+        bool known = false;
+        for (const ErrcodeEntry *e = errcode_table; e->condition_name != nullptr; e++)
+            if (strcmp(e->condition_name, tok.text) == 0)
+                known = true;
+        if (!known)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                            errmsg("unrecognized exception condition \"%s\"", tok.text)));
+        s->condname = tok.text;
+    } else if (!p.is("using")) {
+        syntax_error(p, tok);
+    }
+    if (p.is("using")) {
+        p.next();
+        static const char *const terms[] = {",", ";"};
+        for (;;) {
+            const PlToken &opt = p.next();
+            static const struct {
+                const char *name;
+                int kind;
+            } opts[] = {{"errcode", PLRAISE_ERRCODE}, {"message", PLRAISE_MESSAGE}, {"detail", PLRAISE_DETAIL},
+                        {"hint", PLRAISE_HINT}};
+            int kind = 0;
+            for (const auto &o : opts)
+                if (plqx_tok_is(opt, o.name))
+                    kind = o.kind;
+            if (kind == 0)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("unrecognized RAISE statement option \"%s\"", opt.text)));
+            ListItem *lc;
+            foreach (lc, s->options)
+                if (static_cast<PlRaiseOption *>(lfirst(lc))->kind == kind)
+                    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                    errmsg("RAISE option already specified: %s", opt.text)));
+            if ((kind == PLRAISE_MESSAGE && s->message != nullptr) || (kind == PLRAISE_ERRCODE && s->condname != nullptr))
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("RAISE option already specified: %s", opt.text)));
+            if (!p.is_op("=") && !p.is_op(":="))
+                syntax_error(p, p.peek());
+            p.next();
+            auto *o = static_cast<PlRaiseOption *>(palloc(sizeof(PlRaiseOption)));
+            o->kind = kind;
+            o->expr = read_expr(p, terms, 2);
+            s->options = lappend(s->options, o);
+            if (!p.is_op(","))
+                break;
+            p.next();
+        }
+    }
+    expect_op(p, ";");
+    return s;
+}
+
 PlStmt *parse_stmt(Parser &p)
 {
     const PlToken &first = p.peek();
@@ -943,8 +1104,12 @@ PlStmt *parse_stmt(Parser &p)
     }
     if (first.kind != PlTokKind::Ident || first.quoted)
         syntax_error(p, first);
+    if (plqx_tok_is(first, "raise")) {
+        p.next();
+        return parse_raise(p, lineno);
+    }
     /* statements of the language that this version does not have yet */
-    static const char *const not_yet[] = {"raise", "execute", "open", "fetch", "move", "close"};
+    static const char *const not_yet[] = {"execute", "open", "fetch", "move", "close"};
     for (const char *kw : not_yet)
         if (plqx_tok_is(first, kw))
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),

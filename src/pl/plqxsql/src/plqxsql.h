@@ -102,7 +102,14 @@ struct PlExpr {
 
 enum class PlStmtKind : uint8 {
     Block, Assign, If, Case, Loop, While, ForI, ForQuery, ForEach, Exit, Return, ReturnNext, ReturnQuery,
-    Perform, ExecSql, GetDiag, Null,
+    Perform, ExecSql, GetDiag, Null, Raise,
+};
+
+enum PlRaiseOptionKind { PLRAISE_ERRCODE = 1, PLRAISE_MESSAGE, PLRAISE_DETAIL, PLRAISE_HINT };
+
+struct PlRaiseOption {
+    int kind;
+    PlExpr *expr;
 };
 
 struct PlStmt;
@@ -148,6 +155,12 @@ struct PlStmt {
     int ndiag;
     int *diag_targets;
     int *diag_items;
+    /* Raise: level, code or condition, format with its arguments (PlExpr), USING options (PlRaiseOption) */
+    int elog_level;
+    const char *condname;   /* condition name or five-character code, or null */
+    const char *message;    /* the format, or null */
+    List *params;
+    List *options;
 };
 
 enum PlDiagItem { PLDIAG_ROW_COUNT = 1, PLDIAG_RESULT_OID = 2 };
