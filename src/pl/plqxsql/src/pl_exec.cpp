@@ -8,6 +8,8 @@
 #include "plqxsql.h"
 
 #include "access/htup.h"
+#include "access/xact.h"
+#include "utils/resowner.h"
 #include "catalog/qx_oids.h"
 #include "executor/executor.h"
 #include "funcapi.h"
@@ -28,6 +30,7 @@
 #include "utils/memutils.h"
 #include "utils/plancache.h"
 #include "utils/typcache.h"
+#include "utils/varlena.h"
 #include "utils/tuplestore.h"
 
 #include <cstring>
@@ -84,8 +87,11 @@ CastEntry *get_cast(Oid srctype, int32 srctypmod, Oid dsttype, int32 dsttypmod)
     param->paramtypmod = srctypmod;
     param->paramcollid = get_typcollation(srctype);
     param->location = -1;
-    Node *cast = coerce_to_target_type(nullptr, reinterpret_cast<Node *>(param), srctype, dsttype, dsttypmod,
-                                       CAST_ASSIGNMENT, COERCIONFORM_IMPLICIT_CAST, -1);
+    /* an untyped literal's value is its text: read as the target type */
+    Node *cast = srctype == UNKNOWNOID ? nullptr
+                                       : coerce_to_target_type(nullptr, reinterpret_cast<Node *>(param), srctype,
+                                                               dsttype, dsttypmod, CAST_ASSIGNMENT,
+                                                               COERCIONFORM_IMPLICIT_CAST, -1);
     if (cast == nullptr) {
         /* no assignment cast: the text form of the value read as the target type */
         entry->via_io = true;
@@ -1199,10 +1205,112 @@ Rc exec_sql(PlExecState *estate, PlStmt *s, PlExpr *q, bool is_perform)
 
 Rc exec_stmt(PlExecState *estate, PlStmt *s);
 
+/* Whether a handler's condition covers the error's code; OTHERS covers all but a cancel. */
+bool handler_matches(const PlHandler *h, int sqlerrstate)
+{
+    ListItem *lc;
+    foreach (lc, h->conds) {
+        auto *c = static_cast<PlCondition *>(lfirst(lc));
+        if (c->others) {
+            if (sqlerrstate != ERRCODE_QUERY_CANCELED)
+                return true;
+        } else if (c->is_class) {
+            if (ERRCODE_TO_CATEGORY(sqlerrstate) == c->sqlerrstate)
+                return true;
+        } else if (c->sqlerrstate == sqlerrstate) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void set_text_var(PlExecState *estate, int dno, const char *text)
+{
+    if (text == nullptr) {
+        store_var(estate, datum(estate, dno), 0, true);
+        return;
+    }
+    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+    Datum v = PointerGetDatum(cstring_to_text(text));
+    MemoryContextSwitchTo(old);
+    store_var(estate, datum(estate, dno), v, false);
+}
+
+/*
+ * The body of a block with handlers runs in a subtransaction: an error rolls
+ * its database changes back (variables keep their values) and the first
+ * handler whose condition matches runs; with none the error goes on.
+ */
+Rc exec_block_with_handlers(PlExecState *estate, PlStmt *s)
+{
+    MemoryContext oldcontext = CurrentMemoryContext;
+    ResourceOwner oldowner = CurrentResourceOwner;
+    PlStmt *save_err_stmt = estate->err_stmt;
+    const char *save_err_text = estate->err_text;
+    Rc rc = Rc::Ok;
+    ErrorData *edata = nullptr;
+    BeginInternalSubTransaction(nullptr);
+    MemoryContextSwitchTo(oldcontext);
+    QX_TRY();
+    {
+        rc = exec_stmts(estate, s->body);
+        ReleaseCurrentSubTransaction();
+        MemoryContextSwitchTo(oldcontext);
+        CurrentResourceOwner = oldowner;
+        SPI_restore_connection();
+    }
+    QX_CATCH();
+    {
+        /* the report outlives the subtransaction: copied into the variables' memory */
+        MemoryContextSwitchTo(estate->datum_cxt);
+        edata = CopyErrorData();
+        FlushErrorState();
+        RollbackAndReleaseCurrentSubTransaction();
+        MemoryContextSwitchTo(oldcontext);
+        CurrentResourceOwner = oldowner;
+        SPI_restore_connection();
+    }
+    QX_END_TRY();
+    if (edata == nullptr)
+        return rc;
+    estate->err_stmt = save_err_stmt;
+    estate->err_text = save_err_text;
+    estate->exitlabel = nullptr;
+    MemoryContextReset(estate->stmt_cxt);
+    PlHandler *handler = nullptr;
+    ListItem *lc;
+    foreach (lc, s->handlers) {
+        auto *h = static_cast<PlHandler *>(lfirst(lc));
+        if (handler_matches(h, edata->sqlstate)) {
+            handler = h;
+            break;
+        }
+    }
+    if (handler == nullptr)
+        ReThrowError(edata);
+    set_text_var(estate, s->sqlstate_varno, unpack_sql_state(edata->sqlstate));
+    set_text_var(estate, s->sqlerrm_varno, edata->message);
+    ErrorData *save_error = estate->cur_error;
+    estate->cur_error = edata;
+    QX_TRY();
+    {
+        rc = exec_stmts(estate, handler->stmts);
+    }
+    QX_CATCH();
+    {
+        estate->cur_error = save_error;
+        QX_RE_THROW();
+    }
+    QX_END_TRY();
+    estate->cur_error = save_error;
+    FreeErrorData(edata);
+    return rc;
+}
+
 Rc exec_block(PlExecState *estate, PlStmt *s)
 {
     init_block_vars(estate, s);
-    Rc rc = exec_stmts(estate, s->body);
+    Rc rc = s->handlers != NIL ? exec_block_with_handlers(estate, s) : exec_stmts(estate, s->body);
     if (rc == Rc::Exit && estate->exitlabel != nullptr && s->label != nullptr &&
         strcmp(estate->exitlabel, s->label) == 0) {
         estate->exitlabel = nullptr;
@@ -1435,9 +1543,12 @@ int condition_code(const char *name)
 
 Rc exec_raise(PlExecState *estate, PlStmt *s)
 {
-    if (s->message == nullptr && s->condname == nullptr && s->options == NIL)
-        ereport(ERROR, (errcode(ERRCODE_STACKED_DIAGNOSTICS_ACCESSED_WITHOUT_ACTIVE_HANDLER),
-                        errmsg("RAISE without parameters cannot be used outside an exception handler")));
+    if (s->message == nullptr && s->condname == nullptr && s->options == NIL) {
+        if (estate->cur_error == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_STACKED_DIAGNOSTICS_ACCESSED_WITHOUT_ACTIVE_HANDLER),
+                            errmsg("RAISE without parameters cannot be used outside an exception handler")));
+        ReThrowError(estate->cur_error);
+    }
     /* everything is evaluated in the statement context, which the next statement resets */
     MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
     int code = s->elog_level >= ERROR ? ERRCODE_RAISE_EXCEPTION : 0;
@@ -1587,10 +1698,41 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
         break;
     case PlStmtKind::GetDiag:
         for (int i = 0; i < s->ndiag; i++) {
-            if (s->diag_items[i] == PLDIAG_ROW_COUNT)
-                assign_value(estate, s->diag_targets[i], Int64GetDatum(int64(estate->eval_processed)), false, INT8OID, -1);
-            else
-                assign_value(estate, s->diag_targets[i], ObjectIdGetDatum(estate->eval_lastoid), false, OIDOID, -1);
+            int target = s->diag_targets[i];
+            ErrorData *e = estate->cur_error;
+            if (s->stacked && e == nullptr)
+                ereport(ERROR, (errcode(ERRCODE_STACKED_DIAGNOSTICS_ACCESSED_WITHOUT_ACTIVE_HANDLER),
+                                errmsg("GET STACKED DIAGNOSTICS cannot be used outside an exception handler")));
+            const char *text = nullptr;
+            switch (s->diag_items[i]) {
+            case PLDIAG_ROW_COUNT:
+                assign_value(estate, target, Int64GetDatum(int64(estate->eval_processed)), false, INT8OID, -1);
+                continue;
+            case PLDIAG_RESULT_OID:
+                assign_value(estate, target, ObjectIdGetDatum(estate->eval_lastoid), false, OIDOID, -1);
+                continue;
+            case PLDIAG_RETURNED_SQLSTATE:
+                text = unpack_sql_state(e->sqlstate);
+                break;
+            case PLDIAG_MESSAGE_TEXT:
+                text = e->message;
+                break;
+            case PLDIAG_DETAIL_TEXT:
+                text = e->detail;
+                break;
+            case PLDIAG_HINT_TEXT:
+                text = e->hint;
+                break;
+            case PLDIAG_CONTEXT_TEXT:
+                text = e->context;
+                break;
+            default:
+                break;
+            }
+            MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+            Datum v = text != nullptr ? PointerGetDatum(cstring_to_text(text)) : 0;
+            MemoryContextSwitchTo(old);
+            assign_value(estate, target, v, text == nullptr, TEXTOID, -1);
         }
         break;
     case PlStmtKind::Null:
@@ -1662,7 +1804,7 @@ Rc run_body(PlExecState *estate)
         estate->err_text = nullptr;
         estate->err_stmt = nullptr;
         set_found(estate, false);
-        rc = exec_stmts(estate, top->body);
+        rc = top->handlers != NIL ? exec_block_with_handlers(estate, top) : exec_stmts(estate, top->body);
         if (rc == Rc::Exit && estate->exitlabel != nullptr && top->label != nullptr &&
             strcmp(estate->exitlabel, top->label) == 0) {
             estate->exitlabel = nullptr;

@@ -42,6 +42,7 @@ struct Parser {
     PlNsItem *ns;
     LabelScope *labels;
     int case_count;
+    int in_handler; /* nesting of exception handlers around the statement */
 
     const PlToken &peek(int k = 0) const
     {
@@ -309,6 +310,8 @@ PlStmt *new_stmt(PlStmtKind kind, int lineno)
 
 List *parse_stmts(Parser &p);
 PlStmt *parse_block(Parser &p, const char *label, int lineno);
+char *literal_text(const PlToken &tok);
+bool valid_sqlstate(const char *code);
 
 const char *const kStmtEnds[] = {"end", "else", "elsif", "elseif", "when", "exception"};
 
@@ -494,9 +497,65 @@ PlStmt *parse_block(Parser &p, const char *label, int lineno)
     }
     expect_kw(p, "begin");
     s->body = parse_stmts(p);
-    if (p.is("exception"))
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("EXCEPTION clauses are not supported yet")));
+    if (p.is("exception")) {
+        p.next();
+        /* SQLSTATE and SQLERRM: variables of the handlers only */
+        PlNsItem *save_hns = p.ns;
+        s->sqlstate_varno = plqx_build_variable(p.func, "sqlstate", p.peek().lineno, TEXTOID, -1, InvalidOid);
+        s->sqlerrm_varno = plqx_build_variable(p.func, "sqlerrm", p.peek().lineno, TEXTOID, -1, InvalidOid);
+        p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->sqlstate_varno, "sqlstate");
+        p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->sqlerrm_varno, "sqlerrm");
+        p.in_handler++;
+        if (!p.is("when"))
+            syntax_error(p, p.peek());
+        while (p.is("when")) {
+            p.next();
+            auto *h = static_cast<PlHandler *>(palloc0(sizeof(PlHandler)));
+            for (;;) {
+                auto *c = static_cast<PlCondition *>(palloc0(sizeof(PlCondition)));
+                const PlToken &tok = p.next();
+                if (plqx_tok_is(tok, "sqlstate")) {
+                    const PlToken &code = p.next();
+                    if (code.kind != PlTokKind::String)
+                        syntax_error(p, code);
+                    char *text = literal_text(code);
+                    if (!valid_sqlstate(text))
+                        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid SQLSTATE code")));
+                    c->sqlerrstate = sqlstate_from_text(text);
+                    c->is_class = strcmp(text + 2, "000") == 0;
+                } else if (plqx_tok_is(tok, "others")) {
+                    c->others = true;
+                } else if (tok.kind == PlTokKind::Ident) {
+                    bool known = false;
+                    for (const ErrcodeEntry *e = errcode_table; e->condition_name != nullptr; e++)
+                        if (strcmp(e->condition_name, tok.text) == 0) {
+                            /* a name may stand for more than one code: each is a condition */
+                            if (known) {
+                                h->conds = lappend(h->conds, c);
+                                c = static_cast<PlCondition *>(palloc0(sizeof(PlCondition)));
+                            }
+                            c->sqlerrstate = e->sqlerrcode;
+                            c->is_class = ERRCODE_IS_CATEGORY(e->sqlerrcode);
+                            known = true;
+                        }
+                    if (!known)
+                        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                                        errmsg("unrecognized exception condition \"%s\"", tok.text)));
+                } else {
+                    syntax_error(p, tok);
+                }
+                h->conds = lappend(h->conds, c);
+                if (!p.is("or"))
+                    break;
+                p.next();
+            }
+            expect_kw(p, "then");
+            h->stmts = parse_stmts(p);
+            s->handlers = lappend(s->handlers, h);
+        }
+        p.in_handler--;
+        p.ns = save_hns;
+    }
     expect_kw(p, "end");
     check_end_label(p, label);
     s->n_initvars = list_length(initvars);
@@ -1036,11 +1095,17 @@ PlStmt *parse_stmt(Parser &p)
         p.next();
         return new_stmt(PlStmtKind::Null, lineno);
     }
-    if (plqx_tok_is(first, "get") && (p.is("diagnostics") || (p.is("current") && p.is("diagnostics", 1)))) {
-        if (p.is("current"))
+    if (plqx_tok_is(first, "get") &&
+        (p.is("diagnostics") || ((p.is("current") || p.is("stacked")) && p.is("diagnostics", 1)))) {
+        bool stacked = p.is("stacked");
+        if (p.is("current") || stacked)
             p.next();
         p.next();
         PlStmt *s = new_stmt(PlStmtKind::GetDiag, lineno);
+        s->stacked = stacked;
+        if (stacked && p.in_handler == 0)
+            ereport(ERROR, (errcode(ERRCODE_STACKED_DIAGNOSTICS_ACCESSED_WITHOUT_ACTIVE_HANDLER),
+                            errmsg("GET STACKED DIAGNOSTICS cannot be used outside an exception handler")));
         s->diag_targets = static_cast<int *>(palloc(sizeof(int) * 8));
         s->diag_items = static_cast<int *>(palloc(sizeof(int) * 8));
         for (;;) {
@@ -1058,12 +1123,27 @@ PlStmt *parse_stmt(Parser &p)
                 syntax_error(p, p.peek());
             p.next();
             const PlToken &item = p.next();
-            int code;
-            if (plqx_tok_is(item, "row_count"))
-                code = PLDIAG_ROW_COUNT;
-            else if (plqx_tok_is(item, "result_oid"))
-                code = PLDIAG_RESULT_OID;
-            else
+            static const struct {
+                const char *name;
+                int code;
+                bool stacked;
+            } items[] = {{"row_count", PLDIAG_ROW_COUNT, false},
+                         {"result_oid", PLDIAG_RESULT_OID, false},
+                         {"returned_sqlstate", PLDIAG_RETURNED_SQLSTATE, true},
+                         {"message_text", PLDIAG_MESSAGE_TEXT, true},
+                         {"detail_text", PLDIAG_DETAIL_TEXT, true},
+                         {"hint_text", PLDIAG_HINT_TEXT, true},
+                         {"context_text", PLDIAG_CONTEXT_TEXT, true}};
+            int code = 0;
+            for (const auto &it : items)
+                if (plqx_tok_is(item, it.name)) {
+                    if (it.stacked != stacked)
+                        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                        errmsg("diagnostics item %s is not allowed in GET %s DIAGNOSTICS", item.text,
+                                               stacked ? "STACKED" : "CURRENT")));
+                    code = it.code;
+                }
+            if (code == 0)
                 ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("unrecognized GET DIAGNOSTICS item"),
                                 errdetail("Near \"%s\".", item.text)));
             if (s->ndiag == 8)

@@ -105,6 +105,18 @@ enum class PlStmtKind : uint8 {
     Perform, ExecSql, GetDiag, Null, Raise,
 };
 
+/* One condition of a handler: a code, a whole class, or OTHERS. */
+struct PlCondition {
+    int sqlerrstate;
+    bool is_class;
+    bool others;
+};
+
+struct PlHandler {
+    List *conds;  /* PlCondition */
+    List *stmts;
+};
+
 enum PlRaiseOptionKind { PLRAISE_ERRCODE = 1, PLRAISE_MESSAGE, PLRAISE_DETAIL, PLRAISE_HINT };
 
 struct PlRaiseOption {
@@ -126,6 +138,9 @@ struct PlStmt {
     /* Block */
     int n_initvars;
     int *initvarnos;
+    List *handlers;         /* PlHandler: a block with them runs its body in a subtransaction */
+    int sqlstate_varno;     /* SQLSTATE and SQLERRM of the handlers */
+    int sqlerrm_varno;
     List *body;             /* statements: Block, loops, IF's then, CASE's else */
     /* Assign: target datum (Var, Rec, RecField) and optional array subscripts */
     int varno;
@@ -155,6 +170,7 @@ struct PlStmt {
     int ndiag;
     int *diag_targets;
     int *diag_items;
+    bool stacked;           /* GET STACKED DIAGNOSTICS */
     /* Raise: level, code or condition, format with its arguments (PlExpr), USING options (PlRaiseOption) */
     int elog_level;
     const char *condname;   /* condition name or five-character code, or null */
@@ -163,7 +179,15 @@ struct PlStmt {
     List *options;
 };
 
-enum PlDiagItem { PLDIAG_ROW_COUNT = 1, PLDIAG_RESULT_OID = 2 };
+enum PlDiagItem {
+    PLDIAG_ROW_COUNT = 1,
+    PLDIAG_RESULT_OID,
+    PLDIAG_RETURNED_SQLSTATE,
+    PLDIAG_MESSAGE_TEXT,
+    PLDIAG_DETAIL_TEXT,
+    PLDIAG_HINT_TEXT,
+    PLDIAG_CONTEXT_TEXT,
+};
 
 /* ---- functions ---- */
 
@@ -236,6 +260,7 @@ struct PlExecState {
     const char *err_text;
     MemoryContext stmt_cxt;  /* reset between statements' expression evaluations */
     MemoryContext datum_cxt; /* the variables' values (the call's SPI procedure memory) */
+    struct ErrorData *cur_error; /* the error the innermost running handler handles, or null */
 };
 
 /* ---- pl_scanner / pl_gram ---- */
