@@ -67,6 +67,29 @@ $$ LANGUAGE plqxsql;
 SELECT sql_dml();
 SELECT * FROM sql_t ORDER BY id;
 
+-- An UPDATE with RETURNING INTO changes every row it matches (the target takes the first);
+-- with STRICT more than one row is an error that undoes the statement.
+CREATE TABLE sql_many (id int, x int);
+INSERT INTO sql_many SELECT g, 0 FROM generate_series(1, 5) g;
+CREATE FUNCTION sql_returning_all(strict_one bool) RETURNS text AS $$
+DECLARE
+    v int;
+    c bigint;
+BEGIN
+    IF strict_one THEN
+        UPDATE sql_many SET x = x + 10 RETURNING id INTO STRICT v;
+    ELSE
+        UPDATE sql_many SET x = x + 1 RETURNING id INTO v;
+    END IF;
+    GET DIAGNOSTICS c = ROW_COUNT;
+    RETURN (v IS NOT NULL) || ' ' || c;
+END;
+$$ LANGUAGE plqxsql;
+SELECT sql_returning_all(false);
+SELECT sql_returning_all(true);
+SELECT x, count(*) FROM sql_many GROUP BY x;
+DROP TABLE sql_many;
+DROP FUNCTION sql_returning_all(bool);
 -- RESULT_OID is the inserted row's OID in a table that has them, 0 otherwise.
 CREATE TABLE sql_oids (x int) WITH OIDS;
 CREATE FUNCTION sql_result_oid() RETURNS text AS $$

@@ -1143,18 +1143,29 @@ Rc exec_return_query(PlExecState *estate, PlStmt *s)
     return Rc::Ok;
 }
 
+/* Whether the statement that sets the plan's result is a SELECT (a row limit stops nothing else from running). */
+bool plan_is_select(SpiPlanPtr plan)
+{
+    const char *tag = nullptr;
+    ListItem *lc;
+    foreach (lc, plan->plancache_list)
+        tag = static_cast<CachedPlanSource *>(lfirst(lc))->commandTag;
+    return tag != nullptr && strcmp(tag, "SELECT") == 0;
+}
+
 Rc exec_sql(PlExecState *estate, PlStmt *s, PlExpr *q, bool is_perform)
 {
     ensure_plan(estate, q, 0);
     MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
     ParamList params = build_params(estate, q);
     MemoryContextSwitchTo(old);
-    /* INTO needs two rows to tell STRICT's "more than one"; otherwise the first is enough for a SELECT */
+    /*
+     * SELECT INTO needs two rows to tell STRICT's "more than one", else the
+     * first; INSERT/UPDATE/DELETE ... RETURNING INTO always run to the end.
+     */
     long tcount = 0;
-    if (s->into && s->strict)
-        tcount = 2;
-    else if (s->into)
-        tcount = 1;
+    if (s->into && plan_is_select(q->plan))
+        tcount = s->strict ? 2 : 1;
     int rc = SPI_execute_plan_with_paramlist(q->plan, params, estate->readonly, tcount);
     switch (rc) {
     case SPI_OK_SELECT:
