@@ -350,6 +350,8 @@ const char *plqx_stmt_typename(const PlStmt *stmt)
         return "NULL";
     case PlStmtKind::Raise:
         return "RAISE";
+    case PlStmtKind::DynExecute:
+        return "EXECUTE";
     }
     return "unknown";
 }
@@ -1013,6 +1015,70 @@ Rc exec_return(PlExecState *estate, PlStmt *s)
     return Rc::Return;
 }
 
+char *eval_text(PlExecState *estate, PlExpr *expr, bool null_ok);
+
+/* A dynamic query's text and USING values (in the statement context); the text is never null. */
+struct DynArgs {
+    char *query;
+    int nargs;
+    Oid *types;
+    Datum *values;
+    char *nulls;
+};
+
+DynArgs eval_dynamic(PlExecState *estate, PlStmt *s)
+{
+    DynArgs a{};
+    char *q = eval_text(estate, s->dynquery, true);
+    if (q == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("query string argument of EXECUTE is null")));
+    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+    a.query = pstrdup(q);
+    a.nargs = list_length(s->params);
+    a.types = static_cast<Oid *>(palloc0(sizeof(Oid) * size_t(a.nargs + 1)));
+    a.values = static_cast<Datum *>(palloc0(sizeof(Datum) * size_t(a.nargs + 1)));
+    a.nulls = static_cast<char *>(palloc0(size_t(a.nargs + 1)));
+    MemoryContextSwitchTo(old);
+    int i = 0;
+    ListItem *lc;
+    foreach (lc, s->params) {
+        bool isnull;
+        int32 typmod;
+        Datum v = eval_expr(estate, static_cast<PlExpr *>(lfirst(lc)), &isnull, &a.types[i], &typmod);
+        /* an untyped literal is passed as text */
+        if (a.types[i] == UNKNOWNOID) {
+            old = MemoryContextSwitchTo(estate->stmt_cxt);
+            if (!isnull)
+                v = PointerGetDatum(cstring_to_text(DatumGetCString(v)));
+            MemoryContextSwitchTo(old);
+            a.types[i] = TEXTOID;
+        }
+        a.values[i] = v;
+        a.nulls[i] = isnull ? 'n' : ' ';
+        i++;
+    }
+    return a;
+}
+
+/* The portal of a query loop or RETURN QUERY, static or dynamic. */
+Portal open_query_portal(PlExecState *estate, PlStmt *s)
+{
+    Portal portal;
+    if (s->dynquery != nullptr) {
+        DynArgs a = eval_dynamic(estate, s);
+        portal = SPI_cursor_open_with_args(nullptr, a.query, a.nargs, a.types, a.values, a.nulls, estate->readonly, 0);
+        if (portal == nullptr)
+            elog(ERROR, "could not open cursor for query \"%s\": %s", a.query, SPI_result_code_string(SPI_result));
+        return portal;
+    }
+    ensure_plan(estate, s->query, 0);
+    ParamList params = build_params(estate, s->query);
+    portal = SPI_cursor_open_with_paramlist(nullptr, s->query->plan, params, estate->readonly);
+    if (portal == nullptr)
+        elog(ERROR, "could not open cursor for query \"%s\": %s", s->query->query, SPI_result_code_string(SPI_result));
+    return portal;
+}
+
 void init_tuple_store(PlExecState *estate)
 {
     SetResultInfo *rsi = estate->rsi;
@@ -1107,11 +1173,7 @@ Rc exec_return_query(PlExecState *estate, PlStmt *s)
 {
     if (estate->tuple_store == nullptr)
         init_tuple_store(estate);
-    ensure_plan(estate, s->query, 0);
-    ParamList params = build_params(estate, s->query);
-    Portal portal = SPI_cursor_open_with_paramlist(nullptr, s->query->plan, params, estate->readonly);
-    if (portal == nullptr)
-        elog(ERROR, "could not open cursor for query \"%s\": %s", s->query->query, SPI_result_code_string(SPI_result));
+    Portal portal = open_query_portal(estate, s);
     uint64 processed = 0;
     TupleDesc tupdesc = estate->tuple_desc;
     for (;;) {
@@ -1153,6 +1215,8 @@ bool plan_is_select(SpiPlanPtr plan)
     return tag != nullptr && strcmp(tag, "SELECT") == 0;
 }
 
+Rc finish_sql(PlExecState *estate, PlStmt *s, int rc, bool is_perform, const char *query);
+
 Rc exec_sql(PlExecState *estate, PlStmt *s, PlExpr *q, bool is_perform)
 {
     ensure_plan(estate, q, 0);
@@ -1167,6 +1231,20 @@ Rc exec_sql(PlExecState *estate, PlStmt *s, PlExpr *q, bool is_perform)
     if (s->into && plan_is_select(q->plan))
         tcount = s->strict ? 2 : 1;
     int rc = SPI_execute_plan_with_paramlist(q->plan, params, estate->readonly, tcount);
+    return finish_sql(estate, s, rc, is_perform, q->query);
+}
+
+/* EXECUTE: the text planned at each execution, the USING values bound as $1, $2 ... (never spliced). */
+Rc exec_dynexecute(PlExecState *estate, PlStmt *s)
+{
+    DynArgs a = eval_dynamic(estate, s);
+    int rc = SPI_execute_with_args(a.query, a.nargs, a.types, a.values, a.nulls, estate->readonly, 0);
+    return finish_sql(estate, s, rc, false, a.query);
+}
+
+/* FOUND, ROW_COUNT and the INTO target after a statement ran. */
+Rc finish_sql(PlExecState *estate, PlStmt *s, int rc, bool is_perform, const char *query)
+{
     switch (rc) {
     case SPI_OK_SELECT:
     case SPI_OK_INSERT:
@@ -1182,8 +1260,7 @@ Rc exec_sql(PlExecState *estate, PlStmt *s, PlExpr *q, bool is_perform)
     case SPI_OK_SELINTO:
         break;
     default:
-        elog(ERROR, "SPI_execute_plan_with_paramlist failed executing query \"%s\": %s", q->query,
-             SPI_result_code_string(rc));
+        elog(ERROR, "SPI execution failed executing query \"%s\": %s", query, SPI_result_code_string(rc));
     }
     estate->eval_processed = SPI_processed;
     estate->eval_lastoid = SPI_lastoid;
@@ -1204,7 +1281,7 @@ Rc exec_sql(PlExecState *estate, PlStmt *s, PlExpr *q, bool is_perform)
         }
         SPI_freetuptable(tt);
     } else if (SPI_tuptable != nullptr) {
-        if (!is_perform && rc == SPI_OK_SELECT) {
+        if (!is_perform && rc == SPI_OK_SELECT && s->dynquery == nullptr) {
             SPI_freetuptable(SPI_tuptable);
             ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("query has no destination for result data"),
                             errhint("If you want to discard the results of a SELECT, use PERFORM instead.")));
@@ -1372,11 +1449,7 @@ Rc exec_fori(PlExecState *estate, PlStmt *s)
 
 Rc exec_forquery(PlExecState *estate, PlStmt *s)
 {
-    ensure_plan(estate, s->query, 0);
-    ParamList params = build_params(estate, s->query);
-    Portal portal = SPI_cursor_open_with_paramlist(nullptr, s->query->plan, params, estate->readonly);
-    if (portal == nullptr)
-        elog(ERROR, "could not open cursor for query \"%s\": %s", s->query->query, SPI_result_code_string(SPI_result));
+    Portal portal = open_query_portal(estate, s);
     /* on an error the portal goes with the transaction */
     Rc rc = Rc::Ok;
     bool found = false;
@@ -1750,6 +1823,9 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
         break;
     case PlStmtKind::Raise:
         rc = exec_raise(estate, s);
+        break;
+    case PlStmtKind::DynExecute:
+        rc = exec_dynexecute(estate, s);
         break;
     }
     MemoryContextReset(estate->stmt_cxt);

@@ -699,6 +699,37 @@ bool valid_sqlstate(const char *code)
     return true;
 }
 
+/* The text expression of a dynamic query and its USING list, up to one of the terminators. */
+void read_dynamic(Parser &p, PlStmt *s, bool allow_into, const char *end)
+{
+    const char *terms1[] = {"into", "using", end};
+    s->dynquery = read_expr(p, terms1, 3);
+    for (;;) {
+        if (p.is("into") && allow_into && !s->into) {
+            p.next();
+            if (p.is("strict")) {
+                s->strict = true;
+                p.next();
+            }
+            s->target = read_into_target(p, terms1, 3);
+            s->into = true;
+            continue;
+        }
+        if (p.is("using") && s->params == NIL) {
+            p.next();
+            const char *terms2[] = {",", "into", end};
+            for (;;) {
+                s->params = lappend(s->params, read_expr(p, terms2, 3));
+                if (!p.is_op(","))
+                    break;
+                p.next();
+            }
+            continue;
+        }
+        break;
+    }
+}
+
 /* RAISE [level] ['format' [, expr ...] | condition | SQLSTATE 'code'] [USING option = expr, ...]; */
 PlStmt *parse_raise(Parser &p, int lineno)
 {
@@ -896,9 +927,6 @@ PlStmt *parse_stmt(Parser &p)
             } else {
                 if (reverse)
                     syntax_error(p, p.t.toks[save]);
-                if (p.is("execute"))
-                    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                                    errmsg("FOR ... IN EXECUTE is not supported yet")));
                 s = new_stmt(PlStmtKind::ForQuery, lineno);
                 int after_in = p.pos;
                 p.pos = save;
@@ -907,6 +935,16 @@ PlStmt *parse_stmt(Parser &p)
                 if (p.pos != k)
                     syntax_error(p, p.peek());
                 p.pos = after_in;
+                if (p.is("execute")) {
+                    p.next();
+                    read_dynamic(p, s, false, "loop");
+                    p.labels = &scope;
+                    s->body = parse_loop_body(p, label);
+                    s->label = label;
+                    p.labels = scope.outer;
+                    p.ns = save_ns;
+                    return s;
+                }
                 int qstart = p.pos;
                 static const char *const loopkw[] = {"loop"};
                 int qend = scan_until(p, loopkw, 1);
@@ -1054,9 +1092,12 @@ PlStmt *parse_stmt(Parser &p)
             if (!f->fn_retset)
                 ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                                 errmsg("cannot use RETURN QUERY in a non-SETOF function")));
-            if (p.is("execute"))
-                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                                errmsg("RETURN QUERY EXECUTE is not supported yet")));
+            if (p.is("execute")) {
+                p.next();
+                read_dynamic(p, s, false, ";");
+                expect_op(p, ";");
+                return s;
+            }
             read_sql_stmt(p, s, nullptr);
             if (s->into)
                 ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("RETURN QUERY cannot have INTO")));
@@ -1188,8 +1229,15 @@ PlStmt *parse_stmt(Parser &p)
         p.next();
         return parse_raise(p, lineno);
     }
+    if (plqx_tok_is(first, "execute")) {
+        p.next();
+        PlStmt *s = new_stmt(PlStmtKind::DynExecute, lineno);
+        read_dynamic(p, s, true, ";");
+        expect_op(p, ";");
+        return s;
+    }
     /* statements of the language that this version does not have yet */
-    static const char *const not_yet[] = {"execute", "open", "fetch", "move", "close"};
+    static const char *const not_yet[] = {"open", "fetch", "move", "close"};
     for (const char *kw : not_yet)
         if (plqx_tok_is(first, kw))
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),

@@ -102,7 +102,7 @@ struct PlExpr {
 
 enum class PlStmtKind : uint8 {
     Block, Assign, If, Case, Loop, While, ForI, ForQuery, ForEach, Exit, Return, ReturnNext, ReturnQuery,
-    Perform, ExecSql, GetDiag, Null, Raise,
+    Perform, ExecSql, GetDiag, Null, Raise, DynExecute,
 };
 
 /* One condition of a handler: a code, a whole class, or OTHERS. */
@@ -156,8 +156,9 @@ struct PlStmt {
     /* ForI */
     PlExpr *lower, *upper, *step;
     bool reverse;
-    /* ForQuery / ExecSql / ReturnQuery: query; targets */
+    /* ForQuery / ExecSql / ReturnQuery: query; targets (dynamic: the text in dynquery, USING in params) */
     PlExpr *query;
+    PlExpr *dynquery;
     int target;             /* Row or Rec datum, -1 for none */
     bool into;
     bool strict;
