@@ -180,16 +180,40 @@ PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, cons
                                            func->fn_name)));
             }
         }
-        if (get_typtype(rettype) == TYPTYPE_PSEUDO && rettype != VOIDOID && rettype != RECORDOID) {
-            if (rettype == TRIGGEROID)
+        if (rettype == TRIGGEROID) {
+            if (numargs > 0)
+                ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                                errmsg("trigger functions cannot have declared arguments"),
+                                errhint("The arguments of the trigger can be accessed through TG_NARGS and TG_ARGV instead.")));
+            if (!forValidator && !CALLED_AS_TRIGGER(fcinfo))
                 ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                                errmsg("trigger functions are not supported yet in " PLQX_NAME)));
+                                errmsg("trigger functions can only be called as triggers")));
+            /* NEW and OLD have the table's row type; while validating there is no table */
+            Oid rowtype = RECORDOID;
+            if (!forValidator)
+                rowtype = reinterpret_cast<TriggerCallData *>(fcinfo->call_context)->tg_relation->rd_rel->reltype;
+            static const struct {
+                const char *name;
+                Oid type;
+            } tgvars[] = {{"new", InvalidOid},          {"old", InvalidOid},        {"tg_name", NAMEOID},
+                          {"tg_when", TEXTOID},         {"tg_level", TEXTOID},      {"tg_op", TEXTOID},
+                          {"tg_relid", OIDOID},         {"tg_relname", NAMEOID},    {"tg_table_name", NAMEOID},
+                          {"tg_table_schema", NAMEOID}, {"tg_nargs", INT4OID},      {"tg_argv", TEXTARRAYOID}};
+            int k = 0;
+            for (const auto &v : tgvars) {
+                int dno = plqx_build_variable(func, v.name, 0, OidIsValid(v.type) ? v.type : rowtype, -1, InvalidOid);
+                func->tg_varnos[k++] = dno;
+                PlDatum *d = func->datums[dno];
+                ns = plqx_ns_add(ns, d->kind == PlDatumKind::Rec ? PlNsKind::Rec : PlNsKind::Var, dno, v.name);
+            }
+            func->fn_is_trigger = true;
+        } else if (get_typtype(rettype) == TYPTYPE_PSEUDO && rettype != VOIDOID && rettype != RECORDOID) {
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                             errmsg(PLQX_NAME " functions cannot return type %s", format_type_be(rettype))));
         }
         func->fn_rettype = rettype;
         func->fn_retvoid = rettype == VOIDOID;
-        func->fn_retistuple = type_is_rowtype(rettype);
+        func->fn_retistuple = rettype == TRIGGEROID || type_is_rowtype(rettype);
         get_typlenbyval(rettype, &func->fn_rettyplen, &func->fn_retbyval);
 
         if (procrow->prosrc == nullptr)

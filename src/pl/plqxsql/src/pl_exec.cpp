@@ -8,6 +8,8 @@
 #include "plqxsql.h"
 
 #include "access/htup.h"
+#include "commands/trigger.h"
+#include "utils/rel.h"
 #include "access/xact.h"
 #include "utils/resowner.h"
 #include "catalog/qx_oids.h"
@@ -33,6 +35,7 @@
 #include "utils/varlena.h"
 #include "utils/tuplestore.h"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -2036,6 +2039,109 @@ Datum plqx_exec_function(PlFunction *func, FunctionCallFrame *fcinfo)
         } else {
             result = estate.retval;
         }
+    }
+    error_context_stack = cb.previous;
+    MemoryContextDelete(estate.stmt_cxt);
+    return result;
+}
+
+HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo)
+{
+    check_stack_depth();
+    auto *trigdata = reinterpret_cast<TriggerCallData *>(fcinfo->call_context);
+    PlExecState estate;
+    setup_estate(&estate, func, fcinfo);
+    Relation rel = trigdata->tg_relation;
+    TupleDesc reldesc = RelationGetDescr(rel);
+    uint32 event = trigdata->tg_event;
+    uint32 op = event & TRIGGER_EVENT_OPMASK;
+    bool row_level = (event & TRIGGER_EVENT_ROW) != 0;
+
+    ErrorContextCallback cb{error_context_stack, exec_error_callback, &estate};
+    error_context_stack = &cb;
+    estate.err_text = "while storing call arguments into local variables";
+    const int *v = func->tg_varnos;
+    HeapTuple newrow = nullptr, oldrow = nullptr;
+    if (row_level) {
+        if (op == TRIGGER_EVENT_INSERT) {
+            newrow = trigdata->tg_trigtuple;
+        } else if (op == TRIGGER_EVENT_UPDATE) {
+            newrow = trigdata->tg_newtuple;
+            oldrow = trigdata->tg_trigtuple;
+        } else if (op == TRIGGER_EVENT_DELETE) {
+            oldrow = trigdata->tg_trigtuple;
+        }
+    }
+    if (newrow != nullptr)
+        assign_from_row(&estate, v[0], newrow, reldesc);
+    if (oldrow != nullptr)
+        assign_from_row(&estate, v[1], oldrow, reldesc);
+    static const char *const ops[] = {"INSERT", "DELETE", "UPDATE", "TRUNCATE"};
+    const char *when = (event & TRIGGER_EVENT_TIMINGMASK) == TRIGGER_EVENT_BEFORE    ? "BEFORE"
+                       : (event & TRIGGER_EVENT_TIMINGMASK) == TRIGGER_EVENT_INSTEAD ? "INSTEAD OF"
+                                                                                      : "AFTER";
+    MemoryContext old = MemoryContextSwitchTo(estate.stmt_cxt);
+    auto text_datum = [](const char *s) { return PointerGetDatum(cstring_to_text(s)); };
+    auto name_datum = [](const char *s) {
+        auto *n = static_cast<NameData *>(palloc0(sizeof(NameData)));
+        snprintf(NameStr(*n), NAMEDATALEN, "%s", s);
+        return PointerGetDatum(n);
+    };
+    char *nspname = get_namespace_name(rel->rd_rel->relnamespace);
+    Datum vals[10] = {name_datum(trigdata->tg_trigger->tgname),
+                      text_datum(when),
+                      text_datum(row_level ? "ROW" : "STATEMENT"),
+                      text_datum(ops[op]),
+                      ObjectIdGetDatum(RelationGetRelid(rel)),
+                      name_datum(RelationGetRelationName(rel)),
+                      name_datum(RelationGetRelationName(rel)),
+                      name_datum(nspname != nullptr ? nspname : ""),
+                      Int32GetDatum(trigdata->tg_trigger->tgnargs),
+                      0};
+    int nargs = trigdata->tg_trigger->tgnargs;
+    Datum *args = static_cast<Datum *>(palloc0(sizeof(Datum) * size_t(nargs + 1)));
+    for (int i = 0; i < nargs; i++)
+        args[i] = text_datum(trigdata->tg_trigger->tgargs[i]);
+    /* TG_ARGV counts from 0, as the arguments do */
+    int dims[1] = {nargs};
+    int lbs[1] = {0};
+    vals[9] = nargs > 0 ? PointerGetDatum(construct_md_array(args, nullptr, 1, dims, lbs, TEXTOID, -1, false, 'i'))
+                        : PointerGetDatum(construct_empty_array(TEXTOID));
+    MemoryContextSwitchTo(old);
+    for (int i = 0; i < 10; i++)
+        store_var(&estate, estate.datums[v[i + 2]], vals[i], false);
+    estate.err_text = nullptr;
+    error_context_stack = cb.previous;
+
+    Rc rc = run_body(&estate);
+
+    error_context_stack = &cb;
+    if (rc != Rc::Return) {
+        estate.err_text = nullptr;
+        ereport(ERROR, (errcode(ERRCODE_S_R_E_FUNCTION_EXECUTED_NO_RETURN_STATEMENT),
+                        errmsg("control reached end of trigger procedure without RETURN")));
+    }
+    estate.err_text = "during function exit";
+    HeapTuple result = nullptr;
+    /* only a BEFORE or INSTEAD OF row trigger's row matters; null skips the row */
+    if (row_level && (event & TRIGGER_EVENT_TIMINGMASK) != 0 && !estate.retisnull) {
+        if (!type_is_rowtype(estate.rettype))
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("cannot return non-composite value from function returning composite type")));
+        TupleDesc from = value_tupdesc(estate.retval);
+        if (visible_natts(from) != visible_natts(reldesc)) {
+            DecrTupleDescRefCount(from);
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("returned row structure does not match the structure of the triggering table")));
+        }
+        HeapTupleData tuple;
+        value_as_tuple(estate.retval, &tuple);
+        old = MemoryContextSwitchTo(estate.stmt_cxt);
+        HeapTuple tup = convert_row(&tuple, from, reldesc);
+        MemoryContextSwitchTo(old);
+        DecrTupleDescRefCount(from);
+        /* out of the SPI memory, which ends with the call */
+        result = SPI_copytuple(tup);
     }
     error_context_stack = cb.previous;
     MemoryContextDelete(estate.stmt_cxt);

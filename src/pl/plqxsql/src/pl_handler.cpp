@@ -74,12 +74,13 @@ extern "C" Datum plqxsql_validator(QX_FUNCTION_ARGS);
 QX_FUNCTION_INFO_V1(plqxsql_call_handler);
 Datum plqxsql_call_handler(QX_FUNCTION_ARGS)
 {
-    if (CALLED_AS_TRIGGER(fcinfo))
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("trigger functions are not supported yet in " PLQX_NAME)));
     connect_spi();
     PlFunction *func = plqx_compile(fcinfo, false);
-    Datum result = with_function(func, [&] { return plqx_exec_function(func, fcinfo); });
+    Datum result = with_function(func, [&] {
+        if (CALLED_AS_TRIGGER(fcinfo))
+            return PointerGetDatum(plqx_exec_trigger(func, fcinfo));
+        return plqx_exec_function(func, fcinfo);
+    });
     finish_spi();
     return result;
 }
@@ -122,8 +123,7 @@ Datum plqxsql_validator(QX_FUNCTION_ARGS)
         }
     }
     ReleaseProcRow(procrow);
-    /* trigger functions are checked when triggers exist in the language */
-    if (!check_function_bodies || is_trigger)
+    if (!check_function_bodies)
         QX_RETURN_VOID();
 
     ResolvedFunction flinfo;

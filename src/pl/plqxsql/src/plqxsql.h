@@ -222,6 +222,10 @@ struct PlFunction {
     int fn_nargs;
     int fn_argvarnos[FUNC_MAX_ARGS];
     int out_param_varno;     /* the OUT parameters' variable (Var or Row), or -1 */
+    bool fn_is_trigger;
+    /* a trigger function's variables: NEW, OLD, TG_NAME, TG_WHEN, TG_LEVEL, TG_OP, TG_RELID,
+       TG_RELNAME, TG_TABLE_NAME, TG_TABLE_SCHEMA, TG_NARGS, TG_ARGV */
+    int tg_varnos[12];
     int found_varno;
     int ndatums;
     int maxdatums;
@@ -291,6 +295,8 @@ int plqx_recfield(PlFunction *func, int recno, const char *field);
 /* ---- pl_exec ---- */
 
 Datum plqx_exec_function(PlFunction *func, FunctionCallFrame *fcinfo);
+/* A trigger call: the row to store (a copy in the caller's memory), or null. */
+HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo);
 void plqx_exec_inline(PlFunction *func);
 /* The type a datum has now (a record's its value's). */
 void plqx_datum_type(PlExecState *estate, int dno, Oid *typoid, int32 *typmod, Oid *collation);
