@@ -287,9 +287,7 @@ Node *resolve_names(PlExpr *expr, List *fields, int location)
         dno = plqx_recfield(expr->func, dno, names[used]);
         used++;
     }
-    /* names left over belong to something else (a field of a composite Var is taken by the parser) */
-    if (used < list_length(fields) && item->kind != PlNsKind::Var)
-        return nullptr;
+    /* names left over belong to something else */
     if (used < list_length(fields))
         return nullptr;
     if (expr->func->datums[dno]->kind == PlDatumKind::Row)

@@ -314,50 +314,6 @@ void plqx_datum_type(PlExecState *estate, int dno, Oid *typoid, int32 *typmod, O
                     errmsg("a row of several variables cannot be used in an expression")));
 }
 
-const char *plqx_stmt_typename(const PlStmt *stmt)
-{
-    switch (stmt->kind) {
-    case PlStmtKind::Block:
-        return "statement block";
-    case PlStmtKind::Assign:
-        return "assignment";
-    case PlStmtKind::If:
-        return "IF";
-    case PlStmtKind::Case:
-        return "CASE";
-    case PlStmtKind::Loop:
-        return "LOOP";
-    case PlStmtKind::While:
-        return "WHILE";
-    case PlStmtKind::ForI:
-        return "FOR with integer loop variable";
-    case PlStmtKind::ForQuery:
-        return "FOR over SELECT rows";
-    case PlStmtKind::ForEach:
-        return "FOREACH over array";
-    case PlStmtKind::Exit:
-        return stmt->is_exit ? "EXIT" : "CONTINUE";
-    case PlStmtKind::Return:
-        return "RETURN";
-    case PlStmtKind::ReturnNext:
-        return "RETURN NEXT";
-    case PlStmtKind::ReturnQuery:
-        return "RETURN QUERY";
-    case PlStmtKind::Perform:
-        return "PERFORM";
-    case PlStmtKind::ExecSql:
-        return "SQL statement";
-    case PlStmtKind::GetDiag:
-        return "GET DIAGNOSTICS";
-    case PlStmtKind::Null:
-        return "NULL";
-    case PlStmtKind::Raise:
-        return "RAISE";
-    case PlStmtKind::DynExecute:
-        return "EXECUTE";
-    }
-    return "unknown";
-}
 
 namespace {
 
@@ -1700,11 +1656,20 @@ Rc exec_raise(PlExecState *estate, PlStmt *s)
     return Rc::Ok;
 }
 
+/* The loaded plug-in's table, or null. */
+PLqxSQL_plugin *plugin()
+{
+    return plqx_plugin_ptr != nullptr ? *plqx_plugin_ptr : nullptr;
+}
+
 Rc exec_stmt(PlExecState *estate, PlStmt *s)
 {
     PlStmt *save = estate->err_stmt;
     estate->err_stmt = s;
     CHECK_FOR_INTERRUPTS();
+    PLqxSQL_plugin *pl = plugin();
+    if (pl != nullptr && pl->stmt_beg != nullptr)
+        pl->stmt_beg(estate, s);
     Rc rc = Rc::Ok;
     switch (s->kind) {
     case PlStmtKind::Block:
@@ -1832,6 +1797,9 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
         break;
     }
     MemoryContextReset(estate->stmt_cxt);
+    pl = plugin();
+    if (pl != nullptr && pl->stmt_end != nullptr)
+        pl->stmt_end(estate, s);
     estate->err_stmt = save;
     return rc;
 }
@@ -1887,6 +1855,11 @@ Rc run_body(PlExecState *estate)
     Rc rc = Rc::Ok;
     QX_TRY();
     {
+        PLqxSQL_plugin *pl = plugin();
+        if (pl != nullptr && pl->func_setup != nullptr)
+            pl->func_setup(estate, estate->func);
+        if (pl != nullptr && pl->func_beg != nullptr)
+            pl->func_beg(estate, estate->func);
         estate->err_text = "during statement block local variable initialization";
         PlStmt *top = estate->func->action;
         estate->err_stmt = top;
@@ -1907,6 +1880,9 @@ Rc run_body(PlExecState *estate)
                             rc == Rc::Exit ? errmsg("EXIT cannot be used outside a loop, unless it has a label")
                                            : errmsg("CONTINUE cannot be used outside a loop")));
         }
+        pl = plugin();
+        if (pl != nullptr && pl->func_end != nullptr)
+            pl->func_end(estate, estate->func);
     }
     QX_CATCH();
     {

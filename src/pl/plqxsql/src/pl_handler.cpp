@@ -58,12 +58,15 @@ template <typename Fn> Datum with_function(PlFunction *func, Fn fn)
 
 } // namespace
 
+PLqxSQL_plugin **plqx_plugin_ptr = nullptr;
+
 extern "C" void _QX_init()
 {
     static bool inited = false;
     if (inited)
         return;
     qx_bindtextdomain("plqxsql-9.2");
+    plqx_plugin_ptr = reinterpret_cast<PLqxSQL_plugin **>(find_rendezvous_variable("PLqxSQL_plugin"));
     inited = true;
 }
 

@@ -300,7 +300,70 @@ HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo);
 void plqx_exec_inline(PlFunction *func);
 /* The type a datum has now (a record's its value's). */
 void plqx_datum_type(PlExecState *estate, int dno, Oid *typoid, int32 *typmod, Oid *collation);
-const char *plqx_stmt_typename(const PlStmt *stmt);
+
+/*
+ * The plug-in interface: a module that sets the rendezvous variable
+ * "PLqxSQL_plugin" (find_rendezvous_variable) to a table of these is called
+ * when a call's variables are set up, when its body begins and ends, and
+ * before and after each statement (PlStmt's lineno, plqx_stmt_typename).
+ * Any entry may be null.
+ */
+struct PLqxSQL_plugin {
+    void (*func_setup)(PlExecState *estate, PlFunction *func);
+    void (*func_beg)(PlExecState *estate, PlFunction *func);
+    void (*func_end)(PlExecState *estate, PlFunction *func);
+    void (*stmt_beg)(PlExecState *estate, PlStmt *stmt);
+    void (*stmt_end)(PlExecState *estate, PlStmt *stmt);
+};
+
+/* The rendezvous variable, found once the module is loaded. */
+extern PLqxSQL_plugin **plqx_plugin_ptr;
+
+/* The statement kind as error contexts and plug-ins name it. */
+inline const char *plqx_stmt_typename(const PlStmt *stmt)
+{
+    switch (stmt->kind) {
+    case PlStmtKind::Block:
+        return "statement block";
+    case PlStmtKind::Assign:
+        return "assignment";
+    case PlStmtKind::If:
+        return "IF";
+    case PlStmtKind::Case:
+        return "CASE";
+    case PlStmtKind::Loop:
+        return "LOOP";
+    case PlStmtKind::While:
+        return "WHILE";
+    case PlStmtKind::ForI:
+        return "FOR with integer loop variable";
+    case PlStmtKind::ForQuery:
+        return "FOR over SELECT rows";
+    case PlStmtKind::ForEach:
+        return "FOREACH over array";
+    case PlStmtKind::Exit:
+        return stmt->is_exit ? "EXIT" : "CONTINUE";
+    case PlStmtKind::Return:
+        return "RETURN";
+    case PlStmtKind::ReturnNext:
+        return "RETURN NEXT";
+    case PlStmtKind::ReturnQuery:
+        return "RETURN QUERY";
+    case PlStmtKind::Perform:
+        return "PERFORM";
+    case PlStmtKind::ExecSql:
+        return "SQL statement";
+    case PlStmtKind::GetDiag:
+        return "GET DIAGNOSTICS";
+    case PlStmtKind::Null:
+        return "NULL";
+    case PlStmtKind::Raise:
+        return "RAISE";
+    case PlStmtKind::DynExecute:
+        return "EXECUTE";
+    }
+    return "unknown";
+}
 
 /* The language's name as its messages print it. */
 #define PLQX_NAME "PL/qxSQL"
