@@ -803,6 +803,14 @@ void init_block_vars(PlExecState *estate, PlStmt *block)
     for (int i = 0; i < block->n_initvars; i++) {
         PlDatum *d = datum(estate, block->initvarnos[i]);
         if (d->kind == PlDatumKind::Var) {
+            if (d->cursor_query != nullptr) {
+                /* a bound cursor's portal is named after the variable */
+                MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+                Datum v = PointerGetDatum(cstring_to_text(d->refname));
+                MemoryContextSwitchTo(old);
+                store_var(estate, d, v, false);
+                continue;
+            }
             if (d->default_val == nullptr) {
                 if (d->notnull)
                     ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
@@ -1017,6 +1025,80 @@ DynArgs eval_dynamic(PlExecState *estate, PlStmt *s)
         i++;
     }
     return a;
+}
+
+DynArgs eval_dynamic(PlExecState *estate, PlStmt *s);
+static inline DynArgs eval_dynamic_args(PlExecState *estate, PlStmt *s)
+{
+    return eval_dynamic(estate, s);
+}
+
+/* The portal name a cursor variable holds, or null. */
+char *cursor_name(PlExecState *estate, int curvar)
+{
+    PlDatum *d = datum(estate, curvar);
+    if (d->isnull)
+        return nullptr;
+    return text_to_cstring(reinterpret_cast<text *>(qx_detoast_datum(reinterpret_cast<varlena *>(DatumGetPointer(d->value)))));
+}
+
+/* The open portal a cursor variable names: 22004 for a null variable, 34000 for no such cursor. */
+Portal find_cursor(PlExecState *estate, int curvar)
+{
+    char *name = cursor_name(estate, curvar);
+    if (name == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+                        errmsg("cursor variable \"%s\" is null", datum(estate, curvar)->refname)));
+    Portal portal = SPI_cursor_find(name);
+    if (portal == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_CURSOR), errmsg("cursor \"%s\" does not exist", name)));
+    return portal;
+}
+
+/*
+ * Opens the cursor of a variable: its bound query with the arguments, or
+ * the statement's query (static or EXECUTE). The portal takes the
+ * variable's value as its name, or a new unique one that the variable
+ * then holds; a name in use is 42P03.
+ */
+Portal open_cursor(PlExecState *estate, PlStmt *s)
+{
+    PlDatum *var = datum(estate, s->curvar);
+    char *name = cursor_name(estate, s->curvar);
+    if (name != nullptr && SPI_cursor_find(name) != nullptr)
+        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_CURSOR), errmsg("cursor \"%s\" already in use", name)));
+    Portal portal;
+    if (s->dynquery != nullptr) {
+        DynArgs a = eval_dynamic_args(estate, s);
+        portal = SPI_cursor_open_with_args(name, a.query, a.nargs, a.types, a.values, a.nulls, estate->readonly,
+                                           s->cursor_options);
+    } else {
+        PlExpr *q = var->cursor_query != nullptr ? var->cursor_query : s->query;
+        int options = var->cursor_query != nullptr ? var->cursor_options : s->cursor_options;
+        if (var->cursor_query != nullptr) {
+            int i = 0;
+            ListItem *lc;
+            foreach (lc, s->curargs) {
+                bool isnull;
+                Oid type;
+                int32 typmod;
+                Datum v = eval_expr(estate, static_cast<PlExpr *>(lfirst(lc)), &isnull, &type, &typmod);
+                assign_value(estate, var->cursor_argvarnos[i++], v, isnull, type, typmod);
+            }
+        }
+        ensure_plan(estate, q, options);
+        ParamList params = build_params(estate, q);
+        portal = SPI_cursor_open_with_paramlist(name, q->plan, params, estate->readonly);
+    }
+    if (portal == nullptr)
+        elog(ERROR, "could not open cursor: %s", SPI_result_code_string(SPI_result));
+    if (name == nullptr) {
+        MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+        Datum v = PointerGetDatum(cstring_to_text(portal->name));
+        MemoryContextSwitchTo(old);
+        store_var(estate, var, v, false);
+    }
+    return portal;
 }
 
 /* The portal of a query loop or RETURN QUERY, static or dynamic. */
@@ -1252,6 +1334,35 @@ Rc finish_sql(PlExecState *estate, PlStmt *s, int rc, bool is_perform, const cha
 
 Rc exec_stmt(PlExecState *estate, PlStmt *s);
 
+/* FETCH and MOVE: FOUND tells whether a row was there. */
+Rc exec_fetch(PlExecState *estate, PlStmt *s)
+{
+    Portal portal = find_cursor(estate, s->curvar);
+    long how_many = s->how_many;
+    if (s->fetch_count != nullptr) {
+        bool isnull;
+        Oid type;
+        int32 typmod;
+        Datum v = eval_expr(estate, s->fetch_count, &isnull, &type, &typmod);
+        v = cast_value(v, &isnull, type, typmod, INT8OID, -1);
+        if (isnull)
+            ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("FETCH count must not be null")));
+        how_many = long(DatumGetInt64(v));
+    }
+    auto direction = static_cast<FetchDirectionKind>(s->fetch_direction);
+    if (s->is_move) {
+        SPI_scroll_cursor_move(portal, direction, how_many);
+    } else {
+        SPI_scroll_cursor_fetch(portal, direction, how_many);
+        SpiRowSet *tt = SPI_tuptable;
+        assign_from_row(estate, s->target, SPI_processed > 0 ? tt->vals[0] : nullptr, tt->tupdesc);
+        SPI_freetuptable(tt);
+    }
+    estate->eval_processed = SPI_processed;
+    set_found(estate, SPI_processed != 0);
+    return Rc::Ok;
+}
+
 /* Whether a handler's condition covers the error's code; OTHERS covers all but a cancel. */
 bool handler_matches(const PlHandler *h, int sqlerrstate)
 {
@@ -1408,7 +1519,7 @@ Rc exec_fori(PlExecState *estate, PlStmt *s)
 
 Rc exec_forquery(PlExecState *estate, PlStmt *s)
 {
-    Portal portal = open_query_portal(estate, s);
+    Portal portal = s->curvar >= 0 ? open_cursor(estate, s) : open_query_portal(estate, s);
     /* on an error the portal goes with the transaction */
     Rc rc = Rc::Ok;
     bool found = false;
@@ -1794,6 +1905,15 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
         break;
     case PlStmtKind::DynExecute:
         rc = exec_dynexecute(estate, s);
+        break;
+    case PlStmtKind::Open:
+        (void) open_cursor(estate, s);
+        break;
+    case PlStmtKind::Fetch:
+        rc = exec_fetch(estate, s);
+        break;
+    case PlStmtKind::Close:
+        SPI_cursor_close(find_cursor(estate, s->curvar));
         break;
     }
     MemoryContextReset(estate->stmt_cxt);

@@ -305,6 +305,7 @@ PlStmt *new_stmt(PlStmtKind kind, int lineno)
     s->target = -1;
     s->varno = -1;
     s->t_varno = -1;
+    s->curvar = -1;
     return s;
 }
 
@@ -312,6 +313,8 @@ List *parse_stmts(Parser &p);
 PlStmt *parse_block(Parser &p, const char *label, int lineno);
 char *literal_text(const PlToken &tok);
 bool valid_sqlstate(const char *code);
+void read_sql_stmt(Parser &p, PlStmt *s, const char *prefix);
+void read_dynamic(Parser &p, PlStmt *s, bool allow_into, const char *end);
 
 const char *const kStmtEnds[] = {"end", "else", "elsif", "elseif", "when", "exception"};
 
@@ -409,6 +412,71 @@ void parse_declarations(Parser &p, List **initvars)
                                                           : PlNsKind::Var;
             p.ns = plqx_ns_add(p.ns, kind, dno, name);
             expect_op(p, ";");
+            continue;
+        }
+        /* name [[NO] SCROLL] CURSOR [(args)] {FOR | IS} query; */
+        if (p.is("cursor") || (p.is("scroll") && p.is("cursor", 1)) ||
+            (p.is("no") && p.is("scroll", 1) && p.is("cursor", 2))) {
+            int options = 0;
+            if (p.is("no")) {
+                options = CURSOR_OPT_NO_SCROLL;
+                p.next();
+                p.next();
+            } else if (p.is("scroll")) {
+                options = CURSOR_OPT_SCROLL;
+                p.next();
+            }
+            p.next();
+            int dno = plqx_build_variable(p.func, name, lineno, REFCURSOROID, -1, InvalidOid);
+            PlDatum *d = p.func->datums[dno];
+            d->cursor_options = options;
+            PlNsItem *query_ns = p.ns;
+            if (p.is_op("(")) {
+                p.next();
+                int argnos[FUNC_MAX_ARGS];
+                int nargs = 0;
+                for (;;) {
+                    const PlToken &an = p.next();
+                    if (an.kind != PlTokKind::Ident)
+                        syntax_error(p, an);
+                    static const char *const argterms[] = {",", ")"};
+                    int start = p.pos;
+                    int end = scan_until(p, argterms, 2);
+                    if (end == start)
+                        syntax_error(p, p.t.toks[end]);
+                    Oid typoid;
+                    int32 typmod;
+                    parseTypeString(slice(p, start, end), &typoid, &typmod);
+                    while (p.pos < end)
+                        p.next();
+                    if (nargs == FUNC_MAX_ARGS)
+                        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("too many cursor arguments")));
+                    argnos[nargs] = plqx_build_variable(p.func, an.text, an.lineno, typoid, typmod, InvalidOid);
+                    query_ns = plqx_ns_add(query_ns, PlNsKind::Var, argnos[nargs], an.text);
+                    nargs++;
+                    if (p.is_op(")"))
+                        break;
+                    expect_op(p, ",");
+                }
+                p.next();
+                d->cursor_nargs = nargs;
+                d->cursor_argvarnos = static_cast<int *>(palloc(sizeof(int) * size_t(nargs)));
+                memcpy(d->cursor_argvarnos, argnos, sizeof(int) * size_t(nargs));
+            }
+            if (!p.is("for") && !p.is("is"))
+                syntax_error(p, p.peek());
+            p.next();
+            PlNsItem *save_ns = p.ns;
+            p.ns = query_ns;
+            PlStmt tmp{};
+            tmp.target = -1;
+            read_sql_stmt(p, &tmp, nullptr);
+            p.ns = save_ns;
+            if (tmp.into)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("a cursor's query cannot have INTO")));
+            d->cursor_query = tmp.query;
+            p.ns = plqx_ns_add(p.ns, PlNsKind::Var, dno, name);
+            *initvars = lappend_int(*initvars, dno);
             continue;
         }
         bool isconst = false;
@@ -833,6 +901,133 @@ PlStmt *parse_raise(Parser &p, int lineno)
     return s;
 }
 
+/* The refcursor variable a cursor statement names. */
+int read_cursor_var(Parser &p)
+{
+    int used;
+    const PlToken &tok = p.peek();
+    int dno = lookup_target(p, &used);
+    if (dno < 0 || p.func->datums[dno]->kind != PlDatumKind::Var || p.func->datums[dno]->typoid != REFCURSOROID)
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("\"%s\" is not a cursor variable", pnstrdup(p.t.src + tok.start, size_t(tok.end - tok.start)))));
+    for (int i = 0; i < used; i++)
+        p.next();
+    return dno;
+}
+
+/* A bound cursor's arguments in parentheses, as many as it declares. */
+List *read_cursor_args(Parser &p, int curvar)
+{
+    PlDatum *d = p.func->datums[curvar];
+    List *args = NIL;
+    if (p.is_op("(")) {
+        if (d->cursor_nargs == 0)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("cursor \"%s\" has no arguments", d->refname)));
+        p.next();
+        static const char *const terms[] = {",", ")"};
+        for (;;) {
+            args = lappend(args, read_expr(p, terms, 2));
+            if (p.is_op(")"))
+                break;
+            expect_op(p, ",");
+        }
+        p.next();
+    }
+    if (list_length(args) != d->cursor_nargs)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        d->cursor_nargs > 0 && args == NIL ? errmsg("cursor \"%s\" has arguments", d->refname)
+                                                           : errmsg("wrong number of arguments for cursor \"%s\"", d->refname)));
+    return args;
+}
+
+PlStmt *parse_cursor_stmt(Parser &p, const PlToken &first, int lineno)
+{
+    if (plqx_tok_is(first, "close")) {
+        PlStmt *s = new_stmt(PlStmtKind::Close, lineno);
+        s->curvar = read_cursor_var(p);
+        expect_op(p, ";");
+        return s;
+    }
+    if (plqx_tok_is(first, "open")) {
+        PlStmt *s = new_stmt(PlStmtKind::Open, lineno);
+        s->curvar = read_cursor_var(p);
+        PlDatum *d = p.func->datums[s->curvar];
+        if (d->cursor_query != nullptr) {
+            s->curargs = read_cursor_args(p, s->curvar);
+        } else {
+            if (p.is("no") && p.is("scroll", 1)) {
+                s->cursor_options = CURSOR_OPT_NO_SCROLL;
+                p.next();
+                p.next();
+            } else if (p.is("scroll")) {
+                s->cursor_options = CURSOR_OPT_SCROLL;
+                p.next();
+            }
+            expect_kw(p, "for");
+            if (p.is("execute")) {
+                p.next();
+                read_dynamic(p, s, false, ";");
+                expect_op(p, ";");
+                return s;
+            }
+            read_sql_stmt(p, s, nullptr);
+            if (s->into)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("a cursor's query cannot have INTO")));
+            return s;
+        }
+        expect_op(p, ";");
+        return s;
+    }
+    PlStmt *s = new_stmt(PlStmtKind::Fetch, lineno);
+    s->is_move = plqx_tok_is(first, "move");
+    s->fetch_direction = FETCH_FORWARD;
+    s->how_many = 1;
+    static const char *const from_in[] = {"from", "in"};
+    /* the cursor itself comes next when FROM/IN is left out */
+    auto cursor_next = [&] {
+        return p.is("from") || p.is("in") || p.is_op(";", 1) || p.is("into", 1);
+    };
+    if (p.is("next")) {
+        p.next();
+    } else if (p.is("prior")) {
+        p.next();
+        s->fetch_direction = FETCH_BACKWARD;
+    } else if (p.is("first")) {
+        p.next();
+        s->fetch_direction = FETCH_ABSOLUTE;
+    } else if (p.is("last")) {
+        p.next();
+        s->fetch_direction = FETCH_ABSOLUTE;
+        s->how_many = -1;
+    } else if (p.is("absolute") || p.is("relative")) {
+        s->fetch_direction = p.is("absolute") ? FETCH_ABSOLUTE : FETCH_RELATIVE;
+        p.next();
+        s->fetch_count = read_expr(p, from_in, 2);
+    } else if (p.is("forward") || p.is("backward")) {
+        if (p.is("backward"))
+            s->fetch_direction = FETCH_BACKWARD;
+        p.next();
+        if (p.is("all")) {
+            p.next();
+            s->how_many = FETCH_ALL;
+        } else if (!cursor_next()) {
+            s->fetch_count = read_expr(p, from_in, 2);
+        }
+        if (!s->is_move && (s->how_many != 1 || s->fetch_count != nullptr))
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("FETCH statement cannot return multiple rows")));
+    }
+    if (p.is("from") || p.is("in"))
+        p.next();
+    s->curvar = read_cursor_var(p);
+    if (!s->is_move) {
+        expect_kw(p, "into");
+        static const char *const semi[] = {";"};
+        s->target = read_into_target(p, semi, 1);
+    }
+    expect_op(p, ";");
+    return s;
+}
+
 PlStmt *parse_stmt(Parser &p)
 {
     const PlToken &first = p.peek();
@@ -935,6 +1130,24 @@ PlStmt *parse_stmt(Parser &p)
                 if (p.pos != k)
                     syntax_error(p, p.peek());
                 p.pos = after_in;
+                {
+                    /* FOR rec IN bound_cursor [(args)] LOOP */
+                    int used;
+                    int dno = lookup_target(p, &used);
+                    if (dno >= 0 && p.func->datums[dno]->kind == PlDatumKind::Var &&
+                        p.func->datums[dno]->cursor_query != nullptr && (p.is("loop", used) || p.is_op("(", used))) {
+                        for (int i = 0; i < used; i++)
+                            p.next();
+                        s->curvar = dno;
+                        s->curargs = read_cursor_args(p, dno);
+                        p.labels = &scope;
+                        s->body = parse_loop_body(p, label);
+                        s->label = label;
+                        p.labels = scope.outer;
+                        p.ns = save_ns;
+                        return s;
+                    }
+                }
                 if (p.is("execute")) {
                     p.next();
                     read_dynamic(p, s, false, "loop");
@@ -1236,12 +1449,11 @@ PlStmt *parse_stmt(Parser &p)
         expect_op(p, ";");
         return s;
     }
-    /* statements of the language that this version does not have yet */
-    static const char *const not_yet[] = {"open", "fetch", "move", "close"};
-    for (const char *kw : not_yet)
-        if (plqx_tok_is(first, kw))
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("%s statements are not supported yet", first.text)));
+    if (plqx_tok_is(first, "open") || plqx_tok_is(first, "fetch") || plqx_tok_is(first, "move") ||
+        plqx_tok_is(first, "close")) {
+        p.next();
+        return parse_cursor_stmt(p, first, lineno);
+    }
     /* anything else is an SQL statement */
     PlStmt *s = new_stmt(PlStmtKind::ExecSql, lineno);
     read_sql_stmt(p, s, nullptr);

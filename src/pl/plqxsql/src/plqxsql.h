@@ -58,6 +58,11 @@ struct PlDatum {
     /* RecField: the record and the field's name */
     int recparent;
     const char *fieldname;
+    /* a bound cursor (refcursor Var): its query, scroll options and argument variables */
+    PlExpr *cursor_query;
+    int cursor_options;
+    int cursor_nargs;
+    int *cursor_argvarnos;
 };
 
 /* ---- names visible at a point of the body ---- */
@@ -102,7 +107,7 @@ struct PlExpr {
 
 enum class PlStmtKind : uint8 {
     Block, Assign, If, Case, Loop, While, ForI, ForQuery, ForEach, Exit, Return, ReturnNext, ReturnQuery,
-    Perform, ExecSql, GetDiag, Null, Raise, DynExecute,
+    Perform, ExecSql, GetDiag, Null, Raise, DynExecute, Open, Fetch, Close,
 };
 
 /* One condition of a handler: a code, a whole class, or OTHERS. */
@@ -172,6 +177,14 @@ struct PlStmt {
     int *diag_targets;
     int *diag_items;
     bool stacked;           /* GET STACKED DIAGNOSTICS */
+    /* Open / Fetch / Close, and ForQuery over a bound cursor: the cursor variable and its arguments */
+    int curvar;
+    List *curargs;
+    int cursor_options;
+    int fetch_direction;    /* FetchDirectionKind */
+    PlExpr *fetch_count;    /* null: how_many below */
+    long how_many;
+    bool is_move;
     /* Raise: level, code or condition, format with its arguments (PlExpr), USING options (PlRaiseOption) */
     int elog_level;
     const char *condname;   /* condition name or five-character code, or null */
@@ -361,6 +374,12 @@ inline const char *plqx_stmt_typename(const PlStmt *stmt)
         return "RAISE";
     case PlStmtKind::DynExecute:
         return "EXECUTE";
+    case PlStmtKind::Open:
+        return "OPEN";
+    case PlStmtKind::Fetch:
+        return stmt->is_move ? "MOVE" : "FETCH";
+    case PlStmtKind::Close:
+        return "CLOSE";
     }
     return "unknown";
 }
