@@ -81,6 +81,16 @@ $$ LANGUAGE plqxsql;
 SELECT err_recurse(0);
 \set VERBOSITY default
 SELECT err_outer('41') AS after_recursion;
+-- Its code, as a handler sees it.
+CREATE FUNCTION err_depth() RETURNS text AS $$
+BEGIN
+    PERFORM err_recurse(0);
+    RETURN 'no error';
+EXCEPTION WHEN SQLSTATE '54001' THEN
+    RETURN sqlstate || ': ' || sqlerrm;
+END;
+$$ LANGUAGE plqxsql;
+SELECT err_depth();
 -- Deep but bounded recursion works.
 CREATE FUNCTION err_fact(n int) RETURNS numeric AS $$
 BEGIN
@@ -96,6 +106,7 @@ DROP FUNCTION err_sql(int);
 DROP FUNCTION err_kinds(int);
 DROP FUNCTION err_outer(text);
 DROP FUNCTION err_inner(text);
+DROP FUNCTION err_depth();
 DROP FUNCTION err_recurse(int);
 DROP FUNCTION err_fact(int);
 DROP FUNCTION err_mix(int);
