@@ -23,6 +23,11 @@ for dir in "$here"/contrib/*/; do
   [ -e "$dir/$name.conf" ] && conf=(--temp-config="$dir/$name.conf")
   "$own_ipc" bash "$here/scripts/regress.sh" --inputdir="$dir" ${conf[@]+"${conf[@]}"} "$name"
 done
+# The procedural languages' regression files (installed in every database by mkcluster).
+for dir in "$here"/src/pl/*/; do
+  [ -d "$dir/sql" ] || continue
+  "$own_ipc" bash "$here/scripts/regress.sh" --inputdir="$dir" $(cd "$dir/sql" && ls *.sql | sed 's/\.sql$//')
+done
 # qxcrypto's files run with the extension loaded by the driver.
 "$own_ipc" bash "$here/scripts/regress.sh" --inputdir="$here/contrib/qxcrypto" --load-extension=qxcrypto \
   $(cd "$here/contrib/qxcrypto/sql" && ls *.sql | sed 's/\.sql$//') \

@@ -1061,8 +1061,7 @@ void load_plqxsql()
 {
     printf("loading PL/qxSQL server-side language ... ");
     fflush(stdout);
-    /* The system has no such language (see the README), so there is no extension to create. */
-    run_single_user({}, false);
+    run_single_user({"CREATE EXTENSION plqxsql;\n"}, false);
 }
 
 void vacuum_db()

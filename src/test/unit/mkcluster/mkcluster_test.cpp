@@ -452,13 +452,15 @@ TEST_F(MkclusterTest, FullRunWithTheStandInServer)
         bool whole_text = n == 4 || n == 7 || n == 9;
         EXPECT_EQ(inst.run_args(n), SINGLE + (whole_text ? " -j" : "") + " template1\n") << n;
     }
-    /* No step creates an extension: the procedural language does not exist. */
+    /* Only load_plqxsql creates an extension: the procedural language, in template1. */
     for (int n = 2; n <= 14; n++) {
+        if (n == 11)
+            continue;
         std::istringstream in(inst.run_input(n));
         for (std::string line; std::getline(in, line);)
             EXPECT_NE(line.rfind("CREATE EXTENSION", 0), 0u) << n << ": " << line;
     }
-    EXPECT_EQ(inst.run_input(11), "");
+    EXPECT_EQ(inst.run_input(11), "CREATE EXTENSION plqxsql;\n");
     /* The operators' implementation descriptions are sent. */
     EXPECT_NE(inst.run_input(5).find("INSERT INTO qx_description   SELECT p_oid, (SELECT oid FROM qx_class WHERE "
                                      "relname = 'qx_proc'), 0,     'implementation of ' || oprname || ' operator'"),

@@ -283,7 +283,12 @@ TEST_F(Scripts, LanguagesAreListedAndLookedUpAsLiterals)
     Outcome o = run("langadd", {"--list", "template1"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out.rfind("Procedural Languages\n", 0), 0u) << o.out;
-    EXPECT_NE(o.out.find(" Name | Trusted? \n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("  Name   | Trusted? \n"), std::string::npos) << o.out;
+    // mkcluster installs PL/qxSQL in template1: listed as trusted, and already installed for langadd.
+    EXPECT_NE(o.out.find(" plqxsql | yes\n"), std::string::npos) << o.out;
+    o = run("langadd", {"PLqxSQL", "template1"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "langadd: language \"plqxsql\" is already installed in database \"template1\"\n");
     o = run("langadd", {"--list", "-d", "template1", "x"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "langadd: too many command-line arguments (first is \"x\")\n"
@@ -312,7 +317,7 @@ TEST_F(Scripts, LanguagesAreListedAndLookedUpAsLiterals)
                                "'regress_lang_handler' LANGUAGE C").status, 0);
     ASSERT_EQ(sql("template1", "CREATE LANGUAGE rl HANDLER rl_handler").status, 0);
     o = run("langadd", {"-l", "template1"});
-    EXPECT_NE(o.out.find(" rl   | no\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(" rl      | no\n"), std::string::npos) << o.out;
     EXPECT_EQ(run("langadd", {"RL", "template1"}).status, 2);
     o = run("langdrop", {"-e", "rl", "template1"});
     EXPECT_EQ(o.status, 1);

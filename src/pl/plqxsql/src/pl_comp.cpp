@@ -1,0 +1,552 @@
+// The PL/qxSQL compiler: turns a function's catalog row into its variables
+// and statement tree, keeps the result per function and actual argument
+// types for the session (rebuilt when the row changes), and binds the
+// variables into the SQL of its statements through the parser's hooks.
+#include "corvex.h"
+
+#include "plqxsql.h"
+
+#include "catalog/qx_oids.h"
+#include "catalog/qx_proc_fn.h"
+#include "commands/trigger.h"
+#include "funcapi.h"
+#include "nodes/makefuncs.h"
+#include "parser/parse_node.h"
+#include "utils/builtins_info.h"
+#include "utils/elog.h"
+#include "utils/format_type.h"
+#include "utils/lsyscache.h"
+#include "utils/memutils.h"
+#include "utils/rel.h"
+#include "utils/plancache.h"
+#include "utils/regproc.h"
+#include "utils/syscache.h"
+#include "utils/typcache.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+extern int plqx_compile_lineno;
+
+namespace {
+
+std::unordered_map<std::string, PlFunction *> *plqx_func_cache = nullptr;
+
+std::string key_bytes(const PlFunctionKey &key)
+{
+    return std::string(reinterpret_cast<const char *>(&key),
+                       offsetof(PlFunctionKey, argtypes) + sizeof(Oid) * size_t(key.nargs));
+}
+
+const char *compiling_name = nullptr;
+
+void compile_error_callback(void *arg)
+{
+    (void) arg;
+    if (compiling_name == nullptr)
+        return;
+    if (plqx_compile_lineno > 0)
+        errcontext("compilation of " PLQX_NAME " function \"%s\" near line %d", compiling_name, plqx_compile_lineno);
+    else
+        errcontext("compilation of " PLQX_NAME " function \"%s\"", compiling_name);
+}
+
+void free_function(PlFunction *func)
+{
+    /* the plans were kept under the plan cache's context */
+    ListItem *lc;
+    foreach (lc, func->fn_exprs) {
+        auto *expr = static_cast<PlExpr *>(lfirst(lc));
+        if (expr->simple_plan != nullptr)
+            ReleaseCachedPlan(expr->simple_plan, false);
+        if (expr->plan != nullptr)
+            SPI_freeplan(expr->plan);
+    }
+    MemoryContextDelete(func->fn_cxt);
+}
+
+/* The namespace root shared by a function's body: its name as a label, then its parameters and FOUND. */
+PlFunction *new_function(const char *name, bool is_inline)
+{
+    MemoryContext cxt = AllocSetContextCreate(TopMemoryContext, "PL/qxSQL function", ALLOCSET_SMALL_MINSIZE,
+                                              ALLOCSET_SMALL_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+    MemoryContext old = MemoryContextSwitchTo(cxt);
+    auto *func = static_cast<PlFunction *>(palloc0(sizeof(PlFunction)));
+    func->fn_cxt = cxt;
+    func->fn_name = pstrdup(name);
+    func->is_inline = is_inline;
+    func->out_param_varno = -1;
+    func->found_varno = -1;
+    func->maxdatums = 16;
+    func->datums = static_cast<PlDatum **>(palloc(sizeof(PlDatum *) * size_t(func->maxdatums)));
+    MemoryContextSwitchTo(old);
+    return func;
+}
+
+/* Parses the body and finishes the function; runs in the function's context. */
+void finish_compile(PlFunction *func, const char *src, PlNsItem *ns)
+{
+    func->found_varno = plqx_build_variable(func, "found", 0, BOOLOID, -1, InvalidOid);
+    ns = plqx_ns_add(ns, PlNsKind::Var, func->found_varno, "found");
+    plqx_parse_body(func, src, ns);
+}
+
+PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, const PlFunctionKey &key,
+                       bool forValidator)
+{
+    PlFunction *func = new_function(NameStr(procrow->proname), false);
+    MemoryContext old = MemoryContextSwitchTo(func->fn_cxt);
+    ErrorContextCallback cb{error_context_stack, compile_error_callback, nullptr};
+    const char *save_name = compiling_name;
+    compiling_name = func->fn_name;
+    plqx_compile_lineno = 0;
+    error_context_stack = &cb;
+    QX_TRY();
+    {
+        func->key = key;
+        func->fn_oid = procrow->oid;
+        func->fn_xmin = procrow->row_xmin;
+        func->fn_tid = procrow->row_tid;
+        func->fn_signature = format_procedure(procrow->oid);
+        func->fn_readonly = func_volatile(procrow->oid) != 'v';
+        func->fn_retset = procrow->proretset;
+
+        Oid *argtypes;
+        char **argnames;
+        char *argmodes;
+        int numargs = get_func_arg_info(procrow, &argtypes, &argnames, &argmodes);
+        if (!forValidator && fcinfo != nullptr && fcinfo->function != nullptr)
+            (void) resolve_polymorphic_argtypes(numargs, argtypes, argmodes, fcinfo->function->call_expr);
+
+        PlNsItem *ns = plqx_ns_add(nullptr, PlNsKind::Label, -1, func->fn_name);
+        int outvarnos[FUNC_MAX_ARGS];
+        const char *outnames[FUNC_MAX_ARGS];
+        int nout = 0;
+        for (int i = 0; i < numargs; i++) {
+            char mode = argmodes != nullptr ? argmodes[i] : 'i';
+            Oid argtype = argtypes[i];
+            if (IsPolymorphicType(argtype) && !forValidator)
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("could not determine actual argument type for polymorphic function \"%s\"",
+                                       func->fn_name)));
+            if (get_typtype(argtype) == TYPTYPE_PSEUDO && !IsPolymorphicType(argtype) && argtype != RECORDOID)
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg(PLQX_NAME " functions cannot accept type %s", format_type_be(argtype))));
+            char buf[16];
+            snprintf(buf, sizeof(buf), "$%d", i + 1);
+            const char *name = argnames != nullptr && argnames[i] != nullptr && argnames[i][0] != '\0' ? argnames[i]
+                                                                                                        : nullptr;
+            /* a polymorphic argument while validating: any type will do for the syntax check */
+            Oid vartype = IsPolymorphicType(argtype) ? (argtype == ANYARRAYOID ? INT4ARRAYOID : INT4OID) : argtype;
+            int dno = plqx_build_variable(func, name != nullptr ? name : buf, 0, vartype, -1, InvalidOid);
+            PlDatum *d = func->datums[dno];
+            PlNsKind kind = d->kind == PlDatumKind::Rec ? PlNsKind::Rec : PlNsKind::Var;
+            if (mode == 'i' || mode == 'b' || mode == 'v')
+                func->fn_argvarnos[func->fn_nargs++] = dno;
+            if (mode == 'o' || mode == 'b' || mode == 't') {
+                outvarnos[nout] = dno;
+                outnames[nout] = name != nullptr ? name : psprintf("column%d", nout + 1);
+                nout++;
+            }
+            ns = plqx_ns_add(ns, kind, dno, pstrdup(buf));
+            if (name != nullptr)
+                ns = plqx_ns_add(ns, kind, dno, name);
+        }
+        if (nout == 1) {
+            func->out_param_varno = outvarnos[0];
+        } else if (nout > 1) {
+            PlDatum *row = plqx_new_datum(func, PlDatumKind::Row, "*out*", 0);
+            row->nfields = nout;
+            row->varnos = static_cast<int *>(palloc(sizeof(int) * size_t(nout)));
+            row->fieldnames = static_cast<const char **>(palloc(sizeof(char *) * size_t(nout)));
+            for (int i = 0; i < nout; i++) {
+                row->varnos[i] = outvarnos[i];
+                row->fieldnames[i] = outnames[i];
+            }
+            func->out_param_varno = row->dno;
+        }
+
+        Oid rettype = procrow->prorettype;
+        if (IsPolymorphicType(rettype)) {
+            if (forValidator || fcinfo == nullptr || fcinfo->function == nullptr) {
+                rettype = rettype == ANYARRAYOID ? INT4ARRAYOID : INT4OID;
+            } else {
+                rettype = get_fn_expr_rettype(fcinfo->function);
+                if (!OidIsValid(rettype) || IsPolymorphicType(rettype))
+                    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                    errmsg("could not determine actual return type for polymorphic function \"%s\"",
+                                           func->fn_name)));
+            }
+        }
+        if (rettype == TRIGGEROID) {
+            if (numargs > 0)
+                ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                                errmsg("trigger functions cannot have declared arguments"),
+                                errhint("The arguments of the trigger can be accessed through TG_NARGS and TG_ARGV instead.")));
+            if (!forValidator && !CALLED_AS_TRIGGER(fcinfo))
+                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                errmsg("trigger functions can only be called as triggers")));
+            /* NEW and OLD have the table's row type; while validating there is no table */
+            Oid rowtype = RECORDOID;
+            if (!forValidator)
+                rowtype = reinterpret_cast<TriggerCallData *>(fcinfo->call_context)->tg_relation->rd_rel->reltype;
+            static const struct {
+                const char *name;
+                Oid type;
+            } tgvars[] = {{"new", InvalidOid},          {"old", InvalidOid},        {"tg_name", NAMEOID},
+                          {"tg_when", TEXTOID},         {"tg_level", TEXTOID},      {"tg_op", TEXTOID},
+                          {"tg_relid", OIDOID},         {"tg_relname", NAMEOID},    {"tg_table_name", NAMEOID},
+                          {"tg_table_schema", NAMEOID}, {"tg_nargs", INT4OID},      {"tg_argv", TEXTARRAYOID}};
+            int k = 0;
+            for (const auto &v : tgvars) {
+                int dno = plqx_build_variable(func, v.name, 0, OidIsValid(v.type) ? v.type : rowtype, -1, InvalidOid);
+                func->tg_varnos[k++] = dno;
+                PlDatum *d = func->datums[dno];
+                ns = plqx_ns_add(ns, d->kind == PlDatumKind::Rec ? PlNsKind::Rec : PlNsKind::Var, dno, v.name);
+            }
+            func->fn_is_trigger = true;
+        } else if (get_typtype(rettype) == TYPTYPE_PSEUDO && rettype != VOIDOID && rettype != RECORDOID) {
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg(PLQX_NAME " functions cannot return type %s", format_type_be(rettype))));
+        }
+        func->fn_rettype = rettype;
+        func->fn_retvoid = rettype == VOIDOID;
+        func->fn_retistuple = rettype == TRIGGEROID || type_is_rowtype(rettype);
+        get_typlenbyval(rettype, &func->fn_rettyplen, &func->fn_retbyval);
+
+        if (procrow->prosrc == nullptr)
+            elog(ERROR, "null prosrc for function %u", procrow->oid);
+        finish_compile(func, procrow->prosrc, ns);
+    }
+    QX_CATCH();
+    {
+        error_context_stack = cb.previous;
+        compiling_name = save_name;
+        MemoryContextSwitchTo(old);
+        free_function(func);
+        QX_RE_THROW();
+    }
+    QX_END_TRY();
+    error_context_stack = cb.previous;
+    compiling_name = save_name;
+    plqx_compile_lineno = 0;
+    MemoryContextSwitchTo(old);
+    return func;
+}
+
+/* Param for a datum referenced from SQL; the datum's type now. */
+Node *make_param(PlExpr *expr, int dno, int location)
+{
+    PlFunction *func = expr->func;
+    Oid typoid;
+    int32 typmod;
+    Oid collation;
+    plqx_datum_type(func->cur_estate, dno, &typoid, &typmod, &collation);
+    plqx_expr_add_param(expr, dno, typoid, typmod);
+    Param *param = makeNode(Param);
+    param->paramkind = PARAM_EXTERNAL;
+    param->paramid = dno + 1;
+    param->paramtype = typoid;
+    param->paramtypmod = typmod;
+    param->paramcollid = collation;
+    param->location = location;
+    return reinterpret_cast<Node *>(param);
+}
+
+Node *resolve_names(PlExpr *expr, List *fields, int location)
+{
+    int nnames = list_length(fields);
+    if (nnames > 3)
+        nnames = 3;
+    const char *names[3] = {nullptr, nullptr, nullptr};
+    int k = 0;
+    ListItem *lc;
+    foreach (lc, fields) {
+        Node *n = static_cast<Node *>(lfirst(lc));
+        if (!IsA(n, String))
+            break;
+        if (k < 3)
+            names[k] = strVal(n);
+        k++;
+    }
+    if (k < nnames)
+        nnames = k;
+    if (nnames == 0)
+        return nullptr;
+    int used = 0;
+    PlNsItem *item = plqx_ns_lookup(expr->ns, names[0], nnames > 1 ? names[1] : nullptr,
+                                    nnames > 2 ? names[2] : nullptr, &used);
+    if (item == nullptr || item->kind == PlNsKind::Label)
+        return nullptr;
+    int dno = item->itemno;
+    if (item->kind == PlNsKind::Rec && used < k && used < 3 && names[used] != nullptr) {
+        if (used + 1 < list_length(fields))
+            return nullptr;
+        dno = plqx_recfield(expr->func, dno, names[used]);
+        used++;
+    }
+    /* names left over belong to something else */
+    if (used < list_length(fields))
+        return nullptr;
+    if (expr->func->datums[dno]->kind == PlDatumKind::Row)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("a row of several variables cannot be used in an expression")));
+    return make_param(expr, dno, location);
+}
+
+Node *post_column_ref(ParseState *pstate, ColumnRef *cref, Node *var)
+{
+    auto *expr = static_cast<PlExpr *>(pstate->hookState);
+    (void) var;
+    return resolve_names(expr, cref->fields, cref->location);
+}
+
+Node *param_ref(ParseState *pstate, ParamRef *pref)
+{
+    auto *expr = static_cast<PlExpr *>(pstate->hookState);
+    char buf[16];
+    snprintf(buf, sizeof(buf), "$%d", pref->number);
+    int used = 0;
+    PlNsItem *item = plqx_ns_lookup(expr->ns, buf, nullptr, nullptr, &used);
+    if (item == nullptr || item->kind == PlNsKind::Label)
+        return nullptr;
+    return make_param(expr, item->itemno, pref->location);
+}
+
+} // namespace
+
+PlDatum *plqx_new_datum(PlFunction *func, PlDatumKind kind, const char *name, int lineno)
+{
+    MemoryContext old = MemoryContextSwitchTo(func->fn_cxt);
+    if (func->ndatums == func->maxdatums) {
+        func->maxdatums *= 2;
+        func->datums = static_cast<PlDatum **>(repalloc(func->datums, sizeof(PlDatum *) * size_t(func->maxdatums)));
+    }
+    auto *d = static_cast<PlDatum *>(palloc0(sizeof(PlDatum)));
+    d->kind = kind;
+    d->dno = func->ndatums;
+    d->refname = pstrdup(name);
+    d->lineno = lineno;
+    d->isnull = true;
+    d->recparent = -1;
+    d->typmod = -1;
+    func->datums[func->ndatums++] = d;
+    MemoryContextSwitchTo(old);
+    return d;
+}
+
+int plqx_build_variable(PlFunction *func, const char *name, int lineno, Oid typoid, int32 typmod, Oid collation)
+{
+    bool is_rec = OidIsValid(typoid) && type_is_rowtype(typoid);
+    PlDatum *d = plqx_new_datum(func, is_rec ? PlDatumKind::Rec : PlDatumKind::Var, name, lineno);
+    d->typoid = typoid;
+    d->typmod = typmod;
+    if (OidIsValid(typoid)) {
+        char typtype = get_typtype(typoid);
+        if (typtype == TYPTYPE_PSEUDO && typoid != RECORDOID)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("variable \"%s\" has pseudo-type %s", name, format_type_be(typoid))));
+        if (typtype == '\0')
+            elog(ERROR, "cache lookup failed for type %u", typoid);
+        get_typlenbyval(typoid, &d->typlen, &d->typbyval);
+        d->collation = OidIsValid(collation) ? collation : get_typcollation(typoid);
+    }
+    return d->dno;
+}
+
+int plqx_recfield(PlFunction *func, int recno, const char *field)
+{
+    for (int i = 0; i < func->ndatums; i++) {
+        PlDatum *d = func->datums[i];
+        if (d->kind == PlDatumKind::RecField && d->recparent == recno && strcmp(d->fieldname, field) == 0)
+            return i;
+    }
+    PlDatum *d = plqx_new_datum(func, PlDatumKind::RecField, field, 0);
+    d->recparent = recno;
+    d->fieldname = MemoryContextStrdup(func->fn_cxt, field);
+    return d->dno;
+}
+
+PlNsItem *plqx_ns_add(PlNsItem *ns, PlNsKind kind, int itemno, const char *name)
+{
+    auto *item = static_cast<PlNsItem *>(palloc(sizeof(PlNsItem)));
+    item->kind = kind;
+    item->itemno = itemno;
+    item->name = pstrdup(name);
+    item->prev = ns;
+    return item;
+}
+
+PlNsItem *plqx_ns_lookup(PlNsItem *ns, const char *name1, const char *name2, const char *name3, int *names_used)
+{
+    /* block by block from the innermost: its own names first, then label.name */
+    PlNsItem *scope = ns;
+    while (scope != nullptr) {
+        PlNsItem *item = scope;
+        for (; item != nullptr && item->kind != PlNsKind::Label; item = item->prev) {
+            if (strcmp(item->name, name1) == 0) {
+                *names_used = 1;
+                return item;
+            }
+        }
+        if (item == nullptr)
+            break;
+        /* item is the scope's label */
+        if (name2 != nullptr && item->name[0] != '\0' && strcmp(item->name, name1) == 0) {
+            for (PlNsItem *in = scope; in != item; in = in->prev) {
+                if (strcmp(in->name, name2) == 0) {
+                    *names_used = 2;
+                    return in;
+                }
+            }
+        }
+        scope = item->prev;
+    }
+    (void) name3;
+    *names_used = 0;
+    return nullptr;
+}
+
+void plqx_expr_add_param(PlExpr *expr, int dno, Oid typoid, int32 typmod)
+{
+    for (int i = 0; i < expr->nparams; i++)
+        if (expr->paramnos[i] == dno)
+            return;
+    if (expr->nparams == expr->maxparams) {
+        int newmax = expr->maxparams == 0 ? 4 : expr->maxparams * 2;
+        MemoryContext cxt = expr->func->fn_cxt;
+        int *arr = static_cast<int *>(MemoryContextAlloc(cxt, sizeof(int) * size_t(newmax)));
+        Oid *types = static_cast<Oid *>(MemoryContextAlloc(cxt, sizeof(Oid) * size_t(newmax)));
+        int32 *typmods = static_cast<int32 *>(MemoryContextAlloc(cxt, sizeof(int32) * size_t(newmax)));
+        if (expr->nparams > 0) {
+            memcpy(arr, expr->paramnos, sizeof(int) * size_t(expr->nparams));
+            memcpy(types, expr->paramtypes, sizeof(Oid) * size_t(expr->nparams));
+            memcpy(typmods, expr->paramtypmods, sizeof(int32) * size_t(expr->nparams));
+        }
+        expr->paramnos = arr;
+        expr->paramtypes = types;
+        expr->paramtypmods = typmods;
+        expr->maxparams = newmax;
+    }
+    expr->paramnos[expr->nparams] = dno;
+    expr->paramtypes[expr->nparams] = typoid;
+    expr->paramtypmods[expr->nparams] = typmod;
+    expr->nparams++;
+}
+
+void plqx_parser_setup(ParseState *pstate, PlExpr *expr)
+{
+    pstate->preColumnRefHook = nullptr;
+    pstate->postColumnRefHook = post_column_ref;
+    pstate->paramRefHook = param_ref;
+    pstate->coerceParamHook = nullptr;
+    pstate->hookState = expr;
+}
+
+PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator)
+{
+    Oid fn_oid = fcinfo->function->function_oid;
+    const QxProcRow *procrow = SearchProcRow(fn_oid);
+    if (procrow == nullptr)
+        elog(ERROR, "cache lookup failed for function %u", fn_oid);
+    if (plqx_func_cache == nullptr)
+        plqx_func_cache = new std::unordered_map<std::string, PlFunction *>();
+
+    PlFunctionKey key;
+    memset(&key, 0, sizeof(key));
+    key.fn_oid = fn_oid;
+    if (CALLED_AS_TRIGGER(fcinfo))
+        key.trigrelid = RelationGetRelid(reinterpret_cast<TriggerCallData *>(fcinfo->call_context)->tg_relation);
+    /* the actual types of the polymorphic arguments: one compiled form each */
+    key.nargs = procrow->pronargs;
+    for (int i = 0; i < key.nargs && i < PLQX_MAX_KEY_ARGS; i++) {
+        Oid t = procrow->proargtypes[i];
+        if (IsPolymorphicType(t) && !forValidator)
+            t = get_fn_expr_argtype(fcinfo->function, i);
+        key.argtypes[i] = t;
+    }
+    if (IsPolymorphicType(procrow->prorettype) && !forValidator && key.nargs < PLQX_MAX_KEY_ARGS)
+        key.argtypes[key.nargs++] = get_fn_expr_rettype(fcinfo->function);
+    std::string kb = key_bytes(key);
+
+    PlFunction *func = nullptr;
+    if (!forValidator) {
+        auto found = plqx_func_cache->find(kb);
+        if (found != plqx_func_cache->end()) {
+            PlFunction *old = found->second;
+            if (old->fn_xmin == procrow->row_xmin && ItemPointerEquals(&old->fn_tid, &procrow->row_tid)) {
+                func = old;
+            } else {
+                /* replaced by CREATE OR REPLACE or ALTER: compiled again; a running call keeps the old one */
+                plqx_func_cache->erase(found);
+                old->stale = true;
+                if (old->use_count == 0)
+                    free_function(old);
+            }
+        }
+    }
+    if (func == nullptr) {
+        QX_TRY();
+        {
+            func = do_compile(fcinfo, procrow, key, forValidator);
+        }
+        QX_CATCH();
+        {
+            ReleaseProcRow(procrow);
+            QX_RE_THROW();
+        }
+        QX_END_TRY();
+        if (!forValidator)
+            (*plqx_func_cache)[kb] = func;
+    }
+    ReleaseProcRow(procrow);
+    if (forValidator)
+        func->stale = true; /* freed by plqx_release */
+    return func;
+}
+
+PlFunction *plqx_compile_inline(const char *src)
+{
+    PlFunction *func = new_function("inline_code_block", true);
+    MemoryContext old = MemoryContextSwitchTo(func->fn_cxt);
+    ErrorContextCallback cb{error_context_stack, compile_error_callback, nullptr};
+    const char *save_name = compiling_name;
+    compiling_name = func->fn_name;
+    plqx_compile_lineno = 0;
+    error_context_stack = &cb;
+    QX_TRY();
+    {
+        func->fn_signature = pstrdup("inline_code_block");
+        func->fn_rettype = VOIDOID;
+        func->fn_retvoid = true;
+        func->fn_rettyplen = 4;
+        func->fn_retbyval = true;
+        PlNsItem *ns = plqx_ns_add(nullptr, PlNsKind::Label, -1, func->fn_name);
+        finish_compile(func, src, ns);
+    }
+    QX_CATCH();
+    {
+        error_context_stack = cb.previous;
+        compiling_name = save_name;
+        MemoryContextSwitchTo(old);
+        free_function(func);
+        QX_RE_THROW();
+    }
+    QX_END_TRY();
+    error_context_stack = cb.previous;
+    compiling_name = save_name;
+    plqx_compile_lineno = 0;
+    MemoryContextSwitchTo(old);
+    func->stale = true;
+    return func;
+}
+
+void plqx_release(PlFunction *func)
+{
+    func->use_count--;
+    if (func->use_count == 0 && func->stale) {
+        free_function(func);
+    }
+}

@@ -1,0 +1,1507 @@
+// The PL/qxSQL grammar: a recursive-descent parser over the scanner's
+// tokens that builds the statement tree and declares the block variables.
+// SQL inside statements is cut out as text and only checked for syntax here;
+// it is parsed against the variables when its plan is first prepared.
+#include "corvex.h"
+
+#include "plqxsql.h"
+#include "pl_scanner.h"
+
+#include "catalog/namespace.h"
+#include "catalog/qx_oids.h"
+#include "lib/stringinfo.h"
+#include "nodes/makefuncs.h"
+#include "parser/parser.h"
+#include "storage/lock.h"
+#include "utils/format_type.h"
+#include "parser/parse_type.h"
+#include "tcop/tcopprot.h"
+#include "utils/elog.h"
+#include "utils/errcodes.h"
+#include "utils/lsyscache.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+int plqx_compile_lineno = 0;
+
+namespace {
+
+/* An enclosing block or loop, for EXIT and CONTINUE. */
+struct LabelScope {
+    const char *label;
+    bool is_loop;
+    LabelScope *outer;
+};
+
+struct Parser {
+    PlTokens t;
+    int pos;
+    PlFunction *func;
+    PlNsItem *ns;
+    LabelScope *labels;
+    int case_count;
+    int in_handler; /* nesting of exception handlers around the statement */
+
+    const PlToken &peek(int k = 0) const
+    {
+        int p = pos + k;
+        return t.toks[p < t.ntoks ? p : t.ntoks - 1];
+    }
+    const PlToken &next()
+    {
+        const PlToken &tok = peek();
+        plqx_compile_lineno = tok.lineno;
+        if (pos < t.ntoks - 1)
+            pos++;
+        return tok;
+    }
+    bool is(const char *kw, int k = 0) const { return plqx_tok_is(peek(k), kw); }
+    bool is_op(const char *op, int k = 0) const
+    {
+        const PlToken &tok = peek(k);
+        return tok.kind == PlTokKind::Op && strcmp(tok.text, op) == 0;
+    }
+};
+
+[[noreturn]] void syntax_error(Parser &p, const PlToken &tok)
+{
+    plqx_compile_lineno = tok.lineno;
+    if (tok.kind == PlTokKind::Eof)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("syntax error at end of input")));
+    (void) p;
+    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("syntax error at or near \"%s\"",
+                                                            pnstrdup(p.t.src + tok.start, size_t(tok.end - tok.start)))));
+}
+
+void expect_kw(Parser &p, const char *kw)
+{
+    if (!p.is(kw))
+        syntax_error(p, p.peek());
+    p.next();
+}
+
+void expect_op(Parser &p, const char *op)
+{
+    if (!p.is_op(op))
+        syntax_error(p, p.peek());
+    p.next();
+}
+
+const char *slice(const Parser &p, int from_tok, int to_tok)
+{
+    int start = p.t.toks[from_tok].start;
+    int end = p.t.toks[to_tok].start;
+    /* to_tok's start, but not past trailing white space or comments of the last token */
+    if (to_tok > from_tok)
+        end = p.t.toks[to_tok - 1].end;
+    return pnstrdup(p.t.src + start, size_t(end > start ? end - start : 0));
+}
+
+/*
+ * Reports a syntax error of SQL text at its own position, as a query of its
+ * own (the client's statement is the CREATE FUNCTION, not this text).
+ */
+void check_sql_syntax_callback(void *arg)
+{
+    const char *query = static_cast<const char *>(arg);
+    int pos = geterrposition();
+    if (pos > 0) {
+        errposition(0);
+        internalerrposition(pos);
+        internalerrquery(query);
+    }
+}
+
+void check_sql_syntax(const char *query)
+{
+    ErrorContextCallback cb{error_context_stack, check_sql_syntax_callback, const_cast<char *>(query)};
+    error_context_stack = &cb;
+    (void) raw_parser(query);
+    error_context_stack = cb.previous;
+}
+
+/*
+ * Reads tokens up to one of the terminators at nesting depth 0 (a keyword,
+ * or an operator such as ";" or ".."); returns the index of the terminator.
+ * CASE ... END inside the text nests, so that its THEN and END do not end it.
+ */
+int scan_until(Parser &p, const char *const *terms, int nterms)
+{
+    int depth = 0;
+    int casedepth = 0;
+    for (int k = p.pos;; k++) {
+        const PlToken &tok = p.t.toks[k];
+        if (tok.kind == PlTokKind::Eof)
+            return k;
+        if (tok.kind == PlTokKind::Op) {
+            if (strcmp(tok.text, "(") == 0 || strcmp(tok.text, "[") == 0) {
+                depth++;
+                continue;
+            }
+            if (strcmp(tok.text, ")") == 0 || strcmp(tok.text, "]") == 0) {
+                depth--;
+                if (depth < 0)
+                    return k;
+                continue;
+            }
+        }
+        if (depth > 0)
+            continue;
+        if (plqx_tok_is(tok, "case")) {
+            casedepth++;
+            continue;
+        }
+        if (casedepth > 0) {
+            if (plqx_tok_is(tok, "end"))
+                casedepth--;
+            continue;
+        }
+        for (int i = 0; i < nterms; i++) {
+            const char *term = terms[i];
+            bool match = isalpha(static_cast<unsigned char>(term[0]))
+                             ? plqx_tok_is(tok, term)
+                             : tok.kind == PlTokKind::Op && strcmp(tok.text, term) == 0;
+            if (match)
+                return k;
+        }
+    }
+}
+
+PlExpr *make_expr(Parser &p, const char *query, int lineno)
+{
+    auto *expr = static_cast<PlExpr *>(palloc0(sizeof(PlExpr)));
+    expr->query = query;
+    expr->ns = p.ns;
+    expr->func = p.func;
+    expr->lineno = lineno;
+    p.func->fn_exprs = lappend(p.func->fn_exprs, expr);
+    return expr;
+}
+
+/* An expression up to a terminator, which is left as the next token; it must not be empty. */
+PlExpr *read_expr(Parser &p, const char *const *terms, int nterms)
+{
+    int start = p.pos;
+    int end = scan_until(p, terms, nterms);
+    if (end == start)
+        syntax_error(p, p.t.toks[end]);
+    int lineno = p.t.toks[start].lineno;
+    StringInfoData buf;
+    initStringInfo(&buf);
+    appendStringInfoString(&buf, "SELECT ");
+    appendStringInfoString(&buf, slice(p, start, end));
+    plqx_compile_lineno = lineno;
+    check_sql_syntax(buf.data);
+    while (p.pos < end)
+        p.next();
+    return make_expr(p, buf.data, lineno);
+}
+
+PlExpr *read_expr_until(Parser &p, const char *term)
+{
+    const char *terms[] = {term};
+    return read_expr(p, terms, 1);
+}
+
+/* The datum a variable reference (one to three names) stands for, or -1. */
+int lookup_target(Parser &p, int *ntoks_used)
+{
+    *ntoks_used = 0;
+    const PlToken &t0 = p.peek();
+    if (t0.kind == PlTokKind::Param) {
+        int used = 0;
+        PlNsItem *item = plqx_ns_lookup(p.ns, t0.text, nullptr, nullptr, &used);
+        if (item == nullptr || item->kind == PlNsKind::Label)
+            return -1;
+        *ntoks_used = 1;
+        return item->itemno;
+    }
+    if (t0.kind != PlTokKind::Ident)
+        return -1;
+    const char *names[3] = {t0.text, nullptr, nullptr};
+    int nnames = 1;
+    while (nnames < 3 && p.is_op(".", 2 * nnames - 1) && p.peek(2 * nnames).kind == PlTokKind::Ident) {
+        names[nnames] = p.peek(2 * nnames).text;
+        nnames++;
+    }
+    int used = 0;
+    PlNsItem *item = plqx_ns_lookup(p.ns, names[0], names[1], names[2], &used);
+    if (item == nullptr || item->kind == PlNsKind::Label)
+        return -1;
+    int dno = item->itemno;
+    int consumed = used;
+    if (item->kind == PlNsKind::Rec && used < nnames) {
+        dno = plqx_recfield(p.func, dno, names[used]);
+        consumed++;
+    }
+    *ntoks_used = 2 * consumed - 1;
+    return dno;
+}
+
+/* A variable that a statement may assign to; 42601 for a constant. */
+void check_assignable(Parser &p, int dno)
+{
+    PlDatum *d = p.func->datums[dno];
+    if (d->kind == PlDatumKind::RecField)
+        d = p.func->datums[d->recparent];
+    if (d->isconst)
+        ereport(ERROR, (errcode(ERRCODE_ERROR_IN_ASSIGNMENT), errmsg("\"%s\" is declared CONSTANT", d->refname)));
+    (void) p;
+}
+
+/* The targets of INTO or a FOR loop: a record or row variable alone, or scalars made into a row. */
+int read_into_target(Parser &p, const char *const *terms, int nterms)
+{
+    int dnos[FUNC_MAX_ARGS];
+    int n = 0;
+    for (;;) {
+        int used;
+        const PlToken &tok = p.peek();
+        int dno = lookup_target(p, &used);
+        if (dno < 0) {
+            if (tok.kind == PlTokKind::Ident)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("\"%s\" is not a known variable", tok.text)));
+            syntax_error(p, tok);
+        }
+        check_assignable(p, dno);
+        for (int i = 0; i < used; i++)
+            p.next();
+        if (n == FUNC_MAX_ARGS)
+            ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("too many INTO variables specified")));
+        dnos[n++] = dno;
+        if (!p.is_op(","))
+            break;
+        p.next();
+    }
+    (void) terms;
+    (void) nterms;
+    if (n == 1) {
+        PlDatum *d = p.func->datums[dnos[0]];
+        if (d->kind == PlDatumKind::Rec || d->kind == PlDatumKind::Row)
+            return dnos[0];
+    }
+    for (int i = 0; i < n; i++) {
+        PlDatum *d = p.func->datums[dnos[i]];
+        if (d->kind == PlDatumKind::Rec || d->kind == PlDatumKind::Row)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                            errmsg("\"%s\" is not a scalar variable", d->refname),
+                            errdetail("A record or row variable cannot be part of a multiple-item INTO list.")));
+    }
+    PlDatum *row = plqx_new_datum(p.func, PlDatumKind::Row, "*internal*", plqx_compile_lineno);
+    row->nfields = n;
+    row->varnos = static_cast<int *>(palloc(sizeof(int) * size_t(n)));
+    memcpy(row->varnos, dnos, sizeof(int) * size_t(n));
+    return row->dno;
+}
+
+PlStmt *new_stmt(PlStmtKind kind, int lineno)
+{
+    auto *s = static_cast<PlStmt *>(palloc0(sizeof(PlStmt)));
+    s->kind = kind;
+    s->lineno = lineno;
+    s->target = -1;
+    s->varno = -1;
+    s->t_varno = -1;
+    s->curvar = -1;
+    return s;
+}
+
+List *parse_stmts(Parser &p);
+PlStmt *parse_block(Parser &p, const char *label, int lineno);
+char *literal_text(const PlToken &tok);
+bool valid_sqlstate(const char *code);
+void read_sql_stmt(Parser &p, PlStmt *s, const char *prefix);
+void read_dynamic(Parser &p, PlStmt *s, bool allow_into, const char *end);
+
+const char *const kStmtEnds[] = {"end", "else", "elsif", "elseif", "when", "exception"};
+
+/* The type of a declaration: a name, var%TYPE, tbl.col%TYPE, tbl%ROWTYPE. */
+void read_decl_type(Parser &p, Oid *typoid, int32 *typmod, Oid *collation)
+{
+    static const char *const terms[] = {";", ":=", "=", "default", "not", "collate"};
+    int start = p.pos;
+    int end = scan_until(p, terms, 6);
+    if (end == start)
+        syntax_error(p, p.t.toks[end]);
+    *collation = InvalidOid;
+    /* name[.name...] % TYPE | ROWTYPE */
+    if (end - start >= 3 && p.t.toks[end - 2].kind == PlTokKind::Op && strcmp(p.t.toks[end - 2].text, "%") == 0 &&
+        (plqx_tok_is(p.t.toks[end - 1], "type") || plqx_tok_is(p.t.toks[end - 1], "rowtype"))) {
+        bool rowtype = plqx_tok_is(p.t.toks[end - 1], "rowtype");
+        List *names = NIL;
+        for (int k = start; k < end - 2; k++) {
+            const PlToken &tok = p.t.toks[k];
+            if ((k - start) % 2 == 0) {
+                if (tok.kind != PlTokKind::Ident)
+                    syntax_error(p, tok);
+                names = lappend(names, makeString(pstrdup(tok.text)));
+            } else if (!(tok.kind == PlTokKind::Op && strcmp(tok.text, ".") == 0)) {
+                syntax_error(p, tok);
+            }
+        }
+        if (!rowtype) {
+            /* a variable's type first */
+            int used = 0;
+            const char *n1 = strVal(linitial(names));
+            const char *n2 = list_length(names) > 1 ? strVal(lsecond(names)) : nullptr;
+            const char *n3 = list_length(names) > 2 ? strVal(list_nth(names, 2)) : nullptr;
+            PlNsItem *item = plqx_ns_lookup(p.ns, n1, n2, n3, &used);
+            if (item != nullptr && item->kind != PlNsKind::Label && used == list_length(names)) {
+                PlDatum *d = p.func->datums[item->itemno];
+                *typoid = d->typoid;
+                *typmod = d->typmod;
+                *collation = d->collation;
+            } else {
+                if (list_length(names) < 2)
+                    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                                    errmsg("variable \"%s\" does not exist", n1)));
+                List *relnames = list_truncate(list_copy(names), list_length(names) - 1);
+                const char *colname = strVal(llast(names));
+                Oid relid = RangeVarGetRelid(makeRangeVarFromNameList(relnames), NoLock, false);
+                int16 attnum = get_attnum(relid, colname);
+                if (attnum <= 0)
+                    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                                    errmsg("column \"%s\" of relation \"%s\" does not exist", colname,
+                                           NameListToString(relnames))));
+                get_atttypetypmodcoll(relid, attnum, typoid, typmod, collation);
+            }
+        } else {
+            Oid relid = RangeVarGetRelid(makeRangeVarFromNameList(names), NoLock, false);
+            *typoid = get_rel_type_id(relid);
+            *typmod = -1;
+            if (!OidIsValid(*typoid))
+                ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                                errmsg("relation \"%s\" does not have a composite type", NameListToString(names))));
+        }
+    } else {
+        const char *text = slice(p, start, end);
+        parseTypeString(text, typoid, typmod);
+    }
+    while (p.pos < end)
+        p.next();
+}
+
+void parse_declarations(Parser &p, List **initvars)
+{
+    while (!p.is("begin")) {
+        const PlToken &nametok = p.peek();
+        if (nametok.kind == PlTokKind::Eof)
+            syntax_error(p, nametok);
+        if (p.is_op("<<") || nametok.kind != PlTokKind::Ident)
+            syntax_error(p, nametok);
+        p.next();
+        const char *name = nametok.text;
+        int lineno = nametok.lineno;
+        if (p.is("alias")) {
+            p.next();
+            expect_kw(p, "for");
+            int used;
+            int dno = lookup_target(p, &used);
+            if (dno < 0)
+                ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                                errmsg("variable \"%s\" does not exist", pnstrdup(p.t.src + p.peek().start,
+                                                                                  size_t(p.peek().end - p.peek().start)))));
+            for (int i = 0; i < used; i++)
+                p.next();
+            PlDatum *d = p.func->datums[dno];
+            PlNsKind kind = d->kind == PlDatumKind::Rec ? PlNsKind::Rec
+                            : d->kind == PlDatumKind::Row ? PlNsKind::Row
+                                                          : PlNsKind::Var;
+            p.ns = plqx_ns_add(p.ns, kind, dno, name);
+            expect_op(p, ";");
+            continue;
+        }
+        /* name [[NO] SCROLL] CURSOR [(args)] {FOR | IS} query; */
+        if (p.is("cursor") || (p.is("scroll") && p.is("cursor", 1)) ||
+            (p.is("no") && p.is("scroll", 1) && p.is("cursor", 2))) {
+            int options = 0;
+            if (p.is("no")) {
+                options = CURSOR_OPT_NO_SCROLL;
+                p.next();
+                p.next();
+            } else if (p.is("scroll")) {
+                options = CURSOR_OPT_SCROLL;
+                p.next();
+            }
+            p.next();
+            int dno = plqx_build_variable(p.func, name, lineno, REFCURSOROID, -1, InvalidOid);
+            PlDatum *d = p.func->datums[dno];
+            d->cursor_options = options;
+            PlNsItem *query_ns = p.ns;
+            if (p.is_op("(")) {
+                p.next();
+                int argnos[FUNC_MAX_ARGS];
+                int nargs = 0;
+                for (;;) {
+                    const PlToken &an = p.next();
+                    if (an.kind != PlTokKind::Ident)
+                        syntax_error(p, an);
+                    static const char *const argterms[] = {",", ")"};
+                    int start = p.pos;
+                    int end = scan_until(p, argterms, 2);
+                    if (end == start)
+                        syntax_error(p, p.t.toks[end]);
+                    Oid typoid;
+                    int32 typmod;
+                    parseTypeString(slice(p, start, end), &typoid, &typmod);
+                    while (p.pos < end)
+                        p.next();
+                    if (nargs == FUNC_MAX_ARGS)
+                        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("too many cursor arguments")));
+                    argnos[nargs] = plqx_build_variable(p.func, an.text, an.lineno, typoid, typmod, InvalidOid);
+                    query_ns = plqx_ns_add(query_ns, PlNsKind::Var, argnos[nargs], an.text);
+                    nargs++;
+                    if (p.is_op(")"))
+                        break;
+                    expect_op(p, ",");
+                }
+                p.next();
+                d->cursor_nargs = nargs;
+                d->cursor_argvarnos = static_cast<int *>(palloc(sizeof(int) * size_t(nargs)));
+                memcpy(d->cursor_argvarnos, argnos, sizeof(int) * size_t(nargs));
+            }
+            if (!p.is("for") && !p.is("is"))
+                syntax_error(p, p.peek());
+            p.next();
+            PlNsItem *save_ns = p.ns;
+            p.ns = query_ns;
+            PlStmt tmp{};
+            tmp.target = -1;
+            read_sql_stmt(p, &tmp, nullptr);
+            p.ns = save_ns;
+            if (tmp.into)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("a cursor's query cannot have INTO")));
+            d->cursor_query = tmp.query;
+            p.ns = plqx_ns_add(p.ns, PlNsKind::Var, dno, name);
+            *initvars = lappend_int(*initvars, dno);
+            continue;
+        }
+        bool isconst = false;
+        if (p.is("constant")) {
+            isconst = true;
+            p.next();
+        }
+        Oid typoid;
+        int32 typmod;
+        Oid collation;
+        read_decl_type(p, &typoid, &typmod, &collation);
+        if (p.is("collate")) {
+            p.next();
+            List *collname = NIL;
+            for (;;) {
+                const PlToken &tok = p.next();
+                if (tok.kind != PlTokKind::Ident)
+                    syntax_error(p, tok);
+                collname = lappend(collname, makeString(pstrdup(tok.text)));
+                if (!p.is_op("."))
+                    break;
+                p.next();
+            }
+            collation = get_collation_oid(collname, false);
+            if (!type_is_collatable(typoid))
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("collations are not supported by type %s", format_type_be(typoid))));
+        }
+        bool notnull = false;
+        if (p.is("not")) {
+            p.next();
+            expect_kw(p, "null");
+            notnull = true;
+        }
+        int dno = plqx_build_variable(p.func, name, lineno, typoid, typmod, collation);
+        PlDatum *d = p.func->datums[dno];
+        d->isconst = isconst;
+        d->notnull = notnull;
+        if (p.is_op(":=") || p.is_op("=") || p.is("default")) {
+            p.next();
+            d->default_val = read_expr_until(p, ";");
+        } else if (notnull && d->kind == PlDatumKind::Var) {
+            ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+                            errmsg("variable \"%s\" must have a default value, since it's declared NOT NULL", name)));
+        }
+        expect_op(p, ";");
+        /* the default may not see the variable itself: it is added to the names after */
+        p.ns = plqx_ns_add(p.ns, d->kind == PlDatumKind::Rec ? PlNsKind::Rec : PlNsKind::Var, dno, name);
+        *initvars = lappend_int(*initvars, dno);
+    }
+}
+
+/* END [label] of a block or END LOOP [label]: the label must match. */
+void check_end_label(Parser &p, const char *label)
+{
+    const PlToken &tok = p.peek();
+    if (tok.kind != PlTokKind::Ident || p.is_op(";"))
+        return;
+    /* a keyword where the ";" belongs is a missing ";", not a label */
+    static const char *const reserved[] = {"end", "begin", "declare", "if", "loop", "else", "elsif",
+                                           "when", "exception", "return", "for", "while", "case"};
+    for (const char *kw : reserved)
+        if (plqx_tok_is(tok, kw))
+            syntax_error(p, tok);
+    if (label == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("end label \"%s\" specified for unlabelled block", tok.text)));
+    if (strcmp(label, tok.text) != 0)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("end label \"%s\" differs from block's label \"%s\"", tok.text, label)));
+    p.next();
+}
+
+PlStmt *parse_block(Parser &p, const char *label, int lineno)
+{
+    PlStmt *s = new_stmt(PlStmtKind::Block, lineno);
+    s->label = label;
+    PlNsItem *save_ns = p.ns;
+    p.ns = plqx_ns_add(p.ns, PlNsKind::Label, -1, label != nullptr ? label : "");
+    LabelScope scope{label, false, p.labels};
+    p.labels = &scope;
+    List *initvars = NIL;
+    if (p.is("declare")) {
+        p.next();
+        parse_declarations(p, &initvars);
+    }
+    expect_kw(p, "begin");
+    s->body = parse_stmts(p);
+    if (p.is("exception")) {
+        p.next();
+        /* SQLSTATE and SQLERRM: variables of the handlers only */
+        PlNsItem *save_hns = p.ns;
+        s->sqlstate_varno = plqx_build_variable(p.func, "sqlstate", p.peek().lineno, TEXTOID, -1, InvalidOid);
+        s->sqlerrm_varno = plqx_build_variable(p.func, "sqlerrm", p.peek().lineno, TEXTOID, -1, InvalidOid);
+        p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->sqlstate_varno, "sqlstate");
+        p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->sqlerrm_varno, "sqlerrm");
+        p.in_handler++;
+        if (!p.is("when"))
+            syntax_error(p, p.peek());
+        while (p.is("when")) {
+            p.next();
+            auto *h = static_cast<PlHandler *>(palloc0(sizeof(PlHandler)));
+            for (;;) {
+                auto *c = static_cast<PlCondition *>(palloc0(sizeof(PlCondition)));
+                const PlToken &tok = p.next();
+                if (plqx_tok_is(tok, "sqlstate")) {
+                    const PlToken &code = p.next();
+                    if (code.kind != PlTokKind::String)
+                        syntax_error(p, code);
+                    char *text = literal_text(code);
+                    if (!valid_sqlstate(text))
+                        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid SQLSTATE code")));
+                    c->sqlerrstate = sqlstate_from_text(text);
+                    c->is_class = strcmp(text + 2, "000") == 0;
+                } else if (plqx_tok_is(tok, "others")) {
+                    c->others = true;
+                } else if (tok.kind == PlTokKind::Ident) {
+                    bool known = false;
+                    for (const ErrcodeEntry *e = errcode_table; e->condition_name != nullptr; e++)
+                        if (strcmp(e->condition_name, tok.text) == 0) {
+                            /* a name may stand for more than one code: each is a condition */
+                            if (known) {
+                                h->conds = lappend(h->conds, c);
+                                c = static_cast<PlCondition *>(palloc0(sizeof(PlCondition)));
+                            }
+                            c->sqlerrstate = e->sqlerrcode;
+                            c->is_class = ERRCODE_IS_CATEGORY(e->sqlerrcode);
+                            known = true;
+                        }
+                    if (!known)
+                        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                                        errmsg("unrecognized exception condition \"%s\"", tok.text)));
+                } else {
+                    syntax_error(p, tok);
+                }
+                h->conds = lappend(h->conds, c);
+                if (!p.is("or"))
+                    break;
+                p.next();
+            }
+            expect_kw(p, "then");
+            h->stmts = parse_stmts(p);
+            s->handlers = lappend(s->handlers, h);
+        }
+        p.in_handler--;
+        p.ns = save_hns;
+    }
+    expect_kw(p, "end");
+    check_end_label(p, label);
+    s->n_initvars = list_length(initvars);
+    s->initvarnos = static_cast<int *>(palloc(sizeof(int) * size_t(s->n_initvars + 1)));
+    int i = 0;
+    ListItem *lc;
+    foreach (lc, initvars)
+        s->initvarnos[i++] = lfirst_int(lc);
+    p.labels = scope.outer;
+    p.ns = save_ns;
+    return s;
+}
+
+/* LOOP ... END LOOP [label]; the loop's label scope is already open. */
+List *parse_loop_body(Parser &p, const char *label)
+{
+    expect_kw(p, "loop");
+    List *body = parse_stmts(p);
+    expect_kw(p, "end");
+    expect_kw(p, "loop");
+    check_end_label(p, label);
+    expect_op(p, ";");
+    return body;
+}
+
+/* An SQL statement up to ";", with its INTO clause taken out. */
+void read_sql_stmt(Parser &p, PlStmt *s, const char *prefix)
+{
+    int start = p.pos;
+    static const char *const semi[] = {";"};
+    int end = scan_until(p, semi, 1);
+    if (end == start)
+        syntax_error(p, p.t.toks[end]);
+    bool is_insert = plqx_tok_is(p.t.toks[start], "insert");
+    bool skipped_insert_into = false;
+    int into_start = -1, into_end = -1;
+    int depth = 0;
+    for (int k = start; k < end; k++) {
+        const PlToken &tok = p.t.toks[k];
+        if (tok.kind == PlTokKind::Op && (strcmp(tok.text, "(") == 0 || strcmp(tok.text, "[") == 0))
+            depth++;
+        else if (tok.kind == PlTokKind::Op && (strcmp(tok.text, ")") == 0 || strcmp(tok.text, "]") == 0))
+            depth--;
+        if (depth != 0 || !plqx_tok_is(tok, "into"))
+            continue;
+        if (is_insert && !skipped_insert_into) {
+            skipped_insert_into = true;
+            continue;
+        }
+        if (into_start >= 0)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("INTO specified more than once")));
+        into_start = k;
+        int save = p.pos;
+        p.pos = k + 1;
+        if (p.is("strict")) {
+            s->strict = true;
+            p.next();
+        }
+        s->target = read_into_target(p, semi, 1);
+        s->into = true;
+        into_end = p.pos;
+        p.pos = save;
+        k = into_end - 1;
+    }
+    StringInfoData buf;
+    initStringInfo(&buf);
+    if (prefix != nullptr)
+        appendStringInfoString(&buf, prefix);
+    if (into_start >= 0) {
+        if (into_start > start)
+            appendStringInfoString(&buf, slice(p, start, into_start));
+        appendStringInfoChar(&buf, ' ');
+        if (into_end < end)
+            appendStringInfoString(&buf, slice(p, into_end, end));
+    } else {
+        appendStringInfoString(&buf, slice(p, start, end));
+    }
+    int lineno = p.t.toks[start].lineno;
+    plqx_compile_lineno = lineno;
+    check_sql_syntax(buf.data);
+    s->query = make_expr(p, buf.data, lineno);
+    while (p.pos < end)
+        p.next();
+    expect_op(p, ";");
+}
+
+/* The text of an SQL string literal token ('...', E'...', $tag$...$tag$). */
+char *literal_text(const PlToken &tok)
+{
+    const char *s = tok.text;
+    size_t len = strlen(s);
+    if (s[0] == '$') {
+        const char *body = strchr(s + 1, '$') + 1;
+        size_t taglen = size_t(body - s);
+        return pnstrdup(body, len - 2 * taglen);
+    }
+    bool escapes = s[0] == 'e' || s[0] == 'E';
+    const char *q = strchr(s, '\'');
+    StringInfoData buf;
+    initStringInfo(&buf);
+    for (const char *c = q + 1; c < s + len - 1; c++) {
+        if (*c == '\'' && c[1] == '\'') {
+            appendStringInfoChar(&buf, '\'');
+            c++;
+        } else if (escapes && *c == '\\' && c + 1 < s + len - 1) {
+            c++;
+            switch (*c) {
+            case 'n':
+                appendStringInfoChar(&buf, '\n');
+                break;
+            case 't':
+                appendStringInfoChar(&buf, '\t');
+                break;
+            case 'r':
+                appendStringInfoChar(&buf, '\r');
+                break;
+            case 'b':
+                appendStringInfoChar(&buf, '\b');
+                break;
+            case 'f':
+                appendStringInfoChar(&buf, '\f');
+                break;
+            default:
+                appendStringInfoChar(&buf, *c);
+                break;
+            }
+        } else {
+            appendStringInfoChar(&buf, *c);
+        }
+    }
+    return buf.data;
+}
+
+bool valid_sqlstate(const char *code)
+{
+    if (strlen(code) != 5)
+        return false;
+    for (const char *c = code; *c != '\0'; c++)
+        if (!isdigit(static_cast<unsigned char>(*c)) && !(*c >= 'A' && *c <= 'Z'))
+            return false;
+    return true;
+}
+
+/* The text expression of a dynamic query and its USING list, up to one of the terminators. */
+void read_dynamic(Parser &p, PlStmt *s, bool allow_into, const char *end)
+{
+    const char *terms1[] = {"into", "using", end};
+    s->dynquery = read_expr(p, terms1, 3);
+    for (;;) {
+        if (p.is("into") && allow_into && !s->into) {
+            p.next();
+            if (p.is("strict")) {
+                s->strict = true;
+                p.next();
+            }
+            s->target = read_into_target(p, terms1, 3);
+            s->into = true;
+            continue;
+        }
+        if (p.is("using") && s->params == NIL) {
+            p.next();
+            const char *terms2[] = {",", "into", end};
+            for (;;) {
+                s->params = lappend(s->params, read_expr(p, terms2, 3));
+                if (!p.is_op(","))
+                    break;
+                p.next();
+            }
+            continue;
+        }
+        break;
+    }
+}
+
+/* RAISE [level] ['format' [, expr ...] | condition | SQLSTATE 'code'] [USING option = expr, ...]; */
+PlStmt *parse_raise(Parser &p, int lineno)
+{
+    PlStmt *s = new_stmt(PlStmtKind::Raise, lineno);
+    s->elog_level = ERROR;
+    if (p.is_op(";")) {
+        p.next();
+        return s; /* re-raise: only inside an exception handler */
+    }
+    static const struct {
+        const char *name;
+        int level;
+    } levels[] = {{"debug", DEBUG1}, {"log", LOG}, {"info", INFO}, {"notice", NOTICE}, {"warning", WARNING},
+                  {"exception", ERROR}};
+    for (const auto &l : levels)
+        if (p.is(l.name)) {
+            s->elog_level = l.level;
+            p.next();
+            break;
+        }
+    const PlToken &tok = p.peek();
+    if (tok.kind == PlTokKind::String) {
+        p.next();
+        s->message = literal_text(tok);
+        static const char *const terms[] = {",", ";", "using"};
+        while (p.is_op(",")) {
+            p.next();
+            s->params = lappend(s->params, read_expr(p, terms, 3));
+        }
+        int expected = 0;
+        for (const char *c = s->message; *c != '\0'; c++)
+            if (*c == '%') {
+                if (c[1] == '%')
+                    c++;
+                else
+                    expected++;
+            }
+        if (expected > list_length(s->params))
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("too few parameters specified for RAISE")));
+        if (expected < list_length(s->params))
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("too many parameters specified for RAISE")));
+    } else if (p.is("sqlstate")) {
+        p.next();
+        const PlToken &code = p.next();
+        if (code.kind != PlTokKind::String)
+            syntax_error(p, code);
+        s->condname = literal_text(code);
+        if (!valid_sqlstate(s->condname))
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid SQLSTATE code")));
+    } else if (tok.kind == PlTokKind::Ident && !p.is("using")) {
+        p.next();
+        bool known = false;
+        for (const ErrcodeEntry *e = errcode_table; e->condition_name != nullptr; e++)
+            if (strcmp(e->condition_name, tok.text) == 0)
+                known = true;
+        if (!known)
+            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                            errmsg("unrecognized exception condition \"%s\"", tok.text)));
+        s->condname = tok.text;
+    } else if (!p.is("using")) {
+        syntax_error(p, tok);
+    }
+    if (p.is("using")) {
+        p.next();
+        static const char *const terms[] = {",", ";"};
+        for (;;) {
+            const PlToken &opt = p.next();
+            static const struct {
+                const char *name;
+                int kind;
+            } opts[] = {{"errcode", PLRAISE_ERRCODE}, {"message", PLRAISE_MESSAGE}, {"detail", PLRAISE_DETAIL},
+                        {"hint", PLRAISE_HINT}};
+            int kind = 0;
+            for (const auto &o : opts)
+                if (plqx_tok_is(opt, o.name))
+                    kind = o.kind;
+            if (kind == 0)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("unrecognized RAISE statement option \"%s\"", opt.text)));
+            ListItem *lc;
+            foreach (lc, s->options)
+                if (static_cast<PlRaiseOption *>(lfirst(lc))->kind == kind)
+                    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                    errmsg("RAISE option already specified: %s", opt.text)));
+            if ((kind == PLRAISE_MESSAGE && s->message != nullptr) || (kind == PLRAISE_ERRCODE && s->condname != nullptr))
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("RAISE option already specified: %s", opt.text)));
+            if (!p.is_op("=") && !p.is_op(":="))
+                syntax_error(p, p.peek());
+            p.next();
+            auto *o = static_cast<PlRaiseOption *>(palloc(sizeof(PlRaiseOption)));
+            o->kind = kind;
+            o->expr = read_expr(p, terms, 2);
+            s->options = lappend(s->options, o);
+            if (!p.is_op(","))
+                break;
+            p.next();
+        }
+    }
+    expect_op(p, ";");
+    return s;
+}
+
+/* The refcursor variable a cursor statement names. */
+int read_cursor_var(Parser &p)
+{
+    int used;
+    const PlToken &tok = p.peek();
+    int dno = lookup_target(p, &used);
+    if (dno < 0 || p.func->datums[dno]->kind != PlDatumKind::Var || p.func->datums[dno]->typoid != REFCURSOROID)
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("\"%s\" is not a cursor variable", pnstrdup(p.t.src + tok.start, size_t(tok.end - tok.start)))));
+    for (int i = 0; i < used; i++)
+        p.next();
+    return dno;
+}
+
+/* A bound cursor's arguments in parentheses, as many as it declares. */
+List *read_cursor_args(Parser &p, int curvar)
+{
+    PlDatum *d = p.func->datums[curvar];
+    List *args = NIL;
+    if (p.is_op("(")) {
+        if (d->cursor_nargs == 0)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("cursor \"%s\" has no arguments", d->refname)));
+        p.next();
+        static const char *const terms[] = {",", ")"};
+        for (;;) {
+            args = lappend(args, read_expr(p, terms, 2));
+            if (p.is_op(")"))
+                break;
+            expect_op(p, ",");
+        }
+        p.next();
+    }
+    if (list_length(args) != d->cursor_nargs)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        d->cursor_nargs > 0 && args == NIL ? errmsg("cursor \"%s\" has arguments", d->refname)
+                                                           : errmsg("wrong number of arguments for cursor \"%s\"", d->refname)));
+    return args;
+}
+
+PlStmt *parse_cursor_stmt(Parser &p, const PlToken &first, int lineno)
+{
+    if (plqx_tok_is(first, "close")) {
+        PlStmt *s = new_stmt(PlStmtKind::Close, lineno);
+        s->curvar = read_cursor_var(p);
+        expect_op(p, ";");
+        return s;
+    }
+    if (plqx_tok_is(first, "open")) {
+        PlStmt *s = new_stmt(PlStmtKind::Open, lineno);
+        s->curvar = read_cursor_var(p);
+        PlDatum *d = p.func->datums[s->curvar];
+        if (d->cursor_query != nullptr) {
+            s->curargs = read_cursor_args(p, s->curvar);
+        } else {
+            if (p.is("no") && p.is("scroll", 1)) {
+                s->cursor_options = CURSOR_OPT_NO_SCROLL;
+                p.next();
+                p.next();
+            } else if (p.is("scroll")) {
+                s->cursor_options = CURSOR_OPT_SCROLL;
+                p.next();
+            }
+            expect_kw(p, "for");
+            if (p.is("execute")) {
+                p.next();
+                read_dynamic(p, s, false, ";");
+                expect_op(p, ";");
+                return s;
+            }
+            read_sql_stmt(p, s, nullptr);
+            if (s->into)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("a cursor's query cannot have INTO")));
+            return s;
+        }
+        expect_op(p, ";");
+        return s;
+    }
+    PlStmt *s = new_stmt(PlStmtKind::Fetch, lineno);
+    s->is_move = plqx_tok_is(first, "move");
+    s->fetch_direction = FETCH_FORWARD;
+    s->how_many = 1;
+    static const char *const from_in[] = {"from", "in"};
+    /* the cursor itself comes next when FROM/IN is left out */
+    auto cursor_next = [&] {
+        return p.is("from") || p.is("in") || p.is_op(";", 1) || p.is("into", 1);
+    };
+    if (p.is("next")) {
+        p.next();
+    } else if (p.is("prior")) {
+        p.next();
+        s->fetch_direction = FETCH_BACKWARD;
+    } else if (p.is("first")) {
+        p.next();
+        s->fetch_direction = FETCH_ABSOLUTE;
+    } else if (p.is("last")) {
+        p.next();
+        s->fetch_direction = FETCH_ABSOLUTE;
+        s->how_many = -1;
+    } else if (p.is("absolute") || p.is("relative")) {
+        s->fetch_direction = p.is("absolute") ? FETCH_ABSOLUTE : FETCH_RELATIVE;
+        p.next();
+        s->fetch_count = read_expr(p, from_in, 2);
+    } else if (p.is("forward") || p.is("backward")) {
+        if (p.is("backward"))
+            s->fetch_direction = FETCH_BACKWARD;
+        p.next();
+        if (p.is("all")) {
+            p.next();
+            s->how_many = FETCH_ALL;
+        } else if (!cursor_next()) {
+            s->fetch_count = read_expr(p, from_in, 2);
+        }
+        if (!s->is_move && (s->how_many != 1 || s->fetch_count != nullptr))
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("FETCH statement cannot return multiple rows")));
+    }
+    if (p.is("from") || p.is("in"))
+        p.next();
+    s->curvar = read_cursor_var(p);
+    if (!s->is_move) {
+        expect_kw(p, "into");
+        static const char *const semi[] = {";"};
+        s->target = read_into_target(p, semi, 1);
+    }
+    expect_op(p, ";");
+    return s;
+}
+
+PlStmt *parse_stmt(Parser &p)
+{
+    const PlToken &first = p.peek();
+    int lineno = first.lineno;
+    plqx_compile_lineno = lineno;
+    const char *label = nullptr;
+    if (p.is_op("<<")) {
+        p.next();
+        const PlToken &l = p.next();
+        if (l.kind != PlTokKind::Ident)
+            syntax_error(p, l);
+        label = l.text;
+        expect_op(p, ">>");
+        lineno = p.peek().lineno;
+        if (!(p.is("declare") || p.is("begin") || p.is("loop") || p.is("while") || p.is("for") || p.is("foreach")))
+            syntax_error(p, p.peek());
+    }
+    if (p.is("declare") || p.is("begin")) {
+        PlStmt *s = parse_block(p, label, lineno);
+        expect_op(p, ";");
+        return s;
+    }
+    if (p.is("loop") || p.is("while") || p.is("for") || p.is("foreach")) {
+        PlNsItem *save_ns = p.ns;
+        p.ns = plqx_ns_add(p.ns, PlNsKind::Label, -1, label != nullptr ? label : "");
+        LabelScope scope{label, true, p.labels};
+        PlStmt *s;
+        if (p.is("loop")) {
+            s = new_stmt(PlStmtKind::Loop, lineno);
+            p.labels = &scope;
+            s->body = parse_loop_body(p, label);
+        } else if (p.is("while")) {
+            p.next();
+            s = new_stmt(PlStmtKind::While, lineno);
+            s->expr = read_expr_until(p, "loop");
+            p.labels = &scope;
+            s->body = parse_loop_body(p, label);
+        } else if (p.is("foreach")) {
+            p.next();
+            s = new_stmt(PlStmtKind::ForEach, lineno);
+            static const char *const slice_in[] = {"slice", "in"};
+            s->target = read_into_target(p, slice_in, 2);
+            /* one scalar takes the elements itself, not as a row of one */
+            PlDatum *t = p.func->datums[s->target];
+            if (t->kind == PlDatumKind::Row && t->nfields == 1)
+                s->target = t->varnos[0];
+            if (p.is("slice")) {
+                p.next();
+                const PlToken &num = p.next();
+                if (num.kind != PlTokKind::Number)
+                    syntax_error(p, num);
+                s->slice = atoi(num.text);
+            }
+            expect_kw(p, "in");
+            expect_kw(p, "array");
+            s->expr = read_expr_until(p, "loop");
+            p.labels = &scope;
+            s->body = parse_loop_body(p, label);
+        } else {
+            p.next();
+            /* integer range when ".." comes before LOOP, else a query */
+            int save = p.pos;
+            const PlToken &var = p.peek();
+            int k = p.pos;
+            while (k < p.t.ntoks && !plqx_tok_is(p.t.toks[k], "in") && p.t.toks[k].kind != PlTokKind::Eof)
+                k++;
+            p.pos = k;
+            expect_kw(p, "in");
+            bool reverse = false;
+            if (p.is("reverse")) {
+                reverse = true;
+                p.next();
+            }
+            static const char *const dots_loop[] = {"..", "loop"};
+            int term = scan_until(p, dots_loop, 2);
+            if (p.t.toks[term].kind == PlTokKind::Op) {
+                if (k != save + 1 || var.kind != PlTokKind::Ident)
+                    syntax_error(p, var);
+                s = new_stmt(PlStmtKind::ForI, lineno);
+                s->reverse = reverse;
+                s->lower = read_expr_until(p, "..");
+                expect_op(p, "..");
+                static const char *const by_loop[] = {"by", "loop"};
+                s->upper = read_expr(p, by_loop, 2);
+                if (p.is("by")) {
+                    p.next();
+                    s->step = read_expr_until(p, "loop");
+                }
+                /* the loop variable is the loop's own integer */
+                s->varno = plqx_build_variable(p.func, var.text, var.lineno, INT4OID, -1, InvalidOid);
+                p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->varno, var.text);
+            } else {
+                if (reverse)
+                    syntax_error(p, p.t.toks[save]);
+                s = new_stmt(PlStmtKind::ForQuery, lineno);
+                int after_in = p.pos;
+                p.pos = save;
+                static const char *const in[] = {"in"};
+                s->target = read_into_target(p, in, 1);
+                if (p.pos != k)
+                    syntax_error(p, p.peek());
+                p.pos = after_in;
+                {
+                    /* FOR rec IN bound_cursor [(args)] LOOP */
+                    int used;
+                    int dno = lookup_target(p, &used);
+                    if (dno >= 0 && p.func->datums[dno]->kind == PlDatumKind::Var &&
+                        p.func->datums[dno]->cursor_query != nullptr && (p.is("loop", used) || p.is_op("(", used))) {
+                        for (int i = 0; i < used; i++)
+                            p.next();
+                        s->curvar = dno;
+                        s->curargs = read_cursor_args(p, dno);
+                        p.labels = &scope;
+                        s->body = parse_loop_body(p, label);
+                        s->label = label;
+                        p.labels = scope.outer;
+                        p.ns = save_ns;
+                        return s;
+                    }
+                }
+                if (p.is("execute")) {
+                    p.next();
+                    read_dynamic(p, s, false, "loop");
+                    p.labels = &scope;
+                    s->body = parse_loop_body(p, label);
+                    s->label = label;
+                    p.labels = scope.outer;
+                    p.ns = save_ns;
+                    return s;
+                }
+                int qstart = p.pos;
+                static const char *const loopkw[] = {"loop"};
+                int qend = scan_until(p, loopkw, 1);
+                if (qend == qstart)
+                    syntax_error(p, p.t.toks[qend]);
+                const char *q = slice(p, qstart, qend);
+                plqx_compile_lineno = p.t.toks[qstart].lineno;
+                check_sql_syntax(q);
+                s->query = make_expr(p, q, p.t.toks[qstart].lineno);
+                while (p.pos < qend)
+                    p.next();
+            }
+            p.labels = &scope;
+            s->body = parse_loop_body(p, label);
+        }
+        s->label = label;
+        p.labels = scope.outer;
+        p.ns = save_ns;
+        return s;
+    }
+
+    p.next();
+    if (plqx_tok_is(first, "if")) {
+        PlStmt *s = new_stmt(PlStmtKind::If, lineno);
+        s->expr = read_expr_until(p, "then");
+        expect_kw(p, "then");
+        s->body = parse_stmts(p);
+        while (p.is("elsif") || p.is("elseif")) {
+            p.next();
+            auto *w = static_cast<PlCaseWhen *>(palloc0(sizeof(PlCaseWhen)));
+            w->expr = read_expr_until(p, "then");
+            expect_kw(p, "then");
+            w->stmts = parse_stmts(p);
+            s->elsifs = lappend(s->elsifs, w);
+        }
+        if (p.is("else")) {
+            p.next();
+            s->has_else = true;
+            s->else_body = parse_stmts(p);
+        }
+        expect_kw(p, "end");
+        expect_kw(p, "if");
+        expect_op(p, ";");
+        return s;
+    }
+    if (plqx_tok_is(first, "case")) {
+        PlStmt *s = new_stmt(PlStmtKind::Case, lineno);
+        PlNsItem *save_ns = p.ns;
+        const char *testname = nullptr;
+        if (!p.is("when")) {
+            s->expr = read_expr_until(p, "when");
+            /* the test value, held in a variable that the WHEN lists compare with */
+            testname = psprintf("__case_%d", ++p.case_count);
+            s->t_varno = plqx_build_variable(p.func, testname, lineno, InvalidOid, -1, InvalidOid);
+            p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->t_varno, testname);
+        }
+        if (!p.is("when"))
+            syntax_error(p, p.peek());
+        while (p.is("when")) {
+            p.next();
+            auto *w = static_cast<PlCaseWhen *>(palloc0(sizeof(PlCaseWhen)));
+            if (testname != nullptr) {
+                int start = p.pos;
+                static const char *const then[] = {"then"};
+                int end = scan_until(p, then, 1);
+                if (end == start)
+                    syntax_error(p, p.t.toks[end]);
+                const char *q = psprintf("SELECT \"%s\" IN (%s)", testname, slice(p, start, end));
+                plqx_compile_lineno = p.t.toks[start].lineno;
+                check_sql_syntax(q);
+                w->expr = make_expr(p, q, p.t.toks[start].lineno);
+                while (p.pos < end)
+                    p.next();
+            } else {
+                w->expr = read_expr_until(p, "then");
+            }
+            expect_kw(p, "then");
+            w->stmts = parse_stmts(p);
+            s->whens = lappend(s->whens, w);
+        }
+        if (p.is("else")) {
+            p.next();
+            s->has_else = true;
+            s->else_body = parse_stmts(p);
+        }
+        expect_kw(p, "end");
+        expect_kw(p, "case");
+        expect_op(p, ";");
+        p.ns = save_ns;
+        return s;
+    }
+    if (plqx_tok_is(first, "exit") || plqx_tok_is(first, "continue")) {
+        PlStmt *s = new_stmt(PlStmtKind::Exit, lineno);
+        s->is_exit = plqx_tok_is(first, "exit");
+        const char *what = s->is_exit ? "EXIT" : "CONTINUE";
+        if (p.peek().kind == PlTokKind::Ident && !p.is("when")) {
+            s->label = p.next().text;
+            LabelScope *l = p.labels;
+            while (l != nullptr && (l->label == nullptr || strcmp(l->label, s->label) != 0))
+                l = l->outer;
+            if (l == nullptr)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("there is no label \"%s\" attached to any block or loop enclosing this statement",
+                                       s->label)));
+            if (!s->is_exit && !l->is_loop)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("block label \"%s\" cannot be used in CONTINUE", s->label)));
+        } else {
+            LabelScope *l = p.labels;
+            while (l != nullptr && !l->is_loop)
+                l = l->outer;
+            if (l == nullptr)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                s->is_exit ? errmsg("EXIT cannot be used outside a loop, unless it has a label")
+                                           : errmsg("%s cannot be used outside a loop", what)));
+        }
+        if (p.is("when")) {
+            p.next();
+            s->expr = read_expr_until(p, ";");
+        }
+        expect_op(p, ";");
+        return s;
+    }
+    if (plqx_tok_is(first, "return")) {
+        PlFunction *f = p.func;
+        if (p.is("next")) {
+            p.next();
+            PlStmt *s = new_stmt(PlStmtKind::ReturnNext, lineno);
+            if (!f->fn_retset)
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("cannot use RETURN NEXT in a non-SETOF function")));
+            if (f->out_param_varno >= 0) {
+                if (!p.is_op(";"))
+                    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                    errmsg("RETURN NEXT cannot have a parameter in function with OUT parameters")));
+            } else {
+                s->expr = read_expr_until(p, ";");
+            }
+            expect_op(p, ";");
+            return s;
+        }
+        if (p.is("query")) {
+            p.next();
+            PlStmt *s = new_stmt(PlStmtKind::ReturnQuery, lineno);
+            if (!f->fn_retset)
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("cannot use RETURN QUERY in a non-SETOF function")));
+            if (p.is("execute")) {
+                p.next();
+                read_dynamic(p, s, false, ";");
+                expect_op(p, ";");
+                return s;
+            }
+            read_sql_stmt(p, s, nullptr);
+            if (s->into)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("RETURN QUERY cannot have INTO")));
+            return s;
+        }
+        PlStmt *s = new_stmt(PlStmtKind::Return, lineno);
+        if (p.is_op(";")) {
+            if (!f->fn_retset && !f->fn_retvoid && f->out_param_varno < 0 && !f->is_inline)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("missing expression at or near \";\"")));
+        } else {
+            if (f->fn_retset)
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("RETURN cannot have a parameter in function returning set"),
+                                errhint("Use RETURN NEXT or RETURN QUERY.")));
+            if (f->out_param_varno >= 0)
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("RETURN cannot have a parameter in function with OUT parameters")));
+            if (f->fn_retvoid || f->is_inline)
+                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                                errmsg("RETURN cannot have a parameter in function returning void")));
+            s->expr = read_expr_until(p, ";");
+        }
+        expect_op(p, ";");
+        return s;
+    }
+    if (plqx_tok_is(first, "perform")) {
+        PlStmt *s = new_stmt(PlStmtKind::Perform, lineno);
+        read_sql_stmt(p, s, "SELECT ");
+        if (s->into)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("PERFORM cannot have INTO")));
+        s->expr = s->query;
+        s->query = nullptr;
+        return s;
+    }
+    if (plqx_tok_is(first, "null") && p.is_op(";")) {
+        p.next();
+        return new_stmt(PlStmtKind::Null, lineno);
+    }
+    if (plqx_tok_is(first, "get") &&
+        (p.is("diagnostics") || ((p.is("current") || p.is("stacked")) && p.is("diagnostics", 1)))) {
+        bool stacked = p.is("stacked");
+        if (p.is("current") || stacked)
+            p.next();
+        p.next();
+        PlStmt *s = new_stmt(PlStmtKind::GetDiag, lineno);
+        s->stacked = stacked;
+        if (stacked && p.in_handler == 0)
+            ereport(ERROR, (errcode(ERRCODE_STACKED_DIAGNOSTICS_ACCESSED_WITHOUT_ACTIVE_HANDLER),
+                            errmsg("GET STACKED DIAGNOSTICS cannot be used outside an exception handler")));
+        s->diag_targets = static_cast<int *>(palloc(sizeof(int) * 8));
+        s->diag_items = static_cast<int *>(palloc(sizeof(int) * 8));
+        for (;;) {
+            int used;
+            const PlToken &tok = p.peek();
+            int dno = lookup_target(p, &used);
+            if (dno < 0 || p.func->datums[dno]->kind != PlDatumKind::Var)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                errmsg("\"%s\" is not a scalar variable",
+                                       pnstrdup(p.t.src + tok.start, size_t(tok.end - tok.start)))));
+            check_assignable(p, dno);
+            for (int i = 0; i < used; i++)
+                p.next();
+            if (!p.is_op("=") && !p.is_op(":="))
+                syntax_error(p, p.peek());
+            p.next();
+            const PlToken &item = p.next();
+            static const struct {
+                const char *name;
+                int code;
+                bool stacked;
+            } items[] = {{"row_count", PLDIAG_ROW_COUNT, false},
+                         {"result_oid", PLDIAG_RESULT_OID, false},
+                         {"returned_sqlstate", PLDIAG_RETURNED_SQLSTATE, true},
+                         {"message_text", PLDIAG_MESSAGE_TEXT, true},
+                         {"detail_text", PLDIAG_DETAIL_TEXT, true},
+                         {"hint_text", PLDIAG_HINT_TEXT, true},
+                         {"context_text", PLDIAG_CONTEXT_TEXT, true}};
+            int code = 0;
+            for (const auto &it : items)
+                if (plqx_tok_is(item, it.name)) {
+                    if (it.stacked != stacked)
+                        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                        errmsg("diagnostics item %s is not allowed in GET %s DIAGNOSTICS", item.text,
+                                               stacked ? "STACKED" : "CURRENT")));
+                    code = it.code;
+                }
+            if (code == 0)
+                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("unrecognized GET DIAGNOSTICS item"),
+                                errdetail("Near \"%s\".", item.text)));
+            if (s->ndiag == 8)
+                ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("too many GET DIAGNOSTICS items")));
+            s->diag_targets[s->ndiag] = dno;
+            s->diag_items[s->ndiag] = code;
+            s->ndiag++;
+            if (!p.is_op(","))
+                break;
+            p.next();
+        }
+        expect_op(p, ";");
+        return s;
+    }
+    /* assignment: a known variable followed by := or = or a subscript */
+    p.pos--;
+    {
+        int used;
+        int dno = lookup_target(p, &used);
+        if (dno >= 0 && (p.is_op(":=", used) || p.is_op("=", used) || p.is_op("[", used))) {
+            PlStmt *s = new_stmt(PlStmtKind::Assign, lineno);
+            check_assignable(p, dno);
+            for (int i = 0; i < used; i++)
+                p.next();
+            s->varno = dno;
+            while (p.is_op("[")) {
+                p.next();
+                s->subscripts = lappend(s->subscripts, read_expr_until(p, "]"));
+                expect_op(p, "]");
+            }
+            if (!p.is_op(":=") && !p.is_op("="))
+                syntax_error(p, p.peek());
+            p.next();
+            s->expr = read_expr_until(p, ";");
+            expect_op(p, ";");
+            return s;
+        }
+    }
+    if (first.kind != PlTokKind::Ident || first.quoted)
+        syntax_error(p, first);
+    if (plqx_tok_is(first, "raise")) {
+        p.next();
+        return parse_raise(p, lineno);
+    }
+    if (plqx_tok_is(first, "execute")) {
+        p.next();
+        PlStmt *s = new_stmt(PlStmtKind::DynExecute, lineno);
+        read_dynamic(p, s, true, ";");
+        expect_op(p, ";");
+        return s;
+    }
+    if (plqx_tok_is(first, "open") || plqx_tok_is(first, "fetch") || plqx_tok_is(first, "move") ||
+        plqx_tok_is(first, "close")) {
+        p.next();
+        return parse_cursor_stmt(p, first, lineno);
+    }
+    /* anything else is an SQL statement */
+    PlStmt *s = new_stmt(PlStmtKind::ExecSql, lineno);
+    read_sql_stmt(p, s, nullptr);
+    return s;
+}
+
+List *parse_stmts(Parser &p)
+{
+    List *stmts = NIL;
+    for (;;) {
+        bool end = p.peek().kind == PlTokKind::Eof;
+        for (const char *kw : kStmtEnds)
+            if (p.is(kw))
+                end = true;
+        if (end)
+            break;
+        stmts = lappend(stmts, parse_stmt(p));
+    }
+    return stmts;
+}
+
+} // namespace
+
+void plqx_parse_body(PlFunction *func, const char *src, PlNsItem *ns_root)
+{
+    Parser p{};
+    plqx_compile_lineno = 0;
+    p.t = plqx_scan(src);
+    p.pos = 0;
+    p.func = func;
+    p.ns = ns_root;
+    p.labels = nullptr;
+    const char *label = nullptr;
+    int lineno = p.peek().lineno;
+    plqx_compile_lineno = lineno;
+    if (p.is_op("<<")) {
+        p.next();
+        const PlToken &l = p.next();
+        if (l.kind != PlTokKind::Ident)
+            syntax_error(p, l);
+        label = l.text;
+        expect_op(p, ">>");
+    }
+    if (!p.is("declare") && !p.is("begin"))
+        syntax_error(p, p.peek());
+    func->action = parse_block(p, label, lineno);
+    if (p.is_op(";"))
+        p.next();
+    if (p.peek().kind != PlTokKind::Eof)
+        syntax_error(p, p.peek());
+}

@@ -1,0 +1,388 @@
+/*
+ * PL/qxSQL: the block-structured procedural language. A function body is
+ * scanned and parsed into a tree of statements (pl_scanner, pl_gram), the
+ * tree and its variables are built and cached per function and actual
+ * argument types (pl_comp), and a call walks the tree (pl_exec), running
+ * every expression and SQL statement as a prepared plan of the server
+ * programming interface with the variables bound as parameters.
+ */
+#pragma once
+
+#include "corvex.h"
+
+#include "access/htup.h"
+#include "access/tupdesc.h"
+#include "executor/spi.h"
+#include "fmgr.h"
+#include "nodes/list.h"
+#include "utils/palloc.h"
+
+struct ParseState;
+struct Tuplestorestate;
+struct SetResultInfo;
+struct ExprEvalState;
+
+/* ---- variables ("datums") ---- */
+
+enum class PlDatumKind : uint8 {
+    Var,      /* a scalar (or array, or composite-as-scalar) value */
+    Row,      /* a list of variables treated as one row (SELECT INTO a, b; several OUT parameters) */
+    Rec,      /* a composite value: a %ROWTYPE, a row type, or RECORD */
+    RecField, /* a field of a Rec, by name */
+};
+
+struct PlExpr;
+
+struct PlDatum {
+    PlDatumKind kind;
+    int dno;
+    const char *refname;
+    int lineno;
+    /* declared type (Var, Rec; RecField: unused) */
+    Oid typoid;
+    int32 typmod;
+    Oid collation;
+    int16 typlen;
+    bool typbyval;
+    bool isconst;
+    bool notnull;
+    PlExpr *default_val;
+    /* current value (per call: the executor works on copies) */
+    Datum value;
+    bool isnull;
+    bool freeval;
+    /* Row: the member variables */
+    int nfields;
+    int *varnos;
+    const char **fieldnames;
+    /* RecField: the record and the field's name */
+    int recparent;
+    const char *fieldname;
+    /* a bound cursor (refcursor Var): its query, scroll options and argument variables */
+    PlExpr *cursor_query;
+    int cursor_options;
+    int cursor_nargs;
+    int *cursor_argvarnos;
+};
+
+/* ---- names visible at a point of the body ---- */
+
+enum class PlNsKind : uint8 { Label, Var, Row, Rec };
+
+struct PlNsItem {
+    PlNsKind kind;
+    int itemno; /* the datum number, or for a label -1 */
+    const char *name;
+    PlNsItem *prev;
+};
+
+/* ---- expressions ---- */
+
+struct PlFunction;
+
+struct PlExpr {
+    const char *query;       /* "SELECT expr" or the statement's text */
+    SpiPlanPtr plan;         /* prepared on first use, kept for the session */
+    PlNsItem *ns;            /* names the text may use */
+    PlFunction *func;
+    int *paramnos;           /* datums the text refers to (filled while the plan is parsed) */
+    Oid *paramtypes;         /* their types then: a record's may change, and its plans with it */
+    int32 *paramtypmods;
+    int nparams;
+    int maxparams;
+    int lineno;
+    /* the simple-expression fast path: a plan that is one target without tables */
+    bool simple_checked;
+    bool is_simple;
+    bool simple_in_use;      /* being evaluated: a recursive call takes the SPI path, the state is not re-entrant */
+    int simple_generation;
+    ExprEvalState *simple_state;
+    Expr *simple_expr;
+    Oid simple_type;
+    CachedPlanSource *simple_source;
+    struct CachedPlan *simple_plan;
+};
+
+/* ---- statements ---- */
+
+enum class PlStmtKind : uint8 {
+    Block, Assign, If, Case, Loop, While, ForI, ForQuery, ForEach, Exit, Return, ReturnNext, ReturnQuery,
+    Perform, ExecSql, GetDiag, Null, Raise, DynExecute, Open, Fetch, Close,
+};
+
+/* One condition of a handler: a code, a whole class, or OTHERS. */
+struct PlCondition {
+    int sqlerrstate;
+    bool is_class;
+    bool others;
+};
+
+struct PlHandler {
+    List *conds;  /* PlCondition */
+    List *stmts;
+};
+
+enum PlRaiseOptionKind { PLRAISE_ERRCODE = 1, PLRAISE_MESSAGE, PLRAISE_DETAIL, PLRAISE_HINT };
+
+struct PlRaiseOption {
+    int kind;
+    PlExpr *expr;
+};
+
+struct PlStmt;
+
+struct PlCaseWhen {
+    PlExpr *expr;
+    List *stmts;
+};
+
+struct PlStmt {
+    PlStmtKind kind;
+    int lineno;
+    const char *label;      /* Block and loops */
+    /* Block */
+    int n_initvars;
+    int *initvarnos;
+    List *handlers;         /* PlHandler: a block with them runs its body in a subtransaction */
+    int sqlstate_varno;     /* SQLSTATE and SQLERRM of the handlers */
+    int sqlerrm_varno;
+    List *body;             /* statements: Block, loops, IF's then, CASE's else */
+    /* Assign: target datum (Var, Rec, RecField) and optional array subscripts */
+    int varno;
+    List *subscripts;       /* PlExpr, for a[i][j] := */
+    PlExpr *expr;           /* Assign, If/While cond, Return, ReturnNext, Perform, Case test, ForEach array, Exit cond */
+    /* If: ELSIF conditions and bodies as PlCaseWhen, the else part */
+    List *elsifs;
+    List *else_body;
+    bool has_else;
+    /* Case */
+    int t_varno;            /* holds the simple CASE's test value */
+    List *whens;
+    /* ForI */
+    PlExpr *lower, *upper, *step;
+    bool reverse;
+    /* ForQuery / ExecSql / ReturnQuery: query; targets (dynamic: the text in dynquery, USING in params) */
+    PlExpr *query;
+    PlExpr *dynquery;
+    int target;             /* Row or Rec datum, -1 for none */
+    bool into;
+    bool strict;
+    bool mod_stmt;          /* INSERT/UPDATE/DELETE: sets FOUND, ROW_COUNT */
+    /* ForEach */
+    int slice;
+    /* Exit/Continue */
+    bool is_exit;
+    /* GetDiag: pairs of (target dno, item) */
+    int ndiag;
+    int *diag_targets;
+    int *diag_items;
+    bool stacked;           /* GET STACKED DIAGNOSTICS */
+    /* Open / Fetch / Close, and ForQuery over a bound cursor: the cursor variable and its arguments */
+    int curvar;
+    List *curargs;
+    int cursor_options;
+    int fetch_direction;    /* FetchDirectionKind */
+    PlExpr *fetch_count;    /* null: how_many below */
+    long how_many;
+    bool is_move;
+    /* Raise: level, code or condition, format with its arguments (PlExpr), USING options (PlRaiseOption) */
+    int elog_level;
+    const char *condname;   /* condition name or five-character code, or null */
+    const char *message;    /* the format, or null */
+    List *params;
+    List *options;
+};
+
+enum PlDiagItem {
+    PLDIAG_ROW_COUNT = 1,
+    PLDIAG_RESULT_OID,
+    PLDIAG_RETURNED_SQLSTATE,
+    PLDIAG_MESSAGE_TEXT,
+    PLDIAG_DETAIL_TEXT,
+    PLDIAG_HINT_TEXT,
+    PLDIAG_CONTEXT_TEXT,
+};
+
+/* ---- functions ---- */
+
+constexpr int PLQX_MAX_KEY_ARGS = FUNC_MAX_ARGS;
+
+struct PlFunctionKey {
+    Oid fn_oid;
+    Oid trigrelid;
+    int nargs;
+    Oid argtypes[PLQX_MAX_KEY_ARGS];
+};
+
+struct PlExecState;
+
+struct PlFunction {
+    char *fn_signature;      /* "f(integer)", or "inline_code_block" */
+    char *fn_name;
+    Oid fn_oid;
+    TransactionId fn_xmin;
+    ItemPointerData fn_tid;
+    bool is_inline;
+    MemoryContext fn_cxt;
+    PlFunctionKey key;
+    Oid fn_rettype;
+    int16 fn_rettyplen;
+    bool fn_retbyval;
+    bool fn_retset;
+    bool fn_retistuple;      /* the result is a row */
+    bool fn_readonly;
+    bool fn_retvoid;
+    int fn_nargs;
+    int fn_argvarnos[FUNC_MAX_ARGS];
+    int out_param_varno;     /* the OUT parameters' variable (Var or Row), or -1 */
+    bool fn_is_trigger;
+    /* a trigger function's variables: NEW, OLD, TG_NAME, TG_WHEN, TG_LEVEL, TG_OP, TG_RELID,
+       TG_RELNAME, TG_TABLE_NAME, TG_TABLE_SCHEMA, TG_NARGS, TG_ARGV */
+    int tg_varnos[12];
+    int found_varno;
+    int ndatums;
+    int maxdatums;
+    PlDatum **datums;
+    PlStmt *action;
+    List *fn_exprs;          /* every PlExpr, whose kept plans go with the function */
+    int use_count;           /* running calls: a stale function is freed only when 0 */
+    bool stale;
+    PlExecState *cur_estate; /* the innermost running call, for record fields at plan time */
+};
+
+/* ---- one call ---- */
+
+struct PlExecState {
+    PlFunction *func;
+    FunctionCallFrame *fcinfo;
+    Datum retval;
+    bool retisnull;
+    Oid rettype;
+    bool readonly;
+    /* set-returning */
+    bool retisset;
+    SetResultInfo *rsi;
+    Tuplestorestate *tuple_store;
+    TupleDesc tuple_desc;    /* the rows' shape for a set of rows, or the row result's */
+    MemoryContext tuple_store_cxt;
+    /* variables: copies of the function's, so that recursion keeps its own values */
+    int ndatums;
+    PlDatum **datums;
+    /* results of the last SQL statement for GET DIAGNOSTICS */
+    uint64 eval_processed;
+    Oid eval_lastoid;
+    /* EXIT/CONTINUE label being looked for, null for the innermost loop */
+    const char *exitlabel;
+    /* the statement running, for the error context */
+    PlStmt *err_stmt;
+    const char *err_text;
+    MemoryContext stmt_cxt;  /* reset between statements' expression evaluations */
+    MemoryContext datum_cxt; /* the variables' values (the call's SPI procedure memory) */
+    struct ErrorData *cur_error; /* the error the innermost running handler handles, or null */
+};
+
+/* ---- pl_scanner / pl_gram ---- */
+
+/* Parses src into the function's statement tree; errors are 42601 with the body's line. */
+void plqx_parse_body(PlFunction *func, const char *src, PlNsItem *ns_root);
+
+/* ---- pl_comp ---- */
+
+PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator);
+PlFunction *plqx_compile_inline(const char *src);
+void plqx_release(PlFunction *func);
+
+PlDatum *plqx_new_datum(PlFunction *func, PlDatumKind kind, const char *name, int lineno);
+/* A Var or Rec of the type; the datum number. */
+int plqx_build_variable(PlFunction *func, const char *name, int lineno, Oid typoid, int32 typmod, Oid collation);
+PlNsItem *plqx_ns_add(PlNsItem *ns, PlNsKind kind, int itemno, const char *name);
+/* The item of a name (one to three parts); *names_used tells how many parts named it. */
+PlNsItem *plqx_ns_lookup(PlNsItem *ns, const char *name1, const char *name2, const char *name3, int *names_used);
+/* The parser hooks that bind the function's variables in an expression. */
+void plqx_parser_setup(ParseState *pstate, PlExpr *expr);
+/* Adds dno, of the type it has now, to the expression's parameters. */
+void plqx_expr_add_param(PlExpr *expr, int dno, Oid typoid, int32 typmod);
+/* The RecField datum for rec.field, made once per function. */
+int plqx_recfield(PlFunction *func, int recno, const char *field);
+
+/* ---- pl_exec ---- */
+
+Datum plqx_exec_function(PlFunction *func, FunctionCallFrame *fcinfo);
+/* A trigger call: the row to store (a copy in the caller's memory), or null. */
+HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo);
+void plqx_exec_inline(PlFunction *func);
+/* The type a datum has now (a record's its value's). */
+void plqx_datum_type(PlExecState *estate, int dno, Oid *typoid, int32 *typmod, Oid *collation);
+
+/*
+ * The plug-in interface: a module that sets the rendezvous variable
+ * "PLqxSQL_plugin" (find_rendezvous_variable) to a table of these is called
+ * when a call's variables are set up, when its body begins and ends, and
+ * before and after each statement (PlStmt's lineno, plqx_stmt_typename).
+ * Any entry may be null.
+ */
+struct PLqxSQL_plugin {
+    void (*func_setup)(PlExecState *estate, PlFunction *func);
+    void (*func_beg)(PlExecState *estate, PlFunction *func);
+    void (*func_end)(PlExecState *estate, PlFunction *func);
+    void (*stmt_beg)(PlExecState *estate, PlStmt *stmt);
+    void (*stmt_end)(PlExecState *estate, PlStmt *stmt);
+};
+
+/* The rendezvous variable, found once the module is loaded. */
+extern PLqxSQL_plugin **plqx_plugin_ptr;
+
+/* The statement kind as error contexts and plug-ins name it. */
+inline const char *plqx_stmt_typename(const PlStmt *stmt)
+{
+    switch (stmt->kind) {
+    case PlStmtKind::Block:
+        return "statement block";
+    case PlStmtKind::Assign:
+        return "assignment";
+    case PlStmtKind::If:
+        return "IF";
+    case PlStmtKind::Case:
+        return "CASE";
+    case PlStmtKind::Loop:
+        return "LOOP";
+    case PlStmtKind::While:
+        return "WHILE";
+    case PlStmtKind::ForI:
+        return "FOR with integer loop variable";
+    case PlStmtKind::ForQuery:
+        return "FOR over SELECT rows";
+    case PlStmtKind::ForEach:
+        return "FOREACH over array";
+    case PlStmtKind::Exit:
+        return stmt->is_exit ? "EXIT" : "CONTINUE";
+    case PlStmtKind::Return:
+        return "RETURN";
+    case PlStmtKind::ReturnNext:
+        return "RETURN NEXT";
+    case PlStmtKind::ReturnQuery:
+        return "RETURN QUERY";
+    case PlStmtKind::Perform:
+        return "PERFORM";
+    case PlStmtKind::ExecSql:
+        return "SQL statement";
+    case PlStmtKind::GetDiag:
+        return "GET DIAGNOSTICS";
+    case PlStmtKind::Null:
+        return "NULL";
+    case PlStmtKind::Raise:
+        return "RAISE";
+    case PlStmtKind::DynExecute:
+        return "EXECUTE";
+    case PlStmtKind::Open:
+        return "OPEN";
+    case PlStmtKind::Fetch:
+        return stmt->is_move ? "MOVE" : "FETCH";
+    case PlStmtKind::Close:
+        return "CLOSE";
+    }
+    return "unknown";
+}
+
+/* The language's name as its messages print it. */
+#define PLQX_NAME "PL/qxSQL"

@@ -1,0 +1,83 @@
+// A PL/qxSQL plug-in for the language's regression tests: counts the calls
+// of each entry of the plug-in interface and remembers the last statement,
+// reported by plqxsql_test_plugin_counts() and zeroed by
+// plqxsql_test_plugin_reset().
+#include "corvex.h"
+
+#include "plqxsql.h"
+
+#include "fmgr.h"
+#include "utils/dfmgr.h"
+#include "utils/varlena.h"
+
+#include <cstdio>
+
+QX_MODULE_MAGIC;
+
+namespace {
+
+struct Counts {
+    long setup, beg, end, stmt_beg, stmt_end;
+    int last_line;
+    const char *last_kind;
+};
+Counts counts;
+
+void on_setup(PlExecState *, PlFunction *)
+{
+    counts.setup++;
+}
+
+void on_beg(PlExecState *, PlFunction *)
+{
+    counts.beg++;
+}
+
+void on_end(PlExecState *, PlFunction *)
+{
+    counts.end++;
+}
+
+void on_stmt_beg(PlExecState *, PlStmt *)
+{
+    counts.stmt_beg++;
+}
+
+void on_stmt_end(PlExecState *, PlStmt *stmt)
+{
+    counts.stmt_end++;
+    counts.last_line = stmt->lineno;
+    counts.last_kind = plqx_stmt_typename(stmt);
+}
+
+PLqxSQL_plugin plugin_table = {on_setup, on_beg, on_end, on_stmt_beg, on_stmt_end};
+
+} // namespace
+
+extern "C" void _QX_init()
+{
+    auto **var = reinterpret_cast<PLqxSQL_plugin **>(find_rendezvous_variable("PLqxSQL_plugin"));
+    *var = &plugin_table;
+}
+
+extern "C" Datum plqxsql_test_plugin_counts(QX_FUNCTION_ARGS);
+extern "C" Datum plqxsql_test_plugin_reset(QX_FUNCTION_ARGS);
+
+QX_FUNCTION_INFO_V1(plqxsql_test_plugin_counts);
+Datum plqxsql_test_plugin_counts(QX_FUNCTION_ARGS)
+{
+    (void) fcinfo;
+    char buf[256];
+    snprintf(buf, sizeof(buf), "setup=%ld begin=%ld end=%ld stmt_begin=%ld stmt_end=%ld last=%s@%d", counts.setup,
+             counts.beg, counts.end, counts.stmt_beg, counts.stmt_end,
+             counts.last_kind != nullptr ? counts.last_kind : "-", counts.last_line);
+    return PointerGetDatum(cstring_to_text(buf));
+}
+
+QX_FUNCTION_INFO_V1(plqxsql_test_plugin_reset);
+Datum plqxsql_test_plugin_reset(QX_FUNCTION_ARGS)
+{
+    (void) fcinfo;
+    counts = Counts{};
+    QX_RETURN_VOID();
+}
