@@ -195,6 +195,9 @@ struct zq_conn {
     int fn_result_len;
     bool fn_result_received;
 
+    /* The text of the statement last sent (malloc'd; null when unknown), for showing an error's position. */
+    char *last_query;
+
     ZQExpBufferData errorMessage;
     ZQnoticeProcessor noticeProc;
     void *noticeArg;
@@ -263,8 +266,15 @@ void zq_conn_fail(ZQconn *conn, const char *fmt, ...) __attribute__((format(prin
 void zq_clear_result_queue(ZQconn *conn);
 /* Queues a finished result for ZQgetResult. */
 void zq_queue_result(ZQconn *conn, ZQresult *res);
-/* Formats an error or notice result's fields as the one text that is shown. */
-void zq_build_error_message(const ZQresult *res, ZQErrorVerbosity verbosity, ZQExpBuffer out);
+/*
+ * Formats an error or notice result's fields as the one text that is shown.
+ * query is the statement the result answers (null when unknown): a position
+ * in it is shown under its line, its characters counted in encoding.
+ */
+void zq_build_error_message(const ZQresult *res, ZQErrorVerbosity verbosity, const char *query, int encoding,
+                            ZQExpBuffer out);
+/* Remembers query (null: none) as the statement whose error positions are shown; without memory, none. */
+void zq_remember_query(ZQconn *conn, const char *query);
 /* A fatal error result carrying the connection's current error message. */
 ZQresult *zq_error_result(ZQconn *conn);
 /* Makes the connection's encoding and string setting those of ZQescapeString. */

@@ -539,6 +539,7 @@ static void drop_connection_state(ZQconn *conn)
     ZQclear(conn->result);
     conn->result = nullptr;
     conn->singleRowMode = false;
+    zq_remember_query(conn, nullptr);
     conn->inStart = conn->inEnd = 0;
     conn->outCount = 0;
     conn->asyncStatus = ZQASYNC_IDLE;
@@ -1212,6 +1213,7 @@ void ZQfinish(ZQconn *conn)
     free(conn->inBuffer);
     free(conn->outBuffer);
     free(conn->fn_result);
+    free(conn->last_query);
     termZQExpBuffer(&conn->errorMessage);
     free(conn);
 }

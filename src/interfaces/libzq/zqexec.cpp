@@ -7,8 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-/* Checks that a new command may be sent; clears results nobody collected. */
-static bool ready_to_send(ZQconn *conn)
+/*
+ * Checks that a new command may be sent; clears results nobody collected.
+ * query is the statement text the command carries (null when it carries
+ * none), kept so that an error's position can be shown in it.
+ */
+static bool ready_to_send(ZQconn *conn, const char *query)
 {
     if (conn == nullptr)
         return false;
@@ -26,6 +30,7 @@ static bool ready_to_send(ZQconn *conn)
     }
     zq_clear_result_queue(conn);
     conn->singleRowMode = false;
+    zq_remember_query(conn, query);
     return true;
 }
 
@@ -39,7 +44,7 @@ static int finish_send(ZQconn *conn)
 
 int ZQsendQuery(ZQconn *conn, const char *query)
 {
-    if (!ready_to_send(conn))
+    if (!ready_to_send(conn, query))
         return 0;
     if (query == nullptr) {
         appendZQExpBufferStr(&conn->errorMessage, "command string is a null pointer\n");
@@ -127,7 +132,7 @@ int ZQsendQueryParams(ZQconn *conn, const char *command, int nParams, const Oid 
                       const char *const *paramValues, const int *paramLengths, const int *paramFormats,
                       int resultFormat)
 {
-    if (!ready_to_send(conn) || !check_param_count(conn, nParams))
+    if (!ready_to_send(conn, command) || !check_param_count(conn, nParams))
         return 0;
     if (command == nullptr) {
         appendZQExpBufferStr(&conn->errorMessage, "command string is a null pointer\n");
@@ -141,7 +146,7 @@ int ZQsendQueryParams(ZQconn *conn, const char *command, int nParams, const Oid 
 
 int ZQsendPrepare(ZQconn *conn, const char *stmtName, const char *query, int nParams, const Oid *paramTypes)
 {
-    if (!ready_to_send(conn) || !check_param_count(conn, nParams))
+    if (!ready_to_send(conn, query) || !check_param_count(conn, nParams))
         return 0;
     if (stmtName == nullptr || query == nullptr) {
         appendZQExpBufferStr(&conn->errorMessage, "statement name or command string is a null pointer\n");
@@ -157,7 +162,8 @@ int ZQsendPrepare(ZQconn *conn, const char *stmtName, const char *query, int nPa
 int ZQsendQueryPrepared(ZQconn *conn, const char *stmtName, int nParams, const char *const *paramValues,
                         const int *paramLengths, const int *paramFormats, int resultFormat)
 {
-    if (!ready_to_send(conn) || !check_param_count(conn, nParams))
+    /* The statement's text went with its Prepare: positions in it are not shown. */
+    if (!ready_to_send(conn, nullptr) || !check_param_count(conn, nParams))
         return 0;
     if (stmtName == nullptr) {
         appendZQExpBufferStr(&conn->errorMessage, "statement name is a null pointer\n");
@@ -170,7 +176,7 @@ int ZQsendQueryPrepared(ZQconn *conn, const char *stmtName, int nParams, const c
 
 int ZQsendDescribePrepared(ZQconn *conn, const char *stmtName)
 {
-    if (!ready_to_send(conn))
+    if (!ready_to_send(conn, nullptr))
         return 0;
     if (stmtName == nullptr) {
         appendZQExpBufferStr(&conn->errorMessage, "statement name is a null pointer\n");

@@ -29,6 +29,7 @@ ZQresult *ZQfn(ZQconn *conn, int fnid, int *result_buf, int *result_len, int res
         return zq_error_result(conn);
     }
     zq_clear_result_queue(conn);
+    zq_remember_query(conn, nullptr);
 
     /* Every argument and the result travel in binary form. */
     zq_out_begin(conn, 'F');

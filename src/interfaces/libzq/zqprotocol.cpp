@@ -10,6 +10,7 @@
 
 #include "mb/qx_wchar.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
@@ -410,7 +411,160 @@ bool small_message_type(char id)
 
 } // namespace
 
-void zq_build_error_message(const ZQresult *res, ZQErrorVerbosity verbosity, ZQExpBuffer out)
+void zq_remember_query(ZQconn *conn, const char *query)
+{
+    free(conn->last_query);
+    conn->last_query = query != nullptr ? strdup(query) : nullptr;
+}
+
+/* The shown text of a position's line stays within this many columns; a cut keeps this many after the position. */
+static constexpr int POSITION_LINE_WIDTH = 60;
+static constexpr int POSITION_RIGHT_CONTEXT = 10;
+
+/* A character position of an error field: a positive number, or 0 when it is missing or malformed. */
+static int error_position(const char *field)
+{
+    if (field == nullptr || *field < '1' || *field > '9')
+        return 0;
+    char *end = nullptr;
+    errno = 0;
+    long v = strtol(field, &end, 10);
+    if (errno != 0 || *end != '\0' || v > INT_MAX)
+        return 0;
+    return int(v);
+}
+
+/*
+ * Shows the line of text that holds character position (1 for the first
+ * character; one past the last stands for the end of the text) after the
+ * label ("LINE n: " when label is null), and a caret under that character.
+ * A line too wide is cut around the position with "..." at the cut ends.
+ * Controls such as tabs show as one space, so that the caret stays under its
+ * character whatever the terminal does with them. false when the position is
+ * not in the text (nothing shown).
+ */
+static bool append_position_display(ZQExpBuffer out, const char *label, const char *text, int position,
+                                    int encoding)
+{
+    size_t len = strlen(text);
+    auto char_len = [&](size_t off) {
+        int n = ZQmblen(text + off, encoding);
+        return n < 1 ? size_t(1) : std::min(size_t(n), len - off);
+    };
+    auto line_end_at = [&](size_t off) { return text[off] == '\n' || text[off] == '\r'; };
+    /* Width and whether it shows as a space (so does a character cut short by the end of the text). */
+    auto char_width = [&](size_t off, bool *blank) {
+        unsigned char c = static_cast<unsigned char>(text[off]);
+        bool whole = size_t(std::max(ZQmblen(text + off, encoding), 1)) <= len - off;
+        int w = c < 0x20 || c == 0x7f || !whole ? -1 : ZQdsplen(text + off, encoding);
+        *blank = w < 0;
+        return w < 0 ? 1 : w;
+    };
+
+    /* The position's byte offset, its line's start and number. */
+    int line_no = 1;
+    size_t line_start = 0;
+    size_t prev_line_start = 0;
+    size_t target = SIZE_MAX;
+    int chars = 0;
+    for (size_t off = 0; off < len;) {
+        if (++chars == position) {
+            target = off;
+            break;
+        }
+        bool eol = text[off] == '\n' || (text[off] == '\r' && text[off + 1] != '\n');
+        off += char_len(off);
+        if (eol) {
+            line_no++;
+            prev_line_start = line_start;
+            line_start = off;
+        }
+    }
+    if (target == SIZE_MAX) {
+        if (chars + 1 != position)
+            return false;
+        target = len;
+        /* The end just after a final line end: the caret goes after the last line's text. */
+        if (len > 0 && line_start == len) {
+            line_no--;
+            line_start = prev_line_start;
+        }
+    }
+    size_t line_end = line_start;
+    while (line_end < len && !line_end_at(line_end))
+        line_end += char_len(line_end);
+
+    /* Columns: the line's width, where the caret's character starts and how wide it is. */
+    int total = 0;
+    int caret_col = -1;
+    int caret_width = 1;
+    for (size_t off = line_start; off < line_end; off += char_len(off)) {
+        bool blank = false;
+        int w = char_width(off, &blank);
+        if (off == target) {
+            caret_col = total;
+            caret_width = std::max(w, 1);
+        }
+        total += w;
+    }
+    if (caret_col < 0)
+        caret_col = total;
+
+    /* The columns [from, to) shown. */
+    int from = 0;
+    int to = total;
+    bool cut_left = false;
+    bool cut_right = false;
+    if (std::max(total, caret_col + caret_width) > POSITION_LINE_WIDTH) {
+        const int dots = 3;
+        if (caret_col + caret_width + POSITION_RIGHT_CONTEXT <= POSITION_LINE_WIDTH - dots) {
+            cut_right = true;
+            to = POSITION_LINE_WIDTH - dots;
+        } else {
+            cut_left = true;
+            to = std::min(total, caret_col + caret_width + POSITION_RIGHT_CONTEXT);
+            cut_right = to < total;
+            from = to - (POSITION_LINE_WIDTH - dots - (cut_right ? dots : 0));
+        }
+    }
+
+    char line_label[32];
+    if (label == nullptr) {
+        snprintf(line_label, sizeof(line_label), "LINE %d: ", line_no);
+        label = line_label;
+    }
+    appendZQExpBufferStr(out, label);
+    if (cut_left)
+        appendZQExpBufferStr(out, "...");
+    int shown_from = -1;
+    int col = 0;
+    for (size_t off = line_start; off < line_end;) {
+        bool blank = false;
+        int w = char_width(off, &blank);
+        size_t n = char_len(off);
+        if (col >= from && col + w <= to) {
+            if (shown_from < 0)
+                shown_from = col;
+            if (blank)
+                appendZQExpBufferChar(out, ' ');
+            else
+                appendBinaryZQExpBuffer(out, text + off, n);
+        }
+        col += w;
+        off += n;
+    }
+    if (shown_from < 0)
+        shown_from = std::min(from, caret_col);
+    if (cut_right)
+        appendZQExpBufferStr(out, "...");
+    appendZQExpBufferChar(out, '\n');
+    int indent = int(strlen(label)) + (cut_left ? 3 : 0) + caret_col - shown_from;
+    appendZQExpBuffer(out, "%*s^\n", indent, "");
+    return true;
+}
+
+void zq_build_error_message(const ZQresult *res, ZQErrorVerbosity verbosity, const char *query, int encoding,
+                            ZQExpBuffer out)
 {
     const char *severity = ZQresultErrorField(res, 'S');
     const char *message = ZQresultErrorField(res, 'M');
@@ -420,14 +574,22 @@ void zq_build_error_message(const ZQresult *res, ZQErrorVerbosity verbosity, ZQE
         appendZQExpBuffer(out, "%s: ", sqlstate);
     appendZQExpBuffer(out, "%s\n", message != nullptr ? message : "(no error message available)");
     if (verbosity != ZQERRORS_TERSE) {
+        int position = error_position(ZQresultErrorField(res, 'P'));
+        if (query != nullptr && position > 0)
+            append_position_display(out, nullptr, query, position, encoding);
         static const struct {
             char code;
             const char *label;
         } extra[] = {{'D', "DETAIL"}, {'H', "HINT"}, {'q', "QUERY"}, {'W', "CONTEXT"}};
         for (const auto &e : extra) {
             const char *v = ZQresultErrorField(res, e.code);
-            if (v != nullptr)
-                appendZQExpBuffer(out, "%s:  %s\n", e.label, v);
+            if (v == nullptr)
+                continue;
+            /* An internal query with a position shows the position's line instead of the whole text. */
+            if (e.code == 'q' &&
+                append_position_display(out, "QUERY:  ", v, error_position(ZQresultErrorField(res, 'p')), encoding))
+                continue;
+            appendZQExpBuffer(out, "%s:  %s\n", e.label, v);
         }
     }
     if (verbosity == ZQERRORS_VERBOSE) {
@@ -456,7 +618,9 @@ static ZQresult *parse_error_fields(ZQconn *conn, MessageReader &m, bool is_erro
     }
     ZQExpBufferData msg;
     initZQExpBuffer(&msg);
-    zq_build_error_message(res, conn->verbosity, &msg);
+    /* Outside a command a position would point into no statement of ours. */
+    const char *query = conn->asyncStatus != ZQASYNC_IDLE ? conn->last_query : nullptr;
+    zq_build_error_message(res, conn->verbosity, query, conn->client_encoding, &msg);
     res->errMsg = zq_result_strdup(res, msg.data);
     termZQExpBuffer(&msg);
     return res;
