@@ -73,8 +73,8 @@ TEST_F(CopyFiles, OutputFileIsPrivateAndNoLinkIsFollowed)
         return out;
     });
     ASSERT_EQ(lines.size(), 1u);
-    /* refused with the file-access code of the open's failure */
-    EXPECT_EQ(lines[0], "XX000 could not open file \"" + link + "\" for writing");
+    /* refused with the file-access code of the open's failure: a link not followed is ELOOP, a wrong object type */
+    EXPECT_EQ(lines[0], "42809 could not open file \"" + link + "\" for writing");
 
     struct stat st;
     ASSERT_EQ(stat(made.c_str(), &st), 0);
