@@ -129,6 +129,15 @@ inline void GinDataPageSetLower(Page page)
     Size width = GinPageIsLeaf(page) ? sizeof(ItemPointerData) : sizeof(PostingItem);
     PageGetHeader(page)->pd_lower = uint16(GIN_DATA_PAGE_ITEMS_OFFSET + width * GinPageGetSpecial(page)->itemCount);
 }
+/* Removes the downlink at offset (from 1) of an internal posting page, moving the later ones down. */
+inline void GinPageDeletePostingItem(Page page, OffsetNumber offset)
+{
+    auto *items = reinterpret_cast<PostingItem *>(GinDataPageItems(page));
+    GinPageSpecial *sp = GinPageGetSpecial(page);
+    memmove(&items[offset - 1], &items[offset], (sp->itemCount - offset) * sizeof(PostingItem));
+    sp->itemCount--;
+    GinDataPageSetLower(page);
+}
 inline constexpr int GIN_MAX_LEAF_ITEMS = int(GIN_DATA_PAGE_SPACE / sizeof(ItemPointerData));
 inline constexpr int GIN_MAX_INNER_ITEMS = int(GIN_DATA_PAGE_SPACE / sizeof(PostingItem));
 static_assert(BLCKSZ != 8192 || (GIN_MAX_LEAF_ITEMS == 1358 && GIN_MAX_INNER_ITEMS == 815));
@@ -411,13 +420,6 @@ std::vector<ItemPointerData> ginEntryRowsBounded(GinState *state, OffsetNumber a
                                                  GinKeyKind category, int64 maxBytes);
 /* Every row of the index (pending list, then trees) within maxBytes, likewise. */
 std::vector<ItemPointerData> ginWholeIndexRows(GinState *state, int64 maxBytes);
-/*
- * Deletes the pages of a posting tree left without items, leaves and the
- * internal pages they empty, but a level's only page; the caller holds the
- * root (rootBuf) under its cleanup lock, so that no insertion is under way
- * in the tree and no scan enters it.
- */
-void ginPostingDeleteEmptyPages(Relation index, Buffer rootBuf, IndexVacuumResult *stats);
 /* The downlink to an entry page (at blkno): its last tuple's key, which bounds the page's keys. */
 IndexTuple ginPageGetLinkItup(Page page, BlockNumber blkno);
 /* Gives a freshly initialised root the downlinks to the two halves of its old contents. */

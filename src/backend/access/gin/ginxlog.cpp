@@ -284,14 +284,8 @@ void redo_delete_page(XLogRecPtr lsn, XLogRecordHeader *record)
         if (BufferIsValid(buf)) {
             Page page = BufferGetPage(buf);
             if (GinPageIsPosting(page)) {
-                GinPageSpecial *sp = GinPageGetSpecial(page);
-                uint16 at = uint16(rec.parentOffset - 1);
-                if (at < sp->itemCount) {
-                    auto *items = reinterpret_cast<PostingItem *>(GinDataPageItems(page));
-                    memmove(&items[at], &items[at + 1], (sp->itemCount - at - 1) * sizeof(PostingItem));
-                    sp->itemCount--;
-                    GinDataPageSetLower(page);
-                }
+                if (rec.parentOffset >= FirstOffsetNumber && rec.parentOffset <= GinPageGetSpecial(page)->itemCount)
+                    GinPageDeletePostingItem(page, rec.parentOffset);
             } else {
                 PageIndexTupleDelete(page, rec.parentOffset);
             }
