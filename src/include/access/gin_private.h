@@ -447,6 +447,7 @@ enum class GinTestPoint {
     Commit,      /* a page set is about to be committed: its pages locked, nothing applied */
     ScanBatch,   /* a scan handed over a posting leaf's identifiers and holds the leaf (blkno) pinned only */
     CleanupFlushed, /* a cleanup moved its rows into the trees and holds its list page (blkno) pinned only */
+    CleanupPagesCounted, /* vacuum cleanup walked the index's first blkno pages and holds none */
 };
 /* A test hook, null in the server. */
 extern void (*gin_test_hook)(GinTestPoint point, Relation index, BlockNumber blkno, GinPageSet *set);
@@ -454,6 +455,12 @@ extern void (*gin_test_hook)(GinTestPoint point, Relation index, BlockNumber blk
 /* ginvacuum.cpp: removes the identifiers the callback names from every entry leaf and posting tree. */
 void ginVacuumLeaves(Relation index, IndexVacuumResult *stats, IndexBulkDeleteCallback callback, void *callbackState,
                      double *removed, double *remaining);
+/*
+ * Vacuum cleanup's walk over the index (read with accessStrategy): records
+ * the free pages in the free-space map, rewrites the statistics, and sets
+ * the result's page count and free page count.
+ */
+void ginVacuumCleanupPages(GinState *state, AccessStrategy accessStrategy, IndexVacuumResult *stats);
 
 /* gininsert.cpp */
 /* One (key, heap row) pair gathered for insertion into the trees. */

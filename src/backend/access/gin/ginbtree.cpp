@@ -939,6 +939,11 @@ template <typename Fn> void entry_item_batches(Relation index, IndexTuple itup, 
         CHECK_FOR_INTERRUPTS();
         Page page = BufferGetPage(buf);
         if (GinPageIsDeleted(page)) {
+            /*
+             * Vacuum deleted the leaf while the scan held it pinned but not
+             * locked; its right link may lead to a page deleted and reused
+             * since, so the place is found again from the root.
+             */
             UnlockReleaseBuffer(buf);
             buf = posting_scan_find(index, root, any ? &last : nullptr);
             continue;

@@ -316,7 +316,12 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
         for (;;) {
             Page page = BufferGetPage(buf);
             if (GinPageIsDeleted(page)) {
-                /* Another cleanup moved this page's rows and those before it. */
+                /*
+                 * Another cleanup moved this page's rows and those before it.
+                 * A vacuum starts again at the head: the other cleanup may
+                 * still be moving rows listed before the vacuum began, and
+                 * bulk delete reads only the trees.
+                 */
                 UnlockReleaseBuffer(buf);
                 again = vacuumDelay;
                 break;
@@ -348,6 +353,7 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
             if (GinPageIsDeleted(page)) {
                 UnlockReleaseBuffer(buf);
                 LockBuffer(metabuf, CONTENT_UNLOCK);
+                /* As above: a vacuum goes on with what the other cleanup has not removed yet. */
                 again = vacuumDelay;
                 break;
             }
@@ -366,6 +372,7 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
             accum = std::vector<GinAccumEntry>();
             bytes = 0;
             if (next == InvalidBuffer) {
+                /* Another cleanup removed pages first: a vacuum starts again at the head, as above. */
                 again = other && vacuumDelay;
                 break;
             }

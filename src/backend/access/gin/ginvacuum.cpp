@@ -274,7 +274,7 @@ Page ginVacuumEntryPage(GinVacuumContext *gvs, Page page, std::vector<BlockNumbe
             }
         }
         if (PageAddItem(fresh, copy, size, InvalidOffsetNumber, false, false) == InvalidOffsetNumber)
-            elog(ERROR, "failed to add item to GIN index page");
+            elog(ERROR, "failed to add item to index page in \"%s\"", RelationGetRelationName(gvs->index));
         pfree(copy);
     }
     if (changed)
@@ -320,6 +320,52 @@ void ginVacuumLeaves(Relation index, IndexVacuumResult *stats, IndexBulkDeleteCa
     vacuum_entry_leaves(&gvs);
     *removed = gvs.removed;
     *remaining = gvs.remaining;
+}
+
+namespace {
+
+/* The index's length, read under the extension lock, so that a page being added is counted once it is there. */
+BlockNumber index_length(Relation index)
+{
+    bool needLock = !index_relation_is_local(index);
+    if (needLock)
+        LockRelationForExtension(index, ExclusiveLock);
+    BlockNumber npages = RelationGetNumberOfBlocks(index);
+    if (needLock)
+        UnlockRelationForExtension(index, ExclusiveLock);
+    return npages;
+}
+
+} // namespace
+
+void ginVacuumCleanupPages(GinState *state, AccessStrategy accessStrategy, IndexVacuumResult *stats)
+{
+    Relation index = state->index;
+    BlockNumber npages = index_length(index);
+    BlockNumber nfree = 0;
+    for (BlockNumber blk = GIN_ROOT_BLKNO + 1; blk < npages; blk++) {
+        vacuum_delay_point();
+        Buffer buf = ReadBufferExtended(index, MAIN_FORKNUM, blk, READ_NORMAL, accessStrategy);
+        LockBuffer(buf, CONTENT_SHARE);
+        Page page = BufferGetPage(buf);
+        /*
+         * A page never initialised (an extension a crash cut short, or one
+         * whose first change never reached the disk) is free space as much
+         * as a deleted one: recorded, so that GinNewBuffer hands it out.
+         */
+        if (PageIsNew(page) || GinPageIsDeleted(page)) {
+            RecordFreeIndexPage(index, blk);
+            nfree++;
+        }
+        UnlockReleaseBuffer(buf);
+    }
+    if (gin_test_hook != nullptr)
+        gin_test_hook(GinTestPoint::CleanupPagesCounted, index, npages, nullptr);
+    ginRecountStats(state);
+    IndexFreeSpaceMapVacuum(index);
+    /* Read again: the index may have grown while it was walked, and the result reports its length now. */
+    stats->num_pages = index_length(index);
+    stats->pages_free = nfree;
 }
 
 Datum ginbulkdelete(QX_FUNCTION_ARGS)
@@ -384,32 +430,9 @@ Datum ginvacuumcleanup(QX_FUNCTION_ARGS)
     /* A vacuum that deleted nothing did not call bulk delete: the pending rows move here. */
     if (!bulkDeleted)
         ginInsertCleanup(&state, true, stats);
-    /* Read under the extension lock, so that a page being added is counted once it is there. */
-    bool needLock = !index_relation_is_local(index);
-    if (needLock)
-        LockRelationForExtension(index, ExclusiveLock);
-    BlockNumber npages = RelationGetNumberOfBlocks(index);
-    if (needLock)
-        UnlockRelationForExtension(index, ExclusiveLock);
-    BlockNumber nfree = 0;
-    for (BlockNumber blk = GIN_ROOT_BLKNO + 1; blk < npages; blk++) {
-        vacuum_delay_point();
-        Buffer buf = ReadBuffer(index, blk);
-        LockBuffer(buf, CONTENT_SHARE);
-        Page page = BufferGetPage(buf);
-        if (PageIsNew(page) || GinPageIsDeleted(page)) {
-            RecordFreeIndexPage(index, blk);
-            nfree++;
-        }
-        UnlockReleaseBuffer(buf);
-    }
-    ginRecountStats(&state);
+    ginVacuumCleanupPages(&state, info->strategy, stats);
     MemoryContextSwitchTo(old);
     MemoryContextDelete(cxt);
-    IndexFreeSpaceMapVacuum(index);
-
-    stats->num_pages = npages;
-    stats->pages_free = nfree;
     stats->num_index_tuples = info->num_heap_tuples;
     stats->estimated_count = info->estimated_count;
     QX_RETURN_POINTER(stats);
