@@ -100,11 +100,11 @@ inline constexpr uint16 GIN_TREE_POSTING = 0xFFFF;
  * identifier that belongs on the page; meaningless on a rightmost page),
  * then the items; the special area counts them.
  */
-struct PostingItem {
-    BlockIdData child;
+struct GinDownlinkItem {
+    BlockIdData childBlock;
     ItemPointerData key; /* the child's right bound: the highest identifier of its subtree */
 };
-static_assert(sizeof(PostingItem) == 10);
+static_assert(sizeof(GinDownlinkItem) == 10);
 inline ItemPointerData *GinDataPageRightBound(Page page)
 {
     return reinterpret_cast<ItemPointerData *>(page + SizeOfPageHeaderData);
@@ -126,20 +126,20 @@ inline void GinPageDeleteTuple(Page page, OffsetNumber off)
 /* Sets a posting page's lower bound past its items, so that the page stays well-formed. */
 inline void GinDataPageSetLower(Page page)
 {
-    Size width = GinPageIsLeaf(page) ? sizeof(ItemPointerData) : sizeof(PostingItem);
+    Size width = GinPageIsLeaf(page) ? sizeof(ItemPointerData) : sizeof(GinDownlinkItem);
     PageGetHeader(page)->pd_lower = uint16(GIN_DATA_PAGE_ITEMS_OFFSET + width * GinPageGetSpecial(page)->itemCount);
 }
 /* Removes the downlink at offset (from 1) of an internal posting page, moving the later ones down. */
 inline void GinPageDeletePostingItem(Page page, OffsetNumber offset)
 {
-    auto *items = reinterpret_cast<PostingItem *>(GinDataPageItems(page));
+    auto *items = reinterpret_cast<GinDownlinkItem *>(GinDataPageItems(page));
     GinPageSpecial *sp = GinPageGetSpecial(page);
-    memmove(&items[offset - 1], &items[offset], (sp->itemCount - offset) * sizeof(PostingItem));
+    memmove(&items[offset - 1], &items[offset], (sp->itemCount - offset) * sizeof(GinDownlinkItem));
     sp->itemCount--;
     GinDataPageSetLower(page);
 }
 inline constexpr int GIN_MAX_LEAF_ITEMS = int(GIN_DATA_PAGE_SPACE / sizeof(ItemPointerData));
-inline constexpr int GIN_MAX_INNER_ITEMS = int(GIN_DATA_PAGE_SPACE / sizeof(PostingItem));
+inline constexpr int GIN_MAX_INNER_ITEMS = int(GIN_DATA_PAGE_SPACE / sizeof(GinDownlinkItem));
 static_assert(BLCKSZ != 8192 || (GIN_MAX_LEAF_ITEMS == 1358 && GIN_MAX_INNER_ITEMS == 815));
 
 /* Fixed parts of the log records; what follows each is described at its fields. */
@@ -472,7 +472,7 @@ struct GinAccumEntry {
 };
 /* Inserts the gathered pairs key by key (logged when log) and empties the list; tmpCxt is reset per key. */
 void ginAccumFlush(GinState *state, std::vector<GinAccumEntry> *accum, bool log, MemoryContext tmpCxt);
-void ginInsertValue(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum value, bool isNull,
+void ginHeapTupleInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum value, bool isNull,
                     ItemPointer heapTid);
 
 /* Statistics: written into the metapage, or counted afresh and written. */

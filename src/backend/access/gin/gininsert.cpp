@@ -223,7 +223,7 @@ Datum ginbuildempty(QX_FUNCTION_ARGS)
     QX_RETURN_VOID();
 }
 
-void ginInsertValue(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum value, bool isNull,
+void ginHeapTupleInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum value, bool isNull,
                     ItemPointer heapTid)
 {
     int32 nentries;
@@ -254,7 +254,7 @@ Datum gininsert(QX_FUNCTION_ARGS)
     } else {
         GinPageSet set;
         for (int i = 0; i < state.indexDesc->natts; i++)
-            ginInsertValue(&state, &set, OffsetNumber(i + 1), values[i], isnull[i], ht_ctid);
+            ginHeapTupleInsert(&state, &set, OffsetNumber(i + 1), values[i], isnull[i], ht_ctid);
     }
     MemoryContextSwitchTo(old);
     MemoryContextDelete(insertCxt);

@@ -151,7 +151,7 @@ void ginDeletePage(GinVacuumContext *gvs, Buffer rootBuf, BlockNumber blkno, Blo
     BlockNumber right = GinPageGetSpecial(dpage)->rightLink;
     /* The root's cleanup lock keeps everyone else out of the tree: both pages are as the walk saw them. */
     if (GinPageGetSpecial(dpage)->itemCount != 0 || idx >= GinPageGetSpecial(ppage)->itemCount ||
-        BlockIdGetBlockNumber(&reinterpret_cast<PostingItem *>(GinDataPageItems(ppage))[idx].child) != blkno)
+        BlockIdGetBlockNumber(&reinterpret_cast<GinDownlinkItem *>(GinDataPageItems(ppage))[idx].childBlock) != blkno)
         elog(ERROR, "posting tree page %u of index \"%s\" changed while it was deleted", blkno,
              RelationGetRelationName(index));
     if (left != InvalidBlockNumber) {
@@ -195,7 +195,8 @@ bool ginScanToDelete(GinVacuumContext *gvs, Buffer rootBuf, BlockNumber blkno, b
     if (!GinPageIsLeaf(page)) {
         me->block = blkno;
         for (uint16 i = 0; i < GinPageGetSpecial(page)->itemCount;) {
-            BlockNumber child = BlockIdGetBlockNumber(&reinterpret_cast<PostingItem *>(GinDataPageItems(page))[i].child);
+            auto *items = reinterpret_cast<GinDownlinkItem *>(GinDataPageItems(page));
+            BlockNumber child = BlockIdGetBlockNumber(&items[i].childBlock);
             if (ginScanToDelete(gvs, rootBuf, child, false, me, i)) {
                 /* The later downlinks moved down one place. */
                 pfree(page);
