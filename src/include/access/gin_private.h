@@ -487,14 +487,16 @@ void gin_cost_pages(const GinIndexCounts &stats, double numPages, double numTupl
                     double *dataPages, double *numEntries);
 
 /* ginfast.cpp: the pending list. */
+/* The pending tuples of one heap row, in column and key order. */
+using GinPendingBatch = std::vector<IndexTuple>;
 /* The pending tuples of one row's value in one column. */
-void ginHeapTupleFastCollect(GinState *state, std::vector<IndexTuple> *batch, OffsetNumber attnum, Datum value,
+void ginHeapTupleFastCollect(GinState *state, GinPendingBatch *batch, OffsetNumber attnum, Datum value,
                              bool isNull, ItemPointer heapTid);
 /*
  * Appends one row's tuples to the list, holding the metapage exclusively only
  * to decide and to link; starts a cleanup when the list outgrows work_mem.
  */
-void ginHeapTupleFastInsert(GinState *state, const std::vector<IndexTuple> &batch);
+void ginHeapTupleFastInsert(GinState *state, const GinPendingBatch &batch);
 /*
  * Moves the list into the trees, one list page share-locked at a time, and
  * removes the moved pages under the metapage's exclusive lock. Another

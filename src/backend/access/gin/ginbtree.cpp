@@ -775,6 +775,47 @@ IndexTuple form_tree_tuple(GinState *state, OffsetNumber attnum, Datum key, GinK
     return itup;
 }
 
+/*
+ * The leaf tuple of a key that is not in the tree yet, holding the
+ * identifiers (ascending) inline, or, when they do not fit, a new posting
+ * tree (*treeRoot) holding the first leaf's worth of them. *placed is how
+ * many of them the tuple or the tree holds; the caller adds the rest to the
+ * tree once the tuple is in place.
+ */
+IndexTuple buildFreshLeafTuple(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
+                               const ItemPointerData *items, uint32 nitems, BlockNumber *treeRoot, uint32 *placed)
+{
+    *placed = nitems;
+    IndexTuple itup = GinFormTuple(state, attnum, key, category, items, nitems, false);
+    if (itup == nullptr) {
+        *placed = std::min<uint32>(nitems, uint32(GIN_MAX_LEAF_ITEMS));
+        *treeRoot = createPostingTree(set, items, *placed);
+        itup = form_tree_tuple(state, attnum, key, category, *treeRoot);
+    }
+    return itup;
+}
+
+/*
+ * The replacement of a leaf tuple with an inline list (old) that also holds
+ * the identifiers (ascending), as buildFreshLeafTuple makes it from the
+ * merged list; the merged identifiers past what it holds go to *rest. None
+ * when old holds every identifier already.
+ */
+IndexTuple addItemPointersToLeafTuple(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key,
+                                      GinKeyKind category, IndexTuple old, const ItemPointerData *items,
+                                      uint32 nitems, BlockNumber *treeRoot, std::vector<ItemPointerData> *rest)
+{
+    uint32 nold = GinGetNPosting(old);
+    std::vector<ItemPointerData> merged(nold + nitems);
+    uint32 nm = ginMergeItemPointers(merged.data(), GinGetPosting(old), nold, items, nitems);
+    if (nm == nold)
+        return nullptr;
+    uint32 placed;
+    IndexTuple itup = buildFreshLeafTuple(state, set, attnum, key, category, merged.data(), nm, treeRoot, &placed);
+    rest->assign(merged.begin() + placed, merged.begin() + nm);
+    return itup;
+}
+
 } // namespace
 
 IndexTuple ginPageGetLinkItup(Page page, BlockNumber blkno)
@@ -860,32 +901,19 @@ void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum
             ginInsertItemPointers(set, root, items, nitems);
             return;
         }
-        uint32 nold = GinGetNPosting(old);
-        std::vector<ItemPointerData> merged(nold + nitems);
-        uint32 nm = ginMergeItemPointers(merged.data(), GinGetPosting(old), nold, items, nitems);
-        if (nm == nold) {
+        itup = addItemPointersToLeafTuple(state, set, attnum, key, category, old, items, nitems, &treeRoot, &restBuf);
+        if (itup == nullptr) {
             ginCommitPages(set);
             return;
         }
-        itup = GinFormTuple(state, attnum, key, category, merged.data(), nm, false);
-        if (itup == nullptr) {
-            uint32 first = std::min<uint32>(nm, uint32(GIN_MAX_LEAF_ITEMS));
-            treeRoot = createPostingTree(set, merged.data(), first);
-            itup = form_tree_tuple(state, attnum, key, category, treeRoot);
-            restBuf.assign(merged.begin() + first, merged.begin() + nm);
-            rest = uint32(restBuf.size());
-            restItems = restBuf.data();
-        }
+        rest = uint32(restBuf.size());
+        restItems = restBuf.data();
         ginInsertValue(state, set, stack, stack.size() - 1, itup, off, true);
     } else {
-        itup = GinFormTuple(state, attnum, key, category, items, nitems, false);
-        if (itup == nullptr) {
-            uint32 first = std::min<uint32>(nitems, uint32(GIN_MAX_LEAF_ITEMS));
-            treeRoot = createPostingTree(set, items, first);
-            itup = form_tree_tuple(state, attnum, key, category, treeRoot);
-            rest = nitems - first;
-            restItems = items + first;
-        }
+        uint32 placed;
+        itup = buildFreshLeafTuple(state, set, attnum, key, category, items, nitems, &treeRoot, &placed);
+        rest = nitems - placed;
+        restItems = items + placed;
         ginInsertValue(state, set, stack, stack.size() - 1, itup, off, false);
     }
     ginCommitPages(set);

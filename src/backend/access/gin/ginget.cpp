@@ -144,7 +144,7 @@ void collect_visitor(GinState *state, IndexTuple itup, void *arg)
 }
 
 /* The rows of every index key of the column the filter accepts, within work_mem. */
-std::vector<ItemPointerData> collect_match_bitmap(GinState *state, ColumnCollect *c)
+std::vector<ItemPointerData> collectMatchBitmap(GinState *state, ColumnCollect *c)
 {
     c->bitmap = tbm_create(int64(work_mem) * 1024);
     ginForEachEntry(state, collect_visitor, c);
@@ -165,17 +165,17 @@ void require_null_entries(GinState *state)
 }
 
 /* One entry a condition looks for: a query key, or a hidden entry. */
-struct ScanEntry {
+struct GinQueryEntry {
     Datum key;
-    GinKeyKind category; /* KEY_MATCH_ALL for the hidden entry of MODE_ALL_NON_NULL */
-    bool partial;
-    Pointer extra;
+    GinKeyKind kind; /* KEY_MATCH_ALL for the hidden entry of MODE_ALL_NON_NULL */
+    bool partialMatch;
+    Pointer extraData;
 };
 
 struct PendingMatch {
     OffsetNumber attnum;
     uint16 strategy;
-    const std::vector<ScanEntry> *entries;
+    const std::vector<GinQueryEntry> *entries;
     std::vector<std::vector<ItemPointerData>> *lists;
 };
 
@@ -188,18 +188,18 @@ void pending_visitor(GinState *state, IndexTuple itup, void *arg)
     GinKeyKind cat;
     Datum key = gintuple_get_key(state, itup, &cat);
     for (size_t e = 0; e < pm->entries->size(); e++) {
-        const ScanEntry &se = (*pm->entries)[e];
+        const GinQueryEntry &se = (*pm->entries)[e];
         bool match;
-        if (se.category == KEY_MATCH_ALL) {
+        if (se.kind == KEY_MATCH_ALL) {
             match = cat != KEY_NULL_ROW;
-        } else if (se.partial) {
+        } else if (se.partialMatch) {
             match = cat == KEY_ORDINARY &&
                     ginCompareEntries(state, pm->attnum, se.key, KEY_ORDINARY, key, KEY_ORDINARY) <= 0 &&
                     DatumGetInt32(FunctionCall4Coll(&state->comparePartialProc[pm->attnum - 1],
                                                     state->callCollation[pm->attnum - 1], se.key, key,
-                                                    UInt16GetDatum(pm->strategy), PointerGetDatum(se.extra))) == 0;
+                                                    UInt16GetDatum(pm->strategy), PointerGetDatum(se.extraData))) == 0;
         } else {
-            match = ginCompareEntries(state, pm->attnum, se.key, se.category, key, cat) == 0;
+            match = ginCompareEntries(state, pm->attnum, se.key, se.kind, key, cat) == 0;
         }
         if (match)
             (*pm->lists)[e].push_back(itup->t_tid);
@@ -232,7 +232,7 @@ bool scan_condition(GinState *state, ScanKey skey, std::vector<Candidate> *resul
 
     int32 nentries = nkeys + (searchMode == MODE_MATCH_KEYS ? 0 : 1);
     std::vector<std::vector<ItemPointerData>> lists(static_cast<size_t>(nentries));
-    std::vector<ScanEntry> entries;
+    std::vector<GinQueryEntry> entries;
     for (int32 i = 0; i < nkeys; i++) {
         GinKeyKind cat = (nullFlags != nullptr && nullFlags[i]) ? KEY_NULL : KEY_ORDINARY;
         bool isPartial =
@@ -253,16 +253,16 @@ bool scan_condition(GinState *state, ScanKey skey, std::vector<Candidate> *resul
     ginForEachPending(state, pending_visitor, &pm);
 
     for (size_t e = 0; e < entries.size(); e++) {
-        const ScanEntry &se = entries[e];
+        const GinQueryEntry &se = entries[e];
         std::vector<ItemPointerData> rows;
-        if (se.partial) {
-            ColumnCollect c{attnum, KEY_ORDINARY, true, se.key, skey->sk_strategy, se.extra, false, nullptr};
-            rows = collect_match_bitmap(state, &c);
-        } else if (se.category == KEY_MATCH_ALL) {
+        if (se.partialMatch) {
+            ColumnCollect c{attnum, KEY_ORDINARY, true, se.key, skey->sk_strategy, se.extraData, false, nullptr};
+            rows = collectMatchBitmap(state, &c);
+        } else if (se.kind == KEY_MATCH_ALL) {
             ColumnCollect c{attnum, KEY_EMPTY_ROW, false, Datum(0), 0, nullptr, false, nullptr};
-            rows = collect_match_bitmap(state, &c);
+            rows = collectMatchBitmap(state, &c);
         } else {
-            rows = ginEntryRowsBounded(state, attnum, se.key, se.category, int64(work_mem) * 1024);
+            rows = ginEntryRowsBounded(state, attnum, se.key, se.kind, int64(work_mem) * 1024);
         }
         lists[e].insert(lists[e].end(), rows.begin(), rows.end());
     }
@@ -296,7 +296,7 @@ bool scan_condition(GinState *state, ScanKey skey, std::vector<Candidate> *resul
     sort_unique(&all);
 
     bool *check = palloc0_array<bool>(size_t(nentries) + 1);
-    auto consistent = [&](bool *recheck) {
+    auto callConsistentFn = [&](bool *recheck) {
         *recheck = true;
         return DatumGetBool(FunctionCall8Coll(
             &state->consistentProc[attnum - 1], state->callCollation[attnum - 1], PointerGetDatum(check),
@@ -327,7 +327,7 @@ bool scan_condition(GinState *state, ScanKey skey, std::vector<Candidate> *resul
         if (onMarker == 1) {
             std::fill(check, check + nentries, false);
             check[lossyEntry] = true;
-            if (consistent(&recheck)) {
+            if (callConsistentFn(&recheck)) {
                 result->push_back({marker, true});
                 doneBlock = block;
                 continue;
@@ -335,11 +335,11 @@ bool scan_condition(GinState *state, ScanKey skey, std::vector<Candidate> *resul
         }
         for (int32 e = 0; e < nentries; e++)
             check[e] = e == lossyEntry || contains(lists[size_t(e)], tid);
-        bool ok = consistent(&recheck);
+        bool ok = callConsistentFn(&recheck);
         /* The row may not be on the lossy page at all: try it without that entry. */
         if (!ok && lossyEntry >= 0 && lossyEntry < nkeys) {
             check[lossyEntry] = false;
-            ok = consistent(&recheck);
+            ok = callConsistentFn(&recheck);
         }
         if (ok)
             result->push_back({tid, recheck || lossyEntry >= 0});

@@ -20,42 +20,46 @@
 
 namespace {
 
-struct GinBuildState {
-    GinState ginstate;
+struct GinBuildContext {
+    GinState state;
     double indtuples;
     MemoryContext accumCxt; /* the extracted keys, reset at each flush */
     MemoryContext tmpCxt;
-    std::vector<GinAccumEntry> accum;
-    Size accumBytes;
+    std::vector<GinAccumEntry> accumulator;
+    Size usedMemory; /* charged for the gathered pairs */
 };
 
-void flush_accum(GinBuildState *bs)
+void flush_accum(GinBuildContext *bs)
 {
-    ginAccumFlush(&bs->ginstate, &bs->accum, true, bs->tmpCxt);
-    bs->accumBytes = 0;
+    ginAccumFlush(&bs->state, &bs->accumulator, true, bs->tmpCxt);
+    bs->usedMemory = 0;
     MemoryContextReset(bs->accumCxt);
+}
+
+/* Gathers the keys of one column value of the row at heapTid, in the accumulator's context. */
+void ginHeapTupleBulkInsert(GinBuildContext *bs, OffsetNumber attnum, Datum value, bool isNull, ItemPointerData heapTid)
+{
+    int32 nentries;
+    GinKeyKind *categories;
+    Datum *entries = ginExtractEntries(&bs->state, attnum, value, isNull, &nentries, &categories);
+    for (int32 k = 0; k < nentries; k++)
+        bs->accumulator.push_back({attnum, categories[k], entries[k], heapTid});
+    bs->usedMemory += size_t(nentries) * (sizeof(GinAccumEntry) + sizeof(Datum));
 }
 
 void ginBuildCallback(Relation index, HeapTuple htup, Datum *values, bool *isnull, bool, void *state)
 {
-    auto bs = static_cast<GinBuildState *>(state);
+    auto bs = static_cast<GinBuildContext *>(state);
     MemoryContext old = MemoryContextSwitchTo(bs->accumCxt);
-    for (int i = 0; i < bs->ginstate.indexDesc->natts; i++) {
-        auto attnum = OffsetNumber(i + 1);
-        int32 nentries;
-        GinKeyKind *categories;
-        Datum *entries = ginExtractEntries(&bs->ginstate, attnum, values[i], isnull[i], &nentries, &categories);
-        for (int32 k = 0; k < nentries; k++)
-            bs->accum.push_back({attnum, categories[k], entries[k], htup->t_self});
-        bs->accumBytes += size_t(nentries) * (sizeof(GinAccumEntry) + sizeof(Datum));
-    }
+    for (int i = 0; i < bs->state.indexDesc->natts; i++)
+        ginHeapTupleBulkInsert(bs, OffsetNumber(i + 1), values[i], isnull[i], htup->t_self);
     MemoryContextSwitchTo(old);
     bs->indtuples += 1;
     (void) index;
     if ((int64(bs->indtuples) & 255) == 0) {
         AllocSetInfo info;
         AllocSetGetInfo(bs->accumCxt, &info);
-        if (bs->accumBytes + info.totalspace >= Size(maintenance_work_mem) * 1024)
+        if (bs->usedMemory + info.totalspace >= Size(maintenance_work_mem) * 1024)
             flush_accum(bs);
     }
 }
@@ -91,12 +95,13 @@ void ginAccumFlush(GinState *state, std::vector<GinAccumEntry> *accum, bool log,
 {
     MemoryContext old = MemoryContextSwitchTo(tmpCxt);
     std::vector<GinAccumEntry> &v = *accum;
-    std::stable_sort(v.begin(), v.end(), [&](const GinAccumEntry &a, const GinAccumEntry &b) {
+    auto cmpEntryAccumulator = [&](const GinAccumEntry &a, const GinAccumEntry &b) {
         int c = ginCompareAttEntries(state, a.attnum, a.key, a.category, b.attnum, b.key, b.category);
         if (c != 0)
             return c < 0;
         return ginCompareItemPointers(&a.tid, &b.tid) < 0;
-    });
+    };
+    std::stable_sort(v.begin(), v.end(), cmpEntryAccumulator);
     std::vector<ItemPointerData> tids;
     size_t i = 0;
     while (i < v.size()) {
@@ -181,10 +186,10 @@ Datum ginbuild(QX_FUNCTION_ARGS)
     if (RelationGetNumberOfBlocks(index) != 0)
         elog(ERROR, "index \"%s\" already contains data", RelationGetRelationName(index));
 
-    GinBuildState bs;
-    initGinState(&bs.ginstate, index);
+    GinBuildContext bs;
+    initGinState(&bs.state, index);
     bs.indtuples = 0;
-    bs.accumBytes = 0;
+    bs.usedMemory = 0;
     bs.accumCxt = ginTempContext("Gin build accumulator");
     bs.tmpCxt = ginTempContext("Gin build temporary");
 
@@ -192,7 +197,7 @@ Datum ginbuild(QX_FUNCTION_ARGS)
     init_index(index, true);
     double reltuples = IndexBuildHeapScan(heap, index, indexInfo, false, ginBuildCallback, &bs);
     flush_accum(&bs);
-    ginRecountStats(&bs.ginstate);
+    ginRecountStats(&bs.state);
 
     MemoryContextDelete(bs.accumCxt);
     MemoryContextDelete(bs.tmpCxt);
@@ -247,7 +252,7 @@ Datum gininsert(QX_FUNCTION_ARGS)
     GinState state;
     initGinState(&state, index);
     if (ginFastUpdate(index)) {
-        std::vector<IndexTuple> batch;
+        GinPendingBatch batch;
         for (int i = 0; i < state.indexDesc->natts; i++)
             ginHeapTupleFastCollect(&state, &batch, OffsetNumber(i + 1), values[i], isnull[i], ht_ctid);
         ginHeapTupleFastInsert(&state, batch);
