@@ -470,10 +470,21 @@ struct GinAccumEntry {
     Datum key;
     ItemPointerData tid;
 };
+/* The pairs gathered by a build or a pending-list cleanup, in the order they came. */
+using GinAccumulator = std::vector<GinAccumEntry>;
+/* Adds one pair. */
+inline void ginInsertBAEntry(GinAccumulator *accum, ItemPointerData heapTid, OffsetNumber attnum, Datum key,
+                             GinKeyKind category)
+{
+    accum->push_back({attnum, category, key, heapTid});
+}
+/* Adds the keys of one column value of the heap row at heapTid. */
+void ginInsertBAEntries(GinAccumulator *accum, ItemPointerData heapTid, OffsetNumber attnum, const Datum *keys,
+                        const GinKeyKind *categories, int32 nkeys);
 /* Inserts the gathered pairs key by key (logged when log) and empties the list; tmpCxt is reset per key. */
-void ginAccumFlush(GinState *state, std::vector<GinAccumEntry> *accum, bool log, MemoryContext tmpCxt);
+void ginAccumFlush(GinState *state, GinAccumulator *accum, bool log, MemoryContext tmpCxt);
 void ginHeapTupleInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum value, bool isNull,
-                    ItemPointer heapTid);
+                        ItemPointer heapTid);
 
 /* Statistics: written into the metapage, or counted afresh and written. */
 void ginUpdateStats(Relation index, const GinIndexCounts *stats);

@@ -508,7 +508,19 @@ BlockNumber dataGetLeftMostPage(Page page)
 constexpr GinTreeDescriptor kDataTree{dataFindChildPtr, dataGetLeftMostPage};
 
 void dataPlaceToPage(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &stack, size_t level,
-                      GinDownlinkItem item, BlockNumber splitRightBlock);
+                     GinDownlinkItem item, BlockNumber splitRightBlock);
+
+/* Whether the posting page holds nitems items of its kind without a split. */
+bool dataIsEnoughSpace(Page page, size_t nitems)
+{
+    return nitems * (GinPageIsLeaf(page) ? sizeof(ItemPointerData) : sizeof(GinDownlinkItem)) <= GIN_DATA_PAGE_SPACE;
+}
+
+/* Above a split child, re-points the downlink at (from 0) to the child's new right half. */
+void dataPrepareData(GinDownlinkItem *items, uint16 at, BlockNumber splitRightBlock)
+{
+    BlockIdSet(&items[at].childBlock, splitRightBlock);
+}
 
 /*
  * Splits the posting page at stack[level] whose new contents (items of
@@ -517,7 +529,8 @@ void dataPlaceToPage(GinPageSet *set, BlockNumber root, std::vector<DataStackIte
  * splitRightBlock as in the placement that overflowed the page.
  */
 void dataSplitPage(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &stack, size_t level,
-                const char *items, uint32 nitems, uint32 separator, BlockNumber leftChild, BlockNumber splitRightBlock)
+                   const char *items, uint32 nitems, uint32 separator, BlockNumber leftChild,
+                   BlockNumber splitRightBlock)
 {
     BlockNumber blkno = stack[level].block;
     Page page = ginPageGet(set, blkno);
@@ -573,7 +586,7 @@ void dataSplitPage(GinPageSet *set, BlockNumber root, std::vector<DataStackItem>
  * re-pointed to splitRightBlock, the child's new right half.
  */
 void dataPlaceToPage(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &stack, size_t level,
-                      GinDownlinkItem item, BlockNumber splitRightBlock)
+                     GinDownlinkItem item, BlockNumber splitRightBlock)
 {
     BlockNumber child = BlockIdGetBlockNumber(&item.childBlock);
     BlockNumber blkno;
@@ -595,9 +608,9 @@ void dataPlaceToPage(GinPageSet *set, BlockNumber root, std::vector<DataStackIte
     ginPageDirty(set, blkno);
     at--;
     std::vector<GinDownlinkItem> items(pi, pi + item_count(page));
-    BlockIdSet(&items[at].childBlock, splitRightBlock);
+    dataPrepareData(items.data(), at, splitRightBlock);
     items.insert(items.begin() + at, item);
-    if (items.size() <= size_t(GIN_MAX_INNER_ITEMS)) {
+    if (dataIsEnoughSpace(page, items.size())) {
         memcpy(pi, items.data(), items.size() * sizeof(GinDownlinkItem));
         item_count(page) = uint16(items.size());
         GinDataPageSetLower(page);
@@ -609,7 +622,7 @@ void dataPlaceToPage(GinPageSet *set, BlockNumber root, std::vector<DataStackIte
         return;
     }
     dataSplitPage(set, root, stack, level, reinterpret_cast<const char *>(items.data()), uint32(items.size()),
-               uint32(items.size() / 2), child, splitRightBlock);
+                  uint32(items.size() / 2), child, splitRightBlock);
 }
 
 /* A run of new identifiers: where it starts among the merged ones, and how long it is. */
@@ -721,7 +734,7 @@ void ginInsertItemPointers(GinPageSet *set, BlockNumber root, const ItemPointerD
 
         if (nm == n) {
             /* Every identifier is in the tree already. */
-        } else if (nm <= uint32(GIN_MAX_LEAF_ITEMS)) {
+        } else if (dataIsEnoughSpace(page, nm)) {
             std::vector<PostingRun> runs = posting_runs(leaf_items(page), n, merged.data(), nm);
             /*
              * One record per run. A record's page image holds what the page
@@ -744,7 +757,7 @@ void ginInsertItemPointers(GinPageSet *set, BlockNumber root, const ItemPointerD
                 rightmost && n > 0 && ginCompareItemPointers(&items[nextTid], &leaf_items(page)[n - 1]) > 0;
             uint32 leftn = appending ? uint32(n) : nm / 2;
             dataSplitPage(set, root, stack, stack.size() - 1, reinterpret_cast<const char *>(merged.data()), nm, leftn,
-                       0, InvalidBlockNumber);
+                          0, InvalidBlockNumber);
         }
         nextTid = take;
         ginCommitPages(set);
@@ -971,6 +984,12 @@ Buffer posting_scan_find(Relation index, BlockNumber root, const ItemPointerData
     }
 }
 
+/* The leftmost leaf of the posting tree at root, share-locked: where a scan of the whole tree begins. */
+Buffer ginScanBeginPostingTree(Relation index, BlockNumber root)
+{
+    return posting_scan_find(index, root, nullptr);
+}
+
 /*
  * Moves a scan from its share-locked page to the right sibling, share-locked
  * in turn: the sibling is pinned before the page is let go, so that it cannot
@@ -1005,7 +1024,7 @@ template <typename Fn> void entry_item_batches(Relation index, IndexTuple itup, 
         return;
     }
     BlockNumber root = GinGetPostingTree(itup);
-    Buffer buf = posting_scan_find(index, root, nullptr);
+    Buffer buf = ginScanBeginPostingTree(index, root);
     std::vector<ItemPointerData> batch;
     ItemPointerData last;
     bool any = false;

@@ -233,7 +233,7 @@ void ginForEachPending(GinState *state, GinEntryVisitor visitor, void *arg)
 namespace {
 
 /* Adds the pending tuples of a page from offset first on to the pairs to insert; returns their bytes. */
-Size processPendingPage(GinState *state, Page page, OffsetNumber first, std::vector<GinAccumEntry> *accum)
+Size processPendingPage(GinState *state, Page page, OffsetNumber first, GinAccumulator *accum)
 {
     Size bytes = 0;
     OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
@@ -243,7 +243,7 @@ Size processPendingPage(GinState *state, Page page, OffsetNumber first, std::vec
         memcpy(copy, itup, IndexTupleSize(itup));
         GinKeyKind cat;
         Datum key = gintuple_get_key(state, copy, &cat);
-        accum->push_back({gintuple_get_attrnum(state, copy), cat, key, copy->t_tid});
+        ginInsertBAEntry(accum, copy->t_tid, gintuple_get_attrnum(state, copy), key, cat);
         bytes += IndexTupleSize(itup) + sizeof(GinAccumEntry);
     }
     return bytes;
@@ -315,7 +315,7 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
     MemoryContext old = MemoryContextSwitchTo(cxt);
     MemoryContext tmp = ginTempContext("GIN insert cleanup key context");
     Buffer metabuf = ReadBuffer(index, GIN_METAPAGE_BLKNO);
-    std::vector<GinAccumEntry> accum;
+    GinAccumulator accum;
     bool again = true;
     while (again) {
         again = false;
@@ -387,7 +387,7 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
             Buffer next = (other || newHead == InvalidBlockNumber) ? InvalidBuffer : ReadBuffer(index, newHead);
             LockBuffer(metabuf, CONTENT_UNLOCK);
             MemoryContextReset(cxt);
-            accum = std::vector<GinAccumEntry>();
+            accum = GinAccumulator();
             usedMemory = 0;
             if (next == InvalidBuffer) {
                 /* Another cleanup removed pages first: a vacuum starts again at the head, as above. */

@@ -25,7 +25,7 @@ struct GinBuildContext {
     double indtuples;
     MemoryContext accumCxt; /* the extracted keys, reset at each flush */
     MemoryContext tmpCxt;
-    std::vector<GinAccumEntry> accumulator;
+    GinAccumulator accumulator;
     Size usedMemory; /* charged for the gathered pairs */
 };
 
@@ -37,13 +37,13 @@ void flush_accum(GinBuildContext *bs)
 }
 
 /* Gathers the keys of one column value of the row at heapTid, in the accumulator's context. */
-void ginHeapTupleBulkInsert(GinBuildContext *bs, OffsetNumber attnum, Datum value, bool isNull, ItemPointerData heapTid)
+void ginHeapTupleBulkInsert(GinBuildContext *bs, OffsetNumber attnum, Datum value, bool isNull,
+                            ItemPointerData heapTid)
 {
     int32 nentries;
     GinKeyKind *categories;
     Datum *entries = ginExtractEntries(&bs->state, attnum, value, isNull, &nentries, &categories);
-    for (int32 k = 0; k < nentries; k++)
-        bs->accumulator.push_back({attnum, categories[k], entries[k], heapTid});
+    ginInsertBAEntries(&bs->accumulator, heapTid, attnum, entries, categories, nentries);
     bs->usedMemory += size_t(nentries) * (sizeof(GinAccumEntry) + sizeof(Datum));
 }
 
@@ -91,36 +91,65 @@ void count_entry(GinState *, IndexTuple, void *arg)
 
 } // namespace
 
-void ginAccumFlush(GinState *state, std::vector<GinAccumEntry> *accum, bool log, MemoryContext tmpCxt)
+namespace {
+
+/* Orders the pairs by key, then by heap row, for the walk. */
+void ginBeginBAScan(GinState *state, GinAccumulator *accum)
 {
-    MemoryContext old = MemoryContextSwitchTo(tmpCxt);
-    std::vector<GinAccumEntry> &v = *accum;
     auto cmpEntryAccumulator = [&](const GinAccumEntry &a, const GinAccumEntry &b) {
         int c = ginCompareAttEntries(state, a.attnum, a.key, a.category, b.attnum, b.key, b.category);
         if (c != 0)
             return c < 0;
         return ginCompareItemPointers(&a.tid, &b.tid) < 0;
     };
-    std::stable_sort(v.begin(), v.end(), cmpEntryAccumulator);
+    std::stable_sort(accum->begin(), accum->end(), cmpEntryAccumulator);
+}
+
+/*
+ * The next key of the ordered walk from *pos: its first pair, with the key's
+ * distinct heap rows, ascending, in *tids; none past the last key.
+ */
+const GinAccumEntry *ginGetBAEntry(GinState *state, const GinAccumulator &v, size_t *pos,
+                                   std::vector<ItemPointerData> *tids)
+{
+    size_t i = *pos;
+    if (i >= v.size())
+        return nullptr;
+    size_t j = i;
+    tids->clear();
+    while (j < v.size() && ginCompareAttEntries(state, v[i].attnum, v[i].key, v[i].category, v[j].attnum, v[j].key,
+                                                v[j].category) == 0) {
+        if (tids->empty() || ginCompareItemPointers(&tids->back(), &v[j].tid) != 0)
+            tids->push_back(v[j].tid);
+        j++;
+    }
+    *pos = j;
+    return &v[i];
+}
+
+} // namespace
+
+void ginInsertBAEntries(GinAccumulator *accum, ItemPointerData heapTid, OffsetNumber attnum, const Datum *keys,
+                        const GinKeyKind *categories, int32 nkeys)
+{
+    for (int32 k = 0; k < nkeys; k++)
+        ginInsertBAEntry(accum, heapTid, attnum, keys[k], categories[k]);
+}
+
+void ginAccumFlush(GinState *state, GinAccumulator *accum, bool log, MemoryContext tmpCxt)
+{
+    MemoryContext old = MemoryContextSwitchTo(tmpCxt);
+    ginBeginBAScan(state, accum);
     std::vector<ItemPointerData> tids;
-    size_t i = 0;
-    while (i < v.size()) {
-        size_t j = i;
-        tids.clear();
-        while (j < v.size() && ginCompareAttEntries(state, v[i].attnum, v[i].key, v[i].category, v[j].attnum,
-                                                    v[j].key, v[j].category) == 0) {
-            if (tids.empty() || ginCompareItemPointers(&tids.back(), &v[j].tid) != 0)
-                tids.push_back(v[j].tid);
-            j++;
-        }
+    size_t pos = 0;
+    while (const GinAccumEntry *e = ginGetBAEntry(state, *accum, &pos, &tids)) {
         GinPageSet set;
         ginPageSetInit(&set, state->index, log);
-        ginEntryInsert(state, &set, v[i].attnum, v[i].key, v[i].category, tids.data(), uint32(tids.size()));
+        ginEntryInsert(state, &set, e->attnum, e->key, e->category, tids.data(), uint32(tids.size()));
         MemoryContextReset(tmpCxt);
-        i = j;
     }
     MemoryContextSwitchTo(old);
-    v.clear();
+    accum->clear();
 }
 
 /* Writes the statistics into the metapage; the pending-list fields are left alone. */
@@ -229,7 +258,7 @@ Datum ginbuildempty(QX_FUNCTION_ARGS)
 }
 
 void ginHeapTupleInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum value, bool isNull,
-                    ItemPointer heapTid)
+                        ItemPointer heapTid)
 {
     int32 nentries;
     GinKeyKind *categories;
