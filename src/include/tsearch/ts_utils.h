@@ -40,8 +40,8 @@ using TSQueryParserState = QueryParseState *;
  * Receives each operand the parser finds; must push exactly one operand
  * subtree in postfix order through the push functions.
  */
-using PushValueCallback = void (*)(Datum opaque, TSQueryParserState state, char *token, int tokenlen, int16 weight,
-                              bool prefix);
+using PushValueCallback = void (*)(Datum opaque, TSQueryParserState state, char *token, int tokenlen,
+                                   int16 weight, bool prefix);
 
 /* A new query from buf; with isplain the whole text is one operand. */
 TSQuery parse_tsquery(char *buf, PushValueCallback pushval, Datum opaque, bool isplain);
