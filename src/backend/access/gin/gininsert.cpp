@@ -22,7 +22,8 @@ namespace {
 
 struct GinBuildContext {
     GinState state;
-    double indtuples;
+    double indtuples;         /* heap rows seen */
+    double indexedEntryCount; /* keys extracted from them, placeholders included: the index's entries */
     MemoryContext accumCxt; /* the extracted keys, reset at each flush */
     MemoryContext tmpCxt;
     GinAccumulator accumulator;
@@ -44,6 +45,7 @@ void ginHeapTupleBulkInsert(GinBuildContext *bs, OffsetNumber attnum, Datum valu
     GinKeyKind *categories;
     Datum *entries = ginExtractEntries(&bs->state, attnum, value, isNull, &nentries, &categories);
     ginInsertBAEntries(&bs->accumulator, heapTid, attnum, entries, categories, nentries);
+    bs->indexedEntryCount += nentries;
     bs->usedMemory += size_t(nentries) * (sizeof(GinAccumEntry) + sizeof(Datum));
 }
 
@@ -218,6 +220,7 @@ Datum ginbuild(QX_FUNCTION_ARGS)
     GinBuildContext bs;
     initGinState(&bs.state, index);
     bs.indtuples = 0;
+    bs.indexedEntryCount = 0;
     bs.usedMemory = 0;
     bs.accumCxt = ginTempContext("Gin build accumulator");
     bs.tmpCxt = ginTempContext("Gin build temporary");
@@ -233,7 +236,7 @@ Datum ginbuild(QX_FUNCTION_ARGS)
 
     IndexBuildCounts *result = palloc_object<IndexBuildCounts>();
     result->heap_tuples = reltuples;
-    result->index_tuples = bs.indtuples;
+    result->index_tuples = bs.indexedEntryCount;
     QX_RETURN_POINTER(result);
 }
 
