@@ -169,7 +169,12 @@ float8 intv_key_dist(const void *a, const void *b)
     return std::fabs(intr2num((const IntervalValue *) a) - intr2num((const IntervalValue *) b));
 }
 
-/* ---- descriptors of the fixed-size types ---- */
+/*
+ * ---- descriptors of the fixed-size types ----
+ * Each type's comparison and distance routines (gbt_int4gt ... gbt_int4lt,
+ * gbt_int4key_cmp, gbt_int4_dist and so on per type word) are the template
+ * instances a descriptor holds, not functions of their own.
+ */
 
 #define NATIVE_INFO(name, code, T, cmpf, distf)                                                               \
     const GbtNumInfo name = {code,           (int32) sizeof(T), cmp_gt<cmpf>, cmp_ge<cmpf>, cmp_eq<cmpf>,      \
@@ -659,7 +664,12 @@ QX_FUNCTION_INFO_V1(gbt_var_decompress)
     QX_RETURN_POINTER(e);
 }
 
-/* ---- the fixed-size types' support functions ---- */
+/*
+ * ---- the fixed-size types' support functions ----
+ * Each line defines the SQL-callable functions of one type word w:
+ * gbt_w_compress and gbt_w_consistent, gbt_w_union, gbt_w_penalty,
+ * gbt_w_picksplit and gbt_w_same, gbt_w_distance (gbt_int4_compress ...).
+ */
 
 #define GBT_FN(name, body)                                                                                    \
     QX_FUNCTION_INFO_V1(name) { return body; }

@@ -249,7 +249,7 @@ static bool BF_decode(uint8 *dst, const char *src, int size)
     return true;
 }
 
-void px_bf_encode(char *dst, const uint8 *src, int size)
+void BF_encode(char *dst, const uint8 *src, int size)
 {
     const uint8 *sp = src;
     const uint8 *end = src + size;
@@ -337,6 +337,7 @@ char *px_crypt_blowfish(const char *key, const char *setting, char *output, unsi
     uint8 salt_bytes[16];
     if (!BF_decode(salt_bytes, setting + 7, 16))
         return nullptr;
+    /* Big-endian words assembled by shifts: the same on every host, so no BF_swap step. */
     for (int i = 0; i < 4; i++)
         w.salt[i] = ((BF_word) salt_bytes[4 * i] << 24) | ((BF_word) salt_bytes[4 * i + 1] << 16) |
                     ((BF_word) salt_bytes[4 * i + 2] << 8) | salt_bytes[4 * i + 3];
@@ -413,7 +414,7 @@ char *px_crypt_blowfish(const char *key, const char *setting, char *output, unsi
         out_bytes[4 * i + 2] = (uint8) (w.out[i] >> 8);
         out_bytes[4 * i + 3] = (uint8) w.out[i];
     }
-    px_bf_encode(&output[7 + 22], out_bytes, 23);
+    BF_encode(&output[7 + 22], out_bytes, 23);
     output[7 + 22 + 31] = '\0';
     px_memset(out_bytes, 0, sizeof(out_bytes));
     return output;

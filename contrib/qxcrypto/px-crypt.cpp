@@ -77,6 +77,12 @@ static char *fail(char *output, int size)
     return nullptr;
 }
 
+/*
+ * The salt generators of the four schemes (_crypt_gensalt_traditional_rn,
+ * _crypt_gensalt_extended_rn, _crypt_gensalt_md5_rn and
+ * _crypt_gensalt_blowfish_rn; names with a leading underscore are the
+ * implementation's in C++, so these drop it and the suffix).
+ */
 static char *gensalt_traditional(unsigned long count, const uint8 *input, int size, char *output, int output_size)
 {
     if (size < 2 || output_size < 3 || (count && count != 25))
@@ -121,7 +127,7 @@ static char *gensalt_blowfish(unsigned long count, const uint8 *input, int size,
     if (!count)
         count = 5;
     snprintf(output, 8, "$2a$%02lu$", count);
-    px_bf_encode(output + 7, input, 16);
+    BF_encode(output + 7, input, 16);
     output[7 + 22] = '\0';
     return output;
 }

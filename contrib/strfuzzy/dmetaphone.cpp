@@ -14,7 +14,10 @@
 
 namespace {
 
-/* The upper-cased word padded with five spaces, so that look-aheads past the end see blanks. */
+/*
+ * The upper-cased word (MakeUpper, in the constructor) padded with five
+ * spaces, so that look-aheads past the end see blanks.
+ */
 struct Word {
     std::string w;
     int length; /* bytes of the input, without the padding */
@@ -34,14 +37,14 @@ struct Word {
         return w[pos];
     }
 
-    bool is_vowel(int pos) const
+    bool IsVowel(int pos) const
     {
         char c = at(pos);
         return c == 'A' || c == 'E' || c == 'I' || c == 'O' || c == 'U' || c == 'Y';
     }
 
     /* Whether the text at start begins with one of the candidates (all of length len). */
-    bool string_at(int start, int len, std::initializer_list<const char *> candidates) const
+    bool StringAt(int start, int len, std::initializer_list<const char *> candidates) const
     {
         if (start < 0 || start >= (int) w.size())
             return false;
@@ -51,14 +54,19 @@ struct Word {
         return false;
     }
 
-    bool slavo_germanic() const
+    bool SlavoGermanic() const
     {
         return w.find('W') != std::string::npos || w.find('K') != std::string::npos ||
                w.find("CZ") != std::string::npos || w.find("WITZ") != std::string::npos;
     }
 };
 
-void double_metaphone(const char *str, std::string &primary, std::string &secondary)
+/*
+ * The two codes of str. They grow as std::strings, which stand for the
+ * MetaBuffer of NewMetaString, IncreaseBuffer, MetaphAdd (add and add2) and
+ * DestroyMetaString.
+ */
+void DoubleMetaphone(const char *str, std::string &primary, std::string &secondary)
 {
     Word W(str);
     int current = 0;
@@ -73,7 +81,7 @@ void double_metaphone(const char *str, std::string &primary, std::string &second
     };
     auto add = [&](const char *both) { add2(both, both); };
     auto at = [&](int k) { return W.at(k); };
-    auto sa = [&](int k, int len, std::initializer_list<const char *> c) { return W.string_at(k, len, c); };
+    auto sa = [&](int k, int len, std::initializer_list<const char *> c) { return W.StringAt(k, len, c); };
 
     if (sa(0, 2, {"GN", "KN", "PN", "WR", "PS"}))
         current += 1;
@@ -105,7 +113,7 @@ void double_metaphone(const char *str, std::string &primary, std::string &second
             current += 1;
             break;
         case 'C':
-            if (current > 1 && !W.is_vowel(current - 2) && sa(current - 1, 3, {"ACH"}) && at(current + 2) != 'I' &&
+            if (current > 1 && !W.IsVowel(current - 2) && sa(current - 1, 3, {"ACH"}) && at(current + 2) != 'I' &&
                 (at(current + 2) != 'E' || sa(current - 2, 6, {"BACHER", "MACHER"}))) {
                 add("K");
                 current += 2;
@@ -217,7 +225,7 @@ void double_metaphone(const char *str, std::string &primary, std::string &second
             break;
         case 'G':
             if (at(current + 1) == 'H') {
-                if (current > 0 && !W.is_vowel(current - 1)) {
+                if (current > 0 && !W.IsVowel(current - 1)) {
                     add("K");
                 } else if (current == 0) {
                     add(at(current + 2) == 'I' ? "J" : "K");
@@ -234,16 +242,16 @@ void double_metaphone(const char *str, std::string &primary, std::string &second
                 break;
             }
             if (at(current + 1) == 'N') {
-                if (current == 1 && W.is_vowel(0) && !W.slavo_germanic())
+                if (current == 1 && W.IsVowel(0) && !W.SlavoGermanic())
                     add2("KN", "N");
-                else if (!sa(current + 2, 2, {"EY"}) && !W.slavo_germanic())
+                else if (!sa(current + 2, 2, {"EY"}) && !W.SlavoGermanic())
                     add2("N", "KN");
                 else
                     add("KN");
                 current += 2;
                 break;
             }
-            if (sa(current + 1, 2, {"LI"}) && !W.slavo_germanic()) {
+            if (sa(current + 1, 2, {"LI"}) && !W.SlavoGermanic()) {
                 add2("KL", "L");
                 current += 2;
                 break;
@@ -274,7 +282,7 @@ void double_metaphone(const char *str, std::string &primary, std::string &second
             current += at(current + 1) == 'G' ? 2 : 1;
             break;
         case 'H':
-            if ((current == 0 || W.is_vowel(current - 1)) && W.is_vowel(current + 1)) {
+            if ((current == 0 || W.IsVowel(current - 1)) && W.IsVowel(current + 1)) {
                 add("H");
                 current += 2;
             } else
@@ -291,7 +299,7 @@ void double_metaphone(const char *str, std::string &primary, std::string &second
             }
             if (current == 0)
                 add2("J", "A");
-            else if (W.is_vowel(current - 1) && !W.slavo_germanic() && (at(current + 1) == 'A' || at(current + 1) == 'O'))
+            else if (W.IsVowel(current - 1) && !W.SlavoGermanic() && (at(current + 1) == 'A' || at(current + 1) == 'O'))
                 add2("J", "H");
             else if (current == last)
                 add2("J", "");
@@ -346,7 +354,8 @@ void double_metaphone(const char *str, std::string &primary, std::string &second
             current += at(current + 1) == 'Q' ? 2 : 1;
             break;
         case 'R':
-            if (current == last && !W.slavo_germanic() && sa(current - 2, 2, {"IE"}) && !sa(current - 4, 2, {"ME", "MA"}))
+            if (current == last && !W.SlavoGermanic() && sa(current - 2, 2, {"IE"}) &&
+                !sa(current - 4, 2, {"ME", "MA"}))
                 add2("", "R");
             else
                 add("R");
@@ -371,7 +380,7 @@ void double_metaphone(const char *str, std::string &primary, std::string &second
                 break;
             }
             if (sa(current, 3, {"SIO", "SIA"}) || sa(current, 4, {"SIAN"})) {
-                if (W.slavo_germanic())
+                if (W.SlavoGermanic())
                     add("S");
                 else
                     add2("S", "X");
@@ -390,7 +399,7 @@ void double_metaphone(const char *str, std::string &primary, std::string &second
                             add2("X", "SK");
                         else
                             add("SK");
-                    } else if (current == 0 && !W.is_vowel(3) && at(3) != 'W')
+                    } else if (current == 0 && !W.IsVowel(3) && at(3) != 'W')
                         add2("X", "S");
                     else
                         add("X");
@@ -439,13 +448,13 @@ void double_metaphone(const char *str, std::string &primary, std::string &second
                 current += 2;
                 break;
             }
-            if (current == 0 && (W.is_vowel(current + 1) || sa(current, 2, {"WH"}))) {
-                if (W.is_vowel(current + 1))
+            if (current == 0 && (W.IsVowel(current + 1) || sa(current, 2, {"WH"}))) {
+                if (W.IsVowel(current + 1))
                     add2("A", "F");
                 else
                     add("A");
             }
-            if ((current == last && W.is_vowel(current - 1)) ||
+            if ((current == last && W.IsVowel(current - 1)) ||
                 sa(current - 1, 5, {"EWSKI", "EWSKY", "OWSKI", "OWSKY"}) || sa(0, 3, {"SCH"})) {
                 add2("", "F");
                 current += 1;
@@ -470,7 +479,7 @@ void double_metaphone(const char *str, std::string &primary, std::string &second
                 break;
             }
             if (sa(current + 1, 2, {"ZO", "ZI", "ZA"}) ||
-                (W.slavo_germanic() && current > 0 && at(current - 1) != 'T'))
+                (W.SlavoGermanic() && current > 0 && at(current - 1) != 'T'))
                 add2("S", "TS");
             else
                 add("S");
@@ -492,7 +501,7 @@ Datum code_of(FunctionCallFrame *fcinfo, bool alternate)
     char *word = text_to_cstring(DatumGetTextPP(QX_GETARG_DATUM(0)));
     std::string primary;
     std::string secondary;
-    double_metaphone(word, primary, secondary);
+    DoubleMetaphone(word, primary, secondary);
     QX_RETURN_POINTER(cstring_to_text(alternate ? secondary.c_str() : primary.c_str()));
 }
 

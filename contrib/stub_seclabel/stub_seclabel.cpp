@@ -1,5 +1,6 @@
-// A security-label provider named "dummy" with four fixed labels, for trying
-// out SECURITY LABEL; it enforces no access control of its own.
+// stub_seclabel: a security-label provider named "dummy" with four fixed
+// labels, for trying out SECURITY LABEL; it enforces no access control of
+// its own.
 #include "corvex.h"
 
 #include "catalog/objectaddress.h"

@@ -466,7 +466,7 @@ void ATExecDropCluster(Relation rel, LockMode)
     mark_index_clustered(rel, InvalidOid);
 }
 
-void ATExecSetRelOptions(Relation rel, List *defList, AlterTableKind operation, LockMode lockmode)
+void ATExecSetRelOptions(Relation rel, List *defList, AlterTableCommandKind operation, LockMode lockmode)
 {
     if (defList == NIL && operation != AT_ReplaceRelOptions)
         return;

@@ -175,7 +175,7 @@ static Node *makeCastStmt(TypeName *source, TypeName *target, FuncWithArgs *func
 static Node *makeReindexStmt(ObjectKind kind, RangeVar *relation, char *name, bool system_catalogs,
                              bool user_tables);
 static Node *makeAlterTableStmt(RangeVar *relation, List *commands, ObjectKind kind, bool if_exists);
-static Node *makeAlterTableCmd(AlterTableKind kind, char *name, Node *def,
+static Node *makeAlterTableCmd(AlterTableCommandKind kind, char *name, Node *def,
                                DropMode mode = DROP_RESTRICT, bool if_exists = false);
 static Node *makeTypeChange(TypeName *type, List *collation, int collate_location,
                             Node *using_expression);
@@ -7263,7 +7263,7 @@ static Node *makeAlterTableStmt(RangeVar *relation, List *commands, ObjectKind k
     return (Node *) n;
 }
 
-static Node *makeAlterTableCmd(AlterTableKind kind, char *name, Node *def, DropMode mode,
+static Node *makeAlterTableCmd(AlterTableCommandKind kind, char *name, Node *def, DropMode mode,
                                bool if_exists)
 {
     AlterTableCmd *n = makeNode(AlterTableCmd);

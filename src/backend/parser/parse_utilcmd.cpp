@@ -1218,7 +1218,7 @@ void check_alter_table_owner(const RangeVar *relation, Oid relId, Oid, void *)
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_CLASS, relation->relname);
 }
 
-AlterTableCmd *make_alter_table_cmd(AlterTableKind subtype, Node *def)
+AlterTableCmd *make_alter_table_cmd(AlterTableCommandKind subtype, Node *def)
 {
     AlterTableCmd *cmd = makeNode(AlterTableCmd);
     cmd->subtype = subtype;

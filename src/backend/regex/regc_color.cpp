@@ -98,7 +98,7 @@ bool iswhole(const WholeColors *whole, color co)
 }
 
 /* Colours the whole 256-character block starting at start. */
-void subblock(CompileState *v, chr start, NfaState *lp, NfaState *rp, const WholeColors *whole)
+void subblock(RegexCompileState *v, chr start, NfaState *lp, NfaState *rp, const WholeColors *whole)
 {
     ColorMap *cm = v->cm;
     color *b = bottom_of(cm, start, true);
@@ -184,7 +184,7 @@ void cmtreefree(ColorMap *cm)
 
 } // namespace
 
-void initcm(CompileState *v, ColorMap *cm)
+void initcm(RegexCompileState *v, ColorMap *cm)
 {
     cm->magic = CM_MAGIC;
     cm->v = v;
@@ -336,7 +336,7 @@ color subcolor(ColorMap *cm, chr c)
     return sco;
 }
 
-bool wholecolors(CompileState *v, const ChrRange *ranges, size_t nranges, WholeColors *out)
+bool wholecolors(RegexCompileState *v, const ChrRange *ranges, size_t nranges, WholeColors *out)
 {
     ColorMap *cm = v->cm;
     struct ColorCount {
@@ -385,7 +385,7 @@ bool wholecolors(CompileState *v, const ChrRange *ranges, size_t nranges, WholeC
     return true;
 }
 
-void subrange(CompileState *v, chr from, chr to, NfaState *lp, NfaState *rp, const WholeColors *whole)
+void subrange(RegexCompileState *v, chr from, chr to, NfaState *lp, NfaState *rp, const WholeColors *whole)
 {
     ColorMap *cm = v->cm;
     auto colourchr = [&](chr c) {

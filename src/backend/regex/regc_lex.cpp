@@ -37,7 +37,7 @@ constexpr chr brbackw[] = {'[', ':', 'a', 'l', 'n', 'u', 'm', ':', ']', '_'};
 
 bool is_ascii_alnum(chr c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-template <size_t N> void lexnest(CompileState *v, const chr (&text)[N])
+template <size_t N> void lexnest(RegexCompileState *v, const chr (&text)[N])
 {
     Assert(v->savenow == nullptr); /* only one level of nesting */
     v->savenow = v->now;
@@ -46,7 +46,7 @@ template <size_t N> void lexnest(CompileState *v, const chr (&text)[N])
     v->stop = text + N;
 }
 
-void prefixes(CompileState *v)
+void prefixes(RegexCompileState *v)
 {
     if (v->cflags & QX_REG_QUOTE)
         return;
@@ -131,7 +131,7 @@ void prefixes(CompileState *v)
     }
 }
 
-void skip(CompileState *v)
+void skip(RegexCompileState *v)
 {
     const chr *start = v->now;
     for (;;) {
@@ -146,7 +146,7 @@ void skip(CompileState *v)
         NOTE(v, QX_REG_UNONPOSIX);
 }
 
-chr lexdigits(CompileState *v, int base, int minlen, int maxlen)
+chr lexdigits(RegexCompileState *v, int base, int minlen, int maxlen)
 {
     uint32 n = 0;
     int len;
@@ -173,7 +173,7 @@ chr lexdigits(CompileState *v, int base, int minlen, int maxlen)
 }
 
 /* The escape after a backslash in advanced syntax. */
-bool lexescape(CompileState *v)
+bool lexescape(RegexCompileState *v)
 {
     chr c = *v->now++;
     if (!is_ascii_alnum(c))
@@ -284,7 +284,7 @@ bool lexescape(CompileState *v)
 }
 
 /* [ outside brackets, in either syntax. */
-bool open_bracket(CompileState *v)
+bool open_bracket(RegexCompileState *v)
 {
     if (HAVE(6) && *(v->now + 0) == '[' && *(v->now + 1) == ':' && (*(v->now + 2) == '<' || *(v->now + 2) == '>') &&
         *(v->now + 3) == ':' && *(v->now + 4) == ']' && *(v->now + 5) == ']') {
@@ -301,7 +301,7 @@ bool open_bracket(CompileState *v)
     RETV('[', 1);
 }
 
-bool brenext(CompileState *v, chr c)
+bool brenext(RegexCompileState *v, chr c)
 {
     switch (c) {
     case '*':
@@ -375,7 +375,7 @@ bool brenext(CompileState *v, chr c)
 
 } // namespace
 
-void lexstart(CompileState *v)
+void lexstart(RegexCompileState *v)
 {
     prefixes(v);
     if (iserr(v))
@@ -390,9 +390,9 @@ void lexstart(CompileState *v)
     next(v);
 }
 
-void lexword(CompileState *v) { lexnest(v, backw); }
+void lexword(RegexCompileState *v) { lexnest(v, backw); }
 
-bool next(CompileState *v)
+bool next(RegexCompileState *v)
 {
     if (iserr(v))
         return false;

@@ -299,7 +299,7 @@ CharVector *newcvec(int nchrs, int nranges)
 
 void freecvec(CharVector *cv) { free(cv); }
 
-CharVector *getcvec(CompileState *v, int nchrs, int nranges)
+CharVector *getcvec(RegexCompileState *v, int nchrs, int nranges)
 {
     if (v->cv != nullptr && nchrs <= v->cv->chrspace && nranges <= v->cv->rangespace) {
         v->cv->nchrs = 0;
@@ -323,7 +323,7 @@ void addrange(CharVector *cv, chr from, chr to)
     cv->nranges++;
 }
 
-chr element(CompileState *v, const chr *startp, const chr *endp)
+chr element(RegexCompileState *v, const chr *startp, const chr *endp)
 {
     size_t len = (size_t) (endp - startp);
     if (len == 1)
@@ -336,7 +336,7 @@ chr element(CompileState *v, const chr *startp, const chr *endp)
     return 0;
 }
 
-CharVector *range(CompileState *v, chr a, chr b, int cases)
+CharVector *range(RegexCompileState *v, chr a, chr b, int cases)
 {
     if (a != b && !before(a, b)) {
         verr(v, QX_REG_ERANGE);
@@ -370,7 +370,7 @@ CharVector *range(CompileState *v, chr a, chr b, int cases)
     return cv;
 }
 
-CharVector *eclass(CompileState *v, chr c, int cases)
+CharVector *eclass(RegexCompileState *v, chr c, int cases)
 {
     if ((v->cflags & QX_REG_FAKE) && c == 'x') {
         CharVector *cv = getcvec(v, 4, 0);
@@ -392,7 +392,7 @@ CharVector *eclass(CompileState *v, chr c, int cases)
     return cv;
 }
 
-CharVector *cclass(CompileState *v, const chr *startp, const chr *endp, int cases)
+CharVector *cclass(RegexCompileState *v, const chr *startp, const chr *endp, int cases)
 {
     size_t len = (size_t) (endp - startp);
     int index = -1;
@@ -471,7 +471,7 @@ CharVector *cclass(CompileState *v, const chr *startp, const chr *endp, int case
     return cv;
 }
 
-CharVector *allcases(CompileState *v, chr c)
+CharVector *allcases(RegexCompileState *v, chr c)
 {
     chr lc = qx_wc_tolower(c), uc = qx_wc_toupper(c);
     CharVector *cv = getcvec(v, 2, 0);

@@ -27,6 +27,25 @@ NfaGraph *outermost(NfaGraph *nfa)
     return nfa;
 }
 
+/* The whole family of NFAs shares the limit on states. */
+bool TooManyStates(NfaGraph *nfa)
+{
+    return outermost(nfa)->size > REG_MAX_STATES;
+}
+
+/* A state joins or leaves the NFA: its size and every ancestor's change. */
+void IncrementSize(NfaGraph *nfa)
+{
+    for (NfaGraph *n = nfa; n != nullptr; n = n->parent)
+        n->size++;
+}
+
+void DecrementSize(NfaGraph *nfa)
+{
+    for (NfaGraph *n = nfa; n != nullptr; n = n->parent)
+        n->size--;
+}
+
 NfaArc *allocarc(NfaGraph *nfa, NfaState *s)
 {
     if (s->free == nullptr && s->noas < ABSIZE)
@@ -421,7 +440,7 @@ void carcsort(CompactArc *first, size_t n)
 
 } // namespace
 
-NfaGraph *newnfa(CompileState *v, ColorMap *cm, NfaGraph *parent)
+NfaGraph *newnfa(RegexCompileState *v, ColorMap *cm, NfaGraph *parent)
 {
     auto *nfa = static_cast<NfaGraph *>(malloc(sizeof(NfaGraph)));
     if (nfa == nullptr) {
@@ -477,8 +496,7 @@ NfaState *newstate(NfaGraph *nfa)
 {
     if (comp_poll(nfa->v))
         return nullptr;
-    /* the whole family of NFAs shares the limit */
-    if (outermost(nfa)->size > REG_MAX_STATES) {
+    if (TooManyStates(nfa)) {
         verr(nfa->v, QX_REG_ETOOBIG);
         return nullptr;
     }
@@ -512,8 +530,7 @@ NfaState *newstate(NfaGraph *nfa)
         s->prev = nullptr;
     }
     nfa->slast = s;
-    for (NfaGraph *n = nfa; n != nullptr; n = n->parent)
-        n->size++;
+    IncrementSize(nfa);
     return s;
 }
 
@@ -551,8 +568,7 @@ void freestate(NfaGraph *nfa, NfaState *s)
     s->prev = nullptr;
     s->next = nfa->free;
     nfa->free = s;
-    for (NfaGraph *n = nfa; n != nullptr; n = n->parent)
-        n->size--;
+    DecrementSize(nfa);
 }
 
 void newarc(NfaGraph *nfa, int t, color co, NfaState *from, NfaState *to)
@@ -829,7 +845,7 @@ void freecnfa(CompactNfa *cnfa)
     cnfa->arcs = nullptr;
 }
 
-void makesearch(CompileState *v, NfaGraph *nfa)
+void makesearch(RegexCompileState *v, NfaGraph *nfa)
 {
     NfaState *pre = nfa->pre;
     NfaArc *a;
@@ -874,7 +890,7 @@ void makesearch(CompileState *v, NfaGraph *nfa)
     }
 }
 
-int nfanode(CompileState *v, SubexprNode *t)
+int nfanode(RegexCompileState *v, SubexprNode *t)
 {
     NfaGraph *nfa = newnfa(v, v->cm, v->nfa);
     if (nfa == nullptr)
@@ -891,7 +907,7 @@ int nfanode(CompileState *v, SubexprNode *t)
     return ret;
 }
 
-int nfatree(CompileState *v, SubexprNode *t)
+int nfatree(RegexCompileState *v, SubexprNode *t)
 {
     if (t->left != nullptr)
         (void) nfatree(v, t->left);

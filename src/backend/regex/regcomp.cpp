@@ -39,7 +39,7 @@ constexpr int MAX_PARSE_DEPTH = 3000;
 void rfree(CompiledRegex *re);
 constexpr RegexOps functions = {rfree};
 
-SubexprNode *subre(CompileState *v, int op, int flags, NfaState *begin, NfaState *end)
+SubexprNode *subre(RegexCompileState *v, int op, int flags, NfaState *begin, NfaState *end)
 {
     SubexprNode *ret = v->treefree;
     if (ret != nullptr) {
@@ -65,7 +65,7 @@ SubexprNode *subre(CompileState *v, int op, int flags, NfaState *begin, NfaState
     return ret;
 }
 
-void freesrnode(CompileState *v, SubexprNode *sr)
+void freesrnode(RegexCompileState *v, SubexprNode *sr)
 {
     if (sr == nullptr)
         return;
@@ -79,7 +79,7 @@ void freesrnode(CompileState *v, SubexprNode *sr)
     }
 }
 
-void freesubre(CompileState *v, SubexprNode *sr)
+void freesubre(RegexCompileState *v, SubexprNode *sr)
 {
     if (sr == nullptr)
         return;
@@ -110,7 +110,7 @@ void markst(SubexprNode *t)
         markst(t->right);
 }
 
-void cleanst(CompileState *v)
+void cleanst(RegexCompileState *v)
 {
     SubexprNode *next;
     for (SubexprNode *t = v->treechain; t != nullptr; t = next) {
@@ -125,7 +125,7 @@ void cleanst(CompileState *v)
 }
 
 /* Frees every node ever allocated by this compilation (after a failure). */
-void freeall_nodes(CompileState *v)
+void freeall_nodes(RegexCompileState *v)
 {
     SubexprNode *next;
     for (SubexprNode *t = v->treechain; t != nullptr; t = next) {
@@ -138,7 +138,7 @@ void freeall_nodes(CompileState *v)
     v->tree = nullptr;
 }
 
-void moresubs(CompileState *v, int wanted)
+void moresubs(RegexCompileState *v, int wanted)
 {
     size_t n = (size_t) wanted * 3 / 2 + 1;
     SubexprNode **p;
@@ -159,7 +159,7 @@ void moresubs(CompileState *v, int wanted)
     v->nsubs = n;
 }
 
-int newlacon(CompileState *v, NfaState *begin, NfaState *end, int pos)
+int newlacon(RegexCompileState *v, NfaState *begin, NfaState *end, int pos)
 {
     int n;
     SubexprNode *a;
@@ -193,7 +193,7 @@ void freelacons(SubexprNode *subs, int n)
 
 /* ----- brackets and characters ----- */
 
-void onechr(CompileState *v, chr c, NfaState *lp, NfaState *rp);
+void onechr(RegexCompileState *v, chr c, NfaState *lp, NfaState *rp);
 
 /*
  * Gives every character of the vector an arc lp->rp. Its characters and
@@ -203,7 +203,7 @@ void onechr(CompileState *v, chr c, NfaState *lp, NfaState *rp);
  * xxx... share one colour; splitting it at every x would move every earlier
  * arc to the new colour each time, work growing with the square of the length.
  */
-void dovec(CompileState *v, CharVector *cv, NfaState *lp, NfaState *rp)
+void dovec(RegexCompileState *v, CharVector *cv, NfaState *lp, NfaState *rp)
 {
     SmallArray<ChrRange, 32> rs;
     bool ok = true;
@@ -232,7 +232,7 @@ void dovec(CompileState *v, CharVector *cv, NfaState *lp, NfaState *rp)
         subrange(v, rs.items[i].from, rs.items[i].to, lp, rp, &whole);
 }
 
-void onechr(CompileState *v, chr c, NfaState *lp, NfaState *rp)
+void onechr(RegexCompileState *v, chr c, NfaState *lp, NfaState *rp)
 {
     if (!(v->cflags & QX_REG_ICASE)) {
         newarc(v->nfa, ARC_PLAIN, subcolor(v->cm, c), lp, rp);
@@ -251,7 +251,7 @@ void copy_chrs(chr *dst, const chr *src, size_t n)
 }
 
 /* Appends the characters and ranges of add to *acc, growing it as needed. */
-void gather(CompileState *v, CharVector **acc, const CharVector *add)
+void gather(RegexCompileState *v, CharVector **acc, const CharVector *add)
 {
     CharVector *a = *acc;
     if (iserr(v) || add == nullptr)
@@ -280,7 +280,7 @@ void gather(CompileState *v, CharVector **acc, const CharVector *add)
 }
 
 /* Appends one character of a bracket, with its other case when case-insensitive. */
-void gatherchr(CompileState *v, CharVector **acc, chr c)
+void gatherchr(RegexCompileState *v, CharVector **acc, chr c)
 {
     if (v->cflags & QX_REG_ICASE) {
         gather(v, acc, allcases(v, c));
@@ -290,7 +290,7 @@ void gatherchr(CompileState *v, CharVector **acc, chr c)
     gather(v, acc, &one);
 }
 
-const chr *scanplain(CompileState *v)
+const chr *scanplain(RegexCompileState *v)
 {
     const chr *endp = v->now;
     NEXT();
@@ -303,7 +303,7 @@ const chr *scanplain(CompileState *v)
 }
 
 /* One item of a bracket: its characters go to *acc. */
-void brackpart(CompileState *v, CharVector **acc)
+void brackpart(RegexCompileState *v, CharVector **acc)
 {
     chr startc, endc;
     chr c[1];
@@ -396,7 +396,7 @@ void brackpart(CompileState *v, CharVector **acc)
  * The items of a bracket are gathered and coloured as one vector, so that a
  * colour the bracket covers whole is seen to be whole (dovec).
  */
-void bracket(CompileState *v, NfaState *lp, NfaState *rp)
+void bracket(RegexCompileState *v, NfaState *lp, NfaState *rp)
 {
     CharVector *acc = newcvec(20, 4);
     if (acc == nullptr)
@@ -412,7 +412,7 @@ void bracket(CompileState *v, NfaState *lp, NfaState *rp)
     okcolors(v->nfa, v->cm);
 }
 
-void cbracket(CompileState *v, NfaState *lp, NfaState *rp)
+void cbracket(RegexCompileState *v, NfaState *lp, NfaState *rp)
 {
     NfaState *left = newstate(v->nfa);
     NfaState *right = newstate(v->nfa);
@@ -427,7 +427,7 @@ void cbracket(CompileState *v, NfaState *lp, NfaState *rp)
     freestate(v->nfa, right);
 }
 
-void wordchrs(CompileState *v)
+void wordchrs(RegexCompileState *v)
 {
     if (v->wordchrs != nullptr) {
         NEXT();
@@ -444,9 +444,9 @@ void wordchrs(CompileState *v)
     v->wordchrs = left;
 }
 
-void word(CompileState *v, int dir, NfaState *lp, NfaState *rp) { cloneouts(v->nfa, v->wordchrs, lp, rp, dir); }
+void word(RegexCompileState *v, int dir, NfaState *lp, NfaState *rp) { cloneouts(v->nfa, v->wordchrs, lp, rp, dir); }
 
-void nonword(CompileState *v, int dir, NfaState *lp, NfaState *rp)
+void nonword(RegexCompileState *v, int dir, NfaState *lp, NfaState *rp)
 {
     int anchor = dir == ARC_AHEAD ? ARC_END : ARC_BEGIN;
     newarc(v->nfa, anchor, 1, lp, rp);
@@ -456,7 +456,7 @@ void nonword(CompileState *v, int dir, NfaState *lp, NfaState *rp)
 
 /* ----- the recursive descent ----- */
 
-int scannum(CompileState *v)
+int scannum(RegexCompileState *v)
 {
     int n = 0;
     while (SEE(T_DIGIT) && n < DUPMAX) {
@@ -470,7 +470,7 @@ int scannum(CompileState *v)
     return n;
 }
 
-void repeat(CompileState *v, NfaState *lp, NfaState *rp, int m, int n)
+void repeat(RegexCompileState *v, NfaState *lp, NfaState *rp, int m, int n)
 {
     constexpr int SOME = 2, INF = 3;
     auto reduce = [](int x) { return x == DUPINF ? INF : (x > 1 ? SOME : x); };
@@ -541,13 +541,13 @@ void repeat(CompileState *v, NfaState *lp, NfaState *rp, int m, int n)
     }
 }
 
-SubexprNode *parse(CompileState *v, int stopper, int type, NfaState *init, NfaState *final);
-SubexprNode *parsebranch(CompileState *v, int stopper, int type, NfaState *left, NfaState *right, bool partial);
+SubexprNode *parse(RegexCompileState *v, int stopper, int type, NfaState *init, NfaState *final);
+SubexprNode *parsebranch(RegexCompileState *v, int stopper, int type, NfaState *left, NfaState *right, bool partial);
 
 /* RAII count of the descent's nesting. */
 struct DepthGuard {
-    CompileState *v;
-    explicit DepthGuard(CompileState *vv) : v(vv)
+    RegexCompileState *v;
+    explicit DepthGuard(RegexCompileState *vv) : v(vv)
     {
         if (++v->depth > MAX_PARSE_DEPTH)
             verr(v, QX_REG_ESPACE);
@@ -555,7 +555,7 @@ struct DepthGuard {
     ~DepthGuard() { v->depth--; }
 };
 
-void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *rp, SubexprNode *top)
+void parseqatom(RegexCompileState *v, int stopper, int type, NfaState *lp, NfaState *rp, SubexprNode *top)
 {
     DepthGuard guard(v);
     NOERR();
@@ -873,7 +873,7 @@ void parseqatom(CompileState *v, int stopper, int type, NfaState *lp, NfaState *
     top->flags |= (char) sr_combine(top->flags, t->flags);
 }
 
-SubexprNode *parsebranch(CompileState *v, int stopper, int type, NfaState *left, NfaState *right, bool partial)
+SubexprNode *parsebranch(RegexCompileState *v, int stopper, int type, NfaState *left, NfaState *right, bool partial)
 {
     DepthGuard guard(v);
     NOERRN();
@@ -899,7 +899,7 @@ SubexprNode *parsebranch(CompileState *v, int stopper, int type, NfaState *left,
     return t;
 }
 
-SubexprNode *parse(CompileState *v, int stopper, int type, NfaState *init, NfaState *final)
+SubexprNode *parse(RegexCompileState *v, int stopper, int type, NfaState *init, NfaState *final)
 {
     DepthGuard guard(v);
     NOERRN();
@@ -968,7 +968,7 @@ void rfree(CompiledRegex *re)
 }
 
 /* Releases what the compile state holds; on error also the partial program. */
-int freev(CompileState *v, CompiledRegex *re, int err)
+int freev(RegexCompileState *v, CompiledRegex *re, int err)
 {
     last_compile_work = v->work;
     if (v->subs != v->sub10)
@@ -1004,8 +1004,8 @@ int qx_regcomp(CompiledRegex *re, const qx_wchar *string, size_t len, int flags,
     /* the only step that may raise an error: before anything is allocated */
     qx_set_regex_collation(collation);
 
-    CompileState var;
-    CompileState *v = &var;
+    RegexCompileState var;
+    RegexCompileState *v = &var;
     memset(v, 0, sizeof(*v));
     v->now = string;
     v->stop = string + len;

@@ -28,7 +28,7 @@ unsigned hash(const unsigned *uv, int n)
     return h;
 }
 
-StateSet *pickss(ExecState *v, Dfa *d, const chr *cp, const chr *start)
+StateSet *pickss(RegexExecState *v, Dfa *d, const chr *cp, const chr *start)
 {
     if (d->nssused < d->nssets) {
         int i = d->nssused++;
@@ -68,7 +68,7 @@ StateSet *pickss(ExecState *v, Dfa *d, const chr *cp, const chr *start)
     return nullptr;
 }
 
-StateSet *getvacant(ExecState *v, Dfa *d, const chr *cp, const chr *start)
+StateSet *getvacant(RegexExecState *v, Dfa *d, const chr *cp, const chr *start)
 {
     StateSet *ss = pickss(v, d, cp, start);
     if (ss == nullptr)
@@ -109,7 +109,7 @@ StateSet *getvacant(ExecState *v, Dfa *d, const chr *cp, const chr *start)
     return ss;
 }
 
-StateSet *initialize(ExecState *v, Dfa *d, const chr *start)
+StateSet *initialize(RegexExecState *v, Dfa *d, const chr *start)
 {
     StateSet *ss;
     if (d->nssused > 0 && (d->ssets[0].flags & SS_STARTER)) {
@@ -132,7 +132,7 @@ StateSet *initialize(ExecState *v, Dfa *d, const chr *start)
     return ss;
 }
 
-bool lacon(ExecState *v, CompactNfa *pcnfa, const chr *cp, color co)
+bool lacon(RegexExecState *v, CompactNfa *pcnfa, const chr *cp, color co)
 {
     int n = co - pcnfa->ncolors;
     SubexprNode *sub = &v->g->lacons[n];
@@ -154,7 +154,7 @@ bool lacon(ExecState *v, CompactNfa *pcnfa, const chr *cp, color co)
     return sub->subno ? end != nullptr : end == nullptr;
 }
 
-StateSet *miss(ExecState *v, Dfa *d, StateSet *css, color co, const chr *cp, const chr *start)
+StateSet *miss(RegexExecState *v, Dfa *d, StateSet *css, color co, const chr *cp, const chr *start)
 {
     if (css->outs[co] != nullptr)
         return css->outs[co];
@@ -230,7 +230,7 @@ StateSet *miss(ExecState *v, Dfa *d, StateSet *css, color co, const chr *cp, con
     return p;
 }
 
-const chr *lastcold(ExecState *v, Dfa *d)
+const chr *lastcold(RegexExecState *v, Dfa *d)
 {
     const chr *nopr = d->lastnopr;
     if (nopr == nullptr)
@@ -243,7 +243,7 @@ const chr *lastcold(ExecState *v, Dfa *d)
     return nopr;
 }
 
-color context_color(ExecState *v, Dfa *d, const chr *cp)
+color context_color(RegexExecState *v, Dfa *d, const chr *cp)
 {
     if (cp == v->start)
         return d->cnfa->bos[(v->eflags & QX_REG_NOTBOL) ? 0 : 1];
@@ -254,7 +254,7 @@ color context_color(ExecState *v, Dfa *d, const chr *cp)
 
 bool interrupt_ready() { return InterruptPending && InterruptHoldoffCount == 0 && CritSectionCount == 0; }
 
-bool exec_poll(ExecState *v)
+bool exec_poll(RegexExecState *v)
 {
     if (++v->steps < QX_REG_POLL_INTERVAL)
         return false;
@@ -266,7 +266,7 @@ bool exec_poll(ExecState *v)
     return true;
 }
 
-Dfa *newdfa(ExecState *v, CompactNfa *cnfa, ColorMap *cm, SmallDfa *sml)
+Dfa *newdfa(RegexExecState *v, CompactNfa *cnfa, ColorMap *cm, SmallDfa *sml)
 {
     int nss = cnfa->nstates * 2;
     int wordsper = (cnfa->nstates + 31) / 32;
@@ -339,7 +339,7 @@ void freedfa(Dfa *d)
     free(d->tofree);
 }
 
-const chr *longest(ExecState *v, Dfa *d, const chr *start, const chr *stop, int *hitstopp)
+const chr *longest(RegexExecState *v, Dfa *d, const chr *start, const chr *stop, int *hitstopp)
 {
     const chr *realstop = stop == v->stop ? stop : stop + 1;
     if (hitstopp != nullptr)
@@ -393,7 +393,7 @@ const chr *longest(ExecState *v, Dfa *d, const chr *start, const chr *stop, int 
     return nullptr;
 }
 
-const chr *shortest(ExecState *v, Dfa *d, const chr *start, const chr *min, const chr *max, const chr **coldp,
+const chr *shortest(RegexExecState *v, Dfa *d, const chr *start, const chr *min, const chr *max, const chr **coldp,
                     int *hitstopp)
 {
     const chr *realmin = min == v->stop ? min : min + 1;

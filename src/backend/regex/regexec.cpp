@@ -17,7 +17,7 @@ namespace {
 constexpr size_t LOCALMAT = 20;
 constexpr int LOCALDFAS = 40;
 
-inline int64 off(ExecState *v, const chr *p) { return p - v->start; }
+inline int64 off(RegexExecState *v, const chr *p) { return p - v->start; }
 
 void zapallsubs(RegexMatch *p, size_t n)
 {
@@ -27,7 +27,7 @@ void zapallsubs(RegexMatch *p, size_t n)
     }
 }
 
-void zaptreesubs(ExecState *v, SubexprNode *t)
+void zaptreesubs(RegexExecState *v, SubexprNode *t)
 {
     if (t->op == '(') {
         int n = t->subno;
@@ -42,7 +42,7 @@ void zaptreesubs(ExecState *v, SubexprNode *t)
         zaptreesubs(v, t->right);
 }
 
-void subset(ExecState *v, SubexprNode *sub, const chr *begin, const chr *end)
+void subset(RegexExecState *v, SubexprNode *sub, const chr *begin, const chr *end)
 {
     int n = sub->subno;
     if ((size_t) n >= v->nmatch)
@@ -51,16 +51,16 @@ void subset(ExecState *v, SubexprNode *sub, const chr *begin, const chr *end)
     v->pmatch[n].rm_eo = off(v, end);
 }
 
-Dfa *getsubdfa(ExecState *v, SubexprNode *t)
+Dfa *getsubdfa(RegexExecState *v, SubexprNode *t)
 {
     if (v->subdfas[t->id] == nullptr)
         v->subdfas[t->id] = newdfa(v, &t->cnfa, &v->g->cmap, nullptr);
     return v->subdfas[t->id];
 }
 
-int cdissect(ExecState *v, SubexprNode *t, const chr *begin, const chr *end);
+int cdissect(RegexExecState *v, SubexprNode *t, const chr *begin, const chr *end);
 
-int ccondissect(ExecState *v, SubexprNode *t, const chr *begin, const chr *end)
+int ccondissect(RegexExecState *v, SubexprNode *t, const chr *begin, const chr *end)
 {
     Dfa *d = getsubdfa(v, t->left);
     if (v->err != 0)
@@ -100,7 +100,7 @@ int ccondissect(ExecState *v, SubexprNode *t, const chr *begin, const chr *end)
     }
 }
 
-int crevcondissect(ExecState *v, SubexprNode *t, const chr *begin, const chr *end)
+int crevcondissect(RegexExecState *v, SubexprNode *t, const chr *begin, const chr *end)
 {
     Dfa *d = getsubdfa(v, t->left);
     if (v->err != 0)
@@ -140,7 +140,7 @@ int crevcondissect(ExecState *v, SubexprNode *t, const chr *begin, const chr *en
     }
 }
 
-int cbrdissect(ExecState *v, SubexprNode *t, const chr *begin, const chr *end)
+int cbrdissect(RegexExecState *v, SubexprNode *t, const chr *begin, const chr *end)
 {
     int n = t->subno;
     int min = t->min, max = t->max;
@@ -167,7 +167,7 @@ int cbrdissect(ExecState *v, SubexprNode *t, const chr *begin, const chr *end)
     return QX_REG_OKAY;
 }
 
-int caltdissect(ExecState *v, SubexprNode *t, const chr *begin, const chr *end)
+int caltdissect(RegexExecState *v, SubexprNode *t, const chr *begin, const chr *end)
 {
     for (; t != nullptr; t = t->right) {
         Dfa *d = getsubdfa(v, t->left);
@@ -190,7 +190,7 @@ struct Endpoints {
     ~Endpoints() { free(p); }
 };
 
-int verify_submatches(ExecState *v, SubexprNode *t, const chr **endpts, int &nverified, int k)
+int verify_submatches(RegexExecState *v, SubexprNode *t, const chr **endpts, int &nverified, int k)
 {
     int i;
     for (i = nverified + 1; i <= k; i++) {
@@ -207,7 +207,7 @@ int verify_submatches(ExecState *v, SubexprNode *t, const chr **endpts, int &nve
     return i > k ? QX_REG_OKAY : QX_REG_NOMATCH;
 }
 
-int citerdissect(ExecState *v, SubexprNode *t, const chr *begin, const chr *end)
+int citerdissect(RegexExecState *v, SubexprNode *t, const chr *begin, const chr *end)
 {
     int min_matches = t->min;
     if (min_matches <= 0) {
@@ -278,7 +278,7 @@ int citerdissect(ExecState *v, SubexprNode *t, const chr *begin, const chr *end)
     return QX_REG_NOMATCH;
 }
 
-int creviterdissect(ExecState *v, SubexprNode *t, const chr *begin, const chr *end)
+int creviterdissect(RegexExecState *v, SubexprNode *t, const chr *begin, const chr *end)
 {
     int min_matches = t->min;
     if (min_matches <= 0) {
@@ -346,7 +346,7 @@ int creviterdissect(ExecState *v, SubexprNode *t, const chr *begin, const chr *e
     return QX_REG_NOMATCH;
 }
 
-int cdissect(ExecState *v, SubexprNode *t, const chr *begin, const chr *end)
+int cdissect(RegexExecState *v, SubexprNode *t, const chr *begin, const chr *end)
 {
     switch (t->op) {
     case '=':
@@ -370,7 +370,7 @@ int cdissect(ExecState *v, SubexprNode *t, const chr *begin, const chr *end)
     }
 }
 
-void set_extent(ExecState *v, const chr *cold)
+void set_extent(RegexExecState *v, const chr *cold)
 {
     if (!(v->g->cflags & QX_REG_EXPECT))
         return;
@@ -378,7 +378,7 @@ void set_extent(ExecState *v, const chr *cold)
     v->details->rm_extend.rm_eo = off(v, v->stop);
 }
 
-int find(ExecState *v, CompactNfa *cnfa, ColorMap *cm)
+int find(RegexExecState *v, CompactNfa *cnfa, ColorMap *cm)
 {
     bool shorter = (v->g->tree->flags & SR_SHORTER) != 0;
     Dfa *s = newdfa(v, &v->g->search, cm, &v->dfa1);
@@ -428,7 +428,7 @@ int find(ExecState *v, CompactNfa *cnfa, ColorMap *cm)
     return cdissect(v, v->g->tree, begin, end);
 }
 
-int cfindloop(ExecState *v, Dfa *d, Dfa *s, const chr **coldp)
+int cfindloop(RegexExecState *v, Dfa *d, Dfa *s, const chr **coldp)
 {
     bool shorter = (v->g->tree->flags & SR_SHORTER) != 0;
     const chr *cold = nullptr;
@@ -499,7 +499,7 @@ int cfindloop(ExecState *v, Dfa *d, Dfa *s, const chr **coldp)
     return QX_REG_NOMATCH;
 }
 
-int cfind(ExecState *v, CompactNfa *cnfa, ColorMap *cm)
+int cfind(RegexExecState *v, CompactNfa *cnfa, ColorMap *cm)
 {
     Dfa *s = newdfa(v, &v->g->search, cm, &v->dfa1);
     if (v->err != 0)
@@ -532,7 +532,7 @@ int qx_regexec(CompiledRegex *re, const qx_wchar *string, size_t len, size_t sea
         return QX_REG_INVARG;
     qx_set_regex_collation(re->re_collation);
 
-    ExecState *v = static_cast<ExecState *>(malloc(sizeof(ExecState)));
+    RegexExecState *v = static_cast<RegexExecState *>(malloc(sizeof(RegexExecState)));
     if (v == nullptr)
         return QX_REG_ESPACE;
     v->re = re;

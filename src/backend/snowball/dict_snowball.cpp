@@ -29,7 +29,11 @@ namespace {
  * encoding it serves and the library stemmer (language, library encoding)
  * that does the work; recode says that the stemmer works in UTF-8 while the
  * row's encoding is another, so words go through UTF-8 and back. The
- * library has no ISO-8859-1 hungarian stemmer, so that row recodes.
+ * library has no ISO-8859-1 hungarian stemmer, so that row recodes. The
+ * library's own routines of a stemmer (english_ISO_8859_1_create_env,
+ * english_ISO_8859_1_close_env, english_ISO_8859_1_stem, russian_KOI8_R_stem
+ * and so on) are reached through its sb_stemmer interface by (name,
+ * charenc); sb_stemmer_stem loads the word as SN_set_current does.
  */
 struct StemmerModule {
     const char *name;

@@ -73,16 +73,16 @@ void pushval_morph(Datum opaque, TSQueryParserState state, char *strval, int len
                 pushValue(state, w.word, w.len, weight, prefix || (w.flags & LEX_PREFIX) != 0);
                 pfree(w.word);
                 if (cnt)
-                    pushOperator(state, OP_AND);
+                    pushOperator(state, OPER_AND);
                 cnt++;
                 count++;
             }
             if (cntvar)
-                pushOperator(state, OP_OR);
+                pushOperator(state, OPER_OR);
             cntvar++;
         }
         if (cntpos)
-            pushOperator(state, OP_AND);
+            pushOperator(state, OPER_AND);
         cntpos++;
     }
     pfree(prs.words);

@@ -133,7 +133,7 @@ void hlfinditem(HeadlineText *prs, TSQuery query, char *buf, int buflen)
     HeadlineWord *word = &prs->words[prs->count - 1];
     QueryItem *item = GETQUERY(query);
     for (int i = 0; i < query->size; i++, item++) {
-        if (item->type != QI_VAL)
+        if (item->type != ITEM_OPERAND)
             continue;
         QueryOperand *op = &item->qoperand;
         if (tsCompareString(GETOPERAND(query) + op->distance, op->length, buf, buflen, op->prefix) != 0)

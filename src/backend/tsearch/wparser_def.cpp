@@ -1792,7 +1792,7 @@ bool hlCover(HeadlineText *prs, TSQuery query, int *p, int *q)
         *q = -1;
         *p = INT32_MAX;
         for (int j = 0; j < query->size; j++) {
-            if (items[j].type != QI_VAL)
+            if (items[j].type != ITEM_OPERAND)
                 continue;
             for (int i = pmin; i < prs->count; i++) {
                 if (prs->words[i].item == &items[j].qoperand) {
@@ -1805,7 +1805,7 @@ bool hlCover(HeadlineText *prs, TSQuery query, int *p, int *q)
         if (*q < 0)
             return false;
         for (int j = 0; j < query->size; j++) {
-            if (items[j].type != QI_VAL)
+            if (items[j].type != ITEM_OPERAND)
                 continue;
             for (int i = *q; i >= pmin; i--) {
                 if (prs->words[i].item == &items[j].qoperand) {

@@ -34,8 +34,9 @@ static void help(const char *progname)
 
 enum class ReindexKind { Index, Table, Database, System };
 
-static void reindex(const MaintConnection &mc, const char *dbname, ReindexKind kind, const char *text,
-                    const std::string &name, const char *progname)
+/* One REINDEX in one database; of kind System, the reindex_system_catalogs of the program. */
+static void reindex_one_database(const MaintConnection &mc, const char *dbname, ReindexKind kind, const char *text,
+                                 const std::string &name, const char *progname)
 {
     std::string sql, failure = std::string(progname) + ": ";
     switch (kind) {
@@ -132,8 +133,9 @@ int main(int argc, char *argv[])
             refuse("cannot reindex a specific table in all databases");
         if (index_text != nullptr)
             refuse("cannot reindex a specific index in all databases");
-        for_all_databases(mc, progname, "reindexing",
-                          [&](const char *db) { reindex(mc, db, ReindexKind::Database, nullptr, "", progname); });
+        for_all_databases(mc, progname, "reindexing", [&](const char *db) {
+            reindex_one_database(mc, db, ReindexKind::Database, nullptr, "", progname);
+        });
         return 0;
     }
     if (syscatalog) {
@@ -145,14 +147,14 @@ int main(int argc, char *argv[])
     if (dbname == nullptr)
         dbname = default_database(progname);
     if (syscatalog) {
-        reindex(mc, dbname, ReindexKind::System, nullptr, "", progname);
+        reindex_one_database(mc, dbname, ReindexKind::System, nullptr, "", progname);
         return 0;
     }
     if (index_text != nullptr)
-        reindex(mc, dbname, ReindexKind::Index, index_text, index, progname);
+        reindex_one_database(mc, dbname, ReindexKind::Index, index_text, index, progname);
     if (table_text != nullptr)
-        reindex(mc, dbname, ReindexKind::Table, table_text, table, progname);
+        reindex_one_database(mc, dbname, ReindexKind::Table, table_text, table, progname);
     if (index_text == nullptr && table_text == nullptr)
-        reindex(mc, dbname, ReindexKind::Database, nullptr, "", progname);
+        reindex_one_database(mc, dbname, ReindexKind::Database, nullptr, "", progname);
     return 0;
 }

@@ -26,6 +26,8 @@ void run_maintenance_command(const MaintConnection &mc, const char *dbname, cons
 /*
  * Every database that accepts connections, in name order: prints
  * "<progname>: <verb> database \"<name>\"" unless quiet, then one(name).
+ * The three programs' vacuum_all_databases, cluster_all_databases and
+ * reindex_all_databases.
  */
 void for_all_databases(const MaintConnection &mc, const char *progname, const char *verb,
                        const std::function<void(const char *)> &one);

@@ -100,11 +100,11 @@ inline constexpr uint16 GIN_TREE_POSTING = 0xFFFF;
  * identifier that belongs on the page; meaningless on a rightmost page),
  * then the items; the special area counts them.
  */
-struct PostingItem {
-    BlockIdData child;
+struct GinDownlinkItem {
+    BlockIdData childBlock;
     ItemPointerData key; /* the child's right bound: the highest identifier of its subtree */
 };
-static_assert(sizeof(PostingItem) == 10);
+static_assert(sizeof(GinDownlinkItem) == 10);
 inline ItemPointerData *GinDataPageRightBound(Page page)
 {
     return reinterpret_cast<ItemPointerData *>(page + SizeOfPageHeaderData);
@@ -126,11 +126,20 @@ inline void GinPageDeleteTuple(Page page, OffsetNumber off)
 /* Sets a posting page's lower bound past its items, so that the page stays well-formed. */
 inline void GinDataPageSetLower(Page page)
 {
-    Size width = GinPageIsLeaf(page) ? sizeof(ItemPointerData) : sizeof(PostingItem);
+    Size width = GinPageIsLeaf(page) ? sizeof(ItemPointerData) : sizeof(GinDownlinkItem);
     PageGetHeader(page)->pd_lower = uint16(GIN_DATA_PAGE_ITEMS_OFFSET + width * GinPageGetSpecial(page)->itemCount);
 }
+/* Removes the downlink at offset (from 1) of an internal posting page, moving the later ones down. */
+inline void GinPageDeletePostingItem(Page page, OffsetNumber offset)
+{
+    auto *items = reinterpret_cast<GinDownlinkItem *>(GinDataPageItems(page));
+    GinPageSpecial *sp = GinPageGetSpecial(page);
+    memmove(&items[offset - 1], &items[offset], (sp->itemCount - offset) * sizeof(GinDownlinkItem));
+    sp->itemCount--;
+    GinDataPageSetLower(page);
+}
 inline constexpr int GIN_MAX_LEAF_ITEMS = int(GIN_DATA_PAGE_SPACE / sizeof(ItemPointerData));
-inline constexpr int GIN_MAX_INNER_ITEMS = int(GIN_DATA_PAGE_SPACE / sizeof(PostingItem));
+inline constexpr int GIN_MAX_INNER_ITEMS = int(GIN_DATA_PAGE_SPACE / sizeof(GinDownlinkItem));
 static_assert(BLCKSZ != 8192 || (GIN_MAX_LEAF_ITEMS == 1358 && GIN_MAX_INNER_ITEMS == 815));
 
 /* Fixed parts of the log records; what follows each is described at its fields. */
@@ -411,13 +420,6 @@ std::vector<ItemPointerData> ginEntryRowsBounded(GinState *state, OffsetNumber a
                                                  GinKeyKind category, int64 maxBytes);
 /* Every row of the index (pending list, then trees) within maxBytes, likewise. */
 std::vector<ItemPointerData> ginWholeIndexRows(GinState *state, int64 maxBytes);
-/*
- * Deletes the pages of a posting tree left without items, leaves and the
- * internal pages they empty, but a level's only page; the caller holds the
- * root (rootBuf) under its cleanup lock, so that no insertion is under way
- * in the tree and no scan enters it.
- */
-void ginPostingDeleteEmptyPages(Relation index, Buffer rootBuf, IndexVacuumResult *stats);
 /* The downlink to an entry page (at blkno): its last tuple's key, which bounds the page's keys. */
 IndexTuple ginPageGetLinkItup(Page page, BlockNumber blkno);
 /* Gives a freshly initialised root the downlinks to the two halves of its old contents. */
@@ -445,6 +447,7 @@ enum class GinTestPoint {
     Commit,      /* a page set is about to be committed: its pages locked, nothing applied */
     ScanBatch,   /* a scan handed over a posting leaf's identifiers and holds the leaf (blkno) pinned only */
     CleanupFlushed, /* a cleanup moved its rows into the trees and holds its list page (blkno) pinned only */
+    CleanupPagesCounted, /* vacuum cleanup walked the index's first blkno pages and holds none */
 };
 /* A test hook, null in the server. */
 extern void (*gin_test_hook)(GinTestPoint point, Relation index, BlockNumber blkno, GinPageSet *set);
@@ -452,6 +455,12 @@ extern void (*gin_test_hook)(GinTestPoint point, Relation index, BlockNumber blk
 /* ginvacuum.cpp: removes the identifiers the callback names from every entry leaf and posting tree. */
 void ginVacuumLeaves(Relation index, IndexVacuumResult *stats, IndexBulkDeleteCallback callback, void *callbackState,
                      double *removed, double *remaining);
+/*
+ * Vacuum cleanup's walk over the index (read with accessStrategy): records
+ * the free pages in the free-space map, rewrites the statistics, and sets
+ * the result's page count and free page count.
+ */
+void ginVacuumCleanupPages(GinState *state, AccessStrategy accessStrategy, IndexVacuumResult *stats);
 
 /* gininsert.cpp */
 /* One (key, heap row) pair gathered for insertion into the trees. */
@@ -461,10 +470,21 @@ struct GinAccumEntry {
     Datum key;
     ItemPointerData tid;
 };
+/* The pairs gathered by a build or a pending-list cleanup, in the order they came. */
+using GinAccumulator = std::vector<GinAccumEntry>;
+/* Adds one pair. */
+inline void ginInsertBAEntry(GinAccumulator *accum, ItemPointerData heapTid, OffsetNumber attnum, Datum key,
+                             GinKeyKind category)
+{
+    accum->push_back({attnum, category, key, heapTid});
+}
+/* Adds the keys of one column value of the heap row at heapTid. */
+void ginInsertBAEntries(GinAccumulator *accum, ItemPointerData heapTid, OffsetNumber attnum, const Datum *keys,
+                        const GinKeyKind *categories, int32 nkeys);
 /* Inserts the gathered pairs key by key (logged when log) and empties the list; tmpCxt is reset per key. */
-void ginAccumFlush(GinState *state, std::vector<GinAccumEntry> *accum, bool log, MemoryContext tmpCxt);
-void ginInsertValue(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum value, bool isNull,
-                    ItemPointer heapTid);
+void ginAccumFlush(GinState *state, GinAccumulator *accum, bool log, MemoryContext tmpCxt);
+void ginHeapTupleInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum value, bool isNull,
+                        ItemPointer heapTid);
 
 /* Statistics: written into the metapage, or counted afresh and written. */
 void ginUpdateStats(Relation index, const GinIndexCounts *stats);
@@ -478,14 +498,16 @@ void gin_cost_pages(const GinIndexCounts &stats, double numPages, double numTupl
                     double *dataPages, double *numEntries);
 
 /* ginfast.cpp: the pending list. */
+/* The pending tuples of one heap row, in column and key order. */
+using GinPendingBatch = std::vector<IndexTuple>;
 /* The pending tuples of one row's value in one column. */
-void ginHeapTupleFastCollect(GinState *state, std::vector<IndexTuple> *batch, OffsetNumber attnum, Datum value,
+void ginHeapTupleFastCollect(GinState *state, GinPendingBatch *batch, OffsetNumber attnum, Datum value,
                              bool isNull, ItemPointer heapTid);
 /*
  * Appends one row's tuples to the list, holding the metapage exclusively only
  * to decide and to link; starts a cleanup when the list outgrows work_mem.
  */
-void ginHeapTupleFastInsert(GinState *state, const std::vector<IndexTuple> &batch);
+void ginHeapTupleFastInsert(GinState *state, const GinPendingBatch &batch);
 /*
  * Moves the list into the trees, one list page share-locked at a time, and
  * removes the moved pages under the metapage's exclusive lock. Another

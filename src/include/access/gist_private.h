@@ -225,7 +225,7 @@ inline constexpr uint8 XLOG_GIST_PAGE_SPLIT = 0x30;
 inline constexpr uint8 XLOG_GIST_CREATE_INDEX = 0x50;
 inline constexpr uint8 XLOG_GIST_PAGE_DELETE = 0x60;
 
-struct gistxlogPageUpdate {
+struct GistUpdateRecord {
     RelFileNode node;
     BlockNumber blkno;
     BlockNumber leftchild; /* whose split this change completes; InvalidBlockNumber when none */
@@ -233,9 +233,9 @@ struct gistxlogPageUpdate {
     uint16 padding;
     /* the deleted offsets, then the tuples */
 };
-static_assert(sizeof(gistxlogPageUpdate) == 24);
+static_assert(sizeof(GistUpdateRecord) == 24);
 
-struct gistxlogPageSplit {
+struct GistSplitRecord {
     RelFileNode node;
     BlockNumber origblkno;
     BlockNumber origrlink;
@@ -247,18 +247,19 @@ struct gistxlogPageSplit {
     bool markfollowright;
     char pad2;
 };
-static_assert(sizeof(gistxlogPageSplit) == 40);
+static_assert(sizeof(GistSplitRecord) == 40);
 
-struct gistxlogPage {
+struct GistSplitPageHeader {
     BlockNumber blkno;
     int32 num;
 };
-static_assert(sizeof(gistxlogPage) == 8);
+static_assert(sizeof(GistSplitPageHeader) == 8);
 
-struct gistxlogPageDelete {
+struct GistDeleteRecord {
     RelFileNode node;
     BlockNumber deleteBlkno;
 };
+static_assert(sizeof(GistDeleteRecord) == 16);
 
 XLogRecPtr gistXLogUpdate(RelFileNode node, Buffer buffer, OffsetNumber *todelete, int ntodelete,
                           IndexTuple *itup, int ituplen, Buffer leftchild);

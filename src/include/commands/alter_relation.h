@@ -27,7 +27,7 @@ void ATExecClusterOn(RelationData *rel, const char *indexName, LockMode lockmode
 /* SET WITHOUT CLUSTER: no index of the table stays marked. */
 void ATExecDropCluster(RelationData *rel, LockMode lockmode);
 /* SET / RESET / replace (operation) of storage options; toast.* ones go to the TOAST table. */
-void ATExecSetRelOptions(RelationData *rel, List *defList, AlterTableKind operation, LockMode lockmode);
+void ATExecSetRelOptions(RelationData *rel, List *defList, AlterTableCommandKind operation, LockMode lockmode);
 /* ENABLE [REPLICA|ALWAYS] / DISABLE RULE: fires_when is one of the RULE_* states. */
 void ATExecEnableDisableRule(RelationData *rel, const char *rulename, char fires_when, LockMode lockmode);
 

@@ -132,7 +132,7 @@ enum OptionAction : int32 {
 
 /* ---- utility statements: objects ---- */
 
-/* The kind of database object a statement acts on. */
+/* The kind of database object a statement acts on (StatementObjectKind). */
 enum ObjectKind : int32 {
     OBJECT_AGGREGATE = 0,
     OBJECT_ATTRIBUTE = 1, /* of a composite type */
@@ -177,59 +177,63 @@ enum DropMode : int32 {
 
 /* ---- utility statements: tables, indexes and types ---- */
 
-/* The subcommand of an AlterTableCmd. "internal": made by the server itself. */
-enum AlterTableKind : int32 {
-    AT_AddColumn = 0,
-    AT_AddColumnRecurse = 1, /* internal */
-    AT_AddColumnToView = 2,  /* internal, from CREATE OR REPLACE VIEW */
-    AT_ColumnDefault = 3,    /* def null drops the default */
-    AT_DropNotNull = 4,
-    AT_SetNotNull = 5,
-    AT_SetStatistics = 6,
-    AT_SetOptions = 7,
-    AT_ResetOptions = 8,
-    AT_SetStorage = 9,
-    AT_DropColumn = 10,
-    AT_DropColumnRecurse = 11, /* internal */
-    AT_AddIndex = 12,          /* def is an IndexStmt */
-    AT_ReAddIndex = 13,        /* internal, after a column type change */
-    AT_AddConstraint = 14,
-    AT_AddConstraintRecurse = 15, /* internal */
-    AT_ValidateConstraint = 16,
-    AT_ValidateConstraintRecurse = 17, /* internal */
-    AT_ProcessedConstraint = 18,       /* internal: already transformed */
-    AT_AddIndexConstraint = 19,        /* from an IndexStmt with an index Oid */
-    AT_DropConstraint = 20,
-    AT_DropConstraintRecurse = 21, /* internal */
-    AT_AlterColumnType = 22,
-    AT_AlterColumnGenericOptions = 23,
-    AT_ChangeOwner = 24, /* name is the new owner */
-    AT_ClusterOn = 25,
-    AT_DropCluster = 26,
-    AT_AddOids = 27,
-    AT_AddOidsRecurse = 28, /* internal */
-    AT_DropOids = 29,       /* prepared as a drop of the column "oid" */
-    AT_SetTableSpace = 30,  /* name is the tablespace */
-    AT_SetRelOptions = 31,
-    AT_ResetRelOptions = 32,
-    AT_ReplaceRelOptions = 33, /* internal */
-    AT_EnableTrig = 34,
-    AT_EnableAlwaysTrig = 35,
-    AT_EnableReplicaTrig = 36,
-    AT_DisableTrig = 37,
-    AT_EnableTrigAll = 38,
-    AT_DisableTrigAll = 39,
-    AT_EnableTrigUser = 40,
-    AT_DisableTrigUser = 41,
-    AT_EnableRule = 42,
-    AT_EnableAlwaysRule = 43,
-    AT_EnableReplicaRule = 44,
-    AT_DisableRule = 45,
-    AT_AddInherit = 46, /* def is the parent's RangeVar */
-    AT_DropInherit = 47,
-    AT_AddOf = 48, /* def is the type name */
-    AT_DropOf = 49,
-    AT_GenericOptions = 50,
+/*
+ * The subcommand of an AlterTableCmd (its command_kind, stored in subtype).
+ * Each value's comment gives its upper-case name. "internal": made by the
+ * server itself.
+ */
+enum AlterTableCommandKind : int32 {
+    AT_AddColumn = 0, /* ADD_COLUMN */
+    AT_AddColumnRecurse = 1, /* ADD_COLUMN_RECURSE: internal */
+    AT_AddColumnToView = 2, /* ADD_COLUMN_TO_VIEW: internal, from CREATE OR REPLACE VIEW */
+    AT_ColumnDefault = 3, /* COLUMN_DEFAULT: def null drops the default */
+    AT_DropNotNull = 4, /* DROP_NOT_NULL */
+    AT_SetNotNull = 5, /* SET_NOT_NULL */
+    AT_SetStatistics = 6, /* SET_STATISTICS */
+    AT_SetOptions = 7, /* SET_COLUMN_OPTIONS */
+    AT_ResetOptions = 8, /* RESET_COLUMN_OPTIONS */
+    AT_SetStorage = 9, /* SET_STORAGE */
+    AT_DropColumn = 10, /* DROP_COLUMN */
+    AT_DropColumnRecurse = 11, /* DROP_COLUMN_RECURSE: internal */
+    AT_AddIndex = 12, /* ADD_INDEX: def is an IndexStmt */
+    AT_ReAddIndex = 13, /* READD_INDEX: internal, after a column type change */
+    AT_AddConstraint = 14, /* ADD_CONSTRAINT */
+    AT_AddConstraintRecurse = 15, /* ADD_CONSTRAINT_RECURSE: internal */
+    AT_ValidateConstraint = 16, /* VALIDATE_CONSTRAINT */
+    AT_ValidateConstraintRecurse = 17, /* VALIDATE_CONSTRAINT_RECURSE: internal */
+    AT_ProcessedConstraint = 18, /* PROCESSED_CONSTRAINT: internal: already transformed */
+    AT_AddIndexConstraint = 19, /* ADD_INDEX_CONSTRAINT: from an IndexStmt with an index Oid */
+    AT_DropConstraint = 20, /* DROP_CONSTRAINT */
+    AT_DropConstraintRecurse = 21, /* DROP_CONSTRAINT_RECURSE: internal */
+    AT_AlterColumnType = 22, /* ALTER_COLUMN_TYPE */
+    AT_AlterColumnGenericOptions = 23, /* ALTER_COLUMN_GENERIC_OPTIONS */
+    AT_ChangeOwner = 24, /* CHANGE_OWNER: name is the new owner */
+    AT_ClusterOn = 25, /* CLUSTER_ON */
+    AT_DropCluster = 26, /* DROP_CLUSTER */
+    AT_AddOids = 27, /* ADD_OIDS */
+    AT_AddOidsRecurse = 28, /* ADD_OIDS_RECURSE: internal */
+    AT_DropOids = 29, /* DROP_OIDS: prepared as a drop of the column "oid" */
+    AT_SetTableSpace = 30, /* SET_TABLESPACE: name is the tablespace */
+    AT_SetRelOptions = 31, /* SET_REL_OPTIONS */
+    AT_ResetRelOptions = 32, /* RESET_REL_OPTIONS */
+    AT_ReplaceRelOptions = 33, /* REPLACE_REL_OPTIONS: internal */
+    AT_EnableTrig = 34, /* ENABLE_TRIGGER */
+    AT_EnableAlwaysTrig = 35, /* ENABLE_ALWAYS_TRIGGER */
+    AT_EnableReplicaTrig = 36, /* ENABLE_REPLICA_TRIGGER */
+    AT_DisableTrig = 37, /* DISABLE_TRIGGER */
+    AT_EnableTrigAll = 38, /* ENABLE_ALL_TRIGGERS */
+    AT_DisableTrigAll = 39, /* DISABLE_ALL_TRIGGERS */
+    AT_EnableTrigUser = 40, /* ENABLE_USER_TRIGGERS */
+    AT_DisableTrigUser = 41, /* DISABLE_USER_TRIGGERS */
+    AT_EnableRule = 42, /* ENABLE_RULE */
+    AT_EnableAlwaysRule = 43, /* ENABLE_ALWAYS_RULE */
+    AT_EnableReplicaRule = 44, /* ENABLE_REPLICA_RULE */
+    AT_DisableRule = 45, /* DISABLE_RULE */
+    AT_AddInherit = 46, /* ADD_INHERIT: def is the parent's RangeVar */
+    AT_DropInherit = 47, /* DROP_INHERIT */
+    AT_AddOf = 48, /* ADD_OF: def is the type name */
+    AT_DropOf = 49, /* DROP_OF */
+    AT_GenericOptions = 50, /* GENERIC_OPTIONS */
 };
 
 /* options bits of TableLikeClause: what LIKE copies besides the columns. */

@@ -10,30 +10,33 @@
 #include "c.h"
 #include "mb/qx_wchar.h"
 
-/* Compile flags. */
-constexpr int QX_REG_BASIC = 0;
-constexpr int QX_REG_EXTENDED = 1;
-constexpr int QX_REG_ADVF = 2; /* advanced features; only with QX_REG_EXTENDED */
-constexpr int QX_REG_ADVANCED = QX_REG_EXTENDED | QX_REG_ADVF;
-constexpr int QX_REG_QUOTE = 4; /* the pattern is a literal string */
-constexpr int QX_REG_ICASE = 8;
-constexpr int QX_REG_NOSUB = 16;
-constexpr int QX_REG_EXPANDED = 32;
-constexpr int QX_REG_NLSTOP = 64;
-constexpr int QX_REG_NLANCH = 128;
-constexpr int QX_REG_NEWLINE = QX_REG_NLSTOP | QX_REG_NLANCH;
-constexpr int QX_REG_EXPECT = 512;   /* matching must be given a RegexDetails */
-constexpr int QX_REG_BOSONLY = 1024; /* read as if the pattern began with \A */
-constexpr int QX_REG_FAKE = 4096;    /* test hook: [[=x=]] stands for x and y */
+/*
+ * Compile flags. The QX_ prefix keeps them apart from the C library's
+ * regex.h macros; each comment gives the flag's name without it.
+ */
+constexpr int QX_REG_BASIC = 0;    /* REG_BASIC */
+constexpr int QX_REG_EXTENDED = 1; /* REG_EXTENDED */
+constexpr int QX_REG_ADVF = 2;     /* REG_ADVANCED_FEATURES: only with QX_REG_EXTENDED */
+constexpr int QX_REG_ADVANCED = QX_REG_EXTENDED | QX_REG_ADVF; /* REG_ADVANCED */
+constexpr int QX_REG_QUOTE = 4; /* REG_LITERAL: the pattern is a literal string */
+constexpr int QX_REG_ICASE = 8;     /* REG_ICASE */
+constexpr int QX_REG_NOSUB = 16;    /* REG_NOSUB */
+constexpr int QX_REG_EXPANDED = 32; /* REG_EXPANDED */
+constexpr int QX_REG_NLSTOP = 64;   /* REG_NEWLINE_STOP */
+constexpr int QX_REG_NLANCH = 128;  /* REG_NEWLINE_ANCHOR */
+constexpr int QX_REG_NEWLINE = QX_REG_NLSTOP | QX_REG_NLANCH; /* REG_NEWLINE */
+constexpr int QX_REG_EXPECT = 512;   /* REG_REPORT_EXTENT: matching must be given a RegexDetails */
+constexpr int QX_REG_BOSONLY = 1024; /* REG_START_ONLY: read as if the pattern began with \A */
+constexpr int QX_REG_FAKE = 4096;    /* REG_TEST_EQUIVALENCE: test hook: [[=x=]] stands for x and y */
 constexpr int QX_REG_LITERAL = QX_REG_QUOTE;
 
 /* Match flags. */
-constexpr int QX_REG_NOTBOL = 1;
-constexpr int QX_REG_NOTEOL = 2;
-constexpr int QX_REG_SMALL_CACHE = 32; /* every DFA keeps at most 7 state sets */
+constexpr int QX_REG_NOTBOL = 1;       /* REG_NOTBOL */
+constexpr int QX_REG_NOTEOL = 2;       /* REG_NOTEOL */
+constexpr int QX_REG_SMALL_CACHE = 32; /* REG_SMALL_CACHE: every DFA keeps at most 7 state sets */
 
 /* Info bits of a compiled expression. */
-constexpr int QX_REG_UBACKREF = 1;
+constexpr int QX_REG_UBACKREF = 1; /* REG_INFO_BACKREF */
 constexpr int QX_REG_ULOOKAHEAD = 2;
 constexpr int QX_REG_UBOUNDS = 4;
 constexpr int QX_REG_UBRACES = 8;
@@ -45,8 +48,8 @@ constexpr int QX_REG_UUNSPEC = 256;
 constexpr int QX_REG_UUNPORT = 512;
 constexpr int QX_REG_ULOCALE = 1024;
 constexpr int QX_REG_UEMPTYMATCH = 2048;
-constexpr int QX_REG_UIMPOSSIBLE = 4096;
-constexpr int QX_REG_USHORTEST = 8192;
+constexpr int QX_REG_UIMPOSSIBLE = 4096; /* REG_INFO_IMPOSSIBLE */
+constexpr int QX_REG_USHORTEST = 8192;   /* REG_INFO_SHORTEST */
 
 /* Result and error codes. */
 constexpr int QX_REG_OKAY = 0;
@@ -78,10 +81,10 @@ constexpr int QX_REG_CANCEL = 20;
 /* Pseudo-codes of qx_regerror, and qx_regprefix's results. */
 constexpr int QX_REG_ATOI = 101; /* name to code */
 constexpr int QX_REG_ITOA = 102; /* code to name */
-constexpr int QX_REG_NAME_TO_CODE = QX_REG_ATOI;
-constexpr int QX_REG_CODE_TO_NAME = QX_REG_ITOA;
-constexpr int QX_REG_PREFIX = -1;
-constexpr int QX_REG_EXACT = -2;
+constexpr int QX_REG_NAME_TO_CODE = QX_REG_ATOI; /* REG_NAME_TO_CODE */
+constexpr int QX_REG_CODE_TO_NAME = QX_REG_ITOA; /* REG_CODE_TO_NAME */
+constexpr int QX_REG_PREFIX = -1; /* REG_PREFIX */
+constexpr int QX_REG_EXACT = -2;  /* REG_EXACT */
 
 constexpr int QX_REMAGIC = 0xFED7;
 

@@ -54,10 +54,10 @@ struct CmPtrBlock {
     void *p[256];
 };
 
-struct CompileState;
+struct RegexCompileState;
 struct ColorMap {
     int magic;
-    CompileState *v;
+    RegexCompileState *v;
     size_t ncds;
     size_t max;
     color free;
@@ -135,7 +135,7 @@ struct NfaGraph {
     color bos[2]; /* 0 string, 1 line */
     color eos[2];
     int size;
-    CompileState *v;
+    RegexCompileState *v;
     NfaGraph *parent;
 };
 
@@ -209,7 +209,7 @@ namespace regex_internal {
 
 /* ----- compile state ----- */
 constexpr int NINLINESUBS = 10;
-struct CompileState {
+struct RegexCompileState {
     const chr *now;
     const chr *stop;
     const chr *savenow;
@@ -241,14 +241,14 @@ struct CompileState {
     uint64 work; /* steps of compilation so far; every so many polls for interrupts */
 };
 
-inline bool iserr(const CompileState *v) { return v->err != 0; }
-inline void verr(CompileState *v, int e)
+inline bool iserr(const RegexCompileState *v) { return v->err != 0; }
+inline void verr(RegexCompileState *v, int e)
 {
     if (v->err == 0)
         v->err = e;
     v->nexttype = 'e'; /* end of pattern: parsing winds down */
 }
-inline void NOTE(CompileState *v, int bit) { v->info |= bit; }
+inline void NOTE(RegexCompileState *v, int bit) { v->info |= bit; }
 
 /*
  * Whether an interrupt is pending that CHECK_FOR_INTERRUPTS would serve now.
@@ -262,7 +262,7 @@ bool interrupt_ready();
  * pending interrupt records QX_REG_CANCEL, so that compilation winds down as
  * on any other error. True when an error is recorded.
  */
-inline bool comp_poll(CompileState *v)
+inline bool comp_poll(RegexCompileState *v)
 {
     if (++v->work % QX_REG_POLL_INTERVAL == 0 && v->err == 0 && interrupt_ready())
         verr(v, QX_REG_CANCEL);
@@ -300,12 +300,12 @@ enum TokenType : int {
 enum LexContext : int { L_ERE = 1, L_BRE, L_Q, L_EBND, L_BBND, L_BRACK, L_CEL, L_ECL, L_CCL };
 
 /* ----- lexer (regc_lex.cpp) ----- */
-void lexstart(CompileState *v);
-bool next(CompileState *v);
-void lexword(CompileState *v);
+void lexstart(RegexCompileState *v);
+bool next(RegexCompileState *v);
+void lexword(RegexCompileState *v);
 
 /* ----- colour map (regc_color.cpp) ----- */
-void initcm(CompileState *v, ColorMap *cm);
+void initcm(RegexCompileState *v, ColorMap *cm);
 void freecm(ColorMap *cm);
 color maxcolor(ColorMap *cm);
 color newcolor(ColorMap *cm);
@@ -359,8 +359,8 @@ struct ChrRange {
  * serves, and splitting would only move every arc it has to the new colour.
  */
 using WholeColors = SmallArray<color, 16>;
-bool wholecolors(CompileState *v, const ChrRange *ranges, size_t nranges, WholeColors *out);
-void subrange(CompileState *v, chr from, chr to, NfaState *lp, NfaState *rp, const WholeColors *whole);
+bool wholecolors(RegexCompileState *v, const ChrRange *ranges, size_t nranges, WholeColors *out);
+void subrange(RegexCompileState *v, chr from, chr to, NfaState *lp, NfaState *rp, const WholeColors *whole);
 void okcolors(NfaGraph *nfa, ColorMap *cm);
 void colorchain(ColorMap *cm, NfaArc *a);
 void uncolorchain(ColorMap *cm, NfaArc *a);
@@ -368,7 +368,7 @@ void rainbow(NfaGraph *nfa, ColorMap *cm, int type, color but, NfaState *from, N
 void colorcomplement(NfaGraph *nfa, ColorMap *cm, int type, NfaState *of, NfaState *from, NfaState *to);
 
 /* ----- NFA (regc_nfa.cpp) ----- */
-NfaGraph *newnfa(CompileState *v, ColorMap *cm, NfaGraph *parent);
+NfaGraph *newnfa(RegexCompileState *v, ColorMap *cm, NfaGraph *parent);
 void freenfa(NfaGraph *nfa);
 NfaState *newstate(NfaGraph *nfa);
 NfaState *newfstate(NfaGraph *nfa, int flag);
@@ -389,9 +389,9 @@ void specialcolors(NfaGraph *nfa);
 int optimize(NfaGraph *nfa);
 void compact(NfaGraph *nfa, CompactNfa *cnfa);
 void freecnfa(CompactNfa *cnfa);
-void makesearch(CompileState *v, NfaGraph *nfa);
-int nfatree(CompileState *v, SubexprNode *t);
-int nfanode(CompileState *v, SubexprNode *t);
+void makesearch(RegexCompileState *v, NfaGraph *nfa);
+int nfatree(RegexCompileState *v, SubexprNode *t);
+int nfanode(RegexCompileState *v, SubexprNode *t);
 
 /* ----- locale (regc_locale.cpp) ----- */
 void qx_set_regex_collation(Oid collation);
@@ -408,14 +408,14 @@ chr qx_wc_toupper(chr c);
 chr qx_wc_tolower(chr c);
 CharVector *newcvec(int nchrs, int nranges);
 void freecvec(CharVector *cv);
-CharVector *getcvec(CompileState *v, int nchrs, int nranges);
+CharVector *getcvec(RegexCompileState *v, int nchrs, int nranges);
 void addchr(CharVector *cv, chr c);
 void addrange(CharVector *cv, chr from, chr to);
-chr element(CompileState *v, const chr *startp, const chr *endp);
-CharVector *range(CompileState *v, chr a, chr b, int cases);
-CharVector *eclass(CompileState *v, chr c, int cases);
-CharVector *cclass(CompileState *v, const chr *startp, const chr *endp, int cases);
-CharVector *allcases(CompileState *v, chr c);
+chr element(RegexCompileState *v, const chr *startp, const chr *endp);
+CharVector *range(RegexCompileState *v, chr a, chr b, int cases);
+CharVector *eclass(RegexCompileState *v, chr c, int cases);
+CharVector *cclass(RegexCompileState *v, const chr *startp, const chr *endp, int cases);
+CharVector *allcases(RegexCompileState *v, chr c);
 int cmp(const chr *x, const chr *y, size_t len);
 int casecmp(const chr *x, const chr *y, size_t len);
 
@@ -469,7 +469,7 @@ struct SmallDfa {
     ArcP incarea[FEWSTATES * 2 * FEWCOLORS];
 };
 
-struct ExecState {
+struct RegexExecState {
     CompiledRegex *re;
     RegexProgram *g;
     int eflags;
@@ -487,12 +487,12 @@ struct ExecState {
 };
 
 /* Counts one step of work; every so often polls for a pending interrupt. */
-bool exec_poll(ExecState *v);
+bool exec_poll(RegexExecState *v);
 
-Dfa *newdfa(ExecState *v, CompactNfa *cnfa, ColorMap *cm, SmallDfa *sml);
+Dfa *newdfa(RegexExecState *v, CompactNfa *cnfa, ColorMap *cm, SmallDfa *sml);
 void freedfa(Dfa *d);
-const chr *longest(ExecState *v, Dfa *d, const chr *start, const chr *stop, int *hitstopp);
-const chr *shortest(ExecState *v, Dfa *d, const chr *start, const chr *min, const chr *max, const chr **coldp,
+const chr *longest(RegexExecState *v, Dfa *d, const chr *start, const chr *stop, int *hitstopp);
+const chr *shortest(RegexExecState *v, Dfa *d, const chr *start, const chr *min, const chr *max, const chr **coldp,
                     int *hitstopp);
 
 } // namespace regex_internal

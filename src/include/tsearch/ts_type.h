@@ -92,13 +92,13 @@ int32 tsCompareString(const char *a, int lena, const char *b, int lenb, bool pre
 
 /* ---- queries ---- */
 
-constexpr uint8 QI_VAL = 1;  /* operand */
-constexpr uint8 QI_OPR = 2;  /* operator */
-constexpr uint8 QI_VALSTOP = 3; /* stop-word placeholder, parser output only */
+constexpr uint8 ITEM_OPERAND = 1; /* operand */
+constexpr uint8 ITEM_OPERATOR = 2; /* operator */
+constexpr uint8 ITEM_STOPWORD = 3; /* stop-word placeholder, parser output only */
 
-constexpr int8 OP_NOT = 1;
-constexpr int8 OP_AND = 2;
-constexpr int8 OP_OR = 3;
+constexpr int8 OPER_NOT = 1;
+constexpr int8 OPER_AND = 2;
+constexpr int8 OPER_OR = 3;
 
 /* An operand item: weight bits 8 A, 4 B, 2 C, 1 D (0: any). */
 struct QueryOperand {
@@ -111,7 +111,7 @@ struct QueryOperand {
 };
 
 /* An operator item: `left` is the distance to the second operand (item + left). */
-struct QueryOperator {
+struct OperatorItem {
     uint8 type;
     int8 oper;
     uint32 left;
@@ -119,11 +119,11 @@ struct QueryOperator {
 
 union QueryItem {
     uint8 type;
-    QueryOperator qoperator;
+    OperatorItem qoperator;
     QueryOperand qoperand;
 };
 static_assert(sizeof(QueryItem) == 12);
-static_assert(offsetof(QueryOperand, valcrc) == 4 && offsetof(QueryOperator, left) == 4);
+static_assert(offsetof(QueryOperand, valcrc) == 4 && offsetof(OperatorItem, left) == 4);
 
 constexpr int MAXSTRLEN_QUERY = MAXSTRLEN; /* operand texts as documents' lexemes */
 

@@ -33,18 +33,18 @@ bool gettoken_tsvector(TSVectorParseState state, char **token, int *len, WordEnt
 
 /* ---- query parser ---- */
 
-struct TSQueryParserStateData;
-using TSQueryParserState = TSQueryParserStateData *;
+struct QueryParseState;
+using TSQueryParserState = QueryParseState *;
 
 /*
  * Receives each operand the parser finds; must push exactly one operand
  * subtree in postfix order through the push functions.
  */
-using PushFunction = void (*)(Datum opaque, TSQueryParserState state, char *token, int tokenlen, int16 weight,
-                              bool prefix);
+using PushValueCallback = void (*)(Datum opaque, TSQueryParserState state, char *token, int tokenlen,
+                                   int16 weight, bool prefix);
 
 /* A new query from buf; with isplain the whole text is one operand. */
-TSQuery parse_tsquery(char *buf, PushFunction pushval, Datum opaque, bool isplain);
+TSQuery parse_tsquery(char *buf, PushValueCallback pushval, Datum opaque, bool isplain);
 void pushValue(TSQueryParserState state, char *strval, int lenval, int16 weight, bool prefix);
 void pushStop(TSQueryParserState state);
 void pushOperator(TSQueryParserState state, int8 oper);

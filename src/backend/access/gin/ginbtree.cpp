@@ -40,31 +40,31 @@ IndexTuple page_tuple(Page page, OffsetNumber off)
     return reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
 }
 
-int compare_tuple(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category, IndexTuple itup)
+int compare_tuple(GinState *state, OffsetNumber keyColumn, Datum keyValue, GinKeyKind keyKind, IndexTuple itup)
 {
     GinKeyKind icat;
     Datum ikey = gintuple_get_key(state, itup, &icat);
-    return ginCompareAttEntries(state, attnum, key, category, gintuple_get_attrnum(state, itup), ikey, icat);
+    return ginCompareAttEntries(state, keyColumn, keyValue, keyKind, gintuple_get_attrnum(state, itup), ikey, icat);
 }
 
 /* Whether the key lies beyond the page's highest key, so that the search goes on to the right. */
-bool entry_move_right(GinState *state, Page page, OffsetNumber attnum, Datum key, GinKeyKind category)
+bool entryIsMoveRight(GinState *state, Page page, OffsetNumber keyColumn, Datum keyValue, GinKeyKind keyKind)
 {
     OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
     if (GinPageIsRightmost(page) || maxoff < FirstOffsetNumber)
         return false;
-    return compare_tuple(state, attnum, key, category, page_tuple(page, maxoff)) > 0;
+    return compare_tuple(state, keyColumn, keyValue, keyKind, page_tuple(page, maxoff)) > 0;
 }
 
 /* On an internal page: the offset of the first downlink whose key is not below the search key. */
-OffsetNumber entry_choose_child(GinState *state, Page page, OffsetNumber attnum, Datum key, GinKeyKind category)
+OffsetNumber entryLocateEntry(GinState *state, Page page, OffsetNumber keyColumn, Datum keyValue, GinKeyKind keyKind)
 {
     OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
     /* The last downlink of a rightmost page takes every key beyond the others. */
     OffsetNumber low = FirstOffsetNumber, high = GinPageIsRightmost(page) ? maxoff : OffsetNumber(maxoff + 1);
     while (low < high) {
         auto mid = OffsetNumber(low + (high - low) / 2);
-        if (compare_tuple(state, attnum, key, category, page_tuple(page, mid)) > 0)
+        if (compare_tuple(state, keyColumn, keyValue, keyKind, page_tuple(page, mid)) > 0)
             low = OffsetNumber(mid + 1);
         else
             high = mid;
@@ -73,14 +73,14 @@ OffsetNumber entry_choose_child(GinState *state, Page page, OffsetNumber attnum,
 }
 
 /* On a leaf: the first offset whose key is not below the search key; *found when equal. */
-OffsetNumber entry_leaf_position(GinState *state, Page page, OffsetNumber attnum, Datum key, GinKeyKind category,
-                                 bool *found)
+OffsetNumber entryLocateLeafEntry(GinState *state, Page page, OffsetNumber keyColumn, Datum keyValue,
+                                  GinKeyKind keyKind, bool *found)
 {
     OffsetNumber low = FirstOffsetNumber, high = OffsetNumber(PageGetMaxOffsetNumber(page) + 1);
     *found = false;
     while (low < high) {
         auto mid = OffsetNumber(low + (high - low) / 2);
-        int c = compare_tuple(state, attnum, key, category, page_tuple(page, mid));
+        int c = compare_tuple(state, keyColumn, keyValue, keyKind, page_tuple(page, mid));
         if (c == 0) {
             *found = true;
             return mid;
@@ -120,33 +120,29 @@ template <typename ChildAt> uint16 find_child(uint16 count, uint16 hint, BlockNu
     return 0;
 }
 
-OffsetNumber entry_find_child(Page page, BlockNumber child, OffsetNumber hint)
+/* One level of a descent's path. */
+struct GinPathFrame {
+    BlockNumber block;
+    OffsetNumber offset; /* on internal pages: the downlink followed */
+};
+
+/* How the searches for a parent read the internal pages of one kind of tree. */
+struct GinTreeDescriptor {
+    /* The offset (from 1) of the downlink to child, trying hint first; 0 when absent. */
+    uint16 (*findDownlink)(Page page, BlockNumber child, uint16 hint);
+    BlockNumber (*leftmostChild)(Page page);
+};
+
+uint16 entryFindChildPtr(Page page, BlockNumber child, uint16 hint)
 {
     return find_child(PageGetMaxOffsetNumber(page), hint, child,
                       [page](uint16 i) { return GinGetDownlink(page_tuple(page, OffsetNumber(i))); });
 }
-
-struct StackItem {
-    BlockNumber blkno;
-    OffsetNumber off; /* on internal pages: the downlink followed */
-};
-
-/* How the searches for a parent read the internal pages of one kind of tree. */
-struct TreeKind {
-    /* The offset (from 1) of the downlink to child, trying hint first; 0 when absent. */
-    uint16 (*findChild)(Page page, BlockNumber child, uint16 hint);
-    BlockNumber (*leftmostChild)(Page page);
-};
-
-uint16 entry_find_child_at(Page page, BlockNumber child, uint16 hint)
-{
-    return entry_find_child(page, child, OffsetNumber(hint));
-}
-BlockNumber entry_leftmost_child(Page page)
+BlockNumber entryGetLeftMostPage(Page page)
 {
     return GinGetDownlink(page_tuple(page, FirstOffsetNumber));
 }
-constexpr TreeKind kEntryTree{entry_find_child_at, entry_leftmost_child};
+constexpr GinTreeDescriptor kEntryTree{entryFindChildPtr, entryGetLeftMostPage};
 
 /*
  * Locks (in the set) the internal page holding the downlink to child,
@@ -155,7 +151,8 @@ constexpr TreeKind kEntryTree{entry_find_child_at, entry_leftmost_child};
  * fallback for a parent that moved out of reach of the right links. Sets
  * *parent and returns the downlink's offset.
  */
-uint16 find_parents(GinPageSet *set, BlockNumber root, BlockNumber child, const TreeKind &kind, BlockNumber *parent)
+uint16 ginFindParents(GinPageSet *set, BlockNumber root, BlockNumber child, const GinTreeDescriptor &kind,
+                      BlockNumber *parent)
 {
     BlockNumber levelStart = root;
     for (;;) {
@@ -172,7 +169,7 @@ uint16 find_parents(GinPageSet *set, BlockNumber root, BlockNumber child, const 
             if (first)
                 levelStart = kind.leftmostChild(page);
             first = false;
-            uint16 at = kind.findChild(page, child, 0);
+            uint16 at = kind.findDownlink(page, child, 0);
             if (at != 0) {
                 *parent = blk;
                 return at;
@@ -195,13 +192,13 @@ uint16 find_parents(GinPageSet *set, BlockNumber root, BlockNumber child, const 
  * applies.
  */
 uint16 lock_parent(GinPageSet *set, BlockNumber root, BlockNumber child, BlockNumber blk, uint16 hint,
-                   const TreeKind &kind, BlockNumber *parent, bool *fromRoot)
+                   const GinTreeDescriptor &kind, BlockNumber *parent, bool *fromRoot)
 {
     *fromRoot = false;
     for (;;) {
         bool held = ginPageHeld(set, blk);
         Page page = ginPageGet(set, blk);
-        uint16 at = kind.findChild(page, child, hint);
+        uint16 at = kind.findDownlink(page, child, hint);
         if (at != 0) {
             *parent = blk;
             return at;
@@ -215,14 +212,14 @@ uint16 lock_parent(GinPageSet *set, BlockNumber root, BlockNumber child, BlockNu
         hint = 0;
     }
     *fromRoot = true;
-    return find_parents(set, root, child, kind, parent);
+    return ginFindParents(set, root, child, kind, parent);
 }
 
 /*
  * Descends from root to the leaf a search belongs on, one page lock at a
- * time: share on internal pages, and on the leaf share when readOnly, else
- * exclusive. Past a page's bound (moveRight) the search follows the right
- * link on the same level, never from the root. choose picks an internal
+ * time: share on internal pages, and on the leaf share when forReading, else
+ * exclusive. Past a page's bound (mustMoveRight) the search follows the right
+ * link on the same level, never from the root. descendTo picks an internal
  * page's child and the offset it came from; with a path, each internal
  * page passed is noted there with that offset. Each next page is pinned
  * before the current one is let go, so that it cannot be handed out again
@@ -230,16 +227,16 @@ uint16 lock_parent(GinPageSet *set, BlockNumber root, BlockNumber child, BlockNu
  * the descent (posting trees only, and only for searches that do not hold
  * the root pinned), locked: the caller starts again.
  */
-template <typename MoveRight, typename Choose>
-Buffer descend(Relation index, BlockNumber root, bool readOnly, MoveRight moveRight, Choose choose,
-               std::vector<StackItem> *path)
+template <typename MustMoveRight, typename DescendTo>
+Buffer ginFindLeafPage(Relation index, BlockNumber root, bool forReading, MustMoveRight mustMoveRight,
+                       DescendTo descendTo, std::vector<GinPathFrame> *path)
 {
     BlockNumber blkno = root;
     Buffer buf = ReadBuffer(index, root);
-    int mode = ginTraverseLock(buf, readOnly);
+    int mode = ginTraverseLock(buf, forReading);
     for (;;) {
         Page page = BufferGetPage(buf);
-        while (blkno != root && !GinPageIsDeleted(page) && !GinPageIsRightmost(page) && moveRight(page)) {
+        while (blkno != root && !GinPageIsDeleted(page) && !GinPageIsRightmost(page) && mustMoveRight(page)) {
             blkno = GinPageGetSpecial(page)->rightLink;
             Buffer next = ReadBuffer(index, blkno);
             UnlockReleaseBuffer(buf);
@@ -250,26 +247,26 @@ Buffer descend(Relation index, BlockNumber root, bool readOnly, MoveRight moveRi
         if (GinPageIsLeaf(page) || GinPageIsDeleted(page))
             return buf;
         OffsetNumber off;
-        BlockNumber child = choose(page, &off);
+        BlockNumber child = descendTo(page, &off);
         if (path != nullptr)
             path->push_back({blkno, off});
         Buffer next = ReadBuffer(index, child);
         UnlockReleaseBuffer(buf);
         buf = next;
         blkno = child;
-        mode = ginTraverseLock(buf, readOnly);
+        mode = ginTraverseLock(buf, forReading);
     }
 }
 
 /* The descent of an entry-tree search for one key. */
-Buffer entry_descend(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category, bool readOnly,
-                     std::vector<StackItem> *path)
+Buffer entry_descend(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category, bool forReading,
+                     std::vector<GinPathFrame> *path)
 {
-    return descend(
-        state->index, GIN_ROOT_BLKNO, readOnly,
-        [&](Page page) { return entry_move_right(state, page, attnum, key, category); },
+    return ginFindLeafPage(
+        state->index, GIN_ROOT_BLKNO, forReading,
+        [&](Page page) { return entryIsMoveRight(state, page, attnum, key, category); },
         [&](Page page, OffsetNumber *off) {
-            *off = entry_choose_child(state, page, attnum, key, category);
+            *off = entryLocateEntry(state, page, attnum, key, category);
             return GinGetDownlink(page_tuple(page, *off));
         },
         path);
@@ -285,25 +282,25 @@ template <typename T> std::vector<char> record_bytes(const T &rec, const void *p
     return data;
 }
 
-GinPlaceItemRecord place_record(Relation index, BlockNumber blkno, BlockNumber splitRight, OffsetNumber off,
-                                bool replace, bool posting, bool leaf, uint16 nitem)
+GinPlaceItemRecord place_record(Relation index, BlockNumber blkno, BlockNumber splitRightBlock, OffsetNumber off,
+                                bool replaceExisting, bool isPostingTree, bool leaf, uint16 nitem)
 {
     GinPlaceItemRecord rec;
     memset(&rec, 0, sizeof(rec));
     rec.node = index->rd_node;
     rec.blkno = blkno;
-    rec.updateBlkno = splitRight;
+    rec.updateBlkno = splitRightBlock;
     rec.offset = off;
-    rec.isDelete = replace;
-    rec.isData = posting;
+    rec.isDelete = replaceExisting;
+    rec.isData = isPostingTree;
     rec.isLeaf = leaf;
     rec.nitem = nitem;
     return rec;
 }
 
 GinSplitRecord split_record(Relation index, BlockNumber left, BlockNumber root, BlockNumber right,
-                            BlockNumber rightLink, uint16 separator, uint16 nitem, bool posting, bool leaf,
-                            bool rootSplit, BlockNumber leftChild, BlockNumber splitRight)
+                            BlockNumber rightLink, uint16 separator, uint16 nitem, bool isPostingTree, bool leaf,
+                            bool rootSplit, BlockNumber leftChild, BlockNumber splitRightBlock)
 {
     GinSplitRecord rec;
     memset(&rec, 0, sizeof(rec));
@@ -314,49 +311,61 @@ GinSplitRecord split_record(Relation index, BlockNumber left, BlockNumber root, 
     rec.rrlink = rightLink;
     rec.separator = separator;
     rec.nitem = nitem;
-    rec.isData = posting;
+    rec.isData = isPostingTree;
     rec.isLeaf = leaf;
     rec.isRootSplit = rootSplit;
     rec.leftChildBlkno = leftChild;
-    rec.updateBlkno = splitRight;
+    rec.updateBlkno = splitRightBlock;
     return rec;
 }
 
 /*
- * Puts itup at off on the page at stack[level] (replacing the tuple there
- * when replace), splitting as needed and carrying the new downlinks up.
- * Above a split, splitRight is the split child's new right half, to which
- * the downlink at off is re-pointed before itup (the left half's downlink)
- * goes in front of it; leftChild is that child.
+ * Readies an entry page for a placement at off: the tuple there goes when
+ * replaceExisting (a leaf), and above a split the downlink there is
+ * re-pointed to splitRightBlock, the split child's new right half.
  */
-void entry_place(GinState *state, GinPageSet *set, std::vector<StackItem> &stack, size_t level, IndexTuple itup,
-                 OffsetNumber off, bool replace, BlockNumber splitRight = InvalidBlockNumber)
+void entryPreparePage(Page page, OffsetNumber off, bool replaceExisting, BlockNumber splitRightBlock)
 {
-    Relation index = set->index;
-    BlockNumber blkno = stack[level].blkno;
-    Page page = ginPageGet(set, blkno);
-    ginPageDirty(set, blkno);
-    bool leaf = GinPageIsLeaf(page);
-    BlockNumber leftChild = leaf ? 0 : GinGetDownlink(itup);
-    if (replace)
+    if (replaceExisting)
         GinPageDeleteTuple(page, off);
-    if (splitRight != InvalidBlockNumber)
-        BlockIdSet(&page_tuple(page, off)->t_tid.ip_blkid, splitRight);
-    if (PageGetFreeSpace(page) >= MAXALIGN(IndexTupleSize(itup))) {
-        add_tuple(page, itup, off, index);
-        GinPlaceItemRecord rec = place_record(index, blkno, splitRight, off, replace, false, leaf, 1);
-        std::vector<char> data = record_bytes(rec, itup, IndexTupleSize(itup));
-        /* A placement that completes a split carries all it changes: no page image. */
-        if (splitRight == InvalidBlockNumber) {
-            ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size(), blkno);
-        } else {
-            ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size());
-            ginPageSetDescribes(set, blkno);
-        }
-        return;
-    }
+    if (splitRightBlock != InvalidBlockNumber)
+        BlockIdSet(&page_tuple(page, off)->t_tid.ip_blkid, splitRightBlock);
+}
 
-    /* Split: the tuples in order with the new one; the left page takes them while it holds at most half. */
+/* Whether the prepared page takes itup without a split. */
+bool entryIsEnoughSpace(Page page, IndexTuple itup)
+{
+    return PageGetFreeSpace(page) >= MAXALIGN(IndexTupleSize(itup));
+}
+
+/* Puts itup at off on the prepared page (at blkno in the set) and describes the change by a placement record. */
+void entryPlaceToPage(GinPageSet *set, BlockNumber blkno, Page page, IndexTuple itup, OffsetNumber off,
+                      bool replaceExisting, BlockNumber splitRightBlock)
+{
+    add_tuple(page, itup, off, set->index);
+    GinPlaceItemRecord rec = place_record(set->index, blkno, splitRightBlock, off, replaceExisting, false,
+                                          GinPageIsLeaf(page), 1);
+    std::vector<char> data = record_bytes(rec, itup, IndexTupleSize(itup));
+    /* A placement that completes a split carries all it changes: no page image. */
+    if (splitRightBlock == InvalidBlockNumber) {
+        ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size(), blkno);
+    } else {
+        ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size());
+        ginPageSetDescribes(set, blkno);
+    }
+}
+
+/*
+ * Splits the prepared entry page at blkno (in the set), itup going in at
+ * off, and describes the split by a split record: the tuples in order,
+ * the left half taking them while it holds at most half their size. A
+ * non-root page keeps the left half; a root's contents move to two new
+ * pages. Sets *lblkOut and *rblkOut to the halves. leftChild and
+ * splitRightBlock as in the placement that overflowed the page.
+ */
+void entrySplitPage(GinPageSet *set, BlockNumber blkno, Page page, IndexTuple itup, OffsetNumber off,
+                    BlockNumber leftChild, BlockNumber splitRightBlock, BlockNumber *lblkOut, BlockNumber *rblkOut)
+{
     std::vector<IndexTuple> tuples;
     OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
     for (OffsetNumber i = FirstOffsetNumber; i <= maxoff; i = OffsetNumber(i + 1)) {
@@ -385,24 +394,54 @@ void entry_place(GinState *state, GinPageSet *set, std::vector<StackItem> &stack
     }
 
     uint16 flags = GinPageGetSpecial(page)->flags;
+    bool leaf = GinPageIsLeaf(page);
     BlockNumber rightLink = GinPageGetSpecial(page)->rightLink;
     bool root = blkno == GIN_ROOT_BLKNO;
-    BlockNumber rblk = ginPageNew(set, flags);
-    BlockNumber lblk = root ? ginPageNew(set, flags) : blkno;
+    BlockNumber rblk = *rblkOut = ginPageNew(set, flags);
+    BlockNumber lblk = *lblkOut = root ? ginPageNew(set, flags) : blkno;
     Page rpage = ginPageGet(set, rblk);
     Page lpage = ginPageGet(set, lblk);
     GinInitPage(lpage, flags, BLCKSZ);
     for (size_t i = 0; i < tuples.size(); i++)
-        add_tuple(i < separator ? lpage : rpage, tuples[i], InvalidOffsetNumber, index);
+        add_tuple(i < separator ? lpage : rpage, tuples[i], InvalidOffsetNumber, set->index);
     GinPageGetSpecial(lpage)->rightLink = rblk;
     GinPageGetSpecial(rpage)->rightLink = root ? InvalidBlockNumber : rightLink;
-    GinSplitRecord rec = split_record(index, lblk, GIN_ROOT_BLKNO, rblk, root ? InvalidBlockNumber : rightLink,
+    GinSplitRecord rec = split_record(set->index, lblk, GIN_ROOT_BLKNO, rblk, root ? InvalidBlockNumber : rightLink,
                                       uint16(separator), uint16(tuples.size()), false, leaf, root, leftChild,
-                                      splitRight);
+                                      splitRightBlock);
     std::vector<char> data = record_bytes(rec, items.data(), items.size());
     ginPageSetRecord(set, GIN_WAL_SPLIT, data.data(), data.size());
     ginPageSetDescribes(set, lblk, true);
     ginPageSetDescribes(set, rblk, true);
+}
+
+/*
+ * Puts itup at off on the entry page at stack[level] (replacing the tuple
+ * there when replaceExisting), splitting as needed and carrying the new
+ * downlinks up. Above a split, splitRightBlock is the split child's new right
+ * half, to which the downlink at off is re-pointed before itup (the left
+ * half's downlink) goes in front of it; leftChild is that child.
+ */
+void ginInsertValue(GinState *state, GinPageSet *set, std::vector<GinPathFrame> &stack, size_t level,
+                    IndexTuple itup, OffsetNumber off, bool replaceExisting,
+                    BlockNumber splitRightBlock = InvalidBlockNumber)
+{
+    BlockNumber blkno = stack[level].block;
+    Page page = ginPageGet(set, blkno);
+    ginPageDirty(set, blkno);
+    BlockNumber leftChild = GinPageIsLeaf(page) ? 0 : GinGetDownlink(itup);
+    entryPreparePage(page, off, replaceExisting, splitRightBlock);
+    if (entryIsEnoughSpace(page, itup)) {
+        entryPlaceToPage(set, blkno, page, itup, off, replaceExisting, splitRightBlock);
+        return;
+    }
+
+    uint16 flags = GinPageGetSpecial(page)->flags;
+    bool root = blkno == GIN_ROOT_BLKNO;
+    BlockNumber lblk, rblk;
+    entrySplitPage(set, blkno, page, itup, off, leftChild, splitRightBlock, &lblk, &rblk);
+    Page lpage = ginPageGet(set, lblk);
+    Page rpage = ginPageGet(set, rblk);
     if (root) {
         page = ginPageGet(set, blkno);
         GinInitPage(page, uint16(flags & ~GIN_PAGE_LEAF), BLCKSZ);
@@ -415,19 +454,19 @@ void entry_place(GinState *state, GinPageSet *set, std::vector<StackItem> &stack
     IndexTuple down = ginPageGetLinkItup(lpage, lblk);
     BlockNumber parent;
     bool fromRoot;
-    auto poff = OffsetNumber(lock_parent(set, GIN_ROOT_BLKNO, blkno, stack[level - 1].blkno, stack[level - 1].off,
+    auto poff = OffsetNumber(lock_parent(set, GIN_ROOT_BLKNO, blkno, stack[level - 1].block, stack[level - 1].offset,
                                          kEntryTree, &parent, &fromRoot));
     if (fromRoot) {
         /* Above the parent found from the root only the root is known; a split there searches again. */
-        std::vector<StackItem> path;
+        std::vector<GinPathFrame> path;
         if (parent != GIN_ROOT_BLKNO)
             path.push_back({GIN_ROOT_BLKNO, InvalidOffsetNumber});
         path.push_back({parent, poff});
-        entry_place(state, set, path, path.size() - 1, down, poff, false, rblk);
+        ginInsertValue(state, set, path, path.size() - 1, down, poff, false, rblk);
         return;
     }
     stack[level - 1] = {parent, poff};
-    entry_place(state, set, stack, level - 1, down, poff, false, rblk);
+    ginInsertValue(state, set, stack, level - 1, down, poff, false, rblk);
 }
 
 /* ---- posting trees ---- */
@@ -436,9 +475,9 @@ ItemPointerData *leaf_items(Page page)
 {
     return reinterpret_cast<ItemPointerData *>(GinDataPageItems(page));
 }
-PostingItem *inner_items(Page page)
+GinDownlinkItem *inner_items(Page page)
 {
-    return reinterpret_cast<PostingItem *>(GinDataPageItems(page));
+    return reinterpret_cast<GinDownlinkItem *>(GinDataPageItems(page));
 }
 uint16 &item_count(Page page)
 {
@@ -452,40 +491,54 @@ ItemPointerData data_page_high(Page page)
 }
 
 struct DataStackItem {
-    BlockNumber blkno;
+    BlockNumber block;
     uint16 idx; /* on internal pages: the child followed */
 };
 
-uint16 data_find_child_at(Page page, BlockNumber child, uint16 hint)
+uint16 dataFindChildPtr(Page page, BlockNumber child, uint16 hint)
 {
-    PostingItem *pi = inner_items(page);
-    return find_child(item_count(page), hint, child, [pi](uint16 i) { return BlockIdGetBlockNumber(&pi[i - 1].child); });
+    GinDownlinkItem *pi = inner_items(page);
+    return find_child(item_count(page), hint, child,
+                      [pi](uint16 i) { return BlockIdGetBlockNumber(&pi[i - 1].childBlock); });
 }
-BlockNumber data_leftmost_child(Page page)
+BlockNumber dataGetLeftMostPage(Page page)
 {
-    return BlockIdGetBlockNumber(&inner_items(page)[0].child);
+    return BlockIdGetBlockNumber(&inner_items(page)[0].childBlock);
 }
-constexpr TreeKind kDataTree{data_find_child_at, data_leftmost_child};
+constexpr GinTreeDescriptor kDataTree{dataFindChildPtr, dataGetLeftMostPage};
 
-void data_place_child(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &stack, size_t level,
-                      PostingItem item, BlockNumber splitRight);
+void dataPlaceToPage(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &stack, size_t level,
+                     GinDownlinkItem item, BlockNumber splitRightBlock);
+
+/* Whether the posting page holds nitems items of its kind without a split. */
+bool dataIsEnoughSpace(Page page, size_t nitems)
+{
+    return nitems * (GinPageIsLeaf(page) ? sizeof(ItemPointerData) : sizeof(GinDownlinkItem)) <= GIN_DATA_PAGE_SPACE;
+}
+
+/* Above a split child, re-points the downlink at (from 0) to the child's new right half. */
+void dataPrepareData(GinDownlinkItem *items, uint16 at, BlockNumber splitRightBlock)
+{
+    BlockIdSet(&items[at].childBlock, splitRightBlock);
+}
 
 /*
  * Splits the posting page at stack[level] whose new contents (items of
  * width bytes, leaf or internal) are too many for it: the first separator
  * go left, the rest right, and the parent learns of it. leftChild and
- * splitRight as in the placement that overflowed the page.
+ * splitRightBlock as in the placement that overflowed the page.
  */
-void data_split(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &stack, size_t level,
-                const char *items, uint32 nitems, uint32 separator, BlockNumber leftChild, BlockNumber splitRight)
+void dataSplitPage(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &stack, size_t level,
+                   const char *items, uint32 nitems, uint32 separator, BlockNumber leftChild,
+                   BlockNumber splitRightBlock)
 {
-    BlockNumber blkno = stack[level].blkno;
+    BlockNumber blkno = stack[level].block;
     Page page = ginPageGet(set, blkno);
     bool leaf = GinPageIsLeaf(page);
-    Size width = leaf ? sizeof(ItemPointerData) : sizeof(PostingItem);
+    Size width = leaf ? sizeof(ItemPointerData) : sizeof(GinDownlinkItem);
     uint16 flags = GinPageGetSpecial(page)->flags;
     BlockNumber rightLink = GinPageGetSpecial(page)->rightLink;
-    ItemPointerData bound = *GinDataPageRightBound(page);
+    ItemPointerData rightBound = *GinDataPageRightBound(page);
     bool isRoot = blkno == root;
     BlockNumber rblk = ginPageNew(set, flags);
     BlockNumber lblk = isRoot ? ginPageNew(set, flags) : blkno;
@@ -500,13 +553,14 @@ void data_split(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &s
     fill(lpage, 0, separator);
     fill(rpage, separator, nitems - separator);
     *GinDataPageRightBound(lpage) = data_page_high(lpage);
-    *GinDataPageRightBound(rpage) = bound;
+    *GinDataPageRightBound(rpage) = rightBound;
     GinPageGetSpecial(lpage)->rightLink = rblk;
     GinPageGetSpecial(rpage)->rightLink = isRoot ? InvalidBlockNumber : rightLink;
 
     GinSplitRecord rec = split_record(set->index, lblk, root, rblk, isRoot ? InvalidBlockNumber : rightLink,
-                                      uint16(separator), uint16(nitems), true, leaf, isRoot, leftChild, splitRight);
-    rec.rightbound = bound;
+                                      uint16(separator), uint16(nitems), true, leaf, isRoot, leftChild,
+                                      splitRightBlock);
+    rec.rightbound = rightBound;
     std::vector<char> payload(TYPEALIGN(8, nitems * width), 0);
     memcpy(payload.data(), items, nitems * width);
     std::vector<char> data = record_bytes(rec, payload.data(), payload.size());
@@ -520,24 +574,24 @@ void data_split(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &s
         ginPageSetDescribes(set, blkno, true);
         return;
     }
-    PostingItem up;
-    BlockIdSet(&up.child, lblk);
+    GinDownlinkItem up;
+    BlockIdSet(&up.childBlock, lblk);
     up.key = *GinDataPageRightBound(lpage);
-    data_place_child(set, root, stack, level - 1, up, rblk);
+    dataPlaceToPage(set, root, stack, level - 1, up, rblk);
 }
 
 /*
  * Gives the internal page at stack[level] the downlink item (the left half
  * of a split child) in front of the child's old downlink, which is
- * re-pointed to splitRight, the child's new right half.
+ * re-pointed to splitRightBlock, the child's new right half.
  */
-void data_place_child(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &stack, size_t level,
-                      PostingItem item, BlockNumber splitRight)
+void dataPlaceToPage(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &stack, size_t level,
+                     GinDownlinkItem item, BlockNumber splitRightBlock)
 {
-    BlockNumber child = BlockIdGetBlockNumber(&item.child);
+    BlockNumber child = BlockIdGetBlockNumber(&item.childBlock);
     BlockNumber blkno;
     bool fromRoot;
-    uint16 at = lock_parent(set, root, child, stack[level].blkno, uint16(stack[level].idx + 1), kDataTree, &blkno,
+    uint16 at = lock_parent(set, root, child, stack[level].block, uint16(stack[level].idx + 1), kDataTree, &blkno,
                             &fromRoot);
     if (fromRoot) {
         /* Above the parent found from the root only the root is known; a split there searches again. */
@@ -550,25 +604,25 @@ void data_place_child(GinPageSet *set, BlockNumber root, std::vector<DataStackIt
     }
     stack[level] = {blkno, uint16(at - 1)};
     Page page = ginPageGet(set, blkno);
-    PostingItem *pi = inner_items(page);
+    GinDownlinkItem *pi = inner_items(page);
     ginPageDirty(set, blkno);
     at--;
-    std::vector<PostingItem> items(pi, pi + item_count(page));
-    BlockIdSet(&items[at].child, splitRight);
+    std::vector<GinDownlinkItem> items(pi, pi + item_count(page));
+    dataPrepareData(items.data(), at, splitRightBlock);
     items.insert(items.begin() + at, item);
-    if (items.size() <= size_t(GIN_MAX_INNER_ITEMS)) {
-        memcpy(pi, items.data(), items.size() * sizeof(PostingItem));
+    if (dataIsEnoughSpace(page, items.size())) {
+        memcpy(pi, items.data(), items.size() * sizeof(GinDownlinkItem));
         item_count(page) = uint16(items.size());
         GinDataPageSetLower(page);
-        GinPlaceItemRecord rec = place_record(set->index, blkno, splitRight, OffsetNumber(at + 1), false, true,
+        GinPlaceItemRecord rec = place_record(set->index, blkno, splitRightBlock, OffsetNumber(at + 1), false, true,
                                               false, 1);
         std::vector<char> data = record_bytes(rec, &item, sizeof(item));
         ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size(), InvalidBlockNumber, nullptr, 0, false);
         ginPageSetDescribes(set, blkno);
         return;
     }
-    data_split(set, root, stack, level, reinterpret_cast<const char *>(items.data()), uint32(items.size()),
-               uint32(items.size() / 2), child, splitRight);
+    dataSplitPage(set, root, stack, level, reinterpret_cast<const char *>(items.data()), uint32(items.size()),
+                  uint32(items.size() / 2), child, splitRightBlock);
 }
 
 /* A run of new identifiers: where it starts among the merged ones, and how long it is. */
@@ -615,17 +669,23 @@ void posting_place_run(GinPageSet *set, BlockNumber blkno, const ItemPointerData
     ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size(), blkno, nullptr, 0, false);
 }
 
-/* The child of an internal posting page an identifier belongs under, and its position (from 0). */
-BlockNumber data_choose_child(Page page, const ItemPointerData *item, uint16 *idx)
+/* Whether the identifier lies beyond the posting page's right bound, so that the search goes on to the right. */
+bool dataIsMoveRight(Page page, const ItemPointerData *item)
 {
-    PostingItem *pi = inner_items(page);
+    return ginCompareItemPointers(item, GinDataPageRightBound(page)) > 0;
+}
+
+/* The child of an internal posting page an identifier belongs under, and its position (from 0). */
+BlockNumber dataLocateItem(Page page, const ItemPointerData *item, uint16 *idx)
+{
+    GinDownlinkItem *pi = inner_items(page);
     uint16 n = item_count(page);
     /* The first child whose bound is not below the identifier; the last child bounds nothing. */
     uint16 i = 0;
     while (i + 1 < n && ginCompareItemPointers(&pi[i].key, item) < 0)
         i++;
     *idx = i;
-    return BlockIdGetBlockNumber(&pi[i].child);
+    return BlockIdGetBlockNumber(&pi[i].childBlock);
 }
 
 /*
@@ -634,26 +694,26 @@ BlockNumber data_choose_child(Page page, const ItemPointerData *item, uint16 *id
  * leaves the tree is complete. The root stays pinned throughout, which keeps
  * vacuum from deleting pages of the tree meanwhile.
  */
-void posting_tree_insert(GinPageSet *set, BlockNumber root, const ItemPointerData *items, uint32 nitems)
+void ginInsertItemPointers(GinPageSet *set, BlockNumber root, const ItemPointerData *items, uint32 nitems)
 {
     Buffer rootPin = ReadBuffer(set->index, root);
-    uint32 done = 0;
-    while (done < nitems) {
-        /* Descend to the leaf for items[done]. */
-        std::vector<StackItem> passed;
-        Buffer leaf = descend(
+    uint32 nextTid = 0;
+    while (nextTid < nitems) {
+        /* Descend to the leaf for items[nextTid]. */
+        std::vector<GinPathFrame> passed;
+        Buffer leaf = ginFindLeafPage(
             set->index, root, false,
-            [&](Page page) { return ginCompareItemPointers(&items[done], GinDataPageRightBound(page)) > 0; },
+            [&](Page page) { return dataIsMoveRight(page, &items[nextTid]); },
             [&](Page page, OffsetNumber *off) {
                 uint16 idx;
-                BlockNumber child = data_choose_child(page, &items[done], &idx);
+                BlockNumber child = dataLocateItem(page, &items[nextTid], &idx);
                 *off = idx;
                 return child;
             },
             &passed);
         std::vector<DataStackItem> stack;
-        for (const StackItem &p : passed)
-            stack.push_back({p.blkno, uint16(p.off)});
+        for (const GinPathFrame &p : passed)
+            stack.push_back({p.block, uint16(p.offset)});
         BlockNumber blkno = BufferGetBlockNumber(leaf);
         Page page = ginPageTake(set, leaf);
         /* The root's pin keeps vacuum from deleting pages of the tree: the descent met none. */
@@ -662,19 +722,19 @@ void posting_tree_insert(GinPageSet *set, BlockNumber root, const ItemPointerDat
 
         bool rightmost = GinPageIsRightmost(page);
         const ItemPointerData *bound = GinDataPageRightBound(page);
-        uint32 take = done;
+        uint32 take = nextTid;
         /* At most a leaf's worth at once, so that a split's two halves hold everything. */
-        while (take < nitems && take - done < uint32(GIN_MAX_LEAF_ITEMS) &&
+        while (take < nitems && take - nextTid < uint32(GIN_MAX_LEAF_ITEMS) &&
                (rightmost || ginCompareItemPointers(&items[take], bound) <= 0))
             take++;
         uint16 n = item_count(page);
-        std::vector<ItemPointerData> merged(size_t(n) + (take - done));
-        uint32 nm = ginMergeItemPointers(merged.data(), leaf_items(page), n, items + done, take - done);
+        std::vector<ItemPointerData> merged(size_t(n) + (take - nextTid));
+        uint32 nm = ginMergeItemPointers(merged.data(), leaf_items(page), n, items + nextTid, take - nextTid);
         merged.resize(nm);
 
         if (nm == n) {
             /* Every identifier is in the tree already. */
-        } else if (nm <= uint32(GIN_MAX_LEAF_ITEMS)) {
+        } else if (dataIsEnoughSpace(page, nm)) {
             std::vector<PostingRun> runs = posting_runs(leaf_items(page), n, merged.data(), nm);
             /*
              * One record per run. A record's page image holds what the page
@@ -693,19 +753,20 @@ void posting_tree_insert(GinPageSet *set, BlockNumber root, const ItemPointerDat
              * full, so that ascending loads pack their pages; otherwise the
              * leaf is halved.
              */
-            bool appending = rightmost && n > 0 && ginCompareItemPointers(&items[done], &leaf_items(page)[n - 1]) > 0;
+            bool appending =
+                rightmost && n > 0 && ginCompareItemPointers(&items[nextTid], &leaf_items(page)[n - 1]) > 0;
             uint32 leftn = appending ? uint32(n) : nm / 2;
-            data_split(set, root, stack, stack.size() - 1, reinterpret_cast<const char *>(merged.data()), nm, leftn,
-                       0, InvalidBlockNumber);
+            dataSplitPage(set, root, stack, stack.size() - 1, reinterpret_cast<const char *>(merged.data()), nm, leftn,
+                          0, InvalidBlockNumber);
         }
-        done = take;
+        nextTid = take;
         ginCommitPages(set);
     }
     ReleaseBuffer(rootPin);
 }
 
 /* A new posting tree holding the first identifiers (at most one leaf's worth); returns its root. */
-BlockNumber posting_tree_create(GinPageSet *set, const ItemPointerData *items, uint32 nitems)
+BlockNumber createPostingTree(GinPageSet *set, const ItemPointerData *items, uint32 nitems)
 {
     BlockNumber root = ginPageNew(set, GIN_PAGE_POSTING | GIN_PAGE_LEAF);
     Page page = ginPageGet(set, root);
@@ -724,6 +785,47 @@ IndexTuple form_tree_tuple(GinState *state, OffsetNumber attnum, Datum key, GinK
     IndexTuple itup = GinFormTuple(state, attnum, key, category, nullptr, 0, true);
     BlockIdSet(&itup->t_tid.ip_blkid, root);
     itup->t_tid.ip_posid = GIN_TREE_POSTING;
+    return itup;
+}
+
+/*
+ * The leaf tuple of a key that is not in the tree yet, holding the
+ * identifiers (ascending) inline, or, when they do not fit, a new posting
+ * tree (*treeRoot) holding the first leaf's worth of them. *placed is how
+ * many of them the tuple or the tree holds; the caller adds the rest to the
+ * tree once the tuple is in place.
+ */
+IndexTuple buildFreshLeafTuple(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
+                               const ItemPointerData *items, uint32 nitems, BlockNumber *treeRoot, uint32 *placed)
+{
+    *placed = nitems;
+    IndexTuple itup = GinFormTuple(state, attnum, key, category, items, nitems, false);
+    if (itup == nullptr) {
+        *placed = std::min<uint32>(nitems, uint32(GIN_MAX_LEAF_ITEMS));
+        *treeRoot = createPostingTree(set, items, *placed);
+        itup = form_tree_tuple(state, attnum, key, category, *treeRoot);
+    }
+    return itup;
+}
+
+/*
+ * The replacement of a leaf tuple with an inline list (old) that also holds
+ * the identifiers (ascending), as buildFreshLeafTuple makes it from the
+ * merged list; the merged identifiers past what it holds go to *rest. None
+ * when old holds every identifier already.
+ */
+IndexTuple addItemPointersToLeafTuple(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key,
+                                      GinKeyKind category, IndexTuple old, const ItemPointerData *items,
+                                      uint32 nitems, BlockNumber *treeRoot, std::vector<ItemPointerData> *rest)
+{
+    uint32 nold = GinGetNPosting(old);
+    std::vector<ItemPointerData> merged(nold + nitems);
+    uint32 nm = ginMergeItemPointers(merged.data(), GinGetPosting(old), nold, items, nitems);
+    if (nm == nold)
+        return nullptr;
+    uint32 placed;
+    IndexTuple itup = buildFreshLeafTuple(state, set, attnum, key, category, merged.data(), nm, treeRoot, &placed);
+    rest->assign(merged.begin() + placed, merged.begin() + nm);
     return itup;
 }
 
@@ -749,10 +851,10 @@ void ginEntryFillRoot(Page root, Page left, BlockNumber lblkno, Page right, Bloc
 
 void ginDataFillRoot(Page root, Page left, BlockNumber lblkno, Page right, BlockNumber rblkno)
 {
-    PostingItem top[2];
-    BlockIdSet(&top[0].child, lblkno);
+    GinDownlinkItem top[2];
+    BlockIdSet(&top[0].childBlock, lblkno);
     top[0].key = *GinDataPageRightBound(left);
-    BlockIdSet(&top[1].child, rblkno);
+    BlockIdSet(&top[1].childBlock, rblkno);
     top[1].key = *GinDataPageRightBound(right);
     memcpy(GinDataPageItems(root), top, sizeof(top));
     item_count(root) = 2;
@@ -764,23 +866,23 @@ void ginCompleteSplit(GinState *state, GinPageSet *set, BlockNumber root, BlockN
     Page lpage = ginPageGet(set, left);
     BlockNumber parent;
     if (root == GIN_ROOT_BLKNO && !GinPageIsPosting(lpage)) {
-        auto off = OffsetNumber(find_parents(set, root, left, kEntryTree, &parent));
-        std::vector<StackItem> path;
+        auto off = OffsetNumber(ginFindParents(set, root, left, kEntryTree, &parent));
+        std::vector<GinPathFrame> path;
         if (parent != root)
             path.push_back({root, InvalidOffsetNumber});
         path.push_back({parent, off});
         IndexTuple down = ginPageGetLinkItup(lpage, left);
-        entry_place(state, set, path, path.size() - 1, down, off, false, right);
+        ginInsertValue(state, set, path, path.size() - 1, down, off, false, right);
     } else {
-        uint16 at = find_parents(set, root, left, kDataTree, &parent);
+        uint16 at = ginFindParents(set, root, left, kDataTree, &parent);
         std::vector<DataStackItem> path;
         if (parent != root)
             path.push_back({root, 0});
         path.push_back({parent, uint16(at - 1)});
-        PostingItem up;
-        BlockIdSet(&up.child, left);
+        GinDownlinkItem up;
+        BlockIdSet(&up.childBlock, left);
         up.key = data_page_high(lpage);
-        data_place_child(set, root, path, path.size() - 1, up, right);
+        dataPlaceToPage(set, root, path, path.size() - 1, up, right);
     }
     ginCommitPages(set);
 }
@@ -788,7 +890,7 @@ void ginCompleteSplit(GinState *state, GinPageSet *set, BlockNumber root, BlockN
 void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
                     const ItemPointerData *items, uint32 nitems)
 {
-    std::vector<StackItem> stack;
+    std::vector<GinPathFrame> stack;
     Buffer leaf = entry_descend(state, attnum, key, category, false, &stack);
     BlockNumber blkno = BufferGetBlockNumber(leaf);
     if (gin_test_hook != nullptr)
@@ -796,7 +898,7 @@ void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum
     Page page = ginPageTake(set, leaf);
     stack.push_back({blkno, InvalidOffsetNumber});
     bool found;
-    OffsetNumber off = entry_leaf_position(state, page, attnum, key, category, &found);
+    OffsetNumber off = entryLocateLeafEntry(state, page, attnum, key, category, &found);
 
     BlockNumber treeRoot = InvalidBlockNumber;
     uint32 rest = 0; /* identifiers left for the posting tree after the page change */
@@ -809,190 +911,42 @@ void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum
             /* The entry leaf is let go before the posting tree is entered. */
             BlockNumber root = GinGetPostingTree(old);
             ginReleasePages(set);
-            posting_tree_insert(set, root, items, nitems);
+            ginInsertItemPointers(set, root, items, nitems);
             return;
         }
-        uint32 nold = GinGetNPosting(old);
-        std::vector<ItemPointerData> merged(nold + nitems);
-        uint32 nm = ginMergeItemPointers(merged.data(), GinGetPosting(old), nold, items, nitems);
-        if (nm == nold) {
+        itup = addItemPointersToLeafTuple(state, set, attnum, key, category, old, items, nitems, &treeRoot, &restBuf);
+        if (itup == nullptr) {
             ginCommitPages(set);
             return;
         }
-        itup = GinFormTuple(state, attnum, key, category, merged.data(), nm, false);
-        if (itup == nullptr) {
-            uint32 first = std::min<uint32>(nm, uint32(GIN_MAX_LEAF_ITEMS));
-            treeRoot = posting_tree_create(set, merged.data(), first);
-            itup = form_tree_tuple(state, attnum, key, category, treeRoot);
-            restBuf.assign(merged.begin() + first, merged.begin() + nm);
-            rest = uint32(restBuf.size());
-            restItems = restBuf.data();
-        }
-        entry_place(state, set, stack, stack.size() - 1, itup, off, true);
+        rest = uint32(restBuf.size());
+        restItems = restBuf.data();
+        ginInsertValue(state, set, stack, stack.size() - 1, itup, off, true);
     } else {
-        itup = GinFormTuple(state, attnum, key, category, items, nitems, false);
-        if (itup == nullptr) {
-            uint32 first = std::min<uint32>(nitems, uint32(GIN_MAX_LEAF_ITEMS));
-            treeRoot = posting_tree_create(set, items, first);
-            itup = form_tree_tuple(state, attnum, key, category, treeRoot);
-            rest = nitems - first;
-            restItems = items + first;
-        }
-        entry_place(state, set, stack, stack.size() - 1, itup, off, false);
+        uint32 placed;
+        itup = buildFreshLeafTuple(state, set, attnum, key, category, items, nitems, &treeRoot, &placed);
+        rest = nitems - placed;
+        restItems = items + placed;
+        ginInsertValue(state, set, stack, stack.size() - 1, itup, off, false);
     }
     ginCommitPages(set);
     if (rest > 0)
-        posting_tree_insert(set, treeRoot, restItems, rest);
+        ginInsertItemPointers(set, treeRoot, restItems, rest);
 }
 
-
-namespace {
-
-/* A private copy of a page, read under a share lock; the root is read from held, which the caller has locked. */
-Page copy_page(Relation index, BlockNumber blkno, Buffer held)
-{
-    if (BufferGetBlockNumber(held) == blkno) {
-        Page copy = static_cast<Page>(palloc(BLCKSZ));
-        memcpy(copy, BufferGetPage(held), BLCKSZ);
-        return copy;
-    }
-    Buffer buf = ReadBuffer(index, blkno);
-    LockBuffer(buf, CONTENT_SHARE);
-    Page copy = static_cast<Page>(palloc(BLCKSZ));
-    memcpy(copy, BufferGetPage(buf), BLCKSZ);
-    UnlockReleaseBuffer(buf);
-    return copy;
-}
-
-/* A page of the posting tree whose root the caller holds locked, joined to the set (the root as adopted). */
-Page posting_set_get(GinPageSet *set, BlockNumber blkno, Buffer rootBuf)
-{
-    if (BufferGetBlockNumber(rootBuf) == blkno && !ginPageHeld(set, blkno))
-        return ginPageAdopt(set, rootBuf);
-    return ginPageGet(set, blkno);
-}
-
-/* One level of a posting tree during deletion. */
-struct GinDeleteLevel {
-    GinDeleteLevel *child;
-    GinDeleteLevel *parent;
-    BlockNumber block;     /* the page walked at this level */
-    BlockNumber leftBlock; /* the last page of this level kept, InvalidBlockNumber before the first */
-    bool isRoot;
-};
-
-/*
- * Deletes the empty page blkno: its left neighbour on the level (if any)
- * takes its right link, and its downlink at idx (from 0) leaves parent.
- * Locked in the order deleted page, parent, left neighbour. The page keeps
- * its right link, so that a scan standing on it can move on.
- */
-void posting_delete_page(Relation index, Buffer rootBuf, BlockNumber blkno, BlockNumber left, BlockNumber parent,
-                         uint16 idx, IndexVacuumResult *stats)
-{
-    GinPageSet set;
-    ginPageSetInit(&set, index, true);
-    Page dpage = posting_set_get(&set, blkno, rootBuf);
-    Page ppage = posting_set_get(&set, parent, rootBuf);
-    BlockNumber right = GinPageGetSpecial(dpage)->rightLink;
-    /* The root's cleanup lock keeps everyone else out of the tree: both pages are as the walk saw them. */
-    if (item_count(dpage) != 0 || idx >= item_count(ppage) ||
-        BlockIdGetBlockNumber(&inner_items(ppage)[idx].child) != blkno)
-        elog(ERROR, "posting tree page %u of index \"%s\" changed while it was deleted", blkno,
-             RelationGetRelationName(index));
-    if (left != InvalidBlockNumber) {
-        GinPageGetSpecial(posting_set_get(&set, left, rootBuf))->rightLink = right;
-        ginPageDirty(&set, left);
-    }
-    PostingItem *pi = inner_items(ppage);
-    memmove(&pi[idx], &pi[idx + 1], (item_count(ppage) - idx - 1) * sizeof(PostingItem));
-    item_count(ppage)--;
-    GinDataPageSetLower(ppage);
-    ginPageDirty(&set, parent);
-    GinPageGetSpecial(dpage)->flags = GIN_PAGE_DELETED;
-    ginPageDirty(&set, blkno);
-    GinDeletePageRecord rec{index->rd_node, blkno, parent, OffsetNumber(idx + 1), 0, left, right};
-    std::vector<BlockNumber> refs{blkno, parent};
-    if (left != InvalidBlockNumber)
-        refs.push_back(left);
-    ginPageSetRecordRefs(&set, GIN_WAL_DELETE_PAGE, &rec, sizeof(rec), refs, false);
-    ginCommitPages(&set);
-    if (stats != nullptr)
-        stats->pages_deleted++;
-}
-
-/*
- * Walks the subtree at blkno depth first and deletes every page left
- * without items, leaves and then the internal pages they emptied, but the
- * one page of a level that is both its leftmost kept page and its
- * rightmost: each level keeps a page, and the tree its leftmost path.
- * Returns whether blkno was deleted.
- */
-bool posting_scan_to_delete(Relation index, Buffer rootBuf, BlockNumber blkno, bool isRoot, GinDeleteLevel *parent,
-                            uint16 idx, IndexVacuumResult *stats)
-{
-    GinDeleteLevel *me = parent;
-    if (!isRoot) {
-        if (parent->child == nullptr) {
-            parent->child = palloc0_object<GinDeleteLevel>();
-            parent->child->parent = parent;
-            parent->child->leftBlock = InvalidBlockNumber;
-        }
-        me = parent->child;
-    }
-    Page page = copy_page(index, blkno, rootBuf);
-    if (!GinPageIsLeaf(page)) {
-        me->block = blkno;
-        for (uint16 i = 0; i < item_count(page);) {
-            BlockNumber child = BlockIdGetBlockNumber(&inner_items(page)[i].child);
-            if (posting_scan_to_delete(index, rootBuf, child, false, me, i, stats)) {
-                /* The later downlinks moved down one place. */
-                pfree(page);
-                page = copy_page(index, blkno, rootBuf);
-            } else {
-                i++;
-            }
-        }
-    }
-    bool deleted = false;
-    if (!isRoot && item_count(page) == 0 && !(me->leftBlock == InvalidBlockNumber && GinPageIsRightmost(page))) {
-        posting_delete_page(index, rootBuf, blkno, me->leftBlock, parent->block, idx, stats);
-        deleted = true;
-    }
-    pfree(page);
-    if (!deleted)
-        me->leftBlock = blkno;
-    return deleted;
-}
-
-} // namespace
-
-void ginPostingDeleteEmptyPages(Relation index, Buffer rootBuf, IndexVacuumResult *stats)
-{
-    /* A tree that is a single leaf keeps it, empty or not. */
-    if (GinPageIsLeaf(BufferGetPage(rootBuf)))
-        return;
-    GinDeleteLevel root{nullptr, nullptr, BufferGetBlockNumber(rootBuf), InvalidBlockNumber, true};
-    posting_scan_to_delete(index, rootBuf, root.block, true, &root, 0, stats);
-    for (GinDeleteLevel *l = root.child; l != nullptr;) {
-        GinDeleteLevel *next = l->child;
-        pfree(l);
-        l = next;
-    }
-}
 
 BlockNumber ginPostingLeftmostLeaf(Relation index, Buffer rootBuf)
 {
     Page page = BufferGetPage(rootBuf);
     if (GinPageIsLeaf(page))
         return BufferGetBlockNumber(rootBuf);
-    BlockNumber blkno = BlockIdGetBlockNumber(&inner_items(page)[0].child);
+    BlockNumber blkno = BlockIdGetBlockNumber(&inner_items(page)[0].childBlock);
     for (;;) {
         Buffer buf = ReadBuffer(index, blkno);
         LockBuffer(buf, CONTENT_SHARE);
         page = BufferGetPage(buf);
         bool leaf = GinPageIsLeaf(page);
-        BlockNumber child = leaf ? blkno : BlockIdGetBlockNumber(&inner_items(page)[0].child);
+        BlockNumber child = leaf ? blkno : BlockIdGetBlockNumber(&inner_items(page)[0].childBlock);
         UnlockReleaseBuffer(buf);
         if (leaf)
             return blkno;
@@ -1010,26 +964,30 @@ namespace {
 Buffer posting_scan_find(Relation index, BlockNumber root, const ItemPointerData *after)
 {
     for (;;) {
-        Buffer buf = descend(
+        Buffer buf = ginFindLeafPage(
             index, root, true,
-            [after](Page page) {
-                return after != nullptr && ginCompareItemPointers(after, GinDataPageRightBound(page)) > 0;
-            },
+            [after](Page page) { return after != nullptr && dataIsMoveRight(page, after); },
             [after](Page page, OffsetNumber *off) {
                 if (after != nullptr) {
                     uint16 idx;
-                    BlockNumber child = data_choose_child(page, after, &idx);
+                    BlockNumber child = dataLocateItem(page, after, &idx);
                     *off = idx;
                     return child;
                 }
                 *off = 0;
-                return BlockIdGetBlockNumber(&inner_items(page)[0].child);
+                return BlockIdGetBlockNumber(&inner_items(page)[0].childBlock);
             },
             nullptr);
         if (!GinPageIsDeleted(BufferGetPage(buf)))
             return buf;
         UnlockReleaseBuffer(buf);
     }
+}
+
+/* The leftmost leaf of the posting tree at root, share-locked: where a scan of the whole tree begins. */
+Buffer ginScanBeginPostingTree(Relation index, BlockNumber root)
+{
+    return posting_scan_find(index, root, nullptr);
 }
 
 /*
@@ -1066,7 +1024,7 @@ template <typename Fn> void entry_item_batches(Relation index, IndexTuple itup, 
         return;
     }
     BlockNumber root = GinGetPostingTree(itup);
-    Buffer buf = posting_scan_find(index, root, nullptr);
+    Buffer buf = ginScanBeginPostingTree(index, root);
     std::vector<ItemPointerData> batch;
     ItemPointerData last;
     bool any = false;
@@ -1074,6 +1032,11 @@ template <typename Fn> void entry_item_batches(Relation index, IndexTuple itup, 
         CHECK_FOR_INTERRUPTS();
         Page page = BufferGetPage(buf);
         if (GinPageIsDeleted(page)) {
+            /*
+             * Vacuum deleted the leaf while the scan held it pinned but not
+             * locked; its right link may lead to a page deleted and reused
+             * since, so the place is found again from the root.
+             */
             UnlockReleaseBuffer(buf);
             buf = posting_scan_find(index, root, any ? &last : nullptr);
             continue;
@@ -1121,19 +1084,19 @@ IndexTuple ginEntryFind(GinState *state, OffsetNumber attnum, Datum key, GinKeyK
         Buffer buf = ReadBuffer(state->index, blkno);
         LockBuffer(buf, CONTENT_SHARE);
         Page page = BufferGetPage(buf);
-        if (blkno != GIN_ROOT_BLKNO && entry_move_right(state, page, attnum, key, category)) {
+        if (blkno != GIN_ROOT_BLKNO && entryIsMoveRight(state, page, attnum, key, category)) {
             blkno = GinPageGetSpecial(page)->rightLink;
             UnlockReleaseBuffer(buf);
             continue;
         }
         if (!GinPageIsLeaf(page)) {
-            OffsetNumber off = entry_choose_child(state, page, attnum, key, category);
+            OffsetNumber off = entryLocateEntry(state, page, attnum, key, category);
             blkno = GinGetDownlink(page_tuple(page, off));
             UnlockReleaseBuffer(buf);
             continue;
         }
         bool found;
-        OffsetNumber off = entry_leaf_position(state, page, attnum, key, category, &found);
+        OffsetNumber off = entryLocateLeafEntry(state, page, attnum, key, category, &found);
         IndexTuple itup = found ? copy_tuple(page_tuple(page, off)) : nullptr;
         UnlockReleaseBuffer(buf);
         return itup;
@@ -1173,7 +1136,7 @@ void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg)
         *off = FirstOffsetNumber;
         return GinGetDownlink(page_tuple(page, FirstOffsetNumber));
     };
-    Buffer buf = descend(index, GIN_ROOT_BLKNO, true, [](Page) { return false; }, leftmost, nullptr);
+    Buffer buf = ginFindLeafPage(index, GIN_ROOT_BLKNO, true, [](Page) { return false; }, leftmost, nullptr);
     IndexTuple last = nullptr; /* the last entry visited: where the walk stands */
     while (buf != InvalidBuffer) {
         CHECK_FOR_INTERRUPTS();
@@ -1202,7 +1165,7 @@ void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg)
         /* The tree changed under the walk (the root leaf split): find the point reached again from the top. */
         UnlockReleaseBuffer(buf);
         if (last == nullptr) {
-            buf = descend(index, GIN_ROOT_BLKNO, true, [](Page) { return false; }, leftmost, nullptr);
+            buf = ginFindLeafPage(index, GIN_ROOT_BLKNO, true, [](Page) { return false; }, leftmost, nullptr);
             continue;
         }
         GinKeyKind cat;
@@ -1210,7 +1173,7 @@ void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg)
         OffsetNumber attnum = gintuple_get_attrnum(state, last);
         buf = entry_descend(state, attnum, key, cat, true, nullptr);
         bool found;
-        entry_leaf_position(state, BufferGetPage(buf), attnum, key, cat, &found);
+        entryLocateLeafEntry(state, BufferGetPage(buf), attnum, key, cat, &found);
         /* Entries are never removed: the one visited last must be there. */
         if (!found) {
             UnlockReleaseBuffer(buf);

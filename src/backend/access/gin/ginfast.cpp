@@ -65,9 +65,57 @@ void add_pending_tuple(GinState *state, Page page, IndexTuple itup)
         elog(ERROR, "failed to add item to index page in \"%s\"", RelationGetRelationName(state->index));
 }
 
+/* Logs one page of a new chain (in the set) as its tuples and right link. */
+void writeListPage(GinPageSet *set, BlockNumber blkno)
+{
+    Page page = ginPageGet(set, blkno);
+    std::vector<char> tuples = page_tuple_bytes(page, FirstOffsetNumber);
+    GinListPageRecord rec{set->index->rd_node, blkno, GinPageGetSpecial(page)->rightLink,
+                          int32(PageGetMaxOffsetNumber(page))};
+    ginPageSetRecord(set, GIN_WAL_LIST_PAGE, &rec, sizeof(rec), blkno, tuples.data(), tuples.size());
+}
+
+/*
+ * Writes one row's tuples to a new chain of list pages in the set, each
+ * page filled while the tuples fit, the row ending on the last; fills the
+ * list fields of *sub (head, tail, tail free bytes, page count, one row).
+ */
+void makeSublist(GinState *state, GinPageSet *set, const GinPendingBatch &batch, GinMetaContents *sub)
+{
+    memset(sub, 0, sizeof(*sub));
+    sub->pendingHead = InvalidBlockNumber;
+    std::vector<BlockNumber> chain;
+    Page lastPage = nullptr;
+    size_t i = 0;
+    while (i < batch.size()) {
+        BlockNumber blk = ginPageNew(set, GIN_PAGE_PENDING);
+        Page page = ginPageGet(set, blk);
+        if (lastPage != nullptr)
+            GinPageGetSpecial(lastPage)->rightLink = blk;
+        else
+            sub->pendingHead = blk;
+        Size used = 0;
+        while (i < batch.size() && used + tuple_space(batch[i]) <= GIN_LIST_PAGE_SPACE) {
+            add_pending_tuple(state, page, batch[i]);
+            used += tuple_space(batch[i]);
+            i++;
+        }
+        sub->pendingTail = blk;
+        lastPage = page;
+        chain.push_back(blk);
+        sub->pendingPageCount++;
+    }
+    GinPageGetSpecial(lastPage)->flags |= GIN_PAGE_ROW_END;
+    GinPageGetSpecial(lastPage)->itemCount = 1;
+    for (BlockNumber blk : chain)
+        writeListPage(set, blk);
+    sub->tailFreeBytes = uint32(PageGetExactFreeSpace(lastPage));
+    sub->pendingRowCount = 1;
+}
+
 } // namespace
 
-void ginHeapTupleFastCollect(GinState *state, std::vector<IndexTuple> *batch, OffsetNumber attnum, Datum value,
+void ginHeapTupleFastCollect(GinState *state, GinPendingBatch *batch, OffsetNumber attnum, Datum value,
                              bool isNull, ItemPointer heapTid)
 {
     int32 nentries;
@@ -80,7 +128,7 @@ void ginHeapTupleFastCollect(GinState *state, std::vector<IndexTuple> *batch, Of
     }
 }
 
-void ginHeapTupleFastInsert(GinState *state, const std::vector<IndexTuple> &batch)
+void ginHeapTupleFastInsert(GinState *state, const GinPendingBatch &batch)
 {
     if (batch.empty())
         return;
@@ -124,58 +172,28 @@ void ginHeapTupleFastInsert(GinState *state, const std::vector<IndexTuple> &batc
          * locked (nothing reaches it until it is linked), then linked after
          * the tail.
          */
-        BlockNumber head = InvalidBlockNumber, last = InvalidBlockNumber;
-        std::vector<BlockNumber> chain;
-        Page lastPage = nullptr;
-        uint32 npages = 0;
-        size_t i = 0;
-        while (i < batch.size()) {
-            BlockNumber blk = ginPageNew(&set, GIN_PAGE_PENDING);
-            Page page = ginPageGet(&set, blk);
-            if (lastPage != nullptr)
-                GinPageGetSpecial(lastPage)->rightLink = blk;
-            else
-                head = blk;
-            Size used = 0;
-            while (i < batch.size() && used + tuple_space(batch[i]) <= GIN_LIST_PAGE_SPACE) {
-                add_pending_tuple(state, page, batch[i]);
-                used += tuple_space(batch[i]);
-                i++;
-            }
-            last = blk;
-            lastPage = page;
-            chain.push_back(blk);
-            npages++;
-        }
-        GinPageGetSpecial(lastPage)->flags |= GIN_PAGE_ROW_END;
-        GinPageGetSpecial(lastPage)->itemCount = 1;
-        for (BlockNumber blk : chain) {
-            Page page = ginPageGet(&set, blk);
-            std::vector<char> tuples = page_tuple_bytes(page, FirstOffsetNumber);
-            GinListPageRecord rec{set.index->rd_node, blk, GinPageGetSpecial(page)->rightLink,
-                                  int32(PageGetMaxOffsetNumber(page))};
-            ginPageSetRecord(&set, GIN_WAL_LIST_PAGE, &rec, sizeof(rec), blk, tuples.data(), tuples.size());
-        }
+        GinMetaContents sub;
+        makeSublist(state, &set, batch, &sub);
         LockBuffer(metabuf, CONTENT_EXCLUSIVE);
         metapage = ginPageAdopt(&set, metabuf);
         ginPageDirty(&set, GIN_METAPAGE_BLKNO);
         meta = GinPageGetMeta(metapage);
         BlockNumber prevTail = InvalidBlockNumber;
         if (meta->pendingHead == InvalidBlockNumber) {
-            meta->pendingHead = head;
+            meta->pendingHead = sub.pendingHead;
             meta->pendingPageCount = 0;
             meta->pendingRowCount = 0;
         } else {
             Page oldtail = ginPageGet(&set, meta->pendingTail);
             ginPageDirty(&set, meta->pendingTail);
-            GinPageGetSpecial(oldtail)->rightLink = head;
+            GinPageGetSpecial(oldtail)->rightLink = sub.pendingHead;
             prevTail = meta->pendingTail;
         }
-        meta->pendingTail = last;
-        meta->tailFreeBytes = uint32(PageGetExactFreeSpace(lastPage));
-        meta->pendingPageCount += npages;
-        meta->pendingRowCount++;
-        log_meta(&set, metapage, prevTail, head, 0, InvalidBlockNumber, {});
+        meta->pendingTail = sub.pendingTail;
+        meta->tailFreeBytes = sub.tailFreeBytes;
+        meta->pendingPageCount += sub.pendingPageCount;
+        meta->pendingRowCount += sub.pendingRowCount;
+        log_meta(&set, metapage, prevTail, sub.pendingHead, 0, InvalidBlockNumber, {});
     }
     bool needCleanup = double(meta->pendingPageCount) * double(GIN_LIST_PAGE_SPACE) > double(work_mem) * 1024.0;
     ginCommitPages(&set);
@@ -215,7 +233,7 @@ void ginForEachPending(GinState *state, GinEntryVisitor visitor, void *arg)
 namespace {
 
 /* Adds the pending tuples of a page from offset first on to the pairs to insert; returns their bytes. */
-Size collect_pending(GinState *state, Page page, OffsetNumber first, std::vector<GinAccumEntry> *accum)
+Size processPendingPage(GinState *state, Page page, OffsetNumber first, GinAccumulator *accum)
 {
     Size bytes = 0;
     OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
@@ -225,7 +243,7 @@ Size collect_pending(GinState *state, Page page, OffsetNumber first, std::vector
         memcpy(copy, itup, IndexTupleSize(itup));
         GinKeyKind cat;
         Datum key = gintuple_get_key(state, copy, &cat);
-        accum->push_back({gintuple_get_attrnum(state, copy), cat, key, copy->t_tid});
+        ginInsertBAEntry(accum, copy->t_tid, gintuple_get_attrnum(state, copy), key, cat);
         bytes += IndexTupleSize(itup) + sizeof(GinAccumEntry);
     }
     return bytes;
@@ -236,7 +254,7 @@ Size collect_pending(GinState *state, Page page, OffsetNumber first, std::vector
  * metapage's exclusive lock (held by the caller), each page locked after it.
  * True when one of them is gone already: another cleanup removed it.
  */
-bool shift_list(GinState *state, Buffer metabuf, BlockNumber newHead, IndexVacuumResult *stats)
+bool shiftList(GinState *state, Buffer metabuf, BlockNumber newHead, IndexVacuumResult *stats)
 {
     for (;;) {
         BlockNumber blk = GinPageGetMeta(BufferGetPage(metabuf))->pendingHead;
@@ -297,7 +315,7 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
     MemoryContext old = MemoryContextSwitchTo(cxt);
     MemoryContext tmp = ginTempContext("GIN insert cleanup key context");
     Buffer metabuf = ReadBuffer(index, GIN_METAPAGE_BLKNO);
-    std::vector<GinAccumEntry> accum;
+    GinAccumulator accum;
     bool again = true;
     while (again) {
         again = false;
@@ -311,20 +329,25 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
         LockBuffer(buf, CONTENT_SHARE);
         LockBuffer(metabuf, CONTENT_UNLOCK);
         accum.clear();
-        Size bytes = 0;
+        Size usedMemory = 0;
         /* One list page share-locked at a time; the pages go only after their rows are in the trees. */
         for (;;) {
             Page page = BufferGetPage(buf);
             if (GinPageIsDeleted(page)) {
-                /* Another cleanup moved this page's rows and those before it. */
+                /*
+                 * Another cleanup moved this page's rows and those before it.
+                 * A vacuum starts again at the head: the other cleanup may
+                 * still be moving rows listed before the vacuum began, and
+                 * bulk delete reads only the trees.
+                 */
                 UnlockReleaseBuffer(buf);
                 again = vacuumDelay;
                 break;
             }
-            bytes += collect_pending(state, page, FirstOffsetNumber, &accum);
+            usedMemory += processPendingPage(state, page, FirstOffsetNumber, &accum);
             GinPageSpecial *sp = GinPageGetSpecial(page);
             bool last = sp->rightLink == InvalidBlockNumber;
-            if (!last && ((sp->flags & GIN_PAGE_ROW_END) == 0 || bytes < Size(maintenance_work_mem) * 1024)) {
+            if (!last && ((sp->flags & GIN_PAGE_ROW_END) == 0 || usedMemory < Size(maintenance_work_mem) * 1024)) {
                 Buffer next = ReadBuffer(index, sp->rightLink);
                 UnlockReleaseBuffer(buf);
                 if (vacuumDelay)
@@ -348,24 +371,26 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
             if (GinPageIsDeleted(page)) {
                 UnlockReleaseBuffer(buf);
                 LockBuffer(metabuf, CONTENT_UNLOCK);
+                /* As above: a vacuum goes on with what the other cleanup has not removed yet. */
                 again = vacuumDelay;
                 break;
             }
             /* Rows appended to the tail meanwhile (whole rows only) go in too before the page is removed. */
             if (PageGetMaxOffsetNumber(page) > seen) {
-                collect_pending(state, page, OffsetNumber(seen + 1), &accum);
+                processPendingPage(state, page, OffsetNumber(seen + 1), &accum);
                 ginAccumFlush(state, &accum, true, tmp);
             }
             BlockNumber newHead = GinPageGetSpecial(page)->rightLink;
             UnlockReleaseBuffer(buf);
-            bool other = shift_list(state, metabuf, newHead, stats);
+            bool other = shiftList(state, metabuf, newHead, stats);
             /* The next page is pinned while the metapage is still locked, so that it cannot be handed out again. */
             Buffer next = (other || newHead == InvalidBlockNumber) ? InvalidBuffer : ReadBuffer(index, newHead);
             LockBuffer(metabuf, CONTENT_UNLOCK);
             MemoryContextReset(cxt);
-            accum = std::vector<GinAccumEntry>();
-            bytes = 0;
+            accum = GinAccumulator();
+            usedMemory = 0;
             if (next == InvalidBuffer) {
+                /* Another cleanup removed pages first: a vacuum starts again at the head, as above. */
                 again = other && vacuumDelay;
                 break;
             }

@@ -110,12 +110,12 @@ namespace {
 struct ColumnCollect {
     OffsetNumber attnum;
     GinKeyKind maxCategory;       /* entries of categories up to this one */
-    bool partial;                 /* or: ordinary keys accepted by comparePartial */
+    bool partialMatch;            /* or: ordinary keys accepted by comparePartial */
     Datum queryKey;
     uint16 strategy;
-    Pointer extra;
+    Pointer extraData;
     bool stopped;
-    TIDBitmap *bitmap; /* where the rows are gathered */
+    TIDBitmap *matchBitmap; /* where the rows are gathered */
 };
 
 void collect_visitor(GinState *state, IndexTuple itup, void *arg)
@@ -125,14 +125,14 @@ void collect_visitor(GinState *state, IndexTuple itup, void *arg)
         return;
     GinKeyKind cat;
     Datum key = gintuple_get_key(state, itup, &cat);
-    if (c->partial) {
+    if (c->partialMatch) {
         if (cat != KEY_ORDINARY)
             return;
         if (ginCompareEntries(state, c->attnum, c->queryKey, KEY_ORDINARY, key, KEY_ORDINARY) > 0)
             return;
         int32 r = DatumGetInt32(FunctionCall4Coll(&state->comparePartialProc[c->attnum - 1],
                                                   state->callCollation[c->attnum - 1], c->queryKey, key,
-                                                  UInt16GetDatum(c->strategy), PointerGetDatum(c->extra)));
+                                                  UInt16GetDatum(c->strategy), PointerGetDatum(c->extraData)));
         if (r > 0)
             c->stopped = true;
         if (r != 0)
@@ -140,16 +140,16 @@ void collect_visitor(GinState *state, IndexTuple itup, void *arg)
     } else if (cat > c->maxCategory) {
         return;
     }
-    ginEntryItemsToBitmap(state->index, itup, c->bitmap);
+    ginEntryItemsToBitmap(state->index, itup, c->matchBitmap);
 }
 
 /* The rows of every index key of the column the filter accepts, within work_mem. */
-std::vector<ItemPointerData> collect_match_bitmap(GinState *state, ColumnCollect *c)
+std::vector<ItemPointerData> collectMatchBitmap(GinState *state, ColumnCollect *c)
 {
-    c->bitmap = tbm_create(int64(work_mem) * 1024);
+    c->matchBitmap = tbm_create(int64(work_mem) * 1024);
     ginForEachEntry(state, collect_visitor, c);
-    std::vector<ItemPointerData> items = ginBitmapItems(c->bitmap);
-    tbm_free(c->bitmap);
+    std::vector<ItemPointerData> items = ginBitmapItems(c->matchBitmap);
+    tbm_free(c->matchBitmap);
     return items;
 }
 
@@ -165,19 +165,29 @@ void require_null_entries(GinState *state)
 }
 
 /* One entry a condition looks for: a query key, or a hidden entry. */
-struct ScanEntry {
+struct GinQueryEntry {
     Datum key;
-    GinKeyKind category; /* KEY_MATCH_ALL for the hidden entry of MODE_ALL_NON_NULL */
-    bool partial;
-    Pointer extra;
+    GinKeyKind kind; /* KEY_MATCH_ALL for the hidden entry of MODE_ALL_NON_NULL */
+    bool partialMatch;
+    Pointer extraData;
 };
 
 struct PendingMatch {
     OffsetNumber attnum;
     uint16 strategy;
-    const std::vector<ScanEntry> *entries;
+    const std::vector<GinQueryEntry> *entries;
     std::vector<std::vector<ItemPointerData>> *lists;
 };
+
+/* Whether a pending tuple's key (of the entry's column) is a partial match of the entry. */
+bool matchPartialInPendingList(GinState *state, OffsetNumber attnum, uint16 strategy, const GinQueryEntry &se,
+                               Datum key, GinKeyKind kind)
+{
+    return kind == KEY_ORDINARY && ginCompareEntries(state, attnum, se.key, KEY_ORDINARY, key, KEY_ORDINARY) <= 0 &&
+           DatumGetInt32(FunctionCall4Coll(&state->comparePartialProc[attnum - 1], state->callCollation[attnum - 1],
+                                           se.key, key, UInt16GetDatum(strategy),
+                                           PointerGetDatum(se.extraData))) == 0;
+}
 
 /* Adds the row of a pending tuple to every entry of the condition the tuple's key matches. */
 void pending_visitor(GinState *state, IndexTuple itup, void *arg)
@@ -188,18 +198,14 @@ void pending_visitor(GinState *state, IndexTuple itup, void *arg)
     GinKeyKind cat;
     Datum key = gintuple_get_key(state, itup, &cat);
     for (size_t e = 0; e < pm->entries->size(); e++) {
-        const ScanEntry &se = (*pm->entries)[e];
+        const GinQueryEntry &se = (*pm->entries)[e];
         bool match;
-        if (se.category == KEY_MATCH_ALL) {
+        if (se.kind == KEY_MATCH_ALL) {
             match = cat != KEY_NULL_ROW;
-        } else if (se.partial) {
-            match = cat == KEY_ORDINARY &&
-                    ginCompareEntries(state, pm->attnum, se.key, KEY_ORDINARY, key, KEY_ORDINARY) <= 0 &&
-                    DatumGetInt32(FunctionCall4Coll(&state->comparePartialProc[pm->attnum - 1],
-                                                    state->callCollation[pm->attnum - 1], se.key, key,
-                                                    UInt16GetDatum(pm->strategy), PointerGetDatum(se.extra))) == 0;
+        } else if (se.partialMatch) {
+            match = matchPartialInPendingList(state, pm->attnum, pm->strategy, se, key, cat);
         } else {
-            match = ginCompareEntries(state, pm->attnum, se.key, se.category, key, cat) == 0;
+            match = ginCompareEntries(state, pm->attnum, se.key, se.kind, key, cat) == 0;
         }
         if (match)
             (*pm->lists)[e].push_back(itup->t_tid);
@@ -210,30 +216,31 @@ void pending_visitor(GinState *state, IndexTuple itup, void *arg)
 bool scan_condition(GinState *state, ScanKey skey, std::vector<Candidate> *result)
 {
     OffsetNumber attnum = OffsetNumber(skey->sk_attno);
-    int32 nkeys = 0;
+    int32 userEntryCount = 0;
     bool *partial = nullptr;
     Pointer *extra = nullptr;
     bool *nullFlags = nullptr;
     int32 searchMode = MODE_MATCH_KEYS;
     auto queryKeys = reinterpret_cast<Datum *>(DatumGetPointer(FunctionCall7Coll(
         &state->extractQueryProc[attnum - 1], state->callCollation[attnum - 1], skey->sk_argument,
-        PointerGetDatum(&nkeys), UInt16GetDatum(skey->sk_strategy), PointerGetDatum(&partial),
+        PointerGetDatum(&userEntryCount), UInt16GetDatum(skey->sk_strategy), PointerGetDatum(&partial),
         PointerGetDatum(&extra), PointerGetDatum(&nullFlags), PointerGetDatum(&searchMode))));
     if (searchMode < MODE_MATCH_KEYS || searchMode > MODE_ALL_NON_NULL)
         searchMode = MODE_ALL_NON_NULL;
-    if (searchMode != MODE_MATCH_KEYS || (nullFlags != nullptr && nkeys > 0 &&
-                                         std::find(nullFlags, nullFlags + nkeys, true) != nullFlags + nkeys))
+    if (searchMode != MODE_MATCH_KEYS ||
+        (nullFlags != nullptr && userEntryCount > 0 &&
+         std::find(nullFlags, nullFlags + userEntryCount, true) != nullFlags + userEntryCount))
         require_null_entries(state);
-    if (queryKeys == nullptr || nkeys <= 0) {
+    if (queryKeys == nullptr || userEntryCount <= 0) {
         if (searchMode == MODE_MATCH_KEYS)
             return false;
-        nkeys = 0;
+        userEntryCount = 0;
     }
 
-    int32 nentries = nkeys + (searchMode == MODE_MATCH_KEYS ? 0 : 1);
+    int32 nentries = userEntryCount + (searchMode == MODE_MATCH_KEYS ? 0 : 1);
     std::vector<std::vector<ItemPointerData>> lists(static_cast<size_t>(nentries));
-    std::vector<ScanEntry> entries;
-    for (int32 i = 0; i < nkeys; i++) {
+    std::vector<GinQueryEntry> entries;
+    for (int32 i = 0; i < userEntryCount; i++) {
         GinKeyKind cat = (nullFlags != nullptr && nullFlags[i]) ? KEY_NULL : KEY_ORDINARY;
         bool isPartial =
             cat == KEY_ORDINARY && partial != nullptr && partial[i] && state->partialMatchable[attnum - 1];
@@ -253,16 +260,16 @@ bool scan_condition(GinState *state, ScanKey skey, std::vector<Candidate> *resul
     ginForEachPending(state, pending_visitor, &pm);
 
     for (size_t e = 0; e < entries.size(); e++) {
-        const ScanEntry &se = entries[e];
+        const GinQueryEntry &se = entries[e];
         std::vector<ItemPointerData> rows;
-        if (se.partial) {
-            ColumnCollect c{attnum, KEY_ORDINARY, true, se.key, skey->sk_strategy, se.extra, false, nullptr};
-            rows = collect_match_bitmap(state, &c);
-        } else if (se.category == KEY_MATCH_ALL) {
+        if (se.partialMatch) {
+            ColumnCollect c{attnum, KEY_ORDINARY, true, se.key, skey->sk_strategy, se.extraData, false, nullptr};
+            rows = collectMatchBitmap(state, &c);
+        } else if (se.kind == KEY_MATCH_ALL) {
             ColumnCollect c{attnum, KEY_EMPTY_ROW, false, Datum(0), 0, nullptr, false, nullptr};
-            rows = collect_match_bitmap(state, &c);
+            rows = collectMatchBitmap(state, &c);
         } else {
-            rows = ginEntryRowsBounded(state, attnum, se.key, se.category, int64(work_mem) * 1024);
+            rows = ginEntryRowsBounded(state, attnum, se.key, se.kind, int64(work_mem) * 1024);
         }
         lists[e].insert(lists[e].end(), rows.begin(), rows.end());
     }
@@ -275,16 +282,16 @@ bool scan_condition(GinState *state, ScanKey skey, std::vector<Candidate> *resul
      * share of the predicted rows.
      */
     if (GinFuzzySearchLimit > 0 && nentries > 0) {
-        bool reduce = true;
+        bool reduceResult = true;
         for (const auto &l : lists)
-            reduce &= double(l.size()) > double(nentries) * GinFuzzySearchLimit;
+            reduceResult &= double(l.size()) > double(nentries) * GinFuzzySearchLimit;
         for (auto &l : lists) {
-            if (!reduce)
+            if (!reduceResult)
                 break;
-            double predicted = double(l.size()) / nentries;
+            double predictedCount = double(l.size()) / nentries;
             std::vector<ItemPointerData> kept;
             for (const ItemPointerData &t : l)
-                if (double(random()) / 2147483647.0 <= double(GinFuzzySearchLimit) / predicted)
+                if (double(random()) / 2147483647.0 <= double(GinFuzzySearchLimit) / predictedCount)
                     kept.push_back(t);
             l = std::move(kept);
         }
@@ -296,12 +303,12 @@ bool scan_condition(GinState *state, ScanKey skey, std::vector<Candidate> *resul
     sort_unique(&all);
 
     bool *check = palloc0_array<bool>(size_t(nentries) + 1);
-    auto consistent = [&](bool *recheck) {
+    auto callConsistentFn = [&](bool *recheck) {
         *recheck = true;
         return DatumGetBool(FunctionCall8Coll(
             &state->consistentProc[attnum - 1], state->callCollation[attnum - 1], PointerGetDatum(check),
-            UInt16GetDatum(skey->sk_strategy), skey->sk_argument, Int32GetDatum(nkeys), PointerGetDatum(extra),
-            PointerGetDatum(recheck), PointerGetDatum(queryKeys), PointerGetDatum(nullFlags)));
+            UInt16GetDatum(skey->sk_strategy), skey->sk_argument, Int32GetDatum(userEntryCount),
+            PointerGetDatum(extra), PointerGetDatum(recheck), PointerGetDatum(queryKeys), PointerGetDatum(nullFlags)));
     };
     BlockNumber doneBlock = InvalidBlockNumber; /* a page already answered as a whole */
     for (const ItemPointerData &tid : all) {
@@ -327,7 +334,7 @@ bool scan_condition(GinState *state, ScanKey skey, std::vector<Candidate> *resul
         if (onMarker == 1) {
             std::fill(check, check + nentries, false);
             check[lossyEntry] = true;
-            if (consistent(&recheck)) {
+            if (callConsistentFn(&recheck)) {
                 result->push_back({marker, true});
                 doneBlock = block;
                 continue;
@@ -335,11 +342,11 @@ bool scan_condition(GinState *state, ScanKey skey, std::vector<Candidate> *resul
         }
         for (int32 e = 0; e < nentries; e++)
             check[e] = e == lossyEntry || contains(lists[size_t(e)], tid);
-        bool ok = consistent(&recheck);
+        bool ok = callConsistentFn(&recheck);
         /* The row may not be on the lossy page at all: try it without that entry. */
-        if (!ok && lossyEntry >= 0 && lossyEntry < nkeys) {
+        if (!ok && lossyEntry >= 0 && lossyEntry < userEntryCount) {
             check[lossyEntry] = false;
-            ok = consistent(&recheck);
+            ok = callConsistentFn(&recheck);
         }
         if (ok)
             result->push_back({tid, recheck || lossyEntry >= 0});

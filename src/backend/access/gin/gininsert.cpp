@@ -20,42 +20,48 @@
 
 namespace {
 
-struct GinBuildState {
-    GinState ginstate;
-    double indtuples;
+struct GinBuildContext {
+    GinState state;
+    double indtuples;         /* heap rows seen */
+    double indexedEntryCount; /* keys extracted from them, placeholders included: the index's entries */
     MemoryContext accumCxt; /* the extracted keys, reset at each flush */
     MemoryContext tmpCxt;
-    std::vector<GinAccumEntry> accum;
-    Size accumBytes;
+    GinAccumulator accumulator;
+    Size usedMemory; /* charged for the gathered pairs */
 };
 
-void flush_accum(GinBuildState *bs)
+void flush_accum(GinBuildContext *bs)
 {
-    ginAccumFlush(&bs->ginstate, &bs->accum, true, bs->tmpCxt);
-    bs->accumBytes = 0;
+    ginAccumFlush(&bs->state, &bs->accumulator, true, bs->tmpCxt);
+    bs->usedMemory = 0;
     MemoryContextReset(bs->accumCxt);
+}
+
+/* Gathers the keys of one column value of the row at heapTid, in the accumulator's context. */
+void ginHeapTupleBulkInsert(GinBuildContext *bs, OffsetNumber attnum, Datum value, bool isNull,
+                            ItemPointerData heapTid)
+{
+    int32 nentries;
+    GinKeyKind *categories;
+    Datum *entries = ginExtractEntries(&bs->state, attnum, value, isNull, &nentries, &categories);
+    ginInsertBAEntries(&bs->accumulator, heapTid, attnum, entries, categories, nentries);
+    bs->indexedEntryCount += nentries;
+    bs->usedMemory += size_t(nentries) * (sizeof(GinAccumEntry) + sizeof(Datum));
 }
 
 void ginBuildCallback(Relation index, HeapTuple htup, Datum *values, bool *isnull, bool, void *state)
 {
-    auto bs = static_cast<GinBuildState *>(state);
+    auto bs = static_cast<GinBuildContext *>(state);
     MemoryContext old = MemoryContextSwitchTo(bs->accumCxt);
-    for (int i = 0; i < bs->ginstate.indexDesc->natts; i++) {
-        auto attnum = OffsetNumber(i + 1);
-        int32 nentries;
-        GinKeyKind *categories;
-        Datum *entries = ginExtractEntries(&bs->ginstate, attnum, values[i], isnull[i], &nentries, &categories);
-        for (int32 k = 0; k < nentries; k++)
-            bs->accum.push_back({attnum, categories[k], entries[k], htup->t_self});
-        bs->accumBytes += size_t(nentries) * (sizeof(GinAccumEntry) + sizeof(Datum));
-    }
+    for (int i = 0; i < bs->state.indexDesc->natts; i++)
+        ginHeapTupleBulkInsert(bs, OffsetNumber(i + 1), values[i], isnull[i], htup->t_self);
     MemoryContextSwitchTo(old);
     bs->indtuples += 1;
     (void) index;
     if ((int64(bs->indtuples) & 255) == 0) {
         AllocSetInfo info;
         AllocSetGetInfo(bs->accumCxt, &info);
-        if (bs->accumBytes + info.totalspace >= Size(maintenance_work_mem) * 1024)
+        if (bs->usedMemory + info.totalspace >= Size(maintenance_work_mem) * 1024)
             flush_accum(bs);
     }
 }
@@ -87,35 +93,65 @@ void count_entry(GinState *, IndexTuple, void *arg)
 
 } // namespace
 
-void ginAccumFlush(GinState *state, std::vector<GinAccumEntry> *accum, bool log, MemoryContext tmpCxt)
+namespace {
+
+/* Orders the pairs by key, then by heap row, for the walk. */
+void ginBeginBAScan(GinState *state, GinAccumulator *accum)
 {
-    MemoryContext old = MemoryContextSwitchTo(tmpCxt);
-    std::vector<GinAccumEntry> &v = *accum;
-    std::stable_sort(v.begin(), v.end(), [&](const GinAccumEntry &a, const GinAccumEntry &b) {
+    auto cmpEntryAccumulator = [&](const GinAccumEntry &a, const GinAccumEntry &b) {
         int c = ginCompareAttEntries(state, a.attnum, a.key, a.category, b.attnum, b.key, b.category);
         if (c != 0)
             return c < 0;
         return ginCompareItemPointers(&a.tid, &b.tid) < 0;
-    });
+    };
+    std::stable_sort(accum->begin(), accum->end(), cmpEntryAccumulator);
+}
+
+/*
+ * The next key of the ordered walk from *pos: its first pair, with the key's
+ * distinct heap rows, ascending, in *tids; none past the last key.
+ */
+const GinAccumEntry *ginGetBAEntry(GinState *state, const GinAccumulator &v, size_t *pos,
+                                   std::vector<ItemPointerData> *tids)
+{
+    size_t i = *pos;
+    if (i >= v.size())
+        return nullptr;
+    size_t j = i;
+    tids->clear();
+    while (j < v.size() && ginCompareAttEntries(state, v[i].attnum, v[i].key, v[i].category, v[j].attnum, v[j].key,
+                                                v[j].category) == 0) {
+        if (tids->empty() || ginCompareItemPointers(&tids->back(), &v[j].tid) != 0)
+            tids->push_back(v[j].tid);
+        j++;
+    }
+    *pos = j;
+    return &v[i];
+}
+
+} // namespace
+
+void ginInsertBAEntries(GinAccumulator *accum, ItemPointerData heapTid, OffsetNumber attnum, const Datum *keys,
+                        const GinKeyKind *categories, int32 nkeys)
+{
+    for (int32 k = 0; k < nkeys; k++)
+        ginInsertBAEntry(accum, heapTid, attnum, keys[k], categories[k]);
+}
+
+void ginAccumFlush(GinState *state, GinAccumulator *accum, bool log, MemoryContext tmpCxt)
+{
+    MemoryContext old = MemoryContextSwitchTo(tmpCxt);
+    ginBeginBAScan(state, accum);
     std::vector<ItemPointerData> tids;
-    size_t i = 0;
-    while (i < v.size()) {
-        size_t j = i;
-        tids.clear();
-        while (j < v.size() && ginCompareAttEntries(state, v[i].attnum, v[i].key, v[i].category, v[j].attnum,
-                                                    v[j].key, v[j].category) == 0) {
-            if (tids.empty() || ginCompareItemPointers(&tids.back(), &v[j].tid) != 0)
-                tids.push_back(v[j].tid);
-            j++;
-        }
+    size_t pos = 0;
+    while (const GinAccumEntry *e = ginGetBAEntry(state, *accum, &pos, &tids)) {
         GinPageSet set;
         ginPageSetInit(&set, state->index, log);
-        ginEntryInsert(state, &set, v[i].attnum, v[i].key, v[i].category, tids.data(), uint32(tids.size()));
+        ginEntryInsert(state, &set, e->attnum, e->key, e->category, tids.data(), uint32(tids.size()));
         MemoryContextReset(tmpCxt);
-        i = j;
     }
     MemoryContextSwitchTo(old);
-    v.clear();
+    accum->clear();
 }
 
 /* Writes the statistics into the metapage; the pending-list fields are left alone. */
@@ -181,10 +217,11 @@ Datum ginbuild(QX_FUNCTION_ARGS)
     if (RelationGetNumberOfBlocks(index) != 0)
         elog(ERROR, "index \"%s\" already contains data", RelationGetRelationName(index));
 
-    GinBuildState bs;
-    initGinState(&bs.ginstate, index);
+    GinBuildContext bs;
+    initGinState(&bs.state, index);
     bs.indtuples = 0;
-    bs.accumBytes = 0;
+    bs.indexedEntryCount = 0;
+    bs.usedMemory = 0;
     bs.accumCxt = ginTempContext("Gin build accumulator");
     bs.tmpCxt = ginTempContext("Gin build temporary");
 
@@ -192,14 +229,14 @@ Datum ginbuild(QX_FUNCTION_ARGS)
     init_index(index, true);
     double reltuples = IndexBuildHeapScan(heap, index, indexInfo, false, ginBuildCallback, &bs);
     flush_accum(&bs);
-    ginRecountStats(&bs.ginstate);
+    ginRecountStats(&bs.state);
 
     MemoryContextDelete(bs.accumCxt);
     MemoryContextDelete(bs.tmpCxt);
 
     IndexBuildCounts *result = palloc_object<IndexBuildCounts>();
     result->heap_tuples = reltuples;
-    result->index_tuples = bs.indtuples;
+    result->index_tuples = bs.indexedEntryCount;
     QX_RETURN_POINTER(result);
 }
 
@@ -223,8 +260,8 @@ Datum ginbuildempty(QX_FUNCTION_ARGS)
     QX_RETURN_VOID();
 }
 
-void ginInsertValue(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum value, bool isNull,
-                    ItemPointer heapTid)
+void ginHeapTupleInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum value, bool isNull,
+                        ItemPointer heapTid)
 {
     int32 nentries;
     GinKeyKind *categories;
@@ -247,14 +284,14 @@ Datum gininsert(QX_FUNCTION_ARGS)
     GinState state;
     initGinState(&state, index);
     if (ginFastUpdate(index)) {
-        std::vector<IndexTuple> batch;
+        GinPendingBatch batch;
         for (int i = 0; i < state.indexDesc->natts; i++)
             ginHeapTupleFastCollect(&state, &batch, OffsetNumber(i + 1), values[i], isnull[i], ht_ctid);
         ginHeapTupleFastInsert(&state, batch);
     } else {
         GinPageSet set;
         for (int i = 0; i < state.indexDesc->natts; i++)
-            ginInsertValue(&state, &set, OffsetNumber(i + 1), values[i], isnull[i], ht_ctid);
+            ginHeapTupleInsert(&state, &set, OffsetNumber(i + 1), values[i], isnull[i], ht_ctid);
     }
     MemoryContextSwitchTo(old);
     MemoryContextDelete(insertCxt);

@@ -401,7 +401,7 @@ GinPageSet::Slot *add_slot(GinPageSet *set, Buffer buf)
  * passed over too, since a scan may stand on a deleted page and follow its
  * right link later.
  */
-Buffer gin_new_buffer(Relation index)
+Buffer GinNewBuffer(Relation index)
 {
     for (;;) {
         BlockNumber blkno = GetFreeIndexPage(index);
@@ -470,7 +470,7 @@ void ginPageDirty(GinPageSet *set, BlockNumber blkno)
 
 BlockNumber ginPageNew(GinPageSet *set, uint16 flags)
 {
-    Buffer buf = gin_new_buffer(set->index);
+    Buffer buf = GinNewBuffer(set->index);
     GinPageSet::Slot *s = add_slot(set, buf);
     GinInitPage(s->copy, flags, BLCKSZ);
     s->dirty = true;

@@ -101,7 +101,7 @@ void add_entry_tuple(Page page, const char *tuple, OffsetNumber off, RelFileNode
 
 Size data_item_size(bool leaf)
 {
-    return leaf ? sizeof(ItemPointerData) : sizeof(PostingItem);
+    return leaf ? sizeof(ItemPointerData) : sizeof(GinDownlinkItem);
 }
 
 void redo_new_posting_tree(XLogRecPtr lsn, XLogRecordHeader *record)
@@ -157,7 +157,7 @@ void redo_place_item(XLogRecPtr lsn, XLogRecordHeader *record)
             add_failed(rec.node);
         char *items = GinDataPageItems(page);
         if (!leaf && rec.updateBlkno != InvalidBlockNumber && at < sp->itemCount)
-            BlockIdSet(&reinterpret_cast<PostingItem *>(items)[at].child, rec.updateBlkno);
+            BlockIdSet(&reinterpret_cast<GinDownlinkItem *>(items)[at].childBlock, rec.updateBlkno);
         memmove(items + (at + nitem) * width, items + at * width, (sp->itemCount - at) * width);
         memcpy(items + at * width, payload, nitem * width);
         sp->itemCount = uint16(sp->itemCount + nitem);
@@ -284,14 +284,8 @@ void redo_delete_page(XLogRecPtr lsn, XLogRecordHeader *record)
         if (BufferIsValid(buf)) {
             Page page = BufferGetPage(buf);
             if (GinPageIsPosting(page)) {
-                GinPageSpecial *sp = GinPageGetSpecial(page);
-                uint16 at = uint16(rec.parentOffset - 1);
-                if (at < sp->itemCount) {
-                    auto *items = reinterpret_cast<PostingItem *>(GinDataPageItems(page));
-                    memmove(&items[at], &items[at + 1], (sp->itemCount - at - 1) * sizeof(PostingItem));
-                    sp->itemCount--;
-                    GinDataPageSetLower(page);
-                }
+                if (rec.parentOffset >= FirstOffsetNumber && rec.parentOffset <= GinPageGetSpecial(page)->itemCount)
+                    GinPageDeletePostingItem(page, rec.parentOffset);
             } else {
                 PageIndexTupleDelete(page, rec.parentOffset);
             }

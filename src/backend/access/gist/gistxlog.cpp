@@ -69,7 +69,7 @@ void addTuplesToPage(Page page, char *begin, char *end)
 void gistRedoPageUpdateRecord(XLogRecPtr lsn, XLogRecordHeader *record)
 {
     char *body = record_data(record);
-    gistxlogPageUpdate xldata;
+    GistUpdateRecord xldata;
     memcpy(&xldata, body, sizeof(xldata));
 
     if (xldata.leftchild != InvalidBlockNumber)
@@ -87,7 +87,7 @@ void gistRedoPageUpdateRecord(XLogRecPtr lsn, XLogRecordHeader *record)
         return;
     }
 
-    char *data = body + sizeof(gistxlogPageUpdate);
+    char *data = body + sizeof(GistUpdateRecord);
     char *end = body + record->xl_len;
     if (xldata.ntodelete > 0) {
         for (int i = 0; i < xldata.ntodelete; i++) {
@@ -118,16 +118,16 @@ void gistRedoPageUpdateRecord(XLogRecPtr lsn, XLogRecordHeader *record)
 void gistRedoPageSplitRecord(XLogRecPtr lsn, XLogRecordHeader *record)
 {
     char *body = record_data(record);
-    gistxlogPageSplit xlrec;
+    GistSplitRecord xlrec;
     memcpy(&xlrec, body, sizeof(xlrec));
 
     if (xlrec.leftchild != InvalidBlockNumber)
         gistRedoClearFollowRight(xlrec.node, lsn, xlrec.leftchild);
 
-    char *ptr = body + sizeof(gistxlogPageSplit);
+    char *ptr = body + sizeof(GistSplitRecord);
     bool isrootsplit = false;
     for (int i = 0; i < xlrec.npage; i++) {
-        gistxlogPage hdr;
+        GistSplitPageHeader hdr;
         memcpy(&hdr, ptr, sizeof(hdr));
         ptr += sizeof(hdr);
         char *tuples = ptr;
@@ -152,7 +152,7 @@ void gistRedoPageSplitRecord(XLogRecPtr lsn, XLogRecordHeader *record)
         } else {
             bool last = (i == xlrec.npage - 1);
             if (!last) {
-                gistxlogPage next;
+                GistSplitPageHeader next;
                 memcpy(&next, ptr, sizeof(next));
                 GistPageGetOpaque(page)->rightlink = next.blkno;
             } else {
@@ -180,7 +180,7 @@ void gistRedoCreateIndex(XLogRecPtr lsn, XLogRecordHeader *record)
 
 void gistRedoPageDelete(XLogRecPtr lsn, XLogRecordHeader *record)
 {
-    gistxlogPageDelete xldata;
+    GistDeleteRecord xldata;
     memcpy(&xldata, record_data(record), sizeof(xldata));
     if (has_image(record, 0))
         return;
@@ -201,7 +201,7 @@ void out_target(StringInfo buf, const RelFileNode &node)
 XLogRecPtr gistXLogUpdate(RelFileNode node, Buffer buffer, OffsetNumber *todelete, int ntodelete,
                           IndexTuple *itup, int ituplen, Buffer leftchildbuf)
 {
-    gistxlogPageUpdate xlrec;
+    GistUpdateRecord xlrec;
     memset(&xlrec, 0, sizeof(xlrec));
     xlrec.node = node;
     xlrec.blkno = BufferGetBlockNumber(buffer);
@@ -236,7 +236,7 @@ XLogRecPtr gistXLogSplit(RelFileNode node, BlockNumber blkno, bool page_is_leaf,
     for (GistSplitPage *ptr = dist; ptr != nullptr; ptr = ptr->next)
         npage++;
 
-    gistxlogPageSplit xlrec;
+    GistSplitRecord xlrec;
     memset(&xlrec, 0, sizeof(xlrec));
     xlrec.node = node;
     xlrec.origblkno = blkno;
@@ -248,7 +248,7 @@ XLogRecPtr gistXLogSplit(RelFileNode node, BlockNumber blkno, bool page_is_leaf,
     xlrec.markfollowright = markfollowright;
 
     auto *rdata = static_cast<XLogRecordChunk *>(palloc(sizeof(XLogRecordChunk) * (2 + npage * 2)));
-    auto *hdrs = static_cast<gistxlogPage *>(palloc(sizeof(gistxlogPage) * npage));
+    auto *hdrs = static_cast<GistSplitPageHeader *>(palloc(sizeof(GistSplitPageHeader) * npage));
     int n = 0;
     rdata[n++] = XLogRecordChunk{reinterpret_cast<char *>(&xlrec), sizeof(xlrec), InvalidBuffer, false, nullptr};
     if (BufferIsValid(leftchildbuf))
@@ -257,8 +257,8 @@ XLogRecPtr gistXLogSplit(RelFileNode node, BlockNumber blkno, bool page_is_leaf,
     for (GistSplitPage *ptr = dist; ptr != nullptr; ptr = ptr->next, i++) {
         hdrs[i].blkno = ptr->blkno;
         hdrs[i].num = ptr->num;
-        rdata[n++] = XLogRecordChunk{reinterpret_cast<char *>(&hdrs[i]), sizeof(gistxlogPage), InvalidBuffer, false,
-                                     nullptr};
+        rdata[n++] = XLogRecordChunk{reinterpret_cast<char *>(&hdrs[i]), sizeof(GistSplitPageHeader), InvalidBuffer,
+                                     false, nullptr};
         /* The tuples of a page lie back to back from the first one on. */
         if (ptr->lenlist > 0)
             rdata[n++] = XLogRecordChunk{reinterpret_cast<char *>(ptr->list[0]), uint32(ptr->lenlist), InvalidBuffer,
@@ -305,7 +305,7 @@ void gist_desc(StringInfo buf, uint8 xl_info, char *rec)
     uint8 info = xl_info & XLR_RMGR_INFO_MASK;
     switch (info) {
     case XLOG_GIST_PAGE_UPDATE: {
-        gistxlogPageUpdate xlrec;
+        GistUpdateRecord xlrec;
         memcpy(&xlrec, rec, sizeof(xlrec));
         appendStringInfoString(buf, "page_update: ");
         out_target(buf, xlrec.node);
@@ -313,7 +313,7 @@ void gist_desc(StringInfo buf, uint8 xl_info, char *rec)
         break;
     }
     case XLOG_GIST_PAGE_SPLIT: {
-        gistxlogPageSplit xlrec;
+        GistSplitRecord xlrec;
         memcpy(&xlrec, rec, sizeof(xlrec));
         appendStringInfoString(buf, "page_split: ");
         out_target(buf, xlrec.node);
@@ -327,7 +327,7 @@ void gist_desc(StringInfo buf, uint8 xl_info, char *rec)
         break;
     }
     case XLOG_GIST_PAGE_DELETE: {
-        gistxlogPageDelete xlrec;
+        GistDeleteRecord xlrec;
         memcpy(&xlrec, rec, sizeof(xlrec));
         appendStringInfo(buf, "page_delete: rel %u/%u/%u; blkno %u", xlrec.node.spcNode, xlrec.node.dbNode,
                          xlrec.node.relNode, xlrec.deleteBlkno);

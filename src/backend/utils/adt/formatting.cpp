@@ -268,7 +268,10 @@ template <int Size> struct PictureCacheEntry {
 /*
  * A cache of parsed pictures of at most Size bytes, replaced least recently
  * used first. An entry removed after a failed parse has empty text, is
- * never found and is the first one reused.
+ * never found and is the first one reused. DCHCache and NUMCache are its
+ * two instances: search is DCH_cache_search and NUM_cache_search, getnew
+ * DCH_cache_getnew and NUM_cache_getnew, remove NUM_cache_remove, and
+ * n_used counts as n_DCHCache and n_NUMCache.
  */
 template <int Size> struct PictureCache {
     using Entry = PictureCacheEntry<Size>;
@@ -596,7 +599,7 @@ PictureNode *NUM_cache(int len, NumberPicture *num, const text *pars_str, bool *
 constexpr const char *numTH[] = {"ST", "ND", "RD", "TH", nullptr};
 constexpr const char *numth[] = {"st", "nd", "rd", "th", nullptr};
 
-/* Appends the ordinal suffix of the digits at the end of buf (from start on). */
+/* Appends the ordinal suffix of the digits at the end of buf (from start on): str_numth on a buffer. */
 void append_numth(StringInfo buf, int start, int type)
 {
     appendStringInfoString(buf, get_th(buf->data + start, type));

@@ -23,7 +23,7 @@ constexpr int LIKE_TRUE = 1;
 constexpr int LIKE_FALSE = 0;
 constexpr int LIKE_ABORT = -1;
 
-/* One byte a character, bytes compared as they are. */
+/* One byte a character, bytes compared as they are (SB_MatchText). */
 struct SingleByte {
     static void next_char(const char *&t, int &tlen)
     {
@@ -33,7 +33,7 @@ struct SingleByte {
     char fold(char c) const { return c; }
 };
 
-/* UTF-8: a lead byte and its continuation bytes. */
+/* UTF-8: a lead byte and its continuation bytes (UTF8_MatchText). */
 struct Utf8 {
     static void next_char(const char *&t, int &tlen)
     {
@@ -47,7 +47,7 @@ struct Utf8 {
     char fold(char c) const { return c; }
 };
 
-/* Any other multibyte encoding: the encoding's character length. */
+/* Any other multibyte encoding: the encoding's character length (MB_MatchText). */
 struct MultiByte {
     static void next_char(const char *&t, int &tlen)
     {
@@ -58,7 +58,7 @@ struct MultiByte {
     char fold(char c) const { return c; }
 };
 
-/* Single-byte ILIKE: both bytes folded to lower case before comparing. */
+/* Single-byte ILIKE: both bytes folded to lower case (SB_lower_char) before comparing (SB_IMatchText). */
 struct SingleByteFolded {
     bool locale_is_c;
     static void next_char(const char *&t, int &tlen) { SingleByte::next_char(t, tlen); }
@@ -81,7 +81,8 @@ inline void next_byte(const char *&p, int &plen)
 }
 
 /*
- * Matches text t against pattern p (backslash form). Recursion is one level
+ * Matches text t against pattern p (backslash form), over the characters of
+ * Chars: one instance per matcher above. Recursion is one level
  * per percent sign, so the stack depth is checked: a pattern of very many
  * percent signs ends in 54001 instead of overrunning the stack.
  */
@@ -153,7 +154,7 @@ int match_text(const char *t, int tlen, const char *p, int plen, const Chars &ch
 }
 
 /* The case-sensitive matcher of the database encoding; no collation is consulted. */
-int generic_match_text(const char *s, int slen, const char *p, int plen)
+int GenericMatchText(const char *s, int slen, const char *p, int plen)
 {
     if (qx_database_encoding_max_length() == 1)
         return match_text(s, slen, p, plen, SingleByte{});
@@ -163,7 +164,7 @@ int generic_match_text(const char *s, int slen, const char *p, int plen)
 }
 
 /* Case-insensitive: lower-cased copies in a multibyte encoding, folded bytes in a single-byte one. */
-int generic_text_ic_like(const text *str, const text *pat, Oid collation)
+int Generic_Text_IC_like(const text *str, const text *pat, Oid collation)
 {
     if (qx_database_encoding_max_length() > 1) {
         const text *lpat = DatumGetTextPP(DirectFunctionCall1Coll(lower, collation, PointerGetDatum(pat)));
@@ -193,7 +194,7 @@ int text_like_args(FunctionCallFrame *fcinfo)
 {
     const text *str = DatumGetTextPP(QX_GETARG_DATUM(0));
     const text *pat = DatumGetTextPP(QX_GETARG_DATUM(1));
-    return generic_match_text(VARDATA_ANY(str), (int) VARSIZE_ANY_EXHDR(str), VARDATA_ANY(pat),
+    return GenericMatchText(VARDATA_ANY(str), (int) VARSIZE_ANY_EXHDR(str), VARDATA_ANY(pat),
                               (int) VARSIZE_ANY_EXHDR(pat));
 }
 
@@ -201,7 +202,7 @@ int name_like_args(FunctionCallFrame *fcinfo)
 {
     const char *s = NameStr(*DatumGetName(QX_GETARG_DATUM(0)));
     const text *pat = DatumGetTextPP(QX_GETARG_DATUM(1));
-    return generic_match_text(s, (int) strlen(s), VARDATA_ANY(pat), (int) VARSIZE_ANY_EXHDR(pat));
+    return GenericMatchText(s, (int) strlen(s), VARDATA_ANY(pat), (int) VARSIZE_ANY_EXHDR(pat));
 }
 
 int bytea_like_args(FunctionCallFrame *fcinfo)
@@ -214,20 +215,20 @@ int bytea_like_args(FunctionCallFrame *fcinfo)
 
 int text_iclike_args(FunctionCallFrame *fcinfo)
 {
-    return generic_text_ic_like(DatumGetTextPP(QX_GETARG_DATUM(0)), DatumGetTextPP(QX_GETARG_DATUM(1)),
+    return Generic_Text_IC_like(DatumGetTextPP(QX_GETARG_DATUM(0)), DatumGetTextPP(QX_GETARG_DATUM(1)),
                                 QX_GET_COLLATION());
 }
 
 int name_iclike_args(FunctionCallFrame *fcinfo)
 {
     const text *str = DatumGetTextPP(DirectFunctionCall1(name_text, QX_GETARG_DATUM(0)));
-    return generic_text_ic_like(str, DatumGetTextPP(QX_GETARG_DATUM(1)), QX_GET_COLLATION());
+    return Generic_Text_IC_like(str, DatumGetTextPP(QX_GETARG_DATUM(1)), QX_GET_COLLATION());
 }
 
 /*
  * The pattern with escape character e turned into backslash form. Characters
- * are whole ones of the database encoding when multibyte is set, bytes
- * otherwise.
+ * are whole ones of the database encoding when multibyte is set
+ * (MB_do_like_escape), bytes otherwise (SB_do_like_escape).
  */
 varlena *do_like_escape(const varlena *pat, const varlena *esc, bool multibyte)
 {

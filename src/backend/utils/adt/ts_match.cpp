@@ -92,16 +92,16 @@ bool match_vq(TSVector val, TSQuery query)
 bool TS_execute(QueryItem *curitem, void *checkval, bool calcnot, TSExecuteCallback chkcond)
 {
     check_stack_depth();
-    if (curitem->type == QI_VAL)
+    if (curitem->type == ITEM_OPERAND)
         return chkcond(checkval, &curitem->qoperand);
     switch (curitem->qoperator.oper) {
-    case OP_NOT:
+    case OPER_NOT:
         return calcnot ? !TS_execute(curitem + 1, checkval, calcnot, chkcond) : true;
-    case OP_AND:
+    case OPER_AND:
         if (TS_execute(curitem + curitem->qoperator.left, checkval, calcnot, chkcond))
             return TS_execute(curitem + 1, checkval, calcnot, chkcond);
         return false;
-    case OP_OR:
+    case OPER_OR:
         if (TS_execute(curitem + curitem->qoperator.left, checkval, calcnot, chkcond))
             return true;
         return TS_execute(curitem + 1, checkval, calcnot, chkcond);
@@ -114,16 +114,16 @@ bool TS_execute(QueryItem *curitem, void *checkval, bool calcnot, TSExecuteCallb
 bool tsquery_requires_match(QueryItem *curitem)
 {
     check_stack_depth();
-    if (curitem->type == QI_VAL)
+    if (curitem->type == ITEM_OPERAND)
         return true;
     switch (curitem->qoperator.oper) {
-    case OP_NOT:
+    case OPER_NOT:
         return false;
-    case OP_AND:
+    case OPER_AND:
         if (tsquery_requires_match(curitem + curitem->qoperator.left))
             return true;
         return tsquery_requires_match(curitem + 1);
-    case OP_OR:
+    case OPER_OR:
         if (tsquery_requires_match(curitem + curitem->qoperator.left))
             return tsquery_requires_match(curitem + 1);
         return false;

@@ -39,7 +39,7 @@ double tsquery_opr_selec(QueryItem *item, char *operand, TextFreq *lookup, int l
 {
     check_stack_depth();
     double selec;
-    if (item->type == QI_VAL) {
+    if (item->type == ITEM_OPERAND) {
         QueryOperand *oper = &item->qoperand;
         char *lexeme = operand + oper->distance;
         if (oper->prefix) {
@@ -79,16 +79,16 @@ double tsquery_opr_selec(QueryItem *item, char *operand, TextFreq *lookup, int l
         return clamp01(selec);
     }
     switch (item->qoperator.oper) {
-    case OP_NOT:
+    case OPER_NOT:
         selec = 1.0 - tsquery_opr_selec(item + 1, operand, lookup, length, minfreq);
         break;
-    case OP_AND: {
+    case OPER_AND: {
         double s1 = tsquery_opr_selec(item + 1, operand, lookup, length, minfreq);
         double s2 = tsquery_opr_selec(item + item->qoperator.left, operand, lookup, length, minfreq);
         selec = s1 * s2;
         break;
     }
-    case OP_OR: {
+    case OPER_OR: {
         double s1 = tsquery_opr_selec(item + 1, operand, lookup, length, minfreq);
         double s2 = tsquery_opr_selec(item + item->qoperator.left, operand, lookup, length, minfreq);
         selec = s1 + s2 - s1 * s2;

@@ -85,7 +85,7 @@ Datum gin_extract_tsquery(QX_FUNCTION_ARGS)
         *searchMode = tsquery_requires_match(item) ? MODE_MATCH_KEYS : MODE_ALL_NON_NULL;
         int j = 0;
         for (int i = 0; i < query->size; i++)
-            if (item[i].type == QI_VAL)
+            if (item[i].type == ITEM_OPERAND)
                 j++;
         *nentries = j;
         entries = static_cast<Datum *>(palloc(sizeof(Datum) * (Size) j));
@@ -97,7 +97,7 @@ Datum gin_extract_tsquery(QX_FUNCTION_ARGS)
         char *operand = GETOPERAND(query);
         j = 0;
         for (int i = 0; i < query->size; i++) {
-            if (item[i].type != QI_VAL)
+            if (item[i].type != ITEM_OPERAND)
                 continue;
             QueryOperand *val = &item[i].qoperand;
             entries[j] = PointerGetDatum(cstring_to_text_with_len(operand + val->distance, (int) val->length));

@@ -40,7 +40,7 @@ constexpr int STACKDEPTH = 32;
 
 } // namespace
 
-struct TSQueryParserStateData {
+struct QueryParseState {
     char *buffer;   /* the whole text, for messages */
     char *buf;      /* the scan position */
     ParseState state;
@@ -119,7 +119,7 @@ TokenType gettoken_query(TSQueryParserState state, int8 *oper, int *lenval, char
             if (*state->buf == '!') {
                 state->buf++;
                 state->state = ParseState::WaitOperand;
-                *oper = OP_NOT;
+                *oper = OPER_NOT;
                 return TokenType::Opr;
             } else if (*state->buf == '(') {
                 state->count++;
@@ -144,12 +144,12 @@ TokenType gettoken_query(TSQueryParserState state, int8 *oper, int *lenval, char
         case ParseState::WaitOperator:
             if (*state->buf == '&') {
                 state->state = ParseState::WaitOperand;
-                *oper = OP_AND;
+                *oper = OPER_AND;
                 state->buf++;
                 return TokenType::Opr;
             } else if (*state->buf == '|') {
                 state->state = ParseState::WaitOperand;
-                *oper = OP_OR;
+                *oper = OPER_OR;
                 state->buf++;
                 return TokenType::Opr;
             } else if (*state->buf == ')') {
@@ -186,7 +186,7 @@ QueryItem *new_item(TSQueryParserState state)
     return item;
 }
 
-void makepol(TSQueryParserState state, PushFunction pushval, Datum opaque)
+void makepol(TSQueryParserState state, PushValueCallback pushval, Datum opaque)
 {
     check_stack_depth();
     int8 opstack[STACKDEPTH];
@@ -197,7 +197,7 @@ void makepol(TSQueryParserState state, PushFunction pushval, Datum opaque)
     int16 weight = 0;
     bool prefix = false;
     auto pop_and_not = [&] {
-        while (lenstack > 0 && (opstack[lenstack - 1] == OP_AND || opstack[lenstack - 1] == OP_NOT)) {
+        while (lenstack > 0 && (opstack[lenstack - 1] == OPER_AND || opstack[lenstack - 1] == OPER_NOT)) {
             lenstack--;
             pushOperator(state, opstack[lenstack]);
         }
@@ -210,8 +210,8 @@ void makepol(TSQueryParserState state, PushFunction pushval, Datum opaque)
             pop_and_not();
             break;
         case TokenType::Opr:
-            if (lenstack > 0 && oper == OP_OR) {
-                pushOperator(state, OP_OR);
+            if (lenstack > 0 && oper == OPER_OR) {
+                pushOperator(state, OPER_OR);
             } else {
                 if (lenstack == STACKDEPTH)
                     elog(ERROR, "tsquery stack too small");
@@ -244,9 +244,9 @@ void findoprnd_recurse(QueryItem *ptr, uint32 *pos, int nnodes)
     check_stack_depth();
     if (*pos >= (uint32) nnodes)
         elog(ERROR, "malformed tsquery: operand not found");
-    if (ptr[*pos].type == QI_VAL || ptr[*pos].type == QI_VALSTOP) {
+    if (ptr[*pos].type == ITEM_OPERAND || ptr[*pos].type == ITEM_STOPWORD) {
         (*pos)++;
-    } else if (ptr[*pos].qoperator.oper == OP_NOT) {
+    } else if (ptr[*pos].qoperator.oper == OPER_NOT) {
         ptr[*pos].qoperator.left = 1;
         (*pos)++;
         findoprnd_recurse(ptr, pos, nnodes);
@@ -305,7 +305,7 @@ void append(InfixState *in, const char *s)
 void infix(InfixState *in, bool first)
 {
     check_stack_depth();
-    if (in->curpol->type == QI_VAL) {
+    if (in->curpol->type == ITEM_OPERAND) {
         QueryOperand *curpol = &in->curpol->qoperand;
         char *op = in->op + curpol->distance;
         reserve(in, (int) curpol->length * 2 + 2 + 6);
@@ -334,21 +334,21 @@ void infix(InfixState *in, bool first)
         }
         *in->cur = '\0';
         in->curpol++;
-    } else if (in->curpol->type == QI_OPR && in->curpol->qoperator.oper == OP_NOT) {
+    } else if (in->curpol->type == ITEM_OPERATOR && in->curpol->qoperator.oper == OPER_NOT) {
         append(in, "!");
         in->curpol++;
-        bool isopr = in->curpol->type == QI_OPR;
+        bool isopr = in->curpol->type == ITEM_OPERATOR;
         if (isopr)
             append(in, "( ");
         infix(in, isopr);
         if (isopr)
             append(in, " )");
-    } else if (in->curpol->type == QI_OPR) {
+    } else if (in->curpol->type == ITEM_OPERATOR) {
         int8 op = in->curpol->qoperator.oper;
-        if (op != OP_AND && op != OP_OR)
+        if (op != OPER_AND && op != OPER_OR)
             elog(ERROR, "unrecognized operator type: %d", op);
         in->curpol++;
-        if (op == OP_OR && !first)
+        if (op == OPER_OR && !first)
             append(in, "( ");
         /* The right-hand operand (item + 1) goes to a buffer of its own. */
         InfixState nrm;
@@ -361,10 +361,10 @@ void infix(InfixState *in, bool first)
         infix(&nrm, false);
         in->curpol = nrm.curpol;
         infix(in, false);
-        append(in, op == OP_AND ? " & " : " | ");
+        append(in, op == OPER_AND ? " & " : " | ");
         append(in, nrm.buf);
         pfree(nrm.buf);
-        if (op == OP_OR && !first)
+        if (op == OPER_OR && !first)
             append(in, " )");
     } else {
         elog(ERROR, "unrecognized QueryItem type: %d", in->curpol->type);
@@ -391,7 +391,7 @@ void pushValue(TSQueryParserState state, char *strval, int lenval, int16 weight,
         ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
                         errmsg("value is too big in tsquery: \"%s\"", state->buffer)));
     QueryOperand *operand = &new_item(state)->qoperand;
-    operand->type = QI_VAL;
+    operand->type = ITEM_OPERAND;
     operand->weight = (uint8) weight;
     operand->prefix = prefix;
     operand->valcrc = valcrc;
@@ -410,19 +410,19 @@ void pushValue(TSQueryParserState state, char *strval, int lenval, int16 weight,
     state->sumlen += lenval + 1;
 }
 
-void pushStop(TSQueryParserState state) { new_item(state)->type = QI_VALSTOP; }
+void pushStop(TSQueryParserState state) { new_item(state)->type = ITEM_STOPWORD; }
 
 void pushOperator(TSQueryParserState state, int8 oper)
 {
-    Assert(oper == OP_NOT || oper == OP_AND || oper == OP_OR);
-    QueryOperator *item = &new_item(state)->qoperator;
-    item->type = QI_OPR;
+    Assert(oper == OPER_NOT || oper == OPER_AND || oper == OPER_OR);
+    OperatorItem *item = &new_item(state)->qoperator;
+    item->type = ITEM_OPERATOR;
     item->oper = oper;
 }
 
-TSQuery parse_tsquery(char *buf, PushFunction pushval, Datum opaque, bool isplain)
+TSQuery parse_tsquery(char *buf, PushValueCallback pushval, Datum opaque, bool isplain)
 {
-    TSQueryParserStateData state;
+    QueryParseState state;
     state.buffer = buf;
     state.buf = buf;
     state.state = isplain ? ParseState::WaitSingleOperand : ParseState::WaitFirstOperand;
@@ -456,14 +456,14 @@ TSQuery parse_tsquery(char *buf, PushFunction pushval, Datum opaque, bool isplai
     for (int i = 0; i < state.nitems; i++) {
         const QueryItem &src = state.items[state.nitems - 1 - i];
         switch (src.type) {
-        case QI_VAL:
+        case ITEM_OPERAND:
             ptr[i] = src;
             break;
-        case QI_VALSTOP:
-            ptr[i].type = QI_VALSTOP;
+        case ITEM_STOPWORD:
+            ptr[i].type = ITEM_STOPWORD;
             break;
-        case QI_OPR:
-            memcpy(&ptr[i], &src, sizeof(QueryOperator));
+        case ITEM_OPERATOR:
+            memcpy(&ptr[i], &src, sizeof(OperatorItem));
             break;
         default:
             elog(ERROR, "unrecognized QueryItem type: %d", src.type);
@@ -515,12 +515,12 @@ Datum tsquerysend(QX_FUNCTION_ARGS)
     for (int i = 0; i < query->size; i++, item++) {
         zq_sendint(&buf, item->type, sizeof(item->type));
         switch (item->type) {
-        case QI_VAL:
+        case ITEM_OPERAND:
             zq_sendint(&buf, item->qoperand.weight, sizeof(uint8));
             zq_sendint(&buf, item->qoperand.prefix ? 1 : 0, sizeof(uint8));
             zq_sendstring(&buf, GETOPERAND(query) + item->qoperand.distance);
             break;
-        case QI_OPR:
+        case ITEM_OPERATOR:
             zq_sendint(&buf, item->qoperator.oper, sizeof(item->qoperator.oper));
             break;
         default:
@@ -550,7 +550,7 @@ Datum tsqueryrecv(QX_FUNCTION_ARGS)
     for (uint32 i = 0; i < size; i++) {
         need_bytes(buf, 1);
         item->type = (uint8) zq_getmsgint(buf, sizeof(uint8));
-        if (item->type == QI_VAL) {
+        if (item->type == ITEM_OPERAND) {
             need_bytes(buf, 2);
             uint8 weight = (uint8) zq_getmsgint(buf, sizeof(uint8));
             uint8 prefix = (uint8) zq_getmsgint(buf, sizeof(uint8));
@@ -573,10 +573,10 @@ Datum tsqueryrecv(QX_FUNCTION_ARGS)
             /* The string may live in a conversion buffer or in the message; keep a copy. */
             operands[i] = pnstrdup(val, val_len);
             datalen += (int) val_len + 1;
-        } else if (item->type == QI_OPR) {
+        } else if (item->type == ITEM_OPERATOR) {
             need_bytes(buf, 1);
             int8 oper = (int8) zq_getmsgint(buf, sizeof(int8));
-            if (oper != OP_NOT && oper != OP_OR && oper != OP_AND)
+            if (oper != OPER_NOT && oper != OPER_OR && oper != OPER_AND)
                 elog(ERROR, "invalid tsquery: unrecognized operator type %d", (int) oper);
             if (i == size - 1)
                 elog(ERROR, "invalid pointer to right operand");
@@ -597,7 +597,7 @@ Datum tsqueryrecv(QX_FUNCTION_ARGS)
     item = GETQUERY(query);
     char *ptr = GETOPERAND(query);
     for (uint32 i = 0; i < size; i++) {
-        if (item->type == QI_VAL) {
+        if (item->type == ITEM_OPERAND) {
             memcpy(ptr, operands[i], (size_t) item->qoperand.length + 1);
             ptr += item->qoperand.length + 1;
         }

@@ -23,9 +23,9 @@ CleanNode *maketree(QueryItem *in)
     auto *node = (CleanNode *) palloc(sizeof(CleanNode));
     node->valnode = in;
     node->right = node->left = nullptr;
-    if (in->type == QI_OPR) {
+    if (in->type == ITEM_OPERATOR) {
         node->right = maketree(in + 1);
-        if (in->qoperator.oper != OP_NOT)
+        if (in->qoperator.oper != OPER_NOT)
             node->left = maketree(in + in->qoperator.left);
     }
     return node;
@@ -45,9 +45,9 @@ void plainnode(PlainTree *state, CleanNode *node)
         state->ptr = (QueryItem *) repalloc(state->ptr, (Size) state->len * sizeof(QueryItem));
     }
     memcpy(&state->ptr[state->cur], node->valnode, sizeof(QueryItem));
-    if (node->valnode->type == QI_VAL) {
+    if (node->valnode->type == ITEM_OPERAND) {
         state->cur++;
-    } else if (node->valnode->qoperator.oper == OP_NOT) {
+    } else if (node->valnode->qoperator.oper == OPER_NOT) {
         state->ptr[state->cur].qoperator.left = 1;
         state->cur++;
         plainnode(state, node->right);
@@ -66,7 +66,7 @@ QueryItem *plaintree(CleanNode *root, int32 *len)
     PlainTree pl;
     pl.cur = 0;
     pl.len = 16;
-    if (root != nullptr && (root->valnode->type == QI_VAL || root->valnode->type == QI_OPR)) {
+    if (root != nullptr && (root->valnode->type == ITEM_OPERAND || root->valnode->type == ITEM_OPERATOR)) {
         pl.ptr = (QueryItem *) palloc((Size) pl.len * sizeof(QueryItem));
         plainnode(&pl, root);
     } else {
@@ -105,13 +105,13 @@ CleanNode *keep_remaining_sides(CleanNode *node)
 CleanNode *clean_NOT_intree(CleanNode *node)
 {
     check_stack_depth();
-    if (node->valnode->type == QI_VAL)
+    if (node->valnode->type == ITEM_OPERAND)
         return node;
-    if (node->valnode->qoperator.oper == OP_NOT) {
+    if (node->valnode->qoperator.oper == OPER_NOT) {
         freetree(node);
         return nullptr;
     }
-    if (node->valnode->qoperator.oper == OP_OR) {
+    if (node->valnode->qoperator.oper == OPER_OR) {
         node->left = clean_NOT_intree(node->left);
         node->right = clean_NOT_intree(node->right);
         if (node->left == nullptr || node->right == nullptr) {
@@ -128,14 +128,14 @@ CleanNode *clean_NOT_intree(CleanNode *node)
 CleanNode *clean_fakeval_intree(CleanNode *node)
 {
     check_stack_depth();
-    if (node->valnode->type == QI_VAL)
+    if (node->valnode->type == ITEM_OPERAND)
         return node;
-    if (node->valnode->type == QI_VALSTOP) {
+    if (node->valnode->type == ITEM_STOPWORD) {
         pfree(node);
         return nullptr;
     }
-    Assert(node->valnode->type == QI_OPR);
-    if (node->valnode->qoperator.oper == OP_NOT) {
+    Assert(node->valnode->type == ITEM_OPERATOR);
+    if (node->valnode->qoperator.oper == OPER_NOT) {
         node->right = clean_fakeval_intree(node->right);
         if (node->right == nullptr) {
             pfree(node);

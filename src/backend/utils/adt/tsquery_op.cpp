@@ -23,7 +23,7 @@ TSQuery join_tsquery(FunctionCallFrame *fcinfo, int8 oper)
     auto *res = (QTNode *) palloc0(sizeof(QTNode));
     res->flags |= QTN_NEEDFREE;
     res->valnode = (QueryItem *) palloc0(sizeof(QueryItem));
-    res->valnode->type = QI_OPR;
+    res->valnode->type = ITEM_OPERATOR;
     res->valnode->qoperator.oper = oper;
     res->child = (QTNode **) palloc0(sizeof(QTNode *) * 2);
     res->child[0] = QT2QTN(GETQUERY(b), GETOPERAND(b));
@@ -72,11 +72,11 @@ bool mcontains(TSQuery query, TSQuery ex)
     /* each operand of ex against all of query */
     for (int i = 0; i < ex->size; i++) {
         CHECK_FOR_INTERRUPTS();
-        if (ie[i].type != QI_VAL)
+        if (ie[i].type != ITEM_OPERAND)
             continue;
         bool found = false;
         for (int j = 0; j < query->size && !found; j++)
-            found = iq[j].type == QI_VAL && ie[i].qoperand.valcrc == iq[j].qoperand.valcrc;
+            found = iq[j].type == ITEM_OPERAND && ie[i].qoperand.valcrc == iq[j].qoperand.valcrc;
         if (!found)
             return false;
     }
@@ -90,15 +90,15 @@ TSQuerySign makeTSQuerySign(TSQuery a)
     QueryItem *ptr = GETQUERY(a);
     TSQuerySign sign = 0;
     for (int i = 0; i < a->size; i++) {
-        if (ptr->type == QI_VAL)
+        if (ptr->type == ITEM_OPERAND)
             sign |= ((TSQuerySign) 1) << ((uint32) ptr->qoperand.valcrc % 64);
         ptr++;
     }
     return sign;
 }
 
-Datum tsquery_and(QX_FUNCTION_ARGS) { QX_RETURN_POINTER(join_tsquery(fcinfo, OP_AND)); }
-Datum tsquery_or(QX_FUNCTION_ARGS) { QX_RETURN_POINTER(join_tsquery(fcinfo, OP_OR)); }
+Datum tsquery_and(QX_FUNCTION_ARGS) { QX_RETURN_POINTER(join_tsquery(fcinfo, OPER_AND)); }
+Datum tsquery_or(QX_FUNCTION_ARGS) { QX_RETURN_POINTER(join_tsquery(fcinfo, OPER_OR)); }
 
 Datum tsquery_not(QX_FUNCTION_ARGS)
 {
@@ -108,8 +108,8 @@ Datum tsquery_not(QX_FUNCTION_ARGS)
     auto *res = (QTNode *) palloc0(sizeof(QTNode));
     res->flags |= QTN_NEEDFREE;
     res->valnode = (QueryItem *) palloc0(sizeof(QueryItem));
-    res->valnode->type = QI_OPR;
-    res->valnode->qoperator.oper = OP_NOT;
+    res->valnode->type = ITEM_OPERATOR;
+    res->valnode->qoperator.oper = OPER_NOT;
     res->child = (QTNode **) palloc0(sizeof(QTNode *));
     res->child[0] = QT2QTN(GETQUERY(a), GETOPERAND(a));
     res->nchild = 1;

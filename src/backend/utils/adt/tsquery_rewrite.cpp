@@ -49,7 +49,7 @@ QTNode *findeq(QTNode *node, QTNode *ex, QTNode *subs, bool *isfind)
         return node;
     if (node->flags & QTN_NOCHANGE)
         return node;
-    if (node->valnode->type == QI_OPR) {
+    if (node->valnode->type == ITEM_OPERATOR) {
         if (node->valnode->qoperator.oper != ex->valnode->qoperator.oper)
             return node;
         if (node->nchild == ex->nchild) {
@@ -123,7 +123,7 @@ QTNode *dofindsubquery(QTNode *root, QTNode *ex, QTNode *subs, bool *isfind)
 {
     check_stack_depth();
     root = findeq(root, ex, subs, isfind);
-    if (root != nullptr && (root->flags & QTN_NOCHANGE) == 0 && root->valnode->type == QI_OPR) {
+    if (root != nullptr && (root->flags & QTN_NOCHANGE) == 0 && root->valnode->type == ITEM_OPERATOR) {
         for (int i = 0; i < root->nchild; i++) {
             if (root->child[i] != nullptr)
                 root->child[i] = dofindsubquery(root->child[i], ex, subs, isfind);
@@ -138,7 +138,7 @@ QTNode *dropvoidsubtree(QTNode *root)
     check_stack_depth();
     if (root == nullptr)
         return nullptr;
-    if (root->valnode->type == QI_OPR) {
+    if (root->valnode->type == ITEM_OPERATOR) {
         int j = 0;
         for (int i = 0; i < root->nchild; i++) {
             if (root->child[i] != nullptr) {
@@ -152,7 +152,7 @@ QTNode *dropvoidsubtree(QTNode *root)
             QTNFree(root);
             return nullptr;
         }
-        if (j == 1 && root->valnode->qoperator.oper != OP_NOT) {
+        if (j == 1 && root->valnode->qoperator.oper != OPER_NOT) {
             QTNode *nroot = root->child[0];
             pfree(root->child);
             if (root->flags & QTN_NEEDFREE)

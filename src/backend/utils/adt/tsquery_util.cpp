@@ -17,11 +17,11 @@ QTNode *QT2QTN(QueryItem *in, char *operand)
     check_stack_depth();
     auto *node = (QTNode *) palloc0(sizeof(QTNode));
     node->valnode = in;
-    if (in->type == QI_OPR) {
+    if (in->type == ITEM_OPERATOR) {
         node->child = (QTNode **) palloc0(sizeof(QTNode *) * 2);
         node->child[0] = QT2QTN(in + 1, operand);
         node->sign = node->child[0]->sign;
-        if (in->qoperator.oper == OP_NOT) {
+        if (in->qoperator.oper == OPER_NOT) {
             node->nchild = 1;
         } else {
             node->nchild = 2;
@@ -40,7 +40,7 @@ void QTNFree(QTNode *in)
     if (in == nullptr)
         return;
     check_stack_depth();
-    if (in->valnode->type == QI_VAL && in->word != nullptr && (in->flags & QTN_WORDFREE))
+    if (in->valnode->type == ITEM_OPERAND && in->word != nullptr && (in->flags & QTN_WORDFREE))
         pfree(in->word);
     if (in->child != nullptr) {
         for (int i = 0; i < in->nchild; i++)
@@ -57,9 +57,9 @@ int QTNodeCompare(QTNode *an, QTNode *bn)
     check_stack_depth();
     if (an->valnode->type != bn->valnode->type)
         return an->valnode->type > bn->valnode->type ? -1 : 1;
-    if (an->valnode->type == QI_OPR) {
-        QueryOperator *ao = &an->valnode->qoperator;
-        QueryOperator *bo = &bn->valnode->qoperator;
+    if (an->valnode->type == ITEM_OPERATOR) {
+        OperatorItem *ao = &an->valnode->qoperator;
+        OperatorItem *bo = &bn->valnode->qoperator;
         if (ao->oper != bo->oper)
             return ao->oper > bo->oper ? -1 : 1;
         if (an->nchild != bn->nchild)
@@ -71,7 +71,7 @@ int QTNodeCompare(QTNode *an, QTNode *bn)
         }
         return 0;
     }
-    if (an->valnode->type == QI_VAL) {
+    if (an->valnode->type == ITEM_OPERAND) {
         QueryOperand *ao = &an->valnode->qoperand;
         QueryOperand *bo = &bn->valnode->qoperand;
         if (ao->valcrc != bo->valcrc)
@@ -91,7 +91,7 @@ int cmpQTN(const void *a, const void *b) { return QTNodeCompare(*(QTNode *const 
 void QTNSort(QTNode *in)
 {
     check_stack_depth();
-    if (in->valnode->type != QI_OPR)
+    if (in->valnode->type != ITEM_OPERATOR)
         return;
     for (int i = 0; i < in->nchild; i++)
         QTNSort(in->child[i]);
@@ -109,16 +109,16 @@ bool QTNEq(QTNode *a, QTNode *b)
 void QTNTernary(QTNode *in)
 {
     check_stack_depth();
-    if (in->valnode->type != QI_OPR)
+    if (in->valnode->type != ITEM_OPERATOR)
         return;
     for (int i = 0; i < in->nchild; i++)
         QTNTernary(in->child[i]);
     /* NOT is never merged: a double negation stays one. */
-    if (in->valnode->qoperator.oper == OP_NOT)
+    if (in->valnode->qoperator.oper == OPER_NOT)
         return;
     for (int i = 0; i < in->nchild; i++) {
         QTNode *cc = in->child[i];
-        if (cc->valnode->type == QI_OPR && in->valnode->qoperator.oper == cc->valnode->qoperator.oper) {
+        if (cc->valnode->type == ITEM_OPERATOR && in->valnode->qoperator.oper == cc->valnode->qoperator.oper) {
             int oldnchild = in->nchild;
             in->nchild += cc->nchild - 1;
             in->child = (QTNode **) repalloc(in->child, (Size) in->nchild * sizeof(QTNode *));
@@ -138,7 +138,7 @@ void QTNTernary(QTNode *in)
 void QTNBinary(QTNode *in)
 {
     check_stack_depth();
-    if (in->valnode->type != QI_OPR)
+    if (in->valnode->type != ITEM_OPERATOR)
         return;
     for (int i = 0; i < in->nchild; i++)
         QTNBinary(in->child[i]);
@@ -165,7 +165,7 @@ void cntsize(QTNode *in, int *sumlen, int *nnode)
 {
     check_stack_depth();
     *nnode += 1;
-    if (in->valnode->type == QI_OPR) {
+    if (in->valnode->type == ITEM_OPERATOR) {
         for (int i = 0; i < in->nchild; i++)
             cntsize(in->child[i], sumlen, nnode);
     } else {
@@ -182,7 +182,7 @@ struct QTN2QTState {
 void fillQT(QTN2QTState *state, QTNode *in)
 {
     check_stack_depth();
-    if (in->valnode->type == QI_VAL) {
+    if (in->valnode->type == ITEM_OPERAND) {
         memcpy(state->curitem, in->valnode, sizeof(QueryOperand));
         memcpy(state->curoperand, in->word, in->valnode->qoperand.length);
         state->curitem->qoperand.distance = (uint32) (state->curoperand - state->operand);
@@ -191,9 +191,9 @@ void fillQT(QTN2QTState *state, QTNode *in)
         state->curitem++;
     } else {
         QueryItem *curitem = state->curitem;
-        Assert(in->valnode->type == QI_OPR);
+        Assert(in->valnode->type == ITEM_OPERATOR);
         Assert(in->nchild <= 2);
-        memcpy(state->curitem, in->valnode, sizeof(QueryOperator));
+        memcpy(state->curitem, in->valnode, sizeof(OperatorItem));
         state->curitem++;
         fillQT(state, in->child[0]);
         if (in->nchild == 2) {
@@ -229,7 +229,7 @@ QTNode *QTNCopy(QTNode *in)
     out->valnode = (QueryItem *) palloc(sizeof(QueryItem));
     *out->valnode = *in->valnode;
     out->flags |= QTN_NEEDFREE;
-    if (in->valnode->type == QI_VAL) {
+    if (in->valnode->type == ITEM_OPERAND) {
         out->word = (char *) palloc((Size) in->valnode->qoperand.length + 1);
         memcpy(out->word, in->word, in->valnode->qoperand.length);
         out->word[in->valnode->qoperand.length] = '\0';
@@ -246,7 +246,7 @@ void QTNClearFlags(QTNode *in, uint32 flags)
 {
     check_stack_depth();
     in->flags &= ~flags;
-    if (in->valnode->type != QI_VAL) {
+    if (in->valnode->type != ITEM_OPERAND) {
         for (int i = 0; i < in->nchild; i++)
             QTNClearFlags(in->child[i], flags);
     }

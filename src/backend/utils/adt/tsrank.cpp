@@ -113,7 +113,7 @@ QueryOperand **SortAndUniqItems(TSQuery q, int *size)
     auto **res = (QueryOperand **) palloc(sizeof(QueryOperand *) * (Size) (*size > 0 ? *size : 1));
     QueryOperand **ptr = res;
     for (int i = 0; i < q->size; i++) {
-        if (item[i].type == QI_VAL)
+        if (item[i].type == ITEM_OPERAND)
             *ptr++ = &item[i].qoperand;
     }
     *size = (int) (ptr - res);
@@ -222,7 +222,7 @@ float calc_rank(const float *w, TSVector t, TSQuery q, int32 method)
     if (t->size == 0 || q->size == 0)
         return 0.0f;
     QueryItem *item = GETQUERY(q);
-    float res = (item->type == QI_OPR && item->qoperator.oper == OP_AND) ? calc_rank_and(w, t, q)
+    float res = (item->type == ITEM_OPERATOR && item->qoperator.oper == OPER_AND) ? calc_rank_and(w, t, q)
                                                                           : calc_rank_or(w, t, q);
     if (res < 0)
         res = 1e-20f;
@@ -347,7 +347,7 @@ DocRepresentation *get_docrep(TSVector txt, QueryRepresentation *qr, int *doclen
     for (int i = 0; i < qr->query->size; i++) {
         /* operands times their positions times operands */
         CHECK_FOR_INTERRUPTS();
-        if (item[i].type != QI_VAL)
+        if (item[i].type != ITEM_OPERAND)
             continue;
         QueryOperand *curoperand = &item[i].qoperand;
         if (qr->operandexist[i])
@@ -367,7 +367,7 @@ DocRepresentation *get_docrep(TSVector txt, QueryRepresentation *qr, int *doclen
                     doc[cur].nitem = 0;
                     doc[cur].item = (QueryItem **) palloc(sizeof(QueryItem *) * (Size) qr->query->size);
                     for (int k = 0; k < qr->query->size; k++) {
-                        if (k == i || (item[k].type == QI_VAL &&
+                        if (k == i || (item[k].type == ITEM_OPERAND &&
                                        tsCompareString(GETOPERAND(qr->query) + item[k].qoperand.distance,
                                                        (int) item[k].qoperand.length,
                                                        GETOPERAND(qr->query) + curoperand->distance,

@@ -124,3 +124,10 @@ RESET ROLE;
 DROP TABLE ci_keys;
 DROP ROLE ci_partial;
 DROP ROLE ci_columns;
+-- A GIN build counts the index's entries, not the table's rows: a null array
+-- and an empty one each leave one placeholder entry
+CREATE TABLE ci_gin (a int[]);
+INSERT INTO ci_gin VALUES ('{1,2,3}'), ('{4}'), ('{4,5}'), (NULL), ('{}');
+CREATE INDEX ci_gin_a ON ci_gin USING gin (a);
+SELECT reltuples FROM qx_class WHERE relname = 'ci_gin_a';
+DROP TABLE ci_gin;

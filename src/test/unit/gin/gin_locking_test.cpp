@@ -435,7 +435,8 @@ TEST_F(GinLocking, APostingTreeScanGoesOnAfterVacuumDeletesItsLeafOrInsertsSplit
             Page root = read_page(rel.get(), GinGetPostingTree(itup));
             ASSERT_FALSE(GinPageIsLeaf(root));
             ASSERT_EQ(GinPageGetSpecial(root)->itemCount, 3);
-            BlockNumber second = BlockIdGetBlockNumber(&reinterpret_cast<PostingItem *>(GinDataPageItems(root))[1].child);
+            BlockNumber second =
+                BlockIdGetBlockNumber(&reinterpret_cast<GinDownlinkItem *>(GinDataPageItems(root))[1].childBlock);
 
             HookGuard guard;
             BlockNumber pinned = InvalidBlockNumber;
@@ -540,8 +541,8 @@ TEST_F(GinLocking, APostingTreeScanGoesOnAfterVacuumDeletesItsLeafAndTheInternal
         }
         IndexTuple itup = ginEntryFind(&ts.state, 1, Int32GetDatum(42), KEY_ORDINARY);
         Page root = read_page(rel.get(), GinGetPostingTree(itup));
-        auto *top = reinterpret_cast<PostingItem *>(GinDataPageItems(root));
-        BlockNumber firstInner = BlockIdGetBlockNumber(&top[0].child);
+        auto *top = reinterpret_cast<GinDownlinkItem *>(GinDataPageItems(root));
+        BlockNumber firstInner = BlockIdGetBlockNumber(&top[0].childBlock);
         ASSERT_FALSE(GinPageIsLeaf(read_page(rel.get(), firstInner)));
         ItemPointerData bound = top[0].key;
         /* Dead: every row under the first internal page. */
@@ -607,13 +608,14 @@ TEST_F(GinLocking, RowsOfTheRangeOfADeletedLastChildComeBackAndAreFound)
         IndexTuple itup = ginEntryFind(&ts.state, 1, Int32GetDatum(42), KEY_ORDINARY);
         Page root = read_page(rel.get(), GinGetPostingTree(itup));
         ASSERT_GE(GinPageGetSpecial(root)->itemCount, 3);
-        BlockNumber midBlock = BlockIdGetBlockNumber(&reinterpret_cast<PostingItem *>(GinDataPageItems(root))[1].child);
+        BlockNumber midBlock =
+            BlockIdGetBlockNumber(&reinterpret_cast<GinDownlinkItem *>(GinDataPageItems(root))[1].childBlock);
         Page mid = read_page(rel.get(), midBlock);
         ASSERT_FALSE(GinPageIsLeaf(mid));
         ASSERT_FALSE(GinPageIsRightmost(mid));
         uint16 m = GinPageGetSpecial(mid)->itemCount;
-        auto *down = reinterpret_cast<PostingItem *>(GinDataPageItems(mid));
-        BlockNumber lastLeaf = BlockIdGetBlockNumber(&down[m - 1].child);
+        auto *down = reinterpret_cast<GinDownlinkItem *>(GinDataPageItems(mid));
+        BlockNumber lastLeaf = BlockIdGetBlockNumber(&down[m - 1].childBlock);
         g_deadAfter = ItemPointerGetBlockNumber(&down[m - 2].key);
         g_deadUpTo = ItemPointerGetBlockNumber(&down[m - 1].key);
 
@@ -752,8 +754,10 @@ TEST_F(GinLocking, AnInlineListOutgrownByRepeatedRowsMovesOnlyItsRowsIntoTheTree
         /* The leaves as stored, left to right: exactly the rows, ascending. */
         std::vector<ItemPointerData> got;
         Page page = read_page(rel.get(), GinGetPostingTree(itup));
-        while (!GinPageIsLeaf(page))
-            page = read_page(rel.get(), BlockIdGetBlockNumber(&reinterpret_cast<PostingItem *>(GinDataPageItems(page))[0].child));
+        while (!GinPageIsLeaf(page)) {
+            auto *down = reinterpret_cast<GinDownlinkItem *>(GinDataPageItems(page));
+            page = read_page(rel.get(), BlockIdGetBlockNumber(&down[0].childBlock));
+        }
         for (;;) {
             auto *items = reinterpret_cast<ItemPointerData *>(GinDataPageItems(page));
             got.insert(got.end(), items, items + GinPageGetSpecial(page)->itemCount);

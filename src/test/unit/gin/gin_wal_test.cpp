@@ -240,7 +240,7 @@ SplitCensus census(std::vector<ReadBackRecord> &records)
             /* The items, logged rounded up to 8: entry tuples padded to 8 each, plus a line pointer each. */
             size_t items = 0;
             if (rec.isData) {
-                items = rec.nitem * (rec.isLeaf ? sizeof(ItemPointerData) : sizeof(PostingItem));
+                items = rec.nitem * (rec.isLeaf ? sizeof(ItemPointerData) : sizeof(GinDownlinkItem));
             } else {
                 const char *t = r.body() + sizeof(GinSplitRecord);
                 for (uint16 i = 0; i < rec.nitem; i++) {
@@ -479,9 +479,9 @@ void collect_children(Relation rel, BlockNumber blkno, std::set<BlockNumber> *ou
     std::vector<BlockNumber> children;
     if (!GinPageIsLeaf(page)) {
         if (GinPageIsPosting(page)) {
-            auto *items = reinterpret_cast<PostingItem *>(GinDataPageItems(page));
+            auto *items = reinterpret_cast<GinDownlinkItem *>(GinDataPageItems(page));
             for (uint16 i = 0; i < GinPageGetSpecial(page)->itemCount; i++)
-                children.push_back(BlockIdGetBlockNumber(&items[i].child));
+                children.push_back(BlockIdGetBlockNumber(&items[i].childBlock));
         } else {
             for (OffsetNumber o = FirstOffsetNumber; o <= PageGetMaxOffsetNumber(page); o = OffsetNumber(o + 1))
                 children.push_back(
@@ -626,14 +626,14 @@ Page copy_of(Relation rel, BlockNumber blkno)
     return copy;
 }
 
-const PostingItem *downlinks(Page page)
+const GinDownlinkItem *downlinks(Page page)
 {
-    return reinterpret_cast<const PostingItem *>(GinDataPageItems(page));
+    return reinterpret_cast<const GinDownlinkItem *>(GinDataPageItems(page));
 }
 
 BlockNumber downlink(Page page, uint16 i)
 {
-    return BlockIdGetBlockNumber(&downlinks(page)[i].child);
+    return BlockIdGetBlockNumber(&downlinks(page)[i].childBlock);
 }
 
 /* The identifiers of key 9, read by a scan of its posting tree. */
@@ -1113,12 +1113,12 @@ TEST_F(HeapBackendTest, PostingTreePlacementsSplitsAndTheirCompletionReplay)
         Page root = BufferGetPage(buf);
         EXPECT_FALSE(GinPageIsLeaf(root));
         ASSERT_EQ(GinPageGetSpecial(root)->itemCount, 3);
-        auto *items = reinterpret_cast<PostingItem *>(GinDataPageItems(root));
+        auto *items = reinterpret_cast<GinDownlinkItem *>(GinDataPageItems(root));
         /* Each child's key is its highest identifier; the last child bounds nothing. */
         const BlockNumber children[] = {6, 7, 8};
         const OffsetNumber keys[] = {3, 4};
         for (int i = 0; i < 3; i++) {
-            EXPECT_EQ(BlockIdGetBlockNumber(&items[i].child), children[i]) << i;
+            EXPECT_EQ(BlockIdGetBlockNumber(&items[i].childBlock), children[i]) << i;
             if (i < 2) {
                 EXPECT_EQ(ItemPointerGetOffsetNumber(&items[i].key), keys[i]) << i;
             }
@@ -1166,8 +1166,8 @@ TEST_F(HeapBackendTest, InternalPostingRecordsNamingTheSplitRightHalfCompleteThe
         replay_posting_tree(rm, replica.get(), node);
         /* The placement re-points the item at its offset to the right half and puts the left half's item before it. */
         GinPlaceItemRecord place = place_record(node, 5, 2, 1, true, false, 8);
-        PostingItem left;
-        BlockIdSet(&left.child, 7);
+        GinDownlinkItem left;
+        BlockIdSet(&left.childBlock, 7);
         ItemPointerSet(&left.key, 1, 4);
         std::vector<char> payload(reinterpret_cast<char *>(&left), reinterpret_cast<char *>(&left) + sizeof(left));
         rm.redo(GIN_WAL_PLACE_ITEM, bytes_of(place, payload));
@@ -1176,10 +1176,10 @@ TEST_F(HeapBackendTest, InternalPostingRecordsNamingTheSplitRightHalfCompleteThe
             Buffer buf = ReadBuffer(replica.get(), 5);
             Page root = BufferGetPage(buf);
             ASSERT_EQ(GinPageGetSpecial(root)->itemCount, 3);
-            auto *items = reinterpret_cast<PostingItem *>(GinDataPageItems(root));
-            EXPECT_EQ(BlockIdGetBlockNumber(&items[0].child), 6u);
-            EXPECT_EQ(BlockIdGetBlockNumber(&items[1].child), 7u);
-            EXPECT_EQ(BlockIdGetBlockNumber(&items[2].child), 8u);
+            auto *items = reinterpret_cast<GinDownlinkItem *>(GinDataPageItems(root));
+            EXPECT_EQ(BlockIdGetBlockNumber(&items[0].childBlock), 6u);
+            EXPECT_EQ(BlockIdGetBlockNumber(&items[1].childBlock), 7u);
+            EXPECT_EQ(BlockIdGetBlockNumber(&items[2].childBlock), 8u);
             ReleaseBuffer(buf);
         }
 
@@ -1189,8 +1189,8 @@ TEST_F(HeapBackendTest, InternalPostingRecordsNamingTheSplitRightHalfCompleteThe
         EXPECT_FALSE(gin_safe_restartpoint());
         std::vector<char> items;
         for (BlockNumber child : {6u, 7u, 8u, 9u}) {
-            PostingItem it;
-            BlockIdSet(&it.child, child);
+            GinDownlinkItem it;
+            BlockIdSet(&it.childBlock, child);
             ItemPointerSet(&it.key, 1, OffsetNumber(child - 5));
             items.insert(items.end(), reinterpret_cast<char *>(&it), reinterpret_cast<char *>(&it) + sizeof(it));
         }

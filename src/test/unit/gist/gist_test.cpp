@@ -429,7 +429,7 @@ TEST_F(Gist, DeletingOffsetsTwoAndFiveRecordsTwoAndFour)
         ASSERT_EQ(records.size(), before + 1);
         ReadBackRecord &r = records.back();
         EXPECT_EQ(r.header()->xl_info & XLR_RMGR_INFO_MASK, XLOG_GIST_PAGE_UPDATE);
-        gistxlogPageUpdate xlrec;
+        GistUpdateRecord xlrec;
         memcpy(&xlrec, r.body(), sizeof(xlrec));
         EXPECT_EQ(xlrec.blkno, 0u);
         EXPECT_EQ(xlrec.leftchild, InvalidBlockNumber);
@@ -476,7 +476,7 @@ TEST(GistDesc, RecordsAreDescribedByKind)
 {
     char rec[64];
     memset(rec, 0, sizeof(rec));
-    gistxlogPageSplit split;
+    GistSplitRecord split;
     memset(&split, 0, sizeof(split));
     split.node = RelFileNode{1663, 1, 16384};
     split.origblkno = 0;
@@ -487,7 +487,7 @@ TEST(GistDesc, RecordsAreDescribedByKind)
     gist_desc(&buf, XLOG_GIST_PAGE_SPLIT, rec);
     EXPECT_STREQ(buf.data, "page_split: rel 1663/1/16384; block number 0 splits to 2 pages");
 
-    gistxlogPageUpdate upd;
+    GistUpdateRecord upd;
     memset(&upd, 0, sizeof(upd));
     upd.node = RelFileNode{1663, 1, 16384};
     upd.blkno = 7;
@@ -500,7 +500,7 @@ TEST(GistDesc, RecordsAreDescribedByKind)
     gist_desc(&buf, XLOG_GIST_CREATE_INDEX, rec);
     EXPECT_STREQ(buf.data, "create_index: rel 1663/1/16384");
 
-    gistxlogPageDelete del{RelFileNode{1663, 1, 16384}, 5};
+    GistDeleteRecord del{RelFileNode{1663, 1, 16384}, 5};
     memcpy(rec, &del, sizeof(del));
     resetStringInfo(&buf);
     gist_desc(&buf, XLOG_GIST_PAGE_DELETE, rec);
@@ -612,7 +612,7 @@ TEST_F(Gist, AnImagedUpdateStillClearsTheLeftChildsFollowRight)
             if ((r.header()->xl_info & XLR_RMGR_INFO_MASK) != XLOG_GIST_PAGE_UPDATE ||
                 !(r.header()->xl_info & XLR_SET_BKP_BLOCK(0)))
                 continue;
-            gistxlogPageUpdate xlrec;
+            GistUpdateRecord xlrec;
             memcpy(&xlrec, r.body(), sizeof(xlrec));
             if (xlrec.leftchild == InvalidBlockNumber || XLByteLT(r.end, kAfterBootstrapRecord))
                 continue;

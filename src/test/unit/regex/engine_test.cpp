@@ -484,7 +484,7 @@ TEST(RegexClassesErrors, NoCollationRaises)
 TEST(RegexColors, TooManyColoursAreRefused)
 {
     // colours are 16-bit: 1 to 32767 are handed out, the next is refused
-    regex_internal::CompileState v;
+    regex_internal::RegexCompileState v;
     memset(&v, 0, sizeof(v));
     auto *cm = static_cast<regex_internal::ColorMap *>(malloc(sizeof(regex_internal::ColorMap)));
     regex_internal::initcm(&v, cm);

@@ -187,10 +187,10 @@ TEST_F(TsearchValues, OperandChecksumAndItemLayout)
     TSQuery q = DatumGetTSQuery(tsq("a & b"));
     ASSERT_EQ(q->size, 3);
     QueryItem *items = GETQUERY(q);
-    EXPECT_EQ(items[0].type, QI_OPR);
-    EXPECT_EQ(items[0].qoperator.oper, OP_AND);
+    EXPECT_EQ(items[0].type, ITEM_OPERATOR);
+    EXPECT_EQ(items[0].qoperator.oper, OPER_AND);
     EXPECT_EQ(items[0].qoperator.left, 2u);
-    EXPECT_EQ(items[1].type, QI_VAL);
+    EXPECT_EQ(items[1].type, ITEM_OPERAND);
     EXPECT_EQ(std::string(GETOPERAND(q) + items[1].qoperand.distance), "b");
     EXPECT_EQ(std::string(GETOPERAND(q) + items[2].qoperand.distance), "a");
     /* The parser's operand area is in text order: a, then b. */
@@ -208,7 +208,7 @@ TEST_F(TsearchValues, TreesFlattenSortAndSerialise)
     ASSERT_EQ(tree->nchild, 3);
     int operators = 0;
     for (int i = 0; i < 3; i++)
-        operators += tree->child[i]->valnode->type == QI_OPR;
+        operators += tree->child[i]->valnode->type == ITEM_OPERATOR;
     EXPECT_EQ(operators, 1);
     QTNFree(tree);
 
@@ -216,7 +216,7 @@ TEST_F(TsearchValues, TreesFlattenSortAndSerialise)
     QTNode *nt = QT2QTN(GETQUERY(nn), GETOPERAND(nn));
     QTNTernary(nt);
     EXPECT_EQ(nt->nchild, 1);
-    EXPECT_EQ(nt->child[0]->valnode->qoperator.oper, OP_NOT);
+    EXPECT_EQ(nt->child[0]->valnode->qoperator.oper, OPER_NOT);
 
     TSQuery ab = DatumGetTSQuery(tsq("a & b"));
     TSQuery ba = DatumGetTSQuery(tsq("b & a"));

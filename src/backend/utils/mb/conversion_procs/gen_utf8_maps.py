@@ -577,6 +577,22 @@ def write_text(path, text):
         f.write(text)
 
 
+# The tables written, one pair per encoding (and the _combined pairs of the
+# two JIS 2004 encodings), as the conversion modules name them:
+#   LUmapBIG5 LUmapEUC_CN LUmapEUC_JIS_2004 LUmapEUC_JIS_2004_combined LUmapEUC_JP LUmapEUC_KR
+#   LUmapEUC_TW LUmapGB18030 LUmapGBK LUmapISO8859_2 LUmapISO8859_3 LUmapISO8859_4 LUmapISO8859_5
+#   LUmapISO8859_6 LUmapISO8859_7 LUmapISO8859_8 LUmapISO8859_9 LUmapISO8859_10 LUmapISO8859_13
+#   LUmapISO8859_14 LUmapISO8859_15 LUmapISO8859_16 LUmapJOHAB LUmapKOI8R LUmapKOI8U
+#   LUmapSHIFT_JIS_2004 LUmapSHIFT_JIS_2004_combined LUmapSJIS LUmapUHC LUmapWIN866 LUmapWIN874
+#   LUmapWIN1250 LUmapWIN1251 LUmapWIN1252 LUmapWIN1253 LUmapWIN1254 LUmapWIN1255 LUmapWIN1256
+#   LUmapWIN1257 LUmapWIN1258
+#   ULmapBIG5 ULmapEUC_CN ULmapEUC_JIS_2004 ULmapEUC_JIS_2004_combined ULmapEUC_JP ULmapEUC_KR
+#   ULmapEUC_TW ULmapGB18030 ULmapGBK ULmapISO8859_2 ULmapISO8859_3 ULmapISO8859_4 ULmapISO8859_5
+#   ULmapISO8859_6 ULmapISO8859_7 ULmapISO8859_8 ULmapISO8859_9 ULmapISO8859_10 ULmapISO8859_13
+#   ULmapISO8859_14 ULmapISO8859_15 ULmapISO8859_16 ULmapJOHAB ULmapKOI8R ULmapKOI8U
+#   ULmapSHIFT_JIS_2004 ULmapSHIFT_JIS_2004_combined ULmapSJIS ULmapUHC ULmapWIN866 ULmapWIN874
+#   ULmapWIN1250 ULmapWIN1251 ULmapWIN1252 ULmapWIN1253 ULmapWIN1254 ULmapWIN1255 ULmapWIN1256
+#   ULmapWIN1257 ULmapWIN1258
 def write_header(path, module, tables):
     out = [f'/* Mapping tables of {module}, written by gen_utf8_maps.py: do not edit. */',
            '#pragma once', '', '#include "mb/qx_conv.h"', '']

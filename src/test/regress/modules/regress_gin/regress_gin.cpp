@@ -201,7 +201,7 @@ class Checker {
             return;
         }
         /* The last child of an internal page bounds nothing. */
-        auto *items = reinterpret_cast<PostingItem *>(GinDataPageItems(page));
+        auto *items = reinterpret_cast<GinDownlinkItem *>(GinDataPageItems(page));
         for (uint16 i = 0; i + 1 < n; i++) {
             if (i > 0 && ginCompareItemPointers(&items[i - 1].key, &items[i].key) >= 0)
                 fail("child keys not strictly ascending in " + where);
@@ -210,7 +210,7 @@ class Checker {
         for (uint16 i = 0; i < n && problem_.empty(); i++) {
             std::optional<ItemPointerData> clower = i == 0 ? lower : std::optional<ItemPointerData>(items[i - 1].key);
             std::optional<ItemPointerData> cupper = i + 1 < n ? std::optional<ItemPointerData>(items[i].key) : upper;
-            check_posting_page(BlockIdGetBlockNumber(&items[i].child), clower, cupper, depth + 1);
+            check_posting_page(BlockIdGetBlockNumber(&items[i].childBlock), clower, cupper, depth + 1);
         }
     }
 

@@ -1,0 +1,137 @@
+// GIN splits at their limits in a stand-alone backend: an entry leaf takes a
+// tuple that fills it exactly and splits for one a step larger, and an
+// internal posting page that overflows is halved.
+#include "corvex.h"
+
+#include "access/gin_private.h"
+#include "gin/gin_test_state.h"
+#include "heap/heap_table.h"
+#include "support/buffer_relation.h"
+#include "test_support.h"
+#include "varatt.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+using gin_test::create_index;
+using gin_test::tid;
+
+/* A private copy of a page. */
+Page read_page(Relation rel, BlockNumber blkno)
+{
+    Buffer buf = ReadBuffer(rel, blkno);
+    LockBuffer(buf, CONTENT_SHARE);
+    Page copy = static_cast<Page>(palloc(BLCKSZ));
+    memcpy(copy, BufferGetPage(buf), BLCKSZ);
+    UnlockReleaseBuffer(buf);
+    return copy;
+}
+
+/* A text key of len bytes, its first byte c: keys order by c. */
+Datum tkey(char c, int len)
+{
+    auto *t = static_cast<text *>(palloc(VARHDRSZ + size_t(len)));
+    SET_VARSIZE(t, VARHDRSZ + len);
+    memset(VARDATA(t), 'x', size_t(len));
+    VARDATA(t)[0] = c;
+    return PointerGetDatum(t);
+}
+
+void put(gin_test::TestState &ts, Datum key, ItemPointerData t)
+{
+    GinPageSet set;
+    ginPageSetInit(&set, ts.state.index, false);
+    ginEntryInsert(&ts.state, &set, 1, key, KEY_ORDINARY, &t, 1);
+}
+
+/* The size an entry tuple of key with one identifier takes on a page. */
+Size placed_size(gin_test::TestState &ts, Datum key)
+{
+    ItemPointerData t = tid(1, 1);
+    return MAXALIGN(IndexTupleSize(GinFormTuple(&ts.state, 1, key, KEY_ORDINARY, &t, 1, true)));
+}
+
+class GinSplit : public HeapBackendTest {};
+
+TEST_F(GinSplit, AnEntryLeafTakesATupleThatFillsItExactlyAndSplitsForALargerOne)
+{
+    struct Case {
+        Size beyond; /* the new tuple's size past the leaf's free space */
+        bool splits;
+        Oid node;
+    } cases[] = {{0, false, 18620}, {8, true, 18621}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.beyond);
+        in_backend([&c] {
+            BufferTestRelation rel(c.node);
+            gin_test::TestState ts(true);
+            ts.state.index = rel.get();
+            create_index(rel.get(), false);
+            /* Fill the root leaf so that what is left is a multiple of 8 no larger than the largest tuple. */
+            for (char k = 'a'; k <= 'e'; k++)
+                put(ts, tkey(k, 1500), tid(1, 1));
+            Size free = PageGetFreeSpace(read_page(rel.get(), GIN_ROOT_BLKNO));
+            if (free % 8 != 0) {
+                put(ts, tkey('f', 8), tid(1, 1));
+                free = PageGetFreeSpace(read_page(rel.get(), GIN_ROOT_BLKNO));
+            }
+            ASSERT_EQ(free % 8, 0u);
+            Size want = free + c.beyond;
+            int len = 1;
+            while (placed_size(ts, tkey('z', len)) < want)
+                len++;
+            ASSERT_EQ(placed_size(ts, tkey('z', len)), want);
+            BlockNumber before = RelationGetNumberOfBlocks(rel.get());
+
+            put(ts, tkey('z', len), tid(2, 1));
+            Page root = read_page(rel.get(), GIN_ROOT_BLKNO);
+            EXPECT_EQ(GinPageIsLeaf(root), !c.splits);
+            EXPECT_EQ(RelationGetNumberOfBlocks(rel.get()), c.splits ? before + 2 : before);
+            if (!c.splits) {
+                EXPECT_EQ(PageGetFreeSpace(root), 0u);
+            }
+            IndexTuple found = ginEntryFind(&ts.state, 1, tkey('z', len), KEY_ORDINARY);
+            ASSERT_NE(found, nullptr);
+        });
+    }
+}
+
+TEST_F(GinSplit, AnOverflowingInternalPostingPageIsHalved)
+{
+    in_backend([] {
+        BufferTestRelation rel(18622);
+        gin_test::TestState ts(false);
+        ts.state.index = rel.get();
+        create_index(rel.get(), false);
+        /* Ascending loads pack the leaves full: one leaf more than a root's downlinks. */
+        uint32 n = uint32(GIN_MAX_LEAF_ITEMS) * uint32(GIN_MAX_INNER_ITEMS + 1);
+        std::vector<ItemPointerData> items(n);
+        for (uint32 i = 0; i < n; i++)
+            items[i] = tid(BlockNumber(1 + i / 100), OffsetNumber(1 + i % 100));
+        GinPageSet set;
+        ginPageSetInit(&set, rel.get(), false);
+        ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(7), KEY_ORDINARY, items.data(), n);
+
+        IndexTuple itup = ginEntryFind(&ts.state, 1, Int32GetDatum(7), KEY_ORDINARY);
+        ASSERT_NE(itup, nullptr);
+        ASSERT_TRUE(GinIsPostingTree(itup));
+        Page root = read_page(rel.get(), GinGetPostingTree(itup));
+        ASSERT_FALSE(GinPageIsLeaf(root));
+        ASSERT_EQ(GinPageGetSpecial(root)->itemCount, 2);
+        auto *down = reinterpret_cast<GinDownlinkItem *>(GinDataPageItems(root));
+        uint32 total = 0;
+        for (int i = 0; i < 2; i++) {
+            Page half = read_page(rel.get(), BlockIdGetBlockNumber(&down[i].childBlock));
+            ASSERT_FALSE(GinPageIsLeaf(half)) << i;
+            EXPECT_EQ(GinPageGetSpecial(half)->itemCount, (GIN_MAX_INNER_ITEMS + 1) / 2) << i;
+            total += GinPageGetSpecial(half)->itemCount;
+        }
+        EXPECT_EQ(total, uint32(GIN_MAX_INNER_ITEMS + 1));
+        EXPECT_EQ(ginEntryLookup(&ts.state, 1, Int32GetDatum(7), KEY_ORDINARY).size(), size_t(n));
+    });
+}
+
+} // namespace

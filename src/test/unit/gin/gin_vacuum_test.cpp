@@ -1,0 +1,144 @@
+// GIN vacuum in a stand-alone backend: what cleanup's walk over the index
+// reports and records (the free pages, the length the index has when the
+// walk is done), and the error of an entry leaf whose cleaned tuples no
+// longer fit a page.
+#include "corvex.h"
+
+#include "access/gin_private.h"
+#include "gin/gin_test_state.h"
+#include "heap/heap_table.h"
+#include "storage/indexfsm.h"
+#include "storage/lwlock.h"
+#include "support/buffer_relation.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace {
+using gin_test::create_index;
+using gin_test::tid;
+
+std::function<void(GinTestPoint, Relation, BlockNumber)> g_hook;
+
+void test_hook(GinTestPoint point, Relation index, BlockNumber blkno, GinPageSet *)
+{
+    if (g_hook)
+        g_hook(point, index, blkno);
+}
+
+struct HookGuard {
+    HookGuard() { gin_test_hook = test_hook; }
+    ~HookGuard()
+    {
+        gin_test_hook = nullptr;
+        g_hook = nullptr;
+    }
+};
+
+/* Appends a page to the index, initialised with flags, or left all zeros when flags is 0. */
+BlockNumber append_page(Relation rel, uint16 flags)
+{
+    Buffer buf = ReadBufferExtended(rel, MAIN_FORKNUM, P_NEW, READ_NORMAL, nullptr);
+    LockBuffer(buf, CONTENT_EXCLUSIVE);
+    if (flags != 0)
+        GinInitPage(BufferGetPage(buf), flags, BLCKSZ);
+    MarkBufferDirty(buf);
+    BlockNumber blkno = BufferGetBlockNumber(buf);
+    UnlockReleaseBuffer(buf);
+    return blkno;
+}
+
+bool never_dead(ItemPointer, void *)
+{
+    return false;
+}
+
+class GinVacuum : public HeapBackendTest {};
+
+TEST_F(GinVacuum, CleanupRecordsZeroAndDeletedPagesAndReportsTheLengthAfterItsWalk)
+{
+    in_backend([] {
+        BufferTestRelation rel(18610);
+        gin_test::TestState ts(false);
+        ts.state.index = rel.get();
+        create_index(rel.get(), false);
+        for (int32 k = 0; k < 3; k++) {
+            ItemPointerData t = tid(1, OffsetNumber(k + 1));
+            GinPageSet set;
+            ginPageSetInit(&set, rel.get(), false);
+            ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(k), KEY_ORDINARY, &t, 1);
+        }
+        BlockNumber zero = append_page(rel.get(), 0);
+        BlockNumber deleted = append_page(rel.get(), GIN_PAGE_DELETED);
+        BlockNumber posting = append_page(rel.get(), GIN_PAGE_POSTING | GIN_PAGE_LEAF);
+        BlockNumber walked = RelationGetNumberOfBlocks(rel.get());
+
+        /* A page added once the walk is over, as by a concurrent insertion. */
+        HookGuard guard;
+        BlockNumber seen = InvalidBlockNumber;
+        g_hook = [&](GinTestPoint point, Relation index, BlockNumber blkno) {
+            if (point != GinTestPoint::CleanupPagesCounted)
+                return;
+            seen = blkno;
+            append_page(index, GIN_PAGE_POSTING | GIN_PAGE_LEAF);
+        };
+        IndexVacuumResult stats{};
+        ginVacuumCleanupPages(&ts.state, nullptr, &stats);
+        EXPECT_EQ(seen, walked);
+        EXPECT_EQ(stats.num_pages, walked + 1);
+        EXPECT_EQ(stats.num_pages, RelationGetNumberOfBlocks(rel.get()));
+        EXPECT_EQ(stats.pages_free, 2u);
+
+        /* Both free pages are handed out again, and nothing else is. */
+        std::set<BlockNumber> handed;
+        for (BlockNumber b = GetFreeIndexPage(rel.get()); b != InvalidBlockNumber; b = GetFreeIndexPage(rel.get()))
+            handed.insert(b);
+        EXPECT_EQ(handed, (std::set<BlockNumber>{zero, deleted}));
+        EXPECT_EQ(handed.count(posting), 0u);
+    });
+}
+
+TEST_F(GinVacuum, AnEntryLeafWhoseCleanedTuplesDoNotFitNamesTheIndex)
+{
+    in_backend([] {
+        BufferTestRelation rel(18611);
+        gin_test::TestState ts(false);
+        ts.state.index = rel.get();
+        create_index(rel.get(), false);
+        /*
+         * A damaged leaf: two tuples whose size fields claim 4104 bytes
+         * each, more than one page holds together.
+         */
+        Buffer buf = ReadBuffer(rel.get(), GIN_ROOT_BLKNO);
+        LockBuffer(buf, CONTENT_EXCLUSIVE);
+        Page page = BufferGetPage(buf);
+        for (int32 k = 0; k < 2; k++) {
+            IndexTuple itup = GinFormTuple(&ts.state, 1, Int32GetDatum(k), KEY_ORDINARY, nullptr, 0, true);
+            ASSERT_NE(PageAddItem(page, itup, IndexTupleSize(itup), InvalidOffsetNumber, false, false),
+                      InvalidOffsetNumber);
+            ItemId id = PageGetItemId(page, OffsetNumber(k + 1));
+            uint32 at = 256 + 128 * uint32(k);
+            memmove(page + at, PageGetItem(page, id), ItemIdGetLength(id));
+            ItemIdSet(id, at, LP_NORMAL, ItemIdGetLength(id));
+            auto moved = reinterpret_cast<IndexTuple>(page + at);
+            moved->t_info = uint16((moved->t_info & ~INDEX_SIZE_MASK) | 4104);
+        }
+        MarkBufferDirty(buf);
+        UnlockReleaseBuffer(buf);
+
+        IndexVacuumResult stats{};
+        double removed = 0, remaining = 0;
+        std::optional<CaughtError> err =
+            catch_error([&] { ginVacuumLeaves(rel.get(), &stats, never_dead, nullptr, &removed, &remaining); });
+        LWLockReleaseAll();
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->message, "failed to add item to index page in \"18611\"");
+    });
+}
+
+} // namespace
