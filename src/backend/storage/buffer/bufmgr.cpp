@@ -468,10 +468,16 @@ BufferDescriptor *DescriptorOf(Buffer buffer)
     return GetBufferDescriptor(buffer - 1);
 }
 
-void CheckBufferId(Buffer buffer)
+__attribute__((noinline, cold)) void BadBufferId(Buffer buffer)
 {
-    if (!BufferIsValid(buffer))
-        elog(ERROR, "bad buffer ID: %d", buffer);
+    elog(ERROR, "bad buffer ID: %d", buffer);
+}
+
+/* On every pin, unpin, lock and tag read: the test in line, the error out of it. */
+inline void CheckBufferId(Buffer buffer)
+{
+    if (unlikely(!BufferIsValid(buffer)))
+        BadBufferId(buffer);
 }
 
 void AtProcExit_Buffers(int, Datum)
