@@ -292,17 +292,17 @@ __attribute__((noinline)) BufferDescriptor *AllocVictimBuffer(const PageTag &new
  * for another page, an invalidation), so that once pinned it stays what the
  * compare saw. A guess gone stale costs a pin and an unpin.
  */
-constexpr uint32 kRecentBufferSlots = 256;
+constexpr int kRecentBufferBits = 8;
 struct RecentBuffer {
     PageTag tag;
     Buffer buffer; /* InvalidBuffer: empty */
 };
-RecentBuffer recentBuffers[kRecentBufferSlots];
+RecentBuffer recentBuffers[1 << kRecentBufferBits];
 
 inline RecentBuffer &RecentBufferSlot(const PageTag &tag)
 {
     uint32 h = (tag.tagNode.relNode * 0x9E3779B1u) ^ ((tag.tagBlock + uint32(tag.tagFork) * 0x632BE5ABu) * 0x85EBCA77u);
-    return recentBuffers[h >> 24];
+    return recentBuffers[h >> (32 - kRecentBufferBits)];
 }
 
 /* The buffer remembered for tag, pinned and valid, or null (nothing pinned) when it holds another page now. */

@@ -228,19 +228,28 @@ TEST_F(BtreeAppend, ARememberedBlockThatIsNotTheLiveRightmostLeafIsPassedOver)
 // as its first key, and takes the keys above its first key up to its high
 // key: the high key itself goes there as a descent sends it, a key above it
 // goes right and the block is forgotten, keys at or below the first key
-// descend. Each insert leaves the tree a descent for every insert makes.
+// descend; the first insert a backend makes into the index is not taken as a
+// second. Each insert leaves the tree a descent for every insert makes.
 TEST_F(BtreeAppend, ARememberedLeafInTheMiddleTakesOnlyTheKeysUpToItsHighKey)
 {
+    constexpr uint32 loaded = 3000;
     in_backend([] {
         BtreeTestIndex idx(16850, "mid_idx");
         BtreeTestIndex reference(16851, "mid_ref_idx");
         idx.describe({{INT4OID}});
         reference.describe({{INT4OID}});
-        uint32 n = 0;
-        for (; n < 3000; n++) {
+        for (uint32 n = 0; n < loaded; n++) {
             insert_key(idx, {int32(2 * n)}, n);
             insert_key(reference, {int32(2 * n)}, n);
         }
+    });
+    // A new backend, which has seen no insert into the index yet.
+    in_backend([] {
+        BtreeTestIndex idx(16850, "mid_idx");
+        BtreeTestIndex reference(16851, "mid_ref_idx");
+        idx.describe({{INT4OID}});
+        reference.describe({{INT4OID}});
+        uint32 n = loaded;
         Buffer b = _bt_get_endpoint(idx.rel(), 0, false);
         BlockNumber middle = BTPageGetOpaque(BufferGetPage(b))->btpo_next;
         _bt_relbuf(idx.rel(), b);
