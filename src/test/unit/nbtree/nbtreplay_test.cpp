@@ -136,7 +136,8 @@ class BtreeRedoStream : public BtreeBackendTest, public ::testing::WithParamInte
 
 TEST_P(BtreeRedoStream, ReplayOfTheStreamRebuildsThePrimarysPages)
 {
-    auto [images, in_order_twice] = GetParam();
+    bool images = std::get<0>(GetParam());
+    bool in_order_twice = std::get<1>(GetParam());
     in_backend([images, in_order_twice] {
         BtreeTestIndex primary;
         std::vector<int32> keys = load_primary(primary, 4000, images, in_order_twice);
