@@ -162,6 +162,8 @@ Size BufferShmemSize();
 void InitBufferPool();
 /* Per process: the private pin counts (FATAL 53200 when they cannot be had). */
 void InitBufferPoolAccess();
+/* Drops this process's guesses of where its recent pages are (the pool was made anew). */
+void ForgetRecentBuffers();
 /* Per process, after InitBufferPoolAccess: the exit callback that gives back I/O and waits. */
 void InitBufferPoolBackend();
 /* Error clean-up: forget a pending pin-count wait; fail an I/O left in progress. */

@@ -15,8 +15,8 @@
 # tps and the ratios with their proposed goals; asserts no ratio. Fails on
 # any "aborted" line and on a run that processed no transaction.
 #
-# Every TPC-B-like run with synchronous_commit off, and one more at 32
-# clients (-j 8), also prints the server's CPU time per transaction (user
+# Every TPC-B-like run with synchronous_commit off, and one more each at 32
+# and 64 clients (-j 8), also prints the server's CPU time per transaction (user
 # and system time of the supervisor and all its children, exited ones
 # included through the supervisor's reaped-children times, before and
 # after the run) and the WAL bytes per transaction (the WAL insert
@@ -167,10 +167,12 @@ for clients in 1 8; do
     print_costs "$clients,$mode" "$clients" "$threads" "$mode"
   done
 done
-costed_bench "32,simple" -c 32 -j 8 -M simple >"$work/tps.out"
-tps[tpcb,32,simple]=$(cat "$work/tps.out")
-printf '%-10s clients=%d threads=%d mode=%-8s tps = %s\n' tpcb 32 8 simple "${tps[tpcb,32,simple]}"
-print_costs "32,simple" 32 8 simple
+for clients in 32 64; do
+  costed_bench "$clients,simple" -c "$clients" -j 8 -M simple >"$work/tps.out"
+  tps[tpcb,$clients,simple]=$(cat "$work/tps.out")
+  printf '%-10s clients=%d threads=%d mode=%-8s tps = %s\n' tpcb "$clients" 8 simple "${tps[tpcb,$clients,simple]}"
+  print_costs "$clients,simple" "$clients" 8 simple
+done
 
 zqexec=""
 if [ -x "$zqexec_loop" ]; then

@@ -6,6 +6,9 @@
 // transaction committed the same way. Each iteration updates a freshly
 // loaded table right after a checkpoint, so that the WAL of the update
 // carries the full-page images a first change after a checkpoint brings.
+// BM_UpdateAgainstHeapLoop runs both in each iteration, in turns, and gives
+// their ratio (executor / loop, the goal is <= 1.2); the other two run one
+// each, for its time alone.
 //
 // Besides the times, each benchmark reports the bytes it wrote per row (all
 // files: WAL, data pages, the zero fill of new WAL segments) and its WAL per
@@ -55,6 +58,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -292,6 +296,52 @@ void BM_UpdateHeapLoop(benchmark::State &state)
     run_updates(state, update_loop);
 }
 
+/*
+ * Both in each iteration, each on a table of its own loaded the same way, in
+ * turns (the executor first in even iterations, the loop first in odd ones):
+ * executor_s and loop_s the mean times, ratio = executor / loop, the goal is
+ * <= 1.2; the WAL counters are the executor's.
+ */
+void BM_UpdateAgainstHeapLoop(benchmark::State &state)
+{
+    WalBreakdown sum;
+    double wal = 0, written = 0, executor = 0, loop = 0;
+    int iteration = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int turn = 0; turn < 2; turn++) {
+            bool through_executor = (turn + iteration) % 2 == 0;
+            std::string name = load_table();
+            XLogRecPtr before = GetXLogInsertRecPtr();
+            double written_before = bytes_written();
+            auto t0 = std::chrono::steady_clock::now();
+            if (through_executor)
+                sql("UPDATE " + name + " SET k = k + 1");
+            else
+                update_loop(name);
+            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (through_executor) {
+                executor += seconds;
+                written += bytes_written() - written_before;
+                XLogRecPtr after = GetXLogInsertRecPtr();
+                wal += wal_distance(before, after);
+                add(sum, read_wal(before, after));
+            } else {
+                loop += seconds;
+            }
+            drop_table(name);
+        }
+        iteration++;
+        state.ResumeTiming();
+    }
+    double iterations = double(state.iterations());
+    report(state, sum, wal, written, iterations);
+    state.counters["executor_s"] = executor / iterations;
+    state.counters["loop_s"] = loop / iterations;
+    state.counters["ratio"] = executor / loop;
+}
+
+BENCHMARK(BM_UpdateAgainstHeapLoop)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_UpdateThroughExecutor)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UpdateHeapLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 

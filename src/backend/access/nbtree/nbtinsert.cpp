@@ -737,18 +737,23 @@ bool same_downlink(const IndexTupleData *item, const IndexTupleData *entry)
 }
 
 /*
- * Appends of ascending keys (a serial key, a large object's pages) all land
- * on the rightmost leaf. The last insert that appended to the end of that
- * leaf leaves its block in the index's storage handle (which truncation and
- * a new relfilenode reset); the next insert goes straight there when, under
- * the exclusive lock, the page is still the live rightmost leaf, the new key
- * is greater than its first key and the tuple fits. The descent would then
- * have come to the same page (every downlink on the way is at most that
- * first key, and nothing lies right of it), and no split can follow, so no
+ * Runs of ascending keys land on one leaf after another, many on each: a
+ * serial key or a large object's (object, page) entries append to the
+ * rightmost leaf, and an UPDATE of every row in key order puts each new
+ * version's entry next to the old one's. An insert that leaves room on its
+ * leaf, and either appended to the rightmost leaf or went to the leaf that
+ * the index's insert before it went to (not as its first key), leaves that block in the index's
+ * storage handle (which truncation and a new relfilenode reset). The next
+ * insert goes straight there when, under the exclusive lock, the page is
+ * still a live leaf with keys, the tuple fits, and the new key is greater
+ * than the page's first key and, but on the rightmost leaf, not greater
+ * than its high key. The descent would then have come to the same page: it
+ * brings a leaf the keys above its left neighbour's high key (at most the
+ * leaf's first key) up to its own high key. No split can follow, so no
  * stack is needed. Otherwise it returns InvalidBuffer and the caller
  * descends as usual.
  */
-Buffer cached_rightmost_leaf(Relation rel, int keysz, ScanKey scankey, IndexTuple itup)
+Buffer cached_leaf(Relation rel, int keysz, ScanKey scankey, IndexTuple itup)
 {
     if (rel->rd_smgr == nullptr)
         return InvalidBuffer;
@@ -760,10 +765,10 @@ Buffer cached_rightmost_leaf(Relation rel, int keysz, ScanKey scankey, IndexTupl
     Page page = BufferGetPage(buf);
     if (!PageIsNew(page)) {
         BTPageOpaque opaque = BTPageGetOpaque(page);
-        if (P_ISLEAF(opaque) && P_RIGHTMOST(opaque) && !P_IGNORE(opaque) &&
-            PageGetMaxOffsetNumber(page) >= P_FIRSTDATAKEY(opaque) &&
+        if (P_ISLEAF(opaque) && !P_IGNORE(opaque) && PageGetMaxOffsetNumber(page) >= P_FIRSTDATAKEY(opaque) &&
             PageGetFreeSpace(page) >= MAXALIGN(IndexTupleSize(itup)) &&
-            _bt_compare(rel, keysz, scankey, page, P_FIRSTDATAKEY(opaque)) > 0)
+            _bt_compare(rel, keysz, scankey, page, P_FIRSTDATAKEY(opaque)) > 0 &&
+            (P_RIGHTMOST(opaque) || _bt_compare(rel, keysz, scankey, page, P_HIKEY) <= 0))
             return buf;
     }
     _bt_relbuf(rel, buf);
@@ -771,14 +776,48 @@ Buffer cached_rightmost_leaf(Relation rel, int keysz, ScanKey scankey, IndexTupl
     return InvalidBuffer;
 }
 
-/* Remembers the leaf when itup goes at the end of the rightmost leaf without a split; forgets it otherwise. */
-void remember_rightmost_leaf(Relation rel, Buffer buf, IndexTuple itup, OffsetNumber offset)
+/*
+ * The leaf of each recently changed index's last insert, by relfilenode: a
+ * second insert in a row on a leaf in the middle of the index is what makes
+ * it worth going back to, where random keys would seldom come again. A hint
+ * only, never read as a block: the block remembered for the next insert is
+ * the one this insert is on.
+ */
+struct LastLeaf {
+    RelFileNode node;
+    BlockNumber block;
+};
+constexpr int kLastLeaves = 8;
+LastLeaf last_leaves[kLastLeaves];
+int last_leaf_next = 0;
+
+/* Whether the index's last insert went to block too; block becomes its last. */
+bool same_leaf_again(Relation rel, BlockNumber block)
+{
+    for (LastLeaf &last : last_leaves) {
+        if (RelFileNodeEquals(last.node, rel->rd_node)) {
+            bool again = last.block == block;
+            last.block = block;
+            return again;
+        }
+    }
+    last_leaves[last_leaf_next] = LastLeaf{rel->rd_node, block};
+    last_leaf_next = (last_leaf_next + 1) % kLastLeaves;
+    return false;
+}
+
+/* Remembers the leaf for the next insert when itup goes in without a split and the keys look ascending. */
+void remember_leaf(Relation rel, Buffer buf, IndexTuple itup, OffsetNumber offset)
 {
     Page page = BufferGetPage(buf);
     BTPageOpaque opaque = BTPageGetOpaque(page);
-    bool append = P_ISLEAF(opaque) && P_RIGHTMOST(opaque) && offset > PageGetMaxOffsetNumber(page) &&
-                  PageGetFreeSpace(page) >= MAXALIGN(IndexTupleSize(itup));
-    RelationOpenSmgr(rel)->targetBlock = append ? BufferGetBlockNumber(buf) : InvalidBlockNumber;
+    BlockNumber blkno = BufferGetBlockNumber(buf);
+    bool again = same_leaf_again(rel, blkno);
+    bool append = P_RIGHTMOST(opaque) && offset > PageGetMaxOffsetNumber(page);
+    /* A key that becomes the leaf's first would not pass the test next time, nor would a descending run's next. */
+    bool keep = P_ISLEAF(opaque) && (append || (again && offset > P_FIRSTDATAKEY(opaque))) &&
+                PageGetFreeSpace(page) >= MAXALIGN(IndexTupleSize(itup));
+    RelationOpenSmgr(rel)->targetBlock = keep ? blkno : InvalidBlockNumber;
 }
 
 } // namespace
@@ -795,7 +834,7 @@ bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Re
     for (;;) {
         /* The leaf comes locked exclusively, past any split that happened during the descent. */
         stack = nullptr;
-        buf = cached_rightmost_leaf(rel, natts, itup_scankey, itup);
+        buf = cached_leaf(rel, natts, itup_scankey, itup);
         if (!BufferIsValid(buf))
             stack = _bt_search(rel, natts, itup_scankey, false, &buf, BT_WRITE);
         offset = InvalidOffsetNumber;
@@ -816,7 +855,7 @@ bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Re
     if (checkUnique != UNIQUE_CHECK_EXISTING) {
         CheckForSerializableConflictIn(rel, nullptr, buf);
         _bt_findinsertloc(rel, &buf, &offset, natts, itup_scankey, itup, heapRel);
-        remember_rightmost_leaf(rel, buf, itup, offset);
+        remember_leaf(rel, buf, itup, offset);
         _bt_insertonpg(rel, buf, stack, itup, offset, false);
     } else {
         _bt_relbuf(rel, buf);

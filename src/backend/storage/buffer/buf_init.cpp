@@ -76,4 +76,6 @@ void InitBufferPoolAccess()
     PrivateRefCount = static_cast<int32 *>(calloc((size_t) NBuffers, sizeof(int32)));
     if (PrivateRefCount == nullptr)
         ereport(FATAL, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+    /* A pool made anew may be of another size. */
+    ForgetRecentBuffers();
 }

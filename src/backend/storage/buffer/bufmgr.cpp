@@ -282,6 +282,43 @@ __attribute__((noinline)) BufferDescriptor *AllocVictimBuffer(const PageTag &new
 }
 
 /*
+ * The shared buffers this process found its recent pages in, by a hash of
+ * the page. A page found here skips the mapping table (its hash, partition
+ * lock and probe), which a row-by-row change pays several times a row for
+ * the same few pages: the old row's page, the page the new versions go to,
+ * an index's upper levels. An entry is only a guess: the buffer is pinned
+ * first and its tag compared after, which is sound because a tag changes
+ * only under the header lock and only on an unpinned buffer (a victim taken
+ * for another page, an invalidation), so that once pinned it stays what the
+ * compare saw. A guess gone stale costs a pin and an unpin.
+ */
+constexpr int kRecentBufferBits = 8;
+struct RecentBuffer {
+    PageTag tag;
+    Buffer buffer; /* InvalidBuffer: empty */
+};
+RecentBuffer recentBuffers[1 << kRecentBufferBits];
+
+inline RecentBuffer &RecentBufferSlot(const PageTag &tag)
+{
+    uint32 h = (tag.tagNode.relNode * 0x9E3779B1u) ^ ((tag.tagBlock + uint32(tag.tagFork) * 0x632BE5ABu) * 0x85EBCA77u);
+    return recentBuffers[h >> (32 - kRecentBufferBits)];
+}
+
+/* The buffer remembered for tag, pinned and valid, or null (nothing pinned) when it holds another page now. */
+inline BufferDescriptor *PinRecentBuffer(const RecentBuffer &recent, const PageTag &tag, AccessStrategy strategy)
+{
+    if (recent.buffer == InvalidBuffer || recent.buffer > NBuffers || !PAGETAGS_EQUAL(recent.tag, tag))
+        return nullptr;
+    BufferDescriptor *buf = GetBufferDescriptor(recent.buffer - 1);
+    bool valid = PinBuffer(buf, strategy);
+    if (likely(valid && PAGETAGS_EQUAL(buf->pageTag, tag)))
+        return buf;
+    UnpinBuffer(buf, true);
+    return nullptr;
+}
+
+/*
  * The buffer for a block, pinned by this process: found says the page is
  * valid; otherwise this process holds the I/O on it and must fill it.
  */
@@ -290,15 +327,26 @@ inline BufferDescriptor *BufferAlloc(SMgrRelation smgr, char relpersistence, For
 {
     PageTag newTag;
     INIT_PAGETAG(newTag, smgr->smgrNode.node, forkNum, blockNum);
+    RecentBuffer &recent = RecentBufferSlot(newTag);
+    if (BufferDescriptor *buf = PinRecentBuffer(recent, newTag, strategy); buf != nullptr) {
+        *foundPtr = true;
+        return buf;
+    }
+
     uint32 newHash = BufTableHashCode(&newTag);
     LWLockId newLock = BufMappingPartitionLock(newHash);
-
+    BufferDescriptor *buf;
     LWLockAcquire(newLock, LWM_SHARED);
     int32 position = BufTableLookup(&newTag, newHash);
-    if (likely(position >= 0))
-        return PinFoundBuffer(position, newLock, strategy, foundPtr);
-    LWLockRelease(newLock);
-    return AllocVictimBuffer(newTag, newHash, newLock, relpersistence, strategy, foundPtr);
+    if (likely(position >= 0)) {
+        buf = PinFoundBuffer(position, newLock, strategy, foundPtr);
+    } else {
+        LWLockRelease(newLock);
+        buf = AllocVictimBuffer(newTag, newHash, newLock, relpersistence, strategy, foundPtr);
+    }
+    recent.tag = newTag;
+    recent.buffer = BufferDescriptorGetBuffer(buf);
+    return buf;
 }
 
 /*
@@ -420,10 +468,16 @@ BufferDescriptor *DescriptorOf(Buffer buffer)
     return GetBufferDescriptor(buffer - 1);
 }
 
-void CheckBufferId(Buffer buffer)
+__attribute__((noinline, cold)) void BadBufferId(Buffer buffer)
 {
-    if (!BufferIsValid(buffer))
-        elog(ERROR, "bad buffer ID: %d", buffer);
+    elog(ERROR, "bad buffer ID: %d", buffer);
+}
+
+/* On every pin, unpin, lock and tag read: the test in line, the error out of it. */
+inline void CheckBufferId(Buffer buffer)
+{
+    if (unlikely(!BufferIsValid(buffer)))
+        BadBufferId(buffer);
 }
 
 void AtProcExit_Buffers(int, Datum)
@@ -755,6 +809,12 @@ bool HoldingBufferPinThatDelaysRecovery()
     if (bufid < 0)
         return false;
     return PrivateRefCount[bufid] > 0;
+}
+
+void ForgetRecentBuffers()
+{
+    for (RecentBuffer &recent : recentBuffers)
+        recent.buffer = InvalidBuffer;
 }
 
 void InitBufferPoolBackend()

@@ -195,3 +195,26 @@ INSERT INTO mrb_ref VALUES (2, 1), (1, NULL), (3, 2);
 INSERT INTO mrb_ref VALUES (4, 3), (5, 9), (6, 4);
 SELECT * FROM mrb_ref ORDER BY id;
 DROP TABLE mrb_ref, mrb;
+--
+-- An UPDATE of every row of a keyed table: the new versions go to other
+-- pages and each key's second entry goes next to its first, leaf after
+-- leaf. Rolled back it leaves the old rows, committed the new ones, and the
+-- index finds every row once, by key and by range; a changed key that meets
+-- a live one in the middle of the run is refused and changes nothing
+--
+CREATE TABLE mru (id int4 PRIMARY KEY, k int4, pad text);
+INSERT INTO mru SELECT i, i, repeat('p', 100) FROM generate_series(1, 20000) i;
+BEGIN;
+UPDATE mru SET k = k + 1;
+SELECT count(*), sum(k) FROM mru;
+ROLLBACK;
+SELECT count(*), sum(k) FROM mru;
+UPDATE mru SET k = k + 1;
+SET enable_seqscan = off;
+SELECT count(*), sum(k), min(id), max(id) FROM mru WHERE id BETWEEN 1 AND 20000;
+SELECT id, k FROM mru WHERE id IN (1, 300, 301, 10000, 19999, 20000) ORDER BY id;
+SELECT count(*) FROM mru WHERE id > 19990;
+RESET enable_seqscan;
+UPDATE mru SET id = id + 1 WHERE id >= 15000;
+SELECT count(*), sum(id), sum(k) FROM mru WHERE id >= 15000;
+DROP TABLE mru;

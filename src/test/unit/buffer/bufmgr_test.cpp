@@ -132,6 +132,48 @@ TEST_F(SharedBuffers, NewPagesExtendTheForkAndRereadsHitTheSameBuffer)
     EXPECT_EQ(pins_of(GetBufferDescriptor(b2 - 1)), 0u);
 }
 
+// A page read again comes from the buffer this process found it in last
+// time, without the lookup table, only while that buffer still holds it: once
+// the buffer went to another page (taken as a victim, or dropped and reused),
+// the page is found or read afresh and the buffer guessed is left unpinned.
+TEST_F(SharedBuffers, ABufferGuessedForAPageThatMovedOnIsNotUsed)
+{
+    rel_->extend(2);
+    FlushRelationBuffers(rel());
+    Buffer first[2];
+    for (BlockNumber blk : {0u, 1u}) {
+        first[blk] = ReadBuffer(rel(), blk);
+        ReleaseBuffer(first[blk]);
+    }
+    int hits = VacuumPageHit;
+    Buffer again = ReadBuffer(rel(), 0);
+    EXPECT_EQ(again, first[0]);
+    EXPECT_EQ(VacuumPageHit, hits + 1);
+    ReleaseBuffer(again);
+
+    // Block 0's buffer goes to other pages; block 1's is dropped with its relation's pages.
+    DropRelFileNodeBuffers(SmgrKey{rel()->rd_node, -1}, MAIN_FORKNUM, 1);
+    {
+        BufferTestRelation other(16386);
+        other.extend(3 * BlockNumber(NBuffers));
+    }
+    for (BlockNumber blk : {0u, 1u}) {
+        SCOPED_TRACE(blk);
+        ASSERT_EQ(holding(blk), nullptr);
+        int misses = VacuumPageMiss;
+        Buffer b = ReadBuffer(rel(), blk);
+        EXPECT_EQ(VacuumPageMiss, misses + 1);
+        EXPECT_EQ(BufferTestRelation::stamp(b), blk);
+        EXPECT_EQ(holding(blk), GetBufferDescriptor(b - 1));
+        if (b != first[blk]) {
+            EXPECT_EQ(PrivateRefCount[first[blk] - 1], 0);
+            EXPECT_EQ(pins_of(GetBufferDescriptor(first[blk] - 1)), 0u);
+        }
+        ReleaseBuffer(b);
+        EXPECT_EQ(pins_of(GetBufferDescriptor(b - 1)), 0u);
+    }
+}
+
 TEST_F(SharedBuffers, DirtyVictimsAreWrittenBeforeTheirBuffersAreReused)
 {
     // Far more pages than the 16 buffers: every page must survive eviction.

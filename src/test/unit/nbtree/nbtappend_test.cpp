@@ -1,7 +1,8 @@
-// Inserts that go straight to the remembered rightmost leaf: loads of
-// ascending keys (with repeats and stragglers below the end, one and two
-// columns) give, page for page, the tree that descending from the root for
-// every insert gives; a remembered block that is no longer the live
+// Inserts that go straight to a remembered leaf: loads of ascending keys
+// (with repeats and stragglers below the end, one and two columns, every key
+// a second time in order) give, page for page, the tree that descending from the root for
+// every insert gives; a leaf in the middle takes only the keys within its
+// bounds; a remembered block that is no longer the live
 // rightmost leaf (the meta page, the root, an inner leaf, a deleted or
 // half-dead page, a new page of zeros, an empty leaf, a leaf split by
 // another backend since) is left alone and the insert descends.
@@ -120,6 +121,10 @@ TEST_F(BtreeAppend, AppendLoadsGiveTheTreeThatDescendingForEveryInsertGives)
         {"object pages", 2, [](uint32 n) { return Key{int32(n / 500), int32(n % 500)}; }, 30000, 95},
         {"interleaved objects", 2, [](uint32 n) { return Key{int32(n % 3), int32(n / 3)}; }, 30000, 0},
         {"nulls last", 1, [](uint32 n) { return n % 5 == 4 ? Key{std::nullopt} : Key{int32(n)}; }, 20000, 0},
+        // Every key once more, in order, as an UPDATE of every row adds them: each next to its first entry
+        // on a leaf in the middle, which fills and splits under the run.
+        {"every key again", 1, [](uint32 n) { return Key{int32(n % 20000)}; }, 40000, 90},
+        {"every key again, descending", 1, [](uint32 n) { return Key{-int32(n % 10000)}; }, 20000, 0},
     };
     in_backend([&] {
         Oid node = 16700;
@@ -216,6 +221,65 @@ TEST_F(BtreeAppend, ARememberedBlockThatIsNotTheLiveRightmostLeafIsPassedOver)
         EXPECT_EQ(check.keys.size(), size_t(n));
         EXPECT_EQ(btree_check_detail::read_page(idx.rel(), deleted).items.size(), 1u);
         EXPECT_EQ(btree_check_detail::read_page(idx.rel(), half_dead).items.size(), 1u);
+    });
+}
+
+// A leaf in the middle is remembered after two inserts in a row go there, not
+// as its first key, and takes the keys above its first key up to its high
+// key: the high key itself goes there as a descent sends it, a key above it
+// goes right and the block is forgotten, keys at or below the first key
+// descend; the first insert a backend makes into the index is not taken as a
+// second. Each insert leaves the tree a descent for every insert makes.
+TEST_F(BtreeAppend, ARememberedLeafInTheMiddleTakesOnlyTheKeysUpToItsHighKey)
+{
+    constexpr uint32 loaded = 3000;
+    in_backend([] {
+        BtreeTestIndex idx(16850, "mid_idx");
+        BtreeTestIndex reference(16851, "mid_ref_idx");
+        idx.describe({{INT4OID}});
+        reference.describe({{INT4OID}});
+        for (uint32 n = 0; n < loaded; n++) {
+            insert_key(idx, {int32(2 * n)}, n);
+            insert_key(reference, {int32(2 * n)}, n);
+        }
+    });
+    // A new backend, which has seen no insert into the index yet.
+    in_backend([] {
+        BtreeTestIndex idx(16850, "mid_idx");
+        BtreeTestIndex reference(16851, "mid_ref_idx");
+        idx.describe({{INT4OID}});
+        reference.describe({{INT4OID}});
+        uint32 n = loaded;
+        Buffer b = _bt_get_endpoint(idx.rel(), 0, false);
+        BlockNumber middle = BTPageGetOpaque(BufferGetPage(b))->btpo_next;
+        _bt_relbuf(idx.rel(), b);
+        btree_check_detail::PageView view = btree_check_detail::read_page(idx.rel(), middle);
+        ASSERT_FALSE(P_RIGHTMOST(&view.special));
+        const int32 first = *btree_check_detail::first_key(idx.rel(), view.items.front());
+        const int32 high = *btree_check_detail::first_key(idx.rel(), view.hikey);
+        ASSERT_GT(high - first, 20);
+        forget(idx.rel());
+
+        const struct {
+            int32 key;
+            bool remembered_after; // the middle leaf is remembered after this insert
+        } steps[] = {
+            {first + 1, false}, {first + 3, true}, {high, true},      {high + 1, false},
+            {first + 5, false}, {first + 7, true}, {first, false},   {first + 9, false},
+            {first + 11, true}, {first - 1, false}, {first + 13, false}, {first + 15, true},
+        };
+        for (const auto &step : steps) {
+            SCOPED_TRACE(step.key);
+            insert_key(idx, {step.key}, n);
+            forget(reference.rel());
+            insert_key(reference, {step.key}, n);
+            n++;
+            EXPECT_EQ(remembered(idx.rel()) == middle, step.remembered_after);
+            EXPECT_EQ(compare_trees(idx.rel(), reference.rel()), "");
+        }
+        TreeCheck check = check_btree(idx.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+        EXPECT_EQ(check.keys.size(), size_t(n));
     });
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <random>
+#include <tuple>
 
 namespace {
 
@@ -93,11 +94,13 @@ bool adds_leaf_key(BtreeRecord &r)
 }
 
 /*
- * The primary: random keys into a logged index. Without page images replay
+ * The primary: random keys into a logged index, or (in_order_twice) every key
+ * in order and then each once more, as an UPDATE of every row adds them,
+ * which inserts straight into remembered leaves. Without page images replay
  * runs every step itself; with them, a checkpoint's worth of images every
  * 1000 inserts (the redo point moved up) makes records carry their pages.
  */
-std::vector<int32> load_primary(BtreeTestIndex &idx, size_t n, bool images = false)
+std::vector<int32> load_primary(BtreeTestIndex &idx, size_t n, bool images = false, bool in_order_twice = false)
 {
     XLogCtl->Insert.fullPageWrites = images;
     idx.describe_wide();
@@ -105,7 +108,7 @@ std::vector<int32> load_primary(BtreeTestIndex &idx, size_t n, bool images = fal
     std::uniform_int_distribution<int32> dist(0, int32(n / 4));
     std::vector<int32> keys(n);
     for (size_t i = 0; i < n; i++) {
-        keys[i] = dist(gen);
+        keys[i] = in_order_twice ? int32(i % (n / 2)) : dist(gen);
         idx.insert_wide(keys[i], test_tid(uint32(i)));
         if (images && i % 1000 == 999)
             XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
@@ -129,14 +132,15 @@ void replay(std::vector<BtreeRecord> &records, size_t count, bool expect_incompl
     InRecovery = false;
 }
 
-class BtreeRedoStream : public BtreeBackendTest, public ::testing::WithParamInterface<bool> {};
+class BtreeRedoStream : public BtreeBackendTest, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
 
 TEST_P(BtreeRedoStream, ReplayOfTheStreamRebuildsThePrimarysPages)
 {
-    bool images = GetParam();
-    in_backend([images] {
+    bool images = std::get<0>(GetParam());
+    bool in_order_twice = std::get<1>(GetParam());
+    in_backend([images, in_order_twice] {
         BtreeTestIndex primary;
-        std::vector<int32> keys = load_primary(primary, 4000, images);
+        std::vector<int32> keys = load_primary(primary, 4000, images, in_order_twice);
         ASSERT_TRUE(check_btree(primary.rel()).ok());
         std::vector<BtreeRecord> records = btree_records();
         std::vector<LogicalPage> expected = logical_pages(primary.rel());
@@ -221,7 +225,7 @@ TEST_F(BtreeRedo, KilledEntriesAreSkippedThenRemovedInsteadOfASplitAndTheRemoval
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(PageImages, BtreeRedoStream, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(PageImagesAndKeyOrder, BtreeRedoStream, ::testing::Combine(::testing::Bool(), ::testing::Bool()));
 
 // An index made by a transaction that never committed: its files go before the unfinished split is looked at.
 TEST_F(BtreeRedo, AnUnfinishedSplitOfAnIndexRemovedAtTheEndOfRecoveryIsLeftAlone)

@@ -119,6 +119,31 @@ TEST_F(BtreeUnique, DuplicatesOfAppendedKeysAreRefused)
     });
 }
 
+// Keys added again in order, as the second entries an UPDATE of every row
+// makes, go to the leaf in the middle remembered for the run; a duplicate of
+// a live key there is still refused, as is one of a key added in the run.
+TEST_F(BtreeUnique, DuplicatesOnARememberedLeafInTheMiddleAreRefused)
+{
+    in_backend([] {
+        UniqueTable t;
+        for (int32 n = 0; RelationGetNumberOfBlocks(t.index.rel()) < 5; n++)
+            ASSERT_TRUE(t.insert(n, UNIQUE_CHECK_YES));
+        EXPECT_FALSE(t.insert(10, UNIQUE_CHECK_PARTIAL));
+        EXPECT_FALSE(t.insert(11, UNIQUE_CHECK_PARTIAL));
+        BlockNumber leaf = RelationOpenSmgr(t.index.rel())->targetBlock;
+        ASSERT_NE(leaf, InvalidBlockNumber);
+        btree_check_detail::PageView view = btree_check_detail::read_page(t.index.rel(), leaf);
+        EXPECT_FALSE(P_RIGHTMOST(&view.special));
+        for (int32 dup : {12, 11}) {
+            EXPECT_EQ(error_text([&] { t.insert(dup, UNIQUE_CHECK_YES); }).substr(0, 5), "23505") << dup;
+            EXPECT_EQ(t.entries(dup), dup == 11 ? 2u : 1u) << dup;
+        }
+        EXPECT_EQ(RelationOpenSmgr(t.index.rel())->targetBlock, leaf);
+        TreeCheck check = check_btree(t.index.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+    });
+}
+
 TEST_F(BtreeUnique, DuplicatesAcrossPagesAreFoundThroughTheRightLinks)
 {
     in_backend([] {
