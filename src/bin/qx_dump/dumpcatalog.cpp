@@ -1426,6 +1426,8 @@ void dump_foreign_tables(ZQconn *conn)
                                  oid + "'"));
         if (table.count() != 1)
             fail("foreign table %s has no server\n", name.c_str());
+        begin_entry(Section::pre_data, "FOREIGN TABLE", rows.get(i, "nspname"), rows.get(i, "relname"),
+                    rows.get(i, "owner"), "DROP FOREIGN TABLE IF EXISTS " + name + ";\n");
         preset_relation(conn, oid);
         emit("CREATE FOREIGN TABLE " + name + " " + column_list(cols) + " SERVER " + id(table.get(0, "srvname")) +
              options_clause(conn, table, 0, "ftoptions") + ";\n");
