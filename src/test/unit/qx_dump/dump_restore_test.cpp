@@ -203,7 +203,8 @@ TEST_F(DumpRestore, EveryFormatRestoresTheSameDatabase)
         args.insert(args.end(), {"-f", file, "src"});
         Outcome d = dump(args);
         ASSERT_EQ(d.status, 0) << d.err;
-        Outcome r = c.plain ? cluster_->qxsh({"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", db, "-f", file})
+        // One transaction: the INSERT forms would otherwise commit each row.
+        Outcome r = c.plain ? cluster_->qxsh({"-X", "-q", "-1", "-v", "ON_ERROR_STOP=1", "-d", db, "-f", file})
                             : restore({"-d", db, file});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         Outcome again = dump({db});
@@ -254,6 +255,19 @@ TEST_F(DumpRestore, SelectiveRestores)
     ASSERT_EQ(into.status, 0) << into.err;
     EXPECT_EQ(user_relations("sel_t"), "1");
     EXPECT_EQ(value("sel_t", "SELECT count(*) FROM app.special"), "7");
+
+    // -I, -P and -T: an index, a function, a trigger alone.
+    struct Pick {
+        const char *option, *name, *present;
+    };
+    for (const Pick &p : {Pick{"-I", "refs_t", "CREATE INDEX refs_t ON app.refs"},
+                          Pick{"-P", "add_one(integer)", "CREATE OR REPLACE FUNCTION app.add_one(integer)"},
+                          Pick{"-T", "refs_stamp", "CREATE TRIGGER refs_stamp BEFORE UPDATE ON app.refs"}}) {
+        Outcome o = restore({p.option, p.name, file});
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_NE(o.out.find(p.present), std::string::npos) << p.option;
+        EXPECT_EQ(o.out.find("CREATE TABLE"), std::string::npos) << p.option;
+    }
 
     // -s then -a: the schema without rows, then the rows.
     create_db("sel_sa");
@@ -428,6 +442,8 @@ TEST_F(DumpRestore, DumpOptionsChooseWhatIsWritten)
         {{"--inserts", "-t", "app.special"}, {"INSERT INTO app.special VALUES ('1', "}, {"COPY "}},
         {{"--column-inserts", "-t", "app.special"}, {"INSERT INTO app.special (id, t, b, a) VALUES"}, {"COPY "}},
         {{"-c"}, {"DROP TABLE IF EXISTS app.big;", "DROP SCHEMA IF EXISTS app;"}, {"DROP DATABASE"}},
+        {{"-E", "LATIN1", "-t", "app.special"}, {"SET client_encoding = 'LATIN1';", "\xfc" "n" "\xef" "c" "\xf6" "d" "\xe9"}, {"ü"}},
+        {{"--serializable-deferrable", "-t", "app.loop"}, {"COPY app.loop (id, n) FROM stdin;\n1\t2\n"}, {}},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = c.args;
@@ -464,6 +480,10 @@ TEST_F(DumpRestore, TheDumpReadsOneSnapshotAndBlocksNoWriter)
     Session holder(cluster_->conninfo() + " dbname=busy");
     ASSERT_EQ(holder.run("BEGIN"), "BEGIN");
     ASSERT_EQ(holder.run("LOCK TABLE gate IN ACCESS EXCLUSIVE MODE"), "LOCK TABLE");
+    // With a lock wait timeout the dump gives up instead of waiting.
+    Outcome gave_up = dump({"--lock-wait-timeout=200", "busy"});
+    EXPECT_EQ(gave_up.status, 1);
+    EXPECT_NE(gave_up.err.find("could not lock table public.gate"), std::string::npos) << gave_up.err;
     std::string out = path("busy.sql");
     fs::create_directories(path("busy_run"));
     chmod(path("busy_run").c_str(), 0777);
