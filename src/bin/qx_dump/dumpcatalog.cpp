@@ -1797,7 +1797,11 @@ void dump_extension_members(ZQconn *conn)
 }
 
 /* The comments on the objects written above; the upgrade tool refuses comments on anything else. */
-void dump_comments(ZQconn *conn)
+/*
+ * The comments on the user's objects, or (labels) their security labels
+ * from the catalog of the same layout, in one entry after everything else.
+ */
+void dump_comments(ZQconn *conn, bool labels = false)
 {
     const std::string rel = "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(c.relname)";
     const std::string head = "FROM qx_catalog.qx_description d ";
@@ -1871,6 +1875,26 @@ void dump_comments(ZQconn *conn)
         "JOIN qx_catalog.qx_foreign_server s ON s.oid = d.objoid WHERE" + of("qx_foreign_server") +
         "UNION ALL SELECT 'LARGE OBJECT ' || d.objoid::qx_catalog.text, d.description " + head +
         "WHERE" + of("qx_largeobject") + "ORDER BY 1";
+    if (labels) {
+        /* The provider and the label, apart by a newline, which no provider's name holds. */
+        for (size_t at; (at = sql.find("qx_catalog.qx_description d ")) != std::string::npos;)
+            sql.replace(at, strlen("qx_catalog.qx_description d "), "qx_catalog.qx_seclabel d ");
+        for (size_t at = 0; (at = sql.find("d.description", at)) != std::string::npos;) {
+            const std::string value = "(d.provider || E'\\n' || d.label) AS description";
+            sql.replace(at, strlen("d.description"), value);
+            at += value.size();
+        }
+        Rows rows(run(conn, sql));
+        if (rows.count() > 0)
+            begin_entry(Section::post_data, "SECURITY LABEL", "", "SECURITY LABELS", "");
+        for (int i = 0; i < rows.count(); i++) {
+            std::string both = rows.get(i, "description");
+            size_t nl = both.find('\n');
+            emit("SECURITY LABEL FOR " + id(both.substr(0, nl)) + " ON " + rows.get(i, "target") + " IS " +
+                 literal(both.substr(nl + 1)) + ";\n");
+        }
+        return;
+    }
     Rows rows(run(conn, sql));
     if (rows.count() > 0)
         begin_entry(Section::post_data, "COMMENT", "", "COMMENTS", "");
@@ -2051,6 +2075,8 @@ void read_database(ZQconn *conn)
     dump_triggers(conn);
     if (outside_schemas) {
         dump_comments(conn);
+        if (!settings.no_security_labels)
+            dump_comments(conn, true);
         dump_default_privileges(conn);
     }
 }

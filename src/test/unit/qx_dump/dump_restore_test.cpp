@@ -65,6 +65,8 @@ COMMENT ON COLUMN app.parent.label IS 'a label';
 GRANT SELECT ON app.parent TO "Reader";
 GRANT USAGE ON SCHEMA app TO "Reader";
 ALTER DEFAULT PRIVILEGES IN SCHEMA app GRANT SELECT ON TABLES TO "Reader";
+SECURITY LABEL FOR dummy ON TABLE app.parent IS 'classified';
+SECURITY LABEL FOR dummy ON COLUMN app.parent.label IS 'unclassified';
 CREATE TABLE app.special (id int PRIMARY KEY, t text, b bytea, a int[]);
 )SQL";
 
@@ -99,7 +101,8 @@ class DumpRestore : public ::testing::Test {
             std::ofstream hba(cluster_->root() + "/data/qx_hba.conf", std::ios::trunc);
             hba << "local all all trust\n";
         }
-        Outcome started = cluster_->start();
+        // The "dummy" security-label provider is loaded in every session, restores' included.
+        Outcome started = cluster_->start("-c shared_preload_libraries=stub_seclabel");
         ASSERT_EQ(started.status, 0) << started.out << started.err << cluster_->log();
         create_db("src");
         Outcome o = sql("src", std::string(kSourceSchema) + kSourceData);
@@ -441,6 +444,8 @@ TEST_F(DumpRestore, DumpOptionsChooseWhatIsWritten)
         {{"--quote-all-identifiers", "-t", "app.loop"}, {"CREATE TABLE \"app\".\"loop\""}, {"CREATE TABLE app.loop"}},
         {{"--inserts", "-t", "app.special"}, {"INSERT INTO app.special VALUES ('1', "}, {"COPY "}},
         {{"--column-inserts", "-t", "app.special"}, {"INSERT INTO app.special (id, t, b, a) VALUES"}, {"COPY "}},
+        {{}, {"SECURITY LABEL FOR dummy ON TABLE app.parent IS 'classified';"}, {}},
+        {{"--no-security-labels"}, {"CREATE TABLE app.parent"}, {"SECURITY LABEL"}},
         {{"-c"}, {"DROP TABLE IF EXISTS app.big;", "DROP SCHEMA IF EXISTS app;"}, {"DROP DATABASE"}},
         {{"-E", "LATIN1", "-t", "app.special"}, {"SET client_encoding = 'LATIN1';", "\xfc" "n" "\xef" "c" "\xf6" "d" "\xe9"}, {"ü"}},
         {{"--serializable-deferrable", "-t", "app.loop"}, {"COPY app.loop (id, n) FROM stdin;\n1\t2\n"}, {}},
@@ -448,7 +453,7 @@ TEST_F(DumpRestore, DumpOptionsChooseWhatIsWritten)
     for (const Case &c : cases) {
         std::vector<std::string> args = c.args;
         args.push_back("src");
-        SCOPED_TRACE(args[0]);
+        SCOPED_TRACE(args.size() > 1 ? args[0] : "(no option)");
         Outcome o = dump(args);
         ASSERT_EQ(o.status, 0) << o.err;
         for (const char *p : c.present)
