@@ -198,7 +198,8 @@ void write_script(FILE *out, const std::vector<Entry> &entries, const Selection 
                     "SET search_path = qx_catalog;\n\n");
     if (so.single_transaction)
         write_text(out, "BEGIN;\n\n");
-    if (so.clean) {
+    /* With create the database is new: clean has dropped it whole. */
+    if (so.clean && !so.create) {
         for (auto it = chosen.rbegin(); it != chosen.rend(); ++it)
             write_text(out, (*it)->drop);
         write_text(out, "\n");

@@ -450,7 +450,8 @@ int main(int argc, char *argv[])
     std::vector<const Entry *> chosen = selected_entries(archive.entries, sel);
     if (opts.single_transaction)
         main_conn.exec(nullptr, "BEGIN");
-    if (opts.clean)
+    /* With -C the database is new: -c has dropped it whole. */
+    if (opts.clean && !opts.create)
         for (auto it = chosen.rbegin(); it != chosen.rend(); ++it)
             main_conn.exec(*it, (*it)->drop);
 

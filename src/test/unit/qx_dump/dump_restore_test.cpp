@@ -335,12 +335,26 @@ TEST_F(DumpRestore, CleanRestoreReplacesAnExistingCopy)
     EXPECT_EQ(dump({"clean_copy"}).out, *reference_);
     EXPECT_EQ(contents("clean_copy"), contents("src"));
 
+    // -C: the archive's database is made again under its name, from another database.
+    std::string copy_file = path("clean_copy.dump");
+    ASSERT_EQ(dump({"-Fd", "-f", copy_file, "clean_copy"}).status, 0);
+    Outcome dropped = cluster_->qxsh({"-X", "-q", "-d", "corvex", "-c", "DROP DATABASE clean_copy"});
+    ASSERT_EQ(dropped.status, 0) << dropped.err;
+    Outcome created = restore({"-C", "-d", "corvex", copy_file});
+    ASSERT_EQ(created.status, 0) << created.err;
+    EXPECT_EQ(dump({"clean_copy"}).out, *reference_);
+    // With -c it drops the database first.
+    Outcome again = restore({"-C", "-c", "-d", "corvex", copy_file});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(contents("clean_copy"), contents("src"));
+
     // -C -c through a plain script: the database is dropped and made again.
     Outcome script = dump({"-C", "-c", "src"});
     ASSERT_EQ(script.status, 0);
     EXPECT_NE(script.out.find("DROP DATABASE IF EXISTS src;"), std::string::npos);
     EXPECT_NE(script.out.find("CREATE DATABASE src WITH TEMPLATE = template0"), std::string::npos);
     EXPECT_NE(script.out.find("\\connect src"), std::string::npos);
+    EXPECT_EQ(script.out.find("DROP TABLE"), std::string::npos); // the new database holds nothing to drop
 }
 
 TEST_F(DumpRestore, BadArchivesAreRefusedBeforeAnythingIsRestored)
@@ -591,6 +605,26 @@ TEST(DumpAll, RecreatesTheClusterElsewhere)
     EXPECT_NE(schema.out.find("CREATE TABLE public.items"), std::string::npos);
     EXPECT_EQ(schema.out.find("COPY public.items"), std::string::npos);
     EXPECT_EQ(dumpall(first, {"-g", "-r"}).status, 1);
+
+    // A tablespace, with -t alone; -r leaves it out.
+    std::string ts = first.root() + "/space";
+    fs::create_directories(ts);
+    if (geteuid() == 0) {
+        const passwd *pw = getpwnam("corvex");
+        ASSERT_NE(pw, nullptr);
+        ASSERT_EQ(chown(ts.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    }
+    Outcome made = first.qxsh({"-X", "-q", "-d", "corvex", "-c", "CREATE TABLESPACE \"Space\" LOCATION '" + ts + "'"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    Outcome spaces = dumpall(first, {"-t"});
+    ASSERT_EQ(spaces.status, 0) << spaces.err;
+    EXPECT_NE(spaces.out.find("CREATE TABLESPACE \"Space\" OWNER corvex LOCATION '" + ts + "';"), std::string::npos)
+        << spaces.out;
+    EXPECT_EQ(spaces.out.find("CREATE ROLE"), std::string::npos);
+    Outcome roles = dumpall(first, {"-r"});
+    ASSERT_EQ(roles.status, 0) << roles.err;
+    EXPECT_EQ(roles.out.find("TABLESPACE"), std::string::npos);
+    EXPECT_NE(roles.out.find("CREATE ROLE reader;"), std::string::npos);
     EXPECT_EQ(dumpall(first, {"--binary-upgrade"}).status, 1);
 }
 
