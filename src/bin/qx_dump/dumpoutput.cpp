@@ -115,6 +115,23 @@ void write_text(FILE *out, const std::string &text)
 
 } // namespace
 
+std::string connect_line(const std::string &dbname)
+{
+    if (dbname.find_first_of("\r\n") != std::string::npos)
+        fail("database name \"%s\" contains a newline or carriage return: a script cannot name it in \\connect\n",
+             dbname.c_str());
+    return "\\connect " + id(dbname) + "\n\n";
+}
+
+std::string one_line(const std::string &text)
+{
+    std::string line = text;
+    for (char &c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return line;
+}
+
 void read_entry_data(ZQconn *conn, const Entry &e, DataStyle style, const Sink &sink)
 {
     if (e.data == DataKind::blob)
@@ -187,7 +204,7 @@ void write_script(FILE *out, const std::vector<Entry> &entries, const Selection 
                 if (so.clean)
                     write_text(out, e.drop);
                 write_text(out, e.defn);
-                write_text(out, "\\connect " + id(e.tag) + "\n\n");
+                write_text(out, connect_line(e.tag));
             }
     write_text(out, "SET statement_timeout = 0;\n");
     if (!so.encoding.empty())
@@ -205,9 +222,10 @@ void write_script(FILE *out, const std::vector<Entry> &entries, const Selection 
         write_text(out, "\n");
     }
     for (const Entry *e : chosen) {
-        write_text(out, "--\n-- Name: " + e->tag + "; Type: " + e->desc + "; Schema: " +
-                            (e->nspname.empty() ? "-" : e->nspname) + "; Owner: " +
-                            (e->owner.empty() || sel.no_owner ? "-" : e->owner) + "\n--\n\n");
+        /* Names go into a comment line: one with a newline must not end it. */
+        write_text(out, "--\n-- Name: " + one_line(e->tag) + "; Type: " + e->desc + "; Schema: " +
+                            (e->nspname.empty() ? "-" : one_line(e->nspname)) + "; Owner: " +
+                            (e->owner.empty() || sel.no_owner ? "-" : one_line(e->owner)) + "\n--\n\n");
         std::string text = entry_statements(*e, sel);
         if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") != 0)
             text += "\n";

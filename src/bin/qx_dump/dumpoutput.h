@@ -59,6 +59,16 @@ std::vector<const Entry *> selected_entries(const std::vector<Entry> &entries, c
 void write_script(FILE *out, const std::vector<Entry> &entries, const Selection &sel, const ScriptOptions &so,
                   const std::function<void(const Entry &, FILE *)> &write_data);
 
+/*
+ * The \connect line of a script for a database. A name with a newline or a
+ * carriage return would end the line early and let the rest of it run as
+ * SQL: it is refused.
+ */
+std::string connect_line(const std::string &dbname);
+
+/* Text for a comment line or a listing: newlines and carriage returns become spaces. */
+std::string one_line(const std::string &text);
+
 /* An entry's statements as a restore runs them: the owner and privilege statements left out when asked. */
 std::string entry_statements(const Entry &e, const Selection &sel);
 

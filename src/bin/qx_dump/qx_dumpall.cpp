@@ -227,7 +227,7 @@ void dump_database_for_upgrade(const std::string &dbname)
 {
     note("dumping database \"%s\"\n", dbname.c_str());
     ZQconn *conn = connect_db(opts.conn, dbname);
-    put("\\connect " + id(dbname) + "\n\n");
+    put(connect_line(dbname));
     put("SET standard_conforming_strings = on;\n"
         "SET check_function_bodies = false;\n"
         "SET client_min_messages = warning;\n"
@@ -245,7 +245,7 @@ void dump_database_logical(const std::string &dbname)
     ZQclear(run(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
     read_database(conn);
     std::vector<Entry> entries = take_entries();
-    put("\\connect " + id(dbname) + "\n\n");
+    put(connect_line(dbname));
     Selection sel;
     sel.no_owner = settings.no_owner;
     sel.no_privileges = settings.no_privileges;

@@ -99,7 +99,8 @@ void print_list(FILE *out)
             archive.info.encoding.c_str(), archive.info.server_version / 10000, (archive.info.server_version / 100) % 100);
     for (const Entry *e : selected_entries(archive.entries, sel))
         fprintf(out, "%d; %s %s %s %s %s\n", e->id, section_name(e->section), e->desc.c_str(),
-                e->nspname.empty() ? "-" : e->nspname.c_str(), e->tag.c_str(), e->owner.empty() ? "-" : e->owner.c_str());
+                e->nspname.empty() ? "-" : one_line(e->nspname).c_str(), one_line(e->tag).c_str(),
+                e->owner.empty() ? "-" : one_line(e->owner).c_str());
 }
 
 /* The entries a list file names, in its order: the number before ';' on each line, ';' lines being comments. */

@@ -247,6 +247,14 @@ TEST_F(DumpRestore, SelectiveRestores)
     EXPECT_NE(t.out.find("CREATE TABLE app.special"), std::string::npos);
     EXPECT_NE(t.out.find("COPY app.special"), std::string::npos);
     EXPECT_EQ(t.out.find("app.parent"), std::string::npos);
+    // -t names tables, views and sequences only: not an index.
+    Outcome seq = restore({"-t", "counter", "-t", "v3", "-t", "refs_t", file});
+    ASSERT_EQ(seq.status, 0) << seq.err;
+    EXPECT_NE(seq.out.find("CREATE SEQUENCE app.counter"), std::string::npos);
+    EXPECT_NE(seq.out.find("qx_catalog.setval('app.counter', 8, true)"), std::string::npos);
+    EXPECT_NE(seq.out.find("CREATE VIEW app.v3"), std::string::npos);
+    EXPECT_EQ(seq.out.find("refs_t"), std::string::npos);
+    EXPECT_EQ(seq.out.find("CREATE TABLE"), std::string::npos);
     Outcome n = restore({"-n", "Mixed Case", file});
     ASSERT_EQ(n.status, 0) << n.err;
     EXPECT_NE(n.out.find("CREATE TABLE \"Mixed Case\".\"Order\""), std::string::npos);
@@ -532,6 +540,41 @@ TEST_F(DumpRestore, TheDumpReadsOneSnapshotAndBlocksNoWriter)
     size_t copy = text.find("COPY public.writes (n) FROM stdin;\n");
     ASSERT_NE(copy, std::string::npos) << text;
     EXPECT_EQ(text.substr(copy, text.find("\\.", copy) - copy), "COPY public.writes (n) FROM stdin;\n1\n");
+}
+
+// A name with a newline ends no comment line of the script and no line of a listing.
+TEST_F(DumpRestore, NamesWithNewlinesStayInsideTheirLines)
+{
+    create_db("odd");
+    ASSERT_EQ(sql("odd", "CREATE TABLE victim (a int); INSERT INTO victim VALUES (1);"
+                         "CREATE TABLE \"evil\nDROP TABLE victim; --\" (a int);")
+                  .status,
+              0);
+    Outcome script = dump({"odd"});
+    ASSERT_EQ(script.status, 0) << script.err;
+    write("odd.sql", script.out);
+    create_db("odd_copy");
+    Outcome load = cluster_->qxsh({"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", "odd_copy", "-f", path("odd.sql")});
+    EXPECT_EQ(load.status, 0) << load.err;
+    EXPECT_EQ(value("odd_copy", "SELECT count(*) FROM victim"), "1");
+    EXPECT_EQ(value("odd_copy", "SELECT count(*) FROM qx_class WHERE relname ~ '^evil'"), "1");
+    ASSERT_EQ(dump({"-Fc", "-f", path("odd.dump"), "odd"}).status, 0);
+    Outcome listing = restore({"-l", path("odd.dump")});
+    ASSERT_EQ(listing.status, 0);
+    EXPECT_EQ(listing.out.find("\nDROP TABLE victim"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find("evil DROP TABLE victim; --"), std::string::npos) << listing.out;
+
+    // A database of such a name cannot be reached by \connect in a script: refused, not written.
+    Session s(cluster_->conninfo());
+    ASSERT_EQ(s.run("CREATE DATABASE \"two\nlines\""), "CREATE DATABASE");
+    Outcome create = dump({"-C", "two\nlines"});
+    EXPECT_EQ(create.status, 1);
+    EXPECT_NE(create.err.find("contains a newline or carriage return"), std::string::npos) << create.err;
+    EXPECT_EQ(dump({"two\nlines"}).status, 0);
+    Outcome all = program(QX_DUMPALL_PATH, {"-s"});
+    EXPECT_EQ(all.status, 1);
+    EXPECT_NE(all.err.find("contains a newline or carriage return"), std::string::npos) << all.err;
+    EXPECT_EQ(s.run("DROP DATABASE \"two\nlines\""), "DROP DATABASE");
 }
 
 TEST_F(DumpRestore, EveryProgramAnswersHelpAndVersion)
