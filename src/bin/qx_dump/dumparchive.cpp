@@ -8,7 +8,9 @@
 
 #include "dumparchive.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -256,27 +258,60 @@ class BlockWriter {
     z_stream z_{};
 };
 
-/* Reads the chunks of a data block at pos of buf, inflating when the archive is compressed. */
-void read_block(const std::string &buf, size_t pos, int compression, const std::string &path, const Sink &sink)
+/* An archive file read with pread, so that parallel restore jobs share no file offset. */
+struct InFile {
+    int fd;
+    long long size;
+    const std::string &path;
+
+    [[noreturn]] void damaged() const { fail("archive \"%s\" is truncated or damaged\n", path.c_str()); }
+    void read(long long at, char *buf, size_t len) const
+    {
+        if (at < 0 || at > size || static_cast<long long>(len) > size - at)
+            damaged();
+        size_t done = 0;
+        while (done < len) {
+            ssize_t n = pread(fd, buf + done, len - done, static_cast<off_t>(at + static_cast<long long>(done)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                fail("could not read input file \"%s\": %s\n", path.c_str(), n < 0 ? strerror(errno) : "end of file");
+            done += static_cast<size_t>(n);
+        }
+    }
+    std::string bytes(long long at, size_t len) const
+    {
+        std::string b(len, '\0');
+        read(at, b.data(), len);
+        return b;
+    }
+};
+
+/* Reads the chunks of the data block at pos, inflating when the archive is compressed. */
+void read_block(const InFile &f, long long pos, int compression, const Sink &sink)
 {
-    Parser p{buf, pos, path};
     z_stream z{};
     if (compression > 0 && inflateInit(&z) != Z_OK)
         fail("could not initialise decompression\n");
     bool ended = compression == 0;
+    std::string chunk;
     for (;;) {
+        std::string head = f.bytes(pos, 4);
+        Parser p{head, 0, f.path};
         uint32_t len = p.u32();
+        pos += 4;
         if (len == 0)
             break;
-        if (buf.size() - p.pos < len)
-            p.damaged();
-        const char *data = buf.data() + p.pos;
-        p.pos += len;
+        if (len > f.size - pos)
+            f.damaged();
+        chunk.resize(len);
+        f.read(pos, chunk.data(), len);
+        pos += len;
         if (compression == 0) {
-            sink(data, len);
+            sink(chunk.data(), len);
             continue;
         }
-        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+        z.next_in = reinterpret_cast<Bytef *>(chunk.data());
         z.avail_in = len;
         while (z.avail_in > 0 && !ended) {
             char out[kChunk];
@@ -285,7 +320,7 @@ void read_block(const std::string &buf, size_t pos, int compression, const std::
             int rc = inflate(&z, Z_NO_FLUSH);
             if (rc != Z_OK && rc != Z_STREAM_END) {
                 inflateEnd(&z);
-                fail("archive \"%s\" is damaged: its compressed data does not read\n", path.c_str());
+                fail("archive \"%s\" is damaged: its compressed data does not read\n", f.path.c_str());
             }
             sink(out, sizeof(out) - z.avail_out);
             ended = rc == Z_STREAM_END;
@@ -294,7 +329,29 @@ void read_block(const std::string &buf, size_t pos, int compression, const std::
     if (compression > 0)
         inflateEnd(&z);
     if (!ended)
-        fail("archive \"%s\" is truncated or damaged: a data block ends early\n", path.c_str());
+        fail("archive \"%s\" is truncated or damaged: a data block ends early\n", f.path.c_str());
+}
+
+/* Reads a whole directory-format data file, checking that it decompresses to its end. */
+void read_gz_file(const std::string &archive, const std::string &file, const Sink &sink)
+{
+    gzFile gz = gzopen(file.c_str(), "rb");
+    if (gz == nullptr)
+        fail("archive \"%s\" is incomplete: could not open \"%s\": %s\n", archive.c_str(), file.c_str(),
+             strerror(errno));
+    char buf[kChunk];
+    int n;
+    while ((n = gzread(gz, buf, sizeof(buf))) > 0)
+        sink(buf, static_cast<size_t>(n));
+    int err = 0;
+    std::string msg = n < 0 ? gzerror(gz, &err) : "";
+    /* A file that ends inside its compressed stream reads without an error until it is closed. */
+    if (gzclose(gz) == Z_BUF_ERROR && n == 0) {
+        n = -1;
+        msg = "it ends early";
+    }
+    if (n < 0)
+        fail("archive \"%s\" is damaged: could not read \"%s\": %s\n", archive.c_str(), file.c_str(), msg.c_str());
 }
 
 /* ---- tar members. ---- */
@@ -431,47 +488,52 @@ void write_archive(const std::string &path, const ArchiveInfo &given, const std:
         fail("could not write to output file \"%s\": %s\n", shown.c_str(), strerror(errno));
 }
 
-/* The whole archive is read into memory when it is opened: it is checked before anything is restored. */
-static std::string g_archive_bytes;
-
+/*
+ * Opens the archive and reads its header and contents; every data block is
+ * read through once, so that damage is found before anything is restored.
+ */
 void open_archive(const std::string &path, ArchiveReader &r)
 {
     r.path = path;
+    auto none = [](const char *, size_t) {};
     if (is_directory(path)) {
         std::string toc_path = path + "/toc.dat";
-        g_archive_bytes = slurp(toc_path);
-        Parser p{g_archive_bytes, 0, toc_path};
+        std::string toc = slurp(toc_path);
+        Parser p{toc, 0, toc_path};
         read_header(p, r.info);
         if (r.info.format != 'd')
             fail("archive \"%s\" is not in the directory format\n", toc_path.c_str());
         read_contents(p, r);
-        for (size_t i = 0; i < r.entries.size(); i++) {
-            if (r.offsets[i] < 0)
-                continue;
-            std::string file = path + "/" + data_file_name(r.entries[i], r.info.compression);
-            if (access(file.c_str(), R_OK) != 0)
-                fail("archive \"%s\" is incomplete: could not open \"%s\": %s\n", path.c_str(), file.c_str(),
-                     strerror(errno));
-        }
+        for (size_t i = 0; i < r.entries.size(); i++)
+            if (r.offsets[i] >= 0)
+                read_gz_file(path, path + "/" + data_file_name(r.entries[i], r.info.compression), none);
         return;
     }
-    g_archive_bytes = slurp(path);
-    const std::string &b = g_archive_bytes;
-    if (b.size() >= 512 && b.compare(257, 5, "ustar") == 0) {
+    r.fd = open(path.c_str(), O_RDONLY);
+    struct stat st;
+    if (r.fd < 0 || fstat(r.fd, &st) != 0)
+        fail("could not open input file \"%s\": %s\n", path.c_str(), strerror(errno));
+    r.size = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+    if (r.size < 0)
+        fail("input file \"%s\" is not a regular file: an archive is read from a file or a directory\n", path.c_str());
+    InFile f{r.fd, r.size, r.path};
+    std::string head = f.bytes(0, static_cast<size_t>(std::min<long long>(r.size, 4096)));
+    if (head.size() >= 512 && head.compare(257, 5, "ustar") == 0) {
         /* A tar file: find the members, and the contents among them. */
-        size_t pos = 0;
+        long long pos = 0;
         std::string toc;
-        while (pos + 512 <= b.size()) {
-            if (b[pos] == '\0')
+        while (pos + 512 <= r.size) {
+            std::string h = f.bytes(pos, 512);
+            if (h[0] == '\0')
                 break;
-            std::string name(b.data() + pos, strnlen(b.data() + pos, 100));
-            unsigned long long size = strtoull(std::string(b.data() + pos + 124, 12).c_str(), nullptr, 8);
-            if (size > b.size() - pos - 512)
+            std::string name(h.data(), strnlen(h.data(), 100));
+            unsigned long long size = strtoull(h.substr(124, 12).c_str(), nullptr, 8);
+            if (size > static_cast<unsigned long long>(r.size - pos - 512))
                 fail("archive \"%s\" is truncated or damaged: member \"%s\" ends early\n", path.c_str(), name.c_str());
-            r.members.push_back({name, {static_cast<long long>(pos + 512), static_cast<long long>(size)}});
+            r.members.push_back({name, {pos + 512, static_cast<long long>(size)}});
             if (name == "toc.dat")
-                toc = b.substr(pos + 512, size);
-            pos += 512 + (size + 511) / 512 * 512;
+                toc = f.bytes(pos + 512, size);
+            pos += 512 + static_cast<long long>((size + 511) / 512 * 512);
         }
         if (toc.empty())
             fail("archive \"%s\" is truncated or damaged: it has no table of contents\n", path.c_str());
@@ -490,27 +552,28 @@ void open_archive(const std::string &path, ArchiveReader &r)
         }
         return;
     }
-    Parser p{b, 0, path};
+    Parser p{head, 0, path};
     read_header(p, r.info);
     if (r.info.format != 'c')
         fail("archive \"%s\" is damaged: its header names another format\n", path.c_str());
-    if (b.size() < 16 || b.compare(b.size() - 8, 8, kTrailer) != 0)
+    if (r.size < 16 || f.bytes(r.size - 8, 8) != std::string(kTrailer, 8))
         fail("archive \"%s\" is truncated or damaged: its table of contents is missing\n", path.c_str());
-    Parser t{b, b.size() - 16, path};
+    std::string trailer = f.bytes(r.size - 16, 8);
+    Parser t{trailer, 0, path};
     long long toc_at = t.i64();
-    if (toc_at < static_cast<long long>(p.pos) || toc_at > static_cast<long long>(b.size() - 16))
+    if (toc_at < static_cast<long long>(p.pos) || toc_at > r.size - 16)
         p.damaged();
-    Parser c{b, static_cast<size_t>(toc_at), path};
+    std::string toc = f.bytes(toc_at, static_cast<size_t>(r.size - 16 - toc_at));
+    Parser c{toc, 0, path};
     read_contents(c, r);
-    if (c.pos != b.size() - 16)
+    if (c.pos != toc.size())
         p.damaged();
     for (size_t i = 0; i < r.entries.size(); i++)
         if (r.offsets[i] >= toc_at || (r.offsets[i] >= 0 && r.offsets[i] < static_cast<long long>(p.pos)))
             p.damaged();
-    /* Every data block is read through once, so that damage is found before anything is restored. */
     for (size_t i = 0; i < r.entries.size(); i++)
         if (r.offsets[i] >= 0)
-            read_block(b, static_cast<size_t>(r.offsets[i]), r.info.compression, path, [](const char *, size_t) {});
+            read_block(f, r.offsets[i], r.info.compression, none);
 }
 
 void read_archive_data(const ArchiveReader &r, const Entry &e, const Sink &sink)
@@ -520,31 +583,26 @@ void read_archive_data(const ArchiveReader &r, const Entry &e, const Sink &sink)
         index++;
     if (index == r.entries.size() || r.offsets[index] < 0)
         return;
+    InFile f{r.fd, r.size, r.path};
     if (r.info.format == 'c') {
-        read_block(g_archive_bytes, static_cast<size_t>(r.offsets[index]), r.info.compression, r.path, sink);
+        read_block(f, r.offsets[index], r.info.compression, sink);
         return;
     }
     if (r.info.format == 't') {
         for (const auto &m : r.members)
             if (m.first == data_file_name(e, 0)) {
-                sink(g_archive_bytes.data() + m.second.first, static_cast<size_t>(m.second.second));
+                std::string piece;
+                for (long long at = 0; at < m.second.second; at += static_cast<long long>(kChunk)) {
+                    size_t len = static_cast<size_t>(std::min<long long>(kChunk, m.second.second - at));
+                    piece.resize(len);
+                    f.read(m.second.first + at, piece.data(), len);
+                    sink(piece.data(), len);
+                }
                 return;
             }
         fail("archive \"%s\" is damaged: the data of entry %d is missing\n", r.path.c_str(), e.id);
     }
-    std::string file = r.path + "/" + data_file_name(e, r.info.compression);
-    gzFile gz = gzopen(file.c_str(), "rb");
-    if (gz == nullptr)
-        fail("could not open input file \"%s\": %s\n", file.c_str(), strerror(errno));
-    char buf[kChunk];
-    int n;
-    while ((n = gzread(gz, buf, sizeof(buf))) > 0)
-        sink(buf, static_cast<size_t>(n));
-    int err = 0;
-    const char *msg = n < 0 ? gzerror(gz, &err) : nullptr;
-    gzclose(gz);
-    if (n < 0)
-        fail("archive \"%s\" is damaged: could not read \"%s\": %s\n", r.path.c_str(), file.c_str(), msg);
+    read_gz_file(r.path, r.path + "/" + data_file_name(e, r.info.compression), sink);
 }
 
 } // namespace dumpcat

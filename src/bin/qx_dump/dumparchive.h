@@ -40,6 +40,8 @@ struct ArchiveReader {
     std::vector<Entry> entries;
     std::vector<long long> offsets; /* custom: each entry's data block, -1 for none */
     std::vector<std::pair<std::string, std::pair<long long, long long>>> members; /* tar: name, offset and size */
+    int fd = -1;          /* custom and tar: the file, read with pread */
+    long long size = 0;
 };
 
 /* Opens an archive of any format (which it finds out), failing with a message naming the file when it is bad. */

@@ -138,13 +138,6 @@ void read_list(const std::string &path)
     sel.use_list = true;
 }
 
-std::string entry_data(const Entry &e)
-{
-    std::string text;
-    read_archive_data(archive, e, [&](const char *data, size_t len) { text.append(data, len); });
-    return text;
-}
-
 /* A connection that restores entries, counting its errors. */
 struct Restorer {
     ZQconn *conn = nullptr;
@@ -177,37 +170,66 @@ struct Restorer {
         ZQclear(res);
     }
 
+    /*
+     * A data entry: COPY rows go to the server as they are read (all but the
+     * closing "\\." line), other statements run once they are all read.
+     */
     void data(const Entry &e)
     {
-        std::string text = entry_data(e);
         bool toggle = opts.disable_triggers && e.data == DataKind::table;
         if (toggle)
             exec(&e, "ALTER TABLE " + e.table + " DISABLE TRIGGER ALL");
-        if (text.compare(0, 5, "COPY ") == 0) {
-            size_t nl = text.find('\n');
-            size_t end = text.rfind("\\.\n");
-            if (nl == std::string::npos || end == std::string::npos || end < nl) {
-                report(&e, "the data in the archive is damaged\n");
+        const std::string end = "\\.\n\n";
+        std::string pending;
+        bool started = false, copying = false, in_copy = false, failed = false;
+        read_archive_data(archive, e, [&](const char *data, size_t len) {
+            if (failed)
                 return;
+            pending.append(data, len);
+            if (!started) {
+                if (pending.size() < 5)
+                    return;
+                started = true;
+                copying = pending.compare(0, 5, "COPY ") == 0;
             }
-            ZQresult *res = ZQexec(conn, text.substr(0, nl).c_str());
-            if (ZQresultStatus(res) != ZQRES_COPY_IN) {
-                report(&e, ZQerrorMessage(conn));
+            if (!copying)
+                return;
+            if (!in_copy) {
+                size_t nl = pending.find('\n');
+                if (nl == std::string::npos)
+                    return;
+                ZQresult *res = ZQexec(conn, pending.substr(0, nl).c_str());
+                bool ok = ZQresultStatus(res) == ZQRES_COPY_IN;
                 ZQclear(res);
-                return;
+                if (!ok) {
+                    failed = true;
+                    report(&e, ZQerrorMessage(conn));
+                    return;
+                }
+                in_copy = true;
+                pending.erase(0, nl + 1);
             }
-            ZQclear(res);
-            bool ok = ZQputCopyData(conn, text.data() + nl + 1, static_cast<int>(end - nl - 1)) > 0;
-            ok = ZQputCopyEnd(conn, nullptr) > 0 && ok;
-            while ((res = ZQgetResult(conn)) != nullptr) {
-                if (ZQresultStatus(res) != ZQRES_COMMAND_OK)
-                    ok = false;
+            if (pending.size() > end.size()) {
+                size_t send = pending.size() - end.size();
+                if (ZQputCopyData(conn, pending.data(), static_cast<int>(send)) <= 0)
+                    failed = true;
+                pending.erase(0, send);
+            }
+        });
+        if (!copying) {
+            exec(&e, pending);
+        } else if (in_copy) {
+            bool intact = !failed && pending == end;
+            ZQputCopyEnd(conn, intact ? nullptr : "the data in the archive is damaged");
+            bool ok = intact;
+            while (ZQresult *res = ZQgetResult(conn)) {
+                ok = ok && ZQresultStatus(res) == ZQRES_COMMAND_OK;
                 ZQclear(res);
             }
             if (!ok)
-                report(&e, ZQerrorMessage(conn));
-        } else {
-            exec(&e, text);
+                report(&e, intact ? ZQerrorMessage(conn) : "the data in the archive is damaged\n");
+        } else if (!failed) {
+            report(&e, "the data in the archive is damaged\n");
         }
         if (toggle)
             exec(&e, "ALTER TABLE " + e.table + " ENABLE TRIGGER ALL");
@@ -419,9 +441,10 @@ int main(int argc, char *argv[])
         so.disable_triggers = opts.disable_triggers;
         so.encoding = archive.info.encoding;
         write_script(out, archive.entries, sel, so, [&](const Entry &e, FILE *f) {
-            std::string text = entry_data(e);
-            if (!text.empty() && fwrite(text.data(), 1, text.size(), f) != text.size())
-                fail("could not write the output: %s\n", strerror(errno));
+            read_archive_data(archive, e, [&](const char *data, size_t len) {
+                if (len > 0 && fwrite(data, 1, len, f) != len)
+                    fail("could not write the output: %s\n", strerror(errno));
+            });
         });
         if (out != stdout && fclose(out) != 0)
             fail("could not write the output: %s\n", strerror(errno));

@@ -419,6 +419,18 @@ TEST_F(DumpRestore, BadArchivesAreRefusedBeforeAnythingIsRestored)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(dir), std::string::npos) << r.err;
     EXPECT_EQ(user_relations("bad_target"), "0");
+    // One whose largest data file is cut short: found when the archive is opened.
+    std::string cut = path("cut_dir");
+    ASSERT_EQ(dump({"-Fd", "-f", cut, "src"}).status, 0);
+    fs::path largest;
+    for (const fs::directory_entry &e : fs::directory_iterator(cut))
+        if (largest.empty() || e.file_size() > fs::file_size(largest))
+            largest = e.path();
+    fs::resize_file(largest, fs::file_size(largest) / 2);
+    Outcome c = restore({"-d", "bad_target", cut});
+    EXPECT_EQ(c.status, 1);
+    EXPECT_NE(c.err.find("is damaged"), std::string::npos) << c.err;
+    EXPECT_EQ(user_relations("bad_target"), "0");
 }
 
 TEST_F(DumpRestore, ErrorsAreCountedOrStopTheRestore)
