@@ -1100,10 +1100,17 @@ const char *const relation_query_head =
     "SELECT c.oid, n.nspname, c.relname, r.rolname AS owner, c.relacl, c.relpersistence, c.relhasoids, "
     "c.reltoastrelid, coalesce(tc.reltoastidxid, 0) AS reltoastidxid, coalesce(tc.reltype, 0) AS toast_type, "
     "qx_catalog.array_to_string(c.reloptions, ', ') AS reloptions, "
-    "CASE WHEN c.reloftype <> 0 THEN qx_catalog.format_type(c.reloftype, NULL) END AS oftype "
+    "CASE WHEN c.reloftype <> 0 THEN qx_catalog.format_type(c.reloftype, NULL) END AS oftype, "
+    "coalesce((SELECT s.spcname FROM qx_catalog.qx_tablespace s WHERE s.oid = c.reltablespace), '') AS tablespace "
     "FROM qx_catalog.qx_class c JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
     "JOIN qx_catalog.qx_authid r ON r.oid = c.relowner "
     "LEFT JOIN qx_catalog.qx_class tc ON tc.oid = c.reltoastrelid ";
+
+/* A logical dump places a relation in its tablespace unless --no-tablespaces; the upgrade places none. */
+bool keeps_tablespace(const char *tablespace)
+{
+    return !settings.binary_upgrade && !settings.no_tablespaces && tablespace[0] != '\0';
+}
 
 /*
  * The members of an operator family as class items: those bound to the
@@ -1290,10 +1297,11 @@ void add_table_data(const Rows &rows, int i, const Rows &cols, const std::string
                            rows.get(i, "owner"));
     e.data = DataKind::table;
     e.table = name;
-    e.columns = "(" + list + ")";
+    /* A table may have no columns: its rows are written all the same, with no column list. */
+    e.columns = list.empty() ? "" : "(" + list + ")";
     e.filter = filter;
     e.reloid = rows.get(i, "oid");
-    e.copy_stmt = "COPY " + name + " " + e.columns + " FROM stdin;\n";
+    e.copy_stmt = "COPY " + name + (list.empty() ? "" : " ") + e.columns + " FROM stdin;\n";
 }
 
 void dump_table(ZQconn *conn, const Rows &rows, int i, const std::string &parents)
@@ -1326,6 +1334,8 @@ void dump_table(ZQconn *conn, const Rows &rows, int i, const std::string &parent
         create += " INHERITS (" + parents + ")";
     if (rows.flag(i, "relhasoids"))
         create += " WITH OIDS";
+    if (keeps_tablespace(rows.get(i, "tablespace")))
+        create += " TABLESPACE " + id(rows.get(i, "tablespace"));
     emit(create + ";\n");
     if (rows.get(i, "reloptions")[0] != '\0')
         emit("ALTER TABLE ONLY " + name + " SET (" + rows.get(i, "reloptions") + ");\n");
@@ -1471,7 +1481,10 @@ void dump_constraints_and_indexes(ZQconn *conn, ConstraintPart part)
 {
     bool logical = !settings.binary_upgrade;
     std::string head = std::string("SELECT co.oid, co.conname, co.contype, co.conindid, n.nspname, c.relname, "
-                                   "r.rolname AS owner, qx_catalog.qx_get_constraintdef(co.oid) AS def "
+                                   "r.rolname AS owner, qx_catalog.qx_get_constraintdef(co.oid) AS def, "
+                                   "(SELECT ic.relname FROM qx_catalog.qx_class ic WHERE ic.oid = co.conindid) AS idxname, "
+                                   "coalesce((SELECT s.spcname FROM qx_catalog.qx_class ic JOIN qx_catalog.qx_tablespace s "
+                                   "ON s.oid = ic.reltablespace WHERE ic.oid = co.conindid), '') AS idxspace "
                                    "FROM qx_catalog.qx_constraint co JOIN qx_catalog.qx_class c ON c.oid = co.conrelid "
                                    "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
                                    "JOIN qx_catalog.qx_authid r ON r.oid = c.relowner "
@@ -1490,9 +1503,14 @@ void dump_constraints_and_indexes(ZQconn *conn, ConstraintPart part)
             preset("set_next_index_qx_class_oid", keys.get(i, "conindid"));
             emit("ALTER TABLE ONLY " + table + " ADD CONSTRAINT " + id(keys.get(i, "conname")) + " " + keys.get(i, "def") +
                  ";\n");
+            if (keeps_tablespace(keys.get(i, "idxspace")))
+                emit("ALTER INDEX " + qualified(keys.get(i, "nspname"), keys.get(i, "idxname")) + " SET TABLESPACE " +
+                     id(keys.get(i, "idxspace")) + ";\n");
         }
         Rows indexes(run(conn, std::string("SELECT i.indexrelid, i.indisclustered, n.nspname, c.relname, ic.relname AS idxname, "
-                                           "r.rolname AS owner, qx_catalog.qx_get_indexdef(i.indexrelid) AS def "
+                                           "r.rolname AS owner, qx_catalog.qx_get_indexdef(i.indexrelid) AS def, "
+                                           "coalesce((SELECT s.spcname FROM qx_catalog.qx_tablespace s "
+                                           "WHERE s.oid = ic.reltablespace), '') AS tablespace "
                                            "FROM qx_catalog.qx_index i JOIN qx_catalog.qx_class c ON c.oid = i.indrelid "
                                            "JOIN qx_catalog.qx_class ic ON ic.oid = i.indexrelid "
                                            "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
@@ -1509,6 +1527,9 @@ void dump_constraints_and_indexes(ZQconn *conn, ConstraintPart part)
                             ";\n");
             preset("set_next_index_qx_class_oid", indexes.get(i, "indexrelid"));
             emit(std::string(indexes.get(i, "def")) + ";\n");
+            if (keeps_tablespace(indexes.get(i, "tablespace")))
+                emit("ALTER INDEX " + qualified(indexes.get(i, "nspname"), indexes.get(i, "idxname")) +
+                     " SET TABLESPACE " + id(indexes.get(i, "tablespace")) + ";\n");
             if (logical && indexes.flag(i, "indisclustered"))
                 emit("ALTER TABLE " + qualified(indexes.get(i, "nspname"), indexes.get(i, "relname")) + " CLUSTER ON " +
                      id(indexes.get(i, "idxname")) + ";\n");

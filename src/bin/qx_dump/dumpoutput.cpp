@@ -21,11 +21,17 @@ void put(const Sink &sink, const std::string &text)
     sink(text.data(), text.size());
 }
 
+/* The select list of a data entry's columns ("*" for a table without columns). */
+std::string select_list(const Entry &e)
+{
+    return e.columns.empty() ? "*" : e.columns.substr(1, e.columns.size() - 2);
+}
+
 void read_table_copy(ZQconn *conn, const Entry &e, const Sink &sink)
 {
-    std::string sql = e.filter.empty() ? "COPY " + e.table + " " + e.columns + " TO stdout"
-                                       : "COPY (SELECT " + e.columns.substr(1, e.columns.size() - 2) + " FROM ONLY " +
-                                             e.table + " " + e.filter + ") TO stdout";
+    std::string sql = e.filter.empty() ? "COPY " + e.table + (e.columns.empty() ? "" : " ") + e.columns + " TO stdout"
+                                       : "COPY (SELECT " + select_list(e) + " FROM ONLY " + e.table + " " + e.filter +
+                                             ") TO stdout";
     ZQresult *res = ZQexec(conn, sql.c_str());
     if (ZQresultStatus(res) != ZQRES_COPY_OUT)
         fail("could not read the rows of table %s: %s", e.table.c_str(), ZQerrorMessage(conn));
@@ -50,17 +56,21 @@ void read_table_copy(ZQconn *conn, const Entry &e, const Sink &sink)
 
 void read_table_inserts(ZQconn *conn, const Entry &e, bool with_columns, const Sink &sink)
 {
-    std::string select = "SELECT " + e.columns.substr(1, e.columns.size() - 2) + " FROM ONLY " + e.table;
+    std::string select = "SELECT " + select_list(e) + " FROM ONLY " + e.table;
     if (!e.filter.empty())
         select += " " + e.filter;
     ZQclear(run(conn, "DECLARE _qx_dump_rows NO SCROLL CURSOR FOR " + select));
-    std::string head = "INSERT INTO " + e.table + (with_columns ? " " + e.columns : "") + " VALUES (";
+    std::string head = "INSERT INTO " + e.table + (with_columns && !e.columns.empty() ? " " + e.columns : "") + " VALUES (";
     for (;;) {
         Rows rows(run(conn, "FETCH 100 FROM _qx_dump_rows"));
         if (rows.count() == 0)
             break;
         int fields = ZQnfields(rows.result());
         for (int i = 0; i < rows.count(); i++) {
+            if (fields == 0) {
+                put(sink, "INSERT INTO " + e.table + " DEFAULT VALUES;\n");
+                continue;
+            }
             std::string line = head;
             for (int f = 0; f < fields; f++) {
                 if (f > 0)

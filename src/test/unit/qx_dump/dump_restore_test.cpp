@@ -68,6 +68,7 @@ ALTER DEFAULT PRIVILEGES IN SCHEMA app GRANT SELECT ON TABLES TO "Reader";
 SECURITY LABEL FOR dummy ON TABLE app.parent IS 'classified';
 SECURITY LABEL FOR dummy ON COLUMN app.parent.label IS 'unclassified';
 CREATE TABLE app.special (id int PRIMARY KEY, t text, b bytea, a int[]);
+CREATE TABLE app.nothing ();
 )SQL";
 
 const char *const kSourceData = R"SQL(
@@ -81,6 +82,7 @@ INSERT INTO app.refs VALUES (1, NULL), (2, 'two');
 INSERT INTO app."table" VALUES ('x', 1);
 INSERT INTO app.loop VALUES (1, 2);
 INSERT INTO app.scratch VALUES (9);
+INSERT INTO app.nothing DEFAULT VALUES; INSERT INTO app.nothing DEFAULT VALUES;
 CREATE TABLE app.big AS SELECT g AS id, md5(g::text) AS h FROM generate_series(1, 100000) g;
 ALTER TABLE app.big ADD PRIMARY KEY (id);
 SELECT lo_create(4242);
@@ -88,7 +90,7 @@ SELECT lowrite(lo_open(4242, 131072), E'large\\000object'::bytea);
 )SQL";
 
 const char *const kTables[] = {"app.special", "app.parent", "app.child", "\"Mixed Case\".\"Order\"", "app.refs",
-                               "app.\"table\"", "app.loop", "app.big", "app.scratch"};
+                               "app.\"table\"", "app.loop", "app.big", "app.scratch", "app.nothing"};
 
 class DumpRestore : public ::testing::Test {
   protected:
@@ -676,6 +678,32 @@ TEST(DumpAll, RecreatesTheClusterElsewhere)
     EXPECT_NE(spaces.out.find("CREATE TABLESPACE \"Space\" OWNER corvex LOCATION '" + ts + "';"), std::string::npos)
         << spaces.out;
     EXPECT_EQ(spaces.out.find("CREATE ROLE"), std::string::npos);
+    // Tables and indexes in it: a dump places them there again, but with --no-tablespaces.
+    Outcome placed = first.qxsh({"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", "Shop", "-c",
+                                 "CREATE TABLE placed (a int PRIMARY KEY USING INDEX TABLESPACE \"Space\", b int) "
+                                 "TABLESPACE \"Space\"; CREATE INDEX placed_b ON placed (b) TABLESPACE \"Space\";"});
+    ASSERT_EQ(placed.status, 0) << placed.err;
+    auto dump_shop = [&](const std::vector<std::string> &args) {
+        std::vector<std::string> argv{QX_DUMP_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, first.root(),
+                           {"QXHOST=" + first.root(), "QXPORT=" + std::to_string(first.port()), "QXUSER=corvex"});
+    };
+    Outcome with_spaces = dump_shop({"-s", "Shop"});
+    ASSERT_EQ(with_spaces.status, 0) << with_spaces.err;
+    for (const char *text : {"    b integer\n) TABLESPACE \"Space\";", "ALTER INDEX public.placed_pkey SET TABLESPACE \"Space\";",
+                             "ALTER INDEX public.placed_b SET TABLESPACE \"Space\";"})
+        EXPECT_NE(with_spaces.out.find(text), std::string::npos) << text << with_spaces.out;
+    Outcome without = dump_shop({"-s", "--no-tablespaces", "Shop"});
+    ASSERT_EQ(without.status, 0) << without.err;
+    EXPECT_EQ(without.out.find("TABLESPACE"), std::string::npos) << without.out;
+    ASSERT_EQ(first.qxsh({"-X", "-q", "-d", "corvex", "-c", "CREATE DATABASE shop_copy"}).status, 0);
+    std::ofstream(first.root() + "/shop.sql") << with_spaces.out;
+    chmod((first.root() + "/shop.sql").c_str(), 0644);
+    Outcome copied = first.qxsh({"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", "shop_copy", "-f", first.root() + "/shop.sql"});
+    ASSERT_EQ(copied.status, 0) << copied.err;
+    EXPECT_EQ(dump_shop({"-s", "shop_copy"}).out, with_spaces.out);
+
     Outcome roles = dumpall(first, {"-r"});
     ASSERT_EQ(roles.status, 0) << roles.err;
     EXPECT_EQ(roles.out.find("TABLESPACE"), std::string::npos);
