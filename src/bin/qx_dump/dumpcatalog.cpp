@@ -1992,6 +1992,30 @@ void dump_extension_configuration(ZQconn *conn)
 
 } // namespace
 
+void lock_tables(ZQconn *conn, const std::string &lock_wait_timeout)
+{
+    std::string sql = "SELECT qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(c.relname) AS name "
+                      "FROM qx_catalog.qx_class c JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
+                      "WHERE c.relkind = 'r' AND c.oid >= 16384 AND n.nspname !~ '^qx_' "
+                      "AND n.nspname <> 'information_schema'";
+    if (!settings.schema_filter.empty())
+        sql += " AND " + settings.schema_filter;
+    if (!settings.relation_filter.empty())
+        sql += " AND " + settings.relation_filter;
+    Rows rows(run(conn, sql + " ORDER BY c.oid"));
+    if (!lock_wait_timeout.empty())
+        ZQclear(run(conn, "SET statement_timeout = " + literal(lock_wait_timeout)));
+    for (int i = 0; i < rows.count(); i++) {
+        std::string lock = std::string("LOCK TABLE ") + rows.get(i, "name") + " IN ACCESS SHARE MODE";
+        ZQresult *res = ZQexec(conn, lock.c_str());
+        if (ZQresultStatus(res) != ZQRES_COMMAND_OK)
+            fail("could not lock table %s: %s", rows.get(i, "name"), ZQerrorMessage(conn));
+        ZQclear(res);
+    }
+    if (!lock_wait_timeout.empty())
+        ZQclear(run(conn, "SET statement_timeout = 0"));
+}
+
 void read_database(ZQconn *conn)
 {
     ZQclear(run(conn, "SET search_path = qx_catalog"));

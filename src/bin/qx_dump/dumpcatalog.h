@@ -102,6 +102,13 @@ void emit_privileges(ZQconn *conn, const char *acl, const std::string &kind, con
 std::vector<Entry> take_entries();
 
 /*
+ * Takes ACCESS SHARE locks on the tables a logical dump reads (those the
+ * settings' filters choose), so that none is dropped or altered under it;
+ * with a timeout ("200", "1s") a lock not had by then fails the dump.
+ */
+void lock_tables(ZQconn *conn, const std::string &lock_wait_timeout);
+
+/*
  * Reads the objects of the database conn is connected to. Catalog queries
  * run with only qx_catalog in the search path, so that deparsed
  * expressions name every user object with its schema.

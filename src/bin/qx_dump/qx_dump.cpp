@@ -106,31 +106,6 @@ std::string matching(ZQconn *conn, const std::vector<std::string> &patterns, boo
     return list.empty() ? "'0'" : list;
 }
 
-/* The tables the dump reads, locked in ACCESS SHARE mode so that none is dropped or changed under it. */
-void lock_tables(ZQconn *conn)
-{
-    std::string sql = "SELECT qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(c.relname) AS name "
-                      "FROM qx_catalog.qx_class c JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
-                      "WHERE c.relkind = 'r' AND c.oid >= 16384 AND n.nspname !~ '^qx_' "
-                      "AND n.nspname <> 'information_schema'";
-    if (!settings.schema_filter.empty())
-        sql += " AND " + settings.schema_filter;
-    if (!settings.relation_filter.empty())
-        sql += " AND " + settings.relation_filter;
-    Rows rows(run(conn, sql + " ORDER BY c.oid"));
-    if (!opts.lock_wait_timeout.empty())
-        ZQclear(run(conn, "SET statement_timeout = " + literal(opts.lock_wait_timeout)));
-    for (int i = 0; i < rows.count(); i++) {
-        std::string lock = std::string("LOCK TABLE ") + rows.get(i, "name") + " IN ACCESS SHARE MODE";
-        ZQresult *res = ZQexec(conn, lock.c_str());
-        if (ZQresultStatus(res) != ZQRES_COMMAND_OK)
-            fail("could not lock table %s: %s", rows.get(i, "name"), ZQerrorMessage(conn));
-        ZQclear(res);
-    }
-    if (!opts.lock_wait_timeout.empty())
-        ZQclear(run(conn, "SET statement_timeout = 0"));
-}
-
 /* The entry that -C writes: the database itself, with its owner. */
 void database_entry(ZQconn *conn)
 {
@@ -327,7 +302,7 @@ int main(int argc, char *argv[])
         settings.relation_filter +=
             (settings.relation_filter.empty() ? "" : " AND ") + std::string("c.oid NOT IN (") + list + ")";
     }
-    lock_tables(conn);
+    lock_tables(conn, opts.lock_wait_timeout);
 
     database_entry(conn);
     read_database(conn);

@@ -243,6 +243,8 @@ void dump_database_logical(const std::string &dbname)
     note("dumping database \"%s\"\n", dbname.c_str());
     ZQconn *conn = connect_db(opts.conn, dbname);
     ZQclear(run(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+    ZQclear(run(conn, "SET search_path = qx_catalog"));
+    lock_tables(conn, "");
     read_database(conn);
     std::vector<Entry> entries = take_entries();
     put(connect_line(dbname));

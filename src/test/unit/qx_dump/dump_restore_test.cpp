@@ -46,6 +46,11 @@ CREATE FUNCTION app.add_one(integer) RETURNS integer LANGUAGE sql IMMUTABLE AS $
 CREATE FUNCTION app.same(integer, integer) RETURNS boolean LANGUAGE sql IMMUTABLE AS $$ SELECT $1 = $2 $$;
 CREATE OPERATOR app.=== (PROCEDURE = app.same, LEFTARG = integer, RIGHTARG = integer);
 CREATE AGGREGATE app.total(integer) (SFUNC = int4pl, STYPE = integer, INITCOND = '0');
+CREATE FUNCTION app.rev_cmp(integer, integer) RETURNS integer LANGUAGE sql IMMUTABLE AS $$ SELECT btint4cmp($2, $1) $$;
+CREATE OPERATOR FAMILY app.fam USING btree;
+CREATE OPERATOR CLASS app.int_rev FOR TYPE integer USING btree FAMILY app.fam AS
+    OPERATOR 1 >, OPERATOR 2 >=, OPERATOR 3 =, OPERATOR 4 <=, OPERATOR 5 <, FUNCTION 1 app.rev_cmp(integer, integer);
+CREATE TEXT SEARCH DICTIONARY app.dict (TEMPLATE = simple);
 CREATE CAST (app.pair AS text) WITH INOUT;
 CREATE TRIGGER refs_stamp BEFORE UPDATE ON app.refs FOR EACH ROW EXECUTE PROCEDURE modstamp(changed);
 CREATE TABLE app.loop (id int, n int);
