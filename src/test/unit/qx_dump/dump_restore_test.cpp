@@ -97,6 +97,17 @@ SELECT lowrite(lo_open(4242, 131072), E'large\\000object'::bytea);
 const char *const kTables[] = {"app.special", "app.parent", "app.child", "\"Mixed Case\".\"Order\"", "app.refs",
                                "app.\"table\"", "app.loop", "app.big", "app.scratch", "app.nothing"};
 
+std::string printable(const std::string &text)
+{
+    std::string shown;
+    for (unsigned char c : text) {
+        char hex[8];
+        snprintf(hex, sizeof(hex), "\\x%02x", c);
+        shown += c < 0x80 ? std::string(1, static_cast<char>(c)) : std::string(hex);
+    }
+    return shown;
+}
+
 class DumpRestore : public ::testing::Test {
   protected:
     static void SetUpTestSuite()
@@ -497,10 +508,11 @@ TEST_F(DumpRestore, DumpOptionsChooseWhatIsWritten)
         SCOPED_TRACE(args.size() > 1 ? args[0] : "(no option)");
         Outcome o = dump(args);
         ASSERT_EQ(o.status, 0) << o.err;
+        // The texts are shown with bytes outside ASCII escaped: one case's output is LATIN1.
         for (const char *p : c.present)
-            EXPECT_NE(o.out.find(p), std::string::npos) << p;
+            EXPECT_NE(o.out.find(p), std::string::npos) << printable(p);
         for (const char *p : c.absent)
-            EXPECT_EQ(o.out.find(p), std::string::npos) << p;
+            EXPECT_EQ(o.out.find(p), std::string::npos) << printable(p);
     }
     // Contradictory or unknown choices are refused.
     for (const std::vector<std::string> &args :
