@@ -265,6 +265,13 @@ TEST_F(DumpRestore, SelectiveRestores)
     EXPECT_NE(t.out.find("CREATE TABLE app.special"), std::string::npos);
     EXPECT_NE(t.out.find("COPY app.special"), std::string::npos);
     EXPECT_EQ(t.out.find("app.parent"), std::string::npos);
+    // -f writes the script to a file, as it would go to standard output.
+    Outcome to_file = restore({"-t", "special", "-f", path("special.sql"), file});
+    ASSERT_EQ(to_file.status, 0) << to_file.err;
+    EXPECT_EQ(to_file.out, "");
+    EXPECT_EQ(slurp_file(path("special.sql")), t.out);
+    EXPECT_EQ(restore({"-f", path("x.sql"), "-d", "src", file}).status, 1);
+
     // -t names tables, views and sequences only: not an index.
     Outcome seq = restore({"-t", "counter", "-t", "v3", "-t", "refs_t", file});
     ASSERT_EQ(seq.status, 0) << seq.err;
@@ -620,6 +627,14 @@ TEST_F(DumpRestore, EveryProgramAnswersHelpAndVersion)
         EXPECT_NE(version.out.find("(Corvex) "), std::string::npos) << version.out;
         EXPECT_EQ(program(prog, {"--no-such-option"}).status, 1);
     }
+    // -W asks for a password before connecting; without it a server that asks for none is not asked.
+    std::vector<std::string> e = env();
+    Outcome asked = run_with_input({QX_DUMP_PATH, "-W", "-s", "-t", "app.loop", "src"}, "anything\n", cluster_->root(), e);
+    EXPECT_EQ(asked.status, 0) << asked.err;
+    EXPECT_NE(asked.err.find("Password: "), std::string::npos) << asked.err;
+    Outcome not_asked = run_with_input({QX_DUMP_PATH, "-s", "-t", "app.loop", "src"}, "anything\n", cluster_->root(), e);
+    EXPECT_EQ(not_asked.status, 0) << not_asked.err;
+    EXPECT_EQ(not_asked.err.find("Password"), std::string::npos) << not_asked.err;
 }
 
 // qx_dumpall into a second cluster: its own dump of the copy is the same.
