@@ -58,6 +58,8 @@ void where_or_and(ZQExpBuffer buf, bool *have_where)
 
 } // namespace
 
+bool quote_all_identifiers = false;
+
 const char *fmtId(const char *rawid)
 {
     static ZQExpBuffer id_return = nullptr;
@@ -66,7 +68,7 @@ const char *fmtId(const char *rawid)
     else
         resetZQExpBuffer(id_return);
 
-    bool need_quotes = false;
+    bool need_quotes = quote_all_identifiers;
     /* Only lower-case letters, digits and underscores, not starting with a digit, stay unquoted. */
     if (!((rawid[0] >= 'a' && rawid[0] <= 'z') || rawid[0] == '_')) {
         need_quotes = true;

@@ -17,6 +17,9 @@
  */
 const char *fmtId(const char *identifier);
 
+/* Set by --quote-all-identifiers: fmtId quotes every identifier. */
+extern bool quote_all_identifiers;
+
 /* Appends text as a quoted SQL literal under the connection's escaping rules. */
 void appendStringLiteralConn(ZQExpBuffer buf, const char *str, ZQconn *conn);
 

@@ -1,0 +1,53 @@
+/*
+ * The archive files of qx_dump and qx_restore. Each holds a header (format,
+ * version, database, encoding), the table of contents (every entry with its
+ * statements) and the text of each data entry:
+ *
+ *   custom (c)     one file: header, the data blocks (zlib streams in
+ *                  length-prefixed chunks), the table of contents, and a
+ *                  trailer giving the contents' offset, so that a truncated
+ *                  file is known before anything is restored;
+ *   directory (d)  toc.dat and one file per data entry (ID.dat, or ID.dat.gz);
+ *   tar (t)        the files of the directory form as members of a tar file.
+ */
+#pragma once
+
+#include "dumpcatalog.h"
+#include "dumpoutput.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dumpcat {
+
+struct ArchiveInfo {
+    char format = 'c';
+    int compression = 0;
+    std::string dbname, encoding;
+    int server_version = 0;
+    std::string created;
+};
+
+/* Writes the archive; read_data writes each data entry's text to its sink. */
+void write_archive(const std::string &path, const ArchiveInfo &info, const std::vector<Entry> &entries,
+                   const std::function<void(const Entry &, const Sink &)> &read_data);
+
+/* An archive opened for reading: its header and contents are read and checked when it is opened. */
+struct ArchiveReader {
+    std::string path;
+    ArchiveInfo info;
+    std::vector<Entry> entries;
+    std::vector<long long> offsets; /* custom: each entry's data block, -1 for none */
+    std::vector<std::pair<std::string, std::pair<long long, long long>>> members; /* tar: name, offset and size */
+    int fd = -1;          /* custom and tar: the file, read with pread */
+    long long size = 0;
+};
+
+/* Opens an archive of any format (which it finds out), failing with a message naming the file when it is bad. */
+void open_archive(const std::string &path, ArchiveReader &reader);
+
+/* The text of a data entry, to sink; fails naming the file when the data is damaged. */
+void read_archive_data(const ArchiveReader &reader, const Entry &e, const Sink &sink);
+
+} // namespace dumpcat

@@ -1,0 +1,118 @@
+/*
+ * The catalog reader the dump programs share: it reads one database's
+ * objects and turns them into archive entries, each holding the statements
+ * that make one object (with its owner, privileges and comments), in an
+ * order in which they can run. The binary-upgrade dump writes the entries
+ * as they come; the logical dump files them in the pre-data, data and
+ * post-data sections of an archive or a plain script.
+ */
+#pragma once
+
+#include "libzq/libzq-fe.h"
+
+#include <string>
+#include <vector>
+
+namespace dumpcat {
+
+enum class Section { none = 0, pre_data = 1, data = 2, post_data = 3 };
+
+/* What an entry's data is, when it has any. */
+enum class DataKind { none = 0, table = 1, blob = 2 };
+
+struct Entry {
+    int id = 0;
+    Section section = Section::pre_data;
+    std::string desc;    /* "TABLE", "INDEX", "TABLE DATA", ... */
+    std::string nspname; /* the schema, empty for objects outside one */
+    std::string tag;     /* the object's name as a listing shows it */
+    std::string owner;
+    std::string defn;    /* the statements that make the object */
+    std::string owner_defn; /* a logical dump's ALTER ... OWNER TO */
+    std::string acl_defn;   /* a logical dump's GRANT and REVOKE statements */
+    std::string drop;    /* the statement that drops it (for --clean), or empty */
+    DataKind data = DataKind::none;
+    std::string copy_stmt; /* for table data: "COPY name (cols) FROM stdin;" */
+    std::string table;     /* for table data: the qualified table name */
+    std::string columns;   /* for table data: the column list "(a, b)" */
+    std::string filter;    /* for table data: a WHERE clause (extension configuration tables) */
+    std::string reloid;    /* for table data and large objects: the object's OID */
+    std::vector<int> deps; /* entries that must come first */
+};
+
+/* How the reader works; the dump programs fill it in from their options. */
+struct Settings {
+    bool binary_upgrade = false;
+    bool no_owner = false;
+    bool no_privileges = false;
+    bool no_tablespaces = false;
+    bool no_security_labels = false;
+    bool no_unlogged_table_data = false;
+    bool verbose = false;
+    bool with_data = true;      /* make data entries */
+    bool tables_only = false;   /* -t: only the chosen tables and what hangs on them */
+    bool all_kinds = true;      /* false under -n or -t: objects outside schemas are left out */
+    std::string schema_filter;  /* extra condition on namespace n, or empty */
+    std::string relation_filter; /* extra condition on relation c, or empty */
+};
+
+extern Settings settings;
+extern const char *progname;
+
+[[noreturn]] void fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void note(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+/* A query result, freed with its owner. */
+class Rows {
+  public:
+    explicit Rows(ZQresult *res) : res_(res) {}
+    Rows(const Rows &) = delete;
+    Rows &operator=(const Rows &) = delete;
+    ~Rows() { ZQclear(res_); }
+    int count() const { return ZQntuples(res_); }
+    const char *get(int row, const char *column) const;
+    bool is_null(int row, const char *column) const { return ZQgetisnull(res_, row, ZQfnumber(res_, column)) != 0; }
+    bool flag(int row, const char *column) const;
+    ZQresult *result() const { return res_; }
+
+  private:
+    ZQresult *res_;
+};
+
+/* Connection parameters shared by the dump programs (empty: libzq's defaults). */
+struct ConnectOptions {
+    std::string host, port, user;
+    int prompt_password = 0; /* -1: never (-w), 0: when asked, 1: always (-W) */
+};
+
+ZQconn *connect_db(const ConnectOptions &co, const std::string &dbname);
+ZQresult *run(ZQconn *conn, const std::string &sql);
+std::string id(const std::string &name);
+std::string qualified(const std::string &schema, const std::string &name);
+std::string literal(const std::string &text);
+
+/* Starts a new entry; the statements written after it go into it. */
+Entry &begin_entry(Section section, const std::string &desc, const std::string &nspname, const std::string &tag,
+                   const std::string &owner, const std::string &drop = "");
+void emit(const std::string &text);
+void emit_privileges(ZQconn *conn, const char *acl, const std::string &kind, const std::string &object,
+                     const std::string &owner);
+
+/* The entries made so far, handed over (the reader starts afresh). */
+std::vector<Entry> take_entries();
+
+/*
+ * Takes ACCESS SHARE locks on the tables a logical dump reads (those the
+ * settings' filters choose), so that none is dropped or altered under it;
+ * with a timeout ("200", "1s") a lock not had by then fails the dump.
+ */
+void lock_tables(ZQconn *conn, const std::string &lock_wait_timeout);
+
+/*
+ * Reads the objects of the database conn is connected to. Catalog queries
+ * run with only qx_catalog in the search path, so that deparsed
+ * expressions name every user object with its schema.
+ */
+void read_database(ZQconn *conn);
+
+} // namespace dumpcat

@@ -1,0 +1,259 @@
+/*
+ * Data entries read from the server, and the plain script of a list of
+ * entries (see dumpoutput.h).
+ */
+#include "corvex_fe.h"
+
+#include "dumpoutput.h"
+
+#include "qx_dump/dumputils.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace dumpcat {
+
+namespace {
+
+void put(const Sink &sink, const std::string &text)
+{
+    sink(text.data(), text.size());
+}
+
+/* The select list of a data entry's columns ("*" for a table without columns). */
+std::string select_list(const Entry &e)
+{
+    return e.columns.empty() ? "*" : e.columns.substr(1, e.columns.size() - 2);
+}
+
+void read_table_copy(ZQconn *conn, const Entry &e, const Sink &sink)
+{
+    std::string sql = e.filter.empty() ? "COPY " + e.table + (e.columns.empty() ? "" : " ") + e.columns + " TO stdout"
+                                       : "COPY (SELECT " + select_list(e) + " FROM ONLY " + e.table + " " + e.filter +
+                                             ") TO stdout";
+    ZQresult *res = ZQexec(conn, sql.c_str());
+    if (ZQresultStatus(res) != ZQRES_COPY_OUT)
+        fail("could not read the rows of table %s: %s", e.table.c_str(), ZQerrorMessage(conn));
+    ZQclear(res);
+    put(sink, e.copy_stmt);
+    for (;;) {
+        char *row = nullptr;
+        int len = ZQgetCopyData(conn, &row, 0);
+        if (len < 0)
+            break;
+        sink(row, static_cast<size_t>(len));
+        ZQfreemem(row);
+    }
+    res = ZQgetResult(conn);
+    if (ZQresultStatus(res) != ZQRES_COMMAND_OK)
+        fail("could not read the rows of table %s: %s", e.table.c_str(), ZQerrorMessage(conn));
+    ZQclear(res);
+    while ((res = ZQgetResult(conn)) != nullptr)
+        ZQclear(res);
+    put(sink, "\\.\n\n");
+}
+
+void read_table_inserts(ZQconn *conn, const Entry &e, bool with_columns, const Sink &sink)
+{
+    std::string select = "SELECT " + select_list(e) + " FROM ONLY " + e.table;
+    if (!e.filter.empty())
+        select += " " + e.filter;
+    ZQclear(run(conn, "DECLARE _qx_dump_rows NO SCROLL CURSOR FOR " + select));
+    std::string head = "INSERT INTO " + e.table + (with_columns && !e.columns.empty() ? " " + e.columns : "") + " VALUES (";
+    for (;;) {
+        Rows rows(run(conn, "FETCH 100 FROM _qx_dump_rows"));
+        if (rows.count() == 0)
+            break;
+        int fields = ZQnfields(rows.result());
+        for (int i = 0; i < rows.count(); i++) {
+            if (fields == 0) {
+                put(sink, "INSERT INTO " + e.table + " DEFAULT VALUES;\n");
+                continue;
+            }
+            std::string line = head;
+            for (int f = 0; f < fields; f++) {
+                if (f > 0)
+                    line += ", ";
+                if (ZQgetisnull(rows.result(), i, f))
+                    line += "NULL";
+                else
+                    line += literal(ZQgetvalue(rows.result(), i, f));
+            }
+            put(sink, line + ");\n");
+        }
+    }
+    ZQclear(run(conn, "CLOSE _qx_dump_rows"));
+    put(sink, "\n");
+}
+
+/* A large object's bytes, written back in one statement so that no transaction block is needed. */
+void read_blob(ZQconn *conn, const Entry &e, const Sink &sink)
+{
+    Oid oid = static_cast<Oid>(strtoul(e.reloid.c_str(), nullptr, 10));
+    int fd = lo_open(conn, oid, INV_READ);
+    if (fd < 0)
+        fail("could not open large object %s: %s", e.reloid.c_str(), ZQerrorMessage(conn));
+    static const char hex[] = "0123456789abcdef";
+    std::string text = "SELECT qx_catalog.lowrite(qx_catalog.lo_open('" + e.reloid + "', 131072), '\\x";
+    char buf[16384];
+    for (;;) {
+        int n = lo_read(conn, fd, buf, sizeof(buf));
+        if (n < 0)
+            fail("could not read large object %s: %s", e.reloid.c_str(), ZQerrorMessage(conn));
+        if (n == 0)
+            break;
+        for (int i = 0; i < n; i++) {
+            text += hex[(static_cast<unsigned char>(buf[i]) >> 4) & 0xF];
+            text += hex[static_cast<unsigned char>(buf[i]) & 0xF];
+        }
+    }
+    lo_close(conn, fd);
+    put(sink, text + "'::qx_catalog.bytea);\n\n");
+}
+
+bool in_list(const std::vector<std::string> &list, const std::string &name)
+{
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+void write_text(FILE *out, const std::string &text)
+{
+    if (!text.empty() && fwrite(text.data(), 1, text.size(), out) != text.size())
+        fail("could not write the output: %s\n", strerror(errno));
+}
+
+} // namespace
+
+std::string connect_line(const std::string &dbname)
+{
+    if (dbname.find_first_of("\r\n") != std::string::npos)
+        fail("database name \"%s\" contains a newline or carriage return: a script cannot name it in \\connect\n",
+             dbname.c_str());
+    return "\\connect " + id(dbname) + "\n\n";
+}
+
+std::string one_line(const std::string &text)
+{
+    std::string line = text;
+    for (char &c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return line;
+}
+
+void read_entry_data(ZQconn *conn, const Entry &e, DataStyle style, const Sink &sink)
+{
+    if (e.data == DataKind::blob)
+        read_blob(conn, e, sink);
+    else if (style == DataStyle::copy)
+        read_table_copy(conn, e, sink);
+    else
+        read_table_inserts(conn, e, style == DataStyle::column_inserts, sink);
+}
+
+bool Selection::wanted(const Entry &e) const
+{
+    if (e.desc == "DATABASE")
+        return false;
+    int s = static_cast<int>(e.section);
+    if (s < 0 || s > 3 || !sections[s])
+        return false;
+    if (!schemas.empty() && !in_list(schemas, e.nspname))
+        return false;
+    if (tables.empty() && indexes.empty() && functions.empty() && triggers.empty())
+        return true;
+    if ((e.desc == "TABLE" || e.desc == "TABLE DATA" || e.desc == "VIEW" || e.desc == "SEQUENCE" ||
+         e.desc == "SEQUENCE SET" || e.desc == "FOREIGN TABLE") &&
+        in_list(tables, e.tag))
+        return true;
+    if (e.desc == "INDEX" && in_list(indexes, e.tag))
+        return true;
+    if ((e.desc == "FUNCTION" || e.desc == "AGGREGATE") && in_list(functions, e.tag))
+        return true;
+    if (e.desc == "TRIGGER" && in_list(triggers, e.tag.substr(e.tag.rfind(' ') + 1)))
+        return true;
+    return false;
+}
+
+std::vector<const Entry *> selected_entries(const std::vector<Entry> &entries, const Selection &sel)
+{
+    std::vector<const Entry *> chosen;
+    if (sel.use_list) {
+        for (int wanted_id : sel.list)
+            for (const Entry &e : entries)
+                if (e.id == wanted_id && sel.wanted(e))
+                    chosen.push_back(&e);
+        return chosen;
+    }
+    for (int s = 1; s <= 3; s++)
+        for (const Entry &e : entries)
+            if (static_cast<int>(e.section) == s && sel.wanted(e))
+                chosen.push_back(&e);
+    return chosen;
+}
+
+std::string entry_statements(const Entry &e, const Selection &sel)
+{
+    std::string text = e.defn;
+    if (!sel.no_owner)
+        text += e.owner_defn;
+    if (!sel.no_privileges)
+        text += e.acl_defn;
+    return text;
+}
+
+void write_script(FILE *out, const std::vector<Entry> &entries, const Selection &sel, const ScriptOptions &so,
+                  const std::function<void(const Entry &, FILE *)> &write_data)
+{
+    std::vector<const Entry *> chosen = selected_entries(entries, sel);
+    write_text(out, "--\n-- Corvex database dump\n--\n\n");
+    if (so.create)
+        for (const Entry &e : entries)
+            if (e.desc == "DATABASE") {
+                if (so.clean)
+                    write_text(out, e.drop);
+                write_text(out, e.defn);
+                write_text(out, connect_line(e.tag));
+            }
+    write_text(out, "SET statement_timeout = 0;\n");
+    if (!so.encoding.empty())
+        write_text(out, "SET client_encoding = " + literal(so.encoding) + ";\n");
+    write_text(out, "SET standard_conforming_strings = on;\n"
+                    "SET check_function_bodies = false;\n"
+                    "SET client_min_messages = warning;\n"
+                    "SET search_path = qx_catalog;\n\n");
+    if (so.single_transaction)
+        write_text(out, "BEGIN;\n\n");
+    /* With create the database is new: clean has dropped it whole. */
+    if (so.clean && !so.create) {
+        for (auto it = chosen.rbegin(); it != chosen.rend(); ++it)
+            write_text(out, (*it)->drop);
+        write_text(out, "\n");
+    }
+    for (const Entry *e : chosen) {
+        /* Names go into a comment line: one with a newline must not end it. */
+        write_text(out, "--\n-- Name: " + one_line(e->tag) + "; Type: " + e->desc + "; Schema: " +
+                            (e->nspname.empty() ? "-" : one_line(e->nspname)) + "; Owner: " +
+                            (e->owner.empty() || sel.no_owner ? "-" : one_line(e->owner)) + "\n--\n\n");
+        std::string text = entry_statements(*e, sel);
+        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") != 0)
+            text += "\n";
+        write_text(out, text);
+        if (e->data == DataKind::none)
+            continue;
+        bool toggle = so.disable_triggers && e->data == DataKind::table;
+        if (toggle)
+            write_text(out, "ALTER TABLE " + e->table + " DISABLE TRIGGER ALL;\n\n");
+        write_data(*e, out);
+        if (toggle)
+            write_text(out, "ALTER TABLE " + e->table + " ENABLE TRIGGER ALL;\n\n");
+    }
+    if (so.single_transaction)
+        write_text(out, "COMMIT;\n\n");
+    write_text(out, "--\n-- Corvex database dump complete\n--\n\n");
+    if (fflush(out) != 0)
+        fail("could not write the output: %s\n", strerror(errno));
+}
+
+} // namespace dumpcat

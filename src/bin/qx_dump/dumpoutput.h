@@ -1,0 +1,75 @@
+/*
+ * What the dump programs do with the catalog reader's entries: the text of
+ * a data entry read from the server, the plain script made of a list of
+ * entries, and the archive files (custom, directory and tar) that hold the
+ * entries and their data for qx_restore.
+ */
+#pragma once
+
+#include "dumpcatalog.h"
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dumpcat {
+
+/* How the data of a table is written: COPY, or INSERT statements with or without the column names. */
+enum class DataStyle { copy, inserts, column_inserts };
+
+/* Where a data entry's text goes, piece by piece. */
+using Sink = std::function<void(const char *data, size_t len)>;
+
+/*
+ * The text of a data entry as a script runs it, read in the dump's snapshot:
+ * a COPY statement and its rows up to the "\." line, INSERT statements, or
+ * the statements that write a large object.
+ */
+void read_entry_data(ZQconn *conn, const Entry &e, DataStyle style, const Sink &sink);
+
+/* What a script or a restore holds of the entries. */
+struct Selection {
+    bool sections[4] = {false, true, true, true}; /* indexed by Section */
+    bool no_owner = false;
+    bool no_privileges = false;
+    std::vector<std::string> schemas;   /* -n: restore only these schemas' objects */
+    std::vector<std::string> tables;    /* -t: only these tables (and their data) */
+    std::vector<std::string> indexes;   /* -I */
+    std::vector<std::string> functions; /* -P: "name(args)" */
+    std::vector<std::string> triggers;  /* -T */
+    std::vector<int> list;              /* -L: only these entries, in this order */
+    bool use_list = false;
+
+    bool wanted(const Entry &e) const;
+};
+
+struct ScriptOptions {
+    bool clean = false;
+    bool create = false;
+    bool disable_triggers = false;
+    bool single_transaction = false;
+    std::string encoding;
+};
+
+/* The entries a selection holds, in the order they run. */
+std::vector<const Entry *> selected_entries(const std::vector<Entry> &entries, const Selection &sel);
+
+/* A script of the entries; data comes from write_data, which writes one data entry's text to out. */
+void write_script(FILE *out, const std::vector<Entry> &entries, const Selection &sel, const ScriptOptions &so,
+                  const std::function<void(const Entry &, FILE *)> &write_data);
+
+/*
+ * The \connect line of a script for a database. A name with a newline or a
+ * carriage return would end the line early and let the rest of it run as
+ * SQL: it is refused.
+ */
+std::string connect_line(const std::string &dbname);
+
+/* Text for a comment line or a listing: newlines and carriage returns become spaces. */
+std::string one_line(const std::string &text);
+
+/* An entry's statements as a restore runs them: the owner and privilege statements left out when asked. */
+std::string entry_statements(const Entry &e, const Selection &sel);
+
+} // namespace dumpcat

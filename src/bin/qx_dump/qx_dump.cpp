@@ -1,0 +1,354 @@
+/*
+ * qx_dump: one database as a plain SQL script or as an archive for
+ * qx_restore, read in one read-only snapshot while other sessions go on
+ * writing.
+ */
+#include "corvex_fe.h"
+
+#include "dumparchive.h"
+#include "dumpcatalog.h"
+#include "dumpoutput.h"
+#include "qx_dump/dumputils.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <string>
+#include <vector>
+
+using namespace dumpcat;
+
+namespace {
+
+struct Options {
+    ConnectOptions conn;
+    std::string dbname, file, encoding;
+    char format = 'p';
+    int compression = -1;
+    bool data_only = false, schema_only = false, clean = false, create = false;
+    bool sections_given = false;
+    bool sections[4] = {false, false, false, false};
+    std::vector<std::string> schemas, exclude_schemas, tables, exclude_tables;
+    DataStyle style = DataStyle::copy;
+    bool disable_triggers = false, serializable_deferrable = false;
+    std::string lock_wait_timeout;
+};
+
+Options opts;
+
+void usage()
+{
+    printf("%s dumps a database as a text file or to other formats.\n\n"
+           "Usage:\n  %s [OPTION]... [DBNAME]\n\n"
+           "General options:\n"
+           "  -f, --file=FILENAME          output file or directory name\n"
+           "  -F, --format=c|d|t|p         output file format (custom, directory, tar, plain text (default))\n"
+           "  -v, --verbose                verbose mode\n"
+           "  -Z, --compress=0-9           compression level for compressed formats\n"
+           "  --lock-wait-timeout=TIMEOUT  fail after waiting TIMEOUT for a table lock\n"
+           "  --help                       show this help, then exit\n"
+           "  --version                    output version information, then exit\n\n"
+           "Options controlling the output content:\n"
+           "  -a, --data-only              dump only the data, not the schema\n"
+           "  -c, --clean                  clean (drop) database objects before recreating\n"
+           "  -C, --create                 include commands to create database in dump\n"
+           "  -E, --encoding=ENCODING      dump the data in encoding ENCODING\n"
+           "  -n, --schema=SCHEMA          dump the named schema(s) only\n"
+           "  -N, --exclude-schema=SCHEMA  do NOT dump the named schema(s)\n"
+           "  -O, --no-owner               skip restoration of object ownership in plain-text format\n"
+           "  -s, --schema-only            dump only the schema, no data\n"
+           "  -t, --table=TABLE            dump the named table(s) only\n"
+           "  -T, --exclude-table=TABLE    do NOT dump the named table(s)\n"
+           "  -x, --no-privileges          do not dump privileges (grant/revoke)\n"
+           "  --column-inserts             dump data as INSERT commands with column names\n"
+           "  --disable-triggers           disable triggers during data-only restore\n"
+           "  --inserts                    dump data as INSERT commands, rather than COPY\n"
+           "  --no-security-labels         do not dump security label assignments\n"
+           "  --no-tablespaces             do not dump tablespace assignments\n"
+           "  --no-unlogged-table-data     do not dump unlogged table data\n"
+           "  --quote-all-identifiers      quote all identifiers, even if not key words\n"
+           "  --section=SECTION            dump named section (pre-data, data, or post-data)\n"
+           "  --serializable-deferrable    wait until the dump can run without anomalies\n\n"
+           "Connection options:\n"
+           "  -h, --host=HOSTNAME      database server host or socket directory\n"
+           "  -p, --port=PORT          database server port number\n"
+           "  -U, --username=NAME      connect as specified database user\n"
+           "  -w, --no-password        never prompt for password\n"
+           "  -W, --password           force password prompt (should happen automatically)\n\n"
+           "If no database name is supplied, then the QXDATABASE environment\n"
+           "variable value is used.\n",
+           progname, progname);
+}
+
+/* The OIDs that a list of name patterns matches, as a list for IN (...); found tells whether any did. */
+std::string matching(ZQconn *conn, const std::vector<std::string> &patterns, bool relations, bool *found)
+{
+    std::string list;
+    for (const std::string &pattern : patterns) {
+        ZQExpBufferData q;
+        initZQExpBuffer(&q);
+        if (relations)
+            appendZQExpBufferStr(&q, "SELECT c.oid FROM qx_catalog.qx_class c JOIN qx_catalog.qx_namespace n "
+                                     "ON n.oid = c.relnamespace WHERE c.relkind IN ('r', 'S', 'v', 'f')\n");
+        else
+            appendZQExpBufferStr(&q, "SELECT n.oid FROM qx_catalog.qx_namespace n\n");
+        processSQLNamePattern(conn, &q, pattern.c_str(), relations, false, relations ? "n.nspname" : nullptr,
+                              relations ? "c.relname" : "n.nspname", nullptr,
+                              relations ? "qx_catalog.qx_table_is_visible(c.oid)" : nullptr);
+        Rows rows(run(conn, q.data));
+        termZQExpBuffer(&q);
+        for (int i = 0; i < rows.count(); i++)
+            list += (list.empty() ? "'" : ", '") + std::string(rows.get(i, "oid")) + "'";
+    }
+    *found = !list.empty();
+    return list.empty() ? "'0'" : list;
+}
+
+/* The entry that -C writes: the database itself, with its owner. */
+void database_entry(ZQconn *conn)
+{
+    Rows db(run(conn, "SELECT d.datname, r.rolname AS owner, qx_catalog.qx_encoding_to_char(d.encoding) AS encoding, "
+                      "d.datcollate, d.datctype, d.datacl FROM qx_catalog.qx_database d "
+                      "JOIN qx_catalog.qx_authid r ON r.oid = d.datdba WHERE d.datname = qx_catalog.current_database()"));
+    if (db.count() != 1)
+        fail("could not find the database being dumped\n");
+    std::string name = id(db.get(0, "datname"));
+    Entry &e = begin_entry(Section::pre_data, "DATABASE", "", db.get(0, "datname"), db.get(0, "owner"),
+                           "DROP DATABASE IF EXISTS " + name + ";\n");
+    emit("CREATE DATABASE " + name + " WITH TEMPLATE = template0 ENCODING = " + literal(db.get(0, "encoding")) +
+         " LC_COLLATE = " + literal(db.get(0, "datcollate")) + " LC_CTYPE = " + literal(db.get(0, "datctype")) + ";\n");
+    if (!settings.no_owner)
+        emit("ALTER DATABASE " + name + " OWNER TO " + id(db.get(0, "owner")) + ";\n");
+    emit("\n");
+    (void) e;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    progname = "qx_dump";
+    enum { OPT_SECTION = 256, OPT_INSERTS, OPT_COLUMN_INSERTS, OPT_DISABLE_TRIGGERS, OPT_NO_TABLESPACES,
+           OPT_NO_SECLABELS, OPT_NO_UNLOGGED, OPT_QUOTE_ALL, OPT_SERIALIZABLE, OPT_LOCK_WAIT };
+    static const struct option long_options[] = {
+        {"file", required_argument, nullptr, 'f'},
+        {"format", required_argument, nullptr, 'F'},
+        {"compress", required_argument, nullptr, 'Z'},
+        {"data-only", no_argument, nullptr, 'a'},
+        {"schema-only", no_argument, nullptr, 's'},
+        {"clean", no_argument, nullptr, 'c'},
+        {"create", no_argument, nullptr, 'C'},
+        {"encoding", required_argument, nullptr, 'E'},
+        {"schema", required_argument, nullptr, 'n'},
+        {"exclude-schema", required_argument, nullptr, 'N'},
+        {"table", required_argument, nullptr, 't'},
+        {"exclude-table", required_argument, nullptr, 'T'},
+        {"no-owner", no_argument, nullptr, 'O'},
+        {"no-privileges", no_argument, nullptr, 'x'},
+        {"no-acl", no_argument, nullptr, 'x'},
+        {"verbose", no_argument, nullptr, 'v'},
+        {"host", required_argument, nullptr, 'h'},
+        {"port", required_argument, nullptr, 'p'},
+        {"username", required_argument, nullptr, 'U'},
+        {"no-password", no_argument, nullptr, 'w'},
+        {"password", no_argument, nullptr, 'W'},
+        {"section", required_argument, nullptr, OPT_SECTION},
+        {"inserts", no_argument, nullptr, OPT_INSERTS},
+        {"column-inserts", no_argument, nullptr, OPT_COLUMN_INSERTS},
+        {"disable-triggers", no_argument, nullptr, OPT_DISABLE_TRIGGERS},
+        {"no-tablespaces", no_argument, nullptr, OPT_NO_TABLESPACES},
+        {"no-security-labels", no_argument, nullptr, OPT_NO_SECLABELS},
+        {"no-unlogged-table-data", no_argument, nullptr, OPT_NO_UNLOGGED},
+        {"quote-all-identifiers", no_argument, nullptr, OPT_QUOTE_ALL},
+        {"serializable-deferrable", no_argument, nullptr, OPT_SERIALIZABLE},
+        {"lock-wait-timeout", required_argument, nullptr, OPT_LOCK_WAIT},
+        {nullptr, 0, nullptr, 0}};
+    if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0)) {
+        usage();
+        return 0;
+    }
+    if (argc > 1 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0)) {
+        printf("qx_dump (Corvex) " QX_VERSION "\n");
+        return 0;
+    }
+    int c;
+    while ((c = getopt_long(argc, argv, "acCE:f:F:h:n:N:Op:st:T:U:vwWxZ:", long_options, nullptr)) != -1) {
+        switch (c) {
+            case 'a': opts.data_only = true; break;
+            case 'c': opts.clean = true; break;
+            case 'C': opts.create = true; break;
+            case 'E': opts.encoding = optarg; break;
+            case 'f': opts.file = optarg; break;
+            case 'F': {
+                std::string f = optarg;
+                if (f == "p" || f == "plain")
+                    opts.format = 'p';
+                else if (f == "c" || f == "custom")
+                    opts.format = 'c';
+                else if (f == "d" || f == "directory")
+                    opts.format = 'd';
+                else if (f == "t" || f == "tar")
+                    opts.format = 't';
+                else
+                    fail("invalid output format \"%s\" specified\n", optarg);
+                break;
+            }
+            case 'h': opts.conn.host = optarg; break;
+            case 'n': opts.schemas.push_back(optarg); break;
+            case 'N': opts.exclude_schemas.push_back(optarg); break;
+            case 'O': settings.no_owner = true; break;
+            case 'p': opts.conn.port = optarg; break;
+            case 's': opts.schema_only = true; break;
+            case 't': opts.tables.push_back(optarg); break;
+            case 'T': opts.exclude_tables.push_back(optarg); break;
+            case 'U': opts.conn.user = optarg; break;
+            case 'v': settings.verbose = true; break;
+            case 'w': opts.conn.prompt_password = -1; break;
+            case 'W': opts.conn.prompt_password = 1; break;
+            case 'x': settings.no_privileges = true; break;
+            case 'Z': {
+                char *end = nullptr;
+                long level = strtol(optarg, &end, 10);
+                if (end == optarg || *end != '\0' || level < 0 || level > 9)
+                    fail("compression level must be in range 0..9\n");
+                opts.compression = static_cast<int>(level);
+                break;
+            }
+            case OPT_SECTION: {
+                std::string s = optarg;
+                opts.sections_given = true;
+                if (s == "pre-data")
+                    opts.sections[1] = true;
+                else if (s == "data")
+                    opts.sections[2] = true;
+                else if (s == "post-data")
+                    opts.sections[3] = true;
+                else
+                    fail("unrecognized section name: \"%s\"\n", optarg);
+                break;
+            }
+            case OPT_INSERTS: opts.style = DataStyle::inserts; break;
+            case OPT_COLUMN_INSERTS: opts.style = DataStyle::column_inserts; break;
+            case OPT_DISABLE_TRIGGERS: opts.disable_triggers = true; break;
+            case OPT_NO_TABLESPACES: settings.no_tablespaces = true; break;
+            case OPT_NO_SECLABELS: settings.no_security_labels = true; break;
+            case OPT_NO_UNLOGGED: settings.no_unlogged_table_data = true; break;
+            case OPT_QUOTE_ALL: quote_all_identifiers = true; break;
+            case OPT_SERIALIZABLE: opts.serializable_deferrable = true; break;
+            case OPT_LOCK_WAIT: opts.lock_wait_timeout = optarg; break;
+            default: fprintf(stderr, "Try \"%s --help\" for more information.\n", progname); return 1;
+        }
+    }
+    if (optind < argc)
+        opts.dbname = argv[optind++];
+    if (optind < argc)
+        fail("too many command-line arguments (first is \"%s\")\n", argv[optind]);
+    if (opts.data_only && opts.schema_only)
+        fail("options -s/--schema-only and -a/--data-only cannot be used together\n");
+    if (opts.data_only && opts.clean)
+        fail("options -c/--clean and -a/--data-only cannot be used together\n");
+    if (opts.compression >= 0 && opts.format != 'c' && opts.format != 'd' && opts.compression != 0)
+        fail("compression is only offered for the custom and directory formats\n");
+    if (opts.format == 'd' && opts.file.empty())
+        fail("no output directory specified\n");
+
+    Selection sel;
+    if (opts.sections_given)
+        for (int s = 1; s <= 3; s++)
+            sel.sections[s] = opts.sections[s];
+    if (opts.data_only)
+        sel.sections[1] = sel.sections[3] = false;
+    if (opts.schema_only)
+        sel.sections[2] = false;
+    settings.with_data = sel.sections[2];
+
+    ZQconn *conn = connect_db(opts.conn, opts.dbname);
+    int server = ZQserverVersion(conn);
+    if (server / 100 > QX_VERSION_NUM / 100)
+        fail("server version: %d.%d; %s version: %s\naborting because of server version mismatch\n", server / 10000,
+             (server / 100) % 100, progname, QX_VERSION);
+    if (!opts.encoding.empty() && ZQsetClientEncoding(conn, opts.encoding.c_str()) != 0)
+        fail("invalid client encoding \"%s\" specified\n", opts.encoding.c_str());
+    const char *encoding = ZQparameterStatus(conn, "client_encoding");
+    ZQclear(run(conn, opts.serializable_deferrable
+                          ? "BEGIN ISOLATION LEVEL SERIALIZABLE, READ ONLY, DEFERRABLE"
+                          : "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+    ZQclear(run(conn, "SET search_path = qx_catalog"));
+
+    bool found = false;
+    if (!opts.schemas.empty()) {
+        std::string list = matching(conn, opts.schemas, false, &found);
+        if (!found)
+            fail("no matching schemas were found\n");
+        settings.schema_filter = "n.oid IN (" + list + ")";
+        settings.all_kinds = false;
+    }
+    if (!opts.exclude_schemas.empty()) {
+        std::string list = matching(conn, opts.exclude_schemas, false, &found);
+        settings.schema_filter += (settings.schema_filter.empty() ? "" : " AND ") + std::string("n.oid NOT IN (") + list + ")";
+    }
+    if (!opts.tables.empty()) {
+        std::string list = matching(conn, opts.tables, true, &found);
+        if (!found)
+            fail("no matching tables were found\n");
+        settings.relation_filter = "c.oid IN (" + list + ")";
+        settings.tables_only = true;
+        settings.all_kinds = false;
+    }
+    if (!opts.exclude_tables.empty()) {
+        std::string list = matching(conn, opts.exclude_tables, true, &found);
+        settings.relation_filter +=
+            (settings.relation_filter.empty() ? "" : " AND ") + std::string("c.oid NOT IN (") + list + ")";
+    }
+    lock_tables(conn, opts.lock_wait_timeout);
+
+    database_entry(conn);
+    read_database(conn);
+    std::vector<Entry> entries = take_entries();
+
+    ScriptOptions so;
+    so.clean = opts.clean;
+    so.create = opts.create;
+    so.disable_triggers = opts.disable_triggers && opts.data_only;
+    so.encoding = encoding != nullptr ? encoding : "";
+    sel.no_owner = settings.no_owner;
+    sel.no_privileges = settings.no_privileges;
+
+    if (opts.format == 'p') {
+        FILE *out = stdout;
+        if (!opts.file.empty() && (out = fopen(opts.file.c_str(), "w")) == nullptr)
+            fail("could not open the output file \"%s\": %s\n", opts.file.c_str(), strerror(errno));
+        write_script(out, entries, sel, so, [&](const Entry &e, FILE *f) {
+            note("dumping contents of %s %s\n", e.desc.c_str(), e.tag.c_str());
+            read_entry_data(conn, e, opts.style, [&](const char *data, size_t len) {
+                if (len > 0 && fwrite(data, 1, len, f) != len)
+                    fail("could not write the output: %s\n", strerror(errno));
+            });
+        });
+        if (out != stdout && fclose(out) != 0)
+            fail("could not write the output: %s\n", strerror(errno));
+    } else {
+        ArchiveInfo info;
+        info.format = opts.format;
+        info.compression = opts.compression < 0 ? (opts.format == 't' ? 0 : 6) : opts.compression;
+        info.dbname = ZQdb(conn);
+        info.encoding = so.encoding;
+        info.server_version = server;
+        /* What was left out at dump time is not in the archive at all. */
+        for (Entry &e : entries)
+            if (e.desc != "DATABASE" && !sel.wanted(e))
+                e.section = Section::none;
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [](const Entry &e) { return e.section == Section::none; }),
+                      entries.end());
+        write_archive(opts.file, info, entries, [&](const Entry &e, const Sink &sink) {
+            note("dumping contents of %s %s\n", e.desc.c_str(), e.tag.c_str());
+            read_entry_data(conn, e, opts.style, sink);
+        });
+    }
+    ZQclear(run(conn, "COMMIT"));
+    ZQfinish(conn);
+    return 0;
+}

@@ -1,0 +1,517 @@
+/*
+ * qx_restore: restores a database from an archive made by qx_dump (custom,
+ * directory or tar format), into a database (-d) or as a script. The whole
+ * archive is read and checked before anything is restored. Errors are
+ * counted and reported at the end (exit status 1) unless -e stops at the
+ * first; -j restores the data and the post-data items over several
+ * connections, each kind after the kinds it needs.
+ */
+#include "corvex_fe.h"
+
+#include "dumparchive.h"
+#include "dumpcatalog.h"
+#include "dumpoutput.h"
+#include "qx_dump/dumputils.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace dumpcat;
+
+namespace {
+
+struct Options {
+    ConnectOptions conn;
+    std::string dbname, file, list_file;
+    bool list = false, clean = false, create = false, single_transaction = false, exit_on_error = false;
+    bool disable_triggers = false;
+    int jobs = 1;
+};
+
+Options opts;
+ArchiveReader archive;
+Selection sel;
+
+void usage()
+{
+    printf("%s restores a Corvex database from an archive created by qx_dump.\n\n"
+           "Usage:\n  %s [OPTION]... [FILE]\n\n"
+           "General options:\n"
+           "  -d, --dbname=NAME        connect to database name\n"
+           "  -f, --file=FILENAME      output file name\n"
+           "  -F, --format=c|d|t       backup file format (should be automatic)\n"
+           "  -l, --list               print summarized TOC of the archive\n"
+           "  -v, --verbose            verbose mode\n"
+           "  --help                   show this help, then exit\n"
+           "  --version                output version information, then exit\n\n"
+           "Options controlling the restore:\n"
+           "  -a, --data-only              restore only the data, no schema\n"
+           "  -c, --clean                  clean (drop) database objects before recreating\n"
+           "  -C, --create                 create the target database\n"
+           "  -e, --exit-on-error          exit on error, default is to continue\n"
+           "  -I, --index=NAME             restore named index\n"
+           "  -j, --jobs=NUM               use this many parallel jobs to restore\n"
+           "  -L, --use-list=FILENAME      use table of contents from this file for\n"
+           "                               selecting/ordering output\n"
+           "  -n, --schema=NAME            restore only objects in this schema\n"
+           "  -O, --no-owner               skip restoration of object ownership\n"
+           "  -P, --function=NAME(args)    restore named function\n"
+           "  -s, --schema-only            restore only the schema, no data\n"
+           "  -t, --table=NAME             restore named table\n"
+           "  -T, --trigger=NAME           restore named trigger\n"
+           "  -x, --no-privileges          skip restoration of access privileges (grant/revoke)\n"
+           "  -1, --single-transaction     restore as a single transaction\n"
+           "  --disable-triggers           disable triggers during data-only restore\n"
+           "  --section=SECTION            restore named section (pre-data, data, or post-data)\n\n"
+           "Connection options:\n"
+           "  -h, --host=HOSTNAME      database server host or socket directory\n"
+           "  -p, --port=PORT          database server port number\n"
+           "  -U, --username=NAME      connect as specified database user\n"
+           "  -w, --no-password        never prompt for password\n"
+           "  -W, --password           force password prompt (should happen automatically)\n\n"
+           "If no input file name is supplied, then standard input is used.\n",
+           progname, progname);
+}
+
+const char *section_name(Section s)
+{
+    switch (s) {
+        case Section::pre_data: return "PRE-DATA";
+        case Section::data: return "DATA";
+        case Section::post_data: return "POST-DATA";
+        default: return "NONE";
+    }
+}
+
+void print_list(FILE *out)
+{
+    fprintf(out, ";\n; Archive created at %s\n;     dbname: %s\n;     TOC Entries: %zu\n;     Compression: %d\n"
+                 ";     Format: %s\n;     Encoding: %s\n;     Dumped from database version: %d.%d\n;\n",
+            archive.info.created.c_str(), archive.info.dbname.c_str(), archive.entries.size(), archive.info.compression,
+            archive.info.format == 'c' ? "CUSTOM" : archive.info.format == 'd' ? "DIRECTORY" : "TAR",
+            archive.info.encoding.c_str(), archive.info.server_version / 10000, (archive.info.server_version / 100) % 100);
+    for (const Entry *e : selected_entries(archive.entries, sel))
+        fprintf(out, "%d; %s %s %s %s %s\n", e->id, section_name(e->section), e->desc.c_str(),
+                e->nspname.empty() ? "-" : one_line(e->nspname).c_str(), one_line(e->tag).c_str(),
+                e->owner.empty() ? "-" : one_line(e->owner).c_str());
+}
+
+/* The entries a list file names, in its order: the number before ';' on each line, ';' lines being comments. */
+void read_list(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "r");
+    if (f == nullptr)
+        fail("could not open TOC file \"%s\": %s\n", path.c_str(), strerror(errno));
+    char line[8192];
+    int number = 0;
+    while (fgets(line, sizeof(line), f) != nullptr) {
+        number++;
+        const char *p = line;
+        while (*p == ' ' || *p == '\t')
+            p++;
+        if (*p == ';' || *p == '\n' || *p == '\0')
+            continue;
+        char *end = nullptr;
+        long id = strtol(p, &end, 10);
+        if (end == p || *end != ';' || id <= 0) {
+            fclose(f);
+            fail("line %d of TOC file \"%s\" is not an entry (\"ID; ...\")\n", number, path.c_str());
+        }
+        bool known = false;
+        for (const Entry &e : archive.entries)
+            known = known || e.id == id;
+        if (!known) {
+            fclose(f);
+            fail("line %d of TOC file \"%s\" names entry %ld, which the archive does not have\n", number, path.c_str(),
+                 id);
+        }
+        sel.list.push_back(static_cast<int>(id));
+    }
+    fclose(f);
+    sel.use_list = true;
+}
+
+/* A connection that restores entries, counting its errors. */
+struct Restorer {
+    ZQconn *conn = nullptr;
+    int errors = 0;
+
+    void report(const Entry *e, const char *message)
+    {
+        errors++;
+        if (e != nullptr)
+            fprintf(stderr, "%s: error from TOC entry %d; %s %s %s: %s", progname, e->id, e->desc.c_str(),
+                    e->nspname.empty() ? "-" : e->nspname.c_str(), e->tag.c_str(), message);
+        else
+            fprintf(stderr, "%s: error: %s", progname, message);
+        if (opts.exit_on_error || opts.single_transaction) {
+            if (opts.single_transaction)
+                fprintf(stderr, "%s: the transaction is rolled back: nothing was restored\n", progname);
+            exit(1);
+        }
+    }
+
+    /* Runs statements; a failing one is reported against the entry. */
+    void exec(const Entry *e, const std::string &sql)
+    {
+        if (sql.empty())
+            return;
+        ZQresult *res = ZQexec(conn, sql.c_str());
+        ExecStatusType st = ZQresultStatus(res);
+        if (st != ZQRES_COMMAND_OK && st != ZQRES_TUPLES_OK && st != ZQRES_EMPTY_QUERY)
+            report(e, ZQerrorMessage(conn));
+        ZQclear(res);
+    }
+
+    /*
+     * A data entry: COPY rows go to the server as they are read (all but the
+     * closing "\\." line), other statements run once they are all read.
+     */
+    void data(const Entry &e)
+    {
+        bool toggle = opts.disable_triggers && e.data == DataKind::table;
+        if (toggle)
+            exec(&e, "ALTER TABLE " + e.table + " DISABLE TRIGGER ALL");
+        const std::string end = "\\.\n\n";
+        std::string pending;
+        bool started = false, copying = false, in_copy = false, failed = false;
+        read_archive_data(archive, e, [&](const char *data, size_t len) {
+            if (failed)
+                return;
+            pending.append(data, len);
+            if (!started) {
+                if (pending.size() < 5)
+                    return;
+                started = true;
+                copying = pending.compare(0, 5, "COPY ") == 0;
+            }
+            if (!copying)
+                return;
+            if (!in_copy) {
+                size_t nl = pending.find('\n');
+                if (nl == std::string::npos)
+                    return;
+                ZQresult *res = ZQexec(conn, pending.substr(0, nl).c_str());
+                bool ok = ZQresultStatus(res) == ZQRES_COPY_IN;
+                ZQclear(res);
+                if (!ok) {
+                    failed = true;
+                    report(&e, ZQerrorMessage(conn));
+                    return;
+                }
+                in_copy = true;
+                pending.erase(0, nl + 1);
+            }
+            if (pending.size() > end.size()) {
+                size_t send = pending.size() - end.size();
+                if (ZQputCopyData(conn, pending.data(), static_cast<int>(send)) <= 0)
+                    failed = true;
+                pending.erase(0, send);
+            }
+        });
+        if (!copying) {
+            exec(&e, pending);
+        } else if (in_copy) {
+            bool intact = !failed && pending == end;
+            ZQputCopyEnd(conn, intact ? nullptr : "the data in the archive is damaged");
+            bool ok = intact;
+            while (ZQresult *res = ZQgetResult(conn)) {
+                ok = ok && ZQresultStatus(res) == ZQRES_COMMAND_OK;
+                ZQclear(res);
+            }
+            if (!ok)
+                report(&e, intact ? ZQerrorMessage(conn) : "the data in the archive is damaged\n");
+        } else if (!failed) {
+            report(&e, "the data in the archive is damaged\n");
+        }
+        if (toggle)
+            exec(&e, "ALTER TABLE " + e.table + " ENABLE TRIGGER ALL");
+    }
+
+    void entry(const Entry &e)
+    {
+        note("restoring %s %s\n", e.desc.c_str(), e.tag.c_str());
+        exec(&e, entry_statements(e, sel));
+        if (e.data != DataKind::none)
+            data(e);
+    }
+
+    void start(const std::string &dbname)
+    {
+        conn = connect_db(opts.conn, dbname);
+        ZQclear(run(conn, "SET client_min_messages = warning"));
+        exec(nullptr, "SET statement_timeout = 0; SET standard_conforming_strings = on; "
+                      "SET check_function_bodies = false; SET search_path = qx_catalog");
+        if (!archive.info.encoding.empty())
+            exec(nullptr, "SET client_encoding = " + literal(archive.info.encoding));
+    }
+};
+
+/* Restores the entries over several connections at once, one child process each; the errors they had. */
+int restore_in_parallel(const std::vector<const Entry *> &items, const std::string &dbname)
+{
+    if (items.empty())
+        return 0;
+    int jobs = std::min<int>(opts.jobs, static_cast<int>(items.size()));
+    std::vector<pid_t> children;
+    fflush(stdout);
+    fflush(stderr);
+    for (int w = 0; w < jobs; w++) {
+        pid_t pid = fork();
+        if (pid < 0)
+            fail("could not start a parallel restore job: %s\n", strerror(errno));
+        if (pid == 0) {
+            Restorer r;
+            r.start(dbname);
+            for (size_t i = static_cast<size_t>(w); i < items.size(); i += static_cast<size_t>(jobs))
+                r.entry(*items[i]);
+            ZQfinish(r.conn);
+            _exit(r.errors > 250 ? 250 : r.errors);
+        }
+        children.push_back(pid);
+    }
+    int errors = 0;
+    for (pid_t pid : children) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status))
+            errors += WEXITSTATUS(status);
+        else
+            errors++;
+    }
+    if (errors > 0 && opts.exit_on_error)
+        exit(1);
+    return errors;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    progname = "qx_restore";
+    enum { OPT_SECTION = 256, OPT_DISABLE_TRIGGERS };
+    static const struct option long_options[] = {
+        {"dbname", required_argument, nullptr, 'd'},
+        {"file", required_argument, nullptr, 'f'},
+        {"format", required_argument, nullptr, 'F'},
+        {"list", no_argument, nullptr, 'l'},
+        {"use-list", required_argument, nullptr, 'L'},
+        {"data-only", no_argument, nullptr, 'a'},
+        {"schema-only", no_argument, nullptr, 's'},
+        {"clean", no_argument, nullptr, 'c'},
+        {"create", no_argument, nullptr, 'C'},
+        {"exit-on-error", no_argument, nullptr, 'e'},
+        {"index", required_argument, nullptr, 'I'},
+        {"jobs", required_argument, nullptr, 'j'},
+        {"schema", required_argument, nullptr, 'n'},
+        {"no-owner", no_argument, nullptr, 'O'},
+        {"function", required_argument, nullptr, 'P'},
+        {"table", required_argument, nullptr, 't'},
+        {"trigger", required_argument, nullptr, 'T'},
+        {"no-privileges", no_argument, nullptr, 'x'},
+        {"no-acl", no_argument, nullptr, 'x'},
+        {"single-transaction", no_argument, nullptr, '1'},
+        {"verbose", no_argument, nullptr, 'v'},
+        {"host", required_argument, nullptr, 'h'},
+        {"port", required_argument, nullptr, 'p'},
+        {"username", required_argument, nullptr, 'U'},
+        {"no-password", no_argument, nullptr, 'w'},
+        {"password", no_argument, nullptr, 'W'},
+        {"section", required_argument, nullptr, OPT_SECTION},
+        {"disable-triggers", no_argument, nullptr, OPT_DISABLE_TRIGGERS},
+        {nullptr, 0, nullptr, 0}};
+    if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0)) {
+        usage();
+        return 0;
+    }
+    if (argc > 1 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0)) {
+        printf("qx_restore (Corvex) " QX_VERSION "\n");
+        return 0;
+    }
+    bool data_only = false, schema_only = false, sections_given = false;
+    bool sections[4] = {false, false, false, false};
+    int c;
+    while ((c = getopt_long(argc, argv, "acCd:ef:F:h:I:j:lL:n:Op:P:st:T:U:vwWx1", long_options, nullptr)) != -1) {
+        switch (c) {
+            case 'a': data_only = true; break;
+            case 'c': opts.clean = true; break;
+            case 'C': opts.create = true; break;
+            case 'd': opts.dbname = optarg; break;
+            case 'e': opts.exit_on_error = true; break;
+            case 'f': opts.file = optarg; break;
+            case 'F':
+                if (strchr("cdt", optarg[0]) == nullptr || (optarg[1] != '\0' && strcmp(optarg, "custom") != 0 &&
+                                                             strcmp(optarg, "directory") != 0 && strcmp(optarg, "tar") != 0))
+                    fail("unrecognized archive format \"%s\"; please specify \"c\", \"d\", or \"t\"\n", optarg);
+                break;
+            case 'h': opts.conn.host = optarg; break;
+            case 'I': sel.indexes.push_back(optarg); break;
+            case 'j': {
+                char *end = nullptr;
+                long n = strtol(optarg, &end, 10);
+                if (end == optarg || *end != '\0' || n < 1 || n > 64)
+                    fail("invalid number of parallel jobs \"%s\" (1 to 64)\n", optarg);
+                opts.jobs = static_cast<int>(n);
+                break;
+            }
+            case 'l': opts.list = true; break;
+            case 'L': opts.list_file = optarg; break;
+            case 'n': sel.schemas.push_back(optarg); break;
+            case 'O': sel.no_owner = true; break;
+            case 'p': opts.conn.port = optarg; break;
+            case 'P': sel.functions.push_back(optarg); break;
+            case 's': schema_only = true; break;
+            case 't': sel.tables.push_back(optarg); break;
+            case 'T': sel.triggers.push_back(optarg); break;
+            case 'U': opts.conn.user = optarg; break;
+            case 'v': settings.verbose = true; break;
+            case 'w': opts.conn.prompt_password = -1; break;
+            case 'W': opts.conn.prompt_password = 1; break;
+            case 'x': sel.no_privileges = true; break;
+            case '1': opts.single_transaction = true; break;
+            case OPT_SECTION: {
+                std::string s = optarg;
+                sections_given = true;
+                if (s == "pre-data")
+                    sections[1] = true;
+                else if (s == "data")
+                    sections[2] = true;
+                else if (s == "post-data")
+                    sections[3] = true;
+                else
+                    fail("unrecognized section name: \"%s\"\n", optarg);
+                break;
+            }
+            case OPT_DISABLE_TRIGGERS: opts.disable_triggers = true; break;
+            default: fprintf(stderr, "Try \"%s --help\" for more information.\n", progname); return 1;
+        }
+    }
+    std::string input = optind < argc ? argv[optind++] : "/dev/stdin";
+    if (optind < argc)
+        fail("too many command-line arguments (first is \"%s\")\n", argv[optind]);
+    if (data_only && schema_only)
+        fail("options -s/--schema-only and -a/--data-only cannot be used together\n");
+    if (data_only && opts.clean)
+        fail("options -c/--clean and -a/--data-only cannot be used together\n");
+    if (!opts.dbname.empty() && !opts.file.empty())
+        fail("options -d/--dbname and -f/--file cannot be used together\n");
+    if (opts.jobs > 1 && opts.single_transaction)
+        fail("cannot specify both --single-transaction and multiple jobs\n");
+    if (opts.jobs > 1 && opts.dbname.empty())
+        fail("parallel restore (-j) needs a database to restore into (-d)\n");
+    if (sections_given)
+        for (int s = 1; s <= 3; s++)
+            sel.sections[s] = sections[s];
+    if (data_only)
+        sel.sections[1] = sel.sections[3] = false;
+    if (schema_only)
+        sel.sections[2] = false;
+    if (!data_only)
+        opts.disable_triggers = false;
+
+    open_archive(input, archive);
+    if (!opts.list_file.empty())
+        read_list(opts.list_file);
+    if (opts.list) {
+        print_list(stdout);
+        return 0;
+    }
+
+    const Entry *database = nullptr;
+    for (const Entry &e : archive.entries)
+        if (e.desc == "DATABASE")
+            database = &e;
+
+    if (opts.dbname.empty()) {
+        FILE *out = stdout;
+        if (!opts.file.empty() && (out = fopen(opts.file.c_str(), "w")) == nullptr)
+            fail("could not open the output file \"%s\": %s\n", opts.file.c_str(), strerror(errno));
+        ScriptOptions so;
+        so.clean = opts.clean;
+        so.create = opts.create;
+        so.single_transaction = opts.single_transaction;
+        so.disable_triggers = opts.disable_triggers;
+        so.encoding = archive.info.encoding;
+        write_script(out, archive.entries, sel, so, [&](const Entry &e, FILE *f) {
+            read_archive_data(archive, e, [&](const char *data, size_t len) {
+                if (len > 0 && fwrite(data, 1, len, f) != len)
+                    fail("could not write the output: %s\n", strerror(errno));
+            });
+        });
+        if (out != stdout && fclose(out) != 0)
+            fail("could not write the output: %s\n", strerror(errno));
+        return 0;
+    }
+
+    Restorer main_conn;
+    std::string target = opts.dbname;
+    if (opts.create) {
+        if (database == nullptr)
+            fail("archive \"%s\" does not say how to create its database\n", input.c_str());
+        main_conn.start(opts.dbname);
+        if (opts.clean)
+            main_conn.exec(database, database->drop);
+        /* One statement at a time: CREATE DATABASE cannot run with others. */
+        std::string statements = entry_statements(*database, sel);
+        for (size_t at = 0, nl; at < statements.size(); at = nl + 1) {
+            nl = statements.find('\n', at);
+            if (nl == std::string::npos)
+                nl = statements.size();
+            main_conn.exec(database, statements.substr(at, nl - at));
+        }
+        ZQfinish(main_conn.conn);
+        target = database->tag;
+    }
+    main_conn.start(target);
+    std::vector<const Entry *> chosen = selected_entries(archive.entries, sel);
+    if (opts.single_transaction)
+        main_conn.exec(nullptr, "BEGIN");
+    /* With -C the database is new: -c has dropped it whole. */
+    if (opts.clean && !opts.create)
+        for (auto it = chosen.rbegin(); it != chosen.rend(); ++it)
+            main_conn.exec(*it, (*it)->drop);
+
+    int errors = 0;
+    if (opts.jobs <= 1 || sel.use_list) {
+        for (const Entry *e : chosen)
+            main_conn.entry(*e);
+    } else {
+        /*
+         * The pre-data items run in order on one connection; then the data;
+         * then indexes, keys, triggers and rules, which need only their own
+         * table's data; then foreign keys (which need the keys) and the rest.
+         */
+        std::vector<const Entry *> data, post, last;
+        for (const Entry *e : chosen) {
+            if (e->section == Section::pre_data)
+                main_conn.entry(*e);
+            else if (e->section == Section::data)
+                data.push_back(e);
+            else if (e->desc == "INDEX" || e->desc == "CONSTRAINT" || e->desc == "TRIGGER" || e->desc == "RULE")
+                post.push_back(e);
+            else
+                last.push_back(e);
+        }
+        errors += restore_in_parallel(data, target);
+        errors += restore_in_parallel(post, target);
+        for (const Entry *e : last)
+            main_conn.entry(*e);
+    }
+    if (opts.single_transaction)
+        main_conn.exec(nullptr, "COMMIT");
+    ZQfinish(main_conn.conn);
+    errors += main_conn.errors;
+    if (errors > 0) {
+        fprintf(stderr, "%s: warning: errors ignored on restore: %d\n", progname, errors);
+        return 1;
+    }
+    return 0;
+}
