@@ -187,7 +187,10 @@ EXCEPTION WHEN OTHERS THEN
 END;
 $$ LANGUAGE plqxsql;
 SET statement_timeout = '200ms';
+-- Terse: the statement the cancel lands in (the loop or its body) varies from run to run.
+\set VERBOSITY terse
 SELECT exc_spin();
+\set VERBOSITY default
 RESET statement_timeout;
 SELECT 1 AS session_alive;
 -- Unknown conditions are refused at CREATE FUNCTION.

@@ -171,7 +171,10 @@ BEGIN
     END LOOP;
 END;
 $$ LANGUAGE plqxsql;
+-- Terse: the statement the cancel lands in (the loop or its body) varies from run to run.
+\set VERBOSITY terse
 SELECT loop_forever();
+\set VERBOSITY default
 RESET statement_timeout;
 SELECT 1 AS session_alive;
 
