@@ -296,6 +296,41 @@ TEST_F(FdTest, FlushWrappersHonourFsyncParameter)
     enableFsync = saved;
 }
 
+// A forked process that sets up a file layer of its own first drops the one it inherited:
+// its copies of the kernel descriptors are closed, and the parent's files stay as they were.
+TEST_F(FdTest, AForkedChildDropsTheInheritedDescriptorCache)
+{
+    File a = open_new(0);
+    File b = open_new(1);
+    ASSERT_EQ(FileWrite(a, "abc", 3), 3);
+    ASSERT_EQ(FileWrite(b, "xyz", 3), 3);
+    ASSERT_EQ(FileCacheOpenCount(), 2);
+    std::string third = path(2);
+    std::string got = run_in_child([&] {
+        auto open_descriptors = [] {
+            int n = 0;
+            for (int fd = 0; fd < 4096; fd++)
+                if (fcntl(fd, F_GETFD) != -1)
+                    n++;
+            return n;
+        };
+        int before = open_descriptors();
+        DiscardInheritedFileAccess();
+        std::string out = "closed " + std::to_string(before - open_descriptors());
+        out += " open " + std::to_string(FileCacheOpenCount());
+        InitFileAccess();
+        File c = PathNameOpenFile(third.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        out += c > 0 && FileWrite(c, "1", 1) == 1 ? " own file" : " no file";
+        return out;
+    });
+    EXPECT_EQ(got, "closed 2 open 0 own file");
+    char buf[3] = {};
+    ASSERT_EQ(FileSeek(a, 0, SEEK_SET), 0);
+    EXPECT_EQ(FileRead(a, buf, 3), 3);
+    EXPECT_EQ(std::string(buf, 3), "abc");
+    EXPECT_TRUE(FileIsOpen(b));
+}
+
 TEST_F(FdTest, AllocatedStreamsShareTheBudget)
 {
     max_safe_fds = 3;
