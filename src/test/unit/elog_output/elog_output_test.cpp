@@ -185,6 +185,10 @@ TEST(LinePrefix, ApplicationNameCannotStartANewLogLine)
     EXPECT_EQ(prefix_of(&edata), " ~|");
     set_config_option("application_name", "\x1f\x7f", QXC_USER, GUC_SOURCE_CLIENT, GUC_APPLY_SET, true, 0);
     EXPECT_EQ(prefix_of(&edata), "??|");
+    // The string saved at the start went with the first change: the name is
+    // emptied through the parameter, and its own string is the one kept.
+    set_config_option("application_name", "", QXC_USER, GUC_SOURCE_CLIENT, GUC_APPLY_SET, true, 0);
+    settings.appname = application_name;
 }
 
 TEST(LinePrefix, SessionOnlyPartIsEmptyWithoutConnection)

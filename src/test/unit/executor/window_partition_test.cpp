@@ -61,8 +61,9 @@ class WindowPartitions : public Template1Suite<WindowPartitions> {
     }
 };
 
+// The suite's tests share one cluster: each makes its table afresh.
 const std::vector<const char *> kTable = {
-    "CREATE TABLE w (p int4, o int4, a int4)",
+    "DROP TABLE IF EXISTS w", "CREATE TABLE w (p int4, o int4, a int4)",
     "INSERT INTO w VALUES (1, 1, 1)", "INSERT INTO w VALUES (1, 2, 2)", "INSERT INTO w VALUES (1, 2, 3)",
     "INSERT INTO w VALUES (1, 4, 4)", "INSERT INTO w VALUES (2, 1, 5)", "INSERT INTO w VALUES (3, 1, 6)",
     "INSERT INTO w VALUES (3, 1, 7)"};
@@ -112,7 +113,7 @@ TEST_F(WindowPartitions, RangeFramesStartAtTheFirstPeer)
 TEST_F(WindowPartitions, NthValueWaitsForTheFrameAndNtileSplitsEvenly)
 {
     std::vector<std::string> lines = run_cases(
-        {"CREATE TABLE ten (i int4)", "INSERT INTO ten SELECT generate_series(1, 10)"},
+        {"DROP TABLE IF EXISTS ten", "CREATE TABLE ten (i int4)", "INSERT INTO ten SELECT generate_series(1, 10)"},
         {"SELECT i, ntile(3) OVER (ORDER BY i), nth_value(i, 3) OVER (ORDER BY i), "
          "first_value(i) OVER (ORDER BY i ROWS BETWEEN 1 FOLLOWING AND UNBOUNDED FOLLOWING) FROM ten"});
     EXPECT_EQ(lines, (std::vector<std::string>{lines.empty() ? "" : lines[0], "  1,1,null,2", "  2,1,null,3",
