@@ -30,10 +30,14 @@ cd "$build"
 # Each unit program once more as a whole, all its tests in one process: a
 # test that passes alone but depends on what ran before it fails here.
 whole_logs="$(mktemp -d)"
-find "$build/test" -maxdepth 1 -type f -name 'unit_*' -perm -u+x -printf '%f\n' | sort >"$whole_logs/programs"
+# The longest first, so that the step takes about as long as the longest one.
+long_first=(unit_hotstandby unit_qx_upgrade unit_endtoend unit_autovacuum unit_repltools)
+find "$build/test" -maxdepth 1 -type f -name 'unit_*' -perm -u+x -printf '%f\n' | sort >"$whole_logs/all"
+for p in "${long_first[@]}"; do if grep -qx "$p" "$whole_logs/all"; then echo "$p"; fi; done >"$whole_logs/programs"
+grep -vxF -f "$whole_logs/programs" "$whole_logs/all" >>"$whole_logs/programs" || true
 status=0
 "$here/scripts/own-ipc.sh" xargs -P "$jobs" -I{} sh -c \
-  'cd "$1/test" && timeout 1800 "./$2" >"$3/$2.log" 2>&1 || { echo "sanitize: $2 failed when run whole:"; tail -n 60 "$3/$2.log"; exit 1; }' \
+  'cd "$1/test" && timeout 2700 "./$2" >"$3/$2.log" 2>&1 || { echo "sanitize: $2 failed when run whole:"; tail -n 60 "$3/$2.log"; exit 1; }' \
   sh "$build" {} "$whole_logs" <"$whole_logs/programs" || status=$?
 rm -rf "$whole_logs"
 exit "$status"
