@@ -248,7 +248,7 @@ struct XLogCtlData {
      * truth, so a stale read only costs another look.
      */
     alignas(8) uint64 flushedUpTo;
-    char *pages;                    /* XLOGbuffers pages, 32-byte aligned */
+    char *pages;                    /* XLOGbuffers pages, ALIGNOF_XLOG_BUFFER aligned */
     XLogRecPtr *xlblocks;           /* end position of the page each buffer holds */
     int XLogCacheBlck;              /* highest buffer index */
     TimeLineID ThisTimeLineID;
@@ -273,7 +273,8 @@ struct XLogCtlData {
 extern XLogCtlData *XLogCtl;
 
 /* The WAL buffer pages start at this alignment inside the area. */
-inline constexpr Size ALIGNOF_XLOG_BUFFER = 32;
+/* A page of the WAL buffers is a unit of direct I/O (wal_direct_io_bit), so pages are aligned for it. */
+inline constexpr Size ALIGNOF_XLOG_BUFFER = 4096;
 
 /*
  * Cached recovery answers: once recovery is seen over (or reads allowed)
@@ -300,6 +301,7 @@ void XLogWrite(WalWriteRequest WriteRqst, bool flexible, bool xlog_switch);
 /* Publishes LogwrtResult as the shared write result, raising the requests behind it (WalWritingLock held). */
 void XLogPublishWriteResult();
 int get_sync_bit(int method);
+int wal_direct_io_bit(int method);
 void issue_xlog_fsync(int fd, uint32 log, uint32 seg);
 /* The same with the given method instead of wal_sync_method. */
 void issue_xlog_fsync_method(int fd, uint32 log, uint32 seg, int method);

@@ -94,7 +94,13 @@ void sync_and_close_temp(int fd, const char *tmppath)
 
 int open_segment(const char *path)
 {
-    return BasicOpenFile(path, O_RDWR | get_sync_bit(sync_method), S_IRUSR | S_IWUSR);
+    int flags = O_RDWR | get_sync_bit(sync_method);
+    int direct = wal_direct_io_bit(sync_method);
+    int fd = BasicOpenFile(path, flags | direct, S_IRUSR | S_IWUSR);
+    /* A file system without direct I/O refuses the flag; the plain open writes the same bytes. */
+    if (fd < 0 && direct != 0 && errno == EINVAL)
+        fd = BasicOpenFile(path, flags, S_IRUSR | S_IWUSR);
+    return fd;
 }
 
 bool file_exists(const char *path)

@@ -7,6 +7,7 @@
 
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
+#include "bootstrap/bootstrap.h"
 #include "miscadmin.h"
 #include "qxmaster/bgwriter.h"
 #include "replication/walsender.h"
@@ -418,6 +419,22 @@ int get_sync_bit(int method)
     }
 }
 
+int wal_direct_io_bit(int method)
+{
+    /*
+     * Synchronous writes reach the disk during the write call anyway; when no
+     * archiver or sender reads the segments back, going around the kernel's
+     * page cache saves the copy into it and its writeback, a shorter wait for
+     * every commit. XLogWrite writes whole pages of the aligned buffers at page
+     * offsets, as direct I/O needs; the WAL receiver writes what the network
+     * brings, so it never gets the flag.
+     */
+    if (get_sync_bit(method) == 0 || wal_level != WAL_LEVEL_MINIMAL || XLogArchivingActive() || max_wal_senders > 0 ||
+        MyAuxProcType == WalReceiverProcess)
+        return 0;
+    return O_DIRECT;
+}
+
 void issue_xlog_fsync(int fd, uint32 log, uint32 seg)
 {
     issue_xlog_fsync_method(fd, log, seg, sync_method);
@@ -455,7 +472,8 @@ void assign_xlog_sync_method(int new_sync_method, void *)
     if (qx_fsync(openLogFile) != 0)
         ereport(PANIC, (errcode_for_file_access(),
                         errmsg("could not fsync log file %u, segment %u: %m", openLogId, openLogSeg)));
-    if (get_sync_bit(sync_method) != get_sync_bit(new_sync_method))
+    if (get_sync_bit(sync_method) != get_sync_bit(new_sync_method) ||
+        wal_direct_io_bit(sync_method) != wal_direct_io_bit(new_sync_method))
         XLogFileClose();
 }
 

@@ -4,7 +4,9 @@
 // PANICs of a failing disk.
 #include "corvex.h"
 
+#include "bootstrap/bootstrap.h"
 #include "miscadmin.h"
+#include "replication/walsender.h"
 #include "storage/fd.h"
 #include "storage/latch.h"
 #include "storage/proc.h"
@@ -335,6 +337,53 @@ TEST_F(WalFlushTest, ChangingTheSyncMethod)
     EXPECT_EQ(flags & O_DSYNC, O_DSYNC);
 }
 
+// Synchronous writes with nobody reading the segments back go around the
+// page cache: the pages on disk are the same, written with the open flag.
+TEST_F(WalFlushTest, SynchronousWritesOfAnUnreadLogAreDirect)
+{
+    enableFsync = true;
+    sync_method = SYNC_METHOD_OPEN_DSYNC;
+    if (openLogFile >= 0)
+        XLogFileClose();
+    XLogRecPtr end1 = insert_bytes(10, 0, 100, 'a');
+    XLogFlush(end1);
+    ASSERT_GE(openLogFile, 0);
+    // A file system without direct I/O opens the plain way; the bytes must be right either way.
+    std::string probe_path = segment_path(0, 1) + ".probe";
+    int probe = open(probe_path.c_str(), O_RDWR | O_CREAT | O_DIRECT, 0600);
+    bool direct_supported = probe >= 0;
+    if (probe >= 0)
+        close(probe);
+    unlink(probe_path.c_str());
+    int flags = fcntl(openLogFile, F_GETFL);
+    EXPECT_EQ(flags & O_DSYNC, O_DSYNC);
+    EXPECT_EQ((flags & O_DIRECT) != 0, direct_supported);
+
+    // The partial page is rewritten in place, from the aligned buffer, across a page boundary too.
+    XLogRecPtr end2 = insert_bytes(10, 0, 100, 'b');
+    XLogFlush(end2);
+    XLogRecPtr end3 = insert_bytes(10, 0, 9000, 'c');
+    XLogFlush(end3);
+    EXPECT_EQ(hex(GetFlushRecPtr()), hex(end3));
+    EXPECT_EQ(counter_->count(), 0) << "no fsync under open_datasync";
+    Bytes seg = read_file(segment_path(0, 1));
+    ASSERT_EQ(seg.size(), Size(XLogSegSize));
+    DecodedRecord r2 = decode_record(seg, end1.xrecoff - 0x1000000);
+    DecodedRecord r3 = decode_record(seg, end2.xrecoff - 0x1000000);
+    EXPECT_TRUE(r2.crc_ok);
+    EXPECT_EQ(r2.body, Bytes(100, 'b'));
+    EXPECT_TRUE(r3.crc_ok);
+    EXPECT_EQ(r3.body, Bytes(9000, 'c'));
+
+    // Back to fsync: the file is reopened without either flag.
+    assign_xlog_sync_method(SYNC_METHOD_FSYNC, nullptr);
+    EXPECT_EQ(openLogFile, -1);
+    sync_method = SYNC_METHOD_FSYNC;
+    XLogFlush(insert_bytes(10, 0, 100));
+    flags = fcntl(openLogFile, F_GETFL);
+    EXPECT_EQ(flags & (O_DIRECT | O_DSYNC), 0);
+}
+
 TEST_F(WalFlushTest, BackgroundFlushWritesCompletedPagesAndAsyncCommits)
 {
     EXPECT_FALSE(XLogBackgroundFlush()) << "nothing to do";
@@ -490,6 +539,52 @@ TEST_F(WalFlushTest, FailingDiskIsAPanic)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
         EXPECT_NE(child.stderr_text().find(c.message), std::string::npos) << child.stderr_text();
     }
+}
+
+// Direct I/O only for synchronous writes of a log nobody reads back, and
+// never for the WAL receiver, whose writes are not page-aligned.
+TEST(WalSyncMethod, DirectWritesOnlyForAnUnreadSynchronousLog)
+{
+    struct Case {
+        const char *what;
+        int method;
+        bool fsync;
+        int level;
+        bool archive_mode;
+        int senders;
+        AuxProcessKind kind;
+        bool direct;
+    };
+    const AuxProcessKind none = MyAuxProcType;
+    const Case cases[] = {
+        {"open_datasync, minimal", SYNC_METHOD_OPEN_DSYNC, true, WAL_LEVEL_MINIMAL, false, 0, none, true},
+        {"open_sync, minimal", SYNC_METHOD_OPEN, true, WAL_LEVEL_MINIMAL, false, 0, none, true},
+        {"fdatasync", SYNC_METHOD_FDATASYNC, true, WAL_LEVEL_MINIMAL, false, 0, none, false},
+        {"fsync", SYNC_METHOD_FSYNC, true, WAL_LEVEL_MINIMAL, false, 0, none, false},
+        {"fsync off", SYNC_METHOD_OPEN_DSYNC, false, WAL_LEVEL_MINIMAL, false, 0, none, false},
+        {"archive level", SYNC_METHOD_OPEN_DSYNC, true, WAL_LEVEL_ARCHIVE, false, 0, none, false},
+        {"archiving", SYNC_METHOD_OPEN_DSYNC, true, WAL_LEVEL_ARCHIVE, true, 0, none, false},
+        {"archive_mode at minimal", SYNC_METHOD_OPEN_DSYNC, true, WAL_LEVEL_MINIMAL, true, 0, none, true},
+        {"one sender", SYNC_METHOD_OPEN_DSYNC, true, WAL_LEVEL_MINIMAL, false, 1, none, false},
+        {"WAL receiver", SYNC_METHOD_OPEN_DSYNC, true, WAL_LEVEL_MINIMAL, false, 0, WalReceiverProcess, false},
+    };
+    bool saved_fsync = enableFsync;
+    int saved_level = wal_level;
+    bool saved_archive = XLogArchiveMode;
+    int saved_senders = max_wal_senders;
+    for (const Case &c : cases) {
+        enableFsync = c.fsync;
+        wal_level = c.level;
+        XLogArchiveMode = c.archive_mode;
+        max_wal_senders = c.senders;
+        MyAuxProcType = c.kind;
+        EXPECT_EQ(wal_direct_io_bit(c.method), c.direct ? O_DIRECT : 0) << c.what;
+    }
+    MyAuxProcType = none;
+    enableFsync = saved_fsync;
+    wal_level = saved_level;
+    XLogArchiveMode = saved_archive;
+    max_wal_senders = saved_senders;
 }
 
 TEST(WalSyncMethod, OpenFlagsAndCheckpointDistance)

@@ -90,13 +90,14 @@ TEST(XLOGShmem, BuffersFollowTheFixedPartAligned)
     options.wal_buffers = 13;
     ProcHarness harness(options);
     EXPECT_EQ(XLogCtl->XLogCacheBlck, 12);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(XLogCtl->pages) % 32, 0u);
+    // Aligned for direct I/O of whole pages.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(XLogCtl->pages) % 4096, 0u);
     char *fixed_end = reinterpret_cast<char *>(XLogCtl) + sizeof(XLogCtlData);
     EXPECT_EQ(reinterpret_cast<char *>(XLogCtl->xlblocks), fixed_end);
     EXPECT_GE(XLogCtl->pages, fixed_end + 13 * sizeof(XLogRecPtr));
-    EXPECT_LT(XLogCtl->pages, fixed_end + 13 * sizeof(XLogRecPtr) + 32);
+    EXPECT_LT(XLogCtl->pages, fixed_end + 13 * sizeof(XLogRecPtr) + 4096);
     EXPECT_LE(XLogCtl->pages + 13 * XLOG_BLCKSZ, reinterpret_cast<char *>(XLogCtl) + XLOGShmemSize());
-    EXPECT_EQ(XLOGShmemSize(), sizeof(XLogCtlData) + 13 * (8 + 8192) + 32);
+    EXPECT_EQ(XLOGShmemSize(), sizeof(XLogCtlData) + 13 * (8 + 8192) + 4096);
     EXPECT_TRUE(XLogCtl->recoveryActive);
     EXPECT_FALSE(XLogCtl->readsAllowed);
     EXPECT_EQ(XLogCtl->Insert.currpage, reinterpret_cast<WalPageHeader *>(XLogCtl->pages));
@@ -120,7 +121,7 @@ TEST(XLOGShmem, AutomaticBufferCountBecomesTheSetting)
             NBuffers = c.nbuffers;
             Size size = XLOGShmemSize();
             const char *shown = GetConfigOption("wal_buffers", false, false);
-            bool ok = size == sizeof(XLogCtlData) + Size(XLOGbuffers) * (8 + 8192) + 32 && shown != nullptr &&
+            bool ok = size == sizeof(XLogCtlData) + Size(XLOGbuffers) * (8 + 8192) + 4096 && shown != nullptr &&
                       strcmp(shown, c.shown) == 0;
             if (!ok)
                 fprintf(stderr, "wal_buffers %d shown as %s\n", XLOGbuffers, shown ? shown : "(null)");
