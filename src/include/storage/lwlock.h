@@ -114,6 +114,14 @@ bool LWLockConditionalAcquire(LWLockId lockid, LWMode mode);
 /* Takes the lock at once and returns true, or waits until it is free and
  * returns false without holding it. */
 bool LWLockAcquireOrWait(LWLockId lockid, LWMode mode);
+/*
+ * The same for a wait that a release only ends once *progress (a shared
+ * counter that only grows, advanced by the lock's holders) has reached key:
+ * of the waiters it does not end yet, a release wakes the first one to try
+ * again, the others sleep on. So waiters whose need the holder met wake
+ * once, and only one of the rest competes for the lock.
+ */
+bool LWLockAcquireOrWaitFor(LWLockId lockid, LWMode mode, const volatile uint64 *progress, uint64 key);
 /* Releases one hold; ERROR "lock %d is not held" when this process holds none. */
 void LWLockRelease(LWLockId lockid);
 /* Releases every held lock, newest first (error recovery, exit). */

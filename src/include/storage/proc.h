@@ -50,6 +50,9 @@ struct QXPROC {
     bool lwQueued;            /* lightweight-lock wait, under the lock's guard */
     uint8 lwQueuedMode;
     QXPROC *lwNextWaiter;
+    /* LWLockAcquireOrWaitFor: woken by a release only once *lwWaitProgress reaches lwWaitKey, or to retry */
+    const volatile uint64 *lwWaitProgress;
+    uint64 lwWaitKey;
     LOCK *waitingOnLock;      /* heavyweight lock wait */
     PROCLOCK *waitingOnHolder;
     int32 waitingOnMode;

@@ -215,9 +215,12 @@ void XLogFlush(XLogRecPtr record)
 
         /*
          * A busy lock means someone is flushing: wait for it to finish and look
-         * again, since that flush may cover this record too (group flush).
+         * again, since that flush may cover this record too (group flush). A
+         * release that leaves the record unflushed wakes only the first such
+         * waiter, to flush for the rest, who sleep on until a flush covers them.
          */
-        if (!LWLockAcquireOrWait(WalWritingLock, LWM_EXCLUSIVE)) {
+        const uint64 target = (uint64(record.xlogid) << 32) | record.xrecoff;
+        if (!LWLockAcquireOrWaitFor(WalWritingLock, LWM_EXCLUSIVE, &ctl->flushedUpTo, target)) {
             /*
              * The flush we waited for usually covers this record: see so
              * without the spinlock, which every waiter woken by that flush

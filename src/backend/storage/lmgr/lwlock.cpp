@@ -212,8 +212,42 @@ void repost_extra_waits(int extraWaits)
  * with every consecutive shared or until-free waiter behind it; leading
  * until-free waiters are woken in any case.
  */
+/*
+ * Takes out of the queue's leading until-free waiters those a release does
+ * not wake yet: the ones waiting for progress not reached, except the
+ * first of them, who retries. Returns them in queue order (null when none).
+ */
+QXPROC *take_unready_waiters(LWLockSlot *lock, QXPROC **keptTail)
+{
+    QXPROC *kept = nullptr;
+    QXPROC **link = &lock->waitHead;
+    bool retrierChosen = false;
+
+    *keptTail = nullptr;
+    while (*link != nullptr && (*link)->lwQueuedMode == LWM_UNTIL_FREE) {
+        QXPROC *proc = *link;
+        bool unready = proc->lwWaitProgress != nullptr && *proc->lwWaitProgress < proc->lwWaitKey;
+        if (unready && retrierChosen) {
+            *link = proc->lwNextWaiter;
+            proc->lwNextWaiter = nullptr;
+            if (kept == nullptr)
+                kept = proc;
+            else
+                (*keptTail)->lwNextWaiter = proc;
+            *keptTail = proc;
+            continue;
+        }
+        if (unready)
+            retrierChosen = true;
+        link = &proc->lwNextWaiter;
+    }
+    return kept;
+}
+
 QXPROC *detach_wake_run(LWLockSlot *lock)
 {
+    QXPROC *keptTail;
+    QXPROC *kept = take_unready_waiters(lock, &keptTail);
     QXPROC *head = lock->waitHead;
     QXPROC *proc = head;
     bool keepWakeAllowed = true;
@@ -233,6 +267,13 @@ QXPROC *detach_wake_run(LWLockSlot *lock)
         keepWakeAllowed = false;
     /* Until a woken waiter has retried, later releases wake nobody more. */
     lock->wakeAllowed = keepWakeAllowed;
+    /* The waiters not woken keep their places at the front. */
+    if (kept != nullptr) {
+        keptTail->lwNextWaiter = lock->waitHead;
+        if (lock->waitHead == nullptr)
+            lock->waitTail = keptTail;
+        lock->waitHead = kept;
+    }
     if (lock->waitHead == nullptr)
         __atomic_fetch_and(&lock->state, ~LW_STATE_HAS_WAITERS, __ATOMIC_SEQ_CST);
     return head;
@@ -430,6 +471,11 @@ bool LWLockConditionalAcquire(LWLockId lockid, LWMode mode)
 
 bool LWLockAcquireOrWait(LWLockId lockid, LWMode mode)
 {
+    return LWLockAcquireOrWaitFor(lockid, mode, nullptr, 0);
+}
+
+bool LWLockAcquireOrWaitFor(LWLockId lockid, LWMode mode, const volatile uint64 *progress, uint64 key)
+{
     LWLockSlot *lock = lock_slot(lockid);
 
     check_hold_limit();
@@ -437,6 +483,10 @@ bool LWLockAcquireOrWait(LWLockId lockid, LWMode mode)
     if (!attempt_lock(lock, mode)) {
         SpinAcquire(&lock->guard);
         bool taken = lock_or_queue(lock, mode, LWM_UNTIL_FREE);
+        if (!taken) {
+            MyProc->lwWaitProgress = progress;
+            MyProc->lwWaitKey = key;
+        }
         SpinRelease(&lock->guard);
         if (!taken) {
             repost_extra_waits(sleep_until_dequeued());

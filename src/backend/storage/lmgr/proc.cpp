@@ -66,6 +66,8 @@ void init_own_slot(QXPROC *proc)
     proc->lwQueued = false;
     proc->lwQueuedMode = 0;
     proc->lwNextWaiter = nullptr;
+    proc->lwWaitProgress = nullptr;
+    proc->lwWaitKey = 0;
     proc->waitingOnLock = nullptr;
     proc->waitingOnHolder = nullptr;
     proc->syncWaitPosition.xlogid = 0;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -139,6 +140,107 @@ TEST(LWLockQueue, OneReleaseWakesTheRunTheRulesAllow)
         EXPECT_EQ(LWLockArray[kLock].lock.state, 0u);
         EXPECT_EQ(LWLockArray[kLock].lock.waitHead, nullptr);
     }
+}
+
+// A backend that, on "go", waits with LWLockAcquireOrWaitFor(kLock) for
+// *progress to reach key, reports "free" or "got" (releasing at once), then
+// "released".
+HarnessChild &start_progress_waiter(ProcHarness &harness, const volatile uint64 *progress, uint64 key)
+{
+    HarnessChild &child = harness.fork_child(ChildKind::Backend, [progress, key](HarnessChild &self) {
+        self.await();
+        bool got = LWLockAcquireOrWaitFor(kLock, LWM_EXCLUSIVE, progress, key);
+        self.report(got ? "got" : "free");
+        if (got)
+            LWLockRelease(kLock);
+        self.report(LWLocksHeldCount() == 0 ? "released" : "still held");
+        self.await();
+    });
+    EXPECT_EQ(child.next_report(), "ready");
+    return child;
+}
+
+// A release ends the waits whose progress was reached and that of the first
+// waiter whose progress was not (it retries); the other waiters for
+// progress sleep on, in their places, until a later release finds theirs
+// reached. Waiters of other kinds behind them are woken as before.
+TEST(LWLockQueue, AReleaseWakesTheWaitersWhoseProgressWasReachedAndOneOther)
+{
+    struct Waiter {
+        bool exclusive; // a plain exclusive waiter, else a progress waiter with key
+        uint64 key;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Waiter> waiters;
+        uint64 progress;
+        std::vector<bool> woken;
+    };
+    const std::vector<Case> cases = {
+        {"all reached", {{false, 10}, {false, 20}}, 20, {true, true}},
+        {"the first not reached retries", {{false, 30}, {false, 10}}, 20, {true, true}},
+        {"only one not reached retries", {{false, 30}, {false, 40}, {false, 10}}, 20, {true, false, true}},
+        {"nothing reached", {{false, 30}, {false, 40}, {false, 50}}, 0, {true, false, false}},
+        {"the exclusive waiter behind is woken", {{false, 30}, {false, 40}, {true, 0}}, 0, {true, false, true}},
+    };
+    auto *progress = static_cast<volatile uint64 *>(
+        mmap(nullptr, sizeof(uint64), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(progress, MAP_FAILED);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        *progress = 0;
+        ProcHarness harness;
+        std::vector<HarnessChild *> kids;
+        for (const Waiter &w : c.waiters)
+            kids.push_back(w.exclusive ? &start_locker(harness, LWM_EXCLUSIVE)
+                                       : &start_progress_waiter(harness, progress, w.key));
+
+        LWLockAcquire(kLock, LWM_EXCLUSIVE);
+        for (HarnessChild *kid : kids) {
+            kid->send("go");
+            ASSERT_TRUE(wait_until_queued(kid->pid()));
+        }
+        *progress = c.progress;
+        LWLockRelease(kLock);
+
+        for (size_t i = 0; i < kids.size(); i++) {
+            if (c.woken[i]) {
+                EXPECT_EQ(kids[i]->next_report(), c.waiters[i].exclusive ? "got" : "free") << i;
+            }
+        }
+        for (size_t i = 0; i < kids.size(); i++) {
+            if (!c.woken[i]) {
+                EXPECT_EQ(kids[i]->next_report(100), "<timeout>") << i;
+                EXPECT_TRUE(still_queued(kids[i]->pid())) << i;
+            }
+        }
+        // The progress reached, the next release (the exclusive waiter's, or ours) wakes the rest.
+        *progress = 100;
+        bool exclusive_woken = false;
+        for (size_t i = 0; i < kids.size(); i++) {
+            if (c.waiters[i].exclusive && c.woken[i]) {
+                kids[i]->send("release");
+                exclusive_woken = true;
+            }
+        }
+        if (!exclusive_woken) {
+            ASSERT_TRUE(LWLockConditionalAcquire(kLock, LWM_EXCLUSIVE));
+            LWLockRelease(kLock);
+        }
+        for (size_t i = 0; i < kids.size(); i++) {
+            if (!c.woken[i]) {
+                EXPECT_EQ(kids[i]->next_report(), "free") << i;
+            }
+            EXPECT_EQ(kids[i]->next_report(), "released") << i;
+        }
+        for (HarnessChild *kid : kids) {
+            kid->send("exit");
+            EXPECT_EQ(harness.wait_child(*kid), 0);
+        }
+        EXPECT_EQ(LWLockArray[kLock].lock.state, 0u);
+        EXPECT_EQ(LWLockArray[kLock].lock.waitHead, nullptr);
+    }
+    munmap(const_cast<uint64 *>(progress), sizeof(uint64));
 }
 
 TEST(LWLockQueue, ReleaseWhileSharedHoldersRemainWakesNobody)
