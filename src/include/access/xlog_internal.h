@@ -269,6 +269,12 @@ struct XLogCtlData {
     SpinLockWord infoLock;
 };
 
+/* A WAL position as one ordered 64-bit word (log id high), the form of flushedUpTo. */
+inline uint64 wal_position_word(XLogRecPtr p)
+{
+    return (uint64(p.xlogid) << 32) | p.xrecoff;
+}
+
 /* The shared area; set by XLOGShmemInit, inherited by children. */
 extern XLogCtlData *XLogCtl;
 

@@ -85,7 +85,7 @@ void XLogPublishWriteResult()
         xlogctl->LogwrtRqst.Write = LogwrtResult.Write;
     if (XLByteLT(xlogctl->LogwrtRqst.Flush, LogwrtResult.Flush))
         xlogctl->LogwrtRqst.Flush = LogwrtResult.Flush;
-    qx_atomic_release_u64(&xlogctl->flushedUpTo, (uint64(LogwrtResult.Flush.xlogid) << 32) | LogwrtResult.Flush.xrecoff);
+    qx_atomic_release_u64(&xlogctl->flushedUpTo, wal_position_word(LogwrtResult.Flush));
     SpinRelease(&xlogctl->infoLock);
 }
 
@@ -219,8 +219,7 @@ void XLogFlush(XLogRecPtr record)
          * release that leaves the record unflushed wakes only the first such
          * waiter, to flush for the rest, who sleep on until a flush covers them.
          */
-        const uint64 target = (uint64(record.xlogid) << 32) | record.xrecoff;
-        if (!LWLockAcquireOrWaitFor(WalWritingLock, LWM_EXCLUSIVE, &ctl->flushedUpTo, target)) {
+        if (!LWLockAcquireOrWaitFor(WalWritingLock, LWM_EXCLUSIVE, &ctl->flushedUpTo, wal_position_word(record))) {
             /*
              * The flush we waited for usually covers this record: see so
              * without the spinlock, which every waiter woken by that flush
@@ -475,8 +474,8 @@ void assign_xlog_sync_method(int new_sync_method, void *)
     if (qx_fsync(openLogFile) != 0)
         ereport(PANIC, (errcode_for_file_access(),
                         errmsg("could not fsync log file %u, segment %u: %m", openLogId, openLogSeg)));
-    if (get_sync_bit(sync_method) != get_sync_bit(new_sync_method) ||
-        wal_direct_io_bit(sync_method) != wal_direct_io_bit(new_sync_method))
+    /* Direct I/O comes and goes only with a change of the synchronous-write flag. */
+    if (get_sync_bit(sync_method) != get_sync_bit(new_sync_method))
         XLogFileClose();
 }
 

@@ -214,25 +214,36 @@ TEST(LWLockQueue, AReleaseWakesTheWaitersWhoseProgressWasReachedAndOneOther)
                 EXPECT_TRUE(still_queued(kids[i]->pid())) << i;
             }
         }
-        // The progress reached, the next release (the exclusive waiter's, or ours) wakes the rest.
-        *progress = 100;
-        bool exclusive_woken = false;
+        // Held again (by the woken exclusive waiter, or by us), so that a waiter
+        // who comes now queues behind those left asleep.
+        // (Forked before we take the lock: a child copies its parent's list of held locks.)
+        HarnessChild &late = start_locker(harness, LWM_EXCLUSIVE);
+        HarnessChild *holder = nullptr;
         for (size_t i = 0; i < kids.size(); i++) {
-            if (c.waiters[i].exclusive && c.woken[i]) {
-                kids[i]->send("release");
-                exclusive_woken = true;
-            }
+            if (c.waiters[i].exclusive && c.woken[i])
+                holder = kids[i];
         }
-        if (!exclusive_woken) {
+        if (holder == nullptr) {
             ASSERT_TRUE(LWLockConditionalAcquire(kLock, LWM_EXCLUSIVE));
-            LWLockRelease(kLock);
         }
+        late.send("go");
+        ASSERT_TRUE(wait_until_queued(late.pid()));
+        // The progress reached, the next release wakes the rest.
+        *progress = 100;
+        if (holder != nullptr)
+            holder->send("release");
+        else
+            LWLockRelease(kLock);
         for (size_t i = 0; i < kids.size(); i++) {
             if (!c.woken[i]) {
                 EXPECT_EQ(kids[i]->next_report(), "free") << i;
             }
             EXPECT_EQ(kids[i]->next_report(), "released") << i;
         }
+        EXPECT_EQ(late.next_report(), "got");
+        late.send("release");
+        EXPECT_EQ(late.next_report(), "released");
+        kids.push_back(&late);
         for (HarnessChild *kid : kids) {
             kid->send("exit");
             EXPECT_EQ(harness.wait_child(*kid), 0);

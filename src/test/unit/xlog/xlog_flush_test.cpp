@@ -587,6 +587,21 @@ TEST(WalSyncMethod, DirectWritesOnlyForAnUnreadSynchronousLog)
     max_wal_senders = saved_senders;
 }
 
+// The one-word form of a position keeps the order of positions across log
+// ids, and gives the position back.
+TEST(WalPositionWord, OrderAndRoundTrip)
+{
+    const XLogRecPtr positions[] = {{0, 0}, {0, 0x1000020}, {0, 0xFFFFFFFF}, {1, 0}, {1, 0x10}, {0xFFFFFFFF, 0xFFFFFFFF}};
+    for (size_t i = 0; i < std::size(positions); i++) {
+        uint64 w = wal_position_word(positions[i]);
+        XLogRecPtr back = {uint32(w >> 32), uint32(w)};
+        EXPECT_EQ(hex(back), hex(positions[i]));
+        if (i > 0) {
+            EXPECT_LT(wal_position_word(positions[i - 1]), w) << hex(positions[i]);
+        }
+    }
+}
+
 TEST(WalSyncMethod, OpenFlagsAndCheckpointDistance)
 {
     bool saved_fsync = enableFsync;
