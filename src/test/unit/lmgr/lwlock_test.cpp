@@ -71,6 +71,16 @@ HarnessChild &start_locker(ProcHarness &harness, LWMode mode)
     return child;
 }
 
+// Takes kLock exclusively and has each child queue for it behind us, in order.
+void queue_behind_our_hold(const std::vector<HarnessChild *> &kids)
+{
+    LWLockAcquire(kLock, LWM_EXCLUSIVE);
+    for (HarnessChild *kid : kids) {
+        kid->send("go");
+        ASSERT_TRUE(wait_until_queued(kid->pid()));
+    }
+}
+
 struct QueueCase {
     const char *name;
     std::vector<LWMode> waiters;
@@ -94,11 +104,8 @@ TEST(LWLockQueue, OneReleaseWakesTheRunTheRulesAllow)
         for (LWMode mode : c.waiters)
             kids.push_back(&start_locker(harness, mode));
 
-        LWLockAcquire(kLock, LWM_EXCLUSIVE);
-        for (HarnessChild *kid : kids) {
-            kid->send("go");
-            ASSERT_TRUE(wait_until_queued(kid->pid()));
-        }
+        queue_behind_our_hold(kids);
+        ASSERT_FALSE(HasFatalFailure());
         LWLockRelease(kLock);
 
         for (size_t i = 0; i < kids.size(); i++) {
@@ -195,11 +202,8 @@ TEST(LWLockQueue, AReleaseWakesTheWaitersWhoseProgressWasReachedAndOneOther)
             kids.push_back(w.exclusive ? &start_locker(harness, LWM_EXCLUSIVE)
                                        : &start_progress_waiter(harness, progress, w.key));
 
-        LWLockAcquire(kLock, LWM_EXCLUSIVE);
-        for (HarnessChild *kid : kids) {
-            kid->send("go");
-            ASSERT_TRUE(wait_until_queued(kid->pid()));
-        }
+        queue_behind_our_hold(kids);
+        ASSERT_FALSE(HasFatalFailure());
         *progress = c.progress;
         LWLockRelease(kLock);
 
