@@ -278,8 +278,7 @@ inline uint64 wal_position_word(XLogRecPtr p)
 /* The shared area; set by XLOGShmemInit, inherited by children. */
 extern XLogCtlData *XLogCtl;
 
-/* The WAL buffer pages start at this alignment inside the area. */
-/* A page of the WAL buffers is a unit of direct I/O (wal_direct_io_bit), so pages are aligned for it. */
+/* The WAL buffer pages start at this alignment inside the area: a page is a unit of direct I/O (wal_direct_io_bit). */
 inline constexpr Size ALIGNOF_XLOG_BUFFER = 4096;
 
 /*

@@ -207,12 +207,6 @@ void repost_extra_waits(int extraWaits)
 }
 
 /*
- * With the guard held and the lock free: detaches the run of waiters to wake
- * and sets wakeAllowed. An exclusive waiter is woken alone; a shared one
- * with every consecutive shared or until-free waiter behind it; leading
- * until-free waiters are woken in any case.
- */
-/*
  * Takes out of the queue's leading until-free waiters those a release does
  * not wake yet: the ones waiting for progress not reached, except the
  * first of them, who retries. Returns them in queue order (null when none).
@@ -244,6 +238,13 @@ QXPROC *take_unready_waiters(LWLockSlot *lock, QXPROC **keptTail)
     return kept;
 }
 
+/*
+ * With the guard held and the lock free: detaches the run of waiters to wake
+ * and sets wakeAllowed. An exclusive waiter is woken alone; a shared one
+ * with every consecutive shared or until-free waiter behind it; leading
+ * until-free waiters are woken in any case, but for those waiting for
+ * progress not reached (take_unready_waiters).
+ */
 QXPROC *detach_wake_run(LWLockSlot *lock)
 {
     QXPROC *keptTail;
