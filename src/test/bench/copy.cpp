@@ -32,18 +32,8 @@ namespace {
 ClusterFixture *server = nullptr;
 int client = -1;
 
-void put_int32(std::string &out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(char((v >> shift) & 0xFF));
-}
-
-std::string message(char kind, const std::string &body)
-{
-    std::string out(1, kind);
-    put_int32(out, uint32_t(body.size() + 4));
-    return out + body;
-}
+using rawclient::message;
+using rawclient::put_int32;
 
 bool query(const std::string &sql)
 {

@@ -35,26 +35,6 @@ bool query(const std::string &sql)
     return !reply.empty() && rawclient::first_error(reply).empty();
 }
 
-void put_int32(std::string &out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(char((v >> shift) & 0xFF));
-}
-
-void put_int16(std::string &out, uint16_t v)
-{
-    out.push_back(char(v >> 8));
-    out.push_back(char(v & 0xFF));
-}
-
-// One protocol message: its kind byte, length, body.
-std::string message(char kind, const std::string &body)
-{
-    std::string out(1, kind);
-    put_int32(out, uint32_t(body.size() + 4));
-    return out + body;
-}
-
 bool exchange(const std::string &bytes)
 {
     if (!rawclient::send_all(client, bytes))
@@ -65,25 +45,13 @@ bool exchange(const std::string &bytes)
 
 bool prepare()
 {
-    std::string body = std::string("pk_get") + '\0' + "SELECT b FROM pk WHERE a = $1" + '\0';
-    put_int16(body, 1);
-    put_int32(body, 23); /* int4 */
-    return exchange(message('P', body) + message('S', ""));
+    return exchange(rawclient::parse_int4_statement("pk_get", "SELECT b FROM pk WHERE a = $1"));
 }
 
 // Bind, Execute and Sync of the prepared statement for key.
 bool point_select(int key)
 {
-    std::string value = std::to_string(key);
-    std::string bind = std::string(1, '\0') + "pk_get" + '\0';
-    put_int16(bind, 0);
-    put_int16(bind, 1);
-    put_int32(bind, uint32_t(value.size()));
-    bind += value;
-    put_int16(bind, 0);
-    std::string execute(1, '\0');
-    put_int32(execute, 0);
-    return exchange(message('B', bind) + message('E', execute) + message('S', ""));
+    return exchange(rawclient::execute_int4_statement("pk_get", key));
 }
 
 int next_key(uint32_t &x)

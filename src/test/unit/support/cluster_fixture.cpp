@@ -374,12 +374,48 @@ std::vector<pid_t> ClusterFixture::children() const
 
 namespace rawclient {
 
-namespace {
 void put_int32(std::string &out, uint32_t v)
 {
     uint32_t be = htonl(v);
     out.append((const char *) &be, 4);
 }
+
+void put_int16(std::string &out, uint16_t v)
+{
+    uint16_t be = htons(v);
+    out.append((const char *) &be, 2);
+}
+
+std::string message(char kind, const std::string &body)
+{
+    std::string out(1, kind);
+    put_int32(out, uint32_t(body.size() + 4));
+    return out + body;
+}
+
+std::string parse_int4_statement(const std::string &name, const std::string &sql)
+{
+    std::string body = name + '\0' + sql + '\0';
+    put_int16(body, 1);
+    put_int32(body, 23); /* int4 */
+    return message('P', body) + message('S', "");
+}
+
+std::string execute_int4_statement(const std::string &name, int value)
+{
+    std::string text = std::to_string(value);
+    std::string bind = std::string(1, '\0') + name + '\0';
+    put_int16(bind, 0);
+    put_int16(bind, 1);
+    put_int32(bind, uint32_t(text.size()));
+    bind += text;
+    put_int16(bind, 0);
+    std::string execute(1, '\0');
+    put_int32(execute, 0);
+    return message('B', bind) + message('E', execute) + message('S', "");
+}
+
+namespace {
 
 uint32_t get_int32(const std::string &b, size_t pos)
 {

@@ -78,6 +78,14 @@ class ClusterFixture {
 
 // Protocol helpers for a raw client socket.
 namespace rawclient {
+// Big-endian integers and whole messages (kind byte, length, body) of the protocol.
+void put_int32(std::string &out, uint32_t v);
+void put_int16(std::string &out, uint16_t v);
+std::string message(char kind, const std::string &body);
+// Parse and Sync of statement name with one int4 parameter.
+std::string parse_int4_statement(const std::string &name, const std::string &sql);
+// Bind (value as text), Execute and Sync of that statement.
+std::string execute_int4_statement(const std::string &name, int value);
 // A protocol-3 start-up packet with these name/value pairs (user, database, options...).
 std::string startup_packet(const std::vector<std::pair<std::string, std::string>> &params);
 // Writes everything; false on failure.
