@@ -15,7 +15,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CORVEX_BUILD_DIR:-$here/build}"
 regress="$here/src/test/regress"
-scratch="$(mktemp -d /tmp/corvex-regress.XXXXXX)"
+# Under the test run's own directory when scripts/test.sh runs it.
+scratch="$(mktemp -d "${CORVEX_REGRESS_SCRATCH:-/tmp}/corvex-regress.XXXXXX")"
 chmod 755 "$scratch"
 
 run_as_server_user() {

@@ -10,9 +10,40 @@ bash "$here/scripts/install-deps.sh"
 "$here/scripts/build.sh"
 # The build tree must be readable by the account that runs server processes.
 chmod -R a+rX "$build" 2>/dev/null || true
+
+# Everything the tests make on disk (the unit tests' clusters, the regression
+# runs' installations) goes under one directory of this run, removed when the
+# run passes. A test killed by its timeout cannot clean up after itself, and
+# a failed run keeps its files to be looked at; the next run removes what
+# runs no longer alive left.
+for old in /tmp/corvex-run.*; do
+  [ -f "$old/owner.pid" ] || continue
+  kill -0 "$(cat "$old/owner.pid")" 2>/dev/null || rm -rf "$old"
+done
+run_dir="$(mktemp -d /tmp/corvex-run.XXXXXX)"
+echo "$$" >"$run_dir/owner.pid"
+chmod 1777 "$run_dir"
+export CORVEX_TEST_SCRATCH="$run_dir" CORVEX_REGRESS_SCRATCH="$run_dir"
+
 # Each run of tests in an IPC namespace of its own (scripts/own-ipc.sh).
 own_ipc="$here/scripts/own-ipc.sh"
-(cd "$build" && "$own_ipc" ctest --output-on-failure -j "${CORVEX_JOBS:-$(nproc)}" --timeout 600)
+status=0
+(cd "$build" && "$own_ipc" ctest --output-on-failure -j "${CORVEX_JOBS:-$(nproc)}" --timeout 600 \
+  --output-junit "$run_dir/unit-tests.xml") || status=$?
+# The skipped tests, with their reasons; in CI a test that ran in the last
+# green run on this machine and is skipped now fails the run, unless its
+# message names a missing optional library (scripts/skipped-tests.py).
+ci_state="${CORVEX_CI_STATE_DIR:-/var/lib/corvex-ci}/unit-tests-ran"
+if [ -f "$run_dir/unit-tests.xml" ]; then
+  if [ "${CI:-}" = true ]; then
+    python3 "$here/scripts/skipped-tests.py" "$run_dir/unit-tests.xml" --compare "$ci_state" \
+      >"$run_dir/skipped-tests.txt" || status=1
+  else
+    python3 "$here/scripts/skipped-tests.py" "$run_dir/unit-tests.xml" >"$run_dir/skipped-tests.txt"
+  fi
+  cat "$run_dir/skipped-tests.txt"
+fi
+[ "$status" -eq 0 ] || exit "$status"
 "$own_ipc" bash "$here/scripts/regress.sh"
 # The contrib modules' own regression files, each on a server started with
 # the settings it needs (a .conf beside the module: preloading, say).
@@ -32,4 +63,12 @@ done
 "$own_ipc" bash "$here/scripts/regress.sh" --inputdir="$here/contrib/qxcrypto" --load-extension=qxcrypto \
   $(cd "$here/contrib/qxcrypto/sql" && ls *.sql | sed 's/\.sql$//') \
   $(cd "$here/contrib/qxcrypto/input" && ls *.source | sed 's/\.source$//')
-
+# A green run: the skipped unit tests once more, where the run's end shows
+# them; record what ran, for the next CI run's comparison; remove this run's
+# files.
+cat "$run_dir/skipped-tests.txt" 2>/dev/null || true
+if [ "${CI:-}" = true ] && mkdir -p "$(dirname "$ci_state")" 2>/dev/null; then
+  python3 "$here/scripts/skipped-tests.py" "$run_dir/unit-tests.xml" --record "$ci_state" ||
+    echo "test: could not record the tests that ran in $ci_state" >&2
+fi
+rm -rf "$run_dir"

@@ -3,6 +3,7 @@
 #include "corvex.h"
 
 #include "miscadmin.h"
+#include "suite_setup_report.h"
 #include "support/scratch_dir.h"
 #include "utils/memutils.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char **argv)
     set_stack_base();
     MyProcPid = getpid();
     ::testing::InitGoogleTest(&argc, argv);
+    corvex_test::report_suite_set_up_failures();
     // Death tests fork; "threadsafe" re-executes the binary for each, so that
     // the child starts from a clean process.
     GTEST_FLAG_SET(death_test_style, "threadsafe");

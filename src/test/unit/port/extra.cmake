@@ -10,7 +10,7 @@ add_executable(unit_port_client ${CMAKE_CURRENT_SOURCE_DIR}/port/client/port_cli
 target_compile_definitions(unit_port_client PRIVATE FRONTEND
   QX_VERSION_FIXTURE="$<TARGET_FILE:qx_version_fixture>")
 target_include_directories(unit_port_client PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/port ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(unit_port_client PRIVATE qxport GTest::gtest_main)
+target_link_libraries(unit_port_client PRIVATE qxport unit_client_main)
 set_target_properties(unit_port_client PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test)
 add_dependencies(unit_port_client qx_version_fixture)
-gtest_discover_tests(unit_port_client DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit TIMEOUT 300)
+corvex_discover_tests(unit_port_client)
