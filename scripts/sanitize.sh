@@ -22,6 +22,8 @@ chmod -R a+rX "$build" 2>/dev/null || true
 # as they do without the sanitizer, so allocation-failure paths are tested.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:allocator_may_return_null=1:detect_stack_use_after_return=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# One directory for everything this run makes (scripts/run-dir.sh).
+. "$here/scripts/run-dir.sh"
 cd "$build"
 # A test that cannot run under the sanitizers (it measures memory, say)
 # carries the CTest label no_sanitize.
@@ -40,4 +42,5 @@ status=0
   'cd "$1/test" && timeout 2700 "./$2" >"$3/$2.log" 2>&1 || { echo "sanitize: $2 failed when run whole:"; tail -n 60 "$3/$2.log"; exit 1; }' \
   sh "$build" {} "$whole_logs" <"$whole_logs/programs" || status=$?
 rm -rf "$whole_logs"
+[ "$status" -ne 0 ] || rm -rf "$run_dir"
 exit "$status"

@@ -11,19 +11,8 @@ bash "$here/scripts/install-deps.sh"
 # The build tree must be readable by the account that runs server processes.
 chmod -R a+rX "$build" 2>/dev/null || true
 
-# Everything the tests make on disk (the unit tests' clusters, the regression
-# runs' installations) goes under one directory of this run, removed when the
-# run passes. A test killed by its timeout cannot clean up after itself, and
-# a failed run keeps its files to be looked at; the next run removes what
-# runs no longer alive left.
-for old in /tmp/corvex-run.*; do
-  [ -f "$old/owner.pid" ] || continue
-  kill -0 "$(cat "$old/owner.pid")" 2>/dev/null || rm -rf "$old"
-done
-run_dir="$(mktemp -d /tmp/corvex-run.XXXXXX)"
-echo "$$" >"$run_dir/owner.pid"
-chmod 1777 "$run_dir"
-export CORVEX_TEST_SCRATCH="$run_dir" CORVEX_REGRESS_SCRATCH="$run_dir"
+# One directory for everything this run makes (scripts/run-dir.sh).
+. "$here/scripts/run-dir.sh"
 
 # Each run of tests in an IPC namespace of its own (scripts/own-ipc.sh).
 own_ipc="$here/scripts/own-ipc.sh"
