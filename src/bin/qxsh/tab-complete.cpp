@@ -785,7 +785,7 @@ bool collect(const CompiledRule &compiled, const std::vector<std::string> &words
 /* Places where a table's name is typed: a qualified text there is a schema's object, not a column. */
 bool names_a_table_here(const std::vector<std::string> &words)
 {
-    if (words.empty() || words[0][0] == '\\')
+    if (words.empty())
         return true;
     const std::string &last = words.back();
     for (const char *w : {"FROM", "JOIN", "UPDATE", "INTO", "TABLE"})

@@ -54,7 +54,7 @@ const FakeObject kObjects[] = {
 
 const std::map<std::string, std::vector<std::string>> kColumns = {
     {"customers", {"id", "full_name", "\"Zip Code\""}},
-    {"orders", {"order_id", "customer_id", "amount"}},
+    {"orders", {"order_id", "customer_id", "amount", "\"Amount Due\""}},
     {"Order Archive", {"archived_on"}},
 };
 
@@ -142,9 +142,11 @@ void fake_columns(void *, const std::string &table, const std::string &text, std
     auto found = kColumns.find(identifier_name(dot == std::string::npos ? table : table.substr(dot + 1)));
     if (found == kColumns.end())
         return;
-    for (const std::string &c : found->second)
-        if (begins(c, text) || begins(lower(c), lower(text)))
+    for (const std::string &c : found->second) {
+        std::string name = c[0] == '"' ? c.substr(1, c.size() - 2) : c; // the columns' names need no "" inside
+        if (begins(c, text) || begins(lower(name), lower(text)))
             out->push_back(c);
+    }
 }
 
 void fake_settings(void *, const std::string &text, std::vector<std::string> *out)
@@ -288,8 +290,10 @@ TEST_F(TabCompleteRules, QualifiedColumnsOfTheStatementsTables)
         {"select * from customers c where c.f", "c.full_name"},
         {"select * from customers c join orders on orders.cu", "orders.customer_id"},
         {"select * from customers c join orders o on o.cu", "o.customer_id"},
-        {"select * from customers c, sales.orders o where o.am", "o.amount"},
-        {"select * from sales.orders where orders.am", "orders.amount"},
+        {"select * from customers c, sales.orders o where o.am", "o.amount|o.\"Amount Due\""},
+        {"select * from customers c, sales.orders o where o.Am", "o.\"Amount Due\""},
+        {"select * from customers c, sales.orders o where o.\"Am", "o.\"Amount Due\""},
+        {"select * from sales.orders where orders.am", "orders.amount|orders.\"Amount Due\""},
         {"select * from sales.\"Order Archive\" a where a.", "a.archived_on"},
         {"select *\nfrom customers AS c\nwhere c.i", "c.id"},
         {"update customers c set id = 1 where c.i", "c.id"},
