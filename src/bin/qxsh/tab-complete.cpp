@@ -94,6 +94,8 @@ enum class Source : uint8 {
     SETTINGS,        /* the names of the settings */
     SETTING_VALUES,  /* the values of the setting the first "*" stands for */
     COLUMNS,         /* the columns of the table the rule's first "*" stands for */
+    COLUMNS_OR_CALLS,/* those, or when none begins with the typed text, functions to call */
+    CALLS,           /* functions to call, once something is typed */
     FILES,
     VARIABLES,       /* every variable name, for \set */
     SET_VARIABLES,   /* the variables that have a value, for \unset */
@@ -281,7 +283,7 @@ const CompletionRule kRules[] = {
     {"^COPY * FROM", "STDIN"},
     {"^COPY * TO", "STDOUT"},
     {"^DELETE", "FROM"},
-    {"^DELETE FROM * WHERE **", Source::COLUMNS},
+    {"^DELETE FROM * WHERE **", Source::COLUMNS_OR_CALLS},
     {"^DELETE FROM *", DELETE_CLAUSES},
     {"^DELETE FROM * " NOT_CLAUSE, DELETE_CLAUSES},
     {"^DELETE FROM * AS *", DELETE_CLAUSES},
@@ -293,7 +295,7 @@ const CompletionRule kRules[] = {
     {"^INSERT INTO ** VALUES ** ()", "RETURNING"},
     {"^UPDATE", &kTables},
     {"^UPDATE *", "SET"},
-    {"^UPDATE * SET ** WHERE **", Source::COLUMNS},
+    {"^UPDATE * SET ** WHERE **", Source::COLUMNS_OR_CALLS},
     {"^UPDATE * SET ** = *", "WHERE|FROM|RETURNING"},
     {"^UPDATE * SET **", Source::COLUMNS},
     {"^TABLE", &kRelations},
@@ -304,11 +306,16 @@ const CompletionRule kRules[] = {
     {"^ANALYZE", "VERBOSE", &kTables},
     {"^ANALYZE VERBOSE", &kTables},
     {"ORDER|GROUP", "BY"},
-    {"^SELECT ** FROM * WHERE **", Source::COLUMNS},
-    {"^SELECT ** FROM * " NOT_CLAUSE " WHERE **", Source::COLUMNS},
-    {"^SELECT ** FROM * AS * WHERE **", Source::COLUMNS},
-    {"^SELECT ** FROM * ORDER|GROUP BY **", Source::COLUMNS},
-    {"^SELECT ** FROM * WHERE ** ORDER|GROUP BY **", Source::COLUMNS},
+    {"^SELECT ** FROM * WHERE **", Source::COLUMNS_OR_CALLS},
+    {"^SELECT ** FROM * " NOT_CLAUSE " WHERE **", Source::COLUMNS_OR_CALLS},
+    {"^SELECT ** FROM * AS * WHERE **", Source::COLUMNS_OR_CALLS},
+    /* and inside a call's parentheses there */
+    {"^SELECT ** FROM * WHERE ** ( **", Source::COLUMNS_OR_CALLS},
+    {"^SELECT ** FROM * " NOT_CLAUSE " WHERE ** ( **", Source::COLUMNS_OR_CALLS},
+    {"^SELECT ** FROM * ORDER|GROUP BY **", Source::COLUMNS_OR_CALLS},
+    {"^SELECT ** FROM * WHERE ** ORDER|GROUP BY **", Source::COLUMNS_OR_CALLS},
+    /* several tables: whose columns would be ambiguous */
+    {"^SELECT ** WHERE **", Source::CALLS},
     {"FROM|JOIN", &kRelations},
     {"^SELECT ** FROM ** ,", &kRelations},
     {"LEFT|RIGHT|FULL", "JOIN|OUTER JOIN"},
@@ -750,6 +757,16 @@ bool collect(const CompiledRule &compiled, const std::vector<std::string> &words
         break;
     case Source::COLUMNS:
         catalog.columns(catalog.arg, capture, text, &out);
+        break;
+    case Source::COLUMNS_OR_CALLS:
+        catalog.columns(catalog.arg, capture, text, &out);
+        if (out.size() == names_from && !text.empty())
+            catalog.names(catalog.arg, kCallableFunctions, text, true, &out);
+        break;
+    case Source::CALLS:
+        /* thousands of functions: only for a beginning typed */
+        if (!text.empty())
+            catalog.names(catalog.arg, kCallableFunctions, text, true, &out);
         break;
     case Source::FILES:
         return false;

@@ -475,6 +475,8 @@ TEST_F(TabCompleteTest, ClausesAliasesFunctionsSettingsAndCopy)
                           {"select upp", 1, "select upper", nullptr},
                           {"select upper_in", 2, "select upper_in", "upper_inc( upper_inf("},
                           {"select count(*), upper_inf", 1, "select count(*), upper_inf(", nullptr},
+                          {"select * from customers where id = 1 and upper_inf", 1,
+                           "select * from customers where id = 1 and upper_inf(", nullptr},
                           {"\\df lowe", 1, "\\df lower", nullptr},
                           {"\\dfS lower_inc", 1, "\\dfS lower_inc ", nullptr},
                           {"drop function lowe", 1, "drop function lowe", ""},
