@@ -352,6 +352,7 @@ TEST_F(TabCompleteRules, SettingsByTheirDisplayNames)
         {"set local enable_seqscan to ", "on|off|true|false|DEFAULT"},
         {"set session enable_seqscan = t", "true"},
         {"set work_mem to ", "DEFAULT"},
+        {"set DateStyle to D", "DEFAULT"},
         {"set default_transaction_isolation to re", "'read committed'"},
         {"set no_such_setting to ", ""},
         {"set search_path ", "TO|="},
