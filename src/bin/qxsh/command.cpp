@@ -311,93 +311,72 @@ SlashCommandStatus exec_include(const char *cmd, QxshScanState *scan_state)
     return ok ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
 }
 
-SlashCommandStatus exec_command(const char *cmd, QxshScanState *scan_state, ZQExpBuffer query_buf)
+SlashCommandStatus exec_help(const char *, QxshScanState *scan_state, ZQExpBuffer)
 {
-    if (in_list(cmd, {"c", "connect"}))
-        return exec_command_connect(cmd, scan_state);
-    if (strcmp(cmd, "conninfo") == 0)
-        return exec_command_conninfo();
-    if (strcmp(cmd, "encoding") == 0)
-        return exec_command_encoding(cmd, scan_state);
-    if (strcmp(cmd, "password") == 0)
-        return exec_command_password(cmd, scan_state);
-    if (in_list(cmd, {"o", "out"}))
-        return exec_command_out(scan_state);
-    if (strcmp(cmd, "s") == 0)
-        return exec_command_s(cmd, scan_state);
-    if (strcmp(cmd, "cd") == 0)
-        return exec_command_cd(cmd, scan_state);
-    if (strcmp(cmd, "setenv") == 0)
-        return exec_command_setenv(cmd, scan_state);
-    if (strcmp(cmd, "!") == 0)
-        return exec_command_shell(scan_state);
-    if (strcmp(cmd, "copyright") == 0) {
-        print_copyright();
-        return QXSH_CMD_SKIP_LINE;
+    char *opt = qxsh_scan_slash_option(scan_state, OT_WHOLE_LINE, nullptr, false);
+    if (opt != nullptr) {
+        /* trailing white space and semicolons are not part of the topic */
+        size_t len = strlen(opt);
+        while (len > 0 && (isspace(static_cast<unsigned char>(opt[len - 1])) || opt[len - 1] == ';'))
+            opt[--len] = '\0';
     }
-    if (in_list(cmd, {"h", "help"})) {
-        char *opt = qxsh_scan_slash_option(scan_state, OT_WHOLE_LINE, nullptr, false);
-        if (opt != nullptr) {
-            /* trailing white space and semicolons are not part of the topic */
-            size_t len = strlen(opt);
-            while (len > 0 && (isspace(static_cast<unsigned char>(opt[len - 1])) || opt[len - 1] == ';'))
-                opt[--len] = '\0';
-        }
-        helpSQL(opt, pset.print_options.table.pager);
-        free(opt);
-        return QXSH_CMD_SKIP_LINE;
+    helpSQL(opt, pset.print_options.table.pager);
+    free(opt);
+    return QXSH_CMD_SKIP_LINE;
+}
+
+SlashCommandStatus exec_g(const char *, QxshScanState *scan_state, ZQExpBuffer)
+{
+    char *fname = qxsh_scan_slash_option(scan_state, OT_FILEPIPE, nullptr, false);
+    free(pset.next_output_target);
+    pset.next_output_target = nullptr;
+    if (fname != nullptr) {
+        expand_tilde(&fname);
+        pset.next_output_target = fname;
     }
-    if (strcmp(cmd, "?") == 0) {
-        slashUsage(pset.print_options.table.pager);
-        return QXSH_CMD_SKIP_LINE;
-    }
-    if (in_list(cmd, {"echo", "qecho"}))
-        return exec_echo(cmd, scan_state);
-    if (strcmp(cmd, "g") == 0) {
-        char *fname = qxsh_scan_slash_option(scan_state, OT_FILEPIPE, nullptr, false);
-        free(pset.next_output_target);
-        pset.next_output_target = nullptr;
-        if (fname != nullptr) {
-            expand_tilde(&fname);
-            pset.next_output_target = fname;
-        }
-        return QXSH_CMD_SEND;
-    }
-    if (in_list(cmd, {"i", "include", "ir", "include_relative"}))
-        return exec_include(cmd, scan_state);
-    if (in_list(cmd, {"p", "print"})) {
-        if (query_buf != nullptr && query_buf->len > 0)
-            puts(query_buf->data);
-        else if (!pset.quiet)
-            puts("Query buffer is empty.");
-        fflush(stdout);
-        return QXSH_CMD_SKIP_LINE;
-    }
-    if (strcmp(cmd, "prompt") == 0)
-        return exec_prompt(cmd, scan_state);
-    if (in_list(cmd, {"q", "quit"}))
-        return QXSH_CMD_TERMINATE;
-    if (in_list(cmd, {"r", "reset"})) {
-        if (query_buf != nullptr)
-            resetZQExpBuffer(query_buf);
-        qxsh_scan_reset(scan_state);
-        if (!pset.quiet)
-            puts("Query buffer reset (cleared).");
-        return QXSH_CMD_SKIP_LINE;
-    }
-    if (strcasecmp(cmd, "copy") == 0) {
-        char *opt = qxsh_scan_slash_option(scan_state, OT_WHOLE_LINE, nullptr, false);
-        bool success = do_copy(opt);
-        free(opt);
-        return success ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
-    }
-    /* The shortcut commands of the output options. */
-    if (strcmp(cmd, "a") == 0 || strcmp(cmd, "H") == 0 || strcmp(cmd, "html") == 0) {
-        PrintFormat toggled = cmd[0] == 'a' ? PRINT_ALIGNED : PRINT_HTML;
-        bool back = pset.print_options.table.format == toggled;
-        const char *value = cmd[0] == 'a' ? (back ? "unaligned" : "aligned") : (back ? "aligned" : "html");
-        return do_pset("format", value, &pset.print_options, pset.quiet) ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
-    }
+    return QXSH_CMD_SEND;
+}
+
+SlashCommandStatus exec_print(const char *, QxshScanState *, ZQExpBuffer query_buf)
+{
+    if (query_buf != nullptr && query_buf->len > 0)
+        puts(query_buf->data);
+    else if (!pset.quiet)
+        puts("Query buffer is empty.");
+    fflush(stdout);
+    return QXSH_CMD_SKIP_LINE;
+}
+
+SlashCommandStatus exec_reset(const char *, QxshScanState *scan_state, ZQExpBuffer query_buf)
+{
+    if (query_buf != nullptr)
+        resetZQExpBuffer(query_buf);
+    qxsh_scan_reset(scan_state);
+    if (!pset.quiet)
+        puts("Query buffer reset (cleared).");
+    return QXSH_CMD_SKIP_LINE;
+}
+
+SlashCommandStatus exec_copy(const char *, QxshScanState *scan_state, ZQExpBuffer)
+{
+    char *opt = qxsh_scan_slash_option(scan_state, OT_WHOLE_LINE, nullptr, false);
+    bool success = do_copy(opt);
+    free(opt);
+    return success ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+}
+
+/* \a and \H: the shortcuts that toggle the output format. */
+SlashCommandStatus exec_toggle_format(const char *cmd, QxshScanState *, ZQExpBuffer)
+{
+    PrintFormat toggled = cmd[0] == 'a' ? PRINT_ALIGNED : PRINT_HTML;
+    bool back = pset.print_options.table.format == toggled;
+    const char *value = cmd[0] == 'a' ? (back ? "unaligned" : "aligned") : (back ? "aligned" : "html");
+    return do_pset("format", value, &pset.print_options, pset.quiet) ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+}
+
+/* The shortcut commands of one output option each. */
+SlashCommandStatus exec_pset_shortcut(const char *cmd, QxshScanState *scan_state, ZQExpBuffer)
+{
     static const struct {
         const char *cmd;
         const char *param;
@@ -415,33 +394,39 @@ SlashCommandStatus exec_command(const char *cmd, QxshScanState *scan_state, ZQEx
         free(opt);
         return success ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
     }
-    if (strcmp(cmd, "pset") == 0) {
-        char *opt0 = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, false);
-        char *opt1 = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, false);
-        bool success;
-        if (opt0 == nullptr) {
-            qxsh_error("\\%s: missing required argument\n", cmd);
-            success = false;
-        } else {
-            success = do_pset(opt0, opt1, &pset.print_options, pset.quiet);
-        }
-        free(opt0);
-        free(opt1);
-        return success ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+    return QXSH_CMD_UNKNOWN;
+}
+
+SlashCommandStatus exec_pset(const char *cmd, QxshScanState *scan_state, ZQExpBuffer)
+{
+    char *opt0 = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, false);
+    char *opt1 = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, false);
+    bool success;
+    if (opt0 == nullptr) {
+        qxsh_error("\\%s: missing required argument\n", cmd);
+        success = false;
+    } else {
+        success = do_pset(opt0, opt1, &pset.print_options, pset.quiet);
     }
-    if (strcmp(cmd, "set") == 0)
-        return exec_set(cmd, scan_state);
-    if (strcmp(cmd, "timing") == 0) {
-        char *opt = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, false);
-        pset.timing = opt != nullptr ? ParseVariableBool(opt) : !pset.timing;
-        free(opt);
-        if (!pset.quiet)
-            puts(pset.timing ? "Timing is on." : "Timing is off.");
-        return QXSH_CMD_SKIP_LINE;
-    }
-    if (strcmp(cmd, "unset") == 0)
-        return exec_unset(cmd, scan_state);
-    if (in_list(cmd, {"e", "edit", "ef", "w", "write"}) && query_buf == nullptr) {
+    free(opt0);
+    free(opt1);
+    return success ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+}
+
+SlashCommandStatus exec_timing(const char *, QxshScanState *scan_state, ZQExpBuffer)
+{
+    char *opt = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, false);
+    pset.timing = opt != nullptr ? ParseVariableBool(opt) : !pset.timing;
+    free(opt);
+    if (!pset.quiet)
+        puts(pset.timing ? "Timing is on." : "Timing is off.");
+    return QXSH_CMD_SKIP_LINE;
+}
+
+/* \e, \ef and \w work on the query buffer, which a command given on the command line has not. */
+SlashCommandStatus exec_buffer_command(const char *cmd, QxshScanState *scan_state, ZQExpBuffer query_buf)
+{
+    if (query_buf == nullptr) {
         qxsh_error("no query buffer\n");
         return QXSH_CMD_ERROR;
     }
@@ -449,26 +434,196 @@ SlashCommandStatus exec_command(const char *cmd, QxshScanState *scan_state, ZQEx
         return exec_command_write(cmd, scan_state, query_buf);
     if (in_list(cmd, {"e", "edit"}))
         return exec_command_edit(cmd, scan_state, query_buf);
-    if (strcmp(cmd, "ef") == 0)
-        return exec_command_ef(scan_state, query_buf);
-    if (in_list(cmd, {"sf", "sf+"}))
-        return exec_command_sf(cmd, scan_state);
-    if (in_list(cmd, {"l", "list", "l+", "list+"}))
-        return listAllDbs(strchr(cmd, '+') != nullptr) ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
-    if (strcmp(cmd, "z") == 0) {
-        char *pattern = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, true);
-        bool success = permissionsList(pattern);
-        free(pattern);
-        return success ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+    return exec_command_ef(scan_state, query_buf);
+}
+
+SlashCommandStatus exec_z(const char *, QxshScanState *scan_state, ZQExpBuffer)
+{
+    char *pattern = qxsh_scan_slash_option(scan_state, OT_NORMAL, nullptr, true);
+    bool success = permissionsList(pattern);
+    free(pattern);
+    return success ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+}
+
+/* Adapters for the commands whose handlers take fewer arguments. */
+template <SlashCommandStatus (*F)(const char *, QxshScanState *)>
+SlashCommandStatus with_cmd(const char *cmd, QxshScanState *scan_state, ZQExpBuffer)
+{
+    return F(cmd, scan_state);
+}
+
+template <SlashCommandStatus (*F)(QxshScanState *)>
+SlashCommandStatus scan_only(const char *, QxshScanState *scan_state, ZQExpBuffer)
+{
+    return F(scan_state);
+}
+
+SlashCommandStatus exec_conninfo(const char *, QxshScanState *, ZQExpBuffer)
+{
+    return exec_command_conninfo();
+}
+
+SlashCommandStatus exec_copyright(const char *, QxshScanState *, ZQExpBuffer)
+{
+    print_copyright();
+    return QXSH_CMD_SKIP_LINE;
+}
+
+SlashCommandStatus exec_usage(const char *, QxshScanState *, ZQExpBuffer)
+{
+    slashUsage(pset.print_options.table.pager);
+    return QXSH_CMD_SKIP_LINE;
+}
+
+SlashCommandStatus exec_quit(const char *, QxshScanState *, ZQExpBuffer)
+{
+    return QXSH_CMD_TERMINATE;
+}
+
+SlashCommandStatus exec_list(const char *cmd, QxshScanState *, ZQExpBuffer)
+{
+    return listAllDbs(strchr(cmd, '+') != nullptr) ? QXSH_CMD_SKIP_LINE : QXSH_CMD_ERROR;
+}
+
+SlashCommandStatus describe(const char *cmd, QxshScanState *scan_state, ZQExpBuffer)
+{
+    return exec_describe(cmd, scan_state);
+}
+
+SlashCommandStatus large_object(const char *cmd, QxshScanState *scan_state, ZQExpBuffer)
+{
+    return exec_lo(cmd, scan_state);
+}
+
+constexpr const char *kListOptions = "S+";      /* system objects, more detail */
+constexpr const char *kRelationOptions = "tvsiES+"; /* several kinds of relation at once */
+constexpr const char *kOwnOptions = "*";           /* the command checks what follows itself */
+
+const SlashCommand kSlashCommands[] = {
+    {"!", scan_only<exec_command_shell>},
+    {"?", exec_usage},
+    {"a", exec_toggle_format},
+    {"C", exec_pset_shortcut},
+    {"c", with_cmd<exec_command_connect>},
+    {"cd", with_cmd<exec_command_cd>},
+    {"connect", with_cmd<exec_command_connect>},
+    {"conninfo", exec_conninfo},
+    {"copy", exec_copy, "", true},
+    {"copyright", exec_copyright},
+    {"d", describe, kListOptions},
+    {"da", describe, kListOptions},
+    {"db", describe, kListOptions},
+    {"dc", describe, kListOptions},
+    {"dC", describe, kListOptions},
+    {"dd", describe, kListOptions},
+    {"ddp", describe},
+    {"dD", describe, kListOptions},
+    {"des", describe, "+"},
+    {"det", describe, "+"},
+    {"deu", describe, "+"},
+    {"dew", describe, "+"},
+    {"df", describe, kOwnOptions},
+    {"dfa", describe, kOwnOptions},
+    {"dfn", describe, kOwnOptions},
+    {"dft", describe, kOwnOptions},
+    {"dfw", describe, kOwnOptions},
+    {"dF", describe, "+"},
+    {"dFd", describe, "+"},
+    {"dFp", describe, "+"},
+    {"dFt", describe, "+"},
+    {"dg", describe, kListOptions},
+    {"di", describe, kRelationOptions},
+    {"dl", describe},
+    {"dL", describe, kListOptions},
+    {"dn", describe, kListOptions},
+    {"do", describe, kListOptions},
+    {"dO", describe, kListOptions},
+    {"dp", describe},
+    {"drds", describe},
+    {"ds", describe, kRelationOptions},
+    {"dt", describe, kRelationOptions},
+    {"dT", describe, kListOptions},
+    {"du", describe, kListOptions},
+    {"dv", describe, kRelationOptions},
+    {"dE", describe, kRelationOptions},
+    {"dx", describe, kListOptions},
+    {"e", exec_buffer_command},
+    {"echo", with_cmd<exec_echo>},
+    {"edit", exec_buffer_command},
+    {"ef", exec_buffer_command},
+    {"encoding", with_cmd<exec_command_encoding>},
+    {"f", exec_pset_shortcut},
+    {"g", exec_g},
+    {"h", exec_help},
+    {"help", exec_help},
+    {"H", exec_toggle_format},
+    {"html", exec_toggle_format},
+    {"i", with_cmd<exec_include>},
+    {"include", with_cmd<exec_include>},
+    {"include_relative", with_cmd<exec_include>},
+    {"ir", with_cmd<exec_include>},
+    {"l", exec_list, "+"},
+    {"list", exec_list, "+"},
+    {"lo_export", large_object},
+    {"lo_import", large_object},
+    {"lo_list", large_object},
+    {"lo_unlink", large_object},
+    {"o", scan_only<exec_command_out>},
+    {"out", scan_only<exec_command_out>},
+    {"p", exec_print},
+    {"password", with_cmd<exec_command_password>},
+    {"print", exec_print},
+    {"prompt", with_cmd<exec_prompt>},
+    {"pset", exec_pset},
+    {"q", exec_quit},
+    {"qecho", with_cmd<exec_echo>},
+    {"quit", exec_quit},
+    {"r", exec_reset},
+    {"reset", exec_reset},
+    {"s", with_cmd<exec_command_s>},
+    {"set", with_cmd<exec_set>},
+    {"setenv", with_cmd<exec_command_setenv>},
+    {"sf", with_cmd<exec_command_sf>, "+"},
+    {"t", exec_pset_shortcut},
+    {"T", exec_pset_shortcut},
+    {"timing", exec_timing},
+    {"unset", with_cmd<exec_unset>},
+    {"w", exec_buffer_command},
+    {"write", exec_buffer_command},
+    {"x", exec_pset_shortcut},
+    {"z", exec_z},
+};
+
+/* The command a typed name runs: the longest name it begins with, followed only by that command's options. */
+const SlashCommand *find_slash_command(const char *cmd)
+{
+    const SlashCommand *found = nullptr;
+    size_t found_len = 0;
+    for (const SlashCommand &c : kSlashCommands) {
+        size_t len = strlen(c.name);
+        bool same = c.any_case ? strncasecmp(cmd, c.name, len) == 0 : strncmp(cmd, c.name, len) == 0;
+        if (!same || (strcmp(c.options, "*") != 0 && strspn(cmd + len, c.options) != strlen(cmd + len)))
+            continue;
+        if (found == nullptr || len > found_len) {
+            found = &c;
+            found_len = len;
+        }
     }
-    if (cmd[0] == 'd')
-        return exec_describe(cmd, scan_state);
-    if (strncmp(cmd, "lo_", 3) == 0)
-        return exec_lo(cmd, scan_state);
-    return QXSH_CMD_UNKNOWN;
+    return found;
+}
+
+SlashCommandStatus exec_command(const char *cmd, QxshScanState *scan_state, ZQExpBuffer query_buf)
+{
+    const SlashCommand *c = find_slash_command(cmd);
+    return c != nullptr ? c->run(cmd, scan_state, query_buf) : QXSH_CMD_UNKNOWN;
 }
 
 } // namespace
+
+std::span<const SlashCommand> slash_commands()
+{
+    return kSlashCommands;
+}
 
 SlashCommandStatus HandleSlashCmds(QxshScanState *scan_state, ZQExpBuffer query_buf)
 {

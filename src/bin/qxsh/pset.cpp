@@ -39,14 +39,63 @@ const char *_align2string(PrintFormat in)
 
 namespace {
 
-/* The first candidate the value begins, ignoring case, over the value's length; -1 when none. */
-int match_prefix(const char *value, const char *const *candidates, int count)
+constexpr const char *kOnOff = "on|off";
+
+/* Every output option, with the other names it answers to and the values it takes. */
+const PsetOption kPsetOptions[] = {
+    {"border", "", "0|1|2"},
+    {"columns", "", nullptr},
+    {"expanded", "x|vertical", "on|off|auto"},
+    {"fieldsep", "", nullptr},
+    {"fieldsep_zero", "", kOnOff},
+    {"footer", "", kOnOff},
+    {"format", "", "unaligned|aligned|wrapped|html|latex|troff-ms"},
+    {"linestyle", "", "ascii|old-ascii|unicode"},
+    {"null", "", nullptr},
+    {"numericlocale", "", kOnOff},
+    {"pager", "", "on|off|always"},
+    {"recordsep", "", nullptr},
+    {"recordsep_zero", "", kOnOff},
+    {"tableattr", "T", nullptr},
+    {"title", "", nullptr},
+    {"tuples_only", "t", kOnOff},
+};
+
+/* Whether name is one of the "|"-separated names. */
+bool among(const char *names, const char *name)
+{
+    size_t len = strlen(name);
+    for (const char *p = names; *p != '\0';) {
+        const char *bar = strchr(p, '|');
+        size_t n = bar != nullptr ? size_t(bar - p) : strlen(p);
+        if (n == len && strncmp(p, name, len) == 0)
+            return true;
+        p += n + (bar != nullptr ? 1 : 0);
+    }
+    return false;
+}
+
+/* The first of the "|"-separated values the value begins, ignoring case; -1 when none. */
+int match_prefix(const char *value, const char *values)
 {
     size_t len = strlen(value);
-    for (int i = 0; i < count; i++)
-        if (strncasecmp(candidates[i], value, len) == 0)
+    int i = 0;
+    for (const char *p = values; *p != '\0'; i++) {
+        const char *bar = strchr(p, '|');
+        size_t n = bar != nullptr ? size_t(bar - p) : strlen(p);
+        if (len <= n && strncasecmp(p, value, len) == 0)
             return i;
+        p += n + (bar != nullptr ? 1 : 0);
+    }
     return -1;
+}
+
+const PsetOption *find_option(const char *param)
+{
+    for (const PsetOption &o : kPsetOptions)
+        if (strcmp(o.name, param) == 0 || among(o.aliases, param))
+            return &o;
+    return nullptr;
 }
 
 /* Replaces an owned string with a copy of value (null unsets). */
@@ -75,17 +124,27 @@ void show_separator(const char *what, const OutputSeparator &sep, bool name_newl
 
 } // namespace
 
+std::span<const PsetOption> pset_options()
+{
+    return kPsetOptions;
+}
+
 bool do_pset(const char *param, const char *value, QueryOutputOptions *popt, bool quiet)
 {
     TableOutputOptions &topt = popt->table;
-    auto is = [param](const char *name) { return strcmp(param, name) == 0; };
+    const PsetOption *option = find_option(param);
+    if (option == nullptr) {
+        qxsh_error("\\pset: unknown option: %s\n", param);
+        return false;
+    }
+    auto is = [option](const char *name) { return strcmp(option->name, name) == 0; };
 
     if (is("format")) {
-        static const char *const formats[] = {"unaligned", "aligned", "wrapped", "html", "latex", "troff-ms"};
+        /* in the order of the option's values */
         static const PrintFormat values[] = {PRINT_UNALIGNED, PRINT_ALIGNED, PRINT_WRAPPED,
                                              PRINT_HTML,      PRINT_LATEX,   PRINT_TROFF_MS};
         if (value != nullptr) {
-            int i = match_prefix(value, formats, 6);
+            int i = match_prefix(value, option->values);
             if (i < 0) {
                 qxsh_error("\\pset: allowed formats are unaligned, aligned, wrapped, html, latex, troff-ms\n");
                 return false;
@@ -95,10 +154,9 @@ bool do_pset(const char *param, const char *value, QueryOutputOptions *popt, boo
         if (!quiet)
             printf("Output format is %s.\n", _align2string(topt.format));
     } else if (is("linestyle")) {
-        static const char *const names[] = {"ascii", "old-ascii", "unicode"};
         static const TextLineStyle *const styles[] = {&qx_asciiformat, &qx_asciiformat_old, &qx_utf8format};
         if (value != nullptr) {
-            int i = match_prefix(value, names, 3);
+            int i = match_prefix(value, option->values);
             if (i < 0) {
                 qxsh_error("\\pset: allowed line styles are ascii, old-ascii, unicode\n");
                 return false;
@@ -112,7 +170,7 @@ bool do_pset(const char *param, const char *value, QueryOutputOptions *popt, boo
             topt.border = uint16(atoi(value));
         if (!quiet)
             printf("Border style is %d.\n", topt.border);
-    } else if (is("x") || is("expanded") || is("vertical")) {
+    } else if (is("expanded")) {
         if (value != nullptr && strcasecmp(value, "auto") == 0)
             topt.expanded = 2;
         else if (value != nullptr)
@@ -151,7 +209,7 @@ bool do_pset(const char *param, const char *value, QueryOutputOptions *popt, boo
         replace_separator(&topt.record_separator, nullptr, true);
         if (!quiet)
             show_separator("Record", topt.record_separator, true);
-    } else if (is("t") || is("tuples_only")) {
+    } else if (is("tuples_only")) {
         topt.tuples_only = value != nullptr ? ParseVariableBool(value) : !topt.tuples_only;
         if (!quiet)
             puts(topt.tuples_only ? "Showing only tuples." : "Tuples only is off.");
@@ -163,7 +221,7 @@ bool do_pset(const char *param, const char *value, QueryOutputOptions *popt, boo
             else
                 puts("Title is unset.");
         }
-    } else if (is("T") || is("tableattr")) {
+    } else if (is("tableattr")) {
         replace_string(&topt.table_attributes, value);
         if (!quiet) {
             if (topt.table_attributes != nullptr)
@@ -191,9 +249,6 @@ bool do_pset(const char *param, const char *value, QueryOutputOptions *popt, boo
             topt.columns = atoi(value);
         if (!quiet)
             printf("Target width is %d.\n", topt.columns);
-    } else {
-        qxsh_error("\\pset: unknown option: %s\n", param);
-        return false;
     }
     return true;
 }

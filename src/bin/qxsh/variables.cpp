@@ -285,21 +285,32 @@ static void verbosity_hook(const char *newval)
         ZQsetErrorVerbosity(pset.connection, pset.error_verbosity);
 }
 
+/* The variables the terminal itself reads, each with its hook and the values it knows (null when free). */
+static const SpecialVariable kSpecialVariables[] = {
+    {"AUTOCOMMIT", autocommit_hook, "on|off"},
+    {"ON_ERROR_STOP", on_error_stop_hook, "on|off"},
+    {"QUIET", quiet_hook, "on|off"},
+    {"SINGLELINE", singleline_hook, "on|off"},
+    {"SINGLESTEP", singlestep_hook, "on|off"},
+    {"FETCH_COUNT", fetch_count_hook, nullptr},
+    {"ECHO", echo_hook, "none|queries|all"},
+    {"ECHO_HIDDEN", echo_hidden_hook, "on|off|noexec"},
+    {"ON_ERROR_ROLLBACK", on_error_rollback_hook, "on|off|interactive"},
+    {"HISTCONTROL", histcontrol_hook, "none|ignorespace|ignoredups|ignoreboth"},
+    {"PROMPT1", prompt1_hook, nullptr},
+    {"PROMPT2", prompt2_hook, nullptr},
+    {"PROMPT3", prompt3_hook, nullptr},
+    {"VERBOSITY", verbosity_hook, "default|verbose|terse"},
+};
+
+std::span<const SpecialVariable> special_variables()
+{
+    return kSpecialVariables;
+}
+
 void EstablishVariableSpace()
 {
     pset.variables = CreateVariableSpace();
-    SetVariableAssignHook(pset.variables, "AUTOCOMMIT", autocommit_hook);
-    SetVariableAssignHook(pset.variables, "ON_ERROR_STOP", on_error_stop_hook);
-    SetVariableAssignHook(pset.variables, "QUIET", quiet_hook);
-    SetVariableAssignHook(pset.variables, "SINGLELINE", singleline_hook);
-    SetVariableAssignHook(pset.variables, "SINGLESTEP", singlestep_hook);
-    SetVariableAssignHook(pset.variables, "FETCH_COUNT", fetch_count_hook);
-    SetVariableAssignHook(pset.variables, "ECHO", echo_hook);
-    SetVariableAssignHook(pset.variables, "ECHO_HIDDEN", echo_hidden_hook);
-    SetVariableAssignHook(pset.variables, "ON_ERROR_ROLLBACK", on_error_rollback_hook);
-    SetVariableAssignHook(pset.variables, "HISTCONTROL", histcontrol_hook);
-    SetVariableAssignHook(pset.variables, "PROMPT1", prompt1_hook);
-    SetVariableAssignHook(pset.variables, "PROMPT2", prompt2_hook);
-    SetVariableAssignHook(pset.variables, "PROMPT3", prompt3_hook);
-    SetVariableAssignHook(pset.variables, "VERBOSITY", verbosity_hook);
+    for (const SpecialVariable &v : kSpecialVariables)
+        SetVariableAssignHook(pset.variables, v.name, v.hook);
 }

@@ -4,6 +4,8 @@
  */
 #pragma once
 
+#include <span>
+
 using VariableAssignHook = void (*)(const char *newval);
 
 struct Variable {
@@ -27,5 +29,14 @@ bool SetVariable(VariableSpace space, const char *name, const char *value);
 bool SetVariableAssignHook(VariableSpace space, const char *name, VariableAssignHook hook);
 bool SetVariableBool(VariableSpace space, const char *name);
 bool DeleteVariable(VariableSpace space, const char *name);
+/* A variable the terminal itself reads: its hook and the values it knows ("|" between them; null when free). */
+struct SpecialVariable {
+    const char *name;
+    VariableAssignHook hook;
+    const char *values;
+};
+
+std::span<const SpecialVariable> special_variables();
+
 /* Creates the process's list in the settings record and attaches the special variables' hooks. */
 void EstablishVariableSpace();

@@ -22,3 +22,6 @@ if(CORVEX_WITH_GSSAPI)
 endif()
 # The radius method's test talks to the tests' fake RADIUS server.
 target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/test/unit/support/fake_radius.cpp)
+# The README's examples run as written: the file itself and the dump programs they call.
+target_compile_definitions(${target} PRIVATE CORVEX_README="${CMAKE_SOURCE_DIR}/README.md")
+add_dependencies(${target} qx_dump qx_restore)

@@ -218,6 +218,8 @@ class TabCompleteTest : public testing::Test {
             "CREATE FUNCTION add_one(int) RETURNS int AS 'SELECT $1 + 1' LANGUAGE sql",
             "CREATE ROLE report_reader",
             "CREATE DOMAIN zip_code AS text",
+            "CREATE TABLE \"CamelTable\" (camel_id int)",
+            "CREATE TABLE orders (order_id int, customer_id int)",
         };
         for (const char *sql : setup)
             ASSERT_EQ(s.run(sql).rfind("ERROR", 0), std::string::npos) << sql << ": " << s.run(sql);
@@ -423,9 +425,11 @@ TEST_F(TabCompleteTest, SchemasAndQuotedNames)
                           {"select * from sal", 1, "select * from sales.", nullptr},
                           {"select * from sales.", 2, "select * from sales.",
                            "sales.\"Order Archive\" sales.order_lines sales.orders"},
-                          {"select * from sales.o", 1, "select * from sales.order", nullptr},
+                          // unquoted, the text matches "Order Archive" too
+                          {"select * from sales.o", 1, "select * from sales.o", nullptr},
                           {"select * from sales.order", 2, "select * from sales.order",
-                           "sales.order_lines sales.orders"},
+                           "sales.\"Order Archive\" sales.order_lines sales.orders"},
+                          {"select * from sales.order_", 1, "select * from sales.order_lines ", nullptr},
                           {"select * from sales.orders_", 1, "select * from sales.orders_", ""},
                           {"select * from \"Mixed Schema\".i", 1, "select * from \"Mixed Schema\".items ", nullptr},
                           // the name and the schema both begin so
@@ -434,7 +438,9 @@ TEST_F(TabCompleteTest, SchemasAndQuotedNames)
                           {"select * from \"Mi", 1, "select * from \"Mixed", nullptr},
                           {"select * from \"Mixed", 2, "select * from \"Mixed", "Mixed Schema\". MixedCase\""},
                           {"select * from \"MixedC", 1, "select * from \"MixedCase\" ", nullptr},
-                          {"select * from mixedc", 1, "select * from mixedc", ""},
+                          // a name needing quotes is found by its unquoted beginning in any case
+                          {"select * from mixedc", 1, "select * from \"MixedCase\" ", nullptr},
+                          {"select * from \"mixedc", 1, "select * from \"mixedc", ""},
                           {"\\dt sales.order_l", 1, "\\dt sales.order_lines ", nullptr},
                           {"select * from sales.\"Or", 1, "select * from sales.\"Order Archive\" ", nullptr},
                           {"select * from sales.\"Order Archive\" where ", 1,
@@ -442,6 +448,49 @@ TEST_F(TabCompleteTest, SchemasAndQuotedNames)
                           {"select * from Quo", 1, "select * from \"Quote\"\"d\" ", nullptr},
                           {"select * from \"Quote\"\"d\" where ", 1, "select * from \"Quote\"\"d\" where q_col ",
                            nullptr},
+                      });
+}
+
+// What users of such a terminal expect after a table's name, of aliases,
+// functions, settings and \copy, against the real catalog.
+TEST_F(TabCompleteTest, ClausesAliasesFunctionsSettingsAndCopy)
+{
+    START_TERMINAL(term);
+    check_cases(term, {
+                          {"select * from customers wh", 1, "select * from customers where ", nullptr},
+                          {"delete from orders wh", 1, "delete from orders where ", nullptr},
+                          {"insert into customers (full_name) val", 1, "insert into customers (full_name) values ",
+                           nullptr},
+                          {"select * from cam", 1, "select * from \"CamelTable\" ", nullptr},
+                          {"select * from \"Cam", 1, "select * from \"CamelTable\" ", nullptr},
+                          {"select * from customers c where c.", 2, "select * from customers c where c.",
+                           "c.\"Zip Code\" c.full_name c.id"},
+                          {"select * from customers c where c.\"Zi", 1,
+                           "select * from customers c where c.\"Zip Code\" ", nullptr},
+                          {"select * from customers c join orders on orders.cu", 1,
+                           "select * from customers c join orders on orders.customer_id ", nullptr},
+                          {"select * from customers c\n  join sales.orders o on o.am", 1,
+                           "  join sales.orders o on o.amount ", nullptr},
+                          // upper_inc and upper_inf begin so too
+                          {"select upp", 1, "select upper", nullptr},
+                          {"select upper_in", 2, "select upper_in", "upper_inc( upper_inf("},
+                          {"select count(*), upper_inf", 1, "select count(*), upper_inf(", nullptr},
+                          {"select * from customers where id = 1 and upper_inf", 1,
+                           "select * from customers where id = 1 and upper_inf(", nullptr},
+                          {"\\df lowe", 1, "\\df lower", nullptr},
+                          {"\\dfS lower_inc", 1, "\\dfS lower_inc ", nullptr},
+                          {"drop function lowe", 1, "drop function lowe", ""},
+                          {"set DateS", 1, "set DateStyle ", nullptr},
+                          {"set dates", 1, "set DateStyle ", nullptr},
+                          {"set TimeZ", 1, "set TimeZone ", nullptr},
+                          {"show timez", 2, "show timez", "TimeZone timezone_abbreviations"},
+                          {"reset IntervalS", 1, "reset IntervalStyle ", nullptr},
+                          {"set client_min_messages to ", 2, "set client_min_messages to ",
+                           "DEFAULT debug1 debug2 debug3 debug4 debug5 error log notice warning"},
+                          {"set enable_seqscan = ", 2, "set enable_seqscan = ", "DEFAULT false off on true"},
+                          {"set work_mem to ", 1, "set work_mem to DEFAULT ", nullptr},
+                          {"\\copy cus", 1, "\\copy customer", nullptr},
+                          {"\\copy customers ", 2, "\\copy customers ", "FROM TO"},
                       });
 }
 
