@@ -15,12 +15,14 @@ BEGIN
     RETURN (SELECT coalesce(sum(amount), 0)::int FROM vis_lines WHERE order_id = o);
 END
 $$;
--- One function per helper (HELPER in the template): each context evaluates
--- the helper directly after a change and compares with the same call run
--- as a query; the results as "context:direct/query".
+-- One function per helper (HELPER in the template): each context
+-- evaluates the helper directly right after a change, with no statement
+-- between them, and then the same call as a query; the results as
+-- "context:direct/query".
 CREATE TABLE vis_template (body text);
 INSERT INTO vis_template VALUES ($body$
 DECLARE
+    before int;
     direct int;
     query int;
     seen text;
@@ -29,21 +31,24 @@ BEGIN
     DELETE FROM vis_lines;
     INSERT INTO vis_lines SELECT 1, g, 5 FROM generate_series(1, 10) g;
     FOR k IN 1..6 LOOP
-        IF change = 'insert' THEN
-            INSERT INTO vis_lines VALUES (1, 10 + k, 5);
-        ELSIF change = 'update' THEN
-            UPDATE vis_lines SET amount = amount + 1 WHERE line_no = k;
-        ELSE
-            DELETE FROM vis_lines WHERE line_no = k;
+        before := (SELECT HELPER(1));
+        IF k < 6 THEN
+            IF change = 'insert' THEN
+                INSERT INTO vis_lines VALUES (1, 10 + k, 5);
+            ELSIF change = 'update' THEN
+                UPDATE vis_lines SET amount = amount + 1 WHERE line_no = k;
+            ELSE
+                DELETE FROM vis_lines WHERE line_no = k;
+            END IF;
         END IF;
-        query := (SELECT HELPER(1));
         IF k = 1 THEN
             direct := HELPER(1);
             seen := 'assign';
         ELSIF k = 2 THEN
-            direct := NULL;
-            IF HELPER(1) = query THEN
-                direct := query;
+            IF HELPER(1) = before THEN
+                direct := before;
+            ELSE
+                direct := (SELECT HELPER(1));
             END IF;
             seen := 'if';
         ELSIF k = 3 THEN
@@ -67,9 +72,9 @@ BEGIN
             seen := 'raise';
         ELSE
             direct := vis_return_HELPER(change);
-            query := (SELECT HELPER(1));
             seen := 'return';
         END IF;
+        query := (SELECT HELPER(1));
         out := out || seen || ':' || direct || '/' || query || ' ';
     END LOOP;
     RETURN out;
@@ -101,6 +106,23 @@ $do$;
 SELECT change, vis_contexts_vis_total_sql(change) AS stable_sql, vis_contexts_vis_total_pl(change) AS volatile_plqxsql
 FROM unnest(ARRAY['insert', 'update', 'delete']) change
 ORDER BY change;
+-- A write by a function that an expression calls is seen by the next expression.
+CREATE FUNCTION vis_add_sql(o int, a int) RETURNS int LANGUAGE sql VOLATILE AS $$
+INSERT INTO vis_lines VALUES ($1, 99, $2) RETURNING $2
+$$;
+CREATE FUNCTION vis_after_call() RETURNS text LANGUAGE plqxsql AS $$
+DECLARE
+    added int;
+    direct int;
+BEGIN
+    added := vis_add_sql(1, 7);
+    direct := vis_total_sql(1);
+    RETURN direct || '/' || (SELECT vis_total_sql(1));
+END
+$$;
+SELECT vis_after_call();
+DROP FUNCTION vis_after_call();
+DROP FUNCTION vis_add_sql(int, int);
 -- A STABLE function's own expressions read its caller's snapshot, as its queries do.
 CREATE FUNCTION vis_stable() RETURNS text LANGUAGE plqxsql STABLE AS $$
 BEGIN
