@@ -123,13 +123,17 @@ $$;
 SELECT vis_after_call();
 DROP FUNCTION vis_after_call();
 DROP FUNCTION vis_add_sql(int, int);
--- A STABLE function's own expressions read its caller's snapshot, as its queries do.
-CREATE FUNCTION vis_stable() RETURNS text LANGUAGE plqxsql STABLE AS $$
+-- A STABLE function's own expressions read its caller's snapshot, as its
+-- queries do: every row of an UPDATE adds the total from before it.
+CREATE FUNCTION vis_stable() RETURNS int LANGUAGE plqxsql STABLE AS $$
 BEGIN
-    RETURN vis_total_sql(1) || '/' || (SELECT vis_total_sql(1));
+    RETURN vis_total_sql(1);
 END
 $$;
-SELECT vis_stable();
+DELETE FROM vis_lines;
+INSERT INTO vis_lines SELECT 1, g, 5 FROM generate_series(1, 3) g;
+UPDATE vis_lines SET amount = amount + vis_stable();
+SELECT line_no, amount FROM vis_lines ORDER BY line_no;
 DROP FUNCTION vis_stable();
 DROP FUNCTION vis_contexts_vis_total_sql(text);
 DROP FUNCTION vis_contexts_vis_total_pl(text);
