@@ -613,7 +613,9 @@ void postquel_start(SqlExecutionState *es, SqlFunctionCache *fcache)
 bool postquel_getnext(SqlExecutionState *es, SqlFunctionCache *fcache)
 {
     if (es->qd->utilityStmt != nullptr) {
-        ProcessUtility(es->qd->utilityStmt, fcache->src, es->qd->params, false, es->qd->dest, nullptr);
+        /* a planned DECLARE CURSOR is opened from its plan, as a portal opens it */
+        Node *run = IsA(es->qd->utilityStmt, DeclareCursorStmt) ? es->stmt : es->qd->utilityStmt;
+        ProcessUtility(run, fcache->src, es->qd->params, false, es->qd->dest, nullptr);
         return true;
     }
     long count = es->lazyEval ? 1L : 0L;

@@ -305,8 +305,10 @@ int _SPI_execute_plan(SpiPlan *plan, ParamList paramLI, Snapshot snapshot, Snaps
                 } else {
                     char completionTag[64];
                     completionTag[0] = '\0';
+                    /* a planned DECLARE CURSOR is opened from its plan, as a portal opens it */
                     Node *ustmt = IsA(stmt, PlannedStmt) ? ((PlannedStmt *) stmt)->utilityStmt : stmt;
-                    ProcessUtility(ustmt, plansource->query_string, paramLI, false, dest, completionTag);
+                    Node *run = IsA(ustmt, DeclareCursorStmt) ? stmt : ustmt;
+                    ProcessUtility(run, plansource->query_string, paramLI, false, dest, completionTag);
                     if (_SPI_current->tuptable != nullptr)
                         _SPI_current->processed = _SPI_current->tuptable->alloced - _SPI_current->tuptable->free;
                     res = SPI_OK_UTILITY;

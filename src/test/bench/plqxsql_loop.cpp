@@ -5,6 +5,12 @@
 // each and ratio = loop / prepared (each prepared UPDATE is a transaction
 // and a round trip of its own; the loop's are statements of one call).
 //
+// BM_DoAgainstFunction runs a body of 40,000 assignments as a DO block and
+// the same body created as a function and called once: both compile the
+// body, plan each statement and run it, the DO block also frees what it
+// compiled. It reports the milliseconds of each and ratio = DO / (CREATE
+// FUNCTION + call), which stays near 1 whatever the number of statements.
+//
 // Run it from a directory on the disk to measure: the server's cluster lives
 // in the scratch directory of the test fixture (CORVEX_TEST_SCRATCH, or /tmp).
 #include "corvex.h"
@@ -90,6 +96,40 @@ void BM_LoopAgainstPrepared(benchmark::State &state)
 }
 
 BENCHMARK(BM_LoopAgainstPrepared)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kStatements = 40000;
+
+void BM_DoAgainstFunction(benchmark::State &state)
+{
+    using clock = std::chrono::steady_clock;
+    std::chrono::duration<double, std::milli> inline_block{0}, function{0};
+    std::string body = "DECLARE x int := 0; BEGIN ";
+    for (int i = 0; i < kStatements; i++)
+        body += "x := x + 1; ";
+    body += "END";
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        bool ok = query("DO $body$" + body + "$body$");
+        auto t1 = clock::now();
+        ok = ok && query("CREATE FUNCTION plq_long() RETURNS void LANGUAGE plqxsql AS $body$" + body + "$body$") &&
+             query("SELECT plq_long()");
+        auto t2 = clock::now();
+        /* the next round compiles it again */
+        ok = ok && query("DROP FUNCTION plq_long()");
+        if (!ok) {
+            state.SkipWithError("a step failed");
+            break;
+        }
+        inline_block += t1 - t0;
+        function += t2 - t1;
+    }
+    double n = double(state.iterations());
+    state.counters["do_ms"] = inline_block.count() / n;
+    state.counters["function_ms"] = function.count() / n;
+    state.counters["ratio"] = inline_block.count() / function.count();
+}
+
+BENCHMARK(BM_DoAgainstFunction)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -55,15 +55,26 @@ void compile_error_callback(void *arg)
 
 void free_function(PlFunction *func)
 {
-    /* the plans were kept under the plan cache's context */
+    /*
+     * The plans were kept under the plan cache's context. The newest are
+     * first in its lists of saved plans and of child contexts, which are
+     * searched for the one to unlink: freed newest first, each is found at
+     * once (oldest first, a block of n statements took n * n steps).
+     */
+    int n = list_length(func->fn_exprs);
+    auto **exprs = static_cast<PlExpr **>(palloc(sizeof(PlExpr *) * size_t(n + 1)));
+    int k = 0;
     ListItem *lc;
-    foreach (lc, func->fn_exprs) {
-        auto *expr = static_cast<PlExpr *>(lfirst(lc));
+    foreach (lc, func->fn_exprs)
+        exprs[k++] = static_cast<PlExpr *>(lfirst(lc));
+    while (k > 0) {
+        PlExpr *expr = exprs[--k];
         if (expr->simple_plan != nullptr)
             ReleaseCachedPlan(expr->simple_plan, false);
         if (expr->plan != nullptr)
             SPI_freeplan(expr->plan);
     }
+    pfree(exprs);
     MemoryContextDelete(func->fn_cxt);
 }
 

@@ -20,6 +20,7 @@
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/plannodes.h"
+#include "optimizer/clauses.h"
 #include "optimizer/planner.h"
 #include "parser/parse_coerce.h"
 #include "utils/array.h"
@@ -31,6 +32,7 @@
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/plancache.h"
+#include "utils/snapmgr.h"
 #include "utils/typcache.h"
 #include "utils/varlena.h"
 #include "utils/tuplestore.h"
@@ -340,7 +342,11 @@ void prepare_plan(PlExecState *estate, PlExpr *expr, int cursor_options)
 /* The variables the plan uses, as a parameter list in the current context. */
 ParamList build_params(PlExecState *estate, PlExpr *expr)
 {
-    int n = estate->func->ndatums;
+    /* a parameter's number is its datum's: the list reaches the highest the plan uses, not every variable */
+    int n = 0;
+    for (int i = 0; i < expr->nparams; i++)
+        if (expr->paramnos[i] >= n)
+            n = expr->paramnos[i] + 1;
     ParamList params = static_cast<ParamList>(palloc0(ParamListSize(n)));
     params->count = n;
     params->setup_hook = expr_parser_setup;
@@ -434,6 +440,7 @@ bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, Datum *val
                     if (!tle->resjunk && !expression_returns_set(reinterpret_cast<Node *>(tle->expr))) {
                         expr->simple_expr = tle->expr;
                         expr->simple_type = exprType(reinterpret_cast<Node *>(tle->expr));
+                        expr->simple_mutable = contain_mutable_functions(reinterpret_cast<Node *>(tle->expr));
                         ok = true;
                     }
                 }
@@ -460,8 +467,20 @@ bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, Datum *val
     ExprContext *econtext = cast_econtext;
     ParamList save = econtext->externParams;
     econtext->externParams = params;
-    (void) estate;
     Datum result;
+    /*
+     * What a function that is not immutable reads must include what this
+     * call wrote before, as the same expression run as a query would: the
+     * command counter advanced and a snapshot as SPI takes for a statement
+     * of a read-write function (the abort of an error pops it).
+     */
+    bool snapshot_pushed = false;
+    if (!estate->readonly && expr->simple_mutable) {
+        CommandCounterIncrement();
+        PushActiveSnapshot(GetTransactionSnapshot());
+        UpdateActiveSnapshotCommandId();
+        snapshot_pushed = true;
+    }
     /* functions the expression calls may connect to SPI themselves */
     SPI_push();
     expr->simple_in_use = true;
@@ -479,6 +498,8 @@ bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, Datum *val
     QX_END_TRY();
     expr->simple_in_use = false;
     SPI_pop();
+    if (snapshot_pushed)
+        PopActiveSnapshot();
     econtext->externParams = save;
     *value = result;
     *rettype = expr->simple_type;
@@ -1300,6 +1321,13 @@ Rc finish_sql(PlExecState *estate, PlStmt *s, int rc, bool is_perform, const cha
     case SPI_OK_REWRITTEN:
     case SPI_OK_SELINTO:
         break;
+    case SPI_ERROR_COPY:
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot COPY to/from client in " PLQX_NAME)));
+        break;
+    case SPI_ERROR_TRANSACTION:
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot begin/end transactions in " PLQX_NAME),
+                        errhint("Use a BEGIN block with an EXCEPTION clause instead.")));
+        break;
     default:
         elog(ERROR, "SPI execution failed executing query \"%s\": %s", query, SPI_result_code_string(rc));
     }
@@ -1625,6 +1653,14 @@ Rc exec_case(PlExecState *estate, PlStmt *s)
         Oid type;
         int32 typmod;
         Datum v = eval_expr(estate, s->expr, &isnull, &type, &typmod);
+        /* an untyped literal is text here, as it is anywhere a type must be chosen for it */
+        if (type == UNKNOWNOID) {
+            MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+            v = cast_value(v, &isnull, UNKNOWNOID, -1, TEXTOID, -1);
+            MemoryContextSwitchTo(old);
+            type = TEXTOID;
+            typmod = -1;
+        }
         /* the test variable takes the value's type, so that the WHEN lists compare with it */
         PlDatum *t = datum(estate, s->t_varno);
         if (t->typoid != type || t->typmod != typmod) {
@@ -1760,6 +1796,9 @@ Rc exec_raise(PlExecState *estate, PlStmt *s)
     MemoryContextSwitchTo(old);
     if (message == nullptr)
         message = pstrdup(unpack_sql_state(code));
+    /* a computed successful-completion code cannot be an error's: the error is raised as P0001 */
+    if (s->elog_level >= ERROR && ERRCODE_TO_CATEGORY(code) == ERRCODE_SUCCESSFUL_COMPLETION)
+        code = ERRCODE_RAISE_EXCEPTION;
     /* the message is the user's own text, never a format */
     ereport(s->elog_level, (code != 0 ? errcode(code) : 0, errmsg_internal("%s", message),
                             detail != nullptr ? errdetail_internal("%s", detail) : 0,
@@ -1775,6 +1814,8 @@ PLqxSQL_plugin *plugin()
 
 Rc exec_stmt(PlExecState *estate, PlStmt *s)
 {
+    /* blocks, IF, CASE and loops nest through here */
+    check_stack_depth();
     PlStmt *save = estate->err_stmt;
     estate->err_stmt = s;
     CHECK_FOR_INTERRUPTS();

@@ -9,6 +9,7 @@
 
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
+#include "miscadmin.h"
 #include "lib/stringinfo.h"
 #include "nodes/makefuncs.h"
 #include "parser/parser.h"
@@ -387,6 +388,7 @@ void read_decl_type(Parser &p, Oid *typoid, int32 *typmod, Oid *collation)
 void parse_declarations(Parser &p, List **initvars)
 {
     while (!p.is("begin")) {
+        CHECK_FOR_INTERRUPTS();
         const PlToken &nametok = p.peek();
         if (nametok.kind == PlTokKind::Eof)
             syntax_error(p, nametok);
@@ -798,6 +800,28 @@ void read_dynamic(Parser &p, PlStmt *s, bool allow_into, const char *end)
     }
 }
 
+/*
+ * A code of the successful-completion class cannot be an error's: refused
+ * where the RAISE names it literally (a computed one is raised as P0001).
+ */
+void check_raise_code(const PlStmt *s, const char *name)
+{
+    if (s->elog_level < ERROR)
+        return;
+    int code = -1;
+    if (valid_sqlstate(name)) {
+        code = sqlstate_from_text(name);
+    } else {
+        for (const ErrcodeEntry *e = errcode_table; e->condition_name != nullptr; e++)
+            if (strcmp(e->condition_name, name) == 0)
+                code = e->sqlerrcode;
+    }
+    if (code >= 0 && ERRCODE_TO_CATEGORY(code) == ERRCODE_SUCCESSFUL_COMPLETION)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("SQLSTATE %s is a successful completion and cannot be raised as an error",
+                               unpack_sql_state(code))));
+}
+
 /* RAISE [level] ['format' [, expr ...] | condition | SQLSTATE 'code'] [USING option = expr, ...]; */
 PlStmt *parse_raise(Parser &p, int lineno)
 {
@@ -847,6 +871,7 @@ PlStmt *parse_raise(Parser &p, int lineno)
         s->condname = literal_text(code);
         if (!valid_sqlstate(s->condname))
             ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid SQLSTATE code")));
+        check_raise_code(s, s->condname);
     } else if (tok.kind == PlTokKind::Ident && !p.is("using")) {
         p.next();
         bool known = false;
@@ -857,6 +882,7 @@ PlStmt *parse_raise(Parser &p, int lineno)
             ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
                             errmsg("unrecognized exception condition \"%s\"", tok.text)));
         s->condname = tok.text;
+        check_raise_code(s, s->condname);
     } else if (!p.is("using")) {
         syntax_error(p, tok);
     }
@@ -890,6 +916,8 @@ PlStmt *parse_raise(Parser &p, int lineno)
             p.next();
             auto *o = static_cast<PlRaiseOption *>(palloc(sizeof(PlRaiseOption)));
             o->kind = kind;
+            if (kind == PLRAISE_ERRCODE && p.peek().kind == PlTokKind::String && (p.is_op(",", 1) || p.is_op(";", 1)))
+                check_raise_code(s, literal_text(p.peek()));
             o->expr = read_expr(p, terms, 2);
             s->options = lappend(s->options, o);
             if (!p.is_op(","))
@@ -1030,6 +1058,8 @@ PlStmt *parse_cursor_stmt(Parser &p, const PlToken &first, int lineno)
 
 PlStmt *parse_stmt(Parser &p)
 {
+    /* blocks, IF, CASE and loops nest through here */
+    check_stack_depth();
     const PlToken &first = p.peek();
     int lineno = first.lineno;
     plqx_compile_lineno = lineno;
@@ -1464,6 +1494,7 @@ List *parse_stmts(Parser &p)
 {
     List *stmts = NIL;
     for (;;) {
+        CHECK_FOR_INTERRUPTS();
         bool end = p.peek().kind == PlTokKind::Eof;
         for (const char *kw : kStmtEnds)
             if (p.is(kw))

@@ -98,6 +98,7 @@ struct PlExpr {
     int simple_generation;
     ExprEvalState *simple_state;
     Expr *simple_expr;
+    bool simple_mutable;     /* calls a function that is not immutable: sees the call's writes */
     Oid simple_type;
     CachedPlanSource *simple_source;
     struct CachedPlan *simple_plan;
