@@ -1,0 +1,96 @@
+--
+-- GIN scans: the entry pages a prefix or match-all search reads, the fuzzy
+-- limit, and the scans counted in the index's statistics. Counts read
+-- through the session's own pending statistics, within one transaction.
+--
+-- 100,000 distinct words, one a row, and a second column of small arrays on
+-- 300 rows (null on the others): the index is a few hundred pages.
+CREATE TABLE gin_words (id int, w tsvector, a int4[]);
+INSERT INTO gin_words
+  SELECT g, ('ab' || lpad(g::text, 6, '0'))::tsvector, CASE WHEN g <= 300 THEN ARRAY[g % 3] END
+  FROM generate_series(1, 100000) g;
+CREATE INDEX gin_words_wa ON gin_words USING gin (w, a) WITH (fastupdate = off);
+SELECT qx_relation_size('gin_words_wa') / 8192 > 300 AS large_index;
+SET enable_seqscan = off;
+SET enable_indexscan = off;
+-- A prefix search reads the entry pages of its ten matches, not the whole
+-- tree; a match-all search of the second column starts at that column's
+-- first entry and ends at its null rows.
+BEGIN;
+SELECT qx_stat_get_xact_blocks_fetched('gin_words_wa'::regclass) AS before_any;
+SELECT count(*) FROM gin_words WHERE w @@ 'ab00012:*'::tsquery;
+SELECT qx_stat_get_xact_blocks_fetched('gin_words_wa'::regclass) BETWEEN 1 AND 8 AS prefix_reads_few;
+SELECT count(*) FROM gin_words WHERE w @@ 'ab09999:* | ab1:*'::tsquery;
+SELECT qx_stat_get_xact_blocks_fetched('gin_words_wa'::regclass) BETWEEN 2 AND 20 AS two_prefixes_read_few;
+SELECT count(*) FROM gin_words WHERE a @> '{}';
+SELECT qx_stat_get_xact_blocks_fetched('gin_words_wa'::regclass) BETWEEN 3 AND 30 AS match_all_reads_few;
+-- each bitmap scan of the index counts once
+SELECT qx_stat_get_xact_numscans('gin_words_wa'::regclass) AS index_scans;
+COMMIT;
+-- a prefix's entry predicts the identifiers it took: ten, which a limit of
+-- ten keeps whole and a limit of one thins
+SET gin_fuzzy_search_limit = 10;
+SELECT count(*) FROM gin_words WHERE w @@ 'ab00012:*'::tsquery;
+SET gin_fuzzy_search_limit = 1;
+SELECT count(*) < 10 AS thinned FROM gin_words WHERE w @@ 'ab00012:*'::tsquery;
+RESET gin_fuzzy_search_limit;
+-- the answers the table gives
+SELECT count(*) FROM gin_words WHERE w @@ 'zz:*'::tsquery;
+SELECT count(*) FROM gin_words WHERE w @@ 'ab0000:*'::tsquery AND a @> '{1}';
+RESET enable_seqscan;
+RESET enable_indexscan;
+SET enable_bitmapscan = off;
+SELECT count(*) FROM gin_words WHERE w @@ 'ab00012:*'::tsquery;
+SELECT count(*) FROM gin_words WHERE w @@ 'ab09999:* | ab1:*'::tsquery;
+SELECT count(*) FROM gin_words WHERE a @> '{}';
+SELECT count(*) FROM gin_words WHERE w @@ 'ab0000:*'::tsquery AND a @> '{1}';
+RESET enable_bitmapscan;
+SET enable_seqscan = off;
+SET enable_indexscan = off;
+SELECT count(*) FROM gin_words WHERE w @@ 'ab0000:*'::tsquery AND a @> '{1}';
+RESET enable_seqscan;
+RESET enable_indexscan;
+DROP TABLE gin_words;
+
+-- The fuzzy limit thins only when every entry predicts more than the entry
+-- count times the limit. 300 rows of {1} keep an inline list, which predicts
+-- nothing; 3000 rows of {2} need a posting tree; rows still in the pending
+-- list are never thinned.
+CREATE TABLE gin_fz (a int4[]);
+INSERT INTO gin_fz SELECT '{1}' FROM generate_series(1, 300);
+INSERT INTO gin_fz SELECT '{2}' FROM generate_series(1, 3000);
+CREATE INDEX gin_fz_a ON gin_fz USING gin (a) WITH (fastupdate = off);
+CREATE TABLE gin_fzp (a int4[]);
+CREATE INDEX gin_fzp_a ON gin_fzp USING gin (a) WITH (fastupdate = on);
+INSERT INTO gin_fzp SELECT '{1}' FROM generate_series(1, 300);
+SET enable_seqscan = off;
+SET enable_indexscan = off;
+SET gin_fuzzy_search_limit = 10;
+SELECT count(*) FROM gin_fz WHERE a @> '{1}';
+SELECT count(*) < 3000 AS thinned FROM gin_fz WHERE a @> '{2}';
+SELECT count(*) FROM gin_fz WHERE a && '{1,2}';
+SELECT count(*) FROM gin_fzp WHERE a @> '{1}';
+-- a limit the tree's prediction does not exceed keeps every row
+SET gin_fuzzy_search_limit = 5000;
+SELECT count(*) FROM gin_fz WHERE a @> '{2}';
+RESET gin_fuzzy_search_limit;
+SELECT count(*) FROM gin_fz WHERE a @> '{2}';
+RESET enable_seqscan;
+RESET enable_indexscan;
+DROP TABLE gin_fz, gin_fzp;
+
+-- SP-GiST scans count in their index's statistics too, bitmap and plain.
+CREATE TABLE spg_counted (t text);
+INSERT INTO spg_counted SELECT 'w' || g FROM generate_series(1, 500) g;
+CREATE INDEX spg_counted_t ON spg_counted USING spgist (t);
+SET enable_seqscan = off;
+BEGIN;
+SET LOCAL enable_indexscan = off;
+SELECT count(*) FROM spg_counted WHERE t = 'w42';
+SET LOCAL enable_indexscan = on;
+SET LOCAL enable_bitmapscan = off;
+SELECT t FROM spg_counted WHERE t = 'w43';
+SELECT qx_stat_get_xact_numscans('spg_counted_t'::regclass) AS index_scans;
+COMMIT;
+RESET enable_seqscan;
+DROP TABLE spg_counted;
