@@ -94,3 +94,60 @@ SELECT qx_stat_get_xact_numscans('spg_counted_t'::regclass) AS index_scans;
 COMMIT;
 RESET enable_seqscan;
 DROP TABLE spg_counted;
+
+-- Random documents (null and empty ones among them) and random queries of
+-- words, prefixes and negations: through either index, with fast update on
+-- (rows still pending) or off, and under a work_mem small enough for lossy
+-- pages (some 1700 heap pages of a dozen rows each), the answers are the table's.
+SELECT setseed(0.125);
+CREATE TABLE gin_tsr (id int, v tsvector) WITH (fillfactor = 10);
+CREATE FUNCTION gin_tsr_doc(int) RETURNS tsvector LANGUAGE sql AS $$
+  SELECT CASE WHEN random() < 0.03 THEN NULL
+         ELSE (SELECT coalesce(string_agg('w' || (random() * 400)::int, ' '), '')
+               FROM generate_series(1, (random() * 6)::int + $1 * 0))::tsvector END
+$$;
+INSERT INTO gin_tsr SELECT g, gin_tsr_doc(g) FROM generate_series(1, 20000) g;
+CREATE TABLE gin_tsq (qid int, q tsquery);
+INSERT INTO gin_tsq
+  SELECT g, (CASE g % 5
+               WHEN 0 THEN 'w' || (random() * 400)::int || ' & w' || (random() * 400)::int
+               WHEN 1 THEN 'w' || (random() * 40)::int || ':* & !w' || (random() * 400)::int
+               WHEN 2 THEN '!w' || (random() * 400)::int
+               WHEN 3 THEN 'w' || (random() * 400)::int || ' | w' || (random() * 40)::int || ':*'
+               ELSE 'w' || (random() * 4)::int || ':*' END)::tsquery
+  FROM generate_series(1, 40) g;
+CREATE INDEX gin_tsr_on ON gin_tsr USING gin (v) WITH (fastupdate = on);
+CREATE INDEX gin_tsr_off ON gin_tsr USING gin (v) WITH (fastupdate = off);
+INSERT INTO gin_tsr SELECT g, gin_tsr_doc(g) FROM generate_series(20001, 20600) g;
+CREATE FUNCTION gin_tsr_answers() RETURNS TABLE (qid int, n bigint) LANGUAGE sql AS $$
+  SELECT q.qid, (SELECT count(*) FROM gin_tsr r WHERE r.v @@ q.q) FROM gin_tsq q
+$$;
+SET enable_bitmapscan = off;
+CREATE TABLE gin_tsr_by_table AS SELECT * FROM gin_tsr_answers();
+RESET enable_bitmapscan;
+SELECT count(*) AS queries, sum(CASE WHEN n > 0 THEN 1 ELSE 0 END) AS with_rows FROM gin_tsr_by_table;
+CREATE FUNCTION gin_tsr_mismatches() RETURNS TABLE (qid int, by_index bigint, by_table bigint)
+  LANGUAGE sql AS $$
+  SELECT i.qid, i.n, t.n FROM gin_tsr_answers() i JOIN gin_tsr_by_table t USING (qid) WHERE i.n <> t.n
+$$;
+BEGIN;
+DROP INDEX gin_tsr_off;
+SET LOCAL enable_seqscan = off;
+SET LOCAL enable_indexscan = off;
+EXPLAIN (COSTS OFF) SELECT count(*) FROM gin_tsr r, gin_tsq q WHERE r.v @@ q.q AND q.qid = 1;
+SELECT gin_tsr_mismatches() AS pending_list_in_use;
+SET LOCAL work_mem = 64;
+SELECT gin_tsr_mismatches() AS lossy_with_pending_list;
+ROLLBACK;
+BEGIN;
+DROP INDEX gin_tsr_on;
+SET LOCAL enable_seqscan = off;
+SET LOCAL enable_indexscan = off;
+SELECT gin_tsr_mismatches() AS no_pending_list;
+SET LOCAL work_mem = 64;
+SELECT gin_tsr_mismatches() AS lossy;
+ROLLBACK;
+DROP FUNCTION gin_tsr_mismatches();
+DROP FUNCTION gin_tsr_answers();
+DROP FUNCTION gin_tsr_doc(int);
+DROP TABLE gin_tsr, gin_tsq, gin_tsr_by_table;
