@@ -31,7 +31,8 @@ namespace {
 
 struct GinScanState {
     GinState ginstate;
-    MemoryContext tempCxt;
+    MemoryContext keyCxt;  /* the query keys and everything else of one bitmap request */
+    MemoryContext tempCxt; /* one consistent call's allocations, emptied after each */
 };
 
 using Candidate = GinScanCandidate;
@@ -333,7 +334,7 @@ void reduce_entries(std::vector<GinQueryEntry> *entries)
 
 /* The rows one condition may match, ascending. */
 void scan_condition(GinState *state, const ScanCondition &cond, const std::vector<GinQueryEntry> &entries,
-                    std::vector<Candidate> *result)
+                    MemoryContext tempCxt, std::vector<Candidate> *result)
 {
     auto nentries = int32(cond.entries.size());
     auto list = [&](int32 e) -> const std::vector<ItemPointerData> & { return entries[cond.entries[size_t(e)]].rows; };
@@ -343,14 +344,19 @@ void scan_condition(GinState *state, const ScanCondition &cond, const std::vecto
     sort_unique(&all);
 
     bool *check = palloc0_array<bool>(size_t(nentries) + 1);
+    /* What the procedure allocates is let go after each call, however many rows the scan judges. */
     auto callConsistentFn = [&](bool *recheck) {
         *recheck = true;
-        return DatumGetBool(FunctionCall8Coll(&state->consistentProc[cond.attnum - 1],
-                                              state->callCollation[cond.attnum - 1], PointerGetDatum(check),
-                                              UInt16GetDatum(cond.strategy), cond.query,
-                                              Int32GetDatum(cond.userEntryCount), PointerGetDatum(cond.extraData),
-                                              PointerGetDatum(recheck), PointerGetDatum(cond.queryKeys),
-                                              PointerGetDatum(cond.nullFlags)));
+        MemoryContext old = MemoryContextSwitchTo(tempCxt);
+        bool ok = DatumGetBool(FunctionCall8Coll(&state->consistentProc[cond.attnum - 1],
+                                                 state->callCollation[cond.attnum - 1], PointerGetDatum(check),
+                                                 UInt16GetDatum(cond.strategy), cond.query,
+                                                 Int32GetDatum(cond.userEntryCount), PointerGetDatum(cond.extraData),
+                                                 PointerGetDatum(recheck), PointerGetDatum(cond.queryKeys),
+                                                 PointerGetDatum(cond.nullFlags)));
+        MemoryContextSwitchTo(old);
+        MemoryContextReset(tempCxt);
+        return ok;
     };
     BlockNumber doneBlock = InvalidBlockNumber; /* a page already answered as a whole */
     for (const ItemPointerData &tid : all) {
@@ -477,7 +483,7 @@ int64 gin_scan(IndexScanHandle *scan, TIDBitmap *tbm)
 
         for (size_t i = 0; i < conds.size(); i++) {
             std::vector<Candidate> mine;
-            scan_condition(state, conds[i], entries, &mine);
+            scan_condition(state, conds[i], entries, so->tempCxt, &mine);
             current = i == 0 ? std::move(mine) : ginIntersectCandidates(current, mine);
         }
     }
@@ -554,6 +560,7 @@ Datum ginbeginscan(QX_FUNCTION_ARGS)
     IndexScanHandle *scan = RelationGetIndexScan(rel, nkeys, norderbys);
     auto so = palloc0_object<GinScanState>();
     initGinState(&so->ginstate, rel);
+    so->keyCxt = ginTempContext("Gin scan key context");
     so->tempCxt = ginTempContext("Gin scan temporary context");
     scan->am_state = so;
     QX_RETURN_POINTER(scan);
@@ -574,6 +581,7 @@ Datum ginendscan(QX_FUNCTION_ARGS)
     auto so = static_cast<GinScanState *>(scan->am_state);
     if (so != nullptr) {
         MemoryContextDelete(so->tempCxt);
+        MemoryContextDelete(so->keyCxt);
         pfree(so);
         scan->am_state = nullptr;
     }
@@ -586,10 +594,10 @@ Datum gingetbitmap(QX_FUNCTION_ARGS)
     auto tbm = reinterpret_cast<TIDBitmap *>(QX_GETARG_POINTER(1));
     auto so = static_cast<GinScanState *>(scan->am_state);
     qxstat_count_index_scan(scan->index_relation);
-    MemoryContext old = MemoryContextSwitchTo(so->tempCxt);
+    MemoryContext old = MemoryContextSwitchTo(so->keyCxt);
     int64 ntids = gin_scan(scan, tbm);
     MemoryContextSwitchTo(old);
-    MemoryContextReset(so->tempCxt);
+    MemoryContextReset(so->keyCxt);
     QX_RETURN_INT64(ntids);
 }
 
