@@ -448,6 +448,29 @@ EXPLAIN (COSTS OFF) SELECT a FROM two WHERE a < 200 AND b = 'v7';
 SELECT a FROM two WHERE a < 200 AND b = 'v7' ORDER BY a;
 RESET enable_seqscan;
 -- A strategy the classes do not have is refused.
+-- Ranges on either column of it stop at the other column's keys: with rows
+-- waiting in the pending list, after vacuum moved them, and without the list,
+-- the index answers as the table does.
+INSERT INTO two SELECT i, 'v' || (i % 50)::text FROM generate_series(1001, 1300) AS i;
+CREATE FUNCTION two_answers() RETURNS TABLE (q text, n bigint) LANGUAGE sql AS $$
+  SELECT 'a > 990', count(*) FROM two WHERE a > 990
+  UNION ALL SELECT 'a <= 7', count(*) FROM two WHERE a <= 7
+  UNION ALL SELECT 'b >= v45', count(*) FROM two WHERE b >= 'v45'
+  UNION ALL SELECT 'b < v1', count(*) FROM two WHERE b < 'v1'
+  UNION ALL SELECT 'a > 1200 and b > v3', count(*) FROM two WHERE a > 1200 AND b > 'v3'
+$$;
+CREATE TEMP TABLE two_seq AS SELECT * FROM two_answers();
+SELECT * FROM two_seq ORDER BY q;
+SET enable_seqscan = off;
+SELECT 'pending' AS list, * FROM two_answers() EXCEPT SELECT 'pending', * FROM two_seq;
+VACUUM two;
+SELECT 'vacuumed' AS list, * FROM two_answers() EXCEPT SELECT 'vacuumed', * FROM two_seq;
+DROP INDEX two_idx;
+CREATE INDEX two_idx ON two USING gin (a, b) WITH (fastupdate = off);
+SELECT 'none' AS list, * FROM two_answers() EXCEPT SELECT 'none', * FROM two_seq;
+RESET enable_seqscan;
+DROP FUNCTION two_answers();
+DROP TABLE two_seq;
 ALTER OPERATOR FAMILY gin_int4_ops USING gin ADD OPERATOR 6 <> (int4, int4);
 SET enable_seqscan = off;
 SELECT count(*) FROM two WHERE a <> 5;

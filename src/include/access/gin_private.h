@@ -406,18 +406,36 @@ std::vector<ItemPointerData> ginEntryLookup(GinState *state, OffsetNumber attnum
  */
 using GinEntryVisitor = void (*)(GinState *state, IndexTuple itup, void *arg);
 void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg);
+/*
+ * The same from the first entry not below (attnum, key, category) for as
+ * long as the visitor returns true: only the leaves up to where it stops are
+ * read.
+ */
+using GinEntryRangeVisitor = bool (*)(GinState *state, IndexTuple itup, void *arg);
+void ginForEachEntryFrom(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category,
+                         GinEntryRangeVisitor visitor, void *arg);
 /* Appends the identifiers stored under one leaf entry. */
 void ginEntryItems(Relation index, IndexTuple itup, std::vector<ItemPointerData> *out);
-/* Adds them to a bitmap (exact; the bitmap turns pages lossy past its budget), a leaf at a time. */
-void ginEntryItemsToBitmap(Relation index, IndexTuple itup, TIDBitmap *bitmap);
+/*
+ * Adds them to a bitmap (exact; the bitmap turns pages lossy past its
+ * budget), a leaf at a time; returns how many there were.
+ */
+uint64 ginEntryItemsToBitmap(Relation index, IndexTuple itup, TIDBitmap *bitmap);
+/*
+ * The rows a posting tree is expected to hold: its leftmost leaf's count
+ * times the leaves the fan-out of the leftmost path predicts.
+ */
+uint32 ginPostingTreePredictedCount(Relation index, BlockNumber root);
 /* A copy of the leaf entry of one key, or none. */
 IndexTuple ginEntryFind(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category);
 /*
  * The rows of one key in row order, gathered within maxBytes: past it, pages
- * stand as their lossy markers. Inline lists come as they are.
+ * stand as their lossy markers. Inline lists come as they are. A posting
+ * tree's predicted row count goes to *predictedCount (0 for an inline list).
  */
 std::vector<ItemPointerData> ginEntryRowsBounded(GinState *state, OffsetNumber attnum, Datum key,
-                                                 GinKeyKind category, int64 maxBytes);
+                                                 GinKeyKind category, int64 maxBytes,
+                                                 uint32 *predictedCount = nullptr);
 /* Every row of the index (pending list, then trees) within maxBytes, likewise. */
 std::vector<ItemPointerData> ginWholeIndexRows(GinState *state, int64 maxBytes);
 /* The downlink to an entry page (at blkno): its last tuple's key, which bounds the page's keys. */

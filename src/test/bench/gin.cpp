@@ -8,7 +8,8 @@
 // - the size of an index whose table lost half its rows (every row of half
 //   the keys) to DELETE and VACUUM and was then filled again with as many
 //   rows of new keys, against the size of the fresh index (goal: ratio <=
-//   1.2): the posting pages vacuum emptied and deleted are handed out again.
+//   1.2): the posting pages vacuum emptied and deleted are handed out again;
+// - a prefix search on 1e6 distinct words against the search for one word.
 //
 // The benchmarks run in a stand-alone backend of a template1 booted for the
 // run under the current directory (run it as the server account from a
@@ -130,10 +131,41 @@ void BM_GinRefillAfterVacuumAgainstTheFreshIndex(benchmark::State &state)
     state.counters["ratio"] = refilled / fresh;
 }
 
+/*
+ * 1,000,000 distinct words, one a row: a prefix matching ten of them against
+ * the search for one word, both through the bitmap scan (goal: ratio <= 3,
+ * the prefix reading only the entry pages of its matches).
+ */
+void BM_GinPrefixAgainstOneWord(benchmark::State &state)
+{
+    sql("CREATE TABLE words (w tsvector)");
+    sql("INSERT INTO words SELECT ('ab' || lpad(i::text, 7, '0'))::tsvector FROM generate_series(0, 999999) i");
+    sql("CREATE INDEX words_gin ON words USING gin (w) WITH (fastupdate = off)");
+    sql("VACUUM ANALYZE words");
+    sql("SET enable_seqscan = off");
+    sql("SET enable_indexscan = off");
+    std::mt19937 gen(20270102u);
+    ms prefix{0}, word{0};
+    for (auto _ : state) {
+        char p[16];
+        snprintf(p, sizeof(p), "%06u", unsigned(gen() % 100000));
+        prefix += timed(std::string("SELECT count(*) FROM words WHERE w @@ 'ab") + p + ":*'::tsquery");
+        word += timed(std::string("SELECT count(*) FROM words WHERE w @@ 'ab") + p + "5'::tsquery");
+    }
+    sql("RESET enable_seqscan");
+    sql("RESET enable_indexscan");
+    sql("DROP TABLE words");
+    double n = double(state.iterations());
+    state.counters["prefix_ms"] = prefix.count() / n;
+    state.counters["word_ms"] = word.count() / n;
+    state.counters["ratio"] = prefix.count() / word.count();
+}
+
 BENCHMARK(BM_GinBuildAgainstBtreeOfTheElements)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_GinContainsAgainstSeqScan)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_GinContainsWithPendingListAgainstSeqScan)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_GinRefillAfterVacuumAgainstTheFreshIndex)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GinPrefixAgainstOneWord)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

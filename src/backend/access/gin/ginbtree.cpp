@@ -1069,12 +1069,37 @@ void ginEntryItems(Relation index, IndexTuple itup, std::vector<ItemPointerData>
                        [out](const ItemPointerData *items, uint32 n) { out->insert(out->end(), items, items + n); });
 }
 
-void ginEntryItemsToBitmap(Relation index, IndexTuple itup, TIDBitmap *bitmap)
+uint64 ginEntryItemsToBitmap(Relation index, IndexTuple itup, TIDBitmap *bitmap)
 {
-    entry_item_batches(index, itup, [bitmap](const ItemPointerData *items, uint32 n) {
+    uint64 count = 0;
+    entry_item_batches(index, itup, [bitmap, &count](const ItemPointerData *items, uint32 n) {
         if (n > 0)
             tbm_add_tuples(bitmap, items, int(n), false);
+        count += n;
     });
+    return count;
+}
+
+uint32 ginPostingTreePredictedCount(Relation index, BlockNumber root)
+{
+    double predictedPages = 1;
+    BlockNumber blkno = root;
+    for (;;) {
+        Buffer buf = ReadBuffer(index, blkno);
+        LockBuffer(buf, CONTENT_SHARE);
+        Page page = BufferGetPage(buf);
+        uint16 n = item_count(page);
+        bool leaf = GinPageIsLeaf(page) || GinPageIsDeleted(page) || n == 0;
+        BlockNumber child = leaf ? InvalidBlockNumber : BlockIdGetBlockNumber(&inner_items(page)[0].childBlock);
+        UnlockReleaseBuffer(buf);
+        if (leaf) {
+            double predicted = predictedPages * n;
+            return predicted >= double(UINT32_MAX) ? UINT32_MAX : uint32(predicted);
+        }
+        /* Each level multiplies the leaves below by its fan-out, as the leftmost path sees it. */
+        predictedPages *= n;
+        blkno = child;
+    }
 }
 
 IndexTuple ginEntryFind(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category)
@@ -1129,33 +1154,64 @@ BlockNumber ginEntryLeftmostLeaf(Relation index)
     }
 }
 
-void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg)
+namespace {
+
+/* Where a ranged walk over the entry leaves begins: the first entry not below this key. */
+struct EntryStart {
+    OffsetNumber attnum;
+    Datum key;
+    GinKeyKind category;
+};
+
+/* The leaf holding the walk's first entry, share-locked: the leftmost leaf without a start key. */
+Buffer entry_walk_leaf(GinState *state, const EntryStart *from)
 {
-    Relation index = state->index;
+    if (from != nullptr)
+        return entry_descend(state, from->attnum, from->key, from->category, true, nullptr);
     auto leftmost = [](Page page, OffsetNumber *off) {
         *off = FirstOffsetNumber;
         return GinGetDownlink(page_tuple(page, FirstOffsetNumber));
     };
-    Buffer buf = ginFindLeafPage(index, GIN_ROOT_BLKNO, true, [](Page) { return false; }, leftmost, nullptr);
+    return ginFindLeafPage(state->index, GIN_ROOT_BLKNO, true, [](Page) { return false; }, leftmost, nullptr);
+}
+
+/*
+ * Hands private copies of the leaf entries from the start key on (every
+ * entry without one), in key order, each once however the tree splits
+ * meanwhile, to visit until it returns false. Only the pages up to the one
+ * where the walk stops are read.
+ */
+template <typename Visit> void walk_entries(GinState *state, const EntryStart *from, Visit visit)
+{
+    Relation index = state->index;
+    Buffer buf = entry_walk_leaf(state, from);
     IndexTuple last = nullptr; /* the last entry visited: where the walk stands */
+    bool more = true;
     while (buf != InvalidBuffer) {
         CHECK_FOR_INTERRUPTS();
         std::vector<IndexTuple> tuples = ginPageCopyTuples(BufferGetPage(buf));
         /* Visited with the page pinned but unlocked: the visitor may read posting trees. */
         LockBuffer(buf, CONTENT_UNLOCK);
         for (IndexTuple t : tuples) {
+            GinKeyKind cat;
+            Datum key = gintuple_get_key(state, t, &cat);
             /* Entries split off to the right while the page was unlocked come again: passed over. */
-            if (last != nullptr) {
-                GinKeyKind cat;
-                Datum key = gintuple_get_key(state, t, &cat);
-                if (compare_tuple(state, gintuple_get_attrnum(state, t), key, cat, last) <= 0) {
-                    pfree(t);
-                    continue;
-                }
-                pfree(last);
+            bool skip = !more || (last != nullptr
+                                      ? compare_tuple(state, gintuple_get_attrnum(state, t), key, cat, last) <= 0
+                                      : from != nullptr &&
+                                            compare_tuple(state, from->attnum, from->key, from->category, t) > 0);
+            if (skip) {
+                pfree(t);
+                continue;
             }
-            visitor(state, t, arg);
+            if (last != nullptr)
+                pfree(last);
             last = t;
+            more = visit(t);
+        }
+        if (!more) {
+            ReleaseBuffer(buf);
+            break;
         }
         LockBuffer(buf, CONTENT_SHARE);
         if (GinPageIsLeaf(BufferGetPage(buf))) {
@@ -1165,7 +1221,7 @@ void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg)
         /* The tree changed under the walk (the root leaf split): find the point reached again from the top. */
         UnlockReleaseBuffer(buf);
         if (last == nullptr) {
-            buf = ginFindLeafPage(index, GIN_ROOT_BLKNO, true, [](Page) { return false; }, leftmost, nullptr);
+            buf = entry_walk_leaf(state, from);
             continue;
         }
         GinKeyKind cat;
@@ -1182,4 +1238,21 @@ void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg)
     }
     if (last != nullptr)
         pfree(last);
+}
+
+} // namespace
+
+void ginForEachEntry(GinState *state, GinEntryVisitor visitor, void *arg)
+{
+    walk_entries(state, nullptr, [&](IndexTuple t) {
+        visitor(state, t, arg);
+        return true;
+    });
+}
+
+void ginForEachEntryFrom(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category,
+                         GinEntryRangeVisitor visitor, void *arg)
+{
+    EntryStart from{attnum, key, category};
+    walk_entries(state, &from, [&](IndexTuple t) { return visitor(state, t, arg); });
 }

@@ -22,6 +22,7 @@
 #include "access/skey.h"
 #include "miscadmin.h"
 #include "nodes/tidbitmap.h"
+#include "qxmaster/qxstat.h"
 #include "utils/memutils.h"
 
 #include <algorithm>
@@ -30,7 +31,8 @@ namespace {
 
 struct GinScanState {
     GinState ginstate;
-    MemoryContext tempCxt;
+    MemoryContext keyCxt;  /* the query keys and everything else of one bitmap request */
+    MemoryContext tempCxt; /* one consistent call's allocations, emptied after each */
 };
 
 using Candidate = GinScanCandidate;
@@ -106,48 +108,54 @@ std::vector<ItemPointerData> ginBitmapItems(TIDBitmap *bitmap)
 
 namespace {
 
-/* Gathers the identifiers of the entries of one column that a visitor's filter accepts. */
+/* Gathers the rows of the index keys a partial-match or match-all entry takes. */
 struct ColumnCollect {
     OffsetNumber attnum;
-    GinKeyKind maxCategory;       /* entries of categories up to this one */
-    bool partialMatch;            /* or: ordinary keys accepted by comparePartial */
+    bool partialMatch; /* else: every entry of the column but the null rows */
     Datum queryKey;
     uint16 strategy;
     Pointer extraData;
-    bool stopped;
-    TIDBitmap *matchBitmap; /* where the rows are gathered */
+    TIDBitmap *matchBitmap;
+    double predictedCount; /* the identifiers taken, as stored */
 };
 
-void collect_visitor(GinState *state, IndexTuple itup, void *arg)
+/*
+ * The walk starts at the first entry not below the query key (the column's
+ * first for match-all): it ends at another column, and for a partial match
+ * where comparePartial says no later key can match.
+ */
+bool collect_visitor(GinState *state, IndexTuple itup, void *arg)
 {
     auto c = static_cast<ColumnCollect *>(arg);
-    if (c->stopped || gintuple_get_attrnum(state, itup) != c->attnum)
-        return;
+    if (gintuple_get_attrnum(state, itup) != c->attnum)
+        return false;
     GinKeyKind cat;
     Datum key = gintuple_get_key(state, itup, &cat);
     if (c->partialMatch) {
         if (cat != KEY_ORDINARY)
-            return;
-        if (ginCompareEntries(state, c->attnum, c->queryKey, KEY_ORDINARY, key, KEY_ORDINARY) > 0)
-            return;
+            return false;
         int32 r = DatumGetInt32(FunctionCall4Coll(&state->comparePartialProc[c->attnum - 1],
                                                   state->callCollation[c->attnum - 1], c->queryKey, key,
                                                   UInt16GetDatum(c->strategy), PointerGetDatum(c->extraData)));
         if (r > 0)
-            c->stopped = true;
-        if (r != 0)
-            return;
-    } else if (cat > c->maxCategory) {
-        return;
+            return false;
+        if (r < 0)
+            return true;
+    } else if (cat == KEY_NULL_ROW) {
+        return false;
     }
-    ginEntryItemsToBitmap(state->index, itup, c->matchBitmap);
+    c->predictedCount += double(ginEntryItemsToBitmap(state->index, itup, c->matchBitmap));
+    return true;
 }
 
-/* The rows of every index key of the column the filter accepts, within work_mem. */
+/* The rows of every index key of the column the entry takes, within work_mem. */
 std::vector<ItemPointerData> collectMatchBitmap(GinState *state, ColumnCollect *c)
 {
     c->matchBitmap = tbm_create(int64(work_mem) * 1024);
-    ginForEachEntry(state, collect_visitor, c);
+    if (c->partialMatch)
+        ginForEachEntryFrom(state, c->attnum, c->queryKey, KEY_ORDINARY, collect_visitor, c);
+    else
+        ginForEachEntryFrom(state, c->attnum, Datum(0), KEY_MATCH_ALL, collect_visitor, c);
     std::vector<ItemPointerData> items = ginBitmapItems(c->matchBitmap);
     tbm_free(c->matchBitmap);
     return items;
@@ -164,56 +172,54 @@ void require_null_entries(GinState *state)
                         errhint("To fix this, do REINDEX INDEX \"%s\".", RelationGetRelationName(state->index))));
 }
 
-/* One entry a condition looks for: a query key, or a hidden entry. */
+/*
+ * One entry the scan looks for: a query key, or a condition's hidden entry.
+ * Conditions that look for the same key share the entry.
+ */
 struct GinQueryEntry {
     Datum key;
     GinKeyKind kind; /* KEY_MATCH_ALL for the hidden entry of MODE_ALL_NON_NULL */
     bool partialMatch;
     Pointer extraData;
+    uint16 strategy;
+    int32 searchMode;
+    OffsetNumber column;
+    std::vector<ItemPointerData> rows;    /* ascending once gathered */
+    std::vector<ItemPointerData> pending; /* rows of the pending list */
+    double predictedCount;                /* rows the trees are expected to give */
+    bool reduceResult;                    /* thinned by the fuzzy limit */
 };
 
-struct PendingMatch {
+/* One condition: its query keys and the scan entries it looks for. */
+struct ScanCondition {
     OffsetNumber attnum;
     uint16 strategy;
-    const std::vector<GinQueryEntry> *entries;
-    std::vector<std::vector<ItemPointerData>> *lists;
+    Datum query;
+    int32 searchMode;
+    int32 userEntryCount;
+    Datum *queryKeys;
+    bool *nullFlags;
+    Pointer *extraData;
+    std::vector<size_t> entries; /* positions in the scan's entries; the hidden one last */
 };
 
-/* Whether a pending tuple's key (of the entry's column) is a partial match of the entry. */
-bool matchPartialInPendingList(GinState *state, OffsetNumber attnum, uint16 strategy, const GinQueryEntry &se,
-                               Datum key, GinKeyKind kind)
+/* The scan entry for a key: an equal one without extra data when there is one, else a new one. */
+size_t fill_scan_entry(GinState *state, std::vector<GinQueryEntry> *entries, const GinQueryEntry &e)
 {
-    return kind == KEY_ORDINARY && ginCompareEntries(state, attnum, se.key, KEY_ORDINARY, key, KEY_ORDINARY) <= 0 &&
-           DatumGetInt32(FunctionCall4Coll(&state->comparePartialProc[attnum - 1], state->callCollation[attnum - 1],
-                                           se.key, key, UInt16GetDatum(strategy),
-                                           PointerGetDatum(se.extraData))) == 0;
-}
-
-/* Adds the row of a pending tuple to every entry of the condition the tuple's key matches. */
-void pending_visitor(GinState *state, IndexTuple itup, void *arg)
-{
-    auto pm = static_cast<PendingMatch *>(arg);
-    if (gintuple_get_attrnum(state, itup) != pm->attnum)
-        return;
-    GinKeyKind cat;
-    Datum key = gintuple_get_key(state, itup, &cat);
-    for (size_t e = 0; e < pm->entries->size(); e++) {
-        const GinQueryEntry &se = (*pm->entries)[e];
-        bool match;
-        if (se.kind == KEY_MATCH_ALL) {
-            match = cat != KEY_NULL_ROW;
-        } else if (se.partialMatch) {
-            match = matchPartialInPendingList(state, pm->attnum, pm->strategy, se, key, cat);
-        } else {
-            match = ginCompareEntries(state, pm->attnum, se.key, se.kind, key, cat) == 0;
+    if (e.extraData == nullptr)
+        for (size_t i = 0; i < entries->size(); i++) {
+            const GinQueryEntry &o = (*entries)[i];
+            if (o.extraData == nullptr && o.partialMatch == e.partialMatch && o.strategy == e.strategy &&
+                o.searchMode == e.searchMode && o.column == e.column &&
+                ginCompareEntries(state, e.column, e.key, e.kind, o.key, o.kind) == 0)
+                return i;
         }
-        if (match)
-            (*pm->lists)[e].push_back(itup->t_tid);
-    }
+    entries->push_back(e);
+    return entries->size() - 1;
 }
 
-/* The rows one condition may match, ascending; false when the condition cannot match. */
-bool scan_condition(GinState *state, ScanKey skey, std::vector<Candidate> *result)
+/* Turns one condition into its query keys and scan entries; false when it cannot match. */
+bool new_scan_condition(GinState *state, ScanKey skey, std::vector<GinQueryEntry> *entries, ScanCondition *cond)
 {
     OffsetNumber attnum = OffsetNumber(skey->sk_attno);
     int32 userEntryCount = 0;
@@ -236,79 +242,121 @@ bool scan_condition(GinState *state, ScanKey skey, std::vector<Candidate> *resul
             return false;
         userEntryCount = 0;
     }
-
-    int32 nentries = userEntryCount + (searchMode == MODE_MATCH_KEYS ? 0 : 1);
-    std::vector<std::vector<ItemPointerData>> lists(static_cast<size_t>(nentries));
-    std::vector<GinQueryEntry> entries;
+    *cond = {attnum, skey->sk_strategy, skey->sk_argument, searchMode, userEntryCount, queryKeys, nullFlags, extra, {}};
     for (int32 i = 0; i < userEntryCount; i++) {
         GinKeyKind cat = (nullFlags != nullptr && nullFlags[i]) ? KEY_NULL : KEY_ORDINARY;
         bool isPartial =
             cat == KEY_ORDINARY && partial != nullptr && partial[i] && state->partialMatchable[attnum - 1];
-        entries.push_back({queryKeys[i], cat, isPartial, extra != nullptr ? extra[i] : nullptr});
+        GinQueryEntry e{queryKeys[i], cat,        isPartial, extra != nullptr ? extra[i] : nullptr,
+                        skey->sk_strategy, searchMode, attnum, {}, {}, 0, false};
+        cond->entries.push_back(fill_scan_entry(state, entries, e));
     }
-    if (searchMode == MODE_ADD_EMPTY_ROWS)
-        entries.push_back({Datum(0), KEY_EMPTY_ROW, false, nullptr});
-    else if (searchMode == MODE_ALL_NON_NULL)
-        entries.push_back({Datum(0), KEY_MATCH_ALL, false, nullptr});
-
-    /*
-     * Rows still in the pending list join the entries their keys match. The
-     * list is read first: a cleanup puts a row into the trees before it
-     * removes the row's list page, so a row missed here is there.
-     */
-    PendingMatch pm{attnum, skey->sk_strategy, &entries, &lists};
-    ginForEachPending(state, pending_visitor, &pm);
-
-    for (size_t e = 0; e < entries.size(); e++) {
-        const GinQueryEntry &se = entries[e];
-        std::vector<ItemPointerData> rows;
-        if (se.partialMatch) {
-            ColumnCollect c{attnum, KEY_ORDINARY, true, se.key, skey->sk_strategy, se.extraData, false, nullptr};
-            rows = collectMatchBitmap(state, &c);
-        } else if (se.kind == KEY_MATCH_ALL) {
-            ColumnCollect c{attnum, KEY_EMPTY_ROW, false, Datum(0), 0, nullptr, false, nullptr};
-            rows = collectMatchBitmap(state, &c);
-        } else {
-            rows = ginEntryRowsBounded(state, attnum, se.key, se.kind, int64(work_mem) * 1024);
-        }
-        lists[e].insert(lists[e].end(), rows.begin(), rows.end());
+    if (searchMode != MODE_MATCH_KEYS) {
+        GinKeyKind kind = searchMode == MODE_ADD_EMPTY_ROWS ? KEY_EMPTY_ROW : KEY_MATCH_ALL;
+        GinQueryEntry e{Datum(0), kind, false, nullptr, 0, searchMode, attnum, {}, {}, 0, false};
+        cond->entries.push_back(fill_scan_entry(state, entries, e));
     }
-    for (auto &l : lists)
-        ginDropRowsOfLossyPages(&l);
+    return true;
+}
 
-    /*
-     * With a fuzzy limit that every entry exceeds (times the entry count),
-     * each entry keeps each identifier with the chance of the limit over its
-     * share of the predicted rows.
-     */
-    if (GinFuzzySearchLimit > 0 && nentries > 0) {
-        bool reduceResult = true;
-        for (const auto &l : lists)
-            reduceResult &= double(l.size()) > double(nentries) * GinFuzzySearchLimit;
-        for (auto &l : lists) {
-            if (!reduceResult)
-                break;
-            double predictedCount = double(l.size()) / nentries;
-            std::vector<ItemPointerData> kept;
-            for (const ItemPointerData &t : l)
-                if (double(random()) / 2147483647.0 <= double(GinFuzzySearchLimit) / predictedCount)
-                    kept.push_back(t);
-            l = std::move(kept);
-        }
+/* Whether a pending tuple's key (of the entry's column) is a partial match of the entry. */
+bool matchPartialInPendingList(GinState *state, const GinQueryEntry &se, Datum key, GinKeyKind kind)
+{
+    return kind == KEY_ORDINARY &&
+           ginCompareEntries(state, se.column, se.key, KEY_ORDINARY, key, KEY_ORDINARY) <= 0 &&
+           DatumGetInt32(FunctionCall4Coll(&state->comparePartialProc[se.column - 1],
+                                           state->callCollation[se.column - 1], se.key, key,
+                                           UInt16GetDatum(se.strategy), PointerGetDatum(se.extraData))) == 0;
+}
+
+/* Adds the row of a pending tuple to every entry its key matches. */
+void pending_visitor(GinState *state, IndexTuple itup, void *arg)
+{
+    auto entries = static_cast<std::vector<GinQueryEntry> *>(arg);
+    OffsetNumber attnum = gintuple_get_attrnum(state, itup);
+    GinKeyKind cat;
+    Datum key = gintuple_get_key(state, itup, &cat);
+    for (GinQueryEntry &se : *entries) {
+        if (se.column != attnum)
+            continue;
+        bool match;
+        if (se.kind == KEY_MATCH_ALL)
+            match = cat != KEY_NULL_ROW;
+        else if (se.partialMatch)
+            match = matchPartialInPendingList(state, se, key, cat);
+        else
+            match = ginCompareEntries(state, attnum, se.key, se.kind, key, cat) == 0;
+        if (match)
+            se.pending.push_back(itup->t_tid);
     }
+}
 
+/* The entry's rows from the trees, with the rows the trees are expected to give. */
+void start_scan_entry(GinState *state, GinQueryEntry *se)
+{
+    if (se->partialMatch || se->kind == KEY_MATCH_ALL) {
+        ColumnCollect c{se->column, se->partialMatch, se->key, se->strategy, se->extraData, nullptr, 0};
+        se->rows = collectMatchBitmap(state, &c);
+        se->predictedCount = c.predictedCount;
+        return;
+    }
+    /* Predicting a posting tree costs a descent: only the fuzzy limit needs it. */
+    uint32 predicted = 0;
+    se->rows = ginEntryRowsBounded(state, se->column, se->key, se->kind, int64(work_mem) * 1024,
+                                   GinFuzzySearchLimit > 0 ? &predicted : nullptr);
+    se->predictedCount = predicted;
+}
+
+/*
+ * With a fuzzy limit that every entry's prediction exceeds times the number
+ * of entries, each entry keeps each identifier from the trees with the chance
+ * of the limit over its share of the prediction. An inline list predicts
+ * nothing, so that a scan reading one is never thinned.
+ */
+void reduce_entries(std::vector<GinQueryEntry> *entries)
+{
+    if (GinFuzzySearchLimit <= 0 || entries->empty())
+        return;
+    double n = double(entries->size());
+    for (const GinQueryEntry &se : *entries)
+        if (!(se.predictedCount > n * GinFuzzySearchLimit))
+            return;
+    for (GinQueryEntry &se : *entries) {
+        se.predictedCount /= n;
+        se.reduceResult = true;
+        std::vector<ItemPointerData> kept;
+        for (const ItemPointerData &t : se.rows)
+            if (!(double(random()) / 2147483647.0 > double(GinFuzzySearchLimit) / se.predictedCount))
+                kept.push_back(t);
+        se.rows = std::move(kept);
+    }
+}
+
+/* The rows one condition may match, ascending. */
+void scan_condition(GinState *state, const ScanCondition &cond, const std::vector<GinQueryEntry> &entries,
+                    MemoryContext tempCxt, std::vector<Candidate> *result)
+{
+    auto nentries = int32(cond.entries.size());
+    auto list = [&](int32 e) -> const std::vector<ItemPointerData> & { return entries[cond.entries[size_t(e)]].rows; };
     std::vector<ItemPointerData> all;
-    for (auto &l : lists)
-        all.insert(all.end(), l.begin(), l.end());
+    for (int32 e = 0; e < nentries; e++)
+        all.insert(all.end(), list(e).begin(), list(e).end());
     sort_unique(&all);
 
     bool *check = palloc0_array<bool>(size_t(nentries) + 1);
+    /* What the procedure allocates is let go after each call, however many rows the scan judges. */
     auto callConsistentFn = [&](bool *recheck) {
         *recheck = true;
-        return DatumGetBool(FunctionCall8Coll(
-            &state->consistentProc[attnum - 1], state->callCollation[attnum - 1], PointerGetDatum(check),
-            UInt16GetDatum(skey->sk_strategy), skey->sk_argument, Int32GetDatum(userEntryCount),
-            PointerGetDatum(extra), PointerGetDatum(recheck), PointerGetDatum(queryKeys), PointerGetDatum(nullFlags)));
+        MemoryContext old = MemoryContextSwitchTo(tempCxt);
+        bool ok = DatumGetBool(FunctionCall8Coll(&state->consistentProc[cond.attnum - 1],
+                                                 state->callCollation[cond.attnum - 1], PointerGetDatum(check),
+                                                 UInt16GetDatum(cond.strategy), cond.query,
+                                                 Int32GetDatum(cond.userEntryCount), PointerGetDatum(cond.extraData),
+                                                 PointerGetDatum(recheck), PointerGetDatum(cond.queryKeys),
+                                                 PointerGetDatum(cond.nullFlags)));
+        MemoryContextSwitchTo(old);
+        MemoryContextReset(tempCxt);
+        return ok;
     };
     BlockNumber doneBlock = InvalidBlockNumber; /* a page already answered as a whole */
     for (const ItemPointerData &tid : all) {
@@ -320,7 +368,7 @@ bool scan_condition(GinState *state, ScanKey skey, std::vector<Candidate> *resul
         int32 onMarker = 0;
         int32 lossyEntry = -1;
         for (int32 e = 0; e < nentries; e++)
-            if (contains(lists[size_t(e)], marker)) {
+            if (contains(list(e), marker)) {
                 onMarker++;
                 lossyEntry = e;
             }
@@ -341,17 +389,17 @@ bool scan_condition(GinState *state, ScanKey skey, std::vector<Candidate> *resul
             }
         }
         for (int32 e = 0; e < nentries; e++)
-            check[e] = e == lossyEntry || contains(lists[size_t(e)], tid);
+            check[e] = e == lossyEntry || contains(list(e), tid);
         bool ok = callConsistentFn(&recheck);
         /* The row may not be on the lossy page at all: try it without that entry. */
-        if (!ok && lossyEntry >= 0 && lossyEntry < userEntryCount) {
+        if (!ok && lossyEntry >= 0 && lossyEntry < cond.userEntryCount) {
             check[lossyEntry] = false;
             ok = callConsistentFn(&recheck);
         }
         if (ok)
             result->push_back({tid, recheck || lossyEntry >= 0});
     }
-    return true;
+    pfree(check);
 }
 
 /* The candidate of the list standing on the row or on its page's marker, if any. */
@@ -408,29 +456,37 @@ int64 gin_scan(IndexScanHandle *scan, TIDBitmap *tbm)
             return 0;
 
     std::vector<Candidate> current;
-    bool first = true;
-    bool empty = false;
     if (scan->key_count == 0) {
         require_null_entries(state);
         for (const auto &t : ginWholeIndexRows(state, int64(work_mem) * 1024))
             current.push_back({t, is_lossy(t)});
-        first = false;
-    }
-    for (int i = 0; i < scan->key_count && !empty; i++) {
-        std::vector<Candidate> mine;
-        if (!scan_condition(state, &scan->keys[i], &mine)) {
-            empty = true;
-            break;
+    } else {
+        std::vector<GinQueryEntry> entries;
+        std::vector<ScanCondition> conds(size_t(scan->key_count));
+        for (int i = 0; i < scan->key_count; i++)
+            if (!new_scan_condition(state, &scan->keys[i], &entries, &conds[size_t(i)]))
+                return 0;
+
+        /*
+         * Rows still in the pending list join the entries their keys match.
+         * The list is read first: a cleanup puts a row into the trees before
+         * it removes the row's list page, so a row missed here is there.
+         */
+        ginForEachPending(state, pending_visitor, &entries);
+        for (GinQueryEntry &se : entries)
+            start_scan_entry(state, &se);
+        reduce_entries(&entries);
+        for (GinQueryEntry &se : entries) {
+            se.rows.insert(se.rows.end(), se.pending.begin(), se.pending.end());
+            ginDropRowsOfLossyPages(&se.rows);
         }
-        if (first) {
-            current = std::move(mine);
-            first = false;
-            continue;
+
+        for (size_t i = 0; i < conds.size(); i++) {
+            std::vector<Candidate> mine;
+            scan_condition(state, conds[i], entries, so->tempCxt, &mine);
+            current = i == 0 ? std::move(mine) : ginIntersectCandidates(current, mine);
         }
-        current = ginIntersectCandidates(current, mine);
     }
-    if (empty)
-        return 0;
 
     std::vector<ItemPointerData> exact, lossy;
     for (const auto &c : current) {
@@ -449,15 +505,19 @@ int64 gin_scan(IndexScanHandle *scan, TIDBitmap *tbm)
 } // namespace
 
 std::vector<ItemPointerData> ginEntryRowsBounded(GinState *state, OffsetNumber attnum, Datum key,
-                                                 GinKeyKind category, int64 maxBytes)
+                                                 GinKeyKind category, int64 maxBytes, uint32 *predictedCount)
 {
     std::vector<ItemPointerData> rows;
+    if (predictedCount != nullptr)
+        *predictedCount = 0;
     IndexTuple itup = ginEntryFind(state, attnum, key, category);
     if (itup == nullptr)
         return rows;
     if (!GinIsPostingTree(itup)) {
         ginEntryItems(state->index, itup, &rows);
     } else {
+        if (predictedCount != nullptr)
+            *predictedCount = ginPostingTreePredictedCount(state->index, GinGetPostingTree(itup));
         /* A posting tree may hold more rows than the budget: they are gathered page by page in a bitmap. */
         TIDBitmap *bitmap = tbm_create(maxBytes);
         ginEntryItemsToBitmap(state->index, itup, bitmap);
@@ -500,6 +560,7 @@ Datum ginbeginscan(QX_FUNCTION_ARGS)
     IndexScanHandle *scan = RelationGetIndexScan(rel, nkeys, norderbys);
     auto so = palloc0_object<GinScanState>();
     initGinState(&so->ginstate, rel);
+    so->keyCxt = ginTempContext("Gin scan key context");
     so->tempCxt = ginTempContext("Gin scan temporary context");
     scan->am_state = so;
     QX_RETURN_POINTER(scan);
@@ -520,6 +581,7 @@ Datum ginendscan(QX_FUNCTION_ARGS)
     auto so = static_cast<GinScanState *>(scan->am_state);
     if (so != nullptr) {
         MemoryContextDelete(so->tempCxt);
+        MemoryContextDelete(so->keyCxt);
         pfree(so);
         scan->am_state = nullptr;
     }
@@ -531,10 +593,11 @@ Datum gingetbitmap(QX_FUNCTION_ARGS)
     auto scan = reinterpret_cast<IndexScanHandle *>(QX_GETARG_POINTER(0));
     auto tbm = reinterpret_cast<TIDBitmap *>(QX_GETARG_POINTER(1));
     auto so = static_cast<GinScanState *>(scan->am_state);
-    MemoryContext old = MemoryContextSwitchTo(so->tempCxt);
+    qxstat_count_index_scan(scan->index_relation);
+    MemoryContext old = MemoryContextSwitchTo(so->keyCxt);
     int64 ntids = gin_scan(scan, tbm);
     MemoryContextSwitchTo(old);
-    MemoryContextReset(so->tempCxt);
+    MemoryContextReset(so->keyCxt);
     QX_RETURN_INT64(ntids);
 }
 

@@ -145,6 +145,8 @@ void ginAccumFlush(GinState *state, GinAccumulator *accum, bool log, MemoryConte
     std::vector<ItemPointerData> tids;
     size_t pos = 0;
     while (const GinAccumEntry *e = ginGetBAEntry(state, *accum, &pos, &tids)) {
+        /* A large flush may take long: each key's insertion is complete on its own. */
+        CHECK_FOR_INTERRUPTS();
         GinPageSet set;
         ginPageSetInit(&set, state->index, log);
         ginEntryInsert(state, &set, e->attnum, e->key, e->category, tids.data(), uint32(tids.size()));

@@ -15,6 +15,7 @@
 #include "miscadmin.h"
 #include "nodes/list.h"
 #include "nodes/tidbitmap.h"
+#include "qxmaster/qxstat.h"
 #include "utils/datum.h"
 #include "utils/fmgrprotos.h"
 #include "utils/memutils.h"
@@ -333,6 +334,7 @@ Datum spgrescan(QX_FUNCTION_ARGS)
         memmove(scan->keys, keys, scan->key_count * sizeof(ScanKeyData));
     prepareKeys(scan, so);
     resetScan(so);
+    qxstat_count_index_scan(scan->index_relation);
     QX_RETURN_VOID();
 }
 

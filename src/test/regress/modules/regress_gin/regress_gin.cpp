@@ -10,9 +10,11 @@
 #include "fmgr.h"
 #include "storage/lock.h"
 #include "utils/dfmgr.h"
+#include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/varlena.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -318,4 +320,34 @@ extern "C" Datum gin_page_counts(QX_FUNCTION_ARGS)
     std::string out = "entry=" + std::to_string(entry) + " posting=" + std::to_string(posting) +
                       " pending=" + std::to_string(pending) + " deleted=" + std::to_string(deleted);
     QX_RETURN_POINTER(text_result(out));
+}
+
+/*
+ * A consistent procedure for int4 arrays that answers as the array class
+ * does, notes how much memory its calling context holds on entry, and leaves
+ * a block behind: a scan that empties the context after each call keeps the
+ * note small however many rows it judges.
+ */
+namespace {
+int64 g_probe_max_bytes = -1; /* -1: not called */
+} // namespace
+
+QX_FUNCTION_INFO_V1(gin_probe_consistent);
+extern "C" Datum gin_probe_consistent(QX_FUNCTION_ARGS)
+{
+    AllocSetInfo info;
+    AllocSetGetInfo(CurrentMemoryContext, &info);
+    g_probe_max_bytes = std::max(g_probe_max_bytes, int64(info.totalspace));
+    (void) palloc(16384);
+    return ginarrayconsistent(fcinfo);
+}
+
+/* The most the consistent procedure above saw since the last call (-1 when not called); starts over. */
+QX_FUNCTION_INFO_V1(gin_probe_max_bytes);
+extern "C" Datum gin_probe_max_bytes(QX_FUNCTION_ARGS)
+{
+    (void) fcinfo;
+    int64 seen = g_probe_max_bytes;
+    g_probe_max_bytes = -1;
+    QX_RETURN_INT64(seen);
 }
