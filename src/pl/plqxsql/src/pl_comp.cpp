@@ -211,6 +211,12 @@ PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, cons
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                             errmsg(PLQX_NAME " functions cannot return type %s", format_type_be(rettype))));
         }
+        /* $0: a variable of the actual result type, for building the result in */
+        if (IsPolymorphicType(procrow->prorettype) && nout == 0) {
+            int dno = plqx_build_variable(func, "$0", 0, rettype, -1, InvalidOid);
+            ns = plqx_ns_add(ns, func->datums[dno]->kind == PlDatumKind::Rec ? PlNsKind::Rec : PlNsKind::Var, dno,
+                             "$0");
+        }
         func->fn_rettype = rettype;
         func->fn_retvoid = rettype == VOIDOID;
         func->fn_retistuple = rettype == TRIGGEROID || type_is_rowtype(rettype);
@@ -255,8 +261,30 @@ Node *make_param(PlExpr *expr, int dno, int location)
     return reinterpret_cast<Node *>(param);
 }
 
+/* rec.* (the fields end in a star): the whole record, which the parser expands into its fields. */
+Node *resolve_record_star(PlExpr *expr, List *fields, int location)
+{
+    int nnames = list_length(fields) - 1;
+    if (nnames < 1 || nnames > 2)
+        return nullptr;
+    const char *names[2] = {nullptr, nullptr};
+    for (int i = 0; i < nnames; i++) {
+        Node *n = static_cast<Node *>(list_nth(fields, i));
+        if (!IsA(n, String))
+            return nullptr;
+        names[i] = strVal(n);
+    }
+    int used = 0;
+    PlNsItem *item = plqx_ns_lookup(expr->ns, names[0], names[1], nullptr, &used);
+    if (item == nullptr || item->kind != PlNsKind::Rec || used != nnames)
+        return nullptr;
+    return make_param(expr, item->itemno, location);
+}
+
 Node *resolve_names(PlExpr *expr, List *fields, int location)
 {
+    if (list_length(fields) > 1 && IsA(llast(fields), A_Star))
+        return resolve_record_star(expr, fields, location);
     int nnames = list_length(fields);
     if (nnames > 3)
         nnames = 3;

@@ -161,8 +161,8 @@ void exec_error_callback(void *arg)
     auto *estate = static_cast<PlExecState *>(arg);
     if (estate->err_text != nullptr) {
         if (estate->err_stmt != nullptr)
-            errcontext(PLQX_NAME " function %s line %d %s", estate->func->fn_signature, estate->err_stmt->lineno,
-                       estate->err_text);
+            errcontext(PLQX_NAME " function %s line %d %s", estate->func->fn_signature,
+                       estate->err_lineno > 0 ? estate->err_lineno : estate->err_stmt->lineno, estate->err_text);
         else
             errcontext(PLQX_NAME " function %s %s", estate->func->fn_signature, estate->err_text);
     } else if (estate->err_stmt != nullptr) {
@@ -798,10 +798,25 @@ Datum row_to_record(PlExecState *estate, PlDatum *row, TupleDesc tupdesc)
 
 Rc exec_stmts(PlExecState *estate, List *stmts);
 
+void init_block_vars_in(PlExecState *estate, PlStmt *block);
+
+/* The block's variables set to their defaults; an error names the declaration's line. */
 void init_block_vars(PlExecState *estate, PlStmt *block)
+{
+    if (block->n_initvars == 0)
+        return;
+    const char *save_text = estate->err_text;
+    estate->err_text = "during statement block local variable initialization";
+    init_block_vars_in(estate, block);
+    estate->err_text = save_text;
+    estate->err_lineno = 0;
+}
+
+void init_block_vars_in(PlExecState *estate, PlStmt *block)
 {
     for (int i = 0; i < block->n_initvars; i++) {
         PlDatum *d = datum(estate, block->initvarnos[i]);
+        estate->err_lineno = d->lineno;
         if (d->kind == PlDatumKind::Var) {
             if (d->cursor_query != nullptr) {
                 /* a bound cursor's portal is named after the variable */
@@ -1433,6 +1448,7 @@ Rc exec_block_with_handlers(PlExecState *estate, PlStmt *s)
         return rc;
     estate->err_stmt = save_err_stmt;
     estate->err_text = save_err_text;
+    estate->err_lineno = 0;
     estate->exitlabel = nullptr;
     MemoryContextReset(estate->stmt_cxt);
     PlHandler *handler = nullptr;
@@ -1980,7 +1996,6 @@ Rc run_body(PlExecState *estate)
             pl->func_setup(estate, estate->func);
         if (pl != nullptr && pl->func_beg != nullptr)
             pl->func_beg(estate, estate->func);
-        estate->err_text = "during statement block local variable initialization";
         PlStmt *top = estate->func->action;
         estate->err_stmt = top;
         init_block_vars(estate, top);

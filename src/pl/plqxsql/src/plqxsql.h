@@ -276,6 +276,7 @@ struct PlExecState {
     /* the statement running, for the error context */
     PlStmt *err_stmt;
     const char *err_text;
+    int err_lineno;          /* the line to report instead of err_stmt's, or 0 */
     MemoryContext stmt_cxt;  /* reset between statements' expression evaluations */
     MemoryContext datum_cxt; /* the variables' values (the call's SPI procedure memory) */
     struct ErrorData *cur_error; /* the error the innermost running handler handles, or null */
@@ -351,7 +352,9 @@ inline const char *plqx_stmt_typename(const PlStmt *stmt)
     case PlStmtKind::ForI:
         return "FOR with integer loop variable";
     case PlStmtKind::ForQuery:
-        return "FOR over SELECT rows";
+        return stmt->dynquery != nullptr ? "FOR over EXECUTE statement"
+               : stmt->curvar >= 0       ? "FOR over cursor"
+                                         : "FOR over SELECT rows";
     case PlStmtKind::ForEach:
         return "FOREACH over array";
     case PlStmtKind::Exit:
