@@ -173,6 +173,53 @@ BEGIN
 END;
 $$ LANGUAGE plqxsql;
 SELECT rec_no_zero(1);
+--
+-- A row trigger's rows: NEW as the table's row, changed or returned as it
+-- is, with a dropped and an added column, and a function replaced between
+-- two statements of one transaction
+--
+CREATE TABLE rec_trg (a int, gone text, b text);
+ALTER TABLE rec_trg DROP COLUMN gone;
+CREATE FUNCTION rec_trg_fn() RETURNS trigger AS $$
+BEGIN
+    IF NEW.a > 100 THEN
+        RETURN NEW;
+    END IF;
+    NEW.b := coalesce(NEW.b, '') || '+' || TG_ARGV[0];
+    RETURN NEW;
+END;
+$$ LANGUAGE plqxsql;
+CREATE TRIGGER rec_trg BEFORE INSERT OR UPDATE ON rec_trg FOR EACH ROW EXECUTE PROCEDURE rec_trg_fn('one');
+INSERT INTO rec_trg VALUES (1, 'x'), (101, 'y'), (2, NULL);
+ALTER TABLE rec_trg ADD COLUMN c int DEFAULT 7;
+INSERT INTO rec_trg VALUES (3, 'z');
+UPDATE rec_trg SET c = a WHERE a = 1;
+SELECT * FROM rec_trg ORDER BY a;
+BEGIN;
+INSERT INTO rec_trg VALUES (4, 'w');
+CREATE OR REPLACE FUNCTION rec_trg_fn() RETURNS trigger AS $$
+BEGIN
+    NEW.b := upper(NEW.b) || ' ' || TG_OP || ' ' || TG_TABLE_NAME;
+    RETURN NEW;
+END;
+$$ LANGUAGE plqxsql;
+INSERT INTO rec_trg VALUES (5, 'v');
+COMMIT;
+INSERT INTO rec_trg VALUES (6, 'u');
+SELECT * FROM rec_trg WHERE a >= 4 ORDER BY a;
+-- A returned row of another row type is converted to the table's.
+CREATE OR REPLACE FUNCTION rec_trg_fn() RETURNS trigger AS $$
+DECLARE
+    r record;
+BEGIN
+    SELECT NEW.a * 10 AS a, 'converted' AS b, 0 AS c INTO r;
+    RETURN r;
+END;
+$$ LANGUAGE plqxsql;
+INSERT INTO rec_trg VALUES (8, 'in');
+SELECT * FROM rec_trg WHERE a = 80;
+DROP TABLE rec_trg;
+DROP FUNCTION rec_trg_fn();
 DROP TABLE rec_rows, rec_item, rec_hist, rec_src;
 DROP FUNCTION rec_audit();
 DROP FUNCTION rec_star();

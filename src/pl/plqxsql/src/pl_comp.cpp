@@ -15,6 +15,7 @@
 #include "utils/builtins_info.h"
 #include "utils/elog.h"
 #include "utils/format_type.h"
+#include "utils/inval.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
@@ -42,6 +43,32 @@ std::string key_bytes(const PlFunctionKey &key)
 
 const char *compiling_name = nullptr;
 
+/*
+ * The functions called last, by function and trigger table, for calls
+ * without polymorphic types: taken without looking at the catalog row
+ * again while no function row was invalidated and no compiled function
+ * freed since (a trigger's call for every row is mostly that look).
+ */
+struct RecentCall {
+    PlFunction *func;
+    Oid fn_oid;
+    Oid trigrelid;
+    uint64 proc_gen;
+    uint64 freed_gen;
+};
+constexpr int kRecentCalls = 16;
+RecentCall recent_calls[kRecentCalls];
+uint64 proc_inval_gen = 1;
+uint64 functions_freed = 0;
+
+void proc_inval_callback(Datum arg, int cacheid, uint32 hashvalue)
+{
+    (void) arg;
+    (void) cacheid;
+    (void) hashvalue;
+    proc_inval_gen++;
+}
+
 void compile_error_callback(void *arg)
 {
     (void) arg;
@@ -55,6 +82,7 @@ void compile_error_callback(void *arg)
 
 void free_function(PlFunction *func)
 {
+    functions_freed++;
     /* the plans were kept under the plan cache's context */
     ListItem *lc;
     foreach (lc, func->fn_exprs) {
@@ -476,6 +504,20 @@ void plqx_parser_setup(ParseState *pstate, PlExpr *expr)
 PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator)
 {
     Oid fn_oid = fcinfo->function->function_oid;
+    static bool callback_registered = false;
+    if (!callback_registered) {
+        CacheRegisterSyscacheCallback(FUNCTION_BY_OID, proc_inval_callback, 0);
+        callback_registered = true;
+    }
+    if (!forValidator) {
+        const RecentCall &r = recent_calls[fn_oid % kRecentCalls];
+        Oid trigrelid = CALLED_AS_TRIGGER(fcinfo)
+                            ? RelationGetRelid(reinterpret_cast<TriggerCallData *>(fcinfo->call_context)->tg_relation)
+                            : InvalidOid;
+        if (r.func != nullptr && r.fn_oid == fn_oid && r.trigrelid == trigrelid && r.proc_gen == proc_inval_gen &&
+            r.freed_gen == functions_freed && !r.func->stale)
+            return r.func;
+    }
     const QxProcRow *procrow = SearchProcRow(fn_oid);
     if (procrow == nullptr)
         elog(ERROR, "cache lookup failed for function %u", fn_oid);
@@ -497,9 +539,9 @@ PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator)
     }
     if (IsPolymorphicType(procrow->prorettype) && !forValidator && key.nargs < PLQX_MAX_KEY_ARGS)
         key.argtypes[key.nargs++] = get_fn_expr_rettype(fcinfo->function);
+    PlFunction *func = nullptr;
     std::string kb = key_bytes(key);
 
-    PlFunction *func = nullptr;
     if (!forValidator) {
         auto found = plqx_func_cache->find(kb);
         if (found != plqx_func_cache->end()) {
@@ -529,7 +571,12 @@ PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator)
         if (!forValidator)
             (*plqx_func_cache)[kb] = func;
     }
+    bool polymorphic = IsPolymorphicType(procrow->prorettype);
+    for (int i = 0; i < procrow->pronargs; i++)
+        polymorphic = polymorphic || IsPolymorphicType(procrow->proargtypes[i]);
     ReleaseProcRow(procrow);
+    if (!forValidator && !polymorphic)
+        recent_calls[fn_oid % kRecentCalls] = RecentCall{func, fn_oid, key.trigrelid, proc_inval_gen, functions_freed};
     if (forValidator)
         func->stale = true; /* freed by plqx_release */
     return func;

@@ -235,6 +235,24 @@ int recfield_fno(PlExecState *estate, const PlDatum *field, TupleDesc *tupdesc_o
     return fno;
 }
 
+/* A record field's value and type, read out of its record. */
+void field_value(PlExecState *estate, const PlDatum *field, Datum *value, bool *isnull, Oid *type)
+{
+    PlDatum *rec = datum(estate, field->recparent);
+    TupleDesc tupdesc;
+    int fno = recfield_fno(estate, field, &tupdesc);
+    if (rec->isnull) {
+        *value = 0;
+        *isnull = true;
+    } else {
+        HeapTupleData tuple;
+        value_as_tuple(rec->value, &tuple);
+        *value = heap_getattr(&tuple, fno, tupdesc, isnull);
+    }
+    *type = tupdesc->attrs[fno - 1]->atttypid;
+    DecrTupleDescRefCount(tupdesc);
+}
+
 /* The current value of a datum (a record field read out of its record). */
 void datum_value(PlExecState *estate, int dno, Datum *value, bool *isnull)
 {
@@ -246,18 +264,8 @@ void datum_value(PlExecState *estate, int dno, Datum *value, bool *isnull)
         *isnull = d->isnull;
         return;
     case PlDatumKind::RecField: {
-        PlDatum *rec = datum(estate, d->recparent);
-        TupleDesc tupdesc;
-        int fno = recfield_fno(estate, d, &tupdesc);
-        if (rec->isnull) {
-            *value = 0;
-            *isnull = true;
-        } else {
-            HeapTupleData tuple;
-            value_as_tuple(rec->value, &tuple);
-            *value = heap_getattr(&tuple, fno, tupdesc, isnull);
-        }
-        DecrTupleDescRefCount(tupdesc);
+        Oid type;
+        field_value(estate, d, value, isnull, &type);
         return;
     }
     case PlDatumKind::Row:
@@ -348,10 +356,15 @@ ParamList build_params(PlExecState *estate, PlExpr *expr)
     for (int i = 0; i < expr->nparams; i++) {
         int dno = expr->paramnos[i];
         ParamEntry *prm = &params->entries[dno];
-        datum_value(estate, dno, &prm->value, &prm->isnull);
-        Oid typmod_unused_collation;
-        int32 typmod;
-        plqx_datum_type(estate, dno, &prm->type, &typmod, &typmod_unused_collation);
+        PlDatum *d = datum(estate, dno);
+        if (d->kind == PlDatumKind::RecField) {
+            field_value(estate, d, &prm->value, &prm->isnull, &prm->type);
+        } else {
+            datum_value(estate, dno, &prm->value, &prm->isnull);
+            Oid typmod_unused_collation;
+            int32 typmod;
+            plqx_datum_type(estate, dno, &prm->type, &typmod, &typmod_unused_collation);
+        }
         prm->flags = PARAM_FLAG_CONST;
     }
     return params;
@@ -639,6 +652,23 @@ void store_rec_from_tuple(PlExecState *estate, PlDatum *rec, HeapTuple tuple, Tu
     bool freeold = rec->freeval;
     rec->value = tuple_datum(estate, newtup);
     heap_freetuple(newtup);
+    rec->isnull = false;
+    rec->freeval = true;
+    if (freeold)
+        pfree(DatumGetPointer(old));
+}
+
+/* Sets a record of the row's own type from the row: its data copied, no column converted. */
+void store_rec_as_is(PlExecState *estate, PlDatum *rec, HeapTuple tuple, Oid typid)
+{
+    Datum old = rec->value;
+    bool freeold = rec->freeval;
+    auto *td = static_cast<HeapTupleHeader>(MemoryContextAlloc(estate->datum_cxt, tuple->t_len));
+    memcpy(td, tuple->t_data, tuple->t_len);
+    HeapTupleHeaderSetDatumLength(td, tuple->t_len);
+    HeapTupleHeaderSetTypeId(td, typid);
+    HeapTupleHeaderSetTypMod(td, -1);
+    rec->value = PointerGetDatum(td);
     rec->isnull = false;
     rec->freeval = true;
     if (freeold)
@@ -1963,10 +1993,12 @@ void setup_estate(PlExecState *estate, PlFunction *func, FunctionCallFrame *fcin
     estate->retisset = func->fn_retset;
     estate->ndatums = func->ndatums;
     estate->datums = static_cast<PlDatum **>(palloc(sizeof(PlDatum *) * size_t(func->ndatums + 1)));
+    /* the copies in one piece: a call of a small function is mostly its set-up */
+    auto *copies = static_cast<PlDatum *>(palloc(sizeof(PlDatum) * size_t(func->ndatums + 1)));
     for (int i = 0; i < func->ndatums; i++) {
         PlDatum *src = func->datums[i];
         if (src->kind == PlDatumKind::Var || src->kind == PlDatumKind::Rec) {
-            auto *copy = static_cast<PlDatum *>(palloc(sizeof(PlDatum)));
+            PlDatum *copy = &copies[i];
             *copy = *src;
             copy->value = 0;
             copy->isnull = true;
@@ -2184,9 +2216,9 @@ HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo)
         }
     }
     if (newrow != nullptr)
-        assign_from_row(&estate, v[0], newrow, reldesc);
+        store_rec_as_is(&estate, estate.datums[v[0]], newrow, reldesc->tdtypeid);
     if (oldrow != nullptr)
-        assign_from_row(&estate, v[1], oldrow, reldesc);
+        store_rec_as_is(&estate, estate.datums[v[1]], oldrow, reldesc->tdtypeid);
     static const char *const ops[] = {"INSERT", "DELETE", "UPDATE", "TRUNCATE"};
     const char *when = (event & TRIGGER_EVENT_TIMINGMASK) == TRIGGER_EVENT_BEFORE    ? "BEFORE"
                        : (event & TRIGGER_EVENT_TIMINGMASK) == TRIGGER_EVENT_INSTEAD ? "INSTEAD OF"
@@ -2195,32 +2227,44 @@ HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo)
     auto text_datum = [](const char *s) { return PointerGetDatum(cstring_to_text(s)); };
     auto name_datum = [](const char *s) {
         auto *n = static_cast<NameData *>(palloc0(sizeof(NameData)));
-        snprintf(NameStr(*n), NAMEDATALEN, "%s", s);
+        memcpy(NameStr(*n), s, strnlen(s, NAMEDATALEN - 1));
         return PointerGetDatum(n);
     };
-    char *nspname = get_namespace_name(rel->rd_rel->relnamespace);
-    Datum vals[10] = {name_datum(trigdata->tg_trigger->tgname),
-                      text_datum(when),
-                      text_datum(row_level ? "ROW" : "STATEMENT"),
-                      text_datum(ops[op]),
-                      ObjectIdGetDatum(RelationGetRelid(rel)),
-                      name_datum(RelationGetRelationName(rel)),
-                      name_datum(RelationGetRelationName(rel)),
-                      name_datum(nspname != nullptr ? nspname : ""),
-                      Int32GetDatum(trigdata->tg_trigger->tgnargs),
-                      0};
-    int nargs = trigdata->tg_trigger->tgnargs;
-    Datum *args = static_cast<Datum *>(palloc0(sizeof(Datum) * size_t(nargs + 1)));
-    for (int i = 0; i < nargs; i++)
-        args[i] = text_datum(trigdata->tg_trigger->tgargs[i]);
-    /* TG_ARGV counts from 0, as the arguments do */
-    int dims[1] = {nargs};
-    int lbs[1] = {0};
-    vals[9] = nargs > 0 ? PointerGetDatum(construct_md_array(args, nullptr, 1, dims, lbs, TEXTOID, -1, false, 'i'))
-                        : PointerGetDatum(construct_empty_array(TEXTOID));
+    /* only the variables the body names (all for a plug-in, which may show them): the others stay null, unseen */
+    uint32 named = plugin() != nullptr ? ~0u : func->tg_named;
+    auto wanted = [named](int k) { return (named & (1u << k)) != 0; };
+    Datum vals[12] = {};
+    if (wanted(2))
+        vals[2] = name_datum(trigdata->tg_trigger->tgname);
+    if (wanted(3))
+        vals[3] = text_datum(when);
+    if (wanted(4))
+        vals[4] = text_datum(row_level ? "ROW" : "STATEMENT");
+    if (wanted(5))
+        vals[5] = text_datum(ops[op]);
+    vals[6] = ObjectIdGetDatum(RelationGetRelid(rel));
+    if (wanted(7) || wanted(8))
+        vals[7] = vals[8] = name_datum(RelationGetRelationName(rel));
+    if (wanted(9)) {
+        char *nspname = get_namespace_name(rel->rd_rel->relnamespace);
+        vals[9] = name_datum(nspname != nullptr ? nspname : "");
+    }
+    vals[10] = Int32GetDatum(trigdata->tg_trigger->tgnargs);
+    if (wanted(11)) {
+        int nargs = trigdata->tg_trigger->tgnargs;
+        Datum *args = static_cast<Datum *>(palloc0(sizeof(Datum) * size_t(nargs + 1)));
+        for (int i = 0; i < nargs; i++)
+            args[i] = text_datum(trigdata->tg_trigger->tgargs[i]);
+        /* TG_ARGV counts from 0, as the arguments do */
+        int dims[1] = {nargs};
+        int lbs[1] = {0};
+        vals[11] = nargs > 0 ? PointerGetDatum(construct_md_array(args, nullptr, 1, dims, lbs, TEXTOID, -1, false, 'i'))
+                             : PointerGetDatum(construct_empty_array(TEXTOID));
+    }
     MemoryContextSwitchTo(old);
-    for (int i = 0; i < 10; i++)
-        store_var(&estate, estate.datums[v[i + 2]], vals[i], false);
+    for (int k = 2; k < 12; k++)
+        if (wanted(k) || k == 6 || k == 10)
+            store_var(&estate, estate.datums[v[k]], vals[k], false);
     estate.err_text = nullptr;
     error_context_stack = cb.previous;
 
@@ -2239,14 +2283,21 @@ HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo)
         if (!type_is_rowtype(estate.rettype))
             ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                             errmsg("cannot return non-composite value from function returning composite type")));
+        HeapTupleData tuple;
+        value_as_tuple(estate.retval, &tuple);
+        if (HeapTupleHeaderGetTypeId(tuple.t_data) == reldesc->tdtypeid) {
+            /* out of the SPI memory, which ends with the call */
+            result = SPI_copytuple(&tuple);
+            error_context_stack = cb.previous;
+            MemoryContextDelete(estate.stmt_cxt);
+            return result;
+        }
         TupleDesc from = value_tupdesc(estate.retval);
         if (visible_natts(from) != visible_natts(reldesc)) {
             DecrTupleDescRefCount(from);
             ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                             errmsg("returned row structure does not match the structure of the triggering table")));
         }
-        HeapTupleData tuple;
-        value_as_tuple(estate.retval, &tuple);
         old = MemoryContextSwitchTo(estate.stmt_cxt);
         HeapTuple tup = convert_row(&tuple, from, reldesc);
         MemoryContextSwitchTo(old);

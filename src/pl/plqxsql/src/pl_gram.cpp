@@ -1526,6 +1526,17 @@ void plqx_parse_body(PlFunction *func, const char *src, PlNsItem *ns_root)
     Parser p{};
     plqx_compile_lineno = 0;
     p.t = plqx_scan(src);
+    /* the trigger variables a call must set: those the body names */
+    if (func->fn_is_trigger) {
+        for (int i = 0; i < p.t.ntoks; i++) {
+            const PlToken &tok = p.t.toks[i];
+            if (tok.kind != PlTokKind::Ident || strncmp(tok.text, "tg_", 3) != 0)
+                continue;
+            for (int k = 2; k < 12; k++)
+                if (strcmp(tok.text, func->datums[func->tg_varnos[k]]->refname) == 0)
+                    func->tg_named |= 1u << k;
+        }
+    }
     p.pos = 0;
     p.func = func;
     p.ns = ns_root;

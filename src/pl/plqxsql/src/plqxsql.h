@@ -239,6 +239,7 @@ struct PlFunction {
     /* a trigger function's variables: NEW, OLD, TG_NAME, TG_WHEN, TG_LEVEL, TG_OP, TG_RELID,
        TG_RELNAME, TG_TABLE_NAME, TG_TABLE_SCHEMA, TG_NARGS, TG_ARGV */
     int tg_varnos[12];
+    uint32 tg_named;         /* bit k: the body names the trigger variable tg_varnos[k] (k >= 2) */
     int found_varno;
     int ndatums;
     int maxdatums;
