@@ -220,6 +220,23 @@ INSERT INTO rec_trg VALUES (8, 'in');
 SELECT * FROM rec_trg WHERE a = 80;
 DROP TABLE rec_trg;
 DROP FUNCTION rec_trg_fn();
+-- A field whose column changes its type between two calls: planned again for the new type.
+CREATE TABLE rec_price (qty int, price int, total numeric);
+CREATE FUNCTION rec_price_fn() RETURNS trigger AS $$
+BEGIN
+    NEW.total := NEW.qty * NEW.price;
+    RETURN NEW;
+END;
+$$ LANGUAGE plqxsql;
+CREATE TRIGGER rec_price BEFORE INSERT ON rec_price FOR EACH ROW EXECUTE PROCEDURE rec_price_fn();
+INSERT INTO rec_price VALUES (3, 4);
+ALTER TABLE rec_price ALTER COLUMN qty TYPE numeric;
+INSERT INTO rec_price VALUES (1.5, 4);
+ALTER TABLE rec_price ALTER COLUMN price TYPE text;
+INSERT INTO rec_price VALUES (2.5, '2');
+SELECT * FROM rec_price;
+DROP TABLE rec_price;
+DROP FUNCTION rec_price_fn();
 DROP TABLE rec_rows, rec_item, rec_hist, rec_src;
 DROP FUNCTION rec_audit();
 DROP FUNCTION rec_star();

@@ -28,6 +28,7 @@
 #include "utils/elog.h"
 #include "utils/errcodes.h"
 #include "utils/format_type.h"
+#include "utils/inval.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/plancache.h"
@@ -343,6 +344,7 @@ void prepare_plan(PlExecState *estate, PlExpr *expr, int cursor_options)
     SPI_keepplan(plan);
     expr->plan = plan;
     expr->simple_checked = false;
+    expr->fits_gen = 0;
 }
 
 /* The variables the plan uses, as a parameter list in the current context. */
@@ -370,18 +372,40 @@ ParamList build_params(PlExecState *estate, PlExpr *expr)
     return params;
 }
 
+/* Counts the invalidations of relations, composite types among them: a declared row type changes only then. */
+uint64 rowtype_gen = 1;
+
+void rowtype_inval_callback(Datum arg, Oid relid)
+{
+    (void) arg;
+    (void) relid;
+    rowtype_gen++;
+}
+
 /*
  * Whether the plan still fits the variables: a record's row type may have
  * changed since the plan was made (a FOR loop over another query, say).
+ * The fields of records of declared types are looked at again only after
+ * a relation's invalidation.
  */
 bool plan_fits(PlExecState *estate, PlExpr *expr)
 {
     if (!SPI_plan_is_valid(expr->plan))
         return true; /* the plan cache re-analyses it anyway */
+    static bool callback_registered = false;
+    if (!callback_registered) {
+        CacheRegisterRelcacheCallback(rowtype_inval_callback, 0);
+        callback_registered = true;
+    }
+    if (expr->fits_gen == rowtype_gen)
+        return true;
+    bool declared_only = true;
     for (int i = 0; i < expr->nparams; i++) {
         PlDatum *d = datum(estate, expr->paramnos[i]);
         if (d->kind != PlDatumKind::RecField && !(d->kind == PlDatumKind::Rec && d->typoid == RECORDOID))
             continue;
+        if (d->kind == PlDatumKind::Rec || datum(estate, d->recparent)->typoid == RECORDOID)
+            declared_only = false;
         /* an unassigned record raises its error when the plan is made again */
         if (d->kind == PlDatumKind::Rec ? d->isnull : datum(estate, d->recparent)->isnull &&
                                                           datum(estate, d->recparent)->typoid == RECORDOID)
@@ -392,6 +416,7 @@ bool plan_fits(PlExecState *estate, PlExpr *expr)
         if (typoid != expr->paramtypes[i] || typmod != expr->paramtypmods[i])
             return false;
     }
+    expr->fits_gen = declared_only ? rowtype_gen : 0;
     return true;
 }
 

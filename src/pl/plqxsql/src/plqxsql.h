@@ -91,6 +91,7 @@ struct PlExpr {
     int nparams;
     int maxparams;
     int lineno;
+    uint64 fits_gen;         /* the row-type generation its parameters were last found to fit, or 0 */
     /* the simple-expression fast path: a plan that is one target without tables */
     bool simple_checked;
     bool is_simple;
