@@ -490,6 +490,15 @@ bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, Datum *val
     }
     if (!expr->is_simple || expr->simple_in_use)
         return false;
+    /* a variable alone: its value as it is */
+    if (IsA(expr->simple_expr, Param) && reinterpret_cast<Param *>(expr->simple_expr)->paramkind == PARAM_EXTERNAL) {
+        const ParamEntry &prm = params->entries[reinterpret_cast<Param *>(expr->simple_expr)->paramid - 1];
+        *value = prm.value;
+        *isnull = prm.isnull;
+        *rettype = expr->simple_type;
+        *rettypmod = exprTypmod(reinterpret_cast<Node *>(expr->simple_expr));
+        return true;
+    }
     if (cast_econtext == nullptr) {
         MemoryContext old = MemoryContextSwitchTo(TopMemoryContext);
         cast_econtext = CreateStandaloneExprContext();
