@@ -23,6 +23,16 @@ BEGIN
     RETURN x;
 END;
 $$ LANGUAGE plqxsql;
+-- The error at the first word after INTO.
+CREATE FUNCTION line_after_into() RETURNS int AS $$
+DECLARE x int;
+BEGIN
+    SELECT 1
+      INTO x
+      TABLE;
+    RETURN x;
+END;
+$$ LANGUAGE plqxsql;
 -- An expression over lines with a character of two bytes before the error,
 -- which starts its line.
 CREATE FUNCTION line_expr() RETURNS text AS $$

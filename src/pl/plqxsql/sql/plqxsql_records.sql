@@ -220,6 +220,27 @@ INSERT INTO rec_trg VALUES (8, 'in');
 SELECT * FROM rec_trg WHERE a = 80;
 DROP TABLE rec_trg;
 DROP FUNCTION rec_trg_fn();
+-- A table with object identifiers: a new row returned as another row of
+-- the table still gets an identifier of its own.
+CREATE TABLE rec_oids (a int, b text) WITH OIDS;
+CREATE FUNCTION rec_oids_fn() RETURNS trigger AS $$
+BEGIN
+    IF NEW.a = 1 THEN
+        NEW.b := 'changed';
+    ELSIF NEW.a = 3 THEN
+        RETURN (SELECT o FROM rec_oids o WHERE a = 1 LIMIT 1);
+    END IF;
+    RETURN NEW;
+END;
+$$ LANGUAGE plqxsql;
+CREATE TRIGGER rec_oids BEFORE INSERT OR UPDATE ON rec_oids FOR EACH ROW EXECUTE PROCEDURE rec_oids_fn();
+INSERT INTO rec_oids VALUES (1, 'x'), (2, 'y');
+UPDATE rec_oids SET a = 1 WHERE a = 2;
+INSERT INTO rec_oids VALUES (3, 'z');
+SELECT a, b, oid > 0 AS has_oid FROM rec_oids ORDER BY a, b;
+SELECT count(DISTINCT oid) FROM rec_oids;
+DROP TABLE rec_oids;
+DROP FUNCTION rec_oids_fn();
 -- A field whose column changes its type between two calls: planned again for the new type.
 CREATE TABLE rec_price (qty int, price int, total numeric);
 CREATE FUNCTION rec_price_fn() RETURNS trigger AS $$

@@ -2319,7 +2319,8 @@ HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo)
                             errmsg("cannot return non-composite value from function returning composite type")));
         HeapTupleData tuple;
         value_as_tuple(estate.retval, &tuple);
-        if (HeapTupleHeaderGetTypeId(tuple.t_data) == reldesc->tdtypeid) {
+        /* (not for a table with object identifiers: a row of it carries its own, which a new row must not take) */
+        if (HeapTupleHeaderGetTypeId(tuple.t_data) == reldesc->tdtypeid && !reldesc->tdhasoid) {
             /* out of the SPI memory, which ends with the call */
             result = SPI_copytuple(&tuple);
             error_context_stack = cb.previous;
