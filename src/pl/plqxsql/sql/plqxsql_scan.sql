@@ -70,6 +70,17 @@ END blk;
 $$ LANGUAGE plqxsql;
 SELECT scan_ops('10.1.2.3', 4);
 SELECT scan_ops('192.168.0.1', 2);
+-- A shift operator where a statement begins is no label.
+CREATE FUNCTION scan_not_label() RETURNS void AS $$
+BEGIN
+    <<= 1;
+END;
+$$ LANGUAGE plqxsql;
+CREATE FUNCTION scan_not_label() RETURNS void AS $$
+BEGIN
+    >>= 1;
+END;
+$$ LANGUAGE plqxsql;
 DROP FUNCTION scan_str();
 DROP FUNCTION scan_str_off();
 DROP FUNCTION scan_ops(inet, int);
