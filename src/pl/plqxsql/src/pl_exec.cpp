@@ -350,7 +350,11 @@ void prepare_plan(PlExecState *estate, PlExpr *expr, int cursor_options)
 /* The variables the plan uses, as a parameter list in the current context. */
 ParamList build_params(PlExecState *estate, PlExpr *expr)
 {
-    int n = estate->func->ndatums;
+    /* numbered by datum, up to the highest the plan uses */
+    int n = 1;
+    for (int i = 0; i < expr->nparams; i++)
+        if (expr->paramnos[i] >= n)
+            n = expr->paramnos[i] + 1;
     ParamList params = static_cast<ParamList>(palloc0(ParamListSize(n)));
     params->count = n;
     params->setup_hook = expr_parser_setup;
@@ -472,6 +476,7 @@ bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, Datum *val
                     if (!tle->resjunk && !expression_returns_set(reinterpret_cast<Node *>(tle->expr))) {
                         expr->simple_expr = tle->expr;
                         expr->simple_type = exprType(reinterpret_cast<Node *>(tle->expr));
+                        get_typlenbyval(expr->simple_type, &expr->simple_typlen, &expr->simple_typbyval);
                         ok = true;
                     }
                 }
@@ -541,12 +546,8 @@ Datum eval_expr(PlExecState *estate, PlExpr *expr, bool *isnull, Oid *rettype, i
     ParamList params = build_params(estate, expr);
     Datum value;
     if (simple_eval(estate, expr, params, &value, isnull, rettype, rettypmod)) {
-        if (!*isnull) {
-            int16 typlen;
-            bool typbyval;
-            get_typlenbyval(*rettype, &typlen, &typbyval);
-            value = datumCopy(value, typbyval, typlen);
-        }
+        if (!*isnull)
+            value = datumCopy(value, expr->simple_typbyval, expr->simple_typlen);
         MemoryContextSwitchTo(old);
         return value;
     }

@@ -100,6 +100,8 @@ struct PlExpr {
     ExprEvalState *simple_state;
     Expr *simple_expr;
     Oid simple_type;
+    int16 simple_typlen;     /* the result type's, looked up once */
+    bool simple_typbyval;
     CachedPlanSource *simple_source;
     struct CachedPlan *simple_plan;
 };
