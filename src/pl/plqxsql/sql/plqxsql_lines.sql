@@ -33,6 +33,16 @@ BEGIN
     RETURN x;
 END;
 $$ LANGUAGE plqxsql;
+-- INTO first: the lines before the statement are not the statement's.
+CREATE FUNCTION line_into_first() RETURNS int AS $$
+DECLARE x int;
+BEGIN
+
+    INTO x
+      SELECT 1 FROM FROM;
+    RETURN x;
+END;
+$$ LANGUAGE plqxsql;
 -- An expression over lines with a character of two bytes before the error,
 -- which starts its line.
 CREATE FUNCTION line_expr() RETURNS text AS $$

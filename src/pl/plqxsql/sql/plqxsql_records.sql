@@ -220,6 +220,27 @@ INSERT INTO rec_trg VALUES (8, 'in');
 SELECT * FROM rec_trg WHERE a = 80;
 DROP TABLE rec_trg;
 DROP FUNCTION rec_trg_fn();
+-- Each trigger variable has its value in a body that names only it.
+CREATE TABLE rec_tg (a int);
+CREATE TABLE rec_tg_seen (var text, val text);
+DO $$
+DECLARE
+    v text;
+BEGIN
+    FOREACH v IN ARRAY ARRAY['tg_name', 'tg_when', 'tg_level', 'tg_op', 'tg_relid', 'tg_relname',
+                             'tg_table_name', 'tg_table_schema', 'tg_nargs', 'tg_argv'] LOOP
+        EXECUTE format('CREATE FUNCTION rec_tg_fn() RETURNS trigger AS $b$ BEGIN '
+                       'INSERT INTO rec_tg_seen VALUES (%L, %s::text); RETURN NEW; END; $b$ LANGUAGE plqxsql',
+                       v, CASE WHEN v = 'tg_relid' THEN 'tg_relid::regclass' ELSE v END);
+        EXECUTE 'CREATE TRIGGER rec_tg BEFORE INSERT ON rec_tg FOR EACH ROW EXECUTE PROCEDURE rec_tg_fn(''x'', ''y'')';
+        INSERT INTO rec_tg VALUES (1);
+        DROP TRIGGER rec_tg ON rec_tg;
+        DROP FUNCTION rec_tg_fn();
+    END LOOP;
+END;
+$$;
+SELECT * FROM rec_tg_seen;
+DROP TABLE rec_tg, rec_tg_seen;
 -- A table with object identifiers: a new row returned as another row of
 -- the table still gets an identifier of its own.
 CREATE TABLE rec_oids (a int, b text) WITH OIDS;

@@ -2298,7 +2298,7 @@ HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo)
     }
     MemoryContextSwitchTo(old);
     for (int k = 2; k < 12; k++)
-        if (wanted(k) || k == 6 || k == 10)
+        if (wanted(k))
             store_var(&estate, estate.datums[v[k]], vals[k], false);
     estate.err_text = nullptr;
     error_context_stack = cb.previous;
