@@ -278,6 +278,23 @@ ALTER TABLE rec_price ALTER COLUMN price TYPE text;
 INSERT INTO rec_price VALUES (2.5, '2');
 SELECT * FROM rec_price;
 DROP TABLE rec_price;
+-- Two columns that swap names between calls: each field is found by its name again.
+CREATE TABLE rec_swap (a int, b int, s int);
+CREATE FUNCTION rec_swap_fn() RETURNS trigger AS $$
+BEGIN
+    NEW.s := NEW.a * 10 + NEW.b;
+    RETURN NEW;
+END;
+$$ LANGUAGE plqxsql;
+CREATE TRIGGER rec_swap BEFORE INSERT ON rec_swap FOR EACH ROW EXECUTE PROCEDURE rec_swap_fn();
+INSERT INTO rec_swap VALUES (1, 2);
+ALTER TABLE rec_swap RENAME COLUMN a TO x;
+ALTER TABLE rec_swap RENAME COLUMN b TO a;
+ALTER TABLE rec_swap RENAME COLUMN x TO b;
+INSERT INTO rec_swap VALUES (1, 2);
+SELECT * FROM rec_swap;
+DROP TABLE rec_swap;
+DROP FUNCTION rec_swap_fn();
 DROP FUNCTION rec_price_fn();
 DROP TABLE rec_rows, rec_item, rec_hist, rec_src;
 DROP FUNCTION rec_audit();

@@ -212,6 +212,16 @@ void value_as_tuple(Datum value, HeapTupleData *tuple)
                     errdetail("The tuple structure of a not-yet-assigned record is indeterminate.")));
 }
 
+/* Counts the invalidations of relations, composite types among them: a declared row type changes only then. */
+uint64 rowtype_gen = 1;
+
+void rowtype_inval_callback(Datum arg, Oid relid)
+{
+    (void) arg;
+    (void) relid;
+    rowtype_gen++;
+}
+
 /* The field's number in the record's current row type (1-based). */
 int recfield_fno(PlExecState *estate, const PlDatum *field, TupleDesc *tupdesc_out)
 {
@@ -224,9 +234,21 @@ int recfield_fno(PlExecState *estate, const PlDatum *field, TupleDesc *tupdesc_o
     else
         unassigned_record(rec);
     int fno = 0;
-    for (int i = 0; i < tupdesc->natts; i++)
-        if (!tupdesc->attrs[i]->attisdropped && strcmp(NameStr(tupdesc->attrs[i]->attname), field->fieldname) == 0)
-            fno = i + 1;
+    auto *known = const_cast<PlDatum *>(field);
+    if (known->rf_gen == rowtype_gen && known->rf_typid == tupdesc->tdtypeid && known->rf_typmod == tupdesc->tdtypmod &&
+        known->rf_fno <= tupdesc->natts) {
+        fno = known->rf_fno;
+    } else {
+        for (int i = 0; i < tupdesc->natts; i++)
+            if (!tupdesc->attrs[i]->attisdropped && strcmp(NameStr(tupdesc->attrs[i]->attname), field->fieldname) == 0)
+                fno = i + 1;
+        if (fno > 0) {
+            known->rf_typid = tupdesc->tdtypeid;
+            known->rf_typmod = tupdesc->tdtypmod;
+            known->rf_fno = fno;
+            known->rf_gen = rowtype_gen;
+        }
+    }
     if (fno == 0) {
         DecrTupleDescRefCount(tupdesc);
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
@@ -376,16 +398,6 @@ ParamList build_params(PlExecState *estate, PlExpr *expr)
     return params;
 }
 
-/* Counts the invalidations of relations, composite types among them: a declared row type changes only then. */
-uint64 rowtype_gen = 1;
-
-void rowtype_inval_callback(Datum arg, Oid relid)
-{
-    (void) arg;
-    (void) relid;
-    rowtype_gen++;
-}
-
 /*
  * Whether the plan still fits the variables: a record's row type may have
  * changed since the plan was made (a FOR loop over another query, say).
@@ -396,11 +408,6 @@ bool plan_fits(PlExecState *estate, PlExpr *expr)
 {
     if (!SPI_plan_is_valid(expr->plan))
         return true; /* the plan cache re-analyses it anyway */
-    static bool callback_registered = false;
-    if (!callback_registered) {
-        CacheRegisterRelcacheCallback(rowtype_inval_callback, 0);
-        callback_registered = true;
-    }
     if (expr->fits_gen == rowtype_gen)
         return true;
     bool declared_only = true;
@@ -2019,6 +2026,11 @@ Rc exec_stmts(PlExecState *estate, List *stmts)
 /* The call's own copies of the variables. */
 void setup_estate(PlExecState *estate, PlFunction *func, FunctionCallFrame *fcinfo)
 {
+    static bool callback_registered = false;
+    if (!callback_registered) {
+        CacheRegisterRelcacheCallback(rowtype_inval_callback, 0);
+        callback_registered = true;
+    }
     memset(estate, 0, sizeof(*estate));
     estate->func = func;
     estate->fcinfo = fcinfo;

@@ -55,9 +55,13 @@ struct PlDatum {
     int nfields;
     int *varnos;
     const char **fieldnames;
-    /* RecField: the record and the field's name */
+    /* RecField: the record and the field's name; its number in the row type last seen, while no relation changed */
     int recparent;
     const char *fieldname;
+    Oid rf_typid;
+    int32 rf_typmod;
+    int rf_fno;
+    uint64 rf_gen;
     /* a bound cursor (refcursor Var): its query, scroll options and argument variables */
     PlExpr *cursor_query;
     int cursor_options;
