@@ -44,6 +44,23 @@ BEGIN
 END;
 $$ LANGUAGE plqxsql;
 SELECT * FROM rec_star();
+-- One expression over a RECORD that changes its shape between evaluations.
+CREATE FUNCTION rec_shapes() RETURNS SETOF text AS $$
+DECLARE
+    r record;
+BEGIN
+    FOR i IN 1..3 LOOP
+        IF i = 2 THEN
+            SELECT 'x'::text AS b, 2 AS c INTO r;
+        ELSE
+            SELECT i AS a INTO r;
+        END IF;
+        RETURN NEXT ROW(r.*)::text;
+    END LOOP;
+END;
+$$ LANGUAGE plqxsql;
+SELECT * FROM rec_shapes();
+DROP FUNCTION rec_shapes();
 -- A star of a name that is no record stays the table's, and a table and a
 -- record of one name in one statement are ambiguous.
 CREATE FUNCTION rec_star_table() RETURNS bigint AS $$
@@ -207,6 +224,17 @@ INSERT INTO rec_trg VALUES (5, 'v');
 COMMIT;
 INSERT INTO rec_trg VALUES (6, 'u');
 SELECT * FROM rec_trg WHERE a >= 4 ORDER BY a;
+-- Replaced without its body checked: the next call still takes the new body.
+SET check_function_bodies = off;
+CREATE OR REPLACE FUNCTION rec_trg_fn() RETURNS trigger AS $$
+BEGIN
+    NEW.b := 'unchecked ' || NEW.b;
+    RETURN NEW;
+END;
+$$ LANGUAGE plqxsql;
+RESET check_function_bodies;
+INSERT INTO rec_trg VALUES (7, 't');
+SELECT * FROM rec_trg WHERE a = 7;
 -- A returned row of another row type is converted to the table's.
 CREATE OR REPLACE FUNCTION rec_trg_fn() RETURNS trigger AS $$
 DECLARE
