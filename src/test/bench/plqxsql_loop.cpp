@@ -1,9 +1,23 @@
-// 10,000 iterations of a PL/qxSQL loop whose body runs an UPDATE of row i
-// by primary key, against the same UPDATE sent 10,000 times by a client as a
-// prepared statement (Bind with i, Execute, Sync of a statement parsed
-// once), on one connection to a running server. BM_LoopAgainstPrepared reports the time per iteration of
-// each and ratio = loop / prepared (each prepared UPDATE is a transaction
-// and a round trip of its own; the loop's are statements of one call).
+// PL/qxSQL workloads on one connection to a running server.
+//
+// BM_LoopAgainstPrepared: 10,000 iterations of a loop whose body runs an
+// UPDATE of row i by primary key, against the same UPDATE sent 10,000 times
+// by a client as a prepared statement (Bind with i, Execute, Sync of a
+// statement parsed once); it reports the time per iteration of each and
+// ratio = loop / prepared (each prepared UPDATE is a transaction and a round
+// trip of its own; the loop's are statements of one call).
+//
+// The others time the median of three runs of the same SQL:
+// - BM_RowTrigger: INSERT ... SELECT of 200,000 rows into a table with a
+//   BEFORE INSERT row trigger that sets a column, against the same INSERT
+//   into a table without one; trigger_us_per_row is the difference a row.
+// - BM_ExceptionBlock: 1,000,000 entries of a block with a handler whose
+//   body raises nothing, against the same loop of a plain block;
+//   ratio = handler block / plain block an iteration, extra_us the cost of
+//   the handler a block.
+// - BM_Call/CaughtErrors: 10,000 RAISEs each caught by its block's handler.
+// - BM_Call/CaughtDuplicates: 10,000 INSERTs of a duplicate key each caught.
+// - BM_Call/LoopInserts: 100,000 single-row INSERTs from a loop in one call.
 //
 // BM_DoAgainstFunction runs a body of 40,000 assignments as a DO block and
 // the same body created as a function and called once: both compile the
@@ -21,12 +35,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,7 +52,7 @@ constexpr int kIterations = 10000;
 
 bool query(const std::string &sql)
 {
-    std::string reply = rawclient::simple_query(client, sql, std::chrono::seconds(300));
+    std::string reply = rawclient::simple_query(client, sql, std::chrono::seconds(600));
     return !reply.empty() && rawclient::first_error(reply).empty();
 }
 
@@ -58,6 +74,49 @@ bool run_prepared(int key)
     return exchange(rawclient::execute_int4_statement("bump", key));
 }
 
+/* The median time in microseconds of three runs of sql, each after reset (untimed); negative on failure. */
+double median_us(const std::string &sql, const std::string &reset = "")
+{
+    using clock = std::chrono::steady_clock;
+    std::vector<double> runs;
+    for (int i = 0; i < 3; i++) {
+        if (!reset.empty() && !query(reset))
+            return -1;
+        auto t0 = clock::now();
+        if (!query(sql))
+            return -1;
+        runs.push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count());
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[1];
+}
+
+bool setup_workloads()
+{
+    return query("CREATE TABLE plw_plain (id int, qty int, price numeric, total numeric)") &&
+           query("CREATE TABLE plw_trig (id int, qty int, price numeric, total numeric)") &&
+           query("CREATE FUNCTION plw_total() RETURNS trigger AS $$ BEGIN NEW.total := NEW.qty * NEW.price; "
+                 "RETURN NEW; END; $$ LANGUAGE plqxsql") &&
+           query("CREATE TRIGGER plw_total BEFORE INSERT ON plw_trig FOR EACH ROW EXECUTE PROCEDURE plw_total()") &&
+           query("CREATE FUNCTION plw_blocks(n int, handler bool) RETURNS int AS $$ DECLARE k int := 0; BEGIN "
+                 "IF handler THEN FOR i IN 1..n LOOP BEGIN k := k + 1; EXCEPTION WHEN others THEN k := -1; END; "
+                 "END LOOP; ELSE FOR i IN 1..n LOOP BEGIN k := k + 1; END; END LOOP; END IF; RETURN k; END; $$ "
+                 "LANGUAGE plqxsql") &&
+           query("CREATE FUNCTION plw_raises(n int) RETURNS int AS $$ DECLARE k int := 0; BEGIN FOR i IN 1..n LOOP "
+                 "BEGIN RAISE EXCEPTION 'failed %', i; EXCEPTION WHEN raise_exception THEN k := k + 1; END; "
+                 "END LOOP; RETURN k; END; $$ LANGUAGE plqxsql") &&
+           query("CREATE TABLE plw_keys (id int PRIMARY KEY)") && query("INSERT INTO plw_keys VALUES (1)") &&
+           query("CREATE FUNCTION plw_dups(n int) RETURNS int AS $$ DECLARE k int := 0; BEGIN FOR i IN 1..n LOOP "
+                 "BEGIN INSERT INTO plw_keys VALUES (1); EXCEPTION WHEN unique_violation THEN k := k + 1; END; "
+                 "END LOOP; RETURN k; END; $$ LANGUAGE plqxsql") &&
+           query("CREATE TABLE plw_rows (id int, v text)") &&
+           query("CREATE FUNCTION plw_inserts(n int) RETURNS void AS $$ BEGIN FOR i IN 1..n LOOP "
+                 "INSERT INTO plw_rows VALUES (i, 'row'); END LOOP; END; $$ LANGUAGE plqxsql") &&
+           /* compiled and planned outside the timing */
+           query("INSERT INTO plw_trig VALUES (0, 1, 1)") && query("SELECT plw_blocks(1, true), plw_blocks(1, false)") &&
+           query("SELECT plw_raises(1), plw_dups(1)") && query("SELECT plw_inserts(1)");
+}
+
 bool setup()
 {
     return query("CREATE EXTENSION plqxsql") && query("CREATE TABLE plq_counter (id int PRIMARY KEY, n int)") &&
@@ -66,7 +125,7 @@ bool setup()
            query("CREATE FUNCTION plq_bump(k int) RETURNS void AS $$ BEGIN FOR i IN 1..k LOOP "
                  "UPDATE plq_counter SET n = n + 1 WHERE id = i; END LOOP; END; $$ LANGUAGE plqxsql") &&
            /* compiled and planned outside the timing */
-           query("SELECT plq_bump(1)") && prepare() && run_prepared(1);
+           query("SELECT plq_bump(1)") && prepare() && run_prepared(1) && setup_workloads();
 }
 
 void BM_LoopAgainstPrepared(benchmark::State &state)
@@ -131,6 +190,63 @@ void BM_DoAgainstFunction(benchmark::State &state)
 
 BENCHMARK(BM_DoAgainstFunction)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void fail(benchmark::State &state)
+{
+    state.SkipWithError("a step failed");
+}
+
+constexpr int kTriggerRows = 200000;
+constexpr int kBlocks = 1000000;
+constexpr int kCaught = 10000;
+constexpr int kInserts = 100000;
+
+void BM_RowTrigger(benchmark::State &state)
+{
+    for (auto _ : state) {
+        std::string rows = " SELECT g, g % 10, 2.5 FROM generate_series(1, " + std::to_string(kTriggerRows) + ") g";
+        double plain = median_us("INSERT INTO plw_plain" + rows, "TRUNCATE plw_plain");
+        double trig = median_us("INSERT INTO plw_trig" + rows, "TRUNCATE plw_trig");
+        if (plain < 0 || trig < 0)
+            return fail(state);
+        state.counters["plain_us_per_row"] = plain / kTriggerRows;
+        state.counters["trigger_us_per_row"] = (trig - plain) / kTriggerRows;
+    }
+}
+
+void BM_ExceptionBlock(benchmark::State &state)
+{
+    for (auto _ : state) {
+        double with = median_us("SELECT plw_blocks(" + std::to_string(kBlocks) + ", true)");
+        double plain = median_us("SELECT plw_blocks(" + std::to_string(kBlocks) + ", false)");
+        if (with < 0 || plain < 0)
+            return fail(state);
+        state.counters["plain_us"] = plain / kBlocks;
+        state.counters["handler_us"] = with / kBlocks;
+        state.counters["extra_us"] = (with - plain) / kBlocks;
+        state.counters["ratio"] = with / plain;
+    }
+}
+
+/* One call's median time (after reset, untimed). */
+void BM_Call(benchmark::State &state, const std::string &sql, const std::string &reset)
+{
+    for (auto _ : state) {
+        double t = median_us(sql, reset);
+        if (t < 0)
+            return fail(state);
+        state.counters["total_ms"] = t / 1000;
+    }
+}
+
+BENCHMARK(BM_RowTrigger)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExceptionBlock)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Call, CaughtErrors, "SELECT plw_raises(" + std::to_string(kCaught) + ")", "")
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Call, CaughtDuplicates, "SELECT plw_dups(" + std::to_string(kCaught) + ")", "")
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Call, LoopInserts, "SELECT plw_inserts(" + std::to_string(kInserts) + ")", "TRUNCATE plw_rows")
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -143,7 +259,7 @@ int main(int argc, char **argv)
         }
         client = rawclient::login(server->connect_unix());
         if (client < 0 || !setup()) {
-            fprintf(stderr, "could not set up the client, the language, the table or the statement\n");
+            fprintf(stderr, "could not set up the client, the language, the tables, the functions or the statement\n");
             return 1;
         }
         benchmark::Initialize(&argc, argv);

@@ -15,6 +15,7 @@
 #include "utils/builtins_info.h"
 #include "utils/elog.h"
 #include "utils/format_type.h"
+#include "utils/inval.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
@@ -42,6 +43,32 @@ std::string key_bytes(const PlFunctionKey &key)
 
 const char *compiling_name = nullptr;
 
+/*
+ * The functions called last, by function and trigger table, for calls
+ * without polymorphic types: taken without looking at the catalog row
+ * again while no function row was invalidated and no compiled function
+ * freed since (a trigger's call for every row is mostly that look).
+ */
+struct RecentCall {
+    PlFunction *func;
+    Oid fn_oid;
+    Oid trigrelid;
+    uint64 proc_gen;
+    uint64 freed_gen;
+};
+constexpr int kRecentCalls = 16;
+RecentCall recent_calls[kRecentCalls];
+uint64 proc_inval_gen = 1;
+uint64 functions_freed = 0;
+
+void proc_inval_callback(Datum arg, int cacheid, uint32 hashvalue)
+{
+    (void) arg;
+    (void) cacheid;
+    (void) hashvalue;
+    proc_inval_gen++;
+}
+
 void compile_error_callback(void *arg)
 {
     (void) arg;
@@ -55,6 +82,7 @@ void compile_error_callback(void *arg)
 
 void free_function(PlFunction *func)
 {
+    functions_freed++;
     /*
      * The plans were kept under the plan cache's context. The newest are
      * first in its lists of saved plans and of child contexts, which are
@@ -222,6 +250,12 @@ PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, cons
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                             errmsg(PLQX_NAME " functions cannot return type %s", format_type_be(rettype))));
         }
+        /* $0: a variable of the actual result type, for building the result in */
+        if (IsPolymorphicType(procrow->prorettype) && nout == 0) {
+            int dno = plqx_build_variable(func, "$0", 0, rettype, -1, InvalidOid);
+            ns = plqx_ns_add(ns, func->datums[dno]->kind == PlDatumKind::Rec ? PlNsKind::Rec : PlNsKind::Var, dno,
+                             "$0");
+        }
         func->fn_rettype = rettype;
         func->fn_retvoid = rettype == VOIDOID;
         func->fn_retistuple = rettype == TRIGGEROID || type_is_rowtype(rettype);
@@ -266,8 +300,30 @@ Node *make_param(PlExpr *expr, int dno, int location)
     return reinterpret_cast<Node *>(param);
 }
 
+/* rec.* (the fields end in a star): the whole record, which the parser expands into its fields. */
+Node *resolve_record_star(PlExpr *expr, List *fields, int location)
+{
+    int nnames = list_length(fields) - 1;
+    if (nnames < 1 || nnames > 2)
+        return nullptr;
+    const char *names[2] = {nullptr, nullptr};
+    for (int i = 0; i < nnames; i++) {
+        Node *n = static_cast<Node *>(list_nth(fields, i));
+        if (!IsA(n, String))
+            return nullptr;
+        names[i] = strVal(n);
+    }
+    int used = 0;
+    PlNsItem *item = plqx_ns_lookup(expr->ns, names[0], names[1], nullptr, &used);
+    if (item == nullptr || item->kind != PlNsKind::Rec || used != nnames)
+        return nullptr;
+    return make_param(expr, item->itemno, location);
+}
+
 Node *resolve_names(PlExpr *expr, List *fields, int location)
 {
+    if (list_length(fields) > 1 && IsA(llast(fields), A_Star))
+        return resolve_record_star(expr, fields, location);
     int nnames = list_length(fields);
     if (nnames > 3)
         nnames = 3;
@@ -459,6 +515,20 @@ void plqx_parser_setup(ParseState *pstate, PlExpr *expr)
 PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator)
 {
     Oid fn_oid = fcinfo->function->function_oid;
+    static bool callback_registered = false;
+    if (!callback_registered) {
+        CacheRegisterSyscacheCallback(FUNCTION_BY_OID, proc_inval_callback, 0);
+        callback_registered = true;
+    }
+    if (!forValidator) {
+        const RecentCall &r = recent_calls[fn_oid % kRecentCalls];
+        Oid trigrelid = CALLED_AS_TRIGGER(fcinfo)
+                            ? RelationGetRelid(reinterpret_cast<TriggerCallData *>(fcinfo->call_context)->tg_relation)
+                            : InvalidOid;
+        if (r.func != nullptr && r.fn_oid == fn_oid && r.trigrelid == trigrelid && r.proc_gen == proc_inval_gen &&
+            r.freed_gen == functions_freed && !r.func->stale)
+            return r.func;
+    }
     const QxProcRow *procrow = SearchProcRow(fn_oid);
     if (procrow == nullptr)
         elog(ERROR, "cache lookup failed for function %u", fn_oid);
@@ -480,9 +550,9 @@ PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator)
     }
     if (IsPolymorphicType(procrow->prorettype) && !forValidator && key.nargs < PLQX_MAX_KEY_ARGS)
         key.argtypes[key.nargs++] = get_fn_expr_rettype(fcinfo->function);
+    PlFunction *func = nullptr;
     std::string kb = key_bytes(key);
 
-    PlFunction *func = nullptr;
     if (!forValidator) {
         auto found = plqx_func_cache->find(kb);
         if (found != plqx_func_cache->end()) {
@@ -512,7 +582,12 @@ PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator)
         if (!forValidator)
             (*plqx_func_cache)[kb] = func;
     }
+    bool polymorphic = IsPolymorphicType(procrow->prorettype);
+    for (int i = 0; i < procrow->pronargs; i++)
+        polymorphic = polymorphic || IsPolymorphicType(procrow->proargtypes[i]);
     ReleaseProcRow(procrow);
+    if (!forValidator && !polymorphic)
+        recent_calls[fn_oid % kRecentCalls] = RecentCall{func, fn_oid, key.trigrelid, proc_inval_gen, functions_freed};
     if (forValidator)
         func->stale = true; /* freed by plqx_release */
     return func;

@@ -29,6 +29,7 @@
 #include "utils/elog.h"
 #include "utils/errcodes.h"
 #include "utils/format_type.h"
+#include "utils/inval.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
 #include "utils/plancache.h"
@@ -163,8 +164,8 @@ void exec_error_callback(void *arg)
     auto *estate = static_cast<PlExecState *>(arg);
     if (estate->err_text != nullptr) {
         if (estate->err_stmt != nullptr)
-            errcontext(PLQX_NAME " function %s line %d %s", estate->func->fn_signature, estate->err_stmt->lineno,
-                       estate->err_text);
+            errcontext(PLQX_NAME " function %s line %d %s", estate->func->fn_signature,
+                       estate->err_lineno > 0 ? estate->err_lineno : estate->err_stmt->lineno, estate->err_text);
         else
             errcontext(PLQX_NAME " function %s %s", estate->func->fn_signature, estate->err_text);
     } else if (estate->err_stmt != nullptr) {
@@ -213,6 +214,16 @@ void value_as_tuple(Datum value, HeapTupleData *tuple)
                     errdetail("The tuple structure of a not-yet-assigned record is indeterminate.")));
 }
 
+/* Counts the invalidations of relations, composite types among them: a declared row type changes only then. */
+uint64 rowtype_gen = 1;
+
+void rowtype_inval_callback(Datum arg, Oid relid)
+{
+    (void) arg;
+    (void) relid;
+    rowtype_gen++;
+}
+
 /* The field's number in the record's current row type (1-based). */
 int recfield_fno(PlExecState *estate, const PlDatum *field, TupleDesc *tupdesc_out)
 {
@@ -225,9 +236,21 @@ int recfield_fno(PlExecState *estate, const PlDatum *field, TupleDesc *tupdesc_o
     else
         unassigned_record(rec);
     int fno = 0;
-    for (int i = 0; i < tupdesc->natts; i++)
-        if (!tupdesc->attrs[i]->attisdropped && strcmp(NameStr(tupdesc->attrs[i]->attname), field->fieldname) == 0)
-            fno = i + 1;
+    auto *known = const_cast<PlDatum *>(field);
+    if (known->rf_gen == rowtype_gen && known->rf_typid == tupdesc->tdtypeid && known->rf_typmod == tupdesc->tdtypmod &&
+        known->rf_fno <= tupdesc->natts) {
+        fno = known->rf_fno;
+    } else {
+        for (int i = 0; i < tupdesc->natts; i++)
+            if (!tupdesc->attrs[i]->attisdropped && strcmp(NameStr(tupdesc->attrs[i]->attname), field->fieldname) == 0)
+                fno = i + 1;
+        if (fno > 0) {
+            known->rf_typid = tupdesc->tdtypeid;
+            known->rf_typmod = tupdesc->tdtypmod;
+            known->rf_fno = fno;
+            known->rf_gen = rowtype_gen;
+        }
+    }
     if (fno == 0) {
         DecrTupleDescRefCount(tupdesc);
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
@@ -235,6 +258,24 @@ int recfield_fno(PlExecState *estate, const PlDatum *field, TupleDesc *tupdesc_o
     }
     *tupdesc_out = tupdesc;
     return fno;
+}
+
+/* A record field's value and type, read out of its record. */
+void field_value(PlExecState *estate, const PlDatum *field, Datum *value, bool *isnull, Oid *type)
+{
+    PlDatum *rec = datum(estate, field->recparent);
+    TupleDesc tupdesc;
+    int fno = recfield_fno(estate, field, &tupdesc);
+    if (rec->isnull) {
+        *value = 0;
+        *isnull = true;
+    } else {
+        HeapTupleData tuple;
+        value_as_tuple(rec->value, &tuple);
+        *value = heap_getattr(&tuple, fno, tupdesc, isnull);
+    }
+    *type = tupdesc->attrs[fno - 1]->atttypid;
+    DecrTupleDescRefCount(tupdesc);
 }
 
 /* The current value of a datum (a record field read out of its record). */
@@ -248,18 +289,8 @@ void datum_value(PlExecState *estate, int dno, Datum *value, bool *isnull)
         *isnull = d->isnull;
         return;
     case PlDatumKind::RecField: {
-        PlDatum *rec = datum(estate, d->recparent);
-        TupleDesc tupdesc;
-        int fno = recfield_fno(estate, d, &tupdesc);
-        if (rec->isnull) {
-            *value = 0;
-            *isnull = true;
-        } else {
-            HeapTupleData tuple;
-            value_as_tuple(rec->value, &tuple);
-            *value = heap_getattr(&tuple, fno, tupdesc, isnull);
-        }
-        DecrTupleDescRefCount(tupdesc);
+        Oid type;
+        field_value(estate, d, value, isnull, &type);
         return;
     }
     case PlDatumKind::Row:
@@ -337,13 +368,14 @@ void prepare_plan(PlExecState *estate, PlExpr *expr, int cursor_options)
     SPI_keepplan(plan);
     expr->plan = plan;
     expr->simple_checked = false;
+    expr->fits_gen = 0;
 }
 
 /* The variables the plan uses, as a parameter list in the current context. */
 ParamList build_params(PlExecState *estate, PlExpr *expr)
 {
-    /* a parameter's number is its datum's: the list reaches the highest the plan uses, not every variable */
-    int n = 0;
+    /* numbered by datum, up to the highest the plan uses */
+    int n = 1;
     for (int i = 0; i < expr->nparams; i++)
         if (expr->paramnos[i] >= n)
             n = expr->paramnos[i] + 1;
@@ -354,10 +386,15 @@ ParamList build_params(PlExecState *estate, PlExpr *expr)
     for (int i = 0; i < expr->nparams; i++) {
         int dno = expr->paramnos[i];
         ParamEntry *prm = &params->entries[dno];
-        datum_value(estate, dno, &prm->value, &prm->isnull);
-        Oid typmod_unused_collation;
-        int32 typmod;
-        plqx_datum_type(estate, dno, &prm->type, &typmod, &typmod_unused_collation);
+        PlDatum *d = datum(estate, dno);
+        if (d->kind == PlDatumKind::RecField) {
+            field_value(estate, d, &prm->value, &prm->isnull, &prm->type);
+        } else {
+            datum_value(estate, dno, &prm->value, &prm->isnull);
+            Oid typmod_unused_collation;
+            int32 typmod;
+            plqx_datum_type(estate, dno, &prm->type, &typmod, &typmod_unused_collation);
+        }
         prm->flags = PARAM_FLAG_CONST;
     }
     return params;
@@ -366,15 +403,22 @@ ParamList build_params(PlExecState *estate, PlExpr *expr)
 /*
  * Whether the plan still fits the variables: a record's row type may have
  * changed since the plan was made (a FOR loop over another query, say).
+ * The fields of records of declared types are looked at again only after
+ * a relation's invalidation.
  */
 bool plan_fits(PlExecState *estate, PlExpr *expr)
 {
     if (!SPI_plan_is_valid(expr->plan))
         return true; /* the plan cache re-analyses it anyway */
+    if (expr->fits_gen == rowtype_gen)
+        return true;
+    bool declared_only = true;
     for (int i = 0; i < expr->nparams; i++) {
         PlDatum *d = datum(estate, expr->paramnos[i]);
         if (d->kind != PlDatumKind::RecField && !(d->kind == PlDatumKind::Rec && d->typoid == RECORDOID))
             continue;
+        if (d->kind == PlDatumKind::Rec || datum(estate, d->recparent)->typoid == RECORDOID)
+            declared_only = false;
         /* an unassigned record raises its error when the plan is made again */
         if (d->kind == PlDatumKind::Rec ? d->isnull : datum(estate, d->recparent)->isnull &&
                                                           datum(estate, d->recparent)->typoid == RECORDOID)
@@ -385,6 +429,7 @@ bool plan_fits(PlExecState *estate, PlExpr *expr)
         if (typoid != expr->paramtypes[i] || typmod != expr->paramtypmods[i])
             return false;
     }
+    expr->fits_gen = declared_only ? rowtype_gen : 0;
     return true;
 }
 
@@ -441,6 +486,7 @@ bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, Datum *val
                         expr->simple_expr = tle->expr;
                         expr->simple_type = exprType(reinterpret_cast<Node *>(tle->expr));
                         expr->simple_mutable = contain_mutable_functions(reinterpret_cast<Node *>(tle->expr));
+                        get_typlenbyval(expr->simple_type, &expr->simple_typlen, &expr->simple_typbyval);
                         ok = true;
                     }
                 }
@@ -459,6 +505,15 @@ bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, Datum *val
     }
     if (!expr->is_simple || expr->simple_in_use)
         return false;
+    /* a variable alone: its value as it is */
+    if (IsA(expr->simple_expr, Param) && reinterpret_cast<Param *>(expr->simple_expr)->paramkind == PARAM_EXTERNAL) {
+        const ParamEntry &prm = params->entries[reinterpret_cast<Param *>(expr->simple_expr)->paramid - 1];
+        *value = prm.value;
+        *isnull = prm.isnull;
+        *rettype = expr->simple_type;
+        *rettypmod = exprTypmod(reinterpret_cast<Node *>(expr->simple_expr));
+        return true;
+    }
     if (cast_econtext == nullptr) {
         MemoryContext old = MemoryContextSwitchTo(TopMemoryContext);
         cast_econtext = CreateStandaloneExprContext();
@@ -515,12 +570,8 @@ Datum eval_expr(PlExecState *estate, PlExpr *expr, bool *isnull, Oid *rettype, i
     ParamList params = build_params(estate, expr);
     Datum value;
     if (simple_eval(estate, expr, params, &value, isnull, rettype, rettypmod)) {
-        if (!*isnull) {
-            int16 typlen;
-            bool typbyval;
-            get_typlenbyval(*rettype, &typlen, &typbyval);
-            value = datumCopy(value, typbyval, typlen);
-        }
+        if (!*isnull)
+            value = datumCopy(value, expr->simple_typbyval, expr->simple_typlen);
         MemoryContextSwitchTo(old);
         return value;
     }
@@ -660,6 +711,23 @@ void store_rec_from_tuple(PlExecState *estate, PlDatum *rec, HeapTuple tuple, Tu
     bool freeold = rec->freeval;
     rec->value = tuple_datum(estate, newtup);
     heap_freetuple(newtup);
+    rec->isnull = false;
+    rec->freeval = true;
+    if (freeold)
+        pfree(DatumGetPointer(old));
+}
+
+/* Sets a record of the row's own type from the row: its data copied, no column converted. */
+void store_rec_as_is(PlExecState *estate, PlDatum *rec, HeapTuple tuple, Oid typid)
+{
+    Datum old = rec->value;
+    bool freeold = rec->freeval;
+    auto *td = static_cast<HeapTupleHeader>(MemoryContextAlloc(estate->datum_cxt, tuple->t_len));
+    memcpy(td, tuple->t_data, tuple->t_len);
+    HeapTupleHeaderSetDatumLength(td, tuple->t_len);
+    HeapTupleHeaderSetTypeId(td, typid);
+    HeapTupleHeaderSetTypMod(td, -1);
+    rec->value = PointerGetDatum(td);
     rec->isnull = false;
     rec->freeval = true;
     if (freeold)
@@ -819,10 +887,25 @@ Datum row_to_record(PlExecState *estate, PlDatum *row, TupleDesc tupdesc)
 
 Rc exec_stmts(PlExecState *estate, List *stmts);
 
+void init_block_vars_in(PlExecState *estate, PlStmt *block);
+
+/* The block's variables set to their defaults; an error names the declaration's line. */
 void init_block_vars(PlExecState *estate, PlStmt *block)
+{
+    if (block->n_initvars == 0)
+        return;
+    const char *save_text = estate->err_text;
+    estate->err_text = "during statement block local variable initialization";
+    init_block_vars_in(estate, block);
+    estate->err_text = save_text;
+    estate->err_lineno = 0;
+}
+
+void init_block_vars_in(PlExecState *estate, PlStmt *block)
 {
     for (int i = 0; i < block->n_initvars; i++) {
         PlDatum *d = datum(estate, block->initvarnos[i]);
+        estate->err_lineno = d->lineno;
         if (d->kind == PlDatumKind::Var) {
             if (d->cursor_query != nullptr) {
                 /* a bound cursor's portal is named after the variable */
@@ -1461,6 +1544,7 @@ Rc exec_block_with_handlers(PlExecState *estate, PlStmt *s)
         return rc;
     estate->err_stmt = save_err_stmt;
     estate->err_text = save_err_text;
+    estate->err_lineno = 0;
     estate->exitlabel = nullptr;
     MemoryContextReset(estate->stmt_cxt);
     PlHandler *handler = nullptr;
@@ -1979,6 +2063,11 @@ Rc exec_stmts(PlExecState *estate, List *stmts)
 /* The call's own copies of the variables. */
 void setup_estate(PlExecState *estate, PlFunction *func, FunctionCallFrame *fcinfo)
 {
+    static bool callback_registered = false;
+    if (!callback_registered) {
+        CacheRegisterRelcacheCallback(rowtype_inval_callback, 0);
+        callback_registered = true;
+    }
     memset(estate, 0, sizeof(*estate));
     estate->func = func;
     estate->fcinfo = fcinfo;
@@ -1988,10 +2077,12 @@ void setup_estate(PlExecState *estate, PlFunction *func, FunctionCallFrame *fcin
     estate->retisset = func->fn_retset;
     estate->ndatums = func->ndatums;
     estate->datums = static_cast<PlDatum **>(palloc(sizeof(PlDatum *) * size_t(func->ndatums + 1)));
+    /* the copies in one piece: a call of a small function is mostly its set-up */
+    auto *copies = static_cast<PlDatum *>(palloc(sizeof(PlDatum) * size_t(func->ndatums + 1)));
     for (int i = 0; i < func->ndatums; i++) {
         PlDatum *src = func->datums[i];
         if (src->kind == PlDatumKind::Var || src->kind == PlDatumKind::Rec) {
-            auto *copy = static_cast<PlDatum *>(palloc(sizeof(PlDatum)));
+            PlDatum *copy = &copies[i];
             *copy = *src;
             copy->value = 0;
             copy->isnull = true;
@@ -2021,7 +2112,6 @@ Rc run_body(PlExecState *estate)
             pl->func_setup(estate, estate->func);
         if (pl != nullptr && pl->func_beg != nullptr)
             pl->func_beg(estate, estate->func);
-        estate->err_text = "during statement block local variable initialization";
         PlStmt *top = estate->func->action;
         estate->err_stmt = top;
         init_block_vars(estate, top);
@@ -2210,9 +2300,9 @@ HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo)
         }
     }
     if (newrow != nullptr)
-        assign_from_row(&estate, v[0], newrow, reldesc);
+        store_rec_as_is(&estate, estate.datums[v[0]], newrow, reldesc->tdtypeid);
     if (oldrow != nullptr)
-        assign_from_row(&estate, v[1], oldrow, reldesc);
+        store_rec_as_is(&estate, estate.datums[v[1]], oldrow, reldesc->tdtypeid);
     static const char *const ops[] = {"INSERT", "DELETE", "UPDATE", "TRUNCATE"};
     const char *when = (event & TRIGGER_EVENT_TIMINGMASK) == TRIGGER_EVENT_BEFORE    ? "BEFORE"
                        : (event & TRIGGER_EVENT_TIMINGMASK) == TRIGGER_EVENT_INSTEAD ? "INSTEAD OF"
@@ -2221,32 +2311,44 @@ HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo)
     auto text_datum = [](const char *s) { return PointerGetDatum(cstring_to_text(s)); };
     auto name_datum = [](const char *s) {
         auto *n = static_cast<NameData *>(palloc0(sizeof(NameData)));
-        snprintf(NameStr(*n), NAMEDATALEN, "%s", s);
+        memcpy(NameStr(*n), s, strnlen(s, NAMEDATALEN - 1));
         return PointerGetDatum(n);
     };
-    char *nspname = get_namespace_name(rel->rd_rel->relnamespace);
-    Datum vals[10] = {name_datum(trigdata->tg_trigger->tgname),
-                      text_datum(when),
-                      text_datum(row_level ? "ROW" : "STATEMENT"),
-                      text_datum(ops[op]),
-                      ObjectIdGetDatum(RelationGetRelid(rel)),
-                      name_datum(RelationGetRelationName(rel)),
-                      name_datum(RelationGetRelationName(rel)),
-                      name_datum(nspname != nullptr ? nspname : ""),
-                      Int32GetDatum(trigdata->tg_trigger->tgnargs),
-                      0};
-    int nargs = trigdata->tg_trigger->tgnargs;
-    Datum *args = static_cast<Datum *>(palloc0(sizeof(Datum) * size_t(nargs + 1)));
-    for (int i = 0; i < nargs; i++)
-        args[i] = text_datum(trigdata->tg_trigger->tgargs[i]);
-    /* TG_ARGV counts from 0, as the arguments do */
-    int dims[1] = {nargs};
-    int lbs[1] = {0};
-    vals[9] = nargs > 0 ? PointerGetDatum(construct_md_array(args, nullptr, 1, dims, lbs, TEXTOID, -1, false, 'i'))
-                        : PointerGetDatum(construct_empty_array(TEXTOID));
+    /* only the variables the body names (all for a plug-in, which may show them): the others stay null, unseen */
+    uint32 named = plugin() != nullptr ? ~0u : func->tg_named;
+    auto wanted = [named](int k) { return (named & (1u << k)) != 0; };
+    Datum vals[12] = {};
+    if (wanted(2))
+        vals[2] = name_datum(trigdata->tg_trigger->tgname);
+    if (wanted(3))
+        vals[3] = text_datum(when);
+    if (wanted(4))
+        vals[4] = text_datum(row_level ? "ROW" : "STATEMENT");
+    if (wanted(5))
+        vals[5] = text_datum(ops[op]);
+    vals[6] = ObjectIdGetDatum(RelationGetRelid(rel));
+    if (wanted(7) || wanted(8))
+        vals[7] = vals[8] = name_datum(RelationGetRelationName(rel));
+    if (wanted(9)) {
+        char *nspname = get_namespace_name(rel->rd_rel->relnamespace);
+        vals[9] = name_datum(nspname != nullptr ? nspname : "");
+    }
+    vals[10] = Int32GetDatum(trigdata->tg_trigger->tgnargs);
+    if (wanted(11)) {
+        int nargs = trigdata->tg_trigger->tgnargs;
+        Datum *args = static_cast<Datum *>(palloc0(sizeof(Datum) * size_t(nargs + 1)));
+        for (int i = 0; i < nargs; i++)
+            args[i] = text_datum(trigdata->tg_trigger->tgargs[i]);
+        /* TG_ARGV counts from 0, as the arguments do */
+        int dims[1] = {nargs};
+        int lbs[1] = {0};
+        vals[11] = nargs > 0 ? PointerGetDatum(construct_md_array(args, nullptr, 1, dims, lbs, TEXTOID, -1, false, 'i'))
+                             : PointerGetDatum(construct_empty_array(TEXTOID));
+    }
     MemoryContextSwitchTo(old);
-    for (int i = 0; i < 10; i++)
-        store_var(&estate, estate.datums[v[i + 2]], vals[i], false);
+    for (int k = 2; k < 12; k++)
+        if (wanted(k))
+            store_var(&estate, estate.datums[v[k]], vals[k], false);
     estate.err_text = nullptr;
     error_context_stack = cb.previous;
 
@@ -2265,14 +2367,22 @@ HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo)
         if (!type_is_rowtype(estate.rettype))
             ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                             errmsg("cannot return non-composite value from function returning composite type")));
+        HeapTupleData tuple;
+        value_as_tuple(estate.retval, &tuple);
+        /* (not for a table with object identifiers: a row of it carries its own, which a new row must not take) */
+        if (HeapTupleHeaderGetTypeId(tuple.t_data) == reldesc->tdtypeid && !reldesc->tdhasoid) {
+            /* out of the SPI memory, which ends with the call */
+            result = SPI_copytuple(&tuple);
+            error_context_stack = cb.previous;
+            MemoryContextDelete(estate.stmt_cxt);
+            return result;
+        }
         TupleDesc from = value_tupdesc(estate.retval);
         if (visible_natts(from) != visible_natts(reldesc)) {
             DecrTupleDescRefCount(from);
             ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                             errmsg("returned row structure does not match the structure of the triggering table")));
         }
-        HeapTupleData tuple;
-        value_as_tuple(estate.retval, &tuple);
         old = MemoryContextSwitchTo(estate.stmt_cxt);
         HeapTuple tup = convert_row(&tuple, from, reldesc);
         MemoryContextSwitchTo(old);

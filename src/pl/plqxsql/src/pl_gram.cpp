@@ -11,8 +11,10 @@
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "lib/stringinfo.h"
+#include "mb/qx_wchar.h"
 #include "nodes/makefuncs.h"
 #include "parser/parser.h"
+#include "parser/scanner.h"
 #include "storage/lock.h"
 #include "utils/format_type.h"
 #include "parser/parse_type.h"
@@ -100,24 +102,49 @@ const char *slice(const Parser &p, int from_tok, int to_tok)
     return pnstrdup(p.t.src + start, size_t(end > start ? end - start : 0));
 }
 
+/* SQL text of the body being checked: where it starts, and the lines of an INTO clause cut out of it. */
+struct SqlText {
+    const char *query;
+    int lineno;
+    int cut_at;    /* offset in query where the cut was, or -1 */
+    int cut_lines; /* line breaks the cut text had */
+};
+
 /*
  * Reports a syntax error of SQL text at its own position, as a query of its
- * own (the client's statement is the CREATE FUNCTION, not this text).
+ * own (the client's statement is the CREATE FUNCTION, not this text), and at
+ * the body's line of that position.
  */
 void check_sql_syntax_callback(void *arg)
 {
-    const char *query = static_cast<const char *>(arg);
+    const auto *text = static_cast<const SqlText *>(arg);
     int pos = geterrposition();
     if (pos > 0) {
         errposition(0);
         internalerrposition(pos);
-        internalerrquery(query);
+        internalerrquery(text->query);
+        int line = text->lineno;
+        /* the position counts characters */
+        const char *c = text->query;
+        const char *cut = text->cut_at >= 0 ? text->query + text->cut_at : nullptr;
+        for (int k = 1; k < pos && *c != '\0'; k++) {
+            if (cut != nullptr && c >= cut) {
+                line += text->cut_lines;
+                cut = nullptr;
+            }
+            if (*c == '\n')
+                line++;
+            c += qx_mblen(c);
+        }
+        plqx_compile_lineno = line;
     }
 }
 
-void check_sql_syntax(const char *query)
+void check_sql_syntax(const char *query, int lineno, int cut_at = -1, int cut_lines = 0)
 {
-    ErrorContextCallback cb{error_context_stack, check_sql_syntax_callback, const_cast<char *>(query)};
+    SqlText text{query, lineno, cut_at, cut_lines};
+    plqx_compile_lineno = lineno;
+    ErrorContextCallback cb{error_context_stack, check_sql_syntax_callback, &text};
     error_context_stack = &cb;
     (void) raw_parser(query);
     error_context_stack = cb.previous;
@@ -193,8 +220,7 @@ PlExpr *read_expr(Parser &p, const char *const *terms, int nterms)
     initStringInfo(&buf);
     appendStringInfoString(&buf, "SELECT ");
     appendStringInfoString(&buf, slice(p, start, end));
-    plqx_compile_lineno = lineno;
-    check_sql_syntax(buf.data);
+    check_sql_syntax(buf.data, lineno);
     while (p.pos < end)
         p.next();
     return make_expr(p, buf.data, lineno);
@@ -336,7 +362,9 @@ void read_decl_type(Parser &p, Oid *typoid, int32 *typmod, Oid *collation)
         for (int k = start; k < end - 2; k++) {
             const PlToken &tok = p.t.toks[k];
             if ((k - start) % 2 == 0) {
-                if (tok.kind != PlTokKind::Ident)
+                /* a parameter by number ($0 too) names a variable alone */
+                bool param = tok.kind == PlTokKind::Param && end - start == 3 && !rowtype;
+                if (tok.kind != PlTokKind::Ident && !param)
                     syntax_error(p, tok);
                 names = lappend(names, makeString(pstrdup(tok.text)));
             } else if (!(tok.kind == PlTokKind::Op && strcmp(tok.text, ".") == 0)) {
@@ -694,18 +722,25 @@ void read_sql_stmt(Parser &p, PlStmt *s, const char *prefix)
     initStringInfo(&buf);
     if (prefix != nullptr)
         appendStringInfoString(&buf, prefix);
+    int cut_at = -1, cut_lines = 0;
     if (into_start >= 0) {
         if (into_start > start)
             appendStringInfoString(&buf, slice(p, start, into_start));
+        cut_at = buf.len;
         appendStringInfoChar(&buf, ' ');
-        if (into_end < end)
+        if (into_end < end) {
+            /* the lines from the end of the text before INTO to the start of the text after it */
+            int from = into_start > start ? p.t.toks[into_start - 1].end : p.t.toks[into_start].start;
+            for (int i = from; i < p.t.toks[into_end].start; i++)
+                if (p.t.src[i] == '\n')
+                    cut_lines++;
             appendStringInfoString(&buf, slice(p, into_end, end));
+        }
     } else {
         appendStringInfoString(&buf, slice(p, start, end));
     }
     int lineno = p.t.toks[start].lineno;
-    plqx_compile_lineno = lineno;
-    check_sql_syntax(buf.data);
+    check_sql_syntax(buf.data, lineno, cut_at, cut_lines);
     s->query = make_expr(p, buf.data, lineno);
     while (p.pos < end)
         p.next();
@@ -722,7 +757,7 @@ char *literal_text(const PlToken &tok)
         size_t taglen = size_t(body - s);
         return pnstrdup(body, len - 2 * taglen);
     }
-    bool escapes = s[0] == 'e' || s[0] == 'E';
+    bool escapes = s[0] == 'e' || s[0] == 'E' || (s[0] == '\'' && !standard_conforming_strings);
     const char *q = strchr(s, '\'');
     StringInfoData buf;
     initStringInfo(&buf);
@@ -1154,22 +1189,33 @@ PlStmt *parse_stmt(Parser &p)
                     syntax_error(p, p.t.toks[save]);
                 s = new_stmt(PlStmtKind::ForQuery, lineno);
                 int after_in = p.pos;
-                p.pos = save;
-                static const char *const in[] = {"in"};
-                s->target = read_into_target(p, in, 1);
-                if (p.pos != k)
-                    syntax_error(p, p.peek());
-                p.pos = after_in;
+                /* FOR rec IN bound_cursor [(args)] LOOP: rec is the loop's own record */
+                int used;
+                int curdno = lookup_target(p, &used);
+                bool over_cursor = curdno >= 0 && p.func->datums[curdno]->kind == PlDatumKind::Var &&
+                                   p.func->datums[curdno]->cursor_query != nullptr &&
+                                   (p.is("loop", used) || p.is_op("(", used));
+                if (over_cursor) {
+                    if (k != save + 1 || var.kind != PlTokKind::Ident)
+                        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                        errmsg("cursor FOR loop must have only one target variable")));
+                    s->target = plqx_build_variable(p.func, var.text, var.lineno, RECORDOID, -1, InvalidOid);
+                } else {
+                    p.pos = save;
+                    static const char *const in[] = {"in"};
+                    s->target = read_into_target(p, in, 1);
+                    if (p.pos != k)
+                        syntax_error(p, p.peek());
+                    p.pos = after_in;
+                }
                 {
-                    /* FOR rec IN bound_cursor [(args)] LOOP */
-                    int used;
-                    int dno = lookup_target(p, &used);
-                    if (dno >= 0 && p.func->datums[dno]->kind == PlDatumKind::Var &&
-                        p.func->datums[dno]->cursor_query != nullptr && (p.is("loop", used) || p.is_op("(", used))) {
+                    int dno = curdno;
+                    if (over_cursor) {
                         for (int i = 0; i < used; i++)
                             p.next();
                         s->curvar = dno;
                         s->curargs = read_cursor_args(p, dno);
+                        p.ns = plqx_ns_add(p.ns, PlNsKind::Rec, s->target, var.text);
                         p.labels = &scope;
                         s->body = parse_loop_body(p, label);
                         s->label = label;
@@ -1194,8 +1240,7 @@ PlStmt *parse_stmt(Parser &p)
                 if (qend == qstart)
                     syntax_error(p, p.t.toks[qend]);
                 const char *q = slice(p, qstart, qend);
-                plqx_compile_lineno = p.t.toks[qstart].lineno;
-                check_sql_syntax(q);
+                check_sql_syntax(q, p.t.toks[qstart].lineno);
                 s->query = make_expr(p, q, p.t.toks[qstart].lineno);
                 while (p.pos < qend)
                     p.next();
@@ -1256,8 +1301,7 @@ PlStmt *parse_stmt(Parser &p)
                 if (end == start)
                     syntax_error(p, p.t.toks[end]);
                 const char *q = psprintf("SELECT \"%s\" IN (%s)", testname, slice(p, start, end));
-                plqx_compile_lineno = p.t.toks[start].lineno;
-                check_sql_syntax(q);
+                check_sql_syntax(q, p.t.toks[start].lineno);
                 w->expr = make_expr(p, q, p.t.toks[start].lineno);
                 while (p.pos < end)
                     p.next();
@@ -1513,6 +1557,17 @@ void plqx_parse_body(PlFunction *func, const char *src, PlNsItem *ns_root)
     Parser p{};
     plqx_compile_lineno = 0;
     p.t = plqx_scan(src);
+    /* the trigger variables a call must set: those the body names */
+    if (func->fn_is_trigger) {
+        for (int i = 0; i < p.t.ntoks; i++) {
+            const PlToken &tok = p.t.toks[i];
+            if (tok.kind != PlTokKind::Ident || strncmp(tok.text, "tg_", 3) != 0)
+                continue;
+            for (int k = 2; k < 12; k++)
+                if (strcmp(tok.text, func->datums[func->tg_varnos[k]]->refname) == 0)
+                    func->tg_named |= 1u << k;
+        }
+    }
     p.pos = 0;
     p.func = func;
     p.ns = ns_root;

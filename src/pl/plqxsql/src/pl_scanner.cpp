@@ -4,6 +4,7 @@
 
 #include "pl_scanner.h"
 
+#include "parser/scanner.h"
 #include "parser/scansup.h"
 #include "utils/elog.h"
 
@@ -109,7 +110,8 @@ PlTokens plqx_scan(const char *src)
                          c == 'N') &&
                         i + 1 < len && src[i + 1] == '\'';
         if (c == '\'' || prefixed) {
-            bool escapes = c == 'e' || c == 'E';
+            /* backslash escapes: E'...', or any plain string while standard_conforming_strings is off */
+            bool escapes = c == 'e' || c == 'E' || (c == '\'' && !standard_conforming_strings);
             if (prefixed)
                 i++;
             i++;

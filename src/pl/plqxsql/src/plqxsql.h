@@ -55,9 +55,13 @@ struct PlDatum {
     int nfields;
     int *varnos;
     const char **fieldnames;
-    /* RecField: the record and the field's name */
+    /* RecField: the record and the field's name; its number in the row type last seen, while no relation changed */
     int recparent;
     const char *fieldname;
+    Oid rf_typid;
+    int32 rf_typmod;
+    int rf_fno;
+    uint64 rf_gen;
     /* a bound cursor (refcursor Var): its query, scroll options and argument variables */
     PlExpr *cursor_query;
     int cursor_options;
@@ -91,6 +95,7 @@ struct PlExpr {
     int nparams;
     int maxparams;
     int lineno;
+    uint64 fits_gen;         /* the row-type generation its parameters were last found to fit, or 0 */
     /* the simple-expression fast path: a plan that is one target without tables */
     bool simple_checked;
     bool is_simple;
@@ -100,6 +105,8 @@ struct PlExpr {
     Expr *simple_expr;
     bool simple_mutable;     /* calls a function that is not immutable: sees the call's writes */
     Oid simple_type;
+    int16 simple_typlen;     /* the result type's, looked up once */
+    bool simple_typbyval;
     CachedPlanSource *simple_source;
     struct CachedPlan *simple_plan;
 };
@@ -240,6 +247,7 @@ struct PlFunction {
     /* a trigger function's variables: NEW, OLD, TG_NAME, TG_WHEN, TG_LEVEL, TG_OP, TG_RELID,
        TG_RELNAME, TG_TABLE_NAME, TG_TABLE_SCHEMA, TG_NARGS, TG_ARGV */
     int tg_varnos[12];
+    uint32 tg_named;         /* bit k: the body names the trigger variable tg_varnos[k] (k >= 2) */
     int found_varno;
     int ndatums;
     int maxdatums;
@@ -277,6 +285,7 @@ struct PlExecState {
     /* the statement running, for the error context */
     PlStmt *err_stmt;
     const char *err_text;
+    int err_lineno;          /* the line to report instead of err_stmt's, or 0 */
     MemoryContext stmt_cxt;  /* reset between statements' expression evaluations */
     MemoryContext datum_cxt; /* the variables' values (the call's SPI procedure memory) */
     struct ErrorData *cur_error; /* the error the innermost running handler handles, or null */
@@ -352,7 +361,9 @@ inline const char *plqx_stmt_typename(const PlStmt *stmt)
     case PlStmtKind::ForI:
         return "FOR with integer loop variable";
     case PlStmtKind::ForQuery:
-        return "FOR over SELECT rows";
+        return stmt->dynquery != nullptr ? "FOR over EXECUTE statement"
+               : stmt->curvar >= 0       ? "FOR over cursor"
+                                         : "FOR over SELECT rows";
     case PlStmtKind::ForEach:
         return "FOREACH over array";
     case PlStmtKind::Exit:

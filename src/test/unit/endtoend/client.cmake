@@ -13,6 +13,8 @@ add_dependencies(${target} authpause qx_upgrade_support strfuzzy sslstatus)
 add_dependencies(${target} pageview qxstattuple qx_buffercache qx_freespacemap qxrowlocks refcheck seqfill changenotify)
 # The statement statistics and plan logger modules, preloaded or loaded by sessions.
 add_dependencies(${target} qx_stat_statements planlogger)
+# A test runs a long loop of the procedural language.
+add_dependencies(${target} plqxsql)
 # The Kerberos tests act as clients of the Kerberos libraries themselves.
 if(CORVEX_WITH_KRB5)
   target_link_libraries(${target} PRIVATE krb5)
