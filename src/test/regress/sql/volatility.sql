@@ -50,11 +50,12 @@ WHERE provolatile = 'i'
 
 -- A prepared statement evaluates the clock functions at every execution.
 CREATE TEMP TABLE vol_times (n int, clock timestamptz, stmt timestamptz, tod text);
-PREPARE vol_clock(int) AS
-    INSERT INTO vol_times SELECT $1, clock_timestamp(), statement_timestamp(), timeofday();
-EXECUTE vol_clock(1);
+PREPARE vol_clock AS
+    INSERT INTO vol_times
+    SELECT (SELECT count(*) FROM vol_times) + 1, clock_timestamp(), statement_timestamp(), timeofday();
+EXECUTE vol_clock;
 SELECT qx_sleep(0.002);
-EXECUTE vol_clock(2);
+EXECUTE vol_clock;
 SELECT count(DISTINCT clock) AS clocks, count(DISTINCT stmt) AS statements, count(DISTINCT tod) AS timeofdays,
        max(CASE WHEN n = 2 THEN clock END) > max(CASE WHEN n = 1 THEN clock END) AS clock_moves_on
 FROM vol_times;
