@@ -14,7 +14,8 @@ static void subscript_error(const char *msg)
 
 /*
  * A new dimension length, computed in 64 bits from int4 bounds (it may reach
- * 2^32), checked against the element limit before it is stored as an int4.
+ * 2^32), checked against the element limit before it is stored as an int4;
+ * a negative length is refused as the element count refuses it.
  */
 static int checked_length(int64 len)
 {
@@ -391,8 +392,7 @@ ArrayValue *array_set_slice(ArrayValue *array, int nSubscripts, int *upperIndx, 
         deconstruct_array(srcArray, ARR_ELEMTYPE(srcArray), elmlen, elmbyval, elmalign, &dvalues, &dnulls, &nelems);
         int dim[MAXDIM], lb[MAXDIM];
         for (int i = 0; i < nSubscripts; i++) {
-            int64 len = 1 + (int64) upperIndx[i] - lowerIndx[i];
-            dim[i] = len > 0 ? checked_length(len) : (int) len;
+            dim[i] = checked_length(1 + (int64) upperIndx[i] - lowerIndx[i]);
             lb[i] = lowerIndx[i];
         }
         if (nelems < ArrayGetNItems(nSubscripts, dim))
