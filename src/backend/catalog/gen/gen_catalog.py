@@ -99,6 +99,12 @@ def check_procs(cs, reference_path):
             fail(row.where, "a set-returning function needs prorows (1000 when nothing better is known)")
         if not row.values["proretset"] and rows_estimate != 0:
             fail(row.where, "prorows is only for a set-returning function")
+        # An unstated volatility would default to immutable, which the
+        # planner may fold and an index may use: every row says which it is.
+        if "provolatile" not in row.fields:
+            fail(row.where, "provolatile is not given (i, s or v: see the rule at the top of the data file)")
+        if row.values["provolatile"] not in ("i", "s", "v"):
+            fail(row.where, "provolatile is i, s or v")
         want_cost = 1 if row.values["prolang"] in (12, 13) else 100
         if "procost" not in row.fields and float(row.values["procost"]) != want_cost:
             fail(row.where, f"procost must be {want_cost} for this language unless the row gives one")

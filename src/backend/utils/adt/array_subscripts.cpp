@@ -12,6 +12,30 @@ static void subscript_error(const char *msg)
     ereport(ERROR, (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR), errmsg("%s", msg)));
 }
 
+/*
+ * A new dimension length, computed in 64 bits from int4 bounds (it may reach
+ * 2^32), checked against the element limit before it is stored as an int4;
+ * a negative length is refused as the element count refuses it.
+ */
+static int checked_length(int64 len)
+{
+    int clamped = (int) Min(len, (int64) INT32_MAX);
+    (void) ArrayGetNItems(1, &clamped); /* refuses a length past the limit */
+    return clamped;
+}
+
+/* The last subscript of a dimension; lb + dim alone may pass INT32_MAX. */
+static int last_subscript(int dim, int lb)
+{
+    return (int) ((int64) lb + dim - 1);
+}
+
+/* Whether subscript i lies past the end of a dimension (whose end may be INT32_MAX). */
+static bool past_end(int i, int dim, int lb)
+{
+    return (int64) i >= (int64) lb + dim;
+}
+
 Datum array_ref(ArrayValue *array, int nSubscripts, const int *indx, int arraytyplen, int elmlen, bool elmbyval,
                 char elmalign, bool *isNull)
 {
@@ -41,7 +65,7 @@ Datum array_ref(ArrayValue *array, int nSubscripts, const int *indx, int arrayty
     if (ndim != nSubscripts || ndim <= 0 || ndim > MAXDIM)
         return (Datum) 0;
     for (int i = 0; i < ndim; i++)
-        if (indx[i] < lb[i] || indx[i] >= (dim[i] + lb[i]))
+        if (indx[i] < lb[i] || past_end(indx[i], dim[i], lb[i]))
             return (Datum) 0;
     int offset = ArrayGetOffset(nSubscripts, dim, lb, indx);
     if (array_get_isnull(arraynullsptr, offset))
@@ -57,7 +81,7 @@ ArrayValue *array_set(ArrayValue *array, int nSubscripts, const int *indx, Datum
     if (arraytyplen > 0) {
         if (nSubscripts != 1)
             subscript_error("wrong number of array subscripts");
-        if (indx[0] < 0 || indx[0] * elmlen >= arraytyplen)
+        if (indx[0] < 0 || (int64) indx[0] * elmlen >= arraytyplen)
             subscript_error("array subscript out of range");
         if (isNull)
             ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
@@ -92,22 +116,22 @@ ArrayValue *array_set(ArrayValue *array, int nSubscripts, const int *indx, Datum
     bool newhasnulls = ARR_HASNULL(array) || isNull;
     int addedbefore = 0, addedafter = 0;
     if (ndim == 1) {
+        int64 oldub = (int64) lb[0] + dim[0] - 1;
         if (indx[0] < lb[0]) {
-            addedbefore = (int) ((int64) lb[0] - indx[0]);
+            addedbefore = checked_length(oldub - indx[0] + 1) - dim[0];
             dim[0] += addedbefore;
             lb[0] = indx[0];
             if (addedbefore > 1)
                 newhasnulls = true; /* the gap reads as nulls */
-        }
-        if ((int64) indx[0] >= (int64) dim[0] + lb[0]) {
-            addedafter = (int) ((int64) indx[0] - (dim[0] + lb[0]) + 1);
+        } else if (indx[0] > oldub) {
+            addedafter = checked_length((int64) indx[0] - lb[0] + 1) - dim[0];
             dim[0] += addedafter;
             if (addedafter > 1)
                 newhasnulls = true;
         }
     } else {
         for (int i = 0; i < ndim; i++)
-            if (indx[i] < lb[i] || indx[i] >= (dim[i] + lb[i]))
+            if (indx[i] < lb[i] || past_end(indx[i], dim[i], lb[i]))
                 subscript_error("array subscript out of range");
     }
 
@@ -198,14 +222,14 @@ ArrayValue *array_get_slice(ArrayValue *array, int nSubscripts, int *upperIndx, 
     for (int i = 0; i < nSubscripts; i++) {
         if (lowerIndx[i] < lb[i])
             lowerIndx[i] = lb[i];
-        if ((int64) upperIndx[i] >= (int64) dim[i] + lb[i])
-            upperIndx[i] = dim[i] + lb[i] - 1;
+        if (past_end(upperIndx[i], dim[i], lb[i]))
+            upperIndx[i] = last_subscript(dim[i], lb[i]);
         if (lowerIndx[i] > upperIndx[i])
             return construct_empty_array(ARR_ELEMTYPE(array));
     }
     for (int i = nSubscripts; i < ndim; i++) {
         lowerIndx[i] = lb[i];
-        upperIndx[i] = dim[i] + lb[i] - 1;
+        upperIndx[i] = last_subscript(dim[i], lb[i]);
         if (lowerIndx[i] > upperIndx[i])
             return construct_empty_array(ARR_ELEMTYPE(array));
     }
@@ -368,7 +392,7 @@ ArrayValue *array_set_slice(ArrayValue *array, int nSubscripts, int *upperIndx, 
         deconstruct_array(srcArray, ARR_ELEMTYPE(srcArray), elmlen, elmbyval, elmalign, &dvalues, &dnulls, &nelems);
         int dim[MAXDIM], lb[MAXDIM];
         for (int i = 0; i < nSubscripts; i++) {
-            dim[i] = (int) (1 + (int64) upperIndx[i] - lowerIndx[i]);
+            dim[i] = checked_length(1 + (int64) upperIndx[i] - lowerIndx[i]);
             lb[i] = lowerIndx[i];
         }
         if (nelems < ArrayGetNItems(nSubscripts, dim))
@@ -383,34 +407,30 @@ ArrayValue *array_set_slice(ArrayValue *array, int nSubscripts, int *upperIndx, 
     memcpy(dim, ARR_DIMS(array), (size_t) ndim * sizeof(int));
     memcpy(lb, ARR_LBOUND(array), (size_t) ndim * sizeof(int));
     bool newhasnulls = ARR_HASNULL(array) || ARR_HASNULL(srcArray);
-    int addedbefore = 0, addedafter = 0;
+    int addedbefore = 0;
     if (ndim == 1) {
         Assert(nSubscripts == 1);
         if (lowerIndx[0] > upperIndx[0])
             bounds_error();
-        if (lowerIndx[0] < lb[0]) {
-            if ((int64) upperIndx[0] < (int64) lb[0] - 1)
-                newhasnulls = true; /* a gap before the old elements */
-            addedbefore = (int) ((int64) lb[0] - lowerIndx[0]);
-            dim[0] += addedbefore;
-            lb[0] = lowerIndx[0];
-        }
-        if ((int64) upperIndx[0] >= (int64) dim[0] + lb[0]) {
-            if ((int64) lowerIndx[0] > (int64) dim[0] + lb[0])
-                newhasnulls = true; /* a gap after them */
-            addedafter = (int) ((int64) upperIndx[0] - (dim[0] + lb[0]) + 1);
-            dim[0] += addedafter;
-        }
+        int64 oldub = (int64) lb[0] + dim[0] - 1;
+        int64 newlb = Min((int64) lb[0], (int64) lowerIndx[0]);
+        int64 newub = Max(oldub, (int64) upperIndx[0]);
+        int newdim = checked_length(newub - newlb + 1);
+        if ((int64) upperIndx[0] < (int64) lb[0] - 1 || (int64) lowerIndx[0] > oldub + 1)
+            newhasnulls = true; /* a gap before or after the old elements */
+        addedbefore = (int) (lb[0] - newlb);
+        dim[0] = newdim;
+        lb[0] = (int) newlb;
     } else {
         for (int i = 0; i < nSubscripts; i++) {
             if (lowerIndx[i] > upperIndx[i])
                 bounds_error();
-            if (lowerIndx[i] < lb[i] || (int64) upperIndx[i] >= (int64) dim[i] + lb[i])
+            if (lowerIndx[i] < lb[i] || past_end(upperIndx[i], dim[i], lb[i]))
                 subscript_error("array subscript out of range");
         }
         for (int i = nSubscripts; i < ndim; i++) {
             lowerIndx[i] = lb[i];
-            upperIndx[i] = dim[i] + lb[i] - 1;
+            upperIndx[i] = last_subscript(dim[i], lb[i]);
             if (lowerIndx[i] > upperIndx[i])
                 bounds_error();
         }
@@ -432,22 +452,23 @@ ArrayValue *array_set_slice(ArrayValue *array, int nSubscripts, int *upperIndx, 
         olditemsize = array_slice_size(ARR_DATA_PTR(array), ARR_NULLBITMAP(array), ndim, dim, lb, lowerIndx,
                                        upperIndx, elmlen, elmbyval, elmalign);
     } else {
-        int oldlb = ARR_LBOUND(array)[0];
-        int oldub = oldlb + ARR_DIMS(array)[0] - 1;
-        int slicelb = Max(oldlb, lowerIndx[0]);
-        int sliceub = Min(oldub, upperIndx[0]);
+        /* In 64 bits: the old array may end at INT32_MAX. */
+        int64 oldlb = ARR_LBOUND(array)[0];
+        int64 oldub = oldlb + ARR_DIMS(array)[0] - 1;
+        int64 slicelb = Max(oldlb, (int64) lowerIndx[0]);
+        int64 sliceub = Min(oldub, (int64) upperIndx[0]);
         const bits8 *oldarraybitmap = ARR_NULLBITMAP(array);
-        itemsbefore = Min(slicelb, oldub + 1) - oldlb;
+        itemsbefore = (int) (Min(slicelb, oldub + 1) - oldlb);
         lenbefore = array_nelems_size(ARR_DATA_PTR(array), 0, oldarraybitmap, itemsbefore, elmlen, elmbyval, elmalign);
         if (slicelb > sliceub) {
             nolditems = 0;
             olditemsize = 0;
         } else {
-            nolditems = sliceub - slicelb + 1;
+            nolditems = (int) (sliceub - slicelb + 1);
             olditemsize = array_nelems_size(ARR_DATA_PTR(array) + lenbefore, itemsbefore, oldarraybitmap, nolditems,
                                             elmlen, elmbyval, elmalign);
         }
-        itemsafter = oldub + 1 - Max(sliceub + 1, oldlb);
+        itemsafter = (int) (oldub + 1 - Max(sliceub + 1, oldlb));
         lenafter = olddatasize - lenbefore - olditemsize;
     }
     Size newsize = (Size) overheadlen + (Size) olddatasize - (Size) olditemsize + (Size) newitemsize;

@@ -162,7 +162,7 @@ class GeneratorRefusals(unittest.TestCase):
         # name would reach it. Unmarked, the same row is a stub and may wait.
         pattern = r"^(oid=2077 prosrc=show_config_by_name) proname=current_setting( implemented=t pronargs=1 " \
                   r"proisstrict=t proretset=f) provolatile=s prorettype=text proargtypes=text(.*)"
-        line = self.fx.edit("data/qx_proc.dat", pattern, r"\1\2\3")
+        line = self.fx.edit("data/qx_proc.dat", pattern, r"\1\2 provolatile=s\3")
         self.refused("data/qx_proc.dat", line, "function 2077 (show_config_by_name) has code but no SQL signature")
         self.fx.edit("data/qx_proc.dat", r"^(oid=2077 prosrc=show_config_by_name) implemented=t ", r"\1 ")
         r = run_generator(self.fx.top, "--check")
@@ -174,7 +174,8 @@ class GeneratorRefusals(unittest.TestCase):
                            r"\1", "function 1365 (makeaclitem) has code but no SQL signature")
         # A free aggregate placeholder has no function of its own and is let be.
         self.accepted_fresh([("data/qx_proc.dat", r"^oid=2126 .*",
-                              "oid=2126 prosrc=aggregate_dummy implemented=t pronargs=1 proisstrict=f proretset=f"),
+                              "oid=2126 prosrc=aggregate_dummy implemented=t pronargs=1 proisstrict=f proretset=f "
+                              "provolatile=i"),
                              ("data/qx_aggregate.dat", r"^aggfnoid=2126 .*", "")])
 
     def test_row_and_cost_estimates_follow_the_create_function_defaults(self):
@@ -190,6 +191,13 @@ class GeneratorRefusals(unittest.TestCase):
         self.fx.edit("data/qx_proc.dat", r"^(oid=1384 .*prolang=sql) procost=100", r"\1 procost=3")
         r = run_generator(self.fx.top, "--check")
         self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_every_function_row_states_its_volatility(self):
+        # clock_timestamp (2649) left to the column default would be taken
+        # as immutable and folded into a constant.
+        self.refused_fresh("data/qx_proc.dat", r"^(oid=2649 .*) provolatile=v", r"\1", "provolatile is not given")
+        self.refused_fresh("data/qx_proc.dat", r"^(oid=2649 .*) provolatile=v", r"\1 provolatile=x",
+                           "provolatile is i, s or v")
 
     def test_implemented_mark_disagrees_between_rows_of_one_entry_point(self):
         # range_constructor3 is the entry point of several rows.
@@ -417,7 +425,7 @@ class GeneratorRefusals(unittest.TestCase):
                 (r"^(oid=2239 .*prorettype=)int8", r"\1int4", 2239,
                  "without a final function the aggregate returns the transition type 20, not 23"),
                 # a placeholder given no aggregate signature
-                (r"^oid=2126 .*", "oid=2126 prosrc=aggregate_dummy implemented=t pronargs=1 proisstrict=f proretset=f",
+                (r"^oid=2126 .*", "oid=2126 prosrc=aggregate_dummy implemented=t pronargs=1 proisstrict=f proretset=f provolatile=i",
                  2126, "aggfnoid 2126 is no aggregate function row with a signature")):
             with self.subTest(replacement):
                 fx = Fixture()
@@ -476,7 +484,7 @@ class GeneratorRefusals(unittest.TestCase):
         fx = Fixture()
         try:
             line = fx.append(rel, 'oid=9999 prosrc="select $1" proname=f prolang=sql procost=100 pronargs=1 '
-                                  'prorettype=int4 proargtypes=int4 proargdefaults=2147483647  # chosen')
+                                  'provolatile=i prorettype=int4 proargtypes=int4 proargdefaults=2147483647  # chosen')
             r = run_generator(fx.top, "--check")
             self.assertEqual(r.returncode, 0, r.stderr)
             fx.edit(rel, "proargdefaults=2147483647", "proargdefaults=-2147483648")
