@@ -493,7 +493,8 @@ TEST_F(DumpRestore, DumpOptionsChooseWhatIsWritten)
         {{"-a"}, {"COPY app.big", "qx_catalog.setval('app.counter', 8, true)"}, {"CREATE TABLE", "big_pkey"}},
         {{"--section=pre-data"}, {"CREATE TABLE app.big"}, {"COPY app.big", "big_pkey"}},
         {{"--section=post-data"}, {"big_pkey"}, {"CREATE TABLE app.big", "COPY app.big"}},
-        {{"-t", "app.big"}, {"CREATE TABLE app.big", "COPY app.big", "big_pkey"}, {"app.special", "CREATE SCHEMA"}},
+        {{"-t", "app.big"}, {"CREATE TABLE app.big", "COPY app.big", "big_pkey"}, {"app.special", "CREATE SCHEMA", "OWNED BY"}},
+        {{"-t", "app.parent", "-t", "app.parent_id_seq"}, {"ALTER SEQUENCE app.parent_id_seq OWNED BY app.parent.id;"}, {}},
         {{"-T", "app.big"}, {"CREATE TABLE app.special"}, {"app.big"}},
         {{"-n", "\"Mixed\"*"}, {"CREATE TABLE \"Mixed Case\".\"Order\""}, {"CREATE TABLE app.", "CREATE EXTENSION"}},
         {{"-N", "app"}, {"CREATE TABLE \"Mixed Case\".\"Order\""}, {"CREATE TABLE app."}},
@@ -578,6 +579,91 @@ TEST_F(DumpRestore, TheDumpReadsOneSnapshotAndBlocksNoWriter)
     size_t copy = text.find("COPY public.writes (n) FROM stdin;\n");
     ASSERT_NE(copy, std::string::npos) << text;
     EXPECT_EQ(text.substr(copy, text.find("\\.", copy) - copy), "COPY public.writes (n) FROM stdin;\n1\n");
+}
+
+// Objects whose order of creation is not the order of their kinds, values that only read back exactly
+// with every digit, and properties a restore must set again.
+const char *const kEdgeCases = R"SQL(
+CREATE SCHEMA d;
+CREATE TABLE d.early (id int PRIMARY KEY);
+CREATE TABLE d.later (a int, b text);
+ALTER TABLE d.early ADD COLUMN l d.later;
+CREATE TYPE d.span AS RANGE (SUBTYPE = integer);
+CREATE DOMAIN d.some_span AS d.span CHECK (NOT isempty(VALUE));
+CREATE TYPE d.holder AS (s d.span, n int);
+CREATE TABLE d.uses (h d.holder, s d.some_span);
+CREATE VIEW d.source AS SELECT 1 AS x;
+CREATE FUNCTION d.source_rows() RETURNS SETOF d.source LANGUAGE sql AS $$ SELECT * FROM d.source $$;
+CREATE VIEW d.caller AS SELECT x FROM d.source_rows();
+CREATE VIEW d.looped AS SELECT 1 AS x;
+CREATE FUNCTION d.looped_rows() RETURNS SETOF d.looped LANGUAGE sql AS $$ SELECT 2 $$;
+CREATE OR REPLACE VIEW d.looped AS SELECT 1 AS x UNION ALL SELECT x FROM d.looped_rows();
+CREATE TABLE d.a (id int PRIMARY KEY, b_id int);
+CREATE TABLE d.b (id int PRIMARY KEY, a_id int REFERENCES d.a);
+ALTER TABLE d.a ADD FOREIGN KEY (b_id) REFERENCES d.b;
+CREATE TABLE d.floats (id int, r real, f double precision);
+CREATE FUNCTION d.keep() RETURNS trigger LANGUAGE plqxsql AS $$ BEGIN RETURN NEW; END $$;
+CREATE TABLE d.fired (n int);
+CREATE TRIGGER t_origin BEFORE INSERT ON d.fired FOR EACH ROW EXECUTE PROCEDURE d.keep();
+CREATE TRIGGER t_disabled BEFORE INSERT ON d.fired FOR EACH ROW EXECUTE PROCEDURE d.keep();
+CREATE TRIGGER t_always BEFORE INSERT ON d.fired FOR EACH ROW EXECUTE PROCEDURE d.keep();
+CREATE TRIGGER t_replica BEFORE INSERT ON d.fired FOR EACH ROW EXECUTE PROCEDURE d.keep();
+ALTER TABLE d.fired DISABLE TRIGGER t_disabled;
+ALTER TABLE d.fired ENABLE ALWAYS TRIGGER t_always;
+ALTER TABLE d.fired ENABLE REPLICA TRIGGER t_replica;
+INSERT INTO d.early VALUES (1, ROW(2, 'it''s'));
+INSERT INTO d.uses VALUES (ROW('[1,3)', 4), '[2,5)');
+INSERT INTO d.a VALUES (1, NULL);
+INSERT INTO d.b VALUES (1, 1);
+UPDATE d.a SET b_id = 1;
+INSERT INTO d.floats VALUES (1, 1.23456789, pi()), (2, '3.4028235e38', '1.7976931348623157e308'),
+    (3, '-3.4028235e38', '-1.7976931348623157e308'), (4, 'NaN', 'NaN'), (5, 'Infinity', '-Infinity'),
+    (6, '-0', '-0'), (7, '1.4e-45', '4.9e-324'), (8, 0.1, 0.1);
+)SQL";
+
+TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
+{
+    create_db("edges");
+    Outcome made = sql("edges", kEdgeCases);
+    ASSERT_EQ(made.status, 0) << made.err;
+    Outcome source = dump({"edges"});
+    ASSERT_EQ(source.status, 0) << source.err;
+    // The view in a loop with a function is made as a stand-in and given its body later.
+    EXPECT_NE(source.out.find("CREATE OR REPLACE VIEW d.looped AS"), std::string::npos) << source.out;
+    const char *const floats = "SELECT string_agg(id || ':' || encode(float4send(r), 'hex') || ':' || "
+                               "encode(float8send(f), 'hex'), ',' ORDER BY id) FROM d.floats";
+    const char *const modes = "SELECT string_agg(tgname || ' ' || tgenabled, ',' ORDER BY tgname) FROM qx_trigger "
+                              "WHERE NOT tgisinternal";
+    const char *const rows = "SELECT (SELECT string_agg(e::text, ',') FROM d.early e) || (SELECT string_agg(u::text, ',') "
+                             "FROM d.uses u) || (SELECT count(*) FROM d.looped)";
+    EXPECT_EQ(value("edges", modes), "t_always A,t_disabled D,t_origin O,t_replica R");
+
+    // A plain script stops at no error; an archive restores with one job or four; --clean over a copy has no errors.
+    create_db("edges_plain");
+    write("edges.sql", source.out);
+    Outcome plain = cluster_->qxsh({"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", "edges_plain", "-f", path("edges.sql")});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    std::string archive = path("edges.dump");
+    ASSERT_EQ(dump({"-Fc", "-f", archive, "edges"}).status, 0);
+    for (const char *jobs : {"1", "4"}) {
+        std::string db = std::string("edges_j") + jobs;
+        create_db(db);
+        Outcome r = restore({"-j", jobs, "-d", db, archive});
+        EXPECT_EQ(r.status, 0) << jobs << r.err;
+        EXPECT_EQ(dump({db}).out, source.out) << jobs;
+    }
+    Outcome clean = restore({"-c", "-d", "edges_plain", archive});
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.err, "");
+    for (const char *db : {"edges_plain", "edges_j1", "edges_j4"}) {
+        SCOPED_TRACE(db);
+        EXPECT_EQ(dump({db}).out, source.out);
+        EXPECT_EQ(value(db, floats), value("edges", floats));
+        EXPECT_EQ(value(db, modes), value("edges", modes));
+        EXPECT_EQ(value(db, rows), value("edges", rows));
+    }
+    EXPECT_EQ(value("edges", rows), "(1,\"(2,it's)\")(\"(\"\"[1,3)\"\",4)\",\"[2,5)\")2");
 }
 
 // A name with a newline ends no comment line of the script and no line of a listing.
