@@ -619,6 +619,19 @@ UPDATE d.a SET b_id = 1;
 INSERT INTO d.floats VALUES (1, 1.23456789, pi()), (2, '3.4028235e38', '1.7976931348623157e308'),
     (3, '-3.4028235e38', '-1.7976931348623157e308'), (4, 'NaN', 'NaN'), (5, 'Infinity', '-Infinity'),
     (6, '-0', '-0'), (7, '1.4e-45', '4.9e-324'), (8, 0.1, 0.1);
+CREATE TYPE d.mood AS ENUM ('ok');
+REVOKE USAGE ON TYPE d.mood FROM PUBLIC;
+GRANT USAGE ON TYPE d.mood TO "Reader";
+CREATE COLLATION d.bytes (LC_COLLATE = 'C', LC_CTYPE = 'C');
+CREATE DOMAIN d.word AS text COLLATE d.bytes;
+GRANT USAGE ON DOMAIN d.word TO "Reader";
+CREATE VIEW d.guarded WITH (security_barrier = true) AS SELECT id FROM d.a;
+ALTER VIEW d.guarded ALTER COLUMN id SET DEFAULT 7;
+CREATE FUNCTION d.tight(integer) RETURNS integer LANGUAGE sql IMMUTABLE LEAKPROOF AS $$ SELECT $1 $$;
+SELECT lo_create(4343);
+GRANT SELECT ON LARGE OBJECT 4343 TO "Reader";
+COMMENT ON TABLE d.a IS 'table a';
+COMMENT ON SCHEMA d IS 'the schema';
 )SQL";
 
 TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
@@ -637,6 +650,22 @@ TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
     const char *const rows = "SELECT (SELECT string_agg(e::text, ',') FROM d.early e) || (SELECT string_agg(u::text, ',') "
                              "FROM d.uses u) || (SELECT count(*) FROM d.looped)";
     EXPECT_EQ(value("edges", modes), "t_always A,t_disabled D,t_origin O,t_replica R");
+    const char *const properties =
+        "SELECT (SELECT typacl::text FROM qx_type WHERE typname = 'mood') || ' ' || "
+        "(SELECT typacl::text || ' ' || c.collname FROM qx_type t JOIN qx_collation c ON c.oid = t.typcollation "
+        "WHERE t.typname = 'word') || ' ' || (SELECT array_to_string(reloptions, ',') FROM qx_class WHERE relname = 'guarded') "
+        "|| ' ' || (SELECT qx_get_expr(adbin, adrelid) FROM qx_attrdef WHERE adrelid = 'd.guarded'::regclass) || ' ' || "
+        "(SELECT proleakproof::text FROM qx_proc WHERE proname = 'tight') || ' ' || "
+        "(SELECT lomacl::text FROM qx_largeobject_metadata WHERE oid = 4343)";
+    EXPECT_EQ(value("edges", properties), "{corvex=U/corvex,Reader=U/corvex} {=U/corvex,corvex=U/corvex,Reader=U/corvex} "
+                                          "bytes security_barrier=true 7 true {corvex=rw/corvex,Reader=r/corvex}");
+    // A comment goes with its object: -n and -t keep those of what they choose.
+    Outcome schema = dump({"-n", "d", "edges"});
+    EXPECT_NE(schema.out.find("COMMENT ON SCHEMA d IS 'the schema';"), std::string::npos) << schema.out;
+    EXPECT_NE(schema.out.find("COMMENT ON TABLE d.a IS 'table a';"), std::string::npos);
+    Outcome table = dump({"-t", "d.a", "edges"});
+    EXPECT_NE(table.out.find("COMMENT ON TABLE d.a IS 'table a';"), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find("COMMENT ON SCHEMA"), std::string::npos);
 
     // A plain script stops at no error; an archive restores with one job or four; --clean over a copy has no errors.
     create_db("edges_plain");
@@ -662,8 +691,25 @@ TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
         EXPECT_EQ(value(db, floats), value("edges", floats));
         EXPECT_EQ(value(db, modes), value("edges", modes));
         EXPECT_EQ(value(db, rows), value("edges", rows));
+        EXPECT_EQ(value(db, properties), value("edges", properties));
     }
     EXPECT_EQ(value("edges", rows), "(1,\"(2,it's)\")(\"(\"\"[1,3)\"\",4)\",\"[2,5)\")2");
+}
+
+// A database with nothing of the user's dumps as the settings and the end marker alone.
+TEST_F(DumpRestore, EmptyDatabaseDumpsAsAFixedScript)
+{
+    create_db("empty");
+    Outcome o = dump({"empty"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "--\n-- Corvex database dump\n--\n\n"
+                     "SET statement_timeout = 0;\n"
+                     "SET client_encoding = 'UTF8';\n"
+                     "SET standard_conforming_strings = on;\n"
+                     "SET check_function_bodies = false;\n"
+                     "SET client_min_messages = warning;\n"
+                     "SET search_path = qx_catalog;\n\n"
+                     "--\n-- Corvex database dump complete\n--\n\n");
 }
 
 // A name with a newline ends no comment line of the script and no line of a listing.
