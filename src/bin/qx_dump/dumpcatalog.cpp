@@ -575,12 +575,12 @@ const char *const check_calls_user_function =
  * keeps its number; a logical dump leaves dropped columns out, and the
  * columns a table only inherits, which INHERITS brings.
  */
-std::string column_list(const Rows &cols, const std::vector<std::string> &constraints = {})
+std::string column_list(const Rows &cols, const std::vector<std::string> &constraints = {}, bool inherited_too = false)
 {
     std::string list = "(";
     bool first = true;
     for (int c = 0; c < cols.count(); c++) {
-        if (!settings.binary_upgrade && (cols.flag(c, "attisdropped") || !cols.flag(c, "attislocal")))
+        if (!settings.binary_upgrade && (cols.flag(c, "attisdropped") || (!cols.flag(c, "attislocal") && !inherited_too)))
             continue;
         list += first ? "\n    " : ",\n    ";
         first = false;
@@ -1371,7 +1371,7 @@ void add_table_data(const Rows &rows, int i, const Rows &cols, const std::string
     e.copy_stmt = "COPY " + name + (list.empty() ? "" : " ") + e.columns + " FROM stdin;\n";
 }
 
-void dump_table(ZQconn *conn, const Rows &rows, int i, const std::string &parents)
+void dump_table(ZQconn *conn, const Rows &rows, int i, const std::vector<std::string> &parents)
 {
     const char *oid = rows.get(i, "oid");
     std::string name = qualified(rows.get(i, "nspname"), rows.get(i, "relname"));
@@ -1379,12 +1379,37 @@ void dump_table(ZQconn *conn, const Rows &rows, int i, const std::string &parent
     begin_entry(Section::pre_data, "TABLE", rows.get(i, "nspname"), rows.get(i, "relname"), rows.get(i, "owner"),
                 "DROP TABLE IF EXISTS " + name + ";\n");
     tie("qx_class", oid);
-    /* A logical dump makes a table's own checks with it, but those calling a function of the user's. */
+    /*
+     * INHERITS puts the parents' columns first: a child whose columns are in
+     * another order (a parent's column added after it was made) is made with
+     * all its columns and its inherited checks, and then joins its parents.
+     */
+    bool own_order = false;
+    if (!settings.binary_upgrade && !parents.empty()) {
+        Rows inherited(run(conn, std::string("SELECT a.attname FROM qx_catalog.qx_inherits i JOIN qx_catalog.qx_attribute a "
+                                             "ON a.attrelid = i.inhparent WHERE i.inhrelid = '") +
+                                     oid + "' AND a.attnum > 0 AND NOT a.attisdropped ORDER BY i.inhseqno, a.attnum"));
+        std::vector<std::string> expected, actual;
+        for (int c = 0; c < inherited.count(); c++)
+            if (std::find(expected.begin(), expected.end(), inherited.get(c, "attname")) == expected.end())
+                expected.push_back(inherited.get(c, "attname"));
+        size_t from_parents = expected.size();
+        for (int c = 0; c < cols.count(); c++)
+            if (!cols.flag(c, "attisdropped")) {
+                actual.push_back(cols.get(c, "attname"));
+                if (std::find(expected.begin(), expected.begin() + static_cast<long>(from_parents), actual.back()) ==
+                    expected.begin() + static_cast<long>(from_parents))
+                    expected.push_back(actual.back());
+            }
+        own_order = expected != actual;
+    }
+    /* A logical dump makes a table's own checks with it, but those calling a function of the user's and those not validated. */
     std::vector<std::string> checks;
     if (!settings.binary_upgrade) {
         Rows cons(run(conn, std::string("SELECT co.conname, qx_catalog.qx_get_constraintdef(co.oid) AS def "
                                         "FROM qx_catalog.qx_constraint co WHERE co.conrelid = '") +
-                                oid + "' AND co.contype = 'c' AND co.conislocal AND NOT " + check_calls_user_function +
+                                oid + "' AND co.contype = 'c' AND co.convalidated AND " +
+                                (own_order ? "TRUE" : "co.conislocal") + " AND NOT " + check_calls_user_function +
                                 " ORDER BY co.oid"));
         for (int c = 0; c < cons.count(); c++)
             checks.push_back("CONSTRAINT " + id(cons.get(c, "conname")) + " " + cons.get(c, "def"));
@@ -1397,9 +1422,13 @@ void dump_table(ZQconn *conn, const Rows &rows, int i, const std::string &parent
         preset("set_next_index_qx_class_oid", rows.get(i, "reltoastidxid"));
     }
     std::string create = std::string("CREATE ") + (strcmp(rows.get(i, "relpersistence"), "u") == 0 ? "UNLOGGED " : "") +
-                         "TABLE " + name + " " + column_list(cols, checks);
-    if (!parents.empty())
-        create += " INHERITS (" + parents + ")";
+                         "TABLE " + name + " " + column_list(cols, checks, own_order);
+    if (!parents.empty() && !own_order) {
+        std::string list;
+        for (const std::string &p : parents)
+            list += (list.empty() ? "" : ", ") + p;
+        create += " INHERITS (" + list + ")";
+    }
     if (rows.flag(i, "relhasoids"))
         create += " WITH OIDS";
     if (keeps_tablespace(rows.get(i, "tablespace")))
@@ -1407,6 +1436,9 @@ void dump_table(ZQconn *conn, const Rows &rows, int i, const std::string &parent
     emit(create + ";\n");
     if (rows.get(i, "reloptions")[0] != '\0')
         emit("ALTER TABLE ONLY " + name + " SET (" + rows.get(i, "reloptions") + ");\n");
+    if (own_order)
+        for (const std::string &p : parents)
+            emit("ALTER TABLE ONLY " + name + " INHERIT " + p + ";\n");
 
     drop_placeholders(cols, oid, "ALTER TABLE ONLY " + name + " DROP COLUMN ");
     /* A typed table is made with its columns, for its dropped ones, and then tied to its type. */
@@ -1449,7 +1481,7 @@ void dump_tables(ZQconn *conn)
 {
     Rows rows(run(conn, std::string(relation_query_head) + "WHERE c.relkind = 'r' AND " + user_object("c") + " AND " +
                             user_namespace + " ORDER BY c.oid"));
-    std::vector<std::string> parents(rows.count());
+    std::vector<std::vector<std::string>> parents(rows.count());
     std::vector<std::vector<std::string>> parent_oids(rows.count());
     if (!settings.binary_upgrade) {
         for (int i = 0; i < rows.count(); i++) {
@@ -1459,7 +1491,7 @@ void dump_tables(ZQconn *conn)
                                            "JOIN qx_catalog.qx_namespace n ON n.oid = p.relnamespace WHERE i.inhrelid = '") +
                                    rows.get(i, "oid") + "' ORDER BY i.inhseqno"));
             for (int j = 0; j < inh.count(); j++) {
-                parents[i] += (j == 0 ? "" : ", ") + std::string(inh.get(j, "parent"));
+                parents[i].push_back(inh.get(j, "parent"));
                 parent_oids[i].push_back(inh.get(j, "inhparent"));
             }
         }
@@ -1615,11 +1647,17 @@ void dump_constraints_and_indexes(ZQconn *conn, ConstraintPart part)
     }
     if (logical && part == ConstraintPart::checks) {
         /* Only a table's own checks: INHERITS brings the others. */
-        Rows cons(run(conn, head + " AND co.contype = 'c' AND co.conislocal AND " + check_calls_user_function +
-                                " ORDER BY co.oid"));
+        Rows cons(run(conn, head + " AND co.contype = 'c' AND co.conislocal AND co.convalidated AND " +
+                                check_calls_user_function + " ORDER BY co.oid"));
         for (int i = 0; i < cons.count(); i++)
             emit_constraint(cons, i, Section::pre_data, "CHECK CONSTRAINT", false);
         return;
+    }
+    /* A check not validated may have rows against it: it is made NOT VALID after the data. */
+    if (logical) {
+        Rows cons(run(conn, head + " AND co.contype = 'c' AND co.conislocal AND NOT co.convalidated" + by_name));
+        for (int i = 0; i < cons.count(); i++)
+            emit_constraint(cons, i, Section::post_data, "CHECK CONSTRAINT", false);
     }
     /* Inherited checks too: a child needs them before it joins its parents (dump_inheritance). */
     for (const char *kind : {"c", "f"}) {

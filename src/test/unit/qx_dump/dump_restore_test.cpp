@@ -632,6 +632,14 @@ SELECT lo_create(4343);
 GRANT SELECT ON LARGE OBJECT 4343 TO "Reader";
 COMMENT ON TABLE d.a IS 'table a';
 COMMENT ON SCHEMA d IS 'the schema';
+CREATE TABLE d.base_t (a int, b text);
+CREATE TABLE d.derived (c int) INHERITS (d.base_t);
+ALTER TABLE d.base_t ADD COLUMN late int;
+ALTER TABLE d.base_t ADD CONSTRAINT a_positive CHECK (a > 0);
+INSERT INTO d.derived VALUES (1, 'x', 2, 3);
+CREATE TABLE d.loose (n int);
+INSERT INTO d.loose VALUES (-1);
+ALTER TABLE d.loose ADD CONSTRAINT n_positive CHECK (n > 0) NOT VALID;
 )SQL";
 
 TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
@@ -659,6 +667,14 @@ TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
         "(SELECT lomacl::text FROM qx_largeobject_metadata WHERE oid = 4343)";
     EXPECT_EQ(value("edges", properties), "{corvex=U/corvex,Reader=U/corvex} {=U/corvex,corvex=U/corvex,Reader=U/corvex} "
                                           "bytes security_barrier=true 7 true {corvex=rw/corvex,Reader=r/corvex}");
+    // The child keeps its column order and its parent; a check not validated keeps the rows against it.
+    const char *const layout =
+        "SELECT (SELECT string_agg(attname || ':' || attinhcount, ',' ORDER BY attnum) FROM qx_attribute "
+        "WHERE attrelid = 'd.derived'::regclass AND attnum > 0 AND NOT attisdropped) || ' ' || "
+        "(SELECT string_agg(r::text, ',') FROM d.derived r) || ' ' || (SELECT count(*) FROM d.base_t) || ' ' || "
+        "(SELECT string_agg(conname || ':' || convalidated, ',' ORDER BY conname) FROM qx_constraint "
+        "WHERE conname IN ('a_positive', 'n_positive')) || ' ' || (SELECT sum(n) FROM d.loose)";
+    EXPECT_EQ(value("edges", layout), "a:1,b:1,c:0,late:1 (1,x,2,3) 1 a_positive:true,a_positive:true,n_positive:false -1");
     // A comment goes with its object: -n and -t keep those of what they choose.
     Outcome schema = dump({"-n", "d", "edges"});
     EXPECT_NE(schema.out.find("COMMENT ON SCHEMA d IS 'the schema';"), std::string::npos) << schema.out;
@@ -682,16 +698,22 @@ TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
         EXPECT_EQ(r.status, 0) << jobs << r.err;
         EXPECT_EQ(dump({db}).out, source.out) << jobs;
     }
+    Outcome inserts = dump({"--inserts", "-f", path("edges_inserts.sql"), "edges"});
+    ASSERT_EQ(inserts.status, 0) << inserts.err;
+    create_db("edges_inserts");
+    Outcome by_rows = cluster_->qxsh({"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", "edges_inserts", "-f", path("edges_inserts.sql")});
+    ASSERT_EQ(by_rows.status, 0) << by_rows.err;
     Outcome clean = restore({"-c", "-d", "edges_plain", archive});
     EXPECT_EQ(clean.status, 0) << clean.err;
     EXPECT_EQ(clean.err, "");
-    for (const char *db : {"edges_plain", "edges_j1", "edges_j4"}) {
+    for (const char *db : {"edges_plain", "edges_j1", "edges_j4", "edges_inserts"}) {
         SCOPED_TRACE(db);
         EXPECT_EQ(dump({db}).out, source.out);
         EXPECT_EQ(value(db, floats), value("edges", floats));
         EXPECT_EQ(value(db, modes), value("edges", modes));
         EXPECT_EQ(value(db, rows), value("edges", rows));
         EXPECT_EQ(value(db, properties), value("edges", properties));
+        EXPECT_EQ(value(db, layout), value("edges", layout));
     }
     EXPECT_EQ(value("edges", rows), "(1,\"(2,it's)\")(\"(\"\"[1,3)\"\",4)\",\"[2,5)\")2");
 }
