@@ -318,6 +318,32 @@ void dump_schemas(ZQconn *conn)
 /* The configuration tables of the extensions (an OID array and a condition array), whose rows a logical dump keeps. */
 std::vector<std::pair<std::string, std::string>> extension_configuration;
 
+/*
+ * The version to make an extension at: its own when an install script
+ * makes it, else one with an install script from which the fewest update
+ * steps reach it (the dump then updates it). Versions this server knows
+ * nothing of are taken as they are; one it cannot reach fails the dump.
+ */
+std::string install_version(ZQconn *conn, const std::string &extname, const std::string &version)
+{
+    const std::string versions = "SELECT v.version FROM qx_catalog.qx_available_extension_versions() v WHERE v.name = " +
+                                 literal(extname);
+    Rows known(run(conn, versions));
+    for (int i = 0; i < known.count(); i++)
+        if (version == known.get(i, "version"))
+            return version;
+    if (known.count() == 0)
+        return version;
+    Rows path(run(conn, "SELECT p.source FROM qx_catalog.qx_extension_update_paths(" + literal(extname) +
+                            ") p WHERE p.target = " + literal(version) + " AND p.path IS NOT NULL AND p.source IN (" +
+                            versions + ") ORDER BY qx_catalog.length(p.path) - qx_catalog.length(qx_catalog.replace("
+                            "p.path, '--', '')), p.source LIMIT 1"));
+    if (path.count() == 0)
+        fail("extension \"%s\" is at version \"%s\", which no install script or update path of this server makes\n",
+             extname.c_str(), version.c_str());
+    return path.get(0, "source");
+}
+
 void dump_extensions(ZQconn *conn)
 {
     Rows rows(run(conn, "SELECT e.oid, e.extname, n.nspname, e.extrelocatable, e.extversion, e.extconfig, e.extcondition, "
@@ -335,8 +361,12 @@ void dump_extensions(ZQconn *conn)
                     "DROP EXTENSION IF EXISTS " + id(rows.get(i, "extname")) + ";\n");
         tie("qx_extension", rows.get(i, "oid"));
         if (!settings.binary_upgrade) {
-            emit("CREATE EXTENSION IF NOT EXISTS " + id(rows.get(i, "extname")) + " WITH SCHEMA " +
-                 id(rows.get(i, "nspname")) + " VERSION " + literal(rows.get(i, "extversion")) + ";\n");
+            std::string name = id(rows.get(i, "extname")), version = rows.get(i, "extversion");
+            std::string install = install_version(conn, rows.get(i, "extname"), version);
+            emit("CREATE EXTENSION IF NOT EXISTS " + name + " WITH SCHEMA " + id(rows.get(i, "nspname")) + " VERSION " +
+                 literal(install) + ";\n");
+            if (install != version)
+                emit("ALTER EXTENSION " + name + " UPDATE TO " + literal(version) + ";\n");
             if (!rows.is_null(i, "extconfig") && settings.with_data)
                 extension_configuration.push_back({rows.get(i, "extconfig"),
                                                    rows.is_null(i, "extcondition") ? "" : rows.get(i, "extcondition")});
@@ -368,6 +398,48 @@ void dump_extensions(ZQconn *conn)
     }
     if (rows.count() > 0)
         emit("\n");
+}
+
+/*
+ * The privileges of the user's extensions' members that have an access
+ * list: what the user granted or took away after CREATE EXTENSION made
+ * them (written whole, so that the list is the same whatever the script
+ * granted), an entry each after its extension's.
+ */
+void dump_member_privileges(ZQconn *conn)
+{
+    auto member = [](const char *catalog, const char *acl, const char *kind, const std::string &name, const char *owner) {
+        return std::string("SELECT d.refobjid AS ext, '") + kind + "' AS kind, " + name + " AS name, x." + acl +
+               "::qx_catalog.text AS acl, o.rolname AS owner FROM qx_catalog.qx_depend d JOIN qx_catalog." + catalog +
+               " x ON x.oid = d.objid JOIN qx_catalog.qx_authid o ON o.oid = x." + owner +
+               " WHERE d.classid = 'qx_catalog." + catalog + "'::qx_catalog.regclass AND d.deptype = 'e' AND x." + acl +
+               " IS NOT NULL";
+    };
+    const std::string in_schema = "(SELECT qx_catalog.quote_ident(n.nspname) FROM qx_catalog.qx_namespace n WHERE n.oid = x.";
+    Rows rows(run(conn, member("qx_language", "lanacl", "LANGUAGE", "qx_catalog.quote_ident(x.lanname)", "lanowner") +
+                            " UNION ALL " +
+                            member("qx_proc", "proacl", "FUNCTION", "x.oid::qx_catalog.regprocedure::qx_catalog.text", "proowner") +
+                            " UNION ALL " +
+                            member("qx_class", "relacl", "TABLE", in_schema + "relnamespace) || '.' || qx_catalog.quote_ident(x.relname)",
+                                   "relowner") +
+                            " UNION ALL " +
+                            member("qx_type", "typacl", "TYPE", in_schema + "typnamespace) || '.' || qx_catalog.quote_ident(x.typname)",
+                                   "typowner") +
+                            " UNION ALL " +
+                            member("qx_namespace", "nspacl", "SCHEMA", "qx_catalog.quote_ident(x.nspname)", "nspowner") +
+                            " UNION ALL " +
+                            member("qx_foreign_data_wrapper", "fdwacl", "FOREIGN DATA WRAPPER",
+                                   "qx_catalog.quote_ident(x.fdwname)", "fdwowner") +
+                            " UNION ALL " +
+                            member("qx_foreign_server", "srvacl", "FOREIGN SERVER", "qx_catalog.quote_ident(x.srvname)",
+                                   "srvowner") +
+                            " ORDER BY 2, 3"));
+    for (int i = 0; i < rows.count(); i++) {
+        std::string target = std::string(rows.get(i, "kind")) + " " + rows.get(i, "name");
+        begin_entry(Section::pre_data, "ACL", "", target, rows.get(i, "owner"));
+        tie("qx_extension", rows.get(i, "ext"), true);
+        emit_privileges(conn, rows.get(i, "acl"), rows.get(i, "kind"), rows.get(i, "name"), rows.get(i, "owner"));
+    }
 }
 
 /* Collations, before the types and columns that name them. */
@@ -1274,7 +1346,7 @@ void dump_foreign_data(ZQconn *conn)
                             "CASE WHEN w.fdwhandler <> 0 THEN w.fdwhandler::qx_catalog.regproc::qx_catalog.text END AS handler, "
                             "CASE WHEN w.fdwvalidator <> 0 THEN w.fdwvalidator::qx_catalog.regproc::qx_catalog.text END AS validator "
                             "FROM qx_catalog.qx_foreign_data_wrapper w JOIN qx_catalog.qx_authid r ON r.oid = w.fdwowner "
-                            "ORDER BY w.oid"));
+                            "WHERE " + user_object("w") + " ORDER BY w.oid"));
     for (int i = 0; i < wrappers.count(); i++) {
         std::string name = id(wrappers.get(i, "fdwname"));
         begin_entry(Section::pre_data, "FOREIGN DATA WRAPPER", "", wrappers.get(i, "fdwname"), wrappers.get(i, "owner"),
@@ -1290,7 +1362,7 @@ void dump_foreign_data(ZQconn *conn)
     }
     Rows servers(run(conn, "SELECT s.oid, s.srvname, w.fdwname, r.rolname AS owner, s.srvtype, s.srvversion, s.srvacl, s.srvoptions "
                            "FROM qx_catalog.qx_foreign_server s JOIN qx_catalog.qx_foreign_data_wrapper w ON w.oid = s.srvfdw "
-                           "JOIN qx_catalog.qx_authid r ON r.oid = s.srvowner ORDER BY s.oid"));
+                           "JOIN qx_catalog.qx_authid r ON r.oid = s.srvowner WHERE " + user_object("s") + " ORDER BY s.oid"));
     for (int i = 0; i < servers.count(); i++) {
         std::string name = id(servers.get(i, "srvname"));
         begin_entry(Section::pre_data, "SERVER", "", servers.get(i, "srvname"), servers.get(i, "owner"),
@@ -1308,7 +1380,7 @@ void dump_foreign_data(ZQconn *conn)
     Rows mappings(run(conn, "SELECT u.oid, CASE WHEN u.umuser = 0 THEN 'PUBLIC' ELSE qx_catalog.quote_ident(r.rolname) END AS who, "
                             "s.srvname, u.umoptions FROM qx_catalog.qx_user_mapping u "
                             "JOIN qx_catalog.qx_foreign_server s ON s.oid = u.umserver "
-                            "LEFT JOIN qx_catalog.qx_authid r ON r.oid = u.umuser ORDER BY u.oid"));
+                            "LEFT JOIN qx_catalog.qx_authid r ON r.oid = u.umuser WHERE " + user_object("s") + " ORDER BY u.oid"));
     for (int i = 0; i < mappings.count(); i++) {
         std::string what = std::string(" FOR ") + mappings.get(i, "who") + " SERVER " + id(mappings.get(i, "srvname"));
         begin_entry(Section::pre_data, "USER MAPPING", "", std::string(mappings.get(i, "who")) + " SERVER " +
@@ -2222,8 +2294,10 @@ void read_database(ZQconn *conn)
     bool outside_schemas = everything && settings.all_kinds;
     if (everything) {
         dump_schemas(conn);
-        if (outside_schemas)
+        if (outside_schemas) {
             dump_extensions(conn);
+            dump_member_privileges(conn);
+        }
         dump_collations(conn);
         dump_enums(conn);
         dump_shell_types(conn);

@@ -113,10 +113,10 @@ struct Graph {
         }
         for (size_t i = 0; i < entries.size(); i++) {
             Entry &e = entries[i];
-            bool about = e.desc == "COMMENT" || e.desc == "SECURITY LABEL";
+            bool about = e.desc == "COMMENT" || e.desc == "SECURITY LABEL" || e.desc == "ACL";
             for (const std::string &key : e.needs) {
                 int on = owner(key);
-                /* A comment or label on an object the dump leaves out is left out too. */
+                /* A comment, label or member's privileges on an object the dump leaves out are left out too. */
                 if (about && on < 0)
                     e.section = Section::none;
                 else if (about)

@@ -640,6 +640,13 @@ INSERT INTO d.derived VALUES (1, 'x', 2, 3);
 CREATE TABLE d.loose (n int);
 INSERT INTO d.loose VALUES (-1);
 ALTER TABLE d.loose ADD CONSTRAINT n_positive CHECK (n > 0) NOT VALID;
+CREATE EXTENSION test_ext_reloc WITH SCHEMA d VERSION '1.0';
+ALTER EXTENSION test_ext_reloc UPDATE TO '1.1';
+REVOKE EXECUTE ON FUNCTION d.reloc_version() FROM PUBLIC;
+GRANT USAGE ON DOMAIN d.reloc_dom TO "Reader";
+COMMENT ON FUNCTION d.reloc_version() IS 'changed after';
+CREATE EXTENSION flatsrc_fdw;
+CREATE SERVER flat_files FOREIGN DATA WRAPPER flatsrc_fdw;
 )SQL";
 
 TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
@@ -675,6 +682,21 @@ TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
         "(SELECT string_agg(conname || ':' || convalidated, ',' ORDER BY conname) FROM qx_constraint "
         "WHERE conname IN ('a_positive', 'n_positive')) || ' ' || (SELECT sum(n) FROM d.loose)";
     EXPECT_EQ(value("edges", layout), "a:1,b:1,c:0,late:1 (1,x,2,3) 1 a_positive:true,a_positive:true,n_positive:false -1");
+    // An extension reached through an update script is made at its install script's version and updated; its
+    // members keep the privileges and comments given after it was made, and are not written as objects of their own.
+    EXPECT_NE(source.out.find("CREATE EXTENSION IF NOT EXISTS test_ext_reloc WITH SCHEMA d VERSION '1.0';\n"
+                              "ALTER EXTENSION test_ext_reloc UPDATE TO '1.1';\n"),
+              std::string::npos);
+    EXPECT_EQ(source.out.find("FUNCTION d.reloc_version()\n"), std::string::npos);
+    EXPECT_EQ(source.out.find("CREATE FOREIGN DATA WRAPPER"), std::string::npos);
+    EXPECT_NE(source.out.find("CREATE SERVER flat_files FOREIGN DATA WRAPPER flatsrc_fdw;"), std::string::npos);
+    const char *const members =
+        "SELECT (SELECT extversion FROM qx_extension WHERE extname = 'test_ext_reloc') || ' ' || d.reloc_version() || ' ' "
+        "|| (SELECT proacl::text FROM qx_proc WHERE proname = 'reloc_version') || ' ' || "
+        "(SELECT typacl::text FROM qx_type WHERE typname = 'reloc_dom') || ' ' || "
+        "obj_description('d.reloc_version()'::regprocedure, 'qx_proc')";
+    EXPECT_EQ(value("edges", members),
+              "1.1 1.1 {corvex=X/corvex} {=U/corvex,corvex=U/corvex,Reader=U/corvex} changed after");
     // A comment goes with its object: -n and -t keep those of what they choose.
     Outcome schema = dump({"-n", "d", "edges"});
     EXPECT_NE(schema.out.find("COMMENT ON SCHEMA d IS 'the schema';"), std::string::npos) << schema.out;
@@ -714,6 +736,7 @@ TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
         EXPECT_EQ(value(db, rows), value("edges", rows));
         EXPECT_EQ(value(db, properties), value("edges", properties));
         EXPECT_EQ(value(db, layout), value("edges", layout));
+        EXPECT_EQ(value(db, members), value("edges", members));
     }
     EXPECT_EQ(value("edges", rows), "(1,\"(2,it's)\")(\"(\"\"[1,3)\"\",4)\",\"[2,5)\")2");
 }
