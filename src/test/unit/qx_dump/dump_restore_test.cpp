@@ -646,6 +646,10 @@ REVOKE EXECUTE ON FUNCTION d.reloc_version() FROM PUBLIC;
 GRANT USAGE ON DOMAIN d.reloc_dom TO "Reader";
 COMMENT ON FUNCTION d.reloc_version() IS 'changed after';
 CREATE EXTENSION flatsrc_fdw;
+CREATE FUNCTION d.lt(integer, integer) RETURNS boolean LANGUAGE sql IMMUTABLE AS $$ SELECT $1 < $2 $$;
+CREATE FUNCTION d.ge(integer, integer) RETURNS boolean LANGUAGE sql IMMUTABLE AS $$ SELECT $1 >= $2 $$;
+CREATE OPERATOR d.#<# (PROCEDURE = d.lt, LEFTARG = integer, RIGHTARG = integer);
+CREATE OPERATOR d.#>=# (PROCEDURE = d.ge, LEFTARG = integer, RIGHTARG = integer, NEGATOR = OPERATOR(d.#<#));
 CREATE SERVER flat_files FOREIGN DATA WRAPPER flatsrc_fdw;
 )SQL";
 
@@ -671,9 +675,12 @@ TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
         "WHERE t.typname = 'word') || ' ' || (SELECT array_to_string(reloptions, ',') FROM qx_class WHERE relname = 'guarded') "
         "|| ' ' || (SELECT qx_get_expr(adbin, adrelid) FROM qx_attrdef WHERE adrelid = 'd.guarded'::regclass) || ' ' || "
         "(SELECT proleakproof::text FROM qx_proc WHERE proname = 'tight') || ' ' || "
-        "(SELECT lomacl::text FROM qx_largeobject_metadata WHERE oid = 4343)";
+        "(SELECT lomacl::text FROM qx_largeobject_metadata WHERE oid = 4343) || ' ' || "
+        "(SELECT string_agg(oprname || '!' || oprnegate::regoperator::text, ',' ORDER BY oprname) FROM qx_operator "
+        "WHERE oprname IN ('#<#', '#>=#') AND oprcode <> 0)";
     EXPECT_EQ(value("edges", properties), "{corvex=U/corvex,Reader=U/corvex} {=U/corvex,corvex=U/corvex,Reader=U/corvex} "
-                                          "bytes security_barrier=true 7 true {corvex=rw/corvex,Reader=r/corvex}");
+                                          "bytes security_barrier=true 7 true {corvex=rw/corvex,Reader=r/corvex} "
+                                          "#<#!d.#>=#(integer,integer),#>=#!d.#<#(integer,integer)");
     // The child keeps its column order and its parent; a check not validated keeps the rows against it.
     const char *const layout =
         "SELECT (SELECT string_agg(attname || ':' || attinhcount, ',' ORDER BY attnum) FROM qx_attribute "
