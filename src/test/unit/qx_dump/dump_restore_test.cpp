@@ -769,7 +769,8 @@ TEST_F(DumpRestore, NamesWithNewlinesStayInsideTheirLines)
 {
     create_db("odd");
     ASSERT_EQ(sql("odd", "CREATE TABLE victim (a int); INSERT INTO victim VALUES (1);"
-                         "CREATE TABLE \"evil\nDROP TABLE victim; --\" (a int);")
+                         "CREATE TABLE \"evil\nDROP TABLE victim; --\" (a int, \"two\nlines\" text);"
+                         "INSERT INTO \"evil\nDROP TABLE victim; --\" VALUES (5, 'kept');")
                   .status,
               0);
     Outcome script = dump({"odd"});
@@ -785,6 +786,18 @@ TEST_F(DumpRestore, NamesWithNewlinesStayInsideTheirLines)
     ASSERT_EQ(listing.status, 0);
     EXPECT_EQ(listing.out.find("\nDROP TABLE victim"), std::string::npos) << listing.out;
     EXPECT_NE(listing.out.find("evil DROP TABLE victim; --"), std::string::npos) << listing.out;
+    // Their rows come back from every format.
+    const char *const rows = "SELECT string_agg(a || \"two\nlines\", ',') FROM \"evil\nDROP TABLE victim; --\"";
+    EXPECT_EQ(value("odd_copy", rows), "5kept");
+    for (const char *format : {"-Fc", "-Fd", "-Ft"}) {
+        SCOPED_TRACE(format);
+        std::string file = path(std::string("odd") + format), db = std::string("odd_copy") + format;
+        ASSERT_EQ(dump({format, "-f", file, "odd"}).status, 0);
+        create_db(db);
+        Outcome r = restore({"-d", db, file});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(value(db, rows), "5kept");
+    }
 
     // A database of such a name cannot be reached by \connect in a script: refused, not written.
     Session s(cluster_->conninfo());
