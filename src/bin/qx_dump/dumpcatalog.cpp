@@ -738,10 +738,15 @@ void dump_shell_types(ZQconn *conn)
  * their types are shells, and the handlers of the user's languages, made
  * before the functions written in them.
  */
+std::string base_type_function()
+{
+    return "SELECT f.oid FROM qx_catalog.qx_type t, qx_catalog.qx_proc f WHERE " + user_object("t") + " AND t.typtype = 'b' "
+           "AND f.oid IN (t.typinput, t.typoutput, t.typreceive, t.typsend, t.typmodin, t.typmodout, t.typanalyze)";
+}
+
 std::string support_function()
 {
-    return "p.oid IN (SELECT f.oid FROM qx_catalog.qx_type t, qx_catalog.qx_proc f WHERE " + user_object("t") + " AND t.typtype = 'b' "
-    "AND f.oid IN (t.typinput, t.typoutput, t.typreceive, t.typsend, t.typmodin, t.typmodout, t.typanalyze) "
+    return "p.oid IN (" + base_type_function() + " "
     "UNION SELECT g.rngcanonical FROM qx_catalog.qx_range g WHERE g.rngtypid >= 16384 "
     "UNION SELECT g.rngsubdiff FROM qx_catalog.qx_range g WHERE g.rngtypid >= 16384 "
     "UNION SELECT f.oid FROM qx_catalog.qx_language l, qx_catalog.qx_proc f WHERE " + user_object("l") + " "
@@ -1007,7 +1012,9 @@ void dump_functions(ZQconn *conn, FunctionPass pass)
                         : pass == FunctionPass::support
                             ? support_function() + " AND NOT (" + function_uses_row_type + ")"
                             : std::string("NOT ") + support_function() + " AND NOT (" + function_uses_row_type + ")";
-    Rows rows(run(conn, std::string("SELECT p.oid, n.nspname, p.proname, p.proleakproof, qx_catalog.qx_get_functiondef(p.oid) AS def, "
+    const std::string of_base_type = "p.oid IN (" + base_type_function() + ") AS of_base_type, ";
+    Rows rows(run(conn, std::string("SELECT p.oid, n.nspname, p.proname, p.proleakproof, qx_catalog.qx_get_functiondef(p.oid) AS def, ") +
+                            of_base_type + std::string(
                                     "p.oid::qx_catalog.regprocedure::qx_catalog.text AS signature, r.rolname AS owner, "
                                     "p.proacl FROM qx_catalog.qx_proc p "
                                     "JOIN qx_catalog.qx_namespace n ON n.oid = p.pronamespace "
@@ -1021,7 +1028,8 @@ void dump_functions(ZQconn *conn, FunctionPass pass)
         std::string signature = rows.get(i, "signature");
         begin_entry(Section::pre_data, "FUNCTION", rows.get(i, "nspname"),
                     rows.get(i, "proname") + signature.substr(signature.find('(')), rows.get(i, "owner"),
-                    "DROP FUNCTION IF EXISTS " + signature + ";\n");
+                    /* A base type's functions go with the type, which is dropped with CASCADE first. */
+                    rows.flag(i, "of_base_type") ? "" : "DROP FUNCTION IF EXISTS " + signature + ";\n");
         tie("qx_proc", rows.get(i, "oid"));
         while (!def.empty() && (def.back() == '\n' || def.back() == ' '))
             def.pop_back();

@@ -646,6 +646,13 @@ REVOKE EXECUTE ON FUNCTION d.reloc_version() FROM PUBLIC;
 GRANT USAGE ON DOMAIN d.reloc_dom TO "Reader";
 COMMENT ON FUNCTION d.reloc_version() IS 'changed after';
 CREATE EXTENSION flatsrc_fdw;
+CREATE TYPE d.num;
+CREATE FUNCTION d.num_in(cstring) RETURNS d.num AS 'int4in' LANGUAGE internal IMMUTABLE STRICT;
+CREATE FUNCTION d.num_out(d.num) RETURNS cstring AS 'int4out' LANGUAGE internal IMMUTABLE STRICT;
+CREATE TYPE d.num (INPUT = d.num_in, OUTPUT = d.num_out, INTERNALLENGTH = 4, PASSEDBYVALUE, ALIGNMENT = int4);
+CREATE FUNCTION d.num_text(d.num) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT 'n'::text $$;
+CREATE TABLE d.nums (v d.num);
+INSERT INTO d.nums VALUES ('7');
 CREATE FUNCTION d.lt(integer, integer) RETURNS boolean LANGUAGE sql IMMUTABLE AS $$ SELECT $1 < $2 $$;
 CREATE FUNCTION d.ge(integer, integer) RETURNS boolean LANGUAGE sql IMMUTABLE AS $$ SELECT $1 >= $2 $$;
 CREATE OPERATOR d.#<# (PROCEDURE = d.lt, LEFTARG = integer, RIGHTARG = integer);
@@ -667,7 +674,8 @@ TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
     const char *const modes = "SELECT string_agg(tgname || ' ' || tgenabled, ',' ORDER BY tgname) FROM qx_trigger "
                               "WHERE NOT tgisinternal";
     const char *const rows = "SELECT (SELECT string_agg(e::text, ',') FROM d.early e) || (SELECT string_agg(u::text, ',') "
-                             "FROM d.uses u) || (SELECT count(*) FROM d.looped)";
+                             "FROM d.uses u) || (SELECT count(*) FROM d.looped) || (SELECT string_agg(v::text || "
+                             "d.num_text(v), ',') FROM d.nums)";
     EXPECT_EQ(value("edges", modes), "t_always A,t_disabled D,t_origin O,t_replica R");
     const char *const properties =
         "SELECT (SELECT typacl::text FROM qx_type WHERE typname = 'mood') || ' ' || "
@@ -745,7 +753,7 @@ TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
         EXPECT_EQ(value(db, layout), value("edges", layout));
         EXPECT_EQ(value(db, members), value("edges", members));
     }
-    EXPECT_EQ(value("edges", rows), "(1,\"(2,it's)\")(\"(\"\"[1,3)\"\",4)\",\"[2,5)\")2");
+    EXPECT_EQ(value("edges", rows), "(1,\"(2,it's)\")(\"(\"\"[1,3)\"\",4)\",\"[2,5)\")27n");
 }
 
 // A database with nothing of the user's dumps as the settings and the end marker alone.
