@@ -862,7 +862,17 @@ TEST(DumpAll, RecreatesTheClusterElsewhere)
            "CREATE TABLE items (id int PRIMARY KEY, name text);\n"
            "INSERT INTO items VALUES (1, E'a\\tb'), (2, NULL);\n"
            "ALTER TABLE items OWNER TO \"Admin\";\n"
-           "GRANT SELECT ON items TO reader;\n";
+           "GRANT SELECT ON items TO reader;\n"
+           // Objects made in an order their kinds do not follow.
+           "CREATE TYPE span AS RANGE (SUBTYPE = integer);\n"
+           "CREATE DOMAIN some_span AS span;\n"
+           "CREATE TABLE early (id int, s some_span);\n"
+           "CREATE TABLE later (a int, b text);\n"
+           "ALTER TABLE early ADD COLUMN l later;\n"
+           "INSERT INTO early VALUES (1, '[1,2)', ROW(2, 'it''s'));\n"
+           "CREATE VIEW v AS SELECT 1 AS x;\n"
+           "CREATE FUNCTION v_rows() RETURNS SETOF v LANGUAGE sql AS $$ SELECT * FROM v $$;\n"
+           "CREATE VIEW w AS SELECT x FROM v_rows();\n";
     chmod((first.root() + "/setup.sql").c_str(), 0644);
     Outcome setup = first.qxsh({"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", "corvex", "-f", first.root() + "/setup.sql"});
     ASSERT_EQ(setup.status, 0) << setup.err;
@@ -884,6 +894,7 @@ TEST(DumpAll, RecreatesTheClusterElsewhere)
     EXPECT_EQ(again.out, script);
     Session shop(second.conninfo() + " dbname=Shop");
     EXPECT_EQ(shop.run("SELECT string_agg(coalesce(name, '-'), ',' ORDER BY id) FROM items"), "a\tb,-");
+    EXPECT_EQ(shop.run("SELECT e::text || (SELECT x FROM w) FROM early e"), "(1,\"[1,2)\",\"(2,it's)\")1");
 
     // The global parts alone.
     Outcome globals = dumpall(first, {"-g"});
