@@ -653,6 +653,10 @@ CREATE TYPE d.num (INPUT = d.num_in, OUTPUT = d.num_out, INTERNALLENGTH = 4, PAS
 CREATE FUNCTION d.num_text(d.num) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT 'n'::text $$;
 CREATE TABLE d.nums (v d.num);
 INSERT INTO d.nums VALUES ('7');
+CREATE TABLE d.zt (z int);
+CREATE FUNCTION d.zt_size(d.zt) RETURNS integer LANGUAGE sql IMMUTABLE AS $$ SELECT 3 $$;
+CREATE TABLE d.defaulted (k int DEFAULT d.zt_size(NULL::d.zt));
+INSERT INTO d.defaulted DEFAULT VALUES;
 CREATE FUNCTION d.lt(integer, integer) RETURNS boolean LANGUAGE sql IMMUTABLE AS $$ SELECT $1 < $2 $$;
 CREATE FUNCTION d.ge(integer, integer) RETURNS boolean LANGUAGE sql IMMUTABLE AS $$ SELECT $1 >= $2 $$;
 CREATE OPERATOR d.#<# (PROCEDURE = d.lt, LEFTARG = integer, RIGHTARG = integer);
@@ -675,7 +679,7 @@ TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
                               "WHERE NOT tgisinternal";
     const char *const rows = "SELECT (SELECT string_agg(e::text, ',') FROM d.early e) || (SELECT string_agg(u::text, ',') "
                              "FROM d.uses u) || (SELECT count(*) FROM d.looped) || (SELECT string_agg(v::text || "
-                             "d.num_text(v), ',') FROM d.nums)";
+                             "d.num_text(v), ',') FROM d.nums) || (SELECT sum(k) FROM d.defaulted)";
     EXPECT_EQ(value("edges", modes), "t_always A,t_disabled D,t_origin O,t_replica R");
     const char *const properties =
         "SELECT (SELECT typacl::text FROM qx_type WHERE typname = 'mood') || ' ' || "
@@ -753,7 +757,25 @@ TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
         EXPECT_EQ(value(db, layout), value("edges", layout));
         EXPECT_EQ(value(db, members), value("edges", members));
     }
-    EXPECT_EQ(value("edges", rows), "(1,\"(2,it's)\")(\"(\"\"[1,3)\"\",4)\",\"[2,5)\")27n");
+    EXPECT_EQ(value("edges", rows), "(1,\"(2,it's)\")(\"(\"\"[1,3)\"\",4)\",\"[2,5)\")27n3");
+}
+
+// A loop the dump cannot break (a domain whose check calls a function on the domain) is named in a warning;
+// the dump still ends and holds both objects.
+TEST_F(DumpRestore, ALoopItCannotBreakIsReported)
+{
+    create_db("loop_db");
+    Outcome made = sql("loop_db", "CREATE DOMAIN pos AS integer;"
+                                  "CREATE FUNCTION pos_ok(pos) RETURNS boolean LANGUAGE sql AS $$ SELECT true $$;"
+                                  "ALTER DOMAIN pos ADD CONSTRAINT pos_check CHECK (pos_ok(VALUE));");
+    ASSERT_EQ(made.status, 0) << made.err;
+    Outcome o = dump({"loop_db"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("warning: could not resolve a dependency loop among these items:\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("  DOMAIN public pos\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("  FUNCTION public pos_ok("), std::string::npos) << o.err;
+    EXPECT_NE(o.out.find("CREATE DOMAIN public.pos AS integer;"), std::string::npos);
+    EXPECT_NE(o.out.find("CREATE OR REPLACE FUNCTION public.pos_ok("), std::string::npos);
 }
 
 // A database with nothing of the user's dumps as the settings and the end marker alone.
