@@ -888,12 +888,20 @@ void dump_domains(ZQconn *conn)
         if (types.flag(i, "typnotnull"))
             create += " NOT NULL";
         emit(create + ";\n");
+        std::string made = entries.back().defn;
         Rows checks(run(conn, std::string("SELECT conname, qx_catalog.qx_get_constraintdef(oid) AS def "
                                           "FROM qx_catalog.qx_constraint WHERE contypid = '") +
                                   types.get(i, "oid") + "' ORDER BY oid"));
         for (int j = 0; j < checks.count(); j++)
             emit("ALTER DOMAIN " + name + " ADD CONSTRAINT " + id(checks.get(j, "conname")) + " " +
                  checks.get(j, "def") + ";\n");
+        if (!settings.binary_upgrade && checks.count() > 0) {
+            entries.back().replacement = entries.back().defn.substr(made.size());
+            entries.back().placeholder = made;
+            for (int j = 0; j < checks.count(); j++)
+                entries.back().replacement_drop +=
+                    "ALTER DOMAIN " + name + " DROP CONSTRAINT IF EXISTS " + id(checks.get(j, "conname")) + ";\n";
+        }
         emit_owner("ALTER DOMAIN " + name + " OWNER TO " + id(types.get(i, "owner")) + ";\n\n");
         emit_type_privileges(conn, types, i, "DOMAIN", name);
     }
@@ -1898,8 +1906,12 @@ void dump_views(ZQconn *conn)
                 stand_in += std::string(stand_in.empty() ? "\n SELECT " : ",\n    ") + "NULL::" + cols.get(c, "type") +
                             (cols.is_null(c, "collation") ? "" : std::string(" COLLATE ") + cols.get(c, "collation")) +
                             " AS " + id(cols.get(c, "attname"));
-        entries.back().placeholder = "CREATE VIEW " + name + with + " AS" + stand_in + ";\n";
-        entries.back().replacement = "CREATE OR REPLACE VIEW " + name + with + " AS\n" + body + ";\n";
+        Entry &e = entries.back();
+        std::string create = "CREATE VIEW " + name + with + " AS\n" + body + ";\n";
+        e.placeholder = "CREATE VIEW " + name + with + " AS" + stand_in + ";\n" + e.defn.substr(create.size());
+        e.replacement = "CREATE OR REPLACE VIEW " + name + with + " AS\n" + body + ";\n";
+        /* Dropping the body puts the stand-in back, so that what the body used can be dropped first. */
+        e.replacement_drop = "CREATE OR REPLACE VIEW " + name + with + " AS" + stand_in + ";\n";
     }
 }
 

@@ -42,8 +42,12 @@ struct Entry {
     /* Known while dumping only (an archive keeps deps instead): */
     std::vector<std::string> objects; /* the catalog rows it makes, "catalog:oid" */
     std::vector<std::string> needs;   /* rows it must follow beyond those qx_depend names */
-    std::string placeholder;          /* a view: CREATE VIEW of a stand-in with its columns, */
-    std::string replacement;          /* and CREATE OR REPLACE VIEW with its body, for a dependency loop */
+    /*
+     * For a loop through a view's body or a domain's checks: the entry's
+     * statements without them (a view as a stand-in with its columns), the
+     * statements of a later entry that add them, and that entry's drop.
+     */
+    std::string placeholder, replacement, replacement_drop;
 };
 
 /* How the reader works; the dump programs fill it in from their options. */

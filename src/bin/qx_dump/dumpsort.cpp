@@ -100,8 +100,9 @@ struct Graph {
             if (from < 0)
                 continue;
             bool own = made.count(key) > 0;
-            /* A view's rule is its body. */
-            bool body = !own && key.compare(0, 11, "qx_rewrite:") == 0 && entries[from].desc == "VIEW";
+            /* A view's rule is its body; a domain's checks can come later too. */
+            bool body = !own && ((key.compare(0, 11, "qx_rewrite:") == 0 && entries[from].desc == "VIEW") ||
+                                 (key.compare(0, 14, "qx_constraint:") == 0 && entries[from].desc == "DOMAIN"));
             for (const Link &k : list) {
                 if (k.type == 'e' || (k.type != 'n' && !own))
                     continue;
@@ -148,8 +149,8 @@ struct Graph {
 
     /*
      * Breaks a loop: through a view's body by making the view first as a
-     * stand-in and giving it its body later; else by taking out one link,
-     * with a warning.
+     * stand-in and giving it its body later, through a domain's checks by
+     * adding them later; else by taking out one link, with a warning.
      */
     void break_loop(const std::vector<int> &loop, std::vector<bool> &placed)
     {
@@ -164,16 +165,12 @@ struct Graph {
             body.tag = entries[v].tag;
             body.owner = entries[v].owner;
             body.defn = entries[v].replacement;
-            /* Dropping the body puts the stand-in back, so that what the body used can be dropped first. */
-            const std::string create = "CREATE VIEW", replace = "CREATE OR REPLACE VIEW";
-            body.drop = replace + entries[v].placeholder.substr(create.size());
+            body.drop = entries[v].replacement_drop;
             int last_id = 0;
             for (const Entry &e : entries)
                 last_id = std::max(last_id, e.id);
             body.id = last_id + 1;
-            /* The view's statements begin with its CREATE VIEW, the replacement's text but for "OR REPLACE ". */
-            size_t made = entries[v].replacement.size() - (replace.size() - create.size());
-            entries[v].defn = entries[v].placeholder + entries[v].defn.substr(std::min(made, entries[v].defn.size()));
+            entries[v].defn = entries[v].placeholder;
             entries[v].placeholder.clear();
             int b = static_cast<int>(entries.size());
             entries.push_back(std::move(body));

@@ -15,8 +15,9 @@ namespace dumpcat {
 /*
  * Puts the entries in that order and fills in each one's deps. A loop
  * through a view's body is broken by making the view first as a stand-in
- * with its columns and giving it its body in a later entry; another loop
- * is reported and its entries keep the reader's order.
+ * with its columns and giving it its body in a later entry, one through a
+ * domain's checks by adding them in a later entry; another loop is
+ * reported and its entries keep the reader's order.
  */
 void sort_entries(ZQconn *conn, std::vector<Entry> &entries);
 

@@ -653,6 +653,9 @@ CREATE TYPE d.num (INPUT = d.num_in, OUTPUT = d.num_out, INTERNALLENGTH = 4, PAS
 CREATE FUNCTION d.num_text(d.num) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT 'n'::text $$;
 CREATE TABLE d.nums (v d.num);
 INSERT INTO d.nums VALUES ('7');
+CREATE DOMAIN d.pos AS integer;
+CREATE FUNCTION d.pos_ok(d.pos) RETURNS boolean LANGUAGE sql AS $$ SELECT true $$;
+ALTER DOMAIN d.pos ADD CONSTRAINT pos_check CHECK (d.pos_ok(VALUE));
 CREATE TABLE d.zt (z int);
 CREATE FUNCTION d.zt_size(d.zt) RETURNS integer LANGUAGE sql IMMUTABLE AS $$ SELECT 3 $$;
 CREATE TABLE d.defaulted (k int DEFAULT d.zt_size(NULL::d.zt));
@@ -673,6 +676,9 @@ TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
     ASSERT_EQ(source.status, 0) << source.err;
     // The view in a loop with a function is made as a stand-in and given its body later.
     EXPECT_NE(source.out.find("CREATE OR REPLACE VIEW d.looped AS"), std::string::npos) << source.out;
+    // The domain whose check calls a function on it is made first, and its check added after the function.
+    EXPECT_LT(source.out.find("CREATE DOMAIN d.pos AS integer;"), source.out.find("FUNCTION d.pos_ok(d.pos)"));
+    EXPECT_LT(source.out.find("FUNCTION d.pos_ok(d.pos)"), source.out.find("ALTER DOMAIN d.pos ADD CONSTRAINT pos_check"));
     const char *const floats = "SELECT string_agg(id || ':' || encode(float4send(r), 'hex') || ':' || "
                                "encode(float8send(f), 'hex'), ',' ORDER BY id) FROM d.floats";
     const char *const modes = "SELECT string_agg(tgname || ' ' || tgenabled, ',' ORDER BY tgname) FROM qx_trigger "
@@ -760,22 +766,22 @@ TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
     EXPECT_EQ(value("edges", rows), "(1,\"(2,it's)\")(\"(\"\"[1,3)\"\",4)\",\"[2,5)\")27n3");
 }
 
-// A loop the dump cannot break (a domain whose check calls a function on the domain) is named in a warning;
-// the dump still ends and holds both objects.
+// A loop the dump cannot break (a column default calling a function on its own table's row type) is named
+// in a warning; the dump still ends and holds both objects.
 TEST_F(DumpRestore, ALoopItCannotBreakIsReported)
 {
     create_db("loop_db");
-    Outcome made = sql("loop_db", "CREATE DOMAIN pos AS integer;"
-                                  "CREATE FUNCTION pos_ok(pos) RETURNS boolean LANGUAGE sql AS $$ SELECT true $$;"
-                                  "ALTER DOMAIN pos ADD CONSTRAINT pos_check CHECK (pos_ok(VALUE));");
+    Outcome made = sql("loop_db", "CREATE TABLE t (a int);"
+                                  "CREATE FUNCTION size_of(t) RETURNS integer LANGUAGE sql AS $$ SELECT 1 $$;"
+                                  "ALTER TABLE t ALTER COLUMN a SET DEFAULT size_of(NULL::t);");
     ASSERT_EQ(made.status, 0) << made.err;
     Outcome o = dump({"loop_db"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.err.find("warning: could not resolve a dependency loop among these items:\n"), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("  DOMAIN public pos\n"), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("  FUNCTION public pos_ok("), std::string::npos) << o.err;
-    EXPECT_NE(o.out.find("CREATE DOMAIN public.pos AS integer;"), std::string::npos);
-    EXPECT_NE(o.out.find("CREATE OR REPLACE FUNCTION public.pos_ok("), std::string::npos);
+    EXPECT_NE(o.err.find("  TABLE public t\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("  FUNCTION public size_of("), std::string::npos) << o.err;
+    EXPECT_NE(o.out.find("CREATE TABLE public.t ("), std::string::npos);
+    EXPECT_NE(o.out.find("CREATE OR REPLACE FUNCTION public.size_of("), std::string::npos);
 }
 
 // A database with nothing of the user's dumps as the settings and the end marker alone.
