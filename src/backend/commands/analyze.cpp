@@ -119,9 +119,15 @@ AnalyzeColumnStats *examine_attribute(Relation onerel, int attnum, Node *index_e
         stats->attrtypid = attr->atttypid;
         stats->attrtypmod = attr->atttypmod;
     }
-    HeapTuple typtuple = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(stats->attrtypid));
+    /*
+     * A domain's statistics are its base type's: the analyze function and
+     * the element type come from the base type's row (a domain over an array
+     * type names no element type of its own).
+     */
+    Oid base_type = getBaseType(stats->attrtypid);
+    HeapTuple typtuple = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(base_type));
     if (typtuple == nullptr)
-        elog(ERROR, "cache lookup failed for type %u", stats->attrtypid);
+        elog(ERROR, "cache lookup failed for type %u", base_type);
     bool isnull;
     stats->attrtype.typlen = DatumGetInt16(SysCacheGetAttr(TYPE_BY_OID, typtuple, Anum_qx_type_typlen, &isnull));
     stats->attrtype.typbyval = DatumGetBool(SysCacheGetAttr(TYPE_BY_OID, typtuple, Anum_qx_type_typbyval, &isnull));

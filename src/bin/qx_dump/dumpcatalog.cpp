@@ -16,6 +16,7 @@
 #include "corvex_fe.h"
 
 #include "dumpcatalog.h"
+#include "dumpsort.h"
 
 #include "port/sprompt.h"
 #include "qx_dump/dumputils.h"
@@ -214,6 +215,14 @@ void emit(const std::string &text)
     entries.back().defn += text;
 }
 
+void tie(const char *catalog, const std::string &oid, bool need)
+{
+    if (entries.empty())
+        return;
+    Entry &e = entries.back();
+    (need ? e.needs : e.objects).push_back(std::string(catalog) + ":" + oid);
+}
+
 std::vector<Entry> take_entries()
 {
     std::vector<Entry> taken;
@@ -283,7 +292,7 @@ std::string options_clause(ZQconn *conn, const Rows &rows, int row, const char *
 
 void dump_schemas(ZQconn *conn)
 {
-    Rows rows(run(conn, std::string("SELECT n.nspname, r.rolname AS owner, n.nspacl "
+    Rows rows(run(conn, std::string("SELECT n.oid, n.nspname, r.rolname AS owner, n.nspacl "
                                     "FROM qx_catalog.qx_namespace n JOIN qx_catalog.qx_authid r ON r.oid = n.nspowner "
                                     "WHERE " + user_object("n") + " AND ") +
                             user_namespace + " ORDER BY n.oid"));
@@ -291,6 +300,7 @@ void dump_schemas(ZQconn *conn)
         std::string name = id(rows.get(i, "nspname"));
         begin_entry(Section::pre_data, "SCHEMA", "", rows.get(i, "nspname"), rows.get(i, "owner"),
                     "DROP SCHEMA IF EXISTS " + name + ";\n");
+        tie("qx_namespace", rows.get(i, "oid"));
         emit("CREATE SCHEMA " + name + " AUTHORIZATION " + id(rows.get(i, "owner")) + ";\n");
         if (!rows.is_null(i, "nspacl"))
             emit_privileges(conn, rows.get(i, "nspacl"), "SCHEMA", name, rows.get(i, "owner"));
@@ -308,9 +318,35 @@ void dump_schemas(ZQconn *conn)
 /* The configuration tables of the extensions (an OID array and a condition array), whose rows a logical dump keeps. */
 std::vector<std::pair<std::string, std::string>> extension_configuration;
 
+/*
+ * The version to make an extension at: its own when an install script
+ * makes it, else one with an install script from which the fewest update
+ * steps reach it (the dump then updates it). Versions this server knows
+ * nothing of are taken as they are; one it cannot reach fails the dump.
+ */
+std::string install_version(ZQconn *conn, const std::string &extname, const std::string &version)
+{
+    const std::string versions = "SELECT v.version FROM qx_catalog.qx_available_extension_versions() v WHERE v.name = " +
+                                 literal(extname);
+    Rows known(run(conn, versions));
+    for (int i = 0; i < known.count(); i++)
+        if (version == known.get(i, "version"))
+            return version;
+    if (known.count() == 0)
+        return version;
+    Rows path(run(conn, "SELECT p.source FROM qx_catalog.qx_extension_update_paths(" + literal(extname) +
+                            ") p WHERE p.target = " + literal(version) + " AND p.path IS NOT NULL AND p.source IN (" +
+                            versions + ") ORDER BY qx_catalog.length(p.path) - qx_catalog.length(qx_catalog.replace("
+                            "p.path, '--', '')), p.source LIMIT 1"));
+    if (path.count() == 0)
+        fail("extension \"%s\" is at version \"%s\", which no install script or update path of this server makes\n",
+             extname.c_str(), version.c_str());
+    return path.get(0, "source");
+}
+
 void dump_extensions(ZQconn *conn)
 {
-    Rows rows(run(conn, "SELECT e.extname, n.nspname, e.extrelocatable, e.extversion, e.extconfig, e.extcondition, "
+    Rows rows(run(conn, "SELECT e.oid, e.extname, n.nspname, e.extrelocatable, e.extversion, e.extconfig, e.extcondition, "
                         "qx_catalog.array_to_string(ARRAY(SELECT qx_catalog.quote_literal(r.extname) "
                         "FROM qx_catalog.qx_depend d JOIN qx_catalog.qx_extension r ON r.oid = d.refobjid "
                         "WHERE d.classid = 'qx_catalog.qx_extension'::qx_catalog.regclass AND d.objid = e.oid "
@@ -323,9 +359,14 @@ void dump_extensions(ZQconn *conn)
         std::string requires_list = rows.get(i, "requires");
         begin_entry(Section::pre_data, "EXTENSION", "", rows.get(i, "extname"), rows.get(i, "owner"),
                     "DROP EXTENSION IF EXISTS " + id(rows.get(i, "extname")) + ";\n");
+        tie("qx_extension", rows.get(i, "oid"));
         if (!settings.binary_upgrade) {
-            emit("CREATE EXTENSION IF NOT EXISTS " + id(rows.get(i, "extname")) + " WITH SCHEMA " +
-                 id(rows.get(i, "nspname")) + " VERSION " + literal(rows.get(i, "extversion")) + ";\n");
+            std::string name = id(rows.get(i, "extname")), version = rows.get(i, "extversion");
+            std::string install = install_version(conn, rows.get(i, "extname"), version);
+            emit("CREATE EXTENSION IF NOT EXISTS " + name + " WITH SCHEMA " + id(rows.get(i, "nspname")) + " VERSION " +
+                 literal(install) + ";\n");
+            if (install != version)
+                emit("ALTER EXTENSION " + name + " UPDATE TO " + literal(version) + ";\n");
             if (!rows.is_null(i, "extconfig") && settings.with_data)
                 extension_configuration.push_back({rows.get(i, "extconfig"),
                                                    rows.is_null(i, "extcondition") ? "" : rows.get(i, "extcondition")});
@@ -359,10 +400,52 @@ void dump_extensions(ZQconn *conn)
         emit("\n");
 }
 
+/*
+ * The privileges of the user's extensions' members that have an access
+ * list: what the user granted or took away after CREATE EXTENSION made
+ * them (written whole, so that the list is the same whatever the script
+ * granted), an entry each after its extension's.
+ */
+void dump_member_privileges(ZQconn *conn)
+{
+    auto member = [](const char *catalog, const char *acl, const char *kind, const std::string &name, const char *owner) {
+        return std::string("SELECT d.refobjid AS ext, '") + kind + "' AS kind, " + name + " AS name, x." + acl +
+               "::qx_catalog.text AS acl, o.rolname AS owner FROM qx_catalog.qx_depend d JOIN qx_catalog." + catalog +
+               " x ON x.oid = d.objid JOIN qx_catalog.qx_authid o ON o.oid = x." + owner +
+               " WHERE d.classid = 'qx_catalog." + catalog + "'::qx_catalog.regclass AND d.deptype = 'e' AND x." + acl +
+               " IS NOT NULL";
+    };
+    const std::string in_schema = "(SELECT qx_catalog.quote_ident(n.nspname) FROM qx_catalog.qx_namespace n WHERE n.oid = x.";
+    Rows rows(run(conn, member("qx_language", "lanacl", "LANGUAGE", "qx_catalog.quote_ident(x.lanname)", "lanowner") +
+                            " UNION ALL " +
+                            member("qx_proc", "proacl", "FUNCTION", "x.oid::qx_catalog.regprocedure::qx_catalog.text", "proowner") +
+                            " UNION ALL " +
+                            member("qx_class", "relacl", "TABLE", in_schema + "relnamespace) || '.' || qx_catalog.quote_ident(x.relname)",
+                                   "relowner") +
+                            " UNION ALL " +
+                            member("qx_type", "typacl", "TYPE", in_schema + "typnamespace) || '.' || qx_catalog.quote_ident(x.typname)",
+                                   "typowner") +
+                            " UNION ALL " +
+                            member("qx_namespace", "nspacl", "SCHEMA", "qx_catalog.quote_ident(x.nspname)", "nspowner") +
+                            " UNION ALL " +
+                            member("qx_foreign_data_wrapper", "fdwacl", "FOREIGN DATA WRAPPER",
+                                   "qx_catalog.quote_ident(x.fdwname)", "fdwowner") +
+                            " UNION ALL " +
+                            member("qx_foreign_server", "srvacl", "FOREIGN SERVER", "qx_catalog.quote_ident(x.srvname)",
+                                   "srvowner") +
+                            " ORDER BY 2, 3"));
+    for (int i = 0; i < rows.count(); i++) {
+        std::string target = std::string(rows.get(i, "kind")) + " " + rows.get(i, "name");
+        begin_entry(Section::pre_data, "ACL", "", target, rows.get(i, "owner"));
+        tie("qx_extension", rows.get(i, "ext"), true);
+        emit_privileges(conn, rows.get(i, "acl"), rows.get(i, "kind"), rows.get(i, "name"), rows.get(i, "owner"));
+    }
+}
+
 /* Collations, before the types and columns that name them. */
 void dump_collations(ZQconn *conn)
 {
-    Rows rows(run(conn, std::string("SELECT n.nspname, c.collname, c.collcollate, c.collctype, r.rolname AS owner "
+    Rows rows(run(conn, std::string("SELECT c.oid, n.nspname, c.collname, c.collcollate, c.collctype, r.rolname AS owner "
                                     "FROM qx_catalog.qx_collation c JOIN qx_catalog.qx_namespace n ON n.oid = c.collnamespace "
                                     "JOIN qx_catalog.qx_authid r ON r.oid = c.collowner WHERE " + user_object("c") + " AND ") +
                             user_namespace + " ORDER BY c.oid"));
@@ -370,6 +453,7 @@ void dump_collations(ZQconn *conn)
         std::string name = qualified(rows.get(i, "nspname"), rows.get(i, "collname"));
         begin_entry(Section::pre_data, "COLLATION", rows.get(i, "nspname"), rows.get(i, "collname"),
                     rows.get(i, "owner"), "DROP COLLATION IF EXISTS " + name + ";\n");
+        tie("qx_collation", rows.get(i, "oid"));
         emit("CREATE COLLATION " + name + " (LC_COLLATE = " + literal(rows.get(i, "collcollate")) +
              ", LC_CTYPE = " + literal(rows.get(i, "collctype")) + ");\n");
         emit_owner("ALTER COLLATION " + name + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
@@ -381,7 +465,7 @@ void dump_collations(ZQconn *conn)
 /* Encoding conversions, once their functions exist. */
 void dump_conversions(ZQconn *conn)
 {
-    Rows rows(run(conn, std::string("SELECT n.nspname, c.conname, c.condefault, r.rolname AS owner, "
+    Rows rows(run(conn, std::string("SELECT c.oid, n.nspname, c.conname, c.condefault, r.rolname AS owner, "
                                     "qx_catalog.qx_encoding_to_char(c.conforencoding) AS source, "
                                     "qx_catalog.qx_encoding_to_char(c.contoencoding) AS target, "
                                     "c.conproc::qx_catalog.regproc::qx_catalog.text AS func "
@@ -392,6 +476,7 @@ void dump_conversions(ZQconn *conn)
         std::string name = qualified(rows.get(i, "nspname"), rows.get(i, "conname"));
         begin_entry(Section::pre_data, "CONVERSION", rows.get(i, "nspname"), rows.get(i, "conname"),
                     rows.get(i, "owner"), "DROP CONVERSION IF EXISTS " + name + ";\n");
+        tie("qx_conversion", rows.get(i, "oid"));
         emit(std::string("CREATE ") + (rows.flag(i, "condefault") ? "DEFAULT " : "") + "CONVERSION " + name + " FOR " +
              literal(rows.get(i, "source")) + " TO " + literal(rows.get(i, "target")) + " FROM " + rows.get(i, "func") +
              ";\n");
@@ -409,7 +494,7 @@ void dump_conversions(ZQconn *conn)
 void dump_text_search(ZQconn *conn)
 {
     const std::string fn = "::qx_catalog.regproc::qx_catalog.text";
-    Rows parsers(run(conn, std::string("SELECT n.nspname, p.prsname, p.prsstart") + fn + " AS start, p.prstoken" + fn +
+    Rows parsers(run(conn, std::string("SELECT p.oid, n.nspname, p.prsname, p.prsstart") + fn + " AS start, p.prstoken" + fn +
                                " AS gettoken, p.prsend" + fn + " AS end_fn, p.prslextype" + fn +
                                " AS lextypes, CASE WHEN p.prsheadline <> 0 THEN p.prsheadline" + fn +
                                " END AS headline FROM qx_catalog.qx_ts_parser p "
@@ -419,12 +504,13 @@ void dump_text_search(ZQconn *conn)
         begin_entry(Section::pre_data, "TEXT SEARCH PARSER", parsers.get(i, "nspname"), parsers.get(i, "prsname"), "",
                     "DROP TEXT SEARCH PARSER IF EXISTS " + qualified(parsers.get(i, "nspname"), parsers.get(i, "prsname")) +
                         ";\n");
+        tie("qx_ts_parser", parsers.get(i, "oid"));
         emit("CREATE TEXT SEARCH PARSER " + qualified(parsers.get(i, "nspname"), parsers.get(i, "prsname")) +
              " (START = " + parsers.get(i, "start") + ", GETTOKEN = " + parsers.get(i, "gettoken") + ", END = " +
              parsers.get(i, "end_fn") + ", LEXTYPES = " + parsers.get(i, "lextypes") +
              (parsers.is_null(i, "headline") ? "" : std::string(", HEADLINE = ") + parsers.get(i, "headline")) + ");\n");
     }
-    Rows templates(run(conn, std::string("SELECT n.nspname, t.tmplname, CASE WHEN t.tmplinit <> 0 THEN t.tmplinit") + fn +
+    Rows templates(run(conn, std::string("SELECT t.oid, n.nspname, t.tmplname, CASE WHEN t.tmplinit <> 0 THEN t.tmplinit") + fn +
                                  " END AS init, t.tmpllexize" + fn + " AS lexize FROM qx_catalog.qx_ts_template t "
                                  "JOIN qx_catalog.qx_namespace n ON n.oid = t.tmplnamespace WHERE " + user_object("t") + " AND " +
                                  user_namespace + " ORDER BY t.oid"));
@@ -432,11 +518,12 @@ void dump_text_search(ZQconn *conn)
         begin_entry(Section::pre_data, "TEXT SEARCH TEMPLATE", templates.get(i, "nspname"), templates.get(i, "tmplname"),
                     "", "DROP TEXT SEARCH TEMPLATE IF EXISTS " +
                             qualified(templates.get(i, "nspname"), templates.get(i, "tmplname")) + ";\n");
+        tie("qx_ts_template", templates.get(i, "oid"));
         emit("CREATE TEXT SEARCH TEMPLATE " + qualified(templates.get(i, "nspname"), templates.get(i, "tmplname")) + " (" +
              (templates.is_null(i, "init") ? "" : std::string("INIT = ") + templates.get(i, "init") + ", ") +
              "LEXIZE = " + templates.get(i, "lexize") + ");\n");
     }
-    Rows dicts(run(conn, std::string("SELECT n.nspname, d.dictname, r.rolname AS owner, d.dictinitoption, "
+    Rows dicts(run(conn, std::string("SELECT d.oid, n.nspname, d.dictname, r.rolname AS owner, d.dictinitoption, "
                                      "qx_catalog.quote_ident(tn.nspname) || '.' || qx_catalog.quote_ident(t.tmplname) AS template "
                                      "FROM qx_catalog.qx_ts_dict d JOIN qx_catalog.qx_namespace n ON n.oid = d.dictnamespace "
                                      "JOIN qx_catalog.qx_ts_template t ON t.oid = d.dicttemplate "
@@ -447,6 +534,7 @@ void dump_text_search(ZQconn *conn)
         std::string name = qualified(dicts.get(i, "nspname"), dicts.get(i, "dictname"));
         begin_entry(Section::pre_data, "TEXT SEARCH DICTIONARY", dicts.get(i, "nspname"), dicts.get(i, "dictname"),
                     dicts.get(i, "owner"), "DROP TEXT SEARCH DICTIONARY IF EXISTS " + name + ";\n");
+        tie("qx_ts_dict", dicts.get(i, "oid"));
         emit("CREATE TEXT SEARCH DICTIONARY " + name + " (TEMPLATE = " + dicts.get(i, "template") +
              (dicts.is_null(i, "dictinitoption") || dicts.get(i, "dictinitoption")[0] == '\0'
                   ? std::string()
@@ -465,6 +553,7 @@ void dump_text_search(ZQconn *conn)
         std::string name = qualified(configs.get(i, "nspname"), configs.get(i, "cfgname"));
         begin_entry(Section::pre_data, "TEXT SEARCH CONFIGURATION", configs.get(i, "nspname"), configs.get(i, "cfgname"),
                     configs.get(i, "owner"), "DROP TEXT SEARCH CONFIGURATION IF EXISTS " + name + ";\n");
+        tie("qx_ts_config", configs.get(i, "oid"));
         emit("CREATE TEXT SEARCH CONFIGURATION " + name + " (PARSER = " + configs.get(i, "parser") + ");\n");
         Rows maps(run(conn, std::string("SELECT t.alias, qx_catalog.quote_ident(n.nspname) || '.' || "
                                         "qx_catalog.quote_ident(d.dictname) AS dict "
@@ -486,9 +575,16 @@ void dump_text_search(ZQconn *conn)
         emit("\n");
 }
 
+/* The privileges of a type with an access list of its own (the default lets everyone use it). */
+void emit_type_privileges(ZQconn *conn, const Rows &types, int i, const char *kind, const std::string &name)
+{
+    if (!types.is_null(i, "typacl"))
+        emit_privileges(conn, types.get(i, "typacl"), kind, name, types.get(i, "owner"));
+}
+
 void dump_enums(ZQconn *conn)
 {
-    Rows types(run(conn, std::string("SELECT t.oid, t.typarray, n.nspname, t.typname, r.rolname AS owner "
+    Rows types(run(conn, std::string("SELECT t.oid, t.typarray, n.nspname, t.typname, r.rolname AS owner, t.typacl "
                                      "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
                                      "JOIN qx_catalog.qx_authid r ON r.oid = t.typowner "
                                      "WHERE t.typtype = 'e' AND " + user_object("t") + " AND ") +
@@ -497,6 +593,7 @@ void dump_enums(ZQconn *conn)
         std::string name = qualified(types.get(i, "nspname"), types.get(i, "typname"));
         begin_entry(Section::pre_data, "TYPE", types.get(i, "nspname"), types.get(i, "typname"), types.get(i, "owner"),
                     "DROP TYPE IF EXISTS " + name + ";\n");
+        tie("qx_type", types.get(i, "oid"));
         preset("set_next_qx_type_oid", types.get(i, "oid"));
         preset("set_next_array_qx_type_oid", types.get(i, "typarray"));
         Rows labels(run(conn, std::string("SELECT oid, enumlabel FROM qx_catalog.qx_enum WHERE enumtypid = '") +
@@ -508,6 +605,7 @@ void dump_enums(ZQconn *conn)
                 list += (j == 0 ? "" : ", ") + literal(labels.get(j, "enumlabel"));
             emit("CREATE TYPE " + name + " AS ENUM (" + list + ");\n");
             emit_owner("ALTER TYPE " + name + " OWNER TO " + id(types.get(i, "owner")) + ";\n");
+            emit_type_privileges(conn, types, i, "TYPE", name);
             continue;
         }
         emit("CREATE TYPE " + name + " AS ENUM ();\n");
@@ -549,12 +647,12 @@ const char *const check_calls_user_function =
  * keeps its number; a logical dump leaves dropped columns out, and the
  * columns a table only inherits, which INHERITS brings.
  */
-std::string column_list(const Rows &cols, const std::vector<std::string> &constraints = {})
+std::string column_list(const Rows &cols, const std::vector<std::string> &constraints = {}, bool inherited_too = false)
 {
     std::string list = "(";
     bool first = true;
     for (int c = 0; c < cols.count(); c++) {
-        if (!settings.binary_upgrade && (cols.flag(c, "attisdropped") || !cols.flag(c, "attislocal")))
+        if (!settings.binary_upgrade && (cols.flag(c, "attisdropped") || (!cols.flag(c, "attislocal") && !inherited_too)))
             continue;
         list += first ? "\n    " : ",\n    ";
         first = false;
@@ -625,6 +723,7 @@ void dump_shell_types(ZQconn *conn)
         begin_entry(Section::pre_data, types.flag(i, "only_shell") ? "TYPE" : "SHELL TYPE", types.get(i, "nspname"),
                     types.get(i, "typname"), types.get(i, "owner"),
                     types.flag(i, "only_shell") ? "DROP TYPE IF EXISTS " + name + ";\n" : "");
+        tie(types.flag(i, "only_shell") ? "qx_type" : "shell qx_type", types.get(i, "oid"));
         preset("set_next_qx_type_oid", types.get(i, "oid"));
         emit("CREATE TYPE " + name + ";\n");
         if (types.flag(i, "only_shell"))
@@ -639,10 +738,15 @@ void dump_shell_types(ZQconn *conn)
  * their types are shells, and the handlers of the user's languages, made
  * before the functions written in them.
  */
+std::string base_type_function()
+{
+    return "SELECT f.oid FROM qx_catalog.qx_type t, qx_catalog.qx_proc f WHERE " + user_object("t") + " AND t.typtype = 'b' "
+           "AND f.oid IN (t.typinput, t.typoutput, t.typreceive, t.typsend, t.typmodin, t.typmodout, t.typanalyze)";
+}
+
 std::string support_function()
 {
-    return "p.oid IN (SELECT f.oid FROM qx_catalog.qx_type t, qx_catalog.qx_proc f WHERE " + user_object("t") + " AND t.typtype = 'b' "
-    "AND f.oid IN (t.typinput, t.typoutput, t.typreceive, t.typsend, t.typmodin, t.typmodout, t.typanalyze) "
+    return "p.oid IN (" + base_type_function() + " "
     "UNION SELECT g.rngcanonical FROM qx_catalog.qx_range g WHERE g.rngtypid >= 16384 "
     "UNION SELECT g.rngsubdiff FROM qx_catalog.qx_range g WHERE g.rngtypid >= 16384 "
     "UNION SELECT f.oid FROM qx_catalog.qx_language l, qx_catalog.qx_proc f WHERE " + user_object("l") + " "
@@ -656,7 +760,7 @@ std::string support_function()
  */
 void dump_languages(ZQconn *conn)
 {
-    Rows rows(run(conn, "SELECT l.lanname, l.lanpltrusted, r.rolname AS owner, l.lanacl, "
+    Rows rows(run(conn, "SELECT l.oid, l.lanname, l.lanpltrusted, r.rolname AS owner, l.lanacl, "
                         "EXISTS (SELECT 1 FROM qx_catalog.qx_pltemplate t WHERE t.tmplname = l.lanname) AS templated, "
                         "l.lanplcallfoid::qx_catalog.regproc::qx_catalog.text AS handler, "
                         "CASE WHEN l.laninline <> 0 THEN l.laninline::qx_catalog.regproc::qx_catalog.text END AS inline_fn, "
@@ -667,6 +771,7 @@ void dump_languages(ZQconn *conn)
         std::string name = id(rows.get(i, "lanname"));
         begin_entry(Section::pre_data, "PROCEDURAL LANGUAGE", "", rows.get(i, "lanname"), rows.get(i, "owner"),
                     "DROP LANGUAGE IF EXISTS " + name + ";\n");
+        tie("qx_language", rows.get(i, "oid"));
         if (rows.flag(i, "templated"))
             emit("CREATE LANGUAGE " + name + ";\n");
         else
@@ -705,6 +810,8 @@ void dump_base_types(ZQconn *conn)
         std::string name = qualified(types.get(i, "nspname"), types.get(i, "typname"));
         begin_entry(Section::pre_data, "TYPE", types.get(i, "nspname"), types.get(i, "typname"), types.get(i, "owner"),
                     "DROP TYPE IF EXISTS " + name + " CASCADE;\n");
+        tie("qx_type", types.get(i, "oid"));
+        tie("shell qx_type", types.get(i, "oid"), true);
         std::string length = types.get(i, "typlen");
         std::string create = "CREATE TYPE " + name + " (INTERNALLENGTH = " + (length == "-1" ? "VARIABLE" : length) +
                              ", INPUT = " + types.get(i, "input") + ", OUTPUT = " + types.get(i, "output");
@@ -756,7 +863,11 @@ void emit_column_options_and_privileges(ZQconn *conn, const Rows &cols, const st
 void dump_domains(ZQconn *conn)
 {
     Rows types(run(conn, std::string("SELECT t.oid, t.typarray, n.nspname, t.typname, r.rolname AS owner, t.typnotnull, "
-                                     "qx_catalog.format_type(t.typbasetype, t.typtypmod) AS basetype, "
+                                     "t.typacl, qx_catalog.format_type(t.typbasetype, t.typtypmod) AS basetype, "
+                                     "(SELECT qx_catalog.quote_ident(cn.nspname) || '.' || qx_catalog.quote_ident(co.collname) "
+                                     "FROM qx_catalog.qx_collation co JOIN qx_catalog.qx_namespace cn ON cn.oid = co.collnamespace "
+                                     "JOIN qx_catalog.qx_type b ON b.oid = t.typbasetype WHERE co.oid = t.typcollation "
+                                     "AND t.typcollation <> b.typcollation) AS collation, "
                                      "qx_catalog.qx_get_expr(t.typdefaultbin, 0) AS default_expr "
                                      "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
                                      "JOIN qx_catalog.qx_authid r ON r.oid = t.typowner "
@@ -766,28 +877,40 @@ void dump_domains(ZQconn *conn)
         std::string name = qualified(types.get(i, "nspname"), types.get(i, "typname"));
         begin_entry(Section::pre_data, "DOMAIN", types.get(i, "nspname"), types.get(i, "typname"), types.get(i, "owner"),
                     "DROP DOMAIN IF EXISTS " + name + ";\n");
+        tie("qx_type", types.get(i, "oid"));
         preset("set_next_qx_type_oid", types.get(i, "oid"));
         preset("set_next_array_qx_type_oid", types.get(i, "typarray"));
         std::string create = "CREATE DOMAIN " + name + " AS " + types.get(i, "basetype");
+        if (!types.is_null(i, "collation"))
+            create += std::string(" COLLATE ") + types.get(i, "collation");
         if (!types.is_null(i, "default_expr"))
             create += std::string(" DEFAULT ") + types.get(i, "default_expr");
         if (types.flag(i, "typnotnull"))
             create += " NOT NULL";
         emit(create + ";\n");
+        std::string made = entries.back().defn;
         Rows checks(run(conn, std::string("SELECT conname, qx_catalog.qx_get_constraintdef(oid) AS def "
                                           "FROM qx_catalog.qx_constraint WHERE contypid = '") +
                                   types.get(i, "oid") + "' ORDER BY oid"));
         for (int j = 0; j < checks.count(); j++)
             emit("ALTER DOMAIN " + name + " ADD CONSTRAINT " + id(checks.get(j, "conname")) + " " +
                  checks.get(j, "def") + ";\n");
+        if (!settings.binary_upgrade && checks.count() > 0) {
+            entries.back().replacement = entries.back().defn.substr(made.size());
+            entries.back().placeholder = made;
+            for (int j = 0; j < checks.count(); j++)
+                entries.back().replacement_drop +=
+                    "ALTER DOMAIN " + name + " DROP CONSTRAINT IF EXISTS " + id(checks.get(j, "conname")) + ";\n";
+        }
         emit_owner("ALTER DOMAIN " + name + " OWNER TO " + id(types.get(i, "owner")) + ";\n\n");
+        emit_type_privileges(conn, types, i, "DOMAIN", name);
     }
 }
 
 /* Composite types: the type, its array type and its relation keep their OIDs, its attributes their numbers. */
 void dump_composite_types(ZQconn *conn)
 {
-    Rows types(run(conn, std::string("SELECT t.oid, t.typarray, t.typrelid, n.nspname, t.typname, r.rolname AS owner "
+    Rows types(run(conn, std::string("SELECT t.oid, t.typarray, t.typrelid, n.nspname, t.typname, r.rolname AS owner, t.typacl "
                                      "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
                                      "JOIN qx_catalog.qx_authid r ON r.oid = t.typowner "
                                      "JOIN qx_catalog.qx_class c ON c.oid = t.typrelid "
@@ -797,6 +920,8 @@ void dump_composite_types(ZQconn *conn)
         std::string name = qualified(types.get(i, "nspname"), types.get(i, "typname"));
         begin_entry(Section::pre_data, "TYPE", types.get(i, "nspname"), types.get(i, "typname"), types.get(i, "owner"),
                     "DROP TYPE IF EXISTS " + name + ";\n");
+        tie("qx_type", types.get(i, "oid"));
+        tie("qx_class", types.get(i, "typrelid"));
         Rows cols(columns_of(conn, types.get(i, "typrelid")));
         preset("set_next_qx_type_oid", types.get(i, "oid"));
         preset("set_next_array_qx_type_oid", types.get(i, "typarray"));
@@ -804,6 +929,7 @@ void dump_composite_types(ZQconn *conn)
         emit("CREATE TYPE " + name + " AS " + column_list(cols) + ";\n");
         drop_placeholders(cols, types.get(i, "typrelid"), "ALTER TYPE " + name + " DROP ATTRIBUTE ");
         emit_owner("ALTER TYPE " + name + " OWNER TO " + id(types.get(i, "owner")) + ";\n\n");
+        emit_type_privileges(conn, types, i, "TYPE", name);
     }
 }
 
@@ -815,7 +941,7 @@ void dump_composite_types(ZQconn *conn)
  */
 void dump_ranges(ZQconn *conn)
 {
-    Rows types(run(conn, std::string("SELECT t.oid, t.typarray, n.nspname, t.typname, r.rolname AS owner, "
+    Rows types(run(conn, std::string("SELECT t.oid, t.typarray, n.nspname, t.typname, r.rolname AS owner, t.typacl, "
                                      "qx_catalog.format_type(g.rngsubtype, NULL) AS subtype, "
                                      "qx_catalog.quote_ident(on_.nspname) || '.' || qx_catalog.quote_ident(oc.opcname) AS opclass, "
                                      "CASE WHEN g.rngcollation <> st.typcollation THEN qx_catalog.quote_ident(cn.nspname) || '.' || "
@@ -837,7 +963,10 @@ void dump_ranges(ZQconn *conn)
         std::string name = qualified(types.get(i, "nspname"), types.get(i, "typname"));
         begin_entry(Section::pre_data, "TYPE", types.get(i, "nspname"), types.get(i, "typname"), types.get(i, "owner"),
                     "DROP TYPE IF EXISTS " + name + ";\n");
-        if (!types.flag(i, "shell"))
+        tie("qx_type", types.get(i, "oid"));
+        if (types.flag(i, "shell"))
+            tie("shell qx_type", types.get(i, "oid"), true);
+        else
             preset("set_next_qx_type_oid", types.get(i, "oid"));
         preset("set_next_array_qx_type_oid", types.get(i, "typarray"));
         std::string create = "CREATE TYPE " + name + " AS RANGE (SUBTYPE = " + types.get(i, "subtype") +
@@ -850,6 +979,7 @@ void dump_ranges(ZQconn *conn)
             create += std::string(", SUBTYPE_DIFF = ") + types.get(i, "subdiff");
         emit(create + ");\n");
         emit_owner("ALTER TYPE " + name + " OWNER TO " + id(types.get(i, "owner")) + ";\n\n");
+        emit_type_privileges(conn, types, i, "TYPE", name);
     }
 }
 
@@ -890,7 +1020,9 @@ void dump_functions(ZQconn *conn, FunctionPass pass)
                         : pass == FunctionPass::support
                             ? support_function() + " AND NOT (" + function_uses_row_type + ")"
                             : std::string("NOT ") + support_function() + " AND NOT (" + function_uses_row_type + ")";
-    Rows rows(run(conn, std::string("SELECT p.oid, n.nspname, p.proname, qx_catalog.qx_get_functiondef(p.oid) AS def, "
+    const std::string of_base_type = "p.oid IN (" + base_type_function() + ") AS of_base_type, ";
+    Rows rows(run(conn, std::string("SELECT p.oid, n.nspname, p.proname, p.proleakproof, qx_catalog.qx_get_functiondef(p.oid) AS def, ") +
+                            of_base_type + std::string(
                                     "p.oid::qx_catalog.regprocedure::qx_catalog.text AS signature, r.rolname AS owner, "
                                     "p.proacl FROM qx_catalog.qx_proc p "
                                     "JOIN qx_catalog.qx_namespace n ON n.oid = p.pronamespace "
@@ -904,10 +1036,15 @@ void dump_functions(ZQconn *conn, FunctionPass pass)
         std::string signature = rows.get(i, "signature");
         begin_entry(Section::pre_data, "FUNCTION", rows.get(i, "nspname"),
                     rows.get(i, "proname") + signature.substr(signature.find('(')), rows.get(i, "owner"),
-                    "DROP FUNCTION IF EXISTS " + signature + ";\n");
+                    /* A base type's functions go with the type, which is dropped with CASCADE first. */
+                    rows.flag(i, "of_base_type") ? "" : "DROP FUNCTION IF EXISTS " + signature + ";\n");
+        tie("qx_proc", rows.get(i, "oid"));
         while (!def.empty() && (def.back() == '\n' || def.back() == ' '))
             def.pop_back();
         emit(def + ";\n");
+        /* The definition the server writes leaves the mark out. */
+        if (rows.flag(i, "proleakproof"))
+            emit("ALTER FUNCTION " + signature + " LEAKPROOF;\n");
         emit_owner(std::string("ALTER FUNCTION ") + rows.get(i, "signature") + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
         if (!rows.is_null(i, "proacl"))
             emit_privileges(conn, rows.get(i, "proacl"), "FUNCTION", rows.get(i, "signature"), rows.get(i, "owner"));
@@ -922,7 +1059,7 @@ void dump_functions(ZQconn *conn, FunctionPass pass)
  */
 void dump_aggregates(ZQconn *conn)
 {
-    Rows rows(run(conn, std::string("SELECT p.oid::qx_catalog.regprocedure::qx_catalog.text AS signature, r.rolname AS owner, "
+    Rows rows(run(conn, std::string("SELECT p.oid, p.oid::qx_catalog.regprocedure::qx_catalog.text AS signature, r.rolname AS owner, "
                                     "n.nspname, p.proname, p.proacl, a.aggtransfn::qx_catalog.regproc::qx_catalog.text AS sfunc, "
                                     "qx_catalog.format_type(a.aggtranstype, NULL) AS stype, "
                                     "CASE WHEN a.aggfinalfn <> 0 THEN a.aggfinalfn::qx_catalog.regproc::qx_catalog.text END AS finalfunc, "
@@ -943,6 +1080,7 @@ void dump_aggregates(ZQconn *conn)
         begin_entry(Section::pre_data, "AGGREGATE", rows.get(i, "nspname"),
                     rows.get(i, "proname") + args.substr(args.find('(')), rows.get(i, "owner"),
                     "DROP AGGREGATE IF EXISTS " + args + ";\n");
+        tie("qx_proc", rows.get(i, "oid"));
         std::string create = "CREATE AGGREGATE " + args + " (SFUNC = " + rows.get(i, "sfunc") +
                              ", STYPE = " + rows.get(i, "stype");
         if (!rows.is_null(i, "finalfunc"))
@@ -966,7 +1104,7 @@ void dump_aggregates(ZQconn *conn)
  */
 void dump_operators(ZQconn *conn, bool after_tables)
 {
-    Rows rows(run(conn, std::string("SELECT o.oprname, n.nspname, r.rolname AS owner, o.oprcanmerge, o.oprcanhash, "
+    Rows rows(run(conn, std::string("SELECT o.oid, o.oprname, n.nspname, r.rolname AS owner, o.oprcanmerge, o.oprcanhash, "
                                     "o.oprcode::qx_catalog.text AS code, "
                                     "CASE WHEN o.oprleft <> 0 THEN qx_catalog.format_type(o.oprleft, NULL) END AS lefttype, "
                                     "CASE WHEN o.oprright <> 0 THEN qx_catalog.format_type(o.oprright, NULL) END AS righttype, "
@@ -986,6 +1124,7 @@ void dump_operators(ZQconn *conn, bool after_tables)
                            (rows.is_null(i, "righttype") ? "NONE" : rows.get(i, "righttype")) + ")";
         begin_entry(Section::pre_data, "OPERATOR", rows.get(i, "nspname"), rows.get(i, "oprname") + std::string(" ") + args,
                     rows.get(i, "owner"), "DROP OPERATOR IF EXISTS " + name + " " + args + ";\n");
+        tie("qx_operator", rows.get(i, "oid"));
         std::string create = "CREATE OPERATOR " + name + " (PROCEDURE = " + rows.get(i, "code");
         if (!rows.is_null(i, "lefttype"))
             create += std::string(", LEFTARG = ") + rows.get(i, "lefttype");
@@ -1032,7 +1171,7 @@ void dump_shell_operators(ZQconn *conn)
 /* Casts between types of which at least one is the user's; those on a table's row type after the tables. */
 void dump_casts(ZQconn *conn, bool after_tables)
 {
-    Rows rows(run(conn, std::string("SELECT qx_catalog.format_type(c.castsource, NULL) AS source, "
+    Rows rows(run(conn, std::string("SELECT c.oid, qx_catalog.format_type(c.castsource, NULL) AS source, "
                                     "qx_catalog.format_type(c.casttarget, NULL) AS target, c.castcontext, c.castmethod, "
                                     "CASE WHEN c.castfunc <> 0 THEN c.castfunc::qx_catalog.regprocedure::qx_catalog.text END AS func "
                                     "FROM qx_catalog.qx_cast c WHERE " + user_object("c") + " AND ") +
@@ -1042,6 +1181,7 @@ void dump_casts(ZQconn *conn, bool after_tables)
     for (int i = 0; i < rows.count(); i++) {
         std::string cast = std::string("(") + rows.get(i, "source") + " AS " + rows.get(i, "target") + ")";
         begin_entry(Section::pre_data, "CAST", "", cast, "", "DROP CAST IF EXISTS " + cast + ";\n");
+        tie("qx_cast", rows.get(i, "oid"));
         std::string create = "CREATE CAST " + cast + " ";
         if (strcmp(rows.get(i, "castmethod"), "f") == 0)
             create += std::string("WITH FUNCTION ") + rows.get(i, "func");
@@ -1059,10 +1199,14 @@ void dump_casts(ZQconn *conn, bool after_tables)
         emit("\n");
 }
 
-/* Triggers of the user's making, once their tables and functions exist. */
+/* The firing modes other than the default a trigger or rule can be set to, as ALTER TABLE writes them. */
+const char *const trigger_modes[][2] = {{"D", " DISABLE TRIGGER "}, {"R", " ENABLE REPLICA TRIGGER "},
+                                        {"A", " ENABLE ALWAYS TRIGGER "}};
+
+/* Triggers of the user's making, once their tables and functions exist; each keeps its firing mode. */
 void dump_triggers(ZQconn *conn)
 {
-    Rows rows(run(conn, std::string("SELECT qx_catalog.qx_get_triggerdef(t.oid) AS def, t.tgname, n.nspname, c.relname, "
+    Rows rows(run(conn, std::string("SELECT t.oid, t.tgenabled, qx_catalog.qx_get_triggerdef(t.oid) AS def, t.tgname, n.nspname, c.relname, "
                                     "r.rolname AS owner FROM qx_catalog.qx_trigger t "
                                     "JOIN qx_catalog.qx_class c ON c.oid = t.tgrelid "
                                     "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
@@ -1074,7 +1218,12 @@ void dump_triggers(ZQconn *conn)
                     std::string(rows.get(i, "relname")) + " " + rows.get(i, "tgname"), rows.get(i, "owner"),
                     "DROP TRIGGER IF EXISTS " + id(rows.get(i, "tgname")) + " ON " +
                         qualified(rows.get(i, "nspname"), rows.get(i, "relname")) + ";\n");
+        tie("qx_trigger", rows.get(i, "oid"));
         emit(std::string(rows.get(i, "def")) + ";\n");
+        for (const auto &m : trigger_modes)
+            if (strcmp(rows.get(i, "tgenabled"), m[0]) == 0)
+                emit("ALTER TABLE " + qualified(rows.get(i, "nspname"), rows.get(i, "relname")) + m[1] +
+                     id(rows.get(i, "tgname")) + ";\n");
     }
     if (rows.count() > 0)
         emit("\n");
@@ -1163,6 +1312,7 @@ void dump_operator_families(ZQconn *conn)
         begin_entry(Section::pre_data, "OPERATOR FAMILY", families.get(i, "nspname"), families.get(i, "opfname"),
                     families.get(i, "owner"), "DROP OPERATOR FAMILY IF EXISTS " + name + " USING " +
                                                   id(families.get(i, "amname")) + ";\n");
+        tie("qx_opfamily", families.get(i, "oid"));
         emit("CREATE OPERATOR FAMILY " + name + " USING " + id(families.get(i, "amname")) + ";\n");
         emit_owner("ALTER OPERATOR FAMILY " + name + " USING " + id(families.get(i, "amname")) + " OWNER TO " +
              id(families.get(i, "owner")) + ";\n");
@@ -1182,6 +1332,7 @@ void dump_operator_families(ZQconn *conn)
         begin_entry(Section::pre_data, "OPERATOR CLASS", classes.get(i, "nspname"), classes.get(i, "opcname"),
                     classes.get(i, "owner"), "DROP OPERATOR CLASS IF EXISTS " + name + " USING " +
                                                  id(classes.get(i, "amname")) + ";\n");
+        tie("qx_opclass", classes.get(i, "oid"));
         std::string items = family_members(conn, classes.get(i, "opcfamily"), classes.get(i, "oid"));
         if (!classes.is_null(i, "keytype"))
             items += std::string(items.empty() ? "" : ",\n    ") + "STORAGE " + classes.get(i, "keytype");
@@ -1207,15 +1358,16 @@ void dump_operator_families(ZQconn *conn)
  */
 void dump_foreign_data(ZQconn *conn)
 {
-    Rows wrappers(run(conn, "SELECT w.fdwname, r.rolname AS owner, w.fdwacl, w.fdwoptions, "
+    Rows wrappers(run(conn, "SELECT w.oid, w.fdwname, r.rolname AS owner, w.fdwacl, w.fdwoptions, "
                             "CASE WHEN w.fdwhandler <> 0 THEN w.fdwhandler::qx_catalog.regproc::qx_catalog.text END AS handler, "
                             "CASE WHEN w.fdwvalidator <> 0 THEN w.fdwvalidator::qx_catalog.regproc::qx_catalog.text END AS validator "
                             "FROM qx_catalog.qx_foreign_data_wrapper w JOIN qx_catalog.qx_authid r ON r.oid = w.fdwowner "
-                            "ORDER BY w.oid"));
+                            "WHERE " + user_object("w") + " ORDER BY w.oid"));
     for (int i = 0; i < wrappers.count(); i++) {
         std::string name = id(wrappers.get(i, "fdwname"));
         begin_entry(Section::pre_data, "FOREIGN DATA WRAPPER", "", wrappers.get(i, "fdwname"), wrappers.get(i, "owner"),
                     "DROP FOREIGN DATA WRAPPER IF EXISTS " + name + ";\n");
+        tie("qx_foreign_data_wrapper", wrappers.get(i, "oid"));
         emit("CREATE FOREIGN DATA WRAPPER " + name +
              (wrappers.is_null(i, "handler") ? "" : std::string(" HANDLER ") + wrappers.get(i, "handler")) +
              (wrappers.is_null(i, "validator") ? "" : std::string(" VALIDATOR ") + wrappers.get(i, "validator")) +
@@ -1224,13 +1376,14 @@ void dump_foreign_data(ZQconn *conn)
         if (!wrappers.is_null(i, "fdwacl"))
             emit_privileges(conn, wrappers.get(i, "fdwacl"), "FOREIGN DATA WRAPPER", name, wrappers.get(i, "owner"));
     }
-    Rows servers(run(conn, "SELECT s.srvname, w.fdwname, r.rolname AS owner, s.srvtype, s.srvversion, s.srvacl, s.srvoptions "
+    Rows servers(run(conn, "SELECT s.oid, s.srvname, w.fdwname, r.rolname AS owner, s.srvtype, s.srvversion, s.srvacl, s.srvoptions "
                            "FROM qx_catalog.qx_foreign_server s JOIN qx_catalog.qx_foreign_data_wrapper w ON w.oid = s.srvfdw "
-                           "JOIN qx_catalog.qx_authid r ON r.oid = s.srvowner ORDER BY s.oid"));
+                           "JOIN qx_catalog.qx_authid r ON r.oid = s.srvowner WHERE " + user_object("s") + " ORDER BY s.oid"));
     for (int i = 0; i < servers.count(); i++) {
         std::string name = id(servers.get(i, "srvname"));
         begin_entry(Section::pre_data, "SERVER", "", servers.get(i, "srvname"), servers.get(i, "owner"),
                     "DROP SERVER IF EXISTS " + name + ";\n");
+        tie("qx_foreign_server", servers.get(i, "oid"));
         emit("CREATE SERVER " + name +
              (servers.is_null(i, "srvtype") ? "" : " TYPE " + literal(servers.get(i, "srvtype"))) +
              (servers.is_null(i, "srvversion") ? "" : " VERSION " + literal(servers.get(i, "srvversion"))) +
@@ -1240,15 +1393,16 @@ void dump_foreign_data(ZQconn *conn)
         if (!servers.is_null(i, "srvacl"))
             emit_privileges(conn, servers.get(i, "srvacl"), "FOREIGN SERVER", name, servers.get(i, "owner"));
     }
-    Rows mappings(run(conn, "SELECT CASE WHEN u.umuser = 0 THEN 'PUBLIC' ELSE qx_catalog.quote_ident(r.rolname) END AS who, "
+    Rows mappings(run(conn, "SELECT u.oid, CASE WHEN u.umuser = 0 THEN 'PUBLIC' ELSE qx_catalog.quote_ident(r.rolname) END AS who, "
                             "s.srvname, u.umoptions FROM qx_catalog.qx_user_mapping u "
                             "JOIN qx_catalog.qx_foreign_server s ON s.oid = u.umserver "
-                            "LEFT JOIN qx_catalog.qx_authid r ON r.oid = u.umuser ORDER BY u.oid"));
+                            "LEFT JOIN qx_catalog.qx_authid r ON r.oid = u.umuser WHERE " + user_object("s") + " ORDER BY u.oid"));
     for (int i = 0; i < mappings.count(); i++) {
         std::string what = std::string(" FOR ") + mappings.get(i, "who") + " SERVER " + id(mappings.get(i, "srvname"));
         begin_entry(Section::pre_data, "USER MAPPING", "", std::string(mappings.get(i, "who")) + " SERVER " +
                                                                mappings.get(i, "srvname"), "",
                     "DROP USER MAPPING IF EXISTS" + what + ";\n");
+        tie("qx_user_mapping", mappings.get(i, "oid"));
         emit("CREATE USER MAPPING" + what + options_clause(conn, mappings, i, "umoptions") + ";\n");
     }
     if (wrappers.count() + servers.count() + mappings.count() > 0)
@@ -1266,6 +1420,7 @@ void dump_sequences(ZQconn *conn)
             fail("sequence %s did not return one row\n", name.c_str());
         begin_entry(Section::pre_data, "SEQUENCE", rows.get(i, "nspname"), rows.get(i, "relname"), rows.get(i, "owner"),
                     "DROP SEQUENCE IF EXISTS " + name + ";\n");
+        tie("qx_class", rows.get(i, "oid"));
         preset_relation(conn, rows.get(i, "oid"));
         emit("CREATE SEQUENCE " + name + " START WITH " + seq.get(0, "start_value") + " INCREMENT BY " +
              seq.get(0, "increment_by") + " MINVALUE " + seq.get(0, "min_value") + " MAXVALUE " +
@@ -1304,19 +1459,45 @@ void add_table_data(const Rows &rows, int i, const Rows &cols, const std::string
     e.copy_stmt = "COPY " + name + (list.empty() ? "" : " ") + e.columns + " FROM stdin;\n";
 }
 
-void dump_table(ZQconn *conn, const Rows &rows, int i, const std::string &parents)
+void dump_table(ZQconn *conn, const Rows &rows, int i, const std::vector<std::string> &parents)
 {
     const char *oid = rows.get(i, "oid");
     std::string name = qualified(rows.get(i, "nspname"), rows.get(i, "relname"));
     Rows cols(columns_of(conn, oid));
     begin_entry(Section::pre_data, "TABLE", rows.get(i, "nspname"), rows.get(i, "relname"), rows.get(i, "owner"),
                 "DROP TABLE IF EXISTS " + name + ";\n");
-    /* A logical dump makes a table's own checks with it, but those calling a function of the user's. */
+    tie("qx_class", oid);
+    /*
+     * INHERITS puts the parents' columns first: a child whose columns are in
+     * another order (a parent's column added after it was made) is made with
+     * all its columns and its inherited checks, and then joins its parents.
+     */
+    bool own_order = false;
+    if (!settings.binary_upgrade && !parents.empty()) {
+        Rows inherited(run(conn, std::string("SELECT a.attname FROM qx_catalog.qx_inherits i JOIN qx_catalog.qx_attribute a "
+                                             "ON a.attrelid = i.inhparent WHERE i.inhrelid = '") +
+                                     oid + "' AND a.attnum > 0 AND NOT a.attisdropped ORDER BY i.inhseqno, a.attnum"));
+        std::vector<std::string> expected, actual;
+        for (int c = 0; c < inherited.count(); c++)
+            if (std::find(expected.begin(), expected.end(), inherited.get(c, "attname")) == expected.end())
+                expected.push_back(inherited.get(c, "attname"));
+        size_t from_parents = expected.size();
+        for (int c = 0; c < cols.count(); c++)
+            if (!cols.flag(c, "attisdropped")) {
+                actual.push_back(cols.get(c, "attname"));
+                if (std::find(expected.begin(), expected.begin() + static_cast<long>(from_parents), actual.back()) ==
+                    expected.begin() + static_cast<long>(from_parents))
+                    expected.push_back(actual.back());
+            }
+        own_order = expected != actual;
+    }
+    /* A logical dump makes a table's own checks with it, but those calling a function of the user's and those not validated. */
     std::vector<std::string> checks;
     if (!settings.binary_upgrade) {
         Rows cons(run(conn, std::string("SELECT co.conname, qx_catalog.qx_get_constraintdef(co.oid) AS def "
                                         "FROM qx_catalog.qx_constraint co WHERE co.conrelid = '") +
-                                oid + "' AND co.contype = 'c' AND co.conislocal AND NOT " + check_calls_user_function +
+                                oid + "' AND co.contype = 'c' AND co.convalidated AND " +
+                                (own_order ? "TRUE" : "co.conislocal") + " AND NOT " + check_calls_user_function +
                                 " ORDER BY co.oid"));
         for (int c = 0; c < cons.count(); c++)
             checks.push_back("CONSTRAINT " + id(cons.get(c, "conname")) + " " + cons.get(c, "def"));
@@ -1329,9 +1510,13 @@ void dump_table(ZQconn *conn, const Rows &rows, int i, const std::string &parent
         preset("set_next_index_qx_class_oid", rows.get(i, "reltoastidxid"));
     }
     std::string create = std::string("CREATE ") + (strcmp(rows.get(i, "relpersistence"), "u") == 0 ? "UNLOGGED " : "") +
-                         "TABLE " + name + " " + column_list(cols, checks);
-    if (!parents.empty())
-        create += " INHERITS (" + parents + ")";
+                         "TABLE " + name + " " + column_list(cols, checks, own_order);
+    if (!parents.empty() && !own_order) {
+        std::string list;
+        for (const std::string &p : parents)
+            list += (list.empty() ? "" : ", ") + p;
+        create += " INHERITS (" + list + ")";
+    }
     if (rows.flag(i, "relhasoids"))
         create += " WITH OIDS";
     if (keeps_tablespace(rows.get(i, "tablespace")))
@@ -1339,6 +1524,9 @@ void dump_table(ZQconn *conn, const Rows &rows, int i, const std::string &parent
     emit(create + ";\n");
     if (rows.get(i, "reloptions")[0] != '\0')
         emit("ALTER TABLE ONLY " + name + " SET (" + rows.get(i, "reloptions") + ");\n");
+    if (own_order)
+        for (const std::string &p : parents)
+            emit("ALTER TABLE ONLY " + name + " INHERIT " + p + ";\n");
 
     drop_placeholders(cols, oid, "ALTER TABLE ONLY " + name + " DROP COLUMN ");
     /* A typed table is made with its columns, for its dropped ones, and then tied to its type. */
@@ -1381,7 +1569,7 @@ void dump_tables(ZQconn *conn)
 {
     Rows rows(run(conn, std::string(relation_query_head) + "WHERE c.relkind = 'r' AND " + user_object("c") + " AND " +
                             user_namespace + " ORDER BY c.oid"));
-    std::vector<std::string> parents(rows.count());
+    std::vector<std::vector<std::string>> parents(rows.count());
     std::vector<std::vector<std::string>> parent_oids(rows.count());
     if (!settings.binary_upgrade) {
         for (int i = 0; i < rows.count(); i++) {
@@ -1391,7 +1579,7 @@ void dump_tables(ZQconn *conn)
                                            "JOIN qx_catalog.qx_namespace n ON n.oid = p.relnamespace WHERE i.inhrelid = '") +
                                    rows.get(i, "oid") + "' ORDER BY i.inhseqno"));
             for (int j = 0; j < inh.count(); j++) {
-                parents[i] += (j == 0 ? "" : ", ") + std::string(inh.get(j, "parent"));
+                parents[i].push_back(inh.get(j, "parent"));
                 parent_oids[i].push_back(inh.get(j, "inhparent"));
             }
         }
@@ -1438,6 +1626,7 @@ void dump_foreign_tables(ZQconn *conn)
             fail("foreign table %s has no server\n", name.c_str());
         begin_entry(Section::pre_data, "FOREIGN TABLE", rows.get(i, "nspname"), rows.get(i, "relname"),
                     rows.get(i, "owner"), "DROP FOREIGN TABLE IF EXISTS " + name + ";\n");
+        tie("qx_class", oid);
         preset_relation(conn, oid);
         emit("CREATE FOREIGN TABLE " + name + " " + column_list(cols) + " SERVER " + id(table.get(0, "srvname")) +
              options_clause(conn, table, 0, "ftoptions") + ";\n");
@@ -1473,6 +1662,7 @@ void emit_constraint(const Rows &cons, int i, Section section, const char *desc,
                 cons.get(i, "owner"),
                 "ALTER TABLE IF EXISTS ONLY " + table + " DROP CONSTRAINT IF EXISTS " + id(cons.get(i, "conname")) +
                     ";\n");
+    tie("qx_constraint", cons.get(i, "oid"));
     emit(std::string("ALTER TABLE ") + (only ? "ONLY " : "") + table + " ADD CONSTRAINT " + id(cons.get(i, "conname")) +
          " " + cons.get(i, "def") + ";\n");
 }
@@ -1500,6 +1690,8 @@ void dump_constraints_and_indexes(ZQconn *conn, ConstraintPart part)
                         std::string(keys.get(i, "relname")) + " " + keys.get(i, "conname"), keys.get(i, "owner"),
                         "ALTER TABLE IF EXISTS ONLY " + table + " DROP CONSTRAINT IF EXISTS " +
                             id(keys.get(i, "conname")) + ";\n");
+            tie("qx_constraint", keys.get(i, "oid"));
+            tie("qx_class", keys.get(i, "conindid"));
             preset("set_next_index_qx_class_oid", keys.get(i, "conindid"));
             emit("ALTER TABLE ONLY " + table + " ADD CONSTRAINT " + id(keys.get(i, "conname")) + " " + keys.get(i, "def") +
                  ";\n");
@@ -1525,6 +1717,7 @@ void dump_constraints_and_indexes(ZQconn *conn, ConstraintPart part)
                         indexes.get(i, "owner"),
                         "DROP INDEX IF EXISTS " + qualified(indexes.get(i, "nspname"), indexes.get(i, "idxname")) +
                             ";\n");
+            tie("qx_class", indexes.get(i, "indexrelid"));
             preset("set_next_index_qx_class_oid", indexes.get(i, "indexrelid"));
             emit(std::string(indexes.get(i, "def")) + ";\n");
             if (keeps_tablespace(indexes.get(i, "tablespace")))
@@ -1542,11 +1735,17 @@ void dump_constraints_and_indexes(ZQconn *conn, ConstraintPart part)
     }
     if (logical && part == ConstraintPart::checks) {
         /* Only a table's own checks: INHERITS brings the others. */
-        Rows cons(run(conn, head + " AND co.contype = 'c' AND co.conislocal AND " + check_calls_user_function +
-                                " ORDER BY co.oid"));
+        Rows cons(run(conn, head + " AND co.contype = 'c' AND co.conislocal AND co.convalidated AND " +
+                                check_calls_user_function + " ORDER BY co.oid"));
         for (int i = 0; i < cons.count(); i++)
             emit_constraint(cons, i, Section::pre_data, "CHECK CONSTRAINT", false);
         return;
+    }
+    /* A check not validated may have rows against it: it is made NOT VALID after the data. */
+    if (logical) {
+        Rows cons(run(conn, head + " AND co.contype = 'c' AND co.conislocal AND NOT co.convalidated" + by_name));
+        for (int i = 0; i < cons.count(); i++)
+            emit_constraint(cons, i, Section::post_data, "CHECK CONSTRAINT", false);
     }
     /* Inherited checks too: a child needs them before it joins its parents (dump_inheritance). */
     for (const char *kind : {"c", "f"}) {
@@ -1600,7 +1799,13 @@ void dump_inheritance(ZQconn *conn)
 
 void dump_sequence_ownership(ZQconn *conn)
 {
-    Rows rows(run(conn, std::string("SELECT n.nspname, s.relname, tn.nspname AS tnspname, t.relname AS tname, a.attname "
+    /* Only where both are dumped: -t may choose the one and not the other. */
+    std::string both = "TRUE";
+    if (!settings.relation_filter.empty())
+        for (const char *rel : {"s", "t"})
+            both += std::string(" AND EXISTS (SELECT 1 FROM qx_catalog.qx_class c WHERE c.oid = ") + rel + ".oid AND " +
+                    settings.relation_filter + ")";
+    Rows rows(run(conn, std::string("SELECT s.oid, t.oid AS toid, n.nspname, s.relname, tn.nspname AS tnspname, t.relname AS tname, a.attname "
                                     "FROM qx_catalog.qx_depend d JOIN qx_catalog.qx_class s ON s.oid = d.objid "
                                     "JOIN qx_catalog.qx_namespace n ON n.oid = s.relnamespace "
                                     "JOIN qx_catalog.qx_class t ON t.oid = d.refobjid "
@@ -1609,9 +1814,11 @@ void dump_sequence_ownership(ZQconn *conn)
                                     "WHERE d.classid = 'qx_catalog.qx_class'::qx_catalog.regclass "
                                     "AND d.refclassid = 'qx_catalog.qx_class'::qx_catalog.regclass "
                                     "AND s.relkind = 'S' AND d.deptype = 'a' AND " + user_object("s") + " AND ") +
-                            user_namespace + " ORDER BY s.oid"));
+                            both + " AND " + user_namespace + " ORDER BY s.oid"));
     for (int i = 0; i < rows.count(); i++) {
         begin_entry(Section::pre_data, "SEQUENCE OWNED BY", rows.get(i, "nspname"), rows.get(i, "relname"), "");
+        tie("qx_class", rows.get(i, "oid"), true);
+        tie("qx_class", rows.get(i, "toid"), true);
         emit("ALTER SEQUENCE " + qualified(rows.get(i, "nspname"), rows.get(i, "relname")) + " OWNED BY " +
              qualified(rows.get(i, "tnspname"), rows.get(i, "tname")) + "." + id(rows.get(i, "attname")) + ";\n");
     }
@@ -1673,17 +1880,38 @@ void dump_views(ZQconn *conn)
         std::string name = qualified(rows.get(i, "nspname"), rows.get(i, "relname"));
         begin_entry(Section::pre_data, "VIEW", rows.get(i, "nspname"), rows.get(i, "relname"), rows.get(i, "owner"),
                     "DROP VIEW IF EXISTS " + name + ";\n");
+        tie("qx_class", rows.get(i, "oid"));
         Rows def(run(conn, std::string("SELECT qx_catalog.qx_get_viewdef('") + rows.get(i, "oid") +
                                "'::qx_catalog.oid) AS def"));
         std::string body = without_end(def.get(0, "def"));
         preset_relation(conn, rows.get(i, "oid"));
-        emit("CREATE VIEW " + name + " AS\n" + body + ";\n");
+        std::string with = rows.get(i, "reloptions")[0] == '\0' ? "" : std::string(" WITH (") + rows.get(i, "reloptions") + ")";
+        emit("CREATE VIEW " + name + with + " AS\n" + body + ";\n");
         emit_owner("ALTER TABLE " + name + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
         if (!rows.is_null(i, "relacl"))
             emit_privileges(conn, rows.get(i, "relacl"), "TABLE", name, rows.get(i, "owner"));
         Rows cols(columns_of(conn, rows.get(i, "oid")));
+        for (int c = 0; c < cols.count(); c++)
+            if (!cols.flag(c, "attisdropped") && !cols.is_null(c, "default_expr"))
+                emit("ALTER VIEW " + name + " ALTER COLUMN " + id(cols.get(c, "attname")) + " SET DEFAULT " +
+                     cols.get(c, "default_expr") + ";\n");
         emit_column_options_and_privileges(conn, cols, name, rows.get(i, "owner"));
         emit("\n");
+        if (settings.binary_upgrade)
+            continue;
+        /* The stand-in a dependency loop through the view's body needs: its columns, and no body. */
+        std::string stand_in;
+        for (int c = 0; c < cols.count(); c++)
+            if (!cols.flag(c, "attisdropped"))
+                stand_in += std::string(stand_in.empty() ? "\n SELECT " : ",\n    ") + "NULL::" + cols.get(c, "type") +
+                            (cols.is_null(c, "collation") ? "" : std::string(" COLLATE ") + cols.get(c, "collation")) +
+                            " AS " + id(cols.get(c, "attname"));
+        Entry &e = entries.back();
+        std::string create = "CREATE VIEW " + name + with + " AS\n" + body + ";\n";
+        e.placeholder = "CREATE VIEW " + name + with + " AS" + stand_in + ";\n" + e.defn.substr(create.size());
+        e.replacement = "CREATE OR REPLACE VIEW " + name + with + " AS\n" + body + ";\n";
+        /* Dropping the body puts the stand-in back, so that what the body used can be dropped first. */
+        e.replacement_drop = "CREATE OR REPLACE VIEW " + name + with + " AS" + stand_in + ";\n";
     }
 }
 
@@ -1718,7 +1946,7 @@ void dump_default_privileges(ZQconn *conn)
  */
 void dump_rules(ZQconn *conn)
 {
-    Rows rows(run(conn, std::string("SELECT n.nspname, c.relname, r.rulename, r.ev_enabled, o.rolname AS owner, "
+    Rows rows(run(conn, std::string("SELECT r.oid, n.nspname, c.relname, r.rulename, r.ev_enabled, o.rolname AS owner, "
                                     "qx_catalog.qx_get_ruledef(r.oid) AS def "
                                     "FROM qx_catalog.qx_rewrite r JOIN qx_catalog.qx_class c ON c.oid = r.ev_class "
                                     "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
@@ -1732,6 +1960,7 @@ void dump_rules(ZQconn *conn)
                     std::string(rows.get(i, "relname")) + " " + rows.get(i, "rulename"), rows.get(i, "owner"),
                     "DROP RULE IF EXISTS " + id(rows.get(i, "rulename")) + " ON " +
                         qualified(rows.get(i, "nspname"), rows.get(i, "relname")) + ";\n");
+        tie("qx_rewrite", rows.get(i, "oid"));
         emit(without_end(rows.get(i, "def")) + ";\n");
         for (const auto &m : modes)
             if (strcmp(rows.get(i, "ev_enabled"), m[0]) == 0)
@@ -1820,7 +2049,7 @@ void dump_extension_members(ZQconn *conn)
 /* The comments on the objects written above; the upgrade tool refuses comments on anything else. */
 /*
  * The comments on the user's objects, or (labels) their security labels
- * from the catalog of the same layout, in one entry after everything else.
+ * from the catalog of the same layout, an entry each after the object's.
  */
 void dump_comments(ZQconn *conn, bool labels = false)
 {
@@ -1896,6 +2125,13 @@ void dump_comments(ZQconn *conn, bool labels = false)
         "JOIN qx_catalog.qx_foreign_server s ON s.oid = d.objoid WHERE" + of("qx_foreign_server") +
         "UNION ALL SELECT 'LARGE OBJECT ' || d.objoid::qx_catalog.text, d.description " + head +
         "WHERE" + of("qx_largeobject") + "ORDER BY 1";
+    /* The object each is on, for its entry to follow (and to be left out with the object). */
+    for (size_t at = 0; (at = sql.find("d.description " + head, at)) != std::string::npos;) {
+        const std::string with_object = "d.description, d.classoid::qx_catalog.regclass::qx_catalog.text || ':' || "
+                                        "d.objoid::qx_catalog.text AS object ";
+        sql.replace(at, strlen("d.description "), with_object);
+        at += with_object.size();
+    }
     if (labels) {
         /* The provider and the label, apart by a newline, which no provider's name holds. */
         for (size_t at; (at = sql.find("qx_catalog.qx_description d ")) != std::string::npos;)
@@ -1906,23 +2142,22 @@ void dump_comments(ZQconn *conn, bool labels = false)
             at += value.size();
         }
         Rows rows(run(conn, sql));
-        if (rows.count() > 0)
-            begin_entry(Section::post_data, "SECURITY LABEL", "", "SECURITY LABELS", "");
         for (int i = 0; i < rows.count(); i++) {
             std::string both = rows.get(i, "description");
             size_t nl = both.find('\n');
+            begin_entry(Section::post_data, "SECURITY LABEL", "", rows.get(i, "target"), "");
+            entries.back().needs.push_back(rows.get(i, "object"));
             emit("SECURITY LABEL FOR " + id(both.substr(0, nl)) + " ON " + rows.get(i, "target") + " IS " +
                  literal(both.substr(nl + 1)) + ";\n");
         }
         return;
     }
     Rows rows(run(conn, sql));
-    if (rows.count() > 0)
-        begin_entry(Section::post_data, "COMMENT", "", "COMMENTS", "");
-    for (int i = 0; i < rows.count(); i++)
-        emit(std::string("COMMENT ON ") + rows.get(i, "target") + " IS " + literal(rows.get(i, "description")) + ";\n");
-    if (rows.count() > 0)
-        emit("\n");
+    for (int i = 0; i < rows.count(); i++) {
+        begin_entry(Section::post_data, "COMMENT", "", rows.get(i, "target"), "");
+        entries.back().needs.push_back(rows.get(i, "object"));
+        emit(std::string("COMMENT ON ") + rows.get(i, "target") + " IS " + literal(rows.get(i, "description")) + ";\n\n");
+    }
     if (!settings.binary_upgrade)
         return;
     /*
@@ -1953,7 +2188,7 @@ void dump_comments(ZQconn *conn, bool labels = false)
  */
 void dump_large_objects(ZQconn *conn)
 {
-    Rows rows(run(conn, "SELECT m.oid, r.rolname AS owner FROM qx_catalog.qx_largeobject_metadata m "
+    Rows rows(run(conn, "SELECT m.oid, r.rolname AS owner, m.lomacl FROM qx_catalog.qx_largeobject_metadata m "
                         "JOIN qx_catalog.qx_authid r ON r.oid = m.lomowner ORDER BY m.oid"));
     for (int i = 0; i < rows.count(); i++) {
         begin_entry(Section::pre_data, "BLOB", "", rows.get(i, "oid"), rows.get(i, "owner"),
@@ -1961,6 +2196,8 @@ void dump_large_objects(ZQconn *conn)
                                 "WHERE m.oid = '") + rows.get(i, "oid") + "';\n");
         emit(std::string("SELECT qx_catalog.lo_create('") + rows.get(i, "oid") + "');\n");
         emit_owner(std::string("ALTER LARGE OBJECT ") + rows.get(i, "oid") + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
+        if (!rows.is_null(i, "lomacl"))
+            emit_privileges(conn, rows.get(i, "lomacl"), "LARGE OBJECT", rows.get(i, "oid"), rows.get(i, "owner"));
         if (!settings.binary_upgrade && settings.with_data) {
             Entry &e = begin_entry(Section::data, "BLOB DATA", "", rows.get(i, "oid"), rows.get(i, "owner"));
             e.data = DataKind::blob;
@@ -2020,6 +2257,8 @@ void read_database(ZQconn *conn)
 {
     ZQclear(run(conn, "SET search_path = qx_catalog"));
     ZQclear(run(conn, "SET standard_conforming_strings = on"));
+    /* Every real and double precision value written so that it reads back with the same bits. */
+    ZQclear(run(conn, "SET extra_float_digits = 3"));
     user_namespace = "n.nspname !~ '^qx_' AND n.nspname <> 'information_schema'";
     if (!settings.schema_filter.empty())
         user_namespace += " AND " + settings.schema_filter;
@@ -2075,8 +2314,10 @@ void read_database(ZQconn *conn)
     bool outside_schemas = everything && settings.all_kinds;
     if (everything) {
         dump_schemas(conn);
-        if (outside_schemas)
+        if (outside_schemas) {
             dump_extensions(conn);
+            dump_member_privileges(conn);
+        }
         dump_collations(conn);
         dump_enums(conn);
         dump_shell_types(conn);
@@ -2118,12 +2359,13 @@ void read_database(ZQconn *conn)
     dump_constraints_and_indexes(conn, ConstraintPart::keys);
     dump_rules(conn);
     dump_triggers(conn);
-    if (outside_schemas) {
-        dump_comments(conn);
-        if (!settings.no_security_labels)
-            dump_comments(conn, true);
+    /* Those on objects left out are left out with them (sort_entries). */
+    dump_comments(conn);
+    if (!settings.no_security_labels)
+        dump_comments(conn, true);
+    if (outside_schemas)
         dump_default_privileges(conn);
-    }
+    sort_entries(conn, entries);
 }
 
 } // namespace dumpcat

@@ -38,6 +38,16 @@ struct Entry {
     std::string filter;    /* for table data: a WHERE clause (extension configuration tables) */
     std::string reloid;    /* for table data and large objects: the object's OID */
     std::vector<int> deps; /* entries that must come first */
+
+    /* Known while dumping only (an archive keeps deps instead): */
+    std::vector<std::string> objects; /* the catalog rows it makes, "catalog:oid" */
+    std::vector<std::string> needs;   /* rows it must follow beyond those qx_depend names */
+    /*
+     * For a loop through a view's body or a domain's checks: the entry's
+     * statements without them (a view as a stand-in with its columns), the
+     * statements of a later entry that add them, and that entry's drop.
+     */
+    std::string placeholder, replacement, replacement_drop;
 };
 
 /* How the reader works; the dump programs fill it in from their options. */
@@ -97,6 +107,9 @@ Entry &begin_entry(Section section, const std::string &desc, const std::string &
 void emit(const std::string &text);
 void emit_privileges(ZQconn *conn, const char *acl, const std::string &kind, const std::string &object,
                      const std::string &owner);
+
+/* Records that the newest entry makes (or, need, must follow) a catalog row of the catalog named. */
+void tie(const char *catalog, const std::string &oid, bool need = false);
 
 /* The entries made so far, handed over (the reader starts afresh). */
 std::vector<Entry> take_entries();

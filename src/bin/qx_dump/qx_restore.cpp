@@ -195,7 +195,11 @@ struct Restorer {
             if (!copying)
                 return;
             if (!in_copy) {
-                size_t nl = pending.find('\n');
+                /* The statement is the entry's own: a quoted name in it may hold a newline. */
+                const std::string &stmt = e.copy_stmt;
+                if (!stmt.empty() && pending.size() < stmt.size())
+                    return;
+                size_t nl = !stmt.empty() && pending.compare(0, stmt.size(), stmt) == 0 ? stmt.size() - 1 : pending.find('\n');
                 if (nl == std::string::npos)
                     return;
                 ZQresult *res = ZQexec(conn, pending.substr(0, nl).c_str());

@@ -45,3 +45,9 @@ CREATE TABLE sta_text (a text[]);
 INSERT INTO sta_text VALUES ('{pear,apple}'), ('{fig,apple}'), ('{apple}');
 ANALYZE sta_text;
 SELECT stavalues3, stanumbers3, stanumbers4[101] AS average FROM qx_statistic WHERE starelid = 'sta_text'::regclass;
+-- A column of a domain over an array type is analysed as its base type, element slots included.
+CREATE DOMAIN sta_words AS text[] CHECK (VALUE IS NOT NULL);
+CREATE TABLE sta_domain (a sta_words);
+INSERT INTO sta_domain VALUES ('{pear,apple}'), ('{fig,apple}'), ('{apple}');
+ANALYZE sta_domain;
+SELECT stavalues3, stanumbers3, stanumbers4[101] AS average FROM qx_statistic WHERE starelid = 'sta_domain'::regclass;

@@ -2,7 +2,7 @@
 # mkcluster, and restore plain scripts with qxsh.
 target_link_libraries(${target} PRIVATE zq)
 target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/test/unit)
-add_dependencies(${target} qx_dump qx_restore qx_dumpall corvex mkcluster qx_ctl qxsh modstamp qx_upgrade_support
+add_dependencies(${target} qx_dump qx_restore qx_dumpall corvex mkcluster qx_ctl qxsh modstamp flatsrc_fdw qx_upgrade_support
   stub_seclabel)
 target_compile_definitions(${target} PRIVATE MKCLUSTER_PATH="$<TARGET_FILE:mkcluster>"
   QX_CTL_PATH="$<TARGET_FILE:qx_ctl>" QXSH_PATH="$<TARGET_FILE:qxsh>"

@@ -493,7 +493,8 @@ TEST_F(DumpRestore, DumpOptionsChooseWhatIsWritten)
         {{"-a"}, {"COPY app.big", "qx_catalog.setval('app.counter', 8, true)"}, {"CREATE TABLE", "big_pkey"}},
         {{"--section=pre-data"}, {"CREATE TABLE app.big"}, {"COPY app.big", "big_pkey"}},
         {{"--section=post-data"}, {"big_pkey"}, {"CREATE TABLE app.big", "COPY app.big"}},
-        {{"-t", "app.big"}, {"CREATE TABLE app.big", "COPY app.big", "big_pkey"}, {"app.special", "CREATE SCHEMA"}},
+        {{"-t", "app.big"}, {"CREATE TABLE app.big", "COPY app.big", "big_pkey"}, {"app.special", "CREATE SCHEMA", "OWNED BY"}},
+        {{"-t", "app.parent", "-t", "app.parent_id_seq"}, {"ALTER SEQUENCE app.parent_id_seq OWNED BY app.parent.id;"}, {}},
         {{"-T", "app.big"}, {"CREATE TABLE app.special"}, {"app.big"}},
         {{"-n", "\"Mixed\"*"}, {"CREATE TABLE \"Mixed Case\".\"Order\""}, {"CREATE TABLE app.", "CREATE EXTENSION"}},
         {{"-N", "app"}, {"CREATE TABLE \"Mixed Case\".\"Order\""}, {"CREATE TABLE app."}},
@@ -580,12 +581,232 @@ TEST_F(DumpRestore, TheDumpReadsOneSnapshotAndBlocksNoWriter)
     EXPECT_EQ(text.substr(copy, text.find("\\.", copy) - copy), "COPY public.writes (n) FROM stdin;\n1\n");
 }
 
+// Objects whose order of creation is not the order of their kinds, values that only read back exactly
+// with every digit, and properties a restore must set again.
+const char *const kEdgeCases = R"SQL(
+CREATE SCHEMA d;
+CREATE TABLE d.early (id int PRIMARY KEY);
+CREATE TABLE d.later (a int, b text);
+ALTER TABLE d.early ADD COLUMN l d.later;
+CREATE TYPE d.span AS RANGE (SUBTYPE = integer);
+CREATE DOMAIN d.some_span AS d.span CHECK (NOT isempty(VALUE));
+CREATE TYPE d.holder AS (s d.span, n int);
+CREATE TABLE d.uses (h d.holder, s d.some_span);
+CREATE VIEW d.source AS SELECT 1 AS x;
+CREATE FUNCTION d.source_rows() RETURNS SETOF d.source LANGUAGE sql AS $$ SELECT * FROM d.source $$;
+CREATE VIEW d.caller AS SELECT x FROM d.source_rows();
+CREATE VIEW d.looped AS SELECT 1 AS x;
+CREATE FUNCTION d.looped_rows() RETURNS SETOF d.looped LANGUAGE sql AS $$ SELECT 2 $$;
+CREATE OR REPLACE VIEW d.looped AS SELECT 1 AS x UNION ALL SELECT x FROM d.looped_rows();
+CREATE TABLE d.a (id int PRIMARY KEY, b_id int);
+CREATE TABLE d.b (id int PRIMARY KEY, a_id int REFERENCES d.a);
+ALTER TABLE d.a ADD FOREIGN KEY (b_id) REFERENCES d.b;
+CREATE TABLE d.floats (id int, r real, f double precision);
+CREATE FUNCTION d.keep() RETURNS trigger LANGUAGE plqxsql AS $$ BEGIN RETURN NEW; END $$;
+CREATE TABLE d.fired (n int);
+CREATE TRIGGER t_origin BEFORE INSERT ON d.fired FOR EACH ROW EXECUTE PROCEDURE d.keep();
+CREATE TRIGGER t_disabled BEFORE INSERT ON d.fired FOR EACH ROW EXECUTE PROCEDURE d.keep();
+CREATE TRIGGER t_always BEFORE INSERT ON d.fired FOR EACH ROW EXECUTE PROCEDURE d.keep();
+CREATE TRIGGER t_replica BEFORE INSERT ON d.fired FOR EACH ROW EXECUTE PROCEDURE d.keep();
+ALTER TABLE d.fired DISABLE TRIGGER t_disabled;
+ALTER TABLE d.fired ENABLE ALWAYS TRIGGER t_always;
+ALTER TABLE d.fired ENABLE REPLICA TRIGGER t_replica;
+INSERT INTO d.early VALUES (1, ROW(2, 'it''s'));
+INSERT INTO d.uses VALUES (ROW('[1,3)', 4), '[2,5)');
+INSERT INTO d.a VALUES (1, NULL);
+INSERT INTO d.b VALUES (1, 1);
+UPDATE d.a SET b_id = 1;
+INSERT INTO d.floats VALUES (1, 1.23456789, pi()), (2, '3.4028235e38', '1.7976931348623157e308'),
+    (3, '-3.4028235e38', '-1.7976931348623157e308'), (4, 'NaN', 'NaN'), (5, 'Infinity', '-Infinity'),
+    (6, '-0', '-0'), (7, '1.4e-45', '4.9e-324'), (8, 0.1, 0.1);
+CREATE TYPE d.mood AS ENUM ('ok');
+REVOKE USAGE ON TYPE d.mood FROM PUBLIC;
+GRANT USAGE ON TYPE d.mood TO "Reader";
+CREATE COLLATION d.bytes (LC_COLLATE = 'C', LC_CTYPE = 'C');
+CREATE DOMAIN d.word AS text COLLATE d.bytes;
+GRANT USAGE ON DOMAIN d.word TO "Reader";
+CREATE VIEW d.guarded WITH (security_barrier = true) AS SELECT id FROM d.a;
+ALTER VIEW d.guarded ALTER COLUMN id SET DEFAULT 7;
+CREATE FUNCTION d.tight(integer) RETURNS integer LANGUAGE sql IMMUTABLE LEAKPROOF AS $$ SELECT $1 $$;
+SELECT lo_create(4343);
+GRANT SELECT ON LARGE OBJECT 4343 TO "Reader";
+COMMENT ON TABLE d.a IS 'table a';
+COMMENT ON SCHEMA d IS 'the schema';
+CREATE TABLE d.base_t (a int, b text);
+CREATE TABLE d.derived (c int) INHERITS (d.base_t);
+ALTER TABLE d.base_t ADD COLUMN late int;
+ALTER TABLE d.base_t ADD CONSTRAINT a_positive CHECK (a > 0);
+INSERT INTO d.derived VALUES (1, 'x', 2, 3);
+CREATE TABLE d.loose (n int);
+INSERT INTO d.loose VALUES (-1);
+ALTER TABLE d.loose ADD CONSTRAINT n_positive CHECK (n > 0) NOT VALID;
+CREATE EXTENSION test_ext_reloc WITH SCHEMA d VERSION '1.0';
+ALTER EXTENSION test_ext_reloc UPDATE TO '1.1';
+REVOKE EXECUTE ON FUNCTION d.reloc_version() FROM PUBLIC;
+GRANT USAGE ON DOMAIN d.reloc_dom TO "Reader";
+COMMENT ON FUNCTION d.reloc_version() IS 'changed after';
+CREATE EXTENSION flatsrc_fdw;
+CREATE TYPE d.num;
+CREATE FUNCTION d.num_in(cstring) RETURNS d.num AS 'int4in' LANGUAGE internal IMMUTABLE STRICT;
+CREATE FUNCTION d.num_out(d.num) RETURNS cstring AS 'int4out' LANGUAGE internal IMMUTABLE STRICT;
+CREATE TYPE d.num (INPUT = d.num_in, OUTPUT = d.num_out, INTERNALLENGTH = 4, PASSEDBYVALUE, ALIGNMENT = int4);
+CREATE FUNCTION d.num_text(d.num) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT 'n'::text $$;
+CREATE TABLE d.nums (v d.num);
+INSERT INTO d.nums VALUES ('7');
+CREATE DOMAIN d.pos AS integer;
+CREATE FUNCTION d.pos_ok(d.pos) RETURNS boolean LANGUAGE sql AS $$ SELECT true $$;
+ALTER DOMAIN d.pos ADD CONSTRAINT pos_check CHECK (d.pos_ok(VALUE));
+CREATE TABLE d.zt (z int);
+CREATE FUNCTION d.zt_size(d.zt) RETURNS integer LANGUAGE sql IMMUTABLE AS $$ SELECT 3 $$;
+CREATE TABLE d.defaulted (k int DEFAULT d.zt_size(NULL::d.zt));
+INSERT INTO d.defaulted DEFAULT VALUES;
+CREATE FUNCTION d.lt(integer, integer) RETURNS boolean LANGUAGE sql IMMUTABLE AS $$ SELECT $1 < $2 $$;
+CREATE FUNCTION d.ge(integer, integer) RETURNS boolean LANGUAGE sql IMMUTABLE AS $$ SELECT $1 >= $2 $$;
+CREATE OPERATOR d.#<# (PROCEDURE = d.lt, LEFTARG = integer, RIGHTARG = integer);
+CREATE OPERATOR d.#>=# (PROCEDURE = d.ge, LEFTARG = integer, RIGHTARG = integer, NEGATOR = OPERATOR(d.#<#));
+CREATE SERVER flat_files FOREIGN DATA WRAPPER flatsrc_fdw;
+)SQL";
+
+TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
+{
+    create_db("edges");
+    Outcome made = sql("edges", kEdgeCases);
+    ASSERT_EQ(made.status, 0) << made.err;
+    Outcome source = dump({"edges"});
+    ASSERT_EQ(source.status, 0) << source.err;
+    // The view in a loop with a function is made as a stand-in and given its body later.
+    EXPECT_NE(source.out.find("CREATE OR REPLACE VIEW d.looped AS"), std::string::npos) << source.out;
+    // The domain whose check calls a function on it is made first, and its check added after the function.
+    EXPECT_LT(source.out.find("CREATE DOMAIN d.pos AS integer;"), source.out.find("FUNCTION d.pos_ok(d.pos)"));
+    EXPECT_LT(source.out.find("FUNCTION d.pos_ok(d.pos)"), source.out.find("ALTER DOMAIN d.pos ADD CONSTRAINT pos_check"));
+    const char *const floats = "SELECT string_agg(id || ':' || encode(float4send(r), 'hex') || ':' || "
+                               "encode(float8send(f), 'hex'), ',' ORDER BY id) FROM d.floats";
+    const char *const modes = "SELECT string_agg(tgname || ' ' || tgenabled, ',' ORDER BY tgname) FROM qx_trigger "
+                              "WHERE NOT tgisinternal";
+    const char *const rows = "SELECT (SELECT string_agg(e::text, ',') FROM d.early e) || (SELECT string_agg(u::text, ',') "
+                             "FROM d.uses u) || (SELECT count(*) FROM d.looped) || (SELECT string_agg(v::text || "
+                             "d.num_text(v), ',') FROM d.nums) || (SELECT sum(k) FROM d.defaulted)";
+    EXPECT_EQ(value("edges", modes), "t_always A,t_disabled D,t_origin O,t_replica R");
+    const char *const properties =
+        "SELECT (SELECT typacl::text FROM qx_type WHERE typname = 'mood') || ' ' || "
+        "(SELECT typacl::text || ' ' || c.collname FROM qx_type t JOIN qx_collation c ON c.oid = t.typcollation "
+        "WHERE t.typname = 'word') || ' ' || (SELECT array_to_string(reloptions, ',') FROM qx_class WHERE relname = 'guarded') "
+        "|| ' ' || (SELECT qx_get_expr(adbin, adrelid) FROM qx_attrdef WHERE adrelid = 'd.guarded'::regclass) || ' ' || "
+        "(SELECT proleakproof::text FROM qx_proc WHERE proname = 'tight') || ' ' || "
+        "(SELECT lomacl::text FROM qx_largeobject_metadata WHERE oid = 4343) || ' ' || "
+        "(SELECT string_agg(oprname || '!' || oprnegate::regoperator::text, ',' ORDER BY oprname) FROM qx_operator "
+        "WHERE oprname IN ('#<#', '#>=#') AND oprcode <> 0)";
+    EXPECT_EQ(value("edges", properties), "{corvex=U/corvex,Reader=U/corvex} {=U/corvex,corvex=U/corvex,Reader=U/corvex} "
+                                          "bytes security_barrier=true 7 true {corvex=rw/corvex,Reader=r/corvex} "
+                                          "#<#!d.#>=#(integer,integer),#>=#!d.#<#(integer,integer)");
+    // The child keeps its column order and its parent; a check not validated keeps the rows against it.
+    const char *const layout =
+        "SELECT (SELECT string_agg(attname || ':' || attinhcount, ',' ORDER BY attnum) FROM qx_attribute "
+        "WHERE attrelid = 'd.derived'::regclass AND attnum > 0 AND NOT attisdropped) || ' ' || "
+        "(SELECT string_agg(r::text, ',') FROM d.derived r) || ' ' || (SELECT count(*) FROM d.base_t) || ' ' || "
+        "(SELECT string_agg(conname || ':' || convalidated, ',' ORDER BY conname) FROM qx_constraint "
+        "WHERE conname IN ('a_positive', 'n_positive')) || ' ' || (SELECT sum(n) FROM d.loose)";
+    EXPECT_EQ(value("edges", layout), "a:1,b:1,c:0,late:1 (1,x,2,3) 1 a_positive:true,a_positive:true,n_positive:false -1");
+    // An extension reached through an update script is made at its install script's version and updated; its
+    // members keep the privileges and comments given after it was made, and are not written as objects of their own.
+    EXPECT_NE(source.out.find("CREATE EXTENSION IF NOT EXISTS test_ext_reloc WITH SCHEMA d VERSION '1.0';\n"
+                              "ALTER EXTENSION test_ext_reloc UPDATE TO '1.1';\n"),
+              std::string::npos);
+    EXPECT_EQ(source.out.find("FUNCTION d.reloc_version()\n"), std::string::npos);
+    EXPECT_EQ(source.out.find("CREATE FOREIGN DATA WRAPPER"), std::string::npos);
+    EXPECT_NE(source.out.find("CREATE SERVER flat_files FOREIGN DATA WRAPPER flatsrc_fdw;"), std::string::npos);
+    const char *const members =
+        "SELECT (SELECT extversion FROM qx_extension WHERE extname = 'test_ext_reloc') || ' ' || d.reloc_version() || ' ' "
+        "|| (SELECT proacl::text FROM qx_proc WHERE proname = 'reloc_version') || ' ' || "
+        "(SELECT typacl::text FROM qx_type WHERE typname = 'reloc_dom') || ' ' || "
+        "obj_description('d.reloc_version()'::regprocedure, 'qx_proc')";
+    EXPECT_EQ(value("edges", members),
+              "1.1 1.1 {corvex=X/corvex} {=U/corvex,corvex=U/corvex,Reader=U/corvex} changed after");
+    // A comment goes with its object: -n and -t keep those of what they choose.
+    Outcome schema = dump({"-n", "d", "edges"});
+    EXPECT_NE(schema.out.find("COMMENT ON SCHEMA d IS 'the schema';"), std::string::npos) << schema.out;
+    EXPECT_NE(schema.out.find("COMMENT ON TABLE d.a IS 'table a';"), std::string::npos);
+    Outcome table = dump({"-t", "d.a", "edges"});
+    EXPECT_NE(table.out.find("COMMENT ON TABLE d.a IS 'table a';"), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find("COMMENT ON SCHEMA"), std::string::npos);
+
+    // A plain script stops at no error; an archive restores with one job or four; --clean over a copy has no errors.
+    create_db("edges_plain");
+    write("edges.sql", source.out);
+    Outcome plain = cluster_->qxsh({"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", "edges_plain", "-f", path("edges.sql")});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    std::string archive = path("edges.dump");
+    ASSERT_EQ(dump({"-Fc", "-f", archive, "edges"}).status, 0);
+    for (const char *jobs : {"1", "4"}) {
+        std::string db = std::string("edges_j") + jobs;
+        create_db(db);
+        Outcome r = restore({"-j", jobs, "-d", db, archive});
+        EXPECT_EQ(r.status, 0) << jobs << r.err;
+        EXPECT_EQ(dump({db}).out, source.out) << jobs;
+    }
+    Outcome inserts = dump({"--inserts", "-f", path("edges_inserts.sql"), "edges"});
+    ASSERT_EQ(inserts.status, 0) << inserts.err;
+    create_db("edges_inserts");
+    Outcome by_rows = cluster_->qxsh({"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", "edges_inserts", "-f", path("edges_inserts.sql")});
+    ASSERT_EQ(by_rows.status, 0) << by_rows.err;
+    Outcome clean = restore({"-c", "-d", "edges_plain", archive});
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.err, "");
+    for (const char *db : {"edges_plain", "edges_j1", "edges_j4", "edges_inserts"}) {
+        SCOPED_TRACE(db);
+        EXPECT_EQ(dump({db}).out, source.out);
+        EXPECT_EQ(value(db, floats), value("edges", floats));
+        EXPECT_EQ(value(db, modes), value("edges", modes));
+        EXPECT_EQ(value(db, rows), value("edges", rows));
+        EXPECT_EQ(value(db, properties), value("edges", properties));
+        EXPECT_EQ(value(db, layout), value("edges", layout));
+        EXPECT_EQ(value(db, members), value("edges", members));
+    }
+    EXPECT_EQ(value("edges", rows), "(1,\"(2,it's)\")(\"(\"\"[1,3)\"\",4)\",\"[2,5)\")27n3");
+}
+
+// A loop the dump cannot break (a column default calling a function on its own table's row type) is named
+// in a warning; the dump still ends and holds both objects.
+TEST_F(DumpRestore, ALoopItCannotBreakIsReported)
+{
+    create_db("loop_db");
+    Outcome made = sql("loop_db", "CREATE TABLE t (a int);"
+                                  "CREATE FUNCTION size_of(t) RETURNS integer LANGUAGE sql AS $$ SELECT 1 $$;"
+                                  "ALTER TABLE t ALTER COLUMN a SET DEFAULT size_of(NULL::t);");
+    ASSERT_EQ(made.status, 0) << made.err;
+    Outcome o = dump({"loop_db"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("warning: could not resolve a dependency loop among these items:\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("  TABLE public t\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("  FUNCTION public size_of("), std::string::npos) << o.err;
+    EXPECT_NE(o.out.find("CREATE TABLE public.t ("), std::string::npos);
+    EXPECT_NE(o.out.find("CREATE OR REPLACE FUNCTION public.size_of("), std::string::npos);
+}
+
+// A database with nothing of the user's dumps as the settings and the end marker alone.
+TEST_F(DumpRestore, EmptyDatabaseDumpsAsAFixedScript)
+{
+    create_db("empty");
+    Outcome o = dump({"empty"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "--\n-- Corvex database dump\n--\n\n"
+                     "SET statement_timeout = 0;\n"
+                     "SET client_encoding = 'UTF8';\n"
+                     "SET standard_conforming_strings = on;\n"
+                     "SET check_function_bodies = false;\n"
+                     "SET client_min_messages = warning;\n"
+                     "SET search_path = qx_catalog;\n\n"
+                     "--\n-- Corvex database dump complete\n--\n\n");
+}
+
 // A name with a newline ends no comment line of the script and no line of a listing.
 TEST_F(DumpRestore, NamesWithNewlinesStayInsideTheirLines)
 {
     create_db("odd");
     ASSERT_EQ(sql("odd", "CREATE TABLE victim (a int); INSERT INTO victim VALUES (1);"
-                         "CREATE TABLE \"evil\nDROP TABLE victim; --\" (a int);")
+                         "CREATE TABLE \"evil\nDROP TABLE victim; --\" (a int, \"two\nlines\" text);"
+                         "INSERT INTO \"evil\nDROP TABLE victim; --\" VALUES (5, 'kept');")
                   .status,
               0);
     Outcome script = dump({"odd"});
@@ -601,6 +822,18 @@ TEST_F(DumpRestore, NamesWithNewlinesStayInsideTheirLines)
     ASSERT_EQ(listing.status, 0);
     EXPECT_EQ(listing.out.find("\nDROP TABLE victim"), std::string::npos) << listing.out;
     EXPECT_NE(listing.out.find("evil DROP TABLE victim; --"), std::string::npos) << listing.out;
+    // Their rows come back from every format.
+    const char *const rows = "SELECT string_agg(a || \"two\nlines\", ',') FROM \"evil\nDROP TABLE victim; --\"";
+    EXPECT_EQ(value("odd_copy", rows), "5kept");
+    for (const char *format : {"-Fc", "-Fd", "-Ft"}) {
+        SCOPED_TRACE(format);
+        std::string file = path(std::string("odd") + format), db = std::string("odd_copy") + format;
+        ASSERT_EQ(dump({format, "-f", file, "odd"}).status, 0);
+        create_db(db);
+        Outcome r = restore({"-d", db, file});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(value(db, rows), "5kept");
+    }
 
     // A database of such a name cannot be reached by \connect in a script: refused, not written.
     Session s(cluster_->conninfo());
@@ -657,7 +890,17 @@ TEST(DumpAll, RecreatesTheClusterElsewhere)
            "CREATE TABLE items (id int PRIMARY KEY, name text);\n"
            "INSERT INTO items VALUES (1, E'a\\tb'), (2, NULL);\n"
            "ALTER TABLE items OWNER TO \"Admin\";\n"
-           "GRANT SELECT ON items TO reader;\n";
+           "GRANT SELECT ON items TO reader;\n"
+           // Objects made in an order their kinds do not follow.
+           "CREATE TYPE span AS RANGE (SUBTYPE = integer);\n"
+           "CREATE DOMAIN some_span AS span;\n"
+           "CREATE TABLE early (id int, s some_span);\n"
+           "CREATE TABLE later (a int, b text);\n"
+           "ALTER TABLE early ADD COLUMN l later;\n"
+           "INSERT INTO early VALUES (1, '[1,2)', ROW(2, 'it''s'));\n"
+           "CREATE VIEW v AS SELECT 1 AS x;\n"
+           "CREATE FUNCTION v_rows() RETURNS SETOF v LANGUAGE sql AS $$ SELECT * FROM v $$;\n"
+           "CREATE VIEW w AS SELECT x FROM v_rows();\n";
     chmod((first.root() + "/setup.sql").c_str(), 0644);
     Outcome setup = first.qxsh({"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", "corvex", "-f", first.root() + "/setup.sql"});
     ASSERT_EQ(setup.status, 0) << setup.err;
@@ -679,6 +922,7 @@ TEST(DumpAll, RecreatesTheClusterElsewhere)
     EXPECT_EQ(again.out, script);
     Session shop(second.conninfo() + " dbname=Shop");
     EXPECT_EQ(shop.run("SELECT string_agg(coalesce(name, '-'), ',' ORDER BY id) FROM items"), "a\tb,-");
+    EXPECT_EQ(shop.run("SELECT e::text || (SELECT x FROM w) FROM early e"), "(1,\"[1,2)\",\"(2,it's)\")1");
 
     // The global parts alone.
     Outcome globals = dumpall(first, {"-g"});

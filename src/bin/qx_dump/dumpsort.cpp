@@ -1,0 +1,295 @@
+/*
+ * The dependency order of a logical dump (see dumpsort.h). Each entry
+ * carries the catalog rows it makes (Entry.objects); qx_depend says what
+ * each row depends on. A row no entry makes belongs to the entry of the row
+ * it is part of: an array type to its element type, a row type to its
+ * table, a column default to its table, a view's rule to its view, an
+ * extension's member to the extension.
+ */
+#include "corvex_fe.h"
+
+#include "dumpsort.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <queue>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace dumpcat {
+
+namespace {
+
+struct Link {
+    std::string ref;
+    char type;
+};
+
+struct Graph {
+    std::vector<Entry> &entries;
+    std::map<std::string, std::vector<Link>> links; /* each row's dependencies */
+    std::map<std::string, int> made;                /* each row's entry, for the rows entries make */
+    std::map<std::string, int> belongs;             /* found by owner(), for the others */
+    std::vector<std::set<int>> before;              /* the entries each must follow */
+    std::set<std::pair<int, int>> through_body;     /* those a view needs for its body only */
+
+    explicit Graph(std::vector<Entry> &e) : entries(e), before(e.size()) {}
+
+    /* The entry that makes a row, or the row it belongs to; -1 for none (a built-in or an object left out). */
+    int owner(const std::string &key, int depth = 0)
+    {
+        auto m = made.find(key);
+        if (m != made.end())
+            return m->second;
+        auto b = belongs.find(key);
+        if (b != belongs.end())
+            return b->second;
+        int found = -1;
+        auto l = links.find(key);
+        if (l != links.end() && depth < 32)
+            for (char type : {'i', 'e', 'a'})
+                for (const Link &k : l->second)
+                    if (found < 0 && k.type == type)
+                        found = owner(k.ref, depth + 1);
+        belongs[key] = found;
+        return found;
+    }
+
+    void add(int from, int to, bool body = false)
+    {
+        if (from < 0 || to < 0 || from == to || entries[to].section > entries[from].section)
+            return;
+        before[from].insert(to);
+        if (body)
+            through_body.insert({from, to});
+    }
+
+    /*
+     * A type's support function is made while the type is a shell: it
+     * follows the shell, and the type follows the function.
+     */
+    int target(const std::string &from_key, const std::string &ref)
+    {
+        auto shell = made.find("shell " + ref);
+        if (shell != made.end()) {
+            auto l = links.find(ref);
+            if (l != links.end())
+                for (const Link &k : l->second)
+                    if (k.ref == from_key)
+                        return shell->second;
+        }
+        return owner(ref);
+    }
+
+    void read(ZQconn *conn)
+    {
+        for (size_t i = 0; i < entries.size(); i++)
+            for (const std::string &key : entries[i].objects)
+                made.emplace(key, static_cast<int>(i));
+        Rows rows(run(conn, "SELECT d.classid::qx_catalog.regclass::qx_catalog.text || ':' || d.objid::qx_catalog.text AS obj, "
+                            "d.refclassid::qx_catalog.regclass::qx_catalog.text || ':' || d.refobjid::qx_catalog.text AS ref, "
+                            "d.deptype FROM qx_catalog.qx_depend d WHERE d.objid >= 16384 AND d.refobjid >= 16384 "
+                            "AND d.deptype IN ('n', 'a', 'i', 'e')"));
+        for (int i = 0; i < rows.count(); i++)
+            links[rows.get(i, "obj")].push_back({rows.get(i, "ref"), rows.get(i, "deptype")[0]});
+        for (const auto &[key, list] : links) {
+            int from = owner(key);
+            if (from < 0)
+                continue;
+            bool own = made.count(key) > 0;
+            /* A view's rule is its body; a domain's checks can come later too. */
+            bool body = !own && ((key.compare(0, 11, "qx_rewrite:") == 0 && entries[from].desc == "VIEW") ||
+                                 (key.compare(0, 14, "qx_constraint:") == 0 && entries[from].desc == "DOMAIN"));
+            for (const Link &k : list) {
+                if (k.type == 'e' || (k.type != 'n' && !own))
+                    continue;
+                /* A sequence belongs to its column's table, but is made before it (the column's default uses it). */
+                if (k.type == 'a' && entries[from].desc == "SEQUENCE")
+                    continue;
+                add(from, target(key, k.ref), body);
+            }
+        }
+        for (size_t i = 0; i < entries.size(); i++) {
+            Entry &e = entries[i];
+            bool about = e.desc == "COMMENT" || e.desc == "SECURITY LABEL" || e.desc == "ACL";
+            for (const std::string &key : e.needs) {
+                int on = owner(key);
+                /* A comment, label or member's privileges on an object the dump leaves out are left out too. */
+                if (about && on < 0)
+                    e.section = Section::none;
+                else if (about)
+                    e.nspname = entries[on].desc == "SCHEMA" ? entries[on].tag : entries[on].nspname;
+                add(static_cast<int>(i), on);
+            }
+        }
+    }
+
+    /* A loop among the entries not placed, starting from the first of them. */
+    std::vector<int> find_loop(const std::vector<int> &members, const std::vector<bool> &placed)
+    {
+        std::vector<int> path;
+        std::map<int, size_t> at;
+        int v = members.front();
+        while (at.find(v) == at.end()) {
+            at[v] = path.size();
+            path.push_back(v);
+            int next = -1;
+            for (int u : before[v])
+                if (!placed[u]) {
+                    next = u;
+                    break;
+                }
+            v = next;
+        }
+        return std::vector<int>(path.begin() + static_cast<long>(at[v]), path.end());
+    }
+
+    /*
+     * Breaks a loop: through a view's body by making the view first as a
+     * stand-in and giving it its body later, through a domain's checks by
+     * adding them later; else by taking out one link, with a warning.
+     */
+    void break_loop(const std::vector<int> &loop, std::vector<bool> &placed)
+    {
+        for (size_t k = 0; k < loop.size(); k++) {
+            int v = loop[k], u = loop[(k + 1) % loop.size()];
+            if (through_body.count({v, u}) == 0 || entries[v].placeholder.empty())
+                continue;
+            Entry body;
+            body.section = entries[v].section;
+            body.desc = entries[v].desc;
+            body.nspname = entries[v].nspname;
+            body.tag = entries[v].tag;
+            body.owner = entries[v].owner;
+            body.defn = entries[v].replacement;
+            body.drop = entries[v].replacement_drop;
+            int last_id = 0;
+            for (const Entry &e : entries)
+                last_id = std::max(last_id, e.id);
+            body.id = last_id + 1;
+            entries[v].defn = entries[v].placeholder;
+            entries[v].placeholder.clear();
+            int b = static_cast<int>(entries.size());
+            entries.push_back(std::move(body));
+            before.emplace_back();
+            placed.push_back(false);
+            for (auto it = before[v].begin(); it != before[v].end();) {
+                if (through_body.count({v, *it}) > 0) {
+                    before[b].insert(*it);
+                    it = before[v].erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            before[b].insert(v);
+            return;
+        }
+        fprintf(stderr, "%s: warning: could not resolve a dependency loop among these items:\n", progname);
+        for (int v : loop)
+            fprintf(stderr, "%s:   %s %s\n", progname, entries[v].desc.c_str(), one_line_name(entries[v]).c_str());
+        int first = *std::min_element(loop.begin(), loop.end());
+        size_t k = static_cast<size_t>(std::find(loop.begin(), loop.end(), first) - loop.begin());
+        before[first].erase(loop[(k + 1) % loop.size()]);
+    }
+
+    static std::string one_line_name(const Entry &e)
+    {
+        std::string name = (e.nspname.empty() ? "" : e.nspname + " ") + e.tag;
+        std::replace(name.begin(), name.end(), '\n', ' ');
+        std::replace(name.begin(), name.end(), '\r', ' ');
+        return name;
+    }
+
+    /* The entries in order: section by section, each after what it must follow, else in the reader's order. */
+    std::vector<int> order()
+    {
+        std::vector<int> placed_order;
+        std::vector<bool> placed(entries.size(), false);
+        for (int s = 1; s <= 3; s++) {
+            for (;;) {
+                std::vector<int> members;
+                for (size_t i = 0; i < entries.size(); i++)
+                    if (!placed[i] && static_cast<int>(entries[i].section) == s)
+                        members.push_back(static_cast<int>(i));
+                if (members.empty())
+                    break;
+                std::map<int, int> waiting;
+                std::map<int, std::vector<int>> followers;
+                std::priority_queue<int, std::vector<int>, std::greater<int>> ready;
+                for (int i : members) {
+                    int count = 0;
+                    for (int u : before[i])
+                        if (!placed[u]) {
+                            count++;
+                            followers[u].push_back(i);
+                        }
+                    waiting[i] = count;
+                    if (count == 0)
+                        ready.push(i);
+                }
+                size_t done = 0;
+                while (!ready.empty()) {
+                    int i = ready.top();
+                    ready.pop();
+                    placed[i] = true;
+                    placed_order.push_back(i);
+                    done++;
+                    for (int f : followers[i])
+                        if (--waiting[f] == 0)
+                            ready.push(f);
+                }
+                if (done == members.size())
+                    break;
+                std::vector<int> left;
+                for (int i : members)
+                    if (!placed[i])
+                        left.push_back(i);
+                break_loop(find_loop(left, placed), placed);
+            }
+        }
+        return placed_order;
+    }
+};
+
+} // namespace
+
+void sort_entries(ZQconn *conn, std::vector<Entry> &entries)
+{
+    /*
+     * Where nothing else orders them, kinds keep the reader's order and the
+     * entries of a kind go by schema and name, not by when the objects were
+     * made: a restored copy then dumps the same.
+     */
+    std::map<std::string, size_t> rank;
+    for (const Entry &e : entries)
+        rank.emplace(e.desc, rank.size());
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
+        if (a.section != b.section)
+            return a.section < b.section;
+        size_t ra = rank[a.desc], rb = rank[b.desc];
+        if (ra != rb)
+            return ra < rb;
+        if (a.nspname != b.nspname)
+            return a.nspname < b.nspname;
+        return a.tag < b.tag;
+    });
+    Graph g(entries);
+    g.read(conn);
+    std::vector<int> order = g.order();
+    std::vector<Entry> sorted;
+    sorted.reserve(entries.size());
+    for (int i : order) {
+        Entry &e = entries[static_cast<size_t>(i)];
+        e.deps.clear();
+        for (int u : g.before[static_cast<size_t>(i)])
+            e.deps.push_back(entries[static_cast<size_t>(u)].id);
+        std::sort(e.deps.begin(), e.deps.end());
+        sorted.push_back(std::move(e));
+    }
+    entries.swap(sorted);
+}
+
+} // namespace dumpcat
