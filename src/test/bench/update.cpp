@@ -8,7 +8,9 @@
 // carries the full-page images a first change after a checkpoint brings.
 // BM_UpdateAgainstHeapLoop runs both in each iteration, in turns, and gives
 // their ratio (executor / loop, the goal is <= 1.2); the other two run one
-// each, for its time alone.
+// each, for its time alone. BM_UpdateAgainstScan times the statement on a
+// table vacuumed and analyzed after its load, against scans of the same
+// table in the same iteration.
 //
 // Besides the times, each benchmark reports the bytes it wrote per row (all
 // files: WAL, data pages, the zero fill of new WAL segments) and its WAL per
@@ -341,6 +343,51 @@ void BM_UpdateAgainstHeapLoop(benchmark::State &state)
     state.counters["ratio"] = executor / loop;
 }
 
+/*
+ * The statement alone against a baseline it does not share its writes with:
+ * on each table, loaded by inserts, then VACUUM ANALYZE and CHECKPOINT,
+ * kScans scans computing k + 1 for every row (`SELECT sum(k + 1)`), then
+ * `UPDATE t SET k = k + 1`. update_s and scan_s are the mean times, ratio =
+ * update / scan, so that the figure of one run compares with another's on
+ * a machine whose speed changed in between; the WAL counters are the
+ * update's.
+ */
+constexpr int kScans = 5;
+
+void BM_UpdateAgainstScan(benchmark::State &state)
+{
+    WalBreakdown sum;
+    double wal = 0, written = 0, update = 0, scan = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string name = load_table();
+        sql("VACUUM ANALYZE " + name);
+        sql("CHECKPOINT");
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kScans; i++)
+            sql("SELECT sum(k + 1) FROM " + name);
+        auto t1 = std::chrono::steady_clock::now();
+        XLogRecPtr before = GetXLogInsertRecPtr();
+        double written_before = bytes_written();
+        sql("UPDATE " + name + " SET k = k + 1");
+        auto t2 = std::chrono::steady_clock::now();
+        written += bytes_written() - written_before;
+        XLogRecPtr after = GetXLogInsertRecPtr();
+        wal += wal_distance(before, after);
+        add(sum, read_wal(before, after));
+        scan += std::chrono::duration<double>(t1 - t0).count();
+        update += std::chrono::duration<double>(t2 - t1).count();
+        drop_table(name);
+        state.ResumeTiming();
+    }
+    double iterations = double(state.iterations());
+    report(state, sum, wal, written, iterations);
+    state.counters["update_s"] = update / iterations;
+    state.counters["scan_s"] = scan / iterations;
+    state.counters["ratio"] = update / scan;
+}
+
+BENCHMARK(BM_UpdateAgainstScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UpdateAgainstHeapLoop)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_UpdateThroughExecutor)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UpdateHeapLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
