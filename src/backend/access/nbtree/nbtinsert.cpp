@@ -29,6 +29,8 @@
 #include <cstdlib>
 #include <cstring>
 
+uint64 BtUniqueReplacedSkips = 0;
+
 namespace {
 
 /* The split-point search of one page split. */
@@ -167,6 +169,9 @@ TransactionId _bt_check_unique(Relation rel, IndexTuple itup, Relation heapRel, 
                 ItemPointerData htid = curitup->t_tid;
                 if (checkUnique == UNIQUE_CHECK_EXISTING && ItemPointerEquals(&htid, &itup->t_tid)) {
                     found = true;
+                } else if (heap_tid_replaced_by_current_xact(heapRel, &htid)) {
+                    /* The row whose new version this entry is for: deleted by us, so neither live nor dead to all. */
+                    BtUniqueReplacedSkips++;
                 } else {
                     bool all_dead = false;
                     if (heap_hot_search(&htid, heapRel, &SnapshotDirty, &all_dead)) {

@@ -144,6 +144,81 @@ TEST_F(BtreeUnique, DuplicatesOnARememberedLeafInTheMiddleAreRefused)
     });
 }
 
+// The entry for a row's new version meets the entry of the version it
+// replaced: the check skips that row's heap fetch when this (sub)transaction's
+// last update replaced it in the table's current file, and fetches it
+// otherwise, so that a row live again after a rolled-back savepoint is still
+// a duplicate, as is the new version for a second row of the same key.
+TEST_F(BtreeUnique, TheReplacedVersionOfAnUpdatedRowIsNoDuplicate)
+{
+    in_backend([] {
+        UniqueTable t;
+        // Five rows fill the first page: each new version goes to another one, and needs its entry.
+        constexpr int kPad = 1500;
+        ItemPointerData tids[5];
+        for (int32 a = 0; a < 5; a++) {
+            HeapTuple row = t.table.row(a, kPad);
+            simple_heap_insert(t.table.rel(), row);
+            tids[a] = row->t_self;
+            ASSERT_TRUE(_bt_doinsert(t.index.rel(), t.index.int4_tuple({a}, row->t_self), UNIQUE_CHECK_YES,
+                                     t.table.rel()));
+        }
+        CommandCounterIncrement();
+        // The new version of row a, and its entry under the mode.
+        auto update = [&](int32 a, UniqueCheckMode mode) {
+            HeapTuple row = t.table.row(a, kPad);
+            ItemPointerData ctid;
+            TransactionId xmax = InvalidTransactionId;
+            EXPECT_EQ(heap_update(t.table.rel(), &tids[a], row, &ctid, &xmax, GetCurrentCommandId(true),
+                                  InvalidSnapshot, true),
+                      HeapTupleMayBeUpdated);
+            EXPECT_FALSE(HeapTupleHeaderIsHeapOnly(row->t_data));
+            EXPECT_NE(ItemPointerGetBlockNumber(&row->t_self), 0u);
+            ItemPointerData old = tids[a];
+            tids[a] = row->t_self;
+            bool unique = _bt_doinsert(t.index.rel(), t.index.int4_tuple({a}, row->t_self), mode, t.table.rel());
+            return std::pair{old, unique};
+        };
+
+        uint64 skips = BtUniqueReplacedSkips;
+        auto [old2, unique2] = update(2, UNIQUE_CHECK_YES);
+        EXPECT_TRUE(unique2);
+        EXPECT_EQ(BtUniqueReplacedSkips, skips + 1);
+        EXPECT_TRUE(heap_tid_replaced_by_current_xact(t.table.rel(), &old2));
+        EXPECT_FALSE(heap_tid_replaced_by_current_xact(t.table.rel(), &tids[2])) << "the new version";
+        EXPECT_FALSE(heap_tid_replaced_by_current_xact(t.table.rel(), &tids[1]));
+        RelationData refiled = *t.table.rel();
+        refiled.rd_node.relNode++;
+        EXPECT_FALSE(heap_tid_replaced_by_current_xact(&refiled, &old2)) << "another file's row at that place";
+        EXPECT_EQ(error_text([&] { t.insert(2, UNIQUE_CHECK_YES); }).substr(0, 5), "23505");
+        EXPECT_FALSE(t.insert(2, UNIQUE_CHECK_PARTIAL));
+        EXPECT_EQ(t.entries(2), 3u);
+
+        // Replaced in a subtransaction rolled back since: that row is live again.
+        BeginInternalSubTransaction(nullptr);
+        auto [old3, unique3] = update(3, UNIQUE_CHECK_YES);
+        EXPECT_TRUE(unique3);
+        EXPECT_TRUE(heap_tid_replaced_by_current_xact(t.table.rel(), &old3));
+        RollbackAndReleaseCurrentSubTransaction();
+        EXPECT_FALSE(heap_tid_replaced_by_current_xact(t.table.rel(), &old3));
+        skips = BtUniqueReplacedSkips;
+        EXPECT_EQ(error_text([&] { t.insert(3, UNIQUE_CHECK_YES); }).substr(0, 5), "23505");
+        EXPECT_EQ(BtUniqueReplacedSkips, skips);
+
+        // A later update of the same subtransaction replaces the remembered row.
+        BeginInternalSubTransaction(nullptr);
+        auto [old4, unique4] = update(4, UNIQUE_CHECK_PARTIAL);
+        EXPECT_TRUE(unique4);
+        auto [old1, unique1] = update(1, UNIQUE_CHECK_YES);
+        EXPECT_TRUE(unique1);
+        EXPECT_TRUE(heap_tid_replaced_by_current_xact(t.table.rel(), &old1));
+        EXPECT_FALSE(heap_tid_replaced_by_current_xact(t.table.rel(), &old4));
+        RollbackAndReleaseCurrentSubTransaction();
+        TreeCheck check = check_btree(t.index.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+    });
+}
+
 TEST_F(BtreeUnique, DuplicatesAcrossPagesAreFoundThroughTheRightLinks)
 {
     in_backend([] {
