@@ -144,6 +144,59 @@ TEST_F(BtreeUnique, DuplicatesOnARememberedLeafInTheMiddleAreRefused)
     });
 }
 
+// Keys added in order between the keys of a leaf in the middle, as the new
+// versions' entries of an UPDATE of every row: from the third on, each finds
+// its place a few entries after the one before without the binary search, and
+// lands where the search puts it (before equal keys, without the unique
+// check too); a key further on than those few steps, or one below the last,
+// is placed by the search; a duplicate is still refused.
+TEST_F(BtreeUnique, AscendingKeysOnARememberedLeafStartFromThePreviousEntry)
+{
+    in_backend([] {
+        UniqueTable t;
+        for (int32 n = 0; RelationGetNumberOfBlocks(t.index.rel()) < 5; n++)
+            ASSERT_TRUE(t.insert(10 * n, UNIQUE_CHECK_YES));
+        uint64 hits = BtLeafHintHits;
+        ASSERT_TRUE(t.insert(101, UNIQUE_CHECK_YES));
+        ASSERT_TRUE(t.insert(111, UNIQUE_CHECK_YES));
+        EXPECT_EQ(BtLeafHintHits, hits) << "the first two descend";
+        BlockNumber leaf = RelationOpenSmgr(t.index.rel())->targetBlock;
+        ASSERT_NE(leaf, InvalidBlockNumber);
+        btree_check_detail::PageView view = btree_check_detail::read_page(t.index.rel(), leaf);
+        ASSERT_NE(view.hikey, nullptr);
+        bool isnull = false;
+        int32 high = DatumGetInt32(index_getattr(view.hikey, 1, RelationGetDescr(t.index.rel()), &isnull));
+        ASSERT_GT(high, 1000);
+
+        int32 k = 121;
+        for (; k < 201; k += 10)
+            ASSERT_TRUE(t.insert(k, UNIQUE_CHECK_YES));
+        EXPECT_EQ(BtLeafHintHits, hits + 8);
+        EXPECT_EQ(error_text([&] { t.insert(200, UNIQUE_CHECK_YES); }).substr(0, 5), "23505");
+        EXPECT_EQ(BtLeafHintHits, hits + 9) << "the duplicate's place is the next one";
+        ItemPointerData tid300 = {}, tid310 = {};
+        for (auto [key, tid] : {std::pair{300, &tid300}, std::pair{310, &tid310}})
+            (void) t.insert(key, UNIQUE_CHECK_NO, tid);
+        EXPECT_EQ(BtLeafHintHits, hits + 10) << "300 is ten entries on, 310 right after it";
+        hits = BtLeafHintHits;
+        ASSERT_TRUE(t.insert(371, UNIQUE_CHECK_YES));
+        ASSERT_TRUE(t.insert(205, UNIQUE_CHECK_YES));
+        EXPECT_EQ(BtLeafHintHits, hits) << "six entries on, and one below the last";
+        EXPECT_EQ(RelationOpenSmgr(t.index.rel())->targetBlock, leaf);
+
+        TreeCheck check = check_btree(t.index.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+        for (auto [key, tid] : {std::pair{300, tid300}, std::pair{310, tid310}}) {
+            size_t first = 0;
+            while (first < check.entries.size() && check.entries[first] != key)
+                first++;
+            ASSERT_LT(first + 1, check.entries.size());
+            EXPECT_EQ(check.entries[first + 1], key);
+            EXPECT_TRUE(ItemPointerEquals(&check.tids[first], &tid)) << key << ": the new entry comes first";
+        }
+    });
+}
+
 // The entry for a row's new version meets the entry of the version it
 // replaced: the check skips that row's heap fetch when this (sub)transaction's
 // last update replaced it in the table's current file, and fetches it
