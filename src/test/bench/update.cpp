@@ -61,6 +61,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -349,28 +350,41 @@ void BM_UpdateAgainstHeapLoop(benchmark::State &state)
  * kScans scans computing k + 1 for every row (`SELECT sum(k + 1)`), then
  * `UPDATE t SET k = k + 1`. update_s and scan_s are the mean times, ratio =
  * update / scan, so that the figure of one run compares with another's on
- * a machine whose speed changed in between; the WAL counters are the
- * update's.
+ * a machine whose speed changed in between, and the same for this process's
+ * CPU time (cpu_ratio); the WAL counters are the update's.
  */
 constexpr int kScans = 5;
+
+/* This process's CPU time so far: on a loaded machine it varies less than the elapsed time. */
+double cpu_seconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 void BM_UpdateAgainstScan(benchmark::State &state)
 {
     WalBreakdown sum;
-    double wal = 0, written = 0, update = 0, scan = 0;
+    double wal = 0, written = 0, update = 0, scan = 0, update_cpu = 0, scan_cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::string name = load_table();
         sql("VACUUM ANALYZE " + name);
         sql("CHECKPOINT");
         auto t0 = std::chrono::steady_clock::now();
+        double c0 = cpu_seconds();
         for (int i = 0; i < kScans; i++)
             sql("SELECT sum(k + 1) FROM " + name);
         auto t1 = std::chrono::steady_clock::now();
+        double c1 = cpu_seconds();
         XLogRecPtr before = GetXLogInsertRecPtr();
         double written_before = bytes_written();
         sql("UPDATE " + name + " SET k = k + 1");
         auto t2 = std::chrono::steady_clock::now();
+        double c2 = cpu_seconds();
+        scan_cpu += c1 - c0;
+        update_cpu += c2 - c1;
         written += bytes_written() - written_before;
         XLogRecPtr after = GetXLogInsertRecPtr();
         wal += wal_distance(before, after);
@@ -385,6 +399,9 @@ void BM_UpdateAgainstScan(benchmark::State &state)
     state.counters["update_s"] = update / iterations;
     state.counters["scan_s"] = scan / iterations;
     state.counters["ratio"] = update / scan;
+    state.counters["update_cpu_s"] = update_cpu / iterations;
+    state.counters["scan_cpu_s"] = scan_cpu / iterations;
+    state.counters["cpu_ratio"] = update_cpu / scan_cpu;
 }
 
 BENCHMARK(BM_UpdateAgainstScan)->Unit(benchmark::kMillisecond)->Iterations(3);
