@@ -178,10 +178,13 @@ TEST_F(BtreeUnique, AscendingKeysOnARememberedLeafStartFromThePreviousEntry)
         for (auto [key, tid] : {std::pair{300, &tid300}, std::pair{310, &tid310}})
             (void) t.insert(key, UNIQUE_CHECK_NO, tid);
         EXPECT_EQ(BtLeafHintHits, hits + 10) << "300 is ten entries on, 310 right after it";
+        // 331 goes before 340, the fourth entry after the last insert's: the last one the steps reach.
+        ASSERT_TRUE(t.insert(331, UNIQUE_CHECK_YES));
+        EXPECT_EQ(BtLeafHintHits, hits + 11);
         hits = BtLeafHintHits;
         ASSERT_TRUE(t.insert(371, UNIQUE_CHECK_YES));
         ASSERT_TRUE(t.insert(205, UNIQUE_CHECK_YES));
-        EXPECT_EQ(BtLeafHintHits, hits) << "six entries on, and one below the last";
+        EXPECT_EQ(BtLeafHintHits, hits) << "the fifth entry on, and one below the last";
         EXPECT_EQ(RelationOpenSmgr(t.index.rel())->targetBlock, leaf);
 
         TreeCheck check = check_btree(t.index.rel());
