@@ -210,6 +210,15 @@ void report(benchmark::State &state, const WalBreakdown &b, double wal, double w
     state.counters["bt_splits"] = b.btree_splits / iterations;
 }
 
+/* Two totals timed in each iteration: their means per iteration and the ratio of the first to the second. */
+void report_pair(benchmark::State &state, const char *first, double a, const char *second, double b, const char *ratio)
+{
+    double iterations = double(state.iterations());
+    state.counters[first] = a / iterations;
+    state.counters[second] = b / iterations;
+    state.counters[ratio] = a / b;
+}
+
 void add(WalBreakdown &sum, const WalBreakdown &b)
 {
     sum.records += b.records;
@@ -337,11 +346,8 @@ void BM_UpdateAgainstHeapLoop(benchmark::State &state)
         iteration++;
         state.ResumeTiming();
     }
-    double iterations = double(state.iterations());
-    report(state, sum, wal, written, iterations);
-    state.counters["executor_s"] = executor / iterations;
-    state.counters["loop_s"] = loop / iterations;
-    state.counters["ratio"] = executor / loop;
+    report(state, sum, wal, written, double(state.iterations()));
+    report_pair(state, "executor_s", executor, "loop_s", loop, "ratio");
 }
 
 /*
@@ -394,14 +400,9 @@ void BM_UpdateAgainstScan(benchmark::State &state)
         drop_table(name);
         state.ResumeTiming();
     }
-    double iterations = double(state.iterations());
-    report(state, sum, wal, written, iterations);
-    state.counters["update_s"] = update / iterations;
-    state.counters["scan_s"] = scan / iterations;
-    state.counters["ratio"] = update / scan;
-    state.counters["update_cpu_s"] = update_cpu / iterations;
-    state.counters["scan_cpu_s"] = scan_cpu / iterations;
-    state.counters["cpu_ratio"] = update_cpu / scan_cpu;
+    report(state, sum, wal, written, double(state.iterations()));
+    report_pair(state, "update_s", update, "scan_s", scan, "ratio");
+    report_pair(state, "update_cpu_s", update_cpu, "scan_cpu_s", scan_cpu, "cpu_ratio");
 }
 
 BENCHMARK(BM_UpdateAgainstScan)->Unit(benchmark::kMillisecond)->Iterations(3);
