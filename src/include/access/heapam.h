@@ -108,6 +108,13 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
                               int options = 0, bool *kept_tuple_lock = nullptr);
 /* options: HEAP_INSERT_KEEP_INLINE or 0. */
 void simple_heap_update(Relation relation, ItemPointer otid, HeapTuple tup, int options = 0);
+/*
+ * Whether tid is the old version that this process's last heap_update of the
+ * relation's current file replaced in the current (sub)transaction: a row
+ * whose deletion by this still running transaction nothing but its abort
+ * can undo, so that no snapshot that sees own changes finds it live.
+ */
+bool heap_tid_replaced_by_current_xact(Relation relation, ItemPointer tid);
 /* Every column of interesting_cols (+8) holds the same stored bytes in both versions. */
 bool HeapSatisfiesHOTUpdate(Relation relation, Bitmapset *interesting_cols, HeapTuple oldtup, HeapTuple newtup);
 bool heap_tuple_attr_equals(TupleDesc tupdesc, int attrnum, HeapTuple tup1, HeapTuple tup2);

@@ -412,6 +412,10 @@ void _bt_kill_entries(Buffer buf, const BTreeScanItem *items, const int *killed,
 /* Insertion (nbtinsert.cpp). */
 /* Inserts itup (its heap tid set); true when the entry is known to have no live duplicate. */
 bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Relation heapRel);
+/* Equal keys whose heap fetch the unique check skipped: the row the entry's new version replaced. */
+extern uint64 BtUniqueReplacedSkips;
+/* Inserts on a remembered leaf that found their offset near the previous insert's, without a binary search. */
+extern uint64 BtLeafHintHits;
 /*
  * Inserts the downlink to rbuf (the right half of a split of buf) into the
  * parent level, or a new root; releases both buffers. stack null: find the parent

@@ -269,3 +269,6 @@ struct LruScanState {
 };
 /* This process's scan state. */
 extern LruScanState BgWriterScan;
+
+/* Reads of a shared page this process found through its recent-buffer guess, without the mapping table. */
+extern uint64 RecentBufferHits;

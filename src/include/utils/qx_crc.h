@@ -111,6 +111,12 @@ inline uint32 update_short(uint32 crc, const unsigned char *p, Size len)
         p += 8;
         len -= 8;
     }
+    /* A word's four lookups are independent of each other, where four byte steps wait on one another. */
+    if (len >= 4) {
+        crc = apply(zero4, crc ^ load_be32(p));
+        p += 4;
+        len -= 4;
+    }
     for (; len > 0; p++, len--)
         crc = step(crc, *p);
     return crc;

@@ -8,7 +8,9 @@
 // carries the full-page images a first change after a checkpoint brings.
 // BM_UpdateAgainstHeapLoop runs both in each iteration, in turns, and gives
 // their ratio (executor / loop, the goal is <= 1.2); the other two run one
-// each, for its time alone.
+// each, for its time alone. BM_UpdateAgainstScan times the statement on a
+// table vacuumed and analyzed after its load, against scans of the same
+// table in the same iteration.
 //
 // Besides the times, each benchmark reports the bytes it wrote per row (all
 // files: WAL, data pages, the zero fill of new WAL segments) and its WAL per
@@ -59,6 +61,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -207,6 +210,15 @@ void report(benchmark::State &state, const WalBreakdown &b, double wal, double w
     state.counters["bt_splits"] = b.btree_splits / iterations;
 }
 
+/* Two totals timed in each iteration: their means per iteration and the ratio of the first to the second. */
+void report_pair(benchmark::State &state, const char *first, double a, const char *second, double b, const char *ratio)
+{
+    double iterations = double(state.iterations());
+    state.counters[first] = a / iterations;
+    state.counters[second] = b / iterations;
+    state.counters[ratio] = a / b;
+}
+
 void add(WalBreakdown &sum, const WalBreakdown &b)
 {
     sum.records += b.records;
@@ -334,13 +346,66 @@ void BM_UpdateAgainstHeapLoop(benchmark::State &state)
         iteration++;
         state.ResumeTiming();
     }
-    double iterations = double(state.iterations());
-    report(state, sum, wal, written, iterations);
-    state.counters["executor_s"] = executor / iterations;
-    state.counters["loop_s"] = loop / iterations;
-    state.counters["ratio"] = executor / loop;
+    report(state, sum, wal, written, double(state.iterations()));
+    report_pair(state, "executor_s", executor, "loop_s", loop, "ratio");
 }
 
+/*
+ * The statement alone against a baseline it does not share its writes with:
+ * on each table, loaded by inserts, then VACUUM ANALYZE and CHECKPOINT,
+ * kScans scans computing k + 1 for every row (`SELECT sum(k + 1)`), then
+ * `UPDATE t SET k = k + 1`. update_s and scan_s are the mean times, ratio =
+ * update / scan, so that the figure of one run compares with another's on
+ * a machine whose speed changed in between, and the same for this process's
+ * CPU time (cpu_ratio); the WAL counters are the update's.
+ */
+constexpr int kScans = 5;
+
+/* This process's CPU time so far: on a loaded machine it varies less than the elapsed time. */
+double cpu_seconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+void BM_UpdateAgainstScan(benchmark::State &state)
+{
+    WalBreakdown sum;
+    double wal = 0, written = 0, update = 0, scan = 0, update_cpu = 0, scan_cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string name = load_table();
+        sql("VACUUM ANALYZE " + name);
+        sql("CHECKPOINT");
+        auto t0 = std::chrono::steady_clock::now();
+        double c0 = cpu_seconds();
+        for (int i = 0; i < kScans; i++)
+            sql("SELECT sum(k + 1) FROM " + name);
+        auto t1 = std::chrono::steady_clock::now();
+        double c1 = cpu_seconds();
+        XLogRecPtr before = GetXLogInsertRecPtr();
+        double written_before = bytes_written();
+        sql("UPDATE " + name + " SET k = k + 1");
+        auto t2 = std::chrono::steady_clock::now();
+        double c2 = cpu_seconds();
+        scan_cpu += c1 - c0;
+        update_cpu += c2 - c1;
+        written += bytes_written() - written_before;
+        XLogRecPtr after = GetXLogInsertRecPtr();
+        wal += wal_distance(before, after);
+        add(sum, read_wal(before, after));
+        scan += std::chrono::duration<double>(t1 - t0).count();
+        update += std::chrono::duration<double>(t2 - t1).count();
+        drop_table(name);
+        state.ResumeTiming();
+    }
+    report(state, sum, wal, written, double(state.iterations()));
+    report_pair(state, "update_s", update, "scan_s", scan, "ratio");
+    report_pair(state, "update_cpu_s", update_cpu, "scan_cpu_s", scan_cpu, "cpu_ratio");
+}
+
+BENCHMARK(BM_UpdateAgainstScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UpdateAgainstHeapLoop)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_UpdateThroughExecutor)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UpdateHeapLoop)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1861,6 +1861,25 @@ bool HeapSatisfiesHOTUpdate(Relation relation, Bitmapset *interesting_cols, Heap
     return true;
 }
 
+namespace {
+
+/* The old version the last heap_update replaced, for the unique checks of the new version's index entries. */
+struct ReplacedVersion {
+    RelFileNode node;
+    ItemPointerData tid;
+    TransactionId xid; /* the (sub)transaction that replaced it; invalid: none */
+};
+ReplacedVersion last_replaced{};
+
+} // namespace
+
+bool heap_tid_replaced_by_current_xact(Relation relation, ItemPointer tid)
+{
+    return TransactionIdIsValid(last_replaced.xid) && ItemPointerEquals(&last_replaced.tid, tid) &&
+           RelFileNodeEquals(last_replaced.node, relation->rd_node) &&
+           last_replaced.xid == GetCurrentTransactionIdIfAny();
+}
+
 TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, ItemPointer ctid,
                               TransactionId *update_xmax, CommandId cid, Snapshot crosscheck, bool wait, int options,
                               bool *kept_tuple_lock)
@@ -2036,6 +2055,7 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
     if (have_tuple_lock)
         UnlockTuple(relation, &oldtup.t_self, ExclusiveLock);
     qxstat_count_heap_update(relation, use_hot_update);
+    last_replaced = ReplacedVersion{relation->rd_node, oldtup.t_self, xid};
 
     /* The caller's tuple tells where the new version went and whether indexes need it. */
     if (heaptup != newtup) {

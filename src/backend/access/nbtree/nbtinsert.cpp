@@ -29,6 +29,9 @@
 #include <cstdlib>
 #include <cstring>
 
+uint64 BtUniqueReplacedSkips = 0;
+uint64 BtLeafHintHits = 0;
+
 namespace {
 
 /* The split-point search of one page split. */
@@ -167,6 +170,9 @@ TransactionId _bt_check_unique(Relation rel, IndexTuple itup, Relation heapRel, 
                 ItemPointerData htid = curitup->t_tid;
                 if (checkUnique == UNIQUE_CHECK_EXISTING && ItemPointerEquals(&htid, &itup->t_tid)) {
                     found = true;
+                } else if (heap_tid_replaced_by_current_xact(heapRel, &htid)) {
+                    /* The row whose new version this entry is for: deleted by us, so neither live nor dead to all. */
+                    BtUniqueReplacedSkips++;
                 } else {
                     bool all_dead = false;
                     if (heap_hot_search(&htid, heapRel, &SnapshotDirty, &all_dead)) {
@@ -786,6 +792,7 @@ Buffer cached_leaf(Relation rel, int keysz, ScanKey scankey, IndexTuple itup)
 struct LastLeaf {
     RelFileNode node;
     BlockNumber block;
+    OffsetNumber after; /* the offset after that insert's entry, or invalid */
 };
 constexpr int kLastLeaves = 8;
 LastLeaf last_leaves[kLastLeaves];
@@ -801,9 +808,43 @@ bool same_leaf_again(Relation rel, BlockNumber block)
             return again;
         }
     }
-    last_leaves[last_leaf_next] = LastLeaf{rel->rd_node, block};
+    last_leaves[last_leaf_next] = LastLeaf{rel->rd_node, block, InvalidOffsetNumber};
     last_leaf_next = (last_leaf_next + 1) % kLastLeaves;
     return false;
+}
+
+LastLeaf *last_leaf_of(Relation rel)
+{
+    for (LastLeaf &last : last_leaves)
+        if (RelFileNodeEquals(last.node, rel->rd_node))
+            return &last;
+    return nullptr;
+}
+
+/*
+ * The first offset of a leaf (locked) whose key is not less than the scan
+ * key, as _bt_binsrch finds it. An ascending run's next key mostly lands a
+ * step or two after the previous insert's entry: from hint on, a few
+ * compares find it when the entry before hint is less than the key; else
+ * the binary search runs.
+ */
+constexpr int kHintSteps = 4;
+
+OffsetNumber leaf_lower_bound(Relation rel, Buffer buf, int keysz, ScanKey scankey, OffsetNumber hint)
+{
+    Page page = BufferGetPage(buf);
+    BTPageOpaque opaque = BTPageGetOpaque(page);
+    OffsetNumber end = OffsetNumberNext(PageGetMaxOffsetNumber(page));
+    if (hint > P_FIRSTDATAKEY(opaque) && hint <= end &&
+        _bt_compare(rel, keysz, scankey, page, OffsetNumberPrev(hint)) > 0) {
+        for (int step = 0; step < kHintSteps && hint <= end; step++, hint = OffsetNumberNext(hint)) {
+            if (hint == end || _bt_compare(rel, keysz, scankey, page, hint) <= 0) {
+                BtLeafHintHits++;
+                return hint;
+            }
+        }
+    }
+    return _bt_binsrch(rel, buf, keysz, scankey, false);
 }
 
 /* Remembers the leaf for the next insert when itup goes in without a split and the keys look ascending. */
@@ -813,6 +854,8 @@ void remember_leaf(Relation rel, Buffer buf, IndexTuple itup, OffsetNumber offse
     BTPageOpaque opaque = BTPageGetOpaque(page);
     BlockNumber blkno = BufferGetBlockNumber(buf);
     bool again = same_leaf_again(rel, blkno);
+    if (LastLeaf *last = last_leaf_of(rel); last != nullptr)
+        last->after = OffsetNumberNext(offset);
     bool append = P_RIGHTMOST(opaque) && offset > PageGetMaxOffsetNumber(page);
     /* A key that becomes the leaf's first would not pass the test next time, nor would a descending run's next. */
     bool keep = P_ISLEAF(opaque) && (append || (again && offset > P_FIRSTDATAKEY(opaque))) &&
@@ -835,13 +878,17 @@ bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Re
         /* The leaf comes locked exclusively, past any split that happened during the descent. */
         stack = nullptr;
         buf = cached_leaf(rel, natts, itup_scankey, itup);
-        if (!BufferIsValid(buf))
-            stack = _bt_search(rel, natts, itup_scankey, false, &buf, BT_WRITE);
         offset = InvalidOffsetNumber;
+        if (!BufferIsValid(buf)) {
+            stack = _bt_search(rel, natts, itup_scankey, false, &buf, BT_WRITE);
+        } else if (LastLeaf *last = last_leaf_of(rel); last != nullptr && last->block == BufferGetBlockNumber(buf)) {
+            offset = leaf_lower_bound(rel, buf, natts, itup_scankey, last->after);
+        }
 
         if (checkUnique == UNIQUE_CHECK_NO)
             break;
-        offset = _bt_binsrch(rel, buf, natts, itup_scankey, false);
+        if (offset == InvalidOffsetNumber)
+            offset = _bt_binsrch(rel, buf, natts, itup_scankey, false);
         TransactionId xwait =
             _bt_check_unique(rel, itup, heapRel, buf, offset, itup_scankey, checkUnique, &is_unique);
         if (!TransactionIdIsValid(xwait))

@@ -299,6 +299,12 @@ struct RecentBuffer {
 };
 RecentBuffer recentBuffers[1 << kRecentBufferBits];
 
+} // namespace
+
+uint64 RecentBufferHits = 0;
+
+namespace {
+
 inline RecentBuffer &RecentBufferSlot(const PageTag &tag)
 {
     uint32 h = (tag.tagNode.relNode * 0x9E3779B1u) ^ ((tag.tagBlock + uint32(tag.tagFork) * 0x632BE5ABu) * 0x85EBCA77u);
@@ -329,6 +335,7 @@ inline BufferDescriptor *BufferAlloc(SMgrRelation smgr, char relpersistence, For
     INIT_PAGETAG(newTag, smgr->smgrNode.node, forkNum, blockNum);
     RecentBuffer &recent = RecentBufferSlot(newTag);
     if (BufferDescriptor *buf = PinRecentBuffer(recent, newTag, strategy); buf != nullptr) {
+        RecentBufferHits++;
         *foundPtr = true;
         return buf;
     }

@@ -145,11 +145,17 @@ TEST_F(SharedBuffers, ABufferGuessedForAPageThatMovedOnIsNotUsed)
         first[blk] = ReadBuffer(rel(), blk);
         ReleaseBuffer(first[blk]);
     }
-    int hits = VacuumPageHit;
-    Buffer again = ReadBuffer(rel(), 0);
-    EXPECT_EQ(again, first[0]);
-    EXPECT_EQ(VacuumPageHit, hits + 1);
-    ReleaseBuffer(again);
+    // Each reread takes its guess: the hit is counted as a guessed one.
+    for (BlockNumber blk : {0u, 1u}) {
+        SCOPED_TRACE(blk);
+        int hits = VacuumPageHit;
+        uint64 guessed = RecentBufferHits;
+        Buffer again = ReadBuffer(rel(), blk);
+        EXPECT_EQ(again, first[blk]);
+        EXPECT_EQ(VacuumPageHit, hits + 1);
+        EXPECT_EQ(RecentBufferHits, guessed + 1);
+        ReleaseBuffer(again);
+    }
 
     // Block 0's buffer goes to other pages; block 1's is dropped with its relation's pages.
     DropRelFileNodeBuffers(SmgrKey{rel()->rd_node, -1}, MAIN_FORKNUM, 1);
@@ -161,8 +167,10 @@ TEST_F(SharedBuffers, ABufferGuessedForAPageThatMovedOnIsNotUsed)
         SCOPED_TRACE(blk);
         ASSERT_EQ(holding(blk), nullptr);
         int misses = VacuumPageMiss;
+        uint64 guessed = RecentBufferHits;
         Buffer b = ReadBuffer(rel(), blk);
         EXPECT_EQ(VacuumPageMiss, misses + 1);
+        EXPECT_EQ(RecentBufferHits, guessed);
         EXPECT_EQ(BufferTestRelation::stamp(b), blk);
         EXPECT_EQ(holding(blk), GetBufferDescriptor(b - 1));
         if (b != first[blk]) {

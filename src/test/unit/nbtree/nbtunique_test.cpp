@@ -144,6 +144,137 @@ TEST_F(BtreeUnique, DuplicatesOnARememberedLeafInTheMiddleAreRefused)
     });
 }
 
+// Keys added in order between the keys of a leaf in the middle, as the new
+// versions' entries of an UPDATE of every row: from the third on, each finds
+// its place a few entries after the one before without the binary search, and
+// lands where the search puts it (before equal keys, without the unique
+// check too); a key further on than those few steps, or one below the last,
+// is placed by the search; a duplicate is still refused.
+TEST_F(BtreeUnique, AscendingKeysOnARememberedLeafStartFromThePreviousEntry)
+{
+    in_backend([] {
+        UniqueTable t;
+        for (int32 n = 0; RelationGetNumberOfBlocks(t.index.rel()) < 5; n++)
+            ASSERT_TRUE(t.insert(10 * n, UNIQUE_CHECK_YES));
+        uint64 hits = BtLeafHintHits;
+        ASSERT_TRUE(t.insert(101, UNIQUE_CHECK_YES));
+        ASSERT_TRUE(t.insert(111, UNIQUE_CHECK_YES));
+        EXPECT_EQ(BtLeafHintHits, hits) << "the first two descend";
+        BlockNumber leaf = RelationOpenSmgr(t.index.rel())->targetBlock;
+        ASSERT_NE(leaf, InvalidBlockNumber);
+        btree_check_detail::PageView view = btree_check_detail::read_page(t.index.rel(), leaf);
+        ASSERT_NE(view.hikey, nullptr);
+        bool isnull = false;
+        int32 high = DatumGetInt32(index_getattr(view.hikey, 1, RelationGetDescr(t.index.rel()), &isnull));
+        ASSERT_GT(high, 1000);
+
+        int32 k = 121;
+        for (; k < 201; k += 10)
+            ASSERT_TRUE(t.insert(k, UNIQUE_CHECK_YES));
+        EXPECT_EQ(BtLeafHintHits, hits + 8);
+        EXPECT_EQ(error_text([&] { t.insert(200, UNIQUE_CHECK_YES); }).substr(0, 5), "23505");
+        EXPECT_EQ(BtLeafHintHits, hits + 9) << "the duplicate's place is the next one";
+        ItemPointerData tid300 = {}, tid310 = {};
+        for (auto [key, tid] : {std::pair{300, &tid300}, std::pair{310, &tid310}})
+            (void) t.insert(key, UNIQUE_CHECK_NO, tid);
+        EXPECT_EQ(BtLeafHintHits, hits + 10) << "300 is ten entries on, 310 right after it";
+        // 331 goes before 340, the fourth entry after the last insert's: the last one the steps reach.
+        ASSERT_TRUE(t.insert(331, UNIQUE_CHECK_YES));
+        EXPECT_EQ(BtLeafHintHits, hits + 11);
+        hits = BtLeafHintHits;
+        ASSERT_TRUE(t.insert(371, UNIQUE_CHECK_YES));
+        ASSERT_TRUE(t.insert(205, UNIQUE_CHECK_YES));
+        EXPECT_EQ(BtLeafHintHits, hits) << "the fifth entry on, and one below the last";
+        EXPECT_EQ(RelationOpenSmgr(t.index.rel())->targetBlock, leaf);
+
+        TreeCheck check = check_btree(t.index.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+        for (auto [key, tid] : {std::pair{300, tid300}, std::pair{310, tid310}}) {
+            size_t first = 0;
+            while (first < check.entries.size() && check.entries[first] != key)
+                first++;
+            ASSERT_LT(first + 1, check.entries.size());
+            EXPECT_EQ(check.entries[first + 1], key);
+            EXPECT_TRUE(ItemPointerEquals(&check.tids[first], &tid)) << key << ": the new entry comes first";
+        }
+    });
+}
+
+// The entry for a row's new version meets the entry of the version it
+// replaced: the check skips that row's heap fetch when this (sub)transaction's
+// last update replaced it in the table's current file, and fetches it
+// otherwise, so that a row live again after a rolled-back savepoint is still
+// a duplicate, as is the new version for a second row of the same key.
+TEST_F(BtreeUnique, TheReplacedVersionOfAnUpdatedRowIsNoDuplicate)
+{
+    in_backend([] {
+        UniqueTable t;
+        // Five rows fill the first page: each new version goes to another one, and needs its entry.
+        constexpr int kPad = 1500;
+        ItemPointerData tids[5];
+        for (int32 a = 0; a < 5; a++) {
+            HeapTuple row = t.table.row(a, kPad);
+            simple_heap_insert(t.table.rel(), row);
+            tids[a] = row->t_self;
+            ASSERT_TRUE(_bt_doinsert(t.index.rel(), t.index.int4_tuple({a}, row->t_self), UNIQUE_CHECK_YES,
+                                     t.table.rel()));
+        }
+        CommandCounterIncrement();
+        // The new version of row a, and its entry under the mode.
+        auto update = [&](int32 a, UniqueCheckMode mode) {
+            HeapTuple row = t.table.row(a, kPad);
+            ItemPointerData ctid;
+            TransactionId xmax = InvalidTransactionId;
+            EXPECT_EQ(heap_update(t.table.rel(), &tids[a], row, &ctid, &xmax, GetCurrentCommandId(true),
+                                  InvalidSnapshot, true),
+                      HeapTupleMayBeUpdated);
+            EXPECT_FALSE(HeapTupleHeaderIsHeapOnly(row->t_data));
+            EXPECT_NE(ItemPointerGetBlockNumber(&row->t_self), 0u);
+            ItemPointerData old = tids[a];
+            tids[a] = row->t_self;
+            bool unique = _bt_doinsert(t.index.rel(), t.index.int4_tuple({a}, row->t_self), mode, t.table.rel());
+            return std::pair{old, unique};
+        };
+
+        uint64 skips = BtUniqueReplacedSkips;
+        auto [old2, unique2] = update(2, UNIQUE_CHECK_YES);
+        EXPECT_TRUE(unique2);
+        EXPECT_EQ(BtUniqueReplacedSkips, skips + 1);
+        EXPECT_TRUE(heap_tid_replaced_by_current_xact(t.table.rel(), &old2));
+        EXPECT_FALSE(heap_tid_replaced_by_current_xact(t.table.rel(), &tids[2])) << "the new version";
+        EXPECT_FALSE(heap_tid_replaced_by_current_xact(t.table.rel(), &tids[1]));
+        RelationData refiled = *t.table.rel();
+        refiled.rd_node.relNode++;
+        EXPECT_FALSE(heap_tid_replaced_by_current_xact(&refiled, &old2)) << "another file's row at that place";
+        EXPECT_EQ(error_text([&] { t.insert(2, UNIQUE_CHECK_YES); }).substr(0, 5), "23505");
+        EXPECT_FALSE(t.insert(2, UNIQUE_CHECK_PARTIAL));
+        EXPECT_EQ(t.entries(2), 3u);
+
+        // Replaced in a subtransaction rolled back since: that row is live again.
+        BeginInternalSubTransaction(nullptr);
+        auto [old3, unique3] = update(3, UNIQUE_CHECK_YES);
+        EXPECT_TRUE(unique3);
+        EXPECT_TRUE(heap_tid_replaced_by_current_xact(t.table.rel(), &old3));
+        RollbackAndReleaseCurrentSubTransaction();
+        EXPECT_FALSE(heap_tid_replaced_by_current_xact(t.table.rel(), &old3));
+        skips = BtUniqueReplacedSkips;
+        EXPECT_EQ(error_text([&] { t.insert(3, UNIQUE_CHECK_YES); }).substr(0, 5), "23505");
+        EXPECT_EQ(BtUniqueReplacedSkips, skips);
+
+        // A later update of the same subtransaction replaces the remembered row.
+        BeginInternalSubTransaction(nullptr);
+        auto [old4, unique4] = update(4, UNIQUE_CHECK_PARTIAL);
+        EXPECT_TRUE(unique4);
+        auto [old1, unique1] = update(1, UNIQUE_CHECK_YES);
+        EXPECT_TRUE(unique1);
+        EXPECT_TRUE(heap_tid_replaced_by_current_xact(t.table.rel(), &old1));
+        EXPECT_FALSE(heap_tid_replaced_by_current_xact(t.table.rel(), &old4));
+        RollbackAndReleaseCurrentSubTransaction();
+        TreeCheck check = check_btree(t.index.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+    });
+}
+
 TEST_F(BtreeUnique, DuplicatesAcrossPagesAreFoundThroughTheRightLinks)
 {
     in_backend([] {
