@@ -109,34 +109,10 @@ class DumpFiles : public ::testing::Test {
         return value(db, "SELECT count(*) FROM qx_class c JOIN qx_namespace n ON n.oid = c.relnamespace "
                          "WHERE n.nspname NOT IN ('qx_catalog', 'information_schema', 'qx_toast')");
     }
-    // Starts a program as the server account with its output in files; the caller waits for it.
-    static pid_t start_program(const std::vector<std::string> &argv, const std::vector<std::string> &environment)
-    {
-        std::string out_path = path("started.out"), err_path = path("started.err");
-        pid_t pid = fork();
-        if (pid == 0) {
-            int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out < 0 || err < 0)
-                _exit(126);
-            dup2(out, 1);
-            dup2(err, 2);
-            become_server_user();
-            for (const std::string &e : environment)
-                putenv(strdup(e.c_str()));
-            std::vector<char *> args;
-            for (const std::string &a : argv)
-                args.push_back(const_cast<char *>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        return pid;
-    }
     // Runs a program and gives its exit status and peak resident size in kB (with what it waited for).
     static std::pair<int, long> peak_rss(const std::vector<std::string> &argv)
     {
-        pid_t pid = start_program(argv, env());
+        pid_t pid = start_program(argv, cluster_->root(), env());
         int status = 0;
         struct rusage usage {};
         while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
@@ -280,7 +256,7 @@ TEST_F(DumpFiles, ADumpCutShortLeavesNothingUnderItsName)
         std::string name = std::string("cut_") + c.name + ".sql";
         // An earlier complete dump under the name stays as it was.
         write(name, "-- an earlier dump\n");
-        pid_t pid = start_program({QX_DUMP_PATH, "-f", path(name), "shop"}, env());
+        pid_t pid = start_program({QX_DUMP_PATH, "-f", path(name), "shop"}, cluster_->root(), env());
         bool writing = false;
         for (int i = 0; i < 20000 && !writing; i++) {
             for (const std::string &f : files_starting(name + ".partial-"))
