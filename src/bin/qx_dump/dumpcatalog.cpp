@@ -1242,9 +1242,9 @@ void dump_foreign_data(ZQconn *conn)
             emit_privileges(conn, servers.get(i, "srvacl"), "FOREIGN SERVER", name, servers.get(i, "owner"));
     }
     Rows mappings(run(conn, "SELECT CASE WHEN u.umuser = 0 THEN 'PUBLIC' ELSE qx_catalog.quote_ident(r.rolname) END AS who, "
-                            "s.srvname, u.umoptions FROM qx_catalog.qx_user_mapping u "
-                            "JOIN qx_catalog.qx_foreign_server s ON s.oid = u.umserver "
-                            "LEFT JOIN qx_catalog.qx_roles r ON r.oid = u.umuser ORDER BY u.oid"));
+                            "s.srvname, u.umoptions FROM qx_catalog.qx_user_mappings u "
+                            "JOIN qx_catalog.qx_foreign_server s ON s.oid = u.srvid "
+                            "LEFT JOIN qx_catalog.qx_roles r ON r.oid = u.umuser ORDER BY u.umid"));
     for (int i = 0; i < mappings.count(); i++) {
         std::string what = std::string(" FOR ") + mappings.get(i, "who") + " SERVER " + id(mappings.get(i, "srvname"));
         begin_entry(Section::pre_data, "USER MAPPING", "", std::string(mappings.get(i, "who")) + " SERVER " +

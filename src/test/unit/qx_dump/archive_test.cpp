@@ -453,6 +453,21 @@ TEST_F(DumpFiles, AnOrdinaryRoleDumpsWhatItMayRead)
     EXPECT_EQ(value("plain_copy", "SELECT string_agg(id || ':' || coalesce(name, '-'), ',' ORDER BY id) "
                                   "FROM sales.customers"),
               "1:Ada,2:tab\there,3:-");
+    // A whole database it may read, user mappings included (another role's options stay hidden from it).
+    create_db("theirs");
+    ASSERT_EQ(sql("theirs", "CREATE ROLE stranger; CREATE TABLE mine (a int); INSERT INTO mine VALUES (5);"
+                            "ALTER TABLE mine OWNER TO plain; CREATE FOREIGN DATA WRAPPER w; CREATE SERVER s "
+                            "FOREIGN DATA WRAPPER w; CREATE USER MAPPING FOR plain SERVER s OPTIONS (user 'me');"
+                            "CREATE USER MAPPING FOR stranger SERVER s OPTIONS (password 'hidden');")
+                  .status,
+              0);
+    Outcome whole = program(QX_DUMP_PATH, {"theirs"}, "plain");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.out.find("COPY public.mine (a) FROM stdin;\n5\n"), std::string::npos) << whole.out;
+    EXPECT_NE(whole.out.find("CREATE USER MAPPING FOR plain SERVER s OPTIONS (\"user\" 'me');"), std::string::npos)
+        << whole.out;
+    EXPECT_NE(whole.out.find("CREATE USER MAPPING FOR stranger SERVER s;"), std::string::npos) << whole.out;
+    EXPECT_EQ(whole.out.find("hidden"), std::string::npos);
     // A table it may not read is refused by the server, naming that table.
     Outcome refused = program(QX_DUMP_PATH, {"-t", "sales.orders", "shop"}, "plain");
     EXPECT_EQ(refused.status, 1);
