@@ -243,10 +243,6 @@ TEST_F(DumpFiles, ArchivesOfTheEarlierFormatStillRestore)
 
 TEST_F(DumpFiles, ADumpCutShortLeavesNothingUnderItsName)
 {
-    // Enough rows that the dump is still writing when it is stopped.
-    ASSERT_EQ(sql("shop", "CREATE TABLE wide AS SELECT g AS id, repeat(md5(g::text), 16) AS t "
-                          "FROM generate_series(1, 40000) g;").status,
-              0);
     struct Case {
         const char *name;
         bool terminate_backend; // else killed
@@ -256,15 +252,20 @@ TEST_F(DumpFiles, ADumpCutShortLeavesNothingUnderItsName)
         std::string name = std::string("cut_") + c.name + ".sql";
         // An earlier complete dump under the name stays as it was.
         write(name, "-- an earlier dump\n");
+        // The large objects' table held: the dump waits there, its file open.
+        Session holder(cluster_->conninfo() + " dbname=shop");
+        ASSERT_EQ(holder.run("BEGIN"), "BEGIN");
+        ASSERT_EQ(holder.run("LOCK TABLE qx_largeobject IN ACCESS EXCLUSIVE MODE"), "LOCK TABLE");
         pid_t pid = start_program({QX_DUMP_PATH, "-f", path(name), "shop"}, cluster_->root(), env());
-        bool writing = false;
-        for (int i = 0; i < 20000 && !writing; i++) {
-            for (const std::string &f : files_starting(name + ".partial-"))
-                writing = writing || fs::file_size(path(f)) > 100000;
-            if (!writing)
-                usleep(1000);
+        bool waiting = false;
+        for (int i = 0; i < 600 && !waiting; i++) {
+            waiting = value("shop", "SELECT count(*) FROM qx_stat_activity WHERE application_name = 'qx_dump' "
+                                    "AND waiting") == "1";
+            if (!waiting)
+                usleep(50000);
         }
-        ASSERT_TRUE(writing);
+        EXPECT_TRUE(waiting);
+        EXPECT_EQ(files_starting(name + ".partial-").size(), 1u);
         if (c.terminate_backend)
             EXPECT_EQ(value("shop", "SELECT bool_and(qx_terminate_backend(pid)) FROM qx_stat_activity "
                                     "WHERE application_name = 'qx_dump'"),
@@ -274,6 +275,7 @@ TEST_F(DumpFiles, ADumpCutShortLeavesNothingUnderItsName)
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        ASSERT_EQ(holder.run("ROLLBACK"), "ROLLBACK");
         if (c.terminate_backend) {
             ASSERT_TRUE(WIFEXITED(status));
             EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -307,7 +309,6 @@ TEST_F(DumpFiles, ADumpCutShortLeavesNothingUnderItsName)
     EXPECT_EQ(failed.status, 1);
     EXPECT_FALSE(fs::exists(path("cut_all.sql")));
     EXPECT_TRUE(files_starting("cut_all.sql.partial-").empty());
-    ASSERT_EQ(sql("shop", "DROP TABLE wide;").status, 0);
 }
 
 TEST_F(DumpFiles, RestoreFailsWheneverAStatementFailed)
