@@ -554,8 +554,6 @@ void unseal(std::string &toc, const std::string &path)
 {
     if (toc.size() < 8 || toc.compare(0, 5, kMagic) != 0 || static_cast<unsigned char>(toc[5]) != kVersionMajor)
         return;
-    if (toc.size() < 12)
-        fail("archive \"%s\" is truncated or damaged\n", path.c_str());
     Parser p{toc, toc.size() - 4, path};
     if (crc_of(crc32(0L, Z_NULL, 0), toc.data(), toc.size() - 4) != p.u32())
         fail("archive \"%s\" is damaged: its table of contents does not match its checksum\n", path.c_str());

@@ -129,12 +129,11 @@ void write_text(FILE *out, const std::string &text)
 
 /* The temporary output file to remove should the program end before it is complete. */
 std::string unfinished_output;
-pid_t unfinished_owner = 0;
+bool removal_registered = false;
 
 void remove_unfinished_output()
 {
-    /* A parallel restore's children exit through here too: only the process that made the file removes it. */
-    if (!unfinished_output.empty() && getpid() == unfinished_owner)
+    if (!unfinished_output.empty())
         unlink(unfinished_output.c_str());
 }
 
@@ -173,10 +172,10 @@ FILE *OutputFile::open(const std::string &path)
     if (fd < 0)
         fail("could not open output file \"%s\": %s\n", pattern.c_str(), strerror(errno));
     temp_ = pattern;
-    if (unfinished_owner == 0)
+    if (!removal_registered)
         atexit(remove_unfinished_output);
+    removal_registered = true;
     unfinished_output = temp_;
-    unfinished_owner = getpid();
     /* The mode a newly made file would have. */
     mode_t mask = umask(0);
     umask(mask);

@@ -109,6 +109,25 @@ class DumpFiles : public ::testing::Test {
         return value(db, "SELECT count(*) FROM qx_class c JOIN qx_namespace n ON n.oid = c.relnamespace "
                          "WHERE n.nspname NOT IN ('qx_catalog', 'information_schema', 'qx_toast')");
     }
+    // Starts a dump of these arguments held at a lock (the large objects' table, which holder takes) with its
+    // output open; holder's transaction is still open when it returns.
+    static pid_t held_dump(Session &holder, const std::vector<std::string> &args)
+    {
+        EXPECT_EQ(holder.run("BEGIN"), "BEGIN");
+        EXPECT_EQ(holder.run("LOCK TABLE qx_largeobject IN ACCESS EXCLUSIVE MODE"), "LOCK TABLE");
+        std::vector<std::string> argv{QX_DUMP_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        pid_t pid = start_program(argv, cluster_->root(), env());
+        bool waiting = false;
+        for (int i = 0; i < 600 && !waiting; i++) {
+            waiting = value("shop", "SELECT count(*) FROM qx_stat_activity WHERE application_name = 'qx_dump' "
+                                    "AND waiting") == "1";
+            if (!waiting)
+                usleep(50000);
+        }
+        EXPECT_TRUE(waiting);
+        return pid;
+    }
     // Runs a program and gives its exit status and peak resident size in kB (with what it waited for).
     static std::pair<int, long> peak_rss(const std::vector<std::string> &argv)
     {
@@ -142,8 +161,8 @@ size_t find_or_fail(const std::string &bytes, const std::string &text)
 
 TEST_F(DumpFiles, ArchivesWithAChangedByteAreRefusedBeforeAnythingIsRestored)
 {
-    // Where a byte is changed: in a table's rows, in the contents' statements, in a tar member's header.
-    enum Where { rows, contents, tar_header };
+    // Where a byte is changed: in a table's rows, in the contents' statements, in a tar member's header or its checksum.
+    enum Where { rows, contents, tar_header, tar_checksum };
     struct Case {
         const char *name;
         std::vector<std::string> args;
@@ -160,6 +179,7 @@ TEST_F(DumpFiles, ArchivesWithAChangedByteAreRefusedBeforeAnythingIsRestored)
         {"tar_rows", {"-Ft"}, rows},
         {"tar_contents", {"-Ft"}, contents},
         {"tar_header", {"-Ft"}, tar_header},
+        {"tar_checksum", {"-Ft"}, tar_checksum},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,8 +208,10 @@ TEST_F(DumpFiles, ArchivesWithAChangedByteAreRefusedBeforeAnythingIsRestored)
                             : find_or_fail(bytes, "c4ca4238a0b923820dcc509a6f75849b") + 3;
         else if (c.where == contents)
             at = find_or_fail(bytes, "CREATE TABLE sales.customers") + 20;
-        else
+        else if (c.where == tar_header)
             at = 136 + 5; // a digit of the first member's time
+        else
+            at = 148; // the first digit of its checksum
         ASSERT_LT(at, bytes.size());
         bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
@@ -252,19 +274,8 @@ TEST_F(DumpFiles, ADumpCutShortLeavesNothingUnderItsName)
         std::string name = std::string("cut_") + c.name + ".sql";
         // An earlier complete dump under the name stays as it was.
         write(name, "-- an earlier dump\n");
-        // The large objects' table held: the dump waits there, its file open.
         Session holder(cluster_->conninfo() + " dbname=shop");
-        ASSERT_EQ(holder.run("BEGIN"), "BEGIN");
-        ASSERT_EQ(holder.run("LOCK TABLE qx_largeobject IN ACCESS EXCLUSIVE MODE"), "LOCK TABLE");
-        pid_t pid = start_program({QX_DUMP_PATH, "-f", path(name), "shop"}, cluster_->root(), env());
-        bool waiting = false;
-        for (int i = 0; i < 600 && !waiting; i++) {
-            waiting = value("shop", "SELECT count(*) FROM qx_stat_activity WHERE application_name = 'qx_dump' "
-                                    "AND waiting") == "1";
-            if (!waiting)
-                usleep(50000);
-        }
-        EXPECT_TRUE(waiting);
+        pid_t pid = held_dump(holder, {"-f", path(name), "shop"});
         EXPECT_EQ(files_starting(name + ".partial-").size(), 1u);
         if (c.terminate_backend)
             EXPECT_EQ(value("shop", "SELECT bool_and(qx_terminate_backend(pid)) FROM qx_stat_activity "
@@ -288,6 +299,22 @@ TEST_F(DumpFiles, ADumpCutShortLeavesNothingUnderItsName)
         }
         EXPECT_EQ(slurp_file(path(name)), "-- an earlier dump\n");
     }
+    // A directory archive made again over an earlier one holds no contents until it is complete.
+    std::string dir = path("cut_dir");
+    fs::remove_all(dir);
+    ASSERT_EQ(dump({"-Fd", "-f", dir, "shop"}).status, 0);
+    {
+        Session holder(cluster_->conninfo() + " dbname=shop");
+        pid_t pid = held_dump(holder, {"-Fd", "-f", dir, "shop"});
+        EXPECT_FALSE(fs::exists(dir + "/toc.dat"));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        ASSERT_EQ(holder.run("ROLLBACK"), "ROLLBACK");
+    }
+    EXPECT_EQ(restore({"-l", dir}).status, 1);
+    ASSERT_EQ(dump({"-Fd", "-f", dir, "shop"}).status, 0);
+    EXPECT_EQ(dump({"-Fd", "-f", dir, "shop"}).status, 0);
+    EXPECT_EQ(restore({"-l", dir}).status, 0);
     // A whole dump replaces it, ends with its end line, and leaves no other file; the file gets the usual mode.
     std::string name = "cut_whole.sql";
     write(name, "-- an earlier dump\n");
@@ -301,9 +328,14 @@ TEST_F(DumpFiles, ADumpCutShortLeavesNothingUnderItsName)
     EXPECT_TRUE(files_starting(name + ".partial-").empty());
     EXPECT_EQ(fs::status(path(name)).permissions() & fs::perms::others_write, fs::perms::none);
     EXPECT_NE(fs::status(path(name)).permissions() & fs::perms::owner_read, fs::perms::none);
-    // A name that is no regular file is written as it is.
+    // A name that is no regular file is written as it is; a write that fails there fails the dump.
     EXPECT_EQ(dump({"-t", "sales.customers", "-f", "/dev/null", "shop"}).status, 0);
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    for (const char *format : {"-Fp", "-Fc", "-Ft"}) {
+        Outcome full = dump({format, "-t", "fl", "-f", "/dev/full", "shop"});
+        EXPECT_EQ(full.status, 1) << format;
+        EXPECT_NE(full.err.find("could not write"), std::string::npos) << format << full.err;
+    }
     // A dump that fails after opening its file leaves none either.
     Outcome failed = program(QX_DUMPALL_PATH, {"-f", path("cut_all.sql")}, "plain");
     EXPECT_EQ(failed.status, 1);
@@ -512,9 +544,10 @@ TEST(DumpServerVersion, ANewerMajorVersionIsRefused)
     struct Case {
         const char *version;
         bool refused;
+        const char *shown; // the major version the refusal names
     };
-    const Case cases[] = {{"9.1.9", false}, {"9.2.0", false}, {"9.2.4", false}, {"9.2.99", false},
-                          {"9.3.0", true},  {"9.3.12", true}, {"10.1", true}};
+    const Case cases[] = {{"9.1.9", false, ""}, {"9.2.0", false, ""},    {"9.2.4", false, ""}, {"9.2.99", false, ""},
+                          {"9.3.0", true, "9.3"}, {"9.3.12", true, "9.3"}, {"10.0", true, "10.0"}};
     ScratchDir scratch;
     for (const char *prog : {QX_DUMP_PATH, QX_DUMPALL_PATH})
         for (const Case &c : cases) {
@@ -535,6 +568,12 @@ TEST(DumpServerVersion, ANewerMajorVersionIsRefused)
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err.find("aborting because of server version mismatch") != std::string::npos, c.refused) << r.err;
             EXPECT_EQ(r.err.find("stand-in server") != std::string::npos, !c.refused) << r.err;
+            if (c.refused) {
+                EXPECT_NE(r.err.find(std::string("server version: ") + c.shown + "; " +
+                                     fs::path(prog).filename().string() + " version: 9.2"),
+                          std::string::npos)
+                    << r.err;
+            }
         }
 }
 
