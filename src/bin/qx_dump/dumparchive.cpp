@@ -25,9 +25,47 @@ namespace {
 
 const char kMagic[] = "QXDMP";          /* 5 bytes, then the version and the format */
 const char kTrailer[] = "QXDMPEND";     /* 8 bytes after the contents' offset */
-const int kVersionMajor = 1;
+/* Version 2 added the data checksums; version 1 archives are still read. */
+const int kVersionMajor = 2;
 const int kVersionMinor = 0;
+const int kOldestMajor = 1;
 const size_t kChunk = 65536;
+
+unsigned long crc_of(unsigned long crc, const char *data, size_t len)
+{
+    while (len > 0) {
+        uInt piece = static_cast<uInt>(std::min<size_t>(len, 1U << 30));
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(data), piece);
+        data += piece;
+        len -= piece;
+    }
+    return crc;
+}
+
+/* Passes a data entry's text on, keeping its length and checksum. */
+struct Checked {
+    DataCheck sum{0, crc32(0L, Z_NULL, 0)};
+    const Sink &next;
+
+    void operator()(const char *data, size_t len)
+    {
+        sum.length += static_cast<long long>(len);
+        sum.crc = crc_of(sum.crc, data, len);
+        next(data, len);
+    }
+};
+
+[[noreturn]] void mismatch(const std::string &path, int id)
+{
+    fail("archive \"%s\" is damaged: the data of entry %d does not match its checksum\n", path.c_str(), id);
+}
+
+/* Fails when a version 2 archive's data entry read back other than it was written. */
+void verify(const std::string &path, int id, const DataCheck &expected, const DataCheck &got)
+{
+    if (expected.length >= 0 && (expected.length != got.length || expected.crc != got.crc))
+        mismatch(path, id);
+}
 
 /* ---- Encoding. ---- */
 
@@ -107,8 +145,9 @@ void read_header(Parser &p, ArchiveInfo &info)
     if (p.buf.size() < 8 || p.buf.compare(0, 5, kMagic) != 0)
         fail("file \"%s\" is not an archive of qx_dump (a plain-text dump is restored with qxsh)\n", p.path.c_str());
     int major = static_cast<unsigned char>(p.buf[5]), minor = static_cast<unsigned char>(p.buf[6]);
-    if (major != kVersionMajor)
+    if (major < kOldestMajor || major > kVersionMajor)
         fail("archive \"%s\" has version %d.%d, which this program does not know\n", p.path.c_str(), major, minor);
+    info.version = major;
     info.format = p.buf[7];
     if (info.format != 'c' && info.format != 'd' && info.format != 't')
         fail("archive \"%s\" has an unknown format\n", p.path.c_str());
@@ -122,7 +161,8 @@ void read_header(Parser &p, ArchiveInfo &info)
         p.damaged();
 }
 
-std::string contents(const std::vector<Entry> &entries, const std::vector<long long> &offsets)
+std::string contents(const std::vector<Entry> &entries, const std::vector<long long> &offsets,
+                     const std::vector<DataCheck> &checks)
 {
     std::string b;
     put_u32(b, static_cast<uint32_t>(entries.size()));
@@ -138,6 +178,8 @@ std::string contents(const std::vector<Entry> &entries, const std::vector<long l
         for (int d : e.deps)
             put_u32(b, static_cast<uint32_t>(d));
         put_i64(b, offsets[i]);
+        put_i64(b, checks[i].length);
+        put_u32(b, static_cast<uint32_t>(checks[i].crc));
     }
     return b;
 }
@@ -164,6 +206,12 @@ void read_contents(Parser &p, ArchiveReader &r)
         for (uint32_t d = 0; d < deps; d++)
             e.deps.push_back(static_cast<int>(p.u32()));
         r.offsets.push_back(p.i64());
+        DataCheck check;
+        if (r.info.version >= 2) {
+            check.length = p.i64();
+            check.crc = p.u32();
+        }
+        r.checks.push_back(check);
         r.entries.push_back(std::move(e));
     }
 }
@@ -361,6 +409,32 @@ void tar_octal(char *field, size_t width, unsigned long long value)
     snprintf(field, width, "%0*llo", static_cast<int>(width - 1), value);
 }
 
+/* A header's checksum: its bytes summed with the checksum field taken as spaces. */
+unsigned tar_sum(const char *h)
+{
+    unsigned sum = 0;
+    for (int i = 0; i < 512; i++)
+        sum += i >= 148 && i < 156 ? static_cast<unsigned>(' ') : static_cast<unsigned char>(h[i]);
+    return sum;
+}
+
+/* Whether the checksum a header holds (octal digits after any spaces, ended by a NUL or a space) is its own. */
+bool tar_header_intact(const std::string &h)
+{
+    unsigned long value = 0;
+    bool digits = false;
+    for (int i = 148; i < 156; i++) {
+        char c = h[static_cast<size_t>(i)];
+        if (c == ' ' && !digits)
+            continue;
+        if (c < '0' || c > '7')
+            break;
+        value = value * 8 + static_cast<unsigned long>(c - '0');
+        digits = true;
+    }
+    return digits && value == tar_sum(h.data());
+}
+
 std::string tar_header(const std::string &name, unsigned long long size)
 {
     char h[512];
@@ -371,26 +445,90 @@ std::string tar_header(const std::string &name, unsigned long long size)
     tar_octal(h + 116, 8, 0);
     tar_octal(h + 124, 12, size);
     tar_octal(h + 136, 12, static_cast<unsigned long long>(time(nullptr)));
-    memset(h + 148, ' ', 8);
     h[156] = '0';
     memcpy(h + 257, "ustar", 6);
     memcpy(h + 263, "00", 2);
-    unsigned sum = 0;
-    for (unsigned char c : h)
-        sum += c;
-    snprintf(h + 148, 8, "%06o", sum);
+    snprintf(h + 148, 8, "%06o", tar_sum(h));
     h[155] = ' ';
     return std::string(h, sizeof(h));
 }
 
-void tar_member(FILE *f, const std::string &path, const std::string &name, const std::string &data)
-{
-    std::string h = tar_header(name, data.size());
-    write_all(f, path, h.data(), h.size());
-    write_all(f, path, data.data(), data.size());
-    std::string pad((512 - data.size() % 512) % 512, '\0');
-    write_all(f, path, pad.data(), pad.size());
-}
+/*
+ * Writes the members of a tar file. A member's header gives its size, so a
+ * data member is streamed into the file and its header written in front of
+ * it afterwards; output that cannot seek back (a pipe) goes through a spool
+ * file instead. Either way no member is held in memory.
+ */
+class TarWriter {
+  public:
+    TarWriter(FILE *f, const std::string &shown) : f_(f), shown_(shown)
+    {
+        struct stat st;
+        int flags = fcntl(fileno(f), F_GETFL);
+        seekable_ = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 &&
+                    ftello(f) >= 0;
+    }
+    void member(const std::string &name, const std::string &data)
+    {
+        std::string h = tar_header(name, data.size());
+        write_all(f_, shown_, h.data(), h.size());
+        write_all(f_, shown_, data.data(), data.size());
+        pad(data.size());
+    }
+    /* A member whose text fill writes, piece by piece, to the sink it is given. */
+    void streamed(const std::string &name, const std::function<void(const Sink &)> &fill)
+    {
+        unsigned long long size = 0;
+        if (seekable_) {
+            off_t at = ftello(f_);
+            std::string placeholder(512, '\0');
+            write_all(f_, shown_, placeholder.data(), placeholder.size());
+            fill([&](const char *data, size_t len) {
+                write_all(f_, shown_, data, len);
+                size += len;
+            });
+            std::string h = tar_header(name, size);
+            if (fseeko(f_, at, SEEK_SET) != 0)
+                fail("could not seek in output file \"%s\": %s\n", shown_.c_str(), strerror(errno));
+            write_all(f_, shown_, h.data(), h.size());
+            if (fseeko(f_, 0, SEEK_END) != 0)
+                fail("could not seek in output file \"%s\": %s\n", shown_.c_str(), strerror(errno));
+            pad(size);
+            return;
+        }
+        FILE *spool = tmpfile();
+        if (spool == nullptr)
+            fail("could not create a temporary file: %s\n", strerror(errno));
+        fill([&](const char *data, size_t len) {
+            if (len > 0 && fwrite(data, 1, len, spool) != len)
+                fail("could not write to a temporary file: %s\n", strerror(errno));
+            size += len;
+        });
+        std::string h = tar_header(name, size);
+        write_all(f_, shown_, h.data(), h.size());
+        if (fflush(spool) != 0 || fseeko(spool, 0, SEEK_SET) != 0)
+            fail("could not read back a temporary file: %s\n", strerror(errno));
+        char buf[kChunk];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), spool)) > 0)
+            write_all(f_, shown_, buf, n);
+        bool bad = ferror(spool) != 0;
+        fclose(spool);
+        if (bad)
+            fail("could not read back a temporary file: %s\n", strerror(errno));
+        pad(size);
+    }
+
+  private:
+    void pad(unsigned long long size)
+    {
+        std::string zeros((512 - size % 512) % 512, '\0');
+        write_all(f_, shown_, zeros.data(), zeros.size());
+    }
+    FILE *f_;
+    const std::string &shown_;
+    bool seekable_ = false;
+};
 
 std::string data_file_name(const Entry &e, int compression)
 {
@@ -401,6 +539,60 @@ bool is_directory(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+/* A table of contents file (toc.dat) as written: it ends with the checksum of all before it. */
+std::string sealed(const std::string &toc)
+{
+    std::string b = toc;
+    put_u32(b, static_cast<uint32_t>(crc_of(crc32(0L, Z_NULL, 0), toc.data(), toc.size())));
+    return b;
+}
+
+/* Checks a version 2 toc.dat's checksum and takes it off; an older or unknown one is left to read_header. */
+void unseal(std::string &toc, const std::string &path)
+{
+    if (toc.size() < 8 || toc.compare(0, 5, kMagic) != 0 || static_cast<unsigned char>(toc[5]) != kVersionMajor)
+        return;
+    Parser p{toc, toc.size() - 4, path};
+    if (crc_of(crc32(0L, Z_NULL, 0), toc.data(), toc.size() - 4) != p.u32())
+        fail("archive \"%s\" is damaged: its table of contents does not match its checksum\n", path.c_str());
+    toc.resize(toc.size() - 4);
+}
+
+/* A tar archive's member of this name: its offset and size, or nullptr. */
+const std::pair<long long, long long> *find_member(const ArchiveReader &r, const std::string &name)
+{
+    for (const auto &m : r.members)
+        if (m.first == name)
+            return &m.second;
+    return nullptr;
+}
+
+/* Reads a data entry's stored text to sink, failing when it does not match what the contents recorded. */
+void read_entry(const ArchiveReader &r, size_t index, const Sink &sink)
+{
+    const Entry &e = r.entries[index];
+    Checked checked{DataCheck{0, crc32(0L, Z_NULL, 0)}, sink};
+    Sink through = [&](const char *data, size_t len) { checked(data, len); };
+    InFile f{r.fd, r.size, r.path};
+    if (r.info.format == 'c') {
+        read_block(f, r.offsets[index], r.info.compression, through);
+    } else if (r.info.format == 't') {
+        const std::pair<long long, long long> *m = find_member(r, data_file_name(e, 0));
+        if (m == nullptr)
+            fail("archive \"%s\" is truncated or damaged: the data of entry %d is missing\n", r.path.c_str(), e.id);
+        std::string piece;
+        for (long long at = 0; at < m->second; at += static_cast<long long>(kChunk)) {
+            size_t len = static_cast<size_t>(std::min<long long>(kChunk, m->second - at));
+            piece.resize(len);
+            f.read(m->first + at, piece.data(), len);
+            through(piece.data(), len);
+        }
+    } else {
+        read_gz_file(r.path, r.path + "/" + data_file_name(e, r.info.compression), through);
+    }
+    verify(r.path, e.id, r.checks[index], checked.sum);
 }
 
 } // namespace
@@ -414,10 +606,21 @@ void write_archive(const std::string &path, const ArchiveInfo &given, const std:
     strftime(when, sizeof(when), "%Y-%m-%d %H:%M:%S UTC", gmtime(&now));
     info.created = when;
     std::vector<long long> offsets(entries.size(), -1);
+    std::vector<DataCheck> checks(entries.size());
+    /* Entry i's text to sink, its length and checksum kept for the contents. */
+    auto read_checked = [&](size_t i, const Sink &sink) {
+        Checked checked{DataCheck{0, crc32(0L, Z_NULL, 0)}, sink};
+        read_data(entries[i], [&](const char *data, size_t len) { checked(data, len); });
+        checks[i] = checked.sum;
+    };
 
     if (info.format == 'd') {
         if (mkdir(path.c_str(), 0700) != 0 && !(errno == EEXIST && is_directory(path)))
             fail("could not create directory \"%s\": %s\n", path.c_str(), strerror(errno));
+        /* The contents are written last: until then the directory holds no archive, not an older one's. */
+        std::string toc = path + "/toc.dat";
+        if (unlink(toc.c_str()) != 0 && errno != ENOENT)
+            fail("could not remove file \"%s\": %s\n", toc.c_str(), strerror(errno));
         for (size_t i = 0; i < entries.size(); i++) {
             if (entries[i].data == DataKind::none)
                 continue;
@@ -427,7 +630,7 @@ void write_archive(const std::string &path, const ArchiveInfo &given, const std:
             FILE *plain = info.compression > 0 ? nullptr : fopen(file.c_str(), "wb");
             if (gz == nullptr && plain == nullptr)
                 fail("could not open output file \"%s\": %s\n", file.c_str(), strerror(errno));
-            read_data(entries[i], [&](const char *data, size_t len) {
+            read_checked(i, [&](const char *data, size_t len) {
                 if (len == 0)
                     return;
                 if (gz != nullptr ? gzwrite(gz, data, static_cast<unsigned>(len)) != static_cast<int>(len)
@@ -438,21 +641,17 @@ void write_archive(const std::string &path, const ArchiveInfo &given, const std:
                 fail("could not write to output file \"%s\"\n", file.c_str());
             offsets[i] = 0;
         }
-        std::string toc = path + "/toc.dat";
-        FILE *f = fopen(toc.c_str(), "wb");
-        if (f == nullptr)
-            fail("could not open output file \"%s\": %s\n", toc.c_str(), strerror(errno));
-        std::string b = header(info) + contents(entries, offsets);
+        OutputFile output;
+        FILE *f = output.open(toc);
+        std::string b = sealed(header(info) + contents(entries, offsets, checks));
         write_all(f, toc, b.data(), b.size());
-        if (fclose(f) != 0)
-            fail("could not write to output file \"%s\": %s\n", toc.c_str(), strerror(errno));
+        output.commit();
         return;
     }
 
-    FILE *f = path.empty() ? stdout : fopen(path.c_str(), "wb");
-    const std::string shown = path.empty() ? std::string("(standard output)") : path;
-    if (f == nullptr)
-        fail("could not open output file \"%s\": %s\n", path.c_str(), strerror(errno));
+    OutputFile output;
+    FILE *f = output.open(path);
+    const std::string &shown = output.shown();
     if (info.format == 'c') {
         std::string head = header(info);
         written = 0;
@@ -462,51 +661,55 @@ void write_archive(const std::string &path, const ArchiveInfo &given, const std:
                 continue;
             offsets[i] = written;
             BlockWriter block(f, shown, info.compression);
-            read_data(entries[i], [&](const char *data, size_t len) { block.write(data, len); });
+            read_checked(i, [&](const char *data, size_t len) { block.write(data, len); });
             block.finish();
         }
         long long at = written;
-        std::string toc = contents(entries, offsets);
+        std::string toc = contents(entries, offsets, checks);
+        unsigned long crc = crc_of(crc_of(crc32(0L, Z_NULL, 0), head.data(), head.size()), toc.data(), toc.size());
+        put_u32(toc, static_cast<uint32_t>(crc));
         put_i64(toc, at);
         toc.append(kTrailer, 8);
         write_all(f, shown, toc.data(), toc.size());
     } else {
         info.compression = 0;
+        TarWriter tar(f, shown);
         for (size_t i = 0; i < entries.size(); i++) {
             if (entries[i].data == DataKind::none)
                 continue;
-            std::string data;
-            read_data(entries[i], [&](const char *d, size_t len) { data.append(d, len); });
-            tar_member(f, shown, data_file_name(entries[i], 0), data);
+            tar.streamed(data_file_name(entries[i], 0), [&](const Sink &sink) { read_checked(i, sink); });
             offsets[i] = 0;
         }
-        tar_member(f, shown, "toc.dat", header(info) + contents(entries, offsets));
+        tar.member("toc.dat", sealed(header(info) + contents(entries, offsets, checks)));
         std::string end(1024, '\0');
         write_all(f, shown, end.data(), end.size());
     }
-    if (fflush(f) != 0 || (f != stdout && fclose(f) != 0))
-        fail("could not write to output file \"%s\": %s\n", shown.c_str(), strerror(errno));
+    output.commit();
 }
 
 /*
- * Opens the archive and reads its header and contents; every data block is
- * read through once, so that damage is found before anything is restored.
+ * Opens the archive and reads its header and contents; every data entry is
+ * read through once and checked, so that damage is found before anything
+ * is restored.
  */
 void open_archive(const std::string &path, ArchiveReader &r)
 {
     r.path = path;
-    auto none = [](const char *, size_t) {};
+    Sink none = [](const char *, size_t) {};
     if (is_directory(path)) {
         std::string toc_path = path + "/toc.dat";
         std::string toc = slurp(toc_path);
+        unseal(toc, toc_path);
         Parser p{toc, 0, toc_path};
         read_header(p, r.info);
         if (r.info.format != 'd')
             fail("archive \"%s\" is not in the directory format\n", toc_path.c_str());
         read_contents(p, r);
+        if (p.pos != toc.size())
+            p.damaged();
         for (size_t i = 0; i < r.entries.size(); i++)
             if (r.offsets[i] >= 0)
-                read_gz_file(path, path + "/" + data_file_name(r.entries[i], r.info.compression), none);
+                read_entry(r, i, none);
         return;
     }
     r.fd = open(path.c_str(), O_RDONLY);
@@ -526,6 +729,9 @@ void open_archive(const std::string &path, ArchiveReader &r)
             std::string h = f.bytes(pos, 512);
             if (h[0] == '\0')
                 break;
+            if (!tar_header_intact(h))
+                fail("archive \"%s\" is damaged: the header of a member at offset %lld does not match its checksum\n",
+                     path.c_str(), pos);
             std::string name(h.data(), strnlen(h.data(), 100));
             unsigned long long size = strtoull(h.substr(124, 12).c_str(), nullptr, 8);
             if (size > static_cast<unsigned long long>(r.size - pos - 512))
@@ -537,33 +743,38 @@ void open_archive(const std::string &path, ArchiveReader &r)
         }
         if (toc.empty())
             fail("archive \"%s\" is truncated or damaged: it has no table of contents\n", path.c_str());
+        unseal(toc, path);
         Parser p{toc, 0, path};
         read_header(p, r.info);
         read_contents(p, r);
-        for (size_t i = 0; i < r.entries.size(); i++) {
-            if (r.offsets[i] < 0)
-                continue;
-            bool found = false;
-            for (const auto &m : r.members)
-                found = found || m.first == data_file_name(r.entries[i], 0);
-            if (!found)
-                fail("archive \"%s\" is truncated or damaged: the data of entry %d is missing\n", path.c_str(),
-                     r.entries[i].id);
-        }
+        if (p.pos != toc.size())
+            p.damaged();
+        for (size_t i = 0; i < r.entries.size(); i++)
+            if (r.offsets[i] >= 0)
+                read_entry(r, i, none);
         return;
     }
     Parser p{head, 0, path};
     read_header(p, r.info);
     if (r.info.format != 'c')
         fail("archive \"%s\" is damaged: its header names another format\n", path.c_str());
-    if (r.size < 16 || f.bytes(r.size - 8, 8) != std::string(kTrailer, 8))
+    /* Version 2 keeps the checksum of the header and the contents in front of the trailer. */
+    long long sum_size = r.info.version >= 2 ? 4 : 0;
+    if (r.size < 16 + sum_size || f.bytes(r.size - 8, 8) != std::string(kTrailer, 8))
         fail("archive \"%s\" is truncated or damaged: its table of contents is missing\n", path.c_str());
     std::string trailer = f.bytes(r.size - 16, 8);
     Parser t{trailer, 0, path};
     long long toc_at = t.i64();
-    if (toc_at < static_cast<long long>(p.pos) || toc_at > r.size - 16)
+    long long toc_end = r.size - 16 - sum_size;
+    if (toc_at < static_cast<long long>(p.pos) || toc_at > toc_end)
         p.damaged();
-    std::string toc = f.bytes(toc_at, static_cast<size_t>(r.size - 16 - toc_at));
+    std::string toc = f.bytes(toc_at, static_cast<size_t>(toc_end - toc_at));
+    if (sum_size > 0) {
+        std::string stored = f.bytes(toc_end, 4);
+        Parser s{stored, 0, path};
+        if (crc_of(crc_of(crc32(0L, Z_NULL, 0), head.data(), p.pos), toc.data(), toc.size()) != s.u32())
+            fail("archive \"%s\" is damaged: its table of contents does not match its checksum\n", path.c_str());
+    }
     Parser c{toc, 0, path};
     read_contents(c, r);
     if (c.pos != toc.size())
@@ -573,7 +784,7 @@ void open_archive(const std::string &path, ArchiveReader &r)
             p.damaged();
     for (size_t i = 0; i < r.entries.size(); i++)
         if (r.offsets[i] >= 0)
-            read_block(f, r.offsets[i], r.info.compression, none);
+            read_entry(r, i, none);
 }
 
 void read_archive_data(const ArchiveReader &r, const Entry &e, const Sink &sink)
@@ -583,26 +794,7 @@ void read_archive_data(const ArchiveReader &r, const Entry &e, const Sink &sink)
         index++;
     if (index == r.entries.size() || r.offsets[index] < 0)
         return;
-    InFile f{r.fd, r.size, r.path};
-    if (r.info.format == 'c') {
-        read_block(f, r.offsets[index], r.info.compression, sink);
-        return;
-    }
-    if (r.info.format == 't') {
-        for (const auto &m : r.members)
-            if (m.first == data_file_name(e, 0)) {
-                std::string piece;
-                for (long long at = 0; at < m.second.second; at += static_cast<long long>(kChunk)) {
-                    size_t len = static_cast<size_t>(std::min<long long>(kChunk, m.second.second - at));
-                    piece.resize(len);
-                    f.read(m.second.first + at, piece.data(), len);
-                    sink(piece.data(), len);
-                }
-                return;
-            }
-        fail("archive \"%s\" is damaged: the data of entry %d is missing\n", r.path.c_str(), e.id);
-    }
-    read_gz_file(r.path, r.path + "/" + data_file_name(e, r.info.compression), sink);
+    read_entry(r, index, sink);
 }
 
 } // namespace dumpcat

@@ -4,11 +4,17 @@
  * statements) and the text of each data entry:
  *
  *   custom (c)     one file: header, the data blocks (zlib streams in
- *                  length-prefixed chunks), the table of contents, and a
- *                  trailer giving the contents' offset, so that a truncated
- *                  file is known before anything is restored;
- *   directory (d)  toc.dat and one file per data entry (ID.dat, or ID.dat.gz);
+ *                  length-prefixed chunks), the table of contents, a
+ *                  checksum of the header and the contents, and a trailer
+ *                  giving the contents' offset, so that a truncated file is
+ *                  known before anything is restored;
+ *   directory (d)  toc.dat (header, contents and their checksum) and one
+ *                  file per data entry (ID.dat, or ID.dat.gz);
  *   tar (t)        the files of the directory form as members of a tar file.
+ *
+ * From version 2 on, the contents hold each data entry's length and CRC-32
+ * (of its text as restored), so that damage to data that no compression
+ * guards is found too. Version 1 archives have neither and are still read.
  */
 #pragma once
 
@@ -27,6 +33,13 @@ struct ArchiveInfo {
     std::string dbname, encoding;
     int server_version = 0;
     std::string created;
+    int version = 0; /* the format's major version, when read */
+};
+
+/* What a version 2 archive records of a data entry's text: -1 for unknown (version 1). */
+struct DataCheck {
+    long long length = -1;
+    unsigned long crc = 0;
 };
 
 /* Writes the archive; read_data writes each data entry's text to its sink. */
@@ -39,6 +52,7 @@ struct ArchiveReader {
     ArchiveInfo info;
     std::vector<Entry> entries;
     std::vector<long long> offsets; /* custom: each entry's data block, -1 for none */
+    std::vector<DataCheck> checks;  /* each entry's data length and checksum */
     std::vector<std::pair<std::string, std::pair<long long, long long>>> members; /* tar: name, offset and size */
     int fd = -1;          /* custom and tar: the file, read with pread */
     long long size = 0;

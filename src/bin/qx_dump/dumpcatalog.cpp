@@ -253,8 +253,8 @@ static void emit_grants(ZQconn *conn, const char *acl, const std::string &prefix
                       "qx_catalog.quote_ident(g.rolname) AS grantor, a.privilege_type, a.is_grantable "
                       "FROM qx_catalog.aclexplode(" +
                       literal(acl) +
-                      "::qx_catalog.aclitem[]) a LEFT JOIN qx_catalog.qx_authid r ON r.oid = a.grantee "
-                      "LEFT JOIN qx_catalog.qx_authid g ON g.oid = a.grantor";
+                      "::qx_catalog.aclitem[]) a LEFT JOIN qx_catalog.qx_roles r ON r.oid = a.grantee "
+                      "LEFT JOIN qx_catalog.qx_roles g ON g.oid = a.grantor";
     Rows rows(run(conn, sql));
     if (revoke_first) {
         emit_acl(prefix + "REVOKE ALL ON " + on + " FROM PUBLIC;\n");
@@ -293,7 +293,7 @@ std::string options_clause(ZQconn *conn, const Rows &rows, int row, const char *
 void dump_schemas(ZQconn *conn)
 {
     Rows rows(run(conn, std::string("SELECT n.oid, n.nspname, r.rolname AS owner, n.nspacl "
-                                    "FROM qx_catalog.qx_namespace n JOIN qx_catalog.qx_authid r ON r.oid = n.nspowner "
+                                    "FROM qx_catalog.qx_namespace n JOIN qx_catalog.qx_roles r ON r.oid = n.nspowner "
                                     "WHERE " + user_object("n") + " AND ") +
                             user_namespace + " ORDER BY n.oid"));
     for (int i = 0; i < rows.count(); i++) {
@@ -301,7 +301,8 @@ void dump_schemas(ZQconn *conn)
         begin_entry(Section::pre_data, "SCHEMA", "", rows.get(i, "nspname"), rows.get(i, "owner"),
                     "DROP SCHEMA IF EXISTS " + name + ";\n");
         tie("qx_namespace", rows.get(i, "oid"));
-        emit("CREATE SCHEMA " + name + " AUTHORIZATION " + id(rows.get(i, "owner")) + ";\n");
+        emit("CREATE SCHEMA " + name + ";\n");
+        emit_owner("ALTER SCHEMA " + name + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
         if (!rows.is_null(i, "nspacl"))
             emit_privileges(conn, rows.get(i, "nspacl"), "SCHEMA", name, rows.get(i, "owner"));
     }
@@ -353,7 +354,7 @@ void dump_extensions(ZQconn *conn)
                         "AND d.refclassid = 'qx_catalog.qx_extension'::qx_catalog.regclass ORDER BY r.oid), ', ') AS requires, "
                         "o.rolname AS owner "
                         "FROM qx_catalog.qx_extension e JOIN qx_catalog.qx_namespace n ON n.oid = e.extnamespace "
-                        "JOIN qx_catalog.qx_authid o ON o.oid = e.extowner "
+                        "JOIN qx_catalog.qx_roles o ON o.oid = e.extowner "
                         "WHERE " + user_object("e") + " ORDER BY e.oid"));
     for (int i = 0; i < rows.count(); i++) {
         std::string requires_list = rows.get(i, "requires");
@@ -411,7 +412,7 @@ void dump_member_privileges(ZQconn *conn)
     auto member = [](const char *catalog, const char *acl, const char *kind, const std::string &name, const char *owner) {
         return std::string("SELECT d.refobjid AS ext, '") + kind + "' AS kind, " + name + " AS name, x." + acl +
                "::qx_catalog.text AS acl, o.rolname AS owner FROM qx_catalog.qx_depend d JOIN qx_catalog." + catalog +
-               " x ON x.oid = d.objid JOIN qx_catalog.qx_authid o ON o.oid = x." + owner +
+               " x ON x.oid = d.objid JOIN qx_catalog.qx_roles o ON o.oid = x." + owner +
                " WHERE d.classid = 'qx_catalog." + catalog + "'::qx_catalog.regclass AND d.deptype = 'e' AND x." + acl +
                " IS NOT NULL";
     };
@@ -447,7 +448,7 @@ void dump_collations(ZQconn *conn)
 {
     Rows rows(run(conn, std::string("SELECT c.oid, n.nspname, c.collname, c.collcollate, c.collctype, r.rolname AS owner "
                                     "FROM qx_catalog.qx_collation c JOIN qx_catalog.qx_namespace n ON n.oid = c.collnamespace "
-                                    "JOIN qx_catalog.qx_authid r ON r.oid = c.collowner WHERE " + user_object("c") + " AND ") +
+                                    "JOIN qx_catalog.qx_roles r ON r.oid = c.collowner WHERE " + user_object("c") + " AND ") +
                             user_namespace + " ORDER BY c.oid"));
     for (int i = 0; i < rows.count(); i++) {
         std::string name = qualified(rows.get(i, "nspname"), rows.get(i, "collname"));
@@ -470,7 +471,7 @@ void dump_conversions(ZQconn *conn)
                                     "qx_catalog.qx_encoding_to_char(c.contoencoding) AS target, "
                                     "c.conproc::qx_catalog.regproc::qx_catalog.text AS func "
                                     "FROM qx_catalog.qx_conversion c JOIN qx_catalog.qx_namespace n ON n.oid = c.connamespace "
-                                    "JOIN qx_catalog.qx_authid r ON r.oid = c.conowner WHERE " + user_object("c") + " AND ") +
+                                    "JOIN qx_catalog.qx_roles r ON r.oid = c.conowner WHERE " + user_object("c") + " AND ") +
                             user_namespace + " ORDER BY c.oid"));
     for (int i = 0; i < rows.count(); i++) {
         std::string name = qualified(rows.get(i, "nspname"), rows.get(i, "conname"));
@@ -528,7 +529,7 @@ void dump_text_search(ZQconn *conn)
                                      "FROM qx_catalog.qx_ts_dict d JOIN qx_catalog.qx_namespace n ON n.oid = d.dictnamespace "
                                      "JOIN qx_catalog.qx_ts_template t ON t.oid = d.dicttemplate "
                                      "JOIN qx_catalog.qx_namespace tn ON tn.oid = t.tmplnamespace "
-                                     "JOIN qx_catalog.qx_authid r ON r.oid = d.dictowner WHERE " + user_object("d") + " AND ") +
+                                     "JOIN qx_catalog.qx_roles r ON r.oid = d.dictowner WHERE " + user_object("d") + " AND ") +
                              user_namespace + " ORDER BY d.oid"));
     for (int i = 0; i < dicts.count(); i++) {
         std::string name = qualified(dicts.get(i, "nspname"), dicts.get(i, "dictname"));
@@ -547,7 +548,7 @@ void dump_text_search(ZQconn *conn)
                                        "FROM qx_catalog.qx_ts_config c JOIN qx_catalog.qx_namespace n ON n.oid = c.cfgnamespace "
                                        "JOIN qx_catalog.qx_ts_parser p ON p.oid = c.cfgparser "
                                        "JOIN qx_catalog.qx_namespace pn ON pn.oid = p.prsnamespace "
-                                       "JOIN qx_catalog.qx_authid r ON r.oid = c.cfgowner WHERE " + user_object("c") + " AND ") +
+                                       "JOIN qx_catalog.qx_roles r ON r.oid = c.cfgowner WHERE " + user_object("c") + " AND ") +
                                user_namespace + " ORDER BY c.oid"));
     for (int i = 0; i < configs.count(); i++) {
         std::string name = qualified(configs.get(i, "nspname"), configs.get(i, "cfgname"));
@@ -586,7 +587,7 @@ void dump_enums(ZQconn *conn)
 {
     Rows types(run(conn, std::string("SELECT t.oid, t.typarray, n.nspname, t.typname, r.rolname AS owner, t.typacl "
                                      "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
-                                     "JOIN qx_catalog.qx_authid r ON r.oid = t.typowner "
+                                     "JOIN qx_catalog.qx_roles r ON r.oid = t.typowner "
                                      "WHERE t.typtype = 'e' AND " + user_object("t") + " AND ") +
                              user_namespace + " ORDER BY t.oid"));
     for (int i = 0; i < types.count(); i++) {
@@ -715,7 +716,7 @@ void dump_shell_types(ZQconn *conn)
 {
     Rows types(run(conn, std::string("SELECT t.oid, n.nspname, t.typname, t.typtype = 'p' AS only_shell, r.rolname AS owner "
                                      "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
-                                     "JOIN qx_catalog.qx_authid r ON r.oid = t.typowner WHERE ((") +
+                                     "JOIN qx_catalog.qx_roles r ON r.oid = t.typowner WHERE ((") +
                              user_base_type() + ") OR (" + range_with_user_function() +
                              ") OR (t.typtype = 'p' AND " + user_object("t") + ")) AND " + user_namespace + " ORDER BY t.oid"));
     for (int i = 0; i < types.count(); i++) {
@@ -765,7 +766,7 @@ void dump_languages(ZQconn *conn)
                         "l.lanplcallfoid::qx_catalog.regproc::qx_catalog.text AS handler, "
                         "CASE WHEN l.laninline <> 0 THEN l.laninline::qx_catalog.regproc::qx_catalog.text END AS inline_fn, "
                         "CASE WHEN l.lanvalidator <> 0 THEN l.lanvalidator::qx_catalog.regproc::qx_catalog.text END AS validator "
-                        "FROM qx_catalog.qx_language l JOIN qx_catalog.qx_authid r ON r.oid = l.lanowner "
+                        "FROM qx_catalog.qx_language l JOIN qx_catalog.qx_roles r ON r.oid = l.lanowner "
                         "WHERE " + user_object("l") + " ORDER BY l.oid"));
     for (int i = 0; i < rows.count(); i++) {
         std::string name = id(rows.get(i, "lanname"));
@@ -802,7 +803,7 @@ void dump_base_types(ZQconn *conn)
                                      "CASE WHEN t.typmodout <> 0 THEN t.typmodout::qx_catalog.regproc::qx_catalog.text END AS typmod_out, "
                                      "CASE WHEN t.typanalyze <> 0 THEN t.typanalyze::qx_catalog.regproc::qx_catalog.text END AS analyze "
                                      "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
-                                     "JOIN qx_catalog.qx_authid r ON r.oid = t.typowner WHERE ") +
+                                     "JOIN qx_catalog.qx_roles r ON r.oid = t.typowner WHERE ") +
                              user_base_type() + " AND " + user_namespace + " ORDER BY t.oid"));
     static const char *const alignments[][2] = {{"c", "char"}, {"s", "int2"}, {"i", "int4"}, {"d", "double"}};
     static const char *const storages[][2] = {{"p", "plain"}, {"e", "external"}, {"x", "extended"}, {"m", "main"}};
@@ -870,7 +871,7 @@ void dump_domains(ZQconn *conn)
                                      "AND t.typcollation <> b.typcollation) AS collation, "
                                      "qx_catalog.qx_get_expr(t.typdefaultbin, 0) AS default_expr "
                                      "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
-                                     "JOIN qx_catalog.qx_authid r ON r.oid = t.typowner "
+                                     "JOIN qx_catalog.qx_roles r ON r.oid = t.typowner "
                                      "WHERE t.typtype = 'd' AND " + user_object("t") + " AND ") +
                              user_namespace + " ORDER BY t.oid"));
     for (int i = 0; i < types.count(); i++) {
@@ -912,7 +913,7 @@ void dump_composite_types(ZQconn *conn)
 {
     Rows types(run(conn, std::string("SELECT t.oid, t.typarray, t.typrelid, n.nspname, t.typname, r.rolname AS owner, t.typacl "
                                      "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
-                                     "JOIN qx_catalog.qx_authid r ON r.oid = t.typowner "
+                                     "JOIN qx_catalog.qx_roles r ON r.oid = t.typowner "
                                      "JOIN qx_catalog.qx_class c ON c.oid = t.typrelid "
                                      "WHERE t.typtype = 'c' AND c.relkind = 'c' AND " + user_object("t") + " AND ") +
                              user_namespace + " ORDER BY t.oid"));
@@ -950,7 +951,7 @@ void dump_ranges(ZQconn *conn)
                                      "CASE WHEN g.rngsubdiff <> 0 THEN g.rngsubdiff::qx_catalog.text END AS subdiff, "
                                      "g.rngcanonical::qx_catalog.oid >= 16384 OR g.rngsubdiff::qx_catalog.oid >= 16384 AS shell "
                                      "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
-                                     "JOIN qx_catalog.qx_authid r ON r.oid = t.typowner "
+                                     "JOIN qx_catalog.qx_roles r ON r.oid = t.typowner "
                                      "JOIN qx_catalog.qx_range g ON g.rngtypid = t.oid "
                                      "JOIN qx_catalog.qx_type st ON st.oid = g.rngsubtype "
                                      "JOIN qx_catalog.qx_opclass oc ON oc.oid = g.rngsubopc "
@@ -1026,7 +1027,7 @@ void dump_functions(ZQconn *conn, FunctionPass pass)
                                     "p.oid::qx_catalog.regprocedure::qx_catalog.text AS signature, r.rolname AS owner, "
                                     "p.proacl FROM qx_catalog.qx_proc p "
                                     "JOIN qx_catalog.qx_namespace n ON n.oid = p.pronamespace "
-                                    "JOIN qx_catalog.qx_authid r ON r.oid = p.proowner "
+                                    "JOIN qx_catalog.qx_roles r ON r.oid = p.proowner "
                                     "WHERE " + user_object("p") + " AND NOT p.proisagg AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_depend d "
                                     "WHERE d.classid = 'qx_catalog.qx_proc'::qx_catalog.regclass AND d.objid = p.oid "
                                     "AND d.deptype = 'i') AND ") +
@@ -1068,7 +1069,7 @@ void dump_aggregates(ZQconn *conn)
                             " END AS sortop FROM qx_catalog.qx_proc p "
                             "JOIN qx_catalog.qx_aggregate a ON a.aggfnoid = p.oid "
                             "JOIN qx_catalog.qx_namespace n ON n.oid = p.pronamespace "
-                            "JOIN qx_catalog.qx_authid r ON r.oid = p.proowner "
+                            "JOIN qx_catalog.qx_roles r ON r.oid = p.proowner "
                             "WHERE " + user_object("p") + " AND p.proisagg AND " +
                             user_namespace + " ORDER BY p.oid"));
     for (int i = 0; i < rows.count(); i++) {
@@ -1113,7 +1114,7 @@ void dump_operators(ZQconn *conn, bool after_tables)
                                     "CASE WHEN o.oprrest <> 0 THEN o.oprrest::qx_catalog.regproc::qx_catalog.text END AS restrict_fn, "
                                     "CASE WHEN o.oprjoin <> 0 THEN o.oprjoin::qx_catalog.regproc::qx_catalog.text END AS join_fn "
                                     "FROM qx_catalog.qx_operator o JOIN qx_catalog.qx_namespace n ON n.oid = o.oprnamespace "
-                                    "JOIN qx_catalog.qx_authid r ON r.oid = o.oprowner "
+                                    "JOIN qx_catalog.qx_roles r ON r.oid = o.oprowner "
                                     "WHERE " + user_object("o") + " AND o.oprcode <> 0 AND " +
                             (after_tables ? "" : "NOT ") +
                             "EXISTS (SELECT 1 FROM qx_catalog.qx_proc p WHERE p.oid = o.oprcode AND (" +
@@ -1159,7 +1160,7 @@ void dump_shell_operators(ZQconn *conn)
                                     "CASE WHEN o.oprright = 0 THEN 'NONE' ELSE qx_catalog.format_type(o.oprright, NULL) END || ')' "
                                     "AS name, r.rolname AS owner "
                                     "FROM qx_catalog.qx_operator o JOIN qx_catalog.qx_namespace n ON n.oid = o.oprnamespace "
-                                    "JOIN qx_catalog.qx_authid r ON r.oid = o.oprowner "
+                                    "JOIN qx_catalog.qx_roles r ON r.oid = o.oprowner "
                                     "WHERE " + user_object("o") + " AND o.oprcode = 0 AND ") +
                             user_namespace + " ORDER BY o.oid"));
     for (int i = 0; i < rows.count(); i++)
@@ -1210,7 +1211,7 @@ void dump_triggers(ZQconn *conn)
                                     "r.rolname AS owner FROM qx_catalog.qx_trigger t "
                                     "JOIN qx_catalog.qx_class c ON c.oid = t.tgrelid "
                                     "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
-                                    "JOIN qx_catalog.qx_authid r ON r.oid = c.relowner "
+                                    "JOIN qx_catalog.qx_roles r ON r.oid = c.relowner "
                                     "WHERE NOT t.tgisinternal AND " + user_object("c") + " AND ") +
                             user_namespace + (settings.binary_upgrade ? " ORDER BY t.oid" : " ORDER BY n.nspname, c.relname, t.tgname")));
     for (int i = 0; i < rows.count(); i++) {
@@ -1252,7 +1253,7 @@ const char *const relation_query_head =
     "CASE WHEN c.reloftype <> 0 THEN qx_catalog.format_type(c.reloftype, NULL) END AS oftype, "
     "coalesce((SELECT s.spcname FROM qx_catalog.qx_tablespace s WHERE s.oid = c.reltablespace), '') AS tablespace "
     "FROM qx_catalog.qx_class c JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
-    "JOIN qx_catalog.qx_authid r ON r.oid = c.relowner "
+    "JOIN qx_catalog.qx_roles r ON r.oid = c.relowner "
     "LEFT JOIN qx_catalog.qx_class tc ON tc.oid = c.reltoastrelid ";
 
 /* A logical dump places a relation in its tablespace unless --no-tablespaces; the upgrade places none. */
@@ -1305,7 +1306,7 @@ void dump_operator_families(ZQconn *conn)
     Rows families(run(conn, std::string("SELECT f.oid, n.nspname, f.opfname, a.amname, r.rolname AS owner "
                                         "FROM qx_catalog.qx_opfamily f JOIN qx_catalog.qx_namespace n ON n.oid = f.opfnamespace "
                                         "JOIN qx_catalog.qx_am a ON a.oid = f.opfmethod "
-                                        "JOIN qx_catalog.qx_authid r ON r.oid = f.opfowner WHERE " + user_object("f") + " AND ") +
+                                        "JOIN qx_catalog.qx_roles r ON r.oid = f.opfowner WHERE " + user_object("f") + " AND ") +
                                 user_namespace + " ORDER BY f.oid"));
     for (int i = 0; i < families.count(); i++) {
         std::string name = qualified(families.get(i, "nspname"), families.get(i, "opfname"));
@@ -1325,7 +1326,7 @@ void dump_operator_families(ZQconn *conn)
                                        "JOIN qx_catalog.qx_am a ON a.oid = c.opcmethod "
                                        "JOIN qx_catalog.qx_opfamily f ON f.oid = c.opcfamily "
                                        "JOIN qx_catalog.qx_namespace fn ON fn.oid = f.opfnamespace "
-                                       "JOIN qx_catalog.qx_authid r ON r.oid = c.opcowner WHERE " + user_object("c") + " AND ") +
+                                       "JOIN qx_catalog.qx_roles r ON r.oid = c.opcowner WHERE " + user_object("c") + " AND ") +
                                user_namespace + " ORDER BY c.oid"));
     for (int i = 0; i < classes.count(); i++) {
         std::string name = qualified(classes.get(i, "nspname"), classes.get(i, "opcname"));
@@ -1361,7 +1362,7 @@ void dump_foreign_data(ZQconn *conn)
     Rows wrappers(run(conn, "SELECT w.oid, w.fdwname, r.rolname AS owner, w.fdwacl, w.fdwoptions, "
                             "CASE WHEN w.fdwhandler <> 0 THEN w.fdwhandler::qx_catalog.regproc::qx_catalog.text END AS handler, "
                             "CASE WHEN w.fdwvalidator <> 0 THEN w.fdwvalidator::qx_catalog.regproc::qx_catalog.text END AS validator "
-                            "FROM qx_catalog.qx_foreign_data_wrapper w JOIN qx_catalog.qx_authid r ON r.oid = w.fdwowner "
+                            "FROM qx_catalog.qx_foreign_data_wrapper w JOIN qx_catalog.qx_roles r ON r.oid = w.fdwowner "
                             "WHERE " + user_object("w") + " ORDER BY w.oid"));
     for (int i = 0; i < wrappers.count(); i++) {
         std::string name = id(wrappers.get(i, "fdwname"));
@@ -1378,7 +1379,7 @@ void dump_foreign_data(ZQconn *conn)
     }
     Rows servers(run(conn, "SELECT s.oid, s.srvname, w.fdwname, r.rolname AS owner, s.srvtype, s.srvversion, s.srvacl, s.srvoptions "
                            "FROM qx_catalog.qx_foreign_server s JOIN qx_catalog.qx_foreign_data_wrapper w ON w.oid = s.srvfdw "
-                           "JOIN qx_catalog.qx_authid r ON r.oid = s.srvowner WHERE " + user_object("s") + " ORDER BY s.oid"));
+                           "JOIN qx_catalog.qx_roles r ON r.oid = s.srvowner WHERE " + user_object("s") + " ORDER BY s.oid"));
     for (int i = 0; i < servers.count(); i++) {
         std::string name = id(servers.get(i, "srvname"));
         begin_entry(Section::pre_data, "SERVER", "", servers.get(i, "srvname"), servers.get(i, "owner"),
@@ -1393,10 +1394,10 @@ void dump_foreign_data(ZQconn *conn)
         if (!servers.is_null(i, "srvacl"))
             emit_privileges(conn, servers.get(i, "srvacl"), "FOREIGN SERVER", name, servers.get(i, "owner"));
     }
-    Rows mappings(run(conn, "SELECT u.oid, CASE WHEN u.umuser = 0 THEN 'PUBLIC' ELSE qx_catalog.quote_ident(r.rolname) END AS who, "
-                            "s.srvname, u.umoptions FROM qx_catalog.qx_user_mapping u "
-                            "JOIN qx_catalog.qx_foreign_server s ON s.oid = u.umserver "
-                            "LEFT JOIN qx_catalog.qx_authid r ON r.oid = u.umuser WHERE " + user_object("s") + " ORDER BY u.oid"));
+    Rows mappings(run(conn, "SELECT u.umid AS oid, CASE WHEN u.umuser = 0 THEN 'PUBLIC' ELSE qx_catalog.quote_ident(r.rolname) END AS who, "
+                            "s.srvname, u.umoptions FROM qx_catalog.qx_user_mappings u "
+                            "JOIN qx_catalog.qx_foreign_server s ON s.oid = u.srvid "
+                            "LEFT JOIN qx_catalog.qx_roles r ON r.oid = u.umuser WHERE " + user_object("s") + " ORDER BY u.umid"));
     for (int i = 0; i < mappings.count(); i++) {
         std::string what = std::string(" FOR ") + mappings.get(i, "who") + " SERVER " + id(mappings.get(i, "srvname"));
         begin_entry(Section::pre_data, "USER MAPPING", "", std::string(mappings.get(i, "who")) + " SERVER " +
@@ -1677,7 +1678,7 @@ void dump_constraints_and_indexes(ZQconn *conn, ConstraintPart part)
                                    "ON s.oid = ic.reltablespace WHERE ic.oid = co.conindid), '') AS idxspace "
                                    "FROM qx_catalog.qx_constraint co JOIN qx_catalog.qx_class c ON c.oid = co.conrelid "
                                    "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
-                                   "JOIN qx_catalog.qx_authid r ON r.oid = c.relowner "
+                                   "JOIN qx_catalog.qx_roles r ON r.oid = c.relowner "
                                    "WHERE " + user_object("c") + " AND c.relkind = 'r' AND (co.conislocal OR co.contype = 'c') AND ") +
                        user_namespace;
     /* By name in a logical dump: a parallel restore makes them in no fixed order. */
@@ -1706,7 +1707,7 @@ void dump_constraints_and_indexes(ZQconn *conn, ConstraintPart part)
                                            "FROM qx_catalog.qx_index i JOIN qx_catalog.qx_class c ON c.oid = i.indrelid "
                                            "JOIN qx_catalog.qx_class ic ON ic.oid = i.indexrelid "
                                            "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
-                                           "JOIN qx_catalog.qx_authid r ON r.oid = c.relowner "
+                                           "JOIN qx_catalog.qx_roles r ON r.oid = c.relowner "
                                            "WHERE " + user_object("c") + " AND c.relkind = 'r' AND ") +
                                    user_namespace +
                                    " AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_constraint co "
@@ -1922,7 +1923,7 @@ void dump_views(ZQconn *conn)
 void dump_default_privileges(ZQconn *conn)
 {
     Rows rows(run(conn, "SELECT r.rolname, n.nspname, d.defaclobjtype, d.defaclacl FROM qx_catalog.qx_default_acl d "
-                        "JOIN qx_catalog.qx_authid r ON r.oid = d.defaclrole "
+                        "JOIN qx_catalog.qx_roles r ON r.oid = d.defaclrole "
                         "LEFT JOIN qx_catalog.qx_namespace n ON n.oid = d.defaclnamespace ORDER BY d.oid"));
     static const char *const kinds[][2] = {{"r", "TABLES"}, {"S", "SEQUENCES"}, {"f", "FUNCTIONS"}, {"T", "TYPES"}};
     for (int i = 0; i < rows.count(); i++) {
@@ -1950,7 +1951,7 @@ void dump_rules(ZQconn *conn)
                                     "qx_catalog.qx_get_ruledef(r.oid) AS def "
                                     "FROM qx_catalog.qx_rewrite r JOIN qx_catalog.qx_class c ON c.oid = r.ev_class "
                                     "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
-                                    "JOIN qx_catalog.qx_authid o ON o.oid = c.relowner "
+                                    "JOIN qx_catalog.qx_roles o ON o.oid = c.relowner "
                                     "WHERE " + user_object("r") + " AND " + user_object("c") + " AND r.rulename <> '_RETURN' AND ") +
                             user_namespace + " ORDER BY r.oid"));
     static const char *const modes[][2] = {{"D", " DISABLE RULE "}, {"R", " ENABLE REPLICA RULE "},
@@ -2189,7 +2190,7 @@ void dump_comments(ZQconn *conn, bool labels = false)
 void dump_large_objects(ZQconn *conn)
 {
     Rows rows(run(conn, "SELECT m.oid, r.rolname AS owner, m.lomacl FROM qx_catalog.qx_largeobject_metadata m "
-                        "JOIN qx_catalog.qx_authid r ON r.oid = m.lomowner ORDER BY m.oid"));
+                        "JOIN qx_catalog.qx_roles r ON r.oid = m.lomowner ORDER BY m.oid"));
     for (int i = 0; i < rows.count(); i++) {
         begin_entry(Section::pre_data, "BLOB", "", rows.get(i, "oid"), rows.get(i, "owner"),
                     std::string("SELECT qx_catalog.lo_unlink(m.oid) FROM qx_catalog.qx_largeobject_metadata m "

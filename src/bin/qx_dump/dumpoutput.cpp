@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace dumpcat {
 
@@ -123,7 +127,89 @@ void write_text(FILE *out, const std::string &text)
         fail("could not write the output: %s\n", strerror(errno));
 }
 
+/* The temporary output file to remove should the program end before it is complete. */
+std::string unfinished_output;
+bool removal_registered = false;
+
+void remove_unfinished_output()
+{
+    if (!unfinished_output.empty())
+        unlink(unfinished_output.c_str());
+}
+
 } // namespace
+
+OutputFile::~OutputFile()
+{
+    if (f_ != nullptr && f_ != stdout)
+        fclose(f_);
+    if (!temp_.empty()) {
+        unlink(temp_.c_str());
+        unfinished_output.clear();
+    }
+}
+
+FILE *OutputFile::open(const std::string &path)
+{
+    shown_ = path.empty() ? std::string("(standard output)") : path;
+    if (path.empty())
+        return f_ = stdout;
+    final_ = path;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        /* The file a link names is the one replaced, not the link. */
+        char resolved[PATH_MAX];
+        if (realpath(path.c_str(), resolved) != nullptr)
+            final_ = resolved;
+    }
+    if (stat(final_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if ((f_ = fopen(final_.c_str(), "wb")) == nullptr)
+            fail("could not open output file \"%s\": %s\n", path.c_str(), strerror(errno));
+        return f_;
+    }
+    std::string pattern = final_ + ".partial-XXXXXX";
+    int fd = mkstemp(pattern.data());
+    if (fd < 0)
+        fail("could not open output file \"%s\": %s\n", pattern.c_str(), strerror(errno));
+    temp_ = pattern;
+    if (!removal_registered)
+        atexit(remove_unfinished_output);
+    removal_registered = true;
+    unfinished_output = temp_;
+    /* The mode a newly made file would have. */
+    mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) != 0 || (f_ = fdopen(fd, "wb")) == nullptr)
+        fail("could not open output file \"%s\": %s\n", temp_.c_str(), strerror(errno));
+    return f_;
+}
+
+void OutputFile::commit()
+{
+    if (f_ == nullptr)
+        return;
+    FILE *f = f_;
+    f_ = nullptr;
+    bool ok = fflush(f) == 0 && (temp_.empty() || fsync(fileno(f)) == 0);
+    if (f != stdout)
+        ok = fclose(f) == 0 && ok;
+    if (!ok)
+        fail("could not write to output file \"%s\": %s\n", shown_.c_str(), strerror(errno));
+    if (temp_.empty())
+        return;
+    if (rename(temp_.c_str(), final_.c_str()) != 0)
+        fail("could not rename \"%s\" to \"%s\": %s\n", temp_.c_str(), final_.c_str(), strerror(errno));
+    temp_.clear();
+    unfinished_output.clear();
+}
+
+void check_server_version(ZQconn *conn)
+{
+    int server = ZQserverVersion(conn);
+    if (server / 100 > QX_VERSION_NUM / 100)
+        fail("server version: %d.%d; %s version: %s\naborting because of server version mismatch\n", server / 10000,
+             (server / 100) % 100, progname, QX_VERSION);
+}
 
 std::string connect_line(const std::string &dbname)
 {
@@ -213,7 +299,7 @@ void write_script(FILE *out, const std::vector<Entry> &entries, const Selection 
             if (e.desc == "DATABASE") {
                 if (so.clean)
                     write_text(out, e.drop);
-                write_text(out, e.defn);
+                write_text(out, entry_statements(e, sel));
                 write_text(out, connect_line(e.tag));
             }
     write_text(out, "SET statement_timeout = 0;\n");

@@ -66,6 +66,32 @@ void write_script(FILE *out, const std::vector<Entry> &entries, const Selection 
  */
 std::string connect_line(const std::string &dbname);
 
+/*
+ * An output file written under a temporary name in its own directory and
+ * renamed to its name only once it is complete, so that a dump cut short is
+ * never found under the name of a dump. An empty name is standard output,
+ * and a name that is not a regular file (a device, a pipe) is written as it
+ * is. The temporary file is removed when the program fails.
+ */
+class OutputFile {
+  public:
+    OutputFile() = default;
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+    ~OutputFile();
+    FILE *open(const std::string &path);
+    /* Flushes, closes and renames; fails with a message when the file could not be written. */
+    void commit();
+    const std::string &shown() const { return shown_; }
+
+  private:
+    FILE *f_ = nullptr;
+    std::string final_, temp_, shown_;
+};
+
+/* Refuses a server of a newer major version than the program's: its catalogs may hold what this dump would lose. */
+void check_server_version(ZQconn *conn);
+
 /* Text for a comment line or a listing: newlines and carriage returns become spaces. */
 std::string one_line(const std::string &text);
 

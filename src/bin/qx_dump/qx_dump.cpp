@@ -82,9 +82,41 @@ void usage()
            progname, progname);
 }
 
+/*
+ * The schemas of the search path the session had before the dump set its
+ * own, in their order: an unqualified table pattern matches the tables
+ * visible through them.
+ */
+std::vector<std::string> session_path;
+
+/* A schema name's place in the session's path (an SQL expression; null for a schema outside it). */
+std::string path_rank(const char *column)
+{
+    if (session_path.empty())
+        return "NULL::integer";
+    std::string rank = std::string("CASE ") + column;
+    for (size_t i = 0; i < session_path.size(); i++)
+        rank += " WHEN " + literal(session_path[i]) + " THEN " + std::to_string(i + 1);
+    return rank + " END";
+}
+
+/*
+ * Whether relation c in schema n is visible in the session's path: its
+ * schema is in the path and no schema before it has a relation of the same
+ * name. It is worked out here, under the dump's own path, so that nothing
+ * in the session's path takes part in the dump's queries.
+ */
+std::string visible_in_session_path()
+{
+    return "(" + path_rank("n.nspname") + ") IS NOT NULL AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_class c2 "
+           "JOIN qx_catalog.qx_namespace n2 ON n2.oid = c2.relnamespace WHERE c2.relname = c.relname AND (" +
+           path_rank("n2.nspname") + ") < (" + path_rank("n.nspname") + "))";
+}
+
 /* The OIDs that a list of name patterns matches, as a list for IN (...); found tells whether any did. */
 std::string matching(ZQconn *conn, const std::vector<std::string> &patterns, bool relations, bool *found)
 {
+    const std::string visible = visible_in_session_path();
     std::string list;
     for (const std::string &pattern : patterns) {
         ZQExpBufferData q;
@@ -96,7 +128,7 @@ std::string matching(ZQconn *conn, const std::vector<std::string> &patterns, boo
             appendZQExpBufferStr(&q, "SELECT n.oid FROM qx_catalog.qx_namespace n\n");
         processSQLNamePattern(conn, &q, pattern.c_str(), relations, false, relations ? "n.nspname" : nullptr,
                               relations ? "c.relname" : "n.nspname", nullptr,
-                              relations ? "qx_catalog.qx_table_is_visible(c.oid)" : nullptr);
+                              relations ? visible.c_str() : nullptr);
         Rows rows(run(conn, q.data));
         termZQExpBuffer(&q);
         for (int i = 0; i < rows.count(); i++)
@@ -111,7 +143,7 @@ void database_entry(ZQconn *conn)
 {
     Rows db(run(conn, "SELECT d.datname, r.rolname AS owner, qx_catalog.qx_encoding_to_char(d.encoding) AS encoding, "
                       "d.datcollate, d.datctype, d.datacl FROM qx_catalog.qx_database d "
-                      "JOIN qx_catalog.qx_authid r ON r.oid = d.datdba WHERE d.datname = qx_catalog.current_database()"));
+                      "JOIN qx_catalog.qx_roles r ON r.oid = d.datdba WHERE d.datname = qx_catalog.current_database()"));
     if (db.count() != 1)
         fail("could not find the database being dumped\n");
     std::string name = id(db.get(0, "datname"));
@@ -119,10 +151,10 @@ void database_entry(ZQconn *conn)
                            "DROP DATABASE IF EXISTS " + name + ";\n");
     emit("CREATE DATABASE " + name + " WITH TEMPLATE = template0 ENCODING = " + literal(db.get(0, "encoding")) +
          " LC_COLLATE = " + literal(db.get(0, "datcollate")) + " LC_CTYPE = " + literal(db.get(0, "datctype")) + ";\n");
-    if (!settings.no_owner)
-        emit("ALTER DATABASE " + name + " OWNER TO " + id(db.get(0, "owner")) + ";\n");
     emit("\n");
-    (void) e;
+    /* Apart, so that a restore with -O leaves it out. */
+    if (!settings.no_owner)
+        e.owner_defn = "ALTER DATABASE " + name + " OWNER TO " + id(db.get(0, "owner")) + ";\n\n";
 }
 
 } // namespace
@@ -266,15 +298,18 @@ int main(int argc, char *argv[])
 
     ZQconn *conn = connect_db(opts.conn, opts.dbname);
     int server = ZQserverVersion(conn);
-    if (server / 100 > QX_VERSION_NUM / 100)
-        fail("server version: %d.%d; %s version: %s\naborting because of server version mismatch\n", server / 10000,
-             (server / 100) % 100, progname, QX_VERSION);
+    check_server_version(conn);
     if (!opts.encoding.empty() && ZQsetClientEncoding(conn, opts.encoding.c_str()) != 0)
         fail("invalid client encoding \"%s\" specified\n", opts.encoding.c_str());
     const char *encoding = ZQparameterStatus(conn, "client_encoding");
     ZQclear(run(conn, opts.serializable_deferrable
                           ? "BEGIN ISOLATION LEVEL SERIALIZABLE, READ ONLY, DEFERRABLE"
                           : "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+    {
+        Rows path(run(conn, "SELECT qx_catalog.unnest(qx_catalog.current_schemas(true)) AS nspname"));
+        for (int i = 0; i < path.count(); i++)
+            session_path.push_back(path.get(i, "nspname"));
+    }
     ZQclear(run(conn, "SET search_path = qx_catalog"));
 
     bool found = false;
@@ -317,9 +352,8 @@ int main(int argc, char *argv[])
     sel.no_privileges = settings.no_privileges;
 
     if (opts.format == 'p') {
-        FILE *out = stdout;
-        if (!opts.file.empty() && (out = fopen(opts.file.c_str(), "w")) == nullptr)
-            fail("could not open the output file \"%s\": %s\n", opts.file.c_str(), strerror(errno));
+        OutputFile output;
+        FILE *out = output.open(opts.file);
         write_script(out, entries, sel, so, [&](const Entry &e, FILE *f) {
             note("dumping contents of %s %s\n", e.desc.c_str(), e.tag.c_str());
             read_entry_data(conn, e, opts.style, [&](const char *data, size_t len) {
@@ -327,8 +361,7 @@ int main(int argc, char *argv[])
                     fail("could not write the output: %s\n", strerror(errno));
             });
         });
-        if (out != stdout && fclose(out) != 0)
-            fail("could not write the output: %s\n", strerror(errno));
+        output.commit();
     } else {
         ArchiveInfo info;
         info.format = opts.format;

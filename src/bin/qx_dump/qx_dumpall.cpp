@@ -120,8 +120,8 @@ std::vector<std::string> dump_databases(ZQconn *conn)
         names.push_back(name);
         std::string qname = id(name);
         if (!made_by_mkcluster(name))
-            emit("CREATE DATABASE " + qname + " WITH TEMPLATE = template0 OWNER = " + id(rows.get(i, "owner")) +
-                 " ENCODING = " + literal(rows.get(i, "encoding")) + " LC_COLLATE = " +
+            emit("CREATE DATABASE " + qname + " WITH TEMPLATE = template0" +
+                 (settings.no_owner ? std::string() : " OWNER = " + id(rows.get(i, "owner"))) + " ENCODING = " + literal(rows.get(i, "encoding")) + " LC_COLLATE = " +
                  literal(rows.get(i, "datcollate")) + " LC_CTYPE = " + literal(rows.get(i, "datctype")) + ";\n");
         else
             emit_owner("ALTER DATABASE " + qname + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
@@ -191,7 +191,8 @@ void dump_tablespaces(ZQconn *conn)
         emit("--\n-- Tablespaces\n--\n\n");
     for (int i = 0; i < rows.count(); i++) {
         std::string name = id(rows.get(i, "spcname"));
-        emit("CREATE TABLESPACE " + name + " OWNER " + id(rows.get(i, "owner")) + " LOCATION " +
+        emit("CREATE TABLESPACE " + name + (settings.no_owner ? std::string() : " OWNER " + id(rows.get(i, "owner"))) +
+             " LOCATION " +
              literal(rows.get(i, "location")) + ";\n");
         if (!rows.is_null(i, "spcacl"))
             emit_privileges(conn, rows.get(i, "spcacl"), "TABLESPACE", name, rows.get(i, "owner"));
@@ -358,11 +359,11 @@ int main(int argc, char *argv[])
     settings.binary_upgrade = opts.binary_upgrade;
     settings.with_data = !opts.schema_only;
 
-    out = stdout;
-    if (!opts.file.empty() && (out = fopen(opts.file.c_str(), "w")) == nullptr)
-        fail("could not open the output file \"%s\": %s\n", opts.file.c_str(), strerror(errno));
+    OutputFile output;
+    out = output.open(opts.file);
 
     ZQconn *conn = connect_db(opts.conn, "template1");
+    check_server_version(conn);
     ZQclear(run(conn, "SET search_path = qx_catalog"));
     ZQclear(run(conn, "SET standard_conforming_strings = on"));
     if (opts.binary_upgrade) {
@@ -419,9 +420,10 @@ int main(int argc, char *argv[])
             flush_entries();
             ZQfinish(conn);
         }
+        /* Only a whole script ends so: one cut short is known by its missing end. */
+        put("--\n-- Corvex database cluster dump complete\n--\n\n");
     }
 
-    if (fflush(out) != 0 || (out != stdout && fclose(out) != 0))
-        fail("could not write the output: %s\n", strerror(errno));
+    output.commit();
     return 0;
 }

@@ -435,9 +435,8 @@ int main(int argc, char *argv[])
             database = &e;
 
     if (opts.dbname.empty()) {
-        FILE *out = stdout;
-        if (!opts.file.empty() && (out = fopen(opts.file.c_str(), "w")) == nullptr)
-            fail("could not open the output file \"%s\": %s\n", opts.file.c_str(), strerror(errno));
+        OutputFile output;
+        FILE *out = output.open(opts.file);
         ScriptOptions so;
         so.clean = opts.clean;
         so.create = opts.create;
@@ -450,8 +449,7 @@ int main(int argc, char *argv[])
                     fail("could not write the output: %s\n", strerror(errno));
             });
         });
-        if (out != stdout && fclose(out) != 0)
-            fail("could not write the output: %s\n", strerror(errno));
+        output.commit();
         return 0;
     }
 

@@ -64,10 +64,11 @@ inline std::string server_user_name()
     return pw != nullptr ? pw->pw_name : "";
 }
 
-// Runs a program with these arguments as the server account and waits for it;
-// standard output and error come back separately.
-inline Outcome run_program(const std::vector<std::string> &argv, const std::string &scratch,
-                    const std::vector<std::string> &env = {})
+// Starts a program with these arguments as the server account, its standard
+// output and error going to stdout.txt and stderr.txt in scratch; the caller
+// waits for it.
+inline pid_t start_program(const std::vector<std::string> &argv, const std::string &scratch,
+                           const std::vector<std::string> &env = {})
 {
     std::string out_path = scratch + "/stdout.txt", err_path = scratch + "/stderr.txt";
     pid_t pid = fork();
@@ -92,13 +93,22 @@ inline Outcome run_program(const std::vector<std::string> &argv, const std::stri
         execv(args[0], args.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Runs a program with these arguments as the server account and waits for it;
+// standard output and error come back separately.
+inline Outcome run_program(const std::vector<std::string> &argv, const std::string &scratch,
+                    const std::vector<std::string> &env = {})
+{
+    pid_t pid = start_program(argv, scratch, env);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     Outcome o;
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.out = slurp_file(out_path);
-    o.err = slurp_file(err_path);
+    o.out = slurp_file(scratch + "/stdout.txt");
+    o.err = slurp_file(scratch + "/stderr.txt");
     return o;
 }
 
