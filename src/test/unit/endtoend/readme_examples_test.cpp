@@ -130,4 +130,17 @@ TEST_F(ReadmeExamples, DumpAndRestoreIntoANewDatabase)
     EXPECT_EQ(stamped.out, "2\n") << stamped.err;
 }
 
+// The plain script of the same database loads with ON_ERROR_STOP into a new one.
+TEST_F(ReadmeExamples, PlainDumpLoadsIntoANewDatabase)
+{
+    Outcome made = stored_code("shop_plain");
+    ASSERT_EQ(made.status, 0) << made.err;
+    Outcome copied = shell(block_with("ON_ERROR_STOP=1 -d shop_copy2"), "shop_plain");
+    EXPECT_EQ(copied.status, 0) << copied.out << copied.err;
+    Outcome stamped = cluster_->qxsh(
+        {"-X", "-A", "-t", "-d", "shop_plain_copy2", "-c",
+         "INSERT INTO customers (name) VALUES ('Bo'); SELECT count(*) FROM customers WHERE updated IS NOT NULL"});
+    EXPECT_EQ(stamped.out, "2\n") << stamped.err;
+}
+
 } // namespace
