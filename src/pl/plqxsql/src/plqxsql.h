@@ -1,6 +1,6 @@
 /*
  * PL/qxSQL: the block-structured procedural language. A function body is
- * scanned and parsed into a tree of statements (pl_scanner, pl_gram), the
+ * scanned and parsed into a tree of statements (pl_scanner, pl_parser), the
  * tree and its variables are built and cached per function and actual
  * argument types (pl_comp), and a call walks the tree (pl_exec), running
  * every expression and SQL statement as a prepared plan of the server
@@ -291,7 +291,7 @@ struct PlExecState {
     struct ErrorData *cur_error; /* the error the innermost running handler handles, or null */
 };
 
-/* ---- pl_scanner / pl_gram ---- */
+/* ---- pl_scanner / pl_parser ---- */
 
 /* Parses src into the function's statement tree; errors are 42601 with the body's line. */
 void plqx_parse_body(PlFunction *func, const char *src, PlNsItem *ns_root);

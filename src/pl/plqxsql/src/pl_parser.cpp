@@ -1,4 +1,4 @@
-// The PL/qxSQL grammar: a recursive-descent parser over the scanner's
+// The PL/qxSQL parser: hand-written recursive descent over the scanner's
 // tokens that builds the statement tree and declares the block variables.
 // SQL inside statements is cut out as text and only checked for syntax here;
 // it is parsed against the variables when its plan is first prepared.
