@@ -148,3 +148,21 @@ SELECT comp_sum();
 DROP TABLE comp_t;
 SELECT comp_sum();
 DROP FUNCTION comp_sum();
+-- A query whose rows the statement itself reads cannot have INTO.
+CREATE FUNCTION cmp_rq_into() RETURNS SETOF int AS $$
+DECLARE x int;
+BEGIN
+    RETURN QUERY SELECT 1 INTO x;
+END;
+$$ LANGUAGE plqxsql;
+DO $$
+DECLARE c refcursor; x int;
+BEGIN
+    OPEN c FOR SELECT 1 INTO x;
+END;
+$$;
+DO $$
+DECLARE x int; c CURSOR FOR SELECT 1 INTO x;
+BEGIN
+END;
+$$;
