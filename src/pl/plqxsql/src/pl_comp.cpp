@@ -29,8 +29,6 @@
 #include <string>
 #include <unordered_map>
 
-extern int plqx_compile_lineno;
-
 namespace {
 
 std::unordered_map<std::string, PlFunction *> *plqx_func_cache = nullptr;
@@ -40,8 +38,6 @@ std::string key_bytes(const PlFunctionKey &key)
     return std::string(reinterpret_cast<const char *>(&key),
                        offsetof(PlFunctionKey, argtypes) + sizeof(Oid) * size_t(key.nargs));
 }
-
-const char *compiling_name = nullptr;
 
 /*
  * The functions called last, by function and trigger table, for calls
@@ -71,13 +67,11 @@ void proc_inval_callback(Datum arg, int cacheid, uint32 hashvalue)
 
 void compile_error_callback(void *arg)
 {
-    (void) arg;
-    if (compiling_name == nullptr)
-        return;
-    if (plqx_compile_lineno > 0)
-        errcontext("compilation of " PLQX_NAME " function \"%s\" near line %d", compiling_name, plqx_compile_lineno);
+    const auto *cs = static_cast<const PlCompileState *>(arg);
+    if (cs->lineno > 0)
+        errcontext("compilation of " PLQX_NAME " function \"%s\" near line %d", cs->fn_name, cs->lineno);
     else
-        errcontext("compilation of " PLQX_NAME " function \"%s\"", compiling_name);
+        errcontext("compilation of " PLQX_NAME " function \"%s\"", cs->fn_name);
 }
 
 void free_function(PlFunction *func)
@@ -125,11 +119,11 @@ PlFunction *new_function(const char *name, bool is_inline)
 }
 
 /* Parses the body and finishes the function; runs in the function's context. */
-void finish_compile(PlFunction *func, const char *src, PlNsItem *ns)
+void finish_compile(PlFunction *func, const char *src, PlNsItem *ns, PlCompileState *cs)
 {
     func->found_varno = plqx_build_variable(func, "found", 0, BOOLOID, -1, InvalidOid);
     ns = plqx_ns_add(ns, PlNsKind::Var, func->found_varno, "found");
-    plqx_parse_body(func, src, ns);
+    plqx_parse_body(func, src, ns, cs);
 }
 
 PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, const PlFunctionKey &key,
@@ -137,10 +131,8 @@ PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, cons
 {
     PlFunction *func = new_function(NameStr(procrow->proname), false);
     MemoryContext old = MemoryContextSwitchTo(func->fn_cxt);
-    ErrorContextCallback cb{error_context_stack, compile_error_callback, nullptr};
-    const char *save_name = compiling_name;
-    compiling_name = func->fn_name;
-    plqx_compile_lineno = 0;
+    PlCompileState cs{func->fn_name, 0};
+    ErrorContextCallback cb{error_context_stack, compile_error_callback, &cs};
     error_context_stack = &cb;
     QX_TRY();
     {
@@ -263,20 +255,17 @@ PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, cons
 
         if (procrow->prosrc == nullptr)
             elog(ERROR, "null prosrc for function %u", procrow->oid);
-        finish_compile(func, procrow->prosrc, ns);
+        finish_compile(func, procrow->prosrc, ns, &cs);
     }
     QX_CATCH();
     {
         error_context_stack = cb.previous;
-        compiling_name = save_name;
         MemoryContextSwitchTo(old);
         free_function(func);
         QX_RE_THROW();
     }
     QX_END_TRY();
     error_context_stack = cb.previous;
-    compiling_name = save_name;
-    plqx_compile_lineno = 0;
     MemoryContextSwitchTo(old);
     return func;
 }
@@ -597,10 +586,8 @@ PlFunction *plqx_compile_inline(const char *src)
 {
     PlFunction *func = new_function("inline_code_block", true);
     MemoryContext old = MemoryContextSwitchTo(func->fn_cxt);
-    ErrorContextCallback cb{error_context_stack, compile_error_callback, nullptr};
-    const char *save_name = compiling_name;
-    compiling_name = func->fn_name;
-    plqx_compile_lineno = 0;
+    PlCompileState cs{func->fn_name, 0};
+    ErrorContextCallback cb{error_context_stack, compile_error_callback, &cs};
     error_context_stack = &cb;
     QX_TRY();
     {
@@ -610,20 +597,17 @@ PlFunction *plqx_compile_inline(const char *src)
         func->fn_rettyplen = 4;
         func->fn_retbyval = true;
         PlNsItem *ns = plqx_ns_add(nullptr, PlNsKind::Label, -1, func->fn_name);
-        finish_compile(func, src, ns);
+        finish_compile(func, src, ns, &cs);
     }
     QX_CATCH();
     {
         error_context_stack = cb.previous;
-        compiling_name = save_name;
         MemoryContextSwitchTo(old);
         free_function(func);
         QX_RE_THROW();
     }
     QX_END_TRY();
     error_context_stack = cb.previous;
-    compiling_name = save_name;
-    plqx_compile_lineno = 0;
     MemoryContextSwitchTo(old);
     func->stale = true;
     return func;

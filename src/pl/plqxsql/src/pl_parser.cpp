@@ -27,8 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 
-int plqx_compile_lineno = 0;
-
 namespace {
 
 /* An enclosing block or loop, for EXIT and CONTINUE. */
@@ -46,6 +44,7 @@ struct Parser {
     LabelScope *labels;
     int case_count;
     int in_handler; /* nesting of exception handlers around the statement */
+    int *lineno;    /* the line being read, where the compilation's error context finds it */
 
     const PlToken &peek(int k = 0) const
     {
@@ -55,7 +54,7 @@ struct Parser {
     const PlToken &next()
     {
         const PlToken &tok = peek();
-        plqx_compile_lineno = tok.lineno;
+        *lineno = tok.lineno;
         if (pos < t.ntoks - 1)
             pos++;
         return tok;
@@ -101,7 +100,7 @@ void leave_scope(Parser &p, const Scope &sc)
 
 [[noreturn]] void syntax_error(Parser &p, const PlToken &tok)
 {
-    plqx_compile_lineno = tok.lineno;
+    *p.lineno = tok.lineno;
     if (tok.kind == PlTokKind::Eof)
         ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("syntax error at end of input")));
     (void) p;
@@ -139,6 +138,7 @@ struct SqlText {
     int lineno;
     int cut_at;    /* offset in query where the cut was, or -1 */
     int cut_lines; /* line breaks the cut text had */
+    int *report_lineno; /* the parser's line, set to the error's */
 };
 
 /*
@@ -167,14 +167,14 @@ void check_sql_syntax_callback(void *arg)
                 line++;
             c += qx_mblen(c);
         }
-        plqx_compile_lineno = line;
+        *text->report_lineno = line;
     }
 }
 
-void check_sql_syntax(const char *query, int lineno, int cut_at = -1, int cut_lines = 0)
+void check_sql_syntax(Parser &p, const char *query, int lineno, int cut_at, int cut_lines)
 {
-    SqlText text{query, lineno, cut_at, cut_lines};
-    plqx_compile_lineno = lineno;
+    SqlText text{query, lineno, cut_at, cut_lines, p.lineno};
+    *p.lineno = lineno;
     ErrorContextCallback cb{error_context_stack, check_sql_syntax_callback, &text};
     error_context_stack = &cb;
     (void) raw_parser(query);
@@ -245,7 +245,7 @@ PlExpr *make_expr(Parser &p, const char *query, int lineno)
  */
 PlExpr *finish_sql(Parser &p, const char *query, int lineno, int end, int cut_at = -1, int cut_lines = 0)
 {
-    check_sql_syntax(query, lineno, cut_at, cut_lines);
+    check_sql_syntax(p, query, lineno, cut_at, cut_lines);
     PlExpr *expr = make_expr(p, query, lineno);
     while (p.pos < end)
         p.next();
@@ -359,7 +359,7 @@ int read_into_target(Parser &p, const char *const *terms, int nterms)
                             errmsg("\"%s\" is not a scalar variable", d->refname),
                             errdetail("A record or row variable cannot be part of a multiple-item INTO list.")));
     }
-    PlDatum *row = plqx_new_datum(p.func, PlDatumKind::Row, "*internal*", plqx_compile_lineno);
+    PlDatum *row = plqx_new_datum(p.func, PlDatumKind::Row, "*internal*", *p.lineno);
     row->nfields = n;
     row->varnos = static_cast<int *>(palloc(sizeof(int) * size_t(n)));
     memcpy(row->varnos, dnos, sizeof(int) * size_t(n));
@@ -1637,7 +1637,7 @@ PlStmt *parse_stmt(Parser &p)
     /* blocks, IF, CASE and loops nest through here */
     check_stack_depth();
     int lineno = p.peek().lineno;
-    plqx_compile_lineno = lineno;
+    *p.lineno = lineno;
     const char *label = nullptr;
     if (p.is_op("<<")) {
         p.next();
@@ -1684,11 +1684,12 @@ List *parse_stmts(Parser &p)
 
 } // namespace
 
-void plqx_parse_body(PlFunction *func, const char *src, PlNsItem *ns_root)
+void plqx_parse_body(PlFunction *func, const char *src, PlNsItem *ns_root, PlCompileState *cs)
 {
     Parser p{};
-    plqx_compile_lineno = 0;
-    p.t = plqx_scan(src);
+    p.lineno = &cs->lineno;
+    *p.lineno = 0;
+    p.t = plqx_scan(src, p.lineno);
     /* the trigger variables a call must set: those the body names */
     if (func->fn_is_trigger) {
         for (int i = 0; i < p.t.ntoks; i++) {
@@ -1706,7 +1707,7 @@ void plqx_parse_body(PlFunction *func, const char *src, PlNsItem *ns_root)
     p.labels = nullptr;
     const char *label = nullptr;
     int lineno = p.peek().lineno;
-    plqx_compile_lineno = lineno;
+    *p.lineno = lineno;
     if (p.is_op("<<")) {
         p.next();
         const PlToken &l = p.next();

@@ -293,8 +293,14 @@ struct PlExecState {
 
 /* ---- pl_scanner / pl_parser ---- */
 
-/* Parses src into the function's statement tree; errors are 42601 with the body's line. */
-void plqx_parse_body(PlFunction *func, const char *src, PlNsItem *ns_root);
+/* A compilation in progress, as its error context reports it: the function and the body's line (0: none). */
+struct PlCompileState {
+    const char *fn_name;
+    int lineno;
+};
+
+/* Parses src into the function's statement tree; errors are 42601, the line read kept in cs. */
+void plqx_parse_body(PlFunction *func, const char *src, PlNsItem *ns_root, PlCompileState *cs);
 
 /* ---- pl_comp ---- */
 
