@@ -26,6 +26,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 
@@ -230,6 +231,7 @@ PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, cons
                           {"tg_when", TEXTOID},         {"tg_level", TEXTOID},      {"tg_op", TEXTOID},
                           {"tg_relid", OIDOID},         {"tg_relname", NAMEOID},    {"tg_table_name", NAMEOID},
                           {"tg_table_schema", NAMEOID}, {"tg_nargs", INT4OID},      {"tg_argv", TEXTARRAYOID}};
+            static_assert(std::size(tgvars) == PLTG_COUNT, "one name per trigger variable, in PlTrigVar's order");
             int k = 0;
             for (const auto &v : tgvars) {
                 int dno = plqx_build_variable(func, v.name, 0, OidIsValid(v.type) ? v.type : rowtype, -1, InvalidOid);

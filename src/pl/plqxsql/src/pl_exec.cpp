@@ -445,12 +445,19 @@ void ensure_plan(PlExecState *estate, PlExpr *expr, int cursor_options)
         prepare_plan(estate, expr, cursor_options);
 }
 
+/* What an expression produced: the value, whether it is null, and its type. */
+struct PlValue {
+    Datum value;
+    bool isnull;
+    Oid type;
+    int32 typmod;
+};
+
 /*
  * The fast path: an expression planned to a single Result without tables,
  * quals or sub-plans is evaluated directly instead of through the executor.
  */
-bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, Datum *value, bool *isnull, Oid *rettype,
-                 int32 *rettypmod)
+bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, PlValue *out)
 {
     if (list_length(expr->plan->plancache_list) != 1)
         return false;
@@ -508,10 +515,10 @@ bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, Datum *val
     /* a variable alone: its value as it is */
     if (IsA(expr->simple_expr, Param) && reinterpret_cast<Param *>(expr->simple_expr)->paramkind == PARAM_EXTERNAL) {
         const ParamEntry &prm = params->entries[reinterpret_cast<Param *>(expr->simple_expr)->paramid - 1];
-        *value = prm.value;
-        *isnull = prm.isnull;
-        *rettype = expr->simple_type;
-        *rettypmod = exprTypmod(reinterpret_cast<Node *>(expr->simple_expr));
+        out->value = prm.value;
+        out->isnull = prm.isnull;
+        out->type = expr->simple_type;
+        out->typmod = exprTypmod(reinterpret_cast<Node *>(expr->simple_expr));
         return true;
     }
     if (cast_econtext == nullptr) {
@@ -541,7 +548,7 @@ bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, Datum *val
     expr->simple_in_use = true;
     QX_TRY();
     {
-        result = ExecEvalExpr(expr->simple_state, econtext, isnull, nullptr);
+        result = ExecEvalExpr(expr->simple_state, econtext, &out->isnull, nullptr);
     }
     QX_CATCH();
     {
@@ -556,24 +563,24 @@ bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, Datum *val
     if (snapshot_pushed)
         PopActiveSnapshot();
     econtext->externParams = save;
-    *value = result;
-    *rettype = expr->simple_type;
-    *rettypmod = exprTypmod(reinterpret_cast<Node *>(expr->simple_expr));
+    out->value = result;
+    out->type = expr->simple_type;
+    out->typmod = exprTypmod(reinterpret_cast<Node *>(expr->simple_expr));
     return true;
 }
 
 /* Evaluates a one-column, at most one-row expression; the value lives in the statement context. */
-Datum eval_expr(PlExecState *estate, PlExpr *expr, bool *isnull, Oid *rettype, int32 *rettypmod)
+PlValue eval_expr(PlExecState *estate, PlExpr *expr)
 {
     ensure_plan(estate, expr, 0);
     MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
     ParamList params = build_params(estate, expr);
-    Datum value;
-    if (simple_eval(estate, expr, params, &value, isnull, rettype, rettypmod)) {
-        if (!*isnull)
-            value = datumCopy(value, expr->simple_typbyval, expr->simple_typlen);
+    PlValue r{};
+    if (simple_eval(estate, expr, params, &r)) {
+        if (!r.isnull)
+            r.value = datumCopy(r.value, expr->simple_typbyval, expr->simple_typlen);
         MemoryContextSwitchTo(old);
-        return value;
+        return r;
     }
     MemoryContextSwitchTo(old);
     int rc = SPI_execute_plan_with_paramlist(expr->plan, params, estate->readonly, 2);
@@ -587,29 +594,26 @@ Datum eval_expr(PlExecState *estate, PlExpr *expr, bool *isnull, Oid *rettype, i
     if (SPI_processed > 1)
         ereport(ERROR, (errcode(ERRCODE_CARDINALITY_VIOLATION),
                         errmsg("query \"%s\" returned more than one row", expr->query)));
-    *rettype = tupdesc->attrs[0]->atttypid;
-    *rettypmod = tupdesc->attrs[0]->atttypmod;
+    r.type = tupdesc->attrs[0]->atttypid;
+    r.typmod = tupdesc->attrs[0]->atttypmod;
     if (SPI_processed == 0) {
-        *isnull = true;
-        value = 0;
+        r.isnull = true;
+        r.value = 0;
     } else {
-        value = SPI_getbinval(SPI_tuptable->vals[0], tupdesc, 1, isnull);
-        if (!*isnull) {
+        r.value = SPI_getbinval(SPI_tuptable->vals[0], tupdesc, 1, &r.isnull);
+        if (!r.isnull) {
             old = MemoryContextSwitchTo(estate->stmt_cxt);
-            value = datumCopy(value, tupdesc->attrs[0]->attbyval, tupdesc->attrs[0]->attlen);
+            r.value = datumCopy(r.value, tupdesc->attrs[0]->attbyval, tupdesc->attrs[0]->attlen);
             MemoryContextSwitchTo(old);
         }
     }
     SPI_freetuptable(SPI_tuptable);
-    return value;
+    return r;
 }
 
 bool eval_bool(PlExecState *estate, PlExpr *expr)
 {
-    bool isnull;
-    Oid type;
-    int32 typmod;
-    Datum v = eval_expr(estate, expr, &isnull, &type, &typmod);
+    auto [v, isnull, type, typmod] = eval_expr(estate, expr);
     MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
     v = cast_value(v, &isnull, type, typmod, BOOLOID, -1);
     MemoryContextSwitchTo(old);
@@ -620,10 +624,7 @@ bool eval_bool(PlExecState *estate, PlExpr *expr)
 
 int32 eval_int(PlExecState *estate, PlExpr *expr, const char *what)
 {
-    bool isnull;
-    Oid type;
-    int32 typmod;
-    Datum v = eval_expr(estate, expr, &isnull, &type, &typmod);
+    auto [v, isnull, type, typmod] = eval_expr(estate, expr);
     MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
     v = cast_value(v, &isnull, type, typmod, INT4OID, -1);
     MemoryContextSwitchTo(old);
@@ -933,10 +934,7 @@ void init_block_vars_in(PlExecState *estate, PlStmt *block)
         } else {
             continue;
         }
-        bool isnull;
-        Oid type;
-        int32 typmod;
-        Datum v = eval_expr(estate, d->default_val, &isnull, &type, &typmod);
+        auto [v, isnull, type, typmod] = eval_expr(estate, d->default_val);
         assign_value(estate, d->dno, v, isnull, type, typmod);
         MemoryContextReset(estate->stmt_cxt);
     }
@@ -985,10 +983,7 @@ void set_found(PlExecState *estate, bool found)
 
 Rc exec_assign(PlExecState *estate, PlStmt *s)
 {
-    bool isnull;
-    Oid type;
-    int32 typmod;
-    Datum v = eval_expr(estate, s->expr, &isnull, &type, &typmod);
+    auto [v, isnull, type, typmod] = eval_expr(estate, s->expr);
     if (s->subscripts == NIL) {
         assign_value(estate, s->varno, v, isnull, type, typmod);
         return Rc::Ok;
@@ -1002,10 +997,7 @@ Rc exec_assign(PlExecState *estate, PlStmt *s)
     int k = 0;
     ListItem *lc;
     foreach (lc, s->subscripts) {
-        bool snull;
-        Oid st;
-        int32 stm;
-        Datum sv = eval_expr(estate, static_cast<PlExpr *>(lfirst(lc)), &snull, &st, &stm);
+        auto [sv, snull, st, stm] = eval_expr(estate, static_cast<PlExpr *>(lfirst(lc)));
         sv = cast_value(sv, &snull, st, stm, INT4OID, -1);
         if (snull)
             ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("array subscript in assignment must not be null")));
@@ -1062,10 +1054,7 @@ Rc exec_return(PlExecState *estate, PlStmt *s)
         estate->rettype = VOIDOID;
         return Rc::Return;
     }
-    Oid type;
-    int32 typmod;
-    bool isnull;
-    Datum v = eval_expr(estate, s->expr, &isnull, &type, &typmod);
+    auto [v, isnull, type, typmod] = eval_expr(estate, s->expr);
     if (func->fn_retistuple && !isnull && !type_is_rowtype(type))
         ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                         errmsg("cannot return non-composite value from function returning composite type")));
@@ -1113,9 +1102,8 @@ DynArgs eval_dynamic(PlExecState *estate, PlStmt *s)
     int i = 0;
     ListItem *lc;
     foreach (lc, s->params) {
-        bool isnull;
-        int32 typmod;
-        Datum v = eval_expr(estate, static_cast<PlExpr *>(lfirst(lc)), &isnull, &a.types[i], &typmod);
+        auto [v, isnull, type, typmod] = eval_expr(estate, static_cast<PlExpr *>(lfirst(lc)));
+        a.types[i] = type;
         /* an untyped literal is passed as text */
         if (a.types[i] == UNKNOWNOID) {
             old = MemoryContextSwitchTo(estate->stmt_cxt);
@@ -1183,10 +1171,7 @@ Portal open_cursor(PlExecState *estate, PlStmt *s)
             int i = 0;
             ListItem *lc;
             foreach (lc, s->curargs) {
-                bool isnull;
-                Oid type;
-                int32 typmod;
-                Datum v = eval_expr(estate, static_cast<PlExpr *>(lfirst(lc)), &isnull, &type, &typmod);
+                auto [v, isnull, type, typmod] = eval_expr(estate, static_cast<PlExpr *>(lfirst(lc)));
                 assign_value(estate, var->cursor_argvarnos[i++], v, isnull, type, typmod);
             }
         }
@@ -1275,10 +1260,7 @@ Rc exec_return_next(PlExecState *estate, PlStmt *s)
         return Rc::Ok;
     }
     MemoryContextSwitchTo(old);
-    bool isnull;
-    Oid type;
-    int32 typmod;
-    Datum v = eval_expr(estate, s->expr, &isnull, &type, &typmod);
+    auto [v, isnull, type, typmod] = eval_expr(estate, s->expr);
     old = MemoryContextSwitchTo(estate->stmt_cxt);
     if (func->fn_retistuple) {
         if (isnull) {
@@ -1451,10 +1433,7 @@ Rc exec_fetch(PlExecState *estate, PlStmt *s)
     Portal portal = find_cursor(estate, s->curvar);
     long how_many = s->how_many;
     if (s->fetch_count != nullptr) {
-        bool isnull;
-        Oid type;
-        int32 typmod;
-        Datum v = eval_expr(estate, s->fetch_count, &isnull, &type, &typmod);
+        auto [v, isnull, type, typmod] = eval_expr(estate, s->fetch_count);
         v = cast_value(v, &isnull, type, typmod, INT8OID, -1);
         if (isnull)
             ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("FETCH count must not be null")));
@@ -1671,10 +1650,7 @@ Rc exec_forquery(PlExecState *estate, PlStmt *s)
 
 Rc exec_foreach(PlExecState *estate, PlStmt *s)
 {
-    bool isnull;
-    Oid type;
-    int32 typmod;
-    Datum v = eval_expr(estate, s->expr, &isnull, &type, &typmod);
+    auto [v, isnull, type, typmod] = eval_expr(estate, s->expr);
     if (isnull)
         ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("FOREACH expression must not be null")));
     Oid elemtype = get_element_type(getBaseType(type));
@@ -1733,10 +1709,7 @@ Rc exec_foreach(PlExecState *estate, PlStmt *s)
 Rc exec_case(PlExecState *estate, PlStmt *s)
 {
     if (s->t_varno >= 0) {
-        bool isnull;
-        Oid type;
-        int32 typmod;
-        Datum v = eval_expr(estate, s->expr, &isnull, &type, &typmod);
+        auto [v, isnull, type, typmod] = eval_expr(estate, s->expr);
         /* an untyped literal is text here, as it is anywhere a type must be chosen for it */
         if (type == UNKNOWNOID) {
             MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
@@ -1792,10 +1765,7 @@ Rc exec_case(PlExecState *estate, PlStmt *s)
 /* An expression's value as text ("<NULL>" for null, or null when null_ok and the value is null). */
 char *eval_text(PlExecState *estate, PlExpr *expr, bool null_ok)
 {
-    bool isnull;
-    Oid type;
-    int32 typmod;
-    Datum v = eval_expr(estate, expr, &isnull, &type, &typmod);
+    auto [v, isnull, type, typmod] = eval_expr(estate, expr);
     if (isnull)
         return null_ok ? nullptr : pstrdup("<NULL>");
     Oid outfn;
@@ -2300,9 +2270,9 @@ HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo)
         }
     }
     if (newrow != nullptr)
-        store_rec_as_is(&estate, estate.datums[v[0]], newrow, reldesc->tdtypeid);
+        store_rec_as_is(&estate, estate.datums[v[PLTG_NEW]], newrow, reldesc->tdtypeid);
     if (oldrow != nullptr)
-        store_rec_as_is(&estate, estate.datums[v[1]], oldrow, reldesc->tdtypeid);
+        store_rec_as_is(&estate, estate.datums[v[PLTG_OLD]], oldrow, reldesc->tdtypeid);
     static const char *const ops[] = {"INSERT", "DELETE", "UPDATE", "TRUNCATE"};
     const char *when = (event & TRIGGER_EVENT_TIMINGMASK) == TRIGGER_EVENT_BEFORE    ? "BEFORE"
                        : (event & TRIGGER_EVENT_TIMINGMASK) == TRIGGER_EVENT_INSTEAD ? "INSTEAD OF"
@@ -2317,24 +2287,24 @@ HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo)
     /* only the variables the body names (all for a plug-in, which may show them): the others stay null, unseen */
     uint32 named = plugin() != nullptr ? ~0u : func->tg_named;
     auto wanted = [named](int k) { return (named & (1u << k)) != 0; };
-    Datum vals[12] = {};
-    if (wanted(2))
-        vals[2] = name_datum(trigdata->tg_trigger->tgname);
-    if (wanted(3))
-        vals[3] = text_datum(when);
-    if (wanted(4))
-        vals[4] = text_datum(row_level ? "ROW" : "STATEMENT");
-    if (wanted(5))
-        vals[5] = text_datum(ops[op]);
-    vals[6] = ObjectIdGetDatum(RelationGetRelid(rel));
-    if (wanted(7) || wanted(8))
-        vals[7] = vals[8] = name_datum(RelationGetRelationName(rel));
-    if (wanted(9)) {
+    Datum vals[PLTG_COUNT] = {};
+    if (wanted(PLTG_NAME))
+        vals[PLTG_NAME] = name_datum(trigdata->tg_trigger->tgname);
+    if (wanted(PLTG_WHEN))
+        vals[PLTG_WHEN] = text_datum(when);
+    if (wanted(PLTG_LEVEL))
+        vals[PLTG_LEVEL] = text_datum(row_level ? "ROW" : "STATEMENT");
+    if (wanted(PLTG_OP))
+        vals[PLTG_OP] = text_datum(ops[op]);
+    vals[PLTG_RELID] = ObjectIdGetDatum(RelationGetRelid(rel));
+    if (wanted(PLTG_RELNAME) || wanted(PLTG_TABLE_NAME))
+        vals[PLTG_RELNAME] = vals[PLTG_TABLE_NAME] = name_datum(RelationGetRelationName(rel));
+    if (wanted(PLTG_TABLE_SCHEMA)) {
         char *nspname = get_namespace_name(rel->rd_rel->relnamespace);
-        vals[9] = name_datum(nspname != nullptr ? nspname : "");
+        vals[PLTG_TABLE_SCHEMA] = name_datum(nspname != nullptr ? nspname : "");
     }
-    vals[10] = Int32GetDatum(trigdata->tg_trigger->tgnargs);
-    if (wanted(11)) {
+    vals[PLTG_NARGS] = Int32GetDatum(trigdata->tg_trigger->tgnargs);
+    if (wanted(PLTG_ARGV)) {
         int nargs = trigdata->tg_trigger->tgnargs;
         Datum *args = static_cast<Datum *>(palloc0(sizeof(Datum) * size_t(nargs + 1)));
         for (int i = 0; i < nargs; i++)
@@ -2342,11 +2312,11 @@ HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo)
         /* TG_ARGV counts from 0, as the arguments do */
         int dims[1] = {nargs};
         int lbs[1] = {0};
-        vals[11] = nargs > 0 ? PointerGetDatum(construct_md_array(args, nullptr, 1, dims, lbs, TEXTOID, -1, false, 'i'))
+        vals[PLTG_ARGV] = nargs > 0 ? PointerGetDatum(construct_md_array(args, nullptr, 1, dims, lbs, TEXTOID, -1, false, 'i'))
                              : PointerGetDatum(construct_empty_array(TEXTOID));
     }
     MemoryContextSwitchTo(old);
-    for (int k = 2; k < 12; k++)
+    for (int k = PLTG_NAME; k < PLTG_COUNT; k++)
         if (wanted(k))
             store_var(&estate, estate.datums[v[k]], vals[k], false);
     estate.err_text = nullptr;

@@ -1696,7 +1696,7 @@ void plqx_parse_body(PlFunction *func, const char *src, PlNsItem *ns_root, PlCom
             const PlToken &tok = p.t.toks[i];
             if (tok.kind != PlTokKind::Ident || strncmp(tok.text, "tg_", 3) != 0)
                 continue;
-            for (int k = 2; k < 12; k++)
+            for (int k = PLTG_NAME; k < PLTG_COUNT; k++)
                 if (strcmp(tok.text, func->datums[func->tg_varnos[k]]->refname) == 0)
                     func->tg_named |= 1u << k;
         }

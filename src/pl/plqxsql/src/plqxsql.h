@@ -224,6 +224,23 @@ struct PlFunctionKey {
 
 struct PlExecState;
 
+/* A trigger function's variables, as tg_varnos holds them: NEW and OLD, then the scalars from PLTG_NAME on. */
+enum PlTrigVar {
+    PLTG_NEW,
+    PLTG_OLD,
+    PLTG_NAME,
+    PLTG_WHEN,
+    PLTG_LEVEL,
+    PLTG_OP,
+    PLTG_RELID,
+    PLTG_RELNAME,
+    PLTG_TABLE_NAME,
+    PLTG_TABLE_SCHEMA,
+    PLTG_NARGS,
+    PLTG_ARGV,
+    PLTG_COUNT,
+};
+
 struct PlFunction {
     char *fn_signature;      /* "f(integer)", or "inline_code_block" */
     char *fn_name;
@@ -244,10 +261,8 @@ struct PlFunction {
     int fn_argvarnos[FUNC_MAX_ARGS];
     int out_param_varno;     /* the OUT parameters' variable (Var or Row), or -1 */
     bool fn_is_trigger;
-    /* a trigger function's variables: NEW, OLD, TG_NAME, TG_WHEN, TG_LEVEL, TG_OP, TG_RELID,
-       TG_RELNAME, TG_TABLE_NAME, TG_TABLE_SCHEMA, TG_NARGS, TG_ARGV */
-    int tg_varnos[12];
-    uint32 tg_named;         /* bit k: the body names the trigger variable tg_varnos[k] (k >= 2) */
+    int tg_varnos[PLTG_COUNT]; /* a trigger function's variables, by PlTrigVar */
+    uint32 tg_named;         /* bit k: the body names the trigger variable tg_varnos[k] (k >= PLTG_NAME) */
     int found_varno;
     int ndatums;
     int maxdatums;
