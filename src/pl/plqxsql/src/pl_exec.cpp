@@ -1721,12 +1721,10 @@ Rc exec_case(PlExecState *estate, PlStmt *s)
         /* the test variable takes the value's type, so that the WHEN lists compare with it */
         PlDatum *t = datum(estate, s->t_varno);
         if (t->typoid != type || t->typmod != typmod) {
-            PlDatum *proto = estate->func->datums[s->t_varno];
-            if (proto->typoid != type || proto->typmod != typmod) {
-                proto->typoid = type;
-                proto->typmod = typmod;
-                get_typlenbyval(type, &proto->typlen, &proto->typbyval);
-                proto->collation = get_typcollation(type);
+            Assert(s->case_no < estate->func->ncases);
+            PlTypeSeen &seen = estate->func->case_seen[s->case_no];
+            if (seen.typoid != type || seen.typmod != typmod) {
+                seen = PlTypeSeen{type, typmod};
                 /* the WHEN plans were made for the old type */
                 ListItem *lc;
                 foreach (lc, s->whens) {
@@ -1742,9 +1740,8 @@ Rc exec_case(PlExecState *estate, PlStmt *s)
                 pfree(DatumGetPointer(t->value));
             t->typoid = type;
             t->typmod = typmod;
-            t->typlen = proto->typlen;
-            t->typbyval = proto->typbyval;
-            t->collation = proto->collation;
+            get_typlenbyval(type, &t->typlen, &t->typbyval);
+            t->collation = get_typcollation(type);
             t->freeval = false;
         }
         store_var(estate, t, v, isnull);

@@ -1330,7 +1330,8 @@ PlStmt *parse_case(Parser &p, const char *, int lineno)
     if (!p.is("when")) {
         s->expr = read_expr_until(p, "when");
         /* the test value, held in a variable that the WHEN lists compare with */
-        testname = psprintf("__case_%d", ++p.case_count);
+        s->case_no = p.case_count++;
+        testname = psprintf("__case_%d", p.case_count);
         s->t_varno = plqx_build_variable(p.func, testname, lineno, InvalidOid, -1, InvalidOid);
         p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->t_varno, testname);
     }
@@ -1719,6 +1720,8 @@ void plqx_parse_body(PlFunction *func, const char *src, PlNsItem *ns_root, PlCom
     if (!p.is("declare") && !p.is("begin"))
         syntax_error(p, p.peek());
     func->action = parse_block(p, label, lineno);
+    func->ncases = p.case_count;
+    func->case_seen = static_cast<PlTypeSeen *>(palloc0(sizeof(PlTypeSeen) * size_t(p.case_count + 1)));
     if (p.is_op(";"))
         p.next();
     if (p.peek().kind != PlTokKind::Eof)

@@ -165,6 +165,7 @@ struct PlStmt {
     bool has_else;
     /* Case */
     int t_varno;            /* holds the simple CASE's test value */
+    int case_no;            /* and its slot in the function's case_seen */
     List *whens;
     /* ForI */
     PlExpr *lower, *upper, *step;
@@ -224,6 +225,12 @@ struct PlFunctionKey {
 
 struct PlExecState;
 
+/* A type and modifier a call has seen. */
+struct PlTypeSeen {
+    Oid typoid;
+    int32 typmod;
+};
+
 /* A trigger function's variables, as tg_varnos holds them: NEW and OLD, then the scalars from PLTG_NAME on. */
 enum PlTrigVar {
     PLTG_NEW,
@@ -269,6 +276,13 @@ struct PlFunction {
     PlDatum **datums;
     PlStmt *action;
     List *fn_exprs;          /* every PlExpr, whose kept plans go with the function */
+    /*
+     * Learned by calls and kept for the next ones (a call writes no other
+     * part of the compiled function): per simple CASE, the type its test
+     * value last had, which the WHEN plans were made for.
+     */
+    int ncases;
+    PlTypeSeen *case_seen;
     int use_count;           /* running calls: a stale function is freed only when 0 */
     bool stale;
     PlExecState *cur_estate; /* the innermost running call, for record fields at plan time */
