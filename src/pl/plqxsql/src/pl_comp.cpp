@@ -58,11 +58,8 @@ RecentCall recent_calls[kRecentCalls];
 uint64 proc_inval_gen = 1;
 uint64 functions_freed = 0;
 
-void proc_inval_callback(Datum arg, int cacheid, uint32 hashvalue)
+void proc_inval_callback(Datum, int, uint32)
 {
-    (void) arg;
-    (void) cacheid;
-    (void) hashvalue;
     proc_inval_gen++;
 }
 
@@ -154,7 +151,6 @@ PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, cons
 
         PlNsItem *ns = plqx_ns_add(nullptr, PlNsKind::Label, -1, func->fn_name);
         int outvarnos[FUNC_MAX_ARGS];
-        const char *outnames[FUNC_MAX_ARGS];
         int nout = 0;
         for (int i = 0; i < numargs; i++) {
             char mode = argmodes != nullptr ? argmodes[i] : 'i';
@@ -178,9 +174,7 @@ PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, cons
             if (mode == 'i' || mode == 'b' || mode == 'v')
                 func->fn_argvarnos[func->fn_nargs++] = dno;
             if (mode == 'o' || mode == 'b' || mode == 't') {
-                outvarnos[nout] = dno;
-                outnames[nout] = name != nullptr ? name : psprintf("column%d", nout + 1);
-                nout++;
+                outvarnos[nout++] = dno;
             }
             ns = plqx_ns_add(ns, kind, dno, pstrdup(buf));
             if (name != nullptr)
@@ -192,11 +186,8 @@ PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, cons
             PlDatum *row = plqx_new_datum(func, PlDatumKind::Row, "*out*", 0);
             row->nfields = nout;
             row->varnos = static_cast<int *>(palloc(sizeof(int) * size_t(nout)));
-            row->fieldnames = static_cast<const char **>(palloc(sizeof(char *) * size_t(nout)));
-            for (int i = 0; i < nout; i++) {
+            for (int i = 0; i < nout; i++)
                 row->varnos[i] = outvarnos[i];
-                row->fieldnames[i] = outnames[i];
-            }
             func->out_param_varno = row->dno;
         }
 
@@ -305,7 +296,7 @@ Node *resolve_record_star(PlExpr *expr, List *fields, int location)
         names[i] = strVal(n);
     }
     int used = 0;
-    PlNsItem *item = plqx_ns_lookup(expr->ns, names[0], names[1], nullptr, &used);
+    PlNsItem *item = plqx_ns_lookup(expr->ns, names[0], names[1], &used);
     if (item == nullptr || item->kind != PlNsKind::Rec || used != nnames)
         return nullptr;
     return make_param(expr, item->itemno, location);
@@ -334,8 +325,7 @@ Node *resolve_names(PlExpr *expr, List *fields, int location)
     if (nnames == 0)
         return nullptr;
     int used = 0;
-    PlNsItem *item = plqx_ns_lookup(expr->ns, names[0], nnames > 1 ? names[1] : nullptr,
-                                    nnames > 2 ? names[2] : nullptr, &used);
+    PlNsItem *item = plqx_ns_lookup(expr->ns, names[0], nnames > 1 ? names[1] : nullptr, &used);
     if (item == nullptr || item->kind == PlNsKind::Label)
         return nullptr;
     int dno = item->itemno;
@@ -354,10 +344,9 @@ Node *resolve_names(PlExpr *expr, List *fields, int location)
     return make_param(expr, dno, location);
 }
 
-Node *post_column_ref(ParseState *pstate, ColumnRef *cref, Node *var)
+Node *post_column_ref(ParseState *pstate, ColumnRef *cref, Node *)
 {
     auto *expr = static_cast<PlExpr *>(pstate->hookState);
-    (void) var;
     return resolve_names(expr, cref->fields, cref->location);
 }
 
@@ -367,7 +356,7 @@ Node *param_ref(ParseState *pstate, ParamRef *pref)
     char buf[16];
     snprintf(buf, sizeof(buf), "$%d", pref->number);
     int used = 0;
-    PlNsItem *item = plqx_ns_lookup(expr->ns, buf, nullptr, nullptr, &used);
+    PlNsItem *item = plqx_ns_lookup(expr->ns, buf, nullptr, &used);
     if (item == nullptr || item->kind == PlNsKind::Label)
         return nullptr;
     return make_param(expr, item->itemno, pref->location);
@@ -437,7 +426,7 @@ PlNsItem *plqx_ns_add(PlNsItem *ns, PlNsKind kind, int itemno, const char *name)
     return item;
 }
 
-PlNsItem *plqx_ns_lookup(PlNsItem *ns, const char *name1, const char *name2, const char *name3, int *names_used)
+PlNsItem *plqx_ns_lookup(PlNsItem *ns, const char *name1, const char *name2, int *names_used)
 {
     /* block by block from the innermost: its own names first, then label.name */
     PlNsItem *scope = ns;
@@ -462,7 +451,6 @@ PlNsItem *plqx_ns_lookup(PlNsItem *ns, const char *name1, const char *name2, con
         }
         scope = item->prev;
     }
-    (void) name3;
     *names_used = 0;
     return nullptr;
 }

@@ -217,10 +217,8 @@ void value_as_tuple(Datum value, HeapTupleData *tuple)
 /* Counts the invalidations of relations, composite types among them: a declared row type changes only then. */
 uint64 rowtype_gen = 1;
 
-void rowtype_inval_callback(Datum arg, Oid relid)
+void rowtype_inval_callback(Datum, Oid)
 {
-    (void) arg;
-    (void) relid;
     rowtype_gen++;
 }
 
@@ -693,16 +691,10 @@ void store_rec_from_tuple(PlExecState *estate, PlDatum *rec, HeapTuple tuple, Tu
 {
     HeapTuple newtup;
     if (rec->typoid == RECORDOID) {
-        if (tuple == nullptr) {
-            /* a RECORD takes the shape of what was read, all null */
-            TupleDesc copy = CreateTupleDescCopy(tupdesc);
-            BlessTupleDesc(copy);
-            newtup = convert_row(nullptr, tupdesc, copy);
-        } else {
-            TupleDesc copy = CreateTupleDescCopy(tupdesc);
-            BlessTupleDesc(copy);
-            newtup = convert_row(tuple, tupdesc, copy);
-        }
+        /* a RECORD takes the shape of what was read (all null for no tuple) */
+        TupleDesc copy = CreateTupleDescCopy(tupdesc);
+        BlessTupleDesc(copy);
+        newtup = convert_row(tuple, tupdesc, copy);
     } else {
         TupleDesc target = lookup_rowtype_tupdesc(rec->typoid, rec->typmod);
         newtup = convert_row(tuple, tupdesc, target);
@@ -1119,12 +1111,6 @@ DynArgs eval_dynamic(PlExecState *estate, PlStmt *s)
     return a;
 }
 
-DynArgs eval_dynamic(PlExecState *estate, PlStmt *s);
-static inline DynArgs eval_dynamic_args(PlExecState *estate, PlStmt *s)
-{
-    return eval_dynamic(estate, s);
-}
-
 /* The portal name a cursor variable holds, or null. */
 char *cursor_name(PlExecState *estate, int curvar)
 {
@@ -1161,7 +1147,7 @@ Portal open_cursor(PlExecState *estate, PlStmt *s)
         ereport(ERROR, (errcode(ERRCODE_DUPLICATE_CURSOR), errmsg("cursor \"%s\" already in use", name)));
     Portal portal;
     if (s->dynquery != nullptr) {
-        DynArgs a = eval_dynamic_args(estate, s);
+        DynArgs a = eval_dynamic(estate, s);
         portal = SPI_cursor_open_with_args(name, a.query, a.nargs, a.types, a.values, a.nulls, estate->readonly,
                                            s->cursor_options);
     } else {
@@ -1398,7 +1384,6 @@ Rc finish_sql(PlExecState *estate, PlStmt *s, int rc, bool is_perform, const cha
     }
     estate->eval_processed = SPI_processed;
     estate->eval_lastoid = SPI_lastoid;
-    (void) is_perform;
     if (s->into) {
         SpiRowSet *tt = SPI_tuptable;
         if (tt == nullptr)
@@ -2041,7 +2026,6 @@ void setup_estate(PlExecState *estate, PlFunction *func, FunctionCallFrame *fcin
     estate->retisnull = true;
     estate->rettype = InvalidOid;
     estate->readonly = func->fn_readonly;
-    estate->retisset = func->fn_retset;
     estate->ndatums = func->ndatums;
     estate->datums = static_cast<PlDatum **>(palloc(sizeof(PlDatum *) * size_t(func->ndatums + 1)));
     /* the copies in one piece: a call of a small function is mostly its set-up */

@@ -103,7 +103,6 @@ void leave_scope(Parser &p, const Scope &sc)
     *p.lineno = tok.lineno;
     if (tok.kind == PlTokKind::Eof)
         ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("syntax error at end of input")));
-    (void) p;
     ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("syntax error at or near \"%s\"",
                                                             pnstrdup(p.t.src + tok.start, size_t(tok.end - tok.start)))));
 }
@@ -281,7 +280,7 @@ int lookup_target(Parser &p, int *ntoks_used)
     const PlToken &t0 = p.peek();
     if (t0.kind == PlTokKind::Param) {
         int used = 0;
-        PlNsItem *item = plqx_ns_lookup(p.ns, t0.text, nullptr, nullptr, &used);
+        PlNsItem *item = plqx_ns_lookup(p.ns, t0.text, nullptr, &used);
         if (item == nullptr || item->kind == PlNsKind::Label)
             return -1;
         *ntoks_used = 1;
@@ -296,7 +295,7 @@ int lookup_target(Parser &p, int *ntoks_used)
         nnames++;
     }
     int used = 0;
-    PlNsItem *item = plqx_ns_lookup(p.ns, names[0], names[1], names[2], &used);
+    PlNsItem *item = plqx_ns_lookup(p.ns, names[0], names[1], &used);
     if (item == nullptr || item->kind == PlNsKind::Label)
         return -1;
     int dno = item->itemno;
@@ -317,11 +316,10 @@ void check_assignable(Parser &p, int dno)
         d = p.func->datums[d->recparent];
     if (d->isconst)
         ereport(ERROR, (errcode(ERRCODE_ERROR_IN_ASSIGNMENT), errmsg("\"%s\" is declared CONSTANT", d->refname)));
-    (void) p;
 }
 
 /* The targets of INTO or a FOR loop: a record or row variable alone, or scalars made into a row. */
-int read_into_target(Parser &p, const char *const *terms, int nterms)
+int read_into_target(Parser &p)
 {
     int dnos[FUNC_MAX_ARGS];
     int n = 0;
@@ -345,8 +343,6 @@ int read_into_target(Parser &p, const char *const *terms, int nterms)
             break;
         p.next();
     }
-    (void) terms;
-    (void) nterms;
     if (n == 1) {
         PlDatum *d = p.func->datums[dnos[0]];
         if (d->kind == PlDatumKind::Rec || d->kind == PlDatumKind::Row)
@@ -418,8 +414,7 @@ void read_decl_type(Parser &p, Oid *typoid, int32 *typmod, Oid *collation)
             int used = 0;
             const char *n1 = strVal(linitial(names));
             const char *n2 = list_length(names) > 1 ? strVal(lsecond(names)) : nullptr;
-            const char *n3 = list_length(names) > 2 ? strVal(list_nth(names, 2)) : nullptr;
-            PlNsItem *item = plqx_ns_lookup(p.ns, n1, n2, n3, &used);
+            PlNsItem *item = plqx_ns_lookup(p.ns, n1, n2, &used);
             if (item != nullptr && item->kind != PlNsKind::Label && used == list_length(names)) {
                 PlDatum *d = p.func->datums[item->itemno];
                 *typoid = d->typoid;
@@ -747,7 +742,7 @@ void read_sql_stmt(Parser &p, PlStmt *s, const char *prefix)
             s->strict = true;
             p.next();
         }
-        s->target = read_into_target(p, semi, 1);
+        s->target = read_into_target(p);
         s->into = true;
         into_end = p.pos;
         p.pos = save;
@@ -847,7 +842,7 @@ void read_dynamic(Parser &p, PlStmt *s, bool allow_into, const char *end)
                 s->strict = true;
                 p.next();
             }
-            s->target = read_into_target(p, terms1, 3);
+            s->target = read_into_target(p);
             s->into = true;
             continue;
         }
@@ -1131,8 +1126,7 @@ PlStmt *parse_fetch(Parser &p, const char *, int lineno)
     s->curvar = read_cursor_var(p);
     if (!s->is_move) {
         expect_kw(p, "into");
-        static const char *const semi[] = {";"};
-        s->target = read_into_target(p, semi, 1);
+        s->target = read_into_target(p);
     }
     expect_op(p, ";");
     return s;
@@ -1186,8 +1180,7 @@ PlStmt *parse_foreach(Parser &p, const char *label, int lineno)
     enter_label_scope(p, sc, label, true);
     p.next();
     PlStmt *s = new_stmt(PlStmtKind::ForEach, lineno);
-    static const char *const slice_in[] = {"slice", "in"};
-    s->target = read_into_target(p, slice_in, 2);
+    s->target = read_into_target(p);
     /* one scalar takes the elements itself, not as a row of one */
     PlDatum *t = p.func->datums[s->target];
     if (t->kind == PlDatumKind::Row && t->nfields == 1)
@@ -1252,8 +1245,7 @@ PlStmt *parse_for_query(Parser &p, int lineno, int varpos, int in_pos, bool reve
         return s;
     }
     p.pos = varpos;
-    static const char *const in[] = {"in"};
-    s->target = read_into_target(p, in, 1);
+    s->target = read_into_target(p);
     if (p.pos != in_pos)
         syntax_error(p, p.peek());
     p.pos = after_in;

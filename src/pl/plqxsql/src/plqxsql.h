@@ -54,7 +54,6 @@ struct PlDatum {
     /* Row: the member variables */
     int nfields;
     int *varnos;
-    const char **fieldnames;
     /* RecField: the record and the field's name; its number in the row type last seen, while no relation changed */
     int recparent;
     const char *fieldname;
@@ -298,7 +297,6 @@ struct PlExecState {
     Oid rettype;
     bool readonly;
     /* set-returning */
-    bool retisset;
     SetResultInfo *rsi;
     Tuplestorestate *tuple_store;
     TupleDesc tuple_desc;    /* the rows' shape for a set of rows, or the row result's */
@@ -341,8 +339,8 @@ PlDatum *plqx_new_datum(PlFunction *func, PlDatumKind kind, const char *name, in
 /* A Var or Rec of the type; the datum number. */
 int plqx_build_variable(PlFunction *func, const char *name, int lineno, Oid typoid, int32 typmod, Oid collation);
 PlNsItem *plqx_ns_add(PlNsItem *ns, PlNsKind kind, int itemno, const char *name);
-/* The item of a name (one to three parts); *names_used tells how many parts named it. */
-PlNsItem *plqx_ns_lookup(PlNsItem *ns, const char *name1, const char *name2, const char *name3, int *names_used);
+/* The item of a name, or of label.name when name2 is given; *names_used tells how many parts named it. */
+PlNsItem *plqx_ns_lookup(PlNsItem *ns, const char *name1, const char *name2, int *names_used);
 /* The parser hooks that bind the function's variables in an expression. */
 void plqx_parser_setup(ParseState *pstate, PlExpr *expr);
 /* Adds dno, of the type it has now, to the expression's parameters. */
