@@ -350,25 +350,6 @@ namespace {
 
 /* ---- plans ---- */
 
-void expr_parser_setup(ParseState *pstate, void *arg)
-{
-    plqx_parser_setup(pstate, static_cast<PlExpr *>(arg));
-}
-
-void prepare_plan(PlExecState *estate, PlExpr *expr, int cursor_options)
-{
-    PlExecState *save = expr->func->cur_estate;
-    expr->func->cur_estate = estate;
-    SpiPlanPtr plan = SPI_prepare_params(expr->query, expr_parser_setup, expr, cursor_options);
-    expr->func->cur_estate = save;
-    if (plan == nullptr)
-        elog(ERROR, "SPI_prepare_params failed for \"%s\": %s", expr->query, SPI_result_code_string(SPI_result));
-    SPI_keepplan(plan);
-    expr->plan = plan;
-    expr->simple_checked = false;
-    expr->fits_gen = 0;
-}
-
 /* The variables the plan uses, as a parameter list in the current context. */
 ParamList build_params(PlExecState *estate, PlExpr *expr)
 {
@@ -379,7 +360,7 @@ ParamList build_params(PlExecState *estate, PlExpr *expr)
             n = expr->paramnos[i] + 1;
     ParamList params = static_cast<ParamList>(palloc0(ParamListSize(n)));
     params->count = n;
-    params->setup_hook = expr_parser_setup;
+    params->setup_hook = plqx_parser_setup;
     params->setup_arg = expr;
     for (int i = 0; i < expr->nparams; i++) {
         int dno = expr->paramnos[i];
@@ -440,7 +421,7 @@ void ensure_plan(PlExecState *estate, PlExpr *expr, int cursor_options)
         expr->nparams = 0;
     }
     if (expr->plan == nullptr)
-        prepare_plan(estate, expr, cursor_options);
+        plqx_prepare_plan(estate, expr, cursor_options);
 }
 
 /* What an expression produced: the value, whether it is null, and its type. */

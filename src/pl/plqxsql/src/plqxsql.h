@@ -1,10 +1,11 @@
 /*
  * PL/qxSQL: the block-structured procedural language. A function body is
  * scanned and parsed into a tree of statements (pl_scanner, pl_parser), the
- * tree and its variables are built and cached per function and actual
- * argument types (pl_comp), and a call walks the tree (pl_exec), running
- * every expression and SQL statement as a prepared plan of the server
- * programming interface with the variables bound as parameters.
+ * tree and its variables (pl_vars) are built and cached per function and
+ * actual argument types (pl_comp), and a call walks the tree (pl_exec),
+ * running every expression and SQL statement as a prepared plan of the
+ * server programming interface with the variables bound as parameters
+ * (pl_bind).
  */
 #pragma once
 
@@ -335,18 +336,23 @@ PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator);
 PlFunction *plqx_compile_inline(const char *src);
 void plqx_release(PlFunction *func);
 
+/* ---- pl_vars ---- */
+
 PlDatum *plqx_new_datum(PlFunction *func, PlDatumKind kind, const char *name, int lineno);
 /* A Var or Rec of the type; the datum number. */
 int plqx_build_variable(PlFunction *func, const char *name, int lineno, Oid typoid, int32 typmod, Oid collation);
 PlNsItem *plqx_ns_add(PlNsItem *ns, PlNsKind kind, int itemno, const char *name);
 /* The item of a name, or of label.name when name2 is given; *names_used tells how many parts named it. */
 PlNsItem *plqx_ns_lookup(PlNsItem *ns, const char *name1, const char *name2, int *names_used);
-/* The parser hooks that bind the function's variables in an expression. */
-void plqx_parser_setup(ParseState *pstate, PlExpr *expr);
-/* Adds dno, of the type it has now, to the expression's parameters. */
-void plqx_expr_add_param(PlExpr *expr, int dno, Oid typoid, int32 typmod);
 /* The RecField datum for rec.field, made once per function. */
 int plqx_recfield(PlFunction *func, int recno, const char *field);
+
+/* ---- pl_bind ---- */
+
+/* Prepares and keeps the expression's plan, its variables bound with the types they have in this call. */
+void plqx_prepare_plan(PlExecState *estate, PlExpr *expr, int cursor_options);
+/* The parser set-up hook of an expression's SQL (arg: the PlExpr), which binds the variables. */
+void plqx_parser_setup(ParseState *pstate, void *arg);
 
 /* ---- pl_exec ---- */
 
