@@ -123,16 +123,39 @@ void finish_compile(PlFunction *func, const char *src, PlNsItem *ns, PlCompileSt
     plqx_parse_body(func, src, ns, cs);
 }
 
-PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, const PlFunctionKey &key,
-                       bool forValidator)
+/*
+ * Runs build in the function's context under the compile error context,
+ * which reads the line from the state build is given; a failed build frees
+ * the function.
+ */
+template <typename Build>
+void compile_guarded(PlFunction *func, Build build)
 {
-    PlFunction *func = new_function(NameStr(procrow->proname), false);
     MemoryContext old = MemoryContextSwitchTo(func->fn_cxt);
     PlCompileState cs{func->fn_name, 0};
     ErrorContextCallback cb{error_context_stack, compile_error_callback, &cs};
     error_context_stack = &cb;
     QX_TRY();
     {
+        build(&cs);
+    }
+    QX_CATCH();
+    {
+        error_context_stack = cb.previous;
+        MemoryContextSwitchTo(old);
+        free_function(func);
+        QX_RE_THROW();
+    }
+    QX_END_TRY();
+    error_context_stack = cb.previous;
+    MemoryContextSwitchTo(old);
+}
+
+PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, const PlFunctionKey &key,
+                       bool forValidator)
+{
+    PlFunction *func = new_function(NameStr(procrow->proname), false);
+    compile_guarded(func, [&](PlCompileState *cs) {
         func->key = key;
         func->fn_oid = procrow->oid;
         func->fn_xmin = procrow->row_xmin;
@@ -247,18 +270,8 @@ PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, cons
 
         if (procrow->prosrc == nullptr)
             elog(ERROR, "null prosrc for function %u", procrow->oid);
-        finish_compile(func, procrow->prosrc, ns, &cs);
-    }
-    QX_CATCH();
-    {
-        error_context_stack = cb.previous;
-        MemoryContextSwitchTo(old);
-        free_function(func);
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    error_context_stack = cb.previous;
-    MemoryContextSwitchTo(old);
+        finish_compile(func, procrow->prosrc, ns, cs);
+    });
     return func;
 }
 
@@ -348,30 +361,15 @@ PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator)
 PlFunction *plqx_compile_inline(const char *src)
 {
     PlFunction *func = new_function("inline_code_block", true);
-    MemoryContext old = MemoryContextSwitchTo(func->fn_cxt);
-    PlCompileState cs{func->fn_name, 0};
-    ErrorContextCallback cb{error_context_stack, compile_error_callback, &cs};
-    error_context_stack = &cb;
-    QX_TRY();
-    {
+    compile_guarded(func, [&](PlCompileState *cs) {
         func->fn_signature = pstrdup("inline_code_block");
         func->fn_rettype = VOIDOID;
         func->fn_retvoid = true;
         func->fn_rettyplen = 4;
         func->fn_retbyval = true;
         PlNsItem *ns = plqx_ns_add(nullptr, PlNsKind::Label, -1, func->fn_name);
-        finish_compile(func, src, ns, &cs);
-    }
-    QX_CATCH();
-    {
-        error_context_stack = cb.previous;
-        MemoryContextSwitchTo(old);
-        free_function(func);
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    error_context_stack = cb.previous;
-    MemoryContextSwitchTo(old);
+        finish_compile(func, src, ns, cs);
+    });
     func->stale = true;
     return func;
 }

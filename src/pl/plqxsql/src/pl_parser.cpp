@@ -1284,6 +1284,19 @@ PlStmt *parse_for(Parser &p, const char *label, int lineno)
     return finish_loop(p, s, label, sc);
 }
 
+/* [ELSE stmts] END kw ; the tail of IF and CASE */
+void read_else_end(Parser &p, PlStmt *s, const char *kw)
+{
+    if (p.is("else")) {
+        p.next();
+        s->has_else = true;
+        s->else_body = parse_stmts(p);
+    }
+    expect_kw(p, "end");
+    expect_kw(p, kw);
+    expect_op(p, ";");
+}
+
 /* if_stmt -> IF expr THEN stmts {ELSIF expr THEN stmts} [ELSE stmts] END IF ; */
 PlStmt *parse_if(Parser &p, const char *, int lineno)
 {
@@ -1300,14 +1313,7 @@ PlStmt *parse_if(Parser &p, const char *, int lineno)
         w->stmts = parse_stmts(p);
         s->elsifs = lappend(s->elsifs, w);
     }
-    if (p.is("else")) {
-        p.next();
-        s->has_else = true;
-        s->else_body = parse_stmts(p);
-    }
-    expect_kw(p, "end");
-    expect_kw(p, "if");
-    expect_op(p, ";");
+    read_else_end(p, s, "if");
     return s;
 }
 
@@ -1339,14 +1345,7 @@ PlStmt *parse_case(Parser &p, const char *, int lineno)
         w->stmts = parse_stmts(p);
         s->whens = lappend(s->whens, w);
     }
-    if (p.is("else")) {
-        p.next();
-        s->has_else = true;
-        s->else_body = parse_stmts(p);
-    }
-    expect_kw(p, "end");
-    expect_kw(p, "case");
-    expect_op(p, ";");
+    read_else_end(p, s, "case");
     leave_scope(p, sc);
     return s;
 }

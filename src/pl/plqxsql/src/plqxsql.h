@@ -154,7 +154,7 @@ struct PlStmt {
     List *handlers;         /* PlHandler: a block with them runs its body in a subtransaction */
     int sqlstate_varno;     /* SQLSTATE and SQLERRM of the handlers */
     int sqlerrm_varno;
-    List *body;             /* statements: Block, loops, IF's then, CASE's else */
+    List *body;             /* statements: Block, loops, IF's THEN part */
     /* Assign: target datum (Var, Rec, RecField) and optional array subscripts */
     int varno;
     List *subscripts;       /* PlExpr, for a[i][j] := */
@@ -170,10 +170,10 @@ struct PlStmt {
     /* ForI */
     PlExpr *lower, *upper, *step;
     bool reverse;
-    /* ForQuery / ExecSql / ReturnQuery: query; targets (dynamic: the text in dynquery, USING in params) */
+    /* ForQuery, ExecSql, ReturnQuery, Open: query; INTO target (dynamic: the text in dynquery, USING in params) */
     PlExpr *query;
     PlExpr *dynquery;
-    int target;             /* Row or Rec datum, -1 for none */
+    int target;             /* a Row or Rec (FOREACH: also one scalar Var), -1 for none */
     bool into;
     bool strict;
     bool mod_stmt;          /* INSERT/UPDATE/DELETE: sets FOUND, ROW_COUNT */
