@@ -176,7 +176,6 @@ struct PlStmt {
     int target;             /* a Row or Rec (FOREACH: also one scalar Var), -1 for none */
     bool into;
     bool strict;
-    bool mod_stmt;          /* INSERT/UPDATE/DELETE: sets FOUND, ROW_COUNT */
     /* ForEach */
     int slice;
     /* Exit/Continue */
