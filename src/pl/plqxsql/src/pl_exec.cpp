@@ -861,10 +861,10 @@ Datum row_to_record(PlExecState *estate, PlDatum *row, TupleDesc tupdesc)
 
 Rc exec_stmts(PlExecState *estate, List *stmts);
 
-void init_block_vars_in(PlExecState *estate, PlStmt *block);
+void init_block_vars_in(PlExecState *estate, PlStmtBlock *block);
 
 /* The block's variables set to their defaults; an error names the declaration's line. */
-void init_block_vars(PlExecState *estate, PlStmt *block)
+void init_block_vars(PlExecState *estate, PlStmtBlock *block)
 {
     if (block->n_initvars == 0)
         return;
@@ -875,7 +875,7 @@ void init_block_vars(PlExecState *estate, PlStmt *block)
     estate->err_lineno = 0;
 }
 
-void init_block_vars_in(PlExecState *estate, PlStmt *block)
+void init_block_vars_in(PlExecState *estate, PlStmtBlock *block)
 {
     for (int i = 0; i < block->n_initvars; i++) {
         PlDatum *d = datum(estate, block->initvarnos[i]);
@@ -954,7 +954,7 @@ void set_found(PlExecState *estate, bool found)
     store_var(estate, datum(estate, estate->func->found_varno), BoolGetDatum(found), false);
 }
 
-Rc exec_assign(PlExecState *estate, PlStmt *s)
+Rc exec_assign(PlExecState *estate, PlStmtAssign *s)
 {
     auto [v, isnull, type, typmod] = eval_expr(estate, s->expr);
     if (s->subscripts == NIL) {
@@ -1000,7 +1000,7 @@ Rc exec_assign(PlExecState *estate, PlStmt *s)
     return Rc::Ok;
 }
 
-Rc exec_return(PlExecState *estate, PlStmt *s)
+Rc exec_return(PlExecState *estate, PlStmtReturn *s)
 {
     PlFunction *func = estate->func;
     estate->retisnull = true;
@@ -1059,7 +1059,7 @@ struct DynArgs {
     char *nulls;
 };
 
-DynArgs eval_dynamic(PlExecState *estate, PlStmt *s)
+DynArgs eval_dynamic(PlExecState *estate, PlSqlPart *s)
 {
     DynArgs a{};
     char *q = eval_text(estate, s->dynquery, true);
@@ -1120,7 +1120,8 @@ Portal find_cursor(PlExecState *estate, int curvar)
  * variable's value as its name, or a new unique one that the variable
  * then holds; a name in use is 42P03.
  */
-Portal open_cursor(PlExecState *estate, PlStmt *s)
+template <typename OpenOrFor>
+Portal open_cursor(PlExecState *estate, OpenOrFor *s)
 {
     PlDatum *var = datum(estate, s->curvar);
     char *name = cursor_name(estate, s->curvar);
@@ -1158,7 +1159,7 @@ Portal open_cursor(PlExecState *estate, PlStmt *s)
 }
 
 /* The portal of a query loop or RETURN QUERY, static or dynamic. */
-Portal open_query_portal(PlExecState *estate, PlStmt *s)
+Portal open_query_portal(PlExecState *estate, PlSqlPart *s)
 {
     Portal portal;
     if (s->dynquery != nullptr) {
@@ -1197,7 +1198,7 @@ void put_row(PlExecState *estate, HeapTuple tuple)
     MemoryContextSwitchTo(old);
 }
 
-Rc exec_return_next(PlExecState *estate, PlStmt *s)
+Rc exec_return_next(PlExecState *estate, PlStmtReturn *s)
 {
     if (estate->tuple_store == nullptr)
         init_tuple_store(estate);
@@ -1263,7 +1264,7 @@ int visible_natts(TupleDesc d)
     return n;
 }
 
-Rc exec_return_query(PlExecState *estate, PlStmt *s)
+Rc exec_return_query(PlExecState *estate, PlStmtSql *s)
 {
     if (estate->tuple_store == nullptr)
         init_tuple_store(estate);
@@ -1309,9 +1310,9 @@ bool plan_is_select(SpiPlanPtr plan)
     return tag != nullptr && strcmp(tag, "SELECT") == 0;
 }
 
-Rc finish_sql(PlExecState *estate, PlStmt *s, int rc, bool is_perform, const char *query);
+Rc finish_sql(PlExecState *estate, PlSqlPart *s, int rc, bool is_perform, const char *query);
 
-Rc exec_sql(PlExecState *estate, PlStmt *s, PlExpr *q, bool is_perform)
+Rc exec_sql(PlExecState *estate, PlStmtSql *s, PlExpr *q, bool is_perform)
 {
     ensure_plan(estate, q, 0);
     MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
@@ -1329,7 +1330,7 @@ Rc exec_sql(PlExecState *estate, PlStmt *s, PlExpr *q, bool is_perform)
 }
 
 /* EXECUTE: the text planned at each execution, the USING values bound as $1, $2 ... (never spliced). */
-Rc exec_dynexecute(PlExecState *estate, PlStmt *s)
+Rc exec_dynexecute(PlExecState *estate, PlStmtSql *s)
 {
     DynArgs a = eval_dynamic(estate, s);
     int rc = SPI_execute_with_args(a.query, a.nargs, a.types, a.values, a.nulls, estate->readonly, 0);
@@ -1337,7 +1338,7 @@ Rc exec_dynexecute(PlExecState *estate, PlStmt *s)
 }
 
 /* FOUND, ROW_COUNT and the INTO target after a statement ran. */
-Rc finish_sql(PlExecState *estate, PlStmt *s, int rc, bool is_perform, const char *query)
+Rc finish_sql(PlExecState *estate, PlSqlPart *s, int rc, bool is_perform, const char *query)
 {
     switch (rc) {
     case SPI_OK_SELECT:
@@ -1394,7 +1395,7 @@ Rc finish_sql(PlExecState *estate, PlStmt *s, int rc, bool is_perform, const cha
 Rc exec_stmt(PlExecState *estate, PlStmt *s);
 
 /* FETCH and MOVE: FOUND tells whether a row was there. */
-Rc exec_fetch(PlExecState *estate, PlStmt *s)
+Rc exec_fetch(PlExecState *estate, PlStmtFetch *s)
 {
     Portal portal = find_cursor(estate, s->curvar);
     long how_many = s->how_many;
@@ -1455,7 +1456,7 @@ void set_text_var(PlExecState *estate, int dno, const char *text)
  * its database changes back (variables keep their values) and the first
  * handler whose condition matches runs; with none the error goes on.
  */
-Rc exec_block_with_handlers(PlExecState *estate, PlStmt *s)
+Rc exec_block_with_handlers(PlExecState *estate, PlStmtBlock *s)
 {
     MemoryContext oldcontext = CurrentMemoryContext;
     ResourceOwner oldowner = CurrentResourceOwner;
@@ -1522,7 +1523,7 @@ Rc exec_block_with_handlers(PlExecState *estate, PlStmt *s)
     return rc;
 }
 
-Rc exec_block(PlExecState *estate, PlStmt *s)
+Rc exec_block(PlExecState *estate, PlStmtBlock *s)
 {
     init_block_vars(estate, s);
     Rc rc = s->handlers != NIL ? exec_block_with_handlers(estate, s) : exec_stmts(estate, s->body);
@@ -1534,7 +1535,7 @@ Rc exec_block(PlExecState *estate, PlStmt *s)
     return rc;
 }
 
-Rc exec_fori(PlExecState *estate, PlStmt *s)
+Rc exec_fori(PlExecState *estate, PlStmtForI *s)
 {
     int32 lower = eval_int(estate, s->lower, "lower bound");
     int32 upper = eval_int(estate, s->upper, "upper bound");
@@ -1574,7 +1575,7 @@ Rc exec_fori(PlExecState *estate, PlStmt *s)
     return rc;
 }
 
-Rc exec_forquery(PlExecState *estate, PlStmt *s)
+Rc exec_forquery(PlExecState *estate, PlStmtForQuery *s)
 {
     Portal portal = s->curvar >= 0 ? open_cursor(estate, s) : open_query_portal(estate, s);
     /* on an error the portal goes with the transaction */
@@ -1614,7 +1615,7 @@ Rc exec_forquery(PlExecState *estate, PlStmt *s)
     return rc;
 }
 
-Rc exec_foreach(PlExecState *estate, PlStmt *s)
+Rc exec_foreach(PlExecState *estate, PlStmtForEach *s)
 {
     auto [v, isnull, type, typmod] = eval_expr(estate, s->expr);
     if (isnull)
@@ -1672,7 +1673,7 @@ Rc exec_foreach(PlExecState *estate, PlStmt *s)
     return rc;
 }
 
-Rc exec_case(PlExecState *estate, PlStmt *s)
+Rc exec_case(PlExecState *estate, PlStmtCase *s)
 {
     if (s->t_varno >= 0) {
         auto [v, isnull, type, typmod] = eval_expr(estate, s->expr);
@@ -1748,7 +1749,7 @@ int condition_code(const char *name)
     ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("unrecognized exception condition \"%s\"", name)));
 }
 
-Rc exec_raise(PlExecState *estate, PlStmt *s)
+Rc exec_raise(PlExecState *estate, PlStmtRaise *s)
 {
     if (s->message == nullptr && s->condname == nullptr && s->options == NIL) {
         if (estate->cur_error == nullptr)
@@ -1842,19 +1843,20 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
     Rc rc = Rc::Ok;
     switch (s->kind) {
     case PlStmtKind::Block:
-        rc = exec_block(estate, s);
+        rc = exec_block(estate, static_cast<PlStmtBlock *>(s));
         break;
     case PlStmtKind::Assign:
-        rc = exec_assign(estate, s);
+        rc = exec_assign(estate, static_cast<PlStmtAssign *>(s));
         break;
     case PlStmtKind::If: {
-        if (eval_bool(estate, s->expr)) {
-            rc = exec_stmts(estate, s->body);
+        auto *st = static_cast<PlStmtIf *>(s);
+        if (eval_bool(estate, st->expr)) {
+            rc = exec_stmts(estate, st->body);
             break;
         }
         bool done = false;
         ListItem *lc;
-        foreach (lc, s->elsifs) {
+        foreach (lc, st->elsifs) {
             auto *w = static_cast<PlCaseWhen *>(lfirst(lc));
             if (eval_bool(estate, w->expr)) {
                 rc = exec_stmts(estate, w->stmts);
@@ -1862,17 +1864,17 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
                 break;
             }
         }
-        if (!done && s->has_else)
-            rc = exec_stmts(estate, s->else_body);
+        if (!done && st->has_else)
+            rc = exec_stmts(estate, st->else_body);
         break;
     }
     case PlStmtKind::Case:
-        rc = exec_case(estate, s);
+        rc = exec_case(estate, static_cast<PlStmtCase *>(s));
         break;
     case PlStmtKind::Loop:
         for (;;) {
             CHECK_FOR_INTERRUPTS();
-            rc = exec_stmts(estate, s->body);
+            rc = exec_stmts(estate, static_cast<PlStmtLoop *>(s)->body);
             if (loop_rc(estate, s, rc))
                 break;
         }
@@ -1880,52 +1882,55 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
     case PlStmtKind::While:
         for (;;) {
             CHECK_FOR_INTERRUPTS();
-            if (!eval_bool(estate, s->expr))
+            if (!eval_bool(estate, static_cast<PlStmtLoop *>(s)->expr))
                 break;
-            rc = exec_stmts(estate, s->body);
+            rc = exec_stmts(estate, static_cast<PlStmtLoop *>(s)->body);
             if (loop_rc(estate, s, rc))
                 break;
         }
         break;
     case PlStmtKind::ForI:
-        rc = exec_fori(estate, s);
+        rc = exec_fori(estate, static_cast<PlStmtForI *>(s));
         break;
     case PlStmtKind::ForQuery:
-        rc = exec_forquery(estate, s);
+        rc = exec_forquery(estate, static_cast<PlStmtForQuery *>(s));
         break;
     case PlStmtKind::ForEach:
-        rc = exec_foreach(estate, s);
+        rc = exec_foreach(estate, static_cast<PlStmtForEach *>(s));
         break;
-    case PlStmtKind::Exit:
-        if (s->expr == nullptr || eval_bool(estate, s->expr)) {
-            estate->exitlabel = s->label;
-            rc = s->is_exit ? Rc::Exit : Rc::Continue;
+    case PlStmtKind::Exit: {
+        auto *st = static_cast<PlStmtExit *>(s);
+        if (st->expr == nullptr || eval_bool(estate, st->expr)) {
+            estate->exitlabel = st->label;
+            rc = st->is_exit ? Rc::Exit : Rc::Continue;
         }
         break;
+    }
     case PlStmtKind::Return:
-        rc = exec_return(estate, s);
+        rc = exec_return(estate, static_cast<PlStmtReturn *>(s));
         break;
     case PlStmtKind::ReturnNext:
-        rc = exec_return_next(estate, s);
+        rc = exec_return_next(estate, static_cast<PlStmtReturn *>(s));
         break;
     case PlStmtKind::ReturnQuery:
-        rc = exec_return_query(estate, s);
+        rc = exec_return_query(estate, static_cast<PlStmtSql *>(s));
         break;
     case PlStmtKind::Perform:
-        rc = exec_sql(estate, s, s->expr, true);
+        rc = exec_sql(estate, static_cast<PlStmtSql *>(s), static_cast<PlStmtSql *>(s)->query, true);
         break;
     case PlStmtKind::ExecSql:
-        rc = exec_sql(estate, s, s->query, false);
+        rc = exec_sql(estate, static_cast<PlStmtSql *>(s), static_cast<PlStmtSql *>(s)->query, false);
         break;
-    case PlStmtKind::GetDiag:
-        for (int i = 0; i < s->ndiag; i++) {
-            int target = s->diag_targets[i];
+    case PlStmtKind::GetDiag: {
+        auto *st = static_cast<PlStmtGetDiag *>(s);
+        for (int i = 0; i < st->ndiag; i++) {
+            int target = st->diag_targets[i];
             ErrorData *e = estate->cur_error;
-            if (s->stacked && e == nullptr)
+            if (st->stacked && e == nullptr)
                 ereport(ERROR, (errcode(ERRCODE_STACKED_DIAGNOSTICS_ACCESSED_WITHOUT_ACTIVE_HANDLER),
                                 errmsg("GET STACKED DIAGNOSTICS cannot be used outside an exception handler")));
             const char *text = nullptr;
-            switch (s->diag_items[i]) {
+            switch (st->diag_items[i]) {
             case PLDIAG_ROW_COUNT:
                 assign_value(estate, target, Int64GetDatum(int64(estate->eval_processed)), false, INT8OID, -1);
                 continue;
@@ -1956,22 +1961,23 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
             assign_value(estate, target, v, text == nullptr, TEXTOID, -1);
         }
         break;
+    }
     case PlStmtKind::Null:
         break;
     case PlStmtKind::Raise:
-        rc = exec_raise(estate, s);
+        rc = exec_raise(estate, static_cast<PlStmtRaise *>(s));
         break;
     case PlStmtKind::DynExecute:
-        rc = exec_dynexecute(estate, s);
+        rc = exec_dynexecute(estate, static_cast<PlStmtSql *>(s));
         break;
     case PlStmtKind::Open:
-        (void) open_cursor(estate, s);
+        (void) open_cursor(estate, static_cast<PlStmtOpen *>(s));
         break;
     case PlStmtKind::Fetch:
-        rc = exec_fetch(estate, s);
+        rc = exec_fetch(estate, static_cast<PlStmtFetch *>(s));
         break;
     case PlStmtKind::Close:
-        SPI_cursor_close(find_cursor(estate, s->curvar));
+        SPI_cursor_close(find_cursor(estate, static_cast<PlStmtClose *>(s)->curvar));
         break;
     }
     MemoryContextReset(estate->stmt_cxt);
@@ -2044,7 +2050,7 @@ Rc run_body(PlExecState *estate)
             pl->func_setup(estate, estate->func);
         if (pl != nullptr && pl->func_beg != nullptr)
             pl->func_beg(estate, estate->func);
-        PlStmt *top = estate->func->action;
+        PlStmtBlock *top = estate->func->action;
         estate->err_stmt = top;
         init_block_vars(estate, top);
         estate->err_text = nullptr;

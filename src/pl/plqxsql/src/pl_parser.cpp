@@ -362,24 +362,30 @@ int read_into_target(Parser &p)
     return row->dno;
 }
 
-PlStmt *new_stmt(PlStmtKind kind, int lineno)
+/* A statement of kind's struct T, zeroed but for the datum numbers, which are -1 (none) until set. */
+template <typename T>
+T *new_stmt(PlStmtKind kind, int lineno)
 {
-    auto *s = static_cast<PlStmt *>(palloc0(sizeof(PlStmt)));
+    auto *s = static_cast<T *>(palloc0(sizeof(T)));
     s->kind = kind;
     s->lineno = lineno;
-    s->target = -1;
-    s->varno = -1;
-    s->t_varno = -1;
-    s->curvar = -1;
+    if constexpr (requires { s->target; })
+        s->target = -1;
+    if constexpr (requires { s->varno; })
+        s->varno = -1;
+    if constexpr (requires { s->t_varno; })
+        s->t_varno = -1;
+    if constexpr (requires { s->curvar; })
+        s->curvar = -1;
     return s;
 }
 
 List *parse_stmts(Parser &p);
-PlStmt *parse_block(Parser &p, const char *label, int lineno);
+PlStmtBlock *parse_block(Parser &p, const char *label, int lineno);
 char *literal_text(const PlToken &tok);
 bool valid_sqlstate(const char *code);
-void read_sql_stmt(Parser &p, PlStmt *s, const char *prefix);
-void read_dynamic(Parser &p, PlStmt *s, bool allow_into, const char *end);
+void read_sql_stmt(Parser &p, PlSqlPart *s, const char *prefix);
+void read_dynamic(Parser &p, PlSqlPart *s, bool allow_into, const char *end);
 
 const char *const kStmtEnds[] = {"end", "else", "elsif", "elseif", "when", "exception"};
 
@@ -535,7 +541,7 @@ void parse_declarations(Parser &p, List **initvars)
             if (!p.is("for") && !p.is("is"))
                 syntax_error(p, p.peek());
             p.next();
-            PlStmt tmp{};
+            PlSqlPart tmp{};
             tmp.target = -1;
             read_sql_stmt(p, &tmp, nullptr);
             leave_scope(p, qs);
@@ -618,7 +624,7 @@ void check_end_label(Parser &p, const char *label)
 }
 
 /* handlers -> WHEN cond {OR cond} THEN stmts {WHEN cond {OR cond} THEN stmts}, after EXCEPTION */
-void parse_handlers(Parser &p, PlStmt *s)
+void parse_handlers(Parser &p, PlStmtBlock *s)
 {
     /* SQLSTATE and SQLERRM: variables of the handlers only */
     Scope sc;
@@ -680,9 +686,9 @@ void parse_handlers(Parser &p, PlStmt *s)
 }
 
 /* block -> [DECLARE decls] BEGIN stmts [EXCEPTION handlers] END [label] */
-PlStmt *parse_block(Parser &p, const char *label, int lineno)
+PlStmtBlock *parse_block(Parser &p, const char *label, int lineno)
 {
-    PlStmt *s = new_stmt(PlStmtKind::Block, lineno);
+    auto *s = new_stmt<PlStmtBlock>(PlStmtKind::Block, lineno);
     s->label = label;
     Scope sc;
     enter_label_scope(p, sc, label, false);
@@ -710,7 +716,7 @@ PlStmt *parse_block(Parser &p, const char *label, int lineno)
 }
 
 /* An SQL statement up to ";", with its INTO clause taken out. */
-void read_sql_stmt(Parser &p, PlStmt *s, const char *prefix)
+void read_sql_stmt(Parser &p, PlSqlPart *s, const char *prefix)
 {
     int start = p.pos;
     static const char *const semi[] = {";"};
@@ -831,7 +837,7 @@ bool valid_sqlstate(const char *code)
 }
 
 /* The text expression of a dynamic query and its USING list, up to one of the terminators. */
-void read_dynamic(Parser &p, PlStmt *s, bool allow_into, const char *end)
+void read_dynamic(Parser &p, PlSqlPart *s, bool allow_into, const char *end)
 {
     const char *terms1[] = {"into", "using", end};
     s->dynquery = read_expr(p, terms1, 3);
@@ -865,7 +871,7 @@ void read_dynamic(Parser &p, PlStmt *s, bool allow_into, const char *end)
  * A code of the successful-completion class cannot be an error's: refused
  * where the RAISE names it literally (a computed one is raised as P0001).
  */
-void check_raise_code(const PlStmt *s, const char *name)
+void check_raise_code(const PlStmtRaise *s, const char *name)
 {
     if (s->elog_level < ERROR)
         return;
@@ -887,7 +893,7 @@ void check_raise_code(const PlStmt *s, const char *name)
 PlStmt *parse_raise(Parser &p, const char *, int lineno)
 {
     p.next();
-    PlStmt *s = new_stmt(PlStmtKind::Raise, lineno);
+    auto *s = new_stmt<PlStmtRaise>(PlStmtKind::Raise, lineno);
     s->elog_level = ERROR;
     if (p.is_op(";")) {
         p.next();
@@ -1031,7 +1037,7 @@ List *read_cursor_args(Parser &p, int curvar)
 }
 
 /* row_source -> {query | EXECUTE expr [USING exprs]} ; where the rows are read by the statement, not INTO; what names it in the error */
-void read_row_source(Parser &p, PlStmt *s, const char *what)
+void read_row_source(Parser &p, PlSqlPart *s, const char *what)
 {
     if (p.is("execute")) {
         p.next();
@@ -1048,7 +1054,7 @@ void read_row_source(Parser &p, PlStmt *s, const char *what)
 PlStmt *parse_open(Parser &p, const char *, int lineno)
 {
     p.next();
-    PlStmt *s = new_stmt(PlStmtKind::Open, lineno);
+    auto *s = new_stmt<PlStmtOpen>(PlStmtKind::Open, lineno);
     s->curvar = read_cursor_var(p);
     PlDatum *d = p.func->datums[s->curvar];
     if (d->cursor_query != nullptr) {
@@ -1073,7 +1079,7 @@ PlStmt *parse_open(Parser &p, const char *, int lineno)
 PlStmt *parse_close(Parser &p, const char *, int lineno)
 {
     p.next();
-    PlStmt *s = new_stmt(PlStmtKind::Close, lineno);
+    auto *s = new_stmt<PlStmtClose>(PlStmtKind::Close, lineno);
     s->curvar = read_cursor_var(p);
     expect_op(p, ";");
     return s;
@@ -1083,7 +1089,7 @@ PlStmt *parse_close(Parser &p, const char *, int lineno)
 PlStmt *parse_fetch(Parser &p, const char *, int lineno)
 {
     const PlToken &first = p.next();
-    PlStmt *s = new_stmt(PlStmtKind::Fetch, lineno);
+    auto *s = new_stmt<PlStmtFetch>(PlStmtKind::Fetch, lineno);
     s->is_move = plqx_tok_is(first, "move");
     s->fetch_direction = FETCH_FORWARD;
     s->how_many = 1;
@@ -1135,13 +1141,14 @@ PlStmt *parse_fetch(Parser &p, const char *, int lineno)
 /* block_stmt -> [<<label>>] block ; */
 PlStmt *parse_block_stmt(Parser &p, const char *label, int lineno)
 {
-    PlStmt *s = parse_block(p, label, lineno);
+    PlStmtBlock *s = parse_block(p, label, lineno);
     expect_op(p, ";");
     return s;
 }
 
 /* LOOP stmts END LOOP [label] ; of a loop whose scope enter_label_scope opened, which this closes. */
-PlStmt *finish_loop(Parser &p, PlStmt *s, const char *label, const Scope &sc)
+template <typename Loop>
+PlStmt *finish_loop(Parser &p, Loop *s, const char *label, const Scope &sc)
 {
     expect_kw(p, "loop");
     s->body = parse_stmts(p);
@@ -1159,7 +1166,7 @@ PlStmt *parse_loop(Parser &p, const char *label, int lineno)
 {
     Scope sc;
     enter_label_scope(p, sc, label, true);
-    return finish_loop(p, new_stmt(PlStmtKind::Loop, lineno), label, sc);
+    return finish_loop(p, new_stmt<PlStmtLoop>(PlStmtKind::Loop, lineno), label, sc);
 }
 
 /* while_stmt -> [<<label>>] WHILE expr LOOP stmts END LOOP [label] ; */
@@ -1168,7 +1175,7 @@ PlStmt *parse_while(Parser &p, const char *label, int lineno)
     Scope sc;
     enter_label_scope(p, sc, label, true);
     p.next();
-    PlStmt *s = new_stmt(PlStmtKind::While, lineno);
+    auto *s = new_stmt<PlStmtLoop>(PlStmtKind::While, lineno);
     s->expr = read_expr_until(p, "loop");
     return finish_loop(p, s, label, sc);
 }
@@ -1179,7 +1186,7 @@ PlStmt *parse_foreach(Parser &p, const char *label, int lineno)
     Scope sc;
     enter_label_scope(p, sc, label, true);
     p.next();
-    PlStmt *s = new_stmt(PlStmtKind::ForEach, lineno);
+    auto *s = new_stmt<PlStmtForEach>(PlStmtKind::ForEach, lineno);
     s->target = read_into_target(p);
     /* one scalar takes the elements itself, not as a row of one */
     PlDatum *t = p.func->datums[s->target];
@@ -1199,12 +1206,12 @@ PlStmt *parse_foreach(Parser &p, const char *label, int lineno)
 }
 
 /* for_range -> var IN [REVERSE] expr .. expr [BY expr], read from after REVERSE; var is token varpos, IN token in_pos. */
-PlStmt *parse_for_range(Parser &p, int lineno, int varpos, int in_pos, bool reverse)
+PlStmtForI *parse_for_range(Parser &p, int lineno, int varpos, int in_pos, bool reverse)
 {
     const PlToken &var = p.t.toks[varpos];
     if (in_pos != varpos + 1 || var.kind != PlTokKind::Ident)
         syntax_error(p, var);
-    PlStmt *s = new_stmt(PlStmtKind::ForI, lineno);
+    auto *s = new_stmt<PlStmtForI>(PlStmtKind::ForI, lineno);
     s->reverse = reverse;
     s->lower = read_expr_until(p, "..");
     expect_op(p, "..");
@@ -1221,12 +1228,12 @@ PlStmt *parse_for_range(Parser &p, int lineno, int varpos, int in_pos, bool reve
 }
 
 /* for_query -> target IN {cursor [(args)] | EXECUTE expr [USING exprs] | query}, read from after IN (and REVERSE). */
-PlStmt *parse_for_query(Parser &p, int lineno, int varpos, int in_pos, bool reverse)
+PlStmtForQuery *parse_for_query(Parser &p, int lineno, int varpos, int in_pos, bool reverse)
 {
     if (reverse)
         syntax_error(p, p.t.toks[varpos]);
     const PlToken &var = p.t.toks[varpos];
-    PlStmt *s = new_stmt(PlStmtKind::ForQuery, lineno);
+    auto *s = new_stmt<PlStmtForQuery>(PlStmtKind::ForQuery, lineno);
     int after_in = p.pos;
     /* FOR rec IN bound_cursor [(args)] LOOP: rec is the loop's own record */
     int used;
@@ -1279,13 +1286,14 @@ PlStmt *parse_for(Parser &p, const char *label, int lineno)
     }
     static const char *const dots_loop[] = {"..", "loop"};
     int term = scan_until(p, dots_loop, 2);
-    PlStmt *s = p.t.toks[term].kind == PlTokKind::Op ? parse_for_range(p, lineno, varpos, in_pos, reverse)
-                                                     : parse_for_query(p, lineno, varpos, in_pos, reverse);
-    return finish_loop(p, s, label, sc);
+    if (p.t.toks[term].kind == PlTokKind::Op)
+        return finish_loop(p, parse_for_range(p, lineno, varpos, in_pos, reverse), label, sc);
+    return finish_loop(p, parse_for_query(p, lineno, varpos, in_pos, reverse), label, sc);
 }
 
 /* [ELSE stmts] END kw ; the tail of IF and CASE */
-void read_else_end(Parser &p, PlStmt *s, const char *kw)
+template <typename IfOrCase>
+void read_else_end(Parser &p, IfOrCase *s, const char *kw)
 {
     if (p.is("else")) {
         p.next();
@@ -1301,7 +1309,7 @@ void read_else_end(Parser &p, PlStmt *s, const char *kw)
 PlStmt *parse_if(Parser &p, const char *, int lineno)
 {
     p.next();
-    PlStmt *s = new_stmt(PlStmtKind::If, lineno);
+    auto *s = new_stmt<PlStmtIf>(PlStmtKind::If, lineno);
     s->expr = read_expr_until(p, "then");
     expect_kw(p, "then");
     s->body = parse_stmts(p);
@@ -1321,7 +1329,7 @@ PlStmt *parse_if(Parser &p, const char *, int lineno)
 PlStmt *parse_case(Parser &p, const char *, int lineno)
 {
     p.next();
-    PlStmt *s = new_stmt(PlStmtKind::Case, lineno);
+    auto *s = new_stmt<PlStmtCase>(PlStmtKind::Case, lineno);
     Scope sc;
     enter_scope(p, sc);
     const char *testname = nullptr;
@@ -1354,7 +1362,7 @@ PlStmt *parse_case(Parser &p, const char *, int lineno)
 PlStmt *parse_exit(Parser &p, const char *, int lineno)
 {
     const PlToken &first = p.next();
-    PlStmt *s = new_stmt(PlStmtKind::Exit, lineno);
+    auto *s = new_stmt<PlStmtExit>(PlStmtKind::Exit, lineno);
     s->is_exit = plqx_tok_is(first, "exit");
     const char *what = s->is_exit ? "EXIT" : "CONTINUE";
     if (p.peek().kind == PlTokKind::Ident && !p.is("when")) {
@@ -1391,7 +1399,7 @@ PlStmt *parse_return_next(Parser &p, int lineno)
 {
     p.next();
     PlFunction *f = p.func;
-    PlStmt *s = new_stmt(PlStmtKind::ReturnNext, lineno);
+    auto *s = new_stmt<PlStmtReturn>(PlStmtKind::ReturnNext, lineno);
     if (!f->fn_retset)
         ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("cannot use RETURN NEXT in a non-SETOF function")));
     if (f->out_param_varno >= 0) {
@@ -1409,7 +1417,7 @@ PlStmt *parse_return_next(Parser &p, int lineno)
 PlStmt *parse_return_query(Parser &p, int lineno)
 {
     p.next();
-    PlStmt *s = new_stmt(PlStmtKind::ReturnQuery, lineno);
+    auto *s = new_stmt<PlStmtSql>(PlStmtKind::ReturnQuery, lineno);
     if (!p.func->fn_retset)
         ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("cannot use RETURN QUERY in a non-SETOF function")));
     read_row_source(p, s, "RETURN QUERY");
@@ -1425,7 +1433,7 @@ PlStmt *parse_return(Parser &p, const char *, int lineno)
     if (p.is("query"))
         return parse_return_query(p, lineno);
     PlFunction *f = p.func;
-    PlStmt *s = new_stmt(PlStmtKind::Return, lineno);
+    auto *s = new_stmt<PlStmtReturn>(PlStmtKind::Return, lineno);
     if (p.is_op(";")) {
         if (!f->fn_retset && !f->fn_retvoid && f->out_param_varno < 0 && !f->is_inline)
             ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("missing expression at or near \";\"")));
@@ -1450,12 +1458,10 @@ PlStmt *parse_return(Parser &p, const char *, int lineno)
 PlStmt *parse_perform(Parser &p, const char *, int lineno)
 {
     p.next();
-    PlStmt *s = new_stmt(PlStmtKind::Perform, lineno);
+    auto *s = new_stmt<PlStmtSql>(PlStmtKind::Perform, lineno);
     read_sql_stmt(p, s, "SELECT ");
     if (s->into)
         ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("PERFORM cannot have INTO")));
-    s->expr = s->query;
-    s->query = nullptr;
     return s;
 }
 
@@ -1469,7 +1475,7 @@ PlStmt *parse_null(Parser &p, const char *, int lineno)
 {
     p.next();
     expect_op(p, ";");
-    return new_stmt(PlStmtKind::Null, lineno);
+    return new_stmt<PlStmt>(PlStmtKind::Null, lineno);
 }
 
 bool starts_getdiag(const Parser &p)
@@ -1485,7 +1491,7 @@ PlStmt *parse_getdiag(Parser &p, const char *, int lineno)
     if (p.is("current") || stacked)
         p.next();
     p.next();
-    PlStmt *s = new_stmt(PlStmtKind::GetDiag, lineno);
+    auto *s = new_stmt<PlStmtGetDiag>(PlStmtKind::GetDiag, lineno);
     s->stacked = stacked;
     if (stacked && p.in_handler == 0)
         ereport(ERROR, (errcode(ERRCODE_STACKED_DIAGNOSTICS_ACCESSED_WITHOUT_ACTIVE_HANDLER),
@@ -1550,7 +1556,7 @@ PlStmt *parse_assign(Parser &p, int lineno)
     int dno = lookup_target(p, &used);
     if (dno < 0 || !(p.is_op(":=", used) || p.is_op("=", used) || p.is_op("[", used)))
         return nullptr;
-    PlStmt *s = new_stmt(PlStmtKind::Assign, lineno);
+    auto *s = new_stmt<PlStmtAssign>(PlStmtKind::Assign, lineno);
     check_assignable(p, dno);
     for (int i = 0; i < used; i++)
         p.next();
@@ -1572,7 +1578,7 @@ PlStmt *parse_assign(Parser &p, int lineno)
 PlStmt *parse_execute(Parser &p, const char *, int lineno)
 {
     p.next();
-    PlStmt *s = new_stmt(PlStmtKind::DynExecute, lineno);
+    auto *s = new_stmt<PlStmtSql>(PlStmtKind::DynExecute, lineno);
     read_dynamic(p, s, true, ";");
     expect_op(p, ";");
     return s;
@@ -1581,7 +1587,7 @@ PlStmt *parse_execute(Parser &p, const char *, int lineno)
 /* sql_stmt -> any other SQL statement, with an INTO [STRICT] target taken out of it ; */
 PlStmt *parse_sql(Parser &p, int lineno)
 {
-    PlStmt *s = new_stmt(PlStmtKind::ExecSql, lineno);
+    auto *s = new_stmt<PlStmtSql>(PlStmtKind::ExecSql, lineno);
     read_sql_stmt(p, s, nullptr);
     return s;
 }

@@ -144,61 +144,134 @@ struct PlCaseWhen {
     List *stmts;
 };
 
+/* What every statement has; the rest is in the struct of its kind below, which starts with this. */
 struct PlStmt {
     PlStmtKind kind;
     int lineno;
-    const char *label;      /* Block and loops */
-    /* Block */
+    const char *label;      /* Block and loops: their own; Exit: the one it leaves, or null */
+};
+
+/* The SQL a statement runs: its text, or EXECUTE's text expression with USING, and its INTO target. */
+struct PlSqlPart {
+    PlExpr *query;
+    PlExpr *dynquery;
+    List *params;           /* USING (PlExpr) */
+    int target;             /* a Row or Rec datum, -1 for none */
+    bool into;
+    bool strict;
+};
+
+/* A cursor a statement opens: the refcursor variable, a bound cursor's arguments (PlExpr), OPEN's scroll options. */
+struct PlCursorPart {
+    int curvar;
+    List *curargs;
+    int cursor_options;
+};
+
+struct PlStmtBlock : PlStmt {
     int n_initvars;
     int *initvarnos;
     List *handlers;         /* PlHandler: a block with them runs its body in a subtransaction */
     int sqlstate_varno;     /* SQLSTATE and SQLERRM of the handlers */
     int sqlerrm_varno;
-    List *body;             /* statements: Block, loops, IF's THEN part */
-    /* Assign: target datum (Var, Rec, RecField) and optional array subscripts */
+    List *body;
+};
+
+/* target datum (Var, Rec, RecField) [subscripts] := expr */
+struct PlStmtAssign : PlStmt {
     int varno;
     List *subscripts;       /* PlExpr, for a[i][j] := */
-    PlExpr *expr;           /* Assign, If/While cond, Return, ReturnNext, Perform, Case test, ForEach array, Exit cond */
-    /* If: ELSIF conditions and bodies as PlCaseWhen, the else part */
-    List *elsifs;
-    List *else_body;
+    PlExpr *expr;
+};
+
+struct PlStmtIf : PlStmt {
+    PlExpr *expr;
+    List *body;             /* the THEN part */
+    List *elsifs;           /* PlCaseWhen */
     bool has_else;
-    /* Case */
-    int t_varno;            /* holds the simple CASE's test value */
+    List *else_body;
+};
+
+struct PlStmtCase : PlStmt {
+    PlExpr *expr;           /* the simple CASE's test, or null */
+    int t_varno;            /* holds the test value */
     int case_no;            /* and its slot in the function's case_seen */
-    List *whens;
-    /* ForI */
+    List *whens;            /* PlCaseWhen */
+    bool has_else;
+    List *else_body;
+};
+
+/* Loop and While (expr: the condition) */
+struct PlStmtLoop : PlStmt {
+    PlExpr *expr;
+    List *body;
+};
+
+struct PlStmtForI : PlStmt {
+    int varno;
     PlExpr *lower, *upper, *step;
     bool reverse;
-    /* ForQuery, ExecSql, ReturnQuery, Open: query; INTO target (dynamic: the text in dynquery, USING in params) */
-    PlExpr *query;
-    PlExpr *dynquery;
-    int target;             /* a Row or Rec (FOREACH: also one scalar Var), -1 for none */
-    bool into;
-    bool strict;
-    /* ForEach */
+    List *body;
+};
+
+/* over a query, an EXECUTE, or a bound cursor (curvar >= 0) */
+struct PlStmtForQuery : PlStmt, PlSqlPart, PlCursorPart {
+    List *body;
+};
+
+struct PlStmtForEach : PlStmt {
+    int target;             /* a Row or Rec, or one scalar Var */
     int slice;
-    /* Exit/Continue */
+    PlExpr *expr;           /* the array */
+    List *body;
+};
+
+/* EXIT and CONTINUE */
+struct PlStmtExit : PlStmt {
     bool is_exit;
-    /* GetDiag: pairs of (target dno, item) */
+    PlExpr *expr;           /* WHEN condition, or null */
+};
+
+/* Return and ReturnNext */
+struct PlStmtReturn : PlStmt {
+    PlExpr *expr;
+};
+
+/* ExecSql, DynExecute, Perform, ReturnQuery */
+struct PlStmtSql : PlStmt, PlSqlPart {};
+
+/* GET [STACKED] DIAGNOSTICS: pairs of (target dno, item) */
+struct PlStmtGetDiag : PlStmt {
     int ndiag;
     int *diag_targets;
     int *diag_items;
-    bool stacked;           /* GET STACKED DIAGNOSTICS */
-    /* Open / Fetch / Close, and ForQuery over a bound cursor: the cursor variable and its arguments */
-    int curvar;
-    List *curargs;
-    int cursor_options;
-    int fetch_direction;    /* FetchDirectionKind */
-    PlExpr *fetch_count;    /* null: how_many below */
-    long how_many;
-    bool is_move;
-    /* Raise: level, code or condition, format with its arguments (PlExpr), USING options (PlRaiseOption) */
+    bool stacked;
+};
+
+/* level, code or condition, format with its arguments (PlExpr), USING options (PlRaiseOption) */
+struct PlStmtRaise : PlStmt {
     int elog_level;
     const char *condname;   /* condition name or five-character code, or null */
     const char *message;    /* the format, or null */
     List *params;
     List *options;
+};
+
+/* OPEN of a bound cursor (the query is the cursor's), or FOR a query or EXECUTE */
+struct PlStmtOpen : PlStmt, PlSqlPart, PlCursorPart {};
+
+/* FETCH and MOVE */
+struct PlStmtFetch : PlStmt {
+    int curvar;
+    int target;
+    int fetch_direction;    /* FetchDirectionKind */
+    PlExpr *fetch_count;    /* null: how_many below */
+    long how_many;
+    bool is_move;
+};
+
+struct PlStmtClose : PlStmt {
+    int curvar;
 };
 
 enum PlDiagItem {
@@ -273,7 +346,7 @@ struct PlFunction {
     int ndatums;
     int maxdatums;
     PlDatum **datums;
-    PlStmt *action;
+    PlStmtBlock *action;     /* the body: one block */
     List *fn_exprs;          /* every PlExpr, whose kept plans go with the function */
     /*
      * Learned by calls and kept for the next ones (a call writes no other
@@ -399,13 +472,16 @@ inline const char *plqx_stmt_typename(const PlStmt *stmt)
     case PlStmtKind::ForI:
         return "FOR with integer loop variable";
     case PlStmtKind::ForQuery:
-        return stmt->dynquery != nullptr ? "FOR over EXECUTE statement"
-               : stmt->curvar >= 0       ? "FOR over cursor"
-                                         : "FOR over SELECT rows";
+    {
+        const auto *f = static_cast<const PlStmtForQuery *>(stmt);
+        return f->dynquery != nullptr ? "FOR over EXECUTE statement"
+               : f->curvar >= 0       ? "FOR over cursor"
+                                      : "FOR over SELECT rows";
+    }
     case PlStmtKind::ForEach:
         return "FOREACH over array";
     case PlStmtKind::Exit:
-        return stmt->is_exit ? "EXIT" : "CONTINUE";
+        return static_cast<const PlStmtExit *>(stmt)->is_exit ? "EXIT" : "CONTINUE";
     case PlStmtKind::Return:
         return "RETURN";
     case PlStmtKind::ReturnNext:
@@ -427,7 +503,7 @@ inline const char *plqx_stmt_typename(const PlStmt *stmt)
     case PlStmtKind::Open:
         return "OPEN";
     case PlStmtKind::Fetch:
-        return stmt->is_move ? "MOVE" : "FETCH";
+        return static_cast<const PlStmtFetch *>(stmt)->is_move ? "MOVE" : "FETCH";
     case PlStmtKind::Close:
         return "CLOSE";
     }
