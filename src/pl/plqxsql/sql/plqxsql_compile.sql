@@ -166,3 +166,15 @@ DECLARE x int; c CURSOR FOR SELECT 1 INTO x;
 BEGIN
 END;
 $$;
+-- A label goes only before a block or a loop.
+DO $$
+BEGIN
+    <<l>> IF true THEN NULL; END IF;
+END;
+$$;
+DO $$
+DECLARE x int;
+BEGIN
+    <<l>> x := 1;
+END;
+$$;
