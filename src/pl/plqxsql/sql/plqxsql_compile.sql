@@ -148,3 +148,33 @@ SELECT comp_sum();
 DROP TABLE comp_t;
 SELECT comp_sum();
 DROP FUNCTION comp_sum();
+-- A query whose rows the statement itself reads cannot have INTO.
+CREATE FUNCTION cmp_rq_into() RETURNS SETOF int AS $$
+DECLARE x int;
+BEGIN
+    RETURN QUERY SELECT 1 INTO x;
+END;
+$$ LANGUAGE plqxsql;
+DO $$
+DECLARE c refcursor; x int;
+BEGIN
+    OPEN c FOR SELECT 1 INTO x;
+END;
+$$;
+DO $$
+DECLARE x int; c CURSOR FOR SELECT 1 INTO x;
+BEGIN
+END;
+$$;
+-- A label goes only before a block or a loop.
+DO $$
+BEGIN
+    <<l>> IF true THEN NULL; END IF;
+END;
+$$;
+DO $$
+DECLARE x int;
+BEGIN
+    <<l>> x := 1;
+END;
+$$;

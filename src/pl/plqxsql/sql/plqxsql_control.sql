@@ -104,11 +104,35 @@ BeGiN
 EnD;
 $$ LANGUAGE plqxsql;
 SELECT ctl_lexical();
+-- A simple CASE's test takes the type its value has each time: int, then text
+-- in one call, and again in the next call of the same function.
+CREATE FUNCTION ctl_case_types() RETURNS text AS $$
+DECLARE
+    r record;
+    res text := '';
+BEGIN
+    FOR i IN 1..2 LOOP
+        IF i = 1 THEN
+            SELECT 2 AS v INTO r;
+        ELSE
+            SELECT 'b'::text AS v INTO r;
+        END IF;
+        CASE r.v
+            WHEN '2' THEN res := res || 'int two;';
+            WHEN 'b' THEN res := res || 'text b;';
+        END CASE;
+    END LOOP;
+    RETURN res;
+END;
+$$ LANGUAGE plqxsql;
+SELECT ctl_case_types();
+SELECT ctl_case_types();
 
 DROP TABLE ctl_log;
 DROP FUNCTION ctl_if(int);
 DROP FUNCTION ctl_case(int);
 DROP FUNCTION ctl_case_missing(text);
+DROP FUNCTION ctl_case_types();
 DROP FUNCTION ctl_noreturn(bool);
 DROP FUNCTION ctl_void(text);
 DROP FUNCTION ctl_cast();

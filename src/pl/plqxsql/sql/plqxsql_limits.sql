@@ -58,9 +58,10 @@ ORDER BY kind, how;
 DO $$BEGIN EXECUTE 'DO ' || quote_literal('BEGIN ' || nest_body('if', 100000) || ' END'); END$$;
 \set VERBOSITY default
 SELECT 'still here' AS session;
--- A long body's compilation stops at the statement timeout: a body of
+-- A long body's compilation stops at the statement timeout (set well below the
+-- time its compilation takes): a body of
 -- 200,000 statements whose syntax error at the very end is never reached.
-SET statement_timeout = '1s';
+SET statement_timeout = '250ms';
 DO $$
 BEGIN
     EXECUTE 'DO ' || quote_literal('DECLARE x int; BEGIN ' ||

@@ -1,7 +1,6 @@
 // The PL/qxSQL compiler: turns a function's catalog row into its variables
 // and statement tree, keeps the result per function and actual argument
-// types for the session (rebuilt when the row changes), and binds the
-// variables into the SQL of its statements through the parser's hooks.
+// types for the session (rebuilt when the row changes).
 #include "corvex.h"
 
 #include "plqxsql.h"
@@ -26,10 +25,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unordered_map>
-
-extern int plqx_compile_lineno;
 
 namespace {
 
@@ -40,8 +38,6 @@ std::string key_bytes(const PlFunctionKey &key)
     return std::string(reinterpret_cast<const char *>(&key),
                        offsetof(PlFunctionKey, argtypes) + sizeof(Oid) * size_t(key.nargs));
 }
-
-const char *compiling_name = nullptr;
 
 /*
  * The functions called last, by function and trigger table, for calls
@@ -61,23 +57,18 @@ RecentCall recent_calls[kRecentCalls];
 uint64 proc_inval_gen = 1;
 uint64 functions_freed = 0;
 
-void proc_inval_callback(Datum arg, int cacheid, uint32 hashvalue)
+void proc_inval_callback(Datum, int, uint32)
 {
-    (void) arg;
-    (void) cacheid;
-    (void) hashvalue;
     proc_inval_gen++;
 }
 
 void compile_error_callback(void *arg)
 {
-    (void) arg;
-    if (compiling_name == nullptr)
-        return;
-    if (plqx_compile_lineno > 0)
-        errcontext("compilation of " PLQX_NAME " function \"%s\" near line %d", compiling_name, plqx_compile_lineno);
+    const auto *cs = static_cast<const PlCompileState *>(arg);
+    if (cs->lineno > 0)
+        errcontext("compilation of " PLQX_NAME " function \"%s\" near line %d", cs->fn_name, cs->lineno);
     else
-        errcontext("compilation of " PLQX_NAME " function \"%s\"", compiling_name);
+        errcontext("compilation of " PLQX_NAME " function \"%s\"", cs->fn_name);
 }
 
 void free_function(PlFunction *func)
@@ -125,25 +116,46 @@ PlFunction *new_function(const char *name, bool is_inline)
 }
 
 /* Parses the body and finishes the function; runs in the function's context. */
-void finish_compile(PlFunction *func, const char *src, PlNsItem *ns)
+void finish_compile(PlFunction *func, const char *src, PlNsItem *ns, PlCompileState *cs)
 {
     func->found_varno = plqx_build_variable(func, "found", 0, BOOLOID, -1, InvalidOid);
     ns = plqx_ns_add(ns, PlNsKind::Var, func->found_varno, "found");
-    plqx_parse_body(func, src, ns);
+    plqx_parse_body(func, src, ns, cs);
+}
+
+/*
+ * Runs build in the function's context under the compile error context,
+ * which reads the line from the state build is given; a failed build frees
+ * the function.
+ */
+template <typename Build>
+void compile_guarded(PlFunction *func, Build build)
+{
+    MemoryContext old = MemoryContextSwitchTo(func->fn_cxt);
+    PlCompileState cs{func->fn_name, 0};
+    ErrorContextCallback cb{error_context_stack, compile_error_callback, &cs};
+    error_context_stack = &cb;
+    QX_TRY();
+    {
+        build(&cs);
+    }
+    QX_CATCH();
+    {
+        error_context_stack = cb.previous;
+        MemoryContextSwitchTo(old);
+        free_function(func);
+        QX_RE_THROW();
+    }
+    QX_END_TRY();
+    error_context_stack = cb.previous;
+    MemoryContextSwitchTo(old);
 }
 
 PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, const PlFunctionKey &key,
                        bool forValidator)
 {
     PlFunction *func = new_function(NameStr(procrow->proname), false);
-    MemoryContext old = MemoryContextSwitchTo(func->fn_cxt);
-    ErrorContextCallback cb{error_context_stack, compile_error_callback, nullptr};
-    const char *save_name = compiling_name;
-    compiling_name = func->fn_name;
-    plqx_compile_lineno = 0;
-    error_context_stack = &cb;
-    QX_TRY();
-    {
+    compile_guarded(func, [&](PlCompileState *cs) {
         func->key = key;
         func->fn_oid = procrow->oid;
         func->fn_xmin = procrow->row_xmin;
@@ -161,7 +173,6 @@ PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, cons
 
         PlNsItem *ns = plqx_ns_add(nullptr, PlNsKind::Label, -1, func->fn_name);
         int outvarnos[FUNC_MAX_ARGS];
-        const char *outnames[FUNC_MAX_ARGS];
         int nout = 0;
         for (int i = 0; i < numargs; i++) {
             char mode = argmodes != nullptr ? argmodes[i] : 'i';
@@ -185,9 +196,7 @@ PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, cons
             if (mode == 'i' || mode == 'b' || mode == 'v')
                 func->fn_argvarnos[func->fn_nargs++] = dno;
             if (mode == 'o' || mode == 'b' || mode == 't') {
-                outvarnos[nout] = dno;
-                outnames[nout] = name != nullptr ? name : psprintf("column%d", nout + 1);
-                nout++;
+                outvarnos[nout++] = dno;
             }
             ns = plqx_ns_add(ns, kind, dno, pstrdup(buf));
             if (name != nullptr)
@@ -199,11 +208,8 @@ PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, cons
             PlDatum *row = plqx_new_datum(func, PlDatumKind::Row, "*out*", 0);
             row->nfields = nout;
             row->varnos = static_cast<int *>(palloc(sizeof(int) * size_t(nout)));
-            row->fieldnames = static_cast<const char **>(palloc(sizeof(char *) * size_t(nout)));
-            for (int i = 0; i < nout; i++) {
+            for (int i = 0; i < nout; i++)
                 row->varnos[i] = outvarnos[i];
-                row->fieldnames[i] = outnames[i];
-            }
             func->out_param_varno = row->dno;
         }
 
@@ -238,6 +244,7 @@ PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, cons
                           {"tg_when", TEXTOID},         {"tg_level", TEXTOID},      {"tg_op", TEXTOID},
                           {"tg_relid", OIDOID},         {"tg_relname", NAMEOID},    {"tg_table_name", NAMEOID},
                           {"tg_table_schema", NAMEOID}, {"tg_nargs", INT4OID},      {"tg_argv", TEXTARRAYOID}};
+            static_assert(std::size(tgvars) == PLTG_COUNT, "one name per trigger variable, in PlTrigVar's order");
             int k = 0;
             for (const auto &v : tgvars) {
                 int dno = plqx_build_variable(func, v.name, 0, OidIsValid(v.type) ? v.type : rowtype, -1, InvalidOid);
@@ -263,254 +270,12 @@ PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, cons
 
         if (procrow->prosrc == nullptr)
             elog(ERROR, "null prosrc for function %u", procrow->oid);
-        finish_compile(func, procrow->prosrc, ns);
-    }
-    QX_CATCH();
-    {
-        error_context_stack = cb.previous;
-        compiling_name = save_name;
-        MemoryContextSwitchTo(old);
-        free_function(func);
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    error_context_stack = cb.previous;
-    compiling_name = save_name;
-    plqx_compile_lineno = 0;
-    MemoryContextSwitchTo(old);
+        finish_compile(func, procrow->prosrc, ns, cs);
+    });
     return func;
 }
 
-/* Param for a datum referenced from SQL; the datum's type now. */
-Node *make_param(PlExpr *expr, int dno, int location)
-{
-    PlFunction *func = expr->func;
-    Oid typoid;
-    int32 typmod;
-    Oid collation;
-    plqx_datum_type(func->cur_estate, dno, &typoid, &typmod, &collation);
-    plqx_expr_add_param(expr, dno, typoid, typmod);
-    Param *param = makeNode(Param);
-    param->paramkind = PARAM_EXTERNAL;
-    param->paramid = dno + 1;
-    param->paramtype = typoid;
-    param->paramtypmod = typmod;
-    param->paramcollid = collation;
-    param->location = location;
-    return reinterpret_cast<Node *>(param);
-}
-
-/* rec.* (the fields end in a star): the whole record, which the parser expands into its fields. */
-Node *resolve_record_star(PlExpr *expr, List *fields, int location)
-{
-    int nnames = list_length(fields) - 1;
-    if (nnames < 1 || nnames > 2)
-        return nullptr;
-    const char *names[2] = {nullptr, nullptr};
-    for (int i = 0; i < nnames; i++) {
-        Node *n = static_cast<Node *>(list_nth(fields, i));
-        if (!IsA(n, String))
-            return nullptr;
-        names[i] = strVal(n);
-    }
-    int used = 0;
-    PlNsItem *item = plqx_ns_lookup(expr->ns, names[0], names[1], nullptr, &used);
-    if (item == nullptr || item->kind != PlNsKind::Rec || used != nnames)
-        return nullptr;
-    return make_param(expr, item->itemno, location);
-}
-
-Node *resolve_names(PlExpr *expr, List *fields, int location)
-{
-    if (list_length(fields) > 1 && IsA(llast(fields), A_Star))
-        return resolve_record_star(expr, fields, location);
-    int nnames = list_length(fields);
-    if (nnames > 3)
-        nnames = 3;
-    const char *names[3] = {nullptr, nullptr, nullptr};
-    int k = 0;
-    ListItem *lc;
-    foreach (lc, fields) {
-        Node *n = static_cast<Node *>(lfirst(lc));
-        if (!IsA(n, String))
-            break;
-        if (k < 3)
-            names[k] = strVal(n);
-        k++;
-    }
-    if (k < nnames)
-        nnames = k;
-    if (nnames == 0)
-        return nullptr;
-    int used = 0;
-    PlNsItem *item = plqx_ns_lookup(expr->ns, names[0], nnames > 1 ? names[1] : nullptr,
-                                    nnames > 2 ? names[2] : nullptr, &used);
-    if (item == nullptr || item->kind == PlNsKind::Label)
-        return nullptr;
-    int dno = item->itemno;
-    if (item->kind == PlNsKind::Rec && used < k && used < 3 && names[used] != nullptr) {
-        if (used + 1 < list_length(fields))
-            return nullptr;
-        dno = plqx_recfield(expr->func, dno, names[used]);
-        used++;
-    }
-    /* names left over belong to something else */
-    if (used < list_length(fields))
-        return nullptr;
-    if (expr->func->datums[dno]->kind == PlDatumKind::Row)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("a row of several variables cannot be used in an expression")));
-    return make_param(expr, dno, location);
-}
-
-Node *post_column_ref(ParseState *pstate, ColumnRef *cref, Node *var)
-{
-    auto *expr = static_cast<PlExpr *>(pstate->hookState);
-    (void) var;
-    return resolve_names(expr, cref->fields, cref->location);
-}
-
-Node *param_ref(ParseState *pstate, ParamRef *pref)
-{
-    auto *expr = static_cast<PlExpr *>(pstate->hookState);
-    char buf[16];
-    snprintf(buf, sizeof(buf), "$%d", pref->number);
-    int used = 0;
-    PlNsItem *item = plqx_ns_lookup(expr->ns, buf, nullptr, nullptr, &used);
-    if (item == nullptr || item->kind == PlNsKind::Label)
-        return nullptr;
-    return make_param(expr, item->itemno, pref->location);
-}
-
 } // namespace
-
-PlDatum *plqx_new_datum(PlFunction *func, PlDatumKind kind, const char *name, int lineno)
-{
-    MemoryContext old = MemoryContextSwitchTo(func->fn_cxt);
-    if (func->ndatums == func->maxdatums) {
-        func->maxdatums *= 2;
-        func->datums = static_cast<PlDatum **>(repalloc(func->datums, sizeof(PlDatum *) * size_t(func->maxdatums)));
-    }
-    auto *d = static_cast<PlDatum *>(palloc0(sizeof(PlDatum)));
-    d->kind = kind;
-    d->dno = func->ndatums;
-    d->refname = pstrdup(name);
-    d->lineno = lineno;
-    d->isnull = true;
-    d->recparent = -1;
-    d->typmod = -1;
-    func->datums[func->ndatums++] = d;
-    MemoryContextSwitchTo(old);
-    return d;
-}
-
-int plqx_build_variable(PlFunction *func, const char *name, int lineno, Oid typoid, int32 typmod, Oid collation)
-{
-    bool is_rec = OidIsValid(typoid) && type_is_rowtype(typoid);
-    PlDatum *d = plqx_new_datum(func, is_rec ? PlDatumKind::Rec : PlDatumKind::Var, name, lineno);
-    d->typoid = typoid;
-    d->typmod = typmod;
-    if (OidIsValid(typoid)) {
-        char typtype = get_typtype(typoid);
-        if (typtype == TYPTYPE_PSEUDO && typoid != RECORDOID)
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("variable \"%s\" has pseudo-type %s", name, format_type_be(typoid))));
-        if (typtype == '\0')
-            elog(ERROR, "cache lookup failed for type %u", typoid);
-        get_typlenbyval(typoid, &d->typlen, &d->typbyval);
-        d->collation = OidIsValid(collation) ? collation : get_typcollation(typoid);
-    }
-    return d->dno;
-}
-
-int plqx_recfield(PlFunction *func, int recno, const char *field)
-{
-    for (int i = 0; i < func->ndatums; i++) {
-        PlDatum *d = func->datums[i];
-        if (d->kind == PlDatumKind::RecField && d->recparent == recno && strcmp(d->fieldname, field) == 0)
-            return i;
-    }
-    PlDatum *d = plqx_new_datum(func, PlDatumKind::RecField, field, 0);
-    d->recparent = recno;
-    d->fieldname = MemoryContextStrdup(func->fn_cxt, field);
-    return d->dno;
-}
-
-PlNsItem *plqx_ns_add(PlNsItem *ns, PlNsKind kind, int itemno, const char *name)
-{
-    auto *item = static_cast<PlNsItem *>(palloc(sizeof(PlNsItem)));
-    item->kind = kind;
-    item->itemno = itemno;
-    item->name = pstrdup(name);
-    item->prev = ns;
-    return item;
-}
-
-PlNsItem *plqx_ns_lookup(PlNsItem *ns, const char *name1, const char *name2, const char *name3, int *names_used)
-{
-    /* block by block from the innermost: its own names first, then label.name */
-    PlNsItem *scope = ns;
-    while (scope != nullptr) {
-        PlNsItem *item = scope;
-        for (; item != nullptr && item->kind != PlNsKind::Label; item = item->prev) {
-            if (strcmp(item->name, name1) == 0) {
-                *names_used = 1;
-                return item;
-            }
-        }
-        if (item == nullptr)
-            break;
-        /* item is the scope's label */
-        if (name2 != nullptr && item->name[0] != '\0' && strcmp(item->name, name1) == 0) {
-            for (PlNsItem *in = scope; in != item; in = in->prev) {
-                if (strcmp(in->name, name2) == 0) {
-                    *names_used = 2;
-                    return in;
-                }
-            }
-        }
-        scope = item->prev;
-    }
-    (void) name3;
-    *names_used = 0;
-    return nullptr;
-}
-
-void plqx_expr_add_param(PlExpr *expr, int dno, Oid typoid, int32 typmod)
-{
-    for (int i = 0; i < expr->nparams; i++)
-        if (expr->paramnos[i] == dno)
-            return;
-    if (expr->nparams == expr->maxparams) {
-        int newmax = expr->maxparams == 0 ? 4 : expr->maxparams * 2;
-        MemoryContext cxt = expr->func->fn_cxt;
-        int *arr = static_cast<int *>(MemoryContextAlloc(cxt, sizeof(int) * size_t(newmax)));
-        Oid *types = static_cast<Oid *>(MemoryContextAlloc(cxt, sizeof(Oid) * size_t(newmax)));
-        int32 *typmods = static_cast<int32 *>(MemoryContextAlloc(cxt, sizeof(int32) * size_t(newmax)));
-        if (expr->nparams > 0) {
-            memcpy(arr, expr->paramnos, sizeof(int) * size_t(expr->nparams));
-            memcpy(types, expr->paramtypes, sizeof(Oid) * size_t(expr->nparams));
-            memcpy(typmods, expr->paramtypmods, sizeof(int32) * size_t(expr->nparams));
-        }
-        expr->paramnos = arr;
-        expr->paramtypes = types;
-        expr->paramtypmods = typmods;
-        expr->maxparams = newmax;
-    }
-    expr->paramnos[expr->nparams] = dno;
-    expr->paramtypes[expr->nparams] = typoid;
-    expr->paramtypmods[expr->nparams] = typmod;
-    expr->nparams++;
-}
-
-void plqx_parser_setup(ParseState *pstate, PlExpr *expr)
-{
-    pstate->preColumnRefHook = nullptr;
-    pstate->postColumnRefHook = post_column_ref;
-    pstate->paramRefHook = param_ref;
-    pstate->coerceParamHook = nullptr;
-    pstate->hookState = expr;
-}
 
 PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator)
 {
@@ -596,35 +361,15 @@ PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator)
 PlFunction *plqx_compile_inline(const char *src)
 {
     PlFunction *func = new_function("inline_code_block", true);
-    MemoryContext old = MemoryContextSwitchTo(func->fn_cxt);
-    ErrorContextCallback cb{error_context_stack, compile_error_callback, nullptr};
-    const char *save_name = compiling_name;
-    compiling_name = func->fn_name;
-    plqx_compile_lineno = 0;
-    error_context_stack = &cb;
-    QX_TRY();
-    {
+    compile_guarded(func, [&](PlCompileState *cs) {
         func->fn_signature = pstrdup("inline_code_block");
         func->fn_rettype = VOIDOID;
         func->fn_retvoid = true;
         func->fn_rettyplen = 4;
         func->fn_retbyval = true;
         PlNsItem *ns = plqx_ns_add(nullptr, PlNsKind::Label, -1, func->fn_name);
-        finish_compile(func, src, ns);
-    }
-    QX_CATCH();
-    {
-        error_context_stack = cb.previous;
-        compiling_name = save_name;
-        MemoryContextSwitchTo(old);
-        free_function(func);
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    error_context_stack = cb.previous;
-    compiling_name = save_name;
-    plqx_compile_lineno = 0;
-    MemoryContextSwitchTo(old);
+        finish_compile(func, src, ns, cs);
+    });
     func->stale = true;
     return func;
 }

@@ -217,10 +217,8 @@ void value_as_tuple(Datum value, HeapTupleData *tuple)
 /* Counts the invalidations of relations, composite types among them: a declared row type changes only then. */
 uint64 rowtype_gen = 1;
 
-void rowtype_inval_callback(Datum arg, Oid relid)
+void rowtype_inval_callback(Datum, Oid)
 {
-    (void) arg;
-    (void) relid;
     rowtype_gen++;
 }
 
@@ -352,25 +350,6 @@ namespace {
 
 /* ---- plans ---- */
 
-void expr_parser_setup(ParseState *pstate, void *arg)
-{
-    plqx_parser_setup(pstate, static_cast<PlExpr *>(arg));
-}
-
-void prepare_plan(PlExecState *estate, PlExpr *expr, int cursor_options)
-{
-    PlExecState *save = expr->func->cur_estate;
-    expr->func->cur_estate = estate;
-    SpiPlanPtr plan = SPI_prepare_params(expr->query, expr_parser_setup, expr, cursor_options);
-    expr->func->cur_estate = save;
-    if (plan == nullptr)
-        elog(ERROR, "SPI_prepare_params failed for \"%s\": %s", expr->query, SPI_result_code_string(SPI_result));
-    SPI_keepplan(plan);
-    expr->plan = plan;
-    expr->simple_checked = false;
-    expr->fits_gen = 0;
-}
-
 /* The variables the plan uses, as a parameter list in the current context. */
 ParamList build_params(PlExecState *estate, PlExpr *expr)
 {
@@ -381,7 +360,7 @@ ParamList build_params(PlExecState *estate, PlExpr *expr)
             n = expr->paramnos[i] + 1;
     ParamList params = static_cast<ParamList>(palloc0(ParamListSize(n)));
     params->count = n;
-    params->setup_hook = expr_parser_setup;
+    params->setup_hook = plqx_parser_setup;
     params->setup_arg = expr;
     for (int i = 0; i < expr->nparams; i++) {
         int dno = expr->paramnos[i];
@@ -442,15 +421,22 @@ void ensure_plan(PlExecState *estate, PlExpr *expr, int cursor_options)
         expr->nparams = 0;
     }
     if (expr->plan == nullptr)
-        prepare_plan(estate, expr, cursor_options);
+        plqx_prepare_plan(estate, expr, cursor_options);
 }
+
+/* What an expression produced: the value, whether it is null, and its type. */
+struct PlValue {
+    Datum value;
+    bool isnull;
+    Oid type;
+    int32 typmod;
+};
 
 /*
  * The fast path: an expression planned to a single Result without tables,
  * quals or sub-plans is evaluated directly instead of through the executor.
  */
-bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, Datum *value, bool *isnull, Oid *rettype,
-                 int32 *rettypmod)
+bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, PlValue *out)
 {
     if (list_length(expr->plan->plancache_list) != 1)
         return false;
@@ -508,10 +494,10 @@ bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, Datum *val
     /* a variable alone: its value as it is */
     if (IsA(expr->simple_expr, Param) && reinterpret_cast<Param *>(expr->simple_expr)->paramkind == PARAM_EXTERNAL) {
         const ParamEntry &prm = params->entries[reinterpret_cast<Param *>(expr->simple_expr)->paramid - 1];
-        *value = prm.value;
-        *isnull = prm.isnull;
-        *rettype = expr->simple_type;
-        *rettypmod = exprTypmod(reinterpret_cast<Node *>(expr->simple_expr));
+        out->value = prm.value;
+        out->isnull = prm.isnull;
+        out->type = expr->simple_type;
+        out->typmod = exprTypmod(reinterpret_cast<Node *>(expr->simple_expr));
         return true;
     }
     if (cast_econtext == nullptr) {
@@ -541,7 +527,7 @@ bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, Datum *val
     expr->simple_in_use = true;
     QX_TRY();
     {
-        result = ExecEvalExpr(expr->simple_state, econtext, isnull, nullptr);
+        result = ExecEvalExpr(expr->simple_state, econtext, &out->isnull, nullptr);
     }
     QX_CATCH();
     {
@@ -556,24 +542,24 @@ bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, Datum *val
     if (snapshot_pushed)
         PopActiveSnapshot();
     econtext->externParams = save;
-    *value = result;
-    *rettype = expr->simple_type;
-    *rettypmod = exprTypmod(reinterpret_cast<Node *>(expr->simple_expr));
+    out->value = result;
+    out->type = expr->simple_type;
+    out->typmod = exprTypmod(reinterpret_cast<Node *>(expr->simple_expr));
     return true;
 }
 
 /* Evaluates a one-column, at most one-row expression; the value lives in the statement context. */
-Datum eval_expr(PlExecState *estate, PlExpr *expr, bool *isnull, Oid *rettype, int32 *rettypmod)
+PlValue eval_expr(PlExecState *estate, PlExpr *expr)
 {
     ensure_plan(estate, expr, 0);
     MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
     ParamList params = build_params(estate, expr);
-    Datum value;
-    if (simple_eval(estate, expr, params, &value, isnull, rettype, rettypmod)) {
-        if (!*isnull)
-            value = datumCopy(value, expr->simple_typbyval, expr->simple_typlen);
+    PlValue r{};
+    if (simple_eval(estate, expr, params, &r)) {
+        if (!r.isnull)
+            r.value = datumCopy(r.value, expr->simple_typbyval, expr->simple_typlen);
         MemoryContextSwitchTo(old);
-        return value;
+        return r;
     }
     MemoryContextSwitchTo(old);
     int rc = SPI_execute_plan_with_paramlist(expr->plan, params, estate->readonly, 2);
@@ -587,29 +573,26 @@ Datum eval_expr(PlExecState *estate, PlExpr *expr, bool *isnull, Oid *rettype, i
     if (SPI_processed > 1)
         ereport(ERROR, (errcode(ERRCODE_CARDINALITY_VIOLATION),
                         errmsg("query \"%s\" returned more than one row", expr->query)));
-    *rettype = tupdesc->attrs[0]->atttypid;
-    *rettypmod = tupdesc->attrs[0]->atttypmod;
+    r.type = tupdesc->attrs[0]->atttypid;
+    r.typmod = tupdesc->attrs[0]->atttypmod;
     if (SPI_processed == 0) {
-        *isnull = true;
-        value = 0;
+        r.isnull = true;
+        r.value = 0;
     } else {
-        value = SPI_getbinval(SPI_tuptable->vals[0], tupdesc, 1, isnull);
-        if (!*isnull) {
+        r.value = SPI_getbinval(SPI_tuptable->vals[0], tupdesc, 1, &r.isnull);
+        if (!r.isnull) {
             old = MemoryContextSwitchTo(estate->stmt_cxt);
-            value = datumCopy(value, tupdesc->attrs[0]->attbyval, tupdesc->attrs[0]->attlen);
+            r.value = datumCopy(r.value, tupdesc->attrs[0]->attbyval, tupdesc->attrs[0]->attlen);
             MemoryContextSwitchTo(old);
         }
     }
     SPI_freetuptable(SPI_tuptable);
-    return value;
+    return r;
 }
 
 bool eval_bool(PlExecState *estate, PlExpr *expr)
 {
-    bool isnull;
-    Oid type;
-    int32 typmod;
-    Datum v = eval_expr(estate, expr, &isnull, &type, &typmod);
+    auto [v, isnull, type, typmod] = eval_expr(estate, expr);
     MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
     v = cast_value(v, &isnull, type, typmod, BOOLOID, -1);
     MemoryContextSwitchTo(old);
@@ -620,10 +603,7 @@ bool eval_bool(PlExecState *estate, PlExpr *expr)
 
 int32 eval_int(PlExecState *estate, PlExpr *expr, const char *what)
 {
-    bool isnull;
-    Oid type;
-    int32 typmod;
-    Datum v = eval_expr(estate, expr, &isnull, &type, &typmod);
+    auto [v, isnull, type, typmod] = eval_expr(estate, expr);
     MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
     v = cast_value(v, &isnull, type, typmod, INT4OID, -1);
     MemoryContextSwitchTo(old);
@@ -692,16 +672,10 @@ void store_rec_from_tuple(PlExecState *estate, PlDatum *rec, HeapTuple tuple, Tu
 {
     HeapTuple newtup;
     if (rec->typoid == RECORDOID) {
-        if (tuple == nullptr) {
-            /* a RECORD takes the shape of what was read, all null */
-            TupleDesc copy = CreateTupleDescCopy(tupdesc);
-            BlessTupleDesc(copy);
-            newtup = convert_row(nullptr, tupdesc, copy);
-        } else {
-            TupleDesc copy = CreateTupleDescCopy(tupdesc);
-            BlessTupleDesc(copy);
-            newtup = convert_row(tuple, tupdesc, copy);
-        }
+        /* a RECORD takes the shape of what was read (all null for no tuple) */
+        TupleDesc copy = CreateTupleDescCopy(tupdesc);
+        BlessTupleDesc(copy);
+        newtup = convert_row(tuple, tupdesc, copy);
     } else {
         TupleDesc target = lookup_rowtype_tupdesc(rec->typoid, rec->typmod);
         newtup = convert_row(tuple, tupdesc, target);
@@ -887,10 +861,10 @@ Datum row_to_record(PlExecState *estate, PlDatum *row, TupleDesc tupdesc)
 
 Rc exec_stmts(PlExecState *estate, List *stmts);
 
-void init_block_vars_in(PlExecState *estate, PlStmt *block);
+void init_block_vars_in(PlExecState *estate, PlStmtBlock *block);
 
 /* The block's variables set to their defaults; an error names the declaration's line. */
-void init_block_vars(PlExecState *estate, PlStmt *block)
+void init_block_vars(PlExecState *estate, PlStmtBlock *block)
 {
     if (block->n_initvars == 0)
         return;
@@ -901,7 +875,7 @@ void init_block_vars(PlExecState *estate, PlStmt *block)
     estate->err_lineno = 0;
 }
 
-void init_block_vars_in(PlExecState *estate, PlStmt *block)
+void init_block_vars_in(PlExecState *estate, PlStmtBlock *block)
 {
     for (int i = 0; i < block->n_initvars; i++) {
         PlDatum *d = datum(estate, block->initvarnos[i]);
@@ -933,10 +907,7 @@ void init_block_vars_in(PlExecState *estate, PlStmt *block)
         } else {
             continue;
         }
-        bool isnull;
-        Oid type;
-        int32 typmod;
-        Datum v = eval_expr(estate, d->default_val, &isnull, &type, &typmod);
+        auto [v, isnull, type, typmod] = eval_expr(estate, d->default_val);
         assign_value(estate, d->dno, v, isnull, type, typmod);
         MemoryContextReset(estate->stmt_cxt);
     }
@@ -983,12 +954,9 @@ void set_found(PlExecState *estate, bool found)
     store_var(estate, datum(estate, estate->func->found_varno), BoolGetDatum(found), false);
 }
 
-Rc exec_assign(PlExecState *estate, PlStmt *s)
+Rc exec_assign(PlExecState *estate, PlStmtAssign *s)
 {
-    bool isnull;
-    Oid type;
-    int32 typmod;
-    Datum v = eval_expr(estate, s->expr, &isnull, &type, &typmod);
+    auto [v, isnull, type, typmod] = eval_expr(estate, s->expr);
     if (s->subscripts == NIL) {
         assign_value(estate, s->varno, v, isnull, type, typmod);
         return Rc::Ok;
@@ -1002,10 +970,7 @@ Rc exec_assign(PlExecState *estate, PlStmt *s)
     int k = 0;
     ListItem *lc;
     foreach (lc, s->subscripts) {
-        bool snull;
-        Oid st;
-        int32 stm;
-        Datum sv = eval_expr(estate, static_cast<PlExpr *>(lfirst(lc)), &snull, &st, &stm);
+        auto [sv, snull, st, stm] = eval_expr(estate, static_cast<PlExpr *>(lfirst(lc)));
         sv = cast_value(sv, &snull, st, stm, INT4OID, -1);
         if (snull)
             ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("array subscript in assignment must not be null")));
@@ -1035,7 +1000,7 @@ Rc exec_assign(PlExecState *estate, PlStmt *s)
     return Rc::Ok;
 }
 
-Rc exec_return(PlExecState *estate, PlStmt *s)
+Rc exec_return(PlExecState *estate, PlStmtReturn *s)
 {
     PlFunction *func = estate->func;
     estate->retisnull = true;
@@ -1062,10 +1027,7 @@ Rc exec_return(PlExecState *estate, PlStmt *s)
         estate->rettype = VOIDOID;
         return Rc::Return;
     }
-    Oid type;
-    int32 typmod;
-    bool isnull;
-    Datum v = eval_expr(estate, s->expr, &isnull, &type, &typmod);
+    auto [v, isnull, type, typmod] = eval_expr(estate, s->expr);
     if (func->fn_retistuple && !isnull && !type_is_rowtype(type))
         ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                         errmsg("cannot return non-composite value from function returning composite type")));
@@ -1097,7 +1059,7 @@ struct DynArgs {
     char *nulls;
 };
 
-DynArgs eval_dynamic(PlExecState *estate, PlStmt *s)
+DynArgs eval_dynamic(PlExecState *estate, PlSqlPart *s)
 {
     DynArgs a{};
     char *q = eval_text(estate, s->dynquery, true);
@@ -1113,9 +1075,8 @@ DynArgs eval_dynamic(PlExecState *estate, PlStmt *s)
     int i = 0;
     ListItem *lc;
     foreach (lc, s->params) {
-        bool isnull;
-        int32 typmod;
-        Datum v = eval_expr(estate, static_cast<PlExpr *>(lfirst(lc)), &isnull, &a.types[i], &typmod);
+        auto [v, isnull, type, typmod] = eval_expr(estate, static_cast<PlExpr *>(lfirst(lc)));
+        a.types[i] = type;
         /* an untyped literal is passed as text */
         if (a.types[i] == UNKNOWNOID) {
             old = MemoryContextSwitchTo(estate->stmt_cxt);
@@ -1129,12 +1090,6 @@ DynArgs eval_dynamic(PlExecState *estate, PlStmt *s)
         i++;
     }
     return a;
-}
-
-DynArgs eval_dynamic(PlExecState *estate, PlStmt *s);
-static inline DynArgs eval_dynamic_args(PlExecState *estate, PlStmt *s)
-{
-    return eval_dynamic(estate, s);
 }
 
 /* The portal name a cursor variable holds, or null. */
@@ -1165,7 +1120,8 @@ Portal find_cursor(PlExecState *estate, int curvar)
  * variable's value as its name, or a new unique one that the variable
  * then holds; a name in use is 42P03.
  */
-Portal open_cursor(PlExecState *estate, PlStmt *s)
+template <typename OpenOrFor>
+Portal open_cursor(PlExecState *estate, OpenOrFor *s)
 {
     PlDatum *var = datum(estate, s->curvar);
     char *name = cursor_name(estate, s->curvar);
@@ -1173,7 +1129,7 @@ Portal open_cursor(PlExecState *estate, PlStmt *s)
         ereport(ERROR, (errcode(ERRCODE_DUPLICATE_CURSOR), errmsg("cursor \"%s\" already in use", name)));
     Portal portal;
     if (s->dynquery != nullptr) {
-        DynArgs a = eval_dynamic_args(estate, s);
+        DynArgs a = eval_dynamic(estate, s);
         portal = SPI_cursor_open_with_args(name, a.query, a.nargs, a.types, a.values, a.nulls, estate->readonly,
                                            s->cursor_options);
     } else {
@@ -1183,10 +1139,7 @@ Portal open_cursor(PlExecState *estate, PlStmt *s)
             int i = 0;
             ListItem *lc;
             foreach (lc, s->curargs) {
-                bool isnull;
-                Oid type;
-                int32 typmod;
-                Datum v = eval_expr(estate, static_cast<PlExpr *>(lfirst(lc)), &isnull, &type, &typmod);
+                auto [v, isnull, type, typmod] = eval_expr(estate, static_cast<PlExpr *>(lfirst(lc)));
                 assign_value(estate, var->cursor_argvarnos[i++], v, isnull, type, typmod);
             }
         }
@@ -1206,7 +1159,7 @@ Portal open_cursor(PlExecState *estate, PlStmt *s)
 }
 
 /* The portal of a query loop or RETURN QUERY, static or dynamic. */
-Portal open_query_portal(PlExecState *estate, PlStmt *s)
+Portal open_query_portal(PlExecState *estate, PlSqlPart *s)
 {
     Portal portal;
     if (s->dynquery != nullptr) {
@@ -1245,7 +1198,7 @@ void put_row(PlExecState *estate, HeapTuple tuple)
     MemoryContextSwitchTo(old);
 }
 
-Rc exec_return_next(PlExecState *estate, PlStmt *s)
+Rc exec_return_next(PlExecState *estate, PlStmtReturn *s)
 {
     if (estate->tuple_store == nullptr)
         init_tuple_store(estate);
@@ -1275,10 +1228,7 @@ Rc exec_return_next(PlExecState *estate, PlStmt *s)
         return Rc::Ok;
     }
     MemoryContextSwitchTo(old);
-    bool isnull;
-    Oid type;
-    int32 typmod;
-    Datum v = eval_expr(estate, s->expr, &isnull, &type, &typmod);
+    auto [v, isnull, type, typmod] = eval_expr(estate, s->expr);
     old = MemoryContextSwitchTo(estate->stmt_cxt);
     if (func->fn_retistuple) {
         if (isnull) {
@@ -1314,7 +1264,7 @@ int visible_natts(TupleDesc d)
     return n;
 }
 
-Rc exec_return_query(PlExecState *estate, PlStmt *s)
+Rc exec_return_query(PlExecState *estate, PlStmtSql *s)
 {
     if (estate->tuple_store == nullptr)
         init_tuple_store(estate);
@@ -1360,9 +1310,9 @@ bool plan_is_select(SpiPlanPtr plan)
     return tag != nullptr && strcmp(tag, "SELECT") == 0;
 }
 
-Rc finish_sql(PlExecState *estate, PlStmt *s, int rc, bool is_perform, const char *query);
+Rc finish_sql(PlExecState *estate, PlSqlPart *s, int rc, bool is_perform, const char *query);
 
-Rc exec_sql(PlExecState *estate, PlStmt *s, PlExpr *q, bool is_perform)
+Rc exec_sql(PlExecState *estate, PlStmtSql *s, PlExpr *q, bool is_perform)
 {
     ensure_plan(estate, q, 0);
     MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
@@ -1380,7 +1330,7 @@ Rc exec_sql(PlExecState *estate, PlStmt *s, PlExpr *q, bool is_perform)
 }
 
 /* EXECUTE: the text planned at each execution, the USING values bound as $1, $2 ... (never spliced). */
-Rc exec_dynexecute(PlExecState *estate, PlStmt *s)
+Rc exec_dynexecute(PlExecState *estate, PlStmtSql *s)
 {
     DynArgs a = eval_dynamic(estate, s);
     int rc = SPI_execute_with_args(a.query, a.nargs, a.types, a.values, a.nulls, estate->readonly, 0);
@@ -1388,7 +1338,7 @@ Rc exec_dynexecute(PlExecState *estate, PlStmt *s)
 }
 
 /* FOUND, ROW_COUNT and the INTO target after a statement ran. */
-Rc finish_sql(PlExecState *estate, PlStmt *s, int rc, bool is_perform, const char *query)
+Rc finish_sql(PlExecState *estate, PlSqlPart *s, int rc, bool is_perform, const char *query)
 {
     switch (rc) {
     case SPI_OK_SELECT:
@@ -1416,7 +1366,6 @@ Rc finish_sql(PlExecState *estate, PlStmt *s, int rc, bool is_perform, const cha
     }
     estate->eval_processed = SPI_processed;
     estate->eval_lastoid = SPI_lastoid;
-    (void) is_perform;
     if (s->into) {
         SpiRowSet *tt = SPI_tuptable;
         if (tt == nullptr)
@@ -1446,15 +1395,12 @@ Rc finish_sql(PlExecState *estate, PlStmt *s, int rc, bool is_perform, const cha
 Rc exec_stmt(PlExecState *estate, PlStmt *s);
 
 /* FETCH and MOVE: FOUND tells whether a row was there. */
-Rc exec_fetch(PlExecState *estate, PlStmt *s)
+Rc exec_fetch(PlExecState *estate, PlStmtFetch *s)
 {
     Portal portal = find_cursor(estate, s->curvar);
     long how_many = s->how_many;
     if (s->fetch_count != nullptr) {
-        bool isnull;
-        Oid type;
-        int32 typmod;
-        Datum v = eval_expr(estate, s->fetch_count, &isnull, &type, &typmod);
+        auto [v, isnull, type, typmod] = eval_expr(estate, s->fetch_count);
         v = cast_value(v, &isnull, type, typmod, INT8OID, -1);
         if (isnull)
             ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("FETCH count must not be null")));
@@ -1510,7 +1456,7 @@ void set_text_var(PlExecState *estate, int dno, const char *text)
  * its database changes back (variables keep their values) and the first
  * handler whose condition matches runs; with none the error goes on.
  */
-Rc exec_block_with_handlers(PlExecState *estate, PlStmt *s)
+Rc exec_block_with_handlers(PlExecState *estate, PlStmtBlock *s)
 {
     MemoryContext oldcontext = CurrentMemoryContext;
     ResourceOwner oldowner = CurrentResourceOwner;
@@ -1577,7 +1523,7 @@ Rc exec_block_with_handlers(PlExecState *estate, PlStmt *s)
     return rc;
 }
 
-Rc exec_block(PlExecState *estate, PlStmt *s)
+Rc exec_block(PlExecState *estate, PlStmtBlock *s)
 {
     init_block_vars(estate, s);
     Rc rc = s->handlers != NIL ? exec_block_with_handlers(estate, s) : exec_stmts(estate, s->body);
@@ -1589,7 +1535,7 @@ Rc exec_block(PlExecState *estate, PlStmt *s)
     return rc;
 }
 
-Rc exec_fori(PlExecState *estate, PlStmt *s)
+Rc exec_fori(PlExecState *estate, PlStmtForI *s)
 {
     int32 lower = eval_int(estate, s->lower, "lower bound");
     int32 upper = eval_int(estate, s->upper, "upper bound");
@@ -1629,7 +1575,7 @@ Rc exec_fori(PlExecState *estate, PlStmt *s)
     return rc;
 }
 
-Rc exec_forquery(PlExecState *estate, PlStmt *s)
+Rc exec_forquery(PlExecState *estate, PlStmtForQuery *s)
 {
     Portal portal = s->curvar >= 0 ? open_cursor(estate, s) : open_query_portal(estate, s);
     /* on an error the portal goes with the transaction */
@@ -1669,12 +1615,9 @@ Rc exec_forquery(PlExecState *estate, PlStmt *s)
     return rc;
 }
 
-Rc exec_foreach(PlExecState *estate, PlStmt *s)
+Rc exec_foreach(PlExecState *estate, PlStmtForEach *s)
 {
-    bool isnull;
-    Oid type;
-    int32 typmod;
-    Datum v = eval_expr(estate, s->expr, &isnull, &type, &typmod);
+    auto [v, isnull, type, typmod] = eval_expr(estate, s->expr);
     if (isnull)
         ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("FOREACH expression must not be null")));
     Oid elemtype = get_element_type(getBaseType(type));
@@ -1730,13 +1673,10 @@ Rc exec_foreach(PlExecState *estate, PlStmt *s)
     return rc;
 }
 
-Rc exec_case(PlExecState *estate, PlStmt *s)
+Rc exec_case(PlExecState *estate, PlStmtCase *s)
 {
     if (s->t_varno >= 0) {
-        bool isnull;
-        Oid type;
-        int32 typmod;
-        Datum v = eval_expr(estate, s->expr, &isnull, &type, &typmod);
+        auto [v, isnull, type, typmod] = eval_expr(estate, s->expr);
         /* an untyped literal is text here, as it is anywhere a type must be chosen for it */
         if (type == UNKNOWNOID) {
             MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
@@ -1748,12 +1688,10 @@ Rc exec_case(PlExecState *estate, PlStmt *s)
         /* the test variable takes the value's type, so that the WHEN lists compare with it */
         PlDatum *t = datum(estate, s->t_varno);
         if (t->typoid != type || t->typmod != typmod) {
-            PlDatum *proto = estate->func->datums[s->t_varno];
-            if (proto->typoid != type || proto->typmod != typmod) {
-                proto->typoid = type;
-                proto->typmod = typmod;
-                get_typlenbyval(type, &proto->typlen, &proto->typbyval);
-                proto->collation = get_typcollation(type);
+            Assert(s->case_no < estate->func->ncases);
+            PlTypeSeen &seen = estate->func->case_seen[s->case_no];
+            if (seen.typoid != type || seen.typmod != typmod) {
+                seen = PlTypeSeen{type, typmod};
                 /* the WHEN plans were made for the old type */
                 ListItem *lc;
                 foreach (lc, s->whens) {
@@ -1769,9 +1707,8 @@ Rc exec_case(PlExecState *estate, PlStmt *s)
                 pfree(DatumGetPointer(t->value));
             t->typoid = type;
             t->typmod = typmod;
-            t->typlen = proto->typlen;
-            t->typbyval = proto->typbyval;
-            t->collation = proto->collation;
+            get_typlenbyval(type, &t->typlen, &t->typbyval);
+            t->collation = get_typcollation(type);
             t->freeval = false;
         }
         store_var(estate, t, v, isnull);
@@ -1792,10 +1729,7 @@ Rc exec_case(PlExecState *estate, PlStmt *s)
 /* An expression's value as text ("<NULL>" for null, or null when null_ok and the value is null). */
 char *eval_text(PlExecState *estate, PlExpr *expr, bool null_ok)
 {
-    bool isnull;
-    Oid type;
-    int32 typmod;
-    Datum v = eval_expr(estate, expr, &isnull, &type, &typmod);
+    auto [v, isnull, type, typmod] = eval_expr(estate, expr);
     if (isnull)
         return null_ok ? nullptr : pstrdup("<NULL>");
     Oid outfn;
@@ -1815,7 +1749,7 @@ int condition_code(const char *name)
     ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("unrecognized exception condition \"%s\"", name)));
 }
 
-Rc exec_raise(PlExecState *estate, PlStmt *s)
+Rc exec_raise(PlExecState *estate, PlStmtRaise *s)
 {
     if (s->message == nullptr && s->condname == nullptr && s->options == NIL) {
         if (estate->cur_error == nullptr)
@@ -1909,19 +1843,20 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
     Rc rc = Rc::Ok;
     switch (s->kind) {
     case PlStmtKind::Block:
-        rc = exec_block(estate, s);
+        rc = exec_block(estate, static_cast<PlStmtBlock *>(s));
         break;
     case PlStmtKind::Assign:
-        rc = exec_assign(estate, s);
+        rc = exec_assign(estate, static_cast<PlStmtAssign *>(s));
         break;
     case PlStmtKind::If: {
-        if (eval_bool(estate, s->expr)) {
-            rc = exec_stmts(estate, s->body);
+        auto *st = static_cast<PlStmtIf *>(s);
+        if (eval_bool(estate, st->expr)) {
+            rc = exec_stmts(estate, st->body);
             break;
         }
         bool done = false;
         ListItem *lc;
-        foreach (lc, s->elsifs) {
+        foreach (lc, st->elsifs) {
             auto *w = static_cast<PlCaseWhen *>(lfirst(lc));
             if (eval_bool(estate, w->expr)) {
                 rc = exec_stmts(estate, w->stmts);
@@ -1929,17 +1864,17 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
                 break;
             }
         }
-        if (!done && s->has_else)
-            rc = exec_stmts(estate, s->else_body);
+        if (!done && st->has_else)
+            rc = exec_stmts(estate, st->else_body);
         break;
     }
     case PlStmtKind::Case:
-        rc = exec_case(estate, s);
+        rc = exec_case(estate, static_cast<PlStmtCase *>(s));
         break;
     case PlStmtKind::Loop:
         for (;;) {
             CHECK_FOR_INTERRUPTS();
-            rc = exec_stmts(estate, s->body);
+            rc = exec_stmts(estate, static_cast<PlStmtLoop *>(s)->body);
             if (loop_rc(estate, s, rc))
                 break;
         }
@@ -1947,52 +1882,55 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
     case PlStmtKind::While:
         for (;;) {
             CHECK_FOR_INTERRUPTS();
-            if (!eval_bool(estate, s->expr))
+            if (!eval_bool(estate, static_cast<PlStmtLoop *>(s)->expr))
                 break;
-            rc = exec_stmts(estate, s->body);
+            rc = exec_stmts(estate, static_cast<PlStmtLoop *>(s)->body);
             if (loop_rc(estate, s, rc))
                 break;
         }
         break;
     case PlStmtKind::ForI:
-        rc = exec_fori(estate, s);
+        rc = exec_fori(estate, static_cast<PlStmtForI *>(s));
         break;
     case PlStmtKind::ForQuery:
-        rc = exec_forquery(estate, s);
+        rc = exec_forquery(estate, static_cast<PlStmtForQuery *>(s));
         break;
     case PlStmtKind::ForEach:
-        rc = exec_foreach(estate, s);
+        rc = exec_foreach(estate, static_cast<PlStmtForEach *>(s));
         break;
-    case PlStmtKind::Exit:
-        if (s->expr == nullptr || eval_bool(estate, s->expr)) {
-            estate->exitlabel = s->label;
-            rc = s->is_exit ? Rc::Exit : Rc::Continue;
+    case PlStmtKind::Exit: {
+        auto *st = static_cast<PlStmtExit *>(s);
+        if (st->expr == nullptr || eval_bool(estate, st->expr)) {
+            estate->exitlabel = st->label;
+            rc = st->is_exit ? Rc::Exit : Rc::Continue;
         }
         break;
+    }
     case PlStmtKind::Return:
-        rc = exec_return(estate, s);
+        rc = exec_return(estate, static_cast<PlStmtReturn *>(s));
         break;
     case PlStmtKind::ReturnNext:
-        rc = exec_return_next(estate, s);
+        rc = exec_return_next(estate, static_cast<PlStmtReturn *>(s));
         break;
     case PlStmtKind::ReturnQuery:
-        rc = exec_return_query(estate, s);
+        rc = exec_return_query(estate, static_cast<PlStmtSql *>(s));
         break;
     case PlStmtKind::Perform:
-        rc = exec_sql(estate, s, s->expr, true);
+        rc = exec_sql(estate, static_cast<PlStmtSql *>(s), static_cast<PlStmtSql *>(s)->query, true);
         break;
     case PlStmtKind::ExecSql:
-        rc = exec_sql(estate, s, s->query, false);
+        rc = exec_sql(estate, static_cast<PlStmtSql *>(s), static_cast<PlStmtSql *>(s)->query, false);
         break;
-    case PlStmtKind::GetDiag:
-        for (int i = 0; i < s->ndiag; i++) {
-            int target = s->diag_targets[i];
+    case PlStmtKind::GetDiag: {
+        auto *st = static_cast<PlStmtGetDiag *>(s);
+        for (int i = 0; i < st->ndiag; i++) {
+            int target = st->diag_targets[i];
             ErrorData *e = estate->cur_error;
-            if (s->stacked && e == nullptr)
+            if (st->stacked && e == nullptr)
                 ereport(ERROR, (errcode(ERRCODE_STACKED_DIAGNOSTICS_ACCESSED_WITHOUT_ACTIVE_HANDLER),
                                 errmsg("GET STACKED DIAGNOSTICS cannot be used outside an exception handler")));
             const char *text = nullptr;
-            switch (s->diag_items[i]) {
+            switch (st->diag_items[i]) {
             case PLDIAG_ROW_COUNT:
                 assign_value(estate, target, Int64GetDatum(int64(estate->eval_processed)), false, INT8OID, -1);
                 continue;
@@ -2023,22 +1961,23 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
             assign_value(estate, target, v, text == nullptr, TEXTOID, -1);
         }
         break;
+    }
     case PlStmtKind::Null:
         break;
     case PlStmtKind::Raise:
-        rc = exec_raise(estate, s);
+        rc = exec_raise(estate, static_cast<PlStmtRaise *>(s));
         break;
     case PlStmtKind::DynExecute:
-        rc = exec_dynexecute(estate, s);
+        rc = exec_dynexecute(estate, static_cast<PlStmtSql *>(s));
         break;
     case PlStmtKind::Open:
-        (void) open_cursor(estate, s);
+        (void) open_cursor(estate, static_cast<PlStmtOpen *>(s));
         break;
     case PlStmtKind::Fetch:
-        rc = exec_fetch(estate, s);
+        rc = exec_fetch(estate, static_cast<PlStmtFetch *>(s));
         break;
     case PlStmtKind::Close:
-        SPI_cursor_close(find_cursor(estate, s->curvar));
+        SPI_cursor_close(find_cursor(estate, static_cast<PlStmtClose *>(s)->curvar));
         break;
     }
     MemoryContextReset(estate->stmt_cxt);
@@ -2074,7 +2013,6 @@ void setup_estate(PlExecState *estate, PlFunction *func, FunctionCallFrame *fcin
     estate->retisnull = true;
     estate->rettype = InvalidOid;
     estate->readonly = func->fn_readonly;
-    estate->retisset = func->fn_retset;
     estate->ndatums = func->ndatums;
     estate->datums = static_cast<PlDatum **>(palloc(sizeof(PlDatum *) * size_t(func->ndatums + 1)));
     /* the copies in one piece: a call of a small function is mostly its set-up */
@@ -2112,7 +2050,7 @@ Rc run_body(PlExecState *estate)
             pl->func_setup(estate, estate->func);
         if (pl != nullptr && pl->func_beg != nullptr)
             pl->func_beg(estate, estate->func);
-        PlStmt *top = estate->func->action;
+        PlStmtBlock *top = estate->func->action;
         estate->err_stmt = top;
         init_block_vars(estate, top);
         estate->err_text = nullptr;
@@ -2300,9 +2238,9 @@ HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo)
         }
     }
     if (newrow != nullptr)
-        store_rec_as_is(&estate, estate.datums[v[0]], newrow, reldesc->tdtypeid);
+        store_rec_as_is(&estate, estate.datums[v[PLTG_NEW]], newrow, reldesc->tdtypeid);
     if (oldrow != nullptr)
-        store_rec_as_is(&estate, estate.datums[v[1]], oldrow, reldesc->tdtypeid);
+        store_rec_as_is(&estate, estate.datums[v[PLTG_OLD]], oldrow, reldesc->tdtypeid);
     static const char *const ops[] = {"INSERT", "DELETE", "UPDATE", "TRUNCATE"};
     const char *when = (event & TRIGGER_EVENT_TIMINGMASK) == TRIGGER_EVENT_BEFORE    ? "BEFORE"
                        : (event & TRIGGER_EVENT_TIMINGMASK) == TRIGGER_EVENT_INSTEAD ? "INSTEAD OF"
@@ -2317,24 +2255,24 @@ HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo)
     /* only the variables the body names (all for a plug-in, which may show them): the others stay null, unseen */
     uint32 named = plugin() != nullptr ? ~0u : func->tg_named;
     auto wanted = [named](int k) { return (named & (1u << k)) != 0; };
-    Datum vals[12] = {};
-    if (wanted(2))
-        vals[2] = name_datum(trigdata->tg_trigger->tgname);
-    if (wanted(3))
-        vals[3] = text_datum(when);
-    if (wanted(4))
-        vals[4] = text_datum(row_level ? "ROW" : "STATEMENT");
-    if (wanted(5))
-        vals[5] = text_datum(ops[op]);
-    vals[6] = ObjectIdGetDatum(RelationGetRelid(rel));
-    if (wanted(7) || wanted(8))
-        vals[7] = vals[8] = name_datum(RelationGetRelationName(rel));
-    if (wanted(9)) {
+    Datum vals[PLTG_COUNT] = {};
+    if (wanted(PLTG_NAME))
+        vals[PLTG_NAME] = name_datum(trigdata->tg_trigger->tgname);
+    if (wanted(PLTG_WHEN))
+        vals[PLTG_WHEN] = text_datum(when);
+    if (wanted(PLTG_LEVEL))
+        vals[PLTG_LEVEL] = text_datum(row_level ? "ROW" : "STATEMENT");
+    if (wanted(PLTG_OP))
+        vals[PLTG_OP] = text_datum(ops[op]);
+    vals[PLTG_RELID] = ObjectIdGetDatum(RelationGetRelid(rel));
+    if (wanted(PLTG_RELNAME) || wanted(PLTG_TABLE_NAME))
+        vals[PLTG_RELNAME] = vals[PLTG_TABLE_NAME] = name_datum(RelationGetRelationName(rel));
+    if (wanted(PLTG_TABLE_SCHEMA)) {
         char *nspname = get_namespace_name(rel->rd_rel->relnamespace);
-        vals[9] = name_datum(nspname != nullptr ? nspname : "");
+        vals[PLTG_TABLE_SCHEMA] = name_datum(nspname != nullptr ? nspname : "");
     }
-    vals[10] = Int32GetDatum(trigdata->tg_trigger->tgnargs);
-    if (wanted(11)) {
+    vals[PLTG_NARGS] = Int32GetDatum(trigdata->tg_trigger->tgnargs);
+    if (wanted(PLTG_ARGV)) {
         int nargs = trigdata->tg_trigger->tgnargs;
         Datum *args = static_cast<Datum *>(palloc0(sizeof(Datum) * size_t(nargs + 1)));
         for (int i = 0; i < nargs; i++)
@@ -2342,11 +2280,11 @@ HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo)
         /* TG_ARGV counts from 0, as the arguments do */
         int dims[1] = {nargs};
         int lbs[1] = {0};
-        vals[11] = nargs > 0 ? PointerGetDatum(construct_md_array(args, nullptr, 1, dims, lbs, TEXTOID, -1, false, 'i'))
+        vals[PLTG_ARGV] = nargs > 0 ? PointerGetDatum(construct_md_array(args, nullptr, 1, dims, lbs, TEXTOID, -1, false, 'i'))
                              : PointerGetDatum(construct_empty_array(TEXTOID));
     }
     MemoryContextSwitchTo(old);
-    for (int k = 2; k < 12; k++)
+    for (int k = PLTG_NAME; k < PLTG_COUNT; k++)
         if (wanted(k))
             store_var(&estate, estate.datums[v[k]], vals[k], false);
     estate.err_text = nullptr;

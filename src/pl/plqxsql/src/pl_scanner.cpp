@@ -11,8 +11,6 @@
 #include <cctype>
 #include <cstring>
 
-extern int plqx_compile_lineno;
-
 namespace {
 
 bool ident_start(unsigned char c)
@@ -31,9 +29,10 @@ bool op_char(char c)
     return strchr("+-*/<>=~!@#%^&|`?", c) != nullptr;
 }
 
-[[noreturn]] void unterminated(const char *what, int lineno)
+/* report_lineno: where the compilation's error context reads the line */
+[[noreturn]] void unterminated(const char *what, int line, int *report_lineno)
 {
-    plqx_compile_lineno = lineno;
+    *report_lineno = line;
     ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("unterminated %s", what)));
 }
 
@@ -44,7 +43,7 @@ bool plqx_tok_is(const PlToken &t, const char *kw)
     return t.kind == PlTokKind::Ident && !t.quoted && strcmp(t.text, kw) == 0;
 }
 
-PlTokens plqx_scan(const char *src)
+PlTokens plqx_scan(const char *src, int *lineno)
 {
     int len = int(strlen(src));
     int cap = 64;
@@ -100,7 +99,7 @@ PlTokens plqx_scan(const char *src)
                 }
             }
             if (depth != 0)
-                unterminated("/* comment", startline);
+                unterminated("/* comment", startline, lineno);
             continue;
         }
         int start = i;
@@ -117,7 +116,7 @@ PlTokens plqx_scan(const char *src)
             i++;
             for (;;) {
                 if (i >= len)
-                    unterminated("quoted string", tokline);
+                    unterminated("quoted string", tokline, lineno);
                 if (escapes && src[i] == '\\' && i + 1 < len) {
                     i += 2;
                     continue;
@@ -157,7 +156,7 @@ PlTokens plqx_scan(const char *src)
                         break;
                     }
                 if (found == nullptr)
-                    unterminated("dollar-quoted string", tokline);
+                    unterminated("dollar-quoted string", tokline, lineno);
                 i = int(found - src) + taglen;
                 count_lines(start, i);
                 push(PlTokKind::String, start, i, tokline, pnstrdup(src + start, size_t(i - start)), false);
@@ -170,7 +169,7 @@ PlTokens plqx_scan(const char *src)
             int b = 0;
             for (;;) {
                 if (i >= len)
-                    unterminated("quoted identifier", tokline);
+                    unterminated("quoted identifier", tokline, lineno);
                 if (src[i] == '"') {
                     if (i + 1 < len && src[i + 1] == '"') {
                         buf[b++] = '"';

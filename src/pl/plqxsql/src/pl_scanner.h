@@ -24,7 +24,10 @@ struct PlTokens {
     const char *src;
 };
 
-/* Cuts src into tokens (palloc'd in the current context); an unterminated quote or comment is 42601. */
-PlTokens plqx_scan(const char *src);
+/*
+ * Cuts src into tokens (palloc'd in the current context); an unterminated
+ * quote or comment is 42601, with its first line put in *lineno.
+ */
+PlTokens plqx_scan(const char *src, int *lineno);
 /* Whether the token is the unquoted keyword kw (lower case). */
 bool plqx_tok_is(const PlToken &t, const char *kw);

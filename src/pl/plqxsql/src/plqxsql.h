@@ -1,10 +1,11 @@
 /*
  * PL/qxSQL: the block-structured procedural language. A function body is
- * scanned and parsed into a tree of statements (pl_scanner, pl_gram), the
- * tree and its variables are built and cached per function and actual
- * argument types (pl_comp), and a call walks the tree (pl_exec), running
- * every expression and SQL statement as a prepared plan of the server
- * programming interface with the variables bound as parameters.
+ * scanned and parsed into a tree of statements (pl_scanner, pl_parser), the
+ * tree and its variables (pl_vars) are built and cached per function and
+ * actual argument types (pl_comp), and a call walks the tree (pl_exec),
+ * running every expression and SQL statement as a prepared plan of the
+ * server programming interface with the variables bound as parameters
+ * (pl_bind).
  */
 #pragma once
 
@@ -54,7 +55,6 @@ struct PlDatum {
     /* Row: the member variables */
     int nfields;
     int *varnos;
-    const char **fieldnames;
     /* RecField: the record and the field's name; its number in the row type last seen, while no relation changed */
     int recparent;
     const char *fieldname;
@@ -144,61 +144,134 @@ struct PlCaseWhen {
     List *stmts;
 };
 
+/* What every statement has; the rest is in the struct of its kind below, which starts with this. */
 struct PlStmt {
     PlStmtKind kind;
     int lineno;
-    const char *label;      /* Block and loops */
-    /* Block */
+    const char *label;      /* Block and loops: their own; Exit: the one it leaves, or null */
+};
+
+/* The SQL a statement runs: its text, or EXECUTE's text expression with USING, and its INTO target. */
+struct PlSqlPart {
+    PlExpr *query;
+    PlExpr *dynquery;
+    List *params;           /* USING (PlExpr) */
+    int target;             /* a Row or Rec datum, -1 for none */
+    bool into;
+    bool strict;
+};
+
+/* A cursor a statement opens: the refcursor variable, a bound cursor's arguments (PlExpr), OPEN's scroll options. */
+struct PlCursorPart {
+    int curvar;
+    List *curargs;
+    int cursor_options;
+};
+
+struct PlStmtBlock : PlStmt {
     int n_initvars;
     int *initvarnos;
     List *handlers;         /* PlHandler: a block with them runs its body in a subtransaction */
     int sqlstate_varno;     /* SQLSTATE and SQLERRM of the handlers */
     int sqlerrm_varno;
-    List *body;             /* statements: Block, loops, IF's then, CASE's else */
-    /* Assign: target datum (Var, Rec, RecField) and optional array subscripts */
+    List *body;
+};
+
+/* target datum (Var, Rec, RecField) [subscripts] := expr */
+struct PlStmtAssign : PlStmt {
     int varno;
     List *subscripts;       /* PlExpr, for a[i][j] := */
-    PlExpr *expr;           /* Assign, If/While cond, Return, ReturnNext, Perform, Case test, ForEach array, Exit cond */
-    /* If: ELSIF conditions and bodies as PlCaseWhen, the else part */
-    List *elsifs;
-    List *else_body;
+    PlExpr *expr;
+};
+
+struct PlStmtIf : PlStmt {
+    PlExpr *expr;
+    List *body;             /* the THEN part */
+    List *elsifs;           /* PlCaseWhen */
     bool has_else;
-    /* Case */
-    int t_varno;            /* holds the simple CASE's test value */
-    List *whens;
-    /* ForI */
+    List *else_body;
+};
+
+struct PlStmtCase : PlStmt {
+    PlExpr *expr;           /* the simple CASE's test, or null */
+    int t_varno;            /* holds the test value */
+    int case_no;            /* and its slot in the function's case_seen */
+    List *whens;            /* PlCaseWhen */
+    bool has_else;
+    List *else_body;
+};
+
+/* Loop and While (expr: the condition) */
+struct PlStmtLoop : PlStmt {
+    PlExpr *expr;
+    List *body;
+};
+
+struct PlStmtForI : PlStmt {
+    int varno;
     PlExpr *lower, *upper, *step;
     bool reverse;
-    /* ForQuery / ExecSql / ReturnQuery: query; targets (dynamic: the text in dynquery, USING in params) */
-    PlExpr *query;
-    PlExpr *dynquery;
-    int target;             /* Row or Rec datum, -1 for none */
-    bool into;
-    bool strict;
-    bool mod_stmt;          /* INSERT/UPDATE/DELETE: sets FOUND, ROW_COUNT */
-    /* ForEach */
+    List *body;
+};
+
+/* over a query, an EXECUTE, or a bound cursor (curvar >= 0) */
+struct PlStmtForQuery : PlStmt, PlSqlPart, PlCursorPart {
+    List *body;
+};
+
+struct PlStmtForEach : PlStmt {
+    int target;             /* a Row or Rec, or one scalar Var */
     int slice;
-    /* Exit/Continue */
+    PlExpr *expr;           /* the array */
+    List *body;
+};
+
+/* EXIT and CONTINUE */
+struct PlStmtExit : PlStmt {
     bool is_exit;
-    /* GetDiag: pairs of (target dno, item) */
+    PlExpr *expr;           /* WHEN condition, or null */
+};
+
+/* Return and ReturnNext */
+struct PlStmtReturn : PlStmt {
+    PlExpr *expr;
+};
+
+/* ExecSql, DynExecute, Perform, ReturnQuery */
+struct PlStmtSql : PlStmt, PlSqlPart {};
+
+/* GET [STACKED] DIAGNOSTICS: pairs of (target dno, item) */
+struct PlStmtGetDiag : PlStmt {
     int ndiag;
     int *diag_targets;
     int *diag_items;
-    bool stacked;           /* GET STACKED DIAGNOSTICS */
-    /* Open / Fetch / Close, and ForQuery over a bound cursor: the cursor variable and its arguments */
-    int curvar;
-    List *curargs;
-    int cursor_options;
-    int fetch_direction;    /* FetchDirectionKind */
-    PlExpr *fetch_count;    /* null: how_many below */
-    long how_many;
-    bool is_move;
-    /* Raise: level, code or condition, format with its arguments (PlExpr), USING options (PlRaiseOption) */
+    bool stacked;
+};
+
+/* level, code or condition, format with its arguments (PlExpr), USING options (PlRaiseOption) */
+struct PlStmtRaise : PlStmt {
     int elog_level;
     const char *condname;   /* condition name or five-character code, or null */
     const char *message;    /* the format, or null */
     List *params;
     List *options;
+};
+
+/* OPEN of a bound cursor (the query is the cursor's), or FOR a query or EXECUTE */
+struct PlStmtOpen : PlStmt, PlSqlPart, PlCursorPart {};
+
+/* FETCH and MOVE */
+struct PlStmtFetch : PlStmt {
+    int curvar;
+    int target;
+    int fetch_direction;    /* FetchDirectionKind */
+    PlExpr *fetch_count;    /* null: how_many below */
+    long how_many;
+    bool is_move;
+};
+
+struct PlStmtClose : PlStmt {
+    int curvar;
 };
 
 enum PlDiagItem {
@@ -224,6 +297,29 @@ struct PlFunctionKey {
 
 struct PlExecState;
 
+/* A type and modifier a call has seen. */
+struct PlTypeSeen {
+    Oid typoid;
+    int32 typmod;
+};
+
+/* A trigger function's variables, as tg_varnos holds them: NEW and OLD, then the scalars from PLTG_NAME on. */
+enum PlTrigVar {
+    PLTG_NEW,
+    PLTG_OLD,
+    PLTG_NAME,
+    PLTG_WHEN,
+    PLTG_LEVEL,
+    PLTG_OP,
+    PLTG_RELID,
+    PLTG_RELNAME,
+    PLTG_TABLE_NAME,
+    PLTG_TABLE_SCHEMA,
+    PLTG_NARGS,
+    PLTG_ARGV,
+    PLTG_COUNT,
+};
+
 struct PlFunction {
     char *fn_signature;      /* "f(integer)", or "inline_code_block" */
     char *fn_name;
@@ -244,16 +340,21 @@ struct PlFunction {
     int fn_argvarnos[FUNC_MAX_ARGS];
     int out_param_varno;     /* the OUT parameters' variable (Var or Row), or -1 */
     bool fn_is_trigger;
-    /* a trigger function's variables: NEW, OLD, TG_NAME, TG_WHEN, TG_LEVEL, TG_OP, TG_RELID,
-       TG_RELNAME, TG_TABLE_NAME, TG_TABLE_SCHEMA, TG_NARGS, TG_ARGV */
-    int tg_varnos[12];
-    uint32 tg_named;         /* bit k: the body names the trigger variable tg_varnos[k] (k >= 2) */
+    int tg_varnos[PLTG_COUNT]; /* a trigger function's variables, by PlTrigVar */
+    uint32 tg_named;         /* bit k: the body names the trigger variable tg_varnos[k] (k >= PLTG_NAME) */
     int found_varno;
     int ndatums;
     int maxdatums;
     PlDatum **datums;
-    PlStmt *action;
+    PlStmtBlock *action;     /* the body: one block */
     List *fn_exprs;          /* every PlExpr, whose kept plans go with the function */
+    /*
+     * Learned by calls and kept for the next ones (a call writes no other
+     * part of the compiled function): per simple CASE, the type its test
+     * value last had, which the WHEN plans were made for.
+     */
+    int ncases;
+    PlTypeSeen *case_seen;
     int use_count;           /* running calls: a stale function is freed only when 0 */
     bool stale;
     PlExecState *cur_estate; /* the innermost running call, for record fields at plan time */
@@ -269,7 +370,6 @@ struct PlExecState {
     Oid rettype;
     bool readonly;
     /* set-returning */
-    bool retisset;
     SetResultInfo *rsi;
     Tuplestorestate *tuple_store;
     TupleDesc tuple_desc;    /* the rows' shape for a set of rows, or the row result's */
@@ -291,10 +391,16 @@ struct PlExecState {
     struct ErrorData *cur_error; /* the error the innermost running handler handles, or null */
 };
 
-/* ---- pl_scanner / pl_gram ---- */
+/* ---- pl_scanner / pl_parser ---- */
 
-/* Parses src into the function's statement tree; errors are 42601 with the body's line. */
-void plqx_parse_body(PlFunction *func, const char *src, PlNsItem *ns_root);
+/* A compilation in progress, as its error context reports it: the function and the body's line (0: none). */
+struct PlCompileState {
+    const char *fn_name;
+    int lineno;
+};
+
+/* Parses src into the function's statement tree; errors are 42601, the line read kept in cs. */
+void plqx_parse_body(PlFunction *func, const char *src, PlNsItem *ns_root, PlCompileState *cs);
 
 /* ---- pl_comp ---- */
 
@@ -302,18 +408,23 @@ PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator);
 PlFunction *plqx_compile_inline(const char *src);
 void plqx_release(PlFunction *func);
 
+/* ---- pl_vars ---- */
+
 PlDatum *plqx_new_datum(PlFunction *func, PlDatumKind kind, const char *name, int lineno);
 /* A Var or Rec of the type; the datum number. */
 int plqx_build_variable(PlFunction *func, const char *name, int lineno, Oid typoid, int32 typmod, Oid collation);
 PlNsItem *plqx_ns_add(PlNsItem *ns, PlNsKind kind, int itemno, const char *name);
-/* The item of a name (one to three parts); *names_used tells how many parts named it. */
-PlNsItem *plqx_ns_lookup(PlNsItem *ns, const char *name1, const char *name2, const char *name3, int *names_used);
-/* The parser hooks that bind the function's variables in an expression. */
-void plqx_parser_setup(ParseState *pstate, PlExpr *expr);
-/* Adds dno, of the type it has now, to the expression's parameters. */
-void plqx_expr_add_param(PlExpr *expr, int dno, Oid typoid, int32 typmod);
+/* The item of a name, or of label.name when name2 is given; *names_used tells how many parts named it. */
+PlNsItem *plqx_ns_lookup(PlNsItem *ns, const char *name1, const char *name2, int *names_used);
 /* The RecField datum for rec.field, made once per function. */
 int plqx_recfield(PlFunction *func, int recno, const char *field);
+
+/* ---- pl_bind ---- */
+
+/* Prepares and keeps the expression's plan, its variables bound with the types they have in this call. */
+void plqx_prepare_plan(PlExecState *estate, PlExpr *expr, int cursor_options);
+/* The parser set-up hook of an expression's SQL (arg: the PlExpr), which binds the variables. */
+void plqx_parser_setup(ParseState *pstate, void *arg);
 
 /* ---- pl_exec ---- */
 
@@ -361,13 +472,16 @@ inline const char *plqx_stmt_typename(const PlStmt *stmt)
     case PlStmtKind::ForI:
         return "FOR with integer loop variable";
     case PlStmtKind::ForQuery:
-        return stmt->dynquery != nullptr ? "FOR over EXECUTE statement"
-               : stmt->curvar >= 0       ? "FOR over cursor"
-                                         : "FOR over SELECT rows";
+    {
+        const auto *f = static_cast<const PlStmtForQuery *>(stmt);
+        return f->dynquery != nullptr ? "FOR over EXECUTE statement"
+               : f->curvar >= 0       ? "FOR over cursor"
+                                      : "FOR over SELECT rows";
+    }
     case PlStmtKind::ForEach:
         return "FOREACH over array";
     case PlStmtKind::Exit:
-        return stmt->is_exit ? "EXIT" : "CONTINUE";
+        return static_cast<const PlStmtExit *>(stmt)->is_exit ? "EXIT" : "CONTINUE";
     case PlStmtKind::Return:
         return "RETURN";
     case PlStmtKind::ReturnNext:
@@ -389,7 +503,7 @@ inline const char *plqx_stmt_typename(const PlStmt *stmt)
     case PlStmtKind::Open:
         return "OPEN";
     case PlStmtKind::Fetch:
-        return stmt->is_move ? "MOVE" : "FETCH";
+        return static_cast<const PlStmtFetch *>(stmt)->is_move ? "MOVE" : "FETCH";
     case PlStmtKind::Close:
         return "CLOSE";
     }

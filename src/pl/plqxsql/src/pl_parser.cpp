@@ -1,4 +1,4 @@
-// The PL/qxSQL grammar: a recursive-descent parser over the scanner's
+// The PL/qxSQL parser: hand-written recursive descent over the scanner's
 // tokens that builds the statement tree and declares the block variables.
 // SQL inside statements is cut out as text and only checked for syntax here;
 // it is parsed against the variables when its plan is first prepared.
@@ -27,8 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 
-int plqx_compile_lineno = 0;
-
 namespace {
 
 /* An enclosing block or loop, for EXIT and CONTINUE. */
@@ -46,6 +44,7 @@ struct Parser {
     LabelScope *labels;
     int case_count;
     int in_handler; /* nesting of exception handlers around the statement */
+    int *lineno;    /* the line being read, where the compilation's error context finds it */
 
     const PlToken &peek(int k = 0) const
     {
@@ -55,7 +54,7 @@ struct Parser {
     const PlToken &next()
     {
         const PlToken &tok = peek();
-        plqx_compile_lineno = tok.lineno;
+        *lineno = tok.lineno;
         if (pos < t.ntoks - 1)
             pos++;
         return tok;
@@ -68,12 +67,42 @@ struct Parser {
     }
 };
 
+/*
+ * The names and labels in force where a scope opens, put back where it
+ * closes: every enter_scope has its leave_scope in the same function.
+ */
+struct Scope {
+    PlNsItem *ns;
+    LabelScope *labels;
+    LabelScope label; /* a block's or loop's own */
+};
+
+void enter_scope(Parser &p, Scope &sc)
+{
+    sc.ns = p.ns;
+    sc.labels = p.labels;
+}
+
+/* A block's or loop's scope: its label (or none) is a name and what EXIT and CONTINUE look for. */
+void enter_label_scope(Parser &p, Scope &sc, const char *label, bool is_loop)
+{
+    enter_scope(p, sc);
+    p.ns = plqx_ns_add(p.ns, PlNsKind::Label, -1, label != nullptr ? label : "");
+    sc.label = LabelScope{label, is_loop, p.labels};
+    p.labels = &sc.label;
+}
+
+void leave_scope(Parser &p, const Scope &sc)
+{
+    p.ns = sc.ns;
+    p.labels = sc.labels;
+}
+
 [[noreturn]] void syntax_error(Parser &p, const PlToken &tok)
 {
-    plqx_compile_lineno = tok.lineno;
+    *p.lineno = tok.lineno;
     if (tok.kind == PlTokKind::Eof)
         ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("syntax error at end of input")));
-    (void) p;
     ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("syntax error at or near \"%s\"",
                                                             pnstrdup(p.t.src + tok.start, size_t(tok.end - tok.start)))));
 }
@@ -108,6 +137,7 @@ struct SqlText {
     int lineno;
     int cut_at;    /* offset in query where the cut was, or -1 */
     int cut_lines; /* line breaks the cut text had */
+    int *report_lineno; /* the parser's line, set to the error's */
 };
 
 /*
@@ -136,14 +166,14 @@ void check_sql_syntax_callback(void *arg)
                 line++;
             c += qx_mblen(c);
         }
-        plqx_compile_lineno = line;
+        *text->report_lineno = line;
     }
 }
 
-void check_sql_syntax(const char *query, int lineno, int cut_at = -1, int cut_lines = 0)
+void check_sql_syntax(Parser &p, const char *query, int lineno, int cut_at, int cut_lines)
 {
-    SqlText text{query, lineno, cut_at, cut_lines};
-    plqx_compile_lineno = lineno;
+    SqlText text{query, lineno, cut_at, cut_lines, p.lineno};
+    *p.lineno = lineno;
     ErrorContextCallback cb{error_context_stack, check_sql_syntax_callback, &text};
     error_context_stack = &cb;
     (void) raw_parser(query);
@@ -208,22 +238,33 @@ PlExpr *make_expr(Parser &p, const char *query, int lineno)
     return expr;
 }
 
-/* An expression up to a terminator, which is left as the next token; it must not be empty. */
-PlExpr *read_expr(Parser &p, const char *const *terms, int nterms)
+/*
+ * SQL text cut from the body, from line lineno: checked, made an expression,
+ * and read up to token end, its terminator.
+ */
+PlExpr *finish_sql(Parser &p, const char *query, int lineno, int end, int cut_at = -1, int cut_lines = 0)
+{
+    check_sql_syntax(p, query, lineno, cut_at, cut_lines);
+    PlExpr *expr = make_expr(p, query, lineno);
+    while (p.pos < end)
+        p.next();
+    return expr;
+}
+
+/* prefix, the text up to a terminator (left as the next token; the text must not be empty), suffix. */
+PlExpr *read_sql_until(Parser &p, const char *const *terms, int nterms, const char *prefix, const char *suffix)
 {
     int start = p.pos;
     int end = scan_until(p, terms, nterms);
     if (end == start)
         syntax_error(p, p.t.toks[end]);
-    int lineno = p.t.toks[start].lineno;
-    StringInfoData buf;
-    initStringInfo(&buf);
-    appendStringInfoString(&buf, "SELECT ");
-    appendStringInfoString(&buf, slice(p, start, end));
-    check_sql_syntax(buf.data, lineno);
-    while (p.pos < end)
-        p.next();
-    return make_expr(p, buf.data, lineno);
+    return finish_sql(p, psprintf("%s%s%s", prefix, slice(p, start, end), suffix), p.t.toks[start].lineno, end);
+}
+
+/* An expression up to a terminator, which is left as the next token; it must not be empty. */
+PlExpr *read_expr(Parser &p, const char *const *terms, int nterms)
+{
+    return read_sql_until(p, terms, nterms, "SELECT ", "");
 }
 
 PlExpr *read_expr_until(Parser &p, const char *term)
@@ -239,7 +280,7 @@ int lookup_target(Parser &p, int *ntoks_used)
     const PlToken &t0 = p.peek();
     if (t0.kind == PlTokKind::Param) {
         int used = 0;
-        PlNsItem *item = plqx_ns_lookup(p.ns, t0.text, nullptr, nullptr, &used);
+        PlNsItem *item = plqx_ns_lookup(p.ns, t0.text, nullptr, &used);
         if (item == nullptr || item->kind == PlNsKind::Label)
             return -1;
         *ntoks_used = 1;
@@ -254,7 +295,7 @@ int lookup_target(Parser &p, int *ntoks_used)
         nnames++;
     }
     int used = 0;
-    PlNsItem *item = plqx_ns_lookup(p.ns, names[0], names[1], names[2], &used);
+    PlNsItem *item = plqx_ns_lookup(p.ns, names[0], names[1], &used);
     if (item == nullptr || item->kind == PlNsKind::Label)
         return -1;
     int dno = item->itemno;
@@ -275,11 +316,10 @@ void check_assignable(Parser &p, int dno)
         d = p.func->datums[d->recparent];
     if (d->isconst)
         ereport(ERROR, (errcode(ERRCODE_ERROR_IN_ASSIGNMENT), errmsg("\"%s\" is declared CONSTANT", d->refname)));
-    (void) p;
 }
 
 /* The targets of INTO or a FOR loop: a record or row variable alone, or scalars made into a row. */
-int read_into_target(Parser &p, const char *const *terms, int nterms)
+int read_into_target(Parser &p)
 {
     int dnos[FUNC_MAX_ARGS];
     int n = 0;
@@ -303,8 +343,6 @@ int read_into_target(Parser &p, const char *const *terms, int nterms)
             break;
         p.next();
     }
-    (void) terms;
-    (void) nterms;
     if (n == 1) {
         PlDatum *d = p.func->datums[dnos[0]];
         if (d->kind == PlDatumKind::Rec || d->kind == PlDatumKind::Row)
@@ -317,31 +355,37 @@ int read_into_target(Parser &p, const char *const *terms, int nterms)
                             errmsg("\"%s\" is not a scalar variable", d->refname),
                             errdetail("A record or row variable cannot be part of a multiple-item INTO list.")));
     }
-    PlDatum *row = plqx_new_datum(p.func, PlDatumKind::Row, "*internal*", plqx_compile_lineno);
+    PlDatum *row = plqx_new_datum(p.func, PlDatumKind::Row, "*internal*", *p.lineno);
     row->nfields = n;
     row->varnos = static_cast<int *>(palloc(sizeof(int) * size_t(n)));
     memcpy(row->varnos, dnos, sizeof(int) * size_t(n));
     return row->dno;
 }
 
-PlStmt *new_stmt(PlStmtKind kind, int lineno)
+/* A statement of kind's struct T, zeroed but for the datum numbers, which are -1 (none) until set. */
+template <typename T>
+T *new_stmt(PlStmtKind kind, int lineno)
 {
-    auto *s = static_cast<PlStmt *>(palloc0(sizeof(PlStmt)));
+    auto *s = static_cast<T *>(palloc0(sizeof(T)));
     s->kind = kind;
     s->lineno = lineno;
-    s->target = -1;
-    s->varno = -1;
-    s->t_varno = -1;
-    s->curvar = -1;
+    if constexpr (requires { s->target; })
+        s->target = -1;
+    if constexpr (requires { s->varno; })
+        s->varno = -1;
+    if constexpr (requires { s->t_varno; })
+        s->t_varno = -1;
+    if constexpr (requires { s->curvar; })
+        s->curvar = -1;
     return s;
 }
 
 List *parse_stmts(Parser &p);
-PlStmt *parse_block(Parser &p, const char *label, int lineno);
+PlStmtBlock *parse_block(Parser &p, const char *label, int lineno);
 char *literal_text(const PlToken &tok);
 bool valid_sqlstate(const char *code);
-void read_sql_stmt(Parser &p, PlStmt *s, const char *prefix);
-void read_dynamic(Parser &p, PlStmt *s, bool allow_into, const char *end);
+void read_sql_stmt(Parser &p, PlSqlPart *s, const char *prefix);
+void read_dynamic(Parser &p, PlSqlPart *s, bool allow_into, const char *end);
 
 const char *const kStmtEnds[] = {"end", "else", "elsif", "elseif", "when", "exception"};
 
@@ -376,8 +420,7 @@ void read_decl_type(Parser &p, Oid *typoid, int32 *typmod, Oid *collation)
             int used = 0;
             const char *n1 = strVal(linitial(names));
             const char *n2 = list_length(names) > 1 ? strVal(lsecond(names)) : nullptr;
-            const char *n3 = list_length(names) > 2 ? strVal(list_nth(names, 2)) : nullptr;
-            PlNsItem *item = plqx_ns_lookup(p.ns, n1, n2, n3, &used);
+            PlNsItem *item = plqx_ns_lookup(p.ns, n1, n2, &used);
             if (item != nullptr && item->kind != PlNsKind::Label && used == list_length(names)) {
                 PlDatum *d = p.func->datums[item->itemno];
                 *typoid = d->typoid;
@@ -460,7 +503,9 @@ void parse_declarations(Parser &p, List **initvars)
             int dno = plqx_build_variable(p.func, name, lineno, REFCURSOROID, -1, InvalidOid);
             PlDatum *d = p.func->datums[dno];
             d->cursor_options = options;
-            PlNsItem *query_ns = p.ns;
+            /* the arguments are names of the query alone */
+            Scope qs;
+            enter_scope(p, qs);
             if (p.is_op("(")) {
                 p.next();
                 int argnos[FUNC_MAX_ARGS];
@@ -482,7 +527,7 @@ void parse_declarations(Parser &p, List **initvars)
                     if (nargs == FUNC_MAX_ARGS)
                         ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("too many cursor arguments")));
                     argnos[nargs] = plqx_build_variable(p.func, an.text, an.lineno, typoid, typmod, InvalidOid);
-                    query_ns = plqx_ns_add(query_ns, PlNsKind::Var, argnos[nargs], an.text);
+                    p.ns = plqx_ns_add(p.ns, PlNsKind::Var, argnos[nargs], an.text);
                     nargs++;
                     if (p.is_op(")"))
                         break;
@@ -496,12 +541,10 @@ void parse_declarations(Parser &p, List **initvars)
             if (!p.is("for") && !p.is("is"))
                 syntax_error(p, p.peek());
             p.next();
-            PlNsItem *save_ns = p.ns;
-            p.ns = query_ns;
-            PlStmt tmp{};
+            PlSqlPart tmp{};
             tmp.target = -1;
             read_sql_stmt(p, &tmp, nullptr);
-            p.ns = save_ns;
+            leave_scope(p, qs);
             if (tmp.into)
                 ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("a cursor's query cannot have INTO")));
             d->cursor_query = tmp.query;
@@ -580,14 +623,75 @@ void check_end_label(Parser &p, const char *label)
     p.next();
 }
 
-PlStmt *parse_block(Parser &p, const char *label, int lineno)
+/* handlers -> WHEN cond {OR cond} THEN stmts {WHEN cond {OR cond} THEN stmts}, after EXCEPTION */
+void parse_handlers(Parser &p, PlStmtBlock *s)
 {
-    PlStmt *s = new_stmt(PlStmtKind::Block, lineno);
+    /* SQLSTATE and SQLERRM: variables of the handlers only */
+    Scope sc;
+    enter_scope(p, sc);
+    s->sqlstate_varno = plqx_build_variable(p.func, "sqlstate", p.peek().lineno, TEXTOID, -1, InvalidOid);
+    s->sqlerrm_varno = plqx_build_variable(p.func, "sqlerrm", p.peek().lineno, TEXTOID, -1, InvalidOid);
+    p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->sqlstate_varno, "sqlstate");
+    p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->sqlerrm_varno, "sqlerrm");
+    p.in_handler++;
+    if (!p.is("when"))
+        syntax_error(p, p.peek());
+    while (p.is("when")) {
+        p.next();
+        auto *h = static_cast<PlHandler *>(palloc0(sizeof(PlHandler)));
+        for (;;) {
+            auto *c = static_cast<PlCondition *>(palloc0(sizeof(PlCondition)));
+            const PlToken &tok = p.next();
+            if (plqx_tok_is(tok, "sqlstate")) {
+                const PlToken &code = p.next();
+                if (code.kind != PlTokKind::String)
+                    syntax_error(p, code);
+                char *text = literal_text(code);
+                if (!valid_sqlstate(text))
+                    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid SQLSTATE code")));
+                c->sqlerrstate = sqlstate_from_text(text);
+                c->is_class = strcmp(text + 2, "000") == 0;
+            } else if (plqx_tok_is(tok, "others")) {
+                c->others = true;
+            } else if (tok.kind == PlTokKind::Ident) {
+                bool known = false;
+                for (const ErrcodeEntry *e = errcode_table; e->condition_name != nullptr; e++)
+                    if (strcmp(e->condition_name, tok.text) == 0) {
+                        /* a name may stand for more than one code: each is a condition */
+                        if (known) {
+                            h->conds = lappend(h->conds, c);
+                            c = static_cast<PlCondition *>(palloc0(sizeof(PlCondition)));
+                        }
+                        c->sqlerrstate = e->sqlerrcode;
+                        c->is_class = ERRCODE_IS_CATEGORY(e->sqlerrcode);
+                        known = true;
+                    }
+                if (!known)
+                    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                                    errmsg("unrecognized exception condition \"%s\"", tok.text)));
+            } else {
+                syntax_error(p, tok);
+            }
+            h->conds = lappend(h->conds, c);
+            if (!p.is("or"))
+                break;
+            p.next();
+        }
+        expect_kw(p, "then");
+        h->stmts = parse_stmts(p);
+        s->handlers = lappend(s->handlers, h);
+    }
+    p.in_handler--;
+    leave_scope(p, sc);
+}
+
+/* block -> [DECLARE decls] BEGIN stmts [EXCEPTION handlers] END [label] */
+PlStmtBlock *parse_block(Parser &p, const char *label, int lineno)
+{
+    auto *s = new_stmt<PlStmtBlock>(PlStmtKind::Block, lineno);
     s->label = label;
-    PlNsItem *save_ns = p.ns;
-    p.ns = plqx_ns_add(p.ns, PlNsKind::Label, -1, label != nullptr ? label : "");
-    LabelScope scope{label, false, p.labels};
-    p.labels = &scope;
+    Scope sc;
+    enter_label_scope(p, sc, label, false);
     List *initvars = NIL;
     if (p.is("declare")) {
         p.next();
@@ -597,62 +701,7 @@ PlStmt *parse_block(Parser &p, const char *label, int lineno)
     s->body = parse_stmts(p);
     if (p.is("exception")) {
         p.next();
-        /* SQLSTATE and SQLERRM: variables of the handlers only */
-        PlNsItem *save_hns = p.ns;
-        s->sqlstate_varno = plqx_build_variable(p.func, "sqlstate", p.peek().lineno, TEXTOID, -1, InvalidOid);
-        s->sqlerrm_varno = plqx_build_variable(p.func, "sqlerrm", p.peek().lineno, TEXTOID, -1, InvalidOid);
-        p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->sqlstate_varno, "sqlstate");
-        p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->sqlerrm_varno, "sqlerrm");
-        p.in_handler++;
-        if (!p.is("when"))
-            syntax_error(p, p.peek());
-        while (p.is("when")) {
-            p.next();
-            auto *h = static_cast<PlHandler *>(palloc0(sizeof(PlHandler)));
-            for (;;) {
-                auto *c = static_cast<PlCondition *>(palloc0(sizeof(PlCondition)));
-                const PlToken &tok = p.next();
-                if (plqx_tok_is(tok, "sqlstate")) {
-                    const PlToken &code = p.next();
-                    if (code.kind != PlTokKind::String)
-                        syntax_error(p, code);
-                    char *text = literal_text(code);
-                    if (!valid_sqlstate(text))
-                        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid SQLSTATE code")));
-                    c->sqlerrstate = sqlstate_from_text(text);
-                    c->is_class = strcmp(text + 2, "000") == 0;
-                } else if (plqx_tok_is(tok, "others")) {
-                    c->others = true;
-                } else if (tok.kind == PlTokKind::Ident) {
-                    bool known = false;
-                    for (const ErrcodeEntry *e = errcode_table; e->condition_name != nullptr; e++)
-                        if (strcmp(e->condition_name, tok.text) == 0) {
-                            /* a name may stand for more than one code: each is a condition */
-                            if (known) {
-                                h->conds = lappend(h->conds, c);
-                                c = static_cast<PlCondition *>(palloc0(sizeof(PlCondition)));
-                            }
-                            c->sqlerrstate = e->sqlerrcode;
-                            c->is_class = ERRCODE_IS_CATEGORY(e->sqlerrcode);
-                            known = true;
-                        }
-                    if (!known)
-                        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                                        errmsg("unrecognized exception condition \"%s\"", tok.text)));
-                } else {
-                    syntax_error(p, tok);
-                }
-                h->conds = lappend(h->conds, c);
-                if (!p.is("or"))
-                    break;
-                p.next();
-            }
-            expect_kw(p, "then");
-            h->stmts = parse_stmts(p);
-            s->handlers = lappend(s->handlers, h);
-        }
-        p.in_handler--;
-        p.ns = save_hns;
+        parse_handlers(p, s);
     }
     expect_kw(p, "end");
     check_end_label(p, label);
@@ -662,25 +711,12 @@ PlStmt *parse_block(Parser &p, const char *label, int lineno)
     ListItem *lc;
     foreach (lc, initvars)
         s->initvarnos[i++] = lfirst_int(lc);
-    p.labels = scope.outer;
-    p.ns = save_ns;
+    leave_scope(p, sc);
     return s;
 }
 
-/* LOOP ... END LOOP [label]; the loop's label scope is already open. */
-List *parse_loop_body(Parser &p, const char *label)
-{
-    expect_kw(p, "loop");
-    List *body = parse_stmts(p);
-    expect_kw(p, "end");
-    expect_kw(p, "loop");
-    check_end_label(p, label);
-    expect_op(p, ";");
-    return body;
-}
-
 /* An SQL statement up to ";", with its INTO clause taken out. */
-void read_sql_stmt(Parser &p, PlStmt *s, const char *prefix)
+void read_sql_stmt(Parser &p, PlSqlPart *s, const char *prefix)
 {
     int start = p.pos;
     static const char *const semi[] = {";"};
@@ -712,7 +748,7 @@ void read_sql_stmt(Parser &p, PlStmt *s, const char *prefix)
             s->strict = true;
             p.next();
         }
-        s->target = read_into_target(p, semi, 1);
+        s->target = read_into_target(p);
         s->into = true;
         into_end = p.pos;
         p.pos = save;
@@ -739,11 +775,7 @@ void read_sql_stmt(Parser &p, PlStmt *s, const char *prefix)
     } else {
         appendStringInfoString(&buf, slice(p, start, end));
     }
-    int lineno = p.t.toks[start].lineno;
-    check_sql_syntax(buf.data, lineno, cut_at, cut_lines);
-    s->query = make_expr(p, buf.data, lineno);
-    while (p.pos < end)
-        p.next();
+    s->query = finish_sql(p, buf.data, p.t.toks[start].lineno, end, cut_at, cut_lines);
     expect_op(p, ";");
 }
 
@@ -805,7 +837,7 @@ bool valid_sqlstate(const char *code)
 }
 
 /* The text expression of a dynamic query and its USING list, up to one of the terminators. */
-void read_dynamic(Parser &p, PlStmt *s, bool allow_into, const char *end)
+void read_dynamic(Parser &p, PlSqlPart *s, bool allow_into, const char *end)
 {
     const char *terms1[] = {"into", "using", end};
     s->dynquery = read_expr(p, terms1, 3);
@@ -816,7 +848,7 @@ void read_dynamic(Parser &p, PlStmt *s, bool allow_into, const char *end)
                 s->strict = true;
                 p.next();
             }
-            s->target = read_into_target(p, terms1, 3);
+            s->target = read_into_target(p);
             s->into = true;
             continue;
         }
@@ -839,7 +871,7 @@ void read_dynamic(Parser &p, PlStmt *s, bool allow_into, const char *end)
  * A code of the successful-completion class cannot be an error's: refused
  * where the RAISE names it literally (a computed one is raised as P0001).
  */
-void check_raise_code(const PlStmt *s, const char *name)
+void check_raise_code(const PlStmtRaise *s, const char *name)
 {
     if (s->elog_level < ERROR)
         return;
@@ -857,10 +889,11 @@ void check_raise_code(const PlStmt *s, const char *name)
                                unpack_sql_state(code))));
 }
 
-/* RAISE [level] ['format' [, expr ...] | condition | SQLSTATE 'code'] [USING option = expr, ...]; */
-PlStmt *parse_raise(Parser &p, int lineno)
+/* raise_stmt -> RAISE [level] ['format' [, expr ...] | condition | SQLSTATE 'code'] [USING option = expr, ...]; */
+PlStmt *parse_raise(Parser &p, const char *, int lineno)
 {
-    PlStmt *s = new_stmt(PlStmtKind::Raise, lineno);
+    p.next();
+    auto *s = new_stmt<PlStmtRaise>(PlStmtKind::Raise, lineno);
     s->elog_level = ERROR;
     if (p.is_op(";")) {
         p.next();
@@ -1003,45 +1036,60 @@ List *read_cursor_args(Parser &p, int curvar)
     return args;
 }
 
-PlStmt *parse_cursor_stmt(Parser &p, const PlToken &first, int lineno)
+/* row_source -> {query | EXECUTE expr [USING exprs]} ; where the rows are read by the statement, not INTO; what names it in the error */
+void read_row_source(Parser &p, PlSqlPart *s, const char *what)
 {
-    if (plqx_tok_is(first, "close")) {
-        PlStmt *s = new_stmt(PlStmtKind::Close, lineno);
-        s->curvar = read_cursor_var(p);
+    if (p.is("execute")) {
+        p.next();
+        read_dynamic(p, s, false, ";");
+        expect_op(p, ";");
+        return;
+    }
+    read_sql_stmt(p, s, nullptr);
+    if (s->into)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s cannot have INTO", what)));
+}
+
+/* open_stmt -> OPEN cursor [(args)] ; | OPEN cursor [[NO] SCROLL] FOR {query | EXECUTE expr [USING exprs]} ; */
+PlStmt *parse_open(Parser &p, const char *, int lineno)
+{
+    p.next();
+    auto *s = new_stmt<PlStmtOpen>(PlStmtKind::Open, lineno);
+    s->curvar = read_cursor_var(p);
+    PlDatum *d = p.func->datums[s->curvar];
+    if (d->cursor_query != nullptr) {
+        s->curargs = read_cursor_args(p, s->curvar);
         expect_op(p, ";");
         return s;
     }
-    if (plqx_tok_is(first, "open")) {
-        PlStmt *s = new_stmt(PlStmtKind::Open, lineno);
-        s->curvar = read_cursor_var(p);
-        PlDatum *d = p.func->datums[s->curvar];
-        if (d->cursor_query != nullptr) {
-            s->curargs = read_cursor_args(p, s->curvar);
-        } else {
-            if (p.is("no") && p.is("scroll", 1)) {
-                s->cursor_options = CURSOR_OPT_NO_SCROLL;
-                p.next();
-                p.next();
-            } else if (p.is("scroll")) {
-                s->cursor_options = CURSOR_OPT_SCROLL;
-                p.next();
-            }
-            expect_kw(p, "for");
-            if (p.is("execute")) {
-                p.next();
-                read_dynamic(p, s, false, ";");
-                expect_op(p, ";");
-                return s;
-            }
-            read_sql_stmt(p, s, nullptr);
-            if (s->into)
-                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("a cursor's query cannot have INTO")));
-            return s;
-        }
-        expect_op(p, ";");
-        return s;
+    if (p.is("no") && p.is("scroll", 1)) {
+        s->cursor_options = CURSOR_OPT_NO_SCROLL;
+        p.next();
+        p.next();
+    } else if (p.is("scroll")) {
+        s->cursor_options = CURSOR_OPT_SCROLL;
+        p.next();
     }
-    PlStmt *s = new_stmt(PlStmtKind::Fetch, lineno);
+    expect_kw(p, "for");
+    read_row_source(p, s, "a cursor's query");
+    return s;
+}
+
+/* close_stmt -> CLOSE cursor ; */
+PlStmt *parse_close(Parser &p, const char *, int lineno)
+{
+    p.next();
+    auto *s = new_stmt<PlStmtClose>(PlStmtKind::Close, lineno);
+    s->curvar = read_cursor_var(p);
+    expect_op(p, ";");
+    return s;
+}
+
+/* fetch_stmt -> {FETCH | MOVE} [direction] [FROM | IN] cursor [INTO target] ; (INTO for FETCH only) */
+PlStmt *parse_fetch(Parser &p, const char *, int lineno)
+{
+    const PlToken &first = p.next();
+    auto *s = new_stmt<PlStmtFetch>(PlStmtKind::Fetch, lineno);
     s->is_move = plqx_tok_is(first, "move");
     s->fetch_direction = FETCH_FORWARD;
     s->how_many = 1;
@@ -1084,20 +1132,510 @@ PlStmt *parse_cursor_stmt(Parser &p, const PlToken &first, int lineno)
     s->curvar = read_cursor_var(p);
     if (!s->is_move) {
         expect_kw(p, "into");
-        static const char *const semi[] = {";"};
-        s->target = read_into_target(p, semi, 1);
+        s->target = read_into_target(p);
     }
     expect_op(p, ";");
     return s;
 }
 
+/* block_stmt -> [<<label>>] block ; */
+PlStmt *parse_block_stmt(Parser &p, const char *label, int lineno)
+{
+    PlStmtBlock *s = parse_block(p, label, lineno);
+    expect_op(p, ";");
+    return s;
+}
+
+/* LOOP stmts END LOOP [label] ; of a loop whose scope enter_label_scope opened, which this closes. */
+template <typename Loop>
+PlStmt *finish_loop(Parser &p, Loop *s, const char *label, const Scope &sc)
+{
+    expect_kw(p, "loop");
+    s->body = parse_stmts(p);
+    expect_kw(p, "end");
+    expect_kw(p, "loop");
+    check_end_label(p, label);
+    expect_op(p, ";");
+    s->label = label;
+    leave_scope(p, sc);
+    return s;
+}
+
+/* loop_stmt -> [<<label>>] LOOP stmts END LOOP [label] ; */
+PlStmt *parse_loop(Parser &p, const char *label, int lineno)
+{
+    Scope sc;
+    enter_label_scope(p, sc, label, true);
+    return finish_loop(p, new_stmt<PlStmtLoop>(PlStmtKind::Loop, lineno), label, sc);
+}
+
+/* while_stmt -> [<<label>>] WHILE expr LOOP stmts END LOOP [label] ; */
+PlStmt *parse_while(Parser &p, const char *label, int lineno)
+{
+    Scope sc;
+    enter_label_scope(p, sc, label, true);
+    p.next();
+    auto *s = new_stmt<PlStmtLoop>(PlStmtKind::While, lineno);
+    s->expr = read_expr_until(p, "loop");
+    return finish_loop(p, s, label, sc);
+}
+
+/* foreach_stmt -> [<<label>>] FOREACH target [SLICE number] IN ARRAY expr LOOP stmts END LOOP [label] ; */
+PlStmt *parse_foreach(Parser &p, const char *label, int lineno)
+{
+    Scope sc;
+    enter_label_scope(p, sc, label, true);
+    p.next();
+    auto *s = new_stmt<PlStmtForEach>(PlStmtKind::ForEach, lineno);
+    s->target = read_into_target(p);
+    /* one scalar takes the elements itself, not as a row of one */
+    PlDatum *t = p.func->datums[s->target];
+    if (t->kind == PlDatumKind::Row && t->nfields == 1)
+        s->target = t->varnos[0];
+    if (p.is("slice")) {
+        p.next();
+        const PlToken &num = p.next();
+        if (num.kind != PlTokKind::Number)
+            syntax_error(p, num);
+        s->slice = atoi(num.text);
+    }
+    expect_kw(p, "in");
+    expect_kw(p, "array");
+    s->expr = read_expr_until(p, "loop");
+    return finish_loop(p, s, label, sc);
+}
+
+/* for_range -> var IN [REVERSE] expr .. expr [BY expr], read from after REVERSE; var is token varpos, IN token in_pos. */
+PlStmtForI *parse_for_range(Parser &p, int lineno, int varpos, int in_pos, bool reverse)
+{
+    const PlToken &var = p.t.toks[varpos];
+    if (in_pos != varpos + 1 || var.kind != PlTokKind::Ident)
+        syntax_error(p, var);
+    auto *s = new_stmt<PlStmtForI>(PlStmtKind::ForI, lineno);
+    s->reverse = reverse;
+    s->lower = read_expr_until(p, "..");
+    expect_op(p, "..");
+    static const char *const by_loop[] = {"by", "loop"};
+    s->upper = read_expr(p, by_loop, 2);
+    if (p.is("by")) {
+        p.next();
+        s->step = read_expr_until(p, "loop");
+    }
+    /* the loop variable is the loop's own integer */
+    s->varno = plqx_build_variable(p.func, var.text, var.lineno, INT4OID, -1, InvalidOid);
+    p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->varno, var.text);
+    return s;
+}
+
+/* for_query -> target IN {cursor [(args)] | EXECUTE expr [USING exprs] | query}, read from after IN (and REVERSE). */
+PlStmtForQuery *parse_for_query(Parser &p, int lineno, int varpos, int in_pos, bool reverse)
+{
+    if (reverse)
+        syntax_error(p, p.t.toks[varpos]);
+    const PlToken &var = p.t.toks[varpos];
+    auto *s = new_stmt<PlStmtForQuery>(PlStmtKind::ForQuery, lineno);
+    int after_in = p.pos;
+    /* FOR rec IN bound_cursor [(args)] LOOP: rec is the loop's own record */
+    int used;
+    int curdno = lookup_target(p, &used);
+    bool over_cursor = curdno >= 0 && p.func->datums[curdno]->kind == PlDatumKind::Var &&
+                       p.func->datums[curdno]->cursor_query != nullptr && (p.is("loop", used) || p.is_op("(", used));
+    if (over_cursor) {
+        if (in_pos != varpos + 1 || var.kind != PlTokKind::Ident)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("cursor FOR loop must have only one target variable")));
+        s->target = plqx_build_variable(p.func, var.text, var.lineno, RECORDOID, -1, InvalidOid);
+        for (int i = 0; i < used; i++)
+            p.next();
+        s->curvar = curdno;
+        s->curargs = read_cursor_args(p, curdno);
+        p.ns = plqx_ns_add(p.ns, PlNsKind::Rec, s->target, var.text);
+        return s;
+    }
+    p.pos = varpos;
+    s->target = read_into_target(p);
+    if (p.pos != in_pos)
+        syntax_error(p, p.peek());
+    p.pos = after_in;
+    if (p.is("execute")) {
+        p.next();
+        read_dynamic(p, s, false, "loop");
+        return s;
+    }
+    static const char *const loopkw[] = {"loop"};
+    s->query = read_sql_until(p, loopkw, 1, "", "");
+    return s;
+}
+
+/* for_stmt -> [<<label>>] FOR {for_range | for_query} LOOP stmts END LOOP [label] ; */
+PlStmt *parse_for(Parser &p, const char *label, int lineno)
+{
+    Scope sc;
+    enter_label_scope(p, sc, label, true);
+    p.next();
+    /* integer range when ".." comes before LOOP, else a query */
+    int varpos = p.pos;
+    int in_pos = p.pos;
+    while (in_pos < p.t.ntoks && !plqx_tok_is(p.t.toks[in_pos], "in") && p.t.toks[in_pos].kind != PlTokKind::Eof)
+        in_pos++;
+    p.pos = in_pos;
+    expect_kw(p, "in");
+    bool reverse = false;
+    if (p.is("reverse")) {
+        reverse = true;
+        p.next();
+    }
+    static const char *const dots_loop[] = {"..", "loop"};
+    int term = scan_until(p, dots_loop, 2);
+    if (p.t.toks[term].kind == PlTokKind::Op)
+        return finish_loop(p, parse_for_range(p, lineno, varpos, in_pos, reverse), label, sc);
+    return finish_loop(p, parse_for_query(p, lineno, varpos, in_pos, reverse), label, sc);
+}
+
+/* [ELSE stmts] END kw ; the tail of IF and CASE */
+template <typename IfOrCase>
+void read_else_end(Parser &p, IfOrCase *s, const char *kw)
+{
+    if (p.is("else")) {
+        p.next();
+        s->has_else = true;
+        s->else_body = parse_stmts(p);
+    }
+    expect_kw(p, "end");
+    expect_kw(p, kw);
+    expect_op(p, ";");
+}
+
+/* if_stmt -> IF expr THEN stmts {ELSIF expr THEN stmts} [ELSE stmts] END IF ; */
+PlStmt *parse_if(Parser &p, const char *, int lineno)
+{
+    p.next();
+    auto *s = new_stmt<PlStmtIf>(PlStmtKind::If, lineno);
+    s->expr = read_expr_until(p, "then");
+    expect_kw(p, "then");
+    s->body = parse_stmts(p);
+    while (p.is("elsif") || p.is("elseif")) {
+        p.next();
+        auto *w = static_cast<PlCaseWhen *>(palloc0(sizeof(PlCaseWhen)));
+        w->expr = read_expr_until(p, "then");
+        expect_kw(p, "then");
+        w->stmts = parse_stmts(p);
+        s->elsifs = lappend(s->elsifs, w);
+    }
+    read_else_end(p, s, "if");
+    return s;
+}
+
+/* case_stmt -> CASE [expr] WHEN exprs THEN stmts {WHEN exprs THEN stmts} [ELSE stmts] END CASE ; */
+PlStmt *parse_case(Parser &p, const char *, int lineno)
+{
+    p.next();
+    auto *s = new_stmt<PlStmtCase>(PlStmtKind::Case, lineno);
+    Scope sc;
+    enter_scope(p, sc);
+    const char *testname = nullptr;
+    if (!p.is("when")) {
+        s->expr = read_expr_until(p, "when");
+        /* the test value, held in a variable that the WHEN lists compare with */
+        s->case_no = p.case_count++;
+        testname = psprintf("__case_%d", p.case_count);
+        s->t_varno = plqx_build_variable(p.func, testname, lineno, InvalidOid, -1, InvalidOid);
+        p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->t_varno, testname);
+    }
+    if (!p.is("when"))
+        syntax_error(p, p.peek());
+    while (p.is("when")) {
+        p.next();
+        auto *w = static_cast<PlCaseWhen *>(palloc0(sizeof(PlCaseWhen)));
+        static const char *const then[] = {"then"};
+        w->expr = testname != nullptr ? read_sql_until(p, then, 1, psprintf("SELECT \"%s\" IN (", testname), ")")
+                                      : read_expr(p, then, 1);
+        expect_kw(p, "then");
+        w->stmts = parse_stmts(p);
+        s->whens = lappend(s->whens, w);
+    }
+    read_else_end(p, s, "case");
+    leave_scope(p, sc);
+    return s;
+}
+
+/* exit_stmt -> {EXIT | CONTINUE} [label] [WHEN expr] ; */
+PlStmt *parse_exit(Parser &p, const char *, int lineno)
+{
+    const PlToken &first = p.next();
+    auto *s = new_stmt<PlStmtExit>(PlStmtKind::Exit, lineno);
+    s->is_exit = plqx_tok_is(first, "exit");
+    const char *what = s->is_exit ? "EXIT" : "CONTINUE";
+    if (p.peek().kind == PlTokKind::Ident && !p.is("when")) {
+        s->label = p.next().text;
+        LabelScope *l = p.labels;
+        while (l != nullptr && (l->label == nullptr || strcmp(l->label, s->label) != 0))
+            l = l->outer;
+        if (l == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                            errmsg("there is no label \"%s\" attached to any block or loop enclosing this statement",
+                                   s->label)));
+        if (!s->is_exit && !l->is_loop)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                            errmsg("block label \"%s\" cannot be used in CONTINUE", s->label)));
+    } else {
+        LabelScope *l = p.labels;
+        while (l != nullptr && !l->is_loop)
+            l = l->outer;
+        if (l == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                            s->is_exit ? errmsg("EXIT cannot be used outside a loop, unless it has a label")
+                                       : errmsg("%s cannot be used outside a loop", what)));
+    }
+    if (p.is("when")) {
+        p.next();
+        s->expr = read_expr_until(p, ";");
+    }
+    expect_op(p, ";");
+    return s;
+}
+
+/* return_next -> RETURN NEXT [expr] ; (read from NEXT) */
+PlStmt *parse_return_next(Parser &p, int lineno)
+{
+    p.next();
+    PlFunction *f = p.func;
+    auto *s = new_stmt<PlStmtReturn>(PlStmtKind::ReturnNext, lineno);
+    if (!f->fn_retset)
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("cannot use RETURN NEXT in a non-SETOF function")));
+    if (f->out_param_varno >= 0) {
+        if (!p.is_op(";"))
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("RETURN NEXT cannot have a parameter in function with OUT parameters")));
+    } else {
+        s->expr = read_expr_until(p, ";");
+    }
+    expect_op(p, ";");
+    return s;
+}
+
+/* return_query -> RETURN QUERY {query | EXECUTE expr [USING exprs]} ; (read from QUERY) */
+PlStmt *parse_return_query(Parser &p, int lineno)
+{
+    p.next();
+    auto *s = new_stmt<PlStmtSql>(PlStmtKind::ReturnQuery, lineno);
+    if (!p.func->fn_retset)
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("cannot use RETURN QUERY in a non-SETOF function")));
+    read_row_source(p, s, "RETURN QUERY");
+    return s;
+}
+
+/* return_stmt -> RETURN [expr] ; | return_next | return_query */
+PlStmt *parse_return(Parser &p, const char *, int lineno)
+{
+    p.next();
+    if (p.is("next"))
+        return parse_return_next(p, lineno);
+    if (p.is("query"))
+        return parse_return_query(p, lineno);
+    PlFunction *f = p.func;
+    auto *s = new_stmt<PlStmtReturn>(PlStmtKind::Return, lineno);
+    if (p.is_op(";")) {
+        if (!f->fn_retset && !f->fn_retvoid && f->out_param_varno < 0 && !f->is_inline)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("missing expression at or near \";\"")));
+    } else {
+        if (f->fn_retset)
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("RETURN cannot have a parameter in function returning set"),
+                            errhint("Use RETURN NEXT or RETURN QUERY.")));
+        if (f->out_param_varno >= 0)
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("RETURN cannot have a parameter in function with OUT parameters")));
+        if (f->fn_retvoid || f->is_inline)
+            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("RETURN cannot have a parameter in function returning void")));
+        s->expr = read_expr_until(p, ";");
+    }
+    expect_op(p, ";");
+    return s;
+}
+
+/* perform_stmt -> PERFORM query ; (run as SELECT query, its rows thrown away) */
+PlStmt *parse_perform(Parser &p, const char *, int lineno)
+{
+    p.next();
+    auto *s = new_stmt<PlStmtSql>(PlStmtKind::Perform, lineno);
+    read_sql_stmt(p, s, "SELECT ");
+    if (s->into)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("PERFORM cannot have INTO")));
+    return s;
+}
+
+bool starts_null(const Parser &p)
+{
+    return p.is_op(";", 1);
+}
+
+/* null_stmt -> NULL ; */
+PlStmt *parse_null(Parser &p, const char *, int lineno)
+{
+    p.next();
+    expect_op(p, ";");
+    return new_stmt<PlStmt>(PlStmtKind::Null, lineno);
+}
+
+bool starts_getdiag(const Parser &p)
+{
+    return p.is("diagnostics", 1) || ((p.is("current", 1) || p.is("stacked", 1)) && p.is("diagnostics", 2));
+}
+
+/* getdiag_stmt -> GET [CURRENT | STACKED] DIAGNOSTICS var {= | :=} item {, var {= | :=} item} ; */
+PlStmt *parse_getdiag(Parser &p, const char *, int lineno)
+{
+    p.next();
+    bool stacked = p.is("stacked");
+    if (p.is("current") || stacked)
+        p.next();
+    p.next();
+    auto *s = new_stmt<PlStmtGetDiag>(PlStmtKind::GetDiag, lineno);
+    s->stacked = stacked;
+    if (stacked && p.in_handler == 0)
+        ereport(ERROR, (errcode(ERRCODE_STACKED_DIAGNOSTICS_ACCESSED_WITHOUT_ACTIVE_HANDLER),
+                        errmsg("GET STACKED DIAGNOSTICS cannot be used outside an exception handler")));
+    s->diag_targets = static_cast<int *>(palloc(sizeof(int) * 8));
+    s->diag_items = static_cast<int *>(palloc(sizeof(int) * 8));
+    for (;;) {
+        int used;
+        const PlToken &tok = p.peek();
+        int dno = lookup_target(p, &used);
+        if (dno < 0 || p.func->datums[dno]->kind != PlDatumKind::Var)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                            errmsg("\"%s\" is not a scalar variable",
+                                   pnstrdup(p.t.src + tok.start, size_t(tok.end - tok.start)))));
+        check_assignable(p, dno);
+        for (int i = 0; i < used; i++)
+            p.next();
+        if (!p.is_op("=") && !p.is_op(":="))
+            syntax_error(p, p.peek());
+        p.next();
+        const PlToken &item = p.next();
+        static const struct {
+            const char *name;
+            int code;
+            bool stacked;
+        } items[] = {{"row_count", PLDIAG_ROW_COUNT, false},
+                     {"result_oid", PLDIAG_RESULT_OID, false},
+                     {"returned_sqlstate", PLDIAG_RETURNED_SQLSTATE, true},
+                     {"message_text", PLDIAG_MESSAGE_TEXT, true},
+                     {"detail_text", PLDIAG_DETAIL_TEXT, true},
+                     {"hint_text", PLDIAG_HINT_TEXT, true},
+                     {"context_text", PLDIAG_CONTEXT_TEXT, true}};
+        int code = 0;
+        for (const auto &it : items)
+            if (plqx_tok_is(item, it.name)) {
+                if (it.stacked != stacked)
+                    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                                    errmsg("diagnostics item %s is not allowed in GET %s DIAGNOSTICS", item.text,
+                                           stacked ? "STACKED" : "CURRENT")));
+                code = it.code;
+            }
+        if (code == 0)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("unrecognized GET DIAGNOSTICS item"),
+                            errdetail("Near \"%s\".", item.text)));
+        if (s->ndiag == 8)
+            ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("too many GET DIAGNOSTICS items")));
+        s->diag_targets[s->ndiag] = dno;
+        s->diag_items[s->ndiag] = code;
+        s->ndiag++;
+        if (!p.is_op(","))
+            break;
+        p.next();
+    }
+    expect_op(p, ";");
+    return s;
+}
+
+/* assign_stmt -> var {[expr]} {:= | =} expr ; or null (nothing read) when the tokens are no assignment */
+PlStmt *parse_assign(Parser &p, int lineno)
+{
+    int used;
+    int dno = lookup_target(p, &used);
+    if (dno < 0 || !(p.is_op(":=", used) || p.is_op("=", used) || p.is_op("[", used)))
+        return nullptr;
+    auto *s = new_stmt<PlStmtAssign>(PlStmtKind::Assign, lineno);
+    check_assignable(p, dno);
+    for (int i = 0; i < used; i++)
+        p.next();
+    s->varno = dno;
+    while (p.is_op("[")) {
+        p.next();
+        s->subscripts = lappend(s->subscripts, read_expr_until(p, "]"));
+        expect_op(p, "]");
+    }
+    if (!p.is_op(":=") && !p.is_op("="))
+        syntax_error(p, p.peek());
+    p.next();
+    s->expr = read_expr_until(p, ";");
+    expect_op(p, ";");
+    return s;
+}
+
+/* execute_stmt -> EXECUTE expr [INTO [STRICT] target] [USING expr {, expr}] ; */
+PlStmt *parse_execute(Parser &p, const char *, int lineno)
+{
+    p.next();
+    auto *s = new_stmt<PlStmtSql>(PlStmtKind::DynExecute, lineno);
+    read_dynamic(p, s, true, ";");
+    expect_op(p, ";");
+    return s;
+}
+
+/* sql_stmt -> any other SQL statement, with an INTO [STRICT] target taken out of it ; */
+PlStmt *parse_sql(Parser &p, int lineno)
+{
+    auto *s = new_stmt<PlStmtSql>(PlStmtKind::ExecSql, lineno);
+    read_sql_stmt(p, s, nullptr);
+    return s;
+}
+
+/*
+ * The statements by their first keyword. The ones marked before_assign start
+ * their statement whatever the body declares; the others give way to an
+ * assignment to a variable of that name. starts, where set, decides with the
+ * tokens after the keyword; parse reads from the keyword on.
+ */
+struct StmtRule {
+    const char *keyword;
+    bool before_assign;
+    bool takes_label; /* may follow <<label>> */
+    bool (*starts)(const Parser &p);
+    PlStmt *(*parse)(Parser &p, const char *label, int lineno);
+};
+
+const StmtRule kStmtRules[] = {
+    {"declare", true, true, nullptr, parse_block_stmt},
+    {"begin", true, true, nullptr, parse_block_stmt},
+    {"loop", true, true, nullptr, parse_loop},
+    {"while", true, true, nullptr, parse_while},
+    {"for", true, true, nullptr, parse_for},
+    {"foreach", true, true, nullptr, parse_foreach},
+    {"if", true, false, nullptr, parse_if},
+    {"case", true, false, nullptr, parse_case},
+    {"exit", true, false, nullptr, parse_exit},
+    {"continue", true, false, nullptr, parse_exit},
+    {"return", true, false, nullptr, parse_return},
+    {"perform", true, false, nullptr, parse_perform},
+    {"null", true, false, starts_null, parse_null},
+    {"get", true, false, starts_getdiag, parse_getdiag},
+    {"raise", false, false, nullptr, parse_raise},
+    {"execute", false, false, nullptr, parse_execute},
+    {"open", false, false, nullptr, parse_open},
+    {"fetch", false, false, nullptr, parse_fetch},
+    {"move", false, false, nullptr, parse_fetch},
+    {"close", false, false, nullptr, parse_close},
+};
+
+/* stmt -> [<<label>>] a statement of kStmtRules | assign_stmt | sql_stmt */
 PlStmt *parse_stmt(Parser &p)
 {
     /* blocks, IF, CASE and loops nest through here */
     check_stack_depth();
-    const PlToken &first = p.peek();
-    int lineno = first.lineno;
-    plqx_compile_lineno = lineno;
+    int lineno = p.peek().lineno;
+    *p.lineno = lineno;
     const char *label = nullptr;
     if (p.is_op("<<")) {
         p.next();
@@ -1107,431 +1645,23 @@ PlStmt *parse_stmt(Parser &p)
         label = l.text;
         expect_op(p, ">>");
         lineno = p.peek().lineno;
-        if (!(p.is("declare") || p.is("begin") || p.is("loop") || p.is("while") || p.is("for") || p.is("foreach")))
-            syntax_error(p, p.peek());
     }
-    if (p.is("declare") || p.is("begin")) {
-        PlStmt *s = parse_block(p, label, lineno);
-        expect_op(p, ";");
+    const StmtRule *rule = nullptr;
+    for (const StmtRule &r : kStmtRules)
+        if (p.is(r.keyword) && (r.starts == nullptr || r.starts(p))) {
+            rule = &r;
+            break;
+        }
+    if (label != nullptr && (rule == nullptr || !rule->takes_label))
+        syntax_error(p, p.peek());
+    if (rule != nullptr && rule->before_assign)
+        return rule->parse(p, label, lineno);
+    if (PlStmt *s = parse_assign(p, lineno))
         return s;
-    }
-    if (p.is("loop") || p.is("while") || p.is("for") || p.is("foreach")) {
-        PlNsItem *save_ns = p.ns;
-        p.ns = plqx_ns_add(p.ns, PlNsKind::Label, -1, label != nullptr ? label : "");
-        LabelScope scope{label, true, p.labels};
-        PlStmt *s;
-        if (p.is("loop")) {
-            s = new_stmt(PlStmtKind::Loop, lineno);
-            p.labels = &scope;
-            s->body = parse_loop_body(p, label);
-        } else if (p.is("while")) {
-            p.next();
-            s = new_stmt(PlStmtKind::While, lineno);
-            s->expr = read_expr_until(p, "loop");
-            p.labels = &scope;
-            s->body = parse_loop_body(p, label);
-        } else if (p.is("foreach")) {
-            p.next();
-            s = new_stmt(PlStmtKind::ForEach, lineno);
-            static const char *const slice_in[] = {"slice", "in"};
-            s->target = read_into_target(p, slice_in, 2);
-            /* one scalar takes the elements itself, not as a row of one */
-            PlDatum *t = p.func->datums[s->target];
-            if (t->kind == PlDatumKind::Row && t->nfields == 1)
-                s->target = t->varnos[0];
-            if (p.is("slice")) {
-                p.next();
-                const PlToken &num = p.next();
-                if (num.kind != PlTokKind::Number)
-                    syntax_error(p, num);
-                s->slice = atoi(num.text);
-            }
-            expect_kw(p, "in");
-            expect_kw(p, "array");
-            s->expr = read_expr_until(p, "loop");
-            p.labels = &scope;
-            s->body = parse_loop_body(p, label);
-        } else {
-            p.next();
-            /* integer range when ".." comes before LOOP, else a query */
-            int save = p.pos;
-            const PlToken &var = p.peek();
-            int k = p.pos;
-            while (k < p.t.ntoks && !plqx_tok_is(p.t.toks[k], "in") && p.t.toks[k].kind != PlTokKind::Eof)
-                k++;
-            p.pos = k;
-            expect_kw(p, "in");
-            bool reverse = false;
-            if (p.is("reverse")) {
-                reverse = true;
-                p.next();
-            }
-            static const char *const dots_loop[] = {"..", "loop"};
-            int term = scan_until(p, dots_loop, 2);
-            if (p.t.toks[term].kind == PlTokKind::Op) {
-                if (k != save + 1 || var.kind != PlTokKind::Ident)
-                    syntax_error(p, var);
-                s = new_stmt(PlStmtKind::ForI, lineno);
-                s->reverse = reverse;
-                s->lower = read_expr_until(p, "..");
-                expect_op(p, "..");
-                static const char *const by_loop[] = {"by", "loop"};
-                s->upper = read_expr(p, by_loop, 2);
-                if (p.is("by")) {
-                    p.next();
-                    s->step = read_expr_until(p, "loop");
-                }
-                /* the loop variable is the loop's own integer */
-                s->varno = plqx_build_variable(p.func, var.text, var.lineno, INT4OID, -1, InvalidOid);
-                p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->varno, var.text);
-            } else {
-                if (reverse)
-                    syntax_error(p, p.t.toks[save]);
-                s = new_stmt(PlStmtKind::ForQuery, lineno);
-                int after_in = p.pos;
-                /* FOR rec IN bound_cursor [(args)] LOOP: rec is the loop's own record */
-                int used;
-                int curdno = lookup_target(p, &used);
-                bool over_cursor = curdno >= 0 && p.func->datums[curdno]->kind == PlDatumKind::Var &&
-                                   p.func->datums[curdno]->cursor_query != nullptr &&
-                                   (p.is("loop", used) || p.is_op("(", used));
-                if (over_cursor) {
-                    if (k != save + 1 || var.kind != PlTokKind::Ident)
-                        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                                        errmsg("cursor FOR loop must have only one target variable")));
-                    s->target = plqx_build_variable(p.func, var.text, var.lineno, RECORDOID, -1, InvalidOid);
-                } else {
-                    p.pos = save;
-                    static const char *const in[] = {"in"};
-                    s->target = read_into_target(p, in, 1);
-                    if (p.pos != k)
-                        syntax_error(p, p.peek());
-                    p.pos = after_in;
-                }
-                {
-                    int dno = curdno;
-                    if (over_cursor) {
-                        for (int i = 0; i < used; i++)
-                            p.next();
-                        s->curvar = dno;
-                        s->curargs = read_cursor_args(p, dno);
-                        p.ns = plqx_ns_add(p.ns, PlNsKind::Rec, s->target, var.text);
-                        p.labels = &scope;
-                        s->body = parse_loop_body(p, label);
-                        s->label = label;
-                        p.labels = scope.outer;
-                        p.ns = save_ns;
-                        return s;
-                    }
-                }
-                if (p.is("execute")) {
-                    p.next();
-                    read_dynamic(p, s, false, "loop");
-                    p.labels = &scope;
-                    s->body = parse_loop_body(p, label);
-                    s->label = label;
-                    p.labels = scope.outer;
-                    p.ns = save_ns;
-                    return s;
-                }
-                int qstart = p.pos;
-                static const char *const loopkw[] = {"loop"};
-                int qend = scan_until(p, loopkw, 1);
-                if (qend == qstart)
-                    syntax_error(p, p.t.toks[qend]);
-                const char *q = slice(p, qstart, qend);
-                check_sql_syntax(q, p.t.toks[qstart].lineno);
-                s->query = make_expr(p, q, p.t.toks[qstart].lineno);
-                while (p.pos < qend)
-                    p.next();
-            }
-            p.labels = &scope;
-            s->body = parse_loop_body(p, label);
-        }
-        s->label = label;
-        p.labels = scope.outer;
-        p.ns = save_ns;
-        return s;
-    }
-
-    p.next();
-    if (plqx_tok_is(first, "if")) {
-        PlStmt *s = new_stmt(PlStmtKind::If, lineno);
-        s->expr = read_expr_until(p, "then");
-        expect_kw(p, "then");
-        s->body = parse_stmts(p);
-        while (p.is("elsif") || p.is("elseif")) {
-            p.next();
-            auto *w = static_cast<PlCaseWhen *>(palloc0(sizeof(PlCaseWhen)));
-            w->expr = read_expr_until(p, "then");
-            expect_kw(p, "then");
-            w->stmts = parse_stmts(p);
-            s->elsifs = lappend(s->elsifs, w);
-        }
-        if (p.is("else")) {
-            p.next();
-            s->has_else = true;
-            s->else_body = parse_stmts(p);
-        }
-        expect_kw(p, "end");
-        expect_kw(p, "if");
-        expect_op(p, ";");
-        return s;
-    }
-    if (plqx_tok_is(first, "case")) {
-        PlStmt *s = new_stmt(PlStmtKind::Case, lineno);
-        PlNsItem *save_ns = p.ns;
-        const char *testname = nullptr;
-        if (!p.is("when")) {
-            s->expr = read_expr_until(p, "when");
-            /* the test value, held in a variable that the WHEN lists compare with */
-            testname = psprintf("__case_%d", ++p.case_count);
-            s->t_varno = plqx_build_variable(p.func, testname, lineno, InvalidOid, -1, InvalidOid);
-            p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->t_varno, testname);
-        }
-        if (!p.is("when"))
-            syntax_error(p, p.peek());
-        while (p.is("when")) {
-            p.next();
-            auto *w = static_cast<PlCaseWhen *>(palloc0(sizeof(PlCaseWhen)));
-            if (testname != nullptr) {
-                int start = p.pos;
-                static const char *const then[] = {"then"};
-                int end = scan_until(p, then, 1);
-                if (end == start)
-                    syntax_error(p, p.t.toks[end]);
-                const char *q = psprintf("SELECT \"%s\" IN (%s)", testname, slice(p, start, end));
-                check_sql_syntax(q, p.t.toks[start].lineno);
-                w->expr = make_expr(p, q, p.t.toks[start].lineno);
-                while (p.pos < end)
-                    p.next();
-            } else {
-                w->expr = read_expr_until(p, "then");
-            }
-            expect_kw(p, "then");
-            w->stmts = parse_stmts(p);
-            s->whens = lappend(s->whens, w);
-        }
-        if (p.is("else")) {
-            p.next();
-            s->has_else = true;
-            s->else_body = parse_stmts(p);
-        }
-        expect_kw(p, "end");
-        expect_kw(p, "case");
-        expect_op(p, ";");
-        p.ns = save_ns;
-        return s;
-    }
-    if (plqx_tok_is(first, "exit") || plqx_tok_is(first, "continue")) {
-        PlStmt *s = new_stmt(PlStmtKind::Exit, lineno);
-        s->is_exit = plqx_tok_is(first, "exit");
-        const char *what = s->is_exit ? "EXIT" : "CONTINUE";
-        if (p.peek().kind == PlTokKind::Ident && !p.is("when")) {
-            s->label = p.next().text;
-            LabelScope *l = p.labels;
-            while (l != nullptr && (l->label == nullptr || strcmp(l->label, s->label) != 0))
-                l = l->outer;
-            if (l == nullptr)
-                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                                errmsg("there is no label \"%s\" attached to any block or loop enclosing this statement",
-                                       s->label)));
-            if (!s->is_exit && !l->is_loop)
-                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                                errmsg("block label \"%s\" cannot be used in CONTINUE", s->label)));
-        } else {
-            LabelScope *l = p.labels;
-            while (l != nullptr && !l->is_loop)
-                l = l->outer;
-            if (l == nullptr)
-                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                                s->is_exit ? errmsg("EXIT cannot be used outside a loop, unless it has a label")
-                                           : errmsg("%s cannot be used outside a loop", what)));
-        }
-        if (p.is("when")) {
-            p.next();
-            s->expr = read_expr_until(p, ";");
-        }
-        expect_op(p, ";");
-        return s;
-    }
-    if (plqx_tok_is(first, "return")) {
-        PlFunction *f = p.func;
-        if (p.is("next")) {
-            p.next();
-            PlStmt *s = new_stmt(PlStmtKind::ReturnNext, lineno);
-            if (!f->fn_retset)
-                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                                errmsg("cannot use RETURN NEXT in a non-SETOF function")));
-            if (f->out_param_varno >= 0) {
-                if (!p.is_op(";"))
-                    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                                    errmsg("RETURN NEXT cannot have a parameter in function with OUT parameters")));
-            } else {
-                s->expr = read_expr_until(p, ";");
-            }
-            expect_op(p, ";");
-            return s;
-        }
-        if (p.is("query")) {
-            p.next();
-            PlStmt *s = new_stmt(PlStmtKind::ReturnQuery, lineno);
-            if (!f->fn_retset)
-                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                                errmsg("cannot use RETURN QUERY in a non-SETOF function")));
-            if (p.is("execute")) {
-                p.next();
-                read_dynamic(p, s, false, ";");
-                expect_op(p, ";");
-                return s;
-            }
-            read_sql_stmt(p, s, nullptr);
-            if (s->into)
-                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("RETURN QUERY cannot have INTO")));
-            return s;
-        }
-        PlStmt *s = new_stmt(PlStmtKind::Return, lineno);
-        if (p.is_op(";")) {
-            if (!f->fn_retset && !f->fn_retvoid && f->out_param_varno < 0 && !f->is_inline)
-                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("missing expression at or near \";\"")));
-        } else {
-            if (f->fn_retset)
-                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                                errmsg("RETURN cannot have a parameter in function returning set"),
-                                errhint("Use RETURN NEXT or RETURN QUERY.")));
-            if (f->out_param_varno >= 0)
-                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                                errmsg("RETURN cannot have a parameter in function with OUT parameters")));
-            if (f->fn_retvoid || f->is_inline)
-                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                                errmsg("RETURN cannot have a parameter in function returning void")));
-            s->expr = read_expr_until(p, ";");
-        }
-        expect_op(p, ";");
-        return s;
-    }
-    if (plqx_tok_is(first, "perform")) {
-        PlStmt *s = new_stmt(PlStmtKind::Perform, lineno);
-        read_sql_stmt(p, s, "SELECT ");
-        if (s->into)
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("PERFORM cannot have INTO")));
-        s->expr = s->query;
-        s->query = nullptr;
-        return s;
-    }
-    if (plqx_tok_is(first, "null") && p.is_op(";")) {
-        p.next();
-        return new_stmt(PlStmtKind::Null, lineno);
-    }
-    if (plqx_tok_is(first, "get") &&
-        (p.is("diagnostics") || ((p.is("current") || p.is("stacked")) && p.is("diagnostics", 1)))) {
-        bool stacked = p.is("stacked");
-        if (p.is("current") || stacked)
-            p.next();
-        p.next();
-        PlStmt *s = new_stmt(PlStmtKind::GetDiag, lineno);
-        s->stacked = stacked;
-        if (stacked && p.in_handler == 0)
-            ereport(ERROR, (errcode(ERRCODE_STACKED_DIAGNOSTICS_ACCESSED_WITHOUT_ACTIVE_HANDLER),
-                            errmsg("GET STACKED DIAGNOSTICS cannot be used outside an exception handler")));
-        s->diag_targets = static_cast<int *>(palloc(sizeof(int) * 8));
-        s->diag_items = static_cast<int *>(palloc(sizeof(int) * 8));
-        for (;;) {
-            int used;
-            const PlToken &tok = p.peek();
-            int dno = lookup_target(p, &used);
-            if (dno < 0 || p.func->datums[dno]->kind != PlDatumKind::Var)
-                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                                errmsg("\"%s\" is not a scalar variable",
-                                       pnstrdup(p.t.src + tok.start, size_t(tok.end - tok.start)))));
-            check_assignable(p, dno);
-            for (int i = 0; i < used; i++)
-                p.next();
-            if (!p.is_op("=") && !p.is_op(":="))
-                syntax_error(p, p.peek());
-            p.next();
-            const PlToken &item = p.next();
-            static const struct {
-                const char *name;
-                int code;
-                bool stacked;
-            } items[] = {{"row_count", PLDIAG_ROW_COUNT, false},
-                         {"result_oid", PLDIAG_RESULT_OID, false},
-                         {"returned_sqlstate", PLDIAG_RETURNED_SQLSTATE, true},
-                         {"message_text", PLDIAG_MESSAGE_TEXT, true},
-                         {"detail_text", PLDIAG_DETAIL_TEXT, true},
-                         {"hint_text", PLDIAG_HINT_TEXT, true},
-                         {"context_text", PLDIAG_CONTEXT_TEXT, true}};
-            int code = 0;
-            for (const auto &it : items)
-                if (plqx_tok_is(item, it.name)) {
-                    if (it.stacked != stacked)
-                        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                                        errmsg("diagnostics item %s is not allowed in GET %s DIAGNOSTICS", item.text,
-                                               stacked ? "STACKED" : "CURRENT")));
-                    code = it.code;
-                }
-            if (code == 0)
-                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("unrecognized GET DIAGNOSTICS item"),
-                                errdetail("Near \"%s\".", item.text)));
-            if (s->ndiag == 8)
-                ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("too many GET DIAGNOSTICS items")));
-            s->diag_targets[s->ndiag] = dno;
-            s->diag_items[s->ndiag] = code;
-            s->ndiag++;
-            if (!p.is_op(","))
-                break;
-            p.next();
-        }
-        expect_op(p, ";");
-        return s;
-    }
-    /* assignment: a known variable followed by := or = or a subscript */
-    p.pos--;
-    {
-        int used;
-        int dno = lookup_target(p, &used);
-        if (dno >= 0 && (p.is_op(":=", used) || p.is_op("=", used) || p.is_op("[", used))) {
-            PlStmt *s = new_stmt(PlStmtKind::Assign, lineno);
-            check_assignable(p, dno);
-            for (int i = 0; i < used; i++)
-                p.next();
-            s->varno = dno;
-            while (p.is_op("[")) {
-                p.next();
-                s->subscripts = lappend(s->subscripts, read_expr_until(p, "]"));
-                expect_op(p, "]");
-            }
-            if (!p.is_op(":=") && !p.is_op("="))
-                syntax_error(p, p.peek());
-            p.next();
-            s->expr = read_expr_until(p, ";");
-            expect_op(p, ";");
-            return s;
-        }
-    }
+    const PlToken &first = p.peek();
     if (first.kind != PlTokKind::Ident || first.quoted)
         syntax_error(p, first);
-    if (plqx_tok_is(first, "raise")) {
-        p.next();
-        return parse_raise(p, lineno);
-    }
-    if (plqx_tok_is(first, "execute")) {
-        p.next();
-        PlStmt *s = new_stmt(PlStmtKind::DynExecute, lineno);
-        read_dynamic(p, s, true, ";");
-        expect_op(p, ";");
-        return s;
-    }
-    if (plqx_tok_is(first, "open") || plqx_tok_is(first, "fetch") || plqx_tok_is(first, "move") ||
-        plqx_tok_is(first, "close")) {
-        p.next();
-        return parse_cursor_stmt(p, first, lineno);
-    }
-    /* anything else is an SQL statement */
-    PlStmt *s = new_stmt(PlStmtKind::ExecSql, lineno);
-    read_sql_stmt(p, s, nullptr);
-    return s;
+    return rule != nullptr ? rule->parse(p, nullptr, lineno) : parse_sql(p, lineno);
 }
 
 List *parse_stmts(Parser &p)
@@ -1552,18 +1682,19 @@ List *parse_stmts(Parser &p)
 
 } // namespace
 
-void plqx_parse_body(PlFunction *func, const char *src, PlNsItem *ns_root)
+void plqx_parse_body(PlFunction *func, const char *src, PlNsItem *ns_root, PlCompileState *cs)
 {
     Parser p{};
-    plqx_compile_lineno = 0;
-    p.t = plqx_scan(src);
+    p.lineno = &cs->lineno;
+    *p.lineno = 0;
+    p.t = plqx_scan(src, p.lineno);
     /* the trigger variables a call must set: those the body names */
     if (func->fn_is_trigger) {
         for (int i = 0; i < p.t.ntoks; i++) {
             const PlToken &tok = p.t.toks[i];
             if (tok.kind != PlTokKind::Ident || strncmp(tok.text, "tg_", 3) != 0)
                 continue;
-            for (int k = 2; k < 12; k++)
+            for (int k = PLTG_NAME; k < PLTG_COUNT; k++)
                 if (strcmp(tok.text, func->datums[func->tg_varnos[k]]->refname) == 0)
                     func->tg_named |= 1u << k;
         }
@@ -1574,7 +1705,7 @@ void plqx_parse_body(PlFunction *func, const char *src, PlNsItem *ns_root)
     p.labels = nullptr;
     const char *label = nullptr;
     int lineno = p.peek().lineno;
-    plqx_compile_lineno = lineno;
+    *p.lineno = lineno;
     if (p.is_op("<<")) {
         p.next();
         const PlToken &l = p.next();
@@ -1586,6 +1717,8 @@ void plqx_parse_body(PlFunction *func, const char *src, PlNsItem *ns_root)
     if (!p.is("declare") && !p.is("begin"))
         syntax_error(p, p.peek());
     func->action = parse_block(p, label, lineno);
+    func->ncases = p.case_count;
+    func->case_seen = static_cast<PlTypeSeen *>(palloc0(sizeof(PlTypeSeen) * size_t(p.case_count + 1)));
     if (p.is_op(";"))
         p.next();
     if (p.peek().kind != PlTokKind::Eof)

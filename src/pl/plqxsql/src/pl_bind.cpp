@@ -1,0 +1,177 @@
+// Binding a function's variables into the SQL of its statements: the
+// parser's hooks resolve names and $n to parameters of the variables' types
+// at the time, and a statement's plan is prepared with them.
+#include "corvex.h"
+
+#include "plqxsql.h"
+
+#include "executor/spi.h"
+#include "nodes/makefuncs.h"
+#include "parser/parse_node.h"
+#include "utils/elog.h"
+#include "utils/lsyscache.h"
+#include "utils/memutils.h"
+#include "utils/typcache.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+/* Adds dno, of the type it has now, to the expression's parameters. */
+void expr_add_param(PlExpr *expr, int dno, Oid typoid, int32 typmod)
+{
+    for (int i = 0; i < expr->nparams; i++)
+        if (expr->paramnos[i] == dno)
+            return;
+    if (expr->nparams == expr->maxparams) {
+        int newmax = expr->maxparams == 0 ? 4 : expr->maxparams * 2;
+        MemoryContext cxt = expr->func->fn_cxt;
+        int *arr = static_cast<int *>(MemoryContextAlloc(cxt, sizeof(int) * size_t(newmax)));
+        Oid *types = static_cast<Oid *>(MemoryContextAlloc(cxt, sizeof(Oid) * size_t(newmax)));
+        int32 *typmods = static_cast<int32 *>(MemoryContextAlloc(cxt, sizeof(int32) * size_t(newmax)));
+        if (expr->nparams > 0) {
+            memcpy(arr, expr->paramnos, sizeof(int) * size_t(expr->nparams));
+            memcpy(types, expr->paramtypes, sizeof(Oid) * size_t(expr->nparams));
+            memcpy(typmods, expr->paramtypmods, sizeof(int32) * size_t(expr->nparams));
+        }
+        expr->paramnos = arr;
+        expr->paramtypes = types;
+        expr->paramtypmods = typmods;
+        expr->maxparams = newmax;
+    }
+    expr->paramnos[expr->nparams] = dno;
+    expr->paramtypes[expr->nparams] = typoid;
+    expr->paramtypmods[expr->nparams] = typmod;
+    expr->nparams++;
+}
+
+/* Param for a datum referenced from SQL; the datum's type now. */
+Node *make_param(PlExpr *expr, int dno, int location)
+{
+    PlFunction *func = expr->func;
+    Oid typoid;
+    int32 typmod;
+    Oid collation;
+    plqx_datum_type(func->cur_estate, dno, &typoid, &typmod, &collation);
+    expr_add_param(expr, dno, typoid, typmod);
+    Param *param = makeNode(Param);
+    param->paramkind = PARAM_EXTERNAL;
+    param->paramid = dno + 1;
+    param->paramtype = typoid;
+    param->paramtypmod = typmod;
+    param->paramcollid = collation;
+    param->location = location;
+    return reinterpret_cast<Node *>(param);
+}
+
+/* rec.* (the fields end in a star): the whole record, which the parser expands into its fields. */
+Node *resolve_record_star(PlExpr *expr, List *fields, int location)
+{
+    int nnames = list_length(fields) - 1;
+    if (nnames < 1 || nnames > 2)
+        return nullptr;
+    const char *names[2] = {nullptr, nullptr};
+    for (int i = 0; i < nnames; i++) {
+        Node *n = static_cast<Node *>(list_nth(fields, i));
+        if (!IsA(n, String))
+            return nullptr;
+        names[i] = strVal(n);
+    }
+    int used = 0;
+    PlNsItem *item = plqx_ns_lookup(expr->ns, names[0], names[1], &used);
+    if (item == nullptr || item->kind != PlNsKind::Rec || used != nnames)
+        return nullptr;
+    return make_param(expr, item->itemno, location);
+}
+
+Node *resolve_names(PlExpr *expr, List *fields, int location)
+{
+    if (list_length(fields) > 1 && IsA(llast(fields), A_Star))
+        return resolve_record_star(expr, fields, location);
+    int nnames = list_length(fields);
+    if (nnames > 3)
+        nnames = 3;
+    const char *names[3] = {nullptr, nullptr, nullptr};
+    int k = 0;
+    ListItem *lc;
+    foreach (lc, fields) {
+        Node *n = static_cast<Node *>(lfirst(lc));
+        if (!IsA(n, String))
+            break;
+        if (k < 3)
+            names[k] = strVal(n);
+        k++;
+    }
+    if (k < nnames)
+        nnames = k;
+    if (nnames == 0)
+        return nullptr;
+    int used = 0;
+    PlNsItem *item = plqx_ns_lookup(expr->ns, names[0], nnames > 1 ? names[1] : nullptr, &used);
+    if (item == nullptr || item->kind == PlNsKind::Label)
+        return nullptr;
+    int dno = item->itemno;
+    if (item->kind == PlNsKind::Rec && used < k && used < 3 && names[used] != nullptr) {
+        if (used + 1 < list_length(fields))
+            return nullptr;
+        dno = plqx_recfield(expr->func, dno, names[used]);
+        used++;
+    }
+    /* names left over belong to something else */
+    if (used < list_length(fields))
+        return nullptr;
+    if (expr->func->datums[dno]->kind == PlDatumKind::Row)
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("a row of several variables cannot be used in an expression")));
+    return make_param(expr, dno, location);
+}
+
+Node *post_column_ref(ParseState *pstate, ColumnRef *cref, Node *)
+{
+    auto *expr = static_cast<PlExpr *>(pstate->hookState);
+    return resolve_names(expr, cref->fields, cref->location);
+}
+
+Node *param_ref(ParseState *pstate, ParamRef *pref)
+{
+    auto *expr = static_cast<PlExpr *>(pstate->hookState);
+    char buf[16];
+    snprintf(buf, sizeof(buf), "$%d", pref->number);
+    int used = 0;
+    PlNsItem *item = plqx_ns_lookup(expr->ns, buf, nullptr, &used);
+    if (item == nullptr || item->kind == PlNsKind::Label)
+        return nullptr;
+    return make_param(expr, item->itemno, pref->location);
+}
+
+/* The hooks, with the expression as their state. */
+void parser_setup(ParseState *pstate, PlExpr *expr)
+{
+    pstate->preColumnRefHook = nullptr;
+    pstate->postColumnRefHook = post_column_ref;
+    pstate->paramRefHook = param_ref;
+    pstate->coerceParamHook = nullptr;
+    pstate->hookState = expr;
+}
+
+} // namespace
+
+void plqx_parser_setup(ParseState *pstate, void *arg)
+{
+    parser_setup(pstate, static_cast<PlExpr *>(arg));
+}
+
+void plqx_prepare_plan(PlExecState *estate, PlExpr *expr, int cursor_options)
+{
+    PlExecState *save = expr->func->cur_estate;
+    expr->func->cur_estate = estate;
+    SpiPlanPtr plan = SPI_prepare_params(expr->query, plqx_parser_setup, expr, cursor_options);
+    expr->func->cur_estate = save;
+    if (plan == nullptr)
+        elog(ERROR, "SPI_prepare_params failed for \"%s\": %s", expr->query, SPI_result_code_string(SPI_result));
+    SPI_keepplan(plan);
+    expr->plan = plan;
+    expr->simple_checked = false;
+    expr->fits_gen = 0;
+}
