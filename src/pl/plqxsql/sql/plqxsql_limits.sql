@@ -61,7 +61,7 @@ SELECT 'still here' AS session;
 -- A long body's compilation stops at the statement timeout (set well below the
 -- time its compilation takes): a body of
 -- 200,000 statements whose syntax error at the very end is never reached.
-SET statement_timeout = '250ms';
+SET statement_timeout = '100ms';
 DO $$
 BEGIN
     EXECUTE 'DO ' || quote_literal('DECLARE x int; BEGIN ' ||
