@@ -116,11 +116,22 @@ SlruCache *const AsyncCtl = &AsyncCtlData;
 
 /* Session state: the channels listened on, in TopMemoryContext. */
 List *listenChannels = NIL;
-/* Of the current (sub)transaction, and the saved lists of its enclosing levels. */
+/*
+ * The innermost lists of the transaction, made at nest level pendingLevel,
+ * and below them the saved lists of the enclosing levels that have some,
+ * innermost first. A level starts lists of its own only when it queues
+ * something, so a subtransaction that queues nothing costs nothing here.
+ */
 List *pendingActions = NIL;
-List *upperPendingActions = NIL;
 List *pendingNotifies = NIL;
-List *upperPendingNotifies = NIL;
+int pendingLevel = 0;
+
+struct SavedPending {
+    int level;
+    List *actions;
+    List *notifies;
+};
+List *upperPending = NIL;
 
 bool unlistenExitRegistered = false;
 bool backendHasSentNotifications = false;
@@ -527,8 +538,49 @@ void Exec_UnlistenAllCommit()
     asyncQueueUnregister();
 }
 
+/* Makes the current level's lists the innermost, saving an enclosing level's first. */
+void claim_pending_lists()
+{
+    int level = GetCurrentTransactionNestLevel();
+    if (pendingActions != NIL || pendingNotifies != NIL) {
+        if (pendingLevel == level)
+            return;
+        auto *saved = static_cast<SavedPending *>(MemoryContextAlloc(TopTransactionContext, sizeof(SavedPending)));
+        *saved = {pendingLevel, pendingActions, pendingNotifies};
+        MemoryContext old = MemoryContextSwitchTo(TopTransactionContext);
+        upperPending = lcons(saved, upperPending);
+        MemoryContextSwitchTo(old);
+        pendingActions = NIL;
+        pendingNotifies = NIL;
+    }
+    pendingLevel = level;
+}
+
+/* Puts the innermost saved lists back as the current ones. */
+void restore_saved_pending()
+{
+    auto *saved = static_cast<SavedPending *>(linitial(upperPending));
+    upperPending = list_delete_first(upperPending);
+    pendingLevel = saved->level;
+    pendingActions = saved->actions;
+    pendingNotifies = saved->notifies;
+    pfree(saved);
+}
+
+bool any_pending_actions()
+{
+    if (pendingActions != NIL)
+        return true;
+    ListItem *cell;
+    foreach (cell, upperPending)
+        if (static_cast<SavedPending *>(lfirst(cell))->actions != NIL)
+            return true;
+    return false;
+}
+
 void queue_listen(ListenActionKind action, const char *channel)
 {
+    claim_pending_lists();
     MemoryContext old = MemoryContextSwitchTo(CurTransactionContext);
     size_t len = strlen(channel);
     auto *actrec = static_cast<ListenAction *>(palloc(offsetof(ListenAction, channel) + len + 1));
@@ -567,6 +619,8 @@ void ClearPendingActionsAndNotifies()
     /* Their memory goes with the transaction's contexts. */
     pendingActions = NIL;
     pendingNotifies = NIL;
+    upperPending = NIL;
+    pendingLevel = 0;
 }
 
 void ProcessIncomingNotify()
@@ -659,6 +713,7 @@ void Async_Notify(const char *channel, const char *payload)
     if (AsyncExistsPendingNotify(channel, payload))
         return;
 
+    claim_pending_lists();
     MemoryContext old = MemoryContextSwitchTo(CurTransactionContext);
     auto *n = static_cast<Notification *>(palloc(sizeof(Notification)));
     n->channel = pstrdup(channel);
@@ -679,7 +734,7 @@ void Async_Unlisten(const char *channel)
     if (Trace_notify)
         elog(DEBUG1, "Async_Unlisten(%s,%d)", channel, MyProcPid);
     /* A backend that never listened cannot be listening now. */
-    if (pendingActions == NIL && !unlistenExitRegistered)
+    if (!unlistenExitRegistered && !any_pending_actions())
         return;
     queue_listen(LISTEN_UNLISTEN, channel);
 }
@@ -688,7 +743,7 @@ void Async_UnlistenAll()
 {
     if (Trace_notify)
         elog(DEBUG1, "Async_UnlistenAll(%d)", MyProcPid);
-    if (pendingActions == NIL && !unlistenExitRegistered)
+    if (!unlistenExitRegistered && !any_pending_actions())
         return;
     queue_listen(LISTEN_UNLISTEN_ALL, "");
 }
@@ -798,30 +853,32 @@ void AtAbort_Notify()
 
 void AtSubStart_Notify()
 {
-    MemoryContext old = MemoryContextSwitchTo(TopTransactionContext);
-    upperPendingActions = lcons(pendingActions, upperPendingActions);
-    pendingActions = NIL;
-    upperPendingNotifies = lcons(pendingNotifies, upperPendingNotifies);
-    pendingNotifies = NIL;
-    MemoryContextSwitchTo(old);
+    /* The level's lists are made when it first queues something. */
 }
 
 void AtSubCommit_Notify()
 {
-    MemoryContext old = MemoryContextSwitchTo(TopTransactionContext);
+    int level = GetCurrentTransactionNestLevel();
+    if ((pendingActions == NIL && pendingNotifies == NIL) || pendingLevel != level)
+        return;
+    if (upperPending == NIL || static_cast<SavedPending *>(linitial(upperPending))->level != level - 1) {
+        /* The parent queued nothing: the lists become its own. */
+        pendingLevel = level - 1;
+        return;
+    }
 
-    auto *parentActions = static_cast<List *>(linitial(upperPendingActions));
-    upperPendingActions = list_delete_first(upperPendingActions);
-    pendingActions = list_concat(parentActions, pendingActions);
+    MemoryContext old = MemoryContextSwitchTo(TopTransactionContext);
+    List *childActions = pendingActions, *childNotifies = pendingNotifies;
+    restore_saved_pending();
+    pendingActions = list_concat(pendingActions, childActions);
 
     /*
      * Folded into the parent's list: a notification the parent already
      * holds is not appended again, so one transaction sends it once.
      */
-    auto *parentNotifies = static_cast<List *>(linitial(upperPendingNotifies));
-    upperPendingNotifies = list_delete_first(upperPendingNotifies);
+    List *parentNotifies = pendingNotifies;
     ListItem *cell;
-    foreach (cell, pendingNotifies) {
+    foreach (cell, childNotifies) {
         auto *n = static_cast<Notification *>(lfirst(cell));
         if (!notification_in(parentNotifies, n->channel, n->payload))
             parentNotifies = lappend(parentNotifies, n);
@@ -832,15 +889,15 @@ void AtSubCommit_Notify()
 
 void AtSubAbort_Notify()
 {
-    int my_level = GetCurrentTransactionNestLevel();
-    /* Safe to repeat at one level: the stacks hold at most my_level - 2 lists afterwards. */
-    while (list_length(upperPendingActions) > my_level - 2) {
-        pendingActions = static_cast<List *>(linitial(upperPendingActions));
-        upperPendingActions = list_delete_first(upperPendingActions);
-    }
-    while (list_length(upperPendingNotifies) > my_level - 2) {
-        pendingNotifies = static_cast<List *>(linitial(upperPendingNotifies));
-        upperPendingNotifies = list_delete_first(upperPendingNotifies);
+    int level = GetCurrentTransactionNestLevel();
+    /* Safe to repeat at one level: afterwards no list of this level or an inner one is left. */
+    while ((pendingActions != NIL || pendingNotifies != NIL) && pendingLevel >= level) {
+        if (upperPending != NIL) {
+            restore_saved_pending();
+        } else {
+            pendingActions = NIL;
+            pendingNotifies = NIL;
+        }
     }
 }
 

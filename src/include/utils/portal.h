@@ -17,7 +17,7 @@ void AtCleanup_Portals();
 /* Portals of the ending level pass to the enclosing one (commit) or are marked failed (abort). */
 void AtSubCommit_Portals(SubTransactionId mySubid, SubTransactionId parentSubid, ResourceOwnerData *parentXactOwner);
 void AtSubAbort_Portals(SubTransactionId mySubid, SubTransactionId parentSubid, ResourceOwnerData *parentXactOwner);
-void AtSubCleanup_Portals(SubTransactionId mySubid);
+void AtSubCleanup_Portals(SubTransactionId mySubid, SubTransactionId parentSubid);
 
 struct List;
 struct tupleDesc;

@@ -102,6 +102,8 @@ struct ResourceOwnerData {
     ResourceArray<tupleDesc *> tupdescs;
     ResourceArray<Snapshot> snapshots;
     ResourceArray<File> files;
+    /* Set once a lock is recorded for the owner: until then ending it need not scan the lock table. */
+    bool mayHoldLocks;
 };
 
 /*

@@ -799,7 +799,7 @@ void CleanupSubTransaction()
     if (s->phase != PhaseAborting)
         elog(WARNING, "CleanupSubTransaction while in %s state", TransStateAsString(s->phase));
 
-    XACT_STEP(AtSubCleanup_Portals, s->subxactId);
+    XACT_STEP(AtSubCleanup_Portals, s->subxactId, s->enclosing->subxactId);
 
     CurrentResourceOwner = s->enclosing->resourceOwner;
     CurTransactionResourceOwner = s->enclosing->resourceOwner;

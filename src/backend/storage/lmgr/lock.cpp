@@ -148,6 +148,8 @@ void GrantLockLocal(LOCALLOCK *entry, ResourceOwner owner)
     }
     owners[entry->ownerCount].resOwner = owner;
     owners[entry->ownerCount].ownerHolds = 1;
+    if (owner != nullptr)
+        owner->mayHoldLocks = true;
     entry->ownerCount++;
 }
 
@@ -771,6 +773,8 @@ void LockReleaseSession(int methodId)
 
 void LockReleaseCurrentOwner()
 {
+    if (CurrentResourceOwner != nullptr && !CurrentResourceOwner->mayHoldLocks)
+        return;
     DynaHashScan scan;
     hash_seq_init(&scan, LockMethodLocalHash);
     while (auto *entry = static_cast<LOCALLOCK *>(hash_seq_search(&scan)))
@@ -782,6 +786,9 @@ void LockReassignCurrentOwner()
     ResourceOwner parent = ResourceOwnerGetParent(CurrentResourceOwner);
 
     Assert(parent != nullptr);
+    if (!CurrentResourceOwner->mayHoldLocks)
+        return;
+    parent->mayHoldLocks = true;
     DynaHashScan scan;
     hash_seq_init(&scan, LockMethodLocalHash);
     while (auto *entry = static_cast<LOCALLOCK *>(hash_seq_search(&scan))) {

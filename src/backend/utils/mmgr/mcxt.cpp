@@ -287,13 +287,14 @@ void *MemoryContextAlloc(MemoryContext context, Size size)
     return (*context->methods->alloc)(context, size);
 }
 
-/* Word-wise clearing for the small aligned sizes that dominate node creation. */
+/*
+ * Clearing of the small aligned sizes that dominate node creation. The
+ * library's memset, not a word loop: the compiler turns such a loop into a
+ * string store whose start-up costs more than clearing a few hundred bytes.
+ */
 static inline void zero_words(void *pointer, Size size)
 {
-    uint64 *p = (uint64 *) pointer;
-    uint64 *end = (uint64 *) ((char *) pointer + size);
-    while (p < end)
-        *p++ = 0;
+    memset(pointer, 0, size);
 }
 
 void *MemoryContextAllocZero(MemoryContext context, Size size)

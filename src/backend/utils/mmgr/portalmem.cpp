@@ -26,6 +26,7 @@
 #include "utils/timestamp.h"
 #include "utils/tuplestore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -40,6 +41,13 @@ struct PortalHashEnt {
 static DynaHashTable *PortalHashTable = nullptr;
 static MemoryContext PortalMemory = nullptr;
 static unsigned int unnamed_portal_count = 0;
+/*
+ * No live portal was made by a subtransaction above this id: a level that
+ * made none ends without scanning the table. Ending a level lowers it to
+ * the parent's id, since its portals have then passed to the parent or
+ * been dropped, and so have those of the levels that ended inside it.
+ */
+static SubTransactionId portalSubidBound = 0;
 
 void EnablePortalManager()
 {
@@ -80,6 +88,7 @@ Portal CreatePortal(const char *name, bool allowDup, bool dupSilent)
     portal->status = PORTAL_NEW;
     portal->cleanupHook = PortalCleanup;
     portal->createSubId = GetCurrentSubTransactionId();
+    portalSubidBound = std::max(portalSubidBound, portal->createSubId);
     portal->strategy = StrategyMultiQuery;
     portal->cursorOptions = CURSOR_OPT_NO_SCROLL;
     portal->atStart = true;
@@ -331,6 +340,9 @@ void AtCleanup_Portals()
 
 void AtSubCommit_Portals(SubTransactionId mySubid, SubTransactionId parentSubid, ResourceOwnerData *parentXactOwner)
 {
+    if (mySubid > portalSubidBound)
+        return;
+    portalSubidBound = parentSubid;
     for_each_portal([&](Portal portal) {
         if (portal->createSubId != mySubid)
             return;
@@ -342,6 +354,8 @@ void AtSubCommit_Portals(SubTransactionId mySubid, SubTransactionId parentSubid,
 
 void AtSubAbort_Portals(SubTransactionId mySubid, SubTransactionId, ResourceOwnerData *)
 {
+    if (mySubid > portalSubidBound)
+        return;
     for_each_portal([&](Portal portal) {
         if (portal->createSubId != mySubid)
             return;
@@ -351,8 +365,11 @@ void AtSubAbort_Portals(SubTransactionId mySubid, SubTransactionId, ResourceOwne
     });
 }
 
-void AtSubCleanup_Portals(SubTransactionId mySubid)
+void AtSubCleanup_Portals(SubTransactionId mySubid, SubTransactionId parentSubid)
 {
+    if (mySubid > portalSubidBound)
+        return;
+    portalSubidBound = parentSubid;
     while (Portal portal = find_portal([mySubid](Portal p) { return p->createSubId == mySubid; })) {
         if (portal->pinned)
             portal->pinned = false;

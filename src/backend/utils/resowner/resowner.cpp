@@ -180,9 +180,27 @@ static void ResourceOwnerReleaseInternal(ResourceOwner owner, ResourceReleasePha
     CurrentResourceOwner = save;
 }
 
+/* Nothing recorded for the owner or under it: its release touches only the hash scans. */
+static bool holds_nothing(ResourceOwner owner)
+{
+    return owner->first_child == nullptr && !owner->mayHoldLocks && owner->buffers.count == 0 &&
+           owner->catrefs.count == 0 && owner->catlistrefs.count == 0 && owner->relrefs.count == 0 &&
+           owner->planrefs.count == 0 && owner->tupdescs.count == 0 && owner->snapshots.count == 0 &&
+           owner->files.count == 0;
+}
+
 void ResourceOwnerRelease(ResourceOwner owner, ResourceReleasePhase phase, bool isCommit, bool isTopLevel)
 {
     ResourceOwner save = CurrentResourceOwner;
+    /* The common empty subtransaction: no release call can fail, so no recovery point is needed. */
+    if (!isTopLevel && ResourceRelease_callbacks == nullptr && holds_nothing(owner)) {
+        if (phase == RELEASE_AFTER_LOCKS) {
+            CurrentResourceOwner = owner;
+            ReleaseResources_hash();
+            CurrentResourceOwner = save;
+        }
+        return;
+    }
     QX_TRY();
     {
         ResourceOwnerReleaseInternal(owner, phase, isCommit, isTopLevel);

@@ -260,6 +260,12 @@ TEST_F(NotifyServer, ListenTakesEffectAtItsCommit)
     listener.run("UNLISTEN *");
     sender.run("NOTIFY s, 'none'");
     EXPECT_EQ(listener.notes_after_quiet(), std::vector<std::string>{});
+
+    // In a session that never listened before, an UNLISTEN in a savepoint undoes its parent's LISTEN.
+    for (const char *sql : {"BEGIN", "LISTEN t", "SAVEPOINT s", "NOTIFY t, 'queued'", "UNLISTEN t", "RELEASE s",
+                            "COMMIT"})
+        ASSERT_EQ(sender.error_of(sql), "") << sql;
+    EXPECT_EQ(sender.run("SELECT count(*) FROM qx_listening_channels()"), (std::vector<std::string>{"D 0", "C SELECT 1"}));
 }
 
 TEST_F(NotifyServer, SameNotificationInSubtransactionAndParentArrivesOnce)
@@ -288,6 +294,18 @@ TEST_F(NotifyServer, SameNotificationInSubtransactionAndParentArrivesOnce)
         {"a rolled-back savepoint keeps the parent's",
          {"BEGIN", "NOTIFY sub, 'a'", "SAVEPOINT s", "NOTIFY sub, 'a'", "NOTIFY sub, 'c'", "ROLLBACK TO s", "COMMIT"},
          {"sub|a|" + p}},
+        {"a released savepoint's pass to a parent that queued nothing and roll back with it",
+         {"BEGIN", "NOTIFY sub, 'a'", "SAVEPOINT s1", "SAVEPOINT s2", "NOTIFY sub, 'b'", "RELEASE s2", "ROLLBACK TO s1",
+          "COMMIT"},
+         {"sub|a|" + p}},
+        {"released through levels that queued nothing",
+         {"BEGIN", "NOTIFY sub, 'a'", "SAVEPOINT s1", "SAVEPOINT s2", "NOTIFY sub, 'b'", "NOTIFY sub, 'a'",
+          "RELEASE s1", "COMMIT"},
+         {"sub|a|" + p, "sub|b|" + p}},
+        {"an inner rollback keeps a middle level's",
+         {"BEGIN", "SAVEPOINT s1", "NOTIFY sub, 'm'", "SAVEPOINT s2", "SAVEPOINT s3", "NOTIFY sub, 'x'",
+          "ROLLBACK TO s2", "NOTIFY sub, 'y'", "RELEASE s1", "COMMIT"},
+         {"sub|m|" + p, "sub|y|" + p}},
     };
     for (const Case &c : cases) {
         for (const char *sql : c.statements)

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -418,6 +419,76 @@ TEST_F(ResOwner, ChildrenFirstAndCallbacksOncePerOwnerAndPhase)
     EXPECT_EQ(callback_log[3], "cb:1:ct:set");
     EXPECT_EQ(callback_log[8], "cb:2:ct:set");
 
+    ResourceOwnerDelete(top);
+}
+
+TEST_F(ResOwner, ASubtransactionOwnerReleasesWhatItAloneHolds)
+{
+    // One record at a time, so that no other record of the owner gets its release done.
+    ResourceOwner top = ResourceOwnerCreate(nullptr, "TopTransaction");
+    MemoryContext xact = AllocSetContextCreate(TopMemoryContext, "TopTransaction", ALLOCSET_DEFAULT_SIZES);
+    TopTransactionContext = xact;
+    PinSource pins;
+    RelationData rel{};
+    FormData_qx_class row{};
+    snprintf(NameStr(row.relname), NAMEDATALEN, "accounts");
+    rel.rd_rel = &row;
+    TupleDesc desc = CreateTemplateTupleDesc(0, false);
+
+    struct Case {
+        const char *what;
+        std::function<void(ResourceOwner)> hold;
+        std::function<bool(ResourceOwner)> released;
+    };
+    const Case cases[] = {
+        {"relation reference",
+         [&](ResourceOwner sub) {
+             rel.rd_refcnt = 1;
+             ResourceOwnerEnlargeRelationRefs(sub);
+             ResourceOwnerRememberRelationRef(sub, &rel);
+         },
+         [&](ResourceOwner sub) { return rel.rd_refcnt == 0 && sub->relrefs.count == 0; }},
+        {"tuple descriptor reference",
+         [&](ResourceOwner sub) {
+             desc->tdrefcount = 1; /* held elsewhere too, so the release does not free it */
+             CurrentResourceOwner = sub;
+             IncrTupleDescRefCount(desc);
+             CurrentResourceOwner = nullptr;
+         },
+         [&](ResourceOwner sub) { return desc->tdrefcount == 1 && sub->tupdescs.count == 0; }},
+        {"plan reference",
+         [&](ResourceOwner sub) {
+             MemoryContext plan_context = AllocSetContextCreate(TopMemoryContext, "CachedPlan", ALLOCSET_DEFAULT_SIZES);
+             auto *cached = (CachedPlan *) MemoryContextAllocZero(plan_context, sizeof(CachedPlan));
+             cached->context = plan_context;
+             cached->is_saved = true;
+             cached->refcount = 1;
+             ResourceOwnerEnlargePlanCacheRefs(sub);
+             ResourceOwnerRememberPlanCacheRef(sub, cached);
+         },
+         [](ResourceOwner sub) { return sub->planrefs.count == 0; }},
+        {"registered snapshot",
+         [](ResourceOwner sub) { (void) RegisterSnapshotOnOwner(SnapshotSelf, sub); },
+         [](ResourceOwner sub) { return sub->snapshots.count == 0; }},
+        {"buffer pin of a child owner",
+         [&](ResourceOwner sub) { (void) pins.pin(ResourceOwnerCreate(sub, "Portal")); },
+         [](ResourceOwner sub) { return sub->first_child->buffers.count == 0; }},
+    };
+    for (const Case &c : cases) {
+        for (bool commit : {true, false}) {
+            warnings.clear();
+            ResourceOwner sub = ResourceOwnerCreate(top, "SubTransaction");
+            c.hold(sub);
+            release_all(sub, commit, false);
+            EXPECT_TRUE(c.released(sub)) << c.what;
+            EXPECT_EQ(warnings.size(), commit ? 1u : 0u) << c.what; // a leak is reported at commit only
+            ResourceOwnerDelete(sub); // asserts that everything was released
+        }
+    }
+    desc->tdrefcount = 0;
+    FreeTupleDesc(desc);
+    TopTransactionContext = nullptr;
+    MemoryContextDelete(xact);
     ResourceOwnerDelete(top);
 }
 
