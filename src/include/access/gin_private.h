@@ -499,13 +499,19 @@ inline void ginInsertBAEntry(GinAccumulator *accum, ItemPointerData heapTid, Off
 /* Adds the keys of one column value of the heap row at heapTid. */
 void ginInsertBAEntries(GinAccumulator *accum, ItemPointerData heapTid, OffsetNumber attnum, const Datum *keys,
                         const GinKeyKind *categories, int32 nkeys);
-/* Inserts the gathered pairs key by key (logged when log) and empties the list; tmpCxt is reset per key. */
-void ginAccumFlush(GinState *state, GinAccumulator *accum, bool log, MemoryContext tmpCxt);
+/*
+ * Inserts the gathered pairs key by key (logged when log) and empties the
+ * list; tmpCxt is reset per key, and a vacuum's cleanup (vacuumDelay) takes
+ * a delay point after each key.
+ */
+void ginAccumFlush(GinState *state, GinAccumulator *accum, bool log, MemoryContext tmpCxt, bool vacuumDelay);
 void ginHeapTupleInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum value, bool isNull,
                         ItemPointer heapTid);
 
 /* Statistics: written into the metapage, or counted afresh and written. */
 void ginUpdateStats(Relation index, const GinIndexCounts *stats);
+/* Adds one page to the counts: a posting page, or an entry page with, on a leaf, its keys. */
+void ginCountPage(Page page, GinIndexCounts *stats);
 void ginRecountStats(GinState *state);
 
 /*

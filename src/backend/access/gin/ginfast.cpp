@@ -362,7 +362,7 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
             LockBuffer(buf, CONTENT_UNLOCK);
             if (vacuumDelay)
                 vacuum_delay_point();
-            ginAccumFlush(state, &accum, true, tmp);
+            ginAccumFlush(state, &accum, true, tmp, vacuumDelay);
             if (gin_test_hook != nullptr)
                 gin_test_hook(GinTestPoint::CleanupFlushed, index, BufferGetBlockNumber(buf), nullptr);
             LockBuffer(metabuf, CONTENT_EXCLUSIVE);
@@ -378,7 +378,7 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
             /* Rows appended to the tail meanwhile (whole rows only) go in too before the page is removed. */
             if (PageGetMaxOffsetNumber(page) > seen) {
                 processPendingPage(state, page, OffsetNumber(seen + 1), &accum);
-                ginAccumFlush(state, &accum, true, tmp);
+                ginAccumFlush(state, &accum, true, tmp, false);
             }
             BlockNumber newHead = GinPageGetSpecial(page)->rightLink;
             UnlockReleaseBuffer(buf);
