@@ -395,7 +395,7 @@ void ginDropRowsOfLossyPages(std::vector<ItemPointerData> *items);
 std::vector<GinScanCandidate> ginIntersectCandidates(const std::vector<GinScanCandidate> &x,
                                                      const std::vector<GinScanCandidate> &y);
 
-/* ginbtree.cpp: the entry tree and the posting trees. */
+/* ginbtree.cpp (the entry tree) and gindatapage.cpp (the posting trees). */
 void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
                     const ItemPointerData *items, uint32 nitems);
 /* The identifiers of one key, ascending; empty when the key is absent. */
