@@ -474,8 +474,9 @@ extern void (*gin_test_hook)(GinTestPoint point, Relation index, BlockNumber blk
 void ginVacuumLeaves(Relation index, IndexVacuumResult *stats, IndexBulkDeleteCallback callback, void *callbackState,
                      double *removed, double *remaining);
 /*
- * Vacuum cleanup's walk over the index (read with accessStrategy): records
- * the free pages in the free-space map, rewrites the statistics, and sets
+ * Vacuum cleanup's walk over the index (read with accessStrategy, a delay
+ * point before each page): records the free pages in the free-space map,
+ * rewrites the statistics from what the same walk counted, and sets
  * the result's page count and free page count.
  */
 void ginVacuumCleanupPages(GinState *state, AccessStrategy accessStrategy, IndexVacuumResult *stats);

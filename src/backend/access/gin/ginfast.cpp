@@ -9,9 +9,10 @@
  * taking the page locks after it. An append is logged as its new list pages
  * and the metapage's new contents (with the tuples added to the tail), a
  * deletion of up to 16 list pages as the blocks and the metapage. A cleanup
- * cut short by a crash
- * leaves the list in place, and the next cleanup inserts its rows again: the
- * trees keep each identifier of a key once.
+ * cut short by a crash leaves the list in place, and the next cleanup
+ * inserts its rows again: the trees keep each identifier of a key once. A
+ * vacuum's cleanup pauses at its delay points between list pages and after
+ * each key it moves.
  */
 #include "corvex.h"
 

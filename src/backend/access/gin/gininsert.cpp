@@ -1,8 +1,9 @@
 /*
  * GIN build and insertion. A build gathers (key, heap identifier) pairs in
  * memory up to maintenance_work_mem, sorts them and inserts each key's
- * identifiers at once; it writes no per-change records and logs the finished
- * index page by page. A single insertion adds each key of the new value with
+ * identifiers at once, logging each change as it is made (from the
+ * create-index record on); at the end it counts the index's pages and keys
+ * into the metapage. A single insertion adds each key of the new value with
  * its identifier, locking only the pages it changes: the entry leaf, and the
  * parents a split climbs to, each taken while the page below stays locked.
  */

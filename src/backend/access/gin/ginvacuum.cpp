@@ -4,7 +4,9 @@
  * applied and logged on its own as the page's new contents; a key whose rows
  * all died keeps its entry with no identifiers. It holds one entry leaf at a
  * time and lets it go before the leaf's posting trees, each vacuumed under
- * its root's cleanup lock. Cleanup records the statistics and the free pages.
+ * its root's cleanup lock. Cleanup walks the index once, at the vacuum's
+ * pace and through its buffer ring, recording the free pages and counting
+ * the pages and keys it writes into the metapage.
  */
 #include "corvex.h"
 
