@@ -395,7 +395,7 @@ void ginDropRowsOfLossyPages(std::vector<ItemPointerData> *items);
 std::vector<GinScanCandidate> ginIntersectCandidates(const std::vector<GinScanCandidate> &x,
                                                      const std::vector<GinScanCandidate> &y);
 
-/* ginbtree.cpp: the entry tree and the posting trees. */
+/* ginbtree.cpp (the entry tree) and gindatapage.cpp (the posting trees). */
 void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
                     const ItemPointerData *items, uint32 nitems);
 /* The identifiers of one key, ascending; empty when the key is absent. */
@@ -474,8 +474,9 @@ extern void (*gin_test_hook)(GinTestPoint point, Relation index, BlockNumber blk
 void ginVacuumLeaves(Relation index, IndexVacuumResult *stats, IndexBulkDeleteCallback callback, void *callbackState,
                      double *removed, double *remaining);
 /*
- * Vacuum cleanup's walk over the index (read with accessStrategy): records
- * the free pages in the free-space map, rewrites the statistics, and sets
+ * Vacuum cleanup's walk over the index (read with accessStrategy, a delay
+ * point before each page): records the free pages in the free-space map,
+ * rewrites the statistics from what the same walk counted, and sets
  * the result's page count and free page count.
  */
 void ginVacuumCleanupPages(GinState *state, AccessStrategy accessStrategy, IndexVacuumResult *stats);
@@ -499,13 +500,19 @@ inline void ginInsertBAEntry(GinAccumulator *accum, ItemPointerData heapTid, Off
 /* Adds the keys of one column value of the heap row at heapTid. */
 void ginInsertBAEntries(GinAccumulator *accum, ItemPointerData heapTid, OffsetNumber attnum, const Datum *keys,
                         const GinKeyKind *categories, int32 nkeys);
-/* Inserts the gathered pairs key by key (logged when log) and empties the list; tmpCxt is reset per key. */
-void ginAccumFlush(GinState *state, GinAccumulator *accum, bool log, MemoryContext tmpCxt);
+/*
+ * Inserts the gathered pairs key by key (logged when log) and empties the
+ * list; tmpCxt is reset per key, and a vacuum's cleanup (vacuumDelay) takes
+ * a delay point after each key.
+ */
+void ginAccumFlush(GinState *state, GinAccumulator *accum, bool log, MemoryContext tmpCxt, bool vacuumDelay);
 void ginHeapTupleInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum value, bool isNull,
                         ItemPointer heapTid);
 
 /* Statistics: written into the metapage, or counted afresh and written. */
 void ginUpdateStats(Relation index, const GinIndexCounts *stats);
+/* Adds one page to the counts: a posting page, or an entry page with, on a leaf, its keys. */
+void ginCountPage(Page page, GinIndexCounts *stats);
 void ginRecountStats(GinState *state);
 
 /*

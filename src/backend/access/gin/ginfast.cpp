@@ -9,9 +9,10 @@
  * taking the page locks after it. An append is logged as its new list pages
  * and the metapage's new contents (with the tuples added to the tail), a
  * deletion of up to 16 list pages as the blocks and the metapage. A cleanup
- * cut short by a crash
- * leaves the list in place, and the next cleanup inserts its rows again: the
- * trees keep each identifier of a key once.
+ * cut short by a crash leaves the list in place, and the next cleanup
+ * inserts its rows again: the trees keep each identifier of a key once. A
+ * vacuum's cleanup pauses at its delay points between list pages and after
+ * each key it moves.
  */
 #include "corvex.h"
 
@@ -362,7 +363,7 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
             LockBuffer(buf, CONTENT_UNLOCK);
             if (vacuumDelay)
                 vacuum_delay_point();
-            ginAccumFlush(state, &accum, true, tmp);
+            ginAccumFlush(state, &accum, true, tmp, vacuumDelay);
             if (gin_test_hook != nullptr)
                 gin_test_hook(GinTestPoint::CleanupFlushed, index, BufferGetBlockNumber(buf), nullptr);
             LockBuffer(metabuf, CONTENT_EXCLUSIVE);
@@ -378,7 +379,7 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
             /* Rows appended to the tail meanwhile (whole rows only) go in too before the page is removed. */
             if (PageGetMaxOffsetNumber(page) > seen) {
                 processPendingPage(state, page, OffsetNumber(seen + 1), &accum);
-                ginAccumFlush(state, &accum, true, tmp);
+                ginAccumFlush(state, &accum, true, tmp, false);
             }
             BlockNumber newHead = GinPageGetSpecial(page)->rightLink;
             UnlockReleaseBuffer(buf);

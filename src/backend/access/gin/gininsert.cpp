@@ -1,8 +1,9 @@
 /*
  * GIN build and insertion. A build gathers (key, heap identifier) pairs in
  * memory up to maintenance_work_mem, sorts them and inserts each key's
- * identifiers at once; it writes no per-change records and logs the finished
- * index page by page. A single insertion adds each key of the new value with
+ * identifiers at once, logging each change as it is made (from the
+ * create-index record on); at the end it counts the index's pages and keys
+ * into the metapage. A single insertion adds each key of the new value with
  * its identifier, locking only the pages it changes: the entry leaf, and the
  * parents a split climbs to, each taken while the page below stays locked.
  */
@@ -13,6 +14,7 @@
 #include "access/heapam_xlog.h"
 #include "access/xlog.h"
 #include "catalog/index.h"
+#include "commands/vacuum.h"
 #include "miscadmin.h"
 #include "utils/memutils.h"
 
@@ -32,7 +34,7 @@ struct GinBuildContext {
 
 void flush_accum(GinBuildContext *bs)
 {
-    ginAccumFlush(&bs->state, &bs->accumulator, true, bs->tmpCxt);
+    ginAccumFlush(&bs->state, &bs->accumulator, true, bs->tmpCxt, false);
     bs->usedMemory = 0;
     MemoryContextReset(bs->accumCxt);
 }
@@ -82,15 +84,6 @@ void init_index(Relation index, bool log)
     ginCommitPages(&set);
 }
 
-struct CountState {
-    int64 entries;
-};
-
-void count_entry(GinState *, IndexTuple, void *arg)
-{
-    static_cast<CountState *>(arg)->entries++;
-}
-
 } // namespace
 
 namespace {
@@ -138,7 +131,7 @@ void ginInsertBAEntries(GinAccumulator *accum, ItemPointerData heapTid, OffsetNu
         ginInsertBAEntry(accum, heapTid, attnum, keys[k], categories[k]);
 }
 
-void ginAccumFlush(GinState *state, GinAccumulator *accum, bool log, MemoryContext tmpCxt)
+void ginAccumFlush(GinState *state, GinAccumulator *accum, bool log, MemoryContext tmpCxt, bool vacuumDelay)
 {
     MemoryContext old = MemoryContextSwitchTo(tmpCxt);
     ginBeginBAScan(state, accum);
@@ -151,6 +144,8 @@ void ginAccumFlush(GinState *state, GinAccumulator *accum, bool log, MemoryConte
         ginPageSetInit(&set, state->index, log);
         ginEntryInsert(state, &set, e->attnum, e->key, e->category, tids.data(), uint32(tids.size()));
         MemoryContextReset(tmpCxt);
+        if (vacuumDelay)
+            vacuum_delay_point();
     }
     MemoryContextSwitchTo(old);
     accum->clear();
@@ -185,6 +180,19 @@ void ginUpdateStats(Relation index, const GinIndexCounts *stats)
     UnlockReleaseBuffer(metabuf);
 }
 
+void ginCountPage(Page page, GinIndexCounts *stats)
+{
+    if (PageIsNew(page) || GinPageIsDeleted(page))
+        return;
+    if (GinPageIsPosting(page)) {
+        stats->postingPageCount++;
+    } else if ((GinPageGetSpecial(page)->flags & (GIN_PAGE_META | GIN_PAGE_PENDING)) == 0) {
+        stats->entryPageCount++;
+        if (GinPageIsLeaf(page))
+            stats->entryCount += PageGetMaxOffsetNumber(page);
+    }
+}
+
 /* Counts the pages of each kind and the keys, and stores them in the metapage. */
 void ginRecountStats(GinState *state)
 {
@@ -192,21 +200,12 @@ void ginRecountStats(GinState *state)
     GinIndexCounts stats{};
     BlockNumber nblocks = RelationGetNumberOfBlocks(index);
     stats.totalPageCount = nblocks;
-    for (BlockNumber blk = 1; blk < nblocks; blk++) {
+    for (BlockNumber blk = GIN_ROOT_BLKNO; blk < nblocks; blk++) {
         Buffer buf = ReadBuffer(index, blk);
         LockBuffer(buf, CONTENT_SHARE);
-        Page page = BufferGetPage(buf);
-        if (!PageIsNew(page) && !GinPageIsDeleted(page)) {
-            if (GinPageIsPosting(page))
-                stats.postingPageCount++;
-            else if ((GinPageGetSpecial(page)->flags & (GIN_PAGE_META | GIN_PAGE_PENDING)) == 0)
-                stats.entryPageCount++;
-        }
+        ginCountPage(BufferGetPage(buf), &stats);
         UnlockReleaseBuffer(buf);
     }
-    CountState cs{0};
-    ginForEachEntry(state, count_entry, &cs);
-    stats.entryCount = cs.entries;
     ginUpdateStats(index, &stats);
 }
 

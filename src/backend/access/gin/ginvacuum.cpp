@@ -4,7 +4,9 @@
  * applied and logged on its own as the page's new contents; a key whose rows
  * all died keeps its entry with no identifiers. It holds one entry leaf at a
  * time and lets it go before the leaf's posting trees, each vacuumed under
- * its root's cleanup lock. Cleanup records the statistics and the free pages.
+ * its root's cleanup lock. Cleanup walks the index once, at the vacuum's
+ * pace and through its buffer ring, recording the free pages and counting
+ * the pages and keys it writes into the metapage.
  */
 #include "corvex.h"
 
@@ -344,7 +346,9 @@ void ginVacuumCleanupPages(GinState *state, AccessStrategy accessStrategy, Index
     Relation index = state->index;
     BlockNumber npages = index_length(index);
     BlockNumber nfree = 0;
-    for (BlockNumber blk = GIN_ROOT_BLKNO + 1; blk < npages; blk++) {
+    GinIndexCounts counts{};
+    /* One pass, at the vacuum's pace and through its ring, both frees pages and counts them. */
+    for (BlockNumber blk = GIN_ROOT_BLKNO; blk < npages; blk++) {
         vacuum_delay_point();
         Buffer buf = ReadBufferExtended(index, MAIN_FORKNUM, blk, READ_NORMAL, accessStrategy);
         LockBuffer(buf, CONTENT_SHARE);
@@ -358,11 +362,13 @@ void ginVacuumCleanupPages(GinState *state, AccessStrategy accessStrategy, Index
             RecordFreeIndexPage(index, blk);
             nfree++;
         }
+        ginCountPage(page, &counts);
         UnlockReleaseBuffer(buf);
     }
     if (gin_test_hook != nullptr)
         gin_test_hook(GinTestPoint::CleanupPagesCounted, index, npages, nullptr);
-    ginRecountStats(state);
+    counts.totalPageCount = npages;
+    ginUpdateStats(index, &counts);
     IndexFreeSpaceMapVacuum(index);
     /* Read again: the index may have grown while it was walked, and the result reports its length now. */
     stats->num_pages = index_length(index);

@@ -42,7 +42,7 @@ TEST_F(HeapBackendTest, ACancelStopsTheAccumulatorFlushBeforeTheNextKey)
         MemoryContext tmp = ginTempContext("test flush");
         g_commits = 0;
         gin_test_hook = cancel_after_first_commit;
-        auto err = catch_error_in_subtransaction([&] { ginAccumFlush(&ts.state, &accum, false, tmp); });
+        auto err = catch_error_in_subtransaction([&] { ginAccumFlush(&ts.state, &accum, false, tmp, false); });
         gin_test_hook = nullptr;
         MemoryContextDelete(tmp);
         ASSERT_TRUE(err.has_value());

@@ -29,6 +29,7 @@
 
 namespace {
 using gin_test::create_index;
+using gin_test::fast_insert;
 using gin_test::tid;
 
 /* The hook calls the test's function, and only once it is armed; its own calls into GIN see no hook. */
@@ -498,15 +499,6 @@ TEST_F(GinLocking, APostingTreeScanGoesOnAfterVacuumDeletesItsLeafOrInsertsSplit
                 ASSERT_EQ(ginCompareItemPointers(&got[i], &want[i]), 0) << i;
         });
     }
-}
-
-void fast_insert(GinState *state, const std::vector<int32> &keys, uint32 row)
-{
-    gin_test::g_keys = keys;
-    ItemPointerData t = tid(row / 100 + 1, OffsetNumber(row % 100 + 1));
-    std::vector<IndexTuple> batch;
-    ginHeapTupleFastCollect(state, &batch, 1, Datum(0), false, &t);
-    ginHeapTupleFastInsert(state, batch);
 }
 
 GinMetaContents meta_of(Relation rel)

@@ -105,5 +105,14 @@ struct TestState {
     }
 };
 
+/* Puts the keys (none: a null value) of heap row number row into the pending list. */
+inline void fast_insert(GinState *state, const std::vector<int32> &keys, uint32 row)
+{
+    g_keys = keys;
+    ItemPointerData t = tid(row / 100 + 1, OffsetNumber(row % 100 + 1));
+    std::vector<IndexTuple> batch;
+    ginHeapTupleFastCollect(state, &batch, 1, Datum(0), keys.empty(), &t);
+    ginHeapTupleFastInsert(state, batch);
+}
 
 } // namespace gin_test

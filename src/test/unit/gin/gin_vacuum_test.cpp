@@ -5,6 +5,8 @@
 #include "corvex.h"
 
 #include "access/gin_private.h"
+#include "commands/vacuum.h"
+#include "miscadmin.h"
 #include "gin/gin_test_state.h"
 #include "heap/heap_table.h"
 #include "storage/indexfsm.h"
@@ -21,6 +23,7 @@
 
 namespace {
 using gin_test::create_index;
+using gin_test::fast_insert;
 using gin_test::tid;
 
 std::function<void(GinTestPoint, Relation, BlockNumber)> g_hook;
@@ -93,6 +96,13 @@ TEST_F(GinVacuum, CleanupRecordsZeroAndDeletedPagesAndReportsTheLengthAfterItsWa
         EXPECT_EQ(stats.num_pages, walked + 1);
         EXPECT_EQ(stats.num_pages, RelationGetNumberOfBlocks(rel.get()));
         EXPECT_EQ(stats.pages_free, 2u);
+        /* The walk counts what it read: the root leaf with its keys and the posting page, not the later page. */
+        GinIndexCounts counts{};
+        ginGetStats(rel.get(), &counts);
+        EXPECT_EQ(counts.totalPageCount, walked);
+        EXPECT_EQ(counts.entryPageCount, 1u);
+        EXPECT_EQ(counts.postingPageCount, 1u);
+        EXPECT_EQ(counts.entryCount, 3);
 
         /* Both free pages are handed out again, and nothing else is. */
         std::set<BlockNumber> handed;
@@ -100,6 +110,99 @@ TEST_F(GinVacuum, CleanupRecordsZeroAndDeletedPagesAndReportsTheLengthAfterItsWa
             handed.insert(b);
         EXPECT_EQ(handed, (std::set<BlockNumber>{zero, deleted}));
         EXPECT_EQ(handed.count(posting), 0u);
+    });
+}
+
+/*
+ * Cost-based vacuum delay with a limit every page reaches and no sleep: each
+ * delay point empties the balance, so what the balance holds is the cost
+ * since the last one.
+ */
+struct CostLimitOfOne {
+    int delay = VacuumCostDelay, limit = VacuumCostLimit;
+    int hit = VacuumCostPageHit, miss = VacuumCostPageMiss, dirty = VacuumCostPageDirty;
+    CostLimitOfOne()
+    {
+        VacuumCostDelay = 0;
+        VacuumCostLimit = 1;
+        VacuumCostPageHit = 1;
+        VacuumCostPageMiss = 1;
+        VacuumCostPageDirty = 0;
+        VacuumCostBalance = 0;
+        VacuumCostActive = true;
+    }
+    ~CostLimitOfOne()
+    {
+        VacuumCostActive = false;
+        VacuumCostBalance = 0;
+        VacuumCostDelay = delay;
+        VacuumCostLimit = limit;
+        VacuumCostPageHit = hit;
+        VacuumCostPageMiss = miss;
+        VacuumCostPageDirty = dirty;
+    }
+};
+
+TEST_F(GinVacuum, AVacuumsPendingListFlushPausesAfterEachKeyAnInsertersDoesNot)
+{
+    for (bool vacuum : {true, false}) {
+        SCOPED_TRACE(vacuum ? "vacuum" : "inserter");
+        in_backend([vacuum] {
+            BufferTestRelation rel(vacuum ? 18612 : 18613);
+            gin_test::TestState ts(false);
+            ts.state.index = rel.get();
+            create_index(rel.get(), false);
+            for (uint32 i = 0; i < 200; i++)
+                fast_insert(&ts.state, {int32(i % 40), int32(100 + i)}, i);
+            HookGuard guard;
+            std::optional<int> balance;
+            g_hook = [&](GinTestPoint point, Relation, BlockNumber) {
+                if (point == GinTestPoint::CleanupFlushed && !balance)
+                    balance = VacuumCostBalance;
+            };
+            {
+                CostLimitOfOne cost;
+                ginInsertCleanup(&ts.state, vacuum, nullptr);
+            }
+            ASSERT_TRUE(balance.has_value());
+            if (vacuum)
+                EXPECT_EQ(*balance, 0);
+            else
+                EXPECT_GT(*balance, 40);
+            EXPECT_EQ(ginEntryLookup(&ts.state, 1, Int32GetDatum(7), KEY_ORDINARY).size(), 5u);
+        });
+    }
+}
+
+TEST_F(GinVacuum, CleanupReadsEachPageOnceAtTheVacuumsPace)
+{
+    in_backend([] {
+        BufferTestRelation rel(18614);
+        gin_test::TestState ts(false);
+        ts.state.index = rel.get();
+        create_index(rel.get(), false);
+        ItemPointerData t = tid(1, 1);
+        GinPageSet set;
+        ginPageSetInit(&set, rel.get(), false);
+        ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(5), KEY_ORDINARY, &t, 1);
+        constexpr uint32 kPosting = 40;
+        for (uint32 i = 0; i < kPosting; i++)
+            append_page(rel.get(), GIN_PAGE_POSTING | GIN_PAGE_LEAF);
+        IndexVacuumResult stats{};
+        int balance;
+        {
+            CostLimitOfOne cost;
+            ginVacuumCleanupPages(&ts.state, nullptr, &stats);
+            balance = VacuumCostBalance;
+        }
+        /* Past the last delay point: the last page, the metapage and the free-space map, not the index again. */
+        EXPECT_LT(balance, 10);
+        GinIndexCounts counts{};
+        ginGetStats(rel.get(), &counts);
+        EXPECT_EQ(counts.postingPageCount, kPosting);
+        EXPECT_EQ(counts.entryPageCount, 1u);
+        EXPECT_EQ(counts.entryCount, 1);
+        EXPECT_EQ(counts.totalPageCount, kPosting + 2);
     });
 }
 

@@ -40,16 +40,6 @@ constexpr Oid kReplicaNode = 18350;
 
 class GinReplay : public HeapBackendTest, public ::testing::WithParamInterface<bool> {};
 
-void fast_insert(GinState *state, const std::vector<int32> &keys, uint32 row)
-{
-    g_keys = keys;
-    ItemPointerData tid;
-    ItemPointerSet(&tid, row / 100 + 1, OffsetNumber(row % 100 + 1));
-    std::vector<IndexTuple> batch;
-    ginHeapTupleFastCollect(state, &batch, 1, Datum(0), keys.empty(), &tid);
-    ginHeapTupleFastInsert(state, batch);
-}
-
 /* Identifiers of key 8888 start at block 1000; its posting tree's middle leaf holds numbers 1358 to 2715. */
 constexpr BlockNumber kManyFirstBlock = 1000;
 constexpr uint32 kMany = 3000;
