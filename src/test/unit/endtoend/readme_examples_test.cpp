@@ -92,6 +92,21 @@ class ReadmeExamples : public ::testing::Test {
         return cluster_->qxsh({"-X", "-v", "ON_ERROR_STOP=1", "-d", database, "-f", file});
     }
 
+    // The README's dump example that holds NEEDLE, run on a database with the
+    // stored code: the copy holds the row and its trigger works there.
+    static void copy_keeps_the_stored_code(const std::string &needle, const std::string &database,
+                                           const std::string &copy)
+    {
+        Outcome made = stored_code(database);
+        ASSERT_EQ(made.status, 0) << made.err;
+        Outcome copied = shell(block_with(needle), database);
+        EXPECT_EQ(copied.status, 0) << copied.out << copied.err;
+        Outcome stamped = cluster_->qxsh(
+            {"-X", "-A", "-t", "-d", copy, "-c",
+             "INSERT INTO customers (name) VALUES ('Bo'); SELECT count(*) FROM customers WHERE updated IS NOT NULL"});
+        EXPECT_EQ(stamped.out, "2\n") << stamped.err;
+    }
+
     static inline Cluster *cluster_ = nullptr;
 };
 
@@ -117,30 +132,16 @@ TEST_F(ReadmeExamples, TriggerAndBlockInPlQxSql)
     EXPECT_NE(help.out.find("Command:     DO\n"), std::string::npos) << help.out;
 }
 
-// The dump of a database with stored code restores into a new one, whose trigger then works.
+// The archive of a database with stored code restores into a new one, whose trigger then works.
 TEST_F(ReadmeExamples, DumpAndRestoreIntoANewDatabase)
 {
-    Outcome made = stored_code("shop_dump");
-    ASSERT_EQ(made.status, 0) << made.err;
-    Outcome copied = shell(block_with("qx_restore -j 4"), "shop_dump");
-    EXPECT_EQ(copied.status, 0) << copied.out << copied.err;
-    Outcome stamped = cluster_->qxsh(
-        {"-X", "-A", "-t", "-d", "shop_dump_copy", "-c",
-         "INSERT INTO customers (name) VALUES ('Bo'); SELECT count(*) FROM customers WHERE updated IS NOT NULL"});
-    EXPECT_EQ(stamped.out, "2\n") << stamped.err;
+    copy_keeps_the_stored_code("qx_restore -j 4", "shop_dump", "shop_dump_copy");
 }
 
 // The plain script of the same database loads with ON_ERROR_STOP into a new one.
 TEST_F(ReadmeExamples, PlainDumpLoadsIntoANewDatabase)
 {
-    Outcome made = stored_code("shop_plain");
-    ASSERT_EQ(made.status, 0) << made.err;
-    Outcome copied = shell(block_with("ON_ERROR_STOP=1 -d shop_copy2"), "shop_plain");
-    EXPECT_EQ(copied.status, 0) << copied.out << copied.err;
-    Outcome stamped = cluster_->qxsh(
-        {"-X", "-A", "-t", "-d", "shop_plain_copy2", "-c",
-         "INSERT INTO customers (name) VALUES ('Bo'); SELECT count(*) FROM customers WHERE updated IS NOT NULL"});
-    EXPECT_EQ(stamped.out, "2\n") << stamped.err;
+    copy_keeps_the_stored_code("ON_ERROR_STOP=1 -d shop_copy2", "shop_plain", "shop_plain_copy2");
 }
 
 } // namespace

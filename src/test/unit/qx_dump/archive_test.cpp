@@ -4,6 +4,7 @@
 // nothing under its name; table patterns follow the session's search path;
 // -O names no owner; an ordinary role dumps what it may read; tar archives
 // are written in bounded memory; a newer server is refused.
+#include "dump_cluster.h"
 #include "endtoend/cluster_programs.h"
 #include "fake_server.h"
 
@@ -48,7 +49,7 @@ const char *const kContents =
     "(SELECT md5(string_agg(h, ',' ORDER BY id)) FROM rows) || ' ' || "
     "encode(loread(lo_open(77, 262144), 100), 'escape')";
 
-class DumpFiles : public ::testing::Test {
+class DumpFiles : public dump_test::DumpCluster<DumpFiles> {
   protected:
     static void SetUpTestSuite()
     {
@@ -71,34 +72,6 @@ class DumpFiles : public ::testing::Test {
         cluster_ = nullptr;
     }
 
-    static std::vector<std::string> env(const std::string &user = "corvex")
-    {
-        return {"QXHOST=" + cluster_->root(), "QXPORT=" + std::to_string(cluster_->port()), "QXUSER=" + user};
-    }
-    static Outcome program(const char *path, const std::vector<std::string> &args, const std::string &user = "corvex")
-    {
-        std::vector<std::string> argv{path};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_program(argv, cluster_->root(), env(user));
-    }
-    static Outcome dump(const std::vector<std::string> &args) { return program(QX_DUMP_PATH, args); }
-    static Outcome restore(const std::vector<std::string> &args) { return program(QX_RESTORE_PATH, args); }
-    static std::string path(const std::string &name) { return cluster_->root() + "/" + name; }
-    static void write(const std::string &name, const std::string &text)
-    {
-        std::ofstream(path(name), std::ios::binary | std::ios::trunc) << text;
-        chmod(path(name).c_str(), 0666);
-    }
-    static Outcome sql(const std::string &db, const std::string &script)
-    {
-        write("script.sql", script);
-        return cluster_->qxsh({"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", db, "-f", path("script.sql")});
-    }
-    static void create_db(const std::string &name)
-    {
-        Outcome o = cluster_->qxsh({"-X", "-q", "-d", "corvex", "-c", "CREATE DATABASE \"" + name + "\""});
-        ASSERT_EQ(o.status, 0) << o.err;
-    }
     static std::string value(const std::string &db, const char *query)
     {
         Session s(cluster_->conninfo() + " dbname=" + db);
@@ -148,7 +121,6 @@ class DumpFiles : public ::testing::Test {
         return found;
     }
 
-    static inline Cluster *cluster_ = nullptr;
     static inline std::string *expected_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 // later view, a large object, 100,000 rows, every character COPY escapes)
 // is dumped in each format, restored into a new database and dumped again;
 // the two plain dumps and each table's rows must be the same.
+#include "dump_cluster.h"
 #include "endtoend/cluster_programs.h"
 
 #include <gtest/gtest.h>
@@ -108,7 +109,7 @@ std::string printable(const std::string &text)
     return shown;
 }
 
-class DumpRestore : public ::testing::Test {
+class DumpRestore : public dump_test::DumpCluster<DumpRestore> {
   protected:
     static void SetUpTestSuite()
     {
@@ -137,35 +138,6 @@ class DumpRestore : public ::testing::Test {
         cluster_ = nullptr;
     }
 
-    static std::vector<std::string> env()
-    {
-        return {"QXHOST=" + cluster_->root(), "QXPORT=" + std::to_string(cluster_->port()), "QXUSER=corvex"};
-    }
-    static Outcome program(const char *path, const std::vector<std::string> &args)
-    {
-        std::vector<std::string> argv{path};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_program(argv, cluster_->root(), env());
-    }
-    static Outcome dump(const std::vector<std::string> &args) { return program(QX_DUMP_PATH, args); }
-    static Outcome restore(const std::vector<std::string> &args) { return program(QX_RESTORE_PATH, args); }
-    static std::string path(const std::string &name) { return cluster_->root() + "/" + name; }
-    static void write(const std::string &name, const std::string &text)
-    {
-        std::ofstream(path(name), std::ios::binary | std::ios::trunc) << text;
-        chmod(path(name).c_str(), 0666);
-    }
-    // A script run by qxsh, stopping at the first error.
-    static Outcome sql(const std::string &db, const std::string &script)
-    {
-        write("script.sql", script);
-        return cluster_->qxsh({"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", db, "-f", path("script.sql")});
-    }
-    static void create_db(const std::string &name)
-    {
-        Outcome o = cluster_->qxsh({"-X", "-q", "-d", "corvex", "-c", "CREATE DATABASE \"" + name + "\""});
-        ASSERT_EQ(o.status, 0) << o.err;
-    }
     // md5 of each table's rows in order, one line a table.
     static std::string contents(const std::string &db)
     {
@@ -190,7 +162,6 @@ class DumpRestore : public ::testing::Test {
                          "WHERE n.nspname IN ('app', 'Mixed Case')");
     }
 
-    static inline Cluster *cluster_ = nullptr;
     static inline std::string *reference_ = nullptr;
 };
 
