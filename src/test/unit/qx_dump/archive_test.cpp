@@ -479,6 +479,23 @@ TEST_F(DumpFiles, AnOrdinaryRoleDumpsWhatItMayRead)
     EXPECT_NE(refused.err.find("permission denied for relation orders"), std::string::npos) << refused.err;
 }
 
+// The address sanitizer's shadow memory and quarantine of freed blocks make a
+// program's peak resident size grow with what it has allocated in all, so the
+// bound holds for the plain build only; the archives' contents are checked in
+// both.
+#if defined(__SANITIZE_ADDRESS__)
+#define DUMP_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DUMP_UNDER_ASAN 1
+#endif
+#endif
+#ifdef DUMP_UNDER_ASAN
+constexpr bool kMemoryBounded = false;
+#else
+constexpr bool kMemoryBounded = true;
+#endif
+
 TEST_F(DumpFiles, TarArchivesAreWrittenInBoundedMemory)
 {
     // 48 MB of rows, several times what the dump may hold.
@@ -490,11 +507,15 @@ TEST_F(DumpFiles, TarArchivesAreWrittenInBoundedMemory)
     // Into a file, and through a pipe (which cannot seek back to a member's header).
     std::pair<int, long> to_file = peak_rss({QX_DUMP_PATH, "-Ft", "-t", "wide", "-f", file, "shop"});
     EXPECT_EQ(to_file.first, 0);
-    EXPECT_LT(to_file.second, bound_kb);
+    if (kMemoryBounded) {
+        EXPECT_LT(to_file.second, bound_kb);
+    }
     std::pair<int, long> to_pipe =
         peak_rss({"/bin/sh", "-c", std::string(QX_DUMP_PATH) + " -Ft -t wide shop | cat > " + piped});
     EXPECT_EQ(to_pipe.first, 0);
-    EXPECT_LT(to_pipe.second, bound_kb);
+    if (kMemoryBounded) {
+        EXPECT_LT(to_pipe.second, bound_kb);
+    }
     EXPECT_EQ(slurp_file(file).size(), slurp_file(piped).size());
     for (const std::string &archive : {file, piped}) {
         SCOPED_TRACE(archive);
