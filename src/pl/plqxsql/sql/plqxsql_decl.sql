@@ -47,13 +47,15 @@ $$ LANGUAGE plqxsql;
 SELECT decl_notnull(5);
 SELECT decl_notnull(NULL);
 
--- Parameters by name, by $n, qualified by the function's name; ALIAS.
+-- Parameters by name, by $n, qualified by the function's name; ALIAS (also of
+-- the first parameter, the function's first variable).
 CREATE FUNCTION decl_params(x int, int) RETURNS int AS $$
 DECLARE
+    first ALIAS FOR $1;
     second ALIAS FOR $2;
     x int := 100;
 BEGIN
-    RETURN x + decl_params.x + $1 + second;
+    RETURN x + decl_params.x + $1 + second + first;
 END;
 $$ LANGUAGE plqxsql;
 SELECT decl_params(1, 20);
