@@ -290,22 +290,106 @@ std::string options_clause(ZQconn *conn, const Rows &rows, int row, const char *
     return list.empty() ? "" : " OPTIONS (" + list + ")";
 }
 
-void dump_schemas(ZQconn *conn)
+/*
+ * How the statements of one object name it; a kind's identify() fills it
+ * where the defaults (see named()) do not serve.
+ */
+struct Named {
+    std::string tag;          /* the entry's tag, as a listing shows it */
+    std::string name;         /* as CREATE names it */
+    std::string drop;         /* the statement that drops it, or empty */
+    std::string owner_target; /* as ALTER ... OWNER TO names it */
+    std::string acl_target;   /* as GRANT names it */
+};
+
+/* Where a kind's blank line goes: after each object, in its owner statement, or after all its objects. */
+enum Blank : unsigned { no_blank = 0, after_object = 1, after_owner = 2, after_kind = 4 };
+
+/*
+ * A kind of object the reader writes one way: an entry for each row of its
+ * query, tied to the row, holding what create() writes, then the owner
+ * statement (with an ALTER word), then the privileges (with an ACL kind).
+ * A query's rows have the columns oid, owner (where the kind has owners)
+ * and nspname (for a kind in schemas).
+ */
+struct Kind {
+    const char *desc;        /* the entries' kind ("COLLATION") */
+    Section section;
+    const char *catalog;     /* the catalog of its rows (tie()) */
+    std::string (*query)(int pass);
+    void (*create)(ZQconn *conn, const Rows &rows, int i, const Named &object);
+    const char *alter;       /* ALTER <word> ... OWNER TO; null: no owner statement */
+    const char *acl;         /* GRANT ... ON <kind>; null: no privileges */
+    const char *acl_column;
+    bool in_schema;
+    const char *name_column; /* the object's name, for the defaults of Named */
+    const char *drop_word;   /* DROP <word> IF EXISTS; null: the ALTER word */
+    unsigned blank;
+    Named (*identify)(const Kind &kind, const Rows &rows, int i); /* null: named() */
+    /* What follows the object's statements (the data entry of a sequence). */
+    void (*after)(ZQconn *conn, const Rows &rows, int i, const Named &object);
+};
+
+/* The names of the defaults: the name column, with its schema for a kind in schemas. */
+Named named(const Kind &kind, const Rows &rows, int i)
 {
-    Rows rows(run(conn, std::string("SELECT n.oid, n.nspname, r.rolname AS owner, n.nspacl "
-                                    "FROM qx_catalog.qx_namespace n JOIN qx_catalog.qx_roles r ON r.oid = n.nspowner "
-                                    "WHERE " + user_object("n") + " AND ") +
-                            user_namespace + " ORDER BY n.oid"));
+    Named o;
+    o.tag = rows.get(i, kind.name_column);
+    o.name = kind.in_schema ? qualified(rows.get(i, "nspname"), o.tag) : id(o.tag);
+    o.drop = std::string("DROP ") + (kind.drop_word != nullptr ? kind.drop_word : kind.alter) + " IF EXISTS " + o.name +
+             ";\n";
+    o.owner_target = o.acl_target = o.name;
+    return o;
+}
+
+/* The objects of one kind (of one pass of it); how many there are. */
+int dump_kind(ZQconn *conn, const Kind &kind, int pass = 0)
+{
+    Rows rows(run(conn, kind.query(pass)));
     for (int i = 0; i < rows.count(); i++) {
-        std::string name = id(rows.get(i, "nspname"));
-        begin_entry(Section::pre_data, "SCHEMA", "", rows.get(i, "nspname"), rows.get(i, "owner"),
-                    "DROP SCHEMA IF EXISTS " + name + ";\n");
-        tie("qx_namespace", rows.get(i, "oid"));
-        emit("CREATE SCHEMA " + name + ";\n");
-        emit_owner("ALTER SCHEMA " + name + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
-        if (!rows.is_null(i, "nspacl"))
-            emit_privileges(conn, rows.get(i, "nspacl"), "SCHEMA", name, rows.get(i, "owner"));
+        Named o = kind.identify != nullptr ? kind.identify(kind, rows, i) : named(kind, rows, i);
+        std::string owner = ZQfnumber(rows.result(), "owner") >= 0 ? rows.get(i, "owner") : "";
+        begin_entry(kind.section, kind.desc, kind.in_schema ? rows.get(i, "nspname") : "", o.tag, owner, o.drop);
+        tie(kind.catalog, rows.get(i, "oid"));
+        kind.create(conn, rows, i, o);
+        if (kind.alter != nullptr)
+            emit_owner(std::string("ALTER ") + kind.alter + " " + o.owner_target + " OWNER TO " + id(owner) + ";\n" +
+                       (kind.blank & after_owner ? "\n" : ""));
+        if (kind.acl != nullptr)
+            emit_privileges(conn, rows.get(i, kind.acl_column), kind.acl, o.acl_target, owner);
+        if (kind.blank & after_object)
+            emit("\n");
+        if (kind.after != nullptr)
+            kind.after(conn, rows, i, o);
     }
+    if ((kind.blank & after_kind) && rows.count() > 0)
+        emit("\n");
+    return rows.count();
+}
+
+/* The query of a kind in schemas: its catalog row x, its schema n, and its owner r, the user's. */
+std::string in_schemas(const std::string &columns, const char *catalog, const char *alias, const char *namespace_column,
+                       const char *owner_column, const std::string &joins = "", const std::string &where = "")
+{
+    std::string a = alias;
+    return "SELECT " + a + ".oid, n.nspname, " + (owner_column != nullptr ? "r.rolname AS owner, " : "") + columns +
+           " FROM qx_catalog." + catalog + " " + a + " JOIN qx_catalog.qx_namespace n ON n.oid = " + a + "." +
+           namespace_column + " " + joins +
+           (owner_column != nullptr ? "JOIN qx_catalog.qx_roles r ON r.oid = " + a + "." + owner_column + " " : "") +
+           "WHERE " + where + user_object(alias) + " AND " + user_namespace + " ORDER BY " + a + ".oid";
+}
+
+std::string schema_query(int)
+{
+    return std::string("SELECT n.oid, n.nspname, r.rolname AS owner, n.nspacl "
+                       "FROM qx_catalog.qx_namespace n JOIN qx_catalog.qx_roles r ON r.oid = n.nspowner "
+                       "WHERE " + user_object("n") + " AND ") +
+           user_namespace + " ORDER BY n.oid";
+}
+
+void create_schema(ZQconn *, const Rows &, int, const Named &o)
+{
+    emit("CREATE SCHEMA " + o.name + ";\n");
 }
 
 /*
@@ -444,47 +528,31 @@ void dump_member_privileges(ZQconn *conn)
 }
 
 /* Collations, before the types and columns that name them. */
-void dump_collations(ZQconn *conn)
+std::string collation_query(int)
 {
-    Rows rows(run(conn, std::string("SELECT c.oid, n.nspname, c.collname, c.collcollate, c.collctype, r.rolname AS owner "
-                                    "FROM qx_catalog.qx_collation c JOIN qx_catalog.qx_namespace n ON n.oid = c.collnamespace "
-                                    "JOIN qx_catalog.qx_roles r ON r.oid = c.collowner WHERE " + user_object("c") + " AND ") +
-                            user_namespace + " ORDER BY c.oid"));
-    for (int i = 0; i < rows.count(); i++) {
-        std::string name = qualified(rows.get(i, "nspname"), rows.get(i, "collname"));
-        begin_entry(Section::pre_data, "COLLATION", rows.get(i, "nspname"), rows.get(i, "collname"),
-                    rows.get(i, "owner"), "DROP COLLATION IF EXISTS " + name + ";\n");
-        tie("qx_collation", rows.get(i, "oid"));
-        emit("CREATE COLLATION " + name + " (LC_COLLATE = " + literal(rows.get(i, "collcollate")) +
-             ", LC_CTYPE = " + literal(rows.get(i, "collctype")) + ");\n");
-        emit_owner("ALTER COLLATION " + name + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
-    }
-    if (rows.count() > 0)
-        emit("\n");
+    return in_schemas("c.collname, c.collcollate, c.collctype", "qx_collation", "c", "collnamespace", "collowner");
+}
+
+void create_collation(ZQconn *, const Rows &rows, int i, const Named &o)
+{
+    emit("CREATE COLLATION " + o.name + " (LC_COLLATE = " + literal(rows.get(i, "collcollate")) +
+         ", LC_CTYPE = " + literal(rows.get(i, "collctype")) + ");\n");
 }
 
 /* Encoding conversions, once their functions exist. */
-void dump_conversions(ZQconn *conn)
+std::string conversion_query(int)
 {
-    Rows rows(run(conn, std::string("SELECT c.oid, n.nspname, c.conname, c.condefault, r.rolname AS owner, "
-                                    "qx_catalog.qx_encoding_to_char(c.conforencoding) AS source, "
-                                    "qx_catalog.qx_encoding_to_char(c.contoencoding) AS target, "
-                                    "c.conproc::qx_catalog.regproc::qx_catalog.text AS func "
-                                    "FROM qx_catalog.qx_conversion c JOIN qx_catalog.qx_namespace n ON n.oid = c.connamespace "
-                                    "JOIN qx_catalog.qx_roles r ON r.oid = c.conowner WHERE " + user_object("c") + " AND ") +
-                            user_namespace + " ORDER BY c.oid"));
-    for (int i = 0; i < rows.count(); i++) {
-        std::string name = qualified(rows.get(i, "nspname"), rows.get(i, "conname"));
-        begin_entry(Section::pre_data, "CONVERSION", rows.get(i, "nspname"), rows.get(i, "conname"),
-                    rows.get(i, "owner"), "DROP CONVERSION IF EXISTS " + name + ";\n");
-        tie("qx_conversion", rows.get(i, "oid"));
-        emit(std::string("CREATE ") + (rows.flag(i, "condefault") ? "DEFAULT " : "") + "CONVERSION " + name + " FOR " +
-             literal(rows.get(i, "source")) + " TO " + literal(rows.get(i, "target")) + " FROM " + rows.get(i, "func") +
-             ";\n");
-        emit_owner("ALTER CONVERSION " + name + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
-    }
-    if (rows.count() > 0)
-        emit("\n");
+    return in_schemas("c.conname, c.condefault, qx_catalog.qx_encoding_to_char(c.conforencoding) AS source, "
+                      "qx_catalog.qx_encoding_to_char(c.contoencoding) AS target, "
+                      "c.conproc::qx_catalog.regproc::qx_catalog.text AS func",
+                      "qx_conversion", "c", "connamespace", "conowner");
+}
+
+void create_conversion(ZQconn *, const Rows &rows, int i, const Named &o)
+{
+    emit(std::string("CREATE ") + (rows.flag(i, "condefault") ? "DEFAULT " : "") + "CONVERSION " + o.name + " FOR " +
+         literal(rows.get(i, "source")) + " TO " + literal(rows.get(i, "target")) + " FROM " + rows.get(i, "func") +
+         ";\n");
 }
 
 /*
@@ -492,130 +560,114 @@ void dump_conversions(ZQconn *conn)
  * dictionaries, then configurations with their token mappings, each
  * dictionary list in its order.
  */
-void dump_text_search(ZQconn *conn)
+const std::string regproc = "::qx_catalog.regproc::qx_catalog.text";
+
+std::string ts_parser_query(int)
 {
-    const std::string fn = "::qx_catalog.regproc::qx_catalog.text";
-    Rows parsers(run(conn, std::string("SELECT p.oid, n.nspname, p.prsname, p.prsstart") + fn + " AS start, p.prstoken" + fn +
-                               " AS gettoken, p.prsend" + fn + " AS end_fn, p.prslextype" + fn +
-                               " AS lextypes, CASE WHEN p.prsheadline <> 0 THEN p.prsheadline" + fn +
-                               " END AS headline FROM qx_catalog.qx_ts_parser p "
-                               "JOIN qx_catalog.qx_namespace n ON n.oid = p.prsnamespace WHERE " + user_object("p") + " AND " +
-                               user_namespace + " ORDER BY p.oid"));
-    for (int i = 0; i < parsers.count(); i++) {
-        begin_entry(Section::pre_data, "TEXT SEARCH PARSER", parsers.get(i, "nspname"), parsers.get(i, "prsname"), "",
-                    "DROP TEXT SEARCH PARSER IF EXISTS " + qualified(parsers.get(i, "nspname"), parsers.get(i, "prsname")) +
-                        ";\n");
-        tie("qx_ts_parser", parsers.get(i, "oid"));
-        emit("CREATE TEXT SEARCH PARSER " + qualified(parsers.get(i, "nspname"), parsers.get(i, "prsname")) +
-             " (START = " + parsers.get(i, "start") + ", GETTOKEN = " + parsers.get(i, "gettoken") + ", END = " +
-             parsers.get(i, "end_fn") + ", LEXTYPES = " + parsers.get(i, "lextypes") +
-             (parsers.is_null(i, "headline") ? "" : std::string(", HEADLINE = ") + parsers.get(i, "headline")) + ");\n");
-    }
-    Rows templates(run(conn, std::string("SELECT t.oid, n.nspname, t.tmplname, CASE WHEN t.tmplinit <> 0 THEN t.tmplinit") + fn +
-                                 " END AS init, t.tmpllexize" + fn + " AS lexize FROM qx_catalog.qx_ts_template t "
-                                 "JOIN qx_catalog.qx_namespace n ON n.oid = t.tmplnamespace WHERE " + user_object("t") + " AND " +
-                                 user_namespace + " ORDER BY t.oid"));
-    for (int i = 0; i < templates.count(); i++) {
-        begin_entry(Section::pre_data, "TEXT SEARCH TEMPLATE", templates.get(i, "nspname"), templates.get(i, "tmplname"),
-                    "", "DROP TEXT SEARCH TEMPLATE IF EXISTS " +
-                            qualified(templates.get(i, "nspname"), templates.get(i, "tmplname")) + ";\n");
-        tie("qx_ts_template", templates.get(i, "oid"));
-        emit("CREATE TEXT SEARCH TEMPLATE " + qualified(templates.get(i, "nspname"), templates.get(i, "tmplname")) + " (" +
-             (templates.is_null(i, "init") ? "" : std::string("INIT = ") + templates.get(i, "init") + ", ") +
-             "LEXIZE = " + templates.get(i, "lexize") + ");\n");
-    }
-    Rows dicts(run(conn, std::string("SELECT d.oid, n.nspname, d.dictname, r.rolname AS owner, d.dictinitoption, "
-                                     "qx_catalog.quote_ident(tn.nspname) || '.' || qx_catalog.quote_ident(t.tmplname) AS template "
-                                     "FROM qx_catalog.qx_ts_dict d JOIN qx_catalog.qx_namespace n ON n.oid = d.dictnamespace "
-                                     "JOIN qx_catalog.qx_ts_template t ON t.oid = d.dicttemplate "
-                                     "JOIN qx_catalog.qx_namespace tn ON tn.oid = t.tmplnamespace "
-                                     "JOIN qx_catalog.qx_roles r ON r.oid = d.dictowner WHERE " + user_object("d") + " AND ") +
-                             user_namespace + " ORDER BY d.oid"));
-    for (int i = 0; i < dicts.count(); i++) {
-        std::string name = qualified(dicts.get(i, "nspname"), dicts.get(i, "dictname"));
-        begin_entry(Section::pre_data, "TEXT SEARCH DICTIONARY", dicts.get(i, "nspname"), dicts.get(i, "dictname"),
-                    dicts.get(i, "owner"), "DROP TEXT SEARCH DICTIONARY IF EXISTS " + name + ";\n");
-        tie("qx_ts_dict", dicts.get(i, "oid"));
-        emit("CREATE TEXT SEARCH DICTIONARY " + name + " (TEMPLATE = " + dicts.get(i, "template") +
-             (dicts.is_null(i, "dictinitoption") || dicts.get(i, "dictinitoption")[0] == '\0'
-                  ? std::string()
-                  : std::string(", ") + dicts.get(i, "dictinitoption")) +
-             ");\n");
-        emit_owner("ALTER TEXT SEARCH DICTIONARY " + name + " OWNER TO " + id(dicts.get(i, "owner")) + ";\n");
-    }
-    Rows configs(run(conn, std::string("SELECT c.oid, c.cfgparser, n.nspname, c.cfgname, r.rolname AS owner, "
-                                       "qx_catalog.quote_ident(pn.nspname) || '.' || qx_catalog.quote_ident(p.prsname) AS parser "
-                                       "FROM qx_catalog.qx_ts_config c JOIN qx_catalog.qx_namespace n ON n.oid = c.cfgnamespace "
-                                       "JOIN qx_catalog.qx_ts_parser p ON p.oid = c.cfgparser "
-                                       "JOIN qx_catalog.qx_namespace pn ON pn.oid = p.prsnamespace "
-                                       "JOIN qx_catalog.qx_roles r ON r.oid = c.cfgowner WHERE " + user_object("c") + " AND ") +
-                               user_namespace + " ORDER BY c.oid"));
-    for (int i = 0; i < configs.count(); i++) {
-        std::string name = qualified(configs.get(i, "nspname"), configs.get(i, "cfgname"));
-        begin_entry(Section::pre_data, "TEXT SEARCH CONFIGURATION", configs.get(i, "nspname"), configs.get(i, "cfgname"),
-                    configs.get(i, "owner"), "DROP TEXT SEARCH CONFIGURATION IF EXISTS " + name + ";\n");
-        tie("qx_ts_config", configs.get(i, "oid"));
-        emit("CREATE TEXT SEARCH CONFIGURATION " + name + " (PARSER = " + configs.get(i, "parser") + ");\n");
-        Rows maps(run(conn, std::string("SELECT t.alias, qx_catalog.quote_ident(n.nspname) || '.' || "
-                                        "qx_catalog.quote_ident(d.dictname) AS dict "
-                                        "FROM qx_catalog.qx_ts_config_map m "
-                                        "JOIN qx_catalog.ts_token_type('") + configs.get(i, "cfgparser") +
-                                "'::qx_catalog.oid) t ON t.tokid = m.maptokentype "
-                                "JOIN qx_catalog.qx_ts_dict d ON d.oid = m.mapdict "
-                                "JOIN qx_catalog.qx_namespace n ON n.oid = d.dictnamespace WHERE m.mapcfg = '" +
-                                configs.get(i, "oid") + "' ORDER BY m.maptokentype, m.mapseqno"));
-        for (int m = 0; m < maps.count();) {
-            std::string alias = maps.get(m, "alias"), list;
-            for (; m < maps.count() && alias == maps.get(m, "alias"); m++)
-                list += (list.empty() ? "" : ", ") + std::string(maps.get(m, "dict"));
-            emit("ALTER TEXT SEARCH CONFIGURATION " + name + " ADD MAPPING FOR " + id(alias) + " WITH " + list + ";\n");
-        }
-        emit_owner("ALTER TEXT SEARCH CONFIGURATION " + name + " OWNER TO " + id(configs.get(i, "owner")) + ";\n");
-    }
-    if (parsers.count() + templates.count() + dicts.count() + configs.count() > 0)
-        emit("\n");
+    return in_schemas("p.prsname, p.prsstart" + regproc + " AS start, p.prstoken" + regproc + " AS gettoken, p.prsend" +
+                          regproc + " AS end_fn, p.prslextype" + regproc +
+                          " AS lextypes, CASE WHEN p.prsheadline <> 0 THEN p.prsheadline" + regproc + " END AS headline",
+                      "qx_ts_parser", "p", "prsnamespace", nullptr);
 }
 
-/* The privileges of a type with an access list of its own (the default lets everyone use it). */
-void emit_type_privileges(ZQconn *conn, const Rows &types, int i, const char *kind, const std::string &name)
+void create_ts_parser(ZQconn *, const Rows &rows, int i, const Named &o)
 {
-    if (!types.is_null(i, "typacl"))
-        emit_privileges(conn, types.get(i, "typacl"), kind, name, types.get(i, "owner"));
+    emit("CREATE TEXT SEARCH PARSER " + o.name + " (START = " + rows.get(i, "start") + ", GETTOKEN = " +
+         rows.get(i, "gettoken") + ", END = " + rows.get(i, "end_fn") + ", LEXTYPES = " + rows.get(i, "lextypes") +
+         (rows.is_null(i, "headline") ? "" : std::string(", HEADLINE = ") + rows.get(i, "headline")) + ");\n");
 }
 
-void dump_enums(ZQconn *conn)
+std::string ts_template_query(int)
 {
-    Rows types(run(conn, std::string("SELECT t.oid, t.typarray, n.nspname, t.typname, r.rolname AS owner, t.typacl "
-                                     "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
-                                     "JOIN qx_catalog.qx_roles r ON r.oid = t.typowner "
-                                     "WHERE t.typtype = 'e' AND " + user_object("t") + " AND ") +
-                             user_namespace + " ORDER BY t.oid"));
-    for (int i = 0; i < types.count(); i++) {
-        std::string name = qualified(types.get(i, "nspname"), types.get(i, "typname"));
-        begin_entry(Section::pre_data, "TYPE", types.get(i, "nspname"), types.get(i, "typname"), types.get(i, "owner"),
-                    "DROP TYPE IF EXISTS " + name + ";\n");
-        tie("qx_type", types.get(i, "oid"));
-        preset("set_next_qx_type_oid", types.get(i, "oid"));
-        preset("set_next_array_qx_type_oid", types.get(i, "typarray"));
-        Rows labels(run(conn, std::string("SELECT oid, enumlabel FROM qx_catalog.qx_enum WHERE enumtypid = '") +
-                                  types.get(i, "oid") + "' ORDER BY enumsortorder"));
-        if (!settings.binary_upgrade) {
-            /* One statement: a restore runs an entry's statements together, where ADD VALUE may not run. */
-            std::string list;
-            for (int j = 0; j < labels.count(); j++)
-                list += (j == 0 ? "" : ", ") + literal(labels.get(j, "enumlabel"));
-            emit("CREATE TYPE " + name + " AS ENUM (" + list + ");\n");
-            emit_owner("ALTER TYPE " + name + " OWNER TO " + id(types.get(i, "owner")) + ";\n");
-            emit_type_privileges(conn, types, i, "TYPE", name);
-            continue;
-        }
-        emit("CREATE TYPE " + name + " AS ENUM ();\n");
-        /* Labels one at a time, in their order, each under its old OID: stored values are those OIDs. */
-        for (int j = 0; j < labels.count(); j++) {
-            preset("set_next_qx_enum_oid", labels.get(j, "oid"));
-            emit("ALTER TYPE " + name + " ADD VALUE " + literal(labels.get(j, "enumlabel")) + ";\n");
-        }
-        emit_owner("ALTER TYPE " + name + " OWNER TO " + id(types.get(i, "owner")) + ";\n\n");
+    return in_schemas("t.tmplname, CASE WHEN t.tmplinit <> 0 THEN t.tmplinit" + regproc + " END AS init, t.tmpllexize" +
+                          regproc + " AS lexize",
+                      "qx_ts_template", "t", "tmplnamespace", nullptr);
+}
+
+void create_ts_template(ZQconn *, const Rows &rows, int i, const Named &o)
+{
+    emit("CREATE TEXT SEARCH TEMPLATE " + o.name + " (" +
+         (rows.is_null(i, "init") ? "" : std::string("INIT = ") + rows.get(i, "init") + ", ") +
+         "LEXIZE = " + rows.get(i, "lexize") + ");\n");
+}
+
+std::string ts_dict_query(int)
+{
+    return in_schemas("d.dictname, d.dictinitoption, "
+                      "qx_catalog.quote_ident(tn.nspname) || '.' || qx_catalog.quote_ident(t.tmplname) AS template",
+                      "qx_ts_dict", "d", "dictnamespace", "dictowner",
+                      "JOIN qx_catalog.qx_ts_template t ON t.oid = d.dicttemplate "
+                      "JOIN qx_catalog.qx_namespace tn ON tn.oid = t.tmplnamespace ");
+}
+
+void create_ts_dict(ZQconn *, const Rows &rows, int i, const Named &o)
+{
+    emit("CREATE TEXT SEARCH DICTIONARY " + o.name + " (TEMPLATE = " + rows.get(i, "template") +
+         (rows.is_null(i, "dictinitoption") || rows.get(i, "dictinitoption")[0] == '\0'
+              ? std::string()
+              : std::string(", ") + rows.get(i, "dictinitoption")) +
+         ");\n");
+}
+
+std::string ts_config_query(int)
+{
+    return in_schemas("c.cfgparser, c.cfgname, "
+                      "qx_catalog.quote_ident(pn.nspname) || '.' || qx_catalog.quote_ident(p.prsname) AS parser",
+                      "qx_ts_config", "c", "cfgnamespace", "cfgowner",
+                      "JOIN qx_catalog.qx_ts_parser p ON p.oid = c.cfgparser "
+                      "JOIN qx_catalog.qx_namespace pn ON pn.oid = p.prsnamespace ");
+}
+
+void create_ts_config(ZQconn *conn, const Rows &rows, int i, const Named &o)
+{
+    emit("CREATE TEXT SEARCH CONFIGURATION " + o.name + " (PARSER = " + rows.get(i, "parser") + ");\n");
+    Rows maps(run(conn, std::string("SELECT t.alias, qx_catalog.quote_ident(n.nspname) || '.' || "
+                                    "qx_catalog.quote_ident(d.dictname) AS dict "
+                                    "FROM qx_catalog.qx_ts_config_map m "
+                                    "JOIN qx_catalog.ts_token_type('") + rows.get(i, "cfgparser") +
+                            "'::qx_catalog.oid) t ON t.tokid = m.maptokentype "
+                            "JOIN qx_catalog.qx_ts_dict d ON d.oid = m.mapdict "
+                            "JOIN qx_catalog.qx_namespace n ON n.oid = d.dictnamespace WHERE m.mapcfg = '" +
+                            rows.get(i, "oid") + "' ORDER BY m.maptokentype, m.mapseqno"));
+    for (int m = 0; m < maps.count();) {
+        std::string alias = maps.get(m, "alias"), list;
+        for (; m < maps.count() && alias == maps.get(m, "alias"); m++)
+            list += (list.empty() ? "" : ", ") + std::string(maps.get(m, "dict"));
+        emit("ALTER TEXT SEARCH CONFIGURATION " + o.name + " ADD MAPPING FOR " + id(alias) + " WITH " + list + ";\n");
+    }
+}
+
+/* The access list of a type, for its kind's privileges; the upgrade writes none for an enum. */
+std::string typacl(bool enum_type)
+{
+    return enum_type && settings.binary_upgrade ? "NULL::qx_catalog.aclitem[] AS typacl" : "t.typacl";
+}
+
+std::string enum_query(int)
+{
+    return in_schemas("t.typarray, t.typname, " + typacl(true), "qx_type", "t", "typnamespace", "typowner", "",
+                      "t.typtype = 'e' AND ");
+}
+
+void create_enum(ZQconn *conn, const Rows &rows, int i, const Named &o)
+{
+    preset("set_next_qx_type_oid", rows.get(i, "oid"));
+    preset("set_next_array_qx_type_oid", rows.get(i, "typarray"));
+    Rows labels(run(conn, std::string("SELECT oid, enumlabel FROM qx_catalog.qx_enum WHERE enumtypid = '") +
+                              rows.get(i, "oid") + "' ORDER BY enumsortorder"));
+    if (!settings.binary_upgrade) {
+        /* One statement: a restore runs an entry's statements together, where ADD VALUE may not run. */
+        std::string list;
+        for (int j = 0; j < labels.count(); j++)
+            list += (j == 0 ? "" : ", ") + literal(labels.get(j, "enumlabel"));
+        emit("CREATE TYPE " + o.name + " AS ENUM (" + list + ");\n");
+        return;
+    }
+    emit("CREATE TYPE " + o.name + " AS ENUM ();\n");
+    /* Labels one at a time, in their order, each under its old OID: stored values are those OIDs. */
+    for (int j = 0; j < labels.count(); j++) {
+        preset("set_next_qx_enum_oid", labels.get(j, "oid"));
+        emit("ALTER TYPE " + o.name + " ADD VALUE " + literal(labels.get(j, "enumlabel")) + ";\n");
     }
 }
 
@@ -759,90 +811,85 @@ std::string support_function()
  * template of its name is made from it, as it was; another names its
  * handlers.
  */
-void dump_languages(ZQconn *conn)
+std::string language_query(int)
 {
-    Rows rows(run(conn, "SELECT l.oid, l.lanname, l.lanpltrusted, r.rolname AS owner, l.lanacl, "
-                        "EXISTS (SELECT 1 FROM qx_catalog.qx_pltemplate t WHERE t.tmplname = l.lanname) AS templated, "
-                        "l.lanplcallfoid::qx_catalog.regproc::qx_catalog.text AS handler, "
-                        "CASE WHEN l.laninline <> 0 THEN l.laninline::qx_catalog.regproc::qx_catalog.text END AS inline_fn, "
-                        "CASE WHEN l.lanvalidator <> 0 THEN l.lanvalidator::qx_catalog.regproc::qx_catalog.text END AS validator "
-                        "FROM qx_catalog.qx_language l JOIN qx_catalog.qx_roles r ON r.oid = l.lanowner "
-                        "WHERE " + user_object("l") + " ORDER BY l.oid"));
-    for (int i = 0; i < rows.count(); i++) {
-        std::string name = id(rows.get(i, "lanname"));
-        begin_entry(Section::pre_data, "PROCEDURAL LANGUAGE", "", rows.get(i, "lanname"), rows.get(i, "owner"),
-                    "DROP LANGUAGE IF EXISTS " + name + ";\n");
-        tie("qx_language", rows.get(i, "oid"));
-        if (rows.flag(i, "templated"))
-            emit("CREATE LANGUAGE " + name + ";\n");
-        else
-            emit(std::string("CREATE ") + (rows.flag(i, "lanpltrusted") ? "TRUSTED " : "") + "LANGUAGE " + name +
-                 " HANDLER " + rows.get(i, "handler") +
-                 (rows.is_null(i, "inline_fn") ? "" : std::string(" INLINE ") + rows.get(i, "inline_fn")) +
-                 (rows.is_null(i, "validator") ? "" : std::string(" VALIDATOR ") + rows.get(i, "validator")) + ";\n");
-        emit_owner("ALTER LANGUAGE " + name + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
-        if (!rows.is_null(i, "lanacl"))
-            emit_privileges(conn, rows.get(i, "lanacl"), "LANGUAGE", name, rows.get(i, "owner"));
-    }
-    if (rows.count() > 0)
-        emit("\n");
+    return "SELECT l.oid, l.lanname, l.lanpltrusted, r.rolname AS owner, l.lanacl, "
+           "EXISTS (SELECT 1 FROM qx_catalog.qx_pltemplate t WHERE t.tmplname = l.lanname) AS templated, "
+           "l.lanplcallfoid::qx_catalog.regproc::qx_catalog.text AS handler, "
+           "CASE WHEN l.laninline <> 0 THEN l.laninline::qx_catalog.regproc::qx_catalog.text END AS inline_fn, "
+           "CASE WHEN l.lanvalidator <> 0 THEN l.lanvalidator::qx_catalog.regproc::qx_catalog.text END AS validator "
+           "FROM qx_catalog.qx_language l JOIN qx_catalog.qx_roles r ON r.oid = l.lanowner "
+           "WHERE " + user_object("l") + " ORDER BY l.oid";
+}
+
+void create_language(ZQconn *, const Rows &rows, int i, const Named &o)
+{
+    if (rows.flag(i, "templated"))
+        emit("CREATE LANGUAGE " + o.name + ";\n");
+    else
+        emit(std::string("CREATE ") + (rows.flag(i, "lanpltrusted") ? "TRUSTED " : "") + "LANGUAGE " + o.name +
+             " HANDLER " + rows.get(i, "handler") +
+             (rows.is_null(i, "inline_fn") ? "" : std::string(" INLINE ") + rows.get(i, "inline_fn")) +
+             (rows.is_null(i, "validator") ? "" : std::string(" VALIDATOR ") + rows.get(i, "validator")) + ";\n");
 }
 
 /* Base types, filling their shells once their functions exist; the array type keeps its OID. */
-void dump_base_types(ZQconn *conn)
+std::string base_type_query(int)
 {
-    Rows types(run(conn, std::string("SELECT t.oid, t.typarray, n.nspname, t.typname, r.rolname AS owner, t.typacl, "
-                                     "t.typlen, t.typbyval, t.typalign, t.typstorage, t.typcategory, t.typispreferred, "
-                                     "t.typdelim, t.typdefault, t.typcollation <> 0 AS collatable, "
-                                     "CASE WHEN t.typelem <> 0 THEN qx_catalog.format_type(t.typelem, NULL) END AS element, "
-                                     "t.typinput::qx_catalog.regproc::qx_catalog.text AS input, "
-                                     "t.typoutput::qx_catalog.regproc::qx_catalog.text AS output, "
-                                     "CASE WHEN t.typreceive <> 0 THEN t.typreceive::qx_catalog.regproc::qx_catalog.text END AS receive, "
-                                     "CASE WHEN t.typsend <> 0 THEN t.typsend::qx_catalog.regproc::qx_catalog.text END AS send, "
-                                     "CASE WHEN t.typmodin <> 0 THEN t.typmodin::qx_catalog.regproc::qx_catalog.text END AS typmod_in, "
-                                     "CASE WHEN t.typmodout <> 0 THEN t.typmodout::qx_catalog.regproc::qx_catalog.text END AS typmod_out, "
-                                     "CASE WHEN t.typanalyze <> 0 THEN t.typanalyze::qx_catalog.regproc::qx_catalog.text END AS analyze "
-                                     "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
-                                     "JOIN qx_catalog.qx_roles r ON r.oid = t.typowner WHERE ") +
-                             user_base_type() + " AND " + user_namespace + " ORDER BY t.oid"));
+    return std::string("SELECT t.oid, t.typarray, n.nspname, t.typname, r.rolname AS owner, t.typacl, "
+                       "t.typlen, t.typbyval, t.typalign, t.typstorage, t.typcategory, t.typispreferred, "
+                       "t.typdelim, t.typdefault, t.typcollation <> 0 AS collatable, "
+                       "CASE WHEN t.typelem <> 0 THEN qx_catalog.format_type(t.typelem, NULL) END AS element, "
+                       "t.typinput::qx_catalog.regproc::qx_catalog.text AS input, "
+                       "t.typoutput::qx_catalog.regproc::qx_catalog.text AS output, "
+                       "CASE WHEN t.typreceive <> 0 THEN t.typreceive::qx_catalog.regproc::qx_catalog.text END AS receive, "
+                       "CASE WHEN t.typsend <> 0 THEN t.typsend::qx_catalog.regproc::qx_catalog.text END AS send, "
+                       "CASE WHEN t.typmodin <> 0 THEN t.typmodin::qx_catalog.regproc::qx_catalog.text END AS typmod_in, "
+                       "CASE WHEN t.typmodout <> 0 THEN t.typmodout::qx_catalog.regproc::qx_catalog.text END AS typmod_out, "
+                       "CASE WHEN t.typanalyze <> 0 THEN t.typanalyze::qx_catalog.regproc::qx_catalog.text END AS analyze "
+                       "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
+                       "JOIN qx_catalog.qx_roles r ON r.oid = t.typowner WHERE ") +
+           user_base_type() + " AND " + user_namespace + " ORDER BY t.oid";
+}
+
+/* A base type's functions take and return it: they go with it when it is dropped. */
+Named base_type_names(const Kind &kind, const Rows &rows, int i)
+{
+    Named o = named(kind, rows, i);
+    o.drop = "DROP TYPE IF EXISTS " + o.name + " CASCADE;\n";
+    return o;
+}
+
+void create_base_type(ZQconn *, const Rows &rows, int i, const Named &o)
+{
     static const char *const alignments[][2] = {{"c", "char"}, {"s", "int2"}, {"i", "int4"}, {"d", "double"}};
     static const char *const storages[][2] = {{"p", "plain"}, {"e", "external"}, {"x", "extended"}, {"m", "main"}};
-    for (int i = 0; i < types.count(); i++) {
-        std::string name = qualified(types.get(i, "nspname"), types.get(i, "typname"));
-        begin_entry(Section::pre_data, "TYPE", types.get(i, "nspname"), types.get(i, "typname"), types.get(i, "owner"),
-                    "DROP TYPE IF EXISTS " + name + " CASCADE;\n");
-        tie("qx_type", types.get(i, "oid"));
-        tie("shell qx_type", types.get(i, "oid"), true);
-        std::string length = types.get(i, "typlen");
-        std::string create = "CREATE TYPE " + name + " (INTERNALLENGTH = " + (length == "-1" ? "VARIABLE" : length) +
-                             ", INPUT = " + types.get(i, "input") + ", OUTPUT = " + types.get(i, "output");
-        for (const char *fn : {"receive", "send", "typmod_in", "typmod_out", "analyze"})
-            if (!types.is_null(i, fn))
-                create += std::string(", ") + fn + " = " + types.get(i, fn);
-        for (const auto &a : alignments)
-            if (strcmp(types.get(i, "typalign"), a[0]) == 0)
-                create += std::string(", ALIGNMENT = ") + a[1];
-        for (const auto &st : storages)
-            if (strcmp(types.get(i, "typstorage"), st[0]) == 0)
-                create += std::string(", STORAGE = ") + st[1];
-        create += ", CATEGORY = " + literal(types.get(i, "typcategory")) + ", DELIMITER = " + literal(types.get(i, "typdelim"));
-        if (types.flag(i, "typbyval"))
-            create += ", PASSEDBYVALUE = true";
-        if (types.flag(i, "typispreferred"))
-            create += ", PREFERRED = true";
-        if (types.flag(i, "collatable"))
-            create += ", COLLATABLE = true";
-        if (!types.is_null(i, "element"))
-            create += std::string(", ELEMENT = ") + types.get(i, "element");
-        if (!types.is_null(i, "typdefault"))
-            create += ", DEFAULT = " + literal(types.get(i, "typdefault"));
-        preset("set_next_array_qx_type_oid", types.get(i, "typarray"));
-        emit(create + ");\n");
-        emit_owner("ALTER TYPE " + name + " OWNER TO " + id(types.get(i, "owner")) + ";\n");
-        if (!types.is_null(i, "typacl"))
-            emit_privileges(conn, types.get(i, "typacl"), "TYPE", name, types.get(i, "owner"));
-        emit("\n");
-    }
+    tie("shell qx_type", rows.get(i, "oid"), true);
+    std::string length = rows.get(i, "typlen");
+    std::string create = "CREATE TYPE " + o.name + " (INTERNALLENGTH = " + (length == "-1" ? "VARIABLE" : length) +
+                         ", INPUT = " + rows.get(i, "input") + ", OUTPUT = " + rows.get(i, "output");
+    for (const char *fn : {"receive", "send", "typmod_in", "typmod_out", "analyze"})
+        if (!rows.is_null(i, fn))
+            create += std::string(", ") + fn + " = " + rows.get(i, fn);
+    for (const auto &a : alignments)
+        if (strcmp(rows.get(i, "typalign"), a[0]) == 0)
+            create += std::string(", ALIGNMENT = ") + a[1];
+    for (const auto &st : storages)
+        if (strcmp(rows.get(i, "typstorage"), st[0]) == 0)
+            create += std::string(", STORAGE = ") + st[1];
+    create += ", CATEGORY = " + literal(rows.get(i, "typcategory")) + ", DELIMITER = " + literal(rows.get(i, "typdelim"));
+    if (rows.flag(i, "typbyval"))
+        create += ", PASSEDBYVALUE = true";
+    if (rows.flag(i, "typispreferred"))
+        create += ", PREFERRED = true";
+    if (rows.flag(i, "collatable"))
+        create += ", COLLATABLE = true";
+    if (!rows.is_null(i, "element"))
+        create += std::string(", ELEMENT = ") + rows.get(i, "element");
+    if (!rows.is_null(i, "typdefault"))
+        create += ", DEFAULT = " + literal(rows.get(i, "typdefault"));
+    preset("set_next_array_qx_type_oid", rows.get(i, "typarray"));
+    emit(create + ");\n");
 }
 
 /* The options and privileges a relation's columns have of their own. */
@@ -861,77 +908,63 @@ void emit_column_options_and_privileges(ZQconn *conn, const Rows &cols, const st
 }
 
 /* Domains, with their defaults and constraints, before anything that uses them. */
-void dump_domains(ZQconn *conn)
+std::string domain_query(int)
 {
-    Rows types(run(conn, std::string("SELECT t.oid, t.typarray, n.nspname, t.typname, r.rolname AS owner, t.typnotnull, "
-                                     "t.typacl, qx_catalog.format_type(t.typbasetype, t.typtypmod) AS basetype, "
-                                     "(SELECT qx_catalog.quote_ident(cn.nspname) || '.' || qx_catalog.quote_ident(co.collname) "
-                                     "FROM qx_catalog.qx_collation co JOIN qx_catalog.qx_namespace cn ON cn.oid = co.collnamespace "
-                                     "JOIN qx_catalog.qx_type b ON b.oid = t.typbasetype WHERE co.oid = t.typcollation "
-                                     "AND t.typcollation <> b.typcollation) AS collation, "
-                                     "qx_catalog.qx_get_expr(t.typdefaultbin, 0) AS default_expr "
-                                     "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
-                                     "JOIN qx_catalog.qx_roles r ON r.oid = t.typowner "
-                                     "WHERE t.typtype = 'd' AND " + user_object("t") + " AND ") +
-                             user_namespace + " ORDER BY t.oid"));
-    for (int i = 0; i < types.count(); i++) {
-        std::string name = qualified(types.get(i, "nspname"), types.get(i, "typname"));
-        begin_entry(Section::pre_data, "DOMAIN", types.get(i, "nspname"), types.get(i, "typname"), types.get(i, "owner"),
-                    "DROP DOMAIN IF EXISTS " + name + ";\n");
-        tie("qx_type", types.get(i, "oid"));
-        preset("set_next_qx_type_oid", types.get(i, "oid"));
-        preset("set_next_array_qx_type_oid", types.get(i, "typarray"));
-        std::string create = "CREATE DOMAIN " + name + " AS " + types.get(i, "basetype");
-        if (!types.is_null(i, "collation"))
-            create += std::string(" COLLATE ") + types.get(i, "collation");
-        if (!types.is_null(i, "default_expr"))
-            create += std::string(" DEFAULT ") + types.get(i, "default_expr");
-        if (types.flag(i, "typnotnull"))
-            create += " NOT NULL";
-        emit(create + ";\n");
-        std::string made = entries.back().defn;
-        Rows checks(run(conn, std::string("SELECT conname, qx_catalog.qx_get_constraintdef(oid) AS def "
-                                          "FROM qx_catalog.qx_constraint WHERE contypid = '") +
-                                  types.get(i, "oid") + "' ORDER BY oid"));
+    return in_schemas("t.typarray, t.typname, t.typnotnull, t.typacl, "
+                      "qx_catalog.format_type(t.typbasetype, t.typtypmod) AS basetype, "
+                      "(SELECT qx_catalog.quote_ident(cn.nspname) || '.' || qx_catalog.quote_ident(co.collname) "
+                      "FROM qx_catalog.qx_collation co JOIN qx_catalog.qx_namespace cn ON cn.oid = co.collnamespace "
+                      "JOIN qx_catalog.qx_type b ON b.oid = t.typbasetype WHERE co.oid = t.typcollation "
+                      "AND t.typcollation <> b.typcollation) AS collation, "
+                      "qx_catalog.qx_get_expr(t.typdefaultbin, 0) AS default_expr",
+                      "qx_type", "t", "typnamespace", "typowner", "", "t.typtype = 'd' AND ");
+}
+
+void create_domain(ZQconn *conn, const Rows &rows, int i, const Named &o)
+{
+    preset("set_next_qx_type_oid", rows.get(i, "oid"));
+    preset("set_next_array_qx_type_oid", rows.get(i, "typarray"));
+    std::string create = "CREATE DOMAIN " + o.name + " AS " + rows.get(i, "basetype");
+    if (!rows.is_null(i, "collation"))
+        create += std::string(" COLLATE ") + rows.get(i, "collation");
+    if (!rows.is_null(i, "default_expr"))
+        create += std::string(" DEFAULT ") + rows.get(i, "default_expr");
+    if (rows.flag(i, "typnotnull"))
+        create += " NOT NULL";
+    emit(create + ";\n");
+    Entry &e = entries.back();
+    std::string made = e.defn;
+    Rows checks(run(conn, std::string("SELECT conname, qx_catalog.qx_get_constraintdef(oid) AS def "
+                                      "FROM qx_catalog.qx_constraint WHERE contypid = '") +
+                              rows.get(i, "oid") + "' ORDER BY oid"));
+    for (int j = 0; j < checks.count(); j++)
+        emit("ALTER DOMAIN " + o.name + " ADD CONSTRAINT " + id(checks.get(j, "conname")) + " " + checks.get(j, "def") +
+             ";\n");
+    if (!settings.binary_upgrade && checks.count() > 0) {
+        e.replacement = e.defn.substr(made.size());
+        e.placeholder = made;
         for (int j = 0; j < checks.count(); j++)
-            emit("ALTER DOMAIN " + name + " ADD CONSTRAINT " + id(checks.get(j, "conname")) + " " +
-                 checks.get(j, "def") + ";\n");
-        if (!settings.binary_upgrade && checks.count() > 0) {
-            entries.back().replacement = entries.back().defn.substr(made.size());
-            entries.back().placeholder = made;
-            for (int j = 0; j < checks.count(); j++)
-                entries.back().replacement_drop +=
-                    "ALTER DOMAIN " + name + " DROP CONSTRAINT IF EXISTS " + id(checks.get(j, "conname")) + ";\n";
-        }
-        emit_owner("ALTER DOMAIN " + name + " OWNER TO " + id(types.get(i, "owner")) + ";\n\n");
-        emit_type_privileges(conn, types, i, "DOMAIN", name);
+            e.replacement_drop += "ALTER DOMAIN " + o.name + " DROP CONSTRAINT IF EXISTS " + id(checks.get(j, "conname")) +
+                                  ";\n";
     }
 }
 
 /* Composite types: the type, its array type and its relation keep their OIDs, its attributes their numbers. */
-void dump_composite_types(ZQconn *conn)
+std::string composite_query(int)
 {
-    Rows types(run(conn, std::string("SELECT t.oid, t.typarray, t.typrelid, n.nspname, t.typname, r.rolname AS owner, t.typacl "
-                                     "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
-                                     "JOIN qx_catalog.qx_roles r ON r.oid = t.typowner "
-                                     "JOIN qx_catalog.qx_class c ON c.oid = t.typrelid "
-                                     "WHERE t.typtype = 'c' AND c.relkind = 'c' AND " + user_object("t") + " AND ") +
-                             user_namespace + " ORDER BY t.oid"));
-    for (int i = 0; i < types.count(); i++) {
-        std::string name = qualified(types.get(i, "nspname"), types.get(i, "typname"));
-        begin_entry(Section::pre_data, "TYPE", types.get(i, "nspname"), types.get(i, "typname"), types.get(i, "owner"),
-                    "DROP TYPE IF EXISTS " + name + ";\n");
-        tie("qx_type", types.get(i, "oid"));
-        tie("qx_class", types.get(i, "typrelid"));
-        Rows cols(columns_of(conn, types.get(i, "typrelid")));
-        preset("set_next_qx_type_oid", types.get(i, "oid"));
-        preset("set_next_array_qx_type_oid", types.get(i, "typarray"));
-        preset("set_next_heap_qx_class_oid", types.get(i, "typrelid"));
-        emit("CREATE TYPE " + name + " AS " + column_list(cols) + ";\n");
-        drop_placeholders(cols, types.get(i, "typrelid"), "ALTER TYPE " + name + " DROP ATTRIBUTE ");
-        emit_owner("ALTER TYPE " + name + " OWNER TO " + id(types.get(i, "owner")) + ";\n\n");
-        emit_type_privileges(conn, types, i, "TYPE", name);
-    }
+    return in_schemas("t.typarray, t.typrelid, t.typname, t.typacl", "qx_type", "t", "typnamespace", "typowner",
+                      "JOIN qx_catalog.qx_class c ON c.oid = t.typrelid ", "t.typtype = 'c' AND c.relkind = 'c' AND ");
+}
+
+void create_composite(ZQconn *conn, const Rows &rows, int i, const Named &o)
+{
+    tie("qx_class", rows.get(i, "typrelid"));
+    Rows cols(columns_of(conn, rows.get(i, "typrelid")));
+    preset("set_next_qx_type_oid", rows.get(i, "oid"));
+    preset("set_next_array_qx_type_oid", rows.get(i, "typarray"));
+    preset("set_next_heap_qx_class_oid", rows.get(i, "typrelid"));
+    emit("CREATE TYPE " + o.name + " AS " + column_list(cols) + ";\n");
+    drop_placeholders(cols, rows.get(i, "typrelid"), "ALTER TYPE " + o.name + " DROP ATTRIBUTE ");
 }
 
 /*
@@ -940,48 +973,41 @@ void dump_composite_types(ZQconn *conn)
  * function is a user's exists as a shell by now (dump_shell_types), so
  * that the function could be made first; it keeps the shell's OID.
  */
-void dump_ranges(ZQconn *conn)
+std::string range_query(int)
 {
-    Rows types(run(conn, std::string("SELECT t.oid, t.typarray, n.nspname, t.typname, r.rolname AS owner, t.typacl, "
-                                     "qx_catalog.format_type(g.rngsubtype, NULL) AS subtype, "
-                                     "qx_catalog.quote_ident(on_.nspname) || '.' || qx_catalog.quote_ident(oc.opcname) AS opclass, "
-                                     "CASE WHEN g.rngcollation <> st.typcollation THEN qx_catalog.quote_ident(cn.nspname) || '.' || "
-                                     "qx_catalog.quote_ident(co.collname) END AS collation, "
-                                     "CASE WHEN g.rngcanonical <> 0 THEN g.rngcanonical::qx_catalog.text END AS canonical, "
-                                     "CASE WHEN g.rngsubdiff <> 0 THEN g.rngsubdiff::qx_catalog.text END AS subdiff, "
-                                     "g.rngcanonical::qx_catalog.oid >= 16384 OR g.rngsubdiff::qx_catalog.oid >= 16384 AS shell "
-                                     "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
-                                     "JOIN qx_catalog.qx_roles r ON r.oid = t.typowner "
-                                     "JOIN qx_catalog.qx_range g ON g.rngtypid = t.oid "
-                                     "JOIN qx_catalog.qx_type st ON st.oid = g.rngsubtype "
-                                     "JOIN qx_catalog.qx_opclass oc ON oc.oid = g.rngsubopc "
-                                     "JOIN qx_catalog.qx_namespace on_ ON on_.oid = oc.opcnamespace "
-                                     "LEFT JOIN qx_catalog.qx_collation co ON co.oid = g.rngcollation "
-                                     "LEFT JOIN qx_catalog.qx_namespace cn ON cn.oid = co.collnamespace "
-                                     "WHERE t.typtype = 'r' AND " + user_object("t") + " AND ") +
-                             user_namespace + " ORDER BY t.oid"));
-    for (int i = 0; i < types.count(); i++) {
-        std::string name = qualified(types.get(i, "nspname"), types.get(i, "typname"));
-        begin_entry(Section::pre_data, "TYPE", types.get(i, "nspname"), types.get(i, "typname"), types.get(i, "owner"),
-                    "DROP TYPE IF EXISTS " + name + ";\n");
-        tie("qx_type", types.get(i, "oid"));
-        if (types.flag(i, "shell"))
-            tie("shell qx_type", types.get(i, "oid"), true);
-        else
-            preset("set_next_qx_type_oid", types.get(i, "oid"));
-        preset("set_next_array_qx_type_oid", types.get(i, "typarray"));
-        std::string create = "CREATE TYPE " + name + " AS RANGE (SUBTYPE = " + types.get(i, "subtype") +
-                             ", SUBTYPE_OPCLASS = " + types.get(i, "opclass");
-        if (!types.is_null(i, "collation"))
-            create += std::string(", COLLATION = ") + types.get(i, "collation");
-        if (!types.is_null(i, "canonical"))
-            create += std::string(", CANONICAL = ") + types.get(i, "canonical");
-        if (!types.is_null(i, "subdiff"))
-            create += std::string(", SUBTYPE_DIFF = ") + types.get(i, "subdiff");
-        emit(create + ");\n");
-        emit_owner("ALTER TYPE " + name + " OWNER TO " + id(types.get(i, "owner")) + ";\n\n");
-        emit_type_privileges(conn, types, i, "TYPE", name);
-    }
+    return in_schemas("t.typarray, t.typname, t.typacl, qx_catalog.format_type(g.rngsubtype, NULL) AS subtype, "
+                      "qx_catalog.quote_ident(on_.nspname) || '.' || qx_catalog.quote_ident(oc.opcname) AS opclass, "
+                      "CASE WHEN g.rngcollation <> st.typcollation THEN qx_catalog.quote_ident(cn.nspname) || '.' || "
+                      "qx_catalog.quote_ident(co.collname) END AS collation, "
+                      "CASE WHEN g.rngcanonical <> 0 THEN g.rngcanonical::qx_catalog.text END AS canonical, "
+                      "CASE WHEN g.rngsubdiff <> 0 THEN g.rngsubdiff::qx_catalog.text END AS subdiff, "
+                      "g.rngcanonical::qx_catalog.oid >= 16384 OR g.rngsubdiff::qx_catalog.oid >= 16384 AS shell",
+                      "qx_type", "t", "typnamespace", "typowner",
+                      "JOIN qx_catalog.qx_range g ON g.rngtypid = t.oid "
+                      "JOIN qx_catalog.qx_type st ON st.oid = g.rngsubtype "
+                      "JOIN qx_catalog.qx_opclass oc ON oc.oid = g.rngsubopc "
+                      "JOIN qx_catalog.qx_namespace on_ ON on_.oid = oc.opcnamespace "
+                      "LEFT JOIN qx_catalog.qx_collation co ON co.oid = g.rngcollation "
+                      "LEFT JOIN qx_catalog.qx_namespace cn ON cn.oid = co.collnamespace ",
+                      "t.typtype = 'r' AND ");
+}
+
+void create_range(ZQconn *, const Rows &rows, int i, const Named &o)
+{
+    if (rows.flag(i, "shell"))
+        tie("shell qx_type", rows.get(i, "oid"), true);
+    else
+        preset("set_next_qx_type_oid", rows.get(i, "oid"));
+    preset("set_next_array_qx_type_oid", rows.get(i, "typarray"));
+    std::string create = "CREATE TYPE " + o.name + " AS RANGE (SUBTYPE = " + rows.get(i, "subtype") +
+                         ", SUBTYPE_OPCLASS = " + rows.get(i, "opclass");
+    if (!rows.is_null(i, "collation"))
+        create += std::string(", COLLATION = ") + rows.get(i, "collation");
+    if (!rows.is_null(i, "canonical"))
+        create += std::string(", CANONICAL = ") + rows.get(i, "canonical");
+    if (!rows.is_null(i, "subdiff"))
+        create += std::string(", SUBTYPE_DIFF = ") + rows.get(i, "subdiff");
+    emit(create + ");\n");
 }
 
 /*
@@ -1013,44 +1039,44 @@ std::string operator_ref(const std::string &oid_column)
  * whose checks and indexes may call them; those on a table's row type once
  * the tables exist. Their bodies are not checked on creation.
  */
-enum class FunctionPass { support, before_tables, after_tables };
+enum FunctionPass { support, before_tables, after_tables };
 
-void dump_functions(ZQconn *conn, FunctionPass pass)
+std::string function_query(int pass)
 {
-    std::string which = pass == FunctionPass::after_tables ? "(" + function_uses_row_type + ")"
-                        : pass == FunctionPass::support
-                            ? support_function() + " AND NOT (" + function_uses_row_type + ")"
-                            : std::string("NOT ") + support_function() + " AND NOT (" + function_uses_row_type + ")";
-    const std::string of_base_type = "p.oid IN (" + base_type_function() + ") AS of_base_type, ";
-    Rows rows(run(conn, std::string("SELECT p.oid, n.nspname, p.proname, p.proleakproof, qx_catalog.qx_get_functiondef(p.oid) AS def, ") +
-                            of_base_type + std::string(
-                                    "p.oid::qx_catalog.regprocedure::qx_catalog.text AS signature, r.rolname AS owner, "
-                                    "p.proacl FROM qx_catalog.qx_proc p "
-                                    "JOIN qx_catalog.qx_namespace n ON n.oid = p.pronamespace "
-                                    "JOIN qx_catalog.qx_roles r ON r.oid = p.proowner "
-                                    "WHERE " + user_object("p") + " AND NOT p.proisagg AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_depend d "
-                                    "WHERE d.classid = 'qx_catalog.qx_proc'::qx_catalog.regclass AND d.objid = p.oid "
-                                    "AND d.deptype = 'i') AND ") +
-                            which + " AND " + user_namespace + " ORDER BY p.oid"));
-    for (int i = 0; i < rows.count(); i++) {
-        std::string def = rows.get(i, "def");
-        std::string signature = rows.get(i, "signature");
-        begin_entry(Section::pre_data, "FUNCTION", rows.get(i, "nspname"),
-                    rows.get(i, "proname") + signature.substr(signature.find('(')), rows.get(i, "owner"),
-                    /* A base type's functions go with the type, which is dropped with CASCADE first. */
-                    rows.flag(i, "of_base_type") ? "" : "DROP FUNCTION IF EXISTS " + signature + ";\n");
-        tie("qx_proc", rows.get(i, "oid"));
-        while (!def.empty() && (def.back() == '\n' || def.back() == ' '))
-            def.pop_back();
-        emit(def + ";\n");
-        /* The definition the server writes leaves the mark out. */
-        if (rows.flag(i, "proleakproof"))
-            emit("ALTER FUNCTION " + signature + " LEAKPROOF;\n");
-        emit_owner(std::string("ALTER FUNCTION ") + rows.get(i, "signature") + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
-        if (!rows.is_null(i, "proacl"))
-            emit_privileges(conn, rows.get(i, "proacl"), "FUNCTION", rows.get(i, "signature"), rows.get(i, "owner"));
-        emit("\n");
-    }
+    std::string which = pass == after_tables ? "(" + function_uses_row_type + ")"
+                        : pass == support   ? support_function() + " AND NOT (" + function_uses_row_type + ")"
+                                            : std::string("NOT ") + support_function() + " AND NOT (" +
+                                                function_uses_row_type + ")";
+    return in_schemas("p.proname, p.proleakproof, qx_catalog.qx_get_functiondef(p.oid) AS def, p.oid IN (" +
+                          base_type_function() + ") AS of_base_type, "
+                          "p.oid::qx_catalog.regprocedure::qx_catalog.text AS signature, p.proacl",
+                      "qx_proc", "p", "pronamespace", "proowner", "",
+                      "NOT p.proisagg AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_depend d "
+                      "WHERE d.classid = 'qx_catalog.qx_proc'::qx_catalog.regclass AND d.objid = p.oid "
+                      "AND d.deptype = 'i') AND " + which + " AND ");
+}
+
+Named function_names(const Kind &, const Rows &rows, int i)
+{
+    Named o;
+    std::string signature = rows.get(i, "signature");
+    o.tag = rows.get(i, "proname") + signature.substr(signature.find('('));
+    o.name = o.owner_target = o.acl_target = signature;
+    /* A base type's functions go with the type, which is dropped with CASCADE first. */
+    if (!rows.flag(i, "of_base_type"))
+        o.drop = "DROP FUNCTION IF EXISTS " + signature + ";\n";
+    return o;
+}
+
+void create_function(ZQconn *, const Rows &rows, int i, const Named &o)
+{
+    std::string def = rows.get(i, "def");
+    while (!def.empty() && (def.back() == '\n' || def.back() == ' '))
+        def.pop_back();
+    emit(def + ";\n");
+    /* The definition the server writes leaves the mark out. */
+    if (rows.flag(i, "proleakproof"))
+        emit("ALTER FUNCTION " + o.name + " LEAKPROOF;\n");
 }
 
 /*
@@ -1058,94 +1084,97 @@ void dump_functions(ZQconn *conn, FunctionPass pass)
  * tables, as their functions may take a row type; before the views that
  * call them).
  */
-void dump_aggregates(ZQconn *conn)
+std::string aggregate_query(int)
 {
-    Rows rows(run(conn, std::string("SELECT p.oid, p.oid::qx_catalog.regprocedure::qx_catalog.text AS signature, r.rolname AS owner, "
-                                    "n.nspname, p.proname, p.proacl, a.aggtransfn::qx_catalog.regproc::qx_catalog.text AS sfunc, "
-                                    "qx_catalog.format_type(a.aggtranstype, NULL) AS stype, "
-                                    "CASE WHEN a.aggfinalfn <> 0 THEN a.aggfinalfn::qx_catalog.regproc::qx_catalog.text END AS finalfunc, "
-                                    "a.agginitval, CASE WHEN a.aggsortop <> 0 THEN ") +
-                            operator_ref("a.aggsortop") +
-                            " END AS sortop FROM qx_catalog.qx_proc p "
-                            "JOIN qx_catalog.qx_aggregate a ON a.aggfnoid = p.oid "
-                            "JOIN qx_catalog.qx_namespace n ON n.oid = p.pronamespace "
-                            "JOIN qx_catalog.qx_roles r ON r.oid = p.proowner "
-                            "WHERE " + user_object("p") + " AND p.proisagg AND " +
-                            user_namespace + " ORDER BY p.oid"));
-    for (int i = 0; i < rows.count(); i++) {
-        /* An aggregate over no arguments is written name(*). */
-        std::string signature = rows.get(i, "signature");
-        std::string args = signature.size() > 2 && signature.compare(signature.size() - 2, 2, "()") == 0
-                               ? signature.substr(0, signature.size() - 2) + "(*)"
-                               : signature;
-        begin_entry(Section::pre_data, "AGGREGATE", rows.get(i, "nspname"),
-                    rows.get(i, "proname") + args.substr(args.find('(')), rows.get(i, "owner"),
-                    "DROP AGGREGATE IF EXISTS " + args + ";\n");
-        tie("qx_proc", rows.get(i, "oid"));
-        std::string create = "CREATE AGGREGATE " + args + " (SFUNC = " + rows.get(i, "sfunc") +
-                             ", STYPE = " + rows.get(i, "stype");
-        if (!rows.is_null(i, "finalfunc"))
-            create += std::string(", FINALFUNC = ") + rows.get(i, "finalfunc");
-        if (!rows.is_null(i, "agginitval"))
-            create += ", INITCOND = " + literal(rows.get(i, "agginitval"));
-        if (!rows.is_null(i, "sortop"))
-            create += std::string(", SORTOP = ") + rows.get(i, "sortop");
-        emit(create + ");\n");
-        emit_owner("ALTER AGGREGATE " + args + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
-        if (!rows.is_null(i, "proacl"))
-            emit_privileges(conn, rows.get(i, "proacl"), "FUNCTION", signature, rows.get(i, "owner"));
-        emit("\n");
-    }
+    return in_schemas("p.oid::qx_catalog.regprocedure::qx_catalog.text AS signature, p.proname, p.proacl, "
+                      "a.aggtransfn::qx_catalog.regproc::qx_catalog.text AS sfunc, "
+                      "qx_catalog.format_type(a.aggtranstype, NULL) AS stype, "
+                      "CASE WHEN a.aggfinalfn <> 0 THEN a.aggfinalfn::qx_catalog.regproc::qx_catalog.text END AS finalfunc, "
+                      "a.agginitval, CASE WHEN a.aggsortop <> 0 THEN " + operator_ref("a.aggsortop") + " END AS sortop",
+                      "qx_proc", "p", "pronamespace", "proowner", "JOIN qx_catalog.qx_aggregate a ON a.aggfnoid = p.oid ",
+                      "p.proisagg AND ");
+}
+
+/* An aggregate over no arguments is written name(*); its privileges are a function's. */
+Named aggregate_names(const Kind &, const Rows &rows, int i)
+{
+    Named o;
+    std::string signature = rows.get(i, "signature");
+    o.name = signature.size() > 2 && signature.compare(signature.size() - 2, 2, "()") == 0
+                 ? signature.substr(0, signature.size() - 2) + "(*)"
+                 : signature;
+    o.tag = rows.get(i, "proname") + o.name.substr(o.name.find('('));
+    o.drop = "DROP AGGREGATE IF EXISTS " + o.name + ";\n";
+    o.owner_target = o.name;
+    o.acl_target = signature;
+    return o;
+}
+
+void create_aggregate(ZQconn *, const Rows &rows, int i, const Named &o)
+{
+    std::string create = "CREATE AGGREGATE " + o.name + " (SFUNC = " + rows.get(i, "sfunc") + ", STYPE = " +
+                         rows.get(i, "stype");
+    if (!rows.is_null(i, "finalfunc"))
+        create += std::string(", FINALFUNC = ") + rows.get(i, "finalfunc");
+    if (!rows.is_null(i, "agginitval"))
+        create += ", INITCOND = " + literal(rows.get(i, "agginitval"));
+    if (!rows.is_null(i, "sortop"))
+        create += std::string(", SORTOP = ") + rows.get(i, "sortop");
+    emit(create + ");\n");
 }
 
 /*
  * Operators: their functions exist by now (those on a table's row type,
- * after_tables, once the tables do); commutators and negators are named
- * and made as shells when missing.
+ * pass 1, once the tables do); commutators and negators are named and made
+ * as shells when missing.
  */
-void dump_operators(ZQconn *conn, bool after_tables)
+std::string operator_query(int after_tables)
 {
-    Rows rows(run(conn, std::string("SELECT o.oid, o.oprname, n.nspname, r.rolname AS owner, o.oprcanmerge, o.oprcanhash, "
-                                    "o.oprcode::qx_catalog.text AS code, "
-                                    "CASE WHEN o.oprleft <> 0 THEN qx_catalog.format_type(o.oprleft, NULL) END AS lefttype, "
-                                    "CASE WHEN o.oprright <> 0 THEN qx_catalog.format_type(o.oprright, NULL) END AS righttype, "
-                                    "CASE WHEN o.oprcom <> 0 THEN ") + operator_ref("o.oprcom") + " END AS commutator, "
-                                    "CASE WHEN o.oprnegate <> 0 THEN " + operator_ref("o.oprnegate") + " END AS negator, "
-                                    "CASE WHEN o.oprrest <> 0 THEN o.oprrest::qx_catalog.regproc::qx_catalog.text END AS restrict_fn, "
-                                    "CASE WHEN o.oprjoin <> 0 THEN o.oprjoin::qx_catalog.regproc::qx_catalog.text END AS join_fn "
-                                    "FROM qx_catalog.qx_operator o JOIN qx_catalog.qx_namespace n ON n.oid = o.oprnamespace "
-                                    "JOIN qx_catalog.qx_roles r ON r.oid = o.oprowner "
-                                    "WHERE " + user_object("o") + " AND o.oprcode <> 0 AND " +
-                            (after_tables ? "" : "NOT ") +
-                            "EXISTS (SELECT 1 FROM qx_catalog.qx_proc p WHERE p.oid = o.oprcode AND (" +
-                            function_uses_row_type + ")) AND " + user_namespace + " ORDER BY o.oid"));
-    for (int i = 0; i < rows.count(); i++) {
-        std::string name = id(rows.get(i, "nspname")) + "." + rows.get(i, "oprname");
-        std::string args = std::string("(") + (rows.is_null(i, "lefttype") ? "NONE" : rows.get(i, "lefttype")) + ", " +
-                           (rows.is_null(i, "righttype") ? "NONE" : rows.get(i, "righttype")) + ")";
-        begin_entry(Section::pre_data, "OPERATOR", rows.get(i, "nspname"), rows.get(i, "oprname") + std::string(" ") + args,
-                    rows.get(i, "owner"), "DROP OPERATOR IF EXISTS " + name + " " + args + ";\n");
-        tie("qx_operator", rows.get(i, "oid"));
-        std::string create = "CREATE OPERATOR " + name + " (PROCEDURE = " + rows.get(i, "code");
-        if (!rows.is_null(i, "lefttype"))
-            create += std::string(", LEFTARG = ") + rows.get(i, "lefttype");
-        if (!rows.is_null(i, "righttype"))
-            create += std::string(", RIGHTARG = ") + rows.get(i, "righttype");
-        if (!rows.is_null(i, "commutator"))
-            create += std::string(", COMMUTATOR = ") + rows.get(i, "commutator");
-        if (!rows.is_null(i, "negator"))
-            create += std::string(", NEGATOR = ") + rows.get(i, "negator");
-        if (!rows.is_null(i, "restrict_fn"))
-            create += std::string(", RESTRICT = ") + rows.get(i, "restrict_fn");
-        if (!rows.is_null(i, "join_fn"))
-            create += std::string(", JOIN = ") + rows.get(i, "join_fn");
-        if (rows.flag(i, "oprcanhash"))
-            create += ", HASHES";
-        if (rows.flag(i, "oprcanmerge"))
-            create += ", MERGES";
-        emit(create + ");\n");
-        emit_owner("ALTER OPERATOR " + name + " " + args + " OWNER TO " + id(rows.get(i, "owner")) + ";\n\n");
-    }
+    return in_schemas("o.oprname, o.oprcanmerge, o.oprcanhash, o.oprcode::qx_catalog.text AS code, "
+                      "CASE WHEN o.oprleft <> 0 THEN qx_catalog.format_type(o.oprleft, NULL) END AS lefttype, "
+                      "CASE WHEN o.oprright <> 0 THEN qx_catalog.format_type(o.oprright, NULL) END AS righttype, "
+                      "CASE WHEN o.oprcom <> 0 THEN " + operator_ref("o.oprcom") + " END AS commutator, "
+                      "CASE WHEN o.oprnegate <> 0 THEN " + operator_ref("o.oprnegate") + " END AS negator, "
+                      "CASE WHEN o.oprrest <> 0 THEN o.oprrest::qx_catalog.regproc::qx_catalog.text END AS restrict_fn, "
+                      "CASE WHEN o.oprjoin <> 0 THEN o.oprjoin::qx_catalog.regproc::qx_catalog.text END AS join_fn",
+                      "qx_operator", "o", "oprnamespace", "oprowner", "",
+                      std::string("o.oprcode <> 0 AND ") + (after_tables ? "" : "NOT ") +
+                          "EXISTS (SELECT 1 FROM qx_catalog.qx_proc p WHERE p.oid = o.oprcode AND (" +
+                          function_uses_row_type + ")) AND ");
+}
+
+Named operator_names(const Kind &, const Rows &rows, int i)
+{
+    Named o;
+    o.name = id(rows.get(i, "nspname")) + "." + rows.get(i, "oprname");
+    std::string args = std::string("(") + (rows.is_null(i, "lefttype") ? "NONE" : rows.get(i, "lefttype")) + ", " +
+                       (rows.is_null(i, "righttype") ? "NONE" : rows.get(i, "righttype")) + ")";
+    o.tag = rows.get(i, "oprname") + std::string(" ") + args;
+    o.drop = "DROP OPERATOR IF EXISTS " + o.name + " " + args + ";\n";
+    o.owner_target = o.acl_target = o.name + " " + args;
+    return o;
+}
+
+void create_operator(ZQconn *, const Rows &rows, int i, const Named &o)
+{
+    std::string create = "CREATE OPERATOR " + o.name + " (PROCEDURE = " + rows.get(i, "code");
+    if (!rows.is_null(i, "lefttype"))
+        create += std::string(", LEFTARG = ") + rows.get(i, "lefttype");
+    if (!rows.is_null(i, "righttype"))
+        create += std::string(", RIGHTARG = ") + rows.get(i, "righttype");
+    if (!rows.is_null(i, "commutator"))
+        create += std::string(", COMMUTATOR = ") + rows.get(i, "commutator");
+    if (!rows.is_null(i, "negator"))
+        create += std::string(", NEGATOR = ") + rows.get(i, "negator");
+    if (!rows.is_null(i, "restrict_fn"))
+        create += std::string(", RESTRICT = ") + rows.get(i, "restrict_fn");
+    if (!rows.is_null(i, "join_fn"))
+        create += std::string(", JOIN = ") + rows.get(i, "join_fn");
+    if (rows.flag(i, "oprcanhash"))
+        create += ", HASHES";
+    if (rows.flag(i, "oprcanmerge"))
+        create += ", MERGES";
+    emit(create + ");\n");
 }
 
 /*
@@ -1169,65 +1198,79 @@ void dump_shell_operators(ZQconn *conn)
         emit("\n");
 }
 
-/* Casts between types of which at least one is the user's; those on a table's row type after the tables. */
-void dump_casts(ZQconn *conn, bool after_tables)
+/* Casts between types of which at least one is the user's; those on a table's row type (pass 1) after the tables. */
+std::string cast_query(int after_tables)
 {
-    Rows rows(run(conn, std::string("SELECT c.oid, qx_catalog.format_type(c.castsource, NULL) AS source, "
-                                    "qx_catalog.format_type(c.casttarget, NULL) AS target, c.castcontext, c.castmethod, "
-                                    "CASE WHEN c.castfunc <> 0 THEN c.castfunc::qx_catalog.regprocedure::qx_catalog.text END AS func "
-                                    "FROM qx_catalog.qx_cast c WHERE " + user_object("c") + " AND ") +
-                            (after_tables ? "" : "NOT ") + "(" + has_row_type("ARRAY[c.castsource, c.casttarget]") +
-                            " OR EXISTS (SELECT 1 FROM qx_catalog.qx_proc p WHERE p.oid = c.castfunc AND (" +
-                            function_uses_row_type + "))) ORDER BY c.oid"));
-    for (int i = 0; i < rows.count(); i++) {
-        std::string cast = std::string("(") + rows.get(i, "source") + " AS " + rows.get(i, "target") + ")";
-        begin_entry(Section::pre_data, "CAST", "", cast, "", "DROP CAST IF EXISTS " + cast + ";\n");
-        tie("qx_cast", rows.get(i, "oid"));
-        std::string create = "CREATE CAST " + cast + " ";
-        if (strcmp(rows.get(i, "castmethod"), "f") == 0)
-            create += std::string("WITH FUNCTION ") + rows.get(i, "func");
-        else if (strcmp(rows.get(i, "castmethod"), "i") == 0)
-            create += "WITH INOUT";
-        else
-            create += "WITHOUT FUNCTION";
-        if (strcmp(rows.get(i, "castcontext"), "a") == 0)
-            create += " AS ASSIGNMENT";
-        else if (strcmp(rows.get(i, "castcontext"), "i") == 0)
-            create += " AS IMPLICIT";
-        emit(create + ";\n");
-    }
-    if (rows.count() > 0)
-        emit("\n");
+    return std::string("SELECT c.oid, qx_catalog.format_type(c.castsource, NULL) AS source, "
+                       "qx_catalog.format_type(c.casttarget, NULL) AS target, c.castcontext, c.castmethod, "
+                       "CASE WHEN c.castfunc <> 0 THEN c.castfunc::qx_catalog.regprocedure::qx_catalog.text END AS func "
+                       "FROM qx_catalog.qx_cast c WHERE " + user_object("c") + " AND ") +
+           (after_tables ? "" : "NOT ") + "(" + has_row_type("ARRAY[c.castsource, c.casttarget]") +
+           " OR EXISTS (SELECT 1 FROM qx_catalog.qx_proc p WHERE p.oid = c.castfunc AND (" + function_uses_row_type +
+           "))) ORDER BY c.oid";
+}
+
+Named cast_names(const Kind &, const Rows &rows, int i)
+{
+    Named o;
+    o.tag = o.name = std::string("(") + rows.get(i, "source") + " AS " + rows.get(i, "target") + ")";
+    o.drop = "DROP CAST IF EXISTS " + o.name + ";\n";
+    return o;
+}
+
+void create_cast(ZQconn *, const Rows &rows, int i, const Named &o)
+{
+    std::string create = "CREATE CAST " + o.name + " ";
+    if (strcmp(rows.get(i, "castmethod"), "f") == 0)
+        create += std::string("WITH FUNCTION ") + rows.get(i, "func");
+    else if (strcmp(rows.get(i, "castmethod"), "i") == 0)
+        create += "WITH INOUT";
+    else
+        create += "WITHOUT FUNCTION";
+    if (strcmp(rows.get(i, "castcontext"), "a") == 0)
+        create += " AS ASSIGNMENT";
+    else if (strcmp(rows.get(i, "castcontext"), "i") == 0)
+        create += " AS IMPLICIT";
+    emit(create + ";\n");
+}
+
+/* Triggers of the user's making, once their tables and functions exist; each keeps its firing mode. */
+std::string trigger_query(int)
+{
+    return std::string("SELECT t.oid, t.tgenabled, qx_catalog.qx_get_triggerdef(t.oid) AS def, t.tgname, n.nspname, c.relname, "
+                       "r.rolname AS owner FROM qx_catalog.qx_trigger t "
+                       "JOIN qx_catalog.qx_class c ON c.oid = t.tgrelid "
+                       "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
+                       "JOIN qx_catalog.qx_roles r ON r.oid = c.relowner "
+                       "WHERE NOT t.tgisinternal AND " + user_object("c") + " AND ") +
+           user_namespace + (settings.binary_upgrade ? " ORDER BY t.oid" : " ORDER BY n.nspname, c.relname, t.tgname");
+}
+
+/* A trigger's or rule's names: by its table. */
+Named on_table_names(const Kind &kind, const Rows &rows, int i)
+{
+    Named o;
+    o.name = id(rows.get(i, kind.name_column));
+    std::string table = qualified(rows.get(i, "nspname"), rows.get(i, "relname"));
+    o.tag = std::string(rows.get(i, "relname")) + " " + rows.get(i, kind.name_column);
+    o.drop = std::string("DROP ") + kind.drop_word + " IF EXISTS " + o.name + " ON " + table + ";\n";
+    return o;
 }
 
 /* The firing modes other than the default a trigger or rule can be set to, as ALTER TABLE writes them. */
-const char *const trigger_modes[][2] = {{"D", " DISABLE TRIGGER "}, {"R", " ENABLE REPLICA TRIGGER "},
-                                        {"A", " ENABLE ALWAYS TRIGGER "}};
-
-/* Triggers of the user's making, once their tables and functions exist; each keeps its firing mode. */
-void dump_triggers(ZQconn *conn)
+void emit_firing_mode(const Rows &rows, int i, const char *mode, const char *word, const Named &o)
 {
-    Rows rows(run(conn, std::string("SELECT t.oid, t.tgenabled, qx_catalog.qx_get_triggerdef(t.oid) AS def, t.tgname, n.nspname, c.relname, "
-                                    "r.rolname AS owner FROM qx_catalog.qx_trigger t "
-                                    "JOIN qx_catalog.qx_class c ON c.oid = t.tgrelid "
-                                    "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
-                                    "JOIN qx_catalog.qx_roles r ON r.oid = c.relowner "
-                                    "WHERE NOT t.tgisinternal AND " + user_object("c") + " AND ") +
-                            user_namespace + (settings.binary_upgrade ? " ORDER BY t.oid" : " ORDER BY n.nspname, c.relname, t.tgname")));
-    for (int i = 0; i < rows.count(); i++) {
-        begin_entry(Section::post_data, "TRIGGER", rows.get(i, "nspname"),
-                    std::string(rows.get(i, "relname")) + " " + rows.get(i, "tgname"), rows.get(i, "owner"),
-                    "DROP TRIGGER IF EXISTS " + id(rows.get(i, "tgname")) + " ON " +
-                        qualified(rows.get(i, "nspname"), rows.get(i, "relname")) + ";\n");
-        tie("qx_trigger", rows.get(i, "oid"));
-        emit(std::string(rows.get(i, "def")) + ";\n");
-        for (const auto &m : trigger_modes)
-            if (strcmp(rows.get(i, "tgenabled"), m[0]) == 0)
-                emit("ALTER TABLE " + qualified(rows.get(i, "nspname"), rows.get(i, "relname")) + m[1] +
-                     id(rows.get(i, "tgname")) + ";\n");
-    }
-    if (rows.count() > 0)
-        emit("\n");
+    static const char *const modes[][2] = {{"D", " DISABLE "}, {"R", " ENABLE REPLICA "}, {"A", " ENABLE ALWAYS "}};
+    for (const auto &m : modes)
+        if (strcmp(mode, m[0]) == 0)
+            emit("ALTER TABLE " + qualified(rows.get(i, "nspname"), rows.get(i, "relname")) + m[1] + word + " " +
+                 o.name + ";\n");
+}
+
+void create_trigger(ZQconn *, const Rows &rows, int i, const Named &o)
+{
+    emit(std::string(rows.get(i, "def")) + ";\n");
+    emit_firing_mode(rows, i, rows.get(i, "tgenabled"), "TRIGGER", o);
 }
 
 /* The row-type presets of a relation: its composite type and that type's array type. */
@@ -1298,147 +1341,146 @@ std::string family_members(ZQconn *conn, const char *family, const char *opclass
 
 /*
  * Operator families, their classes with the members bound to each class,
- * and the loose members added to a family; once every operator, function
- * and type they name exists, before the indexes that use them.
+ * and the loose members added to a family (emit_loose_family_members);
+ * once every operator, function and type they name exists, before the
+ * indexes that use them.
  */
-void dump_operator_families(ZQconn *conn)
+std::string operator_family_query(int)
 {
-    Rows families(run(conn, std::string("SELECT f.oid, n.nspname, f.opfname, a.amname, r.rolname AS owner "
-                                        "FROM qx_catalog.qx_opfamily f JOIN qx_catalog.qx_namespace n ON n.oid = f.opfnamespace "
-                                        "JOIN qx_catalog.qx_am a ON a.oid = f.opfmethod "
-                                        "JOIN qx_catalog.qx_roles r ON r.oid = f.opfowner WHERE " + user_object("f") + " AND ") +
-                                user_namespace + " ORDER BY f.oid"));
-    for (int i = 0; i < families.count(); i++) {
-        std::string name = qualified(families.get(i, "nspname"), families.get(i, "opfname"));
-        begin_entry(Section::pre_data, "OPERATOR FAMILY", families.get(i, "nspname"), families.get(i, "opfname"),
-                    families.get(i, "owner"), "DROP OPERATOR FAMILY IF EXISTS " + name + " USING " +
-                                                  id(families.get(i, "amname")) + ";\n");
-        tie("qx_opfamily", families.get(i, "oid"));
-        emit("CREATE OPERATOR FAMILY " + name + " USING " + id(families.get(i, "amname")) + ";\n");
-        emit_owner("ALTER OPERATOR FAMILY " + name + " USING " + id(families.get(i, "amname")) + " OWNER TO " +
-             id(families.get(i, "owner")) + ";\n");
-    }
-    Rows classes(run(conn, std::string("SELECT c.oid, c.opcfamily, n.nspname, c.opcname, a.amname, r.rolname AS owner, "
-                                       "c.opcdefault, qx_catalog.format_type(c.opcintype, NULL) AS intype, "
-                                       "CASE WHEN c.opckeytype <> 0 THEN qx_catalog.format_type(c.opckeytype, NULL) END AS keytype, "
-                                       "qx_catalog.quote_ident(fn.nspname) || '.' || qx_catalog.quote_ident(f.opfname) AS family "
-                                       "FROM qx_catalog.qx_opclass c JOIN qx_catalog.qx_namespace n ON n.oid = c.opcnamespace "
-                                       "JOIN qx_catalog.qx_am a ON a.oid = c.opcmethod "
-                                       "JOIN qx_catalog.qx_opfamily f ON f.oid = c.opcfamily "
-                                       "JOIN qx_catalog.qx_namespace fn ON fn.oid = f.opfnamespace "
-                                       "JOIN qx_catalog.qx_roles r ON r.oid = c.opcowner WHERE " + user_object("c") + " AND ") +
-                               user_namespace + " ORDER BY c.oid"));
-    for (int i = 0; i < classes.count(); i++) {
-        std::string name = qualified(classes.get(i, "nspname"), classes.get(i, "opcname"));
-        begin_entry(Section::pre_data, "OPERATOR CLASS", classes.get(i, "nspname"), classes.get(i, "opcname"),
-                    classes.get(i, "owner"), "DROP OPERATOR CLASS IF EXISTS " + name + " USING " +
-                                                 id(classes.get(i, "amname")) + ";\n");
-        tie("qx_opclass", classes.get(i, "oid"));
-        std::string items = family_members(conn, classes.get(i, "opcfamily"), classes.get(i, "oid"));
-        if (!classes.is_null(i, "keytype"))
-            items += std::string(items.empty() ? "" : ",\n    ") + "STORAGE " + classes.get(i, "keytype");
-        emit("CREATE OPERATOR CLASS " + name + (classes.flag(i, "opcdefault") ? " DEFAULT" : "") + " FOR TYPE " +
-             classes.get(i, "intype") + " USING " + id(classes.get(i, "amname")) + " FAMILY " +
-             classes.get(i, "family") + " AS\n    " + items + ";\n");
-        emit_owner("ALTER OPERATOR CLASS " + name + " USING " + id(classes.get(i, "amname")) + " OWNER TO " +
-             id(classes.get(i, "owner")) + ";\n");
-    }
+    return in_schemas("f.opfname, a.amname", "qx_opfamily", "f", "opfnamespace", "opfowner",
+                      "JOIN qx_catalog.qx_am a ON a.oid = f.opfmethod ");
+}
+
+/* An operator family's or class's names: with its access method. */
+Named with_method_names(const Kind &kind, const Rows &rows, int i)
+{
+    Named o = named(kind, rows, i);
+    o.owner_target = o.name + " USING " + id(rows.get(i, "amname"));
+    o.drop = std::string("DROP ") + kind.alter + " IF EXISTS " + o.owner_target + ";\n";
+    return o;
+}
+
+void create_operator_family(ZQconn *, const Rows &rows, int i, const Named &o)
+{
+    emit("CREATE OPERATOR FAMILY " + o.name + " USING " + id(rows.get(i, "amname")) + ";\n");
+}
+
+std::string operator_class_query(int)
+{
+    return in_schemas("c.opcfamily, c.opcname, a.amname, c.opcdefault, qx_catalog.format_type(c.opcintype, NULL) AS intype, "
+                      "CASE WHEN c.opckeytype <> 0 THEN qx_catalog.format_type(c.opckeytype, NULL) END AS keytype, "
+                      "qx_catalog.quote_ident(fn.nspname) || '.' || qx_catalog.quote_ident(f.opfname) AS family",
+                      "qx_opclass", "c", "opcnamespace", "opcowner",
+                      "JOIN qx_catalog.qx_am a ON a.oid = c.opcmethod JOIN qx_catalog.qx_opfamily f ON f.oid = c.opcfamily "
+                      "JOIN qx_catalog.qx_namespace fn ON fn.oid = f.opfnamespace ");
+}
+
+void create_operator_class(ZQconn *conn, const Rows &rows, int i, const Named &o)
+{
+    std::string items = family_members(conn, rows.get(i, "opcfamily"), rows.get(i, "oid"));
+    if (!rows.is_null(i, "keytype"))
+        items += std::string(items.empty() ? "" : ",\n    ") + "STORAGE " + rows.get(i, "keytype");
+    emit("CREATE OPERATOR CLASS " + o.name + (rows.flag(i, "opcdefault") ? " DEFAULT" : "") + " FOR TYPE " +
+         rows.get(i, "intype") + " USING " + id(rows.get(i, "amname")) + " FAMILY " + rows.get(i, "family") +
+         " AS\n    " + items + ";\n");
+}
+
+/* The members of each family bound to none of its classes, once the classes exist. */
+void emit_loose_family_members(ZQconn *conn)
+{
+    Rows families(run(conn, operator_family_query(0)));
     for (int i = 0; i < families.count(); i++) {
         std::string loose = family_members(conn, families.get(i, "oid"), nullptr);
         if (!loose.empty())
             emit("ALTER OPERATOR FAMILY " + qualified(families.get(i, "nspname"), families.get(i, "opfname")) +
                  " USING " + id(families.get(i, "amname")) + " ADD\n    " + loose + ";\n");
     }
-    if (families.count() + classes.count() > 0)
-        emit("\n");
 }
 
 /*
  * Foreign-data wrappers (their handler and validator functions exist by
  * now), servers and user mappings, before the foreign tables.
  */
-void dump_foreign_data(ZQconn *conn)
+std::string wrapper_query(int)
 {
-    Rows wrappers(run(conn, "SELECT w.oid, w.fdwname, r.rolname AS owner, w.fdwacl, w.fdwoptions, "
-                            "CASE WHEN w.fdwhandler <> 0 THEN w.fdwhandler::qx_catalog.regproc::qx_catalog.text END AS handler, "
-                            "CASE WHEN w.fdwvalidator <> 0 THEN w.fdwvalidator::qx_catalog.regproc::qx_catalog.text END AS validator "
-                            "FROM qx_catalog.qx_foreign_data_wrapper w JOIN qx_catalog.qx_roles r ON r.oid = w.fdwowner "
-                            "WHERE " + user_object("w") + " ORDER BY w.oid"));
-    for (int i = 0; i < wrappers.count(); i++) {
-        std::string name = id(wrappers.get(i, "fdwname"));
-        begin_entry(Section::pre_data, "FOREIGN DATA WRAPPER", "", wrappers.get(i, "fdwname"), wrappers.get(i, "owner"),
-                    "DROP FOREIGN DATA WRAPPER IF EXISTS " + name + ";\n");
-        tie("qx_foreign_data_wrapper", wrappers.get(i, "oid"));
-        emit("CREATE FOREIGN DATA WRAPPER " + name +
-             (wrappers.is_null(i, "handler") ? "" : std::string(" HANDLER ") + wrappers.get(i, "handler")) +
-             (wrappers.is_null(i, "validator") ? "" : std::string(" VALIDATOR ") + wrappers.get(i, "validator")) +
-             options_clause(conn, wrappers, i, "fdwoptions") + ";\n");
-        emit_owner("ALTER FOREIGN DATA WRAPPER " + name + " OWNER TO " + id(wrappers.get(i, "owner")) + ";\n");
-        if (!wrappers.is_null(i, "fdwacl"))
-            emit_privileges(conn, wrappers.get(i, "fdwacl"), "FOREIGN DATA WRAPPER", name, wrappers.get(i, "owner"));
-    }
-    Rows servers(run(conn, "SELECT s.oid, s.srvname, w.fdwname, r.rolname AS owner, s.srvtype, s.srvversion, s.srvacl, s.srvoptions "
-                           "FROM qx_catalog.qx_foreign_server s JOIN qx_catalog.qx_foreign_data_wrapper w ON w.oid = s.srvfdw "
-                           "JOIN qx_catalog.qx_roles r ON r.oid = s.srvowner WHERE " + user_object("s") + " ORDER BY s.oid"));
-    for (int i = 0; i < servers.count(); i++) {
-        std::string name = id(servers.get(i, "srvname"));
-        begin_entry(Section::pre_data, "SERVER", "", servers.get(i, "srvname"), servers.get(i, "owner"),
-                    "DROP SERVER IF EXISTS " + name + ";\n");
-        tie("qx_foreign_server", servers.get(i, "oid"));
-        emit("CREATE SERVER " + name +
-             (servers.is_null(i, "srvtype") ? "" : " TYPE " + literal(servers.get(i, "srvtype"))) +
-             (servers.is_null(i, "srvversion") ? "" : " VERSION " + literal(servers.get(i, "srvversion"))) +
-             " FOREIGN DATA WRAPPER " + id(servers.get(i, "fdwname")) + options_clause(conn, servers, i, "srvoptions") +
-             ";\n");
-        emit_owner("ALTER SERVER " + name + " OWNER TO " + id(servers.get(i, "owner")) + ";\n");
-        if (!servers.is_null(i, "srvacl"))
-            emit_privileges(conn, servers.get(i, "srvacl"), "FOREIGN SERVER", name, servers.get(i, "owner"));
-    }
-    Rows mappings(run(conn, "SELECT u.umid AS oid, CASE WHEN u.umuser = 0 THEN 'PUBLIC' ELSE qx_catalog.quote_ident(r.rolname) END AS who, "
-                            "s.srvname, u.umoptions FROM qx_catalog.qx_user_mappings u "
-                            "JOIN qx_catalog.qx_foreign_server s ON s.oid = u.srvid "
-                            "LEFT JOIN qx_catalog.qx_roles r ON r.oid = u.umuser WHERE " + user_object("s") + " ORDER BY u.umid"));
-    for (int i = 0; i < mappings.count(); i++) {
-        std::string what = std::string(" FOR ") + mappings.get(i, "who") + " SERVER " + id(mappings.get(i, "srvname"));
-        begin_entry(Section::pre_data, "USER MAPPING", "", std::string(mappings.get(i, "who")) + " SERVER " +
-                                                               mappings.get(i, "srvname"), "",
-                    "DROP USER MAPPING IF EXISTS" + what + ";\n");
-        tie("qx_user_mapping", mappings.get(i, "oid"));
-        emit("CREATE USER MAPPING" + what + options_clause(conn, mappings, i, "umoptions") + ";\n");
-    }
-    if (wrappers.count() + servers.count() + mappings.count() > 0)
-        emit("\n");
+    return "SELECT w.oid, w.fdwname, r.rolname AS owner, w.fdwacl, w.fdwoptions, "
+           "CASE WHEN w.fdwhandler <> 0 THEN w.fdwhandler::qx_catalog.regproc::qx_catalog.text END AS handler, "
+           "CASE WHEN w.fdwvalidator <> 0 THEN w.fdwvalidator::qx_catalog.regproc::qx_catalog.text END AS validator "
+           "FROM qx_catalog.qx_foreign_data_wrapper w JOIN qx_catalog.qx_roles r ON r.oid = w.fdwowner "
+           "WHERE " + user_object("w") + " ORDER BY w.oid";
 }
 
-void dump_sequences(ZQconn *conn)
+void create_wrapper(ZQconn *conn, const Rows &rows, int i, const Named &o)
 {
-    Rows rows(run(conn, std::string(relation_query_head) + "WHERE c.relkind = 'S' AND " + user_object("c") + " AND " +
-                            user_namespace + " ORDER BY c.oid"));
-    for (int i = 0; i < rows.count(); i++) {
-        std::string name = qualified(rows.get(i, "nspname"), rows.get(i, "relname"));
-        Rows seq(run(conn, "SELECT start_value, increment_by, max_value, min_value, cache_value, is_cycled FROM " + name));
-        if (seq.count() != 1)
-            fail("sequence %s did not return one row\n", name.c_str());
-        begin_entry(Section::pre_data, "SEQUENCE", rows.get(i, "nspname"), rows.get(i, "relname"), rows.get(i, "owner"),
-                    "DROP SEQUENCE IF EXISTS " + name + ";\n");
-        tie("qx_class", rows.get(i, "oid"));
-        preset_relation(conn, rows.get(i, "oid"));
-        emit("CREATE SEQUENCE " + name + " START WITH " + seq.get(0, "start_value") + " INCREMENT BY " +
-             seq.get(0, "increment_by") + " MINVALUE " + seq.get(0, "min_value") + " MAXVALUE " +
-             seq.get(0, "max_value") + " CACHE " + seq.get(0, "cache_value") +
-             (seq.flag(0, "is_cycled") ? " CYCLE" : " NO CYCLE") + ";\n");
-        emit_owner("ALTER TABLE " + name + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
-        if (!rows.is_null(i, "relacl"))
-            emit_privileges(conn, rows.get(i, "relacl"), "SEQUENCE", name, rows.get(i, "owner"));
-        emit("\n");
-        if (!settings.binary_upgrade && settings.with_data) {
-            Rows state(run(conn, "SELECT last_value, is_called FROM " + name));
-            begin_entry(Section::data, "SEQUENCE SET", rows.get(i, "nspname"), rows.get(i, "relname"),
-                        rows.get(i, "owner"));
-            emit("SELECT qx_catalog.setval(" + literal(name) + ", " + state.get(0, "last_value") + ", " +
-                 (state.flag(0, "is_called") ? "true" : "false") + ");\n\n");
-        }
-    }
+    emit("CREATE FOREIGN DATA WRAPPER " + o.name +
+         (rows.is_null(i, "handler") ? "" : std::string(" HANDLER ") + rows.get(i, "handler")) +
+         (rows.is_null(i, "validator") ? "" : std::string(" VALIDATOR ") + rows.get(i, "validator")) +
+         options_clause(conn, rows, i, "fdwoptions") + ";\n");
+}
+
+std::string server_query(int)
+{
+    return "SELECT s.oid, s.srvname, w.fdwname, r.rolname AS owner, s.srvtype, s.srvversion, s.srvacl, s.srvoptions "
+           "FROM qx_catalog.qx_foreign_server s JOIN qx_catalog.qx_foreign_data_wrapper w ON w.oid = s.srvfdw "
+           "JOIN qx_catalog.qx_roles r ON r.oid = s.srvowner WHERE " + user_object("s") + " ORDER BY s.oid";
+}
+
+void create_server(ZQconn *conn, const Rows &rows, int i, const Named &o)
+{
+    emit("CREATE SERVER " + o.name + (rows.is_null(i, "srvtype") ? "" : " TYPE " + literal(rows.get(i, "srvtype"))) +
+         (rows.is_null(i, "srvversion") ? "" : " VERSION " + literal(rows.get(i, "srvversion"))) +
+         " FOREIGN DATA WRAPPER " + id(rows.get(i, "fdwname")) + options_clause(conn, rows, i, "srvoptions") + ";\n");
+}
+
+std::string user_mapping_query(int)
+{
+    return "SELECT u.umid AS oid, CASE WHEN u.umuser = 0 THEN 'PUBLIC' ELSE qx_catalog.quote_ident(r.rolname) END AS who, "
+           "s.srvname, u.umoptions FROM qx_catalog.qx_user_mappings u "
+           "JOIN qx_catalog.qx_foreign_server s ON s.oid = u.srvid "
+           "LEFT JOIN qx_catalog.qx_roles r ON r.oid = u.umuser WHERE " + user_object("s") + " ORDER BY u.umid";
+}
+
+/* A user mapping is named by its user and server. */
+Named user_mapping_names(const Kind &, const Rows &rows, int i)
+{
+    Named o;
+    o.tag = std::string(rows.get(i, "who")) + " SERVER " + rows.get(i, "srvname");
+    o.name = std::string(" FOR ") + rows.get(i, "who") + " SERVER " + id(rows.get(i, "srvname"));
+    o.drop = "DROP USER MAPPING IF EXISTS" + o.name + ";\n";
+    return o;
+}
+
+void create_user_mapping(ZQconn *conn, const Rows &rows, int i, const Named &o)
+{
+    emit("CREATE USER MAPPING" + o.name + options_clause(conn, rows, i, "umoptions") + ";\n");
+}
+
+std::string sequence_query(int)
+{
+    return std::string(relation_query_head) + "WHERE c.relkind = 'S' AND " + user_object("c") + " AND " +
+           user_namespace + " ORDER BY c.oid";
+}
+
+void create_sequence(ZQconn *conn, const Rows &rows, int i, const Named &o)
+{
+    Rows seq(run(conn, "SELECT start_value, increment_by, max_value, min_value, cache_value, is_cycled FROM " + o.name));
+    if (seq.count() != 1)
+        fail("sequence %s did not return one row\n", o.name.c_str());
+    preset_relation(conn, rows.get(i, "oid"));
+    emit("CREATE SEQUENCE " + o.name + " START WITH " + seq.get(0, "start_value") + " INCREMENT BY " +
+         seq.get(0, "increment_by") + " MINVALUE " + seq.get(0, "min_value") + " MAXVALUE " + seq.get(0, "max_value") +
+         " CACHE " + seq.get(0, "cache_value") + (seq.flag(0, "is_cycled") ? " CYCLE" : " NO CYCLE") + ";\n");
+}
+
+/* A logical dump's data entry of a sequence: where it stands. */
+void add_sequence_data(ZQconn *conn, const Rows &rows, int i, const Named &o)
+{
+    if (settings.binary_upgrade || !settings.with_data)
+        return;
+    Rows state(run(conn, "SELECT last_value, is_called FROM " + o.name));
+    begin_entry(Section::data, "SEQUENCE SET", rows.get(i, "nspname"), rows.get(i, "relname"), rows.get(i, "owner"));
+    emit("SELECT qx_catalog.setval(" + literal(o.name) + ", " + state.get(0, "last_value") + ", " +
+         (state.flag(0, "is_called") ? "true" : "false") + ");\n\n");
 }
 
 /* A logical dump's data entry of a table: its columns as COPY and INSERT name them. */
@@ -1945,31 +1987,21 @@ void dump_default_privileges(ZQconn *conn)
  * name, from the deparser's text; a disabled or replica rule keeps its
  * firing mode.
  */
-void dump_rules(ZQconn *conn)
+std::string rule_query(int)
 {
-    Rows rows(run(conn, std::string("SELECT r.oid, n.nspname, c.relname, r.rulename, r.ev_enabled, o.rolname AS owner, "
-                                    "qx_catalog.qx_get_ruledef(r.oid) AS def "
-                                    "FROM qx_catalog.qx_rewrite r JOIN qx_catalog.qx_class c ON c.oid = r.ev_class "
-                                    "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
-                                    "JOIN qx_catalog.qx_roles o ON o.oid = c.relowner "
-                                    "WHERE " + user_object("r") + " AND " + user_object("c") + " AND r.rulename <> '_RETURN' AND ") +
-                            user_namespace + " ORDER BY r.oid"));
-    static const char *const modes[][2] = {{"D", " DISABLE RULE "}, {"R", " ENABLE REPLICA RULE "},
-                                           {"A", " ENABLE ALWAYS RULE "}};
-    for (int i = 0; i < rows.count(); i++) {
-        begin_entry(Section::post_data, "RULE", rows.get(i, "nspname"),
-                    std::string(rows.get(i, "relname")) + " " + rows.get(i, "rulename"), rows.get(i, "owner"),
-                    "DROP RULE IF EXISTS " + id(rows.get(i, "rulename")) + " ON " +
-                        qualified(rows.get(i, "nspname"), rows.get(i, "relname")) + ";\n");
-        tie("qx_rewrite", rows.get(i, "oid"));
-        emit(without_end(rows.get(i, "def")) + ";\n");
-        for (const auto &m : modes)
-            if (strcmp(rows.get(i, "ev_enabled"), m[0]) == 0)
-                emit("ALTER TABLE " + qualified(rows.get(i, "nspname"), rows.get(i, "relname")) + m[1] +
-                     id(rows.get(i, "rulename")) + ";\n");
-    }
-    if (rows.count() > 0)
-        emit("\n");
+    return std::string("SELECT r.oid, n.nspname, c.relname, r.rulename, r.ev_enabled, o.rolname AS owner, "
+                       "qx_catalog.qx_get_ruledef(r.oid) AS def "
+                       "FROM qx_catalog.qx_rewrite r JOIN qx_catalog.qx_class c ON c.oid = r.ev_class "
+                       "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
+                       "JOIN qx_catalog.qx_roles o ON o.oid = c.relowner "
+                       "WHERE " + user_object("r") + " AND " + user_object("c") + " AND r.rulename <> '_RETURN' AND ") +
+           user_namespace + " ORDER BY r.oid";
+}
+
+void create_rule(ZQconn *, const Rows &rows, int i, const Named &o)
+{
+    emit(without_end(rows.get(i, "def")) + ";\n");
+    emit_firing_mode(rows, i, rows.get(i, "ev_enabled"), "RULE", o);
 }
 
 /*
@@ -2228,6 +2260,116 @@ void dump_extension_configuration(ZQconn *conn)
     extension_configuration.clear();
 }
 
+/* The kinds written the one way, in no order (read_database orders them). */
+enum class K {
+    schema, collation, conversion, ts_parser, ts_template, ts_dict, ts_config, enum_type, language, base_type, domain,
+    composite, range, function, aggregate, operator_, cast, operator_family, operator_class, wrapper, server,
+    user_mapping, sequence, trigger, rule
+};
+
+struct KindRow {
+    K which;
+    Kind kind;
+};
+
+const KindRow kinds[] = {
+    {K::schema, {.desc = "SCHEMA", .section = Section::pre_data, .catalog = "qx_namespace", .query = schema_query,
+                 .create = create_schema, .alter = "SCHEMA", .acl = "SCHEMA", .acl_column = "nspacl",
+                 .name_column = "nspname"}},
+    {K::collation, {.desc = "COLLATION", .section = Section::pre_data, .catalog = "qx_collation",
+                    .query = collation_query, .create = create_collation, .alter = "COLLATION", .in_schema = true,
+                    .name_column = "collname", .blank = after_kind}},
+    {K::conversion, {.desc = "CONVERSION", .section = Section::pre_data, .catalog = "qx_conversion",
+                     .query = conversion_query, .create = create_conversion, .alter = "CONVERSION", .in_schema = true,
+                     .name_column = "conname", .blank = after_kind}},
+    {K::ts_parser, {.desc = "TEXT SEARCH PARSER", .section = Section::pre_data, .catalog = "qx_ts_parser",
+                    .query = ts_parser_query, .create = create_ts_parser, .in_schema = true, .name_column = "prsname",
+                    .drop_word = "TEXT SEARCH PARSER"}},
+    {K::ts_template, {.desc = "TEXT SEARCH TEMPLATE", .section = Section::pre_data, .catalog = "qx_ts_template",
+                      .query = ts_template_query, .create = create_ts_template, .in_schema = true,
+                      .name_column = "tmplname", .drop_word = "TEXT SEARCH TEMPLATE"}},
+    {K::ts_dict, {.desc = "TEXT SEARCH DICTIONARY", .section = Section::pre_data, .catalog = "qx_ts_dict",
+                  .query = ts_dict_query, .create = create_ts_dict, .alter = "TEXT SEARCH DICTIONARY",
+                  .in_schema = true, .name_column = "dictname"}},
+    {K::ts_config, {.desc = "TEXT SEARCH CONFIGURATION", .section = Section::pre_data, .catalog = "qx_ts_config",
+                    .query = ts_config_query, .create = create_ts_config, .alter = "TEXT SEARCH CONFIGURATION",
+                    .in_schema = true, .name_column = "cfgname"}},
+    {K::enum_type, {.desc = "TYPE", .section = Section::pre_data, .catalog = "qx_type", .query = enum_query,
+                    .create = create_enum, .alter = "TYPE", .acl = "TYPE", .acl_column = "typacl", .in_schema = true,
+                    .name_column = "typname", .blank = after_owner}},
+    {K::language, {.desc = "PROCEDURAL LANGUAGE", .section = Section::pre_data, .catalog = "qx_language",
+                   .query = language_query, .create = create_language, .alter = "LANGUAGE", .acl = "LANGUAGE",
+                   .acl_column = "lanacl", .name_column = "lanname", .blank = after_kind}},
+    {K::base_type, {.desc = "TYPE", .section = Section::pre_data, .catalog = "qx_type", .query = base_type_query,
+                    .create = create_base_type, .alter = "TYPE", .acl = "TYPE", .acl_column = "typacl",
+                    .in_schema = true, .name_column = "typname", .blank = after_object,
+                    .identify = base_type_names}},
+    {K::domain, {.desc = "DOMAIN", .section = Section::pre_data, .catalog = "qx_type", .query = domain_query,
+                 .create = create_domain, .alter = "DOMAIN", .acl = "DOMAIN", .acl_column = "typacl",
+                 .in_schema = true, .name_column = "typname", .blank = after_owner}},
+    {K::composite, {.desc = "TYPE", .section = Section::pre_data, .catalog = "qx_type", .query = composite_query,
+                    .create = create_composite, .alter = "TYPE", .acl = "TYPE", .acl_column = "typacl",
+                    .in_schema = true, .name_column = "typname", .blank = after_owner}},
+    {K::range, {.desc = "TYPE", .section = Section::pre_data, .catalog = "qx_type", .query = range_query,
+                .create = create_range, .alter = "TYPE", .acl = "TYPE", .acl_column = "typacl", .in_schema = true,
+                .name_column = "typname", .blank = after_owner}},
+    {K::function, {.desc = "FUNCTION", .section = Section::pre_data, .catalog = "qx_proc", .query = function_query,
+                   .create = create_function, .alter = "FUNCTION", .acl = "FUNCTION", .acl_column = "proacl",
+                   .in_schema = true, .blank = after_object, .identify = function_names}},
+    {K::aggregate, {.desc = "AGGREGATE", .section = Section::pre_data, .catalog = "qx_proc", .query = aggregate_query,
+                    .create = create_aggregate, .alter = "AGGREGATE", .acl = "FUNCTION", .acl_column = "proacl",
+                    .in_schema = true, .blank = after_object, .identify = aggregate_names}},
+    {K::operator_, {.desc = "OPERATOR", .section = Section::pre_data, .catalog = "qx_operator", .query = operator_query,
+                    .create = create_operator, .alter = "OPERATOR", .in_schema = true, .blank = after_owner,
+                    .identify = operator_names}},
+    {K::cast, {.desc = "CAST", .section = Section::pre_data, .catalog = "qx_cast", .query = cast_query,
+               .create = create_cast, .blank = after_kind, .identify = cast_names}},
+    {K::operator_family, {.desc = "OPERATOR FAMILY", .section = Section::pre_data, .catalog = "qx_opfamily",
+                          .query = operator_family_query, .create = create_operator_family, .alter = "OPERATOR FAMILY",
+                          .in_schema = true, .name_column = "opfname", .identify = with_method_names}},
+    {K::operator_class, {.desc = "OPERATOR CLASS", .section = Section::pre_data, .catalog = "qx_opclass",
+                         .query = operator_class_query, .create = create_operator_class, .alter = "OPERATOR CLASS",
+                         .in_schema = true, .name_column = "opcname", .identify = with_method_names}},
+    {K::wrapper, {.desc = "FOREIGN DATA WRAPPER", .section = Section::pre_data, .catalog = "qx_foreign_data_wrapper",
+                  .query = wrapper_query, .create = create_wrapper, .alter = "FOREIGN DATA WRAPPER",
+                  .acl = "FOREIGN DATA WRAPPER", .acl_column = "fdwacl", .name_column = "fdwname"}},
+    {K::server, {.desc = "SERVER", .section = Section::pre_data, .catalog = "qx_foreign_server", .query = server_query,
+                 .create = create_server, .alter = "SERVER", .acl = "FOREIGN SERVER", .acl_column = "srvacl",
+                 .name_column = "srvname"}},
+    {K::user_mapping, {.desc = "USER MAPPING", .section = Section::pre_data, .catalog = "qx_user_mapping",
+                       .query = user_mapping_query, .create = create_user_mapping, .identify = user_mapping_names}},
+    {K::sequence, {.desc = "SEQUENCE", .section = Section::pre_data, .catalog = "qx_class", .query = sequence_query,
+                   .create = create_sequence, .alter = "TABLE", .acl = "SEQUENCE", .acl_column = "relacl",
+                   .in_schema = true, .name_column = "relname", .drop_word = "SEQUENCE", .blank = after_object,
+                   .after = add_sequence_data}},
+    {K::trigger, {.desc = "TRIGGER", .section = Section::post_data, .catalog = "qx_trigger", .query = trigger_query,
+                  .create = create_trigger, .in_schema = true, .name_column = "tgname", .drop_word = "TRIGGER",
+                  .blank = after_kind, .identify = on_table_names}},
+    {K::rule, {.desc = "RULE", .section = Section::post_data, .catalog = "qx_rewrite", .query = rule_query,
+               .create = create_rule, .in_schema = true, .name_column = "rulename", .drop_word = "RULE",
+               .blank = after_kind, .identify = on_table_names}},
+};
+
+int dump(ZQconn *conn, K which, int pass = 0)
+{
+    for (const KindRow &k : kinds)
+        if (k.which == which)
+            return dump_kind(conn, k.kind, pass);
+    fail("no kind %d\n", static_cast<int>(which));
+}
+
+/* Kinds written as one group, with one blank line after the group. */
+void dump_group(ZQconn *conn, std::initializer_list<K> group, void (*then)(ZQconn *) = nullptr)
+{
+    int count = 0;
+    for (K which : group)
+        count += dump(conn, which);
+    if (then != nullptr)
+        then(conn);
+    if (count > 0)
+        emit("\n");
+}
+
 } // namespace
 
 void lock_tables(ZQconn *conn, const std::string &lock_wait_timeout)
@@ -2264,38 +2406,38 @@ void read_database(ZQconn *conn)
     if (!settings.schema_filter.empty())
         user_namespace += " AND " + settings.schema_filter;
     if (settings.binary_upgrade) {
-        dump_schemas(conn);
+        dump(conn, K::schema);
         dump_extensions(conn);
-        dump_collations(conn);
-        dump_enums(conn);
+        dump(conn, K::collation);
+        dump(conn, K::enum_type);
         dump_shell_types(conn);
-        dump_functions(conn, FunctionPass::support);
-        dump_languages(conn);
-        dump_base_types(conn);
-        dump_domains(conn);
-        dump_composite_types(conn);
-        dump_ranges(conn);
-        dump_functions(conn, FunctionPass::before_tables);
-        dump_operators(conn, false);
-        dump_casts(conn, false);
-        dump_conversions(conn);
-        dump_text_search(conn);
-        dump_foreign_data(conn);
-        dump_sequences(conn);
+        dump(conn, K::function, support);
+        dump(conn, K::language);
+        dump(conn, K::base_type);
+        dump(conn, K::domain);
+        dump(conn, K::composite);
+        dump(conn, K::range);
+        dump(conn, K::function, before_tables);
+        dump(conn, K::operator_, 0);
+        dump(conn, K::cast, 0);
+        dump(conn, K::conversion);
+        dump_group(conn, {K::ts_parser, K::ts_template, K::ts_dict, K::ts_config});
+        dump_group(conn, {K::wrapper, K::server, K::user_mapping});
+        dump(conn, K::sequence);
         dump_tables(conn);
         dump_foreign_tables(conn);
-        dump_functions(conn, FunctionPass::after_tables);
-        dump_operators(conn, true);
+        dump(conn, K::function, after_tables);
+        dump(conn, K::operator_, 1);
         dump_shell_operators(conn);
-        dump_casts(conn, true);
-        dump_operator_families(conn);
-        dump_aggregates(conn);
+        dump(conn, K::cast, 1);
+        dump_group(conn, {K::operator_family, K::operator_class}, emit_loose_family_members);
+        dump(conn, K::aggregate);
         dump_constraints_and_indexes(conn, ConstraintPart::all);
         dump_inheritance(conn);
         dump_sequence_ownership(conn);
         dump_views(conn);
-        dump_rules(conn);
-        dump_triggers(conn);
+        dump(conn, K::rule);
+        dump(conn, K::trigger);
         dump_large_objects(conn);
         dump_extension_members(conn);
         dump_comments(conn);
@@ -2314,41 +2456,41 @@ void read_database(ZQconn *conn)
     bool everything = !settings.tables_only;
     bool outside_schemas = everything && settings.all_kinds;
     if (everything) {
-        dump_schemas(conn);
+        dump(conn, K::schema);
         if (outside_schemas) {
             dump_extensions(conn);
             dump_member_privileges(conn);
         }
-        dump_collations(conn);
-        dump_enums(conn);
+        dump(conn, K::collation);
+        dump(conn, K::enum_type);
         dump_shell_types(conn);
-        dump_functions(conn, FunctionPass::support);
+        dump(conn, K::function, support);
         if (outside_schemas)
-            dump_languages(conn);
-        dump_base_types(conn);
-        dump_domains(conn);
-        dump_composite_types(conn);
-        dump_ranges(conn);
-        dump_functions(conn, FunctionPass::before_tables);
-        dump_operators(conn, false);
+            dump(conn, K::language);
+        dump(conn, K::base_type);
+        dump(conn, K::domain);
+        dump(conn, K::composite);
+        dump(conn, K::range);
+        dump(conn, K::function, before_tables);
+        dump(conn, K::operator_, 0);
         if (outside_schemas)
-            dump_casts(conn, false);
-        dump_conversions(conn);
-        dump_text_search(conn);
+            dump(conn, K::cast, 0);
+        dump(conn, K::conversion);
+        dump_group(conn, {K::ts_parser, K::ts_template, K::ts_dict, K::ts_config});
         if (outside_schemas)
-            dump_foreign_data(conn);
+            dump_group(conn, {K::wrapper, K::server, K::user_mapping});
     }
-    dump_sequences(conn);
+    dump(conn, K::sequence);
     dump_tables(conn);
     dump_foreign_tables(conn);
     if (everything) {
-        dump_functions(conn, FunctionPass::after_tables);
-        dump_operators(conn, true);
+        dump(conn, K::function, after_tables);
+        dump(conn, K::operator_, 1);
         dump_shell_operators(conn);
         if (outside_schemas)
-            dump_casts(conn, true);
-        dump_operator_families(conn);
-        dump_aggregates(conn);
+            dump(conn, K::cast, 1);
+        dump_group(conn, {K::operator_family, K::operator_class}, emit_loose_family_members);
+        dump(conn, K::aggregate);
     }
     dump_constraints_and_indexes(conn, ConstraintPart::checks);
     dump_sequence_ownership(conn);
@@ -2358,8 +2500,8 @@ void read_database(ZQconn *conn)
         dump_extension_configuration(conn);
     }
     dump_constraints_and_indexes(conn, ConstraintPart::keys);
-    dump_rules(conn);
-    dump_triggers(conn);
+    dump(conn, K::rule);
+    dump(conn, K::trigger);
     /* Those on objects left out are left out with them (sort_entries). */
     dump_comments(conn);
     if (!settings.no_security_labels)
