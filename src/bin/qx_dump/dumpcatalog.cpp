@@ -2004,6 +2004,91 @@ void create_rule(ZQconn *, const Rows &rows, int i, const Named &o)
     emit_firing_mode(rows, i, rows.get(i, "ev_enabled"), "RULE", o);
 }
 
+/* The schema-qualified name of column of a catalog row whose schema is n. */
+std::string in_n(const std::string &column)
+{
+    return "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(" + column + ")";
+}
+
+const std::string relation_name = in_n("c.relname");
+
+/*
+ * How a statement names an object of the user's, by its catalog row: the
+ * expression target (its kind and name) over the row alias (with its
+ * schema n, joined by namespace_column, and joins). Comments and security
+ * labels name every kind so; ALTER EXTENSION names the kinds an extension
+ * can hold, three of them its own way (member).
+ */
+struct Identity {
+    const char *catalog;
+    const char *alias;
+    std::string target;
+    const char *namespace_column; /* null: not in a schema, or n joined by joins */
+    std::string joins;
+    std::string member; /* empty: as target; "-": not a kind an extension holds */
+};
+
+const std::string operator_target = "'OPERATOR ' || qx_catalog.quote_ident(n.nspname) || '.' || o.oprname || ' (' || "
+                                    "CASE WHEN o.oprleft = 0 THEN 'NONE' ELSE qx_catalog.format_type(o.oprleft, NULL) END || "
+                                    "', ' || CASE WHEN o.oprright = 0 THEN 'NONE' ELSE qx_catalog.format_type(o.oprright, "
+                                    "NULL) END || ')'";
+const std::string on_relation = "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace";
+
+const Identity identities[] = {
+    {"qx_class", "c",
+     "(CASE c.relkind WHEN 'r' THEN 'TABLE ' WHEN 'v' THEN 'VIEW ' WHEN 'S' THEN 'SEQUENCE ' WHEN 'i' THEN 'INDEX ' "
+     "WHEN 'f' THEN 'FOREIGN TABLE ' ELSE 'TYPE ' END) || " + relation_name,
+     "relnamespace", "",
+     "CASE c.relkind WHEN 'v' THEN 'VIEW ' WHEN 'S' THEN 'SEQUENCE ' WHEN 'f' THEN 'FOREIGN TABLE ' ELSE 'TABLE ' END || " +
+         relation_name},
+    {"qx_type", "t", "(CASE t.typtype WHEN 'd' THEN 'DOMAIN ' ELSE 'TYPE ' END) || qx_catalog.format_type(t.oid, NULL)",
+     nullptr, "", "'TYPE ' || qx_catalog.format_type(t.oid, NULL)"},
+    {"qx_proc", "p",
+     "CASE WHEN NOT p.proisagg THEN 'FUNCTION ' || p.oid::qx_catalog.regprocedure::qx_catalog.text "
+     "WHEN p.pronargs = 0 THEN 'AGGREGATE ' || qx_catalog.replace(p.oid::qx_catalog.regprocedure::qx_catalog.text, "
+     "'()', '(*)') ELSE 'AGGREGATE ' || p.oid::qx_catalog.regprocedure::qx_catalog.text END",
+     nullptr, "", "'FUNCTION ' || p.oid::qx_catalog.regprocedure::qx_catalog.text"},
+    {"qx_rewrite", "ru", "'RULE ' || qx_catalog.quote_ident(ru.rulename) || ' ON ' || " + relation_name, nullptr,
+     "JOIN qx_catalog.qx_class c ON c.oid = ru.ev_class " + on_relation, "-"},
+    {"qx_operator", "o", operator_target, "oprnamespace", ""},
+    {"qx_cast", "ca",
+     "'CAST (' || qx_catalog.format_type(ca.castsource, NULL) || ' AS ' || qx_catalog.format_type(ca.casttarget, NULL) || ')'",
+     nullptr, ""},
+    {"qx_collation", "x", "'COLLATION ' || " + in_n("x.collname"), "collnamespace", ""},
+    {"qx_conversion", "x", "'CONVERSION ' || " + in_n("x.conname"), "connamespace", ""},
+    {"qx_opclass", "x", "'OPERATOR CLASS ' || " + in_n("x.opcname") + " || ' USING ' || qx_catalog.quote_ident(a.amname)",
+     "opcnamespace", "JOIN qx_catalog.qx_am a ON a.oid = x.opcmethod"},
+    {"qx_opfamily", "x", "'OPERATOR FAMILY ' || " + in_n("x.opfname") + " || ' USING ' || qx_catalog.quote_ident(a.amname)",
+     "opfnamespace", "JOIN qx_catalog.qx_am a ON a.oid = x.opfmethod"},
+    {"qx_ts_parser", "x", "'TEXT SEARCH PARSER ' || " + in_n("x.prsname"), "prsnamespace", ""},
+    {"qx_ts_template", "x", "'TEXT SEARCH TEMPLATE ' || " + in_n("x.tmplname"), "tmplnamespace", ""},
+    {"qx_ts_dict", "x", "'TEXT SEARCH DICTIONARY ' || " + in_n("x.dictname"), "dictnamespace", ""},
+    {"qx_ts_config", "x", "'TEXT SEARCH CONFIGURATION ' || " + in_n("x.cfgname"), "cfgnamespace", ""},
+    {"qx_namespace", "n", "'SCHEMA ' || qx_catalog.quote_ident(n.nspname)", nullptr, ""},
+    {"qx_constraint", "co", "'CONSTRAINT ' || qx_catalog.quote_ident(co.conname) || ' ON ' || " + relation_name, nullptr,
+     "JOIN qx_catalog.qx_class c ON c.oid = co.conrelid " + on_relation, "-"},
+    {"qx_trigger", "tg", "'TRIGGER ' || qx_catalog.quote_ident(tg.tgname) || ' ON ' || " + relation_name, nullptr,
+     "JOIN qx_catalog.qx_class c ON c.oid = tg.tgrelid " + on_relation, "-"},
+    {"qx_extension", "e", "'EXTENSION ' || qx_catalog.quote_ident(e.extname)", nullptr, "", "-"},
+    {"qx_language", "l", "'LANGUAGE ' || qx_catalog.quote_ident(l.lanname)", nullptr, ""},
+    {"qx_foreign_data_wrapper", "w", "'FOREIGN DATA WRAPPER ' || qx_catalog.quote_ident(w.fdwname)", nullptr, ""},
+    {"qx_foreign_server", "s", "'SERVER ' || qx_catalog.quote_ident(s.srvname)", nullptr, ""},
+};
+
+/* The catalog row alias of an identity, joined to its schema and the rest it names. */
+std::string identity_joins(const Identity &k)
+{
+    return (k.namespace_column != nullptr ? std::string(" JOIN qx_catalog.qx_namespace n ON n.oid = ") + k.alias + "." +
+                                                k.namespace_column
+                                          : std::string()) +
+           (k.joins.empty() ? "" : " " + k.joins);
+}
+
+std::string regclass(const char *catalog)
+{
+    return std::string("'qx_catalog.") + catalog + "'::qx_catalog.regclass";
+}
+
 /*
  * Each extension's members, joined to it once they all exist. An array
  * type comes with its element type; members of kinds the dump does not
@@ -2011,65 +2096,16 @@ void create_rule(ZQconn *, const Rows &rows, int i, const Named &o)
  */
 void dump_extension_members(ZQconn *conn)
 {
-    Rows rows(run(conn, "SELECT qx_catalog.quote_ident(e.extname) AS ext, CASE d.classid "
-                        "WHEN 'qx_catalog.qx_proc'::qx_catalog.regclass THEN 'FUNCTION ' || "
-                        "d.objid::qx_catalog.regprocedure::qx_catalog.text "
-                        "WHEN 'qx_catalog.qx_type'::qx_catalog.regclass THEN 'TYPE ' || qx_catalog.format_type(d.objid, NULL) "
-                        "WHEN 'qx_catalog.qx_namespace'::qx_catalog.regclass THEN 'SCHEMA ' || "
-                        "(SELECT qx_catalog.quote_ident(n.nspname) FROM qx_catalog.qx_namespace n WHERE n.oid = d.objid) "
-                        "WHEN 'qx_catalog.qx_class'::qx_catalog.regclass THEN (SELECT CASE c.relkind WHEN 'v' THEN 'VIEW ' "
-                        "WHEN 'S' THEN 'SEQUENCE ' WHEN 'f' THEN 'FOREIGN TABLE ' ELSE 'TABLE ' END || qx_catalog.quote_ident(n.nspname) || '.' || "
-                        "qx_catalog.quote_ident(c.relname) FROM qx_catalog.qx_class c JOIN qx_catalog.qx_namespace n "
-                        "ON n.oid = c.relnamespace WHERE c.oid = d.objid) "
-                        "WHEN 'qx_catalog.qx_operator'::qx_catalog.regclass THEN (SELECT 'OPERATOR ' || "
-                        "qx_catalog.quote_ident(n.nspname) || '.' || o.oprname || ' (' || "
-                        "CASE WHEN o.oprleft = 0 THEN 'NONE' ELSE qx_catalog.format_type(o.oprleft, NULL) END || ', ' || "
-                        "CASE WHEN o.oprright = 0 THEN 'NONE' ELSE qx_catalog.format_type(o.oprright, NULL) END || ')' "
-                        "FROM qx_catalog.qx_operator o JOIN qx_catalog.qx_namespace n ON n.oid = o.oprnamespace "
-                        "WHERE o.oid = d.objid) "
-                        "WHEN 'qx_catalog.qx_opclass'::qx_catalog.regclass THEN (SELECT 'OPERATOR CLASS ' || "
-                        "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(c.opcname) || ' USING ' || "
-                        "qx_catalog.quote_ident(a.amname) FROM qx_catalog.qx_opclass c JOIN qx_catalog.qx_namespace n "
-                        "ON n.oid = c.opcnamespace JOIN qx_catalog.qx_am a ON a.oid = c.opcmethod WHERE c.oid = d.objid) "
-                        "WHEN 'qx_catalog.qx_opfamily'::qx_catalog.regclass THEN (SELECT 'OPERATOR FAMILY ' || "
-                        "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(f.opfname) || ' USING ' || "
-                        "qx_catalog.quote_ident(a.amname) FROM qx_catalog.qx_opfamily f JOIN qx_catalog.qx_namespace n "
-                        "ON n.oid = f.opfnamespace JOIN qx_catalog.qx_am a ON a.oid = f.opfmethod WHERE f.oid = d.objid) "
-                        "WHEN 'qx_catalog.qx_collation'::qx_catalog.regclass THEN (SELECT 'COLLATION ' || "
-                        "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(c.collname) "
-                        "FROM qx_catalog.qx_collation c JOIN qx_catalog.qx_namespace n ON n.oid = c.collnamespace "
-                        "WHERE c.oid = d.objid) "
-                        "WHEN 'qx_catalog.qx_conversion'::qx_catalog.regclass THEN (SELECT 'CONVERSION ' || "
-                        "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(c.conname) "
-                        "FROM qx_catalog.qx_conversion c JOIN qx_catalog.qx_namespace n ON n.oid = c.connamespace "
-                        "WHERE c.oid = d.objid) "
-                        "WHEN 'qx_catalog.qx_ts_parser'::qx_catalog.regclass THEN (SELECT 'TEXT SEARCH PARSER ' || "
-                        "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.prsname) "
-                        "FROM qx_catalog.qx_ts_parser x JOIN qx_catalog.qx_namespace n ON n.oid = x.prsnamespace "
-                        "WHERE x.oid = d.objid) "
-                        "WHEN 'qx_catalog.qx_ts_template'::qx_catalog.regclass THEN (SELECT 'TEXT SEARCH TEMPLATE ' || "
-                        "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.tmplname) "
-                        "FROM qx_catalog.qx_ts_template x JOIN qx_catalog.qx_namespace n ON n.oid = x.tmplnamespace "
-                        "WHERE x.oid = d.objid) "
-                        "WHEN 'qx_catalog.qx_ts_dict'::qx_catalog.regclass THEN (SELECT 'TEXT SEARCH DICTIONARY ' || "
-                        "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.dictname) "
-                        "FROM qx_catalog.qx_ts_dict x JOIN qx_catalog.qx_namespace n ON n.oid = x.dictnamespace "
-                        "WHERE x.oid = d.objid) "
-                        "WHEN 'qx_catalog.qx_ts_config'::qx_catalog.regclass THEN (SELECT 'TEXT SEARCH CONFIGURATION ' || "
-                        "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(x.cfgname) "
-                        "FROM qx_catalog.qx_ts_config x JOIN qx_catalog.qx_namespace n ON n.oid = x.cfgnamespace "
-                        "WHERE x.oid = d.objid) "
-                        "WHEN 'qx_catalog.qx_language'::qx_catalog.regclass THEN (SELECT 'LANGUAGE ' || "
-                        "qx_catalog.quote_ident(l.lanname) FROM qx_catalog.qx_language l WHERE l.oid = d.objid) "
-                        "WHEN 'qx_catalog.qx_foreign_data_wrapper'::qx_catalog.regclass THEN (SELECT 'FOREIGN DATA WRAPPER ' || "
-                        "qx_catalog.quote_ident(w.fdwname) FROM qx_catalog.qx_foreign_data_wrapper w WHERE w.oid = d.objid) "
-                        "WHEN 'qx_catalog.qx_foreign_server'::qx_catalog.regclass THEN (SELECT 'SERVER ' || "
-                        "qx_catalog.quote_ident(s.srvname) FROM qx_catalog.qx_foreign_server s WHERE s.oid = d.objid) "
-                        "WHEN 'qx_catalog.qx_cast'::qx_catalog.regclass THEN (SELECT 'CAST (' || "
-                        "qx_catalog.format_type(c.castsource, NULL) || ' AS ' || qx_catalog.format_type(c.casttarget, NULL) || ')' "
-                        "FROM qx_catalog.qx_cast c WHERE c.oid = d.objid) END AS member "
+    std::string member = "CASE d.classid";
+    for (const Identity &k : identities)
+        if (k.member != "-")
+            member += " WHEN " + regclass(k.catalog) + " THEN (SELECT " + (k.member.empty() ? k.target : k.member) +
+                      " FROM qx_catalog." + k.catalog + " " + k.alias + identity_joins(k) + " WHERE " + k.alias +
+                      ".oid = d.objid)";
+    Rows rows(run(conn, "SELECT qx_catalog.quote_ident(e.extname) AS ext, " + member + " END AS member "
                         "FROM qx_catalog.qx_depend d JOIN qx_catalog.qx_extension e ON e.oid = d.refobjid "
-                        "WHERE d.refclassid = 'qx_catalog.qx_extension'::qx_catalog.regclass AND d.deptype = 'e' AND " + user_object("e") + " "
+                        "WHERE d.refclassid = 'qx_catalog.qx_extension'::qx_catalog.regclass AND d.deptype = 'e' AND " +
+                        user_object("e") + " "
                         "AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_type t WHERE t.typarray = d.objid "
                         "AND d.classid = 'qx_catalog.qx_type'::qx_catalog.regclass) ORDER BY d.refobjid, d.classid, d.objid"));
     for (int i = 0; i < rows.count(); i++)
@@ -2079,119 +2115,54 @@ void dump_extension_members(ZQconn *conn)
         emit("\n");
 }
 
-/* The comments on the objects written above; the upgrade tool refuses comments on anything else. */
 /*
  * The comments on the user's objects, or (labels) their security labels
- * from the catalog of the same layout, an entry each after the object's.
+ * from the catalog of the same layout, an entry each after the object's;
+ * the upgrade tool refuses comments on anything else.
  */
 void dump_comments(ZQconn *conn, bool labels = false)
 {
-    const std::string rel = "qx_catalog.quote_ident(n.nspname) || '.' || qx_catalog.quote_ident(c.relname)";
-    const std::string head = "FROM qx_catalog.qx_description d ";
-    auto of = [](const char *catalog) {
-        return std::string(" d.classoid = 'qx_catalog.") + catalog + "'::qx_catalog.regclass ";
+    /* A label is its provider and its text, apart by a newline, which no provider's name holds. */
+    const std::string head = std::string("SELECT %s AS target, ") +
+                             (labels ? "(d.provider || E'\\n' || d.label)" : "d.description") +
+                             " AS description, d.classoid::qx_catalog.regclass::qx_catalog.text || ':' || "
+                             "d.objoid::qx_catalog.text AS object FROM qx_catalog." +
+                             (labels ? "qx_seclabel" : "qx_description") + " d ";
+    auto select = [&](const std::string &target) {
+        std::string s = head;
+        return s.replace(s.find("%s"), 2, target);
     };
-    /* An object named in a schema (with its access method, for operator classes and families). */
-    auto in_schema = [&](const char *kind, const char *catalog, const char *name, const char *nsp,
-                         const char *method = nullptr) {
-        return std::string("UNION ALL SELECT '") + kind + " ' || qx_catalog.quote_ident(n.nspname) || '.' || "
-               "qx_catalog.quote_ident(x." + name + ")" +
-               (method != nullptr ? " || ' USING ' || qx_catalog.quote_ident(a.amname)" : "") + ", d.description " +
-               head + "JOIN qx_catalog." + catalog + " x ON x.oid = d.objoid JOIN qx_catalog.qx_namespace n ON n.oid = x." +
-               nsp + " " + (method != nullptr ? std::string("JOIN qx_catalog.qx_am a ON a.oid = x.") + method + " " : "") +
-               "WHERE" + of(catalog) + "AND d.objoid >= 16384 ";
-    };
-    std::string sql =
-        "SELECT (CASE c.relkind WHEN 'r' THEN 'TABLE ' WHEN 'v' THEN 'VIEW ' WHEN 'S' THEN 'SEQUENCE ' WHEN 'i' THEN "
-        "'INDEX ' WHEN 'f' THEN 'FOREIGN TABLE ' ELSE 'TYPE ' END) || " + rel + " AS target, d.description " + head +
-        "JOIN qx_catalog.qx_class c ON c.oid = d.objoid JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
-        "WHERE" + of("qx_class") + "AND d.objsubid = 0 AND d.objoid >= 16384 "
-        "UNION ALL SELECT 'COLUMN ' || " + rel + " || '.' || qx_catalog.quote_ident(a.attname), d.description " + head +
-        "JOIN qx_catalog.qx_class c ON c.oid = d.objoid JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
-        "JOIN qx_catalog.qx_attribute a ON a.attrelid = c.oid AND a.attnum = d.objsubid "
-        "WHERE" + of("qx_class") + "AND d.objsubid > 0 AND d.objoid >= 16384 "
-        "UNION ALL SELECT (CASE t.typtype WHEN 'd' THEN 'DOMAIN ' ELSE 'TYPE ' END) || "
-        "qx_catalog.format_type(t.oid, NULL), d.description " + head +
-        "JOIN qx_catalog.qx_type t ON t.oid = d.objoid WHERE" + of("qx_type") + "AND d.objoid >= 16384 "
-        "UNION ALL SELECT CASE WHEN NOT p.proisagg THEN 'FUNCTION ' || d.objoid::qx_catalog.regprocedure::qx_catalog.text "
-        "WHEN p.pronargs = 0 THEN 'AGGREGATE ' || qx_catalog.replace(d.objoid::qx_catalog.regprocedure::qx_catalog.text, "
-        "'()', '(*)') ELSE 'AGGREGATE ' || d.objoid::qx_catalog.regprocedure::qx_catalog.text END, d.description " + head +
-        "JOIN qx_catalog.qx_proc p ON p.oid = d.objoid WHERE" + of("qx_proc") + "AND d.objoid >= 16384 "
-        "UNION ALL SELECT 'RULE ' || qx_catalog.quote_ident(ru.rulename) || ' ON ' || " + rel + ", d.description " + head +
-        "JOIN qx_catalog.qx_rewrite ru ON ru.oid = d.objoid JOIN qx_catalog.qx_class c ON c.oid = ru.ev_class "
-        "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace WHERE" + of("qx_rewrite") + "AND d.objoid >= 16384 "
-        "UNION ALL SELECT 'OPERATOR ' || qx_catalog.quote_ident(n.nspname) || '.' || o.oprname || ' (' || "
-        "CASE WHEN o.oprleft = 0 THEN 'NONE' ELSE qx_catalog.format_type(o.oprleft, NULL) END || ', ' || "
-        "CASE WHEN o.oprright = 0 THEN 'NONE' ELSE qx_catalog.format_type(o.oprright, NULL) END || ')', d.description " +
-        head + "JOIN qx_catalog.qx_operator o ON o.oid = d.objoid JOIN qx_catalog.qx_namespace n ON n.oid = o.oprnamespace "
-        "WHERE" + of("qx_operator") + "AND d.objoid >= 16384 "
-        "UNION ALL SELECT 'CAST (' || qx_catalog.format_type(ca.castsource, NULL) || ' AS ' || "
-        "qx_catalog.format_type(ca.casttarget, NULL) || ')', d.description " + head +
-        "JOIN qx_catalog.qx_cast ca ON ca.oid = d.objoid WHERE" + of("qx_cast") + "AND d.objoid >= 16384 "
-        + in_schema("COLLATION", "qx_collation", "collname", "collnamespace") +
-        in_schema("CONVERSION", "qx_conversion", "conname", "connamespace") +
-        in_schema("OPERATOR CLASS", "qx_opclass", "opcname", "opcnamespace", "opcmethod") +
-        in_schema("OPERATOR FAMILY", "qx_opfamily", "opfname", "opfnamespace", "opfmethod") +
-        in_schema("TEXT SEARCH PARSER", "qx_ts_parser", "prsname", "prsnamespace") +
-        in_schema("TEXT SEARCH TEMPLATE", "qx_ts_template", "tmplname", "tmplnamespace") +
-        in_schema("TEXT SEARCH DICTIONARY", "qx_ts_dict", "dictname", "dictnamespace") +
-        in_schema("TEXT SEARCH CONFIGURATION", "qx_ts_config", "cfgname", "cfgnamespace") +
-        "UNION ALL SELECT 'SCHEMA ' || qx_catalog.quote_ident(n.nspname), d.description " + head +
-        "JOIN qx_catalog.qx_namespace n ON n.oid = d.objoid WHERE" + of("qx_namespace") + "AND d.objoid >= 16384 "
-        "UNION ALL SELECT 'CONSTRAINT ' || qx_catalog.quote_ident(co.conname) || ' ON ' || " + rel + ", d.description " +
-        head +
-        "JOIN qx_catalog.qx_constraint co ON co.oid = d.objoid JOIN qx_catalog.qx_class c ON c.oid = co.conrelid "
-        "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace WHERE" + of("qx_constraint") +
-        "AND d.objoid >= 16384 "
-        "UNION ALL SELECT 'TRIGGER ' || qx_catalog.quote_ident(tg.tgname) || ' ON ' || " + rel + ", d.description " +
-        head +
-        "JOIN qx_catalog.qx_trigger tg ON tg.oid = d.objoid JOIN qx_catalog.qx_class c ON c.oid = tg.tgrelid "
-        "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace WHERE" + of("qx_trigger") +
-        "AND d.objoid >= 16384 "
-        "UNION ALL SELECT 'EXTENSION ' || qx_catalog.quote_ident(e.extname), d.description " + head +
-        "JOIN qx_catalog.qx_extension e ON e.oid = d.objoid WHERE" + of("qx_extension") + "AND d.objoid >= 16384 "
-        "UNION ALL SELECT 'LANGUAGE ' || qx_catalog.quote_ident(l.lanname), d.description " + head +
-        "JOIN qx_catalog.qx_language l ON l.oid = d.objoid WHERE" + of("qx_language") + "AND d.objoid >= 16384 "
-        "UNION ALL SELECT 'FOREIGN DATA WRAPPER ' || qx_catalog.quote_ident(w.fdwname), d.description " + head +
-        "JOIN qx_catalog.qx_foreign_data_wrapper w ON w.oid = d.objoid WHERE" + of("qx_foreign_data_wrapper") +
-        "UNION ALL SELECT 'SERVER ' || qx_catalog.quote_ident(s.srvname), d.description " + head +
-        "JOIN qx_catalog.qx_foreign_server s ON s.oid = d.objoid WHERE" + of("qx_foreign_server") +
-        "UNION ALL SELECT 'LARGE OBJECT ' || d.objoid::qx_catalog.text, d.description " + head +
-        "WHERE" + of("qx_largeobject") + "ORDER BY 1";
-    /* The object each is on, for its entry to follow (and to be left out with the object). */
-    for (size_t at = 0; (at = sql.find("d.description " + head, at)) != std::string::npos;) {
-        const std::string with_object = "d.description, d.classoid::qx_catalog.regclass::qx_catalog.text || ':' || "
-                                        "d.objoid::qx_catalog.text AS object ";
-        sql.replace(at, strlen("d.description "), with_object);
-        at += with_object.size();
+    auto of = [](const char *catalog) { return " WHERE d.classoid = " + regclass(catalog) + " AND "; };
+    std::string sql;
+    for (const Identity &k : identities) {
+        sql += (sql.empty() ? "" : " UNION ALL ") + select(k.target) + "JOIN qx_catalog." + k.catalog + " " + k.alias +
+               " ON " + k.alias + ".oid = d.objoid" + identity_joins(k) + of(k.catalog) +
+               "d.objsubid = 0 AND d.objoid >= 16384";
+        if (strcmp(k.catalog, "qx_class") == 0)
+            sql += " UNION ALL " + select("'COLUMN ' || " + relation_name + " || '.' || qx_catalog.quote_ident(a.attname)") +
+                   "JOIN qx_catalog.qx_class c ON c.oid = d.objoid " + on_relation +
+                   " JOIN qx_catalog.qx_attribute a ON a.attrelid = c.oid AND a.attnum = d.objsubid" + of("qx_class") +
+                   "d.objsubid > 0 AND d.objoid >= 16384";
     }
-    if (labels) {
-        /* The provider and the label, apart by a newline, which no provider's name holds. */
-        for (size_t at; (at = sql.find("qx_catalog.qx_description d ")) != std::string::npos;)
-            sql.replace(at, strlen("qx_catalog.qx_description d "), "qx_catalog.qx_seclabel d ");
-        for (size_t at = 0; (at = sql.find("d.description", at)) != std::string::npos;) {
-            const std::string value = "(d.provider || E'\\n' || d.label) AS description";
-            sql.replace(at, strlen("d.description"), value);
-            at += value.size();
-        }
-        Rows rows(run(conn, sql));
-        for (int i = 0; i < rows.count(); i++) {
+    /* Large objects may have numbers below the user's bound. */
+    sql += " UNION ALL " + select("'LARGE OBJECT ' || d.objoid::qx_catalog.text") + of("qx_largeobject") +
+           "TRUE ORDER BY 1";
+    Rows rows(run(conn, sql));
+    for (int i = 0; i < rows.count(); i++) {
+        if (labels) {
             std::string both = rows.get(i, "description");
             size_t nl = both.find('\n');
             begin_entry(Section::post_data, "SECURITY LABEL", "", rows.get(i, "target"), "");
             entries.back().needs.push_back(rows.get(i, "object"));
             emit("SECURITY LABEL FOR " + id(both.substr(0, nl)) + " ON " + rows.get(i, "target") + " IS " +
                  literal(both.substr(nl + 1)) + ";\n");
+            continue;
         }
-        return;
-    }
-    Rows rows(run(conn, sql));
-    for (int i = 0; i < rows.count(); i++) {
         begin_entry(Section::post_data, "COMMENT", "", rows.get(i, "target"), "");
         entries.back().needs.push_back(rows.get(i, "object"));
         emit(std::string("COMMENT ON ") + rows.get(i, "target") + " IS " + literal(rows.get(i, "description")) + ";\n\n");
     }
-    if (!settings.binary_upgrade)
+    if (labels || !settings.binary_upgrade)
         return;
     /*
      * COMMENT ON CONSTRAINT names a table's constraints only: a domain's go
