@@ -151,9 +151,8 @@ std::string grant_statements(ZQconn *conn, const Settings &settings, const char 
     if (settings.no_privileges || acl == nullptr || acl[0] == '\0')
         return "";
     Rows rows(run(conn, "SELECT CASE WHEN a.grantee = 0 THEN 'PUBLIC' ELSE qx_catalog.quote_ident(r.rolname) END AS grantee, "
-                        "qx_catalog.quote_ident(g.rolname) AS grantor, a.privilege_type, a.is_grantable "
-                        "FROM qx_catalog.aclexplode(" + literal(acl) + "::qx_catalog.aclitem[]) a "
-                        "LEFT JOIN qx_catalog.qx_roles r ON r.oid = a.grantee LEFT JOIN qx_catalog.qx_roles g ON g.oid = a.grantor"));
+                        "a.privilege_type, a.is_grantable FROM qx_catalog.aclexplode(" + literal(acl) +
+                        "::qx_catalog.aclitem[]) a LEFT JOIN qx_catalog.qx_roles r ON r.oid = a.grantee"));
     std::string grants;
     if (revoke_first)
         grants += prefix + "REVOKE ALL ON " + on + " FROM PUBLIC;\n" + prefix + "REVOKE ALL ON " + on + " FROM " + id(owner) +
@@ -416,7 +415,7 @@ struct CatalogReader::Reading {
     };
 
     /* Where a kind's blank line goes: after each object, in its owner statement, or after all its objects. */
-    enum Blank : unsigned { no_blank = 0, after_object = 1, after_owner = 2, after_kind = 4 };
+    enum Blank : unsigned { after_object = 1, after_owner = 2, after_kind = 4 };
 
     /*
      * A kind of object the reader writes one way: an entry for each row of its
