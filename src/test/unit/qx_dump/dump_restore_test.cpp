@@ -610,6 +610,9 @@ ALTER TABLE d.base_t ADD CONSTRAINT a_positive CHECK (a > 0);
 INSERT INTO d.derived VALUES (1, 'x', 2, 3);
 CREATE TABLE d.loose (n int);
 INSERT INTO d.loose VALUES (-1);
+CREATE TABLE d.holes (a int, gone text, b int);
+ALTER TABLE d.holes DROP COLUMN gone;
+INSERT INTO d.holes VALUES (1, 2);
 ALTER TABLE d.loose ADD CONSTRAINT n_positive CHECK (n > 0) NOT VALID;
 CREATE EXTENSION test_ext_reloc WITH SCHEMA d VERSION '1.0';
 ALTER EXTENSION test_ext_reloc UPDATE TO '1.1';
@@ -670,14 +673,18 @@ TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
     EXPECT_EQ(value("edges", properties), "{corvex=U/corvex,Reader=U/corvex} {=U/corvex,corvex=U/corvex,Reader=U/corvex} "
                                           "bytes security_barrier=true 7 true {corvex=rw/corvex,Reader=r/corvex} "
                                           "#<#!d.#>=#(integer,integer),#>=#!d.#<#(integer,integer)");
-    // The child keeps its column order and its parent; a check not validated keeps the rows against it.
+    // The child keeps its column order and its parent; a check not validated keeps the rows against it; a
+    // dropped column is not made again.
     const char *const layout =
         "SELECT (SELECT string_agg(attname || ':' || attinhcount, ',' ORDER BY attnum) FROM qx_attribute "
         "WHERE attrelid = 'd.derived'::regclass AND attnum > 0 AND NOT attisdropped) || ' ' || "
         "(SELECT string_agg(r::text, ',') FROM d.derived r) || ' ' || (SELECT count(*) FROM d.base_t) || ' ' || "
         "(SELECT string_agg(conname || ':' || convalidated, ',' ORDER BY conname) FROM qx_constraint "
-        "WHERE conname IN ('a_positive', 'n_positive')) || ' ' || (SELECT sum(n) FROM d.loose)";
-    EXPECT_EQ(value("edges", layout), "a:1,b:1,c:0,late:1 (1,x,2,3) 1 a_positive:true,a_positive:true,n_positive:false -1");
+        "WHERE conname IN ('a_positive', 'n_positive')) || ' ' || (SELECT sum(n) FROM d.loose) || ' ' || "
+        "(SELECT string_agg(attname, ',' ORDER BY attnum) FROM qx_attribute WHERE attrelid = 'd.holes'::regclass "
+        "AND attnum > 0 AND NOT attisdropped) || ' ' || (SELECT string_agg(h::text, ',') FROM d.holes h)";
+    EXPECT_EQ(value("edges", layout),
+              "a:1,b:1,c:0,late:1 (1,x,2,3) 1 a_positive:true,a_positive:true,n_positive:false -1 a,b (1,2)");
     // An extension reached through an update script is made at its install script's version and updated; its
     // members keep the privileges and comments given after it was made, and are not written as objects of their own.
     EXPECT_NE(source.out.find("CREATE EXTENSION IF NOT EXISTS test_ext_reloc WITH SCHEMA d VERSION '1.0';\n"
