@@ -29,6 +29,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -440,6 +441,8 @@ struct CatalogReader::Reading {
         Named (Reading::*identify)(const Kind &kind, const Rows &rows, int i); /* null: named() */
         /* What follows the object's statements (the data entry of a sequence). */
         void (Reading::*after)(const Rows &rows, int i, const Named &object);
+        /* A kind whose objects are written otherwise: the function that writes them (the rest is not read). */
+        void (Reading::*own)(int pass);
     };
 
     /* The names of the defaults: the name column, with its schema for a kind in schemas. */
@@ -538,7 +541,7 @@ struct CatalogReader::Reading {
      * so the catalog row and the owner dependency are set to the old owner
      * directly, as binary-upgrade mode allows.
      */
-    void dump_extensions()
+    void dump_extensions(int)
     {
         Rows rows(run(conn, "SELECT e.oid, e.extname, n.nspname, e.extrelocatable, e.extversion, e.extconfig, e.extcondition, "
                             "qx_catalog.array_to_string(ARRAY(SELECT qx_catalog.quote_literal(r.extname) "
@@ -600,7 +603,7 @@ struct CatalogReader::Reading {
      * them (written whole, so that the list is the same whatever the script
      * granted), an entry each after its extension's.
      */
-    void dump_member_privileges()
+    void dump_member_privileges(int)
     {
         auto member = [](const char *catalog, const char *acl, const char *kind, const std::string &name, const char *owner) {
             return std::string("SELECT d.refobjid AS ext, '") + kind + "' AS kind, " + name + " AS name, x." + acl +
@@ -873,7 +876,7 @@ struct CatalogReader::Reading {
      * and are made between the shell and the type. A type never defined
      * beyond its name stays a shell, with its owner.
      */
-    void dump_shell_types()
+    void dump_shell_types(int)
     {
         Rows types(run(conn, std::string("SELECT t.oid, n.nspname, t.typname, t.typtype = 'p' AS only_shell, r.rolname AS owner "
                                          "FROM qx_catalog.qx_type t JOIN qx_catalog.qx_namespace n ON n.oid = t.typnamespace "
@@ -1291,7 +1294,7 @@ struct CatalogReader::Reading {
      * operators naming them have made them again by now; they get their owners.
      * A shell nothing names is refused by the upgrade tool.
      */
-    void dump_shell_operators()
+    void dump_shell_operators(int)
     {
         Rows rows(run(conn, std::string("SELECT qx_catalog.quote_ident(n.nspname) || '.' || o.oprname || ' (' || "
                                         "CASE WHEN o.oprleft = 0 THEN 'NONE' ELSE qx_catalog.format_type(o.oprleft, NULL) END || ', ' || "
@@ -1717,7 +1720,7 @@ struct CatalogReader::Reading {
      * exists (dump_inheritance); a logical dump names the parents in INHERITS,
      * so a table comes after its parents.
      */
-    void dump_tables()
+    void dump_tables(int)
     {
         Rows rows(run(conn, std::string(relation_query_head) + "WHERE c.relkind = 'r' AND " + user_object("c") + " AND " +
                                 user_namespace + " ORDER BY c.oid"));
@@ -1763,7 +1766,7 @@ struct CatalogReader::Reading {
     }
 
     /* Foreign tables: the relation and its row type keep their OIDs, the columns their numbers and options. */
-    void dump_foreign_tables()
+    void dump_foreign_tables(int)
     {
         Rows rows(run(conn, std::string(relation_query_head) +
                                 "WHERE c.relkind = 'f' AND " + user_object("c") + " AND " + user_namespace + " ORDER BY c.oid"));
@@ -1805,7 +1808,7 @@ struct CatalogReader::Reading {
      * before the data (ConstraintPart::checks) and the rest after it
      * (ConstraintPart::keys); the upgrade writes them all at once.
      */
-    enum class ConstraintPart { all, checks, keys };
+    enum ConstraintPart { all, checks, keys };
 
     void emit_constraint(const Rows &cons, int i, Section section, const char *desc, bool only)
     {
@@ -1819,7 +1822,7 @@ struct CatalogReader::Reading {
              " " + cons.get(i, "def") + ";\n");
     }
 
-    void dump_constraints_and_indexes(ConstraintPart part)
+    void dump_constraints_and_indexes(int part)
     {
         bool logical = !settings.binary_upgrade;
         std::string head = std::string("SELECT co.oid, co.conname, co.contype, co.conindid, n.nspname, c.relname, "
@@ -1916,7 +1919,7 @@ struct CatalogReader::Reading {
      * joins its parents in their old order, which counts its inherited columns
      * and checks; then those it only inherits are marked as not its own.
      */
-    void dump_inheritance()
+    void dump_inheritance(int)
     {
         Rows rows(run(conn, std::string("SELECT i.inhrelid, qx_catalog.quote_ident(n.nspname) || '.' || "
                                         "qx_catalog.quote_ident(c.relname) AS child, qx_catalog.quote_ident(pn.nspname) || '.' || "
@@ -1949,7 +1952,7 @@ struct CatalogReader::Reading {
             emit("\n");
     }
 
-    void dump_sequence_ownership()
+    void dump_sequence_ownership(int)
     {
         /* Only where both are dumped: -t may choose the one and not the other. */
         std::string both = "TRUE";
@@ -1982,7 +1985,7 @@ struct CatalogReader::Reading {
      * Views, each after the views it reads: a view replaced to read a later one
      * comes after it. (The upgrade keeps their order of creation.)
      */
-    void dump_views()
+    void dump_views(int)
     {
         Rows rows(run(conn, std::string(relation_query_head) +
                                 "WHERE c.relkind = 'v' AND " + user_object("c") + " AND " + user_namespace + " ORDER BY c.oid"));
@@ -2071,7 +2074,7 @@ struct CatalogReader::Reading {
      * Default privileges: an entry for all of a role's schemas replaces the
      * built-in defaults, so they are revoked first; one for a schema only adds.
      */
-    void dump_default_privileges()
+    void dump_default_privileges(int)
     {
         Rows rows(run(conn, "SELECT r.rolname, n.nspname, d.defaclobjtype, d.defaclacl FROM qx_catalog.qx_default_acl d "
                             "JOIN qx_catalog.qx_roles r ON r.oid = d.defaclrole "
@@ -2119,7 +2122,7 @@ struct CatalogReader::Reading {
      * type comes with its element type; members of kinds the dump does not
      * write are refused by the upgrade tool.
      */
-    void dump_extension_members()
+    void dump_extension_members(int)
     {
         std::string member = "CASE d.classid";
         for (const Identity &k : identities)
@@ -2145,7 +2148,7 @@ struct CatalogReader::Reading {
      * from the catalog of the same layout, an entry each after the object's;
      * the upgrade tool refuses comments on anything else.
      */
-    void dump_comments(bool labels = false)
+    void dump_comments(int labels)
     {
         /* A label is its provider and its text, apart by a newline, which no provider's name holds. */
         const std::string head = std::string("SELECT %s AS target, ") +
@@ -2215,7 +2218,7 @@ struct CatalogReader::Reading {
      * themselves; the script makes each object exist under its number and owner
      * all the same, so that it is complete on its own.
      */
-    void dump_large_objects()
+    void dump_large_objects(int)
     {
         Rows rows(run(conn, "SELECT m.oid, r.rolname AS owner, m.lomacl FROM qx_catalog.qx_largeobject_metadata m "
                             "JOIN qx_catalog.qx_roles r ON r.oid = m.lomowner ORDER BY m.oid"));
@@ -2238,7 +2241,7 @@ struct CatalogReader::Reading {
     }
 
     /* The rows of the extensions' configuration tables, those the conditions choose. */
-    void dump_extension_configuration()
+    void dump_extension_configuration(int)
     {
         for (const auto &[tables, conditions] : extension_configuration) {
             std::string oids = literal(tables) + "::qx_catalog.oid[]";
@@ -2291,117 +2294,60 @@ struct CatalogReader::Reading {
         user_namespace = "n.nspname !~ '^qx_' AND n.nspname <> 'information_schema'";
         if (!settings.schema_filter.empty())
             user_namespace += " AND " + settings.schema_filter;
-        if (settings.binary_upgrade) {
-            dump(K::schema);
-            dump_extensions();
-            dump(K::collation);
-            dump(K::enum_type);
-            dump_shell_types();
-            dump(K::function, support);
-            dump(K::language);
-            dump(K::base_type);
-            dump(K::domain);
-            dump(K::composite);
-            dump(K::range);
-            dump(K::function, before_tables);
-            dump(K::operator_, 0);
-            dump(K::cast, 0);
-            dump(K::conversion);
-            dump_group({K::ts_parser, K::ts_template, K::ts_dict, K::ts_config});
-            dump_group({K::wrapper, K::server, K::user_mapping});
-            dump(K::sequence);
-            dump_tables();
-            dump_foreign_tables();
-            dump(K::function, after_tables);
-            dump(K::operator_, 1);
-            dump_shell_operators();
-            dump(K::cast, 1);
-            dump_group({K::operator_family, K::operator_class}, &Reading::emit_loose_family_members);
-            dump(K::aggregate);
-            dump_constraints_and_indexes(ConstraintPart::all);
-            dump_inheritance();
-            dump_sequence_ownership();
-            dump_views();
-            dump(K::rule);
-            dump(K::trigger);
-            dump_large_objects();
-            dump_extension_members();
-            dump_comments();
-            /* Last, so that no object of the script gets them. */
-            dump_default_privileges();
-            return;
-        }
-
         /*
-         * A logical dump: the same kinds in the same order, but that -t keeps to
-         * the chosen tables and what hangs on them, and -n (like -t) leaves out
-         * what lies outside every schema. The checks that call the user's
-         * functions wait for the functions on row types; keys, indexes,
-         * triggers and rules go after the data.
+         * The upgrade's order. A logical dump reads the same kinds in the same
+         * order but that -t keeps to the chosen tables and what hangs on them
+         * (the steps of everything are left out), and -n (like -t) leaves out
+         * what lies outside every schema (outside_schemas). The checks that
+         * call the user's functions wait for the functions on row types; keys,
+         * indexes, triggers and rules go after the data.
          */
-        bool everything = !settings.tables_only;
-        bool outside_schemas = everything && settings.all_kinds;
-        if (everything) {
-            dump(K::schema);
-            if (outside_schemas) {
-                dump_extensions();
-                dump_member_privileges();
-            }
-            dump(K::collation);
-            dump(K::enum_type);
-            dump_shell_types();
-            dump(K::function, support);
-            if (outside_schemas)
-                dump(K::language);
-            dump(K::base_type);
-            dump(K::domain);
-            dump(K::composite);
-            dump(K::range);
-            dump(K::function, before_tables);
-            dump(K::operator_, 0);
-            if (outside_schemas)
-                dump(K::cast, 0);
-            dump(K::conversion);
-            dump_group({K::ts_parser, K::ts_template, K::ts_dict, K::ts_config});
-            if (outside_schemas)
-                dump_group({K::wrapper, K::server, K::user_mapping});
+        static const Step upgrade[] = {
+            {K::schema}, {K::extension}, {K::collation}, {K::enum_type}, {K::shell_type}, {K::function, support},
+            {K::language}, {K::base_type}, {K::domain}, {K::composite}, {K::range}, {K::function, before_tables},
+            {K::operator_, 0}, {K::cast, 0}, {K::conversion}, {K::text_search}, {K::foreign_data}, {K::sequence},
+            {K::table}, {K::foreign_table}, {K::function, after_tables}, {K::operator_, 1}, {K::shell_operator},
+            {K::cast, 1}, {K::operator_families}, {K::aggregate}, {K::constraint, all}, {K::inheritance},
+            {K::sequence_owner}, {K::view}, {K::rule}, {K::trigger}, {K::large_object}, {K::extension_member},
+            {K::comment},
+            /* Last, so that no object of the script gets them. */
+            {K::default_acl}};
+        static const Step logical[] = {
+            {K::schema, 0, everything}, {K::extension, 0, outside_schemas}, {K::member_acl, 0, outside_schemas},
+            {K::collation, 0, everything}, {K::enum_type, 0, everything}, {K::shell_type, 0, everything},
+            {K::function, support, everything}, {K::language, 0, outside_schemas}, {K::base_type, 0, everything},
+            {K::domain, 0, everything}, {K::composite, 0, everything}, {K::range, 0, everything},
+            {K::function, before_tables, everything}, {K::operator_, 0, everything}, {K::cast, 0, outside_schemas},
+            {K::conversion, 0, everything}, {K::text_search, 0, everything}, {K::foreign_data, 0, outside_schemas},
+            {K::sequence}, {K::table}, {K::foreign_table}, {K::function, after_tables, everything},
+            {K::operator_, 1, everything}, {K::shell_operator, 0, everything}, {K::cast, 1, outside_schemas},
+            {K::operator_families, 0, everything}, {K::aggregate, 0, everything}, {K::constraint, checks},
+            {K::sequence_owner}, {K::view}, {K::large_object, 0, outside_schemas},
+            {K::extension_data, 0, outside_schemas}, {K::constraint, keys}, {K::rule}, {K::trigger},
+            /* Those on objects left out are left out with them (sort_entries). */
+            {K::comment}, {K::comment, 1, labels}, {K::default_acl, 0, outside_schemas}};
+        bool everything_read = !settings.tables_only;
+        for (const Step &step : settings.binary_upgrade ? std::span<const Step>(upgrade) : std::span<const Step>(logical)) {
+            bool wanted = step.scope == always || (step.scope == everything && everything_read) ||
+                          (step.scope == outside_schemas && everything_read && settings.all_kinds) ||
+                          (step.scope == labels && !settings.no_security_labels);
+            if (wanted)
+                dump(step.kind, step.pass);
         }
-        dump(K::sequence);
-        dump_tables();
-        dump_foreign_tables();
-        if (everything) {
-            dump(K::function, after_tables);
-            dump(K::operator_, 1);
-            dump_shell_operators();
-            if (outside_schemas)
-                dump(K::cast, 1);
-            dump_group({K::operator_family, K::operator_class}, &Reading::emit_loose_family_members);
-            dump(K::aggregate);
-        }
-        dump_constraints_and_indexes(ConstraintPart::checks);
-        dump_sequence_ownership();
-        dump_views();
-        if (outside_schemas) {
-            dump_large_objects();
-            dump_extension_configuration();
-        }
-        dump_constraints_and_indexes(ConstraintPart::keys);
-        dump(K::rule);
-        dump(K::trigger);
-        /* Those on objects left out are left out with them (sort_entries). */
-        dump_comments();
-        if (!settings.no_security_labels)
-            dump_comments(true);
-        if (outside_schemas)
-            dump_default_privileges();
+        if (settings.binary_upgrade)
+            return;
         sort_entries(conn, entries);
     }
 
-    /* The kinds written the one way, in no order (read_database orders them). */
+    /* The kinds of object, in no order (read_database orders them): most written the one way (dump_kind). */
     enum class K {
         schema, collation, conversion, ts_parser, ts_template, ts_dict, ts_config, enum_type, language, base_type, domain,
         composite, range, function, aggregate, operator_, cast, operator_family, operator_class, wrapper, server,
-        user_mapping, sequence, trigger, rule
+        user_mapping, sequence, trigger, rule,
+        /* Written by their own functions: */
+        extension, member_acl, shell_type, text_search, foreign_data, table, foreign_table, shell_operator,
+        operator_families, constraint, inheritance, sequence_owner, view, large_object, extension_data,
+        extension_member, comment, default_acl
     };
 
     struct KindRow {
@@ -2412,6 +2358,26 @@ struct CatalogReader::Reading {
     int dump(K which, int pass = 0);
     /* Kinds written as one group, with one blank line after the group. */
     void dump_group(std::initializer_list<K> group, void (Reading::*then)() = nullptr);
+    void dump_text_search(int)
+    {
+        dump_group({K::ts_parser, K::ts_template, K::ts_dict, K::ts_config});
+    }
+    void dump_foreign_data(int)
+    {
+        dump_group({K::wrapper, K::server, K::user_mapping});
+    }
+    void dump_operator_families(int)
+    {
+        dump_group({K::operator_family, K::operator_class}, &Reading::emit_loose_family_members);
+    }
+
+    /* The order of the kinds: each step reads a kind (one pass of it) where its scope says. */
+    enum Scope { always, everything, outside_schemas, labels };
+    struct Step {
+        K kind;
+        int pass;
+        Scope scope;
+    };
 };
 
 namespace {
@@ -2494,15 +2460,49 @@ const Reading::KindRow kinds[] = {
     {Reading::K::rule, {.desc = "RULE", .section = Section::post_data, .catalog = "qx_rewrite", .query = &Reading::rule_query,
                .create = &Reading::create_rule, .in_schema = true, .name_column = "rulename", .drop_word = "RULE",
                .blank = Reading::after_kind, .identify = &Reading::on_table_names}},
+    /*
+     * Kinds with functions of their own: extensions (CREATE EXTENSION, or
+     * recorded empty for the upgrade), their members' privileges, members and
+     * configuration rows; shell types and operators (two kinds of row, or
+     * only an owner); the groups with one blank line after them; tables (in
+     * inheritance order, with their columns and data entries), foreign
+     * tables (columns and their options), constraints and indexes (three
+     * parts, by section), inheritance and sequence ownership (no object of
+     * their own); views (ordered by their bodies, with stand-ins); large
+     * objects (and their data); comments and labels; default privileges.
+     */
+    {Reading::K::extension, {.own = &Reading::dump_extensions}},
+    {Reading::K::member_acl, {.own = &Reading::dump_member_privileges}},
+    {Reading::K::shell_type, {.own = &Reading::dump_shell_types}},
+    {Reading::K::text_search, {.own = &Reading::dump_text_search}},
+    {Reading::K::foreign_data, {.own = &Reading::dump_foreign_data}},
+    {Reading::K::table, {.own = &Reading::dump_tables}},
+    {Reading::K::foreign_table, {.own = &Reading::dump_foreign_tables}},
+    {Reading::K::shell_operator, {.own = &Reading::dump_shell_operators}},
+    {Reading::K::operator_families, {.own = &Reading::dump_operator_families}},
+    {Reading::K::constraint, {.own = &Reading::dump_constraints_and_indexes}},
+    {Reading::K::inheritance, {.own = &Reading::dump_inheritance}},
+    {Reading::K::sequence_owner, {.own = &Reading::dump_sequence_ownership}},
+    {Reading::K::view, {.own = &Reading::dump_views}},
+    {Reading::K::large_object, {.own = &Reading::dump_large_objects}},
+    {Reading::K::extension_data, {.own = &Reading::dump_extension_configuration}},
+    {Reading::K::extension_member, {.own = &Reading::dump_extension_members}},
+    {Reading::K::comment, {.own = &Reading::dump_comments}},
+    {Reading::K::default_acl, {.own = &Reading::dump_default_privileges}},
 };
 
 } // namespace
 
 int Reading::dump(K which, int pass)
 {
-    for (const KindRow &k : kinds)
-        if (k.which == which)
+    for (const KindRow &k : kinds) {
+        if (k.which != which)
+            continue;
+        if (k.kind.own == nullptr)
             return dump_kind(k.kind, pass);
+        (this->*k.kind.own)(pass);
+        return 0;
+    }
     fail("no kind %d\n", static_cast<int>(which));
 }
 
