@@ -639,6 +639,10 @@ CREATE FUNCTION d.ge(integer, integer) RETURNS boolean LANGUAGE sql IMMUTABLE AS
 CREATE OPERATOR d.#<# (PROCEDURE = d.lt, LEFTARG = integer, RIGHTARG = integer);
 CREATE OPERATOR d.#>=# (PROCEDURE = d.ge, LEFTARG = integer, RIGHTARG = integer, NEGATOR = OPERATOR(d.#<#));
 CREATE SERVER flat_files FOREIGN DATA WRAPPER flatsrc_fdw;
+CREATE SCHEMA fixed;
+CREATE EXTENSION test_ext_fixed SCHEMA fixed;
+INSERT INTO fixed.fixed_config VALUES ('mine', 'kept'), ('built-in', 'left');
+INSERT INTO fixed.fixed_data VALUES (5), (6);
 )SQL";
 
 TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
@@ -700,6 +704,10 @@ TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
         "obj_description('d.reloc_version()'::regprocedure, 'qx_proc')";
     EXPECT_EQ(value("edges", members),
               "1.1 1.1 {corvex=X/corvex} {=U/corvex,corvex=U/corvex,Reader=U/corvex} changed after");
+    // An extension's configuration tables keep the rows their conditions choose.
+    const char *const configured = "SELECT (SELECT string_agg(k || '=' || v, ',' ORDER BY k) FROM fixed.fixed_config) || ' ' || "
+                                   "(SELECT string_agg(a::text, ',' ORDER BY a) FROM fixed.fixed_data)";
+    EXPECT_EQ(value("edges", configured), "built-in=left,mine=kept 5,6");
     // A comment goes with its object: -n and -t keep those of what they choose.
     Outcome schema = dump({"-n", "d", "edges"});
     EXPECT_NE(schema.out.find("COMMENT ON SCHEMA d IS 'the schema';"), std::string::npos) << schema.out;
@@ -740,6 +748,7 @@ TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
         EXPECT_EQ(value(db, properties), value("edges", properties));
         EXPECT_EQ(value(db, layout), value("edges", layout));
         EXPECT_EQ(value(db, members), value("edges", members));
+        EXPECT_EQ(value(db, configured), "mine=kept 5,6");
     }
     EXPECT_EQ(value("edges", rows), "(1,\"(2,it's)\")(\"(\"\"[1,3)\"\",4)\",\"[2,5)\")27n3");
 }
