@@ -10,6 +10,7 @@
 
 #include "libzq/libzq-fe.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,11 @@ struct Settings {
     std::string relation_filter; /* extra condition on relation c, or empty */
 };
 
+/*
+ * The running program's options (its option parsing fills them) and name,
+ * for its messages: fail() always, note() with -v. A reader reads only the
+ * Settings it is made with.
+ */
 extern Settings settings;
 extern const char *progname;
 
@@ -101,31 +107,52 @@ std::string id(const std::string &name);
 std::string qualified(const std::string &schema, const std::string &name);
 std::string literal(const std::string &text);
 
-/* Starts a new entry; the statements written after it go into it. */
-Entry &begin_entry(Section section, const std::string &desc, const std::string &nspname, const std::string &tag,
-                   const std::string &owner, const std::string &drop = "");
-void emit(const std::string &text);
-void emit_privileges(ZQconn *conn, const char *acl, const std::string &kind, const std::string &object,
-                     const std::string &owner);
-
-/* Records that the newest entry makes (or, need, must follow) a catalog row of the catalog named. */
-void tie(const char *catalog, const std::string &oid, bool need = false);
-
-/* The entries made so far, handed over (the reader starts afresh). */
-std::vector<Entry> take_entries();
+/*
+ * GRANT statements, each after prefix, for the access list acl of what the
+ * clause on names (empty for no list, or under no_privileges); with
+ * revoke_first the defaults are taken away first, so that the list is
+ * exactly the old one. Column privileges name their column.
+ */
+std::string grant_statements(ZQconn *conn, const Settings &settings, const char *acl, const std::string &prefix,
+                             const std::string &on, const std::string &owner, bool revoke_first,
+                             const std::string &column = "");
 
 /*
- * Takes ACCESS SHARE locks on the tables a logical dump reads (those the
- * settings' filters choose), so that none is dropped or altered under it;
- * with a timeout ("200", "1s") a lock not had by then fails the dump.
+ * The catalog reader: it reads the objects of the database its connection
+ * is connected to into entries, as the settings it is made with say.
+ * Catalog queries run with only qx_catalog in the search path, so that
+ * deparsed expressions name every user object with its schema.
  */
-void lock_tables(ZQconn *conn, const std::string &lock_wait_timeout);
+class CatalogReader {
+  public:
+    /* The connection and the settings must outlive the reader. */
+    CatalogReader(ZQconn *conn, const Settings &settings);
+    ~CatalogReader();
+    CatalogReader(const CatalogReader &) = delete;
+    CatalogReader &operator=(const CatalogReader &) = delete;
 
-/*
- * Reads the objects of the database conn is connected to. Catalog queries
- * run with only qx_catalog in the search path, so that deparsed
- * expressions name every user object with its schema.
- */
-void read_database(ZQconn *conn);
+    /* Starts a new entry; the statements written after it go into it. */
+    Entry &begin_entry(Section section, const std::string &desc, const std::string &nspname, const std::string &tag,
+                       const std::string &owner, const std::string &drop = "");
+    void emit(const std::string &text);
+
+    /*
+     * Takes ACCESS SHARE locks on the tables a logical dump reads (those the
+     * settings' filters choose), so that none is dropped or altered under it;
+     * with a timeout ("200", "1s") a lock not had by then fails the dump.
+     */
+    void lock_tables(const std::string &lock_wait_timeout);
+
+    /* Reads the database's objects into entries, after those begun so far. */
+    void read_database();
+
+    /* The entries made so far, handed over (the reader starts afresh). */
+    std::vector<Entry> take_entries();
+
+    struct Reading; /* its state and the functions that read each kind (dumpcatalog.cpp) */
+
+  private:
+    std::unique_ptr<Reading> reading_;
+};
 
 } // namespace dumpcat

@@ -139,7 +139,7 @@ std::string matching(ZQconn *conn, const std::vector<std::string> &patterns, boo
 }
 
 /* The entry that -C writes: the database itself, with its owner. */
-void database_entry(ZQconn *conn)
+void database_entry(ZQconn *conn, CatalogReader &reader)
 {
     Rows db(run(conn, "SELECT d.datname, r.rolname AS owner, qx_catalog.qx_encoding_to_char(d.encoding) AS encoding, "
                       "d.datcollate, d.datctype, d.datacl FROM qx_catalog.qx_database d "
@@ -147,11 +147,11 @@ void database_entry(ZQconn *conn)
     if (db.count() != 1)
         fail("could not find the database being dumped\n");
     std::string name = id(db.get(0, "datname"));
-    Entry &e = begin_entry(Section::pre_data, "DATABASE", "", db.get(0, "datname"), db.get(0, "owner"),
-                           "DROP DATABASE IF EXISTS " + name + ";\n");
-    emit("CREATE DATABASE " + name + " WITH TEMPLATE = template0 ENCODING = " + literal(db.get(0, "encoding")) +
+    Entry &e = reader.begin_entry(Section::pre_data, "DATABASE", "", db.get(0, "datname"), db.get(0, "owner"),
+                                  "DROP DATABASE IF EXISTS " + name + ";\n");
+    reader.emit("CREATE DATABASE " + name + " WITH TEMPLATE = template0 ENCODING = " + literal(db.get(0, "encoding")) +
          " LC_COLLATE = " + literal(db.get(0, "datcollate")) + " LC_CTYPE = " + literal(db.get(0, "datctype")) + ";\n");
-    emit("\n");
+    reader.emit("\n");
     /* Apart, so that a restore with -O leaves it out. */
     if (!settings.no_owner)
         e.owner_defn = "ALTER DATABASE " + name + " OWNER TO " + id(db.get(0, "owner")) + ";\n\n";
@@ -337,11 +337,12 @@ int main(int argc, char *argv[])
         settings.relation_filter +=
             (settings.relation_filter.empty() ? "" : " AND ") + std::string("c.oid NOT IN (") + list + ")";
     }
-    lock_tables(conn, opts.lock_wait_timeout);
+    CatalogReader reader(conn, settings);
+    reader.lock_tables(opts.lock_wait_timeout);
 
-    database_entry(conn);
-    read_database(conn);
-    std::vector<Entry> entries = take_entries();
+    database_entry(conn, reader);
+    reader.read_database();
+    std::vector<Entry> entries = reader.take_entries();
 
     ScriptOptions so;
     so.clean = opts.clean;

@@ -42,11 +42,29 @@ void put(const std::string &text)
         fail("could not write the output: %s\n", strerror(errno));
 }
 
-/* Writes what the reader holds so far, in the order it was made. */
+/*
+ * The global part's statements so far, and its privileges, which a
+ * logical dump writes after them; flush_entries() writes both out.
+ */
+std::string pending, pending_privileges;
+
+void emit(const std::string &text)
+{
+    pending += text;
+}
+
+void emit_privileges(ZQconn *conn, const char *acl, const std::string &kind, const std::string &object,
+                     const std::string &owner)
+{
+    (settings.binary_upgrade ? pending : pending_privileges) +=
+        grant_statements(conn, settings, acl, "", kind + " " + object, owner, true);
+}
+
 void flush_entries()
 {
-    for (const Entry &e : take_entries())
-        put(e.defn + e.owner_defn + e.acl_defn);
+    put(pending + pending_privileges);
+    pending.clear();
+    pending_privileges.clear();
 }
 
 void emit_owner(const std::string &text)
@@ -233,8 +251,10 @@ void dump_database_for_upgrade(const std::string &dbname)
         "SET check_function_bodies = false;\n"
         "SET client_min_messages = warning;\n"
         "SET search_path = qx_catalog;\n\n");
-    read_database(conn);
-    flush_entries();
+    CatalogReader reader(conn, settings);
+    reader.read_database();
+    for (const Entry &e : reader.take_entries())
+        put(e.defn + e.owner_defn + e.acl_defn);
     ZQfinish(conn);
 }
 
@@ -245,9 +265,10 @@ void dump_database_logical(const std::string &dbname)
     ZQconn *conn = connect_db(opts.conn, dbname);
     ZQclear(run(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
     ZQclear(run(conn, "SET search_path = qx_catalog"));
-    lock_tables(conn, "");
-    read_database(conn);
-    std::vector<Entry> entries = take_entries();
+    CatalogReader reader(conn, settings);
+    reader.lock_tables("");
+    reader.read_database();
+    std::vector<Entry> entries = reader.take_entries();
     put(connect_line(dbname));
     Selection sel;
     sel.no_owner = settings.no_owner;

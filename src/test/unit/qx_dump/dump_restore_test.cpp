@@ -610,6 +610,9 @@ ALTER TABLE d.base_t ADD CONSTRAINT a_positive CHECK (a > 0);
 INSERT INTO d.derived VALUES (1, 'x', 2, 3);
 CREATE TABLE d.loose (n int);
 INSERT INTO d.loose VALUES (-1);
+CREATE TABLE d.holes (a int, gone text, b int);
+ALTER TABLE d.holes DROP COLUMN gone;
+INSERT INTO d.holes VALUES (1, 2);
 ALTER TABLE d.loose ADD CONSTRAINT n_positive CHECK (n > 0) NOT VALID;
 CREATE EXTENSION test_ext_reloc WITH SCHEMA d VERSION '1.0';
 ALTER EXTENSION test_ext_reloc UPDATE TO '1.1';
@@ -636,6 +639,10 @@ CREATE FUNCTION d.ge(integer, integer) RETURNS boolean LANGUAGE sql IMMUTABLE AS
 CREATE OPERATOR d.#<# (PROCEDURE = d.lt, LEFTARG = integer, RIGHTARG = integer);
 CREATE OPERATOR d.#>=# (PROCEDURE = d.ge, LEFTARG = integer, RIGHTARG = integer, NEGATOR = OPERATOR(d.#<#));
 CREATE SERVER flat_files FOREIGN DATA WRAPPER flatsrc_fdw;
+CREATE SCHEMA fixed;
+CREATE EXTENSION test_ext_fixed SCHEMA fixed;
+INSERT INTO fixed.fixed_config VALUES ('mine', 'kept'), ('built-in', 'left');
+INSERT INTO fixed.fixed_data VALUES (5), (6);
 )SQL";
 
 TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
@@ -670,14 +677,18 @@ TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
     EXPECT_EQ(value("edges", properties), "{corvex=U/corvex,Reader=U/corvex} {=U/corvex,corvex=U/corvex,Reader=U/corvex} "
                                           "bytes security_barrier=true 7 true {corvex=rw/corvex,Reader=r/corvex} "
                                           "#<#!d.#>=#(integer,integer),#>=#!d.#<#(integer,integer)");
-    // The child keeps its column order and its parent; a check not validated keeps the rows against it.
+    // The child keeps its column order and its parent; a check not validated keeps the rows against it; a
+    // dropped column is not made again.
     const char *const layout =
         "SELECT (SELECT string_agg(attname || ':' || attinhcount, ',' ORDER BY attnum) FROM qx_attribute "
         "WHERE attrelid = 'd.derived'::regclass AND attnum > 0 AND NOT attisdropped) || ' ' || "
         "(SELECT string_agg(r::text, ',') FROM d.derived r) || ' ' || (SELECT count(*) FROM d.base_t) || ' ' || "
         "(SELECT string_agg(conname || ':' || convalidated, ',' ORDER BY conname) FROM qx_constraint "
-        "WHERE conname IN ('a_positive', 'n_positive')) || ' ' || (SELECT sum(n) FROM d.loose)";
-    EXPECT_EQ(value("edges", layout), "a:1,b:1,c:0,late:1 (1,x,2,3) 1 a_positive:true,a_positive:true,n_positive:false -1");
+        "WHERE conname IN ('a_positive', 'n_positive')) || ' ' || (SELECT sum(n) FROM d.loose) || ' ' || "
+        "(SELECT string_agg(attname, ',' ORDER BY attnum) FROM qx_attribute WHERE attrelid = 'd.holes'::regclass "
+        "AND attnum > 0 AND NOT attisdropped) || ' ' || (SELECT string_agg(h::text, ',') FROM d.holes h)";
+    EXPECT_EQ(value("edges", layout),
+              "a:1,b:1,c:0,late:1 (1,x,2,3) 1 a_positive:true,a_positive:true,n_positive:false -1 a,b (1,2)");
     // An extension reached through an update script is made at its install script's version and updated; its
     // members keep the privileges and comments given after it was made, and are not written as objects of their own.
     EXPECT_NE(source.out.find("CREATE EXTENSION IF NOT EXISTS test_ext_reloc WITH SCHEMA d VERSION '1.0';\n"
@@ -693,6 +704,10 @@ TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
         "obj_description('d.reloc_version()'::regprocedure, 'qx_proc')";
     EXPECT_EQ(value("edges", members),
               "1.1 1.1 {corvex=X/corvex} {=U/corvex,corvex=U/corvex,Reader=U/corvex} changed after");
+    // An extension's configuration tables keep the rows their conditions choose.
+    const char *const configured = "SELECT (SELECT string_agg(k || '=' || v, ',' ORDER BY k) FROM fixed.fixed_config) || ' ' || "
+                                   "(SELECT string_agg(a::text, ',' ORDER BY a) FROM fixed.fixed_data)";
+    EXPECT_EQ(value("edges", configured), "built-in=left,mine=kept 5,6");
     // A comment goes with its object: -n and -t keep those of what they choose.
     Outcome schema = dump({"-n", "d", "edges"});
     EXPECT_NE(schema.out.find("COMMENT ON SCHEMA d IS 'the schema';"), std::string::npos) << schema.out;
@@ -733,6 +748,7 @@ TEST_F(DumpRestore, DependencyOrderValuesAndPropertiesRoundTrip)
         EXPECT_EQ(value(db, properties), value("edges", properties));
         EXPECT_EQ(value(db, layout), value("edges", layout));
         EXPECT_EQ(value(db, members), value("edges", members));
+        EXPECT_EQ(value(db, configured), "mine=kept 5,6");
     }
     EXPECT_EQ(value("edges", rows), "(1,\"(2,it's)\")(\"(\"\"[1,3)\"\",4)\",\"[2,5)\")27n3");
 }
