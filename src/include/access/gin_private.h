@@ -467,8 +467,6 @@ struct GinPendingCursor {
 
 /* Turns the scan's conditions into keys and entries (in the current memory context). */
 void ginNewScanKey(IndexScanHandle *scan);
-/* Releases the keys and entries, with every pin and bitmap they hold. */
-void ginFreeScanKeys(GinScanState *so);
 
 /* ginbtree.cpp (the entry tree) and gindatapage.cpp (the posting trees). */
 void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,

@@ -223,7 +223,10 @@ void ginNewScanKey(IndexScanHandle *scan)
     qxstat_count_index_scan(scan->index_relation);
 }
 
-void ginFreeScanKeys(GinScanState *so)
+namespace {
+
+/* Releases the keys and entries, with every pin and bitmap they hold. */
+void freeScanKeys(GinScanState *so)
 {
     if (so->keys == nullptr)
         return;
@@ -237,8 +240,6 @@ void ginFreeScanKeys(GinScanState *so)
     so->entryCount = 0;
     so->entryCapacity = 0;
 }
-
-namespace {
 
 /*
  * The leaf of a posting tree that holds the identifiers following after
@@ -540,7 +541,8 @@ bool callConsistentFn(GinState *state, GinQueryKey *key)
     key->recheck = true;
     return DatumGetBool(FunctionCall8Coll(
         &state->consistentProc[key->column - 1], state->callCollation[key->column - 1],
-        PointerGetDatum(key->check), UInt16GetDatum(key->strategy), key->query, Int32GetDatum(int32(key->userEntryCount)),
+        PointerGetDatum(key->check), UInt16GetDatum(key->strategy), key->query,
+        Int32GetDatum(int32(key->userEntryCount)),
         PointerGetDatum(key->extraData), PointerGetDatum(&key->recheck), PointerGetDatum(key->queryKeys),
         PointerGetDatum(key->queryKinds)));
 }
@@ -916,7 +918,7 @@ Datum ginrescan(QX_FUNCTION_ARGS)
 {
     auto scan = reinterpret_cast<IndexScanHandle *>(QX_GETARG_POINTER(0));
     auto scankey = reinterpret_cast<ScanKey>(QX_GETARG_POINTER(1));
-    ginFreeScanKeys(static_cast<GinScanState *>(scan->am_state));
+    freeScanKeys(static_cast<GinScanState *>(scan->am_state));
     if (scankey != nullptr && scan->key_count > 0)
         memmove(scan->keys, scankey, size_t(scan->key_count) * sizeof(ScanKeyData));
     QX_RETURN_VOID();
@@ -927,7 +929,7 @@ Datum ginendscan(QX_FUNCTION_ARGS)
     auto scan = reinterpret_cast<IndexScanHandle *>(QX_GETARG_POINTER(0));
     auto so = static_cast<GinScanState *>(scan->am_state);
     if (so != nullptr) {
-        ginFreeScanKeys(so);
+        freeScanKeys(so);
         MemoryContextDelete(so->tempContext);
         MemoryContextDelete(so->keyContext);
         pfree(so);

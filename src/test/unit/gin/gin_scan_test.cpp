@@ -245,6 +245,36 @@ TEST_F(GinScan, HiddenEntriesAndTheScanWithoutConditions)
     });
 }
 
+/* A rescan's conditions replace the old ones: the keys are built again at the next bitmap request. */
+TEST_F(GinScan, ARescanAnswersItsNewConditions)
+{
+    in_backend([] {
+        BufferTestRelation rel(18606);
+        ScanState ts;
+        ts.state.index = rel.get();
+        create_index(rel.get(), false);
+        insert(&ts.state, Int32GetDatum(5), KEY_ORDINARY, {tid(1, 1), tid(2, 1)});
+        insert(&ts.state, Int32GetDatum(6), KEY_ORDINARY, {tid(3, 1)});
+        g_queries = {{{5}}, {{6}}};
+        IndexScanHandle *scan = begin_scan(&ts.state, {condition(0)});
+        auto run = [&] {
+            TIDBitmap *tbm = tbm_create(int64(1024) * 1024);
+            DirectFunctionCall2(gingetbitmap, PointerGetDatum(scan), PointerGetDatum(tbm));
+            std::vector<Row> rows = rows_of(tbm);
+            tbm_free(tbm);
+            return rows;
+        };
+        EXPECT_EQ(run(), (std::vector<Row>{{1, 1, false}, {2, 1, false}}));
+        ScanKeyData next = condition(1);
+        DirectFunctionCall5Coll(ginrescan, InvalidOid, PointerGetDatum(scan), PointerGetDatum(&next), Int32GetDatum(1),
+                            PointerGetDatum(nullptr), Int32GetDatum(0));
+        EXPECT_EQ(static_cast<GinScanState *>(scan->am_state)->keys, nullptr);
+        EXPECT_EQ(run(), (std::vector<Row>{{3, 1, false}}));
+        DirectFunctionCall1(ginendscan, PointerGetDatum(scan));
+        EXPECT_EQ(scan->am_state, nullptr);
+    });
+}
+
 TEST_F(GinScan, ConditionsOnOneKeyShareItsEntryUnlessItCarriesExtraData)
 {
     in_backend([] {
@@ -268,15 +298,14 @@ TEST_F(GinScan, ConditionsOnOneKeyShareItsEntryUnlessItCarriesExtraData)
         };
         for (const Case &c : cases) {
             g_queries = c.queries;
-            IndexScanHandle *scan = begin_scan(&ts.state, {condition(0, c.strategies[0]), condition(1, c.strategies[1])});
+            std::vector<ScanKeyData> keys{condition(0, c.strategies[0]), condition(1, c.strategies[1])};
+            IndexScanHandle *scan = begin_scan(&ts.state, keys);
             auto so = static_cast<GinScanState *>(scan->am_state);
             ginNewScanKey(scan);
             EXPECT_EQ(so->keyCount, 2u) << c.name;
             EXPECT_EQ(so->entryCount, c.entries) << c.name;
             DirectFunctionCall1(ginendscan, PointerGetDatum(scan));
-            EXPECT_EQ(scan_rows(&ts.state, {condition(0, c.strategies[0]), condition(1, c.strategies[1])}),
-                      (std::vector<Row>{{2, 1, false}}))
-                << c.name;
+            EXPECT_EQ(scan_rows(&ts.state, keys), (std::vector<Row>{{2, 1, false}})) << c.name;
         }
     });
 }
