@@ -392,12 +392,6 @@ void entryGetItem(Relation index, GinQueryEntry *e)
     while (!e->finished && e->reduceResult && dropItem(e));
 }
 
-/* What the entry tree walk of a partial-match or match-all entry gathers. */
-struct MatchCollect {
-    GinQueryEntry *entry;
-    GinState *state;
-};
-
 /* Adds every identifier of a posting tree to the entry's bitmap, leaf by leaf, skipping deleted leaves. */
 void scanPostingTree(Relation index, GinQueryEntry *e, IndexTuple itup)
 {
@@ -411,7 +405,7 @@ void scanPostingTree(Relation index, GinQueryEntry *e, IndexTuple itup)
  */
 bool collect_visitor(GinState *state, IndexTuple itup, void *arg)
 {
-    GinQueryEntry *e = static_cast<MatchCollect *>(arg)->entry;
+    auto e = static_cast<GinQueryEntry *>(arg);
     if (gintuple_get_attrnum(state, itup) != e->column)
         return false;
     GinKeyKind kind;
@@ -451,8 +445,7 @@ void collectMatchBitmap(GinState *state, GinQueryEntry *e)
     e->matchBitmap = tbm_create(int64(work_mem) * 1024);
     if (e->partialMatch && e->kind != KEY_ORDINARY)
         return;
-    MatchCollect c{e, state};
-    ginForEachEntryFrom(state, e->column, e->key, e->partialMatch ? KEY_ORDINARY : e->kind, collect_visitor, &c);
+    ginForEachEntryFrom(state, e->column, e->key, e->partialMatch ? KEY_ORDINARY : e->kind, collect_visitor, e);
 }
 
 void startScanEntry(GinState *state, GinQueryEntry *e)
