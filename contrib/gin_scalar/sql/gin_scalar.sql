@@ -479,6 +479,61 @@ DROP TABLE two;
 DROP VIEW gn_ops;
 DROP TABLE gv, gn_seq, gn_idx;
 
+-- Through GIN the operators answer as the table does on random data: with
+-- fast update on (rows still pending) and off, and under a work_mem small
+-- enough for lossy pages.
+SELECT setseed(0.157);
+CREATE TABLE gsr (id int, v int4) WITH (fillfactor = 10);
+CREATE FUNCTION gsr_val(int) RETURNS int4 LANGUAGE sql AS $$
+  SELECT CASE WHEN random() < 0.03 THEN NULL ELSE (random() * 5000)::int4 + $1 * 0 END
+$$;
+INSERT INTO gsr SELECT g, gsr_val(g) FROM generate_series(1, 20000) g;
+CREATE TABLE gsrq (qid int, op text, q int4);
+INSERT INTO gsrq
+  SELECT g, (ARRAY['<', '<=', '=', '>=', '>'])[1 + g % 5], (random() * 5000)::int4 FROM generate_series(1, 50) g;
+CREATE INDEX gsr_on ON gsr USING gin (v) WITH (fastupdate = on);
+CREATE INDEX gsr_off ON gsr USING gin (v) WITH (fastupdate = off);
+INSERT INTO gsr SELECT g, gsr_val(g) FROM generate_series(20001, 20600) g;
+CREATE FUNCTION gsr_answers() RETURNS TABLE (qid int, n text) LANGUAGE sql AS $$
+  SELECT q.qid, CASE q.op
+    WHEN '<' THEN (SELECT count(*) || '/' || coalesce(sum(r.id), 0) FROM gsr r WHERE r.v < q.q)
+    WHEN '<=' THEN (SELECT count(*) || '/' || coalesce(sum(r.id), 0) FROM gsr r WHERE r.v <= q.q)
+    WHEN '=' THEN (SELECT count(*) || '/' || coalesce(sum(r.id), 0) FROM gsr r WHERE r.v = q.q)
+    WHEN '>=' THEN (SELECT count(*) || '/' || coalesce(sum(r.id), 0) FROM gsr r WHERE r.v >= q.q)
+    ELSE (SELECT count(*) || '/' || coalesce(sum(r.id), 0) FROM gsr r WHERE r.v > q.q) END
+  FROM gsrq q
+$$;
+SET enable_bitmapscan = off;
+CREATE TABLE gsr_by_table AS SELECT * FROM gsr_answers();
+RESET enable_bitmapscan;
+SELECT q.op, count(*) AS queries, sum(CASE WHEN t.n NOT LIKE '0/%' THEN 1 ELSE 0 END) AS with_rows
+  FROM gsrq q JOIN gsr_by_table t USING (qid) GROUP BY q.op ORDER BY q.op;
+CREATE FUNCTION gsr_mismatches() RETURNS TABLE (qid int, by_index text, by_table text) LANGUAGE sql AS $$
+  SELECT i.qid, i.n, t.n FROM gsr_answers() i JOIN gsr_by_table t USING (qid) WHERE i.n <> t.n
+$$;
+BEGIN;
+DROP INDEX gsr_off;
+SET LOCAL enable_seqscan = off;
+SET LOCAL enable_indexscan = off;
+SELECT gsr_mismatches() AS pending_list_in_use;
+SELECT qx_stat_get_xact_numscans('gsr_on'::regclass) >= 50 AS index_used;
+SET LOCAL work_mem = 64;
+SELECT gsr_mismatches() AS lossy_with_pending_list;
+ROLLBACK;
+BEGIN;
+DROP INDEX gsr_on;
+SET LOCAL enable_seqscan = off;
+SET LOCAL enable_indexscan = off;
+SELECT gsr_mismatches() AS no_pending_list;
+SELECT qx_stat_get_xact_numscans('gsr_off'::regclass) >= 50 AS index_used;
+SET LOCAL work_mem = 64;
+SELECT gsr_mismatches() AS lossy;
+ROLLBACK;
+DROP FUNCTION gsr_mismatches();
+DROP FUNCTION gsr_answers();
+DROP FUNCTION gsr_val(int);
+DROP TABLE gsr, gsrq, gsr_by_table;
+
 DROP EXTENSION gin_scalar;
 SELECT (SELECT count(*) FROM qx_proc) = procs AS procs_gone, (SELECT count(*) FROM qx_type) = types AS types_gone,
        (SELECT count(*) FROM qx_operator) = ops AS ops_gone, (SELECT count(*) FROM qx_opclass) = classes AS classes_gone

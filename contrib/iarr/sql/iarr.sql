@@ -116,6 +116,70 @@ RESET enable_seqscan;
 DROP VIEW arr_ops;
 DROP TABLE arrs, aq, arr_seq, arr_idx;
 
+-- Through GIN the operators answer as the table does on random data: with
+-- fast update on (rows still pending) and off, and under a work_mem small
+-- enough for lossy pages.
+SELECT setseed(0.157);
+CREATE TABLE iar (id int, v int4[]) WITH (fillfactor = 10);
+CREATE FUNCTION iar_val(int) RETURNS int4[] LANGUAGE sql AS $$
+  SELECT CASE WHEN random() < 0.03 THEN NULL
+         ELSE (SELECT coalesce(array_agg((random() * 60)::int), '{}') FROM generate_series(1, (random() * 5)::int + $1 * 0)) END
+$$;
+INSERT INTO iar SELECT g, iar_val(g) FROM generate_series(1, 20000) g;
+CREATE TABLE iarq (qid int, op text, q int4[], qq query_int);
+INSERT INTO iarq
+  SELECT g, (ARRAY['&&', '@>', '<@', '=', '@@'])[1 + g % 5],
+         CASE WHEN g % 5 = 2 THEN (SELECT array_agg((random() * 60)::int) FROM generate_series(1, 8 + g * 0))
+              WHEN g % 5 = 3 AND g % 2 = 0 THEN (SELECT v FROM iar WHERE id = g * 37)
+              WHEN g % 11 = 0 THEN '{}'
+              ELSE (SELECT array_agg((random() * 60)::int) FROM generate_series(1, 1 + g % 3)) END,
+         (CASE g % 3 WHEN 0 THEN (random() * 60)::int || '&' || (random() * 60)::int
+                     WHEN 1 THEN (random() * 60)::int || '|!' || (random() * 60)::int
+                     ELSE '!' || (random() * 60)::int END)::query_int
+  FROM generate_series(1, 60) g;
+CREATE INDEX iar_on ON iar USING gin (v gin__iarr_ops) WITH (fastupdate = on);
+CREATE INDEX iar_off ON iar USING gin (v gin__iarr_ops) WITH (fastupdate = off);
+INSERT INTO iar SELECT g, iar_val(g) FROM generate_series(20001, 20600) g;
+CREATE FUNCTION iar_answers() RETURNS TABLE (qid int, n text) LANGUAGE sql AS $$
+  SELECT q.qid, CASE q.op
+    WHEN '&&' THEN (SELECT count(*) || '/' || coalesce(sum(r.id), 0) FROM iar r WHERE r.v && q.q)
+    WHEN '@>' THEN (SELECT count(*) || '/' || coalesce(sum(r.id), 0) FROM iar r WHERE r.v @> q.q)
+    WHEN '<@' THEN (SELECT count(*) || '/' || coalesce(sum(r.id), 0) FROM iar r WHERE r.v <@ q.q)
+    WHEN '=' THEN (SELECT count(*) || '/' || coalesce(sum(r.id), 0) FROM iar r WHERE r.v = q.q)
+    ELSE (SELECT count(*) || '/' || coalesce(sum(r.id), 0) FROM iar r WHERE r.v @@ q.qq) END
+  FROM iarq q
+$$;
+SET enable_bitmapscan = off;
+CREATE TABLE iar_by_table AS SELECT * FROM iar_answers();
+RESET enable_bitmapscan;
+SELECT q.op, count(*) AS queries, sum(CASE WHEN t.n NOT LIKE '0/%' THEN 1 ELSE 0 END) AS with_rows
+  FROM iarq q JOIN iar_by_table t USING (qid) GROUP BY q.op ORDER BY q.op;
+CREATE FUNCTION iar_mismatches() RETURNS TABLE (qid int, by_index text, by_table text) LANGUAGE sql AS $$
+  SELECT i.qid, i.n, t.n FROM iar_answers() i JOIN iar_by_table t USING (qid) WHERE i.n <> t.n
+$$;
+BEGIN;
+DROP INDEX iar_off;
+SET LOCAL enable_seqscan = off;
+SET LOCAL enable_indexscan = off;
+SELECT iar_mismatches() AS pending_list_in_use;
+SELECT qx_stat_get_xact_numscans('iar_on'::regclass) >= 60 AS index_used;
+SET LOCAL work_mem = 64;
+SELECT iar_mismatches() AS lossy_with_pending_list;
+ROLLBACK;
+BEGIN;
+DROP INDEX iar_on;
+SET LOCAL enable_seqscan = off;
+SET LOCAL enable_indexscan = off;
+SELECT iar_mismatches() AS no_pending_list;
+SELECT qx_stat_get_xact_numscans('iar_off'::regclass) >= 60 AS index_used;
+SET LOCAL work_mem = 64;
+SELECT iar_mismatches() AS lossy;
+ROLLBACK;
+DROP FUNCTION iar_mismatches();
+DROP FUNCTION iar_answers();
+DROP FUNCTION iar_val(int);
+DROP TABLE iar, iarq, iar_by_table;
+
 DROP EXTENSION iarr;
 SELECT (SELECT count(*) FROM qx_proc) = procs AS procs_gone, (SELECT count(*) FROM qx_type) = types AS types_gone,
        (SELECT count(*) FROM qx_operator) = ops AS ops_gone

@@ -123,4 +123,64 @@ CREATE INDEX kvt_btree ON kvt USING btree (h);
 SELECT count(DISTINCT h), sum(CASE WHEN h = 'k1=>v1, g1=>w1, n1=>1' THEN 1 ELSE 0 END) FROM kvt;
 DROP TABLE kvt, kvq, seq;
 
+-- Through GIN the operators answer as the table does on random data: with
+-- fast update on (rows still pending) and off, and under a work_mem small
+-- enough for lossy pages.
+SELECT setseed(0.157);
+CREATE TABLE kvr (id int, v kvmap) WITH (fillfactor = 10);
+CREATE FUNCTION kvr_val(int) RETURNS kvmap LANGUAGE sql AS $$
+  SELECT CASE WHEN random() < 0.03 THEN NULL
+         ELSE (SELECT coalesce(string_agg('k' || (random() * 40)::int || '=>' || (random() * 2)::int, ', '), '')
+               FROM generate_series(1, (random() * 5)::int + $1 * 0))::kvmap END
+$$;
+INSERT INTO kvr SELECT g, kvr_val(g) FROM generate_series(1, 20000) g;
+CREATE TABLE kvrq (qid int, op text, q kvmap, k text, ks text[]);
+INSERT INTO kvrq
+  SELECT g, (ARRAY['@>', '?', '?|', '?&'])[1 + g % 4],
+         (CASE WHEN g % 9 = 0 THEN '' ELSE 'k' || (random() * 40)::int || '=>' || (random() * 2)::int END)::kvmap,
+         'k' || (random() * 40)::int,
+         CASE WHEN g % 7 = 0 THEN '{}' ELSE ARRAY['k' || (random() * 40)::int, 'k' || (random() * 40)::int] END
+  FROM generate_series(1, 60) g;
+CREATE INDEX kvr_on ON kvr USING gin (v) WITH (fastupdate = on);
+CREATE INDEX kvr_off ON kvr USING gin (v) WITH (fastupdate = off);
+INSERT INTO kvr SELECT g, kvr_val(g) FROM generate_series(20001, 20600) g;
+CREATE FUNCTION kvr_answers() RETURNS TABLE (qid int, n text) LANGUAGE sql AS $$
+  SELECT q.qid, CASE q.op
+    WHEN '@>' THEN (SELECT count(*) || '/' || coalesce(sum(r.id), 0) FROM kvr r WHERE r.v @> q.q)
+    WHEN '?' THEN (SELECT count(*) || '/' || coalesce(sum(r.id), 0) FROM kvr r WHERE r.v ? q.k)
+    WHEN '?|' THEN (SELECT count(*) || '/' || coalesce(sum(r.id), 0) FROM kvr r WHERE r.v ?| q.ks)
+    ELSE (SELECT count(*) || '/' || coalesce(sum(r.id), 0) FROM kvr r WHERE r.v ?& q.ks) END
+  FROM kvrq q
+$$;
+SET enable_bitmapscan = off;
+CREATE TABLE kvr_by_table AS SELECT * FROM kvr_answers();
+RESET enable_bitmapscan;
+SELECT q.op, count(*) AS queries, sum(CASE WHEN t.n NOT LIKE '0/%' THEN 1 ELSE 0 END) AS with_rows
+  FROM kvrq q JOIN kvr_by_table t USING (qid) GROUP BY q.op ORDER BY q.op;
+CREATE FUNCTION kvr_mismatches() RETURNS TABLE (qid int, by_index text, by_table text) LANGUAGE sql AS $$
+  SELECT i.qid, i.n, t.n FROM kvr_answers() i JOIN kvr_by_table t USING (qid) WHERE i.n <> t.n
+$$;
+BEGIN;
+DROP INDEX kvr_off;
+SET LOCAL enable_seqscan = off;
+SET LOCAL enable_indexscan = off;
+SELECT kvr_mismatches() AS pending_list_in_use;
+SELECT qx_stat_get_xact_numscans('kvr_on'::regclass) >= 60 AS index_used;
+SET LOCAL work_mem = 64;
+SELECT kvr_mismatches() AS lossy_with_pending_list;
+ROLLBACK;
+BEGIN;
+DROP INDEX kvr_on;
+SET LOCAL enable_seqscan = off;
+SET LOCAL enable_indexscan = off;
+SELECT kvr_mismatches() AS no_pending_list;
+SELECT qx_stat_get_xact_numscans('kvr_off'::regclass) >= 60 AS index_used;
+SET LOCAL work_mem = 64;
+SELECT kvr_mismatches() AS lossy;
+ROLLBACK;
+DROP FUNCTION kvr_mismatches();
+DROP FUNCTION kvr_answers();
+DROP FUNCTION kvr_val(int);
+DROP TABLE kvr, kvrq, kvr_by_table;
+
 DROP EXTENSION kvmap;

@@ -81,6 +81,66 @@ SELECT 'x'::gtrgm;
 DROP VIEW trgm_ops;
 DROP TABLE words, queries, trgm_seq, trgm_idx, nearest_idx;
 
+-- Through GIN the operators answer as the table does on random data: with
+-- fast update on (rows still pending) and off, and under a work_mem small
+-- enough for lossy pages.
+SELECT setseed(0.157);
+CREATE TABLE trr (id int, v text) WITH (fillfactor = 10);
+CREATE FUNCTION trr_val(int) RETURNS text LANGUAGE sql AS $$
+  SELECT CASE WHEN random() < 0.03 THEN NULL
+         ELSE (SELECT coalesce(string_agg(substr('abcdeABC', 1 + (random() * 7)::int, 1), ''), '')
+               FROM generate_series(1, (random() * 8)::int + $1 * 0)) END
+$$;
+INSERT INTO trr SELECT g, trr_val(g) FROM generate_series(1, 20000) g;
+CREATE TABLE trrq (qid int, op text, q text);
+INSERT INTO trrq
+  SELECT g, (ARRAY['%', 'like', 'ilike'])[1 + g % 3],
+         CASE g % 3 WHEN 0 THEN (SELECT string_agg(substr('abcde', 1 + (random() * 4)::int, 1), '') FROM generate_series(1, 4 + g * 0))
+                    ELSE (CASE WHEN g % 2 = 0 THEN '%' ELSE '' END)
+                         || (SELECT string_agg(substr('abcdeABC_', 1 + (random() * 8)::int, 1), '') FROM generate_series(1, 1 + g % 4))
+                         || '%' END
+  FROM generate_series(1, 60) g;
+CREATE INDEX trr_on ON trr USING gin (v gin_trgm_ops) WITH (fastupdate = on);
+CREATE INDEX trr_off ON trr USING gin (v gin_trgm_ops) WITH (fastupdate = off);
+INSERT INTO trr SELECT g, trr_val(g) FROM generate_series(20001, 20600) g;
+CREATE FUNCTION trr_answers() RETURNS TABLE (qid int, n text) LANGUAGE sql AS $$
+  SELECT q.qid, CASE q.op
+    WHEN '%' THEN (SELECT count(*) || '/' || coalesce(sum(r.id), 0) FROM trr r WHERE r.v % q.q)
+    WHEN 'like' THEN (SELECT count(*) || '/' || coalesce(sum(r.id), 0) FROM trr r WHERE r.v LIKE q.q)
+    ELSE (SELECT count(*) || '/' || coalesce(sum(r.id), 0) FROM trr r WHERE r.v ILIKE q.q) END
+  FROM trrq q
+$$;
+SET enable_bitmapscan = off;
+CREATE TABLE trr_by_table AS SELECT * FROM trr_answers();
+RESET enable_bitmapscan;
+SELECT q.op, count(*) AS queries, sum(CASE WHEN t.n NOT LIKE '0/%' THEN 1 ELSE 0 END) AS with_rows
+  FROM trrq q JOIN trr_by_table t USING (qid) GROUP BY q.op ORDER BY q.op;
+CREATE FUNCTION trr_mismatches() RETURNS TABLE (qid int, by_index text, by_table text) LANGUAGE sql AS $$
+  SELECT i.qid, i.n, t.n FROM trr_answers() i JOIN trr_by_table t USING (qid) WHERE i.n <> t.n
+$$;
+BEGIN;
+DROP INDEX trr_off;
+SET LOCAL enable_seqscan = off;
+SET LOCAL enable_indexscan = off;
+SELECT trr_mismatches() AS pending_list_in_use;
+SELECT qx_stat_get_xact_numscans('trr_on'::regclass) >= 60 AS index_used;
+SET LOCAL work_mem = 64;
+SELECT trr_mismatches() AS lossy_with_pending_list;
+ROLLBACK;
+BEGIN;
+DROP INDEX trr_on;
+SET LOCAL enable_seqscan = off;
+SET LOCAL enable_indexscan = off;
+SELECT trr_mismatches() AS no_pending_list;
+SELECT qx_stat_get_xact_numscans('trr_off'::regclass) >= 60 AS index_used;
+SET LOCAL work_mem = 64;
+SELECT trr_mismatches() AS lossy;
+ROLLBACK;
+DROP FUNCTION trr_mismatches();
+DROP FUNCTION trr_answers();
+DROP FUNCTION trr_val(int);
+DROP TABLE trr, trrq, trr_by_table;
+
 DROP EXTENSION qx_trgm;
 SELECT (SELECT count(*) FROM qx_proc) = procs AS procs_gone, (SELECT count(*) FROM qx_type) = types AS types_gone,
        (SELECT count(*) FROM qx_operator) = ops AS ops_gone, (SELECT count(*) FROM qx_opclass) = classes AS classes_gone

@@ -395,6 +395,79 @@ void ginDropRowsOfLossyPages(std::vector<ItemPointerData> *items);
 std::vector<GinScanCandidate> ginIntersectCandidates(const std::vector<GinScanCandidate> &x,
                                                      const std::vector<GinScanCandidate> &y);
 
+/*
+ * The scan's state. Every condition (key) looks up its query keys as
+ * entries, shared between conditions; each entry is a stream of row
+ * identifiers in ascending order, from an inline list, a posting tree walked
+ * leaf by leaf, or a bitmap gathered from every index key it matches.
+ */
+struct TidBitmapIterator;
+struct TidBitmapPage;
+struct IndexScanHandle;
+struct GinQueryEntry {
+    Datum key;
+    GinKeyKind kind;
+    bool partialMatch;
+    Pointer extraData;
+    uint16 strategy;
+    int32 searchMode;
+    OffsetNumber column;
+    Buffer buffer;           /* the posting leaf the stream stands on, pinned and unlocked, or none */
+    BlockNumber postingRoot; /* its tree's root: where the place is found again after vacuum deleted the leaf */
+    ItemPointerData currentItem;
+    TIDBitmap *matchBitmap;
+    TidBitmapIterator *matchIterator;
+    TidBitmapPage *matchPage;
+    ItemPointerData *list;
+    uint32 listCount;
+    uint16 listPosition;
+    bool finished;
+    bool reduceResult;
+    uint32 predictedCount;
+};
+
+struct GinQueryKey {
+    uint32 entryCount; /* user entries, plus the hidden one in modes 1 to 3 */
+    uint32 userEntryCount;
+    GinQueryEntry **entries;
+    bool *check;
+    Datum query;
+    Datum *queryKeys;
+    GinKeyKind *queryKinds; /* the null flags, exactly 0 or 1 */
+    Pointer *extraData;
+    uint16 strategy;
+    int32 searchMode;
+    OffsetNumber column;
+    ItemPointerData currentItem;
+    bool currentMatches;
+    bool recheck;
+    bool finished;
+};
+
+struct GinScanState {
+    MemoryContext tempContext; /* one consistent call's allocations */
+    MemoryContext keyContext;  /* the keys and entries, until the next rescan */
+    GinState state;
+    GinQueryKey *keys;
+    uint32 keyCount;
+    GinQueryEntry **entries;
+    uint32 entryCount;
+    uint32 entryCapacity;
+    bool unsatisfiable;
+};
+
+/* Where a scan of the pending list stands: one heap row's run of tuples on a page. */
+struct GinPendingCursor {
+    Buffer buffer; /* share-locked */
+    OffsetNumber firstOffset;
+    OffsetNumber lastOffset;
+    ItemPointerData item;
+    bool *keyMatched;
+};
+
+/* Turns the scan's conditions into keys and entries (in the current memory context). */
+void ginNewScanKey(IndexScanHandle *scan);
+
 /* ginbtree.cpp (the entry tree) and gindatapage.cpp (the posting trees). */
 void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
                     const ItemPointerData *items, uint32 nitems);

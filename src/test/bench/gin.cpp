@@ -161,11 +161,49 @@ void BM_GinPrefixAgainstOneWord(benchmark::State &state)
     state.counters["ratio"] = prefix.count() / word.count();
 }
 
+/*
+ * Scans whose keys have posting trees (200,000 rows of three keys taking
+ * 20,000, 2,000 and 200 rows each): an AND of two keys, an OR of three, a
+ * partial-match-like all-rows search (`@> '{}'`), and the OR under a
+ * work_mem that makes the bitmaps lossy. Each query's time is a counter: the
+ * runs of two builds compare them.
+ */
+void BM_GinScanPostingTrees(benchmark::State &state)
+{
+    sql("CREATE TABLE freq (a int4[])");
+    sql("INSERT INTO freq SELECT ARRAY[i % 10, 10 + i % 100, 1000 + i % 1000] FROM generate_series(1, 200000) i");
+    sql("CREATE INDEX freq_gin ON freq USING gin (a) WITH (fastupdate = off)");
+    sql("VACUUM ANALYZE freq");
+    sql("SET enable_seqscan = off");
+    sql("SET enable_indexscan = off");
+    const char *queries[] = {"SELECT count(*) FROM freq WHERE a @> '{3, 13}'",
+                             "SELECT count(*) FROM freq WHERE a && '{4, 15, 1005}'",
+                             "SELECT count(*) FROM freq WHERE a @> '{}'"};
+    ms and_{0}, or_{0}, all{0}, lossy{0};
+    for (auto _ : state) {
+        and_ += timed(queries[0]);
+        or_ += timed(queries[1]);
+        all += timed(queries[2]);
+        sql("SET work_mem = '64kB'");
+        lossy += timed(queries[1]);
+        sql("RESET work_mem");
+    }
+    sql("RESET enable_seqscan");
+    sql("RESET enable_indexscan");
+    sql("DROP TABLE freq");
+    double n = double(state.iterations());
+    state.counters["and_ms"] = and_.count() / n;
+    state.counters["or_ms"] = or_.count() / n;
+    state.counters["all_ms"] = all.count() / n;
+    state.counters["lossy_or_ms"] = lossy.count() / n;
+}
+
 BENCHMARK(BM_GinBuildAgainstBtreeOfTheElements)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_GinContainsAgainstSeqScan)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_GinContainsWithPendingListAgainstSeqScan)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_GinRefillAfterVacuumAgainstTheFreshIndex)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_GinPrefixAgainstOneWord)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_GinScanPostingTrees)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

@@ -1,23 +1,28 @@
 /*
- * GIN scans. Only bitmap scans exist: for each condition the operator class
- * turns the query into keys, the identifiers stored under each key are
- * gathered, and the consistent procedure decides for every identifier that
- * appears under some key whether its row may match. Conditions are ANDed.
- * Scans take only share locks, one page at a time (the pending list's
- * walk locks the next page before letting the current one go), and read
- * each condition's pending rows before its trees: a row that a concurrent
- * cleanup moves from the list into the trees meanwhile is found in one or
- * both, and found twice it is one row of the result.
+ * GIN scans. Only bitmap scans exist. Each condition becomes a key whose
+ * query keys (from the operator class's extractQuery) are looked up as
+ * entries; conditions that look up the same key share its entry. Every
+ * entry is a stream of row identifiers in ascending order: an inline
+ * posting list, a posting tree read leaf by leaf (the leaf pinned but not
+ * locked between batches), or, for partial-match and match-all entries, a
+ * TID bitmap gathered from every index key the entry takes. The streams are
+ * merged in identifier order, each key's consistent procedure judges the
+ * rows its entries stand on, and a row every key accepts goes to the result.
  *
- * Entries gathered from many index keys (partial match, match-all) collect
- * into a TID bitmap bounded by work_mem; when it overflows, whole heap pages
- * stand for their rows as a lossy marker (the block with offset 0xFFFF,
- * which sorts after every real row of the block) and everything derived
- * from such a page is rechecked.
+ * A bitmap that outgrows work_mem keeps whole heap pages: such a page comes
+ * out of the stream as its lossy marker, the block with offset 0xFFFF, which
+ * sorts after every real row of the block, and whatever is derived from it
+ * is rechecked against the heap.
+ *
+ * The pending list is read first, row by row: a cleanup puts a row into the
+ * trees before it removes the row's list page, so a row the list no longer
+ * holds is in the trees, and a row found in both is one bit of the result.
+ * Scans take only share locks, one page at a time, except that the pending
+ * list's walk locks the next page before letting the current one go.
  */
 #include "corvex.h"
 
-#include "access/gin_private.h"
+#include "access/ginbtree.h"
 #include "access/relscan.h"
 #include "access/skey.h"
 #include "miscadmin.h"
@@ -28,32 +33,6 @@
 #include <algorithm>
 
 namespace {
-
-struct GinScanState {
-    GinState ginstate;
-    MemoryContext keyCxt;  /* the query keys and everything else of one bitmap request */
-    MemoryContext tempCxt; /* one consistent call's allocations, emptied after each */
-};
-
-using Candidate = GinScanCandidate;
-
-void sort_unique(std::vector<ItemPointerData> *v)
-{
-    std::sort(v->begin(), v->end(),
-              [](const ItemPointerData &a, const ItemPointerData &b) { return ginCompareItemPointers(&a, &b) < 0; });
-    v->erase(std::unique(v->begin(), v->end(),
-                         [](const ItemPointerData &a, const ItemPointerData &b) {
-                             return ginCompareItemPointers(&a, &b) == 0;
-                         }),
-             v->end());
-}
-
-bool contains(const std::vector<ItemPointerData> &v, const ItemPointerData &t)
-{
-    return std::binary_search(v.begin(), v.end(), t, [](const ItemPointerData &a, const ItemPointerData &b) {
-        return ginCompareItemPointers(&a, &b) < 0;
-    });
-}
 
 ItemPointerData lossy_marker(BlockNumber block)
 {
@@ -67,101 +46,25 @@ bool is_lossy(const ItemPointerData &t)
     return ItemPointerGetOffsetNumber(&t) == GIN_LOSSY_OFFSET;
 }
 
-} // namespace
-
-void ginDropRowsOfLossyPages(std::vector<ItemPointerData> *v)
+/* The smallest identifier: where every stream starts. */
+ItemPointerData min_item()
 {
-    sort_unique(v);
-    std::vector<ItemPointerData> kept;
-    kept.reserve(v->size());
-    BlockNumber lossyBlock = InvalidBlockNumber;
-    for (size_t i = v->size(); i-- > 0;) {
-        const ItemPointerData &t = (*v)[i];
-        if (is_lossy(t))
-            lossyBlock = ItemPointerGetBlockNumber(&t);
-        else if (ItemPointerGetBlockNumber(&t) == lossyBlock)
-            continue;
-        kept.push_back(t);
-    }
-    std::reverse(kept.begin(), kept.end());
-    *v = std::move(kept);
+    ItemPointerData t;
+    ItemPointerSet(&t, 0, 0);
+    return t;
 }
 
-std::vector<ItemPointerData> ginBitmapItems(TIDBitmap *bitmap)
+/* Read-only views of posting-tree pages. */
+const ItemPointerData *posting_leaf_items(Page page)
 {
-    std::vector<ItemPointerData> out;
-    TidBitmapIterator *it = tbm_begin_iterate(bitmap);
-    for (TidBitmapPage *pg = tbm_iterate(it); pg != nullptr; pg = tbm_iterate(it)) {
-        if (pg->tuple_count < 0) {
-            out.push_back(lossy_marker(pg->page));
-            continue;
-        }
-        for (int32 j = 0; j < pg->tuple_count; j++) {
-            ItemPointerData t;
-            ItemPointerSet(&t, pg->page, pg->offsets[j]);
-            out.push_back(t);
-        }
-    }
-    tbm_end_iterate(it);
-    return out;
+    return reinterpret_cast<const ItemPointerData *>(GinDataPageItems(page));
+}
+const GinDownlinkItem *posting_downlinks(Page page)
+{
+    return reinterpret_cast<const GinDownlinkItem *>(GinDataPageItems(page));
 }
 
-namespace {
-
-/* Gathers the rows of the index keys a partial-match or match-all entry takes. */
-struct ColumnCollect {
-    OffsetNumber attnum;
-    bool partialMatch; /* else: every entry of the column but the null rows */
-    Datum queryKey;
-    uint16 strategy;
-    Pointer extraData;
-    TIDBitmap *matchBitmap;
-    double predictedCount; /* the identifiers taken, as stored */
-};
-
-/*
- * The walk starts at the first entry not below the query key (the column's
- * first for match-all): it ends at another column, and for a partial match
- * where comparePartial says no later key can match.
- */
-bool collect_visitor(GinState *state, IndexTuple itup, void *arg)
-{
-    auto c = static_cast<ColumnCollect *>(arg);
-    if (gintuple_get_attrnum(state, itup) != c->attnum)
-        return false;
-    GinKeyKind cat;
-    Datum key = gintuple_get_key(state, itup, &cat);
-    if (c->partialMatch) {
-        if (cat != KEY_ORDINARY)
-            return false;
-        int32 r = DatumGetInt32(FunctionCall4Coll(&state->comparePartialProc[c->attnum - 1],
-                                                  state->callCollation[c->attnum - 1], c->queryKey, key,
-                                                  UInt16GetDatum(c->strategy), PointerGetDatum(c->extraData)));
-        if (r > 0)
-            return false;
-        if (r < 0)
-            return true;
-    } else if (cat == KEY_NULL_ROW) {
-        return false;
-    }
-    c->predictedCount += double(ginEntryItemsToBitmap(state->index, itup, c->matchBitmap));
-    return true;
-}
-
-/* The rows of every index key of the column the entry takes, within work_mem. */
-std::vector<ItemPointerData> collectMatchBitmap(GinState *state, ColumnCollect *c)
-{
-    c->matchBitmap = tbm_create(int64(work_mem) * 1024);
-    if (c->partialMatch)
-        ginForEachEntryFrom(state, c->attnum, c->queryKey, KEY_ORDINARY, collect_visitor, c);
-    else
-        ginForEachEntryFrom(state, c->attnum, Datum(0), KEY_MATCH_ALL, collect_visitor, c);
-    std::vector<ItemPointerData> items = ginBitmapItems(c->matchBitmap);
-    tbm_free(c->matchBitmap);
-    return items;
-}
-
-/* Indexes of the first format lack the placeholder and null entries that some searches need. */
+/* Old indexes lack the placeholder and null entries some searches need. */
 void require_null_entries(GinState *state)
 {
     GinIndexCounts stats;
@@ -172,235 +75,932 @@ void require_null_entries(GinState *state)
                         errhint("To fix this, do REINDEX INDEX \"%s\".", RelationGetRelationName(state->index))));
 }
 
-/*
- * One entry the scan looks for: a query key, or a condition's hidden entry.
- * Conditions that look for the same key share the entry.
- */
-struct GinQueryEntry {
-    Datum key;
-    GinKeyKind kind; /* KEY_MATCH_ALL for the hidden entry of MODE_ALL_NON_NULL */
-    bool partialMatch;
-    Pointer extraData;
-    uint16 strategy;
-    int32 searchMode;
-    OffsetNumber column;
-    std::vector<ItemPointerData> rows;    /* ascending once gathered */
-    std::vector<ItemPointerData> pending; /* rows of the pending list */
-    double predictedCount;                /* rows the trees are expected to give */
-    bool reduceResult;                    /* thinned by the fuzzy limit */
-};
-
-/* One condition: its query keys and the scan entries it looks for. */
-struct ScanCondition {
-    OffsetNumber attnum;
-    uint16 strategy;
-    Datum query;
-    int32 searchMode;
-    int32 userEntryCount;
-    Datum *queryKeys;
-    bool *nullFlags;
-    Pointer *extraData;
-    std::vector<size_t> entries; /* positions in the scan's entries; the hidden one last */
-};
-
-/* The scan entry for a key: an equal one without extra data when there is one, else a new one. */
-size_t fill_scan_entry(GinState *state, std::vector<GinQueryEntry> *entries, const GinQueryEntry &e)
+/* The scan's entry for a query key: an equal one without extra data, or a new one. */
+GinQueryEntry *ginFillScanEntry(GinScanState *so, OffsetNumber column, uint16 strategy, int32 searchMode,
+                                Datum key, GinKeyKind kind, bool partialMatch, Pointer extraData)
 {
-    if (e.extraData == nullptr)
-        for (size_t i = 0; i < entries->size(); i++) {
-            const GinQueryEntry &o = (*entries)[i];
-            if (o.extraData == nullptr && o.partialMatch == e.partialMatch && o.strategy == e.strategy &&
-                o.searchMode == e.searchMode && o.column == e.column &&
-                ginCompareEntries(state, e.column, e.key, e.kind, o.key, o.kind) == 0)
-                return i;
+    if (extraData == nullptr)
+        for (uint32 i = 0; i < so->entryCount; i++) {
+            GinQueryEntry *e = so->entries[i];
+            if (e->extraData == nullptr && e->partialMatch == partialMatch && e->strategy == strategy &&
+                e->searchMode == searchMode && e->column == column &&
+                ginCompareEntries(&so->state, column, key, kind, e->key, e->kind) == 0)
+                return e;
         }
-    entries->push_back(e);
-    return entries->size() - 1;
+    if (so->entryCount >= so->entryCapacity) {
+        so->entryCapacity *= 2;
+        so->entries = static_cast<GinQueryEntry **>(
+            repalloc(so->entries, sizeof(GinQueryEntry *) * so->entryCapacity));
+    }
+    auto e = palloc0_object<GinQueryEntry>();
+    e->key = key;
+    e->kind = kind;
+    e->partialMatch = partialMatch;
+    e->extraData = extraData;
+    e->strategy = strategy;
+    e->searchMode = searchMode;
+    e->column = column;
+    e->buffer = InvalidBuffer;
+    e->postingRoot = InvalidBlockNumber;
+    e->currentItem = min_item();
+    e->finished = true;
+    so->entries[so->entryCount++] = e;
+    return e;
 }
 
-/* Turns one condition into its query keys and scan entries; false when it cannot match. */
-bool new_scan_condition(GinState *state, ScanKey skey, std::vector<GinQueryEntry> *entries, ScanCondition *cond)
+/* One condition: its query keys, plus in modes 1 to 3 the hidden entry. */
+void ginFillScanKey(GinScanState *so, OffsetNumber column, uint16 strategy, int32 searchMode, Datum query,
+                    uint32 nQueryValues, Datum *queryValues, GinKeyKind *queryKinds, bool *partialMatches,
+                    Pointer *extraData)
 {
-    OffsetNumber attnum = OffsetNumber(skey->sk_attno);
-    int32 userEntryCount = 0;
-    bool *partial = nullptr;
-    Pointer *extra = nullptr;
-    bool *nullFlags = nullptr;
-    int32 searchMode = MODE_MATCH_KEYS;
-    auto queryKeys = reinterpret_cast<Datum *>(DatumGetPointer(FunctionCall7Coll(
-        &state->extractQueryProc[attnum - 1], state->callCollation[attnum - 1], skey->sk_argument,
-        PointerGetDatum(&userEntryCount), UInt16GetDatum(skey->sk_strategy), PointerGetDatum(&partial),
-        PointerGetDatum(&extra), PointerGetDatum(&nullFlags), PointerGetDatum(&searchMode))));
-    if (searchMode < MODE_MATCH_KEYS || searchMode > MODE_ALL_NON_NULL)
-        searchMode = MODE_ALL_NON_NULL;
-    if (searchMode != MODE_MATCH_KEYS ||
-        (nullFlags != nullptr && userEntryCount > 0 &&
-         std::find(nullFlags, nullFlags + userEntryCount, true) != nullFlags + userEntryCount))
+    GinQueryKey *key = &so->keys[so->keyCount++];
+    key->entryCount = nQueryValues + (searchMode != MODE_MATCH_KEYS ? 1 : 0);
+    key->userEntryCount = nQueryValues;
+    key->entries = palloc_array<GinQueryEntry *>(std::max<uint32>(key->entryCount, 1));
+    key->check = palloc0_array<bool>(std::max<uint32>(key->entryCount, 1));
+    key->query = query;
+    key->queryKeys = queryValues;
+    key->queryKinds = queryKinds;
+    key->extraData = extraData;
+    key->strategy = strategy;
+    key->searchMode = searchMode;
+    key->column = column;
+    key->currentItem = min_item();
+    key->currentMatches = false;
+    key->recheck = false;
+    key->finished = false;
+    for (uint32 i = 0; i < key->entryCount; i++) {
+        if (i < nQueryValues) {
+            bool partial = partialMatches != nullptr && partialMatches[i] && so->state.partialMatchable[column - 1];
+            key->entries[i] = ginFillScanEntry(so, column, strategy, searchMode, queryValues[i], queryKinds[i],
+                                               partial, extraData != nullptr ? extraData[i] : nullptr);
+            continue;
+        }
+        GinKeyKind kind;
+        if (searchMode == MODE_ADD_EMPTY_ROWS)
+            kind = KEY_EMPTY_ROW;
+        else if (searchMode == MODE_ALL_NON_NULL || searchMode == MODE_WHOLE_INDEX)
+            kind = KEY_MATCH_ALL;
+        else
+            elog(ERROR, "unexpected searchMode: %d", searchMode);
+        key->entries[i] = ginFillScanEntry(so, column, 0, searchMode, Datum(0), kind, false, nullptr);
+    }
+}
+
+/* Lets go of what an entry's stream holds: the leaf's pin, the bitmap and its iteration. */
+void release_stream(GinQueryEntry *e)
+{
+    if (e->buffer != InvalidBuffer)
+        ReleaseBuffer(e->buffer);
+    e->buffer = InvalidBuffer;
+    if (e->matchIterator != nullptr)
+        tbm_end_iterate(e->matchIterator);
+    e->matchIterator = nullptr;
+    e->matchPage = nullptr;
+    if (e->matchBitmap != nullptr)
+        tbm_free(e->matchBitmap);
+    e->matchBitmap = nullptr;
+}
+
+} // namespace
+
+void ginNewScanKey(IndexScanHandle *scan)
+{
+    auto so = static_cast<GinScanState *>(scan->am_state);
+    GinState *state = &so->state;
+    so->keys = palloc0_array<GinQueryKey>(size_t(std::max(scan->key_count, 1)));
+    so->keyCount = 0;
+    so->entryCapacity = 32;
+    so->entries = palloc_array<GinQueryEntry *>(so->entryCapacity);
+    so->entryCount = 0;
+    so->unsatisfiable = false;
+    bool hasNullQuery = false;
+    for (int i = 0; i < scan->key_count; i++) {
+        ScanKey skey = &scan->keys[i];
+        /* A null comparison value matches nothing: the index is not read. */
+        if (skey->sk_flags & SK_ISNULL) {
+            so->unsatisfiable = true;
+            break;
+        }
+        auto column = OffsetNumber(skey->sk_attno);
+        int32 nQueryValues = 0;
+        bool *partialMatches = nullptr;
+        Pointer *extraData = nullptr;
+        bool *nullFlags = nullptr;
+        int32 searchMode = MODE_MATCH_KEYS;
+        auto queryValues = reinterpret_cast<Datum *>(DatumGetPointer(FunctionCall7Coll(
+            &state->extractQueryProc[column - 1], state->callCollation[column - 1], skey->sk_argument,
+            PointerGetDatum(&nQueryValues), UInt16GetDatum(skey->sk_strategy), PointerGetDatum(&partialMatches),
+            PointerGetDatum(&extraData), PointerGetDatum(&nullFlags), PointerGetDatum(&searchMode))));
+        if (searchMode < MODE_MATCH_KEYS || searchMode > MODE_ALL_NON_NULL)
+            searchMode = MODE_ALL_NON_NULL;
+        if (searchMode != MODE_MATCH_KEYS)
+            hasNullQuery = true;
+        if (queryValues == nullptr || nQueryValues <= 0) {
+            if (searchMode == MODE_MATCH_KEYS) {
+                so->unsatisfiable = true;
+                break;
+            }
+            nQueryValues = 0;
+        }
+        auto kinds = palloc0_array<GinKeyKind>(size_t(std::max(nQueryValues, 1)));
+        if (nullFlags != nullptr)
+            for (int32 j = 0; j < nQueryValues; j++)
+                if (nullFlags[j]) {
+                    kinds[j] = KEY_NULL;
+                    hasNullQuery = true;
+                }
+        ginFillScanKey(so, column, skey->sk_strategy, searchMode, skey->sk_argument, uint32(nQueryValues),
+                       queryValues, kinds, partialMatches, extraData);
+    }
+    /* No conditions: every row of the index, placeholders included. */
+    if (so->keyCount == 0 && !so->unsatisfiable) {
+        ginFillScanKey(so, 1, 0, MODE_WHOLE_INDEX, Datum(0), 0, nullptr, nullptr, nullptr, nullptr);
+        hasNullQuery = true;
+    }
+    if (hasNullQuery && !so->unsatisfiable)
         require_null_entries(state);
-    if (queryKeys == nullptr || userEntryCount <= 0) {
-        if (searchMode == MODE_MATCH_KEYS)
+    qxstat_count_index_scan(scan->index_relation);
+}
+
+namespace {
+
+/* Releases the keys and entries, with every pin and bitmap they hold. */
+void freeScanKeys(GinScanState *so)
+{
+    if (so->keys == nullptr)
+        return;
+    for (uint32 i = 0; i < so->entryCount; i++)
+        release_stream(so->entries[i]);
+    /* The keys, entries and lists live in the key context, with what extractQuery gave. */
+    MemoryContextReset(so->keyContext);
+    so->keys = nullptr;
+    so->keyCount = 0;
+    so->entries = nullptr;
+    so->entryCount = 0;
+    so->entryCapacity = 0;
+}
+
+/*
+ * The leaf of a posting tree that holds the identifiers following after
+ * (the leftmost leaf without it), share-locked and not deleted. A leaf that
+ * vacuum deleted under the descent makes it start again: its parent has
+ * lost the downlink by then. With predictedPages, the leaves the fan-out of
+ * the path predicts.
+ */
+Buffer posting_find_leaf(Relation index, BlockNumber root, const ItemPointerData *after, double *predictedPages)
+{
+    for (;;) {
+        if (predictedPages != nullptr)
+            *predictedPages = 1;
+        Buffer buf = ginFindLeafPage(
+            index, root, true,
+            [after](Page page) {
+                return after != nullptr && ginCompareItemPointers(after, GinDataPageRightBound(page)) >= 0;
+            },
+            [after, predictedPages](Page page, OffsetNumber *off) {
+                const GinDownlinkItem *down = posting_downlinks(page);
+                uint16 n = GinPageGetSpecial(page)->itemCount;
+                uint16 i = 0;
+                /* The first child whose bound is above after; the last child bounds nothing. */
+                if (after != nullptr)
+                    while (i + 1 < n && ginCompareItemPointers(&down[i].key, after) <= 0)
+                        i++;
+                if (predictedPages != nullptr)
+                    *predictedPages *= std::max<uint16>(n, 1);
+                *off = i;
+                return BlockIdGetBlockNumber(&down[i].childBlock);
+            },
+            nullptr);
+        if (!GinPageIsDeleted(BufferGetPage(buf)))
+            return buf;
+        UnlockReleaseBuffer(buf);
+    }
+}
+
+/*
+ * Copies the identifiers of the entry's share-locked leaf that follow its
+ * current item (all of them at the start) into its list, and unlocks the
+ * leaf. False when the leaf holds none.
+ */
+bool load_posting_leaf(GinQueryEntry *e)
+{
+    Page page = BufferGetPage(e->buffer);
+    const ItemPointerData *items = posting_leaf_items(page);
+    uint16 n = GinPageGetSpecial(page)->itemCount;
+    uint16 first = 0;
+    if (ItemPointerGetOffsetNumber(&e->currentItem) != 0)
+        while (first < n && ginCompareItemPointers(&items[first], &e->currentItem) <= 0)
+            first++;
+    e->listCount = n - first;
+    e->listPosition = 0;
+    if (e->listCount > 0)
+        memcpy(e->list, items + first, sizeof(ItemPointerData) * e->listCount);
+    LockBuffer(e->buffer, CONTENT_UNLOCK);
+    return e->listCount > 0;
+}
+
+/* The whole page the scan stands on was read: tests may change the tree now. */
+void batch_handed_over(Relation index, const GinQueryEntry *e)
+{
+    if (gin_test_hook != nullptr)
+        gin_test_hook(GinTestPoint::ScanBatch, index, BufferGetBlockNumber(e->buffer), nullptr);
+}
+
+/*
+ * The next identifier of a posting-tree entry: from its list, else from the
+ * next leaf to the right that holds identifiers above the current one. The
+ * leaf stays pinned, so that vacuum cannot hand it out again; when vacuum
+ * deleted it meanwhile, its right link may lead to a page deleted and reused
+ * since, so the place is found again from the root, which is never deleted.
+ */
+void entryGetNextItem(Relation index, GinQueryEntry *e)
+{
+    for (;;) {
+        if (e->listPosition < e->listCount) {
+            e->currentItem = e->list[e->listPosition++];
+            return;
+        }
+        CHECK_FOR_INTERRUPTS();
+        LockBuffer(e->buffer, CONTENT_SHARE);
+        if (GinPageIsDeleted(BufferGetPage(e->buffer))) {
+            UnlockReleaseBuffer(e->buffer);
+            e->buffer = posting_find_leaf(index, e->postingRoot, &e->currentItem, nullptr);
+        } else {
+            e->buffer = ginStepRight(index, e->buffer);
+            if (e->buffer == InvalidBuffer) {
+                ItemPointerSetInvalid(&e->currentItem);
+                e->finished = true;
+                return;
+            }
+            if (GinPageIsDeleted(BufferGetPage(e->buffer))) {
+                UnlockReleaseBuffer(e->buffer);
+                e->buffer = posting_find_leaf(index, e->postingRoot, &e->currentItem, nullptr);
+            }
+        }
+        if (load_posting_leaf(e))
+            batch_handed_over(index, e);
+    }
+}
+
+/* Whether the fuzzy limit drops an identifier of an entry that predicts predictedCount of them. */
+bool dropItem(const GinQueryEntry *e)
+{
+    return double(random()) / 2147483647.0 > double(GinFuzzySearchLimit) / double(e->predictedCount);
+}
+
+/* Advances the entry's stream to its next identifier, or marks it finished. */
+void entryGetItem(Relation index, GinQueryEntry *e)
+{
+    if (e->matchBitmap != nullptr) {
+        for (;;) {
+            if (e->matchPage == nullptr || int32(e->listPosition) >= e->matchPage->tuple_count) {
+                e->matchPage = tbm_iterate(e->matchIterator);
+                if (e->matchPage == nullptr) {
+                    ItemPointerSetInvalid(&e->currentItem);
+                    tbm_end_iterate(e->matchIterator);
+                    e->matchIterator = nullptr;
+                    e->finished = true;
+                    return;
+                }
+                e->listPosition = 0;
+                if (e->matchPage->tuple_count < 0) {
+                    e->currentItem = lossy_marker(e->matchPage->page);
+                    if (e->reduceResult && dropItem(e))
+                        continue;
+                    return;
+                }
+                continue;
+            }
+            ItemPointerSet(&e->currentItem, e->matchPage->page, e->matchPage->offsets[e->listPosition]);
+            e->listPosition++;
+            if (!(e->reduceResult && dropItem(e)))
+                return;
+        }
+    }
+    if (e->buffer == InvalidBuffer) {
+        if (e->listPosition < e->listCount) {
+            e->currentItem = e->list[e->listPosition++];
+        } else {
+            ItemPointerSetInvalid(&e->currentItem);
+            e->finished = true;
+        }
+        return;
+    }
+    do
+        entryGetNextItem(index, e);
+    while (!e->finished && e->reduceResult && dropItem(e));
+}
+
+/* Adds every identifier of a posting tree to the entry's bitmap, leaf by leaf, skipping deleted leaves. */
+void scanPostingTree(Relation index, GinQueryEntry *e, IndexTuple itup)
+{
+    e->predictedCount += uint32(std::min<uint64>(ginEntryItemsToBitmap(index, itup, e->matchBitmap),
+                                                 UINT32_MAX - e->predictedCount));
+}
+
+/*
+ * Takes one leaf entry of the walk (which starts at the first entry not
+ * below the entry's key): false ends it.
+ */
+bool collect_visitor(GinState *state, IndexTuple itup, void *arg)
+{
+    auto e = static_cast<GinQueryEntry *>(arg);
+    if (gintuple_get_attrnum(state, itup) != e->column)
+        return false;
+    GinKeyKind kind;
+    Datum key = gintuple_get_key(state, itup, &kind);
+    if (e->partialMatch) {
+        if (kind != KEY_ORDINARY)
             return false;
-        userEntryCount = 0;
+        int32 r = DatumGetInt32(FunctionCall4Coll(&state->comparePartialProc[e->column - 1],
+                                                  state->callCollation[e->column - 1], e->key, key,
+                                                  UInt16GetDatum(e->strategy), PointerGetDatum(e->extraData)));
+        if (r > 0)
+            return false;
+        if (r < 0)
+            return true;
+    } else if (e->searchMode == MODE_ALL_NON_NULL && kind == KEY_NULL_ROW) {
+        return false;
     }
-    *cond = {attnum, skey->sk_strategy, skey->sk_argument, searchMode, userEntryCount, queryKeys, nullFlags, extra, {}};
-    for (int32 i = 0; i < userEntryCount; i++) {
-        GinKeyKind cat = (nullFlags != nullptr && nullFlags[i]) ? KEY_NULL : KEY_ORDINARY;
-        bool isPartial =
-            cat == KEY_ORDINARY && partial != nullptr && partial[i] && state->partialMatchable[attnum - 1];
-        GinQueryEntry e{queryKeys[i], cat,        isPartial, extra != nullptr ? extra[i] : nullptr,
-                        skey->sk_strategy, searchMode, attnum, {}, {}, 0, false};
-        cond->entries.push_back(fill_scan_entry(state, entries, e));
-    }
-    if (searchMode != MODE_MATCH_KEYS) {
-        GinKeyKind kind = searchMode == MODE_ADD_EMPTY_ROWS ? KEY_EMPTY_ROW : KEY_MATCH_ALL;
-        GinQueryEntry e{Datum(0), kind, false, nullptr, 0, searchMode, attnum, {}, {}, 0, false};
-        cond->entries.push_back(fill_scan_entry(state, entries, e));
+    if (GinIsPostingTree(itup)) {
+        scanPostingTree(state->index, e, itup);
+    } else {
+        uint32 n = GinGetNPosting(itup);
+        if (n > 0)
+            tbm_add_tuples(e->matchBitmap, GinGetPosting(itup), int(n), false);
+        e->predictedCount += std::min(n, UINT32_MAX - e->predictedCount);
     }
     return true;
 }
 
-/* Whether a pending tuple's key (of the entry's column) is a partial match of the entry. */
-bool matchPartialInPendingList(GinState *state, const GinQueryEntry &se, Datum key, GinKeyKind kind)
+/*
+ * The identifiers of every index key a partial-match or match-all entry
+ * takes, in a bitmap within work_mem. The walk over the leaves finds its
+ * place again from the root when the tree changed under it ("lost saved
+ * point in index" when the key visited last is gone).
+ */
+void collectMatchBitmap(GinState *state, GinQueryEntry *e)
 {
-    return kind == KEY_ORDINARY &&
-           ginCompareEntries(state, se.column, se.key, KEY_ORDINARY, key, KEY_ORDINARY) <= 0 &&
-           DatumGetInt32(FunctionCall4Coll(&state->comparePartialProc[se.column - 1],
-                                           state->callCollation[se.column - 1], se.key, key,
-                                           UInt16GetDatum(se.strategy), PointerGetDatum(se.extraData))) == 0;
+    e->matchBitmap = tbm_create(int64(work_mem) * 1024);
+    if (e->partialMatch && e->kind != KEY_ORDINARY)
+        return;
+    ginForEachEntryFrom(state, e->column, e->key, e->partialMatch ? KEY_ORDINARY : e->kind, collect_visitor, e);
 }
 
-/* Adds the row of a pending tuple to every entry its key matches. */
-void pending_visitor(GinState *state, IndexTuple itup, void *arg)
+void startScanEntry(GinState *state, GinQueryEntry *e)
 {
-    auto entries = static_cast<std::vector<GinQueryEntry> *>(arg);
-    OffsetNumber attnum = gintuple_get_attrnum(state, itup);
-    GinKeyKind cat;
-    Datum key = gintuple_get_key(state, itup, &cat);
-    for (GinQueryEntry &se : *entries) {
-        if (se.column != attnum)
-            continue;
-        bool match;
-        if (se.kind == KEY_MATCH_ALL)
-            match = cat != KEY_NULL_ROW;
-        else if (se.partialMatch)
-            match = matchPartialInPendingList(state, se, key, cat);
-        else
-            match = ginCompareEntries(state, attnum, se.key, se.kind, key, cat) == 0;
-        if (match)
-            se.pending.push_back(itup->t_tid);
-    }
-}
-
-/* The entry's rows from the trees, with the rows the trees are expected to give. */
-void start_scan_entry(GinState *state, GinQueryEntry *se)
-{
-    if (se->partialMatch || se->kind == KEY_MATCH_ALL) {
-        ColumnCollect c{se->column, se->partialMatch, se->key, se->strategy, se->extraData, nullptr, 0};
-        se->rows = collectMatchBitmap(state, &c);
-        se->predictedCount = c.predictedCount;
+    release_stream(e);
+    if (e->list != nullptr)
+        pfree(e->list);
+    e->list = nullptr;
+    e->postingRoot = InvalidBlockNumber;
+    e->currentItem = min_item();
+    e->listPosition = 0;
+    e->listCount = 0;
+    e->reduceResult = false;
+    e->predictedCount = 0;
+    e->finished = true;
+    if (e->partialMatch || e->kind == KEY_MATCH_ALL) {
+        collectMatchBitmap(state, e);
+        if (!tbm_is_empty(e->matchBitmap)) {
+            e->matchIterator = tbm_begin_iterate(e->matchBitmap);
+            e->finished = false;
+        }
         return;
     }
-    /* Predicting a posting tree costs a descent: only the fuzzy limit needs it. */
-    uint32 predicted = 0;
-    se->rows = ginEntryRowsBounded(state, se->column, se->key, se->kind, int64(work_mem) * 1024,
-                                   GinFuzzySearchLimit > 0 ? &predicted : nullptr);
-    se->predictedCount = predicted;
+    IndexTuple itup = ginEntryFind(state, e->column, e->key, e->kind);
+    if (itup == nullptr)
+        return;
+    if (GinIsPostingTree(itup)) {
+        e->postingRoot = GinGetPostingTree(itup);
+        double predictedPages;
+        e->buffer = posting_find_leaf(state->index, e->postingRoot, nullptr, &predictedPages);
+        e->list = palloc_array<ItemPointerData>(size_t(GIN_MAX_LEAF_ITEMS));
+        double predicted = predictedPages * GinPageGetSpecial(BufferGetPage(e->buffer))->itemCount;
+        e->predictedCount = predicted >= double(UINT32_MAX) ? UINT32_MAX : uint32(predicted);
+        load_posting_leaf(e);
+        batch_handed_over(state->index, e);
+        e->finished = false;
+    } else if (GinGetNPosting(itup) > 0) {
+        e->listCount = GinGetNPosting(itup);
+        e->list = palloc_array<ItemPointerData>(e->listCount);
+        memcpy(e->list, GinGetPosting(itup), sizeof(ItemPointerData) * e->listCount);
+        e->finished = false;
+    }
+    pfree(itup);
+}
+
+void startScanKey(GinQueryKey *key)
+{
+    key->currentItem = min_item();
+    key->currentMatches = false;
+    key->recheck = false;
+    key->finished = false;
 }
 
 /*
- * With a fuzzy limit that every entry's prediction exceeds times the number
- * of entries, each entry keeps each identifier from the trees with the chance
- * of the limit over its share of the prediction. An inline list predicts
- * nothing, so that a scan reading one is never thinned.
+ * Starts every entry. With a fuzzy limit that every entry's prediction
+ * exceeds times the number of entries, each entry keeps each identifier with
+ * the chance of the limit over its share of the prediction. An inline list
+ * predicts nothing, so that a scan reading one is never thinned.
  */
-void reduce_entries(std::vector<GinQueryEntry> *entries)
+void startScan(GinScanState *so)
 {
-    if (GinFuzzySearchLimit <= 0 || entries->empty())
+    for (uint32 i = 0; i < so->entryCount; i++)
+        startScanEntry(&so->state, so->entries[i]);
+    if (GinFuzzySearchLimit > 0 && so->entryCount > 0) {
+        uint64 bound = uint64(so->entryCount) * uint64(GinFuzzySearchLimit);
+        bool reduce = true;
+        for (uint32 i = 0; i < so->entryCount && reduce; i++)
+            reduce = so->entries[i]->predictedCount > bound;
+        if (reduce)
+            for (uint32 i = 0; i < so->entryCount; i++) {
+                so->entries[i]->predictedCount /= so->entryCount;
+                so->entries[i]->reduceResult = true;
+            }
+    }
+    for (uint32 i = 0; i < so->keyCount; i++)
+        startScanKey(&so->keys[i]);
+}
+
+/* The key's consistent procedure on its check array; a whole-index key takes every row exactly. */
+bool callConsistentFn(GinState *state, GinQueryKey *key)
+{
+    if (key->searchMode == MODE_WHOLE_INDEX) {
+        key->recheck = false;
+        return true;
+    }
+    key->recheck = true;
+    return DatumGetBool(FunctionCall8Coll(
+        &state->consistentProc[key->column - 1], state->callCollation[key->column - 1],
+        PointerGetDatum(key->check), UInt16GetDatum(key->strategy), key->query,
+        Int32GetDatum(int32(key->userEntryCount)),
+        PointerGetDatum(key->extraData), PointerGetDatum(&key->recheck), PointerGetDatum(key->queryKeys),
+        PointerGetDatum(key->queryKinds)));
+}
+
+/*
+ * The key's verdict on the smallest identifier its entries stand on. A page
+ * two entries hold lossily can only be judged against the heap: the key
+ * stands on the page's marker. With one lossy entry the page is taken whole
+ * when that entry alone satisfies the condition; otherwise the row is judged
+ * with the lossy entry counted present, and, when that fails and the entry is
+ * one of the user's, absent (the row may not be among the page's).
+ */
+void keyGetItem(GinState *state, MemoryContext tempContext, GinQueryKey *key)
+{
+    ItemPointerData minItem;
+    bool any = false;
+    for (uint32 i = 0; i < key->entryCount; i++) {
+        GinQueryEntry *e = key->entries[i];
+        if (!e->finished && (!any || ginCompareItemPointers(&e->currentItem, &minItem) < 0)) {
+            minItem = e->currentItem;
+            any = true;
+        }
+    }
+    if (!any) {
+        key->finished = true;
         return;
-    double n = double(entries->size());
-    for (const GinQueryEntry &se : *entries)
-        if (!(se.predictedCount > n * GinFuzzySearchLimit))
+    }
+    if (ginCompareItemPointers(&key->currentItem, &minItem) >= 0)
+        return;
+    key->currentItem = minItem;
+    ItemPointerData marker = lossy_marker(ItemPointerGetBlockNumber(&minItem));
+    int lossyCount = 0;
+    uint32 lossyEntry = 0;
+    for (uint32 i = 0; i < key->entryCount; i++) {
+        GinQueryEntry *e = key->entries[i];
+        if (!e->finished && ginCompareItemPointers(&e->currentItem, &marker) == 0) {
+            lossyCount++;
+            lossyEntry = i;
+        }
+    }
+    if (lossyCount >= 2) {
+        key->currentItem = marker;
+        key->currentMatches = true;
+        key->recheck = true;
+        return;
+    }
+    MemoryContext old = MemoryContextSwitchTo(tempContext);
+    if (lossyCount == 1) {
+        memset(key->check, 0, key->entryCount);
+        key->check[lossyEntry] = true;
+        if (callConsistentFn(state, key)) {
+            MemoryContextSwitchTo(old);
+            MemoryContextReset(tempContext);
+            key->currentItem = marker;
+            key->currentMatches = true;
+            key->recheck = true;
             return;
-    for (GinQueryEntry &se : *entries) {
-        se.predictedCount /= n;
-        se.reduceResult = true;
-        std::vector<ItemPointerData> kept;
-        for (const ItemPointerData &t : se.rows)
-            if (!(double(random()) / 2147483647.0 > double(GinFuzzySearchLimit) / se.predictedCount))
-                kept.push_back(t);
-        se.rows = std::move(kept);
+        }
     }
+    for (uint32 i = 0; i < key->entryCount; i++) {
+        GinQueryEntry *e = key->entries[i];
+        key->check[i] = (!e->finished && ginCompareItemPointers(&e->currentItem, &key->currentItem) == 0) ||
+                        (lossyCount == 1 && i == lossyEntry);
+    }
+    bool res = callConsistentFn(state, key);
+    if (!res && lossyCount == 1 && lossyEntry < key->userEntryCount) {
+        key->check[lossyEntry] = false;
+        res = callConsistentFn(state, key);
+    }
+    key->currentMatches = res;
+    if (lossyCount == 1)
+        key->recheck = true;
+    MemoryContextSwitchTo(old);
+    MemoryContextReset(tempContext);
 }
 
-/* The rows one condition may match, ascending. */
-void scan_condition(GinState *state, const ScanCondition &cond, const std::vector<GinQueryEntry> &entries,
-                    MemoryContext tempCxt, std::vector<Candidate> *result)
+/*
+ * The next row past *advancePast that every key accepts, a row itself or
+ * the lossy marker of its page; false at the end. Each key stands on its own
+ * candidate: one standing on a page's marker accepts every row of the page.
+ */
+bool scanGetItem(GinScanState *so, ItemPointerData *advancePast, ItemPointerData *item, bool *recheck)
 {
-    auto nentries = int32(cond.entries.size());
-    auto list = [&](int32 e) -> const std::vector<ItemPointerData> & { return entries[cond.entries[size_t(e)]].rows; };
-    std::vector<ItemPointerData> all;
-    for (int32 e = 0; e < nentries; e++)
-        all.insert(all.end(), list(e).begin(), list(e).end());
-    sort_unique(&all);
-
-    bool *check = palloc0_array<bool>(size_t(nentries) + 1);
-    /* What the procedure allocates is let go after each call, however many rows the scan judges. */
-    auto callConsistentFn = [&](bool *recheck) {
-        *recheck = true;
-        MemoryContext old = MemoryContextSwitchTo(tempCxt);
-        bool ok = DatumGetBool(FunctionCall8Coll(&state->consistentProc[cond.attnum - 1],
-                                                 state->callCollation[cond.attnum - 1], PointerGetDatum(check),
-                                                 UInt16GetDatum(cond.strategy), cond.query,
-                                                 Int32GetDatum(cond.userEntryCount), PointerGetDatum(cond.extraData),
-                                                 PointerGetDatum(recheck), PointerGetDatum(cond.queryKeys),
-                                                 PointerGetDatum(cond.nullFlags)));
-        MemoryContextSwitchTo(old);
-        MemoryContextReset(tempCxt);
-        return ok;
-    };
-    BlockNumber doneBlock = InvalidBlockNumber; /* a page already answered as a whole */
-    for (const ItemPointerData &tid : all) {
-        CHECK_FOR_INTERRUPTS();
-        BlockNumber block = ItemPointerGetBlockNumber(&tid);
-        if (block == doneBlock)
-            continue;
-        ItemPointerData marker = lossy_marker(block);
-        int32 onMarker = 0;
-        int32 lossyEntry = -1;
-        for (int32 e = 0; e < nentries; e++)
-            if (contains(list(e), marker)) {
-                onMarker++;
-                lossyEntry = e;
-            }
-        bool recheck;
-        /* Two entries lossy on the page: only the heap can tell which rows match. */
-        if (onMarker >= 2) {
-            result->push_back({marker, true});
-            doneBlock = block;
-            continue;
+    Relation index = so->state.index;
+    for (;;) {
+        bool allFinished = true;
+        for (uint32 i = 0; i < so->entryCount; i++) {
+            GinQueryEntry *e = so->entries[i];
+            while (!e->finished && ginCompareItemPointers(&e->currentItem, advancePast) <= 0)
+                entryGetItem(index, e);
+            allFinished &= e->finished;
         }
-        if (onMarker == 1) {
-            std::fill(check, check + nentries, false);
-            check[lossyEntry] = true;
-            if (callConsistentFn(&recheck)) {
-                result->push_back({marker, true});
-                doneBlock = block;
-                continue;
-            }
+        if (allFinished)
+            return false;
+        ItemPointerData candidate;
+        for (uint32 i = 0; i < so->keyCount; i++) {
+            GinQueryKey *key = &so->keys[i];
+            keyGetItem(&so->state, so->tempContext, key);
+            if (key->finished)
+                return false;
+            if (i == 0 || ginCompareItemPointers(&key->currentItem, &candidate) < 0)
+                candidate = key->currentItem;
         }
-        for (int32 e = 0; e < nentries; e++)
-            check[e] = e == lossyEntry || contains(list(e), tid);
-        bool ok = callConsistentFn(&recheck);
-        /* The row may not be on the lossy page at all: try it without that entry. */
-        if (!ok && lossyEntry >= 0 && lossyEntry < cond.userEntryCount) {
-            check[lossyEntry] = false;
-            ok = callConsistentFn(&recheck);
+        ItemPointerData marker = lossy_marker(ItemPointerGetBlockNumber(&candidate));
+        bool accept = true;
+        *recheck = false;
+        for (uint32 i = 0; i < so->keyCount && accept; i++) {
+            GinQueryKey *key = &so->keys[i];
+            accept = key->currentMatches && (ginCompareItemPointers(&key->currentItem, &candidate) == 0 ||
+                                             ginCompareItemPointers(&key->currentItem, &marker) == 0);
         }
-        if (ok)
-            result->push_back({tid, recheck || lossyEntry >= 0});
+        if (accept) {
+            for (uint32 i = 0; i < so->keyCount; i++)
+                *recheck |= so->keys[i].recheck;
+            *item = candidate;
+            return true;
+        }
+        *advancePast = candidate;
     }
-    pfree(check);
 }
+
+/*
+ * The pending list. Each heap row's tuples lie together, in column and key
+ * order, on one page, or when they do not fit, alone on pages of their own
+ * of which only the last is marked as ending a row.
+ */
+constexpr int kPendingCacheSlots = 1024;
+
+/* The keys of the current page's tuples, extracted at most once each. */
+struct PendingPageKeys {
+    bool extracted[kPendingCacheSlots];
+    OffsetNumber column[kPendingCacheSlots];
+    Datum key[kPendingCacheSlots];
+    GinKeyKind kind[kPendingCacheSlots];
+};
+
+IndexTuple pending_tuple(Page page, OffsetNumber off)
+{
+    return reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
+}
+
+void pending_key(GinState *state, Page page, PendingPageKeys *cache, OffsetNumber off, OffsetNumber *column,
+                 Datum *key, GinKeyKind *kind)
+{
+    if (off >= kPendingCacheSlots) {
+        IndexTuple itup = pending_tuple(page, off);
+        *column = gintuple_get_attrnum(state, itup);
+        *key = gintuple_get_key(state, itup, kind);
+        return;
+    }
+    if (!cache->extracted[off]) {
+        IndexTuple itup = pending_tuple(page, off);
+        cache->column[off] = gintuple_get_attrnum(state, itup);
+        cache->key[off] = gintuple_get_key(state, itup, &cache->kind[off]);
+        cache->extracted[off] = true;
+    }
+    *column = cache->column[off];
+    *key = cache->key[off];
+    *kind = cache->kind[off];
+}
+
+/*
+ * The next heap row's run on the list: false at the end. Moving to the next
+ * page locks it before the current one is let go, so that no cleanup removes
+ * it first.
+ */
+bool scanGetCandidate(Relation index, GinPendingCursor *pos, PendingPageKeys *cache)
+{
+    ItemPointerSetInvalid(&pos->item);
+    for (;;) {
+        Page page = BufferGetPage(pos->buffer);
+        OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+        if (GinPageIsDeleted(page)) {
+            UnlockReleaseBuffer(pos->buffer);
+            pos->buffer = InvalidBuffer;
+            return false;
+        }
+        if (pos->firstOffset > maxoff) {
+            BlockNumber right = GinPageGetSpecial(page)->rightLink;
+            if (right == InvalidBlockNumber) {
+                UnlockReleaseBuffer(pos->buffer);
+                pos->buffer = InvalidBuffer;
+                return false;
+            }
+            Buffer next = ReadBuffer(index, right);
+            LockBuffer(next, CONTENT_SHARE);
+            UnlockReleaseBuffer(pos->buffer);
+            pos->buffer = next;
+            pos->firstOffset = FirstOffsetNumber;
+            memset(cache->extracted, 0, sizeof(cache->extracted));
+            continue;
+        }
+        pos->item = pending_tuple(page, pos->firstOffset)->t_tid;
+        pos->lastOffset = OffsetNumber(maxoff + 1);
+        if (GinPageGetSpecial(page)->flags & GIN_PAGE_ROW_END)
+            for (OffsetNumber off = OffsetNumber(pos->firstOffset + 1); off <= maxoff; off = OffsetNumber(off + 1))
+                if (!ItemPointerEquals(&pending_tuple(page, off)->t_tid, &pos->item)) {
+                    pos->lastOffset = off;
+                    break;
+                }
+        return true;
+    }
+}
+
+/* Whether a pending tuple from off to the end of the run is a partial match of the entry. */
+bool matchPartialInPendingList(GinState *state, Page page, PendingPageKeys *cache, OffsetNumber off,
+                               OffsetNumber end, const GinQueryEntry *e)
+{
+    if (e->kind != KEY_ORDINARY)
+        return false;
+    for (; off < end; off = OffsetNumber(off + 1)) {
+        OffsetNumber column;
+        Datum key;
+        GinKeyKind kind;
+        pending_key(state, page, cache, off, &column, &key, &kind);
+        if (column != e->column || kind != KEY_ORDINARY)
+            return false;
+        int32 r = DatumGetInt32(FunctionCall4Coll(&state->comparePartialProc[e->column - 1],
+                                                  state->callCollation[e->column - 1], e->key, key,
+                                                  UInt16GetDatum(e->strategy), PointerGetDatum(e->extraData)));
+        if (r == 0)
+            return true;
+        if (r > 0)
+            return false;
+    }
+    return false;
+}
+
+/* Whether the entry is found among the tuples of the run, which are in column and key order. */
+bool match_in_run(GinState *state, Page page, PendingPageKeys *cache, OffsetNumber first, OffsetNumber end,
+                  const GinQueryEntry *e)
+{
+    OffsetNumber low = first, high = end;
+    while (low < high) {
+        auto mid = OffsetNumber(low + (high - low) / 2);
+        OffsetNumber column;
+        Datum key;
+        GinKeyKind kind;
+        pending_key(state, page, cache, mid, &column, &key, &kind);
+        int res;
+        if (column != e->column)
+            res = column < e->column ? 1 : -1;
+        else if (e->kind == KEY_MATCH_ALL)
+            res = (e->searchMode == MODE_ALL_NON_NULL && kind == KEY_NULL_ROW) ? -1 : 0;
+        else
+            res = ginCompareEntries(state, e->column, e->key, e->kind, key, kind);
+        if (res == 0)
+            return e->partialMatch ? matchPartialInPendingList(state, page, cache, mid, end, e) : true;
+        if (res > 0)
+            low = OffsetNumber(mid + 1);
+        else
+            high = mid;
+    }
+    return e->partialMatch && matchPartialInPendingList(state, page, cache, low, end, e);
+}
+
+/*
+ * Sets the check flags of every key for the cursor's heap row, over all the
+ * pages its tuples take; leaves the cursor past the row. True when every key
+ * has some match.
+ */
+bool collectMatchesForHeapRow(GinScanState *so, GinPendingCursor *pos, PendingPageKeys *cache)
+{
+    GinState *state = &so->state;
+    for (uint32 i = 0; i < so->keyCount; i++) {
+        memset(so->keys[i].check, 0, so->keys[i].entryCount);
+        pos->keyMatched[i] = false;
+    }
+    for (;;) {
+        Page page = BufferGetPage(pos->buffer);
+        for (uint32 i = 0; i < so->keyCount; i++) {
+            GinQueryKey *key = &so->keys[i];
+            for (uint32 j = 0; j < key->entryCount; j++) {
+                if (key->check[j])
+                    continue;
+                key->check[j] = match_in_run(state, page, cache, pos->firstOffset, pos->lastOffset, key->entries[j]);
+                pos->keyMatched[i] |= key->check[j];
+            }
+        }
+        pos->firstOffset = pos->lastOffset;
+        if (GinPageGetSpecial(page)->flags & GIN_PAGE_ROW_END)
+            break;
+        ItemPointerData item = pos->item;
+        if (!scanGetCandidate(state->index, pos, cache) || !ItemPointerEquals(&pos->item, &item))
+            elog(ERROR, "could not find additional pending pages for same heap tuple");
+    }
+    for (uint32 i = 0; i < so->keyCount; i++)
+        if (!pos->keyMatched[i])
+            return false;
+    return true;
+}
+
+/* Adds the pending list's matching rows to the bitmap, each to be rechecked when a key asks; returns their count. */
+int64 scanPendingInsert(GinScanState *so, TIDBitmap *tbm)
+{
+    Relation index = so->state.index;
+    Buffer metabuf = ginLockMeta(index, CONTENT_SHARE);
+    BlockNumber head = GinPageGetMeta(BufferGetPage(metabuf))->pendingHead;
+    if (head == InvalidBlockNumber) {
+        UnlockReleaseBuffer(metabuf);
+        return 0;
+    }
+    GinPendingCursor pos;
+    pos.buffer = ReadBuffer(index, head);
+    LockBuffer(pos.buffer, CONTENT_SHARE);
+    pos.firstOffset = FirstOffsetNumber;
+    pos.lastOffset = FirstOffsetNumber;
+    UnlockReleaseBuffer(metabuf);
+    pos.keyMatched = palloc0_array<bool>(so->keyCount);
+    auto cache = palloc0_object<PendingPageKeys>();
+    int64 ntids = 0;
+    while (scanGetCandidate(index, &pos, cache)) {
+        CHECK_FOR_INTERRUPTS();
+        if (!collectMatchesForHeapRow(so, &pos, cache))
+            continue;
+        MemoryContext old = MemoryContextSwitchTo(so->tempContext);
+        bool accept = true, recheck = false;
+        for (uint32 i = 0; i < so->keyCount && accept; i++) {
+            accept = callConsistentFn(&so->state, &so->keys[i]);
+            recheck |= so->keys[i].recheck;
+        }
+        MemoryContextSwitchTo(old);
+        MemoryContextReset(so->tempContext);
+        if (accept) {
+            tbm_add_tuples(tbm, &pos.item, 1, recheck);
+            ntids++;
+        }
+    }
+    pfree(cache);
+    pfree(pos.keyMatched);
+    return ntids;
+}
+
+/* Collects exact rows for the result bitmap a batch at a time. */
+struct ResultBatch {
+    static constexpr int kSize = 1024;
+    ItemPointerData rows[2][kSize];
+    int count[2] = {0, 0};
+    void add(TIDBitmap *tbm, const ItemPointerData &t, bool recheck)
+    {
+        int r = recheck ? 1 : 0;
+        rows[r][count[r]++] = t;
+        if (count[r] == kSize)
+            flush(tbm, r);
+    }
+    void flush(TIDBitmap *tbm, int r)
+    {
+        if (count[r] > 0)
+            tbm_add_tuples(tbm, rows[r], count[r], r == 1);
+        count[r] = 0;
+    }
+};
+
+} // namespace
+
+Datum ginbeginscan(QX_FUNCTION_ARGS)
+{
+    auto rel = reinterpret_cast<Relation>(QX_GETARG_POINTER(0));
+    int nkeys = QX_GETARG_INT32(1);
+    int norderbys = QX_GETARG_INT32(2);
+    IndexScanHandle *scan = RelationGetIndexScan(rel, nkeys, norderbys);
+    auto so = palloc0_object<GinScanState>();
+    so->tempContext = ginTempContext("Gin scan temporary context");
+    so->keyContext = ginTempContext("Gin scan key context");
+    initGinState(&so->state, rel);
+    so->keys = nullptr;
+    so->keyCount = 0;
+    scan->am_state = so;
+    QX_RETURN_POINTER(scan);
+}
+
+Datum ginrescan(QX_FUNCTION_ARGS)
+{
+    auto scan = reinterpret_cast<IndexScanHandle *>(QX_GETARG_POINTER(0));
+    auto scankey = reinterpret_cast<ScanKey>(QX_GETARG_POINTER(1));
+    freeScanKeys(static_cast<GinScanState *>(scan->am_state));
+    if (scankey != nullptr && scan->key_count > 0)
+        memmove(scan->keys, scankey, size_t(scan->key_count) * sizeof(ScanKeyData));
+    QX_RETURN_VOID();
+}
+
+Datum ginendscan(QX_FUNCTION_ARGS)
+{
+    auto scan = reinterpret_cast<IndexScanHandle *>(QX_GETARG_POINTER(0));
+    auto so = static_cast<GinScanState *>(scan->am_state);
+    if (so != nullptr) {
+        freeScanKeys(so);
+        MemoryContextDelete(so->tempContext);
+        MemoryContextDelete(so->keyContext);
+        pfree(so);
+        scan->am_state = nullptr;
+    }
+    QX_RETURN_VOID();
+}
+
+Datum gingetbitmap(QX_FUNCTION_ARGS)
+{
+    auto scan = reinterpret_cast<IndexScanHandle *>(QX_GETARG_POINTER(0));
+    auto tbm = reinterpret_cast<TIDBitmap *>(QX_GETARG_POINTER(1));
+    auto so = static_cast<GinScanState *>(scan->am_state);
+    MemoryContext old = MemoryContextSwitchTo(so->keyContext);
+    if (so->keys == nullptr)
+        ginNewScanKey(scan);
+    if (so->unsatisfiable) {
+        MemoryContextSwitchTo(old);
+        QX_RETURN_INT64(0);
+    }
+    int64 ntids = scanPendingInsert(so, tbm);
+    startScan(so);
+    ItemPointerData position = min_item();
+    ItemPointerData item;
+    bool recheck;
+    auto batch = palloc_object<ResultBatch>();
+    batch->count[0] = batch->count[1] = 0;
+    for (;;) {
+        CHECK_FOR_INTERRUPTS();
+        if (!scanGetItem(so, &position, &item, &recheck))
+            break;
+        if (is_lossy(item))
+            tbm_add_page(tbm, ItemPointerGetBlockNumber(&item));
+        else
+            batch->add(tbm, item, recheck);
+        ntids++;
+        position = item;
+    }
+    batch->flush(tbm, 0);
+    batch->flush(tbm, 1);
+    pfree(batch);
+    MemoryContextSwitchTo(old);
+    QX_RETURN_INT64(ntids);
+}
+
+Datum ginmarkpos(QX_FUNCTION_ARGS)
+{
+    (void) fcinfo;
+    elog(ERROR, "GIN does not support mark/restore");
+    QX_RETURN_VOID();
+}
+
+Datum ginrestrpos(QX_FUNCTION_ARGS)
+{
+    (void) fcinfo;
+    elog(ERROR, "GIN does not support mark/restore");
+    QX_RETURN_VOID();
+}
+
+/*
+ * Row lists of the earlier scan, which the memory-bound tests read: a
+ * bitmap's content, the rows of one key or of the whole index within a
+ * budget, and the intersection of two conditions' candidates.
+ */
+namespace {
+
+void sort_unique(std::vector<ItemPointerData> *v)
+{
+    std::sort(v->begin(), v->end(),
+              [](const ItemPointerData &a, const ItemPointerData &b) { return ginCompareItemPointers(&a, &b) < 0; });
+    v->erase(std::unique(v->begin(), v->end(),
+                         [](const ItemPointerData &a, const ItemPointerData &b) {
+                             return ginCompareItemPointers(&a, &b) == 0;
+                         }),
+             v->end());
+}
+
+using Candidate = GinScanCandidate;
 
 /* The candidate of the list standing on the row or on its page's marker, if any. */
 const Candidate *find_candidate(const std::vector<Candidate> &v, const ItemPointerData &tid)
@@ -442,67 +1042,44 @@ std::vector<GinScanCandidate> ginIntersectCandidates(const std::vector<GinScanCa
     return both;
 }
 
-namespace {
-
-
-int64 gin_scan(IndexScanHandle *scan, TIDBitmap *tbm)
+void ginDropRowsOfLossyPages(std::vector<ItemPointerData> *v)
 {
-    auto so = static_cast<GinScanState *>(scan->am_state);
-    GinState *state = &so->ginstate;
-
-    /* A null comparison value matches nothing: the index is not read. */
-    for (int i = 0; i < scan->key_count; i++)
-        if (scan->keys[i].sk_flags & SK_ISNULL)
-            return 0;
-
-    std::vector<Candidate> current;
-    if (scan->key_count == 0) {
-        require_null_entries(state);
-        for (const auto &t : ginWholeIndexRows(state, int64(work_mem) * 1024))
-            current.push_back({t, is_lossy(t)});
-    } else {
-        std::vector<GinQueryEntry> entries;
-        std::vector<ScanCondition> conds(size_t(scan->key_count));
-        for (int i = 0; i < scan->key_count; i++)
-            if (!new_scan_condition(state, &scan->keys[i], &entries, &conds[size_t(i)]))
-                return 0;
-
-        /*
-         * Rows still in the pending list join the entries their keys match.
-         * The list is read first: a cleanup puts a row into the trees before
-         * it removes the row's list page, so a row missed here is there.
-         */
-        ginForEachPending(state, pending_visitor, &entries);
-        for (GinQueryEntry &se : entries)
-            start_scan_entry(state, &se);
-        reduce_entries(&entries);
-        for (GinQueryEntry &se : entries) {
-            se.rows.insert(se.rows.end(), se.pending.begin(), se.pending.end());
-            ginDropRowsOfLossyPages(&se.rows);
-        }
-
-        for (size_t i = 0; i < conds.size(); i++) {
-            std::vector<Candidate> mine;
-            scan_condition(state, conds[i], entries, so->tempCxt, &mine);
-            current = i == 0 ? std::move(mine) : ginIntersectCandidates(current, mine);
-        }
+    sort_unique(v);
+    std::vector<ItemPointerData> kept;
+    kept.reserve(v->size());
+    BlockNumber lossyBlock = InvalidBlockNumber;
+    for (size_t i = v->size(); i-- > 0;) {
+        const ItemPointerData &t = (*v)[i];
+        if (is_lossy(t))
+            lossyBlock = ItemPointerGetBlockNumber(&t);
+        else if (ItemPointerGetBlockNumber(&t) == lossyBlock)
+            continue;
+        kept.push_back(t);
     }
-
-    std::vector<ItemPointerData> exact, lossy;
-    for (const auto &c : current) {
-        if (is_lossy(c.tid))
-            tbm_add_page(tbm, ItemPointerGetBlockNumber(&c.tid));
-        else
-            (c.recheck ? lossy : exact).push_back(c.tid);
-    }
-    if (!exact.empty())
-        tbm_add_tuples(tbm, exact.data(), int(exact.size()), false);
-    if (!lossy.empty())
-        tbm_add_tuples(tbm, lossy.data(), int(lossy.size()), true);
-    return int64(current.size());
+    std::reverse(kept.begin(), kept.end());
+    *v = std::move(kept);
 }
 
-} // namespace
+std::vector<ItemPointerData> ginBitmapItems(TIDBitmap *bitmap)
+{
+    std::vector<ItemPointerData> out;
+    TidBitmapIterator *it = tbm_begin_iterate(bitmap);
+    for (TidBitmapPage *pg = tbm_iterate(it); pg != nullptr; pg = tbm_iterate(it)) {
+        if (pg->tuple_count < 0) {
+            out.push_back(lossy_marker(pg->page));
+            continue;
+        }
+        for (int32 j = 0; j < pg->tuple_count; j++) {
+            ItemPointerData t;
+            ItemPointerSet(&t, pg->page, pg->offsets[j]);
+            out.push_back(t);
+        }
+    }
+    tbm_end_iterate(it);
+    return out;
+}
+
+
 
 std::vector<ItemPointerData> ginEntryRowsBounded(GinState *state, OffsetNumber attnum, Datum key,
                                                  GinKeyKind category, int64 maxBytes, uint32 *predictedCount)
@@ -552,65 +1129,3 @@ std::vector<ItemPointerData> ginWholeIndexRows(GinState *state, int64 maxBytes)
     return rows;
 }
 
-Datum ginbeginscan(QX_FUNCTION_ARGS)
-{
-    auto rel = reinterpret_cast<Relation>(QX_GETARG_POINTER(0));
-    int nkeys = QX_GETARG_INT32(1);
-    int norderbys = QX_GETARG_INT32(2);
-    IndexScanHandle *scan = RelationGetIndexScan(rel, nkeys, norderbys);
-    auto so = palloc0_object<GinScanState>();
-    initGinState(&so->ginstate, rel);
-    so->keyCxt = ginTempContext("Gin scan key context");
-    so->tempCxt = ginTempContext("Gin scan temporary context");
-    scan->am_state = so;
-    QX_RETURN_POINTER(scan);
-}
-
-Datum ginrescan(QX_FUNCTION_ARGS)
-{
-    auto scan = reinterpret_cast<IndexScanHandle *>(QX_GETARG_POINTER(0));
-    auto scankey = reinterpret_cast<ScanKey>(QX_GETARG_POINTER(1));
-    if (scankey != nullptr && scan->key_count > 0)
-        memmove(scan->keys, scankey, size_t(scan->key_count) * sizeof(ScanKeyData));
-    QX_RETURN_VOID();
-}
-
-Datum ginendscan(QX_FUNCTION_ARGS)
-{
-    auto scan = reinterpret_cast<IndexScanHandle *>(QX_GETARG_POINTER(0));
-    auto so = static_cast<GinScanState *>(scan->am_state);
-    if (so != nullptr) {
-        MemoryContextDelete(so->tempCxt);
-        MemoryContextDelete(so->keyCxt);
-        pfree(so);
-        scan->am_state = nullptr;
-    }
-    QX_RETURN_VOID();
-}
-
-Datum gingetbitmap(QX_FUNCTION_ARGS)
-{
-    auto scan = reinterpret_cast<IndexScanHandle *>(QX_GETARG_POINTER(0));
-    auto tbm = reinterpret_cast<TIDBitmap *>(QX_GETARG_POINTER(1));
-    auto so = static_cast<GinScanState *>(scan->am_state);
-    qxstat_count_index_scan(scan->index_relation);
-    MemoryContext old = MemoryContextSwitchTo(so->keyCxt);
-    int64 ntids = gin_scan(scan, tbm);
-    MemoryContextSwitchTo(old);
-    MemoryContextReset(so->keyCxt);
-    QX_RETURN_INT64(ntids);
-}
-
-Datum ginmarkpos(QX_FUNCTION_ARGS)
-{
-    (void) fcinfo;
-    elog(ERROR, "GIN does not support mark/restore");
-    QX_RETURN_VOID();
-}
-
-Datum ginrestrpos(QX_FUNCTION_ARGS)
-{
-    (void) fcinfo;
-    elog(ERROR, "GIN does not support mark/restore");
-    QX_RETURN_VOID();
-}
