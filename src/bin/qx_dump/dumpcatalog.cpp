@@ -749,15 +749,9 @@ struct CatalogReader::Reading {
         }
     }
 
-    /* The access list of a type, for its kind's privileges; the upgrade writes none for an enum. */
-    std::string typacl(bool enum_type)
-    {
-        return enum_type && settings.binary_upgrade ? "NULL::qx_catalog.aclitem[] AS typacl" : "t.typacl";
-    }
-
     std::string enum_query(int)
     {
-        return in_schemas("t.typarray, t.typname, " + typacl(true), "qx_type", "t", "typnamespace", "typowner", "",
+        return in_schemas("t.typarray, t.typname, t.typacl", "qx_type", "t", "typnamespace", "typowner", "",
                           "t.typtype = 'e' AND ");
     }
 

@@ -288,7 +288,8 @@ const char *const describe_query =
     "WHERE t.oid >= 16384 AND t.typtype IN ('d', 'c') ORDER BY 1;\n"
     "SELECT i.indexrelid::text, qx_get_indexdef(i.indexrelid), i.indisclustered::text FROM qx_index i "
     "WHERE i.indrelid >= 16384 ORDER BY 1;\n"
-    "SELECT t.oid::text, t.typname, t.typarray::text FROM qx_type t WHERE t.oid >= 16384 ORDER BY 1;\n"
+    "SELECT t.oid::text, t.typname, t.typarray::text, coalesce(t.typacl::text, '-') FROM qx_type t "
+    "WHERE t.oid >= 16384 ORDER BY 1;\n"
     "SELECT e.oid::text, e.enumlabel FROM qx_enum e ORDER BY e.oid;\n"
     "SELECT g.rngtypid::text, g.rngsubtype::regtype::text, g.rngcollation::text, g.rngsubopc::text, "
     "g.rngcanonical::text, g.rngsubdiff::text, o.rolname FROM qx_range g JOIN qx_type t ON t.oid = g.rngtypid "
@@ -416,6 +417,8 @@ TEST_F(UpgradeRun, EveryKindTheDumpWritesIsDescribedAlike)
           "CREATE ROLE reader; GRANT reader TO \"Admin\" WITH ADMIN OPTION;"
           "CREATE SCHEMA app AUTHORIZATION \"Admin\"; GRANT USAGE ON SCHEMA app TO reader;"
           "CREATE TYPE app.colour AS ENUM ('red', 'green');"
+          // Privileges of each kind of type: an enum's too.
+          "REVOKE USAGE ON TYPE app.colour FROM PUBLIC; GRANT USAGE ON TYPE app.colour TO reader;"
           "CREATE DOMAIN app.positive AS numeric(6,1) DEFAULT 1.5 NOT NULL CONSTRAINT over_zero CHECK (VALUE > 0);"
           "CREATE TYPE app.pair AS (x int, dropped text, y app.positive, z bigint);"
           "ALTER TYPE app.pair DROP ATTRIBUTE dropped;"
