@@ -6,13 +6,15 @@
  * exclusive lock only to decide where the row goes and to link it (a new
  * chain is written first); a cleanup reads one list page at a time under a
  * share lock and removes pages only under the metapage's exclusive lock,
- * taking the page locks after it. An append is logged as its new list pages
- * and the metapage's new contents (with the tuples added to the tail), a
- * deletion of up to 16 list pages as the blocks and the metapage. A cleanup
- * cut short by a crash leaves the list in place, and the next cleanup
- * inserts its rows again: the trees keep each identifier of a key once. A
- * vacuum's cleanup pauses at its delay points between list pages and after
- * each key it moves.
+ * taking the page locks after it. A cleanup gathers the keys of the pages it
+ * has read in the accumulator (ginbulk.cpp) and flushes it into the trees at
+ * the end of the list, or at a row's end once it holds maintenance_work_mem.
+ * An append is logged as its new list pages and the metapage's new contents
+ * (with the tuples added to the tail), a deletion of up to 16 list pages as
+ * the blocks and the metapage. A cleanup cut short by a crash leaves the
+ * list in place, and the next cleanup inserts its rows again: the trees keep
+ * each identifier of a key once. A vacuum's cleanup pauses at its delay
+ * points between list pages and after each key it moves.
  */
 #include "corvex.h"
 

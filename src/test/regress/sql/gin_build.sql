@@ -28,35 +28,28 @@ RESET maintenance_work_mem;
 SELECT relname, reltuples FROM qx_class WHERE relname LIKE 'gin_build_%' AND relkind = 'i' ORDER BY relname;
 -- both indexes give the table's answers: first a sequential scan's, then
 -- through each index alone
+CREATE VIEW gin_build_answers AS SELECT
+  (SELECT count(*) FROM gin_build_t WHERE a @> '{5}') AS has_5,
+  (SELECT count(*) FROM gin_build_t WHERE a @> '{3}') AS has_3,
+  (SELECT count(*) FROM gin_build_t WHERE a @> '{1000017}') AS has_1000017,
+  (SELECT count(*) FROM gin_build_t WHERE a @> '{3,1000017}') AS has_both,
+  (SELECT count(*) FROM gin_build_t WHERE a @> '{}') AS not_null,
+  (SELECT count(*) FROM gin_build_t WHERE a && '{19999,7,1000299}') AS overlaps;
 SET enable_bitmapscan = off;
-SELECT count(*) FROM gin_build_t WHERE a @> '{5}';
-SELECT count(*) FROM gin_build_t WHERE a @> '{3}';
-SELECT count(*) FROM gin_build_t WHERE a @> '{1000017}';
-SELECT count(*) FROM gin_build_t WHERE a @> '{3,1000017}';
-SELECT count(*) FROM gin_build_t WHERE a @> '{}';
-SELECT count(*) FROM gin_build_t WHERE a && '{19999,7,1000299}';
+SELECT * FROM gin_build_answers;
 RESET enable_bitmapscan;
 SET enable_seqscan = off;
 SET enable_indexscan = off;
 DROP INDEX gin_build_large;
 EXPLAIN (COSTS OFF) SELECT count(*) FROM gin_build_t WHERE a @> '{5}';
-SELECT count(*) FROM gin_build_t WHERE a @> '{5}';
-SELECT count(*) FROM gin_build_t WHERE a @> '{3}';
-SELECT count(*) FROM gin_build_t WHERE a @> '{1000017}';
-SELECT count(*) FROM gin_build_t WHERE a @> '{3,1000017}';
-SELECT count(*) FROM gin_build_t WHERE a @> '{}';
-SELECT count(*) FROM gin_build_t WHERE a && '{19999,7,1000299}';
+SELECT * FROM gin_build_answers;
 SET maintenance_work_mem = '256MB';
 CREATE INDEX gin_build_large ON gin_build_t USING gin (a) WITH (fastupdate = off);
 RESET maintenance_work_mem;
 DROP INDEX gin_build_small;
 EXPLAIN (COSTS OFF) SELECT count(*) FROM gin_build_t WHERE a @> '{5}';
-SELECT count(*) FROM gin_build_t WHERE a @> '{5}';
-SELECT count(*) FROM gin_build_t WHERE a @> '{3}';
-SELECT count(*) FROM gin_build_t WHERE a @> '{1000017}';
-SELECT count(*) FROM gin_build_t WHERE a @> '{3,1000017}';
-SELECT count(*) FROM gin_build_t WHERE a @> '{}';
-SELECT count(*) FROM gin_build_t WHERE a && '{19999,7,1000299}';
+SELECT * FROM gin_build_answers;
 RESET enable_seqscan;
 RESET enable_indexscan;
+DROP VIEW gin_build_answers;
 DROP TABLE gin_build_t;
