@@ -494,7 +494,7 @@ struct GinAccumEntry {
     Datum key; /* a private copy when by reference */
     GinKeyKind kind;
     OffsetNumber column;
-    bool needsSort; /* a row came after a greater one */
+    bool needsSort; /* the rows are not ascending and distinct: set by the walk, which sorts them */
     ItemPointerData *tids;
     uint32 capacity;
     uint32 count;

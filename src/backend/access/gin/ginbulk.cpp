@@ -20,33 +20,42 @@ namespace {
 
 constexpr uint32 GIN_ACCUM_CHUNK_ENTRIES = 2048;
 constexpr uint32 GIN_ACCUM_INITIAL_ROWS = 5;
+constexpr uintptr_t GIN_ACCUM_ENTRY_ALIGN = 64;
+static_assert(sizeof(GinAccumEntry) == GIN_ACCUM_ENTRY_ALIGN);
 
 int cmpEntryAccumulator(const RedBlackNode *a, const RedBlackNode *b, void *arg)
 {
     auto *accum = static_cast<GinAccumulator *>(arg);
     auto *ea = reinterpret_cast<const GinAccumEntry *>(a);
     auto *eb = reinterpret_cast<const GinAccumEntry *>(b);
-    return ginCompareAttEntries(accum->state, ea->column, ea->key, ea->kind, eb->column, eb->key, eb->kind);
+    /* The order of ginCompareAttEntries, with the support procedure called from here: this runs for every level of every insertion. */
+    if (ea->column != eb->column)
+        return ea->column < eb->column ? -1 : 1;
+    if (ea->kind != eb->kind)
+        return ea->kind < eb->kind ? -1 : 1;
+    if (ea->kind != KEY_ORDINARY)
+        return 0;
+    GinState *state = accum->state;
+    return DatumGetInt32(
+        FunctionCall2Coll(&state->compareProc[ea->column - 1], state->callCollation[ea->column - 1], ea->key, eb->key));
 }
 
-/* Adds the probe's one row to the entry already holding its key. */
+/*
+ * Adds the probe's one row to the entry already holding its key. The list
+ * is not read here: with many keys it is rarely in the cache, and the walk
+ * reads it in order anyway, finding there whether it needs sorting.
+ */
 void ginCombineData(RedBlackNode *existing, const RedBlackNode *newdata, void *arg)
 {
     auto *accum = static_cast<GinAccumulator *>(arg);
     auto *eo = reinterpret_cast<GinAccumEntry *>(existing);
     auto *en = reinterpret_cast<const GinAccumEntry *>(newdata);
-    int cmp = ginCompareItemPointers(&eo->tids[eo->count - 1], en->tids);
-    /* The same row twice for one key stays once: the trees keep each row of a key once. */
-    if (cmp == 0)
-        return;
     if (eo->count >= eo->capacity) {
         accum->usedMemory -= int64(GetMemoryChunkSpace(eo->tids));
         eo->capacity *= 2;
         eo->tids = static_cast<ItemPointerData *>(repalloc(eo->tids, sizeof(ItemPointerData) * eo->capacity));
         accum->usedMemory += int64(GetMemoryChunkSpace(eo->tids));
     }
-    if (cmp > 0)
-        eo->needsSort = true;
     eo->tids[eo->count++] = en->tids[0];
 }
 
@@ -54,8 +63,13 @@ RedBlackNode *ginAllocEntryAccumulator(void *arg)
 {
     auto *accum = static_cast<GinAccumulator *>(arg);
     if (accum->entryChunk == nullptr || accum->chunkUsed >= GIN_ACCUM_CHUNK_ENTRIES) {
-        accum->entryChunk = palloc_array<GinAccumEntry>(GIN_ACCUM_CHUNK_ENTRIES);
-        accum->usedMemory += int64(GetMemoryChunkSpace(accum->entryChunk));
+        /*
+         * Entries start on cache lines: one that straddles two costs two
+         * misses at every visit of a walk down the tree.
+         */
+        void *chunk = palloc(sizeof(GinAccumEntry) * GIN_ACCUM_CHUNK_ENTRIES + GIN_ACCUM_ENTRY_ALIGN - 1);
+        accum->usedMemory += int64(GetMemoryChunkSpace(chunk));
+        accum->entryChunk = reinterpret_cast<GinAccumEntry *>(TYPEALIGN(GIN_ACCUM_ENTRY_ALIGN, chunk));
         accum->chunkUsed = 0;
     }
     return &accum->entryChunk[accum->chunkUsed++].rbnode;
@@ -139,14 +153,17 @@ ItemPointerData *ginGetBAEntry(GinAccumulator *accum, OffsetNumber *column, Datu
     *column = entry->column;
     *key = entry->key;
     *kind = entry->kind;
-    if (entry->needsSort && entry->count > 1) {
+    /* Rows come ascending but for a cleanup's, whose list may hold a row again after later ones. */
+    auto notAbove = [](const ItemPointerData &a, const ItemPointerData &b) { return ItemPointerCompare(&a, &b) >= 0; };
+    if (!entry->needsSort && std::adjacent_find(entry->tids, entry->tids + entry->count, notAbove) != entry->tids + entry->count)
+        entry->needsSort = true;
+    if (entry->needsSort) {
         std::sort(entry->tids, entry->tids + entry->count, [](const ItemPointerData &a, const ItemPointerData &b) {
-            return ginCompareItemPointers(&a, &b) < 0;
+            return ItemPointerCompare(&a, &b) < 0;
         });
-        /* A row that came again after others of the key is there twice: once is enough. */
         entry->count = uint32(std::unique(entry->tids, entry->tids + entry->count,
                                           [](const ItemPointerData &a, const ItemPointerData &b) {
-                                              return ginCompareItemPointers(&a, &b) == 0;
+                                              return ItemPointerCompare(&a, &b) == 0;
                                           }) -
                               entry->tids);
         entry->needsSort = false;

@@ -184,12 +184,10 @@ TEST_F(GinAccum, RowsThatArriveOutOfOrderAreSortedAndARepeatedRowIsKeptOnce)
     }
     add(&accum_, Datum(0), tid(3, 1), KEY_NULL);
     add(&accum_, Datum(0), tid(4, 1), KEY_EMPTY_ROW);
-    /* Entries sit in the chunk in the order they were made. */
-    EXPECT_TRUE(accum_.entryChunk[0].needsSort);
-    EXPECT_FALSE(accum_.entryChunk[1].needsSort);
-    /* Room for 5 rows, doubled as needed. */
+    /* Entries sit in the chunk in the order they were made; room for 5 rows, doubled as needed. */
     EXPECT_EQ(accum_.entryChunk[0].capacity, 5u);
-    EXPECT_EQ(accum_.entryChunk[1].capacity, 20u);
+    EXPECT_EQ(accum_.entryChunk[1].capacity, 40u);
+    EXPECT_EQ(accum_.entryChunk[1].count, 24u);
     std::vector<std::string> twelve;
     for (int o = 1; o <= 12; o++)
         twelve.push_back("1/" + std::to_string(o));
@@ -205,12 +203,15 @@ TEST_F(GinAccum, RowsThatArriveOutOfOrderAreSortedAndARepeatedRowIsKeptOnce)
 TEST_F(GinAccum, UsedMemoryIsWhatTheEntriesListsAndChunksTookAndANewChunkComesAfter2048)
 {
     add(&accum_, Int32GetDatum(1), tid(1, 1));
-    Size chunk = GetMemoryChunkSpace(accum_.entryChunk);
-    EXPECT_EQ(accum_.usedMemory, int64(chunk + GetMemoryChunkSpace(accum_.entryChunk[0].tids)));
+    int64 chunk = accum_.usedMemory - int64(GetMemoryChunkSpace(accum_.entryChunk[0].tids));
+    EXPECT_GE(chunk, int64(2048 * sizeof(GinAccumEntry)));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(accum_.entryChunk) % 64, 0u);
     /* The sixth row outgrows the list: the old allocation is no longer charged, the new one is. */
+    Size five = GetMemoryChunkSpace(accum_.entryChunk[0].tids);
     for (OffsetNumber o = 2; o <= 6; o++)
         add(&accum_, Int32GetDatum(1), tid(1, o));
-    EXPECT_EQ(accum_.usedMemory, int64(chunk + GetMemoryChunkSpace(accum_.entryChunk[0].tids)));
+    EXPECT_GT(GetMemoryChunkSpace(accum_.entryChunk[0].tids), five);
+    EXPECT_EQ(accum_.usedMemory, chunk + int64(GetMemoryChunkSpace(accum_.entryChunk[0].tids)));
     for (int32 k = 2; k <= 2048; k++)
         add(&accum_, Int32GetDatum(k), tid(1, 1));
     GinAccumEntry *first = accum_.entryChunk;
@@ -222,7 +223,7 @@ TEST_F(GinAccum, UsedMemoryIsWhatTheEntriesListsAndChunksTookAndANewChunkComesAf
     for (uint32 i = 0; i < 2048; i++)
         lists += int64(GetMemoryChunkSpace(first[i].tids));
     lists += int64(GetMemoryChunkSpace(accum_.entryChunk[0].tids));
-    EXPECT_EQ(accum_.usedMemory, int64(2 * chunk) + lists);
+    EXPECT_EQ(accum_.usedMemory, 2 * chunk + lists);
     EXPECT_EQ(walk(&accum_).size(), 2049u);
 }
 
@@ -244,8 +245,15 @@ TEST_F(GinBuild, ByReferenceKeysAreCopiedAndChargedAndValueKeysAreNot)
         memset(VARDATA(source), 'X', 5);
         GinAccumEntry &e = accum.entryChunk[0];
         EXPECT_NE(DatumGetPointer(e.key), static_cast<void *>(source));
-        EXPECT_EQ(accum.usedMemory, int64(GetMemoryChunkSpace(accum.entryChunk) + GetMemoryChunkSpace(e.tids) +
-                                          GetMemoryChunkSpace(DatumGetPointer(e.key))));
+        /* Against an int4 key's accumulator: the same but for the key's copy. */
+        gin_test::TestState ints(false);
+        GinAccumulator byValue;
+        ginInitBA(&byValue);
+        byValue.state = &ints.state;
+        add(&byValue, Int32GetDatum(7), tid(1, 1));
+        add(&byValue, Int32GetDatum(7), tid(1, 2));
+        EXPECT_EQ(DatumGetInt32(byValue.entryChunk[0].key), 7);
+        EXPECT_EQ(accum.usedMemory - byValue.usedMemory, int64(GetMemoryChunkSpace(DatumGetPointer(e.key))));
         ginBeginBAScan(&accum);
         OffsetNumber column;
         Datum key;
@@ -254,15 +262,6 @@ TEST_F(GinBuild, ByReferenceKeysAreCopiedAndChargedAndValueKeysAreNot)
         ASSERT_NE(ginGetBAEntry(&accum, &column, &key, &kind, &count), nullptr);
         EXPECT_EQ(std::string(text_to_cstring(DatumGetTextPP(key))), "apple");
         EXPECT_EQ(count, 2u);
-
-        gin_test::TestState ints(false);
-        GinAccumulator byValue;
-        ginInitBA(&byValue);
-        byValue.state = &ints.state;
-        add(&byValue, Int32GetDatum(7), tid(1, 1));
-        EXPECT_EQ(DatumGetInt32(byValue.entryChunk[0].key), 7);
-        EXPECT_EQ(byValue.usedMemory,
-                  int64(GetMemoryChunkSpace(byValue.entryChunk) + GetMemoryChunkSpace(byValue.entryChunk[0].tids)));
     });
 }
 
