@@ -4,7 +4,8 @@
 // maintenance_work_mem, giving the index one flush gives; a cancel that
 // arrives while the keys go into the trees, or before the final flush,
 // stops it before the next key; its memory contexts; the placeholder of a
-// directly inserted null; a build refused on an index that has a block.
+// directly inserted null; a build refused on an index that has a block; a
+// pending-list cleanup's flushes at row ends past maintenance_work_mem.
 #include "corvex.h"
 
 #include "access/gin_private.h"
@@ -411,6 +412,51 @@ TEST_F(GinBuild, BuildingAnIndexThatHasABlockFailsAndWritesNothing)
         EXPECT_EQ(memcmp(before.data(), BufferGetPage(buf), BLCKSZ), 0);
         ReleaseBuffer(buf);
     });
+}
+
+int g_cleanup_flushes = 0;
+
+void count_cleanup_flushes(GinTestPoint point, Relation, BlockNumber, GinPageSet *)
+{
+    if (point == GinTestPoint::CleanupFlushed)
+        g_cleanup_flushes++;
+}
+
+TEST_F(GinBuild, ACleanupFlushesAtEachRowEndPastMaintenanceWorkMemAndOnceWithinIt)
+{
+    struct Case {
+        int limitKb;
+        bool once;
+    } cases[] = {{1 << 20, true}, {64, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.limitKb);
+        in_backend([c] {
+            BufferTestRelation rel(c.once ? 18706 : 18707);
+            gin_test::TestState ts(false);
+            ts.state.index = rel.get();
+            create_index(rel.get(), false);
+            /* A work_mem the list never outgrows: only the explicit cleanup moves the rows. */
+            work_mem = 1 << 20;
+            for (uint32 i = 0; i < 3000; i++)
+                gin_test::fast_insert(&ts.state, {int32(i), int32(100000 + i % 50)}, i);
+            maintenance_work_mem = c.limitKb;
+            g_cleanup_flushes = 0;
+            gin_test_hook = count_cleanup_flushes;
+            ginInsertCleanup(&ts.state, false, nullptr);
+            gin_test_hook = nullptr;
+            if (c.once) {
+                EXPECT_EQ(g_cleanup_flushes, 1);
+            } else {
+                EXPECT_GT(g_cleanup_flushes, 3);
+            }
+            EXPECT_EQ(ginEntryLookup(&ts.state, 1, Int32GetDatum(1234), KEY_ORDINARY).size(), 1u);
+            EXPECT_EQ(ginEntryLookup(&ts.state, 1, Int32GetDatum(100007), KEY_ORDINARY).size(), 60u);
+            EXPECT_EQ(index_entries(&ts.state).size(), 3050u);
+            GinIndexCounts counts{};
+            ginGetStats(rel.get(), &counts);
+            EXPECT_EQ(counts.pendingPageCount, 0u);
+        });
+    }
 }
 
 } // namespace
