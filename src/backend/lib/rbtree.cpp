@@ -352,6 +352,9 @@ RedBlackNode *rb_insert(RedBlackTree *rb, const RedBlackNode *data, bool *is_new
     int cmp = 0;
 
     while (current != RBNIL) {
+        /* Both children are fetched while the comparison runs: in a large tree each is a cache miss. */
+        __builtin_prefetch(current->left);
+        __builtin_prefetch(current->right);
         cmp = rb->compare(data, current, rb->callback_arg);
         if (cmp == 0) {
             /* Duplicates are merged, never stored twice. */

@@ -12,6 +12,7 @@
 #include "access/gin.h"
 #include "access/itup.h"
 #include "fmgr.h"
+#include "lib/rbtree.h"
 #include "storage/block.h"
 #include "storage/bufmgr.h"
 #include "storage/bufpage.h"
@@ -554,31 +555,68 @@ void ginVacuumLeaves(Relation index, IndexVacuumResult *stats, IndexBulkDeleteCa
  */
 void ginVacuumCleanupPages(GinState *state, AccessStrategy accessStrategy, IndexVacuumResult *stats);
 
-/* gininsert.cpp */
-/* One (key, heap row) pair gathered for insertion into the trees. */
-struct GinAccumEntry {
-    OffsetNumber attnum;
-    GinKeyKind category;
-    Datum key;
-    ItemPointerData tid;
-};
-/* The pairs gathered by a build or a pending-list cleanup, in the order they came. */
-using GinAccumulator = std::vector<GinAccumEntry>;
-/* Adds one pair. */
-inline void ginInsertBAEntry(GinAccumulator *accum, ItemPointerData heapTid, OffsetNumber attnum, Datum key,
-                             GinKeyKind category)
-{
-    accum->push_back({attnum, category, key, heapTid});
-}
-/* Adds the keys of one column value of the heap row at heapTid. */
-void ginInsertBAEntries(GinAccumulator *accum, ItemPointerData heapTid, OffsetNumber attnum, const Datum *keys,
-                        const GinKeyKind *categories, int32 nkeys);
 /*
- * Inserts the gathered pairs key by key (logged when log) and empties the
- * list; tmpCxt is reset per key, and a vacuum's cleanup (vacuumDelay) takes
- * a delay point after each key.
+ * ginbulk.cpp: the accumulator of a build or a pending-list cleanup, keys
+ * with the rows that carry them in a red-black tree ordered by column, key
+ * and kind. It allocates in the memory context current when keys are
+ * added (the caller keeps that the one it lives in) and charges what it
+ * holds to usedMemory.
  */
-void ginAccumFlush(GinState *state, GinAccumulator *accum, bool log, MemoryContext tmpCxt, bool vacuumDelay);
+struct GinAccumEntry {
+    RedBlackNode rbnode;
+    Datum key; /* a private copy when by reference */
+    GinKeyKind kind;
+    OffsetNumber column;
+    bool needsSort; /* the rows are not ascending and distinct: set by the walk, which sorts them */
+    ItemPointerData *tids;
+    uint32 capacity;
+    uint32 count;
+};
+struct GinAccumulator {
+    GinState *state;
+    int64 usedMemory; /* bytes allocated for the entries, row lists and key copies */
+    GinAccumEntry *entryChunk; /* the chunk entries are taken from */
+    uint32 chunkUsed;
+    RedBlackTree *tree;
+};
+/* An empty accumulator; the caller sets state afterwards. */
+void ginInitBA(GinAccumulator *accum);
+/* Adds the keys of one column value (sorted, as ginExtractEntries gives them) of the row at heapTid. */
+void ginInsertBAEntries(GinAccumulator *accum, ItemPointer heapTid, OffsetNumber column, const Datum *keys,
+                        const GinKeyKind *kinds, int32 count);
+/* Starts the walk over the entries in key order. */
+void ginBeginBAScan(GinAccumulator *accum);
+/* The next entry's rows, ascending and distinct, with its key; none when the walk is over. */
+ItemPointerData *ginGetBAEntry(GinAccumulator *accum, OffsetNumber *column, Datum *key, GinKeyKind *kind,
+                               uint32 *count);
+
+/* gininsert.cpp */
+/*
+ * Inserts every entry of the accumulator into the trees (logged when log),
+ * in key order, checking for interrupts before each; each insertion runs in
+ * tmpCxt, reset after it, and a vacuum's cleanup (vacuumDelay) takes a delay
+ * point after each. The accumulator is left walked: the caller initialises
+ * it again.
+ */
+void ginAccumFlush(GinAccumulator *accum, bool log, MemoryContext tmpCxt, bool vacuumDelay);
+/* The working state of a build. */
+struct GinBuildContext {
+    GinState state;
+    double indexedEntryCount; /* keys extracted so far, placeholders included */
+    GinIndexCounts counts;
+    MemoryContext tempContext;    /* the accumulator; reset at each flush */
+    MemoryContext extractContext; /* a child of tempContext, reset after each column value */
+    GinAccumulator accumulator;
+};
+/* Sets up a build over bs->state (set by the caller): the counts, the contexts under the current one, the accumulator. */
+void ginBuildBegin(GinBuildContext *bs);
+/*
+ * The heap scan's callback (state: the GinBuildContext): gathers the row's
+ * keys and flushes the accumulator once it holds maintenance_work_mem.
+ */
+void ginBuildCallback(Relation index, HeapTuple htup, Datum *values, bool *isnull, bool tupleIsAlive, void *state);
+/* Flushes what is gathered and deletes the build's contexts. */
+void ginBuildEnd(GinBuildContext *bs);
 void ginHeapTupleInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum value, bool isNull,
                         ItemPointer heapTid);
 

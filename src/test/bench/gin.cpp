@@ -9,7 +9,11 @@
 //   the keys) to DELETE and VACUUM and was then filled again with as many
 //   rows of new keys, against the size of the fresh index (goal: ratio <=
 //   1.2): the posting pages vacuum emptied and deleted are handed out again;
-// - a prefix search on 1e6 distinct words against the search for one word.
+// - a prefix search on 1e6 distinct words against the search for one word;
+// - 20,000 rows inserted with fast update off, one key at a time into the
+//   trees, against the same rows inserted into the table without the index;
+// - the VACUUM that moves 100,000 pending rows into the trees against the
+//   VACUUM of the same rows in a table without the index.
 //
 // The benchmarks run in a stand-alone backend of a template1 booted for the
 // run under the current directory (run it as the server account from a
@@ -198,12 +202,70 @@ void BM_GinScanPostingTrees(benchmark::State &state)
     state.counters["lossy_or_ms"] = lossy.count() / n;
 }
 
+/* Rows of 5 keys drawn from 1e5 values, numbered from..to. */
+std::string arr_rows(const char *table, int from, int to)
+{
+    return std::string("INSERT INTO ") + table +
+           " SELECT ARRAY[(i % 100000)::int4, ((i + 1) % 100000)::int4, (i * 7 % 100000)::int4, "
+           "(i * 13 % 100000)::int4, (i * 31 % 100000)::int4] FROM generate_series(" +
+           std::to_string(from) + ", " + std::to_string(to) + ") i";
+}
+
+void BM_GinDirectInsertAgainstTheBareTable(benchmark::State &state)
+{
+    ms gin{0}, bare{0};
+    for (auto _ : state) {
+        sql("CREATE TABLE ins_gin (a int4[])");
+        sql("CREATE TABLE ins_bare (a int4[])");
+        sql(arr_rows("ins_gin", 1, 100000));
+        sql(arr_rows("ins_bare", 1, 100000));
+        sql("CREATE INDEX ins_gin_i ON ins_gin USING gin (a) WITH (fastupdate = off)");
+        gin += timed(arr_rows("ins_gin", 100001, 120000));
+        bare += timed(arr_rows("ins_bare", 100001, 120000));
+        sql("DROP TABLE ins_gin");
+        sql("DROP TABLE ins_bare");
+    }
+    double n = double(state.iterations());
+    state.counters["gin_ms"] = gin.count() / n;
+    state.counters["bare_ms"] = bare.count() / n;
+    state.counters["ratio"] = gin.count() / bare.count();
+}
+
+void BM_GinPendingListCleanupAgainstTheBareTablesVacuum(benchmark::State &state)
+{
+    ms cleanup{0}, bare{0};
+    for (auto _ : state) {
+        sql("CREATE TABLE pend (a int4[])");
+        sql("CREATE TABLE pend_bare (a int4[])");
+        sql(arr_rows("pend", 1, 100000));
+        sql(arr_rows("pend_bare", 1, 100000));
+        sql("CREATE INDEX pend_gin ON pend USING gin (a) WITH (fastupdate = on)");
+        sql("VACUUM pend");
+        sql("VACUUM pend_bare");
+        /* A work_mem the list never outgrows: the rows wait for the vacuum. */
+        sql("SET work_mem = '1GB'");
+        sql(arr_rows("pend", 100001, 200000));
+        sql("RESET work_mem");
+        sql(arr_rows("pend_bare", 100001, 200000));
+        cleanup += timed("VACUUM pend");
+        bare += timed("VACUUM pend_bare");
+        sql("DROP TABLE pend");
+        sql("DROP TABLE pend_bare");
+    }
+    double n = double(state.iterations());
+    state.counters["cleanup_ms"] = cleanup.count() / n;
+    state.counters["bare_ms"] = bare.count() / n;
+    state.counters["ratio"] = cleanup.count() / bare.count();
+}
+
 BENCHMARK(BM_GinBuildAgainstBtreeOfTheElements)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_GinContainsAgainstSeqScan)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_GinContainsWithPendingListAgainstSeqScan)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_GinRefillAfterVacuumAgainstTheFreshIndex)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_GinPrefixAgainstOneWord)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_GinScanPostingTrees)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_GinDirectInsertAgainstTheBareTable)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GinPendingListCleanupAgainstTheBareTablesVacuum)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -6,13 +6,15 @@
  * exclusive lock only to decide where the row goes and to link it (a new
  * chain is written first); a cleanup reads one list page at a time under a
  * share lock and removes pages only under the metapage's exclusive lock,
- * taking the page locks after it. An append is logged as its new list pages
- * and the metapage's new contents (with the tuples added to the tail), a
- * deletion of up to 16 list pages as the blocks and the metapage. A cleanup
- * cut short by a crash leaves the list in place, and the next cleanup
- * inserts its rows again: the trees keep each identifier of a key once. A
- * vacuum's cleanup pauses at its delay points between list pages and after
- * each key it moves.
+ * taking the page locks after it. A cleanup gathers the keys of the pages it
+ * has read in the accumulator (ginbulk.cpp) and flushes it into the trees at
+ * the end of the list, or at a row's end once it holds maintenance_work_mem.
+ * An append is logged as its new list pages and the metapage's new contents
+ * (with the tuples added to the tail), a deletion of up to 16 list pages as
+ * the blocks and the metapage. A cleanup cut short by a crash leaves the
+ * list in place, and the next cleanup inserts its rows again: the trees keep
+ * each identifier of a key once. A vacuum's cleanup pauses at its delay
+ * points between list pages and after each key it moves.
  */
 #include "corvex.h"
 
@@ -233,21 +235,52 @@ void ginForEachPending(GinState *state, GinEntryVisitor visitor, void *arg)
 
 namespace {
 
-/* Adds the pending tuples of a page from offset first on to the pairs to insert; returns their bytes. */
-Size processPendingPage(GinState *state, Page page, OffsetNumber first, GinAccumulator *accum)
+/* The keys of one row's value in one column, gathered from consecutive pending tuples. */
+struct GinKeyBuffer {
+    std::vector<Datum> keys;
+    std::vector<GinKeyKind> kinds;
+};
+
+/*
+ * Adds the pending tuples of a page (share-locked) from offset first on to
+ * the accumulator, one row's keys of one column at a time, as extraction
+ * gave them: sorted. The accumulator copies the keys it keeps.
+ */
+void processPendingPage(GinAccumulator *accum, GinKeyBuffer *buffer, Page page, OffsetNumber first)
 {
-    Size bytes = 0;
+    GinState *state = accum->state;
+    buffer->keys.clear();
+    buffer->kinds.clear();
+    ItemPointerData heapTid;
+    ItemPointerSetInvalid(&heapTid);
+    OffsetNumber column = 0;
     OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
     for (OffsetNumber off = first; off <= maxoff; off = OffsetNumber(off + 1)) {
         auto itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
-        auto copy = static_cast<IndexTuple>(palloc(IndexTupleSize(itup)));
-        memcpy(copy, itup, IndexTupleSize(itup));
-        GinKeyKind cat;
-        Datum key = gintuple_get_key(state, copy, &cat);
-        ginInsertBAEntry(accum, copy->t_tid, gintuple_get_attrnum(state, copy), key, cat);
-        bytes += IndexTupleSize(itup) + sizeof(GinAccumEntry);
+        OffsetNumber curColumn = gintuple_get_attrnum(state, itup);
+        if (!ItemPointerIsValid(&heapTid)) {
+            heapTid = itup->t_tid;
+            column = curColumn;
+        } else if (ginCompareItemPointers(&heapTid, &itup->t_tid) != 0 || curColumn != column) {
+            ginInsertBAEntries(accum, &heapTid, column, buffer->keys.data(), buffer->kinds.data(),
+                               int32(buffer->keys.size()));
+            buffer->keys.clear();
+            buffer->kinds.clear();
+            heapTid = itup->t_tid;
+            column = curColumn;
+        }
+        GinKeyKind kind;
+        buffer->keys.push_back(gintuple_get_key(state, itup, &kind));
+        buffer->kinds.push_back(kind);
     }
-    return bytes;
+    ginInsertBAEntries(accum, &heapTid, column, buffer->keys.data(), buffer->kinds.data(), int32(buffer->keys.size()));
+}
+
+/* An empty accumulator for the cleanup, in the current context. */
+void init_accumulator(GinAccumulator *accum, GinState *state)
+{
+    ginInitBA(accum);
+    accum->state = state;
 }
 
 /*
@@ -317,6 +350,7 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
     MemoryContext tmp = ginTempContext("GIN insert cleanup key context");
     Buffer metabuf = ReadBuffer(index, GIN_METAPAGE_BLKNO);
     GinAccumulator accum;
+    GinKeyBuffer keyBuffer;
     bool again = true;
     while (again) {
         again = false;
@@ -329,8 +363,8 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
         Buffer buf = ReadBuffer(index, head);
         LockBuffer(buf, CONTENT_SHARE);
         LockBuffer(metabuf, CONTENT_UNLOCK);
-        accum.clear();
-        Size usedMemory = 0;
+        MemoryContextReset(cxt);
+        init_accumulator(&accum, state);
         /* One list page share-locked at a time; the pages go only after their rows are in the trees. */
         for (;;) {
             Page page = BufferGetPage(buf);
@@ -345,10 +379,10 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
                 again = vacuumDelay;
                 break;
             }
-            usedMemory += processPendingPage(state, page, FirstOffsetNumber, &accum);
+            processPendingPage(&accum, &keyBuffer, page, FirstOffsetNumber);
             GinPageSpecial *sp = GinPageGetSpecial(page);
             bool last = sp->rightLink == InvalidBlockNumber;
-            if (!last && ((sp->flags & GIN_PAGE_ROW_END) == 0 || usedMemory < Size(maintenance_work_mem) * 1024)) {
+            if (!last && ((sp->flags & GIN_PAGE_ROW_END) == 0 || accum.usedMemory < int64(maintenance_work_mem) * 1024)) {
                 Buffer next = ReadBuffer(index, sp->rightLink);
                 UnlockReleaseBuffer(buf);
                 if (vacuumDelay)
@@ -363,7 +397,7 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
             LockBuffer(buf, CONTENT_UNLOCK);
             if (vacuumDelay)
                 vacuum_delay_point();
-            ginAccumFlush(state, &accum, true, tmp, vacuumDelay);
+            ginAccumFlush(&accum, true, tmp, vacuumDelay);
             if (gin_test_hook != nullptr)
                 gin_test_hook(GinTestPoint::CleanupFlushed, index, BufferGetBlockNumber(buf), nullptr);
             LockBuffer(metabuf, CONTENT_EXCLUSIVE);
@@ -378,8 +412,9 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
             }
             /* Rows appended to the tail meanwhile (whole rows only) go in too before the page is removed. */
             if (PageGetMaxOffsetNumber(page) > seen) {
-                processPendingPage(state, page, OffsetNumber(seen + 1), &accum);
-                ginAccumFlush(state, &accum, true, tmp, false);
+                init_accumulator(&accum, state);
+                processPendingPage(&accum, &keyBuffer, page, OffsetNumber(seen + 1));
+                ginAccumFlush(&accum, true, tmp, false);
             }
             BlockNumber newHead = GinPageGetSpecial(page)->rightLink;
             UnlockReleaseBuffer(buf);
@@ -388,8 +423,7 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
             Buffer next = (other || newHead == InvalidBlockNumber) ? InvalidBuffer : ReadBuffer(index, newHead);
             LockBuffer(metabuf, CONTENT_UNLOCK);
             MemoryContextReset(cxt);
-            accum = GinAccumulator();
-            usedMemory = 0;
+            init_accumulator(&accum, state);
             if (next == InvalidBuffer) {
                 /* Another cleanup removed pages first: a vacuum starts again at the head, as above. */
                 again = other && vacuumDelay;

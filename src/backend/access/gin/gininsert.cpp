@@ -1,8 +1,12 @@
 /*
- * GIN build and insertion. A build gathers (key, heap identifier) pairs in
- * memory up to maintenance_work_mem, sorts them and inserts each key's
- * identifiers at once, logging each change as it is made (from the
- * create-index record on); at the end it counts the index's pages and keys
+ * GIN build and insertion. A build gathers the keys of the heap's rows in
+ * the accumulator (ginbulk.cpp) until it holds maintenance_work_mem, checked
+ * after each row, then inserts each key with all its rows, in key order,
+ * logging each change as it is made (from the create-index record on); a
+ * cancel is honoured between two keys. It works in two memory contexts: the
+ * accumulator's, reset at each flush, and under it the one the support
+ * procedures extract keys in, reset after each column value, while a flush
+ * inserts each key in it. At the end it counts the index's pages and keys
  * into the metapage. A single insertion adds each key of the new value with
  * its identifier, locking only the pages it changes: the entry leaf, and the
  * parents a split climbs to, each taken while the page below stays locked.
@@ -18,54 +22,26 @@
 #include "miscadmin.h"
 #include "utils/memutils.h"
 
-#include <algorithm>
-
 namespace {
 
-struct GinBuildContext {
-    GinState state;
-    double indtuples;         /* heap rows seen */
-    double indexedEntryCount; /* keys extracted from them, placeholders included: the index's entries */
-    MemoryContext accumCxt; /* the extracted keys, reset at each flush */
-    MemoryContext tmpCxt;
-    GinAccumulator accumulator;
-    Size usedMemory; /* charged for the gathered pairs */
-};
-
-void flush_accum(GinBuildContext *bs)
+/* Gathers the keys of one column value of the row at heapTid: extracted in extractContext, kept in the current one. */
+void ginHeapTupleBulkInsert(GinBuildContext *bs, OffsetNumber attnum, Datum value, bool isNull, ItemPointer heapTid)
 {
-    ginAccumFlush(&bs->state, &bs->accumulator, true, bs->tmpCxt, false);
-    bs->usedMemory = 0;
-    MemoryContextReset(bs->accumCxt);
-}
-
-/* Gathers the keys of one column value of the row at heapTid, in the accumulator's context. */
-void ginHeapTupleBulkInsert(GinBuildContext *bs, OffsetNumber attnum, Datum value, bool isNull,
-                            ItemPointerData heapTid)
-{
+    MemoryContext old = MemoryContextSwitchTo(bs->extractContext);
     int32 nentries;
-    GinKeyKind *categories;
-    Datum *entries = ginExtractEntries(&bs->state, attnum, value, isNull, &nentries, &categories);
-    ginInsertBAEntries(&bs->accumulator, heapTid, attnum, entries, categories, nentries);
+    GinKeyKind *kinds;
+    Datum *entries = ginExtractEntries(&bs->state, attnum, value, isNull, &nentries, &kinds);
+    MemoryContextSwitchTo(old);
+    ginInsertBAEntries(&bs->accumulator, heapTid, attnum, entries, kinds, nentries);
     bs->indexedEntryCount += nentries;
-    bs->usedMemory += size_t(nentries) * (sizeof(GinAccumEntry) + sizeof(Datum));
+    MemoryContextReset(bs->extractContext);
 }
 
-void ginBuildCallback(Relation index, HeapTuple htup, Datum *values, bool *isnull, bool, void *state)
+/* An empty accumulator for the build, in the current context. */
+void init_accumulator(GinBuildContext *bs)
 {
-    auto bs = static_cast<GinBuildContext *>(state);
-    MemoryContext old = MemoryContextSwitchTo(bs->accumCxt);
-    for (int i = 0; i < bs->state.indexDesc->natts; i++)
-        ginHeapTupleBulkInsert(bs, OffsetNumber(i + 1), values[i], isnull[i], htup->t_self);
-    MemoryContextSwitchTo(old);
-    bs->indtuples += 1;
-    (void) index;
-    if ((int64(bs->indtuples) & 255) == 0) {
-        AllocSetInfo info;
-        AllocSetGetInfo(bs->accumCxt, &info);
-        if (bs->usedMemory + info.totalspace >= Size(maintenance_work_mem) * 1024)
-            flush_accum(bs);
-    }
+    ginInitBA(&bs->accumulator);
+    bs->accumulator.state = &bs->state;
 }
 
 /* The metapage and the empty root leaf of a new index. */
@@ -84,71 +60,81 @@ void init_index(Relation index, bool log)
     ginCommitPages(&set);
 }
 
-} // namespace
-
-namespace {
-
-/* Orders the pairs by key, then by heap row, for the walk. */
-void ginBeginBAScan(GinState *state, GinAccumulator *accum)
+/* Counts the pages of each kind and the keys of the whole index. */
+void count_pages(Relation index, GinIndexCounts *stats)
 {
-    auto cmpEntryAccumulator = [&](const GinAccumEntry &a, const GinAccumEntry &b) {
-        int c = ginCompareAttEntries(state, a.attnum, a.key, a.category, b.attnum, b.key, b.category);
-        if (c != 0)
-            return c < 0;
-        return ginCompareItemPointers(&a.tid, &b.tid) < 0;
-    };
-    std::stable_sort(accum->begin(), accum->end(), cmpEntryAccumulator);
-}
-
-/*
- * The next key of the ordered walk from *pos: its first pair, with the key's
- * distinct heap rows, ascending, in *tids; none past the last key.
- */
-const GinAccumEntry *ginGetBAEntry(GinState *state, const GinAccumulator &v, size_t *pos,
-                                   std::vector<ItemPointerData> *tids)
-{
-    size_t i = *pos;
-    if (i >= v.size())
-        return nullptr;
-    size_t j = i;
-    tids->clear();
-    while (j < v.size() && ginCompareAttEntries(state, v[i].attnum, v[i].key, v[i].category, v[j].attnum, v[j].key,
-                                                v[j].category) == 0) {
-        if (tids->empty() || ginCompareItemPointers(&tids->back(), &v[j].tid) != 0)
-            tids->push_back(v[j].tid);
-        j++;
+    BlockNumber nblocks = RelationGetNumberOfBlocks(index);
+    stats->totalPageCount = nblocks;
+    for (BlockNumber blk = GIN_ROOT_BLKNO; blk < nblocks; blk++) {
+        Buffer buf = ReadBuffer(index, blk);
+        LockBuffer(buf, CONTENT_SHARE);
+        ginCountPage(BufferGetPage(buf), stats);
+        UnlockReleaseBuffer(buf);
     }
-    *pos = j;
-    return &v[i];
 }
 
 } // namespace
 
-void ginInsertBAEntries(GinAccumulator *accum, ItemPointerData heapTid, OffsetNumber attnum, const Datum *keys,
-                        const GinKeyKind *categories, int32 nkeys)
+void ginAccumFlush(GinAccumulator *accum, bool log, MemoryContext tmpCxt, bool vacuumDelay)
 {
-    for (int32 k = 0; k < nkeys; k++)
-        ginInsertBAEntry(accum, heapTid, attnum, keys[k], categories[k]);
-}
-
-void ginAccumFlush(GinState *state, GinAccumulator *accum, bool log, MemoryContext tmpCxt, bool vacuumDelay)
-{
-    MemoryContext old = MemoryContextSwitchTo(tmpCxt);
-    ginBeginBAScan(state, accum);
-    std::vector<ItemPointerData> tids;
-    size_t pos = 0;
-    while (const GinAccumEntry *e = ginGetBAEntry(state, *accum, &pos, &tids)) {
+    GinState *state = accum->state;
+    ginBeginBAScan(accum);
+    OffsetNumber column;
+    Datum key;
+    GinKeyKind kind;
+    uint32 count;
+    while (ItemPointerData *tids = ginGetBAEntry(accum, &column, &key, &kind, &count)) {
         /* A large flush may take long: each key's insertion is complete on its own. */
         CHECK_FOR_INTERRUPTS();
-        GinPageSet set;
-        ginPageSetInit(&set, state->index, log);
-        ginEntryInsert(state, &set, e->attnum, e->key, e->category, tids.data(), uint32(tids.size()));
+        MemoryContext old = MemoryContextSwitchTo(tmpCxt);
+        {
+            GinPageSet set;
+            ginPageSetInit(&set, state->index, log);
+            ginEntryInsert(state, &set, column, key, kind, tids, count);
+        }
+        MemoryContextSwitchTo(old);
         MemoryContextReset(tmpCxt);
         if (vacuumDelay)
             vacuum_delay_point();
     }
+}
+
+void ginBuildBegin(GinBuildContext *bs)
+{
+    bs->indexedEntryCount = 0;
+    memset(&bs->counts, 0, sizeof(bs->counts));
+    bs->tempContext = ginTempContext("Gin build temporary context");
+    bs->extractContext =
+        AllocSetContextCreate(bs->tempContext, "Gin build temporary context for user-defined function",
+                              ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+    MemoryContext old = MemoryContextSwitchTo(bs->tempContext);
+    init_accumulator(bs);
     MemoryContextSwitchTo(old);
-    accum->clear();
+}
+
+void ginBuildCallback(Relation, HeapTuple htup, Datum *values, bool *isnull, bool, void *state)
+{
+    auto bs = static_cast<GinBuildContext *>(state);
+    MemoryContext old = MemoryContextSwitchTo(bs->tempContext);
+    for (int i = 0; i < bs->state.indexDesc->natts; i++)
+        ginHeapTupleBulkInsert(bs, OffsetNumber(i + 1), values[i], isnull[i], &htup->t_self);
+    /* Checked after each row: the limit may be passed by one row's keys, never by more. */
+    if (bs->accumulator.usedMemory >= int64(maintenance_work_mem) * 1024) {
+        ginAccumFlush(&bs->accumulator, true, bs->extractContext, false);
+        MemoryContextReset(bs->tempContext);
+        init_accumulator(bs);
+    }
+    MemoryContextSwitchTo(old);
+}
+
+void ginBuildEnd(GinBuildContext *bs)
+{
+    MemoryContext old = MemoryContextSwitchTo(bs->tempContext);
+    ginAccumFlush(&bs->accumulator, true, bs->extractContext, false);
+    MemoryContextSwitchTo(old);
+    MemoryContextDelete(bs->tempContext);
+    bs->tempContext = nullptr;
+    bs->extractContext = nullptr;
 }
 
 /* Writes the statistics into the metapage; the pending-list fields are left alone. */
@@ -196,17 +182,9 @@ void ginCountPage(Page page, GinIndexCounts *stats)
 /* Counts the pages of each kind and the keys, and stores them in the metapage. */
 void ginRecountStats(GinState *state)
 {
-    Relation index = state->index;
     GinIndexCounts stats{};
-    BlockNumber nblocks = RelationGetNumberOfBlocks(index);
-    stats.totalPageCount = nblocks;
-    for (BlockNumber blk = GIN_ROOT_BLKNO; blk < nblocks; blk++) {
-        Buffer buf = ReadBuffer(index, blk);
-        LockBuffer(buf, CONTENT_SHARE);
-        ginCountPage(BufferGetPage(buf), &stats);
-        UnlockReleaseBuffer(buf);
-    }
-    ginUpdateStats(index, &stats);
+    count_pages(state->index, &stats);
+    ginUpdateStats(state->index, &stats);
 }
 
 Datum ginbuild(QX_FUNCTION_ARGS)
@@ -219,21 +197,18 @@ Datum ginbuild(QX_FUNCTION_ARGS)
         elog(ERROR, "index \"%s\" already contains data", RelationGetRelationName(index));
 
     GinBuildContext bs;
-    initGinState(&bs.state, index);
-    bs.indtuples = 0;
-    bs.indexedEntryCount = 0;
-    bs.usedMemory = 0;
-    bs.accumCxt = ginTempContext("Gin build accumulator");
-    bs.tmpCxt = ginTempContext("Gin build temporary");
-
     /* Every step of the build is logged as it happens, from the create-index record on. */
     init_index(index, true);
+    initGinState(&bs.state, index);
+    ginBuildBegin(&bs);
     double reltuples = IndexBuildHeapScan(heap, index, indexInfo, false, ginBuildCallback, &bs);
-    flush_accum(&bs);
-    ginRecountStats(&bs.state);
-
-    MemoryContextDelete(bs.accumCxt);
-    MemoryContextDelete(bs.tmpCxt);
+    ginBuildEnd(&bs);
+    /*
+     * The statistics are counted from the finished index: a key flushed more
+     * than once is one entry, and every page split is seen.
+     */
+    count_pages(index, &bs.counts);
+    ginUpdateStats(index, &bs.counts);
 
     IndexBuildCounts *result = palloc_object<IndexBuildCounts>();
     result->heap_tuples = reltuples;
@@ -253,9 +228,10 @@ Datum ginbuildempty(QX_FUNCTION_ARGS)
     MarkBufferDirty(metabuf);
     GinInitPage(BufferGetPage(rootbuf), GIN_PAGE_LEAF, BLCKSZ);
     MarkBufferDirty(rootbuf);
-    END_CRIT_SECTION();
+    /* Logged inside the critical section: pages changed but not logged must not outlive an error. */
     log_newpage(&index->rd_node, INIT_FORKNUM, GIN_METAPAGE_BLKNO, BufferGetPage(metabuf));
     log_newpage(&index->rd_node, INIT_FORKNUM, GIN_ROOT_BLKNO, BufferGetPage(rootbuf));
+    END_CRIT_SECTION();
     UnlockReleaseBuffer(metabuf);
     UnlockReleaseBuffer(rootbuf);
     QX_RETURN_VOID();
