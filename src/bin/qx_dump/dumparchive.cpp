@@ -25,8 +25,12 @@ namespace {
 
 const char kMagic[] = "QXDMP";          /* 5 bytes, then the version and the format */
 const char kTrailer[] = "QXDMPEND";     /* 8 bytes after the contents' offset */
-/* Version 2 added the data checksums; version 1 archives are still read. */
-const int kVersionMajor = 2;
+/*
+ * Version 2 added the data checksums; version 3 stores a table's COPY rows
+ * alone, where the versions before kept its COPY statement and "\." line
+ * around them. The older versions are still read.
+ */
+const int kVersionMajor = 3;
 const int kVersionMinor = 0;
 const int kOldestMajor = 1;
 const size_t kChunk = 65536;
@@ -552,7 +556,8 @@ std::string sealed(const std::string &toc)
 /* Checks a version 2 toc.dat's checksum and takes it off; an older or unknown one is left to read_header. */
 void unseal(std::string &toc, const std::string &path)
 {
-    if (toc.size() < 8 || toc.compare(0, 5, kMagic) != 0 || static_cast<unsigned char>(toc[5]) != kVersionMajor)
+    if (toc.size() < 8 || toc.compare(0, 5, kMagic) != 0 || static_cast<unsigned char>(toc[5]) < 2 ||
+        static_cast<unsigned char>(toc[5]) > kVersionMajor)
         return;
     Parser p{toc, toc.size() - 4, path};
     if (crc_of(crc32(0L, Z_NULL, 0), toc.data(), toc.size() - 4) != p.u32())
@@ -593,6 +598,60 @@ void read_entry(const ArchiveReader &r, size_t index, const Sink &sink)
         read_gz_file(r.path, r.path + "/" + data_file_name(e, r.info.compression), through);
     }
     verify(r.path, e.id, r.checks[index], checked.sum);
+}
+
+/* What the check of an archive's data keeps of a text: its length, its first bytes and its last four. */
+struct Probe {
+    size_t want;
+    std::string head, tail;
+    long long length = 0;
+
+    void operator()(const char *data, size_t len)
+    {
+        length += static_cast<long long>(len);
+        if (head.size() < want)
+            head.append(data, std::min(len, want - head.size()));
+        if (len >= 4) {
+            tail.assign(data + len - 4, 4);
+        } else {
+            tail.append(data, len);
+            if (tail.size() > 4)
+                tail.erase(0, tail.size() - 4);
+        }
+    }
+};
+
+/*
+ * Reads every data entry through once, so that damage is found before
+ * anything is restored. In an archive older than version 3 a table's rows
+ * are found inside the COPY statement and the end line that were stored
+ * with them; a table whose data does not start with its statement was
+ * dumped as INSERT statements and loses the statement, as a newer archive
+ * of INSERT statements has none.
+ */
+void check_data(ArchiveReader &r)
+{
+    const std::string end = "\\.\n\n";
+    r.spans.assign(r.entries.size(), DataSpan{});
+    for (size_t i = 0; i < r.entries.size(); i++) {
+        if (r.offsets[i] < 0)
+            continue;
+        Entry &e = r.entries[i];
+        bool framed = r.info.version < 3 && e.data == DataKind::table && !e.copy_stmt.empty();
+        Probe probe{framed ? e.copy_stmt.size() : 0, "", ""};
+        read_entry(r, i, [&](const char *data, size_t len) { probe(data, len); });
+        if (!framed)
+            continue;
+        if (probe.head != e.copy_stmt) {
+            e.copy_stmt.clear();
+            continue;
+        }
+        long long from = static_cast<long long>(e.copy_stmt.size());
+        if (probe.length < from + static_cast<long long>(end.size()) || probe.tail != end)
+            fail("archive \"%s\" is damaged: the rows of entry %d do not end with their end line\n", r.path.c_str(),
+                 e.id);
+        r.spans[i] = DataSpan{from, probe.length - static_cast<long long>(end.size())};
+    }
 }
 
 } // namespace
@@ -695,7 +754,6 @@ void write_archive(const std::string &path, const ArchiveInfo &given, const std:
 void open_archive(const std::string &path, ArchiveReader &r)
 {
     r.path = path;
-    Sink none = [](const char *, size_t) {};
     if (is_directory(path)) {
         std::string toc_path = path + "/toc.dat";
         std::string toc = slurp(toc_path);
@@ -707,9 +765,7 @@ void open_archive(const std::string &path, ArchiveReader &r)
         read_contents(p, r);
         if (p.pos != toc.size())
             p.damaged();
-        for (size_t i = 0; i < r.entries.size(); i++)
-            if (r.offsets[i] >= 0)
-                read_entry(r, i, none);
+        check_data(r);
         return;
     }
     r.fd = open(path.c_str(), O_RDONLY);
@@ -749,9 +805,7 @@ void open_archive(const std::string &path, ArchiveReader &r)
         read_contents(p, r);
         if (p.pos != toc.size())
             p.damaged();
-        for (size_t i = 0; i < r.entries.size(); i++)
-            if (r.offsets[i] >= 0)
-                read_entry(r, i, none);
+        check_data(r);
         return;
     }
     Parser p{head, 0, path};
@@ -782,9 +836,7 @@ void open_archive(const std::string &path, ArchiveReader &r)
     for (size_t i = 0; i < r.entries.size(); i++)
         if (r.offsets[i] >= toc_at || (r.offsets[i] >= 0 && r.offsets[i] < static_cast<long long>(p.pos)))
             p.damaged();
-    for (size_t i = 0; i < r.entries.size(); i++)
-        if (r.offsets[i] >= 0)
-            read_entry(r, i, none);
+    check_data(r);
 }
 
 void read_archive_data(const ArchiveReader &r, const Entry &e, const Sink &sink)
@@ -794,7 +846,18 @@ void read_archive_data(const ArchiveReader &r, const Entry &e, const Sink &sink)
         index++;
     if (index == r.entries.size() || r.offsets[index] < 0)
         return;
-    read_entry(r, index, sink);
+    const DataSpan span = r.spans[index];
+    if (span.to < 0) {
+        read_entry(r, index, sink);
+        return;
+    }
+    long long at = 0;
+    read_entry(r, index, [&](const char *data, size_t len) {
+        long long from = std::max(span.from, at), to = std::min(span.to, at + static_cast<long long>(len));
+        if (from < to)
+            sink(data + (from - at), static_cast<size_t>(to - from));
+        at += static_cast<long long>(len);
+    });
 }
 
 } // namespace dumpcat

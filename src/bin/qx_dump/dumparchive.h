@@ -12,9 +12,12 @@
  *                  file per data entry (ID.dat, or ID.dat.gz);
  *   tar (t)        the files of the directory form as members of a tar file.
  *
- * From version 2 on, the contents hold each data entry's length and CRC-32
- * (of its text as restored), so that damage to data that no compression
- * guards is found too. Version 1 archives have neither and are still read.
+ * A table's data is its COPY rows alone (or INSERT statements, when its
+ * entry has no COPY statement). From version 2 on, the contents hold each
+ * data entry's length and CRC-32 (of its text as stored), so that damage to
+ * data that no compression guards is found too. Version 1 archives have
+ * neither, and versions 1 and 2 stored the COPY statement and the "\."
+ * line with the rows; both are still read.
  */
 #pragma once
 
@@ -42,6 +45,15 @@ struct DataCheck {
     unsigned long crc = 0;
 };
 
+/*
+ * The part of a stored data text that is the entry's data (before version 3
+ * a table's rows came with their COPY statement and end line); to is -1 for
+ * all of it.
+ */
+struct DataSpan {
+    long long from = 0, to = -1;
+};
+
 /* Writes the archive; read_data writes each data entry's text to its sink. */
 void write_archive(const std::string &path, const ArchiveInfo &info, const std::vector<Entry> &entries,
                    const std::function<void(const Entry &, const Sink &)> &read_data);
@@ -53,6 +65,7 @@ struct ArchiveReader {
     std::vector<Entry> entries;
     std::vector<long long> offsets; /* custom: each entry's data block, -1 for none */
     std::vector<DataCheck> checks;  /* each entry's data length and checksum */
+    std::vector<DataSpan> spans;    /* each entry's data within what is stored */
     std::vector<std::pair<std::string, std::pair<long long, long long>>> members; /* tar: name, offset and size */
     int fd = -1;          /* custom and tar: the file, read with pread */
     long long size = 0;

@@ -22,9 +22,17 @@ enum class DataStyle { copy, inserts, column_inserts };
 using Sink = std::function<void(const char *data, size_t len)>;
 
 /*
- * The text of a data entry as a script runs it, read in the dump's snapshot:
- * a COPY statement and its rows up to the "\." line, INSERT statements, or
- * the statements that write a large object.
+ * A table's data is COPY rows while its entry has a COPY statement; under
+ * the INSERT styles the statement is dropped and the data is INSERT
+ * statements. Archives and scripts tell the two apart by it.
+ */
+void set_data_style(std::vector<Entry> &entries, DataStyle style);
+
+/*
+ * The text of a data entry, read in the dump's snapshot: the rows a COPY
+ * statement reads (without the statement and the "\." line, which a script
+ * writes around them), INSERT statements, or the statements that write a
+ * large object.
  */
 void read_entry_data(ZQconn *conn, const Entry &e, DataStyle style, const Sink &sink);
 

@@ -342,6 +342,7 @@ int main(int argc, char *argv[])
     database_entry(conn);
     read_database(conn);
     std::vector<Entry> entries = take_entries();
+    set_data_style(entries, opts.style);
 
     ScriptOptions so;
     so.clean = opts.clean;

@@ -248,6 +248,7 @@ void dump_database_logical(const std::string &dbname)
     lock_tables(conn, "");
     read_database(conn);
     std::vector<Entry> entries = take_entries();
+    set_data_style(entries, opts.style);
     put(connect_line(dbname));
     Selection sel;
     sel.no_owner = settings.no_owner;

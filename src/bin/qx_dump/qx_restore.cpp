@@ -170,73 +170,46 @@ struct Restorer {
         ZQclear(res);
     }
 
-    /*
-     * A data entry: COPY rows go to the server as they are read (all but the
-     * closing "\\." line), other statements run once they are all read.
-     */
+    /* A data entry: a table's rows go to the server as they are read, statements run once they are all read. */
     void data(const Entry &e)
     {
         bool toggle = opts.disable_triggers && e.data == DataKind::table;
         if (toggle)
             exec(&e, "ALTER TABLE " + e.table + " DISABLE TRIGGER ALL");
-        const std::string end = "\\.\n\n";
-        std::string pending;
-        bool started = false, copying = false, in_copy = false, failed = false;
-        read_archive_data(archive, e, [&](const char *data, size_t len) {
-            if (failed)
-                return;
-            pending.append(data, len);
-            if (!started) {
-                if (pending.size() < 5)
-                    return;
-                started = true;
-                copying = pending.compare(0, 5, "COPY ") == 0;
-            }
-            if (!copying)
-                return;
-            if (!in_copy) {
-                /* The statement is the entry's own: a quoted name in it may hold a newline. */
-                const std::string &stmt = e.copy_stmt;
-                if (!stmt.empty() && pending.size() < stmt.size())
-                    return;
-                size_t nl = !stmt.empty() && pending.compare(0, stmt.size(), stmt) == 0 ? stmt.size() - 1 : pending.find('\n');
-                if (nl == std::string::npos)
-                    return;
-                ZQresult *res = ZQexec(conn, pending.substr(0, nl).c_str());
-                bool ok = ZQresultStatus(res) == ZQRES_COPY_IN;
-                ZQclear(res);
-                if (!ok) {
-                    failed = true;
-                    report(&e, ZQerrorMessage(conn));
-                    return;
-                }
-                in_copy = true;
-                pending.erase(0, nl + 1);
-            }
-            if (pending.size() > end.size()) {
-                size_t send = pending.size() - end.size();
-                if (ZQputCopyData(conn, pending.data(), static_cast<int>(send)) <= 0)
-                    failed = true;
-                pending.erase(0, send);
-            }
-        });
-        if (!copying) {
-            exec(&e, pending);
-        } else if (in_copy) {
-            bool intact = !failed && pending == end;
-            ZQputCopyEnd(conn, intact ? nullptr : "the data in the archive is damaged");
-            bool ok = intact;
-            while (ZQresult *res = ZQgetResult(conn)) {
-                ok = ok && ZQresultStatus(res) == ZQRES_COMMAND_OK;
-                ZQclear(res);
-            }
-            if (!ok)
-                report(&e, intact ? ZQerrorMessage(conn) : "the data in the archive is damaged\n");
-        } else if (!failed) {
-            report(&e, "the data in the archive is damaged\n");
+        if (e.copy_stmt.empty()) {
+            std::string statements;
+            read_archive_data(archive, e, [&](const char *data, size_t len) { statements.append(data, len); });
+            exec(&e, statements);
+        } else {
+            copy(e);
         }
         if (toggle)
             exec(&e, "ALTER TABLE " + e.table + " ENABLE TRIGGER ALL");
+    }
+
+    void copy(const Entry &e)
+    {
+        /* The statement without its closing newline. */
+        ZQresult *res = ZQexec(conn, e.copy_stmt.substr(0, e.copy_stmt.size() - 1).c_str());
+        bool ok = ZQresultStatus(res) == ZQRES_COPY_IN;
+        ZQclear(res);
+        if (!ok) {
+            report(&e, ZQerrorMessage(conn));
+            return;
+        }
+        bool sent = true;
+        read_archive_data(archive, e, [&](const char *data, size_t len) {
+            if (sent && len > 0)
+                sent = ZQputCopyData(conn, data, static_cast<int>(len)) > 0;
+        });
+        ZQputCopyEnd(conn, sent ? nullptr : "could not send the rows");
+        ok = sent;
+        while (ZQresult *r = ZQgetResult(conn)) {
+            ok = ok && ZQresultStatus(r) == ZQRES_COMMAND_OK;
+            ZQclear(r);
+        }
+        if (!ok)
+            report(&e, ZQerrorMessage(conn));
     }
 
     void entry(const Entry &e)
