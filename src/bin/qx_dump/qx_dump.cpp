@@ -25,7 +25,7 @@ namespace {
 struct Options {
     ConnectOptions conn;
     std::string dbname, file, encoding;
-    char format = 'p';
+    const ArchiveFormat *archive = nullptr; /* nullptr: a plain script */
     int compression = -1;
     bool data_only = false, schema_only = false, clean = false, create = false;
     bool sections_given = false;
@@ -215,15 +215,8 @@ int main(int argc, char *argv[])
             case 'f': opts.file = optarg; break;
             case 'F': {
                 std::string f = optarg;
-                if (f == "p" || f == "plain")
-                    opts.format = 'p';
-                else if (f == "c" || f == "custom")
-                    opts.format = 'c';
-                else if (f == "d" || f == "directory")
-                    opts.format = 'd';
-                else if (f == "t" || f == "tar")
-                    opts.format = 't';
-                else
+                opts.archive = f == "p" || f == "plain" ? nullptr : find_archive_format(f);
+                if (opts.archive == nullptr && f != "p" && f != "plain")
                     fail("invalid output format \"%s\" specified\n", optarg);
                 break;
             }
@@ -281,9 +274,9 @@ int main(int argc, char *argv[])
         fail("options -s/--schema-only and -a/--data-only cannot be used together\n");
     if (opts.data_only && opts.clean)
         fail("options -c/--clean and -a/--data-only cannot be used together\n");
-    if (opts.compression >= 0 && opts.format != 'c' && opts.format != 'd' && opts.compression != 0)
+    if (opts.compression > 0 && (opts.archive == nullptr || !opts.archive->compresses))
         fail("compression is only offered for the custom and directory formats\n");
-    if (opts.format == 'd' && opts.file.empty())
+    if (opts.archive != nullptr && opts.archive->is_directory && opts.file.empty())
         fail("no output directory specified\n");
 
     Selection sel;
@@ -352,7 +345,7 @@ int main(int argc, char *argv[])
     sel.no_owner = settings.no_owner;
     sel.no_privileges = settings.no_privileges;
 
-    if (opts.format == 'p') {
+    if (opts.archive == nullptr) {
         OutputFile output;
         FILE *out = output.open(opts.file);
         write_script(out, entries, sel, so, [&](const Entry &e, FILE *f) {
@@ -365,8 +358,7 @@ int main(int argc, char *argv[])
         output.commit();
     } else {
         ArchiveInfo info;
-        info.format = opts.format;
-        info.compression = opts.compression < 0 ? (opts.format == 't' ? 0 : 6) : opts.compression;
+        info.compression = opts.compression >= 0 ? opts.compression : opts.archive->compresses ? 6 : 0;
         info.dbname = ZQdb(conn);
         info.encoding = so.encoding;
         info.server_version = server;
@@ -377,7 +369,7 @@ int main(int argc, char *argv[])
         entries.erase(std::remove_if(entries.begin(), entries.end(),
                                      [](const Entry &e) { return e.section == Section::none; }),
                       entries.end());
-        write_archive(opts.file, info, entries, [&](const Entry &e, const Sink &sink) {
+        write_archive(opts.file, *opts.archive, info, entries, [&](const Entry &e, const Sink &sink) {
             note("dumping contents of %s %s\n", e.desc.c_str(), e.tag.c_str());
             read_entry_data(conn, e, opts.style, sink);
         });

@@ -95,7 +95,7 @@ void print_list(FILE *out)
     fprintf(out, ";\n; Archive created at %s\n;     dbname: %s\n;     TOC Entries: %zu\n;     Compression: %d\n"
                  ";     Format: %s\n;     Encoding: %s\n;     Dumped from database version: %d.%d\n;\n",
             archive.info.created.c_str(), archive.info.dbname.c_str(), archive.entries.size(), archive.info.compression,
-            archive.info.format == 'c' ? "CUSTOM" : archive.info.format == 'd' ? "DIRECTORY" : "TAR",
+            archive.format->listing_name,
             archive.info.encoding.c_str(), archive.info.server_version / 10000, (archive.info.server_version / 100) % 100);
     for (const Entry *e : selected_entries(archive.entries, sel))
         fprintf(out, "%d; %s %s %s %s %s\n", e->id, section_name(e->section), e->desc.c_str(),
@@ -325,8 +325,7 @@ int main(int argc, char *argv[])
             case 'e': opts.exit_on_error = true; break;
             case 'f': opts.file = optarg; break;
             case 'F':
-                if (strchr("cdt", optarg[0]) == nullptr || (optarg[1] != '\0' && strcmp(optarg, "custom") != 0 &&
-                                                             strcmp(optarg, "directory") != 0 && strcmp(optarg, "tar") != 0))
+                if (find_archive_format(optarg) == nullptr)
                     fail("unrecognized archive format \"%s\"; please specify \"c\", \"d\", or \"t\"\n", optarg);
                 break;
             case 'h': opts.conn.host = optarg; break;
