@@ -121,8 +121,7 @@ bool in_list(const std::vector<std::string> &list, const std::string &name)
 
 void write_text(FILE *out, const std::string &text)
 {
-    if (!text.empty() && fwrite(text.data(), 1, text.size(), out) != text.size())
-        fail("could not write the output: %s\n", strerror(errno));
+    write_output(out, text.data(), text.size());
 }
 
 /* The temporary output file to remove should the program end before it is complete. */
@@ -136,6 +135,12 @@ void remove_unfinished_output()
 }
 
 } // namespace
+
+void write_output(FILE *out, const char *data, size_t len)
+{
+    if (len > 0 && fwrite(data, 1, len, out) != len)
+        fail("could not write the output: %s\n", strerror(errno));
+}
 
 OutputFile::~OutputFile()
 {

@@ -67,6 +67,9 @@ std::vector<const Entry *> selected_entries(const std::vector<Entry> &entries, c
 void write_script(FILE *out, const std::vector<Entry> &entries, const Selection &sel, const ScriptOptions &so,
                   const std::function<void(const Entry &, FILE *)> &write_data);
 
+/* Writes to a script or a listing, failing when the output cannot take it. */
+void write_output(FILE *out, const char *data, size_t len);
+
 /*
  * The \connect line of a script for a database. A name with a newline or a
  * carriage return would end the line early and let the rest of it run as
