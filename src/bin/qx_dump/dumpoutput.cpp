@@ -6,7 +6,7 @@
 
 #include "dumpoutput.h"
 
-#include "qx_dump/dumputils.h"
+#include "fe_utils/string_utils.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
 /*
- * What the dump programs do with the catalog reader's entries: the text of
- * a data entry read from the server, the plain script made of a list of
- * entries, and the archive files (custom, directory and tar) that hold the
- * entries and their data for qx_restore.
+ * What the dump programs make of the catalog reader's entries: the text of
+ * a data entry read from the server, the entries a script or a restore
+ * takes, the plain script made of them, and the output file a dump or a
+ * script is written to. The archive files are in dumparchive.h.
  */
 #pragma once
 

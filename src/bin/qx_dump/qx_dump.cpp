@@ -9,12 +9,11 @@
 #include "dumpcatalog.h"
 #include "dumpoptions.h"
 #include "dumpoutput.h"
-#include "qx_dump/dumputils.h"
+#include "fe_utils/string_utils.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <getopt.h>
 #include <string>
 #include <vector>

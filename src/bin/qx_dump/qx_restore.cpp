@@ -12,7 +12,7 @@
 #include "dumpcatalog.h"
 #include "dumpoptions.h"
 #include "dumpoutput.h"
-#include "qx_dump/dumputils.h"
+#include "fe_utils/string_utils.h"
 
 #include <cerrno>
 #include <cstdio>
