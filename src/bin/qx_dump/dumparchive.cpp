@@ -81,13 +81,10 @@ struct Probe {
         length += static_cast<long long>(len);
         if (head.size() < want)
             head.append(data, std::min(len, want - head.size()));
-        if (len >= 4) {
-            tail.assign(data + len - 4, 4);
-        } else {
-            tail.append(data, len);
-            if (tail.size() > 4)
-                tail.erase(0, tail.size() - 4);
-        }
+        size_t last = std::min<size_t>(len, 4);
+        tail.append(data + len - last, last);
+        if (tail.size() > 4)
+            tail.erase(0, tail.size() - 4);
     }
 };
 

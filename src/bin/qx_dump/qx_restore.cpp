@@ -189,8 +189,7 @@ struct Restorer {
 
     void copy(const Entry &e)
     {
-        /* The statement without its closing newline. */
-        ZQresult *res = ZQexec(conn, e.copy_stmt.substr(0, e.copy_stmt.size() - 1).c_str());
+        ZQresult *res = ZQexec(conn, e.copy_stmt.c_str());
         bool ok = ZQresultStatus(res) == ZQRES_COPY_IN;
         ZQclear(res);
         if (!ok) {

@@ -1,7 +1,8 @@
 // The dump programs' files and front ends against a real server: archives
 // whose bytes were changed are refused before anything is restored, while
-// archives of the earlier formats still restore; a dump cut short leaves
-// nothing under its name; table patterns follow the session's search path;
+// a tar archive may end right after its last member and archives of the
+// earlier formats still restore; a dump cut short leaves nothing under its
+// name; table patterns follow the session's search path;
 // -O names no owner; an ordinary role dumps what it may read; tar archives
 // are written in bounded memory; a newer server is refused.
 #include "dump_cluster.h"
@@ -213,6 +214,31 @@ TEST_F(DumpFiles, ArchivesWithAChangedByteAreRefusedBeforeAnythingIsRestored)
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(value(db, kContents), *expected_);
         }
+}
+
+TEST_F(DumpFiles, ATarArchiveMayEndRightAfterItsLastMember)
+{
+    std::string archive = path("tail.tar");
+    ASSERT_EQ(dump({"-Ft", "-f", archive, "shop"}).status, 0);
+    std::string bytes = slurp_file(archive);
+    // The contents are the last member: its header, then its size in octal.
+    size_t header = bytes.rfind(std::string("toc.dat\0", 8));
+    ASSERT_NE(header, std::string::npos);
+    size_t end = header + 512 + std::stoul(bytes.substr(header + 124, 12), nullptr, 8);
+    ASSERT_LT(end, bytes.size());
+    // Without the padding and the end blocks it still restores; a byte less and its last member ends early.
+    for (size_t cut : {end, end - 1}) {
+        SCOPED_TRACE(cut);
+        std::string cut_archive = path("tail_" + std::to_string(cut) + ".tar");
+        std::ofstream(cut_archive, std::ios::binary | std::ios::trunc) << bytes.substr(0, cut);
+        Outcome o = restore({"-f", cut_archive + ".sql", cut_archive});
+        if (cut == end) {
+            EXPECT_EQ(o.status, 0) << o.err;
+        } else {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_NE(o.err.find("member \"toc.dat\" ends early"), std::string::npos) << o.err;
+        }
+    }
 }
 
 TEST_F(DumpFiles, ArchivesOfTheEarlierFormatsStillRestore)
