@@ -1,5 +1,6 @@
 // The dump programs' files and front ends against a real server: archives
-// whose bytes were changed are refused before anything is restored, while
+// whose bytes were changed (an empty table's data and the format letter
+// among them) are refused before anything is restored, while
 // a tar archive may end right after its last member and archives of the
 // earlier formats still restore; a dump cut short leaves nothing under its
 // name; table patterns follow the session's search path;
@@ -214,6 +215,34 @@ TEST_F(DumpFiles, ArchivesWithAChangedByteAreRefusedBeforeAnythingIsRestored)
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(value(db, kContents), *expected_);
         }
+}
+
+TEST_F(DumpFiles, AnUnknownFormatAndAnEmptyTablesChangedDataAreRefused)
+{
+    // The header's format letter (after the magic and the version) names no format.
+    std::string custom = path("unknown_format.custom");
+    ASSERT_EQ(dump({"-Fc", "-f", custom, "shop"}).status, 0);
+    std::string bytes = slurp_file(custom);
+    ASSERT_EQ(bytes[7], 'c');
+    bytes[7] = 'x';
+    std::ofstream(custom, std::ios::binary | std::ios::trunc) << bytes;
+    Outcome o = restore({"-l", custom});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("archive \"" + custom + "\" has an unknown format"), std::string::npos) << o.err;
+    // An empty table's data, recorded as no bytes, is checked like any other.
+    std::string dir = path("empty_data.dir");
+    fs::remove_all(dir);
+    ASSERT_EQ(dump({"-Fd", "-Z0", "-t", "other.fx", "-f", dir, "shop"}).status, 0);
+    int emptied = 0;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir))
+        if (e.path().filename() != "toc.dat" && e.file_size() == 0) {
+            std::ofstream(e.path(), std::ios::binary | std::ios::trunc) << "1\n";
+            emptied++;
+        }
+    ASSERT_EQ(emptied, 1);
+    o = restore({"-f", dir + ".sql", dir});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("does not match its checksum"), std::string::npos) << o.err;
 }
 
 TEST_F(DumpFiles, ATarArchiveMayEndRightAfterItsLastMember)
