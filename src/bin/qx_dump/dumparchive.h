@@ -12,9 +12,12 @@
  *                  file per data entry (ID.dat, or ID.dat.gz);
  *   tar (t)        the files of the directory form as members of a tar file.
  *
- * From version 2 on, the contents hold each data entry's length and CRC-32
- * (of its text as restored), so that damage to data that no compression
- * guards is found too. Version 1 archives have neither and are still read.
+ * A table's data is its COPY rows alone (or INSERT statements, when its
+ * entry has no COPY statement). From version 2 on, the contents hold each
+ * data entry's length and CRC-32 (of its text as stored), so that damage to
+ * data that no compression guards is found too. Version 1 archives have
+ * neither, and versions 1 and 2 stored the COPY statement and the "\."
+ * line with the rows; both are still read.
  */
 #pragma once
 
@@ -28,7 +31,7 @@
 namespace dumpcat {
 
 struct ArchiveInfo {
-    char format = 'c';
+    char format = 'c'; /* the format's letter */
     int compression = 0;
     std::string dbname, encoding;
     int server_version = 0;
@@ -42,17 +45,50 @@ struct DataCheck {
     unsigned long crc = 0;
 };
 
+/*
+ * The part of a stored data text that is the entry's data (before version 3
+ * a table's rows came with their COPY statement and end line); to is -1 for
+ * all of it.
+ */
+struct DataSpan {
+    long long from = 0, to = -1;
+};
+
+struct ArchiveReader;
+struct ArchiveWrite;
+
+/*
+ * One archive format: its letter and name (-F takes either), the name a
+ * listing shows, what it is written as, and how it writes an archive,
+ * reads one's header and contents, and reads an entry's stored data.
+ */
+struct ArchiveFormat {
+    char code;
+    const char *name;
+    const char *listing_name;
+    bool compresses;
+    bool is_directory; /* written as a directory, so never to standard output */
+    void (*write)(const std::string &path, ArchiveWrite &w);
+    void (*open)(ArchiveReader &r);
+    void (*read)(const ArchiveReader &r, size_t index, const Sink &sink);
+};
+
+/* The format of this letter or name, or nullptr. */
+const ArchiveFormat *find_archive_format(const std::string &name);
+
 /* Writes the archive; read_data writes each data entry's text to its sink. */
-void write_archive(const std::string &path, const ArchiveInfo &info, const std::vector<Entry> &entries,
-                   const std::function<void(const Entry &, const Sink &)> &read_data);
+void write_archive(const std::string &path, const ArchiveFormat &format, const ArchiveInfo &info,
+                   const std::vector<Entry> &entries, const std::function<void(const Entry &, const Sink &)> &read_data);
 
 /* An archive opened for reading: its header and contents are read and checked when it is opened. */
 struct ArchiveReader {
     std::string path;
+    const ArchiveFormat *format = nullptr;
     ArchiveInfo info;
     std::vector<Entry> entries;
-    std::vector<long long> offsets; /* custom: each entry's data block, -1 for none */
+    std::vector<long long> offsets; /* each entry's data (custom: its block), -1 for none */
     std::vector<DataCheck> checks;  /* each entry's data length and checksum */
+    std::vector<DataSpan> spans;    /* each entry's data within what is stored */
     std::vector<std::pair<std::string, std::pair<long long, long long>>> members; /* tar: name, offset and size */
     int fd = -1;          /* custom and tar: the file, read with pread */
     long long size = 0;

@@ -19,7 +19,7 @@
 #include "dumpsort.h"
 
 #include "port/sprompt.h"
-#include "qx_dump/dumputils.h"
+#include "fe_utils/string_utils.h"
 
 #include <algorithm>
 #include <cerrno>

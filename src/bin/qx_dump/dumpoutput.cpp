@@ -6,7 +6,7 @@
 
 #include "dumpoutput.h"
 
-#include "qx_dump/dumputils.h"
+#include "fe_utils/string_utils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,7 +40,6 @@ void read_table_copy(ZQconn *conn, const Entry &e, const Sink &sink)
     if (ZQresultStatus(res) != ZQRES_COPY_OUT)
         fail("could not read the rows of table %s: %s", e.table.c_str(), ZQerrorMessage(conn));
     ZQclear(res);
-    put(sink, e.copy_stmt);
     for (;;) {
         char *row = nullptr;
         int len = ZQgetCopyData(conn, &row, 0);
@@ -55,7 +54,6 @@ void read_table_copy(ZQconn *conn, const Entry &e, const Sink &sink)
     ZQclear(res);
     while ((res = ZQgetResult(conn)) != nullptr)
         ZQclear(res);
-    put(sink, "\\.\n\n");
 }
 
 void read_table_inserts(ZQconn *conn, const Entry &e, bool with_columns, const Sink &sink)
@@ -123,8 +121,7 @@ bool in_list(const std::vector<std::string> &list, const std::string &name)
 
 void write_text(FILE *out, const std::string &text)
 {
-    if (!text.empty() && fwrite(text.data(), 1, text.size(), out) != text.size())
-        fail("could not write the output: %s\n", strerror(errno));
+    write_output(out, text.data(), text.size());
 }
 
 /* The temporary output file to remove should the program end before it is complete. */
@@ -138,6 +135,12 @@ void remove_unfinished_output()
 }
 
 } // namespace
+
+void write_output(FILE *out, const char *data, size_t len)
+{
+    if (len > 0 && fwrite(data, 1, len, out) != len)
+        fail("could not write the output: %s\n", strerror(errno));
+}
 
 OutputFile::~OutputFile()
 {
@@ -228,11 +231,18 @@ std::string one_line(const std::string &text)
     return line;
 }
 
+void set_data_style(std::vector<Entry> &entries, DataStyle style)
+{
+    if (style != DataStyle::copy)
+        for (Entry &e : entries)
+            e.copy_stmt.clear();
+}
+
 void read_entry_data(ZQconn *conn, const Entry &e, DataStyle style, const Sink &sink)
 {
     if (e.data == DataKind::blob)
         read_blob(conn, e, sink);
-    else if (style == DataStyle::copy)
+    else if (!e.copy_stmt.empty())
         read_table_copy(conn, e, sink);
     else
         read_table_inserts(conn, e, style == DataStyle::column_inserts, sink);
@@ -331,7 +341,10 @@ void write_script(FILE *out, const std::vector<Entry> &entries, const Selection 
         bool toggle = so.disable_triggers && e->data == DataKind::table;
         if (toggle)
             write_text(out, "ALTER TABLE " + e->table + " DISABLE TRIGGER ALL;\n\n");
+        write_text(out, e->copy_stmt);
         write_data(*e, out);
+        if (!e->copy_stmt.empty())
+            write_text(out, "\\.\n\n");
         if (toggle)
             write_text(out, "ALTER TABLE " + e->table + " ENABLE TRIGGER ALL;\n\n");
     }

@@ -1,8 +1,8 @@
 /*
- * What the dump programs do with the catalog reader's entries: the text of
- * a data entry read from the server, the plain script made of a list of
- * entries, and the archive files (custom, directory and tar) that hold the
- * entries and their data for qx_restore.
+ * What the dump programs make of the catalog reader's entries: the text of
+ * a data entry read from the server, the entries a script or a restore
+ * takes, the plain script made of them, and the output file a dump or a
+ * script is written to. The archive files are in dumparchive.h.
  */
 #pragma once
 
@@ -22,9 +22,17 @@ enum class DataStyle { copy, inserts, column_inserts };
 using Sink = std::function<void(const char *data, size_t len)>;
 
 /*
- * The text of a data entry as a script runs it, read in the dump's snapshot:
- * a COPY statement and its rows up to the "\." line, INSERT statements, or
- * the statements that write a large object.
+ * A table's data is COPY rows while its entry has a COPY statement; under
+ * the INSERT styles the statement is dropped and the data is INSERT
+ * statements. Archives and scripts tell the two apart by it.
+ */
+void set_data_style(std::vector<Entry> &entries, DataStyle style);
+
+/*
+ * The text of a data entry, read in the dump's snapshot: the rows a COPY
+ * statement reads (without the statement and the "\." line, which a script
+ * writes around them), INSERT statements, or the statements that write a
+ * large object.
  */
 void read_entry_data(ZQconn *conn, const Entry &e, DataStyle style, const Sink &sink);
 
@@ -58,6 +66,9 @@ std::vector<const Entry *> selected_entries(const std::vector<Entry> &entries, c
 /* A script of the entries; data comes from write_data, which writes one data entry's text to out. */
 void write_script(FILE *out, const std::vector<Entry> &entries, const Selection &sel, const ScriptOptions &so,
                   const std::function<void(const Entry &, FILE *)> &write_data);
+
+/* Writes to a script or a listing, failing when the output cannot take it. */
+void write_output(FILE *out, const char *data, size_t len);
 
 /*
  * The \connect line of a script for a database. A name with a newline or a

@@ -7,13 +7,13 @@
 
 #include "dumparchive.h"
 #include "dumpcatalog.h"
+#include "dumpoptions.h"
 #include "dumpoutput.h"
-#include "qx_dump/dumputils.h"
+#include "fe_utils/string_utils.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <getopt.h>
 #include <string>
 #include <vector>
@@ -22,21 +22,16 @@ using namespace dumpcat;
 
 namespace {
 
+/* qx_dump's own options. */
 struct Options {
-    ConnectOptions conn;
-    std::string dbname, file, encoding;
-    char format = 'p';
+    std::string dbname, encoding;
+    const ArchiveFormat *archive = nullptr; /* nullptr: a plain script */
     int compression = -1;
-    bool data_only = false, schema_only = false, clean = false, create = false;
-    bool sections_given = false;
-    bool sections[4] = {false, false, false, false};
     std::vector<std::string> schemas, exclude_schemas, tables, exclude_tables;
     DataStyle style = DataStyle::copy;
-    bool disable_triggers = false, serializable_deferrable = false;
+    bool serializable_deferrable = false;
     std::string lock_wait_timeout;
 };
-
-Options opts;
 
 void usage()
 {
@@ -71,15 +66,10 @@ void usage()
            "  --quote-all-identifiers      quote all identifiers, even if not key words\n"
            "  --section=SECTION            dump named section (pre-data, data, or post-data)\n"
            "  --serializable-deferrable    wait until the dump can run without anomalies\n\n"
-           "Connection options:\n"
-           "  -h, --host=HOSTNAME      database server host or socket directory\n"
-           "  -p, --port=PORT          database server port number\n"
-           "  -U, --username=NAME      connect as specified database user\n"
-           "  -w, --no-password        never prompt for password\n"
-           "  -W, --password           force password prompt (should happen automatically)\n\n"
+           "%s\n"
            "If no database name is supplied, then the QXDATABASE environment\n"
            "variable value is used.\n",
-           progname, progname);
+           progname, progname, kConnectionHelp);
 }
 
 /*
@@ -162,141 +152,79 @@ void database_entry(ZQconn *conn, CatalogReader &reader)
 int main(int argc, char *argv[])
 {
     progname = "qx_dump";
-    enum { OPT_SECTION = 256, OPT_INSERTS, OPT_COLUMN_INSERTS, OPT_DISABLE_TRIGGERS, OPT_NO_TABLESPACES,
-           OPT_NO_SECLABELS, OPT_NO_UNLOGGED, OPT_QUOTE_ALL, OPT_SERIALIZABLE, OPT_LOCK_WAIT };
-    static const struct option long_options[] = {
-        {"file", required_argument, nullptr, 'f'},
-        {"format", required_argument, nullptr, 'F'},
-        {"compress", required_argument, nullptr, 'Z'},
-        {"data-only", no_argument, nullptr, 'a'},
-        {"schema-only", no_argument, nullptr, 's'},
-        {"clean", no_argument, nullptr, 'c'},
-        {"create", no_argument, nullptr, 'C'},
-        {"encoding", required_argument, nullptr, 'E'},
-        {"schema", required_argument, nullptr, 'n'},
-        {"exclude-schema", required_argument, nullptr, 'N'},
-        {"table", required_argument, nullptr, 't'},
-        {"exclude-table", required_argument, nullptr, 'T'},
-        {"no-owner", no_argument, nullptr, 'O'},
-        {"no-privileges", no_argument, nullptr, 'x'},
-        {"no-acl", no_argument, nullptr, 'x'},
-        {"verbose", no_argument, nullptr, 'v'},
-        {"host", required_argument, nullptr, 'h'},
-        {"port", required_argument, nullptr, 'p'},
-        {"username", required_argument, nullptr, 'U'},
-        {"no-password", no_argument, nullptr, 'w'},
-        {"password", no_argument, nullptr, 'W'},
-        {"section", required_argument, nullptr, OPT_SECTION},
-        {"inserts", no_argument, nullptr, OPT_INSERTS},
-        {"column-inserts", no_argument, nullptr, OPT_COLUMN_INSERTS},
-        {"disable-triggers", no_argument, nullptr, OPT_DISABLE_TRIGGERS},
-        {"no-tablespaces", no_argument, nullptr, OPT_NO_TABLESPACES},
-        {"no-security-labels", no_argument, nullptr, OPT_NO_SECLABELS},
-        {"no-unlogged-table-data", no_argument, nullptr, OPT_NO_UNLOGGED},
-        {"quote-all-identifiers", no_argument, nullptr, OPT_QUOTE_ALL},
-        {"serializable-deferrable", no_argument, nullptr, OPT_SERIALIZABLE},
-        {"lock-wait-timeout", required_argument, nullptr, OPT_LOCK_WAIT},
-        {nullptr, 0, nullptr, 0}};
-    if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0)) {
-        usage();
-        return 0;
-    }
-    if (argc > 1 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0)) {
-        printf("qx_dump (Corvex) " QX_VERSION "\n");
-        return 0;
-    }
-    int c;
-    while ((c = getopt_long(argc, argv, "acCE:f:F:h:n:N:Op:st:T:U:vwWxZ:", long_options, nullptr)) != -1) {
-        switch (c) {
-            case 'a': opts.data_only = true; break;
-            case 'c': opts.clean = true; break;
-            case 'C': opts.create = true; break;
-            case 'E': opts.encoding = optarg; break;
-            case 'f': opts.file = optarg; break;
-            case 'F': {
-                std::string f = optarg;
-                if (f == "p" || f == "plain")
-                    opts.format = 'p';
-                else if (f == "c" || f == "custom")
-                    opts.format = 'c';
-                else if (f == "d" || f == "directory")
-                    opts.format = 'd';
-                else if (f == "t" || f == "tar")
-                    opts.format = 't';
-                else
-                    fail("invalid output format \"%s\" specified\n", optarg);
-                break;
-            }
-            case 'h': opts.conn.host = optarg; break;
-            case 'n': opts.schemas.push_back(optarg); break;
-            case 'N': opts.exclude_schemas.push_back(optarg); break;
-            case 'O': settings.no_owner = true; break;
-            case 'p': opts.conn.port = optarg; break;
-            case 's': opts.schema_only = true; break;
-            case 't': opts.tables.push_back(optarg); break;
-            case 'T': opts.exclude_tables.push_back(optarg); break;
-            case 'U': opts.conn.user = optarg; break;
-            case 'v': settings.verbose = true; break;
-            case 'w': opts.conn.prompt_password = -1; break;
-            case 'W': opts.conn.prompt_password = 1; break;
-            case 'x': settings.no_privileges = true; break;
-            case 'Z': {
-                char *end = nullptr;
-                long level = strtol(optarg, &end, 10);
-                if (end == optarg || *end != '\0' || level < 0 || level > 9)
-                    fail("compression level must be in range 0..9\n");
-                opts.compression = static_cast<int>(level);
-                break;
-            }
-            case OPT_SECTION: {
-                std::string s = optarg;
-                opts.sections_given = true;
-                if (s == "pre-data")
-                    opts.sections[1] = true;
-                else if (s == "data")
-                    opts.sections[2] = true;
-                else if (s == "post-data")
-                    opts.sections[3] = true;
-                else
-                    fail("unrecognized section name: \"%s\"\n", optarg);
-                break;
-            }
-            case OPT_INSERTS: opts.style = DataStyle::inserts; break;
-            case OPT_COLUMN_INSERTS: opts.style = DataStyle::column_inserts; break;
-            case OPT_DISABLE_TRIGGERS: opts.disable_triggers = true; break;
-            case OPT_NO_TABLESPACES: settings.no_tablespaces = true; break;
-            case OPT_NO_SECLABELS: settings.no_security_labels = true; break;
-            case OPT_NO_UNLOGGED: settings.no_unlogged_table_data = true; break;
-            case OPT_QUOTE_ALL: quote_all_identifiers = true; break;
-            case OPT_SERIALIZABLE: opts.serializable_deferrable = true; break;
-            case OPT_LOCK_WAIT: opts.lock_wait_timeout = optarg; break;
-            default: fprintf(stderr, "Try \"%s --help\" for more information.\n", progname); return 1;
-        }
-    }
+    enum { OPT_INSERTS = 256, OPT_COLUMN_INSERTS, OPT_NO_TABLESPACES, OPT_NO_SECLABELS, OPT_NO_UNLOGGED,
+           OPT_QUOTE_ALL, OPT_SERIALIZABLE, OPT_LOCK_WAIT };
+    CommonOptions common;
+    Options opts;
+    ProgramOptions program{usage, true, "E:F:n:N:t:T:Z:",
+                           {{"format", required_argument, nullptr, 'F'},
+                            {"compress", required_argument, nullptr, 'Z'},
+                            {"encoding", required_argument, nullptr, 'E'},
+                            {"schema", required_argument, nullptr, 'n'},
+                            {"exclude-schema", required_argument, nullptr, 'N'},
+                            {"table", required_argument, nullptr, 't'},
+                            {"exclude-table", required_argument, nullptr, 'T'},
+                            {"inserts", no_argument, nullptr, OPT_INSERTS},
+                            {"column-inserts", no_argument, nullptr, OPT_COLUMN_INSERTS},
+                            {"no-tablespaces", no_argument, nullptr, OPT_NO_TABLESPACES},
+                            {"no-security-labels", no_argument, nullptr, OPT_NO_SECLABELS},
+                            {"no-unlogged-table-data", no_argument, nullptr, OPT_NO_UNLOGGED},
+                            {"quote-all-identifiers", no_argument, nullptr, OPT_QUOTE_ALL},
+                            {"serializable-deferrable", no_argument, nullptr, OPT_SERIALIZABLE},
+                            {"lock-wait-timeout", required_argument, nullptr, OPT_LOCK_WAIT}},
+                           [&](int c, const char *arg) {
+                               switch (c) {
+                                   case 'E': opts.encoding = arg; break;
+                                   case 'F': {
+                                       std::string f = arg;
+                                       opts.archive = f == "p" || f == "plain" ? nullptr : find_archive_format(f);
+                                       if (opts.archive == nullptr && f != "p" && f != "plain")
+                                           fail("invalid output format \"%s\" specified\n", arg);
+                                       break;
+                                   }
+                                   case 'n': opts.schemas.push_back(arg); break;
+                                   case 'N': opts.exclude_schemas.push_back(arg); break;
+                                   case 't': opts.tables.push_back(arg); break;
+                                   case 'T': opts.exclude_tables.push_back(arg); break;
+                                   case 'Z': {
+                                       char *end = nullptr;
+                                       long level = strtol(arg, &end, 10);
+                                       if (end == arg || *end != '\0' || level < 0 || level > 9)
+                                           fail("compression level must be in range 0..9\n");
+                                       opts.compression = static_cast<int>(level);
+                                       break;
+                                   }
+                                   case OPT_INSERTS: opts.style = DataStyle::inserts; break;
+                                   case OPT_COLUMN_INSERTS: opts.style = DataStyle::column_inserts; break;
+                                   case OPT_NO_TABLESPACES: settings.no_tablespaces = true; break;
+                                   case OPT_NO_SECLABELS: settings.no_security_labels = true; break;
+                                   case OPT_NO_UNLOGGED: settings.no_unlogged_table_data = true; break;
+                                   case OPT_QUOTE_ALL: quote_all_identifiers = true; break;
+                                   case OPT_SERIALIZABLE: opts.serializable_deferrable = true; break;
+                                   case OPT_LOCK_WAIT: opts.lock_wait_timeout = arg; break;
+                                   default: return false;
+                               }
+                               return true;
+                           }};
+    optind = parse_command_line(argc, argv, program, common);
     if (optind < argc)
         opts.dbname = argv[optind++];
     if (optind < argc)
         fail("too many command-line arguments (first is \"%s\")\n", argv[optind]);
-    if (opts.data_only && opts.schema_only)
-        fail("options -s/--schema-only and -a/--data-only cannot be used together\n");
-    if (opts.data_only && opts.clean)
-        fail("options -c/--clean and -a/--data-only cannot be used together\n");
-    if (opts.compression >= 0 && opts.format != 'c' && opts.format != 'd' && opts.compression != 0)
+    check_sections(common, true);
+    if (opts.compression > 0 && (opts.archive == nullptr || !opts.archive->compresses))
         fail("compression is only offered for the custom and directory formats\n");
-    if (opts.format == 'd' && opts.file.empty())
+    if (opts.archive != nullptr && opts.archive->is_directory && common.file.empty())
         fail("no output directory specified\n");
 
     Selection sel;
-    if (opts.sections_given)
-        for (int s = 1; s <= 3; s++)
-            sel.sections[s] = opts.sections[s];
-    if (opts.data_only)
-        sel.sections[1] = sel.sections[3] = false;
-    if (opts.schema_only)
-        sel.sections[2] = false;
+    apply_selection(common, sel);
+    settings.no_owner = common.no_owner;
+    settings.no_privileges = common.no_privileges;
+    settings.verbose = common.verbose;
     settings.with_data = sel.sections[2];
 
-    ZQconn *conn = connect_db(opts.conn, opts.dbname);
+    ZQconn *conn = connect_db(common.conn, opts.dbname);
     int server = ZQserverVersion(conn);
     check_server_version(conn);
     if (!opts.encoding.empty() && ZQsetClientEncoding(conn, opts.encoding.c_str()) != 0)
@@ -343,30 +271,23 @@ int main(int argc, char *argv[])
     database_entry(conn, reader);
     reader.read_database();
     std::vector<Entry> entries = reader.take_entries();
+    set_data_style(entries, opts.style);
 
     ScriptOptions so;
-    so.clean = opts.clean;
-    so.create = opts.create;
-    so.disable_triggers = opts.disable_triggers && opts.data_only;
+    apply_script_options(common, so);
     so.encoding = encoding != nullptr ? encoding : "";
-    sel.no_owner = settings.no_owner;
-    sel.no_privileges = settings.no_privileges;
 
-    if (opts.format == 'p') {
+    if (opts.archive == nullptr) {
         OutputFile output;
-        FILE *out = output.open(opts.file);
+        FILE *out = output.open(common.file);
         write_script(out, entries, sel, so, [&](const Entry &e, FILE *f) {
             note("dumping contents of %s %s\n", e.desc.c_str(), e.tag.c_str());
-            read_entry_data(conn, e, opts.style, [&](const char *data, size_t len) {
-                if (len > 0 && fwrite(data, 1, len, f) != len)
-                    fail("could not write the output: %s\n", strerror(errno));
-            });
+            read_entry_data(conn, e, opts.style, [&](const char *data, size_t len) { write_output(f, data, len); });
         });
         output.commit();
     } else {
         ArchiveInfo info;
-        info.format = opts.format;
-        info.compression = opts.compression < 0 ? (opts.format == 't' ? 0 : 6) : opts.compression;
+        info.compression = opts.compression >= 0 ? opts.compression : opts.archive->compresses ? 6 : 0;
         info.dbname = ZQdb(conn);
         info.encoding = so.encoding;
         info.server_version = server;
@@ -377,7 +298,7 @@ int main(int argc, char *argv[])
         entries.erase(std::remove_if(entries.begin(), entries.end(),
                                      [](const Entry &e) { return e.section == Section::none; }),
                       entries.end());
-        write_archive(opts.file, info, entries, [&](const Entry &e, const Sink &sink) {
+        write_archive(common.file, *opts.archive, info, entries, [&](const Entry &e, const Sink &sink) {
             note("dumping contents of %s %s\n", e.desc.c_str(), e.tag.c_str());
             read_entry_data(conn, e, opts.style, sink);
         });

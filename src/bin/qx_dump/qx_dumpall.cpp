@@ -10,10 +10,10 @@
 #include "corvex_fe.h"
 
 #include "dumpcatalog.h"
+#include "dumpoptions.h"
 #include "dumpoutput.h"
-#include "qx_dump/dumputils.h"
+#include "fe_utils/string_utils.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,10 +25,10 @@ using namespace dumpcat;
 
 namespace {
 
+/* The shared options, and qx_dumpall's own; the dump's parts all read them. */
 struct DumpOptions {
-    ConnectOptions conn;
-    std::string file;
-    bool schema_only = false, data_only = false, binary_upgrade = false, clean = false;
+    CommonOptions common;
+    bool binary_upgrade = false;
     bool globals_only = false, roles_only = false, tablespaces_only = false;
     DataStyle style = DataStyle::copy;
 };
@@ -38,8 +38,7 @@ FILE *out = nullptr;
 
 void put(const std::string &text)
 {
-    if (!text.empty() && fwrite(text.data(), 1, text.size(), out) != text.size())
-        fail("could not write the output: %s\n", strerror(errno));
+    write_output(out, text.data(), text.size());
 }
 
 /*
@@ -245,7 +244,7 @@ void dump_drops(ZQconn *conn)
 void dump_database_for_upgrade(const std::string &dbname)
 {
     note("dumping database \"%s\"\n", dbname.c_str());
-    ZQconn *conn = connect_db(opts.conn, dbname);
+    ZQconn *conn = connect_db(opts.common.conn, dbname);
     put(connect_line(dbname));
     put("SET standard_conforming_strings = on;\n"
         "SET check_function_bodies = false;\n"
@@ -262,29 +261,22 @@ void dump_database_for_upgrade(const std::string &dbname)
 void dump_database_logical(const std::string &dbname)
 {
     note("dumping database \"%s\"\n", dbname.c_str());
-    ZQconn *conn = connect_db(opts.conn, dbname);
+    ZQconn *conn = connect_db(opts.common.conn, dbname);
     ZQclear(run(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
     ZQclear(run(conn, "SET search_path = qx_catalog"));
     CatalogReader reader(conn, settings);
     reader.lock_tables("");
     reader.read_database();
     std::vector<Entry> entries = reader.take_entries();
+    set_data_style(entries, opts.style);
     put(connect_line(dbname));
     Selection sel;
-    sel.no_owner = settings.no_owner;
-    sel.no_privileges = settings.no_privileges;
-    if (opts.schema_only)
-        sel.sections[2] = false;
-    if (opts.data_only)
-        sel.sections[1] = sel.sections[3] = false;
+    apply_selection(opts.common, sel);
     ScriptOptions so;
     const char *encoding = ZQparameterStatus(conn, "client_encoding");
     so.encoding = encoding != nullptr ? encoding : "";
     write_script(out, entries, sel, so, [&](const Entry &e, FILE *f) {
-        read_entry_data(conn, e, opts.style, [&](const char *data, size_t len) {
-            if (len > 0 && fwrite(data, 1, len, f) != len)
-                fail("could not write the output: %s\n", strerror(errno));
-        });
+        read_entry_data(conn, e, opts.style, [&](const char *data, size_t len) { write_output(f, data, len); });
     });
     ZQclear(run(conn, "COMMIT"));
     ZQfinish(conn);
@@ -311,13 +303,8 @@ void usage()
            "  --binary-upgrade             for use by the upgrade tool only (with --schema-only)\n"
            "  --column-inserts             dump data as INSERT commands with column names\n"
            "  --inserts                    dump data as INSERT commands, rather than COPY\n\n"
-           "Connection options:\n"
-           "  -h, --host=HOSTNAME      database server host or socket directory\n"
-           "  -p, --port=PORT          database server port number\n"
-           "  -U, --username=NAME      connect as specified database user\n"
-           "  -w, --no-password        never prompt for password\n"
-           "  -W, --password           force password prompt (should happen automatically)\n",
-           progname, progname);
+           "%s",
+           progname, progname, kConnectionHelp);
 }
 
 } // namespace
@@ -326,64 +313,43 @@ int main(int argc, char *argv[])
 {
     progname = "qx_dumpall";
     enum { OPT_BINARY_UPGRADE = 256, OPT_INSERTS, OPT_COLUMN_INSERTS };
-    static const struct option long_options[] = {
-        {"file", required_argument, nullptr, 'f'},        {"schema-only", no_argument, nullptr, 's'},
-        {"data-only", no_argument, nullptr, 'a'},         {"clean", no_argument, nullptr, 'c'},
-        {"globals-only", no_argument, nullptr, 'g'},      {"roles-only", no_argument, nullptr, 'r'},
-        {"tablespaces-only", no_argument, nullptr, 't'},  {"no-owner", no_argument, nullptr, 'O'},
-        {"no-privileges", no_argument, nullptr, 'x'},     {"binary-upgrade", no_argument, nullptr, OPT_BINARY_UPGRADE},
-        {"inserts", no_argument, nullptr, OPT_INSERTS},   {"column-inserts", no_argument, nullptr, OPT_COLUMN_INSERTS},
-        {"verbose", no_argument, nullptr, 'v'},           {"host", required_argument, nullptr, 'h'},
-        {"port", required_argument, nullptr, 'p'},        {"username", required_argument, nullptr, 'U'},
-        {"no-password", no_argument, nullptr, 'w'},       {"password", no_argument, nullptr, 'W'},
-        {nullptr, 0, nullptr, 0}};
-    if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0)) {
-        usage();
-        return 0;
-    }
-    if (argc > 1 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0)) {
-        printf("qx_dumpall (Corvex) " QX_VERSION "\n");
-        return 0;
-    }
-    int c;
-    while ((c = getopt_long(argc, argv, "acf:gh:Op:rstU:vwWx", long_options, nullptr)) != -1) {
-        switch (c) {
-            case 'a': opts.data_only = true; break;
-            case 'c': opts.clean = true; break;
-            case 'f': opts.file = optarg; break;
-            case 'g': opts.globals_only = true; break;
-            case 'h': opts.conn.host = optarg; break;
-            case 'O': settings.no_owner = true; break;
-            case 'p': opts.conn.port = optarg; break;
-            case 'r': opts.roles_only = true; break;
-            case 's': opts.schema_only = true; break;
-            case 't': opts.tablespaces_only = true; break;
-            case 'U': opts.conn.user = optarg; break;
-            case 'v': settings.verbose = true; break;
-            case 'w': opts.conn.prompt_password = -1; break;
-            case 'W': opts.conn.prompt_password = 1; break;
-            case 'x': settings.no_privileges = true; break;
-            case OPT_BINARY_UPGRADE: opts.binary_upgrade = true; break;
-            case OPT_INSERTS: opts.style = DataStyle::inserts; break;
-            case OPT_COLUMN_INSERTS: opts.style = DataStyle::column_inserts; break;
-            default: fprintf(stderr, "Try \"%s --help\" for more information.\n", progname); return 1;
-        }
-    }
+    ProgramOptions program{usage, false, "grt",
+                           {{"globals-only", no_argument, nullptr, 'g'},
+                            {"roles-only", no_argument, nullptr, 'r'},
+                            {"tablespaces-only", no_argument, nullptr, 't'},
+                            {"binary-upgrade", no_argument, nullptr, OPT_BINARY_UPGRADE},
+                            {"inserts", no_argument, nullptr, OPT_INSERTS},
+                            {"column-inserts", no_argument, nullptr, OPT_COLUMN_INSERTS}},
+                           [](int c, const char *) {
+                               switch (c) {
+                                   case 'g': opts.globals_only = true; break;
+                                   case 'r': opts.roles_only = true; break;
+                                   case 't': opts.tablespaces_only = true; break;
+                                   case OPT_BINARY_UPGRADE: opts.binary_upgrade = true; break;
+                                   case OPT_INSERTS: opts.style = DataStyle::inserts; break;
+                                   case OPT_COLUMN_INSERTS: opts.style = DataStyle::column_inserts; break;
+                                   default: return false;
+                               }
+                               return true;
+                           }};
+    optind = parse_command_line(argc, argv, program, opts.common);
     if (optind < argc)
         fail("too many command-line arguments (first is \"%s\")\n", argv[optind]);
-    if (opts.binary_upgrade && !opts.schema_only)
+    if (opts.binary_upgrade && !opts.common.schema_only)
         fail("the binary-upgrade dump is a schema dump: --binary-upgrade needs --schema-only\n");
-    if (opts.data_only && opts.schema_only)
-        fail("options -s/--schema-only and -a/--data-only cannot be used together\n");
+    check_sections(opts.common, false);
     if (opts.globals_only + opts.roles_only + opts.tablespaces_only > 1)
         fail("options -g/--globals-only, -r/--roles-only and -t/--tablespaces-only cannot be used together\n");
+    settings.no_owner = opts.common.no_owner;
+    settings.no_privileges = opts.common.no_privileges;
+    settings.verbose = opts.common.verbose;
     settings.binary_upgrade = opts.binary_upgrade;
-    settings.with_data = !opts.schema_only;
+    settings.with_data = !opts.common.schema_only;
 
     OutputFile output;
-    out = output.open(opts.file);
+    out = output.open(opts.common.file);
 
-    ZQconn *conn = connect_db(opts.conn, "template1");
+    ZQconn *conn = connect_db(opts.common.conn, "template1");
     check_server_version(conn);
     ZQclear(run(conn, "SET search_path = qx_catalog"));
     ZQclear(run(conn, "SET standard_conforming_strings = on"));
@@ -398,7 +364,7 @@ int main(int argc, char *argv[])
         ZQfinish(conn);
         for (const std::string &db : databases)
             dump_database_for_upgrade(db);
-        conn = connect_db(opts.conn, "template1");
+        conn = connect_db(opts.common.conn, "template1");
         ZQclear(run(conn, "SET search_path = qx_catalog"));
         put("\\connect template1\n\n--\n-- Settings of roles and databases\n--\n\n");
         dump_settings(conn);
@@ -408,24 +374,24 @@ int main(int argc, char *argv[])
         put("--\n-- Corvex database cluster dump\n--\n\n"
             "SET standard_conforming_strings = on;\n"
             "SET client_min_messages = warning;\n\n");
-        if (opts.clean && !opts.data_only)
+        if (opts.common.clean && !opts.common.data_only)
             dump_drops(conn);
         std::vector<std::string> databases;
-        if (!opts.data_only) {
+        if (!opts.common.data_only) {
             if (!opts.tablespaces_only)
                 dump_roles(conn);
             if (!opts.roles_only)
                 dump_tablespaces(conn);
         }
         bool with_databases = !opts.globals_only && !opts.roles_only && !opts.tablespaces_only;
-        if (with_databases && !opts.data_only)
+        if (with_databases && !opts.common.data_only)
             databases = dump_databases(conn);
         else if (with_databases) {
             Rows rows(run(conn, "SELECT datname FROM qx_catalog.qx_database WHERE datallowconn ORDER BY datname"));
             for (int i = 0; i < rows.count(); i++)
                 databases.push_back(rows.get(i, "datname"));
         }
-        if (!opts.data_only)
+        if (!opts.common.data_only)
             dump_shared_comments(conn);
         flush_entries();
         ZQfinish(conn);
@@ -433,8 +399,8 @@ int main(int argc, char *argv[])
             if (db != "template0")
                 dump_database_logical(db);
         /* Last, so that no session of the restore runs under them. */
-        if (!opts.data_only && !opts.tablespaces_only) {
-            conn = connect_db(opts.conn, "template1");
+        if (!opts.common.data_only && !opts.tablespaces_only) {
+            conn = connect_db(opts.common.conn, "template1");
             ZQclear(run(conn, "SET search_path = qx_catalog"));
             emit("\\connect template1\n\n");
             dump_settings(conn);

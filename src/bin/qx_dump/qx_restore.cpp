@@ -10,8 +10,9 @@
 
 #include "dumparchive.h"
 #include "dumpcatalog.h"
+#include "dumpoptions.h"
 #include "dumpoutput.h"
-#include "qx_dump/dumputils.h"
+#include "fe_utils/string_utils.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -27,17 +28,20 @@ using namespace dumpcat;
 
 namespace {
 
+/* qx_restore's own options. */
 struct Options {
-    ConnectOptions conn;
-    std::string dbname, file, list_file;
-    bool list = false, clean = false, create = false, single_transaction = false, exit_on_error = false;
-    bool disable_triggers = false;
+    std::string dbname, list_file;
+    bool list = false, single_transaction = false, exit_on_error = false;
     int jobs = 1;
 };
 
-Options opts;
-ArchiveReader archive;
-Selection sel;
+/* What a restore works from: the options, the archive and what is taken from it. */
+struct Restore {
+    const CommonOptions &common;
+    const Options &opts;
+    const ArchiveReader &archive;
+    const Selection &sel;
+};
 
 void usage()
 {
@@ -70,14 +74,9 @@ void usage()
            "  -1, --single-transaction     restore as a single transaction\n"
            "  --disable-triggers           disable triggers during data-only restore\n"
            "  --section=SECTION            restore named section (pre-data, data, or post-data)\n\n"
-           "Connection options:\n"
-           "  -h, --host=HOSTNAME      database server host or socket directory\n"
-           "  -p, --port=PORT          database server port number\n"
-           "  -U, --username=NAME      connect as specified database user\n"
-           "  -w, --no-password        never prompt for password\n"
-           "  -W, --password           force password prompt (should happen automatically)\n\n"
+           "%s\n"
            "If no input file name is supplied, then standard input is used.\n",
-           progname, progname);
+           progname, progname, kConnectionHelp);
 }
 
 const char *section_name(Section s)
@@ -90,12 +89,12 @@ const char *section_name(Section s)
     }
 }
 
-void print_list(FILE *out)
+void print_list(FILE *out, const ArchiveReader &archive, const Selection &sel)
 {
     fprintf(out, ";\n; Archive created at %s\n;     dbname: %s\n;     TOC Entries: %zu\n;     Compression: %d\n"
                  ";     Format: %s\n;     Encoding: %s\n;     Dumped from database version: %d.%d\n;\n",
             archive.info.created.c_str(), archive.info.dbname.c_str(), archive.entries.size(), archive.info.compression,
-            archive.info.format == 'c' ? "CUSTOM" : archive.info.format == 'd' ? "DIRECTORY" : "TAR",
+            archive.format->listing_name,
             archive.info.encoding.c_str(), archive.info.server_version / 10000, (archive.info.server_version / 100) % 100);
     for (const Entry *e : selected_entries(archive.entries, sel))
         fprintf(out, "%d; %s %s %s %s %s\n", e->id, section_name(e->section), e->desc.c_str(),
@@ -104,7 +103,7 @@ void print_list(FILE *out)
 }
 
 /* The entries a list file names, in its order: the number before ';' on each line, ';' lines being comments. */
-void read_list(const std::string &path)
+void read_list(const std::string &path, const ArchiveReader &archive, Selection &sel)
 {
     FILE *f = fopen(path.c_str(), "r");
     if (f == nullptr)
@@ -140,6 +139,7 @@ void read_list(const std::string &path)
 
 /* A connection that restores entries, counting its errors. */
 struct Restorer {
+    const Restore &r;
     ZQconn *conn = nullptr;
     int errors = 0;
 
@@ -151,8 +151,8 @@ struct Restorer {
                     e->nspname.empty() ? "-" : e->nspname.c_str(), e->tag.c_str(), message);
         else
             fprintf(stderr, "%s: error: %s", progname, message);
-        if (opts.exit_on_error || opts.single_transaction) {
-            if (opts.single_transaction)
+        if (r.opts.exit_on_error || r.opts.single_transaction) {
+            if (r.opts.single_transaction)
                 fprintf(stderr, "%s: the transaction is rolled back: nothing was restored\n", progname);
             exit(1);
         }
@@ -170,100 +170,72 @@ struct Restorer {
         ZQclear(res);
     }
 
-    /*
-     * A data entry: COPY rows go to the server as they are read (all but the
-     * closing "\\." line), other statements run once they are all read.
-     */
+    /* A data entry: a table's rows go to the server as they are read, statements run once they are all read. */
     void data(const Entry &e)
     {
-        bool toggle = opts.disable_triggers && e.data == DataKind::table;
+        bool toggle = r.common.disable_triggers && r.common.data_only && e.data == DataKind::table;
         if (toggle)
             exec(&e, "ALTER TABLE " + e.table + " DISABLE TRIGGER ALL");
-        const std::string end = "\\.\n\n";
-        std::string pending;
-        bool started = false, copying = false, in_copy = false, failed = false;
-        read_archive_data(archive, e, [&](const char *data, size_t len) {
-            if (failed)
-                return;
-            pending.append(data, len);
-            if (!started) {
-                if (pending.size() < 5)
-                    return;
-                started = true;
-                copying = pending.compare(0, 5, "COPY ") == 0;
-            }
-            if (!copying)
-                return;
-            if (!in_copy) {
-                /* The statement is the entry's own: a quoted name in it may hold a newline. */
-                const std::string &stmt = e.copy_stmt;
-                if (!stmt.empty() && pending.size() < stmt.size())
-                    return;
-                size_t nl = !stmt.empty() && pending.compare(0, stmt.size(), stmt) == 0 ? stmt.size() - 1 : pending.find('\n');
-                if (nl == std::string::npos)
-                    return;
-                ZQresult *res = ZQexec(conn, pending.substr(0, nl).c_str());
-                bool ok = ZQresultStatus(res) == ZQRES_COPY_IN;
-                ZQclear(res);
-                if (!ok) {
-                    failed = true;
-                    report(&e, ZQerrorMessage(conn));
-                    return;
-                }
-                in_copy = true;
-                pending.erase(0, nl + 1);
-            }
-            if (pending.size() > end.size()) {
-                size_t send = pending.size() - end.size();
-                if (ZQputCopyData(conn, pending.data(), static_cast<int>(send)) <= 0)
-                    failed = true;
-                pending.erase(0, send);
-            }
-        });
-        if (!copying) {
-            exec(&e, pending);
-        } else if (in_copy) {
-            bool intact = !failed && pending == end;
-            ZQputCopyEnd(conn, intact ? nullptr : "the data in the archive is damaged");
-            bool ok = intact;
-            while (ZQresult *res = ZQgetResult(conn)) {
-                ok = ok && ZQresultStatus(res) == ZQRES_COMMAND_OK;
-                ZQclear(res);
-            }
-            if (!ok)
-                report(&e, intact ? ZQerrorMessage(conn) : "the data in the archive is damaged\n");
-        } else if (!failed) {
-            report(&e, "the data in the archive is damaged\n");
+        if (e.copy_stmt.empty()) {
+            std::string statements;
+            read_archive_data(r.archive, e, [&](const char *data, size_t len) { statements.append(data, len); });
+            exec(&e, statements);
+        } else {
+            copy(e);
         }
         if (toggle)
             exec(&e, "ALTER TABLE " + e.table + " ENABLE TRIGGER ALL");
     }
 
+    void copy(const Entry &e)
+    {
+        ZQresult *res = ZQexec(conn, e.copy_stmt.c_str());
+        bool ok = ZQresultStatus(res) == ZQRES_COPY_IN;
+        ZQclear(res);
+        if (!ok) {
+            report(&e, ZQerrorMessage(conn));
+            return;
+        }
+        bool sent = true;
+        read_archive_data(r.archive, e, [&](const char *data, size_t len) {
+            if (sent && len > 0)
+                sent = ZQputCopyData(conn, data, static_cast<int>(len)) > 0;
+        });
+        ZQputCopyEnd(conn, sent ? nullptr : "could not send the rows");
+        ok = sent;
+        while (ZQresult *res = ZQgetResult(conn)) {
+            ok = ok && ZQresultStatus(res) == ZQRES_COMMAND_OK;
+            ZQclear(res);
+        }
+        if (!ok)
+            report(&e, ZQerrorMessage(conn));
+    }
+
     void entry(const Entry &e)
     {
         note("restoring %s %s\n", e.desc.c_str(), e.tag.c_str());
-        exec(&e, entry_statements(e, sel));
+        exec(&e, entry_statements(e, r.sel));
         if (e.data != DataKind::none)
             data(e);
     }
 
     void start(const std::string &dbname)
     {
-        conn = connect_db(opts.conn, dbname);
+        conn = connect_db(r.common.conn, dbname);
         ZQclear(run(conn, "SET client_min_messages = warning"));
         exec(nullptr, "SET statement_timeout = 0; SET standard_conforming_strings = on; "
                       "SET check_function_bodies = false; SET search_path = qx_catalog");
-        if (!archive.info.encoding.empty())
-            exec(nullptr, "SET client_encoding = " + literal(archive.info.encoding));
+        if (!r.archive.info.encoding.empty())
+            exec(nullptr, "SET client_encoding = " + literal(r.archive.info.encoding));
     }
 };
 
 /* Restores the entries over several connections at once, one child process each; the errors they had. */
-int restore_in_parallel(const std::vector<const Entry *> &items, const std::string &dbname)
+int restore_in_parallel(const Restore &restore, const std::vector<const Entry *> &items, const std::string &dbname)
 {
     if (items.empty())
         return 0;
-    int jobs = std::min<int>(opts.jobs, static_cast<int>(items.size()));
+    int jobs = std::min<int>(restore.opts.jobs, static_cast<int>(items.size()));
     std::vector<pid_t> children;
     fflush(stdout);
     fflush(stderr);
@@ -272,12 +244,12 @@ int restore_in_parallel(const std::vector<const Entry *> &items, const std::stri
         if (pid < 0)
             fail("could not start a parallel restore job: %s\n", strerror(errno));
         if (pid == 0) {
-            Restorer r;
-            r.start(dbname);
+            Restorer job{restore};
+            job.start(dbname);
             for (size_t i = static_cast<size_t>(w); i < items.size(); i += static_cast<size_t>(jobs))
-                r.entry(*items[i]);
-            ZQfinish(r.conn);
-            _exit(r.errors > 250 ? 250 : r.errors);
+                job.entry(*items[i]);
+            ZQfinish(job.conn);
+            _exit(job.errors > 250 ? 250 : job.errors);
         }
         children.push_back(pid);
     }
@@ -291,7 +263,7 @@ int restore_in_parallel(const std::vector<const Entry *> &items, const std::stri
         else
             errors++;
     }
-    if (errors > 0 && opts.exit_on_error)
+    if (errors > 0 && restore.opts.exit_on_error)
         exit(1);
     return errors;
 }
@@ -301,133 +273,73 @@ int restore_in_parallel(const std::vector<const Entry *> &items, const std::stri
 int main(int argc, char *argv[])
 {
     progname = "qx_restore";
-    enum { OPT_SECTION = 256, OPT_DISABLE_TRIGGERS };
-    static const struct option long_options[] = {
-        {"dbname", required_argument, nullptr, 'd'},
-        {"file", required_argument, nullptr, 'f'},
-        {"format", required_argument, nullptr, 'F'},
-        {"list", no_argument, nullptr, 'l'},
-        {"use-list", required_argument, nullptr, 'L'},
-        {"data-only", no_argument, nullptr, 'a'},
-        {"schema-only", no_argument, nullptr, 's'},
-        {"clean", no_argument, nullptr, 'c'},
-        {"create", no_argument, nullptr, 'C'},
-        {"exit-on-error", no_argument, nullptr, 'e'},
-        {"index", required_argument, nullptr, 'I'},
-        {"jobs", required_argument, nullptr, 'j'},
-        {"schema", required_argument, nullptr, 'n'},
-        {"no-owner", no_argument, nullptr, 'O'},
-        {"function", required_argument, nullptr, 'P'},
-        {"table", required_argument, nullptr, 't'},
-        {"trigger", required_argument, nullptr, 'T'},
-        {"no-privileges", no_argument, nullptr, 'x'},
-        {"no-acl", no_argument, nullptr, 'x'},
-        {"single-transaction", no_argument, nullptr, '1'},
-        {"verbose", no_argument, nullptr, 'v'},
-        {"host", required_argument, nullptr, 'h'},
-        {"port", required_argument, nullptr, 'p'},
-        {"username", required_argument, nullptr, 'U'},
-        {"no-password", no_argument, nullptr, 'w'},
-        {"password", no_argument, nullptr, 'W'},
-        {"section", required_argument, nullptr, OPT_SECTION},
-        {"disable-triggers", no_argument, nullptr, OPT_DISABLE_TRIGGERS},
-        {nullptr, 0, nullptr, 0}};
-    if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0)) {
-        usage();
-        return 0;
-    }
-    if (argc > 1 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0)) {
-        printf("qx_restore (Corvex) " QX_VERSION "\n");
-        return 0;
-    }
-    bool data_only = false, schema_only = false, sections_given = false;
-    bool sections[4] = {false, false, false, false};
-    int c;
-    while ((c = getopt_long(argc, argv, "acCd:ef:F:h:I:j:lL:n:Op:P:st:T:U:vwWx1", long_options, nullptr)) != -1) {
+    CommonOptions common;
+    Options opts;
+    Selection sel;
+    ProgramOptions program{usage, true, "d:eF:I:j:lL:n:P:t:T:1", {}, nullptr};
+    program.long_options = {{"dbname", required_argument, nullptr, 'd'},
+                            {"format", required_argument, nullptr, 'F'},
+                            {"list", no_argument, nullptr, 'l'},
+                            {"use-list", required_argument, nullptr, 'L'},
+                            {"exit-on-error", no_argument, nullptr, 'e'},
+                            {"index", required_argument, nullptr, 'I'},
+                            {"jobs", required_argument, nullptr, 'j'},
+                            {"schema", required_argument, nullptr, 'n'},
+                            {"function", required_argument, nullptr, 'P'},
+                            {"table", required_argument, nullptr, 't'},
+                            {"trigger", required_argument, nullptr, 'T'},
+                            {"single-transaction", no_argument, nullptr, '1'}};
+    program.own = [&](int c, const char *arg) {
         switch (c) {
-            case 'a': data_only = true; break;
-            case 'c': opts.clean = true; break;
-            case 'C': opts.create = true; break;
-            case 'd': opts.dbname = optarg; break;
+            case 'd': opts.dbname = arg; break;
             case 'e': opts.exit_on_error = true; break;
-            case 'f': opts.file = optarg; break;
             case 'F':
-                if (strchr("cdt", optarg[0]) == nullptr || (optarg[1] != '\0' && strcmp(optarg, "custom") != 0 &&
-                                                             strcmp(optarg, "directory") != 0 && strcmp(optarg, "tar") != 0))
-                    fail("unrecognized archive format \"%s\"; please specify \"c\", \"d\", or \"t\"\n", optarg);
+                if (find_archive_format(arg) == nullptr)
+                    fail("unrecognized archive format \"%s\"; please specify \"c\", \"d\", or \"t\"\n", arg);
                 break;
-            case 'h': opts.conn.host = optarg; break;
-            case 'I': sel.indexes.push_back(optarg); break;
+            case 'I': sel.indexes.push_back(arg); break;
             case 'j': {
                 char *end = nullptr;
-                long n = strtol(optarg, &end, 10);
-                if (end == optarg || *end != '\0' || n < 1 || n > 64)
-                    fail("invalid number of parallel jobs \"%s\" (1 to 64)\n", optarg);
+                long n = strtol(arg, &end, 10);
+                if (end == arg || *end != '\0' || n < 1 || n > 64)
+                    fail("invalid number of parallel jobs \"%s\" (1 to 64)\n", arg);
                 opts.jobs = static_cast<int>(n);
                 break;
             }
             case 'l': opts.list = true; break;
-            case 'L': opts.list_file = optarg; break;
-            case 'n': sel.schemas.push_back(optarg); break;
-            case 'O': sel.no_owner = true; break;
-            case 'p': opts.conn.port = optarg; break;
-            case 'P': sel.functions.push_back(optarg); break;
-            case 's': schema_only = true; break;
-            case 't': sel.tables.push_back(optarg); break;
-            case 'T': sel.triggers.push_back(optarg); break;
-            case 'U': opts.conn.user = optarg; break;
-            case 'v': settings.verbose = true; break;
-            case 'w': opts.conn.prompt_password = -1; break;
-            case 'W': opts.conn.prompt_password = 1; break;
-            case 'x': sel.no_privileges = true; break;
+            case 'L': opts.list_file = arg; break;
+            case 'n': sel.schemas.push_back(arg); break;
+            case 'P': sel.functions.push_back(arg); break;
+            case 't': sel.tables.push_back(arg); break;
+            case 'T': sel.triggers.push_back(arg); break;
             case '1': opts.single_transaction = true; break;
-            case OPT_SECTION: {
-                std::string s = optarg;
-                sections_given = true;
-                if (s == "pre-data")
-                    sections[1] = true;
-                else if (s == "data")
-                    sections[2] = true;
-                else if (s == "post-data")
-                    sections[3] = true;
-                else
-                    fail("unrecognized section name: \"%s\"\n", optarg);
-                break;
-            }
-            case OPT_DISABLE_TRIGGERS: opts.disable_triggers = true; break;
-            default: fprintf(stderr, "Try \"%s --help\" for more information.\n", progname); return 1;
+            default: return false;
         }
-    }
+        return true;
+    };
+    optind = parse_command_line(argc, argv, program, common);
     std::string input = optind < argc ? argv[optind++] : "/dev/stdin";
     if (optind < argc)
         fail("too many command-line arguments (first is \"%s\")\n", argv[optind]);
-    if (data_only && schema_only)
-        fail("options -s/--schema-only and -a/--data-only cannot be used together\n");
-    if (data_only && opts.clean)
-        fail("options -c/--clean and -a/--data-only cannot be used together\n");
-    if (!opts.dbname.empty() && !opts.file.empty())
+    check_sections(common, true);
+    if (!opts.dbname.empty() && !common.file.empty())
         fail("options -d/--dbname and -f/--file cannot be used together\n");
     if (opts.jobs > 1 && opts.single_transaction)
         fail("cannot specify both --single-transaction and multiple jobs\n");
     if (opts.jobs > 1 && opts.dbname.empty())
         fail("parallel restore (-j) needs a database to restore into (-d)\n");
-    if (sections_given)
-        for (int s = 1; s <= 3; s++)
-            sel.sections[s] = sections[s];
-    if (data_only)
-        sel.sections[1] = sel.sections[3] = false;
-    if (schema_only)
-        sel.sections[2] = false;
-    if (!data_only)
-        opts.disable_triggers = false;
+    apply_selection(common, sel);
+    settings.verbose = common.verbose;
 
+    ArchiveReader archive;
     open_archive(input, archive);
     if (!opts.list_file.empty())
-        read_list(opts.list_file);
+        read_list(opts.list_file, archive, sel);
     if (opts.list) {
-        print_list(stdout);
+        print_list(stdout, archive, sel);
         return 0;
     }
+    const Restore restore{common, opts, archive, sel};
 
     const Entry *database = nullptr;
     for (const Entry &e : archive.entries)
@@ -436,30 +348,25 @@ int main(int argc, char *argv[])
 
     if (opts.dbname.empty()) {
         OutputFile output;
-        FILE *out = output.open(opts.file);
+        FILE *out = output.open(common.file);
         ScriptOptions so;
-        so.clean = opts.clean;
-        so.create = opts.create;
+        apply_script_options(common, so);
         so.single_transaction = opts.single_transaction;
-        so.disable_triggers = opts.disable_triggers;
         so.encoding = archive.info.encoding;
         write_script(out, archive.entries, sel, so, [&](const Entry &e, FILE *f) {
-            read_archive_data(archive, e, [&](const char *data, size_t len) {
-                if (len > 0 && fwrite(data, 1, len, f) != len)
-                    fail("could not write the output: %s\n", strerror(errno));
-            });
+            read_archive_data(archive, e, [&](const char *data, size_t len) { write_output(f, data, len); });
         });
         output.commit();
         return 0;
     }
 
-    Restorer main_conn;
+    Restorer main_conn{restore};
     std::string target = opts.dbname;
-    if (opts.create) {
+    if (common.create) {
         if (database == nullptr)
             fail("archive \"%s\" does not say how to create its database\n", input.c_str());
         main_conn.start(opts.dbname);
-        if (opts.clean)
+        if (common.clean)
             main_conn.exec(database, database->drop);
         /* One statement at a time: CREATE DATABASE cannot run with others. */
         std::string statements = entry_statements(*database, sel);
@@ -477,7 +384,7 @@ int main(int argc, char *argv[])
     if (opts.single_transaction)
         main_conn.exec(nullptr, "BEGIN");
     /* With -C the database is new: -c has dropped it whole. */
-    if (opts.clean && !opts.create)
+    if (common.clean && !common.create)
         for (auto it = chosen.rbegin(); it != chosen.rend(); ++it)
             main_conn.exec(*it, (*it)->drop);
 
@@ -502,8 +409,8 @@ int main(int argc, char *argv[])
             else
                 last.push_back(e);
         }
-        errors += restore_in_parallel(data, target);
-        errors += restore_in_parallel(post, target);
+        errors += restore_in_parallel(restore, data, target);
+        errors += restore_in_parallel(restore, post, target);
         for (const Entry *e : last)
             main_conn.entry(*e);
     }

@@ -9,7 +9,7 @@
 #include "common/fe_memutils.h"
 #include "mb/qx_wchar.h"
 #include "port/sprompt.h"
-#include "qx_dump/dumputils.h"
+#include "fe_utils/string_utils.h"
 #include "qxsh/settings.h"
 
 #include <openssl/ssl.h>

@@ -10,9 +10,9 @@
 
 #include "common/fe_memutils.h"
 #include "mb/qx_wchar.h"
-#include "qx_dump/dumputils.h"
-#include "qxsh/mbprint.h"
-#include "qxsh/print.h"
+#include "fe_utils/string_utils.h"
+#include "fe_utils/mbprint.h"
+#include "fe_utils/print.h"
 #include "qxsh/settings.h"
 
 #include <cstdlib>

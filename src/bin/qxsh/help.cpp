@@ -6,7 +6,7 @@
 
 #include "qxsh/help.h"
 
-#include "qxsh/print.h"
+#include "fe_utils/print.h"
 #include "qxsh/settings.h"
 #include "qxsh/sql_help.h"
 

@@ -6,7 +6,7 @@
 #include "qxsh/largeobj.h"
 
 #include "common/fe_memutils.h"
-#include "qxsh/print.h"
+#include "fe_utils/print.h"
 #include "qxsh/settings.h"
 
 #include <cstdarg>

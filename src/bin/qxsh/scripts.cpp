@@ -9,9 +9,9 @@
 
 #include "common/fe_memutils.h"
 #include "port/path.h"
-#include "qx_dump/dumputils.h"
+#include "fe_utils/string_utils.h"
 #include "qxsh/input.h"
-#include "qxsh/print.h"
+#include "fe_utils/print.h"
 #include "qxsh/settings.h"
 
 #include <cctype>

@@ -9,7 +9,7 @@
 
 #include "port/path.h"
 #include "port/sprompt.h"
-#include "qx_dump/dumputils.h"
+#include "fe_utils/string_utils.h"
 
 #include <cerrno>
 #include <csignal>

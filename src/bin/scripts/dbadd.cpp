@@ -6,7 +6,7 @@
 #include "mb/qx_wchar.h"
 #include "port/exec.h"
 #include "port/path.h"
-#include "qx_dump/dumputils.h"
+#include "fe_utils/string_utils.h"
 
 #include <cstdio>
 #include <cstdlib>

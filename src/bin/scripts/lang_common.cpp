@@ -3,7 +3,7 @@
 
 #include "lang_common.h"
 
-#include "qxsh/print.h"
+#include "fe_utils/print.h"
 
 #include <cstdio>
 #include <cstdlib>

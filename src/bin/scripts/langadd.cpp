@@ -5,7 +5,7 @@
 
 #include "port/exec.h"
 #include "port/path.h"
-#include "qx_dump/dumputils.h"
+#include "fe_utils/string_utils.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "libzq/zqexpbuffer.h"
-#include "qxsh/print.h"
+#include "fe_utils/print.h"
 #include "qxsh/qxscan.h"
 
 #include <span>

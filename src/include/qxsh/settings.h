@@ -8,7 +8,7 @@
 
 #include "libzq/libzq-fe.h"
 #include "port/sprompt.h"
-#include "qxsh/print.h"
+#include "fe_utils/print.h"
 #include "qxsh/variables.h"
 
 #include <csignal>

@@ -6,7 +6,7 @@
 
 #include "fake_server.h"
 #include "libzq-int.h"
-#include "qxsh/print.h"
+#include "fe_utils/print.h"
 
 #include <benchmark/benchmark.h>
 

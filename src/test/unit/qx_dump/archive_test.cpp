@@ -1,7 +1,9 @@
 // The dump programs' files and front ends against a real server: archives
-// whose bytes were changed are refused before anything is restored, while
-// archives of the earlier format still restore; a dump cut short leaves
-// nothing under its name; table patterns follow the session's search path;
+// whose bytes were changed (an empty table's data and the format letter
+// among them) are refused before anything is restored, while
+// a tar archive may end right after its last member and archives of the
+// earlier formats still restore; a dump cut short leaves nothing under its
+// name; table patterns follow the session's search path;
 // -O names no owner; an ordinary role dumps what it may read; tar archives
 // are written in bounded memory; a newer server is refused.
 #include "dump_cluster.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -214,25 +217,126 @@ TEST_F(DumpFiles, ArchivesWithAChangedByteAreRefusedBeforeAnythingIsRestored)
         }
 }
 
-TEST_F(DumpFiles, ArchivesOfTheEarlierFormatStillRestore)
+TEST_F(DumpFiles, AnUnknownFormatAndAnEmptyTablesChangedDataAreRefused)
 {
-    // Made by the programs of the format before the checksums: a table of three rows, a view and a large object.
-    const std::string data = std::string(UNIT_TEST_DATA_DIR) + "/version1/";
-    for (const char *name : {"old.custom", "old_z0.custom", "old.dir", "old.tar"}) {
-        SCOPED_TRACE(name);
-        std::string db = std::string("v1_") + name;
+    // The header's format letter (after the magic and the version) names no format.
+    std::string custom = path("unknown_format.custom");
+    ASSERT_EQ(dump({"-Fc", "-f", custom, "shop"}).status, 0);
+    std::string bytes = slurp_file(custom);
+    ASSERT_EQ(bytes[7], 'c');
+    bytes[7] = 'x';
+    std::ofstream(custom, std::ios::binary | std::ios::trunc) << bytes;
+    Outcome o = restore({"-l", custom});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("archive \"" + custom + "\" has an unknown format"), std::string::npos) << o.err;
+    // An empty table's data, recorded as no bytes, is checked like any other.
+    std::string dir = path("empty_data.dir");
+    fs::remove_all(dir);
+    ASSERT_EQ(dump({"-Fd", "-Z0", "-t", "other.fx", "-f", dir, "shop"}).status, 0);
+    int emptied = 0;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir))
+        if (e.path().filename() != "toc.dat" && e.file_size() == 0) {
+            std::ofstream(e.path(), std::ios::binary | std::ios::trunc) << "1\n";
+            emptied++;
+        }
+    ASSERT_EQ(emptied, 1);
+    o = restore({"-f", dir + ".sql", dir});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("does not match its checksum"), std::string::npos) << o.err;
+}
+
+TEST_F(DumpFiles, ATarArchiveMayEndRightAfterItsLastMember)
+{
+    std::string archive = path("tail.tar");
+    ASSERT_EQ(dump({"-Ft", "-f", archive, "shop"}).status, 0);
+    std::string bytes = slurp_file(archive);
+    // The contents are the last member: its header, then its size in octal.
+    size_t header = bytes.rfind(std::string("toc.dat\0", 8));
+    ASSERT_NE(header, std::string::npos);
+    size_t end = header + 512 + std::stoul(bytes.substr(header + 124, 12), nullptr, 8);
+    ASSERT_LT(end, bytes.size());
+    // Without the padding and the end blocks it still restores; a byte less and its last member ends early.
+    for (size_t cut : {end, end - 1}) {
+        SCOPED_TRACE(cut);
+        std::string cut_archive = path("tail_" + std::to_string(cut) + ".tar");
+        std::ofstream(cut_archive, std::ios::binary | std::ios::trunc) << bytes.substr(0, cut);
+        Outcome o = restore({"-f", cut_archive + ".sql", cut_archive});
+        if (cut == end) {
+            EXPECT_EQ(o.status, 0) << o.err;
+        } else {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_NE(o.err.find("member \"toc.dat\" ends early"), std::string::npos) << o.err;
+        }
+    }
+}
+
+TEST_F(DumpFiles, ArchivesOfTheEarlierFormatsStillRestore)
+{
+    // Made by the programs of the earlier formats: a table of three rows, a view and a large object; version 1 has
+    // no checksums, and versions 1 and 2 keep a table's COPY statement and end line with its rows. The version 2
+    // ones add a table whose name holds a newline, and one archive whose data is INSERT statements.
+    const std::string data = std::string(UNIT_TEST_DATA_DIR) + "/";
+    const std::string items_copy = "COPY public.items (id, name, price) FROM stdin;\n1\ttab\\there\t1.5\n2\t\\N\t2\n"
+                                   "3\tthree's\t\\N\n\\.\n\n";
+    struct Case {
+        const char *name;
+        bool odd_table, inserts;
+    };
+    const Case cases[] = {
+        {"version1/old.custom", false, false},        {"version1/old_z0.custom", false, false},
+        {"version1/old.dir", false, false},           {"version1/old.tar", false, false},
+        {"version2/old.custom", true, false},         {"version2/old_z0.custom", true, false},
+        {"version2/old.dir", true, false},            {"version2/old.tar", true, false},
+        {"version2/old_inserts.custom", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string db = std::string("old_") + c.name;
+        std::replace(db.begin(), db.end(), '/', '_');
         create_db(db);
-        Outcome r = restore({"-d", db, data + name});
+        Outcome r = restore({"-d", db, data + c.name});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(value(db, "SELECT string_agg(id || ':' || coalesce(name, '-') || ':' || coalesce(price::text, '-'), "
                             "',' ORDER BY id) FROM items"),
                   "1:tab\there:1.5,2:-:2,3:three's:-");
         EXPECT_EQ(value(db, "SELECT count(*) FROM cheap"), "1");
         EXPECT_EQ(value(db, "SELECT encode(loread(lo_open(4243, 262144), 100), 'escape')"), "old\\000blob");
-        Outcome listing = restore({"-l", data + name});
+        if (c.odd_table) {
+            EXPECT_EQ(value(db, "SELECT string_agg(replace(v, E'\\n', '|'), ',' ORDER BY v) FROM \"odd\nname\""),
+                      "\\.,x|y");
+        }
+        Outcome listing = restore({"-l", data + c.name});
         ASSERT_EQ(listing.status, 0) << listing.err;
         EXPECT_NE(listing.out.find("TABLE DATA public items"), std::string::npos) << listing.out;
+        // As a script, each table's rows come once, inside one COPY statement and its end line.
+        Outcome script = restore({data + c.name});
+        ASSERT_EQ(script.status, 0) << script.err;
+        size_t at = script.out.find(items_copy);
+        EXPECT_EQ(at == std::string::npos, c.inserts) << script.out;
+        EXPECT_EQ(script.out.find("COPY ") == std::string::npos, c.inserts) << script.out;
+        if (c.inserts) {
+            EXPECT_NE(script.out.find("INSERT INTO public.items VALUES ('3', 'three''s', NULL);\n"), std::string::npos)
+                << script.out;
+        } else {
+            EXPECT_EQ(script.out.find("COPY public.items", at + 1), std::string::npos) << script.out;
+        }
     }
+    // Version 1 guards uncompressed rows with no checksum: rows that lose their end line are refused as damaged.
+    std::string bytes = slurp_file(data + "version1/old_z0.custom");
+    // The end line is a chunk of its own: its length, then the line.
+    size_t end = find_or_fail(bytes, std::string("\x04\0\0\0\\.\n\n", 8));
+    ASSERT_GT(end, 0U);
+    bytes[end + 5] = ',';
+    std::string archive = path("v1_no_end_line.custom");
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+    create_db("old_no_end_line");
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"-d", "old_no_end_line", archive},
+                                                 std::vector<std::string>{"-f", archive + ".sql", archive}}) {
+        Outcome o = restore(args);
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_NE(o.err.find("archive \"" + archive + "\" is damaged"), std::string::npos) << o.err;
+    }
+    EXPECT_EQ(user_relations("old_no_end_line"), "0");
 }
 
 TEST_F(DumpFiles, ADumpCutShortLeavesNothingUnderItsName)

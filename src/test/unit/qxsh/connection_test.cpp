@@ -4,7 +4,7 @@
 #include "corvex_fe.h"
 
 #include "mb/qx_wchar.h"
-#include "qx_dump/dumputils.h"
+#include "fe_utils/string_utils.h"
 #include "qxsh/command.h"
 #include "qxsh/connection.h"
 #include "qxsh/settings.h"

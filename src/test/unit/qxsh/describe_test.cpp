@@ -3,7 +3,7 @@
 // version gates) and the printing of the rows the server gives back.
 #include "corvex_fe.h"
 
-#include "qx_dump/dumputils.h"
+#include "fe_utils/string_utils.h"
 #include "qxsh/command.h"
 #include "qxsh/describe.h"
 #include "qxsh/settings.h"

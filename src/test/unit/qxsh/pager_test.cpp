@@ -3,7 +3,7 @@
 // pager (a shell command appending to a file) shows which way it went.
 #include "corvex_fe.h"
 
-#include "qxsh/print.h"
+#include "fe_utils/print.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // format's special characters.
 #include "corvex_fe.h"
 
-#include "qxsh/print.h"
+#include "fe_utils/print.h"
 
 #include "print_table.h"
 

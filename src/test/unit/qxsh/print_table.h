@@ -4,7 +4,7 @@
 
 #include "corvex_fe.h"
 
-#include "qxsh/print.h"
+#include "fe_utils/print.h"
 
 #include <cstdio>
 #include <cstdlib>

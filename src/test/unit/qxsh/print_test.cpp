@@ -4,8 +4,8 @@
 // never a terminal, so no pager is involved.
 #include "corvex_fe.h"
 
-#include "qxsh/mbprint.h"
-#include "qxsh/print.h"
+#include "fe_utils/mbprint.h"
+#include "fe_utils/print.h"
 
 #include "print_table.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/fe_memutils.h"
 #include "qxsh/command.h"
-#include "qxsh/print.h"
+#include "fe_utils/print.h"
 #include "qxsh/settings.h"
 #include "session_server.h"
 

@@ -1,10 +1,10 @@
 /*
- * Quoting and name-pattern helpers shared by the dump programs and the
- * terminal.
+ * Quoting and name-pattern helpers of the client programs (see
+ * fe_utils/string_utils.h).
  */
 #include "corvex_fe.h"
 
-#include "qx_dump/dumputils.h"
+#include "fe_utils/string_utils.h"
 
 #include "parser/keywords.h"
 

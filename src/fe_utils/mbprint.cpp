@@ -5,7 +5,7 @@
  */
 #include "corvex_fe.h"
 
-#include "qxsh/mbprint.h"
+#include "fe_utils/mbprint.h"
 
 #include "libzq/libzq-fe.h"
 #include "mb/qx_wchar.h"

@@ -1,8 +1,8 @@
 /*
- * Quoting and name-pattern helpers of the dump programs, compiled into the
- * terminal as well: identifiers and literals put into catalog queries, and
- * shell-style name patterns turned into anchored regular-expression
- * conditions.
+ * Quoting and name-pattern helpers of the client programs (the dump
+ * programs, the terminal and the maintenance clients): identifiers and
+ * literals put into catalog queries, and shell-style name patterns turned
+ * into anchored regular-expression conditions.
  */
 #pragma once
 

@@ -7,10 +7,10 @@
  */
 #include "corvex_fe.h"
 
-#include "qxsh/print.h"
+#include "fe_utils/print.h"
 
 #include "mb/qx_wchar.h"
-#include "qxsh/mbprint.h"
+#include "fe_utils/mbprint.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,0 +1,108 @@
+/*
+ * The directory archive format: toc.dat (the header, the contents and
+ * their checksum) and one file per data entry, ID.dat, or ID.dat.gz when
+ * compressed.
+ */
+#include "corvex_fe.h"
+
+#include "archiveformat.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace dumpcat {
+
+namespace {
+
+std::string slurp(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        fail("could not open input file \"%s\": %s\n", path.c_str(), strerror(errno));
+    std::string data;
+    char buf[kChunk];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        data.append(buf, n);
+    bool bad = ferror(f) != 0;
+    fclose(f);
+    if (bad)
+        fail("could not read input file \"%s\": %s\n", path.c_str(), strerror(errno));
+    return data;
+}
+
+void write_directory(const std::string &path, ArchiveWrite &w)
+{
+    if (mkdir(path.c_str(), 0700) != 0 && !(errno == EEXIST && is_directory(path)))
+        fail("could not create directory \"%s\": %s\n", path.c_str(), strerror(errno));
+    /* The contents are written last: until then the directory holds no archive, not an older one's. */
+    std::string toc = path + "/toc.dat";
+    if (unlink(toc.c_str()) != 0 && errno != ENOENT)
+        fail("could not remove file \"%s\": %s\n", toc.c_str(), strerror(errno));
+    int level = w.info.compression;
+    for (size_t i = 0; i < w.entries.size(); i++) {
+        if (w.entries[i].data == DataKind::none)
+            continue;
+        std::string file = path + "/" + data_file_name(w.entries[i], level);
+        std::string mode = "wb" + std::to_string(level);
+        gzFile gz = level > 0 ? gzopen(file.c_str(), mode.c_str()) : nullptr;
+        FILE *plain = level > 0 ? nullptr : fopen(file.c_str(), "wb");
+        if (gz == nullptr && plain == nullptr)
+            fail("could not open output file \"%s\": %s\n", file.c_str(), strerror(errno));
+        w.data(i, [&](const char *data, size_t len) {
+            if (len == 0)
+                return;
+            if (gz != nullptr ? gzwrite(gz, data, static_cast<unsigned>(len)) != static_cast<int>(len)
+                              : fwrite(data, 1, len, plain) != len)
+                fail("could not write to output file \"%s\"\n", file.c_str());
+        });
+        if ((gz != nullptr && gzclose(gz) != Z_OK) || (plain != nullptr && fclose(plain) != 0))
+            fail("could not write to output file \"%s\"\n", file.c_str());
+        w.offsets[i] = 0;
+    }
+    OutputFile output;
+    ArchiveOut out{output.open(toc), toc};
+    out.write(sealed(w.header() + w.contents()));
+    output.commit();
+}
+
+void open_directory(ArchiveReader &r)
+{
+    std::string toc_path = r.path + "/toc.dat";
+    read_toc(slurp(toc_path), toc_path, r);
+    if (r.info.format != 'd')
+        fail("archive \"%s\" is not in the directory format\n", toc_path.c_str());
+}
+
+/* Reads a whole data file, checking that it decompresses to its end. */
+void read_directory(const ArchiveReader &r, size_t index, const Sink &sink)
+{
+    std::string file = r.path + "/" + data_file_name(r.entries[index], r.info.compression);
+    gzFile gz = gzopen(file.c_str(), "rb");
+    if (gz == nullptr)
+        fail("archive \"%s\" is incomplete: could not open \"%s\": %s\n", r.path.c_str(), file.c_str(),
+             strerror(errno));
+    char buf[kChunk];
+    int n;
+    while ((n = gzread(gz, buf, sizeof(buf))) > 0)
+        sink(buf, static_cast<size_t>(n));
+    int err = 0;
+    std::string msg = n < 0 ? gzerror(gz, &err) : "";
+    /* A file that ends inside its compressed stream reads without an error until it is closed. */
+    if (gzclose(gz) == Z_BUF_ERROR && n == 0) {
+        n = -1;
+        msg = "it ends early";
+    }
+    if (n < 0)
+        fail("archive \"%s\" is damaged: could not read \"%s\": %s\n", r.path.c_str(), file.c_str(), msg.c_str());
+}
+
+} // namespace
+
+const ArchiveFormat kDirectoryFormat = {'d',          "directory",    "DIRECTORY", true, true,
+                                        write_directory, open_directory, read_directory};
+
+} // namespace dumpcat
