@@ -459,13 +459,21 @@ int ginTraverseLock(Buffer buffer, bool readOnly);
 /* The metapage, read and locked in the given mode. */
 Buffer ginLockMeta(Relation index, int mode);
 
+/*
+ * A page for any use, pinned and exclusively locked: a free page of the
+ * free-space map that is new or deleted and not pinned by others, else a new
+ * one at the end of the index. The caller initialises it.
+ */
+Buffer GinNewBuffer(Relation index);
+
 /* Where the test hook is called. */
 enum class GinTestPoint {
     LeafLocked,  /* an insertion holds its entry leaf (blkno) exclusively, nothing else locked */
-    Commit,      /* a page set is about to be committed: its pages locked, nothing applied */
+    Commit,      /* a page set is about to be committed (set given), or a tree page (blkno) changed: its pages locked, nothing applied */
     ScanBatch,   /* a scan handed over a posting leaf's identifiers and holds the leaf (blkno) pinned only */
     CleanupFlushed, /* a cleanup moved its rows into the trees and holds its list page (blkno) pinned only */
     CleanupPagesCounted, /* vacuum cleanup walked the index's first blkno pages and holds none */
+    SplitParentLocked,   /* a split's parent (blkno) is locked exclusively, with the split page below it */
 };
 /* A test hook, null in the server. */
 extern void (*gin_test_hook)(GinTestPoint point, Relation index, BlockNumber blkno, GinPageSet *set);

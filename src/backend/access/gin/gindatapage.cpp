@@ -39,6 +39,122 @@ ItemPointerData data_page_high(Page page)
     return GinPageIsLeaf(page) ? leaf_items(page)[item_count(page) - 1] : inner_items(page)[item_count(page) - 1].key;
 }
 
+/* How the searches for a parent read the internal pages of a posting tree. */
+struct DataTreeKind {
+    uint16 (*findDownlink)(Page page, BlockNumber child, uint16 hint);
+    BlockNumber (*leftmostChild)(Page page);
+};
+
+/*
+ * Locks (in the set) the internal page holding the downlink to child,
+ * searching from the root level by level, each level from its leftmost page
+ * rightwards, one page at a time besides those the set held already. Sets
+ * *parent and returns the downlink's offset.
+ */
+uint16 set_find_parents(GinPageSet *set, BlockNumber root, BlockNumber child, const DataTreeKind &kind,
+                        BlockNumber *parent)
+{
+    BlockNumber levelStart = root;
+    for (;;) {
+        BlockNumber blk = levelStart;
+        bool first = true;
+        while (blk != InvalidBlockNumber) {
+            bool held = ginPageHeld(set, blk);
+            Page page = ginPageGet(set, blk);
+            if (GinPageIsLeaf(page)) {
+                if (!held)
+                    ginPageForget(set, blk);
+                elog(ERROR, "Lost path");
+            }
+            if (first)
+                levelStart = kind.leftmostChild(page);
+            first = false;
+            uint16 at = kind.findDownlink(page, child, 0);
+            if (at != 0) {
+                *parent = blk;
+                return at;
+            }
+            BlockNumber right = GinPageGetSpecial(page)->rightLink;
+            if (!held)
+                ginPageForget(set, blk);
+            /* The root has no right link: the search goes one level down. */
+            blk = right;
+        }
+    }
+}
+
+/*
+ * Locks (in the set, the split child staying locked) the page holding the
+ * downlink to child: the parent the descent passed (hint the offset taken
+ * there) or a page to its right; past the level's end, found from the root,
+ * which sets *fromRoot.
+ */
+uint16 set_lock_parent(GinPageSet *set, BlockNumber root, BlockNumber child, BlockNumber blk, uint16 hint,
+                       const DataTreeKind &kind, BlockNumber *parent, bool *fromRoot)
+{
+    *fromRoot = false;
+    for (;;) {
+        bool held = ginPageHeld(set, blk);
+        Page page = ginPageGet(set, blk);
+        uint16 at = kind.findDownlink(page, child, hint);
+        if (at != 0) {
+            *parent = blk;
+            return at;
+        }
+        BlockNumber right = GinPageGetSpecial(page)->rightLink;
+        if (!held)
+            ginPageForget(set, blk);
+        if (right == InvalidBlockNumber)
+            break;
+        blk = right;
+        hint = 0;
+    }
+    *fromRoot = true;
+    return set_find_parents(set, root, child, kind, parent);
+}
+
+struct DataPathFrame {
+    BlockNumber block;
+    OffsetNumber offset;
+};
+
+/*
+ * Descends from root to the leaf, one page lock at a time (share on internal
+ * pages; on the leaf share when forReading, else exclusive), moving right
+ * past a page's bound, never from the root. Returns the leaf, locked, or a
+ * page vacuum deleted under the descent, locked: the caller starts again.
+ */
+template <typename MustMoveRight, typename DescendTo>
+Buffer data_find_leaf(Relation index, BlockNumber root, bool forReading, MustMoveRight mustMoveRight,
+                      DescendTo descendTo, std::vector<DataPathFrame> *path)
+{
+    BlockNumber blkno = root;
+    Buffer buf = ReadBuffer(index, root);
+    int mode = ginTraverseLock(buf, forReading);
+    for (;;) {
+        Page page = BufferGetPage(buf);
+        while (blkno != root && !GinPageIsDeleted(page) && !GinPageIsRightmost(page) && mustMoveRight(page)) {
+            blkno = GinPageGetSpecial(page)->rightLink;
+            Buffer next = ReadBuffer(index, blkno);
+            UnlockReleaseBuffer(buf);
+            buf = next;
+            LockBuffer(buf, mode);
+            page = BufferGetPage(buf);
+        }
+        if (GinPageIsLeaf(page) || GinPageIsDeleted(page))
+            return buf;
+        OffsetNumber off;
+        BlockNumber child = descendTo(page, &off);
+        if (path != nullptr)
+            path->push_back({blkno, off});
+        Buffer next = ReadBuffer(index, child);
+        UnlockReleaseBuffer(buf);
+        buf = next;
+        blkno = child;
+        mode = ginTraverseLock(buf, forReading);
+    }
+}
+
 struct DataStackItem {
     BlockNumber block;
     uint16 idx; /* on internal pages: the child followed */
@@ -47,14 +163,14 @@ struct DataStackItem {
 uint16 dataFindChildPtr(Page page, BlockNumber child, uint16 hint)
 {
     GinDownlinkItem *pi = inner_items(page);
-    return ginFindChild(item_count(page), hint, child,
+    return ginFindChild(item_count(page), OffsetNumber(hint), child,
                       [pi](uint16 i) { return BlockIdGetBlockNumber(&pi[i - 1].childBlock); });
 }
 BlockNumber dataGetLeftMostPage(Page page)
 {
     return BlockIdGetBlockNumber(&inner_items(page)[0].childBlock);
 }
-constexpr GinTreeDescriptor kDataTree{dataFindChildPtr, dataGetLeftMostPage};
+constexpr DataTreeKind kDataTree{dataFindChildPtr, dataGetLeftMostPage};
 
 void dataPlaceToPage(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &stack, size_t level,
                      GinDownlinkItem item, BlockNumber splitRightBlock);
@@ -140,7 +256,7 @@ void dataPlaceToPage(GinPageSet *set, BlockNumber root, std::vector<DataStackIte
     BlockNumber child = BlockIdGetBlockNumber(&item.childBlock);
     BlockNumber blkno;
     bool fromRoot;
-    uint16 at = ginLockParent(set, root, child, stack[level].block, uint16(stack[level].idx + 1), kDataTree, &blkno,
+    uint16 at = set_lock_parent(set, root, child, stack[level].block, uint16(stack[level].idx + 1), kDataTree, &blkno,
                             &fromRoot);
     if (fromRoot) {
         /* Above the parent found from the root only the root is known; a split there searches again. */
@@ -251,8 +367,8 @@ void ginInsertItemPointers(GinPageSet *set, BlockNumber root, const ItemPointerD
     uint32 nextTid = 0;
     while (nextTid < nitems) {
         /* Descend to the leaf for items[nextTid]. */
-        std::vector<GinPathFrame> passed;
-        Buffer leaf = ginFindLeafPage(
+        std::vector<DataPathFrame> passed;
+        Buffer leaf = data_find_leaf(
             set->index, root, false,
             [&](Page page) { return dataIsMoveRight(page, &items[nextTid]); },
             [&](Page page, OffsetNumber *off) {
@@ -263,7 +379,7 @@ void ginInsertItemPointers(GinPageSet *set, BlockNumber root, const ItemPointerD
             },
             &passed);
         std::vector<DataStackItem> stack;
-        for (const GinPathFrame &p : passed)
+        for (const DataPathFrame &p : passed)
             stack.push_back({p.block, uint16(p.offset)});
         BlockNumber blkno = BufferGetBlockNumber(leaf);
         Page page = ginPageTake(set, leaf);
@@ -345,7 +461,7 @@ void ginDataFillRoot(Page root, Page left, BlockNumber lblkno, Page right, Block
 void ginDataCompleteSplit(GinPageSet *set, BlockNumber root, BlockNumber left, BlockNumber right)
 {
     BlockNumber parent;
-    uint16 at = ginFindParents(set, root, left, kDataTree, &parent);
+    uint16 at = set_find_parents(set, root, left, kDataTree, &parent);
     std::vector<DataStackItem> path;
     if (parent != root)
         path.push_back({root, 0});
@@ -385,7 +501,7 @@ namespace {
 Buffer posting_scan_find(Relation index, BlockNumber root, const ItemPointerData *after)
 {
     for (;;) {
-        Buffer buf = ginFindLeafPage(
+        Buffer buf = data_find_leaf(
             index, root, true,
             [after](Page page) { return after != nullptr && dataIsMoveRight(page, after); },
             [after](Page page, OffsetNumber *off) {

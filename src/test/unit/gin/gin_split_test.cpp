@@ -1,5 +1,5 @@
 // GIN splits at their limits in a stand-alone backend: an entry leaf takes a
-// tuple that fills it exactly and splits for one a step larger, and an
+// tuple that fills it exactly and splits for one a step (4 bytes) larger, and an
 // internal posting page that overflows is halved.
 #include "corvex.h"
 
@@ -56,13 +56,21 @@ Size placed_size(gin_test::TestState &ts, Datum key)
 
 class GinSplit : public HeapBackendTest {};
 
+/*
+ * A leaf takes a tuple when its free space (which keeps back one line
+ * pointer already) holds the tuple's size rounded to 8 plus another line
+ * pointer. The free space of a page with an even number of tuples is 4 past
+ * a multiple of 8, so the largest tuple that fits there leaves it at 0; with
+ * an odd number, a tuple of exactly the free space is 4 bytes short.
+ */
 TEST_F(GinSplit, AnEntryLeafTakesATupleThatFillsItExactlyAndSplitsForALargerOne)
 {
     struct Case {
-        Size beyond; /* the new tuple's size past the leaf's free space */
+        Size freeMod8; /* the leaf's free space modulo 8 before the insertion */
+        Size beyond;   /* the new tuple's size past the largest the free space takes */
         bool splits;
         Oid node;
-    } cases[] = {{0, false, 18620}, {8, true, 18621}};
+    } cases[] = {{4, 0, false, 18620}, {0, 4, true, 18621}, {4, 8, true, 18622}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.beyond);
         in_backend([&c] {
@@ -70,16 +78,14 @@ TEST_F(GinSplit, AnEntryLeafTakesATupleThatFillsItExactlyAndSplitsForALargerOne)
             gin_test::TestState ts(true);
             ts.state.index = rel.get();
             create_index(rel.get(), false);
-            /* Fill the root leaf so that what is left is a multiple of 8 no larger than the largest tuple. */
+            /* Fill the root leaf with five tuples, and a sixth for an even count. */
             for (char k = 'a'; k <= 'e'; k++)
                 put(ts, tkey(k, 1500), tid(1, 1));
-            Size free = PageGetFreeSpace(read_page(rel.get(), GIN_ROOT_BLKNO));
-            if (free % 8 != 0) {
+            if (c.freeMod8 == 4)
                 put(ts, tkey('f', 8), tid(1, 1));
-                free = PageGetFreeSpace(read_page(rel.get(), GIN_ROOT_BLKNO));
-            }
-            ASSERT_EQ(free % 8, 0u);
-            Size want = free + c.beyond;
+            Size free = PageGetFreeSpace(read_page(rel.get(), GIN_ROOT_BLKNO));
+            ASSERT_EQ(free % 8, c.freeMod8);
+            Size want = free - sizeof(ItemIdData) + c.beyond;
             int len = 1;
             while (placed_size(ts, tkey('z', len)) < want)
                 len++;
@@ -97,6 +103,41 @@ TEST_F(GinSplit, AnEntryLeafTakesATupleThatFillsItExactlyAndSplitsForALargerOne)
             ASSERT_NE(found, nullptr);
         });
     }
+}
+
+/*
+ * The root leaf's split keeps the root at block 1, now an internal page with
+ * exactly two downlinks: to a new left page, linked to the new right page.
+ */
+TEST_F(GinSplit, ARootSplitKeepsBlockOneWithTwoDownlinksToTheNewHalves)
+{
+    in_backend([] {
+        BufferTestRelation rel(18623);
+        gin_test::TestState ts(true);
+        ts.state.index = rel.get();
+        create_index(rel.get(), false);
+        char k = 'a';
+        while (GinPageIsLeaf(read_page(rel.get(), GIN_ROOT_BLKNO))) {
+            ASSERT_LT(k, 'k');
+            put(ts, tkey(k++, 1500), tid(1, 1));
+        }
+        Page root = read_page(rel.get(), GIN_ROOT_BLKNO);
+        ASSERT_EQ(PageGetMaxOffsetNumber(root), 2);
+        BlockNumber left = GinGetDownlink(reinterpret_cast<IndexTuple>(PageGetItem(root, PageGetItemId(root, 1))));
+        BlockNumber right = GinGetDownlink(reinterpret_cast<IndexTuple>(PageGetItem(root, PageGetItemId(root, 2))));
+        EXPECT_NE(left, GIN_ROOT_BLKNO);
+        EXPECT_NE(right, GIN_ROOT_BLKNO);
+        EXPECT_NE(left, right);
+        Page lpage = read_page(rel.get(), left), rpage = read_page(rel.get(), right);
+        EXPECT_TRUE(GinPageIsLeaf(lpage));
+        EXPECT_TRUE(GinPageIsLeaf(rpage));
+        EXPECT_EQ(GinPageGetSpecial(lpage)->rightLink, right);
+        EXPECT_TRUE(GinPageIsRightmost(rpage));
+        EXPECT_TRUE(GinPageIsRightmost(root));
+        EXPECT_EQ(int(PageGetMaxOffsetNumber(lpage) + PageGetMaxOffsetNumber(rpage)), k - 'a');
+        for (char c = 'a'; c < k; c++)
+            EXPECT_NE(ginEntryFind(&ts.state, 1, tkey(c, 1500), KEY_ORDINARY), nullptr) << c;
+    });
 }
 
 TEST_F(GinSplit, AnOverflowingInternalPostingPageIsHalved)
