@@ -123,11 +123,14 @@ inline void GinPageDeleteTuple(Page page, OffsetNumber off)
     PageHeader h = PageGetHeader(page);
     memset(page + h->pd_lower, 0, size_t(h->pd_upper - h->pd_lower));
 }
-/* Sets a posting page's lower bound past its items, so that the page stays well-formed. */
+/*
+ * Keeps a posting page's lower bound where page initialisation put it: the
+ * items are counted by the special area, not bounded by the header, so the
+ * page's images are always logged whole.
+ */
 inline void GinDataPageSetLower(Page page)
 {
-    Size width = GinPageIsLeaf(page) ? sizeof(ItemPointerData) : sizeof(GinDownlinkItem);
-    PageGetHeader(page)->pd_lower = uint16(GIN_DATA_PAGE_ITEMS_OFFSET + width * GinPageGetSpecial(page)->itemCount);
+    PageGetHeader(page)->pd_lower = SizeOfPageHeaderData;
 }
 /* Removes the downlink at offset (from 1) of an internal posting page, moving the later ones down. */
 inline void GinPageDeletePostingItem(Page page, OffsetNumber offset)
@@ -398,6 +401,14 @@ std::vector<GinScanCandidate> ginIntersectCandidates(const std::vector<GinScanCa
 /* ginbtree.cpp (the entry tree) and gindatapage.cpp (the posting trees). */
 void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
                     const ItemPointerData *items, uint32 nitems);
+/*
+ * Makes the key's entry hold the identifiers (ascending), logged when the
+ * index needs it; a build passes its statistics, which count the entry and
+ * the pages added, and fills posting pages completely at the trees' right
+ * ends.
+ */
+void ginEntryInsert(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category,
+                    const ItemPointerData *items, uint32 nitems, GinIndexCounts *buildStats);
 /* The identifiers of one key, ascending; empty when the key is absent. */
 std::vector<ItemPointerData> ginEntryLookup(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category);
 /*

@@ -138,6 +138,19 @@ void ginEntryFillRoot(GinTreeDescriptor *btree, Buffer root, Buffer lbuf, Buffer
 /* The downlink tuple to the entry page in buf. */
 IndexTuple ginPageGetLinkItup(Buffer buf);
 
+/* gindatapage.cpp: posting trees on the engine. */
+/* Sets up the descriptor for a posting tree of index; the identifier sought is tids[nextTid]. */
+void ginPrepareDataScan(GinTreeDescriptor *btree, Relation index);
+/* A posting tree set up for one operation, and its current path. */
+struct GinPostingTreeCursor {
+    GinTreeDescriptor btree;
+    GinPathFrame *stack;
+};
+/* A new cursor on the posting tree at root, its root read and locked; readOnly descends along the leftmost children. */
+GinPostingTreeCursor *ginPrepareScanPostingTree(Relation index, BlockNumber root, bool readOnly);
+/* Descends a read-only cursor to the leftmost leaf and returns it share-locked; the path stays in the cursor. */
+Buffer ginScanBeginPostingTree(GinPostingTreeCursor *cursor);
+
 /* The bytes of a record's fixed part followed by a payload. */
 template <typename T> inline std::vector<char> ginRecordBytes(const T &rec, const void *payload, size_t len)
 {
@@ -162,9 +175,18 @@ GinSplitRecord ginFormSplitRecord(Relation index, BlockNumber left, BlockNumber 
 Buffer ginStepRight(Relation index, Buffer buf);
 
 /* gindatapage.cpp */
-/* Inserts ascending identifiers into the posting tree at root, one leaf at a time. */
+/*
+ * Adds every identifier (ascending) not yet in the cursor's posting tree, one
+ * per descent or, at the tree's right end, all that remain at once; counts
+ * new pages in stats when given. On return the cursor holds no path.
+ */
+void ginInsertItemPointers(GinPostingTreeCursor *cursor, const ItemPointerData *items, uint32 nitems,
+                           GinIndexCounts *stats);
+/* The same for the posting tree at root, logged as the page set says. */
 void ginInsertItemPointers(GinPageSet *set, BlockNumber root, const ItemPointerData *items, uint32 nitems);
-/* A new posting tree holding the first identifiers (at most one leaf's worth); returns its root. */
+/* A new one-leaf posting tree holding the identifiers (at most a leaf's worth); returns its root. */
+BlockNumber createPostingTree(Relation index, const ItemPointerData *items, uint32 nitems);
+/* The same, logged as the page set says. */
 BlockNumber createPostingTree(GinPageSet *set, const ItemPointerData *items, uint32 nitems);
 /* Gives the parent of the split posting page left its downlink to the right half right. */
 void ginDataCompleteSplit(GinPageSet *set, BlockNumber root, BlockNumber left, BlockNumber right);

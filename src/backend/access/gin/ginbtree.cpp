@@ -630,12 +630,21 @@ IndexTuple form_tree_tuple(GinState *state, OffsetNumber attnum, Datum key, GinK
     return itup;
 }
 
-/* A new posting tree holding the first leaf's worth of the identifiers, in place before the entry points to it. */
-BlockNumber new_posting_tree(GinPageSet *set, const ItemPointerData *items, uint32 nitems)
+/* How one key's insertion logs and counts: a build passes its statistics, which also marks the build. */
+struct EntryInsertMode {
+    bool needWal;
+    GinIndexCounts *stats;
+};
+
+/* Adds identifiers (ascending) to the posting tree at root. */
+void insert_into_posting_tree(GinState *state, BlockNumber root, const ItemPointerData *items, uint32 nitems,
+                              EntryInsertMode mode)
 {
-    BlockNumber root = createPostingTree(set, items, nitems);
-    ginCommitPages(set);
-    return root;
+    GinPostingTreeCursor *cursor = ginPrepareScanPostingTree(state->index, root, false);
+    cursor->btree.needWal = mode.needWal;
+    cursor->btree.duringBuild = mode.stats != nullptr;
+    ginInsertItemPointers(cursor, items, nitems, mode.stats);
+    pfree(cursor);
 }
 
 /*
@@ -645,14 +654,19 @@ BlockNumber new_posting_tree(GinPageSet *set, const ItemPointerData *items, uint
  * many of them the tuple or the tree holds; the caller adds the rest to the
  * tree once the tuple is in place.
  */
-IndexTuple buildFreshLeafTuple(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
-                               const ItemPointerData *items, uint32 nitems, BlockNumber *treeRoot, uint32 *placed)
+IndexTuple buildFreshLeafTuple(GinState *state, EntryInsertMode mode, OffsetNumber attnum, Datum key,
+                               GinKeyKind category, const ItemPointerData *items, uint32 nitems,
+                               BlockNumber *treeRoot, uint32 *placed)
 {
     *placed = nitems;
     IndexTuple itup = GinFormTuple(state, attnum, key, category, items, nitems, false);
     if (itup == nullptr) {
         *placed = std::min<uint32>(nitems, uint32(GIN_MAX_LEAF_ITEMS));
-        *treeRoot = new_posting_tree(set, items, *placed);
+        GinPageSet set;
+        ginPageSetInit(&set, state->index, mode.needWal);
+        *treeRoot = createPostingTree(&set, items, *placed);
+        if (mode.stats != nullptr)
+            mode.stats->postingPageCount++;
         itup = form_tree_tuple(state, attnum, key, category, *treeRoot);
     }
     return itup;
@@ -664,7 +678,7 @@ IndexTuple buildFreshLeafTuple(GinState *state, GinPageSet *set, OffsetNumber at
  * merged list; the merged identifiers past what it holds go to *rest. None
  * when old holds every identifier already.
  */
-IndexTuple addItemPointersToLeafTuple(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key,
+IndexTuple addItemPointersToLeafTuple(GinState *state, EntryInsertMode mode, OffsetNumber attnum, Datum key,
                                       GinKeyKind category, IndexTuple old, const ItemPointerData *items,
                                       uint32 nitems, BlockNumber *treeRoot, std::vector<ItemPointerData> *rest)
 {
@@ -674,48 +688,20 @@ IndexTuple addItemPointersToLeafTuple(GinState *state, GinPageSet *set, OffsetNu
     if (nm == nold)
         return nullptr;
     uint32 placed;
-    IndexTuple itup = buildFreshLeafTuple(state, set, attnum, key, category, merged.data(), nm, treeRoot, &placed);
+    IndexTuple itup = buildFreshLeafTuple(state, mode, attnum, key, category, merged.data(), nm, treeRoot, &placed);
     rest->assign(merged.begin() + placed, merged.begin() + nm);
     return itup;
 }
 
-/* A descriptor for the entry tree and one key, changes logged as the page set says. */
-void entry_descriptor(GinTreeDescriptor *btree, GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key,
-                      GinKeyKind category)
+/* Makes the key's entry hold the identifiers (ascending). */
+void entry_insert(GinState *state, EntryInsertMode mode, OffsetNumber attnum, Datum key, GinKeyKind category,
+                  const ItemPointerData *items, uint32 nitems)
 {
-    ginPrepareEntryScan(btree, attnum, key, category, state);
-    btree->needWal = set->log;
-}
-
-} // namespace
-
-void ginCompleteSplit(GinState *state, GinPageSet *set, BlockNumber root, BlockNumber left, BlockNumber right)
-{
-    Buffer lbuf = ReadBuffer(set->index, left);
-    LockBuffer(lbuf, CONTENT_EXCLUSIVE);
-    if (root != GIN_ROOT_BLKNO || GinPageIsPosting(BufferGetPage(lbuf))) {
-        UnlockReleaseBuffer(lbuf);
-        ginDataCompleteSplit(set, root, left, right);
-        ginCommitPages(set);
-        return;
-    }
+    if (mode.stats != nullptr)
+        mode.stats->entryCount++;
     GinTreeDescriptor btree;
-    entry_descriptor(&btree, state, set, 0, Datum(0), KEY_ORDINARY);
-    GinPathFrame *stack = new_frame(left, lbuf, nullptr);
-    ginFindParents(&btree, stack, root);
-    btree.newTuple = ginPageGetLinkItup(lbuf);
-    btree.splitRightBlock = right;
-    GinPathFrame *parent = stack->parent;
-    UnlockReleaseBuffer(lbuf);
-    pfree(stack);
-    ginInsertValue(&btree, parent, nullptr);
-}
-
-void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
-                    const ItemPointerData *items, uint32 nitems)
-{
-    GinTreeDescriptor btree;
-    entry_descriptor(&btree, state, set, attnum, key, category);
+    ginPrepareEntryScan(&btree, attnum, key, category, state);
+    btree.needWal = mode.needWal;
     GinPathFrame *stack = ginFindLeafPage(&btree, nullptr);
     test_point(GinTestPoint::LeafLocked, state->index, stack->block);
     Page page = BufferGetPage(stack->buffer);
@@ -732,10 +718,11 @@ void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum
             BlockNumber root = GinGetPostingTree(old);
             LockBuffer(stack->buffer, CONTENT_UNLOCK);
             freeGinBtreeStack(stack);
-            ginInsertItemPointers(set, root, items, nitems);
+            insert_into_posting_tree(state, root, items, nitems, mode);
             return;
         }
-        itup = addItemPointersToLeafTuple(state, set, attnum, key, category, old, items, nitems, &treeRoot, &restBuf);
+        itup = addItemPointersToLeafTuple(state, mode, attnum, key, category, old, items, nitems, &treeRoot,
+                                          &restBuf);
         if (itup == nullptr) {
             LockBuffer(stack->buffer, CONTENT_UNLOCK);
             freeGinBtreeStack(stack);
@@ -746,15 +733,52 @@ void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum
         btree.replaceExisting = true;
     } else {
         uint32 placed;
-        itup = buildFreshLeafTuple(state, set, attnum, key, category, items, nitems, &treeRoot, &placed);
+        itup = buildFreshLeafTuple(state, mode, attnum, key, category, items, nitems, &treeRoot, &placed);
         rest = nitems - placed;
         restItems = items + placed;
     }
     btree.newTuple = itup;
-    ginInsertValue(&btree, stack, nullptr);
+    ginInsertValue(&btree, stack, mode.stats);
     pfree(itup);
     if (rest > 0)
-        ginInsertItemPointers(set, treeRoot, restItems, rest);
+        insert_into_posting_tree(state, treeRoot, restItems, rest, mode);
+}
+
+} // namespace
+
+void ginCompleteSplit(GinState *state, GinPageSet *set, BlockNumber root, BlockNumber left, BlockNumber right)
+{
+    Buffer lbuf = ReadBuffer(set->index, left);
+    LockBuffer(lbuf, CONTENT_EXCLUSIVE);
+    if (root != GIN_ROOT_BLKNO || GinPageIsPosting(BufferGetPage(lbuf))) {
+        UnlockReleaseBuffer(lbuf);
+        ginDataCompleteSplit(set, root, left, right);
+        return;
+    }
+    GinTreeDescriptor btree;
+    ginPrepareEntryScan(&btree, 0, Datum(0), KEY_ORDINARY, state);
+    btree.needWal = set->log;
+    GinPathFrame *stack = new_frame(left, lbuf, nullptr);
+    ginFindParents(&btree, stack, root);
+    btree.newTuple = ginPageGetLinkItup(lbuf);
+    btree.splitRightBlock = right;
+    GinPathFrame *parent = stack->parent;
+    UnlockReleaseBuffer(lbuf);
+    pfree(stack);
+    ginInsertValue(&btree, parent, nullptr);
+}
+
+void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
+                    const ItemPointerData *items, uint32 nitems)
+{
+    entry_insert(state, {set->log, nullptr}, attnum, key, category, items, nitems);
+}
+
+void ginEntryInsert(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category,
+                    const ItemPointerData *items, uint32 nitems, GinIndexCounts *buildStats)
+{
+    entry_insert(state, {state->index != nullptr && RelationNeedsWAL(state->index), buildStats}, attnum, key,
+                 category, items, nitems);
 }
 
 IndexTuple ginEntryFind(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category)

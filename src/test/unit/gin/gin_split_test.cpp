@@ -3,7 +3,7 @@
 // internal posting page that overflows is halved.
 #include "corvex.h"
 
-#include "access/gin_private.h"
+#include "access/ginbtree.h"
 #include "gin/gin_test_state.h"
 #include "heap/heap_table.h"
 #include "support/buffer_relation.h"
@@ -172,7 +172,88 @@ TEST_F(GinSplit, AnOverflowingInternalPostingPageIsHalved)
         }
         EXPECT_EQ(total, uint32(GIN_MAX_INNER_ITEMS + 1));
         EXPECT_EQ(ginEntryLookup(&ts.state, 1, Int32GetDatum(7), KEY_ORDINARY).size(), size_t(n));
+
+        /* A read-only cursor descends to the leftmost leaf, predicting the leaves from the fan-out it passed. */
+        GinPostingTreeCursor *cursor = ginPrepareScanPostingTree(rel.get(), GinGetPostingTree(itup), true);
+        Buffer leaf = ginScanBeginPostingTree(cursor);
+        Page lpage = BufferGetPage(leaf);
+        EXPECT_TRUE(GinPageIsLeaf(lpage));
+        EXPECT_EQ(GinPageGetSpecial(lpage)->itemCount, GIN_MAX_LEAF_ITEMS);
+        EXPECT_EQ(ginCompareItemPointers(reinterpret_cast<ItemPointerData *>(GinDataPageItems(lpage)), &items[0]), 0);
+        EXPECT_EQ(cursor->stack->predictedPages, 2u * uint32((GIN_MAX_INNER_ITEMS + 1) / 2));
+        EXPECT_EQ(cursor->stack->parent, nullptr);
+        LockBuffer(leaf, CONTENT_UNLOCK);
+        freeGinBtreeStack(cursor->stack);
     });
+}
+
+/* The two halves of a posting tree's root, as item counts. */
+std::pair<int, int> root_halves(Relation rel, BlockNumber root)
+{
+    Page page = read_page(rel, root);
+    EXPECT_FALSE(GinPageIsLeaf(page));
+    EXPECT_EQ(GinPageGetSpecial(page)->itemCount, 2);
+    auto *down = reinterpret_cast<GinDownlinkItem *>(GinDataPageItems(page));
+    Page left = read_page(rel, BlockIdGetBlockNumber(&down[0].childBlock));
+    Page right = read_page(rel, BlockIdGetBlockNumber(&down[1].childBlock));
+    EXPECT_EQ(GinPageGetSpecial(left)->rightLink, BlockIdGetBlockNumber(&down[1].childBlock));
+    return {GinPageGetSpecial(left)->itemCount, GinPageGetSpecial(right)->itemCount};
+}
+
+/*
+ * A posting page that overflows at the tree's right end is halved outside a
+ * build; a build fills the left page completely, leaves and internal pages
+ * alike, since its later identifiers all go further right.
+ */
+TEST_F(GinSplit, APostingPageSplitAtTheRightEndIsHalvedOrFilledByABuild)
+{
+    const int leaf = GIN_MAX_LEAF_ITEMS, inner = GIN_MAX_INNER_ITEMS;
+    struct Case {
+        uint32 nitems;
+        bool build;
+        bool twoLevels; /* the root's children are internal pages */
+        std::pair<int, int> halves;
+        Oid node;
+    } cases[] = {
+        {uint32(leaf + 1), false, false, {leaf / 2, leaf / 2 + 1}, 18630},
+        {uint32(leaf + 1), true, false, {leaf, 1}, 18631},
+        {uint32(leaf) * uint32(inner + 1), true, true, {inner, 1}, 18632},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nitems << (c.build ? " in a build" : ""));
+        in_backend([&c] {
+            BufferTestRelation rel(c.node);
+            gin_test::TestState ts(false);
+            ts.state.index = rel.get();
+            create_index(rel.get(), false);
+            std::vector<ItemPointerData> items(c.nitems);
+            for (uint32 i = 0; i < c.nitems; i++)
+                items[i] = tid(BlockNumber(1 + i / 100), OffsetNumber(1 + i % 100));
+            GinIndexCounts stats{};
+            if (c.build) {
+                ginEntryInsert(&ts.state, 1, Int32GetDatum(7), KEY_ORDINARY, items.data(), c.nitems, &stats);
+            } else {
+                GinPageSet set;
+                ginPageSetInit(&set, rel.get(), false);
+                ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(7), KEY_ORDINARY, items.data(), c.nitems);
+            }
+            IndexTuple itup = ginEntryFind(&ts.state, 1, Int32GetDatum(7), KEY_ORDINARY);
+            ASSERT_NE(itup, nullptr);
+            ASSERT_TRUE(GinIsPostingTree(itup));
+            BlockNumber root = GinGetPostingTree(itup);
+            EXPECT_EQ(root_halves(rel.get(), root), c.halves);
+            auto *down = reinterpret_cast<GinDownlinkItem *>(GinDataPageItems(read_page(rel.get(), root)));
+            Page lpage = read_page(rel.get(), BlockIdGetBlockNumber(&down[0].childBlock));
+            EXPECT_EQ(GinPageIsLeaf(lpage), !c.twoLevels);
+            if (c.build) {
+                /* The entry, the tree's first page, and each page a split added. */
+                EXPECT_EQ(stats.entryCount, 1);
+                uint32 leaves = (c.nitems + leaf - 1) / leaf;
+                EXPECT_EQ(stats.postingPageCount, c.twoLevels ? leaves + 3 : 3u);
+            }
+            EXPECT_EQ(ginEntryLookup(&ts.state, 1, Int32GetDatum(7), KEY_ORDINARY).size(), size_t(c.nitems));
+        });
+    }
 }
 
 } // namespace
