@@ -480,7 +480,7 @@ Buffer GinNewBuffer(Relation index);
 /* Where the test hook is called. */
 enum class GinTestPoint {
     LeafLocked,  /* an insertion holds its entry leaf (blkno) exclusively, nothing else locked */
-    Commit,      /* a page set is about to be committed (set given), or a tree page (blkno) changed: its pages locked, nothing applied */
+    Commit,      /* a page set (given) or a tree page (blkno) is about to change: its pages locked, nothing applied */
     ScanBatch,   /* a scan handed over a posting leaf's identifiers and holds the leaf (blkno) pinned only */
     CleanupFlushed, /* a cleanup moved its rows into the trees and holds its list page (blkno) pinned only */
     CleanupPagesCounted, /* vacuum cleanup walked the index's first blkno pages and holds none */

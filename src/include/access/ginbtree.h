@@ -103,6 +103,32 @@ template <typename ChildAt> inline OffsetNumber ginFindChild(uint16 count, Offse
     return 0;
 }
 
+/*
+ * Binary search of items 1 to count for the sought key, cmp(i) comparing the
+ * key with item i (above 0: the key is greater): found, *offset at the equal
+ * item; else not, *offset at the first greater one (count + 1 when none).
+ * An internal page searches all items but its last, which takes every key
+ * beyond the others.
+ */
+template <typename Cmp> inline bool ginSearchItems(uint16 count, Cmp cmp, OffsetNumber *offset)
+{
+    OffsetNumber low = 1, high = OffsetNumber(count + 1);
+    while (low < high) {
+        auto mid = OffsetNumber(low + (high - low) / 2);
+        int c = cmp(mid);
+        if (c == 0) {
+            *offset = mid;
+            return true;
+        }
+        if (c > 0)
+            low = OffsetNumber(mid + 1);
+        else
+            high = mid;
+    }
+    *offset = low;
+    return false;
+}
+
 /* A new frame for blkno: read, locked with ginTraverseLock in the descriptor's mode. */
 GinPathFrame *ginPrepareFindLeafPage(GinTreeDescriptor *btree, BlockNumber blkno);
 /*

@@ -241,7 +241,8 @@ void ginInsertValue(GinTreeDescriptor *btree, GinPathFrame *stack, GinIndexCount
             GinPageGetSpecial(newlpage)->rightLink = rblkno;
             test_point(GinTestPoint::Commit, btree->index, stack->block);
             START_CRIT_SECTION();
-            GinInitPage(page, uint16(GinPageGetSpecial(newlpage)->flags & ~GIN_PAGE_LEAF), BufferGetPageSize(stack->buffer));
+            uint16 flags = uint16(GinPageGetSpecial(newlpage)->flags & ~GIN_PAGE_LEAF);
+            GinInitPage(page, flags, BufferGetPageSize(stack->buffer));
             memcpy(BufferGetPage(lbuffer), newlpage, BLCKSZ);
             btree->fillNewRoot(btree, stack->buffer, lbuffer, rbuffer);
             MarkBufferDirty(stack->buffer);
@@ -283,7 +284,10 @@ void ginInsertValue(GinTreeDescriptor *btree, GinPathFrame *stack, GinIndexCount
         pfree(newlpage);
         free_wal_scratch(btree);
 
-        /* The parent, locked while the split page stays locked: where the descent passed, to its right, or found from the root. */
+        /*
+         * The parent, locked while the split page stays locked: where the
+         * descent passed, to its right, or found from the root.
+         */
         btree->replaceExisting = false;
         GinPathFrame *parent = stack->parent;
         LockBuffer(parent->buffer, CONTENT_EXCLUSIVE);
@@ -299,7 +303,8 @@ void ginInsertValue(GinTreeDescriptor *btree, GinPathFrame *stack, GinIndexCount
             parent->block = right;
             parent->buffer = ReleaseAndReadBuffer(parent->buffer, btree->index, right);
             LockBuffer(parent->buffer, CONTENT_EXCLUSIVE);
-            parent->offset = btree->findDownlink(btree, BufferGetPage(parent->buffer), stack->block, InvalidOffsetNumber);
+            parent->offset =
+                btree->findDownlink(btree, BufferGetPage(parent->buffer), stack->block, InvalidOffsetNumber);
         }
         test_point(GinTestPoint::SplitParentLocked, btree->index, parent->block);
         UnlockReleaseBuffer(stack->buffer);
@@ -340,22 +345,9 @@ BlockNumber entryLocateEntry(GinTreeDescriptor *btree, GinPathFrame *stack)
         stack->predictedPages *= maxoff;
         return GinGetDownlink(page_tuple(page, FirstOffsetNumber));
     }
-    OffsetNumber low = FirstOffsetNumber, high = maxoff;
-    /* The first tuple not below the key; the last tuple of a rightmost page is above every key. */
-    while (low < high) {
-        auto mid = OffsetNumber(low + (high - low) / 2);
-        int c = mid == maxoff && GinPageIsRightmost(page) ? -1 : compare_sought(btree, page_tuple(page, mid));
-        if (c == 0) {
-            low = high = mid;
-            break;
-        }
-        if (c > 0)
-            low = OffsetNumber(mid + 1);
-        else
-            high = mid;
-    }
-    stack->offset = low;
-    return GinGetDownlink(page_tuple(page, low));
+    ginSearchItems(uint16(maxoff - 1), [&](OffsetNumber i) { return compare_sought(btree, page_tuple(page, i)); },
+                   &stack->offset);
+    return GinGetDownlink(page_tuple(page, stack->offset));
 }
 
 bool entryLocateLeafEntry(GinTreeDescriptor *btree, GinPathFrame *stack)
@@ -365,21 +357,8 @@ bool entryLocateLeafEntry(GinTreeDescriptor *btree, GinPathFrame *stack)
         stack->offset = FirstOffsetNumber;
         return true;
     }
-    OffsetNumber low = FirstOffsetNumber, high = OffsetNumber(PageGetMaxOffsetNumber(page) + 1);
-    while (low < high) {
-        auto mid = OffsetNumber(low + (high - low) / 2);
-        int c = compare_sought(btree, page_tuple(page, mid));
-        if (c == 0) {
-            stack->offset = mid;
-            return true;
-        }
-        if (c > 0)
-            low = OffsetNumber(mid + 1);
-        else
-            high = mid;
-    }
-    stack->offset = low;
-    return false;
+    return ginSearchItems(PageGetMaxOffsetNumber(page),
+                          [&](OffsetNumber i) { return compare_sought(btree, page_tuple(page, i)); }, &stack->offset);
 }
 
 OffsetNumber entryFindChildPtr(GinTreeDescriptor *, Page page, BlockNumber child, OffsetNumber hint)

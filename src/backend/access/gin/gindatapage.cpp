@@ -65,22 +65,9 @@ BlockNumber dataLocateItem(GinTreeDescriptor *btree, GinPathFrame *stack)
         stack->predictedPages *= n;
         return BlockIdGetBlockNumber(&pi[0].childBlock);
     }
-    /* The first key not below the identifier; the last item is above every identifier. */
-    uint16 low = 1, high = n;
-    while (low < high) {
-        auto mid = uint16(low + (high - low) / 2);
-        int c = mid == n ? -1 : ginCompareItemPointers(sought(btree), &pi[mid - 1].key);
-        if (c == 0) {
-            low = mid;
-            break;
-        }
-        if (c > 0)
-            low = uint16(mid + 1);
-        else
-            high = mid;
-    }
-    stack->offset = low;
-    return BlockIdGetBlockNumber(&pi[low - 1].childBlock);
+    auto cmp = [&](OffsetNumber i) { return ginCompareItemPointers(sought(btree), &pi[i - 1].key); };
+    ginSearchItems(uint16(std::max(n - 1, 0)), cmp, &stack->offset);
+    return BlockIdGetBlockNumber(&pi[stack->offset - 1].childBlock);
 }
 
 bool dataIsMoveRight(GinTreeDescriptor *btree, Page page)
@@ -96,21 +83,8 @@ bool dataLocateLeafItem(GinTreeDescriptor *btree, GinPathFrame *stack)
         return true;
     }
     const ItemPointerData *items = leaf_items(page);
-    uint16 low = 1, high = uint16(item_count(page) + 1);
-    while (low < high) {
-        auto mid = uint16(low + (high - low) / 2);
-        int c = ginCompareItemPointers(sought(btree), &items[mid - 1]);
-        if (c == 0) {
-            stack->offset = mid;
-            return true;
-        }
-        if (c > 0)
-            low = uint16(mid + 1);
-        else
-            high = mid;
-    }
-    stack->offset = low;
-    return false;
+    auto cmp = [&](OffsetNumber i) { return ginCompareItemPointers(sought(btree), &items[i - 1]); };
+    return ginSearchItems(item_count(page), cmp, &stack->offset);
 }
 
 OffsetNumber dataFindChildPtr(GinTreeDescriptor *, Page page, BlockNumber child, OffsetNumber hint)
