@@ -132,6 +132,22 @@ inline void GinDataPageSetLower(Page page)
 {
     PageGetHeader(page)->pd_lower = SizeOfPageHeaderData;
 }
+/*
+ * Puts an item of the page's kind (an identifier on a leaf, a downlink
+ * otherwise) at offset (from 1) of a posting page, moving the items from
+ * there one place up; offset 0 appends it.
+ */
+inline void GinDataPageAddItem(Page page, const void *item, OffsetNumber offset)
+{
+    Size width = GinPageIsLeaf(page) ? sizeof(ItemPointerData) : sizeof(GinDownlinkItem);
+    GinPageSpecial *sp = GinPageGetSpecial(page);
+    if (offset == InvalidOffsetNumber)
+        offset = OffsetNumber(sp->itemCount + 1);
+    char *at = GinDataPageItems(page) + (offset - 1) * width;
+    memmove(at + width, at, (sp->itemCount - (offset - 1)) * width);
+    memcpy(at, item, width);
+    sp->itemCount++;
+}
 /* Removes the downlink at offset (from 1) of an internal posting page, moving the later ones down. */
 inline void GinPageDeletePostingItem(Page page, OffsetNumber offset)
 {

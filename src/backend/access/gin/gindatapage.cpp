@@ -131,12 +131,12 @@ BlockNumber dataPrepareData(GinTreeDescriptor *btree, Page page, OffsetNumber of
     return ret;
 }
 
-/* Inserts count items of width bytes at offset (from 1) of a vector of n items, moving the later ones up. */
-void insert_items(char *items, uint32 n, OffsetNumber offset, const void *item, uint32 count, Size width)
+/* Inserts an item of width bytes at offset (from 1) of a vector of n items, moving the later ones up. */
+void insert_item(char *items, uint32 n, OffsetNumber offset, const void *item, Size width)
 {
     char *at = items + (offset - 1) * width;
-    memmove(at + count * width, at, (n - (offset - 1)) * width);
-    memcpy(at, item, count * width);
+    memmove(at + width, at, (n - (offset - 1)) * width);
+    memcpy(at, item, width);
 }
 
 void dataPlaceToPage(GinTreeDescriptor *btree, Buffer buffer, OffsetNumber offset, XLogRecordChunk **rdata)
@@ -155,8 +155,8 @@ void dataPlaceToPage(GinTreeDescriptor *btree, Buffer buffer, OffsetNumber offse
             count = btree->tidCount - btree->nextTid;
         btree->nextTid += count;
     }
-    insert_items(GinDataPageItems(page), item_count(page), offset, data, count, width);
-    item_count(page) = uint16(item_count(page) + count);
+    for (uint32 i = 0; i < count; i++)
+        GinDataPageAddItem(page, data + i * width, OffsetNumber(offset + i));
 
     btree->walPlace = ginFormPlaceRecord(btree->index, BufferGetBlockNumber(buffer), updated, offset, false, true,
                                          leaf, uint16(count));
@@ -198,11 +198,11 @@ Page dataSplitPage(GinTreeDescriptor *btree, Buffer lbuffer, Buffer rbuffer, Off
             count++;
         }
     } else if (leaf) {
-        insert_items(scratch, count, offset, sought(btree), 1, width);
+        insert_item(scratch, count, offset, sought(btree), width);
         btree->nextTid++;
         count++;
     } else {
-        insert_items(scratch, count, offset, &btree->downlink, 1, width);
+        insert_item(scratch, count, offset, &btree->downlink, width);
         count++;
     }
 

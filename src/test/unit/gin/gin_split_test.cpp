@@ -245,6 +245,11 @@ TEST_F(GinSplit, APostingPageSplitAtTheRightEndIsHalvedOrFilledByABuild)
             auto *down = reinterpret_cast<GinDownlinkItem *>(GinDataPageItems(read_page(rel.get(), root)));
             Page lpage = read_page(rel.get(), BlockIdGetBlockNumber(&down[0].childBlock));
             EXPECT_EQ(GinPageIsLeaf(lpage), !c.twoLevels);
+            /* Posting pages keep the header bounds initialisation gave them. */
+            for (Page p : {read_page(rel.get(), root), lpage}) {
+                EXPECT_EQ(PageGetHeader(p)->pd_lower, SizeOfPageHeaderData);
+                EXPECT_EQ(PageGetHeader(p)->pd_upper, BLCKSZ - sizeof(GinPageSpecial));
+            }
             if (c.build) {
                 /* The entry, the tree's first page, and each page a split added. */
                 EXPECT_EQ(stats.entryCount, 1);
