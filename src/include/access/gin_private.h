@@ -1,8 +1,9 @@
 /*
  * GIN internals shared by the build, insertion, scan, vacuum and replay code:
  * the page layout, the metapage, entry tuples, the per-index working state,
- * and the page set through which every change reaches the buffers and the
- * log as one atomic step.
+ * and the page set through which the new index's first pages, the pending
+ * list and vacuum make a change of several pages as one atomic step (the
+ * trees change a page at a time through the engine of access/ginbtree.h).
  */
 #pragma once
 
@@ -415,6 +416,7 @@ std::vector<GinScanCandidate> ginIntersectCandidates(const std::vector<GinScanCa
                                                      const std::vector<GinScanCandidate> &y);
 
 /* ginbtree.cpp (the entry tree) and gindatapage.cpp (the posting trees). */
+/* Makes the key's entry hold the identifiers (ascending), logged when the page set says. */
 void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
                     const ItemPointerData *items, uint32 nitems);
 /*

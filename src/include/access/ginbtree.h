@@ -1,9 +1,9 @@
 /*
- * The right-linked B-tree engine both kinds of GIN tree run on: the entry
- * tree's code (ginbtree.cpp) and the posting trees' (gindatapage.cpp) share
- * the descent, the search for a split page's parent and the forming of the
- * placement and split records; the entry tree reaches the posting trees
- * through the last few declarations.
+ * The right-linked B-tree engine both kinds of GIN tree run on (ginbtree.cpp):
+ * a descriptor whose slots do the page-kind work, the descent path, the
+ * insertion that splits upwards and the search for a lost parent. The entry
+ * tree's slots are in ginbtree.cpp, the posting trees' in gindatapage.cpp;
+ * the entry tree reaches the posting trees through their cursor.
  */
 #pragma once
 
