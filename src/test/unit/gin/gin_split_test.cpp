@@ -230,6 +230,7 @@ TEST_F(GinSplit, APostingPageSplitAtTheRightEndIsHalvedOrFilledByABuild)
             for (uint32 i = 0; i < c.nitems; i++)
                 items[i] = tid(BlockNumber(1 + i / 100), OffsetNumber(1 + i % 100));
             GinIndexCounts stats{};
+            XLogRecPtr before = GetXLogInsertRecPtr();
             if (c.build) {
                 ginEntryInsert(&ts.state, 1, Int32GetDatum(7), KEY_ORDINARY, items.data(), c.nitems, &stats);
             } else {
@@ -237,6 +238,8 @@ TEST_F(GinSplit, APostingPageSplitAtTheRightEndIsHalvedOrFilledByABuild)
                 ginPageSetInit(&set, rel.get(), false);
                 ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(7), KEY_ORDINARY, items.data(), c.nitems);
             }
+            /* The build form logs as the index needs; the page set here says not to. */
+            EXPECT_EQ(XLByteLT(before, GetXLogInsertRecPtr()), c.build);
             IndexTuple itup = ginEntryFind(&ts.state, 1, Int32GetDatum(7), KEY_ORDINARY);
             ASSERT_NE(itup, nullptr);
             ASSERT_TRUE(GinIsPostingTree(itup));
@@ -259,6 +262,38 @@ TEST_F(GinSplit, APostingPageSplitAtTheRightEndIsHalvedOrFilledByABuild)
             EXPECT_EQ(ginEntryLookup(&ts.state, 1, Int32GetDatum(7), KEY_ORDINARY).size(), size_t(c.nitems));
         });
     }
+}
+
+/*
+ * Identifiers already in a posting tree change nothing, the highest one of a
+ * leaf that is not the last (its right bound) among them: the descent stays
+ * on that leaf rather than moving right.
+ */
+TEST_F(GinSplit, IdentifiersAlreadyInAPostingTreeChangeNothing)
+{
+    in_backend([] {
+        BufferTestRelation rel(18633);
+        gin_test::TestState ts(false);
+        ts.state.index = rel.get();
+        create_index(rel.get(), false);
+        const uint32 n = uint32(GIN_MAX_LEAF_ITEMS) + 1;
+        std::vector<ItemPointerData> items(n);
+        for (uint32 i = 0; i < n; i++)
+            items[i] = tid(BlockNumber(1 + i / 100), OffsetNumber(1 + i % 100));
+        auto insert = [&](const std::vector<ItemPointerData> &ids) {
+            GinPageSet set;
+            ginPageSetInit(&set, rel.get(), false);
+            ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(7), KEY_ORDINARY, ids.data(), uint32(ids.size()));
+        };
+        insert(items);
+        IndexTuple itup = ginEntryFind(&ts.state, 1, Int32GetDatum(7), KEY_ORDINARY);
+        ASSERT_TRUE(GinIsPostingTree(itup));
+        BlockNumber root = GinGetPostingTree(itup);
+        ASSERT_EQ(root_halves(rel.get(), root), std::make_pair(int(n / 2), int(n - n / 2)));
+        insert({items[0], items[n / 2 - 1], items[n / 2], items[n - 1]});
+        EXPECT_EQ(root_halves(rel.get(), root), std::make_pair(int(n / 2), int(n - n / 2)));
+        EXPECT_EQ(ginEntryLookup(&ts.state, 1, Int32GetDatum(7), KEY_ORDINARY).size(), size_t(n));
+    });
 }
 
 } // namespace
