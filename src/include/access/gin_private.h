@@ -1,8 +1,9 @@
 /*
  * GIN internals shared by the build, insertion, scan, vacuum and replay code:
  * the page layout, the metapage, entry tuples, the per-index working state,
- * and the page set through which every change reaches the buffers and the
- * log as one atomic step.
+ * and the page set through which the new index's first pages, the pending
+ * list and vacuum make a change of several pages as one atomic step (the
+ * trees change a page at a time through the engine of access/ginbtree.h).
  */
 #pragma once
 
@@ -124,11 +125,30 @@ inline void GinPageDeleteTuple(Page page, OffsetNumber off)
     PageHeader h = PageGetHeader(page);
     memset(page + h->pd_lower, 0, size_t(h->pd_upper - h->pd_lower));
 }
-/* Sets a posting page's lower bound past its items, so that the page stays well-formed. */
+/*
+ * Keeps a posting page's lower bound where page initialisation put it: the
+ * items are counted by the special area, not bounded by the header, so the
+ * page's images are always logged whole.
+ */
 inline void GinDataPageSetLower(Page page)
 {
+    PageGetHeader(page)->pd_lower = SizeOfPageHeaderData;
+}
+/*
+ * Puts an item of the page's kind (an identifier on a leaf, a downlink
+ * otherwise) at offset (from 1) of a posting page, moving the items from
+ * there one place up; offset 0 appends it.
+ */
+inline void GinDataPageAddItem(Page page, const void *item, OffsetNumber offset)
+{
     Size width = GinPageIsLeaf(page) ? sizeof(ItemPointerData) : sizeof(GinDownlinkItem);
-    PageGetHeader(page)->pd_lower = uint16(GIN_DATA_PAGE_ITEMS_OFFSET + width * GinPageGetSpecial(page)->itemCount);
+    GinPageSpecial *sp = GinPageGetSpecial(page);
+    if (offset == InvalidOffsetNumber)
+        offset = OffsetNumber(sp->itemCount + 1);
+    char *at = GinDataPageItems(page) + (offset - 1) * width;
+    memmove(at + width, at, (sp->itemCount - (offset - 1)) * width);
+    memcpy(at, item, width);
+    sp->itemCount++;
 }
 /* Removes the downlink at offset (from 1) of an internal posting page, moving the later ones down. */
 inline void GinPageDeletePostingItem(Page page, OffsetNumber offset)
@@ -470,8 +490,17 @@ struct GinPendingCursor {
 void ginNewScanKey(IndexScanHandle *scan);
 
 /* ginbtree.cpp (the entry tree) and gindatapage.cpp (the posting trees). */
+/* Makes the key's entry hold the identifiers (ascending), logged when the page set says. */
 void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
                     const ItemPointerData *items, uint32 nitems);
+/*
+ * Makes the key's entry hold the identifiers (ascending), logged when the
+ * index needs it; a build passes its statistics, which count the entry and
+ * the pages added, and fills posting pages completely at the trees' right
+ * ends.
+ */
+void ginEntryInsert(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category,
+                    const ItemPointerData *items, uint32 nitems, GinIndexCounts *buildStats);
 /* The identifiers of one key, ascending; empty when the key is absent. */
 std::vector<ItemPointerData> ginEntryLookup(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category);
 /*
@@ -533,13 +562,21 @@ int ginTraverseLock(Buffer buffer, bool readOnly);
 /* The metapage, read and locked in the given mode. */
 Buffer ginLockMeta(Relation index, int mode);
 
+/*
+ * A page for any use, pinned and exclusively locked: a free page of the
+ * free-space map that is new or deleted and not pinned by others, else a new
+ * one at the end of the index. The caller initialises it.
+ */
+Buffer GinNewBuffer(Relation index);
+
 /* Where the test hook is called. */
 enum class GinTestPoint {
     LeafLocked,  /* an insertion holds its entry leaf (blkno) exclusively, nothing else locked */
-    Commit,      /* a page set is about to be committed: its pages locked, nothing applied */
+    Commit,      /* a page set (given) or a tree page (blkno) is about to change: its pages locked, nothing applied */
     ScanBatch,   /* a scan handed over a posting leaf's identifiers and holds the leaf (blkno) pinned only */
     CleanupFlushed, /* a cleanup moved its rows into the trees and holds its list page (blkno) pinned only */
     CleanupPagesCounted, /* vacuum cleanup walked the index's first blkno pages and holds none */
+    SplitParentLocked,   /* a split's parent (blkno) is locked exclusively, with the split page below it */
 };
 /* A test hook, null in the server. */
 extern void (*gin_test_hook)(GinTestPoint point, Relation index, BlockNumber blkno, GinPageSet *set);

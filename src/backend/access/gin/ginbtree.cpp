@@ -1,32 +1,29 @@
 /*
- * The entry tree (keys with inline posting lists or posting-tree roots), and
- * the engine it shares with the posting trees (ascending heap identifiers,
- * whose page work is in gindatapage.cpp). Both are right-linked
- * B-trees whose internal pages hold, per child, the highest key of the
- * child's subtree; the last downlink of a rightmost entry page, and of every
- * internal posting page, bounds nothing. Posting pages also carry their own
- * upper bound.
+ * The B-tree engine both kinds of GIN tree run on, and the entry tree's side
+ * of it (keys with inline posting lists or posting-tree roots); the posting
+ * trees' side is in gindatapage.cpp. Both are right-linked B-trees whose
+ * internal pages hold, per child, the highest key of the child's subtree;
+ * the last downlink of a rightmost entry page, and of every internal posting
+ * page, bounds nothing.
  *
  * Pages are protected by their buffer content locks. Searches hold one share
  * lock at a time and move right past a page's bound (never from the root), so
  * a split that ran after they left the parent does not hide keys from them.
- * An insertion descends the same way, relocks the leaf exclusively, and
- * climbs only as far as a split propagates: each parent is locked while the
- * page below stays locked, found at the descent's position or to its right,
- * else searched from the root level by level. Locks are thus taken bottom-up
- * and left to right, and never the other way while one is held. A split is
- * logged as the new contents of its halves and the insertion of the left
- * half's downlink as a placement in the parent that re-points the old
- * downlink to the right half; both go out in one commit before any of the
- * pages is unlocked, and replay completes a split whose placement never
+ * An insertion descends the same way keeping its path pinned, locks the leaf
+ * exclusively and climbs only as far as a split propagates: each parent is
+ * locked while the split page stays locked, found at the descent's position
+ * or to its right, else searched from the root level by level. Locks are thus
+ * taken bottom-up and left to right, and never the other way while one is
+ * held. Each page change happens in a critical section that writes its
+ * record: a split and the placement of its downlink in the parent are
+ * separate records, and replay completes a split whose placement never
  * reached the log. A root split keeps the root's block: the root's contents
- * move into two new pages below it. An insertion into a posting tree keeps
- * its root pinned, and vacuum deletes posting pages only under the root's
- * cleanup lock.
+ * move into two new pages below it.
  */
 #include "corvex.h"
 
 #include "access/ginbtree.h"
+#include "access/rmgr.h"
 #include "miscadmin.h"
 #include "nodes/tidbitmap.h"
 
@@ -36,10 +33,289 @@ void (*gin_test_hook)(GinTestPoint point, Relation index, BlockNumber blkno, Gin
 
 namespace {
 
+void test_point(GinTestPoint point, Relation index, BlockNumber blkno)
+{
+    if (gin_test_hook != nullptr)
+        gin_test_hook(point, index, blkno, nullptr);
+}
+
 IndexTuple page_tuple(Page page, OffsetNumber off)
 {
     return reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
 }
+
+
+GinPathFrame *new_frame(BlockNumber blkno, Buffer buffer, GinPathFrame *parent)
+{
+    auto *f = static_cast<GinPathFrame *>(palloc(sizeof(GinPathFrame)));
+    f->block = blkno;
+    f->buffer = buffer;
+    f->offset = InvalidOffsetNumber;
+    f->predictedPages = 1;
+    f->parent = parent;
+    return f;
+}
+
+void stamp(Buffer buf, XLogRecPtr recptr)
+{
+    PageSetLSN(BufferGetPage(buf), recptr);
+    PageSetTLI(BufferGetPage(buf), uint16(ThisTimeLineID));
+}
+
+} // namespace
+
+/* ---- the engine ---- */
+
+GinPathFrame *ginPrepareFindLeafPage(GinTreeDescriptor *btree, BlockNumber blkno)
+{
+    GinPathFrame *stack = new_frame(blkno, ReadBuffer(btree->index, blkno), nullptr);
+    ginTraverseLock(stack->buffer, btree->forReading);
+    return stack;
+}
+
+GinPathFrame *ginFindLeafPage(GinTreeDescriptor *btree, GinPathFrame *stack)
+{
+    if (stack == nullptr)
+        stack = ginPrepareFindLeafPage(btree, GIN_ROOT_BLKNO);
+    BlockNumber rootBlkno = stack->block;
+    bool first = true;
+    for (;;) {
+        stack->offset = InvalidOffsetNumber;
+        Page page = BufferGetPage(stack->buffer);
+        int mode;
+        if (first)
+            mode = GinPageIsLeaf(page) && !btree->forReading ? CONTENT_EXCLUSIVE : CONTENT_SHARE;
+        else
+            mode = ginTraverseLock(stack->buffer, btree->forReading);
+        first = false;
+        page = BufferGetPage(stack->buffer);
+        if (!btree->scanAll && stack->block != rootBlkno) {
+            while (!GinPageIsDeleted(page) && !GinPageIsRightmost(page) && btree->mustMoveRight(btree, page)) {
+                stack->block = GinPageGetSpecial(page)->rightLink;
+                LockBuffer(stack->buffer, CONTENT_UNLOCK);
+                stack->buffer = ReleaseAndReadBuffer(stack->buffer, btree->index, stack->block);
+                LockBuffer(stack->buffer, mode);
+                page = BufferGetPage(stack->buffer);
+            }
+        }
+        /* A posting page deleted under a search that does not hold the root pinned: the caller starts again. */
+        if (GinPageIsLeaf(page) || GinPageIsDeleted(page))
+            return stack;
+        BlockNumber child = btree->descendTo(btree, stack);
+        LockBuffer(stack->buffer, CONTENT_UNLOCK);
+        if (btree->forReading) {
+            stack->block = child;
+            stack->buffer = ReleaseAndReadBuffer(stack->buffer, btree->index, child);
+        } else {
+            GinPathFrame *next = new_frame(child, ReadBuffer(btree->index, child), stack);
+            stack = next;
+        }
+    }
+}
+
+void freeGinBtreeStack(GinPathFrame *stack)
+{
+    while (stack != nullptr) {
+        GinPathFrame *parent = stack->parent;
+        if (BufferIsValid(stack->buffer))
+            ReleaseBuffer(stack->buffer);
+        pfree(stack);
+        stack = parent;
+    }
+}
+
+void ginFindParents(GinTreeDescriptor *btree, GinPathFrame *stack, BlockNumber rootBlkno)
+{
+    GinPathFrame *root;
+    if (stack->parent != nullptr) {
+        /* Only the root of the path is still sure to be what it was. */
+        root = stack->parent;
+        while (root->parent != nullptr) {
+            GinPathFrame *up = root->parent;
+            ReleaseBuffer(root->buffer);
+            pfree(root);
+            root = up;
+        }
+        LockBuffer(root->buffer, CONTENT_EXCLUSIVE);
+    } else {
+        /* Replay completing a split knows only the root. */
+        root = new_frame(rootBlkno, ReadBuffer(btree->index, rootBlkno), nullptr);
+        LockBuffer(root->buffer, CONTENT_EXCLUSIVE);
+    }
+    stack->parent = root;
+    root->offset = btree->findDownlink(btree, BufferGetPage(root->buffer), stack->block, InvalidOffsetNumber);
+    if (root->offset != InvalidOffsetNumber)
+        return;
+    BlockNumber levelStart = btree->leftmostChild(btree, BufferGetPage(root->buffer));
+    LockBuffer(root->buffer, CONTENT_UNLOCK);
+    for (;;) {
+        BlockNumber blkno = levelStart;
+        Buffer buffer = ReadBuffer(btree->index, blkno);
+        LockBuffer(buffer, CONTENT_EXCLUSIVE);
+        Page page = BufferGetPage(buffer);
+        if (GinPageIsLeaf(page))
+            elog(ERROR, "Lost path");
+        levelStart = btree->leftmostChild(btree, page);
+        for (;;) {
+            OffsetNumber off = btree->findDownlink(btree, page, stack->block, InvalidOffsetNumber);
+            if (off != InvalidOffsetNumber) {
+                GinPathFrame *parent = new_frame(blkno, buffer, root);
+                parent->offset = off;
+                stack->parent = parent;
+                return;
+            }
+            blkno = GinPageGetSpecial(page)->rightLink;
+            UnlockReleaseBuffer(buffer);
+            if (blkno == InvalidBlockNumber)
+                break;
+            buffer = ReadBuffer(btree->index, blkno);
+            LockBuffer(buffer, CONTENT_EXCLUSIVE);
+            page = BufferGetPage(buffer);
+        }
+    }
+}
+
+namespace {
+
+void count_page(GinTreeDescriptor *btree, GinIndexCounts *stats)
+{
+    if (stats == nullptr)
+        return;
+    if (btree->isPostingTree)
+        stats->postingPageCount++;
+    else
+        stats->entryPageCount++;
+}
+
+/* Lets go of what the slot gathered for the record just inserted. */
+void free_wal_scratch(GinTreeDescriptor *btree)
+{
+    if (btree->walScratch != nullptr)
+        pfree(btree->walScratch);
+    btree->walScratch = nullptr;
+}
+
+} // namespace
+
+void ginInsertValue(GinTreeDescriptor *btree, GinPathFrame *stack, GinIndexCounts *stats)
+{
+    GinPathFrame *top = stack;
+    while (top->parent != nullptr)
+        top = top->parent;
+    BlockNumber rootBlkno = top->block;
+
+    for (;;) {
+        Page page = BufferGetPage(stack->buffer);
+        BlockNumber savedRightLink = GinPageGetSpecial(page)->rightLink;
+        XLogRecordChunk *rdata = nullptr;
+
+        if (btree->hasRoom(btree, stack->buffer, stack->offset)) {
+            test_point(GinTestPoint::Commit, btree->index, stack->block);
+            START_CRIT_SECTION();
+            btree->placeItem(btree, stack->buffer, stack->offset, &rdata);
+            MarkBufferDirty(stack->buffer);
+            if (btree->needWal)
+                stamp(stack->buffer, XLogInsert(RM_GIN_ID, GIN_WAL_PLACE_ITEM, rdata));
+            LockBuffer(stack->buffer, CONTENT_UNLOCK);
+            END_CRIT_SECTION();
+            free_wal_scratch(btree);
+            freeGinBtreeStack(stack);
+            return;
+        }
+
+        Buffer rbuffer = GinNewBuffer(btree->index);
+        BlockNumber rblkno = BufferGetBlockNumber(rbuffer);
+        Page newlpage = btree->splitInto(btree, stack->buffer, rbuffer, stack->offset, &rdata);
+        Page rpage = BufferGetPage(rbuffer);
+        auto *rec = reinterpret_cast<GinSplitRecord *>(rdata->data);
+        rec->rootBlkno = rootBlkno;
+        count_page(btree, stats);
+
+        if (stack->parent == nullptr) {
+            /* The root keeps its block: its contents move to a new left page and the right one. */
+            Buffer lbuffer = GinNewBuffer(btree->index);
+            rec->isRootSplit = true;
+            rec->rrlink = InvalidBlockNumber;
+            rec->lblkno = BufferGetBlockNumber(lbuffer);
+            GinPageGetSpecial(rpage)->rightLink = InvalidBlockNumber;
+            GinPageGetSpecial(newlpage)->rightLink = rblkno;
+            test_point(GinTestPoint::Commit, btree->index, stack->block);
+            START_CRIT_SECTION();
+            uint16 flags = uint16(GinPageGetSpecial(newlpage)->flags & ~GIN_PAGE_LEAF);
+            GinInitPage(page, flags, BufferGetPageSize(stack->buffer));
+            memcpy(BufferGetPage(lbuffer), newlpage, BLCKSZ);
+            btree->fillNewRoot(btree, stack->buffer, lbuffer, rbuffer);
+            MarkBufferDirty(stack->buffer);
+            MarkBufferDirty(lbuffer);
+            MarkBufferDirty(rbuffer);
+            if (btree->needWal) {
+                XLogRecPtr recptr = XLogInsert(RM_GIN_ID, GIN_WAL_SPLIT, rdata);
+                stamp(stack->buffer, recptr);
+                stamp(lbuffer, recptr);
+                stamp(rbuffer, recptr);
+            }
+            UnlockReleaseBuffer(rbuffer);
+            UnlockReleaseBuffer(lbuffer);
+            LockBuffer(stack->buffer, CONTENT_UNLOCK);
+            END_CRIT_SECTION();
+            pfree(newlpage);
+            free_wal_scratch(btree);
+            freeGinBtreeStack(stack);
+            count_page(btree, stats);
+            return;
+        }
+
+        rec->isRootSplit = false;
+        rec->rrlink = savedRightLink;
+        GinPageGetSpecial(rpage)->rightLink = savedRightLink;
+        GinPageGetSpecial(newlpage)->rightLink = rblkno;
+        test_point(GinTestPoint::Commit, btree->index, stack->block);
+        START_CRIT_SECTION();
+        memcpy(page, newlpage, BLCKSZ);
+        MarkBufferDirty(stack->buffer);
+        MarkBufferDirty(rbuffer);
+        if (btree->needWal) {
+            XLogRecPtr recptr = XLogInsert(RM_GIN_ID, GIN_WAL_SPLIT, rdata);
+            stamp(stack->buffer, recptr);
+            stamp(rbuffer, recptr);
+        }
+        UnlockReleaseBuffer(rbuffer);
+        END_CRIT_SECTION();
+        pfree(newlpage);
+        free_wal_scratch(btree);
+
+        /*
+         * The parent, locked while the split page stays locked: where the
+         * descent passed, to its right, or found from the root.
+         */
+        btree->replaceExisting = false;
+        GinPathFrame *parent = stack->parent;
+        LockBuffer(parent->buffer, CONTENT_EXCLUSIVE);
+        parent->offset = btree->findDownlink(btree, BufferGetPage(parent->buffer), stack->block, parent->offset);
+        while (parent->offset == InvalidOffsetNumber) {
+            BlockNumber right = GinPageGetSpecial(BufferGetPage(parent->buffer))->rightLink;
+            LockBuffer(parent->buffer, CONTENT_UNLOCK);
+            if (right == InvalidBlockNumber) {
+                ginFindParents(btree, stack, rootBlkno);
+                parent = stack->parent;
+                break;
+            }
+            parent->block = right;
+            parent->buffer = ReleaseAndReadBuffer(parent->buffer, btree->index, right);
+            LockBuffer(parent->buffer, CONTENT_EXCLUSIVE);
+            parent->offset =
+                btree->findDownlink(btree, BufferGetPage(parent->buffer), stack->block, InvalidOffsetNumber);
+        }
+        test_point(GinTestPoint::SplitParentLocked, btree->index, parent->block);
+        UnlockReleaseBuffer(stack->buffer);
+        pfree(stack);
+        stack = parent;
+    }
+}
+
+/* ---- the entry tree ---- */
+
+namespace {
 
 int compare_tuple(GinState *state, OffsetNumber keyColumn, Datum keyValue, GinKeyKind keyKind, IndexTuple itup)
 {
@@ -48,50 +324,114 @@ int compare_tuple(GinState *state, OffsetNumber keyColumn, Datum keyValue, GinKe
     return ginCompareAttEntries(state, keyColumn, keyValue, keyKind, gintuple_get_attrnum(state, itup), ikey, icat);
 }
 
-/* Whether the key lies beyond the page's highest key, so that the search goes on to the right. */
-bool entryIsMoveRight(GinState *state, Page page, OffsetNumber keyColumn, Datum keyValue, GinKeyKind keyKind)
+int compare_sought(GinTreeDescriptor *btree, IndexTuple itup)
 {
-    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
-    if (GinPageIsRightmost(page) || maxoff < FirstOffsetNumber)
+    return compare_tuple(btree->state, btree->keyColumn, btree->keyValue, btree->keyKind, itup);
+}
+
+bool entryIsMoveRight(GinTreeDescriptor *btree, Page page)
+{
+    if (GinPageIsRightmost(page) || PageGetMaxOffsetNumber(page) < FirstOffsetNumber)
         return false;
-    return compare_tuple(state, keyColumn, keyValue, keyKind, page_tuple(page, maxoff)) > 0;
+    return compare_sought(btree, page_tuple(page, PageGetMaxOffsetNumber(page))) > 0;
 }
 
-/* On an internal page: the offset of the first downlink whose key is not below the search key. */
-OffsetNumber entryLocateEntry(GinState *state, Page page, OffsetNumber keyColumn, Datum keyValue, GinKeyKind keyKind)
+BlockNumber entryLocateEntry(GinTreeDescriptor *btree, GinPathFrame *stack)
 {
+    Page page = BufferGetPage(stack->buffer);
     OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
-    /* The last downlink of a rightmost page takes every key beyond the others. */
-    OffsetNumber low = FirstOffsetNumber, high = GinPageIsRightmost(page) ? maxoff : OffsetNumber(maxoff + 1);
-    while (low < high) {
-        auto mid = OffsetNumber(low + (high - low) / 2);
-        if (compare_tuple(state, keyColumn, keyValue, keyKind, page_tuple(page, mid)) > 0)
-            low = OffsetNumber(mid + 1);
-        else
-            high = mid;
+    if (btree->scanAll) {
+        stack->offset = FirstOffsetNumber;
+        stack->predictedPages *= maxoff;
+        return GinGetDownlink(page_tuple(page, FirstOffsetNumber));
     }
-    return std::min(low, maxoff);
+    ginSearchItems(uint16(maxoff - 1), [&](OffsetNumber i) { return compare_sought(btree, page_tuple(page, i)); },
+                   &stack->offset);
+    return GinGetDownlink(page_tuple(page, stack->offset));
 }
 
-/* On a leaf: the first offset whose key is not below the search key; *found when equal. */
-OffsetNumber entryLocateLeafEntry(GinState *state, Page page, OffsetNumber keyColumn, Datum keyValue,
-                                  GinKeyKind keyKind, bool *found)
+bool entryLocateLeafEntry(GinTreeDescriptor *btree, GinPathFrame *stack)
 {
-    OffsetNumber low = FirstOffsetNumber, high = OffsetNumber(PageGetMaxOffsetNumber(page) + 1);
-    *found = false;
-    while (low < high) {
-        auto mid = OffsetNumber(low + (high - low) / 2);
-        int c = compare_tuple(state, keyColumn, keyValue, keyKind, page_tuple(page, mid));
-        if (c == 0) {
-            *found = true;
-            return mid;
-        }
-        if (c > 0)
-            low = OffsetNumber(mid + 1);
-        else
-            high = mid;
+    Page page = BufferGetPage(stack->buffer);
+    if (btree->scanAll) {
+        stack->offset = FirstOffsetNumber;
+        return true;
     }
-    return low;
+    return ginSearchItems(PageGetMaxOffsetNumber(page),
+                          [&](OffsetNumber i) { return compare_sought(btree, page_tuple(page, i)); }, &stack->offset);
+}
+
+OffsetNumber entryFindChildPtr(GinTreeDescriptor *, Page page, BlockNumber child, OffsetNumber hint)
+{
+    return ginFindChild(PageGetMaxOffsetNumber(page), hint, child,
+                        [page](uint16 i) { return GinGetDownlink(page_tuple(page, OffsetNumber(i))); });
+}
+
+BlockNumber entryGetLeftMostPage(GinTreeDescriptor *, Page page)
+{
+    return GinGetDownlink(page_tuple(page, FirstOffsetNumber));
+}
+
+/* A tuple's room on a page: its size rounded up to 8, and its line pointer. */
+Size tuple_room(IndexTuple itup)
+{
+    return MAXALIGN(IndexTupleSize(itup)) + sizeof(ItemIdData);
+}
+
+bool entryIsEnoughSpace(GinTreeDescriptor *btree, Buffer buffer, OffsetNumber offset)
+{
+    Page page = BufferGetPage(buffer);
+    /* The page layer's free space already keeps back one line pointer; the rule asks for another. */
+    Size room = PageGetFreeSpace(page);
+    if (btree->replaceExisting)
+        room += tuple_room(page_tuple(page, offset));
+    return room >= tuple_room(btree->newTuple);
+}
+
+/*
+ * Readies an entry page for the pending tuple at offset: the tuple there goes
+ * when it is replaced (a leaf), and above a split the downlink there is
+ * re-pointed to the split child's right half, which is returned (else
+ * invalid).
+ */
+BlockNumber entryPreparePage(GinTreeDescriptor *btree, Page page, OffsetNumber offset)
+{
+    BlockNumber ret = InvalidBlockNumber;
+    if (btree->replaceExisting)
+        GinPageDeleteTuple(page, offset);
+    if (!GinPageIsLeaf(page) && btree->splitRightBlock != InvalidBlockNumber) {
+        BlockIdSet(&page_tuple(page, offset)->t_tid.ip_blkid, btree->splitRightBlock);
+        ret = btree->splitRightBlock;
+    }
+    btree->splitRightBlock = InvalidBlockNumber;
+    return ret;
+}
+
+[[noreturn]] void add_failed(Relation index)
+{
+    elog(ERROR, "failed to add item to index page in \"%s\"", RelationGetRelationName(index));
+}
+
+void entryPlaceToPage(GinTreeDescriptor *btree, Buffer buffer, OffsetNumber offset, XLogRecordChunk **rdata)
+{
+    Page page = BufferGetPage(buffer);
+    BlockNumber updated = entryPreparePage(btree, page, offset);
+    IndexTuple itup = btree->newTuple;
+    if (PageAddItem(page, itup, IndexTupleSize(itup), offset, false, false) != offset)
+        add_failed(btree->index);
+    btree->walPlace = ginFormPlaceRecord(btree->index, BufferGetBlockNumber(buffer), updated, offset,
+                                         btree->replaceExisting, false, GinPageIsLeaf(page), 1);
+    XLogRecordChunk *c = btree->walChunks;
+    int n = 0;
+    /* A placement that completes a split carries all it changes: no page image. */
+    if (updated == InvalidBlockNumber)
+        c[n++] = {nullptr, 0, buffer, true, nullptr};
+    c[n++] = {reinterpret_cast<char *>(&btree->walPlace), sizeof(GinPlaceItemRecord), InvalidBuffer, false, nullptr};
+    c[n++] = {reinterpret_cast<char *>(itup), uint32(IndexTupleSize(itup)), InvalidBuffer, false, nullptr};
+    for (int i = 0; i + 1 < n; i++)
+        c[i].next = &c[i + 1];
+    *rdata = c;
+    btree->newTuple = nullptr;
 }
 
 IndexTuple copy_tuple(IndexTuple itup)
@@ -101,116 +441,129 @@ IndexTuple copy_tuple(IndexTuple itup)
     return c;
 }
 
-void add_tuple(Page page, IndexTuple itup, OffsetNumber off, Relation index)
+Page entrySplitPage(GinTreeDescriptor *btree, Buffer lbuffer, Buffer rbuffer, OffsetNumber offset,
+                    XLogRecordChunk **rdata)
 {
-    if (PageAddItem(page, itup, IndexTupleSize(itup), off, false, false) == InvalidOffsetNumber)
-        elog(ERROR, "failed to add item to index page in \"%s\"", RelationGetRelationName(index));
+    Page lpage = PageGetTempPageCopy(BufferGetPage(lbuffer));
+    bool leaf = GinPageIsLeaf(lpage);
+    BlockNumber leftChild = leaf ? 0 : GinGetDownlink(btree->newTuple);
+    BlockNumber updated = entryPreparePage(btree, lpage, offset);
+
+    /* The tuples in order, the new one at its place; each takes its size rounded to 8 in the record. */
+    auto *scratch = static_cast<char *>(palloc0(2 * BLCKSZ));
+    std::vector<IndexTuple> tuples;
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(lpage);
+    Size at = 0, total = 0;
+    auto gather = [&](IndexTuple t) {
+        memcpy(scratch + at, t, IndexTupleSize(t));
+        tuples.push_back(reinterpret_cast<IndexTuple>(scratch + at));
+        at += MAXALIGN(IndexTupleSize(t));
+        total += tuple_room(t);
+    };
+    for (OffsetNumber i = FirstOffsetNumber; i <= maxoff; i = OffsetNumber(i + 1)) {
+        if (i == offset)
+            gather(btree->newTuple);
+        gather(page_tuple(lpage, i));
+    }
+    if (offset > maxoff)
+        gather(btree->newTuple);
+
+    uint16 flags = GinPageGetSpecial(lpage)->flags;
+    Page rpage = BufferGetPage(rbuffer);
+    GinInitPage(rpage, flags, BufferGetPageSize(rbuffer));
+    GinInitPage(lpage, flags, BufferGetPageSize(lbuffer));
+    size_t separator = 0;
+    Size leftsize = 0;
+    while (separator < tuples.size() && leftsize <= total / 2) {
+        leftsize += tuple_room(tuples[separator]);
+        separator++;
+    }
+    /* Each half keeps a tuple: its downlink is made from its last one. */
+    separator = std::clamp<size_t>(separator, 1, tuples.size() - 1);
+    for (size_t i = 0; i < tuples.size(); i++) {
+        Page p = i < separator ? lpage : rpage;
+        if (PageAddItem(p, tuples[i], IndexTupleSize(tuples[i]), InvalidOffsetNumber, false, false) ==
+            InvalidOffsetNumber)
+            add_failed(btree->index);
+    }
+
+    BlockNumber lblkno = BufferGetBlockNumber(lbuffer), rblkno = BufferGetBlockNumber(rbuffer);
+    btree->newTuple = ginPageGetLinkItup(lpage, lblkno);
+    btree->splitRightBlock = rblkno;
+
+    btree->walSplit = ginFormSplitRecord(btree->index, lblkno, InvalidBlockNumber, rblkno, InvalidBlockNumber,
+                                         uint16(separator), uint16(tuples.size()), false, leaf, false, leftChild,
+                                         updated);
+    btree->walScratch = scratch;
+    XLogRecordChunk *c = btree->walChunks;
+    c[0] = {reinterpret_cast<char *>(&btree->walSplit), sizeof(GinSplitRecord), InvalidBuffer, false, &c[1]};
+    c[1] = {scratch, uint32(TYPEALIGN(8, total)), InvalidBuffer, false, nullptr};
+    *rdata = c;
+    return lpage;
 }
 
-uint16 entryFindChildPtr(Page page, BlockNumber child, uint16 hint)
+void entry_fill_root(Relation index, Page root, Page left, BlockNumber lblkno, Page right, BlockNumber rblkno)
 {
-    return ginFindChild(PageGetMaxOffsetNumber(page), hint, child,
-                      [page](uint16 i) { return GinGetDownlink(page_tuple(page, OffsetNumber(i))); });
+    (void) index;
+    for (IndexTuple down : {ginPageGetLinkItup(left, lblkno), ginPageGetLinkItup(right, rblkno)})
+        if (PageAddItem(root, down, IndexTupleSize(down), InvalidOffsetNumber, false, false) == InvalidOffsetNumber)
+            elog(ERROR, "failed to add item to index root page");
 }
-BlockNumber entryGetLeftMostPage(Page page)
-{
-    return GinGetDownlink(page_tuple(page, FirstOffsetNumber));
-}
-constexpr GinTreeDescriptor kEntryTree{entryFindChildPtr, entryGetLeftMostPage};
 
 } // namespace
 
-/*
- * Locks (in the set) the internal page holding the downlink to child,
- * searching from the root level by level, each level from its leftmost page
- * rightwards, one page at a time besides those the set held already: the
- * fallback for a parent that moved out of reach of the right links. Sets
- * *parent and returns the downlink's offset.
- */
-uint16 ginFindParents(GinPageSet *set, BlockNumber root, BlockNumber child, const GinTreeDescriptor &kind,
-                      BlockNumber *parent)
+void ginPrepareEntryScan(GinTreeDescriptor *btree, OffsetNumber attnum, Datum key, GinKeyKind category,
+                         GinState *state)
 {
-    BlockNumber levelStart = root;
-    for (;;) {
-        BlockNumber blk = levelStart;
-        bool first = true;
-        while (blk != InvalidBlockNumber) {
-            bool held = ginPageHeld(set, blk);
-            Page page = ginPageGet(set, blk);
-            if (GinPageIsLeaf(page)) {
-                if (!held)
-                    ginPageForget(set, blk);
-                elog(ERROR, "Lost path");
-            }
-            if (first)
-                levelStart = kind.leftmostChild(page);
-            first = false;
-            uint16 at = kind.findDownlink(page, child, 0);
-            if (at != 0) {
-                *parent = blk;
-                return at;
-            }
-            BlockNumber right = GinPageGetSpecial(page)->rightLink;
-            if (!held)
-                ginPageForget(set, blk);
-            /* The root has no right link: the search goes one level down. */
-            blk = right;
-        }
-    }
+    memset(btree, 0, sizeof(*btree));
+    btree->index = state->index;
+    btree->state = state;
+    btree->descendTo = entryLocateEntry;
+    btree->mustMoveRight = entryIsMoveRight;
+    btree->locateInLeaf = entryLocateLeafEntry;
+    btree->findDownlink = entryFindChildPtr;
+    btree->leftmostChild = entryGetLeftMostPage;
+    btree->hasRoom = entryIsEnoughSpace;
+    btree->placeItem = entryPlaceToPage;
+    btree->splitInto = entrySplitPage;
+    btree->fillNewRoot = ginEntryFillRoot;
+    btree->isPostingTree = false;
+    btree->splitRightBlock = InvalidBlockNumber;
+    btree->keyColumn = attnum;
+    btree->keyValue = key;
+    btree->keyKind = category;
+    btree->needWal = state->index != nullptr && RelationNeedsWAL(state->index);
 }
 
-/*
- * Locks (in the set, the split child staying locked) the page holding the
- * downlink to child: the parent the descent passed (hint the offset taken
- * there) or a page to its right, where a concurrent split moved the
- * downlink; past the level's end, found from the root. Sets *parent and
- * returns the offset; *fromRoot tells that the descent's path above no longer
- * applies.
- */
-uint16 ginLockParent(GinPageSet *set, BlockNumber root, BlockNumber child, BlockNumber blk, uint16 hint,
-                   const GinTreeDescriptor &kind, BlockNumber *parent, bool *fromRoot)
+IndexTuple ginPageGetLinkItup(Page page, BlockNumber blkno)
 {
-    *fromRoot = false;
-    for (;;) {
-        bool held = ginPageHeld(set, blk);
-        Page page = ginPageGet(set, blk);
-        uint16 at = kind.findDownlink(page, child, hint);
-        if (at != 0) {
-            *parent = blk;
-            return at;
-        }
-        BlockNumber right = GinPageGetSpecial(page)->rightLink;
-        if (!held)
-            ginPageForget(set, blk);
-        if (right == InvalidBlockNumber)
-            break;
-        blk = right;
-        hint = 0;
-    }
-    *fromRoot = true;
-    return ginFindParents(set, root, child, kind, parent);
+    IndexTuple last = page_tuple(page, PageGetMaxOffsetNumber(page));
+    if (GinPageIsLeaf(page))
+        return GinFormInteriorTuple(last, blkno);
+    IndexTuple d = copy_tuple(last);
+    BlockIdSet(&d->t_tid.ip_blkid, blkno);
+    d->t_tid.ip_posid = 0;
+    return d;
 }
 
-namespace {
-
-/* The descent of an entry-tree search for one key. */
-Buffer entry_descend(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category, bool forReading,
-                     std::vector<GinPathFrame> *path)
+IndexTuple ginPageGetLinkItup(Buffer buf)
 {
-    return ginFindLeafPage(
-        state->index, GIN_ROOT_BLKNO, forReading,
-        [&](Page page) { return entryIsMoveRight(state, page, attnum, key, category); },
-        [&](Page page, OffsetNumber *off) {
-            *off = entryLocateEntry(state, page, attnum, key, category);
-            return GinGetDownlink(page_tuple(page, *off));
-        },
-        path);
+    return ginPageGetLinkItup(BufferGetPage(buf), BufferGetBlockNumber(buf));
 }
 
-} // namespace
+void ginEntryFillRoot(Page root, Page left, BlockNumber lblkno, Page right, BlockNumber rblkno)
+{
+    entry_fill_root(nullptr, root, left, lblkno, right, rblkno);
+}
+
+void ginEntryFillRoot(GinTreeDescriptor *, Buffer root, Buffer lbuf, Buffer rbuf)
+{
+    ginEntryFillRoot(BufferGetPage(root), BufferGetPage(lbuf), BufferGetBlockNumber(lbuf), BufferGetPage(rbuf),
+                     BufferGetBlockNumber(rbuf));
+}
 
 GinPlaceItemRecord ginFormPlaceRecord(Relation index, BlockNumber blkno, BlockNumber splitRightBlock, OffsetNumber off,
-                                bool replaceExisting, bool isPostingTree, bool leaf, uint16 nitem)
+                                      bool replaceExisting, bool isPostingTree, bool leaf, uint16 nitem)
 {
     GinPlaceItemRecord rec;
     memset(&rec, 0, sizeof(rec));
@@ -226,8 +579,8 @@ GinPlaceItemRecord ginFormPlaceRecord(Relation index, BlockNumber blkno, BlockNu
 }
 
 GinSplitRecord ginFormSplitRecord(Relation index, BlockNumber left, BlockNumber root, BlockNumber right,
-                            BlockNumber rightLink, uint16 separator, uint16 nitem, bool isPostingTree, bool leaf,
-                            bool rootSplit, BlockNumber leftChild, BlockNumber splitRightBlock)
+                                  BlockNumber rightLink, uint16 separator, uint16 nitem, bool isPostingTree, bool leaf,
+                                  bool rootSplit, BlockNumber leftChild, BlockNumber splitRightBlock)
 {
     GinSplitRecord rec;
     memset(&rec, 0, sizeof(rec));
@@ -248,162 +601,29 @@ GinSplitRecord ginFormSplitRecord(Relation index, BlockNumber left, BlockNumber 
 
 namespace {
 
-/*
- * Readies an entry page for a placement at off: the tuple there goes when
- * replaceExisting (a leaf), and above a split the downlink there is
- * re-pointed to splitRightBlock, the split child's new right half.
- */
-void entryPreparePage(Page page, OffsetNumber off, bool replaceExisting, BlockNumber splitRightBlock)
-{
-    if (replaceExisting)
-        GinPageDeleteTuple(page, off);
-    if (splitRightBlock != InvalidBlockNumber)
-        BlockIdSet(&page_tuple(page, off)->t_tid.ip_blkid, splitRightBlock);
-}
-
-/* Whether the prepared page takes itup without a split. */
-bool entryIsEnoughSpace(Page page, IndexTuple itup)
-{
-    return PageGetFreeSpace(page) >= MAXALIGN(IndexTupleSize(itup));
-}
-
-/* Puts itup at off on the prepared page (at blkno in the set) and describes the change by a placement record. */
-void entryPlaceToPage(GinPageSet *set, BlockNumber blkno, Page page, IndexTuple itup, OffsetNumber off,
-                      bool replaceExisting, BlockNumber splitRightBlock)
-{
-    add_tuple(page, itup, off, set->index);
-    GinPlaceItemRecord rec = ginFormPlaceRecord(set->index, blkno, splitRightBlock, off, replaceExisting, false,
-                                          GinPageIsLeaf(page), 1);
-    std::vector<char> data = ginRecordBytes(rec, itup, IndexTupleSize(itup));
-    /* A placement that completes a split carries all it changes: no page image. */
-    if (splitRightBlock == InvalidBlockNumber) {
-        ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size(), blkno);
-    } else {
-        ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size());
-        ginPageSetDescribes(set, blkno);
-    }
-}
-
-/*
- * Splits the prepared entry page at blkno (in the set), itup going in at
- * off, and describes the split by a split record: the tuples in order,
- * the left half taking them while it holds at most half their size. A
- * non-root page keeps the left half; a root's contents move to two new
- * pages. Sets *lblkOut and *rblkOut to the halves. leftChild and
- * splitRightBlock as in the placement that overflowed the page.
- */
-void entrySplitPage(GinPageSet *set, BlockNumber blkno, Page page, IndexTuple itup, OffsetNumber off,
-                    BlockNumber leftChild, BlockNumber splitRightBlock, BlockNumber *lblkOut, BlockNumber *rblkOut)
-{
-    std::vector<IndexTuple> tuples;
-    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
-    for (OffsetNumber i = FirstOffsetNumber; i <= maxoff; i = OffsetNumber(i + 1)) {
-        if (i == off)
-            tuples.push_back(itup);
-        tuples.push_back(copy_tuple(page_tuple(page, i)));
-    }
-    if (off > maxoff)
-        tuples.push_back(itup);
-    Size total = 0;
-    for (IndexTuple t : tuples)
-        total += MAXALIGN(IndexTupleSize(t)) + sizeof(ItemIdData);
-    size_t separator = 0;
-    Size leftsize = 0;
-    while (separator < tuples.size() && leftsize <= total / 2) {
-        leftsize += MAXALIGN(IndexTupleSize(tuples[separator])) + sizeof(ItemIdData);
-        separator++;
-    }
-    /* Each half keeps a tuple: its downlink is made from its last one. */
-    separator = std::clamp<size_t>(separator, 1, tuples.size() - 1);
-    std::vector<char> items(TYPEALIGN(8, total), 0);
-    size_t at = 0;
-    for (IndexTuple t : tuples) {
-        memcpy(items.data() + at, t, IndexTupleSize(t));
-        at += MAXALIGN(IndexTupleSize(t));
-    }
-
-    uint16 flags = GinPageGetSpecial(page)->flags;
-    bool leaf = GinPageIsLeaf(page);
-    BlockNumber rightLink = GinPageGetSpecial(page)->rightLink;
-    bool root = blkno == GIN_ROOT_BLKNO;
-    BlockNumber rblk = *rblkOut = ginPageNew(set, flags);
-    BlockNumber lblk = *lblkOut = root ? ginPageNew(set, flags) : blkno;
-    Page rpage = ginPageGet(set, rblk);
-    Page lpage = ginPageGet(set, lblk);
-    GinInitPage(lpage, flags, BLCKSZ);
-    for (size_t i = 0; i < tuples.size(); i++)
-        add_tuple(i < separator ? lpage : rpage, tuples[i], InvalidOffsetNumber, set->index);
-    GinPageGetSpecial(lpage)->rightLink = rblk;
-    GinPageGetSpecial(rpage)->rightLink = root ? InvalidBlockNumber : rightLink;
-    GinSplitRecord rec = ginFormSplitRecord(set->index, lblk, GIN_ROOT_BLKNO, rblk, root ? InvalidBlockNumber : rightLink,
-                                      uint16(separator), uint16(tuples.size()), false, leaf, root, leftChild,
-                                      splitRightBlock);
-    std::vector<char> data = ginRecordBytes(rec, items.data(), items.size());
-    ginPageSetRecord(set, GIN_WAL_SPLIT, data.data(), data.size());
-    ginPageSetDescribes(set, lblk, true);
-    ginPageSetDescribes(set, rblk, true);
-}
-
-/*
- * Puts itup at off on the entry page at stack[level] (replacing the tuple
- * there when replaceExisting), splitting as needed and carrying the new
- * downlinks up. Above a split, splitRightBlock is the split child's new right
- * half, to which the downlink at off is re-pointed before itup (the left
- * half's downlink) goes in front of it; leftChild is that child.
- */
-void ginInsertValue(GinState *state, GinPageSet *set, std::vector<GinPathFrame> &stack, size_t level,
-                    IndexTuple itup, OffsetNumber off, bool replaceExisting,
-                    BlockNumber splitRightBlock = InvalidBlockNumber)
-{
-    BlockNumber blkno = stack[level].block;
-    Page page = ginPageGet(set, blkno);
-    ginPageDirty(set, blkno);
-    BlockNumber leftChild = GinPageIsLeaf(page) ? 0 : GinGetDownlink(itup);
-    entryPreparePage(page, off, replaceExisting, splitRightBlock);
-    if (entryIsEnoughSpace(page, itup)) {
-        entryPlaceToPage(set, blkno, page, itup, off, replaceExisting, splitRightBlock);
-        return;
-    }
-
-    uint16 flags = GinPageGetSpecial(page)->flags;
-    bool root = blkno == GIN_ROOT_BLKNO;
-    BlockNumber lblk, rblk;
-    entrySplitPage(set, blkno, page, itup, off, leftChild, splitRightBlock, &lblk, &rblk);
-    Page lpage = ginPageGet(set, lblk);
-    Page rpage = ginPageGet(set, rblk);
-    if (root) {
-        page = ginPageGet(set, blkno);
-        GinInitPage(page, uint16(flags & ~GIN_PAGE_LEAF), BLCKSZ);
-        ginEntryFillRoot(page, lpage, lblk, rpage, rblk);
-        ginPageSetDescribes(set, blkno, true);
-        return;
-    }
-
-    /* The parent's downlink to the page now leads to the right half; the left half's goes before it. */
-    IndexTuple down = ginPageGetLinkItup(lpage, lblk);
-    BlockNumber parent;
-    bool fromRoot;
-    auto poff = OffsetNumber(ginLockParent(set, GIN_ROOT_BLKNO, blkno, stack[level - 1].block, stack[level - 1].offset,
-                                         kEntryTree, &parent, &fromRoot));
-    if (fromRoot) {
-        /* Above the parent found from the root only the root is known; a split there searches again. */
-        std::vector<GinPathFrame> path;
-        if (parent != GIN_ROOT_BLKNO)
-            path.push_back({GIN_ROOT_BLKNO, InvalidOffsetNumber});
-        path.push_back({parent, poff});
-        ginInsertValue(state, set, path, path.size() - 1, down, poff, false, rblk);
-        return;
-    }
-    stack[level - 1] = {parent, poff};
-    ginInsertValue(state, set, stack, level - 1, down, poff, false, rblk);
-}
-
 IndexTuple form_tree_tuple(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category, BlockNumber root)
 {
     IndexTuple itup = GinFormTuple(state, attnum, key, category, nullptr, 0, true);
     BlockIdSet(&itup->t_tid.ip_blkid, root);
     itup->t_tid.ip_posid = GIN_TREE_POSTING;
     return itup;
+}
+
+/* How one key's insertion logs and counts: a build passes its statistics, which also marks the build. */
+struct EntryInsertMode {
+    bool needWal;
+    GinIndexCounts *stats;
+};
+
+/* Adds identifiers (ascending) to the posting tree at root. */
+void insert_into_posting_tree(GinState *state, BlockNumber root, const ItemPointerData *items, uint32 nitems,
+                              EntryInsertMode mode)
+{
+    GinPostingTreeCursor *cursor = ginPrepareScanPostingTree(state->index, root, false);
+    cursor->btree.needWal = mode.needWal;
+    cursor->btree.duringBuild = mode.stats != nullptr;
+    ginInsertItemPointers(cursor, items, nitems, mode.stats);
+    pfree(cursor);
 }
 
 /*
@@ -413,14 +633,19 @@ IndexTuple form_tree_tuple(GinState *state, OffsetNumber attnum, Datum key, GinK
  * many of them the tuple or the tree holds; the caller adds the rest to the
  * tree once the tuple is in place.
  */
-IndexTuple buildFreshLeafTuple(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
-                               const ItemPointerData *items, uint32 nitems, BlockNumber *treeRoot, uint32 *placed)
+IndexTuple buildFreshLeafTuple(GinState *state, EntryInsertMode mode, OffsetNumber attnum, Datum key,
+                               GinKeyKind category, const ItemPointerData *items, uint32 nitems,
+                               BlockNumber *treeRoot, uint32 *placed)
 {
     *placed = nitems;
     IndexTuple itup = GinFormTuple(state, attnum, key, category, items, nitems, false);
     if (itup == nullptr) {
         *placed = std::min<uint32>(nitems, uint32(GIN_MAX_LEAF_ITEMS));
-        *treeRoot = createPostingTree(set, items, *placed);
+        GinPageSet set;
+        ginPageSetInit(&set, state->index, mode.needWal);
+        *treeRoot = createPostingTree(&set, items, *placed);
+        if (mode.stats != nullptr)
+            mode.stats->postingPageCount++;
         itup = form_tree_tuple(state, attnum, key, category, *treeRoot);
     }
     return itup;
@@ -432,7 +657,7 @@ IndexTuple buildFreshLeafTuple(GinState *state, GinPageSet *set, OffsetNumber at
  * merged list; the merged identifiers past what it holds go to *rest. None
  * when old holds every identifier already.
  */
-IndexTuple addItemPointersToLeafTuple(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key,
+IndexTuple addItemPointersToLeafTuple(GinState *state, EntryInsertMode mode, OffsetNumber attnum, Datum key,
                                       GinKeyKind category, IndexTuple old, const ItemPointerData *items,
                                       uint32 nitems, BlockNumber *treeRoot, std::vector<ItemPointerData> *rest)
 {
@@ -442,121 +667,111 @@ IndexTuple addItemPointersToLeafTuple(GinState *state, GinPageSet *set, OffsetNu
     if (nm == nold)
         return nullptr;
     uint32 placed;
-    IndexTuple itup = buildFreshLeafTuple(state, set, attnum, key, category, merged.data(), nm, treeRoot, &placed);
+    IndexTuple itup = buildFreshLeafTuple(state, mode, attnum, key, category, merged.data(), nm, treeRoot, &placed);
     rest->assign(merged.begin() + placed, merged.begin() + nm);
     return itup;
 }
 
-} // namespace
-
-IndexTuple ginPageGetLinkItup(Page page, BlockNumber blkno)
+/* Makes the key's entry hold the identifiers (ascending). */
+void entry_insert(GinState *state, EntryInsertMode mode, OffsetNumber attnum, Datum key, GinKeyKind category,
+                  const ItemPointerData *items, uint32 nitems)
 {
-    IndexTuple last = page_tuple(page, PageGetMaxOffsetNumber(page));
-    if (GinPageIsLeaf(page))
-        return GinFormInteriorTuple(last, blkno);
-    IndexTuple d = copy_tuple(last);
-    BlockIdSet(&d->t_tid.ip_blkid, blkno);
-    d->t_tid.ip_posid = 0;
-    return d;
-}
-
-void ginEntryFillRoot(Page root, Page left, BlockNumber lblkno, Page right, BlockNumber rblkno)
-{
-    for (IndexTuple down : {ginPageGetLinkItup(left, lblkno), ginPageGetLinkItup(right, rblkno)})
-        if (PageAddItem(root, down, IndexTupleSize(down), InvalidOffsetNumber, false, false) == InvalidOffsetNumber)
-            elog(ERROR, "failed to add item to index root page");
-}
-
-void ginCompleteSplit(GinState *state, GinPageSet *set, BlockNumber root, BlockNumber left, BlockNumber right)
-{
-    Page lpage = ginPageGet(set, left);
-    if (root == GIN_ROOT_BLKNO && !GinPageIsPosting(lpage)) {
-        BlockNumber parent;
-        auto off = OffsetNumber(ginFindParents(set, root, left, kEntryTree, &parent));
-        std::vector<GinPathFrame> path;
-        if (parent != root)
-            path.push_back({root, InvalidOffsetNumber});
-        path.push_back({parent, off});
-        IndexTuple down = ginPageGetLinkItup(lpage, left);
-        ginInsertValue(state, set, path, path.size() - 1, down, off, false, right);
-    } else {
-        ginDataCompleteSplit(set, root, left, right);
-    }
-    ginCommitPages(set);
-}
-
-void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
-                    const ItemPointerData *items, uint32 nitems)
-{
-    std::vector<GinPathFrame> stack;
-    Buffer leaf = entry_descend(state, attnum, key, category, false, &stack);
-    BlockNumber blkno = BufferGetBlockNumber(leaf);
-    if (gin_test_hook != nullptr)
-        gin_test_hook(GinTestPoint::LeafLocked, state->index, blkno, nullptr);
-    Page page = ginPageTake(set, leaf);
-    stack.push_back({blkno, InvalidOffsetNumber});
-    bool found;
-    OffsetNumber off = entryLocateLeafEntry(state, page, attnum, key, category, &found);
+    if (mode.stats != nullptr)
+        mode.stats->entryCount++;
+    GinTreeDescriptor btree;
+    ginPrepareEntryScan(&btree, attnum, key, category, state);
+    btree.needWal = mode.needWal;
+    GinPathFrame *stack = ginFindLeafPage(&btree, nullptr);
+    test_point(GinTestPoint::LeafLocked, state->index, stack->block);
+    Page page = BufferGetPage(stack->buffer);
 
     BlockNumber treeRoot = InvalidBlockNumber;
     uint32 rest = 0; /* identifiers left for the posting tree after the page change */
     const ItemPointerData *restItems = nullptr;
     std::vector<ItemPointerData> restBuf;
     IndexTuple itup;
-    if (found) {
-        IndexTuple old = page_tuple(page, off);
+    if (btree.locateInLeaf(&btree, stack)) {
+        IndexTuple old = page_tuple(page, stack->offset);
         if (GinIsPostingTree(old)) {
             /* The entry leaf is let go before the posting tree is entered. */
             BlockNumber root = GinGetPostingTree(old);
-            ginReleasePages(set);
-            ginInsertItemPointers(set, root, items, nitems);
+            LockBuffer(stack->buffer, CONTENT_UNLOCK);
+            freeGinBtreeStack(stack);
+            insert_into_posting_tree(state, root, items, nitems, mode);
             return;
         }
-        itup = addItemPointersToLeafTuple(state, set, attnum, key, category, old, items, nitems, &treeRoot, &restBuf);
+        itup = addItemPointersToLeafTuple(state, mode, attnum, key, category, old, items, nitems, &treeRoot,
+                                          &restBuf);
         if (itup == nullptr) {
-            ginCommitPages(set);
+            LockBuffer(stack->buffer, CONTENT_UNLOCK);
+            freeGinBtreeStack(stack);
             return;
         }
         rest = uint32(restBuf.size());
         restItems = restBuf.data();
-        ginInsertValue(state, set, stack, stack.size() - 1, itup, off, true);
+        btree.replaceExisting = true;
     } else {
         uint32 placed;
-        itup = buildFreshLeafTuple(state, set, attnum, key, category, items, nitems, &treeRoot, &placed);
+        itup = buildFreshLeafTuple(state, mode, attnum, key, category, items, nitems, &treeRoot, &placed);
         rest = nitems - placed;
         restItems = items + placed;
-        ginInsertValue(state, set, stack, stack.size() - 1, itup, off, false);
     }
-    ginCommitPages(set);
+    btree.newTuple = itup;
+    ginInsertValue(&btree, stack, mode.stats);
+    pfree(itup);
     if (rest > 0)
-        ginInsertItemPointers(set, treeRoot, restItems, rest);
+        insert_into_posting_tree(state, treeRoot, restItems, rest, mode);
 }
 
+} // namespace
+
+void ginCompleteSplit(GinState *state, GinPageSet *set, BlockNumber root, BlockNumber left, BlockNumber right)
+{
+    Buffer lbuf = ReadBuffer(set->index, left);
+    LockBuffer(lbuf, CONTENT_EXCLUSIVE);
+    if (root != GIN_ROOT_BLKNO || GinPageIsPosting(BufferGetPage(lbuf))) {
+        UnlockReleaseBuffer(lbuf);
+        ginDataCompleteSplit(set, root, left, right);
+        return;
+    }
+    GinTreeDescriptor btree;
+    ginPrepareEntryScan(&btree, 0, Datum(0), KEY_ORDINARY, state);
+    btree.needWal = set->log;
+    GinPathFrame *stack = new_frame(left, lbuf, nullptr);
+    ginFindParents(&btree, stack, root);
+    btree.newTuple = ginPageGetLinkItup(lbuf);
+    btree.splitRightBlock = right;
+    GinPathFrame *parent = stack->parent;
+    UnlockReleaseBuffer(lbuf);
+    pfree(stack);
+    ginInsertValue(&btree, parent, nullptr);
+}
+
+void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
+                    const ItemPointerData *items, uint32 nitems)
+{
+    entry_insert(state, {set->log, nullptr}, attnum, key, category, items, nitems);
+}
+
+void ginEntryInsert(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category,
+                    const ItemPointerData *items, uint32 nitems, GinIndexCounts *buildStats)
+{
+    entry_insert(state, {state->index != nullptr && RelationNeedsWAL(state->index), buildStats}, attnum, key,
+                 category, items, nitems);
+}
 
 IndexTuple ginEntryFind(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category)
 {
-    BlockNumber blkno = GIN_ROOT_BLKNO;
-    for (;;) {
-        Buffer buf = ReadBuffer(state->index, blkno);
-        LockBuffer(buf, CONTENT_SHARE);
-        Page page = BufferGetPage(buf);
-        if (blkno != GIN_ROOT_BLKNO && entryIsMoveRight(state, page, attnum, key, category)) {
-            blkno = GinPageGetSpecial(page)->rightLink;
-            UnlockReleaseBuffer(buf);
-            continue;
-        }
-        if (!GinPageIsLeaf(page)) {
-            OffsetNumber off = entryLocateEntry(state, page, attnum, key, category);
-            blkno = GinGetDownlink(page_tuple(page, off));
-            UnlockReleaseBuffer(buf);
-            continue;
-        }
-        bool found;
-        OffsetNumber off = entryLocateLeafEntry(state, page, attnum, key, category, &found);
-        IndexTuple itup = found ? copy_tuple(page_tuple(page, off)) : nullptr;
-        UnlockReleaseBuffer(buf);
-        return itup;
-    }
+    GinTreeDescriptor btree;
+    ginPrepareEntryScan(&btree, attnum, key, category, state);
+    btree.forReading = true;
+    GinPathFrame *stack = ginFindLeafPage(&btree, nullptr);
+    IndexTuple itup = nullptr;
+    if (btree.locateInLeaf(&btree, stack))
+        itup = copy_tuple(page_tuple(BufferGetPage(stack->buffer), stack->offset));
+    LockBuffer(stack->buffer, CONTENT_UNLOCK);
+    freeGinBtreeStack(stack);
+    return itup;
 }
 
 std::vector<ItemPointerData> ginEntryLookup(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category)
@@ -584,18 +799,18 @@ Buffer ginStepRight(Relation index, Buffer buf)
 
 BlockNumber ginEntryLeftmostLeaf(Relation index)
 {
-    BlockNumber blkno = GIN_ROOT_BLKNO;
-    for (;;) {
-        Buffer buf = ReadBuffer(index, blkno);
-        LockBuffer(buf, CONTENT_SHARE);
-        Page page = BufferGetPage(buf);
-        bool leaf = GinPageIsLeaf(page);
-        BlockNumber next = leaf ? blkno : GinGetDownlink(page_tuple(page, FirstOffsetNumber));
-        UnlockReleaseBuffer(buf);
-        if (leaf)
-            return blkno;
-        blkno = next;
-    }
+    GinState state;
+    memset(&state, 0, sizeof(state));
+    state.index = index;
+    GinTreeDescriptor btree;
+    ginPrepareEntryScan(&btree, 0, Datum(0), KEY_ORDINARY, &state);
+    btree.forReading = true;
+    btree.scanAll = true;
+    GinPathFrame *stack = ginFindLeafPage(&btree, nullptr);
+    BlockNumber blkno = stack->block;
+    LockBuffer(stack->buffer, CONTENT_UNLOCK);
+    freeGinBtreeStack(stack);
+    return blkno;
 }
 
 namespace {
@@ -607,16 +822,20 @@ struct EntryStart {
     GinKeyKind category;
 };
 
-/* The leaf holding the walk's first entry, share-locked: the leftmost leaf without a start key. */
-Buffer entry_walk_leaf(GinState *state, const EntryStart *from)
+/*
+ * The leaf holding the walk's first entry, share-locked, as a read-only
+ * path: the leftmost leaf without a start key. The descriptor stays set up
+ * for the key.
+ */
+GinPathFrame *entry_walk_leaf(GinState *state, const EntryStart *from, GinTreeDescriptor *btree)
 {
     if (from != nullptr)
-        return entry_descend(state, from->attnum, from->key, from->category, true, nullptr);
-    auto leftmost = [](Page page, OffsetNumber *off) {
-        *off = FirstOffsetNumber;
-        return GinGetDownlink(page_tuple(page, FirstOffsetNumber));
-    };
-    return ginFindLeafPage(state->index, GIN_ROOT_BLKNO, true, [](Page) { return false; }, leftmost, nullptr);
+        ginPrepareEntryScan(btree, from->attnum, from->key, from->category, state);
+    else
+        ginPrepareEntryScan(btree, 0, Datum(0), KEY_ORDINARY, state);
+    btree->forReading = true;
+    btree->scanAll = from == nullptr;
+    return ginFindLeafPage(btree, nullptr);
 }
 
 /*
@@ -628,7 +847,10 @@ Buffer entry_walk_leaf(GinState *state, const EntryStart *from)
 template <typename Visit> void walk_entries(GinState *state, const EntryStart *from, Visit visit)
 {
     Relation index = state->index;
-    Buffer buf = entry_walk_leaf(state, from);
+    GinTreeDescriptor btree;
+    GinPathFrame *stack = entry_walk_leaf(state, from, &btree);
+    Buffer buf = stack->buffer;
+    pfree(stack);
     IndexTuple last = nullptr; /* the last entry visited: where the walk stands */
     bool more = true;
     while (buf != InvalidBuffer) {
@@ -665,15 +887,18 @@ template <typename Visit> void walk_entries(GinState *state, const EntryStart *f
         /* The tree changed under the walk (the root leaf split): find the point reached again from the top. */
         UnlockReleaseBuffer(buf);
         if (last == nullptr) {
-            buf = entry_walk_leaf(state, from);
+            stack = entry_walk_leaf(state, from, &btree);
+            buf = stack->buffer;
+            pfree(stack);
             continue;
         }
         GinKeyKind cat;
         Datum key = gintuple_get_key(state, last, &cat);
-        OffsetNumber attnum = gintuple_get_attrnum(state, last);
-        buf = entry_descend(state, attnum, key, cat, true, nullptr);
-        bool found;
-        entryLocateLeafEntry(state, BufferGetPage(buf), attnum, key, cat, &found);
+        EntryStart at{gintuple_get_attrnum(state, last), key, cat};
+        stack = entry_walk_leaf(state, &at, &btree);
+        buf = stack->buffer;
+        bool found = btree.locateInLeaf(&btree, stack);
+        pfree(stack);
         /* Entries are never removed: the one visited last must be there. */
         if (!found) {
             UnlockReleaseBuffer(buf);

@@ -4,15 +4,17 @@
  * key's entry tuple keeps. Leaves hold identifiers, internal pages a
  * downlink per child with the child's upper bound; every posting page also
  * carries its own upper bound, which a descent compares against to move
- * right past a concurrent split. Insertions descend with the root pinned
- * (so that vacuum deletes no page of the tree meanwhile), merge a leaf's
- * worth of identifiers at a time and commit each leaf before the next
- * descent. Scans hand a leaf's identifiers over a page at a time, holding
+ * right past a concurrent split. The tree runs on the engine of
+ * ginbtree.cpp through the slots below. An insertion places one identifier
+ * per descent, or, at the right end of the tree, all that remain at once;
+ * its path keeps the root pinned, so that vacuum deletes no page of the tree
+ * meanwhile. Scans hand a leaf's identifiers over a page at a time, holding
  * the leaf pinned but not locked between pages.
  */
 #include "corvex.h"
 
 #include "access/ginbtree.h"
+#include "access/rmgr.h"
 #include "miscadmin.h"
 #include "nodes/tidbitmap.h"
 
@@ -32,6 +34,14 @@ uint16 &item_count(Page page)
 {
     return GinPageGetSpecial(page)->itemCount;
 }
+Size item_width(Page page)
+{
+    return GinPageIsLeaf(page) ? sizeof(ItemPointerData) : sizeof(GinDownlinkItem);
+}
+Size data_free_space(Page page)
+{
+    return GIN_DATA_PAGE_SPACE - item_count(page) * item_width(page);
+}
 
 /* The highest identifier on a posting page: its last identifier, or its last child's bound. */
 ItemPointerData data_page_high(Page page)
@@ -39,296 +49,307 @@ ItemPointerData data_page_high(Page page)
     return GinPageIsLeaf(page) ? leaf_items(page)[item_count(page) - 1] : inner_items(page)[item_count(page) - 1].key;
 }
 
-struct DataStackItem {
-    BlockNumber block;
-    uint16 idx; /* on internal pages: the child followed */
-};
+/* The identifier the descent seeks. */
+const ItemPointerData *sought(GinTreeDescriptor *btree)
+{
+    return &btree->tids[btree->nextTid];
+}
 
-uint16 dataFindChildPtr(Page page, BlockNumber child, uint16 hint)
+BlockNumber dataLocateItem(GinTreeDescriptor *btree, GinPathFrame *stack)
+{
+    Page page = BufferGetPage(stack->buffer);
+    GinDownlinkItem *pi = inner_items(page);
+    uint16 n = item_count(page);
+    if (btree->scanAll) {
+        stack->offset = FirstOffsetNumber;
+        stack->predictedPages *= n;
+        return BlockIdGetBlockNumber(&pi[0].childBlock);
+    }
+    auto cmp = [&](OffsetNumber i) { return ginCompareItemPointers(sought(btree), &pi[i - 1].key); };
+    ginSearchItems(uint16(std::max(n - 1, 0)), cmp, &stack->offset);
+    return BlockIdGetBlockNumber(&pi[stack->offset - 1].childBlock);
+}
+
+bool dataIsMoveRight(GinTreeDescriptor *btree, Page page)
+{
+    return !GinPageIsRightmost(page) && ginCompareItemPointers(sought(btree), GinDataPageRightBound(page)) > 0;
+}
+
+bool dataLocateLeafItem(GinTreeDescriptor *btree, GinPathFrame *stack)
+{
+    Page page = BufferGetPage(stack->buffer);
+    if (btree->scanAll) {
+        stack->offset = FirstOffsetNumber;
+        return true;
+    }
+    const ItemPointerData *items = leaf_items(page);
+    auto cmp = [&](OffsetNumber i) { return ginCompareItemPointers(sought(btree), &items[i - 1]); };
+    return ginSearchItems(item_count(page), cmp, &stack->offset);
+}
+
+OffsetNumber dataFindChildPtr(GinTreeDescriptor *, Page page, BlockNumber child, OffsetNumber hint)
 {
     GinDownlinkItem *pi = inner_items(page);
     return ginFindChild(item_count(page), hint, child,
-                      [pi](uint16 i) { return BlockIdGetBlockNumber(&pi[i - 1].childBlock); });
+                        [pi](uint16 i) { return BlockIdGetBlockNumber(&pi[i - 1].childBlock); });
 }
-BlockNumber dataGetLeftMostPage(Page page)
+
+BlockNumber dataGetLeftMostPage(GinTreeDescriptor *, Page page)
 {
     return BlockIdGetBlockNumber(&inner_items(page)[0].childBlock);
 }
-constexpr GinTreeDescriptor kDataTree{dataFindChildPtr, dataGetLeftMostPage};
 
-void dataPlaceToPage(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &stack, size_t level,
-                     GinDownlinkItem item, BlockNumber splitRightBlock);
-
-/* Whether the posting page holds nitems items of its kind without a split. */
-bool dataIsEnoughSpace(Page page, size_t nitems)
+/* Whether the placement appends past the last identifier of the tree's last leaf. */
+bool appends_at_end(Page page, OffsetNumber offset)
 {
-    return nitems * (GinPageIsLeaf(page) ? sizeof(ItemPointerData) : sizeof(GinDownlinkItem)) <= GIN_DATA_PAGE_SPACE;
+    return GinPageIsLeaf(page) && GinPageIsRightmost(page) && offset > item_count(page);
 }
 
-/* Above a split child, re-points the downlink at (from 0) to the child's new right half. */
-void dataPrepareData(GinDownlinkItem *items, uint16 at, BlockNumber splitRightBlock)
+bool dataIsEnoughSpace(GinTreeDescriptor *btree, Buffer buffer, OffsetNumber offset)
 {
-    BlockIdSet(&items[at].childBlock, splitRightBlock);
+    Page page = BufferGetPage(buffer);
+    Size free = data_free_space(page);
+    if (!GinPageIsLeaf(page))
+        return free >= sizeof(GinDownlinkItem);
+    if (appends_at_end(page, offset))
+        return free >= sizeof(ItemPointerData) * (btree->tidCount - btree->nextTid);
+    return free >= sizeof(ItemPointerData);
 }
 
 /*
- * Splits the posting page at stack[level] whose new contents (items of
- * width bytes, leaf or internal) are too many for it: the first separator
- * go left, the rest right, and the parent learns of it. leftChild and
- * splitRightBlock as in the placement that overflowed the page.
+ * Above a split child, re-points the downlink at offset to the child's new
+ * right half and returns that block; else invalid.
  */
-void dataSplitPage(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &stack, size_t level,
-                   const char *items, uint32 nitems, uint32 separator, BlockNumber leftChild,
-                   BlockNumber splitRightBlock)
+BlockNumber dataPrepareData(GinTreeDescriptor *btree, Page page, OffsetNumber offset)
 {
-    BlockNumber blkno = stack[level].block;
-    Page page = ginPageGet(set, blkno);
+    BlockNumber ret = InvalidBlockNumber;
+    if (!GinPageIsLeaf(page) && btree->splitRightBlock != InvalidBlockNumber) {
+        BlockIdSet(&inner_items(page)[offset - 1].childBlock, btree->splitRightBlock);
+        ret = btree->splitRightBlock;
+    }
+    btree->splitRightBlock = InvalidBlockNumber;
+    return ret;
+}
+
+/* Inserts an item of width bytes at offset (from 1) of a vector of n items, moving the later ones up. */
+void insert_item(char *items, uint32 n, OffsetNumber offset, const void *item, Size width)
+{
+    char *at = items + (offset - 1) * width;
+    memmove(at + width, at, (n - (offset - 1)) * width);
+    memcpy(at, item, width);
+}
+
+void dataPlaceToPage(GinTreeDescriptor *btree, Buffer buffer, OffsetNumber offset, XLogRecordChunk **rdata)
+{
+    Page page = BufferGetPage(buffer);
+    BlockNumber updated = dataPrepareData(btree, page, offset);
     bool leaf = GinPageIsLeaf(page);
-    Size width = leaf ? sizeof(ItemPointerData) : sizeof(GinDownlinkItem);
-    uint16 flags = GinPageGetSpecial(page)->flags;
-    BlockNumber rightLink = GinPageGetSpecial(page)->rightLink;
-    ItemPointerData rightBound = *GinDataPageRightBound(page);
-    bool isRoot = blkno == root;
-    BlockNumber rblk = ginPageNew(set, flags);
-    BlockNumber lblk = isRoot ? ginPageNew(set, flags) : blkno;
-    Page rpage = ginPageGet(set, rblk);
-    Page lpage = ginPageGet(set, lblk);
-    GinInitPage(lpage, flags, BLCKSZ);
-    auto fill = [&](Page p, uint32 from, uint32 count) {
-        memcpy(GinDataPageItems(p), items + from * width, count * width);
-        item_count(p) = uint16(count);
-        GinDataPageSetLower(p);
-    };
-    fill(lpage, 0, separator);
-    fill(rpage, separator, nitems - separator);
-    *GinDataPageRightBound(lpage) = data_page_high(lpage);
-    *GinDataPageRightBound(rpage) = rightBound;
-    GinPageGetSpecial(lpage)->rightLink = rblk;
-    GinPageGetSpecial(rpage)->rightLink = isRoot ? InvalidBlockNumber : rightLink;
-
-    GinSplitRecord rec = ginFormSplitRecord(set->index, lblk, root, rblk, isRoot ? InvalidBlockNumber : rightLink,
-                                      uint16(separator), uint16(nitems), true, leaf, isRoot, leftChild,
-                                      splitRightBlock);
-    rec.rightbound = rightBound;
-    std::vector<char> payload(TYPEALIGN(8, nitems * width), 0);
-    memcpy(payload.data(), items, nitems * width);
-    std::vector<char> data = ginRecordBytes(rec, payload.data(), payload.size());
-    ginPageSetRecord(set, GIN_WAL_SPLIT, data.data(), data.size(), InvalidBlockNumber, nullptr, 0, false);
-    ginPageSetDescribes(set, lblk, true);
-    ginPageSetDescribes(set, rblk, true);
-    if (isRoot) {
-        page = ginPageGet(set, blkno);
-        GinInitPage(page, uint16(flags & ~GIN_PAGE_LEAF), BLCKSZ);
-        ginDataFillRoot(page, lpage, lblk, rpage, rblk);
-        ginPageSetDescribes(set, blkno, true);
-        return;
+    Size width = item_width(page);
+    const char *data;
+    uint32 count = 1;
+    if (!leaf) {
+        data = reinterpret_cast<const char *>(&btree->downlink);
+    } else {
+        data = reinterpret_cast<const char *>(sought(btree));
+        if (appends_at_end(page, offset))
+            count = btree->tidCount - btree->nextTid;
+        btree->nextTid += count;
     }
-    GinDownlinkItem up;
-    BlockIdSet(&up.childBlock, lblk);
-    up.key = *GinDataPageRightBound(lpage);
-    dataPlaceToPage(set, root, stack, level - 1, up, rblk);
+    for (uint32 i = 0; i < count; i++)
+        GinDataPageAddItem(page, data + i * width, OffsetNumber(offset + i));
+
+    btree->walPlace = ginFormPlaceRecord(btree->index, BufferGetBlockNumber(buffer), updated, offset, false, true,
+                                         leaf, uint16(count));
+    XLogRecordChunk *c = btree->walChunks;
+    int n = 0;
+    /* A placement that completes a split carries all it changes: no page image. */
+    if (updated == InvalidBlockNumber)
+        c[n++] = {nullptr, 0, buffer, false, nullptr};
+    c[n++] = {reinterpret_cast<char *>(&btree->walPlace), sizeof(GinPlaceItemRecord), InvalidBuffer, false, nullptr};
+    c[n++] = {const_cast<char *>(data), uint32(count * width), InvalidBuffer, false, nullptr};
+    for (int i = 0; i + 1 < n; i++)
+        c[i].next = &c[i + 1];
+    *rdata = c;
 }
 
-/*
- * Gives the internal page at stack[level] the downlink item (the left half
- * of a split child) in front of the child's old downlink, which is
- * re-pointed to splitRightBlock, the child's new right half.
- */
-void dataPlaceToPage(GinPageSet *set, BlockNumber root, std::vector<DataStackItem> &stack, size_t level,
-                     GinDownlinkItem item, BlockNumber splitRightBlock)
+Page dataSplitPage(GinTreeDescriptor *btree, Buffer lbuffer, Buffer rbuffer, OffsetNumber offset,
+                   XLogRecordChunk **rdata)
 {
-    BlockNumber child = BlockIdGetBlockNumber(&item.childBlock);
-    BlockNumber blkno;
-    bool fromRoot;
-    uint16 at = ginLockParent(set, root, child, stack[level].block, uint16(stack[level].idx + 1), kDataTree, &blkno,
-                            &fromRoot);
-    if (fromRoot) {
-        /* Above the parent found from the root only the root is known; a split there searches again. */
-        std::vector<DataStackItem> path;
-        if (blkno != root)
-            path.push_back({root, 0});
-        path.push_back({blkno, uint16(at - 1)});
-        stack = std::move(path);
-        level = stack.size() - 1;
-    }
-    stack[level] = {blkno, uint16(at - 1)};
-    Page page = ginPageGet(set, blkno);
-    GinDownlinkItem *pi = inner_items(page);
-    ginPageDirty(set, blkno);
-    at--;
-    std::vector<GinDownlinkItem> items(pi, pi + item_count(page));
-    dataPrepareData(items.data(), at, splitRightBlock);
-    items.insert(items.begin() + at, item);
-    if (dataIsEnoughSpace(page, items.size())) {
-        memcpy(pi, items.data(), items.size() * sizeof(GinDownlinkItem));
-        item_count(page) = uint16(items.size());
-        GinDataPageSetLower(page);
-        GinPlaceItemRecord rec = ginFormPlaceRecord(set->index, blkno, splitRightBlock, OffsetNumber(at + 1), false, true,
-                                              false, 1);
-        std::vector<char> data = ginRecordBytes(rec, &item, sizeof(item));
-        ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size(), InvalidBlockNumber, nullptr, 0, false);
-        ginPageSetDescribes(set, blkno);
-        return;
-    }
-    dataSplitPage(set, root, stack, level, reinterpret_cast<const char *>(items.data()), uint32(items.size()),
-                  uint32(items.size() / 2), child, splitRightBlock);
-}
+    Page lpage = PageGetTempPageCopy(BufferGetPage(lbuffer));
+    ItemPointerData oldBound = *GinDataPageRightBound(lpage);
+    bool leaf = GinPageIsLeaf(lpage);
+    bool rightmost = GinPageIsRightmost(lpage);
+    Size width = item_width(lpage);
+    uint32 count = item_count(lpage);
+    uint16 flags = GinPageGetSpecial(lpage)->flags;
+    Page rpage = BufferGetPage(rbuffer);
+    GinInitPage(rpage, flags, BufferGetPageSize(rbuffer));
+    const Size capacity = GIN_DATA_PAGE_SPACE;
+    BlockNumber leftChild = leaf ? 0 : BlockIdGetBlockNumber(&btree->downlink.childBlock);
+    BlockNumber updated = dataPrepareData(btree, lpage, offset);
 
-/* A run of new identifiers: where it starts among the merged ones, and how long it is. */
-struct PostingRun {
-    uint32 at;
-    uint32 count;
-};
-
-/* The runs by which merged (the old identifiers plus new ones, all ascending) differs from old. */
-std::vector<PostingRun> posting_runs(const ItemPointerData *old, uint32 n, const ItemPointerData *merged, uint32 nm)
-{
-    std::vector<PostingRun> runs;
-    uint32 j = 0;
-    for (uint32 i = 0; i < nm;) {
-        if (j < n && ginCompareItemPointers(&old[j], &merged[i]) == 0) {
-            i++;
-            j++;
-            continue;
+    auto *scratch = static_cast<char *>(palloc0(2 * BLCKSZ));
+    memcpy(scratch, GinDataPageItems(lpage), count * width);
+    if (appends_at_end(lpage, offset)) {
+        /* At the right end the split takes as many of the remaining identifiers as two pages hold. */
+        while (btree->nextTid < btree->tidCount && count * width < 2 * (capacity - sizeof(ItemPointerData))) {
+            memcpy(scratch + count * width, sought(btree), width);
+            btree->nextTid++;
+            count++;
         }
-        PostingRun r{i, 0};
-        while (i < nm && (j >= n || ginCompareItemPointers(&old[j], &merged[i]) != 0)) {
-            i++;
-            r.count++;
-        }
-        runs.push_back(r);
+    } else if (leaf) {
+        insert_item(scratch, count, offset, sought(btree), width);
+        btree->nextTid++;
+        count++;
+    } else {
+        insert_item(scratch, count, offset, &btree->downlink, width);
+        count++;
     }
-    return runs;
+
+    /* A build fills the left page completely, since later identifiers all go further right. */
+    uint32 separator = btree->duringBuild && rightmost ? uint32(capacity / width) : count / 2;
+    separator = std::clamp<uint32>(separator, 1, count - 1);
+
+    GinInitPage(lpage, flags, BufferGetPageSize(lbuffer));
+    memcpy(GinDataPageItems(lpage), scratch, separator * width);
+    item_count(lpage) = uint16(separator);
+    memcpy(GinDataPageItems(rpage), scratch + separator * width, (count - separator) * width);
+    item_count(rpage) = uint16(count - separator);
+
+    BlockNumber lblkno = BufferGetBlockNumber(lbuffer), rblkno = BufferGetBlockNumber(rbuffer);
+    BlockIdSet(&btree->downlink.childBlock, lblkno);
+    btree->downlink.key = data_page_high(lpage);
+    btree->splitRightBlock = rblkno;
+    *GinDataPageRightBound(lpage) = btree->downlink.key;
+    *GinDataPageRightBound(rpage) = oldBound;
+
+    btree->walSplit = ginFormSplitRecord(btree->index, lblkno, InvalidBlockNumber, rblkno, InvalidBlockNumber,
+                                         uint16(separator), uint16(count), true, leaf, false, leftChild, updated);
+    btree->walSplit.rightbound = oldBound;
+    btree->walScratch = scratch;
+    XLogRecordChunk *c = btree->walChunks;
+    c[0] = {reinterpret_cast<char *>(&btree->walSplit), sizeof(GinSplitRecord), InvalidBuffer, false, &c[1]};
+    c[1] = {scratch, uint32(TYPEALIGN(8, count * width)), InvalidBuffer, false, nullptr};
+    *rdata = c;
+    return lpage;
 }
 
-/* Places one run on the posting leaf at blkno, described by a placement record. */
-void posting_place_run(GinPageSet *set, BlockNumber blkno, const ItemPointerData *merged, PostingRun run)
+void data_fill_new_root(GinTreeDescriptor *, Buffer root, Buffer lbuf, Buffer rbuf)
 {
-    Page page = ginPageGet(set, blkno);
-    ginPageDirty(set, blkno);
-    ItemPointerData *items = leaf_items(page);
-    uint16 n = item_count(page);
-    memmove(items + run.at + run.count, items + run.at, (n - run.at) * sizeof(ItemPointerData));
-    memcpy(items + run.at, merged + run.at, run.count * sizeof(ItemPointerData));
-    item_count(page) = uint16(n + run.count);
-    GinDataPageSetLower(page);
-    GinPlaceItemRecord rec = ginFormPlaceRecord(set->index, blkno, InvalidBlockNumber, OffsetNumber(run.at + 1), false, true,
-                                          true, uint16(run.count));
-    std::vector<char> data = ginRecordBytes(rec, merged + run.at, run.count * sizeof(ItemPointerData));
-    ginPageSetRecord(set, GIN_WAL_PLACE_ITEM, data.data(), data.size(), blkno, nullptr, 0, false);
+    ginDataFillRoot(BufferGetPage(root), BufferGetPage(lbuf), BufferGetBlockNumber(lbuf), BufferGetPage(rbuf),
+                    BufferGetBlockNumber(rbuf));
 }
 
-/* Whether the identifier lies beyond the posting page's right bound, so that the search goes on to the right. */
-bool dataIsMoveRight(Page page, const ItemPointerData *item)
+/* A new one-leaf posting tree holding the identifiers; the record is written when needWal. */
+BlockNumber create_posting_tree(Relation index, const ItemPointerData *items, uint32 nitems, bool needWal)
 {
-    return ginCompareItemPointers(item, GinDataPageRightBound(page)) > 0;
-}
-
-/* The child of an internal posting page an identifier belongs under, and its position (from 0). */
-BlockNumber dataLocateItem(Page page, const ItemPointerData *item, uint16 *idx)
-{
-    GinDownlinkItem *pi = inner_items(page);
-    uint16 n = item_count(page);
-    /* The first child whose bound is not below the identifier; the last child bounds nothing. */
-    uint16 i = 0;
-    while (i + 1 < n && ginCompareItemPointers(&pi[i].key, item) < 0)
-        i++;
-    *idx = i;
-    return BlockIdGetBlockNumber(&pi[i].childBlock);
+    Buffer buffer = GinNewBuffer(index);
+    BlockNumber blkno = BufferGetBlockNumber(buffer);
+    START_CRIT_SECTION();
+    Page page = BufferGetPage(buffer);
+    GinInitPage(page, GIN_PAGE_POSTING | GIN_PAGE_LEAF, BufferGetPageSize(buffer));
+    memcpy(leaf_items(page), items, nitems * sizeof(ItemPointerData));
+    item_count(page) = uint16(nitems);
+    MarkBufferDirty(buffer);
+    if (needWal) {
+        GinNewPostingTreeRecord rec{index->rd_node, blkno, nitems};
+        XLogRecordChunk rdata[2] = {
+            {reinterpret_cast<char *>(&rec), sizeof(rec), InvalidBuffer, false, nullptr},
+            {reinterpret_cast<char *>(const_cast<ItemPointerData *>(items)), uint32(nitems * sizeof(ItemPointerData)),
+             InvalidBuffer, false, nullptr}};
+        rdata[0].next = nitems > 0 ? &rdata[1] : nullptr;
+        XLogRecPtr recptr = XLogInsert(RM_GIN_ID, GIN_WAL_NEW_POSTING_TREE, rdata);
+        PageSetLSN(page, recptr);
+        PageSetTLI(page, uint16(ThisTimeLineID));
+    }
+    UnlockReleaseBuffer(buffer);
+    END_CRIT_SECTION();
+    return blkno;
 }
 
 } // namespace
 
-/*
- * Inserts the ascending identifiers into the posting tree at root, one leaf
- * at a time, each leaf's change committed before the next descent; between
- * leaves the tree is complete. The root stays pinned throughout, which keeps
- * vacuum from deleting pages of the tree meanwhile.
- */
-void ginInsertItemPointers(GinPageSet *set, BlockNumber root, const ItemPointerData *items, uint32 nitems)
+void ginPrepareDataScan(GinTreeDescriptor *btree, Relation index)
 {
-    Buffer rootPin = ReadBuffer(set->index, root);
-    uint32 nextTid = 0;
-    while (nextTid < nitems) {
-        /* Descend to the leaf for items[nextTid]. */
-        std::vector<GinPathFrame> passed;
-        Buffer leaf = ginFindLeafPage(
-            set->index, root, false,
-            [&](Page page) { return dataIsMoveRight(page, &items[nextTid]); },
-            [&](Page page, OffsetNumber *off) {
-                uint16 idx;
-                BlockNumber child = dataLocateItem(page, &items[nextTid], &idx);
-                *off = idx;
-                return child;
-            },
-            &passed);
-        std::vector<DataStackItem> stack;
-        for (const GinPathFrame &p : passed)
-            stack.push_back({p.block, uint16(p.offset)});
-        BlockNumber blkno = BufferGetBlockNumber(leaf);
-        Page page = ginPageTake(set, leaf);
-        /* The root's pin keeps vacuum from deleting pages of the tree: the descent met none. */
-        Assert(!GinPageIsDeleted(page));
-        stack.push_back({blkno, 0});
-
-        bool rightmost = GinPageIsRightmost(page);
-        const ItemPointerData *bound = GinDataPageRightBound(page);
-        uint32 take = nextTid;
-        /* At most a leaf's worth at once, so that a split's two halves hold everything. */
-        while (take < nitems && take - nextTid < uint32(GIN_MAX_LEAF_ITEMS) &&
-               (rightmost || ginCompareItemPointers(&items[take], bound) <= 0))
-            take++;
-        uint16 n = item_count(page);
-        std::vector<ItemPointerData> merged(size_t(n) + (take - nextTid));
-        uint32 nm = ginMergeItemPointers(merged.data(), leaf_items(page), n, items + nextTid, take - nextTid);
-        merged.resize(nm);
-
-        if (nm == n) {
-            /* Every identifier is in the tree already. */
-        } else if (dataIsEnoughSpace(page, nm)) {
-            std::vector<PostingRun> runs = posting_runs(leaf_items(page), n, merged.data(), nm);
-            /*
-             * One record per run. A record's page image holds what the page
-             * set changed before it is logged, so with several runs each is
-             * committed on its own, the page stamped before the next.
-             */
-            for (size_t r = 0; r < runs.size(); r++) {
-                posting_place_run(set, blkno, merged.data(), runs[r]);
-                if (runs.size() > 1 && set->log)
-                    ginCommitPagesHeld(set);
-            }
-        } else {
-            ginPageDirty(set, blkno);
-            /*
-             * Appending past the end of the rightmost leaf keeps that leaf
-             * full, so that ascending loads pack their pages; otherwise the
-             * leaf is halved.
-             */
-            bool appending =
-                rightmost && n > 0 && ginCompareItemPointers(&items[nextTid], &leaf_items(page)[n - 1]) > 0;
-            uint32 leftn = appending ? uint32(n) : nm / 2;
-            dataSplitPage(set, root, stack, stack.size() - 1, reinterpret_cast<const char *>(merged.data()), nm, leftn,
-                          0, InvalidBlockNumber);
-        }
-        nextTid = take;
-        ginCommitPages(set);
-    }
-    ReleaseBuffer(rootPin);
+    memset(btree, 0, sizeof(*btree));
+    btree->index = index;
+    btree->descendTo = dataLocateItem;
+    btree->mustMoveRight = dataIsMoveRight;
+    btree->locateInLeaf = dataLocateLeafItem;
+    btree->findDownlink = dataFindChildPtr;
+    btree->leftmostChild = dataGetLeftMostPage;
+    btree->hasRoom = dataIsEnoughSpace;
+    btree->placeItem = dataPlaceToPage;
+    btree->splitInto = dataSplitPage;
+    btree->fillNewRoot = data_fill_new_root;
+    btree->isPostingTree = true;
+    btree->splitRightBlock = InvalidBlockNumber;
+    btree->needWal = RelationNeedsWAL(index);
 }
 
-/* A new posting tree holding the first identifiers (at most one leaf's worth); returns its root. */
+GinPostingTreeCursor *ginPrepareScanPostingTree(Relation index, BlockNumber root, bool readOnly)
+{
+    auto *cursor = static_cast<GinPostingTreeCursor *>(palloc0(sizeof(GinPostingTreeCursor)));
+    ginPrepareDataScan(&cursor->btree, index);
+    cursor->btree.forReading = readOnly;
+    cursor->btree.scanAll = readOnly;
+    cursor->stack = ginPrepareFindLeafPage(&cursor->btree, root);
+    return cursor;
+}
+
+Buffer ginScanBeginPostingTree(GinPostingTreeCursor *cursor)
+{
+    cursor->stack = ginFindLeafPage(&cursor->btree, cursor->stack);
+    return cursor->stack->buffer;
+}
+
+void ginInsertItemPointers(GinPostingTreeCursor *cursor, const ItemPointerData *items, uint32 nitems,
+                           GinIndexCounts *stats)
+{
+    GinTreeDescriptor *btree = &cursor->btree;
+    btree->tids = const_cast<ItemPointerData *>(items);
+    btree->tidCount = nitems;
+    btree->nextTid = 0;
+    BlockNumber root = cursor->stack->block;
+    while (btree->nextTid < btree->tidCount) {
+        if (cursor->stack == nullptr)
+            cursor->stack = ginPrepareFindLeafPage(btree, root);
+        GinPathFrame *stack = ginFindLeafPage(btree, cursor->stack);
+        cursor->stack = nullptr;
+        /* The path pins the root, which keeps vacuum from deleting pages of the tree: the descent met none. */
+        Assert(!GinPageIsDeleted(BufferGetPage(stack->buffer)));
+        if (btree->locateInLeaf(btree, stack)) {
+            /* Already in the tree. */
+            btree->nextTid++;
+            LockBuffer(stack->buffer, CONTENT_UNLOCK);
+            freeGinBtreeStack(stack);
+        } else {
+            ginInsertValue(btree, stack, stats);
+        }
+    }
+    if (cursor->stack != nullptr) {
+        LockBuffer(cursor->stack->buffer, CONTENT_UNLOCK);
+        freeGinBtreeStack(cursor->stack);
+        cursor->stack = nullptr;
+    }
+}
+
+void ginInsertItemPointers(GinPageSet *set, BlockNumber root, const ItemPointerData *items, uint32 nitems)
+{
+    GinPostingTreeCursor *cursor = ginPrepareScanPostingTree(set->index, root, false);
+    cursor->btree.needWal = set->log;
+    ginInsertItemPointers(cursor, items, nitems, nullptr);
+    pfree(cursor);
+}
+
+BlockNumber createPostingTree(Relation index, const ItemPointerData *items, uint32 nitems)
+{
+    return create_posting_tree(index, items, nitems, RelationNeedsWAL(index));
+}
+
 BlockNumber createPostingTree(GinPageSet *set, const ItemPointerData *items, uint32 nitems)
 {
-    BlockNumber root = ginPageNew(set, GIN_PAGE_POSTING | GIN_PAGE_LEAF);
-    Page page = ginPageGet(set, root);
-    memcpy(leaf_items(page), items, nitems * sizeof(ItemPointerData));
-    item_count(page) = uint16(nitems);
-    GinDataPageSetLower(page);
-    GinNewPostingTreeRecord rec{set->index->rd_node, root, nitems};
-    std::vector<char> data = ginRecordBytes(rec, items, nitems * sizeof(ItemPointerData));
-    ginPageSetRecord(set, GIN_WAL_NEW_POSTING_TREE, data.data(), data.size());
-    ginPageSetDescribes(set, root, true);
-    return root;
+    return create_posting_tree(set->index, items, nitems, set->log);
 }
 
 void ginDataFillRoot(Page root, Page left, BlockNumber lblkno, Page right, BlockNumber rblkno)
@@ -342,18 +363,25 @@ void ginDataFillRoot(Page root, Page left, BlockNumber lblkno, Page right, Block
     item_count(root) = 2;
     GinDataPageSetLower(root);
 }
+
 void ginDataCompleteSplit(GinPageSet *set, BlockNumber root, BlockNumber left, BlockNumber right)
 {
-    BlockNumber parent;
-    uint16 at = ginFindParents(set, root, left, kDataTree, &parent);
-    std::vector<DataStackItem> path;
-    if (parent != root)
-        path.push_back({root, 0});
-    path.push_back({parent, uint16(at - 1)});
-    GinDownlinkItem up;
-    BlockIdSet(&up.childBlock, left);
-    up.key = data_page_high(ginPageGet(set, left));
-    dataPlaceToPage(set, root, path, path.size() - 1, up, right);
+    GinTreeDescriptor btree;
+    ginPrepareDataScan(&btree, set->index);
+    btree.needWal = set->log;
+    Buffer lbuf = ReadBuffer(set->index, left);
+    LockBuffer(lbuf, CONTENT_EXCLUSIVE);
+    auto *stack = static_cast<GinPathFrame *>(palloc0(sizeof(GinPathFrame)));
+    stack->block = left;
+    stack->buffer = lbuf;
+    ginFindParents(&btree, stack, root);
+    BlockIdSet(&btree.downlink.childBlock, left);
+    btree.downlink.key = data_page_high(BufferGetPage(lbuf));
+    btree.splitRightBlock = right;
+    GinPathFrame *parent = stack->parent;
+    UnlockReleaseBuffer(lbuf);
+    pfree(stack);
+    ginInsertValue(&btree, parent, nullptr);
 }
 
 BlockNumber ginPostingLeftmostLeaf(Relation index, Buffer rootBuf)
@@ -385,30 +413,24 @@ namespace {
 Buffer posting_scan_find(Relation index, BlockNumber root, const ItemPointerData *after)
 {
     for (;;) {
-        Buffer buf = ginFindLeafPage(
-            index, root, true,
-            [after](Page page) { return after != nullptr && dataIsMoveRight(page, after); },
-            [after](Page page, OffsetNumber *off) {
-                if (after != nullptr) {
-                    uint16 idx;
-                    BlockNumber child = dataLocateItem(page, after, &idx);
-                    *off = idx;
-                    return child;
-                }
-                *off = 0;
-                return BlockIdGetBlockNumber(&inner_items(page)[0].childBlock);
-            },
-            nullptr);
+        GinPostingTreeCursor *cursor = ginPrepareScanPostingTree(index, root, true);
+        ItemPointerData from;
+        if (after != nullptr) {
+            /* A positioned descent: share locks all the way, but guided by the identifier. */
+            from = *after;
+            cursor->btree.scanAll = false;
+            cursor->btree.tids = &from;
+            cursor->btree.tidCount = 1;
+        }
+        Buffer buf = ginScanBeginPostingTree(cursor);
+        /* The scan steps right on its own: the buffer is the caller's now. */
+        cursor->stack->buffer = InvalidBuffer;
+        freeGinBtreeStack(cursor->stack);
+        pfree(cursor);
         if (!GinPageIsDeleted(BufferGetPage(buf)))
             return buf;
         UnlockReleaseBuffer(buf);
     }
-}
-
-/* The leftmost leaf of the posting tree at root, share-locked: where a scan of the whole tree begins. */
-Buffer ginScanBeginPostingTree(Relation index, BlockNumber root)
-{
-    return posting_scan_find(index, root, nullptr);
 }
 
 /*
@@ -427,7 +449,7 @@ template <typename Fn> void entry_item_batches(Relation index, IndexTuple itup, 
         return;
     }
     BlockNumber root = GinGetPostingTree(itup);
-    Buffer buf = ginScanBeginPostingTree(index, root);
+    Buffer buf = posting_scan_find(index, root, nullptr);
     std::vector<ItemPointerData> batch;
     ItemPointerData last;
     bool any = false;

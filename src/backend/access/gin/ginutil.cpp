@@ -394,6 +394,8 @@ GinPageSet::Slot *add_slot(GinPageSet *set, Buffer buf)
     return &set->slots.back();
 }
 
+} // namespace
+
 /*
  * A recycled page from the free-space map, or a new one at the end of the
  * index (under the extension lock unless the index is local). A candidate is
@@ -418,8 +420,6 @@ Buffer GinNewBuffer(Relation index)
     }
     return index_new_page_locked(index);
 }
-
-} // namespace
 
 Page ginPageGet(GinPageSet *set, BlockNumber blkno)
 {

@@ -110,20 +110,6 @@ IndexTuple tuple_at(Page page, OffsetNumber off)
     return reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
 }
 
-std::vector<BlockNumber> slot_blocks(GinPageSet *set)
-{
-    std::vector<BlockNumber> out;
-    for (const auto &s : set->slots)
-        out.push_back(s.blkno);
-    return out;
-}
-
-bool has_record(GinPageSet *set, uint8 info)
-{
-    return std::any_of(set->records.begin(), set->records.end(),
-                       [info](const GinPageSet::Record &r) { return r.info == info; });
-}
-
 /* Every key of the entry tree in walk order; and each one found again by a search. */
 std::vector<std::pair<int, int>> walk_keys(gin_test::TestState &ts)
 {
@@ -172,7 +158,10 @@ TEST_F(GinLocking, AnInsertionHoldsOnlyItsLeafWhileScansAndInsertsElsewherePass)
                 put(ts, Int32GetDatum(2999), tid(9000, 1));
                 othersDone = true;
             } else if (point == GinTestPoint::Commit && leaf != InvalidBlockNumber && committed.empty()) {
-                committed = slot_blocks(set);
+                /* The placement changes the leaf, and holds nothing above it. */
+                EXPECT_EQ(set, nullptr);
+                committed = {blkno};
+                EXPECT_TRUE(lockable(r, GIN_ROOT_BLKNO));
             }
         };
         put(ts, Int32GetDatum(1500), tid(7000, 1));
@@ -192,22 +181,25 @@ TEST_F(GinLocking, ASplitLocksEachParentWithThePageBelowAndNothingAbove)
         ts.state.index = rel.get();
         create_index(rel.get(), false);
         HookGuard guard;
-        int splitsBelowTheRoot = 0, rootSplits = 0;
-        g_hook = [&](GinTestPoint point, Relation r, BlockNumber, GinPageSet *set) {
-            if (point != GinTestPoint::Commit || !has_record(set, GIN_WAL_SPLIT))
+        int splitsBelowTheRoot = 0;
+        BlockNumber splitting = InvalidBlockNumber;
+        g_hook = [&](GinTestPoint point, Relation r, BlockNumber blkno, GinPageSet *) {
+            if (point == GinTestPoint::Commit)
+                splitting = blkno;
+            if (point != GinTestPoint::SplitParentLocked)
                 return;
-            std::vector<BlockNumber> held = slot_blocks(set);
-            bool rootHeld = std::find(held.begin(), held.end(), GIN_ROOT_BLKNO) != held.end();
-            /* A split that stops at the parent: the page, its new right half and the parent. */
-            if (set->records.size() == 2 && !rootHeld) {
-                EXPECT_EQ(held.size(), 3u);
+            /* The split page is still locked with its parent; its new right half is let go already. */
+            EXPECT_FALSE(lockable(r, blkno));
+            EXPECT_FALSE(lockable(r, splitting));
+            Buffer b = ReadBuffer(r, splitting);
+            BlockNumber right = GinPageGetSpecial(BufferGetPage(b))->rightLink;
+            ReleaseBuffer(b);
+            EXPECT_TRUE(lockable(r, right));
+            if (blkno != GIN_ROOT_BLKNO) {
+                /* A parent below the root: nothing above it is locked. */
                 EXPECT_TRUE(lockable(r, GIN_ROOT_BLKNO));
                 splitsBelowTheRoot++;
             }
-            for (const GinPageSet::Record &rec : set->records)
-                if (rec.info == GIN_WAL_SPLIT &&
-                    reinterpret_cast<const GinSplitRecord *>(rec.main.data())->isRootSplit)
-                    rootSplits++;
         };
         std::vector<int> order(700);
         for (int i = 0; i < 700; i++)
@@ -216,7 +208,11 @@ TEST_F(GinLocking, ASplitLocksEachParentWithThePageBelowAndNothingAbove)
         for (int a : order)
             put(ts, tkey(a, 0), tid(BlockNumber(a + 1), 1));
         EXPECT_GT(splitsBelowTheRoot, 0);
-        EXPECT_GE(rootSplits, 2); /* the root leaf's split and the one that added a level */
+        /* The root leaf's split and the one that added a level: three levels, the root still at block 1. */
+        int levels = 1;
+        for (Page p = read_page(rel.get(), GIN_ROOT_BLKNO); !GinPageIsLeaf(p); levels++)
+            p = read_page(rel.get(), GinGetDownlink(tuple_at(p, FirstOffsetNumber)));
+        EXPECT_EQ(levels, 3);
         std::vector<std::pair<int, int>> keys = walk_keys(ts);
         ASSERT_EQ(keys.size(), 700u);
         for (int i = 0; i < 700; i++)
@@ -292,9 +288,9 @@ TEST_F(GinLocking, ASplitFindsItsParentAfterTheParentOrTheRootSplitMeanwhile)
             Datum big = tkey(lk.a, lk.b, 2650);
 
             bool changed = false;
-            std::vector<BlockNumber> held;
+            BlockNumber found = InvalidBlockNumber;
             HookGuard guard;
-            g_hook = [&](GinTestPoint point, Relation r, BlockNumber blkno, GinPageSet *set) {
+            g_hook = [&](GinTestPoint point, Relation r, BlockNumber blkno, GinPageSet *) {
                 if (point == GinTestPoint::LeafLocked && !changed) {
                     ASSERT_EQ(blkno, leaf);
                     /* Keys for the parent's first child, until the change has happened. */
@@ -307,22 +303,22 @@ TEST_F(GinLocking, ASplitFindsItsParentAfterTheParentOrTheRootSplitMeanwhile)
                                 r, GinGetDownlink(tuple_at(read_page(r, GIN_ROOT_BLKNO), FirstOffsetNumber))));
                     }
                     ASSERT_TRUE(changed);
-                } else if (point == GinTestPoint::Commit && changed && held.empty() &&
-                           has_record(set, GIN_WAL_SPLIT)) {
-                    held = slot_blocks(set);
+                } else if (point == GinTestPoint::SplitParentLocked && changed && found == InvalidBlockNumber) {
+                    /* The leaf is still locked with the page that holds its downlink now. */
+                    EXPECT_FALSE(lockable(r, leaf));
+                    found = blkno;
                 }
             };
             put(ts, big, tid(40000, 1));
             ASSERT_TRUE(changed);
-            /* The split held its leaf, the new right half and the page that holds the downlink now. */
-            ASSERT_GE(held.size(), 3u);
-            EXPECT_EQ(held[0], leaf);
-            EXPECT_NE(held[2], parent);
-            EXPECT_NE(held[2], GIN_ROOT_BLKNO);
-            Page np = read_page(rel.get(), held[2]);
+            /* The leaf's downlink was found on the parent's right sibling, or on a new level below the root. */
+            ASSERT_NE(found, InvalidBlockNumber);
+            EXPECT_NE(found, parent);
+            EXPECT_NE(found, GIN_ROOT_BLKNO);
+            Page np = read_page(rel.get(), found);
             EXPECT_FALSE(GinPageIsLeaf(np));
             EXPECT_TRUE(points_to(np, leaf));
-            EXPECT_TRUE(points_to(np, held[1]));
+            EXPECT_TRUE(points_to(np, GinPageGetSpecial(read_page(rel.get(), leaf))->rightLink));
             EXPECT_EQ(ginEntryLookup(&ts.state, 1, big, KEY_ORDINARY).size(), 1u);
             std::vector<std::pair<int, int>> keys = walk_keys(ts);
             for (size_t i = 1; i < keys.size(); i++)

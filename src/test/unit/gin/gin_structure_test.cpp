@@ -121,6 +121,30 @@ TEST_F(GinStructure, MergingDropsIdentifiersPresentInBoth)
     EXPECT_EQ(ginMergeItemPointers(out, a, 2, nullptr, 0), 2u);
 }
 
+/* A posting leaf's identifiers after adding at offset 0 (append), at the front and in the middle. */
+TEST_F(GinStructure, APostingPageItemGoesAtItsOffsetOrAtTheEnd)
+{
+    std::vector<char> page(BLCKSZ);
+    GinInitPage(page.data(), GIN_PAGE_POSTING | GIN_PAGE_LEAF, BLCKSZ);
+    struct Step {
+        OffsetNumber offset;
+        OffsetNumber line; /* of the identifier added */
+    } steps[] = {{0, 5}, {0, 9}, {1, 2}, {3, 7}, {5, 11}};
+    for (const Step &st : steps) {
+        ItemPointerData t = tid(1, st.line);
+        GinDataPageAddItem(page.data(), &t, st.offset);
+    }
+    ASSERT_EQ(GinPageGetSpecial(page.data())->itemCount, 5);
+    auto *items = reinterpret_cast<ItemPointerData *>(GinDataPageItems(page.data()));
+    std::vector<OffsetNumber> lines;
+    for (int i = 0; i < 5; i++)
+        lines.push_back(ItemPointerGetOffsetNumber(&items[i]));
+    EXPECT_EQ(lines, (std::vector<OffsetNumber>{2, 5, 7, 9, 11}));
+    /* The header keeps the bounds initialisation gave it. */
+    EXPECT_EQ(PageGetHeader(page.data())->pd_lower, SizeOfPageHeaderData);
+    EXPECT_EQ(PageGetHeader(page.data())->pd_upper, BLCKSZ - sizeof(GinPageSpecial));
+}
+
 TEST_F(GinStructure, CostPagesComeFromTheStatisticsScaledToTheIndexSize)
 {
     double entryPages, dataPages, entries;

@@ -215,6 +215,9 @@ struct SplitCensus {
     int completions = 0;
     int pageImages = 0;
     int runsInARow = 0; /* placements on a posting leaf right after one on the same leaf */
+    int entryLeafImages = 0;   /* placements on an entry leaf carrying its image */
+    int postingLeafImages = 0; /* placements on a posting leaf carrying its image */
+    int completionImages = 0;  /* placements completing a split carrying an image: there must be none */
 };
 
 SplitCensus census(std::vector<ReadBackRecord> &records)
@@ -244,6 +247,11 @@ SplitCensus census(std::vector<ReadBackRecord> &records)
             auto rec = *reinterpret_cast<GinPlaceItemRecord *>(r.body());
             c.completions += rec.updateBlkno != InvalidBlockNumber;
             EXPECT_EQ(rec.isLeaf, rec.updateBlkno == InvalidBlockNumber);
+            bool image = (r.header()->xl_info & XLR_SET_BKP_BLOCK(0)) != 0;
+            if (rec.updateBlkno != InvalidBlockNumber)
+                c.completionImages += image;
+            else
+                (rec.isData ? c.postingLeafImages : c.entryLeafImages) += image;
             if (rec.isData && rec.isLeaf) {
                 leaf = rec.blkno;
                 c.runsInARow += leaf == lastLeaf;
@@ -286,6 +294,8 @@ void split_workload(GinState *state, Relation rel, bool images)
             XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
     }
     for (OffsetNumber pass : {OffsetNumber(1), OffsetNumber(2)}) {
+        if (images)
+            XLogCtl->Insert.RedoRecPtr = GetXLogInsertRecPtr();
         std::vector<ItemPointerData> ids;
         for (uint32 j = 0; j < (pass == 1 ? kTreeIds : kSecondPass); j++)
             ids.push_back(tid(5000 + j, pass));
@@ -333,6 +343,10 @@ TEST_P(GinReplay, SplitsOfEveryLevelReplayToTheSamePages)
         EXPECT_GT(c.completions, 0);
         EXPECT_EQ(c.pageImages, 0);
         EXPECT_GT(c.runsInARow, 0);
+        /* A leaf's first change after a checkpoint carries its image; one completing a split never does. */
+        EXPECT_EQ(c.entryLeafImages > 0, images);
+        EXPECT_EQ(c.postingLeafImages > 0, images);
+        EXPECT_EQ(c.completionImages, 0);
         for (ReadBackRecord &r : records)
             retarget_record(r, kReplicaNode);
 
