@@ -632,10 +632,11 @@ ItemPointerData *ginGetBAEntry(GinAccumulator *accum, OffsetNumber *column, Datu
  * Inserts every entry of the accumulator into the trees (logged when log),
  * in key order, checking for interrupts before each; each insertion runs in
  * tmpCxt, reset after it, and a vacuum's cleanup (vacuumDelay) takes a delay
- * point after each. The accumulator is left walked: the caller initialises
- * it again.
+ * point after each; a build's (duringBuild) fill posting pages completely at
+ * the trees' right ends. The accumulator is left walked: the caller
+ * initialises it again.
  */
-void ginAccumFlush(GinAccumulator *accum, bool log, MemoryContext tmpCxt, bool vacuumDelay);
+void ginAccumFlush(GinAccumulator *accum, bool log, MemoryContext tmpCxt, bool vacuumDelay, bool duringBuild = false);
 /* The working state of a build. */
 struct GinBuildContext {
     GinState state;

@@ -54,14 +54,10 @@ ItemPointerData min_item()
     return t;
 }
 
-/* Read-only views of posting-tree pages. */
+/* A read-only view of a posting-tree leaf. */
 const ItemPointerData *posting_leaf_items(Page page)
 {
     return reinterpret_cast<const ItemPointerData *>(GinDataPageItems(page));
-}
-const GinDownlinkItem *posting_downlinks(Page page)
-{
-    return reinterpret_cast<const GinDownlinkItem *>(GinDataPageItems(page));
 }
 
 /* Old indexes lack the placeholder and null entries some searches need. */
@@ -251,27 +247,29 @@ void freeScanKeys(GinScanState *so)
 Buffer posting_find_leaf(Relation index, BlockNumber root, const ItemPointerData *after, double *predictedPages)
 {
     for (;;) {
+        GinPathFrame *stack;
+        ItemPointerData key;
+        ItemPointerSetInvalid(&key);
+        if (after == nullptr) {
+            GinPostingTreeCursor *cursor = ginPrepareScanPostingTree(index, root, true);
+            ginScanBeginPostingTree(cursor);
+            stack = cursor->stack;
+            pfree(cursor);
+        } else {
+            GinTreeDescriptor btree;
+            ginPrepareDataScan(&btree, index);
+            btree.forReading = true;
+            key = *after;
+            btree.tids = &key;
+            btree.tidCount = 1;
+            stack = ginFindLeafPage(&btree, ginPrepareFindLeafPage(&btree, root));
+        }
         if (predictedPages != nullptr)
-            *predictedPages = 1;
-        Buffer buf = ginFindLeafPage(
-            index, root, true,
-            [after](Page page) {
-                return after != nullptr && ginCompareItemPointers(after, GinDataPageRightBound(page)) >= 0;
-            },
-            [after, predictedPages](Page page, OffsetNumber *off) {
-                const GinDownlinkItem *down = posting_downlinks(page);
-                uint16 n = GinPageGetSpecial(page)->itemCount;
-                uint16 i = 0;
-                /* The first child whose bound is above after; the last child bounds nothing. */
-                if (after != nullptr)
-                    while (i + 1 < n && ginCompareItemPointers(&down[i].key, after) <= 0)
-                        i++;
-                if (predictedPages != nullptr)
-                    *predictedPages *= std::max<uint16>(n, 1);
-                *off = i;
-                return BlockIdGetBlockNumber(&down[i].childBlock);
-            },
-            nullptr);
+            *predictedPages = stack->predictedPages;
+        /* The leaf's pin and lock pass to the caller; a read-only path has no other frame. */
+        Buffer buf = stack->buffer;
+        stack->buffer = InvalidBuffer;
+        freeGinBtreeStack(stack);
         if (!GinPageIsDeleted(BufferGetPage(buf)))
             return buf;
         UnlockReleaseBuffer(buf);

@@ -75,7 +75,7 @@ void count_pages(Relation index, GinIndexCounts *stats)
 
 } // namespace
 
-void ginAccumFlush(GinAccumulator *accum, bool log, MemoryContext tmpCxt, bool vacuumDelay)
+void ginAccumFlush(GinAccumulator *accum, bool log, MemoryContext tmpCxt, bool vacuumDelay, bool duringBuild)
 {
     GinState *state = accum->state;
     ginBeginBAScan(accum);
@@ -87,7 +87,16 @@ void ginAccumFlush(GinAccumulator *accum, bool log, MemoryContext tmpCxt, bool v
         /* A large flush may take long: each key's insertion is complete on its own. */
         CHECK_FOR_INTERRUPTS();
         MemoryContext old = MemoryContextSwitchTo(tmpCxt);
-        {
+        if (duringBuild) {
+            /*
+             * The build form fills posting pages at the trees' right ends; its
+             * counts are not kept: the metapage's are taken from the finished
+             * index, where a key flushed twice is one entry.
+             */
+            GinIndexCounts unused;
+            memset(&unused, 0, sizeof(unused));
+            ginEntryInsert(state, column, key, kind, tids, count, &unused);
+        } else {
             GinPageSet set;
             ginPageSetInit(&set, state->index, log);
             ginEntryInsert(state, &set, column, key, kind, tids, count);
@@ -120,7 +129,7 @@ void ginBuildCallback(Relation, HeapTuple htup, Datum *values, bool *isnull, boo
         ginHeapTupleBulkInsert(bs, OffsetNumber(i + 1), values[i], isnull[i], &htup->t_self);
     /* Checked after each row: the limit may be passed by one row's keys, never by more. */
     if (bs->accumulator.usedMemory >= int64(maintenance_work_mem) * 1024) {
-        ginAccumFlush(&bs->accumulator, true, bs->extractContext, false);
+        ginAccumFlush(&bs->accumulator, true, bs->extractContext, false, true);
         MemoryContextReset(bs->tempContext);
         init_accumulator(bs);
     }
@@ -130,7 +139,7 @@ void ginBuildCallback(Relation, HeapTuple htup, Datum *values, bool *isnull, boo
 void ginBuildEnd(GinBuildContext *bs)
 {
     MemoryContext old = MemoryContextSwitchTo(bs->tempContext);
-    ginAccumFlush(&bs->accumulator, true, bs->extractContext, false);
+    ginAccumFlush(&bs->accumulator, true, bs->extractContext, false, true);
     MemoryContextSwitchTo(old);
     MemoryContextDelete(bs->tempContext);
     bs->tempContext = nullptr;

@@ -9,6 +9,7 @@
 #include "corvex.h"
 
 #include "access/gin_private.h"
+#include "access/ginbtree.h"
 #include "gin/gin_test_state.h"
 #include "heap/heap_table.h"
 #include "miscadmin.h"
@@ -356,6 +357,40 @@ TEST_F(GinBuild, AccumulatorFlushesAfterTheFirstRowReachingTheLimitAndGivesTheSa
         std::vector<WalkedEntry> want = index_entries(&one.state);
         EXPECT_EQ(want.size(), 97u + 13u + kRows * 8 / 10 + 2);
         EXPECT_EQ(index_entries(&many.state), want);
+    });
+}
+
+/*
+ * A key on every row grows one posting tree at its right end; a build fills
+ * each leaf but the last completely, where a split outside a build halves it.
+ */
+TEST_F(GinBuild, ABuildFillsThePostingLeavesOfAKeyOnEveryRow)
+{
+    in_backend([] {
+        constexpr uint32 kRows = GIN_MAX_LEAF_ITEMS * 5 + 10;
+        BufferTestRelation rel(18706);
+        gin_test::TestState ts(false);
+        ts.state.index = rel.get();
+        create_index(rel.get(), false);
+        {
+            TestBuild b(ts.state);
+            for (uint32 i = 0; i < kRows; i++)
+                b.row(i, {7}, false);
+            ginBuildEnd(&b.bs);
+        }
+        IndexTuple itup = ginEntryFind(&ts.state, 1, Int32GetDatum(7), KEY_ORDINARY);
+        ASSERT_NE(itup, nullptr);
+        ASSERT_TRUE(GinIsPostingTree(itup));
+        GinPostingTreeCursor *cursor = ginPrepareScanPostingTree(rel.get(), GinGetPostingTree(itup), true);
+        Buffer buf = ginScanBeginPostingTree(cursor);
+        cursor->stack->buffer = InvalidBuffer;
+        freeGinBtreeStack(cursor->stack);
+        std::vector<uint32> leaves;
+        for (; buf != InvalidBuffer; buf = ginStepRight(rel.get(), buf))
+            leaves.push_back(GinPageGetSpecial(BufferGetPage(buf))->itemCount);
+        std::vector<uint32> want(5, uint32(GIN_MAX_LEAF_ITEMS));
+        want.push_back(10);
+        EXPECT_EQ(leaves, want);
     });
 }
 
