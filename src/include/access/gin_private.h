@@ -79,11 +79,16 @@ inline constexpr GinKeyKind KEY_EMPTY_ROW = 2;
 inline constexpr GinKeyKind KEY_NULL_ROW = 3;
 inline constexpr GinKeyKind KEY_MATCH_ALL = -1;
 
-/* Search modes an extractQuery procedure may ask for. */
-inline constexpr int32 MODE_MATCH_KEYS = 0;
-inline constexpr int32 MODE_ADD_EMPTY_ROWS = 1;
-inline constexpr int32 MODE_ALL_NON_NULL = 2;
-inline constexpr int32 MODE_WHOLE_INDEX = 3;
+/*
+ * Search modes an extractQuery procedure may ask for; it returns one as an
+ * int32 through its last argument, so the modes stay plain integers.
+ */
+enum GinSearchMode : int32 {
+    MODE_MATCH_KEYS = 0,
+    MODE_ADD_EMPTY_ROWS = 1,
+    MODE_ALL_NON_NULL = 2,
+    MODE_WHOLE_INDEX = 3,
+};
 
 /* Support procedure numbers. */
 inline constexpr uint16 GIN_COMPARE_PROC = 1;
@@ -292,6 +297,9 @@ IndexTuple GinFormTuple(GinState *state, OffsetNumber attnum, Datum key, GinKeyK
 IndexTuple GinFormInteriorTuple(IndexTuple itup, BlockNumber child);
 void GinInitPage(Page page, uint16 flags, Size pageSize);
 void GinInitMetaPage(Page page);
+/* The same for a buffer's page (of the block size). */
+void GinInitBuffer(Buffer buffer, uint16 flags);
+void GinInitMetabuffer(Buffer buffer);
 int ginCompareEntries(GinState *state, OffsetNumber attnum, Datum a, GinKeyKind categorya, Datum b,
                       GinKeyKind categoryb);
 int ginCompareAttEntries(GinState *state, OffsetNumber attnuma, Datum a, GinKeyKind categorya, OffsetNumber attnumb,

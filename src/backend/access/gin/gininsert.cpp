@@ -233,9 +233,9 @@ Datum ginbuildempty(QX_FUNCTION_ARGS)
     Buffer rootbuf = ReadBufferExtended(index, INIT_FORKNUM, P_NEW, READ_NORMAL, nullptr);
     LockBuffer(rootbuf, CONTENT_EXCLUSIVE);
     START_CRIT_SECTION();
-    GinInitMetaPage(BufferGetPage(metabuf));
+    GinInitMetabuffer(metabuf);
     MarkBufferDirty(metabuf);
-    GinInitPage(BufferGetPage(rootbuf), GIN_PAGE_LEAF, BLCKSZ);
+    GinInitBuffer(rootbuf, GIN_PAGE_LEAF);
     MarkBufferDirty(rootbuf);
     /* Logged inside the critical section: pages changed but not logged must not outlive an error. */
     log_newpage(&index->rd_node, INIT_FORKNUM, GIN_METAPAGE_BLKNO, BufferGetPage(metabuf));

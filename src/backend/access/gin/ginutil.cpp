@@ -161,6 +161,16 @@ void GinInitPage(Page page, uint16 flags, Size pageSize)
     opaque->flags = flags;
 }
 
+void GinInitBuffer(Buffer buffer, uint16 flags)
+{
+    GinInitPage(BufferGetPage(buffer), flags, BLCKSZ);
+}
+
+void GinInitMetabuffer(Buffer buffer)
+{
+    GinInitMetaPage(BufferGetPage(buffer));
+}
+
 void GinInitMetaPage(Page page)
 {
     GinInitPage(page, GIN_PAGE_META, BLCKSZ);

@@ -123,10 +123,10 @@ void redo_new_index(XLogRecPtr lsn, XLogRecordHeader *record)
 {
     auto node = read_record<RelFileNode>(record_data(record));
     Buffer meta = XLogReadBuffer(node, GIN_METAPAGE_BLKNO, true);
-    GinInitMetaPage(BufferGetPage(meta));
+    GinInitMetabuffer(meta);
     stamp_and_release(meta, lsn);
     Buffer root = XLogReadBuffer(node, GIN_ROOT_BLKNO, true);
-    GinInitPage(BufferGetPage(root), GIN_PAGE_LEAF, BLCKSZ);
+    GinInitBuffer(root, GIN_PAGE_LEAF);
     stamp_and_release(root, lsn);
 }
 
