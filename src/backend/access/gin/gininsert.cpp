@@ -44,20 +44,31 @@ void init_accumulator(GinBuildContext *bs)
     bs->accumulator.state = &bs->state;
 }
 
-/* The metapage and the empty root leaf of a new index. */
+/* The metapage and the empty root leaf of a new index, and the record that makes them again. */
 void init_index(Relation index, bool log)
 {
-    GinPageSet set;
-    ginPageSetInit(&set, index, log);
-    BlockNumber meta = ginPageNew(&set, GIN_PAGE_META);
-    BlockNumber root = ginPageNew(&set, GIN_PAGE_LEAF);
-    if (meta != GIN_METAPAGE_BLKNO || root != GIN_ROOT_BLKNO)
+    if (RelationGetNumberOfBlocks(index) != 0)
         elog(ERROR, "index \"%s\" already contains data", RelationGetRelationName(index));
-    GinInitMetaPage(ginPageGet(&set, meta));
-    ginPageSetRecord(&set, GIN_WAL_NEW_INDEX, &index->rd_node, sizeof(RelFileNode));
-    ginPageSetDescribes(&set, meta, true);
-    ginPageSetDescribes(&set, root, true);
-    ginCommitPages(&set);
+    Buffer metabuf = GinNewBuffer(index);
+    Buffer rootbuf = GinNewBuffer(index);
+    Assert(BufferGetBlockNumber(metabuf) == GIN_METAPAGE_BLKNO && BufferGetBlockNumber(rootbuf) == GIN_ROOT_BLKNO);
+    START_CRIT_SECTION();
+    GinInitMetabuffer(metabuf);
+    MarkBufferDirty(metabuf);
+    GinInitBuffer(rootbuf, GIN_PAGE_LEAF);
+    MarkBufferDirty(rootbuf);
+    if (log && RelationNeedsWAL(index)) {
+        XLogRecordChunk rdata[1] = {
+            {reinterpret_cast<char *>(&index->rd_node), sizeof(RelFileNode), InvalidBuffer, false, nullptr}};
+        XLogRecPtr recptr = XLogInsert(RM_GIN_ID, GIN_WAL_NEW_INDEX, rdata);
+        for (Buffer b : {metabuf, rootbuf}) {
+            PageSetLSN(BufferGetPage(b), recptr);
+            PageSetTLI(BufferGetPage(b), uint16(ThisTimeLineID));
+        }
+    }
+    UnlockReleaseBuffer(metabuf);
+    UnlockReleaseBuffer(rootbuf);
+    END_CRIT_SECTION();
 }
 
 /* Counts the pages of each kind and the keys of the whole index. */
