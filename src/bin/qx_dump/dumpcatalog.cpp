@@ -35,7 +35,7 @@
 
 namespace dumpcat {
 
-Settings settings;
+bool verbose_notes = false;
 const char *progname = "qx_dump";
 
 void fail(const char *fmt, ...)
@@ -56,7 +56,7 @@ static void say(const char *fmt, va_list ap)
 
 void note(const char *fmt, ...)
 {
-    if (!settings.verbose)
+    if (!verbose_notes)
         return;
     va_list ap;
     va_start(ap, fmt);

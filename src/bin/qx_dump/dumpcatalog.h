@@ -68,11 +68,11 @@ struct Settings {
 };
 
 /*
- * The running program's options (its option parsing fills them) and name,
- * for its messages: fail() always, note() with -v. A reader reads only the
- * Settings it is made with.
+ * The running program's name and -v, for its messages: fail() always,
+ * note() only with verbose_notes. A reader reads only the Settings it is
+ * made with.
  */
-extern Settings settings;
+extern bool verbose_notes;
 extern const char *progname;
 
 [[noreturn]] void fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

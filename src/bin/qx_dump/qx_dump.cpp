@@ -129,7 +129,7 @@ std::string matching(ZQconn *conn, const std::vector<std::string> &patterns, boo
 }
 
 /* The entry that -C writes: the database itself, with its owner. */
-void database_entry(ZQconn *conn, CatalogReader &reader)
+void database_entry(ZQconn *conn, CatalogReader &reader, const Settings &settings)
 {
     Rows db(run(conn, "SELECT d.datname, r.rolname AS owner, qx_catalog.qx_encoding_to_char(d.encoding) AS encoding, "
                       "d.datcollate, d.datctype, d.datacl FROM qx_catalog.qx_database d "
@@ -156,6 +156,7 @@ int main(int argc, char *argv[])
            OPT_QUOTE_ALL, OPT_SERIALIZABLE, OPT_LOCK_WAIT };
     CommonOptions common;
     Options opts;
+    Settings settings;
     ProgramOptions program{usage, true, "E:F:n:N:t:T:Z:",
                            {{"format", required_argument, nullptr, 'F'},
                             {"compress", required_argument, nullptr, 'Z'},
@@ -222,6 +223,7 @@ int main(int argc, char *argv[])
     settings.no_owner = common.no_owner;
     settings.no_privileges = common.no_privileges;
     settings.verbose = common.verbose;
+    verbose_notes = common.verbose;
     settings.with_data = sel.sections[2];
 
     ZQconn *conn = connect_db(common.conn, opts.dbname);
@@ -268,7 +270,7 @@ int main(int argc, char *argv[])
     CatalogReader reader(conn, settings);
     reader.lock_tables(opts.lock_wait_timeout);
 
-    database_entry(conn, reader);
+    database_entry(conn, reader, settings);
     reader.read_database();
     std::vector<Entry> entries = reader.take_entries();
     set_data_style(entries, opts.style);

@@ -34,6 +34,8 @@ struct DumpOptions {
 };
 
 DumpOptions opts;
+/* The catalog reader's settings, from the options. */
+Settings settings;
 FILE *out = nullptr;
 
 void put(const std::string &text)
@@ -343,6 +345,7 @@ int main(int argc, char *argv[])
     settings.no_owner = opts.common.no_owner;
     settings.no_privileges = opts.common.no_privileges;
     settings.verbose = opts.common.verbose;
+    verbose_notes = opts.common.verbose;
     settings.binary_upgrade = opts.binary_upgrade;
     settings.with_data = !opts.common.schema_only;
 

@@ -329,7 +329,7 @@ int main(int argc, char *argv[])
     if (opts.jobs > 1 && opts.dbname.empty())
         fail("parallel restore (-j) needs a database to restore into (-d)\n");
     apply_selection(common, sel);
-    settings.verbose = common.verbose;
+    verbose_notes = common.verbose;
 
     ArchiveReader archive;
     open_archive(input, archive);
