@@ -45,7 +45,7 @@ void init_accumulator(GinBuildContext *bs)
 }
 
 /* The metapage and the empty root leaf of a new index, and the record that makes them again. */
-void init_index(Relation index, bool log)
+void init_index(Relation index)
 {
     if (RelationGetNumberOfBlocks(index) != 0)
         elog(ERROR, "index \"%s\" already contains data", RelationGetRelationName(index));
@@ -57,7 +57,7 @@ void init_index(Relation index, bool log)
     MarkBufferDirty(metabuf);
     GinInitBuffer(rootbuf, GIN_PAGE_LEAF);
     MarkBufferDirty(rootbuf);
-    if (log && RelationNeedsWAL(index)) {
+    if (RelationNeedsWAL(index)) {
         XLogRecordChunk rdata[1] = {
             {reinterpret_cast<char *>(&index->rd_node), sizeof(RelFileNode), InvalidBuffer, false, nullptr}};
         XLogRecPtr recptr = XLogInsert(RM_GIN_ID, GIN_WAL_NEW_INDEX, rdata);
@@ -218,7 +218,7 @@ Datum ginbuild(QX_FUNCTION_ARGS)
 
     GinBuildContext bs;
     /* Every step of the build is logged as it happens, from the create-index record on. */
-    init_index(index, true);
+    init_index(index);
     initGinState(&bs.state, index);
     ginBuildBegin(&bs);
     double reltuples = IndexBuildHeapScan(heap, index, indexInfo, false, ginBuildCallback, &bs);
