@@ -462,8 +462,9 @@ TEST_F(DumpRestore, DumpOptionsChooseWhatIsWritten)
     const Case cases[] = {
         {{"-s"}, {"CREATE TABLE app.big", "ALTER TABLE ONLY app.big ADD CONSTRAINT big_pkey"}, {"COPY app.big"}},
         {{"-a"}, {"COPY app.big", "qx_catalog.setval('app.counter', 8, true)"}, {"CREATE TABLE", "big_pkey"}},
-        {{"--section=pre-data"}, {"CREATE TABLE app.big"}, {"COPY app.big", "big_pkey"}},
-        {{"--section=post-data"}, {"big_pkey"}, {"CREATE TABLE app.big", "COPY app.big"}},
+        // A check that calls a function of the user's is a table's own definition, before the data.
+        {{"--section=pre-data"}, {"CREATE TABLE app.big", "ADD CONSTRAINT loop_check CHECK"}, {"COPY app.big", "big_pkey"}},
+        {{"--section=post-data"}, {"big_pkey"}, {"CREATE TABLE app.big", "COPY app.big", "loop_check"}},
         {{"-t", "app.big"}, {"CREATE TABLE app.big", "COPY app.big", "big_pkey"}, {"app.special", "CREATE SCHEMA", "OWNED BY"}},
         {{"-t", "app.parent", "-t", "app.parent_id_seq"}, {"ALTER SEQUENCE app.parent_id_seq OWNED BY app.parent.id;"}, {}},
         {{"-T", "app.big"}, {"CREATE TABLE app.special"}, {"app.big"}},
