@@ -13,6 +13,8 @@
 #include "utils/memutils.h"
 #include "utils/typcache.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -68,15 +70,16 @@ Node *make_param(PlExpr *expr, int dno, int location)
 /* rec.* (the fields end in a star): the whole record, which the parser expands into its fields. */
 Node *resolve_record_star(PlExpr *expr, List *fields, int location)
 {
+    /* rec.* or label.rec.*: longer qualifiers name no variable of ours */
+    std::array<const char *, 2> names{};
     int nnames = list_length(fields) - 1;
-    if (nnames < 1 || nnames > 2)
+    if (nnames < 1 || nnames > int(names.size()))
         return nullptr;
-    const char *names[2] = {nullptr, nullptr};
     for (int i = 0; i < nnames; i++) {
         Node *n = static_cast<Node *>(list_nth(fields, i));
         if (!IsA(n, String))
             return nullptr;
-        names[i] = strVal(n);
+        names[size_t(i)] = strVal(n);
     }
     int used = 0;
     PlNsItem *item = plqx_ns_lookup(expr->ns, names[0], names[1], &used);
@@ -89,18 +92,17 @@ Node *resolve_names(PlExpr *expr, List *fields, int location)
 {
     if (list_length(fields) > 1 && IsA(llast(fields), A_Star))
         return resolve_record_star(expr, fields, location);
-    int nnames = list_length(fields);
-    if (nnames > 3)
-        nnames = 3;
-    const char *names[3] = {nullptr, nullptr, nullptr};
+    /* label.rec.field at most */
+    std::array<const char *, 3> names{};
+    int nnames = std::min(list_length(fields), int(names.size()));
     int k = 0;
     ListItem *lc;
     foreach (lc, fields) {
         Node *n = static_cast<Node *>(lfirst(lc));
         if (!IsA(n, String))
             break;
-        if (k < 3)
-            names[k] = strVal(n);
+        if (k < int(names.size()))
+            names[size_t(k)] = strVal(n);
         k++;
     }
     if (k < nnames)
@@ -112,10 +114,10 @@ Node *resolve_names(PlExpr *expr, List *fields, int location)
     if (item == nullptr || item->kind == PlNsKind::Label)
         return nullptr;
     int dno = item->itemno;
-    if (item->kind == PlNsKind::Rec && used < k && used < 3 && names[used] != nullptr) {
+    if (item->kind == PlNsKind::Rec && used < k && used < int(names.size()) && names[size_t(used)] != nullptr) {
         if (used + 1 < list_length(fields))
             return nullptr;
-        dno = plqx_recfield(expr->func, dno, names[used]);
+        dno = plqx_recfield(expr->func, dno, names[size_t(used)]);
         used++;
     }
     /* names left over belong to something else */
