@@ -122,8 +122,8 @@ SELECT q, rec_star_deep(q) FROM generate_series(1, 2) q;
 SELECT rec_star_deep(3);
 SELECT rec_star_deep(4);
 SELECT rec_star_deep(5);
--- database.schema.table.* names the table, even where a label and a record
--- of the same names stand for the last two.
+-- database.schema.table.* and database.schema.table.column name the table,
+-- even where a label and a record of the same names stand for the middle two.
 DO $$
 BEGIN
     EXECUTE format($f$
@@ -134,8 +134,10 @@ BEGIN
         BEGIN
             RETURN QUERY SELECT ROW(%I.public.rec_item.*)::text FROM public.rec_item ORDER BY 1;
             RETURN NEXT ROW(public.rec_item.*)::text;
+            RETURN QUERY SELECT %I.public.rec_item.name FROM public.rec_item ORDER BY 1;
+            RETURN NEXT public.rec_item.name;
         END;
-        $b$ LANGUAGE plqxsql$f$, current_database());
+        $b$ LANGUAGE plqxsql$f$, current_database(), current_database());
 END;
 $$;
 SELECT * FROM rec_star_db();

@@ -13,7 +13,6 @@
 #include "utils/memutils.h"
 #include "utils/typcache.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -92,29 +91,24 @@ Node *resolve_names(PlExpr *expr, List *fields, int location)
 {
     if (list_length(fields) > 1 && IsA(llast(fields), A_Star))
         return resolve_record_star(expr, fields, location);
-    /* label.rec.field at most */
+    /* label.rec.field at most: a longer reference is refused below, whatever its other names */
     std::array<const char *, 3> names{};
-    int nnames = std::min(list_length(fields), int(names.size()));
-    int k = 0;
+    size_t nnames = 0;
     ListItem *lc;
     foreach (lc, fields) {
         Node *n = static_cast<Node *>(lfirst(lc));
-        if (!IsA(n, String))
+        if (!IsA(n, String) || nnames == names.size())
             break;
-        if (k < int(names.size()))
-            names[size_t(k)] = strVal(n);
-        k++;
+        names[nnames++] = strVal(n);
     }
-    if (k < nnames)
-        nnames = k;
     if (nnames == 0)
         return nullptr;
     int used = 0;
-    PlNsItem *item = plqx_ns_lookup(expr->ns, names[0], nnames > 1 ? names[1] : nullptr, &used);
+    PlNsItem *item = plqx_ns_lookup(expr->ns, names[0], names[1], &used);
     if (item == nullptr || item->kind == PlNsKind::Label)
         return nullptr;
     int dno = item->itemno;
-    if (item->kind == PlNsKind::Rec && used < k && used < int(names.size()) && names[size_t(used)] != nullptr) {
+    if (item->kind == PlNsKind::Rec && size_t(used) < nnames) {
         if (used + 1 < list_length(fields))
             return nullptr;
         dno = plqx_recfield(expr->func, dno, names[size_t(used)]);
