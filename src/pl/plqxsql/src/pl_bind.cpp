@@ -74,11 +74,16 @@ Node *resolve_record_star(PlExpr *expr, List *fields, int location)
     int nnames = list_length(fields) - 1;
     if (nnames < 1 || nnames > int(names.size()))
         return nullptr;
-    for (int i = 0; i < nnames; i++) {
-        Node *n = static_cast<Node *>(list_nth(fields, i));
+    /* a loop over the array, which cannot pass its end; the star ends the names */
+    ListItem *lc = list_head(fields);
+    for (const char *&name : names) {
+        Node *n = static_cast<Node *>(lfirst(lc));
+        if (IsA(n, A_Star))
+            break;
         if (!IsA(n, String))
             return nullptr;
-        names[size_t(i)] = strVal(n);
+        name = strVal(n);
+        lc = lnext(lc);
     }
     int used = 0;
     PlNsItem *item = plqx_ns_lookup(expr->ns, names[0], names[1], &used);
@@ -94,12 +99,13 @@ Node *resolve_names(PlExpr *expr, List *fields, int location)
     /* label.rec.field at most: a longer reference is refused below, whatever its other names */
     std::array<const char *, 3> names{};
     size_t nnames = 0;
-    ListItem *lc;
-    foreach (lc, fields) {
-        Node *n = static_cast<Node *>(lfirst(lc));
-        if (!IsA(n, String) || nnames == names.size())
+    ListItem *lc = list_head(fields);
+    for (const char *&name : names) {
+        if (lc == nullptr || !IsA(static_cast<Node *>(lfirst(lc)), String))
             break;
-        names[nnames++] = strVal(n);
+        name = strVal(static_cast<Node *>(lfirst(lc)));
+        nnames++;
+        lc = lnext(lc);
     }
     if (nnames == 0)
         return nullptr;
