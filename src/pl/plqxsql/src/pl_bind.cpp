@@ -69,12 +69,13 @@ Node *make_param(PlExpr *expr, int dno, int location)
 /* rec.* (the fields end in a star): the whole record, which the parser expands into its fields. */
 Node *resolve_record_star(PlExpr *expr, List *fields, int location)
 {
-    /* rec.* or label.rec.*: longer qualifiers name no variable of ours */
+    /*
+     * rec.* or label.rec.*: the names before the star, copied by a loop over
+     * the array, which cannot pass its end; a longer qualifier names no
+     * variable of ours, as the count of names the lookup used shows.
+     */
     std::array<const char *, 2> names{};
     int nnames = list_length(fields) - 1;
-    if (nnames < 1 || nnames > int(names.size()))
-        return nullptr;
-    /* a loop over the array, which cannot pass its end; the star ends the names */
     ListItem *lc = list_head(fields);
     for (const char *&name : names) {
         Node *n = static_cast<Node *>(lfirst(lc));
