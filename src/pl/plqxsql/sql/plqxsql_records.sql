@@ -98,6 +98,51 @@ BEGIN
 END;
 $$ LANGUAGE plqxsql;
 SELECT rec_star_scalar();
+-- A star takes rec.* or label.rec.* at most; longer names are the query's
+-- own, resolved or refused as outside a function, never a variable's.
+CREATE FUNCTION rec_star_deep(q int) RETURNS text AS $$
+<<blk>>
+DECLARE
+    it rec_item;
+BEGIN
+    it := ROW(7, 'cap', 1.5);
+    IF q = 1 THEN
+        RETURN (SELECT ROW(it.*)::text);
+    ELSIF q = 2 THEN
+        RETURN (SELECT ROW(blk.it.*)::text);
+    ELSIF q = 3 THEN
+        RETURN (SELECT ROW(blk.it.name.*)::text);
+    ELSIF q = 4 THEN
+        RETURN (SELECT ROW(x.blk.it.*)::text);
+    END IF;
+    RETURN (SELECT ROW(w.x.blk.it.*)::text);
+END;
+$$ LANGUAGE plqxsql;
+SELECT q, rec_star_deep(q) FROM generate_series(1, 2) q;
+SELECT rec_star_deep(3);
+SELECT rec_star_deep(4);
+SELECT rec_star_deep(5);
+-- database.schema.table.* and database.schema.table.column name the table,
+-- even where a label and a record of the same names stand for the middle two.
+DO $$
+BEGIN
+    EXECUTE format($f$
+        CREATE FUNCTION rec_star_db() RETURNS SETOF text AS $b$
+        <<public>>
+        DECLARE
+            rec_item rec_item := ROW(7, 'cap', 1.5);
+        BEGIN
+            RETURN QUERY SELECT ROW(%I.public.rec_item.*)::text FROM public.rec_item ORDER BY 1;
+            RETURN NEXT ROW(public.rec_item.*)::text;
+            RETURN QUERY SELECT %I.public.rec_item.name FROM public.rec_item ORDER BY 1;
+            RETURN NEXT public.rec_item.name;
+        END;
+        $b$ LANGUAGE plqxsql$f$, current_database(), current_database());
+END;
+$$;
+SELECT * FROM rec_star_db();
+DROP FUNCTION rec_star_db();
+DROP FUNCTION rec_star_deep(int);
 --
 -- FOR rec IN cursor: the loop's own record, seen only inside the loop
 --

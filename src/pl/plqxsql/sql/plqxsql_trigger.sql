@@ -84,6 +84,30 @@ INSERT INTO trg_v VALUES (20, 'twenty');
 UPDATE trg_v SET name = 'TWENTY' WHERE id = 20;
 DELETE FROM trg_v WHERE id = 1;
 SELECT * FROM trg_t ORDER BY id;
+-- One trigger function on two tables of different shapes, fired on each in
+-- turn: every call sees its own table's row (other columns, in other places,
+-- of other types).
+CREATE TABLE trg_one (a int, b text);
+CREATE TABLE trg_two (b text, c int, a numeric(6,1));
+CREATE FUNCTION trg_shape() RETURNS trigger AS $$
+BEGIN
+    NEW.a := NEW.a * 10 + NEW.a / 4;
+    NEW.b := TG_TABLE_NAME || ' ' || ROW(NEW.*)::text;
+    RETURN NEW;
+END;
+$$ LANGUAGE plqxsql;
+CREATE TRIGGER trg_shape BEFORE INSERT ON trg_one FOR EACH ROW EXECUTE PROCEDURE trg_shape();
+CREATE TRIGGER trg_shape BEFORE INSERT ON trg_two FOR EACH ROW EXECUTE PROCEDURE trg_shape();
+INSERT INTO trg_one VALUES (1, 'x');
+INSERT INTO trg_two VALUES ('y', 5, 2);
+INSERT INTO trg_one VALUES (3, 'z');
+INSERT INTO trg_two VALUES ('w', 6, 4);
+INSERT INTO trg_two VALUES ('v', 7, 6);
+INSERT INTO trg_one VALUES (5, 'u');
+SELECT * FROM trg_one ORDER BY a;
+SELECT * FROM trg_two ORDER BY a;
+DROP TABLE trg_one, trg_two;
+DROP FUNCTION trg_shape();
 DROP VIEW trg_v;
 DROP TABLE trg_t, trg_log;
 DROP FUNCTION trg_show();

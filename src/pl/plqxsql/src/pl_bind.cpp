@@ -13,6 +13,7 @@
 #include "utils/memutils.h"
 #include "utils/typcache.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -68,15 +69,22 @@ Node *make_param(PlExpr *expr, int dno, int location)
 /* rec.* (the fields end in a star): the whole record, which the parser expands into its fields. */
 Node *resolve_record_star(PlExpr *expr, List *fields, int location)
 {
+    /*
+     * rec.* or label.rec.*: the names before the star, copied by a loop over
+     * the array, which cannot pass its end; a longer qualifier names no
+     * variable of ours, as the count of names the lookup used shows.
+     */
+    std::array<const char *, 2> names{};
     int nnames = list_length(fields) - 1;
-    if (nnames < 1 || nnames > 2)
-        return nullptr;
-    const char *names[2] = {nullptr, nullptr};
-    for (int i = 0; i < nnames; i++) {
-        Node *n = static_cast<Node *>(list_nth(fields, i));
+    ListItem *lc = list_head(fields);
+    for (const char *&name : names) {
+        Node *n = static_cast<Node *>(lfirst(lc));
+        if (IsA(n, A_Star))
+            break;
         if (!IsA(n, String))
             return nullptr;
-        names[i] = strVal(n);
+        name = strVal(n);
+        lc = lnext(lc);
     }
     int used = 0;
     PlNsItem *item = plqx_ns_lookup(expr->ns, names[0], names[1], &used);
@@ -89,33 +97,28 @@ Node *resolve_names(PlExpr *expr, List *fields, int location)
 {
     if (list_length(fields) > 1 && IsA(llast(fields), A_Star))
         return resolve_record_star(expr, fields, location);
-    int nnames = list_length(fields);
-    if (nnames > 3)
-        nnames = 3;
-    const char *names[3] = {nullptr, nullptr, nullptr};
-    int k = 0;
-    ListItem *lc;
-    foreach (lc, fields) {
-        Node *n = static_cast<Node *>(lfirst(lc));
-        if (!IsA(n, String))
+    /* label.rec.field at most: a longer reference is refused below, whatever its other names */
+    std::array<const char *, 3> names{};
+    size_t nnames = 0;
+    ListItem *lc = list_head(fields);
+    for (const char *&name : names) {
+        if (lc == nullptr || !IsA(static_cast<Node *>(lfirst(lc)), String))
             break;
-        if (k < 3)
-            names[k] = strVal(n);
-        k++;
+        name = strVal(static_cast<Node *>(lfirst(lc)));
+        nnames++;
+        lc = lnext(lc);
     }
-    if (k < nnames)
-        nnames = k;
     if (nnames == 0)
         return nullptr;
     int used = 0;
-    PlNsItem *item = plqx_ns_lookup(expr->ns, names[0], nnames > 1 ? names[1] : nullptr, &used);
+    PlNsItem *item = plqx_ns_lookup(expr->ns, names[0], names[1], &used);
     if (item == nullptr || item->kind == PlNsKind::Label)
         return nullptr;
     int dno = item->itemno;
-    if (item->kind == PlNsKind::Rec && used < k && used < 3 && names[used] != nullptr) {
+    if (item->kind == PlNsKind::Rec && size_t(used) < nnames) {
         if (used + 1 < list_length(fields))
             return nullptr;
-        dno = plqx_recfield(expr->func, dno, names[used]);
+        dno = plqx_recfield(expr->func, dno, names[size_t(used)]);
         used++;
     }
     /* names left over belong to something else */

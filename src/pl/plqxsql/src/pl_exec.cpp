@@ -8,6 +8,7 @@
 #include "plqxsql.h"
 
 #include "access/htup.h"
+#include "access/tupconvert.h"
 #include "commands/trigger.h"
 #include "utils/rel.h"
 #include "access/xact.h"
@@ -1241,9 +1242,15 @@ Rc exec_return_next(PlExecState *estate, PlStmtReturn *s)
             TupleDesc from = value_tupdesc(v);
             HeapTupleData tuple;
             value_as_tuple(v, &tuple);
-            HeapTuple tup = convert_row(&tuple, from, tupdesc);
+            /* the record's columns must be the result's own types: no cast is tried */
+            RowConversionMap *map = convert_tuples_by_position(from, tupdesc, "wrong record type supplied in RETURN NEXT");
+            if (map != nullptr) {
+                put_row(estate, do_convert_tuple(&tuple, map));
+                free_conversion_map(map);
+            } else {
+                put_row(estate, &tuple);
+            }
             DecrTupleDescRefCount(from);
-            put_row(estate, tup);
         }
     } else {
         v = cast_value(v, &isnull, type, typmod, tupdesc->attrs[0]->atttypid, tupdesc->attrs[0]->atttypmod);
@@ -1270,23 +1277,24 @@ Rc exec_return_query(PlExecState *estate, PlStmtSql *s)
         init_tuple_store(estate);
     Portal portal = open_query_portal(estate, s);
     uint64 processed = 0;
-    TupleDesc tupdesc = estate->tuple_desc;
+    /*
+     * The query's columns must be the result's own types, checked once before
+     * any row is read (an empty result is checked too); no cast is tried.
+     */
+    RowConversionMap *map = nullptr;
+    if (portal->resultDesc != nullptr)
+        map = convert_tuples_by_position(portal->resultDesc, estate->tuple_desc,
+                                         "structure of query does not match function result type");
     for (;;) {
         SPI_cursor_fetch(portal, true, 50);
         if (SPI_processed == 0) {
             SPI_freetuptable(SPI_tuptable);
             break;
         }
-        TupleDesc from = SPI_tuptable->tupdesc;
-        if (visible_natts(from) != visible_natts(tupdesc))
-            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                            errmsg("structure of query does not match function result type"),
-                            errdetail("Number of returned columns (%d) does not match expected column count (%d).",
-                                      visible_natts(from), visible_natts(tupdesc))));
         MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
         for (uint64 i = 0; i < SPI_processed; i++) {
-            HeapTuple tup = convert_row(SPI_tuptable->vals[i], from, tupdesc);
-            put_row(estate, tup);
+            HeapTuple tup = SPI_tuptable->vals[i];
+            put_row(estate, map != nullptr ? do_convert_tuple(tup, map) : tup);
         }
         MemoryContextSwitchTo(old);
         MemoryContextReset(estate->stmt_cxt);
@@ -1294,6 +1302,8 @@ Rc exec_return_query(PlExecState *estate, PlStmtSql *s)
         SPI_freetuptable(SPI_tuptable);
         CHECK_FOR_INTERRUPTS();
     }
+    if (map != nullptr)
+        free_conversion_map(map);
     SPI_cursor_close(portal);
     estate->eval_processed = processed;
     set_found(estate, processed != 0);
