@@ -470,6 +470,9 @@ TEST_F(TabCompleteRules, WordsFromTheHelpTableAndFixedLists)
         {"create te", "temporary|text"},
         {"alter table customers ren", "rename"},
         {"begin isolation level read ", "COMMITTED|UNCOMMITTED"},
+        // a rule for the last words covers them when they are all there is too
+        {"isolation level read ", "COMMITTED|UNCOMMITTED"},
+        {"order ", "BY"},
         {"explain ana", "analyze"},
         {"explain verbose ", "SELECT|INSERT|UPDATE|DELETE|VALUES|EXECUTE|DECLARE|WITH"},
         {"drop table customers ", "CASCADE|RESTRICT"},
