@@ -523,45 +523,46 @@ std::vector<std::string> words_before(const std::string &line)
 bool among(const std::vector<std::string> &alternatives, const std::string &word)
 {
     for (const std::string &alt : alternatives)
-        if (alt[0] == '\\' ? alt == word : strcasecmp(alt.c_str(), word.c_str()) == 0)
+        if (alt.starts_with('\\') ? alt == word : strcasecmp(alt.c_str(), word.c_str()) == 0)
             return true;
     return false;
 }
 
-/* Whether pattern[pi..] covers words[wi..] exactly; *capture gets the word of the first "*". */
-bool match_from(const std::vector<PatternWord> &pattern, size_t pi, const std::vector<std::string> &words,
-                size_t wi, std::string *capture)
+/* Whether the pattern covers the words exactly; *capture gets the word of the first "*". */
+bool match_from(std::span<const PatternWord> pattern, std::span<const std::string> words, std::string *capture)
 {
-    if (pi == pattern.size())
-        return wi == words.size();
-    const PatternWord &p = pattern[pi];
+    if (pattern.empty())
+        return words.empty();
+    const PatternWord &p = pattern.front();
     if (p.kind == PatternWord::ANY_RUN) {
-        for (size_t k = wi;; k++) {
-            if (match_from(pattern, pi + 1, words, k, capture))
+        for (std::span<const std::string> rest = words;; rest = rest.subspan(1)) {
+            if (match_from(pattern.subspan(1), rest, capture))
                 return true;
-            if (k == words.size() || words[k] == "(")
+            if (rest.empty() || rest.front() == "(")
                 return false;
         }
     }
-    if (wi == words.size())
+    if (words.empty())
         return false;
-    if ((p.kind == PatternWord::ONE && !among(p.alternatives, words[wi])) ||
-        (p.kind == PatternWord::NONE_OF && among(p.alternatives, words[wi])))
+    if ((p.kind == PatternWord::ONE && !among(p.alternatives, words.front())) ||
+        (p.kind == PatternWord::NONE_OF && among(p.alternatives, words.front())))
         return false;
-    if (!match_from(pattern, pi + 1, words, wi + 1, capture))
+    if (!match_from(pattern.subspan(1), words.subspan(1), capture))
         return false;
     /* set last, so that the earliest "*" wins */
     if (p.kind == PatternWord::ANY)
-        *capture = words[wi];
+        *capture = words.front();
     return true;
 }
 
 bool rule_matches(const CompiledRule &rule, const std::vector<std::string> &words, std::string *capture)
 {
+    std::span<const std::string> all(words);
     if (rule.anchored)
-        return match_from(rule.pattern, 0, words, 0, capture);
-    for (size_t start = words.size() + 1; start-- > 0;)
-        if (match_from(rule.pattern, 0, words, start, capture))
+        return match_from(rule.pattern, all, capture);
+    /* the shortest run of last words first */
+    for (size_t count = 0; count <= all.size(); count++)
+        if (match_from(rule.pattern, all.last(count), capture))
             return true;
     return false;
 }
@@ -617,20 +618,20 @@ void add_values(std::vector<std::string> &out, const char *values, const std::st
 void add_command_words(std::vector<std::string> &out, const std::vector<std::string> &words, size_t first,
                        const std::string &text, bool complete_names_too)
 {
-    size_t count = words.size() - first;
+    std::span<const std::string> typed = std::span(words).subspan(std::min(first, words.size()));
     auto same_words = [&](const std::vector<std::string> &name) {
-        for (size_t k = 0; k < count; k++)
-            if (strcasecmp(name[k].c_str(), words[first + k].c_str()) != 0)
-                return false;
-        return true;
+        return name.size() >= typed.size() &&
+               std::equal(typed.begin(), typed.end(), name.begin(), [](const std::string &a, const std::string &b) {
+                   return strcasecmp(a.c_str(), b.c_str()) == 0;
+               });
     };
-    if (!complete_names_too && count > 0)
+    if (!complete_names_too && !typed.empty())
         for (const std::vector<std::string> &name : help_names())
-            if (name.size() == count && same_words(name))
+            if (name.size() == typed.size() && same_words(name))
                 return;
     for (const std::vector<std::string> &name : help_names())
-        if (name.size() > count && same_words(name) && prefix_matches(name[count], text, true))
-            out.push_back(keyword_case(name[count], text));
+        if (name.size() > typed.size() && same_words(name) && prefix_matches(name[typed.size()], text, true))
+            out.push_back(keyword_case(name[typed.size()], text));
 }
 
 /* A name as written, its quotes taken away but its case kept. */
@@ -664,33 +665,90 @@ void prefer_same_case(std::vector<std::string> &names, size_t from, const std::s
                     names.end());
 }
 
-/* The table a qualifier stands for in the statement's FROM and JOIN items (its alias, else its name); "" when none. */
-std::string table_of_qualifier(const std::vector<std::string> &words, const std::string &qualifier)
+/* The words one at a time: reading on past the last one finds nothing, never a word beyond them. */
+class WordReader {
+  public:
+    explicit WordReader(std::span<const std::string> words) : rest_(words) {}
+    bool done() const { return rest_.empty(); }
+    /* the next word, "" when there is none */
+    const std::string &peek() const { return rest_.empty() ? none_ : rest_.front(); }
+    std::string take()
+    {
+        std::string word = peek();
+        if (!rest_.empty())
+            rest_ = rest_.subspan(1);
+        return word;
+    }
+    /* the next word, when it is a table's alias ("" else) */
+    std::string take_alias()
+    {
+        static const std::vector<std::string> not_alias = split(kClauseWords, '|');
+        return done() || among(not_alias, peek()) ? std::string() : take();
+    }
+
+  private:
+    std::span<const std::string> rest_;
+    inline static const std::string none_;
+};
+
+/* A table the statement reads or writes, as written, and its alias ("" when it has none). */
+struct TableItem {
+    std::string table, alias;
+};
+
+/*
+ * The tables of the statement's FROM and USING lists (their JOINs
+ * included) and of UPDATE; *list_open tells whether the words end inside
+ * such a list, where a "," is followed by a table.
+ */
+std::vector<TableItem> statement_tables(const std::vector<std::string> &words, bool *list_open = nullptr)
 {
     static const std::vector<std::string> not_alias = split(kClauseWords, '|');
-    std::string wanted = identifier_name(qualifier);
-    for (size_t i = 0; i < words.size(); i++) {
-        bool list = is_word(words[i], "FROM");
-        if (!list && !is_word(words[i], "JOIN") && !is_word(words[i], "UPDATE"))
-            continue;
-        for (size_t k = i + 1; k < words.size();) {
-            const std::string &table = words[k];
-            if (table == "()" || among(not_alias, table))
-                break;
-            k++;
-            if (k < words.size() && is_word(words[k], "AS"))
-                k++;
-            std::string alias;
-            if (k < words.size() && !among(not_alias, words[k]))
-                alias = words[k++];
-            size_t dot = qualifier_dot(table);
-            std::string name = identifier_name(dot == std::string::npos ? table : table.substr(dot + 1));
-            if (alias.empty() ? wanted == name || wanted == identifier_name(table) : wanted == identifier_name(alias))
-                return table;
-            if (!list || k >= words.size() || words[k] != ",")
-                break;
-            k++;
+    /* the clause words that a FROM list's items and JOINs are written with */
+    static const std::vector<std::string> within_list =
+        split("JOIN|INNER|LEFT|RIGHT|FULL|CROSS|NATURAL|OUTER|ON|USING|AS|,|=|()", '|');
+    std::vector<TableItem> items;
+    bool in_list = false;
+    WordReader reader(words);
+    while (!reader.done()) {
+        std::string word = reader.take();
+        bool item_next = false;
+        if (is_word(word, "FROM") || is_word(word, "USING")) {
+            in_list = true;
+            item_next = true;
+        } else if (word == ",") {
+            item_next = in_list;
+        } else if (is_word(word, "JOIN") || is_word(word, "UPDATE")) {
+            item_next = true;
+        } else if (among(not_alias, word) && !among(within_list, word)) {
+            in_list = false;
         }
+        /* a subquery, or JOIN's USING (columns), names no table */
+        if (!item_next || reader.peek() == "()")
+            continue;
+        TableItem item{reader.take_alias(), ""};
+        if (item.table.empty())
+            continue;
+        if (is_word(reader.peek(), "AS"))
+            reader.take();
+        item.alias = reader.take_alias();
+        items.push_back(std::move(item));
+    }
+    if (list_open != nullptr)
+        *list_open = in_list;
+    return items;
+}
+
+/* The table a qualifier stands for among the statement's tables (its alias, else its name); "" when none. */
+std::string table_of_qualifier(const std::vector<std::string> &words, const std::string &qualifier)
+{
+    std::string wanted = identifier_name(qualifier);
+    for (const TableItem &item : statement_tables(words)) {
+        size_t dot = qualifier_dot(item.table);
+        std::string name = identifier_name(dot == std::string::npos ? item.table : item.table.substr(dot + 1));
+        if (item.alias.empty() ? wanted == name || wanted == identifier_name(item.table)
+                               : wanted == identifier_name(item.alias))
+            return item.table;
     }
     return "";
 }
@@ -808,7 +866,35 @@ bool names_a_table_here(const std::vector<std::string> &words)
     for (const char *w : {"FROM", "JOIN", "UPDATE", "INTO", "TABLE"})
         if (is_word(last, w))
             return true;
-    return false;
+    bool list_open = false;
+    statement_tables(words, &list_open);
+    return last == "," && list_open;
+}
+
+/*
+ * The statement's words on both sides of the cursor, up to its ";" (or a
+ * backslash command) after it: a select list is often completed once its
+ * FROM list has been written.
+ */
+std::vector<std::string> statement_words(const std::vector<std::string> &before, const std::string &after)
+{
+    size_t end = 0;
+    char quote = 0;
+    for (char c : after) {
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == ';' || c == '\\') {
+            break; /* the statement, or its words on this line, end */
+        }
+        end++;
+    }
+    std::vector<std::string> words = before;
+    for (std::string &w : words_before(after.substr(0, end)))
+        words.push_back(std::move(w));
+    return words;
 }
 
 } // namespace
@@ -846,7 +932,8 @@ std::string identifier_name(const std::string &ident)
     return out;
 }
 
-Completion complete(const std::string &before, const std::string &text, const CompletionCatalog &catalog)
+Completion complete(const std::string &before, const std::string &text, const CompletionCatalog &catalog,
+                    const std::string &after)
 {
     Completion result;
     std::vector<std::string> words = words_before(before);
@@ -860,7 +947,7 @@ Completion complete(const std::string &before, const std::string &text, const Co
                 out.push_back(std::move(name));
         }
     } else if (dot != std::string::npos && !names_a_table_here(words) &&
-               !(table = table_of_qualifier(words, text.substr(0, dot))).empty()) {
+               !(table = table_of_qualifier(statement_words(words, after), text.substr(0, dot))).empty()) {
         /* alias.column: the columns of the table the alias stands for */
         std::vector<std::string> columns;
         catalog.columns(catalog.arg, table, text.substr(dot + 1), &columns);

@@ -252,7 +252,8 @@ char **qxsh_completion(const char *text_ptr, int start, int)
     before.append(rl_line_buffer, static_cast<size_t>(word_start));
     CompletionCatalog catalog{pset.connection, session_names, session_columns, session_settings, session_setting,
                               pset.variables};
-    Completion found = complete(before, lead + text_ptr, catalog);
+    std::string after(rl_line_buffer + rl_point, static_cast<size_t>(rl_end - rl_point));
+    Completion found = complete(before, lead + text_ptr, catalog, after);
     if (found.files) {
         rl_completion_suppress_quote = 0;
         return rl_completion_matches(text_ptr, rl_filename_completion_function);

@@ -67,9 +67,11 @@ struct Completion {
 
 /*
  * The candidates for the word text, given everything typed before it in the
- * statement (earlier lines included, each with its newline).
+ * statement (earlier lines included, each with its newline) and what follows
+ * the cursor on its line (where a qualifier's table may be named).
  */
-Completion complete(const std::string &before, const std::string &text, const CompletionCatalog &catalog);
+Completion complete(const std::string &before, const std::string &text, const CompletionCatalog &catalog,
+                    const std::string &after = "");
 
 /* Where the qualifier of a name ends: its last "." outside double quotes, or npos. */
 size_t qualifier_dot(const std::string &name);

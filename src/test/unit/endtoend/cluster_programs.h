@@ -209,7 +209,8 @@ class Cluster {
         // The control program leaves the server outside the test's process
         // tree; a watcher stops it should the test die without stopping it.
         if (watch_ == nullptr)
-            watch_ = std::make_unique<TestDeathWatch>([this] { ctl({"stop", "-m", "immediate", "-w"}); });
+            watch_ = std::make_unique<ClusterDeathWatch>(
+                std::vector<std::string>{data_}, [this](const std::string &) { ctl({"stop", "-m", "immediate", "-w"}); });
         Outcome o = ctl({"start", "-w", "-l", root_ + "/server.log", "-o",
                          "-p " + std::to_string(port_) + " -k " + root_ + " -c listen_addresses='' " +
                              extra_options});
@@ -242,7 +243,7 @@ class Cluster {
     std::string root_, data_;
     int port_ = 0;
     bool started_ = false;
-    std::unique_ptr<TestDeathWatch> watch_; // told the test ended only after the destructor stopped the server
+    std::unique_ptr<ClusterDeathWatch> watch_; // told the test ended only after the destructor stopped the server
 };
 
 // A session of the test process itself (the access file is changed to

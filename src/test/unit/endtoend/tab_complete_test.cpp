@@ -471,6 +471,8 @@ TEST_F(TabCompleteTest, ClausesAliasesFunctionsSettingsAndCopy)
                            "select * from customers c join orders on orders.customer_id ", nullptr},
                           {"select * from customers c\n  join sales.orders o on o.am", 1,
                            "  join sales.orders o on o.amount ", nullptr},
+                          // the select list completed after its FROM list was written (cursor moved back)
+                          {" from sales.orders o\x01select o.am", 1, "select o.amount from sales.orders o", nullptr},
                           // upper_inc and upper_inf begin so too
                           {"select upp", 1, "select upper", nullptr},
                           {"select upper_in", 2, "select upper_in", "upper_inc( upper_inf("},

@@ -31,6 +31,34 @@ const std::string compatible_output = "Performing Consistency Checks\n"
                                       "Checking for prepared transactions                          ok\n"
                                       "\n*Clusters are compatible*\n";
 
+// The fixture of a test that is killed (for memory, by a time-out) and runs
+// no TearDown: the servers it started go all the same.
+class KilledClusterPair : public ClusterPair {
+  public:
+    // starts the old cluster's server and tells its pid
+    pid_t start_old()
+    {
+        SetUp();
+        make();
+        start(old_data_, old_port_);
+        return supervisor_of(old_data_);
+    }
+
+  private:
+    void TestBody() override {}
+};
+
+TEST(KilledClusterPair, ServerEndsWithTheTest)
+{
+    using namespace std::chrono_literals;
+    pid_t server = server_of_killed_test([] { return (new KilledClusterPair())->start_old(); });
+    ASSERT_GT(server, 0) << "the stand-in test did not start its server";
+    EXPECT_TRUE(process_ends_within(server, 15s)) << "server " << server << " outlived its test";
+    EXPECT_TRUE(group_ends_within(server, 5s)) << "processes of server " << server << " outlived their test";
+    if (!process_ends_within(server, 0ms))
+        kill(-server, SIGKILL);
+}
+
 TEST_F(ClusterPair, FreshClustersAreCompatibleAndUnchanged)
 {
     make();

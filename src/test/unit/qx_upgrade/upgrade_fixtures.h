@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <grp.h>
 #include <pwd.h>
 #include <sstream>
@@ -280,6 +281,11 @@ class ClusterPair : public ::testing::Test {
             write_file(bin_ + "/qx_dumpall", "#!/bin/sh\nexit 1\n", 0755);
         old_data_ = root_ + "/" + prefix + "old";
         new_data_ = root_ + "/" + prefix + "new";
+        // the servers the fixture or qx_upgrade start leave the test's process tree
+        watches_.push_back(std::make_unique<ClusterDeathWatch>(
+            std::vector<std::string>{old_data_, new_data_}, [this](const std::string &d) {
+                run_in(root_, {QX_CTL_PATH, "stop", "-m", "immediate", "-w", "-D", d});
+            }));
         give_away(root_);
         for (const std::string &d : {old_data_, new_data_}) {
             Outcome o = run_in(root_, {MKCLUSTER_PATH, "-D", d});
@@ -354,6 +360,7 @@ class ClusterPair : public ::testing::Test {
 
     ScratchDir scratch_;
     std::string root_, bin_, old_data_, new_data_;
+    std::vector<std::unique_ptr<ClusterDeathWatch>> watches_; // told the test ended after TearDown
     int old_port_ = 0, new_port_ = 0;
 };
 

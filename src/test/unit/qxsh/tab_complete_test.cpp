@@ -175,8 +175,11 @@ bool no_setting(void *, const std::string &, SettingInfo *)
     return false;
 }
 
+// Where the cursor is in a typed line that goes on after it.
+constexpr const char *kCursor = "<cursor>";
+
 struct Case {
-    const char *typed;    // the line up to the cursor; its last word is the text completed
+    const char *typed;    // the line up to the cursor (or with kCursor in it); the word before it is completed
     const char *expected; // the candidates, "|" between them; "" for none
 };
 
@@ -210,12 +213,15 @@ class TabCompleteRules : public testing::Test {
         catalog_ = {nullptr, fake_names, fake_columns, fake_settings, fake_setting, variables_};
     }
 
-    // Completes the last word of typed (the word breaks are the line editor's).
-    Completion run(const std::string &typed) const
+    // Completes the word before the cursor (the word breaks are the line editor's).
+    Completion run(const std::string &line) const
     {
+        size_t cursor = line.find(kCursor);
+        std::string typed = line.substr(0, cursor);
+        std::string after = cursor == std::string::npos ? "" : line.substr(cursor + strlen(kCursor));
         size_t start = typed.find_last_of(" \t\n;(),=");
         start = start == std::string::npos ? 0 : start + 1;
-        return complete(typed.substr(0, start), typed.substr(start), catalog_);
+        return complete(typed.substr(0, start), typed.substr(start), catalog_, after);
     }
 
     void check(const std::vector<Case> &cases) const
@@ -303,6 +309,38 @@ TEST_F(TabCompleteRules, QualifiedColumnsOfTheStatementsTables)
         {"select * from customers c where x.", ""},
         // where a table is named, a qualifier is its schema
         {"select * from customers c join sales.or", "sales.orders|sales.\"Order Archive\""},
+        {"select * from customers c, sales.", "sales.orders|sales.\"Order Archive\""},
+        {"select * from orders o, customers c, sales.", "sales.orders|sales.\"Order Archive\""},
+        {"select * from customers c, c.", ""},
+        {"select * from customers c join orders o on c.id = o.customer_id, o.", ""},
+        // a "," of a later clause is no FROM list's
+        {"select * from orders o group by o.amount, o.", "o.order_id|o.customer_id|o.amount|o.\"Amount Due\""},
+        {"select * from orders o where o.id in (1, o.", "o.order_id|o.customer_id|o.amount|o.\"Amount Due\""},
+        {"update orders o set amount = 1, o.", "o.order_id|o.customer_id|o.amount|o.\"Amount Due\""},
+    });
+}
+
+TEST_F(TabCompleteRules, QualifiersOfEveryTableOfTheStatement)
+{
+    const char *order_columns = "o.order_id|o.customer_id|o.amount|o.\"Amount Due\"";
+    check({
+        // DELETE's USING list
+        {"delete from customers using orders o where o.", order_columns},
+        {"delete from customers c using customer_notes n, orders o where o.", order_columns},
+        // every item of a FROM list, joins between them or not
+        {"select * from customer_notes n, customers c, orders o where o.", order_columns},
+        {"select * from customers c join customer_notes n on c.id = n.id, orders o where o.", order_columns},
+        {"select * from customers c join orders o using (id) where o.", order_columns},
+        {"select * from (select 1) o, customers c where o.", ""},
+        {"update customers c set id = 1 from orders o where o.", order_columns},
+        {"select * from customers c where c.id = 1 and orders.", ""},
+        // a FROM list written after the cursor, up to the statement's end
+        {"select o.<cursor> from customers, orders o", order_columns},
+        {"select c.id, o.am<cursor> from customers c join orders o on c.id = o.customer_id", "o.amount|o.\"Amount Due\""},
+        {"select o.<cursor>id from customers c, orders o where true", order_columns},
+        {"select o.<cursor> from customers o; select * from orders o", "o.id|o.full_name|o.\"Zip Code\""},
+        {"select o.<cursor> from orders o \\g", order_columns},
+        {"select o.<cursor> from customers c, \"a;b\" x, orders o", order_columns},
     });
 }
 
@@ -432,6 +470,9 @@ TEST_F(TabCompleteRules, WordsFromTheHelpTableAndFixedLists)
         {"create te", "temporary|text"},
         {"alter table customers ren", "rename"},
         {"begin isolation level read ", "COMMITTED|UNCOMMITTED"},
+        // a rule for the last words covers them when they are all there is too
+        {"isolation level read ", "COMMITTED|UNCOMMITTED"},
+        {"order ", "BY"},
         {"explain ana", "analyze"},
         {"explain verbose ", "SELECT|INSERT|UPDATE|DELETE|VALUES|EXECUTE|DECLARE|WITH"},
         {"drop table customers ", "CASCADE|RESTRICT"},

@@ -11,12 +11,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 // In a child forked by the test (test_pid, taken before the fork), after any
 // change of account (which clears the setting) and just before exec: the
@@ -81,6 +84,65 @@ class TestDeathWatch {
     int fd_ = -1;
 };
 
+// The supervisor pid a data directory's qxmaster.pid names; 0 when none.
+inline pid_t supervisor_of(const std::string &data)
+{
+    std::ifstream file(data + "/qxmaster.pid");
+    long pid = 0;
+    if (!(file >> pid) || pid <= 1)
+        return 0;
+    return pid_t(pid);
+}
+
+// Whether process pid runs in directory dir (a server sits in its data
+// directory): a pid used again by now for something else is not killed.
+inline bool runs_in(pid_t pid, const std::string &dir)
+{
+    std::error_code ec;
+    std::filesystem::path cwd = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec);
+    if (ec)
+        return false;
+    std::filesystem::path wanted = std::filesystem::weakly_canonical(dir, ec);
+    return !ec && cwd == wanted;
+}
+
+// Ends the server of data directory data at once, for a test that died
+// with it running: immediate_stop (the control program's immediate stop,
+// as the server's account), then SIGKILL for a supervisor still there and
+// for its process group (its children, should the stop have failed).
+inline void end_cluster(const std::string &data, const std::function<void()> &immediate_stop)
+{
+    pid_t server = supervisor_of(data);
+    if (server == 0)
+        return;
+    immediate_stop();
+    if (!runs_in(server, data))
+        return;
+    pid_t group = getpgid(server);
+    kill(server, SIGKILL);
+    // the control program starts the server as its session's leader; never the watcher's own group
+    if (group == server && group != getpgrp())
+        kill(-group, SIGKILL);
+}
+
+// For the clusters of a fixture whose servers leave the test's process tree:
+// should the test die, each one's server is ended (end_cluster) with
+// immediate_stop(data) tried first.
+class ClusterDeathWatch {
+  public:
+    ClusterDeathWatch(std::vector<std::string> data_dirs,
+                      const std::function<void(const std::string &data)> &immediate_stop)
+        : watch_([data_dirs = std::move(data_dirs), immediate_stop] {
+              for (const std::string &data : data_dirs)
+                  end_cluster(data, [&] { immediate_stop(data); });
+          })
+    {
+    }
+
+  private:
+    TestDeathWatch watch_;
+};
+
 // Whether process pid ends (or is left a zombie: nobody need reap a killed
 // test's orphans at once) within timeout.
 inline bool process_ends_within(pid_t pid, std::chrono::milliseconds timeout)
@@ -100,33 +162,68 @@ inline bool process_ends_within(pid_t pid, std::chrono::milliseconds timeout)
     }
 }
 
-// Runs start in a forked child that stands for a test: start returns the pid
-// of the server it started (0 when it failed); the child then waits to be
-// killed. The child is killed with SIGKILL, as for memory, and the server's
-// pid is returned for the caller to watch (0 when none started).
-inline pid_t server_of_killed_test(const std::function<pid_t()> &start)
+// Whether every process of process group group ends (zombies aside) within timeout.
+inline bool group_ends_within(pid_t group, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        bool left = false;
+        std::error_code ec;
+        for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            if (!stat || !std::getline(stat, line))
+                continue;
+            // after the name: state, parent, process group
+            size_t paren = line.rfind(')');
+            char state = 0;
+            long parent = 0, pgrp = 0;
+            if (paren != std::string::npos &&
+                sscanf(line.c_str() + paren + 1, " %c %ld %ld", &state, &parent, &pgrp) == 3 && pgrp == group &&
+                state != 'Z')
+                left = true;
+        }
+        if (!left)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// What a stand-in test tells of the server it started: its pid (0 when it
+// failed to start one) and its TCP port (0 when it listens on none).
+struct StartedServer {
+    pid_t pid = 0;
+    int port = 0;
+};
+
+// Runs start in a forked child that stands for a test; the child then waits
+// to be killed. The child is killed with SIGKILL, as for memory, and what
+// start told of its server is returned for the caller to watch.
+inline StartedServer started_by_killed_test(const std::function<StartedServer()> &start)
 {
     int fds[2];
     if (pipe(fds) != 0)
-        return 0;
+        return {};
     fflush(nullptr);
     pid_t test = fork();
     if (test < 0)
-        return 0;
+        return {};
     if (test == 0) {
         close(fds[0]);
-        pid_t server = 0;
+        StartedServer server;
         try {
             server = start();
         } catch (...) {
-            server = 0;
+            server = {};
         }
         (void) !write(fds[1], &server, sizeof(server));
         for (;;)
             pause();
     }
     close(fds[1]);
-    pid_t server = 0;
+    StartedServer server;
     ssize_t n;
     while ((n = read(fds[0], &server, sizeof(server))) < 0 && errno == EINTR) {
     }
@@ -135,5 +232,11 @@ inline pid_t server_of_killed_test(const std::function<pid_t()> &start)
     int status = 0;
     while (waitpid(test, &status, 0) < 0 && errno == EINTR) {
     }
-    return n == (ssize_t) sizeof(server) ? server : 0;
+    return n == (ssize_t) sizeof(server) ? server : StartedServer{};
+}
+
+// The same for a start that tells only the server's pid.
+inline pid_t server_of_killed_test(const std::function<pid_t()> &start)
+{
+    return started_by_killed_test([&] { return StartedServer{start(), 0}; }).pid;
 }
