@@ -106,6 +106,13 @@ void UpdateMinRecoveryPoint(XLogRecPtr lsn, bool force);
 bool XLogCheckpointNeeded(uint32 logid, uint32 logseg);
 /* The WAL writer hibernates (true) or wakes (false). */
 void SetWalWriterSleeping(bool sleeping);
+/*
+ * Whether a backend that has completed WAL pages up to `completed` should
+ * wake the WAL writer: a quarter of the ring of ring_bytes is complete but
+ * unwritten, and this backend has not woken it since a quarter ago
+ * (`woken_for`, where it last did).
+ */
+bool XLogWriterBehind(XLogRecPtr written, XLogRecPtr completed, XLogRecPtr woken_for, uint64 ring_bytes);
 
 /* Logs the next OID to continue from after a crash (not flushed); caller holds OidCounterLock. */
 void XLogPutNextOid(Oid nextOid);

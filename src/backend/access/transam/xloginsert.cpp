@@ -11,7 +11,9 @@
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
 #include "storage/bufpage.h"
+#include "storage/latch.h"
 #include "storage/lwlock.h"
+#include "storage/proc.h"
 #include "utils/qx_crc.h"
 
 #include <cstring>
@@ -105,7 +107,40 @@ void request_write(XLogRecPtr rqst)
     SpinRelease(&xlogctl->infoLock);
 }
 
+/* Bytes from a to b, b not before a. */
+uint64 wal_bytes_between(XLogRecPtr a, XLogRecPtr b)
+{
+    return (uint64(b.xlogid) - uint64(a.xlogid)) * XLogFileSize + b.xrecoff - a.xrecoff;
+}
+
+/* Where this backend last woke the WAL writer for the pages it completed. */
+XLogRecPtr writer_woken_for = {0, 0};
+
+/*
+ * A bulk writer completes pages far faster than the WAL writer's rounds come:
+ * woken early, the writer writes them while this backend goes on, instead of
+ * this backend finding the ring full and writing them itself.
+ */
+void wake_writer_if_behind(XLogRecPtr completed)
+{
+    if (ProcGlobal == nullptr || ProcGlobal->walWriterLatchRef == nullptr)
+        return;
+    uint64 ring = uint64(XLogCtl->XLogCacheBlck + 1) * XLOG_BLCKSZ;
+    if (!XLogWriterBehind(LogwrtResult.Write, completed, writer_woken_for, ring))
+        return;
+    writer_woken_for = completed;
+    SetLatch(ProcGlobal->walWriterLatchRef);
+}
+
 } // namespace
+
+bool XLogWriterBehind(XLogRecPtr written, XLogRecPtr completed, XLogRecPtr woken_for, uint64 ring_bytes)
+{
+    uint64 quarter = ring_bytes / 4;
+    if (!XLByteLT(written, completed) || wal_bytes_between(written, completed) < quarter)
+        return false;
+    return XLByteLT(completed, woken_for) || wal_bytes_between(woken_for, completed) >= quarter;
+}
 
 XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
 {
@@ -295,8 +330,10 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
             WriteRqst = XLogCtl->xlblocks[PrevBufIdx(Insert->curridx)];
         }
         LWLockRelease(WalInsertionLock);
-        if (updrqst)
+        if (updrqst) {
             request_write(WriteRqst);
+            wake_writer_if_behind(WriteRqst);
+        }
     }
 
     XactLastRecEnd = RecPtr;

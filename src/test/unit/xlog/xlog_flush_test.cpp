@@ -427,6 +427,77 @@ TEST_F(WalFlushTest, AsyncCommitWakesTheWriterOnlyWhenNeeded)
     ProcGlobal->walWriterLatchRef = nullptr;
 }
 
+// Complete but unwritten WAL, from the written position to the insert page's start.
+uint64 unwritten_complete()
+{
+    XLogRecPtr insert = GetXLogInsertRecPtr();
+    XLogRecPtr written = XLogCtl->LogwrtResult.Write;
+    uint64 at = uint64(insert.xlogid) * XLogFileSize + insert.xrecoff / XLOG_BLCKSZ * XLOG_BLCKSZ;
+    uint64 from = uint64(written.xlogid) * XLogFileSize + written.xrecoff;
+    return at > from ? at - from : 0;
+}
+
+TEST_F(WalFlushTest, BulkInsertWakesTheWriterEachQuarterOfTheRing)
+{
+    static Latch latch;
+    InitSharedLatch(&latch);
+    ProcGlobal->walWriterLatchRef = &latch;
+    const uint64 quarter = uint64(XLogCtl->XLogCacheBlck + 1) * XLOG_BLCKSZ / 4;
+    ASSERT_GT(quarter, uint64(XLOG_BLCKSZ)) << "the steps below need a ring of more than four pages";
+
+    // Woken at the first page completed with a quarter of the ring waiting, not before.
+    uint64 before = 0;
+    while (!latch.setFlag) {
+        before = unwritten_complete();
+        ASSERT_LT(before, quarter) << "not woken when a quarter waited";
+        insert_bytes(10, 0, 1000);
+    }
+    EXPECT_GE(unwritten_complete(), quarter);
+
+    // Not again for the next pages: the writer was told already.
+    latch.setFlag = 0;
+    uint64 woken_at = unwritten_complete();
+    while (unwritten_complete() < woken_at + quarter - XLOG_BLCKSZ) {
+        insert_bytes(10, 0, 1000);
+        ASSERT_FALSE(latch.setFlag) << "woken again within a quarter";
+    }
+    // A quarter further on, it is woken again.
+    while (!latch.setFlag && unwritten_complete() < woken_at + quarter + XLOG_BLCKSZ)
+        insert_bytes(10, 0, 1000);
+    EXPECT_TRUE(latch.setFlag);
+
+    // Once the writer caught up, a few completed pages do not wake it.
+    EXPECT_TRUE(XLogBackgroundFlush());
+    latch.setFlag = 0;
+    while (unwritten_complete() < XLOG_BLCKSZ)
+        insert_bytes(10, 0, 1000);
+    EXPECT_FALSE(latch.setFlag);
+    ProcGlobal->walWriterLatchRef = nullptr;
+}
+
+TEST(WalWriterBehind, AQuarterOfTheRingUnwrittenSinceTheLastWake)
+{
+    const uint64 ring = 32 * XLOG_BLCKSZ; // a quarter: 65536 bytes
+    const XLogRecPtr none{0, 0};
+    struct Case {
+        XLogRecPtr written, completed, woken_for;
+        bool wake;
+    } cases[] = {
+        {{0, 0x1000000}, {0, 0x1010000}, none, true},         // exactly a quarter unwritten
+        {{0, 0x1000001}, {0, 0x1010000}, none, false},        // one byte less
+        {{0, 0x1010000}, {0, 0x1010000}, none, false},        // all written
+        {{0, 0x1020000}, {0, 0x1010000}, none, false},        // written beyond (another process wrote)
+        {{0, 0x1000000}, {0, 0x1020000}, {0, 0x1010000}, true},  // a quarter since the last wake
+        {{0, 0x1000000}, {0, 0x1020000}, {0, 0x1010001}, false}, // one byte less since it
+        {{0, 0x1000000}, {0, 0x1020000}, {0, 0x2000000}, true},  // the last wake lies ahead: a new log
+        {{0, 0xFEFF0000}, {1, 0}, none, true},                // across the end of a log id
+        {{0, 0xFEFF0001}, {1, 0}, none, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(XLogWriterBehind(c.written, c.completed, c.woken_for, ring), c.wake)
+            << hex(c.written) << " " << hex(c.completed) << " " << hex(c.woken_for);
+}
+
 TEST_F(WalFlushTest, OpenDatasyncFlushesWithoutFsync)
 {
     sync_method = SYNC_METHOD_OPEN_DSYNC;
