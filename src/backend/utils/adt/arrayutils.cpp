@@ -33,7 +33,7 @@ int ArrayGetNItems(int ndim, const int *dims)
 void ArrayCheckBounds(int ndim, const int *dims, const int *lb)
 {
     for (int i = 0; i < ndim; i++)
-        if (dims[i] > 0 && (int64) lb[i] + dims[i] - 1 > INT32_MAX)
+        if ((int64) lb[i] + dims[i] - 1 > INT32_MAX) /* never for a length of 0 or less */
             ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("integer out of range")));
 }
 
