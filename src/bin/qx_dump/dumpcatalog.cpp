@@ -2303,7 +2303,7 @@ struct CatalogReader::Reading {
             {K::table}, {K::foreign_table}, {K::function, after_tables}, {K::operator_, 1}, {K::shell_operator},
             {K::cast, 1}, {K::operator_families}, {K::aggregate}, {K::constraint, all}, {K::inheritance},
             {K::sequence_owner}, {K::view}, {K::rule}, {K::trigger}, {K::large_object}, {K::extension_member},
-            {K::comment},
+            {K::comment}, {K::comment, 1, labels},
             /* Last, so that no object of the script gets them. */
             {K::default_acl}};
         static const Step logical[] = {

@@ -220,7 +220,10 @@ void check_for_stdnum_and_int8_passing_mismatch(UpgradeCluster *cluster)
 /*
  * Everything of a user's making that the binary-upgrade dump does not
  * write: refused before anything changes, since the restore would silently
- * leave it out. Shared objects are listed from template1 only.
+ * leave it out. Shared objects are listed from template1 only. Security
+ * labels are written with the user's objects and large objects; one on a
+ * built-in object is refused, and so is one on a role, a database or a
+ * tablespace (the cluster-wide part of the dump writes none).
  */
 static const char *const objects_not_dumped_query =
     "SELECT 'type ' || t.oid::qx_catalog.regtype::qx_catalog.text AS object "
@@ -263,7 +266,11 @@ static const char *const objects_not_dumped_query =
     "'qx_catalog.qx_constraint'::qx_catalog.regclass, 'qx_catalog.qx_trigger'::qx_catalog.regclass, "
     "'qx_catalog.qx_largeobject'::qx_catalog.regclass, 'qx_catalog.qx_extension'::qx_catalog.regclass, "
     "'qx_catalog.qx_rewrite'::qx_catalog.regclass)) "
-    "UNION ALL SELECT 'security label on object ' || s.objoid::qx_catalog.text FROM qx_catalog.qx_seclabel s "
+    "UNION ALL SELECT 'security label on object ' || s.objoid::qx_catalog.text || ' of catalog ' || "
+    "s.classoid::qx_catalog.regclass::qx_catalog.text FROM qx_catalog.qx_seclabel s "
+    "WHERE s.classoid <> 'qx_catalog.qx_largeobject'::qx_catalog.regclass AND (s.objoid < 16384 OR s.classoid NOT IN ("
+    WRITTEN_CATALOGS ", 'qx_catalog.qx_constraint'::qx_catalog.regclass, 'qx_catalog.qx_trigger'::qx_catalog.regclass, "
+    "'qx_catalog.qx_extension'::qx_catalog.regclass, 'qx_catalog.qx_rewrite'::qx_catalog.regclass)) "
     "UNION ALL SELECT 'comment on shared object ' || d.objoid::qx_catalog.text FROM qx_catalog.qx_shdescription d "
     "WHERE d.objoid >= 16384 AND d.classoid NOT IN ('qx_catalog.qx_authid'::qx_catalog.regclass, "
     "'qx_catalog.qx_database'::qx_catalog.regclass, 'qx_catalog.qx_tablespace'::qx_catalog.regclass) "

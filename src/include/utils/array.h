@@ -147,6 +147,12 @@ bool array_isspace(char ch);
 
 /* Dimension arithmetic. */
 int ArrayGetNItems(int ndim, const int *dims);
+/*
+ * Refuses (22003) a shape whose last subscript, lower bound + length - 1, of
+ * some non-empty dimension lies past int4: every path that builds an array
+ * from bounds it computed or was given calls this before it stores them.
+ */
+void ArrayCheckBounds(int ndim, const int *dims, const int *lb);
 int ArrayGetOffset(int n, const int *dim, const int *lb, const int *indx);
 int ArrayGetOffset0(int n, const int *tup, const int *scale);
 void mda_get_range(int n, int *span, const int *st, const int *endp);

@@ -652,8 +652,7 @@ const char *aclparse(const char *s, AclItem *aip, AclRoleLookup lookup)
 
     aip->ai_grantee = name[0] == '\0' ? ACL_ID_PUBLIC : lookup(name);
 
-    while (isspace((unsigned char) *s))
-        s++;
+    /* The "/" must follow the privileges at once: "r /joe" has no grantor, and its rest is garbage. */
     if (*s == '/') {
         s = getid(s + 1, name2);
         if (name2[0] == '\0')

@@ -14,6 +14,8 @@
 #include "utils/lsyscache.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 
 /* The element cache with the I/O function of one direction; 42883 naming the type when it has none. */
 static ArrayElementCache *element_io_cache(FunctionCallFrame *fcinfo, Oid element_type, IOFuncSelector which,
@@ -309,10 +311,14 @@ static int read_dim_value(char **pp)
         ereport(ERROR, (errcode(ERRCODE_INVALID_TEXT_REPRESENTATION), errmsg("missing dimension value")));
     char save = *p;
     *p = '\0';
-    int value = atoi(start);
+    /* atoi's reading (a leading number, else 0), but a bound past int4 is refused, not wrapped. */
+    errno = 0;
+    long value = strtol(start, nullptr, 10);
     *p = save;
+    if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
+        ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("integer out of range")));
     *pp = p;
-    return value;
+    return (int) value;
 }
 
 static void must_start_with_brace()
@@ -596,13 +602,11 @@ Datum array_recv(QX_FUNCTION_ARGS)
     for (int i = 0; i < ndim; i++) {
         dim[i] = (int) zq_getmsgint(buf, 4);
         lBound[i] = (int) zq_getmsgint(buf, 4);
-        if (dim[i] != 0) {
-            /* The upper bound, with 32-bit wrap-around, must not fall below the lower. */
-            int ub = (int) ((uint32) lBound[i] + (uint32) dim[i] - 1u);
-            if (lBound[i] > ub)
-                ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("integer out of range")));
-        }
+        /* A negative length has an upper bound below its lower one. */
+        if (dim[i] < 0)
+            ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("integer out of range")));
     }
+    ArrayCheckBounds(ndim, dim, lBound);
     int nitems = ArrayGetNItems(ndim, dim);
 
     ArrayElementCache *cache = element_io_cache(fcinfo, element_type, IOFunc_receive, "no binary input function available for type %s");

@@ -377,6 +377,7 @@ static ArrayValue *array_fill_internal(ArrayValue *dims, ArrayValue *lbs, Datum 
     memcpy(dimv_copy, dimv, (size_t) ndims * sizeof(int));
     memcpy(lbsv_copy, lbsv, (size_t) ndims * sizeof(int));
     int nitems = ArrayGetNItems(ndims, dimv_copy);
+    ArrayCheckBounds(ndims, dimv_copy, lbsv_copy);
     ArrayElementCache *cache = array_io_cache(fcinfo, elmtype, IOFunc_input);
     if (isnull) {
         Size size = ARR_OVERHEAD_WITHNULLS(ndims, nitems);
@@ -500,11 +501,11 @@ Datum array_push(QX_FUNCTION_ARGS)
     int lb0 = 1;
     if (ARR_NDIM(v) == 1) {
         lb0 = ARR_LBOUND(v)[0];
+        /* Either way the result keeps lb0 and one more element: its last subscript must fit. */
+        int newlen = ARR_DIMS(v)[0] + 1;
+        ArrayCheckBounds(1, &newlen, &lb0);
         if (append) {
-            int ub = ARR_DIMS(v)[0] + lb0 - 1;
-            if (ub == INT32_MAX)
-                ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("integer out of range")));
-            indx = ub + 1;
+            indx = lb0 + ARR_DIMS(v)[0];
         } else {
             if (lb0 == INT32_MIN)
                 ereport(ERROR, (errcode(ERRCODE_NUMERIC_VALUE_OUT_OF_RANGE), errmsg("integer out of range")));
@@ -588,6 +589,7 @@ Datum array_cat(QX_FUNCTION_ARGS)
     }
 
     int nitems = ArrayGetNItems(ndims, dims);
+    ArrayCheckBounds(ndims, dims, lbs);
     int nitems1 = ArrayGetNItems(ndims1, dims1), nitems2 = ArrayGetNItems(ndims2, dims2);
     Size ndatabytes1 = ARR_SIZE(v1) - ARR_DATA_OFFSET(v1);
     Size ndatabytes2 = ARR_SIZE(v2) - ARR_DATA_OFFSET(v2);

@@ -390,13 +390,21 @@ ArrayValue *array_set_slice(ArrayValue *array, int nSubscripts, int *upperIndx, 
         bool *dnulls;
         int nelems;
         deconstruct_array(srcArray, ARR_ELEMTYPE(srcArray), elmlen, elmbyval, elmalign, &dvalues, &dnulls, &nelems);
+        /*
+         * The source must hold the slice's elements before the slice's size
+         * is checked against the element limit: the product is taken in 64
+         * bits and stops growing once it passes the source's count.
+         */
+        int64 needed = 1;
+        for (int i = 0; i < nSubscripts && needed <= nelems; i++)
+            needed *= Max(1 + (int64) upperIndx[i] - lowerIndx[i], (int64) 0);
+        if (needed > nelems)
+            ereport(ERROR, (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR), errmsg("source array too small")));
         int dim[MAXDIM], lb[MAXDIM];
         for (int i = 0; i < nSubscripts; i++) {
             dim[i] = checked_length(1 + (int64) upperIndx[i] - lowerIndx[i]);
             lb[i] = lowerIndx[i];
         }
-        if (nelems < ArrayGetNItems(nSubscripts, dim))
-            ereport(ERROR, (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR), errmsg("source array too small")));
         return construct_md_array(dvalues, dnulls, nSubscripts, dim, lb, ARR_ELEMTYPE(array), elmlen, elmbyval,
                                   elmalign);
     }

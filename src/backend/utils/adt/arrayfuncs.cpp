@@ -232,6 +232,7 @@ ArrayValue *construct_md_array(Datum *elems, bool *nulls, int ndims, int *dims, 
     if (ndims == 0)
         return construct_empty_array(elmtype);
     int nelems = ArrayGetNItems(ndims, dims);
+    ArrayCheckBounds(ndims, dims, lbs);
     bool hasnulls;
     Size nbytes = measure_elements(elems, nulls, nelems, elmlen, elmalign, &hasnulls);
     ArrayValue *result = make_array_header(ndims, dims, lbs, elmtype, nelems, nbytes, hasnulls);

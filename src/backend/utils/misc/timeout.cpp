@@ -8,6 +8,7 @@
 #include "miscadmin.h"
 #include "storage/latch.h"
 #include "storage/proc.h"
+#include "tcop/tcopprot.h"
 #include "utils/timeout.h"
 
 #include <sys/time.h>
@@ -69,11 +70,28 @@ bool enable_sig_alarm(int delay, bool isStatementTimeout)
     return arm_timer_ms(delay);
 }
 
+/*
+ * The statement (or authentication) the timer ran for is over. When the
+ * timer fired, its SIGINT has been handled already (a signal a process sends
+ * itself arrives before kill returns, or when the alarm handler returns):
+ * the cancel it left pending belonged to that statement and must not reach
+ * the next one, where it would read as a user's request. A recovery
+ * conflict's cancel, which shares the flag, is kept.
+ */
+static void forget_timeout_cancel()
+{
+    if (cancel_from_timeout && !RecoveryConflictPending)
+        QueryCancelPending = false;
+    cancel_from_timeout = false;
+}
+
 bool disable_sig_alarm(bool isStatementTimeout)
 {
     if (statement_timeout_active || deadlock_timeout_active) {
         if (!cancel_timer()) {
             statement_timeout_active = false;
+            if (isStatementTimeout)
+                forget_timeout_cancel();
             cancel_from_timeout = false;
             deadlock_timeout_active = false;
             return false;
@@ -82,7 +100,7 @@ bool disable_sig_alarm(bool isStatementTimeout)
     deadlock_timeout_active = false;
     if (isStatementTimeout) {
         statement_timeout_active = false;
-        cancel_from_timeout = false;
+        forget_timeout_cancel();
     } else if (statement_timeout_active) {
         return CheckStatementTimeout();
     }

@@ -113,6 +113,70 @@ UPDATE arrlim_point SET p[-1] = 5;
 SELECT p FROM arrlim_point;
 DROP TABLE arrlim_point;
 
+-- Arrays built from bounds that are given or computed: the last subscript of
+-- every dimension (lower bound + length - 1) must be an int4. A result that
+-- ends exactly at 2147483647 is built, reads back from its text and has its
+-- subscripts; one that would end past it is refused with 22003, as appending
+-- past the top is.
+CREATE FUNCTION arrlim_build(expr text) RETURNS text LANGUAGE plqxsql AS $$
+DECLARE
+    a int4[];
+    subs text;
+BEGIN
+    EXECUTE 'SELECT ' || expr INTO a;
+    SELECT string_agg(s::text, ',') INTO subs FROM generate_subscripts(a, 1) s;
+    RETURN a::text || ' reads back ' || (a::text::int4[] = a)::text || ', subscripts ' || coalesce(subs, '-');
+EXCEPTION WHEN others THEN
+    RETURN SQLSTATE || ' ' || SQLERRM;
+END $$;
+
+SELECT expr, arrlim_build(expr) AS result
+FROM (VALUES
+    ('array_fill(7, ARRAY[1], ARRAY[2147483647])'),
+    ('array_fill(7, ARRAY[2], ARRAY[2147483646])'),
+    ('array_fill(7, ARRAY[2], ARRAY[2147483647])'),
+    ('array_fill(NULL::int4, ARRAY[2], ARRAY[2147483647])'),
+    ('array_fill(7, ARRAY[2, 1], ARRAY[1, 2147483647])'),
+    ('array_fill(7, ARRAY[1, 2], ARRAY[1, 2147483647])'),
+    ('array_fill(7, ARRAY[2], ARRAY[-2147483648])'),
+    ('array_cat(''[2147483646:2147483646]={1}''::int4[], ''{2}'')'),
+    ('array_cat(''[2147483647:2147483647]={1}''::int4[], ''{2}'')'),
+    ('''[2147483647:2147483647]={1}''::int4[] || ''{2}''::int4[]'),
+    ('''{1}''::int4[] || ''[2147483647:2147483647]={2}''::int4[]'),
+    ('array_cat(''{1,2}''::int4[], ''[2147483647:2147483647][1:2]={{3,4}}'')'),
+    ('array_cat(''[2147483647:2147483647][1:2]={{3,4}}''::int4[], ''{1,2}'')'),
+    ('array_cat(''[2147483646:2147483646][1:2]={{3,4}}''::int4[], ''{1,2}'')'),
+    ('array_prepend(0, ''[2147483646:2147483646]={1}'')'),
+    ('array_prepend(0, ''[2147483647:2147483647]={1}'')'),
+    ('0 || ''[2147483647:2147483647]={1}''::int4[]'),
+    ('array_append(''[2147483646:2147483646]={1}'', 2)'),
+    ('array_append(''[2147483647:2147483647]={1}'', 2)'),
+    ('array_prepend(0, ''[-2147483648:-2147483648]={1}'')'),
+    -- a bound in the text form that is no int4 is refused, not wrapped
+    ('''[2147483647:2147483647]={1}''::int4[]'),
+    ('''[2147483648:2147483648]={1}''::int4[]'),
+    ('''[1:2147483648]={1}''::int4[]'),
+    ('''[-2147483648:-2147483648]={1}''::int4[]'),
+    ('''[-2147483649:-2147483649]={1}''::int4[]'),
+    ('''[99999999999999999999:1]={1}''::int4[]')
+) AS cases (expr);
+DROP FUNCTION arrlim_build(text);
+-- A dimension of length 0 has no last subscript: any lower bound will do.
+SELECT array_fill(7, ARRAY[0], ARRAY[2147483647]) AS zero_length;
+
+-- Slice assignment to an empty array: a source too small for the slice is
+-- refused as such (2202E) before the slice's size meets the element limit,
+-- at the limit and past it, in one dimension or two.
+CREATE TABLE arrlim_empty (z int4[]);
+INSERT INTO arrlim_empty VALUES ('{}');
+UPDATE arrlim_empty SET z[1:134217727] = '{1,2}';
+UPDATE arrlim_empty SET z[1:134217728] = '{1,2}';
+UPDATE arrlim_empty SET z[-2147483648:2147483647] = '{1,2}';
+UPDATE arrlim_empty SET z[1:2][1:134217728] = '{1,2}';
+UPDATE arrlim_empty SET z[1:1][1:2] = '{1,2}';
+SELECT z, array_dims(z) FROM arrlim_empty;
+DROP TABLE arrlim_empty;
+
 -- The session, and the server, are still there.
 SELECT a FROM arrlim;
 DROP FUNCTION arrlim_try(int4[], text, text);

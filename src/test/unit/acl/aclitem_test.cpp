@@ -29,7 +29,8 @@ TEST_F(AclItemTest, TextFormReadsAndPrintsItems)
             {"joe=rR/joe", item(JOE, JOE, ACL_SELECT), "joe=r/joe"},
             {"joe=*r/joe", item(JOE, JOE, ACL_SELECT), "joe=r/joe"},
             {"joe=Rr*/joe", item(JOE, JOE, ACL_SELECT | ACL_GRANT_OPTION_FOR(ACL_SELECT)), "joe=r*/joe"},
-            {"  user bob =arwdDxtXUCTc / joe  ", item(BOB, JOE, 0xFFF), "bob=arwdDxtXUCTc/joe"},
+            {"  user bob =arwdDxtXUCTc/ joe  ", item(BOB, JOE, 0xFFF), "bob=arwdDxtXUCTc/joe"},
+            {"\tjoe\n=r/\tbob\n", item(JOE, BOB, ACL_SELECT), "joe=r/bob"},
             {"group joe=U/bob", item(JOE, BOB, ACL_USAGE), "joe=U/bob"},
             {"\"a \"\"b\"=C*/\"joe\"", item(QUOTED, JOE, ACL_CREATE | ACL_GRANT_OPTION_FOR(ACL_CREATE)),
              "\"a \"\"b\"=C*/joe"},
@@ -100,6 +101,34 @@ TEST_F(AclItemTest, MissingGrantorDefaultsToTheBootstrapSuperuserWithAWarning)
         EXPECT_EQ(got.ai_privs, ACL_SELECT);
         ASSERT_EQ(recorder.messages(WARNING).size(), 1u);
         EXPECT_EQ(recorder.messages(WARNING)[0], "defaulting grantor to user ID 10");
+    });
+}
+
+// The grantor part is a "/" right after the privileges; white space may follow
+// the "/" but not stand before it. Without the "/" the grantor defaults (with
+// the warning) and the rest of the text is garbage.
+TEST_F(AclItemTest, WhiteSpaceBeforeTheSlashLeavesNoGrantorAndGarbage)
+{
+    in_backend([] {
+        for (const char *in : {"joe=r /joe", "joe=r\t/joe", "user bob =arwdDxtXUCTc / joe", "joe= r/joe", "bob= /joe"}) {
+            ReportRecorder recorder;
+            auto err = catch_error([&] { parse_item(in); });
+            ASSERT_TRUE(err) << in;
+            EXPECT_EQ(err->message, "extra garbage at the end of the ACL specification") << in;
+            EXPECT_EQ(err->sqlstate_text(), "22P02") << in;
+            ASSERT_EQ(recorder.messages(WARNING).size(), 1u) << in;
+            EXPECT_EQ(recorder.messages(WARNING)[0], "defaulting grantor to user ID 10") << in;
+        }
+        for (const char *in : {"joe=r/ joe", "joe=r/\tjoe ", "joe=r/joe\n", " joe =r/joe", "bob=/ joe"}) {
+            ReportRecorder recorder;
+            AclItem got = parse_item(in);
+            EXPECT_EQ(got.ai_grantor, JOE) << in;
+            EXPECT_TRUE(recorder.messages(WARNING).empty()) << in;
+        }
+        // Trailing white space after a missing grantor is no garbage.
+        ReportRecorder recorder;
+        EXPECT_EQ(parse_item("bob=r  ").ai_grantor, BOOTSTRAP_SUPERUSERID);
+        EXPECT_EQ(recorder.messages(WARNING).size(), 1u);
     });
 }
 

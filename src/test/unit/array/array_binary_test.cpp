@@ -138,6 +138,10 @@ TEST_F(ArrayBinary, BadHeadersAndElementsAreRefused)
             {{1, 0, (int32) TEXTOID}, "", OIDOID, "42804", "wrong element type"},
             {{1, 0, (int32) OIDOID, 2, INT32_MAX}, "", OIDOID, "22003", "integer out of range"},
             {{1, 0, (int32) OIDOID, -1, 1}, "", OIDOID, "22003", "integer out of range"},
+            // A negative length whose upper bound would wrap back above the lower one.
+            {{1, 0, (int32) OIDOID, -5, INT32_MIN}, "", OIDOID, "22003", "integer out of range"},
+            // The second dimension ends past int4.
+            {{2, 0, (int32) OIDOID, 1, 1, 2, INT32_MAX}, "", OIDOID, "22003", "integer out of range"},
             {{1, 0, (int32) OIDOID, 1, 1, -2}, "", OIDOID, "22P03", "insufficient data left in message"},
             {{1, 0, (int32) OIDOID, 1, 1, 5}, four, OIDOID, "22P03", "insufficient data left in message"},
             {{1, 0, (int32) OIDOID, 2, 1, 4}, four + std::string("\0\0\0\5\1\2\3\4\5", 9), OIDOID, "22P03",

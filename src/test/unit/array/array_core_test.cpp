@@ -121,6 +121,40 @@ TEST_F(ArrayLayout, ConstructionLimits)
     });
 }
 
+// Every dimension's last subscript, lower bound + length - 1, must be an int4:
+// the exact top is accepted, one past it refused, in any dimension.
+TEST_F(ArrayLayout, ConstructionRefusesBoundsPastInt4)
+{
+    in_backend([&] {
+        ScratchContext cxt;
+        Datum v[2] = {ObjectIdGetDatum(1), ObjectIdGetDatum(2)};
+        struct {
+            int dims[2], lbs[2];
+            bool ok;
+        } cases[] = {
+            {{1, 2}, {INT32_MAX, 1}, true},
+            {{2, 1}, {INT32_MAX - 1, INT32_MAX}, true},
+            {{2, 1}, {INT32_MAX, 1}, false},
+            {{1, 2}, {1, INT32_MAX}, false},
+            {{1, 2}, {INT32_MIN, INT32_MIN}, true},
+        };
+        for (const auto &c : cases) {
+            ArrayValue *a = nullptr;
+            auto err = catch_error([&] {
+                a = construct_md_array(v, nullptr, 2, (int *) c.dims, (int *) c.lbs, OIDOID, 4, true, 'i');
+            });
+            EXPECT_EQ(!err, c.ok) << c.lbs[0] << " " << c.lbs[1];
+            if (err) {
+                EXPECT_EQ(err->sqlstate_text(), "22003");
+                EXPECT_EQ(err->message, "integer out of range");
+            } else {
+                EXPECT_EQ(ARR_LBOUND(a)[0], c.lbs[0]);
+                EXPECT_EQ(ARR_LBOUND(a)[1], c.lbs[1]);
+            }
+        }
+    });
+}
+
 TEST_F(ArrayLayout, BitmapCopyKeepsNeighbours)
 {
     in_backend([&] {

@@ -206,6 +206,49 @@ TEST_F(Interrupts, StatementTimeoutCancelsWithItsOwnReport)
     EXPECT_EQ(harness_->wait_child(child), 0) << child.stderr_text();
 }
 
+// The timer fires after the statement's last interrupt check and before the
+// statement's end disables it: the cancel it sent belongs to the finished
+// statement, and the next one runs to its end. A user's cancel that arrives
+// after the end still cancels the next statement.
+TEST_F(Interrupts, StatementTimeoutFiringAsTheStatementEndsLeavesTheNextStatementAlone)
+{
+    HarnessChild &child = harness_->fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        install_handlers();
+        signal(SIGALRM, handle_sig_alarm);
+        enable_sig_alarm(20, true);
+        // The statement's work is done; no check runs until the timer has fired.
+        while (!cancel_from_timeout)
+            usleep(1000);
+        self.report(QueryCancelPending ? "timer fired, cancel pending" : "timer fired, no cancel");
+        disable_sig_alarm(true);
+        long long rows = 0;
+        auto err = catch_error([&] { rows = busy_rows(self, 1000000); });
+        self.report(describe(err) + " rows " + std::to_string(rows));
+        self.await(); // the parent has sent a cancel between the statements
+        auto user = catch_error([&] { busy_rows(self, 1000000); });
+        self.report(describe(user));
+        // A recovery conflict's cancel shares the flag with the timer's: it stays.
+        RecoveryConflictPending = true;
+        QueryCancelPending = true;
+        cancel_from_timeout = true;
+        disable_sig_alarm(true);
+        self.report(QueryCancelPending ? "conflict cancel kept" : "conflict cancel lost");
+        RecoveryConflictPending = false;
+        QueryCancelPending = false;
+    });
+    ASSERT_EQ(child.next_report(), "ready");
+    EXPECT_EQ(child.next_report(), "timer fired, cancel pending");
+    EXPECT_EQ(child.next_report(), "busy");
+    EXPECT_EQ(child.next_report(), "no report rows 1000000");
+    kill(child.pid(), SIGINT);
+    usleep(50 * 1000);
+    child.send("go");
+    EXPECT_EQ(child.next_report(), "busy");
+    EXPECT_EQ(child.next_report(), "57014 canceling statement due to user request");
+    EXPECT_EQ(child.next_report(), "conflict cancel kept");
+    EXPECT_EQ(harness_->wait_child(child), 0) << child.stderr_text();
+}
+
 void exit_callback_marker(int, Datum)
 {
     ssize_t rc = write(STDERR_FILENO, "exit callback ran\n", 18);

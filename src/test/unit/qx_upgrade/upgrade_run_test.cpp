@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
@@ -763,6 +764,80 @@ TEST_F(UpgradeRun, AnObjectTheDumpCannotWriteIsRefused)
     EXPECT_EQ(changed(old_files, contents(old_data_)), "");
     EXPECT_EQ(changed(new_files, contents(new_data_)), "");
     EXPECT_FALSE(fs::exists(root_ + "/qx_upgrade_dump_all.sql"));
+    expect_no_server_left();
+}
+
+// Clusters whose servers load the "dummy" security-label provider, the new
+// one's restore sessions included.
+class LabelledUpgrade : public UpgradeRun {
+  protected:
+    void SetUp() override
+    {
+        UpgradeRun::SetUp();
+        make("", true);
+        for (const std::string &d : {old_data_, new_data_})
+            write_file(d + "/corvex.conf", slurp(d + "/corvex.conf") + "shared_preload_libraries = 'stub_seclabel'\n",
+                       0600);
+    }
+};
+
+TEST_F(LabelledUpgrade, SecurityLabelsOnTheUsersObjectsAreKept)
+{
+    sql(old_data_, {{"corvex", "CREATE SCHEMA lab; CREATE TABLE lab.t (a int, b text);"
+                               "CREATE VIEW lab.v AS SELECT a FROM lab.t; CREATE SEQUENCE lab.s;"
+                               "CREATE DOMAIN lab.d AS int; CREATE TYPE lab.e AS ENUM ('x');"
+                               "CREATE FUNCTION lab.f(int) RETURNS int AS 'SELECT $1' LANGUAGE sql;"
+                               "CREATE AGGREGATE lab.agg (int) (SFUNC = int4pl, STYPE = int);"
+                               "SELECT lo_create(4343);"
+                               "SECURITY LABEL FOR dummy ON SCHEMA lab IS 'classified';"
+                               "SECURITY LABEL ON TABLE lab.t IS 'secret';"
+                               "SECURITY LABEL ON COLUMN lab.t.b IS 'top secret';"
+                               "SECURITY LABEL ON VIEW lab.v IS 'unclassified';"
+                               "SECURITY LABEL ON SEQUENCE lab.s IS 'classified';"
+                               "SECURITY LABEL ON DOMAIN lab.d IS 'secret';"
+                               "SECURITY LABEL ON TYPE lab.e IS 'classified';"
+                               "SECURITY LABEL ON FUNCTION lab.f(int) IS 'secret';"
+                               "SECURITY LABEL ON AGGREGATE lab.agg(int) IS 'classified';"
+                               "SECURITY LABEL ON LARGE OBJECT 4343 IS 'top secret';"
+                               "CREATE DATABASE second;"},
+                    {"second", "CREATE TABLE kept (a int); SECURITY LABEL ON TABLE kept IS 'unclassified';"}});
+    const std::string labels = "SELECT objtype || ' ' || objname || ' ' || provider || ' ' || label FROM qx_seclabels "
+                               "ORDER BY 1;";
+    open_server(old_data_);
+    const std::string before = query(old_data_, "corvex", labels) + query(old_data_, "second", labels);
+    close_server();
+    // Every label of the script is there to be compared.
+    EXPECT_EQ(std::count(before.begin(), before.end(), '\n'), 11) << before;
+    EXPECT_NE(before.find("column lab.t.b dummy top secret\n"), std::string::npos) << before;
+    EXPECT_NE(before.find("large object 4343 dummy top secret\n"), std::string::npos) << before;
+    Outcome o = upgrade({});
+    ASSERT_EQ(o.status, 0) << o.out << slurp(root_ + "/objects_not_dumped.txt") << slurp(root_ + "/qx_upgrade_utility.log");
+    open_server(new_data_);
+    EXPECT_EQ(query(new_data_, "corvex", labels) + query(new_data_, "second", labels), before);
+    close_server();
+}
+
+// The dump writes no label on a built-in object, nor (in its cluster-wide
+// part) on a role: either refuses the cluster before anything changes.
+TEST_F(LabelledUpgrade, LabelsTheDumpDoesNotWriteAreRefused)
+{
+    sql(old_data_, {{"corvex", "CREATE ROLE labelled; SECURITY LABEL ON ROLE labelled IS 'classified';"
+                               "CREATE TABLE mine (a int); SECURITY LABEL ON TABLE mine IS 'classified';"
+                               "SECURITY LABEL ON SCHEMA public IS 'secret';"}});
+    const std::string role = query(old_data_, "corvex", "SELECT oid FROM qx_roles WHERE rolname = 'labelled';");
+    const std::string schema = query(old_data_, "corvex", "SELECT oid FROM qx_namespace WHERE nspname = 'public';");
+    // A first refused run settles what the servers' starts write; a second changes nothing.
+    Outcome o = upgrade({});
+    std::map<std::string, std::string> old_files = contents(old_data_), new_files = contents(new_data_);
+    o = upgrade({});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("Checking for objects the dump cannot write                  fatal\n"), std::string::npos)
+        << o.out;
+    EXPECT_EQ(slurp(root_ + "/objects_not_dumped.txt"),
+              "Database: corvex\n  security label on object " + schema.substr(0, schema.size() - 1) +
+                  " of catalog qx_namespace\nDatabase: template1\n  security label on shared object " + role);
+    EXPECT_EQ(changed(old_files, contents(old_data_)), "");
+    EXPECT_EQ(changed(new_files, contents(new_data_)), "");
     expect_no_server_left();
 }
 
