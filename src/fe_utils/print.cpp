@@ -1424,6 +1424,31 @@ static void print_troff_ms_vertical(const TableOutputContent *cont, FILE *fout)
 
 /* ---------------- dispatch ---------------- */
 
+/* The printers of a format: its normal layout and its expanded one. */
+struct FormatPrinters {
+    PrintFormat format;
+    void (*text)(const TableOutputContent *cont, FILE *fout);
+    void (*vertical)(const TableOutputContent *cont, FILE *fout);
+};
+
+static const FormatPrinters format_printers[] = {
+    {PRINT_UNALIGNED, print_unaligned_text, print_unaligned_vertical},
+    {PRINT_ALIGNED, print_aligned_text, print_aligned_vertical},
+    {PRINT_WRAPPED, print_aligned_text, print_aligned_vertical},
+    {PRINT_HTML, print_html_text, print_html_vertical},
+    {PRINT_LATEX, print_latex_text, print_latex_vertical},
+    {PRINT_TROFF_MS, print_troff_ms_text, print_troff_ms_vertical},
+};
+
+static const FormatPrinters *printers_of(PrintFormat format)
+{
+    for (const FormatPrinters &p : format_printers) {
+        if (p.format == format)
+            return &p;
+    }
+    return nullptr;
+}
+
 void printTable(const TableOutputContent *cont, FILE *fout, FILE *flog)
 {
     const TableOutputOptions *opt = cont->options;
@@ -1432,46 +1457,20 @@ void printTable(const TableOutputContent *cont, FILE *fout, FILE *flog)
         return;
     if (opt->format == PRINT_NOTHING)
         return;
+    /* The aligned printers decide on the pager themselves, once they know the table's width. */
     if (opt->format != PRINT_ALIGNED && opt->format != PRINT_WRAPPED)
         IsPagerNeeded(cont, 0, opt->expanded == 1, &fout, &is_pager);
     if (flog != nullptr)
         print_aligned_text(cont, flog);
-    switch (opt->format) {
-        case PRINT_UNALIGNED:
-            if (opt->expanded == 1)
-                print_unaligned_vertical(cont, fout);
-            else
-                print_unaligned_text(cont, fout);
-            break;
-        case PRINT_ALIGNED:
-        case PRINT_WRAPPED:
-            if (opt->expanded == 1)
-                print_aligned_vertical(cont, fout);
-            else
-                print_aligned_text(cont, fout);
-            break;
-        case PRINT_HTML:
-            if (opt->expanded == 1)
-                print_html_vertical(cont, fout);
-            else
-                print_html_text(cont, fout);
-            break;
-        case PRINT_LATEX:
-            if (opt->expanded == 1)
-                print_latex_vertical(cont, fout);
-            else
-                print_latex_text(cont, fout);
-            break;
-        case PRINT_TROFF_MS:
-            if (opt->expanded == 1)
-                print_troff_ms_vertical(cont, fout);
-            else
-                print_troff_ms_text(cont, fout);
-            break;
-        default:
-            fprintf(stderr, "invalid output format (internal error): %d", int(opt->format));
-            exit(1);
+    const FormatPrinters *printers = printers_of(opt->format);
+    if (printers == nullptr) {
+        fprintf(stderr, "invalid output format (internal error): %d", int(opt->format));
+        exit(1);
     }
+    if (opt->expanded == 1)
+        printers->vertical(cont, fout);
+    else
+        printers->text(cont, fout);
     if (is_pager)
         ClosePager(fout);
 }
