@@ -449,6 +449,11 @@ static void format_into(const char *text, int encoding, AlignedColumn *col)
     qx_wcsformat(text, strlen(text), encoding, col->lines, int(col->max_lines) + 1);
 }
 
+static void print_spaces(FILE *fout, int n)
+{
+    fprintf(fout, "%*s", n, "");
+}
+
 /* The widest, tallest and longest text of each column, and the average width of its cells. */
 static void measure_columns(AlignedPrint *p)
 {
@@ -556,6 +561,67 @@ static void open_aligned_output(AlignedPrint *p, bool too_wide)
     IsPagerNeeded(p->cont, int(std::min<int64>(lines, INT_MAX)), false, &p->fout, &p->is_pager);
 }
 
+/* Column i's part of header line number line, centred; returns whether the header ended on it. */
+static bool print_header_piece(AlignedPrint *p, unsigned i, unsigned line)
+{
+    AlignedColumn &c = p->cols[i];
+    const TextLineStyle *style = p->style;
+    bool ended = false;
+    if (p->border != 0 || (!style->wrap_marks_in_border && i > 0))
+        fputs(line > 0 ? style->header_newline_left : " ", p->fout);
+    if (!c.header_done) {
+        const DisplayLine &l = c.lines[line];
+        int space = std::max(0, int(c.width_wrap) - l.width);
+        fprintf(p->fout, "%-*s%s%-*s", space / 2, "", l.text, (space + 1) / 2, "");
+        if (c.lines[line + 1].text == nullptr) {
+            c.header_done = true;
+            ended = true;
+        }
+    } else {
+        print_spaces(p->fout, int(c.width_wrap));
+    }
+    if (p->border != 0 || style->wrap_marks_in_border)
+        fputs(!c.header_done ? style->header_newline_right : " ", p->fout);
+    if (p->border != 0 && i < p->ncols - 1)
+        fputs(p->data_rule->middle, p->fout);
+    return ended;
+}
+
+/* The title, centred over the table, and the headers between their rules. */
+static void print_aligned_heading(AlignedPrint *p)
+{
+    const TableOutputContent *cont = p->cont;
+    if (cont->title != nullptr && !p->opt->tuples_only) {
+        int width, height;
+        qx_wcssize(cont->title, strlen(cont->title), p->encoding, &width, &height, nullptr);
+        if (width >= p->width_total)
+            fprintf(p->fout, "%s\n", cont->title);
+        else
+            fprintf(p->fout, "%-*s%s\n", int((p->width_total - width) / 2), "", cont->title);
+    }
+    if (p->opt->tuples_only)
+        return;
+    if (p->border == 2)
+        print_horizontal_line(p->ncols, p->wrap_widths, p->border, RULE_TOP, p->style, p->fout);
+    for (unsigned i = 0; i < p->ncols; i++) {
+        format_into(cell_text(cont->headers[i]), p->encoding, &p->cols[i]);
+        p->cols[i].header_done = false;
+    }
+    unsigned not_done = p->ncols;
+    for (unsigned line = 0; not_done > 0; line++) {
+        if (p->border == 2)
+            fputs(p->data_rule->left, p->fout);
+        for (unsigned i = 0; i < p->ncols; i++) {
+            if (print_header_piece(p, i, line))
+                not_done--;
+        }
+        if (p->border == 2)
+            fputs(p->data_rule->right, p->fout);
+        fputc('\n', p->fout);
+    }
+    print_horizontal_line(p->ncols, p->wrap_widths, p->border, RULE_MIDDLE, p->style, p->fout);
+}
+
 void print_aligned_text(const TableOutputContent *cont, FILE *fout)
 {
     if (cancel_pressed)
@@ -589,7 +655,6 @@ void print_aligned_text(const TableOutputContent *cont, FILE *fout)
     } else {
         open_aligned_output(&p, too_wide);
         fout = p.fout;
-        int64 width_total = p.width_total;
         unsigned *wrap_widths = p.wrap_widths;
         AlignedColumn *cols = p.cols;
         unsigned ncols = p.ncols;
@@ -598,57 +663,8 @@ void print_aligned_text(const TableOutputContent *cont, FILE *fout)
         unsigned short border = p.border;
         int encoding = p.encoding;
         bool tuples_only = opt->tuples_only;
-        if (opt->open_table) {
-            if (cont->title != nullptr && !tuples_only) {
-                int width, height;
-                qx_wcssize(cont->title, strlen(cont->title), encoding, &width, &height, nullptr);
-                if (width >= width_total)
-                    fprintf(fout, "%s\n", cont->title);
-                else
-                    fprintf(fout, "%-*s%s\n", int((width_total - width) / 2), "", cont->title);
-            }
-
-            if (!tuples_only) {
-                if (border == 2)
-                    print_horizontal_line(ncols, wrap_widths, border, RULE_TOP, style, fout);
-                unsigned not_done = ncols;
-                for (unsigned i = 0; i < ncols; i++) {
-                    format_into(cell_text(cont->headers[i]), encoding, &cols[i]);
-                    cols[i].header_done = false;
-                }
-                unsigned line = 0;
-                while (not_done > 0) {
-                    if (border == 2)
-                        fputs(data_rule->left, fout);
-                    for (unsigned i = 0; i < ncols; i++) {
-                        AlignedColumn &c = cols[i];
-                        if (border != 0 || (!style->wrap_marks_in_border && i > 0))
-                            fputs(line > 0 ? style->header_newline_left : " ", fout);
-                        if (!c.header_done) {
-                            const DisplayLine &l = c.lines[line];
-                            int space = std::max(0, int(c.width_wrap) - l.width);
-                            fprintf(fout, "%-*s%s%-*s", space / 2, "", l.text, (space + 1) / 2, "");
-                            if (c.lines[line + 1].text == nullptr) {
-                                c.header_done = true;
-                                not_done--;
-                            }
-                        } else {
-                            fprintf(fout, "%*s", int(c.width_wrap), "");
-                        }
-                        if (border != 0 || style->wrap_marks_in_border)
-                            fputs(!c.header_done ? style->header_newline_right : " ", fout);
-                        if (border != 0 && i < ncols - 1)
-                            fputs(data_rule->middle, fout);
-                    }
-                    line++;
-                    if (border == 2)
-                        fputs(data_rule->right, fout);
-                    fputc('\n', fout);
-                }
-                print_horizontal_line(ncols, wrap_widths, border, RULE_MIDDLE, style, fout);
-            }
-        }
-
+        if (opt->open_table)
+            print_aligned_heading(&p);
         if (ncols > 0) {
             for (const char **ptr = cont->cells; *ptr != nullptr; ptr += ncols) {
                 if (cancel_pressed)
