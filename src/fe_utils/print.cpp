@@ -622,6 +622,125 @@ static void print_aligned_heading(AlignedPrint *p)
     print_horizontal_line(p->ncols, p->wrap_widths, p->border, RULE_MIDDLE, p->style, p->fout);
 }
 
+/* The mark of a column's wrap state: the wrapped one, the newline one, or the one for neither. */
+static const char *wrap_mark(WrapState wrap, const char *wrapped, const char *newline, const char *neither)
+{
+    if (wrap == WRAP_WRAPPED)
+        return wrapped;
+    if (wrap == WRAP_NEWLINE)
+        return newline;
+    return neither;
+}
+
+/* How the column's next screen line continues its cell: a wrapped line, a new line, or not at all. */
+static WrapState wrap_state_of(const AlignedColumn &c)
+{
+    if (c.lines[c.curr_line].text == nullptr)
+        return WRAP_NONE;
+    if (c.bytes_output != 0)
+        return WRAP_WRAPPED;
+    return c.curr_line != 0 ? WRAP_NEWLINE : WRAP_NONE;
+}
+
+/*
+ * Prints as much of column j's current line as fits its width, spaces first
+ * when it is right-aligned, and moves the column past it; sets *more_lines
+ * when the cell has more to print. Returns the width printed.
+ */
+static int print_cell_piece(AlignedPrint *p, unsigned j, bool *more_lines)
+{
+    AlignedColumn &c = p->cols[j];
+    int w = int(c.width_wrap);
+    int k = w;
+    const DisplayLine *l = &c.lines[c.curr_line];
+    const char *rest = l->text + c.bytes_output;
+    int bytes = strlen_max_width(reinterpret_cast<const unsigned char *>(rest), &k, p->encoding);
+    if (k > w)
+        k = w;
+    if (p->cont->aligns[j] == 'r')
+        print_spaces(p->fout, w - k);
+    fputnbytes(p->fout, rest, size_t(bytes));
+    c.bytes_output += unsigned(bytes);
+    if (l->text[c.bytes_output] != '\0') {
+        *more_lines = true;
+    } else {
+        c.curr_line++;
+        if (c.lines[c.curr_line].text != nullptr)
+            *more_lines = true;
+        c.bytes_output = 0;
+    }
+    return k;
+}
+
+/* Column j's part of the row's current screen line, between the marks of how it continues. */
+static void print_cell_line(AlignedPrint *p, unsigned j, bool *more_lines)
+{
+    AlignedColumn &c = p->cols[j];
+    const TextLineStyle *style = p->style;
+    int w = int(c.width_wrap);
+    int k = w;
+    /* The last column of a borderless table gets no trailing spaces. */
+    bool pad = j < p->ncols - 1 || p->border == 2;
+    if (p->border != 0)
+        fputs(wrap_mark(c.wrap, style->wrap_left, style->newline_left, " "), p->fout);
+    if (c.lines[c.curr_line].text == nullptr) {
+        if (pad)
+            print_spaces(p->fout, w);
+    } else {
+        k = print_cell_piece(p, j, more_lines);
+    }
+    c.wrap = wrap_state_of(c);
+    if (p->cont->aligns[j] != 'r' && (pad || c.wrap != WRAP_NONE))
+        print_spaces(p->fout, w - k);
+    fputs(wrap_mark(c.wrap, style->wrap_right, style->newline_right, pad ? " " : ""), p->fout);
+}
+
+/* The rule between column j and the next, marked by how the next one continues. */
+static void print_column_separator(const AlignedPrint *p, unsigned j)
+{
+    const AlignedColumn &next = p->cols[j + 1];
+    const TextLineStyle *style = p->style;
+    const char *plain = next.lines[next.curr_line].text == nullptr ? style->middle_blank : p->data_rule->middle;
+    fputs(wrap_mark(next.wrap, style->middle_wrap, style->middle_newline, plain), p->fout);
+}
+
+/* One row, as many screen lines as its tallest or most wrapped cell takes. */
+static void print_aligned_row(AlignedPrint *p, const char **row)
+{
+    for (unsigned j = 0; j < p->ncols; j++) {
+        format_into(cell_text(row[j]), p->encoding, &p->cols[j]);
+        p->cols[j].curr_line = 0;
+        p->cols[j].bytes_output = 0;
+        p->cols[j].wrap = WRAP_NONE;
+    }
+    bool more_lines;
+    do {
+        more_lines = false;
+        if (p->border == 2)
+            fputs(p->data_rule->left, p->fout);
+        for (unsigned j = 0; j < p->ncols; j++) {
+            print_cell_line(p, j, &more_lines);
+            if (p->border != 0 && j < p->ncols - 1)
+                print_column_separator(p, j);
+        }
+        if (p->border == 2)
+            fputs(p->data_rule->right, p->fout);
+        fputc('\n', p->fout);
+    } while (more_lines);
+}
+
+/* The rows; a cancel stops before the next one. */
+static void print_aligned_rows(AlignedPrint *p)
+{
+    if (p->ncols == 0)
+        return;
+    for (const char **ptr = p->cont->cells; *ptr != nullptr; ptr += p->ncols) {
+        if (cancel_pressed)
+            break;
+        print_aligned_row(p, ptr);
+    }
+}
+
 void print_aligned_text(const TableOutputContent *cont, FILE *fout)
 {
     if (cancel_pressed)
@@ -656,102 +775,13 @@ void print_aligned_text(const TableOutputContent *cont, FILE *fout)
         open_aligned_output(&p, too_wide);
         fout = p.fout;
         unsigned *wrap_widths = p.wrap_widths;
-        AlignedColumn *cols = p.cols;
         unsigned ncols = p.ncols;
-        const RuleStrings *data_rule = p.data_rule;
         const TextLineStyle *style = p.style;
         unsigned short border = p.border;
-        int encoding = p.encoding;
         bool tuples_only = opt->tuples_only;
         if (opt->open_table)
             print_aligned_heading(&p);
-        if (ncols > 0) {
-            for (const char **ptr = cont->cells; *ptr != nullptr; ptr += ncols) {
-                if (cancel_pressed)
-                    break;
-                for (unsigned j = 0; j < ncols; j++) {
-                    format_into(cell_text(ptr[j]), encoding, &cols[j]);
-                    cols[j].curr_line = 0;
-                    cols[j].bytes_output = 0;
-                    cols[j].wrap = WRAP_NONE;
-                }
-                bool more_lines;
-                do {
-                    more_lines = false;
-                    if (border == 2)
-                        fputs(data_rule->left, fout);
-                    for (unsigned j = 0; j < ncols; j++) {
-                        AlignedColumn &c = cols[j];
-                        int w = int(c.width_wrap);
-                        int k = w;
-                        bool pad = j < ncols - 1 || border == 2;
-                        if (border != 0) {
-                            if (c.wrap == WRAP_WRAPPED)
-                                fputs(style->wrap_left, fout);
-                            else if (c.wrap == WRAP_NEWLINE)
-                                fputs(style->newline_left, fout);
-                            else
-                                fputc(' ', fout);
-                        }
-                        DisplayLine *l = &c.lines[c.curr_line];
-                        if (l->text == nullptr) {
-                            if (pad)
-                                fprintf(fout, "%*s", w, "");
-                        } else {
-                            const char *rest = l->text + c.bytes_output;
-                            int bytes = strlen_max_width(reinterpret_cast<const unsigned char *>(rest), &k, encoding);
-                            if (k > w)
-                                k = w;
-                            if (cont->aligns[j] == 'r')
-                                fprintf(fout, "%*s", w - k, "");
-                            fputnbytes(fout, rest, size_t(bytes));
-                            c.bytes_output += unsigned(bytes);
-                            if (l->text[c.bytes_output] != '\0') {
-                                more_lines = true;
-                            } else {
-                                c.curr_line++;
-                                if (c.lines[c.curr_line].text != nullptr)
-                                    more_lines = true;
-                                c.bytes_output = 0;
-                            }
-                        }
-                        if (c.lines[c.curr_line].text != nullptr) {
-                            if (c.bytes_output != 0)
-                                c.wrap = WRAP_WRAPPED;
-                            else if (c.curr_line != 0)
-                                c.wrap = WRAP_NEWLINE;
-                            else
-                                c.wrap = WRAP_NONE;
-                        } else {
-                            c.wrap = WRAP_NONE;
-                        }
-                        if (cont->aligns[j] != 'r' && (pad || c.wrap != WRAP_NONE))
-                            fprintf(fout, "%*s", w - k, "");
-                        if (c.wrap == WRAP_WRAPPED)
-                            fputs(style->wrap_right, fout);
-                        else if (c.wrap == WRAP_NEWLINE)
-                            fputs(style->newline_right, fout);
-                        else if (pad)
-                            fputc(' ', fout);
-                        if (border != 0 && j < ncols - 1) {
-                            const AlignedColumn &next = cols[j + 1];
-                            if (next.wrap == WRAP_WRAPPED)
-                                fputs(style->middle_wrap, fout);
-                            else if (next.wrap == WRAP_NEWLINE)
-                                fputs(style->middle_newline, fout);
-                            else if (next.lines[next.curr_line].text == nullptr)
-                                fputs(style->middle_blank, fout);
-                            else
-                                fputs(data_rule->middle, fout);
-                        }
-                    }
-                    if (border == 2)
-                        fputs(data_rule->right, fout);
-                    fputc('\n', fout);
-                } while (more_lines);
-            }
-        }
-
+        print_aligned_rows(&p);
         if (opt->close_table) {
             const TableFooter *footers = footers_with_default(cont);
             if (border == 2 && !cancel_pressed)
