@@ -741,6 +741,19 @@ static void print_aligned_rows(AlignedPrint *p)
     }
 }
 
+/* The bottom rule and the footers. */
+static void print_aligned_footers(AlignedPrint *p)
+{
+    const TableFooter *footers = footers_with_default(p->cont);
+    if (p->border == 2 && !cancel_pressed)
+        print_horizontal_line(p->ncols, p->wrap_widths, p->border, RULE_BOTTOM, p->style, p->fout);
+    if (footers != nullptr && !p->opt->tuples_only && !cancel_pressed) {
+        for (const TableFooter *f = footers; f != nullptr; f = f->next)
+            fprintf(p->fout, "%s\n", f->text);
+    }
+    fputc('\n', p->fout);
+}
+
 void print_aligned_text(const TableOutputContent *cont, FILE *fout)
 {
     if (cancel_pressed)
@@ -773,26 +786,11 @@ void print_aligned_text(const TableOutputContent *cont, FILE *fout)
         print_aligned_vertical(cont, fout);
     } else {
         open_aligned_output(&p, too_wide);
-        fout = p.fout;
-        unsigned *wrap_widths = p.wrap_widths;
-        unsigned ncols = p.ncols;
-        const TextLineStyle *style = p.style;
-        unsigned short border = p.border;
-        bool tuples_only = opt->tuples_only;
         if (opt->open_table)
             print_aligned_heading(&p);
         print_aligned_rows(&p);
-        if (opt->close_table) {
-            const TableFooter *footers = footers_with_default(cont);
-            if (border == 2 && !cancel_pressed)
-                print_horizontal_line(ncols, wrap_widths, border, RULE_BOTTOM, style, fout);
-            if (footers != nullptr && !tuples_only && !cancel_pressed) {
-                for (const TableFooter *f = footers; f != nullptr; f = f->next)
-                    fprintf(fout, "%s\n", f->text);
-            }
-            fputc('\n', fout);
-        }
-
+        if (opt->close_table)
+            print_aligned_footers(&p);
     }
 
     for (unsigned i = 0; i < p.ncols; i++) {
