@@ -18,14 +18,6 @@
 
 namespace {
 
-struct Input {
-    std::vector<std::string> headers;
-    std::vector<Row> rows;
-    const char *title;
-    const char *aligns;
-    std::vector<std::string> footers;
-};
-
 /* A number column, a two-line header over cells with a newline and a long text, two-byte characters. */
 const Input kMixed = {{"id", "text\nnote", "n"},
                       {{"1", "ab\ncd", "10"},
@@ -87,11 +79,81 @@ void check(const std::vector<Case> &cases)
         o.tuples_only = c.set.tuples_only;
         o.open_table = c.set.open_table;
         o.close_table = c.set.close_table;
-        const Input &in = *c.input;
-        std::string out = print(o, in.headers, in.rows, in.title, in.aligns, in.footers);
+        std::string out = print(o, *c.input);
         EXPECT_EQ(out, c.expected) << c.name << ", printed:\n" << as_literal(out);
     }
 }
+
+/*
+ * Outputs that two settings must share: a wide enough terminal leaves a table
+ * as it is, the automatic expanded setting switches only when the table is
+ * too wide (even for wrapping), and the old-ascii style draws the expanded
+ * layout as ascii does.
+ */
+const char *const kMixedAlignedAscii1 =
+    "              Mixed\n"
+    " id  |         text        +| n  \n"
+    "     |         note         |    \n"
+    "-----+----------------------+----\n"
+    "   1 | ab                  +| 10\n"
+    "     | cd                   | \n"
+    "  22 | a long piece of text |  3\n"
+    " 333 | héllo wörld          |   \n"
+    "(3 rows)\n"
+    "\n";
+
+const char *const kMixedAlignedAscii2 =
+    "               Mixed\n"
+    "+-----+----------------------+----+\n"
+    "| id  |         text        +| n  |\n"
+    "|     |         note         |    |\n"
+    "+-----+----------------------+----+\n"
+    "|   1 | ab                  +| 10 |\n"
+    "|     | cd                   |    |\n"
+    "|  22 | a long piece of text |  3 |\n"
+    "| 333 | héllo wörld          |    |\n"
+    "+-----+----------------------+----+\n"
+    "(3 rows)\n"
+    "\n";
+
+const char *const kMixedExpandedAscii1 =
+    "Mixed\n"
+    "-[ RECORD 1 ]--------------\n"
+    "id   | 1\n"
+    "text | ab\n"
+    "note | cd\n"
+    "n    | 10\n"
+    "-[ RECORD 2 ]--------------\n"
+    "id   | 22\n"
+    "text | a long piece of text\n"
+    "note | \n"
+    "n    | 3\n"
+    "-[ RECORD 3 ]--------------\n"
+    "id   | 333\n"
+    "text | héllo wörld\n"
+    "note | \n"
+    "n    | \n"
+    "\n";
+
+const char *const kMixedExpandedUnicode2 =
+    "Mixed\n"
+    "┌─[ RECORD 1 ]────────────────┐\n"
+    "│ id   │ 1                    │\n"
+    "│ text │ ab                   │\n"
+    "│ note │ cd                   │\n"
+    "│ n    │ 10                   │\n"
+    "├─[ RECORD 2 ]────────────────┤\n"
+    "│ id   │ 22                   │\n"
+    "│ text │ a long piece of text │\n"
+    "│ note │                      │\n"
+    "│ n    │ 3                    │\n"
+    "├─[ RECORD 3 ]────────────────┤\n"
+    "│ id   │ 333                  │\n"
+    "│ text │ héllo wörld          │\n"
+    "│ note │                      │\n"
+    "│ n    │                      │\n"
+    "└──────┴──────────────────────┘\n"
+    "\n";
 
 const TextLineStyle *const ascii = &qx_asciiformat;
 const TextLineStyle *const old_ascii = &qx_asciiformat_old;
@@ -113,30 +175,8 @@ TEST(PrintAlignedLayouts, StylesAtEachBorder)
              "333 héllo wörld            \n"
              "(3 rows)\n"
              "\n"},
-        {"ascii 1", {PRINT_ALIGNED, 0, 1, ascii, 0, false, true, true}, &kMixed,
-             "              Mixed\n"
-             " id  |         text        +| n  \n"
-             "     |         note         |    \n"
-             "-----+----------------------+----\n"
-             "   1 | ab                  +| 10\n"
-             "     | cd                   | \n"
-             "  22 | a long piece of text |  3\n"
-             " 333 | héllo wörld          |   \n"
-             "(3 rows)\n"
-             "\n"},
-        {"ascii 2", {PRINT_ALIGNED, 0, 2, ascii, 0, false, true, true}, &kMixed,
-             "               Mixed\n"
-             "+-----+----------------------+----+\n"
-             "| id  |         text        +| n  |\n"
-             "|     |         note         |    |\n"
-             "+-----+----------------------+----+\n"
-             "|   1 | ab                  +| 10 |\n"
-             "|     | cd                   |    |\n"
-             "|  22 | a long piece of text |  3 |\n"
-             "| 333 | héllo wörld          |    |\n"
-             "+-----+----------------------+----+\n"
-             "(3 rows)\n"
-             "\n"},
+        {"ascii 1", {PRINT_ALIGNED, 0, 1, ascii, 0, false, true, true}, &kMixed, kMixedAlignedAscii1},
+        {"ascii 2", {PRINT_ALIGNED, 0, 2, ascii, 0, false, true, true}, &kMixed, kMixedAlignedAscii2},
         {"old-ascii 0", {PRINT_ALIGNED, 0, 0, old_ascii, 0, false, true, true}, &kMixed,
              "           Mixed\n"
              "id          text         n \n"
@@ -295,17 +335,7 @@ TEST(PrintAlignedLayouts, WrappedColumns)
              "└────┴─────────────┴───┘\n"
              "(3 rows)\n"
              "\n"},
-        {"wide enough", {PRINT_WRAPPED, 0, 1, ascii, 80, false, true, true}, &kMixed,
-             "              Mixed\n"
-             " id  |         text        +| n  \n"
-             "     |         note         |    \n"
-             "-----+----------------------+----\n"
-             "   1 | ab                  +| 10\n"
-             "     | cd                   | \n"
-             "  22 | a long piece of text |  3\n"
-             " 333 | héllo wörld          |   \n"
-             "(3 rows)\n"
-             "\n"},
+        {"wide enough", {PRINT_WRAPPED, 0, 1, ascii, 80, false, true, true}, &kMixed, kMixedAlignedAscii1},
     });
 }
 
@@ -362,19 +392,7 @@ TEST(PrintAlignedLayouts, TuplesOnlyPiecesAndFooters)
              "└───┴───┘\n"
              "(0 rows)\n"
              "\n"},
-        {"automatic fits", {PRINT_ALIGNED, 2, 2, ascii, 40, false, true, true}, &kMixed,
-             "               Mixed\n"
-             "+-----+----------------------+----+\n"
-             "| id  |         text        +| n  |\n"
-             "|     |         note         |    |\n"
-             "+-----+----------------------+----+\n"
-             "|   1 | ab                  +| 10 |\n"
-             "|     | cd                   |    |\n"
-             "|  22 | a long piece of text |  3 |\n"
-             "| 333 | héllo wörld          |    |\n"
-             "+-----+----------------------+----+\n"
-             "(3 rows)\n"
-             "\n"},
+        {"automatic fits", {PRINT_ALIGNED, 2, 2, ascii, 40, false, true, true}, &kMixed, kMixedAlignedAscii2},
     });
 }
 
@@ -399,24 +417,7 @@ TEST(PrintExpandedLayouts, StylesBordersAndPieces)
              "note \n"
              "n    \n"
              "\n"},
-        {"ascii 1", {PRINT_ALIGNED, 1, 1, ascii, 0, false, true, true}, &kMixed,
-             "Mixed\n"
-             "-[ RECORD 1 ]--------------\n"
-             "id   | 1\n"
-             "text | ab\n"
-             "note | cd\n"
-             "n    | 10\n"
-             "-[ RECORD 2 ]--------------\n"
-             "id   | 22\n"
-             "text | a long piece of text\n"
-             "note | \n"
-             "n    | 3\n"
-             "-[ RECORD 3 ]--------------\n"
-             "id   | 333\n"
-             "text | héllo wörld\n"
-             "note | \n"
-             "n    | \n"
-             "\n"},
+        {"ascii 1", {PRINT_ALIGNED, 1, 1, ascii, 0, false, true, true}, &kMixed, kMixedExpandedAscii1},
         {"ascii 2", {PRINT_ALIGNED, 1, 2, ascii, 0, false, true, true}, &kMixed,
              "Mixed\n"
              "+-[ RECORD 1 ]----------------+\n"
@@ -436,43 +437,8 @@ TEST(PrintExpandedLayouts, StylesBordersAndPieces)
              "| n    |                      |\n"
              "+------+----------------------+\n"
              "\n"},
-        {"old-ascii 1", {PRINT_ALIGNED, 1, 1, old_ascii, 0, false, true, true}, &kMixed,
-             "Mixed\n"
-             "-[ RECORD 1 ]--------------\n"
-             "id   | 1\n"
-             "text | ab\n"
-             "note | cd\n"
-             "n    | 10\n"
-             "-[ RECORD 2 ]--------------\n"
-             "id   | 22\n"
-             "text | a long piece of text\n"
-             "note | \n"
-             "n    | 3\n"
-             "-[ RECORD 3 ]--------------\n"
-             "id   | 333\n"
-             "text | héllo wörld\n"
-             "note | \n"
-             "n    | \n"
-             "\n"},
-        {"unicode 2", {PRINT_ALIGNED, 1, 2, unicode, 0, false, true, true}, &kMixed,
-             "Mixed\n"
-             "┌─[ RECORD 1 ]────────────────┐\n"
-             "│ id   │ 1                    │\n"
-             "│ text │ ab                   │\n"
-             "│ note │ cd                   │\n"
-             "│ n    │ 10                   │\n"
-             "├─[ RECORD 2 ]────────────────┤\n"
-             "│ id   │ 22                   │\n"
-             "│ text │ a long piece of text │\n"
-             "│ note │                      │\n"
-             "│ n    │ 3                    │\n"
-             "├─[ RECORD 3 ]────────────────┤\n"
-             "│ id   │ 333                  │\n"
-             "│ text │ héllo wörld          │\n"
-             "│ note │                      │\n"
-             "│ n    │                      │\n"
-             "└──────┴──────────────────────┘\n"
-             "\n"},
+        {"old-ascii 1", {PRINT_ALIGNED, 1, 1, old_ascii, 0, false, true, true}, &kMixed, kMixedExpandedAscii1},
+        {"unicode 2", {PRINT_ALIGNED, 1, 2, unicode, 0, false, true, true}, &kMixed, kMixedExpandedUnicode2},
         {"footers 1", {PRINT_ALIGNED, 1, 1, ascii, 0, false, true, true}, &kFooted,
              "T\n"
              "-[ RECORD 1 ]\n"
@@ -542,43 +508,8 @@ TEST(PrintExpandedLayouts, StylesBordersAndPieces)
              "-[ RECORD 2 ]\n"
              "a  | 22\n"
              "bb | z\n"},
-        {"automatic too wide", {PRINT_ALIGNED, 2, 2, unicode, 20, false, true, true}, &kMixed,
-             "Mixed\n"
-             "┌─[ RECORD 1 ]────────────────┐\n"
-             "│ id   │ 1                    │\n"
-             "│ text │ ab                   │\n"
-             "│ note │ cd                   │\n"
-             "│ n    │ 10                   │\n"
-             "├─[ RECORD 2 ]────────────────┤\n"
-             "│ id   │ 22                   │\n"
-             "│ text │ a long piece of text │\n"
-             "│ note │                      │\n"
-             "│ n    │ 3                    │\n"
-             "├─[ RECORD 3 ]────────────────┤\n"
-             "│ id   │ 333                  │\n"
-             "│ text │ héllo wörld          │\n"
-             "│ note │                      │\n"
-             "│ n    │                      │\n"
-             "└──────┴──────────────────────┘\n"
-             "\n"},
-        {"automatic wrapped", {PRINT_WRAPPED, 2, 1, ascii, 14, false, true, true}, &kMixed,
-             "Mixed\n"
-             "-[ RECORD 1 ]--------------\n"
-             "id   | 1\n"
-             "text | ab\n"
-             "note | cd\n"
-             "n    | 10\n"
-             "-[ RECORD 2 ]--------------\n"
-             "id   | 22\n"
-             "text | a long piece of text\n"
-             "note | \n"
-             "n    | 3\n"
-             "-[ RECORD 3 ]--------------\n"
-             "id   | 333\n"
-             "text | héllo wörld\n"
-             "note | \n"
-             "n    | \n"
-             "\n"},
+        {"automatic too wide", {PRINT_ALIGNED, 2, 2, unicode, 20, false, true, true}, &kMixed, kMixedExpandedUnicode2},
+        {"automatic wrapped", {PRINT_WRAPPED, 2, 1, ascii, 14, false, true, true}, &kMixed, kMixedExpandedAscii1},
     });
 }
 
