@@ -28,6 +28,8 @@ const Input kMixed = {{"id", "text\nnote", "n"},
                       {}};
 const Input kFooted = {{"a", "bb"}, {{"1", "x\ny"}, {"22", "z"}}, "T", "rl", {"f1", "f2"}};
 const Input kEmpty = {{"a", "b"}, {}, nullptr, "ll", {}};
+/* A row its caller did not finish: fewer cells than one row has. */
+const Input kUnfinished = {{"a", "bb"}, {{"x"}}, nullptr, "ll", {}};
 
 struct Setting {
     PrintFormat format;
@@ -384,6 +386,12 @@ TEST(PrintAlignedLayouts, TuplesOnlyPiecesAndFooters)
              "22 z\n"
              "f1\n"
              "f2\n"
+             "\n"},
+        {"unfinished row", {PRINT_WRAPPED, 0, 1, ascii, 10, false, true, true}, &kUnfinished,
+             " a | bb \n"
+             "---+----\n"
+             " x | \n"
+             "(1 row)\n"
              "\n"},
         {"no rows 2", {PRINT_ALIGNED, 0, 2, unicode, 0, false, true, true}, &kEmpty,
              "┌───┬───┐\n"
