@@ -28,14 +28,6 @@ TableOutputOptions format_options(PrintFormat format)
     return o;
 }
 
-struct Input {
-    std::vector<std::string> headers;
-    std::vector<Row> rows;
-    const char *title;
-    const char *aligns;
-    std::vector<std::string> footers;
-};
-
 /* Two columns, a number and a text, two rows. */
 const Input kSmall = {{"a", "b"}, {{"1", "x"}, {"2", "y"}}, nullptr, "rl", {}};
 const Input kTitled = {{"a", "b"}, {{"1", "x"}, {"2", "y"}}, "T", "rl", {}};
@@ -57,7 +49,7 @@ void check(const std::vector<Case> &cases)
     for (const Case &c : cases) {
         TableOutputOptions o = format_options(c.format);
         c.set(o);
-        std::string out = print(o, c.input->headers, c.input->rows, c.input->title, c.input->aligns, c.input->footers);
+        std::string out = print(o, *c.input);
         EXPECT_EQ(out, c.expected) << c.name;
     }
 }

@@ -13,6 +13,15 @@
 
 using Row = std::vector<std::string>;
 
+/* A table to print: headers, rows, and the optional title, alignments (one letter a column) and footers. */
+struct Input {
+    std::vector<std::string> headers;
+    std::vector<Row> rows;
+    const char *title;
+    const char *aligns;
+    std::vector<std::string> footers;
+};
+
 inline TableOutputOptions base_options()
 {
     TableOutputOptions o{};
@@ -58,3 +67,7 @@ inline std::string print(const TableOutputOptions &opt, const std::vector<std::s
     return out;
 }
 
+inline std::string print(const TableOutputOptions &opt, const Input &in)
+{
+    return print(opt, in.headers, in.rows, in.title, in.aligns, in.footers);
+}
