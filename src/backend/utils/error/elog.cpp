@@ -33,6 +33,28 @@ static ErrorData errordata[ERRORDATA_STACK_SIZE];
 static int errordata_stack_depth = -1;
 static int recursion_depth = 0;
 
+/*
+ * The growing buffer behind each entry's context text. An error raised d
+ * calls deep gets a context line from each of them, so a line is appended
+ * in place (the buffer doubles when full), never by copying the text so far.
+ * A buffer counts only while the entry's context is still its data: any
+ * other string put there starts a new one.
+ */
+static StringInfoData context_buffer[ERRORDATA_STACK_SIZE];
+
+static void forget_context_buffer(int depth)
+{
+    context_buffer[depth].data = nullptr;
+    context_buffer[depth].len = 0;
+    context_buffer[depth].capacity = 0;
+}
+
+static void forget_context_buffers()
+{
+    for (int i = 0; i < ERRORDATA_STACK_SIZE; i++)
+        forget_context_buffer(i);
+}
+
 /* Saved by pre_format_elog_string for format_elog_string. */
 static int save_format_errnumber;
 static const char *save_format_domain;
@@ -133,6 +155,7 @@ bool errstart(int elevel, const char *filename, int lineno, const char *funcname
          * reports in progress may be what caused it, so drop them.
          */
         MemoryContextReset(ErrorContext);
+        forget_context_buffers();
         if (in_error_recursion_trouble()) {
             error_context_stack = nullptr;
             debug_query_string = nullptr;
@@ -147,6 +170,7 @@ bool errstart(int elevel, const char *filename, int lineno, const char *funcname
 
     ErrorData *edata = &errordata[errordata_stack_depth];
     memset(edata, 0, sizeof(ErrorData));
+    forget_context_buffer(errordata_stack_depth);
     edata->level = elevel;
     edata->to_server = output_to_server;
     edata->to_client = output_to_client;
@@ -211,6 +235,7 @@ void errfinish(int, ...)
     EmitErrorReport();
 
     free_report_strings(edata);
+    forget_context_buffer(errordata_stack_depth);
     errordata_stack_depth--;
     MemoryContextSwitchTo(oldcontext);
     recursion_depth--;
@@ -342,28 +367,57 @@ char *expand_errno_format(const char *fmt, const char *errtext)
     return buf.data;
 }
 
-static char *expand_fmt_string(const char *fmt, int saved_errno)
+/*
+ * Appends the formatted text to buf, growing it until it fits. The errno
+ * text is looked up only for a format that asks for it: without "%m" the
+ * expansion would give the format back unchanged.
+ */
+static void append_report_text(StringInfo buf, const char *fmt, int saved_errno, va_list args)
 {
-    return expand_errno_format(fmt, useful_strerror(saved_errno));
-}
-
-/* Formats into a new string in the current context, growing until it fits. */
-static char *format_report_text(const char *fmt, int saved_errno, va_list args)
-{
-    char *expanded = expand_fmt_string(fmt, saved_errno);
-    StringInfoData buf;
-    initStringInfo(&buf);
+    char *expanded = nullptr;
+    if (strstr(fmt, "%m") != nullptr)
+        fmt = expanded = expand_errno_format(fmt, useful_strerror(saved_errno));
     for (;;) {
         va_list copy;
         va_copy(copy, args);
-        bool done = appendStringInfoVA(&buf, expanded, copy);
+        bool done = appendStringInfoVA(buf, fmt, copy);
         va_end(copy);
         if (done)
             break;
-        enlargeStringInfo(&buf, buf.capacity);
+        enlargeStringInfo(buf, buf->capacity);
     }
-    pfree(expanded);
+    if (expanded != nullptr)
+        pfree(expanded);
+}
+
+/* Formats into a new string in the current context. */
+static char *format_report_text(const char *fmt, int saved_errno, va_list args)
+{
+    StringInfoData buf;
+    initStringInfo(&buf);
+    append_report_text(&buf, fmt, saved_errno, args);
     return buf.data;
+}
+
+/* Adds a line to the context text of the top report, in its buffer. */
+static void append_context_line(ErrorData *edata, const char *fmt, va_list args)
+{
+    StringInfo buf = &context_buffer[errordata_stack_depth];
+    if (edata->context == nullptr) {
+        initStringInfo(buf);
+    } else if (buf->data != edata->context) {
+        /* a text that did not come from the buffer: it becomes one */
+        int len = int(strlen(edata->context));
+        buf->data = edata->context;
+        buf->len = len;
+        buf->capacity = len + 1;
+        appendStringInfoChar(buf, '\n');
+    } else {
+        Assert(strlen(buf->data) == size_t(buf->len));
+        appendStringInfoChar(buf, '\n');
+    }
+    append_report_text(buf, fmt, edata->saved_errno, args);
+    edata->context = buf->data;
 }
 
 /* Sets one string field of the top report from a format and its arguments. */
@@ -372,15 +426,15 @@ static void set_report_field(char **field, const char *fmt, va_list args, bool a
     ErrorData *edata = &errordata[errordata_stack_depth];
     MemoryContext oldcontext = MemoryContextSwitchTo(ErrorContext);
     recursion_depth++;
-    char *text = format_report_text(fmt, edata->saved_errno, args);
-    if (append && *field != nullptr) {
-        char *joined = psprintf("%s\n%s", *field, text);
-        pfree(text);
-        text = joined;
+    if (append) {
+        Assert(field == &edata->context);
+        append_context_line(edata, fmt, args);
+    } else {
+        char *text = format_report_text(fmt, edata->saved_errno, args);
+        if (*field != nullptr)
+            pfree(*field);
+        *field = text;
     }
-    if (*field != nullptr)
-        pfree(*field);
-    *field = text;
     recursion_depth--;
     MemoryContextSwitchTo(oldcontext);
 }
@@ -598,6 +652,7 @@ void FreeErrorData(ErrorData *edata)
 
 void FlushErrorState()
 {
+    forget_context_buffers();
     errordata_stack_depth = -1;
     recursion_depth = 0;
     MemoryContextResetAndDeleteChildren(ErrorContext);
@@ -616,6 +671,7 @@ void ReThrowError(ErrorData *edata)
     }
 
     copy_report(&errordata[errordata_stack_depth], edata);
+    forget_context_buffer(errordata_stack_depth);
 
     recursion_depth--;
     qx_re_throw();
