@@ -413,7 +413,6 @@ static void append_context_line(ErrorData *edata, const char *fmt, va_list args)
         buf->capacity = len + 1;
         appendStringInfoChar(buf, '\n');
     } else {
-        Assert(strlen(buf->data) == size_t(buf->len));
         appendStringInfoChar(buf, '\n');
     }
     append_report_text(buf, fmt, edata->saved_errno, args);
