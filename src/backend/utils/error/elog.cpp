@@ -201,7 +201,8 @@ static void free_report_strings(ErrorData *edata)
     }
 }
 
-void errfinish(int, ...)
+/* errfinish's work; at ERROR it jumps to the recovery point unless jump is false and the caller can go back itself. */
+static void finish_report(bool jump)
 {
     ErrorData *edata = &errordata[errordata_stack_depth];
     int elevel;
@@ -226,7 +227,11 @@ void errfinish(int, ...)
         InterruptHoldoffCount = 0;
         CritSectionCount = 0;
         recursion_depth--;
-        qx_re_throw();
+        /* (with an unwind in flight the jump turns the report into the PANIC that says so) */
+        if (jump || QX_exception_stack == nullptr ||
+            std::uncaught_exceptions() > QX_exception_stack->unwinds_in_flight)
+            qx_re_throw();
+        return;
     }
 
     if (elevel >= FATAL && whereToSendOutput == DestRemote)
@@ -257,6 +262,17 @@ void errfinish(int, ...)
     }
 
     CHECK_FOR_INTERRUPTS();
+}
+
+void errfinish(int, ...)
+{
+    finish_report(true);
+}
+
+void errfinish_returning(int, ...)
+{
+    Assert(errordata_stack_depth >= 0 && errordata[errordata_stack_depth].level >= ERROR);
+    finish_report(false);
 }
 
 int errcode(int sqlerrcode)

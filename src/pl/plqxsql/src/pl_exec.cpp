@@ -45,7 +45,14 @@
 
 namespace {
 
-enum class Rc { Ok, Exit, Continue, Return };
+/*
+ * Raised: a RAISE whose innermost recovery point is the one of its own
+ * block's handlers (catch_point) finished its ERROR without the jump; the
+ * statements return it straight up to that block, doing nothing on the way,
+ * and the block handles the report as if it had been thrown. A caught RAISE
+ * then costs no unwind.
+ */
+enum class Rc { Ok, Exit, Continue, Return, Raised };
 
 /* ---- assignment casts, kept for the session ---- */
 
@@ -932,6 +939,7 @@ bool loop_rc(PlExecState *estate, PlStmt *loop, Rc &rc)
     case Rc::Ok:
         return false;
     case Rc::Return:
+    case Rc::Raised:
         return true;
     case Rc::Exit:
         if (loop_takes(estate, loop)) {
@@ -1462,32 +1470,41 @@ Rc exec_block_with_handlers(PlExecState *estate, PlStmtBlock *s)
     ResourceOwner oldowner = CurrentResourceOwner;
     PlStmt *save_err_stmt = estate->err_stmt;
     const char *save_err_text = estate->err_text;
+    QXRecoveryPoint *save_catch_point = estate->catch_point;
     Rc rc = Rc::Ok;
-    ErrorData *edata = nullptr;
+    bool caught = false;
     BeginInternalSubTransaction(nullptr);
     MemoryContextSwitchTo(oldcontext);
     QX_TRY();
     {
+        estate->catch_point = QX_exception_stack;
         rc = exec_stmts(estate, s->body);
-        ReleaseCurrentSubTransaction();
-        MemoryContextSwitchTo(oldcontext);
-        CurrentResourceOwner = oldowner;
-        SPI_restore_connection();
+        estate->catch_point = save_catch_point;
+        if (rc == Rc::Raised) {
+            caught = true;
+        } else {
+            ReleaseCurrentSubTransaction();
+            MemoryContextSwitchTo(oldcontext);
+            CurrentResourceOwner = oldowner;
+            SPI_restore_connection();
+        }
     }
     QX_CATCH();
     {
-        /* the report outlives the subtransaction: copied into the variables' memory */
-        MemoryContextSwitchTo(estate->datum_cxt);
-        edata = CopyErrorData();
-        FlushErrorState();
-        RollbackAndReleaseCurrentSubTransaction();
-        MemoryContextSwitchTo(oldcontext);
-        CurrentResourceOwner = oldowner;
-        SPI_restore_connection();
+        estate->catch_point = save_catch_point;
+        caught = true;
     }
     QX_END_TRY();
-    if (edata == nullptr)
+    if (!caught)
         return rc;
+    /* the report outlives the subtransaction: copied into the variables' memory */
+    MemoryContextSwitchTo(estate->datum_cxt);
+    ErrorData *edata = CopyErrorData();
+    FlushErrorState();
+    RollbackAndReleaseCurrentSubTransaction();
+    MemoryContextSwitchTo(oldcontext);
+    CurrentResourceOwner = oldowner;
+    SPI_restore_connection();
     estate->err_stmt = save_err_stmt;
     estate->err_text = save_err_text;
     estate->err_lineno = 0;
@@ -1558,6 +1575,8 @@ Rc exec_fori(PlExecState *estate, PlStmtForI *s)
         found = true;
         store_var(estate, var, Int32GetDatum(int32(i)), false);
         rc = exec_stmts(estate, s->body);
+        if (rc == Rc::Raised)
+            return rc;
         if (loop_rc(estate, s, rc))
             break;
         /* stop before the loop variable would overflow */
@@ -1601,6 +1620,8 @@ Rc exec_forquery(PlExecState *estate, PlStmtForQuery *s)
                 assign_from_row(estate, s->target, tt->vals[i], tt->tupdesc);
                 MemoryContextReset(estate->stmt_cxt);
                 rc = exec_stmts(estate, s->body);
+                if (rc == Rc::Raised)
+                    return rc;
                 if (loop_rc(estate, s, rc)) {
                     done = true;
                     break;
@@ -1818,6 +1839,13 @@ Rc exec_raise(PlExecState *estate, PlStmtRaise *s)
     if (s->elog_level >= ERROR && ERRCODE_TO_CATEGORY(code) == ERRCODE_SUCCESSFUL_COMPLETION)
         code = ERRCODE_RAISE_EXCEPTION;
     /* the message is the user's own text, never a format */
+    if (s->elog_level == ERROR && estate->catch_point != nullptr && QX_exception_stack == estate->catch_point) {
+        /* caught by this function's own block, reached by returning */
+        ereport_returning((errcode(code), errmsg_internal("%s", message),
+                           detail != nullptr ? errdetail_internal("%s", detail) : 0,
+                           hint != nullptr ? errhint("%s", hint) : 0));
+        return Rc::Raised;
+    }
     ereport(s->elog_level, (code != 0 ? errcode(code) : 0, errmsg_internal("%s", message),
                             detail != nullptr ? errdetail_internal("%s", detail) : 0,
                             hint != nullptr ? errhint("%s", hint) : 0));
@@ -1980,6 +2008,9 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
         SPI_cursor_close(find_cursor(estate, static_cast<PlStmtClose *>(s)->curvar));
         break;
     }
+    /* as a thrown error would: nothing more of the statement runs */
+    if (rc == Rc::Raised)
+        return rc;
     MemoryContextReset(estate->stmt_cxt);
     pl = plugin();
     if (pl != nullptr && pl->stmt_end != nullptr)
@@ -2062,6 +2093,8 @@ Rc run_body(PlExecState *estate)
             estate->exitlabel = nullptr;
             rc = Rc::Ok;
         }
+        /* a returned error never gets past its block */
+        Assert(rc != Rc::Raised);
         if (rc == Rc::Exit || rc == Rc::Continue) {
             estate->err_stmt = nullptr;
             estate->err_text = nullptr;
