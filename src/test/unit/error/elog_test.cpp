@@ -404,6 +404,49 @@ TEST(RecoveryPoints, ReThrowErrorPushesACopyBack)
     EXPECT_EQ(first->sqlstate_text(), "42P01");
 }
 
+// Raises with ereport_returning where it can go back by returning; false when the call came back.
+bool raise_returning(int *after)
+{
+    ereport_returning((errcode(ERRCODE_UNDEFINED_TABLE), errmsg("returned report")));
+    (*after)++;
+    return false;
+}
+
+TEST(RecoveryPoints, ReturningErrorLeavesTheReportAsACatchBlockFindsIt)
+{
+    ScratchContext scratch;
+    int after = 0;
+    bool returned = false;
+    HOLD_INTERRUPTS();
+    QX_TRY();
+    {
+        ErrorContextCallback cb{error_context_stack, inner_context, nullptr};
+        error_context_stack = &cb;
+        raise_returning(&after);
+        returned = true;
+        EXPECT_EQ(CurrentMemoryContext, ErrorContext);
+        EXPECT_EQ(InterruptHoldoffCount, 0u);
+        ASSERT_EQ(ErrorDataStackDepth(), 0);
+        ErrorData *top = ErrorDataTop();
+        EXPECT_EQ(top->level, ERROR);
+        EXPECT_STREQ(unpack_sql_state(top->sqlstate), "42P01");
+        EXPECT_STREQ(top->message, "returned report");
+        EXPECT_STREQ(top->context, "inner line");
+        MemoryContextSwitchTo(scratch.get());
+        FlushErrorState();
+    }
+    QX_CATCH();
+    {
+        ADD_FAILURE() << "the report was thrown";
+        FlushErrorState();
+    }
+    QX_END_TRY();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(error_context_stack, nullptr);
+    EXPECT_EQ(QX_exception_stack, nullptr);
+}
+
 TEST(RecoveryPoints, FormatElogStringExpandsPercentM)
 {
     pre_format_elog_string(ENOENT, nullptr);
@@ -449,6 +492,12 @@ TEST(ReportDeathTest, ErrorWithoutRecoveryPointIsFatal)
 void print_destination_at_exit(int, Datum)
 {
     fprintf(stderr, "destination at exit: %d\n", (int) whereToSendOutput);
+}
+
+TEST(ReportDeathTest, ReturningErrorWithoutRecoveryPointIsFatal)
+{
+    int after = 0;
+    EXPECT_EXIT(raise_returning(&after), testing::ExitedWithCode(1), "FATAL:  returned report");
 }
 
 TEST(ReportDeathTest, FatalKeepsTheClientUnlessNoRecoveryPointIsActive)
