@@ -201,8 +201,13 @@ static void free_report_strings(ErrorData *edata)
     }
 }
 
-/* errfinish's work; at ERROR it jumps to the recovery point unless jump is false and the caller can go back itself. */
-static void finish_report(bool jump)
+/*
+ * errfinish's work; at ERROR it jumps to the recovery point unless jump is
+ * false and the caller can go back itself. Inlined, and throwing from here
+ * itself, so that an unwind crosses no frame of the report machinery but
+ * errfinish: each frame costs the unwinder a look-up and a decoding.
+ */
+__attribute__((always_inline)) static inline void finish_report(bool jump)
 {
     ErrorData *edata = &errordata[errordata_stack_depth];
     int elevel;
@@ -227,10 +232,11 @@ static void finish_report(bool jump)
         InterruptHoldoffCount = 0;
         CritSectionCount = 0;
         recursion_depth--;
-        /* (with an unwind in flight the jump turns the report into the PANIC that says so) */
-        if (jump || QX_exception_stack == nullptr ||
-            std::uncaught_exceptions() > QX_exception_stack->unwinds_in_flight)
+        /* (qx_re_throw turns the report into FATAL without a recovery point, into PANIC during an unwind) */
+        if (QX_exception_stack == nullptr || std::uncaught_exceptions() > QX_exception_stack->unwinds_in_flight)
             qx_re_throw();
+        if (jump)
+            throw ErrorUnwind{0};
         return;
     }
 
