@@ -2066,55 +2066,67 @@ void setup_estate(PlExecState *estate, PlFunction *func, FunctionCallFrame *fcin
                                              ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
 }
 
+/*
+ * The call's marks, taken back however the body ends: a destructor rather
+ * than a recovery point that catches and throws again, since an error on its
+ * way to a handler further out pays for every throw.
+ */
+class CallScope {
+  public:
+    CallScope(PlExecState *estate, ErrorContextCallback *cb)
+        : func_(estate->func), save_(estate->func->cur_estate), previous_(cb->previous)
+    {
+        error_context_stack = cb;
+        func_->cur_estate = estate;
+    }
+    ~CallScope()
+    {
+        func_->cur_estate = save_;
+        error_context_stack = previous_;
+    }
+    CallScope(const CallScope &) = delete;
+    CallScope &operator=(const CallScope &) = delete;
+
+  private:
+    PlFunction *func_;
+    PlExecState *save_;
+    ErrorContextCallback *previous_;
+};
+
 /* Runs the body under the error context; the body's outcome. */
 Rc run_body(PlExecState *estate)
 {
     ErrorContextCallback cb{error_context_stack, exec_error_callback, estate};
-    error_context_stack = &cb;
-    PlExecState *save = estate->func->cur_estate;
-    estate->func->cur_estate = estate;
-    Rc rc = Rc::Ok;
-    QX_TRY();
-    {
-        PLqxSQL_plugin *pl = plugin();
-        if (pl != nullptr && pl->func_setup != nullptr)
-            pl->func_setup(estate, estate->func);
-        if (pl != nullptr && pl->func_beg != nullptr)
-            pl->func_beg(estate, estate->func);
-        PlStmtBlock *top = estate->func->action;
-        estate->err_stmt = top;
-        init_block_vars(estate, top);
-        estate->err_text = nullptr;
+    CallScope scope(estate, &cb);
+    PLqxSQL_plugin *pl = plugin();
+    if (pl != nullptr && pl->func_setup != nullptr)
+        pl->func_setup(estate, estate->func);
+    if (pl != nullptr && pl->func_beg != nullptr)
+        pl->func_beg(estate, estate->func);
+    PlStmtBlock *top = estate->func->action;
+    estate->err_stmt = top;
+    init_block_vars(estate, top);
+    estate->err_text = nullptr;
+    estate->err_stmt = nullptr;
+    set_found(estate, false);
+    Rc rc = top->handlers != NIL ? exec_block_with_handlers(estate, top) : exec_stmts(estate, top->body);
+    if (rc == Rc::Exit && estate->exitlabel != nullptr && top->label != nullptr &&
+        strcmp(estate->exitlabel, top->label) == 0) {
+        estate->exitlabel = nullptr;
+        rc = Rc::Ok;
+    }
+    /* a returned error never gets past its block */
+    Assert(rc != Rc::Raised);
+    if (rc == Rc::Exit || rc == Rc::Continue) {
         estate->err_stmt = nullptr;
-        set_found(estate, false);
-        rc = top->handlers != NIL ? exec_block_with_handlers(estate, top) : exec_stmts(estate, top->body);
-        if (rc == Rc::Exit && estate->exitlabel != nullptr && top->label != nullptr &&
-            strcmp(estate->exitlabel, top->label) == 0) {
-            estate->exitlabel = nullptr;
-            rc = Rc::Ok;
-        }
-        /* a returned error never gets past its block */
-        Assert(rc != Rc::Raised);
-        if (rc == Rc::Exit || rc == Rc::Continue) {
-            estate->err_stmt = nullptr;
-            estate->err_text = nullptr;
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                            rc == Rc::Exit ? errmsg("EXIT cannot be used outside a loop, unless it has a label")
-                                           : errmsg("CONTINUE cannot be used outside a loop")));
-        }
-        pl = plugin();
-        if (pl != nullptr && pl->func_end != nullptr)
-            pl->func_end(estate, estate->func);
+        estate->err_text = nullptr;
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        rc == Rc::Exit ? errmsg("EXIT cannot be used outside a loop, unless it has a label")
+                                       : errmsg("CONTINUE cannot be used outside a loop")));
     }
-    QX_CATCH();
-    {
-        estate->func->cur_estate = save;
-        error_context_stack = cb.previous;
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    estate->func->cur_estate = save;
-    error_context_stack = cb.previous;
+    pl = plugin();
+    if (pl != nullptr && pl->func_end != nullptr)
+        pl->func_end(estate, estate->func);
     return rc;
 }
 
