@@ -583,7 +583,8 @@ void DropSubTransactionContext(MemoryContext context)
         MemoryContextDelete(context);
         return;
     }
-    MemoryContextResetAndDeleteChildren(context);
+    if (!MemoryContextIsEmpty(context))
+        MemoryContextResetAndDeleteChildren(context);
     MemoryContextSetParent(context, nullptr);
     spareSubTransactionContext = context;
 }
