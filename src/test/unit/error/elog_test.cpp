@@ -212,6 +212,29 @@ TEST(Reports, EachReportStartsItsOwnContextText)
     EXPECT_EQ(err->context, "outer line");
 }
 
+// A callback that puts a text of its own in place of the context so far.
+void replacing_context(void *)
+{
+    ErrorData *top = ErrorDataTop();
+    pfree(top->context);
+    top->context = pstrdup("replaced text");
+}
+
+TEST(Reports, ContextTextSetByHandIsAppendedTo)
+{
+    auto err = catch_error([] {
+        ErrorContextCallback outer{error_context_stack, outer_context, nullptr};
+        error_context_stack = &outer;
+        ErrorContextCallback replacing{error_context_stack, replacing_context, nullptr};
+        error_context_stack = &replacing;
+        ErrorContextCallback inner{error_context_stack, inner_context, nullptr};
+        error_context_stack = &inner;
+        elog(ERROR, "with a replaced context");
+    });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->context, "replaced text\nouter line");
+}
+
 TEST(Reports, PercentMExpandsErrnoTextLiterally)
 {
     auto err = catch_error([] {
@@ -499,6 +522,26 @@ TEST(ReportDeathTest, ReturningErrorWithoutRecoveryPointIsFatal)
     int after = 0;
     EXPECT_EXIT(raise_returning(&after), testing::ExitedWithCode(1), "FATAL:  returned report");
 }
+
+#ifdef USE_ASSERT_CHECKING
+TEST(ReportDeathTest, ReturningFinishIsOnlyForAnError)
+{
+    HookGuard hook;
+    EXPECT_DEATH(
+        {
+            QX_TRY();
+            {
+                if (errstart(NOTICE, __FILE__, __LINE__, nullptr, nullptr))
+                    errfinish_returning(errmsg("a notice"));
+            }
+            QX_CATCH();
+            {
+            }
+            QX_END_TRY();
+        },
+        "FailedAssertion");
+}
+#endif
 
 TEST(ReportDeathTest, FatalKeepsTheClientUnlessNoRecoveryPointIsActive)
 {
