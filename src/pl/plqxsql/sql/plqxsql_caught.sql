@@ -148,6 +148,38 @@ $$ LANGUAGE plqxsql;
 SELECT cgt_many(1000);
 SELECT 1 / 0;
 SELECT cgt_many(3);
+-- An error caught inside a function called from an expression: the expression goes on with its own values.
+CREATE FUNCTION cgt_inner(z int) RETURNS int AS $$
+DECLARE v int;
+BEGIN
+    BEGIN
+        v := 100 / z;
+    EXCEPTION WHEN division_by_zero THEN
+        v := -1;
+    END;
+    IF z > 1 THEN
+        RAISE 'too big: %', z;
+    END IF;
+    RETURN v;
+END;
+$$ LANGUAGE plqxsql;
+CREATE FUNCTION cgt_outer(k int) RETURNS text AS $$
+DECLARE x int; y int := 5; trail text := '';
+BEGIN
+    FOR i IN -1..3 LOOP
+        BEGIN
+            x := cgt_inner(i) * 1000 + k * 10 + y;
+            trail := trail || x || ' ';
+        EXCEPTION WHEN raise_exception THEN
+            trail := trail || '(' || sqlerrm || ', k=' || k || ', y=' || y || ') ';
+        END;
+        y := y + 1;
+    END LOOP;
+    RETURN trail;
+END;
+$$ LANGUAGE plqxsql;
+SELECT cgt_outer(7);
+SELECT cgt_outer(8);
 -- An uncaught RAISE and a handler that does not match still reach the client, with their context.
 CREATE FUNCTION cgt_uncaught() RETURNS void AS $$
 BEGIN
@@ -165,6 +197,8 @@ BEGIN;
 SELECT cgt_where('fori');
 SELECT count(*) FROM cgt_rows;
 COMMIT;
+DROP FUNCTION cgt_outer(int);
+DROP FUNCTION cgt_inner(int);
 DROP FUNCTION cgt_uncaught();
 DROP FUNCTION cgt_many(int);
 DROP FUNCTION cgt_nested();

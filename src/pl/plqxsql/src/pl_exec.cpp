@@ -440,6 +440,32 @@ struct PlValue {
 };
 
 /*
+ * What a simple expression's evaluation set up, taken back however it ends
+ * (the snapshot apart: the abort of an error pops it): a destructor rather
+ * than a recovery point that catches and throws again, since an error on its
+ * way to a handler further out pays for every throw.
+ */
+class SimpleEvalScope {
+  public:
+    SimpleEvalScope(PlExpr *expr, ExprContext *econtext, ParamList save) : expr_(expr), econtext_(econtext), save_(save)
+    {
+    }
+    ~SimpleEvalScope()
+    {
+        expr_->simple_in_use = false;
+        econtext_->externParams = save_;
+        SPI_pop();
+    }
+    SimpleEvalScope(const SimpleEvalScope &) = delete;
+    SimpleEvalScope &operator=(const SimpleEvalScope &) = delete;
+
+  private:
+    PlExpr *expr_;
+    ExprContext *econtext_;
+    ParamList save_;
+};
+
+/*
  * The fast path: an expression planned to a single Result without tables,
  * quals or sub-plans is evaluated directly instead of through the executor.
  */
@@ -532,23 +558,12 @@ bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, PlValue *o
     /* functions the expression calls may connect to SPI themselves */
     SPI_push();
     expr->simple_in_use = true;
-    QX_TRY();
     {
+        SimpleEvalScope scope(expr, econtext, save);
         result = ExecEvalExpr(expr->simple_state, econtext, &out->isnull, nullptr);
     }
-    QX_CATCH();
-    {
-        expr->simple_in_use = false;
-        econtext->externParams = save;
-        SPI_pop();
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    expr->simple_in_use = false;
-    SPI_pop();
     if (snapshot_pushed)
         PopActiveSnapshot();
-    econtext->externParams = save;
     out->value = result;
     out->type = expr->simple_type;
     out->typmod = exprTypmod(reinterpret_cast<Node *>(expr->simple_expr));
