@@ -396,6 +396,15 @@ char *expand_errno_format(const char *fmt, const char *errtext)
  */
 static void append_report_text(StringInfo buf, const char *fmt, int saved_errno, va_list args)
 {
+    /* a text passed through as it is (a RAISE's message, say) needs no formatting */
+    if (strcmp(fmt, "%s") == 0) {
+        va_list copy;
+        va_copy(copy, args);
+        const char *text = va_arg(copy, const char *);
+        va_end(copy);
+        appendStringInfoString(buf, text != nullptr ? text : "(null)");
+        return;
+    }
     char *expanded = nullptr;
     if (strstr(fmt, "%m") != nullptr)
         fmt = expanded = expand_errno_format(fmt, useful_strerror(saved_errno));

@@ -263,6 +263,14 @@ TEST(Reports, PercentMExpandsErrnoTextLiterally)
         snprintf(out, sizeof(out), expanded, 3);
         EXPECT_STREQ(out, "failed: 50% done; 3%");
     }
+    // A text passed through "%s" comes out as it is, signs and all.
+    err = catch_error([] {
+        errno = ENOENT;
+        ereport(ERROR, (errmsg_internal("%s", "100% of %m and %s"), errdetail("%s", "")));
+    });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "100% of %m and %s");
+    EXPECT_EQ(err->detail, "");
     // "%%m" is a literal "%m", not the errno text.
     err = catch_error([] {
         errno = ENOENT;
