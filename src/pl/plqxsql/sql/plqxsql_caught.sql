@@ -180,6 +180,27 @@ END;
 $$ LANGUAGE plqxsql;
 SELECT cgt_outer(7);
 SELECT cgt_outer(8);
+-- A labelled EXIT of the outermost block ends the body as a RETURN would, in a function and a DO block.
+CREATE FUNCTION cgt_exit_top(n int) RETURNS void AS $$
+<<top>>
+BEGIN
+    RAISE NOTICE 'before %', n;
+    IF n > 0 THEN
+        EXIT top;
+    END IF;
+    RAISE NOTICE 'after %', n;
+END;
+$$ LANGUAGE plqxsql;
+SELECT cgt_exit_top(1);
+SELECT cgt_exit_top(0);
+DO $$
+<<top>>
+BEGIN
+    RAISE NOTICE 'in the block';
+    EXIT top;
+    RAISE NOTICE 'not reached';
+END
+$$;
 -- An uncaught RAISE and a handler that does not match still reach the client, with their context.
 CREATE FUNCTION cgt_uncaught() RETURNS void AS $$
 BEGIN
@@ -197,6 +218,7 @@ BEGIN;
 SELECT cgt_where('fori');
 SELECT count(*) FROM cgt_rows;
 COMMIT;
+DROP FUNCTION cgt_exit_top(int);
 DROP FUNCTION cgt_outer(int);
 DROP FUNCTION cgt_inner(int);
 DROP FUNCTION cgt_uncaught();
