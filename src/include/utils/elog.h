@@ -47,6 +47,25 @@ void errfinish(int dummy, ...);
 #define ereport(elevel, rest) ereport_domain(elevel, TEXTDOMAIN, rest)
 
 /*
+ * An ERROR for a caller that runs in the guarded block of the innermost
+ * recovery point and can get back to it by returning, with no frame of its
+ * own to unwind: the report is finished as errfinish finishes it (context
+ * callbacks, interrupt and critical-section counts reset) and left on the
+ * stack with ErrorContext current, as a catch block finds it, but the call
+ * returns instead of jumping. The caller then returns to the recovery point,
+ * which leaves its guarded block and handles the report as its catch block
+ * would. A report promoted above ERROR ends the process as ever, and one that
+ * has no recovery point to go back to, or arises during an unwind, jumps.
+ */
+void errfinish_returning(int dummy, ...);
+
+#define ereport_returning(rest)                                                         \
+    do {                                                                                \
+        if (errstart(ERROR, __FILE__, __LINE__, QX_FUNCNAME_MACRO, TEXTDOMAIN))         \
+            errfinish_returning rest;                                                   \
+    } while (0)
+
+/*
  * The building calls: each fills a field of the report opened by errstart
  * (an ereport's argument list) and returns 0; called with no report open
  * they raise "errstart was not called". Texts are formatted in ErrorContext;

@@ -17,6 +17,15 @@
 //   the handler a block.
 // - BM_Call/CaughtErrors: 10,000 RAISEs each caught by its block's handler.
 // - BM_Call/CaughtDuplicates: 10,000 INSERTs of a duplicate key each caught.
+// - BM_Call/CaughtOneUp, CaughtTwoUp: 10,000 RAISEs in a function called
+//   from the block (directly, or through a second function), each caught.
+// - BM_Call/BlockEntries: 10,000 entries of a block with a handler whose
+//   body raises nothing.
+// - BM_DeepError/d: errdeep(d), a recursion of depth d whose every level
+//   catches a division by zero (the cost of each error's context grows
+//   with d, so the call grows with d squared at best), and us_per_error,
+//   the cost of one error caught at depth d (1,000 of them at the bottom
+//   of the recursion, less the same recursion without them): linear in d.
 // - BM_Call/LoopInserts: 100,000 single-row INSERTs from a loop in one call.
 //
 // BM_DoAgainstFunction runs a body of 40,000 assignments as a DO block and
@@ -109,12 +118,29 @@ bool setup_workloads()
            query("CREATE FUNCTION plw_dups(n int) RETURNS int AS $$ DECLARE k int := 0; BEGIN FOR i IN 1..n LOOP "
                  "BEGIN INSERT INTO plw_keys VALUES (1); EXCEPTION WHEN unique_violation THEN k := k + 1; END; "
                  "END LOOP; RETURN k; END; $$ LANGUAGE plqxsql") &&
+           query("CREATE FUNCTION plw_raiser(i int) RETURNS int AS $$ BEGIN RAISE EXCEPTION 'failed %', i; END; $$ "
+                 "LANGUAGE plqxsql") &&
+           query("CREATE FUNCTION plw_relay(i int) RETURNS int AS $$ BEGIN RETURN plw_raiser(i); END; $$ "
+                 "LANGUAGE plqxsql") &&
+           query("CREATE FUNCTION plw_caught_up(n int, two bool) RETURNS int AS $$ DECLARE k int := 0; BEGIN "
+                 "FOR i IN 1..n LOOP BEGIN IF two THEN k := k + plw_relay(i); ELSE k := k + plw_raiser(i); END IF; "
+                 "EXCEPTION WHEN raise_exception THEN k := k + 1; END; END LOOP; RETURN k; END; $$ "
+                 "LANGUAGE plqxsql") &&
+           query("CREATE FUNCTION errdeep(n int) RETURNS int AS $$ BEGIN IF n > 0 THEN PERFORM errdeep(n - 1); "
+                 "END IF; BEGIN PERFORM 1/0; EXCEPTION WHEN others THEN NULL; END; RETURN 0; END; $$ "
+                 "LANGUAGE plqxsql") &&
+           query("CREATE FUNCTION plw_errat(n int, k int) RETURNS int AS $$ BEGIN IF n > 0 THEN "
+                 "RETURN plw_errat(n - 1, k); END IF; FOR i IN 1..k LOOP BEGIN PERFORM 1/0; "
+                 "EXCEPTION WHEN others THEN NULL; END; END LOOP; RETURN 0; END; $$ LANGUAGE plqxsql") &&
+           /* a recursion of 1,600 levels needs more than the default stack allowance */
+           query("SET max_stack_depth = '7000kB'") &&
            query("CREATE TABLE plw_rows (id int, v text)") &&
            query("CREATE FUNCTION plw_inserts(n int) RETURNS void AS $$ BEGIN FOR i IN 1..n LOOP "
                  "INSERT INTO plw_rows VALUES (i, 'row'); END LOOP; END; $$ LANGUAGE plqxsql") &&
            /* compiled and planned outside the timing */
            query("INSERT INTO plw_trig VALUES (0, 1, 1)") && query("SELECT plw_blocks(1, true), plw_blocks(1, false)") &&
-           query("SELECT plw_raises(1), plw_dups(1)") && query("SELECT plw_inserts(1)");
+           query("SELECT plw_raises(1), plw_dups(1)") && query("SELECT plw_inserts(1)") &&
+           query("SELECT plw_caught_up(1, false), plw_caught_up(1, true), errdeep(1), plw_errat(1, 1)");
 }
 
 bool setup()
@@ -238,12 +264,35 @@ void BM_Call(benchmark::State &state, const std::string &sql, const std::string 
     }
 }
 
+constexpr int kDeepErrors = 1000;
+
+void BM_DeepError(benchmark::State &state)
+{
+    std::string depth = std::to_string(state.range(0));
+    for (auto _ : state) {
+        double deep = median_us("SELECT errdeep(" + depth + ")");
+        double with = median_us("SELECT plw_errat(" + depth + ", " + std::to_string(kDeepErrors) + ")");
+        double without = median_us("SELECT plw_errat(" + depth + ", 0)");
+        if (deep < 0 || with < 0 || without < 0)
+            return fail(state);
+        state.counters["errdeep_ms"] = deep / 1000;
+        state.counters["us_per_error"] = (with - without) / kDeepErrors;
+    }
+}
+
 BENCHMARK(BM_RowTrigger)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExceptionBlock)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Call, CaughtErrors, "SELECT plw_raises(" + std::to_string(kCaught) + ")", "")
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Call, CaughtDuplicates, "SELECT plw_dups(" + std::to_string(kCaught) + ")", "")
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Call, CaughtOneUp, "SELECT plw_caught_up(" + std::to_string(kCaught) + ", false)", "")
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Call, CaughtTwoUp, "SELECT plw_caught_up(" + std::to_string(kCaught) + ", true)", "")
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Call, BlockEntries, "SELECT plw_blocks(" + std::to_string(kCaught) + ", true)", "")
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeepError)->Arg(100)->Arg(400)->Arg(1600)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Call, LoopInserts, "SELECT plw_inserts(" + std::to_string(kInserts) + ")", "TRUNCATE plw_rows")
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

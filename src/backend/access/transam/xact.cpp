@@ -83,6 +83,14 @@ char *prepareGID = nullptr;
 bool forceSyncCommit = false;
 MemoryContext TransactionAbortContext = nullptr;
 
+/*
+ * An emptied subtransaction context, detached from the tree and kept for
+ * the next subtransaction: a block with handlers in a loop starts one each
+ * time round, and making and deleting a context costs more than the rest of
+ * the level's set-up.
+ */
+MemoryContext spareSubTransactionContext = nullptr;
+
 /* The local transaction id of the running transaction, and what GetStableLatestTransactionId saw. */
 LocalTransactionId currentLocalXid = 0;
 LocalTransactionId stableForLocalXid = 0;
@@ -568,6 +576,19 @@ void CleanupTransaction()
 
 /* ---- subtransaction levels ---- */
 
+/* The end of a level's context: emptied and kept for the next level when none is kept, else deleted. */
+void DropSubTransactionContext(MemoryContext context)
+{
+    if (spareSubTransactionContext != nullptr) {
+        MemoryContextDelete(context);
+        return;
+    }
+    if (!MemoryContextIsEmpty(context))
+        MemoryContextResetAndDeleteChildren(context);
+    MemoryContextSetParent(context, nullptr);
+    spareSubTransactionContext = context;
+}
+
 void PushTransaction()
 {
     XactLevel *p = CurrentTransactionState;
@@ -620,8 +641,14 @@ void StartSubTransaction()
         elog(WARNING, "StartSubTransaction while in %s state", TransStateAsString(s->phase));
     s->phase = PhaseStarting;
 
-    CurTransactionContext =
-        AllocSetContextCreate(CurTransactionContext, "CurTransactionContext", ALLOCSET_DEFAULT_SIZES);
+    if (spareSubTransactionContext != nullptr) {
+        MemoryContextSetParent(spareSubTransactionContext, CurTransactionContext);
+        CurTransactionContext = spareSubTransactionContext;
+        spareSubTransactionContext = nullptr;
+    } else {
+        CurTransactionContext =
+            AllocSetContextCreate(CurTransactionContext, "CurTransactionContext", ALLOCSET_DEFAULT_SIZES);
+    }
     s->memoryContext = CurTransactionContext;
     MemoryContextSwitchTo(CurTransactionContext);
 
@@ -742,7 +769,7 @@ void CommitSubTransaction()
     CurTransactionContext = s->enclosing->memoryContext;
     MemoryContextSwitchTo(CurTransactionContext);
     if (s->memoryContext != nullptr && MemoryContextIsEmpty(s->memoryContext))
-        MemoryContextDelete(s->memoryContext);
+        DropSubTransactionContext(s->memoryContext);
     s->memoryContext = nullptr;
 
     s->phase = PhaseIdle;
@@ -812,7 +839,7 @@ void CleanupSubTransaction()
     if (TransactionAbortContext != nullptr)
         MemoryContextReset(TransactionAbortContext);
     if (s->memoryContext != nullptr)
-        MemoryContextDelete(s->memoryContext);
+        DropSubTransactionContext(s->memoryContext);
     s->memoryContext = nullptr;
 
     s->phase = PhaseIdle;

@@ -33,6 +33,28 @@ static ErrorData errordata[ERRORDATA_STACK_SIZE];
 static int errordata_stack_depth = -1;
 static int recursion_depth = 0;
 
+/*
+ * The growing buffer behind each entry's context text. An error raised d
+ * calls deep gets a context line from each of them, so a line is appended
+ * in place (the buffer doubles when full), never by copying the text so far.
+ * A buffer counts only while the entry's context is still its data: any
+ * other string put there starts a new one.
+ */
+static StringInfoData context_buffer[ERRORDATA_STACK_SIZE];
+
+static void forget_context_buffer(int depth)
+{
+    context_buffer[depth].data = nullptr;
+    context_buffer[depth].len = 0;
+    context_buffer[depth].capacity = 0;
+}
+
+static void forget_context_buffers()
+{
+    for (int i = 0; i < ERRORDATA_STACK_SIZE; i++)
+        forget_context_buffer(i);
+}
+
 /* Saved by pre_format_elog_string for format_elog_string. */
 static int save_format_errnumber;
 static const char *save_format_domain;
@@ -133,6 +155,7 @@ bool errstart(int elevel, const char *filename, int lineno, const char *funcname
          * reports in progress may be what caused it, so drop them.
          */
         MemoryContextReset(ErrorContext);
+        forget_context_buffers();
         if (in_error_recursion_trouble()) {
             error_context_stack = nullptr;
             debug_query_string = nullptr;
@@ -147,6 +170,7 @@ bool errstart(int elevel, const char *filename, int lineno, const char *funcname
 
     ErrorData *edata = &errordata[errordata_stack_depth];
     memset(edata, 0, sizeof(ErrorData));
+    forget_context_buffer(errordata_stack_depth);
     edata->level = elevel;
     edata->to_server = output_to_server;
     edata->to_client = output_to_client;
@@ -177,7 +201,13 @@ static void free_report_strings(ErrorData *edata)
     }
 }
 
-void errfinish(int, ...)
+/*
+ * errfinish's work; at ERROR it jumps to the recovery point unless jump is
+ * false and the caller can go back itself. Inlined, and throwing from here
+ * itself, so that an unwind crosses no frame of the report machinery but
+ * errfinish: each frame costs the unwinder a look-up and a decoding.
+ */
+__attribute__((always_inline)) static inline void finish_report(bool jump)
 {
     ErrorData *edata = &errordata[errordata_stack_depth];
     int elevel;
@@ -202,7 +232,12 @@ void errfinish(int, ...)
         InterruptHoldoffCount = 0;
         CritSectionCount = 0;
         recursion_depth--;
-        qx_re_throw();
+        /* (qx_re_throw turns the report into FATAL without a recovery point, into PANIC during an unwind) */
+        if (QX_exception_stack == nullptr || std::uncaught_exceptions() > QX_exception_stack->unwinds_in_flight)
+            qx_re_throw();
+        if (jump)
+            throw ErrorUnwind{0};
+        return;
     }
 
     if (elevel >= FATAL && whereToSendOutput == DestRemote)
@@ -211,6 +246,7 @@ void errfinish(int, ...)
     EmitErrorReport();
 
     free_report_strings(edata);
+    forget_context_buffer(errordata_stack_depth);
     errordata_stack_depth--;
     MemoryContextSwitchTo(oldcontext);
     recursion_depth--;
@@ -232,6 +268,17 @@ void errfinish(int, ...)
     }
 
     CHECK_FOR_INTERRUPTS();
+}
+
+void errfinish(int, ...)
+{
+    finish_report(true);
+}
+
+void errfinish_returning(int, ...)
+{
+    Assert(errordata_stack_depth >= 0 && errordata[errordata_stack_depth].level >= ERROR);
+    finish_report(false);
 }
 
 int errcode(int sqlerrcode)
@@ -342,28 +389,65 @@ char *expand_errno_format(const char *fmt, const char *errtext)
     return buf.data;
 }
 
-static char *expand_fmt_string(const char *fmt, int saved_errno)
+/*
+ * Appends the formatted text to buf, growing it until it fits. The errno
+ * text is looked up only for a format that asks for it: without "%m" the
+ * expansion would give the format back unchanged.
+ */
+static void append_report_text(StringInfo buf, const char *fmt, int saved_errno, va_list args)
 {
-    return expand_errno_format(fmt, useful_strerror(saved_errno));
-}
-
-/* Formats into a new string in the current context, growing until it fits. */
-static char *format_report_text(const char *fmt, int saved_errno, va_list args)
-{
-    char *expanded = expand_fmt_string(fmt, saved_errno);
-    StringInfoData buf;
-    initStringInfo(&buf);
+    /* a text passed through as it is (a RAISE's message, say) needs no formatting */
+    if (strcmp(fmt, "%s") == 0) {
+        va_list copy;
+        va_copy(copy, args);
+        const char *text = va_arg(copy, const char *);
+        va_end(copy);
+        appendStringInfoString(buf, text != nullptr ? text : "(null)");
+        return;
+    }
+    char *expanded = nullptr;
+    if (strstr(fmt, "%m") != nullptr)
+        fmt = expanded = expand_errno_format(fmt, useful_strerror(saved_errno));
     for (;;) {
         va_list copy;
         va_copy(copy, args);
-        bool done = appendStringInfoVA(&buf, expanded, copy);
+        bool done = appendStringInfoVA(buf, fmt, copy);
         va_end(copy);
         if (done)
             break;
-        enlargeStringInfo(&buf, buf.capacity);
+        enlargeStringInfo(buf, buf->capacity);
     }
-    pfree(expanded);
+    if (expanded != nullptr)
+        pfree(expanded);
+}
+
+/* Formats into a new string in the current context. */
+static char *format_report_text(const char *fmt, int saved_errno, va_list args)
+{
+    StringInfoData buf;
+    initStringInfo(&buf);
+    append_report_text(&buf, fmt, saved_errno, args);
     return buf.data;
+}
+
+/* Adds a line to the context text of the top report, in its buffer. */
+static void append_context_line(ErrorData *edata, const char *fmt, va_list args)
+{
+    StringInfo buf = &context_buffer[errordata_stack_depth];
+    if (edata->context == nullptr) {
+        initStringInfo(buf);
+    } else if (buf->data != edata->context) {
+        /* a text that did not come from the buffer: it becomes one */
+        int len = int(strlen(edata->context));
+        buf->data = edata->context;
+        buf->len = len;
+        buf->capacity = len + 1;
+        appendStringInfoChar(buf, '\n');
+    } else {
+        appendStringInfoChar(buf, '\n');
+    }
+    append_report_text(buf, fmt, edata->saved_errno, args);
+    edata->context = buf->data;
 }
 
 /* Sets one string field of the top report from a format and its arguments. */
@@ -372,15 +456,15 @@ static void set_report_field(char **field, const char *fmt, va_list args, bool a
     ErrorData *edata = &errordata[errordata_stack_depth];
     MemoryContext oldcontext = MemoryContextSwitchTo(ErrorContext);
     recursion_depth++;
-    char *text = format_report_text(fmt, edata->saved_errno, args);
-    if (append && *field != nullptr) {
-        char *joined = psprintf("%s\n%s", *field, text);
-        pfree(text);
-        text = joined;
+    if (append) {
+        Assert(field == &edata->context);
+        append_context_line(edata, fmt, args);
+    } else {
+        char *text = format_report_text(fmt, edata->saved_errno, args);
+        if (*field != nullptr)
+            pfree(*field);
+        *field = text;
     }
-    if (*field != nullptr)
-        pfree(*field);
-    *field = text;
     recursion_depth--;
     MemoryContextSwitchTo(oldcontext);
 }
@@ -598,6 +682,7 @@ void FreeErrorData(ErrorData *edata)
 
 void FlushErrorState()
 {
+    forget_context_buffers();
     errordata_stack_depth = -1;
     recursion_depth = 0;
     MemoryContextResetAndDeleteChildren(ErrorContext);
@@ -616,6 +701,7 @@ void ReThrowError(ErrorData *edata)
     }
 
     copy_report(&errordata[errordata_stack_depth], edata);
+    forget_context_buffer(errordata_stack_depth);
 
     recursion_depth--;
     qx_re_throw();

@@ -25,6 +25,21 @@ SELECT plg_counts();
 SELECT plg_reset();
 DO $$ BEGIN PERFORM 1; PERFORM 1 / 0; END $$;
 SELECT plg_counts();
+-- So has a caught RAISE, and each statement it ran in up to the block that caught it.
+SELECT plg_reset();
+DO $$
+BEGIN
+    FOR i IN 1..2 LOOP
+        BEGIN
+            IF i = 2 THEN
+                RAISE 'caught';
+            END IF;
+        EXCEPTION WHEN OTHERS THEN
+            NULL;
+        END;
+    END LOOP;
+END $$;
+SELECT plg_counts();
 DROP FUNCTION plg_sum(int);
 DROP FUNCTION plg_counts();
 DROP FUNCTION plg_reset();

@@ -46,7 +46,14 @@
 
 namespace {
 
-enum class Rc { Ok, Exit, Continue, Return };
+/*
+ * Raised: a RAISE whose innermost recovery point is the one of its own
+ * block's handlers (catch_point) finished its ERROR without the jump; the
+ * statements return it straight up to that block, doing nothing on the way,
+ * and the block handles the report as if it had been thrown. A caught RAISE
+ * then costs no unwind.
+ */
+enum class Rc { Ok, Exit, Continue, Return, Raised };
 
 /* ---- assignment casts, kept for the session ---- */
 
@@ -434,6 +441,32 @@ struct PlValue {
 };
 
 /*
+ * What a simple expression's evaluation set up, taken back however it ends
+ * (the snapshot apart: the abort of an error pops it): a destructor rather
+ * than a recovery point that catches and throws again, since an error on its
+ * way to a handler further out pays for every throw.
+ */
+class SimpleEvalScope {
+  public:
+    SimpleEvalScope(PlExpr *expr, ExprContext *econtext, ParamList save) : expr_(expr), econtext_(econtext), save_(save)
+    {
+    }
+    ~SimpleEvalScope()
+    {
+        expr_->simple_in_use = false;
+        econtext_->externParams = save_;
+        SPI_pop();
+    }
+    SimpleEvalScope(const SimpleEvalScope &) = delete;
+    SimpleEvalScope &operator=(const SimpleEvalScope &) = delete;
+
+  private:
+    PlExpr *expr_;
+    ExprContext *econtext_;
+    ParamList save_;
+};
+
+/*
  * The fast path: an expression planned to a single Result without tables,
  * quals or sub-plans is evaluated directly instead of through the executor.
  */
@@ -526,23 +559,12 @@ bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, PlValue *o
     /* functions the expression calls may connect to SPI themselves */
     SPI_push();
     expr->simple_in_use = true;
-    QX_TRY();
     {
+        SimpleEvalScope scope(expr, econtext, save);
         result = ExecEvalExpr(expr->simple_state, econtext, &out->isnull, nullptr);
     }
-    QX_CATCH();
-    {
-        expr->simple_in_use = false;
-        econtext->externParams = save;
-        SPI_pop();
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    expr->simple_in_use = false;
-    SPI_pop();
     if (snapshot_pushed)
         PopActiveSnapshot();
-    econtext->externParams = save;
     out->value = result;
     out->type = expr->simple_type;
     out->typmod = exprTypmod(reinterpret_cast<Node *>(expr->simple_expr));
@@ -933,6 +955,7 @@ bool loop_rc(PlExecState *estate, PlStmt *loop, Rc &rc)
     case Rc::Ok:
         return false;
     case Rc::Return:
+    case Rc::Raised:
         return true;
     case Rc::Exit:
         if (loop_takes(estate, loop)) {
@@ -1472,32 +1495,41 @@ Rc exec_block_with_handlers(PlExecState *estate, PlStmtBlock *s)
     ResourceOwner oldowner = CurrentResourceOwner;
     PlStmt *save_err_stmt = estate->err_stmt;
     const char *save_err_text = estate->err_text;
+    QXRecoveryPoint *save_catch_point = estate->catch_point;
     Rc rc = Rc::Ok;
-    ErrorData *edata = nullptr;
+    bool caught = false;
     BeginInternalSubTransaction(nullptr);
     MemoryContextSwitchTo(oldcontext);
     QX_TRY();
     {
+        estate->catch_point = QX_exception_stack;
         rc = exec_stmts(estate, s->body);
-        ReleaseCurrentSubTransaction();
-        MemoryContextSwitchTo(oldcontext);
-        CurrentResourceOwner = oldowner;
-        SPI_restore_connection();
+        estate->catch_point = save_catch_point;
+        if (rc == Rc::Raised) {
+            caught = true;
+        } else {
+            ReleaseCurrentSubTransaction();
+            MemoryContextSwitchTo(oldcontext);
+            CurrentResourceOwner = oldowner;
+            SPI_restore_connection();
+        }
     }
     QX_CATCH();
     {
-        /* the report outlives the subtransaction: copied into the variables' memory */
-        MemoryContextSwitchTo(estate->datum_cxt);
-        edata = CopyErrorData();
-        FlushErrorState();
-        RollbackAndReleaseCurrentSubTransaction();
-        MemoryContextSwitchTo(oldcontext);
-        CurrentResourceOwner = oldowner;
-        SPI_restore_connection();
+        estate->catch_point = save_catch_point;
+        caught = true;
     }
     QX_END_TRY();
-    if (edata == nullptr)
+    if (!caught)
         return rc;
+    /* the report outlives the subtransaction: copied into the variables' memory */
+    MemoryContextSwitchTo(estate->datum_cxt);
+    ErrorData *edata = CopyErrorData();
+    FlushErrorState();
+    RollbackAndReleaseCurrentSubTransaction();
+    MemoryContextSwitchTo(oldcontext);
+    CurrentResourceOwner = oldowner;
+    SPI_restore_connection();
     estate->err_stmt = save_err_stmt;
     estate->err_text = save_err_text;
     estate->err_lineno = 0;
@@ -1568,6 +1600,8 @@ Rc exec_fori(PlExecState *estate, PlStmtForI *s)
         found = true;
         store_var(estate, var, Int32GetDatum(int32(i)), false);
         rc = exec_stmts(estate, s->body);
+        if (rc == Rc::Raised)
+            return rc;
         if (loop_rc(estate, s, rc))
             break;
         /* stop before the loop variable would overflow */
@@ -1611,6 +1645,8 @@ Rc exec_forquery(PlExecState *estate, PlStmtForQuery *s)
                 assign_from_row(estate, s->target, tt->vals[i], tt->tupdesc);
                 MemoryContextReset(estate->stmt_cxt);
                 rc = exec_stmts(estate, s->body);
+                if (rc == Rc::Raised)
+                    return rc;
                 if (loop_rc(estate, s, rc)) {
                     done = true;
                     break;
@@ -1828,6 +1864,13 @@ Rc exec_raise(PlExecState *estate, PlStmtRaise *s)
     if (s->elog_level >= ERROR && ERRCODE_TO_CATEGORY(code) == ERRCODE_SUCCESSFUL_COMPLETION)
         code = ERRCODE_RAISE_EXCEPTION;
     /* the message is the user's own text, never a format */
+    if (s->elog_level == ERROR && estate->catch_point != nullptr && QX_exception_stack == estate->catch_point) {
+        /* caught by this function's own block, reached by returning */
+        ereport_returning((errcode(code), errmsg_internal("%s", message),
+                           detail != nullptr ? errdetail_internal("%s", detail) : 0,
+                           hint != nullptr ? errhint("%s", hint) : 0));
+        return Rc::Raised;
+    }
     ereport(s->elog_level, (code != 0 ? errcode(code) : 0, errmsg_internal("%s", message),
                             detail != nullptr ? errdetail_internal("%s", detail) : 0,
                             hint != nullptr ? errhint("%s", hint) : 0));
@@ -1990,6 +2033,9 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
         SPI_cursor_close(find_cursor(estate, static_cast<PlStmtClose *>(s)->curvar));
         break;
     }
+    /* as a thrown error would: nothing more of the statement runs */
+    if (rc == Rc::Raised)
+        return rc;
     MemoryContextReset(estate->stmt_cxt);
     pl = plugin();
     if (pl != nullptr && pl->stmt_end != nullptr)
@@ -2045,53 +2091,67 @@ void setup_estate(PlExecState *estate, PlFunction *func, FunctionCallFrame *fcin
                                              ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
 }
 
+/*
+ * The call's marks, taken back however the body ends: a destructor rather
+ * than a recovery point that catches and throws again, since an error on its
+ * way to a handler further out pays for every throw.
+ */
+class CallScope {
+  public:
+    CallScope(PlExecState *estate, ErrorContextCallback *cb)
+        : func_(estate->func), save_(estate->func->cur_estate), previous_(cb->previous)
+    {
+        error_context_stack = cb;
+        func_->cur_estate = estate;
+    }
+    ~CallScope()
+    {
+        func_->cur_estate = save_;
+        error_context_stack = previous_;
+    }
+    CallScope(const CallScope &) = delete;
+    CallScope &operator=(const CallScope &) = delete;
+
+  private:
+    PlFunction *func_;
+    PlExecState *save_;
+    ErrorContextCallback *previous_;
+};
+
 /* Runs the body under the error context; the body's outcome. */
 Rc run_body(PlExecState *estate)
 {
     ErrorContextCallback cb{error_context_stack, exec_error_callback, estate};
-    error_context_stack = &cb;
-    PlExecState *save = estate->func->cur_estate;
-    estate->func->cur_estate = estate;
-    Rc rc = Rc::Ok;
-    QX_TRY();
-    {
-        PLqxSQL_plugin *pl = plugin();
-        if (pl != nullptr && pl->func_setup != nullptr)
-            pl->func_setup(estate, estate->func);
-        if (pl != nullptr && pl->func_beg != nullptr)
-            pl->func_beg(estate, estate->func);
-        PlStmtBlock *top = estate->func->action;
-        estate->err_stmt = top;
-        init_block_vars(estate, top);
-        estate->err_text = nullptr;
+    CallScope scope(estate, &cb);
+    PLqxSQL_plugin *pl = plugin();
+    if (pl != nullptr && pl->func_setup != nullptr)
+        pl->func_setup(estate, estate->func);
+    if (pl != nullptr && pl->func_beg != nullptr)
+        pl->func_beg(estate, estate->func);
+    PlStmtBlock *top = estate->func->action;
+    estate->err_stmt = top;
+    init_block_vars(estate, top);
+    estate->err_text = nullptr;
+    estate->err_stmt = nullptr;
+    set_found(estate, false);
+    Rc rc = top->handlers != NIL ? exec_block_with_handlers(estate, top) : exec_stmts(estate, top->body);
+    if (rc == Rc::Exit && estate->exitlabel != nullptr && top->label != nullptr &&
+        strcmp(estate->exitlabel, top->label) == 0) {
+        estate->exitlabel = nullptr;
+        rc = Rc::Ok;
+    }
+    /* a returned error never gets past its block */
+    Assert(rc != Rc::Raised);
+    if (rc == Rc::Exit || rc == Rc::Continue) {
         estate->err_stmt = nullptr;
-        set_found(estate, false);
-        rc = top->handlers != NIL ? exec_block_with_handlers(estate, top) : exec_stmts(estate, top->body);
-        if (rc == Rc::Exit && estate->exitlabel != nullptr && top->label != nullptr &&
-            strcmp(estate->exitlabel, top->label) == 0) {
-            estate->exitlabel = nullptr;
-            rc = Rc::Ok;
-        }
-        if (rc == Rc::Exit || rc == Rc::Continue) {
-            estate->err_stmt = nullptr;
-            estate->err_text = nullptr;
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                            rc == Rc::Exit ? errmsg("EXIT cannot be used outside a loop, unless it has a label")
-                                           : errmsg("CONTINUE cannot be used outside a loop")));
-        }
-        pl = plugin();
-        if (pl != nullptr && pl->func_end != nullptr)
-            pl->func_end(estate, estate->func);
+        estate->err_text = nullptr;
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        rc == Rc::Exit ? errmsg("EXIT cannot be used outside a loop, unless it has a label")
+                                       : errmsg("CONTINUE cannot be used outside a loop")));
     }
-    QX_CATCH();
-    {
-        estate->func->cur_estate = save;
-        error_context_stack = cb.previous;
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    estate->func->cur_estate = save;
-    error_context_stack = cb.previous;
+    pl = plugin();
+    if (pl != nullptr && pl->func_end != nullptr)
+        pl->func_end(estate, estate->func);
     return rc;
 }
 

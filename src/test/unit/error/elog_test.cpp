@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -130,6 +131,110 @@ TEST(Reports, ContextCallbacksRunInnermostFirst)
     EXPECT_EQ(error_context_stack, nullptr);
 }
 
+// One context record per level of a deep chain, each naming its level.
+struct LevelContext {
+    ErrorContextCallback cb;
+    int level;
+};
+void level_context(void *arg)
+{
+    errcontext("level %d of the chain", static_cast<LevelContext *>(arg)->level);
+}
+
+// An error raised below n callbacks: the text joins their n lines, innermost first.
+std::string context_of_chain(int n)
+{
+    std::vector<LevelContext> levels(static_cast<size_t>(n));
+    ErrorContextCallback *saved = error_context_stack;
+    for (int i = 0; i < n; i++) {
+        levels[size_t(i)] = {{error_context_stack, level_context, &levels[size_t(i)]}, i};
+        error_context_stack = &levels[size_t(i)].cb;
+    }
+    auto err = catch_error([] { elog(ERROR, "deep"); });
+    error_context_stack = saved;
+    return err ? err->context : "no error";
+}
+
+TEST(Reports, ContextTextOfADeepChainJoinsEveryLine)
+{
+    // Enough lines that the text outgrows its first buffer many times over.
+    for (int n : {1, 2, 40, 3000}) {
+        std::string expected;
+        for (int i = n - 1; i >= 0; i--)
+            expected += "level " + std::to_string(i) + " of the chain" + (i > 0 ? "\n" : "");
+        EXPECT_EQ(context_of_chain(n), expected) << n << " levels";
+    }
+}
+
+// Captures the context text of an emitted report.
+std::string emitted_context;
+void record_context(ErrorData *edata)
+{
+    emitted_context = edata->context != nullptr ? edata->context : "(none)";
+}
+
+TEST(Reports, EachReportStartsItsOwnContextText)
+{
+    // After a flushed error the next one at the same depth has only its own lines.
+    EXPECT_EQ(context_of_chain(3), "level 2 of the chain\nlevel 1 of the chain\nlevel 0 of the chain");
+    EXPECT_EQ(context_of_chain(1), "level 0 of the chain");
+
+    // A notice with context, emitted while an error with context is on the
+    // stack, leaves the error's text as it was; the next notice starts anew.
+    emit_log_hook_type saved_hook = emit_log_hook;
+    int saved_min = log_min_messages;
+    emit_log_hook = record_context;
+    log_min_messages = DEBUG5;
+    auto err = catch_error([] {
+        QX_TRY();
+        {
+            ErrorContextCallback outer{error_context_stack, outer_context, nullptr};
+            error_context_stack = &outer;
+            elog(ERROR, "first");
+        }
+        QX_CATCH();
+        {
+            ErrorContextCallback inner{error_context_stack, inner_context, nullptr};
+            error_context_stack = &inner;
+            elog(NOTICE, "during the clean-up");
+            EXPECT_EQ(emitted_context, "inner line");
+            error_context_stack = inner.previous;
+            elog(NOTICE, "no callbacks");
+            EXPECT_EQ(emitted_context, "(none)");
+            QX_RE_THROW();
+        }
+        QX_END_TRY();
+    });
+    emit_log_hook = saved_hook;
+    log_min_messages = saved_min;
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "first");
+    EXPECT_EQ(err->context, "outer line");
+}
+
+// A callback that puts a text of its own in place of the context so far.
+void replacing_context(void *)
+{
+    ErrorData *top = ErrorDataTop();
+    pfree(top->context);
+    top->context = pstrdup("replaced text");
+}
+
+TEST(Reports, ContextTextSetByHandIsAppendedTo)
+{
+    auto err = catch_error([] {
+        ErrorContextCallback outer{error_context_stack, outer_context, nullptr};
+        error_context_stack = &outer;
+        ErrorContextCallback replacing{error_context_stack, replacing_context, nullptr};
+        error_context_stack = &replacing;
+        ErrorContextCallback inner{error_context_stack, inner_context, nullptr};
+        error_context_stack = &inner;
+        elog(ERROR, "with a replaced context");
+    });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->context, "replaced text\nouter line");
+}
+
 TEST(Reports, PercentMExpandsErrnoTextLiterally)
 {
     auto err = catch_error([] {
@@ -158,6 +263,21 @@ TEST(Reports, PercentMExpandsErrnoTextLiterally)
         snprintf(out, sizeof(out), expanded, 3);
         EXPECT_STREQ(out, "failed: 50% done; 3%");
     }
+    // A text passed through "%s" comes out as it is, signs and all.
+    err = catch_error([] {
+        errno = ENOENT;
+        ereport(ERROR, (errmsg_internal("%s", "100% of %m and %s"), errdetail("%s", "")));
+    });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "100% of %m and %s");
+    EXPECT_EQ(err->detail, "");
+    // "%%m" is a literal "%m", not the errno text.
+    err = catch_error([] {
+        errno = ENOENT;
+        elog(ERROR, "%%m and %%%m");
+    });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, std::string("%m and %") + strerror(ENOENT));
     // A lone % at the end stays.
     err = catch_error([] {
         errno = 0;
@@ -315,6 +435,49 @@ TEST(RecoveryPoints, ReThrowErrorPushesACopyBack)
     EXPECT_EQ(first->sqlstate_text(), "42P01");
 }
 
+// Raises with ereport_returning where it can go back by returning; false when the call came back.
+bool raise_returning(int *after)
+{
+    ereport_returning((errcode(ERRCODE_UNDEFINED_TABLE), errmsg("returned report")));
+    (*after)++;
+    return false;
+}
+
+TEST(RecoveryPoints, ReturningErrorLeavesTheReportAsACatchBlockFindsIt)
+{
+    ScratchContext scratch;
+    int after = 0;
+    bool returned = false;
+    HOLD_INTERRUPTS();
+    QX_TRY();
+    {
+        ErrorContextCallback cb{error_context_stack, inner_context, nullptr};
+        error_context_stack = &cb;
+        raise_returning(&after);
+        returned = true;
+        EXPECT_EQ(CurrentMemoryContext, ErrorContext);
+        EXPECT_EQ(InterruptHoldoffCount, 0u);
+        ASSERT_EQ(ErrorDataStackDepth(), 0);
+        ErrorData *top = ErrorDataTop();
+        EXPECT_EQ(top->level, ERROR);
+        EXPECT_STREQ(unpack_sql_state(top->sqlstate), "42P01");
+        EXPECT_STREQ(top->message, "returned report");
+        EXPECT_STREQ(top->context, "inner line");
+        MemoryContextSwitchTo(scratch.get());
+        FlushErrorState();
+    }
+    QX_CATCH();
+    {
+        ADD_FAILURE() << "the report was thrown";
+        FlushErrorState();
+    }
+    QX_END_TRY();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(error_context_stack, nullptr);
+    EXPECT_EQ(QX_exception_stack, nullptr);
+}
+
 TEST(RecoveryPoints, FormatElogStringExpandsPercentM)
 {
     pre_format_elog_string(ENOENT, nullptr);
@@ -361,6 +524,32 @@ void print_destination_at_exit(int, Datum)
 {
     fprintf(stderr, "destination at exit: %d\n", (int) whereToSendOutput);
 }
+
+TEST(ReportDeathTest, ReturningErrorWithoutRecoveryPointIsFatal)
+{
+    int after = 0;
+    EXPECT_EXIT(raise_returning(&after), testing::ExitedWithCode(1), "FATAL:  returned report");
+}
+
+#ifdef USE_ASSERT_CHECKING
+TEST(ReportDeathTest, ReturningFinishIsOnlyForAnError)
+{
+    HookGuard hook;
+    EXPECT_DEATH(
+        {
+            QX_TRY();
+            {
+                if (errstart(NOTICE, __FILE__, __LINE__, nullptr, nullptr))
+                    errfinish_returning(errmsg("a notice"));
+            }
+            QX_CATCH();
+            {
+            }
+            QX_END_TRY();
+        },
+        "FailedAssertion");
+}
+#endif
 
 TEST(ReportDeathTest, FatalKeepsTheClientUnlessNoRecoveryPointIsActive)
 {

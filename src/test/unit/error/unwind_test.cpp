@@ -73,6 +73,35 @@ struct RaisesWhenDestroyed {
     ~RaisesWhenDestroyed() { elog(ERROR, "from the destructor"); }
 };
 
+struct ReturnsErrorWhenDestroyed {
+    ~ReturnsErrorWhenDestroyed()
+    {
+        ereport_returning((errmsg("returned from the destructor")));
+        fprintf(stderr, "returned during the unwind\n");
+        _exit(8);
+    }
+};
+
+TEST(UnwindDeathTest, ReturningErrorDuringAnUnwindIsPanicToo)
+{
+    // The recovery point is there, but the unwind is crossing the frames to it.
+    EXPECT_EXIT(
+        {
+            QX_TRY();
+            {
+                ReturnsErrorWhenDestroyed r;
+                elog(ERROR, "first failure");
+            }
+            QX_CATCH();
+            {
+                fprintf(stderr, "caught, should not happen\n");
+                _exit(7);
+            }
+            QX_END_TRY();
+        },
+        testing::KilledBySignal(SIGABRT), "PANIC:  ERROR raised during error unwind: returned from the destructor");
+}
+
 TEST(UnwindDeathTest, ErrorFromADestructorDuringAnUnwindIsPanic)
 {
     EXPECT_EXIT(

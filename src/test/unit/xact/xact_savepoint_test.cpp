@@ -263,6 +263,53 @@ TEST_F(Savepoints, ANonEmptyLevelMemoryLivesOnWithTheEnclosingLevel)
     });
 }
 
+TEST_F(Savepoints, AnEndedLevelsContextServesTheNextLevelEmpty)
+{
+    in_backend([] {
+        StartTransactionCommand();
+        MemoryContext top = CurTransactionContext;
+        BeginInternalSubTransaction(nullptr);
+        MemoryContext kept = CurTransactionContext;
+        ReleaseCurrentSubTransaction();
+
+        // The next level, committed or aborted, takes it back under its own parent, empty.
+        for (bool abort : {true, false}) {
+            BeginInternalSubTransaction(nullptr);
+            MemoryContext level = CurTransactionContext;
+            EXPECT_EQ(level, kept);
+            EXPECT_EQ(level->parent, top);
+            EXPECT_EQ(top->firstchild, level);
+            EXPECT_TRUE(MemoryContextIsEmpty(level));
+            (void) pstrdup("the level's");
+            // A nested level, while the one context is taken, gets a new one under this one,
+            // and it is the nested one that is kept when it ends.
+            BeginInternalSubTransaction(nullptr);
+            kept = CurTransactionContext;
+            EXPECT_NE(kept, level);
+            EXPECT_EQ(kept->parent, level);
+            (void) pstrdup("the nested level's");
+            RollbackAndReleaseCurrentSubTransaction();
+            EXPECT_EQ(level->firstchild, nullptr);
+            if (abort)
+                RollbackAndReleaseCurrentSubTransaction();
+            else
+                ReleaseCurrentSubTransaction();
+            // the aborted level's context goes; the committed one's lives on, not being empty
+            EXPECT_EQ(top->firstchild, abort ? nullptr : level);
+        }
+        CommitTransactionCommand();
+
+        // The kept one outlives the transaction, and the next one's first level starts in it, empty.
+        StartTransactionCommand();
+        BeginInternalSubTransaction(nullptr);
+        EXPECT_EQ(CurTransactionContext, kept);
+        EXPECT_EQ(kept->parent, TopTransactionContext);
+        EXPECT_TRUE(MemoryContextIsEmpty(kept));
+        RollbackAndReleaseCurrentSubTransaction();
+        CommitTransactionCommand();
+    });
+}
+
 TEST_F(Savepoints, CommitInsideSavepointsCommitsEverythingAndRollbackAbortsEverything)
 {
     in_backend([] {

@@ -1,0 +1,229 @@
+--
+-- A caught error leaves the same state however it reached its handler:
+-- the block's changes rolled back, the variables as the error left them
+-- (FOUND and a loop's variable included), the report whole for SQLSTATE,
+-- SQLERRM and GET STACKED DIAGNOSTICS, the statements after the raise not
+-- run, and an error the handlers do not take passed on.
+--
+CREATE TABLE cgt_rows (k int PRIMARY KEY, v text);
+-- A RAISE directly in the block, in an IF, in loops of each kind and in a plain inner block.
+CREATE FUNCTION cgt_where(how text) RETURNS text AS $$
+DECLARE
+    n int := 0;
+    last int;
+    r record;
+    st text; msg text; det text; hnt text; ctx text;
+BEGIN
+    BEGIN
+        INSERT INTO cgt_rows VALUES (1, how);
+        n := 1;
+        PERFORM 1 WHERE false;
+        IF how = 'direct' THEN
+            RAISE EXCEPTION 'direct % raise', n USING DETAIL = 'the detail', HINT = 'the hint';
+        ELSIF how = 'if' THEN
+            IF n = 1 THEN
+                n := 2;
+                RAISE 'in an IF' USING ERRCODE = 'P0004';
+            END IF;
+        ELSIF how = 'fori' THEN
+            FOR i IN 1..5 LOOP
+                last := i;
+                INSERT INTO cgt_rows VALUES (i + 10, 'fori');
+                PERFORM 1 WHERE false;
+                IF i = 3 THEN
+                    RAISE 'at % of the FOR loop', i USING ERRCODE = 'division_by_zero';
+                END IF;
+            END LOOP;
+        ELSIF how = 'forquery' THEN
+            FOR r IN SELECT g FROM generate_series(1, 5) g LOOP
+                last := r.g;
+                IF r.g = 2 THEN
+                    RAISE 'at row %', r.g;
+                END IF;
+            END LOOP;
+        ELSIF how = 'while' THEN
+            WHILE n < 10 LOOP
+                n := n + 1;
+                IF n = 4 THEN
+                    RAISE 'in a WHILE at %', n;
+                END IF;
+            END LOOP;
+        ELSIF how = 'loop' THEN
+            LOOP
+                n := n + 1;
+                EXIT WHEN n > 100;
+                CONTINUE WHEN n < 5;
+                RAISE 'in a LOOP at %', n;
+            END LOOP;
+        ELSIF how = 'case' THEN
+            CASE n WHEN 1 THEN RAISE 'in a CASE'; ELSE NULL; END CASE;
+        ELSIF how = 'inner' THEN
+            DECLARE inner_n int := 7;
+            BEGIN
+                n := inner_n;
+                RAISE 'in an inner block with %', inner_n;
+            END;
+        ELSIF how = 'foreach' THEN
+            FOREACH last IN ARRAY ARRAY[1, 2, 3] LOOP
+                IF last = 2 THEN
+                    RAISE 'in a FOREACH at %', last;
+                END IF;
+            END LOOP;
+        ELSIF how = 'unmatched' THEN
+            BEGIN
+                RAISE 'past the inner handlers' USING ERRCODE = 'unique_violation';
+            EXCEPTION WHEN division_by_zero OR no_data_found THEN
+                RETURN 'wrong handler';
+            END;
+        END IF;
+        n := -1;
+        RETURN 'not raised';
+    EXCEPTION WHEN OTHERS THEN
+        GET STACKED DIAGNOSTICS st = RETURNED_SQLSTATE, msg = MESSAGE_TEXT, det = DETAIL_TEXT, hnt = HINT_TEXT,
+            ctx = CONTEXT_TEXT;
+        RETURN format('%s %s | %s | %s | %s | n=%s last=%s found=%s | rows %s | %s', sqlstate, sqlerrm, st, det, hnt,
+                      n, last, found, (SELECT string_agg(k || ':' || v, ',' ORDER BY k) FROM cgt_rows),
+                      replace(ctx, E'\n', ' / '));
+    END;
+END;
+$$ LANGUAGE plqxsql;
+INSERT INTO cgt_rows VALUES (0, 'kept');
+SELECT how, cgt_where(how) FROM unnest(ARRAY['direct', 'if', 'fori', 'forquery', 'while', 'loop', 'case', 'inner',
+                                             'foreach', 'unmatched', 'none']) how;
+SELECT * FROM cgt_rows ORDER BY k;
+-- A caught duplicate key: the row stays out, and so does everything else the block inserted.
+CREATE FUNCTION cgt_dup(n int) RETURNS text AS $$
+DECLARE caught int := 0;
+BEGIN
+    FOR i IN 1..n LOOP
+        BEGIN
+            INSERT INTO cgt_rows VALUES (100 + i, 'new');
+            INSERT INTO cgt_rows VALUES (0, 'duplicate');
+        EXCEPTION WHEN unique_violation THEN
+            caught := caught + 1;
+        END;
+    END LOOP;
+    RETURN caught || ' caught, ' || (SELECT count(*) FROM cgt_rows) || ' rows';
+END;
+$$ LANGUAGE plqxsql;
+SELECT cgt_dup(50);
+-- Nested blocks: each RAISE goes to the innermost block that takes it; one in a handler goes outward.
+CREATE FUNCTION cgt_nested() RETURNS text AS $$
+DECLARE trail text := '';
+BEGIN
+    BEGIN
+        BEGIN
+            trail := trail || 'a';
+            RAISE 'first' USING ERRCODE = 'P0002';
+        EXCEPTION WHEN no_data_found THEN
+            trail := trail || ' inner:' || sqlerrm;
+            RAISE 'second';
+        END;
+    EXCEPTION WHEN raise_exception THEN
+        trail := trail || ' outer:' || sqlerrm;
+        BEGIN
+            RAISE 'third';
+        EXCEPTION WHEN OTHERS THEN
+            trail := trail || ' again:' || sqlerrm;
+        END;
+    END;
+    RETURN trail;
+END;
+$$ LANGUAGE plqxsql;
+SELECT cgt_nested();
+-- Many caught errors in one call leave nothing behind: the next statement sees a clean state.
+CREATE FUNCTION cgt_many(n int) RETURNS int AS $$
+DECLARE k int := 0;
+BEGIN
+    FOR i IN 1..n LOOP
+        BEGIN
+            RAISE 'failed %', i;
+        EXCEPTION WHEN raise_exception THEN
+            k := k + 1;
+        END;
+    END LOOP;
+    RETURN k;
+END;
+$$ LANGUAGE plqxsql;
+SELECT cgt_many(1000);
+SELECT 1 / 0;
+SELECT cgt_many(3);
+-- An error caught inside a function called from an expression: the expression goes on with its own values.
+CREATE FUNCTION cgt_inner(z int) RETURNS int AS $$
+DECLARE v int;
+BEGIN
+    BEGIN
+        v := 100 / z;
+    EXCEPTION WHEN division_by_zero THEN
+        v := -1;
+    END;
+    IF z > 1 THEN
+        RAISE 'too big: %', z;
+    END IF;
+    RETURN v;
+END;
+$$ LANGUAGE plqxsql;
+CREATE FUNCTION cgt_outer(k int) RETURNS text AS $$
+DECLARE x int; y int := 5; trail text := '';
+BEGIN
+    FOR i IN -1..3 LOOP
+        BEGIN
+            x := cgt_inner(i) * 1000 + k * 10 + y;
+            trail := trail || x || ' ';
+        EXCEPTION WHEN raise_exception THEN
+            trail := trail || '(' || sqlerrm || ', k=' || k || ', y=' || y || ') ';
+        END;
+        y := y + 1;
+    END LOOP;
+    RETURN trail;
+END;
+$$ LANGUAGE plqxsql;
+SELECT cgt_outer(7);
+SELECT cgt_outer(8);
+-- A labelled EXIT of the outermost block ends the body as a RETURN would, in a function and a DO block.
+CREATE FUNCTION cgt_exit_top(n int) RETURNS void AS $$
+<<top>>
+BEGIN
+    RAISE NOTICE 'before %', n;
+    IF n > 0 THEN
+        EXIT top;
+    END IF;
+    RAISE NOTICE 'after %', n;
+END;
+$$ LANGUAGE plqxsql;
+SELECT cgt_exit_top(1);
+SELECT cgt_exit_top(0);
+DO $$
+<<top>>
+BEGIN
+    RAISE NOTICE 'in the block';
+    EXIT top;
+    RAISE NOTICE 'not reached';
+END
+$$;
+-- An uncaught RAISE and a handler that does not match still reach the client, with their context.
+CREATE FUNCTION cgt_uncaught() RETURNS void AS $$
+BEGIN
+    BEGIN
+        RAISE 'not for these handlers';
+    EXCEPTION WHEN division_by_zero THEN
+        NULL;
+    END;
+END;
+$$ LANGUAGE plqxsql;
+SELECT cgt_uncaught();
+-- In a transaction block: the caught error leaves the transaction usable.
+DELETE FROM cgt_rows WHERE k = 1;
+BEGIN;
+SELECT cgt_where('fori');
+SELECT count(*) FROM cgt_rows;
+COMMIT;
+DROP FUNCTION cgt_exit_top(int);
+DROP FUNCTION cgt_outer(int);
+DROP FUNCTION cgt_inner(int);
+DROP FUNCTION cgt_uncaught();
+DROP FUNCTION cgt_many(int);
+DROP FUNCTION cgt_nested();
+DROP FUNCTION cgt_dup(int);
+DROP FUNCTION cgt_where(text);
+DROP TABLE cgt_rows;
