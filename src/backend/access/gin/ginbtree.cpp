@@ -601,14 +601,6 @@ GinSplitRecord ginFormSplitRecord(Relation index, BlockNumber left, BlockNumber 
 
 namespace {
 
-IndexTuple form_tree_tuple(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category, BlockNumber root)
-{
-    IndexTuple itup = GinFormTuple(state, attnum, key, category, nullptr, 0, true);
-    BlockIdSet(&itup->t_tid.ip_blkid, root);
-    itup->t_tid.ip_posid = GIN_TREE_POSTING;
-    return itup;
-}
-
 /* How one key's insertion logs and counts: a build passes its statistics, which also marks the build. */
 struct EntryInsertMode {
     bool needWal;
@@ -640,13 +632,16 @@ IndexTuple buildFreshLeafTuple(GinState *state, EntryInsertMode mode, OffsetNumb
     *placed = nitems;
     IndexTuple itup = GinFormTuple(state, attnum, key, category, items, nitems, false);
     if (itup == nullptr) {
+        /* A key too big even alone fails here, before a tree page exists that nothing would point to. */
+        itup = GinFormTuple(state, attnum, key, category, nullptr, 0, true);
         *placed = std::min<uint32>(nitems, uint32(GIN_MAX_LEAF_ITEMS));
         GinPageSet set;
         ginPageSetInit(&set, state->index, mode.needWal);
         *treeRoot = createPostingTree(&set, items, *placed);
         if (mode.stats != nullptr)
             mode.stats->postingPageCount++;
-        itup = form_tree_tuple(state, attnum, key, category, *treeRoot);
+        BlockIdSet(&itup->t_tid.ip_blkid, *treeRoot);
+        itup->t_tid.ip_posid = GIN_TREE_POSTING;
     }
     return itup;
 }
