@@ -792,20 +792,21 @@ Buffer ginStepRight(Relation index, Buffer buf)
     return next;
 }
 
-BlockNumber ginEntryLeftmostLeaf(Relation index)
+BlockNumber ginEntryLeftmostLeaf(Relation index, AccessStrategy strategy)
 {
-    GinState state;
-    memset(&state, 0, sizeof(state));
-    state.index = index;
-    GinTreeDescriptor btree;
-    ginPrepareEntryScan(&btree, 0, Datum(0), KEY_ORDINARY, &state);
-    btree.forReading = true;
-    btree.scanAll = true;
-    GinPathFrame *stack = ginFindLeafPage(&btree, nullptr);
-    BlockNumber blkno = stack->block;
-    LockBuffer(stack->buffer, CONTENT_UNLOCK);
-    freeGinBtreeStack(stack);
-    return blkno;
+    /* Down the first downlinks, one share lock at a time, as a read-only descent over every entry goes. */
+    BlockNumber blkno = GIN_ROOT_BLKNO;
+    for (;;) {
+        Buffer buf = ReadBufferExtended(index, MAIN_FORKNUM, blkno, READ_NORMAL, strategy);
+        LockBuffer(buf, CONTENT_SHARE);
+        Page page = BufferGetPage(buf);
+        bool leaf = GinPageIsLeaf(page);
+        BlockNumber child = leaf ? blkno : entryGetLeftMostPage(nullptr, page);
+        UnlockReleaseBuffer(buf);
+        if (leaf)
+            return blkno;
+        blkno = child;
+    }
 }
 
 namespace {

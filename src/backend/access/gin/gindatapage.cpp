@@ -384,14 +384,14 @@ void ginDataCompleteSplit(GinPageSet *set, BlockNumber root, BlockNumber left, B
     ginInsertValue(&btree, parent, nullptr);
 }
 
-BlockNumber ginPostingLeftmostLeaf(Relation index, Buffer rootBuf)
+BlockNumber ginPostingLeftmostLeaf(Relation index, Buffer rootBuf, AccessStrategy strategy)
 {
     Page page = BufferGetPage(rootBuf);
     if (GinPageIsLeaf(page))
         return BufferGetBlockNumber(rootBuf);
     BlockNumber blkno = BlockIdGetBlockNumber(&inner_items(page)[0].childBlock);
     for (;;) {
-        Buffer buf = ReadBuffer(index, blkno);
+        Buffer buf = ReadBufferExtended(index, MAIN_FORKNUM, blkno, READ_NORMAL, strategy);
         LockBuffer(buf, CONTENT_SHARE);
         page = BufferGetPage(buf);
         bool leaf = GinPageIsLeaf(page);

@@ -438,7 +438,7 @@ TEST_F(GinScan, APostingStreamWhosePinnedLeafVacuumDeletesGoesOnFromTheRoot)
             pinned = blkno;
             IndexVacuumResult stats{};
             double removed, remaining;
-            ginVacuumLeaves(rel.get(), &stats, dead_up_to_2716, nullptr, &removed, &remaining);
+            ginVacuumLeaves(rel.get(), nullptr, &stats, dead_up_to_2716, nullptr, &removed, &remaining);
             EXPECT_EQ(stats.pages_deleted, 2u);
             Buffer buf = ReadBuffer(rel.get(), blkno);
             ASSERT_TRUE(GinPageIsDeleted(BufferGetPage(buf)));
