@@ -498,8 +498,7 @@ uint64 ginEntryItemsToBitmap(Relation index, IndexTuple itup, TIDBitmap *bitmap)
 {
     uint64 count = 0;
     entry_item_batches(index, itup, [bitmap, &count](const ItemPointerData *items, uint32 n) {
-        if (n > 0)
-            tbm_add_tuples(bitmap, items, int(n), false);
+        tbm_add_tuples(bitmap, items, int(n), false);
         count += n;
     });
     return count;
