@@ -359,6 +359,7 @@ struct GinPageSet {
     };
     Relation index;
     bool log; /* write a record at commit */
+    AccessStrategy strategy; /* what the pages are read with: none, or a vacuum's ring */
     std::vector<Slot> slots;
     std::vector<Record> records;
     std::vector<BlockNumber> described; /* pages whose change the records carry */
@@ -556,10 +557,10 @@ void ginEntryFillRoot(Page root, Page left, BlockNumber lblkno, Page right, Bloc
 void ginDataFillRoot(Page root, Page left, BlockNumber lblkno, Page right, BlockNumber rblkno);
 /* Gives the parent of left (in the tree whose root is root) the downlink to its split right half, and commits. */
 void ginCompleteSplit(GinState *state, GinPageSet *set, BlockNumber root, BlockNumber left, BlockNumber right);
-/* The leftmost leaf of the entry tree. */
-BlockNumber ginEntryLeftmostLeaf(Relation index);
-/* The leftmost leaf of a posting tree whose root (rootBuf) the caller holds locked. */
-BlockNumber ginPostingLeftmostLeaf(Relation index, Buffer rootBuf);
+/* The leftmost leaf of the entry tree, its pages read with strategy (none: the default). */
+BlockNumber ginEntryLeftmostLeaf(Relation index, AccessStrategy strategy);
+/* The leftmost leaf of a posting tree whose root (rootBuf) the caller holds locked, read with strategy. */
+BlockNumber ginPostingLeftmostLeaf(Relation index, Buffer rootBuf, AccessStrategy strategy);
 
 /*
  * Share-locks a tree page; a leaf is relocked exclusively unless readOnly,
@@ -589,9 +590,13 @@ enum class GinTestPoint {
 /* A test hook, null in the server. */
 extern void (*gin_test_hook)(GinTestPoint point, Relation index, BlockNumber blkno, GinPageSet *set);
 
-/* ginvacuum.cpp: removes the identifiers the callback names from every entry leaf and posting tree. */
-void ginVacuumLeaves(Relation index, IndexVacuumResult *stats, IndexBulkDeleteCallback callback, void *callbackState,
-                     double *removed, double *remaining);
+/*
+ * ginvacuum.cpp: removes the identifiers the callback names from every entry
+ * leaf and posting tree, reading every page with accessStrategy (the
+ * vacuum's ring, or none).
+ */
+void ginVacuumLeaves(Relation index, AccessStrategy accessStrategy, IndexVacuumResult *stats,
+                     IndexBulkDeleteCallback callback, void *callbackState, double *removed, double *remaining);
 /*
  * Vacuum cleanup's walk over the index (read with accessStrategy, a delay
  * point before each page): records the free pages in the free-space map,

@@ -77,20 +77,18 @@ GinPathFrame *ginFindLeafPage(GinTreeDescriptor *btree, GinPathFrame *stack)
 {
     if (stack == nullptr)
         stack = ginPrepareFindLeafPage(btree, GIN_ROOT_BLKNO);
-    BlockNumber rootBlkno = stack->block;
-    bool first = true;
-    for (;;) {
+    /*
+     * The first page is the root of the descent, locked already, and the
+     * root is never left to the right: only the pages below it are locked
+     * here and may be.
+     */
+    for (bool root = true;; root = false) {
         stack->offset = InvalidOffsetNumber;
-        Page page = BufferGetPage(stack->buffer);
-        int mode;
-        if (first)
-            mode = GinPageIsLeaf(page) && !btree->forReading ? CONTENT_EXCLUSIVE : CONTENT_SHARE;
-        else
-            mode = ginTraverseLock(stack->buffer, btree->forReading);
-        first = false;
-        page = BufferGetPage(stack->buffer);
-        if (!btree->scanAll && stack->block != rootBlkno) {
-            while (!GinPageIsDeleted(page) && !GinPageIsRightmost(page) && btree->mustMoveRight(btree, page)) {
+        if (!root) {
+            int mode = ginTraverseLock(stack->buffer, btree->forReading);
+            Page page = BufferGetPage(stack->buffer);
+            /* The slot says no on a rightmost page. */
+            while (!btree->scanAll && !GinPageIsDeleted(page) && btree->mustMoveRight(btree, page)) {
                 stack->block = GinPageGetSpecial(page)->rightLink;
                 LockBuffer(stack->buffer, CONTENT_UNLOCK);
                 stack->buffer = ReleaseAndReadBuffer(stack->buffer, btree->index, stack->block);
@@ -98,6 +96,7 @@ GinPathFrame *ginFindLeafPage(GinTreeDescriptor *btree, GinPathFrame *stack)
                 page = BufferGetPage(stack->buffer);
             }
         }
+        Page page = BufferGetPage(stack->buffer);
         /* A posting page deleted under a search that does not hold the root pinned: the caller starts again. */
         if (GinPageIsLeaf(page) || GinPageIsDeleted(page))
             return stack;
@@ -331,8 +330,10 @@ int compare_sought(GinTreeDescriptor *btree, IndexTuple itup)
 
 bool entryIsMoveRight(GinTreeDescriptor *btree, Page page)
 {
-    if (GinPageIsRightmost(page) || PageGetMaxOffsetNumber(page) < FirstOffsetNumber)
+    if (GinPageIsRightmost(page))
         return false;
+    /* Splits leave a tuple on each half and entries are never removed: only a rightmost page can be empty. */
+    Assert(PageGetMaxOffsetNumber(page) >= FirstOffsetNumber);
     return compare_sought(btree, page_tuple(page, PageGetMaxOffsetNumber(page))) > 0;
 }
 
@@ -353,10 +354,8 @@ BlockNumber entryLocateEntry(GinTreeDescriptor *btree, GinPathFrame *stack)
 bool entryLocateLeafEntry(GinTreeDescriptor *btree, GinPathFrame *stack)
 {
     Page page = BufferGetPage(stack->buffer);
-    if (btree->scanAll) {
-        stack->offset = FirstOffsetNumber;
-        return true;
-    }
+    /* Walks over every entry start at the leftmost leaf and look for no key there. */
+    Assert(!btree->scanAll);
     return ginSearchItems(PageGetMaxOffsetNumber(page),
                           [&](OffsetNumber i) { return compare_sought(btree, page_tuple(page, i)); }, &stack->offset);
 }
@@ -601,14 +600,6 @@ GinSplitRecord ginFormSplitRecord(Relation index, BlockNumber left, BlockNumber 
 
 namespace {
 
-IndexTuple form_tree_tuple(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category, BlockNumber root)
-{
-    IndexTuple itup = GinFormTuple(state, attnum, key, category, nullptr, 0, true);
-    BlockIdSet(&itup->t_tid.ip_blkid, root);
-    itup->t_tid.ip_posid = GIN_TREE_POSTING;
-    return itup;
-}
-
 /* How one key's insertion logs and counts: a build passes its statistics, which also marks the build. */
 struct EntryInsertMode {
     bool needWal;
@@ -640,13 +631,16 @@ IndexTuple buildFreshLeafTuple(GinState *state, EntryInsertMode mode, OffsetNumb
     *placed = nitems;
     IndexTuple itup = GinFormTuple(state, attnum, key, category, items, nitems, false);
     if (itup == nullptr) {
+        /* A key too big even alone fails here, before a tree page exists that nothing would point to. */
+        itup = GinFormTuple(state, attnum, key, category, nullptr, 0, true);
         *placed = std::min<uint32>(nitems, uint32(GIN_MAX_LEAF_ITEMS));
         GinPageSet set;
         ginPageSetInit(&set, state->index, mode.needWal);
         *treeRoot = createPostingTree(&set, items, *placed);
         if (mode.stats != nullptr)
             mode.stats->postingPageCount++;
-        itup = form_tree_tuple(state, attnum, key, category, *treeRoot);
+        BlockIdSet(&itup->t_tid.ip_blkid, *treeRoot);
+        itup->t_tid.ip_posid = GIN_TREE_POSTING;
     }
     return itup;
 }
@@ -797,20 +791,21 @@ Buffer ginStepRight(Relation index, Buffer buf)
     return next;
 }
 
-BlockNumber ginEntryLeftmostLeaf(Relation index)
+BlockNumber ginEntryLeftmostLeaf(Relation index, AccessStrategy strategy)
 {
-    GinState state;
-    memset(&state, 0, sizeof(state));
-    state.index = index;
-    GinTreeDescriptor btree;
-    ginPrepareEntryScan(&btree, 0, Datum(0), KEY_ORDINARY, &state);
-    btree.forReading = true;
-    btree.scanAll = true;
-    GinPathFrame *stack = ginFindLeafPage(&btree, nullptr);
-    BlockNumber blkno = stack->block;
-    LockBuffer(stack->buffer, CONTENT_UNLOCK);
-    freeGinBtreeStack(stack);
-    return blkno;
+    /* Down the first downlinks, one share lock at a time, as a read-only descent over every entry goes. */
+    BlockNumber blkno = GIN_ROOT_BLKNO;
+    for (;;) {
+        Buffer buf = ReadBufferExtended(index, MAIN_FORKNUM, blkno, READ_NORMAL, strategy);
+        LockBuffer(buf, CONTENT_SHARE);
+        Page page = BufferGetPage(buf);
+        bool leaf = GinPageIsLeaf(page);
+        BlockNumber child = leaf ? blkno : entryGetLeftMostPage(nullptr, page);
+        UnlockReleaseBuffer(buf);
+        if (leaf)
+            return blkno;
+        blkno = child;
+    }
 }
 
 namespace {

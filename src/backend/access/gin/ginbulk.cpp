@@ -123,8 +123,7 @@ void ginInitBA(GinAccumulator *accum)
 void ginInsertBAEntries(GinAccumulator *accum, ItemPointer heapTid, OffsetNumber column, const Datum *keys,
                         const GinKeyKind *kinds, int32 count)
 {
-    if (count <= 0)
-        return;
+    Assert(count >= 0);
     /*
      * The keys come sorted: inserted in that order they would make the tree
      * rebalance at nearly every step. Taking the middle first, then the

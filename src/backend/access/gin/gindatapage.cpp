@@ -384,14 +384,14 @@ void ginDataCompleteSplit(GinPageSet *set, BlockNumber root, BlockNumber left, B
     ginInsertValue(&btree, parent, nullptr);
 }
 
-BlockNumber ginPostingLeftmostLeaf(Relation index, Buffer rootBuf)
+BlockNumber ginPostingLeftmostLeaf(Relation index, Buffer rootBuf, AccessStrategy strategy)
 {
     Page page = BufferGetPage(rootBuf);
     if (GinPageIsLeaf(page))
         return BufferGetBlockNumber(rootBuf);
     BlockNumber blkno = BlockIdGetBlockNumber(&inner_items(page)[0].childBlock);
     for (;;) {
-        Buffer buf = ReadBuffer(index, blkno);
+        Buffer buf = ReadBufferExtended(index, MAIN_FORKNUM, blkno, READ_NORMAL, strategy);
         LockBuffer(buf, CONTENT_SHARE);
         page = BufferGetPage(buf);
         bool leaf = GinPageIsLeaf(page);
@@ -498,8 +498,7 @@ uint64 ginEntryItemsToBitmap(Relation index, IndexTuple itup, TIDBitmap *bitmap)
 {
     uint64 count = 0;
     entry_item_batches(index, itup, [bitmap, &count](const ItemPointerData *items, uint32 n) {
-        if (n > 0)
-            tbm_add_tuples(bitmap, items, int(n), false);
+        tbm_add_tuples(bitmap, items, int(n), false);
         count += n;
     });
     return count;

@@ -374,6 +374,7 @@ void ginPageSetInit(GinPageSet *set, Relation index, bool log)
 {
     set->index = index;
     set->log = log && RelationNeedsWAL(index);
+    set->strategy = nullptr;
     set->slots.clear();
     set->records.clear();
     set->described.clear();
@@ -435,7 +436,7 @@ Page ginPageGet(GinPageSet *set, BlockNumber blkno)
 {
     if (GinPageSet::Slot *s = find_slot(set, blkno))
         return s->copy;
-    Buffer buf = ReadBuffer(set->index, blkno);
+    Buffer buf = ReadBufferExtended(set->index, MAIN_FORKNUM, blkno, READ_NORMAL, set->strategy);
     LockBuffer(buf, CONTENT_EXCLUSIVE);
     return add_slot(set, buf)->copy;
 }

@@ -5,8 +5,9 @@
  * all died keeps its entry with no identifiers. It holds one entry leaf at a
  * time and lets it go before the leaf's posting trees, each vacuumed under
  * its root's cleanup lock. Cleanup walks the index once, at the vacuum's
- * pace and through its buffer ring, recording the free pages and counting
- * the pages and keys it writes into the metapage.
+ * pace, recording the free pages and counting the pages and keys it writes
+ * into the metapage. Both read every page through the vacuum's buffer ring,
+ * so that a pass over a large index does not push the shared cache out.
  */
 #include "corvex.h"
 
@@ -25,9 +26,17 @@ struct GinVacuumContext {
     IndexVacuumResult *result;
     IndexBulkDeleteCallback callback;
     void *callbackState;
+    AccessStrategy accessStrategy; /* every page is read with it */
     double removed;
     double remaining;
 };
+
+/* A page set for one change the vacuum makes, its pages read through the vacuum's ring. */
+void vacuum_page_set(GinVacuumContext *gvs, GinPageSet *set)
+{
+    ginPageSetInit(set, gvs->index, true);
+    set->strategy = gvs->accessStrategy;
+}
 
 /* Keeps the identifiers the callback spares; returns the new count. */
 uint32 ginVacuumPostingList(GinVacuumContext *gvs, ItemPointerData *items, uint32 n)
@@ -79,12 +88,12 @@ void xlogVacuumPage(GinPageSet *set, BlockNumber blkno, Page page)
 bool ginVacuumPostingTreeLeaves(GinVacuumContext *gvs, Buffer rootBuf)
 {
     BlockNumber root = BufferGetBlockNumber(rootBuf);
-    BlockNumber blkno = ginPostingLeftmostLeaf(gvs->index, rootBuf);
+    BlockNumber blkno = ginPostingLeftmostLeaf(gvs->index, rootBuf, gvs->accessStrategy);
     bool emptyLeaf = false;
     while (blkno != InvalidBlockNumber) {
         vacuum_delay_point();
         GinPageSet set;
-        ginPageSetInit(&set, gvs->index, true);
+        vacuum_page_set(gvs, &set);
         Page page = blkno == root ? ginPageAdopt(&set, rootBuf) : ginPageGet(&set, blkno);
         GinPageSpecial *sp = GinPageGetSpecial(page);
         auto *items = reinterpret_cast<ItemPointerData *>(GinDataPageItems(page));
@@ -104,14 +113,14 @@ bool ginVacuumPostingTreeLeaves(GinVacuumContext *gvs, Buffer rootBuf)
 }
 
 /* A private copy of a page, read under a share lock; the root is read from held, which the caller has locked. */
-Page copy_page(Relation index, BlockNumber blkno, Buffer held)
+Page copy_page(GinVacuumContext *gvs, BlockNumber blkno, Buffer held)
 {
     if (BufferGetBlockNumber(held) == blkno) {
         Page copy = static_cast<Page>(palloc(BLCKSZ));
         memcpy(copy, BufferGetPage(held), BLCKSZ);
         return copy;
     }
-    Buffer buf = ReadBuffer(index, blkno);
+    Buffer buf = ReadBufferExtended(gvs->index, MAIN_FORKNUM, blkno, READ_NORMAL, gvs->accessStrategy);
     LockBuffer(buf, CONTENT_SHARE);
     Page copy = static_cast<Page>(palloc(BLCKSZ));
     memcpy(copy, BufferGetPage(buf), BLCKSZ);
@@ -147,7 +156,7 @@ void ginDeletePage(GinVacuumContext *gvs, Buffer rootBuf, BlockNumber blkno, Blo
 {
     Relation index = gvs->index;
     GinPageSet set;
-    ginPageSetInit(&set, index, true);
+    vacuum_page_set(gvs, &set);
     Page dpage = posting_set_get(&set, blkno, rootBuf);
     Page ppage = posting_set_get(&set, parent, rootBuf);
     BlockNumber right = GinPageGetSpecial(dpage)->rightLink;
@@ -193,7 +202,7 @@ bool ginScanToDelete(GinVacuumContext *gvs, Buffer rootBuf, BlockNumber blkno, b
         }
         me = parent->child;
     }
-    Page page = copy_page(gvs->index, blkno, rootBuf);
+    Page page = copy_page(gvs, blkno, rootBuf);
     if (!GinPageIsLeaf(page)) {
         me->block = blkno;
         for (uint16 i = 0; i < GinPageGetSpecial(page)->itemCount;) {
@@ -202,7 +211,7 @@ bool ginScanToDelete(GinVacuumContext *gvs, Buffer rootBuf, BlockNumber blkno, b
             if (ginScanToDelete(gvs, rootBuf, child, false, me, i)) {
                 /* The later downlinks moved down one place. */
                 pfree(page);
-                page = copy_page(gvs->index, blkno, rootBuf);
+                page = copy_page(gvs, blkno, rootBuf);
             } else {
                 i++;
             }
@@ -230,7 +239,7 @@ bool ginScanToDelete(GinVacuumContext *gvs, Buffer rootBuf, BlockNumber blkno, b
  */
 void ginVacuumPostingTree(GinVacuumContext *gvs, BlockNumber root)
 {
-    Buffer rootBuf = ReadBuffer(gvs->index, root);
+    Buffer rootBuf = ReadBufferExtended(gvs->index, MAIN_FORKNUM, root, READ_NORMAL, gvs->accessStrategy);
     LockBufferForCleanup(rootBuf);
     /* A tree that is a single leaf keeps it, empty or not. */
     if (ginVacuumPostingTreeLeaves(gvs, rootBuf) && !GinPageIsLeaf(BufferGetPage(rootBuf))) {
@@ -288,17 +297,17 @@ Page ginVacuumEntryPage(GinVacuumContext *gvs, Page page, std::vector<BlockNumbe
 
 void vacuum_entry_leaves(GinVacuumContext *gvs)
 {
-    BlockNumber blkno = ginEntryLeftmostLeaf(gvs->index);
+    BlockNumber blkno = ginEntryLeftmostLeaf(gvs->index, gvs->accessStrategy);
     while (blkno != InvalidBlockNumber) {
         vacuum_delay_point();
         std::vector<BlockNumber> trees;
         GinPageSet set;
-        ginPageSetInit(&set, gvs->index, true);
+        vacuum_page_set(gvs, &set);
         Page page = ginPageGet(&set, blkno);
         /* Only the root stops being a leaf, when it splits before it is locked: look again. */
         if (!GinPageIsLeaf(page)) {
             ginReleasePages(&set);
-            blkno = ginEntryLeftmostLeaf(gvs->index);
+            blkno = ginEntryLeftmostLeaf(gvs->index, gvs->accessStrategy);
             continue;
         }
         if (Page cleaned = ginVacuumEntryPage(gvs, page, &trees)) {
@@ -316,10 +325,10 @@ void vacuum_entry_leaves(GinVacuumContext *gvs)
 
 } // namespace
 
-void ginVacuumLeaves(Relation index, IndexVacuumResult *stats, IndexBulkDeleteCallback callback, void *callbackState,
-                     double *removed, double *remaining)
+void ginVacuumLeaves(Relation index, AccessStrategy accessStrategy, IndexVacuumResult *stats,
+                     IndexBulkDeleteCallback callback, void *callbackState, double *removed, double *remaining)
 {
-    GinVacuumContext gvs{index, stats, callback, callbackState, 0, 0};
+    GinVacuumContext gvs{index, stats, callback, callbackState, accessStrategy, 0, 0};
     vacuum_entry_leaves(&gvs);
     *removed = gvs.removed;
     *remaining = gvs.remaining;
@@ -398,7 +407,7 @@ Datum ginbulkdelete(QX_FUNCTION_ARGS)
     if (first)
         ginInsertCleanup(&state, true, stats);
     double removed, remaining;
-    ginVacuumLeaves(index, stats, callback, callback_state, &removed, &remaining);
+    ginVacuumLeaves(index, info->strategy, stats, callback, callback_state, &removed, &remaining);
     MemoryContextSwitchTo(old);
     MemoryContextDelete(cxt);
     stats->tuples_removed += removed;

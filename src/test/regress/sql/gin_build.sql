@@ -53,3 +53,46 @@ RESET enable_seqscan;
 RESET enable_indexscan;
 DROP VIEW gin_build_answers;
 DROP TABLE gin_build_t;
+--
+-- A key too big for an entry even without row identifiers is refused before
+-- it takes a page of the index, directly (fastupdate off) and on its way to
+-- the pending list (on): repeated failures leave the index its size. A key
+-- whose entry without identifiers is exactly the largest (2700 bytes of text:
+-- 2712 with the tuple's header) is stored, in a posting tree of its own.
+--
+CREATE TABLE gin_build_off (a text[]);
+CREATE INDEX gin_build_off_a ON gin_build_off USING gin (a) WITH (fastupdate = off);
+CREATE TABLE gin_build_on (a text[]);
+CREATE INDEX gin_build_on_a ON gin_build_on USING gin (a) WITH (fastupdate = on);
+CREATE VIEW gin_build_key AS
+  SELECT n, substr(string_agg(md5(i::text), '' ORDER BY i), 1, n) AS k
+  FROM generate_series(1, 125) i, (VALUES (2700), (2701), (4000)) v(n) GROUP BY n;
+CREATE TABLE gin_build_sizes AS
+  SELECT 'off' AS fastupdate, qx_relation_size('gin_build_off_a') AS size
+  UNION ALL SELECT 'on', qx_relation_size('gin_build_on_a');
+INSERT INTO gin_build_off SELECT ARRAY[k] FROM gin_build_key WHERE n = 4000;
+INSERT INTO gin_build_off SELECT ARRAY[k] FROM gin_build_key WHERE n = 4000;
+INSERT INTO gin_build_off SELECT ARRAY[k] FROM gin_build_key WHERE n = 2701;
+INSERT INTO gin_build_on SELECT ARRAY[k] FROM gin_build_key WHERE n = 4000;
+INSERT INTO gin_build_on SELECT ARRAY[k] FROM gin_build_key WHERE n = 4000;
+INSERT INTO gin_build_on SELECT ARRAY[k] FROM gin_build_key WHERE n = 2701;
+VACUUM gin_build_off;
+VACUUM gin_build_on;
+SELECT fastupdate, CASE fastupdate WHEN 'off' THEN qx_relation_size('gin_build_off_a')
+                                   ELSE qx_relation_size('gin_build_on_a') END = size AS same_size
+  FROM gin_build_sizes ORDER BY fastupdate;
+INSERT INTO gin_build_off SELECT ARRAY[k] FROM gin_build_key WHERE n = 2700;
+INSERT INTO gin_build_on SELECT ARRAY[k] FROM gin_build_key WHERE n = 2700;
+VACUUM gin_build_on;
+SET enable_seqscan = off;
+SET enable_indexscan = off;
+SELECT count(*) FROM gin_build_off WHERE a @> (SELECT ARRAY[k] FROM gin_build_key WHERE n = 2700);
+SELECT count(*) FROM gin_build_on WHERE a @> (SELECT ARRAY[k] FROM gin_build_key WHERE n = 2700);
+RESET enable_seqscan;
+RESET enable_indexscan;
+-- the stored key took one posting page more; its pending list page is free again
+SELECT fastupdate, (CASE fastupdate WHEN 'off' THEN qx_relation_size('gin_build_off_a')
+                                    ELSE qx_relation_size('gin_build_on_a') END - size) / 8192 AS pages_added
+  FROM gin_build_sizes ORDER BY fastupdate;
+DROP VIEW gin_build_key;
+DROP TABLE gin_build_sizes, gin_build_off, gin_build_on;

@@ -110,17 +110,56 @@ inline bool exec_status_is(ZQconn *conn, const std::string &sql, ExecStatusType 
     return ok;
 }
 
-// Starts the killed cluster again; the old processes may take a moment to go.
-inline void restart_after_kill(Cluster &c)
+// What made a failed start's recovery give up, from the log the attempt
+// wrote: its first error before the supervisor aborted the start; "" when the
+// start failed otherwise (the old server's processes still going, say).
+inline std::string recovery_failure(const std::string &log)
 {
-    Outcome restarted;
+    size_t aborted = log.find("aborting startup due to startup process failure");
+    if (aborted == std::string::npos)
+        return "";
+    std::istringstream in(log.substr(0, aborted));
+    for (std::string line; std::getline(in, line);) {
+        /* Clients turned away while the recovery ran are not its failure. */
+        if (line.find("the database system is starting up") != std::string::npos)
+            continue;
+        for (const char *level : {"PANIC:  ", "FATAL:  ", "ERROR:  "})
+            if (size_t at = line.find(level); at != std::string::npos)
+                return line.substr(at);
+    }
+    return "the startup process failed";
+}
+
+// Calls start until it succeeds (the old processes may take a moment to go):
+// none when it did, else why it did not. A recovery that failed twice the
+// same way fails every time, and ends the attempts with its error.
+inline std::optional<std::string> start_until_up(const std::function<Outcome()> &start,
+                                                 const std::function<std::string()> &log)
+{
+    Outcome started;
+    std::string lastFailure;
     for (int attempt = 0; attempt < 50; attempt++) {
-        restarted = c.start();
-        if (restarted.status == 0)
-            break;
+        std::string before = log();
+        started = start();
+        if (started.status == 0)
+            return std::nullopt;
+        std::string after = log();
+        /* The attempt's own lines: the log only grows, unless something started it afresh. */
+        bool grew = after.size() >= before.size() && after.compare(0, before.size(), before) == 0;
+        std::string failure = recovery_failure(grew ? after.substr(before.size()) : after);
+        if (!failure.empty() && failure == lastFailure)
+            return "recovery failed twice the same way: " + failure;
+        lastFailure = failure;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    ASSERT_EQ(restarted.status, 0) << restarted.out << restarted.err << c.log();
+    return started.out + started.err;
+}
+
+// Starts the killed cluster again.
+inline void restart_after_kill(Cluster &c)
+{
+    std::optional<std::string> failed = start_until_up([&c] { return c.start(); }, [&c] { return c.log(); });
+    ASSERT_FALSE(failed.has_value()) << *failed << "\n" << c.log();
 }
 
 inline std::set<long> numbers_in(const std::string &text)

@@ -5,7 +5,8 @@
 // arrives while the keys go into the trees, or before the final flush,
 // stops it before the next key; its memory contexts; the placeholder of a
 // directly inserted null; a build refused on an index that has a block; a
-// pending-list cleanup's flushes at row ends past maintenance_work_mem.
+// key too big even alone refused before it takes a page; a pending-list
+// cleanup's flushes at row ends past maintenance_work_mem.
 #include "corvex.h"
 
 #include "access/gin_private.h"
@@ -446,6 +447,74 @@ TEST_F(GinBuild, BuildingAnIndexThatHasABlockFailsAndWritesNothing)
         buf = ReadBuffer(rel.get(), 0);
         EXPECT_EQ(memcmp(before.data(), BufferGetPage(buf), BLCKSZ), 0);
         ReleaseBuffer(buf);
+    });
+}
+
+/* A text key of n bytes no two of whose 32-byte runs are alike, as stored (plain) in the test state. */
+Datum long_key(size_t n)
+{
+    std::string s;
+    for (uint32 i = 0; s.size() < n; i++)
+        s += std::to_string(1000000007u * i) + "-";
+    s.resize(n);
+    return PointerGetDatum(cstring_to_text(s.c_str()));
+}
+
+/* An extractValue procedure whose one key is the value itself. */
+Datum extract_the_value(QX_FUNCTION_ARGS)
+{
+    *reinterpret_cast<int32 *>(QX_GETARG_POINTER(1)) = 1;
+    Datum *keys = palloc_array<Datum>(1);
+    keys[0] = QX_GETARG_DATUM(0);
+    QX_RETURN_POINTER(keys);
+}
+
+/*
+ * A key whose tuple without identifiers is one byte past the largest entry
+ * is refused before a posting tree is made for it: failed insertions,
+ * directly or into the pending list, leave the index its length. The key at
+ * the limit still gets its posting tree, since no identifier fits beside it.
+ */
+TEST_F(GinBuild, AKeyTooBigEvenAloneIsRefusedBeforeAnyPageIsTaken)
+{
+    in_backend([] {
+        BufferTestRelation rel(18708);
+        gin_test::TestState ts(true);
+        gin_test::set_function(&ts.state.extractValueProc[0], extract_the_value, 3);
+        ts.state.index = rel.get();
+        create_index(rel.get(), false);
+        /* The key-only tuple: an 8-byte header and the 4-byte length word before the key, rounded to 8. */
+        constexpr size_t kLargest = GIN_MAX_ITEM_SIZE - 12;
+        BlockNumber before = RelationGetNumberOfBlocks(rel.get());
+        for (int attempt = 0; attempt < 3; attempt++) {
+            SCOPED_TRACE(attempt);
+            ItemPointerData t = tid(1, OffsetNumber(attempt + 1));
+            auto direct = catch_error_in_subtransaction([&] {
+                GinPageSet set;
+                ginPageSetInit(&set, rel.get(), false);
+                ginEntryInsert(&ts.state, &set, 1, long_key(kLargest + 1), KEY_ORDINARY, &t, 1);
+            });
+            ASSERT_TRUE(direct.has_value());
+            EXPECT_EQ(direct->sqlstate_text(), "54000");
+            EXPECT_EQ(direct->message, "index row size 2720 exceeds maximum 2712 for index \"18708\"");
+            auto pending = catch_error_in_subtransaction([&] {
+                GinPendingBatch batch;
+                ginHeapTupleFastCollect(&ts.state, &batch, 1, long_key(kLargest + 1), false, &t);
+                ginHeapTupleFastInsert(&ts.state, batch);
+            });
+            ASSERT_TRUE(pending.has_value());
+            EXPECT_EQ(pending->sqlstate_text(), "54000");
+            EXPECT_EQ(RelationGetNumberOfBlocks(rel.get()), before);
+        }
+        ItemPointerData t = tid(2, 1);
+        GinPageSet set;
+        ginPageSetInit(&set, rel.get(), false);
+        ginEntryInsert(&ts.state, &set, 1, long_key(kLargest), KEY_ORDINARY, &t, 1);
+        EXPECT_EQ(RelationGetNumberOfBlocks(rel.get()), before + 1);
+        IndexTuple entry = ginEntryFind(&ts.state, 1, long_key(kLargest), KEY_ORDINARY);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_TRUE(GinIsPostingTree(entry));
+        EXPECT_EQ(ginEntryLookup(&ts.state, 1, long_key(kLargest), KEY_ORDINARY).size(), 1u);
     });
 }
 

@@ -455,7 +455,7 @@ TEST_F(GinLocking, APostingTreeScanGoesOnAfterVacuumDeletesItsLeafOrInsertsSplit
                 if (how == Vacuum) {
                     g_deadUpTo = 2716;
                     double removed, remaining;
-                    ginVacuumLeaves(r, &stats, dead_up_to, nullptr, &removed, &remaining);
+                    ginVacuumLeaves(r, nullptr, &stats, dead_up_to, nullptr, &removed, &remaining);
                     EXPECT_TRUE(GinPageIsDeleted(read_page(r, pinned)));
                     EXPECT_TRUE(GinPageIsDeleted(read_page(r, second)));
                     /* The pinned page is passed over when offered; the next one is handed out. */
@@ -544,7 +544,7 @@ TEST_F(GinLocking, APostingTreeScanGoesOnAfterVacuumDeletesItsLeafAndTheInternal
                 return;
             pinned = blkno;
             double removed, remaining;
-            ginVacuumLeaves(r, &stats, dead_up_to, nullptr, &removed, &remaining);
+            ginVacuumLeaves(r, nullptr, &stats, dead_up_to, nullptr, &removed, &remaining);
             EXPECT_TRUE(GinPageIsDeleted(read_page(r, pinned)));
             EXPECT_TRUE(GinPageIsDeleted(read_page(r, firstInner)));
         };
@@ -609,7 +609,7 @@ TEST_F(GinLocking, RowsOfTheRangeOfADeletedLastChildComeBackAndAreFound)
 
         IndexVacuumResult stats{};
         double removed, remaining;
-        ginVacuumLeaves(rel.get(), &stats, dead_between, nullptr, &removed, &remaining);
+        ginVacuumLeaves(rel.get(), nullptr, &stats, dead_between, nullptr, &removed, &remaining);
         EXPECT_EQ(stats.pages_deleted, 1u);
         EXPECT_TRUE(GinPageIsDeleted(read_page(rel.get(), lastLeaf)));
         EXPECT_EQ(GinPageGetSpecial(read_page(rel.get(), midBlock))->itemCount, m - 1);

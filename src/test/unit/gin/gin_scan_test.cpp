@@ -2,7 +2,8 @@
 // int4 keys: conditions that cannot match, the hidden entries of the search
 // modes and the scan without conditions, old-format indexes, entries shared
 // between conditions, lossy pages, a pending row whose tuples take two list
-// pages, and a posting-tree stream whose pinned leaf vacuum deletes.
+// pages, a damaged list whose row continues on no page of its own, and a
+// posting-tree stream whose pinned leaf vacuum deletes.
 #include "corvex.h"
 
 #include "access/gin_private.h"
@@ -370,18 +371,24 @@ TEST_F(GinScan, EntriesOnALossyPageGiveTheWholePageToRecheck)
     });
 }
 
+/* A new index whose pending list holds row 0 with key 3, then row 1 with keys 0 to 999 on pages of its own. */
+void pending_rows_small_and_big(GinState *state)
+{
+    create_index(state->index, false);
+    std::vector<int32> many;
+    for (int32 k = 0; k < 1000; k++)
+        many.push_back(k);
+    gin_test::fast_insert(state, {3}, 0);
+    gin_test::fast_insert(state, many, 1);
+}
+
 TEST_F(GinScan, APendingRowWhoseTuplesTakeTwoPagesIsJudgedOnceWithMatchesFromBoth)
 {
     in_backend([] {
         BufferTestRelation rel(18604);
         ScanState ts;
         ts.state.index = rel.get();
-        create_index(rel.get(), false);
-        std::vector<int32> many;
-        for (int32 k = 0; k < 1000; k++)
-            many.push_back(k);
-        gin_test::fast_insert(&ts.state, {3}, 0);
-        gin_test::fast_insert(&ts.state, many, 1);
+        pending_rows_small_and_big(&ts.state);
         gin_test::fast_insert(&ts.state, {999}, 2);
         Buffer meta = ReadBuffer(rel.get(), GIN_METAPAGE_BLKNO);
         uint32 listPages = GinPageGetMeta(BufferGetPage(meta))->pendingPageCount;
@@ -398,6 +405,42 @@ TEST_F(GinScan, APendingRowWhoseTuplesTakeTwoPagesIsJudgedOnceWithMatchesFromBot
         g_queries = {{{995}, MODE_MATCH_KEYS, true}};
         EXPECT_EQ(scan_rows(&ts.state, {condition(0)}), (std::vector<Row>{{1, 2, false}, {1, 3, false}}));
     });
+}
+
+/*
+ * A damaged pending list: the big row's first page, which does not end the
+ * row, links to no page, or to a page where another row begins. The scan
+ * refuses to judge the row on half its keys.
+ */
+TEST_F(GinScan, APendingRowWhoseTuplesContinueOnNoPageOfItsOwnIsAnError)
+{
+    for (bool toOtherRow : {false, true}) {
+        SCOPED_TRACE(toOtherRow ? "links to another row's page" : "links to no page");
+        in_backend([toOtherRow] {
+            BufferTestRelation rel(toOtherRow ? 18618 : 18619);
+            ScanState ts;
+            ts.state.index = rel.get();
+            pending_rows_small_and_big(&ts.state);
+            Buffer meta = ReadBuffer(rel.get(), GIN_METAPAGE_BLKNO);
+            BlockNumber head = GinPageGetMeta(BufferGetPage(meta))->pendingHead;
+            ReleaseBuffer(meta);
+            Buffer buf = ReadBuffer(rel.get(), head);
+            BlockNumber first = GinPageGetSpecial(BufferGetPage(buf))->rightLink;
+            ReleaseBuffer(buf);
+            buf = ReadBuffer(rel.get(), first);
+            LockBuffer(buf, CONTENT_EXCLUSIVE);
+            GinPageSpecial *sp = GinPageGetSpecial(BufferGetPage(buf));
+            ASSERT_EQ(sp->flags & GIN_PAGE_ROW_END, 0);
+            ASSERT_NE(sp->rightLink, InvalidBlockNumber);
+            sp->rightLink = toOtherRow ? head : InvalidBlockNumber;
+            MarkBufferDirty(buf);
+            UnlockReleaseBuffer(buf);
+            g_queries = {{{5}}};
+            auto err = catch_error_in_subtransaction([&] { scan_rows(&ts.state, {condition(0)}); });
+            ASSERT_TRUE(err.has_value());
+            EXPECT_EQ(err->message, "could not find additional pending pages for same heap tuple");
+        });
+    }
 }
 
 /* The hook calls the test's function once; its own calls into GIN see no hook. */
@@ -438,7 +481,7 @@ TEST_F(GinScan, APostingStreamWhosePinnedLeafVacuumDeletesGoesOnFromTheRoot)
             pinned = blkno;
             IndexVacuumResult stats{};
             double removed, remaining;
-            ginVacuumLeaves(rel.get(), &stats, dead_up_to_2716, nullptr, &removed, &remaining);
+            ginVacuumLeaves(rel.get(), nullptr, &stats, dead_up_to_2716, nullptr, &removed, &remaining);
             EXPECT_EQ(stats.pages_deleted, 2u);
             Buffer buf = ReadBuffer(rel.get(), blkno);
             ASSERT_TRUE(GinPageIsDeleted(BufferGetPage(buf)));

@@ -1,6 +1,7 @@
 // GIN vacuum in a stand-alone backend: what cleanup's walk over the index
 // reports and records (the free pages, the length the index has when the
-// walk is done), and the error of an entry leaf whose cleaned tuples no
+// walk is done), bulk delete and cleanup reading through the vacuum's
+// buffer ring, and the error of an entry leaf whose cleaned tuples no
 // longer fit a page.
 #include "corvex.h"
 
@@ -9,6 +10,8 @@
 #include "miscadmin.h"
 #include "gin/gin_test_state.h"
 #include "heap/heap_table.h"
+#include "storage/buf_internals.h"
+#include "storage/bufmgr.h"
 #include "storage/indexfsm.h"
 #include "storage/lwlock.h"
 #include "support/buffer_relation.h"
@@ -206,6 +209,91 @@ TEST_F(GinVacuum, CleanupReadsEachPageOnceAtTheVacuumsPace)
     });
 }
 
+bool every_tenth_dead(ItemPointer t, void *)
+{
+    return ItemPointerGetOffsetNumber(t) % 10 == 0;
+}
+
+/* How many of the pool's buffers hold pages of the relation's main fork. */
+int buffers_holding(Relation rel)
+{
+    int n = 0;
+    for (int i = 0; i < NBuffers; i++) {
+        BufferDescriptor *d = GetBufferDescriptor(i);
+        if ((ReadBufState(d) & BF_TAG_VALID) && d->pageTag.tagNode.relNode == rel->rd_node.relNode &&
+            d->pageTag.tagFork == MAIN_FORKNUM)
+            n++;
+    }
+    return n;
+}
+
+/* Writes out the relation's pages and drops them from the pool. */
+void uncache(Relation rel)
+{
+    FlushRelationBuffers(rel);
+    DropRelFileNodeBuffers(SmgrKey{rel->rd_node, -1}, MAIN_FORKNUM, 0);
+    ASSERT_EQ(buffers_holding(rel), 0);
+}
+
+/*
+ * Bulk delete and cleanup over an index of many more pages than the pool
+ * holds, none of them cached: through the vacuum's ring they take only the
+ * ring's buffers (and the few they hold at once: a posting tree's root, the
+ * metapage), where reads without it take the whole pool.
+ */
+TEST_F(GinVacuum, BulkDeleteAndCleanupReadEveryPageThroughTheVacuumsRing)
+{
+    for (bool ring : {true, false}) {
+        SCOPED_TRACE(ring ? "ring" : "no ring");
+        in_backend([ring] {
+            BufferTestRelation rel(ring ? 18615 : 18616);
+            gin_test::TestState ts(false);
+            ts.state.index = rel.get();
+            create_index(rel.get(), false);
+            /* Two posting trees of some twenty leaves each, and inline lists on the entry leaves. */
+            std::vector<ItemPointerData> rows;
+            for (BlockNumber b = 1; b <= 200; b++)
+                for (OffsetNumber o = 1; o <= 100; o++)
+                    rows.push_back(tid(b, o));
+            for (int32 k = 0; k < 2; k++) {
+                GinPageSet set;
+                ginPageSetInit(&set, rel.get(), false);
+                ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(k), KEY_ORDINARY, rows.data(), uint32(rows.size()));
+            }
+            for (int32 k = 2; k < 400; k++) {
+                GinPageSet set;
+                ginPageSetInit(&set, rel.get(), false);
+                ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(k), KEY_ORDINARY, rows.data(), 3);
+            }
+            BlockNumber npages = RelationGetNumberOfBlocks(rel.get());
+            ASSERT_GT(npages, BlockNumber(2 * NBuffers));
+            uncache(rel.get());
+
+            AccessStrategy strategy = ring ? GetAccessStrategy(ACCESS_VACUUM) : nullptr;
+            IndexVacuumResult stats{};
+            double removed = 0, remaining = 0;
+            ginVacuumLeaves(rel.get(), strategy, &stats, every_tenth_dead, nullptr, &removed, &remaining);
+            EXPECT_EQ(removed, 2 * 2000);
+            int afterBulkDelete = buffers_holding(rel.get());
+            uncache(rel.get());
+            ginVacuumCleanupPages(&ts.state, strategy, &stats);
+            int afterCleanup = buffers_holding(rel.get());
+            if (ring) {
+                int bound = strategy->ringSize + 2;
+                EXPECT_LE(afterBulkDelete, bound);
+                EXPECT_LE(afterCleanup, bound);
+                FreeAccessStrategy(strategy);
+            } else {
+                EXPECT_GE(afterBulkDelete, NBuffers - 2);
+                EXPECT_GE(afterCleanup, NBuffers - 2);
+            }
+            /* The vacuumed pages were written back as they left the ring. */
+            EXPECT_EQ(ginEntryLookup(&ts.state, 1, Int32GetDatum(1), KEY_ORDINARY).size(), 18000u);
+            EXPECT_EQ(ginEntryLookup(&ts.state, 1, Int32GetDatum(7), KEY_ORDINARY).size(), 3u);
+        });
+    }
+}
+
 TEST_F(GinVacuum, AnEntryLeafWhoseCleanedTuplesDoNotFitNamesTheIndex)
 {
     in_backend([] {
@@ -237,7 +325,7 @@ TEST_F(GinVacuum, AnEntryLeafWhoseCleanedTuplesDoNotFitNamesTheIndex)
         IndexVacuumResult stats{};
         double removed = 0, remaining = 0;
         std::optional<CaughtError> err =
-            catch_error([&] { ginVacuumLeaves(rel.get(), &stats, never_dead, nullptr, &removed, &remaining); });
+            catch_error([&] { ginVacuumLeaves(rel.get(), nullptr, &stats, never_dead, nullptr, &removed, &remaining); });
         LWLockReleaseAll();
         ASSERT_TRUE(err.has_value());
         EXPECT_EQ(err->message, "failed to add item to index page in \"18611\"");

@@ -139,7 +139,7 @@ TEST_P(GinReplay, ReplayOfAFastUpdateWorkloadRebuildsThePagesAndASecondReplayCha
         /* Vacuum rewrites entry leaves and posting-tree leaves, and deletes the emptied middle leaf. */
         double removed = 0, remaining = 0;
         IndexVacuumResult stats{};
-        ginVacuumLeaves(primary.get(), &stats, dead_rows, nullptr, &removed, &remaining);
+        ginVacuumLeaves(primary.get(), nullptr, &stats, dead_rows, nullptr, &removed, &remaining);
         EXPECT_GT(removed, double(GIN_MAX_LEAF_ITEMS));
         EXPECT_EQ(stats.pages_deleted, 1u);
         /*
@@ -714,7 +714,7 @@ TEST_F(HeapBackendTest, VacuumDeletesEmptiedPostingPagesOnEveryLevelAndReplayGiv
                 want.push_back(t);
         IndexVacuumResult stats{};
         double removed = 0, remaining = 0;
-        ginVacuumLeaves(primary.get(), &stats, dead_outside, nullptr, &removed, &remaining);
+        ginVacuumLeaves(primary.get(), nullptr, &stats, dead_outside, nullptr, &removed, &remaining);
         EXPECT_EQ(stats.pages_deleted, uint32(firstLeaves) + 2);
         EXPECT_EQ(remaining, double(want.size()));
         EXPECT_EQ(removed, double(n - want.size()));
@@ -745,7 +745,7 @@ TEST_F(HeapBackendTest, VacuumDeletesEmptiedPostingPagesOnEveryLevelAndReplayGiv
         g_keepFrom = tid(InvalidBlockNumber - 1, 1);
         g_keepTo = tid(0, 1);
         IndexVacuumResult all{};
-        ginVacuumLeaves(primary.get(), &all, dead_outside, nullptr, &removed, &remaining);
+        ginVacuumLeaves(primary.get(), nullptr, &all, dead_outside, nullptr, &removed, &remaining);
         EXPECT_EQ(remaining, 0.0);
         after = copy_of(primary.get(), root);
         ASSERT_EQ(GinPageGetSpecial(after)->itemCount, 1);

@@ -2,7 +2,8 @@
 // carries an element of its own) while the server is killed; after crash
 // recovery the rows found through the index are exactly the table's rows,
 // every acknowledged row among them, and every condition answers as the
-// sequential scan does; a build's records alone bring its index back.
+// sequential scan does; a build's records alone bring its index back; the
+// restarts after a kill give up on a recovery that fails the same way twice.
 #include "kill_round.h"
 
 #include "libzq/libzq-fe.h"
@@ -259,6 +260,54 @@ TEST(GinKillVacuum, AnIndexThatHadPagesDeletedAnswersAsTheTableDoesAfterACrash)
         SCOPED_TRACE("after a second round");
         answers_as_the_table();
     }
+}
+
+// The restarts after a kill: a start that fails while the old server is
+// still going is tried again, and so is a recovery that failed once; one that
+// fails twice the same way ends them with its error, at the second attempt.
+TEST(KillRoundRestart, ARecoveryThatFailsTwiceTheSameWayEndsTheRestartsWithItsError)
+{
+    const std::string busy = "FATAL:  lock file \"qxmaster.pid\" already exists\n";
+    auto recovery = [](const std::string &error) {
+        return "LOG:  database system was interrupted; last known up at now\n"
+               "FATAL:  the database system is starting up\n" +
+               error +
+               "\nCONTEXT:  xlog redo insert\n"
+               "LOG:  startup process (PID 12) was terminated by signal 6: Aborted\n"
+               "LOG:  aborting startup due to startup process failure\n";
+    };
+    const std::string addFailed = "PANIC:  failed to add item to index page in \"g_a\"";
+    const std::string other = "PANIC:  invalid page header in block 3 of relation base/1/16400";
+    struct Case {
+        const char *name;
+        std::vector<std::string> failures; /* what each failed attempt logs; the next attempt succeeds */
+        int attempts;
+        std::optional<std::string> result;
+    } cases[] = {
+        {"the old server was still going", {busy, busy, busy}, 4, std::nullopt},
+        {"recovery failed once", {recovery(addFailed)}, 2, std::nullopt},
+        {"two different failures", {recovery(addFailed), busy, recovery(addFailed), recovery(other)}, 5,
+         std::nullopt},
+        {"the same failure twice", {recovery(addFailed), recovery(addFailed), recovery(addFailed)}, 2,
+         "recovery failed twice the same way: " + addFailed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string log;
+        int calls = 0;
+        std::optional<std::string> result = start_until_up(
+            [&] {
+                size_t attempt = size_t(calls++);
+                if (attempt >= c.failures.size())
+                    return Outcome{0, "", ""};
+                log += c.failures[attempt];
+                return Outcome{1, "", "could not start server"};
+            },
+            [&] { return log; });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(calls, c.attempts);
+    }
+    EXPECT_EQ(recovery_failure(busy), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(FastUpdate, GinKill, ::testing::Bool(),
