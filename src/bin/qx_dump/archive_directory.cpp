@@ -59,7 +59,7 @@ void write_directory(const std::string &path, ArchiveWrite &w)
         });
         if ((gz != nullptr && gzclose(gz) != Z_OK) || (plain != nullptr && fclose(plain) != 0))
             fail("could not write to output file \"%s\"\n", shown.c_str());
-        sync_file(file);
+        sync_file(file, shown);
         w.offsets[i] = 0;
     }
     std::string toc = path + "/toc.dat";

@@ -162,15 +162,21 @@ void register_removal()
     removal_registered = true;
 }
 
-void sync_directory(const std::string &dir, const std::string &shown)
+/* Writes a file or directory (what it is) to disk, failing with the name shown. */
+void sync_path(const std::string &path, int flags, const char *what, const std::string &shown)
 {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = ::open(path.c_str(), O_RDONLY | flags);
     bool ok = fd >= 0 && fsync(fd) == 0;
     int err = errno;
     if (fd >= 0)
         close(fd);
     if (!ok)
-        fail("could not write directory \"%s\" to disk: %s\n", shown.c_str(), strerror(err));
+        fail("could not write %s \"%s\" to disk: %s\n", what, shown.c_str(), strerror(err));
+}
+
+void sync_directory(const std::string &dir, const std::string &shown)
+{
+    sync_path(dir, O_DIRECTORY, "directory", shown);
 }
 
 /* The directory a path is in ("." for a bare name). */
@@ -262,15 +268,9 @@ bool is_archive_file_name(const std::string &name)
     return digits > 0 && (rest == ".dat" || rest == ".dat.gz");
 }
 
-void sync_file(const std::string &path)
+void sync_file(const std::string &path, const std::string &shown)
 {
-    int fd = ::open(path.c_str(), O_RDONLY);
-    bool ok = fd >= 0 && fsync(fd) == 0;
-    int err = errno;
-    if (fd >= 0)
-        close(fd);
-    if (!ok)
-        fail("could not write file \"%s\" to disk: %s\n", path.c_str(), strerror(err));
+    sync_path(path, 0, "file", shown);
 }
 
 OutputDirectory::~OutputDirectory()

@@ -132,8 +132,8 @@ class OutputDirectory {
 /* Whether a file name is one a directory archive holds (toc.dat, ID.dat, ID.dat.gz). */
 bool is_archive_file_name(const std::string &name);
 
-/* Writes a file already closed to disk, failing with its name when it cannot. */
-void sync_file(const std::string &path);
+/* Writes a file already closed to disk, failing with the name shown when it cannot. */
+void sync_file(const std::string &path, const std::string &shown);
 
 /* Refuses a server of a newer major version than the program's: its catalogs may hold what this dump would lose. */
 void check_server_version(ZQconn *conn);
