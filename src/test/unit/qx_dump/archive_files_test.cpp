@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -46,11 +47,13 @@ std::string binary_field(unsigned long long value, size_t width, unsigned char m
 
 TEST(TarHeader, NumberFieldsAreReadExactly)
 {
+    // The field is read at its width: the next field's bytes may follow it.
     struct Case {
         const char *name;
         std::string field;
         bool binary, valid;
         unsigned long long value;
+        size_t width = 12;
     };
     const Case cases[] = {
         {"leading zeros", field("00000001234", 12), true, true, 01234},
@@ -61,7 +64,6 @@ TEST(TarHeader, NumberFieldsAreReadExactly)
         {"spaces around", field("  1234 ", 12), true, true, 01234},
         {"binary past eight GiB", binary_field((1ULL << 33) + 5, 12), true, true, (1ULL << 33) + 5},
         {"binary largest", binary_field(~0ULL, 12), true, true, ~0ULL},
-        {"binary where none is taken", binary_field(5, 8), false, false, 0},
         {"binary negative", binary_field(5, 12, 0xFF), true, false, 0},
         {"binary past 64 bits", std::string("\x80\x01", 2) + std::string(10, '\0'), true, false, 0},
         {"empty", field("", 12), true, false, 0},
@@ -69,12 +71,15 @@ TEST(TarHeader, NumberFieldsAreReadExactly)
         {"a letter among the digits", field("12a4", 12), true, false, 0},
         {"a digit past octal", field("128", 12), true, false, 0},
         {"a sign", field("-1", 12), true, false, 0},
-        {"checksum", field("012345", 6) + std::string("\0 ", 2), false, true, 012345},
+        {"twelve digits, then the next field's", "123456701234" + std::string("5"), true, true, 0123456701234ULL},
+        {"spaces to the end, then a digit", std::string(12, ' ') + "5", true, false, 0},
+        {"checksum", field("012345", 6) + std::string("\0 ", 2), false, true, 012345, 8},
+        {"binary checksum", binary_field(5, 8), false, false, 0, 8},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         unsigned long long value = 99;
-        EXPECT_EQ(tar_number(c.field.data(), c.field.size(), c.binary, value), c.valid);
+        EXPECT_EQ(tar_number(c.field.data(), c.width, c.binary, value), c.valid);
         if (c.valid) {
             EXPECT_EQ(value, c.value);
         }
@@ -92,6 +97,34 @@ TEST(TarHeader, TheWrittenSizeReadsBackAtEverySize)
         // Octal while it fits in the field's eleven digits, binary past them.
         EXPECT_EQ(static_cast<unsigned char>(h[124]) == 0x80, size >= (1ULL << 33));
     }
+}
+
+TEST(TarHeader, HoldsWhatOtherTarProgramsRead)
+{
+    long long before = time(nullptr);
+    std::string h = tar_header("12.dat", 01234);
+    long long after = time(nullptr);
+    EXPECT_EQ(std::string(h.data(), strnlen(h.data(), 100)), "12.dat");
+    struct Field {
+        size_t at, width;
+        long long low, high;
+    };
+    // Mode, owner, group, size, modification time.
+    for (const Field &f : {Field{100, 8, 0600, 0600}, Field{108, 8, 0, 0}, Field{116, 8, 0, 0}, Field{124, 12, 01234, 01234},
+                           Field{136, 12, before, after}}) {
+        SCOPED_TRACE(f.at);
+        unsigned long long value = 0;
+        ASSERT_TRUE(tar_number(h.data() + f.at, f.width, false, value));
+        EXPECT_GE(static_cast<long long>(value), f.low);
+        EXPECT_LE(static_cast<long long>(value), f.high);
+    }
+    EXPECT_EQ(h[156], '0');
+    EXPECT_EQ(h.substr(257, 8), std::string("ustar\0" "00", 8));
+    unsigned long long sum = 0, stored = 0;
+    for (size_t i = 0; i < 512; i++)
+        sum += i >= 148 && i < 156 ? ' ' : static_cast<unsigned char>(h[i]);
+    ASSERT_TRUE(tar_number(h.data() + 148, 8, false, stored));
+    EXPECT_EQ(stored, sum);
 }
 
 TEST(TarHeaderDeathTest, AMemberMustFitTheArchive)
@@ -227,6 +260,38 @@ TEST(TarArchive, AMemberSizeWithoutLeadingZerosIsReadExactly)
     }
     std::ofstream(tar, std::ios::binary | std::ios::trunc) << bytes;
     EXPECT_EQ(read_back(scratch, tar), expected_text("tar"));
+}
+
+// What a command run by this process prints, and its exit status.
+std::pair<int, std::string> command_output(const std::string &command)
+{
+    FILE *p = popen(command.c_str(), "r");
+    if (p == nullptr)
+        return {-1, ""};
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+        out.append(buf, n);
+    int status = pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(TarArchive, TheSystemsTarProgramReadsItsMembers)
+{
+    if (access("/usr/bin/tar", X_OK) != 0)
+        GTEST_SKIP() << "no tar program";
+    ScratchDir scratch;
+    std::string tar = scratch / "members.tar";
+    write_sample(tar, kTarFormat, 0, "shared");
+    std::pair<int, std::string> listed = command_output("/usr/bin/tar -tf '" + tar + "'");
+    ASSERT_EQ(listed.first, 0);
+    EXPECT_EQ(listed.second, "2.dat\n3.dat\n4.dat\ntoc.dat\n");
+    for (int id = 2; id <= 4; id++) {
+        std::pair<int, std::string> member = command_output("/usr/bin/tar -xOf '" + tar + "' " + std::to_string(id) + ".dat");
+        ASSERT_EQ(member.first, 0);
+        EXPECT_EQ(member.second, entry_text("shared", id));
+    }
 }
 
 TEST(TarArchive, AMemberOfOneGibibyteIsSkippedExactly)
