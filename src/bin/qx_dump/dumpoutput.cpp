@@ -259,7 +259,9 @@ void OutputFile::commit()
 
 bool is_archive_file_name(const std::string &name)
 {
-    if (name == "toc.dat")
+    /* A contents file left unfinished inside the directory by a dump of an earlier version is one too. */
+    const std::string unfinished = "toc.dat.partial-";
+    if (name == "toc.dat" || (name.size() == unfinished.size() + 6 && name.compare(0, unfinished.size(), unfinished) == 0))
         return true;
     size_t digits = 0;
     while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9')

@@ -129,7 +129,7 @@ class OutputDirectory {
     bool replaces_ = false; /* an earlier archive or an empty directory has the name */
 };
 
-/* Whether a file name is one a directory archive holds (toc.dat, ID.dat, ID.dat.gz). */
+/* Whether a file name is one a directory archive holds (toc.dat, ID.dat, ID.dat.gz, toc.dat.partial-XXXXXX). */
 bool is_archive_file_name(const std::string &name);
 
 /* Writes a file already closed to disk, failing with the name shown when it cannot. */

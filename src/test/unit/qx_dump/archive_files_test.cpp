@@ -382,6 +382,16 @@ TEST(DirectoryArchive, WhatItMayReplaceAndTheNamesItsFailuresGive)
     EXPECT_EQ(read_back(scratch, empty), expected_text("two"));
     EXPECT_EQ(starting(scratch, "empty.").size(), 0u);
     EXPECT_EQ(starting(scratch, "link.").size(), 0u);
+    // Files an earlier dump left there unfinished (its data without contents, its contents' unfinished file) are
+    // its own: they go with it.
+    std::string leftovers = scratch / "leftovers";
+    fs::create_directory(leftovers);
+    for (const char *name : {"2.dat", "17.dat.gz", "toc.dat.partial-Ab12Cd"})
+        std::ofstream(leftovers + "/" + name) << "part\n";
+    ASSERT_EQ(in_child(scratch, [&] { write_sample(leftovers, kDirectoryFormat, 6, "three"); }).first, 0);
+    EXPECT_EQ(read_back(scratch, leftovers), expected_text("three"));
+    EXPECT_FALSE(fs::exists(leftovers + "/17.dat.gz"));
+    EXPECT_FALSE(fs::exists(leftovers + "/toc.dat.partial-Ab12Cd"));
 
     // A directory holding anything but an archive's files, or a file under the name, is left as it is.
     struct Refused {
@@ -389,6 +399,9 @@ TEST(DirectoryArchive, WhatItMayReplaceAndTheNamesItsFailuresGive)
     };
     for (const Refused &c : {Refused{"mine", "notes.txt", "directory \"%\" exists and holds \"notes.txt\", which is not "
                                                          "a file of an archive: it is not replaced"},
+                             Refused{"near", "toc.dat.partial-Ab12C", "holds \"toc.dat.partial-Ab12C\""},
+                             Refused{"digits", "12x.dat", "holds \"12x.dat\""},
+                             Refused{"nodigits", ".dat", "holds \".dat\""},
                              Refused{"sub", "2.dat/", "holds \"2.dat\", which is not a file of an archive"},
                              Refused{"file", nullptr, "could not create directory \"%\": File exists"}}) {
         SCOPED_TRACE(c.name);
