@@ -430,6 +430,33 @@ TEST(DirectoryArchive, WhatItMayReplaceAndTheNamesItsFailuresGive)
         EXPECT_EQ(starting(scratch, std::string(c.name) + ".partial-").size(), 0u);
     }
 
+    // The root directory is not replaced either (its name is not cut to nothing).
+    std::pair<int, std::string> root = in_child(scratch, [&] { write_sample("/", kDirectoryFormat, 0, "x"); });
+    EXPECT_EQ(root.first, 1);
+    EXPECT_NE(root.second.find("directory \"/\" exists and holds"), std::string::npos) << root.second;
+
+    // A file put into the earlier archive while the new one is written is not removed with it: the earlier
+    // archive's own files go, the rest is left under the name it was swapped to, with a warning.
+    std::string busy = scratch / "busy";
+    write_sample(busy, kDirectoryFormat, 0, "old");
+    std::pair<int, std::string> r = in_child(scratch, [&] {
+        write_sample(busy, kDirectoryFormat, 0, "new", [&](int id, const Sink &) {
+            if (id == 2)
+                std::ofstream(busy + "/mine.txt") << "kept\n";
+        });
+    });
+    EXPECT_EQ(r.first, 0) << r.second;
+    EXPECT_EQ(read_back(scratch, busy), expected_text("new"));
+    std::vector<std::string> left = starting(scratch, "busy.partial-");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(r.second.find("warning: could not remove the earlier archive, now \"" + scratch / left[0] + "\""),
+              std::string::npos)
+        << r.second;
+    std::vector<std::string> kept;
+    for (const fs::directory_entry &e : fs::directory_iterator(scratch / left[0]))
+        kept.push_back(e.path().filename().string());
+    EXPECT_EQ(kept, std::vector<std::string>{"mine.txt"});
+
     // Where the parent directory is missing, the message names what the user gave, not the unfinished name.
     std::string missing = scratch / "no/such";
     for (const ArchiveFormat *format : {&kDirectoryFormat, &kCustomFormat, &kTarFormat}) {
