@@ -386,11 +386,12 @@ TEST(DirectoryArchive, WhatItMayReplaceAndTheNamesItsFailuresGive)
     // its own: they go with it.
     std::string leftovers = scratch / "leftovers";
     fs::create_directory(leftovers);
-    for (const char *name : {"2.dat", "17.dat.gz", "toc.dat.partial-Ab12Cd"})
+    for (const char *name : {"2.dat", "17.dat.gz", "20.dat", "9.dat.gz", "toc.dat.partial-Ab12Cd"})
         std::ofstream(leftovers + "/" + name) << "part\n";
     ASSERT_EQ(in_child(scratch, [&] { write_sample(leftovers, kDirectoryFormat, 6, "three"); }).first, 0);
     EXPECT_EQ(read_back(scratch, leftovers), expected_text("three"));
     EXPECT_FALSE(fs::exists(leftovers + "/17.dat.gz"));
+    EXPECT_FALSE(fs::exists(leftovers + "/20.dat"));
     EXPECT_FALSE(fs::exists(leftovers + "/toc.dat.partial-Ab12Cd"));
 
     // A directory holding anything but an archive's files, or a file under the name, is left as it is.

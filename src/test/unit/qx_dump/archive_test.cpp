@@ -509,6 +509,18 @@ TEST_F(DumpFiles, ArchivesAreReadFromStandardInputAndPipes)
     Outcome empty = shell(restore_program + " -l < /dev/null");
     EXPECT_EQ(empty.status, 1);
     EXPECT_NE(empty.err.find("(standard input)"), std::string::npos) << empty.err;
+    // Standard input that cannot be read, and a temporary directory ($TMPDIR) that is not there, are reported.
+    Outcome unreadable = shell(restore_program + " -l 0>/dev/null");
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_NE(unreadable.err.find("could not read input file \"(standard input)\": Bad file descriptor"),
+              std::string::npos)
+        << unreadable.err;
+    Outcome no_tmp = shell("cat " + custom + " | TMPDIR=" + path("no_such_dir") + " " + restore_program + " -l");
+    EXPECT_EQ(no_tmp.status, 1);
+    EXPECT_NE(no_tmp.err.find("could not create a temporary file for the archive read from (standard input): "
+                              "No such file or directory"),
+              std::string::npos)
+        << no_tmp.err;
 }
 
 TEST_F(DumpFiles, RestoreFailsWheneverAStatementFailed)
