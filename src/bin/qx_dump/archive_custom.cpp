@@ -22,17 +22,21 @@ const char kTrailer[] = "QXDMPEND"; /* 8 bytes after the contents' offset */
 /* A data entry's text as length-prefixed chunks of a zlib stream (or as it is, without compression). */
 class BlockWriter {
   public:
-    BlockWriter(ArchiveOut &out, int level) : out_(out), level_(level)
+    BlockWriter(ArchiveOut &out, int level) : out_(out), deflating_(level > 0)
     {
-        if (level_ > 0) {
-            memset(&z_, 0, sizeof(z_));
-            if (deflateInit(&z_, level_) != Z_OK)
-                fail("could not initialise compression\n");
-        }
+        if (deflating_ && deflateInit(&z_, level) != Z_OK)
+            fail("could not initialise compression\n");
+    }
+    BlockWriter(const BlockWriter &) = delete;
+    BlockWriter &operator=(const BlockWriter &) = delete;
+    ~BlockWriter()
+    {
+        if (deflating_)
+            deflateEnd(&z_);
     }
     void write(const char *data, size_t len)
     {
-        if (level_ == 0) {
+        if (!deflating_) {
             chunk(data, len);
             return;
         }
@@ -42,10 +46,9 @@ class BlockWriter {
     }
     void finish()
     {
-        if (level_ > 0) {
+        if (deflating_) {
             z_.avail_in = 0;
             drain(Z_FINISH);
-            deflateEnd(&z_);
         }
         std::string end;
         put_u32(end, 0);
@@ -77,7 +80,7 @@ class BlockWriter {
         }
     }
     ArchiveOut &out_;
-    int level_;
+    bool deflating_; /* the text goes through zlib (any level above 0) */
     z_stream z_{};
 };
 

@@ -36,37 +36,38 @@ std::string slurp(const std::string &path)
 
 void write_directory(const std::string &path, ArchiveWrite &w)
 {
-    if (mkdir(path.c_str(), 0700) != 0 && !(errno == EEXIST && is_directory(path)))
-        fail("could not create directory \"%s\": %s\n", path.c_str(), strerror(errno));
-    /* The contents are written last: until then the directory holds no archive, not an older one's. */
-    std::string toc = path + "/toc.dat";
-    if (unlink(toc.c_str()) != 0 && errno != ENOENT)
-        fail("could not remove file \"%s\": %s\n", toc.c_str(), strerror(errno));
+    OutputDirectory directory;
+    const std::string &dir = directory.open(path);
     int level = w.info.compression;
     for (size_t i = 0; i < w.entries.size(); i++) {
         if (w.entries[i].data == DataKind::none)
             continue;
-        std::string file = path + "/" + data_file_name(w.entries[i], level);
+        /* Messages name the file under the directory's own name. */
+        std::string file = dir + "/" + data_file_name(w.entries[i], level);
+        std::string shown = path + "/" + data_file_name(w.entries[i], level);
         std::string mode = "wb" + std::to_string(level);
         gzFile gz = level > 0 ? gzopen(file.c_str(), mode.c_str()) : nullptr;
         FILE *plain = level > 0 ? nullptr : fopen(file.c_str(), "wb");
         if (gz == nullptr && plain == nullptr)
-            fail("could not open output file \"%s\": %s\n", file.c_str(), strerror(errno));
+            fail("could not open output file \"%s\": %s\n", shown.c_str(), strerror(errno));
         w.data(i, [&](const char *data, size_t len) {
             if (len == 0)
                 return;
             if (gz != nullptr ? gzwrite(gz, data, static_cast<unsigned>(len)) != static_cast<int>(len)
                               : fwrite(data, 1, len, plain) != len)
-                fail("could not write to output file \"%s\"\n", file.c_str());
+                fail("could not write to output file \"%s\"\n", shown.c_str());
         });
         if ((gz != nullptr && gzclose(gz) != Z_OK) || (plain != nullptr && fclose(plain) != 0))
-            fail("could not write to output file \"%s\"\n", file.c_str());
+            fail("could not write to output file \"%s\"\n", shown.c_str());
+        sync_file(file, shown);
         w.offsets[i] = 0;
     }
+    std::string toc = path + "/toc.dat";
     OutputFile output;
-    ArchiveOut out{output.open(toc), toc};
+    ArchiveOut out{output.open(dir + "/toc.dat", toc), toc};
     out.write(sealed(w.header() + w.contents()));
     output.commit();
+    directory.commit();
 }
 
 void open_directory(ArchiveReader &r)

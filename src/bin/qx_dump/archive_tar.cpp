@@ -18,9 +18,16 @@ namespace dumpcat {
 
 namespace {
 
-void tar_octal(char *field, size_t width, unsigned long long value)
+/* A number in a header field: octal, ended by a NUL; a size too large for its octal digits is written in binary. */
+void tar_number_field(char *field, size_t width, unsigned long long value)
 {
-    snprintf(field, width, "%0*llo", static_cast<int>(width - 1), value);
+    if (width < 2 || value < (1ULL << (3 * (width - 1)))) {
+        snprintf(field, width, "%0*llo", static_cast<int>(width - 1), value);
+        return;
+    }
+    field[0] = static_cast<char>(0x80);
+    for (size_t i = width - 1; i > 0; i--, value >>= 8)
+        field[i] = static_cast<char>(value & 0xFF);
 }
 
 /* A header's checksum: its bytes summed with the checksum field taken as spaces. */
@@ -32,39 +39,11 @@ unsigned tar_sum(const char *h)
     return sum;
 }
 
-/* Whether the checksum a header holds (octal digits after any spaces, ended by a NUL or a space) is its own. */
+/* Whether the checksum a header holds is its own. */
 bool tar_header_intact(const std::string &h)
 {
-    unsigned long value = 0;
-    bool digits = false;
-    for (int i = 148; i < 156; i++) {
-        char c = h[static_cast<size_t>(i)];
-        if (c == ' ' && !digits)
-            continue;
-        if (c < '0' || c > '7')
-            break;
-        value = value * 8 + static_cast<unsigned long>(c - '0');
-        digits = true;
-    }
-    return digits && value == tar_sum(h.data());
-}
-
-std::string tar_header(const std::string &name, unsigned long long size)
-{
-    char h[512];
-    memset(h, 0, sizeof(h));
-    snprintf(h, 100, "%s", name.c_str());
-    tar_octal(h + 100, 8, 0600);
-    tar_octal(h + 108, 8, 0);
-    tar_octal(h + 116, 8, 0);
-    tar_octal(h + 124, 12, size);
-    tar_octal(h + 136, 12, static_cast<unsigned long long>(time(nullptr)));
-    h[156] = '0';
-    memcpy(h + 257, "ustar", 6);
-    memcpy(h + 263, "00", 2);
-    snprintf(h + 148, 8, "%06o", tar_sum(h));
-    h[155] = ' ';
-    return std::string(h, sizeof(h));
+    unsigned long long value = 0;
+    return tar_number(h.data() + 148, 8, false, value) && value == tar_sum(h.data());
 }
 
 /*
@@ -174,13 +153,11 @@ void open_tar(ArchiveReader &r)
             fail("archive \"%s\" is damaged: the header of a member at offset %lld does not match its checksum\n",
                  r.path.c_str(), pos);
         std::string name(h.data(), strnlen(h.data(), 100));
-        unsigned long long size = strtoull(h.substr(124, 12).c_str(), nullptr, 8);
-        if (size > static_cast<unsigned long long>(r.size - pos - 512))
-            fail("archive \"%s\" is truncated or damaged: member \"%s\" ends early\n", r.path.c_str(), name.c_str());
-        r.members.push_back({name, {pos + 512, static_cast<long long>(size)}});
+        long long size = tar_member_size(h, r.size - pos - 512, r.path, pos);
+        r.members.push_back({name, {pos + 512, size}});
         if (name == "toc.dat")
-            toc = f.bytes(pos + 512, size);
-        pos += 512 + static_cast<long long>((size + 511) / 512 * 512);
+            toc = f.bytes(pos + 512, static_cast<size_t>(size));
+        pos += 512 + (size + 511) / 512 * 512;
     }
     if (toc.empty())
         fail("archive \"%s\" is truncated or damaged: it has no table of contents\n", r.path.c_str());
@@ -210,6 +187,59 @@ void read_tar(const ArchiveReader &r, size_t index, const Sink &sink)
 }
 
 } // namespace
+
+std::string tar_header(const std::string &name, unsigned long long size)
+{
+    char h[512];
+    memset(h, 0, sizeof(h));
+    snprintf(h, 100, "%s", name.c_str());
+    tar_number_field(h + 100, 8, 0600);
+    tar_number_field(h + 108, 8, 0);
+    tar_number_field(h + 116, 8, 0);
+    tar_number_field(h + 124, 12, size);
+    tar_number_field(h + 136, 12, static_cast<unsigned long long>(time(nullptr)));
+    h[156] = '0';
+    memcpy(h + 257, "ustar", 6);
+    memcpy(h + 263, "00", 2);
+    snprintf(h + 148, 8, "%06o", tar_sum(h));
+    h[155] = ' ';
+    return std::string(h, sizeof(h));
+}
+
+bool tar_number(const char *field, size_t width, bool binary, unsigned long long &value)
+{
+    value = 0;
+    if (binary && width > 0 && static_cast<unsigned char>(field[0]) == 0x80) {
+        /* Big-endian after the marker byte; only what fits in 64 bits. */
+        for (size_t i = 1; i < width; i++) {
+            if (value >> 56 != 0)
+                return false;
+            value = value << 8 | static_cast<unsigned char>(field[i]);
+        }
+        return true;
+    }
+    size_t i = 0;
+    while (i < width && field[i] == ' ')
+        i++;
+    size_t first = i;
+    for (; i < width && field[i] >= '0' && field[i] <= '7'; i++) {
+        if (value >> 61 != 0)
+            return false;
+        value = value * 8 + static_cast<unsigned>(field[i] - '0');
+    }
+    return i > first && (i == width || field[i] == '\0' || field[i] == ' ');
+}
+
+long long tar_member_size(const std::string &header, long long room, const std::string &path, long long at)
+{
+    unsigned long long size = 0;
+    std::string name(header.data(), strnlen(header.data(), 100));
+    if (!tar_number(header.data() + 124, 12, true, size))
+        fail("archive \"%s\" is damaged: the member at offset %lld has no valid size\n", path.c_str(), at);
+    if (size > static_cast<unsigned long long>(std::max<long long>(room, 0)))
+        fail("archive \"%s\" is truncated or damaged: member \"%s\" ends early\n", path.c_str(), name.c_str());
+    return static_cast<long long>(size);
+}
 
 const ArchiveFormat kTarFormat = {'t', "tar", "TAR", false, false, write_tar, open_tar, read_tar};
 

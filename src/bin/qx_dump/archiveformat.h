@@ -92,6 +92,18 @@ std::string data_file_name(const Entry &e, int compression);
 
 bool is_directory(const std::string &path);
 
+/*
+ * A number of a tar header's field of width bytes: octal digits after any
+ * spaces, ended by a NUL, a space or the field's end, or (binary, for a
+ * size past the octal digits' reach) a big-endian number after a first
+ * byte of 0x80. False when the field holds neither.
+ */
+bool tar_number(const char *field, size_t width, bool binary, unsigned long long &value);
+/* The 512-byte header of a tar member of this name and size. */
+std::string tar_header(const std::string &name, unsigned long long size);
+/* The size of the member whose 512-byte header is at offset at; fails when it is invalid or more than room. */
+long long tar_member_size(const std::string &header, long long room, const std::string &path, long long at);
+
 extern const ArchiveFormat kCustomFormat;
 extern const ArchiveFormat kDirectoryFormat;
 extern const ArchiveFormat kTarFormat;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -382,25 +383,78 @@ void write_archive(const std::string &path, const ArchiveFormat &format, const A
     format.write(path, w);
 }
 
+namespace {
+
+/*
+ * An archive that is not a regular file (standard input, a pipe) is copied
+ * to a temporary file, removed at once, and read from there: both the
+ * custom and the tar format hold their table of contents after the data,
+ * so nothing could be checked, nor restored in its order, before the
+ * stream's end. The copy is what is then checked whole and restored.
+ */
+int spooled_input(int in, const std::string &shown, long long &size)
+{
+    const char *dir = getenv("TMPDIR");
+    std::string pattern = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/qx_restore-XXXXXX";
+    int fd = mkstemp(pattern.data());
+    if (fd < 0)
+        fail("could not create a temporary file for the archive read from %s: %s\n", shown.c_str(), strerror(errno));
+    unlink(pattern.c_str());
+    size = 0;
+    char buf[kChunk];
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail("could not read input file \"%s\": %s\n", shown.c_str(), strerror(errno));
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(fd, buf + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                fail("could not write the archive read from %s to a temporary file: %s\n", shown.c_str(),
+                     w < 0 ? strerror(errno) : "nothing written");
+            done += w;
+        }
+        size += n;
+    }
+    return fd;
+}
+
+} // namespace
+
 /*
  * Opens the archive, finding out its format, and reads its header and
  * contents; every data entry is read through once and checked, so that
- * damage is found before anything is restored.
+ * damage is found before anything is restored. An empty name or "-" is
+ * standard input.
  */
 void open_archive(const std::string &path, ArchiveReader &r)
 {
-    r.path = path;
-    if (is_directory(path)) {
+    bool standard_input = path.empty() || path == "-";
+    r.path = standard_input ? std::string("(standard input)") : path;
+    if (!standard_input && is_directory(path)) {
         r.format = &kDirectoryFormat;
     } else {
-        r.fd = open(path.c_str(), O_RDONLY);
+        int in = standard_input ? 0 : open(path.c_str(), O_RDONLY);
         struct stat st;
-        if (r.fd < 0 || fstat(r.fd, &st) != 0)
-            fail("could not open input file \"%s\": %s\n", path.c_str(), strerror(errno));
-        r.size = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
-        if (r.size < 0)
-            fail("input file \"%s\" is not a regular file: an archive is read from a file or a directory\n",
-                 path.c_str());
+        if (in < 0 || fstat(in, &st) != 0)
+            fail("could not open input file \"%s\": %s\n", r.path.c_str(), strerror(errno));
+        if (S_ISDIR(st.st_mode))
+            fail("input file \"%s\" is a directory: a directory archive is read by its name\n", r.path.c_str());
+        if (S_ISREG(st.st_mode)) {
+            r.fd = standard_input ? dup(0) : in;
+            r.size = static_cast<long long>(st.st_size);
+            if (r.fd < 0)
+                fail("could not open input file \"%s\": %s\n", r.path.c_str(), strerror(errno));
+        } else {
+            r.fd = spooled_input(in, r.path, r.size);
+            if (!standard_input)
+                close(in);
+        }
         InFile f{r.fd, r.size, r.path};
         std::string head = f.bytes(0, static_cast<size_t>(std::min<long long>(r.size, 512)));
         r.format = head.size() >= 512 && head.compare(257, 5, "ustar") == 0 ? &kTarFormat : &kCustomFormat;

@@ -94,7 +94,12 @@ struct ArchiveReader {
     long long size = 0;
 };
 
-/* Opens an archive of any format (which it finds out), failing with a message naming the file when it is bad. */
+/*
+ * Opens an archive of any format (which it finds out), failing with a
+ * message naming the file when it is bad. "-" (or an empty name) is
+ * standard input; what is not a regular file is read through to a
+ * temporary file first.
+ */
 void open_archive(const std::string &path, ArchiveReader &reader);
 
 /* The text of a data entry, to sink; fails naming the file when the data is damaged. */

@@ -13,6 +13,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,14 +127,63 @@ void write_text(FILE *out, const std::string &text)
     write_output(out, text.data(), text.size());
 }
 
-/* The temporary output file to remove should the program end before it is complete. */
-std::string unfinished_output;
+/* The temporary output file and directory to remove should the program end before they are complete. */
+std::string unfinished_output, unfinished_directory;
 bool removal_registered = false;
+
+/* Removes the files of a directory archive and the directory; false when something else is left in it. */
+bool remove_archive_directory(const std::string &dir, bool all_files)
+{
+    DIR *d = opendir(dir.c_str());
+    if (d != nullptr) {
+        while (struct dirent *de = readdir(d)) {
+            std::string name = de->d_name;
+            if (name != "." && name != ".." && (all_files || is_archive_file_name(name)))
+                unlink((dir + "/" + name).c_str());
+        }
+        closedir(d);
+    }
+    return rmdir(dir.c_str()) == 0;
+}
 
 void remove_unfinished_output()
 {
     if (!unfinished_output.empty())
         unlink(unfinished_output.c_str());
+    /* Only this program wrote into it (it was made new, mode 0700). */
+    if (!unfinished_directory.empty())
+        remove_archive_directory(unfinished_directory, true);
+}
+
+void register_removal()
+{
+    if (!removal_registered)
+        atexit(remove_unfinished_output);
+    removal_registered = true;
+}
+
+/* Writes a file or directory (what it is) to disk, failing with the name shown. */
+void sync_path(const std::string &path, int flags, const char *what, const std::string &shown)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | flags);
+    bool ok = fd >= 0 && fsync(fd) == 0;
+    int err = errno;
+    if (fd >= 0)
+        close(fd);
+    if (!ok)
+        fail("could not write %s \"%s\" to disk: %s\n", what, shown.c_str(), strerror(err));
+}
+
+void sync_directory(const std::string &dir, const std::string &shown)
+{
+    sync_path(dir, O_DIRECTORY, "directory", shown);
+}
+
+/* The directory a path is in ("." for a bare name). */
+std::string parent_of(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 } // namespace
@@ -152,9 +204,9 @@ OutputFile::~OutputFile()
     }
 }
 
-FILE *OutputFile::open(const std::string &path)
+FILE *OutputFile::open(const std::string &path, const std::string &shown)
 {
-    shown_ = path.empty() ? std::string("(standard output)") : path;
+    shown_ = !shown.empty() ? shown : path.empty() ? std::string("(standard output)") : path;
     if (path.empty())
         return f_ = stdout;
     final_ = path;
@@ -167,23 +219,22 @@ FILE *OutputFile::open(const std::string &path)
     }
     if (stat(final_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if ((f_ = fopen(final_.c_str(), "wb")) == nullptr)
-            fail("could not open output file \"%s\": %s\n", path.c_str(), strerror(errno));
+            fail("could not open output file \"%s\": %s\n", shown_.c_str(), strerror(errno));
         return f_;
     }
+    /* The unfinished file's name is the program's own: a failure names the file the user gave. */
     std::string pattern = final_ + ".partial-XXXXXX";
     int fd = mkstemp(pattern.data());
     if (fd < 0)
-        fail("could not open output file \"%s\": %s\n", pattern.c_str(), strerror(errno));
+        fail("could not open output file \"%s\": %s\n", shown_.c_str(), strerror(errno));
     temp_ = pattern;
-    if (!removal_registered)
-        atexit(remove_unfinished_output);
-    removal_registered = true;
+    register_removal();
     unfinished_output = temp_;
     /* The mode a newly made file would have. */
     mode_t mask = umask(0);
     umask(mask);
     if (fchmod(fd, 0666 & ~mask) != 0 || (f_ = fdopen(fd, "wb")) == nullptr)
-        fail("could not open output file \"%s\": %s\n", temp_.c_str(), strerror(errno));
+        fail("could not open output file \"%s\": %s\n", shown_.c_str(), strerror(errno));
     return f_;
 }
 
@@ -204,6 +255,110 @@ void OutputFile::commit()
         fail("could not rename \"%s\" to \"%s\": %s\n", temp_.c_str(), final_.c_str(), strerror(errno));
     temp_.clear();
     unfinished_output.clear();
+}
+
+bool is_archive_file_name(const std::string &name)
+{
+    /* A contents file left unfinished inside the directory by a dump of an earlier version is one too. */
+    const std::string unfinished = "toc.dat.partial-";
+    if (name == "toc.dat" || (name.size() == unfinished.size() + 6 && name.compare(0, unfinished.size(), unfinished) == 0))
+        return true;
+    size_t digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9')
+        digits++;
+    std::string rest = name.substr(digits);
+    return digits > 0 && (rest == ".dat" || rest == ".dat.gz");
+}
+
+void sync_file(const std::string &path, const std::string &shown)
+{
+    sync_path(path, 0, "file", shown);
+}
+
+OutputDirectory::~OutputDirectory()
+{
+    if (!temp_.empty()) {
+        remove_archive_directory(temp_, true);
+        unfinished_directory.clear();
+    }
+}
+
+const std::string &OutputDirectory::open(const std::string &path)
+{
+    shown_ = path;
+    final_ = path;
+    while (final_.size() > 1 && final_.back() == '/')
+        final_.pop_back();
+    struct stat st;
+    if (lstat(final_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        /* The directory a link names is the one replaced, not the link. */
+        char resolved[PATH_MAX];
+        if (realpath(final_.c_str(), resolved) != nullptr)
+            final_ = resolved;
+    }
+    if (stat(final_.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            fail("could not create directory \"%s\": %s\n", path.c_str(), strerror(EEXIST));
+        /* Only an earlier archive is replaced: anything else in the directory is not this program's to remove. */
+        DIR *d = opendir(final_.c_str());
+        if (d == nullptr)
+            fail("could not open directory \"%s\": %s\n", path.c_str(), strerror(errno));
+        std::string other;
+        while (struct dirent *de = readdir(d)) {
+            std::string name = de->d_name;
+            struct stat file;
+            if (name == "." || name == ".." || !other.empty())
+                continue;
+            if (!is_archive_file_name(name) || lstat((final_ + "/" + name).c_str(), &file) != 0 ||
+                !S_ISREG(file.st_mode))
+                other = name;
+        }
+        closedir(d);
+        if (!other.empty())
+            fail("directory \"%s\" exists and holds \"%s\", which is not a file of an archive: it is not replaced\n",
+                 path.c_str(), other.c_str());
+        replaces_ = true;
+    }
+    std::string pattern = final_ + ".partial-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        fail("could not create directory \"%s\": %s\n", path.c_str(), strerror(errno));
+    temp_ = pattern;
+    register_removal();
+    unfinished_directory = temp_;
+    return temp_;
+}
+
+void OutputDirectory::commit()
+{
+    if (temp_.empty())
+        return;
+    sync_directory(temp_, shown_);
+    if (!replaces_) {
+        if (rename(temp_.c_str(), final_.c_str()) != 0)
+            fail("could not rename \"%s\" to \"%s\": %s\n", temp_.c_str(), final_.c_str(), strerror(errno));
+    } else if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, final_.c_str(), RENAME_EXCHANGE) != 0) {
+        /*
+         * A file system that cannot swap two names: the earlier archive is
+         * moved aside whole first, so that one of the two is always complete.
+         */
+        if (errno != EINVAL && errno != ENOSYS)
+            fail("could not rename \"%s\" to \"%s\": %s\n", temp_.c_str(), final_.c_str(), strerror(errno));
+        std::string aside = final_ + ".previous-XXXXXX";
+        if (mkdtemp(aside.data()) == nullptr || rename(final_.c_str(), aside.c_str()) != 0)
+            fail("could not move the earlier archive \"%s\" aside: %s\n", shown_.c_str(), strerror(errno));
+        if (rename(temp_.c_str(), final_.c_str()) != 0)
+            fail("could not rename \"%s\" to \"%s\" (the earlier archive is \"%s\"): %s\n", temp_.c_str(),
+                 final_.c_str(), aside.c_str(), strerror(errno));
+        temp_ = aside;
+    }
+    /* From here the complete archive has the name: what temp_ now names is the earlier one. */
+    unfinished_directory.clear();
+    sync_directory(parent_of(final_), shown_);
+    std::string earlier = temp_;
+    temp_.clear();
+    if (replaces_ && !remove_archive_directory(earlier, false))
+        fprintf(stderr, "%s: warning: could not remove the earlier archive, now \"%s\": %s\n", progname,
+                earlier.c_str(), strerror(errno));
 }
 
 void check_server_version(ZQconn *conn)
@@ -248,16 +403,22 @@ void read_entry_data(ZQconn *conn, const Entry &e, DataStyle style, const Sink &
         read_table_inserts(conn, e, style == DataStyle::column_inserts, sink);
 }
 
+bool Selection::in_scope(const Entry &e) const
+{
+    int s = static_cast<int>(e.section);
+    return e.desc != "DATABASE" && s >= 0 && s <= 3 && sections[s] && (schemas.empty() || in_list(schemas, e.nspname));
+}
+
+bool Selection::by_name() const
+{
+    return !tables.empty() || !indexes.empty() || !functions.empty() || !triggers.empty();
+}
+
 bool Selection::wanted(const Entry &e) const
 {
-    if (e.desc == "DATABASE")
+    if (!in_scope(e))
         return false;
-    int s = static_cast<int>(e.section);
-    if (s < 0 || s > 3 || !sections[s])
-        return false;
-    if (!schemas.empty() && !in_list(schemas, e.nspname))
-        return false;
-    if (tables.empty() && indexes.empty() && functions.empty() && triggers.empty())
+    if (!by_name())
         return true;
     if ((e.desc == "TABLE" || e.desc == "TABLE DATA" || e.desc == "VIEW" || e.desc == "SEQUENCE" ||
          e.desc == "SEQUENCE SET" || e.desc == "FOREIGN TABLE") &&
@@ -282,9 +443,23 @@ std::vector<const Entry *> selected_entries(const std::vector<Entry> &entries, c
                     chosen.push_back(&e);
         return chosen;
     }
+    /*
+     * Objects chosen by name take the comments and security labels on them
+     * (tied to them in the entries' dependencies) where the sections and
+     * schemas chosen hold those.
+     */
+    std::set<int> named;
+    if (sel.by_name())
+        for (const Entry &e : entries)
+            if (sel.wanted(e))
+                named.insert(e.id);
+    auto tied = [&](const Entry &e) {
+        return (e.desc == "COMMENT" || e.desc == "SECURITY LABEL") && sel.in_scope(e) &&
+               std::any_of(e.deps.begin(), e.deps.end(), [&](int d) { return named.count(d) > 0; });
+    };
     for (int s = 1; s <= 3; s++)
         for (const Entry &e : entries)
-            if (static_cast<int>(e.section) == s && sel.wanted(e))
+            if (static_cast<int>(e.section) == s && (sel.wanted(e) || tied(e)))
                 chosen.push_back(&e);
     return chosen;
 }

@@ -49,6 +49,10 @@ struct Selection {
     std::vector<int> list;              /* -L: only these entries, in this order */
     bool use_list = false;
 
+    /* Whether the entry is in the sections and schemas chosen (never the database's own entry). */
+    bool in_scope(const Entry &e) const;
+    /* Whether objects are chosen by name (-t, -I, -P, -T). */
+    bool by_name() const;
     bool wanted(const Entry &e) const;
 };
 
@@ -90,7 +94,8 @@ class OutputFile {
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
     ~OutputFile();
-    FILE *open(const std::string &path);
+    /* Messages name the file shown (path when empty). */
+    FILE *open(const std::string &path, const std::string &shown = "");
     /* Flushes, closes and renames; fails with a message when the file could not be written. */
     void commit();
     const std::string &shown() const { return shown_; }
@@ -99,6 +104,36 @@ class OutputFile {
     FILE *f_ = nullptr;
     std::string final_, temp_, shown_;
 };
+
+/*
+ * The directory of a directory archive, written as NAME.partial-XXXXXX
+ * beside its name and put in place only once it is complete: a dump cut
+ * short leaves any earlier archive under the name whole. An earlier archive
+ * (or an empty directory) is swapped out at once and then removed; a
+ * directory holding other files is refused. The unfinished directory is
+ * removed when the program fails.
+ */
+class OutputDirectory {
+  public:
+    OutputDirectory() = default;
+    OutputDirectory(const OutputDirectory &) = delete;
+    OutputDirectory &operator=(const OutputDirectory &) = delete;
+    ~OutputDirectory();
+    /* Makes the directory to write into (returned); fails naming path. */
+    const std::string &open(const std::string &path);
+    /* Writes the directory's files to disk and puts it in place of its name. */
+    void commit();
+
+  private:
+    std::string shown_, final_, temp_;
+    bool replaces_ = false; /* an earlier archive or an empty directory has the name */
+};
+
+/* Whether a file name is one a directory archive holds (toc.dat, ID.dat, ID.dat.gz, toc.dat.partial-XXXXXX). */
+bool is_archive_file_name(const std::string &name);
+
+/* Writes a file already closed to disk, failing with the name shown when it cannot. */
+void sync_file(const std::string &path, const std::string &shown);
 
 /* Refuses a server of a newer major version than the program's: its catalogs may hold what this dump would lose. */
 void check_server_version(ZQconn *conn);

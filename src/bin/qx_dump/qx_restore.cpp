@@ -1,7 +1,8 @@
 /*
  * qx_restore: restores a database from an archive made by qx_dump (custom,
  * directory or tar format), into a database (-d) or as a script. The whole
- * archive is read and checked before anything is restored. Errors are
+ * archive is read and checked before anything is restored (one read from
+ * standard input or a pipe is copied to a temporary file for that). Errors are
  * counted and reported at the end (exit status 1) unless -e stops at the
  * first; -j restores the data and the post-data items over several
  * connections, each kind after the kinds it needs.
@@ -318,7 +319,7 @@ int main(int argc, char *argv[])
         return true;
     };
     optind = parse_command_line(argc, argv, program, common);
-    std::string input = optind < argc ? argv[optind++] : "/dev/stdin";
+    std::string input = optind < argc ? argv[optind++] : "-";
     if (optind < argc)
         fail("too many command-line arguments (first is \"%s\")\n", argv[optind]);
     check_sections(common, true);
@@ -364,7 +365,7 @@ int main(int argc, char *argv[])
     std::string target = opts.dbname;
     if (common.create) {
         if (database == nullptr)
-            fail("archive \"%s\" does not say how to create its database\n", input.c_str());
+            fail("archive \"%s\" does not say how to create its database\n", archive.path.c_str());
         main_conn.start(opts.dbname);
         if (common.clean)
             main_conn.exec(database, database->drop);

@@ -138,6 +138,12 @@ TEST_F(ReadmeExamples, DumpAndRestoreIntoANewDatabase)
     copy_keeps_the_stored_code("qx_restore -j 4", "shop_dump", "shop_dump_copy");
 }
 
+// The archive piped straight into a restore.
+TEST_F(ReadmeExamples, DumpPipedIntoARestore)
+{
+    copy_keeps_the_stored_code("| build/bin/qx_restore", "shop_piped", "shop_piped_copy3");
+}
+
 // The plain script of the same database loads with ON_ERROR_STOP into a new one.
 TEST_F(ReadmeExamples, PlainDumpLoadsIntoANewDatabase)
 {

@@ -32,6 +32,10 @@ INSERT INTO sales.customers VALUES (1, 'Ada'), (2, E'tab\there'), (3, NULL);
 CREATE TABLE sales.orders (id int PRIMARY KEY, customer int REFERENCES sales.customers, total numeric);
 INSERT INTO sales.orders VALUES (10, 1, 2.5), (11, 2, 100);
 CREATE INDEX orders_total ON sales.orders (total);
+COMMENT ON TABLE sales.customers IS 'who buys';
+COMMENT ON COLUMN sales.customers.name IS 'what they are called';
+COMMENT ON TABLE sales.orders IS 'what they buy';
+COMMENT ON INDEX sales.orders_total IS 'by total';
 CREATE TABLE fl (a int);
 INSERT INTO fl VALUES (1);
 CREATE SCHEMA other;
@@ -375,22 +379,45 @@ TEST_F(DumpFiles, ADumpCutShortLeavesNothingUnderItsName)
         }
         EXPECT_EQ(slurp_file(path(name)), "-- an earlier dump\n");
     }
-    // A directory archive made again over an earlier one holds no contents until it is complete.
+    // A directory archive made again over an earlier one is written beside it: the earlier one stays whole
+    // under the name (and restores) until the new one is complete, killed or failing.
     std::string dir = path("cut_dir");
     fs::remove_all(dir);
-    ASSERT_EQ(dump({"-Fd", "-f", dir, "shop"}).status, 0);
-    {
+    ASSERT_EQ(dump({"-Fd", "-t", "sales.customers", "-f", dir, "shop"}).status, 0);
+    Outcome earlier = restore({"-l", dir});
+    ASSERT_EQ(earlier.status, 0) << earlier.err;
+    for (const Case &c : {Case{"killed", false}, Case{"backend_ended", true}}) {
+        SCOPED_TRACE(std::string("directory ") + c.name);
         Session holder(cluster_->conninfo() + " dbname=shop");
         pid_t pid = held_dump(holder, {"-Fd", "-f", dir, "shop"});
-        EXPECT_FALSE(fs::exists(dir + "/toc.dat"));
-        kill(pid, SIGKILL);
+        EXPECT_TRUE(fs::exists(dir + "/toc.dat"));
+        EXPECT_EQ(files_starting("cut_dir.partial-").size(), 1u);
+        if (c.terminate_backend)
+            EXPECT_EQ(value("shop", "SELECT bool_and(qx_terminate_backend(pid)) FROM qx_stat_activity "
+                                    "WHERE application_name = 'qx_dump'"),
+                      "t");
+        else
+            kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         ASSERT_EQ(holder.run("ROLLBACK"), "ROLLBACK");
+        EXPECT_EQ(files_starting("cut_dir.partial-").size(), c.terminate_backend ? 0u : 1u);
+        for (const std::string &f : files_starting("cut_dir.partial-"))
+            fs::remove_all(path(f));
+        Outcome listed = restore({"-l", dir});
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        EXPECT_EQ(listed.out, earlier.out);
+        std::string db = std::string("cut_dir_") + c.name;
+        create_db(db);
+        ASSERT_EQ(sql(db, "CREATE SCHEMA sales;").status, 0);
+        ASSERT_EQ(restore({"-d", db, dir}).status, 0);
+        EXPECT_EQ(value(db, "SELECT string_agg(id || ':' || coalesce(name, '-'), ',' ORDER BY id) FROM sales.customers"),
+                  "1:Ada,2:tab\there,3:-");
     }
-    EXPECT_EQ(restore({"-l", dir}).status, 1);
     ASSERT_EQ(dump({"-Fd", "-f", dir, "shop"}).status, 0);
-    EXPECT_EQ(dump({"-Fd", "-f", dir, "shop"}).status, 0);
-    EXPECT_EQ(restore({"-l", dir}).status, 0);
+    Outcome replaced = restore({"-l", dir});
+    EXPECT_EQ(replaced.status, 0);
+    EXPECT_NE(replaced.out.find("TABLE DATA public rows"), std::string::npos) << replaced.out;
+    EXPECT_TRUE(files_starting("cut_dir.").empty());
     // A whole dump replaces it, ends with its end line, and leaves no other file; the file gets the usual mode.
     std::string name = "cut_whole.sql";
     write(name, "-- an earlier dump\n");
@@ -417,6 +444,83 @@ TEST_F(DumpFiles, ADumpCutShortLeavesNothingUnderItsName)
     EXPECT_EQ(failed.status, 1);
     EXPECT_FALSE(fs::exists(path("cut_all.sql")));
     EXPECT_TRUE(files_starting("cut_all.sql.partial-").empty());
+}
+
+TEST_F(DumpFiles, ArchivesAreReadFromStandardInputAndPipes)
+{
+    const std::string dump_program = QX_DUMP_PATH, restore_program = QX_RESTORE_PATH;
+    auto shell = [&](const std::string &script) { return program("/bin/sh", {"-c", script}); };
+    std::string custom = path("piped.dump"), tar = path("piped.tar");
+    ASSERT_EQ(dump({"-Fc", "-f", custom, "shop"}).status, 0);
+    ASSERT_EQ(dump({"-Ft", "-f", tar, "shop"}).status, 0);
+    struct Case {
+        const char *name;
+        std::string script; // restores into the database named last
+    };
+    const Case cases[] = {
+        {"custom_pipe", dump_program + " -Fc shop | " + restore_program + " -d piped_custom"},
+        {"tar_pipe", dump_program + " -Ft shop | " + restore_program + " -d piped_tar"},
+        {"dash", "cat " + custom + " | " + restore_program + " -d piped_dash -"},
+        {"redirected", restore_program + " -d piped_redirected < " + tar},
+        {"jobs", "cat " + custom + " | " + restore_program + " -j 4 -d piped_jobs"},
+        {"single", "cat " + tar + " | " + restore_program + " -1 -d piped_single"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string db = c.script.substr(c.script.find(" -d ") + 4);
+        db = db.substr(0, db.find(' '));
+        create_db(db);
+        Outcome r = shell(c.script);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(value(db, kContents), *expected_);
+    }
+    // A listing and a script from a pipe.
+    Outcome listing = shell("cat " + custom + " | " + restore_program + " -l");
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    EXPECT_NE(listing.out.find("TABLE DATA sales customers"), std::string::npos) << listing.out;
+    Outcome script = shell("cat " + tar + " | " + restore_program + " -t customers");
+    ASSERT_EQ(script.status, 0) << script.err;
+    EXPECT_NE(script.out.find("COPY sales.customers (id, name) FROM stdin;\n1\tAda\n"), std::string::npos) << script.out;
+
+    // Damaged or cut on its way, with -1 or without: refused before anything is applied, naming standard input.
+    std::string bytes = slurp_file(custom);
+    std::string flipped = bytes;
+    size_t at = find_or_fail(flipped, "CREATE TABLE sales.customers") + 20;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x01);
+    std::ofstream(path("piped_flipped.dump"), std::ios::binary | std::ios::trunc) << flipped;
+    std::ofstream(path("piped_cut.dump"), std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+    for (const char *file : {"piped_flipped.dump", "piped_cut.dump"})
+        for (const char *single : {"-1 ", ""}) {
+            SCOPED_TRACE(std::string(file) + " " + single);
+            std::string db = std::string("piped_bad_") + (single[0] != '\0' ? "single_" : "") + (file + 6);
+            db = db.substr(0, db.find('.'));
+            create_db(db);
+            Outcome r = shell("cat " + path(file) + " | " + restore_program + " " + single + "-d " + db);
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find("archive \"(standard input)\" is "), std::string::npos) << r.err;
+            EXPECT_EQ(user_relations(db), "0");
+            EXPECT_EQ(value(db, "SELECT count(*) FROM qx_namespace WHERE nspname = 'sales'"), "0");
+        }
+    // A plain script is not an archive; an empty stream is none either.
+    Outcome plain = shell(dump_program + " -t fl shop | " + restore_program + " -l");
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_NE(plain.err.find("is not an archive of qx_dump (a plain-text dump is restored with qxsh)"), std::string::npos)
+        << plain.err;
+    Outcome empty = shell(restore_program + " -l < /dev/null");
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.err.find("(standard input)"), std::string::npos) << empty.err;
+    // Standard input that cannot be read, and a temporary directory ($TMPDIR) that is not there, are reported.
+    Outcome unreadable = shell(restore_program + " -l 0>/dev/null");
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_NE(unreadable.err.find("could not read input file \"(standard input)\": Bad file descriptor"),
+              std::string::npos)
+        << unreadable.err;
+    Outcome no_tmp = shell("cat " + custom + " | TMPDIR=" + path("no_such_dir") + " " + restore_program + " -l");
+    EXPECT_EQ(no_tmp.status, 1);
+    EXPECT_NE(no_tmp.err.find("could not create a temporary file for the archive read from (standard input): "
+                              "No such file or directory"),
+              std::string::npos)
+        << no_tmp.err;
 }
 
 TEST_F(DumpFiles, RestoreFailsWheneverAStatementFailed)
@@ -460,6 +564,7 @@ TEST_F(DumpFiles, SelectiveRestoresTakeWhatTheyNameIntoANewDatabase)
         EXPECT_EQ(value(db, "SELECT count(*) FROM qx_constraint WHERE contype = 'f'"), "1");
         EXPECT_EQ(value(db, "SELECT count(*) FROM sales.orders"), "2");
         EXPECT_EQ(user_relations(db), "5");
+        EXPECT_EQ(value(db, "SELECT count(*) FROM qx_description WHERE objoid >= 16384"), "4");
         // -t: the table and its rows, nothing else.
         db = std::string("sel_t") + jobs;
         create_db(db);
@@ -469,6 +574,11 @@ TEST_F(DumpFiles, SelectiveRestoresTakeWhatTheyNameIntoANewDatabase)
         EXPECT_EQ(user_relations(db), "1");
         EXPECT_EQ(value(db, "SELECT string_agg(id || ':' || coalesce(name, '-'), ',' ORDER BY id) FROM sales.customers"),
                   "1:Ada,2:tab\there,3:-");
+        // With the comments on it and on its columns, and no other.
+        EXPECT_EQ(value(db, "SELECT string_agg(d.objsubid || ':' || d.description, ',' ORDER BY d.objsubid) "
+                            "FROM qx_description d WHERE d.objoid >= 16384"),
+                  "0:who buys,2:what they are called");
+        EXPECT_EQ(value(db, "SELECT count(*) FROM qx_description WHERE objoid = 'sales.customers'::regclass"), "2");
     }
 }
 

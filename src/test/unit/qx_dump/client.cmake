@@ -1,7 +1,8 @@
 # The tests run the dump and restore programs against clusters made by
 # mkcluster, and restore plain scripts with qxsh; the version checks talk to
-# the client library tests' stand-in server.
-target_link_libraries(${target} PRIVATE zq)
+# the client library tests' stand-in server. The archive files are tested
+# through the programs' own library too.
+target_link_libraries(${target} PRIVATE zq qxdump_common)
 target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/test/unit ${CMAKE_SOURCE_DIR}/src/test/unit/libzq)
 target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/test/unit/libzq/fake_server.cpp)
 add_dependencies(${target} qx_dump qx_restore qx_dumpall corvex mkcluster qx_ctl qxsh modstamp flatsrc_fdw qx_upgrade_support

@@ -327,6 +327,51 @@ TEST_F(DumpRestore, SelectiveRestores)
     EXPECT_EQ(restore({"-L", path("bad.list"), file}).status, 1);
 }
 
+TEST_F(DumpRestore, ChosenObjectsTakeTheirCommentsAndSecurityLabels)
+{
+    std::string file = path("tied.dump");
+    ASSERT_EQ(dump({"-Fc", "-f", file, "src"}).status, 0);
+    const std::vector<std::string> on_parent = {
+        "COMMENT ON TABLE app.parent IS 'the parent''s table';", "COMMENT ON COLUMN app.parent.label IS 'a label';",
+        "SECURITY LABEL FOR dummy ON TABLE app.parent IS 'classified';",
+        "SECURITY LABEL FOR dummy ON COLUMN app.parent.label IS 'unclassified';"};
+    struct Case {
+        std::vector<std::string> args;
+        bool tied;
+    };
+    const Case cases[] = {
+        {{"-t", "parent"}, true},
+        {{"-t", "parent", "-n", "app"}, true},
+        {{"-t", "special"}, false},
+        {{"-t", "parent", "--section=pre-data"}, false},
+        {{"-t", "parent", "-n", "Mixed Case"}, false},
+        {{"-I", "refs_t"}, false},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        SCOPED_TRACE(args[0] + " " + args[1] + (args.size() > 2 ? " " + args[2] : ""));
+        args.push_back(file);
+        Outcome o = restore(args);
+        ASSERT_EQ(o.status, 0) << o.err;
+        for (const std::string &statement : on_parent)
+            EXPECT_EQ(o.out.find(statement) != std::string::npos, c.tied) << statement << o.out;
+        EXPECT_EQ(o.out.find("COMMENT ON") != std::string::npos, c.tied) << o.out;
+    }
+    // An edited list is followed as it is: only the entries it names.
+    Outcome listing = restore({"-l", file});
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    std::istringstream in(listing.out);
+    std::string list;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" TABLE app parent ") != std::string::npos)
+            list += line + "\n";
+    write("parent_only.list", list);
+    Outcome listed = restore({"-L", path("parent_only.list"), file});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("CREATE TABLE app.parent"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("COMMENT ON"), std::string::npos) << listed.out;
+}
+
 TEST_F(DumpRestore, CleanRestoreReplacesAnExistingCopy)
 {
     std::string file = path("clean.dump");
