@@ -289,6 +289,22 @@ std::vector<const Entry *> selected_entries(const std::vector<Entry> &entries, c
     return chosen;
 }
 
+std::string trigger_modes(ZQconn *conn, const Entry &e)
+{
+    std::string sql = "SELECT t.tgname, t.tgenabled FROM qx_catalog.qx_trigger t WHERE t.tgrelid = " + literal(e.table) +
+                      "::qx_catalog.regclass AND t.tgenabled <> 'O' ORDER BY t.tgname";
+    ZQresult *res = ZQexec(conn, sql.c_str());
+    if (ZQresultStatus(res) != ZQRES_TUPLES_OK) {
+        ZQclear(res);
+        return "";
+    }
+    Rows rows(res);
+    std::string statements;
+    for (int i = 0; i < rows.count(); i++)
+        statements += firing_mode_statement(e.table, "TRIGGER", id(rows.get(i, "tgname")), rows.get(i, "tgenabled"));
+    return statements;
+}
+
 std::string entry_statements(const Entry &e, const Selection &sel)
 {
     std::string text = e.defn;
@@ -346,7 +362,8 @@ void write_script(FILE *out, const std::vector<Entry> &entries, const Selection 
         if (!e->copy_stmt.empty())
             write_text(out, "\\.\n\n");
         if (toggle)
-            write_text(out, "ALTER TABLE " + e->table + " ENABLE TRIGGER ALL;\n\n");
+            write_text(out, "ALTER TABLE " + e->table + " ENABLE TRIGGER ALL;\n" +
+                                (so.trigger_modes ? so.trigger_modes(*e) : std::string()) + "\n");
     }
     if (so.single_transaction)
         write_text(out, "COMMIT;\n\n");

@@ -174,6 +174,8 @@ struct Restorer {
     void data(const Entry &e)
     {
         bool toggle = r.common.disable_triggers && r.common.data_only && e.data == DataKind::table;
+        /* ENABLE TRIGGER ALL enables every trigger: those in another mode are set back to it after. */
+        std::string modes = toggle ? trigger_modes(conn, e) : "";
         if (toggle)
             exec(&e, "ALTER TABLE " + e.table + " DISABLE TRIGGER ALL");
         if (e.copy_stmt.empty()) {
@@ -184,7 +186,7 @@ struct Restorer {
             copy(e);
         }
         if (toggle)
-            exec(&e, "ALTER TABLE " + e.table + " ENABLE TRIGGER ALL");
+            exec(&e, "ALTER TABLE " + e.table + " ENABLE TRIGGER ALL;\n" + modes);
     }
 
     void copy(const Entry &e)
