@@ -305,6 +305,23 @@ std::string trigger_modes(ZQconn *conn, const Entry &e)
     return statements;
 }
 
+std::string trigger_modes(const std::vector<Entry> &entries, const Entry &e)
+{
+    static const char *const modes[] = {"D", "R", "A"};
+    std::string statements;
+    for (const Entry &t : entries) {
+        if (t.desc != "TRIGGER" || t.nspname != e.nspname || t.tag.compare(0, e.tag.size() + 1, e.tag + " ") != 0)
+            continue;
+        std::string name = id(t.tag.substr(e.tag.size() + 1));
+        for (const char *mode : modes) {
+            std::string statement = firing_mode_statement(e.table, "TRIGGER", name, mode);
+            if (t.defn.find("\n" + statement) != std::string::npos)
+                statements += statement;
+        }
+    }
+    return statements;
+}
+
 std::string entry_statements(const Entry &e, const Selection &sel)
 {
     std::string text = e.defn;
@@ -334,7 +351,11 @@ void write_script(FILE *out, const std::vector<Entry> &entries, const Selection 
     write_text(out, "SET standard_conforming_strings = on;\n"
                     "SET check_function_bodies = false;\n"
                     "SET client_min_messages = warning;\n"
-                    "SET search_path = qx_catalog;\n\n");
+                    "SET search_path = qx_catalog;\n");
+    /* A database the script makes gets its settings first: a read-only default must not stop the script. */
+    if (so.create)
+        write_text(out, "SET default_transaction_read_only = off;\n");
+    write_text(out, "\n");
     if (so.single_transaction)
         write_text(out, "BEGIN;\n\n");
     /* With create the database is new: clean has dropped it whole. */

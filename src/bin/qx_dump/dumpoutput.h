@@ -74,6 +74,13 @@ struct ScriptOptions {
  */
 std::string trigger_modes(ZQconn *conn, const Entry &e);
 
+/*
+ * The same from an archive's entries, for a script written without a
+ * database: the modes its trigger entries set on the data entry's table
+ * (none when it holds no trigger entries, as a data-only archive).
+ */
+std::string trigger_modes(const std::vector<Entry> &entries, const Entry &e);
+
 /* The entries a selection holds, in the order they run. */
 std::vector<const Entry *> selected_entries(const std::vector<Entry> &entries, const Selection &sel);
 

@@ -181,6 +181,15 @@ TEST_F(DumpKeeps, DataOnlyRestoreWithDisabledTriggersKeepsTheirModes)
         // No trigger fired while the rows were loaded.
         EXPECT_EQ(value(db, rows), "2001,2002");
     }
+    // A script written from the full archive without a database takes the modes its trigger entries give.
+    create_db("trg_script");
+    ASSERT_EQ(load("trg_script", path("trg_schema.sql")).status, 0);
+    Outcome written = restore({"-a", "--disable-triggers", "-f", path("trg_script.sql"), path("trg_full.dump")});
+    ASSERT_EQ(written.status, 0) << written.err;
+    Outcome from_script = load("trg_script", path("trg_script.sql"));
+    ASSERT_EQ(from_script.status, 0) << from_script.err;
+    EXPECT_EQ(value("trg_script", modes), "t_always A,t_disabled D,t_origin O,t_replica R");
+    EXPECT_EQ(value("trg_script", rows), "2001,2002");
     // The script names each mode after the rows.
     Outcome script = dump({"-a", "--disable-triggers", "trg"});
     EXPECT_NE(script.out.find("ALTER TABLE public.fired ENABLE TRIGGER ALL;\n"
@@ -288,6 +297,11 @@ TEST(DumpAllKeeps, GlobalsLoadIntoAnEmptyClusterAndDatabasesBringTheirSettings)
                            "COMMENT ON ROLE \"Admin\" IS 'the admin';\n"
                            "CREATE DATABASE \"Shop\" OWNER \"Admin\";\n"
                            "CREATE DATABASE other;\n"
+                           "\\connect other\n"
+                           "CREATE TABLE kept (a int);\n"
+                           "INSERT INTO kept VALUES (1);\n"
+                           "\\connect corvex\n"
+                           "ALTER DATABASE other SET default_transaction_read_only = on;\n"
                            "ALTER DATABASE \"Shop\" SET work_mem = '3MB';\n"
                            "ALTER DATABASE \"Shop\" SET application_name = E'two\\nlines';\n"
                            "ALTER DATABASE other SET search_path = public, \"$user\";\n"
@@ -307,7 +321,8 @@ TEST(DumpAllKeeps, GlobalsLoadIntoAnEmptyClusterAndDatabasesBringTheirSettings)
                                  "FROM qx_database d WHERE d.datname = 'Shop'";
     Session one(first.conninfo());
     const std::string all_settings = one.run(settings.c_str());
-    ASSERT_EQ(all_settings, "-@Shop application_name=two\nlines;work_mem=3MB,-@other search_path=public, \"$user\","
+    ASSERT_EQ(all_settings, "-@Shop application_name=two\nlines;work_mem=3MB,"
+                            "-@other default_transaction_read_only=on;search_path=public, \"$user\","
                             "Admin@- work_mem=2MB,Admin@Shop work_mem=4MB");
 
     Outcome globals = program(first, QX_DUMPALL_PATH, {"-g"});
@@ -333,6 +348,16 @@ TEST(DumpAllKeeps, GlobalsLoadIntoAnEmptyClusterAndDatabasesBringTheirSettings)
         Outcome r = program(second, QX_RESTORE_PATH, {"-C", "-d", "corvex", file});
         ASSERT_EQ(r.status, 0) << r.err;
     }
+    EXPECT_EQ(two.run(settings.c_str()), all_settings);
+    // A database whose transactions are read-only by default is restored all the same, from a plain script too.
+    const std::string kept = "SELECT count(*) FROM kept";
+    EXPECT_EQ(Session(second.conninfo() + " dbname=other").run(kept.c_str()), "1");
+    Outcome plain = program(first, QX_DUMP_PATH, {"-C", "other"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(two.run("DROP DATABASE other"), "DROP DATABASE");
+    Outcome replayed = script(second, "other.sql", plain.out);
+    ASSERT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_EQ(Session(second.conninfo() + " dbname=other").run(kept.c_str()), "1");
     EXPECT_EQ(two.run(settings.c_str()), all_settings);
 
     // A whole dumpall brings the database's comment and label too.
