@@ -658,7 +658,7 @@ struct CatalogReader::Reading {
     void dump_member_privileges(int)
     {
         auto member = [](const char *catalog, const char *acl, const char *kind, const std::string &name, const char *owner) {
-            return std::string("SELECT d.refobjid AS ext, '") + kind + "' AS kind, " + name + " AS name, x." + acl +
+            return std::string("SELECT d.refobjid AS ext, d.refobjid >= 16384 AS user_extension, '") + kind + "' AS kind, " + name + " AS name, x." + acl +
                    "::qx_catalog.text AS acl, o.rolname AS owner FROM qx_catalog.qx_depend d JOIN qx_catalog." + catalog +
                    " x ON x.oid = d.objid JOIN qx_catalog.qx_roles o ON o.oid = x." + owner +
                    " WHERE d.classid = 'qx_catalog." + catalog + "'::qx_catalog.regclass AND d.deptype = 'e' AND x." + acl +
@@ -687,16 +687,10 @@ struct CatalogReader::Reading {
             std::string target = std::string(rows.get(i, "kind")) + " " + rows.get(i, "name");
             begin_entry(Section::pre_data, "ACL", "", target, rows.get(i, "owner"));
             /* The extensions mkcluster makes (plqxsql) are in every database, and in no entry. */
-            if (!made_by_mkcluster(rows.get(i, "ext")))
+            if (rows.flag(i, "user_extension"))
                 tie("qx_extension", rows.get(i, "ext"), true);
             emit_privileges(rows.get(i, "acl"), rows.get(i, "kind"), rows.get(i, "name"), rows.get(i, "owner"));
         }
-    }
-
-    /* Whether an object is one mkcluster makes, by its OID. */
-    static bool made_by_mkcluster(const char *oid)
-    {
-        return strtoll(oid, nullptr, 10) < 16384;
     }
 
     /*

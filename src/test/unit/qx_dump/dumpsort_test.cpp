@@ -99,6 +99,28 @@ TEST(DumpSort, ALoopThroughAViewsBodyIsBrokenByAStandIn)
     EXPECT_TRUE(entries[0].placeholder.empty());
 }
 
+// Only a view's rule is its body: a loop through a view's column default is not broken by a stand-in.
+TEST(DumpSort, ALoopThroughAViewsColumnDefaultIsNotBrokenByAStandIn)
+{
+    std::vector<Entry> entries = {
+        entry(1, Section::pre_data, "VIEW", "v", {"qx_class:10"}),
+        entry(2, Section::pre_data, "FUNCTION", "v_size", {"qx_proc:11"}),
+    };
+    entries[0].placeholder = "CREATE VIEW s.v AS SELECT NULL::integer AS x;\n";
+    entries[0].replacement = "CREATE OR REPLACE VIEW s.v AS SELECT 1 AS x;\n";
+    std::vector<DependLink> links = {
+        {"qx_attrdef:12", "qx_class:10", 'a'}, // the view's column default
+        {"qx_attrdef:12", "qx_proc:11", 'n'},  // calls the function
+        {"qx_proc:11", "qx_class:10", 'n'},    // which takes the view's row type
+    };
+    testing::internal::CaptureStderr();
+    dumpcat::sort_entries(entries, links);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("could not resolve a dependency loop"), std::string::npos) << err;
+    EXPECT_EQ(shown(entries), "1:v:1: 2:v_size:1:1.");
+    EXPECT_EQ(entries[0].defn, "VIEW v;\n");
+}
+
 TEST(DumpSort, ALoopItCannotBreakKeepsEveryMember)
 {
     std::vector<Entry> entries = {

@@ -147,10 +147,11 @@ TEST_F(DumpKeeps, DataOnlyRestoreWithDisabledTriggersKeepsTheirModes)
     ASSERT_EQ(value("trg", modes), "t_always A,t_disabled D,t_origin O,t_replica R");
     ASSERT_EQ(value("trg", rows), "2001,2002");
     ASSERT_EQ(dump({"-s", "-f", path("trg_schema.sql"), "trg"}).status, 0);
-    ASSERT_EQ(dump({"-Fc", "-f", path("trg_full.dump"), "trg"}).status, 0);
+    for (const char *format : {"c", "d", "t"})
+        ASSERT_EQ(dump({std::string("-F") + format, "-f", path(std::string("trg_full.") + format), "trg"}).status, 0);
     struct Case {
         const char *name;
-        std::vector<std::string> dump_args; // the data-only dump, or none: the full archive
+        std::vector<std::string> dump_args; // the data-only dump, or none: the full archive of the format
         const char *format;                 // nullptr: a plain script loaded with qxsh
     };
     const Case cases[] = {
@@ -158,7 +159,9 @@ TEST_F(DumpKeeps, DataOnlyRestoreWithDisabledTriggersKeepsTheirModes)
         {"custom", {"-a", "-Fc"}, "c"},
         {"directory", {"-a", "-Fd"}, "d"},
         {"tar", {"-a", "-Ft"}, "t"},
-        {"full", {}, "c"},
+        {"full_custom", {}, "c"},
+        {"full_directory", {}, "d"},
+        {"full_tar", {}, "t"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +170,7 @@ TEST_F(DumpKeeps, DataOnlyRestoreWithDisabledTriggersKeepsTheirModes)
         Outcome schema = load(db, path("trg_schema.sql"));
         ASSERT_EQ(schema.status, 0) << schema.err;
         ASSERT_EQ(value(db, modes), value("trg", modes));
-        std::string file = c.dump_args.empty() ? path("trg_full.dump") : path(db + ".data");
+        std::string file = c.dump_args.empty() ? path(std::string("trg_full.") + c.format) : path(db + ".data");
         if (!c.dump_args.empty()) {
             std::vector<std::string> args = c.dump_args;
             args.insert(args.end(), {"-f", file, "trg"});
@@ -184,7 +187,7 @@ TEST_F(DumpKeeps, DataOnlyRestoreWithDisabledTriggersKeepsTheirModes)
     // A script written from the full archive without a database takes the modes its trigger entries give.
     create_db("trg_script");
     ASSERT_EQ(load("trg_script", path("trg_schema.sql")).status, 0);
-    Outcome written = restore({"-a", "--disable-triggers", "-f", path("trg_script.sql"), path("trg_full.dump")});
+    Outcome written = restore({"-a", "--disable-triggers", "-f", path("trg_script.sql"), path("trg_full.c")});
     ASSERT_EQ(written.status, 0) << written.err;
     Outcome from_script = load("trg_script", path("trg_script.sql"));
     ASSERT_EQ(from_script.status, 0) << from_script.err;
