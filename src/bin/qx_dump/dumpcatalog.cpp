@@ -164,6 +164,58 @@ std::string grant_statements(ZQconn *conn, const Settings &settings, const char 
     return grants;
 }
 
+std::string setting_statements(ZQconn *conn, const std::string &condition)
+{
+    Rows rows(run(conn, "SELECT * FROM (SELECT r.rolname, d.datname, qx_catalog.unnest(s.setconfig) AS setting "
+                        "FROM qx_catalog.qx_db_role_setting s LEFT JOIN qx_catalog.qx_roles r ON r.oid = s.setrole "
+                        "LEFT JOIN qx_catalog.qx_database d ON d.oid = s.setdatabase WHERE " + condition + ") x "
+                        "ORDER BY 1 NULLS FIRST, 2 NULLS FIRST, 3"));
+    std::string statements;
+    for (int i = 0; i < rows.count(); i++) {
+        std::string setting = rows.get(i, "setting");
+        size_t eq = setting.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string name = setting.substr(0, eq), value = setting.substr(eq + 1);
+        std::string target = rows.is_null(i, "rolname")
+                                 ? "DATABASE " + id(rows.get(i, "datname"))
+                                 : "ROLE " + id(rows.get(i, "rolname")) +
+                                       (rows.is_null(i, "datname") ? "" : " IN DATABASE " + id(rows.get(i, "datname")));
+        bool one_line = value.find_first_of("\r\n") == std::string::npos;
+        statements += "ALTER " + target + " SET " + id(name) + " TO " +
+                      (name == "search_path" && one_line ? value : line_literal(value)) + ";\n";
+    }
+    return statements;
+}
+
+/* A literal on one line: newlines and carriage returns are written as escapes. */
+std::string line_literal(const std::string &text)
+{
+    if (text.find_first_of("\r\n") == std::string::npos)
+        return literal(text);
+    std::string lit = "E'";
+    for (char c : text) {
+        if (c == '\n')
+            lit += "\\n";
+        else if (c == '\r')
+            lit += "\\r";
+        else if (c == '\'' || c == '\\')
+            lit += std::string(2, c);
+        else
+            lit += c;
+    }
+    return lit + "'";
+}
+
+std::string firing_mode_statement(const std::string &table, const char *word, const std::string &name, const char *mode)
+{
+    static const char *const modes[][2] = {{"D", " DISABLE "}, {"R", " ENABLE REPLICA "}, {"A", " ENABLE ALWAYS "}};
+    for (const auto &m : modes)
+        if (strcmp(mode, m[0]) == 0)
+            return "ALTER TABLE " + table + m[1] + word + " " + name + ";\n";
+    return "";
+}
+
 namespace {
 
 /* The schema-qualified name of column of a catalog row whose schema is n. */
@@ -606,7 +658,7 @@ struct CatalogReader::Reading {
     void dump_member_privileges(int)
     {
         auto member = [](const char *catalog, const char *acl, const char *kind, const std::string &name, const char *owner) {
-            return std::string("SELECT d.refobjid AS ext, '") + kind + "' AS kind, " + name + " AS name, x." + acl +
+            return std::string("SELECT d.refobjid AS ext, d.refobjid >= 16384 AS user_extension, '") + kind + "' AS kind, " + name + " AS name, x." + acl +
                    "::qx_catalog.text AS acl, o.rolname AS owner FROM qx_catalog.qx_depend d JOIN qx_catalog." + catalog +
                    " x ON x.oid = d.objid JOIN qx_catalog.qx_roles o ON o.oid = x." + owner +
                    " WHERE d.classid = 'qx_catalog." + catalog + "'::qx_catalog.regclass AND d.deptype = 'e' AND x." + acl +
@@ -634,8 +686,45 @@ struct CatalogReader::Reading {
         for (int i = 0; i < rows.count(); i++) {
             std::string target = std::string(rows.get(i, "kind")) + " " + rows.get(i, "name");
             begin_entry(Section::pre_data, "ACL", "", target, rows.get(i, "owner"));
-            tie("qx_extension", rows.get(i, "ext"), true);
+            /* The extensions mkcluster makes (plqxsql) are in every database, and in no entry. */
+            if (rows.flag(i, "user_extension"))
+                tie("qx_extension", rows.get(i, "ext"), true);
             emit_privileges(rows.get(i, "acl"), rows.get(i, "kind"), rows.get(i, "name"), rows.get(i, "owner"));
+        }
+    }
+
+    /*
+     * The comments on the extensions mkcluster makes (plqxsql) and on their
+     * members that are not those mkcluster gives them: each such extension
+     * and its language have the comment of the extension's control file, its
+     * other members none. A comment taken away is written as NULL. An entry
+     * each, last, as these objects are in every database.
+     */
+    void dump_changed_comments_of_mkcluster_extensions()
+    {
+        const std::string initial_comment =
+            "(SELECT a.comment FROM qx_catalog.qx_available_extensions() a WHERE a.name = e.extname)";
+        std::string objects = "SELECT 'EXTENSION ' || qx_catalog.quote_ident(e.extname) AS target, " +
+                              regclass("qx_extension") + " AS classoid, e.oid AS objoid, " + initial_comment +
+                              " AS initial FROM qx_catalog.qx_extension e WHERE e.oid < 16384";
+        for (const Identity &k : identities) {
+            if (strcmp(k.catalog, "qx_extension") == 0)
+                continue;
+            objects += " UNION ALL SELECT " + k.target + ", " + regclass(k.catalog) + ", " + k.alias + ".oid, " +
+                       (strcmp(k.catalog, "qx_language") == 0 ? initial_comment : std::string("NULL")) +
+                       " FROM qx_catalog.qx_depend m JOIN qx_catalog." + k.catalog + " " + k.alias + " ON " + k.alias +
+                       ".oid = m.objid" + identity_joins(k) +
+                       " JOIN qx_catalog.qx_extension e ON e.oid = m.refobjid WHERE m.classid = " + regclass(k.catalog) +
+                       " AND m.refclassid = " + regclass("qx_extension") + " AND m.deptype = 'e' AND e.oid < 16384";
+        }
+        Rows rows(run(conn, "SELECT o.target, d.description FROM (" + objects +
+                                ") o LEFT JOIN qx_catalog.qx_description d ON d.classoid = o.classoid "
+                                "AND d.objoid = o.objoid AND d.objsubid = 0 "
+                                "WHERE d.description IS DISTINCT FROM o.initial ORDER BY 1"));
+        for (int i = 0; i < rows.count(); i++) {
+            begin_entry(Section::post_data, "COMMENT", "", rows.get(i, "target"), "");
+            emit(std::string("COMMENT ON ") + rows.get(i, "target") + " IS " +
+                 (rows.is_null(i, "description") ? std::string("NULL") : literal(rows.get(i, "description"))) + ";\n\n");
         }
     }
 
@@ -1242,7 +1331,10 @@ struct CatalogReader::Reading {
                           "CASE WHEN o.oprcom <> 0 THEN " + operator_ref("o.oprcom") + " END AS commutator, "
                           "CASE WHEN o.oprnegate <> 0 THEN " + operator_ref("o.oprnegate") + " END AS negator, "
                           "CASE WHEN o.oprrest <> 0 THEN o.oprrest::qx_catalog.regproc::qx_catalog.text END AS restrict_fn, "
-                          "CASE WHEN o.oprjoin <> 0 THEN o.oprjoin::qx_catalog.regproc::qx_catalog.text END AS join_fn",
+                          "CASE WHEN o.oprjoin <> 0 THEN o.oprjoin::qx_catalog.regproc::qx_catalog.text END AS join_fn, "
+                          "qx_catalog.array_to_string(ARRAY(SELECT p.oid FROM qx_catalog.qx_operator p WHERE p.oid <> o.oid "
+                          "AND ((p.oprcom = o.oid AND o.oprcom <> p.oid) OR (p.oprnegate = o.oid AND o.oprnegate <> p.oid)) "
+                          "ORDER BY p.oid), ',') AS named_by",
                           "qx_operator", "o", "oprnamespace", "oprowner", "",
                           std::string("o.oprcode <> 0 AND ") + (after_tables ? "" : "NOT ") +
                               "EXISTS (SELECT 1 FROM qx_catalog.qx_proc p WHERE p.oid = o.oprcode AND (" +
@@ -1261,8 +1353,20 @@ struct CatalogReader::Reading {
         return o;
     }
 
+    /*
+     * Naming an operator as commutator or negator links it back unless it
+     * has a link of its own; making it (filling its shell) sets its links to
+     * what it names. So an operator named by one it does not name back comes
+     * after that one, and keeps no link it did not have.
+     */
     void create_operator(const Rows &rows, int i, const Named &o)
     {
+        std::string named_by = rows.get(i, "named_by");
+        for (size_t at = 0; at < named_by.size();) {
+            size_t comma = std::min(named_by.find(',', at), named_by.size());
+            tie("qx_operator", named_by.substr(at, comma - at), true);
+            at = comma + 1;
+        }
         std::string create = "CREATE OPERATOR " + o.name + " (PROCEDURE = " + rows.get(i, "code");
         if (!rows.is_null(i, "lefttype"))
             create += std::string(", LEFTARG = ") + rows.get(i, "lefttype");
@@ -1363,14 +1467,9 @@ struct CatalogReader::Reading {
         return o;
     }
 
-    /* The firing modes other than the default a trigger or rule can be set to, as ALTER TABLE writes them. */
     void emit_firing_mode(const Rows &rows, int i, const char *mode, const char *word, const Named &o)
     {
-        static const char *const modes[][2] = {{"D", " DISABLE "}, {"R", " ENABLE REPLICA "}, {"A", " ENABLE ALWAYS "}};
-        for (const auto &m : modes)
-            if (strcmp(mode, m[0]) == 0)
-                emit("ALTER TABLE " + qualified(rows.get(i, "nspname"), rows.get(i, "relname")) + m[1] + word + " " +
-                     o.name + ";\n");
+        emit(firing_mode_statement(qualified(rows.get(i, "nspname"), rows.get(i, "relname")), word, o.name, mode));
     }
 
     void create_trigger(const Rows &rows, int i, const Named &o)
@@ -1608,6 +1707,46 @@ struct CatalogReader::Reading {
         e.copy_stmt = "COPY " + name + (list.empty() ? "" : " ") + e.columns + " FROM stdin;\n";
     }
 
+    /*
+     * A child made with all its columns and checks has them as its own
+     * after INHERIT, which only counts them as inherited: those it only
+     * inherits are marked so in the catalog, as the upgrade does, where the
+     * restoring role may (a superuser); another role is told they stay its
+     * own. Empty for a child with none.
+     */
+    std::string inherited_only(const char *oid, const std::string &name)
+    {
+        auto list = [&](const std::string &sql, const char *column) {
+            Rows rows(run(conn, sql));
+            std::string names;
+            for (int c = 0; c < rows.count(); c++)
+                names += (names.empty() ? "" : ", ") + literal(rows.get(c, column));
+            return names;
+        };
+        std::string rel = std::string("'") + oid + "'";
+        std::string columns = list("SELECT attname FROM qx_catalog.qx_attribute WHERE attrelid = " + rel +
+                                       " AND attnum > 0 AND NOT attisdropped AND NOT attislocal ORDER BY attnum",
+                                   "attname");
+        std::string checks = list("SELECT conname FROM qx_catalog.qx_constraint WHERE conrelid = " + rel +
+                                      " AND contype = 'c' AND NOT conislocal ORDER BY conname",
+                                  "conname");
+        if (columns.empty() && checks.empty())
+            return "";
+        std::string child = literal(name) + "::qx_catalog.regclass";
+        std::string body = "BEGIN IF EXISTS (SELECT 1 FROM qx_catalog.qx_roles WHERE rolname = CURRENT_USER AND rolsuper) THEN ";
+        if (!columns.empty())
+            body += "UPDATE qx_catalog.qx_attribute SET attislocal = false WHERE attrelid = " + child +
+                    " AND attname IN (" + columns + "); ";
+        if (!checks.empty())
+            body += "UPDATE qx_catalog.qx_constraint SET conislocal = false WHERE conrelid = " + child +
+                    " AND contype = 'c' AND conname IN (" + checks + "); ";
+        body += "ELSE RAISE WARNING '%', " +
+                line_literal("the inherited columns and checks of table " + name +
+                             " are restored as its own: only a superuser can mark them inherited") +
+                "; END IF; END";
+        return "DO LANGUAGE plqxsql " + line_literal(body) + ";\n";
+    }
+
     void dump_table(const Rows &rows, int i, const std::vector<std::string> &parents)
     {
         const char *oid = rows.get(i, "oid");
@@ -1673,9 +1812,11 @@ struct CatalogReader::Reading {
         emit(create + ";\n");
         if (rows.get(i, "reloptions")[0] != '\0')
             emit("ALTER TABLE ONLY " + name + " SET (" + rows.get(i, "reloptions") + ");\n");
-        if (own_order)
+        if (own_order) {
             for (const std::string &p : parents)
                 emit("ALTER TABLE ONLY " + name + " INHERIT " + p + ";\n");
+            emit(inherited_only(oid, name));
+        }
 
         drop_placeholders(cols, oid, "ALTER TABLE ONLY " + name + " DROP COLUMN ");
         /* A typed table is made with its columns, for its dropped ones, and then tied to its type. */
@@ -2184,6 +2325,8 @@ struct CatalogReader::Reading {
             entries.back().needs.push_back(rows.get(i, "object"));
             emit(std::string("COMMENT ON ") + rows.get(i, "target") + " IS " + literal(rows.get(i, "description")) + ";\n\n");
         }
+        if (!labels && settings.all_kinds)
+            dump_changed_comments_of_mkcluster_extensions();
         if (labels || !settings.binary_upgrade)
             return;
         /*
@@ -2220,6 +2363,8 @@ struct CatalogReader::Reading {
             begin_entry(Section::pre_data, "BLOB", "", rows.get(i, "oid"), rows.get(i, "owner"),
                         std::string("SELECT qx_catalog.lo_unlink(m.oid) FROM qx_catalog.qx_largeobject_metadata m "
                                     "WHERE m.oid = '") + rows.get(i, "oid") + "';\n");
+            /* Its comment and label name it so (a separate entry after it). */
+            tie("qx_largeobject", rows.get(i, "oid"));
             emit(std::string("SELECT qx_catalog.lo_create('") + rows.get(i, "oid") + "');\n");
             emit_owner(std::string("ALTER LARGE OBJECT ") + rows.get(i, "oid") + " OWNER TO " + id(rows.get(i, "owner")) + ";\n");
             if (!rows.is_null(i, "lomacl"))

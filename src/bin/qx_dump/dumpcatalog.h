@@ -106,6 +106,16 @@ ZQresult *run(ZQconn *conn, const std::string &sql);
 std::string id(const std::string &name);
 std::string qualified(const std::string &schema, const std::string &name);
 std::string literal(const std::string &text);
+/* A literal that keeps to one line: newlines and carriage returns are escapes in it. */
+std::string line_literal(const std::string &text);
+
+/*
+ * ALTER ROLE and ALTER DATABASE ... SET statements, one a line, for the
+ * settings of the rows s of qx_db_role_setting that condition chooses. A
+ * list-valued search path is written as it was set; any other value as a
+ * literal.
+ */
+std::string setting_statements(ZQconn *conn, const std::string &condition);
 
 /*
  * GRANT statements, each after prefix, for the access list acl of what the
@@ -116,6 +126,12 @@ std::string literal(const std::string &text);
 std::string grant_statements(ZQconn *conn, const Settings &settings, const char *acl, const std::string &prefix,
                              const std::string &on, const std::string &owner, bool revoke_first,
                              const std::string &column = "");
+
+/*
+ * The statement that sets a trigger's or rule's (word) firing mode, as its
+ * catalog letter gives it ("D", "R", "A"); empty for the default ("O").
+ */
+std::string firing_mode_statement(const std::string &table, const char *word, const std::string &name, const char *mode);
 
 /*
  * The catalog reader: it reads the objects of the database its connection

@@ -464,6 +464,39 @@ std::vector<const Entry *> selected_entries(const std::vector<Entry> &entries, c
     return chosen;
 }
 
+std::string trigger_modes(ZQconn *conn, const Entry &e)
+{
+    std::string sql = "SELECT t.tgname, t.tgenabled FROM qx_catalog.qx_trigger t WHERE t.tgrelid = " + literal(e.table) +
+                      "::qx_catalog.regclass AND t.tgenabled <> 'O' ORDER BY t.tgname";
+    ZQresult *res = ZQexec(conn, sql.c_str());
+    if (ZQresultStatus(res) != ZQRES_TUPLES_OK) {
+        ZQclear(res);
+        return "";
+    }
+    Rows rows(res);
+    std::string statements;
+    for (int i = 0; i < rows.count(); i++)
+        statements += firing_mode_statement(e.table, "TRIGGER", id(rows.get(i, "tgname")), rows.get(i, "tgenabled"));
+    return statements;
+}
+
+std::string trigger_modes(const std::vector<Entry> &entries, const Entry &e)
+{
+    static const char *const modes[] = {"D", "R", "A"};
+    std::string statements;
+    for (const Entry &t : entries) {
+        if (t.desc != "TRIGGER" || t.nspname != e.nspname || t.tag.compare(0, e.tag.size() + 1, e.tag + " ") != 0)
+            continue;
+        std::string name = id(t.tag.substr(e.tag.size() + 1));
+        for (const char *mode : modes) {
+            std::string statement = firing_mode_statement(e.table, "TRIGGER", name, mode);
+            if (t.defn.find("\n" + statement) != std::string::npos)
+                statements += statement;
+        }
+    }
+    return statements;
+}
+
 std::string entry_statements(const Entry &e, const Selection &sel)
 {
     std::string text = e.defn;
@@ -493,7 +526,11 @@ void write_script(FILE *out, const std::vector<Entry> &entries, const Selection 
     write_text(out, "SET standard_conforming_strings = on;\n"
                     "SET check_function_bodies = false;\n"
                     "SET client_min_messages = warning;\n"
-                    "SET search_path = qx_catalog;\n\n");
+                    "SET search_path = qx_catalog;\n");
+    /* A database the script makes gets its settings first: a read-only default must not stop the script. */
+    if (so.create)
+        write_text(out, "SET default_transaction_read_only = off;\n");
+    write_text(out, "\n");
     if (so.single_transaction)
         write_text(out, "BEGIN;\n\n");
     /* With create the database is new: clean has dropped it whole. */
@@ -521,7 +558,8 @@ void write_script(FILE *out, const std::vector<Entry> &entries, const Selection 
         if (!e->copy_stmt.empty())
             write_text(out, "\\.\n\n");
         if (toggle)
-            write_text(out, "ALTER TABLE " + e->table + " ENABLE TRIGGER ALL;\n\n");
+            write_text(out, "ALTER TABLE " + e->table + " ENABLE TRIGGER ALL;\n" +
+                                (so.trigger_modes ? so.trigger_modes(*e) : std::string()) + "\n");
     }
     if (so.single_transaction)
         write_text(out, "COMMIT;\n\n");

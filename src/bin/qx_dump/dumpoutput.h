@@ -62,7 +62,28 @@ struct ScriptOptions {
     bool disable_triggers = false;
     bool single_transaction = false;
     std::string encoding;
+    /*
+     * With disable_triggers: the statements that give a table's triggers
+     * back the firing modes ENABLE TRIGGER ALL overwrote (see trigger_modes),
+     * or none.
+     */
+    std::function<std::string(const Entry &)> trigger_modes;
 };
+
+/*
+ * The statements that set the triggers of a data entry's table that are not
+ * in the default mode back to their modes, as conn has them now: read before
+ * the data is loaded with the triggers disabled, run after ENABLE TRIGGER
+ * ALL. Empty when the table cannot be read.
+ */
+std::string trigger_modes(ZQconn *conn, const Entry &e);
+
+/*
+ * The same from an archive's entries, for a script written without a
+ * database: the modes its trigger entries set on the data entry's table
+ * (none when it holds no trigger entries, as a data-only archive).
+ */
+std::string trigger_modes(const std::vector<Entry> &entries, const Entry &e);
 
 /* The entries a selection holds, in the order they run. */
 std::vector<const Entry *> selected_entries(const std::vector<Entry> &entries, const Selection &sel);

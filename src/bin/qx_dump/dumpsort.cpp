@@ -60,9 +60,10 @@ struct Graph {
 
     void add(int from, int to, bool body = false)
     {
-        if (from < 0 || to < 0 || from == to || entries[to].section > entries[from].section)
+        if (from < 0 || to < 0 || from == to ||
+            entries.at(static_cast<size_t>(to)).section > entries.at(static_cast<size_t>(from)).section)
             return;
-        before[from].insert(to);
+        before.at(static_cast<size_t>(from)).insert(to);
         if (body)
             through_body.insert({from, to});
     }
@@ -84,46 +85,49 @@ struct Graph {
         return owner(ref);
     }
 
-    void read(ZQconn *conn)
+    void read(const std::vector<DependLink> &depends)
     {
-        for (size_t i = 0; i < entries.size(); i++)
-            for (const std::string &key : entries[i].objects)
-                made.emplace(key, static_cast<int>(i));
-        Rows rows(run(conn, "SELECT d.classid::qx_catalog.regclass::qx_catalog.text || ':' || d.objid::qx_catalog.text AS obj, "
-                            "d.refclassid::qx_catalog.regclass::qx_catalog.text || ':' || d.refobjid::qx_catalog.text AS ref, "
-                            "d.deptype FROM qx_catalog.qx_depend d WHERE d.objid >= 16384 AND d.refobjid >= 16384 "
-                            "AND d.deptype IN ('n', 'a', 'i', 'e')"));
-        for (int i = 0; i < rows.count(); i++)
-            links[rows.get(i, "obj")].push_back({rows.get(i, "ref"), rows.get(i, "deptype")[0]});
+        int index = 0;
+        for (const Entry &e : entries) {
+            for (const std::string &key : e.objects)
+                made.emplace(key, index);
+            index++;
+        }
+        for (const DependLink &d : depends)
+            links[d.obj].push_back({d.ref, d.type});
         for (const auto &[key, list] : links) {
             int from = owner(key);
             if (from < 0)
                 continue;
+            const Entry &source = entries.at(static_cast<size_t>(from));
             bool own = made.count(key) > 0;
             /* A view's rule is its body; a domain's checks can come later too. */
-            bool body = !own && ((key.compare(0, 11, "qx_rewrite:") == 0 && entries[from].desc == "VIEW") ||
-                                 (key.compare(0, 14, "qx_constraint:") == 0 && entries[from].desc == "DOMAIN"));
+            bool body = !own && ((key.compare(0, 11, "qx_rewrite:") == 0 && source.desc == "VIEW") ||
+                                 (key.compare(0, 14, "qx_constraint:") == 0 && source.desc == "DOMAIN"));
             for (const Link &k : list) {
                 if (k.type == 'e' || (k.type != 'n' && !own))
                     continue;
                 /* A sequence belongs to its column's table, but is made before it (the column's default uses it). */
-                if (k.type == 'a' && entries[from].desc == "SEQUENCE")
+                if (k.type == 'a' && source.desc == "SEQUENCE")
                     continue;
                 add(from, target(key, k.ref), body);
             }
         }
-        for (size_t i = 0; i < entries.size(); i++) {
-            Entry &e = entries[i];
+        index = 0;
+        for (Entry &e : entries) {
             bool about = e.desc == "COMMENT" || e.desc == "SECURITY LABEL" || e.desc == "ACL";
             for (const std::string &key : e.needs) {
                 int on = owner(key);
                 /* A comment, label or member's privileges on an object the dump leaves out are left out too. */
-                if (about && on < 0)
+                if (about && on < 0) {
                     e.section = Section::none;
-                else if (about)
-                    e.nspname = entries[on].desc == "SCHEMA" ? entries[on].tag : entries[on].nspname;
-                add(static_cast<int>(i), on);
+                } else if (about) {
+                    const Entry &object = entries.at(static_cast<size_t>(on));
+                    e.nspname = object.desc == "SCHEMA" ? object.tag : object.nspname;
+                }
+                add(index, on);
             }
+            index++;
         }
     }
 
@@ -137,8 +141,8 @@ struct Graph {
             at[v] = path.size();
             path.push_back(v);
             int next = -1;
-            for (int u : before[v])
-                if (!placed[u]) {
+            for (int u : before.at(static_cast<size_t>(v)))
+                if (!placed.at(static_cast<size_t>(u))) {
                     next = u;
                     break;
                 }
@@ -154,45 +158,55 @@ struct Graph {
      */
     void break_loop(const std::vector<int> &loop, std::vector<bool> &placed)
     {
-        for (size_t k = 0; k < loop.size(); k++) {
-            int v = loop[k], u = loop[(k + 1) % loop.size()];
-            if (through_body.count({v, u}) == 0 || entries[v].placeholder.empty())
+        /* Each member with the one after it (the last with the first). */
+        for (auto it = loop.begin(); it != loop.end(); ++it) {
+            int from = *it, u = std::next(it) == loop.end() ? loop.front() : *std::next(it);
+            if (through_body.count({from, u}) == 0 || entries.at(static_cast<size_t>(from)).placeholder.empty())
                 continue;
-            Entry body;
-            body.section = entries[v].section;
-            body.desc = entries[v].desc;
-            body.nspname = entries[v].nspname;
-            body.tag = entries[v].tag;
-            body.owner = entries[v].owner;
-            body.defn = entries[v].replacement;
-            body.drop = entries[v].replacement_drop;
-            int last_id = 0;
-            for (const Entry &e : entries)
-                last_id = std::max(last_id, e.id);
-            body.id = last_id + 1;
-            entries[v].defn = entries[v].placeholder;
-            entries[v].placeholder.clear();
-            int b = static_cast<int>(entries.size());
-            entries.push_back(std::move(body));
-            before.emplace_back();
-            placed.push_back(false);
-            for (auto it = before[v].begin(); it != before[v].end();) {
-                if (through_body.count({v, *it}) > 0) {
-                    before[b].insert(*it);
-                    it = before[v].erase(it);
-                } else {
-                    ++it;
-                }
-            }
-            before[b].insert(v);
+            make_body_later(from, placed);
             return;
         }
         fprintf(stderr, "%s: warning: could not resolve a dependency loop among these items:\n", progname);
-        for (int v : loop)
-            fprintf(stderr, "%s:   %s %s\n", progname, entries[v].desc.c_str(), one_line_name(entries[v]).c_str());
-        int first = *std::min_element(loop.begin(), loop.end());
-        size_t k = static_cast<size_t>(std::find(loop.begin(), loop.end(), first) - loop.begin());
-        before[first].erase(loop[(k + 1) % loop.size()]);
+        for (int member : loop) {
+            const Entry &e = entries.at(static_cast<size_t>(member));
+            fprintf(stderr, "%s:   %s %s\n", progname, e.desc.c_str(), one_line_name(e).c_str());
+        }
+        auto first = std::min_element(loop.begin(), loop.end());
+        auto next = std::next(first) == loop.end() ? loop.begin() : std::next(first);
+        before.at(static_cast<size_t>(*first)).erase(*next);
+    }
+
+    /* Makes entry v its stand-in and gives its body to a new entry, which takes over what only the body needs. */
+    void make_body_later(int v, std::vector<bool> &placed)
+    {
+        Entry &stand_in = entries.at(static_cast<size_t>(v));
+        Entry body;
+        body.section = stand_in.section;
+        body.desc = stand_in.desc;
+        body.nspname = stand_in.nspname;
+        body.tag = stand_in.tag;
+        body.owner = stand_in.owner;
+        body.defn = stand_in.replacement;
+        body.drop = stand_in.replacement_drop;
+        int last_id = 0;
+        for (const Entry &e : entries)
+            last_id = std::max(last_id, e.id);
+        body.id = last_id + 1;
+        stand_in.defn = stand_in.placeholder;
+        stand_in.placeholder.clear();
+        entries.push_back(std::move(body)); /* stand_in is not used after this */
+        before.emplace_back();
+        placed.push_back(false);
+        std::set<int> &from = before.at(static_cast<size_t>(v)), &to = before.back();
+        for (auto it = from.begin(); it != from.end();) {
+            if (through_body.count({v, *it}) > 0) {
+                to.insert(*it);
+                it = from.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        to.insert(v);
     }
 
     static std::string one_line_name(const Entry &e)
@@ -211,9 +225,12 @@ struct Graph {
         for (int s = 1; s <= 3; s++) {
             for (;;) {
                 std::vector<int> members;
-                for (size_t i = 0; i < entries.size(); i++)
-                    if (!placed[i] && static_cast<int>(entries[i].section) == s)
-                        members.push_back(static_cast<int>(i));
+                int index = 0;
+                for (const Entry &e : entries) {
+                    if (!placed.at(static_cast<size_t>(index)) && static_cast<int>(e.section) == s)
+                        members.push_back(index);
+                    index++;
+                }
                 if (members.empty())
                     break;
                 std::map<int, int> waiting;
@@ -221,8 +238,8 @@ struct Graph {
                 std::priority_queue<int, std::vector<int>, std::greater<int>> ready;
                 for (int i : members) {
                     int count = 0;
-                    for (int u : before[i])
-                        if (!placed[u]) {
+                    for (int u : before.at(static_cast<size_t>(i)))
+                        if (!placed.at(static_cast<size_t>(u))) {
                             count++;
                             followers[u].push_back(i);
                         }
@@ -234,7 +251,7 @@ struct Graph {
                 while (!ready.empty()) {
                     int i = ready.top();
                     ready.pop();
-                    placed[i] = true;
+                    placed.at(static_cast<size_t>(i)) = true;
                     placed_order.push_back(i);
                     done++;
                     for (int f : followers[i])
@@ -245,7 +262,7 @@ struct Graph {
                     break;
                 std::vector<int> left;
                 for (int i : members)
-                    if (!placed[i])
+                    if (!placed.at(static_cast<size_t>(i)))
                         left.push_back(i);
                 break_loop(find_loop(left, placed), placed);
             }
@@ -257,6 +274,19 @@ struct Graph {
 } // namespace
 
 void sort_entries(ZQconn *conn, std::vector<Entry> &entries)
+{
+    Rows rows(run(conn, "SELECT d.classid::qx_catalog.regclass::qx_catalog.text || ':' || d.objid::qx_catalog.text AS obj, "
+                        "d.refclassid::qx_catalog.regclass::qx_catalog.text || ':' || d.refobjid::qx_catalog.text AS ref, "
+                        "d.deptype FROM qx_catalog.qx_depend d WHERE d.objid >= 16384 AND d.refobjid >= 16384 "
+                        "AND d.deptype IN ('n', 'a', 'i', 'e')"));
+    std::vector<DependLink> links;
+    links.reserve(static_cast<size_t>(rows.count()));
+    for (int i = 0; i < rows.count(); i++)
+        links.push_back({rows.get(i, "obj"), rows.get(i, "ref"), rows.get(i, "deptype")[0]});
+    sort_entries(entries, links);
+}
+
+void sort_entries(std::vector<Entry> &entries, const std::vector<DependLink> &links)
 {
     /*
      * Where nothing else orders them, kinds keep the reader's order and the
@@ -277,15 +307,15 @@ void sort_entries(ZQconn *conn, std::vector<Entry> &entries)
         return a.tag < b.tag;
     });
     Graph g(entries);
-    g.read(conn);
+    g.read(links);
     std::vector<int> order = g.order();
     std::vector<Entry> sorted;
     sorted.reserve(entries.size());
     for (int i : order) {
-        Entry &e = entries[static_cast<size_t>(i)];
+        Entry &e = entries.at(static_cast<size_t>(i));
         e.deps.clear();
-        for (int u : g.before[static_cast<size_t>(i)])
-            e.deps.push_back(entries[static_cast<size_t>(u)].id);
+        for (int u : g.before.at(static_cast<size_t>(i)))
+            e.deps.push_back(entries.at(static_cast<size_t>(u)).id);
         std::sort(e.deps.begin(), e.deps.end());
         sorted.push_back(std::move(e));
     }

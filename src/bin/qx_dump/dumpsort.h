@@ -8,6 +8,7 @@
 
 #include "dumpcatalog.h"
 
+#include <string>
 #include <vector>
 
 namespace dumpcat {
@@ -20,5 +21,14 @@ namespace dumpcat {
  * reported and its entries keep the reader's order.
  */
 void sort_entries(ZQconn *conn, std::vector<Entry> &entries);
+
+/* A row of qx_depend: row obj depends on row ref ("catalog:oid") in the way type says ('n', 'a', 'i', 'e'). */
+struct DependLink {
+    std::string obj, ref;
+    char type;
+};
+
+/* The same, with the dependencies given. */
+void sort_entries(std::vector<Entry> &entries, const std::vector<DependLink> &links);
 
 } // namespace dumpcat

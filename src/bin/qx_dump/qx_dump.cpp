@@ -141,6 +141,9 @@ void database_entry(ZQconn *conn, CatalogReader &reader, const Settings &setting
                                   "DROP DATABASE IF EXISTS " + name + ";\n");
     reader.emit("CREATE DATABASE " + name + " WITH TEMPLATE = template0 ENCODING = " + literal(db.get(0, "encoding")) +
          " LC_COLLATE = " + literal(db.get(0, "datcollate")) + " LC_CTYPE = " + literal(db.get(0, "datctype")) + ";\n");
+    /* Its settings, and its roles' settings in it, come with it: qx_dumpall -g leaves them to it. */
+    reader.emit(setting_statements(conn, "s.setdatabase = (SELECT b.oid FROM qx_catalog.qx_database b "
+                                         "WHERE b.datname = qx_catalog.current_database())"));
     reader.emit("\n");
     /* Apart, so that a restore with -O leaves it out. */
     if (!settings.no_owner)
@@ -278,6 +281,7 @@ int main(int argc, char *argv[])
     ScriptOptions so;
     apply_script_options(common, so);
     so.encoding = encoding != nullptr ? encoding : "";
+    so.trigger_modes = [conn](const Entry &e) { return trigger_modes(conn, e); };
 
     if (opts.archive == nullptr) {
         OutputFile output;

@@ -158,46 +158,52 @@ std::vector<std::string> dump_databases(ZQconn *conn)
 /*
  * The settings of roles and databases (ALTER ROLE ... IN DATABASE ... SET).
  * They end the script, so that no session of the restore runs under them
- * (a database set read-only, say). A list-valued search path is written as
- * it was set; any other value as a literal.
+ * (a database set read-only, say). The global part alone (-g, -r) has the
+ * roles' own settings only: a database's go with the database, which it
+ * does not make.
  */
 void dump_settings(ZQconn *conn)
 {
-    Rows rows(run(conn, "SELECT * FROM (SELECT r.rolname, d.datname, qx_catalog.unnest(s.setconfig) AS setting "
-                        "FROM qx_catalog.qx_db_role_setting s LEFT JOIN qx_catalog.qx_authid r ON r.oid = s.setrole "
-                        "LEFT JOIN qx_catalog.qx_database d ON d.oid = s.setdatabase) x "
-                        "ORDER BY 1 NULLS FIRST, 2 NULLS FIRST, 3"));
-    for (int i = 0; i < rows.count(); i++) {
-        std::string setting = rows.get(i, "setting");
-        size_t eq = setting.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string name = setting.substr(0, eq), value = setting.substr(eq + 1);
-        std::string target = rows.is_null(i, "rolname")
-                                 ? "DATABASE " + id(rows.get(i, "datname"))
-                                 : "ROLE " + id(rows.get(i, "rolname")) +
-                                       (rows.is_null(i, "datname") ? "" : " IN DATABASE " + id(rows.get(i, "datname")));
-        emit("ALTER " + target + " SET " + id(name) + " TO " + (name == "search_path" ? value : literal(value)) + ";\n");
-    }
+    bool databases_made = !opts.globals_only && !opts.roles_only;
+    emit(setting_statements(conn, databases_made ? "TRUE" : "s.setdatabase = 0"));
 }
 
-/* The comments on roles, databases and tablespaces. */
+/*
+ * The comments and security labels on the roles, databases and tablespaces
+ * the script makes: a part written alone (-g, -r, -t) has those of its own
+ * objects only.
+ */
 void dump_shared_comments(ZQconn *conn)
 {
-    Rows comments(run(conn, "SELECT 'ROLE ' || qx_catalog.quote_ident(r.rolname) AS target, d.description "
-                            "FROM qx_catalog.qx_shdescription d JOIN qx_catalog.qx_authid r ON r.oid = d.objoid "
-                            "WHERE d.classoid = 'qx_catalog.qx_authid'::qx_catalog.regclass "
-                            "UNION ALL SELECT 'DATABASE ' || qx_catalog.quote_ident(b.datname), d.description "
-                            "FROM qx_catalog.qx_shdescription d JOIN qx_catalog.qx_database b ON b.oid = d.objoid "
-                            "WHERE d.classoid = 'qx_catalog.qx_database'::qx_catalog.regclass "
-                            "UNION ALL SELECT 'TABLESPACE ' || qx_catalog.quote_ident(t.spcname), d.description "
-                            "FROM qx_catalog.qx_shdescription d JOIN qx_catalog.qx_tablespace t ON t.oid = d.objoid "
-                            "WHERE d.classoid = 'qx_catalog.qx_tablespace'::qx_catalog.regclass ORDER BY 1"));
-    for (int i = 0; i < comments.count(); i++)
-        emit(std::string("COMMENT ON ") + comments.get(i, "target") + " IS " + literal(comments.get(i, "description")) +
-             ";\n");
-    if (comments.count() > 0)
-        emit("\n");
+    struct Shared {
+        const char *word, *catalog, *alias, *name;
+        bool written;
+    };
+    const Shared kinds[] = {
+        {"ROLE", "qx_authid", "r", "rolname", !opts.tablespaces_only},
+        {"DATABASE", "qx_database", "b", "datname", !opts.globals_only && !opts.roles_only && !opts.tablespaces_only},
+        {"TABLESPACE", "qx_tablespace", "t", "spcname", !opts.roles_only},
+    };
+    for (bool labels : {false, true}) {
+        std::string sql;
+        for (const Shared &k : kinds)
+            if (k.written)
+                sql += (sql.empty() ? "" : " UNION ALL ") + std::string("SELECT '") + k.word +
+                       " ' || qx_catalog.quote_ident(" + k.alias + "." + k.name + ") AS target, " +
+                       (labels ? "d.provider" : "NULL::qx_catalog.text") + " AS provider, " +
+                       (labels ? "d.label" : "d.description") + " AS text FROM qx_catalog." +
+                       (labels ? "qx_shseclabel" : "qx_shdescription") + " d JOIN qx_catalog." + k.catalog + " " +
+                       k.alias + " ON " + k.alias + ".oid = d.objoid WHERE d.classoid = 'qx_catalog." + k.catalog +
+                       "'::qx_catalog.regclass";
+        if (sql.empty())
+            return;
+        Rows rows(run(conn, sql + " ORDER BY 1, 2"));
+        for (int i = 0; i < rows.count(); i++)
+            emit((labels ? "SECURITY LABEL FOR " + id(rows.get(i, "provider")) + " ON " : std::string("COMMENT ON ")) +
+                 rows.get(i, "target") + " IS " + literal(rows.get(i, "text")) + ";\n");
+        if (rows.count() > 0)
+            emit("\n");
+    }
 }
 
 /* Tablespaces other than the built-in ones, each with its location. */

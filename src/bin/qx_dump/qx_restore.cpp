@@ -175,6 +175,8 @@ struct Restorer {
     void data(const Entry &e)
     {
         bool toggle = r.common.disable_triggers && r.common.data_only && e.data == DataKind::table;
+        /* ENABLE TRIGGER ALL enables every trigger: those in another mode are set back to it after. */
+        std::string modes = toggle ? trigger_modes(conn, e) : "";
         if (toggle)
             exec(&e, "ALTER TABLE " + e.table + " DISABLE TRIGGER ALL");
         if (e.copy_stmt.empty()) {
@@ -185,7 +187,7 @@ struct Restorer {
             copy(e);
         }
         if (toggle)
-            exec(&e, "ALTER TABLE " + e.table + " ENABLE TRIGGER ALL");
+            exec(&e, "ALTER TABLE " + e.table + " ENABLE TRIGGER ALL;\n" + modes);
     }
 
     void copy(const Entry &e)
@@ -228,6 +230,9 @@ struct Restorer {
                       "SET check_function_bodies = false; SET search_path = qx_catalog");
         if (!r.archive.info.encoding.empty())
             exec(nullptr, "SET client_encoding = " + literal(r.archive.info.encoding));
+        /* A database made by -C gets its settings first: a read-only default must not stop its restore. */
+        if (r.common.create)
+            exec(nullptr, "SET default_transaction_read_only = off");
     }
 };
 
@@ -354,6 +359,7 @@ int main(int argc, char *argv[])
         apply_script_options(common, so);
         so.single_transaction = opts.single_transaction;
         so.encoding = archive.info.encoding;
+        so.trigger_modes = [&](const Entry &e) { return trigger_modes(archive.entries, e); };
         write_script(out, archive.entries, sel, so, [&](const Entry &e, FILE *f) {
             read_archive_data(archive, e, [&](const char *data, size_t len) { write_output(f, data, len); });
         });

@@ -11,3 +11,5 @@ target_compile_definitions(${target} PRIVATE MKCLUSTER_PATH="$<TARGET_FILE:mkclu
   QX_CTL_PATH="$<TARGET_FILE:qx_ctl>" QXSH_PATH="$<TARGET_FILE:qxsh>"
   QX_DUMP_PATH="$<TARGET_FILE:qx_dump>" QX_RESTORE_PATH="$<TARGET_FILE:qx_restore>"
   QX_DUMPALL_PATH="$<TARGET_FILE:qx_dumpall>")
+# The dependency sort is tested on its own too, without a server.
+target_link_libraries(${target} PRIVATE qxdump_common)

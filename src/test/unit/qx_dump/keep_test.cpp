@@ -1,0 +1,383 @@
+// What a copy must keep that its statements alone would change: a child's
+// inherited columns and checks stay inherited, triggers keep their firing
+// modes through a data-only restore with --disable-triggers, a large
+// object's comment, an operator pair's one-way negator link, the comment
+// and privileges of the language mkcluster makes, role and database
+// labels; and qx_dumpall -g holds only what an empty cluster can take.
+#include "dump_cluster.h"
+#include "endtoend/cluster_programs.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using namespace endtoend;
+
+class DumpKeeps : public dump_test::DumpCluster<DumpKeeps> {
+  protected:
+    static void SetUpTestSuite()
+    {
+        cluster_ = new Cluster();
+        Outcome made = cluster_->mkcluster();
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
+        std::ofstream(cluster_->root() + "/data/qx_hba.conf", std::ios::trunc) << "local all all trust\n";
+        Outcome started = cluster_->start("-c shared_preload_libraries=stub_seclabel");
+        ASSERT_EQ(started.status, 0) << started.out << started.err << cluster_->log();
+    }
+    static void TearDownTestSuite()
+    {
+        delete cluster_;
+        cluster_ = nullptr;
+    }
+    static std::string value(const std::string &db, const std::string &query)
+    {
+        Session s(cluster_->conninfo() + " dbname=" + db);
+        return s.run(query.c_str());
+    }
+    // A plain script loaded by qxsh as user, stopping at the first error.
+    static Outcome load(const std::string &db, const std::string &file, const std::string &user = "corvex")
+    {
+        return run_program({QXSH_PATH, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", db, "-f", file}, cluster_->root(),
+                           env(user));
+    }
+};
+
+const char *const kInheritance = R"SQL(
+CREATE TABLE base_t (a int, b text);
+CREATE TABLE derived (c int) INHERITS (base_t);
+ALTER TABLE base_t ADD COLUMN late int;
+CREATE TABLE both_t (a int, b text, own int, late int);
+ALTER TABLE both_t INHERIT base_t;
+ALTER TABLE base_t ADD CONSTRAINT a_positive CHECK (a > 0);
+INSERT INTO derived VALUES (1, 'x', 2, 3);
+)SQL";
+
+// The flags of the children's columns and checks, column by column.
+const char *const kFlags =
+    "SELECT (SELECT string_agg(attrelid::regclass || '.' || attname || ':' || attislocal || ':' || attinhcount, ',' "
+    "ORDER BY attrelid::regclass::text, attnum) FROM qx_attribute WHERE attrelid IN ('derived'::regclass, "
+    "'both_t'::regclass) AND attnum > 0 AND NOT attisdropped) || ' ' || coalesce((SELECT string_agg(conrelid::regclass || '.' "
+    "|| conname || ':' || conislocal, ',' ORDER BY conrelid::regclass::text, conname) "
+    "FROM qx_constraint WHERE conrelid IN ('derived'::regclass, 'both_t'::regclass)), '')";
+
+TEST_F(DumpKeeps, InheritedColumnsAndChecksStayInherited)
+{
+    create_db("inh");
+    Outcome made = sql("inh", kInheritance);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string source = value("inh", kFlags);
+    ASSERT_EQ(source, "both_t.a:true:1,both_t.b:true:1,both_t.own:true:0,both_t.late:true:1,"
+                      "derived.a:false:1,derived.b:false:1,derived.c:true:0,derived.late:false:1 "
+                      "both_t.a_positive:false,derived.a_positive:false");
+    Outcome script = dump({"-f", path("inh.sql"), "inh"});
+    ASSERT_EQ(script.status, 0) << script.err;
+    ASSERT_EQ(dump({"-Fc", "-f", path("inh.dump"), "inh"}).status, 0);
+    create_db("inh_plain");
+    Outcome loaded = load("inh_plain", path("inh.sql"));
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(loaded.err, "");
+    create_db("inh_custom");
+    Outcome restored = restore({"-d", "inh_custom", path("inh.dump")});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    const std::string rows = "SELECT string_agg(r::text, ',') FROM derived r";
+    for (const char *db : {"inh_plain", "inh_custom"}) {
+        SCOPED_TRACE(db);
+        EXPECT_EQ(value(db, kFlags), source);
+        EXPECT_EQ(value(db, rows), "(1,x,2,3)");
+    }
+    // Dropping the parent's columns and check takes them from the child that only inherits them, alike in each.
+    const std::string drop = "ALTER TABLE base_t DROP COLUMN late; ALTER TABLE base_t DROP COLUMN b; "
+                             "ALTER TABLE base_t DROP CONSTRAINT a_positive";
+    for (const char *db : {"inh", "inh_plain", "inh_custom"})
+        ASSERT_EQ(sql(db, drop + ";").status, 0) << db;
+    EXPECT_EQ(value("inh", kFlags), "both_t.a:true:1,both_t.b:true:0,both_t.own:true:0,both_t.late:true:0,"
+                                    "derived.a:false:1,derived.c:true:0 ");
+    for (const char *db : {"inh_plain", "inh_custom"})
+        EXPECT_EQ(value(db, kFlags), value("inh", kFlags)) << db;
+
+    // A role that may not change the catalog gets the child with the flags its statements give, and is told.
+    Session s(cluster_->conninfo());
+    ASSERT_EQ(s.run("CREATE ROLE loader LOGIN"), "CREATE ROLE");
+    ASSERT_EQ(s.run("CREATE DATABASE inh_user OWNER loader"), "CREATE DATABASE");
+    // A parent's column added after the child was made puts the child's columns in an order INHERITS does not give.
+    ASSERT_EQ(sql("inh_custom", "ALTER TABLE base_t ADD COLUMN later int;").status, 0);
+    ASSERT_EQ(dump({"-O", "-x", "-f", path("inh_o.sql"), "inh_custom"}).status, 0);
+    Outcome as_user = load("inh_user", path("inh_o.sql"), "loader");
+    ASSERT_EQ(as_user.status, 0) << as_user.err;
+    EXPECT_NE(as_user.err.find("WARNING:  the inherited columns and checks of table public.derived are restored as its "
+                               "own: only a superuser can mark them inherited"),
+              std::string::npos)
+        << as_user.err;
+    EXPECT_EQ(value("inh_user", "SELECT string_agg(attname || ':' || attislocal || ':' || attinhcount, ',' ORDER BY "
+                                "attnum) FROM qx_attribute WHERE attrelid = 'derived'::regclass AND attnum > 0 AND NOT "
+                                "attisdropped"),
+              "a:true:1,c:true:0,later:true:1");
+}
+
+const char *const kTriggers = R"SQL(
+CREATE FUNCTION bump() RETURNS trigger LANGUAGE plqxsql AS $$ BEGIN NEW.n := NEW.n + 1000; RETURN NEW; END $$;
+CREATE TABLE fired (n int);
+CREATE TRIGGER t_origin BEFORE INSERT ON fired FOR EACH ROW EXECUTE PROCEDURE bump();
+CREATE TRIGGER t_disabled BEFORE INSERT ON fired FOR EACH ROW EXECUTE PROCEDURE bump();
+CREATE TRIGGER t_always BEFORE INSERT ON fired FOR EACH ROW EXECUTE PROCEDURE bump();
+CREATE TRIGGER t_replica BEFORE INSERT ON fired FOR EACH ROW EXECUTE PROCEDURE bump();
+ALTER TABLE fired DISABLE TRIGGER t_disabled;
+ALTER TABLE fired ENABLE ALWAYS TRIGGER t_always;
+ALTER TABLE fired ENABLE REPLICA TRIGGER t_replica;
+INSERT INTO fired VALUES (1), (2);
+CREATE TABLE keyed (id int PRIMARY KEY);
+CREATE TABLE refers (k int REFERENCES keyed);
+INSERT INTO keyed VALUES (1);
+INSERT INTO refers VALUES (1);
+)SQL";
+
+TEST_F(DumpKeeps, DataOnlyRestoreWithDisabledTriggersKeepsTheirModes)
+{
+    create_db("trg");
+    ASSERT_EQ(sql("trg", kTriggers).status, 0);
+    const std::string modes = "SELECT string_agg(tgname || ' ' || tgenabled, ',' ORDER BY tgname) FROM qx_trigger "
+                              "WHERE tgrelid = 'fired'::regclass";
+    const std::string internal = "SELECT string_agg(DISTINCT tgenabled::text, ',') FROM qx_trigger WHERE tgisinternal";
+    const std::string rows = "SELECT string_agg(n::text, ',' ORDER BY n) FROM fired";
+    ASSERT_EQ(value("trg", modes), "t_always A,t_disabled D,t_origin O,t_replica R");
+    ASSERT_EQ(value("trg", rows), "2001,2002");
+    ASSERT_EQ(dump({"-s", "-f", path("trg_schema.sql"), "trg"}).status, 0);
+    for (const char *format : {"c", "d", "t"})
+        ASSERT_EQ(dump({std::string("-F") + format, "-f", path(std::string("trg_full.") + format), "trg"}).status, 0);
+    struct Case {
+        const char *name;
+        std::vector<std::string> dump_args; // the data-only dump, or none: the full archive of the format
+        const char *format;                 // nullptr: a plain script loaded with qxsh
+    };
+    const Case cases[] = {
+        {"plain", {"-a", "--disable-triggers"}, nullptr},
+        {"custom", {"-a", "-Fc"}, "c"},
+        {"directory", {"-a", "-Fd"}, "d"},
+        {"tar", {"-a", "-Ft"}, "t"},
+        {"full_custom", {}, "c"},
+        {"full_directory", {}, "d"},
+        {"full_tar", {}, "t"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string db = std::string("trg_") + c.name;
+        create_db(db);
+        Outcome schema = load(db, path("trg_schema.sql"));
+        ASSERT_EQ(schema.status, 0) << schema.err;
+        ASSERT_EQ(value(db, modes), value("trg", modes));
+        std::string file = c.dump_args.empty() ? path(std::string("trg_full.") + c.format) : path(db + ".data");
+        if (!c.dump_args.empty()) {
+            std::vector<std::string> args = c.dump_args;
+            args.insert(args.end(), {"-f", file, "trg"});
+            Outcome d = dump(args);
+            ASSERT_EQ(d.status, 0) << d.err;
+        }
+        Outcome r = c.format == nullptr ? load(db, file) : restore({"-a", "--disable-triggers", "-d", db, file});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(value(db, modes), "t_always A,t_disabled D,t_origin O,t_replica R");
+        EXPECT_EQ(value(db, internal), "O");
+        // No trigger fired while the rows were loaded.
+        EXPECT_EQ(value(db, rows), "2001,2002");
+    }
+    // A script written from the full archive without a database takes the modes its trigger entries give.
+    create_db("trg_script");
+    ASSERT_EQ(load("trg_script", path("trg_schema.sql")).status, 0);
+    Outcome written = restore({"-a", "--disable-triggers", "-f", path("trg_script.sql"), path("trg_full.c")});
+    ASSERT_EQ(written.status, 0) << written.err;
+    Outcome from_script = load("trg_script", path("trg_script.sql"));
+    ASSERT_EQ(from_script.status, 0) << from_script.err;
+    EXPECT_EQ(value("trg_script", modes), "t_always A,t_disabled D,t_origin O,t_replica R");
+    EXPECT_EQ(value("trg_script", rows), "2001,2002");
+    // The script names each mode after the rows.
+    Outcome script = dump({"-a", "--disable-triggers", "trg"});
+    EXPECT_NE(script.out.find("ALTER TABLE public.fired ENABLE TRIGGER ALL;\n"
+                              "ALTER TABLE public.fired ENABLE ALWAYS TRIGGER t_always;\n"
+                              "ALTER TABLE public.fired DISABLE TRIGGER t_disabled;\n"
+                              "ALTER TABLE public.fired ENABLE REPLICA TRIGGER t_replica;\n\n"),
+              std::string::npos)
+        << script.out;
+    EXPECT_NE(script.out.find("ALTER TABLE public.refers ENABLE TRIGGER ALL;\n\n"), std::string::npos);
+}
+
+const char *const kAbout = R"SQL(
+CREATE ROLE "Reader";
+CREATE SCHEMA app;
+SELECT lo_create(5151);
+COMMENT ON LARGE OBJECT 5151 IS 'the blob''s comment';
+SECURITY LABEL FOR dummy ON LARGE OBJECT 5151 IS 'secret';
+SELECT lo_create(5152);
+CREATE FUNCTION app.same(integer, integer) RETURNS boolean LANGUAGE sql IMMUTABLE AS $$ SELECT $1 = $2 $$;
+CREATE FUNCTION app.differ(integer, integer) RETURNS boolean LANGUAGE sql IMMUTABLE AS $$ SELECT $1 <> $2 $$;
+CREATE OPERATOR app.=== (PROCEDURE = app.same, LEFTARG = integer, RIGHTARG = integer, NEGATOR = OPERATOR(app.!==),
+    COMMUTATOR = OPERATOR(app.===));
+CREATE OPERATOR app.!== (PROCEDURE = app.differ, LEFTARG = integer, RIGHTARG = integer);
+CREATE OPERATOR app.<<< (PROCEDURE = app.same, LEFTARG = integer, RIGHTARG = integer, COMMUTATOR = OPERATOR(app.>>>));
+CREATE OPERATOR app.>>> (PROCEDURE = app.same, LEFTARG = integer, RIGHTARG = integer);
+CREATE OPERATOR app.#<# (PROCEDURE = app.same, LEFTARG = integer, RIGHTARG = integer);
+CREATE OPERATOR app.#>=# (PROCEDURE = app.differ, LEFTARG = integer, RIGHTARG = integer, NEGATOR = OPERATOR(app.#<#));
+COMMENT ON LANGUAGE plqxsql IS 'changed after mkcluster';
+COMMENT ON EXTENSION plqxsql IS NULL;
+REVOKE USAGE ON LANGUAGE plqxsql FROM PUBLIC;
+GRANT USAGE ON LANGUAGE plqxsql TO "Reader";
+)SQL";
+
+TEST_F(DumpKeeps, CommentsPrivilegesAndOperatorLinksComeBack)
+{
+    create_db("about");
+    ASSERT_EQ(sql("about", kAbout).status, 0);
+    const std::string blobs = "SELECT coalesce(obj_description(5151, 'qx_largeobject'), '-') || ' ' || "
+                              "coalesce((SELECT label FROM qx_seclabel WHERE objoid = 5151), '-') || ' ' || "
+                              "coalesce(obj_description(5152, 'qx_largeobject'), '-')";
+    const std::string links = "SELECT string_agg(oprname || ' ' || oprcom::regoperator::text || ' ' || "
+                              "oprnegate::regoperator::text, ',' ORDER BY oprname) FROM qx_operator WHERE oid >= 16384";
+    const std::string language =
+        "SELECT coalesce(obj_description(l.oid, 'qx_language'), '-') || ' ' || coalesce(l.lanacl::text, '-') || ' ' || "
+        "coalesce((SELECT obj_description(e.oid, 'qx_extension') FROM qx_extension e WHERE e.extname = 'plqxsql'), '-') "
+        "FROM qx_language l WHERE l.lanname = 'plqxsql'";
+    ASSERT_EQ(value("about", blobs), "the blob's comment secret -");
+    ASSERT_EQ(value("about", links), "!== 0 0,#<# 0 app.#>=#(integer,integer),#>=# 0 app.#<#(integer,integer),"
+                                     "<<< app.>>>(integer,integer) 0,=== app.===(integer,integer) app.!==(integer,integer),"
+                                     ">>> 0 0");
+    ASSERT_EQ(value("about", language), "changed after mkcluster {corvex=U/corvex,Reader=U/corvex} -");
+    // What mkcluster gives them, in a new database: not written.
+    create_db("about_new");
+    EXPECT_EQ(value("about_new", language), "PL/qxSQL procedural language - PL/qxSQL procedural language");
+    Outcome fresh = dump({"about_new"});
+    EXPECT_EQ(fresh.out.find("plqxsql"), std::string::npos) << fresh.out;
+
+    Outcome source = dump({"about"});
+    ASSERT_EQ(source.status, 0) << source.err;
+    write("about.sql", source.out);
+    ASSERT_EQ(dump({"-Fc", "-f", path("about.dump"), "about"}).status, 0);
+    create_db("about_plain");
+    Outcome loaded = load("about_plain", path("about.sql"));
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    create_db("about_custom");
+    Outcome restored = restore({"-d", "about_custom", path("about.dump")});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    for (const char *db : {"about_plain", "about_custom"}) {
+        SCOPED_TRACE(db);
+        EXPECT_EQ(value(db, blobs), value("about", blobs));
+        EXPECT_EQ(value(db, links), value("about", links));
+        EXPECT_EQ(value(db, language), value("about", language));
+        EXPECT_EQ(dump({db}).out, source.out);
+    }
+    // -n leaves out what lies outside the schemas, the language's changes with it.
+    Outcome schema = dump({"-n", "app", "about"});
+    EXPECT_EQ(schema.out.find("plqxsql"), std::string::npos) << schema.out;
+}
+
+// qx_dumpall -g into an empty cluster: roles, their settings and labels; each database's settings come with it.
+TEST(DumpAllKeeps, GlobalsLoadIntoAnEmptyClusterAndDatabasesBringTheirSettings)
+{
+    Cluster first, second;
+    for (Cluster *c : {&first, &second}) {
+        Outcome made = c->mkcluster();
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::ofstream(c->root() + "/data/qx_hba.conf", std::ios::trunc) << "local all all trust\n";
+        Outcome started = c->start("-c shared_preload_libraries=stub_seclabel");
+        ASSERT_EQ(started.status, 0) << started.err << c->log();
+    }
+    auto program = [](Cluster &c, const char *path, const std::vector<std::string> &args) {
+        std::vector<std::string> argv{path};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv, c.root(), {"QXHOST=" + c.root(), "QXPORT=" + std::to_string(c.port()), "QXUSER=corvex"});
+    };
+    auto script = [&](Cluster &c, const std::string &name, const std::string &text) {
+        std::ofstream(c.root() + "/" + name) << text;
+        chmod((c.root() + "/" + name).c_str(), 0644);
+        return program(c, QXSH_PATH, {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", "corvex", "-f", c.root() + "/" + name});
+    };
+    Outcome setup = script(first, "setup.sql",
+                           "CREATE ROLE \"Admin\" LOGIN;\n"
+                           "ALTER ROLE \"Admin\" SET work_mem = '2MB';\n"
+                           "SECURITY LABEL FOR dummy ON ROLE \"Admin\" IS 'classified';\n"
+                           "COMMENT ON ROLE \"Admin\" IS 'the admin';\n"
+                           "CREATE DATABASE \"Shop\" OWNER \"Admin\";\n"
+                           "CREATE DATABASE other;\n"
+                           "\\connect other\n"
+                           "CREATE TABLE kept (a int);\n"
+                           "INSERT INTO kept VALUES (1);\n"
+                           "\\connect corvex\n"
+                           "ALTER DATABASE other SET default_transaction_read_only = on;\n"
+                           "ALTER DATABASE \"Shop\" SET work_mem = '3MB';\n"
+                           "ALTER DATABASE \"Shop\" SET application_name = E'two\\nlines';\n"
+                           "ALTER DATABASE other SET search_path = public, \"$user\";\n"
+                           "ALTER ROLE \"Admin\" IN DATABASE \"Shop\" SET work_mem = '4MB';\n"
+                           "COMMENT ON DATABASE \"Shop\" IS 'the shop';\n"
+                           "SECURITY LABEL FOR dummy ON DATABASE \"Shop\" IS 'secret';\n");
+    ASSERT_EQ(setup.status, 0) << setup.err;
+    const std::string settings = "SELECT string_agg(coalesce(r.rolname, '-') || '@' || coalesce(d.datname, '-') || ' ' || "
+                                 "array_to_string(ARRAY(SELECT unnest(s.setconfig) ORDER BY 1), ';'), ',' ORDER BY r.rolname NULLS FIRST, d.datname NULLS FIRST) "
+                                 "FROM qx_db_role_setting s "
+                                 "LEFT JOIN qx_roles r ON r.oid = s.setrole LEFT JOIN qx_database d ON d.oid = s.setdatabase";
+    const std::string roles = "SELECT (SELECT label FROM qx_shseclabel l JOIN qx_roles r ON r.oid = l.objoid "
+                              "WHERE r.rolname = 'Admin') || ' ' || shobj_description((SELECT oid FROM qx_roles "
+                              "WHERE rolname = 'Admin'), 'qx_authid')";
+    const std::string database = "SELECT coalesce(shobj_description(d.oid, 'qx_database'), '-') || ' ' || "
+                                 "coalesce((SELECT label FROM qx_shseclabel l WHERE l.objoid = d.oid), '-') "
+                                 "FROM qx_database d WHERE d.datname = 'Shop'";
+    Session one(first.conninfo());
+    const std::string all_settings = one.run(settings.c_str());
+    ASSERT_EQ(all_settings, "-@Shop application_name=two\nlines;work_mem=3MB,"
+                            "-@other default_transaction_read_only=on;search_path=public, \"$user\","
+                            "Admin@- work_mem=2MB,Admin@Shop work_mem=4MB");
+
+    Outcome globals = program(first, QX_DUMPALL_PATH, {"-g"});
+    ASSERT_EQ(globals.status, 0) << globals.err;
+    EXPECT_EQ(globals.out.find("DATABASE"), std::string::npos) << globals.out;
+    Outcome loaded = script(second, "globals.sql", globals.out);
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    Session two(second.conninfo());
+    EXPECT_EQ(two.run(settings.c_str()), "Admin@- work_mem=2MB");
+    EXPECT_EQ(two.run(roles.c_str()), "classified the admin");
+    // -r alike.
+    Outcome only_roles = program(first, QX_DUMPALL_PATH, {"-r"});
+    ASSERT_EQ(only_roles.status, 0) << only_roles.err;
+    EXPECT_EQ(only_roles.out.find("DATABASE"), std::string::npos) << only_roles.out;
+    EXPECT_NE(only_roles.out.find("SECURITY LABEL FOR dummy ON ROLE \"Admin\" IS 'classified';"), std::string::npos);
+
+    // Each database made by qx_restore -C brings its settings and its roles' settings in it.
+    for (const char *db : {"Shop", "other"}) {
+        SCOPED_TRACE(db);
+        std::string file = first.root() + "/" + db + ".dump";
+        Outcome d = program(first, QX_DUMP_PATH, {"-C", "-Fc", "-f", file, db});
+        ASSERT_EQ(d.status, 0) << d.err;
+        Outcome r = program(second, QX_RESTORE_PATH, {"-C", "-d", "corvex", file});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(two.run(settings.c_str()), all_settings);
+    // A database whose transactions are read-only by default is restored all the same, from a plain script too.
+    const std::string kept = "SELECT count(*) FROM kept";
+    EXPECT_EQ(Session(second.conninfo() + " dbname=other").run(kept.c_str()), "1");
+    Outcome plain = program(first, QX_DUMP_PATH, {"-C", "other"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(two.run("DROP DATABASE other"), "DROP DATABASE");
+    Outcome replayed = script(second, "other.sql", plain.out);
+    ASSERT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_EQ(Session(second.conninfo() + " dbname=other").run(kept.c_str()), "1");
+    EXPECT_EQ(two.run(settings.c_str()), all_settings);
+
+    // A whole dumpall brings the database's comment and label too.
+    Outcome whole = program(first, QX_DUMPALL_PATH, {"-s"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.out.find("SECURITY LABEL FOR dummy ON DATABASE \"Shop\" IS 'secret';"), std::string::npos);
+    EXPECT_NE(whole.out.find("COMMENT ON DATABASE \"Shop\" IS 'the shop';"), std::string::npos);
+    Cluster third;
+    ASSERT_EQ(third.mkcluster().status, 0);
+    std::ofstream(third.root() + "/data/qx_hba.conf", std::ios::trunc) << "local all all trust\n";
+    ASSERT_EQ(third.start("-c shared_preload_libraries=stub_seclabel").status, 0) << third.log();
+    Outcome copied = script(third, "all.sql", whole.out);
+    ASSERT_EQ(copied.status, 0) << copied.err;
+    Session three(third.conninfo());
+    EXPECT_EQ(three.run(database.c_str()), one.run(database.c_str()));
+    EXPECT_EQ(three.run(roles.c_str()), "classified the admin");
+    EXPECT_EQ(three.run(settings.c_str()), all_settings);
+}
+
+} // namespace
