@@ -221,9 +221,9 @@ void check_for_stdnum_and_int8_passing_mismatch(UpgradeCluster *cluster)
  * Everything of a user's making that the binary-upgrade dump does not
  * write: refused before anything changes, since the restore would silently
  * leave it out. Shared objects are listed from template1 only. Security
- * labels are written with the user's objects and large objects; one on a
- * built-in object is refused, and so is one on a role, a database or a
- * tablespace (the cluster-wide part of the dump writes none).
+ * labels are written with the user's objects and large objects, and the
+ * cluster-wide part writes those on roles and databases; one on a built-in
+ * object or on a tablespace is refused.
  */
 static const char *const objects_not_dumped_query =
     "SELECT 'type ' || t.oid::qx_catalog.regtype::qx_catalog.text AS object "
@@ -276,7 +276,8 @@ static const char *const objects_not_dumped_query =
     "'qx_catalog.qx_database'::qx_catalog.regclass, 'qx_catalog.qx_tablespace'::qx_catalog.regclass) "
     "AND qx_catalog.current_database() = 'template1' "
     "UNION ALL SELECT 'security label on shared object ' || s.objoid::qx_catalog.text FROM qx_catalog.qx_shseclabel s "
-    "WHERE qx_catalog.current_database() = 'template1' "
+    "WHERE s.classoid NOT IN ('qx_catalog.qx_authid'::qx_catalog.regclass, 'qx_catalog.qx_database'::qx_catalog.regclass) "
+    "AND qx_catalog.current_database() = 'template1' "
     "UNION ALL SELECT 'tablespace ' || t.spcname::qx_catalog.text FROM qx_catalog.qx_tablespace t "
     "WHERE t.oid >= 16384 AND qx_catalog.current_database() = 'template1' "
     "UNION ALL SELECT 'database without connections ' || d.datname::qx_catalog.text FROM qx_catalog.qx_database d "

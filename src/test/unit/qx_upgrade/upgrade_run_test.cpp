@@ -799,15 +799,21 @@ TEST_F(LabelledUpgrade, SecurityLabelsOnTheUsersObjectsAreKept)
                                "SECURITY LABEL ON FUNCTION lab.f(int) IS 'secret';"
                                "SECURITY LABEL ON AGGREGATE lab.agg(int) IS 'classified';"
                                "SECURITY LABEL ON LARGE OBJECT 4343 IS 'top secret';"
-                               "CREATE DATABASE second;"},
+                               "CREATE DATABASE second;"
+                               "CREATE ROLE labelled; SECURITY LABEL ON ROLE labelled IS 'classified';"
+                               "SECURITY LABEL ON ROLE corvex IS 'unclassified';"
+                               "SECURITY LABEL ON DATABASE second IS 'secret';"},
                     {"second", "CREATE TABLE kept (a int); SECURITY LABEL ON TABLE kept IS 'unclassified';"}});
     const std::string labels = "SELECT objtype || ' ' || objname || ' ' || provider || ' ' || label FROM qx_seclabels "
                                "ORDER BY 1;";
     open_server(old_data_);
     const std::string before = query(old_data_, "corvex", labels) + query(old_data_, "second", labels);
     close_server();
-    // Every label of the script is there to be compared.
-    EXPECT_EQ(std::count(before.begin(), before.end(), '\n'), 11) << before;
+    // Every label of the script is there to be compared (the shared ones in
+    // both databases).
+    EXPECT_EQ(std::count(before.begin(), before.end(), '\n'), 17) << before;
+    EXPECT_NE(before.find("role labelled dummy classified\n"), std::string::npos) << before;
+    EXPECT_NE(before.find("database second dummy secret\n"), std::string::npos) << before;
     EXPECT_NE(before.find("column lab.t.b dummy top secret\n"), std::string::npos) << before;
     EXPECT_NE(before.find("large object 4343 dummy top secret\n"), std::string::npos) << before;
     Outcome o = upgrade({});
@@ -818,13 +824,15 @@ TEST_F(LabelledUpgrade, SecurityLabelsOnTheUsersObjectsAreKept)
 }
 
 // The dump writes no label on a built-in object, nor (in its cluster-wide
-// part) on a role: either refuses the cluster before anything changes.
+// part) on a tablespace: either refuses the cluster before anything changes.
 TEST_F(LabelledUpgrade, LabelsTheDumpDoesNotWriteAreRefused)
 {
     sql(old_data_, {{"corvex", "CREATE ROLE labelled; SECURITY LABEL ON ROLE labelled IS 'classified';"
+                               "SECURITY LABEL ON TABLESPACE qx_default IS 'classified';"
                                "CREATE TABLE mine (a int); SECURITY LABEL ON TABLE mine IS 'classified';"
                                "SECURITY LABEL ON SCHEMA public IS 'secret';"}});
-    const std::string role = query(old_data_, "corvex", "SELECT oid FROM qx_roles WHERE rolname = 'labelled';");
+    const std::string tablespace =
+        query(old_data_, "corvex", "SELECT oid FROM qx_tablespace WHERE spcname = 'qx_default';");
     const std::string schema = query(old_data_, "corvex", "SELECT oid FROM qx_namespace WHERE nspname = 'public';");
     // A first refused run settles what the servers' starts write; a second changes nothing.
     Outcome o = upgrade({});
@@ -835,7 +843,7 @@ TEST_F(LabelledUpgrade, LabelsTheDumpDoesNotWriteAreRefused)
         << o.out;
     EXPECT_EQ(slurp(root_ + "/objects_not_dumped.txt"),
               "Database: corvex\n  security label on object " + schema.substr(0, schema.size() - 1) +
-                  " of catalog qx_namespace\nDatabase: template1\n  security label on shared object " + role);
+                  " of catalog qx_namespace\nDatabase: template1\n  security label on shared object " + tablespace);
     EXPECT_EQ(changed(old_files, contents(old_data_)), "");
     EXPECT_EQ(changed(new_files, contents(new_data_)), "");
     expect_no_server_left();
