@@ -60,12 +60,9 @@ class DumpFiles : public dump_test::DumpCluster<DumpFiles> {
   protected:
     static void SetUpTestSuite()
     {
-        cluster_ = new Cluster();
-        Outcome made = cluster_->mkcluster();
-        ASSERT_EQ(made.status, 0) << made.out << made.err;
-        std::ofstream(cluster_->root() + "/data/qx_hba.conf", std::ios::trunc) << "local all all trust\n";
-        Outcome started = cluster_->start();
-        ASSERT_EQ(started.status, 0) << started.out << started.err << cluster_->log();
+        start_cluster();
+        if (HasFatalFailure())
+            return;
         create_db("shop");
         Outcome o = sql("shop", kSchema);
         ASSERT_EQ(o.status, 0) << o.out << o.err;

@@ -45,6 +45,16 @@ template <class Suite> class DumpCluster : public ::testing::Test {
         write("script.sql", script);
         return cluster_->qxsh({"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", db, "-f", path("script.sql")});
     }
+    // A new cluster that trusts local logins, started with these server options.
+    static void start_cluster(const std::string &options = "")
+    {
+        cluster_ = new Cluster();
+        Outcome made = cluster_->mkcluster();
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
+        std::ofstream(cluster_->root() + "/data/qx_hba.conf", std::ios::trunc) << "local all all trust\n";
+        Outcome started = cluster_->start(options);
+        ASSERT_EQ(started.status, 0) << started.out << started.err << cluster_->log();
+    }
     static void create_db(const std::string &name)
     {
         Outcome o = cluster_->qxsh({"-X", "-q", "-d", "corvex", "-c", "CREATE DATABASE \"" + name + "\""});

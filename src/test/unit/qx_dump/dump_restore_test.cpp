@@ -113,16 +113,10 @@ class DumpRestore : public dump_test::DumpCluster<DumpRestore> {
   protected:
     static void SetUpTestSuite()
     {
-        cluster_ = new Cluster();
-        Outcome made = cluster_->mkcluster();
-        ASSERT_EQ(made.status, 0) << made.out << made.err;
-        {
-            std::ofstream hba(cluster_->root() + "/data/qx_hba.conf", std::ios::trunc);
-            hba << "local all all trust\n";
-        }
         // The "dummy" security-label provider is loaded in every session, restores' included.
-        Outcome started = cluster_->start("-c shared_preload_libraries=stub_seclabel");
-        ASSERT_EQ(started.status, 0) << started.out << started.err << cluster_->log();
+        start_cluster("-c shared_preload_libraries=stub_seclabel");
+        if (HasFatalFailure())
+            return;
         create_db("src");
         Outcome o = sql("src", std::string(kSourceSchema) + kSourceData);
         ASSERT_EQ(o.status, 0) << o.out << o.err;

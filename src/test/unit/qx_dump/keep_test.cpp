@@ -22,12 +22,7 @@ class DumpKeeps : public dump_test::DumpCluster<DumpKeeps> {
   protected:
     static void SetUpTestSuite()
     {
-        cluster_ = new Cluster();
-        Outcome made = cluster_->mkcluster();
-        ASSERT_EQ(made.status, 0) << made.out << made.err;
-        std::ofstream(cluster_->root() + "/data/qx_hba.conf", std::ios::trunc) << "local all all trust\n";
-        Outcome started = cluster_->start("-c shared_preload_libraries=stub_seclabel");
-        ASSERT_EQ(started.status, 0) << started.out << started.err << cluster_->log();
+        start_cluster("-c shared_preload_libraries=stub_seclabel");
     }
     static void TearDownTestSuite()
     {
