@@ -63,6 +63,8 @@ if [ "$status" -ne 0 ]; then
   if [ -s "$scratch/regression.diffs" ]; then
     cat "$scratch/regression.diffs"
   fi
+  # keep what explains the failure, not the temporary install and cluster behind it
+  rm -rf "$scratch/tmp_check"
   echo "regress: failed (status $status); results and logs are in $scratch" >&2
   exit "$status"
 fi
