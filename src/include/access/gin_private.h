@@ -538,6 +538,14 @@ uint64 ginEntryItemsToBitmap(Relation index, IndexTuple itup, TIDBitmap *bitmap)
  * times the leaves the fan-out of the leftmost path predicts.
  */
 uint32 ginPostingTreePredictedCount(Relation index, BlockNumber root);
+/*
+ * The leaf of a posting tree that holds the identifiers following after (the
+ * leftmost leaf without it), share-locked and not deleted: a leaf that vacuum
+ * deleted under the descent makes it start again, its parent has lost the
+ * downlink by then. With predictedPages, the leaves the fan-out of the
+ * leftmost path predicts.
+ */
+Buffer ginPostingFindLeaf(Relation index, BlockNumber root, const ItemPointerData *after, double *predictedPages);
 /* A copy of the leaf entry of one key, or none. */
 IndexTuple ginEntryFind(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category);
 /*

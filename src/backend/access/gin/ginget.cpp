@@ -238,45 +238,6 @@ void freeScanKeys(GinScanState *so)
 }
 
 /*
- * The leaf of a posting tree that holds the identifiers following after
- * (the leftmost leaf without it), share-locked and not deleted. A leaf that
- * vacuum deleted under the descent makes it start again: its parent has
- * lost the downlink by then. With predictedPages, the leaves the fan-out of
- * the path predicts.
- */
-Buffer posting_find_leaf(Relation index, BlockNumber root, const ItemPointerData *after, double *predictedPages)
-{
-    for (;;) {
-        GinPathFrame *stack;
-        ItemPointerData key;
-        ItemPointerSetInvalid(&key);
-        if (after == nullptr) {
-            GinPostingTreeCursor *cursor = ginPrepareScanPostingTree(index, root, true);
-            ginScanBeginPostingTree(cursor);
-            stack = cursor->stack;
-            pfree(cursor);
-        } else {
-            GinTreeDescriptor btree;
-            ginPrepareDataScan(&btree, index);
-            btree.forReading = true;
-            key = *after;
-            btree.tids = &key;
-            btree.tidCount = 1;
-            stack = ginFindLeafPage(&btree, ginPrepareFindLeafPage(&btree, root));
-        }
-        if (predictedPages != nullptr)
-            *predictedPages = stack->predictedPages;
-        /* The leaf's pin and lock pass to the caller; a read-only path has no other frame. */
-        Buffer buf = stack->buffer;
-        stack->buffer = InvalidBuffer;
-        freeGinBtreeStack(stack);
-        if (!GinPageIsDeleted(BufferGetPage(buf)))
-            return buf;
-        UnlockReleaseBuffer(buf);
-    }
-}
-
-/*
  * Copies the identifiers of the entry's share-locked leaf that follow its
  * current item (all of them at the start) into its list, and unlocks the
  * leaf. False when the leaf holds none.
@@ -323,7 +284,7 @@ void entryGetNextItem(Relation index, GinQueryEntry *e)
         LockBuffer(e->buffer, CONTENT_SHARE);
         if (GinPageIsDeleted(BufferGetPage(e->buffer))) {
             UnlockReleaseBuffer(e->buffer);
-            e->buffer = posting_find_leaf(index, e->postingRoot, &e->currentItem, nullptr);
+            e->buffer = ginPostingFindLeaf(index, e->postingRoot, &e->currentItem, nullptr);
         } else {
             e->buffer = ginStepRight(index, e->buffer);
             if (e->buffer == InvalidBuffer) {
@@ -333,7 +294,7 @@ void entryGetNextItem(Relation index, GinQueryEntry *e)
             }
             if (GinPageIsDeleted(BufferGetPage(e->buffer))) {
                 UnlockReleaseBuffer(e->buffer);
-                e->buffer = posting_find_leaf(index, e->postingRoot, &e->currentItem, nullptr);
+                e->buffer = ginPostingFindLeaf(index, e->postingRoot, &e->currentItem, nullptr);
             }
         }
         if (load_posting_leaf(e))
@@ -473,7 +434,7 @@ void startScanEntry(GinState *state, GinQueryEntry *e)
     if (GinIsPostingTree(itup)) {
         e->postingRoot = GinGetPostingTree(itup);
         double predictedPages;
-        e->buffer = posting_find_leaf(state->index, e->postingRoot, nullptr, &predictedPages);
+        e->buffer = ginPostingFindLeaf(state->index, e->postingRoot, nullptr, &predictedPages);
         e->list = palloc_array<ItemPointerData>(size_t(GIN_MAX_LEAF_ITEMS));
         double predicted = predictedPages * GinPageGetSpecial(BufferGetPage(e->buffer))->itemCount;
         e->predictedCount = predicted >= double(UINT32_MAX) ? UINT32_MAX : uint32(predicted);
