@@ -428,9 +428,13 @@ std::vector<GinScanCandidate> ginIntersectCandidates(const std::vector<GinScanCa
 /*
  * The scan's state. Every condition (key) looks up its query keys as
  * entries, shared between conditions; each entry is a stream of row
- * identifiers in ascending order, from an inline list, a posting tree walked
- * leaf by leaf, or a bitmap gathered from every index key it matches.
+ * identifiers in ascending order, of one of three kinds.
  */
+enum class GinStreamKind : uint8 {
+    List,        /* list[listPosition, listCount): a copy of an inline posting list, or rows given in memory */
+    PostingTree, /* list holds the pinned leaf's identifiers after those handed out; then the leaves to the right */
+    Bitmap,      /* matchBitmap's pages through matchIterator: matchPage the current one, listPosition its next row */
+};
 struct TidBitmapIterator;
 struct TidBitmapPage;
 struct IndexScanHandle;
@@ -442,9 +446,10 @@ struct GinQueryEntry {
     uint16 strategy;
     int32 searchMode;
     OffsetNumber column;
+    GinStreamKind stream;
     Buffer buffer;           /* the posting leaf the stream stands on, pinned and unlocked, or none */
     BlockNumber postingRoot; /* its tree's root: where the place is found again after vacuum deleted the leaf */
-    ItemPointerData currentItem;
+    ItemPointerData currentItem; /* the identifier the stream stands on; invalid once finished */
     TIDBitmap *matchBitmap;
     TidBitmapIterator *matchIterator;
     TidBitmapPage *matchPage;
@@ -497,6 +502,25 @@ struct GinPendingCursor {
 
 /* Turns the scan's conditions into keys and entries (in the current memory context). */
 void ginNewScanKey(IndexScanHandle *scan);
+/*
+ * Makes a zeroed or released entry a stream of n ascending identifiers (a
+ * copy, in the current memory context); a lossy marker stands for its page.
+ */
+void ginEntryStreamFromList(GinQueryEntry *e, const ItemPointerData *items, uint32 n);
+/* Makes it a stream of the bitmap's rows and lossy pages' markers; the entry owns the bitmap. */
+void ginEntryStreamFromBitmap(GinQueryEntry *e, TIDBitmap *bitmap);
+/* Moves an unfinished entry's stream to its next identifier, or finishes it. */
+void entryGetItem(Relation index, GinQueryEntry *e);
+/* Moves an unfinished entry's stream to its first identifier above target, or finishes it. */
+void ginEntryAdvancePast(Relation index, GinQueryEntry *e, const ItemPointerData &target);
+/* Judges the smallest identifier the key's entries stand on (see ginget.cpp); with all finished, finishes it. */
+void keyGetItem(GinState *state, MemoryContext tempContext, GinQueryKey *key);
+/*
+ * The next identifier above *advancePast that every key accepts (a row, or
+ * a page's lossy marker), with its recheck flag; false at the end. Moves
+ * *advancePast along past what it rejected.
+ */
+bool scanGetItem(GinScanState *so, ItemPointerData *advancePast, ItemPointerData *item, bool *recheck);
 
 /* ginbtree.cpp (the entry tree) and gindatapage.cpp (the posting trees). */
 /* Makes the key's entry hold the identifiers (ascending), logged when the page set says. */
