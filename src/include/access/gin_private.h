@@ -407,23 +407,12 @@ void ginCommitPagesHeld(GinPageSet *set);
 void ginReleasePages(GinPageSet *set);
 
 /*
- * ginget.cpp: pieces of the bitmap scan. A whole heap page stands in a row
- * list as its lossy marker: the block with offset GIN_LOSSY_OFFSET, which
- * sorts after every row of the block.
+ * ginget.cpp: the bitmap scan. A whole heap page stands in an entry's stream
+ * as its lossy marker: the block with offset GIN_LOSSY_OFFSET, which sorts
+ * after every row of the block.
  */
 struct TIDBitmap;
 constexpr OffsetNumber GIN_LOSSY_OFFSET = 0xFFFF;
-struct GinScanCandidate {
-    ItemPointerData tid;
-    bool recheck;
-};
-/* The bitmap's content in row order: exact rows, and one marker per lossy page. */
-std::vector<ItemPointerData> ginBitmapItems(TIDBitmap *bitmap);
-/* Sorts, removes twins, and drops rows whose page's marker the list holds. */
-void ginDropRowsOfLossyPages(std::vector<ItemPointerData> *items);
-/* The rows two ascending candidate lists both accept, a row itself or through its page's marker. */
-std::vector<GinScanCandidate> ginIntersectCandidates(const std::vector<GinScanCandidate> &x,
-                                                     const std::vector<GinScanCandidate> &y);
 
 /*
  * The scan's state. Every condition (key) looks up its query keys as
@@ -509,6 +498,12 @@ void ginNewScanKey(IndexScanHandle *scan);
 void ginEntryStreamFromList(GinQueryEntry *e, const ItemPointerData *items, uint32 n);
 /* Makes it a stream of the bitmap's rows and lossy pages' markers; the entry owns the bitmap. */
 void ginEntryStreamFromBitmap(GinQueryEntry *e, TIDBitmap *bitmap);
+/*
+ * Sets the entry's stream up from the index: a bitmap within work_mem of
+ * every index key a partial-match or match-all entry takes, else its key's
+ * posting tree or inline list; an absent key is an empty list.
+ */
+void startScanEntry(GinState *state, GinQueryEntry *e);
 /* Moves an unfinished entry's stream to its next identifier, or finishes it. */
 void entryGetItem(Relation index, GinQueryEntry *e);
 /* Moves an unfinished entry's stream to its first identifier above target, or finishes it. */
@@ -558,11 +553,6 @@ void ginEntryItems(Relation index, IndexTuple itup, std::vector<ItemPointerData>
  */
 uint64 ginEntryItemsToBitmap(Relation index, IndexTuple itup, TIDBitmap *bitmap);
 /*
- * The rows a posting tree is expected to hold: its leftmost leaf's count
- * times the leaves the fan-out of the leftmost path predicts.
- */
-uint32 ginPostingTreePredictedCount(Relation index, BlockNumber root);
-/*
  * The leaf of a posting tree that holds the identifiers following after (the
  * leftmost leaf without it), share-locked and not deleted: a leaf that vacuum
  * deleted under the descent makes it start again, its parent has lost the
@@ -572,16 +562,6 @@ uint32 ginPostingTreePredictedCount(Relation index, BlockNumber root);
 Buffer ginPostingFindLeaf(Relation index, BlockNumber root, const ItemPointerData *after, double *predictedPages);
 /* A copy of the leaf entry of one key, or none. */
 IndexTuple ginEntryFind(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category);
-/*
- * The rows of one key in row order, gathered within maxBytes: past it, pages
- * stand as their lossy markers. Inline lists come as they are. A posting
- * tree's predicted row count goes to *predictedCount (0 for an inline list).
- */
-std::vector<ItemPointerData> ginEntryRowsBounded(GinState *state, OffsetNumber attnum, Datum key,
-                                                 GinKeyKind category, int64 maxBytes,
-                                                 uint32 *predictedCount = nullptr);
-/* Every row of the index (pending list, then trees) within maxBytes, likewise. */
-std::vector<ItemPointerData> ginWholeIndexRows(GinState *state, int64 maxBytes);
 /* The downlink to an entry page (at blkno): its last tuple's key, which bounds the page's keys. */
 IndexTuple ginPageGetLinkItup(Page page, BlockNumber blkno);
 /* Gives a freshly initialised root the downlinks to the two halves of its old contents. */

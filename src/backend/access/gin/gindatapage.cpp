@@ -500,25 +500,3 @@ uint64 ginEntryItemsToBitmap(Relation index, IndexTuple itup, TIDBitmap *bitmap)
     });
     return count;
 }
-
-uint32 ginPostingTreePredictedCount(Relation index, BlockNumber root)
-{
-    double predictedPages = 1;
-    BlockNumber blkno = root;
-    for (;;) {
-        Buffer buf = ReadBuffer(index, blkno);
-        LockBuffer(buf, CONTENT_SHARE);
-        Page page = BufferGetPage(buf);
-        uint16 n = item_count(page);
-        bool leaf = GinPageIsLeaf(page) || GinPageIsDeleted(page) || n == 0;
-        BlockNumber child = leaf ? InvalidBlockNumber : BlockIdGetBlockNumber(&inner_items(page)[0].childBlock);
-        UnlockReleaseBuffer(buf);
-        if (leaf) {
-            double predicted = predictedPages * n;
-            return predicted >= double(UINT32_MAX) ? UINT32_MAX : uint32(predicted);
-        }
-        /* Each level multiplies the leaves below by its fan-out, as the leftmost path sees it. */
-        predictedPages *= n;
-        blkno = child;
-    }
-}

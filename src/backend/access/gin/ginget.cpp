@@ -528,11 +528,8 @@ TIDBitmap *collectMatchBitmap(GinState *state, GinQueryEntry *e)
     return e->matchBitmap;
 }
 
-/*
- * Sets the entry's stream up: a bitmap for a partial-match or match-all
- * entry, else the posting tree or the inline list of its key; an absent key
- * is an empty list.
- */
+} // namespace
+
 void startScanEntry(GinState *state, GinQueryEntry *e)
 {
     release_stream(e);
@@ -568,6 +565,8 @@ void startScanEntry(GinState *state, GinQueryEntry *e)
     }
     pfree(itup);
 }
+
+namespace {
 
 void startScanKey(GinQueryKey *key)
 {
@@ -1077,151 +1076,3 @@ Datum ginrestrpos(QX_FUNCTION_ARGS)
     elog(ERROR, "GIN does not support mark/restore");
     QX_RETURN_VOID();
 }
-
-/*
- * Row lists of the earlier scan, which the memory-bound tests read: a
- * bitmap's content, the rows of one key or of the whole index within a
- * budget, and the intersection of two conditions' candidates.
- */
-namespace {
-
-void sort_unique(std::vector<ItemPointerData> *v)
-{
-    std::sort(v->begin(), v->end(),
-              [](const ItemPointerData &a, const ItemPointerData &b) { return ginCompareItemPointers(&a, &b) < 0; });
-    v->erase(std::unique(v->begin(), v->end(),
-                         [](const ItemPointerData &a, const ItemPointerData &b) {
-                             return ginCompareItemPointers(&a, &b) == 0;
-                         }),
-             v->end());
-}
-
-using Candidate = GinScanCandidate;
-
-/* The candidate of the list standing on the row or on its page's marker, if any. */
-const Candidate *find_candidate(const std::vector<Candidate> &v, const ItemPointerData &tid)
-{
-    auto less = [](const Candidate &c, const ItemPointerData &t) { return ginCompareItemPointers(&c.tid, &t) < 0; };
-    auto it = std::lower_bound(v.begin(), v.end(), tid, less);
-    if (it != v.end() && ginCompareItemPointers(&it->tid, &tid) == 0)
-        return &*it;
-    ItemPointerData marker = lossy_marker(ItemPointerGetBlockNumber(&tid));
-    it = std::lower_bound(v.begin(), v.end(), marker, less);
-    if (it != v.end() && ginCompareItemPointers(&it->tid, &marker) == 0)
-        return &*it;
-    return nullptr;
-}
-
-} // namespace
-
-/*
- * Each candidate of either list that the other holds itself or through its
- * page's marker; a page lossy in both stays one marker.
- */
-std::vector<GinScanCandidate> ginIntersectCandidates(const std::vector<GinScanCandidate> &x,
-                                                     const std::vector<GinScanCandidate> &y)
-{
-    std::vector<Candidate> both;
-    size_t a = 0, b = 0;
-    while (a < x.size() || b < y.size()) {
-        int c = a >= x.size() ? 1 : b >= y.size() ? -1 : ginCompareItemPointers(&x[a].tid, &y[b].tid);
-        const ItemPointerData &tid = c <= 0 ? x[a].tid : y[b].tid;
-        const Candidate *cx = find_candidate(x, tid);
-        const Candidate *cy = find_candidate(y, tid);
-        if (cx != nullptr && cy != nullptr)
-            both.push_back({tid, cx->recheck || cy->recheck});
-        if (c <= 0)
-            a++;
-        if (c >= 0)
-            b++;
-    }
-    return both;
-}
-
-void ginDropRowsOfLossyPages(std::vector<ItemPointerData> *v)
-{
-    sort_unique(v);
-    std::vector<ItemPointerData> kept;
-    kept.reserve(v->size());
-    BlockNumber lossyBlock = InvalidBlockNumber;
-    for (size_t i = v->size(); i-- > 0;) {
-        const ItemPointerData &t = (*v)[i];
-        if (is_lossy(t))
-            lossyBlock = ItemPointerGetBlockNumber(&t);
-        else if (ItemPointerGetBlockNumber(&t) == lossyBlock)
-            continue;
-        kept.push_back(t);
-    }
-    std::reverse(kept.begin(), kept.end());
-    *v = std::move(kept);
-}
-
-std::vector<ItemPointerData> ginBitmapItems(TIDBitmap *bitmap)
-{
-    std::vector<ItemPointerData> out;
-    TidBitmapIterator *it = tbm_begin_iterate(bitmap);
-    for (TidBitmapPage *pg = tbm_iterate(it); pg != nullptr; pg = tbm_iterate(it)) {
-        if (pg->tuple_count < 0) {
-            out.push_back(lossy_marker(pg->page));
-            continue;
-        }
-        for (int32 j = 0; j < pg->tuple_count; j++) {
-            ItemPointerData t;
-            ItemPointerSet(&t, pg->page, pg->offsets[j]);
-            out.push_back(t);
-        }
-    }
-    tbm_end_iterate(it);
-    return out;
-}
-
-
-
-std::vector<ItemPointerData> ginEntryRowsBounded(GinState *state, OffsetNumber attnum, Datum key,
-                                                 GinKeyKind category, int64 maxBytes, uint32 *predictedCount)
-{
-    std::vector<ItemPointerData> rows;
-    if (predictedCount != nullptr)
-        *predictedCount = 0;
-    IndexTuple itup = ginEntryFind(state, attnum, key, category);
-    if (itup == nullptr)
-        return rows;
-    if (!GinIsPostingTree(itup)) {
-        ginEntryItems(state->index, itup, &rows);
-    } else {
-        if (predictedCount != nullptr)
-            *predictedCount = ginPostingTreePredictedCount(state->index, GinGetPostingTree(itup));
-        /* A posting tree may hold more rows than the budget: they are gathered page by page in a bitmap. */
-        TIDBitmap *bitmap = tbm_create(maxBytes);
-        ginEntryItemsToBitmap(state->index, itup, bitmap);
-        rows = ginBitmapItems(bitmap);
-        tbm_free(bitmap);
-    }
-    pfree(itup);
-    return rows;
-}
-
-namespace {
-
-void whole_index_visitor(GinState *state, IndexTuple itup, void *arg)
-{
-    ginEntryItemsToBitmap(state->index, itup, static_cast<TIDBitmap *>(arg));
-}
-
-void whole_pending_visitor(GinState *, IndexTuple itup, void *arg)
-{
-    tbm_add_tuples(static_cast<TIDBitmap *>(arg), &itup->t_tid, 1, false);
-}
-
-} // namespace
-
-std::vector<ItemPointerData> ginWholeIndexRows(GinState *state, int64 maxBytes)
-{
-    TIDBitmap *bitmap = tbm_create(maxBytes);
-    ginForEachPending(state, whole_pending_visitor, bitmap);
-    ginForEachEntry(state, whole_index_visitor, bitmap);
-    std::vector<ItemPointerData> rows = ginBitmapItems(bitmap);
-    tbm_free(bitmap);
-    return rows;
-}
-
