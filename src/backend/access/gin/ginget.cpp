@@ -322,11 +322,17 @@ bool drop_item(const GinQueryEntry *e)
     return double(random()) / 2147483647.0 > double(GinFuzzySearchLimit) / double(e->predictedCount);
 }
 
-/* The first position of the ascending items[from, to) above target (to when none is). */
+/*
+ * The first position of the ascending items[from, to) above target (to when
+ * none is). Most steps past a target go one identifier on: that one is
+ * looked at before a search.
+ */
 uint32 first_above(const ItemPointerData *items, uint32 from, uint32 to, const ItemPointerData &target)
 {
+    if (from >= to || ginCompareItemPointers(&items[from], &target) > 0)
+        return from;
     auto less = [](const ItemPointerData &a, const ItemPointerData &b) { return ginCompareItemPointers(&a, &b) < 0; };
-    return uint32(std::upper_bound(items + from, items + to, target, less) - items);
+    return uint32(std::upper_bound(items + from + 1, items + to, target, less) - items);
 }
 
 /* A list: the fuzzy limit never thins it (an inline list predicts nothing). */
@@ -401,12 +407,13 @@ void bitmap_advance_past(GinQueryEntry *e, const ItemPointerData &target)
     do {
         /* The current exact page's rows up to target are passed without a step each. */
         const TidBitmapPage *page = e->matchPage;
-        if (!e->reduceResult && page != nullptr && page->tuple_count >= 0 && page->page <= block) {
-            const OffsetNumber *end = page->offsets + page->tuple_count;
-            e->listPosition = uint16(page->page < block
-                                         ? page->tuple_count
-                                         : std::upper_bound(page->offsets + e->listPosition, end, offset) -
-                                               page->offsets);
+        if (!e->reduceResult && page != nullptr && int32(e->listPosition) < page->tuple_count &&
+            page->page <= block) {
+            const OffsetNumber *next = page->offsets + e->listPosition, *end = page->offsets + page->tuple_count;
+            if (page->page < block)
+                e->listPosition = uint16(page->tuple_count);
+            else if (*next <= offset)
+                e->listPosition = uint16(std::upper_bound(next + 1, end, offset) - page->offsets);
         }
         bitmap_next(e);
     } while (!e->finished && ginCompareItemPointers(&e->currentItem, &target) <= 0);
