@@ -407,30 +407,23 @@ void ginCommitPagesHeld(GinPageSet *set);
 void ginReleasePages(GinPageSet *set);
 
 /*
- * ginget.cpp: pieces of the bitmap scan. A whole heap page stands in a row
- * list as its lossy marker: the block with offset GIN_LOSSY_OFFSET, which
- * sorts after every row of the block.
+ * ginget.cpp: the bitmap scan. A whole heap page stands in an entry's stream
+ * as its lossy marker: the block with offset GIN_LOSSY_OFFSET, which sorts
+ * after every row of the block.
  */
 struct TIDBitmap;
 constexpr OffsetNumber GIN_LOSSY_OFFSET = 0xFFFF;
-struct GinScanCandidate {
-    ItemPointerData tid;
-    bool recheck;
-};
-/* The bitmap's content in row order: exact rows, and one marker per lossy page. */
-std::vector<ItemPointerData> ginBitmapItems(TIDBitmap *bitmap);
-/* Sorts, removes twins, and drops rows whose page's marker the list holds. */
-void ginDropRowsOfLossyPages(std::vector<ItemPointerData> *items);
-/* The rows two ascending candidate lists both accept, a row itself or through its page's marker. */
-std::vector<GinScanCandidate> ginIntersectCandidates(const std::vector<GinScanCandidate> &x,
-                                                     const std::vector<GinScanCandidate> &y);
 
 /*
  * The scan's state. Every condition (key) looks up its query keys as
  * entries, shared between conditions; each entry is a stream of row
- * identifiers in ascending order, from an inline list, a posting tree walked
- * leaf by leaf, or a bitmap gathered from every index key it matches.
+ * identifiers in ascending order, of one of three kinds.
  */
+enum class GinStreamKind : uint8 {
+    List,        /* list[listPosition, listCount): a copy of an inline posting list, or rows given in memory */
+    PostingTree, /* list holds the pinned leaf's identifiers after those handed out; then the leaves to the right */
+    Bitmap,      /* matchBitmap's pages through matchIterator: matchPage the current one, listPosition its next row */
+};
 struct TidBitmapIterator;
 struct TidBitmapPage;
 struct IndexScanHandle;
@@ -442,9 +435,10 @@ struct GinQueryEntry {
     uint16 strategy;
     int32 searchMode;
     OffsetNumber column;
+    GinStreamKind stream;
     Buffer buffer;           /* the posting leaf the stream stands on, pinned and unlocked, or none */
     BlockNumber postingRoot; /* its tree's root: where the place is found again after vacuum deleted the leaf */
-    ItemPointerData currentItem;
+    ItemPointerData currentItem; /* the identifier the stream stands on; invalid once finished */
     TIDBitmap *matchBitmap;
     TidBitmapIterator *matchIterator;
     TidBitmapPage *matchPage;
@@ -497,6 +491,31 @@ struct GinPendingCursor {
 
 /* Turns the scan's conditions into keys and entries (in the current memory context). */
 void ginNewScanKey(IndexScanHandle *scan);
+/*
+ * Makes a zeroed or released entry a stream of n ascending identifiers (a
+ * copy, in the current memory context); a lossy marker stands for its page.
+ */
+void ginEntryStreamFromList(GinQueryEntry *e, const ItemPointerData *items, uint32 n);
+/* Makes it a stream of the bitmap's rows and lossy pages' markers; the entry owns the bitmap. */
+void ginEntryStreamFromBitmap(GinQueryEntry *e, TIDBitmap *bitmap);
+/*
+ * Sets the entry's stream up from the index: a bitmap within work_mem of
+ * every index key a partial-match or match-all entry takes, else its key's
+ * posting tree or inline list; an absent key is an empty list.
+ */
+void startScanEntry(GinState *state, GinQueryEntry *e);
+/* Moves an unfinished entry's stream to its next identifier, or finishes it. */
+void entryGetItem(Relation index, GinQueryEntry *e);
+/* Moves an unfinished entry's stream to its first identifier above target, or finishes it. */
+void ginEntryAdvancePast(Relation index, GinQueryEntry *e, const ItemPointerData &target);
+/* Judges the smallest identifier the key's entries stand on (see ginget.cpp); with all finished, finishes it. */
+void keyGetItem(GinState *state, MemoryContext tempContext, GinQueryKey *key);
+/*
+ * The next identifier above *advancePast that every key accepts (a row, or
+ * a page's lossy marker), with its recheck flag; false at the end. Moves
+ * *advancePast along past what it rejected.
+ */
+bool scanGetItem(GinScanState *so, ItemPointerData *advancePast, ItemPointerData *item, bool *recheck);
 
 /* ginbtree.cpp (the entry tree) and gindatapage.cpp (the posting trees). */
 /* Makes the key's entry hold the identifiers (ascending), logged when the page set says. */
@@ -534,22 +553,15 @@ void ginEntryItems(Relation index, IndexTuple itup, std::vector<ItemPointerData>
  */
 uint64 ginEntryItemsToBitmap(Relation index, IndexTuple itup, TIDBitmap *bitmap);
 /*
- * The rows a posting tree is expected to hold: its leftmost leaf's count
- * times the leaves the fan-out of the leftmost path predicts.
+ * The leaf of a posting tree that holds the identifiers following after (the
+ * leftmost leaf without it), share-locked and not deleted: a leaf that vacuum
+ * deleted under the descent makes it start again, its parent has lost the
+ * downlink by then. With predictedPages, the leaves the fan-out of the
+ * leftmost path predicts.
  */
-uint32 ginPostingTreePredictedCount(Relation index, BlockNumber root);
+Buffer ginPostingFindLeaf(Relation index, BlockNumber root, const ItemPointerData *after, double *predictedPages);
 /* A copy of the leaf entry of one key, or none. */
 IndexTuple ginEntryFind(GinState *state, OffsetNumber attnum, Datum key, GinKeyKind category);
-/*
- * The rows of one key in row order, gathered within maxBytes: past it, pages
- * stand as their lossy markers. Inline lists come as they are. A posting
- * tree's predicted row count goes to *predictedCount (0 for an inline list).
- */
-std::vector<ItemPointerData> ginEntryRowsBounded(GinState *state, OffsetNumber attnum, Datum key,
-                                                 GinKeyKind category, int64 maxBytes,
-                                                 uint32 *predictedCount = nullptr);
-/* Every row of the index (pending list, then trees) within maxBytes, likewise. */
-std::vector<ItemPointerData> ginWholeIndexRows(GinState *state, int64 maxBytes);
 /* The downlink to an entry page (at blkno): its last tuple's key, which bounds the page's keys. */
 IndexTuple ginPageGetLinkItup(Page page, BlockNumber blkno);
 /* Gives a freshly initialised root the downlinks to the two halves of its old contents. */

@@ -402,15 +402,8 @@ BlockNumber ginPostingLeftmostLeaf(Relation index, Buffer rootBuf, AccessStrateg
         blkno = child;
     }
 }
-namespace {
 
-/*
- * The posting leaf a scan goes on with, share-locked: the leftmost one, or
- * with after the one that holds the identifiers following it. A leaf that
- * vacuum deleted under the descent makes it start again: the parent has lost
- * its downlink by then.
- */
-Buffer posting_scan_find(Relation index, BlockNumber root, const ItemPointerData *after)
+Buffer ginPostingFindLeaf(Relation index, BlockNumber root, const ItemPointerData *after, double *predictedPages)
 {
     for (;;) {
         GinPostingTreeCursor *cursor = ginPrepareScanPostingTree(index, root, true);
@@ -423,7 +416,9 @@ Buffer posting_scan_find(Relation index, BlockNumber root, const ItemPointerData
             cursor->btree.tidCount = 1;
         }
         Buffer buf = ginScanBeginPostingTree(cursor);
-        /* The scan steps right on its own: the buffer is the caller's now. */
+        if (predictedPages != nullptr)
+            *predictedPages = cursor->stack->predictedPages;
+        /* The scan steps right on its own: the buffer is the caller's now; a read-only path has no other frame. */
         cursor->stack->buffer = InvalidBuffer;
         freeGinBtreeStack(cursor->stack);
         pfree(cursor);
@@ -432,6 +427,8 @@ Buffer posting_scan_find(Relation index, BlockNumber root, const ItemPointerData
         UnlockReleaseBuffer(buf);
     }
 }
+
+namespace {
 
 /*
  * Hands the identifiers stored under one leaf entry to fn, a page's worth (or
@@ -449,7 +446,7 @@ template <typename Fn> void entry_item_batches(Relation index, IndexTuple itup, 
         return;
     }
     BlockNumber root = GinGetPostingTree(itup);
-    Buffer buf = posting_scan_find(index, root, nullptr);
+    Buffer buf = ginPostingFindLeaf(index, root, nullptr, nullptr);
     std::vector<ItemPointerData> batch;
     ItemPointerData last;
     bool any = false;
@@ -463,7 +460,7 @@ template <typename Fn> void entry_item_batches(Relation index, IndexTuple itup, 
              * since, so the place is found again from the root.
              */
             UnlockReleaseBuffer(buf);
-            buf = posting_scan_find(index, root, any ? &last : nullptr);
+            buf = ginPostingFindLeaf(index, root, any ? &last : nullptr, nullptr);
             continue;
         }
         batch.clear();
@@ -502,26 +499,4 @@ uint64 ginEntryItemsToBitmap(Relation index, IndexTuple itup, TIDBitmap *bitmap)
         count += n;
     });
     return count;
-}
-
-uint32 ginPostingTreePredictedCount(Relation index, BlockNumber root)
-{
-    double predictedPages = 1;
-    BlockNumber blkno = root;
-    for (;;) {
-        Buffer buf = ReadBuffer(index, blkno);
-        LockBuffer(buf, CONTENT_SHARE);
-        Page page = BufferGetPage(buf);
-        uint16 n = item_count(page);
-        bool leaf = GinPageIsLeaf(page) || GinPageIsDeleted(page) || n == 0;
-        BlockNumber child = leaf ? InvalidBlockNumber : BlockIdGetBlockNumber(&inner_items(page)[0].childBlock);
-        UnlockReleaseBuffer(buf);
-        if (leaf) {
-            double predicted = predictedPages * n;
-            return predicted >= double(UINT32_MAX) ? UINT32_MAX : uint32(predicted);
-        }
-        /* Each level multiplies the leaves below by its fan-out, as the leftmost path sees it. */
-        predictedPages *= n;
-        blkno = child;
-    }
 }

@@ -5,9 +5,11 @@
  * entry is a stream of row identifiers in ascending order: an inline
  * posting list, a posting tree read leaf by leaf (the leaf pinned but not
  * locked between batches), or, for partial-match and match-all entries, a
- * TID bitmap gathered from every index key the entry takes. The streams are
- * merged in identifier order, each key's consistent procedure judges the
- * rows its entries stand on, and a row every key accepts goes to the result.
+ * TID bitmap gathered from every index key the entry takes. Each kind has
+ * its step to the next identifier and its step past a given one, chosen by
+ * the entry's kind in one place. The streams are merged in identifier
+ * order, each key's consistent procedure judges the rows its entries stand
+ * on, and a row every key accepts goes to the result.
  *
  * A bitmap that outgrows work_mem keeps whole heap pages: such a page comes
  * out of the stream as its lossy marker, the block with offset 0xFFFF, which
@@ -238,45 +240,6 @@ void freeScanKeys(GinScanState *so)
 }
 
 /*
- * The leaf of a posting tree that holds the identifiers following after
- * (the leftmost leaf without it), share-locked and not deleted. A leaf that
- * vacuum deleted under the descent makes it start again: its parent has
- * lost the downlink by then. With predictedPages, the leaves the fan-out of
- * the path predicts.
- */
-Buffer posting_find_leaf(Relation index, BlockNumber root, const ItemPointerData *after, double *predictedPages)
-{
-    for (;;) {
-        GinPathFrame *stack;
-        ItemPointerData key;
-        ItemPointerSetInvalid(&key);
-        if (after == nullptr) {
-            GinPostingTreeCursor *cursor = ginPrepareScanPostingTree(index, root, true);
-            ginScanBeginPostingTree(cursor);
-            stack = cursor->stack;
-            pfree(cursor);
-        } else {
-            GinTreeDescriptor btree;
-            ginPrepareDataScan(&btree, index);
-            btree.forReading = true;
-            key = *after;
-            btree.tids = &key;
-            btree.tidCount = 1;
-            stack = ginFindLeafPage(&btree, ginPrepareFindLeafPage(&btree, root));
-        }
-        if (predictedPages != nullptr)
-            *predictedPages = stack->predictedPages;
-        /* The leaf's pin and lock pass to the caller; a read-only path has no other frame. */
-        Buffer buf = stack->buffer;
-        stack->buffer = InvalidBuffer;
-        freeGinBtreeStack(stack);
-        if (!GinPageIsDeleted(BufferGetPage(buf)))
-            return buf;
-        UnlockReleaseBuffer(buf);
-    }
-}
-
-/*
  * Copies the identifiers of the entry's share-locked leaf that follow its
  * current item (all of them at the start) into its list, and unlocks the
  * leaf. False when the leaf holds none.
@@ -306,6 +269,19 @@ void batch_handed_over(Relation index, const GinQueryEntry *e)
 }
 
 /*
+ * The stream kinds. Each has one step to its next identifier and one past a
+ * given identifier, and every kind ends the same way (stream_end). Under the
+ * fuzzy limit every identifier a stream reaches is put to the limit, so the
+ * steps past a target then go one identifier at a time and draw as often as
+ * single steps would.
+ */
+void stream_end(GinQueryEntry *e)
+{
+    ItemPointerSetInvalid(&e->currentItem);
+    e->finished = true;
+}
+
+/*
  * The next identifier of a posting-tree entry: from its list, else from the
  * next leaf to the right that holds identifiers above the current one. The
  * leaf stays pinned, so that vacuum cannot hand it out again; when vacuum
@@ -323,17 +299,16 @@ void entryGetNextItem(Relation index, GinQueryEntry *e)
         LockBuffer(e->buffer, CONTENT_SHARE);
         if (GinPageIsDeleted(BufferGetPage(e->buffer))) {
             UnlockReleaseBuffer(e->buffer);
-            e->buffer = posting_find_leaf(index, e->postingRoot, &e->currentItem, nullptr);
+            e->buffer = ginPostingFindLeaf(index, e->postingRoot, &e->currentItem, nullptr);
         } else {
             e->buffer = ginStepRight(index, e->buffer);
             if (e->buffer == InvalidBuffer) {
-                ItemPointerSetInvalid(&e->currentItem);
-                e->finished = true;
+                stream_end(e);
                 return;
             }
             if (GinPageIsDeleted(BufferGetPage(e->buffer))) {
                 UnlockReleaseBuffer(e->buffer);
-                e->buffer = posting_find_leaf(index, e->postingRoot, &e->currentItem, nullptr);
+                e->buffer = ginPostingFindLeaf(index, e->postingRoot, &e->currentItem, nullptr);
             }
         }
         if (load_posting_leaf(e))
@@ -342,53 +317,166 @@ void entryGetNextItem(Relation index, GinQueryEntry *e)
 }
 
 /* Whether the fuzzy limit drops an identifier of an entry that predicts predictedCount of them. */
-bool dropItem(const GinQueryEntry *e)
+bool drop_item(const GinQueryEntry *e)
 {
     return double(random()) / 2147483647.0 > double(GinFuzzySearchLimit) / double(e->predictedCount);
 }
 
-/* Advances the entry's stream to its next identifier, or marks it finished. */
-void entryGetItem(Relation index, GinQueryEntry *e)
+/*
+ * The first position of the ascending items[from, to) above target (to when
+ * none is). Most steps past a target go one identifier on: that one is
+ * looked at before a search.
+ */
+uint32 first_above(const ItemPointerData *items, uint32 from, uint32 to, const ItemPointerData &target)
 {
-    if (e->matchBitmap != nullptr) {
-        for (;;) {
-            if (e->matchPage == nullptr || int32(e->listPosition) >= e->matchPage->tuple_count) {
-                e->matchPage = tbm_iterate(e->matchIterator);
-                if (e->matchPage == nullptr) {
-                    ItemPointerSetInvalid(&e->currentItem);
-                    tbm_end_iterate(e->matchIterator);
-                    e->matchIterator = nullptr;
-                    e->finished = true;
-                    return;
-                }
-                e->listPosition = 0;
-                if (e->matchPage->tuple_count < 0) {
-                    e->currentItem = lossy_marker(e->matchPage->page);
-                    if (e->reduceResult && dropItem(e))
-                        continue;
-                    return;
-                }
-                continue;
-            }
-            ItemPointerSet(&e->currentItem, e->matchPage->page, e->matchPage->offsets[e->listPosition]);
-            e->listPosition++;
-            if (!(e->reduceResult && dropItem(e)))
-                return;
-        }
-    }
-    if (e->buffer == InvalidBuffer) {
-        if (e->listPosition < e->listCount) {
-            e->currentItem = e->list[e->listPosition++];
-        } else {
-            ItemPointerSetInvalid(&e->currentItem);
-            e->finished = true;
-        }
-        return;
-    }
+    if (from >= to || ginCompareItemPointers(&items[from], &target) > 0)
+        return from;
+    auto less = [](const ItemPointerData &a, const ItemPointerData &b) { return ginCompareItemPointers(&a, &b) < 0; };
+    return uint32(std::upper_bound(items + from + 1, items + to, target, less) - items);
+}
+
+/* A list: the fuzzy limit never thins it (an inline list predicts nothing). */
+void list_next(GinQueryEntry *e)
+{
+    if (e->listPosition < e->listCount)
+        e->currentItem = e->list[e->listPosition++];
+    else
+        stream_end(e);
+}
+
+void list_advance_past(GinQueryEntry *e, const ItemPointerData &target)
+{
+    e->listPosition = uint16(first_above(e->list, e->listPosition, e->listCount, target));
+    list_next(e);
+}
+
+/* A posting tree: the batch of its pinned leaf, then the leaves to the right (entryGetNextItem). */
+void tree_next(Relation index, GinQueryEntry *e)
+{
     do
         entryGetNextItem(index, e);
-    while (!e->finished && e->reduceResult && dropItem(e));
+    while (!e->finished && e->reduceResult && drop_item(e));
 }
+
+void tree_advance_past(Relation index, GinQueryEntry *e, const ItemPointerData &target)
+{
+    do {
+        /* The batch's identifiers up to target are passed as if handed out one by one: the last stays current. */
+        uint32 at = e->reduceResult ? e->listPosition : first_above(e->list, e->listPosition, e->listCount, target);
+        if (at > e->listPosition) {
+            e->currentItem = e->list[at - 1];
+            e->listPosition = uint16(at);
+        }
+        tree_next(index, e);
+    } while (!e->finished && ginCompareItemPointers(&e->currentItem, &target) <= 0);
+}
+
+/* A bitmap: page by page in block order, an exact page's rows or a lossy page's marker. */
+void bitmap_step(GinQueryEntry *e)
+{
+    while (e->matchPage == nullptr || int32(e->listPosition) >= e->matchPage->tuple_count) {
+        e->matchPage = tbm_iterate(e->matchIterator);
+        if (e->matchPage == nullptr) {
+            tbm_end_iterate(e->matchIterator);
+            e->matchIterator = nullptr;
+            stream_end(e);
+            return;
+        }
+        e->listPosition = 0;
+        if (e->matchPage->tuple_count < 0) {
+            /* The next step takes the next page: the position is not below the negative count. */
+            e->currentItem = lossy_marker(e->matchPage->page);
+            return;
+        }
+    }
+    ItemPointerSet(&e->currentItem, e->matchPage->page, e->matchPage->offsets[e->listPosition]);
+    e->listPosition++;
+}
+
+void bitmap_next(GinQueryEntry *e)
+{
+    do
+        bitmap_step(e);
+    while (!e->finished && e->reduceResult && drop_item(e));
+}
+
+void bitmap_advance_past(GinQueryEntry *e, const ItemPointerData &target)
+{
+    BlockNumber block = ItemPointerGetBlockNumber(&target);
+    OffsetNumber offset = ItemPointerGetOffsetNumber(&target);
+    do {
+        /* The current exact page's rows up to target are passed without a step each. */
+        const TidBitmapPage *page = e->matchPage;
+        if (!e->reduceResult && page != nullptr && int32(e->listPosition) < page->tuple_count &&
+            page->page <= block) {
+            const OffsetNumber *next = page->offsets + e->listPosition, *end = page->offsets + page->tuple_count;
+            if (page->page < block)
+                e->listPosition = uint16(page->tuple_count);
+            else if (*next <= offset)
+                e->listPosition = uint16(std::upper_bound(next + 1, end, offset) - page->offsets);
+        }
+        bitmap_next(e);
+    } while (!e->finished && ginCompareItemPointers(&e->currentItem, &target) <= 0);
+}
+
+} // namespace
+
+void ginEntryStreamFromList(GinQueryEntry *e, const ItemPointerData *items, uint32 n)
+{
+    Assert(n <= UINT16_MAX);
+    e->stream = GinStreamKind::List;
+    e->currentItem = min_item();
+    e->listPosition = 0;
+    e->listCount = n;
+    e->list = palloc_array<ItemPointerData>(std::max<uint32>(n, 1));
+    if (n > 0)
+        memcpy(e->list, items, sizeof(ItemPointerData) * n);
+    e->finished = n == 0;
+}
+
+void ginEntryStreamFromBitmap(GinQueryEntry *e, TIDBitmap *bitmap)
+{
+    e->stream = GinStreamKind::Bitmap;
+    e->currentItem = min_item();
+    e->matchBitmap = bitmap;
+    e->matchPage = nullptr;
+    e->listPosition = 0;
+    e->finished = tbm_is_empty(bitmap);
+    if (!e->finished)
+        e->matchIterator = tbm_begin_iterate(bitmap);
+}
+
+void entryGetItem(Relation index, GinQueryEntry *e)
+{
+    switch (e->stream) {
+    case GinStreamKind::List:
+        list_next(e);
+        return;
+    case GinStreamKind::PostingTree:
+        tree_next(index, e);
+        return;
+    case GinStreamKind::Bitmap:
+        bitmap_next(e);
+        return;
+    }
+}
+
+void ginEntryAdvancePast(Relation index, GinQueryEntry *e, const ItemPointerData &target)
+{
+    switch (e->stream) {
+    case GinStreamKind::List:
+        list_advance_past(e, target);
+        return;
+    case GinStreamKind::PostingTree:
+        tree_advance_past(index, e, target);
+        return;
+    case GinStreamKind::Bitmap:
+        bitmap_advance_past(e, target);
+        return;
+    }
+}
+
+namespace {
 
 /* Adds every identifier of a posting tree to the entry's bitmap, leaf by leaf, skipping deleted leaves. */
 void scanPostingTree(Relation index, GinQueryEntry *e, IndexTuple itup)
@@ -438,13 +526,16 @@ bool collect_visitor(GinState *state, IndexTuple itup, void *arg)
  * place again from the root when the tree changed under it ("lost saved
  * point in index" when the key visited last is gone).
  */
-void collectMatchBitmap(GinState *state, GinQueryEntry *e)
+TIDBitmap *collectMatchBitmap(GinState *state, GinQueryEntry *e)
 {
     e->matchBitmap = tbm_create(int64(work_mem) * 1024);
     if (e->partialMatch && e->kind != KEY_ORDINARY)
-        return;
+        return e->matchBitmap;
     ginForEachEntryFrom(state, e->column, e->key, e->partialMatch ? KEY_ORDINARY : e->kind, collect_visitor, e);
+    return e->matchBitmap;
 }
+
+} // namespace
 
 void startScanEntry(GinState *state, GinQueryEntry *e)
 {
@@ -453,41 +544,36 @@ void startScanEntry(GinState *state, GinQueryEntry *e)
         pfree(e->list);
     e->list = nullptr;
     e->postingRoot = InvalidBlockNumber;
-    e->currentItem = min_item();
-    e->listPosition = 0;
-    e->listCount = 0;
     e->reduceResult = false;
     e->predictedCount = 0;
-    e->finished = true;
     if (e->partialMatch || e->kind == KEY_MATCH_ALL) {
-        collectMatchBitmap(state, e);
-        if (!tbm_is_empty(e->matchBitmap)) {
-            e->matchIterator = tbm_begin_iterate(e->matchBitmap);
-            e->finished = false;
-        }
+        ginEntryStreamFromBitmap(e, collectMatchBitmap(state, e));
         return;
     }
     IndexTuple itup = ginEntryFind(state, e->column, e->key, e->kind);
-    if (itup == nullptr)
+    if (itup == nullptr) {
+        ginEntryStreamFromList(e, nullptr, 0);
         return;
+    }
     if (GinIsPostingTree(itup)) {
+        e->stream = GinStreamKind::PostingTree;
+        e->currentItem = min_item();
         e->postingRoot = GinGetPostingTree(itup);
         double predictedPages;
-        e->buffer = posting_find_leaf(state->index, e->postingRoot, nullptr, &predictedPages);
+        e->buffer = ginPostingFindLeaf(state->index, e->postingRoot, nullptr, &predictedPages);
         e->list = palloc_array<ItemPointerData>(size_t(GIN_MAX_LEAF_ITEMS));
         double predicted = predictedPages * GinPageGetSpecial(BufferGetPage(e->buffer))->itemCount;
         e->predictedCount = predicted >= double(UINT32_MAX) ? UINT32_MAX : uint32(predicted);
         load_posting_leaf(e);
         batch_handed_over(state->index, e);
         e->finished = false;
-    } else if (GinGetNPosting(itup) > 0) {
-        e->listCount = GinGetNPosting(itup);
-        e->list = palloc_array<ItemPointerData>(e->listCount);
-        memcpy(e->list, GinGetPosting(itup), sizeof(ItemPointerData) * e->listCount);
-        e->finished = false;
+    } else {
+        ginEntryStreamFromList(e, GinGetPosting(itup), GinGetNPosting(itup));
     }
     pfree(itup);
 }
+
+namespace {
 
 void startScanKey(GinQueryKey *key)
 {
@@ -538,6 +624,8 @@ bool callConsistentFn(GinState *state, GinQueryKey *key)
         PointerGetDatum(key->queryKinds)));
 }
 
+} // namespace
+
 /*
  * The key's verdict on the smallest identifier its entries stand on. A page
  * two entries hold lossily can only be judged against the heap: the key
@@ -545,12 +633,17 @@ bool callConsistentFn(GinState *state, GinQueryKey *key)
  * when that entry alone satisfies the condition; otherwise the row is judged
  * with the lossy entry counted present, and, when that fails and the entry is
  * one of the user's, absent (the row may not be among the page's).
+ *
+ * On entry every unfinished entry stands above the scan's position, and a
+ * key item not below their smallest one was judged already: a row they still
+ * stand on, or a marker whose page's rows they are still passing.
  */
 void keyGetItem(GinState *state, MemoryContext tempContext, GinQueryKey *key)
 {
     ItemPointerData minItem;
     bool any = false;
     for (uint32 i = 0; i < key->entryCount; i++) {
+        /* any: some entry before i is unfinished; minItem: the smallest item of those. */
         GinQueryEntry *e = key->entries[i];
         if (!e->finished && (!any || ginCompareItemPointers(&e->currentItem, &minItem) < 0)) {
             minItem = e->currentItem;
@@ -568,6 +661,7 @@ void keyGetItem(GinState *state, MemoryContext tempContext, GinQueryKey *key)
     int lossyCount = 0;
     uint32 lossyEntry = 0;
     for (uint32 i = 0; i < key->entryCount; i++) {
+        /* lossyCount: the unfinished entries before i on the marker, lossyEntry the last of them. */
         GinQueryEntry *e = key->entries[i];
         if (!e->finished && ginCompareItemPointers(&e->currentItem, &marker) == 0) {
             lossyCount++;
@@ -619,17 +713,24 @@ bool scanGetItem(GinScanState *so, ItemPointerData *advancePast, ItemPointerData
 {
     Relation index = so->state.index;
     for (;;) {
+        /*
+         * Every identifier at or below *advancePast is decided: returned
+         * before, or refused by some key. No entry has passed an identifier
+         * above it.
+         */
         bool allFinished = true;
         for (uint32 i = 0; i < so->entryCount; i++) {
             GinQueryEntry *e = so->entries[i];
-            while (!e->finished && ginCompareItemPointers(&e->currentItem, advancePast) <= 0)
-                entryGetItem(index, e);
+            if (!e->finished && ginCompareItemPointers(&e->currentItem, advancePast) <= 0)
+                ginEntryAdvancePast(index, e, *advancePast);
             allFinished &= e->finished;
         }
         if (allFinished)
             return false;
+        /* Every unfinished entry stands above *advancePast. */
         ItemPointerData candidate;
         for (uint32 i = 0; i < so->keyCount; i++) {
+            /* candidate: the smallest item of the keys before i, each judged on its entries' smallest. */
             GinQueryKey *key = &so->keys[i];
             keyGetItem(&so->state, so->tempContext, key);
             if (key->finished)
@@ -651,9 +752,12 @@ bool scanGetItem(GinScanState *so, ItemPointerData *advancePast, ItemPointerData
             *item = candidate;
             return true;
         }
+        /* No row between *advancePast and the candidate can be accepted: some key stands past it or refuses it. */
         *advancePast = candidate;
     }
 }
+
+namespace {
 
 /*
  * The pending list. Each heap row's tuples lie together, in column and key
@@ -979,151 +1083,3 @@ Datum ginrestrpos(QX_FUNCTION_ARGS)
     elog(ERROR, "GIN does not support mark/restore");
     QX_RETURN_VOID();
 }
-
-/*
- * Row lists of the earlier scan, which the memory-bound tests read: a
- * bitmap's content, the rows of one key or of the whole index within a
- * budget, and the intersection of two conditions' candidates.
- */
-namespace {
-
-void sort_unique(std::vector<ItemPointerData> *v)
-{
-    std::sort(v->begin(), v->end(),
-              [](const ItemPointerData &a, const ItemPointerData &b) { return ginCompareItemPointers(&a, &b) < 0; });
-    v->erase(std::unique(v->begin(), v->end(),
-                         [](const ItemPointerData &a, const ItemPointerData &b) {
-                             return ginCompareItemPointers(&a, &b) == 0;
-                         }),
-             v->end());
-}
-
-using Candidate = GinScanCandidate;
-
-/* The candidate of the list standing on the row or on its page's marker, if any. */
-const Candidate *find_candidate(const std::vector<Candidate> &v, const ItemPointerData &tid)
-{
-    auto less = [](const Candidate &c, const ItemPointerData &t) { return ginCompareItemPointers(&c.tid, &t) < 0; };
-    auto it = std::lower_bound(v.begin(), v.end(), tid, less);
-    if (it != v.end() && ginCompareItemPointers(&it->tid, &tid) == 0)
-        return &*it;
-    ItemPointerData marker = lossy_marker(ItemPointerGetBlockNumber(&tid));
-    it = std::lower_bound(v.begin(), v.end(), marker, less);
-    if (it != v.end() && ginCompareItemPointers(&it->tid, &marker) == 0)
-        return &*it;
-    return nullptr;
-}
-
-} // namespace
-
-/*
- * Each candidate of either list that the other holds itself or through its
- * page's marker; a page lossy in both stays one marker.
- */
-std::vector<GinScanCandidate> ginIntersectCandidates(const std::vector<GinScanCandidate> &x,
-                                                     const std::vector<GinScanCandidate> &y)
-{
-    std::vector<Candidate> both;
-    size_t a = 0, b = 0;
-    while (a < x.size() || b < y.size()) {
-        int c = a >= x.size() ? 1 : b >= y.size() ? -1 : ginCompareItemPointers(&x[a].tid, &y[b].tid);
-        const ItemPointerData &tid = c <= 0 ? x[a].tid : y[b].tid;
-        const Candidate *cx = find_candidate(x, tid);
-        const Candidate *cy = find_candidate(y, tid);
-        if (cx != nullptr && cy != nullptr)
-            both.push_back({tid, cx->recheck || cy->recheck});
-        if (c <= 0)
-            a++;
-        if (c >= 0)
-            b++;
-    }
-    return both;
-}
-
-void ginDropRowsOfLossyPages(std::vector<ItemPointerData> *v)
-{
-    sort_unique(v);
-    std::vector<ItemPointerData> kept;
-    kept.reserve(v->size());
-    BlockNumber lossyBlock = InvalidBlockNumber;
-    for (size_t i = v->size(); i-- > 0;) {
-        const ItemPointerData &t = (*v)[i];
-        if (is_lossy(t))
-            lossyBlock = ItemPointerGetBlockNumber(&t);
-        else if (ItemPointerGetBlockNumber(&t) == lossyBlock)
-            continue;
-        kept.push_back(t);
-    }
-    std::reverse(kept.begin(), kept.end());
-    *v = std::move(kept);
-}
-
-std::vector<ItemPointerData> ginBitmapItems(TIDBitmap *bitmap)
-{
-    std::vector<ItemPointerData> out;
-    TidBitmapIterator *it = tbm_begin_iterate(bitmap);
-    for (TidBitmapPage *pg = tbm_iterate(it); pg != nullptr; pg = tbm_iterate(it)) {
-        if (pg->tuple_count < 0) {
-            out.push_back(lossy_marker(pg->page));
-            continue;
-        }
-        for (int32 j = 0; j < pg->tuple_count; j++) {
-            ItemPointerData t;
-            ItemPointerSet(&t, pg->page, pg->offsets[j]);
-            out.push_back(t);
-        }
-    }
-    tbm_end_iterate(it);
-    return out;
-}
-
-
-
-std::vector<ItemPointerData> ginEntryRowsBounded(GinState *state, OffsetNumber attnum, Datum key,
-                                                 GinKeyKind category, int64 maxBytes, uint32 *predictedCount)
-{
-    std::vector<ItemPointerData> rows;
-    if (predictedCount != nullptr)
-        *predictedCount = 0;
-    IndexTuple itup = ginEntryFind(state, attnum, key, category);
-    if (itup == nullptr)
-        return rows;
-    if (!GinIsPostingTree(itup)) {
-        ginEntryItems(state->index, itup, &rows);
-    } else {
-        if (predictedCount != nullptr)
-            *predictedCount = ginPostingTreePredictedCount(state->index, GinGetPostingTree(itup));
-        /* A posting tree may hold more rows than the budget: they are gathered page by page in a bitmap. */
-        TIDBitmap *bitmap = tbm_create(maxBytes);
-        ginEntryItemsToBitmap(state->index, itup, bitmap);
-        rows = ginBitmapItems(bitmap);
-        tbm_free(bitmap);
-    }
-    pfree(itup);
-    return rows;
-}
-
-namespace {
-
-void whole_index_visitor(GinState *state, IndexTuple itup, void *arg)
-{
-    ginEntryItemsToBitmap(state->index, itup, static_cast<TIDBitmap *>(arg));
-}
-
-void whole_pending_visitor(GinState *, IndexTuple itup, void *arg)
-{
-    tbm_add_tuples(static_cast<TIDBitmap *>(arg), &itup->t_tid, 1, false);
-}
-
-} // namespace
-
-std::vector<ItemPointerData> ginWholeIndexRows(GinState *state, int64 maxBytes)
-{
-    TIDBitmap *bitmap = tbm_create(maxBytes);
-    ginForEachPending(state, whole_pending_visitor, bitmap);
-    ginForEachEntry(state, whole_index_visitor, bitmap);
-    std::vector<ItemPointerData> rows = ginBitmapItems(bitmap);
-    tbm_free(bitmap);
-    return rows;
-}
-

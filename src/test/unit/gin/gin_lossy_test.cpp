@@ -1,14 +1,16 @@
-// Rows of a GIN scan gathered under a memory bound: bitmaps turning lossy,
-// lists holding whole pages, conditions combined across lossy pages, and a
-// key's posting tree and the whole index read within the bound.
+// Rows of a GIN scan gathered under a memory bound, through the scan's
+// streams: bitmaps turning lossy, keys over streams holding whole pages,
+// conditions combined across lossy pages, and a key's posting tree and the
+// whole index read within work_mem.
 #include "corvex.h"
 
 #include "access/gin_private.h"
-#include "gin/gin_test_state.h"
+#include "gin/gin_stream_scan.h"
 #include "heap/heap_table.h"
 #include "support/buffer_relation.h"
 #include "nodes/tidbitmap.h"
 #include "test_support.h"
+#include "utils/scope_restore.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +18,28 @@
 #include <vector>
 
 namespace {
-using gin_test::create_index;
-using gin_test::tid;
+using namespace gin_test;
 
 class GinLossy : public ::testing::Test {
   protected:
     ScratchContext cxt_;
 };
 
-std::vector<std::pair<BlockNumber, OffsetNumber>> flat(const std::vector<ItemPointerData> &v)
+/* Every identifier of an unfinished entry's stream, in stream order. */
+std::vector<ItemPointerData> drain(Relation index, GinQueryEntry *e)
 {
-    std::vector<std::pair<BlockNumber, OffsetNumber>> out;
-    for (const auto &t : v)
-        out.emplace_back(ItemPointerGetBlockNumber(&t), ItemPointerGetOffsetNumber(&t));
+    std::vector<ItemPointerData> out;
+    for (entryGetItem(index, e); !e->finished; entryGetItem(index, e))
+        out.push_back(e->currentItem);
     return out;
+}
+
+/* The stream of a bitmap. */
+std::vector<ItemPointerData> bitmap_items(TIDBitmap *bm)
+{
+    auto e = palloc0_object<GinQueryEntry>();
+    ginEntryStreamFromBitmap(e, bm);
+    return e->finished ? std::vector<ItemPointerData>{} : drain(nullptr, e);
 }
 
 /* Two rows on each of n pages. */
@@ -46,14 +56,13 @@ TIDBitmap *filled(int64 maxbytes, BlockNumber n)
 TEST_F(GinLossy, BitmapWithinItsBudgetGivesExactRows)
 {
     TIDBitmap *bm = filled(int64(64) * 1024, 100);
-    std::vector<ItemPointerData> items = ginBitmapItems(bm);
+    std::vector<ItemPointerData> items = bitmap_items(bm);
     ASSERT_EQ(items.size(), 200u);
     for (BlockNumber b = 0; b < 100; b++) {
         EXPECT_EQ(ItemPointerGetBlockNumber(&items[2 * b]), b);
         EXPECT_EQ(ItemPointerGetOffsetNumber(&items[2 * b]), 2);
         EXPECT_EQ(ItemPointerGetOffsetNumber(&items[2 * b + 1]), 5);
     }
-    tbm_free(bm);
 }
 
 TEST_F(GinLossy, OverflowingBitmapGivesAMarkerPerLossyPageCoveringEveryPage)
@@ -61,7 +70,7 @@ TEST_F(GinLossy, OverflowingBitmapGivesAMarkerPerLossyPageCoveringEveryPage)
     /* 64 kB holds some 800 pages; 5000 pages do not fit exactly. */
     const BlockNumber pages = 5000;
     TIDBitmap *bm = filled(int64(64) * 1024, pages);
-    std::vector<ItemPointerData> items = ginBitmapItems(bm);
+    std::vector<ItemPointerData> items = bitmap_items(bm);
     EXPECT_LT(items.size(), size_t(2 * pages));
     size_t markers = 0;
     std::vector<int> seen(pages, 0);
@@ -84,26 +93,37 @@ TEST_F(GinLossy, OverflowingBitmapGivesAMarkerPerLossyPageCoveringEveryPage)
     EXPECT_GT(markers, 0u);
     for (BlockNumber b = 0; b < pages; b++)
         EXPECT_EQ(seen[b], 2) << "page " << b << " lost";
-    tbm_free(bm);
 }
 
+/* An any-of key over two streams: a page one holds lossily comes as its marker, a row both hold once. */
 TEST_F(GinLossy, ListDropsRowsOfItsLossyPagesAndTwins)
 {
-    std::vector<ItemPointerData> v = {tid(2, 1), tid(1, GIN_LOSSY_OFFSET), tid(1, 2), tid(3, 4),
-                                      tid(1, 7), tid(2, 1), tid(3, GIN_LOSSY_OFFSET), tid(0, 9)};
-    ginDropRowsOfLossyPages(&v);
+    EntryRows a{{{2, 1}, {3, 4}}, {1}}, b{{{0, 9}, {1, 2}, {1, 7}, {2, 1}}, {3}};
+    ScanCase c{{a, b}, {{0, 1}}, {{Rule::Any, false}}};
+    std::vector<std::pair<BlockNumber, OffsetNumber>> got;
+    for (const auto &[t, recheck] : run_scan(make_scan(c)))
+        got.emplace_back(ItemPointerGetBlockNumber(&t), ItemPointerGetOffsetNumber(&t));
     std::vector<std::pair<BlockNumber, OffsetNumber>> want = {
         {0, 9}, {1, GIN_LOSSY_OFFSET}, {2, 1}, {3, GIN_LOSSY_OFFSET}};
-    EXPECT_EQ(flat(v), want);
+    EXPECT_EQ(got, want);
 }
 
+/*
+ * Two conditions, each a key over its candidates: the rows to take as they
+ * are in one stream, those to recheck in another (a page's marker is one of
+ * the former, rechecked by being lossy).
+ */
 TEST_F(GinLossy, ConditionsCombineThroughLossyPages)
 {
     const OffsetNumber L = GIN_LOSSY_OFFSET;
+    struct Candidate {
+        ItemPointerData tid;
+        bool recheck;
+    };
     struct Case {
         const char *name;
-        std::vector<GinScanCandidate> x, y;
-        std::vector<GinScanCandidate> want;
+        std::vector<Candidate> x, y;
+        std::vector<Candidate> want;
     };
     std::vector<Case> cases = {
         {"exact rows of both", {{tid(1, 1), false}, {tid(1, 3), false}}, {{tid(1, 3), false}, {tid(2, 1), true}},
@@ -123,12 +143,32 @@ TEST_F(GinLossy, ConditionsCombineThroughLossyPages)
         {"recheck of either side", {{tid(7, 2), true}}, {{tid(7, 2), false}}, {{tid(7, 2), true}}},
         {"empty side", {}, {{tid(1, L), true}}, {}},
     };
+    /* A side's two streams: its rows taken as they are (with the markers), and those to recheck. */
+    auto streams = [](const std::vector<Candidate> &side, ScanCase *sc) {
+        EntryRows exact, recheck;
+        for (const Candidate &cand : side) {
+            BlockNumber b = ItemPointerGetBlockNumber(&cand.tid);
+            OffsetNumber o = ItemPointerGetOffsetNumber(&cand.tid);
+            if (o == GIN_LOSSY_OFFSET)
+                exact.lossy.insert(b);
+            else
+                (cand.recheck ? recheck : exact).rows.insert({b, o});
+        }
+        int first = int(sc->entries.size());
+        sc->entries.push_back(exact);
+        sc->entries.push_back(recheck);
+        sc->keys.push_back({first, first + 1});
+        sc->rules.push_back({Rule::Any, false, true});
+    };
     for (const Case &c : cases) {
-        std::vector<GinScanCandidate> got = ginIntersectCandidates(c.x, c.y);
+        ScanCase sc;
+        streams(c.x, &sc);
+        streams(c.y, &sc);
+        std::vector<std::pair<ItemPointerData, bool>> got = run_scan(make_scan(sc));
         ASSERT_EQ(got.size(), c.want.size()) << c.name;
         for (size_t i = 0; i < got.size(); i++) {
-            EXPECT_EQ(ginCompareItemPointers(&got[i].tid, &c.want[i].tid), 0) << c.name << " #" << i;
-            EXPECT_EQ(got[i].recheck, c.want[i].recheck) << c.name << " #" << i;
+            EXPECT_EQ(ginCompareItemPointers(&got[i].first, &c.want[i].tid), 0) << c.name << " #" << i;
+            EXPECT_EQ(got[i].second, c.want[i].recheck) << c.name << " #" << i;
         }
     }
 }
@@ -158,12 +198,35 @@ void expect_covers(const std::vector<ItemPointerData> &rows, const std::vector<I
     }
 }
 
+/* A comparePartial procedure that takes exactly the query's key. */
+Datum equal_partial(QX_FUNCTION_ARGS)
+{
+    int32 q = QX_GETARG_INT32(0), k = QX_GETARG_INT32(1);
+    QX_RETURN_INT32(k < q ? -1 : k > q ? 1 : 0);
+}
+
+/* The stream startScanEntry sets up for the key (partially matched: through a bitmap), drained. */
+std::vector<ItemPointerData> entry_rows(GinState *state, int32 key, GinKeyKind kind, bool partial)
+{
+    auto e = palloc0_object<GinQueryEntry>();
+    e->key = Int32GetDatum(key);
+    e->kind = kind;
+    e->partialMatch = partial;
+    e->searchMode = kind == KEY_MATCH_ALL ? MODE_ALL_NON_NULL : MODE_MATCH_KEYS;
+    e->column = 1;
+    e->buffer = InvalidBuffer;
+    startScanEntry(state, e);
+    return e->finished ? std::vector<ItemPointerData>{} : drain(state->index, e);
+}
+
 TEST_F(HeapBackendTest, AKeysPostingTreeAndTheWholeIndexAreReadWithinTheBudget)
 {
     in_backend([] {
         BufferTestRelation rel(18400);
         gin_test::TestState ts(false);
         ts.state.index = rel.get();
+        set_function(&ts.state.comparePartialProc[0], equal_partial, 4);
+        ts.state.partialMatchable[0] = true;
         create_index(rel.get(), false);
         /* Key 42 in two rows on each of 5000 heap pages (a posting tree); key 43 in three rows (inline). */
         std::vector<ItemPointerData> many, few{tid(7, 1), tid(9000, 3), tid(9001, 1)};
@@ -176,19 +239,28 @@ TEST_F(HeapBackendTest, AKeysPostingTreeAndTheWholeIndexAreReadWithinTheBudget)
             ginPageSetInit(&set, rel.get(), false);
             ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(key), KEY_ORDINARY, rows->data(), uint32(rows->size()));
         }
-        const int64 small = int64(64) * 1024, large = int64(64) * 1024 * 1024;
-        expect_covers(ginEntryRowsBounded(&ts.state, 1, Int32GetDatum(42), KEY_ORDINARY, small), many, true);
-        expect_covers(ginEntryRowsBounded(&ts.state, 1, Int32GetDatum(42), KEY_ORDINARY, large), many, false);
-        /* An inline list is small by construction and comes whole. */
-        expect_covers(ginEntryRowsBounded(&ts.state, 1, Int32GetDatum(43), KEY_ORDINARY, 1), few, false);
-        EXPECT_TRUE(ginEntryRowsBounded(&ts.state, 1, Int32GetDatum(44), KEY_ORDINARY, large).empty());
+        RestoreOnExit<int> keepWorkMem(work_mem);
+        const int small = 64, large = 64 * 1024;
+        /* A partial match gathers the posting tree in a bitmap within work_mem. */
+        work_mem = small;
+        expect_covers(entry_rows(&ts.state, 42, KEY_ORDINARY, true), many, true);
+        work_mem = large;
+        expect_covers(entry_rows(&ts.state, 42, KEY_ORDINARY, true), many, false);
+        /* The key itself streams its posting tree leaf by leaf, and its inline list whole, whatever the budget. */
+        work_mem = small;
+        expect_covers(entry_rows(&ts.state, 42, KEY_ORDINARY, false), many, false);
+        expect_covers(entry_rows(&ts.state, 43, KEY_ORDINARY, false), few, false);
+        EXPECT_TRUE(entry_rows(&ts.state, 44, KEY_ORDINARY, false).empty());
+        EXPECT_TRUE(entry_rows(&ts.state, 44, KEY_ORDINARY, true).empty());
 
         std::vector<ItemPointerData> all = many;
         all.insert(all.end(), few.begin(), few.end());
         std::sort(all.begin(), all.end(),
                   [](const ItemPointerData &a, const ItemPointerData &b) { return ginCompareItemPointers(&a, &b) < 0; });
-        expect_covers(ginWholeIndexRows(&ts.state, small), all, true);
-        expect_covers(ginWholeIndexRows(&ts.state, large), all, false);
+        /* A match-all entry takes every key of the column. */
+        expect_covers(entry_rows(&ts.state, 0, KEY_MATCH_ALL, false), all, true);
+        work_mem = large;
+        expect_covers(entry_rows(&ts.state, 0, KEY_MATCH_ALL, false), all, false);
     });
 }
 
