@@ -194,6 +194,138 @@ void free_wal_scratch(GinTreeDescriptor *btree)
     btree->walScratch = nullptr;
 }
 
+/* A page split by the slot, not yet written: what the root's or a child's split step applies. */
+struct PendingSplit {
+    BlockNumber rightLink; /* the split page's right link before the split */
+    Buffer rbuffer;        /* the new right half, written in place, locked */
+    Page lpage;            /* the left half, a temporary image */
+    GinSplitRecord *rec;   /* at the head of the record's data */
+    XLogRecordChunk *rdata;
+};
+
+/* Places the pending item on the bottom frame's page, which has room for it, and logs it. */
+void placeInPage(GinTreeDescriptor *btree, GinPathFrame *stack)
+{
+    XLogRecordChunk *rdata = nullptr;
+    test_point(GinTestPoint::Commit, btree->index, stack->block);
+    {
+        CritSectionGuard crit;
+        btree->placeItem(btree, stack->buffer, stack->offset, &rdata);
+        MarkBufferDirty(stack->buffer);
+        if (btree->needWal)
+            stamp(stack->buffer, XLogInsert(RM_GIN_ID, GIN_WAL_PLACE_ITEM, rdata));
+        LockBuffer(stack->buffer, CONTENT_UNLOCK);
+    }
+    free_wal_scratch(btree);
+}
+
+/* Lets the slot split the bottom frame's page with the pending item into a new right page; counts the page. */
+PendingSplit prepareSplit(GinTreeDescriptor *btree, GinPathFrame *stack, BlockNumber rootBlkno,
+                          GinIndexCounts *stats)
+{
+    PendingSplit split;
+    split.rightLink = GinPageGetSpecial(BufferGetPage(stack->buffer))->rightLink;
+    split.rbuffer = GinNewBuffer(btree->index);
+    split.rdata = nullptr;
+    split.lpage = btree->splitInto(btree, stack->buffer, split.rbuffer, stack->offset, &split.rdata);
+    split.rec = reinterpret_cast<GinSplitRecord *>(split.rdata->data);
+    split.rec->rootBlkno = rootBlkno;
+    count_page(btree, stats);
+    return split;
+}
+
+/*
+ * The root keeps its block: its contents move to a new left page and the
+ * right one, and it is made an internal page over the two. Leaves the root
+ * unlocked.
+ */
+void splitRoot(GinTreeDescriptor *btree, GinPathFrame *stack, PendingSplit *split)
+{
+    Page page = BufferGetPage(stack->buffer);
+    BlockNumber rblkno = BufferGetBlockNumber(split->rbuffer);
+    Buffer lbuffer = GinNewBuffer(btree->index);
+    split->rec->isRootSplit = true;
+    split->rec->rrlink = InvalidBlockNumber;
+    split->rec->lblkno = BufferGetBlockNumber(lbuffer);
+    GinPageGetSpecial(BufferGetPage(split->rbuffer))->rightLink = InvalidBlockNumber;
+    GinPageGetSpecial(split->lpage)->rightLink = rblkno;
+    test_point(GinTestPoint::Commit, btree->index, stack->block);
+    {
+        CritSectionGuard crit;
+        uint16 flags = uint16(GinPageGetSpecial(split->lpage)->flags & ~GIN_PAGE_LEAF);
+        GinInitPage(page, flags, BufferGetPageSize(stack->buffer));
+        memcpy(BufferGetPage(lbuffer), split->lpage, BLCKSZ);
+        btree->fillNewRoot(btree, stack->buffer, lbuffer, split->rbuffer);
+        MarkBufferDirty(stack->buffer);
+        MarkBufferDirty(lbuffer);
+        MarkBufferDirty(split->rbuffer);
+        if (btree->needWal) {
+            XLogRecPtr recptr = XLogInsert(RM_GIN_ID, GIN_WAL_SPLIT, split->rdata);
+            stamp(stack->buffer, recptr);
+            stamp(lbuffer, recptr);
+            stamp(split->rbuffer, recptr);
+        }
+        UnlockReleaseBuffer(split->rbuffer);
+        UnlockReleaseBuffer(lbuffer);
+        LockBuffer(stack->buffer, CONTENT_UNLOCK);
+    }
+    pfree(split->lpage);
+    free_wal_scratch(btree);
+}
+
+/*
+ * A page below the root keeps its block as the left half, linked to the new
+ * right one, which takes its old right link. The page stays locked: its
+ * parent is locked before it is let go.
+ */
+void splitChild(GinTreeDescriptor *btree, GinPathFrame *stack, PendingSplit *split)
+{
+    split->rec->isRootSplit = false;
+    split->rec->rrlink = split->rightLink;
+    GinPageGetSpecial(BufferGetPage(split->rbuffer))->rightLink = split->rightLink;
+    GinPageGetSpecial(split->lpage)->rightLink = BufferGetBlockNumber(split->rbuffer);
+    test_point(GinTestPoint::Commit, btree->index, stack->block);
+    {
+        CritSectionGuard crit;
+        memcpy(BufferGetPage(stack->buffer), split->lpage, BLCKSZ);
+        MarkBufferDirty(stack->buffer);
+        MarkBufferDirty(split->rbuffer);
+        if (btree->needWal) {
+            XLogRecPtr recptr = XLogInsert(RM_GIN_ID, GIN_WAL_SPLIT, split->rdata);
+            stamp(stack->buffer, recptr);
+            stamp(split->rbuffer, recptr);
+        }
+        UnlockReleaseBuffer(split->rbuffer);
+    }
+    pfree(split->lpage);
+    free_wal_scratch(btree);
+}
+
+/*
+ * The parent of the split page, locked exclusively while the split page
+ * stays locked, at the downlink to it: where the descent passed, to its
+ * right, or found from the root.
+ */
+GinPathFrame *lockParent(GinTreeDescriptor *btree, GinPathFrame *stack, BlockNumber rootBlkno)
+{
+    GinPathFrame *parent = stack->parent;
+    LockBuffer(parent->buffer, CONTENT_EXCLUSIVE);
+    parent->offset = btree->findDownlink(btree, BufferGetPage(parent->buffer), stack->block, parent->offset);
+    while (parent->offset == InvalidOffsetNumber) {
+        BlockNumber right = GinPageGetSpecial(BufferGetPage(parent->buffer))->rightLink;
+        LockBuffer(parent->buffer, CONTENT_UNLOCK);
+        if (right == InvalidBlockNumber) {
+            ginFindParents(btree, stack, rootBlkno);
+            return stack->parent;
+        }
+        parent->block = right;
+        parent->buffer = ReleaseAndReadBuffer(parent->buffer, btree->index, right);
+        LockBuffer(parent->buffer, CONTENT_EXCLUSIVE);
+        parent->offset = btree->findDownlink(btree, BufferGetPage(parent->buffer), stack->block, InvalidOffsetNumber);
+    }
+    return parent;
+}
+
 } // namespace
 
 void ginInsertValue(GinTreeDescriptor *btree, GinPathFrame *stack, GinIndexCounts *stats)
@@ -204,107 +336,22 @@ void ginInsertValue(GinTreeDescriptor *btree, GinPathFrame *stack, GinIndexCount
     BlockNumber rootBlkno = top->block;
 
     for (;;) {
-        Page page = BufferGetPage(stack->buffer);
-        BlockNumber savedRightLink = GinPageGetSpecial(page)->rightLink;
-        XLogRecordChunk *rdata = nullptr;
-
         if (btree->hasRoom(btree, stack->buffer, stack->offset)) {
-            test_point(GinTestPoint::Commit, btree->index, stack->block);
-            START_CRIT_SECTION();
-            btree->placeItem(btree, stack->buffer, stack->offset, &rdata);
-            MarkBufferDirty(stack->buffer);
-            if (btree->needWal)
-                stamp(stack->buffer, XLogInsert(RM_GIN_ID, GIN_WAL_PLACE_ITEM, rdata));
-            LockBuffer(stack->buffer, CONTENT_UNLOCK);
-            END_CRIT_SECTION();
-            free_wal_scratch(btree);
+            placeInPage(btree, stack);
             freeGinBtreeStack(stack);
             return;
         }
-
-        Buffer rbuffer = GinNewBuffer(btree->index);
-        BlockNumber rblkno = BufferGetBlockNumber(rbuffer);
-        Page newlpage = btree->splitInto(btree, stack->buffer, rbuffer, stack->offset, &rdata);
-        Page rpage = BufferGetPage(rbuffer);
-        auto *rec = reinterpret_cast<GinSplitRecord *>(rdata->data);
-        rec->rootBlkno = rootBlkno;
-        count_page(btree, stats);
-
+        PendingSplit split = prepareSplit(btree, stack, rootBlkno, stats);
         if (stack->parent == nullptr) {
-            /* The root keeps its block: its contents move to a new left page and the right one. */
-            Buffer lbuffer = GinNewBuffer(btree->index);
-            rec->isRootSplit = true;
-            rec->rrlink = InvalidBlockNumber;
-            rec->lblkno = BufferGetBlockNumber(lbuffer);
-            GinPageGetSpecial(rpage)->rightLink = InvalidBlockNumber;
-            GinPageGetSpecial(newlpage)->rightLink = rblkno;
-            test_point(GinTestPoint::Commit, btree->index, stack->block);
-            START_CRIT_SECTION();
-            uint16 flags = uint16(GinPageGetSpecial(newlpage)->flags & ~GIN_PAGE_LEAF);
-            GinInitPage(page, flags, BufferGetPageSize(stack->buffer));
-            memcpy(BufferGetPage(lbuffer), newlpage, BLCKSZ);
-            btree->fillNewRoot(btree, stack->buffer, lbuffer, rbuffer);
-            MarkBufferDirty(stack->buffer);
-            MarkBufferDirty(lbuffer);
-            MarkBufferDirty(rbuffer);
-            if (btree->needWal) {
-                XLogRecPtr recptr = XLogInsert(RM_GIN_ID, GIN_WAL_SPLIT, rdata);
-                stamp(stack->buffer, recptr);
-                stamp(lbuffer, recptr);
-                stamp(rbuffer, recptr);
-            }
-            UnlockReleaseBuffer(rbuffer);
-            UnlockReleaseBuffer(lbuffer);
-            LockBuffer(stack->buffer, CONTENT_UNLOCK);
-            END_CRIT_SECTION();
-            pfree(newlpage);
-            free_wal_scratch(btree);
+            splitRoot(btree, stack, &split);
             freeGinBtreeStack(stack);
             count_page(btree, stats);
             return;
         }
-
-        rec->isRootSplit = false;
-        rec->rrlink = savedRightLink;
-        GinPageGetSpecial(rpage)->rightLink = savedRightLink;
-        GinPageGetSpecial(newlpage)->rightLink = rblkno;
-        test_point(GinTestPoint::Commit, btree->index, stack->block);
-        START_CRIT_SECTION();
-        memcpy(page, newlpage, BLCKSZ);
-        MarkBufferDirty(stack->buffer);
-        MarkBufferDirty(rbuffer);
-        if (btree->needWal) {
-            XLogRecPtr recptr = XLogInsert(RM_GIN_ID, GIN_WAL_SPLIT, rdata);
-            stamp(stack->buffer, recptr);
-            stamp(rbuffer, recptr);
-        }
-        UnlockReleaseBuffer(rbuffer);
-        END_CRIT_SECTION();
-        pfree(newlpage);
-        free_wal_scratch(btree);
-
-        /*
-         * The parent, locked while the split page stays locked: where the
-         * descent passed, to its right, or found from the root.
-         */
+        splitChild(btree, stack, &split);
+        /* The parent's pending item is the downlink the split prepared, re-pointing the one found. */
         btree->replaceExisting = false;
-        GinPathFrame *parent = stack->parent;
-        LockBuffer(parent->buffer, CONTENT_EXCLUSIVE);
-        parent->offset = btree->findDownlink(btree, BufferGetPage(parent->buffer), stack->block, parent->offset);
-        while (parent->offset == InvalidOffsetNumber) {
-            BlockNumber right = GinPageGetSpecial(BufferGetPage(parent->buffer))->rightLink;
-            LockBuffer(parent->buffer, CONTENT_UNLOCK);
-            if (right == InvalidBlockNumber) {
-                ginFindParents(btree, stack, rootBlkno);
-                parent = stack->parent;
-                break;
-            }
-            parent->block = right;
-            parent->buffer = ReleaseAndReadBuffer(parent->buffer, btree->index, right);
-            LockBuffer(parent->buffer, CONTENT_EXCLUSIVE);
-            parent->offset =
-                btree->findDownlink(btree, BufferGetPage(parent->buffer), stack->block, InvalidOffsetNumber);
-        }
+        GinPathFrame *parent = lockParent(btree, stack, rootBlkno);
         test_point(GinTestPoint::SplitParentLocked, btree->index, parent->block);
         UnlockReleaseBuffer(stack->buffer);
         pfree(stack);
