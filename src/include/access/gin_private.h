@@ -498,7 +498,7 @@ struct GinPendingCursor {
 /* Turns the scan's conditions into keys and entries (in the current memory context). */
 void ginNewScanKey(IndexScanHandle *scan);
 
-/* ginbtree.cpp (the entry tree) and gindatapage.cpp (the posting trees). */
+/* ginentrypage.cpp (the entry tree) and gindatapage.cpp (the posting trees). */
 /* Makes the key's entry hold the identifiers (ascending), logged when the page set says. */
 void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
                     const ItemPointerData *items, uint32 nitems);
