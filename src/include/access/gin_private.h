@@ -631,6 +631,8 @@ struct GinAccumulator {
 };
 /* An empty accumulator; the caller sets state afterwards. */
 void ginInitBA(GinAccumulator *accum);
+/* An empty accumulator over state, in the current memory context. */
+void ginInitBA(GinAccumulator *accum, GinState *state);
 /* Adds the keys of one column value (sorted, as ginExtractEntries gives them) of the row at heapTid. */
 void ginInsertBAEntries(GinAccumulator *accum, ItemPointer heapTid, OffsetNumber column, const Datum *keys,
                         const GinKeyKind *kinds, int32 count);

@@ -276,13 +276,6 @@ void processPendingPage(GinAccumulator *accum, GinKeyBuffer *buffer, Page page, 
     ginInsertBAEntries(accum, &heapTid, column, buffer->keys.data(), buffer->kinds.data(), int32(buffer->keys.size()));
 }
 
-/* An empty accumulator for the cleanup, in the current context. */
-void init_accumulator(GinAccumulator *accum, GinState *state)
-{
-    ginInitBA(accum);
-    accum->state = state;
-}
-
 /*
  * Removes the list pages from the head up to newHead, 16 at a time, under the
  * metapage's exclusive lock (held by the caller), each page locked after it.
@@ -364,7 +357,7 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
         LockBuffer(buf, CONTENT_SHARE);
         LockBuffer(metabuf, CONTENT_UNLOCK);
         MemoryContextReset(cxt);
-        init_accumulator(&accum, state);
+        ginInitBA(&accum, state);
         /* One list page share-locked at a time; the pages go only after their rows are in the trees. */
         for (;;) {
             Page page = BufferGetPage(buf);
@@ -412,7 +405,7 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
             }
             /* Rows appended to the tail meanwhile (whole rows only) go in too before the page is removed. */
             if (PageGetMaxOffsetNumber(page) > seen) {
-                init_accumulator(&accum, state);
+                ginInitBA(&accum, state);
                 processPendingPage(&accum, &keyBuffer, page, OffsetNumber(seen + 1));
                 ginAccumFlush(&accum, true, tmp, false);
             }
@@ -423,7 +416,7 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
             Buffer next = (other || newHead == InvalidBlockNumber) ? InvalidBuffer : ReadBuffer(index, newHead);
             LockBuffer(metabuf, CONTENT_UNLOCK);
             MemoryContextReset(cxt);
-            init_accumulator(&accum, state);
+            ginInitBA(&accum, state);
             if (next == InvalidBuffer) {
                 /* Another cleanup removed pages first: a vacuum starts again at the head, as above. */
                 again = other && vacuumDelay;

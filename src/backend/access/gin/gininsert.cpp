@@ -37,14 +37,7 @@ void ginHeapTupleBulkInsert(GinBuildContext *bs, OffsetNumber attnum, Datum valu
     MemoryContextReset(bs->extractContext);
 }
 
-/* An empty accumulator for the build, in the current context. */
-void init_accumulator(GinBuildContext *bs)
-{
-    ginInitBA(&bs->accumulator);
-    bs->accumulator.state = &bs->state;
-}
-
-/* The metapage and the empty root leaf of a new index, and the record that makes them again. */
+/* The metapage and the empty root leaf of an index that has no pages yet (else an error), and their record. */
 void init_index(Relation index)
 {
     if (RelationGetNumberOfBlocks(index) != 0)
@@ -128,7 +121,7 @@ void ginBuildBegin(GinBuildContext *bs)
         AllocSetContextCreate(bs->tempContext, "Gin build temporary context for user-defined function",
                               ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
     MemoryContext old = MemoryContextSwitchTo(bs->tempContext);
-    init_accumulator(bs);
+    ginInitBA(&bs->accumulator, &bs->state);
     MemoryContextSwitchTo(old);
 }
 
@@ -142,7 +135,7 @@ void ginBuildCallback(Relation, HeapTuple htup, Datum *values, bool *isnull, boo
     if (bs->accumulator.usedMemory >= int64(maintenance_work_mem) * 1024) {
         ginAccumFlush(&bs->accumulator, true, bs->extractContext, false, true);
         MemoryContextReset(bs->tempContext);
-        init_accumulator(bs);
+        ginInitBA(&bs->accumulator, &bs->state);
     }
     MemoryContextSwitchTo(old);
 }
@@ -212,9 +205,6 @@ Datum ginbuild(QX_FUNCTION_ARGS)
     auto heap = reinterpret_cast<Relation>(QX_GETARG_POINTER(0));
     auto index = reinterpret_cast<Relation>(QX_GETARG_POINTER(1));
     auto indexInfo = reinterpret_cast<IndexInfo *>(QX_GETARG_POINTER(2));
-
-    if (RelationGetNumberOfBlocks(index) != 0)
-        elog(ERROR, "index \"%s\" already contains data", RelationGetRelationName(index));
 
     GinBuildContext bs;
     /* Every step of the build is logged as it happens, from the create-index record on. */
