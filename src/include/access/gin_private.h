@@ -323,6 +323,8 @@ inline ItemPointerData *GinGetPosting(IndexTuple itup)
                                                BlockIdGetBlockNumber(&itup->t_tid.ip_blkid));
 }
 inline BlockNumber GinGetDownlink(IndexTuple itup) { return BlockIdGetBlockNumber(&itup->t_tid.ip_blkid); }
+/* The room a tuple takes on a page: its size rounded up to 8, and its line pointer. */
+inline Size GinTupleRoom(IndexTuple itup) { return MAXALIGN(IndexTupleSize(itup)) + sizeof(ItemIdData); }
 
 /* Identifier lists. */
 int ginCompareItemPointers(const ItemPointerData *a, const ItemPointerData *b);

@@ -344,18 +344,29 @@ void ginInsertValue(GinTreeDescriptor *btree, GinPathFrame *stack, GinIndexCount
     }
 }
 
+namespace {
+
+/* A record of a placement or a split, zeroed, with the fields the two share. */
+template <typename Record> Record treeRecord(Relation index, bool isPostingTree, bool leaf, BlockNumber splitRightBlock)
+{
+    Record rec;
+    memset(&rec, 0, sizeof(rec));
+    rec.node = index->rd_node;
+    rec.isData = isPostingTree;
+    rec.isLeaf = leaf;
+    rec.updateBlkno = splitRightBlock;
+    return rec;
+}
+
+} // namespace
+
 GinPlaceItemRecord ginFormPlaceRecord(Relation index, BlockNumber blkno, BlockNumber splitRightBlock, OffsetNumber off,
                                       bool replaceExisting, bool isPostingTree, bool leaf, uint16 nitem)
 {
-    GinPlaceItemRecord rec;
-    memset(&rec, 0, sizeof(rec));
-    rec.node = index->rd_node;
+    auto rec = treeRecord<GinPlaceItemRecord>(index, isPostingTree, leaf, splitRightBlock);
     rec.blkno = blkno;
-    rec.updateBlkno = splitRightBlock;
     rec.offset = off;
     rec.isDelete = replaceExisting;
-    rec.isData = isPostingTree;
-    rec.isLeaf = leaf;
     rec.nitem = nitem;
     return rec;
 }
@@ -364,20 +375,15 @@ GinSplitRecord ginFormSplitRecord(Relation index, BlockNumber left, BlockNumber 
                                   BlockNumber rightLink, uint16 separator, uint16 nitem, bool isPostingTree, bool leaf,
                                   bool rootSplit, BlockNumber leftChild, BlockNumber splitRightBlock)
 {
-    GinSplitRecord rec;
-    memset(&rec, 0, sizeof(rec));
-    rec.node = index->rd_node;
+    auto rec = treeRecord<GinSplitRecord>(index, isPostingTree, leaf, splitRightBlock);
     rec.lblkno = left;
     rec.rootBlkno = root;
     rec.rblkno = right;
     rec.rrlink = rightLink;
     rec.separator = separator;
     rec.nitem = nitem;
-    rec.isData = isPostingTree;
-    rec.isLeaf = leaf;
     rec.isRootSplit = rootSplit;
     rec.leftChildBlkno = leftChild;
-    rec.updateBlkno = splitRightBlock;
     return rec;
 }
 

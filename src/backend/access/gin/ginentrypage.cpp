@@ -78,20 +78,14 @@ BlockNumber entryGetLeftMostPage(GinTreeDescriptor *, Page page)
     return GinGetDownlink(pageTuple(page, FirstOffsetNumber));
 }
 
-/* A tuple's room on a page: its size rounded up to 8, and its line pointer. */
-Size tupleRoom(IndexTuple itup)
-{
-    return MAXALIGN(IndexTupleSize(itup)) + sizeof(ItemIdData);
-}
-
 bool entryIsEnoughSpace(GinTreeDescriptor *btree, Buffer buffer, OffsetNumber offset)
 {
     Page page = BufferGetPage(buffer);
     /* The page layer's free space already keeps back one line pointer; the rule asks for another. */
     Size room = PageGetFreeSpace(page);
     if (btree->replaceExisting)
-        room += tupleRoom(pageTuple(page, offset));
-    return room >= tupleRoom(btree->newTuple);
+        room += GinTupleRoom(pageTuple(page, offset));
+    return room >= GinTupleRoom(btree->newTuple);
 }
 
 /*
@@ -164,7 +158,7 @@ Page entrySplitPage(GinTreeDescriptor *btree, Buffer lbuffer, Buffer rbuffer, Of
         memcpy(scratch + at, t, IndexTupleSize(t));
         tuples.push_back(reinterpret_cast<IndexTuple>(scratch + at));
         at += MAXALIGN(IndexTupleSize(t));
-        total += tupleRoom(t);
+        total += GinTupleRoom(t);
     };
     for (OffsetNumber i = FirstOffsetNumber; i <= maxoff; i = OffsetNumber(i + 1)) {
         if (i == offset)
@@ -181,7 +175,7 @@ Page entrySplitPage(GinTreeDescriptor *btree, Buffer lbuffer, Buffer rbuffer, Of
     size_t separator = 0;
     Size leftsize = 0;
     while (separator < tuples.size() && leftsize <= total / 2) {
-        leftsize += tupleRoom(tuples[separator]);
+        leftsize += GinTupleRoom(tuples[separator]);
         separator++;
     }
     /* Each half keeps a tuple: its downlink is made from its last one. */

@@ -37,8 +37,17 @@ void ginHeapTupleBulkInsert(GinBuildContext *bs, OffsetNumber attnum, Datum valu
     MemoryContextReset(bs->extractContext);
 }
 
+/* Makes the locked buffers a new index's metapage and empty root leaf (in the caller's critical section). */
+void fillNewIndex(Buffer metabuf, Buffer rootbuf)
+{
+    GinInitMetabuffer(metabuf);
+    MarkBufferDirty(metabuf);
+    GinInitBuffer(rootbuf, GIN_PAGE_LEAF);
+    MarkBufferDirty(rootbuf);
+}
+
 /* The metapage and the empty root leaf of an index that has no pages yet (else an error), and their record. */
-void init_index(Relation index)
+void initIndexPages(Relation index)
 {
     if (RelationGetNumberOfBlocks(index) != 0)
         elog(ERROR, "index \"%s\" already contains data", RelationGetRelationName(index));
@@ -46,10 +55,7 @@ void init_index(Relation index)
     Buffer rootbuf = GinNewBuffer(index);
     Assert(BufferGetBlockNumber(metabuf) == GIN_METAPAGE_BLKNO && BufferGetBlockNumber(rootbuf) == GIN_ROOT_BLKNO);
     START_CRIT_SECTION();
-    GinInitMetabuffer(metabuf);
-    MarkBufferDirty(metabuf);
-    GinInitBuffer(rootbuf, GIN_PAGE_LEAF);
-    MarkBufferDirty(rootbuf);
+    fillNewIndex(metabuf, rootbuf);
     if (RelationNeedsWAL(index)) {
         XLogRecordChunk rdata[1] = {
             {reinterpret_cast<char *>(&index->rd_node), sizeof(RelFileNode), InvalidBuffer, false, nullptr}};
@@ -65,7 +71,7 @@ void init_index(Relation index)
 }
 
 /* Counts the pages of each kind and the keys of the whole index. */
-void count_pages(Relation index, GinIndexCounts *stats)
+void countIndexPages(Relation index, GinIndexCounts *stats)
 {
     BlockNumber nblocks = RelationGetNumberOfBlocks(index);
     stats->totalPageCount = nblocks;
@@ -196,7 +202,7 @@ void ginCountPage(Page page, GinIndexCounts *stats)
 void ginRecountStats(GinState *state)
 {
     GinIndexCounts stats{};
-    count_pages(state->index, &stats);
+    countIndexPages(state->index, &stats);
     ginUpdateStats(state->index, &stats);
 }
 
@@ -208,7 +214,7 @@ Datum ginbuild(QX_FUNCTION_ARGS)
 
     GinBuildContext bs;
     /* Every step of the build is logged as it happens, from the create-index record on. */
-    init_index(index);
+    initIndexPages(index);
     initGinState(&bs.state, index);
     ginBuildBegin(&bs);
     double reltuples = IndexBuildHeapScan(heap, index, indexInfo, false, ginBuildCallback, &bs);
@@ -217,7 +223,7 @@ Datum ginbuild(QX_FUNCTION_ARGS)
      * The statistics are counted from the finished index: a key flushed more
      * than once is one entry, and every page split is seen.
      */
-    count_pages(index, &bs.counts);
+    countIndexPages(index, &bs.counts);
     ginUpdateStats(index, &bs.counts);
 
     IndexBuildCounts *result = palloc_object<IndexBuildCounts>();
@@ -234,10 +240,7 @@ Datum ginbuildempty(QX_FUNCTION_ARGS)
     Buffer rootbuf = ReadBufferExtended(index, INIT_FORKNUM, P_NEW, READ_NORMAL, nullptr);
     LockBuffer(rootbuf, CONTENT_EXCLUSIVE);
     START_CRIT_SECTION();
-    GinInitMetabuffer(metabuf);
-    MarkBufferDirty(metabuf);
-    GinInitBuffer(rootbuf, GIN_PAGE_LEAF);
-    MarkBufferDirty(rootbuf);
+    fillNewIndex(metabuf, rootbuf);
     /* Logged inside the critical section: pages changed but not logged must not outlive an error. */
     log_newpage(&index->rd_node, INIT_FORKNUM, GIN_METAPAGE_BLKNO, BufferGetPage(metabuf));
     log_newpage(&index->rd_node, INIT_FORKNUM, GIN_ROOT_BLKNO, BufferGetPage(rootbuf));
