@@ -323,6 +323,8 @@ inline ItemPointerData *GinGetPosting(IndexTuple itup)
                                                BlockIdGetBlockNumber(&itup->t_tid.ip_blkid));
 }
 inline BlockNumber GinGetDownlink(IndexTuple itup) { return BlockIdGetBlockNumber(&itup->t_tid.ip_blkid); }
+/* The room a tuple takes on a page: its size rounded up to 8, and its line pointer. */
+inline Size GinTupleRoom(IndexTuple itup) { return MAXALIGN(IndexTupleSize(itup)) + sizeof(ItemIdData); }
 
 /* Identifier lists. */
 int ginCompareItemPointers(const ItemPointerData *a, const ItemPointerData *b);
@@ -517,7 +519,7 @@ void keyGetItem(GinState *state, MemoryContext tempContext, GinQueryKey *key);
  */
 bool scanGetItem(GinScanState *so, ItemPointerData *advancePast, ItemPointerData *item, bool *recheck);
 
-/* ginbtree.cpp (the entry tree) and gindatapage.cpp (the posting trees). */
+/* ginentrypage.cpp (the entry tree) and gindatapage.cpp (the posting trees). */
 /* Makes the key's entry hold the identifiers (ascending), logged when the page set says. */
 void ginEntryInsert(GinState *state, GinPageSet *set, OffsetNumber attnum, Datum key, GinKeyKind category,
                     const ItemPointerData *items, uint32 nitems);
@@ -643,6 +645,8 @@ struct GinAccumulator {
 };
 /* An empty accumulator; the caller sets state afterwards. */
 void ginInitBA(GinAccumulator *accum);
+/* An empty accumulator over state, in the current memory context. */
+void ginInitBA(GinAccumulator *accum, GinState *state);
 /* Adds the keys of one column value (sorted, as ginExtractEntries gives them) of the row at heapTid. */
 void ginInsertBAEntries(GinAccumulator *accum, ItemPointer heapTid, OffsetNumber column, const Datum *keys,
                         const GinKeyKind *kinds, int32 count);

@@ -2,7 +2,7 @@
  * The right-linked B-tree engine both kinds of GIN tree run on (ginbtree.cpp):
  * a descriptor whose slots do the page-kind work, the descent path, the
  * insertion that splits upwards and the search for a lost parent. The entry
- * tree's slots are in ginbtree.cpp, the posting trees' in gindatapage.cpp;
+ * tree's slots are in ginentrypage.cpp, the posting trees' in gindatapage.cpp;
  * the entry tree reaches the posting trees through their cursor.
  */
 #pragma once
@@ -129,6 +129,13 @@ template <typename Cmp> inline bool ginSearchItems(uint16 count, Cmp cmp, Offset
     return false;
 }
 
+/* Calls the test hook, when one is set, at a tree operation's point (blkno: the page it concerns). */
+inline void ginTreeTestPoint(GinTestPoint point, Relation index, BlockNumber blkno)
+{
+    if (gin_test_hook != nullptr)
+        gin_test_hook(point, index, blkno, nullptr);
+}
+
 /* A new frame for blkno: read, locked with ginTraverseLock in the descriptor's mode. */
 GinPathFrame *ginPrepareFindLeafPage(GinTreeDescriptor *btree, BlockNumber blkno);
 /*
@@ -156,6 +163,7 @@ void ginFindParents(GinTreeDescriptor *btree, GinPathFrame *stack, BlockNumber r
  */
 void ginInsertValue(GinTreeDescriptor *btree, GinPathFrame *stack, GinIndexCounts *stats);
 
+/* ginentrypage.cpp: the entry tree on the engine. */
 /* Sets up the descriptor for the entry tree and one key. */
 void ginPrepareEntryScan(GinTreeDescriptor *btree, OffsetNumber attnum, Datum key, GinKeyKind category,
                          GinState *state);

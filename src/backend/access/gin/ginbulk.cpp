@@ -120,6 +120,12 @@ void ginInitBA(GinAccumulator *accum)
                             nullptr, accum);
 }
 
+void ginInitBA(GinAccumulator *accum, GinState *state)
+{
+    ginInitBA(accum);
+    accum->state = state;
+}
+
 void ginInsertBAEntries(GinAccumulator *accum, ItemPointer heapTid, OffsetNumber column, const Datum *keys,
                         const GinKeyKind *kinds, int32 count)
 {

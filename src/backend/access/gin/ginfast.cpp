@@ -28,13 +28,8 @@ namespace {
 /* What the tuples of one list page may take: the page minus header and special area. */
 constexpr Size GIN_LIST_PAGE_SPACE = BLCKSZ - SizeOfPageHeaderData - sizeof(GinPageSpecial);
 
-Size tuple_space(IndexTuple itup)
-{
-    return MAXALIGN(IndexTupleSize(itup)) + sizeof(ItemIdData);
-}
-
 /* The tuples of a page from offset first on, one after the other at their sizes. */
-std::vector<char> page_tuple_bytes(Page page, OffsetNumber first)
+std::vector<char> pageTupleBytes(Page page, OffsetNumber first)
 {
     std::vector<char> out;
     for (OffsetNumber off = first; off <= PageGetMaxOffsetNumber(page); off = OffsetNumber(off + 1)) {
@@ -45,7 +40,7 @@ std::vector<char> page_tuple_bytes(Page page, OffsetNumber first)
     return out;
 }
 
-void log_meta(GinPageSet *set, Page metapage, BlockNumber prevTail, BlockNumber newRightlink, int32 ntuples,
+void logMeta(GinPageSet *set, Page metapage, BlockNumber prevTail, BlockNumber newRightlink, int32 ntuples,
               BlockNumber tail, const std::vector<char> &tuples)
 {
     GinMetaRecord rec;
@@ -62,7 +57,7 @@ void log_meta(GinPageSet *set, Page metapage, BlockNumber prevTail, BlockNumber 
         ginPageSetDescribes(set, prevTail);
 }
 
-void add_pending_tuple(GinState *state, Page page, IndexTuple itup)
+void addPendingTuple(GinState *state, Page page, IndexTuple itup)
 {
     if (PageAddItem(page, itup, IndexTupleSize(itup), InvalidOffsetNumber, false, false) == InvalidOffsetNumber)
         elog(ERROR, "failed to add item to index page in \"%s\"", RelationGetRelationName(state->index));
@@ -72,7 +67,7 @@ void add_pending_tuple(GinState *state, Page page, IndexTuple itup)
 void writeListPage(GinPageSet *set, BlockNumber blkno)
 {
     Page page = ginPageGet(set, blkno);
-    std::vector<char> tuples = page_tuple_bytes(page, FirstOffsetNumber);
+    std::vector<char> tuples = pageTupleBytes(page, FirstOffsetNumber);
     GinListPageRecord rec{set->index->rd_node, blkno, GinPageGetSpecial(page)->rightLink,
                           int32(PageGetMaxOffsetNumber(page))};
     ginPageSetRecord(set, GIN_WAL_LIST_PAGE, &rec, sizeof(rec), blkno, tuples.data(), tuples.size());
@@ -98,9 +93,9 @@ void makeSublist(GinState *state, GinPageSet *set, const GinPendingBatch &batch,
         else
             sub->pendingHead = blk;
         Size used = 0;
-        while (i < batch.size() && used + tuple_space(batch[i]) <= GIN_LIST_PAGE_SPACE) {
-            add_pending_tuple(state, page, batch[i]);
-            used += tuple_space(batch[i]);
+        while (i < batch.size() && used + GinTupleRoom(batch[i]) <= GIN_LIST_PAGE_SPACE) {
+            addPendingTuple(state, page, batch[i]);
+            used += GinTupleRoom(batch[i]);
             i++;
         }
         sub->pendingTail = blk;
@@ -137,7 +132,7 @@ void ginHeapTupleFastInsert(GinState *state, const GinPendingBatch &batch)
         return;
     Size total = 0;
     for (IndexTuple t : batch)
-        total += tuple_space(t);
+        total += GinTupleRoom(t);
 
     Buffer metabuf = ReadBuffer(state->index, GIN_METAPAGE_BLKNO);
     GinPageSet set;
@@ -162,13 +157,13 @@ void ginHeapTupleFastInsert(GinState *state, const GinPendingBatch &batch)
         ginPageDirty(&set, meta->pendingTail);
         auto first = OffsetNumber(PageGetMaxOffsetNumber(tail) + 1);
         for (IndexTuple t : batch)
-            add_pending_tuple(state, tail, t);
+            addPendingTuple(state, tail, t);
         GinPageGetSpecial(tail)->itemCount++;
         GinPageGetSpecial(tail)->flags |= GIN_PAGE_ROW_END;
         meta->tailFreeBytes = uint32(PageGetExactFreeSpace(tail));
         meta->pendingRowCount++;
-        log_meta(&set, metapage, InvalidBlockNumber, InvalidBlockNumber, int32(batch.size()), meta->pendingTail,
-                 page_tuple_bytes(tail, first));
+        logMeta(&set, metapage, InvalidBlockNumber, InvalidBlockNumber, int32(batch.size()), meta->pendingTail,
+                 pageTupleBytes(tail, first));
     } else {
         /*
          * A new chain of pages for the row, written before the metapage is
@@ -196,7 +191,7 @@ void ginHeapTupleFastInsert(GinState *state, const GinPendingBatch &batch)
         meta->tailFreeBytes = sub.tailFreeBytes;
         meta->pendingPageCount += sub.pendingPageCount;
         meta->pendingRowCount += sub.pendingRowCount;
-        log_meta(&set, metapage, prevTail, sub.pendingHead, 0, InvalidBlockNumber, {});
+        logMeta(&set, metapage, prevTail, sub.pendingHead, 0, InvalidBlockNumber, {});
     }
     bool needCleanup = double(meta->pendingPageCount) * double(GIN_LIST_PAGE_SPACE) > double(work_mem) * 1024.0;
     ginCommitPages(&set);
@@ -274,13 +269,6 @@ void processPendingPage(GinAccumulator *accum, GinKeyBuffer *buffer, Page page, 
         buffer->kinds.push_back(kind);
     }
     ginInsertBAEntries(accum, &heapTid, column, buffer->keys.data(), buffer->kinds.data(), int32(buffer->keys.size()));
-}
-
-/* An empty accumulator for the cleanup, in the current context. */
-void init_accumulator(GinAccumulator *accum, GinState *state)
-{
-    ginInitBA(accum);
-    accum->state = state;
 }
 
 /*
@@ -364,7 +352,7 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
         LockBuffer(buf, CONTENT_SHARE);
         LockBuffer(metabuf, CONTENT_UNLOCK);
         MemoryContextReset(cxt);
-        init_accumulator(&accum, state);
+        ginInitBA(&accum, state);
         /* One list page share-locked at a time; the pages go only after their rows are in the trees. */
         for (;;) {
             Page page = BufferGetPage(buf);
@@ -412,7 +400,7 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
             }
             /* Rows appended to the tail meanwhile (whole rows only) go in too before the page is removed. */
             if (PageGetMaxOffsetNumber(page) > seen) {
-                init_accumulator(&accum, state);
+                ginInitBA(&accum, state);
                 processPendingPage(&accum, &keyBuffer, page, OffsetNumber(seen + 1));
                 ginAccumFlush(&accum, true, tmp, false);
             }
@@ -423,7 +411,7 @@ void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stat
             Buffer next = (other || newHead == InvalidBlockNumber) ? InvalidBuffer : ReadBuffer(index, newHead);
             LockBuffer(metabuf, CONTENT_UNLOCK);
             MemoryContextReset(cxt);
-            init_accumulator(&accum, state);
+            ginInitBA(&accum, state);
             if (next == InvalidBuffer) {
                 /* Another cleanup removed pages first: a vacuum starts again at the head, as above. */
                 again = other && vacuumDelay;

@@ -37,15 +37,17 @@ void ginHeapTupleBulkInsert(GinBuildContext *bs, OffsetNumber attnum, Datum valu
     MemoryContextReset(bs->extractContext);
 }
 
-/* An empty accumulator for the build, in the current context. */
-void init_accumulator(GinBuildContext *bs)
+/* Makes the locked buffers a new index's metapage and empty root leaf (in the caller's critical section). */
+void fillNewIndex(Buffer metabuf, Buffer rootbuf)
 {
-    ginInitBA(&bs->accumulator);
-    bs->accumulator.state = &bs->state;
+    GinInitMetabuffer(metabuf);
+    MarkBufferDirty(metabuf);
+    GinInitBuffer(rootbuf, GIN_PAGE_LEAF);
+    MarkBufferDirty(rootbuf);
 }
 
-/* The metapage and the empty root leaf of a new index, and the record that makes them again. */
-void init_index(Relation index)
+/* The metapage and the empty root leaf of an index that has no pages yet (else an error), and their record. */
+void initIndexPages(Relation index)
 {
     if (RelationGetNumberOfBlocks(index) != 0)
         elog(ERROR, "index \"%s\" already contains data", RelationGetRelationName(index));
@@ -53,10 +55,7 @@ void init_index(Relation index)
     Buffer rootbuf = GinNewBuffer(index);
     Assert(BufferGetBlockNumber(metabuf) == GIN_METAPAGE_BLKNO && BufferGetBlockNumber(rootbuf) == GIN_ROOT_BLKNO);
     START_CRIT_SECTION();
-    GinInitMetabuffer(metabuf);
-    MarkBufferDirty(metabuf);
-    GinInitBuffer(rootbuf, GIN_PAGE_LEAF);
-    MarkBufferDirty(rootbuf);
+    fillNewIndex(metabuf, rootbuf);
     if (RelationNeedsWAL(index)) {
         XLogRecordChunk rdata[1] = {
             {reinterpret_cast<char *>(&index->rd_node), sizeof(RelFileNode), InvalidBuffer, false, nullptr}};
@@ -72,7 +71,7 @@ void init_index(Relation index)
 }
 
 /* Counts the pages of each kind and the keys of the whole index. */
-void count_pages(Relation index, GinIndexCounts *stats)
+void countIndexPages(Relation index, GinIndexCounts *stats)
 {
     BlockNumber nblocks = RelationGetNumberOfBlocks(index);
     stats->totalPageCount = nblocks;
@@ -128,7 +127,7 @@ void ginBuildBegin(GinBuildContext *bs)
         AllocSetContextCreate(bs->tempContext, "Gin build temporary context for user-defined function",
                               ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
     MemoryContext old = MemoryContextSwitchTo(bs->tempContext);
-    init_accumulator(bs);
+    ginInitBA(&bs->accumulator, &bs->state);
     MemoryContextSwitchTo(old);
 }
 
@@ -142,7 +141,7 @@ void ginBuildCallback(Relation, HeapTuple htup, Datum *values, bool *isnull, boo
     if (bs->accumulator.usedMemory >= int64(maintenance_work_mem) * 1024) {
         ginAccumFlush(&bs->accumulator, true, bs->extractContext, false, true);
         MemoryContextReset(bs->tempContext);
-        init_accumulator(bs);
+        ginInitBA(&bs->accumulator, &bs->state);
     }
     MemoryContextSwitchTo(old);
 }
@@ -203,7 +202,7 @@ void ginCountPage(Page page, GinIndexCounts *stats)
 void ginRecountStats(GinState *state)
 {
     GinIndexCounts stats{};
-    count_pages(state->index, &stats);
+    countIndexPages(state->index, &stats);
     ginUpdateStats(state->index, &stats);
 }
 
@@ -213,12 +212,9 @@ Datum ginbuild(QX_FUNCTION_ARGS)
     auto index = reinterpret_cast<Relation>(QX_GETARG_POINTER(1));
     auto indexInfo = reinterpret_cast<IndexInfo *>(QX_GETARG_POINTER(2));
 
-    if (RelationGetNumberOfBlocks(index) != 0)
-        elog(ERROR, "index \"%s\" already contains data", RelationGetRelationName(index));
-
     GinBuildContext bs;
     /* Every step of the build is logged as it happens, from the create-index record on. */
-    init_index(index);
+    initIndexPages(index);
     initGinState(&bs.state, index);
     ginBuildBegin(&bs);
     double reltuples = IndexBuildHeapScan(heap, index, indexInfo, false, ginBuildCallback, &bs);
@@ -227,7 +223,7 @@ Datum ginbuild(QX_FUNCTION_ARGS)
      * The statistics are counted from the finished index: a key flushed more
      * than once is one entry, and every page split is seen.
      */
-    count_pages(index, &bs.counts);
+    countIndexPages(index, &bs.counts);
     ginUpdateStats(index, &bs.counts);
 
     IndexBuildCounts *result = palloc_object<IndexBuildCounts>();
@@ -244,10 +240,7 @@ Datum ginbuildempty(QX_FUNCTION_ARGS)
     Buffer rootbuf = ReadBufferExtended(index, INIT_FORKNUM, P_NEW, READ_NORMAL, nullptr);
     LockBuffer(rootbuf, CONTENT_EXCLUSIVE);
     START_CRIT_SECTION();
-    GinInitMetabuffer(metabuf);
-    MarkBufferDirty(metabuf);
-    GinInitBuffer(rootbuf, GIN_PAGE_LEAF);
-    MarkBufferDirty(rootbuf);
+    fillNewIndex(metabuf, rootbuf);
     /* Logged inside the critical section: pages changed but not logged must not outlive an error. */
     log_newpage(&index->rd_node, INIT_FORKNUM, GIN_METAPAGE_BLKNO, BufferGetPage(metabuf));
     log_newpage(&index->rd_node, INIT_FORKNUM, GIN_ROOT_BLKNO, BufferGetPage(rootbuf));
