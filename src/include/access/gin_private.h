@@ -719,9 +719,3 @@ void ginHeapTupleFastInsert(GinState *state, const GinPendingBatch &batch);
  * listed when it began is in the trees when it returns.
  */
 void ginInsertCleanup(GinState *state, bool vacuumDelay, IndexVacuumResult *stats);
-/*
- * Hands a copy of each pending tuple to the visitor, which may keep it; each
- * list page is locked before the previous one is let go, so that no cleanup
- * removes a page the walk is about to read.
- */
-void ginForEachPending(GinState *state, GinEntryVisitor visitor, void *arg);

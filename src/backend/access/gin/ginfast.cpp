@@ -200,34 +200,6 @@ void ginHeapTupleFastInsert(GinState *state, const GinPendingBatch &batch)
         ginInsertCleanup(state, false, nullptr);
 }
 
-void ginForEachPending(GinState *state, GinEntryVisitor visitor, void *arg)
-{
-    Buffer metabuf = ginLockMeta(state->index, CONTENT_SHARE);
-    BlockNumber blkno = GinPageGetMeta(BufferGetPage(metabuf))->pendingHead;
-    if (blkno == InvalidBlockNumber) {
-        UnlockReleaseBuffer(metabuf);
-        return;
-    }
-    /* Each page is locked before the one that led to it is let go, so that no cleanup removes it first. */
-    Buffer buf = ReadBuffer(state->index, blkno);
-    LockBuffer(buf, CONTENT_SHARE);
-    UnlockReleaseBuffer(metabuf);
-    for (;;) {
-        Page page = BufferGetPage(buf);
-        if (!GinPageIsDeleted(page))
-            for (IndexTuple t : ginPageCopyTuples(page))
-                visitor(state, t, arg);
-        BlockNumber right = GinPageGetSpecial(page)->rightLink;
-        if (GinPageIsDeleted(page) || right == InvalidBlockNumber)
-            break;
-        Buffer next = ReadBuffer(state->index, right);
-        LockBuffer(next, CONTENT_SHARE);
-        UnlockReleaseBuffer(buf);
-        buf = next;
-    }
-    UnlockReleaseBuffer(buf);
-}
-
 namespace {
 
 /* The keys of one row's value in one column, gathered from consecutive pending tuples. */
