@@ -456,149 +456,178 @@ void read_decl_type(Parser &p, Oid *typoid, int32 *typmod, Oid *collation)
         p.next();
 }
 
+/* alias_decl -> name ALIAS FOR var ; (read from ALIAS) */
+void parse_alias_decl(Parser &p, const char *name)
+{
+    p.next();
+    expect_kw(p, "for");
+    int used;
+    int dno = lookup_target(p, &used);
+    if (dno < 0)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("variable \"%s\" does not exist",
+                               pnstrdup(p.t.src + p.peek().start, size_t(p.peek().end - p.peek().start)))));
+    for (int i = 0; i < used; i++)
+        p.next();
+    PlDatum *d = p.func->datums[dno];
+    PlNsKind kind = d->kind == PlDatumKind::Rec   ? PlNsKind::Rec
+                    : d->kind == PlDatumKind::Row ? PlNsKind::Row
+                                                  : PlNsKind::Var;
+    p.ns = plqx_ns_add(p.ns, kind, dno, name);
+    expect_op(p, ";");
+}
+
+bool at_cursor_decl(const Parser &p)
+{
+    return p.is("cursor") || (p.is("scroll") && p.is("cursor", 1)) ||
+           (p.is("no") && p.is("scroll", 1) && p.is("cursor", 2));
+}
+
+/* cursor_args -> ( name type {, name type} ): variables of the query alone, added to the names in force */
+void read_cursor_args(Parser &p, PlDatum *d)
+{
+    p.next();
+    int argnos[FUNC_MAX_ARGS];
+    int nargs = 0;
+    for (;;) {
+        const PlToken &an = p.next();
+        if (an.kind != PlTokKind::Ident)
+            syntax_error(p, an);
+        static const char *const argterms[] = {",", ")"};
+        int start = p.pos;
+        int end = scan_until(p, argterms, 2);
+        if (end == start)
+            syntax_error(p, p.t.toks[end]);
+        Oid typoid;
+        int32 typmod;
+        parseTypeString(slice(p, start, end), &typoid, &typmod);
+        while (p.pos < end)
+            p.next();
+        if (nargs == FUNC_MAX_ARGS)
+            ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("too many cursor arguments")));
+        argnos[nargs] = plqx_build_variable(p.func, an.text, an.lineno, typoid, typmod, InvalidOid);
+        p.ns = plqx_ns_add(p.ns, PlNsKind::Var, argnos[nargs], an.text);
+        nargs++;
+        if (p.is_op(")"))
+            break;
+        expect_op(p, ",");
+    }
+    p.next();
+    d->cursor_nargs = nargs;
+    d->cursor_argvarnos = static_cast<int *>(palloc(sizeof(int) * size_t(nargs)));
+    memcpy(d->cursor_argvarnos, argnos, sizeof(int) * size_t(nargs));
+}
+
+/* cursor_decl -> name [[NO] SCROLL] CURSOR [cursor_args] {FOR | IS} query ; (read from after the name) */
+void parse_cursor_decl(Parser &p, const char *name, int lineno, List **initvars)
+{
+    int options = 0;
+    if (p.is("no")) {
+        options = CURSOR_OPT_NO_SCROLL;
+        p.next();
+        p.next();
+    } else if (p.is("scroll")) {
+        options = CURSOR_OPT_SCROLL;
+        p.next();
+    }
+    p.next();
+    int dno = plqx_build_variable(p.func, name, lineno, REFCURSOROID, -1, InvalidOid);
+    PlDatum *d = p.func->datums[dno];
+    d->cursor_options = options;
+    Scope qs;
+    enter_scope(p, qs);
+    if (p.is_op("("))
+        read_cursor_args(p, d);
+    if (!p.is("for") && !p.is("is"))
+        syntax_error(p, p.peek());
+    p.next();
+    PlSqlPart tmp{};
+    tmp.target = -1;
+    read_sql_stmt(p, &tmp, nullptr);
+    leave_scope(p, qs);
+    if (tmp.into)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("a cursor's query cannot have INTO")));
+    d->cursor_query = tmp.query;
+    p.ns = plqx_ns_add(p.ns, PlNsKind::Var, dno, name);
+    *initvars = lappend_int(*initvars, dno);
+}
+
+/* COLLATE name[.name]: the collation, for a type that has one (read from COLLATE) */
+Oid read_decl_collation(Parser &p, Oid typoid)
+{
+    p.next();
+    List *collname = NIL;
+    for (;;) {
+        const PlToken &tok = p.next();
+        if (tok.kind != PlTokKind::Ident)
+            syntax_error(p, tok);
+        collname = lappend(collname, makeString(pstrdup(tok.text)));
+        if (!p.is_op("."))
+            break;
+        p.next();
+    }
+    Oid collation = get_collation_oid(collname, false);
+    if (!type_is_collatable(typoid))
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("collations are not supported by type %s", format_type_be(typoid))));
+    return collation;
+}
+
+/* var_decl -> name [CONSTANT] type [COLLATE name] [NOT NULL] [{:= | = | DEFAULT} expr] ; (read from after the name) */
+void parse_var_decl(Parser &p, const char *name, int lineno, List **initvars)
+{
+    bool isconst = false;
+    if (p.is("constant")) {
+        isconst = true;
+        p.next();
+    }
+    Oid typoid;
+    int32 typmod;
+    Oid collation;
+    read_decl_type(p, &typoid, &typmod, &collation);
+    if (p.is("collate"))
+        collation = read_decl_collation(p, typoid);
+    bool notnull = false;
+    if (p.is("not")) {
+        p.next();
+        expect_kw(p, "null");
+        notnull = true;
+    }
+    int dno = plqx_build_variable(p.func, name, lineno, typoid, typmod, collation);
+    PlDatum *d = p.func->datums[dno];
+    d->isconst = isconst;
+    d->notnull = notnull;
+    if (p.is_op(":=") || p.is_op("=") || p.is("default")) {
+        p.next();
+        d->default_val = read_expr_until(p, ";");
+    } else if (notnull && d->kind == PlDatumKind::Var) {
+        ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+                        errmsg("variable \"%s\" must have a default value, since it's declared NOT NULL", name)));
+    }
+    expect_op(p, ";");
+    /* the default may not see the variable itself: it is added to the names after */
+    p.ns = plqx_ns_add(p.ns, d->kind == PlDatumKind::Rec ? PlNsKind::Rec : PlNsKind::Var, dno, name);
+    *initvars = lappend_int(*initvars, dno);
+}
+
+/*
+ * decls -> {alias_decl | cursor_decl | var_decl} up to BEGIN; the variables
+ * to set up at the block's entry, in order, are appended to initvars.
+ */
 void parse_declarations(Parser &p, List **initvars)
 {
     while (!p.is("begin")) {
         CHECK_FOR_INTERRUPTS();
         const PlToken &nametok = p.peek();
-        if (nametok.kind == PlTokKind::Eof)
-            syntax_error(p, nametok);
         if (p.is_op("<<") || nametok.kind != PlTokKind::Ident)
             syntax_error(p, nametok);
         p.next();
-        const char *name = nametok.text;
-        int lineno = nametok.lineno;
-        if (p.is("alias")) {
-            p.next();
-            expect_kw(p, "for");
-            int used;
-            int dno = lookup_target(p, &used);
-            if (dno < 0)
-                ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                                errmsg("variable \"%s\" does not exist", pnstrdup(p.t.src + p.peek().start,
-                                                                                  size_t(p.peek().end - p.peek().start)))));
-            for (int i = 0; i < used; i++)
-                p.next();
-            PlDatum *d = p.func->datums[dno];
-            PlNsKind kind = d->kind == PlDatumKind::Rec ? PlNsKind::Rec
-                            : d->kind == PlDatumKind::Row ? PlNsKind::Row
-                                                          : PlNsKind::Var;
-            p.ns = plqx_ns_add(p.ns, kind, dno, name);
-            expect_op(p, ";");
-            continue;
-        }
-        /* name [[NO] SCROLL] CURSOR [(args)] {FOR | IS} query; */
-        if (p.is("cursor") || (p.is("scroll") && p.is("cursor", 1)) ||
-            (p.is("no") && p.is("scroll", 1) && p.is("cursor", 2))) {
-            int options = 0;
-            if (p.is("no")) {
-                options = CURSOR_OPT_NO_SCROLL;
-                p.next();
-                p.next();
-            } else if (p.is("scroll")) {
-                options = CURSOR_OPT_SCROLL;
-                p.next();
-            }
-            p.next();
-            int dno = plqx_build_variable(p.func, name, lineno, REFCURSOROID, -1, InvalidOid);
-            PlDatum *d = p.func->datums[dno];
-            d->cursor_options = options;
-            /* the arguments are names of the query alone */
-            Scope qs;
-            enter_scope(p, qs);
-            if (p.is_op("(")) {
-                p.next();
-                int argnos[FUNC_MAX_ARGS];
-                int nargs = 0;
-                for (;;) {
-                    const PlToken &an = p.next();
-                    if (an.kind != PlTokKind::Ident)
-                        syntax_error(p, an);
-                    static const char *const argterms[] = {",", ")"};
-                    int start = p.pos;
-                    int end = scan_until(p, argterms, 2);
-                    if (end == start)
-                        syntax_error(p, p.t.toks[end]);
-                    Oid typoid;
-                    int32 typmod;
-                    parseTypeString(slice(p, start, end), &typoid, &typmod);
-                    while (p.pos < end)
-                        p.next();
-                    if (nargs == FUNC_MAX_ARGS)
-                        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("too many cursor arguments")));
-                    argnos[nargs] = plqx_build_variable(p.func, an.text, an.lineno, typoid, typmod, InvalidOid);
-                    p.ns = plqx_ns_add(p.ns, PlNsKind::Var, argnos[nargs], an.text);
-                    nargs++;
-                    if (p.is_op(")"))
-                        break;
-                    expect_op(p, ",");
-                }
-                p.next();
-                d->cursor_nargs = nargs;
-                d->cursor_argvarnos = static_cast<int *>(palloc(sizeof(int) * size_t(nargs)));
-                memcpy(d->cursor_argvarnos, argnos, sizeof(int) * size_t(nargs));
-            }
-            if (!p.is("for") && !p.is("is"))
-                syntax_error(p, p.peek());
-            p.next();
-            PlSqlPart tmp{};
-            tmp.target = -1;
-            read_sql_stmt(p, &tmp, nullptr);
-            leave_scope(p, qs);
-            if (tmp.into)
-                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("a cursor's query cannot have INTO")));
-            d->cursor_query = tmp.query;
-            p.ns = plqx_ns_add(p.ns, PlNsKind::Var, dno, name);
-            *initvars = lappend_int(*initvars, dno);
-            continue;
-        }
-        bool isconst = false;
-        if (p.is("constant")) {
-            isconst = true;
-            p.next();
-        }
-        Oid typoid;
-        int32 typmod;
-        Oid collation;
-        read_decl_type(p, &typoid, &typmod, &collation);
-        if (p.is("collate")) {
-            p.next();
-            List *collname = NIL;
-            for (;;) {
-                const PlToken &tok = p.next();
-                if (tok.kind != PlTokKind::Ident)
-                    syntax_error(p, tok);
-                collname = lappend(collname, makeString(pstrdup(tok.text)));
-                if (!p.is_op("."))
-                    break;
-                p.next();
-            }
-            collation = get_collation_oid(collname, false);
-            if (!type_is_collatable(typoid))
-                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                                errmsg("collations are not supported by type %s", format_type_be(typoid))));
-        }
-        bool notnull = false;
-        if (p.is("not")) {
-            p.next();
-            expect_kw(p, "null");
-            notnull = true;
-        }
-        int dno = plqx_build_variable(p.func, name, lineno, typoid, typmod, collation);
-        PlDatum *d = p.func->datums[dno];
-        d->isconst = isconst;
-        d->notnull = notnull;
-        if (p.is_op(":=") || p.is_op("=") || p.is("default")) {
-            p.next();
-            d->default_val = read_expr_until(p, ";");
-        } else if (notnull && d->kind == PlDatumKind::Var) {
-            ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
-                            errmsg("variable \"%s\" must have a default value, since it's declared NOT NULL", name)));
-        }
-        expect_op(p, ";");
-        /* the default may not see the variable itself: it is added to the names after */
-        p.ns = plqx_ns_add(p.ns, d->kind == PlDatumKind::Rec ? PlNsKind::Rec : PlNsKind::Var, dno, name);
-        *initvars = lappend_int(*initvars, dno);
+        if (p.is("alias"))
+            parse_alias_decl(p, nametok.text);
+        else if (at_cursor_decl(p))
+            parse_cursor_decl(p, nametok.text, nametok.lineno, initvars);
+        else
+            parse_var_decl(p, nametok.text, nametok.lineno, initvars);
     }
 }
 
