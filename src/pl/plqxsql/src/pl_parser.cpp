@@ -918,7 +918,120 @@ void check_raise_code(const PlStmtRaise *s, const char *name)
                                unpack_sql_state(code))));
 }
 
-/* raise_stmt -> RAISE [level] ['format' [, expr ...] | condition | SQLSTATE 'code'] [USING option = expr, ...]; */
+/* raise_level -> DEBUG | LOG | INFO | NOTICE | WARNING | EXCEPTION; ERROR when none is given */
+int read_raise_level(Parser &p)
+{
+    static const struct {
+        const char *name;
+        int level;
+    } levels[] = {{"debug", DEBUG1}, {"log", LOG}, {"info", INFO}, {"notice", NOTICE}, {"warning", WARNING},
+                  {"exception", ERROR}};
+    for (const auto &l : levels)
+        if (p.is(l.name)) {
+            p.next();
+            return l.level;
+        }
+    return ERROR;
+}
+
+/* raise_format -> 'format' [, expr ...]: an expression for each % of the format but %% (read after the format) */
+void read_raise_format(Parser &p, PlStmtRaise *s)
+{
+    static const char *const terms[] = {",", ";", "using"};
+    while (p.is_op(",")) {
+        p.next();
+        s->params = lappend(s->params, read_expr(p, terms, 3));
+    }
+    int expected = 0;
+    for (const char *c = s->message; *c != '\0'; c++)
+        if (*c == '%') {
+            if (c[1] == '%')
+                c++;
+            else
+                expected++;
+        }
+    if (expected > list_length(s->params))
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("too few parameters specified for RAISE")));
+    if (expected < list_length(s->params))
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("too many parameters specified for RAISE")));
+}
+
+/* A condition's name in a RAISE: it must be a known one. */
+const char *read_raise_condition(Parser &p, const PlStmtRaise *s)
+{
+    const PlToken &tok = p.next();
+    bool known = false;
+    for (const ErrcodeEntry *e = errcode_table; e->condition_name != nullptr; e++)
+        if (strcmp(e->condition_name, tok.text) == 0)
+            known = true;
+    if (!known)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("unrecognized exception condition \"%s\"", tok.text)));
+    check_raise_code(s, tok.text);
+    return tok.text;
+}
+
+/* SQLSTATE 'code' in a RAISE (read from SQLSTATE) */
+const char *read_raise_sqlstate(Parser &p, const PlStmtRaise *s)
+{
+    p.next();
+    const PlToken &code = p.next();
+    if (code.kind != PlTokKind::String)
+        syntax_error(p, code);
+    char *text = literal_text(code);
+    if (!valid_sqlstate(text))
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid SQLSTATE code")));
+    check_raise_code(s, text);
+    return text;
+}
+
+/* The kind of a RAISE option named by the token; each may be given once, and not beside what it repeats. */
+int raise_option_kind(const PlStmtRaise *s, const PlToken &opt)
+{
+    static const struct {
+        const char *name;
+        int kind;
+    } opts[] = {{"errcode", PLRAISE_ERRCODE}, {"message", PLRAISE_MESSAGE}, {"detail", PLRAISE_DETAIL},
+                {"hint", PLRAISE_HINT}};
+    int kind = 0;
+    for (const auto &o : opts)
+        if (plqx_tok_is(opt, o.name))
+            kind = o.kind;
+    if (kind == 0)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("unrecognized RAISE statement option \"%s\"", opt.text)));
+    ListItem *lc;
+    foreach (lc, s->options)
+        if (static_cast<PlRaiseOption *>(lfirst(lc))->kind == kind)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("RAISE option already specified: %s", opt.text)));
+    if ((kind == PLRAISE_MESSAGE && s->message != nullptr) || (kind == PLRAISE_ERRCODE && s->condname != nullptr))
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("RAISE option already specified: %s", opt.text)));
+    return kind;
+}
+
+/* raise_using -> USING option {= | :=} expr {, option {= | :=} expr} (read from USING) */
+void read_raise_using(Parser &p, PlStmtRaise *s)
+{
+    p.next();
+    static const char *const terms[] = {",", ";"};
+    for (;;) {
+        const PlToken &opt = p.next();
+        int kind = raise_option_kind(s, opt);
+        if (!p.is_op("=") && !p.is_op(":="))
+            syntax_error(p, p.peek());
+        p.next();
+        auto *o = static_cast<PlRaiseOption *>(palloc(sizeof(PlRaiseOption)));
+        o->kind = kind;
+        if (kind == PLRAISE_ERRCODE && p.peek().kind == PlTokKind::String && (p.is_op(",", 1) || p.is_op(";", 1)))
+            check_raise_code(s, literal_text(p.peek()));
+        o->expr = read_expr(p, terms, 2);
+        s->options = lappend(s->options, o);
+        if (!p.is_op(","))
+            break;
+        p.next();
+    }
+}
+
+/* raise_stmt -> RAISE [raise_level] [raise_format | condition | SQLSTATE 'code'] [raise_using] ; */
 PlStmt *parse_raise(Parser &p, const char *, int lineno)
 {
     p.next();
@@ -928,100 +1041,21 @@ PlStmt *parse_raise(Parser &p, const char *, int lineno)
         p.next();
         return s; /* re-raise: only inside an exception handler */
     }
-    static const struct {
-        const char *name;
-        int level;
-    } levels[] = {{"debug", DEBUG1}, {"log", LOG}, {"info", INFO}, {"notice", NOTICE}, {"warning", WARNING},
-                  {"exception", ERROR}};
-    for (const auto &l : levels)
-        if (p.is(l.name)) {
-            s->elog_level = l.level;
-            p.next();
-            break;
-        }
+    s->elog_level = read_raise_level(p);
     const PlToken &tok = p.peek();
     if (tok.kind == PlTokKind::String) {
         p.next();
         s->message = literal_text(tok);
-        static const char *const terms[] = {",", ";", "using"};
-        while (p.is_op(",")) {
-            p.next();
-            s->params = lappend(s->params, read_expr(p, terms, 3));
-        }
-        int expected = 0;
-        for (const char *c = s->message; *c != '\0'; c++)
-            if (*c == '%') {
-                if (c[1] == '%')
-                    c++;
-                else
-                    expected++;
-            }
-        if (expected > list_length(s->params))
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("too few parameters specified for RAISE")));
-        if (expected < list_length(s->params))
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("too many parameters specified for RAISE")));
+        read_raise_format(p, s);
     } else if (p.is("sqlstate")) {
-        p.next();
-        const PlToken &code = p.next();
-        if (code.kind != PlTokKind::String)
-            syntax_error(p, code);
-        s->condname = literal_text(code);
-        if (!valid_sqlstate(s->condname))
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid SQLSTATE code")));
-        check_raise_code(s, s->condname);
+        s->condname = read_raise_sqlstate(p, s);
     } else if (tok.kind == PlTokKind::Ident && !p.is("using")) {
-        p.next();
-        bool known = false;
-        for (const ErrcodeEntry *e = errcode_table; e->condition_name != nullptr; e++)
-            if (strcmp(e->condition_name, tok.text) == 0)
-                known = true;
-        if (!known)
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                            errmsg("unrecognized exception condition \"%s\"", tok.text)));
-        s->condname = tok.text;
-        check_raise_code(s, s->condname);
+        s->condname = read_raise_condition(p, s);
     } else if (!p.is("using")) {
         syntax_error(p, tok);
     }
-    if (p.is("using")) {
-        p.next();
-        static const char *const terms[] = {",", ";"};
-        for (;;) {
-            const PlToken &opt = p.next();
-            static const struct {
-                const char *name;
-                int kind;
-            } opts[] = {{"errcode", PLRAISE_ERRCODE}, {"message", PLRAISE_MESSAGE}, {"detail", PLRAISE_DETAIL},
-                        {"hint", PLRAISE_HINT}};
-            int kind = 0;
-            for (const auto &o : opts)
-                if (plqx_tok_is(opt, o.name))
-                    kind = o.kind;
-            if (kind == 0)
-                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                                errmsg("unrecognized RAISE statement option \"%s\"", opt.text)));
-            ListItem *lc;
-            foreach (lc, s->options)
-                if (static_cast<PlRaiseOption *>(lfirst(lc))->kind == kind)
-                    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                                    errmsg("RAISE option already specified: %s", opt.text)));
-            if ((kind == PLRAISE_MESSAGE && s->message != nullptr) || (kind == PLRAISE_ERRCODE && s->condname != nullptr))
-                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                                errmsg("RAISE option already specified: %s", opt.text)));
-            if (!p.is_op("=") && !p.is_op(":="))
-                syntax_error(p, p.peek());
-            p.next();
-            auto *o = static_cast<PlRaiseOption *>(palloc(sizeof(PlRaiseOption)));
-            o->kind = kind;
-            if (kind == PLRAISE_ERRCODE && p.peek().kind == PlTokKind::String && (p.is_op(",", 1) || p.is_op(";", 1)))
-                check_raise_code(s, literal_text(p.peek()));
-            o->expr = read_expr(p, terms, 2);
-            s->options = lappend(s->options, o);
-            if (!p.is_op(","))
-                break;
-            p.next();
-        }
-    }
+    if (p.is("using"))
+        read_raise_using(p, s);
     expect_op(p, ";");
     return s;
 }
