@@ -151,123 +151,166 @@ void compile_guarded(PlFunction *func, Build build)
     MemoryContextSwitchTo(old);
 }
 
+/* The name kind of a variable: a record's fields are looked up through it. */
+PlNsKind ns_kind_of(const PlFunction *func, int dno)
+{
+    return func->datums[dno]->kind == PlDatumKind::Rec ? PlNsKind::Rec : PlNsKind::Var;
+}
+
+/* A variable declared by the compiler: its datum and its name in the function's outermost names. */
+int declare_variable(PlFunction *func, PlNsItem **ns, const char *name, Oid typoid)
+{
+    int dno = plqx_build_variable(func, name, 0, typoid, -1, InvalidOid);
+    *ns = plqx_ns_add(*ns, ns_kind_of(func, dno), dno, name);
+    return dno;
+}
+
+/* Where the function's row is, how it is called and what identifies it in messages. */
+void set_identity(PlFunction *func, const QxProcRow *procrow, const PlFunctionKey &key)
+{
+    func->key = key;
+    func->fn_oid = procrow->oid;
+    func->fn_xmin = procrow->row_xmin;
+    func->fn_tid = procrow->row_tid;
+    func->fn_signature = format_procedure(procrow->oid);
+    func->fn_readonly = func_volatile(procrow->oid) != 'v';
+    func->fn_retset = procrow->proretset;
+}
+
+/* What the parameters declared: the count of them all, of every mode, and of the OUT ones. */
+struct DeclaredParams {
+    int numargs;
+    int nout;
+};
+
+/*
+ * The parameters: each a variable named $n, and by its name too when it has
+ * one; the IN ones are the arguments, the OUT ones the result (one variable,
+ * or a row of them).
+ */
+DeclaredParams declare_parameters(PlFunction *func, const QxProcRow *procrow, FunctionCallFrame *fcinfo,
+                                  bool forValidator, PlNsItem **ns)
+{
+    Oid *argtypes;
+    char **argnames;
+    char *argmodes;
+    int numargs = get_func_arg_info(procrow, &argtypes, &argnames, &argmodes);
+    if (!forValidator && fcinfo != nullptr && fcinfo->function != nullptr)
+        (void) resolve_polymorphic_argtypes(numargs, argtypes, argmodes, fcinfo->function->call_expr);
+
+    int outvarnos[FUNC_MAX_ARGS];
+    int nout = 0;
+    for (int i = 0; i < numargs; i++) {
+        char mode = argmodes != nullptr ? argmodes[i] : 'i';
+        Oid argtype = argtypes[i];
+        if (IsPolymorphicType(argtype) && !forValidator)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("could not determine actual argument type for polymorphic function \"%s\"",
+                                   func->fn_name)));
+        if (get_typtype(argtype) == TYPTYPE_PSEUDO && !IsPolymorphicType(argtype) && argtype != RECORDOID)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg(PLQX_NAME " functions cannot accept type %s", format_type_be(argtype))));
+        char buf[16];
+        snprintf(buf, sizeof(buf), "$%d", i + 1);
+        const char *name = argnames != nullptr && argnames[i] != nullptr && argnames[i][0] != '\0' ? argnames[i]
+                                                                                                    : nullptr;
+        /* a polymorphic argument while validating: any type will do for the syntax check */
+        Oid vartype = IsPolymorphicType(argtype) ? (argtype == ANYARRAYOID ? INT4ARRAYOID : INT4OID) : argtype;
+        int dno = plqx_build_variable(func, name != nullptr ? name : buf, 0, vartype, -1, InvalidOid);
+        PlNsKind kind = ns_kind_of(func, dno);
+        if (mode == 'i' || mode == 'b' || mode == 'v')
+            func->fn_argvarnos[func->fn_nargs++] = dno;
+        if (mode == 'o' || mode == 'b' || mode == 't')
+            outvarnos[nout++] = dno;
+        *ns = plqx_ns_add(*ns, kind, dno, pstrdup(buf));
+        if (name != nullptr)
+            *ns = plqx_ns_add(*ns, kind, dno, name);
+    }
+    if (nout == 1) {
+        func->out_param_varno = outvarnos[0];
+    } else if (nout > 1) {
+        PlDatum *row = plqx_new_datum(func, PlDatumKind::Row, "*out*", 0);
+        row->nfields = nout;
+        row->varnos = static_cast<int *>(palloc(sizeof(int) * size_t(nout)));
+        for (int i = 0; i < nout; i++)
+            row->varnos[i] = outvarnos[i];
+        func->out_param_varno = row->dno;
+    }
+    return DeclaredParams{numargs, nout};
+}
+
+/* The declared result type, or for a polymorphic one the call's actual type (any while validating). */
+Oid actual_return_type(const PlFunction *func, const QxProcRow *procrow, FunctionCallFrame *fcinfo, bool forValidator)
+{
+    Oid rettype = procrow->prorettype;
+    if (!IsPolymorphicType(rettype))
+        return rettype;
+    if (forValidator || fcinfo == nullptr || fcinfo->function == nullptr)
+        return rettype == ANYARRAYOID ? INT4ARRAYOID : INT4OID;
+    rettype = get_fn_expr_rettype(fcinfo->function);
+    if (!OidIsValid(rettype) || IsPolymorphicType(rettype))
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("could not determine actual return type for polymorphic function \"%s\"",
+                               func->fn_name)));
+    return rettype;
+}
+
+/* A trigger function's variables, NEW and OLD of the table's row type and the TG_ ones, in PlTrigVar's order. */
+void declare_trigger_variables(PlFunction *func, FunctionCallFrame *fcinfo, int numargs, bool forValidator,
+                               PlNsItem **ns)
+{
+    if (numargs > 0)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                        errmsg("trigger functions cannot have declared arguments"),
+                        errhint("The arguments of the trigger can be accessed through TG_NARGS and TG_ARGV instead.")));
+    if (!forValidator && !CALLED_AS_TRIGGER(fcinfo))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("trigger functions can only be called as triggers")));
+    /* NEW and OLD have the table's row type; while validating there is no table */
+    Oid rowtype = RECORDOID;
+    if (!forValidator)
+        rowtype = reinterpret_cast<TriggerCallData *>(fcinfo->call_context)->tg_relation->rd_rel->reltype;
+    static const struct {
+        const char *name;
+        Oid type;
+    } tgvars[] = {{"new", InvalidOid},          {"old", InvalidOid},        {"tg_name", NAMEOID},
+                  {"tg_when", TEXTOID},         {"tg_level", TEXTOID},      {"tg_op", TEXTOID},
+                  {"tg_relid", OIDOID},         {"tg_relname", NAMEOID},    {"tg_table_name", NAMEOID},
+                  {"tg_table_schema", NAMEOID}, {"tg_nargs", INT4OID},      {"tg_argv", TEXTARRAYOID}};
+    static_assert(std::size(tgvars) == PLTG_COUNT, "one name per trigger variable, in PlTrigVar's order");
+    int k = 0;
+    for (const auto &v : tgvars)
+        func->tg_varnos[k++] = declare_variable(func, ns, v.name, OidIsValid(v.type) ? v.type : rowtype);
+    func->fn_is_trigger = true;
+}
+
+/* The result's type and how its values are kept. */
+void set_return_type(PlFunction *func, Oid rettype)
+{
+    func->fn_rettype = rettype;
+    func->fn_retvoid = rettype == VOIDOID;
+    func->fn_retistuple = rettype == TRIGGEROID || type_is_rowtype(rettype);
+    get_typlenbyval(rettype, &func->fn_rettyplen, &func->fn_retbyval);
+}
+
 PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, const PlFunctionKey &key,
                        bool forValidator)
 {
     PlFunction *func = new_function(NameStr(procrow->proname), false);
     compile_guarded(func, [&](PlCompileState *cs) {
-        func->key = key;
-        func->fn_oid = procrow->oid;
-        func->fn_xmin = procrow->row_xmin;
-        func->fn_tid = procrow->row_tid;
-        func->fn_signature = format_procedure(procrow->oid);
-        func->fn_readonly = func_volatile(procrow->oid) != 'v';
-        func->fn_retset = procrow->proretset;
-
-        Oid *argtypes;
-        char **argnames;
-        char *argmodes;
-        int numargs = get_func_arg_info(procrow, &argtypes, &argnames, &argmodes);
-        if (!forValidator && fcinfo != nullptr && fcinfo->function != nullptr)
-            (void) resolve_polymorphic_argtypes(numargs, argtypes, argmodes, fcinfo->function->call_expr);
-
+        set_identity(func, procrow, key);
         PlNsItem *ns = plqx_ns_add(nullptr, PlNsKind::Label, -1, func->fn_name);
-        int outvarnos[FUNC_MAX_ARGS];
-        int nout = 0;
-        for (int i = 0; i < numargs; i++) {
-            char mode = argmodes != nullptr ? argmodes[i] : 'i';
-            Oid argtype = argtypes[i];
-            if (IsPolymorphicType(argtype) && !forValidator)
-                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                                errmsg("could not determine actual argument type for polymorphic function \"%s\"",
-                                       func->fn_name)));
-            if (get_typtype(argtype) == TYPTYPE_PSEUDO && !IsPolymorphicType(argtype) && argtype != RECORDOID)
-                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                                errmsg(PLQX_NAME " functions cannot accept type %s", format_type_be(argtype))));
-            char buf[16];
-            snprintf(buf, sizeof(buf), "$%d", i + 1);
-            const char *name = argnames != nullptr && argnames[i] != nullptr && argnames[i][0] != '\0' ? argnames[i]
-                                                                                                        : nullptr;
-            /* a polymorphic argument while validating: any type will do for the syntax check */
-            Oid vartype = IsPolymorphicType(argtype) ? (argtype == ANYARRAYOID ? INT4ARRAYOID : INT4OID) : argtype;
-            int dno = plqx_build_variable(func, name != nullptr ? name : buf, 0, vartype, -1, InvalidOid);
-            PlDatum *d = func->datums[dno];
-            PlNsKind kind = d->kind == PlDatumKind::Rec ? PlNsKind::Rec : PlNsKind::Var;
-            if (mode == 'i' || mode == 'b' || mode == 'v')
-                func->fn_argvarnos[func->fn_nargs++] = dno;
-            if (mode == 'o' || mode == 'b' || mode == 't') {
-                outvarnos[nout++] = dno;
-            }
-            ns = plqx_ns_add(ns, kind, dno, pstrdup(buf));
-            if (name != nullptr)
-                ns = plqx_ns_add(ns, kind, dno, name);
-        }
-        if (nout == 1) {
-            func->out_param_varno = outvarnos[0];
-        } else if (nout > 1) {
-            PlDatum *row = plqx_new_datum(func, PlDatumKind::Row, "*out*", 0);
-            row->nfields = nout;
-            row->varnos = static_cast<int *>(palloc(sizeof(int) * size_t(nout)));
-            for (int i = 0; i < nout; i++)
-                row->varnos[i] = outvarnos[i];
-            func->out_param_varno = row->dno;
-        }
-
-        Oid rettype = procrow->prorettype;
-        if (IsPolymorphicType(rettype)) {
-            if (forValidator || fcinfo == nullptr || fcinfo->function == nullptr) {
-                rettype = rettype == ANYARRAYOID ? INT4ARRAYOID : INT4OID;
-            } else {
-                rettype = get_fn_expr_rettype(fcinfo->function);
-                if (!OidIsValid(rettype) || IsPolymorphicType(rettype))
-                    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                                    errmsg("could not determine actual return type for polymorphic function \"%s\"",
-                                           func->fn_name)));
-            }
-        }
-        if (rettype == TRIGGEROID) {
-            if (numargs > 0)
-                ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-                                errmsg("trigger functions cannot have declared arguments"),
-                                errhint("The arguments of the trigger can be accessed through TG_NARGS and TG_ARGV instead.")));
-            if (!forValidator && !CALLED_AS_TRIGGER(fcinfo))
-                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                                errmsg("trigger functions can only be called as triggers")));
-            /* NEW and OLD have the table's row type; while validating there is no table */
-            Oid rowtype = RECORDOID;
-            if (!forValidator)
-                rowtype = reinterpret_cast<TriggerCallData *>(fcinfo->call_context)->tg_relation->rd_rel->reltype;
-            static const struct {
-                const char *name;
-                Oid type;
-            } tgvars[] = {{"new", InvalidOid},          {"old", InvalidOid},        {"tg_name", NAMEOID},
-                          {"tg_when", TEXTOID},         {"tg_level", TEXTOID},      {"tg_op", TEXTOID},
-                          {"tg_relid", OIDOID},         {"tg_relname", NAMEOID},    {"tg_table_name", NAMEOID},
-                          {"tg_table_schema", NAMEOID}, {"tg_nargs", INT4OID},      {"tg_argv", TEXTARRAYOID}};
-            static_assert(std::size(tgvars) == PLTG_COUNT, "one name per trigger variable, in PlTrigVar's order");
-            int k = 0;
-            for (const auto &v : tgvars) {
-                int dno = plqx_build_variable(func, v.name, 0, OidIsValid(v.type) ? v.type : rowtype, -1, InvalidOid);
-                func->tg_varnos[k++] = dno;
-                PlDatum *d = func->datums[dno];
-                ns = plqx_ns_add(ns, d->kind == PlDatumKind::Rec ? PlNsKind::Rec : PlNsKind::Var, dno, v.name);
-            }
-            func->fn_is_trigger = true;
-        } else if (get_typtype(rettype) == TYPTYPE_PSEUDO && rettype != VOIDOID && rettype != RECORDOID) {
+        DeclaredParams params = declare_parameters(func, procrow, fcinfo, forValidator, &ns);
+        Oid rettype = actual_return_type(func, procrow, fcinfo, forValidator);
+        if (rettype == TRIGGEROID)
+            declare_trigger_variables(func, fcinfo, params.numargs, forValidator, &ns);
+        else if (get_typtype(rettype) == TYPTYPE_PSEUDO && rettype != VOIDOID && rettype != RECORDOID)
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                             errmsg(PLQX_NAME " functions cannot return type %s", format_type_be(rettype))));
-        }
         /* $0: a variable of the actual result type, for building the result in */
-        if (IsPolymorphicType(procrow->prorettype) && nout == 0) {
-            int dno = plqx_build_variable(func, "$0", 0, rettype, -1, InvalidOid);
-            ns = plqx_ns_add(ns, func->datums[dno]->kind == PlDatumKind::Rec ? PlNsKind::Rec : PlNsKind::Var, dno,
-                             "$0");
-        }
-        func->fn_rettype = rettype;
-        func->fn_retvoid = rettype == VOIDOID;
-        func->fn_retistuple = rettype == TRIGGEROID || type_is_rowtype(rettype);
-        get_typlenbyval(rettype, &func->fn_rettyplen, &func->fn_retbyval);
-
+        if (IsPolymorphicType(procrow->prorettype) && params.nout == 0)
+            declare_variable(func, &ns, "$0", rettype);
+        set_return_type(func, rettype);
         if (procrow->prosrc == nullptr)
             elog(ERROR, "null prosrc for function %u", procrow->oid);
         finish_compile(func, procrow->prosrc, ns, cs);
