@@ -20,6 +20,7 @@
 #include "utils/rel.h"
 #include "utils/plancache.h"
 #include "utils/regproc.h"
+#include "utils/scope_restore.h"
 #include "utils/syscache.h"
 #include "utils/typcache.h"
 
@@ -126,29 +127,27 @@ void finish_compile(PlFunction *func, const char *src, PlNsItem *ns, PlCompileSt
 /*
  * Runs build in the function's context under the compile error context,
  * which reads the line from the state build is given; a failed build frees
- * the function.
+ * the function. The context and the error context come back on every exit;
+ * the freeing is a recovery point of its own, on the error path only, where
+ * a failure of it is an ordinary error rather than one raised in an unwind.
  */
 template <typename Build>
 void compile_guarded(PlFunction *func, Build build)
 {
-    MemoryContext old = MemoryContextSwitchTo(func->fn_cxt);
     PlCompileState cs{func->fn_name, 0};
     ErrorContextCallback cb{error_context_stack, compile_error_callback, &cs};
-    error_context_stack = &cb;
     QX_TRY();
     {
+        MemoryContextScope in_function(func->fn_cxt);
+        RestoreOnExit<ErrorContextCallback *> context(error_context_stack, &cb);
         build(&cs);
     }
     QX_CATCH();
     {
-        error_context_stack = cb.previous;
-        MemoryContextSwitchTo(old);
         free_function(func);
         QX_RE_THROW();
     }
     QX_END_TRY();
-    error_context_stack = cb.previous;
-    MemoryContextSwitchTo(old);
 }
 
 /* The name kind of a variable: a record's fields are looked up through it. */
@@ -340,6 +339,7 @@ PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator)
     const QxProcRow *procrow = SearchProcRow(fn_oid);
     if (procrow == nullptr)
         elog(ERROR, "cache lookup failed for function %u", fn_oid);
+    OnExit release_row([procrow] { ReleaseProcRow(procrow); });
     if (plqx_func_cache == nullptr)
         plqx_func_cache = new std::unordered_map<std::string, PlFunction *>();
 
@@ -377,23 +377,13 @@ PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator)
         }
     }
     if (func == nullptr) {
-        QX_TRY();
-        {
-            func = do_compile(fcinfo, procrow, key, forValidator);
-        }
-        QX_CATCH();
-        {
-            ReleaseProcRow(procrow);
-            QX_RE_THROW();
-        }
-        QX_END_TRY();
+        func = do_compile(fcinfo, procrow, key, forValidator);
         if (!forValidator)
             (*plqx_func_cache)[kb] = func;
     }
     bool polymorphic = IsPolymorphicType(procrow->prorettype);
     for (int i = 0; i < procrow->pronargs; i++)
         polymorphic = polymorphic || IsPolymorphicType(procrow->proargtypes[i]);
-    ReleaseProcRow(procrow);
     if (!forValidator && !polymorphic)
         recent_calls[fn_oid % kRecentCalls] = RecentCall{func, fn_oid, key.trigrelid, proc_inval_gen, functions_freed};
     if (forValidator)

@@ -22,6 +22,7 @@
 #include "utils/elog.h"
 #include "utils/errcodes.h"
 #include "utils/lsyscache.h"
+#include "utils/scope_restore.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -175,9 +176,8 @@ void check_sql_syntax(Parser &p, const char *query, int lineno, int cut_at, int 
     SqlText text{query, lineno, cut_at, cut_lines, p.lineno};
     *p.lineno = lineno;
     ErrorContextCallback cb{error_context_stack, check_sql_syntax_callback, &text};
-    error_context_stack = &cb;
+    RestoreOnExit<ErrorContextCallback *> context(error_context_stack, &cb);
     (void) raw_parser(query);
-    error_context_stack = cb.previous;
 }
 
 /*
