@@ -32,8 +32,6 @@
 
 namespace {
 
-std::unordered_map<std::string, PlFunction *> *plqx_func_cache = nullptr;
-
 std::string key_bytes(const PlFunctionKey &key)
 {
     return std::string(reinterpret_cast<const char *>(&key),
@@ -54,13 +52,26 @@ struct RecentCall {
     uint64 freed_gen;
 };
 constexpr int kRecentCalls = 16;
-RecentCall recent_calls[kRecentCalls];
-uint64 proc_inval_gen = 1;
-uint64 functions_freed = 0;
+
+/*
+ * The session's compiled functions. A server process serves one session and
+ * its compiled functions live in that process's TopMemoryContext, so this is
+ * per process: nothing here is shared with another process or outlives it.
+ */
+struct CompiledFunctions {
+    /* by key_bytes of the function's key; made at the first compile */
+    std::unordered_map<std::string, PlFunction *> *by_key = nullptr;
+    RecentCall recent[kRecentCalls] = {};
+    /* counts of function rows invalidated and of compiled functions freed: a recent call of older counts is void */
+    uint64 proc_inval_gen = 1;
+    uint64 functions_freed = 0;
+    bool inval_callback_registered = false;
+};
+CompiledFunctions compiled;
 
 void proc_inval_callback(Datum, int, uint32)
 {
-    proc_inval_gen++;
+    compiled.proc_inval_gen++;
 }
 
 void compile_error_callback(void *arg)
@@ -74,7 +85,7 @@ void compile_error_callback(void *arg)
 
 void free_function(PlFunction *func)
 {
-    functions_freed++;
+    compiled.functions_freed++;
     /*
      * The plans were kept under the plan cache's context. The newest are
      * first in its lists of saved plans and of child contexts, which are
@@ -322,26 +333,25 @@ PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, cons
 PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator)
 {
     Oid fn_oid = fcinfo->function->function_oid;
-    static bool callback_registered = false;
-    if (!callback_registered) {
+    if (!compiled.inval_callback_registered) {
         CacheRegisterSyscacheCallback(FUNCTION_BY_OID, proc_inval_callback, 0);
-        callback_registered = true;
+        compiled.inval_callback_registered = true;
     }
     if (!forValidator) {
-        const RecentCall &r = recent_calls[fn_oid % kRecentCalls];
+        const RecentCall &r = compiled.recent[fn_oid % kRecentCalls];
         Oid trigrelid = CALLED_AS_TRIGGER(fcinfo)
                             ? RelationGetRelid(reinterpret_cast<TriggerCallData *>(fcinfo->call_context)->tg_relation)
                             : InvalidOid;
-        if (r.func != nullptr && r.fn_oid == fn_oid && r.trigrelid == trigrelid && r.proc_gen == proc_inval_gen &&
-            r.freed_gen == functions_freed && !r.func->stale)
+        if (r.func != nullptr && r.fn_oid == fn_oid && r.trigrelid == trigrelid &&
+            r.proc_gen == compiled.proc_inval_gen && r.freed_gen == compiled.functions_freed && !r.func->stale)
             return r.func;
     }
     const QxProcRow *procrow = SearchProcRow(fn_oid);
     if (procrow == nullptr)
         elog(ERROR, "cache lookup failed for function %u", fn_oid);
     OnExit release_row([procrow] { ReleaseProcRow(procrow); });
-    if (plqx_func_cache == nullptr)
-        plqx_func_cache = new std::unordered_map<std::string, PlFunction *>();
+    if (compiled.by_key == nullptr)
+        compiled.by_key = new std::unordered_map<std::string, PlFunction *>();
 
     PlFunctionKey key;
     memset(&key, 0, sizeof(key));
@@ -362,14 +372,14 @@ PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator)
     std::string kb = key_bytes(key);
 
     if (!forValidator) {
-        auto found = plqx_func_cache->find(kb);
-        if (found != plqx_func_cache->end()) {
+        auto found = compiled.by_key->find(kb);
+        if (found != compiled.by_key->end()) {
             PlFunction *old = found->second;
             if (old->fn_xmin == procrow->row_xmin && ItemPointerEquals(&old->fn_tid, &procrow->row_tid)) {
                 func = old;
             } else {
                 /* replaced by CREATE OR REPLACE or ALTER: compiled again; a running call keeps the old one */
-                plqx_func_cache->erase(found);
+                compiled.by_key->erase(found);
                 old->stale = true;
                 if (old->use_count == 0)
                     free_function(old);
@@ -379,13 +389,14 @@ PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator)
     if (func == nullptr) {
         func = do_compile(fcinfo, procrow, key, forValidator);
         if (!forValidator)
-            (*plqx_func_cache)[kb] = func;
+            (*compiled.by_key)[kb] = func;
     }
     bool polymorphic = IsPolymorphicType(procrow->prorettype);
     for (int i = 0; i < procrow->pronargs; i++)
         polymorphic = polymorphic || IsPolymorphicType(procrow->proargtypes[i]);
     if (!forValidator && !polymorphic)
-        recent_calls[fn_oid % kRecentCalls] = RecentCall{func, fn_oid, key.trigrelid, proc_inval_gen, functions_freed};
+        compiled.recent[fn_oid % kRecentCalls] =
+            RecentCall{func, fn_oid, key.trigrelid, compiled.proc_inval_gen, compiled.functions_freed};
     if (forValidator)
         func->stale = true; /* freed by plqx_release */
     return func;
