@@ -652,6 +652,18 @@ void check_end_label(Parser &p, const char *label)
     p.next();
 }
 
+/* The 'code' after SQLSTATE: five digits or capital letters. */
+const char *read_sqlstate_code(Parser &p)
+{
+    const PlToken &code = p.next();
+    if (code.kind != PlTokKind::String)
+        syntax_error(p, code);
+    char *text = literal_text(code);
+    if (!valid_sqlstate(text))
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid SQLSTATE code")));
+    return text;
+}
+
 /* handlers -> WHEN cond {OR cond} THEN stmts {WHEN cond {OR cond} THEN stmts}, after EXCEPTION */
 void parse_handlers(Parser &p, PlStmtBlock *s)
 {
@@ -672,12 +684,7 @@ void parse_handlers(Parser &p, PlStmtBlock *s)
             auto *c = static_cast<PlCondition *>(palloc0(sizeof(PlCondition)));
             const PlToken &tok = p.next();
             if (plqx_tok_is(tok, "sqlstate")) {
-                const PlToken &code = p.next();
-                if (code.kind != PlTokKind::String)
-                    syntax_error(p, code);
-                char *text = literal_text(code);
-                if (!valid_sqlstate(text))
-                    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid SQLSTATE code")));
+                const char *text = read_sqlstate_code(p);
                 c->sqlerrstate = sqlstate_from_text(text);
                 c->is_class = strcmp(text + 2, "000") == 0;
             } else if (plqx_tok_is(tok, "others")) {
@@ -975,12 +982,7 @@ const char *read_raise_condition(Parser &p, const PlStmtRaise *s)
 const char *read_raise_sqlstate(Parser &p, const PlStmtRaise *s)
 {
     p.next();
-    const PlToken &code = p.next();
-    if (code.kind != PlTokKind::String)
-        syntax_error(p, code);
-    char *text = literal_text(code);
-    if (!valid_sqlstate(text))
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid SQLSTATE code")));
+    const char *text = read_sqlstate_code(p);
     check_raise_code(s, text);
     return text;
 }
