@@ -328,6 +328,75 @@ PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, cons
     return func;
 }
 
+/* The trigger's table of a trigger call, else InvalidOid. */
+Oid trigger_relid(const FunctionCallFrame *fcinfo)
+{
+    if (!CALLED_AS_TRIGGER(fcinfo))
+        return InvalidOid;
+    return RelationGetRelid(reinterpret_cast<TriggerCallData *>(fcinfo->call_context)->tg_relation);
+}
+
+/* The function this call compiled last, when nothing can have changed it since; else null. */
+PlFunction *recent_call(const FunctionCallFrame *fcinfo, Oid fn_oid)
+{
+    const RecentCall &r = compiled.recent[fn_oid % kRecentCalls];
+    if (r.func != nullptr && r.fn_oid == fn_oid && r.trigrelid == trigger_relid(fcinfo) &&
+        r.proc_gen == compiled.proc_inval_gen && r.freed_gen == compiled.functions_freed && !r.func->stale)
+        return r.func;
+    return nullptr;
+}
+
+/* The key of a call: the function, the trigger's table and the actual types of the polymorphic arguments. */
+PlFunctionKey call_key(FunctionCallFrame *fcinfo, const QxProcRow *procrow, bool forValidator)
+{
+    PlFunctionKey key;
+    memset(&key, 0, sizeof(key));
+    key.fn_oid = procrow->oid;
+    key.trigrelid = trigger_relid(fcinfo);
+    /* one compiled form for each set of actual types */
+    key.nargs = procrow->pronargs;
+    for (int i = 0; i < key.nargs && i < PLQX_MAX_KEY_ARGS; i++) {
+        Oid t = procrow->proargtypes[i];
+        if (IsPolymorphicType(t) && !forValidator)
+            t = get_fn_expr_argtype(fcinfo->function, i);
+        key.argtypes[i] = t;
+    }
+    if (IsPolymorphicType(procrow->prorettype) && !forValidator && key.nargs < PLQX_MAX_KEY_ARGS)
+        key.argtypes[key.nargs++] = get_fn_expr_rettype(fcinfo->function);
+    return key;
+}
+
+/*
+ * The function compiled for the key, while the catalog row is the one it
+ * was compiled from; one of an older row is dropped (a running call keeps
+ * it until it ends) and null returned.
+ */
+PlFunction *cached_function(const std::string &kb, const QxProcRow *procrow)
+{
+    if (compiled.by_key == nullptr)
+        compiled.by_key = new std::unordered_map<std::string, PlFunction *>();
+    auto found = compiled.by_key->find(kb);
+    if (found == compiled.by_key->end())
+        return nullptr;
+    PlFunction *old = found->second;
+    if (old->fn_xmin == procrow->row_xmin && ItemPointerEquals(&old->fn_tid, &procrow->row_tid))
+        return old;
+    /* replaced by CREATE OR REPLACE or ALTER: compiled again */
+    compiled.by_key->erase(found);
+    old->stale = true;
+    if (old->use_count == 0)
+        free_function(old);
+    return nullptr;
+}
+
+bool has_polymorphic_types(const QxProcRow *procrow)
+{
+    bool polymorphic = IsPolymorphicType(procrow->prorettype);
+    for (int i = 0; i < procrow->pronargs; i++)
+        polymorphic = polymorphic || IsPolymorphicType(procrow->proargtypes[i]);
+    return polymorphic;
+}
+
 } // namespace
 
 PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator)
@@ -338,67 +407,27 @@ PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator)
         compiled.inval_callback_registered = true;
     }
     if (!forValidator) {
-        const RecentCall &r = compiled.recent[fn_oid % kRecentCalls];
-        Oid trigrelid = CALLED_AS_TRIGGER(fcinfo)
-                            ? RelationGetRelid(reinterpret_cast<TriggerCallData *>(fcinfo->call_context)->tg_relation)
-                            : InvalidOid;
-        if (r.func != nullptr && r.fn_oid == fn_oid && r.trigrelid == trigrelid &&
-            r.proc_gen == compiled.proc_inval_gen && r.freed_gen == compiled.functions_freed && !r.func->stale)
-            return r.func;
+        if (PlFunction *recent = recent_call(fcinfo, fn_oid))
+            return recent;
     }
     const QxProcRow *procrow = SearchProcRow(fn_oid);
     if (procrow == nullptr)
         elog(ERROR, "cache lookup failed for function %u", fn_oid);
     OnExit release_row([procrow] { ReleaseProcRow(procrow); });
-    if (compiled.by_key == nullptr)
-        compiled.by_key = new std::unordered_map<std::string, PlFunction *>();
 
-    PlFunctionKey key;
-    memset(&key, 0, sizeof(key));
-    key.fn_oid = fn_oid;
-    if (CALLED_AS_TRIGGER(fcinfo))
-        key.trigrelid = RelationGetRelid(reinterpret_cast<TriggerCallData *>(fcinfo->call_context)->tg_relation);
-    /* the actual types of the polymorphic arguments: one compiled form each */
-    key.nargs = procrow->pronargs;
-    for (int i = 0; i < key.nargs && i < PLQX_MAX_KEY_ARGS; i++) {
-        Oid t = procrow->proargtypes[i];
-        if (IsPolymorphicType(t) && !forValidator)
-            t = get_fn_expr_argtype(fcinfo->function, i);
-        key.argtypes[i] = t;
-    }
-    if (IsPolymorphicType(procrow->prorettype) && !forValidator && key.nargs < PLQX_MAX_KEY_ARGS)
-        key.argtypes[key.nargs++] = get_fn_expr_rettype(fcinfo->function);
-    PlFunction *func = nullptr;
+    PlFunctionKey key = call_key(fcinfo, procrow, forValidator);
     std::string kb = key_bytes(key);
-
-    if (!forValidator) {
-        auto found = compiled.by_key->find(kb);
-        if (found != compiled.by_key->end()) {
-            PlFunction *old = found->second;
-            if (old->fn_xmin == procrow->row_xmin && ItemPointerEquals(&old->fn_tid, &procrow->row_tid)) {
-                func = old;
-            } else {
-                /* replaced by CREATE OR REPLACE or ALTER: compiled again; a running call keeps the old one */
-                compiled.by_key->erase(found);
-                old->stale = true;
-                if (old->use_count == 0)
-                    free_function(old);
-            }
-        }
-    }
+    PlFunction *func = forValidator ? nullptr : cached_function(kb, procrow);
     if (func == nullptr) {
         func = do_compile(fcinfo, procrow, key, forValidator);
         if (!forValidator)
             (*compiled.by_key)[kb] = func;
     }
-    bool polymorphic = IsPolymorphicType(procrow->prorettype);
-    for (int i = 0; i < procrow->pronargs; i++)
-        polymorphic = polymorphic || IsPolymorphicType(procrow->proargtypes[i]);
-    if (!forValidator && !polymorphic)
-        compiled.recent[fn_oid % kRecentCalls] =
-            RecentCall{func, fn_oid, key.trigrelid, compiled.proc_inval_gen, compiled.functions_freed};
     if (forValidator)
         func->stale = true; /* freed by plqx_release */
+    else if (!has_polymorphic_types(procrow))
+        compiled.recent[fn_oid % kRecentCalls] =
+            RecentCall{func, fn_oid, key.trigrelid, compiled.proc_inval_gen, compiled.functions_freed};
     return func;
 }
 
