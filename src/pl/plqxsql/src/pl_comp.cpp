@@ -241,9 +241,8 @@ DeclaredParams declare_parameters(PlFunction *func, const QxProcRow *procrow, Fu
     } else if (nout > 1) {
         PlDatum *row = plqx_new_datum(func, PlDatumKind::Row, "*out*", 0);
         row->nfields = nout;
-        row->varnos = static_cast<int *>(palloc(sizeof(int) * size_t(nout)));
-        for (int i = 0; i < nout; i++)
-            row->varnos[i] = outvarnos[i];
+        row->varnos = palloc_array<int>(size_t(nout));
+        memcpy(row->varnos, outvarnos, sizeof(int) * size_t(nout));
         func->out_param_varno = row->dno;
     }
     return DeclaredParams{numargs, nout};
