@@ -81,6 +81,19 @@ BEGIN
     >>= 1;
 END;
 $$ LANGUAGE plqxsql;
+-- A quoted name keeps its case, is never a keyword, and its doubled quotes
+-- stand for one: the same name where the SQL of a statement uses it.
+CREATE FUNCTION scan_quoted_names() RETURNS text AS $$
+DECLARE
+    "say ""hi""" text := 'quoted';
+    "Begin" int := 2;
+    "x""" int := 3;
+BEGIN
+    RETURN "say ""hi""" || ' ' || "Begin" * "x""";
+END;
+$$ LANGUAGE plqxsql;
+SELECT scan_quoted_names();
 DROP FUNCTION scan_str();
 DROP FUNCTION scan_str_off();
 DROP FUNCTION scan_ops(inet, int);
+DROP FUNCTION scan_quoted_names();
