@@ -93,6 +93,10 @@ BEGIN
 END;
 $$ LANGUAGE plqxsql;
 SELECT scan_quoted_names();
+-- A dollar quote whose closing tag ends the body is closed; one a character
+-- short of its tag is not.
+DO $body$BEGIN PERFORM $q$x$q$$body$;
+DO $body$BEGIN PERFORM $q$x$q$body$;
 DROP FUNCTION scan_str();
 DROP FUNCTION scan_str_off();
 DROP FUNCTION scan_ops(inet, int);
