@@ -64,13 +64,18 @@ struct Scanner {
 
     bool at(int k, char c) const { return k < len && src[k] == c; }
 
-    void push(PlTokKind kind, int start, int tokline, const char *text, bool quoted = false)
+    void push_token(const PlToken &tok)
     {
         if (n == cap) {
             cap *= 2;
             toks = static_cast<PlToken *>(repalloc(toks, sizeof(PlToken) * size_t(cap)));
         }
-        toks[n++] = PlToken{kind, quoted, start, i, tokline, text};
+        toks[n++] = tok;
+    }
+    /* A token from start to i. */
+    void push(PlTokKind kind, int start, int tokline, const char *text, bool quoted = false)
+    {
+        push_token(PlToken{kind, quoted, start, i, tokline, text});
     }
     /* A token whose text is its source text, from start to i. */
     void push_source(PlTokKind kind, int start, int tokline)
@@ -336,6 +341,6 @@ PlTokens plqx_scan(const char *src, int *lineno)
         else
             sc.scan_operator();
     }
-    sc.push(PlTokKind::Eof, sc.len, sc.line, "");
+    sc.push_token(PlToken{PlTokKind::Eof, false, sc.len, sc.len, sc.line, ""});
     return PlTokens{sc.toks, sc.n, src};
 }
