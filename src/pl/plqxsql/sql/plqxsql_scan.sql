@@ -97,7 +97,21 @@ SELECT scan_quoted_names();
 -- short of its tag is not.
 DO $body$BEGIN PERFORM $q$x$q$$body$;
 DO $body$BEGIN PERFORM $q$x$q$body$;
+-- Numbers with a fraction or an exponent, and a range between numbers
+-- ("1..3" is no "1." before ".3").
+CREATE FUNCTION scan_numbers() RETURNS text AS $$
+DECLARE
+    r text := '';
+BEGIN
+    FOR i IN 1..3 LOOP
+        r := r || i || ',';
+    END LOOP;
+    RETURN r || (1.5e2 + 2E-1 + .5 + 3.)::text || ',' || 1e+1;
+END;
+$$ LANGUAGE plqxsql;
+SELECT scan_numbers();
 DROP FUNCTION scan_str();
 DROP FUNCTION scan_str_off();
 DROP FUNCTION scan_ops(inet, int);
 DROP FUNCTION scan_quoted_names();
+DROP FUNCTION scan_numbers();
