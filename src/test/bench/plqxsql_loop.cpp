@@ -34,6 +34,12 @@
 // compiled. It reports the milliseconds of each and ratio = DO / (CREATE
 // FUNCTION + call), which stays near 1 whatever the number of statements.
 //
+// BM_CompileBody replaces a function of 4,000 statements of every kind of
+// token (names, quoted names, numbers, strings, dollar quotes, operators,
+// comments) by CREATE OR REPLACE, which checks the body by compiling it,
+// against the same statement with check_function_bodies off, which does not:
+// compile_ms is the difference, the cost of scanning and parsing the body.
+//
 // Run it from a directory on the disk to measure: the server's cluster lives
 // in the scratch directory of the test fixture (CORVEX_TEST_SCRATCH, or /tmp).
 #include "corvex.h"
@@ -221,6 +227,32 @@ void fail(benchmark::State &state)
     state.SkipWithError("a step failed");
 }
 
+constexpr int kCompiledStatements = 4000;
+
+void BM_CompileBody(benchmark::State &state)
+{
+    std::string body = "DECLARE x numeric := 0; \"Label Text\" text := ''; BEGIN ";
+    for (int i = 0; i < kCompiledStatements; i++)
+        body += "/* step */ x := x + 1.5e2 * " + std::to_string(i) + " -- a line comment\n"
+                "; \"Label Text\" := E'it''s \\n' || $q$quoted$q$ || 'plain'; IF x >= 10 AND x <> 3 THEN "
+                "x := x - 1; END IF; ";
+    body += "END";
+    std::string create = "CREATE OR REPLACE FUNCTION plq_compiled() RETURNS void LANGUAGE plqxsql AS $body$" + body +
+                         "$body$";
+    for (auto _ : state) {
+        if (!query("SET check_function_bodies = on"))
+            return fail(state);
+        double checked = median_us(create);
+        if (!query("SET check_function_bodies = off"))
+            return fail(state);
+        double unchecked = median_us(create);
+        if (checked < 0 || unchecked < 0 || !query("RESET check_function_bodies"))
+            return fail(state);
+        state.counters["compile_ms"] = (checked - unchecked) / 1000;
+        state.counters["ratio"] = checked / unchecked;
+    }
+}
+
 constexpr int kTriggerRows = 200000;
 constexpr int kBlocks = 1000000;
 constexpr int kCaught = 10000;
@@ -280,6 +312,7 @@ void BM_DeepError(benchmark::State &state)
     }
 }
 
+BENCHMARK(BM_CompileBody)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RowTrigger)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExceptionBlock)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Call, CaughtErrors, "SELECT plw_raises(" + std::to_string(kCaught) + ")", "")

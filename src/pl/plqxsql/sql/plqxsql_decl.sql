@@ -197,3 +197,21 @@ DROP FUNCTION decl_array();
 DROP FUNCTION decl_ambiguous(int);
 DROP FUNCTION IF EXISTS decl_const();
 DROP FUNCTION IF EXISTS decl_notnull_nodefault();
+-- NO and SCROLL begin a cursor's declaration only where CURSOR follows:
+-- types of those names declare variables.
+CREATE DOMAIN no AS int;
+CREATE DOMAIN scroll AS text;
+CREATE FUNCTION decl_cursor_words() RETURNS text AS $$
+DECLARE
+    a no := 1;
+    b scroll := 'two';
+    c NO SCROLL CURSOR FOR SELECT a + 1;
+    d SCROLL CURSOR FOR SELECT b;
+BEGIN
+    RETURN a || ' ' || b;
+END;
+$$ LANGUAGE plqxsql;
+SELECT decl_cursor_words();
+DROP FUNCTION decl_cursor_words();
+DROP DOMAIN no;
+DROP DOMAIN scroll;

@@ -81,6 +81,37 @@ BEGIN
     >>= 1;
 END;
 $$ LANGUAGE plqxsql;
+-- A quoted name keeps its case, is never a keyword, and its doubled quotes
+-- stand for one: the same name where the SQL of a statement uses it.
+CREATE FUNCTION scan_quoted_names() RETURNS text AS $$
+DECLARE
+    "say ""hi""" text := 'quoted';
+    "Begin" int := 2;
+    "x""" int := 3;
+BEGIN
+    RETURN "say ""hi""" || ' ' || "Begin" * "x""";
+END;
+$$ LANGUAGE plqxsql;
+SELECT scan_quoted_names();
+-- A dollar quote whose closing tag ends the body is closed; one a character
+-- short of its tag is not.
+DO $body$BEGIN PERFORM $q$x$q$$body$;
+DO $body$BEGIN PERFORM $q$x$q$body$;
+-- Numbers with a fraction or an exponent, and a range between numbers
+-- ("1..3" is no "1." before ".3").
+CREATE FUNCTION scan_numbers() RETURNS text AS $$
+DECLARE
+    r text := '';
+BEGIN
+    FOR i IN 1..3 LOOP
+        r := r || i || ',';
+    END LOOP;
+    RETURN r || (1.5e2 + 2E-1 + .5 + 3.)::text || ',' || 1e+1;
+END;
+$$ LANGUAGE plqxsql;
+SELECT scan_numbers();
 DROP FUNCTION scan_str();
 DROP FUNCTION scan_str_off();
 DROP FUNCTION scan_ops(inet, int);
+DROP FUNCTION scan_quoted_names();
+DROP FUNCTION scan_numbers();

@@ -11,6 +11,7 @@
 #include "utils/elog.h"
 #include "utils/lsyscache.h"
 #include "utils/memutils.h"
+#include "utils/scope_restore.h"
 #include "utils/typcache.h"
 
 #include <array>
@@ -167,10 +168,12 @@ void plqx_parser_setup(ParseState *pstate, void *arg)
 
 void plqx_prepare_plan(PlExecState *estate, PlExpr *expr, int cursor_options)
 {
-    PlExecState *save = expr->func->cur_estate;
-    expr->func->cur_estate = estate;
-    SpiPlanPtr plan = SPI_prepare_params(expr->query, plqx_parser_setup, expr, cursor_options);
-    expr->func->cur_estate = save;
+    SpiPlanPtr plan;
+    {
+        /* the hooks type the variables by the call's values */
+        RestoreOnExit<PlExecState *> calling(expr->func->cur_estate, estate);
+        plan = SPI_prepare_params(expr->query, plqx_parser_setup, expr, cursor_options);
+    }
     if (plan == nullptr)
         elog(ERROR, "SPI_prepare_params failed for \"%s\": %s", expr->query, SPI_result_code_string(SPI_result));
     SPI_keepplan(plan);

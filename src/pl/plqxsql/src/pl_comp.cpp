@@ -20,6 +20,7 @@
 #include "utils/rel.h"
 #include "utils/plancache.h"
 #include "utils/regproc.h"
+#include "utils/scope_restore.h"
 #include "utils/syscache.h"
 #include "utils/typcache.h"
 
@@ -30,8 +31,6 @@
 #include <unordered_map>
 
 namespace {
-
-std::unordered_map<std::string, PlFunction *> *plqx_func_cache = nullptr;
 
 std::string key_bytes(const PlFunctionKey &key)
 {
@@ -53,13 +52,26 @@ struct RecentCall {
     uint64 freed_gen;
 };
 constexpr int kRecentCalls = 16;
-RecentCall recent_calls[kRecentCalls];
-uint64 proc_inval_gen = 1;
-uint64 functions_freed = 0;
+
+/*
+ * The session's compiled functions. A server process serves one session and
+ * its compiled functions live in that process's TopMemoryContext, so this is
+ * per process: nothing here is shared with another process or outlives it.
+ */
+struct CompiledFunctions {
+    /* by key_bytes of the function's key; made at the first compile */
+    std::unordered_map<std::string, PlFunction *> *by_key = nullptr;
+    RecentCall recent[kRecentCalls] = {};
+    /* counts of function rows invalidated and of compiled functions freed: a recent call of older counts is void */
+    uint64 proc_inval_gen = 1;
+    uint64 functions_freed = 0;
+    bool inval_callback_registered = false;
+};
+CompiledFunctions compiled;
 
 void proc_inval_callback(Datum, int, uint32)
 {
-    proc_inval_gen++;
+    compiled.proc_inval_gen++;
 }
 
 void compile_error_callback(void *arg)
@@ -73,7 +85,7 @@ void compile_error_callback(void *arg)
 
 void free_function(PlFunction *func)
 {
-    functions_freed++;
+    compiled.functions_freed++;
     /*
      * The plans were kept under the plan cache's context. The newest are
      * first in its lists of saved plans and of child contexts, which are
@@ -126,29 +138,168 @@ void finish_compile(PlFunction *func, const char *src, PlNsItem *ns, PlCompileSt
 /*
  * Runs build in the function's context under the compile error context,
  * which reads the line from the state build is given; a failed build frees
- * the function.
+ * the function. The context and the error context come back on every exit;
+ * the freeing is a recovery point of its own, on the error path only, where
+ * a failure of it is an ordinary error rather than one raised in an unwind.
  */
 template <typename Build>
 void compile_guarded(PlFunction *func, Build build)
 {
-    MemoryContext old = MemoryContextSwitchTo(func->fn_cxt);
     PlCompileState cs{func->fn_name, 0};
     ErrorContextCallback cb{error_context_stack, compile_error_callback, &cs};
-    error_context_stack = &cb;
     QX_TRY();
     {
+        MemoryContextScope in_function(func->fn_cxt);
+        RestoreOnExit<ErrorContextCallback *> context(error_context_stack, &cb);
         build(&cs);
     }
     QX_CATCH();
     {
-        error_context_stack = cb.previous;
-        MemoryContextSwitchTo(old);
         free_function(func);
         QX_RE_THROW();
     }
     QX_END_TRY();
-    error_context_stack = cb.previous;
-    MemoryContextSwitchTo(old);
+}
+
+/* The name kind of a variable: a record's fields are looked up through it. */
+PlNsKind ns_kind_of(const PlFunction *func, int dno)
+{
+    return func->datums[dno]->kind == PlDatumKind::Rec ? PlNsKind::Rec : PlNsKind::Var;
+}
+
+/* A variable declared by the compiler: its datum and its name in the function's outermost names. */
+int declare_variable(PlFunction *func, PlNsItem **ns, const char *name, Oid typoid)
+{
+    int dno = plqx_build_variable(func, name, 0, typoid, -1, InvalidOid);
+    *ns = plqx_ns_add(*ns, ns_kind_of(func, dno), dno, name);
+    return dno;
+}
+
+/* Where the function's row is, how it is called and what identifies it in messages. */
+void set_identity(PlFunction *func, const QxProcRow *procrow, const PlFunctionKey &key)
+{
+    func->key = key;
+    func->fn_oid = procrow->oid;
+    func->fn_xmin = procrow->row_xmin;
+    func->fn_tid = procrow->row_tid;
+    func->fn_signature = format_procedure(procrow->oid);
+    func->fn_readonly = func_volatile(procrow->oid) != 'v';
+    func->fn_retset = procrow->proretset;
+}
+
+/* What the parameters declared: the count of them all, of every mode, and of the OUT ones. */
+struct DeclaredParams {
+    int numargs;
+    int nout;
+};
+
+/*
+ * The parameters: each a variable named $n, and by its name too when it has
+ * one; the IN ones are the arguments, the OUT ones the result (one variable,
+ * or a row of them).
+ */
+DeclaredParams declare_parameters(PlFunction *func, const QxProcRow *procrow, FunctionCallFrame *fcinfo,
+                                  bool forValidator, PlNsItem **ns)
+{
+    Oid *argtypes;
+    char **argnames;
+    char *argmodes;
+    int numargs = get_func_arg_info(procrow, &argtypes, &argnames, &argmodes);
+    if (!forValidator && fcinfo != nullptr && fcinfo->function != nullptr)
+        (void) resolve_polymorphic_argtypes(numargs, argtypes, argmodes, fcinfo->function->call_expr);
+
+    int outvarnos[FUNC_MAX_ARGS];
+    int nout = 0;
+    for (int i = 0; i < numargs; i++) {
+        char mode = argmodes != nullptr ? argmodes[i] : 'i';
+        Oid argtype = argtypes[i];
+        if (IsPolymorphicType(argtype) && !forValidator)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("could not determine actual argument type for polymorphic function \"%s\"",
+                                   func->fn_name)));
+        if (get_typtype(argtype) == TYPTYPE_PSEUDO && !IsPolymorphicType(argtype) && argtype != RECORDOID)
+            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg(PLQX_NAME " functions cannot accept type %s", format_type_be(argtype))));
+        char buf[16];
+        snprintf(buf, sizeof(buf), "$%d", i + 1);
+        const char *name = argnames != nullptr && argnames[i] != nullptr && argnames[i][0] != '\0' ? argnames[i]
+                                                                                                    : nullptr;
+        /* a polymorphic argument while validating: any type will do for the syntax check */
+        Oid vartype = IsPolymorphicType(argtype) ? (argtype == ANYARRAYOID ? INT4ARRAYOID : INT4OID) : argtype;
+        int dno = plqx_build_variable(func, name != nullptr ? name : buf, 0, vartype, -1, InvalidOid);
+        PlNsKind kind = ns_kind_of(func, dno);
+        if (mode == 'i' || mode == 'b' || mode == 'v')
+            func->fn_argvarnos[func->fn_nargs++] = dno;
+        if (mode == 'o' || mode == 'b' || mode == 't')
+            outvarnos[nout++] = dno;
+        *ns = plqx_ns_add(*ns, kind, dno, pstrdup(buf));
+        if (name != nullptr)
+            *ns = plqx_ns_add(*ns, kind, dno, name);
+    }
+    if (nout == 1) {
+        func->out_param_varno = outvarnos[0];
+    } else if (nout > 1) {
+        PlDatum *row = plqx_new_datum(func, PlDatumKind::Row, "*out*", 0);
+        row->nfields = nout;
+        row->varnos = palloc_array<int>(size_t(nout));
+        memcpy(row->varnos, outvarnos, sizeof(int) * size_t(nout));
+        func->out_param_varno = row->dno;
+    }
+    return DeclaredParams{numargs, nout};
+}
+
+/* The declared result type, or for a polymorphic one the call's actual type (any while validating). */
+Oid actual_return_type(const PlFunction *func, const QxProcRow *procrow, FunctionCallFrame *fcinfo, bool forValidator)
+{
+    Oid rettype = procrow->prorettype;
+    if (!IsPolymorphicType(rettype))
+        return rettype;
+    if (forValidator || fcinfo == nullptr || fcinfo->function == nullptr)
+        return rettype == ANYARRAYOID ? INT4ARRAYOID : INT4OID;
+    rettype = get_fn_expr_rettype(fcinfo->function);
+    if (!OidIsValid(rettype) || IsPolymorphicType(rettype))
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("could not determine actual return type for polymorphic function \"%s\"",
+                               func->fn_name)));
+    return rettype;
+}
+
+/* A trigger function's variables, NEW and OLD of the table's row type and the TG_ ones, in PlTrigVar's order. */
+void declare_trigger_variables(PlFunction *func, FunctionCallFrame *fcinfo, int numargs, bool forValidator,
+                               PlNsItem **ns)
+{
+    if (numargs > 0)
+        ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                        errmsg("trigger functions cannot have declared arguments"),
+                        errhint("The arguments of the trigger can be accessed through TG_NARGS and TG_ARGV instead.")));
+    if (!forValidator && !CALLED_AS_TRIGGER(fcinfo))
+        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("trigger functions can only be called as triggers")));
+    /* NEW and OLD have the table's row type; while validating there is no table */
+    Oid rowtype = RECORDOID;
+    if (!forValidator)
+        rowtype = reinterpret_cast<TriggerCallData *>(fcinfo->call_context)->tg_relation->rd_rel->reltype;
+    static const struct {
+        const char *name;
+        Oid type;
+    } tgvars[] = {{"new", InvalidOid},          {"old", InvalidOid},        {"tg_name", NAMEOID},
+                  {"tg_when", TEXTOID},         {"tg_level", TEXTOID},      {"tg_op", TEXTOID},
+                  {"tg_relid", OIDOID},         {"tg_relname", NAMEOID},    {"tg_table_name", NAMEOID},
+                  {"tg_table_schema", NAMEOID}, {"tg_nargs", INT4OID},      {"tg_argv", TEXTARRAYOID}};
+    static_assert(std::size(tgvars) == PLTG_COUNT, "one name per trigger variable, in PlTrigVar's order");
+    int k = 0;
+    for (const auto &v : tgvars)
+        func->tg_varnos[k++] = declare_variable(func, ns, v.name, OidIsValid(v.type) ? v.type : rowtype);
+    func->fn_is_trigger = true;
+}
+
+/* The result's type and how its values are kept. */
+void set_return_type(PlFunction *func, Oid rettype)
+{
+    func->fn_rettype = rettype;
+    func->fn_retvoid = rettype == VOIDOID;
+    func->fn_retistuple = rettype == TRIGGEROID || type_is_rowtype(rettype);
+    get_typlenbyval(rettype, &func->fn_rettyplen, &func->fn_retbyval);
 }
 
 PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, const PlFunctionKey &key,
@@ -156,118 +307,19 @@ PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, cons
 {
     PlFunction *func = new_function(NameStr(procrow->proname), false);
     compile_guarded(func, [&](PlCompileState *cs) {
-        func->key = key;
-        func->fn_oid = procrow->oid;
-        func->fn_xmin = procrow->row_xmin;
-        func->fn_tid = procrow->row_tid;
-        func->fn_signature = format_procedure(procrow->oid);
-        func->fn_readonly = func_volatile(procrow->oid) != 'v';
-        func->fn_retset = procrow->proretset;
-
-        Oid *argtypes;
-        char **argnames;
-        char *argmodes;
-        int numargs = get_func_arg_info(procrow, &argtypes, &argnames, &argmodes);
-        if (!forValidator && fcinfo != nullptr && fcinfo->function != nullptr)
-            (void) resolve_polymorphic_argtypes(numargs, argtypes, argmodes, fcinfo->function->call_expr);
-
+        set_identity(func, procrow, key);
         PlNsItem *ns = plqx_ns_add(nullptr, PlNsKind::Label, -1, func->fn_name);
-        int outvarnos[FUNC_MAX_ARGS];
-        int nout = 0;
-        for (int i = 0; i < numargs; i++) {
-            char mode = argmodes != nullptr ? argmodes[i] : 'i';
-            Oid argtype = argtypes[i];
-            if (IsPolymorphicType(argtype) && !forValidator)
-                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                                errmsg("could not determine actual argument type for polymorphic function \"%s\"",
-                                       func->fn_name)));
-            if (get_typtype(argtype) == TYPTYPE_PSEUDO && !IsPolymorphicType(argtype) && argtype != RECORDOID)
-                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                                errmsg(PLQX_NAME " functions cannot accept type %s", format_type_be(argtype))));
-            char buf[16];
-            snprintf(buf, sizeof(buf), "$%d", i + 1);
-            const char *name = argnames != nullptr && argnames[i] != nullptr && argnames[i][0] != '\0' ? argnames[i]
-                                                                                                        : nullptr;
-            /* a polymorphic argument while validating: any type will do for the syntax check */
-            Oid vartype = IsPolymorphicType(argtype) ? (argtype == ANYARRAYOID ? INT4ARRAYOID : INT4OID) : argtype;
-            int dno = plqx_build_variable(func, name != nullptr ? name : buf, 0, vartype, -1, InvalidOid);
-            PlDatum *d = func->datums[dno];
-            PlNsKind kind = d->kind == PlDatumKind::Rec ? PlNsKind::Rec : PlNsKind::Var;
-            if (mode == 'i' || mode == 'b' || mode == 'v')
-                func->fn_argvarnos[func->fn_nargs++] = dno;
-            if (mode == 'o' || mode == 'b' || mode == 't') {
-                outvarnos[nout++] = dno;
-            }
-            ns = plqx_ns_add(ns, kind, dno, pstrdup(buf));
-            if (name != nullptr)
-                ns = plqx_ns_add(ns, kind, dno, name);
-        }
-        if (nout == 1) {
-            func->out_param_varno = outvarnos[0];
-        } else if (nout > 1) {
-            PlDatum *row = plqx_new_datum(func, PlDatumKind::Row, "*out*", 0);
-            row->nfields = nout;
-            row->varnos = static_cast<int *>(palloc(sizeof(int) * size_t(nout)));
-            for (int i = 0; i < nout; i++)
-                row->varnos[i] = outvarnos[i];
-            func->out_param_varno = row->dno;
-        }
-
-        Oid rettype = procrow->prorettype;
-        if (IsPolymorphicType(rettype)) {
-            if (forValidator || fcinfo == nullptr || fcinfo->function == nullptr) {
-                rettype = rettype == ANYARRAYOID ? INT4ARRAYOID : INT4OID;
-            } else {
-                rettype = get_fn_expr_rettype(fcinfo->function);
-                if (!OidIsValid(rettype) || IsPolymorphicType(rettype))
-                    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                                    errmsg("could not determine actual return type for polymorphic function \"%s\"",
-                                           func->fn_name)));
-            }
-        }
-        if (rettype == TRIGGEROID) {
-            if (numargs > 0)
-                ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-                                errmsg("trigger functions cannot have declared arguments"),
-                                errhint("The arguments of the trigger can be accessed through TG_NARGS and TG_ARGV instead.")));
-            if (!forValidator && !CALLED_AS_TRIGGER(fcinfo))
-                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                                errmsg("trigger functions can only be called as triggers")));
-            /* NEW and OLD have the table's row type; while validating there is no table */
-            Oid rowtype = RECORDOID;
-            if (!forValidator)
-                rowtype = reinterpret_cast<TriggerCallData *>(fcinfo->call_context)->tg_relation->rd_rel->reltype;
-            static const struct {
-                const char *name;
-                Oid type;
-            } tgvars[] = {{"new", InvalidOid},          {"old", InvalidOid},        {"tg_name", NAMEOID},
-                          {"tg_when", TEXTOID},         {"tg_level", TEXTOID},      {"tg_op", TEXTOID},
-                          {"tg_relid", OIDOID},         {"tg_relname", NAMEOID},    {"tg_table_name", NAMEOID},
-                          {"tg_table_schema", NAMEOID}, {"tg_nargs", INT4OID},      {"tg_argv", TEXTARRAYOID}};
-            static_assert(std::size(tgvars) == PLTG_COUNT, "one name per trigger variable, in PlTrigVar's order");
-            int k = 0;
-            for (const auto &v : tgvars) {
-                int dno = plqx_build_variable(func, v.name, 0, OidIsValid(v.type) ? v.type : rowtype, -1, InvalidOid);
-                func->tg_varnos[k++] = dno;
-                PlDatum *d = func->datums[dno];
-                ns = plqx_ns_add(ns, d->kind == PlDatumKind::Rec ? PlNsKind::Rec : PlNsKind::Var, dno, v.name);
-            }
-            func->fn_is_trigger = true;
-        } else if (get_typtype(rettype) == TYPTYPE_PSEUDO && rettype != VOIDOID && rettype != RECORDOID) {
+        DeclaredParams params = declare_parameters(func, procrow, fcinfo, forValidator, &ns);
+        Oid rettype = actual_return_type(func, procrow, fcinfo, forValidator);
+        if (rettype == TRIGGEROID)
+            declare_trigger_variables(func, fcinfo, params.numargs, forValidator, &ns);
+        else if (get_typtype(rettype) == TYPTYPE_PSEUDO && rettype != VOIDOID && rettype != RECORDOID)
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                             errmsg(PLQX_NAME " functions cannot return type %s", format_type_be(rettype))));
-        }
         /* $0: a variable of the actual result type, for building the result in */
-        if (IsPolymorphicType(procrow->prorettype) && nout == 0) {
-            int dno = plqx_build_variable(func, "$0", 0, rettype, -1, InvalidOid);
-            ns = plqx_ns_add(ns, func->datums[dno]->kind == PlDatumKind::Rec ? PlNsKind::Rec : PlNsKind::Var, dno,
-                             "$0");
-        }
-        func->fn_rettype = rettype;
-        func->fn_retvoid = rettype == VOIDOID;
-        func->fn_retistuple = rettype == TRIGGEROID || type_is_rowtype(rettype);
-        get_typlenbyval(rettype, &func->fn_rettyplen, &func->fn_retbyval);
-
+        if (IsPolymorphicType(procrow->prorettype) && params.nout == 0)
+            declare_variable(func, &ns, "$0", rettype);
+        set_return_type(func, rettype);
         if (procrow->prosrc == nullptr)
             elog(ERROR, "null prosrc for function %u", procrow->oid);
         finish_compile(func, procrow->prosrc, ns, cs);
@@ -275,37 +327,32 @@ PlFunction *do_compile(FunctionCallFrame *fcinfo, const QxProcRow *procrow, cons
     return func;
 }
 
-} // namespace
-
-PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator)
+/* The trigger's table of a trigger call, else InvalidOid. */
+Oid trigger_relid(const FunctionCallFrame *fcinfo)
 {
-    Oid fn_oid = fcinfo->function->function_oid;
-    static bool callback_registered = false;
-    if (!callback_registered) {
-        CacheRegisterSyscacheCallback(FUNCTION_BY_OID, proc_inval_callback, 0);
-        callback_registered = true;
-    }
-    if (!forValidator) {
-        const RecentCall &r = recent_calls[fn_oid % kRecentCalls];
-        Oid trigrelid = CALLED_AS_TRIGGER(fcinfo)
-                            ? RelationGetRelid(reinterpret_cast<TriggerCallData *>(fcinfo->call_context)->tg_relation)
-                            : InvalidOid;
-        if (r.func != nullptr && r.fn_oid == fn_oid && r.trigrelid == trigrelid && r.proc_gen == proc_inval_gen &&
-            r.freed_gen == functions_freed && !r.func->stale)
-            return r.func;
-    }
-    const QxProcRow *procrow = SearchProcRow(fn_oid);
-    if (procrow == nullptr)
-        elog(ERROR, "cache lookup failed for function %u", fn_oid);
-    if (plqx_func_cache == nullptr)
-        plqx_func_cache = new std::unordered_map<std::string, PlFunction *>();
+    if (!CALLED_AS_TRIGGER(fcinfo))
+        return InvalidOid;
+    return RelationGetRelid(reinterpret_cast<TriggerCallData *>(fcinfo->call_context)->tg_relation);
+}
 
+/* The function this call compiled last, when nothing can have changed it since; else null. */
+PlFunction *recent_call(const FunctionCallFrame *fcinfo, Oid fn_oid)
+{
+    const RecentCall &r = compiled.recent[fn_oid % kRecentCalls];
+    if (r.func != nullptr && r.fn_oid == fn_oid && r.trigrelid == trigger_relid(fcinfo) &&
+        r.proc_gen == compiled.proc_inval_gen && r.freed_gen == compiled.functions_freed && !r.func->stale)
+        return r.func;
+    return nullptr;
+}
+
+/* The key of a call: the function, the trigger's table and the actual types of the polymorphic arguments. */
+PlFunctionKey call_key(FunctionCallFrame *fcinfo, const QxProcRow *procrow, bool forValidator)
+{
     PlFunctionKey key;
     memset(&key, 0, sizeof(key));
-    key.fn_oid = fn_oid;
-    if (CALLED_AS_TRIGGER(fcinfo))
-        key.trigrelid = RelationGetRelid(reinterpret_cast<TriggerCallData *>(fcinfo->call_context)->tg_relation);
-    /* the actual types of the polymorphic arguments: one compiled form each */
+    key.fn_oid = procrow->oid;
+    key.trigrelid = trigger_relid(fcinfo);
+    /* one compiled form for each set of actual types */
     key.nargs = procrow->pronargs;
     for (int i = 0; i < key.nargs && i < PLQX_MAX_KEY_ARGS; i++) {
         Oid t = procrow->proargtypes[i];
@@ -315,46 +362,71 @@ PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator)
     }
     if (IsPolymorphicType(procrow->prorettype) && !forValidator && key.nargs < PLQX_MAX_KEY_ARGS)
         key.argtypes[key.nargs++] = get_fn_expr_rettype(fcinfo->function);
-    PlFunction *func = nullptr;
-    std::string kb = key_bytes(key);
+    return key;
+}
 
-    if (!forValidator) {
-        auto found = plqx_func_cache->find(kb);
-        if (found != plqx_func_cache->end()) {
-            PlFunction *old = found->second;
-            if (old->fn_xmin == procrow->row_xmin && ItemPointerEquals(&old->fn_tid, &procrow->row_tid)) {
-                func = old;
-            } else {
-                /* replaced by CREATE OR REPLACE or ALTER: compiled again; a running call keeps the old one */
-                plqx_func_cache->erase(found);
-                old->stale = true;
-                if (old->use_count == 0)
-                    free_function(old);
-            }
-        }
-    }
-    if (func == nullptr) {
-        QX_TRY();
-        {
-            func = do_compile(fcinfo, procrow, key, forValidator);
-        }
-        QX_CATCH();
-        {
-            ReleaseProcRow(procrow);
-            QX_RE_THROW();
-        }
-        QX_END_TRY();
-        if (!forValidator)
-            (*plqx_func_cache)[kb] = func;
-    }
+/*
+ * The function compiled for the key, while the catalog row is the one it
+ * was compiled from; one of an older row is dropped (a running call keeps
+ * it until it ends) and null returned.
+ */
+PlFunction *cached_function(const std::string &kb, const QxProcRow *procrow)
+{
+    if (compiled.by_key == nullptr)
+        compiled.by_key = new std::unordered_map<std::string, PlFunction *>();
+    auto found = compiled.by_key->find(kb);
+    if (found == compiled.by_key->end())
+        return nullptr;
+    PlFunction *old = found->second;
+    if (old->fn_xmin == procrow->row_xmin && ItemPointerEquals(&old->fn_tid, &procrow->row_tid))
+        return old;
+    /* replaced by CREATE OR REPLACE or ALTER: compiled again */
+    compiled.by_key->erase(found);
+    old->stale = true;
+    if (old->use_count == 0)
+        free_function(old);
+    return nullptr;
+}
+
+bool has_polymorphic_types(const QxProcRow *procrow)
+{
     bool polymorphic = IsPolymorphicType(procrow->prorettype);
     for (int i = 0; i < procrow->pronargs; i++)
         polymorphic = polymorphic || IsPolymorphicType(procrow->proargtypes[i]);
-    ReleaseProcRow(procrow);
-    if (!forValidator && !polymorphic)
-        recent_calls[fn_oid % kRecentCalls] = RecentCall{func, fn_oid, key.trigrelid, proc_inval_gen, functions_freed};
+    return polymorphic;
+}
+
+} // namespace
+
+PlFunction *plqx_compile(FunctionCallFrame *fcinfo, bool forValidator)
+{
+    Oid fn_oid = fcinfo->function->function_oid;
+    if (!compiled.inval_callback_registered) {
+        CacheRegisterSyscacheCallback(FUNCTION_BY_OID, proc_inval_callback, 0);
+        compiled.inval_callback_registered = true;
+    }
+    if (!forValidator) {
+        if (PlFunction *recent = recent_call(fcinfo, fn_oid))
+            return recent;
+    }
+    const QxProcRow *procrow = SearchProcRow(fn_oid);
+    if (procrow == nullptr)
+        elog(ERROR, "cache lookup failed for function %u", fn_oid);
+    OnExit release_row([procrow] { ReleaseProcRow(procrow); });
+
+    PlFunctionKey key = call_key(fcinfo, procrow, forValidator);
+    std::string kb = key_bytes(key);
+    PlFunction *func = forValidator ? nullptr : cached_function(kb, procrow);
+    if (func == nullptr) {
+        func = do_compile(fcinfo, procrow, key, forValidator);
+        if (!forValidator)
+            (*compiled.by_key)[kb] = func;
+    }
     if (forValidator)
         func->stale = true; /* freed by plqx_release */
+    else if (!has_polymorphic_types(procrow))
+        compiled.recent[fn_oid % kRecentCalls] =
+            RecentCall{func, fn_oid, key.trigrelid, compiled.proc_inval_gen, compiled.functions_freed};
     return func;
 }
 

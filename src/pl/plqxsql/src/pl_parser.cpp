@@ -22,6 +22,7 @@
 #include "utils/elog.h"
 #include "utils/errcodes.h"
 #include "utils/lsyscache.h"
+#include "utils/scope_restore.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -175,9 +176,8 @@ void check_sql_syntax(Parser &p, const char *query, int lineno, int cut_at, int 
     SqlText text{query, lineno, cut_at, cut_lines, p.lineno};
     *p.lineno = lineno;
     ErrorContextCallback cb{error_context_stack, check_sql_syntax_callback, &text};
-    error_context_stack = &cb;
+    RestoreOnExit<ErrorContextCallback *> context(error_context_stack, &cb);
     (void) raw_parser(query);
-    error_context_stack = cb.previous;
 }
 
 /*
@@ -456,149 +456,178 @@ void read_decl_type(Parser &p, Oid *typoid, int32 *typmod, Oid *collation)
         p.next();
 }
 
+/* alias_decl -> name ALIAS FOR var ; (read from ALIAS) */
+void parse_alias_decl(Parser &p, const char *name)
+{
+    p.next();
+    expect_kw(p, "for");
+    int used;
+    int dno = lookup_target(p, &used);
+    if (dno < 0)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("variable \"%s\" does not exist",
+                               pnstrdup(p.t.src + p.peek().start, size_t(p.peek().end - p.peek().start)))));
+    for (int i = 0; i < used; i++)
+        p.next();
+    PlDatum *d = p.func->datums[dno];
+    PlNsKind kind = d->kind == PlDatumKind::Rec   ? PlNsKind::Rec
+                    : d->kind == PlDatumKind::Row ? PlNsKind::Row
+                                                  : PlNsKind::Var;
+    p.ns = plqx_ns_add(p.ns, kind, dno, name);
+    expect_op(p, ";");
+}
+
+bool at_cursor_decl(const Parser &p)
+{
+    return p.is("cursor") || (p.is("scroll") && p.is("cursor", 1)) ||
+           (p.is("no") && p.is("scroll", 1) && p.is("cursor", 2));
+}
+
+/* cursor_args -> ( name type {, name type} ): variables of the query alone, added to the names in force */
+void read_cursor_args(Parser &p, PlDatum *d)
+{
+    p.next();
+    int argnos[FUNC_MAX_ARGS];
+    int nargs = 0;
+    for (;;) {
+        const PlToken &an = p.next();
+        if (an.kind != PlTokKind::Ident)
+            syntax_error(p, an);
+        static const char *const argterms[] = {",", ")"};
+        int start = p.pos;
+        int end = scan_until(p, argterms, 2);
+        if (end == start)
+            syntax_error(p, p.t.toks[end]);
+        Oid typoid;
+        int32 typmod;
+        parseTypeString(slice(p, start, end), &typoid, &typmod);
+        while (p.pos < end)
+            p.next();
+        if (nargs == FUNC_MAX_ARGS)
+            ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("too many cursor arguments")));
+        argnos[nargs] = plqx_build_variable(p.func, an.text, an.lineno, typoid, typmod, InvalidOid);
+        p.ns = plqx_ns_add(p.ns, PlNsKind::Var, argnos[nargs], an.text);
+        nargs++;
+        if (p.is_op(")"))
+            break;
+        expect_op(p, ",");
+    }
+    p.next();
+    d->cursor_nargs = nargs;
+    d->cursor_argvarnos = static_cast<int *>(palloc(sizeof(int) * size_t(nargs)));
+    memcpy(d->cursor_argvarnos, argnos, sizeof(int) * size_t(nargs));
+}
+
+/* cursor_decl -> name [[NO] SCROLL] CURSOR [cursor_args] {FOR | IS} query ; (read from after the name) */
+void parse_cursor_decl(Parser &p, const char *name, int lineno, List **initvars)
+{
+    int options = 0;
+    if (p.is("no")) {
+        options = CURSOR_OPT_NO_SCROLL;
+        p.next();
+        p.next();
+    } else if (p.is("scroll")) {
+        options = CURSOR_OPT_SCROLL;
+        p.next();
+    }
+    p.next();
+    int dno = plqx_build_variable(p.func, name, lineno, REFCURSOROID, -1, InvalidOid);
+    PlDatum *d = p.func->datums[dno];
+    d->cursor_options = options;
+    Scope qs;
+    enter_scope(p, qs);
+    if (p.is_op("("))
+        read_cursor_args(p, d);
+    if (!p.is("for") && !p.is("is"))
+        syntax_error(p, p.peek());
+    p.next();
+    PlSqlPart tmp{};
+    tmp.target = -1;
+    read_sql_stmt(p, &tmp, nullptr);
+    leave_scope(p, qs);
+    if (tmp.into)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("a cursor's query cannot have INTO")));
+    d->cursor_query = tmp.query;
+    p.ns = plqx_ns_add(p.ns, PlNsKind::Var, dno, name);
+    *initvars = lappend_int(*initvars, dno);
+}
+
+/* COLLATE name[.name]: the collation, for a type that has one (read from COLLATE) */
+Oid read_decl_collation(Parser &p, Oid typoid)
+{
+    p.next();
+    List *collname = NIL;
+    for (;;) {
+        const PlToken &tok = p.next();
+        if (tok.kind != PlTokKind::Ident)
+            syntax_error(p, tok);
+        collname = lappend(collname, makeString(pstrdup(tok.text)));
+        if (!p.is_op("."))
+            break;
+        p.next();
+    }
+    Oid collation = get_collation_oid(collname, false);
+    if (!type_is_collatable(typoid))
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("collations are not supported by type %s", format_type_be(typoid))));
+    return collation;
+}
+
+/* var_decl -> name [CONSTANT] type [COLLATE name] [NOT NULL] [{:= | = | DEFAULT} expr] ; (read from after the name) */
+void parse_var_decl(Parser &p, const char *name, int lineno, List **initvars)
+{
+    bool isconst = false;
+    if (p.is("constant")) {
+        isconst = true;
+        p.next();
+    }
+    Oid typoid;
+    int32 typmod;
+    Oid collation;
+    read_decl_type(p, &typoid, &typmod, &collation);
+    if (p.is("collate"))
+        collation = read_decl_collation(p, typoid);
+    bool notnull = false;
+    if (p.is("not")) {
+        p.next();
+        expect_kw(p, "null");
+        notnull = true;
+    }
+    int dno = plqx_build_variable(p.func, name, lineno, typoid, typmod, collation);
+    PlDatum *d = p.func->datums[dno];
+    d->isconst = isconst;
+    d->notnull = notnull;
+    if (p.is_op(":=") || p.is_op("=") || p.is("default")) {
+        p.next();
+        d->default_val = read_expr_until(p, ";");
+    } else if (notnull && d->kind == PlDatumKind::Var) {
+        ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+                        errmsg("variable \"%s\" must have a default value, since it's declared NOT NULL", name)));
+    }
+    expect_op(p, ";");
+    /* the default may not see the variable itself: it is added to the names after */
+    p.ns = plqx_ns_add(p.ns, d->kind == PlDatumKind::Rec ? PlNsKind::Rec : PlNsKind::Var, dno, name);
+    *initvars = lappend_int(*initvars, dno);
+}
+
+/*
+ * decls -> {alias_decl | cursor_decl | var_decl} up to BEGIN; the variables
+ * to set up at the block's entry, in order, are appended to initvars.
+ */
 void parse_declarations(Parser &p, List **initvars)
 {
     while (!p.is("begin")) {
         CHECK_FOR_INTERRUPTS();
         const PlToken &nametok = p.peek();
-        if (nametok.kind == PlTokKind::Eof)
-            syntax_error(p, nametok);
         if (p.is_op("<<") || nametok.kind != PlTokKind::Ident)
             syntax_error(p, nametok);
         p.next();
-        const char *name = nametok.text;
-        int lineno = nametok.lineno;
-        if (p.is("alias")) {
-            p.next();
-            expect_kw(p, "for");
-            int used;
-            int dno = lookup_target(p, &used);
-            if (dno < 0)
-                ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                                errmsg("variable \"%s\" does not exist", pnstrdup(p.t.src + p.peek().start,
-                                                                                  size_t(p.peek().end - p.peek().start)))));
-            for (int i = 0; i < used; i++)
-                p.next();
-            PlDatum *d = p.func->datums[dno];
-            PlNsKind kind = d->kind == PlDatumKind::Rec ? PlNsKind::Rec
-                            : d->kind == PlDatumKind::Row ? PlNsKind::Row
-                                                          : PlNsKind::Var;
-            p.ns = plqx_ns_add(p.ns, kind, dno, name);
-            expect_op(p, ";");
-            continue;
-        }
-        /* name [[NO] SCROLL] CURSOR [(args)] {FOR | IS} query; */
-        if (p.is("cursor") || (p.is("scroll") && p.is("cursor", 1)) ||
-            (p.is("no") && p.is("scroll", 1) && p.is("cursor", 2))) {
-            int options = 0;
-            if (p.is("no")) {
-                options = CURSOR_OPT_NO_SCROLL;
-                p.next();
-                p.next();
-            } else if (p.is("scroll")) {
-                options = CURSOR_OPT_SCROLL;
-                p.next();
-            }
-            p.next();
-            int dno = plqx_build_variable(p.func, name, lineno, REFCURSOROID, -1, InvalidOid);
-            PlDatum *d = p.func->datums[dno];
-            d->cursor_options = options;
-            /* the arguments are names of the query alone */
-            Scope qs;
-            enter_scope(p, qs);
-            if (p.is_op("(")) {
-                p.next();
-                int argnos[FUNC_MAX_ARGS];
-                int nargs = 0;
-                for (;;) {
-                    const PlToken &an = p.next();
-                    if (an.kind != PlTokKind::Ident)
-                        syntax_error(p, an);
-                    static const char *const argterms[] = {",", ")"};
-                    int start = p.pos;
-                    int end = scan_until(p, argterms, 2);
-                    if (end == start)
-                        syntax_error(p, p.t.toks[end]);
-                    Oid typoid;
-                    int32 typmod;
-                    parseTypeString(slice(p, start, end), &typoid, &typmod);
-                    while (p.pos < end)
-                        p.next();
-                    if (nargs == FUNC_MAX_ARGS)
-                        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("too many cursor arguments")));
-                    argnos[nargs] = plqx_build_variable(p.func, an.text, an.lineno, typoid, typmod, InvalidOid);
-                    p.ns = plqx_ns_add(p.ns, PlNsKind::Var, argnos[nargs], an.text);
-                    nargs++;
-                    if (p.is_op(")"))
-                        break;
-                    expect_op(p, ",");
-                }
-                p.next();
-                d->cursor_nargs = nargs;
-                d->cursor_argvarnos = static_cast<int *>(palloc(sizeof(int) * size_t(nargs)));
-                memcpy(d->cursor_argvarnos, argnos, sizeof(int) * size_t(nargs));
-            }
-            if (!p.is("for") && !p.is("is"))
-                syntax_error(p, p.peek());
-            p.next();
-            PlSqlPart tmp{};
-            tmp.target = -1;
-            read_sql_stmt(p, &tmp, nullptr);
-            leave_scope(p, qs);
-            if (tmp.into)
-                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("a cursor's query cannot have INTO")));
-            d->cursor_query = tmp.query;
-            p.ns = plqx_ns_add(p.ns, PlNsKind::Var, dno, name);
-            *initvars = lappend_int(*initvars, dno);
-            continue;
-        }
-        bool isconst = false;
-        if (p.is("constant")) {
-            isconst = true;
-            p.next();
-        }
-        Oid typoid;
-        int32 typmod;
-        Oid collation;
-        read_decl_type(p, &typoid, &typmod, &collation);
-        if (p.is("collate")) {
-            p.next();
-            List *collname = NIL;
-            for (;;) {
-                const PlToken &tok = p.next();
-                if (tok.kind != PlTokKind::Ident)
-                    syntax_error(p, tok);
-                collname = lappend(collname, makeString(pstrdup(tok.text)));
-                if (!p.is_op("."))
-                    break;
-                p.next();
-            }
-            collation = get_collation_oid(collname, false);
-            if (!type_is_collatable(typoid))
-                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                                errmsg("collations are not supported by type %s", format_type_be(typoid))));
-        }
-        bool notnull = false;
-        if (p.is("not")) {
-            p.next();
-            expect_kw(p, "null");
-            notnull = true;
-        }
-        int dno = plqx_build_variable(p.func, name, lineno, typoid, typmod, collation);
-        PlDatum *d = p.func->datums[dno];
-        d->isconst = isconst;
-        d->notnull = notnull;
-        if (p.is_op(":=") || p.is_op("=") || p.is("default")) {
-            p.next();
-            d->default_val = read_expr_until(p, ";");
-        } else if (notnull && d->kind == PlDatumKind::Var) {
-            ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
-                            errmsg("variable \"%s\" must have a default value, since it's declared NOT NULL", name)));
-        }
-        expect_op(p, ";");
-        /* the default may not see the variable itself: it is added to the names after */
-        p.ns = plqx_ns_add(p.ns, d->kind == PlDatumKind::Rec ? PlNsKind::Rec : PlNsKind::Var, dno, name);
-        *initvars = lappend_int(*initvars, dno);
+        if (p.is("alias"))
+            parse_alias_decl(p, nametok.text);
+        else if (at_cursor_decl(p))
+            parse_cursor_decl(p, nametok.text, nametok.lineno, initvars);
+        else
+            parse_var_decl(p, nametok.text, nametok.lineno, initvars);
     }
 }
 
@@ -623,6 +652,18 @@ void check_end_label(Parser &p, const char *label)
     p.next();
 }
 
+/* The 'code' after SQLSTATE: five digits or capital letters. */
+const char *read_sqlstate_code(Parser &p)
+{
+    const PlToken &code = p.next();
+    if (code.kind != PlTokKind::String)
+        syntax_error(p, code);
+    char *text = literal_text(code);
+    if (!valid_sqlstate(text))
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid SQLSTATE code")));
+    return text;
+}
+
 /* handlers -> WHEN cond {OR cond} THEN stmts {WHEN cond {OR cond} THEN stmts}, after EXCEPTION */
 void parse_handlers(Parser &p, PlStmtBlock *s)
 {
@@ -643,12 +684,7 @@ void parse_handlers(Parser &p, PlStmtBlock *s)
             auto *c = static_cast<PlCondition *>(palloc0(sizeof(PlCondition)));
             const PlToken &tok = p.next();
             if (plqx_tok_is(tok, "sqlstate")) {
-                const PlToken &code = p.next();
-                if (code.kind != PlTokKind::String)
-                    syntax_error(p, code);
-                char *text = literal_text(code);
-                if (!valid_sqlstate(text))
-                    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid SQLSTATE code")));
+                const char *text = read_sqlstate_code(p);
                 c->sqlerrstate = sqlstate_from_text(text);
                 c->is_class = strcmp(text + 2, "000") == 0;
             } else if (plqx_tok_is(tok, "others")) {
@@ -889,7 +925,115 @@ void check_raise_code(const PlStmtRaise *s, const char *name)
                                unpack_sql_state(code))));
 }
 
-/* raise_stmt -> RAISE [level] ['format' [, expr ...] | condition | SQLSTATE 'code'] [USING option = expr, ...]; */
+/* raise_level -> DEBUG | LOG | INFO | NOTICE | WARNING | EXCEPTION; ERROR when none is given */
+int read_raise_level(Parser &p)
+{
+    static const struct {
+        const char *name;
+        int level;
+    } levels[] = {{"debug", DEBUG1}, {"log", LOG}, {"info", INFO}, {"notice", NOTICE}, {"warning", WARNING},
+                  {"exception", ERROR}};
+    for (const auto &l : levels)
+        if (p.is(l.name)) {
+            p.next();
+            return l.level;
+        }
+    return ERROR;
+}
+
+/* raise_format -> 'format' [, expr ...]: an expression for each % of the format but %% (read after the format) */
+void read_raise_format(Parser &p, PlStmtRaise *s)
+{
+    static const char *const terms[] = {",", ";", "using"};
+    while (p.is_op(",")) {
+        p.next();
+        s->params = lappend(s->params, read_expr(p, terms, 3));
+    }
+    int expected = 0;
+    for (const char *c = s->message; *c != '\0'; c++)
+        if (*c == '%') {
+            if (c[1] == '%')
+                c++;
+            else
+                expected++;
+        }
+    if (expected > list_length(s->params))
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("too few parameters specified for RAISE")));
+    if (expected < list_length(s->params))
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("too many parameters specified for RAISE")));
+}
+
+/* A condition's name in a RAISE: it must be a known one. */
+const char *read_raise_condition(Parser &p, const PlStmtRaise *s)
+{
+    const PlToken &tok = p.next();
+    bool known = false;
+    for (const ErrcodeEntry *e = errcode_table; e->condition_name != nullptr; e++)
+        if (strcmp(e->condition_name, tok.text) == 0)
+            known = true;
+    if (!known)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg("unrecognized exception condition \"%s\"", tok.text)));
+    check_raise_code(s, tok.text);
+    return tok.text;
+}
+
+/* SQLSTATE 'code' in a RAISE (read from SQLSTATE) */
+const char *read_raise_sqlstate(Parser &p, const PlStmtRaise *s)
+{
+    p.next();
+    const char *text = read_sqlstate_code(p);
+    check_raise_code(s, text);
+    return text;
+}
+
+/* The kind of a RAISE option named by the token; each may be given once, and not beside what it repeats. */
+int raise_option_kind(const PlStmtRaise *s, const PlToken &opt)
+{
+    static const struct {
+        const char *name;
+        int kind;
+    } opts[] = {{"errcode", PLRAISE_ERRCODE}, {"message", PLRAISE_MESSAGE}, {"detail", PLRAISE_DETAIL},
+                {"hint", PLRAISE_HINT}};
+    int kind = 0;
+    for (const auto &o : opts)
+        if (plqx_tok_is(opt, o.name))
+            kind = o.kind;
+    if (kind == 0)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("unrecognized RAISE statement option \"%s\"", opt.text)));
+    ListItem *lc;
+    foreach (lc, s->options)
+        if (static_cast<PlRaiseOption *>(lfirst(lc))->kind == kind)
+            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("RAISE option already specified: %s", opt.text)));
+    if ((kind == PLRAISE_MESSAGE && s->message != nullptr) || (kind == PLRAISE_ERRCODE && s->condname != nullptr))
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("RAISE option already specified: %s", opt.text)));
+    return kind;
+}
+
+/* raise_using -> USING option {= | :=} expr {, option {= | :=} expr} (read from USING) */
+void read_raise_using(Parser &p, PlStmtRaise *s)
+{
+    p.next();
+    static const char *const terms[] = {",", ";"};
+    for (;;) {
+        const PlToken &opt = p.next();
+        int kind = raise_option_kind(s, opt);
+        if (!p.is_op("=") && !p.is_op(":="))
+            syntax_error(p, p.peek());
+        p.next();
+        auto *o = static_cast<PlRaiseOption *>(palloc(sizeof(PlRaiseOption)));
+        o->kind = kind;
+        if (kind == PLRAISE_ERRCODE && p.peek().kind == PlTokKind::String && (p.is_op(",", 1) || p.is_op(";", 1)))
+            check_raise_code(s, literal_text(p.peek()));
+        o->expr = read_expr(p, terms, 2);
+        s->options = lappend(s->options, o);
+        if (!p.is_op(","))
+            break;
+        p.next();
+    }
+}
+
+/* raise_stmt -> RAISE [raise_level] [raise_format | condition | SQLSTATE 'code'] [raise_using] ; */
 PlStmt *parse_raise(Parser &p, const char *, int lineno)
 {
     p.next();
@@ -899,100 +1043,21 @@ PlStmt *parse_raise(Parser &p, const char *, int lineno)
         p.next();
         return s; /* re-raise: only inside an exception handler */
     }
-    static const struct {
-        const char *name;
-        int level;
-    } levels[] = {{"debug", DEBUG1}, {"log", LOG}, {"info", INFO}, {"notice", NOTICE}, {"warning", WARNING},
-                  {"exception", ERROR}};
-    for (const auto &l : levels)
-        if (p.is(l.name)) {
-            s->elog_level = l.level;
-            p.next();
-            break;
-        }
+    s->elog_level = read_raise_level(p);
     const PlToken &tok = p.peek();
     if (tok.kind == PlTokKind::String) {
         p.next();
         s->message = literal_text(tok);
-        static const char *const terms[] = {",", ";", "using"};
-        while (p.is_op(",")) {
-            p.next();
-            s->params = lappend(s->params, read_expr(p, terms, 3));
-        }
-        int expected = 0;
-        for (const char *c = s->message; *c != '\0'; c++)
-            if (*c == '%') {
-                if (c[1] == '%')
-                    c++;
-                else
-                    expected++;
-            }
-        if (expected > list_length(s->params))
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("too few parameters specified for RAISE")));
-        if (expected < list_length(s->params))
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("too many parameters specified for RAISE")));
+        read_raise_format(p, s);
     } else if (p.is("sqlstate")) {
-        p.next();
-        const PlToken &code = p.next();
-        if (code.kind != PlTokKind::String)
-            syntax_error(p, code);
-        s->condname = literal_text(code);
-        if (!valid_sqlstate(s->condname))
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid SQLSTATE code")));
-        check_raise_code(s, s->condname);
+        s->condname = read_raise_sqlstate(p, s);
     } else if (tok.kind == PlTokKind::Ident && !p.is("using")) {
-        p.next();
-        bool known = false;
-        for (const ErrcodeEntry *e = errcode_table; e->condition_name != nullptr; e++)
-            if (strcmp(e->condition_name, tok.text) == 0)
-                known = true;
-        if (!known)
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                            errmsg("unrecognized exception condition \"%s\"", tok.text)));
-        s->condname = tok.text;
-        check_raise_code(s, s->condname);
+        s->condname = read_raise_condition(p, s);
     } else if (!p.is("using")) {
         syntax_error(p, tok);
     }
-    if (p.is("using")) {
-        p.next();
-        static const char *const terms[] = {",", ";"};
-        for (;;) {
-            const PlToken &opt = p.next();
-            static const struct {
-                const char *name;
-                int kind;
-            } opts[] = {{"errcode", PLRAISE_ERRCODE}, {"message", PLRAISE_MESSAGE}, {"detail", PLRAISE_DETAIL},
-                        {"hint", PLRAISE_HINT}};
-            int kind = 0;
-            for (const auto &o : opts)
-                if (plqx_tok_is(opt, o.name))
-                    kind = o.kind;
-            if (kind == 0)
-                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                                errmsg("unrecognized RAISE statement option \"%s\"", opt.text)));
-            ListItem *lc;
-            foreach (lc, s->options)
-                if (static_cast<PlRaiseOption *>(lfirst(lc))->kind == kind)
-                    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                                    errmsg("RAISE option already specified: %s", opt.text)));
-            if ((kind == PLRAISE_MESSAGE && s->message != nullptr) || (kind == PLRAISE_ERRCODE && s->condname != nullptr))
-                ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                                errmsg("RAISE option already specified: %s", opt.text)));
-            if (!p.is_op("=") && !p.is_op(":="))
-                syntax_error(p, p.peek());
-            p.next();
-            auto *o = static_cast<PlRaiseOption *>(palloc(sizeof(PlRaiseOption)));
-            o->kind = kind;
-            if (kind == PLRAISE_ERRCODE && p.peek().kind == PlTokKind::String && (p.is_op(",", 1) || p.is_op(";", 1)))
-                check_raise_code(s, literal_text(p.peek()));
-            o->expr = read_expr(p, terms, 2);
-            s->options = lappend(s->options, o);
-            if (!p.is_op(","))
-                break;
-            p.next();
-        }
-    }
+    if (p.is("using"))
+        read_raise_using(p, s);
     expect_op(p, ";");
     return s;
 }
