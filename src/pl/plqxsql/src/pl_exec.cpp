@@ -1345,8 +1345,9 @@ bool plan_is_select(SpiPlanPtr plan)
 
 Rc finish_sql(PlExecState *estate, PlSqlPart *s, int rc, bool is_perform, const char *query);
 
-Rc exec_sql(PlExecState *estate, PlStmtSql *s, PlExpr *q, bool is_perform)
+Rc exec_sql(PlExecState *estate, PlStmtSql *s, bool is_perform)
 {
+    PlExpr *q = s->query;
     ensure_plan(estate, q, 0);
     MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
     ParamList params = build_params(estate, q);
@@ -1719,6 +1720,18 @@ Rc exec_foreach(PlExecState *estate, PlStmtForEach *s)
     return rc;
 }
 
+/* The first of the WHEN (or ELSIF) branches whose condition holds, or null. */
+PlCaseWhen *first_true(PlExecState *estate, List *whens)
+{
+    ListItem *lc;
+    foreach (lc, whens) {
+        auto *w = static_cast<PlCaseWhen *>(lfirst(lc));
+        if (eval_bool(estate, w->expr))
+            return w;
+    }
+    return nullptr;
+}
+
 Rc exec_case(PlExecState *estate, PlStmtCase *s)
 {
     if (s->t_varno >= 0) {
@@ -1760,12 +1773,8 @@ Rc exec_case(PlExecState *estate, PlStmtCase *s)
         store_var(estate, t, v, isnull);
         MemoryContextReset(estate->stmt_cxt);
     }
-    ListItem *lc;
-    foreach (lc, s->whens) {
-        auto *w = static_cast<PlCaseWhen *>(lfirst(lc));
-        if (eval_bool(estate, w->expr))
-            return exec_stmts(estate, w->stmts);
-    }
+    if (PlCaseWhen *w = first_true(estate, s->whens))
+        return exec_stmts(estate, w->stmts);
     if (s->has_else)
         return exec_stmts(estate, s->else_body);
     ereport(ERROR, (errcode(ERRCODE_CASE_NOT_FOUND), errmsg("case not found"),
@@ -1883,6 +1892,103 @@ PLqxSQL_plugin *plugin()
     return plqx_plugin_ptr != nullptr ? *plqx_plugin_ptr : nullptr;
 }
 
+/* IF ... THEN ... ELSIF ... ELSE: the first branch whose condition holds. */
+Rc exec_if(PlExecState *estate, PlStmtIf *s)
+{
+    if (eval_bool(estate, s->expr))
+        return exec_stmts(estate, s->body);
+    if (PlCaseWhen *w = first_true(estate, s->elsifs))
+        return exec_stmts(estate, w->stmts);
+    return s->has_else ? exec_stmts(estate, s->else_body) : Rc::Ok;
+}
+
+Rc exec_loop(PlExecState *estate, PlStmtLoop *s)
+{
+    for (;;) {
+        CHECK_FOR_INTERRUPTS();
+        Rc rc = exec_stmts(estate, s->body);
+        if (loop_rc(estate, s, rc))
+            return rc;
+    }
+}
+
+Rc exec_while(PlExecState *estate, PlStmtLoop *s)
+{
+    for (;;) {
+        CHECK_FOR_INTERRUPTS();
+        if (!eval_bool(estate, s->expr))
+            return Rc::Ok;
+        Rc rc = exec_stmts(estate, s->body);
+        if (loop_rc(estate, s, rc))
+            return rc;
+    }
+}
+
+/* EXIT and CONTINUE [label] [WHEN condition]: the loop they name is looked for on the way out. */
+Rc exec_exit(PlExecState *estate, PlStmtExit *s)
+{
+    if (s->expr != nullptr && !eval_bool(estate, s->expr))
+        return Rc::Ok;
+    estate->exitlabel = s->label;
+    return s->is_exit ? Rc::Exit : Rc::Continue;
+}
+
+/* GET [STACKED] DIAGNOSTICS: each item into its target; the stacked items read the handled error. */
+Rc exec_getdiag(PlExecState *estate, PlStmtGetDiag *s)
+{
+    for (int i = 0; i < s->ndiag; i++) {
+        int target = s->diag_targets[i];
+        ErrorData *e = estate->cur_error;
+        if (s->stacked && e == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_STACKED_DIAGNOSTICS_ACCESSED_WITHOUT_ACTIVE_HANDLER),
+                            errmsg("GET STACKED DIAGNOSTICS cannot be used outside an exception handler")));
+        const char *text = nullptr;
+        switch (s->diag_items[i]) {
+        case PLDIAG_ROW_COUNT:
+            assign_value(estate, target, Int64GetDatum(int64(estate->eval_processed)), false, INT8OID, -1);
+            continue;
+        case PLDIAG_RESULT_OID:
+            assign_value(estate, target, ObjectIdGetDatum(estate->eval_lastoid), false, OIDOID, -1);
+            continue;
+        case PLDIAG_RETURNED_SQLSTATE:
+            text = unpack_sql_state(e->sqlstate);
+            break;
+        case PLDIAG_MESSAGE_TEXT:
+            text = e->message;
+            break;
+        case PLDIAG_DETAIL_TEXT:
+            text = e->detail;
+            break;
+        case PLDIAG_HINT_TEXT:
+            text = e->hint;
+            break;
+        case PLDIAG_CONTEXT_TEXT:
+            text = e->context;
+            break;
+        default:
+            break;
+        }
+        MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+        Datum v = text != nullptr ? PointerGetDatum(cstring_to_text(text)) : 0;
+        MemoryContextSwitchTo(old);
+        assign_value(estate, target, v, text == nullptr, TEXTOID, -1);
+    }
+    return Rc::Ok;
+}
+
+Rc exec_open(PlExecState *estate, PlStmtOpen *s)
+{
+    (void) open_cursor(estate, s);
+    return Rc::Ok;
+}
+
+Rc exec_close(PlExecState *estate, PlStmtClose *s)
+{
+    SPI_cursor_close(find_cursor(estate, s->curvar));
+    return Rc::Ok;
+}
+
+/* One statement: the plug-in's hooks around the call of its kind's function. */
 Rc exec_stmt(PlExecState *estate, PlStmt *s)
 {
     /* blocks, IF, CASE and loops nest through here */
@@ -1901,46 +2007,17 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
     case PlStmtKind::Assign:
         rc = exec_assign(estate, static_cast<PlStmtAssign *>(s));
         break;
-    case PlStmtKind::If: {
-        auto *st = static_cast<PlStmtIf *>(s);
-        if (eval_bool(estate, st->expr)) {
-            rc = exec_stmts(estate, st->body);
-            break;
-        }
-        bool done = false;
-        ListItem *lc;
-        foreach (lc, st->elsifs) {
-            auto *w = static_cast<PlCaseWhen *>(lfirst(lc));
-            if (eval_bool(estate, w->expr)) {
-                rc = exec_stmts(estate, w->stmts);
-                done = true;
-                break;
-            }
-        }
-        if (!done && st->has_else)
-            rc = exec_stmts(estate, st->else_body);
+    case PlStmtKind::If:
+        rc = exec_if(estate, static_cast<PlStmtIf *>(s));
         break;
-    }
     case PlStmtKind::Case:
         rc = exec_case(estate, static_cast<PlStmtCase *>(s));
         break;
     case PlStmtKind::Loop:
-        for (;;) {
-            CHECK_FOR_INTERRUPTS();
-            rc = exec_stmts(estate, static_cast<PlStmtLoop *>(s)->body);
-            if (loop_rc(estate, s, rc))
-                break;
-        }
+        rc = exec_loop(estate, static_cast<PlStmtLoop *>(s));
         break;
     case PlStmtKind::While:
-        for (;;) {
-            CHECK_FOR_INTERRUPTS();
-            if (!eval_bool(estate, static_cast<PlStmtLoop *>(s)->expr))
-                break;
-            rc = exec_stmts(estate, static_cast<PlStmtLoop *>(s)->body);
-            if (loop_rc(estate, s, rc))
-                break;
-        }
+        rc = exec_while(estate, static_cast<PlStmtLoop *>(s));
         break;
     case PlStmtKind::ForI:
         rc = exec_fori(estate, static_cast<PlStmtForI *>(s));
@@ -1951,14 +2028,9 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
     case PlStmtKind::ForEach:
         rc = exec_foreach(estate, static_cast<PlStmtForEach *>(s));
         break;
-    case PlStmtKind::Exit: {
-        auto *st = static_cast<PlStmtExit *>(s);
-        if (st->expr == nullptr || eval_bool(estate, st->expr)) {
-            estate->exitlabel = st->label;
-            rc = st->is_exit ? Rc::Exit : Rc::Continue;
-        }
+    case PlStmtKind::Exit:
+        rc = exec_exit(estate, static_cast<PlStmtExit *>(s));
         break;
-    }
     case PlStmtKind::Return:
         rc = exec_return(estate, static_cast<PlStmtReturn *>(s));
         break;
@@ -1969,52 +2041,14 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
         rc = exec_return_query(estate, static_cast<PlStmtSql *>(s));
         break;
     case PlStmtKind::Perform:
-        rc = exec_sql(estate, static_cast<PlStmtSql *>(s), static_cast<PlStmtSql *>(s)->query, true);
+        rc = exec_sql(estate, static_cast<PlStmtSql *>(s), true);
         break;
     case PlStmtKind::ExecSql:
-        rc = exec_sql(estate, static_cast<PlStmtSql *>(s), static_cast<PlStmtSql *>(s)->query, false);
+        rc = exec_sql(estate, static_cast<PlStmtSql *>(s), false);
         break;
-    case PlStmtKind::GetDiag: {
-        auto *st = static_cast<PlStmtGetDiag *>(s);
-        for (int i = 0; i < st->ndiag; i++) {
-            int target = st->diag_targets[i];
-            ErrorData *e = estate->cur_error;
-            if (st->stacked && e == nullptr)
-                ereport(ERROR, (errcode(ERRCODE_STACKED_DIAGNOSTICS_ACCESSED_WITHOUT_ACTIVE_HANDLER),
-                                errmsg("GET STACKED DIAGNOSTICS cannot be used outside an exception handler")));
-            const char *text = nullptr;
-            switch (st->diag_items[i]) {
-            case PLDIAG_ROW_COUNT:
-                assign_value(estate, target, Int64GetDatum(int64(estate->eval_processed)), false, INT8OID, -1);
-                continue;
-            case PLDIAG_RESULT_OID:
-                assign_value(estate, target, ObjectIdGetDatum(estate->eval_lastoid), false, OIDOID, -1);
-                continue;
-            case PLDIAG_RETURNED_SQLSTATE:
-                text = unpack_sql_state(e->sqlstate);
-                break;
-            case PLDIAG_MESSAGE_TEXT:
-                text = e->message;
-                break;
-            case PLDIAG_DETAIL_TEXT:
-                text = e->detail;
-                break;
-            case PLDIAG_HINT_TEXT:
-                text = e->hint;
-                break;
-            case PLDIAG_CONTEXT_TEXT:
-                text = e->context;
-                break;
-            default:
-                break;
-            }
-            MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
-            Datum v = text != nullptr ? PointerGetDatum(cstring_to_text(text)) : 0;
-            MemoryContextSwitchTo(old);
-            assign_value(estate, target, v, text == nullptr, TEXTOID, -1);
-        }
+    case PlStmtKind::GetDiag:
+        rc = exec_getdiag(estate, static_cast<PlStmtGetDiag *>(s));
         break;
-    }
     case PlStmtKind::Null:
         break;
     case PlStmtKind::Raise:
@@ -2024,13 +2058,13 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
         rc = exec_dynexecute(estate, static_cast<PlStmtSql *>(s));
         break;
     case PlStmtKind::Open:
-        (void) open_cursor(estate, static_cast<PlStmtOpen *>(s));
+        rc = exec_open(estate, static_cast<PlStmtOpen *>(s));
         break;
     case PlStmtKind::Fetch:
         rc = exec_fetch(estate, static_cast<PlStmtFetch *>(s));
         break;
     case PlStmtKind::Close:
-        SPI_cursor_close(find_cursor(estate, static_cast<PlStmtClose *>(s)->curvar));
+        rc = exec_close(estate, static_cast<PlStmtClose *>(s));
         break;
     }
     /* as a thrown error would: nothing more of the statement runs */
