@@ -13,6 +13,7 @@
 #include "utils/array.h"
 #include "utils/datum.h"
 #include "utils/lsyscache.h"
+#include "utils/scope_restore.h"
 #include "utils/varlena.h"
 
 #include <cstring>
@@ -115,12 +116,7 @@ Rc run_body(PlExecState *estate)
     estate->err_text = nullptr;
     estate->err_stmt = nullptr;
     set_found(estate, false);
-    Rc rc = top->handlers != NIL ? exec_block_with_handlers(estate, top) : exec_stmts(estate, top->body);
-    if (rc == Rc::Exit && estate->exitlabel != nullptr && top->label != nullptr &&
-        strcmp(estate->exitlabel, top->label) == 0) {
-        estate->exitlabel = nullptr;
-        rc = Rc::Ok;
-    }
+    Rc rc = exec_block_body(estate, top);
     /* a returned error never gets past its block */
     Assert(rc != Rc::Raised);
     if (rc == Rc::Exit || rc == Rc::Continue) {
@@ -136,174 +132,185 @@ Rc run_body(PlExecState *estate)
     return rc;
 }
 
-} // namespace
+/* ---- a function's call ---- */
 
-Datum plqx_exec_function(PlFunction *func, FunctionCallFrame *fcinfo)
+/* The arguments into their variables: a scalar as it is, a row into its record or row of variables. */
+void store_arguments(PlExecState *estate, FunctionCallFrame *fcinfo)
 {
-    check_stack_depth();
-    PlExecState estate;
-    setup_estate(&estate, func, fcinfo);
-    estate.rsi = reinterpret_cast<SetResultInfo *>(fcinfo->result_info);
-
-    ErrorContextCallback cb{error_context_stack, exec_error_callback, &estate};
-    error_context_stack = &cb;
-    estate.err_text = "while storing call arguments into local variables";
+    PlFunction *func = estate->func;
     for (int i = 0; i < func->fn_nargs; i++) {
-        PlDatum *d = estate.datums[func->fn_argvarnos[i]];
+        PlDatum *d = estate->datums[func->fn_argvarnos[i]];
         if (d->kind == PlDatumKind::Var) {
-            store_var(&estate, d, fcinfo->args[i], fcinfo->arg_nulls[i]);
+            store_var(estate, d, fcinfo->args[i], fcinfo->arg_nulls[i]);
         } else {
-            assign_composite(&estate, d, fcinfo->args[i], fcinfo->arg_nulls[i],
+            assign_composite(estate, d, fcinfo->args[i], fcinfo->arg_nulls[i],
                              fcinfo->arg_nulls[i] ? d->typoid : RECORDOID);
         }
     }
-    /* the row shape of a row result */
+}
+
+/* The shape of the rows a row or set result is made of (estate->tuple_desc), and where a set's rows are kept. */
+void set_result_shape(PlExecState *estate, FunctionCallFrame *fcinfo)
+{
+    PlFunction *func = estate->func;
     if (func->fn_retset) {
-        if (estate.rsi == nullptr || !IsA(estate.rsi, SetResultInfo))
+        if (estate->rsi == nullptr || !IsA(estate->rsi, SetResultInfo))
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                             errmsg("set-valued function called in context that cannot accept a set")));
-        estate.tuple_store_cxt = estate.rsi->econtext->perQueryMemory;
+        estate->tuple_store_cxt = estate->rsi->econtext->perQueryMemory;
     }
     if (func->fn_retistuple || (func->out_param_varno >= 0 &&
-                                datum(&estate, func->out_param_varno)->kind == PlDatumKind::Row)) {
+                                datum(estate, func->out_param_varno)->kind == PlDatumKind::Row)) {
         TupleDesc td = nullptr;
         ResultTypeClass cls = get_call_result_type(fcinfo, nullptr, &td);
-        if (cls != RESULT_COMPOSITE && func->fn_retset && estate.rsi->expectedDesc != nullptr) {
-            td = estate.rsi->expectedDesc;
+        if (cls != RESULT_COMPOSITE && func->fn_retset && estate->rsi->expectedDesc != nullptr) {
+            td = estate->rsi->expectedDesc;
             cls = RESULT_COMPOSITE;
         }
         if (cls == RESULT_COMPOSITE) {
-            MemoryContext old = MemoryContextSwitchTo(func->fn_retset ? estate.tuple_store_cxt : CurrentMemoryContext);
-            estate.tuple_desc = CreateTupleDescCopy(td);
-            BlessTupleDesc(estate.tuple_desc);
+            MemoryContext old = MemoryContextSwitchTo(func->fn_retset ? estate->tuple_store_cxt : CurrentMemoryContext);
+            estate->tuple_desc = CreateTupleDescCopy(td);
+            BlessTupleDesc(estate->tuple_desc);
             MemoryContextSwitchTo(old);
         } else if (!func->fn_retset) {
             /* RECORD without a column list: whatever row the function returns */
-            estate.tuple_desc = nullptr;
+            estate->tuple_desc = nullptr;
         }
     }
     if (func->fn_retset && !func->fn_retistuple) {
         /* a set of scalars: rows of one column */
-        MemoryContext old = MemoryContextSwitchTo(estate.tuple_store_cxt);
-        estate.tuple_desc = CreateTemplateTupleDesc(1, false);
-        TupleDescInitEntry(estate.tuple_desc, 1, "column", func->fn_rettype, -1, 0);
+        MemoryContext old = MemoryContextSwitchTo(estate->tuple_store_cxt);
+        estate->tuple_desc = CreateTemplateTupleDesc(1, false);
+        TupleDescInitEntry(estate->tuple_desc, 1, "column", func->fn_rettype, -1, 0);
         MemoryContextSwitchTo(old);
     }
-    estate.err_text = nullptr;
-    error_context_stack = cb.previous;
+}
 
-    Rc rc = run_body(&estate);
-
-    error_context_stack = &cb;
-    estate.err_text = "while casting return value to function's return type";
-    if (rc != Rc::Return) {
-        if (!func->fn_retset && !func->fn_retvoid && func->out_param_varno < 0) {
-            estate.err_text = nullptr;
-            ereport(ERROR, (errcode(ERRCODE_S_R_E_FUNCTION_EXECUTED_NO_RETURN_STATEMENT),
-                            errmsg("control reached end of function without RETURN")));
-        }
-        if (!func->fn_retset) {
-            PlExecState *save = func->cur_estate;
-            func->cur_estate = &estate;
-            (void) exec_return(&estate, nullptr);
-            func->cur_estate = save;
-        }
+/* The body ended without RETURN: the OUT parameters are the result; an error where a value was owed. */
+void return_at_end(PlExecState *estate)
+{
+    PlFunction *func = estate->func;
+    if (!func->fn_retset && !func->fn_retvoid && func->out_param_varno < 0) {
+        estate->err_text = nullptr;
+        ereport(ERROR, (errcode(ERRCODE_S_R_E_FUNCTION_EXECUTED_NO_RETURN_STATEMENT),
+                        errmsg("control reached end of function without RETURN")));
     }
-    Datum result = 0;
-    if (func->fn_retset) {
-        SetResultInfo *rsi = estate.rsi;
-        if (estate.tuple_store == nullptr)
-            init_tuple_store(&estate);
-        rsi->returnMode = SFRM_Materialize;
-        rsi->setResult = estate.tuple_store;
-        rsi->setDesc = estate.tuple_desc;
-        fcinfo->is_null = true;
-    } else if (estate.retisnull) {
-        fcinfo->is_null = true;
-    } else if (func->fn_retistuple) {
-        if (!type_is_rowtype(estate.rettype))
+    if (!func->fn_retset) {
+        /* the OUT parameters' record fields are resolved against this call */
+        RestoreOnExit<PlExecState *> running(func->cur_estate, estate);
+        (void) exec_return(estate, nullptr);
+    }
+}
+
+/* A set result: the rows the body stored, handed over through the call's result info. */
+Datum set_result(PlExecState *estate, FunctionCallFrame *fcinfo)
+{
+    if (estate->tuple_store == nullptr)
+        init_tuple_store(estate);
+    SetResultInfo *rsi = estate->rsi;
+    rsi->returnMode = SFRM_Materialize;
+    rsi->setResult = estate->tuple_store;
+    rsi->setDesc = estate->tuple_desc;
+    fcinfo->is_null = true;
+    return 0;
+}
+
+/* A row result: the returned row in the result's shape (its own for RECORD without a column list). */
+Datum row_result(PlExecState *estate)
+{
+    if (!type_is_rowtype(estate->rettype))
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("cannot return non-composite value from function returning composite type")));
+    TupleDesc from = value_tupdesc(estate->retval);
+    HeapTupleData tuple;
+    value_as_tuple(estate->retval, &tuple);
+    Datum result;
+    if (estate->tuple_desc != nullptr) {
+        if (visible_natts(from) != visible_natts(estate->tuple_desc))
             ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                            errmsg("cannot return non-composite value from function returning composite type")));
-        if (estate.tuple_desc != nullptr) {
-            TupleDesc from = value_tupdesc(estate.retval);
-            HeapTupleData tuple;
-            value_as_tuple(estate.retval, &tuple);
-            if (visible_natts(from) != visible_natts(estate.tuple_desc))
-                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                                errmsg("returned record type does not match expected record type")));
-            HeapTuple tup = convert_row(&tuple, from, estate.tuple_desc);
-            DecrTupleDescRefCount(from);
-            result = PointerGetDatum(SPI_returntuple(tup, estate.tuple_desc));
-        } else {
-            TupleDesc from = value_tupdesc(estate.retval);
-            HeapTupleData tuple;
-            value_as_tuple(estate.retval, &tuple);
-            result = PointerGetDatum(SPI_returntuple(&tuple, from));
-            DecrTupleDescRefCount(from);
-        }
+                            errmsg("returned record type does not match expected record type")));
+        HeapTuple tup = convert_row(&tuple, from, estate->tuple_desc);
+        DecrTupleDescRefCount(from);
+        result = PointerGetDatum(SPI_returntuple(tup, estate->tuple_desc));
     } else {
-        if (func->out_param_varno >= 0 && estate.rettype != func->fn_rettype) {
-            bool isnull = false;
-            estate.retval = cast_value(estate.retval, &isnull, estate.rettype, -1, func->fn_rettype, -1);
-        }
-        /* out of the SPI memory, which ends with the call */
-        if (!func->fn_retbyval) {
-            Size len = datumGetSize(estate.retval, false, func->fn_rettyplen);
-            void *copy = SPI_palloc(len);
-            memcpy(copy, DatumGetPointer(estate.retval), len);
-            result = PointerGetDatum(copy);
-        } else {
-            result = estate.retval;
-        }
+        result = PointerGetDatum(SPI_returntuple(&tuple, from));
+        DecrTupleDescRefCount(from);
     }
-    error_context_stack = cb.previous;
-    MemoryContextDelete(estate.stmt_cxt);
     return result;
 }
 
-HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo)
+/* A scalar result: the returned value in the result type, out of the SPI memory, which ends with the call. */
+Datum scalar_result(PlExecState *estate)
 {
-    check_stack_depth();
-    auto *trigdata = reinterpret_cast<TriggerCallData *>(fcinfo->call_context);
-    PlExecState estate;
-    setup_estate(&estate, func, fcinfo);
+    PlFunction *func = estate->func;
+    if (func->out_param_varno >= 0 && estate->rettype != func->fn_rettype) {
+        bool isnull = false;
+        estate->retval = cast_value(estate->retval, &isnull, estate->rettype, -1, func->fn_rettype, -1);
+    }
+    if (func->fn_retbyval)
+        return estate->retval;
+    Size len = datumGetSize(estate->retval, false, func->fn_rettyplen);
+    void *copy = SPI_palloc(len);
+    memcpy(copy, DatumGetPointer(estate->retval), len);
+    return PointerGetDatum(copy);
+}
+
+Datum function_result(PlExecState *estate, FunctionCallFrame *fcinfo)
+{
+    if (estate->func->fn_retset)
+        return set_result(estate, fcinfo);
+    if (estate->retisnull) {
+        fcinfo->is_null = true;
+        return 0;
+    }
+    return estate->func->fn_retistuple ? row_result(estate) : scalar_result(estate);
+}
+
+/* ---- a trigger's call ---- */
+
+/* NEW and OLD: the rows of a row-level event as they are, of the table's row type. */
+void store_trigger_rows(PlExecState *estate, const TriggerCallData *trigdata)
+{
+    uint32 event = trigdata->tg_event;
+    if ((event & TRIGGER_EVENT_ROW) == 0)
+        return;
+    uint32 op = event & TRIGGER_EVENT_OPMASK;
+    HeapTuple newrow = nullptr, oldrow = nullptr;
+    if (op == TRIGGER_EVENT_INSERT) {
+        newrow = trigdata->tg_trigtuple;
+    } else if (op == TRIGGER_EVENT_UPDATE) {
+        newrow = trigdata->tg_newtuple;
+        oldrow = trigdata->tg_trigtuple;
+    } else if (op == TRIGGER_EVENT_DELETE) {
+        oldrow = trigdata->tg_trigtuple;
+    }
+    const int *v = estate->func->tg_varnos;
+    Oid rowtype = RelationGetDescr(trigdata->tg_relation)->tdtypeid;
+    if (newrow != nullptr)
+        store_rec_as_is(estate, estate->datums[v[PLTG_NEW]], newrow, rowtype);
+    if (oldrow != nullptr)
+        store_rec_as_is(estate, estate->datums[v[PLTG_OLD]], oldrow, rowtype);
+}
+
+/* The TG_ variables the body names (all for a plug-in, which may show them): the others stay null, unseen. */
+void store_trigger_vars(PlExecState *estate, const TriggerCallData *trigdata)
+{
+    PlFunction *func = estate->func;
     Relation rel = trigdata->tg_relation;
-    TupleDesc reldesc = RelationGetDescr(rel);
     uint32 event = trigdata->tg_event;
     uint32 op = event & TRIGGER_EVENT_OPMASK;
     bool row_level = (event & TRIGGER_EVENT_ROW) != 0;
-
-    ErrorContextCallback cb{error_context_stack, exec_error_callback, &estate};
-    error_context_stack = &cb;
-    estate.err_text = "while storing call arguments into local variables";
-    const int *v = func->tg_varnos;
-    HeapTuple newrow = nullptr, oldrow = nullptr;
-    if (row_level) {
-        if (op == TRIGGER_EVENT_INSERT) {
-            newrow = trigdata->tg_trigtuple;
-        } else if (op == TRIGGER_EVENT_UPDATE) {
-            newrow = trigdata->tg_newtuple;
-            oldrow = trigdata->tg_trigtuple;
-        } else if (op == TRIGGER_EVENT_DELETE) {
-            oldrow = trigdata->tg_trigtuple;
-        }
-    }
-    if (newrow != nullptr)
-        store_rec_as_is(&estate, estate.datums[v[PLTG_NEW]], newrow, reldesc->tdtypeid);
-    if (oldrow != nullptr)
-        store_rec_as_is(&estate, estate.datums[v[PLTG_OLD]], oldrow, reldesc->tdtypeid);
     static const char *const ops[] = {"INSERT", "DELETE", "UPDATE", "TRUNCATE"};
     const char *when = (event & TRIGGER_EVENT_TIMINGMASK) == TRIGGER_EVENT_BEFORE    ? "BEFORE"
                        : (event & TRIGGER_EVENT_TIMINGMASK) == TRIGGER_EVENT_INSTEAD ? "INSTEAD OF"
                                                                                       : "AFTER";
-    MemoryContext old = MemoryContextSwitchTo(estate.stmt_cxt);
+    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
     auto text_datum = [](const char *s) { return PointerGetDatum(cstring_to_text(s)); };
     auto name_datum = [](const char *s) {
         auto *n = static_cast<NameData *>(palloc0(sizeof(NameData)));
         memcpy(NameStr(*n), s, strnlen(s, NAMEDATALEN - 1));
         return PointerGetDatum(n);
     };
-    /* only the variables the body names (all for a plug-in, which may show them): the others stay null, unseen */
     uint32 named = plugin() != nullptr ? ~0u : func->tg_named;
     auto wanted = [named](int k) { return (named & (1u << k)) != 0; };
     Datum vals[PLTG_COUNT] = {};
@@ -337,49 +344,92 @@ HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo)
     MemoryContextSwitchTo(old);
     for (int k = PLTG_NAME; k < PLTG_COUNT; k++)
         if (wanted(k))
-            store_var(&estate, estate.datums[v[k]], vals[k], false);
-    estate.err_text = nullptr;
-    error_context_stack = cb.previous;
+            store_var(estate, estate->datums[func->tg_varnos[k]], vals[k], false);
+}
 
+/*
+ * The row to store: only a BEFORE or INSTEAD OF row trigger's matters, null
+ * skips the row. It is the table's shape, out of the SPI memory, which ends
+ * with the call.
+ */
+HeapTuple trigger_result(PlExecState *estate, const TriggerCallData *trigdata)
+{
+    uint32 event = trigdata->tg_event;
+    bool row_level = (event & TRIGGER_EVENT_ROW) != 0;
+    if (!row_level || (event & TRIGGER_EVENT_TIMINGMASK) == 0 || estate->retisnull)
+        return nullptr;
+    if (!type_is_rowtype(estate->rettype))
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("cannot return non-composite value from function returning composite type")));
+    TupleDesc reldesc = RelationGetDescr(trigdata->tg_relation);
+    HeapTupleData tuple;
+    value_as_tuple(estate->retval, &tuple);
+    /* (not for a table with object identifiers: a row of it carries its own, which a new row must not take) */
+    if (HeapTupleHeaderGetTypeId(tuple.t_data) == reldesc->tdtypeid && !reldesc->tdhasoid)
+        return SPI_copytuple(&tuple);
+    TupleDesc from = value_tupdesc(estate->retval);
+    if (visible_natts(from) != visible_natts(reldesc)) {
+        DecrTupleDescRefCount(from);
+        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                        errmsg("returned row structure does not match the structure of the triggering table")));
+    }
+    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+    HeapTuple tup = convert_row(&tuple, from, reldesc);
+    MemoryContextSwitchTo(old);
+    DecrTupleDescRefCount(from);
+    return SPI_copytuple(tup);
+}
+
+} // namespace
+
+Datum plqx_exec_function(PlFunction *func, FunctionCallFrame *fcinfo)
+{
+    check_stack_depth();
+    PlExecState estate;
+    setup_estate(&estate, func, fcinfo);
+    estate.rsi = reinterpret_cast<SetResultInfo *>(fcinfo->result_info);
+    /* the steps before and after the body report under the function's name */
+    ErrorContextCallback cb{error_context_stack, exec_error_callback, &estate};
+    {
+        RestoreOnExit<ErrorContextCallback *> in_context(error_context_stack, &cb);
+        estate.err_text = "while storing call arguments into local variables";
+        store_arguments(&estate, fcinfo);
+        set_result_shape(&estate, fcinfo);
+        estate.err_text = nullptr;
+    }
     Rc rc = run_body(&estate);
+    RestoreOnExit<ErrorContextCallback *> in_context(error_context_stack, &cb);
+    estate.err_text = "while casting return value to function's return type";
+    if (rc != Rc::Return)
+        return_at_end(&estate);
+    Datum result = function_result(&estate, fcinfo);
+    MemoryContextDelete(estate.stmt_cxt);
+    return result;
+}
 
-    error_context_stack = &cb;
+HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo)
+{
+    check_stack_depth();
+    auto *trigdata = reinterpret_cast<TriggerCallData *>(fcinfo->call_context);
+    PlExecState estate;
+    setup_estate(&estate, func, fcinfo);
+    ErrorContextCallback cb{error_context_stack, exec_error_callback, &estate};
+    {
+        RestoreOnExit<ErrorContextCallback *> in_context(error_context_stack, &cb);
+        estate.err_text = "while storing call arguments into local variables";
+        store_trigger_rows(&estate, trigdata);
+        store_trigger_vars(&estate, trigdata);
+        estate.err_text = nullptr;
+    }
+    Rc rc = run_body(&estate);
+    RestoreOnExit<ErrorContextCallback *> in_context(error_context_stack, &cb);
     if (rc != Rc::Return) {
         estate.err_text = nullptr;
         ereport(ERROR, (errcode(ERRCODE_S_R_E_FUNCTION_EXECUTED_NO_RETURN_STATEMENT),
                         errmsg("control reached end of trigger procedure without RETURN")));
     }
     estate.err_text = "during function exit";
-    HeapTuple result = nullptr;
-    /* only a BEFORE or INSTEAD OF row trigger's row matters; null skips the row */
-    if (row_level && (event & TRIGGER_EVENT_TIMINGMASK) != 0 && !estate.retisnull) {
-        if (!type_is_rowtype(estate.rettype))
-            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                            errmsg("cannot return non-composite value from function returning composite type")));
-        HeapTupleData tuple;
-        value_as_tuple(estate.retval, &tuple);
-        /* (not for a table with object identifiers: a row of it carries its own, which a new row must not take) */
-        if (HeapTupleHeaderGetTypeId(tuple.t_data) == reldesc->tdtypeid && !reldesc->tdhasoid) {
-            /* out of the SPI memory, which ends with the call */
-            result = SPI_copytuple(&tuple);
-            error_context_stack = cb.previous;
-            MemoryContextDelete(estate.stmt_cxt);
-            return result;
-        }
-        TupleDesc from = value_tupdesc(estate.retval);
-        if (visible_natts(from) != visible_natts(reldesc)) {
-            DecrTupleDescRefCount(from);
-            ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                            errmsg("returned row structure does not match the structure of the triggering table")));
-        }
-        old = MemoryContextSwitchTo(estate.stmt_cxt);
-        HeapTuple tup = convert_row(&tuple, from, reldesc);
-        MemoryContextSwitchTo(old);
-        DecrTupleDescRefCount(from);
-        /* out of the SPI memory, which ends with the call */
-        result = SPI_copytuple(tup);
-    }
-    error_context_stack = cb.previous;
+    HeapTuple result = trigger_result(&estate, trigdata);
     MemoryContextDelete(estate.stmt_cxt);
     return result;
 }

@@ -685,9 +685,8 @@ Rc exec_block_with_handlers(PlExecState *estate, PlStmtBlock *s)
     return rc;
 }
 
-Rc exec_block(PlExecState *estate, PlStmtBlock *s)
+Rc exec_block_body(PlExecState *estate, PlStmtBlock *s)
 {
-    init_block_vars(estate, s);
     Rc rc = s->handlers != NIL ? exec_block_with_handlers(estate, s) : exec_stmts(estate, s->body);
     if (rc == Rc::Exit && estate->exitlabel != nullptr && s->label != nullptr &&
         strcmp(estate->exitlabel, s->label) == 0) {
@@ -695,6 +694,12 @@ Rc exec_block(PlExecState *estate, PlStmtBlock *s)
         rc = Rc::Ok;
     }
     return rc;
+}
+
+Rc exec_block(PlExecState *estate, PlStmtBlock *s)
+{
+    init_block_vars(estate, s);
+    return exec_block_body(estate, s);
 }
 
 Rc exec_fori(PlExecState *estate, PlStmtForI *s)

@@ -86,7 +86,8 @@ char *eval_text(PlExecState *estate, PlExpr *expr, bool null_ok);
 Rc exec_stmts(PlExecState *estate, List *stmts);
 /* The block's variables set to their defaults; an error names the declaration's line. */
 void init_block_vars(PlExecState *estate, PlStmtBlock *block);
-Rc exec_block_with_handlers(PlExecState *estate, PlStmtBlock *s);
+/* A block's statements, under its handlers if it has any; an EXIT of its own label ends there. */
+Rc exec_block_body(PlExecState *estate, PlStmtBlock *s);
 /* RETURN; null s: the end of the body reached (the OUT parameters' values, or none). */
 Rc exec_return(PlExecState *estate, PlStmtReturn *s);
 /* The set-returning call's tuple store, begun on its first row. */
