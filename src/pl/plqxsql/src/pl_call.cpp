@@ -73,38 +73,17 @@ void setup_estate(PlExecState *estate, PlFunction *func, FunctionCallFrame *fcin
                                              ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
 }
 
-/*
- * The call's marks, taken back however the body ends: a destructor rather
- * than a recovery point that catches and throws again, since an error on its
- * way to a handler further out pays for every throw.
- */
-class CallScope {
-  public:
-    CallScope(PlExecState *estate, ErrorContextCallback *cb)
-        : func_(estate->func), save_(estate->func->cur_estate), previous_(cb->previous)
-    {
-        error_context_stack = cb;
-        func_->cur_estate = estate;
-    }
-    ~CallScope()
-    {
-        func_->cur_estate = save_;
-        error_context_stack = previous_;
-    }
-    CallScope(const CallScope &) = delete;
-    CallScope &operator=(const CallScope &) = delete;
-
-  private:
-    PlFunction *func_;
-    PlExecState *save_;
-    ErrorContextCallback *previous_;
-};
-
 /* Runs the body under the error context; the body's outcome. */
 Rc run_body(PlExecState *estate)
 {
+    /*
+     * The call's marks, taken back however the body ends: by destructors
+     * rather than a recovery point that catches and throws again, since an
+     * error on its way to a handler further out pays for every throw.
+     */
     ErrorContextCallback cb{error_context_stack, exec_error_callback, estate};
-    CallScope scope(estate, &cb);
+    RestoreOnExit<ErrorContextCallback *> in_context(error_context_stack, &cb);
+    RestoreOnExit<PlExecState *> running(estate->func->cur_estate, estate);
     PLqxSQL_plugin *pl = plugin();
     if (pl != nullptr && pl->func_setup != nullptr)
         pl->func_setup(estate, estate->func);

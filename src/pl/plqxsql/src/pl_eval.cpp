@@ -13,6 +13,7 @@
 #include "utils/datum.h"
 #include "utils/lsyscache.h"
 #include "utils/plancache.h"
+#include "utils/scope_restore.h"
 #include "utils/snapmgr.h"
 
 namespace plqx {
@@ -39,9 +40,7 @@ ParamList build_params(PlExecState *estate, PlExpr *expr)
             field_value(estate, d, &prm->value, &prm->isnull, &prm->type);
         } else {
             datum_value(estate, dno, &prm->value, &prm->isnull);
-            Oid typmod_unused_collation;
-            int32 typmod;
-            plqx_datum_type(estate, dno, &prm->type, &typmod, &typmod_unused_collation);
+            prm->type = plqx_datum_type(estate, dno).type;
         }
         prm->flags = PARAM_FLAG_CONST;
     }
@@ -71,10 +70,8 @@ bool plan_fits(PlExecState *estate, PlExpr *expr)
         if (d->kind == PlDatumKind::Rec ? d->isnull : datum(estate, d->recparent)->isnull &&
                                                           datum(estate, d->recparent)->typoid == RECORDOID)
             return false;
-        Oid typoid, collation;
-        int32 typmod;
-        plqx_datum_type(estate, d->dno, &typoid, &typmod, &collation);
-        if (typoid != expr->paramtypes[i] || typmod != expr->paramtypmods[i])
+        PlTypeSpec now = plqx_datum_type(estate, d->dno);
+        if (now.type != expr->paramtypes[i] || now.typmod != expr->paramtypmods[i])
             return false;
     }
     expr->fits_gen = declared_only ? rowtype_generation() : 0;
@@ -92,32 +89,6 @@ void ensure_plan(PlExecState *estate, PlExpr *expr, int cursor_options)
     if (expr->plan == nullptr)
         plqx_prepare_plan(estate, expr, cursor_options);
 }
-
-/*
- * What a simple expression's evaluation set up, taken back however it ends
- * (the snapshot apart: the abort of an error pops it): a destructor rather
- * than a recovery point that catches and throws again, since an error on its
- * way to a handler further out pays for every throw.
- */
-class SimpleEvalScope {
-  public:
-    SimpleEvalScope(PlExpr *expr, ExprContext *econtext, ParamList save) : expr_(expr), econtext_(econtext), save_(save)
-    {
-    }
-    ~SimpleEvalScope()
-    {
-        expr_->simple_in_use = false;
-        econtext_->externParams = save_;
-        SPI_pop();
-    }
-    SimpleEvalScope(const SimpleEvalScope &) = delete;
-    SimpleEvalScope &operator=(const SimpleEvalScope &) = delete;
-
-  private:
-    PlExpr *expr_;
-    ExprContext *econtext_;
-    ParamList save_;
-};
 
 /*
  * The fast path: an expression planned to a single Result without tables,
@@ -188,8 +159,6 @@ bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, PlValue *o
         return true;
     }
     ExprContext *econtext = session_econtext();
-    ParamList save = econtext->externParams;
-    econtext->externParams = params;
     Datum result;
     /*
      * What a function that is not immutable reads must include what this
@@ -206,9 +175,16 @@ bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, PlValue *o
     }
     /* functions the expression calls may connect to SPI themselves */
     SPI_push();
-    expr->simple_in_use = true;
     {
-        SimpleEvalScope scope(expr, econtext, save);
+        /*
+         * Taken back however the evaluation ends (the snapshot apart: the
+         * abort of an error pops it), by destructors rather than a recovery
+         * point, since an error on its way to a handler further out pays for
+         * every throw.
+         */
+        OnExit pop_spi([] { SPI_pop(); });
+        RestoreOnExit<ParamList> bound(econtext->externParams, params);
+        RestoreOnExit<bool> in_use(expr->simple_in_use, true);
         result = ExecEvalExpr(expr->simple_state, econtext, &out->isnull, nullptr);
     }
     if (snapshot_pushed)

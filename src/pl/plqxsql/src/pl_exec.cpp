@@ -15,6 +15,7 @@
 #include "utils/datum.h"
 #include "utils/lsyscache.h"
 #include "utils/plancache.h"
+#include "utils/scope_restore.h"
 #include "utils/varlena.h"
 #include "utils/tuplestore.h"
 
@@ -58,11 +59,7 @@ void init_block_vars_in(PlExecState *estate, PlStmtBlock *block)
                 continue;
             }
         } else if (d->kind == PlDatumKind::Rec) {
-            if (d->freeval)
-                pfree(DatumGetPointer(d->value));
-            d->value = 0;
-            d->isnull = true;
-            d->freeval = false;
+            replace_rec_value(d, 0, true);
             if (d->default_val == nullptr)
                 continue;
         } else {
@@ -133,9 +130,8 @@ Rc exec_assign(PlExecState *estate, PlStmtAssign *s)
             ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("array subscript in assignment must not be null")));
         subs[k++] = DatumGetInt32(sv);
     }
-    Oid arrtype, arrtypmod_coll;
-    int32 arrtypmod;
-    plqx_datum_type(estate, s->varno, &arrtype, &arrtypmod, &arrtypmod_coll);
+    PlTypeSpec array = plqx_datum_type(estate, s->varno);
+    Oid arrtype = array.type;
     Oid elemtype = get_element_type(getBaseType(arrtype));
     if (!OidIsValid(elemtype))
         ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("subscripted object is not an array")));
@@ -153,7 +149,7 @@ Rc exec_assign(PlExecState *estate, PlStmtAssign *s)
                             : (arrtyplen == -1 ? DatumGetArrayTypeP(arr) : reinterpret_cast<ArrayValue *>(DatumGetPointer(arr)));
     ArrayValue *na = array_set(a, nsubs, subs, v, isnull, arrtyplen, elmlen, elmbyval, elmalign);
     MemoryContextSwitchTo(old);
-    assign_value(estate, s->varno, PointerGetDatum(na), false, arrtype, arrtypmod);
+    assign_value(estate, s->varno, PointerGetDatum(na), false, arrtype, array.typmod);
     return Rc::Ok;
 }
 
@@ -172,11 +168,7 @@ Rc exec_return(PlExecState *estate, PlStmtReturn *s)
             estate->rettype = estate->tuple_desc->tdtypeid;
         } else {
             datum_value(estate, d->dno, &estate->retval, &estate->retisnull);
-            Oid t;
-            int32 tm;
-            Oid c;
-            plqx_datum_type(estate, d->dno, &t, &tm, &c);
-            estate->rettype = t;
+            estate->rettype = plqx_datum_type(estate, d->dno).type;
         }
         return Rc::Return;
     }
@@ -371,11 +363,8 @@ Rc exec_return_next(PlExecState *estate, PlStmtReturn *s)
             Datum v;
             bool isnull;
             datum_value(estate, d->dno, &v, &isnull);
-            Oid t;
-            int32 tm;
-            Oid c;
-            plqx_datum_type(estate, d->dno, &t, &tm, &c);
-            v = cast_value(v, &isnull, t, tm, tupdesc->attrs[0]->atttypid, tupdesc->attrs[0]->atttypmod);
+            PlTypeSpec from = plqx_datum_type(estate, d->dno);
+            v = cast_value(v, &isnull, from.type, from.typmod, tupdesc->attrs[0]->atttypid, tupdesc->attrs[0]->atttypmod);
             HeapTuple tup = heap_form_tuple(tupdesc, &v, &isnull);
             put_row(estate, tup);
         }
@@ -668,19 +657,10 @@ Rc exec_block_with_handlers(PlExecState *estate, PlStmtBlock *s)
         ReThrowError(edata);
     set_text_var(estate, s->sqlstate_varno, unpack_sql_state(edata->sqlstate));
     set_text_var(estate, s->sqlerrm_varno, edata->message);
-    ErrorData *save_error = estate->cur_error;
-    estate->cur_error = edata;
-    QX_TRY();
     {
+        RestoreOnExit<ErrorData *> handling(estate->cur_error, edata);
         rc = exec_stmts(estate, handler->stmts);
     }
-    QX_CATCH();
-    {
-        estate->cur_error = save_error;
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    estate->cur_error = save_error;
     FreeErrorData(edata);
     return rc;
 }
@@ -798,6 +778,7 @@ Rc exec_foreach(PlExecState *estate, PlStmtForEach *s)
     /* the array outlives the statement context while the body runs */
     MemoryContext loopcxt = AllocSetContextCreate(CurrentMemoryContext, "PL/qxSQL FOREACH", ALLOCSET_SMALL_MINSIZE,
                                                   ALLOCSET_SMALL_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+    OnExit drop_loop_memory([loopcxt] { MemoryContextDelete(loopcxt); });
     MemoryContext old = MemoryContextSwitchTo(loopcxt);
     ArrayValue *arr = DatumGetArrayTypeP(datumCopy(v, false, -1));
     MemoryContextSwitchTo(old);
@@ -811,35 +792,27 @@ Rc exec_foreach(PlExecState *estate, PlStmtForEach *s)
     Oid valtype = s->slice > 0 ? type : elemtype;
     Rc rc = Rc::Ok;
     bool found = false;
-    QX_TRY();
-    {
-        old = MemoryContextSwitchTo(loopcxt);
-        ArrayIteratorState *it = array_create_iterator(arr, s->slice);
+    old = MemoryContextSwitchTo(loopcxt);
+    ArrayIteratorState *it = array_create_iterator(arr, s->slice);
+    MemoryContextSwitchTo(old);
+    Datum ev;
+    bool enull;
+    for (;;) {
+        old = MemoryContextSwitchTo(estate->stmt_cxt);
+        bool more = array_iterate(it, &ev, &enull);
         MemoryContextSwitchTo(old);
-        Datum ev;
-        bool enull;
-        for (;;) {
-            old = MemoryContextSwitchTo(estate->stmt_cxt);
-            bool more = array_iterate(it, &ev, &enull);
-            MemoryContextSwitchTo(old);
-            if (!more)
-                break;
-            CHECK_FOR_INTERRUPTS();
-            found = true;
-            assign_value(estate, s->target, ev, enull, valtype, -1);
-            MemoryContextReset(estate->stmt_cxt);
-            rc = exec_stmts(estate, s->body);
-            if (loop_rc(estate, s, rc))
-                break;
-        }
+        if (!more)
+            break;
+        CHECK_FOR_INTERRUPTS();
+        found = true;
+        assign_value(estate, s->target, ev, enull, valtype, -1);
+        MemoryContextReset(estate->stmt_cxt);
+        rc = exec_stmts(estate, s->body);
+        if (rc == Rc::Raised)
+            return rc;
+        if (loop_rc(estate, s, rc))
+            break;
     }
-    QX_CATCH();
-    {
-        MemoryContextDelete(loopcxt);
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    MemoryContextDelete(loopcxt);
     set_found(estate, found);
     return rc;
 }

@@ -53,6 +53,8 @@ void datum_value(PlExecState *estate, int dno, Datum *value, bool *isnull);
 /* A Var set to the value, copied into the variables' memory. */
 void store_var(PlExecState *estate, PlDatum *var, Datum value, bool isnull);
 void set_found(PlExecState *estate, bool found);
+/* A record's value replaced by one in the variables' memory (or by null); the old one freed if the record owned it. */
+void replace_rec_value(PlDatum *rec, Datum value, bool isnull);
 /* Sets a record of the row's own type from the row: its data copied, no column converted. */
 void store_rec_as_is(PlExecState *estate, PlDatum *rec, HeapTuple tuple, Oid typid);
 /* Assigns a composite value (or null) to a record or a row of variables. */

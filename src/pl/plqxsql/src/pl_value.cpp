@@ -11,6 +11,7 @@
 #include "utils/datum.h"
 #include "utils/inval.h"
 #include "utils/lsyscache.h"
+#include "utils/scope_restore.h"
 #include "utils/typcache.h"
 
 #include <cstring>
@@ -120,22 +121,9 @@ Datum cast_value(Datum value, bool *isnull, Oid valtype, int32 valtypmod, Oid re
     params->entries[0].isnull = *isnull;
     params->entries[0].type = valtype;
     /* the context may be in use by a simple expression whose function called this */
-    ExprContext *cast_econtext = session_econtext();
-    ParamList save = cast_econtext->externParams;
-    cast_econtext->externParams = params;
-    Datum result;
-    QX_TRY();
-    {
-        result = ExecEvalExpr(c->state, cast_econtext, isnull, nullptr);
-    }
-    QX_CATCH();
-    {
-        cast_econtext->externParams = save;
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    cast_econtext->externParams = save;
-    return result;
+    ExprContext *econtext = session_econtext();
+    RestoreOnExit<ParamList> bound(econtext->externParams, params);
+    return ExecEvalExpr(c->state, econtext, isnull, nullptr);
 }
 
 /* ---- values of variables ---- */
@@ -328,6 +316,17 @@ HeapTuple convert_row(HeapTuple tuple, TupleDesc from, TupleDesc to)
     return heap_form_tuple(to, outv, outn);
 }
 
+void replace_rec_value(PlDatum *rec, Datum value, bool isnull)
+{
+    Datum old = rec->value;
+    bool freeold = rec->freeval;
+    rec->value = isnull ? 0 : value;
+    rec->isnull = isnull;
+    rec->freeval = !isnull;
+    if (freeold)
+        pfree(DatumGetPointer(old));
+}
+
 /* Sets a record variable from a row of the given shape (a null tuple sets it to nulls of its type). */
 void store_rec_from_tuple(PlExecState *estate, PlDatum *rec, HeapTuple tuple, TupleDesc tupdesc)
 {
@@ -342,31 +341,19 @@ void store_rec_from_tuple(PlExecState *estate, PlDatum *rec, HeapTuple tuple, Tu
         newtup = convert_row(tuple, tupdesc, target);
         DecrTupleDescRefCount(target);
     }
-    Datum old = rec->value;
-    bool freeold = rec->freeval;
-    rec->value = tuple_datum(estate, newtup);
+    replace_rec_value(rec, tuple_datum(estate, newtup), false);
     heap_freetuple(newtup);
-    rec->isnull = false;
-    rec->freeval = true;
-    if (freeold)
-        pfree(DatumGetPointer(old));
 }
 
 /* Sets a record of the row's own type from the row: its data copied, no column converted. */
 void store_rec_as_is(PlExecState *estate, PlDatum *rec, HeapTuple tuple, Oid typid)
 {
-    Datum old = rec->value;
-    bool freeold = rec->freeval;
     auto *td = static_cast<HeapTupleHeader>(MemoryContextAlloc(estate->datum_cxt, tuple->t_len));
     memcpy(td, tuple->t_data, tuple->t_len);
     HeapTupleHeaderSetDatumLength(td, tuple->t_len);
     HeapTupleHeaderSetTypeId(td, typid);
     HeapTupleHeaderSetTypMod(td, -1);
-    rec->value = PointerGetDatum(td);
-    rec->isnull = false;
-    rec->freeval = true;
-    if (freeold)
-        pfree(DatumGetPointer(old));
+    replace_rec_value(rec, PointerGetDatum(td), false);
 }
 
 /* Sets a row of variables from a row's columns by position. */
@@ -377,11 +364,7 @@ void assign_composite(PlExecState *estate, PlDatum *target, Datum value, bool is
 {
     if (isnull) {
         if (target->kind == PlDatumKind::Rec) {
-            if (target->freeval)
-                pfree(DatumGetPointer(target->value));
-            target->value = 0;
-            target->isnull = true;
-            target->freeval = false;
+            replace_rec_value(target, 0, true);
         } else {
             for (int i = 0; i < target->nfields; i++)
                 assign_value(estate, target->varnos[i], 0, true, UNKNOWNOID, -1);
@@ -445,14 +428,8 @@ void assign_value_in(PlExecState *estate, int dno, Datum value, bool isnull, Oid
         nulls[fno - 1] = isnull;
         HeapTuple newtup = heap_form_tuple(tupdesc, vals, nulls);
         DecrTupleDescRefCount(tupdesc);
-        Datum oldval = rec->value;
-        bool freeold = rec->freeval;
-        rec->value = tuple_datum(estate, newtup);
+        replace_rec_value(rec, tuple_datum(estate, newtup), false);
         heap_freetuple(newtup);
-        rec->freeval = true;
-        rec->isnull = false;
-        if (freeold)
-            pfree(DatumGetPointer(oldval));
         return;
     }
     }
@@ -504,11 +481,8 @@ Datum row_to_record(PlExecState *estate, PlDatum *row, TupleDesc tupdesc)
         Datum v;
         bool isnull;
         datum_value(estate, row->varnos[j], &v, &isnull);
-        Oid t;
-        int32 tm;
-        Oid coll;
-        plqx_datum_type(estate, row->varnos[j], &t, &tm, &coll);
-        vals[i] = cast_value(v, &isnull, t, tm, att->atttypid, att->atttypmod);
+        PlTypeSpec from = plqx_datum_type(estate, row->varnos[j]);
+        vals[i] = cast_value(v, &isnull, from.type, from.typmod, att->atttypid, att->atttypmod);
         nulls[i] = isnull;
         j++;
     }
@@ -535,39 +509,30 @@ int visible_natts(TupleDesc d)
 
 using namespace plqx;
 
-void plqx_datum_type(PlExecState *estate, int dno, Oid *typoid, int32 *typmod, Oid *collation)
+PlTypeSpec plqx_datum_type(PlExecState *estate, int dno)
 {
     if (estate == nullptr)
         elog(ERROR, "no " PLQX_NAME " call to resolve a variable's type");
     PlDatum *d = datum(estate, dno);
     switch (d->kind) {
     case PlDatumKind::Var:
-        *typoid = d->typoid;
-        *typmod = d->typmod;
-        *collation = d->collation;
-        return;
+        return PlTypeSpec{d->typoid, d->typmod, d->collation};
     case PlDatumKind::Rec:
         if (d->typoid == RECORDOID) {
             if (d->isnull)
                 unassigned_record(d);
             auto *td =
                 reinterpret_cast<HeapTupleHeader>(qx_detoast_datum(reinterpret_cast<varlena *>(DatumGetPointer(d->value))));
-            *typoid = HeapTupleHeaderGetTypeId(td);
-            *typmod = HeapTupleHeaderGetTypMod(td);
-        } else {
-            *typoid = d->typoid;
-            *typmod = d->typmod;
+            return PlTypeSpec{HeapTupleHeaderGetTypeId(td), HeapTupleHeaderGetTypMod(td), InvalidOid};
         }
-        *collation = InvalidOid;
-        return;
+        return PlTypeSpec{d->typoid, d->typmod, InvalidOid};
     case PlDatumKind::RecField: {
         TupleDesc tupdesc;
         int fno = recfield_fno(estate, d, &tupdesc);
-        *typoid = tupdesc->attrs[fno - 1]->atttypid;
-        *typmod = tupdesc->attrs[fno - 1]->atttypmod;
-        *collation = tupdesc->attrs[fno - 1]->attcollation;
+        Form_qx_attribute att = tupdesc->attrs[fno - 1];
+        PlTypeSpec spec{att->atttypid, att->atttypmod, att->attcollation};
         DecrTupleDescRefCount(tupdesc);
-        return;
+        return spec;
     }
     case PlDatumKind::Row:
         break;

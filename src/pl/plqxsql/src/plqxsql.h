@@ -25,6 +25,13 @@ struct ExprEvalState;
 
 /* ---- variables ("datums") ---- */
 
+/* A value's type as a variable declares it: the type, its modifier (-1: none) and its collation. */
+struct PlTypeSpec {
+    Oid type;
+    int32 typmod;
+    Oid collation;
+};
+
 enum class PlDatumKind : uint8 {
     Var,      /* a scalar (or array, or composite-as-scalar) value */
     Row,      /* a list of variables treated as one row (SELECT INTO a, b; several OUT parameters) */
@@ -435,7 +442,15 @@ Datum plqx_exec_function(PlFunction *func, FunctionCallFrame *fcinfo);
 HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo);
 void plqx_exec_inline(PlFunction *func);
 /* The type a datum has now (a record's its value's). */
-void plqx_datum_type(PlExecState *estate, int dno, Oid *typoid, int32 *typmod, Oid *collation);
+PlTypeSpec plqx_datum_type(PlExecState *estate, int dno);
+/* The same, part by part. */
+inline void plqx_datum_type(PlExecState *estate, int dno, Oid *typoid, int32 *typmod, Oid *collation)
+{
+    PlTypeSpec spec = plqx_datum_type(estate, dno);
+    *typoid = spec.type;
+    *typmod = spec.typmod;
+    *collation = spec.collation;
+}
 
 /*
  * The plug-in interface: a module that sets the rendezvous variable
