@@ -48,10 +48,16 @@ template <typename Fn> Datum with_function(PlFunction *func, Fn fn)
 
 } // namespace
 
+/*
+ * Per process: the rendezvous variable is the process's own, found once when
+ * the module is loaded, and a plug-in loaded into the process sets it for
+ * every call there.
+ */
 PLqxSQL_plugin **plqx_plugin_ptr = nullptr;
 
 extern "C" void _QX_init()
 {
+    /* (the module is loaded once per process, but may be asked to initialise again) */
     static bool inited = false;
     if (inited)
         return;

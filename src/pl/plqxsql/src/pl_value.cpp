@@ -22,6 +22,8 @@ namespace plqx {
 
 /* ---- assignment casts, kept for the session ---- */
 
+namespace {
+
 struct CastKey {
     Oid srctype;
     int32 srctypmod;
@@ -42,11 +44,24 @@ struct CastEntry {
     Oid typioparam;
 };
 
+/*
+ * The casts this process has used: a cast depends on its two types alone,
+ * and its expression state is made once and kept, in the process's own
+ * memory (each process plans for itself), so it is per process rather than
+ * a call's or a function's.
+ */
 std::map<CastKey, CastEntry *> *cast_cache = nullptr;
-MemoryContext cast_cxt = nullptr;
+MemoryContext cast_cxt = nullptr; /* the entries' memory, under TopMemoryContext */
+
+} // namespace
 
 ExprContext *session_econtext()
 {
+    /*
+     * Per process, like the casts it evaluates: it keeps nothing between two
+     * evaluations but the parameters, which each one sets and puts back (a
+     * simple expression's function may cast inside it).
+     */
     static ExprContext *econtext = nullptr;
     if (econtext == nullptr) {
         MemoryContext old = MemoryContextSwitchTo(TopMemoryContext);
@@ -55,6 +70,8 @@ ExprContext *session_econtext()
     }
     return econtext;
 }
+
+namespace {
 
 CastEntry *get_cast(Oid srctype, int32 srctypmod, Oid dsttype, int32 dsttypmod)
 {
@@ -98,6 +115,8 @@ CastEntry *get_cast(Oid srctype, int32 srctypmod, Oid dsttype, int32 dsttypmod)
     (*cast_cache)[key] = entry;
     return entry;
 }
+
+} // namespace
 
 /* value converted from (valtype, valtypmod) to (reqtype, reqtypmod), in the current memory context. */
 Datum cast_value(Datum value, bool *isnull, Oid valtype, int32 valtypmod, Oid reqtype, int32 reqtypmod)
@@ -164,13 +183,23 @@ void value_as_tuple(Datum value, HeapTupleData *tuple)
                     errdetail("The tuple structure of a not-yet-assigned record is indeterminate.")));
 }
 
-/* Counts the invalidations of relations, composite types among them: a declared row type changes only then. */
+namespace {
+
+/*
+ * Counts the invalidations of relations, composite types among them: a
+ * declared row type changes only then. Per process, as the invalidations
+ * are: each process hears of them for its own caches, and the plans and
+ * field numbers checked against the count are that process's.
+ */
 uint64 rowtype_gen = 1;
+bool rowtype_callback_registered = false;
 
 void rowtype_inval_callback(Datum, Oid)
 {
     rowtype_gen++;
 }
+
+} // namespace
 
 uint64 rowtype_generation()
 {
@@ -179,10 +208,9 @@ uint64 rowtype_generation()
 
 void watch_rowtypes()
 {
-    static bool callback_registered = false;
-    if (!callback_registered) {
+    if (!rowtype_callback_registered) {
         CacheRegisterRelcacheCallback(rowtype_inval_callback, 0);
-        callback_registered = true;
+        rowtype_callback_registered = true;
     }
 }
 
