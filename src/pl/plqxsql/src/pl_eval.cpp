@@ -16,7 +16,7 @@
 #include "utils/scope_restore.h"
 #include "utils/snapmgr.h"
 
-namespace plqx {
+namespace plqx __attribute__((visibility("hidden"))) {
 
 /* ---- plans ---- */
 

@@ -21,7 +21,7 @@
 
 #include <cstring>
 
-namespace plqx {
+namespace plqx __attribute__((visibility("hidden"))) {
 
 void init_block_vars_in(PlExecState *estate, PlStmtBlock *block);
 

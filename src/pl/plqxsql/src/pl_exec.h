@@ -10,7 +10,12 @@
 
 #include "plqxsql.h"
 
-namespace plqx {
+/*
+ * Hidden from the module's exported symbols, which only the server's
+ * loader reads: calls among the executor's files are then direct, and a
+ * file's own calls may be inlined, as they were while it was one file.
+ */
+namespace plqx __attribute__((visibility("hidden"))) {
 
 /*
  * How a statement ended. Raised: a RAISE whose innermost recovery point is
@@ -35,13 +40,20 @@ struct PlValue {
 Datum cast_value(Datum value, bool *isnull, Oid valtype, int32 valtypmod, Oid reqtype, int32 reqtypmod);
 /* The process's expression context for casts and simple expressions (see pl_value). */
 ExprContext *session_econtext();
-/* The count of relation invalidations seen: a declared row type changes only when it moves. */
-uint64 rowtype_generation();
+/* The count of relation invalidations seen (pl_value): a declared row type changes only when it moves. */
+extern uint64 rowtype_gen;
+inline uint64 rowtype_generation()
+{
+    return rowtype_gen;
+}
 /* Starts counting them (once per process). */
 void watch_rowtypes();
 
 /* The call's datum (its own copy for a Var or Rec, the function's otherwise). */
-PlDatum *datum(PlExecState *estate, int dno);
+inline PlDatum *datum(PlExecState *estate, int dno)
+{
+    return dno < estate->ndatums ? estate->datums[dno] : estate->func->datums[dno];
+}
 /* The row descriptor of a composite value (reference-counted: release with DecrTupleDescRefCount). */
 TupleDesc value_tupdesc(Datum value);
 void value_as_tuple(Datum value, HeapTupleData *tuple);

@@ -18,7 +18,7 @@
 #include <map>
 #include <tuple>
 
-namespace plqx {
+namespace plqx __attribute__((visibility("hidden"))) {
 
 /* ---- assignment casts, kept for the session ---- */
 
@@ -155,11 +155,6 @@ Datum tuple_datum(PlExecState *estate, HeapTuple tuple)
     return PointerGetDatum(copy);
 }
 
-PlDatum *datum(PlExecState *estate, int dno)
-{
-    return dno < estate->ndatums ? estate->datums[dno] : estate->func->datums[dno];
-}
-
 /* The row descriptor of a composite value (reference-counted: release with DecrTupleDescRefCount). */
 TupleDesc value_tupdesc(Datum value)
 {
@@ -183,8 +178,6 @@ void value_as_tuple(Datum value, HeapTupleData *tuple)
                     errdetail("The tuple structure of a not-yet-assigned record is indeterminate.")));
 }
 
-namespace {
-
 /*
  * Counts the invalidations of relations, composite types among them: a
  * declared row type changes only then. Per process, as the invalidations
@@ -192,6 +185,9 @@ namespace {
  * field numbers checked against the count are that process's.
  */
 uint64 rowtype_gen = 1;
+
+namespace {
+
 bool rowtype_callback_registered = false;
 
 void rowtype_inval_callback(Datum, Oid)
@@ -200,11 +196,6 @@ void rowtype_inval_callback(Datum, Oid)
 }
 
 } // namespace
-
-uint64 rowtype_generation()
-{
-    return rowtype_gen;
-}
 
 void watch_rowtypes()
 {
