@@ -359,6 +359,35 @@ HeapTuple trigger_result(PlExecState *estate, const TriggerCallData *trigdata)
     return SPI_copytuple(tup);
 }
 
+/* The trigger's body ended without RETURN: an error, a trigger owes its row (or null). */
+void trigger_return_at_end(PlExecState *estate)
+{
+    estate->err_text = nullptr;
+    ereport(ERROR, (errcode(ERRCODE_S_R_E_FUNCTION_EXECUTED_NO_RETURN_STATEMENT),
+                    errmsg("control reached end of trigger procedure without RETURN")));
+}
+
+/*
+ * A call's course: store puts what the call was given into its variables,
+ * the body runs, and finish (given the body's outcome) makes the result; the
+ * steps around the body report under the function's name.
+ */
+template <typename Store, typename Finish> auto run_call(PlExecState *estate, Store store, Finish finish)
+{
+    ErrorContextCallback cb{error_context_stack, exec_error_callback, estate};
+    {
+        RestoreOnExit<ErrorContextCallback *> in_context(error_context_stack, &cb);
+        estate->err_text = "while storing call arguments into local variables";
+        store();
+        estate->err_text = nullptr;
+    }
+    Rc rc = run_body(estate);
+    RestoreOnExit<ErrorContextCallback *> in_context(error_context_stack, &cb);
+    auto result = finish(rc);
+    MemoryContextDelete(estate->stmt_cxt);
+    return result;
+}
+
 } // namespace
 
 Datum plqx_exec_function(PlFunction *func, FunctionCallFrame *fcinfo)
@@ -367,23 +396,18 @@ Datum plqx_exec_function(PlFunction *func, FunctionCallFrame *fcinfo)
     PlExecState estate;
     setup_estate(&estate, func, fcinfo);
     estate.rsi = reinterpret_cast<SetResultInfo *>(fcinfo->result_info);
-    /* the steps before and after the body report under the function's name */
-    ErrorContextCallback cb{error_context_stack, exec_error_callback, &estate};
-    {
-        RestoreOnExit<ErrorContextCallback *> in_context(error_context_stack, &cb);
-        estate.err_text = "while storing call arguments into local variables";
-        store_arguments(&estate, fcinfo);
-        set_result_shape(&estate, fcinfo);
-        estate.err_text = nullptr;
-    }
-    Rc rc = run_body(&estate);
-    RestoreOnExit<ErrorContextCallback *> in_context(error_context_stack, &cb);
-    estate.err_text = "while casting return value to function's return type";
-    if (rc != Rc::Return)
-        return_at_end(&estate);
-    Datum result = function_result(&estate, fcinfo);
-    MemoryContextDelete(estate.stmt_cxt);
-    return result;
+    return run_call(
+        &estate,
+        [&] {
+            store_arguments(&estate, fcinfo);
+            set_result_shape(&estate, fcinfo);
+        },
+        [&](Rc rc) {
+            estate.err_text = "while casting return value to function's return type";
+            if (rc != Rc::Return)
+                return_at_end(&estate);
+            return function_result(&estate, fcinfo);
+        });
 }
 
 HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo)
@@ -392,25 +416,18 @@ HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo)
     auto *trigdata = reinterpret_cast<TriggerCallData *>(fcinfo->call_context);
     PlExecState estate;
     setup_estate(&estate, func, fcinfo);
-    ErrorContextCallback cb{error_context_stack, exec_error_callback, &estate};
-    {
-        RestoreOnExit<ErrorContextCallback *> in_context(error_context_stack, &cb);
-        estate.err_text = "while storing call arguments into local variables";
-        store_trigger_rows(&estate, trigdata);
-        store_trigger_vars(&estate, trigdata);
-        estate.err_text = nullptr;
-    }
-    Rc rc = run_body(&estate);
-    RestoreOnExit<ErrorContextCallback *> in_context(error_context_stack, &cb);
-    if (rc != Rc::Return) {
-        estate.err_text = nullptr;
-        ereport(ERROR, (errcode(ERRCODE_S_R_E_FUNCTION_EXECUTED_NO_RETURN_STATEMENT),
-                        errmsg("control reached end of trigger procedure without RETURN")));
-    }
-    estate.err_text = "during function exit";
-    HeapTuple result = trigger_result(&estate, trigdata);
-    MemoryContextDelete(estate.stmt_cxt);
-    return result;
+    return run_call(
+        &estate,
+        [&] {
+            store_trigger_rows(&estate, trigdata);
+            store_trigger_vars(&estate, trigdata);
+        },
+        [&](Rc rc) {
+            if (rc != Rc::Return)
+                trigger_return_at_end(&estate);
+            estate.err_text = "during function exit";
+            return trigger_result(&estate, trigdata);
+        });
 }
 
 void plqx_exec_inline(PlFunction *func)
