@@ -89,13 +89,7 @@ Rc run_body(PlExecState *estate)
         pl->func_setup(estate, estate->func);
     if (pl != nullptr && pl->func_beg != nullptr)
         pl->func_beg(estate, estate->func);
-    PlStmtBlock *top = estate->func->action;
-    estate->err_stmt = top;
-    init_block_vars(estate, top);
-    estate->err_text = nullptr;
-    estate->err_stmt = nullptr;
-    set_found(estate, false);
-    Rc rc = exec_block_body(estate, top);
+    Rc rc = exec_top_block(estate);
     /* a returned error never gets past its block */
     Assert(rc != Rc::Raised);
     if (rc == Rc::Exit || rc == Rc::Continue) {

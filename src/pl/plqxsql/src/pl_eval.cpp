@@ -53,7 +53,7 @@ ParamList build_params(PlExecState *estate, PlExpr *expr)
  * The fields of records of declared types are looked at again only after
  * a relation's invalidation.
  */
-bool plan_fits(PlExecState *estate, PlExpr *expr)
+static bool plan_fits(PlExecState *estate, PlExpr *expr)
 {
     if (!SPI_plan_is_valid(expr->plan))
         return true; /* the plan cache re-analyses it anyway */
@@ -94,7 +94,7 @@ void ensure_plan(PlExecState *estate, PlExpr *expr, int cursor_options)
  * The fast path: an expression planned to a single Result without tables,
  * quals or sub-plans is evaluated directly instead of through the executor.
  */
-bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, PlValue *out)
+static bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, PlValue *out)
 {
     if (list_length(expr->plan->plancache_list) != 1)
         return false;

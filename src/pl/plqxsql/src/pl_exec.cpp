@@ -23,10 +23,11 @@
 
 namespace plqx __attribute__((visibility("hidden"))) {
 
-void init_block_vars_in(PlExecState *estate, PlStmtBlock *block);
+static Rc exec_stmts(PlExecState *estate, List *stmts);
+static void init_block_vars_in(PlExecState *estate, PlStmtBlock *block);
 
 /* The block's variables set to their defaults; an error names the declaration's line. */
-void init_block_vars(PlExecState *estate, PlStmtBlock *block)
+static void init_block_vars(PlExecState *estate, PlStmtBlock *block)
 {
     if (block->n_initvars == 0)
         return;
@@ -37,7 +38,7 @@ void init_block_vars(PlExecState *estate, PlStmtBlock *block)
     estate->err_lineno = 0;
 }
 
-void init_block_vars_in(PlExecState *estate, PlStmtBlock *block)
+static void init_block_vars_in(PlExecState *estate, PlStmtBlock *block)
 {
     for (int i = 0; i < block->n_initvars; i++) {
         PlDatum *d = datum(estate, block->initvarnos[i]);
@@ -72,7 +73,7 @@ void init_block_vars_in(PlExecState *estate, PlStmtBlock *block)
 }
 
 /* Whether an EXIT or CONTINUE is for this loop; consumes it when so. */
-bool loop_takes(PlExecState *estate, PlStmt *loop)
+static bool loop_takes(PlExecState *estate, PlStmt *loop)
 {
     if (estate->exitlabel == nullptr)
         return true;
@@ -84,7 +85,7 @@ bool loop_takes(PlExecState *estate, PlStmt *loop)
 }
 
 /* The outcome of one loop iteration: true to stop the loop with *rc as the loop's result. */
-bool loop_rc(PlExecState *estate, PlStmt *loop, Rc &rc)
+static bool loop_rc(PlExecState *estate, PlStmt *loop, Rc &rc)
 {
     switch (rc) {
     case Rc::Ok:
@@ -108,7 +109,7 @@ bool loop_rc(PlExecState *estate, PlStmt *loop, Rc &rc)
     return true;
 }
 
-Rc exec_assign(PlExecState *estate, PlStmtAssign *s)
+static Rc exec_assign(PlExecState *estate, PlStmtAssign *s)
 {
     auto [v, isnull, type, typmod] = eval_expr(estate, s->expr);
     if (s->subscripts == NIL) {
@@ -206,7 +207,7 @@ struct DynArgs {
     char *nulls;
 };
 
-DynArgs eval_dynamic(PlExecState *estate, PlSqlPart *s)
+static DynArgs eval_dynamic(PlExecState *estate, PlSqlPart *s)
 {
     DynArgs a{};
     char *q = eval_text(estate, s->dynquery, true);
@@ -240,7 +241,7 @@ DynArgs eval_dynamic(PlExecState *estate, PlSqlPart *s)
 }
 
 /* The portal name a cursor variable holds, or null. */
-char *cursor_name(PlExecState *estate, int curvar)
+static char *cursor_name(PlExecState *estate, int curvar)
 {
     PlDatum *d = datum(estate, curvar);
     if (d->isnull)
@@ -249,7 +250,7 @@ char *cursor_name(PlExecState *estate, int curvar)
 }
 
 /* The open portal a cursor variable names: 22004 for a null variable, 34000 for no such cursor. */
-Portal find_cursor(PlExecState *estate, int curvar)
+static Portal find_cursor(PlExecState *estate, int curvar)
 {
     char *name = cursor_name(estate, curvar);
     if (name == nullptr)
@@ -268,7 +269,7 @@ Portal find_cursor(PlExecState *estate, int curvar)
  * then holds; a name in use is 42P03.
  */
 template <typename OpenOrFor>
-Portal open_cursor(PlExecState *estate, OpenOrFor *s)
+static Portal open_cursor(PlExecState *estate, OpenOrFor *s)
 {
     PlDatum *var = datum(estate, s->curvar);
     char *name = cursor_name(estate, s->curvar);
@@ -306,7 +307,7 @@ Portal open_cursor(PlExecState *estate, OpenOrFor *s)
 }
 
 /* The portal of a query loop or RETURN QUERY, static or dynamic. */
-Portal open_query_portal(PlExecState *estate, PlSqlPart *s)
+static Portal open_query_portal(PlExecState *estate, PlSqlPart *s)
 {
     Portal portal;
     if (s->dynquery != nullptr) {
@@ -338,14 +339,14 @@ void init_tuple_store(PlExecState *estate)
                         errmsg("materialize mode required, but it is not allowed in this context")));
 }
 
-void put_row(PlExecState *estate, HeapTuple tuple)
+static void put_row(PlExecState *estate, HeapTuple tuple)
 {
     MemoryContext old = MemoryContextSwitchTo(estate->tuple_store_cxt);
     tuplestore_puttuple(estate->tuple_store, tuple);
     MemoryContextSwitchTo(old);
 }
 
-Rc exec_return_next(PlExecState *estate, PlStmtReturn *s)
+static Rc exec_return_next(PlExecState *estate, PlStmtReturn *s)
 {
     if (estate->tuple_store == nullptr)
         init_tuple_store(estate);
@@ -404,7 +405,7 @@ Rc exec_return_next(PlExecState *estate, PlStmtReturn *s)
     return Rc::Ok;
 }
 
-Rc exec_return_query(PlExecState *estate, PlStmtSql *s)
+static Rc exec_return_query(PlExecState *estate, PlStmtSql *s)
 {
     if (estate->tuple_store == nullptr)
         init_tuple_store(estate);
@@ -444,7 +445,7 @@ Rc exec_return_query(PlExecState *estate, PlStmtSql *s)
 }
 
 /* Whether the statement that sets the plan's result is a SELECT (a row limit stops nothing else from running). */
-bool plan_is_select(SpiPlanPtr plan)
+static bool plan_is_select(SpiPlanPtr plan)
 {
     const char *tag = nullptr;
     ListItem *lc;
@@ -453,9 +454,9 @@ bool plan_is_select(SpiPlanPtr plan)
     return tag != nullptr && strcmp(tag, "SELECT") == 0;
 }
 
-Rc finish_sql(PlExecState *estate, PlSqlPart *s, int rc, bool is_perform, const char *query);
+static Rc finish_sql(PlExecState *estate, PlSqlPart *s, int rc, bool is_perform, const char *query);
 
-Rc exec_sql(PlExecState *estate, PlStmtSql *s, bool is_perform)
+static Rc exec_sql(PlExecState *estate, PlStmtSql *s, bool is_perform)
 {
     PlExpr *q = s->query;
     ensure_plan(estate, q, 0);
@@ -474,7 +475,7 @@ Rc exec_sql(PlExecState *estate, PlStmtSql *s, bool is_perform)
 }
 
 /* EXECUTE: the text planned at each execution, the USING values bound as $1, $2 ... (never spliced). */
-Rc exec_dynexecute(PlExecState *estate, PlStmtSql *s)
+static Rc exec_dynexecute(PlExecState *estate, PlStmtSql *s)
 {
     DynArgs a = eval_dynamic(estate, s);
     int rc = SPI_execute_with_args(a.query, a.nargs, a.types, a.values, a.nulls, estate->readonly, 0);
@@ -482,7 +483,7 @@ Rc exec_dynexecute(PlExecState *estate, PlStmtSql *s)
 }
 
 /* FOUND, ROW_COUNT and the INTO target after a statement ran. */
-Rc finish_sql(PlExecState *estate, PlSqlPart *s, int rc, bool is_perform, const char *query)
+static Rc finish_sql(PlExecState *estate, PlSqlPart *s, int rc, bool is_perform, const char *query)
 {
     switch (rc) {
     case SPI_OK_SELECT:
@@ -537,7 +538,7 @@ Rc finish_sql(PlExecState *estate, PlSqlPart *s, int rc, bool is_perform, const 
 }
 
 /* FETCH and MOVE: FOUND tells whether a row was there. */
-Rc exec_fetch(PlExecState *estate, PlStmtFetch *s)
+static Rc exec_fetch(PlExecState *estate, PlStmtFetch *s)
 {
     Portal portal = find_cursor(estate, s->curvar);
     long how_many = s->how_many;
@@ -563,7 +564,7 @@ Rc exec_fetch(PlExecState *estate, PlStmtFetch *s)
 }
 
 /* Whether a handler's condition covers the error's code; OTHERS covers all but a cancel. */
-bool handler_matches(const PlHandler *h, int sqlerrstate)
+static bool handler_matches(const PlHandler *h, int sqlerrstate)
 {
     ListItem *lc;
     foreach (lc, h->conds) {
@@ -581,7 +582,7 @@ bool handler_matches(const PlHandler *h, int sqlerrstate)
     return false;
 }
 
-void set_text_var(PlExecState *estate, int dno, const char *text)
+static void set_text_var(PlExecState *estate, int dno, const char *text)
 {
     if (text == nullptr) {
         store_var(estate, datum(estate, dno), 0, true);
@@ -598,7 +599,7 @@ void set_text_var(PlExecState *estate, int dno, const char *text)
  * its database changes back (variables keep their values) and the first
  * handler whose condition matches runs; with none the error goes on.
  */
-Rc exec_block_with_handlers(PlExecState *estate, PlStmtBlock *s)
+static Rc exec_block_with_handlers(PlExecState *estate, PlStmtBlock *s)
 {
     MemoryContext oldcontext = CurrentMemoryContext;
     ResourceOwner oldowner = CurrentResourceOwner;
@@ -665,7 +666,8 @@ Rc exec_block_with_handlers(PlExecState *estate, PlStmtBlock *s)
     return rc;
 }
 
-Rc exec_block_body(PlExecState *estate, PlStmtBlock *s)
+/* A block's statements, under its handlers if it has any; an EXIT of its own label ends there. */
+static Rc exec_block_body(PlExecState *estate, PlStmtBlock *s)
 {
     Rc rc = s->handlers != NIL ? exec_block_with_handlers(estate, s) : exec_stmts(estate, s->body);
     if (rc == Rc::Exit && estate->exitlabel != nullptr && s->label != nullptr &&
@@ -676,13 +678,24 @@ Rc exec_block_body(PlExecState *estate, PlStmtBlock *s)
     return rc;
 }
 
-Rc exec_block(PlExecState *estate, PlStmtBlock *s)
+static Rc exec_block(PlExecState *estate, PlStmtBlock *s)
 {
     init_block_vars(estate, s);
     return exec_block_body(estate, s);
 }
 
-Rc exec_fori(PlExecState *estate, PlStmtForI *s)
+Rc exec_top_block(PlExecState *estate)
+{
+    PlStmtBlock *top = estate->func->action;
+    estate->err_stmt = top;
+    init_block_vars(estate, top);
+    estate->err_text = nullptr;
+    estate->err_stmt = nullptr;
+    set_found(estate, false);
+    return exec_block_body(estate, top);
+}
+
+static Rc exec_fori(PlExecState *estate, PlStmtForI *s)
 {
     int32 lower = eval_int(estate, s->lower, "lower bound");
     int32 upper = eval_int(estate, s->upper, "upper bound");
@@ -724,7 +737,7 @@ Rc exec_fori(PlExecState *estate, PlStmtForI *s)
     return rc;
 }
 
-Rc exec_forquery(PlExecState *estate, PlStmtForQuery *s)
+static Rc exec_forquery(PlExecState *estate, PlStmtForQuery *s)
 {
     Portal portal = s->curvar >= 0 ? open_cursor(estate, s) : open_query_portal(estate, s);
     /* on an error the portal goes with the transaction */
@@ -766,7 +779,7 @@ Rc exec_forquery(PlExecState *estate, PlStmtForQuery *s)
     return rc;
 }
 
-Rc exec_foreach(PlExecState *estate, PlStmtForEach *s)
+static Rc exec_foreach(PlExecState *estate, PlStmtForEach *s)
 {
     auto [v, isnull, type, typmod] = eval_expr(estate, s->expr);
     if (isnull)
@@ -818,7 +831,7 @@ Rc exec_foreach(PlExecState *estate, PlStmtForEach *s)
 }
 
 /* The first of the WHEN (or ELSIF) branches whose condition holds, or null. */
-PlCaseWhen *first_true(PlExecState *estate, List *whens)
+static PlCaseWhen *first_true(PlExecState *estate, List *whens)
 {
     ListItem *lc;
     foreach (lc, whens) {
@@ -829,7 +842,7 @@ PlCaseWhen *first_true(PlExecState *estate, List *whens)
     return nullptr;
 }
 
-Rc exec_case(PlExecState *estate, PlStmtCase *s)
+static Rc exec_case(PlExecState *estate, PlStmtCase *s)
 {
     if (s->t_varno >= 0) {
         auto [v, isnull, type, typmod] = eval_expr(estate, s->expr);
@@ -879,7 +892,7 @@ Rc exec_case(PlExecState *estate, PlStmtCase *s)
 }
 
 /* The code of a condition name or a five-character SQLSTATE; 42704 for neither. */
-int condition_code(const char *name)
+static int condition_code(const char *name)
 {
     if (strlen(name) == 5 && strspn(name, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ") == 5)
         return sqlstate_from_text(name);
@@ -889,7 +902,7 @@ int condition_code(const char *name)
     ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("unrecognized exception condition \"%s\"", name)));
 }
 
-Rc exec_raise(PlExecState *estate, PlStmtRaise *s)
+static Rc exec_raise(PlExecState *estate, PlStmtRaise *s)
 {
     if (s->message == nullptr && s->condname == nullptr && s->options == NIL) {
         if (estate->cur_error == nullptr)
@@ -972,7 +985,7 @@ Rc exec_raise(PlExecState *estate, PlStmtRaise *s)
 }
 
 /* IF ... THEN ... ELSIF ... ELSE: the first branch whose condition holds. */
-Rc exec_if(PlExecState *estate, PlStmtIf *s)
+static Rc exec_if(PlExecState *estate, PlStmtIf *s)
 {
     if (eval_bool(estate, s->expr))
         return exec_stmts(estate, s->body);
@@ -981,7 +994,7 @@ Rc exec_if(PlExecState *estate, PlStmtIf *s)
     return s->has_else ? exec_stmts(estate, s->else_body) : Rc::Ok;
 }
 
-Rc exec_loop(PlExecState *estate, PlStmtLoop *s)
+static Rc exec_loop(PlExecState *estate, PlStmtLoop *s)
 {
     for (;;) {
         CHECK_FOR_INTERRUPTS();
@@ -991,7 +1004,7 @@ Rc exec_loop(PlExecState *estate, PlStmtLoop *s)
     }
 }
 
-Rc exec_while(PlExecState *estate, PlStmtLoop *s)
+static Rc exec_while(PlExecState *estate, PlStmtLoop *s)
 {
     for (;;) {
         CHECK_FOR_INTERRUPTS();
@@ -1004,7 +1017,7 @@ Rc exec_while(PlExecState *estate, PlStmtLoop *s)
 }
 
 /* EXIT and CONTINUE [label] [WHEN condition]: the loop they name is looked for on the way out. */
-Rc exec_exit(PlExecState *estate, PlStmtExit *s)
+static Rc exec_exit(PlExecState *estate, PlStmtExit *s)
 {
     if (s->expr != nullptr && !eval_bool(estate, s->expr))
         return Rc::Ok;
@@ -1013,7 +1026,7 @@ Rc exec_exit(PlExecState *estate, PlStmtExit *s)
 }
 
 /* GET [STACKED] DIAGNOSTICS: each item into its target; the stacked items read the handled error. */
-Rc exec_getdiag(PlExecState *estate, PlStmtGetDiag *s)
+static Rc exec_getdiag(PlExecState *estate, PlStmtGetDiag *s)
 {
     for (int i = 0; i < s->ndiag; i++) {
         int target = s->diag_targets[i];
@@ -1055,20 +1068,20 @@ Rc exec_getdiag(PlExecState *estate, PlStmtGetDiag *s)
     return Rc::Ok;
 }
 
-Rc exec_open(PlExecState *estate, PlStmtOpen *s)
+static Rc exec_open(PlExecState *estate, PlStmtOpen *s)
 {
     (void) open_cursor(estate, s);
     return Rc::Ok;
 }
 
-Rc exec_close(PlExecState *estate, PlStmtClose *s)
+static Rc exec_close(PlExecState *estate, PlStmtClose *s)
 {
     SPI_cursor_close(find_cursor(estate, s->curvar));
     return Rc::Ok;
 }
 
 /* One statement: the plug-in's hooks around the call of its kind's function. */
-Rc exec_stmt(PlExecState *estate, PlStmt *s)
+static Rc exec_stmt(PlExecState *estate, PlStmt *s)
 {
     /* blocks, IF, CASE and loops nest through here */
     check_stack_depth();
@@ -1157,7 +1170,7 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
     return rc;
 }
 
-Rc exec_stmts(PlExecState *estate, List *stmts)
+static Rc exec_stmts(PlExecState *estate, List *stmts)
 {
     ListItem *lc;
     foreach (lc, stmts) {

@@ -97,11 +97,8 @@ char *eval_text(PlExecState *estate, PlExpr *expr, bool null_ok);
 
 /* ---- pl_exec: statements ---- */
 
-Rc exec_stmts(PlExecState *estate, List *stmts);
-/* The block's variables set to their defaults; an error names the declaration's line. */
-void init_block_vars(PlExecState *estate, PlStmtBlock *block);
-/* A block's statements, under its handlers if it has any; an EXIT of its own label ends there. */
-Rc exec_block_body(PlExecState *estate, PlStmtBlock *s);
+/* The function's body block: its variables set, FOUND false, its statements run. */
+Rc exec_top_block(PlExecState *estate);
 /* RETURN; null s: the end of the body reached (the OUT parameters' values, or none). */
 Rc exec_return(PlExecState *estate, PlStmtReturn *s);
 /* The set-returning call's tuple store, begun on its first row. */

@@ -148,7 +148,7 @@ Datum cast_value(Datum value, bool *isnull, Oid valtype, int32 valtypmod, Oid re
 /* ---- values of variables ---- */
 
 /* A row's data as a composite value of its own allocation (a formed tuple's data is not one). */
-Datum tuple_datum(PlExecState *estate, HeapTuple tuple)
+static Datum tuple_datum(PlExecState *estate, HeapTuple tuple)
 {
     void *copy = MemoryContextAlloc(estate->datum_cxt, tuple->t_len);
     memcpy(copy, tuple->t_data, tuple->t_len);
@@ -171,7 +171,7 @@ void value_as_tuple(Datum value, HeapTupleData *tuple)
     tuple->t_data = td;
 }
 
-[[noreturn]] void unassigned_record(const PlDatum *rec)
+[[noreturn]] static void unassigned_record(const PlDatum *rec)
 {
     ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
                     errmsg("record \"%s\" is not assigned yet", rec->refname),
@@ -206,7 +206,7 @@ void watch_rowtypes()
 }
 
 /* The field's number in the record's current row type (1-based). */
-int recfield_fno(PlExecState *estate, const PlDatum *field, TupleDesc *tupdesc_out)
+static int recfield_fno(PlExecState *estate, const PlDatum *field, TupleDesc *tupdesc_out)
 {
     PlDatum *rec = datum(estate, field->recparent);
     TupleDesc tupdesc;
@@ -347,7 +347,7 @@ void replace_rec_value(PlDatum *rec, Datum value, bool isnull)
 }
 
 /* Sets a record variable from a row of the given shape (a null tuple sets it to nulls of its type). */
-void store_rec_from_tuple(PlExecState *estate, PlDatum *rec, HeapTuple tuple, TupleDesc tupdesc)
+static void store_rec_from_tuple(PlExecState *estate, PlDatum *rec, HeapTuple tuple, TupleDesc tupdesc)
 {
     HeapTuple newtup;
     if (rec->typoid == RECORDOID) {
@@ -376,7 +376,7 @@ void store_rec_as_is(PlExecState *estate, PlDatum *rec, HeapTuple tuple, Oid typ
 }
 
 /* Sets a row of variables from a row's columns by position. */
-void store_row_from_tuple(PlExecState *estate, PlDatum *row, HeapTuple tuple, TupleDesc tupdesc);
+static void store_row_from_tuple(PlExecState *estate, PlDatum *row, HeapTuple tuple, TupleDesc tupdesc);
 
 /* Assigns a composite value (or null) to a record or a row of variables. */
 void assign_composite(PlExecState *estate, PlDatum *target, Datum value, bool isnull, Oid valtype)
@@ -404,7 +404,7 @@ void assign_composite(PlExecState *estate, PlDatum *target, Datum value, bool is
     DecrTupleDescRefCount(tupdesc);
 }
 
-void assign_value_in(PlExecState *estate, int dno, Datum value, bool isnull, Oid valtype, int32 valtypmod);
+static void assign_value_in(PlExecState *estate, int dno, Datum value, bool isnull, Oid valtype, int32 valtypmod);
 
 /* Temporary work in the statement context; the values kept go to the variables' context. */
 void assign_value(PlExecState *estate, int dno, Datum value, bool isnull, Oid valtype, int32 valtypmod)
@@ -414,7 +414,7 @@ void assign_value(PlExecState *estate, int dno, Datum value, bool isnull, Oid va
     MemoryContextSwitchTo(old);
 }
 
-void assign_value_in(PlExecState *estate, int dno, Datum value, bool isnull, Oid valtype, int32 valtypmod)
+static void assign_value_in(PlExecState *estate, int dno, Datum value, bool isnull, Oid valtype, int32 valtypmod)
 {
     PlDatum *d = datum(estate, dno);
     switch (d->kind) {
@@ -454,7 +454,7 @@ void assign_value_in(PlExecState *estate, int dno, Datum value, bool isnull, Oid
     }
 }
 
-void store_row_from_tuple(PlExecState *estate, PlDatum *row, HeapTuple tuple, TupleDesc tupdesc)
+static void store_row_from_tuple(PlExecState *estate, PlDatum *row, HeapTuple tuple, TupleDesc tupdesc)
 {
     int j = 0;
     for (int i = 0; i < row->nfields; i++) {
