@@ -90,6 +90,65 @@ void ensure_plan(PlExecState *estate, PlExpr *expr, int cursor_options)
         plqx_prepare_plan(estate, expr, cursor_options);
 }
 
+/* The plan's one target, where the plan is a Result of one value without tables, quals or sub-plans; else null. */
+static TargetEntry *simple_target(CachedPlan *cplan)
+{
+    if (list_length(cplan->stmt_list) != 1)
+        return nullptr;
+    Node *st = static_cast<Node *>(linitial(cplan->stmt_list));
+    if (!IsA(st, PlannedStmt))
+        return nullptr;
+    auto *ps = reinterpret_cast<PlannedStmt *>(st);
+    Plan *plan = ps->planTree;
+    if (ps->commandType != CommandType::Select || plan == nullptr || !IsA(plan, Result))
+        return nullptr;
+    if (plan->lefttree != nullptr || plan->righttree != nullptr || plan->qual != NIL ||
+        reinterpret_cast<Result *>(plan)->resconstantqual != nullptr || plan->initPlan != NIL || ps->subplans != NIL ||
+        list_length(plan->targetlist) != 1 || ps->hasReturning || ps->rowMarks != NIL)
+        return nullptr;
+    auto *tle = static_cast<TargetEntry *>(linitial(plan->targetlist));
+    if (tle->resjunk || expression_returns_set(reinterpret_cast<Node *>(tle->expr)))
+        return nullptr;
+    return tle;
+}
+
+/* Whether the expression takes the fast path; looked at again once its plan was made again. */
+static bool check_simple(PlExpr *expr, CachedPlanSource *source)
+{
+    if (expr->simple_checked && (!source->is_valid || source != expr->simple_source ||
+                                 source->generation != expr->simple_generation))
+        expr->simple_checked = false;
+    if (expr->simple_checked)
+        return expr->is_simple;
+    expr->simple_checked = true;
+    expr->is_simple = false;
+    if (expr->simple_plan != nullptr) {
+        ReleaseCachedPlan(expr->simple_plan, false);
+        expr->simple_plan = nullptr;
+    }
+    if (!source->is_valid)
+        return false;
+    CachedPlan *cplan = GetCachedPlan(source, nullptr, false);
+    expr->simple_source = source;
+    expr->simple_generation = source->generation;
+    TargetEntry *tle = simple_target(cplan);
+    if (tle == nullptr) {
+        ReleaseCachedPlan(cplan, false);
+        return false;
+    }
+    expr->simple_expr = tle->expr;
+    expr->simple_type = exprType(reinterpret_cast<Node *>(tle->expr));
+    expr->simple_mutable = contain_mutable_functions(reinterpret_cast<Node *>(tle->expr));
+    get_typlenbyval(expr->simple_type, &expr->simple_typlen, &expr->simple_typbyval);
+    /* held while the expression is in use, so the tree stays valid */
+    expr->simple_plan = cplan;
+    MemoryContext old = MemoryContextSwitchTo(expr->func->fn_cxt);
+    expr->simple_state = ExecInitExpr(expr->simple_expr, nullptr);
+    MemoryContextSwitchTo(old);
+    expr->is_simple = true;
+    return true;
+}
+
 /*
  * The fast path: an expression planned to a single Result without tables,
  * quals or sub-plans is evaluated directly instead of through the executor.
@@ -99,55 +158,7 @@ static bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, PlV
     if (list_length(expr->plan->plancache_list) != 1)
         return false;
     auto *source = static_cast<CachedPlanSource *>(linitial(expr->plan->plancache_list));
-    if (expr->simple_checked && (!source->is_valid || source != expr->simple_source ||
-                                 source->generation != expr->simple_generation))
-        expr->simple_checked = false;
-    if (!expr->simple_checked) {
-        expr->simple_checked = true;
-        expr->is_simple = false;
-        if (expr->simple_plan != nullptr) {
-            ReleaseCachedPlan(expr->simple_plan, false);
-            expr->simple_plan = nullptr;
-        }
-        if (!source->is_valid)
-            return false;
-        CachedPlan *cplan = GetCachedPlan(source, nullptr, false);
-        expr->simple_source = source;
-        expr->simple_generation = source->generation;
-        bool ok = false;
-        if (list_length(cplan->stmt_list) == 1) {
-            Node *st = static_cast<Node *>(linitial(cplan->stmt_list));
-            if (IsA(st, PlannedStmt)) {
-                auto *ps = reinterpret_cast<PlannedStmt *>(st);
-                Plan *plan = ps->planTree;
-                if (ps->commandType == CommandType::Select && plan != nullptr && IsA(plan, Result) &&
-                    plan->lefttree == nullptr && plan->righttree == nullptr && plan->qual == NIL &&
-                    reinterpret_cast<Result *>(plan)->resconstantqual == nullptr && plan->initPlan == NIL &&
-                    ps->subplans == NIL && list_length(plan->targetlist) == 1 && !ps->hasReturning &&
-                    ps->rowMarks == NIL) {
-                    auto *tle = static_cast<TargetEntry *>(linitial(plan->targetlist));
-                    if (!tle->resjunk && !expression_returns_set(reinterpret_cast<Node *>(tle->expr))) {
-                        expr->simple_expr = tle->expr;
-                        expr->simple_type = exprType(reinterpret_cast<Node *>(tle->expr));
-                        expr->simple_mutable = contain_mutable_functions(reinterpret_cast<Node *>(tle->expr));
-                        get_typlenbyval(expr->simple_type, &expr->simple_typlen, &expr->simple_typbyval);
-                        ok = true;
-                    }
-                }
-            }
-        }
-        if (!ok) {
-            ReleaseCachedPlan(cplan, false);
-            return false;
-        }
-        /* held while the expression is in use, so the tree stays valid */
-        expr->simple_plan = cplan;
-        MemoryContext old = MemoryContextSwitchTo(expr->func->fn_cxt);
-        expr->simple_state = ExecInitExpr(expr->simple_expr, nullptr);
-        MemoryContextSwitchTo(old);
-        expr->is_simple = true;
-    }
-    if (!expr->is_simple || expr->simple_in_use)
+    if (!check_simple(expr, source) || expr->simple_in_use)
         return false;
     /* a variable alone: its value as it is */
     if (IsA(expr->simple_expr, Param) && reinterpret_cast<Param *>(expr->simple_expr)->paramkind == PARAM_EXTERNAL) {

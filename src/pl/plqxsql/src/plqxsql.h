@@ -2,10 +2,11 @@
  * PL/qxSQL: the block-structured procedural language. A function body is
  * scanned and parsed into a tree of statements (pl_scanner, pl_parser), the
  * tree and its variables (pl_vars) are built and cached per function and
- * actual argument types (pl_comp), and a call walks the tree (pl_exec),
- * running every expression and SQL statement as a prepared plan of the
- * server programming interface with the variables bound as parameters
- * (pl_bind).
+ * actual argument types (pl_comp), and a call (pl_call) walks the tree
+ * (pl_exec), running every expression and SQL statement as a prepared plan
+ * of the server programming interface with the variables bound as
+ * parameters (pl_eval, pl_bind) and storing values into the variables
+ * (pl_value); pl_exec.h holds what those executor files share.
  */
 #pragma once
 
@@ -435,7 +436,7 @@ void plqx_prepare_plan(PlExecState *estate, PlExpr *expr, int cursor_options);
 /* The parser set-up hook of an expression's SQL (arg: the PlExpr), which binds the variables. */
 void plqx_parser_setup(ParseState *pstate, void *arg);
 
-/* ---- pl_exec ---- */
+/* ---- pl_call, pl_value ---- */
 
 Datum plqx_exec_function(PlFunction *func, FunctionCallFrame *fcinfo);
 /* A trigger call: the row to store (a copy in the caller's memory), or null. */
