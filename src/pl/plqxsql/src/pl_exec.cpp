@@ -902,6 +902,67 @@ static int condition_code(const char *name)
     ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("unrecognized exception condition \"%s\"", name)));
 }
 
+/* What a RAISE reports: its code (0: none), message, detail and hint (null: none). */
+struct RaiseReport {
+    int code;
+    char *message;
+    char *detail;
+    char *hint;
+};
+
+/* The RAISE's format with each % replaced by its argument's text and %% by a percent sign. */
+static char *raise_message(PlExecState *estate, PlStmtRaise *s)
+{
+    StringInfoData buf;
+    initStringInfo(&buf);
+    ListItem *param = list_head(s->params);
+    for (const char *c = s->message; *c != '\0'; c++) {
+        if (*c != '%') {
+            appendStringInfoChar(&buf, *c);
+            continue;
+        }
+        if (c[1] == '%') {
+            appendStringInfoChar(&buf, '%');
+            c++;
+            continue;
+        }
+        /* the counts were checked at compilation */
+        appendStringInfoString(&buf, eval_text(estate, static_cast<PlExpr *>(lfirst(param)), false));
+        param = lnext(param);
+    }
+    return buf.data;
+}
+
+/* USING: ERRCODE, MESSAGE, DETAIL and HINT laid over the report; none may be null. */
+static void apply_raise_options(PlExecState *estate, PlStmtRaise *s, RaiseReport *r)
+{
+    ListItem *lc;
+    foreach (lc, s->options) {
+        auto *o = static_cast<PlRaiseOption *>(lfirst(lc));
+        char *v = eval_text(estate, o->expr, true);
+        if (v == nullptr)
+            ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("RAISE statement option cannot be null")));
+        switch (o->kind) {
+        case PLRAISE_ERRCODE:
+            r->code = condition_code(v);
+            if (r->message == nullptr)
+                r->message = pstrdup(v);
+            break;
+        case PLRAISE_MESSAGE:
+            r->message = v;
+            break;
+        case PLRAISE_DETAIL:
+            r->detail = v;
+            break;
+        case PLRAISE_HINT:
+            r->hint = v;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 static Rc exec_raise(PlExecState *estate, PlStmtRaise *s)
 {
     if (s->message == nullptr && s->condname == nullptr && s->options == NIL) {
@@ -912,75 +973,31 @@ static Rc exec_raise(PlExecState *estate, PlStmtRaise *s)
     }
     /* everything is evaluated in the statement context, which the next statement resets */
     MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
-    int code = s->elog_level >= ERROR ? ERRCODE_RAISE_EXCEPTION : 0;
-    char *message = nullptr;
+    RaiseReport r{s->elog_level >= ERROR ? ERRCODE_RAISE_EXCEPTION : 0, nullptr, nullptr, nullptr};
     if (s->condname != nullptr) {
-        code = condition_code(s->condname);
-        message = pstrdup(s->condname);
+        r.code = condition_code(s->condname);
+        r.message = pstrdup(s->condname);
     }
-    if (s->message != nullptr) {
-        StringInfoData buf;
-        initStringInfo(&buf);
-        ListItem *param = list_head(s->params);
-        for (const char *c = s->message; *c != '\0'; c++) {
-            if (*c != '%') {
-                appendStringInfoChar(&buf, *c);
-                continue;
-            }
-            if (c[1] == '%') {
-                appendStringInfoChar(&buf, '%');
-                c++;
-                continue;
-            }
-            /* the counts were checked at compilation */
-            appendStringInfoString(&buf, eval_text(estate, static_cast<PlExpr *>(lfirst(param)), false));
-            param = lnext(param);
-        }
-        message = buf.data;
-    }
-    char *detail = nullptr, *hint = nullptr;
-    ListItem *lc;
-    foreach (lc, s->options) {
-        auto *o = static_cast<PlRaiseOption *>(lfirst(lc));
-        char *v = eval_text(estate, o->expr, true);
-        if (v == nullptr)
-            ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("RAISE statement option cannot be null")));
-        switch (o->kind) {
-        case PLRAISE_ERRCODE:
-            code = condition_code(v);
-            if (message == nullptr)
-                message = pstrdup(v);
-            break;
-        case PLRAISE_MESSAGE:
-            message = v;
-            break;
-        case PLRAISE_DETAIL:
-            detail = v;
-            break;
-        case PLRAISE_HINT:
-            hint = v;
-            break;
-        default:
-            break;
-        }
-    }
+    if (s->message != nullptr)
+        r.message = raise_message(estate, s);
+    apply_raise_options(estate, s, &r);
+    if (r.message == nullptr)
+        r.message = pstrdup(unpack_sql_state(r.code));
     MemoryContextSwitchTo(old);
-    if (message == nullptr)
-        message = pstrdup(unpack_sql_state(code));
     /* a computed successful-completion code cannot be an error's: the error is raised as P0001 */
-    if (s->elog_level >= ERROR && ERRCODE_TO_CATEGORY(code) == ERRCODE_SUCCESSFUL_COMPLETION)
-        code = ERRCODE_RAISE_EXCEPTION;
+    if (s->elog_level >= ERROR && ERRCODE_TO_CATEGORY(r.code) == ERRCODE_SUCCESSFUL_COMPLETION)
+        r.code = ERRCODE_RAISE_EXCEPTION;
     /* the message is the user's own text, never a format */
     if (s->elog_level == ERROR && estate->catch_point != nullptr && QX_exception_stack == estate->catch_point) {
         /* caught by this function's own block, reached by returning */
-        ereport_returning((errcode(code), errmsg_internal("%s", message),
-                           detail != nullptr ? errdetail_internal("%s", detail) : 0,
-                           hint != nullptr ? errhint("%s", hint) : 0));
+        ereport_returning((errcode(r.code), errmsg_internal("%s", r.message),
+                           r.detail != nullptr ? errdetail_internal("%s", r.detail) : 0,
+                           r.hint != nullptr ? errhint("%s", r.hint) : 0));
         return Rc::Raised;
     }
-    ereport(s->elog_level, (code != 0 ? errcode(code) : 0, errmsg_internal("%s", message),
-                            detail != nullptr ? errdetail_internal("%s", detail) : 0,
-                            hint != nullptr ? errhint("%s", hint) : 0));
+    ereport(s->elog_level, (r.code != 0 ? errcode(r.code) : 0, errmsg_internal("%s", r.message),
+                            r.detail != nullptr ? errdetail_internal("%s", r.detail) : 0,
+                            r.hint != nullptr ? errhint("%s", r.hint) : 0));
     return Rc::Ok;
 }
 
