@@ -367,6 +367,28 @@ ALTER TABLE rec_swap RENAME COLUMN x TO b;
 INSERT INTO rec_swap VALUES (1, 2);
 SELECT * FROM rec_swap;
 DROP TABLE rec_swap;
+-- A null composite empties what held a row: a record (null, its fields null) and a row of
+-- variables (each variable null, none kept from the row before).
+CREATE FUNCTION rec_null_after_row() RETURNS text AS $$
+DECLARE
+    r rec_item;
+    i int;
+    n text;
+    p numeric;
+    seen text;
+BEGIN
+    r := ROW(1, 'one', 1.5)::rec_item;
+    r := NULL;
+    seen := format('record null=%s id=%s;', r IS NULL, coalesce(r.id::text, 'null'));
+    FOREACH i, n, p IN ARRAY ARRAY[ROW(2, 'two', 2.5)::rec_item, NULL] LOOP
+        seen := seen || format(' row %s %s %s', coalesce(i::text, 'null'), coalesce(n, 'null'),
+                               coalesce(p::text, 'null'));
+    END LOOP;
+    RETURN seen;
+END;
+$$ LANGUAGE plqxsql;
+SELECT rec_null_after_row();
+DROP FUNCTION rec_null_after_row();
 DROP FUNCTION rec_swap_fn();
 DROP FUNCTION rec_price_fn();
 DROP TABLE rec_rows, rec_item, rec_hist, rec_src;

@@ -193,3 +193,21 @@ DROP FUNCTION sql_utility();
 DROP FUNCTION sql_readonly();
 DROP FUNCTION sql_peek();
 DROP ROLE sql_user;
+-- An expression evaluated without the executor is made again when what its plan used changes
+-- meanwhile: here the SQL function inlined into it, replaced between two evaluations of one call.
+CREATE FUNCTION sql_k() RETURNS int LANGUAGE sql IMMUTABLE AS 'SELECT 1';
+CREATE FUNCTION sql_replanned() RETURNS text AS $$
+DECLARE
+    seen text := '';
+BEGIN
+    FOR i IN 1..3 LOOP
+        seen := seen || sql_k() || ' ';
+        EXECUTE format('CREATE OR REPLACE FUNCTION sql_k() RETURNS int LANGUAGE sql IMMUTABLE AS %L',
+                       'SELECT ' || (i + 1));
+    END LOOP;
+    RETURN seen;
+END;
+$$ LANGUAGE plqxsql;
+SELECT sql_replanned();
+DROP FUNCTION sql_replanned();
+DROP FUNCTION sql_k();

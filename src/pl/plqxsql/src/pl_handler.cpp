@@ -15,6 +15,7 @@
 #include "utils/elog.h"
 #include "utils/format_type.h"
 #include "utils/lsyscache.h"
+#include "utils/scope_restore.h"
 #include "utils/syscache.h"
 
 #include <cstring>
@@ -41,27 +42,22 @@ void finish_spi()
 template <typename Fn> Datum with_function(PlFunction *func, Fn fn)
 {
     func->use_count++;
-    Datum result = 0;
-    QX_TRY();
-    {
-        result = fn();
-    }
-    QX_CATCH();
-    {
-        plqx_release(func);
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    plqx_release(func);
-    return result;
+    OnExit release([func] { plqx_release(func); });
+    return fn();
 }
 
 } // namespace
 
+/*
+ * Per process: the rendezvous variable is the process's own, found once when
+ * the module is loaded, and a plug-in loaded into the process sets it for
+ * every call there.
+ */
 PLqxSQL_plugin **plqx_plugin_ptr = nullptr;
 
 extern "C" void _QX_init()
 {
+    /* (the module is loaded once per process, but may be asked to initialise again) */
     static bool inited = false;
     if (inited)
         return;

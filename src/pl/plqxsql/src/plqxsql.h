@@ -2,10 +2,11 @@
  * PL/qxSQL: the block-structured procedural language. A function body is
  * scanned and parsed into a tree of statements (pl_scanner, pl_parser), the
  * tree and its variables (pl_vars) are built and cached per function and
- * actual argument types (pl_comp), and a call walks the tree (pl_exec),
- * running every expression and SQL statement as a prepared plan of the
- * server programming interface with the variables bound as parameters
- * (pl_bind).
+ * actual argument types (pl_comp), and a call (pl_call) walks the tree
+ * (pl_exec), running every expression and SQL statement as a prepared plan
+ * of the server programming interface with the variables bound as
+ * parameters (pl_eval, pl_bind) and storing values into the variables
+ * (pl_value); pl_exec.h holds what those executor files share.
  */
 #pragma once
 
@@ -24,6 +25,13 @@ struct SetResultInfo;
 struct ExprEvalState;
 
 /* ---- variables ("datums") ---- */
+
+/* A value's type as a variable declares it: the type, its modifier (-1: none) and its collation. */
+struct PlTypeSpec {
+    Oid type;
+    int32 typmod;
+    Oid collation;
+};
 
 enum class PlDatumKind : uint8 {
     Var,      /* a scalar (or array, or composite-as-scalar) value */
@@ -428,14 +436,22 @@ void plqx_prepare_plan(PlExecState *estate, PlExpr *expr, int cursor_options);
 /* The parser set-up hook of an expression's SQL (arg: the PlExpr), which binds the variables. */
 void plqx_parser_setup(ParseState *pstate, void *arg);
 
-/* ---- pl_exec ---- */
+/* ---- pl_call, pl_value ---- */
 
 Datum plqx_exec_function(PlFunction *func, FunctionCallFrame *fcinfo);
 /* A trigger call: the row to store (a copy in the caller's memory), or null. */
 HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo);
 void plqx_exec_inline(PlFunction *func);
 /* The type a datum has now (a record's its value's). */
-void plqx_datum_type(PlExecState *estate, int dno, Oid *typoid, int32 *typmod, Oid *collation);
+PlTypeSpec plqx_datum_type(PlExecState *estate, int dno);
+/* The same, part by part. */
+inline void plqx_datum_type(PlExecState *estate, int dno, Oid *typoid, int32 *typmod, Oid *collation)
+{
+    PlTypeSpec spec = plqx_datum_type(estate, dno);
+    *typoid = spec.type;
+    *typmod = spec.typmod;
+    *collation = spec.collation;
+}
 
 /*
  * The plug-in interface: a module that sets the rendezvous variable

@@ -1,0 +1,285 @@
+// PL/qxSQL expressions: each is the kept plan of its query with the
+// variables it names bound as parameters, made again when a record's row
+// type changed under it; a plan of one target without tables is evaluated
+// directly, without the executor.
+#include "corvex.h"
+
+#include "pl_exec.h"
+
+#include "access/xact.h"
+#include "executor/executor.h"
+#include "nodes/nodeFuncs.h"
+#include "optimizer/planner.h"
+#include "utils/datum.h"
+#include "utils/lsyscache.h"
+#include "utils/plancache.h"
+#include "utils/scope_restore.h"
+#include "utils/snapmgr.h"
+
+namespace plqx __attribute__((visibility("hidden"))) {
+
+/* ---- plans ---- */
+
+/* The variables the plan uses, as a parameter list in the current context. */
+ParamList build_params(PlExecState *estate, PlExpr *expr)
+{
+    /* numbered by datum, up to the highest the plan uses */
+    int n = 1;
+    for (int i = 0; i < expr->nparams; i++)
+        if (expr->paramnos[i] >= n)
+            n = expr->paramnos[i] + 1;
+    ParamList params = static_cast<ParamList>(palloc0(ParamListSize(n)));
+    params->count = n;
+    params->setup_hook = plqx_parser_setup;
+    params->setup_arg = expr;
+    for (int i = 0; i < expr->nparams; i++) {
+        int dno = expr->paramnos[i];
+        ParamEntry *prm = &params->entries[dno];
+        PlDatum *d = datum(estate, dno);
+        if (d->kind == PlDatumKind::RecField) {
+            field_value(estate, d, &prm->value, &prm->isnull, &prm->type);
+        } else {
+            datum_value(estate, dno, &prm->value, &prm->isnull);
+            prm->type = plqx_datum_type(estate, dno).type;
+        }
+        prm->flags = PARAM_FLAG_CONST;
+    }
+    return params;
+}
+
+/*
+ * Whether the plan still fits the variables: a record's row type may have
+ * changed since the plan was made (a FOR loop over another query, say).
+ * The fields of records of declared types are looked at again only after
+ * a relation's invalidation.
+ */
+static bool plan_fits(PlExecState *estate, PlExpr *expr)
+{
+    if (!SPI_plan_is_valid(expr->plan))
+        return true; /* the plan cache re-analyses it anyway */
+    if (expr->fits_gen == rowtype_generation())
+        return true;
+    bool declared_only = true;
+    for (int i = 0; i < expr->nparams; i++) {
+        PlDatum *d = datum(estate, expr->paramnos[i]);
+        if (d->kind != PlDatumKind::RecField && !(d->kind == PlDatumKind::Rec && d->typoid == RECORDOID))
+            continue;
+        if (d->kind == PlDatumKind::Rec || datum(estate, d->recparent)->typoid == RECORDOID)
+            declared_only = false;
+        /* an unassigned record raises its error when the plan is made again */
+        if (d->kind == PlDatumKind::Rec ? d->isnull : datum(estate, d->recparent)->isnull &&
+                                                          datum(estate, d->recparent)->typoid == RECORDOID)
+            return false;
+        PlTypeSpec now = plqx_datum_type(estate, d->dno);
+        if (now.type != expr->paramtypes[i] || now.typmod != expr->paramtypmods[i])
+            return false;
+    }
+    expr->fits_gen = declared_only ? rowtype_generation() : 0;
+    return true;
+}
+
+void ensure_plan(PlExecState *estate, PlExpr *expr, int cursor_options)
+{
+    if (expr->plan != nullptr && !plan_fits(estate, expr)) {
+        /* records involved: analysed again against their current row types */
+        SPI_freeplan(expr->plan);
+        expr->plan = nullptr;
+        expr->nparams = 0;
+    }
+    if (expr->plan == nullptr)
+        plqx_prepare_plan(estate, expr, cursor_options);
+}
+
+/* The plan's one target, where the plan is a Result of one value without tables, quals or sub-plans; else null. */
+static TargetEntry *simple_target(CachedPlan *cplan)
+{
+    if (list_length(cplan->stmt_list) != 1)
+        return nullptr;
+    Node *st = static_cast<Node *>(linitial(cplan->stmt_list));
+    if (!IsA(st, PlannedStmt))
+        return nullptr;
+    auto *ps = reinterpret_cast<PlannedStmt *>(st);
+    Plan *plan = ps->planTree;
+    if (ps->commandType != CommandType::Select || plan == nullptr || !IsA(plan, Result))
+        return nullptr;
+    if (plan->lefttree != nullptr || plan->righttree != nullptr || plan->qual != NIL ||
+        reinterpret_cast<Result *>(plan)->resconstantqual != nullptr || plan->initPlan != NIL || ps->subplans != NIL ||
+        list_length(plan->targetlist) != 1 || ps->hasReturning || ps->rowMarks != NIL)
+        return nullptr;
+    auto *tle = static_cast<TargetEntry *>(linitial(plan->targetlist));
+    if (tle->resjunk || expression_returns_set(reinterpret_cast<Node *>(tle->expr)))
+        return nullptr;
+    return tle;
+}
+
+/* Whether the expression takes the fast path; looked at again once its plan was made again. */
+static bool check_simple(PlExpr *expr, CachedPlanSource *source)
+{
+    if (expr->simple_checked && (!source->is_valid || source != expr->simple_source ||
+                                 source->generation != expr->simple_generation))
+        expr->simple_checked = false;
+    if (expr->simple_checked)
+        return expr->is_simple;
+    expr->simple_checked = true;
+    expr->is_simple = false;
+    if (expr->simple_plan != nullptr) {
+        ReleaseCachedPlan(expr->simple_plan, false);
+        expr->simple_plan = nullptr;
+    }
+    if (!source->is_valid)
+        return false;
+    CachedPlan *cplan = GetCachedPlan(source, nullptr, false);
+    expr->simple_source = source;
+    expr->simple_generation = source->generation;
+    TargetEntry *tle = simple_target(cplan);
+    if (tle == nullptr) {
+        ReleaseCachedPlan(cplan, false);
+        return false;
+    }
+    expr->simple_expr = tle->expr;
+    expr->simple_type = exprType(reinterpret_cast<Node *>(tle->expr));
+    expr->simple_mutable = contain_mutable_functions(reinterpret_cast<Node *>(tle->expr));
+    get_typlenbyval(expr->simple_type, &expr->simple_typlen, &expr->simple_typbyval);
+    /* held while the expression is in use, so the tree stays valid */
+    expr->simple_plan = cplan;
+    MemoryContext old = MemoryContextSwitchTo(expr->func->fn_cxt);
+    expr->simple_state = ExecInitExpr(expr->simple_expr, nullptr);
+    MemoryContextSwitchTo(old);
+    expr->is_simple = true;
+    return true;
+}
+
+/*
+ * The fast path: an expression planned to a single Result without tables,
+ * quals or sub-plans is evaluated directly instead of through the executor.
+ */
+static bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, PlValue *out)
+{
+    if (list_length(expr->plan->plancache_list) != 1)
+        return false;
+    auto *source = static_cast<CachedPlanSource *>(linitial(expr->plan->plancache_list));
+    if (!check_simple(expr, source) || expr->simple_in_use)
+        return false;
+    /* a variable alone: its value as it is */
+    if (IsA(expr->simple_expr, Param) && reinterpret_cast<Param *>(expr->simple_expr)->paramkind == PARAM_EXTERNAL) {
+        const ParamEntry &prm = params->entries[reinterpret_cast<Param *>(expr->simple_expr)->paramid - 1];
+        out->value = prm.value;
+        out->isnull = prm.isnull;
+        out->type = expr->simple_type;
+        out->typmod = exprTypmod(reinterpret_cast<Node *>(expr->simple_expr));
+        return true;
+    }
+    ExprContext *econtext = session_econtext();
+    Datum result;
+    /*
+     * What a function that is not immutable reads must include what this
+     * call wrote before, as the same expression run as a query would: the
+     * command counter advanced and a snapshot as SPI takes for a statement
+     * of a read-write function (the abort of an error pops it).
+     */
+    bool snapshot_pushed = false;
+    if (!estate->readonly && expr->simple_mutable) {
+        CommandCounterIncrement();
+        PushActiveSnapshot(GetTransactionSnapshot());
+        UpdateActiveSnapshotCommandId();
+        snapshot_pushed = true;
+    }
+    /* functions the expression calls may connect to SPI themselves */
+    SPI_push();
+    {
+        /*
+         * Taken back however the evaluation ends (the snapshot apart: the
+         * abort of an error pops it), by destructors rather than a recovery
+         * point, since an error on its way to a handler further out pays for
+         * every throw.
+         */
+        OnExit pop_spi([] { SPI_pop(); });
+        RestoreOnExit<ParamList> bound(econtext->externParams, params);
+        RestoreOnExit<bool> in_use(expr->simple_in_use, true);
+        result = ExecEvalExpr(expr->simple_state, econtext, &out->isnull, nullptr);
+    }
+    if (snapshot_pushed)
+        PopActiveSnapshot();
+    out->value = result;
+    out->type = expr->simple_type;
+    out->typmod = exprTypmod(reinterpret_cast<Node *>(expr->simple_expr));
+    return true;
+}
+
+/* Evaluates a one-column, at most one-row expression; the value lives in the statement context. */
+PlValue eval_expr(PlExecState *estate, PlExpr *expr)
+{
+    ensure_plan(estate, expr, 0);
+    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+    ParamList params = build_params(estate, expr);
+    PlValue r{};
+    if (simple_eval(estate, expr, params, &r)) {
+        if (!r.isnull)
+            r.value = datumCopy(r.value, expr->simple_typbyval, expr->simple_typlen);
+        MemoryContextSwitchTo(old);
+        return r;
+    }
+    MemoryContextSwitchTo(old);
+    int rc = SPI_execute_plan_with_paramlist(expr->plan, params, estate->readonly, 2);
+    if (rc != SPI_OK_SELECT)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("query \"%s\" did not return data", expr->query)));
+    TupleDesc tupdesc = SPI_tuptable->tupdesc;
+    if (tupdesc->natts != 1)
+        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg_plural("query \"%s\" returned %d column", "query \"%s\" returned %d columns",
+                                      uint64(tupdesc->natts), expr->query, tupdesc->natts)));
+    if (SPI_processed > 1)
+        ereport(ERROR, (errcode(ERRCODE_CARDINALITY_VIOLATION),
+                        errmsg("query \"%s\" returned more than one row", expr->query)));
+    r.type = tupdesc->attrs[0]->atttypid;
+    r.typmod = tupdesc->attrs[0]->atttypmod;
+    if (SPI_processed == 0) {
+        r.isnull = true;
+        r.value = 0;
+    } else {
+        r.value = SPI_getbinval(SPI_tuptable->vals[0], tupdesc, 1, &r.isnull);
+        if (!r.isnull) {
+            old = MemoryContextSwitchTo(estate->stmt_cxt);
+            r.value = datumCopy(r.value, tupdesc->attrs[0]->attbyval, tupdesc->attrs[0]->attlen);
+            MemoryContextSwitchTo(old);
+        }
+    }
+    SPI_freetuptable(SPI_tuptable);
+    return r;
+}
+
+bool eval_bool(PlExecState *estate, PlExpr *expr)
+{
+    auto [v, isnull, type, typmod] = eval_expr(estate, expr);
+    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+    v = cast_value(v, &isnull, type, typmod, BOOLOID, -1);
+    MemoryContextSwitchTo(old);
+    bool result = !isnull && DatumGetBool(v);
+    MemoryContextReset(estate->stmt_cxt);
+    return result;
+}
+
+int32 eval_int(PlExecState *estate, PlExpr *expr, const char *what)
+{
+    auto [v, isnull, type, typmod] = eval_expr(estate, expr);
+    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+    v = cast_value(v, &isnull, type, typmod, INT4OID, -1);
+    MemoryContextSwitchTo(old);
+    if (isnull)
+        ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("%s of FOR loop cannot be null", what)));
+    return DatumGetInt32(v);
+}
+
+/* An expression's value as text ("<NULL>" for null, or null when null_ok and the value is null). */
+char *eval_text(PlExecState *estate, PlExpr *expr, bool null_ok)
+{
+    auto [v, isnull, type, typmod] = eval_expr(estate, expr);
+    if (isnull)
+        return null_ok ? nullptr : pstrdup("<NULL>");
+    Oid outfn;
+    bool varlena;
+    getTypeOutputInfo(type, &outfn, &varlena);
+    return OidOutputFunctionCall(outfn, v);
+}
+
+} // namespace plqx
