@@ -90,22 +90,26 @@ void free_function(PlFunction *func)
      * The plans were kept under the plan cache's context. The newest are
      * first in its lists of saved plans and of child contexts, which are
      * searched for the one to unlink: freed newest first, each is found at
-     * once (oldest first, a block of n statements took n * n steps).
+     * once (oldest first, a block of n statements took n * n steps). The
+     * list's cells are reversed in place rather than copied: this runs from
+     * a destructor during an error's unwind, where nothing may allocate, and
+     * the list goes with fn_cxt below anyway.
      */
-    int n = list_length(func->fn_exprs);
-    auto **exprs = static_cast<PlExpr **>(palloc(sizeof(PlExpr *) * size_t(n + 1)));
-    int k = 0;
-    ListItem *lc;
-    foreach (lc, func->fn_exprs)
-        exprs[k++] = static_cast<PlExpr *>(lfirst(lc));
-    while (k > 0) {
-        PlExpr *expr = exprs[--k];
+    ListItem *newest = nullptr;
+    for (ListItem *lc = func->fn_exprs != NIL ? func->fn_exprs->head : nullptr; lc != nullptr;) {
+        ListItem *next = lc->next;
+        lc->next = newest;
+        newest = lc;
+        lc = next;
+    }
+    func->fn_exprs = NIL;
+    for (ListItem *lc = newest; lc != nullptr; lc = lc->next) {
+        auto *expr = static_cast<PlExpr *>(lfirst(lc));
         if (expr->simple_plan != nullptr)
             ReleaseCachedPlan(expr->simple_plan, false);
         if (expr->plan != nullptr)
             SPI_freeplan(expr->plan);
     }
-    pfree(exprs);
     MemoryContextDelete(func->fn_cxt);
 }
 
