@@ -218,6 +218,32 @@ BEGIN;
 SELECT cgt_where('fori');
 SELECT count(*) FROM cgt_rows;
 COMMIT;
+-- A caught duplicate's detail names the key columns as they are now: quoted where they must be, after a
+-- rename, several of them, and an expression key.
+CREATE TABLE cgt_keys (id int PRIMARY KEY, "Mixed Col" int UNIQUE, a int, b int, t text, UNIQUE (a, b));
+CREATE UNIQUE INDEX cgt_keys_lower ON cgt_keys (lower(t));
+INSERT INTO cgt_keys VALUES (1, 10, 1, 2, 'x');
+CREATE FUNCTION cgt_dup_detail(stmt text) RETURNS text AS $$
+DECLARE
+    d text;
+    m text;
+BEGIN
+    EXECUTE stmt;
+    RETURN 'inserted';
+EXCEPTION WHEN unique_violation THEN
+    GET STACKED DIAGNOSTICS d = DETAIL_TEXT, m = MESSAGE_TEXT;
+    RETURN m || ' / ' || d;
+END;
+$$ LANGUAGE plqxsql;
+SELECT cgt_dup_detail('INSERT INTO cgt_keys VALUES (1, 11, 3, 4, ''y'')');
+SELECT cgt_dup_detail('INSERT INTO cgt_keys VALUES (2, 10, 3, 4, ''y'')');
+SELECT cgt_dup_detail('INSERT INTO cgt_keys VALUES (2, 11, 1, 2, ''y'')');
+SELECT cgt_dup_detail('INSERT INTO cgt_keys VALUES (2, 11, 3, 4, ''X'')');
+ALTER TABLE cgt_keys RENAME COLUMN id TO "Key Id";
+SELECT cgt_dup_detail('INSERT INTO cgt_keys VALUES (1, 11, 3, 4, ''y'')');
+SELECT cgt_dup_detail('INSERT INTO cgt_keys VALUES (2, 11, 3, 4, ''y'')');
+DROP FUNCTION cgt_dup_detail(text);
+DROP TABLE cgt_keys;
 -- An error that leaves calls of functions that are to be freed (DO blocks, a function replaced while it
 -- runs): caught outside them, more of them at once than are kept for later, each call after works.
 CREATE FUNCTION cgt_nested_do(n int) RETURNS void AS $$
