@@ -128,6 +128,13 @@ void check_catalog_name(const char *catalogname, const char *schemaname, const c
                                schemaname, relname)));
 }
 
+/* Whether the active values are the base path's already (as after nearly every level's end). */
+bool active_is_base()
+{
+    return activeCreationNamespace == baseCreationNamespace && activeTempCreationPending == baseTempCreationPending &&
+           activeSearchPath == baseSearchPath;
+}
+
 void set_active_from_base()
 {
     activeSearchPath = baseSearchPath;
@@ -1548,7 +1555,7 @@ void AtEOSubXact_Namespace(bool isCommit, SubTransactionId mySubid, SubTransacti
     }
     if (popped || !overrideStack.empty())
         reset_active_path();
-    else if (baseSearchPathValid)
+    else if (baseSearchPathValid && !active_is_base())
         set_active_from_base();
 }
 

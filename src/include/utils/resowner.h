@@ -40,6 +40,13 @@ using ResourceReleaseCallback = void (*)(ResourceReleasePhase phase, bool isComm
 
 /* A new empty owner in TopMemoryContext; the name is not copied. */
 ResourceOwner ResourceOwnerCreate(ResourceOwner parent, const char *name);
+/*
+ * Makes a released owner ready to serve again, as an owner of the same
+ * name, once ResourceOwnerNewParent links it in: unlinked from its parent,
+ * no lock, arrays grown past their first size freed. False, and nothing
+ * done, when it has a child or any record left (it is to be deleted then).
+ */
+bool ResourceOwnerDetachForReuse(ResourceOwner owner);
 /* Releases one phase for the owner and its descendants; run phases 0, 1, 2 in order. */
 void ResourceOwnerRelease(ResourceOwner owner, ResourceReleasePhase phase, bool isCommit, bool isTopLevel);
 /* Deletes the owner and its descendants; they must have been released. */

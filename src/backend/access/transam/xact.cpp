@@ -91,6 +91,15 @@ MemoryContext TransactionAbortContext = nullptr;
  */
 MemoryContext spareSubTransactionContext = nullptr;
 
+/*
+ * The same for the level's other two records: an ended level's record
+ * (in TopTransactionContext, so it goes with the transaction), and an
+ * ended level's resource owner that held nothing at the end, unlinked from
+ * the tree with its emptied arrays kept.
+ */
+XactLevel *spareLevel = nullptr;
+ResourceOwner spareSubTransactionOwner = nullptr;
+
 /* The local transaction id of the running transaction, and what GetStableLatestTransactionId saw. */
 LocalTransactionId currentLocalXid = 0;
 LocalTransactionId stableForLocalXid = 0;
@@ -296,6 +305,7 @@ void AtEnd_MemoryTop(XactLevel *s)
     if (TopTransactionContext != nullptr)
         MemoryContextDelete(TopTransactionContext);
     TopTransactionContext = nullptr;
+    spareLevel = nullptr;
     CurTransactionContext = nullptr;
     s->memoryContext = nullptr;
 }
@@ -589,19 +599,33 @@ void DropSubTransactionContext(MemoryContext context)
     spareSubTransactionContext = context;
 }
 
+/* The end of a level's resource owner, which the release phases emptied: kept for the next level when it can be. */
+void DropSubTransactionOwner(ResourceOwner owner)
+{
+    if (spareSubTransactionOwner != nullptr || !ResourceOwnerDetachForReuse(owner)) {
+        ResourceOwnerDelete(owner);
+        return;
+    }
+    spareSubTransactionOwner = owner;
+}
+
 void PushTransaction()
 {
     XactLevel *p = CurrentTransactionState;
-    auto *s = static_cast<XactLevel *>(MemoryContextAllocZero(TopTransactionContext, sizeof(XactLevel)));
-
     currentSubTransactionId += 1;
     if (currentSubTransactionId == InvalidSubTransactionId) {
         currentSubTransactionId -= 1;
-        pfree(s);
         ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
                         errmsg("cannot have more than 2^32-1 subtransactions in a transaction")));
     }
 
+    XactLevel *s = spareLevel;
+    if (s != nullptr) {
+        spareLevel = nullptr;
+        memset(s, 0, sizeof(XactLevel));
+    } else {
+        s = static_cast<XactLevel *>(MemoryContextAllocZero(TopTransactionContext, sizeof(XactLevel)));
+    }
     s->xid = InvalidTransactionId;
     s->subxactId = currentSubTransactionId;
     s->enclosing = p;
@@ -631,7 +655,10 @@ void PopTransaction()
 
     if (s->savepointName != nullptr)
         pfree(s->savepointName);
-    pfree(s);
+    if (spareLevel == nullptr)
+        spareLevel = s;
+    else
+        pfree(s);
 }
 
 void StartSubTransaction()
@@ -652,7 +679,13 @@ void StartSubTransaction()
     s->memoryContext = CurTransactionContext;
     MemoryContextSwitchTo(CurTransactionContext);
 
-    s->resourceOwner = ResourceOwnerCreate(s->enclosing->resourceOwner, "SubTransaction");
+    if (spareSubTransactionOwner != nullptr) {
+        s->resourceOwner = spareSubTransactionOwner;
+        spareSubTransactionOwner = nullptr;
+        ResourceOwnerNewParent(s->resourceOwner, s->enclosing->resourceOwner);
+    } else {
+        s->resourceOwner = ResourceOwnerCreate(s->enclosing->resourceOwner, "SubTransaction");
+    }
     CurTransactionResourceOwner = s->resourceOwner;
     CurrentResourceOwner = s->resourceOwner;
 
@@ -762,7 +795,7 @@ void CommitSubTransaction()
 
     CurrentResourceOwner = parentOwner;
     CurTransactionResourceOwner = parentOwner;
-    ResourceOwnerDelete(s->resourceOwner);
+    DropSubTransactionOwner(s->resourceOwner);
     s->resourceOwner = nullptr;
 
     /* What was allocated in the level may still be referenced: it lives on with the enclosing level. */
@@ -831,7 +864,7 @@ void CleanupSubTransaction()
     CurrentResourceOwner = s->enclosing->resourceOwner;
     CurTransactionResourceOwner = s->enclosing->resourceOwner;
     if (s->resourceOwner != nullptr)
-        ResourceOwnerDelete(s->resourceOwner);
+        DropSubTransactionOwner(s->resourceOwner);
     s->resourceOwner = nullptr;
 
     CurTransactionContext = s->enclosing->memoryContext;

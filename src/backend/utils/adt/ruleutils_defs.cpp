@@ -1011,18 +1011,33 @@ static char *index_columns_from_descriptor(Relation index)
     return buf.data;
 }
 
+static bool index_has_expression_keys(Relation index)
+{
+    for (int i = 0; i < index->rd_index->indnatts; i++)
+        if (index->rd_index->indkey.values[i] == 0)
+            return true;
+    return false;
+}
+
 char *qx_get_indexdef_columns(Oid indexrelid, bool pretty)
 {
-    if (!SearchSysCacheExists1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexrelid))) {
-        Relation index = RelationIdGetRelation(indexrelid);
-        if (index != nullptr && index->rd_index != nullptr && index->rd_indextuple == nullptr) {
-            char *result = index_columns_from_descriptor(index);
-            RelationClose(index);
-            return result;
-        }
-        if (index != nullptr)
-            RelationClose(index);
+    /*
+     * Keys that are all plain columns are their quoted names whatever the
+     * flags: the relation cache gives them without a deparse (a unique
+     * violation's detail asks for them at each duplicate). Expression keys,
+     * and an index the relation cache does not have, take the worker, which
+     * also serves an index without catalog rows yet from its descriptor.
+     */
+    Relation index = RelationIdGetRelation(indexrelid);
+    if (index != nullptr && index->rd_index != nullptr &&
+        (!index_has_expression_keys(index) ||
+         (index->rd_indextuple == nullptr && !SearchSysCacheExists1(INDEX_BY_INDEX_OID, ObjectIdGetDatum(indexrelid))))) {
+        char *result = index_columns_from_descriptor(index);
+        RelationClose(index);
+        return result;
     }
+    if (index != nullptr)
+        RelationClose(index);
     return qx_get_indexdef_worker(indexrelid, 0, nullptr, true, false, pretty_flags_of(pretty));
 }
 

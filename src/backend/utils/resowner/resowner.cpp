@@ -180,13 +180,18 @@ static void ResourceOwnerReleaseInternal(ResourceOwner owner, ResourceReleasePha
     CurrentResourceOwner = save;
 }
 
+/* No child and no record of any kind but, maybe, locks. */
+static bool holds_no_records(ResourceOwner owner)
+{
+    return owner->first_child == nullptr && owner->buffers.count == 0 && owner->catrefs.count == 0 &&
+           owner->catlistrefs.count == 0 && owner->relrefs.count == 0 && owner->planrefs.count == 0 &&
+           owner->tupdescs.count == 0 && owner->snapshots.count == 0 && owner->files.count == 0;
+}
+
 /* Nothing recorded for the owner or under it: its release touches only the hash scans. */
 static bool holds_nothing(ResourceOwner owner)
 {
-    return owner->first_child == nullptr && !owner->mayHoldLocks && owner->buffers.count == 0 &&
-           owner->catrefs.count == 0 && owner->catlistrefs.count == 0 && owner->relrefs.count == 0 &&
-           owner->planrefs.count == 0 && owner->tupdescs.count == 0 && owner->snapshots.count == 0 &&
-           owner->files.count == 0;
+    return !owner->mayHoldLocks && holds_no_records(owner);
 }
 
 void ResourceOwnerRelease(ResourceOwner owner, ResourceReleasePhase phase, bool isCommit, bool isTopLevel)
@@ -235,6 +240,36 @@ void ResourceOwnerDelete(ResourceOwner owner)
     free_array(owner->snapshots);
     free_array(owner->files);
     pfree(owner);
+}
+
+/* An array grown past its first size is freed: a kept owner then holds at most the first size of each kind. */
+template <typename T>
+static void trim_array(ResourceArray<T> &ra)
+{
+    if (ra.capacity > 16) {
+        pfree(ra.array);
+        ra.array = nullptr;
+        ra.capacity = 0;
+    }
+}
+
+bool ResourceOwnerDetachForReuse(ResourceOwner owner)
+{
+    Assert(owner != CurrentResourceOwner);
+    if (!holds_no_records(owner))
+        return false;
+    ResourceOwnerNewParent(owner, nullptr);
+    /* every lock went back or to the parent in the release phases */
+    owner->mayHoldLocks = false;
+    trim_array(owner->buffers);
+    trim_array(owner->catrefs);
+    trim_array(owner->catlistrefs);
+    trim_array(owner->relrefs);
+    trim_array(owner->planrefs);
+    trim_array(owner->tupdescs);
+    trim_array(owner->snapshots);
+    trim_array(owner->files);
+    return true;
 }
 
 ResourceOwner ResourceOwnerGetParent(ResourceOwner owner)

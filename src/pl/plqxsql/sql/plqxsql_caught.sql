@@ -218,6 +218,77 @@ BEGIN;
 SELECT cgt_where('fori');
 SELECT count(*) FROM cgt_rows;
 COMMIT;
+-- A caught duplicate's detail names the key columns as they are now: quoted where they must be, after a
+-- rename, several of them, and an expression key.
+CREATE TABLE cgt_keys (id int PRIMARY KEY, "Mixed Col" int UNIQUE, a int, b int, t text, UNIQUE (a, b));
+CREATE UNIQUE INDEX cgt_keys_lower ON cgt_keys (lower(t));
+INSERT INTO cgt_keys VALUES (1, 10, 1, 2, 'x');
+CREATE FUNCTION cgt_dup_detail(stmt text) RETURNS text AS $$
+DECLARE
+    d text;
+    m text;
+BEGIN
+    EXECUTE stmt;
+    RETURN 'inserted';
+EXCEPTION WHEN unique_violation THEN
+    GET STACKED DIAGNOSTICS d = DETAIL_TEXT, m = MESSAGE_TEXT;
+    RETURN m || ' / ' || d;
+END;
+$$ LANGUAGE plqxsql;
+SELECT cgt_dup_detail('INSERT INTO cgt_keys VALUES (1, 11, 3, 4, ''y'')');
+SELECT cgt_dup_detail('INSERT INTO cgt_keys VALUES (2, 10, 3, 4, ''y'')');
+SELECT cgt_dup_detail('INSERT INTO cgt_keys VALUES (2, 11, 1, 2, ''y'')');
+SELECT cgt_dup_detail('INSERT INTO cgt_keys VALUES (2, 11, 3, 4, ''X'')');
+ALTER TABLE cgt_keys RENAME COLUMN id TO "Key Id";
+SELECT cgt_dup_detail('INSERT INTO cgt_keys VALUES (1, 11, 3, 4, ''y'')');
+SELECT cgt_dup_detail('INSERT INTO cgt_keys VALUES (2, 11, 3, 4, ''y'')');
+DROP FUNCTION cgt_dup_detail(text);
+DROP TABLE cgt_keys;
+-- An error that leaves calls of functions that are to be freed (DO blocks, a function replaced while it
+-- runs): caught outside them, more of them at once than are kept for later, each call after works.
+CREATE FUNCTION cgt_nested_do(n int) RETURNS void AS $$
+BEGIN
+    IF n = 0 THEN
+        RAISE 'at the bottom';
+    END IF;
+    EXECUTE format('DO $d$ BEGIN PERFORM cgt_nested_do(%s); END $d$', n - 1);
+END;
+$$ LANGUAGE plqxsql;
+CREATE FUNCTION cgt_catch_nested(n int) RETURNS text AS $$
+BEGIN
+    PERFORM cgt_nested_do(n);
+    RETURN 'not caught';
+EXCEPTION WHEN raise_exception THEN
+    RETURN sqlerrm;
+END;
+$$ LANGUAGE plqxsql;
+SELECT cgt_catch_nested(3), cgt_catch_nested(20), cgt_catch_nested(20);
+DO $$ BEGIN RAISE NOTICE 'a DO block after them'; END $$;
+-- The inner call finds the function replaced: the running one is to be freed when the error leaves it;
+-- the rollback takes the new body back.
+CREATE FUNCTION cgt_replaced(depth int) RETURNS text AS $$
+BEGIN
+    IF depth > 0 THEN
+        RETURN 'first body';
+    END IF;
+    EXECUTE 'CREATE OR REPLACE FUNCTION cgt_replaced(depth int) RETURNS text AS $b$ BEGIN RETURN ''second body''; '
+            'END; $b$ LANGUAGE plqxsql';
+    RAISE 'first body, after a call of %', cgt_replaced(1);
+END;
+$$ LANGUAGE plqxsql;
+CREATE FUNCTION cgt_call_replaced() RETURNS text AS $$
+BEGIN
+    RETURN cgt_replaced(0);
+EXCEPTION WHEN raise_exception THEN
+    RETURN sqlerrm || ', then ' || cgt_replaced(1);
+END;
+$$ LANGUAGE plqxsql;
+SELECT cgt_call_replaced();
+SELECT cgt_call_replaced();
+DROP FUNCTION cgt_call_replaced();
+DROP FUNCTION cgt_replaced(int);
+DROP FUNCTION cgt_catch_nested(int);
+DROP FUNCTION cgt_nested_do(int);
 DROP FUNCTION cgt_exit_top(int);
 DROP FUNCTION cgt_outer(int);
 DROP FUNCTION cgt_inner(int);

@@ -15,7 +15,6 @@
 #include "utils/elog.h"
 #include "utils/format_type.h"
 #include "utils/lsyscache.h"
-#include "utils/scope_restore.h"
 #include "utils/syscache.h"
 
 #include <cstring>
@@ -38,12 +37,63 @@ void finish_spi()
         elog(ERROR, "SPI_finish failed");
 }
 
-/* Runs fn with the function marked in use, so that a recompilation meanwhile does not free it. */
+/*
+ * Functions whose last use ended in an error's unwind, waiting to be freed:
+ * freeing allocates and may raise, which a destructor must not do, so the
+ * next call into the language frees them. Each keeps its one use till then.
+ * Per process, like the function cache the functions belong to.
+ */
+constexpr int kParkedMax = 16;
+PlFunction *parked[kParkedMax];
+int n_parked = 0;
+
+void free_parked()
+{
+    while (n_parked > 0)
+        plqx_release(parked[--n_parked]);
+}
+
+/*
+ * Marks the function in use for a call, so that a recompilation meanwhile
+ * does not free it. A destructor takes the use back when an error leaves
+ * the call: the unwind goes on to the handler without a catch and a second
+ * throw here.
+ */
+class FunctionInUse {
+  public:
+    explicit FunctionInUse(PlFunction *func) : func_(func) { func_->use_count++; }
+    ~FunctionInUse()
+    {
+        if (func_ == nullptr)
+            return;
+        if (func_->use_count > 1 || !func_->stale)
+            func_->use_count--;
+        else if (n_parked < kParkedMax)
+            parked[n_parked++] = func_;
+        else
+            plqx_release(func_); /* only with that many unwound at once */
+    }
+    /* The call returned: the use ends now, freeing the function if it is stale. */
+    void release()
+    {
+        PlFunction *func = func_;
+        func_ = nullptr;
+        plqx_release(func);
+    }
+    FunctionInUse(const FunctionInUse &) = delete;
+    FunctionInUse &operator=(const FunctionInUse &) = delete;
+
+  private:
+    PlFunction *func_;
+};
+
+/* Runs fn with the function marked in use. */
 template <typename Fn> Datum with_function(PlFunction *func, Fn fn)
 {
-    func->use_count++;
-    OnExit release([func] { plqx_release(func); });
-    return fn();
+    FunctionInUse in_use(func);
+    Datum result = fn();
+    in_use.release();
+    return result;
 }
 
 } // namespace
@@ -73,6 +123,7 @@ extern "C" Datum plqxsql_validator(QX_FUNCTION_ARGS);
 QX_FUNCTION_INFO_V1(plqxsql_call_handler);
 Datum plqxsql_call_handler(QX_FUNCTION_ARGS)
 {
+    free_parked();
     connect_spi();
     PlFunction *func = plqx_compile(fcinfo, false);
     Datum result = with_function(func, [&] {
@@ -88,6 +139,7 @@ QX_FUNCTION_INFO_V1(plqxsql_inline_handler);
 Datum plqxsql_inline_handler(QX_FUNCTION_ARGS)
 {
     auto *codeblock = reinterpret_cast<AnonymousCodeBlock *>(QX_GETARG_POINTER(0));
+    free_parked();
     connect_spi();
     PlFunction *func = plqx_compile_inline(codeblock->source_text);
     (void) with_function(func, [&] {

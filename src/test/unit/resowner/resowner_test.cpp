@@ -393,6 +393,60 @@ void log_release(ResourceReleasePhase phase, bool commit, bool top, void *arg)
                            (CurrentResourceOwner ? "set" : "unset"));
 }
 
+// An owner kept for reuse: only one that holds nothing and has no child; unlinked, no lock left marked,
+// an array at its first size kept, one grown past it freed.
+TEST_F(ResOwner, DetachForReuseTakesOnlyAnEmptyOwnerAndTrimsGrownArrays)
+{
+    auto fill = [](ResourceOwner owner, Buffer n) {
+        for (Buffer b = 1; b <= n; b++) {
+            ResourceOwnerEnlargeBuffers(owner);
+            ResourceOwnerRememberBuffer(owner, b);
+        }
+    };
+    auto empty = [](ResourceOwner owner, Buffer n) {
+        for (Buffer b = n; b >= 1; b--)
+            ResourceOwnerForgetBuffer(owner, b);
+    };
+    ResourceOwner top = ResourceOwnerCreate(nullptr, "TopTransaction");
+    ResourceOwner sub = ResourceOwnerCreate(top, "SubTransaction");
+
+    ResourceOwner portal = ResourceOwnerCreate(sub, "Portal");
+    EXPECT_FALSE(ResourceOwnerDetachForReuse(sub));
+    EXPECT_EQ(ResourceOwnerGetParent(sub), top);
+    ResourceOwnerDelete(portal);
+
+    fill(sub, 1);
+    EXPECT_FALSE(ResourceOwnerDetachForReuse(sub));
+    EXPECT_EQ(ResourceOwnerGetParent(sub), top);
+    empty(sub, 1);
+
+    // Exactly the first size: kept.
+    fill(sub, 16);
+    empty(sub, 16);
+    sub->mayHoldLocks = true;
+    ASSERT_TRUE(ResourceOwnerDetachForReuse(sub));
+    EXPECT_EQ(ResourceOwnerGetParent(sub), nullptr);
+    EXPECT_EQ(top->first_child, nullptr);
+    EXPECT_FALSE(sub->mayHoldLocks);
+    EXPECT_EQ(ResourceOwnerBufferCapacity(sub), 16);
+    EXPECT_NE(ResourceOwnerBufferArray(sub), nullptr);
+
+    // Linked in again it serves as before; one past the first size is freed at the next detach.
+    ResourceOwnerNewParent(sub, top);
+    EXPECT_EQ(top->first_child, sub);
+    fill(sub, 17);
+    empty(sub, 17);
+    ASSERT_TRUE(ResourceOwnerDetachForReuse(sub));
+    EXPECT_EQ(ResourceOwnerBufferCapacity(sub), 0);
+    EXPECT_EQ(ResourceOwnerBufferArray(sub), nullptr);
+    fill(sub, 1);
+    EXPECT_EQ(ResourceOwnerBufferCapacity(sub), 16);
+    empty(sub, 1);
+
+    ResourceOwnerDelete(sub);
+    ResourceOwnerDelete(top);
+}
+
 TEST_F(ResOwner, ChildrenFirstAndCallbacksOncePerOwnerAndPhase)
 {
     ResourceOwner top = ResourceOwnerCreate(nullptr, "top");

@@ -16,6 +16,7 @@
 #include "utils/fmgrprotos.h"
 #include "utils/int.h"
 #include "utils/rel.h"
+#include "utils/relcache.h"
 #include "utils/ruleutils.h"
 #include "utils/varlena.h"
 
@@ -72,7 +73,17 @@ TEST_F(Definitions, IndexKeysWithExpressionsAndOrdering)
                                 true, false);
         CommandCounterIncrement();
         heap_close(heap, NoLock);
+        // The key columns of either kind of index leave the relations' references as they were.
+        Relation ti = RelationIdGetRelation(idx), tu = RelationIdGetRelation(idx2);
+        int refs = ti->rd_refcnt + tu->rd_refcnt;
+        std::string keys = qx_get_indexdef_columns(idx, true);
+        keys = keys + " / " + qx_get_indexdef_columns(idx2, true);
+        if (ti->rd_refcnt + tu->rd_refcnt != refs)
+            keys += " (a reference left)";
+        RelationClose(ti);
+        RelationClose(tu);
         return std::vector<std::string>{
+            keys,
             text_of(DirectFunctionCall1(qx_get_indexdef, ObjectIdGetDatum(idx))),
             text_of(DirectFunctionCall3(qx_get_indexdef_ext, ObjectIdGetDatum(idx), Int32GetDatum(0), BoolGetDatum(true))),
             text_of(DirectFunctionCall3(qx_get_indexdef_ext, ObjectIdGetDatum(idx), Int32GetDatum(2), BoolGetDatum(false))),
@@ -82,6 +93,7 @@ TEST_F(Definitions, IndexKeysWithExpressionsAndOrdering)
         };
     });
     EXPECT_EQ(lines, (std::vector<std::string>{
+                         "a, (b + 1), b / b",
                          "CREATE INDEX ti ON t USING btree (a, ((b + 1)) DESC NULLS LAST, b NULLS FIRST) WHERE (a > 0)",
                          "CREATE INDEX ti ON t USING btree (a, (b + 1) DESC NULLS LAST, b NULLS FIRST) WHERE a > 0",
                          "((b + 1))",

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include "utils/resowner.h"
+
 #include <sys/stat.h>
 
 extern XactLevel *CurrentTransactionState;
@@ -305,6 +307,66 @@ TEST_F(Savepoints, AnEndedLevelsContextServesTheNextLevelEmpty)
         EXPECT_EQ(CurTransactionContext, kept);
         EXPECT_EQ(kept->parent, TopTransactionContext);
         EXPECT_TRUE(MemoryContextIsEmpty(kept));
+        RollbackAndReleaseCurrentSubTransaction();
+        CommitTransactionCommand();
+    });
+}
+
+TEST_F(Savepoints, AnEndedLevelsOwnerAndRecordServeTheNextLevelLinkedWhereItStarts)
+{
+    in_backend([] {
+        StartTransactionCommand();
+        ResourceOwner top = CurTransactionResourceOwner;
+        BeginInternalSubTransaction(nullptr);
+        ResourceOwner kept = CurTransactionResourceOwner;
+        XactLevel *record = CurrentTransactionState;
+        ReleaseCurrentSubTransaction();
+        EXPECT_EQ(top->first_child, nullptr);
+
+        for (bool abort : {true, false}) {
+            BeginInternalSubTransaction("outer");
+            ResourceOwner level = CurTransactionResourceOwner;
+            EXPECT_EQ(level, kept);
+            EXPECT_EQ(CurrentTransactionState, record);
+            EXPECT_EQ(ResourceOwnerGetParent(level), top);
+            EXPECT_EQ(top->first_child, level);
+            EXPECT_EQ(level->next_sibling, nullptr);
+            EXPECT_FALSE(level->mayHoldLocks);
+            EXPECT_EQ(CurrentTransactionState->xid, InvalidTransactionId);
+            EXPECT_STREQ(CurrentTransactionState->savepointName, "outer");
+            EXPECT_EQ(CurrentTransactionState->depth, 2);
+            // A level that took an xid and its lock: its owner may hold locks when it ends.
+            (void) GetCurrentTransactionId();
+            EXPECT_TRUE(level->mayHoldLocks);
+            // A nested level, while the one owner is taken, gets a new one under this one;
+            // the nested one is kept when it ends, and this one is deleted after it.
+            BeginInternalSubTransaction(nullptr);
+            kept = CurTransactionResourceOwner;
+            EXPECT_NE(kept, level);
+            EXPECT_EQ(ResourceOwnerGetParent(kept), level);
+            EXPECT_EQ(CurrentTransactionState->enclosing, record);
+            EXPECT_EQ(CurrentTransactionState->savepointName, nullptr);
+            EXPECT_EQ(CurrentTransactionState->depth, 3);
+            record = CurrentTransactionState;
+            RollbackAndReleaseCurrentSubTransaction();
+            EXPECT_EQ(level->first_child, nullptr);
+            if (abort)
+                RollbackAndReleaseCurrentSubTransaction();
+            else
+                ReleaseCurrentSubTransaction();
+            EXPECT_EQ(top->first_child, nullptr);
+            EXPECT_EQ(CurTransactionResourceOwner, top);
+            EXPECT_EQ(CurrentResourceOwner, top);
+        }
+        CommitTransactionCommand();
+
+        // The owner outlives the transaction; the record goes with it.
+        StartTransactionCommand();
+        BeginInternalSubTransaction(nullptr);
+        EXPECT_EQ(CurTransactionResourceOwner, kept);
+        EXPECT_EQ(ResourceOwnerGetParent(kept), TopTransactionResourceOwner);
+        EXPECT_EQ(CurrentTransactionState->depth, 2);
+        EXPECT_EQ(CurrentTransactionState->xid, InvalidTransactionId);
         RollbackAndReleaseCurrentSubTransaction();
         CommitTransactionCommand();
     });
