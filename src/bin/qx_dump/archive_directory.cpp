@@ -6,6 +6,7 @@
 #include "corvex_fe.h"
 
 #include "archiveformat.h"
+#include "utils/scope_restore.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,7 +22,7 @@ std::string slurp(const std::string &path)
 {
     FILE *f = fopen(path.c_str(), "rb");
     if (f == nullptr)
-        fail("could not open input file \"%s\": %s\n", path.c_str(), strerror(errno));
+        archive_error(path, ArchivePart::none, "could not open input file \"%s\": %s\n", path.c_str(), strerror(errno));
     std::string data;
     char buf[kChunk];
     size_t n;
@@ -30,7 +31,7 @@ std::string slurp(const std::string &path)
     bool bad = ferror(f) != 0;
     fclose(f);
     if (bad)
-        fail("could not read input file \"%s\": %s\n", path.c_str(), strerror(errno));
+        archive_error(path, ArchivePart::none, "could not read input file \"%s\": %s\n", path.c_str(), strerror(errno));
     return data;
 }
 
@@ -49,16 +50,27 @@ void write_directory(const std::string &path, ArchiveWrite &w)
         gzFile gz = level > 0 ? gzopen(file.c_str(), mode.c_str()) : nullptr;
         FILE *plain = level > 0 ? nullptr : fopen(file.c_str(), "wb");
         if (gz == nullptr && plain == nullptr)
-            fail("could not open output file \"%s\": %s\n", shown.c_str(), strerror(errno));
+            archive_error(path, ArchivePart::none, "could not open output file \"%s\": %s\n", shown.c_str(),
+                          strerror(errno));
+        /* A write that fails leaves the file to be closed here; the unfinished directory goes with it. */
+        OnExit close_unless_closed([&] {
+            if (gz != nullptr)
+                gzclose(gz);
+            if (plain != nullptr)
+                fclose(plain);
+        });
         w.data(i, [&](const char *data, size_t len) {
             if (len == 0)
                 return;
             if (gz != nullptr ? gzwrite(gz, data, static_cast<unsigned>(len)) != static_cast<int>(len)
                               : fwrite(data, 1, len, plain) != len)
-                fail("could not write to output file \"%s\"\n", shown.c_str());
+                archive_error(path, ArchivePart::none, "could not write to output file \"%s\"\n", shown.c_str());
         });
-        if ((gz != nullptr && gzclose(gz) != Z_OK) || (plain != nullptr && fclose(plain) != 0))
-            fail("could not write to output file \"%s\"\n", shown.c_str());
+        bool closed = (gz == nullptr || gzclose(gz) == Z_OK) && (plain == nullptr || fclose(plain) == 0);
+        gz = nullptr;
+        plain = nullptr;
+        if (!closed)
+            archive_error(path, ArchivePart::none, "could not write to output file \"%s\"\n", shown.c_str());
         sync_file(file, shown);
         w.offsets[i] = 0;
     }
@@ -75,7 +87,8 @@ void open_directory(ArchiveReader &r)
     std::string toc_path = r.path + "/toc.dat";
     read_toc(slurp(toc_path), toc_path, r);
     if (r.info.format != 'd')
-        fail("archive \"%s\" is not in the directory format\n", toc_path.c_str());
+        archive_error(r.path, ArchivePart::header, "archive \"%s\" is not in the directory format\n",
+                      toc_path.c_str());
 }
 
 /* Reads a whole data file, checking that it decompresses to its end. */
@@ -84,21 +97,29 @@ void read_directory(const ArchiveReader &r, size_t index, const Sink &sink)
     std::string file = r.path + "/" + data_file_name(r.entries[index], r.info.compression);
     gzFile gz = gzopen(file.c_str(), "rb");
     if (gz == nullptr)
-        fail("archive \"%s\" is incomplete: could not open \"%s\": %s\n", r.path.c_str(), file.c_str(),
-             strerror(errno));
+        archive_error(r.path, ArchivePart::data, "archive \"%s\" is incomplete: could not open \"%s\": %s\n",
+                      r.path.c_str(), file.c_str(), strerror(errno));
+    /* Closed here when the sink throws; otherwise its close tells whether it ended early. */
+    OnExit close_unless_closed([&] {
+        if (gz != nullptr)
+            gzclose(gz);
+    });
     char buf[kChunk];
     int n;
     while ((n = gzread(gz, buf, sizeof(buf))) > 0)
         sink(buf, static_cast<size_t>(n));
     int err = 0;
     std::string msg = n < 0 ? gzerror(gz, &err) : "";
+    int closed = gzclose(gz);
+    gz = nullptr;
     /* A file that ends inside its compressed stream reads without an error until it is closed. */
-    if (gzclose(gz) == Z_BUF_ERROR && n == 0) {
+    if (closed == Z_BUF_ERROR && n == 0) {
         n = -1;
         msg = "it ends early";
     }
     if (n < 0)
-        fail("archive \"%s\" is damaged: could not read \"%s\": %s\n", r.path.c_str(), file.c_str(), msg.c_str());
+        archive_error(r.path, ArchivePart::data, "archive \"%s\" is damaged: could not read \"%s\": %s\n",
+                      r.path.c_str(), file.c_str(), msg.c_str());
 }
 
 } // namespace
