@@ -7,6 +7,7 @@
 #include "dumparchive.h"
 #include "endtoend/cluster_programs.h"
 #include "support/scratch_dir.h"
+#include "utils/scope_restore.h"
 
 #include <gtest/gtest.h>
 
@@ -394,19 +395,14 @@ void through_pipe(int fd, const std::string &feed, std::string *drained, const s
     int saved = dup(fd);
     dup2(theirs, fd);
     close(theirs);
-    try {
-        fn();
-    } catch (...) {
+    // Put back also when fn throws; the drained end sees its end of file once the descriptor is.
+    OnExit put_back([&] {
         fflush(stdout);
         dup2(saved, fd);
         close(saved);
         other.join();
-        throw;
-    }
-    fflush(stdout);
-    dup2(saved, fd);
-    close(saved);
-    other.join();
+    });
+    fn();
 }
 
 TEST(ArchiveFormats, AnArchiveReadFromAPipeIsSpooledAndTheSpoolGoesWithItsReader)
