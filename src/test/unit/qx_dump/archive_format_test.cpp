@@ -370,7 +370,8 @@ std::vector<std::string> starting(const std::string &dir, const std::string &pre
     return found;
 }
 
-// Runs fn with a pipe as the descriptor fd (0 or 1), its other end fed or drained by a thread.
+// Runs fn with a pipe as the descriptor fd (0 to read from, or one to write to), its other end fed or drained by
+// a thread.
 void through_pipe(int fd, const std::string &feed, std::string *drained, const std::function<void()> &fn)
 {
     int ends[2];
@@ -497,6 +498,33 @@ TEST(ArchiveFormats, AnErrorWhileWritingLeavesNothingUnderTheNameNorBesideIt)
         EXPECT_EQ(starting(scratch.path(), "archive.").size(), 0u);
         EXPECT_EQ(open_files(), files);
     }
+}
+
+TEST(ArchiveErrors, HoldTheMessageAsMadeAndEndTheProgramAsItsOtherFatalErrorsDo)
+{
+    // The newline ending a message is the printing's; only that one is taken off.
+    for (const std::string text : {"archive \"a.dump\" is damaged\n", "two lines\nend\n\n", "no newline", "\n", ""}) {
+        SCOPED_TRACE(text);
+        try {
+            archive_error("a.dump", ArchivePart::trailer, "%s", text.c_str());
+        } catch (const ArchiveError &e) {
+            EXPECT_EQ(e.what(), !text.empty() && text.back() == '\n' ? text.substr(0, text.size() - 1) : text);
+            EXPECT_EQ(e.archive(), "a.dump");
+            EXPECT_EQ(e.part(), ArchivePart::trailer);
+        }
+    }
+    std::string printed;
+    int status = -1;
+    through_pipe(2, "", &printed, [&] { status = run_program([] { return 3; }); });
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(printed, "");
+    through_pipe(2, "", &printed, [&] {
+        status = run_program([]() -> int {
+            archive_error("b.tar", ArchivePart::member, "archive \"%s\" is damaged: member %d\n", "b.tar", 4);
+        });
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(printed, std::string(progname) + ": archive \"b.tar\" is damaged: member 4\n");
 }
 
 } // namespace
