@@ -24,13 +24,9 @@ std::string slurp(const std::string &path)
     if (f == nullptr)
         archive_error(path, ArchivePart::none, "could not open input file \"%s\": %s\n", path.c_str(), strerror(errno));
     std::string data;
-    char buf[kChunk];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        data.append(buf, n);
-    bool bad = ferror(f) != 0;
+    bool read = read_through(f, [&](const char *piece, size_t len) { data.append(piece, len); });
     fclose(f);
-    if (bad)
+    if (!read)
         archive_error(path, ArchivePart::none, "could not read input file \"%s\": %s\n", path.c_str(), strerror(errno));
     return data;
 }

@@ -110,14 +110,10 @@ class TarWriter {
         out_.write(h);
         if (fflush(spool) != 0 || fseeko(spool, 0, SEEK_SET) != 0)
             archive_error(out_.shown, ArchivePart::none, "could not read back a temporary file: %s\n", strerror(errno));
-        char buf[kChunk];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), spool)) > 0)
-            out_.write(buf, n);
-        bool bad = ferror(spool) != 0;
+        bool read = read_through(spool, [&](const char *piece, size_t len) { out_.write(piece, len); });
         fclose(spool);
         spool = nullptr;
-        if (bad)
+        if (!read)
             archive_error(out_.shown, ArchivePart::none, "could not read back a temporary file: %s\n", strerror(errno));
         pad(size);
     }

@@ -35,8 +35,10 @@ struct Parser {
     ArchivePart part;
 
     [[noreturn]] void damaged() const;
-    uint32_t u32();
-    long long i64();
+    /* The next width bytes as a little-endian number. */
+    uint64_t number(size_t width);
+    uint32_t u32() { return static_cast<uint32_t>(number(4)); }
+    long long i64() { return static_cast<long long>(number(8)); }
     std::string str();
 };
 
@@ -91,6 +93,9 @@ std::string sealed(const std::string &toc);
 void unseal(std::string &toc, const std::string &path);
 /* Reads the header and contents of a whole toc.dat (directory and tar formats). */
 void read_toc(const std::string &toc, const std::string &path, ArchiveReader &r);
+
+/* Reads a file from where it stands to its end, in pieces, to sink; false when a read failed. */
+bool read_through(FILE *f, const Sink &sink);
 
 /* The name of a data entry's file (directory format) or member (tar). */
 std::string data_file_name(const Entry &e, int compression);

@@ -186,26 +186,15 @@ void Parser::damaged() const
     archive_error(path, part, "archive \"%s\" is truncated or damaged\n", path.c_str());
 }
 
-uint32_t Parser::u32()
+uint64_t Parser::number(size_t width)
 {
-    if (buf.size() - pos < 4 || pos > buf.size())
-        damaged();
-    uint32_t v = 0;
-    for (int i = 0; i < 4; i++)
-        v |= static_cast<uint32_t>(static_cast<unsigned char>(buf[pos + i])) << (8 * i);
-    pos += 4;
-    return v;
-}
-
-long long Parser::i64()
-{
-    if (buf.size() - pos < 8 || pos > buf.size())
+    if (pos > buf.size() || buf.size() - pos < width)
         damaged();
     uint64_t v = 0;
-    for (int i = 0; i < 8; i++)
+    for (size_t i = 0; i < width; i++)
         v |= static_cast<uint64_t>(static_cast<unsigned char>(buf[pos + i])) << (8 * i);
-    pos += 8;
-    return static_cast<long long>(v);
+    pos += width;
+    return v;
 }
 
 std::string Parser::str()
@@ -385,6 +374,15 @@ void read_toc(const std::string &sealed_toc, const std::string &path, ArchiveRea
     read_contents(p, r);
     if (p.pos != toc.size())
         p.damaged();
+}
+
+bool read_through(FILE *f, const Sink &sink)
+{
+    char buf[kChunk];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        sink(buf, n);
+    return ferror(f) == 0;
 }
 
 std::string data_file_name(const Entry &e, int compression)
