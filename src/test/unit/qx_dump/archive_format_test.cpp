@@ -146,7 +146,8 @@ struct Layout {
     std::map<std::string, std::pair<long long, long long>> members; // tar: text offset and size
 };
 
-// What a case changes: a byte (its bits flipped by mask) or the length the file is cut to.
+// What a case changes: a byte (its bits flipped by mask), the length the file is cut to, or (at -1) the file
+// taken away.
 struct Change {
     std::string file; // empty for the archive itself, else a file of a directory archive
     long long at;
@@ -158,7 +159,7 @@ void apply(const Layout &l, const Change &c)
 {
     std::string file = c.file.empty() ? l.path : l.path + "/" + c.file;
     if (c.cut) {
-        ASSERT_EQ(truncate(file.c_str(), c.at), 0) << file;
+        ASSERT_EQ(c.at < 0 ? unlink(file.c_str()) : truncate(file.c_str(), c.at), 0) << file;
         return;
     }
     std::string bytes = endtoend::slurp_file(file);
@@ -243,6 +244,8 @@ const Case kCases[] = {
                        true};
      },
      ArchivePart::data, kDataSum, "archive \"%s\" is damaged: could not read \"%f\": it ends early"},
+    {'d', "data file missing", [](const Layout &, int level) { return Change{data_file(level), -1, true}; },
+     ArchivePart::data, "archive \"%s\" is incomplete: could not open \"%f\": No such file or directory"},
 
     // tar: the members 2.dat, 3.dat and toc.dat, each after its 512-byte header, then two empty blocks.
     {'t', "intact", nullptr, ArchivePart::none, ""},
