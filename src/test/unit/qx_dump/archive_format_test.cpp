@@ -463,6 +463,28 @@ TEST(ArchiveFormats, AnArchiveReadFromAPipeIsSpooledAndTheSpoolGoesWithItsReader
     EXPECT_EQ(starting(scratch.path(), "qx_restore-").size(), 0u);
 }
 
+TEST(ArchiveFormats, AReaderGivenDescriptorZeroClosesIt)
+{
+    // A program started with standard input closed opens its archive as descriptor 0.
+    ScratchDir scratch;
+    std::string path = scratch / "archive";
+    write(path, kCustomFormat, 0);
+    int saved = dup(0);
+    ASSERT_GE(saved, 0);
+    close(0);
+    int held = -1;
+    {
+        ArchiveReader r;
+        open_archive(path, r);
+        held = r.fd;
+    }
+    bool still_open = fcntl(0, F_GETFD) != -1;
+    dup2(saved, 0);
+    close(saved);
+    EXPECT_EQ(held, 0);
+    EXPECT_FALSE(still_open);
+}
+
 TEST(ArchiveFormats, AnErrorWhileWritingLeavesNothingUnderTheNameNorBesideIt)
 {
     ScratchDir scratch;
