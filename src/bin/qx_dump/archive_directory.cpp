@@ -31,43 +31,51 @@ std::string slurp(const std::string &path)
     return data;
 }
 
+/*
+ * Writes entry i's text to its file in dir, the unfinished directory of the
+ * archive path (whose name messages give), and that file to disk.
+ */
+void write_data_file(ArchiveWrite &w, size_t i, const std::string &dir, const std::string &path)
+{
+    int level = w.info.compression;
+    std::string file = dir + "/" + data_file_name(w.entries[i], level);
+    std::string shown = path + "/" + data_file_name(w.entries[i], level);
+    std::string mode = "wb" + std::to_string(level);
+    gzFile gz = level > 0 ? gzopen(file.c_str(), mode.c_str()) : nullptr;
+    FILE *plain = level > 0 ? nullptr : fopen(file.c_str(), "wb");
+    if (gz == nullptr && plain == nullptr)
+        archive_error(path, ArchivePart::none, "could not open output file \"%s\": %s\n", shown.c_str(),
+                      strerror(errno));
+    /* A write that fails leaves the file to be closed here; the unfinished directory goes with it. */
+    OnExit close_unless_closed([&] {
+        if (gz != nullptr)
+            gzclose(gz);
+        if (plain != nullptr)
+            fclose(plain);
+    });
+    w.data(i, [&](const char *data, size_t len) {
+        if (len == 0)
+            return;
+        if (gz != nullptr ? gzwrite(gz, data, static_cast<unsigned>(len)) != static_cast<int>(len)
+                          : fwrite(data, 1, len, plain) != len)
+            archive_error(path, ArchivePart::none, "could not write to output file \"%s\"\n", shown.c_str());
+    });
+    bool closed = (gz == nullptr || gzclose(gz) == Z_OK) && (plain == nullptr || fclose(plain) == 0);
+    gz = nullptr;
+    plain = nullptr;
+    if (!closed)
+        archive_error(path, ArchivePart::none, "could not write to output file \"%s\"\n", shown.c_str());
+    sync_file(file, shown);
+}
+
 void write_directory(const std::string &path, ArchiveWrite &w)
 {
     OutputDirectory directory;
     const std::string &dir = directory.open(path);
-    int level = w.info.compression;
     for (size_t i = 0; i < w.entries.size(); i++) {
         if (w.entries[i].data == DataKind::none)
             continue;
-        /* Messages name the file under the directory's own name. */
-        std::string file = dir + "/" + data_file_name(w.entries[i], level);
-        std::string shown = path + "/" + data_file_name(w.entries[i], level);
-        std::string mode = "wb" + std::to_string(level);
-        gzFile gz = level > 0 ? gzopen(file.c_str(), mode.c_str()) : nullptr;
-        FILE *plain = level > 0 ? nullptr : fopen(file.c_str(), "wb");
-        if (gz == nullptr && plain == nullptr)
-            archive_error(path, ArchivePart::none, "could not open output file \"%s\": %s\n", shown.c_str(),
-                          strerror(errno));
-        /* A write that fails leaves the file to be closed here; the unfinished directory goes with it. */
-        OnExit close_unless_closed([&] {
-            if (gz != nullptr)
-                gzclose(gz);
-            if (plain != nullptr)
-                fclose(plain);
-        });
-        w.data(i, [&](const char *data, size_t len) {
-            if (len == 0)
-                return;
-            if (gz != nullptr ? gzwrite(gz, data, static_cast<unsigned>(len)) != static_cast<int>(len)
-                              : fwrite(data, 1, len, plain) != len)
-                archive_error(path, ArchivePart::none, "could not write to output file \"%s\"\n", shown.c_str());
-        });
-        bool closed = (gz == nullptr || gzclose(gz) == Z_OK) && (plain == nullptr || fclose(plain) == 0);
-        gz = nullptr;
-        plain = nullptr;
-        if (!closed)
-            archive_error(path, ArchivePart::none, "could not write to output file \"%s\"\n", shown.c_str());
-        sync_file(file, shown);
+        write_data_file(w, i, dir, path);
         w.offsets[i] = 0;
     }
     std::string toc = path + "/toc.dat";

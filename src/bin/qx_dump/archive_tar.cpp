@@ -72,26 +72,35 @@ class TarWriter {
     /* A member whose text fill writes, piece by piece, to the sink it is given. */
     void streamed(const std::string &name, const std::function<void(const Sink &)> &fill)
     {
+        pad(seekable_ ? in_place(name, fill) : through_spool(name, fill));
+    }
+
+  private:
+    /* The text goes into the file after a placeholder, which its header then replaces; its size. */
+    unsigned long long in_place(const std::string &name, const std::function<void(const Sink &)> &fill)
+    {
         unsigned long long size = 0;
-        if (seekable_) {
-            off_t at = ftello(out_.f);
-            std::string placeholder(512, '\0');
-            out_.write(placeholder);
-            fill([&](const char *data, size_t len) {
-                out_.write(data, len);
-                size += len;
-            });
-            std::string h = tar_header(name, size);
-            if (fseeko(out_.f, at, SEEK_SET) != 0)
-                archive_error(out_.shown, ArchivePart::none, "could not seek in output file \"%s\": %s\n",
-                              out_.shown.c_str(), strerror(errno));
-            out_.write(h);
-            if (fseeko(out_.f, 0, SEEK_END) != 0)
-                archive_error(out_.shown, ArchivePart::none, "could not seek in output file \"%s\": %s\n",
-                              out_.shown.c_str(), strerror(errno));
-            pad(size);
-            return;
-        }
+        off_t at = ftello(out_.f);
+        std::string placeholder(512, '\0');
+        out_.write(placeholder);
+        fill([&](const char *data, size_t len) {
+            out_.write(data, len);
+            size += len;
+        });
+        std::string h = tar_header(name, size);
+        if (fseeko(out_.f, at, SEEK_SET) != 0)
+            archive_error(out_.shown, ArchivePart::none, "could not seek in output file \"%s\": %s\n",
+                          out_.shown.c_str(), strerror(errno));
+        out_.write(h);
+        if (fseeko(out_.f, 0, SEEK_END) != 0)
+            archive_error(out_.shown, ArchivePart::none, "could not seek in output file \"%s\": %s\n",
+                          out_.shown.c_str(), strerror(errno));
+        return size;
+    }
+    /* The text goes to a spool file, then after its header into the output; its size. */
+    unsigned long long through_spool(const std::string &name, const std::function<void(const Sink &)> &fill)
+    {
+        unsigned long long size = 0;
         FILE *spool = tmpfile();
         if (spool == nullptr)
             archive_error(out_.shown, ArchivePart::none, "could not create a temporary file: %s\n", strerror(errno));
@@ -115,10 +124,8 @@ class TarWriter {
         spool = nullptr;
         if (!read)
             archive_error(out_.shown, ArchivePart::none, "could not read back a temporary file: %s\n", strerror(errno));
-        pad(size);
+        return size;
     }
-
-  private:
     void pad(unsigned long long size)
     {
         std::string zeros((512 - size % 512) % 512, '\0');
