@@ -417,7 +417,11 @@ TEST(ArchiveFormats, AnArchiveReadFromAPipeIsSpooledAndTheSpoolGoesWithItsReader
     for (const ArchiveFormat *format : {&kCustomFormat, &kTarFormat}) {
         SCOPED_TRACE(format->name);
         std::string path = scratch / "archive";
-        write(path, *format, 6);
+        // Written to standard output, a pipe that cannot seek back (the tar format spools each member), it is
+        // the archive a file holds.
+        std::string piped;
+        through_pipe(1, "", &piped, [&] { write("", *format, 6); });
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << piped;
         std::string bytes = endtoend::slurp_file(path);
         {
             ArchiveReader r;
