@@ -8,6 +8,7 @@
 #include "corvex_fe.h"
 
 #include "archiveformat.h"
+#include "utils/scope_restore.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,7 +26,7 @@ class BlockWriter {
     BlockWriter(ArchiveOut &out, int level) : out_(out), deflating_(level > 0)
     {
         if (deflating_ && deflateInit(&z_, level) != Z_OK)
-            fail("could not initialise compression\n");
+            archive_error(out.shown, ArchivePart::none, "could not initialise compression\n");
     }
     BlockWriter(const BlockWriter &) = delete;
     BlockWriter &operator=(const BlockWriter &) = delete;
@@ -73,7 +74,7 @@ class BlockWriter {
             z_.avail_out = sizeof(out);
             int rc = deflate(&z_, flush);
             if (rc == Z_STREAM_ERROR)
-                fail("could not compress data\n");
+                archive_error(out_.shown, ArchivePart::none, "could not compress data\n");
             chunk(out, sizeof(out) - z_.avail_out);
             if (flush == Z_FINISH ? rc == Z_STREAM_END : z_.avail_out != 0)
                 break;
@@ -110,52 +111,62 @@ void write_custom(const std::string &path, ArchiveWrite &w)
 
 void open_custom(ArchiveReader &r)
 {
-    InFile f{r.fd, r.size, r.path};
+    InFile f{r.fd, r.size, r.path, ArchivePart::header};
     std::string head = f.bytes(0, static_cast<size_t>(std::min<long long>(r.size, 4096)));
-    Parser p{head, 0, r.path};
+    Parser p{head, 0, r.path, ArchivePart::header};
     read_header(p, r.info);
     if (r.info.format != 'c')
-        fail("archive \"%s\" is damaged: its header names another format\n", r.path.c_str());
+        archive_error(r.path, ArchivePart::header, "archive \"%s\" is damaged: its header names another format\n",
+                      r.path.c_str());
     /* Version 2 keeps the checksum of the header and the contents in front of the trailer. */
     long long sum_size = r.info.version >= 2 ? 4 : 0;
     if (r.size < 16 + sum_size || f.bytes(r.size - 8, 8) != std::string(kTrailer, 8))
-        fail("archive \"%s\" is truncated or damaged: its table of contents is missing\n", r.path.c_str());
+        archive_error(r.path, ArchivePart::trailer,
+                      "archive \"%s\" is truncated or damaged: its table of contents is missing\n", r.path.c_str());
     std::string trailer = f.bytes(r.size - 16, 8);
-    Parser t{trailer, 0, r.path};
+    Parser t{trailer, 0, r.path, ArchivePart::trailer};
     long long toc_at = t.i64();
     long long toc_end = r.size - 16 - sum_size;
     if (toc_at < static_cast<long long>(p.pos) || toc_at > toc_end)
-        p.damaged();
+        t.damaged();
+    f.part = ArchivePart::contents;
     std::string toc = f.bytes(toc_at, static_cast<size_t>(toc_end - toc_at));
     if (sum_size > 0) {
         std::string stored = f.bytes(toc_end, 4);
-        Parser s{stored, 0, r.path};
+        Parser s{stored, 0, r.path, ArchivePart::contents};
         if (crc_of(crc_of(crc_start(), head.data(), p.pos), toc.data(), toc.size()) != s.u32())
-            fail("archive \"%s\" is damaged: its table of contents does not match its checksum\n", r.path.c_str());
+            archive_error(r.path, ArchivePart::contents,
+                          "archive \"%s\" is damaged: its table of contents does not match its checksum\n",
+                          r.path.c_str());
     }
-    Parser c{toc, 0, r.path};
+    Parser c{toc, 0, r.path, ArchivePart::contents};
     read_contents(c, r);
     if (c.pos != toc.size())
-        p.damaged();
+        c.damaged();
     for (size_t i = 0; i < r.entries.size(); i++)
         if (r.offsets[i] >= toc_at || (r.offsets[i] >= 0 && r.offsets[i] < static_cast<long long>(p.pos)))
-            p.damaged();
+            c.damaged();
 }
 
 /* Reads the chunks of the entry's data block, inflating when the archive is compressed. */
 void read_custom(const ArchiveReader &r, size_t index, const Sink &sink)
 {
-    InFile f{r.fd, r.size, r.path};
+    InFile f{r.fd, r.size, r.path, ArchivePart::data};
     long long pos = r.offsets[index];
     int compression = r.info.compression;
     z_stream z{};
     if (compression > 0 && inflateInit(&z) != Z_OK)
-        fail("could not initialise decompression\n");
+        archive_error(r.path, ArchivePart::none, "could not initialise decompression\n");
+    /* The stream is ended however the reading ends: a damaged block or a sink's error. */
+    OnExit end_stream([&] {
+        if (compression > 0)
+            inflateEnd(&z);
+    });
     bool ended = compression == 0;
     std::string chunk;
     for (;;) {
         std::string head = f.bytes(pos, 4);
-        Parser p{head, 0, f.path};
+        Parser p{head, 0, f.path, ArchivePart::data};
         uint32_t len = p.u32();
         pos += 4;
         if (len == 0)
@@ -176,18 +187,16 @@ void read_custom(const ArchiveReader &r, size_t index, const Sink &sink)
             z.next_out = reinterpret_cast<Bytef *>(out);
             z.avail_out = sizeof(out);
             int rc = inflate(&z, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END) {
-                inflateEnd(&z);
-                fail("archive \"%s\" is damaged: its compressed data does not read\n", f.path.c_str());
-            }
+            if (rc != Z_OK && rc != Z_STREAM_END)
+                archive_error(f.path, ArchivePart::data,
+                              "archive \"%s\" is damaged: its compressed data does not read\n", f.path.c_str());
             sink(out, sizeof(out) - z.avail_out);
             ended = rc == Z_STREAM_END;
         }
     }
-    if (compression > 0)
-        inflateEnd(&z);
     if (!ended)
-        fail("archive \"%s\" is truncated or damaged: a data block ends early\n", f.path.c_str());
+        archive_error(f.path, ArchivePart::data, "archive \"%s\" is truncated or damaged: a data block ends early\n",
+                      f.path.c_str());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "corvex_fe.h"
 
 #include "archiveformat.h"
+#include "utils/scope_restore.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -71,48 +72,60 @@ class TarWriter {
     /* A member whose text fill writes, piece by piece, to the sink it is given. */
     void streamed(const std::string &name, const std::function<void(const Sink &)> &fill)
     {
+        pad(seekable_ ? in_place(name, fill) : through_spool(name, fill));
+    }
+
+  private:
+    /* The text goes into the file after a placeholder, which its header then replaces; its size. */
+    unsigned long long in_place(const std::string &name, const std::function<void(const Sink &)> &fill)
+    {
         unsigned long long size = 0;
-        if (seekable_) {
-            off_t at = ftello(out_.f);
-            std::string placeholder(512, '\0');
-            out_.write(placeholder);
-            fill([&](const char *data, size_t len) {
-                out_.write(data, len);
-                size += len;
-            });
-            std::string h = tar_header(name, size);
-            if (fseeko(out_.f, at, SEEK_SET) != 0)
-                fail("could not seek in output file \"%s\": %s\n", out_.shown.c_str(), strerror(errno));
-            out_.write(h);
-            if (fseeko(out_.f, 0, SEEK_END) != 0)
-                fail("could not seek in output file \"%s\": %s\n", out_.shown.c_str(), strerror(errno));
-            pad(size);
-            return;
-        }
+        off_t at = ftello(out_.f);
+        std::string placeholder(512, '\0');
+        out_.write(placeholder);
+        fill([&](const char *data, size_t len) {
+            out_.write(data, len);
+            size += len;
+        });
+        std::string h = tar_header(name, size);
+        if (fseeko(out_.f, at, SEEK_SET) != 0)
+            archive_error(out_.shown, ArchivePart::none, "could not seek in output file \"%s\": %s\n",
+                          out_.shown.c_str(), strerror(errno));
+        out_.write(h);
+        if (fseeko(out_.f, 0, SEEK_END) != 0)
+            archive_error(out_.shown, ArchivePart::none, "could not seek in output file \"%s\": %s\n",
+                          out_.shown.c_str(), strerror(errno));
+        return size;
+    }
+    /* The text goes to a spool file, then after its header into the output; its size. */
+    unsigned long long through_spool(const std::string &name, const std::function<void(const Sink &)> &fill)
+    {
+        unsigned long long size = 0;
         FILE *spool = tmpfile();
         if (spool == nullptr)
-            fail("could not create a temporary file: %s\n", strerror(errno));
+            archive_error(out_.shown, ArchivePart::none, "could not create a temporary file: %s\n", strerror(errno));
+        /* The spool file goes however the member ends. */
+        OnExit close_spool([&] {
+            if (spool != nullptr)
+                fclose(spool);
+        });
         fill([&](const char *data, size_t len) {
             if (len > 0 && fwrite(data, 1, len, spool) != len)
-                fail("could not write to a temporary file: %s\n", strerror(errno));
+                archive_error(out_.shown, ArchivePart::none, "could not write to a temporary file: %s\n",
+                              strerror(errno));
             size += len;
         });
         std::string h = tar_header(name, size);
         out_.write(h);
         if (fflush(spool) != 0 || fseeko(spool, 0, SEEK_SET) != 0)
-            fail("could not read back a temporary file: %s\n", strerror(errno));
-        char buf[kChunk];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof(buf), spool)) > 0)
-            out_.write(buf, n);
-        bool bad = ferror(spool) != 0;
+            archive_error(out_.shown, ArchivePart::none, "could not read back a temporary file: %s\n", strerror(errno));
+        bool read = read_through(spool, [&](const char *piece, size_t len) { out_.write(piece, len); });
         fclose(spool);
-        if (bad)
-            fail("could not read back a temporary file: %s\n", strerror(errno));
-        pad(size);
+        spool = nullptr;
+        if (!read)
+            archive_error(out_.shown, ArchivePart::none, "could not read back a temporary file: %s\n", strerror(errno));
+        return size;
     }
-
-  private:
     void pad(unsigned long long size)
     {
         std::string zeros((512 - size % 512) % 512, '\0');
@@ -142,7 +155,7 @@ void write_tar(const std::string &path, ArchiveWrite &w)
 /* Finds the members, and the contents among them. */
 void open_tar(ArchiveReader &r)
 {
-    InFile f{r.fd, r.size, r.path};
+    InFile f{r.fd, r.size, r.path, ArchivePart::member};
     long long pos = 0;
     std::string toc;
     while (pos + 512 <= r.size) {
@@ -150,8 +163,9 @@ void open_tar(ArchiveReader &r)
         if (h[0] == '\0')
             break;
         if (!tar_header_intact(h))
-            fail("archive \"%s\" is damaged: the header of a member at offset %lld does not match its checksum\n",
-                 r.path.c_str(), pos);
+            archive_error(r.path, ArchivePart::member,
+                          "archive \"%s\" is damaged: the header of a member at offset %lld does not match its checksum\n",
+                          r.path.c_str(), pos);
         std::string name(h.data(), strnlen(h.data(), 100));
         long long size = tar_member_size(h, r.size - pos - 512, r.path, pos);
         r.members.push_back({name, {pos + 512, size}});
@@ -160,10 +174,12 @@ void open_tar(ArchiveReader &r)
         pos += 512 + (size + 511) / 512 * 512;
     }
     if (toc.empty())
-        fail("archive \"%s\" is truncated or damaged: it has no table of contents\n", r.path.c_str());
+        archive_error(r.path, ArchivePart::contents,
+                      "archive \"%s\" is truncated or damaged: it has no table of contents\n", r.path.c_str());
     read_toc(toc, r.path, r);
     if (r.info.format != 't')
-        fail("archive \"%s\" is damaged: its header names another format\n", r.path.c_str());
+        archive_error(r.path, ArchivePart::header, "archive \"%s\" is damaged: its header names another format\n",
+                      r.path.c_str());
 }
 
 void read_tar(const ArchiveReader &r, size_t index, const Sink &sink)
@@ -175,8 +191,10 @@ void read_tar(const ArchiveReader &r, size_t index, const Sink &sink)
         if (member.first == name)
             m = &member.second;
     if (m == nullptr)
-        fail("archive \"%s\" is truncated or damaged: the data of entry %d is missing\n", r.path.c_str(), e.id);
-    InFile f{r.fd, r.size, r.path};
+        archive_error(r.path, ArchivePart::data,
+                      "archive \"%s\" is truncated or damaged: the data of entry %d is missing\n", r.path.c_str(),
+                      e.id);
+    InFile f{r.fd, r.size, r.path, ArchivePart::data};
     std::string piece;
     for (long long at = 0; at < m->second; at += static_cast<long long>(kChunk)) {
         size_t len = static_cast<size_t>(std::min<long long>(kChunk, m->second - at));
@@ -235,9 +253,11 @@ long long tar_member_size(const std::string &header, long long room, const std::
     unsigned long long size = 0;
     std::string name(header.data(), strnlen(header.data(), 100));
     if (!tar_number(header.data() + 124, 12, true, size))
-        fail("archive \"%s\" is damaged: the member at offset %lld has no valid size\n", path.c_str(), at);
+        archive_error(path, ArchivePart::member,
+                      "archive \"%s\" is damaged: the member at offset %lld has no valid size\n", path.c_str(), at);
     if (size > static_cast<unsigned long long>(std::max<long long>(room, 0)))
-        fail("archive \"%s\" is truncated or damaged: member \"%s\" ends early\n", path.c_str(), name.c_str());
+        archive_error(path, ArchivePart::member, "archive \"%s\" is truncated or damaged: member \"%s\" ends early\n",
+                      path.c_str(), name.c_str());
     return static_cast<long long>(size);
 }
 

@@ -27,15 +27,18 @@ unsigned long crc_start();
 void put_u32(std::string &b, uint32_t v);
 void put_i64(std::string &b, long long v);
 
-/* Reads from a buffer, failing with the archive's name when it runs out. */
+/* Reads from a buffer of the archive's part, throwing with the archive's name and the part when it runs out. */
 struct Parser {
     const std::string &buf;
     size_t pos;
     const std::string &path;
+    ArchivePart part;
 
     [[noreturn]] void damaged() const;
-    uint32_t u32();
-    long long i64();
+    /* The next width bytes as a little-endian number. */
+    uint64_t number(size_t width);
+    uint32_t u32() { return static_cast<uint32_t>(number(4)); }
+    long long i64() { return static_cast<long long>(number(8)); }
     std::string str();
 };
 
@@ -49,11 +52,15 @@ struct ArchiveOut {
     void write(const std::string &data) { write(data.data(), data.size()); }
 };
 
-/* An archive file read with pread, so that parallel restore jobs share no file offset. */
+/*
+ * An archive file read with pread, so that parallel restore jobs share no
+ * file offset; a read past its end is damage to the part being read.
+ */
 struct InFile {
     int fd;
     long long size;
     const std::string &path;
+    ArchivePart part;
 
     [[noreturn]] void damaged() const;
     void read(long long at, char *buf, size_t len) const;
@@ -75,7 +82,7 @@ struct ArchiveWrite {
     std::string contents() const;
 };
 
-/* Reads the header into info (the format's major version included), failing when it is not an archive's. */
+/* Reads the header into info (the format's major version included), throwing when it is not an archive's. */
 void read_header(Parser &p, ArchiveInfo &info);
 /* Reads the table of contents into the reader's entries, offsets and checks. */
 void read_contents(Parser &p, ArchiveReader &r);
@@ -86,6 +93,9 @@ std::string sealed(const std::string &toc);
 void unseal(std::string &toc, const std::string &path);
 /* Reads the header and contents of a whole toc.dat (directory and tar formats). */
 void read_toc(const std::string &toc, const std::string &path, ArchiveReader &r);
+
+/* Reads a file from where it stands to its end, in pieces, to sink; false when a read failed. */
+bool read_through(FILE *f, const Sink &sink);
 
 /* The name of a data entry's file (directory format) or member (tar). */
 std::string data_file_name(const Entry &e, int compression);
@@ -101,7 +111,7 @@ bool is_directory(const std::string &path);
 bool tar_number(const char *field, size_t width, bool binary, unsigned long long &value);
 /* The 512-byte header of a tar member of this name and size. */
 std::string tar_header(const std::string &name, unsigned long long size);
-/* The size of the member whose 512-byte header is at offset at; fails when it is invalid or more than room. */
+/* The size of the member whose 512-byte header is at offset at; throws when it is invalid or more than room. */
 long long tar_member_size(const std::string &header, long long room, const std::string &path, long long at);
 
 extern const ArchiveFormat kCustomFormat;

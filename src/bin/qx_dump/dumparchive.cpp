@@ -8,9 +8,11 @@
 #include "corvex_fe.h"
 
 #include "archiveformat.h"
+#include "utils/scope_restore.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -60,15 +62,16 @@ struct Checked {
     }
 };
 
-/* Reads a data entry's stored text to sink, failing when it does not match what the contents recorded. */
+/* Reads a data entry's stored text to sink, throwing when it does not match what the contents recorded. */
 void read_entry(const ArchiveReader &r, size_t index, const Sink &sink)
 {
     Checked checked{DataCheck{0, crc_start()}, sink};
     r.format->read(r, index, [&](const char *data, size_t len) { checked(data, len); });
     const DataCheck &expected = r.checks[index];
     if (expected.length >= 0 && (expected.length != checked.sum.length || expected.crc != checked.sum.crc))
-        fail("archive \"%s\" is damaged: the data of entry %d does not match its checksum\n", r.path.c_str(),
-             r.entries[index].id);
+        archive_error(r.path, ArchivePart::data,
+                      "archive \"%s\" is damaged: the data of entry %d does not match its checksum\n", r.path.c_str(),
+                      r.entries[index].id);
 }
 
 /* What the check of an archive's data keeps of a text: its length, its first bytes and its last four. */
@@ -116,13 +119,38 @@ void check_data(ArchiveReader &r)
         }
         long long from = static_cast<long long>(e.copy_stmt.size());
         if (probe.length < from + static_cast<long long>(end.size()) || probe.tail != end)
-            fail("archive \"%s\" is damaged: the rows of entry %d do not end with their end line\n", r.path.c_str(),
-                 e.id);
+            archive_error(r.path, ArchivePart::data,
+                          "archive \"%s\" is damaged: the rows of entry %d do not end with their end line\n",
+                          r.path.c_str(), e.id);
         r.spans[i] = DataSpan{from, probe.length - static_cast<long long>(end.size())};
     }
 }
 
 } // namespace
+
+void archive_error(const std::string &archive, ArchivePart part, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    char *text = nullptr;
+    int n = vasprintf(&text, fmt, ap);
+    va_end(ap);
+    std::string message = n >= 0 ? std::string(text, static_cast<size_t>(n)) : std::string(fmt);
+    free(text);
+    if (!message.empty() && message.back() == '\n')
+        message.pop_back();
+    throw ArchiveError(archive, part, message);
+}
+
+int run_program(const std::function<int()> &body)
+{
+    try {
+        return body();
+    } catch (const ArchiveError &e) {
+        fprintf(stderr, "%s: %s\n", progname, e.what());
+        return 1;
+    }
+}
 
 unsigned long crc_start()
 {
@@ -155,29 +183,18 @@ void put_i64(std::string &b, long long v)
 
 void Parser::damaged() const
 {
-    fail("archive \"%s\" is truncated or damaged\n", path.c_str());
+    archive_error(path, part, "archive \"%s\" is truncated or damaged\n", path.c_str());
 }
 
-uint32_t Parser::u32()
+uint64_t Parser::number(size_t width)
 {
-    if (buf.size() - pos < 4 || pos > buf.size())
-        damaged();
-    uint32_t v = 0;
-    for (int i = 0; i < 4; i++)
-        v |= static_cast<uint32_t>(static_cast<unsigned char>(buf[pos + i])) << (8 * i);
-    pos += 4;
-    return v;
-}
-
-long long Parser::i64()
-{
-    if (buf.size() - pos < 8 || pos > buf.size())
+    if (pos > buf.size() || buf.size() - pos < width)
         damaged();
     uint64_t v = 0;
-    for (int i = 0; i < 8; i++)
+    for (size_t i = 0; i < width; i++)
         v |= static_cast<uint64_t>(static_cast<unsigned char>(buf[pos + i])) << (8 * i);
-    pos += 8;
-    return static_cast<long long>(v);
+    pos += width;
+    return v;
 }
 
 std::string Parser::str()
@@ -193,13 +210,14 @@ std::string Parser::str()
 void ArchiveOut::write(const char *data, size_t len)
 {
     if (len > 0 && fwrite(data, 1, len, f) != len)
-        fail("could not write to output file \"%s\": %s\n", shown.c_str(), strerror(errno));
+        archive_error(shown, ArchivePart::none, "could not write to output file \"%s\": %s\n", shown.c_str(),
+                      strerror(errno));
     written += static_cast<long long>(len);
 }
 
 void InFile::damaged() const
 {
-    fail("archive \"%s\" is truncated or damaged\n", path.c_str());
+    archive_error(path, part, "archive \"%s\" is truncated or damaged\n", path.c_str());
 }
 
 void InFile::read(long long at, char *buf, size_t len) const
@@ -212,7 +230,8 @@ void InFile::read(long long at, char *buf, size_t len) const
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            fail("could not read input file \"%s\": %s\n", path.c_str(), n < 0 ? strerror(errno) : "end of file");
+            archive_error(path, ArchivePart::none, "could not read input file \"%s\": %s\n", path.c_str(),
+                          n < 0 ? strerror(errno) : "end of file");
         done += static_cast<size_t>(n);
     }
 }
@@ -268,18 +287,22 @@ std::string ArchiveWrite::contents() const
 
 void read_header(Parser &p, ArchiveInfo &info)
 {
+    p.part = ArchivePart::header;
     if (p.buf.size() < 8 || p.buf.compare(0, 5, kMagic) != 0)
-        fail("file \"%s\" is not an archive of qx_dump (a plain-text dump is restored with qxsh)\n", p.path.c_str());
+        archive_error(p.path, p.part,
+                      "file \"%s\" is not an archive of qx_dump (a plain-text dump is restored with qxsh)\n",
+                      p.path.c_str());
     int major = static_cast<unsigned char>(p.buf[5]), minor = static_cast<unsigned char>(p.buf[6]);
     if (major < kOldestMajor || major > kVersionMajor)
-        fail("archive \"%s\" has version %d.%d, which this program does not know\n", p.path.c_str(), major, minor);
+        archive_error(p.path, p.part, "archive \"%s\" has version %d.%d, which this program does not know\n",
+                      p.path.c_str(), major, minor);
     info.version = major;
     info.format = p.buf[7];
     bool known = false;
     for (const ArchiveFormat *f : kFormats)
         known = known || f->code == info.format;
     if (!known)
-        fail("archive \"%s\" has an unknown format\n", p.path.c_str());
+        archive_error(p.path, p.part, "archive \"%s\" has an unknown format\n", p.path.c_str());
     p.pos = 8;
     info.compression = static_cast<int>(p.u32());
     info.dbname = p.str();
@@ -292,6 +315,7 @@ void read_header(Parser &p, ArchiveInfo &info)
 
 void read_contents(Parser &p, ArchiveReader &r)
 {
+    p.part = ArchivePart::contents;
     uint32_t count = p.u32();
     if (count > p.buf.size())
         p.damaged();
@@ -334,9 +358,10 @@ void unseal(std::string &toc, const std::string &path)
     if (toc.size() < 8 || toc.compare(0, 5, kMagic) != 0 || static_cast<unsigned char>(toc[5]) < 2 ||
         static_cast<unsigned char>(toc[5]) > kVersionMajor)
         return;
-    Parser p{toc, toc.size() - 4, path};
+    Parser p{toc, toc.size() - 4, path, ArchivePart::contents};
     if (crc_of(crc_start(), toc.data(), toc.size() - 4) != p.u32())
-        fail("archive \"%s\" is damaged: its table of contents does not match its checksum\n", path.c_str());
+        archive_error(path, p.part, "archive \"%s\" is damaged: its table of contents does not match its checksum\n",
+                      path.c_str());
     toc.resize(toc.size() - 4);
 }
 
@@ -344,11 +369,20 @@ void read_toc(const std::string &sealed_toc, const std::string &path, ArchiveRea
 {
     std::string toc = sealed_toc;
     unseal(toc, path);
-    Parser p{toc, 0, path};
+    Parser p{toc, 0, path, ArchivePart::header};
     read_header(p, r.info);
     read_contents(p, r);
     if (p.pos != toc.size())
         p.damaged();
+}
+
+bool read_through(FILE *f, const Sink &sink)
+{
+    char buf[kChunk];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+        sink(buf, n);
+    return ferror(f) == 0;
 }
 
 std::string data_file_name(const Entry &e, int compression)
@@ -398,8 +432,15 @@ int spooled_input(int in, const std::string &shown, long long &size)
     std::string pattern = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/qx_restore-XXXXXX";
     int fd = mkstemp(pattern.data());
     if (fd < 0)
-        fail("could not create a temporary file for the archive read from %s: %s\n", shown.c_str(), strerror(errno));
+        archive_error(shown, ArchivePart::none, "could not create a temporary file for the archive read from %s: %s\n",
+                      shown.c_str(), strerror(errno));
     unlink(pattern.c_str());
+    /* Closed (and so gone) when the copy fails; the reader keeps it once it is whole. */
+    bool whole = false;
+    OnExit close_unless_whole([&] {
+        if (!whole)
+            close(fd);
+    });
     size = 0;
     char buf[kChunk];
     for (;;) {
@@ -407,7 +448,8 @@ int spooled_input(int in, const std::string &shown, long long &size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            fail("could not read input file \"%s\": %s\n", shown.c_str(), strerror(errno));
+            archive_error(shown, ArchivePart::none, "could not read input file \"%s\": %s\n", shown.c_str(),
+                          strerror(errno));
         if (n == 0)
             break;
         for (ssize_t done = 0; done < n;) {
@@ -415,12 +457,14 @@ int spooled_input(int in, const std::string &shown, long long &size)
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0)
-                fail("could not write the archive read from %s to a temporary file: %s\n", shown.c_str(),
-                     w < 0 ? strerror(errno) : "nothing written");
+                archive_error(shown, ArchivePart::none,
+                              "could not write the archive read from %s to a temporary file: %s\n", shown.c_str(),
+                              w < 0 ? strerror(errno) : "nothing written");
             done += w;
         }
         size += n;
     }
+    whole = true;
     return fd;
 }
 
@@ -440,27 +484,40 @@ void open_archive(const std::string &path, ArchiveReader &r)
         r.format = &kDirectoryFormat;
     } else {
         int in = standard_input ? 0 : open(path.c_str(), O_RDONLY);
+        /* The file opened here is closed on every way out, unless the reader keeps it. */
+        OnExit close_input([&] {
+            if (!standard_input && in >= 0 && in != r.fd)
+                close(in);
+        });
         struct stat st;
         if (in < 0 || fstat(in, &st) != 0)
-            fail("could not open input file \"%s\": %s\n", r.path.c_str(), strerror(errno));
+            archive_error(r.path, ArchivePart::none, "could not open input file \"%s\": %s\n", r.path.c_str(),
+                          strerror(errno));
         if (S_ISDIR(st.st_mode))
-            fail("input file \"%s\" is a directory: a directory archive is read by its name\n", r.path.c_str());
+            archive_error(r.path, ArchivePart::none,
+                          "input file \"%s\" is a directory: a directory archive is read by its name\n",
+                          r.path.c_str());
         if (S_ISREG(st.st_mode)) {
             r.fd = standard_input ? dup(0) : in;
             r.size = static_cast<long long>(st.st_size);
             if (r.fd < 0)
-                fail("could not open input file \"%s\": %s\n", r.path.c_str(), strerror(errno));
+                archive_error(r.path, ArchivePart::none, "could not open input file \"%s\": %s\n", r.path.c_str(),
+                              strerror(errno));
         } else {
             r.fd = spooled_input(in, r.path, r.size);
-            if (!standard_input)
-                close(in);
         }
-        InFile f{r.fd, r.size, r.path};
+        InFile f{r.fd, r.size, r.path, ArchivePart::header};
         std::string head = f.bytes(0, static_cast<size_t>(std::min<long long>(r.size, 512)));
         r.format = head.size() >= 512 && head.compare(257, 5, "ustar") == 0 ? &kTarFormat : &kCustomFormat;
     }
     r.format->open(r);
     check_data(r);
+}
+
+ArchiveReader::~ArchiveReader()
+{
+    if (fd >= 0)
+        close(fd);
 }
 
 void read_archive_data(const ArchiveReader &r, const Entry &e, const Sink &sink)

@@ -25,10 +25,49 @@
 #include "dumpoutput.h"
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace dumpcat {
+
+/*
+ * The part of an archive a fault was found in, where the format can tell:
+ * none for what is no damage (a file that cannot be opened or written);
+ * contents also where one checksum covers the header with the contents;
+ * member for a tar member's own header.
+ */
+enum class ArchivePart { none, header, contents, data, member, trailer };
+
+/*
+ * What the archive layer throws when an archive cannot be written or read:
+ * the archive's name as shown, the part found damaged, and the message
+ * (what() holds it, without the program's name and newline). The programs
+ * print it as their other fatal errors and exit with status 1.
+ */
+class ArchiveError : public std::runtime_error {
+  public:
+    ArchiveError(std::string archive, ArchivePart part, const std::string &message)
+        : std::runtime_error(message), archive_(std::move(archive)), part_(part)
+    {
+    }
+    const std::string &archive() const { return archive_; }
+    ArchivePart part() const { return part_; }
+
+  private:
+    std::string archive_;
+    ArchivePart part_;
+};
+
+/* Throws an ArchiveError whose message is made as printf makes it. */
+[[noreturn]] void archive_error(const std::string &archive, ArchivePart part, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+/*
+ * Runs a program's body: an ArchiveError it throws is printed as
+ * "PROGRAM: message" on standard error, and the exit status is then 1.
+ */
+int run_program(const std::function<int()> &body);
 
 struct ArchiveInfo {
     char format = 'c'; /* the format's letter */
@@ -90,19 +129,24 @@ struct ArchiveReader {
     std::vector<DataCheck> checks;  /* each entry's data length and checksum */
     std::vector<DataSpan> spans;    /* each entry's data within what is stored */
     std::vector<std::pair<std::string, std::pair<long long, long long>>> members; /* tar: name, offset and size */
-    int fd = -1;          /* custom and tar: the file, read with pread */
+    int fd = -1;          /* custom and tar: the file, read with pread; closed with the reader */
     long long size = 0;
+
+    ArchiveReader() = default;
+    ArchiveReader(const ArchiveReader &) = delete;
+    ArchiveReader &operator=(const ArchiveReader &) = delete;
+    ~ArchiveReader();
 };
 
 /*
- * Opens an archive of any format (which it finds out), failing with a
- * message naming the file when it is bad. "-" (or an empty name) is
+ * Opens an archive of any format (which it finds out), throwing an
+ * ArchiveError naming the file when it is bad. "-" (or an empty name) is
  * standard input; what is not a regular file is read through to a
  * temporary file first.
  */
 void open_archive(const std::string &path, ArchiveReader &reader);
 
-/* The text of a data entry, to sink; fails naming the file when the data is damaged. */
+/* The text of a data entry, to sink; throws an ArchiveError naming the file when the data is damaged. */
 void read_archive_data(const ArchiveReader &reader, const Entry &e, const Sink &sink);
 
 } // namespace dumpcat

@@ -152,7 +152,7 @@ void database_entry(ZQconn *conn, CatalogReader &reader, const Settings &setting
 
 } // namespace
 
-int main(int argc, char *argv[])
+static int dump_main(int argc, char *argv[])
 {
     progname = "qx_dump";
     enum { OPT_INSERTS = 256, OPT_COLUMN_INSERTS, OPT_NO_TABLESPACES, OPT_NO_SECLABELS, OPT_NO_UNLOGGED,
@@ -312,4 +312,10 @@ int main(int argc, char *argv[])
     ZQclear(run(conn, "COMMIT"));
     ZQfinish(conn);
     return 0;
+}
+
+/* An archive that cannot be written or read ends the program with its message, as its other fatal errors do. */
+int main(int argc, char *argv[])
+{
+    return run_program([&] { return dump_main(argc, argv); });
 }

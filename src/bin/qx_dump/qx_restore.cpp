@@ -276,7 +276,7 @@ int restore_in_parallel(const Restore &restore, const std::vector<const Entry *>
 
 } // namespace
 
-int main(int argc, char *argv[])
+static int restore_main(int argc, char *argv[])
 {
     progname = "qx_restore";
     CommonOptions common;
@@ -430,4 +430,10 @@ int main(int argc, char *argv[])
         return 1;
     }
     return 0;
+}
+
+/* An archive that cannot be written or read ends the program with its message, as its other fatal errors do. */
+int main(int argc, char *argv[])
+{
+    return run_program([&] { return restore_main(argc, argv); });
 }

@@ -127,17 +127,29 @@ TEST(TarHeader, HoldsWhatOtherTarProgramsRead)
     EXPECT_EQ(stored, sum);
 }
 
-TEST(TarHeaderDeathTest, AMemberMustFitTheArchive)
+// The error tar_member_size throws: its message and the part it names.
+std::string member_size_error(const std::string &header, long long room, long long at)
+{
+    try {
+        tar_member_size(header, room, "a.tar", at);
+    } catch (const ArchiveError &e) {
+        EXPECT_EQ(e.archive(), "a.tar");
+        EXPECT_EQ(e.part(), ArchivePart::member);
+        return e.what();
+    }
+    return "accepted";
+}
+
+TEST(TarHeader, AMemberMustFitTheArchive)
 {
     std::string h = tar_header("7.dat", 1000);
     EXPECT_EQ(tar_member_size(h, 1000, "a.tar", 0), 1000);
-    EXPECT_EXIT(tar_member_size(h, 999, "a.tar", 512), testing::ExitedWithCode(1),
-                "archive \"a.tar\" is truncated or damaged: member \"7.dat\" ends early");
-    EXPECT_EXIT(tar_member_size(h, -1, "a.tar", 512), testing::ExitedWithCode(1), "member \"7.dat\" ends early");
+    EXPECT_EQ(member_size_error(h, 999, 512), "archive \"a.tar\" is truncated or damaged: member \"7.dat\" ends early");
+    EXPECT_EQ(member_size_error(h, -1, 512), "archive \"a.tar\" is truncated or damaged: member \"7.dat\" ends early");
     std::string bad = h;
     bad.replace(124, 12, field("9", 12));
-    EXPECT_EXIT(tar_member_size(bad, 1000, "a.tar", 1536), testing::ExitedWithCode(1),
-                "archive \"a.tar\" is damaged: the member at offset 1536 has no valid size");
+    EXPECT_EQ(member_size_error(bad, 1000, 1536),
+              "archive \"a.tar\" is damaged: the member at offset 1536 has no valid size");
 }
 
 // Entries of a small archive: a schema item and three data entries whose texts are named by a tag.
@@ -184,7 +196,8 @@ void write_sample(const std::string &path, const ArchiveFormat &format, int leve
     });
 }
 
-// Runs fn in a child process, its messages to a file; its exit status (-signal when killed) and messages.
+// Runs fn in a child process as a program runs its body, its messages to a file; its exit status (-signal
+// when killed) and messages.
 std::pair<int, std::string> in_child(const ScratchDir &scratch, const std::function<void()> &fn)
 {
     std::string err = scratch / "child.err";
@@ -193,9 +206,12 @@ std::pair<int, std::string> in_child(const ScratchDir &scratch, const std::funct
     if (pid == 0) {
         int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 2);
-        fn();
+        int code = run_program([&] {
+            fn();
+            return 0;
+        });
         fflush(nullptr);
-        _exit(0);
+        _exit(code);
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -327,27 +343,36 @@ TEST(DirectoryArchive, AnEarlierArchiveStaysWholeUntilTheNewOneIsComplete)
         fs::remove_all(dir);
         write_sample(dir, kDirectoryFormat, level, "old");
         ASSERT_EQ(read_back(scratch, dir), expected_text("old"));
-        // Killed within the first entry's text, between entries, at the last one; or failing there.
+        // Killed within the first entry's text, between entries, at the last one; or failing there, by exiting
+        // or by an error of the archive layer unwinding.
+        enum class End { killed, failed, thrown };
         struct Point {
             int id;
-            bool killed;
+            End end;
         };
-        for (const Point &p : {Point{2, true}, Point{3, true}, Point{4, true}, Point{3, false}}) {
-            SCOPED_TRACE(std::to_string(p.id) + (p.killed ? " killed" : " failed"));
+        for (const Point &p : {Point{2, End::killed}, Point{3, End::killed}, Point{4, End::killed},
+                               Point{3, End::failed}, Point{3, End::thrown}}) {
+            SCOPED_TRACE(std::to_string(p.id) + " " + std::to_string(static_cast<int>(p.end)));
             std::pair<int, std::string> r = in_child(scratch, [&] {
                 write_sample(dir, kDirectoryFormat, 6 - level, "new", [&](int id, const Sink &) {
                     if (id != p.id)
                         return;
-                    if (p.killed)
+                    if (p.end == End::killed)
                         raise(SIGKILL);
+                    if (p.end == End::thrown)
+                        archive_error(dir, ArchivePart::none, "could not write to output file \"%s\"\n", dir.c_str());
                     fail("the server went away\n");
                 });
             });
-            EXPECT_EQ(r.first, p.killed ? -SIGKILL : 1) << r.second;
+            bool killed = p.end == End::killed;
+            EXPECT_EQ(r.first, killed ? -SIGKILL : 1) << r.second;
+            if (p.end == End::thrown) {
+                EXPECT_EQ(r.second, "qx_dump: could not write to output file \"" + dir + "\"\n");
+            }
             EXPECT_EQ(read_back(scratch, dir), expected_text("old"));
             // A failing dump takes its unfinished directory away; a killed one leaves it beside the name.
             std::vector<std::string> partial = starting(scratch, "nightly.partial-");
-            EXPECT_EQ(partial.size(), p.killed ? 1u : 0u);
+            EXPECT_EQ(partial.size(), killed ? 1u : 0u);
             for (const std::string &name : partial)
                 fs::remove_all(scratch / name);
         }
