@@ -150,6 +150,39 @@ std::string matching(ZQconn *conn, const std::vector<std::string> &patterns, boo
     return list.empty() ? "'0'" : list;
 }
 
+/*
+ * -n, -N, -t and -T: each narrows the schemas or the relations the dump
+ * reads to those its patterns match (which must be some), or to all but
+ * those; -n and -t also leave out what lies outside every schema.
+ */
+void apply_filters(ZQconn *conn, const Options &opts, Settings &settings)
+{
+    struct Filter {
+        const std::vector<std::string> &patterns;
+        bool relations; /* table patterns, else schema patterns */
+        bool include;   /* only what they match, else all but that */
+    };
+    const Filter filters[] = {{opts.schemas, false, true},
+                              {opts.exclude_schemas, false, false},
+                              {opts.tables, true, true},
+                              {opts.exclude_tables, true, false}};
+    for (const Filter &f : filters) {
+        if (f.patterns.empty())
+            continue;
+        bool found = false;
+        std::string list = matching(conn, f.patterns, f.relations, &found);
+        if (f.include && !found)
+            fail(f.relations ? "no matching tables were found\n" : "no matching schemas were found\n");
+        std::string &filter = f.relations ? settings.relation_filter : settings.schema_filter;
+        filter += (filter.empty() ? "" : " AND ") + std::string(f.relations ? "c.oid" : "n.oid") +
+                  (f.include ? " IN (" : " NOT IN (") + list + ")";
+        if (f.include) {
+            settings.tables_only = settings.tables_only || f.relations;
+            settings.all_kinds = false;
+        }
+    }
+}
+
 /* The entry that -C writes: the database itself, with its owner. */
 void database_entry(ZQconn *conn, CatalogReader &reader, const Settings &settings)
 {
@@ -215,31 +248,7 @@ int main(int argc, char *argv[])
     }
     ZQclear(run(conn, "SET search_path = qx_catalog"));
 
-    bool found = false;
-    if (!opts.schemas.empty()) {
-        std::string list = matching(conn, opts.schemas, false, &found);
-        if (!found)
-            fail("no matching schemas were found\n");
-        settings.schema_filter = "n.oid IN (" + list + ")";
-        settings.all_kinds = false;
-    }
-    if (!opts.exclude_schemas.empty()) {
-        std::string list = matching(conn, opts.exclude_schemas, false, &found);
-        settings.schema_filter += (settings.schema_filter.empty() ? "" : " AND ") + std::string("n.oid NOT IN (") + list + ")";
-    }
-    if (!opts.tables.empty()) {
-        std::string list = matching(conn, opts.tables, true, &found);
-        if (!found)
-            fail("no matching tables were found\n");
-        settings.relation_filter = "c.oid IN (" + list + ")";
-        settings.tables_only = true;
-        settings.all_kinds = false;
-    }
-    if (!opts.exclude_tables.empty()) {
-        std::string list = matching(conn, opts.exclude_tables, true, &found);
-        settings.relation_filter +=
-            (settings.relation_filter.empty() ? "" : " AND ") + std::string("c.oid NOT IN (") + list + ")";
-    }
+    apply_filters(conn, opts, settings);
     CatalogReader reader(conn, settings);
     reader.lock_tables(opts.lock_wait_timeout);
 
