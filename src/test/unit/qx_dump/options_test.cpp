@@ -42,7 +42,10 @@ CommandLine small_line(Seen &seen)
                {"beta", 'b', "B", "takes B,\nover two lines", seen.note("beta")},
                {"gamma", 0, "G", "long only", seen.note("gamma")},
                {"hidden", 0, nullptr, nullptr, seen.note("hidden")}}},
-             {"Second:", 20, {{"delta", 'd', nullptr, "in the second group", seen.note("delta")}}}},
+             {"Second:",
+              20,
+              {{"delta", 'd', nullptr, "in the second group", seen.note("delta")},
+               {"wider-than-its-column", 0, nullptr, "still apart", seen.note("wider")}}}},
             "The end.\n"};
 }
 
@@ -83,7 +86,8 @@ TEST_F(DumpOptionEngine, TheHelpIsMadeFromTheTable)
               "  --help        show this help, then exit\n"
               "  --version     output version information, then exit\n\n"
               "Second:\n"
-              "  -d, --delta       in the second group\n\n"
+              "  -d, --delta       in the second group\n"
+              "  --wider-than-its-column still apart\n\n"
               "Connection options:\n"
               "  -h, --host=HOSTNAME      database server host or socket directory\n"
               "  -p, --port=PORT          database server port number\n"
@@ -190,6 +194,30 @@ TEST(DumpOptions, EveryOptionTheHelpListsParsesInBothSpellings)
                     << r.err;
             }
         }
+    }
+}
+
+// The numbers the options take, at their limits: the last accepted on each side, and one past it.
+TEST(DumpOptions, NumberArgumentsAreCheckedAtTheirLimits)
+{
+    ScratchDir scratch;
+    struct Case {
+        const char *path, *option, *value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {QX_RESTORE_PATH, "-j", "1", true},   {QX_RESTORE_PATH, "-j", "64", true}, {QX_RESTORE_PATH, "-j", "0", false},
+        {QX_RESTORE_PATH, "-j", "65", false}, {QX_RESTORE_PATH, "-j", "2x", false}, {QX_DUMP_PATH, "-Z", "0", true},
+        {QX_DUMP_PATH, "-Z", "9", true},      {QX_DUMP_PATH, "-Z", "-1", false},   {QX_DUMP_PATH, "-Z", "10", false},
+        {QX_DUMP_PATH, "-Z", "a", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.option + " " + c.value);
+        Outcome r = run_program({c.path, c.option, c.value, "one", "two"}, scratch.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.find("too many command-line arguments") != std::string::npos, c.accepted) << r.err;
+        const char *refusal = c.option[1] == 'j' ? "invalid number of parallel jobs" : "compression level must be in range 0..9";
+        EXPECT_EQ(r.err.find(refusal) != std::string::npos, !c.accepted) << r.err;
     }
 }
 
