@@ -165,7 +165,7 @@ class CatalogReader {
     /* The entries made so far, handed over (the reader starts afresh). */
     std::vector<Entry> take_entries();
 
-    struct Reading; /* its state and the functions that read each kind (dumpcatalog.cpp) */
+    struct Reading; /* its state and the functions that read each kind (dumpcatalog_reading.h) */
 
   private:
     std::unique_ptr<Reading> reading_;

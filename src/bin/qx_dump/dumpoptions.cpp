@@ -5,111 +5,147 @@
 
 #include "dumpoptions.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <getopt.h>
 
 namespace dumpcat {
 
 namespace {
 
-/* The long-only shared options, numbered apart from the programs' own. */
-enum { OPT_SECTION = 1000, OPT_DISABLE_TRIGGERS };
-
-const option kShared[] = {
-    {"file", required_argument, nullptr, 'f'},
-    {"data-only", no_argument, nullptr, 'a'},
-    {"schema-only", no_argument, nullptr, 's'},
-    {"clean", no_argument, nullptr, 'c'},
-    {"no-owner", no_argument, nullptr, 'O'},
-    {"no-privileges", no_argument, nullptr, 'x'},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"host", required_argument, nullptr, 'h'},
-    {"port", required_argument, nullptr, 'p'},
-    {"username", required_argument, nullptr, 'U'},
-    {"no-password", no_argument, nullptr, 'w'},
-    {"password", no_argument, nullptr, 'W'},
-};
-
-const option kOneDatabase[] = {
-    {"create", no_argument, nullptr, 'C'},
-    {"no-acl", no_argument, nullptr, 'x'},
-    {"section", required_argument, nullptr, OPT_SECTION},
-    {"disable-triggers", no_argument, nullptr, OPT_DISABLE_TRIGGERS},
-};
-
-/* Takes a shared option; false for one that is not. */
-bool shared_option(int c, const char *arg, bool one_database, CommonOptions &o)
+/* The connection options, the same in every program; they follow its own. */
+OptionGroup connection_group(ConnectOptions &conn)
 {
-    switch (c) {
-        case 'a': o.data_only = true; return true;
-        case 'c': o.clean = true; return true;
-        case 'f': o.file = arg; return true;
-        case 'h': o.conn.host = arg; return true;
-        case 'O': o.no_owner = true; return true;
-        case 'p': o.conn.port = arg; return true;
-        case 's': o.schema_only = true; return true;
-        case 'U': o.conn.user = arg; return true;
-        case 'v': o.verbose = true; return true;
-        case 'w': o.conn.prompt_password = -1; return true;
-        case 'W': o.conn.prompt_password = 1; return true;
-        case 'x': o.no_privileges = true; return true;
-        default: break;
-    }
-    if (!one_database)
-        return false;
-    switch (c) {
-        case 'C': o.create = true; return true;
-        case OPT_DISABLE_TRIGGERS: o.disable_triggers = true; return true;
-        case OPT_SECTION: {
-            std::string s = arg;
-            o.sections_given = true;
-            if (s == "pre-data")
-                o.sections[1] = true;
-            else if (s == "data")
-                o.sections[2] = true;
-            else if (s == "post-data")
-                o.sections[3] = true;
-            else
-                fail("unrecognized section name: \"%s\"\n", arg);
-            return true;
-        }
-        default: return false;
-    }
+    return {"Connection options:",
+            27,
+            {{"host", 'h', "HOSTNAME", "database server host or socket directory", set_text(conn.host)},
+             {"port", 'p', "PORT", "database server port number", set_text(conn.port)},
+             {"username", 'U', "NAME", "connect as specified database user", set_text(conn.user)},
+             {"no-password", 'w', nullptr, "never prompt for password", set_value(conn.prompt_password, -1)},
+             {"password", 'W', nullptr, "force password prompt (should happen automatically)",
+              set_value(conn.prompt_password, 1)}}};
+}
+
+/* The options of the first group, answered before anything else is parsed. */
+const Option kAnswered[] = {
+    {"help", 0, nullptr, "show this help, then exit", nullptr},
+    {"version", 0, nullptr, "output version information, then exit", nullptr},
+};
+
+/* One option's help: its names, then its help from the column on, each further line indented to it. */
+std::string help_line(const Option &o, int column)
+{
+    std::string names = "  ";
+    if (o.letter != 0)
+        names += std::string("-") + o.letter + ", ";
+    names += std::string("--") + o.long_name;
+    if (o.argument != nullptr)
+        names += std::string("=") + o.argument;
+    names.resize(std::max<size_t>(names.size() + 1, static_cast<size_t>(column)), ' ');
+    std::string line = names;
+    for (const char *c = o.help; *c != '\0'; c++)
+        line += *c == '\n' ? "\n" + std::string(static_cast<size_t>(column), ' ') : std::string(1, *c);
+    return line + "\n";
+}
+
+std::string group_text(const OptionGroup &group, bool first)
+{
+    std::string text = std::string(group.title) + "\n";
+    for (const Option &o : group.options)
+        if (o.help != nullptr)
+            text += help_line(o, group.column);
+    if (first)
+        for (const Option &o : kAnswered)
+            text += help_line(o, group.column);
+    return text;
 }
 
 } // namespace
 
-const char *const kConnectionHelp = "Connection options:\n"
-                                    "  -h, --host=HOSTNAME      database server host or socket directory\n"
-                                    "  -p, --port=PORT          database server port number\n"
-                                    "  -U, --username=NAME      connect as specified database user\n"
-                                    "  -w, --no-password        never prompt for password\n"
-                                    "  -W, --password           force password prompt (should happen automatically)\n";
+OptionAction set_flag(bool &flag)
+{
+    return [&flag](const char *) { flag = true; };
+}
 
-int parse_command_line(int argc, char *argv[], const ProgramOptions &program, CommonOptions &common)
+OptionAction set_text(std::string &text)
+{
+    return [&text](const char *arg) { text = arg; };
+}
+
+OptionAction add_to(std::vector<std::string> &list)
+{
+    return [&list](const char *arg) { list.push_back(arg); };
+}
+
+OptionAction choose_section(CommonOptions &common)
+{
+    return [&common](const char *arg) {
+        std::string s = arg;
+        common.sections_given = true;
+        if (s == "pre-data")
+            common.sections[1] = true;
+        else if (s == "data")
+            common.sections[2] = true;
+        else if (s == "post-data")
+            common.sections[3] = true;
+        else
+            fail("unrecognized section name: \"%s\"\n", arg);
+    };
+}
+
+std::string usage_text(const CommandLine &line)
+{
+    ConnectOptions unused; /* for the connection options' help; their actions are not run */
+    std::string text = std::string(progname) + " " + line.does + "\n\nUsage:\n  " + progname + " " + line.synopsis + "\n";
+    for (size_t g = 0; g < line.groups.size(); g++)
+        text += "\n" + group_text(line.groups[g], g == 0);
+    text += "\n" + group_text(connection_group(unused), false);
+    if (line.footer != nullptr)
+        text += std::string("\n") + line.footer;
+    return text;
+}
+
+int parse_command_line(int argc, char *argv[], const CommandLine &line, CommonOptions &common)
 {
     if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0)) {
-        program.usage();
+        fputs(usage_text(line).c_str(), stdout);
         exit(0);
     }
     if (argc > 1 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0)) {
         printf("%s (Corvex) " QX_VERSION "\n", progname);
         exit(0);
     }
-    std::string short_options = std::string("acf:h:Op:sU:vwWx") + (program.one_database ? "C" : "") +
-                                program.short_options;
-    std::vector<option> long_options(std::begin(kShared), std::end(kShared));
-    if (program.one_database)
-        long_options.insert(long_options.end(), std::begin(kOneDatabase), std::end(kOneDatabase));
-    long_options.insert(long_options.end(), program.long_options.begin(), program.long_options.end());
+    const OptionGroup connection = connection_group(common.conn);
+    std::vector<const Option *> options;
+    for (const OptionGroup &group : line.groups)
+        for (const Option &o : group.options)
+            options.push_back(&o);
+    for (const Option &o : connection.options)
+        options.push_back(&o);
+    /* An option without a letter is known to getopt by a number past every letter. */
+    std::string short_options;
+    std::vector<option> long_options;
+    for (size_t k = 0; k < options.size(); k++) {
+        const Option &o = *options[k];
+        int value = o.letter != 0 ? o.letter : 256 + static_cast<int>(k);
+        if (o.letter != 0)
+            short_options += std::string(1, o.letter) + (o.argument != nullptr ? ":" : "");
+        long_options.push_back({o.long_name, o.argument != nullptr ? required_argument : no_argument, nullptr, value});
+    }
     long_options.push_back({nullptr, 0, nullptr, 0});
     int c;
     while ((c = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)) != -1) {
-        if (!shared_option(c, optarg, program.one_database, common) && !program.own(c, optarg)) {
+        const Option *chosen = nullptr;
+        for (size_t k = 0; k < options.size() && chosen == nullptr; k++)
+            if (long_options[k].val == c)
+                chosen = options[k];
+        if (chosen == nullptr) {
             fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
             exit(1);
         }
+        chosen->action(optarg);
     }
     return optind;
 }

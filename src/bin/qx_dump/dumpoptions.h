@@ -1,8 +1,10 @@
 /*
- * The command line of the dump programs: the options they share (the
- * connection, the output file, verbose messages, the sections taken, and
- * whether owners and privileges are written) parsed into one struct, each
- * program's own options handed back to it.
+ * The command line of the dump programs. Each program describes its
+ * options once, in a table of groups as its help shows them; getopt's
+ * arrays, the help text and the dispatch to each option's action are made
+ * from it. The connection options, the same in every program, are added
+ * by the engine, as is the rest of what the programs share: the options
+ * parsed into one struct, and the checks and settings made of them.
  */
 #pragma once
 
@@ -10,7 +12,7 @@
 #include "dumpoutput.h"
 
 #include <functional>
-#include <getopt.h>
+#include <string>
 #include <vector>
 
 namespace dumpcat {
@@ -28,27 +30,63 @@ struct CommonOptions {
     bool sections[4] = {false, false, false, false}; /* indexed by Section */
 };
 
-/* A program's own options, and which of the shared ones it takes. */
-struct ProgramOptions {
-    void (*usage)();
-    /* Takes the options of one database's dump or restore: -C, --section, --disable-triggers and --no-acl. */
-    bool one_database;
-    const char *short_options; /* getopt's form */
-    std::vector<option> long_options;
-    /* Takes one of the program's own options; false for an option it does not know. */
-    std::function<bool(int c, const char *arg)> own;
-};
-
-/* The help text of the connection options. */
-extern const char *const kConnectionHelp;
+/* What an option does with its argument (null for an option that takes none). */
+using OptionAction = std::function<void(const char *arg)>;
 
 /*
- * Parses the command line: the shared options into common, the program's
- * own through program.own. --help and --version are answered and the
- * program ends; an unknown option ends it with status 1. Returns the index
- * of the first operand.
+ * One option: its long name, its letter (0: none), the name its argument
+ * has in the help (null: it takes none), its help line (null: not shown;
+ * a newline goes on in the help's column) and its action.
  */
-int parse_command_line(int argc, char *argv[], const ProgramOptions &program, CommonOptions &common);
+struct Option {
+    const char *long_name;
+    char letter;
+    const char *argument;
+    const char *help;
+    OptionAction action;
+};
+
+/* A titled group of the help, its options in their order; their help lines start at column. */
+struct OptionGroup {
+    const char *title;
+    int column;
+    std::vector<Option> options;
+};
+
+/*
+ * A program's command line: what its help says it does and how it is run,
+ * its groups (the first ends with --help and --version, which are answered
+ * before anything else is parsed; the connection options follow the last),
+ * and the text that ends the help, if any.
+ */
+struct CommandLine {
+    const char *does;     /* after the program's name: "dumps a database ..." */
+    const char *synopsis; /* after the program's name: "[OPTION]... [DBNAME]" */
+    std::vector<OptionGroup> groups;
+    const char *footer;
+};
+
+/* Actions for the table: set a flag, keep the argument, add it to a list, set a value. */
+OptionAction set_flag(bool &flag);
+OptionAction set_text(std::string &text);
+OptionAction add_to(std::vector<std::string> &list);
+template <class T> OptionAction set_value(T &variable, T value)
+{
+    return [&variable, value](const char *) { variable = value; };
+}
+/* --section: one of the sections of CommonOptions, by its name. */
+OptionAction choose_section(CommonOptions &common);
+
+/* The help text a command line makes. */
+std::string usage_text(const CommandLine &line);
+
+/*
+ * Parses the command line, the connection options into common.conn and
+ * the others through their actions. --help and --version (as the first
+ * argument) are answered and the program ends; an unknown option ends it
+ * with status 1. Returns the index of the first operand.
+ */
+int parse_command_line(int argc, char *argv[], const CommandLine &line, CommonOptions &common);
 
 /* Refuses -a with -s, and, where cleaning needs the schema, -c with -a. */
 void check_sections(const CommonOptions &common, bool clean_needs_schema);

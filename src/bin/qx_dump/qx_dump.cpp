@@ -33,43 +33,65 @@ struct Options {
     std::string lock_wait_timeout;
 };
 
-void usage()
+/* qx_dump's options, each with its help and what it does. */
+CommandLine command_line(CommonOptions &common, Options &opts, Settings &settings)
 {
-    printf("%s dumps a database as a text file or to other formats.\n\n"
-           "Usage:\n  %s [OPTION]... [DBNAME]\n\n"
-           "General options:\n"
-           "  -f, --file=FILENAME          output file or directory name\n"
-           "  -F, --format=c|d|t|p         output file format (custom, directory, tar, plain text (default))\n"
-           "  -v, --verbose                verbose mode\n"
-           "  -Z, --compress=0-9           compression level for compressed formats\n"
-           "  --lock-wait-timeout=TIMEOUT  fail after waiting TIMEOUT for a table lock\n"
-           "  --help                       show this help, then exit\n"
-           "  --version                    output version information, then exit\n\n"
-           "Options controlling the output content:\n"
-           "  -a, --data-only              dump only the data, not the schema\n"
-           "  -c, --clean                  clean (drop) database objects before recreating\n"
-           "  -C, --create                 include commands to create database in dump\n"
-           "  -E, --encoding=ENCODING      dump the data in encoding ENCODING\n"
-           "  -n, --schema=SCHEMA          dump the named schema(s) only\n"
-           "  -N, --exclude-schema=SCHEMA  do NOT dump the named schema(s)\n"
-           "  -O, --no-owner               skip restoration of object ownership in plain-text format\n"
-           "  -s, --schema-only            dump only the schema, no data\n"
-           "  -t, --table=TABLE            dump the named table(s) only\n"
-           "  -T, --exclude-table=TABLE    do NOT dump the named table(s)\n"
-           "  -x, --no-privileges          do not dump privileges (grant/revoke)\n"
-           "  --column-inserts             dump data as INSERT commands with column names\n"
-           "  --disable-triggers           disable triggers during data-only restore\n"
-           "  --inserts                    dump data as INSERT commands, rather than COPY\n"
-           "  --no-security-labels         do not dump security label assignments\n"
-           "  --no-tablespaces             do not dump tablespace assignments\n"
-           "  --no-unlogged-table-data     do not dump unlogged table data\n"
-           "  --quote-all-identifiers      quote all identifiers, even if not key words\n"
-           "  --section=SECTION            dump named section (pre-data, data, or post-data)\n"
-           "  --serializable-deferrable    wait until the dump can run without anomalies\n\n"
-           "%s\n"
-           "If no database name is supplied, then the QXDATABASE environment\n"
-           "variable value is used.\n",
-           progname, progname, kConnectionHelp);
+    return {"dumps a database as a text file or to other formats.",
+            "[OPTION]... [DBNAME]",
+            {{"General options:",
+              31,
+              {{"file", 'f', "FILENAME", "output file or directory name", set_text(common.file)},
+               {"format", 'F', "c|d|t|p", "output file format (custom, directory, tar, plain text (default))",
+                [&opts](const char *arg) {
+                    std::string f = arg;
+                    opts.archive = f == "p" || f == "plain" ? nullptr : find_archive_format(f);
+                    if (opts.archive == nullptr && f != "p" && f != "plain")
+                        fail("invalid output format \"%s\" specified\n", arg);
+                }},
+               {"verbose", 'v', nullptr, "verbose mode", set_flag(common.verbose)},
+               {"compress", 'Z', "0-9", "compression level for compressed formats",
+                [&opts](const char *arg) {
+                    char *end = nullptr;
+                    long level = strtol(arg, &end, 10);
+                    if (end == arg || *end != '\0' || level < 0 || level > 9)
+                        fail("compression level must be in range 0..9\n");
+                    opts.compression = static_cast<int>(level);
+                }},
+               {"lock-wait-timeout", 0, "TIMEOUT", "fail after waiting TIMEOUT for a table lock",
+                set_text(opts.lock_wait_timeout)}}},
+             {"Options controlling the output content:",
+              31,
+              {{"data-only", 'a', nullptr, "dump only the data, not the schema", set_flag(common.data_only)},
+               {"clean", 'c', nullptr, "clean (drop) database objects before recreating", set_flag(common.clean)},
+               {"create", 'C', nullptr, "include commands to create database in dump", set_flag(common.create)},
+               {"encoding", 'E', "ENCODING", "dump the data in encoding ENCODING", set_text(opts.encoding)},
+               {"schema", 'n', "SCHEMA", "dump the named schema(s) only", add_to(opts.schemas)},
+               {"exclude-schema", 'N', "SCHEMA", "do NOT dump the named schema(s)", add_to(opts.exclude_schemas)},
+               {"no-owner", 'O', nullptr, "skip restoration of object ownership in plain-text format",
+                set_flag(common.no_owner)},
+               {"schema-only", 's', nullptr, "dump only the schema, no data", set_flag(common.schema_only)},
+               {"table", 't', "TABLE", "dump the named table(s) only", add_to(opts.tables)},
+               {"exclude-table", 'T', "TABLE", "do NOT dump the named table(s)", add_to(opts.exclude_tables)},
+               {"no-privileges", 'x', nullptr, "do not dump privileges (grant/revoke)", set_flag(common.no_privileges)},
+               {"no-acl", 0, nullptr, nullptr, set_flag(common.no_privileges)},
+               {"column-inserts", 0, nullptr, "dump data as INSERT commands with column names",
+                set_value(opts.style, DataStyle::column_inserts)},
+               {"disable-triggers", 0, nullptr, "disable triggers during data-only restore",
+                set_flag(common.disable_triggers)},
+               {"inserts", 0, nullptr, "dump data as INSERT commands, rather than COPY",
+                set_value(opts.style, DataStyle::inserts)},
+               {"no-security-labels", 0, nullptr, "do not dump security label assignments",
+                set_flag(settings.no_security_labels)},
+               {"no-tablespaces", 0, nullptr, "do not dump tablespace assignments", set_flag(settings.no_tablespaces)},
+               {"no-unlogged-table-data", 0, nullptr, "do not dump unlogged table data",
+                set_flag(settings.no_unlogged_table_data)},
+               {"quote-all-identifiers", 0, nullptr, "quote all identifiers, even if not key words",
+                set_flag(quote_all_identifiers)},
+               {"section", 0, "SECTION", "dump named section (pre-data, data, or post-data)", choose_section(common)},
+               {"serializable-deferrable", 0, nullptr, "wait until the dump can run without anomalies",
+                set_flag(opts.serializable_deferrable)}}}},
+            "If no database name is supplied, then the QXDATABASE environment\n"
+            "variable value is used.\n"};
 }
 
 /*
@@ -128,6 +150,39 @@ std::string matching(ZQconn *conn, const std::vector<std::string> &patterns, boo
     return list.empty() ? "'0'" : list;
 }
 
+/*
+ * -n, -N, -t and -T: each narrows the schemas or the relations the dump
+ * reads to those its patterns match (which must be some), or to all but
+ * those; -n and -t also leave out what lies outside every schema.
+ */
+void apply_filters(ZQconn *conn, const Options &opts, Settings &settings)
+{
+    struct Filter {
+        const std::vector<std::string> &patterns;
+        bool relations; /* table patterns, else schema patterns */
+        bool include;   /* only what they match, else all but that */
+    };
+    const Filter filters[] = {{opts.schemas, false, true},
+                              {opts.exclude_schemas, false, false},
+                              {opts.tables, true, true},
+                              {opts.exclude_tables, true, false}};
+    for (const Filter &f : filters) {
+        if (f.patterns.empty())
+            continue;
+        bool found = false;
+        std::string list = matching(conn, f.patterns, f.relations, &found);
+        if (f.include && !found)
+            fail(f.relations ? "no matching tables were found\n" : "no matching schemas were found\n");
+        std::string &filter = f.relations ? settings.relation_filter : settings.schema_filter;
+        filter += (filter.empty() ? "" : " AND ") + std::string(f.relations ? "c.oid" : "n.oid") +
+                  (f.include ? " IN (" : " NOT IN (") + list + ")";
+        if (f.include) {
+            settings.tables_only = settings.tables_only || f.relations;
+            settings.all_kinds = false;
+        }
+    }
+}
+
 /* The entry that -C writes: the database itself, with its owner. */
 void database_entry(ZQconn *conn, CatalogReader &reader, const Settings &settings)
 {
@@ -155,62 +210,10 @@ void database_entry(ZQconn *conn, CatalogReader &reader, const Settings &setting
 static int dump_main(int argc, char *argv[])
 {
     progname = "qx_dump";
-    enum { OPT_INSERTS = 256, OPT_COLUMN_INSERTS, OPT_NO_TABLESPACES, OPT_NO_SECLABELS, OPT_NO_UNLOGGED,
-           OPT_QUOTE_ALL, OPT_SERIALIZABLE, OPT_LOCK_WAIT };
     CommonOptions common;
     Options opts;
     Settings settings;
-    ProgramOptions program{usage, true, "E:F:n:N:t:T:Z:",
-                           {{"format", required_argument, nullptr, 'F'},
-                            {"compress", required_argument, nullptr, 'Z'},
-                            {"encoding", required_argument, nullptr, 'E'},
-                            {"schema", required_argument, nullptr, 'n'},
-                            {"exclude-schema", required_argument, nullptr, 'N'},
-                            {"table", required_argument, nullptr, 't'},
-                            {"exclude-table", required_argument, nullptr, 'T'},
-                            {"inserts", no_argument, nullptr, OPT_INSERTS},
-                            {"column-inserts", no_argument, nullptr, OPT_COLUMN_INSERTS},
-                            {"no-tablespaces", no_argument, nullptr, OPT_NO_TABLESPACES},
-                            {"no-security-labels", no_argument, nullptr, OPT_NO_SECLABELS},
-                            {"no-unlogged-table-data", no_argument, nullptr, OPT_NO_UNLOGGED},
-                            {"quote-all-identifiers", no_argument, nullptr, OPT_QUOTE_ALL},
-                            {"serializable-deferrable", no_argument, nullptr, OPT_SERIALIZABLE},
-                            {"lock-wait-timeout", required_argument, nullptr, OPT_LOCK_WAIT}},
-                           [&](int c, const char *arg) {
-                               switch (c) {
-                                   case 'E': opts.encoding = arg; break;
-                                   case 'F': {
-                                       std::string f = arg;
-                                       opts.archive = f == "p" || f == "plain" ? nullptr : find_archive_format(f);
-                                       if (opts.archive == nullptr && f != "p" && f != "plain")
-                                           fail("invalid output format \"%s\" specified\n", arg);
-                                       break;
-                                   }
-                                   case 'n': opts.schemas.push_back(arg); break;
-                                   case 'N': opts.exclude_schemas.push_back(arg); break;
-                                   case 't': opts.tables.push_back(arg); break;
-                                   case 'T': opts.exclude_tables.push_back(arg); break;
-                                   case 'Z': {
-                                       char *end = nullptr;
-                                       long level = strtol(arg, &end, 10);
-                                       if (end == arg || *end != '\0' || level < 0 || level > 9)
-                                           fail("compression level must be in range 0..9\n");
-                                       opts.compression = static_cast<int>(level);
-                                       break;
-                                   }
-                                   case OPT_INSERTS: opts.style = DataStyle::inserts; break;
-                                   case OPT_COLUMN_INSERTS: opts.style = DataStyle::column_inserts; break;
-                                   case OPT_NO_TABLESPACES: settings.no_tablespaces = true; break;
-                                   case OPT_NO_SECLABELS: settings.no_security_labels = true; break;
-                                   case OPT_NO_UNLOGGED: settings.no_unlogged_table_data = true; break;
-                                   case OPT_QUOTE_ALL: quote_all_identifiers = true; break;
-                                   case OPT_SERIALIZABLE: opts.serializable_deferrable = true; break;
-                                   case OPT_LOCK_WAIT: opts.lock_wait_timeout = arg; break;
-                                   default: return false;
-                               }
-                               return true;
-                           }};
-    optind = parse_command_line(argc, argv, program, common);
+    optind = parse_command_line(argc, argv, command_line(common, opts, settings), common);
     if (optind < argc)
         opts.dbname = argv[optind++];
     if (optind < argc)
@@ -245,31 +248,7 @@ static int dump_main(int argc, char *argv[])
     }
     ZQclear(run(conn, "SET search_path = qx_catalog"));
 
-    bool found = false;
-    if (!opts.schemas.empty()) {
-        std::string list = matching(conn, opts.schemas, false, &found);
-        if (!found)
-            fail("no matching schemas were found\n");
-        settings.schema_filter = "n.oid IN (" + list + ")";
-        settings.all_kinds = false;
-    }
-    if (!opts.exclude_schemas.empty()) {
-        std::string list = matching(conn, opts.exclude_schemas, false, &found);
-        settings.schema_filter += (settings.schema_filter.empty() ? "" : " AND ") + std::string("n.oid NOT IN (") + list + ")";
-    }
-    if (!opts.tables.empty()) {
-        std::string list = matching(conn, opts.tables, true, &found);
-        if (!found)
-            fail("no matching tables were found\n");
-        settings.relation_filter = "c.oid IN (" + list + ")";
-        settings.tables_only = true;
-        settings.all_kinds = false;
-    }
-    if (!opts.exclude_tables.empty()) {
-        std::string list = matching(conn, opts.exclude_tables, true, &found);
-        settings.relation_filter +=
-            (settings.relation_filter.empty() ? "" : " AND ") + std::string("c.oid NOT IN (") + list + ")";
-    }
+    apply_filters(conn, opts, settings);
     CatalogReader reader(conn, settings);
     reader.lock_tables(opts.lock_wait_timeout);
 

@@ -290,29 +290,34 @@ void dump_database_logical(const std::string &dbname)
     ZQfinish(conn);
 }
 
-void usage()
+/* qx_dumpall's options, each with its help and what it does. */
+CommandLine command_line()
 {
-    printf("%s extracts a Corvex database cluster into an SQL script file.\n\n"
-           "Usage:\n  %s [OPTION]...\n\n"
-           "General options:\n"
-           "  -f, --file=FILENAME          output file name\n"
-           "  -v, --verbose                verbose mode\n"
-           "  --help                       show this help, then exit\n"
-           "  --version                    output version information, then exit\n\n"
-           "Options controlling the output content:\n"
-           "  -a, --data-only              dump only the data, not the schema\n"
-           "  -c, --clean                  clean (drop) databases before recreating\n"
-           "  -g, --globals-only           dump only global objects, no databases\n"
-           "  -O, --no-owner               skip restoration of object ownership\n"
-           "  -r, --roles-only             dump only roles, no databases or tablespaces\n"
-           "  -s, --schema-only            dump only the schema, no data\n"
-           "  -t, --tablespaces-only       dump only tablespaces, no databases or roles\n"
-           "  -x, --no-privileges          do not dump privileges (grant/revoke)\n"
-           "  --binary-upgrade             for use by the upgrade tool only (with --schema-only)\n"
-           "  --column-inserts             dump data as INSERT commands with column names\n"
-           "  --inserts                    dump data as INSERT commands, rather than COPY\n\n"
-           "%s",
-           progname, progname, kConnectionHelp);
+    CommonOptions &common = opts.common;
+    return {"extracts a Corvex database cluster into an SQL script file.",
+            "[OPTION]...",
+            {{"General options:",
+              31,
+              {{"file", 'f', "FILENAME", "output file name", set_text(common.file)},
+               {"verbose", 'v', nullptr, "verbose mode", set_flag(common.verbose)}}},
+             {"Options controlling the output content:",
+              31,
+              {{"data-only", 'a', nullptr, "dump only the data, not the schema", set_flag(common.data_only)},
+               {"clean", 'c', nullptr, "clean (drop) databases before recreating", set_flag(common.clean)},
+               {"globals-only", 'g', nullptr, "dump only global objects, no databases", set_flag(opts.globals_only)},
+               {"no-owner", 'O', nullptr, "skip restoration of object ownership", set_flag(common.no_owner)},
+               {"roles-only", 'r', nullptr, "dump only roles, no databases or tablespaces", set_flag(opts.roles_only)},
+               {"schema-only", 's', nullptr, "dump only the schema, no data", set_flag(common.schema_only)},
+               {"tablespaces-only", 't', nullptr, "dump only tablespaces, no databases or roles",
+                set_flag(opts.tablespaces_only)},
+               {"no-privileges", 'x', nullptr, "do not dump privileges (grant/revoke)", set_flag(common.no_privileges)},
+               {"binary-upgrade", 0, nullptr, "for use by the upgrade tool only (with --schema-only)",
+                set_flag(opts.binary_upgrade)},
+               {"column-inserts", 0, nullptr, "dump data as INSERT commands with column names",
+                set_value(opts.style, DataStyle::column_inserts)},
+               {"inserts", 0, nullptr, "dump data as INSERT commands, rather than COPY",
+                set_value(opts.style, DataStyle::inserts)}}}},
+            nullptr};
 }
 
 } // namespace
@@ -320,27 +325,7 @@ void usage()
 int main(int argc, char *argv[])
 {
     progname = "qx_dumpall";
-    enum { OPT_BINARY_UPGRADE = 256, OPT_INSERTS, OPT_COLUMN_INSERTS };
-    ProgramOptions program{usage, false, "grt",
-                           {{"globals-only", no_argument, nullptr, 'g'},
-                            {"roles-only", no_argument, nullptr, 'r'},
-                            {"tablespaces-only", no_argument, nullptr, 't'},
-                            {"binary-upgrade", no_argument, nullptr, OPT_BINARY_UPGRADE},
-                            {"inserts", no_argument, nullptr, OPT_INSERTS},
-                            {"column-inserts", no_argument, nullptr, OPT_COLUMN_INSERTS}},
-                           [](int c, const char *) {
-                               switch (c) {
-                                   case 'g': opts.globals_only = true; break;
-                                   case 'r': opts.roles_only = true; break;
-                                   case 't': opts.tablespaces_only = true; break;
-                                   case OPT_BINARY_UPGRADE: opts.binary_upgrade = true; break;
-                                   case OPT_INSERTS: opts.style = DataStyle::inserts; break;
-                                   case OPT_COLUMN_INSERTS: opts.style = DataStyle::column_inserts; break;
-                                   default: return false;
-                               }
-                               return true;
-                           }};
-    optind = parse_command_line(argc, argv, program, opts.common);
+    optind = parse_command_line(argc, argv, command_line(), opts.common);
     if (optind < argc)
         fail("too many command-line arguments (first is \"%s\")\n", argv[optind]);
     if (opts.binary_upgrade && !opts.common.schema_only)

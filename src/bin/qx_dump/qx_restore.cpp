@@ -44,40 +44,54 @@ struct Restore {
     const Selection &sel;
 };
 
-void usage()
+/* qx_restore's options, each with its help and what it does. */
+CommandLine command_line(CommonOptions &common, Options &opts, Selection &sel)
 {
-    printf("%s restores a Corvex database from an archive created by qx_dump.\n\n"
-           "Usage:\n  %s [OPTION]... [FILE]\n\n"
-           "General options:\n"
-           "  -d, --dbname=NAME        connect to database name\n"
-           "  -f, --file=FILENAME      output file name\n"
-           "  -F, --format=c|d|t       backup file format (should be automatic)\n"
-           "  -l, --list               print summarized TOC of the archive\n"
-           "  -v, --verbose            verbose mode\n"
-           "  --help                   show this help, then exit\n"
-           "  --version                output version information, then exit\n\n"
-           "Options controlling the restore:\n"
-           "  -a, --data-only              restore only the data, no schema\n"
-           "  -c, --clean                  clean (drop) database objects before recreating\n"
-           "  -C, --create                 create the target database\n"
-           "  -e, --exit-on-error          exit on error, default is to continue\n"
-           "  -I, --index=NAME             restore named index\n"
-           "  -j, --jobs=NUM               use this many parallel jobs to restore\n"
-           "  -L, --use-list=FILENAME      use table of contents from this file for\n"
-           "                               selecting/ordering output\n"
-           "  -n, --schema=NAME            restore only objects in this schema\n"
-           "  -O, --no-owner               skip restoration of object ownership\n"
-           "  -P, --function=NAME(args)    restore named function\n"
-           "  -s, --schema-only            restore only the schema, no data\n"
-           "  -t, --table=NAME             restore named table\n"
-           "  -T, --trigger=NAME           restore named trigger\n"
-           "  -x, --no-privileges          skip restoration of access privileges (grant/revoke)\n"
-           "  -1, --single-transaction     restore as a single transaction\n"
-           "  --disable-triggers           disable triggers during data-only restore\n"
-           "  --section=SECTION            restore named section (pre-data, data, or post-data)\n\n"
-           "%s\n"
-           "If no input file name is supplied, then standard input is used.\n",
-           progname, progname, kConnectionHelp);
+    return {"restores a Corvex database from an archive created by qx_dump.",
+            "[OPTION]... [FILE]",
+            {{"General options:",
+              27,
+              {{"dbname", 'd', "NAME", "connect to database name", set_text(opts.dbname)},
+               {"file", 'f', "FILENAME", "output file name", set_text(common.file)},
+               {"format", 'F', "c|d|t", "backup file format (should be automatic)",
+                [](const char *arg) {
+                    if (find_archive_format(arg) == nullptr)
+                        fail("unrecognized archive format \"%s\"; please specify \"c\", \"d\", or \"t\"\n", arg);
+                }},
+               {"list", 'l', nullptr, "print summarized TOC of the archive", set_flag(opts.list)},
+               {"verbose", 'v', nullptr, "verbose mode", set_flag(common.verbose)}}},
+             {"Options controlling the restore:",
+              31,
+              {{"data-only", 'a', nullptr, "restore only the data, no schema", set_flag(common.data_only)},
+               {"clean", 'c', nullptr, "clean (drop) database objects before recreating", set_flag(common.clean)},
+               {"create", 'C', nullptr, "create the target database", set_flag(common.create)},
+               {"exit-on-error", 'e', nullptr, "exit on error, default is to continue", set_flag(opts.exit_on_error)},
+               {"index", 'I', "NAME", "restore named index", add_to(sel.indexes)},
+               {"jobs", 'j', "NUM", "use this many parallel jobs to restore",
+                [&opts](const char *arg) {
+                    char *end = nullptr;
+                    long n = strtol(arg, &end, 10);
+                    if (end == arg || *end != '\0' || n < 1 || n > 64)
+                        fail("invalid number of parallel jobs \"%s\" (1 to 64)\n", arg);
+                    opts.jobs = static_cast<int>(n);
+                }},
+               {"use-list", 'L', "FILENAME", "use table of contents from this file for\nselecting/ordering output",
+                set_text(opts.list_file)},
+               {"schema", 'n', "NAME", "restore only objects in this schema", add_to(sel.schemas)},
+               {"no-owner", 'O', nullptr, "skip restoration of object ownership", set_flag(common.no_owner)},
+               {"function", 'P', "NAME(args)", "restore named function", add_to(sel.functions)},
+               {"schema-only", 's', nullptr, "restore only the schema, no data", set_flag(common.schema_only)},
+               {"table", 't', "NAME", "restore named table", add_to(sel.tables)},
+               {"trigger", 'T', "NAME", "restore named trigger", add_to(sel.triggers)},
+               {"no-privileges", 'x', nullptr, "skip restoration of access privileges (grant/revoke)",
+                set_flag(common.no_privileges)},
+               {"no-acl", 0, nullptr, nullptr, set_flag(common.no_privileges)},
+               {"single-transaction", '1', nullptr, "restore as a single transaction", set_flag(opts.single_transaction)},
+               {"disable-triggers", 0, nullptr, "disable triggers during data-only restore",
+                set_flag(common.disable_triggers)},
+               {"section", 0, "SECTION", "restore named section (pre-data, data, or post-data)",
+                choose_section(common)}}}},
+            "If no input file name is supplied, then standard input is used.\n"};
 }
 
 const char *section_name(Section s)
@@ -282,48 +296,7 @@ static int restore_main(int argc, char *argv[])
     CommonOptions common;
     Options opts;
     Selection sel;
-    ProgramOptions program{usage, true, "d:eF:I:j:lL:n:P:t:T:1", {}, nullptr};
-    program.long_options = {{"dbname", required_argument, nullptr, 'd'},
-                            {"format", required_argument, nullptr, 'F'},
-                            {"list", no_argument, nullptr, 'l'},
-                            {"use-list", required_argument, nullptr, 'L'},
-                            {"exit-on-error", no_argument, nullptr, 'e'},
-                            {"index", required_argument, nullptr, 'I'},
-                            {"jobs", required_argument, nullptr, 'j'},
-                            {"schema", required_argument, nullptr, 'n'},
-                            {"function", required_argument, nullptr, 'P'},
-                            {"table", required_argument, nullptr, 't'},
-                            {"trigger", required_argument, nullptr, 'T'},
-                            {"single-transaction", no_argument, nullptr, '1'}};
-    program.own = [&](int c, const char *arg) {
-        switch (c) {
-            case 'd': opts.dbname = arg; break;
-            case 'e': opts.exit_on_error = true; break;
-            case 'F':
-                if (find_archive_format(arg) == nullptr)
-                    fail("unrecognized archive format \"%s\"; please specify \"c\", \"d\", or \"t\"\n", arg);
-                break;
-            case 'I': sel.indexes.push_back(arg); break;
-            case 'j': {
-                char *end = nullptr;
-                long n = strtol(arg, &end, 10);
-                if (end == arg || *end != '\0' || n < 1 || n > 64)
-                    fail("invalid number of parallel jobs \"%s\" (1 to 64)\n", arg);
-                opts.jobs = static_cast<int>(n);
-                break;
-            }
-            case 'l': opts.list = true; break;
-            case 'L': opts.list_file = arg; break;
-            case 'n': sel.schemas.push_back(arg); break;
-            case 'P': sel.functions.push_back(arg); break;
-            case 't': sel.tables.push_back(arg); break;
-            case 'T': sel.triggers.push_back(arg); break;
-            case '1': opts.single_transaction = true; break;
-            default: return false;
-        }
-        return true;
-    };
-    optind = parse_command_line(argc, argv, program, common);
+    optind = parse_command_line(argc, argv, command_line(common, opts, sel), common);
     std::string input = optind < argc ? argv[optind++] : "-";
     if (optind < argc)
         fail("too many command-line arguments (first is \"%s\")\n", argv[optind]);

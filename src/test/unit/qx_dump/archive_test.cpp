@@ -626,6 +626,14 @@ TEST_F(DumpFiles, UnqualifiedTablePatternsFollowTheSessionsSearchPath)
     Outcome none = dump({"-t", "fl", "paths"});
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.err.find("no matching tables were found"), std::string::npos) << none.err;
+    // So must a schema pattern; one that leaves out need not match anything.
+    Outcome no_schema = dump({"-n", "nowhere", "paths"});
+    EXPECT_EQ(no_schema.status, 1);
+    EXPECT_NE(no_schema.err.find("no matching schemas were found"), std::string::npos) << no_schema.err;
+    Outcome nothing_left_out = dump({"-N", "nowhere", "-T", "nothing", "-s", "paths"});
+    ASSERT_EQ(nothing_left_out.status, 0) << nothing_left_out.err;
+    EXPECT_NE(nothing_left_out.out.find("CREATE TABLE other.fl"), std::string::npos);
+    EXPECT_NE(nothing_left_out.out.find("CREATE TABLE public.fl"), std::string::npos);
 }
 
 TEST_F(DumpFiles, NoOwnerLeavesEveryOwnerOut)

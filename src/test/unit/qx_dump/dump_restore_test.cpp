@@ -827,6 +827,26 @@ TEST_F(DumpRestore, EmptyDatabaseDumpsAsAFixedScript)
                      "--\n-- Corvex database dump complete\n--\n\n");
 }
 
+// Each statement of an object stands once and in its place: a column's comment and label once, and
+// in the upgrade's script the privileges where they were written, before the blank line that ends
+// the table's statements.
+TEST_F(DumpRestore, EachStatementStandsOnceInItsPlace)
+{
+    const std::string &script = *reference_;
+    auto count = [&script](const std::string &text) {
+        size_t n = 0;
+        for (size_t at = script.find(text); at != std::string::npos; at = script.find(text, at + 1))
+            n++;
+        return n;
+    };
+    EXPECT_EQ(count("COMMENT ON COLUMN app.parent.label IS 'a label';\n"), 1u);
+    EXPECT_EQ(count("SECURITY LABEL FOR dummy ON COLUMN app.parent.label IS 'unclassified';\n"), 1u);
+    EXPECT_EQ(count("COMMENT ON TABLE app.parent IS 'the parent''s table';\n"), 1u);
+    Outcome upgrade = program(QX_DUMPALL_PATH, {"--schema-only", "--binary-upgrade"});
+    ASSERT_EQ(upgrade.status, 0) << upgrade.err;
+    EXPECT_NE(upgrade.out.find("GRANT SELECT ON TABLE app.parent TO \"Reader\";\n\n"), std::string::npos);
+}
+
 // A name with a newline ends no comment line of the script and no line of a listing.
 TEST_F(DumpRestore, NamesWithNewlinesStayInsideTheirLines)
 {
