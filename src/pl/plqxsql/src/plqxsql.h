@@ -444,14 +444,6 @@ HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo);
 void plqx_exec_inline(PlFunction *func);
 /* The type a datum has now (a record's its value's). */
 PlTypeSpec plqx_datum_type(PlExecState *estate, int dno);
-/* The same, part by part. */
-inline void plqx_datum_type(PlExecState *estate, int dno, Oid *typoid, int32 *typmod, Oid *collation)
-{
-    PlTypeSpec spec = plqx_datum_type(estate, dno);
-    *typoid = spec.type;
-    *typmod = spec.typmod;
-    *collation = spec.collation;
-}
 
 /*
  * The plug-in interface: a module that sets the rendezvous variable
