@@ -423,9 +423,9 @@ void read_decl_type(Parser &p, Oid *typoid, int32 *typmod, Oid *collation)
             PlNsItem *item = plqx_ns_lookup(p.ns, n1, n2, &used);
             if (item != nullptr && item->kind != PlNsKind::Label && used == list_length(names)) {
                 PlDatum *d = p.func->datums[item->itemno];
-                *typoid = d->typoid;
-                *typmod = d->typmod;
-                *collation = d->collation;
+                *typoid = d->declared.type;
+                *typmod = d->declared.typmod;
+                *collation = d->declared.collation;
             } else {
                 if (list_length(names) < 2)
                     ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
@@ -505,7 +505,7 @@ void read_cursor_args(Parser &p, PlDatum *d)
             p.next();
         if (nargs == FUNC_MAX_ARGS)
             ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("too many cursor arguments")));
-        argnos[nargs] = plqx_build_variable(p.func, an.text, an.lineno, typoid, typmod, InvalidOid);
+        argnos[nargs] = plqx_build_variable(p.func, an.text, an.lineno, PlTypeSpec{typoid, typmod, InvalidOid});
         p.ns = plqx_ns_add(p.ns, PlNsKind::Var, argnos[nargs], an.text);
         nargs++;
         if (p.is_op(")"))
@@ -531,7 +531,7 @@ void parse_cursor_decl(Parser &p, const char *name, int lineno, List **initvars)
         p.next();
     }
     p.next();
-    int dno = plqx_build_variable(p.func, name, lineno, REFCURSOROID, -1, InvalidOid);
+    int dno = plqx_build_variable(p.func, name, lineno, plqx_plain_type(REFCURSOROID));
     PlDatum *d = p.func->datums[dno];
     d->cursor_options = options;
     Scope qs;
@@ -593,7 +593,7 @@ void parse_var_decl(Parser &p, const char *name, int lineno, List **initvars)
         expect_kw(p, "null");
         notnull = true;
     }
-    int dno = plqx_build_variable(p.func, name, lineno, typoid, typmod, collation);
+    int dno = plqx_build_variable(p.func, name, lineno, PlTypeSpec{typoid, typmod, collation});
     PlDatum *d = p.func->datums[dno];
     d->isconst = isconst;
     d->notnull = notnull;
@@ -670,8 +670,8 @@ void parse_handlers(Parser &p, PlStmtBlock *s)
     /* SQLSTATE and SQLERRM: variables of the handlers only */
     Scope sc;
     enter_scope(p, sc);
-    s->sqlstate_varno = plqx_build_variable(p.func, "sqlstate", p.peek().lineno, TEXTOID, -1, InvalidOid);
-    s->sqlerrm_varno = plqx_build_variable(p.func, "sqlerrm", p.peek().lineno, TEXTOID, -1, InvalidOid);
+    s->sqlstate_varno = plqx_build_variable(p.func, "sqlstate", p.peek().lineno, plqx_plain_type(TEXTOID));
+    s->sqlerrm_varno = plqx_build_variable(p.func, "sqlerrm", p.peek().lineno, plqx_plain_type(TEXTOID));
     p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->sqlstate_varno, "sqlstate");
     p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->sqlerrm_varno, "sqlerrm");
     p.in_handler++;
@@ -1068,7 +1068,7 @@ int read_cursor_var(Parser &p)
     int used;
     const PlToken &tok = p.peek();
     int dno = lookup_target(p, &used);
-    if (dno < 0 || p.func->datums[dno]->kind != PlDatumKind::Var || p.func->datums[dno]->typoid != REFCURSOROID)
+    if (dno < 0 || p.func->datums[dno]->kind != PlDatumKind::Var || p.func->datums[dno]->declared.type != REFCURSOROID)
         ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                         errmsg("\"%s\" is not a cursor variable", pnstrdup(p.t.src + tok.start, size_t(tok.end - tok.start)))));
     for (int i = 0; i < used; i++)
@@ -1287,7 +1287,7 @@ PlStmtForI *parse_for_range(Parser &p, int lineno, int varpos, int in_pos, bool 
         s->step = read_expr_until(p, "loop");
     }
     /* the loop variable is the loop's own integer */
-    s->varno = plqx_build_variable(p.func, var.text, var.lineno, INT4OID, -1, InvalidOid);
+    s->varno = plqx_build_variable(p.func, var.text, var.lineno, plqx_plain_type(INT4OID));
     p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->varno, var.text);
     return s;
 }
@@ -1308,7 +1308,7 @@ PlStmtForQuery *parse_for_query(Parser &p, int lineno, int varpos, int in_pos, b
     if (over_cursor) {
         if (in_pos != varpos + 1 || var.kind != PlTokKind::Ident)
             ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("cursor FOR loop must have only one target variable")));
-        s->target = plqx_build_variable(p.func, var.text, var.lineno, RECORDOID, -1, InvalidOid);
+        s->target = plqx_build_variable(p.func, var.text, var.lineno, plqx_plain_type(RECORDOID));
         for (int i = 0; i < used; i++)
             p.next();
         s->curvar = curdno;
@@ -1400,10 +1400,10 @@ PlStmt *parse_case(Parser &p, const char *, int lineno)
     const char *testname = nullptr;
     if (!p.is("when")) {
         s->expr = read_expr_until(p, "when");
-        /* the test value, held in a variable that the WHEN lists compare with */
+        /* the test value, held in a variable that the WHEN lists compare with (of the value's type, set as it runs) */
         s->case_no = p.case_count++;
         testname = psprintf("__case_%d", p.case_count);
-        s->t_varno = plqx_build_variable(p.func, testname, lineno, InvalidOid, -1, InvalidOid);
+        s->t_varno = plqx_build_variable(p.func, testname, lineno, plqx_plain_type(InvalidOid));
         p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->t_varno, testname);
     }
     if (!p.is("when"))
