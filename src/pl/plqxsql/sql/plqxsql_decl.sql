@@ -141,7 +141,7 @@ BEGIN
     RAISE NOTICE '% % % % %', COLLATION FOR (x), COLLATION FOR (y), z, w.n, COLLATION FOR (v);
 END $$;
 -- What a declared type refuses: an unknown variable, column or table; a relation without
--- a row type; a parameter or a literal before %ROWTYPE; a name where a dot belongs;
+-- a row type; a parameter or a literal before %ROWTYPE; a name or operator where a dot belongs;
 -- nothing before % (then read as a type name); COLLATE on a type without collations.
 DO $$ DECLARE a nosuch%TYPE; BEGIN END $$;
 DO $$ DECLARE a decl_c.nosuch%TYPE; BEGIN END $$;
@@ -150,6 +150,7 @@ DO $$ DECLARE a decl_c_i%ROWTYPE; BEGIN END $$;
 DO $$ DECLARE a $1%ROWTYPE; BEGIN END $$;
 DO $$ DECLARE a 'decl_c'%ROWTYPE; BEGIN END $$;
 DO $$ DECLARE a decl_c s%TYPE; BEGIN END $$;
+DO $$ DECLARE a decl_c..s%TYPE; BEGIN END $$;
 DO $$ DECLARE a %TYPE; BEGIN END $$;
 DO $$ DECLARE a int COLLATE "C"; BEGIN END $$;
 DROP TABLE decl_c;
