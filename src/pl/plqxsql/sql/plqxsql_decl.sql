@@ -140,10 +140,20 @@ BEGIN
     w.n := 2.35;
     RAISE NOTICE '% % % % %', COLLATION FOR (x), COLLATION FOR (y), z, w.n, COLLATION FOR (v);
 END $$;
--- What a declared type refuses: an unknown variable, column or table; a relation without
--- a row type; a parameter or a literal before %ROWTYPE; a name or operator where a dot belongs;
--- nothing before % (then read as a type name); COLLATE on a type without collations.
+-- A scalar variable named like a table does not hide its columns: tbl.col%TYPE is the column's type.
+DO $$
+DECLARE
+    decl_c int := 7;
+    q decl_c.n%TYPE := 1.25;
+BEGIN
+    RAISE NOTICE '% %', decl_c, q;
+END $$;
+-- What a declared type refuses: an unknown variable (a label is none), column or table;
+-- a relation without a row type; a parameter or a literal before %ROWTYPE; a name or
+-- operator where a dot belongs; nothing before % (then read as a type name); COLLATE on
+-- a type without collations.
 DO $$ DECLARE a nosuch%TYPE; BEGIN END $$;
+DO $$ <<lbl>> DECLARE a lbl%TYPE; BEGIN END $$;
 DO $$ DECLARE a decl_c.nosuch%TYPE; BEGIN END $$;
 DO $$ DECLARE a nosuch.s%TYPE; BEGIN END $$;
 DO $$ DECLARE a decl_c_i%ROWTYPE; BEGIN END $$;
