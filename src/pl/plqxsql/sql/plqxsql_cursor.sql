@@ -113,6 +113,17 @@ BEGIN
     OPEN c(1);
 END;
 $$ LANGUAGE plqxsql;
+-- A cursor argument keeps its type's modifier: the value is cast to it when the cursor opens.
+DO $$
+DECLARE c CURSOR (a numeric(4,1), b varchar(2)) FOR SELECT a, b;
+    r record;
+BEGIN
+    OPEN c(1.25, 'ab');
+    FETCH c INTO r;
+    RAISE NOTICE '% %', r.a, r.b;
+    CLOSE c;
+    OPEN c(1, 'abc');
+END $$;
 -- A refcursor returned to the caller names an open portal the caller fetches from in the
 -- same transaction: the name is the variable's value, or a new one when it is null.
 CREATE FUNCTION cur_give(c refcursor) RETURNS refcursor AS $$

@@ -124,6 +124,47 @@ END;
 $$ LANGUAGE plqxsql;
 SELECT decl_toolong();
 
+-- Each form of a declared type keeps the type, modifier and collation it copies:
+-- label.var%TYPE, schema.table.column%TYPE, schema.table%ROWTYPE, COLLATE over %TYPE.
+CREATE TABLE decl_c (s text COLLATE "C", n numeric(4,1));
+CREATE INDEX decl_c_i ON decl_c (n);
+DO $$
+<<outer>>
+DECLARE
+    x decl_c.s%TYPE;
+    y outer.x%TYPE;
+    z public.decl_c.n%TYPE := 1.25;
+    w public.decl_c%ROWTYPE;
+    v decl_c.s%TYPE COLLATE "POSIX";
+BEGIN
+    w.n := 2.35;
+    RAISE NOTICE '% % % % %', COLLATION FOR (x), COLLATION FOR (y), z, w.n, COLLATION FOR (v);
+END $$;
+-- A scalar variable named like a table does not hide its columns: tbl.col%TYPE is the column's type.
+DO $$
+DECLARE
+    decl_c int := 7;
+    q decl_c.n%TYPE := 1.25;
+BEGIN
+    RAISE NOTICE '% %', decl_c, q;
+END $$;
+-- What a declared type refuses: an unknown variable (a label is none), column or table;
+-- a relation without a row type; a parameter or a literal before %ROWTYPE; a name or
+-- operator where a dot belongs; nothing before % (then read as a type name); COLLATE on
+-- a type without collations.
+DO $$ DECLARE a nosuch%TYPE; BEGIN END $$;
+DO $$ <<lbl>> DECLARE a lbl%TYPE; BEGIN END $$;
+DO $$ DECLARE a decl_c.nosuch%TYPE; BEGIN END $$;
+DO $$ DECLARE a nosuch.s%TYPE; BEGIN END $$;
+DO $$ DECLARE a decl_c_i%ROWTYPE; BEGIN END $$;
+DO $$ DECLARE a $1%ROWTYPE; BEGIN END $$;
+DO $$ DECLARE a 'decl_c'%ROWTYPE; BEGIN END $$;
+DO $$ DECLARE a decl_c s%TYPE; BEGIN END $$;
+DO $$ DECLARE a decl_c..s%TYPE; BEGIN END $$;
+DO $$ DECLARE a %TYPE; BEGIN END $$;
+DO $$ DECLARE a int COLLATE "C"; BEGIN END $$;
+DROP TABLE decl_c;
+
 -- A record not assigned yet has no fields; a field it lacks is an error.
 CREATE FUNCTION decl_rec_unassigned() RETURNS int AS $$
 DECLARE rec record;

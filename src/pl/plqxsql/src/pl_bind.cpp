@@ -52,17 +52,14 @@ void expr_add_param(PlExpr *expr, int dno, Oid typoid, int32 typmod)
 Node *make_param(PlExpr *expr, int dno, int location)
 {
     PlFunction *func = expr->func;
-    Oid typoid;
-    int32 typmod;
-    Oid collation;
-    plqx_datum_type(func->cur_estate, dno, &typoid, &typmod, &collation);
-    expr_add_param(expr, dno, typoid, typmod);
+    PlTypeSpec type = plqx_datum_type(func->cur_estate, dno);
+    expr_add_param(expr, dno, type.type, type.typmod);
     Param *param = makeNode(Param);
     param->paramkind = PARAM_EXTERNAL;
     param->paramid = dno + 1;
-    param->paramtype = typoid;
-    param->paramtypmod = typmod;
-    param->paramcollid = collation;
+    param->paramtype = type.type;
+    param->paramtypmod = type.typmod;
+    param->paramcollid = type.collation;
     param->location = location;
     return reinterpret_cast<Node *>(param);
 }

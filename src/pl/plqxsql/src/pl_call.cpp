@@ -117,7 +117,7 @@ void store_arguments(PlExecState *estate, FunctionCallFrame *fcinfo)
             store_var(estate, d, fcinfo->args[i], fcinfo->arg_nulls[i]);
         } else {
             assign_composite(estate, d, fcinfo->args[i], fcinfo->arg_nulls[i],
-                             fcinfo->arg_nulls[i] ? d->typoid : RECORDOID);
+                             fcinfo->arg_nulls[i] ? d->declared.type : RECORDOID);
         }
     }
 }

@@ -134,7 +134,7 @@ PlFunction *new_function(const char *name, bool is_inline)
 /* Parses the body and finishes the function; runs in the function's context. */
 void finish_compile(PlFunction *func, const char *src, PlNsItem *ns, PlCompileState *cs)
 {
-    func->found_varno = plqx_build_variable(func, "found", 0, BOOLOID, -1, InvalidOid);
+    func->found_varno = plqx_build_variable(func, "found", 0, plqx_plain_type(BOOLOID));
     ns = plqx_ns_add(ns, PlNsKind::Var, func->found_varno, "found");
     plqx_parse_body(func, src, ns, cs);
 }
@@ -174,7 +174,7 @@ PlNsKind ns_kind_of(const PlFunction *func, int dno)
 /* A variable declared by the compiler: its datum and its name in the function's outermost names. */
 int declare_variable(PlFunction *func, PlNsItem **ns, const char *name, Oid typoid)
 {
-    int dno = plqx_build_variable(func, name, 0, typoid, -1, InvalidOid);
+    int dno = plqx_build_variable(func, name, 0, plqx_plain_type(typoid));
     *ns = plqx_ns_add(*ns, ns_kind_of(func, dno), dno, name);
     return dno;
 }
@@ -230,7 +230,7 @@ DeclaredParams declare_parameters(PlFunction *func, const QxProcRow *procrow, Fu
                                                                                                     : nullptr;
         /* a polymorphic argument while validating: any type will do for the syntax check */
         Oid vartype = IsPolymorphicType(argtype) ? (argtype == ANYARRAYOID ? INT4ARRAYOID : INT4OID) : argtype;
-        int dno = plqx_build_variable(func, name != nullptr ? name : buf, 0, vartype, -1, InvalidOid);
+        int dno = plqx_build_variable(func, name != nullptr ? name : buf, 0, plqx_plain_type(vartype));
         PlNsKind kind = ns_kind_of(func, dno);
         if (mode == 'i' || mode == 'b' || mode == 'v')
             func->fn_argvarnos[func->fn_nargs++] = dno;

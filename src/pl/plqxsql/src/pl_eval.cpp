@@ -62,13 +62,13 @@ static bool plan_fits(PlExecState *estate, PlExpr *expr)
     bool declared_only = true;
     for (int i = 0; i < expr->nparams; i++) {
         PlDatum *d = datum(estate, expr->paramnos[i]);
-        if (d->kind != PlDatumKind::RecField && !(d->kind == PlDatumKind::Rec && d->typoid == RECORDOID))
+        if (d->kind != PlDatumKind::RecField && !(d->kind == PlDatumKind::Rec && d->declared.type == RECORDOID))
             continue;
-        if (d->kind == PlDatumKind::Rec || datum(estate, d->recparent)->typoid == RECORDOID)
+        if (d->kind == PlDatumKind::Rec || datum(estate, d->recparent)->declared.type == RECORDOID)
             declared_only = false;
         /* an unassigned record raises its error when the plan is made again */
         if (d->kind == PlDatumKind::Rec ? d->isnull : datum(estate, d->recparent)->isnull &&
-                                                          datum(estate, d->recparent)->typoid == RECORDOID)
+                                                          datum(estate, d->recparent)->declared.type == RECORDOID)
             return false;
         PlTypeSpec now = plqx_datum_type(estate, d->dno);
         if (now.type != expr->paramtypes[i] || now.typmod != expr->paramtypmods[i])

@@ -856,7 +856,7 @@ static Rc exec_case(PlExecState *estate, PlStmtCase *s)
         }
         /* the test variable takes the value's type, so that the WHEN lists compare with it */
         PlDatum *t = datum(estate, s->t_varno);
-        if (t->typoid != type || t->typmod != typmod) {
+        if (t->declared.type != type || t->declared.typmod != typmod) {
             Assert(s->case_no < estate->func->ncases);
             PlTypeSeen &seen = estate->func->case_seen[s->case_no];
             if (seen.typoid != type || seen.typmod != typmod) {
@@ -874,10 +874,8 @@ static Rc exec_case(PlExecState *estate, PlStmtCase *s)
             }
             if (t->freeval)
                 pfree(DatumGetPointer(t->value));
-            t->typoid = type;
-            t->typmod = typmod;
+            t->declared = PlTypeSpec{type, typmod, get_typcollation(type)};
             get_typlenbyval(type, &t->typlen, &t->typbyval);
-            t->collation = get_typcollation(type);
             t->freeval = false;
         }
         store_var(estate, t, v, isnull);

@@ -227,6 +227,13 @@ int scan_until(Parser &p, const char *const *terms, int nterms)
     }
 }
 
+/* Reads up to token end, which is left as the next token. */
+void skip_to(Parser &p, int end)
+{
+    while (p.pos < end)
+        p.next();
+}
+
 PlExpr *make_expr(Parser &p, const char *query, int lineno)
 {
     auto *expr = static_cast<PlExpr *>(palloc0(sizeof(PlExpr)));
@@ -246,8 +253,7 @@ PlExpr *finish_sql(Parser &p, const char *query, int lineno, int end, int cut_at
 {
     check_sql_syntax(p, query, lineno, cut_at, cut_lines);
     PlExpr *expr = make_expr(p, query, lineno);
-    while (p.pos < end)
-        p.next();
+    skip_to(p, end);
     return expr;
 }
 
@@ -389,71 +395,94 @@ void read_dynamic(Parser &p, PlSqlPart *s, bool allow_into, const char *end);
 
 const char *const kStmtEnds[] = {"end", "else", "elsif", "elseif", "when", "exception"};
 
-/* The type of a declaration: a name, var%TYPE, tbl.col%TYPE, tbl%ROWTYPE. */
-void read_decl_type(Parser &p, Oid *typoid, int32 *typmod, Oid *collation)
+/* type_name -> any text the catalog's type parser reads (read up to token end, the terminator) */
+PlTypeSpec read_type_name(Parser &p, int end)
+{
+    PlTypeSpec type = plqx_plain_type(InvalidOid);
+    parseTypeString(slice(p, p.pos, end), &type.type, &type.typmod);
+    skip_to(p, end);
+    return type;
+}
+
+/* Whether the type text from start to end is name{.name} % {TYPE | ROWTYPE}. */
+bool is_type_ref(const Parser &p, int start, int end)
+{
+    if (end - start < 3)
+        return false;
+    const PlToken &pct = p.t.toks[end - 2];
+    const PlToken &kw = p.t.toks[end - 1];
+    return pct.kind == PlTokKind::Op && strcmp(pct.text, "%") == 0 &&
+           (plqx_tok_is(kw, "type") || plqx_tok_is(kw, "rowtype"));
+}
+
+/* name{.name}, from start to the "%" at pct: the names (a parameter by number, $0 too, names a variable alone) */
+List *read_type_ref_names(Parser &p, int start, int pct, bool rowtype)
+{
+    List *names = NIL;
+    for (int k = start; k < pct; k++) {
+        const PlToken &tok = p.t.toks[k];
+        if ((k - start) % 2 == 0) {
+            bool param = tok.kind == PlTokKind::Param && pct - start == 1 && !rowtype;
+            if (tok.kind != PlTokKind::Ident && !param)
+                syntax_error(p, tok);
+            names = lappend(names, makeString(pstrdup(tok.text)));
+        } else if (!(tok.kind == PlTokKind::Op && strcmp(tok.text, ".") == 0)) {
+            syntax_error(p, tok);
+        }
+    }
+    return names;
+}
+
+/* copied_type -> var %TYPE | [label.]var %TYPE | [schema.]tbl.col %TYPE: a variable's type first, else a column's */
+PlTypeSpec copied_type(Parser &p, List *names)
+{
+    int used = 0;
+    const char *n1 = strVal(linitial(names));
+    const char *n2 = list_length(names) > 1 ? strVal(lsecond(names)) : nullptr;
+    PlNsItem *item = plqx_ns_lookup(p.ns, n1, n2, &used);
+    if (item != nullptr && item->kind != PlNsKind::Label && used == list_length(names))
+        return p.func->datums[item->itemno]->declared;
+    if (list_length(names) < 2)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("variable \"%s\" does not exist", n1)));
+    List *relnames = list_truncate(list_copy(names), list_length(names) - 1);
+    const char *colname = strVal(llast(names));
+    Oid relid = RangeVarGetRelid(makeRangeVarFromNameList(relnames), NoLock, false);
+    int16 attnum = get_attnum(relid, colname);
+    if (attnum <= 0)
+        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                        errmsg("column \"%s\" of relation \"%s\" does not exist", colname,
+                               NameListToString(relnames))));
+    PlTypeSpec type{};
+    get_atttypetypmodcoll(relid, attnum, &type.type, &type.typmod, &type.collation);
+    return type;
+}
+
+/* row_type -> [schema.]tbl %ROWTYPE: the table's composite type */
+PlTypeSpec row_type(List *names)
+{
+    Oid relid = RangeVarGetRelid(makeRangeVarFromNameList(names), NoLock, false);
+    PlTypeSpec type = plqx_plain_type(get_rel_type_id(relid));
+    if (!OidIsValid(type.type))
+        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("relation \"%s\" does not have a composite type", NameListToString(names))));
+    return type;
+}
+
+/* decl_type -> copied_type | row_type | type_name (read up to what follows the type) */
+PlTypeSpec read_decl_type(Parser &p)
 {
     static const char *const terms[] = {";", ":=", "=", "default", "not", "collate"};
     int start = p.pos;
     int end = scan_until(p, terms, 6);
     if (end == start)
         syntax_error(p, p.t.toks[end]);
-    *collation = InvalidOid;
-    /* name[.name...] % TYPE | ROWTYPE */
-    if (end - start >= 3 && p.t.toks[end - 2].kind == PlTokKind::Op && strcmp(p.t.toks[end - 2].text, "%") == 0 &&
-        (plqx_tok_is(p.t.toks[end - 1], "type") || plqx_tok_is(p.t.toks[end - 1], "rowtype"))) {
-        bool rowtype = plqx_tok_is(p.t.toks[end - 1], "rowtype");
-        List *names = NIL;
-        for (int k = start; k < end - 2; k++) {
-            const PlToken &tok = p.t.toks[k];
-            if ((k - start) % 2 == 0) {
-                /* a parameter by number ($0 too) names a variable alone */
-                bool param = tok.kind == PlTokKind::Param && end - start == 3 && !rowtype;
-                if (tok.kind != PlTokKind::Ident && !param)
-                    syntax_error(p, tok);
-                names = lappend(names, makeString(pstrdup(tok.text)));
-            } else if (!(tok.kind == PlTokKind::Op && strcmp(tok.text, ".") == 0)) {
-                syntax_error(p, tok);
-            }
-        }
-        if (!rowtype) {
-            /* a variable's type first */
-            int used = 0;
-            const char *n1 = strVal(linitial(names));
-            const char *n2 = list_length(names) > 1 ? strVal(lsecond(names)) : nullptr;
-            PlNsItem *item = plqx_ns_lookup(p.ns, n1, n2, &used);
-            if (item != nullptr && item->kind != PlNsKind::Label && used == list_length(names)) {
-                PlDatum *d = p.func->datums[item->itemno];
-                *typoid = d->typoid;
-                *typmod = d->typmod;
-                *collation = d->collation;
-            } else {
-                if (list_length(names) < 2)
-                    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                                    errmsg("variable \"%s\" does not exist", n1)));
-                List *relnames = list_truncate(list_copy(names), list_length(names) - 1);
-                const char *colname = strVal(llast(names));
-                Oid relid = RangeVarGetRelid(makeRangeVarFromNameList(relnames), NoLock, false);
-                int16 attnum = get_attnum(relid, colname);
-                if (attnum <= 0)
-                    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
-                                    errmsg("column \"%s\" of relation \"%s\" does not exist", colname,
-                                           NameListToString(relnames))));
-                get_atttypetypmodcoll(relid, attnum, typoid, typmod, collation);
-            }
-        } else {
-            Oid relid = RangeVarGetRelid(makeRangeVarFromNameList(names), NoLock, false);
-            *typoid = get_rel_type_id(relid);
-            *typmod = -1;
-            if (!OidIsValid(*typoid))
-                ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                                errmsg("relation \"%s\" does not have a composite type", NameListToString(names))));
-        }
-    } else {
-        const char *text = slice(p, start, end);
-        parseTypeString(text, typoid, typmod);
-    }
-    while (p.pos < end)
-        p.next();
+    if (!is_type_ref(p, start, end))
+        return read_type_name(p, end);
+    bool rowtype = plqx_tok_is(p.t.toks[end - 1], "rowtype");
+    List *names = read_type_ref_names(p, start, end - 2, rowtype);
+    PlTypeSpec type = rowtype ? row_type(names) : copied_type(p, names);
+    skip_to(p, end);
+    return type;
 }
 
 /* alias_decl -> name ALIAS FOR var ; (read from ALIAS) */
@@ -494,18 +523,13 @@ void read_cursor_args(Parser &p, PlDatum *d)
         if (an.kind != PlTokKind::Ident)
             syntax_error(p, an);
         static const char *const argterms[] = {",", ")"};
-        int start = p.pos;
         int end = scan_until(p, argterms, 2);
-        if (end == start)
+        if (end == p.pos)
             syntax_error(p, p.t.toks[end]);
-        Oid typoid;
-        int32 typmod;
-        parseTypeString(slice(p, start, end), &typoid, &typmod);
-        while (p.pos < end)
-            p.next();
+        PlTypeSpec argtype = read_type_name(p, end);
         if (nargs == FUNC_MAX_ARGS)
             ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("too many cursor arguments")));
-        argnos[nargs] = plqx_build_variable(p.func, an.text, an.lineno, typoid, typmod, InvalidOid);
+        argnos[nargs] = plqx_build_variable(p.func, an.text, an.lineno, argtype);
         p.ns = plqx_ns_add(p.ns, PlNsKind::Var, argnos[nargs], an.text);
         nargs++;
         if (p.is_op(")"))
@@ -531,7 +555,7 @@ void parse_cursor_decl(Parser &p, const char *name, int lineno, List **initvars)
         p.next();
     }
     p.next();
-    int dno = plqx_build_variable(p.func, name, lineno, REFCURSOROID, -1, InvalidOid);
+    int dno = plqx_build_variable(p.func, name, lineno, plqx_plain_type(REFCURSOROID));
     PlDatum *d = p.func->datums[dno];
     d->cursor_options = options;
     Scope qs;
@@ -581,19 +605,16 @@ void parse_var_decl(Parser &p, const char *name, int lineno, List **initvars)
         isconst = true;
         p.next();
     }
-    Oid typoid;
-    int32 typmod;
-    Oid collation;
-    read_decl_type(p, &typoid, &typmod, &collation);
+    PlTypeSpec type = read_decl_type(p);
     if (p.is("collate"))
-        collation = read_decl_collation(p, typoid);
+        type.collation = read_decl_collation(p, type.type);
     bool notnull = false;
     if (p.is("not")) {
         p.next();
         expect_kw(p, "null");
         notnull = true;
     }
-    int dno = plqx_build_variable(p.func, name, lineno, typoid, typmod, collation);
+    int dno = plqx_build_variable(p.func, name, lineno, type);
     PlDatum *d = p.func->datums[dno];
     d->isconst = isconst;
     d->notnull = notnull;
@@ -670,8 +691,8 @@ void parse_handlers(Parser &p, PlStmtBlock *s)
     /* SQLSTATE and SQLERRM: variables of the handlers only */
     Scope sc;
     enter_scope(p, sc);
-    s->sqlstate_varno = plqx_build_variable(p.func, "sqlstate", p.peek().lineno, TEXTOID, -1, InvalidOid);
-    s->sqlerrm_varno = plqx_build_variable(p.func, "sqlerrm", p.peek().lineno, TEXTOID, -1, InvalidOid);
+    s->sqlstate_varno = plqx_build_variable(p.func, "sqlstate", p.peek().lineno, plqx_plain_type(TEXTOID));
+    s->sqlerrm_varno = plqx_build_variable(p.func, "sqlerrm", p.peek().lineno, plqx_plain_type(TEXTOID));
     p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->sqlstate_varno, "sqlstate");
     p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->sqlerrm_varno, "sqlerrm");
     p.in_handler++;
@@ -1068,7 +1089,7 @@ int read_cursor_var(Parser &p)
     int used;
     const PlToken &tok = p.peek();
     int dno = lookup_target(p, &used);
-    if (dno < 0 || p.func->datums[dno]->kind != PlDatumKind::Var || p.func->datums[dno]->typoid != REFCURSOROID)
+    if (dno < 0 || p.func->datums[dno]->kind != PlDatumKind::Var || p.func->datums[dno]->declared.type != REFCURSOROID)
         ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
                         errmsg("\"%s\" is not a cursor variable", pnstrdup(p.t.src + tok.start, size_t(tok.end - tok.start)))));
     for (int i = 0; i < used; i++)
@@ -1287,7 +1308,7 @@ PlStmtForI *parse_for_range(Parser &p, int lineno, int varpos, int in_pos, bool 
         s->step = read_expr_until(p, "loop");
     }
     /* the loop variable is the loop's own integer */
-    s->varno = plqx_build_variable(p.func, var.text, var.lineno, INT4OID, -1, InvalidOid);
+    s->varno = plqx_build_variable(p.func, var.text, var.lineno, plqx_plain_type(INT4OID));
     p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->varno, var.text);
     return s;
 }
@@ -1308,7 +1329,7 @@ PlStmtForQuery *parse_for_query(Parser &p, int lineno, int varpos, int in_pos, b
     if (over_cursor) {
         if (in_pos != varpos + 1 || var.kind != PlTokKind::Ident)
             ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("cursor FOR loop must have only one target variable")));
-        s->target = plqx_build_variable(p.func, var.text, var.lineno, RECORDOID, -1, InvalidOid);
+        s->target = plqx_build_variable(p.func, var.text, var.lineno, plqx_plain_type(RECORDOID));
         for (int i = 0; i < used; i++)
             p.next();
         s->curvar = curdno;
@@ -1400,10 +1421,10 @@ PlStmt *parse_case(Parser &p, const char *, int lineno)
     const char *testname = nullptr;
     if (!p.is("when")) {
         s->expr = read_expr_until(p, "when");
-        /* the test value, held in a variable that the WHEN lists compare with */
+        /* the test value, held in a variable that the WHEN lists compare with (of the value's type, set as it runs) */
         s->case_no = p.case_count++;
         testname = psprintf("__case_%d", p.case_count);
-        s->t_varno = plqx_build_variable(p.func, testname, lineno, InvalidOid, -1, InvalidOid);
+        s->t_varno = plqx_build_variable(p.func, testname, lineno, plqx_plain_type(InvalidOid));
         p.ns = plqx_ns_add(p.ns, PlNsKind::Var, s->t_varno, testname);
     }
     if (!p.is("when"))

@@ -212,8 +212,8 @@ static int recfield_fno(PlExecState *estate, const PlDatum *field, TupleDesc *tu
     TupleDesc tupdesc;
     if (!rec->isnull)
         tupdesc = value_tupdesc(rec->value);
-    else if (rec->typoid != RECORDOID)
-        tupdesc = lookup_rowtype_tupdesc(rec->typoid, rec->typmod);
+    else if (rec->declared.type != RECORDOID)
+        tupdesc = lookup_rowtype_tupdesc(rec->declared.type, rec->declared.typmod);
     else
         unassigned_record(rec);
     int fno = 0;
@@ -350,13 +350,13 @@ void replace_rec_value(PlDatum *rec, Datum value, bool isnull)
 static void store_rec_from_tuple(PlExecState *estate, PlDatum *rec, HeapTuple tuple, TupleDesc tupdesc)
 {
     HeapTuple newtup;
-    if (rec->typoid == RECORDOID) {
+    if (rec->declared.type == RECORDOID) {
         /* a RECORD takes the shape of what was read (all null for no tuple) */
         TupleDesc copy = CreateTupleDescCopy(tupdesc);
         BlessTupleDesc(copy);
         newtup = convert_row(tuple, tupdesc, copy);
     } else {
-        TupleDesc target = lookup_rowtype_tupdesc(rec->typoid, rec->typmod);
+        TupleDesc target = lookup_rowtype_tupdesc(rec->declared.type, rec->declared.typmod);
         newtup = convert_row(tuple, tupdesc, target);
         DecrTupleDescRefCount(target);
     }
@@ -419,7 +419,7 @@ static void assign_value_in(PlExecState *estate, int dno, Datum value, bool isnu
     PlDatum *d = datum(estate, dno);
     switch (d->kind) {
     case PlDatumKind::Var: {
-        Datum v = cast_value(value, &isnull, valtype, valtypmod, d->typoid, d->typmod);
+        Datum v = cast_value(value, &isnull, valtype, valtypmod, d->declared.type, d->declared.typmod);
         store_var(estate, d, v, isnull);
         return;
     }
@@ -535,16 +535,16 @@ PlTypeSpec plqx_datum_type(PlExecState *estate, int dno)
     PlDatum *d = datum(estate, dno);
     switch (d->kind) {
     case PlDatumKind::Var:
-        return PlTypeSpec{d->typoid, d->typmod, d->collation};
+        return d->declared;
     case PlDatumKind::Rec:
-        if (d->typoid == RECORDOID) {
+        if (d->declared.type == RECORDOID) {
             if (d->isnull)
                 unassigned_record(d);
             auto *td =
                 reinterpret_cast<HeapTupleHeader>(qx_detoast_datum(reinterpret_cast<varlena *>(DatumGetPointer(d->value))));
             return PlTypeSpec{HeapTupleHeaderGetTypeId(td), HeapTupleHeaderGetTypMod(td), InvalidOid};
         }
-        return PlTypeSpec{d->typoid, d->typmod, InvalidOid};
+        return PlTypeSpec{d->declared.type, d->declared.typmod, InvalidOid};
     case PlDatumKind::RecField: {
         TupleDesc tupdesc;
         int fno = recfield_fno(estate, d, &tupdesc);

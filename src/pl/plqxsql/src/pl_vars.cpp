@@ -26,27 +26,26 @@ PlDatum *plqx_new_datum(PlFunction *func, PlDatumKind kind, const char *name, in
     d->lineno = lineno;
     d->isnull = true;
     d->recparent = -1;
-    d->typmod = -1;
+    d->declared.typmod = -1;
     func->datums[func->ndatums++] = d;
     MemoryContextSwitchTo(old);
     return d;
 }
 
-int plqx_build_variable(PlFunction *func, const char *name, int lineno, Oid typoid, int32 typmod, Oid collation)
+int plqx_build_variable(PlFunction *func, const char *name, int lineno, PlTypeSpec type)
 {
-    bool is_rec = OidIsValid(typoid) && type_is_rowtype(typoid);
+    bool is_rec = OidIsValid(type.type) && type_is_rowtype(type.type);
     PlDatum *d = plqx_new_datum(func, is_rec ? PlDatumKind::Rec : PlDatumKind::Var, name, lineno);
-    d->typoid = typoid;
-    d->typmod = typmod;
-    if (OidIsValid(typoid)) {
-        char typtype = get_typtype(typoid);
-        if (typtype == TYPTYPE_PSEUDO && typoid != RECORDOID)
+    d->declared = PlTypeSpec{type.type, type.typmod, InvalidOid};
+    if (OidIsValid(type.type)) {
+        char typtype = get_typtype(type.type);
+        if (typtype == TYPTYPE_PSEUDO && type.type != RECORDOID)
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("variable \"%s\" has pseudo-type %s", name, format_type_be(typoid))));
+                            errmsg("variable \"%s\" has pseudo-type %s", name, format_type_be(type.type))));
         if (typtype == '\0')
-            elog(ERROR, "cache lookup failed for type %u", typoid);
-        get_typlenbyval(typoid, &d->typlen, &d->typbyval);
-        d->collation = OidIsValid(collation) ? collation : get_typcollation(typoid);
+            elog(ERROR, "cache lookup failed for type %u", type.type);
+        get_typlenbyval(type.type, &d->typlen, &d->typbyval);
+        d->declared.collation = OidIsValid(type.collation) ? type.collation : get_typcollation(type.type);
     }
     return d->dno;
 }

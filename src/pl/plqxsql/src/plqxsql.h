@@ -33,6 +33,12 @@ struct PlTypeSpec {
     Oid collation;
 };
 
+/* A type named alone: no modifier, and the type's own collation. */
+inline PlTypeSpec plqx_plain_type(Oid type)
+{
+    return PlTypeSpec{type, -1, InvalidOid};
+}
+
 enum class PlDatumKind : uint8 {
     Var,      /* a scalar (or array, or composite-as-scalar) value */
     Row,      /* a list of variables treated as one row (SELECT INTO a, b; several OUT parameters) */
@@ -47,10 +53,8 @@ struct PlDatum {
     int dno;
     const char *refname;
     int lineno;
-    /* declared type (Var, Rec; RecField: unused) */
-    Oid typoid;
-    int32 typmod;
-    Oid collation;
+    /* declared type (Var, Rec; RecField: unused); a CASE's test variable takes its value's */
+    PlTypeSpec declared;
     int16 typlen;
     bool typbyval;
     bool isconst;
@@ -422,7 +426,7 @@ void plqx_release(PlFunction *func);
 
 PlDatum *plqx_new_datum(PlFunction *func, PlDatumKind kind, const char *name, int lineno);
 /* A Var or Rec of the type; the datum number. */
-int plqx_build_variable(PlFunction *func, const char *name, int lineno, Oid typoid, int32 typmod, Oid collation);
+int plqx_build_variable(PlFunction *func, const char *name, int lineno, PlTypeSpec type);
 PlNsItem *plqx_ns_add(PlNsItem *ns, PlNsKind kind, int itemno, const char *name);
 /* The item of a name, or of label.name when name2 is given; *names_used tells how many parts named it. */
 PlNsItem *plqx_ns_lookup(PlNsItem *ns, const char *name1, const char *name2, int *names_used);
@@ -444,14 +448,6 @@ HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo);
 void plqx_exec_inline(PlFunction *func);
 /* The type a datum has now (a record's its value's). */
 PlTypeSpec plqx_datum_type(PlExecState *estate, int dno);
-/* The same, part by part. */
-inline void plqx_datum_type(PlExecState *estate, int dno, Oid *typoid, int32 *typmod, Oid *collation)
-{
-    PlTypeSpec spec = plqx_datum_type(estate, dno);
-    *typoid = spec.type;
-    *typmod = spec.typmod;
-    *collation = spec.collation;
-}
 
 /*
  * The plug-in interface: a module that sets the rendezvous variable
