@@ -163,7 +163,11 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
     uint32 rdata_crc;
 
     for (;;) {
-        memset(&slots, 0, sizeof(slots));
+        /* Only these two are read before being set; the rest of a slot is filled when it is taken. */
+        for (ImageSlot &s : slots.slot) {
+            s.buffer = NoBuffer;
+            s.image = false;
+        }
         /* Read without the lock: step 9 below catches a change. */
         doPageWrites = Insert->fullPageWrites || Insert->forcePageWrites;
 
