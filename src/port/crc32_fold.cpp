@@ -1,7 +1,7 @@
 /*
  * The WAL checksum's carry-less paths (x86-64 with AVX-512, GFNI and
- * VPCLMULQDQ): one for long ranges, one for the 16 to 255 bytes that record
- * headers and bodies mostly are; chosen once at run time. Everywhere else
+ * VPCLMULQDQ): one for long ranges, one for the 40 to 255 bytes that record
+ * bodies mostly are; chosen once at run time. Everywhere else
  * the table rounds of qx_crc.h do all the work. Only this file is compiled for those
  * instructions, through target attributes, and nothing here runs before the
  * processor has been asked whether it has them.

@@ -246,8 +246,12 @@ inline constexpr Poly fold_64 = lane_power(64);
 /* Ranges from this length on take the carry-less path where there is one. */
 inline constexpr Size kFoldMin = 256;
 
-/* Ranges from this length up to kFoldMin take the one-pass carry-less path where there is one. */
-inline constexpr Size kShortFoldMin = 16;
+/*
+ * Ranges from this length up to kFoldMin take the one-pass carry-less path
+ * where there is one: its cost is flat up to 256 bytes, and the table rounds
+ * are quicker below about 40 (a record header's 28 bytes among them).
+ */
+inline constexpr Size kShortFoldMin = 40;
 
 using LongUpdate = uint32 (*)(uint32 crc, const unsigned char *p, Size len);
 /* The long-range routine chosen for this machine (set on first use). */
