@@ -250,8 +250,8 @@ TEST_F(WalFlushTest, FlushAcrossTheEndOfTheBufferRing)
 // every record whole.
 TEST_F(WalFlushTest, GroupAcrossTheEndOfTheRingIsOneWrite)
 {
-    const uint32 start = 0x1000000;
-    HarnessChild &child = harness().fork_child(ChildKind::Backend, [start](HarnessChild &self) {
+    constexpr uint32 start = 0x1000000;
+    HarnessChild &child = harness().fork_child(ChildKind::Backend, [](HarnessChild &self) {
         auto fill_to = [](uint32 until) {
             XLogRecPtr end{};
             while (end.xrecoff < until)
