@@ -1,7 +1,8 @@
 /*
- * The WAL checksum's carry-less path (x86-64 with AVX-512, GFNI and
- * VPCLMULQDQ), chosen once at run time; everywhere else the table rounds of
- * qx_crc.h do all the work. Only this file is compiled for those
+ * The WAL checksum's carry-less paths (x86-64 with AVX-512, GFNI and
+ * VPCLMULQDQ): one for long ranges, one for the 40 to 255 bytes that record
+ * bodies mostly are; chosen once at run time. Everywhere else
+ * the table rounds of qx_crc.h do all the work. Only this file is compiled for those
  * instructions, through target attributes, and nothing here runs before the
  * processor has been asked whether it has them.
  */
@@ -10,6 +11,7 @@
 #include "utils/qx_crc.h"
 
 #include <atomic>
+#include <cstdint>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QX_CRC_FOLD_X86 1
@@ -21,7 +23,7 @@ namespace qx_crc_detail {
 namespace {
 
 #ifdef QX_CRC_FOLD_X86
-#define QX_FOLD_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni,vpclmulqdq")))
+#define QX_FOLD_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni,vpclmulqdq,pclmul")))
 
 /*
  * Bit matrix transposition within each 8-byte word: byte t of the result
@@ -50,6 +52,104 @@ constexpr LaneIndex make_lane_index()
     return ix;
 }
 constexpr LaneIndex kLaneIndex = make_lane_index();
+
+/*
+ * Ranges of up to 256 bytes in one pass. With phi the map from registers to
+ * polynomials modulo c under which Z is multiplication by x (it exists
+ * because the register 1 is a cyclic vector of Z), a byte b fed at distance
+ * d from the end contributes x^d phi(b << 24), the sum over its bits t of
+ * x^d g_t, g_t = phi(1 << (24 + t)). So the range's bit lanes, taken as
+ * polynomials, each times its g_t, plus x^n phi(register) for the register
+ * it started from, give phi of the register at its end: one carry-less
+ * product per lane and 64 bytes, one reduction modulo c, and a table step
+ * back from phi. The first block is loaded right-aligned (the bytes before
+ * the range masked off), so that every byte's exponent is its distance from
+ * the end.
+ */
+struct MidConstants {
+    /* Lane t of the block d blocks before the last: x^(1 + 64 d) g_t modulo c. */
+    alignas(64) Poly weight[4][8];
+    /* phi of byte b at byte position j of a register. */
+    uint32 phi[4][256];
+    /* The register whose phi is b x^(8 j). */
+    uint32 from_phi[4][256];
+    /* x^n modulo c. */
+    Poly power[kFoldMin + 1];
+    /* The quotient of x^64 by c, for the final reduction. */
+    Poly barrett;
+};
+
+/* a b modulo c, both below x^32. */
+constexpr Poly mul_mod(Poly a, Poly b)
+{
+    Poly r = 0;
+    for (int i = 31; i >= 0; i--) {
+        r <<= 1;
+        if ((r >> 32) & 1)
+            r ^= lane_poly;
+        if ((b >> i) & 1)
+            r ^= a;
+    }
+    return r;
+}
+
+constexpr MidConstants make_mid_constants()
+{
+    MidConstants k{};
+    /* Z^i applied to the register 1, for i below 32, and their echelon form with what each row stands for. */
+    uint32 image[32] = {};
+    image[0] = 1;
+    for (int i = 1; i < 32; i++)
+        image[i] = step(image[i - 1], 0);
+    uint32 row[32] = {};
+    Poly combo[32] = {};
+    for (int i = 0; i < 32; i++) {
+        uint32 v = image[i];
+        Poly which = Poly(1) << i;
+        for (int bit = 31; bit >= 0; bit--)
+            if (((v >> bit) & 1) != 0 && row[bit] != 0) {
+                v ^= row[bit];
+                which ^= combo[bit];
+            }
+        int top = 31;
+        while (top > 0 && ((v >> top) & 1) == 0)
+            top--;
+        row[top] = v;
+        combo[top] = which;
+    }
+    auto phi_of = [&row, &combo](uint32 v) {
+        Poly which = 0;
+        for (int bit = 31; bit >= 0; bit--)
+            if (((v >> bit) & 1) != 0) {
+                v ^= row[bit];
+                which ^= combo[bit];
+            }
+        return which;
+    };
+    for (int j = 0; j < 4; j++)
+        for (uint32 b = 0; b < 256; b++) {
+            k.phi[j][b] = uint32(phi_of(b << (8 * j)));
+            uint32 reg = 0;
+            for (int t = 0; t < 8; t++)
+                if ((b >> t) & 1)
+                    reg ^= image[8 * j + t];
+            k.from_phi[j][b] = reg;
+        }
+    k.power[0] = 1;
+    for (Size n = 1; n <= kFoldMin; n++)
+        k.power[n] = mul_mod(k.power[n - 1], 2);
+    for (int d = 0; d < 4; d++)
+        for (int t = 0; t < 8; t++)
+            k.weight[d][t] = mul_mod(k.power[1 + 64 * d], phi_of(1u << (24 + t)));
+    unsigned __int128 rest = (unsigned __int128) 1 << 64;
+    for (int bit = 64; bit >= 32; bit--)
+        if (((rest >> bit) & 1) != 0) {
+            k.barrett |= Poly(1) << (bit - 32);
+            rest ^= (unsigned __int128) lane_poly << (bit - 32);
+        }
+    return k;
+}
+constexpr MidConstants kMid = make_mid_constants();
 
 /* The zero-masked form: the plain one's intrinsic starts from an undefined register. */
 QX_FOLD_TARGET inline __m512i permute_bytes(__m512i index, __m512i bytes)
@@ -92,6 +192,44 @@ QX_FOLD_TARGET inline __m512i halve_lanes(__m512i acc)
     return _mm512_xor_si512(_mm512_clmulepi64_epi128(once, k, 0x01), _mm512_maskz_mov_epi64(0x55, once));
 }
 
+/* A range of 1 to 256 bytes, in one pass (see MidConstants). */
+QX_FOLD_TARGET uint32 fold_mid_avx512(uint32 crc, const unsigned char *p, Size len)
+{
+    Size blocks = (len + 63) / 64;
+    Size first = len - 64 * (blocks - 1);
+    /* The first block's bytes before the range are masked off: never read, so never a fault. */
+    const void *first_at = reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(p) + first - 64);
+    __m512i block = _mm512_maskz_loadu_epi8(~__mmask64(0) << (64 - first), first_at);
+    const unsigned char *next = p + first;
+    __m512i acc = _mm512_setzero_si512();
+    for (Size d = blocks; d-- > 0;) {
+        __m512i lanes = to_lanes(block);
+        __m512i w = _mm512_load_si512(kMid.weight[d]);
+        acc = _mm512_ternarylogic_epi64(acc, _mm512_clmulepi64_epi128(lanes, w, 0x00),
+                                        _mm512_clmulepi64_epi128(lanes, w, 0x11), 0x96);
+        if (d > 0) {
+            block = _mm512_loadu_si512(next);
+            next += 64;
+        }
+    }
+    /* The zero-masked forms: the plain ones' intrinsics start from an undefined register. */
+    __m256i half = _mm256_xor_si256(_mm512_maskz_extracti64x4_epi64(0xF, acc, 0), _mm512_maskz_extracti64x4_epi64(0xF, acc, 1));
+    __m128i sum = _mm_xor_si128(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+    /* The starting register's share, x^n phi(crc). */
+    uint32 start = kMid.phi[0][crc & 0xFF] ^ kMid.phi[1][(crc >> 8) & 0xFF] ^ kMid.phi[2][(crc >> 16) & 0xFF] ^
+                   kMid.phi[3][crc >> 24];
+    sum = _mm_xor_si128(sum, _mm_clmulepi64_si128(_mm_cvtsi32_si128(int(start)),
+                                                  _mm_cvtsi64_si128((long long) kMid.power[len]), 0x00));
+    /* At most 96 bits: the top 32 times x^64 (mod c) onto the low 64, then the Barrett step to 32. */
+    sum = _mm_xor_si128(_mm_clmulepi64_si128(sum, _mm_cvtsi64_si128((long long) fold_64), 0x01), _mm_move_epi64(sum));
+    const __m128i reduce = _mm_set_epi64x((long long) lane_poly, (long long) kMid.barrett);
+    __m128i quotient = _mm_clmulepi64_si128(_mm_srli_epi64(sum, 32), reduce, 0x00);
+    __m128i product = _mm_clmulepi64_si128(_mm_srli_epi64(quotient, 32), reduce, 0x10);
+    uint32 r = uint32(_mm_cvtsi128_si32(_mm_xor_si128(sum, product)));
+    return kMid.from_phi[0][r & 0xFF] ^ kMid.from_phi[1][(r >> 8) & 0xFF] ^ kMid.from_phi[2][(r >> 16) & 0xFF] ^
+           kMid.from_phi[3][r >> 24];
+}
+
 QX_FOLD_TARGET uint32 fold_avx512(uint32 crc, const unsigned char *p, Size len)
 {
     Size n = len & ~Size(127);
@@ -118,9 +256,9 @@ QX_FOLD_TARGET uint32 fold_avx512(uint32 crc, const unsigned char *p, Size len)
                                               halve_lanes(acc_hi));
     alignas(64) unsigned char same[64];
     _mm512_store_si512(same, from_lanes(words));
-    uint32 c = update_short(0, same, sizeof(same));
+    uint32 c = fold_mid_avx512(0, same, sizeof(same));
     Size rest = len - n;
-    return rest >= 96 ? update_long(c, p + n, rest) : update_short(c, p + n, rest);
+    return rest > 0 ? fold_mid_avx512(c, p + n, rest) : c;
 }
 
 bool cpu_has_folding()
@@ -128,7 +266,7 @@ bool cpu_has_folding()
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni") &&
-           __builtin_cpu_supports("vpclmulqdq");
+           __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("pclmul");
 }
 #else
 bool cpu_has_folding()
@@ -138,9 +276,11 @@ bool cpu_has_folding()
 #endif
 
 uint32 resolve(uint32 crc, const unsigned char *p, Size len);
+uint32 resolve_mid(uint32 crc, const unsigned char *p, Size len);
 
-/* Starts at resolve, which puts the machine's routine in its place. */
+/* Start at resolve and resolve_mid, which put the machine's routines in their place. */
 std::atomic<LongUpdate> long_update{resolve};
+std::atomic<LongUpdate> mid_update{resolve_mid};
 
 LongUpdate chosen()
 {
@@ -151,10 +291,31 @@ LongUpdate chosen()
     return update_long;
 }
 
+uint32 update_mid_tables(uint32 crc, const unsigned char *p, Size len)
+{
+    return len >= 96 ? update_long(crc, p, len) : update_short(crc, p, len);
+}
+
+LongUpdate chosen_mid()
+{
+#ifdef QX_CRC_FOLD_X86
+    if (folding_supported())
+        return fold_mid_avx512;
+#endif
+    return update_mid_tables;
+}
+
 uint32 resolve(uint32 crc, const unsigned char *p, Size len)
 {
     LongUpdate f = chosen();
     long_update.store(f, std::memory_order_relaxed);
+    return f(crc, p, len);
+}
+
+uint32 resolve_mid(uint32 crc, const unsigned char *p, Size len)
+{
+    LongUpdate f = chosen_mid();
+    mid_update.store(f, std::memory_order_relaxed);
     return f(crc, p, len);
 }
 
@@ -171,8 +332,10 @@ uint32 update_folded(uint32 crc, const unsigned char *p, Size len)
 #ifdef QX_CRC_FOLD_X86
     if (folding_supported() && len >= 128)
         return fold_avx512(crc, p, len);
+    if (folding_supported() && len > 0)
+        return fold_mid_avx512(crc, p, len);
 #endif
-    return len >= 96 ? update_long(crc, p, len) : update_short(crc, p, len);
+    return update_mid_tables(crc, p, len);
 }
 
 uint32 update_long_dispatch(uint32 crc, const unsigned char *p, Size len)
@@ -180,9 +343,15 @@ uint32 update_long_dispatch(uint32 crc, const unsigned char *p, Size len)
     return long_update.load(std::memory_order_relaxed)(crc, p, len);
 }
 
+uint32 update_mid_dispatch(uint32 crc, const unsigned char *p, Size len)
+{
+    return mid_update.load(std::memory_order_relaxed)(crc, p, len);
+}
+
 void set_folding(bool on)
 {
     long_update.store(on ? chosen() : update_long, std::memory_order_relaxed);
+    mid_update.store(on ? chosen_mid() : update_mid_tables, std::memory_order_relaxed);
 }
 
 } // namespace qx_crc_detail

@@ -246,9 +246,18 @@ inline constexpr Poly fold_64 = lane_power(64);
 /* Ranges from this length on take the carry-less path where there is one. */
 inline constexpr Size kFoldMin = 256;
 
+/*
+ * Ranges from this length up to kFoldMin take the one-pass carry-less path
+ * where there is one: its cost is flat up to 256 bytes, and the table rounds
+ * are quicker below about 40 (a record header's 28 bytes among them).
+ */
+inline constexpr Size kShortFoldMin = 40;
+
 using LongUpdate = uint32 (*)(uint32 crc, const unsigned char *p, Size len);
 /* The long-range routine chosen for this machine (set on first use). */
 uint32 update_long_dispatch(uint32 crc, const unsigned char *p, Size len);
+/* The same for ranges of kShortFoldMin to kFoldMin bytes. */
+uint32 update_mid_dispatch(uint32 crc, const unsigned char *p, Size len);
 /* Whether the carry-less path exists on this machine. */
 bool folding_supported();
 /* The carry-less path itself (the tables where the processor lacks it). */
@@ -262,8 +271,8 @@ inline uint32 qx_crc32_update(uint32 crc, const void *data, Size len)
     const unsigned char *p = static_cast<const unsigned char *>(data);
     if (len >= qx_crc_detail::kFoldMin)
         return qx_crc_detail::update_long_dispatch(crc, p, len);
-    if (len >= 96)
-        return qx_crc_detail::update_long(crc, p, len);
+    if (len >= qx_crc_detail::kShortFoldMin)
+        return qx_crc_detail::update_mid_dispatch(crc, p, len);
     return qx_crc_detail::update_short(crc, p, len);
 }
 

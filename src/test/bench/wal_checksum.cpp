@@ -2,8 +2,9 @@
 // header's 28 bytes, short record bodies, and whole pages (full-page images),
 // against the byte-at-a-time definition of the same function over the same
 // bytes (the ratio is the speed-up of the table rounds and parallel chains),
-// and against the tables alone, without the carry-less lane folding that
-// ranges from 256 bytes on take where the processor has it.
+// and against the tables alone, without the carry-less passes that longer
+// ranges take where the processor has them (the short pass from a few dozen
+// bytes, the lane folding from 256).
 // Every range starts one byte past an aligned address, as record data may.
 #include "corvex.h"
 
@@ -60,8 +61,8 @@ void BM_ChecksumBytewise(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Checksum)->Arg(28)->Arg(64)->Arg(100)->Arg(200)->Arg(256)->Arg(384)->Arg(512)->Arg(640)->Arg(1024)->Arg(2048)->Arg(8192)->Arg(65536);
-BENCHMARK(BM_ChecksumTables)->Arg(256)->Arg(384)->Arg(512)->Arg(640)->Arg(1024)->Arg(2048)->Arg(8192)->Arg(65536);
+BENCHMARK(BM_Checksum)->Arg(16)->Arg(28)->Arg(32)->Arg(40)->Arg(48)->Arg(64)->Arg(100)->Arg(200)->Arg(256)->Arg(384)->Arg(512)->Arg(640)->Arg(1024)->Arg(2048)->Arg(8192)->Arg(65536);
+BENCHMARK(BM_ChecksumTables)->Arg(16)->Arg(28)->Arg(32)->Arg(40)->Arg(48)->Arg(64)->Arg(100)->Arg(200)->Arg(256)->Arg(384)->Arg(512)->Arg(640)->Arg(1024)->Arg(2048)->Arg(8192)->Arg(65536);
 BENCHMARK(BM_ChecksumBytewise)->Arg(28)->Arg(64)->Arg(100)->Arg(200)->Arg(8192)->Arg(65536);
 
 BENCHMARK_MAIN();

@@ -163,7 +163,11 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
     uint32 rdata_crc;
 
     for (;;) {
-        memset(&slots, 0, sizeof(slots));
+        /* Only these two are read before being set; the rest of a slot is filled when it is taken. */
+        for (ImageSlot &s : slots.slot) {
+            s.buffer = NoBuffer;
+            s.image = false;
+        }
         /* Read without the lock: step 9 below catches a change. */
         doPageWrites = Insert->fullPageWrites || Insert->forcePageWrites;
 
@@ -204,10 +208,30 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
             write_len += BackupBlockSize(slots.slot[i].header.hole_length);
         }
 
-        /* The checksum over the body is computed before the lock is taken. */
+        /*
+         * The checksum over the body is computed before the lock is taken.
+         * Short pieces are gathered first: one pass over a record's few
+         * small pieces costs what one pass over each of them does.
+         */
         rdata_crc = QX_CRC32_INIT;
-        for_each_range(rdata, slots,
-                       [&](const char *data, uint32 n) { rdata_crc = qx_crc32_update(rdata_crc, data, n); });
+        {
+            char gathered[256];
+            uint32 held = 0;
+            for_each_range(rdata, slots, [&](const char *data, uint32 n) {
+                bool large = n > sizeof(gathered) / 2;
+                if (large || held + n > sizeof(gathered)) {
+                    rdata_crc = qx_crc32_update(rdata_crc, gathered, held);
+                    held = 0;
+                }
+                if (large) {
+                    rdata_crc = qx_crc32_update(rdata_crc, data, n);
+                    return;
+                }
+                memcpy(gathered + held, data, n);
+                held += n;
+            });
+            rdata_crc = qx_crc32_update(rdata_crc, gathered, held);
+        }
 
         START_CRIT_SECTION();
         LWLockAcquire(WalInsertionLock, LWM_EXCLUSIVE);

@@ -20,7 +20,10 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 void (*xlog_fsync_hook)(int fd, uint32 log, uint32 seg) = nullptr;
 
@@ -50,9 +53,16 @@ void open_segment_before(XLogRecPtr pos)
     }
 }
 
-/* Writes a group of pages at the current offset of the open segment; PANIC when it cannot. */
-void write_group(const char *from, Size nbytes, uint32 startoffset)
+/*
+ * Writes a group of npages pages starting at buffer startidx, at the given
+ * offset of the open segment; PANIC when it cannot. A group that runs past
+ * the last buffer continues at the first one: the two stretches go out in
+ * one vectored write, so a group costs one write call (and, with the
+ * synchronous methods, one wait for the disk) wherever the ring wraps.
+ */
+void write_group(int startidx, int npages, uint32 startoffset)
 {
+    XLogCtlData *ctl = XLogCtl;
     char path[MAXQXPATH];
     XLogFilePath(path, ThisTimeLineID, openLogId, openLogSeg);
     if (openLogOff != startoffset) {
@@ -61,9 +71,15 @@ void write_group(const char *from, Size nbytes, uint32 startoffset)
                                                               openLogId, openLogSeg, startoffset)));
         openLogOff = startoffset;
     }
+    int first = std::min(npages, ctl->XLogCacheBlck + 1 - startidx);
+    iovec spans[2] = {{ctl->pages + Size(startidx) * XLOG_BLCKSZ, Size(first) * XLOG_BLCKSZ},
+                      {ctl->pages, Size(npages - first) * XLOG_BLCKSZ}};
+    int nspans = first < npages ? 2 : 1;
+    Size nbytes = Size(npages) * XLOG_BLCKSZ;
     errno = 0;
     bool ok = !FileFaultInjected(FileFaultOp::Write, path) &&
-              write(openLogFile, from, nbytes) == ssize_t(nbytes);
+              (nspans == 1 ? write(openLogFile, spans[0].iov_base, nbytes) : writev(openLogFile, spans, nspans)) ==
+                  ssize_t(nbytes);
     if (!ok) {
         if (errno == 0)
             errno = ENOSPC;
@@ -139,9 +155,9 @@ void XLogWrite(WalWriteRequest WriteRqst, bool flexible, bool xlog_switch)
         bool last_iteration = XLByteLE(WriteRqst.Write, LogwrtResult.Write);
         bool finishing_seg = !ispartialpage && startoffset + uint32(npages) * XLOG_BLCKSZ >= XLogSegSize;
 
-        /* One write per run of adjacent buffers; a run ends at the array's end, a segment's end or the request. */
-        if (last_iteration || curridx == ctl->XLogCacheBlck || finishing_seg) {
-            write_group(ctl->pages + Size(startidx) * XLOG_BLCKSZ, Size(npages) * XLOG_BLCKSZ, startoffset);
+        /* One write per run of consecutive pages; a run ends at a segment's end or the request. */
+        if (last_iteration || finishing_seg) {
+            write_group(startidx, npages, startoffset);
             ctl->writeidx = ispartialpage ? curridx : NextBufIdx(curridx);
             npages = 0;
 

@@ -698,7 +698,16 @@ void MarkBufferDirty(Buffer buffer)
     BufferDescriptor *bufHdr = PinnedSharedDescriptor(buffer);
     Assert(LWLockHeldByMe(bufHdr->contentLock));
 
-    if (!(SetBufFlags(bufHdr, BF_DIRTY | BF_JUST_DIRTIED) & BF_DIRTY)) {
+    /*
+     * A plain read first: a write clears these flags only while holding the
+     * content lock, which our exclusive hold keeps out, so both set means
+     * there is nothing to change (the usual case for every row after a
+     * page's first).
+     */
+    constexpr uint16 both = BF_DIRTY | BF_JUST_DIRTIED;
+    if ((ReadBufState(bufHdr) & both) == both)
+        return;
+    if (!(SetBufFlags(bufHdr, both) & BF_DIRTY)) {
         VacuumPageDirty++;
         qxBufferUsage.shared_blks_dirtied++;
         AddVacuumCost(VacuumCostPageDirty);

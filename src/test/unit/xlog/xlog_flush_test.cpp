@@ -224,7 +224,7 @@ TEST_F(WalFlushTest, CompletedSegmentIsSyncedAndAnnouncedWithoutAFlushRequest)
     EXPECT_GT(records, 2000);
 }
 
-// Ten pages in a ring of eight: the flush writes buffers 2..7 and then 0..1, cut where the array ends.
+// Ten pages in a ring of eight: the flush writes buffers 2..7 and then 0..1, across the array's end.
 TEST_F(WalFlushTest, FlushAcrossTheEndOfTheBufferRing)
 {
     std::vector<XLogRecPtr> ends;
@@ -243,6 +243,46 @@ TEST_F(WalFlushTest, FlushAcrossTheEndOfTheBufferRing)
         EXPECT_EQ(MAXALIGN(rec.end), ends[i].xrecoff - 0x1000000);
         off = next_record_offset(seg, rec.end);
     }
+}
+
+// Pages 6..9 sit in buffers 6, 7, 0 and 1 of the ring of eight: they go out
+// in one write (a second write call would fail here), and the segment holds
+// every record whole.
+TEST_F(WalFlushTest, GroupAcrossTheEndOfTheRingIsOneWrite)
+{
+    constexpr uint32 start = 0x1000000;
+    HarnessChild &child = harness().fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        auto fill_to = [](uint32 until) {
+            XLogRecPtr end{};
+            while (end.xrecoff < until)
+                end = insert_bytes(10, 0, 3000, 'r');
+            return end;
+        };
+        XLogFlush(fill_to(start + 6 * XLOG_BLCKSZ + 100));
+        XLogRecPtr end = fill_to(start + 9 * XLOG_BLCKSZ + 100);
+        if (!XLByteLE(GetXLogWriteRecPtr(), XLogRecPtr{0, start + 7 * XLOG_BLCKSZ})) {
+            self.report("page 6 was written before the flush");
+            return;
+        }
+        FileInjectFault(FileFaultOp::Write, "qx_xlog/000000010000000000000001", 2, EIO);
+        XLogFlush(end);
+        self.report(XLByteEQ(GetFlushRecPtr(), end) ? "flushed" : "not flushed");
+    });
+    EXPECT_EQ(child.next_report(), "ready");
+    EXPECT_EQ(child.next_report(), "flushed") << child.stderr_text();
+    EXPECT_EQ(harness().wait_child(child), 0);
+
+    Bytes seg = read_file(segment_path(0, 1));
+    uint32 off = 128;
+    int records = 0;
+    while (off < 9 * XLOG_BLCKSZ) {
+        DecodedRecord rec = decode_record(seg, off);
+        ASSERT_TRUE(rec.crc_ok) << "at " << off;
+        EXPECT_EQ(rec.body, Bytes(3000, 'r'));
+        records++;
+        off = next_record_offset(seg, rec.end);
+    }
+    EXPECT_GT(records, 20);
 }
 
 // When insertion must reuse a buffer of the full ring, every complete page is

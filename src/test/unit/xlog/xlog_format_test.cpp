@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -147,6 +150,18 @@ void expect_bytewise_results(Update update)
         std::vector<unsigned char> exact(bytes.begin(), bytes.begin() + std::ptrdiff_t(len));
         ASSERT_EQ(update(QX_CRC32_INIT, exact.data(), len), bytewise_register(QX_CRC32_INIT, exact.data(), len))
             << len;
+    }
+    // Ranges that start right after an unreadable page: no path reads before the first byte either.
+    {
+        long page = sysconf(_SC_PAGESIZE);
+        void *area = mmap(nullptr, Size(3 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(area, MAP_FAILED);
+        unsigned char *guarded = static_cast<unsigned char *>(area) + page;
+        ASSERT_EQ(mprotect(area, Size(page), PROT_NONE), 0);
+        memcpy(guarded, bytes.data(), Size(page));
+        for (Size len : {1, 15, 16, 17, 63, 64, 65, 100, 128, 129, 200, 255, 256, 300})
+            EXPECT_EQ(update(0x01234567u, guarded, len), bytewise_register(0x01234567u, guarded, len)) << len;
+        munmap(area, Size(3 * page));
     }
     // A single flipped bit anywhere in a long range changes the checksum, in every bit lane.
     uint32 whole = update(QX_CRC32_INIT, bytes.data(), 8192);

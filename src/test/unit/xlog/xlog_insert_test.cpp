@@ -75,6 +75,34 @@ TEST(XLogInsert, LongRecordContinuesOnThreePages)
     EXPECT_EQ(end2.xrecoff, end.xrecoff + 40);
 }
 
+// The checksum covers the pieces in order however their sizes mix short and
+// long ones (short pieces are gathered before they are checksummed).
+TEST(XLogInsert, ChecksumOfPiecesOfMixedSizes)
+{
+    WalCluster cluster;
+    const std::vector<std::vector<uint32>> cases = {
+        {28, 5, 110}, {18, 16},     {50, 200},     {100, 100, 100}, {129, 5},          {5, 129},
+        {128, 128, 1}, {10, 300, 10}, {256},       {255, 1, 1},     {1, 1, 1, 1, 1, 1}, {200, 57, 200, 3},
+    };
+    std::vector<char> data(2000);
+    std::iota(data.begin(), data.end(), 7);
+    for (const std::vector<uint32> &sizes : cases) {
+        std::vector<XLogRecordChunk> chain(sizes.size());
+        uint32 at_byte = 0;
+        for (Size i = 0; i < sizes.size(); i++) {
+            chain[i] = XLogRecordChunk{data.data() + at_byte, sizes[i], 0, false,
+                                       i + 1 < sizes.size() ? &chain[i + 1] : nullptr};
+            at_byte += sizes[i];
+        }
+        XLogInsert(10, 0, chain.data());
+        uint32 start = LastInsertedRecordStart.xrecoff - 0x1000000;
+        DecodedRecord rec = decode_record(flushed_segment(), start);
+        SCOPED_TRACE(::testing::PrintToString(sizes));
+        EXPECT_TRUE(rec.crc_ok);
+        EXPECT_EQ(rec.body, Bytes(data.begin(), data.begin() + at_byte));
+    }
+}
+
 TEST(XLogInsert, PageBoundaries)
 {
     struct Case {
