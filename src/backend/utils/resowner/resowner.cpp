@@ -261,6 +261,7 @@ bool ResourceOwnerDetachForReuse(ResourceOwner owner)
     ResourceOwnerNewParent(owner, nullptr);
     /* every lock went back or to the parent in the release phases */
     owner->mayHoldLocks = false;
+    owner->nlocks = 0;
     trim_array(owner->buffers);
     trim_array(owner->catrefs);
     trim_array(owner->catlistrefs);
@@ -391,6 +392,33 @@ void ResourceOwnerForgetFile(ResourceOwner owner, File file)
     if (!forget(owner->files, file))
         elog(ERROR, "temporery file %d is not owned by resource owner %s", file, owner->name);
 }
+
+void ResourceOwnerRememberLock(ResourceOwner owner, LOCALLOCK *locallock)
+{
+    owner->mayHoldLocks = true;
+    if (owner->nlocks < RESOWNER_LOCK_CACHE_SIZE)
+        owner->locks[owner->nlocks] = locallock;
+    if (owner->nlocks <= RESOWNER_LOCK_CACHE_SIZE)
+        owner->nlocks++;
+}
+
+void ResourceOwnerForgetLock(ResourceOwner owner, LOCALLOCK *locallock)
+{
+    if (ResourceOwnerLocksOverflowed(owner))
+        return;
+    for (int32 i = owner->nlocks - 1; i >= 0; i--) {
+        if (owner->locks[i] == locallock) {
+            owner->locks[i] = owner->locks[--owner->nlocks];
+            return;
+        }
+    }
+    /* The lock manager remembers every hold it forgets: a miss is its own fault, not the user's. */
+    Assert(false);
+}
+
+void ResourceOwnerMarkLocksOverflowed(ResourceOwner owner) { owner->nlocks = RESOWNER_LOCK_CACHE_SIZE + 1; }
+
+void ResourceOwnerClearLocks(ResourceOwner owner) { owner->nlocks = 0; }
 
 /* Test access to the array sizes. */
 int32 ResourceOwnerBufferCapacity(ResourceOwner owner) { return owner->buffers.capacity; }
