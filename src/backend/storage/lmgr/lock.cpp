@@ -78,6 +78,31 @@ LOCALLOCK *StrongLockInProgress = nullptr;
 LOCALLOCK *awaitedLock = nullptr;
 ResourceOwner awaitedOwner = nullptr;
 
+void create_local_lock_table()
+{
+    DynaHashControl info = {};
+    info.key_size = sizeof(LocalLockTag);
+    info.entry_size = sizeof(LOCALLOCK);
+    info.hash = tag_hash;
+    LockMethodLocalHash = hash_create("LOCALLOCK hash", 16, &info, HT_SIZES | HT_HASHFUNC);
+}
+
+/*
+ * A table never shrinks, and every scan visits all its buckets: once one
+ * transaction locked many objects, each later end of an owner that scans it
+ * would pay for them. Emptied, it is made anew at its first size.
+ */
+void shrink_local_lock_table()
+{
+    if (LocalLockTableBuckets() < LOCAL_LOCK_TABLE_SHRINK_BUCKETS ||
+        hash_get_num_entries(LockMethodLocalHash) != 0 || StrongLockInProgress != nullptr ||
+        awaitedLock != nullptr)
+        return;
+    hash_destroy(LockMethodLocalHash);
+    LockMethodLocalHash = nullptr;
+    create_local_lock_table();
+}
+
 int NLocksTarget()
 {
     return max_locks_per_xact * (MaxBackends + max_prepared_xacts);
@@ -315,11 +340,12 @@ void InitLocks()
 
     if (LockMethodLocalHash != nullptr)
         hash_destroy(LockMethodLocalHash);
-    info = {};
-    info.key_size = sizeof(LocalLockTag);
-    info.entry_size = sizeof(LOCALLOCK);
-    info.hash = tag_hash;
-    LockMethodLocalHash = hash_create("LOCALLOCK hash", 16, &info, HT_SIZES | HT_HASHFUNC);
+    create_local_lock_table();
+}
+
+uint32 LocalLockTableBuckets()
+{
+    return LockMethodLocalHash->header->max_bucket + 1;
 }
 
 LockMethod GetLocksMethodTable(const LOCK *lock)
@@ -711,6 +737,7 @@ void LockReleaseAll(int methodId, bool allLocks)
     }
     if (haveFastPathLock)
         LWLockRelease(MyProc->fastPathLock);
+    shrink_local_lock_table();
 
     if (MyProc == nullptr)
         return;

@@ -200,4 +200,51 @@ TEST(OwnerLockList, ReleasesOutsideTheOwnersEndKeepItsListTrue)
     EXPECT_EQ(lines, expected);
 }
 
+// Grows the local table to exactly buckets, with entries for relations from *next on (granted or,
+// once the shared table is full, left with no hold), and reports whether it got there.
+bool grow_local_table(uint32 buckets, Oid *next)
+{
+    while (LocalLockTableBuckets() < buckets) {
+        LockTag tag = relation_tag((*next)++, 0);
+        LockAcquireExtended(&tag, AccessShareLock, false, false, false);
+    }
+    return LocalLockTableBuckets() == buckets;
+}
+
+TEST(LocalLockTable, AnEmptiedTableGrownToTheLimitIsMadeAnewAtTransactionEnd)
+{
+    auto lines = in_backend([](HarnessChild &self) {
+        const uint32 first = LocalLockTableBuckets();
+        Oid next = 100000;
+        // One bucket short of the limit: kept as it is.
+        bool grown = grow_local_table(LOCAL_LOCK_TABLE_SHRINK_BUCKETS - 1, &next);
+        LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+        self.report(std::string(grown ? "grown " : "short ") +
+                    (LocalLockTableBuckets() == LOCAL_LOCK_TABLE_SHRINK_BUCKETS - 1 ? "kept" : "changed"));
+        // At the limit: back to the first size.
+        grown = grow_local_table(LOCAL_LOCK_TABLE_SHRINK_BUCKETS, &next);
+        LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+        self.report(std::string(grown ? "grown " : "short ") + (LocalLockTableBuckets() == first ? "anew" : "kept"));
+        // A session hold keeps it from emptying, so it stays.
+        LockTag session = relation_tag(99, 0);
+        LockAcquire(&session, AccessShareLock, true, false);
+        grown = grow_local_table(LOCAL_LOCK_TABLE_SHRINK_BUCKETS, &next);
+        LockReleaseAll(DEFAULT_LOCKMETHOD, false);
+        self.report(std::string(grown ? "grown " : "short ") +
+                    (LocalLockTableBuckets() == LOCAL_LOCK_TABLE_SHRINK_BUCKETS ? "kept" : "changed"));
+        // The table made anew works as before, and the session hold survived in it.
+        self.report(std::string(LockRelease(&session, AccessShareLock, true) ? "t" : "f") +
+                    (in_shared_table(99) ? "+" : "-"));
+        LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+        LockTag tag = relation_tag(98, 0);
+        std::string again = std::to_string(LockAcquire(&tag, AccessShareLock, false, false));
+        again += std::to_string(LockAcquire(&tag, AccessShareLock, false, false));
+        again += LockRelease(&tag, AccessShareLock, false) ? "t" : "f";
+        again += LockRelease(&tag, AccessShareLock, false) ? "t" : "f";
+        self.report(again + (in_shared_table(98) ? "+" : "-"));
+    });
+    std::vector<std::string> expected = {"grown kept", "grown anew", "grown kept", "t-", "12tt-"};
+    EXPECT_EQ(lines, expected);
+}
+
 } // namespace
