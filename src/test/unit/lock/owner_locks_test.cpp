@@ -214,24 +214,24 @@ bool grow_local_table(uint32 buckets, Oid *next)
 TEST(LocalLockTable, AnEmptiedTableGrownToTheLimitIsMadeAnewAtTransactionEnd)
 {
     auto lines = in_backend([](HarnessChild &self) {
+        // The table starts with room for 16 entries, a bucket each.
         const uint32 first = LocalLockTableBuckets();
+        self.report(std::to_string(first));
         Oid next = 100000;
-        // One bucket short of the limit: kept as it is.
-        bool grown = grow_local_table(LOCAL_LOCK_TABLE_SHRINK_BUCKETS - 1, &next);
+        // One bucket short of the limit of 1024: kept as it is.
+        bool grown = grow_local_table(1023, &next);
         LockReleaseAll(DEFAULT_LOCKMETHOD, true);
-        self.report(std::string(grown ? "grown " : "short ") +
-                    (LocalLockTableBuckets() == LOCAL_LOCK_TABLE_SHRINK_BUCKETS - 1 ? "kept" : "changed"));
+        self.report(std::string(grown ? "grown " : "short ") + (LocalLockTableBuckets() == 1023 ? "kept" : "changed"));
         // At the limit: back to the first size.
-        grown = grow_local_table(LOCAL_LOCK_TABLE_SHRINK_BUCKETS, &next);
+        grown = grow_local_table(1024, &next);
         LockReleaseAll(DEFAULT_LOCKMETHOD, true);
         self.report(std::string(grown ? "grown " : "short ") + (LocalLockTableBuckets() == first ? "anew" : "kept"));
         // A session hold keeps it from emptying, so it stays.
         LockTag session = relation_tag(99, 0);
         LockAcquire(&session, AccessShareLock, true, false);
-        grown = grow_local_table(LOCAL_LOCK_TABLE_SHRINK_BUCKETS, &next);
+        grown = grow_local_table(1024, &next);
         LockReleaseAll(DEFAULT_LOCKMETHOD, false);
-        self.report(std::string(grown ? "grown " : "short ") +
-                    (LocalLockTableBuckets() == LOCAL_LOCK_TABLE_SHRINK_BUCKETS ? "kept" : "changed"));
+        self.report(std::string(grown ? "grown " : "short ") + (LocalLockTableBuckets() == 1024 ? "kept" : "changed"));
         // The table made anew works as before, and the session hold survived in it.
         self.report(std::string(LockRelease(&session, AccessShareLock, true) ? "t" : "f") +
                     (in_shared_table(99) ? "+" : "-"));
@@ -243,7 +243,7 @@ TEST(LocalLockTable, AnEmptiedTableGrownToTheLimitIsMadeAnewAtTransactionEnd)
         again += LockRelease(&tag, AccessShareLock, false) ? "t" : "f";
         self.report(again + (in_shared_table(98) ? "+" : "-"));
     });
-    std::vector<std::string> expected = {"grown kept", "grown anew", "grown kept", "t-", "12tt-"};
+    std::vector<std::string> expected = {"16", "grown kept", "grown anew", "grown kept", "t-", "12tt-"};
     EXPECT_EQ(lines, expected);
 }
 

@@ -651,6 +651,18 @@ TEST_F(ResOwner, TheLockListKeepsItsSizeAndOverflowsOnePast)
     EXPECT_EQ(owner->locks[0], locks[0]);
     ResourceOwnerRememberLock(owner, locks[2]);
     EXPECT_EQ(owner->nlocks, RESOWNER_LOCK_CACHE_SIZE);
+    // A slot past the count still holds what moved out of it; it is not searched.
+    ResourceOwnerClearLocks(owner);
+    for (int i = 0; i < 3; i++)
+        ResourceOwnerRememberLock(owner, locks[i]);
+    ResourceOwnerForgetLock(owner, locks[0]);
+    ResourceOwnerForgetLock(owner, locks[2]);
+    ASSERT_EQ(owner->nlocks, 1);
+    EXPECT_EQ(owner->locks[0], locks[1]);
+    for (int i = 0; i < RESOWNER_LOCK_CACHE_SIZE; i++)
+        if (i != 1)
+            ResourceOwnerRememberLock(owner, locks[i]);
+    EXPECT_EQ(owner->nlocks, RESOWNER_LOCK_CACHE_SIZE);
 
     // One past the size: overflowed for good, forgetting changes nothing.
     ResourceOwnerRememberLock(owner, locks[RESOWNER_LOCK_CACHE_SIZE]);
