@@ -180,12 +180,17 @@ static void ResourceOwnerReleaseInternal(ResourceOwner owner, ResourceReleasePha
     CurrentResourceOwner = save;
 }
 
-/* No child and no record of any kind but, maybe, locks. */
+/*
+ * No child and no record of any kind but, maybe, locks. The counts are never
+ * negative, so one test of their bitwise union does for all of them: an empty
+ * subtransaction asks this at each of its ends' steps.
+ */
 static bool holds_no_records(ResourceOwner owner)
 {
-    return owner->first_child == nullptr && owner->buffers.count == 0 && owner->catrefs.count == 0 &&
-           owner->catlistrefs.count == 0 && owner->relrefs.count == 0 && owner->planrefs.count == 0 &&
-           owner->tupdescs.count == 0 && owner->snapshots.count == 0 && owner->files.count == 0;
+    const int32 counts = owner->buffers.count | owner->catrefs.count | owner->catlistrefs.count |
+                         owner->relrefs.count | owner->planrefs.count | owner->tupdescs.count |
+                         owner->snapshots.count | owner->files.count;
+    return owner->first_child == nullptr && counts == 0;
 }
 
 /* Nothing recorded for the owner or under it: its release touches only the hash scans. */
