@@ -199,18 +199,11 @@ static bool holds_nothing(ResourceOwner owner)
     return !owner->mayHoldLocks && holds_no_records(owner);
 }
 
-void ResourceOwnerRelease(ResourceOwner owner, ResourceReleasePhase phase, bool isCommit, bool isTopLevel)
+/* The release with a recovery point that restores the current owner, out of line so that the empty case needs none. */
+__attribute__((noinline)) static void release_restoring_owner(ResourceOwner owner, ResourceReleasePhase phase,
+                                                              bool isCommit, bool isTopLevel)
 {
     ResourceOwner save = CurrentResourceOwner;
-    /* The common empty subtransaction: no release call can fail, so no recovery point is needed. */
-    if (!isTopLevel && ResourceRelease_callbacks == nullptr && holds_nothing(owner)) {
-        if (phase == RELEASE_AFTER_LOCKS) {
-            CurrentResourceOwner = owner;
-            ReleaseResources_hash();
-            CurrentResourceOwner = save;
-        }
-        return;
-    }
     QX_TRY();
     {
         ResourceOwnerReleaseInternal(owner, phase, isCommit, isTopLevel);
@@ -222,6 +215,21 @@ void ResourceOwnerRelease(ResourceOwner owner, ResourceReleasePhase phase, bool 
     }
     QX_END_TRY();
     CurrentResourceOwner = save;
+}
+
+void ResourceOwnerRelease(ResourceOwner owner, ResourceReleasePhase phase, bool isCommit, bool isTopLevel)
+{
+    /* The common empty subtransaction: no release call can fail, so no recovery point is needed. */
+    if (!isTopLevel && ResourceRelease_callbacks == nullptr && holds_nothing(owner)) {
+        if (phase == RELEASE_AFTER_LOCKS) {
+            ResourceOwner save = CurrentResourceOwner;
+            CurrentResourceOwner = owner;
+            ReleaseResources_hash();
+            CurrentResourceOwner = save;
+        }
+        return;
+    }
+    release_restoring_owner(owner, phase, isCommit, isTopLevel);
 }
 
 void ResourceOwnerDelete(ResourceOwner owner)
