@@ -182,6 +182,10 @@ Size LockShmemSize();
 /* Creates or attaches the shared tables and (re)creates the local table. */
 void InitLocks();
 
+/* Buckets of the local table (diagnostics); one at this size or more is made anew when emptied. */
+uint32 LocalLockTableBuckets();
+constexpr uint32 LOCAL_LOCK_TABLE_SHRINK_BUCKETS = 1024;
+
 LockMethod GetLocksMethodTable(const LOCK *lock);
 uint32 LockTagHashCode(const LockTag *tag);
 

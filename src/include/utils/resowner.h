@@ -22,6 +22,7 @@ struct HeapTupleData;
 using HeapTuple = HeapTupleData *;
 struct CatCList;
 struct CachedPlan;
+struct LOCALLOCK;
 using Buffer = int32;
 using File = int32;
 
@@ -82,6 +83,20 @@ void ResourceOwnerEnlargeFiles(ResourceOwner owner);
 void ResourceOwnerRememberFile(ResourceOwner owner, File file);
 void ResourceOwnerForgetFile(ResourceOwner owner, File file);
 
+/*
+ * The owner's local locks, kept by the lock manager as a hold of a new owner
+ * begins and ends. Only the first RESOWNER_LOCK_CACHE_SIZE are remembered;
+ * past that the owner is marked overflowed and its end scans the whole local
+ * lock table.
+ */
+constexpr int32 RESOWNER_LOCK_CACHE_SIZE = 16;
+void ResourceOwnerRememberLock(ResourceOwner owner, LOCALLOCK *locallock);
+void ResourceOwnerForgetLock(ResourceOwner owner, LOCALLOCK *locallock);
+/* Marks the owner's lock cache overflowed (while the lock manager works through it). */
+void ResourceOwnerMarkLocksOverflowed(ResourceOwner owner);
+/* Marks the owner as holding no lock: every hold went back or to the parent. */
+void ResourceOwnerClearLocks(ResourceOwner owner);
+
 /* Slots in the owner's buffer array and the array itself (diagnostics). */
 int32 ResourceOwnerBufferCapacity(ResourceOwner owner);
 const Buffer *ResourceOwnerBufferArray(ResourceOwner owner);
@@ -111,7 +126,12 @@ struct ResourceOwnerData {
     ResourceArray<File> files;
     /* Set once a lock is recorded for the owner: until then ending it need not scan the lock table. */
     bool mayHoldLocks;
+    /* Local locks held: the first nlocks of locks, or more than fit when nlocks is past the size. */
+    int32 nlocks;
+    LOCALLOCK *locks[RESOWNER_LOCK_CACHE_SIZE];
 };
+
+inline bool ResourceOwnerLocksOverflowed(ResourceOwner owner) { return owner->nlocks > RESOWNER_LOCK_CACHE_SIZE; }
 
 /*
  * The catalog and relation caches record a reference on every hit, so these

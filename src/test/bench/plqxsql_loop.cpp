@@ -27,6 +27,12 @@
 //   the cost of one error caught at depth d (1,000 of them at the bottom
 //   of the recursion, less the same recursion without them): linear in d.
 // - BM_Call/LoopInserts: 100,000 single-row INSERTs from a loop in one call.
+// - BM_AfterManyLocks: on a second session, 10,000 entries of a block with a
+//   handler whose body reads a table, and 10,000 caught duplicate-key
+//   INSERTs, first in a fresh session, then after one transaction of the
+//   session locked 5,000 relations (after), then inside a transaction that
+//   still holds them (holding); the ratios are to the fresh figures, 1 when
+//   ending a subtransaction costs what its own locks do.
 //
 // BM_DoAgainstFunction runs a body of 40,000 assignments as a DO block and
 // the same body created as a function and called once: both compile the
@@ -63,6 +69,8 @@ namespace {
 
 ClusterFixture *server = nullptr;
 int client = -1;
+int second_client = -1;
+constexpr int kManyRelations = 5000;
 constexpr int kIterations = 10000;
 
 bool query(const std::string &sql)
@@ -325,9 +333,65 @@ BENCHMARK_CAPTURE(BM_Call, CaughtTwoUp, "SELECT plw_caught_up(" + std::to_string
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Call, BlockEntries, "SELECT plw_blocks(" + std::to_string(kCaught) + ", true)", "")
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+/* The caught duplicates and the reading block entries of the second session: a call of each. */
+bool time_subtransaction_ends(double *reads, double *dups)
+{
+    *reads = median_us("SELECT plw_reads(" + std::to_string(kCaught) + ")");
+    *dups = median_us("SELECT plw_dups(" + std::to_string(kCaught) + ")");
+    return *reads >= 0 && *dups >= 0;
+}
+
+void BM_AfterManyLocks(benchmark::State &state)
+{
+    const std::string lock_all = "SELECT plw_lock_many(" + std::to_string(kManyRelations) + ")";
+    for (auto _ : state) {
+        std::swap(client, second_client);
+        double fresh_reads, fresh_dups, after_reads, after_dups, holding_reads, holding_dups;
+        /* compiled and planned outside the timing */
+        bool ok = query("SELECT plw_reads(1), plw_dups(1)") && time_subtransaction_ends(&fresh_reads, &fresh_dups) && query(lock_all) &&
+                  time_subtransaction_ends(&after_reads, &after_dups) && query("BEGIN") && query(lock_all) &&
+                  time_subtransaction_ends(&holding_reads, &holding_dups) && query("COMMIT");
+        std::swap(client, second_client);
+        if (!ok)
+            return fail(state);
+        state.counters["fresh_read_block_us"] = fresh_reads / kCaught;
+        state.counters["fresh_caught_dup_us"] = fresh_dups / kCaught;
+        state.counters["after_read_block_ratio"] = after_reads / fresh_reads;
+        state.counters["after_caught_dup_ratio"] = after_dups / fresh_dups;
+        state.counters["holding_read_block_ratio"] = holding_reads / fresh_reads;
+        state.counters["holding_caught_dup_ratio"] = holding_dups / fresh_dups;
+    }
+}
+
+/*
+ * The relations and functions of BM_AfterManyLocks, and its own session. The
+ * relations are made by a session of their own, so that no other session's
+ * lock table grows.
+ */
+bool setup_many_locks()
+{
+    int creator = rawclient::login(server->connect_unix());
+    if (creator < 0)
+        return false;
+    std::swap(client, creator);
+    bool made = query("DO $$ BEGIN FOR i IN 1.." + std::to_string(kManyRelations) +
+                      " LOOP EXECUTE 'CREATE TABLE plw_many_' || i || ' (a int)'; END LOOP; END $$");
+    std::swap(client, creator);
+    close(creator);
+    second_client = rawclient::login(server->connect_unix());
+    return made && second_client >= 0 &&
+           query("CREATE FUNCTION plw_lock_many(n int) RETURNS void AS $$ BEGIN FOR i IN 1..n LOOP "
+                 "EXECUTE 'LOCK TABLE plw_many_' || i || ' IN ACCESS SHARE MODE'; END LOOP; END; $$ "
+                 "LANGUAGE plqxsql") &&
+           query("CREATE FUNCTION plw_reads(n int) RETURNS int AS $$ DECLARE k int := 0; BEGIN FOR i IN 1..n "
+                 "LOOP BEGIN k := k + (SELECT count(*) FROM plw_keys WHERE id = 1); EXCEPTION WHEN others THEN "
+                 "k := -1; END; END LOOP; RETURN k; END; $$ LANGUAGE plqxsql");
+}
+
 BENCHMARK(BM_DeepError)->Arg(100)->Arg(400)->Arg(1600)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Call, LoopInserts, "SELECT plw_inserts(" + std::to_string(kInserts) + ")", "TRUNCATE plw_rows")
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AfterManyLocks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -335,12 +399,14 @@ int main(int argc, char **argv)
 {
     try {
         server = new ClusterFixture();
+        /* room in the shared lock table for one transaction over all of BM_AfterManyLocks's relations */
+        server->add_conf("max_locks_per_transaction = 256");
         if (!server->start_and_wait()) {
             fprintf(stderr, "could not start the server:\n%s\n", server->log_tail().c_str());
             return 1;
         }
         client = rawclient::login(server->connect_unix());
-        if (client < 0 || !setup()) {
+        if (client < 0 || !setup() || !setup_many_locks()) {
             fprintf(stderr, "could not set up the client, the language, the tables, the functions or the statement\n");
             return 1;
         }
@@ -348,6 +414,7 @@ int main(int argc, char **argv)
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
         close(client);
+        close(second_client);
         server->signal(SIGINT);
         server->wait_exit();
         delete server;

@@ -78,6 +78,31 @@ LOCALLOCK *StrongLockInProgress = nullptr;
 LOCALLOCK *awaitedLock = nullptr;
 ResourceOwner awaitedOwner = nullptr;
 
+void create_local_lock_table()
+{
+    DynaHashControl info = {};
+    info.key_size = sizeof(LocalLockTag);
+    info.entry_size = sizeof(LOCALLOCK);
+    info.hash = tag_hash;
+    LockMethodLocalHash = hash_create("LOCALLOCK hash", 16, &info, HT_SIZES | HT_HASHFUNC);
+}
+
+/*
+ * A table never shrinks, and every scan visits all its buckets: once one
+ * transaction locked many objects, each later end of an owner that scans it
+ * would pay for them. Emptied, it is made anew at its first size.
+ */
+void shrink_local_lock_table()
+{
+    if (LocalLockTableBuckets() < LOCAL_LOCK_TABLE_SHRINK_BUCKETS ||
+        hash_get_num_entries(LockMethodLocalHash) != 0 || StrongLockInProgress != nullptr ||
+        awaitedLock != nullptr)
+        return;
+    hash_destroy(LockMethodLocalHash);
+    LockMethodLocalHash = nullptr;
+    create_local_lock_table();
+}
+
 int NLocksTarget()
 {
     return max_locks_per_xact * (MaxBackends + max_prepared_xacts);
@@ -116,8 +141,17 @@ uint32 proclock_hash(const void *key, Size keysize)
     return ProcLockHashCode(tag, LockTagHashCode(&tag->lockRef->lockTag));
 }
 
+/* Every owner that still holds the entry forgets it. */
+void forget_owners(LOCALLOCK *entry)
+{
+    for (int i = 0; i < entry->ownerCount; i++)
+        if (entry->owners[i].resOwner != nullptr)
+            ResourceOwnerForgetLock(entry->owners[i].resOwner, entry);
+}
+
 void RemoveLocalLock(LOCALLOCK *entry)
 {
+    forget_owners(entry);
     if (entry->owners != nullptr)
         pfree(entry->owners);
     entry->owners = nullptr;
@@ -149,13 +183,15 @@ void GrantLockLocal(LOCALLOCK *entry, ResourceOwner owner)
     owners[entry->ownerCount].resOwner = owner;
     owners[entry->ownerCount].ownerHolds = 1;
     if (owner != nullptr)
-        owner->mayHoldLocks = true;
+        ResourceOwnerRememberLock(owner, entry);
     entry->ownerCount++;
 }
 
-/* Removes the owner entry at index i, moving the last entry into its place. */
+/* Removes the owner entry at index i, which its owner forgets, moving the last entry into its place. */
 void remove_owner_entry(LOCALLOCK *entry, int i)
 {
+    if (entry->owners[i].resOwner != nullptr)
+        ResourceOwnerForgetLock(entry->owners[i].resOwner, entry);
     entry->ownerCount--;
     if (i < entry->ownerCount)
         entry->owners[i] = entry->owners[entry->ownerCount];
@@ -304,11 +340,12 @@ void InitLocks()
 
     if (LockMethodLocalHash != nullptr)
         hash_destroy(LockMethodLocalHash);
-    info = {};
-    info.key_size = sizeof(LocalLockTag);
-    info.entry_size = sizeof(LOCALLOCK);
-    info.hash = tag_hash;
-    LockMethodLocalHash = hash_create("LOCALLOCK hash", 16, &info, HT_SIZES | HT_HASHFUNC);
+    create_local_lock_table();
+}
+
+uint32 LocalLockTableBuckets()
+{
+    return LockMethodLocalHash->header->max_bucket + 1;
 }
 
 LockMethod GetLocksMethodTable(const LOCK *lock)
@@ -667,15 +704,11 @@ void LockReleaseAll(int methodId, bool allLocks)
             continue;
         if (!allLocks) {
             /* Session holds survive: keep the lock with just their count. */
-            LockOwnerEntry *owners = entry->owners;
-            for (int i = entry->ownerCount - 1; i > 0; i--) {
-                if (owners[i].resOwner == nullptr) {
-                    owners[0] = owners[i];
-                    break;
-                }
-            }
-            if (entry->ownerCount > 0 && owners[0].resOwner == nullptr && owners[0].ownerHolds > 0) {
-                entry->holdCount = owners[0].ownerHolds;
+            int session = find_owner(entry, nullptr);
+            if (session >= 0 && entry->owners[session].ownerHolds > 0) {
+                forget_owners(entry);
+                entry->owners[0] = entry->owners[session];
+                entry->holdCount = entry->owners[0].ownerHolds;
                 entry->ownerCount = 1;
                 continue;
             }
@@ -704,6 +737,7 @@ void LockReleaseAll(int methodId, bool allLocks)
     }
     if (haveFastPathLock)
         LWLockRelease(MyProc->fastPathLock);
+    shrink_local_lock_table();
 
     if (MyProc == nullptr)
         return;
@@ -771,38 +805,66 @@ void LockReleaseSession(int methodId)
             ReleaseLockIfHeld(entry, true);
 }
 
+namespace {
+
+/*
+ * Applies step to every local lock the owner may hold: the owner's own list
+ * when it kept all of them, else every entry of the local table. The owner
+ * holds none afterwards. While the steps run the owner counts as overflowed,
+ * so that they need not keep its list and an error part way leaves it to the
+ * full scan.
+ */
+template <typename Step>
+void for_each_lock_of_owner(ResourceOwner owner, Step step)
+{
+    if (owner == nullptr || ResourceOwnerLocksOverflowed(owner)) {
+        DynaHashScan scan;
+        hash_seq_init(&scan, LockMethodLocalHash);
+        while (auto *entry = static_cast<LOCALLOCK *>(hash_seq_search(&scan)))
+            step(entry);
+    } else {
+        LOCALLOCK *locks[RESOWNER_LOCK_CACHE_SIZE];
+        int32 n = owner->nlocks;
+        memcpy(locks, owner->locks, sizeof(LOCALLOCK *) * size_t(n));
+        ResourceOwnerMarkLocksOverflowed(owner);
+        for (int32 i = 0; i < n; i++)
+            step(locks[i]);
+    }
+    if (owner != nullptr)
+        ResourceOwnerClearLocks(owner);
+}
+
+} // namespace
+
 void LockReleaseCurrentOwner()
 {
     if (CurrentResourceOwner != nullptr && !CurrentResourceOwner->mayHoldLocks)
         return;
-    DynaHashScan scan;
-    hash_seq_init(&scan, LockMethodLocalHash);
-    while (auto *entry = static_cast<LOCALLOCK *>(hash_seq_search(&scan)))
-        ReleaseLockIfHeld(entry, false);
+    for_each_lock_of_owner(CurrentResourceOwner, [](LOCALLOCK *entry) { ReleaseLockIfHeld(entry, false); });
 }
 
 void LockReassignCurrentOwner()
 {
-    ResourceOwner parent = ResourceOwnerGetParent(CurrentResourceOwner);
+    ResourceOwner owner = CurrentResourceOwner;
+    ResourceOwner parent = ResourceOwnerGetParent(owner);
 
     Assert(parent != nullptr);
-    if (!CurrentResourceOwner->mayHoldLocks)
+    if (!owner->mayHoldLocks)
         return;
     parent->mayHoldLocks = true;
-    DynaHashScan scan;
-    hash_seq_init(&scan, LockMethodLocalHash);
-    while (auto *entry = static_cast<LOCALLOCK *>(hash_seq_search(&scan))) {
-        int ic = find_owner(entry, CurrentResourceOwner);
+    for_each_lock_of_owner(owner, [owner, parent](LOCALLOCK *entry) {
+        int ic = find_owner(entry, owner);
         if (ic < 0)
-            continue;
+            return;
         int ip = find_owner(entry, parent);
         if (ip < 0) {
             entry->owners[ic].resOwner = parent;
+            ResourceOwnerRememberLock(parent, entry);
         } else {
             entry->owners[ip].ownerHolds += entry->owners[ic].ownerHolds;
             remove_owner_entry(entry, ic);
         }
-    }
+    });
 }
 
 LOCK *LockLookupShared(const LockTag *tag, uint32 hashCode)

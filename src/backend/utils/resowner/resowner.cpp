@@ -180,12 +180,17 @@ static void ResourceOwnerReleaseInternal(ResourceOwner owner, ResourceReleasePha
     CurrentResourceOwner = save;
 }
 
-/* No child and no record of any kind but, maybe, locks. */
+/*
+ * No child and no record of any kind but, maybe, locks. The counts are never
+ * negative, so one test of their bitwise union does for all of them: an empty
+ * subtransaction asks this at each of its ends' steps.
+ */
 static bool holds_no_records(ResourceOwner owner)
 {
-    return owner->first_child == nullptr && owner->buffers.count == 0 && owner->catrefs.count == 0 &&
-           owner->catlistrefs.count == 0 && owner->relrefs.count == 0 && owner->planrefs.count == 0 &&
-           owner->tupdescs.count == 0 && owner->snapshots.count == 0 && owner->files.count == 0;
+    const int32 counts = owner->buffers.count | owner->catrefs.count | owner->catlistrefs.count |
+                         owner->relrefs.count | owner->planrefs.count | owner->tupdescs.count |
+                         owner->snapshots.count | owner->files.count;
+    return owner->first_child == nullptr && counts == 0;
 }
 
 /* Nothing recorded for the owner or under it: its release touches only the hash scans. */
@@ -194,18 +199,11 @@ static bool holds_nothing(ResourceOwner owner)
     return !owner->mayHoldLocks && holds_no_records(owner);
 }
 
-void ResourceOwnerRelease(ResourceOwner owner, ResourceReleasePhase phase, bool isCommit, bool isTopLevel)
+/* The release with a recovery point that restores the current owner, out of line so that the empty case needs none. */
+__attribute__((noinline)) static void release_restoring_owner(ResourceOwner owner, ResourceReleasePhase phase,
+                                                              bool isCommit, bool isTopLevel)
 {
     ResourceOwner save = CurrentResourceOwner;
-    /* The common empty subtransaction: no release call can fail, so no recovery point is needed. */
-    if (!isTopLevel && ResourceRelease_callbacks == nullptr && holds_nothing(owner)) {
-        if (phase == RELEASE_AFTER_LOCKS) {
-            CurrentResourceOwner = owner;
-            ReleaseResources_hash();
-            CurrentResourceOwner = save;
-        }
-        return;
-    }
     QX_TRY();
     {
         ResourceOwnerReleaseInternal(owner, phase, isCommit, isTopLevel);
@@ -217,6 +215,21 @@ void ResourceOwnerRelease(ResourceOwner owner, ResourceReleasePhase phase, bool 
     }
     QX_END_TRY();
     CurrentResourceOwner = save;
+}
+
+void ResourceOwnerRelease(ResourceOwner owner, ResourceReleasePhase phase, bool isCommit, bool isTopLevel)
+{
+    /* The common empty subtransaction: no release call can fail, so no recovery point is needed. */
+    if (!isTopLevel && ResourceRelease_callbacks == nullptr && holds_nothing(owner)) {
+        if (phase == RELEASE_AFTER_LOCKS) {
+            ResourceOwner save = CurrentResourceOwner;
+            CurrentResourceOwner = owner;
+            ReleaseResources_hash();
+            CurrentResourceOwner = save;
+        }
+        return;
+    }
+    release_restoring_owner(owner, phase, isCommit, isTopLevel);
 }
 
 void ResourceOwnerDelete(ResourceOwner owner)
@@ -261,6 +274,7 @@ bool ResourceOwnerDetachForReuse(ResourceOwner owner)
     ResourceOwnerNewParent(owner, nullptr);
     /* every lock went back or to the parent in the release phases */
     owner->mayHoldLocks = false;
+    owner->nlocks = 0;
     trim_array(owner->buffers);
     trim_array(owner->catrefs);
     trim_array(owner->catlistrefs);
@@ -391,6 +405,33 @@ void ResourceOwnerForgetFile(ResourceOwner owner, File file)
     if (!forget(owner->files, file))
         elog(ERROR, "temporery file %d is not owned by resource owner %s", file, owner->name);
 }
+
+void ResourceOwnerRememberLock(ResourceOwner owner, LOCALLOCK *locallock)
+{
+    owner->mayHoldLocks = true;
+    if (owner->nlocks < RESOWNER_LOCK_CACHE_SIZE)
+        owner->locks[owner->nlocks] = locallock;
+    if (owner->nlocks <= RESOWNER_LOCK_CACHE_SIZE)
+        owner->nlocks++;
+}
+
+void ResourceOwnerForgetLock(ResourceOwner owner, LOCALLOCK *locallock)
+{
+    if (ResourceOwnerLocksOverflowed(owner))
+        return;
+    for (int32 i = owner->nlocks - 1; i >= 0; i--) {
+        if (owner->locks[i] == locallock) {
+            owner->locks[i] = owner->locks[--owner->nlocks];
+            return;
+        }
+    }
+    /* The lock manager remembers every hold it forgets: a miss is its own fault, not the user's. */
+    Assert(false);
+}
+
+void ResourceOwnerMarkLocksOverflowed(ResourceOwner owner) { owner->nlocks = RESOWNER_LOCK_CACHE_SIZE + 1; }
+
+void ResourceOwnerClearLocks(ResourceOwner owner) { owner->nlocks = 0; }
 
 /* Test access to the array sizes. */
 int32 ResourceOwnerBufferCapacity(ResourceOwner owner) { return owner->buffers.capacity; }

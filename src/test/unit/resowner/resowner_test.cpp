@@ -424,7 +424,9 @@ TEST_F(ResOwner, DetachForReuseTakesOnlyAnEmptyOwnerAndTrimsGrownArrays)
     fill(sub, 16);
     empty(sub, 16);
     sub->mayHoldLocks = true;
+    ResourceOwnerMarkLocksOverflowed(sub);
     ASSERT_TRUE(ResourceOwnerDetachForReuse(sub));
+    EXPECT_EQ(sub->nlocks, 0);
     EXPECT_EQ(ResourceOwnerGetParent(sub), nullptr);
     EXPECT_EQ(top->first_child, nullptr);
     EXPECT_FALSE(sub->mayHoldLocks);
@@ -626,6 +628,53 @@ TEST_F(ResOwner, ErrorDuringReleaseRestoresCurrentOwner)
     CurrentResourceOwner = nullptr;
     ResourceOwnerDelete(owner);
     ResourceOwnerDelete(outer);
+}
+
+TEST_F(ResOwner, TheLockListKeepsItsSizeAndOverflowsOnePast)
+{
+    ResourceOwner owner = ResourceOwnerCreate(nullptr, "owner");
+    // Stand-ins: the list only stores and compares the pointers.
+    std::vector<LOCALLOCK *> locks;
+    for (int i = 0; i <= RESOWNER_LOCK_CACHE_SIZE; i++)
+        locks.push_back(reinterpret_cast<LOCALLOCK *>(uintptr_t(0x1000 + 16 * i)));
+    EXPECT_FALSE(owner->mayHoldLocks);
+    for (int i = 0; i < RESOWNER_LOCK_CACHE_SIZE; i++)
+        ResourceOwnerRememberLock(owner, locks[i]);
+    EXPECT_TRUE(owner->mayHoldLocks);
+    EXPECT_EQ(owner->nlocks, RESOWNER_LOCK_CACHE_SIZE);
+    EXPECT_FALSE(ResourceOwnerLocksOverflowed(owner));
+
+    // Forgetting one moves the newest into its place; the rest stay.
+    ResourceOwnerForgetLock(owner, locks[2]);
+    ASSERT_EQ(owner->nlocks, RESOWNER_LOCK_CACHE_SIZE - 1);
+    EXPECT_EQ(owner->locks[2], locks[RESOWNER_LOCK_CACHE_SIZE - 1]);
+    EXPECT_EQ(owner->locks[0], locks[0]);
+    ResourceOwnerRememberLock(owner, locks[2]);
+    EXPECT_EQ(owner->nlocks, RESOWNER_LOCK_CACHE_SIZE);
+    // A slot past the count still holds what moved out of it; it is not searched.
+    ResourceOwnerClearLocks(owner);
+    for (int i = 0; i < 3; i++)
+        ResourceOwnerRememberLock(owner, locks[i]);
+    ResourceOwnerForgetLock(owner, locks[0]);
+    ResourceOwnerForgetLock(owner, locks[2]);
+    ASSERT_EQ(owner->nlocks, 1);
+    EXPECT_EQ(owner->locks[0], locks[1]);
+    for (int i = 0; i < RESOWNER_LOCK_CACHE_SIZE; i++)
+        if (i != 1)
+            ResourceOwnerRememberLock(owner, locks[i]);
+    EXPECT_EQ(owner->nlocks, RESOWNER_LOCK_CACHE_SIZE);
+
+    // One past the size: overflowed for good, forgetting changes nothing.
+    ResourceOwnerRememberLock(owner, locks[RESOWNER_LOCK_CACHE_SIZE]);
+    EXPECT_TRUE(ResourceOwnerLocksOverflowed(owner));
+    ResourceOwnerForgetLock(owner, locks[0]);
+    ResourceOwnerRememberLock(owner, locks[RESOWNER_LOCK_CACHE_SIZE]);
+    EXPECT_TRUE(ResourceOwnerLocksOverflowed(owner));
+
+    ResourceOwnerClearLocks(owner);
+    EXPECT_EQ(owner->nlocks, 0);
+    EXPECT_FALSE(ResourceOwnerLocksOverflowed(owner));
+    ResourceOwnerDelete(owner);
 }
 
 } // namespace
