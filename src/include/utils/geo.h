@@ -40,6 +40,9 @@ struct LSeg {
 /* A·x + B·y + C = 0; the system builds only B = 0 (vertical) or B = -1 lines. */
 struct Line {
     float8 A, B, C;
+    /* always 0: the type's stored length is 32 bytes, so a value carries one
+       more float8 than the line needs, written as zero rather than left unset */
+    float8 unused;
 };
 
 /* high.x >= low.x and high.y >= low.y for every box the constructors build. */
@@ -67,7 +70,7 @@ struct Polygon {
     Box boundbox;
 };
 
-static_assert(sizeof(Point) == 16 && sizeof(LSeg) == 32 && sizeof(Line) == 24 && sizeof(Box) == 32 &&
+static_assert(sizeof(Point) == 16 && sizeof(LSeg) == 32 && sizeof(Line) == 32 && sizeof(Box) == 32 &&
               sizeof(Circle) == 24);
 static_assert(sizeof(GeoPath) == 16 && sizeof(Polygon) == 40 && offsetof(Polygon, boundbox) == 8);
 

@@ -79,6 +79,7 @@ void point_div_internal(Point *result, const Point *p1, const Point *p2)
 Line *line_construct_pm(const Point *pt, float8 m)
 {
     Line *line = palloc_object<Line>();
+    line->unused = 0;
     if (m == GEO_VERTICAL_SLOPE) {
         line->A = -1;
         line->B = 0;
@@ -93,6 +94,7 @@ Line *line_construct_pm(const Point *pt, float8 m)
 
 Line *line_construct_pts(Line *line, const Point *p1, const Point *p2)
 {
+    line->unused = 0;
     if (fuzzy_eq(p1->x, p2->x)) {
         line->A = -1;
         line->B = 0;

@@ -125,6 +125,39 @@ TEST_F(GeoTest, HypotAndLineConstruction)
     }
 }
 
+/*
+ * A line is stored with the type's length, 32 bytes: every one of them must
+ * be written by the function that builds it. The chunk it lands in was
+ * filled with 0xff and freed first, so a byte left unset shows.
+ */
+TEST_F(GeoTest, ABuiltLineSetsEveryByteOfItsStoredLength)
+{
+    constexpr size_t kLineStoredLength = 32; /* the line type's catalog length */
+    static_assert(sizeof(Line) == kLineStoredLength);
+    const Point p1{0, 1}, p2{1, 3};
+    for (int vertical = 0; vertical < 2; vertical++) {
+        ScratchContext cxt("line bytes");
+        void *dirty = palloc(kLineStoredLength);
+        memset(dirty, 0xff, kLineStoredLength);
+        pfree(dirty);
+        const Point q2 = vertical ? Point{0, 7} : p2;
+        Datum d = DirectFunctionCall2(line_construct_pp, PointerGetDatum(&p1), PointerGetDatum(&q2));
+        const auto *bytes = reinterpret_cast<const unsigned char *>(DatumGetPointer(d));
+        EXPECT_EQ(static_cast<const void *>(bytes), dirty) << "the test relies on the freed chunk being reused";
+        Line expected{};
+        if (vertical) {
+            expected.A = -1;
+            expected.B = 0;
+            expected.C = 0;
+        } else {
+            expected.A = 2;
+            expected.B = -1;
+            expected.C = 1;
+        }
+        EXPECT_EQ(memcmp(bytes, &expected, kLineStoredLength), 0) << "vertical=" << vertical;
+    }
+}
+
 TEST_F(GeoTest, FuzzyTestsAtTheTolerance)
 {
     EXPECT_TRUE(fuzzy_eq(0, GEO_TOLERANCE));
