@@ -91,9 +91,10 @@ void free_function(PlFunction *func)
      * first in its lists of saved plans and of child contexts, which are
      * searched for the one to unlink: freed newest first, each is found at
      * once (oldest first, a block of n statements took n * n steps). The
-     * list's cells are reversed in place rather than copied: this runs from
-     * a destructor during an error's unwind, where nothing may allocate, and
-     * the list goes with fn_cxt below anyway.
+     * list's cells are reversed in place rather than copied: this can run
+     * from the call handler's destructor during an error's unwind (when more
+     * functions wait to be freed than it parks), where nothing may allocate,
+     * and the list goes with fn_cxt below anyway.
      */
     ListItem *newest = nullptr;
     for (ListItem *lc = func->fn_exprs != NIL ? func->fn_exprs->head : nullptr; lc != nullptr;) {
