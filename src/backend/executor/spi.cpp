@@ -193,8 +193,8 @@ SpiPlan *_SPI_make_plan_non_temp(SpiPlan *plan)
     return newplan;
 }
 
-/* Runs one planned statement; its result code. */
-int _SPI_zquery(QueryDesc *queryDesc, bool fire_triggers, long tcount)
+/* Runs one planned statement; its result code. Inlined with _SPI_execute_plan, into the same frame. */
+[[gnu::always_inline]] inline int _SPI_zquery(QueryDesc *queryDesc, bool fire_triggers, long tcount)
 {
     int res;
     bool to_spi = queryDesc->dest->mydest == DestSPI;
