@@ -255,19 +255,22 @@ TupleTableSlot *ExecProcNode(PlanNodeState *node)
     CHECK_FOR_INTERRUPTS();
     if (node->changedParams != nullptr)
         ExecReScan(node);
-    if (node->instrumentation != nullptr)
-        InstrStartNode(node->instrumentation);
 
     int kind = (int) nodeTag(node);
     ProcNodeFn fn = kind >= kFirstStateKind && kind <= kLastStateKind ? kRowRoutines[kind - kFirstStateKind] : nullptr;
-    TupleTableSlot *result = nullptr;
     if (fn == nullptr)
         elog(ERROR, "unrecognized node type: %d", kind);
-    else
-        result = fn(node);
+    /*
+     * Uninstrumented, the row routine is a tail call: this frame is gone
+     * before it runs, so an error raised below it has one frame less to
+     * unwind.
+     */
+    if (node->instrumentation == nullptr)
+        return fn(node);
 
-    if (node->instrumentation != nullptr)
-        InstrStopNode(node->instrumentation, TupIsNull(result) ? 0.0 : 1.0);
+    InstrStartNode(node->instrumentation);
+    TupleTableSlot *result = fn(node);
+    InstrStopNode(node->instrumentation, TupIsNull(result) ? 0.0 : 1.0);
     return result;
 }
 

@@ -317,7 +317,12 @@ TupleTableSlot *ExecInsert(TupleTableSlot *slot, TupleTableSlot *planSlot, Execu
     return nullptr;
 }
 
-TupleTableSlot *ExecDelete(ItemPointer tupleid, HeapTupleHeader oldtuple, TupleTableSlot *planSlot,
+/*
+ * ExecDelete and ExecUpdate stay out of ExecModifyTable: their calls with
+ * arguments on the stack would lengthen the unwind program that an error
+ * from an INSERT's index insertion runs through in that frame.
+ */
+__attribute__((noinline)) TupleTableSlot *ExecDelete(ItemPointer tupleid, HeapTupleHeader oldtuple, TupleTableSlot *planSlot,
                            EvalPlanQualState *epqstate, ExecutorState *estate, bool canSetTag)
 {
     ResultRelInfo *resultRelInfo = estate->currentResultRelation;
@@ -395,7 +400,7 @@ TupleTableSlot *ExecDelete(ItemPointer tupleid, HeapTupleHeader oldtuple, TupleT
     return rslot;
 }
 
-TupleTableSlot *ExecUpdate(ItemPointer tupleid, HeapTupleHeader oldtuple, TupleTableSlot *slot,
+__attribute__((noinline)) TupleTableSlot *ExecUpdate(ItemPointer tupleid, HeapTupleHeader oldtuple, TupleTableSlot *slot,
                            TupleTableSlot *planSlot, EvalPlanQualState *epqstate, ExecutorState *estate,
                            bool canSetTag)
 {
@@ -681,72 +686,79 @@ TupleTableSlot *ExecModifyTable(ModifyTableNodeState *node)
     ResultRelInfo *resultRelInfo = node->resultRelations + node->currentPlan;
     PlanNodeState *subplanstate = node->plans[node->currentPlan];
     JunkFilter *junkfilter = resultRelInfo->junkFilter;
-    {
-        CurrentResultRelation current(estate, resultRelInfo);
-        for (;;) {
-            /* Triggers use the per-tuple memory as workspace. */
-            ResetExprContext(GetPerTupleExprContext(estate));
+    /*
+     * Put back by hand on the ways out, not by a guard: an error leaves this
+     * executor state for good, and a guard's cleanup would stop every unwind
+     * from an INSERT's unique check here and restart it.
+     */
+    ResultRelInfo *saved_result_relation = estate->currentResultRelation;
+    estate->currentResultRelation = resultRelInfo;
+    for (;;) {
+        /* Triggers use the per-tuple memory as workspace. */
+        ResetExprContext(GetPerTupleExprContext(estate));
 
-            TupleTableSlot *planSlot = ExecProcNode(subplanstate);
-            if (TupIsNull(planSlot)) {
-                /* Before the AFTER STATEMENT triggers are queued. */
-                if (node->insertBatch != nullptr)
-                    write_insert_batch(estate, node->insertBatch);
-                node->currentPlan++;
-                if (node->currentPlan >= node->numPlans)
-                    break;
-                resultRelInfo++;
-                subplanstate = node->plans[node->currentPlan];
-                junkfilter = resultRelInfo->junkFilter;
-                estate->currentResultRelation = resultRelInfo;
-                EvalPlanQualSetPlan(&node->recheckState, subplanstate->plan, node->auxRowMarks[node->currentPlan]);
-                continue;
-            }
+        TupleTableSlot *planSlot = ExecProcNode(subplanstate);
+        if (TupIsNull(planSlot)) {
+            /* Before the AFTER STATEMENT triggers are queued. */
+            if (node->insertBatch != nullptr)
+                write_insert_batch(estate, node->insertBatch);
+            node->currentPlan++;
+            if (node->currentPlan >= node->numPlans)
+                break;
+            resultRelInfo++;
+            subplanstate = node->plans[node->currentPlan];
+            junkfilter = resultRelInfo->junkFilter;
+            estate->currentResultRelation = resultRelInfo;
+            EvalPlanQualSetPlan(&node->recheckState, subplanstate->plan, node->auxRowMarks[node->currentPlan]);
+            continue;
+        }
 
-            node->recheckState.sourceSlot = planSlot;
+        node->recheckState.sourceSlot = planSlot;
 
-            TupleTableSlot *slot = planSlot;
-            ItemPointerData tuple_ctid;
-            ItemPointer tupleid = nullptr;
-            HeapTupleHeader oldtuple = nullptr;
-            if (junkfilter != nullptr) {
-                if (operation == CommandType::Update || operation == CommandType::Delete) {
-                    bool isNull;
-                    Datum datum = ExecGetJunkAttribute(slot, junkfilter->junkColumn, &isNull);
-                    if (RelationGetRelkind(resultRelInfo->relation) == 'r') {
-                        if (isNull)
-                            elog(ERROR, "ctid is NULL");
-                        /* A copy: the value goes away with the subplan's row. */
-                        tuple_ctid = *(ItemPointer) DatumGetPointer(datum);
-                        tupleid = &tuple_ctid;
-                    } else {
-                        if (isNull)
-                            elog(ERROR, "wholerow is NULL");
-                        oldtuple = (HeapTupleHeader) qx_detoast_datum((varlena *) DatumGetPointer(datum));
-                    }
+        TupleTableSlot *slot = planSlot;
+        ItemPointerData tuple_ctid;
+        ItemPointer tupleid = nullptr;
+        HeapTupleHeader oldtuple = nullptr;
+        if (junkfilter != nullptr) {
+            if (operation == CommandType::Update || operation == CommandType::Delete) {
+                bool isNull;
+                Datum datum = ExecGetJunkAttribute(slot, junkfilter->junkColumn, &isNull);
+                if (RelationGetRelkind(resultRelInfo->relation) == 'r') {
+                    if (isNull)
+                        elog(ERROR, "ctid is NULL");
+                    /* A copy: the value goes away with the subplan's row. */
+                    tuple_ctid = *(ItemPointer) DatumGetPointer(datum);
+                    tupleid = &tuple_ctid;
+                } else {
+                    if (isNull)
+                        elog(ERROR, "wholerow is NULL");
+                    oldtuple = (HeapTupleHeader) qx_detoast_datum((varlena *) DatumGetPointer(datum));
                 }
-                if (operation != CommandType::Delete)
-                    slot = ExecFilterJunk(junkfilter, slot);
             }
+            if (operation != CommandType::Delete)
+                slot = ExecFilterJunk(junkfilter, slot);
+        }
 
-            switch (operation) {
-            case CommandType::Insert:
-                slot = ExecInsert(slot, planSlot, estate, node->canSetTag, node->insertBatch);
-                break;
-            case CommandType::Update:
-                slot = ExecUpdate(tupleid, oldtuple, slot, planSlot, &node->recheckState, estate, node->canSetTag);
-                break;
-            case CommandType::Delete:
-                slot = ExecDelete(tupleid, oldtuple, planSlot, &node->recheckState, estate, node->canSetTag);
-                break;
-            default:
-                unknown_operation();
-            }
+        switch (operation) {
+        case CommandType::Insert:
+            slot = ExecInsert(slot, planSlot, estate, node->canSetTag, node->insertBatch);
+            break;
+        case CommandType::Update:
+            slot = ExecUpdate(tupleid, oldtuple, slot, planSlot, &node->recheckState, estate, node->canSetTag);
+            break;
+        case CommandType::Delete:
+            slot = ExecDelete(tupleid, oldtuple, planSlot, &node->recheckState, estate, node->canSetTag);
+            break;
+        default:
+            unknown_operation();
+        }
 
-            if (slot != nullptr)
-                return slot;
+        if (slot != nullptr) {
+            estate->currentResultRelation = saved_result_relation;
+            return slot;
         }
     }
+    estate->currentResultRelation = saved_result_relation;
 
     fireASTriggers(node);
     node->done = true;

@@ -193,8 +193,8 @@ SpiPlan *_SPI_make_plan_non_temp(SpiPlan *plan)
     return newplan;
 }
 
-/* Runs one planned statement; its result code. */
-int _SPI_zquery(QueryDesc *queryDesc, bool fire_triggers, long tcount)
+/* Runs one planned statement; its result code. Inlined with _SPI_execute_plan, into the same frame. */
+[[gnu::always_inline]] inline int _SPI_zquery(QueryDesc *queryDesc, bool fire_triggers, long tcount)
 {
     int res;
     bool to_spi = queryDesc->dest->mydest == DestSPI;
@@ -225,9 +225,14 @@ int _SPI_zquery(QueryDesc *queryDesc, bool fire_triggers, long tcount)
     return res;
 }
 
-/* What every execution call shares: each statement of each plan source in turn. */
-int _SPI_execute_plan(SpiPlan *plan, ParamList paramLI, Snapshot snapshot, Snapshot crosscheck_snapshot,
-                      bool read_only, bool fire_triggers, long tcount)
+/*
+ * What every execution call shares: each statement of each plan source in
+ * turn. Inlined into its two callers, so that a statement's error unwinds a
+ * single SPI frame.
+ */
+[[gnu::always_inline]] inline int _SPI_execute_plan(SpiPlan *plan, ParamList paramLI, Snapshot snapshot,
+                                                   Snapshot crosscheck_snapshot, bool read_only, bool fire_triggers,
+                                                   long tcount)
 {
     uint64 my_processed = 0;
     Oid my_lastoid = InvalidOid;
@@ -357,6 +362,20 @@ fail:
     SPI_tuptable = my_tuptable;
     _SPI_current->tuptable = nullptr;
     return my_res == 0 ? SPI_OK_REWRITTEN : my_res;
+}
+
+/*
+ * The common execution (the transaction's snapshots, triggers fired), then
+ * the end of the call the caller began. The execution calls end in a tail
+ * call of this, so no frame of theirs is left for an error to unwind; four
+ * arguments, as a tail call cannot pass more than the caller got in
+ * registers.
+ */
+__attribute__((noinline)) int _SPI_execute_and_end(SpiPlan *plan, ParamList paramLI, bool read_only, long tcount)
+{
+    int res = _SPI_execute_plan(plan, paramLI, InvalidSnapshot, InvalidSnapshot, read_only, true, tcount);
+    _SPI_end_call(true);
+    return res;
 }
 
 /* The prepare calls after their argument checks: plan (options, types, hook) prepared into a new plan. */
@@ -633,9 +652,7 @@ int SPI_execute(const char *src, bool read_only, long tcount)
     SpiPlan plan{};
     plan.magic = SPI_PLAN_MAGIC;
     _SPI_prepare_plan(src, &plan);
-    res = _SPI_execute_plan(&plan, nullptr, InvalidSnapshot, InvalidSnapshot, read_only, true, tcount);
-    _SPI_end_call(true);
-    return res;
+    return _SPI_execute_and_end(&plan, nullptr, read_only, tcount);
 }
 
 int SPI_exec(const char *src, long tcount)
@@ -652,10 +669,8 @@ int SPI_execute_plan(SpiPlanPtr plan, Datum *Values, const char *Nulls, bool rea
     int res = _SPI_begin_call(true);
     if (res < 0)
         return res;
-    res = _SPI_execute_plan(plan, _SPI_convert_params(plan->nargs, plan->argtypes, Values, Nulls), InvalidSnapshot,
-                            InvalidSnapshot, read_only, true, tcount);
-    _SPI_end_call(true);
-    return res;
+    ParamList paramLI = _SPI_convert_params(plan->nargs, plan->argtypes, Values, Nulls);
+    return _SPI_execute_and_end(plan, paramLI, read_only, tcount);
 }
 
 int SPI_execp(SpiPlanPtr plan, Datum *Values, const char *Nulls, long tcount)
@@ -670,9 +685,7 @@ int SPI_execute_plan_with_paramlist(SpiPlanPtr plan, ParamList params, bool read
     int res = _SPI_begin_call(true);
     if (res < 0)
         return res;
-    res = _SPI_execute_plan(plan, params, InvalidSnapshot, InvalidSnapshot, read_only, true, tcount);
-    _SPI_end_call(true);
-    return res;
+    return _SPI_execute_and_end(plan, params, read_only, tcount);
 }
 
 int SPI_execute_snapshot(SpiPlanPtr plan, Datum *Values, const char *Nulls, Snapshot snapshot,
@@ -707,9 +720,7 @@ int SPI_execute_with_args(const char *src, int nargs, Oid *argtypes, Datum *Valu
     plan.nargs = nargs;
     plan.argtypes = argtypes;
     _SPI_prepare_plan(src, &plan);
-    res = _SPI_execute_plan(&plan, paramLI, InvalidSnapshot, InvalidSnapshot, read_only, true, tcount);
-    _SPI_end_call(true);
-    return res;
+    return _SPI_execute_and_end(&plan, paramLI, read_only, tcount);
 }
 
 /* ---- plans ---- */

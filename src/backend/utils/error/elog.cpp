@@ -14,6 +14,7 @@
 #include "tcop/dest.h"
 #include "utils/elog_internal.h"
 #include "utils/memutils.h"
+#include "utils/numutils.h"
 
 #include <unistd.h>
 
@@ -390,24 +391,54 @@ char *expand_errno_format(const char *fmt, const char *errtext)
 }
 
 /*
+ * Appends a format made of plain text, %s, %d and %% only, as printf would
+ * write it but without printf, whose set-up is most of the cost of a short
+ * text: nearly every report's message, detail and context lines are of this
+ * kind, and a caught error formats them all. False, with nothing appended,
+ * for any other format.
+ */
+static bool append_plain_format(StringInfo buf, const char *fmt, va_list args)
+{
+    for (const char *pct = strchr(fmt, '%'); pct != nullptr; pct = strchr(pct + 2, '%')) {
+        if (pct[1] != 's' && pct[1] != 'd' && pct[1] != '%')
+            return false;
+    }
+    va_list copy;
+    va_copy(copy, args);
+    const char *cp = fmt;
+    for (const char *pct; (pct = strchr(cp, '%')) != nullptr; cp = pct + 2) {
+        appendBinaryStringInfo(buf, cp, int(pct - cp));
+        if (pct[1] == 's') {
+            const char *text = va_arg(copy, const char *);
+            appendStringInfoString(buf, text != nullptr ? text : "(null)");
+        } else if (pct[1] == 'd') {
+            char digits[12];
+            qx_ltoa(va_arg(copy, int), digits);
+            appendStringInfoString(buf, digits);
+        } else {
+            appendStringInfoChar(buf, '%');
+        }
+    }
+    va_end(copy);
+    appendStringInfoString(buf, cp);
+    return true;
+}
+
+/*
  * Appends the formatted text to buf, growing it until it fits. The errno
  * text is looked up only for a format that asks for it: without "%m" the
  * expansion would give the format back unchanged.
  */
 static void append_report_text(StringInfo buf, const char *fmt, int saved_errno, va_list args)
 {
-    /* a text passed through as it is (a RAISE's message, say) needs no formatting */
-    if (strcmp(fmt, "%s") == 0) {
-        va_list copy;
-        va_copy(copy, args);
-        const char *text = va_arg(copy, const char *);
-        va_end(copy);
-        appendStringInfoString(buf, text != nullptr ? text : "(null)");
-        return;
-    }
     char *expanded = nullptr;
     if (strstr(fmt, "%m") != nullptr)
         fmt = expanded = expand_errno_format(fmt, useful_strerror(saved_errno));
+    if (append_plain_format(buf, fmt, args)) {
+        if (expanded != nullptr)
+            pfree(expanded);
+        return;
+    }
     for (;;) {
         va_list copy;
         va_copy(copy, args);

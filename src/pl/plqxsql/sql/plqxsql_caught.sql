@@ -298,3 +298,47 @@ DROP FUNCTION cgt_nested();
 DROP FUNCTION cgt_dup(int);
 DROP FUNCTION cgt_where(text);
 DROP TABLE cgt_rows;
+-- Caught unique violations from an UPDATE, from a DELETE feeding an INSERT, and from the second row of an
+-- INSERT ... RETURNING: the rows and the indexes are as before each, and the statements after them (a
+-- RETURNING INSERT of several rows among them) write the right table and its indexes.
+CREATE TABLE cgt_mod (id int PRIMARY KEY, v int UNIQUE);
+CREATE TABLE cgt_log (id int PRIMARY KEY, what text);
+INSERT INTO cgt_mod VALUES (1, 10), (2, 20), (3, 30);
+CREATE FUNCTION cgt_mods() RETURNS text AS $$
+DECLARE
+    out text := '';
+    n int;
+BEGIN
+    BEGIN
+        UPDATE cgt_mod SET v = 20 WHERE id = 1;
+    EXCEPTION WHEN unique_violation THEN
+        out := out || 'update: ' || sqlerrm || '; ';
+    END;
+    BEGIN
+        EXECUTE 'WITH moved AS (DELETE FROM cgt_mod WHERE id = 3 RETURNING id, v) '
+                'INSERT INTO cgt_mod SELECT id - 1, v FROM moved';
+    EXCEPTION WHEN unique_violation THEN
+        out := out || 'moved: ' || sqlerrm || '; ';
+    END;
+    BEGIN
+        INSERT INTO cgt_log VALUES (7, 'first'), (7, 'second') RETURNING id INTO n;
+    EXCEPTION WHEN unique_violation THEN
+        out := out || 'returning: ' || sqlerrm || '; ';
+    END;
+    INSERT INTO cgt_log SELECT id, 'row ' || v FROM cgt_mod;
+    UPDATE cgt_mod SET v = v + 1;
+    RETURN out;
+END;
+$$ LANGUAGE plqxsql;
+SELECT cgt_mods();
+INSERT INTO cgt_log SELECT id + 10, what FROM cgt_log RETURNING id, what;
+SET enable_seqscan = off;
+SELECT * FROM cgt_mod WHERE v = 21;
+SELECT * FROM cgt_log WHERE id = 12;
+RESET enable_seqscan;
+SELECT * FROM cgt_mod ORDER BY id;
+INSERT INTO cgt_log VALUES (13, 'again');
+UPDATE cgt_mod SET v = 31 WHERE id = 1;
+DROP FUNCTION cgt_mods();
+DROP TABLE cgt_log;
+DROP TABLE cgt_mod;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -284,6 +285,42 @@ TEST(Reports, PercentMExpandsErrnoTextLiterally)
         ereport(ERROR, (errmsg_internal("%s%%", "tail")));
     });
     EXPECT_EQ(err->message, "tail%");
+}
+
+/* The message that fmt and args make in a report, next to what printf makes of them. */
+template <typename... Args> void expect_text_as_printf(const char *fmt, Args... args)
+{
+    char want[256];
+    snprintf(want, sizeof(want), fmt, args...);
+    auto err = catch_error([&] { ereport(ERROR, (errmsg_internal(fmt, args...))); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, want) << fmt;
+}
+
+TEST(Reports, TextsAreWhatPrintfWrites)
+{
+    // Formats of text, %s, %d and %% only (written without printf) and formats with anything else (through
+    // printf), mixed ones among them: the same text either way.
+    expect_text_as_printf("plain text%s", "");
+    expect_text_as_printf("a %s b %d c", "x", 42);
+    expect_text_as_printf("%d|%d|%d|%d", INT_MIN, -1, 0, INT_MAX);
+    expect_text_as_printf("100%% of %s%%", "it");
+    expect_text_as_printf("%s%s%s", "", "two", "");
+    expect_text_as_printf("%5d|%-3s|%ld|%u|%x|%c|%.2f", 7, "a", 9L, 3u, 255, 'q', 1.5);
+    expect_text_as_printf("%s and %5d", "x", 3);
+    expect_text_as_printf("%d%s%%", 12, "%d");
+    const char *none = nullptr;
+    auto err = catch_error([&] { ereport(ERROR, (errmsg_internal("x%sy", none), errdetail("%s", none))); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "x(null)y");
+    EXPECT_EQ(err->detail, "(null)");
+    // context lines go through the same formatting
+    err = catch_error([] { ereport(ERROR, (errmsg("m"), errcontext("line %d of %s, %d%%", 3, "f", -5))); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->context, "line 3 of f, -5%");
+    err = catch_error([] { ereport(ERROR, (errmsg("m"), errcontext("line %03d of %s", 4, "f"))); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->context, "line 004 of f");
 }
 
 TEST(Reports, FileAccessCodesFollowErrno)
