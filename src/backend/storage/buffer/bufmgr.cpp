@@ -461,14 +461,15 @@ Buffer ReadBuffer_common(SMgrRelation smgr, char relpersistence, ForkNumber fork
     return FillBuffer(smgr, forkNum, blockNum, mode, bufHdr, found, isExtend, isLocal);
 }
 
-BufferDescriptor *PinnedSharedDescriptor(Buffer buffer)
+/* In line: every release and every change of a pinned page asks for it. */
+inline BufferDescriptor *PinnedSharedDescriptor(Buffer buffer)
 {
     Assert(BufferIsValid(buffer) && !BufferIsLocal(buffer));
     Assert(PrivateRefCount[buffer - 1] > 0);
     return GetBufferDescriptor(buffer - 1);
 }
 
-BufferDescriptor *DescriptorOf(Buffer buffer)
+inline BufferDescriptor *DescriptorOf(Buffer buffer)
 {
     if (BufferIsLocal(buffer))
         return &LocalBufferDescriptors[-buffer - 1];
