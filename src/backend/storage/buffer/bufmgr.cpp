@@ -425,6 +425,34 @@ __attribute__((noinline)) Buffer FillBuffer(SMgrRelation smgr, ForkNumber forkNu
     return buffer;
 }
 
+inline void CountBufferHit(bool isLocal)
+{
+    if (isLocal)
+        qxBufferUsage.local_blks_hit++;
+    else
+        qxBufferUsage.shared_blks_hit++;
+    VacuumPageHit++;
+    AddVacuumCost(VacuumCostPageHit);
+}
+
+/*
+ * The shared buffer remembered for an existing block, pinned, or null when
+ * the slot names another page (nothing pinned then): ReadBufferExtended's
+ * hit path, which spares the general path's frames for the pages a
+ * row-by-row change reads again and again.
+ */
+inline BufferDescriptor *PinRecentSharedBuffer(SMgrRelation smgr, ForkNumber forkNum, BlockNumber blockNum,
+                                               AccessStrategy strategy)
+{
+    PageTag tag;
+    INIT_PAGETAG(tag, smgr->smgrNode.node, forkNum, blockNum);
+    ResourceOwnerEnlargeBuffers(CurrentResourceOwner);
+    BufferDescriptor *buf = PinRecentBuffer(RecentBufferSlot(tag), tag, strategy);
+    if (buf != nullptr)
+        RecentBufferHits++;
+    return buf;
+}
+
 Buffer ReadBuffer_common(SMgrRelation smgr, char relpersistence, ForkNumber forkNum, BlockNumber blockNum,
                          ReadBufferMode mode, AccessStrategy strategy, bool *hit)
 {
@@ -446,12 +474,7 @@ Buffer ReadBuffer_common(SMgrRelation smgr, char relpersistence, ForkNumber fork
 
     if (likely(found && !isExtend)) {
         *hit = true;
-        if (isLocal)
-            qxBufferUsage.local_blks_hit++;
-        else
-            qxBufferUsage.shared_blks_hit++;
-        VacuumPageHit++;
-        AddVacuumCost(VacuumCostPageHit);
+        CountBufferHit(isLocal);
         return BufferDescriptorGetBuffer(bufHdr);
     }
     if (isLocal)
@@ -539,6 +562,13 @@ Buffer ReadBufferExtended(Relation reln, ForkNumber forkNum, BlockNumber blockNu
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("cannot access temporary tables of other sessions")));
     qxstat_count_buffer_read(reln);
+    if (likely(blockNum != P_NEW && !SmgrIsTemp(smgr))) {
+        if (BufferDescriptor *bufHdr = PinRecentSharedBuffer(smgr, forkNum, blockNum, strategy); bufHdr != nullptr) {
+            CountBufferHit(false);
+            qxstat_count_buffer_hit(reln);
+            return BufferDescriptorGetBuffer(bufHdr);
+        }
+    }
     Buffer buf = ReadBuffer_common(smgr, reln->rd_rel->relpersistence, forkNum, blockNum, mode, strategy, &hit);
     if (hit)
         qxstat_count_buffer_hit(reln);
