@@ -311,17 +311,26 @@ inline RecentBuffer &RecentBufferSlot(const PageTag &tag)
     return recentBuffers[h >> (32 - kRecentBufferBits)];
 }
 
-/* The buffer remembered for tag, pinned and valid, or null (nothing pinned) when it holds another page now. */
-inline BufferDescriptor *PinRecentBuffer(const RecentBuffer &recent, const PageTag &tag, AccessStrategy strategy)
+inline bool RecentSlotNames(const RecentBuffer &recent, const PageTag &tag)
 {
-    if (recent.buffer == InvalidBuffer || recent.buffer > NBuffers || !PAGETAGS_EQUAL(recent.tag, tag))
-        return nullptr;
+    return recent.buffer != InvalidBuffer && recent.buffer <= NBuffers && PAGETAGS_EQUAL(recent.tag, tag);
+}
+
+/* The buffer of a slot that names tag, pinned and valid, or null (nothing pinned) when it holds another page now. */
+inline BufferDescriptor *PinNamedRecentBuffer(const RecentBuffer &recent, const PageTag &tag, AccessStrategy strategy)
+{
     BufferDescriptor *buf = GetBufferDescriptor(recent.buffer - 1);
     bool valid = PinBuffer(buf, strategy);
     if (likely(valid && PAGETAGS_EQUAL(buf->pageTag, tag)))
         return buf;
     UnpinBuffer(buf, true);
     return nullptr;
+}
+
+/* The buffer remembered for tag, pinned and valid, or null (nothing pinned). */
+inline BufferDescriptor *PinRecentBuffer(const RecentBuffer &recent, const PageTag &tag, AccessStrategy strategy)
+{
+    return RecentSlotNames(recent, tag) ? PinNamedRecentBuffer(recent, tag, strategy) : nullptr;
 }
 
 /*
@@ -446,8 +455,12 @@ inline BufferDescriptor *PinRecentSharedBuffer(SMgrRelation smgr, ForkNumber for
 {
     PageTag tag;
     INIT_PAGETAG(tag, smgr->smgrNode.node, forkNum, blockNum);
+    const RecentBuffer &recent = RecentBufferSlot(tag);
+    /* A page not remembered (a scan's next page) costs only this look before the general path. */
+    if (!RecentSlotNames(recent, tag))
+        return nullptr;
     ResourceOwnerEnlargeBuffers(CurrentResourceOwner);
-    BufferDescriptor *buf = PinRecentBuffer(RecentBufferSlot(tag), tag, strategy);
+    BufferDescriptor *buf = PinNamedRecentBuffer(recent, tag, strategy);
     if (buf != nullptr)
         RecentBufferHits++;
     return buf;
