@@ -45,8 +45,9 @@ bool PageHeaderIsValid(PageHeader page)
 
 __attribute__((noinline, cold)) static void report_corrupted_page_pointers(PageHeader p, int elevel)
 {
-    ereport(elevel, (errcode(ERRCODE_DATA_CORRUPTED), errmsg("corrupted page pointers: lower = %u, upper = %u, special = %u",
-                                                              p->pd_lower, p->pd_upper, p->pd_special)));
+    ereport(elevel, (errcode(ERRCODE_DATA_CORRUPTED),
+                     errmsg("corrupted page pointers: lower = %u, upper = %u, special = %u", p->pd_lower, p->pd_upper,
+                            p->pd_special)));
 }
 
 /* The header checks shared by additions, compaction and multi-deletion: the test in line, the report out of it. */
