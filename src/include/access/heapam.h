@@ -115,8 +115,8 @@ void simple_heap_update(Relation relation, ItemPointer otid, HeapTuple tup, int 
  * can undo, so that no snapshot that sees own changes finds it live.
  */
 bool heap_tid_replaced_by_current_xact(Relation relation, ItemPointer tid);
-/* Every column of interesting_cols (+8) holds the same stored bytes in both versions. */
-bool HeapSatisfiesHOTUpdate(Relation relation, Bitmapset *interesting_cols, HeapTuple oldtup, HeapTuple newtup);
+/* Every column of interesting_cols (+8) holds the same stored bytes in both versions; the set is only read. */
+bool HeapSatisfiesHOTUpdate(Relation relation, const Bitmapset *interesting_cols, HeapTuple oldtup, HeapTuple newtup);
 bool heap_tuple_attr_equals(TupleDesc tupdesc, int attrnum, HeapTuple tup1, HeapTuple tup2);
 
 /* ---- row locks and in-place update ---- */

@@ -1850,13 +1850,17 @@ bool heap_tuple_attr_equals(TupleDesc tupdesc, int attrnum, HeapTuple tup1, Heap
     return datumIsEqual(v1, v2, att->attbyval, att->attlen);
 }
 
-bool HeapSatisfiesHOTUpdate(Relation relation, Bitmapset *interesting_cols, HeapTuple oldtup, HeapTuple newtup)
+bool HeapSatisfiesHOTUpdate(Relation relation, const Bitmapset *interesting_cols, HeapTuple oldtup, HeapTuple newtup)
 {
-    int attrnum;
-    while ((attrnum = bms_first_member(interesting_cols)) >= 0) {
-        attrnum += FirstLowInvalidHeapAttributeNumber;
-        if (!heap_tuple_attr_equals(RelationGetDescr(relation), attrnum, oldtup, newtup))
-            return false;
+    if (interesting_cols == nullptr)
+        return true;
+    /* Read in place: the set may be the relation's cached one. */
+    for (int w = 0; w < interesting_cols->word_count; w++) {
+        for (bitmapword word = interesting_cols->words[w]; word != 0; word &= word - 1) {
+            int attrnum = w * BITS_PER_BITMAPWORD + __builtin_ctz(word) + FirstLowInvalidHeapAttributeNumber;
+            if (!heap_tuple_attr_equals(RelationGetDescr(relation), attrnum, oldtup, newtup))
+                return false;
+        }
     }
     return true;
 }
@@ -1887,8 +1891,14 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
     if (kept_tuple_lock != nullptr)
         *kept_tuple_lock = false;
     TransactionId xid = GetCurrentTransactionId();
-    /* Fetched before any buffer lock: computing it may read catalogs. */
-    Bitmapset *hot_attrs = RelationGetIndexAttrBitmap(relation);
+    /*
+     * The indexed columns are computed before any buffer lock (that may read
+     * catalogs); once the relation caches them, the cached set is read where
+     * it is needed instead of copied for every row. hot_attrs_copy is the
+     * copy made when the cache was empty here.
+     */
+    const Bitmapset *hot_attrs_cached = relation->rd_indexattr;
+    Bitmapset *hot_attrs_copy = hot_attrs_cached == nullptr ? RelationGetIndexAttrBitmap(relation) : nullptr;
 
     BlockNumber block = ItemPointerGetBlockNumber(otid);
     Buffer buffer = ReadBuffer(relation, block);
@@ -1926,7 +1936,7 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
             UnlockTuple(relation, &oldtup.t_self, ExclusiveLock);
         if (vmbuffer != InvalidBuffer)
             ReleaseBuffer(vmbuffer);
-        bms_free(hot_attrs);
+        bms_free(hot_attrs_copy);
         return result;
     }
 
@@ -1991,7 +2001,14 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
 
     bool use_hot_update = false;
     if (newbuf == buffer) {
-        use_hot_update = HeapSatisfiesHOTUpdate(relation, hot_attrs, &oldtup, heaptup);
+        /*
+         * A cache emptied meanwhile (an invalidation taken while waiting or
+         * toasting) cannot be rebuilt under the lock: then the update is not
+         * heap-only, which is always safe. A set cached anew is current.
+         */
+        const Bitmapset *hot_attrs = hot_attrs_cached == nullptr ? hot_attrs_copy : relation->rd_indexattr;
+        if (hot_attrs_cached == nullptr || hot_attrs != nullptr)
+            use_hot_update = HeapSatisfiesHOTUpdate(relation, hot_attrs, &oldtup, heaptup);
     } else {
         /* Pruning should look at a page that could not take an update. */
         PageSetFull(page);
@@ -2066,7 +2083,7 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
         newtup->t_data->t_infomask2 |= HEAP_ONLY_TUPLE;
     else
         newtup->t_data->t_infomask2 &= ~HEAP_ONLY_TUPLE;
-    bms_free(hot_attrs);
+    bms_free(hot_attrs_copy);
     return HeapTupleMayBeUpdated;
 }
 

@@ -311,17 +311,26 @@ inline RecentBuffer &RecentBufferSlot(const PageTag &tag)
     return recentBuffers[h >> (32 - kRecentBufferBits)];
 }
 
-/* The buffer remembered for tag, pinned and valid, or null (nothing pinned) when it holds another page now. */
-inline BufferDescriptor *PinRecentBuffer(const RecentBuffer &recent, const PageTag &tag, AccessStrategy strategy)
+inline bool RecentSlotNames(const RecentBuffer &recent, const PageTag &tag)
 {
-    if (recent.buffer == InvalidBuffer || recent.buffer > NBuffers || !PAGETAGS_EQUAL(recent.tag, tag))
-        return nullptr;
+    return recent.buffer != InvalidBuffer && recent.buffer <= NBuffers && PAGETAGS_EQUAL(recent.tag, tag);
+}
+
+/* The buffer of a slot that names tag, pinned and valid, or null (nothing pinned) when it holds another page now. */
+inline BufferDescriptor *PinNamedRecentBuffer(const RecentBuffer &recent, const PageTag &tag, AccessStrategy strategy)
+{
     BufferDescriptor *buf = GetBufferDescriptor(recent.buffer - 1);
     bool valid = PinBuffer(buf, strategy);
     if (likely(valid && PAGETAGS_EQUAL(buf->pageTag, tag)))
         return buf;
     UnpinBuffer(buf, true);
     return nullptr;
+}
+
+/* The buffer remembered for tag, pinned and valid, or null (nothing pinned). */
+inline BufferDescriptor *PinRecentBuffer(const RecentBuffer &recent, const PageTag &tag, AccessStrategy strategy)
+{
+    return RecentSlotNames(recent, tag) ? PinNamedRecentBuffer(recent, tag, strategy) : nullptr;
 }
 
 /*
@@ -425,6 +434,38 @@ __attribute__((noinline)) Buffer FillBuffer(SMgrRelation smgr, ForkNumber forkNu
     return buffer;
 }
 
+inline void CountBufferHit(bool isLocal)
+{
+    if (isLocal)
+        qxBufferUsage.local_blks_hit++;
+    else
+        qxBufferUsage.shared_blks_hit++;
+    VacuumPageHit++;
+    AddVacuumCost(VacuumCostPageHit);
+}
+
+/*
+ * The shared buffer remembered for an existing block, pinned, or null when
+ * the slot names another page (nothing pinned then): ReadBufferExtended's
+ * hit path, which spares the general path's frames for the pages a
+ * row-by-row change reads again and again.
+ */
+inline BufferDescriptor *PinRecentSharedBuffer(SMgrRelation smgr, ForkNumber forkNum, BlockNumber blockNum,
+                                               AccessStrategy strategy)
+{
+    PageTag tag;
+    INIT_PAGETAG(tag, smgr->smgrNode.node, forkNum, blockNum);
+    const RecentBuffer &recent = RecentBufferSlot(tag);
+    /* A page not remembered (a scan's next page) costs only this look before the general path. */
+    if (!RecentSlotNames(recent, tag))
+        return nullptr;
+    ResourceOwnerEnlargeBuffers(CurrentResourceOwner);
+    BufferDescriptor *buf = PinNamedRecentBuffer(recent, tag, strategy);
+    if (buf != nullptr)
+        RecentBufferHits++;
+    return buf;
+}
+
 Buffer ReadBuffer_common(SMgrRelation smgr, char relpersistence, ForkNumber forkNum, BlockNumber blockNum,
                          ReadBufferMode mode, AccessStrategy strategy, bool *hit)
 {
@@ -446,12 +487,7 @@ Buffer ReadBuffer_common(SMgrRelation smgr, char relpersistence, ForkNumber fork
 
     if (likely(found && !isExtend)) {
         *hit = true;
-        if (isLocal)
-            qxBufferUsage.local_blks_hit++;
-        else
-            qxBufferUsage.shared_blks_hit++;
-        VacuumPageHit++;
-        AddVacuumCost(VacuumCostPageHit);
+        CountBufferHit(isLocal);
         return BufferDescriptorGetBuffer(bufHdr);
     }
     if (isLocal)
@@ -461,14 +497,15 @@ Buffer ReadBuffer_common(SMgrRelation smgr, char relpersistence, ForkNumber fork
     return FillBuffer(smgr, forkNum, blockNum, mode, bufHdr, found, isExtend, isLocal);
 }
 
-BufferDescriptor *PinnedSharedDescriptor(Buffer buffer)
+/* In line: every release and every change of a pinned page asks for it. */
+inline BufferDescriptor *PinnedSharedDescriptor(Buffer buffer)
 {
     Assert(BufferIsValid(buffer) && !BufferIsLocal(buffer));
     Assert(PrivateRefCount[buffer - 1] > 0);
     return GetBufferDescriptor(buffer - 1);
 }
 
-BufferDescriptor *DescriptorOf(Buffer buffer)
+inline BufferDescriptor *DescriptorOf(Buffer buffer)
 {
     if (BufferIsLocal(buffer))
         return &LocalBufferDescriptors[-buffer - 1];
@@ -538,6 +575,13 @@ Buffer ReadBufferExtended(Relation reln, ForkNumber forkNum, BlockNumber blockNu
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("cannot access temporary tables of other sessions")));
     qxstat_count_buffer_read(reln);
+    if (likely(blockNum != P_NEW && !SmgrIsTemp(smgr))) {
+        if (BufferDescriptor *bufHdr = PinRecentSharedBuffer(smgr, forkNum, blockNum, strategy); bufHdr != nullptr) {
+            CountBufferHit(false);
+            qxstat_count_buffer_hit(reln);
+            return BufferDescriptorGetBuffer(bufHdr);
+        }
+    }
     Buffer buf = ReadBuffer_common(smgr, reln->rd_rel->relpersistence, forkNum, blockNum, mode, strategy, &hit);
     if (hit)
         qxstat_count_buffer_hit(reln);

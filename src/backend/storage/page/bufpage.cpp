@@ -43,14 +43,19 @@ bool PageHeaderIsValid(PageHeader page)
     return true;
 }
 
-/* The header checks shared by compaction and multi-deletion. */
-static void check_page_pointers(PageHeader p, int elevel, bool check_special_alignment)
+__attribute__((noinline, cold)) static void report_corrupted_page_pointers(PageHeader p, int elevel)
 {
-    if (p->pd_lower < SizeOfPageHeaderData || p->pd_lower > p->pd_upper || p->pd_upper > p->pd_special ||
-        p->pd_special > BLCKSZ || (check_special_alignment && p->pd_special != MAXALIGN(p->pd_special)))
-        ereport(elevel, (errcode(ERRCODE_DATA_CORRUPTED),
-                         errmsg("corrupted page pointers: lower = %u, upper = %u, special = %u", p->pd_lower,
-                                p->pd_upper, p->pd_special)));
+    ereport(elevel, (errcode(ERRCODE_DATA_CORRUPTED),
+                     errmsg("corrupted page pointers: lower = %u, upper = %u, special = %u", p->pd_lower, p->pd_upper,
+                            p->pd_special)));
+}
+
+/* The header checks shared by additions, compaction and multi-deletion: the test in line, the report out of it. */
+static inline void check_page_pointers(PageHeader p, int elevel, bool check_special_alignment)
+{
+    if (unlikely(p->pd_lower < SizeOfPageHeaderData || p->pd_lower > p->pd_upper || p->pd_upper > p->pd_special ||
+                 p->pd_special > BLCKSZ || (check_special_alignment && p->pd_special != MAXALIGN(p->pd_special))))
+        report_corrupted_page_pointers(p, elevel);
 }
 
 OffsetNumber PageAddItem(Page page, const void *item, Size size, OffsetNumber offsetNumber, bool overwrite,

@@ -218,3 +218,19 @@ RESET enable_seqscan;
 UPDATE mru SET id = id + 1 WHERE id >= 15000;
 SELECT count(*), sum(id), sum(k) FROM mru WHERE id >= 15000;
 DROP TABLE mru;
+--
+-- A new version that fits on its page leaves the indexes alone only while
+-- no indexed column changes: alike for the first update after the index was
+-- made, before anything about the indexed columns is known, and the later ones
+--
+CREATE TABLE mhot (a int4, b int4);
+INSERT INTO mhot VALUES (1, 1);
+CREATE INDEX mhot_a ON mhot (a);
+UPDATE mhot SET a = 2;
+UPDATE mhot SET b = 2;
+UPDATE mhot SET a = 3;
+SET enable_seqscan = off;
+SELECT a, b FROM mhot WHERE a = 3;
+SELECT count(*) FROM mhot WHERE a < 3;
+RESET enable_seqscan;
+DROP TABLE mhot;

@@ -4,6 +4,7 @@
 // and the errors of the interface.
 #include "corvex.h"
 
+#include "executor/instrument.h"
 #include "miscadmin.h"
 #include "buffer_state.h"
 #include "storage/buf_internals.h"
@@ -150,10 +151,13 @@ TEST_F(SharedBuffers, ABufferGuessedForAPageThatMovedOnIsNotUsed)
         SCOPED_TRACE(blk);
         int hits = VacuumPageHit;
         uint64 guessed = RecentBufferHits;
+        int64 shared_hits = qxBufferUsage.shared_blks_hit, local_hits = qxBufferUsage.local_blks_hit;
         Buffer again = ReadBuffer(rel(), blk);
         EXPECT_EQ(again, first[blk]);
         EXPECT_EQ(VacuumPageHit, hits + 1);
         EXPECT_EQ(RecentBufferHits, guessed + 1);
+        EXPECT_EQ(qxBufferUsage.shared_blks_hit, shared_hits + 1);
+        EXPECT_EQ(qxBufferUsage.local_blks_hit, local_hits);
         ReleaseBuffer(again);
     }
 

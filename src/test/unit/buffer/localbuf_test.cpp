@@ -96,6 +96,24 @@ TEST_F(LocalBuffers, DirtyVictimsAreWrittenAndReadBack)
     EXPECT_EQ(result, "blocks=150 bad:");
 }
 
+// The shared buffers this process read lately are never taken for a
+// temporary relation's page, even one with the same file node and block.
+TEST_F(LocalBuffers, ASharedPageReadLatelyIsNotATemporaryRelationsPage)
+{
+    std::string result = in_backend([](BufferTestRelation &rel) {
+        rel.extend(1);
+        BufferTestRelation shared(rel.get()->rd_node.relNode);
+        shared.extend(1);
+        for (int i = 0; i < 2; i++)
+            ReleaseBuffer(ReadBuffer(shared.get(), 0));
+        Buffer b = ReadBuffer(rel.get(), 0);
+        std::string out = BufferIsLocal(b) ? "local" : "shared";
+        ReleaseBuffer(b);
+        return out;
+    });
+    EXPECT_EQ(result, "local");
+}
+
 TEST_F(LocalBuffers, AllPinnedIsTheFullPoolError)
 {
     std::string result = in_backend([](BufferTestRelation &rel) {

@@ -110,6 +110,10 @@ TEST_F(HeapUpdate, ColumnEqualityIsBytewiseAndSystemColumnsMostlyDiffer)
         cols = bms_add_member(bms_make_singleton(2 - FirstLowInvalidHeapAttributeNumber),
                               1 - FirstLowInvalidHeapAttributeNumber);
         EXPECT_FALSE(HeapSatisfiesHOTUpdate(t.rel(), cols, a, e));
+        // The set is read, not consumed: heap_update passes the relation's cached one.
+        EXPECT_FALSE(HeapSatisfiesHOTUpdate(t.rel(), cols, a, e)) << "asked again";
+        EXPECT_EQ(bms_num_members(cols), 2);
+        EXPECT_TRUE(HeapSatisfiesHOTUpdate(t.rel(), nullptr, a, e)) << "no indexed column";
     });
 }
 
