@@ -73,8 +73,11 @@ void setup_estate(PlExecState *estate, PlFunction *func, FunctionCallFrame *fcin
                                              ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
 }
 
-/* Runs the body under the error context; the body's outcome. */
-Rc run_body(PlExecState *estate)
+/*
+ * Runs the body under the error context; the body's outcome. Inlined into
+ * each call entry: one frame less for an error caught a call further out.
+ */
+__attribute__((always_inline)) inline Rc run_body(PlExecState *estate)
 {
     /*
      * The call's marks, taken back however the body ends; for an error, by
