@@ -162,9 +162,48 @@ struct ErrorUnwind {
 };
 struct QXRecoveryPoint {
     QXRecoveryPoint *outer;
-    int unwinds_in_flight; /* std::uncaught_exceptions() when it was set up */
+    int unwinds_in_flight;              /* std::uncaught_exceptions() when it was set up */
+    ErrorContextCallback *context_stack; /* error_context_stack outside the construct */
 };
 extern QXRecoveryPoint *QX_exception_stack;
+
+/*
+ * State a frame changed that an error leaving the frame must put back, put
+ * back by the recovery point that catches the error instead of by a
+ * destructor: each destructor's landing pad stops the unwind at its frame
+ * and starts it again, which an error caught several calls further out pays
+ * for at every such frame. A frame pushes an entry before it changes the
+ * state and pops it where it returns; a recovery point, as it is entered,
+ * runs the entries pushed since it was set up, innermost first, and drops
+ * them. An entry's step must not raise, like a destructor's in an unwind.
+ * Entries live in an array of the process, not in the frames, since the
+ * frames are gone when the recovery point runs them.
+ */
+struct QXRecoveryStep {
+    void (*run)(void *target, uintptr_t saved);
+    void *target;
+    uintptr_t saved;
+};
+extern QXRecoveryStep *QX_recovery_steps;
+extern int QX_recovery_top;
+extern int QX_recovery_room;
+/* Makes room for more entries (raises out of memory, before anything changed). */
+void qx_grow_recovery_steps();
+/* Runs and drops the entries above top, innermost first. */
+void qx_run_recovery_steps(int top);
+
+inline void qx_push_recovery_step(void (*run)(void *, uintptr_t), void *target, uintptr_t saved)
+{
+    if (unlikely(QX_recovery_top == QX_recovery_room))
+        qx_grow_recovery_steps();
+    QX_recovery_steps[QX_recovery_top++] = QXRecoveryStep{run, target, saved};
+}
+/* The frame returns normally: its entry (the innermost) is dropped unrun. */
+inline void qx_pop_recovery_step()
+{
+    Assert(QX_recovery_top > 0);
+    QX_recovery_top--;
+}
 
 /* The number of C++ exceptions being propagated right now. */
 int qx_unwinds_in_flight();
@@ -181,7 +220,8 @@ class QXTryScope {
   public:
     explicit QXTryScope(const char *filename, int lineno)
         : saved_exception_stack_(QX_exception_stack), saved_context_stack_(error_context_stack),
-          point_{QX_exception_stack, qx_unwinds_in_flight()}, filename_(filename), lineno_(lineno)
+          point_{QX_exception_stack, qx_unwinds_in_flight(), error_context_stack},
+          saved_recovery_top_(QX_recovery_top), filename_(filename), lineno_(lineno)
     {
         QX_exception_stack = &point_;
     }
@@ -190,6 +230,8 @@ class QXTryScope {
 #ifdef USE_ASSERT_CHECKING
         if (!finished_ && qx_unwinds_in_flight() <= point_.unwinds_in_flight)
             qx_try_left_by_jump(filename_, lineno_);
+        /* a frame inside returned without popping its recovery step */
+        Assert(!finished_ || QX_recovery_top == saved_recovery_top_);
 #endif
         restore();
     }
@@ -198,6 +240,8 @@ class QXTryScope {
     {
         QX_exception_stack = saved_exception_stack_;
         error_context_stack = saved_context_stack_;
+        if (QX_recovery_top > saved_recovery_top_)
+            qx_run_recovery_steps(saved_recovery_top_);
     }
     void finish() { finished_ = true; }
     QXTryScope(const QXTryScope &) = delete;
@@ -207,6 +251,7 @@ class QXTryScope {
     QXRecoveryPoint *saved_exception_stack_;
     ErrorContextCallback *saved_context_stack_;
     QXRecoveryPoint point_;
+    int saved_recovery_top_;
     [[maybe_unused]] const char *filename_;
     [[maybe_unused]] int lineno_;
     bool finished_ = false;

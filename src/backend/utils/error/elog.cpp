@@ -20,6 +20,28 @@
 
 ErrorContextCallback *error_context_stack = nullptr;
 QXRecoveryPoint *QX_exception_stack = nullptr;
+QXRecoveryStep *QX_recovery_steps = nullptr;
+int QX_recovery_top = 0;
+int QX_recovery_room = 0;
+
+void qx_grow_recovery_steps()
+{
+    /* malloc'd: the entries outlive every memory context reset an abort makes */
+    int room = QX_recovery_room == 0 ? 64 : QX_recovery_room * 2;
+    void *steps = realloc(QX_recovery_steps, sizeof(QXRecoveryStep) * size_t(room));
+    if (steps == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+    QX_recovery_steps = static_cast<QXRecoveryStep *>(steps);
+    QX_recovery_room = room;
+}
+
+void qx_run_recovery_steps(int top)
+{
+    while (QX_recovery_top > top) {
+        QXRecoveryStep step = QX_recovery_steps[--QX_recovery_top];
+        step.run(step.target, step.saved);
+    }
+}
 emit_log_hook_type emit_log_hook = nullptr;
 
 int log_min_messages = WARNING;
@@ -236,8 +258,16 @@ __attribute__((always_inline)) static inline void finish_report(bool jump)
         /* (qx_re_throw turns the report into FATAL without a recovery point, into PANIC during an unwind) */
         if (QX_exception_stack == nullptr || std::uncaught_exceptions() > QX_exception_stack->unwinds_in_flight)
             qx_re_throw();
-        if (jump)
+        if (jump) {
+            /*
+             * The context lines are taken: the frames the unwind leaves are
+             * out of the chain from here on, so that a report a cleanup makes
+             * on the way names no callback of a frame already gone (the
+             * frames set the chain back only on their normal paths).
+             */
+            error_context_stack = QX_exception_stack->context_stack;
             throw ErrorUnwind{0};
+        }
         return;
     }
 
@@ -782,6 +812,7 @@ void qx_re_throw()
     if (QX_exception_stack != nullptr) {
         if (std::uncaught_exceptions() > QX_exception_stack->unwinds_in_flight)
             panic_for_error_during_unwind();
+        error_context_stack = QX_exception_stack->context_stack;
         throw ErrorUnwind{0};
     }
 

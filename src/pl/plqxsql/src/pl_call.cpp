@@ -73,17 +73,21 @@ void setup_estate(PlExecState *estate, PlFunction *func, FunctionCallFrame *fcin
                                              ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
 }
 
-/* Runs the body under the error context; the body's outcome. */
-Rc run_body(PlExecState *estate)
+/*
+ * Runs the body under the error context; the body's outcome. Inlined into
+ * each call entry: one frame less for an error caught a call further out.
+ */
+__attribute__((always_inline)) inline Rc run_body(PlExecState *estate)
 {
     /*
-     * The call's marks, taken back however the body ends: by destructors
-     * rather than a recovery point that catches and throws again, since an
-     * error on its way to a handler further out pays for every throw.
+     * The call's marks, taken back however the body ends; for an error, by
+     * the recovery point that catches it (which also sets the context chain
+     * back), so that an error on its way to a handler further out crosses
+     * this frame without stopping.
      */
     ErrorContextCallback cb{error_context_stack, exec_error_callback, estate};
-    RestoreOnExit<ErrorContextCallback *> in_context(error_context_stack, &cb);
-    RestoreOnExit<PlExecState *> running(estate->func->cur_estate, estate);
+    error_context_stack = &cb;
+    RestoreAtRecovery<PlExecState *> running(estate->func->cur_estate, estate);
     PLqxSQL_plugin *pl = plugin();
     if (pl != nullptr && pl->func_setup != nullptr)
         pl->func_setup(estate, estate->func);
@@ -102,6 +106,8 @@ Rc run_body(PlExecState *estate)
     pl = plugin();
     if (pl != nullptr && pl->func_end != nullptr)
         pl->func_end(estate, estate->func);
+    running.end();
+    error_context_stack = cb.previous;
     return rc;
 }
 

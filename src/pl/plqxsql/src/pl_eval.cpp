@@ -184,20 +184,23 @@ static bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, PlV
         UpdateActiveSnapshotCommandId();
         snapshot_pushed = true;
     }
-    /* functions the expression calls may connect to SPI themselves */
+    /*
+     * Functions the expression calls may connect to SPI themselves. What is
+     * set here is taken back however the evaluation ends (the snapshot
+     * apart: the abort of an error pops it); for an error, by the recovery
+     * point that catches it, so that an error raised in a function the
+     * expression calls and caught further out crosses this frame without
+     * stopping.
+     */
+    qx_push_recovery_step([](void *, uintptr_t) { SPI_pop(); }, nullptr, 0);
     SPI_push();
-    {
-        /*
-         * Taken back however the evaluation ends (the snapshot apart: the
-         * abort of an error pops it), by destructors rather than a recovery
-         * point, since an error on its way to a handler further out pays for
-         * every throw.
-         */
-        OnExit pop_spi([] { SPI_pop(); });
-        RestoreOnExit<ParamList> bound(econtext->externParams, params);
-        RestoreOnExit<bool> in_use(expr->simple_in_use, true);
-        result = ExecEvalExpr(expr->simple_state, econtext, &out->isnull, nullptr);
-    }
+    RestoreAtRecovery<ParamList> bound(econtext->externParams, params);
+    RestoreAtRecovery<bool> in_use(expr->simple_in_use, true);
+    result = ExecEvalExpr(expr->simple_state, econtext, &out->isnull, nullptr);
+    in_use.end();
+    bound.end();
+    qx_pop_recovery_step();
+    SPI_pop();
     if (snapshot_pushed)
         PopActiveSnapshot();
     out->value = result;

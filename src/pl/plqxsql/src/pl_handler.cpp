@@ -54,45 +54,32 @@ void free_parked()
 }
 
 /*
- * Marks the function in use for a call, so that a recompilation meanwhile
- * does not free it. A destructor takes the use back when an error leaves
- * the call: the unwind goes on to the handler without a catch and a second
- * throw here.
+ * The use an error took out of its call: given back at the recovery point
+ * that catches the error (see QXRecoveryStep), so that the unwind crosses
+ * the call handler without stopping. Freeing allocates and may raise, which
+ * that step must not do: a stale function's last use parks it instead.
  */
-class FunctionInUse {
-  public:
-    explicit FunctionInUse(PlFunction *func) : func_(func) { func_->use_count++; }
-    ~FunctionInUse()
-    {
-        if (func_ == nullptr)
-            return;
-        if (func_->use_count > 1 || !func_->stale)
-            func_->use_count--;
-        else if (n_parked < kParkedMax)
-            parked[n_parked++] = func_;
-        else
-            plqx_release(func_); /* only with that many unwound at once */
-    }
-    /* The call returned: the use ends now, freeing the function if it is stale. */
-    void release()
-    {
-        PlFunction *func = func_;
-        func_ = nullptr;
-        plqx_release(func);
-    }
-    FunctionInUse(const FunctionInUse &) = delete;
-    FunctionInUse &operator=(const FunctionInUse &) = delete;
-
-  private:
-    PlFunction *func_;
-};
+void give_back_use(void *target, uintptr_t)
+{
+    auto *func = static_cast<PlFunction *>(target);
+    if (func->use_count > 1 || !func->stale)
+        func->use_count--;
+    else if (n_parked < kParkedMax)
+        parked[n_parked++] = func;
+    else
+        plqx_release(func); /* only with that many unwound at once */
+}
 
 /* Runs fn with the function marked in use. */
 template <typename Fn> Datum with_function(PlFunction *func, Fn fn)
 {
-    FunctionInUse in_use(func);
+    /* in use for the call, so that a recompilation meanwhile does not free it */
+    qx_push_recovery_step(give_back_use, func, 0);
+    func->use_count++;
     Datum result = fn();
-    in_use.release();
+    qx_pop_recovery_step();
+    /* the call returned: the use ends now, freeing the function if it is stale */
+    plqx_release(func);
     return result;
 }
 
