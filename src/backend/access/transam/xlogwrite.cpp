@@ -90,6 +90,27 @@ void write_group(int startidx, int npages, uint32 startoffset)
     openLogOff += uint32(nbytes);
 }
 
+/*
+ * Makes sure the segment after the one holding the byte before written
+ * exists, creating and filling it when it does not. Creating a segment takes
+ * as long as writing a few megabytes of WAL; done here, outside
+ * WalWritingLock and while the current segment still has room, it no longer
+ * holds up a writer that reaches the new segment (under that lock) nor the
+ * bulk inserter waiting for a free buffer behind it. Once per segment.
+ */
+void prepare_next_segment(XLogRecPtr written)
+{
+    XLogSegNo current = XLByteToPrevSegNo(written);
+    XLogSegNo &done = XLogCtl->nextSegReadyAfter;
+    if (current.log == done.log && current.seg == done.seg)
+        return;
+    done = current;
+    XLogSegNo next = NextLogSeg(current);
+    bool use_existent = true;
+    int fd = XLogFileInit(next.log, next.seg, &use_existent, true);
+    close(fd);
+}
+
 } // namespace
 
 void XLogPublishWriteResult()
@@ -328,6 +349,8 @@ bool XLogBackgroundFlush()
     /* Senders stream only what is flushed: tell them there is more. */
     if (wrote && max_wal_senders > 0)
         WalSndWakeup();
+    if (wrote)
+        prepare_next_segment(LogwrtResult.Write);
     return wrote;
 }
 

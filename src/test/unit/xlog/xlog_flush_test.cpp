@@ -438,6 +438,28 @@ TEST_F(WalFlushTest, BackgroundFlushWritesCompletedPagesAndAsyncCommits)
     EXPECT_FALSE(XLogBackgroundFlush());
 }
 
+// The background flush makes the next segment before the log reaches it, so
+// that the write entering it (under WalWritingLock) finds it ready; it looks
+// once per segment, not at every round.
+TEST_F(WalFlushTest, BackgroundFlushReadiesTheNextSegment)
+{
+    struct stat st;
+    const std::string next = segment_path(0, 2);
+    ASSERT_NE(stat(next.c_str(), &st), 0) << "a new cluster has one segment";
+    insert_bytes(10, 0, 12000);
+    EXPECT_TRUE(XLogBackgroundFlush());
+    ASSERT_EQ(stat(next.c_str(), &st), 0) << "made by the round that wrote in segment 1";
+    EXPECT_EQ(uint64(st.st_size), uint64(XLogSegSize));
+    EXPECT_NE(stat(segment_path(0, 3).c_str(), &st), 0) << "one segment ahead only";
+
+    ASSERT_EQ(unlink(next.c_str()), 0);
+    insert_bytes(10, 0, 12000);
+    EXPECT_TRUE(XLogBackgroundFlush());
+    EXPECT_NE(stat(next.c_str(), &st), 0) << "segment 1 was seen to already";
+    EXPECT_FALSE(XLogBackgroundFlush()) << "nothing to write, nothing made";
+    EXPECT_NE(stat(next.c_str(), &st), 0);
+}
+
 TEST_F(WalFlushTest, AsyncCommitWakesTheWriterOnlyWhenNeeded)
 {
     static Latch latch;
