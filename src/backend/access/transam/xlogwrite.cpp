@@ -91,18 +91,21 @@ void write_group(int startidx, int npages, uint32 startoffset)
 }
 
 /*
- * Makes sure the segment after the one holding the byte before written
+ * Once the log is past the middle of a segment, makes sure the next segment
  * exists, creating and filling it when it does not. Creating a segment takes
  * as long as writing a few megabytes of WAL; done here, outside
  * WalWritingLock and while the current segment still has room, it no longer
  * holds up a writer that reaches the new segment (under that lock) nor the
- * bulk inserter waiting for a free buffer behind it. Once per segment.
+ * bulk inserter waiting for a free buffer behind it. Not earlier: a
+ * checkpoint's recycling usually supplies the next segment by then, and a
+ * segment made before it would cost a zero fill that a renamed old segment
+ * saves. Once per segment.
  */
 void prepare_next_segment(XLogRecPtr written)
 {
     XLogSegNo current = XLByteToPrevSegNo(written);
     XLogSegNo &done = XLogCtl->nextSegReadyAfter;
-    if (current.log == done.log && current.seg == done.seg)
+    if ((current.log == done.log && current.seg == done.seg) || (written.xrecoff - 1) % XLogSegSize < XLogSegSize / 2)
         return;
     done = current;
     XLogSegNo next = NextLogSeg(current);
