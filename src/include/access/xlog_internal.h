@@ -241,6 +241,7 @@ struct XLogCtlData {
     uint32 lastRemovedSeg;
     int writeidx;                   /* WalWritingLock: next buffer to write */
     int64 lastSegSwitchTime;        /* WalWritingLock */
+    XLogSegNo nextSegReadyAfter;    /* WAL writer only: the segment whose successor it made sure exists */
     WalWriteResult LogwrtResult;    /* written under WalWritingLock and infoLock */
     /*
      * LogwrtResult.Flush as one 64-bit word (log id high), stored after each

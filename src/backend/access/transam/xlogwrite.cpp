@@ -90,6 +90,30 @@ void write_group(int startidx, int npages, uint32 startoffset)
     openLogOff += uint32(nbytes);
 }
 
+/*
+ * Once the log is past the middle of a segment, makes sure the next segment
+ * exists, creating and filling it when it does not. Creating a segment takes
+ * as long as writing a few megabytes of WAL; done here, outside
+ * WalWritingLock and while the current segment still has room, it no longer
+ * holds up a writer that reaches the new segment (under that lock) nor the
+ * bulk inserter waiting for a free buffer behind it. Not earlier: a
+ * checkpoint's recycling usually supplies the next segment by then, and a
+ * segment made before it would cost a zero fill that a renamed old segment
+ * saves. Once per segment.
+ */
+void prepare_next_segment(XLogRecPtr written)
+{
+    XLogSegNo current = XLByteToPrevSegNo(written);
+    XLogSegNo &done = XLogCtl->nextSegReadyAfter;
+    if ((current.log == done.log && current.seg == done.seg) || (written.xrecoff - 1) % XLogSegSize < XLogSegSize / 2)
+        return;
+    done = current;
+    XLogSegNo next = NextLogSeg(current);
+    bool use_existent = true;
+    int fd = XLogFileInit(next.log, next.seg, &use_existent, true);
+    close(fd);
+}
+
 } // namespace
 
 void XLogPublishWriteResult()
@@ -328,6 +352,8 @@ bool XLogBackgroundFlush()
     /* Senders stream only what is flushed: tell them there is more. */
     if (wrote && max_wal_senders > 0)
         WalSndWakeup();
+    if (wrote)
+        prepare_next_segment(LogwrtResult.Write);
     return wrote;
 }
 

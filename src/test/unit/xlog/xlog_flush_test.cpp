@@ -438,6 +438,44 @@ TEST_F(WalFlushTest, BackgroundFlushWritesCompletedPagesAndAsyncCommits)
     EXPECT_FALSE(XLogBackgroundFlush());
 }
 
+// Once the written log is past the middle of a segment, the background
+// flush makes the next segment, so that the write entering it (under
+// WalWritingLock) finds it ready; before that a checkpoint's recycling may
+// still supply it. It looks once per segment, not at every round.
+TEST_F(WalFlushTest, BackgroundFlushReadiesTheNextSegmentPastTheMiddle)
+{
+    struct stat st;
+    const std::string next = segment_path(0, 2);
+    const uint32 middle = XLogSegSize + XLogSegSize / 2;
+    auto fill_into_page_after = [](uint32 page_start) {
+        XLogRecPtr end{};
+        while (end.xrecoff < page_start + 200)
+            end = insert_bytes(10, 0, 1000);
+        ASSERT_LT(end.xrecoff, page_start + XLOG_BLCKSZ);
+    };
+    ASSERT_NE(stat(next.c_str(), &st), 0) << "a new cluster has one segment";
+
+    // Written up to the middle exactly: not yet.
+    fill_into_page_after(middle);
+    EXPECT_TRUE(XLogBackgroundFlush());
+    ASSERT_EQ(hex(GetXLogWriteRecPtr()), hex(XLogRecPtr{0, middle}));
+    EXPECT_NE(stat(next.c_str(), &st), 0) << "made before the middle";
+
+    // One page past it: made, whole, and only the one.
+    fill_into_page_after(middle + XLOG_BLCKSZ);
+    EXPECT_TRUE(XLogBackgroundFlush());
+    ASSERT_EQ(hex(GetXLogWriteRecPtr()), hex(XLogRecPtr{0, middle + XLOG_BLCKSZ}));
+    ASSERT_EQ(stat(next.c_str(), &st), 0) << "not made past the middle";
+    EXPECT_EQ(uint64(st.st_size), uint64(XLogSegSize));
+    EXPECT_NE(stat(segment_path(0, 3).c_str(), &st), 0) << "one segment ahead only";
+
+    // Not looked for again in this segment.
+    ASSERT_EQ(unlink(next.c_str()), 0);
+    fill_into_page_after(middle + 2 * XLOG_BLCKSZ);
+    EXPECT_TRUE(XLogBackgroundFlush());
+    EXPECT_NE(stat(next.c_str(), &st), 0) << "segment 1 was seen to already";
+}
+
 TEST_F(WalFlushTest, AsyncCommitWakesTheWriterOnlyWhenNeeded)
 {
     static Latch latch;
