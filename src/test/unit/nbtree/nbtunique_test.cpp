@@ -200,6 +200,57 @@ TEST_F(BtreeUnique, AscendingKeysOnARememberedLeafStartFromThePreviousEntry)
     });
 }
 
+// On the remembered leaf in the middle, a key whose place near the last
+// insert's entry has an entry at it needs neither bound compared: it is below
+// that entry, so not past the high key. A key after the leaf's last entry is
+// compared with the high key: up to it the key stays on the leaf, past it the
+// key goes to the right neighbour by the descent.
+TEST_F(BtreeUnique, OnlyAKeyAfterTheLastEntryOfARememberedLeafIsComparedWithItsHighKey)
+{
+    in_backend([] {
+        UniqueTable t;
+        for (int32 n = 0; RelationGetNumberOfBlocks(t.index.rel()) < 5; n++)
+            ASSERT_TRUE(t.insert(10 * n, UNIQUE_CHECK_YES));
+        ASSERT_TRUE(t.insert(101, UNIQUE_CHECK_YES));
+        ASSERT_TRUE(t.insert(111, UNIQUE_CHECK_YES));
+        BlockNumber leaf = RelationOpenSmgr(t.index.rel())->targetBlock;
+        ASSERT_NE(leaf, InvalidBlockNumber);
+        btree_check_detail::PageView view = btree_check_detail::read_page(t.index.rel(), leaf);
+        ASSERT_NE(view.hikey, nullptr);
+        TupleDesc desc = RelationGetDescr(t.index.rel());
+        bool isnull = false;
+        int32 high = DatumGetInt32(index_getattr(view.hikey, 1, desc, &isnull));
+        int32 last = DatumGetInt32(index_getattr(view.items.back(), 1, desc, &isnull));
+        ASSERT_EQ(high, last + 10);
+
+        // Ascending keys up to the leaf's last entry, each with an entry at its place.
+        uint64 hits = BtLeafHintHits, skips = BtLeafHighKeySkips;
+        size_t added = 0;
+        for (int32 k = last - 49; k < last; k += 10, added++)
+            ASSERT_TRUE(t.insert(k, UNIQUE_CHECK_YES));
+        uint64 run = BtLeafHintHits - hits;
+        EXPECT_EQ(run, added - 1) << "the first is too far on for the steps";
+        EXPECT_EQ(BtLeafHighKeySkips - skips, run);
+
+        // Between the last entry and the high key: the place is past the entries, so the high key decides.
+        hits = BtLeafHintHits, skips = BtLeafHighKeySkips;
+        ASSERT_TRUE(t.insert(last + 1, UNIQUE_CHECK_YES));
+        EXPECT_EQ(BtLeafHintHits, hits + 1);
+        EXPECT_EQ(BtLeafHighKeySkips, skips);
+        EXPECT_EQ(RelationOpenSmgr(t.index.rel())->targetBlock, leaf);
+        EXPECT_EQ(btree_check_detail::read_page(t.index.rel(), leaf).items.size(), view.items.size() + added + 1);
+
+        // Past the high key: a duplicate of it is refused from the right neighbour, a key above it goes there.
+        EXPECT_EQ(error_text([&] { t.insert(high, UNIQUE_CHECK_YES); }).substr(0, 5), "23505");
+        ASSERT_TRUE(t.insert(high + 1, UNIQUE_CHECK_YES));
+        EXPECT_EQ(BtLeafHighKeySkips, skips);
+        EXPECT_EQ(btree_check_detail::read_page(t.index.rel(), leaf).items.size(), view.items.size() + added + 1);
+        TreeCheck check = check_btree(t.index.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+        EXPECT_EQ(t.entries(high + 1), 1u);
+    });
+}
+
 // The entry for a row's new version meets the entry of the version it
 // replaced: the check skips that row's heap fetch when this (sub)transaction's
 // last update replaced it in the table's current file, and fetches it
