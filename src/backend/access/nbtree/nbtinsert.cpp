@@ -137,9 +137,12 @@ void _bt_vacuum_one_page(Relation rel, Buffer buffer, Relation heapRel)
 /*
  * Looks for live duplicates of itup from offset on (buf locked exclusively,
  * and kept). Returns the transaction to wait for, or InvalidTransactionId.
+ * *offset_equal: on entry, whether the entry at offset is known to equal the
+ * key in every column (its comparison is then not repeated); on return,
+ * whether it does.
  */
 TransactionId _bt_check_unique(Relation rel, IndexTuple itup, Relation heapRel, Buffer buf, OffsetNumber offset,
-                           ScanKey itup_scankey, UniqueCheckMode checkUnique, bool *is_unique)
+                           ScanKey itup_scankey, UniqueCheckMode checkUnique, bool *is_unique, bool *offset_equal)
 {
     TupleDesc itupdesc = RelationGetDescr(rel);
     int natts = IndexRelationGetNumberOfAttributes(rel);
@@ -153,6 +156,9 @@ TransactionId _bt_check_unique(Relation rel, IndexTuple itup, Relation heapRel, 
     Page page = BufferGetPage(buf);
     BTPageOpaque opaque = BTPageGetOpaque(page);
     OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+    bool known_equal = *offset_equal;
+    bool at_first = true; /* the entry at the offset given */
+    *offset_equal = false;
 
     auto release_stepped = [&] {
         if (BufferIsValid(nbuf))
@@ -165,8 +171,9 @@ TransactionId _bt_check_unique(Relation rel, IndexTuple itup, Relation heapRel, 
             ItemId curitemid = PageGetItemId(page, offset);
             /* Dead entries are skipped without a look at their keys. */
             if (!ItemIdIsDead(curitemid)) {
-                if (!_bt_isequal(itupdesc, page, offset, natts, itup_scankey))
+                if (!(at_first && known_equal) && !_bt_isequal(itupdesc, page, offset, natts, itup_scankey))
                     break;
+                *offset_equal = *offset_equal || at_first;
                 auto *curitup = reinterpret_cast<IndexTuple>(PageGetItem(page, curitemid));
                 ItemPointerData htid = curitup->t_tid;
                 if (checkUnique == UNIQUE_CHECK_EXISTING && ItemPointerEquals(&htid, &itup->t_tid)) {
@@ -205,6 +212,7 @@ TransactionId _bt_check_unique(Relation rel, IndexTuple itup, Relation heapRel, 
             }
         }
 
+        at_first = false;
         if (offset < maxoff) {
             offset = OffsetNumberNext(offset);
             continue;
@@ -239,8 +247,9 @@ TransactionId _bt_check_unique(Relation rel, IndexTuple itup, Relation heapRel, 
 /*
  * Chooses the page (buf or, among equal keys, a right neighbour) and the
  * offset for newtup; *bufptr is locked exclusively on entry and exit.
+ * Returns whether the place is the one given, on the page as it was.
  */
-void _bt_findinsertloc(Relation rel, Buffer *bufptr, OffsetNumber *offsetptr, int keysz, ScanKey scankey,
+bool _bt_findinsertloc(Relation rel, Buffer *bufptr, OffsetNumber *offsetptr, int keysz, ScanKey scankey,
                    IndexTuple newtup, Relation heapRel)
 {
     Buffer buf = *bufptr;
@@ -290,15 +299,19 @@ void _bt_findinsertloc(Relation rel, Buffer *bufptr, OffsetNumber *offsetptr, in
     }
 
     OffsetNumber newitemoff;
-    if (movedright)
+    bool kept = false;
+    if (movedright) {
         newitemoff = P_FIRSTDATAKEY(lpageop);
-    else if (firstlegaloff != InvalidOffsetNumber && !vacuumed)
+    } else if (firstlegaloff != InvalidOffsetNumber && !vacuumed) {
         newitemoff = firstlegaloff;
-    else
+        kept = true;
+    } else {
         newitemoff = _bt_binsrch(rel, buf, keysz, scankey, false);
+    }
 
     *bufptr = buf;
     *offsetptr = newitemoff;
+    return kept;
 }
 
 void _bt_checksplitloc(FindSplitData *state, OffsetNumber firstoldonright, bool newitemonleft, int olddataitemstoleft,
@@ -772,19 +785,23 @@ LastLeaf *last_leaf_of(Relation rel)
  * key, as _bt_binsrch finds it, when it lies a step or two from hint: an
  * ascending run's next key mostly lands just after the previous insert's
  * entry. Found when the entry before hint is less than the key and one of
- * the few entries from hint on is not; else InvalidOffsetNumber.
+ * the few entries from hint on is not; else InvalidOffsetNumber. *equal:
+ * whether the entry there compared equal (nulls equal too).
  */
 constexpr int kHintSteps = 4;
 
-OffsetNumber hinted_lower_bound(Relation rel, Page page, int keysz, ScanKey scankey, OffsetNumber hint)
+OffsetNumber hinted_lower_bound(Relation rel, Page page, int keysz, ScanKey scankey, OffsetNumber hint, bool *equal)
 {
+    *equal = false;
     BTPageOpaque opaque = BTPageGetOpaque(page);
     OffsetNumber end = OffsetNumberNext(PageGetMaxOffsetNumber(page));
     if (hint > P_FIRSTDATAKEY(opaque) && hint <= end &&
         _bt_compare(rel, keysz, scankey, page, OffsetNumberPrev(hint)) > 0) {
         for (int step = 0; step < kHintSteps && hint <= end; step++, hint = OffsetNumberNext(hint)) {
-            if (hint == end || _bt_compare(rel, keysz, scankey, page, hint) <= 0) {
+            int32 result = hint == end ? -1 : _bt_compare(rel, keysz, scankey, page, hint);
+            if (result <= 0) {
                 BtLeafHintHits++;
+                *equal = result == 0;
                 return hint;
             }
         }
@@ -817,9 +834,10 @@ OffsetNumber hinted_lower_bound(Relation rel, Page page, int keysz, ScanKey scan
  * open costs its comparison as before.
  */
 Buffer cached_leaf(Relation rel, int keysz, ScanKey scankey, IndexTuple itup, const LastLeaf *last,
-                   OffsetNumber *offset)
+                   OffsetNumber *offset, bool *equal)
 {
     *offset = InvalidOffsetNumber;
+    *equal = false;
     if (rel->rd_smgr == nullptr)
         return InvalidBuffer;
     BlockNumber blkno = rel->rd_smgr->targetBlock;
@@ -835,7 +853,7 @@ Buffer cached_leaf(Relation rel, int keysz, ScanKey scankey, IndexTuple itup, co
             PageGetFreeSpace(page) >= MAXALIGN(IndexTupleSize(itup))) {
             OffsetNumber place = InvalidOffsetNumber;
             if (last != nullptr && last->block == blkno)
-                place = hinted_lower_bound(rel, page, keysz, scankey, last->after);
+                place = hinted_lower_bound(rel, page, keysz, scankey, last->after, equal);
             /* A place found follows an entry less than the key: the first key is too. */
             if (place != InvalidOffsetNumber || _bt_compare(rel, keysz, scankey, page, P_FIRSTDATAKEY(opaque)) > 0) {
                 bool below_high = P_RIGHTMOST(opaque);
@@ -858,9 +876,11 @@ Buffer cached_leaf(Relation rel, int keysz, ScanKey scankey, IndexTuple itup, co
 /*
  * Remembers the leaf for the next insert when itup goes in without a split
  * and the keys look ascending; last is the index's entry as this insert
- * found it (null: none).
+ * found it (null: none). equal_follows: the entry now after itup's equals
+ * it, as the replaced version's entry of an updated row does, so that a
+ * greater next key's place is looked for after that one.
  */
-void remember_leaf(Relation rel, Buffer buf, IndexTuple itup, OffsetNumber offset, LastLeaf *last)
+void remember_leaf(Relation rel, Buffer buf, IndexTuple itup, OffsetNumber offset, LastLeaf *last, bool equal_follows)
 {
     Page page = BufferGetPage(buf);
     BTPageOpaque opaque = BTPageGetOpaque(page);
@@ -877,7 +897,7 @@ void remember_leaf(Relation rel, Buffer buf, IndexTuple itup, OffsetNumber offse
         last->node = rel->rd_node;
     }
     last->block = blkno;
-    last->after = OffsetNumberNext(offset);
+    last->after = OffsetNumberNext(equal_follows ? OffsetNumberNext(offset) : offset);
     bool append = P_RIGHTMOST(opaque) && offset > PageGetMaxOffsetNumber(page);
     /* A key that becomes the leaf's first would not pass the test next time, nor would a descending run's next. */
     bool keep = P_ISLEAF(opaque) && (append || (again && offset > P_FIRSTDATAKEY(opaque))) &&
@@ -898,10 +918,12 @@ bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Re
     BTreeStack stack;
     Buffer buf;
     OffsetNumber offset;
+    /* Whether the entry at offset has the key, when known: a null key's compares equal to nulls too. */
+    bool offset_equal;
     for (;;) {
         /* The leaf comes locked exclusively, past any split that happened during the descent. */
         stack = nullptr;
-        buf = cached_leaf(rel, natts, itup_scankey, itup, last, &offset);
+        buf = cached_leaf(rel, natts, itup_scankey, itup, last, &offset, &offset_equal);
         if (!BufferIsValid(buf))
             stack = _bt_search(rel, natts, itup_scankey, false, &buf, BT_WRITE);
 
@@ -909,8 +931,9 @@ bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Re
             break;
         if (offset == InvalidOffsetNumber)
             offset = _bt_binsrch(rel, buf, natts, itup_scankey, false);
-        TransactionId xwait =
-            _bt_check_unique(rel, itup, heapRel, buf, offset, itup_scankey, checkUnique, &is_unique);
+        offset_equal = offset_equal && !IndexTupleHasNulls(itup);
+        TransactionId xwait = _bt_check_unique(rel, itup, heapRel, buf, offset, itup_scankey, checkUnique,
+                                               &is_unique, &offset_equal);
         if (!TransactionIdIsValid(xwait))
             break;
         /* Never wait holding a page lock: wait for the other inserter, then start over. */
@@ -921,8 +944,8 @@ bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Re
 
     if (checkUnique != UNIQUE_CHECK_EXISTING) {
         CheckForSerializableConflictIn(rel, nullptr, buf);
-        _bt_findinsertloc(rel, &buf, &offset, natts, itup_scankey, itup, heapRel);
-        remember_leaf(rel, buf, itup, offset, last);
+        bool kept = _bt_findinsertloc(rel, &buf, &offset, natts, itup_scankey, itup, heapRel);
+        remember_leaf(rel, buf, itup, offset, last, kept && offset_equal);
         _bt_insertonpg(rel, buf, stack, itup, offset, false);
     } else {
         _bt_relbuf(rel, buf);

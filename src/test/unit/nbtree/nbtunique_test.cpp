@@ -251,6 +251,77 @@ TEST_F(BtreeUnique, OnlyAKeyAfterTheLastEntryOfARememberedLeafIsComparedWithItsH
     });
 }
 
+// The index's order procedure, counting its calls.
+int order_calls = 0;
+Datum counted_int4_order(QX_FUNCTION_ARGS)
+{
+    order_calls++;
+    int32 entry = QX_GETARG_INT32(0), key = QX_GETARG_INT32(1);
+    QX_RETURN_INT32(entry < key ? -1 : (entry > key ? 1 : 0));
+}
+
+// Entries for every key again, in key order, as an UPDATE of every row adds
+// its new versions': past the first few, each insert on the remembered leaf
+// compares twice. The place is looked for after the replaced entry of the
+// key before, which is less; the entry at the place has the key, so neither
+// the leaf's bounds nor that entry's equality in the unique check take
+// another comparison. Each new entry lands before its key's old one.
+TEST_F(BtreeUnique, EachKeyAddedAgainInOrderComparesTwiceOnTheRememberedLeaf)
+{
+    in_backend([] {
+        UniqueTable t;
+        std::vector<ItemPointerData> tids;
+        for (int32 n = 0; RelationGetNumberOfBlocks(t.index.rel()) < 4; n++) {
+            tids.push_back({});
+            ASSERT_TRUE(t.insert(n, UNIQUE_CHECK_YES, &tids.back()));
+        }
+        t.index.rel()->rd_supportinfo[0].entry_point = counted_int4_order;
+        std::vector<ItemPointerData> added;
+        for (int32 k = 100; k < 120; k++) {
+            int before = order_calls;
+            added.push_back({});
+            EXPECT_FALSE(t.insert(k, UNIQUE_CHECK_PARTIAL, &added.back())) << k;
+            if (k >= 103)
+                EXPECT_EQ(order_calls - before, 2) << k;
+        }
+        TreeCheck check = check_btree(t.index.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+        for (int32 k = 100; k < 120; k++) {
+            size_t first = 0;
+            while (first < check.entries.size() && check.entries[first] != k)
+                first++;
+            ASSERT_LT(first + 1, check.entries.size());
+            EXPECT_TRUE(ItemPointerEquals(&check.tids[first], &added[size_t(k - 100)])) << k;
+            EXPECT_TRUE(ItemPointerEquals(&check.tids[first + 1], &tids[size_t(k)])) << k;
+        }
+    });
+}
+
+// The same run over (k, null) keys of a two-column unique index: a null
+// compares equal to a null in the search, yet never makes a duplicate.
+TEST_F(BtreeUnique, KeysWithANullAddedAgainInOrderAreNoDuplicates)
+{
+    in_backend([] {
+        HeapTestTable table;
+        BtreeTestIndex index;
+        index.describe({{INT4OID}, {INT4OID}}, true);
+        auto insert = [&](int32 k) {
+            HeapTuple row = table.row(k);
+            simple_heap_insert(table.rel(), row);
+            return _bt_doinsert(index.rel(), index.int4_tuple({k, std::nullopt}, row->t_self), UNIQUE_CHECK_YES,
+                                table.rel());
+        };
+        for (int32 n = 0; RelationGetNumberOfBlocks(index.rel()) < 4; n++)
+            ASSERT_TRUE(insert(n));
+        uint64 hits = BtLeafHintHits;
+        for (int32 k = 100; k < 120; k++)
+            EXPECT_EQ(error_text([&] { EXPECT_TRUE(insert(k)); }), "no error") << k;
+        EXPECT_GT(BtLeafHintHits, hits + 10);
+        TreeCheck check = check_btree(index.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+    });
+}
+
 // The entry for a row's new version meets the entry of the version it
 // replaced: the check skips that row's heap fetch when this (sub)transaction's
 // last update replaced it in the table's current file, and fetches it
