@@ -391,6 +391,8 @@ void _bt_freestack(BTreeStack stack);
 /* Scan keys (nbtutils.cpp). */
 /* An insertion scan key built from itup's values, in CurrentMemoryContext. */
 ScanKey _bt_mkscankey(Relation rel, IndexTuple itup);
+/* The same key in storage of the caller's (INDEX_MAX_KEYS entries do for any index): nothing to free. */
+void _bt_fill_insertion_key(Relation rel, IndexTuple itup, ScanKey skey);
 /* The same without values, for comparing two index tuples. */
 ScanKey _bt_mkscankey_nodata(Relation rel);
 void _bt_freeskey(ScanKey skey);
@@ -416,6 +418,8 @@ bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Re
 extern uint64 BtUniqueReplacedSkips;
 /* Inserts on a remembered leaf that found their offset near the previous insert's, without a binary search. */
 extern uint64 BtLeafHintHits;
+/* Of those, inserts whose offset had an entry on the page, so that no high key comparison was needed. */
+extern uint64 BtLeafHighKeySkips;
 /*
  * Inserts the downlink to rbuf (the right half of a split of buf) into the
  * parent level, or a new root; releases both buffers. stack null: find the parent

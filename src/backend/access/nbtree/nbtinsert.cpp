@@ -31,6 +31,7 @@
 
 uint64 BtUniqueReplacedSkips = 0;
 uint64 BtLeafHintHits = 0;
+uint64 BtLeafHighKeySkips = 0;
 
 namespace {
 
@@ -136,9 +137,12 @@ void _bt_vacuum_one_page(Relation rel, Buffer buffer, Relation heapRel)
 /*
  * Looks for live duplicates of itup from offset on (buf locked exclusively,
  * and kept). Returns the transaction to wait for, or InvalidTransactionId.
+ * *offset_equal: on entry, whether the entry at offset is known to equal the
+ * key in every column (its comparison is then not repeated); on return,
+ * whether it does.
  */
 TransactionId _bt_check_unique(Relation rel, IndexTuple itup, Relation heapRel, Buffer buf, OffsetNumber offset,
-                           ScanKey itup_scankey, UniqueCheckMode checkUnique, bool *is_unique)
+                           ScanKey itup_scankey, UniqueCheckMode checkUnique, bool *is_unique, bool *offset_equal)
 {
     TupleDesc itupdesc = RelationGetDescr(rel);
     int natts = IndexRelationGetNumberOfAttributes(rel);
@@ -152,6 +156,9 @@ TransactionId _bt_check_unique(Relation rel, IndexTuple itup, Relation heapRel, 
     Page page = BufferGetPage(buf);
     BTPageOpaque opaque = BTPageGetOpaque(page);
     OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+    bool known_equal = *offset_equal;
+    bool at_first = true; /* the entry at the offset given */
+    *offset_equal = false;
 
     auto release_stepped = [&] {
         if (BufferIsValid(nbuf))
@@ -164,8 +171,9 @@ TransactionId _bt_check_unique(Relation rel, IndexTuple itup, Relation heapRel, 
             ItemId curitemid = PageGetItemId(page, offset);
             /* Dead entries are skipped without a look at their keys. */
             if (!ItemIdIsDead(curitemid)) {
-                if (!_bt_isequal(itupdesc, page, offset, natts, itup_scankey))
+                if (!(at_first && known_equal) && !_bt_isequal(itupdesc, page, offset, natts, itup_scankey))
                     break;
+                *offset_equal = *offset_equal || at_first;
                 auto *curitup = reinterpret_cast<IndexTuple>(PageGetItem(page, curitemid));
                 ItemPointerData htid = curitup->t_tid;
                 if (checkUnique == UNIQUE_CHECK_EXISTING && ItemPointerEquals(&htid, &itup->t_tid)) {
@@ -204,6 +212,7 @@ TransactionId _bt_check_unique(Relation rel, IndexTuple itup, Relation heapRel, 
             }
         }
 
+        at_first = false;
         if (offset < maxoff) {
             offset = OffsetNumberNext(offset);
             continue;
@@ -238,8 +247,9 @@ TransactionId _bt_check_unique(Relation rel, IndexTuple itup, Relation heapRel, 
 /*
  * Chooses the page (buf or, among equal keys, a right neighbour) and the
  * offset for newtup; *bufptr is locked exclusively on entry and exit.
+ * Returns whether the place is the one given, on the page as it was.
  */
-void _bt_findinsertloc(Relation rel, Buffer *bufptr, OffsetNumber *offsetptr, int keysz, ScanKey scankey,
+bool _bt_findinsertloc(Relation rel, Buffer *bufptr, OffsetNumber *offsetptr, int keysz, ScanKey scankey,
                    IndexTuple newtup, Relation heapRel)
 {
     Buffer buf = *bufptr;
@@ -289,15 +299,19 @@ void _bt_findinsertloc(Relation rel, Buffer *bufptr, OffsetNumber *offsetptr, in
     }
 
     OffsetNumber newitemoff;
-    if (movedright)
+    bool kept = false;
+    if (movedright) {
         newitemoff = P_FIRSTDATAKEY(lpageop);
-    else if (firstlegaloff != InvalidOffsetNumber && !vacuumed)
+    } else if (firstlegaloff != InvalidOffsetNumber && !vacuumed) {
         newitemoff = firstlegaloff;
-    else
+        kept = true;
+    } else {
         newitemoff = _bt_binsrch(rel, buf, keysz, scankey, false);
+    }
 
     *bufptr = buf;
     *offsetptr = newitemoff;
+    return kept;
 }
 
 void _bt_checksplitloc(FindSplitData *state, OffsetNumber firstoldonright, bool newitemonleft, int olddataitemstoleft,
@@ -743,46 +757,6 @@ bool same_downlink(const IndexTupleData *item, const IndexTupleData *entry)
 }
 
 /*
- * Runs of ascending keys land on one leaf after another, many on each: a
- * serial key or a large object's (object, page) entries append to the
- * rightmost leaf, and an UPDATE of every row in key order puts each new
- * version's entry next to the old one's. An insert that leaves room on its
- * leaf, and either appended to the rightmost leaf or went to the leaf that
- * the index's insert before it went to (not as its first key), leaves that block in the index's
- * storage handle (which truncation and a new relfilenode reset). The next
- * insert goes straight there when, under the exclusive lock, the page is
- * still a live leaf with keys, the tuple fits, and the new key is greater
- * than the page's first key and, but on the rightmost leaf, not greater
- * than its high key. The descent would then have come to the same page: it
- * brings a leaf the keys above its left neighbour's high key (at most the
- * leaf's first key) up to its own high key. No split can follow, so no
- * stack is needed. Otherwise it returns InvalidBuffer and the caller
- * descends as usual.
- */
-Buffer cached_leaf(Relation rel, int keysz, ScanKey scankey, IndexTuple itup)
-{
-    if (rel->rd_smgr == nullptr)
-        return InvalidBuffer;
-    BlockNumber blkno = rel->rd_smgr->targetBlock;
-    if (blkno == InvalidBlockNumber)
-        return InvalidBuffer;
-    Buffer buf = ReadBuffer(rel, blkno);
-    LockBuffer(buf, BT_WRITE);
-    Page page = BufferGetPage(buf);
-    if (!PageIsNew(page)) {
-        BTPageOpaque opaque = BTPageGetOpaque(page);
-        if (P_ISLEAF(opaque) && !P_IGNORE(opaque) && PageGetMaxOffsetNumber(page) >= P_FIRSTDATAKEY(opaque) &&
-            PageGetFreeSpace(page) >= MAXALIGN(IndexTupleSize(itup)) &&
-            _bt_compare(rel, keysz, scankey, page, P_FIRSTDATAKEY(opaque)) > 0 &&
-            (P_RIGHTMOST(opaque) || _bt_compare(rel, keysz, scankey, page, P_HIKEY) <= 0))
-            return buf;
-    }
-    _bt_relbuf(rel, buf);
-    rel->rd_smgr->targetBlock = InvalidBlockNumber;
-    return InvalidBuffer;
-}
-
-/*
  * The leaf of each recently changed index's last insert, by relfilenode: a
  * second insert in a row on a leaf in the middle of the index is what makes
  * it worth going back to, where random keys would seldom come again. A hint
@@ -798,21 +772,6 @@ constexpr int kLastLeaves = 8;
 LastLeaf last_leaves[kLastLeaves];
 int last_leaf_next = 0;
 
-/* Whether the index's last insert went to block too; block becomes its last. */
-bool same_leaf_again(Relation rel, BlockNumber block)
-{
-    for (LastLeaf &last : last_leaves) {
-        if (RelFileNodeEquals(last.node, rel->rd_node)) {
-            bool again = last.block == block;
-            last.block = block;
-            return again;
-        }
-    }
-    last_leaves[last_leaf_next] = LastLeaf{rel->rd_node, block, InvalidOffsetNumber};
-    last_leaf_next = (last_leaf_next + 1) % kLastLeaves;
-    return false;
-}
-
 LastLeaf *last_leaf_of(Relation rel)
 {
     for (LastLeaf &last : last_leaves)
@@ -823,39 +782,122 @@ LastLeaf *last_leaf_of(Relation rel)
 
 /*
  * The first offset of a leaf (locked) whose key is not less than the scan
- * key, as _bt_binsrch finds it. An ascending run's next key mostly lands a
- * step or two after the previous insert's entry: from hint on, a few
- * compares find it when the entry before hint is less than the key; else
- * the binary search runs.
+ * key, as _bt_binsrch finds it, when it lies a step or two from hint: an
+ * ascending run's next key mostly lands just after the previous insert's
+ * entry. Found when the entry before hint is less than the key and one of
+ * the few entries from hint on is not; else InvalidOffsetNumber. *equal:
+ * whether the entry there compared equal (nulls equal too).
  */
 constexpr int kHintSteps = 4;
 
-OffsetNumber leaf_lower_bound(Relation rel, Buffer buf, int keysz, ScanKey scankey, OffsetNumber hint)
+OffsetNumber hinted_lower_bound(Relation rel, Page page, int keysz, ScanKey scankey, OffsetNumber hint, bool *equal)
 {
-    Page page = BufferGetPage(buf);
+    *equal = false;
     BTPageOpaque opaque = BTPageGetOpaque(page);
     OffsetNumber end = OffsetNumberNext(PageGetMaxOffsetNumber(page));
     if (hint > P_FIRSTDATAKEY(opaque) && hint <= end &&
         _bt_compare(rel, keysz, scankey, page, OffsetNumberPrev(hint)) > 0) {
         for (int step = 0; step < kHintSteps && hint <= end; step++, hint = OffsetNumberNext(hint)) {
-            if (hint == end || _bt_compare(rel, keysz, scankey, page, hint) <= 0) {
+            int32 result = hint == end ? -1 : _bt_compare(rel, keysz, scankey, page, hint);
+            if (result <= 0) {
                 BtLeafHintHits++;
+                *equal = result == 0;
                 return hint;
             }
         }
     }
-    return _bt_binsrch(rel, buf, keysz, scankey, false);
+    return InvalidOffsetNumber;
 }
 
-/* Remembers the leaf for the next insert when itup goes in without a split and the keys look ascending. */
-void remember_leaf(Relation rel, Buffer buf, IndexTuple itup, OffsetNumber offset)
+/*
+ * Runs of ascending keys land on one leaf after another, many on each: a
+ * serial key or a large object's (object, page) entries append to the
+ * rightmost leaf, and an UPDATE of every row in key order puts each new
+ * version's entry next to the old one's. An insert that leaves room on its
+ * leaf, and either appended to the rightmost leaf or went to the leaf that
+ * the index's insert before it went to (not as its first key), leaves that block in the index's
+ * storage handle (which truncation and a new relfilenode reset). The next
+ * insert goes straight there when, under the exclusive lock, the page is
+ * still a live leaf with keys, the tuple fits, and the new key is greater
+ * than the page's first key and, but on the rightmost leaf, not greater
+ * than its high key. The descent would then have come to the same page: it
+ * brings a leaf the keys above its left neighbour's high key (at most the
+ * leaf's first key) up to its own high key. No split can follow, so no
+ * stack is needed. Otherwise it returns InvalidBuffer and the caller
+ * descends as usual.
+ *
+ * On the last insert's own leaf (last, when not null, is the index's entry)
+ * the key's place is looked for first, from that insert's entry on. Once
+ * found (*offset, else invalid) it settles the bounds: an entry before it is
+ * less than the key, so the first key is; an entry at it is not, so neither
+ * is the high key, which no entry of the page exceeds. A bound it leaves
+ * open costs its comparison as before.
+ */
+Buffer cached_leaf(Relation rel, int keysz, ScanKey scankey, IndexTuple itup, const LastLeaf *last,
+                   OffsetNumber *offset, bool *equal)
+{
+    *offset = InvalidOffsetNumber;
+    *equal = false;
+    if (rel->rd_smgr == nullptr)
+        return InvalidBuffer;
+    BlockNumber blkno = rel->rd_smgr->targetBlock;
+    if (blkno == InvalidBlockNumber)
+        return InvalidBuffer;
+    Buffer buf = ReadBuffer(rel, blkno);
+    LockBuffer(buf, BT_WRITE);
+    Page page = BufferGetPage(buf);
+    if (!PageIsNew(page)) {
+        BTPageOpaque opaque = BTPageGetOpaque(page);
+        OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+        if (P_ISLEAF(opaque) && !P_IGNORE(opaque) && maxoff >= P_FIRSTDATAKEY(opaque) &&
+            PageGetFreeSpace(page) >= MAXALIGN(IndexTupleSize(itup))) {
+            OffsetNumber place = InvalidOffsetNumber;
+            if (last != nullptr && last->block == blkno)
+                place = hinted_lower_bound(rel, page, keysz, scankey, last->after, equal);
+            /* A place found follows an entry less than the key: the first key is too. */
+            if (place != InvalidOffsetNumber || _bt_compare(rel, keysz, scankey, page, P_FIRSTDATAKEY(opaque)) > 0) {
+                bool below_high = P_RIGHTMOST(opaque);
+                if (!below_high && place != InvalidOffsetNumber && place <= maxoff) {
+                    BtLeafHighKeySkips++;
+                    below_high = true;
+                }
+                if (below_high || _bt_compare(rel, keysz, scankey, page, P_HIKEY) <= 0) {
+                    *offset = place;
+                    return buf;
+                }
+            }
+        }
+    }
+    _bt_relbuf(rel, buf);
+    rel->rd_smgr->targetBlock = InvalidBlockNumber;
+    return InvalidBuffer;
+}
+
+/*
+ * Remembers the leaf for the next insert when itup goes in without a split
+ * and the keys look ascending; last is the index's entry as this insert
+ * found it (null: none). equal_follows: the entry now after itup's equals
+ * it, as the replaced version's entry of an updated row does, so that a
+ * greater next key's place is looked for after that one.
+ */
+void remember_leaf(Relation rel, Buffer buf, IndexTuple itup, OffsetNumber offset, LastLeaf *last, bool equal_follows)
 {
     Page page = BufferGetPage(buf);
     BTPageOpaque opaque = BTPageGetOpaque(page);
     BlockNumber blkno = BufferGetBlockNumber(buf);
-    bool again = same_leaf_again(rel, blkno);
-    if (LastLeaf *last = last_leaf_of(rel); last != nullptr)
-        last->after = OffsetNumberNext(offset);
+    /* A comparison procedure may have inserted into other indexes meanwhile and taken the entry over. */
+    if (last == nullptr || !RelFileNodeEquals(last->node, rel->rd_node))
+        last = last_leaf_of(rel);
+    bool again = false;
+    if (last != nullptr) {
+        again = last->block == blkno;
+    } else {
+        last = &last_leaves[last_leaf_next];
+        last_leaf_next = (last_leaf_next + 1) % kLastLeaves;
+        last->node = rel->rd_node;
+    }
+    last->block = blkno;
+    last->after = OffsetNumberNext(equal_follows ? OffsetNumberNext(offset) : offset);
     bool append = P_RIGHTMOST(opaque) && offset > PageGetMaxOffsetNumber(page);
     /* A key that becomes the leaf's first would not pass the test next time, nor would a descending run's next. */
     bool keep = P_ISLEAF(opaque) && (append || (again && offset > P_FIRSTDATAKEY(opaque))) &&
@@ -869,28 +911,29 @@ bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Re
 {
     bool is_unique = false;
     int natts = IndexRelationGetNumberOfAttributes(rel);
-    ScanKey itup_scankey = _bt_mkscankey(rel, itup);
+    ScanKeyData itup_scankey[INDEX_MAX_KEYS];
+    _bt_fill_insertion_key(rel, itup, itup_scankey);
+    LastLeaf *last = last_leaf_of(rel);
 
     BTreeStack stack;
     Buffer buf;
     OffsetNumber offset;
+    /* Whether the entry at offset has the key, when known: a null key's compares equal to nulls too. */
+    bool offset_equal;
     for (;;) {
         /* The leaf comes locked exclusively, past any split that happened during the descent. */
         stack = nullptr;
-        buf = cached_leaf(rel, natts, itup_scankey, itup);
-        offset = InvalidOffsetNumber;
-        if (!BufferIsValid(buf)) {
+        buf = cached_leaf(rel, natts, itup_scankey, itup, last, &offset, &offset_equal);
+        if (!BufferIsValid(buf))
             stack = _bt_search(rel, natts, itup_scankey, false, &buf, BT_WRITE);
-        } else if (LastLeaf *last = last_leaf_of(rel); last != nullptr && last->block == BufferGetBlockNumber(buf)) {
-            offset = leaf_lower_bound(rel, buf, natts, itup_scankey, last->after);
-        }
 
         if (checkUnique == UNIQUE_CHECK_NO)
             break;
         if (offset == InvalidOffsetNumber)
             offset = _bt_binsrch(rel, buf, natts, itup_scankey, false);
-        TransactionId xwait =
-            _bt_check_unique(rel, itup, heapRel, buf, offset, itup_scankey, checkUnique, &is_unique);
+        offset_equal = offset_equal && !IndexTupleHasNulls(itup);
+        TransactionId xwait = _bt_check_unique(rel, itup, heapRel, buf, offset, itup_scankey, checkUnique,
+                                               &is_unique, &offset_equal);
         if (!TransactionIdIsValid(xwait))
             break;
         /* Never wait holding a page lock: wait for the other inserter, then start over. */
@@ -901,15 +944,14 @@ bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Re
 
     if (checkUnique != UNIQUE_CHECK_EXISTING) {
         CheckForSerializableConflictIn(rel, nullptr, buf);
-        _bt_findinsertloc(rel, &buf, &offset, natts, itup_scankey, itup, heapRel);
-        remember_leaf(rel, buf, itup, offset);
+        bool kept = _bt_findinsertloc(rel, &buf, &offset, natts, itup_scankey, itup, heapRel);
+        remember_leaf(rel, buf, itup, offset, last, kept && offset_equal);
         _bt_insertonpg(rel, buf, stack, itup, offset, false);
     } else {
         _bt_relbuf(rel, buf);
     }
 
     _bt_freestack(stack);
-    _bt_freeskey(itup_scankey);
     return is_unique;
 }
 

@@ -137,11 +137,11 @@ void BTreeShmemInit()
 
 namespace {
 
-ScanKey make_scankey(Relation rel, IndexTuple itup)
+/* Fills skey (one entry per index column) with itup's columns, or with nulls when itup is null. */
+ScanKey fill_scankey(Relation rel, IndexTuple itup, ScanKey skey)
 {
     int natts = IndexRelationGetNumberOfAttributes(rel);
     TupleDesc itupdesc = RelationGetDescr(rel);
-    auto *skey = static_cast<ScanKey>(palloc(natts * sizeof(ScanKeyData)));
     for (int i = 0; i < natts; i++) {
         ResolvedFunction *procinfo = index_getprocinfo(rel, i + 1, BTORDER_PROC);
         Datum arg = 0;
@@ -422,12 +422,17 @@ bool _bt_check_rowcompare(ScanKey skey, IndexTuple tuple, TupleDesc tupdesc, Sca
 
 ScanKey _bt_mkscankey(Relation rel, IndexTuple itup)
 {
-    return make_scankey(rel, itup);
+    return fill_scankey(rel, itup, palloc_array<ScanKeyData>(IndexRelationGetNumberOfAttributes(rel)));
 }
 
 ScanKey _bt_mkscankey_nodata(Relation rel)
 {
-    return make_scankey(rel, nullptr);
+    return fill_scankey(rel, nullptr, palloc_array<ScanKeyData>(IndexRelationGetNumberOfAttributes(rel)));
+}
+
+void _bt_fill_insertion_key(Relation rel, IndexTuple itup, ScanKey skey)
+{
+    (void) fill_scankey(rel, itup, skey);
 }
 
 void _bt_freeskey(ScanKey skey)

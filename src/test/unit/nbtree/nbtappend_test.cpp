@@ -339,3 +339,36 @@ TEST_F(BtreeAppend, ALeafSplitByAnotherBackendIsPassedOver)
 }
 
 } // namespace
+
+// The remembered leaf takes an entry that fills its free space exactly.
+// Entries of (n, 0) take 16 bytes and those of (n, null) 24: a few of the
+// latter bring the free space to 16.
+TEST_F(BtreeAppend, ARememberedLeafTakesAnEntryThatFillsItExactly)
+{
+    in_backend([] {
+        BtreeTestIndex idx(16810, "t_idx");
+        idx.describe({{INT4OID}, {INT4OID}});
+        uint32 n = 0;
+        insert_key(idx, {int32(n), 0}, n);
+        n++;
+        BlockNumber leaf = remembered(idx.rel());
+        ASSERT_NE(leaf, InvalidBlockNumber);
+        Size free = btree_check_detail::read_page(idx.rel(), leaf).free;
+        while (free != 16) {
+            ASSERT_GT(free, 16u);
+            std::optional<int32> second = (free - 16) % 20 == 0 ? std::optional<int32>(0) : std::nullopt;
+            insert_key(idx, {int32(n), second}, n);
+            n++;
+            ASSERT_EQ(remembered(idx.rel()), leaf) << n;
+            free = btree_check_detail::read_page(idx.rel(), leaf).free;
+        }
+        uint64 hits = BtLeafHintHits;
+        insert_key(idx, {int32(n), 0}, n);
+        EXPECT_EQ(BtLeafHintHits, hits + 1) << "the remembered leaf took it";
+        EXPECT_EQ(btree_check_detail::read_page(idx.rel(), leaf).free, 0u);
+        EXPECT_EQ(RelationGetNumberOfBlocks(idx.rel()), 2u);
+        TreeCheck check = check_btree(idx.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+        EXPECT_EQ(check.keys.size(), size_t(n + 1));
+    });
+}

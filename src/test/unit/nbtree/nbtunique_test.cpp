@@ -200,6 +200,128 @@ TEST_F(BtreeUnique, AscendingKeysOnARememberedLeafStartFromThePreviousEntry)
     });
 }
 
+// On the remembered leaf in the middle, a key whose place near the last
+// insert's entry has an entry at it needs neither bound compared: it is below
+// that entry, so not past the high key. A key after the leaf's last entry is
+// compared with the high key: up to it the key stays on the leaf, past it the
+// key goes to the right neighbour by the descent.
+TEST_F(BtreeUnique, OnlyAKeyAfterTheLastEntryOfARememberedLeafIsComparedWithItsHighKey)
+{
+    in_backend([] {
+        UniqueTable t;
+        for (int32 n = 0; RelationGetNumberOfBlocks(t.index.rel()) < 5; n++)
+            ASSERT_TRUE(t.insert(10 * n, UNIQUE_CHECK_YES));
+        ASSERT_TRUE(t.insert(101, UNIQUE_CHECK_YES));
+        ASSERT_TRUE(t.insert(111, UNIQUE_CHECK_YES));
+        BlockNumber leaf = RelationOpenSmgr(t.index.rel())->targetBlock;
+        ASSERT_NE(leaf, InvalidBlockNumber);
+        btree_check_detail::PageView view = btree_check_detail::read_page(t.index.rel(), leaf);
+        ASSERT_NE(view.hikey, nullptr);
+        TupleDesc desc = RelationGetDescr(t.index.rel());
+        bool isnull = false;
+        int32 high = DatumGetInt32(index_getattr(view.hikey, 1, desc, &isnull));
+        int32 last = DatumGetInt32(index_getattr(view.items.back(), 1, desc, &isnull));
+        ASSERT_EQ(high, last + 10);
+
+        // Ascending keys up to the leaf's last entry, each with an entry at its place.
+        uint64 hits = BtLeafHintHits, skips = BtLeafHighKeySkips;
+        size_t added = 0;
+        for (int32 k = last - 49; k < last; k += 10, added++)
+            ASSERT_TRUE(t.insert(k, UNIQUE_CHECK_YES));
+        uint64 run = BtLeafHintHits - hits;
+        EXPECT_EQ(run, added - 1) << "the first is too far on for the steps";
+        EXPECT_EQ(BtLeafHighKeySkips - skips, run);
+
+        // Between the last entry and the high key: the place is past the entries, so the high key decides.
+        hits = BtLeafHintHits, skips = BtLeafHighKeySkips;
+        ASSERT_TRUE(t.insert(last + 1, UNIQUE_CHECK_YES));
+        EXPECT_EQ(BtLeafHintHits, hits + 1);
+        EXPECT_EQ(BtLeafHighKeySkips, skips);
+        EXPECT_EQ(RelationOpenSmgr(t.index.rel())->targetBlock, leaf);
+        EXPECT_EQ(btree_check_detail::read_page(t.index.rel(), leaf).items.size(), view.items.size() + added + 1);
+
+        // Past the high key: a duplicate of it is refused from the right neighbour, a key above it goes there.
+        EXPECT_EQ(error_text([&] { t.insert(high, UNIQUE_CHECK_YES); }).substr(0, 5), "23505");
+        ASSERT_TRUE(t.insert(high + 1, UNIQUE_CHECK_YES));
+        EXPECT_EQ(BtLeafHighKeySkips, skips);
+        EXPECT_EQ(btree_check_detail::read_page(t.index.rel(), leaf).items.size(), view.items.size() + added + 1);
+        TreeCheck check = check_btree(t.index.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+        EXPECT_EQ(t.entries(high + 1), 1u);
+    });
+}
+
+// The index's order procedure, counting its calls.
+int order_calls = 0;
+Datum counted_int4_order(QX_FUNCTION_ARGS)
+{
+    order_calls++;
+    int32 entry = QX_GETARG_INT32(0), key = QX_GETARG_INT32(1);
+    QX_RETURN_INT32(entry < key ? -1 : (entry > key ? 1 : 0));
+}
+
+// Entries for every key again, in key order, as an UPDATE of every row adds
+// its new versions': past the first few, each insert on the remembered leaf
+// compares twice. The place is looked for after the replaced entry of the
+// key before, which is less; the entry at the place has the key, so neither
+// the leaf's bounds nor that entry's equality in the unique check take
+// another comparison. Each new entry lands before its key's old one.
+TEST_F(BtreeUnique, EachKeyAddedAgainInOrderComparesTwiceOnTheRememberedLeaf)
+{
+    in_backend([] {
+        UniqueTable t;
+        std::vector<ItemPointerData> tids;
+        for (int32 n = 0; RelationGetNumberOfBlocks(t.index.rel()) < 4; n++) {
+            tids.push_back({});
+            ASSERT_TRUE(t.insert(n, UNIQUE_CHECK_YES, &tids.back()));
+        }
+        t.index.rel()->rd_supportinfo[0].entry_point = counted_int4_order;
+        std::vector<ItemPointerData> added;
+        for (int32 k = 100; k < 120; k++) {
+            int before = order_calls;
+            added.push_back({});
+            EXPECT_FALSE(t.insert(k, UNIQUE_CHECK_PARTIAL, &added.back())) << k;
+            if (k >= 103)
+                EXPECT_EQ(order_calls - before, 2) << k;
+        }
+        TreeCheck check = check_btree(t.index.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+        for (int32 k = 100; k < 120; k++) {
+            size_t first = 0;
+            while (first < check.entries.size() && check.entries[first] != k)
+                first++;
+            ASSERT_LT(first + 1, check.entries.size());
+            EXPECT_TRUE(ItemPointerEquals(&check.tids[first], &added[size_t(k - 100)])) << k;
+            EXPECT_TRUE(ItemPointerEquals(&check.tids[first + 1], &tids[size_t(k)])) << k;
+        }
+    });
+}
+
+// The same run over (k, null) keys of a two-column unique index: a null
+// compares equal to a null in the search, yet never makes a duplicate.
+TEST_F(BtreeUnique, KeysWithANullAddedAgainInOrderAreNoDuplicates)
+{
+    in_backend([] {
+        HeapTestTable table;
+        BtreeTestIndex index;
+        index.describe({{INT4OID}, {INT4OID}}, true);
+        auto insert = [&](int32 k) {
+            HeapTuple row = table.row(k);
+            simple_heap_insert(table.rel(), row);
+            return _bt_doinsert(index.rel(), index.int4_tuple({k, std::nullopt}, row->t_self), UNIQUE_CHECK_YES,
+                                table.rel());
+        };
+        for (int32 n = 0; RelationGetNumberOfBlocks(index.rel()) < 4; n++)
+            ASSERT_TRUE(insert(n));
+        uint64 hits = BtLeafHintHits;
+        for (int32 k = 100; k < 120; k++)
+            EXPECT_EQ(error_text([&] { EXPECT_TRUE(insert(k)); }), "no error") << k;
+        EXPECT_GT(BtLeafHintHits, hits + 10);
+        TreeCheck check = check_btree(index.rel());
+        ASSERT_TRUE(check.ok()) << check.summary();
+    });
+}
+
 // The entry for a row's new version meets the entry of the version it
 // replaced: the check skips that row's heap fetch when this (sub)transaction's
 // last update replaced it in the table's current file, and fetches it
