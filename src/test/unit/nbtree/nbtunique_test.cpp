@@ -281,8 +281,9 @@ TEST_F(BtreeUnique, EachKeyAddedAgainInOrderComparesTwiceOnTheRememberedLeaf)
             int before = order_calls;
             added.push_back({});
             EXPECT_FALSE(t.insert(k, UNIQUE_CHECK_PARTIAL, &added.back())) << k;
-            if (k >= 103)
+            if (k >= 103) {
                 EXPECT_EQ(order_calls - before, 2) << k;
+            }
         }
         TreeCheck check = check_btree(t.index.rel());
         ASSERT_TRUE(check.ok()) << check.summary();
