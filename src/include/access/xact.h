@@ -155,7 +155,10 @@ bool IsTransactionBlock();
 bool IsTransactionOrTransactionBlock();
 bool IsSubTransaction();
 /* Nesting level of the current (sub)transaction: 1 at top level, 0 outside. */
-int GetCurrentTransactionNestLevel();
+inline int GetCurrentTransactionNestLevel()
+{
+    return CurrentTransactionState->depth;
+}
 bool TransactionStartedDuringRecovery();
 /* The ReadyForQuery status byte: 'I', 'T' or 'E'. */
 char TransactionBlockStatusCode();
@@ -173,7 +176,10 @@ TransactionId GetCurrentTransactionIdIfAny();
 /* An xid that stays the same for the whole local transaction. */
 TransactionId GetStableLatestTransactionId();
 /* The current subtransaction's identifier; TopSubTransactionId at top level. */
-SubTransactionId GetCurrentSubTransactionId();
+inline SubTransactionId GetCurrentSubTransactionId()
+{
+    return CurrentTransactionState->subxactId;
+}
 /* The current command id; used marks it as having changed rows. */
 CommandId GetCurrentCommandId(bool used);
 /* Makes the previous command's changes visible to the next one (when it changed anything). */

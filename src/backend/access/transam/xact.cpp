@@ -1511,11 +1511,6 @@ bool IsSubTransaction()
     return CurrentTransactionState->depth > 1;
 }
 
-int GetCurrentTransactionNestLevel()
-{
-    return CurrentTransactionState->depth;
-}
-
 bool TransactionStartedDuringRecovery()
 {
     return CurrentTransactionState->beganInRecovery;
@@ -1587,11 +1582,6 @@ TransactionId GetStableLatestTransactionId()
             stableXid = ReadNewTransactionId();
     }
     return stableXid;
-}
-
-SubTransactionId GetCurrentSubTransactionId()
-{
-    return CurrentTransactionState->subxactId;
 }
 
 CommandId GetCurrentCommandId(bool used)
