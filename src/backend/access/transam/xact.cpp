@@ -175,6 +175,14 @@ template <bool Announce> inline void announce(const char *step)
         fn(__VA_ARGS__);                                                                                               \
     } while (0)
 
+/* A release phase of the level's owner; the two before the hash scans are left out when it holds nothing. */
+#define SUB_RELEASE(phase, isCommit)                                                                                   \
+    do {                                                                                                               \
+        announce<Announce>("ResourceOwnerRelease");                                                                    \
+        if ((phase) == RELEASE_AFTER_LOCKS || !ResourceOwnerReleaseIsEmpty(s->resourceOwner))                          \
+            ResourceOwnerRelease(s->resourceOwner, phase, isCommit, false);                                            \
+    } while (0)
+
 #define SUB_STEP_IF(bits, fn, ...)                                                                                     \
     do {                                                                                                               \
         announce<Announce>(#fn);                                                                                       \
@@ -817,7 +825,7 @@ template <bool Announce> void CommitSubTransactionSteps(XactLevel *s)
     if (SubXact_callbacks != nullptr)
         CallSubXactCallbacks(SubXactCallbackCommit, mySubid, parentSubid);
 
-    SUB_STEP(ResourceOwnerRelease, s->resourceOwner, RELEASE_BEFORE_LOCKS, true, false);
+    SUB_RELEASE(RELEASE_BEFORE_LOCKS, true);
     SUB_STEP(AtEOSubXact_RelationCache, true, mySubid, parentSubid);
     SUB_STEP_IF(XACT_TOUCHED_INVAL, AtEOSubXact_Inval, true);
     SUB_STEP(AtSubCommit_smgr);
@@ -827,8 +835,8 @@ template <bool Announce> void CommitSubTransactionSteps(XactLevel *s)
     if (TransactionIdIsValid(s->xid))
         SUB_STEP(XactLockTableDelete, s->xid);
     /* Its other locks pass to the enclosing owner. */
-    SUB_STEP(ResourceOwnerRelease, s->resourceOwner, RELEASE_LOCKS, true, false);
-    SUB_STEP(ResourceOwnerRelease, s->resourceOwner, RELEASE_AFTER_LOCKS, true, false);
+    SUB_RELEASE(RELEASE_LOCKS, true);
+    SUB_RELEASE(RELEASE_AFTER_LOCKS, true);
 
     EndSubXactSteps<Announce>(s, true);
 }
@@ -895,12 +903,12 @@ template <bool Announce> void AbortSubTransactionSteps(XactLevel *s)
         announce<Announce>("CallSubXactCallbacks");
         if (SubXact_callbacks != nullptr)
             CallSubXactCallbacks(SubXactCallbackAbort, mySubid, parentSubid);
-        SUB_STEP(ResourceOwnerRelease, s->resourceOwner, RELEASE_BEFORE_LOCKS, false, false);
+        SUB_RELEASE(RELEASE_BEFORE_LOCKS, false);
         SUB_STEP(AtEOSubXact_RelationCache, false, mySubid, parentSubid);
         SUB_STEP_IF(XACT_TOUCHED_INVAL, AtEOSubXact_Inval, false);
         SUB_STEP(AtSubAbort_smgr);
-        SUB_STEP(ResourceOwnerRelease, s->resourceOwner, RELEASE_LOCKS, false, false);
-        SUB_STEP(ResourceOwnerRelease, s->resourceOwner, RELEASE_AFTER_LOCKS, false, false);
+        SUB_RELEASE(RELEASE_LOCKS, false);
+        SUB_RELEASE(RELEASE_AFTER_LOCKS, false);
         EndSubXactSteps<Announce>(s, false);
     }
 }
