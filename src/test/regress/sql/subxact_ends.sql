@@ -81,6 +81,22 @@ RELEASE a;
 FETCH se_cur3;
 COMMIT;
 
+-- Temporary tables with an action at commit: one made in a rolled-back level has none left.
+BEGIN;
+SAVEPOINT a;
+CREATE TEMP TABLE se_rows (x int) ON COMMIT DELETE ROWS;
+ROLLBACK TO a;
+SAVEPOINT b;
+SAVEPOINT c;
+CREATE TEMP TABLE se_gone (x int) ON COMMIT DROP;
+RELEASE c;
+ROLLBACK TO b;
+CREATE TEMP TABLE se_kept (x int) ON COMMIT DELETE ROWS;
+INSERT INTO se_kept VALUES (1);
+COMMIT;
+SELECT count(*) FROM se_kept;
+SELECT count(*) FROM qx_class WHERE relname IN ('se_rows', 'se_gone');
+
 -- Catalog changes: the caches forget what a rolled-back level changed.
 CREATE TABLE se_inval (a int);
 INSERT INTO se_inval VALUES (1);
