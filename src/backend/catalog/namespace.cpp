@@ -274,6 +274,7 @@ void InitTempTableNamespace()
     myTempNamespace = namespaceId;
     myTempToastNamespace = toastspaceId;
     myTempNamespaceSubID = GetCurrentSubTransactionId();
+    XactLevelTouch(XACT_TOUCHED_NAMESPACE);
     baseSearchPathValid = false;
 }
 
@@ -1504,6 +1505,7 @@ void PushOverrideSearchPath(OverrideSearchPath *newpath)
         entry.path.insert(entry.path.begin(), myTempNamespace);
     entry.nestLevel = GetCurrentTransactionNestLevel();
     overrideStack.push_back(std::move(entry));
+    XactLevelTouch(XACT_TOUCHED_NAMESPACE);
     reset_active_path();
 }
 

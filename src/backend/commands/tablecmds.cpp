@@ -1200,6 +1200,8 @@ void AtEOXact_on_commit_actions(bool isCommit)
 
 void AtEOSubXact_on_commit_actions(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid)
 {
+    if (on_commits == NIL)
+        return;
     List *kept = NIL;
     bool removed = false;
     ListItem *l;

@@ -84,8 +84,29 @@ struct XactLevel {
     int32 savedSecurityContext;
     bool savedReadOnly;
     bool beganInRecovery;
+    uint32 touched; /* XACT_TOUCHED_* bits of what the level (or a committed child) recorded */
     XactLevel *enclosing;
 };
+
+/*
+ * What a subtransaction level recorded in a subsystem whose end-of-level
+ * step has nothing to do otherwise: each subsystem sets its bit where it
+ * records something for the current level, a committed level hands its
+ * bits to the enclosing one, and the level's end skips the steps whose bit
+ * is clear. The top level's end runs every step.
+ */
+inline constexpr uint32 XACT_TOUCHED_GUC = 1u << 0;       /* a setting's stack entry */
+inline constexpr uint32 XACT_TOUCHED_NAMESPACE = 1u << 1; /* an override path or the temporary schema */
+inline constexpr uint32 XACT_TOUCHED_INVAL = 1u << 2;     /* the level's invalidation list */
+inline constexpr uint32 XACT_TOUCHED_PORTALS = 1u << 3;   /* a portal created in the level */
+
+extern XactLevel *CurrentTransactionState;
+
+/* Marks the current level as having recorded something in the subsystems of bits. */
+inline void XactLevelTouch(uint32 bits)
+{
+    CurrentTransactionState->touched |= bits;
+}
 
 /* Display strings of the phases and block states ("UNRECOGNIZED" for other values). */
 const char *TransStateAsString(int phase);
@@ -134,7 +155,10 @@ bool IsTransactionBlock();
 bool IsTransactionOrTransactionBlock();
 bool IsSubTransaction();
 /* Nesting level of the current (sub)transaction: 1 at top level, 0 outside. */
-int GetCurrentTransactionNestLevel();
+inline int GetCurrentTransactionNestLevel()
+{
+    return CurrentTransactionState->depth;
+}
 bool TransactionStartedDuringRecovery();
 /* The ReadyForQuery status byte: 'I', 'T' or 'E'. */
 char TransactionBlockStatusCode();
@@ -152,7 +176,10 @@ TransactionId GetCurrentTransactionIdIfAny();
 /* An xid that stays the same for the whole local transaction. */
 TransactionId GetStableLatestTransactionId();
 /* The current subtransaction's identifier; TopSubTransactionId at top level. */
-SubTransactionId GetCurrentSubTransactionId();
+inline SubTransactionId GetCurrentSubTransactionId()
+{
+    return CurrentTransactionState->subxactId;
+}
 /* The current command id; used marks it as having changed rows. */
 CommandId GetCurrentCommandId(bool used);
 /* Makes the previous command's changes visible to the next one (when it changed anything). */

@@ -134,6 +134,12 @@ void AtStart_GUC();
 int NewGUCNestLevel();
 /* Closes the levels down to nestLevel, restoring what GUC_APPLY_SAVE changed in them. */
 void AtEOXact_GUC(bool isCommit, int nestLevel);
+/* The same for a subtransaction level at which no setting was changed: only the level closes. */
+extern int GUCNestLevel;
+inline void AtEOSubXact_GUCUntouched(int nestLevel)
+{
+    GUCNestLevel = nestLevel - 1;
+}
 /* Applies the "name=value" elements of a text array (a bad element is a WARNING). */
 void ProcessGUCArray(ArrayType *array, GucContext context, GucSource source, GucAction action);
 

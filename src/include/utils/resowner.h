@@ -133,6 +133,32 @@ struct ResourceOwnerData {
 
 inline bool ResourceOwnerLocksOverflowed(ResourceOwner owner) { return owner->nlocks > RESOWNER_LOCK_CACHE_SIZE; }
 
+/* True while some release callback is registered: each phase of each owner's release runs them. */
+extern bool ResourceReleaseCallbacksSet;
+
+/*
+ * No child and no record of any kind but, maybe, locks. The counts are never
+ * negative, so one test of their bitwise union does for all of them: an empty
+ * subtransaction asks this at each of its ends' steps.
+ */
+inline bool ResourceOwnerHoldsNoRecords(ResourceOwner owner)
+{
+    const int32 counts = owner->buffers.count | owner->catrefs.count | owner->catlistrefs.count |
+                         owner->relrefs.count | owner->planrefs.count | owner->tupdescs.count |
+                         owner->snapshots.count | owner->files.count;
+    return owner->first_child == nullptr && counts == 0;
+}
+
+/*
+ * Whether a subtransaction's release of the owner in the phase before the
+ * locks or in that of the locks has nothing to do: no record, no lock, no
+ * callback. (The phase after the locks also forgets the owner's hash scans.)
+ */
+inline bool ResourceOwnerReleaseIsEmpty(ResourceOwner owner)
+{
+    return !ResourceReleaseCallbacksSet && !owner->mayHoldLocks && ResourceOwnerHoldsNoRecords(owner);
+}
+
 /*
  * The catalog and relation caches record a reference on every hit, so these
  * two kinds' operations are inline: making room is a comparison, remembering

@@ -157,6 +157,42 @@ void xact_step(const char *step)
         fn(__VA_ARGS__);                                                                                               \
     } while (0)
 
+/*
+ * The subtransaction sequences are instantiated twice, announcing their
+ * steps to the test recorder and not, so that a level's start or end asks
+ * for a recorder once. A step whose subsystem bit the level left clear is
+ * announced all the same and then skipped: it would find nothing to do.
+ */
+template <bool Announce> inline void announce(const char *step)
+{
+    if constexpr (Announce)
+        xact_step(step);
+}
+
+#define SUB_STEP(fn, ...)                                                                                              \
+    do {                                                                                                               \
+        announce<Announce>(#fn);                                                                                       \
+        fn(__VA_ARGS__);                                                                                               \
+    } while (0)
+
+/* A release phase of the level's owner; the two before the hash scans are left out when it holds nothing. */
+#define SUB_RELEASE(phase, isCommit)                                                                                   \
+    do {                                                                                                               \
+        announce<Announce>("ResourceOwnerRelease");                                                                    \
+        if ((phase) == RELEASE_AFTER_LOCKS || !ResourceOwnerReleaseIsEmpty(s->resourceOwner))                          \
+            ResourceOwnerRelease(s->resourceOwner, phase, isCommit, false);                                            \
+    } while (0)
+
+#define SUB_STEP_IF(bits, fn, ...)                                                                                     \
+    do {                                                                                                               \
+        announce<Announce>(#fn);                                                                                       \
+        if ((s->touched & (bits)) != 0)                                                                                \
+            fn(__VA_ARGS__);                                                                                           \
+    } while (0)
+
+/* Runs impl<true> when a test recorder is set, else impl<false>. */
+#define WITH_ANNOUNCE(impl, ...) (XactStepHook != nullptr ? impl<true>(__VA_ARGS__) : impl<false>(__VA_ARGS__))
+
 /* A Transaction record's pieces. */
 struct RecordPieces : XLogRecordPieces<4> {
     XLogRecPtr insert(uint8 info) { return XLogInsert(RM_XACT_ID, info, chunks); }
@@ -190,12 +226,16 @@ void ShowTransactionStateRec(XactLevel *s)
                              currentCommandIdUsed ? " (used)" : "", s->depth, children.c_str())));
 }
 
-void ShowTransactionState(const char *label)
+__attribute__((noinline)) void ShowTransactionStateAlways(const char *label)
 {
-    if (log_min_messages <= DEBUG3 || client_min_messages <= DEBUG3) {
-        ereport(DEBUG3, (errmsg_internal("%s", label)));
-        ShowTransactionStateRec(CurrentTransactionState);
-    }
+    ereport(DEBUG3, (errmsg_internal("%s", label)));
+    ShowTransactionStateRec(CurrentTransactionState);
+}
+
+inline void ShowTransactionState(const char *label)
+{
+    if (log_min_messages <= DEBUG3 || client_min_messages <= DEBUG3)
+        ShowTransactionStateAlways(label);
 }
 
 void ClearLevelAfterEnd(XactLevel *s)
@@ -587,13 +627,13 @@ void CleanupTransaction()
 /* ---- subtransaction levels ---- */
 
 /* The end of a level's context: emptied and kept for the next level when none is kept, else deleted. */
-void DropSubTransactionContext(MemoryContext context)
+void DropSubTransactionContext(MemoryContext context, bool knownEmpty = false)
 {
     if (spareSubTransactionContext != nullptr) {
         MemoryContextDelete(context);
         return;
     }
-    if (!MemoryContextIsEmpty(context))
+    if (!knownEmpty && !MemoryContextIsEmpty(context))
         MemoryContextResetAndDeleteChildren(context);
     MemoryContextSetParent(context, nullptr);
     spareSubTransactionContext = context;
@@ -620,12 +660,12 @@ void PushTransaction()
     }
 
     XactLevel *s = spareLevel;
-    if (s != nullptr) {
+    if (s != nullptr)
         spareLevel = nullptr;
-        memset(s, 0, sizeof(XactLevel));
-    } else {
-        s = static_cast<XactLevel *>(MemoryContextAllocZero(TopTransactionContext, sizeof(XactLevel)));
-    }
+    else
+        s = static_cast<XactLevel *>(MemoryContextAlloc(TopTransactionContext, sizeof(XactLevel)));
+    /* Every field at once: the compiler leaves out the zeroing of those set below. */
+    *s = XactLevel{};
     s->xid = InvalidTransactionId;
     s->subxactId = currentSubTransactionId;
     s->enclosing = p;
@@ -661,6 +701,18 @@ void PopTransaction()
         pfree(s);
 }
 
+template <bool Announce> void StartSubTransactionSteps(XactLevel *s)
+{
+    SUB_STEP(AtSubStart_Inval);
+    SUB_STEP(AtSubStart_Notify);
+    SUB_STEP(AfterTriggerBeginSubXact);
+
+    s->phase = PhaseRunning;
+    announce<Announce>("CallSubXactCallbacks");
+    if (SubXact_callbacks != nullptr)
+        CallSubXactCallbacks(SubXactCallbackStart, s->subxactId, s->enclosing->subxactId);
+}
+
 void StartSubTransaction()
 {
     XactLevel *s = CurrentTransactionState;
@@ -689,12 +741,7 @@ void StartSubTransaction()
     CurTransactionResourceOwner = s->resourceOwner;
     CurrentResourceOwner = s->resourceOwner;
 
-    XACT_STEP(AtSubStart_Inval);
-    XACT_STEP(AtSubStart_Notify);
-    XACT_STEP(AfterTriggerBeginSubXact);
-
-    s->phase = PhaseRunning;
-    XACT_STEP(CallSubXactCallbacks, SubXactCallbackStart, s->subxactId, s->enclosing->subxactId);
+    WITH_ANNOUNCE(StartSubTransactionSteps, s);
     ShowTransactionState("StartSubTransaction");
 }
 
@@ -739,21 +786,59 @@ void AtSubAbort_childXids(XactLevel *s)
     s->committedChildCapacity = 0;
 }
 
+/* The level's settings: their stack entries closed, or, when it changed none, only the nesting level. */
+void AtEOSubXact_GUCOf(XactLevel *s, bool isCommit)
+{
+    if ((s->touched & XACT_TOUCHED_GUC) != 0)
+        AtEOXact_GUC(isCommit, s->configNestLevel);
+    else
+        AtEOSubXact_GUCUntouched(s->configNestLevel);
+}
+
 /* Subtransaction commit and abort, after the locks: the level's settings, files, tables and snapshots. */
-void EndSubXactSteps(XactLevel *s, bool isCommit)
+template <bool Announce> void EndSubXactSteps(XactLevel *s, bool isCommit)
 {
     SubTransactionId mySubid = s->subxactId, parentSubid = s->enclosing->subxactId;
-    XACT_STEP(AtEOXact_GUC, isCommit, s->configNestLevel);
-    XACT_STEP(AtEOSubXact_SPI, isCommit, mySubid);
-    XACT_STEP(AtEOSubXact_on_commit_actions, isCommit, mySubid, parentSubid);
-    XACT_STEP(AtEOSubXact_Namespace, isCommit, mySubid, parentSubid);
-    XACT_STEP(AtEOSubXact_Files, isCommit, mySubid, parentSubid);
-    XACT_STEP(AtEOSubXact_HashTables, isCommit, s->depth);
-    XACT_STEP(AtEOSubXact_QxStat, isCommit, s->depth);
+    announce<Announce>("AtEOXact_GUC");
+    AtEOSubXact_GUCOf(s, isCommit);
+    SUB_STEP(AtEOSubXact_SPI, isCommit, mySubid);
+    SUB_STEP(AtEOSubXact_on_commit_actions, isCommit, mySubid, parentSubid);
+    SUB_STEP_IF(XACT_TOUCHED_NAMESPACE, AtEOSubXact_Namespace, isCommit, mySubid, parentSubid);
+    SUB_STEP(AtEOSubXact_Files, isCommit, mySubid, parentSubid);
+    SUB_STEP(AtEOSubXact_HashTables, isCommit, s->depth);
+    SUB_STEP(AtEOSubXact_QxStat, isCommit, s->depth);
     if (isCommit)
-        XACT_STEP(AtSubCommit_Snapshot, s->depth);
+        SUB_STEP(AtSubCommit_Snapshot, s->depth);
     else
-        XACT_STEP(AtSubAbort_Snapshot, s->depth);
+        SUB_STEP(AtSubAbort_Snapshot, s->depth);
+}
+
+template <bool Announce> void CommitSubTransactionSteps(XactLevel *s)
+{
+    SubTransactionId mySubid = s->subxactId, parentSubid = s->enclosing->subxactId;
+    ResourceOwner parentOwner = s->enclosing->resourceOwner;
+    SUB_STEP(AfterTriggerEndSubXact, true);
+    SUB_STEP_IF(XACT_TOUCHED_PORTALS, AtSubCommit_Portals, mySubid, parentSubid, parentOwner);
+    SUB_STEP(AtEOSubXact_LargeObject, true, mySubid, parentSubid);
+    SUB_STEP(AtSubCommit_Notify);
+    announce<Announce>("CallSubXactCallbacks");
+    if (SubXact_callbacks != nullptr)
+        CallSubXactCallbacks(SubXactCallbackCommit, mySubid, parentSubid);
+
+    SUB_RELEASE(RELEASE_BEFORE_LOCKS, true);
+    SUB_STEP(AtEOSubXact_RelationCache, true, mySubid, parentSubid);
+    SUB_STEP_IF(XACT_TOUCHED_INVAL, AtEOSubXact_Inval, true);
+    SUB_STEP(AtSubCommit_smgr);
+
+    /* Waiters on the subtransaction's own xid go on to wait for the top level. */
+    CurrentResourceOwner = s->resourceOwner;
+    if (TransactionIdIsValid(s->xid))
+        SUB_STEP(XactLockTableDelete, s->xid);
+    /* Its other locks pass to the enclosing owner. */
+    SUB_RELEASE(RELEASE_LOCKS, true);
+    SUB_RELEASE(RELEASE_AFTER_LOCKS, true);
+
+    EndSubXactSteps<Announce>(s, true);
 }
 
 void CommitSubTransaction()
@@ -768,31 +853,13 @@ void CommitSubTransaction()
     if (TransactionIdIsValid(s->xid))
         AtSubCommit_childXids(s);
 
-    SubTransactionId mySubid = s->subxactId, parentSubid = s->enclosing->subxactId;
-    ResourceOwner parentOwner = s->enclosing->resourceOwner;
-    XACT_STEP(AfterTriggerEndSubXact, true);
-    XACT_STEP(AtSubCommit_Portals, mySubid, parentSubid, parentOwner);
-    XACT_STEP(AtEOSubXact_LargeObject, true, mySubid, parentSubid);
-    XACT_STEP(AtSubCommit_Notify);
-    XACT_STEP(CallSubXactCallbacks, SubXactCallbackCommit, mySubid, parentSubid);
-
-    XACT_STEP(ResourceOwnerRelease, s->resourceOwner, RELEASE_BEFORE_LOCKS, true, false);
-    XACT_STEP(AtEOSubXact_RelationCache, true, mySubid, parentSubid);
-    XACT_STEP(AtEOSubXact_Inval, true);
-    XACT_STEP(AtSubCommit_smgr);
-
-    /* Waiters on the subtransaction's own xid go on to wait for the top level. */
-    CurrentResourceOwner = s->resourceOwner;
-    if (TransactionIdIsValid(s->xid))
-        XACT_STEP(XactLockTableDelete, s->xid);
-    /* Its other locks pass to the enclosing owner. */
-    XACT_STEP(ResourceOwnerRelease, s->resourceOwner, RELEASE_LOCKS, true, false);
-    XACT_STEP(ResourceOwnerRelease, s->resourceOwner, RELEASE_AFTER_LOCKS, true, false);
-
-    EndSubXactSteps(s, true);
+    WITH_ANNOUNCE(CommitSubTransactionSteps, s);
+    /* What the level recorded now belongs to the enclosing level, whose end must see it. */
+    s->enclosing->touched |= s->touched;
 
     XactReadOnly = s->savedReadOnly;
 
+    ResourceOwner parentOwner = s->enclosing->resourceOwner;
     CurrentResourceOwner = parentOwner;
     CurTransactionResourceOwner = parentOwner;
     DropSubTransactionOwner(s->resourceOwner);
@@ -802,24 +869,19 @@ void CommitSubTransaction()
     CurTransactionContext = s->enclosing->memoryContext;
     MemoryContextSwitchTo(CurTransactionContext);
     if (s->memoryContext != nullptr && MemoryContextIsEmpty(s->memoryContext))
-        DropSubTransactionContext(s->memoryContext);
+        DropSubTransactionContext(s->memoryContext, true);
     s->memoryContext = nullptr;
 
     s->phase = PhaseIdle;
     PopTransaction();
 }
 
-void AbortSubTransaction()
+template <bool Announce> void AbortSubTransactionSteps(XactLevel *s)
 {
-    XactLevel *s = CurrentTransactionState;
-    HOLD_INTERRUPTS();
-    MemoryContextSwitchTo(TransactionAbortContext);
-    CurrentResourceOwner = s->resourceOwner;
-
-    XACT_STEP(LWLockReleaseAll);
-    XACT_STEP(AbortBufferIO);
-    XACT_STEP(UnlockBuffers);
-    XACT_STEP(LockErrorCleanup);
+    SUB_STEP(LWLockReleaseAll);
+    SUB_STEP(AbortBufferIO);
+    SUB_STEP(UnlockBuffers);
+    SUB_STEP(LockErrorCleanup);
 
     ShowTransactionState("AbortSubTransaction");
     if (s->phase != PhaseRunning)
@@ -830,26 +892,43 @@ void AbortSubTransaction()
     if (s->resourceOwner != nullptr) {
         SubTransactionId mySubid = s->subxactId, parentSubid = s->enclosing->subxactId;
         ResourceOwner parentOwner = s->enclosing->resourceOwner;
-        XACT_STEP(AfterTriggerEndSubXact, false);
-        XACT_STEP(AtSubAbort_Portals, mySubid, parentSubid, parentOwner);
-        XACT_STEP(AtEOSubXact_LargeObject, false, mySubid, parentSubid);
-        XACT_STEP(AtSubAbort_Notify);
-        xact_step("RecordTransactionAbort");
+        SUB_STEP(AfterTriggerEndSubXact, false);
+        SUB_STEP_IF(XACT_TOUCHED_PORTALS, AtSubAbort_Portals, mySubid, parentSubid, parentOwner);
+        SUB_STEP(AtEOSubXact_LargeObject, false, mySubid, parentSubid);
+        SUB_STEP(AtSubAbort_Notify);
+        announce<Announce>("RecordTransactionAbort");
         (void) RecordTransactionAbort(true);
         if (TransactionIdIsValid(s->xid))
             AtSubAbort_childXids(s);
-        XACT_STEP(CallSubXactCallbacks, SubXactCallbackAbort, mySubid, parentSubid);
-        XACT_STEP(ResourceOwnerRelease, s->resourceOwner, RELEASE_BEFORE_LOCKS, false, false);
-        XACT_STEP(AtEOSubXact_RelationCache, false, mySubid, parentSubid);
-        XACT_STEP(AtEOSubXact_Inval, false);
-        XACT_STEP(AtSubAbort_smgr);
-        XACT_STEP(ResourceOwnerRelease, s->resourceOwner, RELEASE_LOCKS, false, false);
-        XACT_STEP(ResourceOwnerRelease, s->resourceOwner, RELEASE_AFTER_LOCKS, false, false);
-        EndSubXactSteps(s, false);
+        announce<Announce>("CallSubXactCallbacks");
+        if (SubXact_callbacks != nullptr)
+            CallSubXactCallbacks(SubXactCallbackAbort, mySubid, parentSubid);
+        SUB_RELEASE(RELEASE_BEFORE_LOCKS, false);
+        SUB_STEP(AtEOSubXact_RelationCache, false, mySubid, parentSubid);
+        SUB_STEP_IF(XACT_TOUCHED_INVAL, AtEOSubXact_Inval, false);
+        SUB_STEP(AtSubAbort_smgr);
+        SUB_RELEASE(RELEASE_LOCKS, false);
+        SUB_RELEASE(RELEASE_AFTER_LOCKS, false);
+        EndSubXactSteps<Announce>(s, false);
     }
+}
+
+void AbortSubTransaction()
+{
+    XactLevel *s = CurrentTransactionState;
+    HOLD_INTERRUPTS();
+    MemoryContextSwitchTo(TransactionAbortContext);
+    CurrentResourceOwner = s->resourceOwner;
+
+    WITH_ANNOUNCE(AbortSubTransactionSteps, s);
 
     XactReadOnly = s->savedReadOnly;
     RESUME_INTERRUPTS();
+}
+
+template <bool Announce> void CleanupSubTransactionSteps(XactLevel *s)
+{
+    SUB_STEP_IF(XACT_TOUCHED_PORTALS, AtSubCleanup_Portals, s->subxactId, s->enclosing->subxactId);
 }
 
 void CleanupSubTransaction()
@@ -859,7 +938,7 @@ void CleanupSubTransaction()
     if (s->phase != PhaseAborting)
         elog(WARNING, "CleanupSubTransaction while in %s state", TransStateAsString(s->phase));
 
-    XACT_STEP(AtSubCleanup_Portals, s->subxactId, s->enclosing->subxactId);
+    WITH_ANNOUNCE(CleanupSubTransactionSteps, s);
 
     CurrentResourceOwner = s->enclosing->resourceOwner;
     CurTransactionResourceOwner = s->enclosing->resourceOwner;
@@ -1382,8 +1461,10 @@ void BeginInternalSubTransaction(const char *name)
         default:
             elog(FATAL, "BeginInternalSubTransaction: unexpected state %s", BlockStateAsString(s->block));
     }
-    CommitTransactionCommand();
-    StartTransactionCommand();
+    /* What the end and the start of a command would do with the pending level, without the dispatch. */
+    StartSubTransaction();
+    CurrentTransactionState->block = SubOpen;
+    MemoryContextSwitchTo(CurTransactionContext);
 }
 
 void ReleaseCurrentSubTransaction()
@@ -1436,11 +1517,6 @@ bool IsTransactionOrTransactionBlock()
 bool IsSubTransaction()
 {
     return CurrentTransactionState->depth > 1;
-}
-
-int GetCurrentTransactionNestLevel()
-{
-    return CurrentTransactionState->depth;
 }
 
 bool TransactionStartedDuringRecovery()
@@ -1514,11 +1590,6 @@ TransactionId GetStableLatestTransactionId()
             stableXid = ReadNewTransactionId();
     }
     return stableXid;
-}
-
-SubTransactionId GetCurrentSubTransactionId()
-{
-    return CurrentTransactionState->subxactId;
 }
 
 CommandId GetCurrentCommandId(bool used)

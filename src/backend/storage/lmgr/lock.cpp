@@ -620,33 +620,13 @@ void RemoveFromWaitQueue(QXPROC *proc, uint32 hashCode)
     CleanUpLock(waitLock, proclock, LockMethods[waitLock->lockTag.methodId], hashCode, true);
 }
 
-bool LockRelease(const LockTag *tag, LockMode mode, bool sessionLock)
+namespace {
+
+/* Gives back the lock of the local entry, whose last hold was just dropped, and forgets the entry. */
+bool release_last_hold(LockMethod method, LOCALLOCK *entry)
 {
-    LockMethod method = checked_method(tag->methodId);
-    check_mode(method, mode);
-
-    LocalLockTag localTag;
-    memset(&localTag, 0, sizeof(localTag));
-    localTag.localTag = *tag;
-    localTag.localMode = mode;
-    auto *entry = static_cast<LOCALLOCK *>(hash_search(LockMethodLocalHash, &localTag, HT_LOOKUP, nullptr));
-    if (entry == nullptr || entry->holdCount <= 0) {
-        elog(WARNING, "you don't own a lock of type %s", method->modeNames[mode]);
-        return false;
-    }
-
-    ResourceOwner owner = sessionLock ? nullptr : CurrentResourceOwner;
-    int i = find_owner(entry, owner);
-    if (i < 0) {
-        elog(WARNING, "you don't own a lock of type %s", method->modeNames[mode]);
-        return false;
-    }
-    if (--entry->owners[i].ownerHolds == 0)
-        remove_owner_entry(entry, i);
-
-    if (--entry->holdCount > 0)
-        return true;
-
+    const LockTag *tag = &entry->key.localTag;
+    LockMode mode = entry->key.localMode;
     if (EligibleForRelationFastPath(tag, mode) && FastPathLocalUseCount > 0) {
         LWLockAcquire(MyProc->fastPathLock, LWM_EXCLUSIVE);
         bool released = FastPathUnGrantRelationLock(tag->id2, mode);
@@ -683,6 +663,37 @@ bool LockRelease(const LockTag *tag, LockMode mode, bool sessionLock)
     LWLockRelease(partitionLock);
     RemoveLocalLock(entry);
     return true;
+}
+
+} // namespace
+
+bool LockRelease(const LockTag *tag, LockMode mode, bool sessionLock)
+{
+    LockMethod method = checked_method(tag->methodId);
+    check_mode(method, mode);
+
+    LocalLockTag localTag;
+    memset(&localTag, 0, sizeof(localTag));
+    localTag.localTag = *tag;
+    localTag.localMode = mode;
+    auto *entry = static_cast<LOCALLOCK *>(hash_search(LockMethodLocalHash, &localTag, HT_LOOKUP, nullptr));
+    if (entry == nullptr || entry->holdCount <= 0) {
+        elog(WARNING, "you don't own a lock of type %s", method->modeNames[mode]);
+        return false;
+    }
+
+    ResourceOwner owner = sessionLock ? nullptr : CurrentResourceOwner;
+    int i = find_owner(entry, owner);
+    if (i < 0) {
+        elog(WARNING, "you don't own a lock of type %s", method->modeNames[mode]);
+        return false;
+    }
+    if (--entry->owners[i].ownerHolds == 0)
+        remove_owner_entry(entry, i);
+
+    if (--entry->holdCount > 0)
+        return true;
+    return release_last_hold(method, entry);
 }
 
 void LockReleaseAll(int methodId, bool allLocks)
@@ -785,11 +796,11 @@ void ReleaseLockIfHeld(LOCALLOCK *entry, bool sessionLock)
         remove_owner_entry(entry, i);
         return;
     }
-    /* Only this owner holds it: one release frees it. */
+    /* Only this owner holds it: the entry is in hand, so its lock goes without looking it up again. */
     Assert(entry->owners[i].ownerHolds == entry->holdCount);
-    entry->owners[i].ownerHolds = 1;
-    entry->holdCount = 1;
-    if (!LockRelease(&entry->key.localTag, entry->key.localMode, sessionLock))
+    remove_owner_entry(entry, i);
+    entry->holdCount = 0;
+    if (!release_last_hold(checked_method(entry->key.localTag.methodId), entry))
         elog(WARNING, "ReleaseLockIfHeld: failed??");
 }
 
@@ -884,6 +895,14 @@ uint32 fast_path_bits(const QXPROC *proc, int slot)
     return (uint32) ((proc->fastPathModeBits >> (FAST_PATH_BITS_PER_SLOT * slot)) & FAST_PATH_MASK);
 }
 
+/* The number of slots with a mode bit set: each slot's bits folded onto its lowest bit, then counted. */
+int used_fast_path_slots(uint64 modeBits)
+{
+    static_assert(FP_LOCK_SLOTS_PER_BACKEND == 16 && FAST_PATH_BITS_PER_SLOT == 3);
+    constexpr uint64 lowest_bit_of_each_slot = 0x249249249249;
+    return __builtin_popcountll((modeBits | modeBits >> 1 | modeBits >> 2) & lowest_bit_of_each_slot);
+}
+
 uint64 fast_path_bit(int slot, LockMode mode)
 {
     Assert(mode >= AccessShareLock && mode <= RowExclusiveLock);
@@ -932,15 +951,14 @@ bool FastPathUnGrantRelationLock(Oid relation, LockMode mode)
 {
     bool result = false;
 
-    FastPathLocalUseCount = 0;
     for (int f = 0; f < FP_LOCK_SLOTS_PER_BACKEND; f++) {
         if (MyProc->fastPathRelations[f] == relation && (MyProc->fastPathModeBits & fast_path_bit(f, mode))) {
             MyProc->fastPathModeBits &= ~fast_path_bit(f, mode);
             result = true;
         }
-        if (fast_path_bits(MyProc, f) != 0)
-            FastPathLocalUseCount++;
     }
+    /* Counted again from the bits: a strong locker may have moved some of the slots' locks meanwhile. */
+    FastPathLocalUseCount = used_fast_path_slots(MyProc->fastPathModeBits);
     return result;
 }
 

@@ -188,6 +188,26 @@ void ProcessInvalidationMessagesMulti(InvalidationListHeader *hdr, void (*func)(
 }
 
 /*
+ * The current level's lists, made when the level queues its first message:
+ * most subtransactions change no catalog, and their ends then have nothing
+ * to merge or undo. The innermost state may belong to an enclosing level.
+ */
+TransInvalidationInfo *current_level_info()
+{
+    int level = GetCurrentTransactionNestLevel();
+    if (transInvalInfo->my_level == level)
+        return transInvalInfo;
+    Assert(transInvalInfo->my_level < level);
+    auto *myInfo =
+        static_cast<TransInvalidationInfo *>(MemoryContextAllocZero(TopTransactionContext, sizeof(TransInvalidationInfo)));
+    myInfo->parent = transInvalInfo;
+    myInfo->my_level = level;
+    transInvalInfo = myInfo;
+    XactLevelTouch(XACT_TOUCHED_INVAL);
+    return myInfo;
+}
+
+/*
  * Catalog changes run inside a transaction, whose start made the state; a
  * process that writes without one (index pages written by storage-level
  * code) has no list to queue into and nothing to tell at a commit.
@@ -199,7 +219,7 @@ void RegisterCatcacheInvalidation(int cacheId, uint32 hashValue, Oid dbId)
     InvalidationMessage msg = make_message(cacheId);
     put_u32(&msg, MsgWord1, dbId);
     put_u32(&msg, MsgWord2, hashValue);
-    AddInvalidationMessage(&transInvalInfo->CurrentCmdInvalidMsgs.cclist, &msg);
+    AddInvalidationMessage(&current_level_info()->CurrentCmdInvalidMsgs.cclist, &msg);
 }
 
 void RegisterCatalogInvalidation(Oid dbId, Oid catId)
@@ -209,14 +229,14 @@ void RegisterCatalogInvalidation(Oid dbId, Oid catId)
     InvalidationMessage msg = make_message(SHAREDINVALCATALOG_ID);
     put_u32(&msg, MsgWord1, dbId);
     put_u32(&msg, MsgWord2, catId);
-    AddInvalidationMessage(&transInvalInfo->CurrentCmdInvalidMsgs.cclist, &msg);
+    AddInvalidationMessage(&current_level_info()->CurrentCmdInvalidMsgs.cclist, &msg);
 }
 
 void RegisterRelcacheInvalidation(Oid dbId, Oid relId)
 {
-    TransInvalidationInfo *info = transInvalInfo;
-    if (info == nullptr)
+    if (transInvalInfo == nullptr)
         return;
+    TransInvalidationInfo *info = current_level_info();
     bool queued = false;
     ProcessMessageList(info->CurrentCmdInvalidMsgs.rclist, [&](const InvalidationMessage *m) {
         if (m->id == SHAREDINVALRELCACHE_ID && get_u32(m, MsgWord2) == relId)
@@ -332,18 +352,14 @@ void AtStart_Inval()
 
 void AtSubStart_Inval()
 {
+    /* The level's lists are made when it queues its first message. */
     Assert(transInvalInfo != nullptr);
-    TransInvalidationInfo *myInfo =
-        static_cast<TransInvalidationInfo *>(MemoryContextAllocZero(TopTransactionContext, sizeof(TransInvalidationInfo)));
-    myInfo->parent = transInvalInfo;
-    myInfo->my_level = GetCurrentTransactionNestLevel();
-    transInvalInfo = myInfo;
 }
 
 void CommandEndInvalidationMessages()
 {
-    /* Bootstrap and an ABORT outside a transaction have no state. */
-    if (transInvalInfo == nullptr)
+    /* Bootstrap and an ABORT outside a transaction have no state; a level that queued nothing has no lists. */
+    if (transInvalInfo == nullptr || transInvalInfo->my_level != GetCurrentTransactionNestLevel())
         return;
     ProcessInvalidationMessages(&transInvalInfo->CurrentCmdInvalidMsgs, LocalExecuteInvalidationMessage);
     AppendInvalidationMessages(&transInvalInfo->PriorCmdInvalidMsgs, &transInvalInfo->CurrentCmdInvalidMsgs);
@@ -394,6 +410,11 @@ void AtEOSubXact_Inval(bool isCommit)
         return;
     if (isCommit) {
         CommandEndInvalidationMessages();
+        if (myInfo->parent->my_level != my_level - 1) {
+            /* The enclosing level queued nothing: the lists become its own. */
+            myInfo->my_level = my_level - 1;
+            return;
+        }
         AppendInvalidationMessages(&myInfo->parent->PriorCmdInvalidMsgs, &myInfo->PriorCmdInvalidMsgs);
         if (myInfo->RelcacheInitFileInval)
             myInfo->parent->RelcacheInitFileInval = true;

@@ -12,6 +12,7 @@
 
 #include "qxtime.h"
 
+#include "access/xact.h"
 #include "libzq/libzq-be.h"
 #include "libzq/zqformat.h"
 #include "miscadmin.h"
@@ -425,6 +426,7 @@ void push_old_value(GucVariable *gconf, GucAction action)
     /* Outside a transaction a change is simply permanent. */
     if (GUCNestLevel == 0)
         return;
+    XactLevelTouch(XACT_TOUCHED_GUC);
 
     GucStackEntry *stack = gconf->stack;
     if (stack != nullptr && stack->nest_level >= GUCNestLevel) {

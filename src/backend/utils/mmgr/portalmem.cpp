@@ -89,6 +89,7 @@ Portal CreatePortal(const char *name, bool allowDup, bool dupSilent)
     portal->cleanupHook = PortalCleanup;
     portal->createSubId = GetCurrentSubTransactionId();
     portalSubidBound = std::max(portalSubidBound, portal->createSubId);
+    XactLevelTouch(XACT_TOUCHED_PORTALS);
     portal->strategy = StrategyMultiQuery;
     portal->cursorOptions = CURSOR_OPT_NO_SCROLL;
     portal->atStart = true;

@@ -30,6 +30,7 @@ struct ReleaseCallbackItem {
     void *arg;
 };
 static ReleaseCallbackItem *ResourceRelease_callbacks = nullptr;
+bool ResourceReleaseCallbacksSet = false;
 
 /* ---- the per-kind arrays ---- */
 
@@ -180,24 +181,6 @@ static void ResourceOwnerReleaseInternal(ResourceOwner owner, ResourceReleasePha
     CurrentResourceOwner = save;
 }
 
-/*
- * No child and no record of any kind but, maybe, locks. The counts are never
- * negative, so one test of their bitwise union does for all of them: an empty
- * subtransaction asks this at each of its ends' steps.
- */
-static bool holds_no_records(ResourceOwner owner)
-{
-    const int32 counts = owner->buffers.count | owner->catrefs.count | owner->catlistrefs.count |
-                         owner->relrefs.count | owner->planrefs.count | owner->tupdescs.count |
-                         owner->snapshots.count | owner->files.count;
-    return owner->first_child == nullptr && counts == 0;
-}
-
-/* Nothing recorded for the owner or under it: its release touches only the hash scans. */
-static bool holds_nothing(ResourceOwner owner)
-{
-    return !owner->mayHoldLocks && holds_no_records(owner);
-}
 
 /* The release with a recovery point that restores the current owner, out of line so that the empty case needs none. */
 __attribute__((noinline)) static void release_restoring_owner(ResourceOwner owner, ResourceReleasePhase phase,
@@ -220,7 +203,7 @@ __attribute__((noinline)) static void release_restoring_owner(ResourceOwner owne
 void ResourceOwnerRelease(ResourceOwner owner, ResourceReleasePhase phase, bool isCommit, bool isTopLevel)
 {
     /* The common empty subtransaction: no release call can fail, so no recovery point is needed. */
-    if (!isTopLevel && ResourceRelease_callbacks == nullptr && holds_nothing(owner)) {
+    if (!isTopLevel && ResourceOwnerReleaseIsEmpty(owner)) {
         if (phase == RELEASE_AFTER_LOCKS) {
             ResourceOwner save = CurrentResourceOwner;
             CurrentResourceOwner = owner;
@@ -269,7 +252,7 @@ static void trim_array(ResourceArray<T> &ra)
 bool ResourceOwnerDetachForReuse(ResourceOwner owner)
 {
     Assert(owner != CurrentResourceOwner);
-    if (!holds_no_records(owner))
+    if (!ResourceOwnerHoldsNoRecords(owner))
         return false;
     ResourceOwnerNewParent(owner, nullptr);
     /* every lock went back or to the parent in the release phases */
@@ -321,6 +304,7 @@ void RegisterResourceReleaseCallback(ResourceReleaseCallback callback, void *arg
     item->arg = arg;
     item->next = ResourceRelease_callbacks;
     ResourceRelease_callbacks = item;
+    ResourceReleaseCallbacksSet = true;
 }
 
 void UnregisterResourceReleaseCallback(ResourceReleaseCallback callback, void *arg)
@@ -333,6 +317,7 @@ void UnregisterResourceReleaseCallback(ResourceReleaseCallback callback, void *a
             else
                 ResourceRelease_callbacks = item->next;
             pfree(item);
+            ResourceReleaseCallbacksSet = ResourceRelease_callbacks != nullptr;
             return;
         }
     }

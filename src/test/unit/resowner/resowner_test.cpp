@@ -478,6 +478,35 @@ TEST_F(ResOwner, ChildrenFirstAndCallbacksOncePerOwnerAndPhase)
     ResourceOwnerDelete(top);
 }
 
+// An owner that holds nothing: its release is left out only while no callback is registered, since
+// the callbacks run at every phase of every owner.
+TEST_F(ResOwner, AnEmptyOwnersReleaseRunsTheCallbacksWhileAnyIsRegistered)
+{
+    ResourceOwner owner = ResourceOwnerCreate(nullptr, "SubTransaction");
+    // (The locks' phase needs the lock manager, which this process has not set up.)
+    auto release = [owner] {
+        for (ResourceReleasePhase phase : {RELEASE_BEFORE_LOCKS, RELEASE_AFTER_LOCKS})
+            ResourceOwnerRelease(owner, phase, true, false);
+    };
+    static char first[] = "first", second[] = "second";
+    callback_log.clear();
+    EXPECT_TRUE(ResourceOwnerReleaseIsEmpty(owner));
+    RegisterResourceReleaseCallback(log_release, first);
+    EXPECT_FALSE(ResourceOwnerReleaseIsEmpty(owner));
+    release();
+    EXPECT_EQ(callback_log, (std::vector<std::string>{"first:0:cs:set", "first:2:cs:set"}));
+    RegisterResourceReleaseCallback(log_release, second);
+    UnregisterResourceReleaseCallback(log_release, second);
+    EXPECT_FALSE(ResourceOwnerReleaseIsEmpty(owner)); // one is left
+    release();
+    EXPECT_EQ(callback_log.size(), 4u);
+    UnregisterResourceReleaseCallback(log_release, first);
+    EXPECT_TRUE(ResourceOwnerReleaseIsEmpty(owner));
+    release();
+    EXPECT_EQ(callback_log.size(), 4u);
+    ResourceOwnerDelete(owner);
+}
+
 TEST_F(ResOwner, ASubtransactionOwnerReleasesWhatItAloneHolds)
 {
     // One record at a time, so that no other record of the owner gets its release done.

@@ -3,6 +3,8 @@
 // xid, memory and outcome become when it ends.
 #include "corvex.h"
 
+#include "access/hash.h"
+#include "access/relscan.h"
 #include "access/transam.h"
 #include "access/xact.h"
 #include "nodes/makefuncs.h"
@@ -12,6 +14,7 @@
 #include "test_support.h"
 #include "utils/errcodes.h"
 #include "utils/memutils.h"
+#include "utils/rel.h"
 #include "xlog/wal_cluster.h"
 
 #include <gtest/gtest.h>
@@ -368,6 +371,34 @@ TEST_F(Savepoints, AnEndedLevelsOwnerAndRecordServeTheNextLevelLinkedWhereItStar
         EXPECT_EQ(CurrentTransactionState->depth, 2);
         EXPECT_EQ(CurrentTransactionState->xid, InvalidTransactionId);
         RollbackAndReleaseCurrentSubTransaction();
+        CommitTransactionCommand();
+    });
+}
+
+// A hash index scan recorded for a level that holds nothing else: the level's end, committed or
+// rolled back, forgets it with the level's owner.
+TEST_F(Savepoints, AnOtherwiseEmptyLevelsEndForgetsItsHashScans)
+{
+    in_backend([] {
+        StartTransactionCommand();
+        RelationData index{};
+        index.rd_id = 4242;
+        HashScanState state{};
+        state.hashso_bucket = 7;
+        state.hashso_bucket_valid = true;
+        IndexScanHandle scan{};
+        scan.index_relation = &index;
+        scan.am_state = &state;
+        for (bool abort : {false, true}) {
+            BeginInternalSubTransaction(nullptr);
+            _hash_regscan(&scan);
+            EXPECT_TRUE(_hash_has_active_scan(&index, 7));
+            if (abort)
+                RollbackAndReleaseCurrentSubTransaction();
+            else
+                ReleaseCurrentSubTransaction();
+            EXPECT_FALSE(_hash_has_active_scan(&index, 7)) << (abort ? "rolled back" : "committed");
+        }
         CommitTransactionCommand();
     });
 }
