@@ -334,8 +334,12 @@ void init_fcache(Oid foid, Oid input_collation, FuncCallEvalState *fcache, Memor
     fcache->cleanupRegistered = false;
 }
 
-/* Fills the frame's arguments; the set argument's progress, or single. */
-ExprDoneCond ExecEvalFuncArgs(FunctionCallFrame *fcinfo, List *argList, ExprContext *econtext)
+/*
+ * Fills the frame's arguments; the set argument's progress, or single.
+ * Inlined into each caller: an error raised in a function called as an
+ * argument and caught further out crosses one frame less per level.
+ */
+__attribute__((always_inline)) inline ExprDoneCond ExecEvalFuncArgs(FunctionCallFrame *fcinfo, List *argList, ExprContext *econtext)
 {
     ExprDoneCond argIsDone = ExprSingleResult;
     int i = 0;

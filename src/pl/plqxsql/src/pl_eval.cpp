@@ -149,6 +149,14 @@ static bool check_simple(PlExpr *expr, CachedPlanSource *source)
     return true;
 }
 
+/* What simple_eval set for an evaluation, put back when an error leaves it (one step, not three). */
+static void end_simple_eval(void *target, uintptr_t saved_params)
+{
+    static_cast<PlExpr *>(target)->simple_in_use = false;
+    session_econtext()->externParams = reinterpret_cast<ParamList>(saved_params);
+    SPI_pop();
+}
+
 /*
  * The fast path: an expression planned to a single Result without tables,
  * quals or sub-plans is evaluated directly instead of through the executor.
@@ -192,13 +200,14 @@ static bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, PlV
      * expression calls and caught further out crosses this frame without
      * stopping.
      */
-    qx_push_recovery_step([](void *, uintptr_t) { SPI_pop(); }, nullptr, 0);
+    ParamList saved_params = econtext->externParams;
+    qx_push_recovery_step(end_simple_eval, expr, reinterpret_cast<uintptr_t>(saved_params));
     SPI_push();
-    RestoreAtRecovery<ParamList> bound(econtext->externParams, params);
-    RestoreAtRecovery<bool> in_use(expr->simple_in_use, true);
+    econtext->externParams = params;
+    expr->simple_in_use = true;
     result = ExecEvalExpr(expr->simple_state, econtext, &out->isnull, nullptr);
-    in_use.end();
-    bound.end();
+    expr->simple_in_use = false;
+    econtext->externParams = saved_params;
     qx_pop_recovery_step();
     SPI_pop();
     if (snapshot_pushed)
