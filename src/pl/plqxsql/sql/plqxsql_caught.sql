@@ -342,3 +342,60 @@ UPDATE cgt_mod SET v = 31 WHERE id = 1;
 DROP FUNCTION cgt_mods();
 DROP TABLE cgt_log;
 DROP TABLE cgt_mod;
+
+-- An error caught a call further out is cleaned up by the catching block:
+-- each level of a recursion catches the one below, then plans its first
+-- statements after the catch (their record fields resolve against its own
+-- call), evaluates an expression that calls a function (the simple path is
+-- free again), and raises again from a nested call and an argument's call.
+CREATE FUNCTION cgt_rec(n int) RETURNS text AS $$
+DECLARE
+    r record;
+    t text := '';
+BEGIN
+    IF n = 0 THEN
+        RAISE EXCEPTION 'bottom';
+    END IF;
+    BEGIN
+        t := 'got ' || cgt_rec(n - 1);
+    EXCEPTION WHEN raise_exception THEN
+        t := 'caught ' || sqlerrm;
+    END;
+    SELECT n AS a, 'level ' || n AS b INTO r;
+    t := t || ' / ' || r.b || ' / ' || length(r.b || r.a);
+    IF n = 2 THEN
+        RAISE EXCEPTION 'from two: %', t;
+    END IF;
+    RETURN t;
+END;
+$$ LANGUAGE plqxsql;
+CREATE FUNCTION cgt_twice(s text) RETURNS text AS $$
+BEGIN
+    RAISE EXCEPTION 'argument %', s;
+END;
+$$ LANGUAGE plqxsql;
+CREATE FUNCTION cgt_rec_outer() RETURNS text AS $$
+DECLARE
+    out text := '';
+BEGIN
+    FOR i IN 1..3 LOOP
+        BEGIN
+            out := out || cgt_rec(i) || '; ';
+        EXCEPTION WHEN raise_exception THEN
+            out := out || 'outer caught ' || sqlerrm || '; ';
+        END;
+        BEGIN
+            out := out || upper(cgt_twice('x' || i));
+        EXCEPTION WHEN raise_exception THEN
+            out := out || sqlerrm || '; ';
+        END;
+    END LOOP;
+    RETURN out;
+END;
+$$ LANGUAGE plqxsql;
+SELECT cgt_rec_outer();
+SELECT cgt_rec(1);
+SELECT cgt_rec(3);
+DROP FUNCTION cgt_rec_outer();
+DROP FUNCTION cgt_twice(text);
+DROP FUNCTION cgt_rec(int);
