@@ -219,8 +219,7 @@ qx_attribute_noreturn void qx_try_left_by_jump(const char *filename, int lineno)
 class QXTryScope {
   public:
     explicit QXTryScope(const char *filename, int lineno)
-        : saved_exception_stack_(QX_exception_stack), saved_context_stack_(error_context_stack),
-          point_{QX_exception_stack, qx_unwinds_in_flight(), error_context_stack},
+        : point_{QX_exception_stack, qx_unwinds_in_flight(), error_context_stack},
           saved_recovery_top_(QX_recovery_top), filename_(filename), lineno_(lineno)
     {
         QX_exception_stack = &point_;
@@ -238,8 +237,8 @@ class QXTryScope {
     /* Back to the state outside the construct (on entry to the catch block). */
     void restore()
     {
-        QX_exception_stack = saved_exception_stack_;
-        error_context_stack = saved_context_stack_;
+        QX_exception_stack = point_.outer;
+        error_context_stack = point_.context_stack;
         if (QX_recovery_top > saved_recovery_top_)
             qx_run_recovery_steps(saved_recovery_top_);
     }
@@ -248,9 +247,7 @@ class QXTryScope {
     QXTryScope &operator=(const QXTryScope &) = delete;
 
   private:
-    QXRecoveryPoint *saved_exception_stack_;
-    ErrorContextCallback *saved_context_stack_;
-    QXRecoveryPoint point_;
+    QXRecoveryPoint point_; /* holds the stacks outside the construct too */
     int saved_recovery_top_;
     [[maybe_unused]] const char *filename_;
     [[maybe_unused]] int lineno_;

@@ -23,25 +23,6 @@ QXRecoveryPoint *QX_exception_stack = nullptr;
 QXRecoveryStep *QX_recovery_steps = nullptr;
 int QX_recovery_top = 0;
 int QX_recovery_room = 0;
-
-void qx_grow_recovery_steps()
-{
-    /* malloc'd: the entries outlive every memory context reset an abort makes */
-    int room = QX_recovery_room == 0 ? 64 : QX_recovery_room * 2;
-    void *steps = realloc(QX_recovery_steps, sizeof(QXRecoveryStep) * size_t(room));
-    if (steps == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
-    QX_recovery_steps = static_cast<QXRecoveryStep *>(steps);
-    QX_recovery_room = room;
-}
-
-void qx_run_recovery_steps(int top)
-{
-    while (QX_recovery_top > top) {
-        QXRecoveryStep step = QX_recovery_steps[--QX_recovery_top];
-        step.run(step.target, step.saved);
-    }
-}
 emit_log_hook_type emit_log_hook = nullptr;
 
 int log_min_messages = WARNING;
@@ -771,6 +752,25 @@ void ReThrowError(ErrorData *edata)
 int qx_unwinds_in_flight()
 {
     return std::uncaught_exceptions();
+}
+
+void qx_grow_recovery_steps()
+{
+    /* malloc'd: the entries outlive every memory context reset an abort makes */
+    int room = QX_recovery_room == 0 ? 64 : QX_recovery_room * 2;
+    void *steps = realloc(QX_recovery_steps, sizeof(QXRecoveryStep) * size_t(room));
+    if (steps == nullptr)
+        ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+    QX_recovery_steps = static_cast<QXRecoveryStep *>(steps);
+    QX_recovery_room = room;
+}
+
+void qx_run_recovery_steps(int top)
+{
+    while (QX_recovery_top > top) {
+        QXRecoveryStep step = QX_recovery_steps[--QX_recovery_top];
+        step.run(step.target, step.saved);
+    }
 }
 
 void qx_report_bad_alloc()

@@ -92,9 +92,10 @@ void free_function(PlFunction *func)
      * searched for the one to unlink: freed newest first, each is found at
      * once (oldest first, a block of n statements took n * n steps). The
      * list's cells are reversed in place rather than copied: this can run
-     * from the call handler's destructor during an error's unwind (when more
-     * functions wait to be freed than it parks), where nothing may allocate,
-     * and the list goes with fn_cxt below anyway.
+     * from the step that gives a call's use back as the recovery point
+     * catching an error is entered (when more functions wait to be freed
+     * than the call handler parks), where nothing may raise, and the list
+     * goes with fn_cxt below anyway.
      */
     ListItem *newest = nullptr;
     for (ListItem *lc = func->fn_exprs != NIL ? func->fn_exprs->head : nullptr; lc != nullptr;) {
