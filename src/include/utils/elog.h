@@ -125,9 +125,12 @@ extern ErrorContextCallback *error_context_stack;
 /*
  * Recovery points. QX_exception_stack is non-null exactly while some
  * recovery point is active, so "ERROR without a recovery point becomes
- * FATAL" works. The jump itself is a C++ throw of ErrorUnwind; the report
+ * FATAL" works. The jump itself is an unwind to the innermost recovery
+ * point's catch-all: a forced unwind where it can be (one walk over the
+ * frames, running their cleanups), else a C++ throw of ErrorUnwind (inside
+ * a catch block, and while a forced unwind is on its way). The report
  * stays on the report stack and the recovery point reads it from there.
- * Nothing else is ever thrown, and only recovery points catch it.
+ * Nothing else is ever thrown, and only recovery points catch.
  *
  *   QX_TRY();
  *   {   ... code that may raise ...   }
@@ -166,6 +169,8 @@ struct QXRecoveryPoint {
     ErrorContextCallback *context_stack; /* error_context_stack outside the construct */
 };
 extern QXRecoveryPoint *QX_exception_stack;
+/* The recovery point a forced unwind on its way lands at (null: none is). */
+extern QXRecoveryPoint *QX_unwind_target;
 
 /*
  * State a frame changed that an error leaving the frame must put back, put
@@ -234,7 +239,14 @@ class QXTryScope {
 #endif
         restore();
     }
-    /* Back to the state outside the construct (on entry to the catch block). */
+    /* Entry to the catch block: the unwind has landed. */
+    void enter_catch()
+    {
+        if (QX_unwind_target == &point_)
+            QX_unwind_target = nullptr;
+        restore();
+    }
+    /* Back to the state outside the construct. */
     void restore()
     {
         QX_exception_stack = point_.outer;
@@ -264,8 +276,8 @@ class QXTryScope {
             } catch (const std::bad_alloc &) {                                          \
                 qx_report_bad_alloc();                                                  \
             }                                                                           \
-        } catch (const ErrorUnwind &) {                                                 \
-            qx_try_scope_.restore();
+        } catch (...) {                                                                 \
+            qx_try_scope_.enter_catch();
 
 #define QX_END_TRY()                                                                    \
         }                                                                               \
