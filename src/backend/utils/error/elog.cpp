@@ -5,8 +5,6 @@
  */
 #include "corvex.h"
 
-#include <cxxabi.h>
-#include <exception>
 #include <unwind.h>
 #if defined(__SANITIZE_ADDRESS__)
 #define QX_ADDRESS_SANITIZER 1
@@ -224,13 +222,13 @@ namespace {
  * The jump to a recovery point. A C++ throw walks the frames twice, once to
  * find the handler and once more to run the cleanups on the way, and that
  * walk is most of what a caught error costs. Since only recovery points
- * catch, and each catches everything, a forced unwind gets there in one
- * walk: it runs the cleanups and lands in the first catch-all. Its
- * exception object is this one, never freed: a second forced unwind starts
- * only once the first has landed (a raise while one is on its way, from a
- * cleanup's own guarded block, throws), and inside a catch block (where the
- * runtime cannot stack a foreign exception over the one being handled) the
- * jump is a throw too.
+ * catch, a forced unwind gets there in one walk: it runs the cleanups and
+ * lands in the first handler of forced unwinds, which is the innermost
+ * recovery point's. Its exception object is this one, never freed: a
+ * second forced unwind starts only once the first has landed (a raise
+ * while one is on its way, from a cleanup's own guarded block, throws), and
+ * inside a C++ catch handler (where the runtime cannot stack a foreign
+ * exception over the one being handled) the jump is a throw too.
  */
 _Unwind_Exception error_unwind_object;
 constexpr _Unwind_Exception_Class error_unwind_class = 0x43565851'45525200; /* not a C++ exception's class */
@@ -255,15 +253,24 @@ struct CxaEhGlobals {
     unsigned int uncaught_exceptions;
 };
 
+inline CxaEhGlobals *eh_globals()
+{
+    return static_cast<CxaEhGlobals *>(static_cast<void *>(abi::__cxa_get_globals()));
+}
+
 inline bool in_catch_block()
 {
-    return static_cast<CxaEhGlobals *>(static_cast<void *>(abi::__cxa_get_globals()))->caught_exceptions != nullptr;
+    return eh_globals()->caught_exceptions != nullptr;
 }
+
+/* C++ exceptions propagating when the forced unwind started. */
+unsigned int uncaught_at_unwind_start = 0;
 
 [[noreturn]] __attribute__((always_inline)) inline void jump_to_recovery_point()
 {
     if (QX_unwind_target == nullptr && !in_catch_block()) {
         QX_unwind_target = QX_exception_stack;
+        uncaught_at_unwind_start = eh_globals()->uncaught_exceptions;
 #ifdef QX_ADDRESS_SANITIZER
         /* as the sanitizer does for a throw: the frames left are no longer in use */
         __asan_handle_no_return();
@@ -823,9 +830,15 @@ void ReThrowError(ErrorData *edata)
     qx_re_throw();
 }
 
-int qx_unwinds_in_flight()
+void qx_forced_unwind_landed()
 {
-    return std::uncaught_exceptions() + (QX_unwind_target != nullptr ? 1 : 0);
+    QX_unwind_target = nullptr;
+    /*
+     * A catch-all on the way that cleaned up and rethrew (the standard
+     * library's containers do) made the runtime count the unwind as a
+     * propagating exception, and a foreign one is never uncounted.
+     */
+    eh_globals()->uncaught_exceptions = uncaught_at_unwind_start;
 }
 
 void qx_grow_recovery_steps()

@@ -597,9 +597,11 @@ static void set_text_var(PlExecState *estate, int dno, const char *text)
 /*
  * The body of a block with handlers runs in a subtransaction: an error rolls
  * its database changes back (variables keep their values) and the first
- * handler whose condition matches runs; with none the error goes on.
+ * handler whose condition matches runs; with none the error goes on. Not
+ * inlined, so that the frames of blocks without handlers have no landing
+ * pad for an error crossing them to look up.
  */
-static Rc exec_block_with_handlers(PlExecState *estate, PlStmtBlock *s)
+[[gnu::noinline]] static Rc exec_block_with_handlers(PlExecState *estate, PlStmtBlock *s)
 {
     MemoryContext oldcontext = CurrentMemoryContext;
     ResourceOwner oldowner = CurrentResourceOwner;
@@ -658,10 +660,9 @@ static Rc exec_block_with_handlers(PlExecState *estate, PlStmtBlock *s)
         ReThrowError(edata);
     set_text_var(estate, s->sqlstate_varno, unpack_sql_state(edata->sqlstate));
     set_text_var(estate, s->sqlerrm_varno, edata->message);
-    {
-        RestoreOnExit<ErrorData *> handling(estate->cur_error, edata);
-        rc = exec_stmts(estate, handler->stmts);
-    }
+    RestoreAtRecovery<ErrorData *> handling(estate->cur_error, edata);
+    rc = exec_stmts(estate, handler->stmts);
+    handling.end();
     FreeErrorData(edata);
     return rc;
 }
@@ -779,7 +780,11 @@ static Rc exec_forquery(PlExecState *estate, PlStmtForQuery *s)
     return rc;
 }
 
-static Rc exec_foreach(PlExecState *estate, PlStmtForEach *s)
+/*
+ * Not inlined into the statement dispatch: its cleanup would give that frame
+ * a landing pad, which every error crossing a statement pays a look-up for.
+ */
+[[gnu::noinline]] static Rc exec_foreach(PlExecState *estate, PlStmtForEach *s)
 {
     auto [v, isnull, type, typmod] = eval_expr(estate, s->expr);
     if (isnull)

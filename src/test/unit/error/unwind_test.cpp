@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -128,14 +129,15 @@ TEST(Unwind, AnErrorCrossesTheFramesOnceRunningEachCleanupInnermostFirst)
     EXPECT_EQ(qx_unwinds_in_flight(), 0);
 }
 
-TEST(Unwind, AnErrorRaisedInACatchBlockIsThrownToTheOuterPoint)
+TEST(Unwind, AnErrorRaisedInACatchBlockOrACxxHandlerReachesTheOuterPoint)
 {
-    // Inside a catch block the jump is a throw (the runtime cannot stack a
-    // foreign unwind over the exception being handled); the forced one is
-    // taken again once that block is left.
+    // A recovery point's catch block runs after the C++ handler ended, so a
+    // raise there is a forced unwind again; inside a C++ handler it is a
+    // throw (the runtime cannot stack a foreign unwind over the exception
+    // being handled). Both land at the outer recovery point.
     std::vector<CleanupSeen> seen;
     seen.reserve(8);
-    for (int round = 0; round < 2; round++) {
+    for (bool in_handler : {false, true}) {
         seen.clear();
         auto err = catch_error([&] {
             QX_TRY();
@@ -145,17 +147,25 @@ TEST(Unwind, AnErrorRaisedInACatchBlockIsThrownToTheOuterPoint)
             QX_CATCH();
             {
                 FlushErrorState();
+                if (in_handler) {
+                    try {
+                        throw 1;
+                    } catch (int) {
+                        RecordsWhenDestroyed r{&seen, 1};
+                        elog(ERROR, "second");
+                    }
+                }
                 RecordsWhenDestroyed r{&seen, 1};
                 elog(ERROR, "second");
             }
             QX_END_TRY();
         });
-        ASSERT_TRUE(err);
+        ASSERT_TRUE(err) << in_handler;
         EXPECT_EQ(err->message, "second");
         ASSERT_EQ(seen.size(), 1u);
-        EXPECT_EQ(seen[0].thrown, 1);
-        EXPECT_EQ(seen[0].in_flight, 1);
-        // and outside every catch block again a single walk
+        EXPECT_EQ(seen[0].thrown, in_handler ? 1 : 0) << in_handler;
+        EXPECT_EQ(seen[0].in_flight, 1) << in_handler;
+        // and after a throw, a forced unwind again
         seen.clear();
         err = catch_error([&] { raise_below(&seen, 2); });
         ASSERT_TRUE(err);
@@ -164,6 +174,56 @@ TEST(Unwind, AnErrorRaisedInACatchBlockIsThrownToTheOuterPoint)
         EXPECT_EQ(seen[1].in_flight, 1);
     }
     EXPECT_EQ(QX_unwind_target, nullptr);
+    EXPECT_EQ(QX_exception_stack, nullptr);
+}
+
+[[gnu::noinline]] void raise_under_a_rethrowing_catch_all(bool *cleaned)
+{
+    // the shape of the standard library's exception-safe cleanups
+    try {
+        elog(ERROR, "under a catch-all");
+    } catch (...) {
+        *cleaned = true;
+        throw;
+    }
+}
+
+TEST(Unwind, ACatchAllThatRethrowsOnTheWayLeavesNoExceptionCounted)
+{
+    for (int round = 0; round < 2; round++) {
+        bool cleaned = false;
+        auto err = catch_error([&] { raise_under_a_rethrowing_catch_all(&cleaned); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->message, "under a catch-all");
+        EXPECT_TRUE(cleaned);
+        EXPECT_EQ(std::uncaught_exceptions(), 0) << round;
+        EXPECT_EQ(qx_unwinds_in_flight(), 0) << round;
+    }
+    CritSectionGuard guard; // compares with the count at its entry, which must be the true one
+    EXPECT_EQ(CritSectionCount, 1u);
+}
+
+TEST(Unwind, OtherCxxExceptionsPassARecoveryPoint)
+{
+    // Only the error unwinds stop at a recovery point: whatever else is
+    // thrown through one (a bad_alloc aside) is not taken for an error
+    // with no report on the stack.
+    bool passed = false;
+    try {
+        QX_TRY();
+        {
+            throw std::runtime_error("not an error report");
+        }
+        QX_CATCH();
+        {
+            ADD_FAILURE() << "caught by the recovery point";
+            FlushErrorState();
+        }
+        QX_END_TRY();
+    } catch (const std::runtime_error &) {
+        passed = true;
+    }
+    EXPECT_TRUE(passed);
     EXPECT_EQ(QX_exception_stack, nullptr);
 }
 
