@@ -597,11 +597,9 @@ static void set_text_var(PlExecState *estate, int dno, const char *text)
 /*
  * The body of a block with handlers runs in a subtransaction: an error rolls
  * its database changes back (variables keep their values) and the first
- * handler whose condition matches runs; with none the error goes on. Not
- * inlined, so that the frames of blocks without handlers have no landing
- * pad for an error crossing them to look up.
+ * handler whose condition matches runs; with none the error goes on.
  */
-[[gnu::noinline]] static Rc exec_block_with_handlers(PlExecState *estate, PlStmtBlock *s)
+static Rc exec_block_with_handlers(PlExecState *estate, PlStmtBlock *s)
 {
     MemoryContext oldcontext = CurrentMemoryContext;
     ResourceOwner oldowner = CurrentResourceOwner;
@@ -667,16 +665,36 @@ static void set_text_var(PlExecState *estate, int dno, const char *text)
     return rc;
 }
 
-/* A block's statements, under its handlers if it has any; an EXIT of its own label ends there. */
-static Rc exec_block_body(PlExecState *estate, PlStmtBlock *s)
+/* An EXIT of the block's own label ends there. */
+static inline Rc block_outcome(PlExecState *estate, PlStmtBlock *s, Rc rc)
 {
-    Rc rc = s->handlers != NIL ? exec_block_with_handlers(estate, s) : exec_stmts(estate, s->body);
     if (rc == Rc::Exit && estate->exitlabel != nullptr && s->label != nullptr &&
         strcmp(estate->exitlabel, s->label) == 0) {
         estate->exitlabel = nullptr;
         rc = Rc::Ok;
     }
     return rc;
+}
+
+/*
+ * The two kinds of block run in frames of their own, chosen where the block
+ * is entered: a block without handlers then has no landing pad for an error
+ * crossing its frame to look up, and one with handlers no extra call.
+ */
+[[gnu::noinline]] static Rc exec_handler_block_body(PlExecState *estate, PlStmtBlock *s)
+{
+    return block_outcome(estate, s, exec_block_with_handlers(estate, s));
+}
+
+static Rc exec_plain_block_body(PlExecState *estate, PlStmtBlock *s)
+{
+    return block_outcome(estate, s, exec_stmts(estate, s->body));
+}
+
+/* A block's statements, under its handlers if it has any. */
+__attribute__((always_inline)) static inline Rc exec_block_body(PlExecState *estate, PlStmtBlock *s)
+{
+    return s->handlers != NIL ? exec_handler_block_body(estate, s) : exec_plain_block_body(estate, s);
 }
 
 static Rc exec_block(PlExecState *estate, PlStmtBlock *s)
