@@ -291,7 +291,7 @@ class QXTryScope {
         } catch (const abi::__forced_unwind &) {                                        \
             qx_caught_ = true;                                                          \
         }                                                                               \
-        if (qx_caught_) {                                                               \
+        if (unlikely(qx_caught_)) {                                                     \
             qx_try_scope_.enter_catch();
 
 #define QX_END_TRY()                                                                    \
