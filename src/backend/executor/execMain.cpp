@@ -841,7 +841,7 @@ class ChainWaitLocks {
     // An error leaves them to the (sub)transaction's abort, which may not take lock-table locks yet.
     ~ChainWaitLocks()
     {
-        if (std::uncaught_exceptions() == 0)
+        if (qx_unwinds_in_flight() == 0)
             release();
     }
 

@@ -8,6 +8,8 @@
 
 #include "c.h"
 
+#include <cxxabi.h>
+#include <exception>
 #include <new>
 
 /* Severity levels. */
@@ -125,9 +127,14 @@ extern ErrorContextCallback *error_context_stack;
 /*
  * Recovery points. QX_exception_stack is non-null exactly while some
  * recovery point is active, so "ERROR without a recovery point becomes
- * FATAL" works. The jump itself is a C++ throw of ErrorUnwind; the report
- * stays on the report stack and the recovery point reads it from there.
- * Nothing else is ever thrown, and only recovery points catch it.
+ * FATAL" works. The jump itself is an unwind to the innermost recovery
+ * point: a forced unwind where it can be (one walk over the frames, running
+ * their cleanups), else a C++ throw of ErrorUnwind (inside a C++ catch
+ * handler, and while a forced unwind is on its way). The report stays on
+ * the report stack and the recovery point reads it from there. Nothing else
+ * is ever thrown, and only recovery points catch either. The catch block
+ * runs after the C++ handler has ended, so a raise inside it is a forced
+ * unwind too.
  *
  *   QX_TRY();
  *   {   ... code that may raise ...   }
@@ -166,6 +173,8 @@ struct QXRecoveryPoint {
     ErrorContextCallback *context_stack; /* error_context_stack outside the construct */
 };
 extern QXRecoveryPoint *QX_exception_stack;
+/* The recovery point a forced unwind on its way lands at (null: none is). */
+extern QXRecoveryPoint *QX_unwind_target;
 
 /*
  * State a frame changed that an error leaving the frame must put back, put
@@ -205,8 +214,13 @@ inline void qx_pop_recovery_step()
     QX_recovery_top--;
 }
 
-/* The number of C++ exceptions being propagated right now. */
-int qx_unwinds_in_flight();
+/* The number of unwinds on their way right now: C++ throws and a forced unwind. */
+inline int qx_unwinds_in_flight()
+{
+    return std::uncaught_exceptions() + (QX_unwind_target != nullptr ? 1 : 0);
+}
+/* Ends the forced unwind bound for the recovery point entered. */
+void qx_forced_unwind_landed();
 /* Raises the out-of-memory ERROR for a std::bad_alloc caught in a guarded block. */
 qx_attribute_noreturn void qx_report_bad_alloc();
 /* Fails the assertion that no guarded block is left by return, break or goto. */
@@ -234,7 +248,14 @@ class QXTryScope {
 #endif
         restore();
     }
-    /* Back to the state outside the construct (on entry to the catch block). */
+    /* Entry to the catch block: the unwind has landed (and its C++ handler ended). */
+    void enter_catch()
+    {
+        if (QX_unwind_target == &point_)
+            qx_forced_unwind_landed();
+        restore();
+    }
+    /* Back to the state outside the construct. */
     void restore()
     {
         QX_exception_stack = point_.outer;
@@ -257,6 +278,7 @@ class QXTryScope {
 #define QX_TRY()                                                                        \
     do {                                                                                \
         QXTryScope qx_try_scope_(__FILE__, __LINE__);                                   \
+        bool qx_caught_ = false;                                                        \
         try {                                                                           \
             try {
 
@@ -265,7 +287,12 @@ class QXTryScope {
                 qx_report_bad_alloc();                                                  \
             }                                                                           \
         } catch (const ErrorUnwind &) {                                                 \
-            qx_try_scope_.restore();
+            qx_caught_ = true;                                                          \
+        } catch (const abi::__forced_unwind &) {                                        \
+            qx_caught_ = true;                                                          \
+        }                                                                               \
+        if (unlikely(qx_caught_)) {                                                     \
+            qx_try_scope_.enter_catch();
 
 #define QX_END_TRY()                                                                    \
         }                                                                               \

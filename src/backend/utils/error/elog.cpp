@@ -5,7 +5,17 @@
  */
 #include "corvex.h"
 
-#include <exception>
+#include <unwind.h>
+#if defined(__SANITIZE_ADDRESS__)
+#define QX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QX_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef QX_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "lib/stringinfo.h"
 #include "libzq/libzq.h"
@@ -20,6 +30,7 @@
 
 ErrorContextCallback *error_context_stack = nullptr;
 QXRecoveryPoint *QX_exception_stack = nullptr;
+QXRecoveryPoint *QX_unwind_target = nullptr;
 QXRecoveryStep *QX_recovery_steps = nullptr;
 int QX_recovery_top = 0;
 int QX_recovery_room = 0;
@@ -205,6 +216,76 @@ static void free_report_strings(ErrorData *edata)
     }
 }
 
+namespace {
+
+/*
+ * The jump to a recovery point. A C++ throw walks the frames twice, once to
+ * find the handler and once more to run the cleanups on the way, and that
+ * walk is most of what a caught error costs. Since only recovery points
+ * catch, a forced unwind gets there in one walk: it runs the cleanups and
+ * lands in the first handler of forced unwinds, which is the innermost
+ * recovery point's. Its exception object is this one, never freed: a
+ * second forced unwind starts only once the first has landed (a raise
+ * while one is on its way, from a cleanup's own guarded block, throws), and
+ * inside a C++ catch handler (where the runtime cannot stack a foreign
+ * exception over the one being handled) the jump is a throw too.
+ */
+_Unwind_Exception error_unwind_object;
+constexpr _Unwind_Exception_Class error_unwind_class = 0x43565851'45525200; /* not a C++ exception's class */
+
+void error_unwind_cleanup(_Unwind_Reason_Code, _Unwind_Exception *) {}
+
+_Unwind_Reason_Code error_unwind_stop(int, _Unwind_Action actions, _Unwind_Exception_Class, _Unwind_Exception *,
+                                      _Unwind_Context *, void *)
+{
+    if (actions & _UA_END_OF_STACK) {
+        /* every frame's cleanups ran and no recovery point caught: nothing to go back to */
+        static const char msg[] = "PANIC:  error unwind found no recovery point\n";
+        (void) !write(STDERR_FILENO, msg, sizeof(msg) - 1);
+        abort();
+    }
+    return _URC_NO_REASON;
+}
+
+/* The runtime's per-thread exception state, as the C++ ABI lays it out. */
+struct CxaEhGlobals {
+    void *caught_exceptions;
+    unsigned int uncaught_exceptions;
+};
+
+inline CxaEhGlobals *eh_globals()
+{
+    return static_cast<CxaEhGlobals *>(static_cast<void *>(abi::__cxa_get_globals()));
+}
+
+inline bool in_catch_block()
+{
+    return eh_globals()->caught_exceptions != nullptr;
+}
+
+/* C++ exceptions propagating when the forced unwind started. */
+unsigned int uncaught_at_unwind_start = 0;
+
+[[noreturn]] __attribute__((always_inline)) inline void jump_to_recovery_point()
+{
+    if (QX_unwind_target == nullptr && !in_catch_block()) {
+        QX_unwind_target = QX_exception_stack;
+        uncaught_at_unwind_start = eh_globals()->uncaught_exceptions;
+#ifdef QX_ADDRESS_SANITIZER
+        /* as the sanitizer does for a throw: the frames left are no longer in use */
+        __asan_handle_no_return();
+#endif
+        error_unwind_object.exception_class = error_unwind_class;
+        error_unwind_object.exception_cleanup = error_unwind_cleanup;
+        _Unwind_ForcedUnwind(&error_unwind_object, error_unwind_stop, nullptr);
+        /* it returns only when it could not start (no unwind information): no frame was left */
+        QX_unwind_target = nullptr;
+    }
+    throw ErrorUnwind{0};
+}
+
+} // namespace
+
 /*
  * errfinish's work; at ERROR it jumps to the recovery point unless jump is
  * false and the caller can go back itself. Inlined, and throwing from here
@@ -237,7 +318,7 @@ __attribute__((always_inline)) static inline void finish_report(bool jump)
         CritSectionCount = 0;
         recursion_depth--;
         /* (qx_re_throw turns the report into FATAL without a recovery point, into PANIC during an unwind) */
-        if (QX_exception_stack == nullptr || std::uncaught_exceptions() > QX_exception_stack->unwinds_in_flight)
+        if (QX_exception_stack == nullptr || qx_unwinds_in_flight() > QX_exception_stack->unwinds_in_flight)
             qx_re_throw();
         if (jump) {
             /*
@@ -247,7 +328,7 @@ __attribute__((always_inline)) static inline void finish_report(bool jump)
              * frames set the chain back only on their normal paths).
              */
             error_context_stack = QX_exception_stack->context_stack;
-            throw ErrorUnwind{0};
+            jump_to_recovery_point();
         }
         return;
     }
@@ -749,9 +830,15 @@ void ReThrowError(ErrorData *edata)
     qx_re_throw();
 }
 
-int qx_unwinds_in_flight()
+void qx_forced_unwind_landed()
 {
-    return std::uncaught_exceptions();
+    QX_unwind_target = nullptr;
+    /*
+     * A catch-all on the way that cleaned up and rethrew (the standard
+     * library's containers do) made the runtime count the unwind as a
+     * propagating exception, and a foreign one is never uncounted.
+     */
+    eh_globals()->uncaught_exceptions = uncaught_at_unwind_start;
 }
 
 void qx_grow_recovery_steps()
@@ -810,10 +897,10 @@ qx_attribute_noreturn static void panic_for_error_during_unwind()
 void qx_re_throw()
 {
     if (QX_exception_stack != nullptr) {
-        if (std::uncaught_exceptions() > QX_exception_stack->unwinds_in_flight)
+        if (qx_unwinds_in_flight() > QX_exception_stack->unwinds_in_flight)
             panic_for_error_during_unwind();
         error_context_stack = QX_exception_stack->context_stack;
-        throw ErrorUnwind{0};
+        jump_to_recovery_point();
     }
 
     /*

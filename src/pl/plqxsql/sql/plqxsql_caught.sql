@@ -399,3 +399,33 @@ SELECT cgt_rec(3);
 DROP FUNCTION cgt_rec_outer();
 DROP FUNCTION cgt_twice(text);
 DROP FUNCTION cgt_rec(int);
+-- A handler left by an error that a block inside the enclosing handler
+-- catches: the error being handled there is the enclosing one again, so a
+-- bare RAISE and SQLERRM see it, not the inner handler's.
+CREATE FUNCTION cgt_handler_left() RETURNS text AS $$
+DECLARE
+    seen text := '';
+BEGIN
+    BEGIN
+        RAISE EXCEPTION 'outer';
+    EXCEPTION WHEN raise_exception THEN
+        BEGIN
+            BEGIN
+                RAISE EXCEPTION 'inner';
+            EXCEPTION WHEN raise_exception THEN
+                seen := seen || 'handling ' || sqlerrm || '; ';
+                RAISE EXCEPTION 'from the inner handler';
+            END;
+        EXCEPTION WHEN raise_exception THEN
+            seen := seen || 'caught ' || sqlerrm || '; ';
+        END;
+        seen := seen || 'back in ' || sqlerrm || '; ';
+        RAISE;
+    END;
+    RETURN 'not reached';
+EXCEPTION WHEN raise_exception THEN
+    RETURN seen || 're-raised ' || sqlerrm;
+END;
+$$ LANGUAGE plqxsql;
+SELECT cgt_handler_left();
+DROP FUNCTION cgt_handler_left();

@@ -175,9 +175,10 @@ void return_at_end(PlExecState *estate)
                         errmsg("control reached end of function without RETURN")));
     }
     if (!func->fn_retset) {
-        /* the OUT parameters' record fields are resolved against this call */
-        RestoreOnExit<PlExecState *> running(func->cur_estate, estate);
+        /* the OUT parameters' record fields are resolved against this call (put back without a landing pad, as in run_body) */
+        RestoreAtRecovery<PlExecState *> running(func->cur_estate, estate);
         (void) exec_return(estate, nullptr);
+        running.end();
     }
 }
 
@@ -374,16 +375,22 @@ void trigger_return_at_end(PlExecState *estate)
  */
 template <typename Store, typename Finish> auto run_call(PlExecState *estate, Store store, Finish finish)
 {
-    ErrorContextCallback cb{error_context_stack, exec_error_callback, estate};
-    {
-        RestoreOnExit<ErrorContextCallback *> in_context(error_context_stack, &cb);
-        estate->err_text = "while storing call arguments into local variables";
-        store();
-        estate->err_text = nullptr;
-    }
+    /*
+     * The callback is pushed and popped by hand: an error leaving the steps
+     * sets the chain to the catching point's own, so no destructor (whose
+     * landing pad every unwind crossing this frame would stop at) is needed.
+     */
+    ErrorContextCallback *outer = error_context_stack;
+    ErrorContextCallback cb{outer, exec_error_callback, estate};
+    error_context_stack = &cb;
+    estate->err_text = "while storing call arguments into local variables";
+    store();
+    estate->err_text = nullptr;
+    error_context_stack = outer;
     Rc rc = run_body(estate);
-    RestoreOnExit<ErrorContextCallback *> in_context(error_context_stack, &cb);
+    error_context_stack = &cb;
     auto result = finish(rc);
+    error_context_stack = outer;
     MemoryContextDelete(estate->stmt_cxt);
     return result;
 }

@@ -658,24 +658,43 @@ static Rc exec_block_with_handlers(PlExecState *estate, PlStmtBlock *s)
         ReThrowError(edata);
     set_text_var(estate, s->sqlstate_varno, unpack_sql_state(edata->sqlstate));
     set_text_var(estate, s->sqlerrm_varno, edata->message);
-    {
-        RestoreOnExit<ErrorData *> handling(estate->cur_error, edata);
-        rc = exec_stmts(estate, handler->stmts);
-    }
+    RestoreAtRecovery<ErrorData *> handling(estate->cur_error, edata);
+    rc = exec_stmts(estate, handler->stmts);
+    handling.end();
     FreeErrorData(edata);
     return rc;
 }
 
-/* A block's statements, under its handlers if it has any; an EXIT of its own label ends there. */
-static Rc exec_block_body(PlExecState *estate, PlStmtBlock *s)
+/* An EXIT of the block's own label ends there. */
+static inline Rc block_outcome(PlExecState *estate, PlStmtBlock *s, Rc rc)
 {
-    Rc rc = s->handlers != NIL ? exec_block_with_handlers(estate, s) : exec_stmts(estate, s->body);
     if (rc == Rc::Exit && estate->exitlabel != nullptr && s->label != nullptr &&
         strcmp(estate->exitlabel, s->label) == 0) {
         estate->exitlabel = nullptr;
         rc = Rc::Ok;
     }
     return rc;
+}
+
+/*
+ * The two kinds of block run in frames of their own, chosen where the block
+ * is entered: a block without handlers then has no landing pad for an error
+ * crossing its frame to look up, and one with handlers no extra call.
+ */
+[[gnu::noinline]] static Rc exec_handler_block_body(PlExecState *estate, PlStmtBlock *s)
+{
+    return block_outcome(estate, s, exec_block_with_handlers(estate, s));
+}
+
+static Rc exec_plain_block_body(PlExecState *estate, PlStmtBlock *s)
+{
+    return block_outcome(estate, s, exec_stmts(estate, s->body));
+}
+
+/* A block's statements, under its handlers if it has any. */
+__attribute__((always_inline)) static inline Rc exec_block_body(PlExecState *estate, PlStmtBlock *s)
+{
+    return s->handlers != NIL ? exec_handler_block_body(estate, s) : exec_plain_block_body(estate, s);
 }
 
 static Rc exec_block(PlExecState *estate, PlStmtBlock *s)
@@ -779,7 +798,11 @@ static Rc exec_forquery(PlExecState *estate, PlStmtForQuery *s)
     return rc;
 }
 
-static Rc exec_foreach(PlExecState *estate, PlStmtForEach *s)
+/*
+ * Not inlined into the statement dispatch: its cleanup would give that frame
+ * a landing pad, which every error crossing a statement pays a look-up for.
+ */
+[[gnu::noinline]] static Rc exec_foreach(PlExecState *estate, PlStmtForEach *s)
 {
     auto [v, isnull, type, typmod] = eval_expr(estate, s->expr);
     if (isnull)
