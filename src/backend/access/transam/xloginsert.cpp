@@ -161,6 +161,12 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
     uint32 len;
     uint32 write_len;
     uint32 rdata_crc;
+    /*
+     * A body that fits is gathered here whole: one checksum call over it,
+     * and under the lock one copy instead of a walk over the pieces again.
+     */
+    char gathered[256];
+    bool whole;
 
     for (;;) {
         /* Only these two are read before being set; the rest of a slot is filled when it is taken. */
@@ -172,9 +178,19 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
         doPageWrites = Insert->fullPageWrites || Insert->forcePageWrites;
 
         len = 0;
+        /* The kept pieces are gathered on this same walk while they fit. */
+        uint32 held = 0;
+        auto gather = [&](const XLogRecordChunk *rdt) {
+            if (rdt->data == nullptr || rdt->len == 0)
+                return;
+            if (held + rdt->len <= sizeof(gathered))
+                memcpy(gathered + held, rdt->data, rdt->len);
+            held += rdt->len;
+        };
         for (XLogRecordChunk *rdt = rdata; rdt != nullptr; rdt = rdt->next) {
             if (rdt->buffer == NoBuffer) {
                 len += rdt->len;
+                gather(rdt);
                 continue;
             }
             ImageSlot *found = nullptr;
@@ -193,30 +209,37 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
                     found->page = BufferGetPage(rdt->buffer);
                 }
             }
-            if (!found->image && rdt->data != nullptr)
+            if (!found->image && rdt->data != nullptr) {
                 len += rdt->len;
+                gather(rdt);
+            }
         }
 
         if (len == 0 && !isLogSwitch)
             elog(PANIC, "invalid xlog record length %u", len);
 
         write_len = len;
+        whole = held == len && len <= sizeof(gathered);
         for (int i = 0; i < int(XLR_MAX_BKP_BLOCKS); i++) {
             if (!slots.slot[i].image)
                 continue;
             info |= XLR_SET_BKP_BLOCK(i);
             write_len += BackupBlockSize(slots.slot[i].header.hole_length);
+            /* Images are not gathered. */
+            whole = false;
         }
 
         /*
          * The checksum over the body is computed before the lock is taken.
          * Short pieces are gathered first: one pass over a record's few
-         * small pieces costs what one pass over each of them does.
+         * small pieces costs what one pass over each of them does. A body
+         * gathered whole above needs no second walk.
          */
         rdata_crc = QX_CRC32_INIT;
-        {
-            char gathered[256];
-            uint32 held = 0;
+        if (whole) {
+            rdata_crc = qx_crc32_update(rdata_crc, gathered, len);
+        } else {
+            held = 0;
             for_each_range(rdata, slots, [&](const char *data, uint32 n) {
                 bool large = n > sizeof(gathered) / 2;
                 if (large || held + n > sizeof(gathered)) {
@@ -301,7 +324,7 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
 
     /* The body, continued on as many pages as it needs. */
     uint32 remaining = write_len;
-    for_each_range(rdata, slots, [&](const char *data, uint32 n) {
+    auto copy_range = [&](const char *data, uint32 n) {
         while (n > freespace) {
             if (freespace > 0) {
                 memcpy(Insert->currpos, data, freespace);
@@ -320,7 +343,11 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
         Insert->currpos += n;
         freespace -= n;
         remaining -= n;
-    });
+    };
+    if (whole)
+        copy_range(gathered, write_len);
+    else
+        for_each_range(rdata, slots, copy_range);
     Assert(remaining == 0);
 
     Insert->currpos = reinterpret_cast<char *>(Insert->currpage) +

@@ -76,13 +76,16 @@ TEST(XLogInsert, LongRecordContinuesOnThreePages)
 }
 
 // The checksum covers the pieces in order however their sizes mix short and
-// long ones (short pieces are gathered before they are checksummed).
+// long ones (short pieces are gathered before they are checksummed; a body
+// of up to 256 bytes is gathered whole and copied once, one byte more is
+// not). A size of 0 stands for an empty piece without data.
 TEST(XLogInsert, ChecksumOfPiecesOfMixedSizes)
 {
     WalCluster cluster;
     const std::vector<std::vector<uint32>> cases = {
         {28, 5, 110}, {18, 16},     {50, 200},     {100, 100, 100}, {129, 5},          {5, 129},
         {128, 128, 1}, {10, 300, 10}, {256},       {255, 1, 1},     {1, 1, 1, 1, 1, 1}, {200, 57, 200, 3},
+        {128, 128},   {0, 256, 0},  {0, 257},      {1, 0, 254, 1},  {257},             {1},
     };
     std::vector<char> data(2000);
     std::iota(data.begin(), data.end(), 7);
@@ -90,7 +93,7 @@ TEST(XLogInsert, ChecksumOfPiecesOfMixedSizes)
         std::vector<XLogRecordChunk> chain(sizes.size());
         uint32 at_byte = 0;
         for (Size i = 0; i < sizes.size(); i++) {
-            chain[i] = XLogRecordChunk{data.data() + at_byte, sizes[i], 0, false,
+            chain[i] = XLogRecordChunk{sizes[i] == 0 ? nullptr : data.data() + at_byte, sizes[i], 0, false,
                                        i + 1 < sizes.size() ? &chain[i + 1] : nullptr};
             at_byte += sizes[i];
         }
