@@ -75,6 +75,40 @@ template <typename F> void for_each_range(XLogRecordChunk *rdata, const ImageSlo
     }
 }
 
+/* Whether the page needs an image in the record: unchanged since the redo position, with page writes on. */
+inline bool page_needs_image(Page page, bool doPageWrites, XLogRecPtr *lsn)
+{
+    *lsn = PageGetHeader(page)->pd_lsn;
+    /* A page changed after the redo position already has an image in the log since then. */
+    return doPageWrites && XLByteLE(*lsn, RedoRecPtr);
+}
+
+/* The header of the image of rdata's buffer, page its page. */
+void fill_image_header(const XLogRecordChunk *rdata, Page page, BackupBlockHeader *bkpb)
+{
+    RelFileNode rnode;
+    ForkNumber fork;
+    BlockNumber block;
+    BufferGetTag(rdata->buffer, &rnode, &fork, &block);
+    bkpb->spcNode = rnode.spcNode;
+    bkpb->dbNode = rnode.dbNode;
+    bkpb->relNode = rnode.relNode;
+    bkpb->fork = int32(fork);
+    bkpb->block = block;
+
+    bkpb->hole_offset = 0;
+    bkpb->hole_length = 0;
+    if (rdata->buffer_std) {
+        /* The free space between lower and upper is left out, when the bounds make sense. */
+        uint16 lower = PageGetHeader(page)->pd_lower;
+        uint16 upper = PageGetHeader(page)->pd_upper;
+        if (lower >= SizeOfPageHeaderData && upper > lower && upper <= BLCKSZ) {
+            bkpb->hole_offset = lower;
+            bkpb->hole_length = uint16(upper - lower);
+        }
+    }
+}
+
 int NextBufIdx(int idx)
 {
     return idx == XLogCtl->XLogCacheBlck ? 0 : idx + 1;
@@ -178,6 +212,7 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
         doPageWrites = Insert->fullPageWrites || Insert->forcePageWrites;
 
         len = 0;
+        bool any_image = false;
         /* The kept pieces are gathered on this same walk while they fit. */
         uint32 held = 0;
         auto gather = [&](const XLogRecordChunk *rdt) {
@@ -204,9 +239,12 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
                 elog(PANIC, "can backup at most %d blocks per xlog record", int(XLR_MAX_BKP_BLOCKS));
             if (found->buffer == NoBuffer) {
                 found->buffer = rdt->buffer;
-                if (XLogCheckBuffer(rdt, doPageWrites, &found->lsn, &found->header)) {
+                Page page = BufferGetPage(rdt->buffer);
+                if (page_needs_image(page, doPageWrites, &found->lsn)) {
+                    fill_image_header(rdt, page, &found->header);
                     found->image = true;
-                    found->page = BufferGetPage(rdt->buffer);
+                    found->page = page;
+                    any_image = true;
                 }
             }
             if (!found->image && rdt->data != nullptr) {
@@ -219,14 +257,13 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
             elog(PANIC, "invalid xlog record length %u", len);
 
         write_len = len;
-        whole = held == len && len <= sizeof(gathered);
-        for (int i = 0; i < int(XLR_MAX_BKP_BLOCKS); i++) {
+        /* Images are not gathered. */
+        whole = !any_image && held == len && len <= sizeof(gathered);
+        for (int i = 0; any_image && i < int(XLR_MAX_BKP_BLOCKS); i++) {
             if (!slots.slot[i].image)
                 continue;
             info |= XLR_SET_BKP_BLOCK(i);
             write_len += BackupBlockSize(slots.slot[i].header.hole_length);
-            /* Images are not gathered. */
-            whole = false;
         }
 
         /*
@@ -395,33 +432,9 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
 bool XLogCheckBuffer(XLogRecordChunk *rdata, bool doPageWrites, XLogRecPtr *lsn, BackupBlockHeader *bkpb)
 {
     Page page = BufferGetPage(rdata->buffer);
-    *lsn = PageGetHeader(page)->pd_lsn;
-
-    /* A page changed after the redo position already has an image in the log since then. */
-    if (!doPageWrites || !XLByteLE(*lsn, RedoRecPtr))
+    if (!page_needs_image(page, doPageWrites, lsn))
         return false;
-
-    RelFileNode rnode;
-    ForkNumber fork;
-    BlockNumber block;
-    BufferGetTag(rdata->buffer, &rnode, &fork, &block);
-    bkpb->spcNode = rnode.spcNode;
-    bkpb->dbNode = rnode.dbNode;
-    bkpb->relNode = rnode.relNode;
-    bkpb->fork = int32(fork);
-    bkpb->block = block;
-
-    bkpb->hole_offset = 0;
-    bkpb->hole_length = 0;
-    if (rdata->buffer_std) {
-        /* The free space between lower and upper is left out, when the bounds make sense. */
-        uint16 lower = PageGetHeader(page)->pd_lower;
-        uint16 upper = PageGetHeader(page)->pd_upper;
-        if (lower >= SizeOfPageHeaderData && upper > lower && upper <= BLCKSZ) {
-            bkpb->hole_offset = lower;
-            bkpb->hole_length = uint16(upper - lower);
-        }
-    }
+    fill_image_header(rdata, page, bkpb);
     return true;
 }
 
