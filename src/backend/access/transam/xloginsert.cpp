@@ -32,14 +32,18 @@ struct ImageSlot {
     char *page;
 };
 
-/* The slots of one record, filled in order of first mention. */
+/* The slots of one record, filled in order of first mention: the first `used` are taken. */
 struct ImageSlots {
     ImageSlot slot[XLR_MAX_BKP_BLOCKS];
+    int used;
+
+    const ImageSlot *begin() const { return slot; }
+    const ImageSlot *end() const { return slot + used; }
 
     /* Whether a piece naming this buffer is left out (its page travels as an image). */
     bool dropped(Buffer buf) const
     {
-        for (const ImageSlot &s : slot) {
+        for (const ImageSlot &s : *this) {
             if (s.buffer == buf)
                 return s.image;
         }
@@ -60,7 +64,7 @@ template <typename F> void for_each_range(XLogRecordChunk *rdata, const ImageSlo
         if (rdt->data != nullptr && rdt->len > 0)
             fn(rdt->data, rdt->len);
     }
-    for (const ImageSlot &s : slots.slot) {
+    for (const ImageSlot &s : slots) {
         if (!s.image)
             continue;
         const BackupBlockHeader &bkpb = s.header;
@@ -203,11 +207,8 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
     bool whole;
 
     for (;;) {
-        /* Only these two are read before being set; the rest of a slot is filled when it is taken. */
-        for (ImageSlot &s : slots.slot) {
-            s.buffer = NoBuffer;
-            s.image = false;
-        }
+        /* A slot is filled when it is taken. */
+        slots.used = 0;
         /* Read without the lock: step 9 below catches a change. */
         doPageWrites = Insert->fullPageWrites || Insert->forcePageWrites;
 
@@ -229,16 +230,18 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
                 continue;
             }
             ImageSlot *found = nullptr;
-            for (ImageSlot &s : slots.slot) {
-                if (s.buffer == rdt->buffer || s.buffer == NoBuffer) {
-                    found = &s;
+            for (int i = 0; i < slots.used; i++) {
+                if (slots.slot[i].buffer == rdt->buffer) {
+                    found = &slots.slot[i];
                     break;
                 }
             }
-            if (found == nullptr)
-                elog(PANIC, "can backup at most %d blocks per xlog record", int(XLR_MAX_BKP_BLOCKS));
-            if (found->buffer == NoBuffer) {
+            if (found == nullptr) {
+                if (slots.used == int(XLR_MAX_BKP_BLOCKS))
+                    elog(PANIC, "can backup at most %d blocks per xlog record", int(XLR_MAX_BKP_BLOCKS));
+                found = &slots.slot[slots.used++];
                 found->buffer = rdt->buffer;
+                found->image = false;
                 Page page = BufferGetPage(rdt->buffer);
                 if (page_needs_image(page, doPageWrites, &found->lsn)) {
                     fill_image_header(rdt, page, &found->header);
@@ -259,7 +262,7 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
         write_len = len;
         /* Images are not gathered. */
         whole = !any_image && held == len && len <= sizeof(gathered);
-        for (int i = 0; any_image && i < int(XLR_MAX_BKP_BLOCKS); i++) {
+        for (int i = 0; any_image && i < slots.used; i++) {
             if (!slots.slot[i].image)
                 continue;
             info |= XLR_SET_BKP_BLOCK(i);
@@ -305,8 +308,8 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
         if (!XLByteEQ(RedoRecPtr, Insert->RedoRecPtr)) {
             RedoRecPtr = Insert->RedoRecPtr;
             if (doPageWrites) {
-                for (const ImageSlot &s : slots.slot) {
-                    if (s.buffer != NoBuffer && !s.image && XLByteLE(s.lsn, RedoRecPtr))
+                for (const ImageSlot &s : slots) {
+                    if (!s.image && XLByteLE(s.lsn, RedoRecPtr))
                         again = true;
                 }
             }
