@@ -46,6 +46,8 @@ static inline const bits8 *IndexTupleNullBitmap(const IndexTupleData *itup)
 
 /* A new index tuple in CurrentMemoryContext, heap position zero; ERROR 54011 or 54000 when too large. */
 IndexTuple index_form_tuple(TupleDesc tupleDescriptor, const Datum *values, const bool *isnull);
+/* The same without the shortcut for one fixed-width key that is not null (tests compare the two). */
+IndexTuple index_form_tuple_general(TupleDesc tupleDescriptor, const Datum *values, const bool *isnull);
 /* Column attnum (from 1) when its offset is not cached or the tuple has nulls. */
 Datum nocache_index_getattr(IndexTuple tup, int attnum, TupleDesc tupleDesc);
 /* Every column of the descriptor. */

@@ -83,8 +83,35 @@ template <typename Att> static inline Datum fetchatt(const Att *att, const void 
     return fetch_att(T, att->attbyval, att->attlen);
 }
 
-/* Stores a by-value column's attlen bytes; ERROR for a width other than 1, 2, 4, 8. */
-void store_att_byval(void *T, Datum newdatum, int attlen);
+/* The ERROR of store_att_byval for a width other than 1, 2, 4, 8. */
+[[noreturn]] void store_att_byval_bad_length(int attlen);
+
+/* Stores a by-value column's attlen bytes; ERROR for a width other than 1, 2, 4, 8. Inline: every row stores some. */
+static inline void store_att_byval(void *T, Datum newdatum, int attlen)
+{
+    switch (attlen) {
+    case 1:
+        *(char *) T = DatumGetChar(newdatum);
+        break;
+    case 2: {
+        int16 v = DatumGetInt16(newdatum);
+        memcpy(T, &v, sizeof(v));
+        break;
+    }
+    case 4: {
+        int32 v = DatumGetInt32(newdatum);
+        memcpy(T, &v, sizeof(v));
+        break;
+    }
+    case 8: {
+        int64 v = DatumGetInt64(newdatum);
+        memcpy(T, &v, sizeof(v));
+        break;
+    }
+    default:
+        store_att_byval_bad_length(attlen);
+    }
+}
 
 struct tupleDesc;
 /*

@@ -63,10 +63,7 @@ void UnregisterResourceReleaseCallback(ResourceReleaseCallback callback, void *a
  * (never allocates), Forget when given back (raises when not recorded).
  * The buffer operations accept a null owner and then do nothing.
  */
-void ResourceOwnerEnlargeBuffers(ResourceOwner owner);
-void ResourceOwnerRememberBuffer(ResourceOwner owner, Buffer buffer);
-void ResourceOwnerForgetBuffer(ResourceOwner owner, Buffer buffer);
-/* The catalog-cache tuple and relation kinds are inline below. */
+/* The buffer, catalog-cache tuple and relation kinds are inline below. */
 void ResourceOwnerEnlargeCatCacheListRefs(ResourceOwner owner);
 void ResourceOwnerRememberCatCacheListRef(ResourceOwner owner, CatCList *list);
 void ResourceOwnerForgetCatCacheListRef(ResourceOwner owner, CatCList *list);
@@ -160,8 +157,9 @@ inline bool ResourceOwnerReleaseIsEmpty(ResourceOwner owner)
 }
 
 /*
- * The catalog and relation caches record a reference on every hit, so these
- * two kinds' operations are inline: making room is a comparison, remembering
+ * The catalog and relation caches record a reference on every hit, and the
+ * buffer manager every pin, so these three kinds' operations are inline:
+ * making room is a comparison, remembering
  * a store, and forgetting the newest record (the usual case, references
  * going back in reverse order) a comparison and a decrement. The rest stays
  * out of line.
@@ -172,6 +170,7 @@ namespace resowner_detail {
 void grow(void **array, int32 *capacity, Size elemsize);
 [[noreturn]] void not_owned_catcache_ref(ResourceOwner owner, HeapTuple tuple);
 [[noreturn]] void not_owned_relation_ref(ResourceOwner owner, Relation rel);
+[[noreturn]] void not_owned_buffer(ResourceOwner owner, Buffer buffer);
 /* Removes the newest record of value below the newest one; false when there is none. */
 bool forget_older(void *array, int32 *count, Size elemsize, const void *value);
 
@@ -249,6 +248,23 @@ inline bool forget(ResourceArray<T> &ra, T value)
 }
 
 } // namespace resowner_detail
+
+/* Every pin of a buffer is recorded, a few a row: these are inline too. */
+inline void ResourceOwnerEnlargeBuffers(ResourceOwner owner)
+{
+    if (owner != nullptr)
+        resowner_detail::enlarge(owner->buffers);
+}
+inline void ResourceOwnerRememberBuffer(ResourceOwner owner, Buffer buffer)
+{
+    if (owner != nullptr)
+        resowner_detail::remember(owner->buffers, buffer);
+}
+inline void ResourceOwnerForgetBuffer(ResourceOwner owner, Buffer buffer)
+{
+    if (owner != nullptr && unlikely(!resowner_detail::forget(owner->buffers, buffer)))
+        resowner_detail::not_owned_buffer(owner, buffer);
+}
 
 inline void ResourceOwnerEnlargeCatCacheRefs(ResourceOwner owner) { resowner_detail::enlarge(owner->catrefs); }
 inline void ResourceOwnerRememberCatCacheRef(ResourceOwner owner, HeapTuple tuple)

@@ -30,35 +30,6 @@ void check_column_count(int natts)
                         errmsg("number of columns (%d) exceeds limit (%d)", natts, MaxTupleAttributeNumber)));
 }
 
-/*
- * The values to store: composite values with plain 4-byte headers are
- * flattened, so a row stored inside a row never holds out-of-line parts.
- * Returns the caller's array when nothing changes.
- */
-const Datum *flatten_composite_values(TupleDesc desc, const Datum *values, const bool *isnull, bool *hasnull)
-{
-    Datum *flat = nullptr;
-    *hasnull = false;
-    for (int i = 0; i < desc->natts; i++) {
-        const FormData_qx_attribute *att = desc->attrs[i];
-        if (isnull[i]) {
-            *hasnull = true;
-            continue;
-        }
-        if (att->attlen == -1 && att->attalign == 'd' && att->attndims == 0 &&
-            VARATT_IS_4B_U(DatumGetPointer(values[i]))) {
-            Datum v = toast_flatten_tuple_attribute(values[i], att->atttypid, att->atttypmod);
-            if (v != values[i]) {
-                if (flat == nullptr) {
-                    flat = palloc_array<Datum>(desc->natts);
-                    memcpy(flat, values, sizeof(Datum) * desc->natts);
-                }
-                flat[i] = v;
-            }
-        }
-    }
-    return flat != nullptr ? flat : values;
-}
 
 /* Header length (hoff) of a tuple with these properties, stored-tuple view. */
 inline int header_length(int natts, bool hasnull, bool hasoid)
@@ -124,54 +95,39 @@ void HeapTupleHeaderSetDatumLength(HeapTupleHeaderData *tup, uint32 len)
     SET_VARSIZE(&tup->t_choice.t_datum.datum_len_, len);
 }
 
-void store_att_byval(void *T, Datum newdatum, int attlen)
+void store_att_byval_bad_length(int attlen)
 {
-    switch (attlen) {
-    case 1:
-        *(char *) T = DatumGetChar(newdatum);
-        break;
-    case 2: {
-        int16 v = DatumGetInt16(newdatum);
-        memcpy(T, &v, sizeof(v));
-        break;
-    }
-    case 4: {
-        int32 v = DatumGetInt32(newdatum);
-        memcpy(T, &v, sizeof(v));
-        break;
-    }
-    case 8: {
-        int64 v = DatumGetInt64(newdatum);
-        memcpy(T, &v, sizeof(v));
-        break;
-    }
-    default:
-        elog(ERROR, "unsupported byval length: %d", attlen);
-    }
+    elog(ERROR, "unsupported byval length: %d", attlen);
+    __builtin_unreachable(); /* elog(ERROR) does not return */
 }
+
+namespace {
+
+/* The data length after a column that is not null of value v, from data_length before it. */
+inline uintptr_t add_column_length(uintptr_t data_length, const FormData_qx_attribute *att, Datum v)
+{
+    const void *ptr = DatumGetPointer(v);
+    if (att->attlen == -1 && can_make_short(att, ptr))
+        return data_length + VARSIZE_4B(ptr) - 3;
+    if (att->attlen == -1 && varlena_unaligned(ptr))
+        return data_length + VARSIZE_ANY(ptr);
+    data_length = att_align_nominal(data_length, att->attalign);
+    if (att->attlen > 0)
+        return data_length + (uintptr_t) att->attlen;
+    if (att->attlen == -1)
+        return data_length + VARSIZE_4B(ptr);
+    return data_length + strlen((const char *) ptr) + 1;
+}
+
+} // namespace
 
 Size heap_compute_data_size(TupleDesc tupleDesc, const Datum *values, const bool *isnull)
 {
     uintptr_t data_length = 0;
 
     for (int i = 0; i < tupleDesc->natts; i++) {
-        if (isnull[i])
-            continue;
-        const FormData_qx_attribute *att = tupleDesc->attrs[i];
-        const void *ptr = DatumGetPointer(values[i]);
-        if (att->attlen == -1 && can_make_short(att, ptr)) {
-            data_length += VARSIZE_4B(ptr) - 3;
-        } else if (att->attlen == -1 && varlena_unaligned(ptr)) {
-            data_length += VARSIZE_ANY(ptr);
-        } else {
-            data_length = att_align_nominal(data_length, att->attalign);
-            if (att->attlen > 0)
-                data_length += (uintptr_t) att->attlen;
-            else if (att->attlen == -1)
-                data_length += VARSIZE_4B(ptr);
-            else
-                data_length += strlen((const char *) ptr) + 1;
-        }
+        if (!isnull[i])
+            data_length = add_column_length(data_length, tupleDesc->attrs[i], values[i]);
     }
     return (Size) data_length;
 }
@@ -268,13 +224,43 @@ struct TupleLayout {
     Size data_len;
 };
 
+/*
+ * One walk over the columns: the nulls, the values to store (composite
+ * values with plain 4-byte headers are flattened, so a row stored inside a
+ * row never holds out-of-line parts; the caller's array when nothing
+ * changes) and the data length they take.
+ */
 TupleLayout tuple_layout(TupleDesc tupleDescriptor, const Datum *values, const bool *isnull)
 {
     check_column_count(tupleDescriptor->natts);
+    int natts = tupleDescriptor->natts;
+    Datum *flat = nullptr;
+    bool hasnull = false;
+    uintptr_t data_length = 0;
+    for (int i = 0; i < natts; i++) {
+        if (isnull[i]) {
+            hasnull = true;
+            continue;
+        }
+        const FormData_qx_attribute *att = tupleDescriptor->attrs[i];
+        Datum v = values[i];
+        if (att->attlen == -1 && att->attalign == 'd' && att->attndims == 0 && VARATT_IS_4B_U(DatumGetPointer(v))) {
+            v = toast_flatten_tuple_attribute(v, att->atttypid, att->atttypmod);
+            if (v != values[i]) {
+                if (flat == nullptr) {
+                    flat = palloc_array<Datum>(natts);
+                    memcpy(flat, values, sizeof(Datum) * natts);
+                }
+                flat[i] = v;
+            }
+        }
+        data_length = add_column_length(data_length, att, v);
+    }
     TupleLayout layout;
-    layout.values = flatten_composite_values(tupleDescriptor, values, isnull, &layout.hasnull);
-    layout.hoff = header_length(tupleDescriptor->natts, layout.hasnull, tupleDescriptor->tdhasoid);
-    layout.data_len = heap_compute_data_size(tupleDescriptor, layout.values, isnull);
+    layout.values = flat != nullptr ? flat : values;
+    layout.hasnull = hasnull;
+    layout.hoff = header_length(natts, hasnull, tupleDescriptor->tdhasoid);
+    layout.data_len = (Size) data_length;
     return layout;
 }
 
@@ -623,15 +609,14 @@ void heap_freetuple(HeapTuple htup)
 MinimalTuple heap_form_minimal_tuple(TupleDesc tupleDescriptor, const Datum *values, const bool *isnull)
 {
     int natts = tupleDescriptor->natts;
-    check_column_count(natts);
-
-    bool hasnull;
-    values = flatten_composite_values(tupleDescriptor, values, isnull, &hasnull);
+    TupleLayout layout = tuple_layout(tupleDescriptor, values, isnull);
+    values = layout.values;
+    bool hasnull = layout.hasnull;
 
     /* hoff as in the stored tuple, so the data area is 8-aligned in both views. */
-    int hoff = header_length(natts, hasnull, tupleDescriptor->tdhasoid);
+    int hoff = layout.hoff;
     Size data_offset = (Size) hoff - MINIMAL_TUPLE_OFFSET;
-    Size data_len = heap_compute_data_size(tupleDescriptor, values, isnull);
+    Size data_len = layout.data_len;
     Size len = data_offset + data_len;
 
     MinimalTuple tuple = (MinimalTuple) palloc0(len);

@@ -8,7 +8,44 @@
 #include "access/tuptoaster.h"
 #include "varatt.h"
 
+namespace {
+
+void check_index_tuple_size(Size size)
+{
+    /* The size field has 13 bits. */
+    if ((size & INDEX_SIZE_MASK) != size)
+        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                        errmsg("index row requires %lu bytes, maximum size is %lu", (unsigned long) size,
+                               (unsigned long) INDEX_SIZE_MASK)));
+}
+
+} // namespace
+
 IndexTuple index_form_tuple(TupleDesc tupleDescriptor, const Datum *values, const bool *isnull)
+{
+    /*
+     * One fixed-width key that is not null, the common primary key: no
+     * bitmap, nothing to untoast or compress, the value right after the
+     * 8-byte header (already aligned for any column).
+     */
+    if (tupleDescriptor->natts == 1 && !isnull[0] && tupleDescriptor->attrs[0]->attlen > 0) {
+        const FormData_qx_attribute *att = tupleDescriptor->attrs[0];
+        Size hoff = IndexInfoFindDataOffset(0);
+        Size size = MAXALIGN(hoff + Size(att->attlen));
+        check_index_tuple_size(size);
+        char *tp = (char *) palloc0(size);
+        if (att->attbyval)
+            store_att_byval(tp + hoff, values[0], att->attlen);
+        else
+            memcpy(tp + hoff, DatumGetPointer(values[0]), Size(att->attlen));
+        IndexTuple tuple = (IndexTuple) tp;
+        tuple->t_info = (uint16) size;
+        return tuple;
+    }
+    return index_form_tuple_general(tupleDescriptor, values, isnull);
+}
+
+IndexTuple index_form_tuple_general(TupleDesc tupleDescriptor, const Datum *values, const bool *isnull)
 {
     int numberOfAttributes = tupleDescriptor->natts;
     if (numberOfAttributes > INDEX_MAX_KEYS)
@@ -63,11 +100,7 @@ IndexTuple index_form_tuple(TupleDesc tupleDescriptor, const Datum *values, cons
         if (untoasted_free[i])
             pfree(DatumGetPointer(untoasted_values[i]));
 
-    /* The size field has 13 bits. */
-    if ((size & INDEX_SIZE_MASK) != size)
-        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                        errmsg("index row requires %lu bytes, maximum size is %lu", (unsigned long) size,
-                               (unsigned long) INDEX_SIZE_MASK)));
+    check_index_tuple_size(size);
 
     uint16 info = (uint16) size;
     if (hasnull)

@@ -32,14 +32,18 @@ struct ImageSlot {
     char *page;
 };
 
-/* The slots of one record, filled in order of first mention. */
+/* The slots of one record, filled in order of first mention: the first `used` are taken. */
 struct ImageSlots {
     ImageSlot slot[XLR_MAX_BKP_BLOCKS];
+    int used;
+
+    const ImageSlot *begin() const { return slot; }
+    const ImageSlot *end() const { return slot + used; }
 
     /* Whether a piece naming this buffer is left out (its page travels as an image). */
     bool dropped(Buffer buf) const
     {
-        for (const ImageSlot &s : slot) {
+        for (const ImageSlot &s : *this) {
             if (s.buffer == buf)
                 return s.image;
         }
@@ -60,7 +64,7 @@ template <typename F> void for_each_range(XLogRecordChunk *rdata, const ImageSlo
         if (rdt->data != nullptr && rdt->len > 0)
             fn(rdt->data, rdt->len);
     }
-    for (const ImageSlot &s : slots.slot) {
+    for (const ImageSlot &s : slots) {
         if (!s.image)
             continue;
         const BackupBlockHeader &bkpb = s.header;
@@ -71,6 +75,40 @@ template <typename F> void for_each_range(XLogRecordChunk *rdata, const ImageSlo
             fn(s.page, uint32(bkpb.hole_offset));
             fn(s.page + bkpb.hole_offset + bkpb.hole_length,
                uint32(BLCKSZ - (bkpb.hole_offset + bkpb.hole_length)));
+        }
+    }
+}
+
+/* Whether the page needs an image in the record: unchanged since the redo position, with page writes on. */
+inline bool page_needs_image(Page page, bool doPageWrites, XLogRecPtr *lsn)
+{
+    *lsn = PageGetHeader(page)->pd_lsn;
+    /* A page changed after the redo position already has an image in the log since then. */
+    return doPageWrites && XLByteLE(*lsn, RedoRecPtr);
+}
+
+/* The header of the image of rdata's buffer, page its page. */
+void fill_image_header(const XLogRecordChunk *rdata, Page page, BackupBlockHeader *bkpb)
+{
+    RelFileNode rnode;
+    ForkNumber fork;
+    BlockNumber block;
+    BufferGetTag(rdata->buffer, &rnode, &fork, &block);
+    bkpb->spcNode = rnode.spcNode;
+    bkpb->dbNode = rnode.dbNode;
+    bkpb->relNode = rnode.relNode;
+    bkpb->fork = int32(fork);
+    bkpb->block = block;
+
+    bkpb->hole_offset = 0;
+    bkpb->hole_length = 0;
+    if (rdata->buffer_std) {
+        /* The free space between lower and upper is left out, when the bounds make sense. */
+        uint16 lower = PageGetHeader(page)->pd_lower;
+        uint16 upper = PageGetHeader(page)->pd_upper;
+        if (lower >= SizeOfPageHeaderData && upper > lower && upper <= BLCKSZ) {
+            bkpb->hole_offset = lower;
+            bkpb->hole_length = uint16(upper - lower);
         }
     }
 }
@@ -161,47 +199,70 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
     uint32 len;
     uint32 write_len;
     uint32 rdata_crc;
+    /*
+     * A body that fits is gathered here whole: one checksum call over it,
+     * and under the lock one copy instead of a walk over the pieces again.
+     */
+    char gathered[256];
+    bool whole;
 
     for (;;) {
-        /* Only these two are read before being set; the rest of a slot is filled when it is taken. */
-        for (ImageSlot &s : slots.slot) {
-            s.buffer = NoBuffer;
-            s.image = false;
-        }
+        /* A slot is filled when it is taken. */
+        slots.used = 0;
         /* Read without the lock: step 9 below catches a change. */
         doPageWrites = Insert->fullPageWrites || Insert->forcePageWrites;
 
         len = 0;
+        bool any_image = false;
+        /* The kept pieces are gathered on this same walk while they fit. */
+        uint32 held = 0;
+        auto gather = [&](const XLogRecordChunk *rdt) {
+            if (rdt->data == nullptr || rdt->len == 0)
+                return;
+            if (held + rdt->len <= sizeof(gathered))
+                memcpy(gathered + held, rdt->data, rdt->len);
+            held += rdt->len;
+        };
         for (XLogRecordChunk *rdt = rdata; rdt != nullptr; rdt = rdt->next) {
             if (rdt->buffer == NoBuffer) {
                 len += rdt->len;
+                gather(rdt);
                 continue;
             }
             ImageSlot *found = nullptr;
-            for (ImageSlot &s : slots.slot) {
-                if (s.buffer == rdt->buffer || s.buffer == NoBuffer) {
-                    found = &s;
+            for (int i = 0; i < slots.used; i++) {
+                if (slots.slot[i].buffer == rdt->buffer) {
+                    found = &slots.slot[i];
                     break;
                 }
             }
-            if (found == nullptr)
-                elog(PANIC, "can backup at most %d blocks per xlog record", int(XLR_MAX_BKP_BLOCKS));
-            if (found->buffer == NoBuffer) {
+            if (found == nullptr) {
+                if (slots.used == int(XLR_MAX_BKP_BLOCKS))
+                    elog(PANIC, "can backup at most %d blocks per xlog record", int(XLR_MAX_BKP_BLOCKS));
+                found = &slots.slot[slots.used++];
                 found->buffer = rdt->buffer;
-                if (XLogCheckBuffer(rdt, doPageWrites, &found->lsn, &found->header)) {
+                found->image = false;
+                Page page = BufferGetPage(rdt->buffer);
+                if (page_needs_image(page, doPageWrites, &found->lsn)) {
+                    fill_image_header(rdt, page, &found->header);
                     found->image = true;
-                    found->page = BufferGetPage(rdt->buffer);
+                    found->page = page;
+                    any_image = true;
                 }
             }
-            if (!found->image && rdt->data != nullptr)
+            if (!found->image && rdt->data != nullptr) {
                 len += rdt->len;
+                gather(rdt);
+            }
         }
 
         if (len == 0 && !isLogSwitch)
             elog(PANIC, "invalid xlog record length %u", len);
 
         write_len = len;
-        for (int i = 0; i < int(XLR_MAX_BKP_BLOCKS); i++) {
+        /* Images are not gathered. */
+        whole = !any_image && held == len && len <= sizeof(gathered);
+        for (int i = 0; any_image && i < slots.used; i++) {
             if (!slots.slot[i].image)
                 continue;
             info |= XLR_SET_BKP_BLOCK(i);
@@ -211,12 +272,14 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
         /*
          * The checksum over the body is computed before the lock is taken.
          * Short pieces are gathered first: one pass over a record's few
-         * small pieces costs what one pass over each of them does.
+         * small pieces costs what one pass over each of them does. A body
+         * gathered whole above needs no second walk.
          */
         rdata_crc = QX_CRC32_INIT;
-        {
-            char gathered[256];
-            uint32 held = 0;
+        if (whole) {
+            rdata_crc = qx_crc32_update(rdata_crc, gathered, len);
+        } else {
+            held = 0;
             for_each_range(rdata, slots, [&](const char *data, uint32 n) {
                 bool large = n > sizeof(gathered) / 2;
                 if (large || held + n > sizeof(gathered)) {
@@ -245,8 +308,8 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
         if (!XLByteEQ(RedoRecPtr, Insert->RedoRecPtr)) {
             RedoRecPtr = Insert->RedoRecPtr;
             if (doPageWrites) {
-                for (const ImageSlot &s : slots.slot) {
-                    if (s.buffer != NoBuffer && !s.image && XLByteLE(s.lsn, RedoRecPtr))
+                for (const ImageSlot &s : slots) {
+                    if (!s.image && XLByteLE(s.lsn, RedoRecPtr))
                         again = true;
                 }
             }
@@ -301,7 +364,7 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
 
     /* The body, continued on as many pages as it needs. */
     uint32 remaining = write_len;
-    for_each_range(rdata, slots, [&](const char *data, uint32 n) {
+    auto copy_range = [&](const char *data, uint32 n) {
         while (n > freespace) {
             if (freespace > 0) {
                 memcpy(Insert->currpos, data, freespace);
@@ -320,7 +383,11 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
         Insert->currpos += n;
         freespace -= n;
         remaining -= n;
-    });
+    };
+    if (whole)
+        copy_range(gathered, write_len);
+    else
+        for_each_range(rdata, slots, copy_range);
     Assert(remaining == 0);
 
     Insert->currpos = reinterpret_cast<char *>(Insert->currpage) +
@@ -368,33 +435,9 @@ XLogRecPtr XLogInsert(uint8 rmid, uint8 info, XLogRecordChunk *rdata)
 bool XLogCheckBuffer(XLogRecordChunk *rdata, bool doPageWrites, XLogRecPtr *lsn, BackupBlockHeader *bkpb)
 {
     Page page = BufferGetPage(rdata->buffer);
-    *lsn = PageGetHeader(page)->pd_lsn;
-
-    /* A page changed after the redo position already has an image in the log since then. */
-    if (!doPageWrites || !XLByteLE(*lsn, RedoRecPtr))
+    if (!page_needs_image(page, doPageWrites, lsn))
         return false;
-
-    RelFileNode rnode;
-    ForkNumber fork;
-    BlockNumber block;
-    BufferGetTag(rdata->buffer, &rnode, &fork, &block);
-    bkpb->spcNode = rnode.spcNode;
-    bkpb->dbNode = rnode.dbNode;
-    bkpb->relNode = rnode.relNode;
-    bkpb->fork = int32(fork);
-    bkpb->block = block;
-
-    bkpb->hole_offset = 0;
-    bkpb->hole_length = 0;
-    if (rdata->buffer_std) {
-        /* The free space between lower and upper is left out, when the bounds make sense. */
-        uint16 lower = PageGetHeader(page)->pd_lower;
-        uint16 upper = PageGetHeader(page)->pd_upper;
-        if (lower >= SizeOfPageHeaderData && upper > lower && upper <= BLCKSZ) {
-            bkpb->hole_offset = lower;
-            bkpb->hole_length = uint16(upper - lower);
-        }
-    }
+    fill_image_header(rdata, page, bkpb);
     return true;
 }
 

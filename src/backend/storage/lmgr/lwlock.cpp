@@ -52,7 +52,7 @@ inline bool needs_wake(uint32 state)
 }
 
 /* Exclusive: only from no holders at all. */
-bool attempt_exclusive(LWLockSlot *lock)
+inline __attribute__((always_inline)) bool attempt_exclusive(LWLockSlot *lock)
 {
     /* Guess a free lock: uncontended, that is the single compare-and-swap. */
     uint32 old = 0;
@@ -69,7 +69,7 @@ bool attempt_exclusive(LWLockSlot *lock)
  * Shared: one fetch-add, so that shared holders never retry on each other;
  * undone when an exclusive holder was there. *after is the state once undone.
  */
-bool attempt_shared(LWLockSlot *lock, uint32 *after)
+inline __attribute__((always_inline)) bool attempt_shared(LWLockSlot *lock, uint32 *after)
 {
     uint32 old = qx_atomic_fetch_add_u32(&lock->state, 1);
 
@@ -98,8 +98,8 @@ __attribute__((noinline)) void wake_waiters(LWLockSlot *lock)
     wake_run(wake);
 }
 
-/* Takes the lock in mode if its holders allow it; the guard is not held. */
-bool attempt_lock(LWLockSlot *lock, LWMode mode)
+/* Takes the lock in mode if its holders allow it; the guard is not held. Inline: the uncontended acquisition is this alone. */
+inline __attribute__((always_inline)) bool attempt_lock(LWLockSlot *lock, LWMode mode)
 {
     uint32 after;
 

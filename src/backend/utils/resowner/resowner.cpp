@@ -68,6 +68,12 @@ void resowner_detail::not_owned_catcache_ref(ResourceOwner owner, HeapTuple tupl
     __builtin_unreachable(); /* elog(ERROR) does not return */
 }
 
+void resowner_detail::not_owned_buffer(ResourceOwner owner, Buffer buffer)
+{
+    elog(ERROR, "buffer %d is not owned by resource owner %s", buffer, owner->name);
+    __builtin_unreachable(); /* elog(ERROR) does not return */
+}
+
 void resowner_detail::not_owned_relation_ref(ResourceOwner owner, Relation rel)
 {
     elog(ERROR, "relcache reference %s is not owned by resource owner %s", RelationGetRelationName(rel), owner->name);
@@ -324,28 +330,6 @@ void UnregisterResourceReleaseCallback(ResourceReleaseCallback callback, void *a
 }
 
 /* ---- the per-kind operations ---- */
-
-void ResourceOwnerEnlargeBuffers(ResourceOwner owner)
-{
-    if (owner == nullptr)
-        return;
-    enlarge(owner->buffers);
-}
-
-void ResourceOwnerRememberBuffer(ResourceOwner owner, Buffer buffer)
-{
-    if (owner == nullptr)
-        return;
-    remember(owner->buffers, buffer);
-}
-
-void ResourceOwnerForgetBuffer(ResourceOwner owner, Buffer buffer)
-{
-    if (owner == nullptr)
-        return;
-    if (!forget(owner->buffers, buffer))
-        elog(ERROR, "buffer %d is not owned by resource owner %s", buffer, owner->name);
-}
 
 void ResourceOwnerEnlargeCatCacheListRefs(ResourceOwner owner) { enlarge(owner->catlistrefs); }
 void ResourceOwnerRememberCatCacheListRef(ResourceOwner owner, CatCList *list)

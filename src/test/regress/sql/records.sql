@@ -25,3 +25,13 @@ SELECT 'x'::trigger;
 SELECT 'x'::qx_node_tree;
 SELECT any_in('x');
 SELECT 'x'::anyrange;
+-- A row stored inside a row holds its wide values itself, not pointers into
+-- the storage of the table they came from: they stay readable once it is gone.
+CREATE TABLE rec_wide_src (t text);
+INSERT INTO rec_wide_src SELECT string_agg(md5(i::text), '') FROM generate_series(1, 500) i;
+CREATE TABLE rec_wide (r rec_it);
+INSERT INTO rec_wide SELECT ROW(7, t)::rec_it FROM rec_wide_src;
+DROP TABLE rec_wide_src;
+SELECT (r).a, length((r).b) AS len,
+       (r).b = (SELECT string_agg(md5(i::text), '') FROM generate_series(1, 500) i) AS same FROM rec_wide;
+DROP TABLE rec_wide;

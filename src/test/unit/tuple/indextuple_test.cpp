@@ -161,6 +161,70 @@ TEST_F(IndexTupleTest, SizeLimit)
     EXPECT_EQ(err->message, "index row requires 8192 bytes, maximum size is 8191");
 }
 
+// The shortcut for one fixed-width key that is not null gives the bytes the
+// general path gives, and the cases just outside it still go the general way
+// with the same result.
+TEST_F(IndexTupleTest, SingleFixedWidthKeyMatchesGeneralPath)
+{
+    char name_key[NAMEDATALEN] = "a name key";
+    struct Case {
+        std::vector<Oid> types;
+        std::vector<Datum> values;
+        std::vector<bool> nulls;
+    };
+    const std::vector<Case> cases = {
+        {{INT4}, {Int32GetDatum(-123456)}, {false}},
+        {{INT2}, {Int16GetDatum(-7)}, {false}},
+        {{INT8}, {Int64GetDatum(-(1LL << 50))}, {false}},
+        {{CHAR}, {CharGetDatum('q')}, {false}},
+        {{BOOL}, {BoolGetDatum(true)}, {false}},
+        {{FLOAT8}, {Float8GetDatum(2.5)}, {false}},
+        {{NAME}, {PointerGetDatum(name_key)}, {false}},
+        // Not the shortcut: a null key, a second column, a varlena key.
+        {{INT4}, {Int32GetDatum(5)}, {true}},
+        {{INT4, INT4}, {Int32GetDatum(5), Int32GetDatum(6)}, {false, false}},
+        {{TEXT}, {make_varlena(20, 't')}, {false}},
+    };
+    for (size_t c = 0; c < cases.size(); c++) {
+        const Case &k = cases[c];
+        TupleDesc d = CreateTemplateTupleDesc((int) k.types.size(), false);
+        for (size_t i = 0; i < k.types.size(); i++)
+            TupleDescInitEntry(d, (int16) (i + 1), nullptr, k.types[i], -1, 0);
+        std::unique_ptr<bool[]> n(new bool[k.nulls.size()]);
+        for (size_t i = 0; i < k.nulls.size(); i++)
+            n[i] = k.nulls[i];
+        IndexTuple fast = index_form_tuple(d, k.values.data(), n.get());
+        IndexTuple general = index_form_tuple_general(d, k.values.data(), n.get());
+        ASSERT_EQ(fast->t_info, general->t_info) << c;
+        EXPECT_EQ(memcmp(fast, general, IndexTupleSize(general)), 0) << c;
+        bool isnull;
+        Datum back = index_getattr(fast, 1, d, &isnull);
+        EXPECT_EQ(isnull, k.nulls[0]) << c;
+        if (!isnull && d->attrs[0]->attbyval) {
+            EXPECT_EQ(memcmp(&back, &k.values[0], (size_t) d->attrs[0]->attlen), 0) << c;
+        }
+    }
+}
+
+// The shortcut keeps the size limit: a fixed-width key that fills the
+// largest tuple is stored, one byte more is refused.
+TEST_F(IndexTupleTest, SingleFixedWidthKeySizeLimit)
+{
+    std::vector<char> key(8184, 'w');
+    Datum v[1] = {PointerGetDatum(key.data())};
+    bool n[1] = {false};
+    TupleDesc d = make_desc({NAME});
+    d->attrs[0]->attlen = 8176;
+    IndexTuple t = index_form_tuple(d, v, n);
+    EXPECT_EQ(IndexTupleSize(t), 8184u);
+    EXPECT_EQ(memcmp((char *) t + 8, key.data(), 8176), 0);
+    d->attrs[0]->attlen = 8177;
+    auto err = catch_error([&] { index_form_tuple(d, v, n); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->sqlstate_text(), "54000");
+    EXPECT_EQ(err->message, "index row requires 8192 bytes, maximum size is 8191");
+}
+
 TEST_F(IndexTupleTest, ScanKeyInitialisation)
 {
     ScanKeyData key;

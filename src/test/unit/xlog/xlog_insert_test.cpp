@@ -76,13 +76,16 @@ TEST(XLogInsert, LongRecordContinuesOnThreePages)
 }
 
 // The checksum covers the pieces in order however their sizes mix short and
-// long ones (short pieces are gathered before they are checksummed).
+// long ones (short pieces are gathered before they are checksummed; a body
+// of up to 256 bytes is gathered whole and copied once, one byte more is
+// not). A size of 0 stands for an empty piece without data.
 TEST(XLogInsert, ChecksumOfPiecesOfMixedSizes)
 {
     WalCluster cluster;
     const std::vector<std::vector<uint32>> cases = {
         {28, 5, 110}, {18, 16},     {50, 200},     {100, 100, 100}, {129, 5},          {5, 129},
         {128, 128, 1}, {10, 300, 10}, {256},       {255, 1, 1},     {1, 1, 1, 1, 1, 1}, {200, 57, 200, 3},
+        {128, 128},   {0, 256, 0},  {0, 257},      {1, 0, 254, 1},  {257},             {1},
     };
     std::vector<char> data(2000);
     std::iota(data.begin(), data.end(), 7);
@@ -90,7 +93,7 @@ TEST(XLogInsert, ChecksumOfPiecesOfMixedSizes)
         std::vector<XLogRecordChunk> chain(sizes.size());
         uint32 at_byte = 0;
         for (Size i = 0; i < sizes.size(); i++) {
-            chain[i] = XLogRecordChunk{data.data() + at_byte, sizes[i], 0, false,
+            chain[i] = XLogRecordChunk{sizes[i] == 0 ? nullptr : data.data() + at_byte, sizes[i], 0, false,
                                        i + 1 < sizes.size() ? &chain[i + 1] : nullptr};
             at_byte += sizes[i];
         }
@@ -269,6 +272,38 @@ TEST_F(FullPageImageTest, HoleOnlyWithinSaneBounds)
     DecodedRecord rec = insert(&c1);
     ASSERT_EQ(rec.body.size(), sizeof(u) + 24u + 8192u);
     EXPECT_EQ(memcmp(rec.body.data() + sizeof(u) + 24, BufferGetPage(buf), 8192), 0);
+}
+
+// Four buffers, the most a record may name, each named twice and out of
+// order: each takes the slot of its first mention, so the image bits and
+// the images follow that order, and every piece of an imaged buffer is
+// left out wherever it comes.
+TEST_F(FullPageImageTest, FourBuffersTakeSlotsInOrderOfFirstMention)
+{
+    // Blocks 0 and 2 are unchanged since the redo position, 1 and 3 changed after it.
+    Buffer bufs[4];
+    for (int i = 0; i < 4; i++)
+        bufs[i] = page_with(BlockNumber(i), at(i % 2 == 0 ? 0x1000020 : 0x1000021), 100, 8000);
+    char d[8][4] = {"p0", "p1", "p2", "p3", "q3", "q1", "q0", "u"};
+    const Buffer order[8] = {bufs[2], bufs[1], bufs[0], bufs[3], bufs[3], bufs[1], bufs[2], 0};
+    XLogRecordChunk c[8];
+    for (int i = 0; i < 8; i++)
+        c[i] = XLogRecordChunk{d[i], 3, order[i], true, i < 7 ? &c[i + 1] : nullptr};
+    DecodedRecord rec = insert(&c[0]);
+    EXPECT_TRUE(rec.crc_ok);
+    // Slots: block 2, block 1, block 0, block 3; images for slots 0 and 2.
+    EXPECT_EQ(rec.header.xl_info, 0x30 | XLR_SET_BKP_BLOCK(0) | XLR_SET_BKP_BLOCK(2));
+    Bytes kept;
+    for (int i : {1, 3, 4, 5, 7})
+        kept.insert(kept.end(), d[i], d[i] + 3);
+    EXPECT_EQ(rec.header.xl_len, kept.size());
+    ASSERT_EQ(rec.body.size(), kept.size() + 2 * (24 + 8192 - 7900));
+    EXPECT_EQ(Bytes(rec.body.begin(), rec.body.begin() + kept.size()), kept);
+    for (int image = 0; image < 2; image++) {
+        BackupBlockHeader bkpb;
+        memcpy(&bkpb, rec.body.data() + kept.size() + image * (24 + 292), sizeof(bkpb));
+        EXPECT_EQ(bkpb.block, image == 0 ? 2u : 0u) << image;
+    }
 }
 
 TEST_F(FullPageImageTest, NoImagesWithFullPageWritesOff)
