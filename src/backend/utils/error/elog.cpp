@@ -402,37 +402,93 @@ char *expand_errno_format(const char *fmt, const char *errtext)
 }
 
 /*
- * Appends a format made of plain text, %s, %d and %% only, as printf would
- * write it but without printf, whose set-up is most of the cost of a short
- * text: nearly every report's message, detail and context lines are of this
- * kind, and a caught error formats them all. False, with nothing appended,
- * for any other format.
+ * The length a format made of plain text, %s, %d and %% only writes, or -1
+ * for any other format. Nearly every report's message, detail and context
+ * lines are of this kind, and a caught error formats them all: they are
+ * written without printf, whose set-up is most of the cost of a short text,
+ * into room of their exact length.
  */
-static bool append_plain_format(StringInfo buf, const char *fmt, va_list args)
+static int plain_format_length(const char *fmt, va_list args)
 {
-    for (const char *pct = strchr(fmt, '%'); pct != nullptr; pct = strchr(pct + 2, '%')) {
-        if (pct[1] != 's' && pct[1] != 'd' && pct[1] != '%')
-            return false;
+    va_list copy;
+    va_copy(copy, args);
+    size_t len = 0;
+    const char *cp = fmt;
+    for (const char *pct; (pct = strchr(cp, '%')) != nullptr; cp = pct + 2) {
+        len += size_t(pct - cp);
+        if (pct[1] == 's') {
+            const char *text = va_arg(copy, const char *);
+            len += strlen(text != nullptr ? text : "(null)");
+        } else if (pct[1] == 'd') {
+            (void) va_arg(copy, int);
+            len += 11; /* "-2147483648" at most */
+        } else if (pct[1] == '%') {
+            len += 1;
+        } else {
+            va_end(copy);
+            return -1;
+        }
     }
+    va_end(copy);
+    len += strlen(cp);
+    /* too long for a string buffer: enlargeStringInfo reports it */
+    return len > size_t(MaxAllocSize) ? int(MaxAllocSize) : int(len);
+}
+
+/*
+ * An empty buffer with room for a text of the given length, in the current
+ * context. A report's strings live in ErrorContext until the report is
+ * flushed, and most are short: each one taking a default-sized buffer would
+ * carve most of that context's block for every error, caught or not.
+ */
+static void init_report_buffer(StringInfo buf, int room)
+{
+    buf->data = static_cast<char *>(palloc(size_t(room) + 1));
+    buf->data[0] = '\0';
+    buf->len = 0;
+    buf->capacity = room + 1;
+    buf->cursor = 0;
+}
+
+/* Makes room for a text of the given length; a buffer not made yet (no data) gets just that. */
+static void make_room(StringInfo buf, int room)
+{
+    if (buf->data == nullptr)
+        init_report_buffer(buf, room);
+    else
+        enlargeStringInfo(buf, room);
+}
+
+/* Appends a plain format (see plain_format_length) of that length as printf would write it. */
+static void append_plain_format(StringInfo buf, const char *fmt, va_list args, int room)
+{
+    make_room(buf, room);
+    /* the room is there: written straight into it */
+    char *out = buf->data + buf->len;
     va_list copy;
     va_copy(copy, args);
     const char *cp = fmt;
     for (const char *pct; (pct = strchr(cp, '%')) != nullptr; cp = pct + 2) {
-        appendBinaryStringInfo(buf, cp, int(pct - cp));
+        memcpy(out, cp, size_t(pct - cp));
+        out += pct - cp;
         if (pct[1] == 's') {
             const char *text = va_arg(copy, const char *);
-            appendStringInfoString(buf, text != nullptr ? text : "(null)");
+            if (text == nullptr)
+                text = "(null)";
+            size_t n = strlen(text);
+            memcpy(out, text, n);
+            out += n;
         } else if (pct[1] == 'd') {
-            char digits[12];
-            qx_ltoa(va_arg(copy, int), digits);
-            appendStringInfoString(buf, digits);
+            qx_ltoa(va_arg(copy, int), out);
+            out += strlen(out);
         } else {
-            appendStringInfoChar(buf, '%');
+            *out++ = '%';
         }
     }
     va_end(copy);
-    appendStringInfoString(buf, cp);
-    return true;
+    size_t n = strlen(cp);
+    memcpy(out, cp, n + 1);
+    buf->len = int(out + n - buf->data);
 }
 
 /*
@@ -445,29 +501,30 @@ static void append_report_text(StringInfo buf, const char *fmt, int saved_errno,
     char *expanded = nullptr;
     if (strstr(fmt, "%m") != nullptr)
         fmt = expanded = expand_errno_format(fmt, useful_strerror(saved_errno));
-    if (append_plain_format(buf, fmt, args)) {
-        if (expanded != nullptr)
-            pfree(expanded);
-        return;
-    }
-    for (;;) {
-        va_list copy;
-        va_copy(copy, args);
-        bool done = appendStringInfoVA(buf, fmt, copy);
-        va_end(copy);
-        if (done)
-            break;
-        enlargeStringInfo(buf, buf->capacity);
+    int room = plain_format_length(fmt, args);
+    if (room >= 0) {
+        append_plain_format(buf, fmt, args, room);
+    } else {
+        /* printf's length is known only once it has written: a guess, doubled until the text fits */
+        make_room(buf, 255);
+        for (;;) {
+            va_list copy;
+            va_copy(copy, args);
+            bool done = appendStringInfoVA(buf, fmt, copy);
+            va_end(copy);
+            if (done)
+                break;
+            enlargeStringInfo(buf, buf->capacity);
+        }
     }
     if (expanded != nullptr)
         pfree(expanded);
 }
 
-/* Formats into a new string in the current context. */
+/* Formats into a new string, of the text's length, in the current context. */
 static char *format_report_text(const char *fmt, int saved_errno, va_list args)
 {
-    StringInfoData buf;
-    initStringInfo(&buf);
+    StringInfoData buf{nullptr, 0, 0, 0};
     append_report_text(&buf, fmt, saved_errno, args);
     return buf.data;
 }
@@ -477,7 +534,8 @@ static void append_context_line(ErrorData *edata, const char *fmt, va_list args)
 {
     StringInfo buf = &context_buffer[errordata_stack_depth];
     if (edata->context == nullptr) {
-        initStringInfo(buf);
+        /* room for the first lines of a few nested calls before the first doubling */
+        init_report_buffer(buf, 255);
     } else if (buf->data != edata->context) {
         /* a text that did not come from the buffer: it becomes one */
         int len = int(strlen(edata->context));
