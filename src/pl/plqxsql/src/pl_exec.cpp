@@ -588,10 +588,16 @@ static void set_text_var(PlExecState *estate, int dno, const char *text)
         store_var(estate, datum(estate, dno), 0, true);
         return;
     }
-    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+    /* made in the variables' memory at once, where store_var would copy it */
+    PlDatum *var = datum(estate, dno);
+    MemoryContext old = MemoryContextSwitchTo(estate->datum_cxt);
     Datum v = PointerGetDatum(cstring_to_text(text));
     MemoryContextSwitchTo(old);
-    store_var(estate, datum(estate, dno), v, false);
+    if (var->freeval)
+        pfree(DatumGetPointer(var->value));
+    var->value = v;
+    var->isnull = false;
+    var->freeval = true;
 }
 
 /*
