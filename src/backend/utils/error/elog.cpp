@@ -402,37 +402,71 @@ char *expand_errno_format(const char *fmt, const char *errtext)
 }
 
 /*
- * The length a format made of plain text, %s, %d and %% only writes, or -1
- * for any other format. Nearly every report's message, detail and context
- * lines are of this kind, and a caught error formats them all: they are
- * written without printf, whose set-up is most of the cost of a short text,
- * into room of their exact length.
+ * A format made of plain text, %s, %d and %% only, split into the pieces it
+ * writes. Nearly every report's message, detail and context lines are of
+ * this kind, and a caught error formats them all: they are written without
+ * printf, whose set-up is most of the cost of a short text, in one pass over
+ * the format, into room of their exact length.
  */
-static int plain_format_length(const char *fmt, va_list args)
+struct PlainText {
+    static constexpr int max_pieces = 16;
+    struct Piece {
+        const char *text;
+        size_t len;
+    };
+    Piece pieces[max_pieces];
+    char digits[max_pieces][12];
+    int npieces = 0;
+    size_t len = 0;
+
+    bool add(const char *text, size_t n)
+    {
+        if (npieces == max_pieces)
+            return false;
+        pieces[npieces++] = {text, n};
+        len += n;
+        return true;
+    }
+};
+
+/* False for any other format, and for one of more pieces than a PlainText holds: printf writes those. */
+static bool split_plain_format(const char *fmt, va_list args, PlainText *t)
 {
     va_list copy;
     va_copy(copy, args);
-    size_t len = 0;
-    const char *cp = fmt;
-    for (const char *pct; (pct = strchr(cp, '%')) != nullptr; cp = pct + 2) {
-        len += size_t(pct - cp);
+    bool plain = true;
+    for (const char *cp = fmt; plain;) {
+        const char *pct = strchr(cp, '%');
+        size_t n = pct != nullptr ? size_t(pct - cp) : strlen(cp);
+        if (n > 0 && !t->add(cp, n)) {
+            plain = false;
+            break;
+        }
+        if (pct == nullptr)
+            break;
         if (pct[1] == 's') {
             const char *text = va_arg(copy, const char *);
-            len += strlen(text != nullptr ? text : "(null)");
+            if (text == nullptr)
+                text = "(null)";
+            plain = t->add(text, strlen(text));
         } else if (pct[1] == 'd') {
-            (void) va_arg(copy, int);
-            len += 11; /* "-2147483648" at most */
+            int value = va_arg(copy, int);
+            if (t->npieces == PlainText::max_pieces) {
+                plain = false;
+                break;
+            }
+            char *digits = t->digits[t->npieces];
+            qx_ltoa(value, digits);
+            plain = t->add(digits, strlen(digits));
         } else if (pct[1] == '%') {
-            len += 1;
+            plain = t->add("%", 1);
         } else {
-            va_end(copy);
-            return -1;
+            plain = false;
         }
+        cp = pct + 2;
     }
     va_end(copy);
-    len += strlen(cp);
-    /* too long for a string buffer: enlargeStringInfo reports it */
-    return len > size_t(MaxAllocSize) ? int(MaxAllocSize) : int(len);
+    return plain;
 }
 
 /*
@@ -459,36 +493,18 @@ static void make_room(StringInfo buf, int room)
         enlargeStringInfo(buf, room);
 }
 
-/* Appends a plain format (see plain_format_length) of that length as printf would write it. */
-static void append_plain_format(StringInfo buf, const char *fmt, va_list args, int room)
+/* Appends the pieces of a plain format as printf would write them. */
+static void append_plain_text(StringInfo buf, const PlainText &t)
 {
-    make_room(buf, room);
-    /* the room is there: written straight into it */
+    /* too long for a string buffer: enlargeStringInfo reports it */
+    make_room(buf, t.len > size_t(MaxAllocSize) ? int(MaxAllocSize) : int(t.len));
     char *out = buf->data + buf->len;
-    va_list copy;
-    va_copy(copy, args);
-    const char *cp = fmt;
-    for (const char *pct; (pct = strchr(cp, '%')) != nullptr; cp = pct + 2) {
-        memcpy(out, cp, size_t(pct - cp));
-        out += pct - cp;
-        if (pct[1] == 's') {
-            const char *text = va_arg(copy, const char *);
-            if (text == nullptr)
-                text = "(null)";
-            size_t n = strlen(text);
-            memcpy(out, text, n);
-            out += n;
-        } else if (pct[1] == 'd') {
-            qx_ltoa(va_arg(copy, int), out);
-            out += strlen(out);
-        } else {
-            *out++ = '%';
-        }
+    for (int i = 0; i < t.npieces; i++) {
+        memcpy(out, t.pieces[i].text, t.pieces[i].len);
+        out += t.pieces[i].len;
     }
-    va_end(copy);
-    size_t n = strlen(cp);
-    memcpy(out, cp, n + 1);
-    buf->len = int(out + n - buf->data);
+    *out = '\0';
+    buf->len += int(t.len);
 }
 
 /*
@@ -501,9 +517,9 @@ static void append_report_text(StringInfo buf, const char *fmt, int saved_errno,
     char *expanded = nullptr;
     if (strstr(fmt, "%m") != nullptr)
         fmt = expanded = expand_errno_format(fmt, useful_strerror(saved_errno));
-    int room = plain_format_length(fmt, args);
-    if (room >= 0) {
-        append_plain_format(buf, fmt, args, room);
+    PlainText plain;
+    if (split_plain_format(fmt, args, &plain)) {
+        append_plain_text(buf, plain);
     } else {
         /* printf's length is known only once it has written: a guess, doubled until the text fits */
         make_room(buf, 255);

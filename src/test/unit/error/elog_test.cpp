@@ -373,6 +373,14 @@ TEST(Reports, TextsAreWhatPrintfWrites)
     expect_text_as_printf("%5d|%-3s|%ld|%u|%x|%c|%.2f", 7, "a", 9L, 3u, 255, 'q', 1.5);
     expect_text_as_printf("%s and %5d", "x", 3);
     expect_text_as_printf("%d%s%%", 12, "%d");
+    // as many pieces as are written in one pass, and one more (through printf)
+    expect_text_as_printf("a%db%dc%dd%de%df%dg%dh%d", 1, -2, 3, INT_MIN, 5, 6, 7, INT_MAX);
+    expect_text_as_printf("a%db%dc%dd%de%df%dg%dh%di", 1, -2, 3, INT_MIN, 5, 6, 7, INT_MAX);
+    expect_text_as_printf("%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    expect_text_as_printf("%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                          17);
+    expect_text_as_printf("%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%%", "a", "", "b", "", "c", "", "d", "", "e", "", "f", "", "g",
+                          "", "h");
     const char *none = nullptr;
     auto err = catch_error([&] { ereport(ERROR, (errmsg_internal("x%sy", none), errdetail("%s", none))); });
     ASSERT_TRUE(err);
