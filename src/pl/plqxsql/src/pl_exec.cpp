@@ -920,20 +920,19 @@ static char *raise_message(PlExecState *estate, PlStmtRaise *s)
     StringInfoData buf;
     initStringInfo(&buf);
     ListItem *param = list_head(s->params);
-    for (const char *c = s->message; *c != '\0'; c++) {
-        if (*c != '%') {
-            appendStringInfoChar(&buf, *c);
-            continue;
-        }
-        if (c[1] == '%') {
+    const char *c = s->message;
+    for (const char *pct; (pct = strchr(c, '%')) != nullptr; c = pct + (pct[1] == '%' ? 2 : 1)) {
+        /* the text up to the next % in one piece */
+        appendBinaryStringInfo(&buf, c, int(pct - c));
+        if (pct[1] == '%') {
             appendStringInfoChar(&buf, '%');
-            c++;
             continue;
         }
         /* the counts were checked at compilation */
         appendStringInfoString(&buf, eval_text(estate, static_cast<PlExpr *>(lfirst(param)), false));
         param = lnext(param);
     }
+    appendStringInfoString(&buf, c);
     return buf.data;
 }
 
