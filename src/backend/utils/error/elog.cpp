@@ -514,11 +514,18 @@ static void append_plain_text(StringInfo buf, const PlainText &t)
  */
 static void append_report_text(StringInfo buf, const char *fmt, int saved_errno, va_list args)
 {
-    char *expanded = nullptr;
-    if (strstr(fmt, "%m") != nullptr)
-        fmt = expanded = expand_errno_format(fmt, useful_strerror(saved_errno));
     PlainText plain;
     if (split_plain_format(fmt, args, &plain)) {
+        append_plain_text(buf, plain);
+        return;
+    }
+    /* a plain format has no %m: only the others are looked at for it */
+    char *expanded = nullptr;
+    if (strstr(fmt, "%m") != nullptr) {
+        fmt = expanded = expand_errno_format(fmt, useful_strerror(saved_errno));
+        plain = PlainText();
+    }
+    if (expanded != nullptr && split_plain_format(fmt, args, &plain)) {
         append_plain_text(buf, plain);
     } else {
         /* printf's length is known only once it has written: a guess, doubled until the text fits */

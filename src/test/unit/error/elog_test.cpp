@@ -343,6 +343,14 @@ TEST(Reports, PercentMExpandsErrnoTextLiterally)
     });
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message, std::string("%m and %") + strerror(ENOENT));
+    // the expanded format may still need printf, or may not: the same text either way
+    err = catch_error([] {
+        errno = ENOENT;
+        ereport(ERROR, (errmsg("%m [%3d]", 7), errdetail("%s: %m (%d)", "d", -1)));
+    });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, std::string(strerror(ENOENT)) + " [  7]");
+    EXPECT_EQ(err->detail, std::string("d: ") + strerror(ENOENT) + " (-1)");
     // A lone % at the end stays.
     err = catch_error([] {
         errno = 0;
