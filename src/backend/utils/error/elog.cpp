@@ -487,9 +487,13 @@ static void init_report_buffer(StringInfo buf, int room)
 /* Makes room for a text of the given length; a buffer not made yet (no data) gets just that. */
 static void make_room(StringInfo buf, int room)
 {
-    if (buf->data == nullptr)
-        init_report_buffer(buf, room);
-    else
+    if (buf->data != nullptr) {
+        enlargeStringInfo(buf, room);
+        return;
+    }
+    /* beyond a first block's worth the buffer grows as any other would, and a text too long is refused as there */
+    init_report_buffer(buf, Min(room, 1023));
+    if (room > 1023)
         enlargeStringInfo(buf, room);
 }
 
