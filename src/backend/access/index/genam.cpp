@@ -58,7 +58,10 @@ char *BuildIndexValueDescription(Relation indexRelation, const Datum *values, co
 {
     StringInfoData buf;
     initStringInfo(&buf);
-    appendStringInfo(&buf, "(%s)=(", qx_get_indexdef_columns(RelationGetRelid(indexRelation), true));
+    /* no printf: its set-up would cost as much as the rest of a caught duplicate key's report */
+    appendStringInfoChar(&buf, '(');
+    appendStringInfoString(&buf, qx_get_indexdef_columns(RelationGetRelid(indexRelation), true));
+    appendStringInfoString(&buf, ")=(");
     int natts = IndexRelationGetNumberOfAttributes(indexRelation);
     for (int i = 0; i < natts; i++) {
         const char *val;

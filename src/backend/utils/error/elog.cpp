@@ -483,37 +483,113 @@ char *expand_errno_format(const char *fmt, const char *errtext)
 }
 
 /*
- * Appends a format made of plain text, %s, %d and %% only, as printf would
- * write it but without printf, whose set-up is most of the cost of a short
- * text: nearly every report's message, detail and context lines are of this
- * kind, and a caught error formats them all. False, with nothing appended,
- * for any other format.
+ * A format made of plain text, %s, %d and %% only, split into the pieces it
+ * writes. Nearly every report's message, detail and context lines are of
+ * this kind, and a caught error formats them all: they are written without
+ * printf, whose set-up is most of the cost of a short text, in one pass over
+ * the format, into room of their exact length.
  */
-static bool append_plain_format(StringInfo buf, const char *fmt, va_list args)
-{
-    for (const char *pct = strchr(fmt, '%'); pct != nullptr; pct = strchr(pct + 2, '%')) {
-        if (pct[1] != 's' && pct[1] != 'd' && pct[1] != '%')
+struct PlainText {
+    static constexpr int max_pieces = 16;
+    struct Piece {
+        const char *text;
+        size_t len;
+    };
+    Piece pieces[max_pieces];
+    char digits[max_pieces][12];
+    int npieces = 0;
+    size_t len = 0;
+
+    bool add(const char *text, size_t n)
+    {
+        if (npieces == max_pieces)
             return false;
+        pieces[npieces++] = {text, n};
+        len += n;
+        return true;
     }
+};
+
+/* False for any other format, and for one of more pieces than a PlainText holds: printf writes those. */
+static bool split_plain_format(const char *fmt, va_list args, PlainText *t)
+{
     va_list copy;
     va_copy(copy, args);
-    const char *cp = fmt;
-    for (const char *pct; (pct = strchr(cp, '%')) != nullptr; cp = pct + 2) {
-        appendBinaryStringInfo(buf, cp, int(pct - cp));
+    bool plain = true;
+    for (const char *cp = fmt; plain;) {
+        const char *pct = strchr(cp, '%');
+        size_t n = pct != nullptr ? size_t(pct - cp) : strlen(cp);
+        if (n > 0 && !t->add(cp, n)) {
+            plain = false;
+            break;
+        }
+        if (pct == nullptr)
+            break;
         if (pct[1] == 's') {
             const char *text = va_arg(copy, const char *);
-            appendStringInfoString(buf, text != nullptr ? text : "(null)");
+            if (text == nullptr)
+                text = "(null)";
+            plain = t->add(text, strlen(text));
         } else if (pct[1] == 'd') {
-            char digits[12];
-            qx_ltoa(va_arg(copy, int), digits);
-            appendStringInfoString(buf, digits);
+            int value = va_arg(copy, int);
+            if (t->npieces == PlainText::max_pieces) {
+                plain = false;
+                break;
+            }
+            char *digits = t->digits[t->npieces];
+            qx_ltoa(value, digits);
+            plain = t->add(digits, strlen(digits));
+        } else if (pct[1] == '%') {
+            plain = t->add("%", 1);
         } else {
-            appendStringInfoChar(buf, '%');
+            plain = false;
         }
+        cp = pct + 2;
     }
     va_end(copy);
-    appendStringInfoString(buf, cp);
-    return true;
+    return plain;
+}
+
+/*
+ * An empty buffer with room for a text of the given length, in the current
+ * context. A report's strings live in ErrorContext until the report is
+ * flushed, and most are short: each one taking a default-sized buffer would
+ * carve most of that context's block for every error, caught or not.
+ */
+static void init_report_buffer(StringInfo buf, int room)
+{
+    buf->data = static_cast<char *>(palloc(size_t(room) + 1));
+    buf->data[0] = '\0';
+    buf->len = 0;
+    buf->capacity = room + 1;
+    buf->cursor = 0;
+}
+
+/* Makes room for a text of the given length; a buffer not made yet (no data) gets just that. */
+static void make_room(StringInfo buf, int room)
+{
+    if (buf->data != nullptr) {
+        enlargeStringInfo(buf, room);
+        return;
+    }
+    /* beyond a first block's worth the buffer grows as any other would, and a text too long is refused as there */
+    init_report_buffer(buf, Min(room, 1023));
+    if (room > 1023)
+        enlargeStringInfo(buf, room);
+}
+
+/* Appends the pieces of a plain format as printf would write them. */
+static void append_plain_text(StringInfo buf, const PlainText &t)
+{
+    /* too long for a string buffer: enlargeStringInfo reports it */
+    make_room(buf, t.len > size_t(MaxAllocSize) ? int(MaxAllocSize) : int(t.len));
+    char *out = buf->data + buf->len;
+    for (int i = 0; i < t.npieces; i++) {
+        memcpy(out, t.pieces[i].text, t.pieces[i].len);
+        out += t.pieces[i].len;
+    }
+    *out = '\0';
+    buf->len += int(t.len);
 }
 
 /*
@@ -523,32 +599,40 @@ static bool append_plain_format(StringInfo buf, const char *fmt, va_list args)
  */
 static void append_report_text(StringInfo buf, const char *fmt, int saved_errno, va_list args)
 {
-    char *expanded = nullptr;
-    if (strstr(fmt, "%m") != nullptr)
-        fmt = expanded = expand_errno_format(fmt, useful_strerror(saved_errno));
-    if (append_plain_format(buf, fmt, args)) {
-        if (expanded != nullptr)
-            pfree(expanded);
+    PlainText plain;
+    if (split_plain_format(fmt, args, &plain)) {
+        append_plain_text(buf, plain);
         return;
     }
-    for (;;) {
-        va_list copy;
-        va_copy(copy, args);
-        bool done = appendStringInfoVA(buf, fmt, copy);
-        va_end(copy);
-        if (done)
-            break;
-        enlargeStringInfo(buf, buf->capacity);
+    /* a plain format has no %m: only the others are looked at for it */
+    char *expanded = nullptr;
+    if (strstr(fmt, "%m") != nullptr) {
+        fmt = expanded = expand_errno_format(fmt, useful_strerror(saved_errno));
+        plain = PlainText();
+    }
+    if (expanded != nullptr && split_plain_format(fmt, args, &plain)) {
+        append_plain_text(buf, plain);
+    } else {
+        /* printf's length is known only once it has written: a guess, doubled until the text fits */
+        make_room(buf, 255);
+        for (;;) {
+            va_list copy;
+            va_copy(copy, args);
+            bool done = appendStringInfoVA(buf, fmt, copy);
+            va_end(copy);
+            if (done)
+                break;
+            enlargeStringInfo(buf, buf->capacity);
+        }
     }
     if (expanded != nullptr)
         pfree(expanded);
 }
 
-/* Formats into a new string in the current context. */
+/* Formats into a new string, of the text's length, in the current context. */
 static char *format_report_text(const char *fmt, int saved_errno, va_list args)
 {
-    StringInfoData buf;
-    initStringInfo(&buf);
+    StringInfoData buf{nullptr, 0, 0, 0};
     append_report_text(&buf, fmt, saved_errno, args);
     return buf.data;
 }
@@ -558,7 +642,8 @@ static void append_context_line(ErrorData *edata, const char *fmt, va_list args)
 {
     StringInfo buf = &context_buffer[errordata_stack_depth];
     if (edata->context == nullptr) {
-        initStringInfo(buf);
+        /* room for the first lines of a few nested calls before the first doubling */
+        init_report_buffer(buf, 255);
     } else if (buf->data != edata->context) {
         /* a text that did not come from the buffer: it becomes one */
         int len = int(strlen(edata->context));

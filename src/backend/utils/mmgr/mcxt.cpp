@@ -238,7 +238,8 @@ bool MemoryContextContains(MemoryContext context, void *pointer)
 MemoryContext MemoryContextCreate(NodeTag tag, Size size, const MemoryContextOps *methods,
                                   MemoryContext parent, const char *name)
 {
-    Size needed = size + strlen(name) + 1;
+    Size namelen = strlen(name);
+    Size needed = size + namelen + 1;
     MemoryContext node;
 
     /* Context headers live in the root; only the root itself comes from malloc. */
@@ -261,7 +262,7 @@ MemoryContext MemoryContextCreate(NodeTag tag, Size size, const MemoryContextOps
     node->nextchild = nullptr;
     node->isReset = true;
     node->name = ((char *) node) + size;
-    strcpy(node->name, name);
+    memcpy(node->name, name, namelen + 1);
 
     (*node->methods->init)(node);
 

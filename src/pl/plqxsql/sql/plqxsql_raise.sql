@@ -49,6 +49,31 @@ SELECT raise_err(7);
 SELECT raise_err(8);
 SELECT raise_err(9);
 
+-- One RAISE argument whose type changes from one run to the next: each value is shown by its own type's output.
+CREATE FUNCTION raise_changing_types() RETURNS text AS $$
+DECLARE
+    r record;
+    out text := '';
+BEGIN
+    FOR i IN 1..5 LOOP
+        IF i % 2 = 1 THEN
+            SELECT i * 10 AS f INTO r;
+        ELSIF i = 2 THEN
+            SELECT 'text ' || i AS f INTO r;
+        ELSE
+            SELECT date '2024-02-29' + i AS f INTO r;
+        END IF;
+        BEGIN
+            RAISE EXCEPTION 'value %', r.f;
+        EXCEPTION WHEN raise_exception THEN
+            out := out || sqlerrm || '; ';
+        END;
+    END LOOP;
+    RETURN out;
+END;
+$$ LANGUAGE plqxsql;
+SELECT raise_changing_types();
+DROP FUNCTION raise_changing_types();
 -- A message that looks like a format is shown as it is.
 DO $$ DECLARE s text := '%s %d %n'; BEGIN RAISE NOTICE '%', s; END $$;
 -- Compile-time checks: argument counts, options, condition names.

@@ -288,10 +288,16 @@ char *eval_text(PlExecState *estate, PlExpr *expr, bool null_ok)
     auto [v, isnull, type, typmod] = eval_expr(estate, expr);
     if (isnull)
         return null_ok ? nullptr : pstrdup("<NULL>");
-    Oid outfn;
-    bool varlena;
-    getTypeOutputInfo(type, &outfn, &varlena);
-    return OidOutputFunctionCall(outfn, v);
+    if (expr->out_type != type) {
+        Oid outfn;
+        bool varlena;
+        /* forgotten first: a failed look-up must not leave a half-filled function standing for the old type */
+        expr->out_type = InvalidOid;
+        getTypeOutputInfo(type, &outfn, &varlena);
+        fmgr_info_cxt(outfn, &expr->out_fn, expr->func->fn_cxt);
+        expr->out_type = type;
+    }
+    return OutputFunctionCall(&expr->out_fn, v);
 }
 
 } // namespace plqx

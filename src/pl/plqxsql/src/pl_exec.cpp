@@ -588,10 +588,16 @@ static void set_text_var(PlExecState *estate, int dno, const char *text)
         store_var(estate, datum(estate, dno), 0, true);
         return;
     }
-    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+    /* made in the variables' memory at once, where store_var would copy it */
+    PlDatum *var = datum(estate, dno);
+    MemoryContext old = MemoryContextSwitchTo(estate->datum_cxt);
     Datum v = PointerGetDatum(cstring_to_text(text));
     MemoryContextSwitchTo(old);
-    store_var(estate, datum(estate, dno), v, false);
+    if (var->freeval)
+        pfree(DatumGetPointer(var->value));
+    var->value = v;
+    var->isnull = false;
+    var->freeval = true;
 }
 
 /*
@@ -937,20 +943,19 @@ static char *raise_message(PlExecState *estate, PlStmtRaise *s)
     StringInfoData buf;
     initStringInfo(&buf);
     ListItem *param = list_head(s->params);
-    for (const char *c = s->message; *c != '\0'; c++) {
-        if (*c != '%') {
-            appendStringInfoChar(&buf, *c);
-            continue;
-        }
-        if (c[1] == '%') {
+    const char *c = s->message;
+    for (const char *pct; (pct = strchr(c, '%')) != nullptr; c = pct + (pct[1] == '%' ? 2 : 1)) {
+        /* the text up to the next % in one piece */
+        appendBinaryStringInfo(&buf, c, int(pct - c));
+        if (pct[1] == '%') {
             appendStringInfoChar(&buf, '%');
-            c++;
             continue;
         }
         /* the counts were checked at compilation */
         appendStringInfoString(&buf, eval_text(estate, static_cast<PlExpr *>(lfirst(param)), false));
         param = lnext(param);
     }
+    appendStringInfoString(&buf, c);
     return buf.data;
 }
 

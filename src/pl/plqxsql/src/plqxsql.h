@@ -121,6 +121,9 @@ struct PlExpr {
     bool simple_typbyval;
     CachedPlanSource *simple_source;
     struct CachedPlan *simple_plan;
+    /* the output function of the type eval_text last turned into text (0: none yet), looked up once for it */
+    Oid out_type;
+    ResolvedFunction out_fn;
 };
 
 /* ---- statements ---- */

@@ -142,6 +142,11 @@ void level_context(void *arg)
     errcontext("level %d of the chain", static_cast<LevelContext *>(arg)->level);
 }
 
+void level_context_line(void *)
+{
+    errcontext("a line of context %d", 7);
+}
+
 // An error raised below n callbacks: the text joins their n lines, innermost first.
 std::string context_of_chain(int n)
 {
@@ -154,6 +159,65 @@ std::string context_of_chain(int n)
     auto err = catch_error([] { elog(ERROR, "deep"); });
     error_context_stack = saved;
     return err ? err->context : "no error";
+}
+
+TEST(Reports, TextsAtTheEdgesOfTheirFirstRoomAreWhole)
+{
+    // A plain text gets room of its exact length, a printf format a first guess of 255 bytes that grows until the
+    // text fits, a context text 255 bytes before its first growth: each one exactly at, and one past, those sizes.
+    for (size_t n : {0, 1, 254, 255, 256, 511, 512, 1024, 5000}) {
+        std::string long_text(n, 'x');
+        const char *text = long_text.c_str();
+        auto err = catch_error([&] {
+            // the second line through printf, from a callback: callbacks add their lines after the report's own
+            ErrorContextCallback cb{error_context_stack,
+                                    [](void *arg) {
+                                        const auto *t = static_cast<const std::string *>(arg);
+                                        errcontext("%.*s%%", int(t->size()), t->c_str());
+                                    },
+                                    &long_text};
+            error_context_stack = &cb;
+            ereport(ERROR, (errmsg_internal("%s", text), errdetail("<%s>%d", text, INT_MIN),
+                            errhint("%-*s|", int(n), "h"), errcontext("%s", text)));
+        });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->message, long_text) << n;
+        EXPECT_EQ(err->detail, "<" + long_text + ">" + std::to_string(INT_MIN)) << n;
+        EXPECT_EQ(err->hint, (n > 0 ? "h" + std::string(n - 1, ' ') : "h") + "|") << n;
+        EXPECT_EQ(err->context, long_text + "\n" + long_text + "%") << n;
+    }
+}
+
+TEST(Reports, ShortTextsTakeLittleOfTheErrorContext)
+{
+    // A caught error's texts live in ErrorContext until it is flushed; short ones take about their own length
+    // there, not a default-sized buffer each (a caught error in a loop carved most of the context's block).
+    FlushErrorState();
+    AllocSetInfo before;
+    AllocSetGetInfo(ErrorContext, &before);
+    Size used = 0;
+    MemoryContext saved = CurrentMemoryContext;
+    QX_TRY();
+    {
+        ErrorContextCallback cb{error_context_stack, level_context_line, nullptr};
+        error_context_stack = &cb;
+        ereport(ERROR, (errcode(ERRCODE_UNIQUE_VIOLATION), errmsg("duplicate key value violates \"%s\"", "t_pkey"),
+                        errdetail("Key %s already exists.", "(id)=(1)"), errhint("short %d", 1)));
+    }
+    QX_CATCH();
+    {
+        MemoryContextSwitchTo(saved);
+        AllocSetInfo after;
+        AllocSetGetInfo(ErrorContext, &after);
+        used = (after.totalspace - after.freespace) - (before.totalspace - before.freespace);
+        ErrorData *edata = CopyErrorData();
+        EXPECT_STREQ(edata->context, "a line of context 7");
+        FreeErrorData(edata);
+        FlushErrorState();
+    }
+    QX_END_TRY();
+    EXPECT_GT(used, 0u);
+    EXPECT_LT(used, 768u);
 }
 
 TEST(Reports, ContextTextOfADeepChainJoinsEveryLine)
@@ -279,6 +343,14 @@ TEST(Reports, PercentMExpandsErrnoTextLiterally)
     });
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message, std::string("%m and %") + strerror(ENOENT));
+    // the expanded format may still need printf, or may not: the same text either way
+    err = catch_error([] {
+        errno = ENOENT;
+        ereport(ERROR, (errmsg("%m [%3d]", 7), errdetail("%s: %m (%d)", "d", -1)));
+    });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, std::string(strerror(ENOENT)) + " [  7]");
+    EXPECT_EQ(err->detail, std::string("d: ") + strerror(ENOENT) + " (-1)");
     // A lone % at the end stays.
     err = catch_error([] {
         errno = 0;
@@ -309,6 +381,14 @@ TEST(Reports, TextsAreWhatPrintfWrites)
     expect_text_as_printf("%5d|%-3s|%ld|%u|%x|%c|%.2f", 7, "a", 9L, 3u, 255, 'q', 1.5);
     expect_text_as_printf("%s and %5d", "x", 3);
     expect_text_as_printf("%d%s%%", 12, "%d");
+    // as many pieces as are written in one pass, and one more (through printf)
+    expect_text_as_printf("a%db%dc%dd%de%df%dg%dh%d", 1, -2, 3, INT_MIN, 5, 6, 7, INT_MAX);
+    expect_text_as_printf("a%db%dc%dd%de%df%dg%dh%di", 1, -2, 3, INT_MIN, 5, 6, 7, INT_MAX);
+    expect_text_as_printf("%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    expect_text_as_printf("%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d%d", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                          17);
+    expect_text_as_printf("%s%s%s%s%s%s%s%s%s%s%s%s%s%s%s%%", "a", "", "b", "", "c", "", "d", "", "e", "", "f", "", "g",
+                          "", "h");
     const char *none = nullptr;
     auto err = catch_error([&] { ereport(ERROR, (errmsg_internal("x%sy", none), errdetail("%s", none))); });
     ASSERT_TRUE(err);

@@ -37,6 +37,20 @@ TEST(MemoryContextTree, HeaderLivesInTopContextAndNameIsCopied)
     MemoryContextDelete(cxt);
 }
 
+TEST(MemoryContextTree, HeaderChunkHoldsTheWholeNameOfEveryLength)
+{
+    // The header and the copy of the name share one chunk, terminator included, also for the lengths at which the
+    // two fill a chunk exactly (one byte more would run into the next chunk's header).
+    for (size_t len = 1; len <= 1200; len++) {
+        std::string name(len, 'n');
+        MemoryContext cxt = AllocSetContextCreate(TopMemoryContext, name.c_str(), ALLOCSET_SMALL_SIZES);
+        size_t header = size_t(cxt->name - reinterpret_cast<char *>(cxt));
+        EXPECT_LE(header + len + 1, GetMemoryChunkSpace(cxt) - STANDARDCHUNKHEADERSIZE) << len;
+        EXPECT_EQ(std::string(cxt->name), name) << len;
+        MemoryContextDelete(cxt);
+    }
+}
+
 TEST(MemoryContextTree, DeleteRemovesTheWholeSubtree)
 {
     MemoryContext parent = AllocSetContextCreate(TopMemoryContext, "parent", ALLOCSET_SMALL_SIZES);
