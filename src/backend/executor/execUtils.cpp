@@ -118,14 +118,16 @@ ExecutorState *CreateExecutorState()
 void FreeExecutorState(ExecutorState *estate)
 {
     /*
-     * Only the callbacks one by one (a callback may free another context);
-     * the contexts and their memory go with the query's memory below.
+     * Callbacks, when there are any, run context by context as each is
+     * freed (a callback may free another context); the contexts themselves
+     * and their memory go with the query's memory.
      */
-    while (estate->exprContexts != NIL) {
-        auto *econtext = (ExprContext *) linitial(estate->exprContexts);
-        estate->exprContexts = list_delete_first(estate->exprContexts);
-        econtext->executorState = nullptr;
-        ShutdownExprContext(econtext, true);
+    bool callbacks = false;
+    for (ListItem *lc = list_head(estate->exprContexts); lc != nullptr && !callbacks; lc = lnext(lc))
+        callbacks = ((ExprContext *) lfirst(lc))->callbacks != nullptr;
+    if (callbacks) {
+        while (estate->exprContexts != NIL)
+            FreeExprContext((ExprContext *) linitial(estate->exprContexts), true);
     }
     MemoryContextDelete(estate->queryContext);
 }
