@@ -101,6 +101,15 @@ bool is_simple_var(const Var *var, TupleDesc inputDesc)
     return !att->attisdropped && att->atttypid == var->vartype;
 }
 
+bool any_callbacks(const List *exprContexts)
+{
+    for (const ListItem *lc = list_head(exprContexts); lc != nullptr; lc = lnext(lc)) {
+        if (((const ExprContext *) lfirst(lc))->callbacks != nullptr)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ExecutorState *CreateExecutorState()
@@ -122,10 +131,7 @@ void FreeExecutorState(ExecutorState *estate)
      * freed (a callback may free another context); the contexts themselves
      * and their memory go with the query's memory.
      */
-    bool callbacks = false;
-    for (ListItem *lc = list_head(estate->exprContexts); lc != nullptr && !callbacks; lc = lnext(lc))
-        callbacks = ((ExprContext *) lfirst(lc))->callbacks != nullptr;
-    if (callbacks) {
+    if (any_callbacks(estate->exprContexts)) {
         while (estate->exprContexts != NIL)
             FreeExprContext((ExprContext *) linitial(estate->exprContexts), true);
     }
@@ -196,18 +202,21 @@ ProjectionInfo *ExecBuildProjectionInfo(List *targetList, ExprContext *econtext,
 {
     int len = list_length(targetList);
     /* The node, its three column arrays and the done flags in one allocation: one per projection, not five. */
-    size_t node_size = MAXALIGN(sizeof(ProjectionInfo));
-    size_t array_size = MAXALIGN(size_t(len + 1) * sizeof(int32));
-    char *block = static_cast<char *>(palloc0(node_size + 3 * array_size + size_t(len) * sizeof(ExprDoneCond)));
+    size_t columns = MAXALIGN(size_t(len) * sizeof(int32));
+    size_t slots_at = MAXALIGN(sizeof(ProjectionInfo));
+    size_t numbers_at = slots_at + columns;
+    size_t outputs_at = numbers_at + columns;
+    size_t done_at = outputs_at + columns;
+    char *block = static_cast<char *>(palloc0(done_at + size_t(len) * sizeof(ExprDoneCond)));
     auto *proj = reinterpret_cast<ProjectionInfo *>(block);
     proj->type = T_ProjectionInfo;
     proj->exprContext = econtext;
     proj->resultSlot = slot;
     proj->directMap = true;
-    proj->varSlots = reinterpret_cast<int32 *>(block + node_size);
-    proj->varNumbers = reinterpret_cast<int32 *>(block + node_size + array_size);
-    proj->varOutputCols = reinterpret_cast<int32 *>(block + node_size + 2 * array_size);
-    auto *itemDone = reinterpret_cast<ExprDoneCond *>(block + node_size + 3 * array_size);
+    proj->varSlots = reinterpret_cast<int32 *>(block + slots_at);
+    proj->varNumbers = reinterpret_cast<int32 *>(block + numbers_at);
+    proj->varOutputCols = reinterpret_cast<int32 *>(block + outputs_at);
+    auto *itemDone = reinterpret_cast<ExprDoneCond *>(block + done_at);
 
     LastVars last;
     int numSimpleVars = 0;
