@@ -1072,7 +1072,7 @@ TupleTableSlot *fire_before_row(ExecutorState *estate, ResultRelInfo *relinfo, i
     }
     if (newtuple == slottuple)
         return slot;
-    TupleTableSlot *newslot = estate->triggerTupleSlot;
+    TupleTableSlot *newslot = ExecGetTriggerTupleSlot(estate);
     if (newslot->tts_tupleDescriptor != RelationGetDescr(relinfo->relation))
         ExecSetSlotDescriptor(newslot, RelationGetDescr(relinfo->relation));
     ExecStoreTuple(newtuple, newslot, InvalidBuffer, false);

@@ -47,10 +47,9 @@ void drop_descriptor(TupleTableSlot *slot)
 
 void free_arrays(TupleTableSlot *slot)
 {
+    /* The null flags share the values' allocation (ExecSetSlotDescriptor). */
     if (slot->tts_values != nullptr)
         pfree(slot->tts_values);
-    if (slot->tts_isnull != nullptr)
-        pfree(slot->tts_isnull);
     slot->tts_values = nullptr;
     slot->tts_isnull = nullptr;
 }
@@ -108,9 +107,11 @@ void ExecSetSlotDescriptor(TupleTableSlot *slot, TupleDesc tupdesc)
     slot->tts_tupleDescriptor = tupdesc;
     if (tupdesc->tdrefcount >= 0)
         IncrTupleDescRefCount(tupdesc);
-    /* One more entry than needed keeps a descriptor of no columns from allocating nothing. */
-    slot->tts_values = (Datum *) MemoryContextAllocZero(slot->tts_mcxt, (tupdesc->natts + 1) * sizeof(Datum));
-    slot->tts_isnull = (bool *) MemoryContextAllocZero(slot->tts_mcxt, (tupdesc->natts + 1) * sizeof(bool));
+    /* Both arrays in one allocation; one more entry than needed keeps no columns from allocating nothing. */
+    size_t n = size_t(tupdesc->natts) + 1;
+    char *arrays = static_cast<char *>(MemoryContextAllocZero(slot->tts_mcxt, n * (sizeof(Datum) + sizeof(bool))));
+    slot->tts_values = reinterpret_cast<Datum *>(arrays);
+    slot->tts_isnull = reinterpret_cast<bool *>(arrays + n * sizeof(Datum));
 }
 
 TupleTableSlot *MakeSingleTupleTableSlot(TupleDesc tupdesc)

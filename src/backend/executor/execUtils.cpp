@@ -101,6 +101,15 @@ bool is_simple_var(const Var *var, TupleDesc inputDesc)
     return !att->attisdropped && att->atttypid == var->vartype;
 }
 
+bool any_callbacks(const List *exprContexts)
+{
+    for (const ListItem *lc = list_head(exprContexts); lc != nullptr; lc = lnext(lc)) {
+        if (((const ExprContext *) lfirst(lc))->callbacks != nullptr)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ExecutorState *CreateExecutorState()
@@ -117,8 +126,15 @@ ExecutorState *CreateExecutorState()
 
 void FreeExecutorState(ExecutorState *estate)
 {
-    while (estate->exprContexts != NIL)
-        FreeExprContext((ExprContext *) linitial(estate->exprContexts), true);
+    /*
+     * Callbacks, when there are any, run context by context as each is
+     * freed (a callback may free another context); the contexts themselves
+     * and their memory go with the query's memory.
+     */
+    if (any_callbacks(estate->exprContexts)) {
+        while (estate->exprContexts != NIL)
+            FreeExprContext((ExprContext *) linitial(estate->exprContexts), true);
+    }
     MemoryContextDelete(estate->queryContext);
 }
 
@@ -185,14 +201,22 @@ ProjectionInfo *ExecBuildProjectionInfo(List *targetList, ExprContext *econtext,
                                         TupleDesc inputDesc)
 {
     int len = list_length(targetList);
-    ProjectionInfo *proj = palloc0_object<ProjectionInfo>();
+    /* The node, its three column arrays and the done flags in one allocation: one per projection, not five. */
+    size_t columns = MAXALIGN(size_t(len) * sizeof(int32));
+    size_t slots_at = MAXALIGN(sizeof(ProjectionInfo));
+    size_t numbers_at = slots_at + columns;
+    size_t outputs_at = numbers_at + columns;
+    size_t done_at = outputs_at + columns;
+    char *block = static_cast<char *>(palloc0(done_at + size_t(len) * sizeof(ExprDoneCond)));
+    auto *proj = reinterpret_cast<ProjectionInfo *>(block);
     proj->type = T_ProjectionInfo;
     proj->exprContext = econtext;
     proj->resultSlot = slot;
     proj->directMap = true;
-    proj->varSlots = palloc0_array<int32>(len + 1);
-    proj->varNumbers = palloc0_array<int32>(len + 1);
-    proj->varOutputCols = palloc0_array<int32>(len + 1);
+    proj->varSlots = reinterpret_cast<int32 *>(block + slots_at);
+    proj->varNumbers = reinterpret_cast<int32 *>(block + numbers_at);
+    proj->varOutputCols = reinterpret_cast<int32 *>(block + outputs_at);
+    auto *itemDone = reinterpret_cast<ExprDoneCond *>(block + done_at);
 
     LastVars last;
     int numSimpleVars = 0;
@@ -222,7 +246,7 @@ ProjectionInfo *ExecBuildProjectionInfo(List *targetList, ExprContext *econtext,
     proj->lastOuterVar = last.outer;
     proj->lastScanVar = last.scan;
     if (exprlist != NIL)
-        proj->itemDone = palloc0_array<ExprDoneCond>(len);
+        proj->itemDone = itemDone;
     return proj;
 }
 
@@ -239,6 +263,17 @@ void ExecInitScanTupleSlot(ExecutorState *estate, ScanNodeState *scanstate)
 TupleTableSlot *ExecInitExtraTupleSlot(ExecutorState *estate)
 {
     return ExecAllocTableSlot(&estate->tupleTable);
+}
+
+TupleTableSlot *ExecGetTriggerTupleSlot(ExecutorState *estate)
+{
+    /* Most queries fire no row trigger that returns a changed row: they make none. */
+    if (estate->triggerTupleSlot == nullptr) {
+        MemoryContext old = MemoryContextSwitchTo(estate->queryContext);
+        estate->triggerTupleSlot = ExecInitExtraTupleSlot(estate);
+        MemoryContextSwitchTo(old);
+    }
+    return estate->triggerTupleSlot;
 }
 
 TupleTableSlot *ExecInitNullTupleSlot(ExecutorState *estate, TupleDesc tupType)
@@ -386,27 +421,48 @@ void ExecOpenIndices(ResultRelInfo *resultRelInfo)
     resultRelInfo->numIndices = 0;
     if (resultRelation->rd_rel == nullptr || !resultRelation->rd_rel->relhasindex)
         return;
-    List *indexoidlist = RelationGetIndexList(resultRelation);
+    const List *indexoidlist = RelationGetIndexListShared(resultRelation);
     int len = list_length(indexoidlist);
     if (len == 0)
         return;
 
-    auto *relationDescs = static_cast<Relation *>(palloc(len * sizeof(Relation)));
-    auto *indexInfoArray = static_cast<IndexInfo **>(palloc(len * sizeof(IndexInfo *)));
+    /*
+     * One block for the descriptors, the query's IndexInfo copies and the
+     * OIDs. The OIDs are copied first: opening an index processes
+     * invalidations, which may replace the cache's list.
+     */
+    size_t descs_size = MAXALIGN(size_t(len) * sizeof(Relation));
+    size_t infos_size = MAXALIGN(size_t(len) * sizeof(IndexInfo *));
+    size_t info_size = MAXALIGN(sizeof(IndexInfo));
+    char *block = static_cast<char *>(palloc(descs_size + infos_size + size_t(len) * info_size + size_t(len) * sizeof(Oid)));
+    auto *relationDescs = reinterpret_cast<Relation *>(block);
+    auto *indexInfoArray = reinterpret_cast<IndexInfo **>(block + descs_size);
+    char *infos = block + descs_size + infos_size;
+    auto *oids = reinterpret_cast<Oid *>(infos + size_t(len) * info_size);
+    int n = 0;
+    for (const ListItem *l = list_head(indexoidlist); l != nullptr; l = lnext(l))
+        oids[n++] = lfirst_oid(l);
     resultRelInfo->indexRelations = relationDescs;
     resultRelInfo->indexInfos = indexInfoArray;
 
-    int i = 0;
-    ListItem *l;
-    foreach (l, indexoidlist) {
-        Relation indexDesc = index_open(lfirst_oid(l), RowExclusiveLock);
+    for (int i = 0; i < len; i++) {
+        Relation indexDesc = index_open(oids[i], RowExclusiveLock);
         relationDescs[i] = indexDesc;
-        indexInfoArray[i] = BuildIndexInfo(indexDesc);
-        i++;
+        /*
+         * The definition is shared with the cache entry, which stays while
+         * the index is open; the flags that change (a concurrent build
+         * making it ready) and the per-query states are the query's own.
+         */
+        auto *indexInfo = reinterpret_cast<IndexInfo *>(infos + size_t(i) * info_size);
+        *indexInfo = *RelationGetIndexInfo(indexDesc);
+        indexInfo->ii_ExpressionsState = NIL;
+        indexInfo->ii_PredicateState = NIL;
+        indexInfo->ii_Unique = indexDesc->rd_index->indisunique;
+        indexInfo->ii_ReadyForInserts = indexDesc->rd_index->indisready;
+        indexInfoArray[i] = indexInfo;
         /* Counted as it opens, so that an error leaves only open indexes to close. */
-        resultRelInfo->numIndices = i;
+        resultRelInfo->numIndices = i + 1;
     }
-    list_free(indexoidlist);
 }
 
 void ExecCloseIndices(ResultRelInfo *resultRelInfo)

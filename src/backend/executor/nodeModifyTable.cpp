@@ -388,7 +388,7 @@ __attribute__((noinline)) TupleTableSlot *ExecDelete(ItemPointer tupleid, HeapTu
             elog(ERROR, "failed to fetch deleted tuple for DELETE RETURNING");
         }
     }
-    TupleTableSlot *slot = estate->triggerTupleSlot;
+    TupleTableSlot *slot = ExecGetTriggerTupleSlot(estate);
     if (slot->tts_tupleDescriptor != RelationGetDescr(resultRelationDesc))
         ExecSetSlotDescriptor(slot, RelationGetDescr(resultRelationDesc));
     /* Not owned, and no pin of the slot's own: this routine holds the buffer until the row is projected. */
@@ -544,10 +544,12 @@ ModifyTableNodeState *ExecInitModifyTable(ModifyTable *node, ExecutorState *esta
     mtstate->operation = operation;
     mtstate->canSetTag = node->canSetTag;
     mtstate->done = false;
-    mtstate->plans = palloc0_array<PlanNodeState *>((size_t) nplans);
+    /* Both per-subplan arrays in one allocation. */
+    char *perplan = static_cast<char *>(palloc0((size_t) nplans * (sizeof(PlanNodeState *) + sizeof(List *))));
+    mtstate->plans = reinterpret_cast<PlanNodeState **>(perplan);
     mtstate->numPlans = nplans;
     mtstate->resultRelations = estate->resultRelations + node->resultRelIndex;
-    mtstate->auxRowMarks = palloc0_array<List *>((size_t) nplans);
+    mtstate->auxRowMarks = reinterpret_cast<List **>(perplan + (size_t) nplans * sizeof(PlanNodeState *));
     EvalPlanQualInit(&mtstate->recheckState, estate, nullptr, NIL, node->epqParam);
     mtstate->fireStatementBefore = true;
 
@@ -651,10 +653,6 @@ ModifyTableNodeState *ExecInitModifyTable(ModifyTable *node, ExecutorState *esta
     } else if (operation == CommandType::Insert) {
         ExecCheckPlanOutput(mtstate->resultRelations->relation, mtstate->plans[0]->plan->targetlist);
     }
-
-    /* One slot for rows that triggers return and for deleted rows of RETURNING, shared by the query's nodes. */
-    if (estate->triggerTupleSlot == nullptr)
-        estate->triggerTupleSlot = ExecInitExtraTupleSlot(estate);
 
     if (operation == CommandType::Insert && insert_can_batch(node, mtstate->resultRelations))
         mtstate->insertBatch = make_insert_batch(estate, mtstate->resultRelations->relation, node->canSetTag);

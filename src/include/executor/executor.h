@@ -227,6 +227,8 @@ ProjectionInfo *ExecBuildProjectionInfo(List *targetList, ExprContext *econtext,
 void ExecInitResultTupleSlot(ExecutorState *estate, PlanNodeState *planstate);
 void ExecInitScanTupleSlot(ExecutorState *estate, ScanNodeState *scanstate);
 TupleTableSlot *ExecInitExtraTupleSlot(ExecutorState *estate);
+/* The slot for rows that triggers return and deleted rows of RETURNING, shared by the query's nodes; made on first use. */
+TupleTableSlot *ExecGetTriggerTupleSlot(ExecutorState *estate);
 /* An extra slot of tupType holding an all-null row (the missing side of outer joins). */
 TupleTableSlot *ExecInitNullTupleSlot(ExecutorState *estate, TupleDesc tupType);
 void ExecAssignExprContext(ExecutorState *estate, PlanNodeState *planstate);

@@ -21,6 +21,7 @@ struct tupleDesc;
 struct Bitmapset;
 struct varlena;
 struct List;
+struct IndexInfo;
 
 /* What the heavyweight lock of the relation is taken on: database 0 for a shared relation. */
 struct LockRelId {
@@ -139,6 +140,7 @@ struct RelationData {
     HeapTupleData *rd_indextuple; /* private copy of the whole qx_index row; rd_index points into it */
     List *rd_indexprs;           /* index expressions, null until requested (in rd_indexcxt) */
     List *rd_indpred;            /* implicit-AND predicate, null until requested (in rd_indexcxt) */
+    IndexInfo *rd_indexinfo;     /* what index maintenance needs of the definition, null until requested (in rd_indexcxt) */
     Oid *rd_exclops;             /* per column: exclusion operator, null until requested */
     Oid *rd_exclprocs;           /* per column: its function */
     uint16 *rd_exclstrats;       /* per column: its strategy in the column's family */

@@ -43,6 +43,12 @@ void RelationInitIndexAccessInfo(Relation relation);
 List *RelationGetIndexExpressions(Relation relation);
 /* A copy of the index's predicate as an implicit-AND list, null when it has none. */
 List *RelationGetIndexPredicate(Relation relation);
+/*
+ * What BuildIndexInfo makes of the index, built once and kept with the
+ * entry: shared, so a caller copies it before setting anything. Its flags
+ * are those of when it was built; the current ones are in rd_index.
+ */
+const IndexInfo *RelationGetIndexInfo(Relation relation);
 /* The exclusion operators, their procedures and strategies per key column, new arrays in the current context. */
 void RelationGetExclusionInfo(Relation indexRelation, Oid **operators, Oid **procs, uint16 **strategies);
 /* A new descriptor from the catalogs, or null when no qx_class row has that OID; entered when insertIt. */
@@ -79,6 +85,8 @@ void RelationDecrementReferenceCount(Relation rel);
 
 /* The relation's valid or ready indexes, OIDs in ascending unsigned order; a new list the caller frees. */
 List *RelationGetIndexList(Relation relation);
+/* The same list without a copy: the cache's own, valid until invalidations are next processed (a lock taken). */
+const List *RelationGetIndexListShared(Relation relation);
 /* Imposes an index list (already in order) until the end of the (sub)transaction. */
 void RelationSetIndexList(Relation relation, List *indexIds, Oid oidIndex);
 /* The relation's unique index on its oid column, 0 when none. */

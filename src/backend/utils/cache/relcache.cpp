@@ -14,6 +14,7 @@
 #include "access/xact.h"
 #include "catalog/bootstrap_tables.h"
 #include "catalog/catalog.h"
+#include "catalog/index.h"
 #include "catalog/indexing.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_oids.h"
@@ -607,6 +608,13 @@ List *RelationGetIndexList(Relation relation)
     relation->rd_oidindex = oidIndex;
     relation->rd_indexvalid = 1;
     return result;
+}
+
+const List *RelationGetIndexListShared(Relation relation)
+{
+    if (relation->rd_indexvalid == 0)
+        list_free(RelationGetIndexList(relation));
+    return relation->rd_indexlist;
 }
 
 void RelationSetIndexList(Relation relation, List *indexIds, Oid oidIndex)
@@ -1567,6 +1575,7 @@ void RelationInitIndexAccessInfo(Relation relation)
 
     relation->rd_indexprs = NIL;
     relation->rd_indpred = NIL;
+    relation->rd_indexinfo = nullptr;
     relation->rd_exclops = nullptr;
     relation->rd_exclprocs = nullptr;
     relation->rd_exclstrats = nullptr;
@@ -1608,6 +1617,20 @@ List *RelationGetIndexPredicate(Relation relation)
     relation->rd_indpred = copyObject(result);
     MemoryContextSwitchTo(old);
     return result;
+}
+
+const IndexInfo *RelationGetIndexInfo(Relation relation)
+{
+    /* An entry without its own memory (none is expected) keeps nothing: the caller's memory holds this one. */
+    if (relation->rd_indexcxt == nullptr)
+        return BuildIndexInfo(relation);
+    if (relation->rd_indexinfo == nullptr) {
+        /* In the index's own memory, which lives exactly as long as the definition it describes. */
+        MemoryContext old = MemoryContextSwitchTo(relation->rd_indexcxt);
+        relation->rd_indexinfo = BuildIndexInfo(relation);
+        MemoryContextSwitchTo(old);
+    }
+    return relation->rd_indexinfo;
 }
 
 Bitmapset *RelationGetIndexAttrBitmap(Relation relation)

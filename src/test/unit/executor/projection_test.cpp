@@ -58,6 +58,26 @@ TEST_F(ExecState, FreeingTheStateRunsEveryCallbackOfEveryContextOnce)
     });
 }
 
+TEST_F(ExecState, FreeingTheStateRunsTheCallbacksOfItsOnlyContextAndOfOneBehindAContextWithout)
+{
+    in_backend([&] {
+        std::vector<std::string> seen;
+        calls = &seen;
+        // The state's one context has a callback.
+        ExecutorState *estate = CreateExecutorState();
+        RegisterExprContextCallback(CreateExprContext(estate), record_call, Int32GetDatum(5));
+        FreeExecutorState(estate);
+        EXPECT_EQ(seen, (std::vector<std::string>{"5"}));
+        // Only the older of two contexts has one: the newer, first in the list, has none.
+        estate = CreateExecutorState();
+        ExprContext *older = CreateExprContext(estate);
+        CreateExprContext(estate);
+        RegisterExprContextCallback(older, record_call, Int32GetDatum(6));
+        FreeExecutorState(estate);
+        EXPECT_EQ(seen, (std::vector<std::string>{"5", "6"}));
+    });
+}
+
 TEST_F(ExecState, RescanRunsCallbacksAndResetsPerTupleMemoryAbortSkipsThem)
 {
     in_backend([&] {

@@ -9,6 +9,7 @@
 #include "access/tupdesc.h"
 #include "access/xact.h"
 #include "catalog/index.h"
+#include "executor/executor.h"
 #include "catalog/qx_oids.h"
 #include "miscadmin.h"
 #include "nodes/bitmapset.h"
@@ -382,6 +383,98 @@ TEST_F(RelcacheIndexTest, IndexBuildsEvaluateTheDescriptorsSimplifiedExpressions
         ASSERT_TRUE(IsA(lsecond(cond->args), Const));
         EXPECT_EQ(DatumGetInt32(((Const *) lsecond(cond->args))->constvalue), 2);
         RelationClose(ix);
+    });
+}
+
+// Replaces the index's qx_index row with def's and announces it, as the commands changing an index's flags do.
+void rewrite_index_row(const IndexDef &def)
+{
+    HeapTuple old = SearchSysCacheCopy(INDEX_BY_INDEX_OID, ObjectIdGetDatum(def.oid), 0, 0, 0);
+    ASSERT_NE(old, nullptr);
+    HeapTuple newrow = index_row(def);
+    simple_heap_update(CatalogRelation(IndexRelationId), &old->t_self, newrow);
+    CatalogUpdateIndexes(CatalogRelation(IndexRelationId), newrow);
+    CacheInvalidateRelcacheByRelid(def.oid);
+    CommandCounterIncrement();
+}
+
+TEST_F(RelcacheIndexTest, IndexMaintenanceSharesTheDescriptorsIndexInfoAndReadsItsFlagsAtEachOpening)
+{
+    in_backend([] {
+        // A unique index on c2 where c1 > 0, not yet ready for inserts (a concurrent build's first step).
+        make_table(51600, 2);
+        auto *gt = makeNode(OpExpr);
+        gt->opno = get_opfamily_member(1976, INT4OID, INT4OID, 5 /* > */);
+        gt->opresulttype = BOOLOID;
+        gt->args = list_make2(makeVar(1, 1, INT4OID, -1, InvalidOid, 0),
+                              makeConst(INT4OID, -1, InvalidOid, 4, Int32GetDatum(0), false, true));
+        std::string pred = nodeToString(gt);
+        IndexDef def{51601, 51600, "ishare", {2}, {Int4Ops}, true, nullptr, pred.c_str()};
+        def.nspace = 2200;
+        def.ready = false;
+        add_index(def);
+        CommandCounterIncrement();
+
+        Relation heap = RelationIdGetRelation(51600);
+        ASSERT_NE(heap, nullptr);
+        ResultRelInfo first{};
+        InitResultRelInfo(&first, heap, 1, 0);
+        ExecOpenIndices(&first);
+        ASSERT_EQ(first.numIndices, 1);
+        Relation ix = first.indexRelations[0];
+        IndexInfo *copy = first.indexInfos[0];
+        const IndexInfo *shared = RelationGetIndexInfo(ix);
+        EXPECT_EQ(shared, ix->rd_indexinfo) << "kept in the descriptor";
+        EXPECT_NE(copy, shared) << "the query has its own copy";
+        EXPECT_EQ(copy->ii_KeyAttrNumbers, shared->ii_KeyAttrNumbers) << "sharing the definition";
+        EXPECT_EQ(copy->ii_Predicate, shared->ii_Predicate);
+        EXPECT_EQ(copy->ii_KeyAttrNumbers[0], 2);
+        EXPECT_EQ(list_length(copy->ii_Predicate), 1);
+        EXPECT_TRUE(copy->ii_Unique);
+        EXPECT_FALSE(copy->ii_ReadyForInserts);
+        EXPECT_EQ(copy->ii_PredicateState, NIL);
+
+        // Made ready while the query above holds it open: reloaded in place, the definition kept,
+        // and the next opening sees the new flag, though the shared copy was built before it.
+        def.ready = true;
+        rewrite_index_row(def);
+        EXPECT_TRUE(ix->rd_index->indisready);
+        EXPECT_EQ(RelationGetIndexInfo(ix), shared);
+        ResultRelInfo second{};
+        InitResultRelInfo(&second, heap, 1, 0);
+        ExecOpenIndices(&second);
+        ASSERT_EQ(second.numIndices, 1);
+        EXPECT_TRUE(second.indexInfos[0]->ii_ReadyForInserts);
+        EXPECT_FALSE(first.indexInfos[0]->ii_ReadyForInserts) << "a running query keeps what it opened";
+        ExecCloseIndices(&second);
+        ExecCloseIndices(&first);
+
+        // Once no one holds it, an invalidation drops the descriptor and the next one builds its own.
+        CacheInvalidateRelcacheByRelid(51601);
+        CommandCounterIncrement();
+        Relation again = RelationIdGetRelation(51601);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->rd_indexinfo, nullptr);
+        EXPECT_TRUE(RelationGetIndexInfo(again)->ii_ReadyForInserts);
+        EXPECT_EQ(again->rd_indexinfo->ii_KeyAttrNumbers[0], 2);
+        RelationClose(again);
+
+        // An index added to the table between two openings is opened by the second.
+        IndexDef more{51602, 51600, "imore", {1}, {Int4Ops}};
+        more.nspace = 2200;
+        add_index(more);
+        CacheInvalidateRelcacheByRelid(51600);
+        CommandCounterIncrement();
+        ResultRelInfo third{};
+        InitResultRelInfo(&third, heap, 1, 0);
+        ExecOpenIndices(&third);
+        ASSERT_EQ(third.numIndices, 2);
+        EXPECT_EQ(RelationGetRelid(third.indexRelations[0]), 51601u);
+        EXPECT_EQ(RelationGetRelid(third.indexRelations[1]), 51602u);
+        EXPECT_FALSE(third.indexInfos[1]->ii_Unique);
+        EXPECT_EQ(third.indexInfos[1]->ii_Predicate, NIL);
+        ExecCloseIndices(&third);
+        RelationClose(heap);
     });
 }
 

@@ -47,6 +47,7 @@ struct IndexDef {
     bool valid = true;
     Oid nspace = InvalidOid;     // none: a namespace of its own, numbered as the index, so that names may repeat
     Oid relam = BtreeAm;
+    bool ready = true;
 };
 
 // Whether the catalog, index or TOAST table is shared by all databases (the generated list).
@@ -84,7 +85,7 @@ inline HeapTuple index_row(const IndexDef &ix)
                                       {"indisunique", BoolGetDatum(ix.unique)},
                                       {"indimmediate", BoolGetDatum(true)},
                                       {"indisvalid", BoolGetDatum(ix.valid)},
-                                      {"indisready", BoolGetDatum(true)},
+                                      {"indisready", BoolGetDatum(ix.ready)},
                                       {"indkey", PointerGetDatum(buildint2vector(ix.keys.data(), n))},
                                       {"indcollation", PointerGetDatum(buildoidvector(collations.data(), n))},
                                       {"indclass", PointerGetDatum(buildoidvector(ix.opclasses.data(), n))},
