@@ -1058,7 +1058,9 @@ void IssuePendingWritebacks(WritebackContext *context)
         /* A page written twice is one block of the range. */
         for (i++; i < n && SameFork(pending[i], first) && pending[i].tagBlock <= first.tagBlock + nblocks; i++)
             nblocks = pending[i].tagBlock - first.tagBlock + 1;
+        /* Opened as for the write itself (FlushBuffer). */
         SMgrRelation reln = smgropen(first.tagNode, -1);
+        smgrsettransient(reln);
         smgrwriteback(reln, (ForkNumber) first.tagFork, first.tagBlock, nblocks);
     }
 }
