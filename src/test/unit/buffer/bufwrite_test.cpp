@@ -568,9 +568,13 @@ TEST_F(BufferWrites, WritebackCoalescesAdjacentBlocksAndStartsAtTheBatchSize)
     WritebackContext context;
 
     // One block short of the batch nothing is started; the batch's last block starts it, sorted into one range.
-    static_assert(WRITEBACK_BATCH_PAGES == 32, "blocks 1..31 scrambled: 7 is prime to the batch size");
-    for (BlockNumber i = 1; i < WRITEBACK_BATCH_PAGES; i++)
-        ScheduleBufferTagForWriteback(&context, tag(rel(), i * 7 % WRITEBACK_BATCH_PAGES));
+    // Blocks 1 to the batch size - 1 out of order: the odd ones downwards, then the even ones.
+    for (BlockNumber blk = WRITEBACK_BATCH_PAGES - 1; blk > 0; blk--)
+        if (blk % 2 == 1)
+            ScheduleBufferTagForWriteback(&context, tag(rel(), blk));
+    for (BlockNumber blk = WRITEBACK_BATCH_PAGES - 1; blk > 0; blk--)
+        if (blk % 2 == 0)
+            ScheduleBufferTagForWriteback(&context, tag(rel(), blk));
     EXPECT_TRUE(recorder.ranges().empty());
     EXPECT_EQ(context.nrPending, WRITEBACK_BATCH_PAGES - 1);
     ScheduleBufferTagForWriteback(&context, tag(rel(), 0));

@@ -434,6 +434,14 @@ TEST_F(MdTest, WritebackOfMissingFilesOrAFailedCallIsNoError)
         EXPECT_EQ(reports.messages(WARNING), expected);
     }
 
+    // A call that succeeds warns of nothing, whatever errno held before it.
+    reports.clear();
+    recorder.clear();
+    errno = EIO;
+    smgrwriteback(r, MAIN_FORKNUM, 0, 2);
+    EXPECT_EQ(recorder.ranges(), std::vector<WritebackRange>{BlockRange("base/1/16384", 0, 2)});
+    EXPECT_TRUE(reports.messages(WARNING).empty());
+
     // The relation was dropped meanwhile: its files are gone and no handle is open.
     smgrclose(r);
     ForgetRelationFsyncRequests(RelFileNode{1663, 1, 16384}, InvalidForkNumber);

@@ -4,6 +4,7 @@
 
 #include "corvex.h"
 
+#include "storage/block.h"
 #include "storage/fd.h"
 
 #include <ostream>
