@@ -60,7 +60,10 @@ void smgrextend(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, cha
 void smgrprefetch(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum);
 void smgrread(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *buffer);
 void smgrwrite(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *buffer, bool skipFsync);
-/* Starts the kernel's writeback of nblocks written blocks from blocknum; never an error (a hint only). */
+/*
+ * Starts the kernel's writeback of nblocks written blocks from blocknum; only
+ * a hint, so a missing file or a failed call is no error.
+ */
 void smgrwriteback(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, BlockNumber nblocks);
 BlockNumber smgrnblocks(SMgrRelation reln, ForkNumber forknum);
 void smgrtruncate(SMgrRelation reln, ForkNumber forknum, BlockNumber nblocks);
