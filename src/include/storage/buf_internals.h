@@ -252,8 +252,31 @@ void local_buffer_write_error_callback(void *arg);
 #define BUF_WRITTEN 0x01  /* the buffer was written */
 #define BUF_REUSABLE 0x02 /* unpinned with usage count 0 when examined */
 
-/* Writes the buffer at position if valid and dirty; with skipRecentlyUsed only when reusable. */
-int32 SyncOneBuffer(int32 position, bool skipRecentlyUsed);
+/*
+ * Pages written out whose kernel writeback is still to be started. Once
+ * WRITEBACK_BATCH_PAGES are pending they are sorted, runs of adjacent
+ * blocks of one fork coalesced into ranges, and each range's writeback
+ * started (smgrwriteback), so that the checkpoint's fsync finds little left
+ * to flush. Per process; a hint only, no durability rests on it.
+ */
+constexpr int WRITEBACK_BATCH_PAGES = 32;
+struct WritebackContext {
+    int nrPending = 0;
+    PageTag pending[WRITEBACK_BATCH_PAGES];
+};
+/* The pages this process wrote out to free a buffer, and those of the background writer's cleaning scan. */
+extern WritebackContext BackendWritebackContext;
+extern WritebackContext BgWriterWritebackContext;
+/* Remembers a page just written; starts the batch's writeback when it is full. */
+void ScheduleBufferTagForWriteback(WritebackContext *context, const PageTag &tag);
+/* Starts the writeback of what is pending and empties the context. */
+void IssuePendingWritebacks(WritebackContext *context);
+
+/*
+ * Writes the buffer at position if valid and dirty; with skipRecentlyUsed
+ * only when reusable. A page written goes to wbContext when one is given.
+ */
+int32 SyncOneBuffer(int32 position, bool skipRecentlyUsed, WritebackContext *wbContext = nullptr);
 /* The checkpoint's pass: writes every permanent page dirty at its start (all of them at shutdown). */
 void BufferSync(int flags);
 

@@ -53,6 +53,17 @@ void FileSetTransient(File file);
 /* Closes every kernel descriptor; handles reopen on use. */
 void closeAllVfds();
 
+/*
+ * Starts the kernel's writeback of nbytes at offset of the file without
+ * waiting for it, so that a later fsync finds less to do; nothing where the
+ * kernel has no such call or the fsync parameter is off. 0, or -1 with errno
+ * (the caller decides how much a failure matters: it costs no durability).
+ */
+int FileWriteback(File file, off_t offset, off_t nbytes);
+/* When set (tests), called with the path and range of each FileWriteback that reaches the kernel. */
+using FileWritebackObserver = void (*)(const char *path, off_t offset, off_t nbytes);
+extern FileWritebackObserver file_writeback_observer;
+
 /* Flush wrappers honouring the fsync parameter. */
 int qx_fsync(int fd);
 int qx_fsync_no_writethrough(int fd);
@@ -66,7 +77,7 @@ int qx_flush_data(int fd, off_t offset, off_t amount);
  * Unlink is checked by callers that remove files by name.
  * Only tests switch it on; it is off unless armed.
  */
-enum class FileFaultOp { Read, Write, Sync, Truncate, Unlink };
+enum class FileFaultOp { Read, Write, Sync, Truncate, Unlink, Writeback };
 void FileInjectFault(FileFaultOp op, const char *path_pattern, int nth, int err);
 void FileClearFaults();
 /* Whether an armed fault hits this operation on path; sets errno when it does. */

@@ -60,6 +60,11 @@ void smgrextend(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, cha
 void smgrprefetch(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum);
 void smgrread(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *buffer);
 void smgrwrite(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *buffer, bool skipFsync);
+/*
+ * Starts the kernel's writeback of nblocks written blocks from blocknum; only
+ * a hint, so a missing file or a failed call is no error.
+ */
+void smgrwriteback(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, BlockNumber nblocks);
 BlockNumber smgrnblocks(SMgrRelation reln, ForkNumber forknum);
 void smgrtruncate(SMgrRelation reln, ForkNumber forknum, BlockNumber nblocks);
 void smgrimmedsync(SMgrRelation reln, ForkNumber forknum);
@@ -77,6 +82,7 @@ void mdextend(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char 
 void mdprefetch(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum);
 void mdread(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *buffer);
 void mdwrite(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *buffer, bool skipFsync);
+void mdwriteback(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, BlockNumber nblocks);
 BlockNumber mdnblocks(SMgrRelation reln, ForkNumber forknum);
 void mdtruncate(SMgrRelation reln, ForkNumber forknum, BlockNumber nblocks);
 void mdimmedsync(SMgrRelation reln, ForkNumber forknum);

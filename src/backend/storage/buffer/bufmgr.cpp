@@ -23,6 +23,8 @@
 #include "utils/resowner.h"
 #include "utils/timestamp.h"
 
+#include <algorithm>
+
 namespace {
 
 /* The shared buffer on which this process holds a claimed I/O, and its kind. */
@@ -219,6 +221,8 @@ __attribute__((noinline)) BufferDescriptor *AllocVictimBuffer(const PageTag &new
             }
             FlushBuffer(buf, nullptr);
             LWLockRelease(buf->contentLock);
+            /* Still pinned: the tag is the page just written. */
+            ScheduleBufferTagForWriteback(&BackendWritebackContext, buf->pageTag);
         }
 
         PageTag oldTag;
@@ -1009,7 +1013,59 @@ void FlushBuffer(BufferDescriptor *buf, SMgrRelation reln)
     error_context_stack = errcallback.previous;
 }
 
-int32 SyncOneBuffer(int32 position, bool skipRecentlyUsed)
+WritebackContext BackendWritebackContext;
+WritebackContext BgWriterWritebackContext;
+
+namespace {
+
+bool PageTagPrecedes(const PageTag &a, const PageTag &b)
+{
+    if (a.tagNode.spcNode != b.tagNode.spcNode)
+        return a.tagNode.spcNode < b.tagNode.spcNode;
+    if (a.tagNode.dbNode != b.tagNode.dbNode)
+        return a.tagNode.dbNode < b.tagNode.dbNode;
+    if (a.tagNode.relNode != b.tagNode.relNode)
+        return a.tagNode.relNode < b.tagNode.relNode;
+    if (a.tagFork != b.tagFork)
+        return a.tagFork < b.tagFork;
+    return a.tagBlock < b.tagBlock;
+}
+
+bool SameFork(const PageTag &a, const PageTag &b)
+{
+    return RelFileNodeEquals(a.tagNode, b.tagNode) && a.tagFork == b.tagFork;
+}
+
+} // namespace
+
+void ScheduleBufferTagForWriteback(WritebackContext *context, const PageTag &tag)
+{
+    context->pending[context->nrPending++] = tag;
+    if (context->nrPending >= WRITEBACK_BATCH_PAGES)
+        IssuePendingWritebacks(context);
+}
+
+void IssuePendingWritebacks(WritebackContext *context)
+{
+    PageTag *pending = context->pending;
+    int n = context->nrPending;
+    /* Emptied first: an error below must not leave the batch to be issued again. */
+    context->nrPending = 0;
+    std::sort(pending, pending + n, PageTagPrecedes);
+    for (int i = 0; i < n;) {
+        const PageTag &first = pending[i];
+        BlockNumber nblocks = 1;
+        /* A page written twice is one block of the range. */
+        for (i++; i < n && SameFork(pending[i], first) && pending[i].tagBlock <= first.tagBlock + nblocks; i++)
+            nblocks = pending[i].tagBlock - first.tagBlock + 1;
+        /* Opened as for the write itself (FlushBuffer). */
+        SMgrRelation reln = smgropen(first.tagNode, -1);
+        smgrsettransient(reln);
+        smgrwriteback(reln, (ForkNumber) first.tagFork, first.tagBlock, nblocks);
+    }
+}
+
+int32 SyncOneBuffer(int32 position, bool skipRecentlyUsed, WritebackContext *wbContext)
 {
     BufferDescriptor *buf = GetBufferDescriptor(position);
     int32 result = 0;
@@ -1030,6 +1086,8 @@ int32 SyncOneBuffer(int32 position, bool skipRecentlyUsed)
     LWLockAcquire(buf->contentLock, LWM_SHARED);
     FlushBuffer(buf, nullptr);
     LWLockRelease(buf->contentLock);
+    if (wbContext != nullptr)
+        ScheduleBufferTagForWriteback(wbContext, buf->pageTag);
     UnpinBuffer(buf, true);
     return result | BUF_WRITTEN;
 }
@@ -1060,11 +1118,12 @@ void BufferSync(int flags)
     /* In clock order from the hand, so the pages about to be reused go first. */
     int32 position = StrategySyncStart(nullptr, nullptr);
     int written = 0;
+    WritebackContext wbContext;
     for (int left = NBuffers; left > 0; left--) {
         BufferDescriptor *buf = GetBufferDescriptor(position);
         /* An unlocked peek; SyncOneBuffer looks again under the lock. */
         if (ReadBufState(buf) & BF_CHECKPOINT_NEEDED) {
-            if (SyncOneBuffer(position, false) & BUF_WRITTEN) {
+            if (SyncOneBuffer(position, false, &wbContext) & BUF_WRITTEN) {
                 BgWriterStats.bufWrittenCheckpoints++;
                 if (++written >= toWrite)
                     break;
@@ -1074,6 +1133,7 @@ void BufferSync(int flags)
         if (++position >= NBuffers)
             position = 0;
     }
+    IssuePendingWritebacks(&wbContext);
     CheckpointStats.ckpt_bufs_written += written;
 }
 
@@ -1157,7 +1217,7 @@ bool BgBufferSync()
     int written = 0;
     int reusable = reusableEst;
     while (toScan > 0 && reusable < upcomingAlloc) {
-        int32 state = SyncOneBuffer(st.nextToClean, true);
+        int32 state = SyncOneBuffer(st.nextToClean, true, &BgWriterWritebackContext);
         if (++st.nextToClean >= NBuffers) {
             st.nextToClean = 0;
             st.nextPasses++;

@@ -466,6 +466,26 @@ int FileSync(File file)
     return qx_fsync(VfdCache[file].fd);
 }
 
+FileWritebackObserver file_writeback_observer = nullptr;
+
+int FileWriteback(File file, off_t offset, off_t nbytes)
+{
+    Assert(FileIsValid(file));
+    if (!enableFsync || nbytes <= 0)
+        return 0;
+    if (FileAccess(file) < 0)
+        return -1;
+    if (injected_failure(FileFaultOp::Writeback, file))
+        return -1;
+    if (file_writeback_observer)
+        file_writeback_observer(VfdCache[file].fileName, offset, nbytes);
+#if defined(__linux__)
+    return sync_file_range(VfdCache[file].fd, offset, nbytes, SYNC_FILE_RANGE_WRITE);
+#else
+    return 0;
+#endif
+}
+
 off_t FileSeek(File file, off_t offset, int whence)
 {
     Assert(FileIsValid(file));

@@ -190,6 +190,30 @@ SegmentHandle *_mdfd_getseg(SMgrRelation reln, ForkNumber forknum, BlockNumber b
     return v;
 }
 
+/*
+ * The open segment segno of the fork, opened now if need be; null when it
+ * (or a segment before it) cannot be opened: no error, for callers to whom
+ * a missing file only means there is nothing left to do.
+ */
+SegmentHandle *segment_if_openable(SMgrRelation reln, ForkNumber forknum, BlockNumber segno)
+{
+    SegmentHandle *v = reln->forkSegments[forknum];
+    if (v == nullptr) {
+        char *path = fork_path(reln, forknum);
+        File fd = PathNameOpenFile(path, O_RDWR, 0600);
+        pfree(path);
+        if (fd < 0)
+            return nullptr;
+        v = reln->forkSegments[forknum] = new_segment_handle(reln, fd, 0);
+    }
+    for (BlockNumber nextsegno = 1; nextsegno <= segno; nextsegno++) {
+        if (v->mdfd_chain == nullptr && (v->mdfd_chain = mdopenseg(reln, forknum, nextsegno, 0)) == nullptr)
+            return nullptr;
+        v = v->mdfd_chain;
+    }
+    return v;
+}
+
 void seek_to_block(SegmentHandle *v, BlockNumber blocknum)
 {
     off_t seekpos = (off_t) BLCKSZ * (blocknum % ((BlockNumber) RELSEG_SIZE));
@@ -380,6 +404,26 @@ void mdwrite(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *
     }
     if (!skipFsync && !SmgrIsTemp(reln))
         register_dirty_segment(reln, forknum, v);
+}
+
+void mdwriteback(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, BlockNumber nblocks)
+{
+    while (nblocks > 0) {
+        BlockNumber segno = blocknum / (BlockNumber) RELSEG_SIZE;
+        BlockNumber inSegment = std::min(nblocks, (BlockNumber) RELSEG_SIZE - blocknum % (BlockNumber) RELSEG_SIZE);
+        /* A file dropped or truncated meanwhile has nothing left to write back. */
+        SegmentHandle *v = segment_if_openable(reln, forknum, segno);
+        if (v == nullptr)
+            return;
+        off_t offset = (off_t) BLCKSZ * (blocknum % (BlockNumber) RELSEG_SIZE);
+        if (FileWriteback(v->mdfd_vfd, offset, (off_t) inSegment * BLCKSZ) < 0 && errno != ENOENT &&
+            errno != EBADF)
+            /* Only a hint: the checkpoint's fsync still flushes these pages and reports what fails. */
+            ereport(WARNING, (errcode_for_file_access(),
+                              errmsg("could not start writeback of file \"%s\": %m", FilePathName(v->mdfd_vfd))));
+        blocknum += inSegment;
+        nblocks -= inSegment;
+    }
 }
 
 BlockNumber mdnblocks(SMgrRelation reln, ForkNumber forknum)

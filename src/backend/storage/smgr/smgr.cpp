@@ -31,6 +31,7 @@ struct f_smgr {
     void (*smgr_prefetch)(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum);
     void (*smgr_read)(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *buffer);
     void (*smgr_write)(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *buffer, bool skipFsync);
+    void (*smgr_writeback)(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, BlockNumber nblocks);
     BlockNumber (*smgr_nblocks)(SMgrRelation reln, ForkNumber forknum);
     void (*smgr_truncate)(SMgrRelation reln, ForkNumber forknum, BlockNumber nblocks);
     void (*smgr_immedsync)(SMgrRelation reln, ForkNumber forknum);
@@ -40,7 +41,8 @@ struct f_smgr {
 };
 
 constexpr f_smgr smgrsw[] = {
-    {mdinit, nullptr, mdclose, mdcreate, mdexists, mdunlink, mdextend, mdprefetch, mdread, mdwrite, mdnblocks,
+    {mdinit, nullptr, mdclose, mdcreate, mdexists, mdunlink, mdextend, mdprefetch, mdread, mdwrite, mdwriteback,
+     mdnblocks,
      mdtruncate, mdimmedsync, mdpreckpt, mdsync, mdpostckpt},
 };
 constexpr int NSmgr = lengthof(smgrsw);
@@ -197,6 +199,11 @@ void smgrread(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char 
 void smgrwrite(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *buffer, bool skipFsync)
 {
     smgrsw[reln->managerIndex].smgr_write(reln, forknum, blocknum, buffer, skipFsync);
+}
+
+void smgrwriteback(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, BlockNumber nblocks)
+{
+    smgrsw[reln->managerIndex].smgr_writeback(reln, forknum, blocknum, nblocks);
 }
 
 BlockNumber smgrnblocks(SMgrRelation reln, ForkNumber forknum)

@@ -12,6 +12,8 @@
 #include "storage/buf_internals.h"
 #include "support/buffer_relation.h"
 #include "support/proc_harness.h"
+#include "support/report_recorder.h"
+#include "support/writeback_recorder.h"
 #include "test_support.h"
 #include "utils/resowner.h"
 #include "xlog/wal_cluster.h"
@@ -57,6 +59,8 @@ class BufferWrites : public ::testing::Test {
         owner_ = ResourceOwnerCreate(nullptr, "writer");
         CurrentResourceOwner = owner_;
         rel_ = std::make_unique<BufferTestRelation>();
+        BackendWritebackContext.nrPending = 0;
+        BgWriterWritebackContext.nrPending = 0;
     }
     void TearDown() override
     {
@@ -138,6 +142,16 @@ class BufferWrites : public ::testing::Test {
     int saved_maxpages_ = 0;
     double saved_multiplier_ = 0;
     int saved_delay_ = 0;
+};
+
+// Writeback is started only where the checkpoint flushes, i.e. with fsync on.
+class FsyncOn {
+  public:
+    FsyncOn() { enableFsync = true; }
+    ~FsyncOn() { enableFsync = saved_; }
+
+  private:
+    bool saved_ = enableFsync;
 };
 
 TEST_F(BufferWrites, FailedWriteNamesThePageInItsContextAndKeepsItDirty)
@@ -540,3 +554,120 @@ TEST_F(BufferWrites, TemporaryRelationFlushWritesItsLocalPages)
 }
 
 } // namespace
+
+TEST_F(BufferWrites, WritebackCoalescesAdjacentBlocksAndStartsAtTheBatchSize)
+{
+    rel_->extend(1);
+    BufferTestRelation other(16391);
+    other.extend(1);
+    FsyncOn fsyncOn;
+    auto tag = [](Relation r, BlockNumber block, ForkNumber fork = MAIN_FORKNUM) {
+        return PageTag{r->rd_node, (int32) fork, block};
+    };
+    WritebackRecorder recorder;
+    WritebackContext context;
+
+    // One block short of the batch nothing is started; the batch's last block starts it, sorted into one range.
+    // Blocks 1 to the batch size - 1 out of order: the odd ones downwards, then the even ones.
+    for (BlockNumber blk = WRITEBACK_BATCH_PAGES - 1; blk > 0; blk--)
+        if (blk % 2 == 1)
+            ScheduleBufferTagForWriteback(&context, tag(rel(), blk));
+    for (BlockNumber blk = WRITEBACK_BATCH_PAGES - 1; blk > 0; blk--)
+        if (blk % 2 == 0)
+            ScheduleBufferTagForWriteback(&context, tag(rel(), blk));
+    EXPECT_TRUE(recorder.ranges().empty());
+    EXPECT_EQ(context.nrPending, WRITEBACK_BATCH_PAGES - 1);
+    ScheduleBufferTagForWriteback(&context, tag(rel(), 0));
+    EXPECT_EQ(recorder.ranges(),
+              std::vector<WritebackRange>{BlockRange("base/1/16384", 0, WRITEBACK_BATCH_PAGES)});
+    EXPECT_EQ(context.nrPending, 0);
+
+    // A gap starts a new range; so do another relation and another fork; a page written twice is one block.
+    struct Case {
+        std::vector<PageTag> tags;
+        std::vector<WritebackRange> ranges;
+    };
+    const Case cases[] = {
+        {{tag(rel(), 7), tag(rel(), 5), tag(rel(), 6), tag(rel(), 9)},
+         {BlockRange("base/1/16384", 5, 3), BlockRange("base/1/16384", 9, 1)}},
+        {{tag(rel(), 3), tag(other.get(), 4), tag(rel(), 4), tag(other.get(), 3)},
+         {BlockRange("base/1/16384", 3, 2), BlockRange("base/1/16391", 3, 2)}},
+        {{tag(rel(), 2), tag(rel(), 2, FSM_FORKNUM), tag(rel(), 1)}, {BlockRange("base/1/16384", 1, 2)}},
+        {{tag(rel(), 0), tag(rel(), 1), tag(rel(), 1), tag(rel(), 2), tag(rel(), 0)},
+         {BlockRange("base/1/16384", 0, 3)}},
+        {{}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.ranges));
+        recorder.clear();
+        for (const PageTag &t : c.tags)
+            ScheduleBufferTagForWriteback(&context, t);
+        EXPECT_TRUE(recorder.ranges().empty());
+        IssuePendingWritebacks(&context);
+        // The fork without a file has nothing to start.
+        EXPECT_EQ(recorder.ranges(), c.ranges);
+        EXPECT_EQ(context.nrPending, 0);
+    }
+}
+
+TEST_F(BufferWrites, CheckpointStartsWritebackOfWhatItWroteAndAFailedStartIsNoError)
+{
+    rel_->extend(12);
+    // Also consumes the fsync requests earlier tests left for files gone now.
+    CheckPointBuffers(0);
+    FsyncOn fsyncOn;
+    WritebackRecorder recorder;
+    for (BlockNumber blk : {9, 0, 1, 2, 8, 3, 4, 10, 11})
+        dirty(rel(), blk, 'w');
+    CheckPointBuffers(0);
+    std::vector<WritebackRange> expected{BlockRange("base/1/16384", 0, 5), BlockRange("base/1/16384", 8, 4)};
+    EXPECT_EQ(recorder.ranges(), expected);
+
+    // The kernel refuses: the checkpoint completes, the pages are on disk and still fsynced.
+    recorder.clear();
+    ReportRecorder reports;
+    for (BlockNumber blk = 0; blk < 3; blk++)
+        dirty(rel(), blk, 'f');
+    FileInjectFault(FileFaultOp::Writeback, "*16384", 1, EIO);
+    uint64 flushes = mdsync_flush_count();
+    auto err = catch_error([] { CheckPointBuffers(0); });
+    EXPECT_FALSE(err.has_value()) << err->message;
+    EXPECT_EQ(reports.messages(WARNING),
+              std::vector<std::string>{"could not start writeback of file \"base/1/16384\": Input/output error"});
+    EXPECT_TRUE(recorder.ranges().empty());
+    EXPECT_EQ(mdsync_flush_count(), flushes + 1);
+    for (BlockNumber blk = 0; blk < 3; blk++) {
+        EXPECT_FALSE(is_dirty(rel(), blk));
+        EXPECT_EQ(byte_on_disk("base/1/16384", blk), 'f');
+    }
+}
+
+TEST_F(BufferWrites, EvictionAndCleaningScanWritesAreScheduledForWriteback)
+{
+    rel_->extend(6);
+    CheckPointBuffers(0);
+    FsyncOn fsyncOn;
+    WritebackRecorder recorder;
+    // The cleaning scan's pages wait in its own context, from one round to the next.
+    for (BlockNumber blk = 0; blk < 3; blk++)
+        dirty(rel(), blk, 'b');
+    age_pool();
+    set_allocations((uint32) NBuffers);
+    BgBufferSync();
+    ASSERT_EQ(BgWriterStats.bufWrittenClean, 3);
+    EXPECT_EQ(BgWriterWritebackContext.nrPending, 3);
+    EXPECT_EQ(BackendWritebackContext.nrPending, 0);
+    IssuePendingWritebacks(&BgWriterWritebackContext);
+    EXPECT_EQ(recorder.ranges(), std::vector<WritebackRange>{BlockRange("base/1/16384", 0, 3)});
+
+    // A dirty victim written to free its buffer goes to the backend's context.
+    recorder.clear();
+    for (BlockNumber blk = 3; blk < 6; blk++)
+        dirty(rel(), blk, 'e');
+    BufferTestRelation::evict_pool();
+    EXPECT_EQ(BgWriterWritebackContext.nrPending, 0);
+    EXPECT_GE(BackendWritebackContext.nrPending, 3);
+    IssuePendingWritebacks(&BackendWritebackContext);
+    ASSERT_FALSE(recorder.ranges().empty());
+    EXPECT_EQ(recorder.ranges().front(), BlockRange("base/1/16384", 3, 3));
+}

@@ -7,6 +7,7 @@
 #include "fd_test_support.h"
 #include "storage/fd.h"
 #include "support/scratch_dir.h"
+#include "support/writeback_recorder.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,39 @@ TEST_F(FdTest, EmptyWriteIsNotAFailure)
     File f = open_new(0);
     EXPECT_EQ(FileWrite(f, "", 0), 0);
     EXPECT_EQ(FileSeek(f, 0, SEEK_CUR), 0) << "the position stays known";
+}
+
+TEST_F(FdTest, WritebackStartsTheRangeReopensAndReportsAVanishedFile)
+{
+    bool savedFsync = enableFsync;
+    enableFsync = true;
+    WritebackRecorder recorder;
+    File f = open_new(0);
+    std::string block(8192, 'w');
+    ASSERT_EQ(FileWrite(f, block.data(), 8192), 8192);
+    ASSERT_EQ(FileWrite(f, block.data(), 8192), 8192);
+    EXPECT_EQ(FileWriteback(f, 8192, 8192), 0);
+    // An empty range starts nothing (to the kernel a length of 0 would mean the rest of the file).
+    EXPECT_EQ(FileWriteback(f, 0, 0), 0);
+    enableFsync = false;
+    EXPECT_EQ(FileWriteback(f, 0, 8192), 0);
+    enableFsync = true;
+    EXPECT_EQ(recorder.ranges(), (std::vector<WritebackRange>{{path(0), 8192, 8192}}));
+
+    // A closed descriptor is opened again for it.
+    closeAllVfds();
+    EXPECT_EQ(FileWriteback(f, 0, 16384), 0);
+    EXPECT_TRUE(FileIsOpen(f));
+    EXPECT_EQ(recorder.ranges().back(), (WritebackRange{path(0), 0, 16384}));
+
+    // A file removed meanwhile: -1 with ENOENT, for the caller to ignore.
+    closeAllVfds();
+    unlink(path(0).c_str());
+    recorder.clear();
+    EXPECT_EQ(FileWriteback(f, 0, 8192), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(recorder.ranges().empty());
+    enableFsync = savedFsync;
 }
 
 TEST_F(FdTest, KernelDescriptorShortageClosesVirtualFilesAndRetries)

@@ -8,6 +8,7 @@
 #include "storage/smgr.h"
 #include "support/report_recorder.h"
 #include "support/scratch_dir.h"
+#include "support/writeback_recorder.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -372,3 +373,88 @@ TEST_F(MdTest, SegmentRemovedWithoutForgetFailsTheSecondTime)
 }
 
 } // namespace
+
+TEST_F(MdTest, WritebackIsStartedPerSegmentAndNotWithFsyncOff)
+{
+    SMgrRelation r = create();
+    fill(r, 4);
+    smgrextend(r, MAIN_FORKNUM, RELSEG_SIZE, page_, false);
+    WritebackRecorder recorder;
+    smgrwriteback(r, MAIN_FORKNUM, 1, 2);
+    // A range over the segment boundary is one call per segment file.
+    smgrwriteback(r, MAIN_FORKNUM, RELSEG_SIZE - 1, 3);
+    std::vector<WritebackRange> expected{BlockRange("base/1/16384", 1, 2),
+                                         BlockRange("base/1/16384", RELSEG_SIZE - 1, 1),
+                                         BlockRange("base/1/16384.1", 0, 2)};
+    EXPECT_EQ(recorder.ranges(), expected);
+
+    // A fresh handle opens the segments it needs.
+    smgrclose(r);
+    r = smgropen(RelFileNode{1663, 1, 16384}, -1);
+    recorder.clear();
+    smgrwriteback(r, MAIN_FORKNUM, RELSEG_SIZE, 1);
+    EXPECT_EQ(recorder.ranges(), std::vector<WritebackRange>{BlockRange("base/1/16384.1", 0, 1)});
+
+    // Nothing is flushed with fsync off, so nothing is started either.
+    recorder.clear();
+    enableFsync = false;
+    smgrwriteback(r, MAIN_FORKNUM, 0, 4);
+    enableFsync = true;
+    EXPECT_TRUE(recorder.ranges().empty());
+}
+
+TEST_F(MdTest, WritebackOfMissingFilesOrAFailedCallIsNoError)
+{
+    SMgrRelation r = create();
+    fill(r, 4);
+    smgrextend(r, MAIN_FORKNUM, RELSEG_SIZE, page_, false);
+    ReportRecorder reports;
+    WritebackRecorder recorder;
+
+    // A segment that does not exist ends the range quietly.
+    auto err = catch_error([&] { smgrwriteback(r, MAIN_FORKNUM, 2 * RELSEG_SIZE - 1, 2); });
+    EXPECT_FALSE(err.has_value());
+    EXPECT_EQ(recorder.ranges(), std::vector<WritebackRange>{BlockRange("base/1/16384.1", RELSEG_SIZE - 1, 1)});
+
+    // The kernel call fails: a vanished file or descriptor is ignored, anything else only warned about.
+    struct Case {
+        int err;
+        bool warned;
+    };
+    for (Case c : {Case{ENOENT, false}, Case{EBADF, false}, Case{EIO, true}, Case{ENOSPC, true}}) {
+        SCOPED_TRACE(strerror(c.err));
+        reports.clear();
+        FileInjectFault(FileFaultOp::Writeback, "base/1/16384", 1, c.err);
+        err = catch_error([&] { smgrwriteback(r, MAIN_FORKNUM, 0, 2); });
+        FileClearFaults();
+        EXPECT_FALSE(err.has_value()) << err->message;
+        std::vector<std::string> expected;
+        if (c.warned)
+            expected.push_back(std::string("could not start writeback of file \"base/1/16384\": ") + strerror(c.err));
+        EXPECT_EQ(reports.messages(WARNING), expected);
+    }
+
+    // A call that succeeds warns of nothing, whatever errno held before it.
+    reports.clear();
+    recorder.clear();
+    errno = EIO;
+    smgrwriteback(r, MAIN_FORKNUM, 0, 2);
+    EXPECT_EQ(recorder.ranges(), std::vector<WritebackRange>{BlockRange("base/1/16384", 0, 2)});
+    EXPECT_TRUE(reports.messages(WARNING).empty());
+
+    // The relation was dropped meanwhile: its files are gone and no handle is open.
+    smgrclose(r);
+    ForgetRelationFsyncRequests(RelFileNode{1663, 1, 16384}, InvalidForkNumber);
+    ASSERT_EQ(unlink("base/1/16384"), 0);
+    ASSERT_EQ(unlink("base/1/16384.1"), 0);
+    r = smgropen(RelFileNode{1663, 1, 16384}, -1);
+    recorder.clear();
+    reports.clear();
+    err = catch_error([&] {
+        smgrwriteback(r, MAIN_FORKNUM, 0, 2);
+        smgrwriteback(r, MAIN_FORKNUM, RELSEG_SIZE, 2);
+    });
+    EXPECT_FALSE(err.has_value());
+    EXPECT_TRUE(recorder.ranges().empty());
+    EXPECT_TRUE(reports.messages(WARNING).empty());
+}
