@@ -12,6 +12,7 @@
 #include "access/nbtree.h"
 #include "catalog/qx_oids.h"
 #include "qxmaster/qxstat.h"
+#include "fmgr_frame.h"
 #include "storage/predicate.h"
 #include "utils/relcache.h"
 #include "utils/snapmgr.h"
@@ -104,10 +105,11 @@ bool index_insert(Relation indexRelation, Datum *values, bool *isnull, ItemPoint
     ResolvedFunction *procedure = resolve_entry(indexRelation, k_aminsert);
     if (!indexRelation->rd_am->ampredlocks)
         CheckForSerializableConflictIn(indexRelation, nullptr, InvalidBuffer);
-    return DatumGetBool(FunctionCall6Coll(procedure, InvalidOid, PointerGetDatum(indexRelation),
-                                          PointerGetDatum(values), PointerGetDatum(isnull),
-                                          PointerGetDatum(heap_t_ctid), PointerGetDatum(heapRelation),
-                                          Int32GetDatum(int32(checkUnique))));
+    /* called in this frame: a unique violation leaves one frame fewer on its way out */
+    return DatumGetBool(FunctionCallInFrame(procedure, InvalidOid, PointerGetDatum(indexRelation),
+                                            PointerGetDatum(values), PointerGetDatum(isnull),
+                                            PointerGetDatum(heap_t_ctid), PointerGetDatum(heapRelation),
+                                            Int32GetDatum(int32(checkUnique))));
 }
 
 IndexScanDesc index_beginscan(Relation heapRelation, Relation indexRelation, Snapshot snapshot, int nkeys,

@@ -120,7 +120,8 @@ void _bt_vacuum_one_page(Relation rel, Buffer buffer, Relation heapRel)
         _bt_delitems_delete(rel, buffer, deletable, ndeletable, heapRel);
 }
 
-[[noreturn]] void report_duplicate(Relation rel, IndexTuple itup)
+/* Inlined for the frame it would add to a unique violation on its way out. */
+[[noreturn]] __attribute__((always_inline)) inline void report_duplicate(Relation rel, IndexTuple itup)
 {
     Datum values[INDEX_MAX_KEYS];
     bool isnull[INDEX_MAX_KEYS];
@@ -141,7 +142,8 @@ void _bt_vacuum_one_page(Relation rel, Buffer buffer, Relation heapRel)
  * key in every column (its comparison is then not repeated); on return,
  * whether it does.
  */
-TransactionId _bt_check_unique(Relation rel, IndexTuple itup, Relation heapRel, Buffer buf, OffsetNumber offset,
+/* Inlined into the insertion (one call site): a unique violation then leaves one frame fewer. */
+__attribute__((always_inline)) inline TransactionId _bt_check_unique(Relation rel, IndexTuple itup, Relation heapRel, Buffer buf, OffsetNumber offset,
                            ScanKey itup_scankey, UniqueCheckMode checkUnique, bool *is_unique, bool *offset_equal)
 {
     TupleDesc itupdesc = RelationGetDescr(rel);
@@ -905,9 +907,13 @@ void remember_leaf(Relation rel, Buffer buf, IndexTuple itup, OffsetNumber offse
     RelationOpenSmgr(rel)->targetBlock = keep ? blkno : InvalidBlockNumber;
 }
 
-} // namespace
-
-bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Relation heapRel)
+/*
+ * The insertion, inlined into the access method's entry (btinsert): a
+ * unique violation's error then leaves one frame fewer on its way to a
+ * handler, and each frame costs the unwinder a look-up.
+ */
+__attribute__((always_inline)) inline bool do_insert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique,
+                                                     Relation heapRel)
 {
     bool is_unique = false;
     int natts = IndexRelationGetNumberOfAttributes(rel);
@@ -953,6 +959,29 @@ bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Re
 
     _bt_freestack(stack);
     return is_unique;
+}
+
+} // namespace
+
+bool _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Relation heapRel)
+{
+    return do_insert(rel, itup, checkUnique, heapRel);
+}
+
+Datum btinsert(QX_FUNCTION_ARGS)
+{
+    Relation rel = reinterpret_cast<Relation>(QX_GETARG_POINTER(0));
+    Datum *values = reinterpret_cast<Datum *>(QX_GETARG_POINTER(1));
+    bool *isnull = reinterpret_cast<bool *>(QX_GETARG_POINTER(2));
+    ItemPointer ht_ctid = reinterpret_cast<ItemPointer>(QX_GETARG_POINTER(3));
+    Relation heapRel = reinterpret_cast<Relation>(QX_GETARG_POINTER(4));
+    UniqueCheckMode checkUnique = UniqueCheckMode(QX_GETARG_INT32(5));
+
+    IndexTuple itup = index_form_tuple(RelationGetDescr(rel), values, isnull);
+    itup->t_tid = *ht_ctid;
+    bool result = do_insert(rel, itup, checkUnique, heapRel);
+    pfree(itup);
+    QX_RETURN_BOOL(result);
 }
 
 void _bt_insert_parent(Relation rel, Buffer buf, Buffer rbuf, BTreeStack stack, bool is_root, bool is_only)

@@ -356,22 +356,6 @@ Datum btvacuumcleanup(QX_FUNCTION_ARGS)
     QX_RETURN_POINTER(stats);
 }
 
-Datum btinsert(QX_FUNCTION_ARGS)
-{
-    Relation rel = reinterpret_cast<Relation>(QX_GETARG_POINTER(0));
-    Datum *values = reinterpret_cast<Datum *>(QX_GETARG_POINTER(1));
-    bool *isnull = reinterpret_cast<bool *>(QX_GETARG_POINTER(2));
-    ItemPointer ht_ctid = reinterpret_cast<ItemPointer>(QX_GETARG_POINTER(3));
-    Relation heapRel = reinterpret_cast<Relation>(QX_GETARG_POINTER(4));
-    UniqueCheckMode checkUnique = UniqueCheckMode(QX_GETARG_INT32(5));
-
-    IndexTuple itup = index_form_tuple(RelationGetDescr(rel), values, isnull);
-    itup->t_tid = *ht_ctid;
-    bool result = _bt_doinsert(rel, itup, checkUnique, heapRel);
-    pfree(itup);
-    QX_RETURN_BOOL(result);
-}
-
 Datum btbeginscan(QX_FUNCTION_ARGS)
 {
     Relation rel = reinterpret_cast<Relation>(QX_GETARG_POINTER(0));

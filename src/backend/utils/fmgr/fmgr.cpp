@@ -11,6 +11,7 @@
 #include "executor/functions.h"
 #include "executor/spi.h"
 #include "fmgr.h"
+#include "fmgr_frame.h"
 #include "miscadmin.h"
 #include "utils/dfmgr.h"
 #include "lib/stringinfo.h"
@@ -435,22 +436,13 @@ Datum fmgr_security_definer(QX_FUNCTION_ARGS)
 /* ---- call helpers ---- */
 
 namespace {
-template <typename... Args>
-inline void set_args(FunctionCallFrame &frame, Args... args)
-{
-    const Datum values[] = {args...};
-    for (size_t i = 0; i < sizeof...(Args); i++) {
-        frame.args[i] = values[i];
-        frame.arg_nulls[i] = false;
-    }
-}
 
 template <typename... Args>
 inline Datum direct_call(QxFunction func, Oid collation, Args... args)
 {
     FunctionCallFrame frame;
     InitFunctionCallFrame(frame, nullptr, sizeof...(Args), collation, nullptr, nullptr);
-    set_args(frame, args...);
+    SetFunctionCallArgs(frame, args...);
     Datum result = (*func)(&frame);
     if (frame.is_null)
         elog(ERROR, "function %p returned NULL", (void *) func);
@@ -460,14 +452,7 @@ inline Datum direct_call(QxFunction func, Oid collation, Args... args)
 template <typename... Args>
 inline Datum descriptor_call(ResolvedFunction *flinfo, Oid collation, Args... args)
 {
-    FunctionCallFrame frame;
-    InitFunctionCallFrame(frame, flinfo, sizeof...(Args), collation, nullptr, nullptr);
-    if constexpr (sizeof...(Args) > 0)
-        set_args(frame, args...);
-    Datum result = FunctionCallInvoke(&frame);
-    if (frame.is_null)
-        elog(ERROR, "function %u returned NULL", flinfo->function_oid);
-    return result;
+    return FunctionCallInFrame(flinfo, collation, args...);
 }
 
 template <typename... Args>
