@@ -93,6 +93,67 @@ TEST_F(EvalPlanQualWait, TheFetchWaitsForTheWriterAndFollowsWhatItLeft)
     }
 }
 
+// The tuple lock the fetch queued on while it waited is given back once the
+// newest version is locked, not kept to the end of the fetching transaction:
+// a third backend can take it while that transaction still runs.
+TEST_F(EvalPlanQualWait, TheWaitsTupleLockIsGivenBackBeforeTheTransactionEnds)
+{
+    ProcHarness &harness = cluster_.harness();
+    in_backend([] {
+        HeapTestTable t;
+        simple_heap_insert(t.rel(), t.row(1));
+        CommitTransactionCommand();
+        FlushRelationBuffers(t.rel());
+    });
+    HarnessChild &writer = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        as_backend([&] {
+            HeapTestTable t;
+            ItemPointerData tid;
+            ItemPointerSet(&tid, 0, 1);
+            simple_heap_update(t.rel(), &tid, t.row(11));
+            self.report("changed");
+            (void) self.await();
+            CommitTransactionCommand();
+            StartTransactionCommand();
+            self.report("ended");
+        });
+    });
+    ASSERT_EQ(writer.next_report(), "ready");
+    ASSERT_EQ(writer.next_report(), "changed") << writer.stderr_text();
+    HarnessChild &reader = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        as_backend([&] {
+            HeapTestTable t;
+            ItemPointerData tid;
+            ItemPointerSet(&tid, 0, 1);
+            self.report(fetch_newest(t, tid, xmin_at(t.rel(), tid)));
+            (void) self.await(); // the transaction stays open meanwhile
+        });
+    });
+    ASSERT_EQ(reader.next_report(), "ready");
+    EXPECT_EQ(reader.next_report(500), "<timeout>") << "the fetch waits";
+    writer.send("commit");
+    EXPECT_EQ(writer.next_report(), "ended") << writer.stderr_text();
+    EXPECT_EQ(reader.next_report(), "a=11 at 0/2") << reader.stderr_text();
+
+    HarnessChild &probe = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        as_backend([&] {
+            HeapTestTable t;
+            ItemPointerData tid;
+            ItemPointerSet(&tid, 0, 1);
+            bool got = ConditionalLockTuple(t.rel(), &tid, heap_tuple_lock_mode(LockTupleExclusive));
+            if (got)
+                UnlockTuple(t.rel(), &tid, heap_tuple_lock_mode(LockTupleExclusive));
+            self.report(got ? "free" : "held");
+        });
+    });
+    EXPECT_EQ(probe.next_report(), "ready");
+    EXPECT_EQ(probe.next_report(), "free") << probe.stderr_text();
+    reader.send("end");
+    EXPECT_EQ(harness.wait_child(probe), 0) << probe.stderr_text();
+    EXPECT_EQ(harness.wait_child(writer), 0) << writer.stderr_text();
+    EXPECT_EQ(harness.wait_child(reader), 0) << reader.stderr_text();
+}
+
 TEST_F(EvalPlanQualWait, AVersionWhoseInserterStillRunsIsAnInternalError)
 {
     ProcHarness &harness = cluster_.harness();
