@@ -10,6 +10,7 @@
 #include "access/xact.h"
 
 #include "access/clog.h"
+#include "access/hash.h"
 #include "access/multixact.h"
 #include "access/subtrans.h"
 #include "access/transam.h"
@@ -100,6 +101,27 @@ MemoryContext spareSubTransactionContext = nullptr;
 XactLevel *spareLevel = nullptr;
 ResourceOwner spareSubTransactionOwner = nullptr;
 
+/*
+ * Closer still: the last ended child's emptied context and owner, left
+ * linked under the enclosing level's, by the enclosing level's depth. The
+ * next child there takes them as they are. Given back to the spares above
+ * before the enclosing level's own release phases (which would see the
+ * owner as a child) and end. Deeper levels use the spares only.
+ */
+struct ParkedChild {
+    MemoryContext context;
+    ResourceOwner owner;
+};
+constexpr int32 ParkedDepths = 16;
+ParkedChild parkedChildren[ParkedDepths + 1];
+/* Bit d set while something is parked under depth d. */
+uint32 parkedDepthsMask = 0;
+
+inline ParkedChild *ParkedUnder(XactLevel *p)
+{
+    return p->depth <= ParkedDepths ? &parkedChildren[p->depth] : nullptr;
+}
+
 /* The local transaction id of the running transaction, and what GetStableLatestTransactionId saw. */
 LocalTransactionId currentLocalXid = 0;
 LocalTransactionId stableForLocalXid = 0;
@@ -175,11 +197,12 @@ template <bool Announce> inline void announce(const char *step)
         fn(__VA_ARGS__);                                                                                               \
     } while (0)
 
-/* A release phase of the level's owner; the two before the hash scans are left out when it holds nothing. */
+/* A release phase of the level's owner, left out when it holds nothing (and, last, no hash scan is open). */
 #define SUB_RELEASE(phase, isCommit)                                                                                   \
     do {                                                                                                               \
         announce<Announce>("ResourceOwnerRelease");                                                                    \
-        if ((phase) == RELEASE_AFTER_LOCKS || !ResourceOwnerReleaseIsEmpty(s->resourceOwner))                          \
+        if (!ResourceOwnerReleaseIsEmpty(s->resourceOwner) ||                                                          \
+            ((phase) == RELEASE_AFTER_LOCKS && HashScansRegistered()))                                                 \
             ResourceOwnerRelease(s->resourceOwner, phase, isCommit, false);                                            \
     } while (0)
 
@@ -329,8 +352,17 @@ void AtStart_ResourceOwner()
     CurrentTransactionState->resourceOwner = owner;
 }
 
+void UnparkChildLevelSlow(XactLevel *p);
+
+inline void UnparkChildLevel(XactLevel *p)
+{
+    if (p->depth <= ParkedDepths && (parkedDepthsMask & (1u << p->depth)) != 0)
+        UnparkChildLevelSlow(p);
+}
+
 void AtEnd_ResourceOwnerTop(XactLevel *s)
 {
+    UnparkChildLevel(s);
     CurrentResourceOwner = nullptr;
     if (TopTransactionResourceOwner != nullptr)
         ResourceOwnerDelete(TopTransactionResourceOwner);
@@ -649,6 +681,56 @@ void DropSubTransactionOwner(ResourceOwner owner)
     spareSubTransactionOwner = owner;
 }
 
+/*
+ * Gives back what p's last ended child left parked under p: before p's own
+ * release phases (which would see the owner as a child, and would not let
+ * p's owner and context be parked in turn) and before p's owner and context
+ * go.
+ */
+void UnparkChildLevelSlow(XactLevel *p)
+{
+    ParkedChild *parked = &parkedChildren[p->depth];
+    parkedDepthsMask &= ~(1u << p->depth);
+    if (parked->context != nullptr) {
+        DropSubTransactionContext(parked->context, true);
+        parked->context = nullptr;
+    }
+    if (parked->owner != nullptr) {
+        DropSubTransactionOwner(parked->owner);
+        parked->owner = nullptr;
+    }
+}
+
+/* The end of an ended level's owner, which the release phases emptied: parked when it can be. */
+void EndSubTransactionOwner(XactLevel *s)
+{
+    ResourceOwner owner = s->resourceOwner;
+    s->resourceOwner = nullptr;
+    ParkedChild *parked = ParkedUnder(s->enclosing);
+    if (parked != nullptr && parked->owner == nullptr && ResourceOwnerHoldsNoRecords(owner)) {
+        /* every lock went back or to the parent in the release phases */
+        owner->mayHoldLocks = false;
+        parked->owner = owner;
+        parkedDepthsMask |= 1u << s->enclosing->depth;
+    } else {
+        DropSubTransactionOwner(owner);
+    }
+}
+
+/* The same for its emptied context. */
+void EndSubTransactionContext(XactLevel *s)
+{
+    MemoryContext context = s->memoryContext;
+    s->memoryContext = nullptr;
+    ParkedChild *parked = ParkedUnder(s->enclosing);
+    if (parked != nullptr && parked->context == nullptr) {
+        parked->context = context;
+        parkedDepthsMask |= 1u << s->enclosing->depth;
+    } else {
+        DropSubTransactionContext(context, true);
+    }
+}
+
 void PushTransaction()
 {
     XactLevel *p = CurrentTransactionState;
@@ -719,8 +801,13 @@ void StartSubTransaction()
     if (s->phase != PhaseIdle)
         elog(WARNING, "StartSubTransaction while in %s state", TransStateAsString(s->phase));
     s->phase = PhaseStarting;
+    XactLevel *p = s->enclosing;
+    ParkedChild *parked = ParkedUnder(p);
 
-    if (spareSubTransactionContext != nullptr) {
+    if (parked != nullptr && parked->context != nullptr) {
+        CurTransactionContext = parked->context;
+        parked->context = nullptr;
+    } else if (spareSubTransactionContext != nullptr) {
         MemoryContextSetParent(spareSubTransactionContext, CurTransactionContext);
         CurTransactionContext = spareSubTransactionContext;
         spareSubTransactionContext = nullptr;
@@ -731,12 +818,15 @@ void StartSubTransaction()
     s->memoryContext = CurTransactionContext;
     MemoryContextSwitchTo(CurTransactionContext);
 
-    if (spareSubTransactionOwner != nullptr) {
+    if (parked != nullptr && parked->owner != nullptr) {
+        s->resourceOwner = parked->owner;
+        parked->owner = nullptr;
+    } else if (spareSubTransactionOwner != nullptr) {
         s->resourceOwner = spareSubTransactionOwner;
         spareSubTransactionOwner = nullptr;
-        ResourceOwnerNewParent(s->resourceOwner, s->enclosing->resourceOwner);
+        ResourceOwnerNewParent(s->resourceOwner, p->resourceOwner);
     } else {
-        s->resourceOwner = ResourceOwnerCreate(s->enclosing->resourceOwner, "SubTransaction");
+        s->resourceOwner = ResourceOwnerCreate(p->resourceOwner, "SubTransaction");
     }
     CurTransactionResourceOwner = s->resourceOwner;
     CurrentResourceOwner = s->resourceOwner;
@@ -825,6 +915,7 @@ template <bool Announce> void CommitSubTransactionSteps(XactLevel *s)
     if (SubXact_callbacks != nullptr)
         CallSubXactCallbacks(SubXactCallbackCommit, mySubid, parentSubid);
 
+    UnparkChildLevel(s);
     SUB_RELEASE(RELEASE_BEFORE_LOCKS, true);
     SUB_STEP(AtEOSubXact_RelationCache, true, mySubid, parentSubid);
     SUB_STEP_IF(XACT_TOUCHED_INVAL, AtEOSubXact_Inval, true);
@@ -862,14 +953,13 @@ void CommitSubTransaction()
     ResourceOwner parentOwner = s->enclosing->resourceOwner;
     CurrentResourceOwner = parentOwner;
     CurTransactionResourceOwner = parentOwner;
-    DropSubTransactionOwner(s->resourceOwner);
-    s->resourceOwner = nullptr;
+    EndSubTransactionOwner(s);
 
     /* What was allocated in the level may still be referenced: it lives on with the enclosing level. */
     CurTransactionContext = s->enclosing->memoryContext;
     MemoryContextSwitchTo(CurTransactionContext);
     if (s->memoryContext != nullptr && MemoryContextIsEmpty(s->memoryContext))
-        DropSubTransactionContext(s->memoryContext, true);
+        EndSubTransactionContext(s);
     s->memoryContext = nullptr;
 
     s->phase = PhaseIdle;
@@ -942,17 +1032,19 @@ void CleanupSubTransaction()
 
     CurrentResourceOwner = s->enclosing->resourceOwner;
     CurTransactionResourceOwner = s->enclosing->resourceOwner;
+    UnparkChildLevel(s);
     if (s->resourceOwner != nullptr)
-        DropSubTransactionOwner(s->resourceOwner);
-    s->resourceOwner = nullptr;
+        EndSubTransactionOwner(s);
 
     CurTransactionContext = s->enclosing->memoryContext;
     MemoryContextSwitchTo(CurTransactionContext);
     if (TransactionAbortContext != nullptr)
         MemoryContextReset(TransactionAbortContext);
-    if (s->memoryContext != nullptr)
-        DropSubTransactionContext(s->memoryContext);
-    s->memoryContext = nullptr;
+    if (s->memoryContext != nullptr) {
+        if (!MemoryContextIsEmpty(s->memoryContext))
+            MemoryContextResetAndDeleteChildren(s->memoryContext);
+        EndSubTransactionContext(s);
+    }
 
     s->phase = PhaseIdle;
     PopTransaction();
