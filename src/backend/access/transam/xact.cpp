@@ -197,13 +197,25 @@ template <bool Announce> inline void announce(const char *step)
         fn(__VA_ARGS__);                                                                                               \
     } while (0)
 
-/* A release phase of the level's owner, left out when it holds nothing (and, last, no hash scan is open). */
-#define SUB_RELEASE(phase, isCommit)                                                                                   \
+/*
+ * A release phase of the level's owner, left out when it holds nothing
+ * (and, last, no hash scan is open). empty is a bool variable: once true it
+ * is not asked again, for a sequence whose steps between the phases take
+ * nothing for the owner.
+ */
+#define SUB_RELEASE_ONCE_EMPTY(empty, phase, isCommit)                                                                 \
     do {                                                                                                               \
         announce<Announce>("ResourceOwnerRelease");                                                                    \
-        if (!ResourceOwnerReleaseIsEmpty(s->resourceOwner) ||                                                          \
-            ((phase) == RELEASE_AFTER_LOCKS && HashScansRegistered()))                                                 \
+        if (!(empty))                                                                                                  \
+            (empty) = ResourceOwnerReleaseIsEmpty(s->resourceOwner);                                                   \
+        if (!(empty) || ((phase) == RELEASE_AFTER_LOCKS && HashScansRegistered()))                                     \
             ResourceOwnerRelease(s->resourceOwner, phase, isCommit, false);                                            \
+    } while (0)
+
+#define SUB_RELEASE(phase, isCommit)                                                                                   \
+    do {                                                                                                               \
+        bool empty_ = false;                                                                                           \
+        SUB_RELEASE_ONCE_EMPTY(empty_, phase, isCommit);                                                               \
     } while (0)
 
 #define SUB_STEP_IF(bits, fn, ...)                                                                                     \
@@ -916,7 +928,9 @@ template <bool Announce> void CommitSubTransactionSteps(XactLevel *s)
         CallSubXactCallbacks(SubXactCallbackCommit, mySubid, parentSubid);
 
     UnparkChildLevel(s);
-    SUB_RELEASE(RELEASE_BEFORE_LOCKS, true);
+    /* The commit steps between the phases take no record or lock (an xid's lock is the level's already). */
+    bool ownerEmpty = false;
+    SUB_RELEASE_ONCE_EMPTY(ownerEmpty, RELEASE_BEFORE_LOCKS, true);
     SUB_STEP(AtEOSubXact_RelationCache, true, mySubid, parentSubid);
     SUB_STEP_IF(XACT_TOUCHED_INVAL, AtEOSubXact_Inval, true);
     SUB_STEP(AtSubCommit_smgr);
@@ -926,8 +940,8 @@ template <bool Announce> void CommitSubTransactionSteps(XactLevel *s)
     if (TransactionIdIsValid(s->xid))
         SUB_STEP(XactLockTableDelete, s->xid);
     /* Its other locks pass to the enclosing owner. */
-    SUB_RELEASE(RELEASE_LOCKS, true);
-    SUB_RELEASE(RELEASE_AFTER_LOCKS, true);
+    SUB_RELEASE_ONCE_EMPTY(ownerEmpty, RELEASE_LOCKS, true);
+    SUB_RELEASE_ONCE_EMPTY(ownerEmpty, RELEASE_AFTER_LOCKS, true);
 
     EndSubXactSteps<Announce>(s, true);
 }
