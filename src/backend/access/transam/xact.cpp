@@ -212,12 +212,6 @@ template <bool Announce> inline void announce(const char *step)
             ResourceOwnerRelease(s->resourceOwner, phase, isCommit, false);                                            \
     } while (0)
 
-#define SUB_RELEASE(phase, isCommit)                                                                                   \
-    do {                                                                                                               \
-        bool empty_ = false;                                                                                           \
-        SUB_RELEASE_ONCE_EMPTY(empty_, phase, isCommit);                                                               \
-    } while (0)
-
 #define SUB_STEP_IF(bits, fn, ...)                                                                                     \
     do {                                                                                                               \
         announce<Announce>(#fn);                                                                                       \
@@ -1007,12 +1001,16 @@ template <bool Announce> void AbortSubTransactionSteps(XactLevel *s)
         announce<Announce>("CallSubXactCallbacks");
         if (SubXact_callbacks != nullptr)
             CallSubXactCallbacks(SubXactCallbackAbort, mySubid, parentSubid);
-        SUB_RELEASE(RELEASE_BEFORE_LOCKS, false);
+        bool ownerEmpty = false;
+        SUB_RELEASE_ONCE_EMPTY(ownerEmpty, RELEASE_BEFORE_LOCKS, false);
         SUB_STEP(AtEOSubXact_RelationCache, false, mySubid, parentSubid);
         SUB_STEP_IF(XACT_TOUCHED_INVAL, AtEOSubXact_Inval, false);
+        /* The level's messages, undone, may rebuild cache entries under its owner: then ask again. */
+        if ((s->touched & XACT_TOUCHED_INVAL) != 0)
+            ownerEmpty = false;
         SUB_STEP(AtSubAbort_smgr);
-        SUB_RELEASE(RELEASE_LOCKS, false);
-        SUB_RELEASE(RELEASE_AFTER_LOCKS, false);
+        SUB_RELEASE_ONCE_EMPTY(ownerEmpty, RELEASE_LOCKS, false);
+        SUB_RELEASE_ONCE_EMPTY(ownerEmpty, RELEASE_AFTER_LOCKS, false);
         EndSubXactSteps<Announce>(s, false);
     }
 }
