@@ -707,34 +707,33 @@ void UnparkChildLevelSlow(XactLevel *p)
     }
 }
 
-/* The end of an ended level's owner, which the release phases emptied: parked when it can be. */
-void EndSubTransactionOwner(XactLevel *s)
+/*
+ * The end of an ended level's owner, which the release phases emptied, and
+ * of its context when emptied is that: each parked when it can be.
+ */
+void EndSubTransactionLevel(XactLevel *s, MemoryContext emptied)
 {
     ResourceOwner owner = s->resourceOwner;
     s->resourceOwner = nullptr;
-    ParkedChild *parked = ParkedUnder(s->enclosing);
-    if (parked != nullptr && parked->owner == nullptr && ResourceOwnerHoldsNoRecords(owner)) {
-        /* every lock went back or to the parent in the release phases */
-        owner->mayHoldLocks = false;
-        parked->owner = owner;
-        parkedDepthsMask |= 1u << s->enclosing->depth;
-    } else {
-        DropSubTransactionOwner(owner);
-    }
-}
-
-/* The same for its emptied context. */
-void EndSubTransactionContext(XactLevel *s)
-{
-    MemoryContext context = s->memoryContext;
     s->memoryContext = nullptr;
     ParkedChild *parked = ParkedUnder(s->enclosing);
-    if (parked != nullptr && parked->context == nullptr) {
-        parked->context = context;
-        parkedDepthsMask |= 1u << s->enclosing->depth;
-    } else {
-        DropSubTransactionContext(context, true);
+    if (owner != nullptr) {
+        if (parked != nullptr && parked->owner == nullptr && ResourceOwnerHoldsNoRecords(owner)) {
+            /* every lock went back or to the parent in the release phases */
+            owner->mayHoldLocks = false;
+            parked->owner = owner;
+        } else {
+            DropSubTransactionOwner(owner);
+        }
     }
+    if (emptied != nullptr) {
+        if (parked != nullptr && parked->context == nullptr)
+            parked->context = emptied;
+        else
+            DropSubTransactionContext(emptied, true);
+    }
+    if (parked != nullptr)
+        parkedDepthsMask |= 1u << s->enclosing->depth;
 }
 
 void PushTransaction()
@@ -961,14 +960,12 @@ void CommitSubTransaction()
     ResourceOwner parentOwner = s->enclosing->resourceOwner;
     CurrentResourceOwner = parentOwner;
     CurTransactionResourceOwner = parentOwner;
-    EndSubTransactionOwner(s);
 
     /* What was allocated in the level may still be referenced: it lives on with the enclosing level. */
+    MemoryContext context = s->memoryContext;
     CurTransactionContext = s->enclosing->memoryContext;
     MemoryContextSwitchTo(CurTransactionContext);
-    if (s->memoryContext != nullptr && MemoryContextIsEmpty(s->memoryContext))
-        EndSubTransactionContext(s);
-    s->memoryContext = nullptr;
+    EndSubTransactionLevel(s, context != nullptr && MemoryContextIsEmpty(context) ? context : nullptr);
 
     s->phase = PhaseIdle;
     PopTransaction();
@@ -1045,18 +1042,15 @@ void CleanupSubTransaction()
     CurrentResourceOwner = s->enclosing->resourceOwner;
     CurTransactionResourceOwner = s->enclosing->resourceOwner;
     UnparkChildLevel(s);
-    if (s->resourceOwner != nullptr)
-        EndSubTransactionOwner(s);
 
+    MemoryContext context = s->memoryContext;
     CurTransactionContext = s->enclosing->memoryContext;
     MemoryContextSwitchTo(CurTransactionContext);
     if (TransactionAbortContext != nullptr)
         MemoryContextReset(TransactionAbortContext);
-    if (s->memoryContext != nullptr) {
-        if (!MemoryContextIsEmpty(s->memoryContext))
-            MemoryContextResetAndDeleteChildren(s->memoryContext);
-        EndSubTransactionContext(s);
-    }
+    if (context != nullptr && !MemoryContextIsEmpty(context))
+        MemoryContextResetAndDeleteChildren(context);
+    EndSubTransactionLevel(s, context);
 
     s->phase = PhaseIdle;
     PopTransaction();
