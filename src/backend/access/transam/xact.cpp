@@ -368,6 +368,7 @@ inline void UnparkChildLevel(XactLevel *p)
 
 void AtEnd_ResourceOwnerTop(XactLevel *s)
 {
+    /* Done before the release phases already; again in case a path here had none. */
     UnparkChildLevel(s);
     CurrentResourceOwner = nullptr;
     if (TopTransactionResourceOwner != nullptr)
@@ -472,6 +473,7 @@ void PreCommitSteps(bool isPrepare)
 void ReleaseTopLevel(bool isCommit)
 {
     XACT_STEP(CallXactCallbacks, isCommit ? XactCallbackCommit : XactCallbackAbort);
+    UnparkChildLevel(&TopTransactionStateData);
     XACT_STEP(ResourceOwnerRelease, TopTransactionResourceOwner, RELEASE_BEFORE_LOCKS, isCommit, true);
     XACT_STEP(AtEOXact_Buffers, isCommit);
     XACT_STEP(AtEOXact_RelationCache, isCommit);
@@ -581,6 +583,7 @@ void PrepareTransaction()
     ProcArrayClearTransaction(MyProc);
 
     XACT_STEP(CallXactCallbacks, XactCallbackPrepare);
+    UnparkChildLevel(s);
     XACT_STEP(ResourceOwnerRelease, TopTransactionResourceOwner, RELEASE_BEFORE_LOCKS, true, true);
     XACT_STEP(AtEOXact_Buffers, true);
     XACT_STEP(AtEOXact_RelationCache, true);
@@ -998,6 +1001,7 @@ template <bool Announce> void AbortSubTransactionSteps(XactLevel *s)
         announce<Announce>("CallSubXactCallbacks");
         if (SubXact_callbacks != nullptr)
             CallSubXactCallbacks(SubXactCallbackAbort, mySubid, parentSubid);
+        UnparkChildLevel(s);
         bool ownerEmpty = false;
         SUB_RELEASE_ONCE_EMPTY(ownerEmpty, RELEASE_BEFORE_LOCKS, false);
         SUB_STEP(AtEOSubXact_RelationCache, false, mySubid, parentSubid);
@@ -1041,6 +1045,7 @@ void CleanupSubTransaction()
 
     CurrentResourceOwner = s->enclosing->resourceOwner;
     CurTransactionResourceOwner = s->enclosing->resourceOwner;
+    /* Normally done by the abort already. */
     UnparkChildLevel(s);
 
     MemoryContext context = s->memoryContext;

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 #include "utils/resowner.h"
 
 #include <sys/stat.h>
@@ -445,6 +446,40 @@ TEST_F(Savepoints, AReleasedLevelsLockStaysWithTheParentWhenItsOwnerServesAgain)
             EXPECT_EQ(top->locks[before], held);
         }
         CommitTransactionCommand();
+    });
+}
+
+// An owner waiting for the next level is no part of its parent's release: the parent's release
+// callbacks see the parent's owner only, at a level's end and at the transaction's.
+TEST_F(Savepoints, AWaitingOwnerIsNoPartOfItsParentsRelease)
+{
+    in_backend([] {
+        static std::vector<ResourceOwner> seen;
+        ResourceReleaseCallback note = [](ResourceReleasePhase phase, bool, bool, void *) {
+            if (phase == RELEASE_BEFORE_LOCKS)
+                seen.push_back(CurrentResourceOwner);
+        };
+        RegisterResourceReleaseCallback(note, nullptr);
+        StartTransactionCommand();
+        ResourceOwner top = CurTransactionResourceOwner;
+        for (bool abort : {false, true}) {
+            BeginInternalSubTransaction(nullptr);
+            ResourceOwner level = CurTransactionResourceOwner;
+            BeginInternalSubTransaction(nullptr);
+            ReleaseCurrentSubTransaction();
+            ASSERT_NE(level->first_child, nullptr) << "the nested level's owner waits under this one";
+            seen.clear();
+            if (abort)
+                RollbackAndReleaseCurrentSubTransaction();
+            else
+                ReleaseCurrentSubTransaction();
+            EXPECT_EQ(seen, std::vector<ResourceOwner>{level}) << (abort ? "rolled back" : "released");
+        }
+        ASSERT_NE(top->first_child, nullptr);
+        seen.clear();
+        CommitTransactionCommand();
+        EXPECT_EQ(seen, std::vector<ResourceOwner>{top});
+        UnregisterResourceReleaseCallback(note, nullptr);
     });
 }
 
