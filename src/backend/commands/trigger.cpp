@@ -1835,22 +1835,30 @@ void AfterTriggerEndXact(bool)
     afterTriggers = nullptr;
 }
 
+namespace {
+
+/* Room for the save of level my_level; out of line, so that the usual start saves registers for nothing. */
+__attribute__((noinline)) void grow_trans_stack(int my_level)
+{
+    int new_alloc = afterTriggers->maxtransdepth == 0 ? 8 : afterTriggers->maxtransdepth * 2;
+    while (new_alloc <= my_level)
+        new_alloc *= 2;
+    Size bytes = Size(new_alloc) * sizeof(AfterTriggerSubXactSave);
+    AfterTriggerSubXactSave *&stack = afterTriggers->trans_stack;
+    stack = static_cast<AfterTriggerSubXactSave *>(stack == nullptr ? MemoryContextAllocZero(TopTransactionContext, bytes)
+                                                                    : repalloc(stack, bytes));
+    afterTriggers->maxtransdepth = new_alloc;
+}
+
+} // namespace
+
 void AfterTriggerBeginSubXact()
 {
     if (afterTriggers == nullptr)
         return;
     int my_level = GetCurrentTransactionNestLevel();
-    if (afterTriggers->maxtransdepth <= my_level) {
-        int new_alloc = afterTriggers->maxtransdepth == 0 ? 8 : afterTriggers->maxtransdepth * 2;
-        while (new_alloc <= my_level)
-            new_alloc *= 2;
-        Size bytes = Size(new_alloc) * sizeof(AfterTriggerSubXactSave);
-        AfterTriggerSubXactSave *&stack = afterTriggers->trans_stack;
-        stack = static_cast<AfterTriggerSubXactSave *>(stack == nullptr
-                                                           ? MemoryContextAllocZero(TopTransactionContext, bytes)
-                                                           : repalloc(stack, bytes));
-        afterTriggers->maxtransdepth = new_alloc;
-    }
+    if (afterTriggers->maxtransdepth <= my_level)
+        grow_trans_stack(my_level);
     afterTriggers->trans_stack[my_level] = {nullptr, afterTriggers->events, afterTriggers->query_depth,
                                             afterTriggers->firing_counter};
 }
