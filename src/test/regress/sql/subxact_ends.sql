@@ -234,5 +234,28 @@ BEGIN
 END
 $$;
 SELECT * FROM se_tr;
+-- The same twenty levels down: the event queued at the bottom goes with the
+-- level rolled back above it, the one queued higher up fires.
+TRUNCATE se_tr;
+CREATE FUNCTION se_deep(n int) RETURNS void LANGUAGE plqxsql AS $$
+BEGIN
+    BEGIN
+        IF n > 0 THEN
+            PERFORM se_deep(n - 1);
+        END IF;
+        IF n IN (0, 12) THEN
+            INSERT INTO se_tr VALUES (n);
+        END IF;
+        IF n = 5 THEN
+            RAISE EXCEPTION 'undo';
+        END IF;
+    EXCEPTION WHEN raise_exception THEN
+        NULL;
+    END;
+END
+$$;
+SELECT se_deep(20);
+SELECT * FROM se_tr;
+DROP FUNCTION se_deep(int);
 DROP TABLE se_tr;
 DROP FUNCTION se_note();
