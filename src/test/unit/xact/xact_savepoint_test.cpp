@@ -483,7 +483,7 @@ TEST_F(Savepoints, AWaitingOwnerIsNoPartOfItsParentsRelease)
     });
 }
 
-// Many levels' starts and ends, at two depths, aborted with memory in them or released empty,
+// Many levels' starts and ends, at two depths and now and then twenty-five, aborted with memory in them or released empty,
 // leave the memory of the process as it was: the levels' contexts and owners are used again.
 TEST_F(Savepoints, AMillionLevelsLeaveTheProcessMemoryAsItWas)
 {
@@ -511,6 +511,17 @@ TEST_F(Savepoints, AMillionLevelsLeaveTheProcessMemoryAsItWas)
                     (void) palloc(i % 2 == 0 ? 100 : 20000);
                     RollbackAndReleaseCurrentSubTransaction();
                 }
+                if (i % 1000 == 0) {
+                    // deeper than the levels whose ended children wait for the next
+                    for (int depth = 0; depth < 24; depth++)
+                        BeginInternalSubTransaction(nullptr);
+                    for (int depth = 0; depth < 24; depth++) {
+                        if (depth % 2 == 0)
+                            RollbackAndReleaseCurrentSubTransaction();
+                        else
+                            ReleaseCurrentSubTransaction();
+                    }
+                }
                 if (i % 2 == 0) {
                     (void) palloc(64);
                     RollbackAndReleaseCurrentSubTransaction();
@@ -531,7 +542,7 @@ TEST_F(Savepoints, AMillionLevelsLeaveTheProcessMemoryAsItWas)
         };
         SubTransactionId first = next_id();
         levels(1000000);
-        EXPECT_EQ(next_id() - first, 1000000u + 333334u + 1u);
+        EXPECT_EQ(next_id() - first, 1000000u + 333334u + 1000u * 24u + 1u);
         walk(TopMemoryContext, after);
         EXPECT_EQ(after.contexts, before.contexts);
         EXPECT_EQ(after.space, before.space);
