@@ -1416,6 +1416,14 @@ struct SetConstraintStateData {
 };
 using SetConstraintState = SetConstraintStateData *;
 
+/* What a subtransaction level's start saved, for its end: one record a level, so that the start is one store run. */
+struct AfterTriggerSubXactSave {
+    SetConstraintState state; /* the enclosing level's constraint modes, once the level changed them */
+    TriggerEventQueue events;
+    int query_depth;
+    CommandId firing_counter;
+};
+
 struct AfterTriggerTxnState {
     CommandId firing_counter;
     SetConstraintState state;
@@ -1424,10 +1432,7 @@ struct AfterTriggerTxnState {
     TriggerEventQueue *query_stack;
     int maxquerydepth;
     MemoryContext event_cxt;
-    SetConstraintState *state_stack;
-    TriggerEventQueue *events_stack;
-    int *depth_stack;
-    CommandId *firing_stack;
+    AfterTriggerSubXactSave *trans_stack;
     int maxtransdepth;
 };
 
@@ -1830,32 +1835,32 @@ void AfterTriggerEndXact(bool)
     afterTriggers = nullptr;
 }
 
+namespace {
+
+/* Room for the save of level my_level; out of line, so that the usual start saves registers for nothing. */
+__attribute__((noinline)) void grow_trans_stack(int my_level)
+{
+    int new_alloc = afterTriggers->maxtransdepth == 0 ? 8 : afterTriggers->maxtransdepth * 2;
+    while (new_alloc <= my_level)
+        new_alloc *= 2;
+    Size bytes = Size(new_alloc) * sizeof(AfterTriggerSubXactSave);
+    AfterTriggerSubXactSave *&stack = afterTriggers->trans_stack;
+    stack = static_cast<AfterTriggerSubXactSave *>(stack == nullptr ? MemoryContextAllocZero(TopTransactionContext, bytes)
+                                                                    : repalloc(stack, bytes));
+    afterTriggers->maxtransdepth = new_alloc;
+}
+
+} // namespace
+
 void AfterTriggerBeginSubXact()
 {
     if (afterTriggers == nullptr)
         return;
     int my_level = GetCurrentTransactionNestLevel();
-    if (afterTriggers->maxtransdepth <= my_level) {
-        int new_alloc = afterTriggers->maxtransdepth == 0 ? 8 : afterTriggers->maxtransdepth * 2;
-        while (new_alloc <= my_level)
-            new_alloc *= 2;
-        auto grow = [&](auto *&stack) {
-            using T = std::remove_reference_t<decltype(*stack)>;
-            if (stack == nullptr)
-                stack = static_cast<T *>(MemoryContextAllocZero(TopTransactionContext, new_alloc * sizeof(T)));
-            else
-                stack = static_cast<T *>(repalloc(stack, new_alloc * sizeof(T)));
-        };
-        grow(afterTriggers->state_stack);
-        grow(afterTriggers->events_stack);
-        grow(afterTriggers->depth_stack);
-        grow(afterTriggers->firing_stack);
-        afterTriggers->maxtransdepth = new_alloc;
-    }
-    afterTriggers->state_stack[my_level] = nullptr;
-    afterTriggers->events_stack[my_level] = afterTriggers->events;
-    afterTriggers->depth_stack[my_level] = afterTriggers->query_depth;
-    afterTriggers->firing_stack[my_level] = afterTriggers->firing_counter;
+    if (afterTriggers->maxtransdepth <= my_level)
+        grow_trans_stack(my_level);
+    afterTriggers->trans_stack[my_level] = {nullptr, afterTriggers->events, afterTriggers->query_depth,
+                                            afterTriggers->firing_counter};
 }
 
 void AfterTriggerEndSubXact(bool isCommit)
@@ -1863,29 +1868,28 @@ void AfterTriggerEndSubXact(bool isCommit)
     if (afterTriggers == nullptr)
         return;
     int my_level = GetCurrentTransactionNestLevel();
-    if (isCommit) {
-        if (my_level < afterTriggers->maxtransdepth) {
-            if (afterTriggers->state_stack[my_level] != nullptr)
-                pfree(afterTriggers->state_stack[my_level]);
-            afterTriggers->state_stack[my_level] = nullptr;
-        }
-        return;
-    }
     /* A subtransaction that failed before its start hook has nothing saved. */
     if (my_level >= afterTriggers->maxtransdepth)
         return;
-    while (afterTriggers->query_depth > afterTriggers->depth_stack[my_level]) {
+    AfterTriggerSubXactSave &saved = afterTriggers->trans_stack[my_level];
+    if (isCommit) {
+        if (saved.state != nullptr)
+            pfree(saved.state);
+        saved.state = nullptr;
+        return;
+    }
+    while (afterTriggers->query_depth > saved.query_depth) {
         afterTriggerFreeEventList(&afterTriggers->query_stack[afterTriggers->query_depth]);
         afterTriggers->query_depth--;
     }
-    afterTriggerRestoreEventList(&afterTriggers->events, &afterTriggers->events_stack[my_level]);
-    if (afterTriggers->state_stack[my_level] != nullptr) {
+    afterTriggerRestoreEventList(&afterTriggers->events, &saved.events);
+    if (saved.state != nullptr) {
         pfree(afterTriggers->state);
-        afterTriggers->state = afterTriggers->state_stack[my_level];
+        afterTriggers->state = saved.state;
     }
-    afterTriggers->state_stack[my_level] = nullptr;
+    saved.state = nullptr;
     /* Events the aborted work fired fire again later. */
-    CommandId subxact_firing_id = afterTriggers->firing_stack[my_level];
+    CommandId subxact_firing_id = saved.firing_counter;
     for_each_event(&afterTriggers->events, [&](TriggerEventRecord *event) {
         TriggerEventShared *evtshared = event_shared(event);
         if ((event->ate_flags & (AFTER_TRIGGER_DONE | AFTER_TRIGGER_IN_PROGRESS)) &&
@@ -1914,8 +1918,8 @@ void AfterTriggerSetState(ConstraintsSetStmt *stmt)
     if (afterTriggers == nullptr)
         return;
     int my_level = GetCurrentTransactionNestLevel();
-    if (my_level > 1 && afterTriggers->state_stack[my_level] == nullptr)
-        afterTriggers->state_stack[my_level] = SetConstraintStateCopy(afterTriggers->state);
+    if (my_level > 1 && afterTriggers->trans_stack[my_level].state == nullptr)
+        afterTriggers->trans_stack[my_level].state = SetConstraintStateCopy(afterTriggers->state);
 
     if (stmt->constraints == NIL) {
         afterTriggers->state->numstates = 0;

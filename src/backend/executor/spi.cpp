@@ -611,6 +611,9 @@ void AtEOXact_SPI(bool isCommit)
 
 void AtEOSubXact_SPI(bool isCommit, SubTransactionId mySubid)
 {
+    /* The usual end of a level: a commit with no connection of the level to close. */
+    if (isCommit && (_SPI_connected < 0 || _SPI_stack[_SPI_connected].connectSubid != mySubid))
+        return;
     bool found = false;
     while (_SPI_connected >= 0) {
         SpiConnection *connection = &_SPI_stack[_SPI_connected];

@@ -261,6 +261,14 @@ template <uint32 Len> inline uint32 hash_any_fixed(const void *key)
 /* Forgets every registered hash-index scan of CurrentResourceOwner. */
 void ReleaseResources_hash();
 
+/* The registered scans, newest first: an owner's release has none to forget while there are none. */
+struct HashScanListEntry;
+extern HashScanListEntry *HashScans;
+inline bool HashScansRegistered()
+{
+    return HashScans != nullptr;
+}
+
 struct XLogRecordHeader;
 /* Hash indexes write no WAL records: replay of one is a PANIC (resource manager 12). */
 void hash_redo(XLogRecPtr lsn, XLogRecordHeader *record);

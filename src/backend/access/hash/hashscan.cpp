@@ -10,8 +10,6 @@
 #include "utils/memutils.h"
 #include "utils/resowner.h"
 
-namespace {
-
 struct HashScanListEntry {
     IndexScanHandle *scan;
     ResourceOwner owner;
@@ -19,8 +17,6 @@ struct HashScanListEntry {
 };
 
 HashScanListEntry *HashScans = nullptr;
-
-} // namespace
 
 void ReleaseResources_hash()
 {

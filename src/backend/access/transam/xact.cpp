@@ -10,6 +10,7 @@
 #include "access/xact.h"
 
 #include "access/clog.h"
+#include "access/hash.h"
 #include "access/multixact.h"
 #include "access/subtrans.h"
 #include "access/transam.h"
@@ -100,6 +101,27 @@ MemoryContext spareSubTransactionContext = nullptr;
 XactLevel *spareLevel = nullptr;
 ResourceOwner spareSubTransactionOwner = nullptr;
 
+/*
+ * Closer still: the last ended child's emptied context and owner, left
+ * linked under the enclosing level's, by the enclosing level's depth. The
+ * next child there takes them as they are. Given back to the spares above
+ * before the enclosing level's own release phases (which would see the
+ * owner as a child) and end. Deeper levels use the spares only.
+ */
+struct ParkedChild {
+    MemoryContext context;
+    ResourceOwner owner;
+};
+constexpr int32 ParkedDepths = 16;
+ParkedChild parkedChildren[ParkedDepths + 1];
+/* Bit d set while something is parked under depth d. */
+uint32 parkedDepthsMask = 0;
+
+inline ParkedChild *ParkedUnder(XactLevel *p)
+{
+    return p->depth <= ParkedDepths ? &parkedChildren[p->depth] : nullptr;
+}
+
 /* The local transaction id of the running transaction, and what GetStableLatestTransactionId saw. */
 LocalTransactionId currentLocalXid = 0;
 LocalTransactionId stableForLocalXid = 0;
@@ -175,11 +197,18 @@ template <bool Announce> inline void announce(const char *step)
         fn(__VA_ARGS__);                                                                                               \
     } while (0)
 
-/* A release phase of the level's owner; the two before the hash scans are left out when it holds nothing. */
-#define SUB_RELEASE(phase, isCommit)                                                                                   \
+/*
+ * A release phase of the level's owner, left out when it holds nothing
+ * (and, last, no hash scan is open). empty is a bool variable: once true it
+ * is not asked again, for a sequence whose steps between the phases take
+ * nothing for the owner.
+ */
+#define SUB_RELEASE_ONCE_EMPTY(empty, phase, isCommit)                                                                 \
     do {                                                                                                               \
         announce<Announce>("ResourceOwnerRelease");                                                                    \
-        if ((phase) == RELEASE_AFTER_LOCKS || !ResourceOwnerReleaseIsEmpty(s->resourceOwner))                          \
+        if (!(empty))                                                                                                  \
+            (empty) = ResourceOwnerReleaseIsEmpty(s->resourceOwner);                                                   \
+        if (!(empty) || ((phase) == RELEASE_AFTER_LOCKS && HashScansRegistered()))                                     \
             ResourceOwnerRelease(s->resourceOwner, phase, isCommit, false);                                            \
     } while (0)
 
@@ -329,8 +358,18 @@ void AtStart_ResourceOwner()
     CurrentTransactionState->resourceOwner = owner;
 }
 
+void UnparkChildLevelSlow(XactLevel *p);
+
+inline void UnparkChildLevel(XactLevel *p)
+{
+    if (p->depth <= ParkedDepths && (parkedDepthsMask & (1u << p->depth)) != 0)
+        UnparkChildLevelSlow(p);
+}
+
 void AtEnd_ResourceOwnerTop(XactLevel *s)
 {
+    /* Done before the release phases already; again in case a path here had none. */
+    UnparkChildLevel(s);
     CurrentResourceOwner = nullptr;
     if (TopTransactionResourceOwner != nullptr)
         ResourceOwnerDelete(TopTransactionResourceOwner);
@@ -434,6 +473,7 @@ void PreCommitSteps(bool isPrepare)
 void ReleaseTopLevel(bool isCommit)
 {
     XACT_STEP(CallXactCallbacks, isCommit ? XactCallbackCommit : XactCallbackAbort);
+    UnparkChildLevel(&TopTransactionStateData);
     XACT_STEP(ResourceOwnerRelease, TopTransactionResourceOwner, RELEASE_BEFORE_LOCKS, isCommit, true);
     XACT_STEP(AtEOXact_Buffers, isCommit);
     XACT_STEP(AtEOXact_RelationCache, isCommit);
@@ -543,6 +583,7 @@ void PrepareTransaction()
     ProcArrayClearTransaction(MyProc);
 
     XACT_STEP(CallXactCallbacks, XactCallbackPrepare);
+    UnparkChildLevel(s);
     XACT_STEP(ResourceOwnerRelease, TopTransactionResourceOwner, RELEASE_BEFORE_LOCKS, true, true);
     XACT_STEP(AtEOXact_Buffers, true);
     XACT_STEP(AtEOXact_RelationCache, true);
@@ -649,6 +690,55 @@ void DropSubTransactionOwner(ResourceOwner owner)
     spareSubTransactionOwner = owner;
 }
 
+/*
+ * Gives back what p's last ended child left parked under p: before p's own
+ * release phases (which would see the owner as a child, and would not let
+ * p's owner and context be parked in turn) and before p's owner and context
+ * go.
+ */
+void UnparkChildLevelSlow(XactLevel *p)
+{
+    ParkedChild *parked = &parkedChildren[p->depth];
+    parkedDepthsMask &= ~(1u << p->depth);
+    if (parked->context != nullptr) {
+        DropSubTransactionContext(parked->context, true);
+        parked->context = nullptr;
+    }
+    if (parked->owner != nullptr) {
+        DropSubTransactionOwner(parked->owner);
+        parked->owner = nullptr;
+    }
+}
+
+/*
+ * The end of an ended level's owner, which the release phases emptied, and
+ * of its context when emptied is that: each parked when it can be.
+ */
+void EndSubTransactionLevel(XactLevel *s, MemoryContext emptied)
+{
+    ResourceOwner owner = s->resourceOwner;
+    s->resourceOwner = nullptr;
+    s->memoryContext = nullptr;
+    ParkedChild *parked = ParkedUnder(s->enclosing);
+    if (owner != nullptr) {
+        if (parked != nullptr && parked->owner == nullptr && ResourceOwnerHoldsNoRecords(owner)) {
+            /* every lock went back or to the parent in the release phases */
+            owner->mayHoldLocks = false;
+            parked->owner = owner;
+        } else {
+            DropSubTransactionOwner(owner);
+        }
+    }
+    if (emptied != nullptr) {
+        if (parked != nullptr && parked->context == nullptr)
+            parked->context = emptied;
+        else
+            DropSubTransactionContext(emptied, true);
+    }
+    if (parked != nullptr)
+        parkedDepthsMask |= 1u << s->enclosing->depth;
+}
+
 void PushTransaction()
 {
     XactLevel *p = CurrentTransactionState;
@@ -719,8 +809,13 @@ void StartSubTransaction()
     if (s->phase != PhaseIdle)
         elog(WARNING, "StartSubTransaction while in %s state", TransStateAsString(s->phase));
     s->phase = PhaseStarting;
+    XactLevel *p = s->enclosing;
+    ParkedChild *parked = ParkedUnder(p);
 
-    if (spareSubTransactionContext != nullptr) {
+    if (parked != nullptr && parked->context != nullptr) {
+        CurTransactionContext = parked->context;
+        parked->context = nullptr;
+    } else if (spareSubTransactionContext != nullptr) {
         MemoryContextSetParent(spareSubTransactionContext, CurTransactionContext);
         CurTransactionContext = spareSubTransactionContext;
         spareSubTransactionContext = nullptr;
@@ -731,12 +826,15 @@ void StartSubTransaction()
     s->memoryContext = CurTransactionContext;
     MemoryContextSwitchTo(CurTransactionContext);
 
-    if (spareSubTransactionOwner != nullptr) {
+    if (parked != nullptr && parked->owner != nullptr) {
+        s->resourceOwner = parked->owner;
+        parked->owner = nullptr;
+    } else if (spareSubTransactionOwner != nullptr) {
         s->resourceOwner = spareSubTransactionOwner;
         spareSubTransactionOwner = nullptr;
-        ResourceOwnerNewParent(s->resourceOwner, s->enclosing->resourceOwner);
+        ResourceOwnerNewParent(s->resourceOwner, p->resourceOwner);
     } else {
-        s->resourceOwner = ResourceOwnerCreate(s->enclosing->resourceOwner, "SubTransaction");
+        s->resourceOwner = ResourceOwnerCreate(p->resourceOwner, "SubTransaction");
     }
     CurTransactionResourceOwner = s->resourceOwner;
     CurrentResourceOwner = s->resourceOwner;
@@ -825,7 +923,10 @@ template <bool Announce> void CommitSubTransactionSteps(XactLevel *s)
     if (SubXact_callbacks != nullptr)
         CallSubXactCallbacks(SubXactCallbackCommit, mySubid, parentSubid);
 
-    SUB_RELEASE(RELEASE_BEFORE_LOCKS, true);
+    UnparkChildLevel(s);
+    /* The commit steps between the phases take no record or lock (an xid's lock is the level's already). */
+    bool ownerEmpty = false;
+    SUB_RELEASE_ONCE_EMPTY(ownerEmpty, RELEASE_BEFORE_LOCKS, true);
     SUB_STEP(AtEOSubXact_RelationCache, true, mySubid, parentSubid);
     SUB_STEP_IF(XACT_TOUCHED_INVAL, AtEOSubXact_Inval, true);
     SUB_STEP(AtSubCommit_smgr);
@@ -835,8 +936,8 @@ template <bool Announce> void CommitSubTransactionSteps(XactLevel *s)
     if (TransactionIdIsValid(s->xid))
         SUB_STEP(XactLockTableDelete, s->xid);
     /* Its other locks pass to the enclosing owner. */
-    SUB_RELEASE(RELEASE_LOCKS, true);
-    SUB_RELEASE(RELEASE_AFTER_LOCKS, true);
+    SUB_RELEASE_ONCE_EMPTY(ownerEmpty, RELEASE_LOCKS, true);
+    SUB_RELEASE_ONCE_EMPTY(ownerEmpty, RELEASE_AFTER_LOCKS, true);
 
     EndSubXactSteps<Announce>(s, true);
 }
@@ -862,15 +963,12 @@ void CommitSubTransaction()
     ResourceOwner parentOwner = s->enclosing->resourceOwner;
     CurrentResourceOwner = parentOwner;
     CurTransactionResourceOwner = parentOwner;
-    DropSubTransactionOwner(s->resourceOwner);
-    s->resourceOwner = nullptr;
 
     /* What was allocated in the level may still be referenced: it lives on with the enclosing level. */
+    MemoryContext context = s->memoryContext;
     CurTransactionContext = s->enclosing->memoryContext;
     MemoryContextSwitchTo(CurTransactionContext);
-    if (s->memoryContext != nullptr && MemoryContextIsEmpty(s->memoryContext))
-        DropSubTransactionContext(s->memoryContext, true);
-    s->memoryContext = nullptr;
+    EndSubTransactionLevel(s, context != nullptr && MemoryContextIsEmpty(context) ? context : nullptr);
 
     s->phase = PhaseIdle;
     PopTransaction();
@@ -903,12 +1001,17 @@ template <bool Announce> void AbortSubTransactionSteps(XactLevel *s)
         announce<Announce>("CallSubXactCallbacks");
         if (SubXact_callbacks != nullptr)
             CallSubXactCallbacks(SubXactCallbackAbort, mySubid, parentSubid);
-        SUB_RELEASE(RELEASE_BEFORE_LOCKS, false);
+        UnparkChildLevel(s);
+        bool ownerEmpty = false;
+        SUB_RELEASE_ONCE_EMPTY(ownerEmpty, RELEASE_BEFORE_LOCKS, false);
         SUB_STEP(AtEOSubXact_RelationCache, false, mySubid, parentSubid);
         SUB_STEP_IF(XACT_TOUCHED_INVAL, AtEOSubXact_Inval, false);
+        /* The level's messages, undone, may rebuild cache entries under its owner: then ask again. */
+        if ((s->touched & XACT_TOUCHED_INVAL) != 0)
+            ownerEmpty = false;
         SUB_STEP(AtSubAbort_smgr);
-        SUB_RELEASE(RELEASE_LOCKS, false);
-        SUB_RELEASE(RELEASE_AFTER_LOCKS, false);
+        SUB_RELEASE_ONCE_EMPTY(ownerEmpty, RELEASE_LOCKS, false);
+        SUB_RELEASE_ONCE_EMPTY(ownerEmpty, RELEASE_AFTER_LOCKS, false);
         EndSubXactSteps<Announce>(s, false);
     }
 }
@@ -942,17 +1045,17 @@ void CleanupSubTransaction()
 
     CurrentResourceOwner = s->enclosing->resourceOwner;
     CurTransactionResourceOwner = s->enclosing->resourceOwner;
-    if (s->resourceOwner != nullptr)
-        DropSubTransactionOwner(s->resourceOwner);
-    s->resourceOwner = nullptr;
+    /* Normally done by the abort already. */
+    UnparkChildLevel(s);
 
+    MemoryContext context = s->memoryContext;
     CurTransactionContext = s->enclosing->memoryContext;
     MemoryContextSwitchTo(CurTransactionContext);
     if (TransactionAbortContext != nullptr)
         MemoryContextReset(TransactionAbortContext);
-    if (s->memoryContext != nullptr)
-        DropSubTransactionContext(s->memoryContext);
-    s->memoryContext = nullptr;
+    if (context != nullptr && !MemoryContextIsEmpty(context))
+        MemoryContextResetAndDeleteChildren(context);
+    EndSubTransactionLevel(s, context);
 
     s->phase = PhaseIdle;
     PopTransaction();

@@ -141,3 +141,121 @@ END
 $$;
 SELECT * FROM se_inval;
 DROP TABLE se_inval;
+
+-- Deferred checks: one queued in a rolled-back level is forgotten with it, one
+-- queued in a released level runs at commit; constraint modes set in a level
+-- go back with its rollback and stay with its release.
+CREATE TABLE se_pk (a int PRIMARY KEY);
+CREATE TABLE se_fk (a int REFERENCES se_pk DEFERRABLE INITIALLY DEFERRED);
+BEGIN;
+SAVEPOINT a;
+INSERT INTO se_fk VALUES (1);
+ROLLBACK TO a;
+SAVEPOINT b;
+SAVEPOINT c;
+INSERT INTO se_fk VALUES (2);
+RELEASE c;
+ROLLBACK TO b;
+COMMIT;
+BEGIN;
+SAVEPOINT a;
+INSERT INTO se_fk VALUES (3);
+RELEASE a;
+COMMIT;
+BEGIN;
+SAVEPOINT a;
+SET CONSTRAINTS ALL IMMEDIATE;
+ROLLBACK TO a;
+INSERT INTO se_fk VALUES (4);
+SELECT count(*) FROM se_fk;
+ROLLBACK;
+BEGIN;
+SAVEPOINT a;
+SET CONSTRAINTS ALL IMMEDIATE;
+RELEASE a;
+INSERT INTO se_fk VALUES (5);
+ROLLBACK;
+DO $$
+BEGIN
+    BEGIN
+        INSERT INTO se_fk VALUES (6);
+        RAISE EXCEPTION 'undo';
+    EXCEPTION WHEN raise_exception THEN
+        NULL;
+    END;
+    BEGIN
+        INSERT INTO se_pk VALUES (7);
+        INSERT INTO se_fk VALUES (7);
+    EXCEPTION WHEN others THEN
+        NULL;
+    END;
+END
+$$;
+SELECT * FROM se_fk;
+DROP TABLE se_fk, se_pk;
+-- A deferred trigger's event queued in a rolled-back level does not fire; one
+-- queued before the level does.
+CREATE TABLE se_tr (a int);
+CREATE FUNCTION se_note() RETURNS trigger LANGUAGE plqxsql AS $$
+BEGIN
+    RAISE NOTICE 'deferred trigger for %', NEW.a;
+    RETURN NULL;
+END
+$$;
+CREATE CONSTRAINT TRIGGER se_note AFTER INSERT ON se_tr DEFERRABLE INITIALLY DEFERRED
+  FOR EACH ROW EXECUTE PROCEDURE se_note();
+BEGIN;
+INSERT INTO se_tr VALUES (0);
+SAVEPOINT a;
+INSERT INTO se_tr VALUES (1);
+ROLLBACK TO a;
+SAVEPOINT b;
+SAVEPOINT c;
+INSERT INTO se_tr VALUES (2);
+RELEASE c;
+ROLLBACK TO b;
+SAVEPOINT d;
+INSERT INTO se_tr VALUES (3);
+RELEASE d;
+COMMIT;
+DO $$
+BEGIN
+    BEGIN
+        INSERT INTO se_tr VALUES (4);
+        RAISE EXCEPTION 'undo';
+    EXCEPTION WHEN raise_exception THEN
+        NULL;
+    END;
+    BEGIN
+        INSERT INTO se_tr VALUES (5);
+    EXCEPTION WHEN others THEN
+        NULL;
+    END;
+END
+$$;
+SELECT * FROM se_tr;
+-- The same twenty levels down: the event queued at the bottom goes with the
+-- level rolled back above it, the one queued higher up fires.
+TRUNCATE se_tr;
+CREATE FUNCTION se_deep(n int) RETURNS void LANGUAGE plqxsql AS $$
+BEGIN
+    BEGIN
+        IF n > 0 THEN
+            PERFORM se_deep(n - 1);
+        END IF;
+        IF n IN (0, 12) THEN
+            INSERT INTO se_tr VALUES (n);
+        END IF;
+        IF n = 5 THEN
+            RAISE EXCEPTION 'undo';
+        END IF;
+    EXCEPTION WHEN raise_exception THEN
+        NULL;
+    END;
+END
+$$;
+SELECT se_deep(20);
+SELECT * FROM se_tr;
+DROP FUNCTION se_deep(int);
+DROP TABLE se_tr;
+DROP FUNCTION se_note();

@@ -9,6 +9,8 @@
 #include "access/xact.h"
 #include "nodes/makefuncs.h"
 #include "nodes/memnodes.h"
+#include "storage/lmgr.h"
+#include "storage/lock.h"
 #include "support/report_recorder.h"
 #include "support/xact_peer.h"
 #include "test_support.h"
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 #include "utils/resowner.h"
 
 #include <sys/stat.h>
@@ -247,23 +250,34 @@ TEST_F(Savepoints, ANonEmptyLevelMemoryLivesOnWithTheEnclosingLevel)
         StartTransactionCommand();
         MemoryContext top = CurTransactionContext;
         BeginInternalSubTransaction(nullptr);
-        EXPECT_NE(CurTransactionContext, top);
+        MemoryContext empty = CurTransactionContext;
+        EXPECT_NE(empty, top);
         ReleaseCurrentSubTransaction();
         EXPECT_EQ(CurTransactionContext, top);
-        EXPECT_EQ(top->firstchild, nullptr) << "an empty level's context is deleted";
+        EXPECT_EQ(top->firstchild, empty) << "an empty level's context waits for the next level";
+        EXPECT_EQ(empty->nextchild, nullptr);
 
         BeginInternalSubTransaction(nullptr);
         MemoryContext sub = CurTransactionContext;
+        EXPECT_EQ(sub, empty);
         char *kept = pstrdup("still here");
         ReleaseCurrentSubTransaction();
         EXPECT_EQ(top->firstchild, sub);
+        EXPECT_EQ(sub->nextchild, nullptr);
         EXPECT_STREQ(kept, "still here");
 
         BeginInternalSubTransaction(nullptr);
+        MemoryContext aborted = CurTransactionContext;
+        EXPECT_NE(aborted, sub) << "a context with live memory serves no other level";
+        EXPECT_EQ(aborted->parent, top);
         (void) pstrdup("gone with the abort");
         RollbackAndReleaseCurrentSubTransaction();
-        EXPECT_EQ(top->firstchild, sub) << "an aborted level's context goes";
+        // The aborted level's memory goes; its emptied context waits for the next level.
+        EXPECT_EQ(top->firstchild, aborted);
+        EXPECT_TRUE(MemoryContextIsEmpty(aborted));
+        EXPECT_EQ(aborted->nextchild, sub);
         EXPECT_EQ(sub->nextchild, nullptr);
+        EXPECT_STREQ(kept, "still here");
         CommitTransactionCommand();
     });
 }
@@ -277,7 +291,8 @@ TEST_F(Savepoints, AnEndedLevelsContextServesTheNextLevelEmpty)
         MemoryContext kept = CurTransactionContext;
         ReleaseCurrentSubTransaction();
 
-        // The next level, committed or aborted, takes it back under its own parent, empty.
+        // The next level, committed or aborted, takes it where it waits under the parent, empty.
+        MemoryContext nested = nullptr;
         for (bool abort : {true, false}) {
             BeginInternalSubTransaction(nullptr);
             MemoryContext level = CurTransactionContext;
@@ -285,33 +300,48 @@ TEST_F(Savepoints, AnEndedLevelsContextServesTheNextLevelEmpty)
             EXPECT_EQ(level->parent, top);
             EXPECT_EQ(top->firstchild, level);
             EXPECT_TRUE(MemoryContextIsEmpty(level));
+            EXPECT_STREQ(level->name, "CurTransactionContext");
             (void) pstrdup("the level's");
-            // A nested level, while the one context is taken, gets a new one under this one,
-            // and it is the nested one that is kept when it ends.
+            // A nested level gets one under this one: a new one first, then the one the first left.
             BeginInternalSubTransaction(nullptr);
-            kept = CurTransactionContext;
-            EXPECT_NE(kept, level);
-            EXPECT_EQ(kept->parent, level);
+            if (nested != nullptr) {
+                EXPECT_EQ(CurTransactionContext, nested);
+            }
+            nested = CurTransactionContext;
+            EXPECT_NE(nested, level);
+            EXPECT_EQ(nested->parent, level);
+            EXPECT_TRUE(MemoryContextIsEmpty(nested));
             (void) pstrdup("the nested level's");
             RollbackAndReleaseCurrentSubTransaction();
-            EXPECT_EQ(level->firstchild, nullptr);
+            EXPECT_EQ(level->firstchild, nested);
+            EXPECT_TRUE(MemoryContextIsEmpty(nested));
             if (abort)
                 RollbackAndReleaseCurrentSubTransaction();
             else
                 ReleaseCurrentSubTransaction();
-            // the aborted level's context goes; the committed one's lives on, not being empty
-            EXPECT_EQ(top->firstchild, abort ? nullptr : level);
+            // The level's end takes the nested one out of it; the aborted level's context is
+            // emptied and waits, the committed one's lives on, not being empty.
+            EXPECT_EQ(nested->parent, nullptr);
+            EXPECT_EQ(level->firstchild, nullptr);
+            EXPECT_EQ(top->firstchild, level);
+            EXPECT_EQ(level->nextchild, nullptr);
+            EXPECT_EQ(MemoryContextIsEmpty(level), abort);
         }
         CommitTransactionCommand();
 
-        // The kept one outlives the transaction, and the next one's first level starts in it, empty.
-        StartTransactionCommand();
-        BeginInternalSubTransaction(nullptr);
-        EXPECT_EQ(CurTransactionContext, kept);
-        EXPECT_EQ(kept->parent, TopTransactionContext);
-        EXPECT_TRUE(MemoryContextIsEmpty(kept));
-        RollbackAndReleaseCurrentSubTransaction();
-        CommitTransactionCommand();
+        // The one taken out outlives the transaction, and the next one's first level starts in it, empty;
+        // and so does one left waiting under the top level when the transaction ends.
+        for (int round = 0; round < 2; round++) {
+            StartTransactionCommand();
+            BeginInternalSubTransaction(nullptr);
+            EXPECT_EQ(CurTransactionContext, nested) << round;
+            EXPECT_EQ(nested->parent, TopTransactionContext);
+            EXPECT_TRUE(MemoryContextIsEmpty(nested));
+            (void) pstrdup("the level's");
+            RollbackAndReleaseCurrentSubTransaction();
+            EXPECT_EQ(TopTransactionContext->firstchild, nested);
+            CommitTransactionCommand();
+        }
     });
 }
 
@@ -324,8 +354,10 @@ TEST_F(Savepoints, AnEndedLevelsOwnerAndRecordServeTheNextLevelLinkedWhereItStar
         ResourceOwner kept = CurTransactionResourceOwner;
         XactLevel *record = CurrentTransactionState;
         ReleaseCurrentSubTransaction();
-        EXPECT_EQ(top->first_child, nullptr);
+        EXPECT_EQ(top->first_child, kept) << "an emptied owner waits under the parent for the next level";
+        EXPECT_EQ(kept->next_sibling, nullptr);
 
+        ResourceOwner nested = nullptr;
         for (bool abort : {true, false}) {
             BeginInternalSubTransaction("outer");
             ResourceOwner level = CurTransactionResourceOwner;
@@ -335,42 +367,185 @@ TEST_F(Savepoints, AnEndedLevelsOwnerAndRecordServeTheNextLevelLinkedWhereItStar
             EXPECT_EQ(top->first_child, level);
             EXPECT_EQ(level->next_sibling, nullptr);
             EXPECT_FALSE(level->mayHoldLocks);
+            EXPECT_EQ(level->nlocks, 0);
             EXPECT_EQ(CurrentTransactionState->xid, InvalidTransactionId);
             EXPECT_STREQ(CurrentTransactionState->savepointName, "outer");
             EXPECT_EQ(CurrentTransactionState->depth, 2);
             // A level that took an xid and its lock: its owner may hold locks when it ends.
             (void) GetCurrentTransactionId();
             EXPECT_TRUE(level->mayHoldLocks);
-            // A nested level, while the one owner is taken, gets a new one under this one;
-            // the nested one is kept when it ends, and this one is deleted after it.
+            // A nested level gets an owner under this one: a new one first, then the one the first left.
             BeginInternalSubTransaction(nullptr);
-            kept = CurTransactionResourceOwner;
-            EXPECT_NE(kept, level);
-            EXPECT_EQ(ResourceOwnerGetParent(kept), level);
+            if (nested != nullptr) {
+                EXPECT_EQ(CurTransactionResourceOwner, nested);
+            }
+            nested = CurTransactionResourceOwner;
+            EXPECT_NE(nested, level);
+            EXPECT_EQ(ResourceOwnerGetParent(nested), level);
             EXPECT_EQ(CurrentTransactionState->enclosing, record);
             EXPECT_EQ(CurrentTransactionState->savepointName, nullptr);
             EXPECT_EQ(CurrentTransactionState->depth, 3);
             record = CurrentTransactionState;
             RollbackAndReleaseCurrentSubTransaction();
-            EXPECT_EQ(level->first_child, nullptr);
+            EXPECT_EQ(level->first_child, nested);
             if (abort)
                 RollbackAndReleaseCurrentSubTransaction();
             else
                 ReleaseCurrentSubTransaction();
-            EXPECT_EQ(top->first_child, nullptr);
+            // The level's end unlinks the nested one; its own owner, its locks gone, waits under top.
+            EXPECT_EQ(ResourceOwnerGetParent(nested), nullptr);
+            EXPECT_EQ(level->first_child, nullptr);
+            EXPECT_EQ(top->first_child, level);
+            EXPECT_FALSE(level->mayHoldLocks);
             EXPECT_EQ(CurTransactionResourceOwner, top);
             EXPECT_EQ(CurrentResourceOwner, top);
         }
         CommitTransactionCommand();
 
-        // The owner outlives the transaction; the record goes with it.
+        // The unlinked owner outlives the transaction; the record goes with it.
         StartTransactionCommand();
         BeginInternalSubTransaction(nullptr);
-        EXPECT_EQ(CurTransactionResourceOwner, kept);
-        EXPECT_EQ(ResourceOwnerGetParent(kept), TopTransactionResourceOwner);
+        EXPECT_EQ(CurTransactionResourceOwner, nested);
+        EXPECT_EQ(ResourceOwnerGetParent(nested), TopTransactionResourceOwner);
         EXPECT_EQ(CurrentTransactionState->depth, 2);
         EXPECT_EQ(CurrentTransactionState->xid, InvalidTransactionId);
         RollbackAndReleaseCurrentSubTransaction();
+        CommitTransactionCommand();
+    });
+}
+
+// A lock taken in a level that is released passes to the parent; the level's owner then serves
+// the next level, whose abort must give back its own locks only.
+TEST_F(Savepoints, AReleasedLevelsLockStaysWithTheParentWhenItsOwnerServesAgain)
+{
+    in_backend([] {
+        StartTransactionCommand();
+        ResourceOwner top = CurTransactionResourceOwner;
+        int32 before = top->nlocks;
+        BeginInternalSubTransaction(nullptr);
+        ResourceOwner level = CurTransactionResourceOwner;
+        LockRelationOid(424242, AccessShareLock);
+        EXPECT_EQ(level->nlocks, 1);
+        ReleaseCurrentSubTransaction();
+        ASSERT_EQ(top->nlocks, before + 1);
+        LOCALLOCK *held = top->locks[before];
+
+        for (bool abort : {true, false}) {
+            BeginInternalSubTransaction(nullptr);
+            ASSERT_EQ(CurTransactionResourceOwner, level);
+            EXPECT_EQ(level->nlocks, 0);
+            LockRelationOid(424243, AccessShareLock);
+            EXPECT_EQ(level->nlocks, 1);
+            if (abort) {
+                RollbackAndReleaseCurrentSubTransaction();
+                EXPECT_EQ(top->nlocks, before + 1) << "the parent's lock is kept, the level's goes";
+            } else {
+                ReleaseCurrentSubTransaction();
+                EXPECT_EQ(top->nlocks, before + 2);
+            }
+            EXPECT_EQ(top->locks[before], held);
+        }
+        CommitTransactionCommand();
+    });
+}
+
+// An owner waiting for the next level is no part of its parent's release: the parent's release
+// callbacks see the parent's owner only, at a level's end and at the transaction's.
+TEST_F(Savepoints, AWaitingOwnerIsNoPartOfItsParentsRelease)
+{
+    in_backend([] {
+        static std::vector<ResourceOwner> seen;
+        ResourceReleaseCallback note = [](ResourceReleasePhase phase, bool, bool, void *) {
+            if (phase == RELEASE_BEFORE_LOCKS)
+                seen.push_back(CurrentResourceOwner);
+        };
+        RegisterResourceReleaseCallback(note, nullptr);
+        StartTransactionCommand();
+        ResourceOwner top = CurTransactionResourceOwner;
+        for (bool abort : {false, true}) {
+            BeginInternalSubTransaction(nullptr);
+            ResourceOwner level = CurTransactionResourceOwner;
+            BeginInternalSubTransaction(nullptr);
+            ReleaseCurrentSubTransaction();
+            ASSERT_NE(level->first_child, nullptr) << "the nested level's owner waits under this one";
+            seen.clear();
+            if (abort)
+                RollbackAndReleaseCurrentSubTransaction();
+            else
+                ReleaseCurrentSubTransaction();
+            EXPECT_EQ(seen, std::vector<ResourceOwner>{level}) << (abort ? "rolled back" : "released");
+        }
+        ASSERT_NE(top->first_child, nullptr);
+        seen.clear();
+        CommitTransactionCommand();
+        EXPECT_EQ(seen, std::vector<ResourceOwner>{top});
+        UnregisterResourceReleaseCallback(note, nullptr);
+    });
+}
+
+// Many levels' starts and ends, at two depths and now and then twenty-five, aborted with memory in them or released empty,
+// leave the memory of the process as it was: the levels' contexts and owners are used again.
+TEST_F(Savepoints, AMillionLevelsLeaveTheProcessMemoryAsItWas)
+{
+    in_backend([] {
+        struct Tree {
+            int contexts = 0;
+            Size space = 0;
+            bool operator==(const Tree &) const = default;
+        };
+        std::function<void(MemoryContext, Tree &)> walk = [&](MemoryContext cxt, Tree &tree) {
+            tree.contexts++;
+            if (cxt->type == T_AllocSetContext) {
+                AllocSetInfo info;
+                AllocSetGetInfo(cxt, &info);
+                tree.space += info.totalspace;
+            }
+            for (MemoryContext child = cxt->firstchild; child != nullptr; child = child->nextchild)
+                walk(child, tree);
+        };
+        auto levels = [](int n) {
+            for (int i = 0; i < n; i++) {
+                BeginInternalSubTransaction(nullptr);
+                if (i % 3 == 0) {
+                    BeginInternalSubTransaction(nullptr);
+                    (void) palloc(i % 2 == 0 ? 100 : 20000);
+                    RollbackAndReleaseCurrentSubTransaction();
+                }
+                if (i % 1000 == 0) {
+                    // deeper than the levels whose ended children wait for the next
+                    for (int depth = 0; depth < 24; depth++)
+                        BeginInternalSubTransaction(nullptr);
+                    for (int depth = 0; depth < 24; depth++) {
+                        if (depth % 2 == 0)
+                            RollbackAndReleaseCurrentSubTransaction();
+                        else
+                            ReleaseCurrentSubTransaction();
+                    }
+                }
+                if (i % 2 == 0) {
+                    (void) palloc(64);
+                    RollbackAndReleaseCurrentSubTransaction();
+                } else {
+                    ReleaseCurrentSubTransaction();
+                }
+            }
+        };
+        StartTransactionCommand();
+        levels(10);
+        Tree before, after;
+        walk(TopMemoryContext, before);
+        auto next_id = [] {
+            BeginInternalSubTransaction(nullptr);
+            SubTransactionId id = GetCurrentSubTransactionId();
+            ReleaseCurrentSubTransaction();
+            return id;
+        };
+        SubTransactionId first = next_id();
+        levels(1000000);
+        EXPECT_EQ(next_id() - first, 1000000u + 333334u + 1000u * 24u + 1u);
+        walk(TopMemoryContext, after);
+        EXPECT_EQ(after.contexts, before.contexts);
+        EXPECT_EQ(after.space, before.space);
         CommitTransactionCommand();
     });
 }
