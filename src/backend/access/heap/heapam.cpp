@@ -1969,13 +1969,16 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
     if (need_toast || newtupsize > pagefree) {
         /*
          * The old page is unlocked while another page is found: mark the row
-         * as being changed by us first, so that others wait for us.
+         * as being changed by us first, so that others wait for us. (The
+         * update's critical sections are the macros, not the guard: nothing
+         * in them unwinds, an error being a PANIC there, so the guard's
+         * look at the unwinds in flight on entry and exit, a call into the
+         * C++ runtime each, would be paid twice a row for nothing.)
          */
-        {
-            CritSectionGuard crit;
-            stamp_old_row(oldtup.t_data, xid, old_cid, iscombo);
-            oldtup.t_data->t_ctid = oldtup.t_self;
-        }
+        START_CRIT_SECTION();
+        stamp_old_row(oldtup.t_data, xid, old_cid, iscombo);
+        oldtup.t_data->t_ctid = oldtup.t_self;
+        END_CRIT_SECTION();
         already_marked = true;
         LockBuffer(buffer, CONTENT_UNLOCK);
         /* The toaster writes other pages (and may read this one), so it runs with the page unlocked. */
@@ -2015,8 +2018,8 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
     }
 
     bool all_visible_cleared = false, all_visible_cleared_new = false;
+    START_CRIT_SECTION();
     {
-        CritSectionGuard crit;
         set_prune_xid(page, xid);
         if (!already_marked)
             stamp_old_row(oldtup.t_data, xid, old_cid, iscombo);
@@ -2056,6 +2059,7 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
             PageSetTLI(page, uint16(ThisTimeLineID));
         }
     }
+    END_CRIT_SECTION();
 
     if (newbuf != buffer)
         LockBuffer(newbuf, CONTENT_UNLOCK);
