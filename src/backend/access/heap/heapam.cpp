@@ -1460,8 +1460,9 @@ Oid heap_insert(Relation relation, HeapTuple tup, CommandId cid, int options, Bu
     Buffer vmbuffer = InvalidBuffer;
     Buffer buffer =
         RelationGetBufferForTuple(relation, heaptup->t_len, InvalidBuffer, options, bistate, &vmbuffer, nullptr);
+    /* The macros rather than the guard, as in heap_update. */
+    START_CRIT_SECTION();
     {
-        CritSectionGuard crit;
         RelationPutHeapTuple(relation, buffer, heaptup);
 
         bool all_visible_cleared = false;
@@ -1498,6 +1499,7 @@ Oid heap_insert(Relation relation, HeapTuple tup, CommandId cid, int options, Bu
             PageSetTLI(page, uint16(ThisTimeLineID));
         }
     }
+    END_CRIT_SECTION();
     UnlockReleaseBuffer(buffer);
     if (vmbuffer != InvalidBuffer)
         ReleaseBuffer(vmbuffer);
@@ -1753,8 +1755,9 @@ TupleUpdateResult heap_delete(Relation relation, ItemPointer tid, ItemPointer ct
     bool iscombo = false;
     HeapTupleHeaderAdjustCmax(tp.t_data, &stored_cid, &iscombo);
 
+    /* The macros rather than the guard, as in heap_update. */
+    START_CRIT_SECTION();
     {
-        CritSectionGuard crit;
         set_prune_xid(page, xid);
         bool all_visible_cleared = false;
         if (PageIsAllVisible(page)) {
@@ -1779,6 +1782,7 @@ TupleUpdateResult heap_delete(Relation relation, ItemPointer tid, ItemPointer ct
             PageSetTLI(page, uint16(ThisTimeLineID));
         }
     }
+    END_CRIT_SECTION();
     LockBuffer(buffer, CONTENT_UNLOCK);
     if (vmbuffer != InvalidBuffer)
         ReleaseBuffer(vmbuffer);

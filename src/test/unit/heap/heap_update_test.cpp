@@ -124,6 +124,35 @@ TEST_F(HeapUpdate, EachPathLeavesTheCriticalSectionCountAsItFoundIt)
     });
 }
 
+// So do an insert and a delete, inside a caller's critical section or not.
+TEST_F(HeapUpdate, InsertAndDeleteLeaveTheCriticalSectionCountAsTheyFoundIt)
+{
+    in_backend([] {
+        HeapTestTable t;
+        CommandId cid = 1;
+        for (bool outer : {false, true}) {
+            SCOPED_TRACE(outer);
+            uint32 before = outer ? 1 : 0;
+            HeapTuple v = t.row(7);
+            if (outer)
+                START_CRIT_SECTION();
+            simple_heap_insert(t.rel(), v);
+            EXPECT_EQ(CritSectionCount, before);
+            if (outer)
+                END_CRIT_SECTION();
+            advance_command_counter_to(cid++);
+            if (outer)
+                START_CRIT_SECTION();
+            simple_heap_delete(t.rel(), &v->t_self);
+            EXPECT_EQ(CritSectionCount, before);
+            if (outer)
+                END_CRIT_SECTION();
+            advance_command_counter_to(cid++);
+        }
+        EXPECT_EQ(CritSectionCount, 0u);
+    });
+}
+
 TEST_F(HeapUpdate, ColumnEqualityIsBytewiseAndSystemColumnsMostlyDiffer)
 {
     in_backend([] {
