@@ -1460,8 +1460,9 @@ Oid heap_insert(Relation relation, HeapTuple tup, CommandId cid, int options, Bu
     Buffer vmbuffer = InvalidBuffer;
     Buffer buffer =
         RelationGetBufferForTuple(relation, heaptup->t_len, InvalidBuffer, options, bistate, &vmbuffer, nullptr);
+    /* The macros rather than the guard, as in heap_update. */
+    START_CRIT_SECTION();
     {
-        CritSectionGuard crit;
         RelationPutHeapTuple(relation, buffer, heaptup);
 
         bool all_visible_cleared = false;
@@ -1498,6 +1499,7 @@ Oid heap_insert(Relation relation, HeapTuple tup, CommandId cid, int options, Bu
             PageSetTLI(page, uint16(ThisTimeLineID));
         }
     }
+    END_CRIT_SECTION();
     UnlockReleaseBuffer(buffer);
     if (vmbuffer != InvalidBuffer)
         ReleaseBuffer(vmbuffer);
@@ -1753,8 +1755,9 @@ TupleUpdateResult heap_delete(Relation relation, ItemPointer tid, ItemPointer ct
     bool iscombo = false;
     HeapTupleHeaderAdjustCmax(tp.t_data, &stored_cid, &iscombo);
 
+    /* The macros rather than the guard, as in heap_update. */
+    START_CRIT_SECTION();
     {
-        CritSectionGuard crit;
         set_prune_xid(page, xid);
         bool all_visible_cleared = false;
         if (PageIsAllVisible(page)) {
@@ -1779,6 +1782,7 @@ TupleUpdateResult heap_delete(Relation relation, ItemPointer tid, ItemPointer ct
             PageSetTLI(page, uint16(ThisTimeLineID));
         }
     }
+    END_CRIT_SECTION();
     LockBuffer(buffer, CONTENT_UNLOCK);
     if (vmbuffer != InvalidBuffer)
         ReleaseBuffer(vmbuffer);
@@ -1969,13 +1973,16 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
     if (need_toast || newtupsize > pagefree) {
         /*
          * The old page is unlocked while another page is found: mark the row
-         * as being changed by us first, so that others wait for us.
+         * as being changed by us first, so that others wait for us. (The
+         * update's critical sections are the macros, not the guard: nothing
+         * in them unwinds, an error being a PANIC there, so the guard's
+         * look at the unwinds in flight on entry and exit, a call into the
+         * C++ runtime each, would be paid twice a row for nothing.)
          */
-        {
-            CritSectionGuard crit;
-            stamp_old_row(oldtup.t_data, xid, old_cid, iscombo);
-            oldtup.t_data->t_ctid = oldtup.t_self;
-        }
+        START_CRIT_SECTION();
+        stamp_old_row(oldtup.t_data, xid, old_cid, iscombo);
+        oldtup.t_data->t_ctid = oldtup.t_self;
+        END_CRIT_SECTION();
         already_marked = true;
         LockBuffer(buffer, CONTENT_UNLOCK);
         /* The toaster writes other pages (and may read this one), so it runs with the page unlocked. */
@@ -2015,8 +2022,8 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
     }
 
     bool all_visible_cleared = false, all_visible_cleared_new = false;
+    START_CRIT_SECTION();
     {
-        CritSectionGuard crit;
         set_prune_xid(page, xid);
         if (!already_marked)
             stamp_old_row(oldtup.t_data, xid, old_cid, iscombo);
@@ -2056,6 +2063,7 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
             PageSetTLI(page, uint16(ThisTimeLineID));
         }
     }
+    END_CRIT_SECTION();
 
     if (newbuf != buffer)
         LockBuffer(newbuf, CONTENT_UNLOCK);

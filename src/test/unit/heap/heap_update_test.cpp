@@ -89,6 +89,70 @@ TEST_F(HeapUpdate, OnlyUnindexedChangesWithRoomOnThePageAreHeapOnly)
     });
 }
 
+// The update changes its pages inside critical sections that it closes
+// again on every path: the new version on the old page, and on another page
+// (where the old row is stamped first, in a section of its own), whether
+// the caller is in a critical section or not.
+TEST_F(HeapUpdate, EachPathLeavesTheCriticalSectionCountAsItFoundIt)
+{
+    in_backend([] {
+        struct Case {
+            int padlen;   // of the new version: 8000 never fits beside the old one
+            bool outer;   // the caller holds a critical section of its own
+            BlockNumber block;
+        } cases[] = {{0, false, 0}, {0, true, 0}, {8000, false, 1}, {8000, true, 2}};
+        HeapTestTable t;
+        HeapTuple v = t.row(1, 4000);
+        simple_heap_insert(t.rel(), v);
+        CommandId cid = 1;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.padlen << " " << c.outer);
+            advance_command_counter_to(cid++);
+            HeapTuple next = t.row(1, c.padlen);
+            uint32 before = c.outer ? 1 : 0;
+            if (c.outer)
+                START_CRIT_SECTION();
+            ASSERT_EQ(CritSectionCount, before);
+            simple_heap_update(t.rel(), &v->t_self, next);
+            EXPECT_EQ(CritSectionCount, before);
+            if (c.outer)
+                END_CRIT_SECTION();
+            EXPECT_EQ(ItemPointerGetBlockNumber(&next->t_self), c.block);
+            v = next;
+        }
+        EXPECT_EQ(CritSectionCount, 0u);
+    });
+}
+
+// So do an insert and a delete, inside a caller's critical section or not.
+TEST_F(HeapUpdate, InsertAndDeleteLeaveTheCriticalSectionCountAsTheyFoundIt)
+{
+    in_backend([] {
+        HeapTestTable t;
+        CommandId cid = 1;
+        for (bool outer : {false, true}) {
+            SCOPED_TRACE(outer);
+            uint32 before = outer ? 1 : 0;
+            HeapTuple v = t.row(7);
+            if (outer)
+                START_CRIT_SECTION();
+            simple_heap_insert(t.rel(), v);
+            EXPECT_EQ(CritSectionCount, before);
+            if (outer)
+                END_CRIT_SECTION();
+            advance_command_counter_to(cid++);
+            if (outer)
+                START_CRIT_SECTION();
+            simple_heap_delete(t.rel(), &v->t_self);
+            EXPECT_EQ(CritSectionCount, before);
+            if (outer)
+                END_CRIT_SECTION();
+            advance_command_counter_to(cid++);
+        }
+        EXPECT_EQ(CritSectionCount, 0u);
+    });
+}
+
 TEST_F(HeapUpdate, ColumnEqualityIsBytewiseAndSystemColumnsMostlyDiffer)
 {
     in_backend([] {
