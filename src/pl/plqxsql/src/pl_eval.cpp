@@ -20,18 +20,9 @@ namespace plqx __attribute__((visibility("hidden"))) {
 
 /* ---- plans ---- */
 
-/* The variables the plan uses, as a parameter list in the current context. */
-ParamList build_params(PlExecState *estate, PlExpr *expr)
+/* Sets the entries of the variables the plan uses to their current values and types. */
+static void fill_params(PlExecState *estate, const PlExpr *expr, ParamList params)
 {
-    /* numbered by datum, up to the highest the plan uses */
-    int n = 1;
-    for (int i = 0; i < expr->nparams; i++)
-        if (expr->paramnos[i] >= n)
-            n = expr->paramnos[i] + 1;
-    ParamList params = static_cast<ParamList>(palloc0(ParamListSize(n)));
-    params->count = n;
-    params->setup_hook = plqx_parser_setup;
-    params->setup_arg = expr;
     for (int i = 0; i < expr->nparams; i++) {
         int dno = expr->paramnos[i];
         ParamEntry *prm = &params->entries[dno];
@@ -44,7 +35,50 @@ ParamList build_params(PlExecState *estate, PlExpr *expr)
         }
         prm->flags = PARAM_FLAG_CONST;
     }
+}
+
+/* A list with room for the variables the plan uses (numbered by datum, up to the highest), in the current context. */
+static ParamList new_params(const PlExpr *expr)
+{
+    int n = 1;
+    for (int i = 0; i < expr->nparams; i++)
+        if (expr->paramnos[i] >= n)
+            n = expr->paramnos[i] + 1;
+    ParamList params = static_cast<ParamList>(palloc0(ParamListSize(n)));
+    params->count = n;
+    params->setup_hook = plqx_parser_setup;
+    params->setup_arg = const_cast<PlExpr *>(expr);
     return params;
+}
+
+/* The variables the plan uses, as a parameter list in the current context. */
+ParamList build_params(PlExecState *estate, PlExpr *expr)
+{
+    ParamList params = new_params(expr);
+    fill_params(estate, expr, params);
+    return params;
+}
+
+/*
+ * The fast path's kept list refilled: a scalar variable's type is its
+ * declared one, which a plan made again for another type (a CASE's test
+ * value) comes with a new list for; the value and its nullness are read
+ * straight.
+ */
+static inline void refill_simple_params(PlExecState *estate, const PlExpr *expr, ParamList params)
+{
+    if (!expr->simple_vars_only) {
+        fill_params(estate, expr, params);
+        return;
+    }
+    for (int i = 0; i < expr->nparams; i++) {
+        int dno = expr->paramnos[i];
+        const PlDatum *d = datum(estate, dno);
+        ParamEntry *prm = &params->entries[dno];
+        prm->value = d->value;
+        prm->isnull = d->isnull;
+        prm->type = d->declared.type;
+    }
 }
 
 /*
@@ -82,6 +116,7 @@ void ensure_plan(PlExecState *estate, PlExpr *expr, int cursor_options)
 {
     if (expr->plan != nullptr && !plan_fits(estate, expr)) {
         /* records involved: analysed again against their current row types */
+        expr->simple_checked = false;
         SPI_freeplan(expr->plan);
         expr->plan = nullptr;
         expr->nparams = 0;
@@ -116,7 +151,8 @@ static TargetEntry *simple_target(CachedPlan *cplan)
 static bool check_simple(PlExpr *expr, CachedPlanSource *source)
 {
     if (expr->simple_checked && (!source->is_valid || source != expr->simple_source ||
-                                 source->generation != expr->simple_generation))
+                                 source->generation != expr->simple_generation ||
+                                 (expr->simple_plan != nullptr && !expr->simple_plan->is_valid)))
         expr->simple_checked = false;
     if (expr->simple_checked)
         return expr->is_simple;
@@ -125,6 +161,10 @@ static bool check_simple(PlExpr *expr, CachedPlanSource *source)
     if (expr->simple_plan != nullptr) {
         ReleaseCachedPlan(expr->simple_plan, false);
         expr->simple_plan = nullptr;
+    }
+    if (expr->simple_params != nullptr) {
+        pfree(expr->simple_params);
+        expr->simple_params = nullptr;
     }
     if (!source->is_valid)
         return false;
@@ -138,16 +178,24 @@ static bool check_simple(PlExpr *expr, CachedPlanSource *source)
     }
     expr->simple_expr = tle->expr;
     expr->simple_type = exprType(reinterpret_cast<Node *>(tle->expr));
+    expr->simple_typmod = exprTypmod(reinterpret_cast<Node *>(tle->expr));
     expr->simple_mutable = contain_mutable_functions(reinterpret_cast<Node *>(tle->expr));
     get_typlenbyval(expr->simple_type, &expr->simple_typlen, &expr->simple_typbyval);
+    expr->simple_vars_only = true;
+    for (int i = 0; i < expr->nparams; i++)
+        if (expr->func->datums[expr->paramnos[i]]->kind != PlDatumKind::Var)
+            expr->simple_vars_only = false;
     /* held while the expression is in use, so the tree stays valid */
     expr->simple_plan = cplan;
     MemoryContext old = MemoryContextSwitchTo(expr->func->fn_cxt);
     expr->simple_state = ExecInitExpr(expr->simple_expr, nullptr);
+    expr->simple_params = new_params(expr);
     MemoryContextSwitchTo(old);
     expr->is_simple = true;
     return true;
 }
+
+static PlValue eval_by_query(PlExecState *estate, PlExpr *expr);
 
 /* What simple_eval set for an evaluation, put back when an error leaves it (one step, not three). */
 static void end_simple_eval(void *target, uintptr_t saved_params)
@@ -158,27 +206,38 @@ static void end_simple_eval(void *target, uintptr_t saved_params)
 }
 
 /*
- * The fast path: an expression planned to a single Result without tables,
- * quals or sub-plans is evaluated directly instead of through the executor.
+ * Whether the fast path's plan is known to be current without looking
+ * further: nothing invalidated it or the source it was checked against, and
+ * no row type moved since the variables were last found to fit it. Else
+ * ensure_plan and check_simple look again.
  */
-static bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, PlValue *out)
+static inline bool simple_current(const PlExpr *expr)
 {
-    if (list_length(expr->plan->plancache_list) != 1)
-        return false;
-    auto *source = static_cast<CachedPlanSource *>(linitial(expr->plan->plancache_list));
-    if (!check_simple(expr, source) || expr->simple_in_use)
-        return false;
+    return expr->simple_checked && expr->is_simple && !expr->simple_in_use && expr->plan != nullptr &&
+           expr->simple_source->is_valid && expr->simple_plan->is_valid &&
+           expr->simple_source->generation == expr->simple_generation && expr->fits_gen == rowtype_generation();
+}
+
+/*
+ * The fast path: an expression planned to a single Result without tables,
+ * quals or sub-plans is evaluated directly instead of through the executor,
+ * with the parameters of its kept list; the value is left where the
+ * evaluation put it (the statement context, a variable, the plan).
+ */
+static void simple_eval(PlExecState *estate, PlExpr *expr, PlValue *out)
+{
+    ParamList params = expr->simple_params;
+    refill_simple_params(estate, expr, params);
+    out->type = expr->simple_type;
+    out->typmod = expr->simple_typmod;
     /* a variable alone: its value as it is */
     if (IsA(expr->simple_expr, Param) && reinterpret_cast<Param *>(expr->simple_expr)->paramkind == PARAM_EXTERNAL) {
         const ParamEntry &prm = params->entries[reinterpret_cast<Param *>(expr->simple_expr)->paramid - 1];
         out->value = prm.value;
         out->isnull = prm.isnull;
-        out->type = expr->simple_type;
-        out->typmod = exprTypmod(reinterpret_cast<Node *>(expr->simple_expr));
-        return true;
+        return;
     }
     ExprContext *econtext = session_econtext();
-    Datum result;
     /*
      * What a function that is not immutable reads must include what this
      * call wrote before, as the same expression run as a query would: the
@@ -205,32 +264,41 @@ static bool simple_eval(PlExecState *estate, PlExpr *expr, ParamList params, PlV
     SPI_push();
     econtext->externParams = params;
     expr->simple_in_use = true;
-    result = ExecEvalExpr(expr->simple_state, econtext, &out->isnull, nullptr);
+    out->value = ExecEvalExpr(expr->simple_state, econtext, &out->isnull, nullptr);
     expr->simple_in_use = false;
     econtext->externParams = saved_params;
     qx_pop_recovery_step();
     SPI_pop();
     if (snapshot_pushed)
         PopActiveSnapshot();
-    out->value = result;
-    out->type = expr->simple_type;
-    out->typmod = exprTypmod(reinterpret_cast<Node *>(expr->simple_expr));
-    return true;
 }
 
 /* Evaluates a one-column, at most one-row expression; the value lives in the statement context. */
 PlValue eval_expr(PlExecState *estate, PlExpr *expr)
 {
-    ensure_plan(estate, expr, 0);
+    PlValue r{};
+    if (!simple_current(expr)) {
+        ensure_plan(estate, expr, 0);
+        if (list_length(expr->plan->plancache_list) != 1 ||
+            !check_simple(expr, static_cast<CachedPlanSource *>(linitial(expr->plan->plancache_list))) ||
+            expr->simple_in_use)
+            return eval_by_query(estate, expr);
+    }
+    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+    simple_eval(estate, expr, &r);
+    /* a value by reference may be a variable's or the plan's: the caller's copy in the statement context */
+    if (!r.isnull && !expr->simple_typbyval)
+        r.value = datumCopy(r.value, false, expr->simple_typlen);
+    MemoryContextSwitchTo(old);
+    return r;
+}
+
+/* The expression run as a query through SPI, its variables in a list of its own. */
+static PlValue eval_by_query(PlExecState *estate, PlExpr *expr)
+{
+    PlValue r{};
     MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
     ParamList params = build_params(estate, expr);
-    PlValue r{};
-    if (simple_eval(estate, expr, params, &r)) {
-        if (!r.isnull)
-            r.value = datumCopy(r.value, expr->simple_typbyval, expr->simple_typlen);
-        MemoryContextSwitchTo(old);
-        return r;
-    }
     MemoryContextSwitchTo(old);
     int rc = SPI_execute_plan_with_paramlist(expr->plan, params, estate->readonly, 2);
     if (rc != SPI_OK_SELECT)

@@ -113,6 +113,13 @@ static Rc exec_assign(PlExecState *estate, PlStmtAssign *s)
 {
     auto [v, isnull, type, typmod] = eval_expr(estate, s->expr);
     if (s->subscripts == NIL) {
+        /* a scalar variable given a value of its own type needs no cast */
+        PlDatum *d = datum(estate, s->varno);
+        if (d->kind == PlDatumKind::Var && type == d->declared.type &&
+            (d->declared.typmod == -1 || typmod == d->declared.typmod)) {
+            store_var_quick(estate, d, v, isnull);
+            return Rc::Ok;
+        }
         assign_value(estate, s->varno, v, isnull, type, typmod);
         return Rc::Ok;
     }
@@ -741,7 +748,7 @@ static Rc exec_fori(PlExecState *estate, PlStmtForI *s)
             break;
         CHECK_FOR_INTERRUPTS();
         found = true;
-        store_var(estate, var, Int32GetDatum(int32(i)), false);
+        store_var_quick(estate, var, Int32GetDatum(int32(i)), false);
         rc = exec_stmts(estate, s->body);
         if (rc == Rc::Raised)
             return rc;

@@ -116,11 +116,15 @@ struct PlExpr {
     ExprEvalState *simple_state;
     Expr *simple_expr;
     bool simple_mutable;     /* calls a function that is not immutable: sees the call's writes */
+    bool simple_vars_only;   /* every parameter is a scalar variable: its value read straight */
     Oid simple_type;
+    int32 simple_typmod;     /* the result's, taken once with the plan */
     int16 simple_typlen;     /* the result type's, looked up once */
     bool simple_typbyval;
     CachedPlanSource *simple_source;
     struct CachedPlan *simple_plan;
+    /* the fast path's parameters, numbered by datum, kept with the plan and refilled for each evaluation */
+    struct ParamListData *simple_params;
     /* the output function of the type eval_text last turned into text (0: none yet), looked up once for it */
     Oid out_type;
     ResolvedFunction out_fn;
