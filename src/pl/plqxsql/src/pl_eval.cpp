@@ -10,6 +10,7 @@
 #include "executor/executor.h"
 #include "nodes/nodeFuncs.h"
 #include "optimizer/planner.h"
+#include "qxmaster/qxstat.h"
 #include "utils/datum.h"
 #include "utils/lsyscache.h"
 #include "utils/plancache.h"
@@ -147,6 +148,78 @@ static TargetEntry *simple_target(CachedPlan *cplan)
     return tle;
 }
 
+/* Forgets the direct call of an expression's former plan. */
+static void drop_direct_call(PlExpr *expr)
+{
+    expr->direct_ready = false;
+    expr->direct_armed = false;
+    if (expr->direct_frame != nullptr) {
+        pfree(expr->direct_frame);
+        pfree(expr->direct_dnos);
+        pfree(expr->direct_types);
+        expr->direct_frame = nullptr;
+    }
+}
+
+/*
+ * Readies the direct call where the simple expression is one function or
+ * operator over scalar variables and constants (in the function's memory);
+ * it is armed by the first evaluation through the executor.
+ */
+static void prepare_direct_call(PlExpr *expr)
+{
+    Node *node = reinterpret_cast<Node *>(expr->simple_expr);
+    Oid funcid;
+    Oid collation;
+    List *args;
+    if (IsA(node, OpExpr)) {
+        auto *op = reinterpret_cast<OpExpr *>(node);
+        funcid = op->opfuncid;
+        collation = op->inputcollid;
+        args = op->args;
+    } else if (IsA(node, FuncExpr)) {
+        auto *fe = reinterpret_cast<FuncExpr *>(node);
+        funcid = fe->funcid;
+        collation = fe->inputcollid;
+        args = fe->args;
+    } else {
+        return;
+    }
+    int nargs = list_length(args);
+    if (!expr->simple_vars_only || !OidIsValid(funcid) || nargs > FUNC_MAX_ARGS)
+        return;
+    ListItem *lc;
+    foreach (lc, args) {
+        Node *arg = static_cast<Node *>(lfirst(lc));
+        if (!IsA(arg, Const) && !(IsA(arg, Param) && reinterpret_cast<Param *>(arg)->paramkind == PARAM_EXTERNAL))
+            return;
+    }
+    fmgr_info_cxt(funcid, &expr->direct_fn, expr->func->fn_cxt);
+    if (expr->direct_fn.returns_set)
+        return;
+    expr->direct_fn.call_expr = node;
+    auto *frame = static_cast<FunctionCallFrame *>(palloc0(sizeof(FunctionCallFrame)));
+    InitFunctionCallFrame(*frame, &expr->direct_fn, int16(nargs), collation, nullptr, nullptr);
+    expr->direct_dnos = static_cast<int *>(palloc(sizeof(int) * size_t(nargs + 1)));
+    expr->direct_types = static_cast<Oid *>(palloc(sizeof(Oid) * size_t(nargs + 1)));
+    int i = 0;
+    foreach (lc, args) {
+        Node *arg = static_cast<Node *>(lfirst(lc));
+        if (IsA(arg, Const)) {
+            frame->args[i] = reinterpret_cast<Const *>(arg)->constvalue;
+            frame->arg_nulls[i] = reinterpret_cast<Const *>(arg)->constisnull;
+            expr->direct_dnos[i] = -1;
+            expr->direct_types[i] = InvalidOid;
+        } else {
+            expr->direct_dnos[i] = reinterpret_cast<Param *>(arg)->paramid - 1;
+            expr->direct_types[i] = reinterpret_cast<Param *>(arg)->paramtype;
+        }
+        i++;
+    }
+    expr->direct_frame = frame;
+    expr->direct_ready = true;
+}
+
 /* Whether the expression takes the fast path; looked at again once its plan was made again. */
 static bool check_simple(PlExpr *expr, CachedPlanSource *source)
 {
@@ -166,6 +239,7 @@ static bool check_simple(PlExpr *expr, CachedPlanSource *source)
         pfree(expr->simple_params);
         expr->simple_params = nullptr;
     }
+    drop_direct_call(expr);
     if (!source->is_valid)
         return false;
     CachedPlan *cplan = GetCachedPlan(source, nullptr, false);
@@ -190,6 +264,7 @@ static bool check_simple(PlExpr *expr, CachedPlanSource *source)
     MemoryContext old = MemoryContextSwitchTo(expr->func->fn_cxt);
     expr->simple_state = ExecInitExpr(expr->simple_expr, nullptr);
     expr->simple_params = new_params(expr);
+    prepare_direct_call(expr);
     MemoryContextSwitchTo(old);
     expr->is_simple = true;
     return true;
@@ -202,6 +277,13 @@ static void end_simple_eval(void *target, uintptr_t saved_params)
 {
     static_cast<PlExpr *>(target)->simple_in_use = false;
     session_econtext()->externParams = reinterpret_cast<ParamList>(saved_params);
+    SPI_pop();
+}
+
+/* The same for a direct call, which sets no parameters. */
+static void end_direct_eval(void *target, uintptr_t)
+{
+    static_cast<PlExpr *>(target)->simple_in_use = false;
     SPI_pop();
 }
 
@@ -219,6 +301,60 @@ static inline bool simple_current(const PlExpr *expr)
 }
 
 /*
+ * The armed direct call: the arguments read from the variables, a strict
+ * function's null result for a null one without the call, and around the
+ * call what the executor's evaluation has (the snapshot of a function that
+ * is not immutable, the SPI level and its recovery step). False, nothing
+ * done, where the executor must make it: the function's calls are counted,
+ * or a variable's type is no longer the plan's (its error is the
+ * executor's).
+ */
+static bool direct_eval(PlExecState *estate, PlExpr *expr, PlValue *out)
+{
+    if (unlikely(qxstat_track_functions > int(expr->direct_fn.stats_level)))
+        return false;
+    FunctionCallFrame *frame = expr->direct_frame;
+    bool anynull = false;
+    for (int i = 0; i < frame->arg_count; i++) {
+        int dno = expr->direct_dnos[i];
+        if (dno < 0) {
+            anynull |= frame->arg_nulls[i];
+            continue;
+        }
+        const PlDatum *d = datum(estate, dno);
+        if (unlikely(d->declared.type != expr->direct_types[i]))
+            return false;
+        frame->args[i] = d->value;
+        frame->arg_nulls[i] = d->isnull;
+        anynull |= d->isnull;
+    }
+    if (anynull && expr->direct_fn.is_strict) {
+        out->value = 0;
+        out->isnull = true;
+        return true;
+    }
+    bool snapshot_pushed = false;
+    if (!estate->readonly && expr->simple_mutable) {
+        CommandCounterIncrement();
+        PushActiveSnapshot(GetTransactionSnapshot());
+        UpdateActiveSnapshotCommandId();
+        snapshot_pushed = true;
+    }
+    qx_push_recovery_step(end_direct_eval, expr, 0);
+    SPI_push();
+    expr->simple_in_use = true;
+    frame->is_null = false;
+    out->value = FunctionCallInvoke(frame);
+    out->isnull = frame->is_null;
+    expr->simple_in_use = false;
+    qx_pop_recovery_step();
+    SPI_pop();
+    if (snapshot_pushed)
+        PopActiveSnapshot();
+    return true;
+}
+
+/*
  * The fast path: an expression planned to a single Result without tables,
  * quals or sub-plans is evaluated directly instead of through the executor,
  * with the parameters of its kept list; the value is left where the
@@ -226,10 +362,12 @@ static inline bool simple_current(const PlExpr *expr)
  */
 static void simple_eval(PlExecState *estate, PlExpr *expr, PlValue *out)
 {
-    ParamList params = expr->simple_params;
-    refill_simple_params(estate, expr, params);
     out->type = expr->simple_type;
     out->typmod = expr->simple_typmod;
+    if (expr->direct_armed && direct_eval(estate, expr, out))
+        return;
+    ParamList params = expr->simple_params;
+    refill_simple_params(estate, expr, params);
     /* a variable alone: its value as it is */
     if (IsA(expr->simple_expr, Param) && reinterpret_cast<Param *>(expr->simple_expr)->paramkind == PARAM_EXTERNAL) {
         const ParamEntry &prm = params->entries[reinterpret_cast<Param *>(expr->simple_expr)->paramid - 1];
@@ -271,6 +409,8 @@ static void simple_eval(PlExecState *estate, PlExpr *expr, PlValue *out)
     SPI_pop();
     if (snapshot_pushed)
         PopActiveSnapshot();
+    /* the executor made the first call, checking the right to it: the next ones are made directly */
+    expr->direct_armed = expr->direct_ready;
 }
 
 /* Evaluates a one-column, at most one-row expression; the value lives in the statement context. */

@@ -84,8 +84,16 @@ static bool loop_takes(PlExecState *estate, PlStmt *loop)
     return false;
 }
 
+static bool loop_rc_other(PlExecState *estate, PlStmt *loop, Rc &rc);
+
 /* The outcome of one loop iteration: true to stop the loop with *rc as the loop's result. */
-static bool loop_rc(PlExecState *estate, PlStmt *loop, Rc &rc)
+static inline bool loop_rc(PlExecState *estate, PlStmt *loop, Rc &rc)
+{
+    /* the common case, in the loop's own frame */
+    return rc != Rc::Ok && loop_rc_other(estate, loop, rc);
+}
+
+static bool loop_rc_other(PlExecState *estate, PlStmt *loop, Rc &rc)
 {
     switch (rc) {
     case Rc::Ok:

@@ -125,6 +125,19 @@ struct PlExpr {
     struct CachedPlan *simple_plan;
     /* the fast path's parameters, numbered by datum, kept with the plan and refilled for each evaluation */
     struct ParamListData *simple_params;
+    /*
+     * A call of one function over scalar variables and constants, made by
+     * the language itself once the executor made the first one (which
+     * checked the right to call it): its frame, the constants in place, and
+     * per argument the variable's datum (-1: a constant) and the type the
+     * plan took it with.
+     */
+    bool direct_ready;
+    bool direct_armed;
+    struct FunctionCallFrame *direct_frame;
+    int *direct_dnos;
+    Oid *direct_types;
+    ResolvedFunction direct_fn;
     /* the output function of the type eval_text last turned into text (0: none yet), looked up once for it */
     Oid out_type;
     ResolvedFunction out_fn;
