@@ -151,7 +151,7 @@ static TargetEntry *simple_target(CachedPlan *cplan)
 /* Forgets the direct call of an expression's former plan. */
 static void drop_direct_call(PlExpr *expr)
 {
-    expr->direct_ready = false;
+    expr->simple_runs = 0;
     expr->direct_armed = false;
     if (expr->direct_frame != nullptr) {
         pfree(expr->direct_frame);
@@ -161,11 +161,7 @@ static void drop_direct_call(PlExpr *expr)
     }
 }
 
-/*
- * Readies the direct call where the simple expression is one function or
- * operator over scalar variables and constants (in the function's memory);
- * it is armed by the first evaluation through the executor.
- */
+/* Arms the direct call where the simple expression is one function or operator over scalar variables and constants. */
 static void prepare_direct_call(PlExpr *expr)
 {
     Node *node = reinterpret_cast<Node *>(expr->simple_expr);
@@ -198,10 +194,13 @@ static void prepare_direct_call(PlExpr *expr)
     if (expr->direct_fn.returns_set)
         return;
     expr->direct_fn.call_expr = node;
-    auto *frame = static_cast<FunctionCallFrame *>(palloc0(sizeof(FunctionCallFrame)));
+    MemoryContext old = MemoryContextSwitchTo(expr->func->fn_cxt);
+    /* only the first nargs arguments are read */
+    auto *frame = static_cast<FunctionCallFrame *>(palloc(sizeof(FunctionCallFrame)));
     InitFunctionCallFrame(*frame, &expr->direct_fn, int16(nargs), collation, nullptr, nullptr);
     expr->direct_dnos = static_cast<int *>(palloc(sizeof(int) * size_t(nargs + 1)));
     expr->direct_types = static_cast<Oid *>(palloc(sizeof(Oid) * size_t(nargs + 1)));
+    MemoryContextSwitchTo(old);
     int i = 0;
     foreach (lc, args) {
         Node *arg = static_cast<Node *>(lfirst(lc));
@@ -217,7 +216,7 @@ static void prepare_direct_call(PlExpr *expr)
         i++;
     }
     expr->direct_frame = frame;
-    expr->direct_ready = true;
+    expr->direct_armed = true;
 }
 
 /* Whether the expression takes the fast path; looked at again once its plan was made again. */
@@ -264,7 +263,6 @@ static bool check_simple(PlExpr *expr, CachedPlanSource *source)
     MemoryContext old = MemoryContextSwitchTo(expr->func->fn_cxt);
     expr->simple_state = ExecInitExpr(expr->simple_expr, nullptr);
     expr->simple_params = new_params(expr);
-    prepare_direct_call(expr);
     MemoryContextSwitchTo(old);
     expr->is_simple = true;
     return true;
@@ -409,8 +407,9 @@ static void simple_eval(PlExecState *estate, PlExpr *expr, PlValue *out)
     SPI_pop();
     if (snapshot_pushed)
         PopActiveSnapshot();
-    /* the executor made the first call, checking the right to it: the next ones are made directly */
-    expr->direct_armed = expr->direct_ready;
+    /* the executor made the first calls, checking the right to it: from the third on they are made directly */
+    if (expr->simple_runs < 2 && ++expr->simple_runs == 2)
+        prepare_direct_call(expr);
 }
 
 /* Evaluates a one-column, at most one-row expression; the value lives in the statement context. */

@@ -127,12 +127,13 @@ struct PlExpr {
     struct ParamListData *simple_params;
     /*
      * A call of one function over scalar variables and constants, made by
-     * the language itself once the executor made the first one (which
-     * checked the right to call it): its frame, the constants in place, and
-     * per argument the variable's datum (-1: a constant) and the type the
-     * plan took it with.
+     * the language itself from the third evaluation on, the executor having
+     * made the first ones (and checked the right to call it; an expression
+     * evaluated once or twice is not worth the set-up): its frame, the
+     * constants in place, and per argument the variable's datum (-1: a
+     * constant) and the type the plan took it with.
      */
-    bool direct_ready;
+    uint8 simple_runs;       /* evaluations by the executor since the plan was checked, up to 2 */
     bool direct_armed;
     struct FunctionCallFrame *direct_frame;
     int *direct_dnos;
