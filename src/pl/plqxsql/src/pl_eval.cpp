@@ -470,9 +470,11 @@ static PlValue eval_by_query(PlExecState *estate, PlExpr *expr)
 bool eval_bool(PlExecState *estate, PlExpr *expr)
 {
     auto [v, isnull, type, typmod] = eval_expr(estate, expr);
-    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
-    v = cast_value(v, &isnull, type, typmod, BOOLOID, -1);
-    MemoryContextSwitchTo(old);
+    if (type != BOOLOID) {
+        MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+        v = cast_value(v, &isnull, type, typmod, BOOLOID, -1);
+        MemoryContextSwitchTo(old);
+    }
     bool result = !isnull && DatumGetBool(v);
     MemoryContextReset(estate->stmt_cxt);
     return result;
@@ -481,9 +483,11 @@ bool eval_bool(PlExecState *estate, PlExpr *expr)
 int32 eval_int(PlExecState *estate, PlExpr *expr, const char *what)
 {
     auto [v, isnull, type, typmod] = eval_expr(estate, expr);
-    MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
-    v = cast_value(v, &isnull, type, typmod, INT4OID, -1);
-    MemoryContextSwitchTo(old);
+    if (type != INT4OID) {
+        MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+        v = cast_value(v, &isnull, type, typmod, INT4OID, -1);
+        MemoryContextSwitchTo(old);
+    }
     if (isnull)
         ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED), errmsg("%s of FOR loop cannot be null", what)));
     return DatumGetInt32(v);
