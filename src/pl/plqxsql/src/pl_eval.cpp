@@ -17,6 +17,19 @@
 #include "utils/scope_restore.h"
 #include "utils/snapmgr.h"
 
+/*
+ * A direct call: the function, its frame with the constants in place, and
+ * per argument the variable's datum (-1: a constant) and the type the plan
+ * took it with. One allocation, apart from the expression (which most
+ * bodies evaluate once).
+ */
+struct PlDirectCall {
+    ResolvedFunction fn;
+    int *dnos;
+    Oid *types;
+    FunctionCallFrame frame;
+};
+
 namespace plqx __attribute__((visibility("hidden"))) {
 
 /* ---- plans ---- */
@@ -152,12 +165,9 @@ static TargetEntry *simple_target(CachedPlan *cplan)
 static void drop_direct_call(PlExpr *expr)
 {
     expr->simple_runs = 0;
-    expr->direct_armed = false;
-    if (expr->direct_frame != nullptr) {
-        pfree(expr->direct_frame);
-        pfree(expr->direct_dnos);
-        pfree(expr->direct_types);
-        expr->direct_frame = nullptr;
+    if (expr->direct != nullptr) {
+        pfree(expr->direct);
+        expr->direct = nullptr;
     }
 }
 
@@ -190,33 +200,33 @@ static void prepare_direct_call(PlExpr *expr)
         if (!IsA(arg, Const) && !(IsA(arg, Param) && reinterpret_cast<Param *>(arg)->paramkind == PARAM_EXTERNAL))
             return;
     }
-    fmgr_info_cxt(funcid, &expr->direct_fn, expr->func->fn_cxt);
-    if (expr->direct_fn.returns_set)
+    auto *dc = static_cast<PlDirectCall *>(MemoryContextAlloc(
+        expr->func->fn_cxt, sizeof(PlDirectCall) + (sizeof(int) + sizeof(Oid)) * size_t(nargs)));
+    fmgr_info_cxt(funcid, &dc->fn, expr->func->fn_cxt);
+    if (dc->fn.returns_set) {
+        pfree(dc);
         return;
-    expr->direct_fn.call_expr = node;
-    MemoryContext old = MemoryContextSwitchTo(expr->func->fn_cxt);
-    /* only the first nargs arguments are read */
-    auto *frame = static_cast<FunctionCallFrame *>(palloc(sizeof(FunctionCallFrame)));
-    InitFunctionCallFrame(*frame, &expr->direct_fn, int16(nargs), collation, nullptr, nullptr);
-    expr->direct_dnos = static_cast<int *>(palloc(sizeof(int) * size_t(nargs + 1)));
-    expr->direct_types = static_cast<Oid *>(palloc(sizeof(Oid) * size_t(nargs + 1)));
-    MemoryContextSwitchTo(old);
+    }
+    dc->fn.call_expr = node;
+    /* only the first nargs arguments of the frame are read */
+    InitFunctionCallFrame(dc->frame, &dc->fn, int16(nargs), collation, nullptr, nullptr);
+    dc->dnos = reinterpret_cast<int *>(dc + 1);
+    dc->types = reinterpret_cast<Oid *>(dc->dnos + nargs);
     int i = 0;
     foreach (lc, args) {
         Node *arg = static_cast<Node *>(lfirst(lc));
         if (IsA(arg, Const)) {
-            frame->args[i] = reinterpret_cast<Const *>(arg)->constvalue;
-            frame->arg_nulls[i] = reinterpret_cast<Const *>(arg)->constisnull;
-            expr->direct_dnos[i] = -1;
-            expr->direct_types[i] = InvalidOid;
+            dc->frame.args[i] = reinterpret_cast<Const *>(arg)->constvalue;
+            dc->frame.arg_nulls[i] = reinterpret_cast<Const *>(arg)->constisnull;
+            dc->dnos[i] = -1;
+            dc->types[i] = InvalidOid;
         } else {
-            expr->direct_dnos[i] = reinterpret_cast<Param *>(arg)->paramid - 1;
-            expr->direct_types[i] = reinterpret_cast<Param *>(arg)->paramtype;
+            dc->dnos[i] = reinterpret_cast<Param *>(arg)->paramid - 1;
+            dc->types[i] = reinterpret_cast<Param *>(arg)->paramtype;
         }
         i++;
     }
-    expr->direct_frame = frame;
-    expr->direct_armed = true;
+    expr->direct = dc;
 }
 
 /* Whether the expression takes the fast path; looked at again once its plan was made again. */
@@ -309,24 +319,25 @@ static inline bool simple_current(const PlExpr *expr)
  */
 static bool direct_eval(PlExecState *estate, PlExpr *expr, PlValue *out)
 {
-    if (unlikely(qxstat_track_functions > int(expr->direct_fn.stats_level)))
+    PlDirectCall *dc = expr->direct;
+    if (unlikely(qxstat_track_functions > int(dc->fn.stats_level)))
         return false;
-    FunctionCallFrame *frame = expr->direct_frame;
+    FunctionCallFrame *frame = &dc->frame;
     bool anynull = false;
     for (int i = 0; i < frame->arg_count; i++) {
-        int dno = expr->direct_dnos[i];
+        int dno = dc->dnos[i];
         if (dno < 0) {
             anynull |= frame->arg_nulls[i];
             continue;
         }
         const PlDatum *d = datum(estate, dno);
-        if (unlikely(d->declared.type != expr->direct_types[i]))
+        if (unlikely(d->declared.type != dc->types[i]))
             return false;
         frame->args[i] = d->value;
         frame->arg_nulls[i] = d->isnull;
         anynull |= d->isnull;
     }
-    if (anynull && expr->direct_fn.is_strict) {
+    if (anynull && dc->fn.is_strict) {
         out->value = 0;
         out->isnull = true;
         return true;
@@ -362,7 +373,7 @@ static void simple_eval(PlExecState *estate, PlExpr *expr, PlValue *out)
 {
     out->type = expr->simple_type;
     out->typmod = expr->simple_typmod;
-    if (expr->direct_armed && direct_eval(estate, expr, out))
+    if (expr->direct != nullptr && direct_eval(estate, expr, out))
         return;
     ParamList params = expr->simple_params;
     refill_simple_params(estate, expr, params);

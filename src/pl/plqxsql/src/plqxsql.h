@@ -129,16 +129,10 @@ struct PlExpr {
      * A call of one function over scalar variables and constants, made by
      * the language itself from the third evaluation on, the executor having
      * made the first ones (and checked the right to call it; an expression
-     * evaluated once or twice is not worth the set-up): its frame, the
-     * constants in place, and per argument the variable's datum (-1: a
-     * constant) and the type the plan took it with.
+     * evaluated once or twice is not worth the set-up), or null.
      */
     uint8 simple_runs;       /* evaluations by the executor since the plan was checked, up to 2 */
-    bool direct_armed;
-    struct FunctionCallFrame *direct_frame;
-    int *direct_dnos;
-    Oid *direct_types;
-    ResolvedFunction direct_fn;
+    struct PlDirectCall *direct;
     /* the output function of the type eval_text last turned into text (0: none yet), looked up once for it */
     Oid out_type;
     ResolvedFunction out_fn;
