@@ -272,7 +272,6 @@ static bool check_simple(PlExpr *expr, CachedPlanSource *source)
     expr->simple_plan = cplan;
     MemoryContext old = MemoryContextSwitchTo(expr->func->fn_cxt);
     expr->simple_state = ExecInitExpr(expr->simple_expr, nullptr);
-    expr->simple_params = new_params(expr);
     MemoryContextSwitchTo(old);
     expr->is_simple = true;
     return true;
@@ -375,10 +374,22 @@ static void simple_eval(PlExecState *estate, PlExpr *expr, PlValue *out)
     out->typmod = expr->simple_typmod;
     if (expr->direct != nullptr && direct_eval(estate, expr, out))
         return;
+    bool alone = IsA(expr->simple_expr, Param) && reinterpret_cast<Param *>(expr->simple_expr)->paramkind == PARAM_EXTERNAL;
+    if (alone && expr->simple_vars_only) {
+        /* a scalar variable alone: its value as it is */
+        const PlDatum *d = datum(estate, reinterpret_cast<Param *>(expr->simple_expr)->paramid - 1);
+        out->value = d->value;
+        out->isnull = d->isnull;
+        return;
+    }
+    /* the first evaluations' list in the statement context, like the query's */
     ParamList params = expr->simple_params;
-    refill_simple_params(estate, expr, params);
-    /* a variable alone: its value as it is */
-    if (IsA(expr->simple_expr, Param) && reinterpret_cast<Param *>(expr->simple_expr)->paramkind == PARAM_EXTERNAL) {
+    if (params != nullptr)
+        refill_simple_params(estate, expr, params);
+    else
+        params = build_params(estate, expr);
+    if (alone) {
+        /* a record or a record's field alone */
         const ParamEntry &prm = params->entries[reinterpret_cast<Param *>(expr->simple_expr)->paramid - 1];
         out->value = prm.value;
         out->isnull = prm.isnull;
@@ -419,8 +430,11 @@ static void simple_eval(PlExecState *estate, PlExpr *expr, PlValue *out)
     if (snapshot_pushed)
         PopActiveSnapshot();
     /* the executor made the first calls, checking the right to it: from the third on they are made directly */
-    if (expr->simple_runs < 2 && ++expr->simple_runs == 2)
+    if (expr->simple_runs < 2 && ++expr->simple_runs == 2) {
+        expr->simple_params = static_cast<ParamList>(MemoryContextAllocZero(expr->func->fn_cxt, ParamListSize(params->count)));
+        memcpy(expr->simple_params, params, offsetof(ParamListData, entries));
         prepare_direct_call(expr);
+    }
 }
 
 /* Evaluates a one-column, at most one-row expression; the value lives in the statement context. */
@@ -429,9 +443,13 @@ PlValue eval_expr(PlExecState *estate, PlExpr *expr)
     PlValue r{};
     if (!simple_current(expr)) {
         ensure_plan(estate, expr, 0);
-        if (list_length(expr->plan->plancache_list) != 1 ||
-            !check_simple(expr, static_cast<CachedPlanSource *>(linitial(expr->plan->plancache_list))) ||
-            expr->simple_in_use)
+        /* what planning and checking leave behind goes with the statement */
+        MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
+        bool simple = list_length(expr->plan->plancache_list) == 1 &&
+                      check_simple(expr, static_cast<CachedPlanSource *>(linitial(expr->plan->plancache_list))) &&
+                      !expr->simple_in_use;
+        MemoryContextSwitchTo(old);
+        if (!simple)
             return eval_by_query(estate, expr);
     }
     MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
