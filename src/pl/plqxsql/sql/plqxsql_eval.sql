@@ -186,6 +186,51 @@ END;
 $$ LANGUAGE plqxsql;
 SELECT ev_case(1), ev_case(2.0), ev_case(2::bigint), ev_case(1), ev_case(3::smallint);
 
+-- An assignment stores a value of the variable's own type as it is, and converts any other:
+-- a modifier of the variable's (length, scale) applies to a value of its type with another one.
+CREATE TYPE ev_pair AS (a int, b text);
+CREATE FUNCTION ev_assign() RETURNS text AS $$
+DECLARE
+    i int;
+    n numeric(6,2);
+    wide numeric(10,4) := 3.14159;
+    v varchar(3);
+    w varchar(10) := 'abcd';
+    t text;
+    p ev_pair;
+    q ev_pair := ROW(7, 'seven');
+    s text := '';
+BEGIN
+    FOR k IN 1..2 LOOP
+        i := wide;
+        n := wide;
+        t := i;
+        p := q;
+        s := s || i || ' ' || n || ' ' || t || ' ' || p.a || ' ' || p.b || ' ' || p::text || '; ';
+        q.a := q.a + 1;
+    END LOOP;
+    v := t;
+    BEGIN
+        t := 'abcd';
+        v := t;
+    EXCEPTION WHEN string_data_right_truncation THEN
+        s := s || 'too long; ';
+    END;
+    BEGIN
+        v := w;
+    EXCEPTION WHEN string_data_right_truncation THEN
+        s := s || 'too long again; ';
+    END;
+    BEGIN
+        i := 3000000000::bigint;
+    EXCEPTION WHEN numeric_value_out_of_range THEN
+        s := s || 'out of range; ';
+    END;
+    RETURN s || v;
+END;
+$$ LANGUAGE plqxsql;
+SELECT ev_assign();
+
 DROP FUNCTION ev_nulls();
 DROP FUNCTION ev_strict(int, int);
 DROP FUNCTION ev_down(int);
@@ -203,4 +248,6 @@ DROP FUNCTION ev_opf(int, int);
 DROP FUNCTION ev_calls(int);
 DROP FUNCTION ev_counted(int);
 DROP FUNCTION ev_case(anyelement);
+DROP FUNCTION ev_assign();
+DROP TYPE ev_pair;
 DROP TABLE ev_rows;
