@@ -84,8 +84,16 @@ static bool loop_takes(PlExecState *estate, PlStmt *loop)
     return false;
 }
 
+static bool loop_rc_other(PlExecState *estate, PlStmt *loop, Rc &rc);
+
 /* The outcome of one loop iteration: true to stop the loop with *rc as the loop's result. */
-static bool loop_rc(PlExecState *estate, PlStmt *loop, Rc &rc)
+static inline bool loop_rc(PlExecState *estate, PlStmt *loop, Rc &rc)
+{
+    /* the common case, in the loop's own frame */
+    return rc != Rc::Ok && loop_rc_other(estate, loop, rc);
+}
+
+static bool loop_rc_other(PlExecState *estate, PlStmt *loop, Rc &rc)
 {
     switch (rc) {
     case Rc::Ok:
@@ -113,6 +121,13 @@ static Rc exec_assign(PlExecState *estate, PlStmtAssign *s)
 {
     auto [v, isnull, type, typmod] = eval_expr(estate, s->expr);
     if (s->subscripts == NIL) {
+        /* a scalar variable given a value of its own type needs no cast */
+        PlDatum *d = datum(estate, s->varno);
+        if (d->kind == PlDatumKind::Var && type == d->declared.type &&
+            (d->declared.typmod == -1 || typmod == d->declared.typmod)) {
+            store_var_quick(estate, d, v, isnull);
+            return Rc::Ok;
+        }
         assign_value(estate, s->varno, v, isnull, type, typmod);
         return Rc::Ok;
     }
@@ -741,7 +756,7 @@ static Rc exec_fori(PlExecState *estate, PlStmtForI *s)
             break;
         CHECK_FOR_INTERRUPTS();
         found = true;
-        store_var(estate, var, Int32GetDatum(int32(i)), false);
+        store_var_quick(estate, var, Int32GetDatum(int32(i)), false);
         rc = exec_stmts(estate, s->body);
         if (rc == Rc::Raised)
             return rc;

@@ -64,6 +64,16 @@ void datum_value(PlExecState *estate, int dno, Datum *value, bool *isnull);
 
 /* A Var set to the value, copied into the variables' memory. */
 void store_var(PlExecState *estate, PlDatum *var, Datum value, bool isnull);
+/* The same, done in place for a value by value into a variable that owns no memory (an integer, say). */
+inline void store_var_quick(PlExecState *estate, PlDatum *var, Datum value, bool isnull)
+{
+    if (var->typbyval && !var->freeval && !isnull) {
+        var->value = value;
+        var->isnull = false;
+        return;
+    }
+    store_var(estate, var, value, isnull);
+}
 void set_found(PlExecState *estate, bool found);
 /* A record's value replaced by one in the variables' memory (or by null); the old one freed if the record owned it. */
 void replace_rec_value(PlDatum *rec, Datum value, bool isnull);

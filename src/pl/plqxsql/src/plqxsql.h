@@ -116,11 +116,23 @@ struct PlExpr {
     ExprEvalState *simple_state;
     Expr *simple_expr;
     bool simple_mutable;     /* calls a function that is not immutable: sees the call's writes */
+    bool simple_vars_only;   /* every parameter is a scalar variable: its value read straight */
     Oid simple_type;
+    int32 simple_typmod;     /* the result's, taken once with the plan */
     int16 simple_typlen;     /* the result type's, looked up once */
     bool simple_typbyval;
     CachedPlanSource *simple_source;
     struct CachedPlan *simple_plan;
+    /* the fast path's parameters, numbered by datum, kept with the plan and refilled for each evaluation */
+    struct ParamListData *simple_params;
+    /*
+     * A call of one function over scalar variables and constants, made by
+     * the language itself from the third evaluation on, the executor having
+     * made the first ones (and checked the right to call it; an expression
+     * evaluated once or twice is not worth the set-up), or null.
+     */
+    uint8 simple_runs;       /* evaluations by the executor since the plan was checked, up to 2 */
+    struct PlDirectCall *direct;
     /* the output function of the type eval_text last turned into text (0: none yet), looked up once for it */
     Oid out_type;
     ResolvedFunction out_fn;
