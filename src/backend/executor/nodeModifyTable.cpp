@@ -13,6 +13,7 @@
 #include "access/tuptoaster.h"
 #include "commands/trigger.h"
 #include "executor/executor.h"
+#include "executor/execIndexing.h"
 #include "miscadmin.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/readfuncs.h"
@@ -265,8 +266,12 @@ bool buffer_insert(TupleTableSlot *slot, ExecutorState *estate, InsertBatch *bat
     return true;
 }
 
-TupleTableSlot *ExecInsert(TupleTableSlot *slot, TupleTableSlot *planSlot, ExecutorState *estate, bool canSetTag,
-                           InsertBatch *batch)
+/*
+ * In the modify node's frame, with the insertion of the index entries: a
+ * duplicate key's error leaves through that one frame.
+ */
+[[gnu::always_inline]] inline TupleTableSlot *ExecInsert(TupleTableSlot *slot, TupleTableSlot *planSlot,
+                                                         ExecutorState *estate, bool canSetTag, InsertBatch *batch)
 {
     if (batch != nullptr && buffer_insert(slot, estate, batch))
         return nullptr;
@@ -299,8 +304,9 @@ TupleTableSlot *ExecInsert(TupleTableSlot *slot, TupleTableSlot *planSlot, Execu
         if (resultRelationDesc->rd_att->constr != nullptr)
             ExecConstraints(resultRelInfo, slot, estate);
         newId = heap_insert(resultRelationDesc, tuple, estate->outputCommandId, 0, nullptr);
+        /* in this frame: a duplicate key's error leaves through this one alone */
         if (resultRelInfo->numIndices > 0)
-            recheckIndexes = ExecInsertIndexTuples(slot, &tuple->t_self, estate);
+            recheckIndexes = ExecInsertIndexTuplesInFrame(slot, &tuple->t_self, estate);
     }
 
     if (canSetTag) {

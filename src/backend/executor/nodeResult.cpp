@@ -8,6 +8,36 @@
 #include "executor/nodeResult.h"
 
 #include "executor/executor.h"
+#include "executor/tuptable.h"
+#include "utils/memutils.h"
+
+namespace {
+
+/*
+ * The node's row type. A plan run again and again (a statement in a loop of
+ * stored code) would build the same descriptor each time: it is built once,
+ * in the plan's memory so that it lives as long as the plan, and kept in
+ * the plan node. A run asking for the other OID setting (which a plan does
+ * not change between runs) gets a descriptor of its own.
+ */
+void assign_result_type(Result *node, PlanNodeState *ps)
+{
+    bool hasoid;
+    if (!ExecContextForcesOids(ps, &hasoid))
+        hasoid = false;
+    TupleDesc desc = node->resultDesc;
+    if (desc == nullptr) {
+        MemoryContext old = MemoryContextSwitchTo(GetMemoryChunkContext(node));
+        desc = ExecTypeFromTL(node->plan.targetlist, hasoid);
+        MemoryContextSwitchTo(old);
+        node->resultDesc = desc;
+    } else if (desc->tdhasoid != hasoid) {
+        desc = ExecTypeFromTL(node->plan.targetlist, hasoid);
+    }
+    ExecAssignResultType(ps, desc);
+}
+
+} // namespace
 
 ResultNodeState *ExecInitResult(Result *node, ExecutorState *estate, int eflags)
 {
@@ -31,7 +61,7 @@ ResultNodeState *ExecInitResult(Result *node, ExecutorState *estate, int eflags)
 
     ps->outerChild = ExecInitNode(node->plan.lefttree, estate, eflags);
 
-    ExecAssignResultTypeFromTL(ps);
+    assign_result_type(node, ps);
     /* No input descriptor: every column reference counts as a simple copy. */
     ExecAssignProjectionInfo(ps, nullptr);
     return resstate;

@@ -11,9 +11,11 @@
 
 #include "access/relscan.h"
 #include "access/skey.h"
+#include "fmgr_frame.h"
 #include "nodes/nodes.h"
 #include "storage/bufmgr.h"
 #include "storage/lock.h"
+#include "storage/predicate.h"
 #include "utils/rel.h"
 #include "utils/snapshot.h"
 
@@ -67,6 +69,27 @@ void index_close(Relation relation, LockMode lockmode);
 /* values and isnull hold one entry per index column; returns the method's answer. */
 bool index_insert(Relation indexRelation, Datum *values, bool *isnull, ItemPointer heap_t_ctid,
                   Relation heapRelation, UniqueCheckMode checkUnique);
+/* The method's insertion entry, resolved into the descriptor on first use. */
+ResolvedFunction *index_insert_entry(Relation indexRelation);
+/*
+ * index_insert in its caller's frame, for the executor's insertion of a
+ * row's entries: a unique violation is left through by one frame fewer on
+ * its way to a handler.
+ */
+[[gnu::always_inline]] inline bool index_insert_in_frame(Relation indexRelation, Datum *values, bool *isnull,
+                                                         ItemPointer heap_t_ctid, Relation heapRelation,
+                                                         UniqueCheckMode checkUnique)
+{
+    ResolvedFunction *procedure = &indexRelation->rd_aminfo->aminsert;
+    if (unlikely(procedure->function_oid == InvalidOid))
+        procedure = index_insert_entry(indexRelation);
+    if (!indexRelation->rd_am->ampredlocks)
+        CheckForSerializableConflictIn(indexRelation, nullptr, InvalidBuffer);
+    return DatumGetBool(FunctionCallInFrame(procedure, InvalidOid, PointerGetDatum(indexRelation),
+                                            PointerGetDatum(values), PointerGetDatum(isnull),
+                                            PointerGetDatum(heap_t_ctid), PointerGetDatum(heapRelation),
+                                            Int32GetDatum(int32(checkUnique))));
+}
 
 /* ---- scans: the caller holds locks on both relations and keeps the snapshot alive ---- */
 IndexScanDesc index_beginscan(Relation heapRelation, Relation indexRelation, Snapshot snapshot, int nkeys,

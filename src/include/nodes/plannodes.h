@@ -14,4 +14,6 @@
 #include "nodes/nodes.h"
 #include "nodes/primnodes.h"
 
+struct tupleDesc;
+
 #include "nodes/plannodes_structs.h"

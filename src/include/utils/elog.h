@@ -34,16 +34,28 @@
 /* Opens a report; false means nothing will be done with it. */
 bool errstart(int elevel, const char *filename, int lineno, const char *funcname,
               const char *domain);
+/*
+ * errstart for a report that is an error by its constant level. Cold: the
+ * compiler moves the report's path out of its caller's body into a part of
+ * its own, so that the code that runs stays together, and the unwind of the
+ * error reads a short program for the caller's frame there instead of one
+ * through the epilogues of the body before it.
+ */
+__attribute__((cold)) bool errstart_cold(int elevel, const char *filename, int lineno, const char *funcname,
+                                         const char *domain);
 /* Completes the report; returns only for levels below ERROR. */
 void errfinish(int dummy, ...);
 
 #define ereport_domain(elevel, domain, rest)                                            \
     do {                                                                                \
         const int elevel_ = (elevel);                                                   \
-        if (errstart(elevel_, __FILE__, __LINE__, QX_FUNCNAME_MACRO, domain))           \
-            errfinish rest;                                                             \
-        if (__builtin_constant_p(elevel) && (elevel) >= ERROR)                          \
+        if (__builtin_constant_p(elevel) && (elevel) >= ERROR) {                        \
+            if (errstart_cold(elevel_, __FILE__, __LINE__, QX_FUNCNAME_MACRO, domain))  \
+                errfinish rest;                                                         \
             qx_unreachable();                                                           \
+        } else if (errstart(elevel_, __FILE__, __LINE__, QX_FUNCNAME_MACRO, domain)) {  \
+            errfinish rest;                                                             \
+        }                                                                               \
     } while (0)
 
 #define ereport(elevel, rest) ereport_domain(elevel, TEXTDOMAIN, rest)

@@ -99,17 +99,16 @@ void index_close(Relation relation, LockMode lockmode)
     relation_close(relation, lockmode);
 }
 
+ResolvedFunction *index_insert_entry(Relation indexRelation)
+{
+    return resolve_entry(indexRelation, k_aminsert);
+}
+
 bool index_insert(Relation indexRelation, Datum *values, bool *isnull, ItemPointer heap_t_ctid,
                   Relation heapRelation, UniqueCheckMode checkUnique)
 {
-    ResolvedFunction *procedure = resolve_entry(indexRelation, k_aminsert);
-    if (!indexRelation->rd_am->ampredlocks)
-        CheckForSerializableConflictIn(indexRelation, nullptr, InvalidBuffer);
     /* called in this frame: a unique violation leaves one frame fewer on its way out */
-    return DatumGetBool(FunctionCallInFrame(procedure, InvalidOid, PointerGetDatum(indexRelation),
-                                            PointerGetDatum(values), PointerGetDatum(isnull),
-                                            PointerGetDatum(heap_t_ctid), PointerGetDatum(heapRelation),
-                                            Int32GetDatum(int32(checkUnique))));
+    return index_insert_in_frame(indexRelation, values, isnull, heap_t_ctid, heapRelation, checkUnique);
 }
 
 IndexScanDesc index_beginscan(Relation heapRelation, Relation indexRelation, Snapshot snapshot, int nkeys,

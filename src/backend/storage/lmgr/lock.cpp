@@ -71,6 +71,14 @@ DynaHashTable *LockMethodLockHash = nullptr;
 DynaHashTable *LockMethodProcLockHash = nullptr;
 DynaHashTable *LockMethodLocalHash = nullptr;
 
+/*
+ * The entry of the last acquisition: a statement run again takes the same
+ * relation's lock several times in a row (its plan's check, the executor's
+ * locks, the relation's opening), and each repeat finds it here instead of
+ * by hashing its tag. Cleared when the entry goes or the table is made anew.
+ */
+LOCALLOCK *last_local_lock = nullptr;
+
 /* The acquisition whose strong count is raised but not yet settled. */
 LOCALLOCK *StrongLockInProgress = nullptr;
 
@@ -85,6 +93,7 @@ void create_local_lock_table()
     info.entry_size = sizeof(LOCALLOCK);
     info.hash = tag_hash;
     LockMethodLocalHash = hash_create("LOCALLOCK hash", 16, &info, HT_SIZES | HT_HASHFUNC);
+    last_local_lock = nullptr;
 }
 
 /*
@@ -151,6 +160,8 @@ void forget_owners(LOCALLOCK *entry)
 
 void RemoveLocalLock(LOCALLOCK *entry)
 {
+    if (entry == last_local_lock)
+        last_local_lock = nullptr;
     forget_owners(entry);
     if (entry->owners != nullptr)
         pfree(entry->owners);
@@ -392,8 +403,12 @@ LockAcquireResult LockAcquireExtended(const LockTag *tag, LockMode mode, bool se
     memset(&localTag, 0, sizeof(localTag));
     localTag.localTag = *tag;
     localTag.localMode = mode;
-    bool found;
-    auto *entry = static_cast<LOCALLOCK *>(hash_search(LockMethodLocalHash, &localTag, HT_INSERT, &found));
+    bool found = true;
+    LOCALLOCK *entry = last_local_lock;
+    if (entry == nullptr || memcmp(&entry->key, &localTag, sizeof(localTag)) != 0) {
+        entry = static_cast<LOCALLOCK *>(hash_search(LockMethodLocalHash, &localTag, HT_INSERT, &found));
+        last_local_lock = entry;
+    }
     if (!found) {
         entry->sharedLock = nullptr;
         entry->sharedHolder = nullptr;

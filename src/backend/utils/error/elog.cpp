@@ -308,7 +308,7 @@ __attribute__((always_inline)) static inline void finish_report(bool jump)
          econtext = econtext->previous)
         (*econtext->callback)(econtext->arg);
 
-    if (elevel == ERROR) {
+    if (likely(elevel == ERROR)) {
         /*
          * The report stays on the stack, unemitted: the recovery point
          * decides whether it is logged, sent, or swallowed.
@@ -361,6 +361,11 @@ __attribute__((always_inline)) static inline void finish_report(bool jump)
     }
 
     CHECK_FOR_INTERRUPTS();
+}
+
+bool errstart_cold(int elevel, const char *filename, int lineno, const char *funcname, const char *domain)
+{
+    return errstart(elevel, filename, lineno, funcname, domain);
 }
 
 void errfinish(int, ...)

@@ -64,6 +64,26 @@ CREATE UNIQUE INDEX cins_id ON cins_t (id);
 SELECT cins_add(1, 10), cins_add(4, 9), cins_add(4, 10);
 EXECUTE cins_ins(4, 11);
 SELECT id, k FROM cins_t ORDER BY id;
+-- The row an INSERT computes follows a change of the column's type: the plans
+-- made again compute and store the new type's values.
+CREATE TABLE cins_r (id int, v int);
+CREATE FUNCTION cins_put(i int) RETURNS void LANGUAGE plqxsql AS $$
+BEGIN
+    INSERT INTO cins_r VALUES (i, i * 1000 + 7);
+END $$;
+PREPARE cins_put_p(int) AS INSERT INTO cins_r VALUES ($1, $1 * 1000 + 7);
+SELECT cins_put(1), cins_put(2);
+EXECUTE cins_put_p(3);
+ALTER TABLE cins_r ALTER COLUMN v TYPE bigint;
+SELECT cins_put(4), cins_put(5);
+EXECUTE cins_put_p(6);
+ALTER TABLE cins_r ALTER COLUMN v TYPE numeric;
+SELECT cins_put(7), cins_put(8);
+EXECUTE cins_put_p(9);
+SELECT id, v, qx_typeof(v) FROM cins_r ORDER BY id;
+DEALLOCATE cins_put_p;
+DROP FUNCTION cins_put(int);
+DROP TABLE cins_r;
 DEALLOCATE cins_ins;
 DROP FUNCTION cins_add(int, int);
 DROP TABLE cins_t;

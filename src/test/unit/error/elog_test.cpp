@@ -101,6 +101,70 @@ TEST(Reports, BuildingCallsFillTheReport)
     EXPECT_EQ(err->hint, "try harder");
 }
 
+// A report's level as a constant and as a value known only at run time:
+// an error raises from either with its code, text and place, a warning is
+// emitted and returns from either.
+int run_time_level(int level)
+{
+    static volatile int seen;
+    seen = level;
+    return seen;
+}
+
+TEST(Reports, ConstantAndRunTimeLevelsTakeTheSameCourse)
+{
+    struct Place {
+        std::string text, file, function;
+        int line = 0, sqlstate = 0;
+    };
+    auto raise_and_read = [](const std::function<void(int *)> &raise) {
+        Place place;
+        int line = 0;
+        MemoryContext saved = CurrentMemoryContext;
+        QX_TRY();
+        {
+            raise(&line);
+        }
+        QX_CATCH();
+        {
+            MemoryContextSwitchTo(saved);
+            ErrorData *edata = CopyErrorData();
+            place = {edata->message, edata->file ? edata->file : "", edata->function ? edata->function : "",
+                     edata->line == line ? 1 : edata->line, edata->sqlstate};
+            FreeErrorData(edata);
+            FlushErrorState();
+        }
+        QX_END_TRY();
+        return place;
+    };
+    Place constant = raise_and_read([](int *line) {
+        *line = __LINE__ + 1;
+        ereport(ERROR, (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("constant %d", 1)));
+    });
+    Place run_time = raise_and_read([](int *line) {
+        *line = __LINE__ + 1;
+        ereport(run_time_level(ERROR), (errcode(ERRCODE_DIVISION_BY_ZERO), errmsg("run time %d", 2)));
+    });
+    for (const Place *p : {&constant, &run_time}) {
+        EXPECT_EQ(p->line, 1) << p->text;
+        EXPECT_EQ(p->file, "elog_test.cpp") << p->text;
+        EXPECT_EQ(p->function, "operator()") << p->text;
+        EXPECT_EQ(p->sqlstate, ERRCODE_DIVISION_BY_ZERO) << p->text;
+    }
+    EXPECT_EQ(constant.text, "constant 1");
+    EXPECT_EQ(run_time.text, "run time 2");
+
+    HookGuard hook;
+    testing::internal::CaptureStderr();
+    ereport(WARNING, (errmsg("constant warning")));
+    EXPECT_EQ(last_emitted.message, "constant warning");
+    ereport(run_time_level(WARNING), (errmsg("run-time warning")));
+    EXPECT_EQ(last_emitted.message, "run-time warning");
+    EXPECT_EQ(last_emitted.level, WARNING);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ErrorDataStackDepth(), -1);
+}
+
 TEST(Reports, PluralFormsChooseByCount)
 {
     for (unsigned long n : {0ul, 1ul, 2ul}) {

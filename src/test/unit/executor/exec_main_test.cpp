@@ -109,6 +109,53 @@ PlannedStmt *insert_plan(Oid relid)
     return stmt;
 }
 
+// A Result's row type is built by the plan's first run and kept in the plan
+// for the runs after it; a run asking for OIDs gets a type of its own (the
+// kept one has none); a copy of the plan keeps nothing of the original's.
+TEST(ExecutorEntry, AResultKeepsItsRowTypeInThePlanForLaterRuns)
+{
+    Template1 db;
+    Lines lines = db.run([] {
+        Result *row = makeNode(Result);
+        Expr *seven = (Expr *) makeConst(INT4OID, -1, InvalidOid, 4, Int32GetDatum(7), false, true);
+        row->plan.targetlist = list_make1(makeTargetEntry(seven, 1, pstrdup("a"), false));
+        PlannedStmt *stmt = makeNode(PlannedStmt);
+        stmt->commandType = CommandType::Select;
+        stmt->canSetTag = true;
+        stmt->planTree = &row->plan;
+        Lines out;
+        auto run = [&](const char *what, int eflags) {
+            std::vector<std::string> rows;
+            QueryDesc *qd = CreateQueryDesc(stmt, "", GetTransactionSnapshot(), InvalidSnapshot,
+                                            CreateRowCollector(&rows), nullptr, 0);
+            ExecutorStart(qd, eflags);
+            TupleDesc desc = qd->tupleDesc;
+            std::string line = std::string(what) + ": kept " + (desc == row->resultDesc ? "yes" : "no") +
+                               " oids " + (desc->tdhasoid ? "yes" : "no") + " natts " + std::to_string(desc->natts);
+            ExecutorRun(qd, ScanDirectionKind::Forward, 0);
+            ExecutorEnd(qd);
+            FreeQueryDesc(qd);
+            for (const std::string &r : rows)
+                line += " " + r;
+            out.push_back(line);
+        };
+        out.push_back(std::string("before: ") + (row->resultDesc == nullptr ? "none" : "kept"));
+        run("first", 0);
+        TupleDesc kept = row->resultDesc;
+        run("second", 0);
+        run("with oids", ExecFlagWithOids);
+        run("without", ExecFlagWithoutOids);
+        out.push_back(std::string("same: ") + (row->resultDesc == kept ? "yes" : "no"));
+        Result *copy = (Result *) copyObject(row);
+        out.push_back(std::string("copy: ") + (copy->resultDesc == nullptr ? "none" : "kept"));
+        return out;
+    });
+    EXPECT_EQ(lines, (Lines{"before: none", "first: kept yes oids no natts 1 startup 7 shutdown",
+                            "second: kept yes oids no natts 1 startup 7 shutdown",
+                            "with oids: kept no oids yes natts 1 startup 7 shutdown",
+                            "without: kept yes oids no natts 1 startup 7 shutdown", "same: yes", "copy: none"}));
+}
+
 std::string start_and_end(PlannedStmt *stmt)
 {
     return attempt([&] {

@@ -227,6 +227,41 @@ TEST(LockLocalTable, SubtransactionCommitMergesIntoTheParentsEntry)
     EXPECT_EQ(lines, expected);
 }
 
+// The same lock taken again right after its last hold went, by a release,
+// by the end of all holds and by the end of a subtransaction's owner (as a
+// caught error ends it): each time a new acquisition, granted and held once.
+TEST(LockLocalTable, ALockTakenAgainAfterItsHoldsWentIsANewAcquisition)
+{
+    auto lines = in_backend([](HarnessChild &self) {
+        ResourceOwner top = CurrentResourceOwner;
+        for (LockMode mode : {ShareLock, AccessShareLock}) {
+            LockTag tag = relation_tag(mode == ShareLock ? 240 : 241);
+            std::string line = std::to_string(LockAcquire(&tag, mode, false, false));
+            line += LockRelease(&tag, mode, false) ? "t" : "f";
+            line += std::to_string(LockAcquire(&tag, mode, false, false));
+            line += LockRelease(&tag, mode, false) ? "t" : "f";
+            line += LockRelease(&tag, mode, false) ? "t" : "f";
+            line += " ";
+            LockAcquire(&tag, mode, false, false);
+            LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+            line += std::to_string(LockAcquire(&tag, mode, false, false));
+            LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+            line += " ";
+            ResourceOwner sub = ResourceOwnerCreate(top, "SubTransaction");
+            CurrentResourceOwner = sub;
+            for (int i = 0; i < 3; i++) {
+                line += std::to_string(LockAcquire(&tag, mode, false, false));
+                LockReleaseCurrentOwner();
+            }
+            CurrentResourceOwner = top;
+            line += " " + describe(probe_lock(tag));
+            self.report(line);
+        }
+    });
+    std::vector<std::string> expected = {"1t1tf 1 111 none", "1t1tf 1 111 none"};
+    EXPECT_EQ(lines, expected);
+}
+
 TEST(LockLocalTable, ANinthOwnerGrowsTheOwnerArray)
 {
     auto lines = in_backend([](HarnessChild &self) {
