@@ -128,11 +128,39 @@ $$ LANGUAGE plqxsql;
 SELECT ctl_case_types();
 SELECT ctl_case_types();
 
+-- A recursive call whose test value has another type makes the WHEN plans for
+-- its type; the outer call's next CASE makes them again for its own.
+CREATE FUNCTION ctl_case_rec(depth int) RETURNS text AS $$
+DECLARE
+    r record;
+    res text := '';
+BEGIN
+    FOR i IN 1..2 LOOP
+        IF depth % 2 = 1 THEN
+            SELECT 1 AS v INTO r;
+        ELSE
+            SELECT '1'::text AS v INTO r;
+        END IF;
+        CASE r.v
+            WHEN '1' THEN res := res || 'one;';
+            ELSE res := res || 'other;';
+        END CASE;
+        IF depth > 0 THEN
+            res := res || '(' || ctl_case_rec(depth - 1) || ')';
+        END IF;
+    END LOOP;
+    RETURN res;
+END;
+$$ LANGUAGE plqxsql;
+SELECT ctl_case_rec(1);
+SELECT ctl_case_rec(2);
+
 DROP TABLE ctl_log;
 DROP FUNCTION ctl_if(int);
 DROP FUNCTION ctl_case(int);
 DROP FUNCTION ctl_case_missing(text);
 DROP FUNCTION ctl_case_types();
+DROP FUNCTION ctl_case_rec(int);
 DROP FUNCTION ctl_noreturn(bool);
 DROP FUNCTION ctl_void(text);
 DROP FUNCTION ctl_cast();

@@ -279,6 +279,22 @@ static bool check_simple(PlExpr *expr, CachedPlanSource *source)
 
 static PlValue eval_by_query(PlExecState *estate, PlExpr *expr);
 
+/*
+ * What a function that is not immutable reads must include what this call
+ * wrote before, as the same expression run as a query would: the command
+ * counter advanced and a snapshot as SPI takes for a statement of a
+ * read-write function (the abort of an error pops it). True when pushed.
+ */
+static inline bool push_statement_snapshot(PlExecState *estate, const PlExpr *expr)
+{
+    if (estate->readonly || !expr->simple_mutable)
+        return false;
+    CommandCounterIncrement();
+    PushActiveSnapshot(GetTransactionSnapshot());
+    UpdateActiveSnapshotCommandId();
+    return true;
+}
+
 /* What simple_eval set for an evaluation, put back when an error leaves it (one step, not three). */
 static void end_simple_eval(void *target, uintptr_t saved_params)
 {
@@ -341,13 +357,7 @@ static bool direct_eval(PlExecState *estate, PlExpr *expr, PlValue *out)
         out->isnull = true;
         return true;
     }
-    bool snapshot_pushed = false;
-    if (!estate->readonly && expr->simple_mutable) {
-        CommandCounterIncrement();
-        PushActiveSnapshot(GetTransactionSnapshot());
-        UpdateActiveSnapshotCommandId();
-        snapshot_pushed = true;
-    }
+    bool snapshot_pushed = push_statement_snapshot(estate, expr);
     qx_push_recovery_step(end_direct_eval, expr, 0);
     SPI_push();
     expr->simple_in_use = true;
@@ -396,19 +406,7 @@ static void simple_eval(PlExecState *estate, PlExpr *expr, PlValue *out)
         return;
     }
     ExprContext *econtext = session_econtext();
-    /*
-     * What a function that is not immutable reads must include what this
-     * call wrote before, as the same expression run as a query would: the
-     * command counter advanced and a snapshot as SPI takes for a statement
-     * of a read-write function (the abort of an error pops it).
-     */
-    bool snapshot_pushed = false;
-    if (!estate->readonly && expr->simple_mutable) {
-        CommandCounterIncrement();
-        PushActiveSnapshot(GetTransactionSnapshot());
-        UpdateActiveSnapshotCommandId();
-        snapshot_pushed = true;
-    }
+    bool snapshot_pushed = push_statement_snapshot(estate, expr);
     /*
      * Functions the expression calls may connect to SPI themselves. What is
      * set here is taken back however the evaluation ends (the snapshot

@@ -898,24 +898,28 @@ static Rc exec_case(PlExecState *estate, PlStmtCase *s)
             type = TEXTOID;
             typmod = -1;
         }
+        /*
+         * The WHEN plans are the function's, made for the type they last saw:
+         * a recursive call may have made them for another type than this
+         * call's test variable still has.
+         */
+        Assert(s->case_no < estate->func->ncases);
+        PlTypeSeen &seen = estate->func->case_seen[s->case_no];
+        if (seen.typoid != type || seen.typmod != typmod) {
+            seen = PlTypeSeen{type, typmod};
+            ListItem *lc;
+            foreach (lc, s->whens) {
+                auto *w = static_cast<PlCaseWhen *>(lfirst(lc));
+                if (w->expr->plan != nullptr) {
+                    SPI_freeplan(w->expr->plan);
+                    w->expr->plan = nullptr;
+                    w->expr->nparams = 0;
+                }
+            }
+        }
         /* the test variable takes the value's type, so that the WHEN lists compare with it */
         PlDatum *t = datum(estate, s->t_varno);
         if (t->declared.type != type || t->declared.typmod != typmod) {
-            Assert(s->case_no < estate->func->ncases);
-            PlTypeSeen &seen = estate->func->case_seen[s->case_no];
-            if (seen.typoid != type || seen.typmod != typmod) {
-                seen = PlTypeSeen{type, typmod};
-                /* the WHEN plans were made for the old type */
-                ListItem *lc;
-                foreach (lc, s->whens) {
-                    auto *w = static_cast<PlCaseWhen *>(lfirst(lc));
-                    if (w->expr->plan != nullptr) {
-                        SPI_freeplan(w->expr->plan);
-                        w->expr->plan = nullptr;
-                        w->expr->nparams = 0;
-                    }
-                }
-            }
             if (t->freeval)
                 pfree(DatumGetPointer(t->value));
             t->declared = PlTypeSpec{type, typmod, get_typcollation(type)};
