@@ -169,6 +169,15 @@ ROLLBACK TO a;
 INSERT INTO se_fk VALUES (4);
 SELECT count(*) FROM se_fk;
 ROLLBACK;
+-- Set twice in the level: its rollback goes back to the mode before the first.
+BEGIN;
+SAVEPOINT a;
+SET CONSTRAINTS ALL IMMEDIATE;
+SET CONSTRAINTS ALL DEFERRED;
+ROLLBACK TO a;
+INSERT INTO se_fk VALUES (4);
+SELECT count(*) FROM se_fk;
+ROLLBACK;
 BEGIN;
 SAVEPOINT a;
 SET CONSTRAINTS ALL IMMEDIATE;
