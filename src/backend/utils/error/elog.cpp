@@ -70,6 +70,57 @@ static void forget_context_buffers()
         forget_context_buffer(i);
 }
 
+/*
+ * A context line written when the report's context is read. Each report
+ * keeps its last one, whose next is the first: a line is added, and the
+ * lines are copied and written in their order, in one pass.
+ */
+struct ErrorContextLine {
+    ErrorContextLine *next;
+    ErrorContextRender render;
+    size_t size; /* of the data that follows */
+
+    void *data() { return this + 1; }
+};
+static_assert(sizeof(ErrorContextLine) % MAXIMUM_ALIGNOF == 0, "the data after a line is aligned");
+
+static void free_context_lines(ErrorContextLine *last)
+{
+    if (last == nullptr)
+        return;
+    ErrorContextLine *line = last->next;
+    for (;;) {
+        ErrorContextLine *next = line->next;
+        bool end = line == last;
+        pfree(line);
+        if (end)
+            break;
+        line = next;
+    }
+}
+
+/* A copy of the lines in the current context. */
+static ErrorContextLine *copy_context_lines(ErrorContextLine *last)
+{
+    if (last == nullptr)
+        return nullptr;
+    ErrorContextLine *copy_last = nullptr;
+    ErrorContextLine *line = last;
+    do {
+        line = line->next;
+        auto *copy = static_cast<ErrorContextLine *>(palloc(sizeof(ErrorContextLine) + line->size));
+        memcpy(copy, line, sizeof(ErrorContextLine) + line->size);
+        if (copy_last == nullptr) {
+            copy->next = copy;
+        } else {
+            copy->next = copy_last->next;
+            copy_last->next = copy;
+        }
+        copy_last = copy;
+    } while (line != last);
+    return copy_last;
+}
+
 /* Saved by pre_format_elog_string for format_elog_string. */
 static int save_format_errnumber;
 static const char *save_format_domain;
@@ -79,9 +130,15 @@ int ErrorDataStackDepth()
     return errordata_stack_depth;
 }
 
+static void write_context_lines(int depth);
+
 ErrorData *ErrorDataTop()
 {
-    return errordata_stack_depth >= 0 ? &errordata[errordata_stack_depth] : nullptr;
+    if (errordata_stack_depth < 0)
+        return nullptr;
+    /* its reader may look at any field */
+    write_context_lines(errordata_stack_depth);
+    return &errordata[errordata_stack_depth];
 }
 
 /* Every call that works on the top report first checks that one is open. */
@@ -171,6 +228,9 @@ bool errstart(int elevel, const char *filename, int lineno, const char *funcname
          */
         MemoryContextReset(ErrorContext);
         forget_context_buffers();
+        /* (their renderers' data went with the context) */
+        for (int i = 0; i <= errordata_stack_depth && i < ERRORDATA_STACK_SIZE; i++)
+            errordata[i].context_lines = nullptr;
         if (in_error_recursion_trouble()) {
             error_context_stack = nullptr;
             debug_query_string = nullptr;
@@ -214,6 +274,8 @@ static void free_report_strings(ErrorData *edata)
             pfree(*field);
         *field = nullptr;
     }
+    free_context_lines(edata->context_lines);
+    edata->context_lines = nullptr;
 }
 
 namespace {
@@ -642,10 +704,11 @@ static char *format_report_text(const char *fmt, int saved_errno, va_list args)
     return buf.data;
 }
 
-/* Adds a line to the context text of the top report, in its buffer. */
-static void append_context_line(ErrorData *edata, const char *fmt, va_list args)
+/* The buffer of the context text of the report at depth, ready for one line more; in ErrorContext. */
+static StringInfo context_line_buffer(int depth)
 {
-    StringInfo buf = &context_buffer[errordata_stack_depth];
+    ErrorData *edata = &errordata[depth];
+    StringInfo buf = &context_buffer[depth];
     if (edata->context == nullptr) {
         /* room for the first lines of a few nested calls before the first doubling */
         init_report_buffer(buf, 255);
@@ -659,8 +722,95 @@ static void append_context_line(ErrorData *edata, const char *fmt, va_list args)
     } else {
         appendStringInfoChar(buf, '\n');
     }
+    return buf;
+}
+
+/* Writes the deferred lines of the report at depth into its context text. */
+static void write_context_lines(int depth)
+{
+    ErrorData *edata = &errordata[depth];
+    ErrorContextLine *last = edata->context_lines;
+    if (last == nullptr)
+        return;
+    edata->context_lines = nullptr;
+    MemoryContext oldcontext = MemoryContextSwitchTo(ErrorContext);
+    recursion_depth++;
+    ErrorContextLine *line = last->next;
+    for (;;) {
+        StringInfo buf = context_line_buffer(depth);
+        line->render(buf, line->data());
+        edata->context = buf->data;
+        ErrorContextLine *next = line->next;
+        bool end = line == last;
+        /* a report that is not an error is emitted and freed without a reset of the context */
+        pfree(line);
+        if (end)
+            break;
+        line = next;
+    }
+    recursion_depth--;
+    MemoryContextSwitchTo(oldcontext);
+}
+
+/* Adds a line to the context text of the top report, in its buffer, after the lines deferred so far. */
+static void append_context_line(ErrorData *edata, const char *fmt, va_list args)
+{
+    write_context_lines(errordata_stack_depth);
+    StringInfo buf = context_line_buffer(errordata_stack_depth);
     append_report_text(buf, fmt, edata->saved_errno, args);
     edata->context = buf->data;
+}
+
+void *errcontext_deferred(ErrorContextRender render, size_t size)
+{
+    CHECK_STACK_DEPTH();
+    ErrorData *edata = &errordata[errordata_stack_depth];
+    auto *line = static_cast<ErrorContextLine *>(MemoryContextAlloc(ErrorContext, sizeof(ErrorContextLine) + size));
+    line->render = render;
+    line->size = size;
+    if (edata->context_lines == nullptr) {
+        line->next = line;
+    } else {
+        line->next = edata->context_lines->next;
+        edata->context_lines->next = line;
+    }
+    edata->context_lines = line;
+    return line->data();
+}
+
+const char *ErrorDataContext(ErrorData *edata)
+{
+    if (edata->context_lines == nullptr)
+        return edata->context;
+    if (edata >= errordata && edata < errordata + ERRORDATA_STACK_SIZE) {
+        write_context_lines(int(edata - errordata));
+        return edata->context;
+    }
+    /* a copy: the text in the copy's context */
+    MemoryContext oldcontext = MemoryContextSwitchTo(GetMemoryChunkContext(edata));
+    StringInfoData buf;
+    initStringInfo(&buf);
+    bool first = edata->context == nullptr;
+    if (!first)
+        appendStringInfoString(&buf, edata->context);
+    ErrorContextLine *last = edata->context_lines;
+    ErrorContextLine *line = last->next;
+    for (;;) {
+        if (!first)
+            appendStringInfoChar(&buf, '\n');
+        first = false;
+        line->render(&buf, line->data());
+        if (line == last)
+            break;
+        line = line->next;
+    }
+    free_context_lines(last);
+    edata->context_lines = nullptr;
+    if (edata->context != nullptr)
+        pfree(edata->context);
+    edata->context = buf.data;
+    MemoryContextSwitchTo(oldcontext);
+    return edata->context;
 }
 
 /* Sets one string field of the top report from a format and its arguments. */
@@ -844,6 +994,7 @@ void EmitErrorReport()
     recursion_depth++;
     CHECK_STACK_DEPTH();
     MemoryContext oldcontext = MemoryContextSwitchTo(ErrorContext);
+    write_context_lines(errordata_stack_depth);
 
     /* The hook may turn off server output, but never client output. */
     if (edata->to_server && emit_log_hook != nullptr)
@@ -871,6 +1022,7 @@ static void copy_report(ErrorData *dst, const ErrorData *src)
     dst->detail_log = copy_if_set(src->detail_log);
     dst->hint = copy_if_set(src->hint);
     dst->context = copy_if_set(src->context);
+    dst->context_lines = copy_context_lines(src->context_lines);
     dst->internal_query = copy_if_set(src->internal_query);
 }
 
