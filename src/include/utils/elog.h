@@ -355,7 +355,7 @@ struct ErrorData {
     char *detail_log;        /* server-log-only detail; replaces detail there */
     char *hint;
     char *context;           /* context lines, innermost first */
-    /* lines still to be written after context, the last one (a ring): see ErrorDataContext */
+    /* the lines from the first deferred one on, to be written after context: see ErrorDataContext */
     struct ErrorContextLine *context_lines;
     int cursor_pos;          /* 0 for none */
     int internal_pos;        /* 0 for none */

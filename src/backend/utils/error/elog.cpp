@@ -71,54 +71,57 @@ static void forget_context_buffers()
 }
 
 /*
- * A context line written when the report's context is read. Each report
- * keeps its last one, whose next is the first: a line is added, and the
- * lines are copied and written in their order, in one pass.
+ * The context lines of a report from its first deferred line on, in their
+ * order: records of a header and the data, each at an aligned offset after
+ * this header, in one chunk that doubles when full, so that adding a line,
+ * copying the report and freeing it take no allocation a line. A line that
+ * errcontext writes after a deferred one becomes a record of its text.
  */
 struct ErrorContextLine {
-    ErrorContextLine *next;
-    ErrorContextRender render;
-    size_t size; /* of the data that follows */
+    int len;      /* of the records */
+    int capacity; /* room for records */
 
-    void *data() { return this + 1; }
+    char *records() { return reinterpret_cast<char *>(this + 1); }
 };
-static_assert(sizeof(ErrorContextLine) % MAXIMUM_ALIGNOF == 0, "the data after a line is aligned");
+struct ContextRecord {
+    ErrorContextRender render; /* null for a text, NUL included */
+    size_t size;               /* of the data that follows */
+};
+static_assert(sizeof(ErrorContextLine) % MAXIMUM_ALIGNOF == 0, "the records are aligned");
+static_assert(sizeof(ContextRecord) % MAXIMUM_ALIGNOF == 0, "the data of a record is aligned");
 
-static void free_context_lines(ErrorContextLine *last)
+static void free_context_lines(ErrorContextLine *lines)
 {
-    if (last == nullptr)
-        return;
-    ErrorContextLine *line = last->next;
-    for (;;) {
-        ErrorContextLine *next = line->next;
-        bool end = line == last;
-        pfree(line);
-        if (end)
-            break;
-        line = next;
-    }
+    if (lines != nullptr)
+        pfree(lines);
 }
 
 /* A copy of the lines in the current context. */
-static ErrorContextLine *copy_context_lines(ErrorContextLine *last)
+static ErrorContextLine *copy_context_lines(ErrorContextLine *lines)
 {
-    if (last == nullptr)
+    if (lines == nullptr)
         return nullptr;
-    ErrorContextLine *copy_last = nullptr;
-    ErrorContextLine *line = last;
-    do {
-        line = line->next;
-        auto *copy = static_cast<ErrorContextLine *>(palloc(sizeof(ErrorContextLine) + line->size));
-        memcpy(copy, line, sizeof(ErrorContextLine) + line->size);
-        if (copy_last == nullptr) {
-            copy->next = copy;
-        } else {
-            copy->next = copy_last->next;
-            copy_last->next = copy;
-        }
-        copy_last = copy;
-    } while (line != last);
-    return copy_last;
+    auto *copy = static_cast<ErrorContextLine *>(palloc(sizeof(ErrorContextLine) + size_t(lines->len)));
+    memcpy(copy, lines, sizeof(ErrorContextLine) + size_t(lines->len));
+    copy->capacity = lines->len;
+    return copy;
+}
+
+/* Writes the records into buf, each but the first after a newline (the first too when newline_first). */
+static void render_context_records(StringInfo buf, ErrorContextLine *lines, bool newline_first)
+{
+    bool newline = newline_first;
+    for (int pos = 0; pos < lines->len;) {
+        const auto *record = reinterpret_cast<const ContextRecord *>(lines->records() + pos);
+        if (newline)
+            appendStringInfoChar(buf, '\n');
+        newline = true;
+        if (record->render == nullptr)
+            appendBinaryStringInfo(buf, reinterpret_cast<const char *>(record + 1), int(record->size) - 1);
+        else
+            record->render(buf, record + 1);
+        pos += int(MAXALIGN(sizeof(ContextRecord) + record->size));
+    }
 }
 
 /* Saved by pre_format_elog_string for format_elog_string. */
@@ -725,37 +728,64 @@ static StringInfo context_line_buffer(int depth)
     return buf;
 }
 
+/* The data of a new record of size bytes at the end of the report's lines; in ErrorContext. */
+static void *add_context_record(ErrorData *edata, ErrorContextRender render, size_t size)
+{
+    if (size > MaxAllocSize / 2)
+        elog(ERROR, "context line too long");
+    int room = int(MAXALIGN(sizeof(ContextRecord) + size));
+    ErrorContextLine *lines = edata->context_lines;
+    if (lines == nullptr) {
+        /* room for a few lines of a recursion before the first doubling */
+        int capacity = Max(room, 256 - int(sizeof(ErrorContextLine)));
+        lines = static_cast<ErrorContextLine *>(palloc(sizeof(ErrorContextLine) + size_t(capacity)));
+        lines->len = 0;
+        lines->capacity = capacity;
+        edata->context_lines = lines;
+    } else if (lines->capacity - lines->len < room) {
+        Size capacity = Max(2 * Size(lines->capacity), Size(lines->len) + Size(room));
+        if (capacity > MaxAllocSize - sizeof(ErrorContextLine))
+            elog(ERROR, "context text too long");
+        lines = static_cast<ErrorContextLine *>(repalloc(lines, sizeof(ErrorContextLine) + capacity));
+        lines->capacity = int(capacity);
+        edata->context_lines = lines;
+    }
+    auto *record = reinterpret_cast<ContextRecord *>(lines->records() + lines->len);
+    record->render = render;
+    record->size = size;
+    lines->len += room;
+    return record + 1;
+}
+
 /* Writes the deferred lines of the report at depth into its context text. */
 static void write_context_lines(int depth)
 {
     ErrorData *edata = &errordata[depth];
-    ErrorContextLine *last = edata->context_lines;
-    if (last == nullptr)
+    ErrorContextLine *lines = edata->context_lines;
+    if (lines == nullptr)
         return;
     edata->context_lines = nullptr;
     MemoryContext oldcontext = MemoryContextSwitchTo(ErrorContext);
     recursion_depth++;
-    ErrorContextLine *line = last->next;
-    for (;;) {
-        StringInfo buf = context_line_buffer(depth);
-        line->render(buf, line->data());
-        edata->context = buf->data;
-        ErrorContextLine *next = line->next;
-        bool end = line == last;
-        /* a report that is not an error is emitted and freed without a reset of the context */
-        pfree(line);
-        if (end)
-            break;
-        line = next;
-    }
+    StringInfo buf = context_line_buffer(depth);
+    render_context_records(buf, lines, false);
+    edata->context = buf->data;
+    /* a report that is not an error is emitted and freed without a reset of the context */
+    free_context_lines(lines);
     recursion_depth--;
     MemoryContextSwitchTo(oldcontext);
 }
 
-/* Adds a line to the context text of the top report, in its buffer, after the lines deferred so far. */
+/* Adds a line to the context text of the top report, in its buffer, or after its deferred lines. */
 static void append_context_line(ErrorData *edata, const char *fmt, va_list args)
 {
-    write_context_lines(errordata_stack_depth);
+    if (edata->context_lines != nullptr) {
+        char *text = format_report_text(fmt, edata->saved_errno, args);
+        size_t len = strlen(text);
+        memcpy(add_context_record(edata, nullptr, len + 1), text, len + 1);
+        pfree(text);
+        return;
+    }
     StringInfo buf = context_line_buffer(errordata_stack_depth);
     append_report_text(buf, fmt, edata->saved_errno, args);
     edata->context = buf->data;
@@ -765,17 +795,10 @@ void *errcontext_deferred(ErrorContextRender render, size_t size)
 {
     CHECK_STACK_DEPTH();
     ErrorData *edata = &errordata[errordata_stack_depth];
-    auto *line = static_cast<ErrorContextLine *>(MemoryContextAlloc(ErrorContext, sizeof(ErrorContextLine) + size));
-    line->render = render;
-    line->size = size;
-    if (edata->context_lines == nullptr) {
-        line->next = line;
-    } else {
-        line->next = edata->context_lines->next;
-        edata->context_lines->next = line;
-    }
-    edata->context_lines = line;
-    return line->data();
+    MemoryContext oldcontext = MemoryContextSwitchTo(ErrorContext);
+    void *data = add_context_record(edata, render, size);
+    MemoryContextSwitchTo(oldcontext);
+    return data;
 }
 
 const char *ErrorDataContext(ErrorData *edata)
@@ -790,21 +813,10 @@ const char *ErrorDataContext(ErrorData *edata)
     MemoryContext oldcontext = MemoryContextSwitchTo(GetMemoryChunkContext(edata));
     StringInfoData buf;
     initStringInfo(&buf);
-    bool first = edata->context == nullptr;
-    if (!first)
+    if (edata->context != nullptr)
         appendStringInfoString(&buf, edata->context);
-    ErrorContextLine *last = edata->context_lines;
-    ErrorContextLine *line = last->next;
-    for (;;) {
-        if (!first)
-            appendStringInfoChar(&buf, '\n');
-        first = false;
-        line->render(&buf, line->data());
-        if (line == last)
-            break;
-        line = line->next;
-    }
-    free_context_lines(last);
+    render_context_records(&buf, edata->context_lines, edata->context != nullptr);
+    free_context_lines(edata->context_lines);
     edata->context_lines = nullptr;
     if (edata->context != nullptr)
         pfree(edata->context);

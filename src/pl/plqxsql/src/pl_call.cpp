@@ -14,6 +14,7 @@
 #include "utils/array.h"
 #include "utils/datum.h"
 #include "utils/lsyscache.h"
+#include "utils/numutils.h"
 #include "utils/scope_restore.h"
 #include "utils/varlena.h"
 
@@ -46,8 +47,12 @@ void render_context_line(StringInfoData *buf, const void *data)
     const auto *line = static_cast<const ContextLine *>(data);
     appendStringInfoString(buf, PLQX_NAME " function ");
     appendStringInfoString(buf, line->signature());
-    if (line->has_line)
-        appendStringInfo(buf, " line %d", line->lineno);
+    if (line->has_line) {
+        char digits[12];
+        qx_ltoa(line->lineno, digits);
+        appendStringInfoString(buf, " line ");
+        appendStringInfoString(buf, digits);
+    }
     if (line->at)
         appendStringInfoString(buf, " at");
     if (line->what != nullptr) {

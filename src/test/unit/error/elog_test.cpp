@@ -503,6 +503,46 @@ TEST(Reports, DeferredContextLinesReadAsIfWrittenAtTheError)
     }
 }
 
+TEST(Reports, DeferredAndWrittenLinesOfADeepChainKeepTheirOrder)
+{
+    // Deferred lines alternating with written ones, enough that their records outgrow the first room many times
+    // over: the text has every line in its place, read from the stack and from a copy.
+    for (int n : {1, 2, 3, 40, 3001}) {
+        SCOPED_TRACE(std::to_string(n) + " levels");
+        std::string expected;
+        std::vector<std::string> lines;
+        ContextChain chain;
+        for (int i = 0; i < n; i++) {
+            if (i % 2 == 0) {
+                chain.deferred(("level" + std::to_string(i)).c_str(), i);
+                lines.push_back("deferred " + std::to_string(i) + " level" + std::to_string(i));
+            } else {
+                chain.eager(level_context_line);
+                lines.push_back("a line of context 7");
+            }
+        }
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            expected += *it + (it + 1 != lines.rend() ? "\n" : "");
+        auto err = catch_error([] { elog(ERROR, "deep"); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->context, expected);
+        std::string on_stack;
+        MemoryContext saved = CurrentMemoryContext;
+        QX_TRY();
+        {
+            elog(ERROR, "deep");
+        }
+        QX_CATCH();
+        {
+            MemoryContextSwitchTo(saved);
+            on_stack = ErrorDataContext(ErrorDataTop());
+            FlushErrorState();
+        }
+        QX_END_TRY();
+        EXPECT_EQ(on_stack, expected);
+    }
+}
+
 TEST(Reports, DeferredLinesOfNoticesAreFreedWithThem)
 {
     // A report that is not an error is emitted and freed at once: a loop of them with deferred lines leaves
