@@ -232,8 +232,8 @@ bool errstart(int elevel, const char *filename, int lineno, const char *funcname
         MemoryContextReset(ErrorContext);
         forget_context_buffers();
         /* (their renderers' data went with the context) */
-        for (int i = 0; i <= errordata_stack_depth && i < ERRORDATA_STACK_SIZE; i++)
-            errordata[i].context_lines = nullptr;
+        for (ErrorData &entry : errordata)
+            entry.context_lines = nullptr;
         if (in_error_recursion_trouble()) {
             error_context_stack = nullptr;
             debug_query_string = nullptr;

@@ -543,6 +543,41 @@ TEST(Reports, DeferredAndWrittenLinesOfADeepChainKeepTheirOrder)
     }
 }
 
+// A callback that keeps the report it is called for, as a reader of its fields may.
+ErrorData *kept_report = nullptr;
+void keeping_context(void *)
+{
+    kept_report = ErrorDataTop();
+}
+
+TEST(Reports, DeferredLinesAddedAfterTheTopReportWasTakenAreReadThroughIt)
+{
+    // Lines deferred after a callback took the report (which wrote those before) are read through the same
+    // pointer while it is on the stack, after the ones it wrote.
+    kept_report = nullptr;
+    std::string text = "(not read)";
+    MemoryContext saved = CurrentMemoryContext;
+    QX_TRY();
+    {
+        ContextChain chain;
+        chain.deferred("outer", 2);
+        ErrorContextCallback keeping{error_context_stack, keeping_context, nullptr};
+        error_context_stack = &keeping;
+        chain.deferred("inner", 1);
+        elog(ERROR, "kept");
+    }
+    QX_CATCH();
+    {
+        MemoryContextSwitchTo(saved);
+        ASSERT_NE(kept_report, nullptr);
+        const char *ctx = ErrorDataContext(kept_report);
+        text = ctx != nullptr ? ctx : "(none)";
+        FlushErrorState();
+    }
+    QX_END_TRY();
+    EXPECT_EQ(text, "deferred 1 inner\ndeferred 2 outer");
+}
+
 TEST(Reports, DeferredLinesOfNoticesAreFreedWithThem)
 {
     // A report that is not an error is emitted and freed at once: a loop of them with deferred lines leaves
