@@ -101,6 +101,17 @@ int errdetail_plural(const char *fmt_singular, const char *fmt_plural, unsigned 
     qx_attribute_printf(1, 4) qx_attribute_printf(2, 4);
 int errhint(const char *fmt, ...) qx_attribute_printf(1, 2);
 int errcontext(const char *fmt, ...) qx_attribute_printf(1, 2);
+/*
+ * A context line of the report being built that is written only once its
+ * context text is read (most caught errors never are): render appends the
+ * line, without a newline, to buf, from the size bytes of data whose room
+ * this returns, which the caller fills in. The data must hold all the line
+ * names: what it points to may be gone or changed by the time it is read.
+ * The lines keep their order with those errcontext adds.
+ */
+struct StringInfoData;
+using ErrorContextRender = void (*)(StringInfoData *buf, const void *data);
+void *errcontext_deferred(ErrorContextRender render, size_t size);
 /* Keeps the statement text out of the server log for this report. */
 int errhidestmt(bool hide_stmt);
 int errfunction(const char *funcname);
@@ -344,6 +355,8 @@ struct ErrorData {
     char *detail_log;        /* server-log-only detail; replaces detail there */
     char *hint;
     char *context;           /* context lines, innermost first */
+    /* the lines from the first deferred one on, to be written after context: see ErrorDataContext */
+    struct ErrorContextLine *context_lines;
     int cursor_pos;          /* 0 for none */
     int internal_pos;        /* 0 for none */
     char *internal_query;
@@ -356,6 +369,12 @@ struct ErrorData {
  * it); the report stays on the stack. Free it with FreeErrorData.
  */
 ErrorData *CopyErrorData();
+/*
+ * The context text of a report on the stack or of a copy, null for none:
+ * its deferred lines are written into it first. Read a report's context
+ * through this, never from the field.
+ */
+const char *ErrorDataContext(ErrorData *edata);
 /* Frees a copy made by CopyErrorData (never a report on the stack). */
 void FreeErrorData(ErrorData *edata);
 /*

@@ -49,7 +49,8 @@ inline std::optional<CaughtError> catch_error(const std::function<void()> &fn)
         err.message = edata->message ? edata->message : "";
         err.detail = edata->detail ? edata->detail : "";
         err.hint = edata->hint ? edata->hint : "";
-        err.context = edata->context ? edata->context : "";
+        const char *context = ErrorDataContext(edata);
+        err.context = context ? context : "";
         err.position = edata->cursor_pos;
         err.internal_position = edata->internal_pos;
         err.internal_query = edata->internal_query ? edata->internal_query : "";

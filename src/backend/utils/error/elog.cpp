@@ -70,6 +70,60 @@ static void forget_context_buffers()
         forget_context_buffer(i);
 }
 
+/*
+ * The context lines of a report from its first deferred line on, in their
+ * order: records of a header and the data, each at an aligned offset after
+ * this header, in one chunk that doubles when full, so that adding a line,
+ * copying the report and freeing it take no allocation a line. A line that
+ * errcontext writes after a deferred one becomes a record of its text.
+ */
+struct ErrorContextLine {
+    int len;      /* of the records */
+    int capacity; /* room for records */
+
+    char *records() { return reinterpret_cast<char *>(this + 1); }
+};
+struct ContextRecord {
+    ErrorContextRender render; /* null for a text, NUL included */
+    size_t size;               /* of the data that follows */
+};
+static_assert(sizeof(ErrorContextLine) % MAXIMUM_ALIGNOF == 0, "the records are aligned");
+static_assert(sizeof(ContextRecord) % MAXIMUM_ALIGNOF == 0, "the data of a record is aligned");
+
+static void free_context_lines(ErrorContextLine *lines)
+{
+    if (lines != nullptr)
+        pfree(lines);
+}
+
+/* A copy of the lines in the current context. */
+static ErrorContextLine *copy_context_lines(ErrorContextLine *lines)
+{
+    if (lines == nullptr)
+        return nullptr;
+    auto *copy = static_cast<ErrorContextLine *>(palloc(sizeof(ErrorContextLine) + size_t(lines->len)));
+    memcpy(copy, lines, sizeof(ErrorContextLine) + size_t(lines->len));
+    copy->capacity = lines->len;
+    return copy;
+}
+
+/* Writes the records into buf, each but the first after a newline (the first too when newline_first). */
+static void render_context_records(StringInfo buf, ErrorContextLine *lines, bool newline_first)
+{
+    bool newline = newline_first;
+    for (int pos = 0; pos < lines->len;) {
+        const auto *record = reinterpret_cast<const ContextRecord *>(lines->records() + pos);
+        if (newline)
+            appendStringInfoChar(buf, '\n');
+        newline = true;
+        if (record->render == nullptr)
+            appendBinaryStringInfo(buf, reinterpret_cast<const char *>(record + 1), int(record->size) - 1);
+        else
+            record->render(buf, record + 1);
+        pos += int(MAXALIGN(sizeof(ContextRecord) + record->size));
+    }
+}
+
 /* Saved by pre_format_elog_string for format_elog_string. */
 static int save_format_errnumber;
 static const char *save_format_domain;
@@ -79,9 +133,15 @@ int ErrorDataStackDepth()
     return errordata_stack_depth;
 }
 
+static void write_context_lines(int depth);
+
 ErrorData *ErrorDataTop()
 {
-    return errordata_stack_depth >= 0 ? &errordata[errordata_stack_depth] : nullptr;
+    if (errordata_stack_depth < 0)
+        return nullptr;
+    /* its reader may look at any field */
+    write_context_lines(errordata_stack_depth);
+    return &errordata[errordata_stack_depth];
 }
 
 /* Every call that works on the top report first checks that one is open. */
@@ -171,6 +231,9 @@ bool errstart(int elevel, const char *filename, int lineno, const char *funcname
          */
         MemoryContextReset(ErrorContext);
         forget_context_buffers();
+        /* (their renderers' data went with the context) */
+        for (ErrorData &entry : errordata)
+            entry.context_lines = nullptr;
         if (in_error_recursion_trouble()) {
             error_context_stack = nullptr;
             debug_query_string = nullptr;
@@ -214,6 +277,8 @@ static void free_report_strings(ErrorData *edata)
             pfree(*field);
         *field = nullptr;
     }
+    free_context_lines(edata->context_lines);
+    edata->context_lines = nullptr;
 }
 
 namespace {
@@ -642,10 +707,11 @@ static char *format_report_text(const char *fmt, int saved_errno, va_list args)
     return buf.data;
 }
 
-/* Adds a line to the context text of the top report, in its buffer. */
-static void append_context_line(ErrorData *edata, const char *fmt, va_list args)
+/* The buffer of the context text of the report at depth, ready for one line more; in ErrorContext. */
+static StringInfo context_line_buffer(int depth)
 {
-    StringInfo buf = &context_buffer[errordata_stack_depth];
+    ErrorData *edata = &errordata[depth];
+    StringInfo buf = &context_buffer[depth];
     if (edata->context == nullptr) {
         /* room for the first lines of a few nested calls before the first doubling */
         init_report_buffer(buf, 255);
@@ -659,8 +725,104 @@ static void append_context_line(ErrorData *edata, const char *fmt, va_list args)
     } else {
         appendStringInfoChar(buf, '\n');
     }
+    return buf;
+}
+
+/* The data of a new record of size bytes at the end of the report's lines; in ErrorContext. */
+static void *add_context_record(ErrorData *edata, ErrorContextRender render, size_t size)
+{
+    if (size > MaxAllocSize / 2)
+        elog(ERROR, "context line too long");
+    int room = int(MAXALIGN(sizeof(ContextRecord) + size));
+    ErrorContextLine *lines = edata->context_lines;
+    if (lines == nullptr) {
+        /* room for a few lines of a recursion before the first doubling */
+        int capacity = Max(room, 256 - int(sizeof(ErrorContextLine)));
+        lines = static_cast<ErrorContextLine *>(palloc(sizeof(ErrorContextLine) + size_t(capacity)));
+        lines->len = 0;
+        lines->capacity = capacity;
+        edata->context_lines = lines;
+    } else if (lines->capacity - lines->len < room) {
+        Size capacity = Max(2 * Size(lines->capacity), Size(lines->len) + Size(room));
+        if (capacity > MaxAllocSize - sizeof(ErrorContextLine))
+            elog(ERROR, "context text too long");
+        lines = static_cast<ErrorContextLine *>(repalloc(lines, sizeof(ErrorContextLine) + capacity));
+        lines->capacity = int(capacity);
+        edata->context_lines = lines;
+    }
+    auto *record = reinterpret_cast<ContextRecord *>(lines->records() + lines->len);
+    record->render = render;
+    record->size = size;
+    lines->len += room;
+    return record + 1;
+}
+
+/* Writes the deferred lines of the report at depth into its context text. */
+static void write_context_lines(int depth)
+{
+    ErrorData *edata = &errordata[depth];
+    ErrorContextLine *lines = edata->context_lines;
+    if (lines == nullptr)
+        return;
+    edata->context_lines = nullptr;
+    MemoryContext oldcontext = MemoryContextSwitchTo(ErrorContext);
+    recursion_depth++;
+    StringInfo buf = context_line_buffer(depth);
+    render_context_records(buf, lines, false);
+    edata->context = buf->data;
+    /* a report that is not an error is emitted and freed without a reset of the context */
+    free_context_lines(lines);
+    recursion_depth--;
+    MemoryContextSwitchTo(oldcontext);
+}
+
+/* Adds a line to the context text of the top report, in its buffer, or after its deferred lines. */
+static void append_context_line(ErrorData *edata, const char *fmt, va_list args)
+{
+    if (edata->context_lines != nullptr) {
+        char *text = format_report_text(fmt, edata->saved_errno, args);
+        size_t len = strlen(text);
+        memcpy(add_context_record(edata, nullptr, len + 1), text, len + 1);
+        pfree(text);
+        return;
+    }
+    StringInfo buf = context_line_buffer(errordata_stack_depth);
     append_report_text(buf, fmt, edata->saved_errno, args);
     edata->context = buf->data;
+}
+
+void *errcontext_deferred(ErrorContextRender render, size_t size)
+{
+    CHECK_STACK_DEPTH();
+    ErrorData *edata = &errordata[errordata_stack_depth];
+    MemoryContext oldcontext = MemoryContextSwitchTo(ErrorContext);
+    void *data = add_context_record(edata, render, size);
+    MemoryContextSwitchTo(oldcontext);
+    return data;
+}
+
+const char *ErrorDataContext(ErrorData *edata)
+{
+    if (edata->context_lines == nullptr)
+        return edata->context;
+    if (edata >= errordata && edata < errordata + ERRORDATA_STACK_SIZE) {
+        write_context_lines(int(edata - errordata));
+        return edata->context;
+    }
+    /* a copy: the text in the copy's context */
+    MemoryContext oldcontext = MemoryContextSwitchTo(GetMemoryChunkContext(edata));
+    StringInfoData buf;
+    initStringInfo(&buf);
+    if (edata->context != nullptr)
+        appendStringInfoString(&buf, edata->context);
+    render_context_records(&buf, edata->context_lines, edata->context != nullptr);
+    free_context_lines(edata->context_lines);
+    edata->context_lines = nullptr;
+    if (edata->context != nullptr)
+        pfree(edata->context);
+    edata->context = buf.data;
+    MemoryContextSwitchTo(oldcontext);
+    return edata->context;
 }
 
 /* Sets one string field of the top report from a format and its arguments. */
@@ -844,6 +1006,7 @@ void EmitErrorReport()
     recursion_depth++;
     CHECK_STACK_DEPTH();
     MemoryContext oldcontext = MemoryContextSwitchTo(ErrorContext);
+    write_context_lines(errordata_stack_depth);
 
     /* The hook may turn off server output, but never client output. */
     if (edata->to_server && emit_log_hook != nullptr)
@@ -871,6 +1034,7 @@ static void copy_report(ErrorData *dst, const ErrorData *src)
     dst->detail_log = copy_if_set(src->detail_log);
     dst->hint = copy_if_set(src->hint);
     dst->context = copy_if_set(src->context);
+    dst->context_lines = copy_context_lines(src->context_lines);
     dst->internal_query = copy_if_set(src->internal_query);
 }
 

@@ -9,10 +9,12 @@
 #include "commands/trigger.h"
 #include "executor/executor.h"
 #include "funcapi.h"
+#include "lib/stringinfo.h"
 #include "miscadmin.h"
 #include "utils/array.h"
 #include "utils/datum.h"
 #include "utils/lsyscache.h"
+#include "utils/numutils.h"
 #include "utils/scope_restore.h"
 #include "utils/varlena.h"
 
@@ -24,20 +26,66 @@ namespace {
 
 /* ---- the error context ---- */
 
+/*
+ * The function's context line, written only if the report's context is
+ * read: what it names is copied at the error, since the statement and the
+ * function (even its signature) may be gone by then.
+ */
+struct ContextLine {
+    int lineno;
+    bool has_line;       /* false for no statement */
+    bool at;
+    const char *what;    /* a literal: the step, or the statement's kind after "at" */
+    /* the signature follows */
+
+    char *signature() { return static_cast<char *>(static_cast<void *>(this + 1)); }
+    const char *signature() const { return static_cast<const char *>(static_cast<const void *>(this + 1)); }
+};
+
+void render_context_line(StringInfoData *buf, const void *data)
+{
+    const auto *line = static_cast<const ContextLine *>(data);
+    appendStringInfoString(buf, PLQX_NAME " function ");
+    appendStringInfoString(buf, line->signature());
+    if (line->has_line) {
+        char digits[12];
+        qx_ltoa(line->lineno, digits);
+        appendStringInfoString(buf, " line ");
+        appendStringInfoString(buf, digits);
+    }
+    if (line->at)
+        appendStringInfoString(buf, " at");
+    if (line->what != nullptr) {
+        appendStringInfoChar(buf, ' ');
+        appendStringInfoString(buf, line->what);
+    }
+}
+
 void exec_error_callback(void *arg)
 {
     auto *estate = static_cast<PlExecState *>(arg);
+    const char *signature = estate->func->fn_signature;
+    size_t len = strlen(signature);
+    auto *line = static_cast<ContextLine *>(
+        errcontext_deferred(render_context_line, sizeof(ContextLine) + len + 1));
+    memcpy(line->signature(), signature, len + 1);
     if (estate->err_text != nullptr) {
-        if (estate->err_stmt != nullptr)
-            errcontext(PLQX_NAME " function %s line %d %s", estate->func->fn_signature,
-                       estate->err_lineno > 0 ? estate->err_lineno : estate->err_stmt->lineno, estate->err_text);
-        else
-            errcontext(PLQX_NAME " function %s %s", estate->func->fn_signature, estate->err_text);
+        line->what = estate->err_text;
+        line->at = false;
+        line->has_line = estate->err_stmt != nullptr;
+        line->lineno = !line->has_line           ? 0
+                       : estate->err_lineno > 0 ? estate->err_lineno
+                                                : estate->err_stmt->lineno;
     } else if (estate->err_stmt != nullptr) {
-        errcontext(PLQX_NAME " function %s line %d at %s", estate->func->fn_signature, estate->err_stmt->lineno,
-                   plqx_stmt_typename(estate->err_stmt));
+        line->what = plqx_stmt_typename(estate->err_stmt);
+        line->at = true;
+        line->has_line = true;
+        line->lineno = estate->err_stmt->lineno;
     } else {
-        errcontext(PLQX_NAME " function %s", estate->func->fn_signature);
+        line->what = nullptr;
+        line->at = false;
+        line->has_line = false;
+        line->lineno = 0;
     }
 }
 

@@ -1117,7 +1117,7 @@ static Rc exec_getdiag(PlExecState *estate, PlStmtGetDiag *s)
             text = e->hint;
             break;
         case PLDIAG_CONTEXT_TEXT:
-            text = e->context;
+            text = ErrorDataContext(e);
             break;
         default:
             break;

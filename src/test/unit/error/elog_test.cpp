@@ -3,6 +3,7 @@
 // the death of the process for FATAL and PANIC.
 #include "corvex.h"
 
+#include "lib/stringinfo.h"
 #include "miscadmin.h"
 #include "storage/ipc.h"
 #include "tcop/dest.h"
@@ -12,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -362,6 +367,270 @@ TEST(Reports, ContextTextSetByHandIsAppendedTo)
     });
     ASSERT_TRUE(err);
     EXPECT_EQ(err->context, "replaced text\nouter line");
+}
+
+// A deferred context line: what it names is copied when the error is raised.
+struct DeferredSource {
+    ErrorContextCallback cb;
+    std::string name;
+    int n;
+};
+struct DeferredData {
+    int n;
+    char name[24];
+};
+void render_deferred(StringInfoData *buf, const void *data)
+{
+    const auto *d = static_cast<const DeferredData *>(data);
+    appendStringInfo(buf, "deferred %d %s", d->n, d->name);
+}
+void deferred_context(void *arg)
+{
+    auto *src = static_cast<DeferredSource *>(arg);
+    auto *d = static_cast<DeferredData *>(errcontext_deferred(render_deferred, sizeof(DeferredData)));
+    d->n = src->n;
+    snprintf(d->name, sizeof(d->name), "%s", src->name.c_str());
+}
+
+// Pushes the callbacks of one chain, innermost last, and pops them all at scope exit.
+class ContextChain {
+  public:
+    ContextChain() : saved_(error_context_stack) {}
+    ~ContextChain() { error_context_stack = saved_; }
+    void eager(void (*fn)(void *))
+    {
+        eager_.push_back(std::make_unique<ErrorContextCallback>(ErrorContextCallback{error_context_stack, fn, nullptr}));
+        error_context_stack = eager_.back().get();
+    }
+    DeferredSource *deferred(const char *name, int n)
+    {
+        deferred_.push_back(std::make_unique<DeferredSource>());
+        DeferredSource *src = deferred_.back().get();
+        *src = {{error_context_stack, deferred_context, src}, name, n};
+        error_context_stack = &src->cb;
+        return src;
+    }
+
+  private:
+    ErrorContextCallback *saved_;
+    std::vector<std::unique_ptr<ErrorContextCallback>> eager_;
+    std::vector<std::unique_ptr<DeferredSource>> deferred_;
+};
+
+TEST(Reports, DeferredContextLinesReadAsIfWrittenAtTheError)
+{
+    // Each chain (outermost first) and the text its error reads: deferred lines keep their place among the
+    // others however they are read, and name what their sources held at the error.
+    struct Case {
+        std::vector<const char *> chain; // "d:<name>" a deferred line, else "outer" or "inner"
+        const char *expected;
+    };
+    const Case cases[] = {
+        {{"d:one"}, "deferred 1 one"},
+        {{"d:two", "d:one"}, "deferred 1 one\ndeferred 2 two"},
+        {{"outer", "d:one"}, "deferred 1 one\nouter line"},
+        {{"d:one", "inner"}, "inner line\ndeferred 1 one"},
+        {{"d:three", "outer", "d:two", "inner", "d:one"},
+         "deferred 1 one\ninner line\ndeferred 2 two\nouter line\ndeferred 3 three"},
+    };
+    enum Reader { ViaCopy, OnTheStack, ViaEmitHook, AfterReThrow };
+    for (const Case &c : cases) {
+        for (Reader reader : {ViaCopy, OnTheStack, ViaEmitHook, AfterReThrow}) {
+            SCOPED_TRACE(std::string(c.expected) + " / reader " + std::to_string(int(reader)));
+            ScratchContext scratch;
+            std::string text = "(not read)";
+            MemoryContext saved = CurrentMemoryContext;
+            {
+                ContextChain chain;
+                std::vector<DeferredSource *> sources;
+                int n = int(std::count_if(c.chain.begin(), c.chain.end(),
+                                          [](const char *l) { return strncmp(l, "d:", 2) == 0; }));
+                for (const char *l : c.chain) {
+                    if (strncmp(l, "d:", 2) == 0)
+                        sources.push_back(chain.deferred(l + 2, n--));
+                    else
+                        chain.eager(strcmp(l, "outer") == 0 ? outer_context : inner_context);
+                }
+                ErrorData *copy = nullptr;
+                QX_TRY();
+                {
+                    elog(ERROR, "with deferred lines");
+                }
+                QX_CATCH();
+                {
+                    MemoryContextSwitchTo(saved);
+                    // what the lines name changes before they are read
+                    for (DeferredSource *src : sources) {
+                        src->name = "changed";
+                        src->n = -1;
+                    }
+                    if (reader == OnTheStack) {
+                        const char *ctx = ErrorDataContext(ErrorDataTop());
+                        text = ctx != nullptr ? ctx : "(none)";
+                    } else if (reader == ViaEmitHook) {
+                        emit_log_hook_type saved_hook = emit_log_hook;
+                        int saved_min = log_min_messages;
+                        emit_log_hook = record_context;
+                        log_min_messages = DEBUG5;
+                        emitted_context = "(not emitted)";
+                        EmitErrorReport();
+                        emit_log_hook = saved_hook;
+                        log_min_messages = saved_min;
+                        text = emitted_context;
+                    } else {
+                        copy = CopyErrorData();
+                    }
+                    FlushErrorState();
+                }
+                QX_END_TRY();
+                if (reader == AfterReThrow) {
+                    // the copy's lines go back onto the stack with it; the report keeps them
+                    auto err = catch_error([&] { ReThrowError(copy); });
+                    ASSERT_TRUE(err);
+                    text = err->context;
+                    FreeErrorData(copy);
+                } else if (reader == ViaCopy) {
+                    // the copy's context outlives the error context's flush and the source
+                    const char *ctx = ErrorDataContext(copy);
+                    text = ctx != nullptr ? ctx : "(none)";
+                    // a second read gives the same text
+                    EXPECT_STREQ(ErrorDataContext(copy), text.c_str());
+                    FreeErrorData(copy);
+                }
+            }
+            EXPECT_EQ(text, c.expected);
+        }
+    }
+}
+
+TEST(Reports, DeferredAndWrittenLinesOfADeepChainKeepTheirOrder)
+{
+    // Deferred lines alternating with written ones, enough that their records outgrow the first room many times
+    // over: the text has every line in its place, read from the stack and from a copy.
+    for (int n : {1, 2, 3, 40, 3001}) {
+        SCOPED_TRACE(std::to_string(n) + " levels");
+        std::string expected;
+        std::vector<std::string> lines;
+        ContextChain chain;
+        for (int i = 0; i < n; i++) {
+            if (i % 2 == 0) {
+                chain.deferred(("level" + std::to_string(i)).c_str(), i);
+                lines.push_back("deferred " + std::to_string(i) + " level" + std::to_string(i));
+            } else {
+                chain.eager(level_context_line);
+                lines.push_back("a line of context 7");
+            }
+        }
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            expected += *it + (it + 1 != lines.rend() ? "\n" : "");
+        auto err = catch_error([] { elog(ERROR, "deep"); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->context, expected);
+        std::string on_stack;
+        MemoryContext saved = CurrentMemoryContext;
+        QX_TRY();
+        {
+            elog(ERROR, "deep");
+        }
+        QX_CATCH();
+        {
+            MemoryContextSwitchTo(saved);
+            on_stack = ErrorDataContext(ErrorDataTop());
+            FlushErrorState();
+        }
+        QX_END_TRY();
+        EXPECT_EQ(on_stack, expected);
+    }
+}
+
+// A callback that keeps the report it is called for, as a reader of its fields may.
+ErrorData *kept_report = nullptr;
+void keeping_context(void *)
+{
+    kept_report = ErrorDataTop();
+}
+
+TEST(Reports, DeferredLinesAddedAfterTheTopReportWasTakenAreReadThroughIt)
+{
+    // Lines deferred after a callback took the report (which wrote those before) are read through the same
+    // pointer while it is on the stack, after the ones it wrote.
+    kept_report = nullptr;
+    std::string text = "(not read)";
+    MemoryContext saved = CurrentMemoryContext;
+    QX_TRY();
+    {
+        ContextChain chain;
+        chain.deferred("outer", 2);
+        ErrorContextCallback keeping{error_context_stack, keeping_context, nullptr};
+        error_context_stack = &keeping;
+        chain.deferred("inner", 1);
+        elog(ERROR, "kept");
+    }
+    QX_CATCH();
+    {
+        MemoryContextSwitchTo(saved);
+        ASSERT_NE(kept_report, nullptr);
+        const char *ctx = ErrorDataContext(kept_report);
+        text = ctx != nullptr ? ctx : "(none)";
+        FlushErrorState();
+    }
+    QX_END_TRY();
+    EXPECT_EQ(text, "deferred 1 inner\ndeferred 2 outer");
+}
+
+TEST(Reports, DeferredLinesOfNoticesAreFreedWithThem)
+{
+    // A report that is not an error is emitted and freed at once: a loop of them with deferred lines leaves
+    // the error context as it was, and each notice reads only its own lines.
+    FlushErrorState();
+    emit_log_hook_type saved_hook = emit_log_hook;
+    int saved_min = log_min_messages;
+    emit_log_hook = record_context;
+    log_min_messages = DEBUG5;
+    ContextChain chain;
+    DeferredSource *src = chain.deferred("notice", 0);
+    elog(NOTICE, "warming up");
+    AllocSetInfo before;
+    AllocSetGetInfo(ErrorContext, &before);
+    for (int i = 1; i <= 2000; i++) {
+        src->n = i;
+        elog(NOTICE, "notice %d", i);
+        if (i == 1 || i == 2000) {
+            EXPECT_EQ(emitted_context, "deferred " + std::to_string(i) + " notice");
+        }
+    }
+    AllocSetInfo after;
+    AllocSetGetInfo(ErrorContext, &after);
+    emit_log_hook = saved_hook;
+    log_min_messages = saved_min;
+    EXPECT_EQ(after.totalspace - after.freespace, before.totalspace - before.freespace);
+}
+
+TEST(Reports, ContextTextOfACopyWithoutDeferredLinesIsItsField)
+{
+    auto err = catch_error([] { elog(ERROR, "no context"); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->context, "");
+    ScratchContext scratch;
+    ErrorData *copy = nullptr;
+    MemoryContext saved = CurrentMemoryContext;
+    QX_TRY();
+    {
+        ContextChain chain;
+        chain.eager(outer_context);
+        elog(ERROR, "eager only");
+    }
+    QX_CATCH();
+    {
+        MemoryContextSwitchTo(saved);
+        copy = CopyErrorData();
+        FlushErrorState();
+    }
+    QX_END_TRY();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(ErrorDataContext(copy), copy->context);
+    EXPECT_STREQ(ErrorDataContext(copy), "outer line");
+    FreeErrorData(copy);
 }
 
 TEST(Reports, PercentMExpandsErrnoTextLiterally)
