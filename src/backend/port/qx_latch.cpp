@@ -2,7 +2,11 @@
  * Latches with the self-pipe technique: the owner polls the read end of a
  * private non-blocking pipe; a setter in the same process writes a byte
  * into it, a setter in another process sends SIGUSR1, whose handler writes
- * the byte.
+ * the byte. The signal is sent only while the owner has raised the latch's
+ * maybeSleeping: the owner raises it, then tests the flag; the setter sets
+ * the flag, then reads maybeSleeping; with a full barrier between the two
+ * steps on both sides, either the owner sees the flag or the setter sees
+ * the owner may sleep and signals it.
  */
 #include "corvex.h"
 
@@ -24,6 +28,27 @@ int selfpipe_readfd = -1;
 int selfpipe_writefd = -1;
 /* Read by the signal handler: a byte is only useful while someone polls. */
 volatile sig_atomic_t waiting = false;
+
+inline void stepHook(LatchWaitStep step)
+{
+    if (latch_wait_step_hook != nullptr) [[unlikely]]
+        latch_wait_step_hook(step);
+}
+
+/* Raised in this order, so that a signal the setter sends finds waiting true. */
+void raiseWaiting(volatile Latch *latch)
+{
+    waiting = true;
+    latch->maybeSleeping = 1;
+    qx_memory_barrier();
+}
+
+void lowerWaiting(volatile Latch *latch)
+{
+    /* A setter that still sees it raised only sends a useless signal. */
+    latch->maybeSleeping = 0;
+    waiting = false;
+}
 
 void initSelfPipe()
 {
@@ -52,7 +77,8 @@ void sendSelfPipeByte()
     }
 }
 
-void drainSelfPipe()
+/* On an error, lowers the waiting state (of latch too, when given) first. */
+void drainSelfPipe(volatile Latch *latch)
 {
     char buf[16];
 
@@ -63,9 +89,13 @@ void drainSelfPipe()
                 break;
             if (errno == EINTR)
                 continue;
+            if (latch != nullptr)
+                latch->maybeSleeping = 0;
             waiting = false;
             elog(ERROR, "read() on self-pipe failed: %m");
         } else if (rc == 0) {
+            if (latch != nullptr)
+                latch->maybeSleeping = 0;
             waiting = false;
             elog(ERROR, "unexpected EOF on self-pipe");
         } else if (rc < (ssize_t) sizeof(buf)) {
@@ -76,11 +106,14 @@ void drainSelfPipe()
 
 } // namespace
 
+void (*latch_wait_step_hook)(LatchWaitStep step) = nullptr;
+
 void InitLatch(volatile Latch *latch)
 {
     if (selfpipe_readfd == -1)
         initSelfPipe();
     latch->setFlag = 0;
+    latch->maybeSleeping = 0;
     latch->holderPid = MyProcPid;
     latch->sharedFlag = false;
 }
@@ -88,6 +121,7 @@ void InitLatch(volatile Latch *latch)
 void InitSharedLatch(volatile Latch *latch)
 {
     latch->setFlag = 0;
+    latch->maybeSleeping = 0;
     latch->holderPid = 0;
     latch->sharedFlag = true;
 }
@@ -99,6 +133,8 @@ void OwnLatch(volatile Latch *latch)
         initSelfPipe();
     if (latch->holderPid != 0)
         elog(ERROR, "latch already owned");
+    /* An owner that died waiting may have left it raised. */
+    latch->maybeSleeping = 0;
     latch->holderPid = MyProcPid;
 }
 
@@ -125,7 +161,15 @@ int WaitLatchOrSocket(volatile Latch *latch, int wakeEvents, int sock, long time
     if (wakeEvents & WAKE_ON_TIMEOUT)
         polltimeout = (int) Min(timeout, (long) INT_MAX);
 
-    waiting = true;
+    /* Only a wait that the latch can end needs the setter's signal. */
+    bool onLatch = (wakeEvents & WAKE_ON_LATCH) != 0;
+    if (onLatch) {
+        stepHook(LATCH_STEP_BEFORE_RAISE);
+        raiseWaiting(latch);
+        stepHook(LATCH_STEP_RAISED);
+    } else {
+        waiting = true;
+    }
     do {
         struct pollfd pfds[3];
         int nfds = 0;
@@ -133,10 +177,16 @@ int WaitLatchOrSocket(volatile Latch *latch, int wakeEvents, int sock, long time
         int deathIndex = -1;
 
         /* Empty the pipe before testing the flag: a set after the test leaves a byte. */
-        drainSelfPipe();
-        if ((wakeEvents & WAKE_ON_LATCH) && latch->setFlag) {
-            result |= WAKE_ON_LATCH;
-            break;
+        if (onLatch) {
+            drainSelfPipe(latch);
+            stepHook(LATCH_STEP_DRAINED);
+            if (latch->setFlag) {
+                result |= WAKE_ON_LATCH;
+                break;
+            }
+            stepHook(LATCH_STEP_TESTED);
+        } else {
+            drainSelfPipe(nullptr);
         }
 
         if (wakeEvents & (WAKE_ON_READABLE | WAKE_ON_WRITABLE)) {
@@ -164,6 +214,8 @@ int WaitLatchOrSocket(volatile Latch *latch, int wakeEvents, int sock, long time
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
+            if (onLatch)
+                lowerWaiting(latch);
             waiting = false;
             ereport(ERROR, (errcode_for_socket_access(), errmsg("poll() failed: %m")));
         }
@@ -181,6 +233,8 @@ int WaitLatchOrSocket(volatile Latch *latch, int wakeEvents, int sock, long time
                 result |= WAKE_ON_QXMASTER_DEATH;
         }
     } while (result == 0);
+    if (onLatch)
+        lowerWaiting(latch);
     waiting = false;
 
     return result;
@@ -188,10 +242,16 @@ int WaitLatchOrSocket(volatile Latch *latch, int wakeEvents, int sock, long time
 
 void SetLatch(volatile Latch *latch)
 {
+    /*
+     * The caller's work must be visible before the flag is read: an owner
+     * that has just reset the latch and found no work must not be left
+     * sleeping because a stale set flag made this return early.
+     */
+    qx_memory_barrier();
     if (latch->setFlag)
         return;
     latch->setFlag = 1;
-    /* The flag must be visible before the wake-up can make the owner look. */
+    /* The flag before maybeSleeping is read: the owner does the reverse. */
     qx_memory_barrier();
 
     pid_t owner = latch->holderPid;
@@ -201,7 +261,7 @@ void SetLatch(volatile Latch *latch)
         /* Not waiting: the owner tests the flag before it polls. */
         if (waiting)
             sendSelfPipeByte();
-    } else {
+    } else if (latch->maybeSleeping) {
         kill(owner, SIGUSR1);
     }
 }
@@ -212,6 +272,25 @@ void ResetLatch(volatile Latch *latch)
     latch->setFlag = 0;
     /* The reset must be visible before the caller looks for work. */
     qx_memory_barrier();
+}
+
+void LatchSleep(volatile Latch *latch, long timeout)
+{
+    Assert(latch->holderPid == MyProcPid);
+    if (timeout <= 0)
+        return;
+    /* Already set, no setter signals: only the timeout or another signal ends it. */
+    bool wasSet = latch->setFlag != 0;
+    raiseWaiting(latch);
+    drainSelfPipe(latch);
+    if (wasSet || !latch->setFlag) {
+        struct pollfd pfd;
+        pfd.fd = selfpipe_readfd;
+        pfd.events = POLLIN;
+        pfd.revents = 0;
+        (void) poll(&pfd, 1, (int) Min(timeout, (long) INT_MAX));
+    }
+    lowerWaiting(latch);
 }
 
 void latch_sigusr1_handler()

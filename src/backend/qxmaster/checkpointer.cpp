@@ -343,7 +343,8 @@ void CheckpointWriteDelay(int flags, double progress)
         absorb_counter = ABSORB_EVERY;
         CheckArchiveTimeout();
         qxstat_send_bgwriter();
-        qx_usleep(100000L);
+        /* A backend that finds the fsync queue half full cuts this short by setting the latch. */
+        LatchSleep(&MyProc->wakeLatch, 100);
     } else if (--absorb_counter <= 0) {
         /* Behind schedule: still keep the queue from overflowing. */
         AbsorbFsyncRequests();

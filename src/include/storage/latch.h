@@ -13,6 +13,13 @@
 
 struct Latch {
     volatile sig_atomic_t setFlag; /* non-zero while set */
+    /*
+     * Raised by the owner, with a full barrier, before it tests setFlag and
+     * sleeps; lowered when it is done. A setter in another process signals
+     * the owner only while it is raised: a running owner tests the flag
+     * before it sleeps anyway.
+     */
+    volatile sig_atomic_t maybeSleeping;
     bool sharedFlag;               /* lives in shared memory, owned in turn */
     int32 holderPid;               /* owner, 0 while unowned */
 };
@@ -37,5 +44,19 @@ int WaitLatchOrSocket(volatile Latch *latch, int wakeEvents, int sock, long time
 void SetLatch(volatile Latch *latch);
 /* Owner only: reset, then look for work, then wait. */
 void ResetLatch(volatile Latch *latch);
+/*
+ * Owner only: sleep up to timeout milliseconds, cut short by any signal and
+ * by a set of the latch that finds it clear; the latch is neither tested
+ * for the caller nor reset.
+ */
+void LatchSleep(volatile Latch *latch, long timeout);
 /* Called by every SIGUSR1 handler of a process that waits on latches. */
 void latch_sigusr1_handler();
+/* For tests: called, when set, at each step of a wait on the latch (LatchWaitStep). */
+enum LatchWaitStep {
+    LATCH_STEP_BEFORE_RAISE, /* before the owner raises maybeSleeping */
+    LATCH_STEP_RAISED,       /* raised, the self-pipe not yet drained */
+    LATCH_STEP_DRAINED,      /* drained, the flag not yet tested */
+    LATCH_STEP_TESTED,       /* tested clear, not yet polling */
+};
+extern void (*latch_wait_step_hook)(LatchWaitStep step);

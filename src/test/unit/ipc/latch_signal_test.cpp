@@ -123,6 +123,182 @@ TEST(LatchProcesses, AnotherProcessSetsTheLatch)
     EXPECT_EQ(harness.wait_child(child), 0);
 }
 
+// SIGUSR1 deliveries in a child, counted before the usual handler runs.
+volatile sig_atomic_t sigusr1_count = 0;
+
+void counting_sigusr1(int signo)
+{
+    sigusr1_count = sigusr1_count + 1;
+    procsignal_sigusr1_handler(signo);
+}
+
+void count_sigusr1()
+{
+    struct sigaction act = {};
+    act.sa_handler = counting_sigusr1;
+    sigemptyset(&act.sa_mask);
+    sigaction(SIGUSR1, &act, nullptr);
+}
+
+// The step at which the child stops once and lets the parent set its latch.
+LatchWaitStep stop_at;
+HarnessChild *stopping_child = nullptr;
+
+void stop_once(LatchWaitStep step)
+{
+    if (stopping_child == nullptr || step != stop_at)
+        return;
+    HarnessChild *self = stopping_child;
+    stopping_child = nullptr;
+    self->report("stopped");
+    (void) self->await();
+}
+
+TEST(LatchProcesses, ASetInAnyWindowOfTheWaitIsNotLost)
+{
+    struct Case {
+        const char *name;
+        bool hooked;
+        LatchWaitStep step;
+    };
+    const Case cases[] = {
+        {"before the owner may sleep", true, LATCH_STEP_BEFORE_RAISE},
+        {"after it may sleep, before the drain", true, LATCH_STEP_RAISED},
+        {"after the drain, before the test", true, LATCH_STEP_DRAINED},
+        {"after the test, before the poll", true, LATCH_STEP_TESTED},
+        {"during the poll", false, LATCH_STEP_TESTED},
+    };
+    ProcHarness harness;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HarnessChild &child = harness.fork_child(ChildKind::Backend, [&c](HarnessChild &self) {
+            ResetLatch(&MyProc->wakeLatch);
+            if (c.hooked) {
+                stop_at = c.step;
+                stopping_child = &self;
+                latch_wait_step_hook = stop_once;
+            }
+            self.report("waiting");
+            // A lost set shows as the timeout.
+            int rc = WaitLatch(&MyProc->wakeLatch, WAKE_ON_LATCH | WAKE_ON_TIMEOUT, 60000);
+            latch_wait_step_hook = nullptr;
+            self.report(std::to_string(rc));
+            self.await();
+        });
+        ASSERT_EQ(child.next_report(), "ready");
+        ASSERT_EQ(child.next_report(), "waiting");
+        QXPROC *proc = BackendPidGetProc(child.pid());
+        ASSERT_NE(proc, nullptr);
+        if (c.hooked) {
+            ASSERT_EQ(child.next_report(), "stopped");
+            SetLatch(&proc->wakeLatch);
+            child.send("set");
+        } else {
+            // Long enough to be polling, the flag raised.
+            EXPECT_EQ(child.next_report(200), "<timeout>");
+            EXPECT_TRUE(proc->wakeLatch.maybeSleeping);
+            SetLatch(&proc->wakeLatch);
+        }
+        EXPECT_EQ(child.next_report(20000), std::to_string(WAKE_ON_LATCH));
+        // Lowered once the wait is over.
+        EXPECT_FALSE(proc->wakeLatch.maybeSleeping);
+        child.send("exit");
+        EXPECT_EQ(harness.wait_child(child), 0);
+    }
+}
+
+TEST(LatchProcesses, ARunningOwnerIsNotSignalledASleepingOneIs)
+{
+    ProcHarness harness;
+    constexpr int kRounds = 20;
+    HarnessChild &child = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        count_sigusr1();
+        for (int i = 0; i < kRounds; i++) {
+            ResetLatch(&MyProc->wakeLatch);
+            self.report("reset");
+            // Busy elsewhere (here: blocked reading the pipe), not in a latch wait.
+            self.await();
+            if (!MyProc->wakeLatch.setFlag)
+                self.report("flag not set");
+        }
+        self.report("signals " + std::to_string(sigusr1_count));
+        ResetLatch(&MyProc->wakeLatch);
+        self.report("waiting");
+        int rc = WaitLatch(&MyProc->wakeLatch, WAKE_ON_LATCH | WAKE_ON_TIMEOUT, 60000);
+        self.report(std::to_string(rc) + " signals " + std::to_string(sigusr1_count));
+        self.await();
+    });
+    ASSERT_EQ(child.next_report(), "ready");
+    QXPROC *proc = BackendPidGetProc(child.pid());
+    ASSERT_NE(proc, nullptr);
+    for (int i = 0; i < kRounds; i++) {
+        ASSERT_EQ(child.next_report(), "reset");
+        SetLatch(&proc->wakeLatch);
+        child.send("go");
+    }
+    EXPECT_EQ(child.next_report(), "signals 0");
+    ASSERT_EQ(child.next_report(), "waiting");
+    EXPECT_EQ(child.next_report(200), "<timeout>");
+    SetLatch(&proc->wakeLatch);
+    // A second set finds the flag set: still one signal.
+    SetLatch(&proc->wakeLatch);
+    EXPECT_EQ(child.next_report(20000), std::to_string(WAKE_ON_LATCH) + " signals 1");
+    child.send("exit");
+    EXPECT_EQ(harness.wait_child(child), 0);
+}
+
+TEST(LatchProcesses, LatchSleepEndsOnASetFromClearOnly)
+{
+    ProcHarness harness;
+    HarnessChild &child = harness.fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        ResetLatch(&MyProc->wakeLatch);
+        self.report("sleeping");
+        auto start = Clock::now();
+        LatchSleep(&MyProc->wakeLatch, 60000);
+        self.report(elapsed_ms(start) < 30000 ? "woken" : "slept");
+        // Not reset by the sleep.
+        self.report(MyProc->wakeLatch.setFlag ? "set" : "clear");
+        // Already set: no setter signals, the whole timeout is slept.
+        start = Clock::now();
+        LatchSleep(&MyProc->wakeLatch, 150);
+        self.report(elapsed_ms(start) >= 140 ? "full" : "short");
+        self.report(MyProc->wakeLatch.maybeSleeping ? "raised" : "lowered");
+        self.await();
+    });
+    ASSERT_EQ(child.next_report(), "ready");
+    ASSERT_EQ(child.next_report(), "sleeping");
+    QXPROC *proc = BackendPidGetProc(child.pid());
+    ASSERT_NE(proc, nullptr);
+    EXPECT_EQ(child.next_report(200), "<timeout>");
+    SetLatch(&proc->wakeLatch);
+    EXPECT_EQ(child.next_report(20000), "woken");
+    EXPECT_EQ(child.next_report(), "set");
+    EXPECT_EQ(child.next_report(), "full");
+    EXPECT_EQ(child.next_report(), "lowered");
+    child.send("exit");
+    EXPECT_EQ(harness.wait_child(child), 0);
+}
+
+TEST(SharedLatch, ANewOwnerDoesNotInheritARaisedWaitingFlag)
+{
+    MyProcPid = getpid();
+    Latch latch;
+    InitSharedLatch(&latch);
+    EXPECT_FALSE(latch.maybeSleeping);
+    // As left by an owner that died in a wait.
+    latch.maybeSleeping = 1;
+    OwnLatch(&latch);
+    EXPECT_FALSE(latch.maybeSleeping);
+    // A wait the latch cannot end leaves it down; one it can end lowers it after.
+    EXPECT_EQ(WaitLatch(&latch, WAKE_ON_TIMEOUT, 1), WAKE_ON_TIMEOUT);
+    EXPECT_FALSE(latch.maybeSleeping);
+    EXPECT_EQ(WaitLatch(&latch, WAKE_ON_LATCH | WAKE_ON_TIMEOUT, 1), WAKE_ON_TIMEOUT);
+    EXPECT_FALSE(latch.maybeSleeping);
+    LatchSleep(&latch, 0);
+    EXPECT_FALSE(latch.maybeSleeping);
+    DisownLatch(&latch);
+}
+
 TEST(LatchProcesses, SupervisorDeathEndsTheWait)
 {
     ProcHarness harness;
