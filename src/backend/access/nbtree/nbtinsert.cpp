@@ -690,8 +690,13 @@ void _bt_insertonpg(Relation rel, Buffer buf, BTreeStack stack, IndexTuple itup,
         }
     }
 
+    /*
+     * The macros, not the guard: nothing in the section unwinds (an error in
+     * it is a PANIC), and the guard's two looks at the unwinds in flight
+     * would be paid at every insertion.
+     */
+    START_CRIT_SECTION();
     {
-        CritSectionGuard crit;
         if (!_bt_pgaddtup(page, itemsz, itup, newitemoff))
             elog(PANIC, "failed to add new item to block %u in index \"%s\"", itup_blkno,
                  RelationGetRelationName(rel));
@@ -743,6 +748,7 @@ void _bt_insertonpg(Relation rel, Buffer buf, BTreeStack stack, IndexTuple itup,
             stamp_page(page, recptr);
         }
     }
+    END_CRIT_SECTION();
 
     if (BufferIsValid(metabuf)) {
         if (!InRecovery)
