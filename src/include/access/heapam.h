@@ -102,10 +102,17 @@ TupleUpdateResult heap_delete(Relation relation, ItemPointer tid, ItemPointer ct
 void simple_heap_delete(Relation relation, ItemPointer tid);
 
 /* ---- update ---- */
-/* On ok newtup->t_self is the new version's position; its heap-only bit tells whether indexes need entries. */
+/*
+ * On ok newtup->t_self is the new version's position; its heap-only bit
+ * tells whether indexes need entries. bistate, where given, keeps the page
+ * that took a new version on another page pinned for the next one (the
+ * caller frees it when its updates of the relation are done).
+ */
 TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, ItemPointer ctid,
                               TransactionId *update_xmax, CommandId cid, Snapshot crosscheck, bool wait,
-                              int options = 0, bool *kept_tuple_lock = nullptr);
+                              int options = 0, bool *kept_tuple_lock = nullptr, BulkInsertState bistate = nullptr);
+/* A state for heap_update that keeps its last new page pinned, without a buffer ring of its own. */
+BulkInsertState GetUpdateTargetState();
 /* options: HEAP_INSERT_KEEP_INLINE or 0. */
 void simple_heap_update(Relation relation, ItemPointer otid, HeapTuple tup, int options = 0);
 /*

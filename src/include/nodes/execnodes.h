@@ -29,6 +29,7 @@ struct ProjectionInfo;
 struct ResultRelInfo;
 struct JunkFilter;
 struct InsertBatch;
+struct BulkInsertStateData;
 struct IndexInfo;
 struct TriggerDesc;
 struct ExecInstrumentation;

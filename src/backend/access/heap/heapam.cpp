@@ -1404,6 +1404,14 @@ BulkInsertState GetBulkInsertState()
     return bistate;
 }
 
+BulkInsertState GetUpdateTargetState()
+{
+    BulkInsertState bistate = palloc_object<BulkInsertStateData>();
+    bistate->strategy = nullptr;
+    bistate->current_buf = InvalidBuffer;
+    return bistate;
+}
+
 void FreeBulkInsertState(BulkInsertState bistate)
 {
     if (bistate->current_buf != InvalidBuffer)
@@ -1890,7 +1898,7 @@ bool heap_tid_replaced_by_current_xact(Relation relation, ItemPointer tid)
 
 TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, ItemPointer ctid,
                               TransactionId *update_xmax, CommandId cid, Snapshot crosscheck, bool wait, int options,
-                              bool *kept_tuple_lock)
+                              bool *kept_tuple_lock, BulkInsertState bistate)
 {
     if (kept_tuple_lock != nullptr)
         *kept_tuple_lock = false;
@@ -1999,7 +2007,7 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
                 LockBuffer(buffer, CONTENT_UNLOCK);
         }
         if (newbuf == InvalidBuffer)
-            newbuf = RelationGetBufferForTuple(relation, heaptup->t_len, buffer, 0, nullptr, &vmbuffer_new, &vmbuffer);
+            newbuf = RelationGetBufferForTuple(relation, heaptup->t_len, buffer, 0, bistate, &vmbuffer_new, &vmbuffer);
     } else {
         newbuf = buffer;
     }

@@ -138,13 +138,13 @@ Buffer RelationGetBufferForTuple(Relation relation, Size len, Buffer otherBuffer
                 visibilitymap_pin(relation, targetBlock, vmbuffer);
             LockBuffer(buffer, CONTENT_EXCLUSIVE);
         } else if (otherBlock < targetBlock) {
-            buffer = ReadBuffer(relation, targetBlock);
+            buffer = ReadBufferBI(relation, targetBlock, bistate);
             if (PageIsAllVisible(BufferGetPage(buffer)))
                 visibilitymap_pin(relation, targetBlock, vmbuffer);
             LockBuffer(otherBuffer, CONTENT_EXCLUSIVE);
             LockBuffer(buffer, CONTENT_EXCLUSIVE);
         } else {
-            buffer = ReadBuffer(relation, targetBlock);
+            buffer = ReadBufferBI(relation, targetBlock, bistate);
             if (PageIsAllVisible(BufferGetPage(buffer)))
                 visibilitymap_pin(relation, targetBlock, vmbuffer);
             LockBuffer(buffer, CONTENT_EXCLUSIVE);

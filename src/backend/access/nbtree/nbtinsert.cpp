@@ -86,6 +86,36 @@ bool _bt_pgaddtup(Page page, Size itemsize, IndexTuple itup, OffsetNumber itup_o
     return PageAddItem(page, itup, itemsize, itup_off, false, false) != InvalidOffsetNumber;
 }
 
+/*
+ * _bt_pgaddtup for the halves of a split, which are filled in offset order:
+ * an item at the offset after the last one goes in without PageAddItem's
+ * look for a place and line-pointer shuffle, the page coming out byte for
+ * byte the same. Any other offset takes the general way.
+ */
+inline bool append_to_half(Page page, Size itemsize, IndexTuple itup, OffsetNumber itup_off)
+{
+    PageHeader p = PageGetHeader(page);
+    if (unlikely(itup_off != OffsetNumberNext(PageGetMaxOffsetNumber(page))))
+        return _bt_pgaddtup(page, itemsize, itup, itup_off);
+    BTPageOpaque opaque = BTPageGetOpaque(page);
+    IndexTupleData trunctuple;
+    if (!P_ISLEAF(opaque) && itup_off == P_FIRSTDATAKEY(opaque)) {
+        trunctuple = *itup;
+        trunctuple.t_info = sizeof(IndexTupleData);
+        itup = &trunctuple;
+        itemsize = sizeof(IndexTupleData);
+    }
+    int lower = int(p->pd_lower) + int(sizeof(ItemIdData));
+    int upper = int(p->pd_upper) - int(MAXALIGN(itemsize));
+    if (upper < lower)
+        return false;
+    ItemIdSetNormal(PageGetItemId(page, itup_off), uint32(upper), uint32(itemsize));
+    memcpy(page + upper, itup, itemsize);
+    p->pd_lower = uint16(lower);
+    p->pd_upper = uint16(upper);
+    return true;
+}
+
 /* Whether the entry at offnum equals the key in every column; a null on either side is never equal. */
 bool _bt_isequal(TupleDesc itupdesc, Page page, OffsetNumber offnum, int keysz, ScanKey scankey)
 {
@@ -480,21 +510,21 @@ Buffer _bt_split(Relation rel, Buffer buf, OffsetNumber firstright, OffsetNumber
 
         if (i == newitemoff) {
             if (newitemonleft) {
-                if (!_bt_pgaddtup(leftpage, newitemsz, newitem, leftoff))
+                if (!append_to_half(leftpage, newitemsz, newitem, leftoff))
                     split_failed(rel, rightpage, leftpage, "new item to the left sibling", origpagenumber);
                 leftoff = OffsetNumberNext(leftoff);
             } else {
-                if (!_bt_pgaddtup(rightpage, newitemsz, newitem, rightoff))
+                if (!append_to_half(rightpage, newitemsz, newitem, rightoff))
                     split_failed(rel, rightpage, leftpage, "new item to the right sibling", origpagenumber);
                 rightoff = OffsetNumberNext(rightoff);
             }
         }
         if (i < firstright) {
-            if (!_bt_pgaddtup(leftpage, itemsz, item, leftoff))
+            if (!append_to_half(leftpage, itemsz, item, leftoff))
                 split_failed(rel, rightpage, leftpage, "old item to the left sibling", origpagenumber);
             leftoff = OffsetNumberNext(leftoff);
         } else {
-            if (!_bt_pgaddtup(rightpage, itemsz, item, rightoff))
+            if (!append_to_half(rightpage, itemsz, item, rightoff))
                 split_failed(rel, rightpage, leftpage, "old item to the right sibling", origpagenumber);
             rightoff = OffsetNumberNext(rightoff);
         }
@@ -502,7 +532,7 @@ Buffer _bt_split(Relation rel, Buffer buf, OffsetNumber firstright, OffsetNumber
     if (i <= newitemoff) {
         /* The new item sorts after every old one. */
         Assert(!newitemonleft);
-        if (!_bt_pgaddtup(rightpage, newitemsz, newitem, rightoff))
+        if (!append_to_half(rightpage, newitemsz, newitem, rightoff))
             split_failed(rel, rightpage, leftpage, "new item to the right sibling", origpagenumber);
     }
 
@@ -690,8 +720,13 @@ void _bt_insertonpg(Relation rel, Buffer buf, BTreeStack stack, IndexTuple itup,
         }
     }
 
+    /*
+     * The macros, not the guard: nothing in the section unwinds (an error in
+     * it is a PANIC), and the guard's two looks at the unwinds in flight
+     * would be paid at every insertion.
+     */
+    START_CRIT_SECTION();
     {
-        CritSectionGuard crit;
         if (!_bt_pgaddtup(page, itemsz, itup, newitemoff))
             elog(PANIC, "failed to add new item to block %u in index \"%s\"", itup_blkno,
                  RelationGetRelationName(rel));
@@ -743,6 +778,7 @@ void _bt_insertonpg(Relation rel, Buffer buf, BTreeStack stack, IndexTuple itup,
             stamp_page(page, recptr);
         }
     }
+    END_CRIT_SECTION();
 
     if (BufferIsValid(metabuf)) {
         if (!InRecovery)

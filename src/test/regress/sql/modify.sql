@@ -234,3 +234,34 @@ SELECT a, b FROM mhot WHERE a = 3;
 SELECT count(*) FROM mhot WHERE a < 3;
 RESET enable_seqscan;
 DROP TABLE mhot;
+--
+-- UPDATE of every row of full pages puts the new versions on other pages:
+-- those of each table of an inheritance tree on its own, a table's pages
+-- being numbered like another's; the same after an UPDATE that failed part
+-- way, and in one that is run again in the same transaction
+--
+CREATE TABLE mpg (a int4, pad text);
+CREATE TABLE mpg_c () INHERITS (mpg);
+INSERT INTO mpg SELECT i, repeat('p', 1000) FROM generate_series(1, 8) i;
+INSERT INTO mpg_c SELECT i, repeat('c', 1000) FROM generate_series(101, 121) i;
+UPDATE mpg SET a = a + 1000;
+SELECT ctid, a, pad = repeat('p', 1000) AS pad_kept FROM ONLY mpg ORDER BY a;
+SELECT count(*), min(a), max(a), bool_and(pad = repeat('c', 1000)) AS pad_kept FROM ONLY mpg_c;
+SELECT ctid, a FROM ONLY mpg_c WHERE a IN (1101, 1106, 1107, 1121) ORDER BY a;
+UPDATE mpg SET a = a + 1 / (a - 1110);
+BEGIN;
+UPDATE mpg SET a = a - 1000;
+UPDATE mpg SET a = a + 10;
+COMMIT;
+SELECT count(*), sum(a) FROM ONLY mpg;
+SELECT count(*), sum(a), bool_and(pad = repeat('c', 1000)) AS pad_kept FROM ONLY mpg_c;
+CREATE TABLE mpk (id int4 PRIMARY KEY, pad text);
+INSERT INTO mpk SELECT i, repeat('k', 1000) FROM generate_series(1, 15) i;
+UPDATE mpk SET id = CASE WHEN id = 10 THEN 15 ELSE id + 100 END;
+UPDATE mpk SET id = id + 100;
+SET enable_seqscan = off;
+SELECT id, ctid FROM mpk WHERE id IN (101, 108, 115) ORDER BY id;
+RESET enable_seqscan;
+SELECT count(*), min(id), max(id) FROM mpk;
+DROP TABLE mpg CASCADE;
+DROP TABLE mpk;

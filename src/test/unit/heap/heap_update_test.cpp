@@ -418,6 +418,83 @@ TEST_F(HeapUpdate, ANewVersionMayGoToAnotherExistingPage)
     });
 }
 
+// Updates of every row of full pages through a state that keeps the page
+// taking the new versions pinned: each version lands where the relation's
+// own choice puts it without the state (the same blocks, the same WAL), the
+// state holds exactly one pin, on the last version's page, and freeing it
+// leaves no pin behind.
+TEST_F(HeapUpdate, AKeptTargetPageTakesTheVersionsTheRelationsChoiceGivesThem)
+{
+    in_backend([] {
+        constexpr int kRows = 15; // seven 1000-byte rows fill a page: pages 0 to 2, the last with one row
+        std::vector<std::string> placed[2], records[2];
+        std::vector<int32> pins_before(static_cast<size_t>(NBuffers));
+        memcpy(pins_before.data(), PrivateRefCount, size_t(NBuffers) * sizeof(int32));
+        for (int kept = 0; kept < 2; kept++) {
+            HeapTestTable t(Oid(16500 + kept));
+            std::vector<ItemPointerData> tids;
+            for (int i = 0; i < kRows; i++) {
+                HeapTuple row = t.row(i, 1000);
+                simple_heap_insert(t.rel(), row);
+                tids.push_back(row->t_self);
+            }
+            ASSERT_EQ(RelationGetNumberOfBlocks(t.rel()), 3u);
+            BulkInsertState state = kept ? GetUpdateTargetState() : nullptr;
+            // The rows go in at command 2 * kept, the rounds are the two commands after it.
+            CommandId first = CommandId(2 * kept);
+            advance_command_counter_to(first);
+            for (int round = 1; round <= 2; round++) {
+                advance_command_counter_to(first + CommandId(round));
+                for (int i = 0; i < kRows; i++) {
+                    HeapTuple row = t.row(i + 100 * round, 1000);
+                    ItemPointerData ctid;
+                    TransactionId xmax;
+                    ASSERT_EQ(heap_update(t.rel(), &tids[size_t(i)], row, &ctid, &xmax, first + CommandId(round),
+                                          InvalidSnapshot, true, 0, nullptr, state),
+                              HeapTupleMayBeUpdated);
+                    tids[size_t(i)] = row->t_self;
+                    placed[kept].push_back(std::to_string(ItemPointerGetBlockNumber(&row->t_self)) + "/" +
+                                           std::to_string(ItemPointerGetOffsetNumber(&row->t_self)));
+                    // The record without the relation's file number, which differs between the two tables.
+                    std::string rec = last_heap_record();
+                    std::string node = "rel 1663/1/" + std::to_string(16500 + kept);
+                    if (size_t at = rec.find(node); at != std::string::npos)
+                        rec.replace(at, node.size(), "rel");
+                    records[kept].push_back(rec);
+                    if (state != nullptr) {
+                        ASSERT_NE(state->current_buf, InvalidBuffer);
+                        EXPECT_EQ(BufferGetBlockNumber(state->current_buf), ItemPointerGetBlockNumber(&row->t_self));
+                        EXPECT_EQ(PrivateRefCount[state->current_buf - 1],
+                                  pins_before[size_t(state->current_buf - 1)] + 1)
+                            << "one pin, the state's";
+                    }
+                }
+            }
+            if (state != nullptr)
+                FreeBulkInsertState(state);
+            EXPECT_EQ(memcmp(pins_before.data(), PrivateRefCount, size_t(NBuffers) * sizeof(int32)), 0)
+                << "a pin was left behind";
+
+            HeapScanDesc scan = heap_beginscan(t.rel(), take_mvcc(first + 3), 0, nullptr);
+            int64 sum = 0, n = 0;
+            while (HeapTuple seen = heap_getnext(scan, ScanDirectionKind::Forward)) {
+                sum += HeapTestTable::a_of(seen, t.desc());
+                n++;
+            }
+            heap_endscan(scan);
+            EXPECT_EQ(n, kRows);
+            EXPECT_EQ(sum, int64(kRows) * (kRows - 1) / 2 + 200 * kRows);
+        }
+        EXPECT_EQ(placed[1], placed[0]);
+        EXPECT_EQ(records[1], records[0]);
+        // Page 2's room, then new pages 3 and 4; the second round goes on on page 4, which the state kept.
+        EXPECT_EQ(placed[0][0], "2/2");
+        EXPECT_EQ(placed[0][6], "3/1");
+        EXPECT_EQ(placed[0][kRows - 1], "4/2");
+        EXPECT_EQ(placed[0][kRows], "4/3");
+    });
+}
+
 // A delete that a cross-check snapshot cannot see the row for reports it updated and changes nothing.
 TEST_F(HeapUpdate, ACrossCheckSnapshotThatMissesTheRowRefusesTheChange)
 {

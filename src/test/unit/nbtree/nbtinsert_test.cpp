@@ -129,6 +129,102 @@ TEST_F(BtreeInsert, AscendingKeysLeaveLeftPagesAtTheFillFactorAndRootSplitsMakeA
     });
 }
 
+// What is wrong with the item layout of an index page that only ever had
+// items added (empty: nothing): each item's line pointer gives its length and
+// a maximally aligned place, the items lie from pd_upper to the special area
+// without gaps or overlaps, and, with in_order, they were put there in offset
+// order, so that the page equals one built by adding its items in that order.
+std::string layout_faults(Page page, bool in_order)
+{
+    PageHeader p = PageGetHeader(page);
+    OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+    std::vector<std::pair<uint32, uint32>> spans; // (offset, aligned length)
+    for (OffsetNumber off = FirstOffsetNumber; off <= maxoff; off++) {
+        ItemId lp = PageGetItemId(page, off);
+        auto *item = reinterpret_cast<IndexTuple>(PageGetItem(page, lp));
+        if (!ItemIdIsNormal(lp) || ItemIdGetOffset(lp) != MAXALIGN(ItemIdGetOffset(lp)) ||
+            ItemIdGetLength(lp) != IndexTupleSize(item))
+            return "item " + std::to_string(off) + ": offset " + std::to_string(ItemIdGetOffset(lp)) + " length " +
+                   std::to_string(ItemIdGetLength(lp)) + " tuple " + std::to_string(IndexTupleSize(item));
+        spans.emplace_back(ItemIdGetOffset(lp), uint32(MAXALIGN(ItemIdGetLength(lp))));
+    }
+    if (in_order) {
+        std::vector<char> rebuilt(BLCKSZ);
+        _bt_pageinit(rebuilt.data(), BLCKSZ);
+        memcpy(PageGetSpecialPointer(rebuilt.data()), PageGetSpecialPointer(page), sizeof(BTPageOpaqueData));
+        for (OffsetNumber off = FirstOffsetNumber; off <= maxoff; off++) {
+            ItemId lp = PageGetItemId(page, off);
+            if (PageAddItem(rebuilt.data(), PageGetItem(page, lp), ItemIdGetLength(lp), off, false, false) != off)
+                return "item " + std::to_string(off) + " does not fit a page built in order";
+        }
+        PageHeader q = PageGetHeader(rebuilt.data());
+        if (q->pd_lower != p->pd_lower || q->pd_upper != p->pd_upper ||
+            memcmp(rebuilt.data() + SizeOfPageHeaderData, page + SizeOfPageHeaderData,
+                   q->pd_lower - SizeOfPageHeaderData) != 0 ||
+            memcmp(rebuilt.data() + q->pd_upper, page + p->pd_upper, BLCKSZ - q->pd_upper) != 0)
+            return "not the page its items added in order make";
+    }
+    std::sort(spans.begin(), spans.end());
+    uint32 at = p->pd_upper;
+    for (auto [off, len] : spans) {
+        if (off != at)
+            return "a gap or an overlap at " + std::to_string(at);
+        at += len;
+    }
+    if (at != p->pd_special)
+        return "the items end at " + std::to_string(at) + ", not at the special area";
+    return "";
+}
+
+// The halves of every split are compact pages of correctly described items,
+// for entries of several sizes: ascending keys (each page then as adding its
+// items in order makes it, internal pages' bare first downlinks included)
+// and each key twice in key order, the second next to the first, as an
+// UPDATE of every row puts its new entries.
+TEST_F(BtreeInsert, SplitHalvesAreCompactPagesOfTheirItems)
+{
+    for (int twice = 0; twice < 2; twice++) {
+        in_backend([twice] {
+            BtreeTestIndex idx;
+            idx.describe({{TEXTOID}});
+            RelationGetDescr(idx.rel())->attrs[0]->attstorage = 'p';
+            auto insert_text = [&](uint32 n) {
+                // Ascending keys of several lengths.
+                char key[16];
+                snprintf(key, sizeof(key), "%07u", n);
+                std::string text = std::string(key) + std::string(40 + n % 11, 'z');
+                Datum v = PointerGetDatum(cstring_to_text(text.c_str()));
+                bool isnull = false;
+                IndexTuple itup = index_form_tuple(RelationGetDescr(idx.rel()), &v, &isnull);
+                itup->t_tid = test_tid(n);
+                _bt_doinsert(idx.rel(), itup, UNIQUE_CHECK_NO, nullptr);
+                pfree(itup);
+            };
+            constexpr uint32 kKeys = 30000;
+            if (twice) {
+                for (uint32 n = 0; n < kKeys; n++)
+                    insert_text(n);
+                for (uint32 n = 0; n < kKeys; n++)
+                    insert_text(n);
+            } else {
+                for (uint32 n = 0; n < kKeys; n++)
+                    insert_text(n);
+            }
+            TreeCheck check = check_btree(idx.rel());
+            ASSERT_TRUE(check.ok()) << check.summary();
+            EXPECT_EQ(check.keys.size(), size_t(kKeys) * (twice ? 2 : 1));
+            ASSERT_GE(idx.meta().btm_level, 2u) << "internal pages split too";
+            for (BlockNumber b = 1; b < RelationGetNumberOfBlocks(idx.rel()); b++) {
+                Buffer buf = ReadBuffer(idx.rel(), b);
+                LockBuffer(buf, BT_READ);
+                std::string faults = layout_faults(BufferGetPage(buf), !twice);
+                _bt_relbuf(idx.rel(), buf);
+                EXPECT_EQ(faults, "") << "block " << b << (twice ? ", keys twice" : ", ascending keys");
+            }
+        });
+    }
+}
+
 TEST_F(BtreeInsert, EntrySizeLimitIsTheMaximumItemSize)
 {
     in_backend([] {
