@@ -272,6 +272,39 @@ TEST_F(FdTest, ReadsAndWritesGoWhereTheRecordedPositionSaysAcrossReopensAndFailu
     EXPECT_EQ(std::string(buf, 4), std::string("7ab\0", 4));
 }
 
+TEST_F(FdTest, GatheredWriteGoesWhereTheRecordedPositionSaysAndFailsAsASingleWrite)
+{
+    File f = open_new(0);
+    char a[3] = {'a', 'b', 'c'}, b[2] = {'d', 'e'};
+    struct iovec iov[2] = {{a, sizeof(a)}, {b, sizeof(b)}};
+    ASSERT_EQ(FileWrite(f, "0123456789", 10), 10);
+    ASSERT_EQ(FileSeek(f, 2, SEEK_SET), 2);
+    EXPECT_EQ(FileWritev(f, iov, 2), 5);
+    EXPECT_EQ(FileSeek(f, 0, SEEK_CUR), 7) << "the position moves past both pieces";
+    ASSERT_EQ(FileWrite(f, "X", 1), 1);
+    // Reopened: the recorded position is where the next one lands.
+    ASSERT_EQ(FileSeek(f, 9, SEEK_SET), 9);
+    closeAllVfds();
+    EXPECT_EQ(FileWritev(f, iov + 1, 1), 2);
+
+    // A failure leaves the position unknown; the kernel's offset is put back where the write started.
+    ASSERT_EQ(FileSeek(f, 1, SEEK_SET), 1);
+    FileInjectFault(FileFaultOp::Write, "*/f0", 1, EIO);
+    errno = 0;
+    EXPECT_EQ(FileWritev(f, iov, 2), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(FileSeek(f, 0, SEEK_CUR), 1);
+    EXPECT_EQ(FileWritev(f, iov, 1), 3) << "from the kernel's offset";
+    EXPECT_EQ(FileSeek(f, 0, SEEK_CUR), 4);
+
+    int raw = open(path(0).c_str(), O_RDONLY);
+    ASSERT_GE(raw, 0);
+    char all[16] = {};
+    EXPECT_EQ(read(raw, all, sizeof(all)), 11);
+    close(raw);
+    EXPECT_EQ(std::string(all, 11), "0abccdeX8de");
+}
+
 TEST_F(FdTest, InjectedFailuresHitTheNthMatchingCallOnly)
 {
     File f = open_new(0);
