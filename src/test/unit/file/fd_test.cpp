@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -303,6 +304,29 @@ TEST_F(FdTest, GatheredWriteGoesWhereTheRecordedPositionSaysAndFailsAsASingleWri
     EXPECT_EQ(read(raw, all, sizeof(all)), 11);
     close(raw);
     EXPECT_EQ(std::string(all, 11), "0abccdeX8de");
+}
+
+TEST_F(FdTest, ShortGatheredWriteReturnsWhatWasWrittenAndSaysTheDiskIsFull)
+{
+    File f = open_new(0);
+    std::string a(100, 'a'), b(100, 'b');
+    struct iovec iov[2] = {{a.data(), a.size()}, {b.data(), b.size()}};
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit lim = saved;
+    lim.rlim_cur = 150;
+    void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    errno = 0;
+    int n = FileWritev(f, iov, 2);
+    int err = errno;
+    int whole = FileWritev(f, iov, 0);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, savedHandler);
+    EXPECT_EQ(n, 150);
+    EXPECT_EQ(err, ENOSPC);
+    EXPECT_EQ(whole, 0) << "nothing asked, nothing short";
+    EXPECT_EQ(FileSeek(f, 0, SEEK_CUR), 150);
 }
 
 TEST_F(FdTest, InjectedFailuresHitTheNthMatchingCallOnly)
