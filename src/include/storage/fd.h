@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 /* A virtual file descriptor; 0 and negative values are never valid. */
 using File = int32;
@@ -44,6 +45,12 @@ int FilePrefetch(File file, off_t offset, int amount);
 int FileRead(File file, char *buffer, int amount);
 /* Bytes written or -1 with errno. */
 int FileWrite(File file, const char *buffer, int amount);
+/*
+ * Writes the buffers one after another from the file's position in one call
+ * (no more than 2 GB in all): bytes written, which may be fewer than asked,
+ * or -1 with errno, as FileWrite.
+ */
+int FileWritev(File file, const struct iovec *iov, int iovcnt);
 int FileSync(File file);
 off_t FileSeek(File file, off_t offset, int whence);
 int FileTruncate(File file, off_t offset);

@@ -61,6 +61,16 @@ void smgrprefetch(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum);
 void smgrread(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *buffer);
 void smgrwrite(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *buffer, bool skipFsync);
 /*
+ * Writes up to nblocks consecutive blocks from blocknum, buffers[i] holding
+ * block blocknum + i, in one call that stays within one segment file:
+ * returns how many leading blocks it wrote wholly, fewer than asked at a
+ * segment's end or when the write was cut short. A failed write is an ERROR
+ * naming blocknum, as smgrwrite's. The caller writes the rest, with
+ * smgrwrite where it wants that call's report for a block a short write cut.
+ */
+int smgrwritev(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *const *buffers, int nblocks,
+               bool skipFsync);
+/*
  * Starts the kernel's writeback of nblocks written blocks from blocknum; only
  * a hint, so a missing file or a failed call is no error.
  */
@@ -82,6 +92,8 @@ void mdextend(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char 
 void mdprefetch(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum);
 void mdread(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *buffer);
 void mdwrite(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *buffer, bool skipFsync);
+int mdwritev(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *const *buffers, int nblocks,
+             bool skipFsync);
 void mdwriteback(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, BlockNumber nblocks);
 BlockNumber mdnblocks(SMgrRelation reln, ForkNumber forknum);
 void mdtruncate(SMgrRelation reln, ForkNumber forknum, BlockNumber nblocks);

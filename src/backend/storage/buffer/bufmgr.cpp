@@ -27,8 +27,19 @@
 
 namespace {
 
-/* The shared buffer on which this process holds a claimed I/O, and its kind. */
-BufferDescriptor *InProgressBuf = nullptr;
+/*
+ * The most pages one eviction writes in one call: the dirty victim and the
+ * dirty pages of the blocks right after it that its access strategy's ring
+ * gives up next.
+ */
+constexpr int kMaxWriteRun = 16;
+
+/*
+ * The shared buffers on which this process holds a claimed I/O, and their
+ * kind: one read or write, or the pages of one write of consecutive blocks.
+ */
+BufferDescriptor *InProgressBufs[kMaxWriteRun];
+int NumInProgress = 0;
 bool IsForInput = false;
 /* The buffer for which this process waits to hold the only pin. */
 BufferDescriptor *PinCountWaitBuf = nullptr;
@@ -134,7 +145,7 @@ bool StartBufferIO(BufferDescriptor *buf, bool forInput)
 {
     uint64 state;
 
-    Assert(InProgressBuf == nullptr);
+    Assert(NumInProgress == 0);
     for (;;) {
         LWLockAcquire(buf->ioLock, LWM_EXCLUSIVE);
         state = LockBufHdr(buf);
@@ -152,23 +163,50 @@ bool StartBufferIO(BufferDescriptor *buf, bool forInput)
     }
 
     UnlockBufHdr(buf, state | BF_IO_IN_PROGRESS);
-    InProgressBuf = buf;
+    InProgressBufs[NumInProgress++] = buf;
     IsForInput = forInput;
+    return true;
+}
+
+/*
+ * Claims the write of one more page beside the one this process is writing
+ * now, without waiting: false when another process does I/O on it or it is
+ * clean.
+ */
+bool StartNextWriteIO(BufferDescriptor *buf)
+{
+    Assert(NumInProgress > 0 && NumInProgress < kMaxWriteRun && !IsForInput);
+    if (!LWLockConditionalAcquire(buf->ioLock, LWM_EXCLUSIVE))
+        return false;
+    uint64 state = LockBufHdr(buf);
+    if ((state & (BF_IO_IN_PROGRESS | BF_DIRTY)) != BF_DIRTY) {
+        UnlockBufHdr(buf, state);
+        LWLockRelease(buf->ioLock);
+        return false;
+    }
+    UnlockBufHdr(buf, state | BF_IO_IN_PROGRESS);
+    InProgressBufs[NumInProgress++] = buf;
     return true;
 }
 
 void TerminateBufferIO(BufferDescriptor *buf, bool clearDirty, uint16 setFlags)
 {
-    Assert(buf == InProgressBuf);
+    int i = NumInProgress - 1;
+    while (i >= 0 && InProgressBufs[i] != buf)
+        i--;
+    Assert(i >= 0);
+    if (i >= 0)
+        InProgressBufs[i] = InProgressBufs[--NumInProgress];
     uint64 state = LockBufHdr(buf);
     Assert(state & BF_IO_IN_PROGRESS);
     state &= ~(uint64) (BF_IO_IN_PROGRESS | BF_IO_ERROR);
     if (clearDirty && !(state & BF_JUST_DIRTIED))
         state &= ~(uint64) (BF_DIRTY | BF_CHECKPOINT_NEEDED);
     UnlockBufHdr(buf, state | setFlags);
-    InProgressBuf = nullptr;
     LWLockRelease(buf->ioLock);
 }
+
+void FlushVictimBuffers(BufferDescriptor *buf, AccessStrategy strategy);
 
 /* Pins the buffer found at position under newLock (held in any mode), releases newLock. */
 BufferDescriptor *PinFoundBuffer(int32 position, LWLockId newLock, AccessStrategy strategy, bool *foundPtr)
@@ -219,10 +257,8 @@ __attribute__((noinline)) BufferDescriptor *AllocVictimBuffer(const PageTag &new
                     continue;
                 }
             }
-            FlushBuffer(buf, nullptr);
+            FlushVictimBuffers(buf, strategy);
             LWLockRelease(buf->contentLock);
-            /* Still pinned: the tag is the page just written. */
-            ScheduleBufferTagForWriteback(&BackendWritebackContext, buf->pageTag);
         }
 
         PageTag oldTag;
@@ -898,12 +934,10 @@ void UnlockBuffers()
     PinCountWaitBuf = nullptr;
 }
 
-void AbortBufferIO()
-{
-    BufferDescriptor *buf = InProgressBuf;
-    if (buf == nullptr)
-        return;
+namespace {
 
+void AbortOneBufferIO(BufferDescriptor *buf)
+{
     /* Error recovery released every lightweight lock; take the I/O lock back to end the I/O. */
     LWLockAcquire(buf->ioLock, LWM_EXCLUSIVE);
     uint64 state = LockBufHdr(buf);
@@ -918,6 +952,14 @@ void AbortBufferIO()
         pfree(path);
     }
     TerminateBufferIO(buf, false, BF_IO_ERROR);
+}
+
+} // namespace
+
+void AbortBufferIO()
+{
+    while (NumInProgress > 0)
+        AbortOneBufferIO(InProgressBufs[NumInProgress - 1]);
 }
 
 void AtEOXact_Buffers(bool) {}
@@ -1015,6 +1057,132 @@ void FlushBuffer(BufferDescriptor *buf, SMgrRelation reln)
 
 WritebackContext BackendWritebackContext;
 WritebackContext BgWriterWritebackContext;
+
+namespace {
+
+/*
+ * The page of the block offset blocks after first's (the victim's, in the
+ * ring's current slot), claimed for writing (pinned, content lock shared,
+ * its I/O held), when it is as good as a victim itself: the buffer the ring
+ * gives up offset evictions from now, valid, dirty, unpinned and no more
+ * used than the ring takes, with its WAL already flushed, so that writing it
+ * now costs no log flush. Null (nothing held) otherwise, and at the end of
+ * first's segment file. Never waits for a lock.
+ */
+BufferDescriptor *ClaimFollowingPage(const PageTag &first, BlockNumber offset, AccessStrategy strategy)
+{
+    PageTag tag = first;
+    tag.tagBlock = first.tagBlock + offset;
+    if (tag.tagBlock == InvalidBlockNumber || tag.tagBlock % (BlockNumber) RELSEG_SIZE == 0 ||
+        offset >= (BlockNumber) strategy->ringSize)
+        return nullptr;
+    int32 slot = strategy->ringPos + (int32) offset;
+    if (slot >= strategy->ringSize)
+        slot -= strategy->ringSize;
+    Buffer next = strategy->ringSlots[slot];
+    if (next == InvalidBuffer)
+        return nullptr;
+
+    ResourceOwnerEnlargeBuffers(CurrentResourceOwner);
+    /* A tag changes only under the header lock, and not once pinned. */
+    BufferDescriptor *buf = GetBufferDescriptor(next - 1);
+    uint64 state = LockBufHdr(buf);
+    constexpr uint64 wanted = BF_VALID | BF_DIRTY;
+    if (!PAGETAGS_EQUAL(buf->pageTag, tag) || (state & (wanted | BF_IO_IN_PROGRESS)) != wanted ||
+        BUF_STATE_GET_REFCOUNT(state) != 0 || BUF_STATE_GET_USAGECOUNT(state) > 1) {
+        UnlockBufHdr(buf, state);
+        return nullptr;
+    }
+    /* No usage for this pin: the page stays as ready to be given up as it was. */
+    PinBuffer_Locked(buf);
+
+    if (!LWLockConditionalAcquire(buf->contentLock, LWM_SHARED)) {
+        UnpinBuffer(buf, true);
+        return nullptr;
+    }
+    if (XLogNeedsFlush(PageGetLSN((Page) BufferGetBlock(BufferDescriptorGetBuffer(buf)))) ||
+        !StartNextWriteIO(buf)) {
+        LWLockRelease(buf->contentLock);
+        UnpinBuffer(buf, true);
+        return nullptr;
+    }
+    UpdateBufState(buf, [](uint64 s) { return s & ~(uint64) BF_JUST_DIRTIED; });
+    return buf;
+}
+
+/*
+ * Writes the dirty victim buf (pinned, content lock shared) to free its
+ * buffer, as FlushBuffer. A victim of a strategy's ring goes together with
+ * the following blocks' pages that ClaimFollowingPage gives, in one call;
+ * those stay in the ring, clean, so that their own eviction writes nothing.
+ * A write cut short finishes page by page, each page named in its own
+ * report. Every page written is scheduled for writeback.
+ */
+void FlushVictimBuffers(BufferDescriptor *buf, AccessStrategy strategy)
+{
+    const PageTag first = buf->pageTag;
+    if (strategy == nullptr) {
+        FlushBuffer(buf, nullptr);
+        /* Still pinned: the tag is the page just written. */
+        ScheduleBufferTagForWriteback(&BackendWritebackContext, first);
+        return;
+    }
+    int n = 0;
+    if (StartBufferIO(buf, false)) {
+        ErrorContextCallback errcallback;
+        PushWriteErrorContext(&errcallback, shared_buffer_write_error_callback, buf);
+        SMgrRelation reln = smgropen(first.tagNode, -1);
+        smgrsettransient(reln);
+
+        BufferDescriptor *run[kMaxWriteRun];
+        char *pages[kMaxWriteRun];
+        run[0] = buf;
+        pages[0] = (char *) BufferGetBlock(BufferDescriptorGetBuffer(buf));
+        /* WAL before data; the pages that join the run need no more of it than this. */
+        XLogFlush(PageGetLSN((Page) pages[0]));
+        UpdateBufState(buf, [](uint64 state) { return state & ~(uint64) BF_JUST_DIRTIED; });
+        for (n = 1; n < kMaxWriteRun; n++) {
+            run[n] = ClaimFollowingPage(first, (BlockNumber) n, strategy);
+            if (run[n] == nullptr)
+                break;
+            pages[n] = (char *) BufferGetBlock(BufferDescriptorGetBuffer(run[n]));
+        }
+
+        InstrTime io_start{0, 0};
+        if (track_io_timing)
+            InstrTimeSetCurrent(&io_start);
+        ForkNumber fork = (ForkNumber) first.tagFork;
+        int done = n > 1 ? smgrwritev(reln, fork, first.tagBlock, pages, n, false) : 0;
+        for (int i = done; i < n; i++) {
+            errcallback.arg = run[i];
+            smgrwrite(reln, fork, first.tagBlock + (BlockNumber) i, pages[i], false);
+        }
+        if (track_io_timing) {
+            InstrTime io_end;
+            InstrTimeSetCurrent(&io_end);
+            InstrTimeAccumDiff(&qxBufferUsage.blk_write_time, io_end, io_start);
+            qxStatBlockWriteTime +=
+                (io_end.tv_sec - io_start.tv_sec) * 1000000 + (io_end.tv_usec - io_start.tv_usec);
+        }
+        qxBufferUsage.shared_blks_written += n;
+
+        for (int i = 0; i < n; i++)
+            TerminateBufferIO(run[i], true, 0);
+        error_context_stack = errcallback.previous;
+        for (int i = 1; i < n; i++) {
+            LWLockRelease(run[i]->contentLock);
+            UnpinBuffer(run[i], true);
+        }
+    }
+    /* As after a single write, also when someone else wrote the victim first. */
+    PageTag tag = first;
+    for (int i = 0; i < std::max(n, 1); i++) {
+        tag.tagBlock = first.tagBlock + (BlockNumber) i;
+        ScheduleBufferTagForWriteback(&BackendWritebackContext, tag);
+    }
+}
+
+} // namespace
 
 namespace {
 

@@ -456,6 +456,50 @@ int FileWrite(File file, const char *buffer, int amount)
     }
 }
 
+int FileWritev(File file, const struct iovec *iov, int iovcnt)
+{
+    Assert(FileIsValid(file));
+    if (FileAccess(file) < 0)
+        return -1;
+    VfdEntry *vfdP = &VfdCache[file];
+    int64 amount = 0;
+    for (int i = 0; i < iovcnt; i++)
+        amount += (int64) iov[i].iov_len;
+
+    if (temp_file_limit >= 0 && (vfdP->fdstate & FD_TEMPORARY)) {
+        int64 newPos = vfdP->seekPos + amount;
+        if (newPos > vfdP->fileSize) {
+            int64 growth = newPos - vfdP->fileSize;
+            if (temporary_files_size + growth > (int64) temp_file_limit * 1024)
+                ereport(ERROR, (errcode(ERRCODE_CONFIGURATION_LIMIT_EXCEEDED),
+                                errmsg("temporary file size exceeds temp_file_limit (%dkB)", temp_file_limit)));
+        }
+    }
+
+    for (;;) {
+        const int64 position = vfdP->seekPos;
+        errno = 0;
+        ssize_t returnCode = injected_failure(FileFaultOp::Write, file) ? -1
+                             : position >= 0 ? pwritev(vfdP->fd, iov, iovcnt, (off_t) position)
+                                             : writev(vfdP->fd, iov, iovcnt);
+        /* as for FileWrite: short without an error means the disk is full */
+        if (returnCode != amount && errno == 0)
+            errno = ENOSPC;
+        if (returnCode >= 0) {
+            vfdP->seekPos += returnCode;
+            if ((vfdP->fdstate & FD_TEMPORARY) && vfdP->seekPos > vfdP->fileSize) {
+                temporary_files_size += vfdP->seekPos - vfdP->fileSize;
+                vfdP->fileSize = vfdP->seekPos;
+            }
+            return (int) returnCode;
+        }
+        if (errno == EINTR)
+            continue;
+        forget_position(vfdP, position);
+        return -1;
+    }
+}
+
 int FileSync(File file)
 {
     Assert(FileIsValid(file));

@@ -406,6 +406,30 @@ void mdwrite(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *
         register_dirty_segment(reln, forknum, v);
 }
 
+int mdwritev(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *const *buffers, int nblocks,
+             bool skipFsync)
+{
+    /* One call stays in one segment file; the caller writes the rest. */
+    int n = (int) std::min((BlockNumber) nblocks, (BlockNumber) RELSEG_SIZE - blocknum % (BlockNumber) RELSEG_SIZE);
+    constexpr int kMaxIov = 64;
+    n = std::min(n, kMaxIov);
+    struct iovec iov[kMaxIov];
+    for (int i = 0; i < n; i++) {
+        iov[i].iov_base = buffers[i];
+        iov[i].iov_len = BLCKSZ;
+    }
+    SegmentHandle *v = _mdfd_getseg(reln, forknum, blocknum, skipFsync, EXTENSION_FAIL);
+    seek_to_block(v, blocknum);
+    int nbytes = FileWritev(v->mdfd_vfd, iov, n);
+    if (nbytes < 0)
+        ereport(ERROR, (errcode_for_file_access(), errmsg("could not write block %u in file \"%s\": %m", blocknum,
+                                                          FilePathName(v->mdfd_vfd))));
+    int written = nbytes / BLCKSZ;
+    if (nbytes > 0 && !skipFsync && !SmgrIsTemp(reln))
+        register_dirty_segment(reln, forknum, v);
+    return written;
+}
+
 void mdwriteback(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, BlockNumber nblocks)
 {
     while (nblocks > 0) {

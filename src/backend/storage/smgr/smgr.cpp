@@ -31,6 +31,8 @@ struct f_smgr {
     void (*smgr_prefetch)(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum);
     void (*smgr_read)(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *buffer);
     void (*smgr_write)(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *buffer, bool skipFsync);
+    int (*smgr_writev)(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *const *buffers,
+                       int nblocks, bool skipFsync);
     void (*smgr_writeback)(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, BlockNumber nblocks);
     BlockNumber (*smgr_nblocks)(SMgrRelation reln, ForkNumber forknum);
     void (*smgr_truncate)(SMgrRelation reln, ForkNumber forknum, BlockNumber nblocks);
@@ -41,7 +43,7 @@ struct f_smgr {
 };
 
 constexpr f_smgr smgrsw[] = {
-    {mdinit, nullptr, mdclose, mdcreate, mdexists, mdunlink, mdextend, mdprefetch, mdread, mdwrite, mdwriteback,
+    {mdinit, nullptr, mdclose, mdcreate, mdexists, mdunlink, mdextend, mdprefetch, mdread, mdwrite, mdwritev, mdwriteback,
      mdnblocks,
      mdtruncate, mdimmedsync, mdpreckpt, mdsync, mdpostckpt},
 };
@@ -199,6 +201,12 @@ void smgrread(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char 
 void smgrwrite(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *buffer, bool skipFsync)
 {
     smgrsw[reln->managerIndex].smgr_write(reln, forknum, blocknum, buffer, skipFsync);
+}
+
+int smgrwritev(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, char *const *buffers, int nblocks,
+               bool skipFsync)
+{
+    return smgrsw[reln->managerIndex].smgr_writev(reln, forknum, blocknum, buffers, nblocks, skipFsync);
 }
 
 void smgrwriteback(SMgrRelation reln, ForkNumber forknum, BlockNumber blocknum, BlockNumber nblocks)

@@ -5,6 +5,7 @@
 #include "corvex.h"
 
 #include "access/xlog.h"
+#include "executor/instrument.h"
 #include "miscadmin.h"
 #include "qxmaster/bgwriter.h"
 #include "qxmaster/qxstat.h"
@@ -22,10 +23,14 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -671,3 +676,355 @@ TEST_F(BufferWrites, EvictionAndCleaningScanWritesAreScheduledForWriteback)
     ASSERT_FALSE(recorder.ranges().empty());
     EXPECT_EQ(recorder.ranges().front(), BlockRange("base/1/16384", 3, 3));
 }
+
+namespace {
+
+// The whole block as the file holds it.
+std::string page_on_disk(const char *path, BlockNumber block)
+{
+    std::string page(BLCKSZ, '\0');
+    int fd = open(path, O_RDONLY);
+    EXPECT_GE(fd, 0) << path;
+    EXPECT_EQ(pread(fd, page.data(), BLCKSZ, (off_t) block * BLCKSZ), BLCKSZ) << block;
+    close(fd);
+    return page;
+}
+
+// A ring's dirty victim is written together with the dirty pages of the
+// blocks after it that the ring gives up next: a pool large enough for a
+// ring (32 buffers) longer than the longest run.
+class VictimRuns : public BufferWrites {
+  protected:
+    void SetUp() override
+    {
+        BufferWrites::SetUp();
+        restart(false);
+    }
+    void TearDown() override
+    {
+        FreeAccessStrategy(strategy_);
+        strategy_ = nullptr;
+        filler_.reset();
+        BufferWrites::TearDown();
+    }
+    // A new pool (with a WAL ready for insertion when asked) and relations.
+    void restart(bool withWal)
+    {
+        FreeAccessStrategy(strategy_);
+        strategy_ = nullptr;
+        rel_.reset();
+        filler_.reset();
+        smgrcloseall();
+        cluster_.reset();
+        harness_.reset();
+        ProcHarnessOptions options;
+        options.shared_buffers = 256;
+        if (withWal)
+            cluster_ = std::make_unique<WalCluster>(options);
+        else
+            harness_ = std::make_unique<ProcHarness>(options);
+        InitBufferPoolAccess();
+        rel_ = std::make_unique<BufferTestRelation>();
+        filler_ = std::make_unique<BufferTestRelation>(16399);
+        strategy_ = GetAccessStrategy(ACCESS_BULKREAD);
+    }
+    // Cleans the pool and drops the relation's pages, then reads blocks
+    // first.. through a new ring until it is full: block first + i in its
+    // slot i + 1, so that block first is the next victim.
+    void load_ring(BlockNumber first)
+    {
+        CheckPointBuffers(0);
+        DropRelFileNodeBuffers(SmgrKey{rel()->rd_node, -1}, MAIN_FORKNUM, 0);
+        FreeAccessStrategy(strategy_);
+        strategy_ = GetAccessStrategy(ACCESS_BULKREAD);
+        ASSERT_EQ(strategy_->ringSize, 32);
+        for (BlockNumber blk = first; blk < first + 32; blk++)
+            ReleaseBuffer(ReadBufferExtended(rel(), MAIN_FORKNUM, blk, READ_NORMAL, strategy_));
+    }
+    // Fills the page body of block with a pattern of v and the block number, and marks it dirty.
+    std::string fill(BlockNumber block, char v)
+    {
+        Buffer b = ReadBufferExtended(rel(), MAIN_FORKNUM, block, READ_NORMAL, strategy_);
+        LockBuffer(b, CONTENT_EXCLUSIVE);
+        char *page = BufferGetPage(b);
+        for (int i = 64; i < BLCKSZ - 64; i++)
+            page[i] = (char) (v + (i + (int) block) % 7);
+        MarkBufferDirty(b);
+        std::string image(page, BLCKSZ);
+        UnlockReleaseBuffer(b);
+        return image;
+    }
+    // Reads block through the ring, which gives up the buffer of victim for it.
+    void ring_read(BlockNumber block, BlockNumber victim)
+    {
+        ASSERT_NE(holding(rel(), victim), nullptr);
+        ReleaseBuffer(ReadBufferExtended(rel(), MAIN_FORKNUM, block, READ_NORMAL, strategy_));
+        EXPECT_EQ(holding(rel(), victim), nullptr) << victim;
+    }
+    std::unique_ptr<BufferTestRelation> filler_;
+    std::unique_ptr<WalCluster> cluster_;
+    AccessStrategy strategy_ = nullptr;
+};
+
+TEST_F(VictimRuns, DirtyVictimIsWrittenWithTheFollowingDirtyPagesEachAtItsBlock)
+{
+    constexpr BlockNumber kDirty = 20;
+    constexpr BlockNumber kRun = 16; // the longest run
+    rel_->extend(64);
+    load_ring(0);
+    std::vector<std::string> images;
+    for (BlockNumber blk = 0; blk < kDirty; blk++)
+        images.push_back(fill(blk, (char) ('A' + blk)));
+    int64 writtenBefore = qxBufferUsage.shared_blks_written;
+
+    ring_read(32, 0);
+    EXPECT_EQ(qxBufferUsage.shared_blks_written - writtenBefore, (int64) kRun);
+    for (BlockNumber blk = 0; blk < kDirty; blk++) {
+        bool inRun = blk < kRun;
+        EXPECT_EQ(page_on_disk("base/1/16384", blk) == images[blk], inRun) << blk;
+        if (blk > 0) {
+            BufferDescriptor *d = holding(rel(), blk);
+            ASSERT_NE(d, nullptr) << blk << " stays in the pool";
+            EXPECT_EQ(flags_of(d) & (BF_DIRTY | BF_IO_IN_PROGRESS), inRun ? 0 : BF_DIRTY) << blk;
+            EXPECT_EQ(pins_of(d), 0u) << blk;
+            EXPECT_EQ(usage_of(d), 1) << blk << ": the run's pin is no use";
+        }
+    }
+    // Each page written waits for writeback, as after single writes.
+    EXPECT_EQ(BackendWritebackContext.nrPending, (int) kRun);
+
+    // The run's pages leave the ring without a write; the next dirty victim starts the next run.
+    writtenBefore = qxBufferUsage.shared_blks_written;
+    for (BlockNumber blk = 1; blk < kRun; blk++)
+        ring_read(32 + blk, blk);
+    EXPECT_EQ(qxBufferUsage.shared_blks_written, writtenBefore);
+    ring_read(32 + kRun, kRun);
+    EXPECT_EQ(qxBufferUsage.shared_blks_written - writtenBefore, (int64) (kDirty - kRun));
+    for (BlockNumber blk = 0; blk < kDirty; blk++)
+        EXPECT_EQ(page_on_disk("base/1/16384", blk), images[blk]) << blk;
+}
+
+TEST_F(VictimRuns, VictimWithoutAStrategyIsWrittenAlone)
+{
+    rel_->extend(4);
+    CheckPointBuffers(0);
+    std::vector<std::string> images;
+    for (BlockNumber blk = 0; blk < 4; blk++) {
+        Buffer b = ReadBuffer(rel(), blk);
+        LockBuffer(b, CONTENT_EXCLUSIVE);
+        memset(BufferGetPage(b) + 100, 'n' + (int) blk, 1000);
+        MarkBufferDirty(b);
+        images.emplace_back(BufferGetPage(b), BLCKSZ);
+        UnlockReleaseBuffer(b);
+    }
+    age_pool();
+    BufferDescriptor *d = holding(rel(), 0);
+    ASSERT_NE(d, nullptr);
+    StrategyControl->firstFree = -1;
+    StrategyControl->nextVictim = d->bufIndex;
+    ReleaseBuffer(ReadBuffer(filler_->get(), P_NEW));
+    EXPECT_EQ(holding(rel(), 0), nullptr);
+    EXPECT_EQ(page_on_disk("base/1/16384", 0), images[0]);
+    for (BlockNumber blk = 1; blk < 4; blk++) {
+        EXPECT_TRUE(is_dirty(rel(), blk)) << blk;
+        EXPECT_NE(page_on_disk("base/1/16384", blk), images[blk]) << blk;
+    }
+}
+
+TEST_F(VictimRuns, RunEndsAtAPageInUseCleanOrBusy)
+{
+    constexpr BlockNumber kDirty = 6;
+    constexpr BlockNumber kStop = 3;
+    rel_->extend(40);
+    struct Case {
+        const char *what;
+        bool dirtyStop;
+        uint16 usage;
+        bool pin;
+        bool busy;
+        BlockNumber written; // from block 0
+    } cases[] = {
+        {"used once", true, 1, false, false, kDirty},
+        {"used twice", true, 2, false, false, kStop},
+        {"pinned", true, 1, true, false, kStop},
+        {"clean", false, 1, false, false, kStop},
+        {"under I/O", true, 1, false, true, kStop},
+    };
+    char v = 'a';
+    for (const Case &c : cases) {
+        load_ring(0);
+        std::vector<std::string> images;
+        for (BlockNumber blk = 0; blk < kDirty; blk++)
+            images.push_back(blk == kStop && !c.dirtyStop ? page_on_disk("base/1/16384", blk) : fill(blk, v));
+        v = (char) (v + 3);
+        BufferDescriptor *stop = holding(rel(), kStop);
+        ASSERT_NE(stop, nullptr);
+        Buffer pinned = c.pin ? ReadBufferExtended(rel(), MAIN_FORKNUM, kStop, READ_NORMAL, strategy_) : InvalidBuffer;
+        set_usage(stop, c.usage);
+        if (c.busy)
+            set_state(stop, flags_of(stop) | BF_IO_IN_PROGRESS, usage_of(stop), 0);
+
+        ring_read(32, 0);
+        if (c.busy)
+            set_state(stop, flags_of(stop) & ~BF_IO_IN_PROGRESS, usage_of(stop), 0);
+        if (c.pin)
+            ReleaseBuffer(pinned);
+        for (BlockNumber blk = 0; blk < kDirty; blk++) {
+            EXPECT_EQ(page_on_disk("base/1/16384", blk) == images[blk], blk < c.written || (blk == kStop && !c.dirtyStop))
+                << c.what << ": block " << blk;
+            if (blk > 0) {
+                EXPECT_EQ(is_dirty(rel(), blk), blk >= c.written && (blk != kStop || c.dirtyStop))
+                    << c.what << ": block " << blk;
+            }
+        }
+        for (int i = 0; i < NBuffers; i++)
+            EXPECT_EQ(pins_of(GetBufferDescriptor(i)), 0u) << c.what;
+    }
+}
+
+TEST_F(VictimRuns, FailedRunWriteReportsAsTheVictimsWriteAndKeepsEveryPageDirty)
+{
+    rel_->extend(40);
+    load_ring(0);
+    std::vector<std::string> images;
+    for (BlockNumber blk = 0; blk < 6; blk++)
+        images.push_back(fill(blk, 'f'));
+    FileInjectFault(FileFaultOp::Write, "*16384", 1, EIO);
+    auto err = catch_error([&] { ReadBufferExtended(rel(), MAIN_FORKNUM, 32, READ_NORMAL, strategy_); });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->sqlstate_text(), "58030");
+    EXPECT_EQ(err->message, "could not write block 0 in file \"base/1/16384\": Input/output error");
+    EXPECT_EQ(err->context, "writing block 0 of relation base/1/16384");
+    LWLockReleaseAll();
+    InterruptHoldoffCount = 0;
+    AbortBufferIO();
+    CurrentResourceOwner = owner_;
+    ResourceOwnerRelease(owner_, RELEASE_BEFORE_LOCKS, false, true);
+    FileClearFaults();
+    for (BlockNumber blk = 0; blk < 6; blk++) {
+        BufferDescriptor *d = holding(rel(), blk);
+        ASSERT_NE(d, nullptr) << blk;
+        EXPECT_EQ(flags_of(d) & (BF_DIRTY | BF_IO_IN_PROGRESS | BF_IO_ERROR), BF_DIRTY | BF_IO_ERROR) << blk;
+        EXPECT_EQ(pins_of(d), 0u) << blk;
+        EXPECT_NE(page_on_disk("base/1/16384", blk), images[blk]) << blk;
+    }
+
+    CheckPointBuffers(0);
+    for (BlockNumber blk = 0; blk < 6; blk++)
+        EXPECT_EQ(page_on_disk("base/1/16384", blk), images[blk]) << blk;
+    EXPECT_EQ(dirty_buffers(), 0);
+}
+
+TEST_F(VictimRuns, ShortRunWriteFinishesPageByPageAndNamesThePageItCut)
+{
+    rel_->extend(40);
+    load_ring(0);
+    std::vector<std::string> images;
+    for (BlockNumber blk = 0; blk < 6; blk++)
+        images.push_back(fill(blk, 's'));
+    std::optional<CaughtError> err;
+    {
+        // Room for blocks 0 to 2 and 100 bytes of block 3.
+        struct rlimit saved;
+        getrlimit(RLIMIT_FSIZE, &saved);
+        struct rlimit lim = saved;
+        lim.rlim_cur = 3 * BLCKSZ + 100;
+        void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &lim);
+        err = catch_error([&] { ReadBufferExtended(rel(), MAIN_FORKNUM, 32, READ_NORMAL, strategy_); });
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, savedHandler);
+    }
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->sqlstate_text(), "53100");
+    EXPECT_EQ(err->message, "could not write block 3 in file \"base/1/16384\": wrote only 100 of 8192 bytes");
+    EXPECT_EQ(err->context, "writing block 3 of relation base/1/16384");
+    LWLockReleaseAll();
+    InterruptHoldoffCount = 0;
+    AbortBufferIO();
+    CurrentResourceOwner = owner_;
+    ResourceOwnerRelease(owner_, RELEASE_BEFORE_LOCKS, false, true);
+    for (BlockNumber blk = 0; blk < 6; blk++) {
+        EXPECT_EQ(page_on_disk("base/1/16384", blk) == images[blk], blk < 3) << blk;
+        EXPECT_EQ(flags_of(holding(rel(), blk)) & (BF_DIRTY | BF_IO_IN_PROGRESS), BF_DIRTY) << blk;
+    }
+
+    CheckPointBuffers(0);
+    for (BlockNumber blk = 0; blk < 6; blk++)
+        EXPECT_EQ(page_on_disk("base/1/16384", blk), images[blk]) << blk;
+}
+
+TEST_F(VictimRuns, RunStaysInTheVictimsSegmentFile)
+{
+    rel_->extend(1);
+    // Blocks to the second segment's 33rd, the first segment sparse.
+    SMgrRelation smgr = RelationOpenSmgr(rel());
+    alignas(8) char blank[BLCKSZ];
+    memset(blank, 0, BLCKSZ);
+    PageInit(blank, BLCKSZ, 0);
+    const BlockNumber first = RELSEG_SIZE - 3;
+    for (BlockNumber blk = first; blk < first + 36; blk++)
+        smgrextend(smgr, MAIN_FORKNUM, blk, blank, true);
+    load_ring(first);
+    std::vector<std::string> images;
+    for (BlockNumber blk = first; blk < first + 5; blk++)
+        images.push_back(fill(blk, 'g'));
+    ring_read(first + 32, first);
+    for (BlockNumber blk = first; blk < first + 5; blk++) {
+        bool inFirstSegment = blk < (BlockNumber) RELSEG_SIZE;
+        std::string disk = inFirstSegment ? page_on_disk("base/1/16384", blk)
+                                          : page_on_disk("base/1/16384.1", blk - RELSEG_SIZE);
+        EXPECT_EQ(disk == images[blk - first], inFirstSegment) << blk;
+        if (blk > first) {
+            EXPECT_EQ(is_dirty(rel(), blk), !inFirstSegment) << blk;
+        }
+    }
+    // The second segment's pages make a run of their own.
+    int64 writtenBefore = qxBufferUsage.shared_blks_written;
+    ring_read(first + 33, first + 1);
+    ring_read(first + 34, first + 2);
+    ring_read(first + 35, RELSEG_SIZE);
+    EXPECT_EQ(qxBufferUsage.shared_blks_written - writtenBefore, 2);
+    EXPECT_EQ(page_on_disk("base/1/16384.1", 0), images[3]);
+    EXPECT_EQ(page_on_disk("base/1/16384.1", 1), images[4]);
+}
+
+TEST_F(VictimRuns, PageWhoseWalIsNotFlushedStaysOutOfTheRun)
+{
+    restart(true);
+    rel_->extend(40);
+    load_ring(0);
+
+    char data[100] = {};
+    XLogRecordChunk chunk{data, sizeof(data), 0, false, nullptr};
+    XLogRecPtr early = XLogInsert(10, 0x10, &chunk);
+    XLogFlush(early);
+    XLogRecPtr late = XLogInsert(10, 0x10, &chunk);
+    ASSERT_TRUE(XLogNeedsFlush(late));
+    // Blocks 0, 1 and 3 were changed by the early record, block 2 by the late one.
+    std::vector<std::string> images;
+    for (BlockNumber blk = 0; blk < 4; blk++) {
+        fill(blk, 'w');
+        Buffer b = ReadBufferExtended(rel(), MAIN_FORKNUM, blk, READ_NORMAL, strategy_);
+        LockBuffer(b, CONTENT_EXCLUSIVE);
+        PageSetLSN(BufferGetPage(b), blk == 2 ? late : early);
+        MarkBufferDirty(b);
+        images.emplace_back(BufferGetPage(b), BLCKSZ);
+        UnlockReleaseBuffer(b);
+    }
+    ring_read(32, 0);
+    EXPECT_TRUE(XLogNeedsFlush(late)) << "a run asks for no more WAL than its victim";
+    EXPECT_EQ(page_on_disk("base/1/16384", 0), images[0]);
+    EXPECT_EQ(page_on_disk("base/1/16384", 1), images[1]);
+    EXPECT_NE(page_on_disk("base/1/16384", 2), images[2]);
+    EXPECT_TRUE(is_dirty(rel(), 2));
+    EXPECT_TRUE(is_dirty(rel(), 3)) << "a run is of consecutive blocks";
+    FreeAccessStrategy(strategy_);
+    strategy_ = nullptr;
+    rel_.reset();
+    filler_.reset();
+    smgrcloseall();
+    cluster_.reset();
+}
+
+} // namespace

@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -270,6 +271,62 @@ TEST_F(FdTest, ReadsAndWritesGoWhereTheRecordedPositionSaysAcrossReopensAndFailu
     ASSERT_EQ(FileSeek(f, 7, SEEK_SET), 7);
     ASSERT_EQ(FileRead(f, buf, 4), 4);
     EXPECT_EQ(std::string(buf, 4), std::string("7ab\0", 4));
+}
+
+TEST_F(FdTest, GatheredWriteGoesWhereTheRecordedPositionSaysAndFailsAsASingleWrite)
+{
+    File f = open_new(0);
+    char a[3] = {'a', 'b', 'c'}, b[2] = {'d', 'e'};
+    struct iovec iov[2] = {{a, sizeof(a)}, {b, sizeof(b)}};
+    ASSERT_EQ(FileWrite(f, "0123456789", 10), 10);
+    ASSERT_EQ(FileSeek(f, 2, SEEK_SET), 2);
+    EXPECT_EQ(FileWritev(f, iov, 2), 5);
+    EXPECT_EQ(FileSeek(f, 0, SEEK_CUR), 7) << "the position moves past both pieces";
+    ASSERT_EQ(FileWrite(f, "X", 1), 1);
+    // Reopened: the recorded position is where the next one lands.
+    ASSERT_EQ(FileSeek(f, 9, SEEK_SET), 9);
+    closeAllVfds();
+    EXPECT_EQ(FileWritev(f, iov + 1, 1), 2);
+
+    // A failure leaves the position unknown; the kernel's offset is put back where the write started.
+    ASSERT_EQ(FileSeek(f, 1, SEEK_SET), 1);
+    FileInjectFault(FileFaultOp::Write, "*/f0", 1, EIO);
+    errno = 0;
+    EXPECT_EQ(FileWritev(f, iov, 2), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(FileSeek(f, 0, SEEK_CUR), 1);
+    EXPECT_EQ(FileWritev(f, iov, 1), 3) << "from the kernel's offset";
+    EXPECT_EQ(FileSeek(f, 0, SEEK_CUR), 4);
+
+    int raw = open(path(0).c_str(), O_RDONLY);
+    ASSERT_GE(raw, 0);
+    char all[16] = {};
+    EXPECT_EQ(read(raw, all, sizeof(all)), 11);
+    close(raw);
+    EXPECT_EQ(std::string(all, 11), "0abccdeX8de");
+}
+
+TEST_F(FdTest, ShortGatheredWriteReturnsWhatWasWrittenAndSaysTheDiskIsFull)
+{
+    File f = open_new(0);
+    std::string a(100, 'a'), b(100, 'b');
+    struct iovec iov[2] = {{a.data(), a.size()}, {b.data(), b.size()}};
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit lim = saved;
+    lim.rlim_cur = 150;
+    void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    errno = 0;
+    int n = FileWritev(f, iov, 2);
+    int err = errno;
+    int whole = FileWritev(f, iov, 0);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, savedHandler);
+    EXPECT_EQ(n, 150);
+    EXPECT_EQ(err, ENOSPC);
+    EXPECT_EQ(whole, 0) << "nothing asked, nothing short";
+    EXPECT_EQ(FileSeek(f, 0, SEEK_CUR), 150);
 }
 
 TEST_F(FdTest, InjectedFailuresHitTheNthMatchingCallOnly)

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -119,6 +120,32 @@ TEST_F(TempFileTest, SizeLimitExactAcceptedOneByteMoreRefused)
     // closing too
     FileClose(f);
     EXPECT_EQ(FileWrite(g, block.data(), 1000), 1000);
+}
+
+TEST_F(TempFileTest, GatheredWriteKeepsToTheSizeLimitAsASingleWrite)
+{
+    temp_file_limit = 8;
+    File f = OpenTemporaryFile(false);
+    std::string a(4096, 'x'), b(4095, 'y');
+    char one = 'z';
+    struct iovec both[2] = {{a.data(), a.size()}, {b.data(), b.size()}};
+    struct iovec last = {&one, 1};
+    ASSERT_EQ(FileWritev(f, both, 2), 8191);
+    EXPECT_EQ(FileWritev(f, &last, 1), 1) << "exactly 8kB";
+    auto err = catch_error([&] { FileWritev(f, &last, 1); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->sqlstate_text(), "53400");
+    EXPECT_EQ(err->message, "temporary file size exceeds temp_file_limit (8kB)");
+    struct stat st;
+    ASSERT_EQ(stat(FilePathName(f), &st), 0);
+    EXPECT_EQ(st.st_size, 8192) << "nothing written";
+    // Rewriting inside the file needs no growth; what it grew by counts for the next file.
+    EXPECT_EQ(FileSeek(f, 0, SEEK_SET), 0);
+    EXPECT_EQ(FileWritev(f, both, 2), 8191);
+    File g = OpenTemporaryFile(false);
+    EXPECT_TRUE(catch_error([&] { FileWritev(g, &last, 1); }));
+    FileClose(f);
+    EXPECT_EQ(FileWritev(g, both, 2), 8191);
 }
 
 TEST_F(TempFileTest, CloseLogsSizeByLogTempFiles)

@@ -13,11 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -457,4 +460,135 @@ TEST_F(MdTest, WritebackOfMissingFilesOrAFailedCallIsNoError)
     EXPECT_FALSE(err.has_value());
     EXPECT_TRUE(recorder.ranges().empty());
     EXPECT_TRUE(reports.messages(WARNING).empty());
+}
+
+namespace {
+
+// A soft limit on the size of files this process writes, with the signal for
+// writing past it ignored, so that a write across the limit comes back
+// short; the old limit and handler come back at the end of the scope.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(off_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        struct rlimit lim = saved_;
+        lim.rlim_cur = (rlim_t) bytes;
+        setrlimit(RLIMIT_FSIZE, &lim);
+        savedHandler_ = signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, savedHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+  private:
+    struct rlimit saved_ {};
+    void (*savedHandler_)(int) = nullptr;
+};
+
+} // namespace
+
+TEST_F(MdTest, VectoredWritePutsEachPageAtItsBlockAndStopsAtTheSegmentEnd)
+{
+    SMgrRelation r = create();
+    fill(r, 20);
+    smgrextend(r, MAIN_FORKNUM, RELSEG_SIZE + 1, page_, false);
+    mdsync();
+
+    static char pages[4][BLCKSZ];
+    char *bufs[4];
+    for (int i = 0; i < 4; i++) {
+        memset(pages[i], 'a' + i, BLCKSZ);
+        bufs[i] = pages[i];
+    }
+    struct Case {
+        BlockNumber start;
+        int asked;
+        int written;
+    } cases[] = {
+        {10, 4, 4},
+        {10, 1, 1},
+        {RELSEG_SIZE - 2, 4, 2}, // the segment's last two blocks only
+        {RELSEG_SIZE - 1, 4, 1},
+        {RELSEG_SIZE, 2, 2}, // all in the second segment
+    };
+    char back[BLCKSZ];
+    for (const Case &c : cases) {
+        // Every block around the range holds a page of zeros.
+        memset(page_, 0, BLCKSZ);
+        for (BlockNumber b = c.start - 1; b <= c.start + 4; b++)
+            if (b < 20 || b >= RELSEG_SIZE - 3)
+                smgrwrite(r, MAIN_FORKNUM, b, page_, true);
+        uint64 before = mdsync_flush_count();
+        EXPECT_EQ(smgrwritev(r, MAIN_FORKNUM, c.start, bufs, c.asked, false), c.written) << c.start;
+        for (int i = 0; i < c.written; i++) {
+            smgrread(r, MAIN_FORKNUM, c.start + i, back);
+            EXPECT_EQ(memcmp(back, pages[i], BLCKSZ), 0) << c.start << "+" << i;
+        }
+        smgrread(r, MAIN_FORKNUM, c.start + c.written, back);
+        EXPECT_EQ(back[0], 0) << "past the written blocks, from " << c.start;
+        EXPECT_EQ(back[BLCKSZ - 1], 0);
+        smgrread(r, MAIN_FORKNUM, c.start - 1, back);
+        EXPECT_EQ(back[BLCKSZ - 1], 0) << "before " << c.start;
+        mdsync();
+        EXPECT_EQ(mdsync_flush_count() - before, 1u) << "the written segment is flushed by the checkpoint";
+    }
+    uint64 before = mdsync_flush_count();
+    EXPECT_EQ(smgrwritev(r, MAIN_FORKNUM, 3, bufs, 2, true), 2);
+    mdsync();
+    EXPECT_EQ(mdsync_flush_count(), before) << "skip-fsync registers nothing";
+}
+
+TEST_F(MdTest, VectoredWriteFailsAsASingleWriteAndReturnsTheWholePagesOfAShortOne)
+{
+    SMgrRelation r = create();
+    fill(r, 8);
+    static char pages[4][BLCKSZ];
+    char *bufs[4];
+    for (int i = 0; i < 4; i++) {
+        memset(pages[i], 'p' + i, BLCKSZ);
+        bufs[i] = pages[i];
+    }
+
+    // A failed call reports what the single write of its first block does.
+    std::optional<CaughtError> single, run;
+    FileInjectFault(FileFaultOp::Write, "*16384", 1, EIO);
+    single = catch_error([&] { smgrwrite(r, MAIN_FORKNUM, 2, bufs[0], false); });
+    FileInjectFault(FileFaultOp::Write, "*16384", 1, EIO);
+    run = catch_error([&] { smgrwritev(r, MAIN_FORKNUM, 2, bufs, 4, false); });
+    FileClearFaults();
+    ASSERT_TRUE(single.has_value());
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->sqlstate_text(), single->sqlstate_text());
+    EXPECT_EQ(run->message, single->message);
+    EXPECT_EQ(run->message, "could not write block 2 in file \"base/1/16384\": Input/output error");
+    char back[BLCKSZ];
+    smgrread(r, MAIN_FORKNUM, 2, back);
+    EXPECT_NE(back[100], 'p') << "nothing written";
+
+    // Cut after two pages and 100 bytes: two pages count, the third is left to the caller.
+    {
+        FileSizeLimit limit(4 * BLCKSZ + 100);
+        EXPECT_EQ(smgrwritev(r, MAIN_FORKNUM, 2, bufs, 4, false), 2);
+        auto err = catch_error([&] { smgrwrite(r, MAIN_FORKNUM, 4, bufs[2], false); });
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->sqlstate_text(), "53100");
+        EXPECT_EQ(err->message,
+                  "could not write block 4 in file \"base/1/16384\": wrote only 100 of 8192 bytes");
+        // Not even one whole page.
+        EXPECT_EQ(smgrwritev(r, MAIN_FORKNUM, 4, bufs + 2, 2, false), 0);
+    }
+    for (int i = 0; i < 2; i++) {
+        smgrread(r, MAIN_FORKNUM, 2 + i, back);
+        EXPECT_EQ(memcmp(back, pages[i], BLCKSZ), 0) << i;
+    }
+    EXPECT_EQ(smgrwritev(r, MAIN_FORKNUM, 4, bufs + 2, 2, false), 2);
+    for (int i = 2; i < 4; i++) {
+        smgrread(r, MAIN_FORKNUM, 2 + i, back);
+        EXPECT_EQ(memcmp(back, pages[i], BLCKSZ), 0) << i;
+    }
 }
