@@ -70,19 +70,27 @@ XLogRecordChunk *chain(XLogRecordChunk *&last, char *data, uint32 len, Buffer bu
 }
 
 /*
- * Adds an item at itup_off. The first data item of an internal page is
- * minus infinity: only its header (the downlink) is stored.
+ * The first data item of an internal page is minus infinity: only its header
+ * (the downlink) is stored. Points itup and itemsize at that header, copied
+ * into trunctuple, when itup_off is that item's place.
  */
-bool _bt_pgaddtup(Page page, Size itemsize, IndexTuple itup, OffsetNumber itup_off)
+inline void truncate_first_internal(Page page, OffsetNumber itup_off, IndexTuple &itup, Size &itemsize,
+                                    IndexTupleData &trunctuple)
 {
     BTPageOpaque opaque = BTPageGetOpaque(page);
-    IndexTupleData trunctuple;
     if (!P_ISLEAF(opaque) && itup_off == P_FIRSTDATAKEY(opaque)) {
         trunctuple = *itup;
         trunctuple.t_info = sizeof(IndexTupleData);
         itup = &trunctuple;
         itemsize = sizeof(IndexTupleData);
     }
+}
+
+/* Adds an item at itup_off (the first item of an internal page as its header alone). */
+bool _bt_pgaddtup(Page page, Size itemsize, IndexTuple itup, OffsetNumber itup_off)
+{
+    IndexTupleData trunctuple;
+    truncate_first_internal(page, itup_off, itup, itemsize, trunctuple);
     return PageAddItem(page, itup, itemsize, itup_off, false, false) != InvalidOffsetNumber;
 }
 
@@ -97,14 +105,8 @@ inline bool append_to_half(Page page, Size itemsize, IndexTuple itup, OffsetNumb
     PageHeader p = PageGetHeader(page);
     if (unlikely(itup_off != OffsetNumberNext(PageGetMaxOffsetNumber(page))))
         return _bt_pgaddtup(page, itemsize, itup, itup_off);
-    BTPageOpaque opaque = BTPageGetOpaque(page);
     IndexTupleData trunctuple;
-    if (!P_ISLEAF(opaque) && itup_off == P_FIRSTDATAKEY(opaque)) {
-        trunctuple = *itup;
-        trunctuple.t_info = sizeof(IndexTupleData);
-        itup = &trunctuple;
-        itemsize = sizeof(IndexTupleData);
-    }
+    truncate_first_internal(page, itup_off, itup, itemsize, trunctuple);
     int lower = int(p->pd_lower) + int(sizeof(ItemIdData));
     int upper = int(p->pd_upper) - int(MAXALIGN(itemsize));
     if (upper < lower)

@@ -415,13 +415,11 @@ int FileRead(File file, char *buffer, int amount)
     }
 }
 
-int FileWrite(File file, const char *buffer, int amount)
-{
-    Assert(FileIsValid(file));
-    if (FileAccess(file) < 0)
-        return -1;
-    VfdEntry *vfdP = &VfdCache[file];
+namespace {
 
+/* A write of amount bytes that would take temporary files past temp_file_limit is an ERROR. */
+void check_temp_file_limit(const VfdEntry *vfdP, int64 amount)
+{
     if (temp_file_limit >= 0 && (vfdP->fdstate & FD_TEMPORARY)) {
         int64 newPos = vfdP->seekPos + amount;
         if (newPos > vfdP->fileSize) {
@@ -431,6 +429,28 @@ int FileWrite(File file, const char *buffer, int amount)
                                 errmsg("temporary file size exceeds temp_file_limit (%dkB)", temp_file_limit)));
         }
     }
+}
+
+/* Moves the position past written bytes; a temporary file's growth counts against the limit. */
+void note_written(VfdEntry *vfdP, ssize_t written)
+{
+    vfdP->seekPos += written;
+    if ((vfdP->fdstate & FD_TEMPORARY) && vfdP->seekPos > vfdP->fileSize) {
+        temporary_files_size += vfdP->seekPos - vfdP->fileSize;
+        vfdP->fileSize = vfdP->seekPos;
+    }
+}
+
+} // namespace
+
+int FileWrite(File file, const char *buffer, int amount)
+{
+    Assert(FileIsValid(file));
+    if (FileAccess(file) < 0)
+        return -1;
+    VfdEntry *vfdP = &VfdCache[file];
+
+    check_temp_file_limit(vfdP, amount);
 
     for (;;) {
         const int64 position = vfdP->seekPos;
@@ -442,11 +462,7 @@ int FileWrite(File file, const char *buffer, int amount)
         if (returnCode != amount && errno == 0)
             errno = ENOSPC;
         if (returnCode >= 0) {
-            vfdP->seekPos += returnCode;
-            if ((vfdP->fdstate & FD_TEMPORARY) && vfdP->seekPos > vfdP->fileSize) {
-                temporary_files_size += vfdP->seekPos - vfdP->fileSize;
-                vfdP->fileSize = vfdP->seekPos;
-            }
+            note_written(vfdP, returnCode);
             return (int) returnCode;
         }
         if (errno == EINTR)
@@ -466,15 +482,7 @@ int FileWritev(File file, const struct iovec *iov, int iovcnt)
     for (int i = 0; i < iovcnt; i++)
         amount += (int64) iov[i].iov_len;
 
-    if (temp_file_limit >= 0 && (vfdP->fdstate & FD_TEMPORARY)) {
-        int64 newPos = vfdP->seekPos + amount;
-        if (newPos > vfdP->fileSize) {
-            int64 growth = newPos - vfdP->fileSize;
-            if (temporary_files_size + growth > (int64) temp_file_limit * 1024)
-                ereport(ERROR, (errcode(ERRCODE_CONFIGURATION_LIMIT_EXCEEDED),
-                                errmsg("temporary file size exceeds temp_file_limit (%dkB)", temp_file_limit)));
-        }
-    }
+    check_temp_file_limit(vfdP, amount);
 
     for (;;) {
         const int64 position = vfdP->seekPos;
@@ -486,11 +494,7 @@ int FileWritev(File file, const struct iovec *iov, int iovcnt)
         if (returnCode != amount && errno == 0)
             errno = ENOSPC;
         if (returnCode >= 0) {
-            vfdP->seekPos += returnCode;
-            if ((vfdP->fdstate & FD_TEMPORARY) && vfdP->seekPos > vfdP->fileSize) {
-                temporary_files_size += vfdP->seekPos - vfdP->fileSize;
-                vfdP->fileSize = vfdP->seekPos;
-            }
+            note_written(vfdP, returnCode);
             return (int) returnCode;
         }
         if (errno == EINTR)
