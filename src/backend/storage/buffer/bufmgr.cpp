@@ -1019,6 +1019,19 @@ void local_buffer_write_error_callback(void *arg)
     AddWriteErrorContext(arg, MyBackendId);
 }
 
+namespace {
+
+/* Adds the time since io_start to the statement's and the statistics' write time. */
+void count_write_time(const InstrTime &io_start)
+{
+    InstrTime io_end;
+    InstrTimeSetCurrent(&io_end);
+    InstrTimeAccumDiff(&qxBufferUsage.blk_write_time, io_end, io_start);
+    qxStatBlockWriteTime += (io_end.tv_sec - io_start.tv_sec) * 1000000 + (io_end.tv_usec - io_start.tv_usec);
+}
+
+} // namespace
+
 void FlushBuffer(BufferDescriptor *buf, SMgrRelation reln)
 {
     if (!StartBufferIO(buf, false))
@@ -1043,12 +1056,8 @@ void FlushBuffer(BufferDescriptor *buf, SMgrRelation reln)
     if (track_io_timing)
         InstrTimeSetCurrent(&io_start);
     smgrwrite(reln, (ForkNumber) buf->pageTag.tagFork, buf->pageTag.tagBlock, (char *) block, false);
-    if (track_io_timing) {
-        InstrTime io_end;
-        InstrTimeSetCurrent(&io_end);
-        InstrTimeAccumDiff(&qxBufferUsage.blk_write_time, io_end, io_start);
-        qxStatBlockWriteTime += (io_end.tv_sec - io_start.tv_sec) * 1000000 + (io_end.tv_usec - io_start.tv_usec);
-    }
+    if (track_io_timing)
+        count_write_time(io_start);
     qxBufferUsage.shared_blks_written++;
 
     TerminateBufferIO(buf, true, 0);
@@ -1157,13 +1166,8 @@ void FlushVictimBuffers(BufferDescriptor *buf, AccessStrategy strategy)
             errcallback.arg = run[i];
             smgrwrite(reln, fork, first.tagBlock + (BlockNumber) i, pages[i], false);
         }
-        if (track_io_timing) {
-            InstrTime io_end;
-            InstrTimeSetCurrent(&io_end);
-            InstrTimeAccumDiff(&qxBufferUsage.blk_write_time, io_end, io_start);
-            qxStatBlockWriteTime +=
-                (io_end.tv_sec - io_start.tv_sec) * 1000000 + (io_end.tv_usec - io_start.tv_usec);
-        }
+        if (track_io_timing)
+            count_write_time(io_start);
         qxBufferUsage.shared_blks_written += n;
 
         for (int i = 0; i < n; i++)
