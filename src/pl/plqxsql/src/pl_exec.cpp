@@ -471,7 +471,11 @@ static bool plan_is_select(SpiPlanPtr plan)
 
 static Rc finish_sql(PlExecState *estate, PlSqlPart *s, int rc, bool is_perform, const char *query);
 
-static Rc exec_sql(PlExecState *estate, PlStmtSql *s, bool is_perform)
+/*
+ * Inlined into exec_stmt: an error of the statement (a duplicate key, say)
+ * that a block further out catches then crosses one frame less.
+ */
+[[gnu::always_inline]] static inline Rc exec_sql(PlExecState *estate, PlStmtSql *s, bool is_perform)
 {
     PlExpr *q = s->query;
     ensure_plan(estate, q, 0);
@@ -724,7 +728,7 @@ static Rc exec_block(PlExecState *estate, PlStmtBlock *s)
     return exec_block_body(estate, s);
 }
 
-Rc exec_top_block(PlExecState *estate)
+inline Rc exec_top_block(PlExecState *estate)
 {
     PlStmtBlock *top = estate->func->action;
     estate->err_stmt = top;
