@@ -169,7 +169,12 @@ static Rc exec_assign(PlExecState *estate, PlStmtAssign *s)
     return Rc::Ok;
 }
 
-Rc exec_return(PlExecState *estate, PlStmtReturn *s)
+/*
+ * RETURN's work, inlined into exec_stmt: an error of the returned
+ * expression's evaluation (of a function it calls, say) that a block further
+ * out catches then crosses one frame less.
+ */
+[[gnu::always_inline]] static inline Rc exec_return_here(PlExecState *estate, PlStmtReturn *s)
 {
     PlFunction *func = estate->func;
     estate->retisnull = true;
@@ -211,6 +216,11 @@ Rc exec_return(PlExecState *estate, PlStmtReturn *s)
         estate->rettype = func->fn_rettype;
     }
     return Rc::Return;
+}
+
+Rc exec_return(PlExecState *estate, PlStmtReturn *s)
+{
+    return exec_return_here(estate, s);
 }
 
 /* A dynamic query's text and USING values (in the statement context); the text is never null. */
@@ -1190,7 +1200,7 @@ static Rc exec_stmt(PlExecState *estate, PlStmt *s)
         rc = exec_exit(estate, static_cast<PlStmtExit *>(s));
         break;
     case PlStmtKind::Return:
-        rc = exec_return(estate, static_cast<PlStmtReturn *>(s));
+        rc = exec_return_here(estate, static_cast<PlStmtReturn *>(s));
         break;
     case PlStmtKind::ReturnNext:
         rc = exec_return_next(estate, static_cast<PlStmtReturn *>(s));
