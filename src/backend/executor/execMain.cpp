@@ -423,7 +423,8 @@ UNWOUND_FRAME void standard_ExecutorRun(QueryDesc *queryDesc, ScanDirectionKind 
     if (sendTuples)
         dest->rStartup(dest, operation, queryDesc->tupleDesc);
 
-    if (direction != ScanDirectionKind::NoMovement)
+    /* the plan's run laid out before the return: an error's unwind from it reads no epilogue of this frame */
+    if (likely(direction != ScanDirectionKind::NoMovement))
         ExecutePlan(estate, queryDesc->planState, operation, sendTuples, count, direction, dest);
 
     if (sendTuples)
