@@ -35,6 +35,17 @@
 
 #include <exception>
 
+/*
+ * A frame pointer for a frame that an error caught by a procedural block
+ * crosses: its unwind program then undoes no epilogue's stack offsets before
+ * it reaches the call. (The other frames of the file keep going without.)
+ */
+#if defined(__GNUC__) && !defined(__clang__)
+#define UNWOUND_FRAME __attribute__((optimize("no-omit-frame-pointer")))
+#else
+#define UNWOUND_FRAME
+#endif
+
 ExecutorStart_hook_type ExecutorStart_hook = nullptr;
 ExecutorRun_hook_type ExecutorRun_hook = nullptr;
 ExecutorFinish_hook_type ExecutorFinish_hook = nullptr;
@@ -393,7 +404,7 @@ void ExecutorRun(QueryDesc *queryDesc, ScanDirectionKind direction, long count)
         standard_ExecutorRun(queryDesc, direction, count);
 }
 
-void standard_ExecutorRun(QueryDesc *queryDesc, ScanDirectionKind direction, long count)
+UNWOUND_FRAME void standard_ExecutorRun(QueryDesc *queryDesc, ScanDirectionKind direction, long count)
 {
     ExecutorState *estate = queryDesc->executorState;
     Assert(estate != nullptr);
@@ -412,7 +423,8 @@ void standard_ExecutorRun(QueryDesc *queryDesc, ScanDirectionKind direction, lon
     if (sendTuples)
         dest->rStartup(dest, operation, queryDesc->tupleDesc);
 
-    if (direction != ScanDirectionKind::NoMovement)
+    /* the plan's run laid out before the return: an error's unwind from it reads no epilogue of this frame */
+    if (likely(direction != ScanDirectionKind::NoMovement))
         ExecutePlan(estate, queryDesc->planState, operation, sendTuples, count, direction, dest);
 
     if (sendTuples)

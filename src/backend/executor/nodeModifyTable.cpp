@@ -27,6 +27,17 @@
 #include "utils/tid.h"
 #include "varatt.h"
 
+/*
+ * A frame pointer for a frame that an error caught by a procedural block
+ * crosses: its unwind program then undoes no epilogue's stack offsets before
+ * it reaches the call. (The other frames of the file keep going without.)
+ */
+#if defined(__GNUC__) && !defined(__clang__)
+#define UNWOUND_FRAME __attribute__((optimize("no-omit-frame-pointer")))
+#else
+#define UNWOUND_FRAME
+#endif
+
 void (*InsertBatchHook)(int ntuples) = nullptr;
 
 /*
@@ -683,7 +694,7 @@ ModifyTableNodeState *ExecInitModifyTable(ModifyTable *node, ExecutorState *esta
     return mtstate;
 }
 
-TupleTableSlot *ExecModifyTable(ModifyTableNodeState *node)
+UNWOUND_FRAME TupleTableSlot *ExecModifyTable(ModifyTableNodeState *node)
 {
     ExecutorState *estate = node->ps.state;
     CommandType operation = node->operation;

@@ -429,3 +429,71 @@ END;
 $$ LANGUAGE plqxsql;
 SELECT cgt_handler_left();
 DROP FUNCTION cgt_handler_left();
+-- An error leaving functions through a RETURN expression, a PERFORM and an
+-- assignment, one to three calls down, a RAISE and a duplicate key: the
+-- catching block gets it with the relays' rows rolled back and their
+-- statements after the call not run; the function works again after each,
+-- and an uncaught one afterwards names every call it left, line by line.
+CREATE TABLE cgt_marks (d int);
+CREATE TABLE cgt_uniq (k int PRIMARY KEY);
+INSERT INTO cgt_uniq VALUES (1);
+CREATE FUNCTION cgt_down(kind text, relay text, d int) RETURNS int AS $$
+DECLARE
+    r int;
+BEGIN
+    INSERT INTO cgt_marks VALUES (d);
+    IF d = 0 THEN
+        IF kind = 'raise' THEN
+            RAISE EXCEPTION 'bottom of %', relay;
+        END IF;
+        INSERT INTO cgt_uniq VALUES (1);
+        RETURN 0;
+    END IF;
+    IF relay = 'perform' THEN
+        PERFORM cgt_down(kind, relay, d - 1);
+        INSERT INTO cgt_marks VALUES (-d);
+        RETURN -1;
+    ELSIF relay = 'assign' THEN
+        r := cgt_down(kind, relay, d - 1);
+        INSERT INTO cgt_marks VALUES (-d);
+        RETURN r;
+    END IF;
+    RETURN cgt_down(kind, relay, d - 1) + 1;
+END;
+$$ LANGUAGE plqxsql;
+CREATE FUNCTION cgt_catch_down() RETURNS SETOF text AS $$
+DECLARE
+    kind text;
+    relay text;
+    v int;
+    n int;
+BEGIN
+    FOREACH kind IN ARRAY ARRAY['raise', 'dup'] LOOP
+        FOREACH relay IN ARRAY ARRAY['return', 'perform', 'assign'] LOOP
+            FOR d IN 1..3 LOOP
+                v := -100;
+                BEGIN
+                    v := cgt_down(kind, relay, d);
+                    RETURN NEXT 'not caught';
+                EXCEPTION WHEN raise_exception OR unique_violation THEN
+                    SELECT count(*) INTO n FROM cgt_marks;
+                    RETURN NEXT format('%s %s %s: %s %s, v %s, %s marks', kind, relay, d, sqlstate, sqlerrm, v, n);
+                END;
+            END LOOP;
+        END LOOP;
+    END LOOP;
+    DELETE FROM cgt_uniq;
+    v := cgt_down('dup', 'return', 3);
+    SELECT count(*) INTO n FROM cgt_marks;
+    RETURN NEXT format('then %s, %s marks', v, n);
+END;
+$$ LANGUAGE plqxsql;
+SELECT * FROM cgt_catch_down();
+TRUNCATE cgt_marks;
+SELECT cgt_down('raise', 'return', 2);
+SELECT cgt_down('dup', 'perform', 1);
+SELECT cgt_down('raise', 'assign', 1);
+SELECT count(*) FROM cgt_marks;
+DROP FUNCTION cgt_catch_down();
+DROP FUNCTION cgt_down(text, text, int);
+DROP TABLE cgt_marks, cgt_uniq;

@@ -445,7 +445,7 @@ template <typename Store, typename Finish> auto run_call(PlExecState *estate, St
 
 } // namespace
 
-Datum plqx_exec_function(PlFunction *func, FunctionCallFrame *fcinfo)
+inline Datum plqx_exec_function(PlFunction *func, FunctionCallFrame *fcinfo)
 {
     check_stack_depth();
     PlExecState estate;

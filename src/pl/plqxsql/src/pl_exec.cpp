@@ -169,7 +169,12 @@ static Rc exec_assign(PlExecState *estate, PlStmtAssign *s)
     return Rc::Ok;
 }
 
-Rc exec_return(PlExecState *estate, PlStmtReturn *s)
+/*
+ * RETURN's work, inlined into exec_stmt: an error of the returned
+ * expression's evaluation (of a function it calls, say) that a block further
+ * out catches then crosses one frame less.
+ */
+[[gnu::always_inline]] static inline Rc exec_return_here(PlExecState *estate, PlStmtReturn *s)
 {
     PlFunction *func = estate->func;
     estate->retisnull = true;
@@ -211,6 +216,11 @@ Rc exec_return(PlExecState *estate, PlStmtReturn *s)
         estate->rettype = func->fn_rettype;
     }
     return Rc::Return;
+}
+
+Rc exec_return(PlExecState *estate, PlStmtReturn *s)
+{
+    return exec_return_here(estate, s);
 }
 
 /* A dynamic query's text and USING values (in the statement context); the text is never null. */
@@ -471,7 +481,11 @@ static bool plan_is_select(SpiPlanPtr plan)
 
 static Rc finish_sql(PlExecState *estate, PlSqlPart *s, int rc, bool is_perform, const char *query);
 
-static Rc exec_sql(PlExecState *estate, PlStmtSql *s, bool is_perform)
+/*
+ * Inlined into exec_stmt: an error of the statement (a duplicate key, say)
+ * that a block further out catches then crosses one frame less.
+ */
+[[gnu::always_inline]] static inline Rc exec_sql(PlExecState *estate, PlStmtSql *s, bool is_perform)
 {
     PlExpr *q = s->query;
     ensure_plan(estate, q, 0);
@@ -724,7 +738,7 @@ static Rc exec_block(PlExecState *estate, PlStmtBlock *s)
     return exec_block_body(estate, s);
 }
 
-Rc exec_top_block(PlExecState *estate)
+inline Rc exec_top_block(PlExecState *estate)
 {
     PlStmtBlock *top = estate->func->action;
     estate->err_stmt = top;
@@ -1186,7 +1200,7 @@ static Rc exec_stmt(PlExecState *estate, PlStmt *s)
         rc = exec_exit(estate, static_cast<PlStmtExit *>(s));
         break;
     case PlStmtKind::Return:
-        rc = exec_return(estate, static_cast<PlStmtReturn *>(s));
+        rc = exec_return_here(estate, static_cast<PlStmtReturn *>(s));
         break;
     case PlStmtKind::ReturnNext:
         rc = exec_return_next(estate, static_cast<PlStmtReturn *>(s));

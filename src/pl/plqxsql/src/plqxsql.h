@@ -457,7 +457,8 @@ void plqx_parser_setup(ParseState *pstate, void *arg);
 
 /* ---- pl_call, pl_value ---- */
 
-Datum plqx_exec_function(PlFunction *func, FunctionCallFrame *fcinfo);
+/* A function call: its result. Inlined into the call handler (the two compile as one unit). */
+[[gnu::always_inline]] inline Datum plqx_exec_function(PlFunction *func, FunctionCallFrame *fcinfo);
 /* A trigger call: the row to store (a copy in the caller's memory), or null. */
 HeapTuple plqx_exec_trigger(PlFunction *func, FunctionCallFrame *fcinfo);
 void plqx_exec_inline(PlFunction *func);
