@@ -23,6 +23,17 @@
 #define likely(x) __builtin_expect((x) != 0, 1)
 #define unlikely(x) __builtin_expect((x) != 0, 0)
 #define qx_unreachable() __builtin_unreachable()
+/*
+ * A frame pointer for a function whose frame an error caught further out
+ * crosses often: its unwind program then undoes no epilogue's stack offsets
+ * before it reaches the call. Only where a caught error's cost was measured:
+ * the other frames of a file keep going without.
+ */
+#if defined(__GNUC__) && !defined(__clang__)
+#define UNWOUND_FRAME __attribute__((optimize("no-omit-frame-pointer")))
+#else
+#define UNWOUND_FRAME
+#endif
 #define QX_FUNCNAME_MACRO __func__
 #define CppAsString(identifier) #identifier
 #define CppAsString2(x) CppAsString(x)

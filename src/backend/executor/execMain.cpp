@@ -35,17 +35,6 @@
 
 #include <exception>
 
-/*
- * A frame pointer for a frame that an error caught by a procedural block
- * crosses: its unwind program then undoes no epilogue's stack offsets before
- * it reaches the call. (The other frames of the file keep going without.)
- */
-#if defined(__GNUC__) && !defined(__clang__)
-#define UNWOUND_FRAME __attribute__((optimize("no-omit-frame-pointer")))
-#else
-#define UNWOUND_FRAME
-#endif
-
 ExecutorStart_hook_type ExecutorStart_hook = nullptr;
 ExecutorRun_hook_type ExecutorRun_hook = nullptr;
 ExecutorFinish_hook_type ExecutorFinish_hook = nullptr;

@@ -451,7 +451,8 @@ Datum ExecMakeFunctionResultNoSets(ExprEvalState *state, ExprContext *econtext, 
     return call_counted(fcinfo, isNull, nullptr);
 }
 
-Datum ExecMakeFunctionResult(ExprEvalState *state, ExprContext *econtext, bool *isNull, ExprDoneCond *isDone)
+UNWOUND_FRAME Datum ExecMakeFunctionResult(ExprEvalState *state, ExprContext *econtext, bool *isNull,
+                                         ExprDoneCond *isDone)
 {
     FuncCallEvalState *fcache = (FuncCallEvalState *) state;
     FunctionCallFrame *fcinfo = &fcache->callFrame;

@@ -27,17 +27,6 @@
 #include "utils/tid.h"
 #include "varatt.h"
 
-/*
- * A frame pointer for a frame that an error caught by a procedural block
- * crosses: its unwind program then undoes no epilogue's stack offsets before
- * it reaches the call. (The other frames of the file keep going without.)
- */
-#if defined(__GNUC__) && !defined(__clang__)
-#define UNWOUND_FRAME __attribute__((optimize("no-omit-frame-pointer")))
-#else
-#define UNWOUND_FRAME
-#endif
-
 void (*InsertBatchHook)(int ntuples) = nullptr;
 
 /*

@@ -298,20 +298,27 @@ class QXTryScope {
     bool finished_ = false;
 };
 
+/*
+ * The forced unwind's clause is the innermost: nearly every raise arrives as
+ * one, and the personality routine tests a frame's clauses from the inside
+ * out, so the common case matches at the first.
+ */
 #define QX_TRY()                                                                        \
     do {                                                                                \
         QXTryScope qx_try_scope_(__FILE__, __LINE__);                                   \
         bool qx_caught_ = false;                                                        \
         try {                                                                           \
-            try {
+            try {                                                                       \
+                try {
 
 #define QX_CATCH()                                                                      \
+                } catch (const abi::__forced_unwind &) {                                \
+                    qx_caught_ = true;                                                  \
+                }                                                                       \
             } catch (const std::bad_alloc &) {                                          \
                 qx_report_bad_alloc();                                                  \
             }                                                                           \
         } catch (const ErrorUnwind &) {                                                 \
-            qx_caught_ = true;                                                          \
-        } catch (const abi::__forced_unwind &) {                                        \
             qx_caught_ = true;                                                          \
         }                                                                               \
         if (unlikely(qx_caught_)) {                                                     \
