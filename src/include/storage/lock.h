@@ -134,6 +134,9 @@ struct LockOwnerEntry {
     int64 ownerHolds;
 };
 
+/* Owner entries a local lock keeps in itself before it needs an array of its own. */
+constexpr int LOCAL_LOCK_INLINE_OWNERS = 4;
+
 /* This process's holds of one tag in one mode ("LOCALLOCK hash"). */
 struct LOCALLOCK {
     LocalLockTag key;
@@ -144,7 +147,8 @@ struct LOCALLOCK {
     int32 ownerCount;
     int32 ownerCapacity;
     bool strongCountHeld;
-    LockOwnerEntry *owners; /* in TopMemoryContext */
+    LockOwnerEntry *owners; /* inlineOwners, or an array in TopMemoryContext */
+    LockOwnerEntry inlineOwners[LOCAL_LOCK_INLINE_OWNERS];
 };
 
 inline LockMode LocalLockMode(const LOCALLOCK *entry)

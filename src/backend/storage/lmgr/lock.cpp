@@ -5,6 +5,7 @@
  */
 #include "corvex.h"
 
+#include "access/hash.h"
 #include "access/transam.h"
 #include "access/twophase.h"
 #include "access/xact.h"
@@ -86,12 +87,29 @@ LOCALLOCK *StrongLockInProgress = nullptr;
 LOCALLOCK *awaitedLock = nullptr;
 ResourceOwner awaitedOwner = nullptr;
 
+/*
+ * The local table's hash of a tag and mode comes from the tag's hash code,
+ * which a new lock needs anyway: one hashing of the tag serves both.
+ */
+uint32 local_lock_hash_of(uint32 lockHashCode, LockMode mode)
+{
+    return lockHashCode ^ ((uint32) mode * 0x9E3779B1u);
+}
+
+uint32 local_lock_hash(const void *key, Size keysize)
+{
+    Assert(keysize == sizeof(LocalLockTag));
+    (void) keysize;
+    const auto *tag = static_cast<const LocalLockTag *>(key);
+    return local_lock_hash_of(LockTagHashCode(&tag->localTag), tag->localMode);
+}
+
 void create_local_lock_table()
 {
     DynaHashControl info = {};
     info.key_size = sizeof(LocalLockTag);
     info.entry_size = sizeof(LOCALLOCK);
-    info.hash = tag_hash;
+    info.hash = local_lock_hash;
     LockMethodLocalHash = hash_create("LOCALLOCK hash", 16, &info, HT_SIZES | HT_HASHFUNC);
     last_local_lock = nullptr;
 }
@@ -163,7 +181,7 @@ void RemoveLocalLock(LOCALLOCK *entry)
     if (entry == last_local_lock)
         last_local_lock = nullptr;
     forget_owners(entry);
-    if (entry->owners != nullptr)
+    if (entry->owners != entry->inlineOwners && entry->owners != nullptr)
         pfree(entry->owners);
     entry->owners = nullptr;
     entry->ownerCount = 0;
@@ -175,7 +193,7 @@ void RemoveLocalLock(LOCALLOCK *entry)
         SpinRelease(&FastPathStrongRelationLocks->guard);
         entry->strongCountHeld = false;
     }
-    if (hash_search(LockMethodLocalHash, &entry->key, HT_DELETE, nullptr) == nullptr)
+    if (!hash_delete_entry(LockMethodLocalHash, entry))
         elog(WARNING, "locallock table corrupted");
 }
 
@@ -369,7 +387,8 @@ LockMethod GetLocksMethodTable(const LOCK *lock)
 
 uint32 LockTagHashCode(const LockTag *tag)
 {
-    return get_hash_value(LockMethodLockHash, tag);
+    /* The shared table's own hash (tag_hash), inline. */
+    return hash_any_fixed<sizeof(LockTag)>(tag);
 }
 
 LockAcquireResult LockAcquire(const LockTag *tag, LockMode mode, bool sessionLock, bool dontWait)
@@ -406,22 +425,32 @@ LockAcquireResult LockAcquireExtended(const LockTag *tag, LockMode mode, bool se
     bool found = true;
     LOCALLOCK *entry = last_local_lock;
     if (entry == nullptr || memcmp(&entry->key, &localTag, sizeof(localTag)) != 0) {
-        entry = static_cast<LOCALLOCK *>(hash_search(LockMethodLocalHash, &localTag, HT_INSERT, &found));
+        uint32 tagHashCode = LockTagHashCode(tag);
+        entry = static_cast<LOCALLOCK *>(hash_search_with_hash_value(
+            LockMethodLocalHash, &localTag, local_lock_hash_of(tagHashCode, mode), HT_INSERT, &found));
         last_local_lock = entry;
+        if (!found) {
+            entry->sharedLock = nullptr;
+            entry->sharedHolder = nullptr;
+            entry->hashCode = tagHashCode;
+            entry->holdCount = 0;
+            entry->ownerCount = 0;
+            entry->ownerCapacity = LOCAL_LOCK_INLINE_OWNERS;
+            entry->strongCountHeld = false;
+            entry->owners = entry->inlineOwners;
+        }
     }
-    if (!found) {
-        entry->sharedLock = nullptr;
-        entry->sharedHolder = nullptr;
-        entry->hashCode = LockTagHashCode(tag);
-        entry->holdCount = 0;
-        entry->ownerCount = 0;
-        entry->ownerCapacity = 8;
-        entry->strongCountHeld = false;
-        entry->owners = static_cast<LockOwnerEntry *>(
-            MemoryContextAlloc(TopMemoryContext, sizeof(LockOwnerEntry) * entry->ownerCapacity));
-    } else if (entry->ownerCount >= entry->ownerCapacity) {
-        entry->ownerCapacity *= 2;
-        entry->owners = repalloc_array(entry->owners, entry->ownerCapacity);
+    if (entry->ownerCount >= entry->ownerCapacity) {
+        int capacity = entry->ownerCapacity * 2;
+        if (entry->owners == entry->inlineOwners) {
+            auto *owners = static_cast<LockOwnerEntry *>(
+                MemoryContextAlloc(TopMemoryContext, sizeof(LockOwnerEntry) * capacity));
+            memcpy(owners, entry->inlineOwners, sizeof(LockOwnerEntry) * entry->ownerCount);
+            entry->owners = owners;
+        } else {
+            entry->owners = repalloc_array(entry->owners, capacity);
+        }
+        entry->ownerCapacity = capacity;
     }
 
     if (entry->holdCount > 0) {
@@ -691,7 +720,8 @@ bool LockRelease(const LockTag *tag, LockMode mode, bool sessionLock)
     memset(&localTag, 0, sizeof(localTag));
     localTag.localTag = *tag;
     localTag.localMode = mode;
-    auto *entry = static_cast<LOCALLOCK *>(hash_search(LockMethodLocalHash, &localTag, HT_LOOKUP, nullptr));
+    auto *entry = static_cast<LOCALLOCK *>(hash_search_with_hash_value(
+        LockMethodLocalHash, &localTag, local_lock_hash_of(LockTagHashCode(tag), mode), HT_LOOKUP, nullptr));
     if (entry == nullptr || entry->holdCount <= 0) {
         elog(WARNING, "you don't own a lock of type %s", method->modeNames[mode]);
         return false;
@@ -910,12 +940,24 @@ uint32 fast_path_bits(const QXPROC *proc, int slot)
     return (uint32) ((proc->fastPathModeBits >> (FAST_PATH_BITS_PER_SLOT * slot)) & FAST_PATH_MASK);
 }
 
-/* The number of slots with a mode bit set: each slot's bits folded onto its lowest bit, then counted. */
+static_assert(FP_LOCK_SLOTS_PER_BACKEND == 16 && FAST_PATH_BITS_PER_SLOT == 3);
+constexpr uint64 lowest_bit_of_each_slot = 0x249249249249;
+
+/* Each slot's bits folded onto its lowest bit: that bit is set when the slot holds any mode. */
+uint64 used_slot_bits(uint64 modeBits)
+{
+    return (modeBits | modeBits >> 1 | modeBits >> 2) & lowest_bit_of_each_slot;
+}
+
+int slot_of_bit(int bit)
+{
+    return bit / FAST_PATH_BITS_PER_SLOT;
+}
+
+/* The number of slots with a mode bit set. */
 int used_fast_path_slots(uint64 modeBits)
 {
-    static_assert(FP_LOCK_SLOTS_PER_BACKEND == 16 && FAST_PATH_BITS_PER_SLOT == 3);
-    constexpr uint64 lowest_bit_of_each_slot = 0x249249249249;
-    return __builtin_popcountll((modeBits | modeBits >> 1 | modeBits >> 2) & lowest_bit_of_each_slot);
+    return __builtin_popcountll(used_slot_bits(modeBits));
 }
 
 uint64 fast_path_bit(int slot, LockMode mode)
@@ -943,19 +985,20 @@ bool ConflictsWithRelationFastPath(const LockTag *tag, LockMode mode)
 
 bool FastPathGrantRelationLock(Oid relation, LockMode mode)
 {
-    int freeSlot = -1;
-
-    for (int f = 0; f < FP_LOCK_SLOTS_PER_BACKEND; f++) {
-        if (fast_path_bits(MyProc, f) == 0) {
-            freeSlot = f;
-        } else if (MyProc->fastPathRelations[f] == relation) {
+    /* Only the slots in use can hold the relation; a new one takes the last free slot. */
+    uint64 used = used_slot_bits(MyProc->fastPathModeBits);
+    for (uint64 rest = used; rest != 0; rest &= rest - 1) {
+        int f = slot_of_bit(__builtin_ctzll(rest));
+        if (MyProc->fastPathRelations[f] == relation) {
             Assert((MyProc->fastPathModeBits & fast_path_bit(f, mode)) == 0);
             MyProc->fastPathModeBits |= fast_path_bit(f, mode);
             return true;
         }
     }
-    if (freeSlot < 0)
+    uint64 free = ~used & lowest_bit_of_each_slot;
+    if (free == 0)
         return false;
+    int freeSlot = slot_of_bit(63 - __builtin_clzll(free));
     MyProc->fastPathRelations[freeSlot] = relation;
     MyProc->fastPathModeBits |= fast_path_bit(freeSlot, mode);
     FastPathLocalUseCount++;
@@ -966,8 +1009,12 @@ bool FastPathUnGrantRelationLock(Oid relation, LockMode mode)
 {
     bool result = false;
 
-    for (int f = 0; f < FP_LOCK_SLOTS_PER_BACKEND; f++) {
-        if (MyProc->fastPathRelations[f] == relation && (MyProc->fastPathModeBits & fast_path_bit(f, mode))) {
+    /* Only the slots holding the mode are looked at. */
+    Assert(mode >= AccessShareLock && mode <= RowExclusiveLock);
+    for (uint64 rest = (MyProc->fastPathModeBits >> (mode - 1)) & lowest_bit_of_each_slot; rest != 0;
+         rest &= rest - 1) {
+        int f = slot_of_bit(__builtin_ctzll(rest));
+        if (MyProc->fastPathRelations[f] == relation) {
             MyProc->fastPathModeBits &= ~fast_path_bit(f, mode);
             result = true;
         }
