@@ -224,7 +224,8 @@ int LockCheckConflicts(LockMethod method, LockMode mode, const LOCK *lock, const
 void GrantLock(LOCK *lock, PROCLOCK *proclock, LockMode mode);
 /* True when a waiter may have become grantable. */
 bool UnGrantLock(LOCK *lock, LockMode mode, PROCLOCK *proclock, LockMethod method);
-void CleanUpLock(LOCK *lock, PROCLOCK *proclock, LockMethod method, uint32 hashCode, bool wakeupNeeded);
+/* Removes the holder when it holds nothing and the lock when nobody requests it, else wakes waiters if asked. */
+void CleanUpLock(LOCK *lock, PROCLOCK *proclock, LockMethod method, bool wakeupNeeded);
 
 /* ---- fast path and virtual-transaction locks ---- */
 

@@ -234,15 +234,12 @@ int find_owner(const LOCALLOCK *entry, ResourceOwner owner)
     return -1;
 }
 
-/* Unlinks a holder that holds nothing and removes it from its table. */
-void drop_proclock(PROCLOCK *proclock, uint32 hashCode)
+/* Unlinks a holder that holds nothing and removes it from its table (by address: no hashing again). */
+void drop_proclock(PROCLOCK *proclock)
 {
-    uint32 proclockHash = ProcLockHashCode(&proclock->key, hashCode);
-
     SHMQueueDelete(&proclock->lockListLink);
     SHMQueueDelete(&proclock->procListLink);
-    if (hash_search_with_hash_value(LockMethodProcLockHash, &proclock->key, proclockHash, HT_DELETE, nullptr) ==
-        nullptr)
+    if (!hash_delete_entry(LockMethodProcLockHash, proclock))
         elog(PANIC, "proclock table corrupted");
 }
 
@@ -256,9 +253,9 @@ PROCLOCK *find_proclock(LOCK *lock, QXPROC *proc, uint32 hashCode)
         LockMethodProcLockHash, &key, ProcLockHashCode(&key, hashCode), HT_LOOKUP, nullptr));
 }
 
-void drop_lock(LOCK *lock, uint32 hashCode)
+void drop_lock(LOCK *lock)
 {
-    if (hash_search_with_hash_value(LockMethodLockHash, &lock->lockTag, hashCode, HT_DELETE, nullptr) == nullptr)
+    if (!hash_delete_entry(LockMethodLockHash, lock))
         elog(PANIC, "lock table corrupted");
 }
 
@@ -505,7 +502,7 @@ LockAcquireResult LockAcquireExtended(const LockTag *tag, LockMode mode, bool se
     } else if (dontWait) {
         AbortStrongLockAcquire();
         if (proclock->heldModes == 0)
-            drop_proclock(proclock, hashCode);
+            drop_proclock(proclock);
         lock->requestTotal--;
         lock->requestCounts[mode]--;
         Assert(lock->requestTotal > 0);
@@ -563,7 +560,7 @@ PROCLOCK *SetupLockInTable(LockMethod method, QXPROC *proc, const LockTag *tag, 
     if (proclock == nullptr) {
         /* No empty LOCK may stay behind. */
         if (lock->requestTotal == 0)
-            drop_lock(lock, hashCode);
+            drop_lock(lock);
         return nullptr;
     }
     if (!found) {
@@ -624,13 +621,13 @@ bool UnGrantLock(LOCK *lock, LockMode mode, PROCLOCK *proclock, LockMethod metho
     return (lock->awaitedModes & method->conflicts[mode]) != 0;
 }
 
-void CleanUpLock(LOCK *lock, PROCLOCK *proclock, LockMethod method, uint32 hashCode, bool wakeupNeeded)
+void CleanUpLock(LOCK *lock, PROCLOCK *proclock, LockMethod method, bool wakeupNeeded)
 {
     if (proclock->heldModes == 0)
-        drop_proclock(proclock, hashCode);
+        drop_proclock(proclock);
     if (lock->requestTotal == 0) {
         Assert(SHMQueueEmpty(&lock->holders));
-        drop_lock(lock, hashCode);
+        drop_lock(lock);
     } else if (wakeupNeeded) {
         ProcLockWakeup(method, lock);
     }
@@ -642,7 +639,7 @@ void GrantAwaitedLock()
     GrantLockLocal(awaitedLock, awaitedOwner);
 }
 
-void RemoveFromWaitQueue(QXPROC *proc, uint32 hashCode)
+void RemoveFromWaitQueue(QXPROC *proc, uint32)
 {
     LOCK *waitLock = proc->waitingOnLock;
     PROCLOCK *proclock = proc->waitingOnHolder;
@@ -661,7 +658,7 @@ void RemoveFromWaitQueue(QXPROC *proc, uint32 hashCode)
     proc->waitingOnLock = nullptr;
     proc->waitingOnHolder = nullptr;
 
-    CleanUpLock(waitLock, proclock, LockMethods[waitLock->lockTag.methodId], hashCode, true);
+    CleanUpLock(waitLock, proclock, LockMethods[waitLock->lockTag.methodId], true);
 }
 
 namespace {
@@ -703,7 +700,7 @@ bool release_last_hold(LockMethod method, LOCALLOCK *entry)
         return false;
     }
     bool wakeupNeeded = UnGrantLock(lock, mode, proclock, method);
-    CleanUpLock(lock, proclock, method, entry->hashCode, wakeupNeeded);
+    CleanUpLock(lock, proclock, method, wakeupNeeded);
     LWLockRelease(partitionLock);
     RemoveLocalLock(entry);
     return true;
@@ -819,7 +816,7 @@ void LockReleaseAll(int methodId, bool allLocks)
                         if (proclock->releaseModes & LOCKBIT_ON(m))
                             wakeupNeeded |= UnGrantLock(lock, m, proclock, method);
                     proclock->releaseModes = 0;
-                    CleanUpLock(lock, proclock, method, LockTagHashCode(&lock->lockTag), wakeupNeeded);
+                    CleanUpLock(lock, proclock, method, wakeupNeeded);
                 }
             }
             proclock = next;
@@ -1156,7 +1153,7 @@ void LockRefindAndRelease(LockMethod method, QXPROC *proc, const LockTag *tag, L
         return;
     }
     bool wakeupNeeded = UnGrantLock(lock, mode, proclock, method);
-    CleanUpLock(lock, proclock, method, hashCode, wakeupNeeded);
+    CleanUpLock(lock, proclock, method, wakeupNeeded);
     LWLockRelease(partitionLock);
 
     if (decrementStrongCount && ConflictsWithRelationFastPath(tag, mode)) {
@@ -1544,7 +1541,7 @@ void PostPrepare_Locks(TransactionId xid)
                 elog(PANIC, "we seem to have dropped a bit somewhere");
             int32 heldModes = proclock->heldModes;
             uint32 hashCode = LockTagHashCode(&lock->lockTag);
-            drop_proclock(proclock, hashCode);
+            drop_proclock(proclock);
 
             ProcLockTag key;
             memset(&key, 0, sizeof(key));
