@@ -12,6 +12,7 @@
 #include "support/report_recorder.h"
 #include "test_support.h"
 #include "utils/elog.h"
+#include "utils/memutils.h"
 #include "utils/resowner.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,50 @@ TEST(LocalHolds, OwnersAtAndPastTheInlineEntriesReleaseInAnyOrder)
             for (const char *order : {" ", "r "})
                 expected.push_back(std::to_string(n) + mode + order + acquired + " " + released + " -0 12-0");
     }
+    EXPECT_EQ(lines, expected);
+}
+
+// Up to the inline count of owners a lock needs no memory at all: with the
+// next allocation set to fail, they all get their holds. The owner after
+// them needs an array: that allocation failing refuses its hold and leaves
+// the others' intact; once memory can be had it gets it.
+TEST(LocalHolds, TheInlineOwnersAllocateNothingAndTheNextOneGrowsTheArray)
+{
+    auto lines = in_backend([](HarnessChild &self) {
+        own_database();
+        ResourceOwner top = CurrentResourceOwner;
+        for (LockMode mode : {AccessShareLock, ShareLock}) {
+            LockTag tag = relation_tag(mode == ShareLock ? 351 : 350);
+            std::vector<ResourceOwner> owners;
+            for (int i = 0; i <= LOCAL_LOCK_INLINE_OWNERS; i++)
+                owners.push_back(ResourceOwnerCreate(top, "owner"));
+            std::string line;
+            MemoryContextFailNthAllocation(1);
+            for (int i = 0; i < LOCAL_LOCK_INLINE_OWNERS; i++) {
+                CurrentResourceOwner = owners[i];
+                auto err = catch_error([&] { line += std::to_string(LockAcquire(&tag, mode, false, false)); });
+                line += err ? "!" : "";
+            }
+            CurrentResourceOwner = owners[LOCAL_LOCK_INLINE_OWNERS];
+            auto err = catch_error([&] { LockAcquire(&tag, mode, false, false); });
+            line += err ? " " + err->sqlstate_text() : " no error";
+            MemoryContextFailNthAllocation(0);
+            // The refused owner holds nothing; the others still hold the lock.
+            line += LockRelease(&tag, mode, false) ? " t" : " f";
+            line += " " + std::to_string(LockAcquire(&tag, mode, false, false));
+            for (ResourceOwner owner : owners) {
+                CurrentResourceOwner = owner;
+                line += LockRelease(&tag, mode, false) ? "t" : "f";
+            }
+            CurrentResourceOwner = top;
+            line += " " + held(tag) + std::to_string(FastPathLocalUseCount);
+            self.report(line);
+        }
+    });
+    std::string inline_holds = "1" + std::string(LOCAL_LOCK_INLINE_OWNERS - 1, '2');
+    std::string releases(LOCAL_LOCK_INLINE_OWNERS + 1, 't');
+    std::vector<std::string> expected = {inline_holds + " 53200 f 2" + releases + " -0",
+                                         inline_holds + " 53200 f 2" + releases + " -0"};
     EXPECT_EQ(lines, expected);
 }
 
