@@ -399,8 +399,9 @@ LockAcquireResult LockAcquireExtended(const LockTag *tag, LockMode mode, bool se
     LockMethod method = checked_method(tag->methodId);
     check_mode(method, mode);
 
-    if (RecoveryInProgress() && !InRecovery &&
-        (tag->kind == LOCKTAG_RELATION || tag->kind == LOCKTAG_OBJECT) && mode > RowExclusiveLock)
+    /* The cheap tests first: most locks are weak ones, which recovery allows anyway. */
+    if (mode > RowExclusiveLock && (tag->kind == LOCKTAG_RELATION || tag->kind == LOCKTAG_OBJECT) &&
+        RecoveryInProgress() && !InRecovery)
         ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
                         errmsg("cannot acquire lock mode %s on database objects while recovery is in progress",
                                method->modeNames[mode]),
