@@ -134,6 +134,9 @@ struct LockOwnerEntry {
     int64 ownerHolds;
 };
 
+/* Owner entries a local lock keeps in itself before it needs an array of its own. */
+constexpr int LOCAL_LOCK_INLINE_OWNERS = 4;
+
 /* This process's holds of one tag in one mode ("LOCALLOCK hash"). */
 struct LOCALLOCK {
     LocalLockTag key;
@@ -144,7 +147,8 @@ struct LOCALLOCK {
     int32 ownerCount;
     int32 ownerCapacity;
     bool strongCountHeld;
-    LockOwnerEntry *owners; /* in TopMemoryContext */
+    LockOwnerEntry *owners; /* inlineOwners, or an array in TopMemoryContext */
+    LockOwnerEntry inlineOwners[LOCAL_LOCK_INLINE_OWNERS];
 };
 
 inline LockMode LocalLockMode(const LOCALLOCK *entry)
@@ -220,7 +224,8 @@ int LockCheckConflicts(LockMethod method, LockMode mode, const LOCK *lock, const
 void GrantLock(LOCK *lock, PROCLOCK *proclock, LockMode mode);
 /* True when a waiter may have become grantable. */
 bool UnGrantLock(LOCK *lock, LockMode mode, PROCLOCK *proclock, LockMethod method);
-void CleanUpLock(LOCK *lock, PROCLOCK *proclock, LockMethod method, uint32 hashCode, bool wakeupNeeded);
+/* Removes the holder when it holds nothing and the lock when nobody requests it, else wakes waiters if asked. */
+void CleanUpLock(LOCK *lock, PROCLOCK *proclock, LockMethod method, bool wakeupNeeded);
 
 /* ---- fast path and virtual-transaction locks ---- */
 

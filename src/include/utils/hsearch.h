@@ -138,6 +138,13 @@ void *hash_search_with_hash_value(DynaHashTable *table, const void *key, uint32 
                                   HashAction action, bool *found);
 /* The same, hashing key with the table's hash function. */
 void *hash_search(DynaHashTable *table, const void *key, HashAction action, bool *found);
+/*
+ * Removes an entry the caller holds, found by its stored hash value and its
+ * address: no hashing, no key comparison. False, with the table unchanged,
+ * when the entry is not in the table. The entry stays readable until the next
+ * insert, as with HT_DELETE.
+ */
+bool hash_delete_entry(DynaHashTable *table, void *entry);
 /* The table's hash of key, for callers that choose a partition lock first. */
 uint32 get_hash_value(DynaHashTable *table, const void *key);
 long hash_get_num_entries(DynaHashTable *table);

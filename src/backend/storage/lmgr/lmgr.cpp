@@ -6,6 +6,7 @@
 #include "access/subtrans.h"
 #include "access/transam.h"
 #include "access/xact.h"
+#include "catalog/bootstrap_tables.h"
 #include "catalog/catalog.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
@@ -13,6 +14,8 @@
 #include "storage/lmgr.h"
 #include "storage/procarray.h"
 #include "utils/inval.h"
+
+#include <iterator>
 
 namespace {
 
@@ -23,9 +26,14 @@ LockTag relation_tag(Oid databaseOid, Oid relid)
     return tag;
 }
 
+/* Every shared relation is made at bootstrap: a later relation needs no search of their list. */
+static_assert(std::size(SharedRelationOids) > 0 &&
+              SharedRelationOids[std::size(SharedRelationOids) - 1] < FirstBootstrapObjectId);
+
 LockTag relation_tag_by_oid(Oid relid)
 {
-    return relation_tag(IsSharedRelation(relid) ? InvalidOid : MyDatabaseId, relid);
+    bool shared = relid < FirstBootstrapObjectId && IsSharedRelation(relid);
+    return relation_tag(shared ? InvalidOid : MyDatabaseId, relid);
 }
 
 LockTag object_tag(Oid databaseOid, Oid classid, Oid objid, uint16 objsubid)

@@ -5,6 +5,7 @@
  */
 #include "corvex.h"
 
+#include "access/hash.h"
 #include "access/transam.h"
 #include "access/twophase.h"
 #include "access/xact.h"
@@ -86,12 +87,29 @@ LOCALLOCK *StrongLockInProgress = nullptr;
 LOCALLOCK *awaitedLock = nullptr;
 ResourceOwner awaitedOwner = nullptr;
 
+/*
+ * The local table's hash of a tag and mode comes from the tag's hash code,
+ * which a new lock needs anyway: one hashing of the tag serves both.
+ */
+uint32 local_lock_hash_of(uint32 lockHashCode, LockMode mode)
+{
+    return lockHashCode ^ ((uint32) mode * 0x9E3779B1u);
+}
+
+uint32 local_lock_hash(const void *key, Size keysize)
+{
+    Assert(keysize == sizeof(LocalLockTag));
+    (void) keysize;
+    const auto *tag = static_cast<const LocalLockTag *>(key);
+    return local_lock_hash_of(LockTagHashCode(&tag->localTag), tag->localMode);
+}
+
 void create_local_lock_table()
 {
     DynaHashControl info = {};
     info.key_size = sizeof(LocalLockTag);
     info.entry_size = sizeof(LOCALLOCK);
-    info.hash = tag_hash;
+    info.hash = local_lock_hash;
     LockMethodLocalHash = hash_create("LOCALLOCK hash", 16, &info, HT_SIZES | HT_HASHFUNC);
     last_local_lock = nullptr;
 }
@@ -163,7 +181,7 @@ void RemoveLocalLock(LOCALLOCK *entry)
     if (entry == last_local_lock)
         last_local_lock = nullptr;
     forget_owners(entry);
-    if (entry->owners != nullptr)
+    if (entry->owners != entry->inlineOwners && entry->owners != nullptr)
         pfree(entry->owners);
     entry->owners = nullptr;
     entry->ownerCount = 0;
@@ -175,7 +193,7 @@ void RemoveLocalLock(LOCALLOCK *entry)
         SpinRelease(&FastPathStrongRelationLocks->guard);
         entry->strongCountHeld = false;
     }
-    if (hash_search(LockMethodLocalHash, &entry->key, HT_DELETE, nullptr) == nullptr)
+    if (!hash_delete_entry(LockMethodLocalHash, entry))
         elog(WARNING, "locallock table corrupted");
 }
 
@@ -216,15 +234,12 @@ int find_owner(const LOCALLOCK *entry, ResourceOwner owner)
     return -1;
 }
 
-/* Unlinks a holder that holds nothing and removes it from its table. */
-void drop_proclock(PROCLOCK *proclock, uint32 hashCode)
+/* Unlinks a holder that holds nothing and removes it from its table (by address: no hashing again). */
+void drop_proclock(PROCLOCK *proclock)
 {
-    uint32 proclockHash = ProcLockHashCode(&proclock->key, hashCode);
-
     SHMQueueDelete(&proclock->lockListLink);
     SHMQueueDelete(&proclock->procListLink);
-    if (hash_search_with_hash_value(LockMethodProcLockHash, &proclock->key, proclockHash, HT_DELETE, nullptr) ==
-        nullptr)
+    if (!hash_delete_entry(LockMethodProcLockHash, proclock))
         elog(PANIC, "proclock table corrupted");
 }
 
@@ -238,9 +253,9 @@ PROCLOCK *find_proclock(LOCK *lock, QXPROC *proc, uint32 hashCode)
         LockMethodProcLockHash, &key, ProcLockHashCode(&key, hashCode), HT_LOOKUP, nullptr));
 }
 
-void drop_lock(LOCK *lock, uint32 hashCode)
+void drop_lock(LOCK *lock)
 {
-    if (hash_search_with_hash_value(LockMethodLockHash, &lock->lockTag, hashCode, HT_DELETE, nullptr) == nullptr)
+    if (!hash_delete_entry(LockMethodLockHash, lock))
         elog(PANIC, "lock table corrupted");
 }
 
@@ -369,7 +384,8 @@ LockMethod GetLocksMethodTable(const LOCK *lock)
 
 uint32 LockTagHashCode(const LockTag *tag)
 {
-    return get_hash_value(LockMethodLockHash, tag);
+    /* The shared table's own hash (tag_hash), inline. */
+    return hash_any_fixed<sizeof(LockTag)>(tag);
 }
 
 LockAcquireResult LockAcquire(const LockTag *tag, LockMode mode, bool sessionLock, bool dontWait)
@@ -383,8 +399,9 @@ LockAcquireResult LockAcquireExtended(const LockTag *tag, LockMode mode, bool se
     LockMethod method = checked_method(tag->methodId);
     check_mode(method, mode);
 
-    if (RecoveryInProgress() && !InRecovery &&
-        (tag->kind == LOCKTAG_RELATION || tag->kind == LOCKTAG_OBJECT) && mode > RowExclusiveLock)
+    /* The cheap tests first: most locks are weak ones, which recovery allows anyway. */
+    if (mode > RowExclusiveLock && (tag->kind == LOCKTAG_RELATION || tag->kind == LOCKTAG_OBJECT) &&
+        RecoveryInProgress() && !InRecovery)
         ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
                         errmsg("cannot acquire lock mode %s on database objects while recovery is in progress",
                                method->modeNames[mode]),
@@ -406,22 +423,32 @@ LockAcquireResult LockAcquireExtended(const LockTag *tag, LockMode mode, bool se
     bool found = true;
     LOCALLOCK *entry = last_local_lock;
     if (entry == nullptr || memcmp(&entry->key, &localTag, sizeof(localTag)) != 0) {
-        entry = static_cast<LOCALLOCK *>(hash_search(LockMethodLocalHash, &localTag, HT_INSERT, &found));
+        uint32 tagHashCode = LockTagHashCode(tag);
+        entry = static_cast<LOCALLOCK *>(hash_search_with_hash_value(
+            LockMethodLocalHash, &localTag, local_lock_hash_of(tagHashCode, mode), HT_INSERT, &found));
         last_local_lock = entry;
+        if (!found) {
+            entry->sharedLock = nullptr;
+            entry->sharedHolder = nullptr;
+            entry->hashCode = tagHashCode;
+            entry->holdCount = 0;
+            entry->ownerCount = 0;
+            entry->ownerCapacity = LOCAL_LOCK_INLINE_OWNERS;
+            entry->strongCountHeld = false;
+            entry->owners = entry->inlineOwners;
+        }
     }
-    if (!found) {
-        entry->sharedLock = nullptr;
-        entry->sharedHolder = nullptr;
-        entry->hashCode = LockTagHashCode(tag);
-        entry->holdCount = 0;
-        entry->ownerCount = 0;
-        entry->ownerCapacity = 8;
-        entry->strongCountHeld = false;
-        entry->owners = static_cast<LockOwnerEntry *>(
-            MemoryContextAlloc(TopMemoryContext, sizeof(LockOwnerEntry) * entry->ownerCapacity));
-    } else if (entry->ownerCount >= entry->ownerCapacity) {
-        entry->ownerCapacity *= 2;
-        entry->owners = repalloc_array(entry->owners, entry->ownerCapacity);
+    if (entry->ownerCount >= entry->ownerCapacity) {
+        int capacity = entry->ownerCapacity * 2;
+        if (entry->owners == entry->inlineOwners) {
+            auto *owners = static_cast<LockOwnerEntry *>(
+                MemoryContextAlloc(TopMemoryContext, sizeof(LockOwnerEntry) * capacity));
+            memcpy(owners, entry->inlineOwners, sizeof(LockOwnerEntry) * entry->ownerCount);
+            entry->owners = owners;
+        } else {
+            entry->owners = repalloc_array(entry->owners, capacity);
+        }
+        entry->ownerCapacity = capacity;
     }
 
     if (entry->holdCount > 0) {
@@ -476,7 +503,7 @@ LockAcquireResult LockAcquireExtended(const LockTag *tag, LockMode mode, bool se
     } else if (dontWait) {
         AbortStrongLockAcquire();
         if (proclock->heldModes == 0)
-            drop_proclock(proclock, hashCode);
+            drop_proclock(proclock);
         lock->requestTotal--;
         lock->requestCounts[mode]--;
         Assert(lock->requestTotal > 0);
@@ -534,7 +561,7 @@ PROCLOCK *SetupLockInTable(LockMethod method, QXPROC *proc, const LockTag *tag, 
     if (proclock == nullptr) {
         /* No empty LOCK may stay behind. */
         if (lock->requestTotal == 0)
-            drop_lock(lock, hashCode);
+            drop_lock(lock);
         return nullptr;
     }
     if (!found) {
@@ -595,13 +622,13 @@ bool UnGrantLock(LOCK *lock, LockMode mode, PROCLOCK *proclock, LockMethod metho
     return (lock->awaitedModes & method->conflicts[mode]) != 0;
 }
 
-void CleanUpLock(LOCK *lock, PROCLOCK *proclock, LockMethod method, uint32 hashCode, bool wakeupNeeded)
+void CleanUpLock(LOCK *lock, PROCLOCK *proclock, LockMethod method, bool wakeupNeeded)
 {
     if (proclock->heldModes == 0)
-        drop_proclock(proclock, hashCode);
+        drop_proclock(proclock);
     if (lock->requestTotal == 0) {
         Assert(SHMQueueEmpty(&lock->holders));
-        drop_lock(lock, hashCode);
+        drop_lock(lock);
     } else if (wakeupNeeded) {
         ProcLockWakeup(method, lock);
     }
@@ -613,7 +640,7 @@ void GrantAwaitedLock()
     GrantLockLocal(awaitedLock, awaitedOwner);
 }
 
-void RemoveFromWaitQueue(QXPROC *proc, uint32 hashCode)
+void RemoveFromWaitQueue(QXPROC *proc, uint32)
 {
     LOCK *waitLock = proc->waitingOnLock;
     PROCLOCK *proclock = proc->waitingOnHolder;
@@ -632,7 +659,7 @@ void RemoveFromWaitQueue(QXPROC *proc, uint32 hashCode)
     proc->waitingOnLock = nullptr;
     proc->waitingOnHolder = nullptr;
 
-    CleanUpLock(waitLock, proclock, LockMethods[waitLock->lockTag.methodId], hashCode, true);
+    CleanUpLock(waitLock, proclock, LockMethods[waitLock->lockTag.methodId], true);
 }
 
 namespace {
@@ -674,7 +701,7 @@ bool release_last_hold(LockMethod method, LOCALLOCK *entry)
         return false;
     }
     bool wakeupNeeded = UnGrantLock(lock, mode, proclock, method);
-    CleanUpLock(lock, proclock, method, entry->hashCode, wakeupNeeded);
+    CleanUpLock(lock, proclock, method, wakeupNeeded);
     LWLockRelease(partitionLock);
     RemoveLocalLock(entry);
     return true;
@@ -691,7 +718,8 @@ bool LockRelease(const LockTag *tag, LockMode mode, bool sessionLock)
     memset(&localTag, 0, sizeof(localTag));
     localTag.localTag = *tag;
     localTag.localMode = mode;
-    auto *entry = static_cast<LOCALLOCK *>(hash_search(LockMethodLocalHash, &localTag, HT_LOOKUP, nullptr));
+    auto *entry = static_cast<LOCALLOCK *>(hash_search_with_hash_value(
+        LockMethodLocalHash, &localTag, local_lock_hash_of(LockTagHashCode(tag), mode), HT_LOOKUP, nullptr));
     if (entry == nullptr || entry->holdCount <= 0) {
         elog(WARNING, "you don't own a lock of type %s", method->modeNames[mode]);
         return false;
@@ -789,7 +817,7 @@ void LockReleaseAll(int methodId, bool allLocks)
                         if (proclock->releaseModes & LOCKBIT_ON(m))
                             wakeupNeeded |= UnGrantLock(lock, m, proclock, method);
                     proclock->releaseModes = 0;
-                    CleanUpLock(lock, proclock, method, LockTagHashCode(&lock->lockTag), wakeupNeeded);
+                    CleanUpLock(lock, proclock, method, wakeupNeeded);
                 }
             }
             proclock = next;
@@ -910,12 +938,24 @@ uint32 fast_path_bits(const QXPROC *proc, int slot)
     return (uint32) ((proc->fastPathModeBits >> (FAST_PATH_BITS_PER_SLOT * slot)) & FAST_PATH_MASK);
 }
 
-/* The number of slots with a mode bit set: each slot's bits folded onto its lowest bit, then counted. */
+static_assert(FP_LOCK_SLOTS_PER_BACKEND == 16 && FAST_PATH_BITS_PER_SLOT == 3);
+constexpr uint64 lowest_bit_of_each_slot = 0x249249249249;
+
+/* Each slot's bits folded onto its lowest bit: that bit is set when the slot holds any mode. */
+uint64 used_slot_bits(uint64 modeBits)
+{
+    return (modeBits | modeBits >> 1 | modeBits >> 2) & lowest_bit_of_each_slot;
+}
+
+int slot_of_bit(int bit)
+{
+    return bit / FAST_PATH_BITS_PER_SLOT;
+}
+
+/* The number of slots with a mode bit set. */
 int used_fast_path_slots(uint64 modeBits)
 {
-    static_assert(FP_LOCK_SLOTS_PER_BACKEND == 16 && FAST_PATH_BITS_PER_SLOT == 3);
-    constexpr uint64 lowest_bit_of_each_slot = 0x249249249249;
-    return __builtin_popcountll((modeBits | modeBits >> 1 | modeBits >> 2) & lowest_bit_of_each_slot);
+    return __builtin_popcountll(used_slot_bits(modeBits));
 }
 
 uint64 fast_path_bit(int slot, LockMode mode)
@@ -943,19 +983,20 @@ bool ConflictsWithRelationFastPath(const LockTag *tag, LockMode mode)
 
 bool FastPathGrantRelationLock(Oid relation, LockMode mode)
 {
-    int freeSlot = -1;
-
-    for (int f = 0; f < FP_LOCK_SLOTS_PER_BACKEND; f++) {
-        if (fast_path_bits(MyProc, f) == 0) {
-            freeSlot = f;
-        } else if (MyProc->fastPathRelations[f] == relation) {
+    /* Only the slots in use can hold the relation; a new one takes the last free slot. */
+    uint64 used = used_slot_bits(MyProc->fastPathModeBits);
+    for (uint64 rest = used; rest != 0; rest &= rest - 1) {
+        int f = slot_of_bit(__builtin_ctzll(rest));
+        if (MyProc->fastPathRelations[f] == relation) {
             Assert((MyProc->fastPathModeBits & fast_path_bit(f, mode)) == 0);
             MyProc->fastPathModeBits |= fast_path_bit(f, mode);
             return true;
         }
     }
-    if (freeSlot < 0)
+    uint64 free = ~used & lowest_bit_of_each_slot;
+    if (free == 0)
         return false;
+    int freeSlot = slot_of_bit(63 - __builtin_clzll(free));
     MyProc->fastPathRelations[freeSlot] = relation;
     MyProc->fastPathModeBits |= fast_path_bit(freeSlot, mode);
     FastPathLocalUseCount++;
@@ -966,8 +1007,12 @@ bool FastPathUnGrantRelationLock(Oid relation, LockMode mode)
 {
     bool result = false;
 
-    for (int f = 0; f < FP_LOCK_SLOTS_PER_BACKEND; f++) {
-        if (MyProc->fastPathRelations[f] == relation && (MyProc->fastPathModeBits & fast_path_bit(f, mode))) {
+    /* Only the slots holding the mode are looked at. */
+    Assert(mode >= AccessShareLock && mode <= RowExclusiveLock);
+    for (uint64 rest = (MyProc->fastPathModeBits >> (mode - 1)) & lowest_bit_of_each_slot; rest != 0;
+         rest &= rest - 1) {
+        int f = slot_of_bit(__builtin_ctzll(rest));
+        if (MyProc->fastPathRelations[f] == relation) {
             MyProc->fastPathModeBits &= ~fast_path_bit(f, mode);
             result = true;
         }
@@ -1109,7 +1154,7 @@ void LockRefindAndRelease(LockMethod method, QXPROC *proc, const LockTag *tag, L
         return;
     }
     bool wakeupNeeded = UnGrantLock(lock, mode, proclock, method);
-    CleanUpLock(lock, proclock, method, hashCode, wakeupNeeded);
+    CleanUpLock(lock, proclock, method, wakeupNeeded);
     LWLockRelease(partitionLock);
 
     if (decrementStrongCount && ConflictsWithRelationFastPath(tag, mode)) {
@@ -1497,7 +1542,7 @@ void PostPrepare_Locks(TransactionId xid)
                 elog(PANIC, "we seem to have dropped a bit somewhere");
             int32 heldModes = proclock->heldModes;
             uint32 hashCode = LockTagHashCode(&lock->lockTag);
-            drop_proclock(proclock, hashCode);
+            drop_proclock(proclock);
 
             ProcLockTag key;
             memset(&key, 0, sizeof(key));

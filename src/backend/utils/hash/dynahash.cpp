@@ -689,6 +689,33 @@ void *hash_search_with_hash_value(DynaHashTable *table, const void *key, uint32 
     return search_any(table, key, hashvalue, action, found);
 }
 
+bool hash_delete_entry(DynaHashTable *table, void *entry)
+{
+    DynaHashHeader *hctl = table->header;
+    auto element = reinterpret_cast<HashElement *>(static_cast<char *>(entry) - element_header_size);
+
+    uint32 bucket = calc_bucket(hctl, element->hashvalue);
+    HashSegment segment = table->directory[bucket >> table->segment_shift];
+    if (segment == nullptr)
+        hash_corrupted(table);
+    HashElement **prev_link = &segment[bucket & (table->segment_size - 1)];
+    while (*prev_link != nullptr && *prev_link != element)
+        prev_link = &(*prev_link)->link;
+    if (*prev_link == nullptr)
+        return false;
+
+    if (is_partitioned(hctl))
+        SpinAcquire(&hctl->mutex);
+    Assert(hctl->entry_count > 0);
+    hctl->entry_count--;
+    *prev_link = element->link;
+    element->link = hctl->free_list;
+    hctl->free_list = element;
+    if (is_partitioned(hctl))
+        SpinRelease(&hctl->mutex);
+    return true;
+}
+
 void hash_seq_init(DynaHashScan *status, DynaHashTable *table)
 {
     status->table = table;

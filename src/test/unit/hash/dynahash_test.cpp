@@ -177,6 +177,53 @@ TEST_F(DynaHash, StoredHashValueIsComparedBeforeMatch)
     EXPECT_EQ(hash_search_with_hash_value(t, &key, 1, HT_LOOKUP, nullptr), a);
 }
 
+// Removing an entry by its address: within one chain (same hash value) the
+// head, a middle and the last element each go alone; a second removal of the
+// same entry, or of one never inserted, changes nothing.
+TEST_F(DynaHash, DeleteEntryRemovesExactlyThatEntryFromItsChain)
+{
+    struct Case {
+        const char *name;
+        std::vector<uint32> victims; // keys 1..5 all under one hash value, inserted in order
+    };
+    const std::vector<Case> cases = {
+        {"first", {1}}, {"middle", {3}}, {"last", {5}}, {"all in order", {1, 2, 3, 4, 5}},
+        {"all reversed", {5, 4, 3, 2, 1}}, {"alternate", {2, 4, 1, 5, 3}},
+    };
+    for (const Case &c : cases) {
+        DynaHashTable *t = make_int_table(c.name, 16);
+        std::vector<IntEntry *> entries(6, nullptr);
+        for (uint32 k = 1; k <= 5; k++) {
+            bool found = true;
+            entries[k] = static_cast<IntEntry *>(hash_search_with_hash_value(t, &k, 7, HT_INSERT, &found));
+            ASSERT_FALSE(found);
+            entries[k]->value = k * 10;
+        }
+        std::set<uint32> present = {1, 2, 3, 4, 5};
+        for (uint32 v : c.victims) {
+            ASSERT_TRUE(hash_delete_entry(t, entries[v])) << c.name << " " << v;
+            EXPECT_EQ(entries[v]->value, v * 10) << "still readable";
+            EXPECT_FALSE(hash_delete_entry(t, entries[v])) << c.name << " " << v << " twice";
+            present.erase(v);
+            EXPECT_EQ(hash_get_num_entries(t), (long) present.size()) << c.name;
+            for (uint32 k = 1; k <= 5; k++) {
+                void *e = hash_search_with_hash_value(t, &k, 7, HT_LOOKUP, nullptr);
+                EXPECT_EQ(e, present.count(k) ? entries[k] : nullptr) << c.name << " after " << v << ": " << k;
+            }
+        }
+        // The last element removed is the first one an insert reuses.
+        uint32 k = 99;
+        EXPECT_EQ(hash_search_with_hash_value(t, &k, 7, HT_INSERT, nullptr), entries[c.victims.back()]) << c.name;
+    }
+
+    // An entry whose element sits in another table is not in this one.
+    DynaHashTable *a = make_int_table("a", 16);
+    DynaHashTable *b = make_int_table("b", 16);
+    IntEntry *in_b = insert(b, 4, 40);
+    EXPECT_FALSE(hash_delete_entry(a, in_b));
+    EXPECT_EQ(lookup(b, 4), in_b);
+}
+
 TEST_F(DynaHash, LookupsCompareEveryByteOfTheKeyAndNothingElse)
 {
     // Byte keys of each size the lookup path specialises, and one it does
@@ -603,6 +650,46 @@ TEST_F(DynaHash, SharedTableSplitsUntilItsDirectoryIsFull)
     auto err = catch_error([&] { hash_create("too big", 100, &space.ctl, SharedSpace::flags | HT_SEGMENT); });
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message, "failed to initialize hash table \"too big\"");
+}
+
+// The entry is found through its stored hash value: still so after many
+// splits moved it to another bucket, in a partitioned shared table, and
+// while a scan is on the table (the scanned entry itself may go).
+TEST_F(DynaHash, DeleteEntryFindsEntriesAfterSplitsInSharedTablesAndUnderAScan)
+{
+    DynaHashTable *t = make_int_table("grown", 4);
+    std::vector<IntEntry *> entries;
+    for (uint32 k = 0; k < 5000; k++)
+        entries.push_back(insert(t, k, k));
+    ASSERT_GE(t->header->max_bucket + 1, 4096u);
+    for (uint32 k = 0; k < 5000; k += 2)
+        ASSERT_TRUE(hash_delete_entry(t, entries[k])) << k;
+    EXPECT_EQ(hash_get_num_entries(t), 2500);
+    for (uint32 k = 0; k < 5000; k++)
+        ASSERT_EQ(lookup(t, k), k % 2 ? entries[k] : nullptr) << k;
+
+    DynaHashScan scan;
+    hash_seq_init(&scan, t);
+    long seen = 0;
+    while (auto e = static_cast<IntEntry *>(hash_seq_search(&scan))) {
+        ASSERT_EQ(e->key % 2, 1u);
+        ASSERT_TRUE(hash_delete_entry(t, e));
+        seen++;
+    }
+    EXPECT_EQ(seen, 2500);
+    EXPECT_EQ(hash_get_num_entries(t), 0);
+
+    SharedSpace space(64, scratch.get());
+    space.ctl.partition_count = 16;
+    DynaHashTable *shared = hash_create("partitioned delete", 64, &space.ctl, SharedSpace::flags | HT_PARTITIONS);
+    std::vector<IntEntry *> held;
+    for (uint32 k = 0; k < 40; k++)
+        held.push_back(static_cast<IntEntry *>(hash_search(shared, &k, HT_INSERT, nullptr)));
+    for (uint32 k = 0; k < 40; k += 3)
+        ASSERT_TRUE(hash_delete_entry(shared, held[k])) << k;
+    for (uint32 k = 0; k < 40; k++)
+        EXPECT_EQ(hash_search(shared, &k, HT_LOOKUP, nullptr), k % 3 ? held[k] : nullptr) << k;
+    EXPECT_EQ(hash_get_num_entries(shared), 26);
 }
 
 TEST_F(DynaHash, PartitionedTableKeepsItsBuckets)
