@@ -16,4 +16,13 @@ void RelationPutHeapTuple(Relation relation, Buffer buffer, HeapTuple tuple);
 Buffer RelationGetBufferForTuple(Relation relation, Size len, Buffer otherBuffer, int options,
                                  BulkInsertState bistate, Buffer *vmbuffer, Buffer *vmbuffer_other);
 /* A pinned (unlocked) buffer of targetBlock (P_NEW for a new page), through the bulk-insert state. */
+/*
+ * For an update whose new version leaves its page, the old page locked: the
+ * page a new tuple of the relation would go to first, locked, when that can
+ * be had keeping the old page's lock: it lies after the old page (the block
+ * order of locking), needs no visibility map pin and has room for len bytes.
+ * InvalidBuffer otherwise, with nothing locked or pinned beyond what was.
+ */
+Buffer RelationGetLaterBufferForUpdate(Relation relation, Size len, Buffer oldBuffer, BulkInsertState bistate,
+                                       Buffer *vmbuffer);
 Buffer ReadBufferBI(Relation relation, BlockNumber targetBlock, BulkInsertState bistate);

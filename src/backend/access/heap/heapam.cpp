@@ -1976,9 +1976,18 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
     Size newtupsize = MAXALIGN(heaptup->t_len);
     Size pagefree = PageGetHeapFreeSpace(page);
 
-    Buffer newbuf;
+    Buffer newbuf = InvalidBuffer;
     bool already_marked = false;
-    if (need_toast || newtupsize > pagefree) {
+    /*
+     * A version that leaves the page goes where the relation's new tuples
+     * go: when that page lies after this one, has room and needs no map pin,
+     * it is locked with this one held, and this page is never unlocked.
+     */
+    if (!need_toast && newtupsize > pagefree)
+        newbuf = RelationGetLaterBufferForUpdate(relation, heaptup->t_len, buffer, bistate, &vmbuffer_new);
+    if (newbuf != InvalidBuffer) {
+        /* Both pages are locked: the old row is stamped with the rest below. */
+    } else if (need_toast || newtupsize > pagefree) {
         /*
          * The old page is unlocked while another page is found: mark the row
          * as being changed by us first, so that others wait for us. (The

@@ -96,6 +96,37 @@ Buffer ReadBufferBI(Relation relation, BlockNumber targetBlock, BulkInsertState 
     return buffer;
 }
 
+Buffer RelationGetLaterBufferForUpdate(Relation relation, Size len, Buffer oldBuffer, BulkInsertState bistate,
+                                       Buffer *vmbuffer)
+{
+    len = MAXALIGN(len);
+    Size saveFreeSpace = RelationGetTargetPageFreeSpace(relation, HEAP_DEFAULT_FILLFACTOR);
+    if (len + saveFreeSpace > MaxHeapTupleSize)
+        return InvalidBuffer;
+    BlockNumber targetBlock = bistate != nullptr && bistate->current_buf != InvalidBuffer
+                                  ? BufferGetBlockNumber(bistate->current_buf)
+                                  : RelationGetTargetBlock(relation);
+    /* Locking a page before the old one while holding it would break the block order. */
+    if (targetBlock == InvalidBlockNumber || targetBlock <= BufferGetBlockNumber(oldBuffer))
+        return InvalidBuffer;
+
+    Buffer buffer = ReadBufferBI(relation, targetBlock, bistate);
+    Page page = BufferGetPage(buffer);
+    /* Pinning a map page may read it: not while holding the old page's lock. */
+    if (PageIsAllVisible(page) && !visibilitymap_pin_ok(targetBlock, *vmbuffer)) {
+        ReleaseBuffer(buffer);
+        return InvalidBuffer;
+    }
+    LockBuffer(buffer, CONTENT_EXCLUSIVE);
+    if ((PageIsAllVisible(page) && !visibilitymap_pin_ok(targetBlock, *vmbuffer)) ||
+        len + saveFreeSpace > PageGetHeapFreeSpace(page)) {
+        UnlockReleaseBuffer(buffer);
+        return InvalidBuffer;
+    }
+    RelationSetTargetBlock(relation, targetBlock);
+    return buffer;
+}
+
 Buffer RelationGetBufferForTuple(Relation relation, Size len, Buffer otherBuffer, int options,
                                  BulkInsertState bistate, Buffer *vmbuffer, Buffer *vmbuffer_other)
 {
