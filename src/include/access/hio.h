@@ -17,12 +17,14 @@ Buffer RelationGetBufferForTuple(Relation relation, Size len, Buffer otherBuffer
                                  BulkInsertState bistate, Buffer *vmbuffer, Buffer *vmbuffer_other);
 /* A pinned (unlocked) buffer of targetBlock (P_NEW for a new page), through the bulk-insert state. */
 /*
- * For an update whose new version leaves its page, the old page locked: the
- * page a new tuple of the relation would go to first, locked, when that can
- * be had keeping the old page's lock: it lies after the old page (the block
- * order of locking), needs no visibility map pin and has room for len bytes.
- * InvalidBuffer otherwise, with nothing locked or pinned beyond what was.
+ * For an update whose new version leaves its page, oldBlock, held locked:
+ * the page a new tuple of the relation would go to first, locked, when that
+ * can be had keeping the old page's lock: it lies after the old page (the
+ * block order of locking), needs no visibility map pin and has room for len
+ * bytes. InvalidBuffer otherwise, with nothing locked or pinned beyond what
+ * was. *pinned: whether the buffer carries a pin of its own for the caller
+ * to release; a page bistate keeps comes under the state's pin alone.
  */
-Buffer RelationGetLaterBufferForUpdate(Relation relation, Size len, Buffer oldBuffer, BulkInsertState bistate,
-                                       Buffer *vmbuffer);
+Buffer RelationGetLaterBufferForUpdate(Relation relation, Size len, BlockNumber oldBlock, BulkInsertState bistate,
+                                       Buffer *vmbuffer, bool *pinned);
 Buffer ReadBufferBI(Relation relation, BlockNumber targetBlock, BulkInsertState bistate);

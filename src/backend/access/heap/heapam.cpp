@@ -1977,6 +1977,7 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
     Size pagefree = PageGetHeapFreeSpace(page);
 
     Buffer newbuf = InvalidBuffer;
+    bool newbuf_pinned = false; /* whether newbuf, when another page, has a pin of this call's to release */
     bool already_marked = false;
     /*
      * A version that leaves the page goes where the relation's new tuples
@@ -1984,7 +1985,8 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
      * it is locked with this one held, and this page is never unlocked.
      */
     if (!need_toast && newtupsize > pagefree)
-        newbuf = RelationGetLaterBufferForUpdate(relation, heaptup->t_len, buffer, bistate, &vmbuffer_new);
+        newbuf = RelationGetLaterBufferForUpdate(relation, heaptup->t_len, block, bistate, &vmbuffer_new,
+                                                 &newbuf_pinned);
     if (newbuf != InvalidBuffer) {
         /* Both pages are locked: the old row is stamped with the rest below. */
     } else if (need_toast || newtupsize > pagefree) {
@@ -2008,6 +2010,7 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
             newtupsize = MAXALIGN(heaptup->t_len);
         }
         newbuf = InvalidBuffer;
+        newbuf_pinned = true;
         if (newtupsize <= pagefree) {
             LockBuffer(buffer, CONTENT_EXCLUSIVE);
             if (newtupsize <= PageGetHeapFreeSpace(page))
@@ -2087,7 +2090,7 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
     LockBuffer(buffer, CONTENT_UNLOCK);
     /* The old row is read from the still-pinned page. */
     CacheInvalidateHeapTuple(relation, &oldtup, heaptup);
-    if (newbuf != buffer)
+    if (newbuf != buffer && newbuf_pinned)
         ReleaseBuffer(newbuf);
     ReleaseBuffer(buffer);
     if (vmbuffer_new != InvalidBuffer)

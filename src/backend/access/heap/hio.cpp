@@ -96,34 +96,40 @@ Buffer ReadBufferBI(Relation relation, BlockNumber targetBlock, BulkInsertState 
     return buffer;
 }
 
-Buffer RelationGetLaterBufferForUpdate(Relation relation, Size len, Buffer oldBuffer, BulkInsertState bistate,
-                                       Buffer *vmbuffer)
+Buffer RelationGetLaterBufferForUpdate(Relation relation, Size len, BlockNumber oldBlock, BulkInsertState bistate,
+                                       Buffer *vmbuffer, bool *pinned)
 {
+    *pinned = false;
     len = MAXALIGN(len);
     Size saveFreeSpace = RelationGetTargetPageFreeSpace(relation, HEAP_DEFAULT_FILLFACTOR);
     if (len + saveFreeSpace > MaxHeapTupleSize)
         return InvalidBuffer;
-    BlockNumber targetBlock = bistate != nullptr && bistate->current_buf != InvalidBuffer
-                                  ? BufferGetBlockNumber(bistate->current_buf)
-                                  : RelationGetTargetBlock(relation);
+    /* A kept page is used under the state's own pin: nothing can let go of it before the caller is done. */
+    Buffer kept = bistate != nullptr ? bistate->current_buf : InvalidBuffer;
+    BlockNumber targetBlock = kept != InvalidBuffer ? BufferGetBlockNumber(kept) : RelationGetTargetBlock(relation);
     /* Locking a page before the old one while holding it would break the block order. */
-    if (targetBlock == InvalidBlockNumber || targetBlock <= BufferGetBlockNumber(oldBuffer))
+    if (targetBlock == InvalidBlockNumber || targetBlock <= oldBlock)
         return InvalidBuffer;
 
-    Buffer buffer = ReadBufferBI(relation, targetBlock, bistate);
+    /* A state keeping no page yet takes this one, as for any other new tuple. */
+    Buffer buffer = kept != InvalidBuffer ? kept : ReadBufferBI(relation, targetBlock, bistate);
     Page page = BufferGetPage(buffer);
     /* Pinning a map page may read it: not while holding the old page's lock. */
     if (PageIsAllVisible(page) && !visibilitymap_pin_ok(targetBlock, *vmbuffer)) {
-        ReleaseBuffer(buffer);
+        if (kept == InvalidBuffer)
+            ReleaseBuffer(buffer);
         return InvalidBuffer;
     }
     LockBuffer(buffer, CONTENT_EXCLUSIVE);
     if ((PageIsAllVisible(page) && !visibilitymap_pin_ok(targetBlock, *vmbuffer)) ||
         len + saveFreeSpace > PageGetHeapFreeSpace(page)) {
-        UnlockReleaseBuffer(buffer);
+        LockBuffer(buffer, CONTENT_UNLOCK);
+        if (kept == InvalidBuffer)
+            ReleaseBuffer(buffer);
         return InvalidBuffer;
     }
     RelationSetTargetBlock(relation, targetBlock);
+    *pinned = kept == InvalidBuffer;
     return buffer;
 }
 

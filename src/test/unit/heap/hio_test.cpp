@@ -207,7 +207,8 @@ TEST_F(PageChoice, MultiInsertFillsPagesUpToTheReserveAndPlacesAtLeastOneRowEach
 // one, has room for the row (the exact room accepted, a byte more refused),
 // keeps the fillfactor limit (both sides) and needs no map pin. A refusal
 // leaves the locks and pins as they were; a taken page is locked, with one
-// pin more, and becomes the relation's target.
+// pin more (none when a state keeps it: the state's pin covers it), and
+// becomes the relation's target.
 TEST_F(PageChoice, AnUpdateKeepsItsOldPageLockedOnlyForALaterPageWithRoomAndNoPinToTake)
 {
     in_backend([] {
@@ -241,8 +242,10 @@ TEST_F(PageChoice, AnUpdateKeepsItsOldPageLockedOnlyForALaterPageWithRoomAndNoPi
             Buffer old = ReadBuffer(t.rel(), c.old_block);
             LockBuffer(old, CONTENT_EXCLUSIVE);
             Buffer vm = InvalidBuffer;
-            Buffer got = RelationGetLaterBufferForUpdate(t.rel(), c.len, old, nullptr, &vm);
+            bool pinned = false;
+            Buffer got = RelationGetLaterBufferForUpdate(t.rel(), c.len, c.old_block, nullptr, &vm, &pinned);
             EXPECT_EQ(got != InvalidBuffer, c.taken);
+            EXPECT_EQ(pinned, c.taken);
             EXPECT_EQ(vm, InvalidBuffer);
             EXPECT_EQ(LWLocksHeldCount(), c.taken ? 2 : 1);
             if (got != InvalidBuffer) {
@@ -261,33 +264,42 @@ TEST_F(PageChoice, AnUpdateKeepsItsOldPageLockedOnlyForALaterPageWithRoomAndNoPi
         Buffer old = ReadBuffer(t.rel(), 0);
         LockBuffer(old, CONTENT_EXCLUSIVE);
         Buffer vm = InvalidBuffer;
-        EXPECT_EQ(RelationGetLaterBufferForUpdate(t.rel(), 100, old, nullptr, &vm), InvalidBuffer);
+        bool pinned = false;
+        EXPECT_EQ(RelationGetLaterBufferForUpdate(t.rel(), 100, 0, nullptr, &vm, &pinned), InvalidBuffer);
         EXPECT_EQ(vm, InvalidBuffer) << "no map page is read with the old page locked";
         EXPECT_EQ(LWLocksHeldCount(), 1);
         LockBuffer(old, CONTENT_UNLOCK);
         visibilitymap_pin(t.rel(), 2, &vm);
         LockBuffer(old, CONTENT_EXCLUSIVE);
-        Buffer got = RelationGetLaterBufferForUpdate(t.rel(), 100, old, nullptr, &vm);
+        Buffer got = RelationGetLaterBufferForUpdate(t.rel(), 100, 0, nullptr, &vm, &pinned);
         EXPECT_EQ(got, page2);
+        EXPECT_TRUE(pinned);
         if (got != InvalidBuffer)
             UnlockReleaseBuffer(got);
         UnlockReleaseBuffer(old);
         ReleaseBuffer(vm);
         PageClearAllVisible(BufferGetPage(page2));
 
-        // A kept page is the one tried, whatever the relation's target; it comes with a pin of its own.
+        // A kept page is the one tried, whatever the relation's target, under the state's pin alone;
+        // refused, it stays pinned by the state only.
         BulkInsertState state = GetUpdateTargetState();
         state->current_buf = ReadBuffer(t.rel(), 2);
         RelationOpenSmgr(t.rel())->targetBlock = 1;
         old = ReadBuffer(t.rel(), 0);
         LockBuffer(old, CONTENT_EXCLUSIVE);
         vm = InvalidBuffer;
-        got = RelationGetLaterBufferForUpdate(t.rel(), 100, old, state, &vm);
+        pinned = true;
+        EXPECT_EQ(RelationGetLaterBufferForUpdate(t.rel(), fits + 1, 0, state, &vm, &pinned), InvalidBuffer);
+        EXPECT_EQ(LWLocksHeldCount(), 1);
+        EXPECT_EQ(PrivateRefCount[page2 - 1], page2_pins + 1);
+        got = RelationGetLaterBufferForUpdate(t.rel(), 100, 0, state, &vm, &pinned);
         EXPECT_EQ(got, page2);
-        EXPECT_EQ(PrivateRefCount[page2 - 1], page2_pins + 2);
+        EXPECT_FALSE(pinned);
+        EXPECT_EQ(LWLocksHeldCount(), 2);
+        EXPECT_EQ(PrivateRefCount[page2 - 1], page2_pins + 1);
         EXPECT_EQ(RelationOpenSmgr(t.rel())->targetBlock, 2u);
         if (got != InvalidBuffer)
-            UnlockReleaseBuffer(got);
+            LockBuffer(got, CONTENT_UNLOCK);
         UnlockReleaseBuffer(old);
         FreeBulkInsertState(state);
         EXPECT_EQ(PrivateRefCount[page2 - 1], page2_pins);
@@ -303,7 +315,8 @@ TEST_F(PageChoice, AnUpdateKeepsItsOldPageLockedOnlyForALaterPageWithRoomAndNoPi
             SCOPED_TRACE(len);
             Buffer old_u = ReadBuffer(u.rel(), 0);
             LockBuffer(old_u, CONTENT_EXCLUSIVE);
-            Buffer got_u = RelationGetLaterBufferForUpdate(u.rel(), len, old_u, nullptr, &vm_u);
+            bool pinned_u = false;
+            Buffer got_u = RelationGetLaterBufferForUpdate(u.rel(), len, 0, nullptr, &vm_u, &pinned_u);
             EXPECT_EQ(got_u != InvalidBuffer, len == 784) << "784 + 7372 = 8156, within 8160; 785 rounds to 792";
             if (got_u != InvalidBuffer)
                 UnlockReleaseBuffer(got_u);
