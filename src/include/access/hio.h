@@ -20,10 +20,11 @@ Buffer RelationGetBufferForTuple(Relation relation, Size len, Buffer otherBuffer
  * For an update whose new version leaves its page, oldBlock, held locked:
  * the page a new tuple of the relation would go to first, locked, when that
  * can be had keeping the old page's lock: it lies after the old page (the
- * block order of locking), needs no visibility map pin and has room for len
- * bytes. InvalidBuffer otherwise, with nothing locked or pinned beyond what
- * was. *pinned: whether the buffer carries a pin of its own for the caller
- * to release; a page bistate keeps comes under the state's pin alone.
+ * block order of locking), its lock is free, it needs no visibility map pin
+ * and has room for len bytes. InvalidBuffer otherwise, with nothing locked
+ * or pinned beyond what was. *pinned: whether the buffer carries a pin of
+ * its own for the caller to release; a page bistate keeps comes under the
+ * state's pin alone.
  */
 Buffer RelationGetLaterBufferForUpdate(Relation relation, Size len, BlockNumber oldBlock, BulkInsertState bistate,
                                        Buffer *vmbuffer, bool *pinned);

@@ -120,7 +120,16 @@ Buffer RelationGetLaterBufferForUpdate(Relation relation, Size len, BlockNumber 
             ReleaseBuffer(buffer);
         return InvalidBuffer;
     }
-    LockBuffer(buffer, CONTENT_EXCLUSIVE);
+    /*
+     * Never waited for with the old page held: whatever holds it then may
+     * be waiting for the old page itself (a page's locks are retaken in
+     * buffer order, not block order, after pinning map pages).
+     */
+    if (!ConditionalLockBuffer(buffer)) {
+        if (kept == InvalidBuffer)
+            ReleaseBuffer(buffer);
+        return InvalidBuffer;
+    }
     if ((PageIsAllVisible(page) && !visibilitymap_pin_ok(targetBlock, *vmbuffer)) ||
         len + saveFreeSpace > PageGetHeapFreeSpace(page)) {
         LockBuffer(buffer, CONTENT_UNLOCK);

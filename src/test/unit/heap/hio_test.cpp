@@ -205,10 +205,10 @@ TEST_F(PageChoice, MultiInsertFillsPagesUpToTheReserveAndPlacesAtLeastOneRowEach
 // The page an update's new version may take with the old page held locked:
 // the relation's next page for new tuples, only when it lies after the old
 // one, has room for the row (the exact room accepted, a byte more refused),
-// keeps the fillfactor limit (both sides) and needs no map pin. A refusal
-// leaves the locks and pins as they were; a taken page is locked, with one
-// pin more (none when a state keeps it: the state's pin covers it), and
-// becomes the relation's target.
+// keeps the fillfactor limit (both sides), is not locked by another and
+// needs no map pin. A refusal leaves the locks and pins as they were; a
+// taken page is locked, with one pin more (none when a state keeps it: the
+// state's pin covers it), and becomes the relation's target.
 TEST_F(PageChoice, AnUpdateKeepsItsOldPageLockedOnlyForALaterPageWithRoomAndNoPinToTake)
 {
     in_backend([] {
@@ -256,6 +256,22 @@ TEST_F(PageChoice, AnUpdateKeepsItsOldPageLockedOnlyForALaterPageWithRoomAndNoPi
             EXPECT_EQ(RelationOpenSmgr(t.rel())->targetBlock, c.target);
             UnlockReleaseBuffer(old);
             EXPECT_EQ(PrivateRefCount[page2 - 1], page2_pins);
+        }
+
+        // A later page whose lock another holds is not waited for: that holder may be waiting for the old page.
+        {
+            RelationOpenSmgr(t.rel())->targetBlock = 2;
+            Buffer held = ReadBuffer(t.rel(), 2);
+            LockBuffer(held, CONTENT_SHARE);
+            Buffer old0 = ReadBuffer(t.rel(), 0);
+            LockBuffer(old0, CONTENT_EXCLUSIVE);
+            Buffer vm0 = InvalidBuffer;
+            bool pinned0 = true;
+            EXPECT_EQ(RelationGetLaterBufferForUpdate(t.rel(), 100, 0, nullptr, &vm0, &pinned0), InvalidBuffer);
+            EXPECT_EQ(LWLocksHeldCount(), 2);
+            EXPECT_EQ(PrivateRefCount[page2 - 1], page2_pins + 1);
+            UnlockReleaseBuffer(old0);
+            UnlockReleaseBuffer(held);
         }
 
         // An all-visible later page is taken only once its map page is pinned.
