@@ -320,23 +320,35 @@ TEST_F(PageChoice, AnUpdateKeepsItsOldPageLockedOnlyForALaterPageWithRoomAndNoPi
         FreeBulkInsertState(state);
         EXPECT_EQ(PrivateRefCount[page2 - 1], page2_pins);
 
-        // The fillfactor's reserve: a row that with it would pass the largest row is never placed this way.
-        HeapTestTable u(16512);
-        u.set_fillfactor(10); // reserve 7372 bytes
-        simple_heap_insert(u.rel(), u.row(0, 7000));
-        Buffer vm_u = InvalidBuffer;
-        UnlockReleaseBuffer(RelationGetBufferForTuple(u.rel(), 8000, InvalidBuffer, 0, nullptr, &vm_u, nullptr));
-        ASSERT_EQ(RelationGetNumberOfBlocks(u.rel()), 2u); // block 1, empty, the target
-        for (Size len : {Size(784), Size(785)}) {
-            SCOPED_TRACE(len);
-            Buffer old_u = ReadBuffer(u.rel(), 0);
-            LockBuffer(old_u, CONTENT_EXCLUSIVE);
-            bool pinned_u = false;
-            Buffer got_u = RelationGetLaterBufferForUpdate(u.rel(), len, 0, nullptr, &vm_u, &pinned_u);
-            EXPECT_EQ(got_u != InvalidBuffer, len == 784) << "784 + 7372 = 8156, within 8160; 785 rounds to 792";
-            if (got_u != InvalidBuffer)
-                UnlockReleaseBuffer(got_u);
-            UnlockReleaseBuffer(old_u);
+        // The fillfactor's reserve: a row that with it would pass the largest row is never placed this
+        // way, though the empty target page (8164 bytes free) has room for both rows of each pair.
+        struct Reserve {
+            int fillfactor;
+            Size fits, past; // row plus reserve at 8160 or below, and past it
+        };
+        const Reserve reserves[] = {
+            {50, 4064, 4065}, // reserve 4096: 4064 + 4096 = 8160 exactly; 4065 rounds to 4072
+            {10, 784, 785},   // reserve 7372: 784 + 7372 = 8156; 785 rounds to 792, 8164
+        };
+        for (const Reserve &r : reserves) {
+            SCOPED_TRACE(r.fillfactor);
+            HeapTestTable u(Oid(16512 + r.fillfactor));
+            u.set_fillfactor(r.fillfactor);
+            simple_heap_insert(u.rel(), u.row(0, 3000));
+            Buffer vm_u = InvalidBuffer;
+            UnlockReleaseBuffer(RelationGetBufferForTuple(u.rel(), 8000, InvalidBuffer, 0, nullptr, &vm_u, nullptr));
+            ASSERT_EQ(RelationGetNumberOfBlocks(u.rel()), 2u); // block 1, empty, the target
+            for (Size len : {r.fits, r.past}) {
+                SCOPED_TRACE(len);
+                Buffer old_u = ReadBuffer(u.rel(), 0);
+                LockBuffer(old_u, CONTENT_EXCLUSIVE);
+                bool pinned_u = false;
+                Buffer got_u = RelationGetLaterBufferForUpdate(u.rel(), len, 0, nullptr, &vm_u, &pinned_u);
+                EXPECT_EQ(got_u != InvalidBuffer, len == r.fits);
+                if (got_u != InvalidBuffer)
+                    UnlockReleaseBuffer(got_u);
+                UnlockReleaseBuffer(old_u);
+            }
         }
         ReleaseBuffer(page2);
     });
