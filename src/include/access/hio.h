@@ -15,7 +15,6 @@ void RelationPutHeapTuple(Relation relation, Buffer buffer, HeapTuple tuple);
  */
 Buffer RelationGetBufferForTuple(Relation relation, Size len, Buffer otherBuffer, int options,
                                  BulkInsertState bistate, Buffer *vmbuffer, Buffer *vmbuffer_other);
-/* A pinned (unlocked) buffer of targetBlock (P_NEW for a new page), through the bulk-insert state. */
 /*
  * For an update whose new version leaves its page, oldBlock, held locked:
  * the page a new tuple of the relation would go to first, locked, when that
@@ -28,4 +27,5 @@ Buffer RelationGetBufferForTuple(Relation relation, Size len, Buffer otherBuffer
  */
 Buffer RelationGetLaterBufferForUpdate(Relation relation, Size len, BlockNumber oldBlock, BulkInsertState bistate,
                                        Buffer *vmbuffer, bool *pinned);
+/* A pinned (unlocked) buffer of targetBlock (P_NEW for a new page), through the bulk-insert state. */
 Buffer ReadBufferBI(Relation relation, BlockNumber targetBlock, BulkInsertState bistate);

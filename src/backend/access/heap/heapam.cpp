@@ -1981,8 +1981,9 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
     bool already_marked = false;
     /*
      * A version that leaves the page goes where the relation's new tuples
-     * go: when that page lies after this one, has room and needs no map pin,
-     * it is locked with this one held, and this page is never unlocked.
+     * go: when that page lies after this one, its lock is free at once, it
+     * has room and needs no map pin, it is locked with this one held, and
+     * this page is never unlocked.
      */
     if (!need_toast && newtupsize > pagefree)
         newbuf = RelationGetLaterBufferForUpdate(relation, heaptup->t_len, block, bistate, &vmbuffer_new,
