@@ -15,5 +15,17 @@ void RelationPutHeapTuple(Relation relation, Buffer buffer, HeapTuple tuple);
  */
 Buffer RelationGetBufferForTuple(Relation relation, Size len, Buffer otherBuffer, int options,
                                  BulkInsertState bistate, Buffer *vmbuffer, Buffer *vmbuffer_other);
+/*
+ * For an update whose new version leaves its page, oldBlock, held locked:
+ * the page a new tuple of the relation would go to first, locked, when that
+ * can be had keeping the old page's lock: it lies after the old page (the
+ * block order of locking), its lock is free, it needs no visibility map pin
+ * and has room for len bytes. InvalidBuffer otherwise, with nothing locked
+ * or pinned beyond what was. *pinned: whether the buffer carries a pin of
+ * its own for the caller to release; a page bistate keeps comes under the
+ * state's pin alone.
+ */
+Buffer RelationGetLaterBufferForUpdate(Relation relation, Size len, BlockNumber oldBlock, BulkInsertState bistate,
+                                       Buffer *vmbuffer, bool *pinned);
 /* A pinned (unlocked) buffer of targetBlock (P_NEW for a new page), through the bulk-insert state. */
 Buffer ReadBufferBI(Relation relation, BlockNumber targetBlock, BulkInsertState bistate);

@@ -1976,9 +1976,21 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
     Size newtupsize = MAXALIGN(heaptup->t_len);
     Size pagefree = PageGetHeapFreeSpace(page);
 
-    Buffer newbuf;
+    Buffer newbuf = InvalidBuffer;
+    bool newbuf_pinned = false; /* whether newbuf, when another page, has a pin of this call's to release */
     bool already_marked = false;
-    if (need_toast || newtupsize > pagefree) {
+    /*
+     * A version that leaves the page goes where the relation's new tuples
+     * go: when that page lies after this one, its lock is free at once, it
+     * has room and needs no map pin, it is locked with this one held, and
+     * this page is never unlocked.
+     */
+    if (!need_toast && newtupsize > pagefree)
+        newbuf = RelationGetLaterBufferForUpdate(relation, heaptup->t_len, block, bistate, &vmbuffer_new,
+                                                 &newbuf_pinned);
+    if (newbuf != InvalidBuffer) {
+        /* Both pages are locked: the old row is stamped with the rest below. */
+    } else if (need_toast || newtupsize > pagefree) {
         /*
          * The old page is unlocked while another page is found: mark the row
          * as being changed by us first, so that others wait for us. (The
@@ -1999,6 +2011,7 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
             newtupsize = MAXALIGN(heaptup->t_len);
         }
         newbuf = InvalidBuffer;
+        newbuf_pinned = true;
         if (newtupsize <= pagefree) {
             LockBuffer(buffer, CONTENT_EXCLUSIVE);
             if (newtupsize <= PageGetHeapFreeSpace(page))
@@ -2078,7 +2091,7 @@ TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple new
     LockBuffer(buffer, CONTENT_UNLOCK);
     /* The old row is read from the still-pinned page. */
     CacheInvalidateHeapTuple(relation, &oldtup, heaptup);
-    if (newbuf != buffer)
+    if (newbuf != buffer && newbuf_pinned)
         ReleaseBuffer(newbuf);
     ReleaseBuffer(buffer);
     if (vmbuffer_new != InvalidBuffer)

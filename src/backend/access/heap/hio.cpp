@@ -96,6 +96,52 @@ Buffer ReadBufferBI(Relation relation, BlockNumber targetBlock, BulkInsertState 
     return buffer;
 }
 
+Buffer RelationGetLaterBufferForUpdate(Relation relation, Size len, BlockNumber oldBlock, BulkInsertState bistate,
+                                       Buffer *vmbuffer, bool *pinned)
+{
+    *pinned = false;
+    len = MAXALIGN(len);
+    Size saveFreeSpace = RelationGetTargetPageFreeSpace(relation, HEAP_DEFAULT_FILLFACTOR);
+    if (len + saveFreeSpace > MaxHeapTupleSize)
+        return InvalidBuffer;
+    /* A kept page is used under the state's own pin: nothing can let go of it before the caller is done. */
+    Buffer kept = bistate != nullptr ? bistate->current_buf : InvalidBuffer;
+    BlockNumber targetBlock = kept != InvalidBuffer ? BufferGetBlockNumber(kept) : RelationGetTargetBlock(relation);
+    /* Locking a page before the old one while holding it would break the block order. */
+    if (targetBlock == InvalidBlockNumber || targetBlock <= oldBlock)
+        return InvalidBuffer;
+
+    /* A state keeping no page yet takes this one, as for any other new tuple. */
+    Buffer buffer = kept != InvalidBuffer ? kept : ReadBufferBI(relation, targetBlock, bistate);
+    Page page = BufferGetPage(buffer);
+    /* Pinning a map page may read it: not while holding the old page's lock. */
+    if (PageIsAllVisible(page) && !visibilitymap_pin_ok(targetBlock, *vmbuffer)) {
+        if (kept == InvalidBuffer)
+            ReleaseBuffer(buffer);
+        return InvalidBuffer;
+    }
+    /*
+     * Never waited for with the old page held: whatever holds it then may
+     * be waiting for the old page itself (a page's locks are retaken in
+     * buffer order, not block order, after pinning map pages).
+     */
+    if (!ConditionalLockBuffer(buffer)) {
+        if (kept == InvalidBuffer)
+            ReleaseBuffer(buffer);
+        return InvalidBuffer;
+    }
+    if ((PageIsAllVisible(page) && !visibilitymap_pin_ok(targetBlock, *vmbuffer)) ||
+        len + saveFreeSpace > PageGetHeapFreeSpace(page)) {
+        LockBuffer(buffer, CONTENT_UNLOCK);
+        if (kept == InvalidBuffer)
+            ReleaseBuffer(buffer);
+        return InvalidBuffer;
+    }
+    RelationSetTargetBlock(relation, targetBlock);
+    *pinned = kept == InvalidBuffer;
+    return buffer;
+}
+
 Buffer RelationGetBufferForTuple(Relation relation, Size len, Buffer otherBuffer, int options,
                                  BulkInsertState bistate, Buffer *vmbuffer, Buffer *vmbuffer_other)
 {

@@ -3,12 +3,15 @@
 // the own transaction, in-place updates, and the replay of these records.
 #include "heap/heap_table.h"
 
+#include "access/heapam_xlog.h"
 #include "access/xlog_internal.h"
 #include "access/hio.h"
 #include "nodes/bitmapset.h"
 #include "storage/freespace.h"
+#include "storage/lwlock.h"
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -492,6 +495,145 @@ TEST_F(HeapUpdate, AKeptTargetPageTakesTheVersionsTheRelationsChoiceGivesThem)
         EXPECT_EQ(placed[0][6], "3/1");
         EXPECT_EQ(placed[0][kRows - 1], "4/2");
         EXPECT_EQ(placed[0][kRows], "4/3");
+    });
+}
+
+// The update records of relation relNode in the segment, in order, as info
+// byte and body, with what differs between two relations doing the same
+// things masked: the file number in the record and in its images' headers,
+// and the LSN each imaged page had.
+std::vector<Bytes> update_records_of(Oid relNode)
+{
+    XLogFlush(GetXLogInsertRecPtr());
+    Bytes seg = read_file(segment_path(0, 1));
+    std::vector<Bytes> out;
+    for (uint32 off = kAfterBootstrapRecord.xrecoff - XLogSegSize;;) {
+        if (read_at<uint32>(seg, off + offsetof(XLogRecordHeader, xl_tot_len)) == 0)
+            break;
+        DecodedRecord rec = decode_record(seg, off);
+        off = next_record_offset(seg, rec.end);
+        EXPECT_TRUE(rec.crc_ok) << "record at " << rec.start;
+        uint8 op = rec.header.xl_info & XLOG_HEAP_OPMASK;
+        if (rec.header.xl_rmid != RM_HEAP_ID || (op != XLOG_HEAP_UPDATE && op != XLOG_HEAP_HOT_UPDATE))
+            continue;
+        Bytes body = rec.body;
+        constexpr size_t kRelNode = offsetof(xl_heap_update, target) + offsetof(xl_heaptid, node) +
+                                    offsetof(RelFileNode, relNode);
+        if (read_at<Oid>(body, kRelNode) != relNode)
+            continue;
+        memset(body.data() + kRelNode, 0, sizeof(Oid));
+        size_t pos = rec.header.xl_len;
+        for (int i = 0; i < int(XLR_MAX_BKP_BLOCKS); i++) {
+            if (!(rec.header.xl_info & XLR_SET_BKP_BLOCK(i)))
+                continue;
+            BackupBlockHeader bkp;
+            memcpy(&bkp, body.data() + pos, sizeof(bkp));
+            memset(body.data() + pos + offsetof(BackupBlockHeader, relNode), 0, sizeof(Oid));
+            memset(body.data() + pos + sizeof(bkp) + offsetof(PageHeaderData, pd_lsn), 0, sizeof(XLogRecPtr));
+            pos += BackupBlockSize(bkp.hole_length);
+        }
+        EXPECT_EQ(pos, body.size());
+        body.insert(body.begin(), rec.header.xl_info);
+        out.push_back(std::move(body));
+    }
+    return out;
+}
+
+// Updates of every row of full pages, three ways: with the relation's target
+// page forgotten before each (the new page is found with the old one
+// unlocked), with it cached, and with a state keeping it pinned (the new page
+// is locked with the old one held whenever it lies after it, has room and
+// needs no map pin). All three place every version alike and leave the same
+// pages and the same update records (images included), with no lock and no
+// pin left behind.
+TEST_F(HeapUpdate, AVersionLeavingItsPageLandsAndIsLoggedAlikeWithTheOldPageHeldOrNot)
+{
+    in_backend([] {
+        constexpr int kRows = 15; // seven 1000-byte rows fill a page: pages 0 to 2, the last with one row
+        constexpr int kWays = 3;
+        std::vector<int32> pins_before(static_cast<size_t>(NBuffers));
+        memcpy(pins_before.data(), PrivateRefCount, size_t(NBuffers) * sizeof(int32));
+        std::vector<std::unique_ptr<HeapTestTable>> t;
+        std::vector<std::vector<ItemPointerData>> tids(kWays);
+        std::vector<std::string> placed[kWays];
+        for (int w = 0; w < kWays; w++) {
+            t.push_back(std::make_unique<HeapTestTable>(Oid(16500 + w)));
+            for (int i = 0; i < kRows; i++) {
+                HeapTuple row = t[size_t(w)]->row(i, 1000);
+                simple_heap_insert(t[size_t(w)]->rel(), row);
+                tids[size_t(w)].push_back(row->t_self);
+            }
+            ASSERT_EQ(RelationGetNumberOfBlocks(t[size_t(w)]->rel()), 3u);
+        }
+        BulkInsertState state = GetUpdateTargetState();
+        for (int round = 1; round <= 3; round++) {
+            advance_command_counter_to(CommandId(round));
+            // A checkpoint's redo position here: the first change of every page in the round images it.
+            LWLockAcquire(WalInsertionLock, LWM_EXCLUSIVE);
+            XLogCtl->Insert.RedoRecPtr = XLogInsertPosition(&XLogCtl->Insert);
+            LWLockRelease(WalInsertionLock);
+            for (int i = 0; i < kRows; i++) {
+                // The last round's rows are shorter: those on the last page fit beside their old version.
+                int padlen = round == 3 ? 200 : 1000;
+                for (int w = 0; w < kWays; w++) {
+                    Relation rel = t[size_t(w)]->rel();
+                    if (w == 0)
+                        RelationOpenSmgr(rel)->targetBlock = InvalidBlockNumber;
+                    HeapTuple row = t[size_t(w)]->row(i + 100 * round, padlen);
+                    ItemPointerData ctid;
+                    TransactionId xmax;
+                    ASSERT_EQ(heap_update(rel, &tids[size_t(w)][size_t(i)], row, &ctid, &xmax, CommandId(round),
+                                          InvalidSnapshot, true, 0, nullptr, w == 2 ? state : nullptr),
+                              HeapTupleMayBeUpdated);
+                    EXPECT_EQ(LWLocksHeldCount(), 0) << "way " << w << " round " << round << " row " << i;
+                    tids[size_t(w)][size_t(i)] = row->t_self;
+                    placed[w].push_back(std::to_string(ItemPointerGetBlockNumber(&row->t_self)) + "/" +
+                                        std::to_string(ItemPointerGetOffsetNumber(&row->t_self)));
+                }
+            }
+        }
+        FreeBulkInsertState(state);
+        EXPECT_EQ(memcmp(pins_before.data(), PrivateRefCount, size_t(NBuffers) * sizeof(int32)), 0)
+            << "a pin was left behind";
+
+        // Pages 3 and 4 come new in the first round, 5 and 6 in the second; the third's short rows
+        // fill page 6, then go on to page 7 and stay on their own page once they are there.
+        EXPECT_EQ(placed[0][0], "2/2");
+        EXPECT_EQ(placed[0][6], "3/1");
+        EXPECT_EQ(placed[0][kRows - 1], "4/2");
+        EXPECT_EQ(placed[0][kRows], "4/3");
+        for (int w = 1; w < kWays; w++)
+            EXPECT_EQ(placed[w], placed[0]) << "way " << w;
+
+        std::vector<Bytes> records[kWays];
+        for (int w = 0; w < kWays; w++)
+            records[w] = update_records_of(Oid(16500 + w));
+        ASSERT_EQ(records[0].size(), size_t(3 * kRows));
+        int images = 0, heap_only = 0;
+        for (const Bytes &r : records[0]) {
+            images += (r[0] & WAL_INFO_BACKUP_MASK) != 0;
+            heap_only += (r[0] & XLOG_HEAP_OPMASK) == XLOG_HEAP_HOT_UPDATE;
+        }
+        EXPECT_GT(images, 0);
+        EXPECT_GT(heap_only, 0);
+        for (int w = 1; w < kWays; w++) {
+            ASSERT_EQ(records[w].size(), records[0].size()) << "way " << w;
+            for (size_t r = 0; r < records[0].size(); r++)
+                EXPECT_TRUE(records[w][r] == records[0][r]) << "way " << w << " record " << r;
+        }
+
+        BlockNumber nblocks = RelationGetNumberOfBlocks(t[0]->rel());
+        for (int w = 1; w < kWays; w++) {
+            ASSERT_EQ(RelationGetNumberOfBlocks(t[size_t(w)]->rel()), nblocks);
+            for (BlockNumber b = 0; b < nblocks; b++) {
+                Buffer b0 = ReadBuffer(t[0]->rel(), b), bw = ReadBuffer(t[size_t(w)]->rel(), b);
+                const char *p0 = BufferGetPage(b0), *pw = BufferGetPage(bw);
+                size_t from = offsetof(PageHeaderData, pd_lsn) + sizeof(XLogRecPtr);
+                EXPECT_EQ(memcmp(p0 + from, pw + from, BLCKSZ - from), 0) << "way " << w << " block " << b;
+                ReleaseBuffer(b0);
+                ReleaseBuffer(bw);
+            }
+        }
     });
 }
 

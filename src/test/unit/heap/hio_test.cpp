@@ -4,7 +4,9 @@
 #include "heap/heap_table.h"
 
 #include "access/hio.h"
+#include "access/visibilitymap.h"
 #include "storage/freespace.h"
+#include "storage/lwlock.h"
 
 namespace {
 
@@ -197,6 +199,158 @@ TEST_F(PageChoice, MultiInsertFillsPagesUpToTheReserveAndPlacesAtLeastOneRowEach
         EXPECT_EQ(ItemPointerGetBlockNumber(&small[per_page - 1]->t_self), 0u);
         EXPECT_EQ(ItemPointerGetOffsetNumber(&small[per_page - 1]->t_self), per_page);
         EXPECT_EQ(ItemPointerGetBlockNumber(&small[per_page]->t_self), 1u);
+    });
+}
+
+// The page an update's new version may take with the old page held locked:
+// the relation's next page for new tuples, only when it lies after the old
+// one, has room for the row (the exact room accepted, a byte more refused),
+// keeps the fillfactor limit (both sides), is not locked by another and
+// needs no map pin. A refusal leaves the locks and pins as they were; a
+// taken page is locked, with one pin more (none when a state keeps it: the
+// state's pin covers it), and becomes the relation's target.
+TEST_F(PageChoice, AnUpdateKeepsItsOldPageLockedOnlyForALaterPageWithRoomAndNoPinToTake)
+{
+    in_backend([] {
+        HeapTestTable t;
+        for (int i = 0; i < 15; i++) // seven 1000-byte rows fill a page: pages 0 to 2, the last with one row
+            simple_heap_insert(t.rel(), t.row(i, 1000));
+        ASSERT_EQ(RelationGetNumberOfBlocks(t.rel()), 3u);
+        Buffer page2 = ReadBuffer(t.rel(), 2);
+        Size room = PageGetHeapFreeSpace(BufferGetPage(page2));
+        Size fits = room & ~Size(MAXIMUM_ALIGNOF - 1);
+        int32 page2_pins = PrivateRefCount[page2 - 1];
+
+        struct Case {
+            const char *what;
+            BlockNumber old_block, target;
+            Size len;
+            bool taken;
+        };
+        const Case cases[] = {
+            {"a later page with room", 0, 2, 1000, true},
+            {"the exact room", 1, 2, fits, true},
+            {"a byte more", 1, 2, fits + 1, false},
+            {"the old page itself", 2, 2, 100, false},
+            {"an earlier page", 2, 1, 100, false},
+            {"no target", 0, InvalidBlockNumber, 100, false},
+            {"a later page without room", 0, 1, 1000, false},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            RelationOpenSmgr(t.rel())->targetBlock = c.target;
+            Buffer old = ReadBuffer(t.rel(), c.old_block);
+            LockBuffer(old, CONTENT_EXCLUSIVE);
+            Buffer vm = InvalidBuffer;
+            bool pinned = false;
+            Buffer got = RelationGetLaterBufferForUpdate(t.rel(), c.len, c.old_block, nullptr, &vm, &pinned);
+            EXPECT_EQ(got != InvalidBuffer, c.taken);
+            EXPECT_EQ(pinned, c.taken);
+            EXPECT_EQ(vm, InvalidBuffer);
+            EXPECT_EQ(LWLocksHeldCount(), c.taken ? 2 : 1);
+            if (got != InvalidBuffer) {
+                EXPECT_EQ(BufferGetBlockNumber(got), c.target);
+                EXPECT_EQ(PrivateRefCount[page2 - 1], page2_pins + 1);
+                UnlockReleaseBuffer(got);
+            }
+            EXPECT_EQ(RelationOpenSmgr(t.rel())->targetBlock, c.target);
+            UnlockReleaseBuffer(old);
+            EXPECT_EQ(PrivateRefCount[page2 - 1], page2_pins);
+        }
+
+        // A later page whose lock another holds is not waited for: that holder may be waiting for the old page.
+        {
+            RelationOpenSmgr(t.rel())->targetBlock = 2;
+            Buffer held = ReadBuffer(t.rel(), 2);
+            LockBuffer(held, CONTENT_SHARE);
+            Buffer old0 = ReadBuffer(t.rel(), 0);
+            LockBuffer(old0, CONTENT_EXCLUSIVE);
+            Buffer vm0 = InvalidBuffer;
+            bool pinned0 = true;
+            EXPECT_EQ(RelationGetLaterBufferForUpdate(t.rel(), 100, 0, nullptr, &vm0, &pinned0), InvalidBuffer);
+            EXPECT_EQ(LWLocksHeldCount(), 2);
+            EXPECT_EQ(PrivateRefCount[page2 - 1], page2_pins + 1);
+            UnlockReleaseBuffer(old0);
+            UnlockReleaseBuffer(held);
+        }
+
+        // An all-visible later page is taken only once its map page is pinned.
+        RelationOpenSmgr(t.rel())->targetBlock = 2;
+        PageSetAllVisible(BufferGetPage(page2));
+        Buffer old = ReadBuffer(t.rel(), 0);
+        LockBuffer(old, CONTENT_EXCLUSIVE);
+        Buffer vm = InvalidBuffer;
+        bool pinned = false;
+        EXPECT_EQ(RelationGetLaterBufferForUpdate(t.rel(), 100, 0, nullptr, &vm, &pinned), InvalidBuffer);
+        EXPECT_EQ(vm, InvalidBuffer) << "no map page is read with the old page locked";
+        EXPECT_EQ(LWLocksHeldCount(), 1);
+        LockBuffer(old, CONTENT_UNLOCK);
+        visibilitymap_pin(t.rel(), 2, &vm);
+        LockBuffer(old, CONTENT_EXCLUSIVE);
+        Buffer got = RelationGetLaterBufferForUpdate(t.rel(), 100, 0, nullptr, &vm, &pinned);
+        EXPECT_EQ(got, page2);
+        EXPECT_TRUE(pinned);
+        if (got != InvalidBuffer)
+            UnlockReleaseBuffer(got);
+        UnlockReleaseBuffer(old);
+        ReleaseBuffer(vm);
+        PageClearAllVisible(BufferGetPage(page2));
+
+        // A kept page is the one tried, whatever the relation's target, under the state's pin alone;
+        // refused, it stays pinned by the state only.
+        BulkInsertState state = GetUpdateTargetState();
+        state->current_buf = ReadBuffer(t.rel(), 2);
+        RelationOpenSmgr(t.rel())->targetBlock = 1;
+        old = ReadBuffer(t.rel(), 0);
+        LockBuffer(old, CONTENT_EXCLUSIVE);
+        vm = InvalidBuffer;
+        pinned = true;
+        EXPECT_EQ(RelationGetLaterBufferForUpdate(t.rel(), fits + 1, 0, state, &vm, &pinned), InvalidBuffer);
+        EXPECT_EQ(LWLocksHeldCount(), 1);
+        EXPECT_EQ(PrivateRefCount[page2 - 1], page2_pins + 1);
+        got = RelationGetLaterBufferForUpdate(t.rel(), 100, 0, state, &vm, &pinned);
+        EXPECT_EQ(got, page2);
+        EXPECT_FALSE(pinned);
+        EXPECT_EQ(LWLocksHeldCount(), 2);
+        EXPECT_EQ(PrivateRefCount[page2 - 1], page2_pins + 1);
+        EXPECT_EQ(RelationOpenSmgr(t.rel())->targetBlock, 2u);
+        if (got != InvalidBuffer)
+            LockBuffer(got, CONTENT_UNLOCK);
+        UnlockReleaseBuffer(old);
+        FreeBulkInsertState(state);
+        EXPECT_EQ(PrivateRefCount[page2 - 1], page2_pins);
+
+        // The fillfactor's reserve: a row that with it would pass the largest row is never placed this
+        // way, though the empty target page (8164 bytes free) has room for both rows of each pair.
+        struct Reserve {
+            int fillfactor;
+            Size fits, past; // row plus reserve at 8160 or below, and past it
+        };
+        const Reserve reserves[] = {
+            {50, 4064, 4065}, // reserve 4096: 4064 + 4096 = 8160 exactly; 4065 rounds to 4072
+            {10, 784, 785},   // reserve 7372: 784 + 7372 = 8156; 785 rounds to 792, 8164
+        };
+        for (const Reserve &r : reserves) {
+            SCOPED_TRACE(r.fillfactor);
+            HeapTestTable u(Oid(16512 + r.fillfactor));
+            u.set_fillfactor(r.fillfactor);
+            simple_heap_insert(u.rel(), u.row(0, 3000));
+            Buffer vm_u = InvalidBuffer;
+            UnlockReleaseBuffer(RelationGetBufferForTuple(u.rel(), 8000, InvalidBuffer, 0, nullptr, &vm_u, nullptr));
+            ASSERT_EQ(RelationGetNumberOfBlocks(u.rel()), 2u); // block 1, empty, the target
+            for (Size len : {r.fits, r.past}) {
+                SCOPED_TRACE(len);
+                Buffer old_u = ReadBuffer(u.rel(), 0);
+                LockBuffer(old_u, CONTENT_EXCLUSIVE);
+                bool pinned_u = false;
+                Buffer got_u = RelationGetLaterBufferForUpdate(u.rel(), len, 0, nullptr, &vm_u, &pinned_u);
+                EXPECT_EQ(got_u != InvalidBuffer, len == r.fits);
+                if (got_u != InvalidBuffer)
+                    UnlockReleaseBuffer(got_u);
+                UnlockReleaseBuffer(old_u);
+            }
+        }
+        ReleaseBuffer(page2);
     });
 }
 
