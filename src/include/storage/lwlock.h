@@ -136,3 +136,5 @@ bool LWLockHeldByMe(LWLockId lockid);
 
 /* Number of locks this process holds (tests, assertions). */
 int LWLocksHeldCount();
+/* The i-th lock this process holds, in the order taken (tests). */
+LWLockId LWLockHeldAt(int i);

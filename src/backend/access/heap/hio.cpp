@@ -47,8 +47,17 @@ void GetVisibilityMapPins(Relation relation, Buffer buffer1, Buffer buffer2, Blo
             visibilitymap_pin(relation, block1, vmbuffer1);
         if (need2)
             visibilitymap_pin(relation, block2, vmbuffer2);
+        /*
+         * Back in ascending block order, as every holder of two heap pages
+         * takes them: buffer 1 is the lower buffer number, which says nothing
+         * of its block, and the other order could deadlock with a backend
+         * that locks the lower block first.
+         */
+        bool two = buffer2 != InvalidBuffer && buffer2 != buffer1;
+        if (two && block2 < block1)
+            LockBuffer(buffer2, CONTENT_EXCLUSIVE);
         LockBuffer(buffer1, CONTENT_EXCLUSIVE);
-        if (buffer2 != InvalidBuffer && buffer2 != buffer1)
+        if (two && block2 > block1)
             LockBuffer(buffer2, CONTENT_EXCLUSIVE);
 
         /* The page that needed no pin may have become all-visible while unlocked. */

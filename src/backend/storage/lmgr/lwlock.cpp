@@ -552,3 +552,9 @@ int LWLocksHeldCount()
 {
     return num_held_lwlocks;
 }
+
+LWLockId LWLockHeldAt(int i)
+{
+    Assert(i >= 0 && i < num_held_lwlocks);
+    return held_lwlocks[i];
+}

@@ -5,6 +5,7 @@
 
 #include "access/hio.h"
 #include "access/visibilitymap.h"
+#include "storage/buf_internals.h"
 #include "storage/freespace.h"
 #include "storage/lwlock.h"
 
@@ -351,6 +352,61 @@ TEST_F(PageChoice, AnUpdateKeepsItsOldPageLockedOnlyForALaterPageWithRoomAndNoPi
             }
         }
         ReleaseBuffer(page2);
+    });
+}
+
+// When the map page of the other page must be pinned after both pages were
+// locked, they are unlocked and locked again: in ascending block order, also
+// when the buffer numbers run the other way (the other order could deadlock
+// with a backend that locks the lower block first).
+TEST_F(PageChoice, TwoPagesLockedAgainForAMapPinAreTakenInBlockOrder)
+{
+    in_backend([] {
+        HeapTestTable t;
+        for (int i = 0; i < 15; i++) // seven 1000-byte rows fill a page: pages 0 to 2, the last with one row
+            simple_heap_insert(t.rel(), t.row(i, 1000));
+        ASSERT_EQ(RelationGetNumberOfBlocks(t.rel()), 3u);
+        // Read the two pages again into fresh buffers, in whichever order gives page 2 the lower number.
+        Buffer old_page = InvalidBuffer, target = InvalidBuffer;
+        for (bool later_first : {true, false}) {
+            FlushRelationBuffers(t.rel());
+            DropRelFileNodeBuffers(SmgrKey{t.rel()->rd_node, -1}, MAIN_FORKNUM, 0);
+            if (later_first) {
+                target = ReadBuffer(t.rel(), 2);
+                old_page = ReadBuffer(t.rel(), 0);
+            } else {
+                old_page = ReadBuffer(t.rel(), 0);
+                target = ReadBuffer(t.rel(), 2);
+            }
+            if (target < old_page)
+                break;
+            ReleaseBuffer(old_page);
+            ReleaseBuffer(target);
+        }
+        ASSERT_LT(target, old_page) << "no read order put the later page in the lower buffer";
+        ReleaseBuffer(target);
+        // The old page is all-visible and its map page is not pinned yet: found only under the locks.
+        LockBuffer(old_page, CONTENT_EXCLUSIVE);
+        PageSetAllVisible(BufferGetPage(old_page));
+        LockBuffer(old_page, CONTENT_UNLOCK);
+
+        RelationOpenSmgr(t.rel())->targetBlock = 2;
+        Buffer vm = InvalidBuffer, vm_other = InvalidBuffer;
+        Buffer got = RelationGetBufferForTuple(t.rel(), 100, old_page, 0, nullptr, &vm, &vm_other);
+        ASSERT_EQ(got, target);
+        EXPECT_NE(vm_other, InvalidBuffer) << "the old page's map page was pinned";
+        ASSERT_EQ(LWLocksHeldCount(), 2);
+        EXPECT_EQ(LWLockHeldAt(0), GetBufferDescriptor(old_page - 1)->contentLock) << "block 0 first";
+        EXPECT_EQ(LWLockHeldAt(1), GetBufferDescriptor(target - 1)->contentLock);
+
+        PageClearAllVisible(BufferGetPage(old_page));
+        UnlockReleaseBuffer(got);
+        UnlockReleaseBuffer(old_page);
+        if (vm_other != InvalidBuffer)
+            ReleaseBuffer(vm_other);
+        if (vm != InvalidBuffer)
+            ReleaseBuffer(vm);
+        EXPECT_EQ(LWLocksHeldCount(), 0);
     });
 }
 
