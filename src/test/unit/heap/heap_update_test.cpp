@@ -421,6 +421,42 @@ TEST_F(HeapUpdate, ANewVersionMayGoToAnotherExistingPage)
     });
 }
 
+// A new version that exactly fills what its page has left stays on it, also
+// when a later page with room is the relation's target; one aligned step more
+// and it goes to that page.
+TEST_F(HeapUpdate, AVersionThatExactlyFitsItsPageStaysThere)
+{
+    in_backend([] {
+        CommandId cid = 0;
+        for (int extra : {0, MAXIMUM_ALIGNOF}) {
+            SCOPED_TRACE(extra);
+            if (cid > 0)
+                advance_command_counter_to(++cid);
+            HeapTestTable t(extra == 0 ? 16542 : 16543);
+            HeapTuple filler = t.row(0, 7000);
+            simple_heap_insert(t.rel(), filler);
+            Buffer vm = InvalidBuffer;
+            UnlockReleaseBuffer(RelationGetBufferForTuple(t.rel(), 8000, InvalidBuffer, 0, nullptr, &vm, nullptr));
+            ASSERT_EQ(RelationGetNumberOfBlocks(t.rel()), 2u); // block 1, empty, the cached target
+
+            Buffer page0 = ReadBuffer(t.rel(), 0);
+            Size room = PageGetHeapFreeSpace(BufferGetPage(page0));
+            ReleaseBuffer(page0);
+            HeapTuple next = nullptr;
+            for (int pad = 0; pad < 1200 && next == nullptr; pad++) {
+                HeapTuple candidate = t.row(0, pad);
+                if (MAXALIGN(candidate->t_len) == room + Size(extra))
+                    next = candidate;
+            }
+            ASSERT_NE(next, nullptr) << "no row of " << room + Size(extra) << " aligned bytes";
+
+            advance_command_counter_to(++cid);
+            simple_heap_update(t.rel(), &filler->t_self, next);
+            EXPECT_EQ(ItemPointerGetBlockNumber(&next->t_self), extra == 0 ? 0u : 1u);
+        }
+    });
+}
+
 // Updates of every row of full pages through a state that keeps the page
 // taking the new versions pinned: each version lands where the relation's
 // own choice puts it without the state (the same blocks, the same WAL), the
