@@ -129,11 +129,7 @@ Buffer RelationGetLaterBufferForUpdate(Relation relation, Size len, BlockNumber 
             ReleaseBuffer(buffer);
         return InvalidBuffer;
     }
-    /*
-     * Never waited for with the old page held: whatever holds it then may
-     * be waiting for the old page itself (a page's locks are retaken in
-     * buffer order, not block order, after pinning map pages).
-     */
+    /* Never waited for with the old page held: whatever holds it then may be waiting for the old page itself. */
     if (!ConditionalLockBuffer(buffer)) {
         if (kept == InvalidBuffer)
             ReleaseBuffer(buffer);
