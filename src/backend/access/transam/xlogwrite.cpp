@@ -65,29 +65,24 @@ void write_group(int startidx, int npages, uint32 startoffset)
     XLogCtlData *ctl = XLogCtl;
     char path[MAXQXPATH];
     XLogFilePath(path, ThisTimeLineID, openLogId, openLogSeg);
-    if (openLogOff != startoffset) {
-        if (lseek(openLogFile, off_t(startoffset), SEEK_SET) < 0)
-            ereport(PANIC, (errcode_for_file_access(), errmsg("could not seek in log file %u, segment %u to offset %u: %m",
-                                                              openLogId, openLogSeg, startoffset)));
-        openLogOff = startoffset;
-    }
     int first = std::min(npages, ctl->XLogCacheBlck + 1 - startidx);
     iovec spans[2] = {{ctl->pages + Size(startidx) * XLOG_BLCKSZ, Size(first) * XLOG_BLCKSZ},
                       {ctl->pages, Size(npages - first) * XLOG_BLCKSZ}};
     int nspans = first < npages ? 2 : 1;
     Size nbytes = Size(npages) * XLOG_BLCKSZ;
+    /* Positioned writes: a page written again (a commit's partial page) costs no seek call. */
     errno = 0;
     bool ok = !FileFaultInjected(FileFaultOp::Write, path) &&
-              (nspans == 1 ? write(openLogFile, spans[0].iov_base, nbytes) : writev(openLogFile, spans, nspans)) ==
-                  ssize_t(nbytes);
+              (nspans == 1 ? pwrite(openLogFile, spans[0].iov_base, nbytes, off_t(startoffset))
+                           : pwritev(openLogFile, spans, nspans, off_t(startoffset))) == ssize_t(nbytes);
     if (!ok) {
         if (errno == 0)
             errno = ENOSPC;
         ereport(PANIC, (errcode_for_file_access(),
                         errmsg("could not write to log file %u, segment %u at offset %u, length %lu: %m", openLogId,
-                               openLogSeg, openLogOff, (unsigned long) nbytes)));
+                               openLogSeg, startoffset, (unsigned long) nbytes)));
     }
-    openLogOff += uint32(nbytes);
+    openLogOff = startoffset + uint32(nbytes);
 }
 
 /*
