@@ -2,8 +2,10 @@
 # The fault-finding build: clang with the address and undefined-behaviour
 # sanitizers, locals that start as a fixed pattern (a read of one never set
 # fails at once) and clang's maybe-uninitialised warnings as errors, in its
-# own build directory, running every test there: the unit tests and each
-# fuzz target's short seeded run (the fuzz targets exist only under clang).
+# own build directory, with assertions checked (the build users get has
+# none), running every test there: the unit tests and each fuzz target's
+# short seeded run (the fuzz targets exist only under clang), then every SQL
+# regression file.
 # Benchmarks are not built. CORVEX_JOBS limits the parallel jobs.
 # The directory is $CORVEX_SANITIZE_BUILD_DIR, by default <tree>-build-sanitize
 # beside the source tree: outside it, so that a test which finds its files
@@ -13,7 +15,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CORVEX_SANITIZE_BUILD_DIR:-$here-build-sanitize}"
 jobs="${CORVEX_JOBS:-$(nproc)}"
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCORVEX_SANITIZE=address,undefined -DCORVEX_BUILD_BENCH=OFF ${CORVEX_CMAKE_ARGS:-}
+  -DCORVEX_SANITIZE=address,undefined -DCORVEX_ASSERTS=ON -DCORVEX_BUILD_BENCH=OFF ${CORVEX_CMAKE_ARGS:-}
 cmake --build "$build" -j "$jobs"
 chmod -R a+rX "$build" 2>/dev/null || true
 # Every finding is fatal; the process that made it fails its test. Leak
@@ -29,6 +31,8 @@ cd "$build"
 # carries the CTest label no_sanitize.
 # In an IPC namespace of its own, as in scripts/test.sh.
 "$here/scripts/own-ipc.sh" ctest --output-on-failure -j "$jobs" --timeout 900 -LE no_sanitize
+# The regression files on this build: the server with its assertions on.
+CORVEX_BUILD_DIR="$build" "$here/scripts/own-ipc.sh" bash "$here/scripts/regress-all.sh"
 # Each unit program once more as a whole, all its tests in one process: a
 # test that passes alone but depends on what ran before it fails here.
 whole_logs="$(mktemp -d)"

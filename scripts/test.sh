@@ -33,25 +33,7 @@ if [ -f "$run_dir/unit-tests.xml" ]; then
   cat "$run_dir/skipped-tests.txt"
 fi
 [ "$status" -eq 0 ] || exit "$status"
-"$own_ipc" bash "$here/scripts/regress.sh"
-# The contrib modules' own regression files, each on a server started with
-# the settings it needs (a .conf beside the module: preloading, say).
-for dir in "$here"/contrib/*/; do
-  name="$(basename "$dir")"
-  [ -e "$dir/sql/$name.sql" ] || [ -e "$dir/input/$name.source" ] || continue
-  conf=()
-  [ -e "$dir/$name.conf" ] && conf=(--temp-config="$dir/$name.conf")
-  "$own_ipc" bash "$here/scripts/regress.sh" --inputdir="$dir" ${conf[@]+"${conf[@]}"} "$name"
-done
-# The procedural languages' regression files (installed in every database by mkcluster).
-for dir in "$here"/src/pl/*/; do
-  [ -d "$dir/sql" ] || continue
-  "$own_ipc" bash "$here/scripts/regress.sh" --inputdir="$dir" $(cd "$dir/sql" && ls *.sql | sed 's/\.sql$//')
-done
-# qxcrypto's files run with the extension loaded by the driver.
-"$own_ipc" bash "$here/scripts/regress.sh" --inputdir="$here/contrib/qxcrypto" --load-extension=qxcrypto \
-  $(cd "$here/contrib/qxcrypto/sql" && ls *.sql | sed 's/\.sql$//') \
-  $(cd "$here/contrib/qxcrypto/input" && ls *.source | sed 's/\.source$//')
+"$own_ipc" bash "$here/scripts/regress-all.sh"
 # A green run: the skipped unit tests once more, where the run's end shows
 # them; record what ran, for the next CI run's comparison; remove this run's
 # files.

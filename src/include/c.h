@@ -157,15 +157,22 @@ constexpr T Abs(T x)
 qx_attribute_noreturn void ExceptionalCondition(const char *conditionName, const char *errorType,
                                                 const char *fileName, int lineNumber);
 
+/*
+ * Whether a build with assertions checks them now (debug_assertions); always
+ * false in a build without them.
+ */
+extern bool assert_enabled;
+
 #ifdef USE_ASSERT_CHECKING
+constexpr bool assert_checking_build = true;
 #define Trap(condition, errorType)                                                       \
     do {                                                                                 \
-        if (condition)                                                                   \
+        if (assert_enabled && (condition))                                               \
             ExceptionalCondition(CppAsString(condition), (errorType), __FILE__, __LINE__); \
     } while (0)
 #define Assert(condition) Trap(!(condition), "FailedAssertion")
 #define AssertMacro(condition)                                                             \
-    ((void) ((condition) ||                                                                \
+    ((void) (!assert_enabled || (condition) ||                                             \
              (ExceptionalCondition(CppAsString(condition), "FailedAssertion", __FILE__,    \
                                    __LINE__),                                              \
               0)))
@@ -173,6 +180,7 @@ qx_attribute_noreturn void ExceptionalCondition(const char *conditionName, const
 #define AssertState(condition) Trap(!(condition), "BadState")
 #define QX_USED_FOR_ASSERTS_ONLY
 #else
+constexpr bool assert_checking_build = false;
 #define Trap(condition, errorType) ((void) true)
 #define Assert(condition) ((void) true)
 #define AssertMacro(condition) ((void) true)

@@ -4,6 +4,13 @@
  */
 #include "c.h"
 
+/* The server's debug_assertions sets it; client programs keep the build's default. */
+#ifdef USE_ASSERT_CHECKING
+bool assert_enabled = true;
+#else
+bool assert_enabled = false;
+#endif
+
 void ExceptionalCondition(const char *conditionName, const char *errorType, const char *fileName,
                           int lineNumber)
 {

@@ -38,7 +38,7 @@ TupleTableSlot *ExecScanFetch(ScanNodeState *node, ExecScanAccessMtd accessMtd, 
 }
 
 /* Whether the target list reproduces rows of tupdesc column for column (no projection needed). */
-bool tlist_matches_tupdesc(PlanNodeState *ps, List *tlist, Index varno, TupleDesc tupdesc)
+bool tlist_matches_tupdesc(PlanNodeState *ps, List *tlist, Index varno QX_USED_FOR_ASSERTS_ONLY, TupleDesc tupdesc)
 {
     int numattrs = tupdesc->natts;
     ListItem *tlist_item = list_head(tlist);

@@ -41,7 +41,7 @@ TupleTableSlot *ValuesNext(ScanNodeState *ss)
      * rows holding one were prepared once at initialisation.
      */
     List *states = node->subplanRows[node->currentRow];
-    TupleDesc desc = slot->tts_tupleDescriptor;
+    TupleDesc desc QX_USED_FOR_ASSERTS_ONLY = slot->tts_tupleDescriptor;
     int col = 0;
     ListItem *lc;
     if (states == NIL) {

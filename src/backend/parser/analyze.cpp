@@ -868,7 +868,7 @@ Query *transformInsertStmt(ParseState *pstate, InsertStmt *stmt)
             selectQuery->utilityStmt != nullptr)
             elog(ERROR, "unexpected non-SELECT command in INSERT ... SELECT");
 
-        RangeTblEntry *rte =
+        RangeTblEntry *rte QX_USED_FOR_ASSERTS_ONLY =
             addRangeTableEntryForSubquery(pstate, selectQuery, makeAlias("*SELECT*", NIL), false);
         RangeTblRef *rtr = makeNode(RangeTblRef);
         rtr->rtindex = list_length(pstate->rangeTable);

@@ -1587,7 +1587,7 @@ void set_subquery_size_estimates(PlannerInfo *root, RelOptInfo *rel)
 {
     PlannerInfo *subroot = rel->subroot;
     Assert(rel->relid > 0);
-    RangeTblEntry *rte = planner_rt_fetch(rel->relid, root);
+    RangeTblEntry *rte QX_USED_FOR_ASSERTS_ONLY = planner_rt_fetch(rel->relid, root);
     Assert(rte->rtekind == RE_SUBQUERY);
 
     rel->tuples = rel->subplan->plan_rows;

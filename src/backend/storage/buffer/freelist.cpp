@@ -155,7 +155,7 @@ Size StrategyShmemSize()
     return add_size(size, MAXALIGN(sizeof(ClockSweepState)));
 }
 
-void StrategyInitialize(bool init)
+void StrategyInitialize(bool init QX_USED_FOR_ASSERTS_ONLY)
 {
     bool found;
 

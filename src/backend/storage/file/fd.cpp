@@ -387,7 +387,7 @@ void FileClose(File file)
     FreeVfd(file);
 }
 
-int FilePrefetch(File file, off_t, int)
+int FilePrefetch(File file QX_USED_FOR_ASSERTS_ONLY, off_t, int)
 {
     Assert(FileIsValid(file));
     return 0;

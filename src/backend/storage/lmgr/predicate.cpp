@@ -52,7 +52,7 @@ long EdgeCapacity()
     return 50L * (MaxBackends + max_prepared_xacts);
 }
 
-uint32 predicatelock_hash(const void *key, Size keysize)
+uint32 predicatelock_hash(const void *key, Size keysize QX_USED_FOR_ASSERTS_ONLY)
 {
     const auto *k = static_cast<const PredicateLockKey *>(key);
     Assert(keysize == sizeof(PredicateLockKey));

@@ -126,7 +126,7 @@ bool check_phony_autocommit(bool *newval, void **, GucSource)
 
 bool check_debug_assertions(bool *newval, void **, GucSource)
 {
-    if (*newval) {
+    if (*newval && !assert_checking_build) {
         GUC_check_errmsg("assertion checking is not supported by this build");
         return false;
     }

@@ -72,7 +72,7 @@ bool enable_seqscan, enable_indexscan, enable_indexonlyscan, enable_bitmapscan, 
     enable_sort, enable_hashagg, enable_material, enable_nestloop, enable_mergejoin, enable_hashjoin,
     enable_geqo;
 bool session_auth_is_superuser, enable_bonjour, EnableSSL, enableFsync, zero_damaged_pages,
-    fullPageWrites, log_checkpoints, Log_connections, Log_disconnections, assert_enabled,
+    fullPageWrites, log_checkpoints, Log_connections, Log_disconnections,
     restart_after_crash, log_duration;
 bool Debug_print_parse, Debug_print_rewritten, Debug_print_plan, Debug_pretty_print;
 bool log_parser_stats, log_planner_stats, log_executor_stats, log_statement_stats;
@@ -449,7 +449,7 @@ constinit GucBoolVariable ConfigureNamesBool[] = {
       &Log_disconnections, false),
     B(G("debug_assertions", QXC_USER, DEVELOPER_OPTIONS, "Turns on various assertion checks.",
         "This is a debugging aid.", S),
-      &assert_enabled, false, check_debug_assertions),
+      &assert_enabled, assert_checking_build, check_debug_assertions),
     B(G("exit_on_error", QXC_USER, ERROR_HANDLING_OPTIONS, "Terminate session on any error.",
         nullptr, 0),
       &ExitOnAnyError, false),

@@ -57,8 +57,12 @@ TEST(CataloguePin, EveryRowMatchesThePinnedCatalogue)
     std::ifstream f(std::string(UNIT_TEST_DATA_DIR) + "/catalogue.tsv");
     ASSERT_TRUE(f.good()) << "data/catalogue.tsv is missing";
     std::vector<std::string> pinned;
-    for (std::string l; std::getline(f, l);)
+    for (std::string l; std::getline(f, l);) {
+        /* The one boot value that follows the build: a build with assertions starts checking them. */
+        if (assert_checking_build && l == "debug_assertions\tbool\t5\t44\t32\toff")
+            l.replace(l.size() - 3, 3, "on");
         pinned.push_back(l);
+    }
     size_t n = std::min(actual.size(), pinned.size());
     for (size_t i = 0; i < n; i++)
         EXPECT_EQ(actual[i], pinned[i]) << "row " << i + 1;

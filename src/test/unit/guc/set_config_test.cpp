@@ -55,8 +55,6 @@ const Refusal kRefusals[] = {
     {"log_min_messages", "debug1", QXC_USER, "42501",
      "permission denied to set parameter \"log_min_messages\"", ""},
     {"autocommit", "off", QXC_USER, "0A000", "SET AUTOCOMMIT TO OFF is no longer supported", ""},
-    {"debug_assertions", "on", QXC_USER, "22023",
-     "assertion checking is not supported by this build", ""},
     {"bonjour", "on", QXC_QXMASTER, "22023", "Bonjour is not supported by this build", ""},
 };
 
@@ -74,6 +72,33 @@ TEST_F(SetConfigOption_, RefusalsCarryTheirCodesMessagesAndHints)
         EXPECT_EQ(err->hint, r.hint) << r.name;
         EXPECT_EQ(GetConfigOption(r.name, true, false) ?: "(none)", before) << r.name;
     }
+}
+
+// debug_assertions says what the build does: a build without assertions shows
+// off and refuses on; one with them starts on, and off stops the checks.
+TEST_F(SetConfigOption_, DebugAssertionsTellsWhatTheBuildChecks)
+{
+    if (!assert_checking_build) {
+        EXPECT_EQ(show("debug_assertions"), "off");
+        auto err = catch_error([&] { set_session("debug_assertions", "on"); });
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->sqlstate_text(), "22023");
+        EXPECT_EQ(err->message, "assertion checking is not supported by this build");
+        EXPECT_EQ(show("debug_assertions"), "off");
+        EXPECT_FALSE(assert_enabled);
+        return;
+    }
+    EXPECT_EQ(show("debug_assertions"), "on");
+    EXPECT_TRUE(assert_enabled);
+    EXPECT_FALSE(catch_error([&] { set_session("debug_assertions", "off"); }));
+    EXPECT_EQ(show("debug_assertions"), "off");
+    bool checked = assert_enabled;
+    volatile bool never QX_USED_FOR_ASSERTS_ONLY = false;
+    Assert(never); /* not checked now: returns */
+    EXPECT_FALSE(catch_error([&] { set_session("debug_assertions", "on"); }));
+    EXPECT_EQ(show("debug_assertions"), "on");
+    EXPECT_FALSE(checked);
+    EXPECT_TRUE(assert_enabled);
 }
 
 TEST_F(SetConfigOption_, ValuesAtTheLimitsAreAcceptedAndOnePastRefused)
