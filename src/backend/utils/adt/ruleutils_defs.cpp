@@ -14,6 +14,7 @@
 #include "access/skey.h"
 #include "catalog/bootstrap_tables.h"
 #include "catalog/catalog_column.h"
+#include "catalog/heap.h"
 #include "catalog/indexing.h"
 #include "catalog/namespace.h"
 #include "catalog/qx_constraint.h"
@@ -988,24 +989,30 @@ Datum qx_get_indexdef_ext(QX_FUNCTION_ARGS)
 char *qx_get_indexdef_string(Oid indexrelid) { return qx_get_indexdef_worker(indexrelid, 0, nullptr, false, true, 0); }
 
 /*
- * The key columns of an index that has only a relation-cache descriptor (no
- * catalog rows): the table columns' names; expression keys need the rows.
+ * The key columns of an index from the relation cache alone: the table
+ * columns' names, system columns (an index on oid) by their fixed names;
+ * expression keys need the catalog rows.
  */
 static char *index_columns_from_descriptor(Relation index)
 {
     Relation heap = RelationIdGetRelation(index->rd_index->indrelid);
     if (heap == nullptr)
         elog(ERROR, "cache lookup failed for relation %u", index->rd_index->indrelid);
+    TupleDesc desc = RelationGetDescr(heap);
     StringInfoData buf;
     initStringInfo(&buf);
     for (int i = 0; i < index->rd_index->indnatts; i++) {
         int16 attnum = index->rd_index->indkey.values[i];
-        if (attnum <= 0 || attnum > RelationGetDescr(heap)->natts)
+        if (attnum == 0)
             ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                             errmsg("expression columns of an index without catalog rows cannot be described")));
+        if (attnum > desc->natts)
+            elog(ERROR, "invalid attribute number %d for relation %u", attnum, RelationGetRelid(heap));
+        const FormData_qx_attribute *att =
+            attnum > 0 ? desc->attrs[attnum - 1] : SystemAttributeDefinition(attnum, RelationGetRelhasoids(heap));
         if (i > 0)
             appendStringInfoString(&buf, ", ");
-        appendStringInfoString(&buf, quote_identifier(NameStr(RelationGetDescr(heap)->attrs[attnum - 1]->attname)));
+        appendStringInfoString(&buf, quote_identifier(NameStr(att->attname)));
     }
     RelationClose(heap);
     return buf.data;
@@ -1022,9 +1029,9 @@ static bool index_has_expression_keys(Relation index)
 char *qx_get_indexdef_columns(Oid indexrelid, bool pretty)
 {
     /*
-     * Keys that are all plain columns are their quoted names whatever the
-     * flags: the relation cache gives them without a deparse (a unique
-     * violation's detail asks for them at each duplicate). Expression keys,
+     * Keys that are all columns, system ones too, are their quoted names
+     * whatever the flags: the relation cache gives them without a deparse (a
+     * unique violation's detail asks for them at each duplicate). Expression keys,
      * and an index the relation cache does not have, take the worker, which
      * also serves an index without catalog rows yet from its descriptor.
      */

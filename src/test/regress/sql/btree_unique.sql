@@ -43,3 +43,25 @@ INSERT INTO bu_n VALUES (7, 7);
 INSERT INTO bu_n VALUES (7, 7);
 SELECT count(*), count(b) FROM bu_n;
 DROP TABLE bu_t, bu_n;
+-- A unique index on the oid system column: the detail of a duplicate oid
+-- names the column, alone and beside a plain column, whether the duplicate
+-- comes with a new row or is found when the index is built.
+CREATE TABLE bu_o (x int) WITH OIDS;
+CREATE UNIQUE INDEX bu_o_oid ON bu_o (oid);
+CREATE UNIQUE INDEX bu_o_oid_x ON bu_o (oid, x);
+COPY bu_o (x) WITH OIDS FROM stdin;
+100	1
+\.
+COPY bu_o (x) WITH OIDS FROM stdin;
+100	2
+\.
+DROP INDEX bu_o_oid;
+COPY bu_o (x) WITH OIDS FROM stdin;
+100	1
+\.
+COPY bu_o (x) WITH OIDS FROM stdin;
+100	2
+\.
+CREATE UNIQUE INDEX bu_o_oid ON bu_o (oid);
+SELECT oid, x FROM bu_o ORDER BY x;
+DROP TABLE bu_o;

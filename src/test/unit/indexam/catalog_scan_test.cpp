@@ -279,6 +279,10 @@ TEST_F(CatalogScan, ValueDescriptionsUseTheOperatorClassTypesOutput)
         t.index_fixture().set_opcintype(2, TEXTOID);
         EXPECT_STREQ(BuildIndexValueDescription(t.index(), values, nulls), "(a, pad)=(4294967295, x y)");
 
+        // A system column is named by its fixed name, catalog rows or not.
+        t.index_fixture().row()->indkey.values[0] = SelfItemPointerAttributeNumber;
+        EXPECT_STREQ(BuildIndexValueDescription(t.index(), values, nulls), "(ctid, pad)=(4294967295, x y)");
+
         // An expression column (heap column 0) cannot be named yet: refused, not read from outside the row type.
         t.index_fixture().row()->indkey.values[0] = 0;
         auto err = catch_error([&] { BuildIndexValueDescription(t.index(), values, nulls); });
