@@ -78,13 +78,14 @@ FROM rx_cases c ORDER BY id;
 SELECT regexp_split_to_array('ä☃𝄞', '☃') AS no_flags, regexp_matches('ä☃𝄞ä', '(ä)') AS matches_no_flags;
 SELECT regexp_split_to_table('☃ä☃', '☃') AS piece;
 -- long texts: each match and piece costs what its own characters do, so a
--- split into 150,000 pieces or 50,000 matches ends far within the limit
+-- split into 150,000 pieces or 100,000 matches ends far within the limit
+-- (the inner group of each match starts before the outer one ends)
 SET statement_timeout = '20s';
 SELECT array_length(a, 1) AS pieces, a[1] AS first, a[149999] AS second_last, a[150000] AS last,
        array_to_string(a, '') = repeat('ä☃𝄞', 50000) AS joined_back
 FROM (SELECT regexp_split_to_array(repeat('ä☃𝄞', 50000), '') AS a) s;
-SELECT count(*) AS matches, min(m[1]) AS least, max(m[2]) AS greatest
-FROM regexp_matches(repeat('aé☃', 50000), '(é)(☃)', 'g') m;
+SELECT count(*) AS matches, min(m[1]) AS outer_group, max(m[2]) AS inner_group
+FROM regexp_matches(repeat('aé☃', 100000), '(é(☃))', 'g') m;
 SELECT count(*) AS pieces, sum(CASE WHEN p = 'ä' THEN 1 ELSE 0 END) AS whole
 FROM regexp_split_to_table(repeat('ä☃𝄞', 50000), '☃𝄞') p;
 RESET statement_timeout;
