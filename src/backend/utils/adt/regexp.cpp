@@ -425,7 +425,7 @@ namespace {
  * is found again from the start of its match.
  */
 class ByteOffsets {
-public:
+  public:
     ByteOffsets(const char *data, int len)
         : data_(data), len_(len), single_byte_(qx_database_encoding_max_length() == 1)
     {
@@ -462,7 +462,7 @@ public:
         return bytes_;
     }
 
-private:
+  private:
     const char *data_;
     int len_;
     bool single_byte_;
