@@ -37,6 +37,7 @@ struct RegexpMatchesContext {
     text *orig_str;
     int nmatches;
     int npatterns;
+    /* byte offsets into orig_str's data, two per span; -1 for a group that did not take part */
     int *match_locs;
     int next_match;
     Datum *elems;
@@ -415,6 +416,60 @@ Datum textregexreplace(QX_FUNCTION_ARGS)
 
 namespace {
 
+/*
+ * Turns the engine's character offsets into byte offsets of the subject, so
+ * that each piece is cut out by bytes rather than by counting characters
+ * from the start of the text again for every piece. Matches come in order
+ * and each starts at or after the previous one's end, so the walk only goes
+ * forward from match to match; a group that lies before the point reached
+ * is found again from the start of its match.
+ */
+class ByteOffsets {
+  public:
+    ByteOffsets(const char *data, int len)
+        : data_(data), len_(len), single_byte_(qx_database_encoding_max_length() == 1)
+    {
+    }
+
+    /* where the walk for the groups of a match starts again */
+    void set_anchor(int chars)
+    {
+        int bytes = of(chars);
+        anchor_chars_ = chars_;
+        anchor_bytes_ = bytes;
+    }
+
+    int of(int chars)
+    {
+        if (chars < 0 || single_byte_)
+            return chars;
+        if (chars < chars_) {
+            if (chars >= anchor_chars_) {
+                chars_ = anchor_chars_;
+                bytes_ = anchor_bytes_;
+            } else {
+                chars_ = 0;
+                bytes_ = 0;
+            }
+        }
+        /* bounded by the data as well: a cut final character must not lead past it */
+        while (chars_ < chars && bytes_ < len_) {
+            bytes_ += qx_mblen(data_ + bytes_);
+            chars_++;
+        }
+        if (bytes_ > len_)
+            bytes_ = len_;
+        return bytes_;
+    }
+
+  private:
+    const char *data_;
+    int len_;
+    bool single_byte_;
+    int chars_ = 0, bytes_ = 0;
+    int anchor_chars_ = 0, anchor_bytes_ = 0;
+};
+
 RegexpMatchesContext *setup_regexp_matches(text *orig_str, text *pattern, text *flags, Oid collation,
                                            bool force_glob, bool use_subpatterns, bool ignore_degenerate)
 {
@@ -450,6 +505,7 @@ RegexpMatchesContext *setup_regexp_matches(text *orig_str, text *pattern, text *
     int array_idx = 0;
     int start_search = 0;
     int prev_match_end = 0;
+    ByteOffsets offsets(VARDATA_ANY(orig_str), orig_len);
     while (RE_wchar_execute(cpattern, wide_str, wide_len, start_search, pmatch_len, pmatch)) {
         /* one search per match of a global pattern over a long text */
         CHECK_FOR_INTERRUPTS();
@@ -458,14 +514,15 @@ RegexpMatchesContext *setup_regexp_matches(text *orig_str, text *pattern, text *
                 array_len *= 2;
                 matchctx->match_locs = (int *) repalloc(matchctx->match_locs, sizeof(int) * array_len);
             }
+            offsets.set_anchor((int) pmatch[0].rm_so);
             if (use_subpatterns) {
                 for (int i = 1; i <= matchctx->npatterns; i++) {
-                    matchctx->match_locs[array_idx++] = (int) pmatch[i].rm_so;
-                    matchctx->match_locs[array_idx++] = (int) pmatch[i].rm_eo;
+                    matchctx->match_locs[array_idx++] = offsets.of((int) pmatch[i].rm_so);
+                    matchctx->match_locs[array_idx++] = offsets.of((int) pmatch[i].rm_eo);
                 }
             } else {
-                matchctx->match_locs[array_idx++] = (int) pmatch[0].rm_so;
-                matchctx->match_locs[array_idx++] = (int) pmatch[0].rm_eo;
+                matchctx->match_locs[array_idx++] = offsets.of((int) pmatch[0].rm_so);
+                matchctx->match_locs[array_idx++] = offsets.of((int) pmatch[0].rm_eo);
             }
             matchctx->nmatches++;
         }
@@ -485,9 +542,10 @@ RegexpMatchesContext *setup_regexp_matches(text *orig_str, text *pattern, text *
     return matchctx;
 }
 
+/* the bytes so to eo of the subject */
 Datum text_piece(RegexpMatchesContext *ctx, int so, int eo)
 {
-    return PointerGetDatum(text_substring(PointerGetDatum(ctx->orig_str), so + 1, eo - so, false));
+    return PointerGetDatum(cstring_to_text_with_len(VARDATA_ANY(ctx->orig_str) + so, eo - so));
 }
 
 ArrayValue *build_regexp_matches_result(RegexpMatchesContext *matchctx)
@@ -526,7 +584,7 @@ Datum build_regexp_split_result(RegexpMatchesContext *splitctx)
             elog(ERROR, "invalid match starting position");
         return text_piece(splitctx, startpos, endpos);
     }
-    return PointerGetDatum(text_substring(PointerGetDatum(splitctx->orig_str), startpos + 1, -1, true));
+    return text_piece(splitctx, startpos, (int) VARSIZE_ANY_EXHDR(splitctx->orig_str));
 }
 
 Datum srf_next(FunctionCallFrame *fcinfo, MultiCallState *funcctx, Datum value)
@@ -619,6 +677,7 @@ Datum regexp_split_to_array(QX_FUNCTION_ARGS)
         setup_regexp_matches(subject, pattern, flags, QX_GET_COLLATION(), true, false, true);
     ArrayBuilder *astate = nullptr;
     while (splitctx->next_match <= splitctx->nmatches) {
+        CHECK_FOR_INTERRUPTS();
         astate = accumArrayResult(astate, build_regexp_split_result(splitctx), false, TEXTOID, CurrentMemoryContext);
         splitctx->next_match++;
     }

@@ -53,6 +53,42 @@ SELECT regexp_split_to_array('', 'x') AS empty_subject, regexp_split_to_array('a
 SELECT regexp_split_to_table('abc', 'x*') AS piece;
 SELECT regexp_split_to_table('-a-b', '-') AS piece;
 SELECT regexp_split_to_table('', 'x') AS piece;
+-- matches and pieces over a table of cases: multibyte text, empty patterns
+-- and empty matches, groups (nested, unset, after a back-reference), options,
+-- and matches at either end of the text
+CREATE TEMP TABLE rx_cases (id int, subject text, pattern text, flags text);
+INSERT INTO rx_cases VALUES
+    (1, 'ä☃𝄞ä☃𝄞', '', ''), (2, 'ä☃𝄞ä☃𝄞', '☃', ''), (3, '☃a☃', '☃', ''), (4, '☃☃a☃☃', '☃', ''),
+    (5, 'äé', 'x*', ''), (6, 'ééaéé', 'é*', ''), (7, '', '', ''), (8, '', 'x', ''),
+    (9, 'ÄäaÄ', 'ä', 'i'), (10, 'ä☃𝄞ä☃', '(ä)(☃)(𝄞)?', ''), (11, 'ä☃𝄞ä☃𝄞', '((ä)(☃))(𝄞)', ''),
+    (12, '𝄞☃𝄞☃', '(?:☃|(x))(𝄞)', ''), (13, 'x☃☃y☃☃z', '(☃)\1', ''), (14, E'ä\n☃\n𝄞', '^.', 'n'),
+    (15, 'ä.☃.b', '.', 'q'), (16, 'ä☃𝄞', '$', ''), (17, 'ä☃𝄞', '^', ''), (18, 'ä☃𝄞', '𝄞', ''),
+    (19, 'ä☃𝄞', 'ä', ''), (20, 'ä☃ 𝄞  ä', '\s+', ''), (21, 'ä☃𝄞ä', '(☃)|(𝄞)', ''), (22, 'ä☃𝄞', '(((ä)))☃', '');
+-- these also run in a single-byte database at the end
+INSERT INTO rx_cases VALUES
+    (101, 'äéäé', '', ''), (102, 'äaéaä', 'a', ''), (103, 'éé', 'é', ''), (104, 'aé', 'x*', ''),
+    (105, 'ÄäaÄ', 'ä', 'i'), (106, 'äéäa', '((ä)(é))(a)?', ''), (107, 'é ä  a', '\s+', ''), (108, 'äéä', '$', '');
+SELECT id, regexp_split_to_array(subject, pattern, flags) AS pieces,
+       ARRAY(SELECT regexp_split_to_table(c.subject, c.pattern, c.flags)) = regexp_split_to_array(subject, pattern, flags)
+           AS table_same
+FROM rx_cases c ORDER BY id;
+SELECT id, ARRAY(SELECT m::text FROM regexp_matches(c.subject, c.pattern, c.flags || 'g') m) AS every_match,
+       (SELECT m::text FROM regexp_matches(c.subject, c.pattern, c.flags) m) AS first_match
+FROM rx_cases c ORDER BY id;
+SELECT regexp_split_to_array('ä☃𝄞', '☃') AS no_flags, regexp_matches('ä☃𝄞ä', '(ä)') AS matches_no_flags;
+SELECT regexp_split_to_table('☃ä☃', '☃') AS piece;
+-- long texts: each match and piece costs what its own characters do, so a
+-- split into 150,000 pieces or 100,000 matches ends far within the limit
+-- (the inner group of each match starts before the outer one ends)
+SET statement_timeout = '20s';
+SELECT array_length(a, 1) AS pieces, a[1] AS first, a[149999] AS second_last, a[150000] AS last,
+       array_to_string(a, '') = repeat('ä☃𝄞', 50000) AS joined_back
+FROM (SELECT regexp_split_to_array(repeat('ä☃𝄞', 50000), '') AS a) s;
+SELECT count(*) AS matches, min(m[1]) AS outer_group, max(m[2]) AS inner_group
+FROM regexp_matches(repeat('aé☃', 100000), '(é(☃))', 'g') m;
+SELECT count(*) AS pieces, sum(CASE WHEN p = 'ä' THEN 1 ELSE 0 END) AS whole
+FROM regexp_split_to_table(repeat('ä☃𝄞', 50000), '☃𝄞') p;
+RESET statement_timeout;
 -- SIMILAR TO
 SELECT similar_escape('a%b_c', NULL) AS pct, similar_escape('x(y|z)', NULL) AS groups,
        similar_escape('#"ab#"c', '#') AS quoted, similar_escape('a\b', '') AS no_escape,
@@ -75,6 +111,9 @@ SELECT 'b' ~ '(b)' AS after_error;
 -- a runaway back-reference match is cancelled by the statement timeout
 SET statement_timeout = '200ms';
 SELECT repeat('abcdefghijklmnopqrstuvwxyz', 12) ~ '^(.+)(.+)(.+)(.+)\4\3\2\1$';
+-- so is a split or a global match each of whose matches scans the rest of the text
+SELECT regexp_split_to_array(repeat('a', 200000), 'a+b|a');
+SELECT count(*) FROM regexp_matches(repeat('a', 200000), 'a+b|a', 'g');
 RESET statement_timeout;
 SELECT 'still running' AS after_cancel;
 -- a long case-insensitive literal is as bounded as the case-sensitive one:
@@ -85,3 +124,20 @@ SELECT 'abc' ~ repeat('x', 100000);
 SELECT repeat('xX', 2500) ~* repeat('x', 5000) AS folded_match, repeat('x', 4999) ~* repeat('X', 5000) AS too_short,
        repeat('xX', 2500) ~ repeat('x', 5000) AS sensitive;
 RESET statement_timeout;
+-- the cases above under a single-byte encoding, where the engine's
+-- character offsets are the byte offsets: the same pieces and matches
+CREATE DATABASE regress_regex_latin1 ENCODING 'LATIN1' TEMPLATE template0;
+\c regress_regex_latin1
+CREATE TEMP TABLE rx_cases (id int, subject text, pattern text, flags text);
+INSERT INTO rx_cases VALUES
+    (101, 'äéäé', '', ''), (102, 'äaéaä', 'a', ''), (103, 'éé', 'é', ''), (104, 'aé', 'x*', ''),
+    (105, 'ÄäaÄ', 'ä', 'i'), (106, 'äéäa', '((ä)(é))(a)?', ''), (107, 'é ä  a', '\s+', ''), (108, 'äéä', '$', '');
+SELECT id, regexp_split_to_array(subject, pattern, flags) AS pieces,
+       ARRAY(SELECT regexp_split_to_table(c.subject, c.pattern, c.flags)) = regexp_split_to_array(subject, pattern, flags)
+           AS table_same
+FROM rx_cases c ORDER BY id;
+SELECT id, ARRAY(SELECT m::text FROM regexp_matches(c.subject, c.pattern, c.flags || 'g') m) AS every_match,
+       (SELECT m::text FROM regexp_matches(c.subject, c.pattern, c.flags) m) AS first_match
+FROM rx_cases c ORDER BY id;
+\c regression
+DROP DATABASE regress_regex_latin1;

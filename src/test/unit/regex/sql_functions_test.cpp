@@ -1,6 +1,6 @@
 // The SQL functions called directly: substring by pattern at the edges of
 // the subject, the match operators' answers through the cache, and a cancel
-// arriving while a pattern compiles.
+// arriving while a pattern compiles or a split runs.
 #include "corvex.h"
 
 #include "catalog/qx_oids.h"
@@ -73,6 +73,30 @@ TEST(RegexpSql, CancelDuringCompilation)
     InterruptPending = true;
     EXPECT_TRUE(icase_match(std::string(n + 1, 'x'), std::string(n + 1, 'X')));
     EXPECT_FALSE(InterruptPending);
+}
+
+void split(const char *subject, const char *pattern)
+{
+    Datum s = PointerGetDatum(cstring_to_text(subject));
+    Datum p = PointerGetDatum(cstring_to_text(pattern));
+    DirectFunctionCall2Coll(regexp_split_to_array_no_flags, C_COLLATION_OID, s, p);
+}
+
+// A cancel pending when a split starts is served at its first match, however
+// short the text: the engine alone would not poll over so few characters.
+// In a child, as the split would go on to build its array, which needs the
+// catalog this program has not got.
+TEST(RegexpSql, CancelDuringSplit)
+{
+    std::string outcome = run_in_child([] {
+        QueryCancelPending = true;
+        InterruptPending = true;
+        auto err = catch_error([] { split("a,b,c", ","); });
+        QueryCancelPending = false;
+        InterruptPending = false;
+        return err.has_value() ? err->sqlstate_text() + " " + err->message : std::string("no error");
+    });
+    EXPECT_EQ(outcome, "57014 canceling statement due to user request");
 }
 
 } // namespace
