@@ -3,10 +3,10 @@
  * with AVX-512, GFNI and VPCLMULQDQ one for long ranges and one for the 40
  * to 255 bytes that record bodies mostly are; without AVX-512, with
  * PCLMULQDQ and SSE4.2 (AVX2 where there is), one for long ranges, folding
- * 128 bits at a time. Everywhere else
- * the table rounds of qx_crc.h do all the work. Only this file is compiled for those
- * instructions, through target attributes, and nothing here runs before the
- * processor has been asked whether it has them.
+ * 128 bits at a time. Everywhere else the table rounds of qx_crc.h do all the
+ * work. Only this file is compiled for those instructions, through target
+ * attributes, and nothing here runs before the processor has been asked
+ * whether it has them.
  */
 #include "c.h"
 

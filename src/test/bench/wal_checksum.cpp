@@ -4,9 +4,9 @@
 // bytes (the ratio is the speed-up of the table rounds and parallel chains),
 // against the tables alone, without the carry-less passes that longer
 // ranges take where the processor has them (the short pass from a few dozen
-// bytes, the lane folding from 256), and against the path a processor with
+// bytes, the lane folding from 256), and against the paths a processor with
 // PCLMULQDQ but without AVX-512 takes (128-bit lane folding from 256 bytes,
-// the tables below).
+// its lanes taken apart with SSE4.2 or with AVX2; the tables below).
 // Every range starts one byte past an aligned address, as record data may.
 #include "corvex.h"
 
@@ -49,14 +49,25 @@ void BM_ChecksumTables(benchmark::State &state)
     qx_crc_detail::set_folding(true);
 }
 
-void BM_ChecksumPclmul(benchmark::State &state)
+/* One of the paths a processor without AVX-512 takes, where this one can run it. */
+void checksum_on_path(benchmark::State &state, qx_crc_detail::FoldPath path)
 {
-    if (!qx_crc_detail::set_fold_path(qx_crc_detail::FoldPath::Pclmul)) {
-        state.SkipWithError("no PCLMULQDQ on this processor");
+    if (!qx_crc_detail::set_fold_path(path)) {
+        state.SkipWithError("this processor lacks the path");
         return;
     }
     BM_Checksum(state);
     qx_crc_detail::set_folding(true);
+}
+
+void BM_ChecksumPclmul(benchmark::State &state)
+{
+    checksum_on_path(state, qx_crc_detail::FoldPath::Pclmul);
+}
+
+void BM_ChecksumPclmulAvx2(benchmark::State &state)
+{
+    checksum_on_path(state, qx_crc_detail::FoldPath::Avx2);
 }
 
 void BM_ChecksumBytewise(benchmark::State &state)
@@ -83,6 +94,7 @@ void sizes(benchmark::internal::Benchmark *b)
 BENCHMARK(BM_Checksum)->Apply(sizes);
 BENCHMARK(BM_ChecksumTables)->Apply(sizes);
 BENCHMARK(BM_ChecksumPclmul)->Apply(sizes);
+BENCHMARK(BM_ChecksumPclmulAvx2)->Apply(sizes);
 BENCHMARK(BM_ChecksumBytewise)->Arg(28)->Arg(64)->Arg(100)->Arg(200)->Arg(8192)->Arg(65536);
 
 BENCHMARK_MAIN();
