@@ -638,6 +638,25 @@ uint32 update_mid_dispatch(uint32 crc, const unsigned char *p, Size len)
     return mid_update.load(std::memory_order_relaxed)(crc, p, len);
 }
 
+FoldPath active_fold_path()
+{
+    LongUpdate l = long_update.load(std::memory_order_relaxed);
+    LongUpdate m = mid_update.load(std::memory_order_relaxed);
+    if (l == resolve)
+        l = long_routine(best_path());
+    if (m == resolve_mid)
+        m = mid_routine(best_path());
+#ifdef QX_CRC_FOLD_X86
+    if (l == fold_avx512 && m == fold_mid_avx512)
+        return FoldPath::Avx512;
+    if (l == fold_pclmul_avx2 && m == update_mid_tables)
+        return FoldPath::Avx2;
+    if (l == fold_pclmul && m == update_mid_tables)
+        return FoldPath::Pclmul;
+#endif
+    return FoldPath::Tables;
+}
+
 bool set_fold_path(FoldPath path)
 {
     if (!fold_path_supported(path))

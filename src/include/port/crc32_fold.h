@@ -59,6 +59,9 @@ bool fold_path_supported(FoldPath path);
  */
 bool set_fold_path(FoldPath path);
 
+/* The path the entry points take now (a mix of routines no path has reads as the tables). */
+FoldPath active_fold_path();
+
 /* The PCLMULQDQ paths themselves for a range of any length (the tables where the processor lacks them). */
 uint32 update_folded_pclmul(uint32 crc, const unsigned char *p, Size len);
 uint32 update_folded_avx2(uint32 crc, const unsigned char *p, Size len);

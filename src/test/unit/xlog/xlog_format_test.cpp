@@ -289,6 +289,26 @@ TEST(WalChecksum, PclmulFoldingWithAvx2MatchesTheByteByByteDefinition)
     expect_bytewise_results(qx_crc_detail::update_folded_avx2);
 }
 
+// Each path the processor has is the one the entry points take once it is
+// set, the best of them is the default, and the tables are what is left
+// with the carry-less paths off.
+TEST(WalChecksum, TheChosenPathIsTheOneTaken)
+{
+    using qx_crc_detail::FoldPath;
+    FoldPath best = FoldPath::Tables;
+    for (FoldPath path : {FoldPath::Tables, FoldPath::Pclmul, FoldPath::Avx2, FoldPath::Avx512}) {
+        if (!qx_crc_detail::fold_path_supported(path))
+            continue;
+        best = path;
+        ASSERT_TRUE(qx_crc_detail::set_fold_path(path));
+        EXPECT_EQ(int(qx_crc_detail::active_fold_path()), int(path));
+    }
+    qx_crc_detail::set_folding(false);
+    EXPECT_EQ(int(qx_crc_detail::active_fold_path()), int(FoldPath::Tables));
+    qx_crc_detail::set_folding(true);
+    EXPECT_EQ(int(qx_crc_detail::active_fold_path()), int(best));
+}
+
 TEST(WalChecksum, APathTheProcessorLacksIsRefused)
 {
     for (auto path : {qx_crc_detail::FoldPath::Pclmul, qx_crc_detail::FoldPath::Avx2, qx_crc_detail::FoldPath::Avx512})
