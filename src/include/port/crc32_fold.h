@@ -20,7 +20,8 @@ namespace qx_crc_detail {
  * polynomials, each times its g_t, plus x^n phi(register) for the register
  * it started from, give phi of the register at its end: one carry-less
  * product per lane and 64 bytes, one reduction modulo c, and a table step
- * back from phi.
+ * back from phi. The 128-bit folding ends the same way: each lane's low half
+ * times weight[0], its high half times weight[1].
  */
 struct MidConstants {
     /* Lane t of the block d blocks before the last: x^(1 + 64 d) g_t modulo c. */
