@@ -1,12 +1,16 @@
 /*
- * The WAL checksum's carry-less paths (x86-64 with AVX-512, GFNI and
- * VPCLMULQDQ): one for long ranges, one for the 40 to 255 bytes that record
- * bodies mostly are; chosen once at run time. Everywhere else
- * the table rounds of qx_crc.h do all the work. Only this file is compiled for those
- * instructions, through target attributes, and nothing here runs before the
- * processor has been asked whether it has them.
+ * The WAL checksum's carry-less paths, chosen once at run time: on x86-64
+ * with AVX-512, GFNI and VPCLMULQDQ one for long ranges and one for the 40
+ * to 255 bytes that record bodies mostly are; without AVX-512, with
+ * PCLMULQDQ and SSE4.2 (AVX2 where there is), one for long ranges, folding
+ * 128 bits at a time. Everywhere else the table rounds of qx_crc.h do all the
+ * work. Only this file is compiled for those instructions, through target
+ * attributes, and nothing here runs before the processor has been asked
+ * whether it has them.
  */
 #include "c.h"
+
+#include "port/crc32_fold.h"
 
 #include "utils/qx_crc.h"
 
@@ -21,63 +25,6 @@
 namespace qx_crc_detail {
 
 namespace {
-
-#ifdef QX_CRC_FOLD_X86
-#define QX_FOLD_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni,vpclmulqdq,pclmul")))
-
-/*
- * Bit matrix transposition within each 8-byte word: byte t of the result
- * holds bit t of the word's eight bytes, the first byte's at the top (with
- * the data as the matrix, the affine step's row 7 - i meets bit t of x).
- */
-constexpr uint64 kUnitBytes = 0x8040201008040201ULL;
-/* The inverse's unit bytes: byte j selects bit 7 - j. */
-constexpr uint64 kUnitBytesReversed = 0x0102040810204080ULL;
-
-struct LaneIndex {
-    alignas(64) unsigned char to_lanes[64];
-    alignas(64) unsigned char from_lanes[64];
-};
-
-constexpr LaneIndex make_lane_index()
-{
-    LaneIndex ix{};
-    for (int t = 0; t < 8; t++)
-        for (int b = 0; b < 8; b++) {
-            /* Word t, byte b of the lanes: lane t's bits of word 7 - b. */
-            ix.to_lanes[8 * t + b] = (unsigned char) (8 * (7 - b) + t);
-            /* Undone with each word's bytes reversed for the inverse step. */
-            ix.from_lanes[8 * t + b] = (unsigned char) (8 * (7 - b) + (7 - t));
-        }
-    return ix;
-}
-constexpr LaneIndex kLaneIndex = make_lane_index();
-
-/*
- * Ranges of up to 256 bytes in one pass. With phi the map from registers to
- * polynomials modulo c under which Z is multiplication by x (it exists
- * because the register 1 is a cyclic vector of Z), a byte b fed at distance
- * d from the end contributes x^d phi(b << 24), the sum over its bits t of
- * x^d g_t, g_t = phi(1 << (24 + t)). So the range's bit lanes, taken as
- * polynomials, each times its g_t, plus x^n phi(register) for the register
- * it started from, give phi of the register at its end: one carry-less
- * product per lane and 64 bytes, one reduction modulo c, and a table step
- * back from phi. The first block is loaded right-aligned (the bytes before
- * the range masked off), so that every byte's exponent is its distance from
- * the end.
- */
-struct MidConstants {
-    /* Lane t of the block d blocks before the last: x^(1 + 64 d) g_t modulo c. */
-    alignas(64) Poly weight[4][8];
-    /* phi of byte b at byte position j of a register. */
-    uint32 phi[4][256];
-    /* The register whose phi is b x^(8 j). */
-    uint32 from_phi[4][256];
-    /* x^n modulo c. */
-    Poly power[kFoldMin + 1];
-    /* The quotient of x^64 by c, for the final reduction. */
-    Poly barrett;
-};
 
 /* a b modulo c, both below x^32. */
 constexpr Poly mul_mod(Poly a, Poly b)
@@ -149,7 +96,70 @@ constexpr MidConstants make_mid_constants()
         }
     return k;
 }
+
+} // namespace
+
+/* Built by the compiler; the tests rebuild it by plain polynomial arithmetic. */
 constexpr MidConstants kMid = make_mid_constants();
+
+namespace {
+
+uint32 update_mid_tables(uint32 crc, const unsigned char *p, Size len)
+{
+    return len >= 96 ? update_long(crc, p, len) : update_short(crc, p, len);
+}
+
+#ifdef QX_CRC_FOLD_X86
+#define QX_PCLMUL_TARGET __attribute__((target("pclmul,sse4.2")))
+/* The lane arrays stay in registers only when every step is inlined and unrolled. */
+#define QX_PCLMUL_INLINE inline __attribute__((always_inline))
+
+/*
+ * The register whose phi is sum modulo c, sum of at most 96 bits: the top 32
+ * times x^64 (mod c) onto the low 64, the Barrett step to 32, and the tables
+ * back from phi.
+ */
+QX_PCLMUL_TARGET inline uint32 register_of(__m128i sum)
+{
+    sum = _mm_xor_si128(_mm_clmulepi64_si128(sum, _mm_cvtsi64_si128((long long) fold_64), 0x01), _mm_move_epi64(sum));
+    const __m128i reduce = _mm_set_epi64x((long long) lane_poly, (long long) kMid.barrett);
+    __m128i quotient = _mm_clmulepi64_si128(_mm_srli_epi64(sum, 32), reduce, 0x00);
+    __m128i product = _mm_clmulepi64_si128(_mm_srli_epi64(quotient, 32), reduce, 0x10);
+    uint32 r = uint32(_mm_cvtsi128_si32(_mm_xor_si128(sum, product)));
+    return kMid.from_phi[0][r & 0xFF] ^ kMid.from_phi[1][(r >> 8) & 0xFF] ^ kMid.from_phi[2][(r >> 16) & 0xFF] ^
+           kMid.from_phi[3][r >> 24];
+}
+
+#define QX_FOLD_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni,vpclmulqdq,pclmul")))
+
+/*
+ * Bit matrix transposition within each 8-byte word: byte t of the result
+ * holds bit t of the word's eight bytes, the first byte's at the top (with
+ * the data as the matrix, the affine step's row 7 - i meets bit t of x).
+ */
+constexpr uint64 kUnitBytes = 0x8040201008040201ULL;
+/* The inverse's unit bytes: byte j selects bit 7 - j. */
+constexpr uint64 kUnitBytesReversed = 0x0102040810204080ULL;
+
+struct LaneIndex {
+    alignas(64) unsigned char to_lanes[64];
+    alignas(64) unsigned char from_lanes[64];
+};
+
+constexpr LaneIndex make_lane_index()
+{
+    LaneIndex ix{};
+    for (int t = 0; t < 8; t++)
+        for (int b = 0; b < 8; b++) {
+            /* Word t, byte b of the lanes: lane t's bits of word 7 - b. */
+            ix.to_lanes[8 * t + b] = (unsigned char) (8 * (7 - b) + t);
+            /* Undone with each word's bytes reversed for the inverse step. */
+            ix.from_lanes[8 * t + b] = (unsigned char) (8 * (7 - b) + (7 - t));
+        }
+    return ix;
+}
+constexpr LaneIndex kLaneIndex = make_lane_index();
+
 
 /* The zero-masked form: the plain one's intrinsic starts from an undefined register. */
 QX_FOLD_TARGET inline __m512i permute_bytes(__m512i index, __m512i bytes)
@@ -192,7 +202,11 @@ QX_FOLD_TARGET inline __m512i halve_lanes(__m512i acc)
     return _mm512_xor_si512(_mm512_clmulepi64_epi128(once, k, 0x01), _mm512_maskz_mov_epi64(0x55, once));
 }
 
-/* A range of 1 to 256 bytes, in one pass (see MidConstants). */
+/*
+ * A range of 1 to 256 bytes, in one pass (see MidConstants). The first block
+ * is loaded right-aligned (the bytes before the range masked off), so that
+ * every byte's exponent is its distance from the end.
+ */
 QX_FOLD_TARGET uint32 fold_mid_avx512(uint32 crc, const unsigned char *p, Size len)
 {
     Size blocks = (len + 63) / 64;
@@ -220,14 +234,7 @@ QX_FOLD_TARGET uint32 fold_mid_avx512(uint32 crc, const unsigned char *p, Size l
                    kMid.phi[3][crc >> 24];
     sum = _mm_xor_si128(sum, _mm_clmulepi64_si128(_mm_cvtsi32_si128(int(start)),
                                                   _mm_cvtsi64_si128((long long) kMid.power[len]), 0x00));
-    /* At most 96 bits: the top 32 times x^64 (mod c) onto the low 64, then the Barrett step to 32. */
-    sum = _mm_xor_si128(_mm_clmulepi64_si128(sum, _mm_cvtsi64_si128((long long) fold_64), 0x01), _mm_move_epi64(sum));
-    const __m128i reduce = _mm_set_epi64x((long long) lane_poly, (long long) kMid.barrett);
-    __m128i quotient = _mm_clmulepi64_si128(_mm_srli_epi64(sum, 32), reduce, 0x00);
-    __m128i product = _mm_clmulepi64_si128(_mm_srli_epi64(quotient, 32), reduce, 0x10);
-    uint32 r = uint32(_mm_cvtsi128_si32(_mm_xor_si128(sum, product)));
-    return kMid.from_phi[0][r & 0xFF] ^ kMid.from_phi[1][(r >> 8) & 0xFF] ^ kMid.from_phi[2][(r >> 16) & 0xFF] ^
-           kMid.from_phi[3][r >> 24];
+    return register_of(sum);
 }
 
 QX_FOLD_TARGET uint32 fold_avx512(uint32 crc, const unsigned char *p, Size len)
@@ -261,6 +268,223 @@ QX_FOLD_TARGET uint32 fold_avx512(uint32 crc, const unsigned char *p, Size len)
     return rest > 0 ? fold_mid_avx512(c, p + n, rest) : c;
 }
 
+/*
+ * The 128-bit path: the same lane folding as fold_avx512, with the bit lanes
+ * taken apart by byte shuffles and shifts instead of GFNI. A block of 128
+ * bytes becomes eight lanes of 128 bits, lane t holding bit t of every byte,
+ * the first byte's at the top. The bytes are first gathered so that register
+ * u holds byte u of each of the sixteen 8-byte groups, the last group in its
+ * lowest byte; then each column of eight such bytes (one per register) is a
+ * bit matrix, transposed across the registers in three rounds of swaps.
+ */
+/* Word u: byte u of the later 8-byte group (low byte), then of the earlier. */
+alignas(16) constexpr unsigned char kPairBytes[16] = {8, 0, 9, 1, 10, 2, 11, 3, 12, 4, 13, 5, 14, 6, 15, 7};
+
+/* Swaps the bits of a selected by ~mask << shift with those of b selected by mask. */
+QX_PCLMUL_TARGET QX_PCLMUL_INLINE void swap_bits(__m128i &a, __m128i &b, int shift, __m128i mask)
+{
+    __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi16(a, shift), b), mask);
+    b = _mm_xor_si128(b, t);
+    a = _mm_xor_si128(a, _mm_slli_epi16(t, shift));
+}
+
+QX_PCLMUL_TARGET QX_PCLMUL_INLINE void lanes_128(const unsigned char *p, __m128i first_xor, __m128i lane[8])
+{
+    const __m128i pairs = _mm_load_si128(reinterpret_cast<const __m128i *>(kPairBytes));
+    /* e[v]: the 16 bytes from the end's side, v = 0 the last; word u pairs byte u of their two groups. */
+    __m128i e[8];
+#pragma GCC unroll 8
+    for (int v = 0; v < 8; v++)
+        e[7 - v] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * v)), pairs);
+    e[7] = _mm_xor_si128(e[7], _mm_shuffle_epi8(first_xor, pairs));
+    /* Eight words by eight transposed (b, c, then r): F_u, whose word v is word u of e[v], has byte u of group 15 - q at byte q. */
+    __m128i b[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 4; i++) {
+        b[2 * i] = _mm_unpacklo_epi16(e[2 * i], e[2 * i + 1]);
+        b[2 * i + 1] = _mm_unpackhi_epi16(e[2 * i], e[2 * i + 1]);
+    }
+    __m128i c[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 2; i++)
+#pragma GCC unroll 8
+        for (int j = 0; j < 2; j++) {
+            c[4 * i + 2 * j] = _mm_unpacklo_epi32(b[4 * i + j], b[4 * i + j + 2]);
+            c[4 * i + 2 * j + 1] = _mm_unpackhi_epi32(b[4 * i + j], b[4 * i + j + 2]);
+        }
+    /* r[a] is F_(7 - a): row a of the bit matrices is byte 7 - a of the groups, so the earlier bytes' bits come out higher. */
+    __m128i *r = lane;
+#pragma GCC unroll 8
+    for (int i = 0; i < 4; i++) {
+        r[7 - 2 * i] = _mm_unpacklo_epi64(c[i], c[i + 4]);
+        r[7 - (2 * i + 1)] = _mm_unpackhi_epi64(c[i], c[i + 4]);
+    }
+    const __m128i m4 = _mm_set1_epi8(0x0F);
+    const __m128i m2 = _mm_set1_epi8(0x33);
+    const __m128i m1 = _mm_set1_epi8(0x55);
+#pragma GCC unroll 8
+    for (int a = 0; a < 4; a++)
+        swap_bits(r[a], r[a + 4], 4, m4);
+#pragma GCC unroll 8
+    for (int a : {0, 1, 4, 5})
+        swap_bits(r[a], r[a + 2], 2, m2);
+#pragma GCC unroll 8
+    for (int a = 0; a < 8; a += 2)
+        swap_bits(r[a], r[a + 1], 1, m1);
+}
+
+/*
+ * The register after the folded blocks and then the tail (under 128 bytes,
+ * by the tables): each lane times its g_t and x (its high half x^64 further),
+ * summed into at most 96 bits and reduced.
+ */
+QX_PCLMUL_TARGET QX_PCLMUL_INLINE uint32 finish_lanes(const __m128i acc[8], const unsigned char *tail, Size tail_len)
+{
+    __m128i sum = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (int t = 0; t < 8; t++) {
+        const __m128i w = _mm_set_epi64x((long long) kMid.weight[1][t], (long long) kMid.weight[0][t]);
+        sum = _mm_xor_si128(sum, _mm_xor_si128(_mm_clmulepi64_si128(acc[t], w, 0x00),
+                                               _mm_clmulepi64_si128(acc[t], w, 0x11)));
+    }
+    uint32 c = register_of(sum);
+    return tail_len > 0 ? update_mid_tables(c, tail, tail_len) : c;
+}
+
+/* Ranges of 128 bytes or more: 128-byte blocks folded lane by lane, the rest (under 128) by the tables. */
+QX_PCLMUL_TARGET uint32 fold_pclmul(uint32 crc, const unsigned char *p, Size len)
+{
+    Size n = len & ~Size(127);
+    __m128i acc[8];
+    /* The register enters as the first four bytes' big-endian XOR. */
+    lanes_128(p, _mm_cvtsi32_si128(int(__builtin_bswap32(crc))), acc);
+    const __m128i k = _mm_set_epi64x((long long) fold_hi, (long long) fold_lo);
+    for (Size at = 128; at < n; at += 128) {
+        __m128i next[8];
+        lanes_128(p + at, _mm_setzero_si128(), next);
+#pragma GCC unroll 8
+        for (int t = 0; t < 8; t++)
+            acc[t] = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(acc[t], k, 0x00),
+                                                 _mm_clmulepi64_si128(acc[t], k, 0x11)),
+                                   next[t]);
+    }
+    return finish_lanes(acc, p + n, len - n);
+}
+
+/*
+ * The same with AVX2: two blocks at once, the earlier in the low 128 bits of
+ * each register, the later in the high, taken apart by the same in-lane steps.
+ */
+#define QX_AVX2_TARGET __attribute__((target("avx2,pclmul")))
+
+QX_AVX2_TARGET QX_PCLMUL_INLINE void swap_bits(__m256i &a, __m256i &b, int shift, __m256i mask)
+{
+    __m256i t = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi16(a, shift), b), mask);
+    b = _mm256_xor_si256(b, t);
+    a = _mm256_xor_si256(a, _mm256_slli_epi16(t, shift));
+}
+
+QX_AVX2_TARGET QX_PCLMUL_INLINE void lanes_256(const unsigned char *p, __m256i first_xor, __m256i lane[8])
+{
+    const __m256i pairs = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(kPairBytes)));
+    __m256i e[8];
+#pragma GCC unroll 8
+    for (int v = 0; v < 8; v++) {
+        __m256i d = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * v))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 128 + 16 * v)), 1);
+        e[7 - v] = _mm256_shuffle_epi8(d, pairs);
+    }
+    e[7] = _mm256_xor_si256(e[7], _mm256_shuffle_epi8(first_xor, pairs));
+    __m256i b[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 4; i++) {
+        b[2 * i] = _mm256_unpacklo_epi16(e[2 * i], e[2 * i + 1]);
+        b[2 * i + 1] = _mm256_unpackhi_epi16(e[2 * i], e[2 * i + 1]);
+    }
+    __m256i c[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 2; i++)
+#pragma GCC unroll 8
+        for (int j = 0; j < 2; j++) {
+            c[4 * i + 2 * j] = _mm256_unpacklo_epi32(b[4 * i + j], b[4 * i + j + 2]);
+            c[4 * i + 2 * j + 1] = _mm256_unpackhi_epi32(b[4 * i + j], b[4 * i + j + 2]);
+        }
+    __m256i *r = lane;
+#pragma GCC unroll 8
+    for (int i = 0; i < 4; i++) {
+        r[7 - 2 * i] = _mm256_unpacklo_epi64(c[i], c[i + 4]);
+        r[7 - (2 * i + 1)] = _mm256_unpackhi_epi64(c[i], c[i + 4]);
+    }
+    const __m256i m4 = _mm256_set1_epi8(0x0F);
+    const __m256i m2 = _mm256_set1_epi8(0x33);
+    const __m256i m1 = _mm256_set1_epi8(0x55);
+#pragma GCC unroll 8
+    for (int a = 0; a < 4; a++)
+        swap_bits(r[a], r[a + 4], 4, m4);
+#pragma GCC unroll 8
+    for (int a : {0, 1, 4, 5})
+        swap_bits(r[a], r[a + 2], 2, m2);
+#pragma GCC unroll 8
+    for (int a = 0; a < 8; a += 2)
+        swap_bits(r[a], r[a + 1], 1, m1);
+}
+
+/* Ranges of 128 bytes or more: pairs of 128-byte blocks, then one more block on the 128-bit path's steps. */
+QX_AVX2_TARGET uint32 fold_pclmul_avx2(uint32 crc, const unsigned char *p, Size len)
+{
+    Size n = len & ~Size(127);
+    const __m128i k = _mm_set_epi64x((long long) fold_hi, (long long) fold_lo);
+    __m128i acc[8];
+    Size at;
+    __m128i first = _mm_cvtsi32_si128(int(__builtin_bswap32(crc)));
+    if (n >= 256) {
+        __m256i two[8];
+        lanes_256(p, _mm256_set_m128i(_mm_setzero_si128(), first), two);
+#pragma GCC unroll 8
+        for (int t = 0; t < 8; t++) {
+            __m128i a = _mm256_castsi256_si128(two[t]);
+            acc[t] = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x00), _mm_clmulepi64_si128(a, k, 0x11)),
+                                   _mm256_extracti128_si256(two[t], 1));
+        }
+        for (at = 256; at + 256 <= n; at += 256) {
+            lanes_256(p + at, _mm256_setzero_si256(), two);
+#pragma GCC unroll 8
+            for (int t = 0; t < 8; t++) {
+                __m128i a = _mm_xor_si128(
+                    _mm_xor_si128(_mm_clmulepi64_si128(acc[t], k, 0x00), _mm_clmulepi64_si128(acc[t], k, 0x11)),
+                    _mm256_castsi256_si128(two[t]));
+                acc[t] = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x00), _mm_clmulepi64_si128(a, k, 0x11)),
+                                       _mm256_extracti128_si256(two[t], 1));
+            }
+        }
+    } else {
+        lanes_128(p, first, acc);
+        at = 128;
+    }
+    if (at < n) {
+        __m128i next[8];
+        lanes_128(p + at, _mm_setzero_si128(), next);
+#pragma GCC unroll 8
+        for (int t = 0; t < 8; t++)
+            acc[t] = _mm_xor_si128(
+                _mm_xor_si128(_mm_clmulepi64_si128(acc[t], k, 0x00), _mm_clmulepi64_si128(acc[t], k, 0x11)), next[t]);
+    }
+    return finish_lanes(acc, p + n, len - n);
+}
+
+bool cpu_has_pclmul()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.2");
+}
+
+bool cpu_has_avx2()
+{
+    __builtin_cpu_init();
+    return cpu_has_pclmul() && __builtin_cpu_supports("avx2");
+}
+
 bool cpu_has_folding()
 {
     __builtin_cpu_init();
@@ -273,7 +497,29 @@ bool cpu_has_folding()
 {
     return false;
 }
+
+bool cpu_has_pclmul()
+{
+    return false;
+}
+
+bool cpu_has_avx2()
+{
+    return false;
+}
 #endif
+
+bool pclmul_supported()
+{
+    static const bool supported = cpu_has_pclmul();
+    return supported;
+}
+
+bool avx2_supported()
+{
+    static const bool supported = cpu_has_avx2();
+    return supported;
+}
 
 uint32 resolve(uint32 crc, const unsigned char *p, Size len);
 uint32 resolve_mid(uint32 crc, const unsigned char *p, Size len);
@@ -282,39 +528,50 @@ uint32 resolve_mid(uint32 crc, const unsigned char *p, Size len);
 std::atomic<LongUpdate> long_update{resolve};
 std::atomic<LongUpdate> mid_update{resolve_mid};
 
-LongUpdate chosen()
+/* The routines of a path: ranges from kFoldMin on, and from kShortFoldMin up to it. */
+LongUpdate long_routine(FoldPath path)
 {
 #ifdef QX_CRC_FOLD_X86
-    if (folding_supported())
+    if (path == FoldPath::Avx512)
         return fold_avx512;
+    if (path == FoldPath::Avx2)
+        return fold_pclmul_avx2;
+    if (path == FoldPath::Pclmul)
+        return fold_pclmul;
 #endif
     return update_long;
 }
 
-uint32 update_mid_tables(uint32 crc, const unsigned char *p, Size len)
-{
-    return len >= 96 ? update_long(crc, p, len) : update_short(crc, p, len);
-}
-
-LongUpdate chosen_mid()
+LongUpdate mid_routine(FoldPath path)
 {
 #ifdef QX_CRC_FOLD_X86
-    if (folding_supported())
+    if (path == FoldPath::Avx512)
         return fold_mid_avx512;
 #endif
     return update_mid_tables;
 }
 
+FoldPath best_path()
+{
+    if (fold_path_supported(FoldPath::Avx512))
+        return FoldPath::Avx512;
+    if (fold_path_supported(FoldPath::Avx2))
+        return FoldPath::Avx2;
+    if (fold_path_supported(FoldPath::Pclmul))
+        return FoldPath::Pclmul;
+    return FoldPath::Tables;
+}
+
 uint32 resolve(uint32 crc, const unsigned char *p, Size len)
 {
-    LongUpdate f = chosen();
+    LongUpdate f = long_routine(best_path());
     long_update.store(f, std::memory_order_relaxed);
     return f(crc, p, len);
 }
 
 uint32 resolve_mid(uint32 crc, const unsigned char *p, Size len)
 {
-    LongUpdate f = chosen_mid();
+    LongUpdate f = mid_routine(best_path());
     mid_update.store(f, std::memory_order_relaxed);
     return f(crc, p, len);
 }
@@ -327,6 +584,21 @@ bool folding_supported()
     return supported;
 }
 
+bool fold_path_supported(FoldPath path)
+{
+    switch (path) {
+    case FoldPath::Tables:
+        return true;
+    case FoldPath::Pclmul:
+        return pclmul_supported();
+    case FoldPath::Avx2:
+        return avx2_supported();
+    case FoldPath::Avx512:
+        return folding_supported();
+    }
+    return false;
+}
+
 uint32 update_folded(uint32 crc, const unsigned char *p, Size len)
 {
 #ifdef QX_CRC_FOLD_X86
@@ -334,6 +606,24 @@ uint32 update_folded(uint32 crc, const unsigned char *p, Size len)
         return fold_avx512(crc, p, len);
     if (folding_supported() && len > 0)
         return fold_mid_avx512(crc, p, len);
+#endif
+    return update_mid_tables(crc, p, len);
+}
+
+uint32 update_folded_pclmul(uint32 crc, const unsigned char *p, Size len)
+{
+#ifdef QX_CRC_FOLD_X86
+    if (pclmul_supported() && len >= 128)
+        return fold_pclmul(crc, p, len);
+#endif
+    return update_mid_tables(crc, p, len);
+}
+
+uint32 update_folded_avx2(uint32 crc, const unsigned char *p, Size len)
+{
+#ifdef QX_CRC_FOLD_X86
+    if (avx2_supported() && len >= 128)
+        return fold_pclmul_avx2(crc, p, len);
 #endif
     return update_mid_tables(crc, p, len);
 }
@@ -348,10 +638,37 @@ uint32 update_mid_dispatch(uint32 crc, const unsigned char *p, Size len)
     return mid_update.load(std::memory_order_relaxed)(crc, p, len);
 }
 
+FoldPath active_fold_path()
+{
+    LongUpdate l = long_update.load(std::memory_order_relaxed);
+    LongUpdate m = mid_update.load(std::memory_order_relaxed);
+    if (l == resolve)
+        l = long_routine(best_path());
+    if (m == resolve_mid)
+        m = mid_routine(best_path());
+#ifdef QX_CRC_FOLD_X86
+    if (l == fold_avx512 && m == fold_mid_avx512)
+        return FoldPath::Avx512;
+    if (l == fold_pclmul_avx2 && m == update_mid_tables)
+        return FoldPath::Avx2;
+    if (l == fold_pclmul && m == update_mid_tables)
+        return FoldPath::Pclmul;
+#endif
+    return FoldPath::Tables;
+}
+
+bool set_fold_path(FoldPath path)
+{
+    if (!fold_path_supported(path))
+        return false;
+    long_update.store(long_routine(path), std::memory_order_relaxed);
+    mid_update.store(mid_routine(path), std::memory_order_relaxed);
+    return true;
+}
+
 void set_folding(bool on)
 {
-    long_update.store(on ? chosen() : update_long, std::memory_order_relaxed);
-    mid_update.store(on ? chosen_mid() : update_mid_tables, std::memory_order_relaxed);
+    set_fold_path(on ? best_path() : FoldPath::Tables);
 }
 
 } // namespace qx_crc_detail

@@ -258,11 +258,11 @@ using LongUpdate = uint32 (*)(uint32 crc, const unsigned char *p, Size len);
 uint32 update_long_dispatch(uint32 crc, const unsigned char *p, Size len);
 /* The same for ranges of kShortFoldMin to kFoldMin bytes. */
 uint32 update_mid_dispatch(uint32 crc, const unsigned char *p, Size len);
-/* Whether the carry-less path exists on this machine. */
+/* Whether the AVX-512 carry-less paths exist on this machine (others: port/crc32_fold.h). */
 bool folding_supported();
-/* The carry-less path itself (the tables where the processor lacks it). */
+/* The AVX-512 carry-less paths themselves (the tables where the processor lacks them). */
 uint32 update_folded(uint32 crc, const unsigned char *p, Size len);
-/* Tests turn the carry-less path off and on again (on: where supported). */
+/* Tests turn the carry-less paths off and on again (on: the best this processor has). */
 void set_folding(bool on);
 } // namespace qx_crc_detail
 

@@ -4,6 +4,7 @@
 
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
+#include "port/crc32_fold.h"
 #include "utils/guc.h"
 #include "utils/qx_crc.h"
 
@@ -88,12 +89,13 @@ TEST(WalChecksum, EightByteRoundsMatchTheByteByByteDefinition)
 }
 
 // Long ranges run as parallel chains joined afterwards, short ones in rounds
-// of sixteen bytes, and ranges from 256 bytes on through the carry-less lane
-// folding where the processor has it. Every length from 0 to 300 (each side
-// of every block and round size), each side of the folding's threshold and of
-// its 128-byte blocks, page-sized and long odd ranges, at every start
-// alignment to 16, from several registers, fed whole and cut at random
-// places, give exactly the byte-by-byte register.
+// of sixteen bytes, ranges from 40 bytes on through the one-pass carry-less
+// path and from 256 on through the lane folding where the processor has
+// them. Every length from 0 to 400 (each side of every threshold, block and
+// round size: 40, 96, 128, 192, 256, 384), each side of later 128-byte
+// blocks, page-sized and long odd ranges, at every start alignment to 64,
+// from several registers, fed whole, cut at random places and cut in two at
+// every place, give exactly the byte-by-byte register.
 using Update = uint32 (*)(uint32, const unsigned char *, Size);
 
 uint32 bytewise_register(uint32 crc, const unsigned char *p, Size len)
@@ -105,7 +107,7 @@ uint32 bytewise_register(uint32 crc, const unsigned char *p, Size len)
 
 void expect_bytewise_results(Update update)
 {
-    std::vector<unsigned char> bytes(65536 + 333 + 16);
+    std::vector<unsigned char> bytes(65536 + 333 + 64);
     uint32 x = 987654321;
     auto next = [&x] {
         x ^= x << 13;
@@ -116,16 +118,16 @@ void expect_bytewise_results(Update update)
     for (unsigned char &b : bytes)
         b = (unsigned char) next();
     std::vector<Size> lengths;
-    for (Size len = 0; len <= 300; len++)
+    for (Size len = 0; len <= 400; len++)
         lengths.push_back(len);
-    for (Size len : {383, 384, 385, 511, 512, 513, 639, 640, 641})
+    for (Size len : {511, 512, 513, 639, 640, 641, 1023, 1024, 1025})
         lengths.push_back(len);
     for (Size len = 8191; len <= 8216; len++)
         lengths.push_back(len);
     lengths.push_back(65536 + 333);
     const uint32 registers[] = {QX_CRC32_INIT, 0, 0x89ABCDEFu};
     for (Size len : lengths)
-        for (Size start = 0; start < 16; start++) {
+        for (Size start = 0; start < 64; start++) {
             const unsigned char *p = bytes.data() + start;
             for (uint32 reg : registers) {
                 uint32 want = bytewise_register(reg, p, len);
@@ -145,8 +147,16 @@ void expect_bytewise_results(Update update)
                                    << cuts[1] << " " << cuts[2];
             }
         }
+    // A range fed as two pieces cut at every place: each piece of every length, on each side of every threshold.
+    {
+        const unsigned char *p = bytes.data() + 5;
+        const Size len = 700;
+        uint32 want = bytewise_register(0x89ABCDEFu, p, len);
+        for (Size cut = 0; cut <= len; cut++)
+            ASSERT_EQ(update(update(0x89ABCDEFu, p, cut), p + cut, len - cut), want) << "cut " << cut;
+    }
     // Ranges that end exactly where their allocation does: no path reads past the last byte.
-    for (Size len : {256, 257, 300, 383, 384, 385, 8192, 8193}) {
+    for (Size len : {39, 40, 100, 255, 256, 257, 300, 383, 384, 385, 8192, 8193}) {
         std::vector<unsigned char> exact(bytes.begin(), bytes.begin() + std::ptrdiff_t(len));
         ASSERT_EQ(update(QX_CRC32_INIT, exact.data(), len), bytewise_register(QX_CRC32_INIT, exact.data(), len))
             << len;
@@ -159,7 +169,7 @@ void expect_bytewise_results(Update update)
         unsigned char *guarded = static_cast<unsigned char *>(area) + page;
         ASSERT_EQ(mprotect(area, Size(page), PROT_NONE), 0);
         memcpy(guarded, bytes.data(), Size(page));
-        for (Size len : {1, 15, 16, 17, 63, 64, 65, 100, 128, 129, 200, 255, 256, 300})
+        for (Size len : {1, 15, 16, 17, 39, 40, 63, 64, 65, 100, 128, 129, 200, 255, 256, 300, 384})
             EXPECT_EQ(update(0x01234567u, guarded, len), bytewise_register(0x01234567u, guarded, len)) << len;
         munmap(area, Size(3 * page));
     }
@@ -226,6 +236,183 @@ TEST(WalChecksum, FoldingConstantsAreZeroBytePowers)
     EXPECT_LT(qx_crc_detail::fold_lo, qx_crc_detail::Poly(1) << 32);
     EXPECT_LT(qx_crc_detail::fold_hi, qx_crc_detail::Poly(1) << 32);
     EXPECT_LT(qx_crc_detail::fold_64, qx_crc_detail::Poly(1) << 32);
+}
+
+// Every path a processor may take, the one a processor without AVX-512 takes
+// (PCLMULQDQ folding for long ranges, the tables below) included, run through
+// the ordinary entry point on each processor that has it.
+class WalChecksumPath : public ::testing::TestWithParam<qx_crc_detail::FoldPath> {
+protected:
+    /* The rest of the program keeps the best path, whatever the test chose. */
+    void TearDown() override { qx_crc_detail::set_folding(true); }
+};
+
+TEST_P(WalChecksumPath, MatchesTheByteByByteDefinition)
+{
+    if (!qx_crc_detail::fold_path_supported(GetParam()))
+        GTEST_SKIP() << "this processor lacks the path";
+    ASSERT_TRUE(qx_crc_detail::set_fold_path(GetParam()));
+    expect_bytewise_results(through_update);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, WalChecksumPath,
+                         ::testing::Values(qx_crc_detail::FoldPath::Tables, qx_crc_detail::FoldPath::Pclmul,
+                                           qx_crc_detail::FoldPath::Avx2, qx_crc_detail::FoldPath::Avx512),
+                         [](const ::testing::TestParamInfo<qx_crc_detail::FoldPath> &info) {
+                             switch (info.param) {
+                             case qx_crc_detail::FoldPath::Tables:
+                                 return std::string("Tables");
+                             case qx_crc_detail::FoldPath::Pclmul:
+                                 return std::string("Pclmul");
+                             case qx_crc_detail::FoldPath::Avx2:
+                                 return std::string("Avx2");
+                             case qx_crc_detail::FoldPath::Avx512:
+                                 return std::string("Avx512");
+                             }
+                             return std::string("Unknown");
+                         });
+
+// The PCLMULQDQ folding called directly, from 128 bytes on (below that, and
+// where the processor lacks it, the tables), its lanes taken apart 128 and
+// 256 bits at a time.
+TEST(WalChecksum, PclmulFoldingMatchesTheByteByByteDefinition)
+{
+    if (!qx_crc_detail::fold_path_supported(qx_crc_detail::FoldPath::Pclmul))
+        GTEST_SKIP() << "no PCLMULQDQ on this processor";
+    expect_bytewise_results(qx_crc_detail::update_folded_pclmul);
+}
+
+TEST(WalChecksum, PclmulFoldingWithAvx2MatchesTheByteByByteDefinition)
+{
+    if (!qx_crc_detail::fold_path_supported(qx_crc_detail::FoldPath::Avx2))
+        GTEST_SKIP() << "no PCLMULQDQ with AVX2 on this processor";
+    expect_bytewise_results(qx_crc_detail::update_folded_avx2);
+}
+
+// Each path the processor has is the one the entry points take once it is
+// set, the best of them is the default, and the tables are what is left
+// with the carry-less paths off.
+TEST(WalChecksum, TheChosenPathIsTheOneTaken)
+{
+    using qx_crc_detail::FoldPath;
+    FoldPath best = FoldPath::Tables;
+    for (FoldPath path : {FoldPath::Tables, FoldPath::Pclmul, FoldPath::Avx2, FoldPath::Avx512}) {
+        if (!qx_crc_detail::fold_path_supported(path))
+            continue;
+        best = path;
+        ASSERT_TRUE(qx_crc_detail::set_fold_path(path));
+        EXPECT_EQ(int(qx_crc_detail::active_fold_path()), int(path));
+    }
+    qx_crc_detail::set_folding(false);
+    EXPECT_EQ(int(qx_crc_detail::active_fold_path()), int(FoldPath::Tables));
+    qx_crc_detail::set_folding(true);
+    EXPECT_EQ(int(qx_crc_detail::active_fold_path()), int(best));
+}
+
+TEST(WalChecksum, APathTheProcessorLacksIsRefused)
+{
+    for (auto path : {qx_crc_detail::FoldPath::Pclmul, qx_crc_detail::FoldPath::Avx2, qx_crc_detail::FoldPath::Avx512})
+        if (!qx_crc_detail::fold_path_supported(path)) {
+            EXPECT_FALSE(qx_crc_detail::set_fold_path(path));
+        }
+    EXPECT_TRUE(qx_crc_detail::fold_path_supported(qx_crc_detail::FoldPath::Tables));
+    // The best path is back, whatever was refused.
+    qx_crc_detail::set_folding(true);
+    unsigned char page[512];
+    for (Size i = 0; i < sizeof(page); i++)
+        page[i] = (unsigned char) (i * 7 + 3);
+    EXPECT_EQ(qx_crc32_update(QX_CRC32_INIT, page, sizeof(page)), bytewise_register(QX_CRC32_INIT, page, sizeof(page)));
+}
+
+// The carry-less paths' constants, rebuilt here by plain polynomial
+// arithmetic (a bitwise carry-less product and long division, with c the
+// polynomial the code derives, checked above to annihilate Z) and compared
+// with the tables the code uses, on every processor, whether or not it can
+// run those paths.
+using Poly = qx_crc_detail::Poly;
+using Wide = unsigned __int128;
+
+Wide carryless_product(Poly a, Poly b)
+{
+    Wide r = 0;
+    for (int i = 0; i < 64; i++)
+        if ((b >> i) & 1)
+            r ^= Wide(a) << i;
+    return r;
+}
+
+int degree(Wide v)
+{
+    int d = -1;
+    for (int i = 0; i < 128; i++)
+        if ((v >> i) & 1)
+            d = i;
+    return d;
+}
+
+Poly remainder(Wide v, Poly c)
+{
+    int dc = degree(c);
+    for (int d = degree(v); d >= dc; d = degree(v))
+        v ^= Wide(c) << (d - dc);
+    return Poly(v);
+}
+
+/* x^n modulo c, by squaring. */
+Poly power_mod(int n, Poly c)
+{
+    Poly result = 1;
+    Poly square = 2;
+    for (; n > 0; n >>= 1) {
+        if (n & 1)
+            result = remainder(carryless_product(result, square), c);
+        square = remainder(carryless_product(square, square), c);
+    }
+    return result;
+}
+
+/* The register q(Z) 1: the polynomial's terms as zero-byte steps of the register 1. */
+uint32 register_of(Poly q)
+{
+    uint32 reg = 1;
+    uint32 sum = 0;
+    for (int i = 0; i < 64; i++) {
+        if ((q >> i) & 1)
+            sum ^= reg;
+        reg = qx_crc_detail::step(reg, 0);
+    }
+    return sum;
+}
+
+TEST(WalChecksum, CarrylessConstantsMatchPlainPolynomialArithmetic)
+{
+    const Poly c = qx_crc_detail::lane_poly;
+    ASSERT_EQ(degree(c), 32);
+    const qx_crc_detail::MidConstants &k = qx_crc_detail::kMid;
+    EXPECT_EQ(qx_crc_detail::fold_64, power_mod(64, c));
+    EXPECT_EQ(qx_crc_detail::fold_lo, power_mod(128, c));
+    EXPECT_EQ(qx_crc_detail::fold_hi, power_mod(192, c));
+    for (int n = 0; n <= int(qx_crc_detail::kFoldMin); n++)
+        ASSERT_EQ(k.power[n], power_mod(n, c)) << "x^" << n;
+    // phi[j][b] is the polynomial below x^32 that gives the register b << 8j; from_phi the way back.
+    for (int j = 0; j < 4; j++)
+        for (uint32 b = 0; b < 256; b++) {
+            ASSERT_LT(Poly(k.phi[j][b]), Poly(1) << 32);
+            ASSERT_EQ(register_of(k.phi[j][b]), b << (8 * j)) << "phi byte " << j << " value " << b;
+            ASSERT_EQ(k.from_phi[j][b], register_of(Poly(b) << (8 * j))) << "from_phi byte " << j << " value " << b;
+        }
+    // weight[d][t] is x^(1 + 64 d) g_t, g_t giving the register with bit t of its top byte set.
+    for (int d = 0; d < 4; d++)
+        for (int t = 0; t < 8; t++) {
+            uint32 top_bit = 1u << (24 + t);
+            ASSERT_LT(k.weight[d][t], Poly(1) << 32);
+            unsigned char zeros[1 + 64 * 3] = {};
+            EXPECT_EQ(register_of(k.weight[d][t]), bytewise_register(top_bit, zeros, Size(1 + 64 * d)))
+                << "weight " << d << " lane " << t;
+        }
+    // barrett is the quotient of x^64 by c: below x^33, and x^64 minus barrett c below x^32.
+    EXPECT_LT(k.barrett, Poly(1) << 33);
+    EXPECT_LT(degree((Wide(1) << 64) ^ carryless_product(k.barrett, c)), 32);
 }
 
 TEST(WalPosition, CompareAndCarry)
