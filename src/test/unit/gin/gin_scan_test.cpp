@@ -531,7 +531,7 @@ std::vector<uint32> leaf_counts(Relation index, BlockNumber root)
 TEST_F(GinScan, StepsPastTheLastIdentifierOfAFullPostingLeafGoOnToTheNextLeaf)
 {
     in_backend([] {
-        BufferTestRelation rel(18606);
+        BufferTestRelation rel(18607);
         ScanState ts;
         ts.state.index = rel.get();
         create_index(rel.get(), false);
