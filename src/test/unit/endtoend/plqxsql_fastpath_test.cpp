@@ -29,12 +29,14 @@ struct Case {
     const char *other = "";     /* run by the other session between the two calls */
     const char *same = "";      /* run by this session between the two calls */
     const char *want_after = ""; /* what the second call returns */
+    bool stable = false;         /* the function is STABLE: its statements read, with the snapshot of its caller */
 };
 
 /* The expression's values or errors, step by step, assigned (fast) or selected into r (plain). */
 std::string function_text(const std::string &name, const Case &c)
 {
-    return "CREATE FUNCTION " + name + "(way text) RETURNS text LANGUAGE plqxsql AS $fp$\n"
+    return "CREATE FUNCTION " + name + "(way text) RETURNS text LANGUAGE plqxsql " + (c.stable ? "STABLE " : "") +
+           "AS $fp$\n"
            "DECLARE\n" + std::string(c.decls) + "\n"
            "    r " + c.rtype + ";\n"
            "    s text := '';\n"
@@ -189,6 +191,10 @@ const std::vector<Case> &cases()
          "$b$ BEGIN RETURN (SELECT count(*) FROM fp_rows); END; $b$",
          "", "IF k = 1 THEN DELETE FROM fp_rows; END IF; INSERT INTO fp_rows VALUES (k);", "fp_count()", "bigint",
          "1; 2; 3; 4; "},
+        {"a volatile function called from a stable one",
+         "CREATE TABLE fp_rows2 (i int); INSERT INTO fp_rows2 VALUES (1), (2); CREATE FUNCTION fp_count2() RETURNS "
+         "bigint LANGUAGE plqxsql AS $b$ BEGIN RETURN (SELECT count(*) FROM fp_rows2); END; $b$",
+         "", "", "fp_count2()", "bigint", "2; 2; 2; 2; ", "INSERT INTO fp_rows2 VALUES (3)", "", "3; 3; 3; 3; ", true},
         {"a function the role may not call",
          "CREATE ROLE fp_role; CREATE FUNCTION fp_secret(i int) RETURNS int LANGUAGE plqxsql AS "
          "$b$ BEGIN RETURN i; END; $b$; REVOKE EXECUTE ON FUNCTION fp_secret(int) FROM PUBLIC",
