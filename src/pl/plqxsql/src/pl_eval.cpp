@@ -8,6 +8,7 @@
 
 #include "access/xact.h"
 #include "executor/executor.h"
+#include "miscadmin.h"
 #include "nodes/nodeFuncs.h"
 #include "optimizer/planner.h"
 #include "qxmaster/qxstat.h"
@@ -139,6 +140,21 @@ void ensure_plan(PlExecState *estate, PlExpr *expr, int cursor_options)
         plqx_prepare_plan(estate, expr, cursor_options);
 }
 
+/*
+ * Whether the expression casts to a domain: its state reads the domain's
+ * constraints when made, and a constraint added later makes no plan
+ * invalid, so such an expression is evaluated as a query, which reads them
+ * at each execution.
+ */
+static bool casts_to_domain(Node *node, void *)
+{
+    if (node == nullptr)
+        return false;
+    if (IsA(node, CoerceToDomain))
+        return true;
+    return expression_tree_walker(node, casts_to_domain, nullptr);
+}
+
 /* The plan's one target, where the plan is a Result of one value without tables, quals or sub-plans; else null. */
 static TargetEntry *simple_target(CachedPlan *cplan)
 {
@@ -156,7 +172,8 @@ static TargetEntry *simple_target(CachedPlan *cplan)
         list_length(plan->targetlist) != 1 || ps->hasReturning || ps->rowMarks != NIL)
         return nullptr;
     auto *tle = static_cast<TargetEntry *>(linitial(plan->targetlist));
-    if (tle->resjunk || expression_returns_set(reinterpret_cast<Node *>(tle->expr)))
+    if (tle->resjunk || expression_returns_set(reinterpret_cast<Node *>(tle->expr)) ||
+        casts_to_domain(reinterpret_cast<Node *>(tle->expr), nullptr))
         return nullptr;
     return tle;
 }
@@ -229,12 +246,17 @@ static void prepare_direct_call(PlExpr *expr)
     expr->direct = dc;
 }
 
-/* Whether the expression takes the fast path; looked at again once its plan was made again. */
+/*
+ * Whether the expression takes the fast path; looked at again once its plan
+ * was made again, or for another user (SET ROLE), whose right to call its
+ * functions the executor's first calls check again.
+ */
 static bool check_simple(PlExpr *expr, CachedPlanSource *source)
 {
     if (expr->simple_checked && (!source->is_valid || source != expr->simple_source ||
                                  source->generation != expr->simple_generation ||
-                                 (expr->simple_plan != nullptr && !expr->simple_plan->is_valid)))
+                                 (expr->simple_plan != nullptr && !expr->simple_plan->is_valid) ||
+                                 expr->simple_user != GetUserId()))
         expr->simple_checked = false;
     if (expr->simple_checked)
         return expr->is_simple;
@@ -253,6 +275,7 @@ static bool check_simple(PlExpr *expr, CachedPlanSource *source)
         return false;
     CachedPlan *cplan = GetCachedPlan(source, nullptr, false);
     expr->simple_source = source;
+    expr->simple_user = GetUserId();
     expr->simple_generation = source->generation;
     TargetEntry *tle = simple_target(cplan);
     if (tle == nullptr) {
@@ -312,15 +335,17 @@ static void end_direct_eval(void *target, uintptr_t)
 
 /*
  * Whether the fast path's plan is known to be current without looking
- * further: nothing invalidated it or the source it was checked against, and
- * no row type moved since the variables were last found to fit it. Else
+ * further: nothing invalidated it or the source it was checked against, no
+ * row type moved since the variables were last found to fit it, and the
+ * user is the one it was checked for. Else
  * ensure_plan and check_simple look again.
  */
 static inline bool simple_current(const PlExpr *expr)
 {
     return expr->simple_checked && expr->is_simple && !expr->simple_in_use && expr->plan != nullptr &&
            expr->simple_source->is_valid && expr->simple_plan->is_valid &&
-           expr->simple_source->generation == expr->simple_generation && expr->fits_gen == rowtype_generation();
+           expr->simple_source->generation == expr->simple_generation && expr->fits_gen == rowtype_generation() &&
+           expr->simple_user == GetUserId();
 }
 
 /*

@@ -123,6 +123,7 @@ struct PlExpr {
     bool simple_typbyval;
     CachedPlanSource *simple_source;
     struct CachedPlan *simple_plan;
+    Oid simple_user;         /* the user the executor's first calls checked the right to call for */
     /* the fast path's parameters, numbered by datum, kept with the plan and refilled for each evaluation */
     struct ParamListData *simple_params;
     /*

@@ -7,6 +7,7 @@
 #include "corvex.h"
 
 #include "access/gin_private.h"
+#include "access/ginbtree.h"
 #include "access/relscan.h"
 #include "access/skey.h"
 #include "gin/gin_test_state.h"
@@ -503,6 +504,82 @@ TEST_F(GinScan, APostingStreamWhosePinnedLeafVacuumDeletesGoesOnFromTheRoot)
             if (b <= uint32(GIN_MAX_LEAF_ITEMS) || b > 2716)
                 want.emplace_back(b, 1, false);
         EXPECT_EQ(got, want);
+    });
+}
+
+
+/* The identifier counts of a posting tree's leaves, left to right. */
+std::vector<uint32> leaf_counts(Relation index, BlockNumber root)
+{
+    GinPostingTreeCursor *cursor = ginPrepareScanPostingTree(index, root, true);
+    Buffer buf = ginScanBeginPostingTree(cursor);
+    cursor->stack->buffer = InvalidBuffer;
+    freeGinBtreeStack(cursor->stack);
+    std::vector<uint32> counts;
+    for (; buf != InvalidBuffer; buf = ginStepRight(index, buf))
+        counts.push_back(GinPageGetSpecial(BufferGetPage(buf))->itemCount);
+    return counts;
+}
+
+/*
+ * A posting-tree stream reads a leaf as one batch; a leaf filled to
+ * capacity fills the batch. A step past a target at or beyond the batch's
+ * last identifier (the stream standing on it, or below it) goes on to the
+ * next leaf without looking inside the batch past its end: the targets
+ * come from a second entry whose rows lie around the leaves' ends.
+ */
+TEST_F(GinScan, StepsPastTheLastIdentifierOfAFullPostingLeafGoOnToTheNextLeaf)
+{
+    in_backend([] {
+        BufferTestRelation rel(18607);
+        ScanState ts;
+        ts.state.index = rel.get();
+        create_index(rel.get(), false);
+        const BlockNumber full = BlockNumber(GIN_MAX_LEAF_ITEMS), rows_in_tree = 2 * full + 10;
+        std::vector<ItemPointerData> rows;
+        for (BlockNumber b = 1; b <= rows_in_tree; b++)
+            rows.push_back(tid(b, 1));
+        insert(&ts.state, Int32GetDatum(42), KEY_ORDINARY, rows);
+        IndexTuple itup = ginEntryFind(&ts.state, 1, Int32GetDatum(42), KEY_ORDINARY);
+        ASSERT_NE(itup, nullptr);
+        ASSERT_TRUE(GinIsPostingTree(itup));
+        /* the first leaf is filled to capacity; an insertion beyond a full leaf halves it */
+        std::vector<uint32> counts = leaf_counts(rel.get(), GinGetPostingTree(itup));
+        ASSERT_EQ(counts, (std::vector<uint32>{full, (full + 10) / 2, (full + 10) / 2}));
+        const BlockNumber second_end = full + counts[1];
+
+        /* the tree alone: each leaf's last identifier is handed out, then passed */
+        g_queries = {{{42}}};
+        std::vector<Row> all;
+        for (BlockNumber b = 1; b <= rows_in_tree; b++)
+            all.emplace_back(b, 1, false);
+        EXPECT_EQ(scan_rows(&ts.state, {condition(0)}), all);
+
+        struct Case {
+            const char *name;
+            std::vector<ItemPointerData> other; /* the rows of key 43, beside the tree's rows of 42 */
+            std::vector<Row> want;              /* 42 and 43 */
+        };
+        const std::vector<Case> cases = {
+            {"last of a full leaf, first of the next", {tid(full, 1), tid(full + 1, 1)},
+             {{full, 1, false}, {full + 1, 1, false}}},
+            {"last of a full leaf, then past the next leaf", {tid(full, 1), tid(2 * full + 5, 1)},
+             {{full, 1, false}, {2 * full + 5, 1, false}}},
+            {"between a full leaf's last and the next leaf's first", {tid(full, 2), tid(full + 1, 1)},
+             {{full + 1, 1, false}}},
+            {"one before a full leaf's last, then its last's page", {tid(full - 1, 1), tid(full, 2)},
+             {{full - 1, 1, false}}},
+            {"the last of the first two leaves", {tid(full, 1), tid(second_end, 1)},
+             {{full, 1, false}, {second_end, 1, false}}},
+            {"past the tree's end", {tid(rows_in_tree, 1), tid(rows_in_tree + 1, 1)}, {{rows_in_tree, 1, false}}},
+        };
+        for (size_t i = 0; i < cases.size(); i++) {
+            const Case &c = cases[i];
+            int32 key = 43 + int32(i);
+            insert(&ts.state, Int32GetDatum(key), KEY_ORDINARY, c.other);
+            g_queries = {{{42, key}}};
+            EXPECT_EQ(scan_rows(&ts.state, {condition(0)}), c.want) << c.name;
+        }
     });
 }
 

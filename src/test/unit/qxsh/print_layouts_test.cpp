@@ -401,6 +401,11 @@ TEST(PrintAlignedLayouts, TuplesOnlyPiecesAndFooters)
              "(0 rows)\n"
              "\n"},
         {"automatic fits", {PRINT_ALIGNED, 2, 2, ascii, 40, false, true, true}, &kMixed, kMixedAlignedAscii2},
+        /* no width to compare with (not a terminal, no columns setting): the table is never too wide */
+        {"automatic, no width", {PRINT_ALIGNED, 2, 1, ascii, 0, false, true, true}, &kMixed, kMixedAlignedAscii1},
+        {"automatic, no width 2", {PRINT_ALIGNED, 2, 2, ascii, 0, false, true, true}, &kMixed, kMixedAlignedAscii2},
+        {"automatic wrapped, no width", {PRINT_WRAPPED, 2, 1, ascii, 0, false, true, true}, &kMixed,
+         kMixedAlignedAscii1},
     });
 }
 

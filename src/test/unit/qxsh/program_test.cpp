@@ -215,6 +215,40 @@ TEST_F(Program, PrintingParametersFromTheCommandLine)
     EXPECT_NE(bad.err.find("qxsh: could not set printing parameter \"format=x\"\n"), std::string::npos) << bad.err;
 }
 
+/* Output to a pipe has no width to compare a table with: automatic expansion leaves it aligned. */
+TEST_F(Program, AutomaticExpandedOutputToAPipeStaysAligned)
+{
+    std::string in = write("stdin", "\\x auto\nselect 1\n");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd0 = open(in.c_str(), O_RDONLY);
+        dup2(fd0, 0);
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        exec_qxsh({"-d", server->conninfo()});
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof(buf))) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            out.append(buf, size_t(n));
+    close(fds[0]);
+    int status;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(out, "Expanded display is used automatically.\n"
+                   " ?column? \n"
+                   "----------\n"
+                   "        1\n"
+                   "(1 row)\n"
+                   "\n");
+}
+
 TEST_F(Program, ScriptsLastLineWithoutSemicolonIsSent)
 {
     std::string script = write("s.sql", "select 1;\nselect\n1");

@@ -1,0 +1,252 @@
+// PL/qxSQL's fast paths against the query: an assignment's expression may be
+// evaluated without the executor (one Result of one value without tables)
+// or, from its third evaluation on, by calling its one function directly;
+// the same expression as a SELECT ... INTO statement always runs as a query.
+// Each case evaluates one expression both ways four times in a loop, each
+// evaluation caught on its own, and the two must give the same values and
+// the same errors (SQLSTATE and message), in a first call and in a call
+// after a change another session (or this one) made between the calls.
+#include "cluster_programs.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace endtoend;
+
+struct Case {
+    const char *name;
+    const char *setup;  /* run by the other session before the function is made ("" for none) */
+    const char *decls;  /* the function's declarations besides r and s */
+    const char *before; /* statements each loop step runs first; k is the step, 1 to 4 */
+    const char *expr;
+    const char *rtype;  /* the type of r, the expression's target */
+    const char *want;   /* what the first call returns */
+    const char *other = "";     /* run by the other session between the two calls */
+    const char *same = "";      /* run by this session between the two calls */
+    const char *want_after = ""; /* what the second call returns */
+    bool stable = false;         /* the function is STABLE: its statements read, with the snapshot of its caller */
+};
+
+/* The expression's values or errors, step by step, assigned (fast) or selected into r (plain). */
+std::string function_text(const std::string &name, const Case &c)
+{
+    return "CREATE FUNCTION " + name + "(way text) RETURNS text LANGUAGE plqxsql " + (c.stable ? "STABLE " : "") +
+           "AS $fp$\n"
+           "DECLARE\n" + std::string(c.decls) + "\n"
+           "    r " + c.rtype + ";\n"
+           "    s text := '';\n"
+           "BEGIN\n"
+           "    FOR k IN 1..4 LOOP\n"
+           "        " + c.before + "\n"
+           "        BEGIN\n"
+           "            IF way = 'fast' THEN\n"
+           "                r := " + c.expr + ";\n"
+           "            ELSE\n"
+           "                SELECT " + c.expr + " INTO r;\n"
+           "            END IF;\n"
+           "            s := s || coalesce(r::text, 'NULL') || '; ';\n"
+           "        EXCEPTION WHEN OTHERS THEN\n"
+           "            s := s || SQLSTATE || ' ' || SQLERRM || '; ';\n"
+           "        END;\n"
+           "    END LOOP;\n"
+           "    RETURN s;\n"
+           "END;\n"
+           "$fp$";
+}
+
+/* A call of f(a, a, ...) with n arguments. */
+std::string repeated_call(const char *f, int n)
+{
+    std::string s = std::string(f) + "(";
+    for (int i = 0; i < n; i++)
+        s += i == 0 ? "a" : ", a";
+    return s + ")";
+}
+
+const std::string kConcat100 = repeated_call("concat", 100), kConcat101 = repeated_call("concat", 101);
+
+const std::vector<Case> &cases()
+{
+    static const std::vector<Case> all = {
+        /* ---- what the fast path takes, and the first expression it does not ---- */
+        {"a variable alone", "", "a int;", "a := CASE WHEN k = 2 THEN NULL ELSE k END;", "a", "int",
+         "1; NULL; 3; 4; "},
+        {"a constant", "", "", "", "42", "int", "42; 42; 42; 42; "},
+        {"constants folded", "", "", "", "2 * 21 || 'x'", "text", "42x; 42x; 42x; 42x; "},
+        {"an operator over a variable and a constant", "", "a int;", "a := CASE WHEN k = 2 THEN NULL ELSE k END;",
+         "a + 10", "int", "11; NULL; 13; 14; "},
+        {"an operator over two variables", "", "a int := 7; b int;", "b := k - 3;", "a / b", "int",
+         "-3; -7; 22012 division by zero; 7; "},
+        {"an operator that overflows", "", "a int;", "a := CASE WHEN k = 1 THEN 2147483646 ELSE 2147483647 END;", "a + 1", "int",
+         "2147483647; 22003 integer out of range; 22003 integer out of range; 22003 integer out of range; "},
+        {"a nested argument", "", "a int;", "a := k;", "abs(a - 3)", "int", "2; 1; 0; 1; "},
+        {"a qualification", "", "a int;", "a := k;", "a WHERE a > 2", "int", "NULL; NULL; 3; 4; "},
+        {"a sub-select", "", "a int;", "a := k;", "(SELECT a + 1)", "int", "2; 3; 4; 5; "},
+        {"a set-returning function of at most one row", "", "a int := 5; b int;", "b := -(k % 2);",
+         "generate_series(a, a + b)", "int", "NULL; 5; NULL; 5; "},
+        {"a FROM list", "", "a int;", "a := k;", "a + x FROM (VALUES (10)) v(x)", "int", "11; 12; 13; 14; "},
+        /* ---- casts ---- */
+        {"a cast by function", "", "n numeric;", "n := 10::numeric ^ (3 * k) + 0.5;", "n::int", "int",
+         "1001; 1000001; 1000000001; 22003 integer out of range; "},
+        {"a cast with a modifier", "", "n numeric;", "n := 10::numeric ^ k + 0.005;", "n::numeric(5,2)", "numeric",
+         "10.01; 100.01; 22003 numeric field overflow; 22003 numeric field overflow; "},
+        {"a cast through text", "", "t text;", "t := CASE WHEN k = 3 THEN 'x' ELSE k::text END;", "t::int", "int",
+         "1; 2; 22P02 invalid input syntax for integer: \"x\"; 4; "},
+        {"a variable of another type than the parameter", "", "v varchar(10);", "v := repeat('ab', k);", "length(v)",
+         "int", "2; 4; 6; 8; "},
+        {"a cast to a domain", "CREATE DOMAIN fp_dom AS int CHECK (VALUE <> 3)", "a int;", "a := k;", "a::fp_dom",
+         "int", "1; 2; 23514 value for domain fp_dom violates check constraint \"fp_dom_check\"; 4; ",
+         "ALTER DOMAIN fp_dom ADD CONSTRAINT fp_dom_odd CHECK (VALUE % 2 = 1)", "",
+         "1; 23514 value for domain fp_dom violates check constraint \"fp_dom_odd\"; 23514 value for domain fp_dom "
+         "violates check constraint \"fp_dom_check\"; 23514 value for domain fp_dom violates check constraint "
+         "\"fp_dom_odd\"; "},
+        /* ---- functions: strictness, errors, the limit of arguments ---- */
+        {"a strict function with a null argument",
+         "CREATE FUNCTION fp_strict(a int, b int) RETURNS int STRICT LANGUAGE plqxsql AS "
+         "$b$ BEGIN RAISE EXCEPTION 'called with %, %', a, b; END; $b$",
+         "a int;", "a := CASE WHEN k % 2 = 0 THEN NULL ELSE k END;", "fp_strict(a, 1)", "int",
+         "P0001 called with 1, 1; NULL; P0001 called with 3, 1; NULL; "},
+        {"a function called on null input",
+         "CREATE FUNCTION fp_lax(a int, b int) RETURNS int LANGUAGE plqxsql AS "
+         "$b$ BEGIN RETURN coalesce(a, -100) + b; END; $b$",
+         "a int;", "a := CASE WHEN k % 2 = 0 THEN NULL ELSE k END;", "fp_lax(a, 1)", "int", "2; -99; 4; -99; ",
+         "ALTER FUNCTION fp_lax(int, int) STRICT", "", "2; NULL; 4; NULL; "},
+        {"a function raising its own error",
+         "CREATE FUNCTION fp_raise(a int) RETURNS int LANGUAGE plqxsql AS "
+         "$b$ BEGIN IF a >= 3 THEN RAISE EXCEPTION USING ERRCODE = '22Z99', MESSAGE = 'no ' || a; END IF; "
+         "RETURN a; END; $b$",
+         "a int;", "a := k;", "fp_raise(a)", "int", "1; 2; 22Z99 no 3; 22Z99 no 4; "},
+        {"a function of the most arguments", "", "a text := 'x';", "a := k::text;", kConcat100.c_str(), "text",
+         nullptr},
+        {"a function of one argument too many", "", "a text := 'x';", "a := k::text;", kConcat101.c_str(), "text",
+         nullptr},
+        /* ---- records ---- */
+        {"a record's field", "CREATE TYPE fp_pair AS (a int, b text)", "p fp_pair;", "p := ROW(k, 'v' || k);",
+         "p.a + 1", "int", "2; 3; 4; 5; "},
+        {"a record's field alone", "CREATE TYPE fp_pair2 AS (a int, b text)", "p fp_pair2;",
+         "p := ROW(k, CASE WHEN k = 2 THEN NULL ELSE 'v' || k END);", "p.b", "text", "v1; NULL; v3; v4; "},
+        {"a record alone", "CREATE TYPE fp_pair3 AS (a int, b text)", "p fp_pair3;", "p := ROW(k, 'v' || k);", "p",
+         "text", "(1,v1); (2,v2); (3,v3); (4,v4); ", "ALTER TYPE fp_pair3 ADD ATTRIBUTE c int", "",
+         "(1,v1,); (2,v2,); (3,v3,); (4,v4,); "},
+        {"a row made of variables", "CREATE TYPE fp_pair4 AS (a int, b text)", "a int;", "a := k;",
+         "ROW(a, a::text)::fp_pair4", "text", "(1,1); (2,2); (3,3); (4,4); "},
+        {"a record whose row type changes", "", "rec record;",
+         "IF k % 2 = 1 THEN SELECT k AS x, 'a' AS y INTO rec; ELSE SELECT 'b' AS y, k + 0.5 AS x INTO rec; END IF;",
+         "rec.x", "text", "1; 2.5; 3; 4.5; "},
+        {"a record not assigned", "", "rec record;", "IF k > 2 THEN SELECT k AS x INTO rec; END IF;", "rec.x", "int",
+         "55000 record \"rec\" is not assigned yet; 55000 record \"rec\" is not assigned yet; 3; 4; "},
+        /* ---- arrays ---- */
+        {"an element", "", "arr int[] := ARRAY[10, NULL, 30];", "", "arr[k]", "int", "10; NULL; 30; NULL; "},
+        {"a slice", "", "arr int[] := ARRAY[10, 20, 30];", "", "arr[2:k]", "int[]", "{}; {20}; {20,30}; {20,30}; "},
+        {"an array function", "", "arr int[];", "arr := CASE WHEN k = 2 THEN '{}' ELSE array_fill(7, ARRAY[k]) END;",
+         "array_length(arr, 1)", "int", "1; NULL; 3; 4; "},
+        {"an array operator", "", "arr int[]; a int;",
+         "arr := CASE WHEN k = 1 THEN NULL ELSE ARRAY[k] END; a := CASE WHEN k = 3 THEN NULL ELSE k END;",
+         "arr || a", "int[]", "{1}; {2,2}; {3,NULL}; {4,4}; "},
+        {"an array of variables", "", "a int;", "a := CASE WHEN k = 2 THEN NULL ELSE k END;", "ARRAY[a, a * 2]",
+         "int[]", "{1,2}; {NULL,NULL}; {3,6}; {4,8}; "},
+        {"membership", "", "arr int[] := ARRAY[1, NULL, 3]; a int;", "a := k;", "a = ANY(arr)", "bool",
+         "true; NULL; true; NULL; "},
+        {"an array cast through text", "", "t text[];", "t := ARRAY['1', CASE WHEN k = 2 THEN 'y' ELSE '2' END];",
+         "t::int[]", "int[]", "{1,2}; 22P02 invalid input syntax for integer: \"y\"; {1,2}; {1,2}; "},
+        {"an array element that overflows", "", "arr int[] := ARRAY[2147483646, 1];", "", "arr[1] + k", "int",
+         "2147483647; 22003 integer out of range; 22003 integer out of range; 22003 integer out of range; "},
+        /* ---- a plan made invalid between evaluations and between calls ---- */
+        {"a function replaced by the call itself",
+         "CREATE FUNCTION fp_step(i int) RETURNS int LANGUAGE plqxsql AS $b$ BEGIN RETURN i + 1; END; $b$", "a int;",
+         "a := k; IF k IN (1, 3) THEN EXECUTE format('CREATE OR REPLACE FUNCTION fp_step(i int) RETURNS int "
+         "LANGUAGE plqxsql AS %L', 'BEGIN RETURN i + ' || k * k || '; END;'); END IF;",
+         "fp_step(a)", "int", "2; 3; 12; 13; "},
+        {"a function another session replaces",
+         "CREATE FUNCTION fp_other(i int) RETURNS int LANGUAGE plqxsql AS $b$ BEGIN RETURN i * 2; END; $b$", "a int;",
+         "a := k;", "fp_other(a)", "int", "2; 4; 6; 8; ",
+         "CREATE OR REPLACE FUNCTION fp_other(i int) RETURNS int LANGUAGE plqxsql AS "
+         "$b$ BEGIN IF i = 2 THEN RAISE EXCEPTION 'two'; END IF; RETURN i * 3; END; $b$",
+         "", "3; P0001 two; 9; 12; "},
+        {"an inlined function another session replaces",
+         "CREATE FUNCTION fp_inl(i int) RETURNS int LANGUAGE sql IMMUTABLE AS 'SELECT i + 1'", "a int;", "a := k;",
+         "fp_inl(a)", "int", "2; 3; 4; 5; ",
+         "CREATE OR REPLACE FUNCTION fp_inl(i int) RETURNS int LANGUAGE sql IMMUTABLE AS 'SELECT i / (i - 3)'", "",
+         "0; -2; 22012 division by zero; 4; "},
+        {"an operator whose function another session replaces",
+         "CREATE FUNCTION fp_opf(a int, b int) RETURNS int LANGUAGE plqxsql AS $b$ BEGIN RETURN a * b; END; $b$; "
+         "CREATE OPERATOR #*# (LEFTARG = int, RIGHTARG = int, PROCEDURE = fp_opf)",
+         "a int;", "a := k;", "a #*# 3", "int", "3; 6; 9; 12; ",
+         "CREATE OR REPLACE FUNCTION fp_opf(a int, b int) RETURNS int LANGUAGE plqxsql AS "
+         "$b$ BEGIN RETURN a - b; END; $b$",
+         "", "-2; -1; 0; 1; "},
+        {"a function another session drops",
+         "CREATE FUNCTION fp_gone(i int) RETURNS int LANGUAGE plqxsql AS $b$ BEGIN RETURN i; END; $b$", "a int;",
+         "a := k;", "fp_gone(a)", "int", "1; 2; 3; 4; ", "DROP FUNCTION fp_gone(int)", "",
+         "42883 function fp_gone(integer) does not exist; 42883 function fp_gone(integer) does not exist; 42883 "
+         "function fp_gone(integer) does not exist; 42883 function fp_gone(integer) does not exist; "},
+        /* ---- what a function called from the expression sees and may do ---- */
+        {"a volatile function reading what the call wrote",
+         "CREATE TABLE fp_rows (i int); CREATE FUNCTION fp_count() RETURNS bigint LANGUAGE plqxsql AS "
+         "$b$ BEGIN RETURN (SELECT count(*) FROM fp_rows); END; $b$",
+         "", "IF k = 1 THEN DELETE FROM fp_rows; END IF; INSERT INTO fp_rows VALUES (k);", "fp_count()", "bigint",
+         "1; 2; 3; 4; "},
+        {"a volatile function called from a stable one",
+         "CREATE TABLE fp_rows2 (i int); INSERT INTO fp_rows2 VALUES (1), (2); CREATE FUNCTION fp_count2() RETURNS "
+         "bigint LANGUAGE plqxsql AS $b$ BEGIN RETURN (SELECT count(*) FROM fp_rows2); END; $b$",
+         "", "", "fp_count2()", "bigint", "2; 2; 2; 2; ", "INSERT INTO fp_rows2 VALUES (3)", "", "3; 3; 3; 3; ", true},
+        {"a function the role may not call",
+         "CREATE ROLE fp_role; CREATE FUNCTION fp_secret(i int) RETURNS int LANGUAGE plqxsql AS "
+         "$b$ BEGIN RETURN i; END; $b$; REVOKE EXECUTE ON FUNCTION fp_secret(int) FROM PUBLIC",
+         "a int;", "a := k;", "fp_secret(a)", "int", "1; 2; 3; 4; ", "", "SET ROLE fp_role",
+         "42501 permission denied for function fp_secret; 42501 permission denied for function fp_secret; 42501 "
+         "permission denied for function fp_secret; 42501 permission denied for function fp_secret; "},
+    };
+    return all;
+}
+
+TEST(PlqxsqlFastPath, EachExpressionEvaluatesAsTheSameQueryDoes)
+{
+    Cluster cluster;
+    Outcome made = cluster.mkcluster();
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    std::ofstream(cluster.root() + "/data/qx_hba.conf", std::ios::trunc) << "local all all trust\n";
+    Outcome started = cluster.start();
+    ASSERT_EQ(started.status, 0) << started.out << started.err << cluster.log();
+
+    Session user(cluster.conninfo());
+    Session other(cluster.conninfo());
+    const std::vector<Case> &all = cases();
+    for (size_t i = 0; i < all.size(); i++) {
+        const Case &c = all[i];
+        SCOPED_TRACE(c.name);
+        std::string name = "fp_case_" + std::to_string(i);
+        if (*c.setup != '\0') {
+            ASSERT_NE(other.run(c.setup).rfind("ERROR", 0), 0u) << c.setup;
+        }
+        ASSERT_EQ(user.run(function_text(name, c).c_str()), "CREATE FUNCTION") << function_text(name, c);
+        std::string fast = "SELECT " + name + "('fast')", plain = "SELECT " + name + "('plain')";
+        /* the first call arms the fast path for the second */
+        std::string first = user.run(fast.c_str());
+        EXPECT_EQ(first, user.run(plain.c_str()));
+        if (c.want != nullptr) {
+            EXPECT_EQ(first, c.want);
+        }
+        if (*c.other == '\0' && *c.same == '\0' && *c.want_after == '\0') {
+            EXPECT_EQ(user.run(fast.c_str()), first);
+            continue;
+        }
+        if (*c.other != '\0') {
+            ASSERT_NE(other.run(c.other).rfind("ERROR", 0), 0u) << c.other;
+        }
+        if (*c.same != '\0') {
+            ASSERT_NE(user.run(c.same).rfind("ERROR", 0), 0u) << c.same;
+        }
+        std::string second = user.run(fast.c_str());
+        EXPECT_EQ(second, user.run(plain.c_str()));
+        EXPECT_EQ(second, c.want_after);
+        ASSERT_EQ(user.run("RESET ROLE"), "RESET");
+    }
+}
+
+} // namespace
