@@ -3,7 +3,9 @@
 // modes through a data-only restore with --disable-triggers, a large
 // object's comment, an operator pair's one-way negator link, the comment
 // and privileges of the language mkcluster makes, role and database
-// labels; and qx_dumpall -g holds only what an empty cluster can take.
+// labels, and a database made by -C its comment, label and privileges;
+// tables are written with no statement more than they need; and
+// qx_dumpall -g holds only what an empty cluster can take.
 #include "dump_cluster.h"
 #include "endtoend/cluster_programs.h"
 
