@@ -189,6 +189,27 @@ std::string setting_statements(ZQconn *conn, const std::string &condition)
     return statements;
 }
 
+std::string shared_comment_statements(ZQconn *conn, const std::vector<SharedKind> &kinds, bool labels)
+{
+    std::string sql;
+    for (const SharedKind &k : kinds)
+        sql += (sql.empty() ? "" : " UNION ALL ") + std::string("SELECT '") + k.word +
+               " ' || qx_catalog.quote_ident(o." + k.name_column + ") AS target, " +
+               (labels ? "d.provider" : "NULL::qx_catalog.text") + " AS provider, " +
+               (labels ? "d.label" : "d.description") + " AS text FROM qx_catalog." +
+               (labels ? "qx_shseclabel" : "qx_shdescription") + " d JOIN qx_catalog." + k.catalog +
+               " o ON o.oid = d.objoid WHERE d.classoid = 'qx_catalog." + k.catalog + "'::qx_catalog.regclass AND (" +
+               k.rows + ")";
+    if (sql.empty())
+        return "";
+    Rows rows(run(conn, sql + " ORDER BY 1, 2"));
+    std::string statements;
+    for (int i = 0; i < rows.count(); i++)
+        statements += (labels ? "SECURITY LABEL FOR " + id(rows.get(i, "provider")) + " ON " : std::string("COMMENT ON ")) +
+                      rows.get(i, "target") + " IS " + line_literal(rows.get(i, "text")) + ";\n";
+    return statements;
+}
+
 /* A literal on one line: newlines and carriage returns are written as escapes. */
 std::string line_literal(const std::string &text)
 {

@@ -128,6 +128,23 @@ std::string grant_statements(ZQconn *conn, const Settings &settings, const char 
                              const std::string &column = "");
 
 /*
+ * A kind of object outside every database (a role, a database, a
+ * tablespace): the word COMMENT ON names it by, its catalog, its name
+ * column, and a condition choosing its rows (alias o).
+ */
+struct SharedKind {
+    const char *word, *catalog, *name_column;
+    std::string rows = "TRUE";
+};
+
+/*
+ * The COMMENT ON statements of the chosen objects of these kinds, or with
+ * labels their SECURITY LABEL statements: one a line, each text a literal
+ * on that line, ordered by object (and provider).
+ */
+std::string shared_comment_statements(ZQconn *conn, const std::vector<SharedKind> &kinds, bool labels);
+
+/*
  * The statement that sets a trigger's or rule's (word) firing mode, as its
  * catalog letter gives it ("D", "R", "A"); empty for the default ("O").
  */

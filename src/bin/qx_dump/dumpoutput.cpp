@@ -206,8 +206,10 @@ OutputFile::~OutputFile()
 
 FILE *OutputFile::open(const std::string &path, const std::string &shown)
 {
-    shown_ = !shown.empty() ? shown : path.empty() ? std::string("(standard output)") : path;
-    if (path.empty())
+    /* "-" is standard output, as it is standard input to the restore. */
+    bool standard_output = path.empty() || path == "-";
+    shown_ = !shown.empty() ? shown : standard_output ? std::string("(standard output)") : path;
+    if (standard_output)
         return f_ = stdout;
     final_ = path;
     struct stat st;

@@ -105,9 +105,9 @@ std::string connect_line(const std::string &dbname);
 /*
  * An output file written under a temporary name in its own directory and
  * renamed to its name only once it is complete, so that a dump cut short is
- * never found under the name of a dump. An empty name is standard output,
- * and a name that is not a regular file (a device, a pipe) is written as it
- * is. The temporary file is removed when the program fails.
+ * never found under the name of a dump. An empty name or "-" is standard
+ * output, and a name that is not a regular file (a device, a pipe) is
+ * written as it is. The temporary file is removed when the program fails.
  */
 class OutputFile {
   public:

@@ -183,7 +183,11 @@ void apply_filters(ZQconn *conn, const Options &opts, Settings &settings)
     }
 }
 
-/* The entry that -C writes: the database itself, with its owner. */
+/*
+ * The entry that -C writes: the database itself, with its settings, its
+ * comment and security labels, its owner and its privileges, each
+ * statement on one line (qx_restore -C runs them one by one).
+ */
 void database_entry(ZQconn *conn, CatalogReader &reader, const Settings &settings)
 {
     Rows db(run(conn, "SELECT d.datname, r.rolname AS owner, qx_catalog.qx_encoding_to_char(d.encoding) AS encoding, "
@@ -199,10 +203,17 @@ void database_entry(ZQconn *conn, CatalogReader &reader, const Settings &setting
     /* Its settings, and its roles' settings in it, come with it: qx_dumpall -g leaves them to it. */
     reader.emit(setting_statements(conn, "s.setdatabase = (SELECT b.oid FROM qx_catalog.qx_database b "
                                          "WHERE b.datname = qx_catalog.current_database())"));
+    const std::vector<SharedKind> itself{{"DATABASE", "qx_database", "datname", "o.datname = qx_catalog.current_database()"}};
+    reader.emit(shared_comment_statements(conn, itself, false));
+    if (!settings.no_security_labels)
+        reader.emit(shared_comment_statements(conn, itself, true));
     reader.emit("\n");
-    /* Apart, so that a restore with -O leaves it out. */
+    /* Apart, so that a restore with -O or -x leaves them out. */
     if (!settings.no_owner)
         e.owner_defn = "ALTER DATABASE " + name + " OWNER TO " + id(db.get(0, "owner")) + ";\n\n";
+    std::string grants = grant_statements(conn, settings, db.get(0, "datacl"), "", "DATABASE " + name, db.get(0, "owner"), true);
+    if (!grants.empty())
+        e.acl_defn = grants + "\n";
 }
 
 } // namespace

@@ -175,34 +175,17 @@ void dump_settings(ZQconn *conn)
  */
 void dump_shared_comments(ZQconn *conn)
 {
-    struct Shared {
-        const char *word, *catalog, *alias, *name;
-        bool written;
-    };
-    const Shared kinds[] = {
-        {"ROLE", "qx_authid", "r", "rolname", !opts.tablespaces_only},
-        {"DATABASE", "qx_database", "b", "datname", !opts.globals_only && !opts.roles_only && !opts.tablespaces_only},
-        {"TABLESPACE", "qx_tablespace", "t", "spcname", !opts.roles_only},
-    };
+    std::vector<SharedKind> kinds;
+    if (!opts.tablespaces_only)
+        kinds.push_back({"ROLE", "qx_authid", "rolname"});
+    if (!opts.globals_only && !opts.roles_only && !opts.tablespaces_only)
+        kinds.push_back({"DATABASE", "qx_database", "datname"});
+    if (!opts.roles_only)
+        kinds.push_back({"TABLESPACE", "qx_tablespace", "spcname"});
     for (bool labels : {false, true}) {
-        std::string sql;
-        for (const Shared &k : kinds)
-            if (k.written)
-                sql += (sql.empty() ? "" : " UNION ALL ") + std::string("SELECT '") + k.word +
-                       " ' || qx_catalog.quote_ident(" + k.alias + "." + k.name + ") AS target, " +
-                       (labels ? "d.provider" : "NULL::qx_catalog.text") + " AS provider, " +
-                       (labels ? "d.label" : "d.description") + " AS text FROM qx_catalog." +
-                       (labels ? "qx_shseclabel" : "qx_shdescription") + " d JOIN qx_catalog." + k.catalog + " " +
-                       k.alias + " ON " + k.alias + ".oid = d.objoid WHERE d.classoid = 'qx_catalog." + k.catalog +
-                       "'::qx_catalog.regclass";
-        if (sql.empty())
-            return;
-        Rows rows(run(conn, sql + " ORDER BY 1, 2"));
-        for (int i = 0; i < rows.count(); i++)
-            emit((labels ? "SECURITY LABEL FOR " + id(rows.get(i, "provider")) + " ON " : std::string("COMMENT ON ")) +
-                 rows.get(i, "target") + " IS " + literal(rows.get(i, "text")) + ";\n");
-        if (rows.count() > 0)
-            emit("\n");
+        std::string statements = shared_comment_statements(conn, kinds, labels);
+        if (!statements.empty())
+            emit(statements + "\n");
     }
 }
 

@@ -478,6 +478,25 @@ TEST_F(DumpFiles, ArchivesAreReadFromStandardInputAndPipes)
     Outcome script = shell("cat " + tar + " | " + restore_program + " -t customers");
     ASSERT_EQ(script.status, 0) << script.err;
     EXPECT_NE(script.out.find("COPY sales.customers (id, name) FROM stdin;\n1\tAda\n"), std::string::npos) << script.out;
+    // "-" as the output file is standard output, to the restore and to the dump: the same text as with no
+    // -f comes out there, and no file of that name is made where the program runs.
+    const std::string in_scratch = "cd " + cluster_->root() + " && ";
+    const std::string restore_script = restore_program + " -t customers " + tar;
+    const std::string dump_script = dump_program + " -t sales.customers shop";
+    const std::string dashed[][2] = {
+        {restore_script, restore_program + " -f - -t customers " + tar},
+        {restore_script, "cat " + tar + " | " + restore_program + " -t customers -f - -"},
+        {dump_script, dump_program + " -f - -t sales.customers shop"},
+    };
+    for (const auto &[plain_run, dash_run] : dashed) {
+        SCOPED_TRACE(dash_run);
+        Outcome plain_out = shell(in_scratch + plain_run), dash_out = shell(in_scratch + dash_run);
+        ASSERT_EQ(dash_out.status, 0) << dash_out.err;
+        EXPECT_NE(dash_out.out.find("COPY sales.customers (id, name) FROM stdin;\n1\tAda\n"), std::string::npos)
+            << dash_out.out;
+        EXPECT_EQ(dash_out.out, plain_out.out);
+        EXPECT_FALSE(fs::exists(path("-")));
+    }
 
     // Damaged or cut on its way, with -1 or without: refused before anything is applied, naming standard input.
     std::string bytes = slurp_file(custom);

@@ -3,7 +3,9 @@
 // modes through a data-only restore with --disable-triggers, a large
 // object's comment, an operator pair's one-way negator link, the comment
 // and privileges of the language mkcluster makes, role and database
-// labels; and qx_dumpall -g holds only what an empty cluster can take.
+// labels, and a database made by -C its comment, label and privileges;
+// tables are written with no statement more than they need; and
+// qx_dumpall -g holds only what an empty cluster can take.
 #include "dump_cluster.h"
 #include "endtoend/cluster_programs.h"
 
@@ -112,6 +114,60 @@ TEST_F(DumpKeeps, InheritedColumnsAndChecksStayInherited)
                                 "attnum) FROM qx_attribute WHERE attrelid = 'derived'::regclass AND attnum > 0 AND NOT "
                                 "attisdropped"),
               "a:true:1,c:true:0,later:true:1");
+}
+
+const char *const kPlainly = R"SQL(
+CREATE TABLE base_t (a int, b text);
+CREATE TABLE derived (c int) INHERITS (base_t);
+ALTER TABLE base_t ADD COLUMN late int;
+CREATE TABLE follows (d int) INHERITS (base_t);
+CREATE TABLE other_base (b text, e int);
+CREATE TABLE two_parents (f int) INHERITS (base_t, other_base);
+CREATE TABLE plain_t (n int, t text, v varchar(10), x numeric);
+CREATE TABLE stored (n int, t text, u text);
+ALTER TABLE stored ALTER COLUMN t SET STORAGE EXTERNAL;
+ALTER TABLE stored ALTER COLUMN n SET STORAGE PLAIN;
+ALTER TABLE stored ALTER COLUMN u SET STORAGE EXTENDED;
+)SQL";
+
+// A table is written with the statements that make it so, and no more: a child whose columns come in
+// the order INHERITS gives (one parent or two sharing a column) names its parents there; one whose do
+// not is made whole and joins them after. A column's storage is set only where it is not its type's.
+TEST_F(DumpKeeps, TablesAreWrittenAsPlainlyAsTheyAllow)
+{
+    create_db("plainly");
+    ASSERT_EQ(sql("plainly", kPlainly).status, 0);
+    Outcome script = dump({"plainly"});
+    ASSERT_EQ(script.status, 0) << script.err;
+    const std::string &text = script.out;
+    auto count = [&text](const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    };
+    EXPECT_EQ(count("CREATE TABLE public.follows (\n    d integer\n) INHERITS (public.base_t);\n"), 1u) << text;
+    EXPECT_EQ(count("CREATE TABLE public.two_parents (\n    f integer\n) INHERITS (public.base_t, public.other_base);\n"),
+              1u);
+    EXPECT_EQ(count("CREATE TABLE public.derived (\n    a integer,\n    b text,\n    c integer,\n    late integer\n);\n"
+                    "ALTER TABLE ONLY public.derived INHERIT public.base_t;\n"),
+              1u);
+    EXPECT_EQ(count(" INHERIT public."), 1u);
+    EXPECT_EQ(count(" INHERITS ("), 2u);
+    EXPECT_EQ(count("SET STORAGE"), 1u);
+    EXPECT_EQ(count("ALTER TABLE ONLY public.stored ALTER COLUMN t SET STORAGE EXTERNAL;\n"), 1u);
+
+    // What the statements make is what was dumped.
+    const std::string layout =
+        "SELECT string_agg(attrelid::regclass || '.' || attname || ':' || attstorage || ':' || attislocal || ':' || "
+        "attinhcount, ',' ORDER BY attrelid::regclass::text, attnum) FROM qx_attribute WHERE attrelid IN "
+        "('derived'::regclass, 'follows'::regclass, 'two_parents'::regclass, 'plain_t'::regclass, 'stored'::regclass) "
+        "AND attnum > 0 AND NOT attisdropped";
+    create_db("plainly_copy");
+    write("plainly.sql", text);
+    Outcome loaded = load("plainly_copy", path("plainly.sql"));
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(value("plainly_copy", layout), value("plainly", layout));
 }
 
 const char *const kTriggers = R"SQL(
@@ -265,6 +321,86 @@ TEST_F(DumpKeeps, CommentsPrivilegesAndOperatorLinksComeBack)
     // -n leaves out what lies outside the schemas, the language's changes with it.
     Outcome schema = dump({"-n", "app", "about"});
     EXPECT_EQ(schema.out.find("plqxsql"), std::string::npos) << schema.out;
+}
+
+const char *const kKept = R"SQL(
+CREATE ROLE keeper LOGIN DBADD;
+CREATE ROLE "Visitor";
+CREATE DATABASE kept OWNER keeper;
+COMMENT ON DATABASE kept IS E'the keeper''s\ndatabase';
+SECURITY LABEL FOR dummy ON DATABASE kept IS 'classified';
+REVOKE TEMPORARY ON DATABASE kept FROM PUBLIC;
+GRANT CONNECT ON DATABASE kept TO "Visitor";
+GRANT CREATE ON DATABASE kept TO "Visitor" WITH GRANT OPTION;
+)SQL";
+
+// A database made by -C is the one dumped: its comment (of two lines), its security label and its
+// privileges come back from a plain script and from an archive, restored by a superuser and by its
+// owner, who is none; -x and --no-security-labels leave theirs out.
+TEST_F(DumpKeeps, CreateMakesTheDatabaseWithItsCommentLabelAndPrivileges)
+{
+    ASSERT_EQ(sql("corvex", kKept).status, 0);
+    const std::string about =
+        "SELECT r.rolname || ' ' || coalesce(shobj_description(d.oid, 'qx_database'), '-') || ' ' || "
+        "coalesce((SELECT string_agg(l.provider || ':' || l.label, ',') FROM qx_shseclabel l WHERE l.objoid = d.oid "
+        "AND l.classoid = 'qx_database'::regclass), '-') || ' ' || coalesce(d.datacl::text, '-') "
+        "FROM qx_database d JOIN qx_roles r ON r.oid = d.datdba WHERE d.datname = 'kept'";
+    const std::string source = value("corvex", about);
+    ASSERT_EQ(source, "keeper the keeper's\ndatabase dummy:classified "
+                      "{=c/keeper,keeper=CTc/keeper,Visitor=C*c/keeper}");
+    struct Case {
+        const char *name;
+        const char *format; // nullptr: a plain script loaded with qxsh
+        const char *user;   // who dumps and restores
+    };
+    const Case cases[] = {
+        {"plain", nullptr, "corvex"},
+        {"custom", "-Fc", "corvex"},
+        {"plain_by_owner", nullptr, "keeper"},
+        {"custom_by_owner", "-Fc", "keeper"},
+    };
+    Session s(cluster_->conninfo());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = path(std::string("kept_") + c.name);
+        std::vector<std::string> args{"-C", "-f", file, "kept"};
+        if (c.format != nullptr)
+            args.insert(args.begin(), c.format);
+        Outcome d = program(QX_DUMP_PATH, args, c.user);
+        ASSERT_EQ(d.status, 0) << d.err;
+        ASSERT_EQ(s.run("DROP DATABASE kept"), "DROP DATABASE");
+        Outcome r = c.format == nullptr ? load("corvex", file, c.user)
+                                        : program(QX_RESTORE_PATH, {"-C", "-d", "corvex", file}, c.user);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(value("corvex", about), source);
+    }
+    // Each after the database is made and before the script reaches it, each on a line of its own.
+    Outcome script = dump({"-C", "kept"});
+    ASSERT_EQ(script.status, 0) << script.err;
+    const std::string described = "';\nCOMMENT ON DATABASE kept IS E'the keeper''s\\ndatabase';\n"
+                                  "SECURITY LABEL FOR dummy ON DATABASE kept IS 'classified';\n";
+    const std::string privileges = "ALTER DATABASE kept OWNER TO keeper;\n\n"
+                                   "REVOKE ALL ON DATABASE kept FROM PUBLIC;\n"
+                                   "REVOKE ALL ON DATABASE kept FROM keeper;\n"
+                                   "GRANT CONNECT ON DATABASE kept TO PUBLIC;\n";
+    size_t created = script.out.find("CREATE DATABASE kept "), at = script.out.find(described),
+           granted = script.out.find(privileges);
+    EXPECT_NE(at, std::string::npos) << script.out;
+    EXPECT_NE(granted, std::string::npos) << script.out;
+    EXPECT_LT(created, at);
+    EXPECT_LT(at, granted);
+    EXPECT_LT(granted, script.out.find("\\connect kept\n"));
+    // Left out when asked, at the dump and at the restore.
+    Outcome bare = dump({"-C", "-x", "--no-security-labels", "kept"});
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_NE(bare.out.find("COMMENT ON DATABASE kept IS"), std::string::npos) << bare.out;
+    EXPECT_EQ(bare.out.find("SECURITY LABEL"), std::string::npos) << bare.out;
+    EXPECT_EQ(bare.out.find("GRANT"), std::string::npos) << bare.out;
+    ASSERT_EQ(s.run("DROP DATABASE kept"), "DROP DATABASE");
+    Outcome unprivileged = restore({"-C", "-x", "-d", "corvex", path("kept_custom")});
+    ASSERT_EQ(unprivileged.status, 0) << unprivileged.err;
+    EXPECT_EQ(value("corvex", about), "keeper the keeper's\ndatabase dummy:classified -");
 }
 
 // qx_dumpall -g into an empty cluster: roles, their settings and labels; each database's settings come with it.
