@@ -1278,9 +1278,11 @@ VirtualXactId *GetLockConflicts(const LockTag *tag, LockMode mode)
             LWLockAcquire(proc->fastPathLock, LWM_SHARED);
             if (proc->databaseOid == tag->id1) {
                 for (int f = 0; f < FP_LOCK_SLOTS_PER_BACKEND; f++) {
-                    if (proc->fastPathRelations[f] != tag->id2)
+                    /* A free slot still names the relation it last held; the live one may come later. */
+                    uint32 bits = fast_path_bits(proc, f);
+                    if (bits == 0 || proc->fastPathRelations[f] != tag->id2)
                         continue;
-                    uint32 held = fast_path_bits(proc, f) << 1;
+                    uint32 held = bits << 1;
                     VirtualXactId vxid = proc_vxid(proc);
                     if ((held & conflictMask) && VirtualTransactionIdIsValid(vxid)) {
                         if (count >= MaxBackends)

@@ -200,17 +200,6 @@ TEST(OwnerLockList, ReleasesOutsideTheOwnersEndKeepItsListTrue)
     EXPECT_EQ(lines, expected);
 }
 
-// Grows the local table to exactly buckets, with entries for relations from *next on (granted or,
-// once the shared table is full, left with no hold), and reports whether it got there.
-bool grow_local_table(uint32 buckets, Oid *next)
-{
-    while (LocalLockTableBuckets() < buckets) {
-        LockTag tag = relation_tag((*next)++, 0);
-        LockAcquireExtended(&tag, AccessShareLock, false, false, false);
-    }
-    return LocalLockTableBuckets() == buckets;
-}
-
 TEST(LocalLockTable, AnEmptiedTableGrownToTheLimitIsMadeAnewAtTransactionEnd)
 {
     auto lines = in_backend([](HarnessChild &self) {
