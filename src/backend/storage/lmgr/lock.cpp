@@ -83,7 +83,7 @@ LOCALLOCK *last_local_lock = nullptr;
 /* The acquisition whose strong count is raised but not yet settled. */
 LOCALLOCK *StrongLockInProgress = nullptr;
 
-/* The wait in progress: what GrantAwaitedLock records, and for which owner. */
+/* The wait in progress: what GrantAwaitedLock records, and for which owner; null once it ended. */
 LOCALLOCK *awaitedLock = nullptr;
 ResourceOwner awaitedOwner = nullptr;
 
@@ -117,13 +117,15 @@ void create_local_lock_table()
 /*
  * A table never shrinks, and every scan visits all its buckets: once one
  * transaction locked many objects, each later end of an owner that scans it
- * would pay for them. Emptied, it is made anew at its first size.
+ * would pay for them. Emptied, it is made anew at its first size. No
+ * acquisition or wait can still refer to one of its entries: the error
+ * clean-up before the release of all locks has ended both.
  */
 void shrink_local_lock_table()
 {
-    if (LocalLockTableBuckets() < LOCAL_LOCK_TABLE_SHRINK_BUCKETS ||
-        hash_get_num_entries(LockMethodLocalHash) != 0 || StrongLockInProgress != nullptr ||
-        awaitedLock != nullptr)
+    Assert(StrongLockInProgress == nullptr);
+    Assert(awaitedLock == nullptr);
+    if (LocalLockTableBuckets() < LOCAL_LOCK_TABLE_SHRINK_BUCKETS || hash_get_num_entries(LockMethodLocalHash) != 0)
         return;
     hash_destroy(LockMethodLocalHash);
     LockMethodLocalHash = nullptr;
@@ -638,6 +640,7 @@ void GrantAwaitedLock()
 {
     Assert(awaitedLock != nullptr);
     GrantLockLocal(awaitedLock, awaitedOwner);
+    awaitedLock = nullptr;
 }
 
 void RemoveFromWaitQueue(QXPROC *proc, uint32)
@@ -658,6 +661,9 @@ void RemoveFromWaitQueue(QXPROC *proc, uint32)
     proc->waitResult = WaitFailed;
     proc->waitingOnLock = nullptr;
     proc->waitingOnHolder = nullptr;
+    /* Our wait is over also when an error ended it: nothing will be granted to it now. */
+    if (proc == MyProc)
+        awaitedLock = nullptr;
 
     CleanUpLock(waitLock, proclock, LockMethods[waitLock->lockTag.methodId], true);
 }
