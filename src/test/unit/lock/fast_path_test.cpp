@@ -319,7 +319,7 @@ class FastPathModel : public LockServers {
 TEST_F(FastPathModel, EveryReaderOfTheSlotsGivesTheModelsHolders)
 {
     for (unsigned seed : {1u, 2u, 3u})
-        run(seed, 400);
+        run(seed, 1000);
 }
 
 } // namespace
