@@ -118,8 +118,8 @@ void create_local_lock_table()
  * A table never shrinks, and every scan visits all its buckets: once one
  * transaction locked many objects, each later end of an owner that scans it
  * would pay for them. Emptied, it is made anew at its first size. No
- * acquisition or wait can still refer to one of its entries: the error
- * clean-up before the release of all locks has ended both.
+ * acquisition or wait is in progress when all locks are released (the error
+ * clean-up ended a failed one first), so none refers to one of its entries.
  */
 void shrink_local_lock_table()
 {
