@@ -83,7 +83,7 @@ LOCALLOCK *last_local_lock = nullptr;
 /* The acquisition whose strong count is raised but not yet settled. */
 LOCALLOCK *StrongLockInProgress = nullptr;
 
-/* The wait in progress: what GrantAwaitedLock records, and for which owner. */
+/* The wait in progress: what GrantAwaitedLock records, and for which owner; null once it ended. */
 LOCALLOCK *awaitedLock = nullptr;
 ResourceOwner awaitedOwner = nullptr;
 
@@ -117,13 +117,15 @@ void create_local_lock_table()
 /*
  * A table never shrinks, and every scan visits all its buckets: once one
  * transaction locked many objects, each later end of an owner that scans it
- * would pay for them. Emptied, it is made anew at its first size.
+ * would pay for them. Emptied, it is made anew at its first size. No
+ * acquisition or wait is in progress when all locks are released (the error
+ * clean-up ended a failed one first), so none refers to one of its entries.
  */
 void shrink_local_lock_table()
 {
-    if (LocalLockTableBuckets() < LOCAL_LOCK_TABLE_SHRINK_BUCKETS ||
-        hash_get_num_entries(LockMethodLocalHash) != 0 || StrongLockInProgress != nullptr ||
-        awaitedLock != nullptr)
+    Assert(StrongLockInProgress == nullptr);
+    Assert(awaitedLock == nullptr);
+    if (LocalLockTableBuckets() < LOCAL_LOCK_TABLE_SHRINK_BUCKETS || hash_get_num_entries(LockMethodLocalHash) != 0)
         return;
     hash_destroy(LockMethodLocalHash);
     LockMethodLocalHash = nullptr;
@@ -638,6 +640,7 @@ void GrantAwaitedLock()
 {
     Assert(awaitedLock != nullptr);
     GrantLockLocal(awaitedLock, awaitedOwner);
+    awaitedLock = nullptr;
 }
 
 void RemoveFromWaitQueue(QXPROC *proc, uint32)
@@ -658,6 +661,9 @@ void RemoveFromWaitQueue(QXPROC *proc, uint32)
     proc->waitResult = WaitFailed;
     proc->waitingOnLock = nullptr;
     proc->waitingOnHolder = nullptr;
+    /* Our wait is over also when an error ended it: nothing will be granted to it now. */
+    if (proc == MyProc)
+        awaitedLock = nullptr;
 
     CleanUpLock(waitLock, proclock, LockMethods[waitLock->lockTag.methodId], true);
 }
@@ -1278,9 +1284,11 @@ VirtualXactId *GetLockConflicts(const LockTag *tag, LockMode mode)
             LWLockAcquire(proc->fastPathLock, LWM_SHARED);
             if (proc->databaseOid == tag->id1) {
                 for (int f = 0; f < FP_LOCK_SLOTS_PER_BACKEND; f++) {
-                    if (proc->fastPathRelations[f] != tag->id2)
+                    /* A free slot still names the relation it last held; the live one may come later. */
+                    uint32 bits = fast_path_bits(proc, f);
+                    if (bits == 0 || proc->fastPathRelations[f] != tag->id2)
                         continue;
-                    uint32 held = fast_path_bits(proc, f) << 1;
+                    uint32 held = bits << 1;
                     VirtualXactId vxid = proc_vxid(proc);
                     if ((held & conflictMask) && VirtualTransactionIdIsValid(vxid)) {
                         if (count >= MaxBackends)

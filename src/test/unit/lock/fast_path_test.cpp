@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,6 +121,205 @@ TEST_F(FastPath, TheStatusListsFastPathHoldsSharedHoldsAndWaits)
     EXPECT_EQ(ask(observer(), "status"), pids_[1] + ":641:16:0:s");
     EXPECT_EQ(ask(p(1), "abort"), "aborted");
     EXPECT_EQ(ask(observer(), "status"), "");
+}
+
+/*
+ * The slots against a model that keeps every lock in the shared table:
+ * random weak and strong requests (strong ones move the relation's holds out
+ * of every slot), releases, own holds moved out as PREPARE does, and ends of
+ * transactions, by three processes over more relations than a process has
+ * slots, so that free slots naming a relation are common. After each step
+ * the status view, the conflict listing (asked by a holder and by a process
+ * holding nothing) and, after a strong request, the shared table must give
+ * the model's holders.
+ */
+class FastPathModel : public LockServers {
+  protected:
+    static constexpr int kWorkers = 3;
+    static constexpr Oid kFirstRel = 700;
+    static constexpr int kRels = 20;
+
+    void SetUp() override
+    {
+        start(kWorkers + 1, 1);
+        for (int w = 0; w < kWorkers; w++)
+            vxids_.push_back(ask(p(w), "vxid-begin " + std::to_string(100 + w)));
+    }
+
+    // The modes worker w holds on rel, as a mask.
+    int32 &held(int w, Oid rel) { return held_[w][rel]; }
+
+    bool blocked_by_others(int w, Oid rel, LockMode mode)
+    {
+        for (int o = 0; o < kWorkers; o++)
+            if (o != w && (held(o, rel) & LockConflicts[mode]) != 0)
+                return true;
+        return false;
+    }
+
+    // "PID:REL:MASK" for every hold of the model, sorted.
+    std::string expected_status()
+    {
+        std::vector<std::string> lines;
+        for (int w = 0; w < kWorkers; w++)
+            for (auto [rel, mask] : held_[w])
+                if (mask != 0)
+                    lines.push_back(pids_[w] + ":" + std::to_string(rel) + ":" + std::to_string(mask));
+        std::sort(lines.begin(), lines.end());
+        return join(lines);
+    }
+
+    // The status view merged per holder and relation; a mode listed twice or a wait shows up as such.
+    std::string actual_status()
+    {
+        std::map<std::pair<std::string, std::string>, int32> merged;
+        std::vector<std::string> odd;
+        std::istringstream in(ask(observer(), "status"));
+        for (std::string entry; in >> entry;) {
+            std::vector<std::string> f;
+            std::stringstream fields(entry);
+            for (std::string x; std::getline(fields, x, ':');)
+                f.push_back(x);
+            int32 mask = std::stoi(f[2]);
+            int32 &sum = merged[{f[0], f[1]}];
+            if ((sum & mask) != 0 || f[3] != "0")
+                odd.push_back("twice-or-waiting:" + entry);
+            sum |= mask;
+        }
+        std::vector<std::string> lines;
+        for (auto [key, mask] : merged)
+            lines.push_back(key.first + ":" + key.second + ":" + std::to_string(mask));
+        std::sort(lines.begin(), lines.end());
+        lines.insert(lines.end(), odd.begin(), odd.end());
+        return join(lines);
+    }
+
+    // What GetLockConflicts must list for asker (a worker, or kWorkers for the observer).
+    std::string expected_conflicts(int asker, Oid rel, LockMode mode)
+    {
+        std::vector<std::string> list;
+        for (int w = 0; w < kWorkers; w++)
+            if (w != asker && (held(w, rel) & LockConflicts[mode]) != 0)
+                list.push_back(vxids_[w]);
+        std::sort(list.begin(), list.end());
+        return join(list);
+    }
+
+    std::string actual_conflicts(int asker, Oid rel, LockMode mode)
+    {
+        HarnessChild &who = asker < kWorkers ? p(asker) : observer();
+        std::string answer = ask(who, "conflicts " + std::to_string(rel) + " " + std::to_string(mode));
+        std::istringstream in(answer.substr(1, answer.size() - 2));
+        std::vector<std::string> list;
+        for (std::string v; in >> v;)
+            list.push_back(v);
+        std::sort(list.begin(), list.end());
+        return join(list);
+    }
+
+    // Every mode asked on rel by asker.
+    void expect_conflicts(int asker, Oid rel)
+    {
+        for (LockMode mode = AccessShareLock; mode <= AccessExclusiveLock; mode++)
+            EXPECT_EQ(actual_conflicts(asker, rel, mode), expected_conflicts(asker, rel, mode))
+                << "asked by " << asker << " on " << rel << " in mode " << mode;
+    }
+
+    // All holds of rel, as the shared table must have them once a strong request moved them there.
+    std::string expected_probe(Oid rel)
+    {
+        int32 granted = 0;
+        int holders = 0;
+        for (int w = 0; w < kWorkers; w++) {
+            granted |= held(w, rel);
+            holders += held(w, rel) != 0;
+        }
+        if (holders == 0)
+            return "none";
+        char text[64];
+        snprintf(text, sizeof(text), "granted=%#x awaited=0 holders=%d waiters=", (unsigned) granted, holders);
+        return text;
+    }
+
+    // Runs steps random steps from seed, checking after each.
+    void run(unsigned seed, int steps)
+    {
+        std::mt19937 random(seed);
+        auto pick = [&](int n) { return (int) (random() % (unsigned) n); };
+        for (int step = 0; step < steps && !HasFailure(); step++) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
+            int w = pick(kWorkers);
+            Oid rel = kFirstRel + (Oid) pick(kRels);
+            int kind = pick(100);
+            std::string what;
+            if (kind < 8) {
+                what = "abort";
+                EXPECT_EQ(ask(p(w), "abort"), "aborted");
+                held_[w].clear();
+            } else if (kind < 18) {
+                /* A strong request: it moves every slot's hold of rel into the shared table. */
+                LockMode mode = ShareLock + pick(4);
+                if ((held(w, rel) & LOCKBIT_ON(mode)) != 0)
+                    continue;
+                what = "acquire " + std::to_string(rel) + " " + std::to_string(mode) + " nowait";
+                bool blocked = blocked_by_others(w, rel, mode);
+                EXPECT_EQ(ask(p(w), what), blocked ? "unavailable" : "granted") << what;
+                if (!blocked)
+                    held(w, rel) |= LOCKBIT_ON(mode);
+                EXPECT_EQ(ask(observer(), "probe " + std::to_string(rel)), expected_probe(rel)) << what;
+            } else if (kind < 26) {
+                /* An own weak hold moved into the shared table, as at PREPARE. */
+                LockMode mode = AccessShareLock + pick(3);
+                if ((held(w, rel) & LOCKBIT_ON(mode)) == 0)
+                    continue;
+                what = "own-entry " + std::to_string(rel) + " " + std::to_string(mode);
+                EXPECT_EQ(ask(p(w), what), "held") << what;
+            } else {
+                LockMode mode = pick(10) == 0 ? ShareLock + pick(4) : AccessShareLock + pick(3);
+                if ((held(w, rel) & LOCKBIT_ON(mode)) != 0 && kind < 70) {
+                    what = "release " + std::to_string(rel) + " " + std::to_string(mode);
+                    EXPECT_EQ(ask(p(w), what), "released") << what;
+                    held(w, rel) &= ~LOCKBIT_ON(mode);
+                } else if ((held(w, rel) & LOCKBIT_ON(mode)) == 0 && mode <= RowExclusiveLock) {
+                    what = "acquire " + std::to_string(rel) + " " + std::to_string(mode) + " nowait";
+                    bool blocked = blocked_by_others(w, rel, mode);
+                    EXPECT_EQ(ask(p(w), what), blocked ? "unavailable" : "granted") << what;
+                    if (!blocked)
+                        held(w, rel) |= LOCKBIT_ON(mode);
+                } else {
+                    continue;
+                }
+            }
+            SCOPED_TRACE("worker " + std::to_string(w) + ": " + what);
+            EXPECT_EQ(actual_status(), expected_status());
+            expect_conflicts(w, rel);
+            expect_conflicts(kWorkers, kFirstRel + (Oid) pick(kRels));
+        }
+        for (Oid rel = kFirstRel; rel < kFirstRel + kRels && !HasFailure(); rel++)
+            expect_conflicts(kWorkers, rel);
+        for (int w = 0; w < kWorkers; w++) {
+            EXPECT_EQ(ask(p(w), "abort"), "aborted");
+            held_[w].clear();
+        }
+        EXPECT_EQ(ask(observer(), "status"), "");
+    }
+
+    static std::string join(const std::vector<std::string> &items)
+    {
+        std::string text;
+        for (const auto &item : items)
+            text += (text.empty() ? "" : " ") + item;
+        return text;
+    }
+
+    std::vector<std::string> vxids_;
+    std::map<Oid, int32> held_[kWorkers];
+};
+
+TEST_F(FastPathModel, EveryReaderOfTheSlotsGivesTheModelsHolders)
+{
+    for (unsigned seed : {1u, 2u, 3u})
+        run(seed, 1000);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -98,6 +99,29 @@ std::string run_command(const std::vector<std::string> &words)
             list += (list.empty() ? "" : " ") + std::to_string(v->backendId) + "/" + std::to_string(v->localTransactionId);
         return "[" + list + "]";
     }
+    if (verb == "own-entry") {
+        /* What PREPARE does with an own hold: its shared holder, moved there first when in a slot. */
+        LOCALLOCK entry;
+        memset(&entry, 0, sizeof(entry));
+        entry.key.localTag = relation_tag((Oid) std::stoul(words[1]));
+        entry.key.localMode = std::stoi(words[2]);
+        entry.hashCode = LockTagHashCode(&entry.key.localTag);
+        PROCLOCK *proclock = FastPathGetRelationLockEntry(&entry);
+        return (proclock->heldModes & LOCKBIT_ON(entry.key.localMode)) ? "held" : "not held";
+    }
+    if (verb == "buckets")
+        return std::to_string(LocalLockTableBuckets());
+    if (verb == "grow-local") {
+        /* The holds go again at once: the table keeps its size, the shared table its room. */
+        Oid next = (Oid) std::stoul(words[2]);
+        std::vector<Oid> granted;
+        bool grown = grow_local_table((uint32) std::stoul(words[1]), &next, &granted);
+        for (Oid rel : granted) {
+            LockTag tag = relation_tag(rel, 0);
+            grown &= LockRelease(&tag, AccessShareLock, false);
+        }
+        return grown ? "grown" : "short";
+    }
     if (verb == "set") {
         if (words[1] == "deadlock_timeout")
             DeadlockTimeout = std::stoi(words[2]);
@@ -133,6 +157,17 @@ std::string run_command(const std::vector<std::string> &words)
 }
 
 } // namespace
+
+bool grow_local_table(uint32 buckets, Oid *next, std::vector<Oid> *granted)
+{
+    while (LocalLockTableBuckets() < buckets) {
+        Oid rel = (*next)++;
+        LockTag tag = relation_tag(rel, 0);
+        if (LockAcquireExtended(&tag, AccessShareLock, false, false, false) == AcquireGranted && granted != nullptr)
+            granted->push_back(rel);
+    }
+    return LocalLockTableBuckets() == buckets;
+}
 
 void act_as_backend_after_recovery()
 {

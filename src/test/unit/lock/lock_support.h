@@ -29,8 +29,18 @@
 //   vxid-wait BACKEND LXID [nowait]      -> "ended" / "running"
 //   conflicts REL MODE                   -> "[B/L B/L ...]" (GetLockConflicts)
 //   probe REL                            -> "none" or "granted=MASK awaited=MASK holders=N waiters=PID PID..."
+//   own-entry REL MODE                   -> "held" / "not held" / error (FastPathGetRelationLockEntry)
+//   buckets                              -> the local lock table's bucket count
+//   grow-local BUCKETS FIRST             -> "grown" / "short" (grow_local_table from relation FIRST on,
+//                                           then the holds it got released again)
 // Newlines in an answer are sent as " // ". REL is a relation Oid of database 1; MODE a lock mode number.
 HarnessChild &fork_lock_server(ProcHarness &harness);
+
+// Grows the local lock table to exactly buckets, with entries for relations
+// of no database from *next on (granted or, once the shared table is full,
+// left with no hold), and says whether it got there. The relations granted
+// are added to granted, when given.
+bool grow_local_table(uint32 buckets, Oid *next, std::vector<Oid> *granted = nullptr);
 
 // In a child: this process began after recovery ended, as every ordinary
 // backend does (the harness's shared memory is that of a server still in

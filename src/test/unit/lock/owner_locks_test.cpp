@@ -200,17 +200,6 @@ TEST(OwnerLockList, ReleasesOutsideTheOwnersEndKeepItsListTrue)
     EXPECT_EQ(lines, expected);
 }
 
-// Grows the local table to exactly buckets, with entries for relations from *next on (granted or,
-// once the shared table is full, left with no hold), and reports whether it got there.
-bool grow_local_table(uint32 buckets, Oid *next)
-{
-    while (LocalLockTableBuckets() < buckets) {
-        LockTag tag = relation_tag((*next)++, 0);
-        LockAcquireExtended(&tag, AccessShareLock, false, false, false);
-    }
-    return LocalLockTableBuckets() == buckets;
-}
-
 TEST(LocalLockTable, AnEmptiedTableGrownToTheLimitIsMadeAnewAtTransactionEnd)
 {
     auto lines = in_backend([](HarnessChild &self) {
@@ -245,6 +234,56 @@ TEST(LocalLockTable, AnEmptiedTableGrownToTheLimitIsMadeAnewAtTransactionEnd)
     });
     std::vector<std::string> expected = {"16", "grown kept", "grown anew", "grown kept", "t-", "12tt-"};
     EXPECT_EQ(lines, expected);
+}
+
+// A wait for a lock, however it ended, leaves nothing behind that keeps the
+// emptied table from being made anew: one cancelled by a timeout (while a
+// strong request's count is raised, or not) as one that was granted.
+class LocalLockTableAfterAWait : public LockServers {
+  protected:
+    void SetUp() override { start(6); }
+};
+
+TEST_F(LocalLockTableAfterAWait, TheEmptiedTableIsMadeAnew)
+{
+    struct Case {
+        const char *what;
+        LockMode mode; // held by one process, then asked for by the other
+        bool timeout;  // the wait ends by a statement timeout, else by the grant
+    };
+    const Case cases[] = {
+        {"a wait granted", ShareUpdateExclusiveLock, false},
+        {"a wait cancelled", ShareUpdateExclusiveLock, true},
+        {"a strong request's wait cancelled", AccessExclusiveLock, true},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HarnessChild &holder = p(2 * i);
+        HarnessChild &waiter = p(2 * i + 1);
+        std::string rel = std::to_string(800 + i);
+        std::string mode = std::to_string(c.mode);
+        std::string first = ask(waiter, "buckets");
+        ASSERT_EQ(ask(holder, "acquire " + rel + " " + mode), "granted");
+        ASSERT_EQ(ask(waiter, "grow-local 1024 " + std::to_string(200000 + 10000 * i)), "grown");
+        ASSERT_EQ(ask(waiter, "set deadlock_timeout 60000"), "ok");
+        if (c.timeout) {
+            ASSERT_EQ(ask(waiter, "set statement_timeout 300"), "ok");
+            EXPECT_EQ(ask(waiter, "acquire " + rel + " " + mode),
+                      "error 57014 canceling statement due to statement timeout||");
+        } else {
+            waiter.send("acquire " + rel + " " + mode);
+            ASSERT_TRUE(wait_for_waiters(holder, 800 + i, 1));
+            EXPECT_EQ(ask(holder, "abort"), "aborted");
+            EXPECT_EQ(waiter.next_report(), "granted");
+        }
+        EXPECT_EQ(ask(waiter, "buckets"), "1024");
+        EXPECT_EQ(ask(waiter, "abort"), "aborted");
+        EXPECT_EQ(ask(waiter, "buckets"), first);
+        EXPECT_EQ(ask(holder, "abort"), "aborted");
+        EXPECT_EQ(ask(holder, "probe " + rel), "none");
+        i++;
+    }
 }
 
 } // namespace
