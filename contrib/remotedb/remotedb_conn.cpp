@@ -265,10 +265,16 @@ void remotedb_res_error(const char *conname, ZQresult *res, const char *phrase, 
     ereport(fail ? ERROR : NOTICE,
             (errcode(code), primary != nullptr ? errmsg_internal("%s", primary) : errmsg("unknown error"),
              detail != nullptr ? errdetail_internal("%s", detail) : 0, hint != nullptr ? errhint("%s", hint) : 0,
-             /* Context lines show the innermost first: the remote's own, then this connection's. */
-             errcontext("Error occurred on remotedb connection named \"%s\": %s.",
-                        conname != nullptr ? conname : "unnamed", phrase),
-             context != nullptr ? errcontext("%s", context) : 0));
+             /*
+              * Context lines show the innermost first: the remote's own, then
+              * this connection's. One call writes both, since the order in
+              * which a report's arguments are evaluated is the compiler's.
+              */
+             context != nullptr
+                 ? errcontext("%s\nError occurred on remotedb connection named \"%s\": %s.", context,
+                              conname != nullptr ? conname : "unnamed", phrase)
+                 : errcontext("Error occurred on remotedb connection named \"%s\": %s.",
+                              conname != nullptr ? conname : "unnamed", phrase)));
 }
 
 char *remotedb_library_message(const ZQconn *conn)

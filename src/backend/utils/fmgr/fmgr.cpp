@@ -274,6 +274,14 @@ Oid fmgr_internal_function(const char *proname)
 
 /* ---- the old convention ---- */
 
+/*
+ * An old-style function is declared with its own argument and result types
+ * and called here through a pointer of words: that is the convention, so the
+ * sanitizer's check of the called function's type does not apply.
+ */
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
 Datum fmgr_oldstyle(QX_FUNCTION_ARGS)
 {
     if (fcinfo->function == nullptr || fcinfo->function->extra == nullptr)
