@@ -206,7 +206,7 @@ static void exec_close_message(StringInfo input_message)
         break;
     }
     default:
-        /* The message loop's error, as the loop's routine. */
+        /* Close is read by the message loop, whose error this is. */
         ereport_as("CorvexMain", ERROR,
                    (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("invalid CLOSE message subtype %d", close_type)));
     }

@@ -135,16 +135,10 @@ int geterrcode();
 int geterrposition();
 int getinternalerrposition();
 
-/* Short form: elog(level, format, ...), for internal errors (no SQLSTATE). */
-#define elog(elevel, ...)                                                               \
-    do {                                                                                \
-        elog_start(__FILE__, __LINE__, QX_FUNCNAME_MACRO);                              \
-        elog_finish(elevel, __VA_ARGS__);                                               \
-        if (__builtin_constant_p(elevel) && (elevel) >= ERROR)                          \
-            qx_unreachable();                                                           \
-    } while (0)
-
-/* elog under another function's name, as ereport_as. */
+/*
+ * Short form: elog(level, format, ...), for internal errors (no SQLSTATE);
+ * elog_as names the routine as ereport_as does.
+ */
 #define elog_as(routine, elevel, ...)                                                   \
     do {                                                                                \
         elog_start(__FILE__, __LINE__, routine);                                        \
@@ -152,6 +146,8 @@ int getinternalerrposition();
         if (__builtin_constant_p(elevel) && (elevel) >= ERROR)                          \
             qx_unreachable();                                                           \
     } while (0)
+
+#define elog(elevel, ...) elog_as(QX_FUNCNAME_MACRO, elevel, __VA_ARGS__)
 
 void elog_start(const char *filename, int lineno, const char *funcname);
 void elog_finish(int elevel, const char *fmt, ...) qx_attribute_printf(2, 3);
