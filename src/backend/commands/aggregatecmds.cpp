@@ -33,9 +33,9 @@ constexpr int Anum_pronamespace = catalog_column(Schema_qx_proc, "pronamespace")
 constexpr int Anum_pronargs = catalog_column(Schema_qx_proc, "pronargs");
 constexpr int Anum_proargtypes = catalog_column(Schema_qx_proc, "proargtypes");
 
-[[noreturn]] void invalid_aggregate(const char *msg)
+[[noreturn]] void invalid_aggregate(const char *routine, const char *msg)
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION), errmsg("%s", msg)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION), errmsg("%s", msg)));
     abort();
 }
 
@@ -74,20 +74,20 @@ void DefineAggregate(List *name, List *args, bool oldstyle, List *parameters)
     }
 
     if (transType == nullptr)
-        invalid_aggregate("aggregate stype must be specified");
+        invalid_aggregate(QX_FUNCNAME_MACRO, "aggregate stype must be specified");
     if (transfuncName == NIL)
-        invalid_aggregate("aggregate sfunc must be specified");
+        invalid_aggregate(QX_FUNCNAME_MACRO, "aggregate sfunc must be specified");
 
     std::vector<Oid> aggArgTypes;
     if (oldstyle) {
         if (baseType == nullptr)
-            invalid_aggregate("aggregate input type must be specified");
+            invalid_aggregate(QX_FUNCNAME_MACRO, "aggregate input type must be specified");
         /* basetype ANY: an aggregate of no arguments, as count(*). */
         if (qx_strcasecmp(TypeNameToString(baseType), "ANY") != 0)
             aggArgTypes.push_back(typenameTypeId(nullptr, baseType));
     } else {
         if (baseType != nullptr)
-            invalid_aggregate("basetype is redundant with aggregate input type specification");
+            invalid_aggregate(QX_FUNCNAME_MACRO, "basetype is redundant with aggregate input type specification");
         ListItem *lc;
         foreach (lc, args)
             aggArgTypes.push_back(typenameTypeId(nullptr, (TypeName *) lfirst(lc)));

@@ -345,11 +345,11 @@ void AlterSeqNamespaces(Relation classRel, Relation rel, Oid oldNspOid, Oid newN
     });
 }
 
-[[noreturn]] void linked_sequence_error(int sqlstate, const char *message, Oid seqOid, Oid tableId)
+[[noreturn]] void linked_sequence_error(const char *routine, int sqlstate, const char *message, Oid seqOid, Oid tableId)
 {
-    ereport(ERROR, (errcode(sqlstate), errmsg(message, get_rel_name(seqOid)),
-                    errdetail("Sequence \"%s\" is linked to table \"%s\".", get_rel_name(seqOid),
-                              get_rel_name(tableId))));
+    ereport_as(routine, ERROR,
+               (errcode(sqlstate), errmsg(message, get_rel_name(seqOid)),
+                errdetail("Sequence \"%s\" is linked to table \"%s\".", get_rel_name(seqOid), get_rel_name(tableId))));
     qx_unreachable();
 }
 
@@ -382,8 +382,8 @@ void ATExecChangeOwner(Oid relationOid, Oid newOwnerId, bool recursing, LockMode
             Oid tableId;
             int32 colId;
             if (sequenceIsOwned(relationOid, &tableId, &colId))
-                linked_sequence_error(ERRCODE_FEATURE_NOT_SUPPORTED, "cannot change owner of sequence \"%s\"",
-                                      relationOid, tableId);
+                linked_sequence_error(QX_FUNCNAME_MACRO, ERRCODE_FEATURE_NOT_SUPPORTED,
+                                      "cannot change owner of sequence \"%s\"", relationOid, tableId);
         }
         break;
     case 'c':
@@ -771,8 +771,8 @@ void AlterTableNamespace(AlterObjectSchemaStmt *stmt)
         Oid tableId;
         int32 colId;
         if (sequenceIsOwned(relid, &tableId, &colId))
-            linked_sequence_error(ERRCODE_FEATURE_NOT_SUPPORTED, "cannot move an owned sequence into another schema",
-                                  relid, tableId);
+            linked_sequence_error(QX_FUNCNAME_MACRO, ERRCODE_FEATURE_NOT_SUPPORTED,
+                                  "cannot move an owned sequence into another schema", relid, tableId);
     }
 
     RangeVar *newrv = makeRangeVar(stmt->new_schema, pstrdup(RelationGetRelationName(rel)), -1);

@@ -36,9 +36,9 @@ constexpr int Anum_collowner = 3;
 constexpr int Anum_collcollate = 5;
 constexpr int Anum_collctype = 6;
 
-[[noreturn]] void conflicting_options()
+[[noreturn]] void conflicting_options(const char *routine)
 {
-    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
     abort();
 }
 
@@ -63,19 +63,20 @@ Oid row_oid(Relation rel, HeapTuple tup, int attnum)
 }
 
 /* A collation of that name for the database's encoding, or for any encoding, in the schema is a clash. */
-void check_collation_name_free(const char *collname, Oid nspOid)
+void check_collation_name_free(const char *routine, const char *collname, Oid nspOid)
 {
     int32 encoding = GetDatabaseEncoding();
     if (SearchSysCacheExists3(COLLATION_BY_NAME_ENCODING_NAMESPACE, CStringGetDatum(collname),
                               Int32GetDatum(encoding), ObjectIdGetDatum(nspOid)))
-        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
-                        errmsg("collation \"%s\" for encoding \"%s\" already exists in schema \"%s\"", collname,
-                               GetDatabaseEncodingName(), get_namespace_name(nspOid))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_DUPLICATE_OBJECT),
+                    errmsg("collation \"%s\" for encoding \"%s\" already exists in schema \"%s\"", collname,
+                           GetDatabaseEncodingName(), get_namespace_name(nspOid))));
     if (SearchSysCacheExists3(COLLATION_BY_NAME_ENCODING_NAMESPACE, CStringGetDatum(collname), Int32GetDatum(-1),
                               ObjectIdGetDatum(nspOid)))
-        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
-                        errmsg("collation \"%s\" already exists in schema \"%s\"", collname,
-                               get_namespace_name(nspOid))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_DUPLICATE_OBJECT),
+                    errmsg("collation \"%s\" already exists in schema \"%s\"", collname, get_namespace_name(nspOid))));
 }
 
 /*
@@ -84,12 +85,14 @@ void check_collation_name_free(const char *collname, Oid nspOid)
  * the default one, so asking it for the new collation's handle would refuse
  * every CREATE COLLATION; the locales are loaded for their categories instead.
  */
-void check_collation_locales_load(const char *collcollate, const char *collctype)
+void check_collation_locales_load(const char *routine, const char *collcollate, const char *collctype)
 {
     if (!check_locale(LC_COLLATE, collcollate, nullptr))
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("invalid locale name: \"%s\"", collcollate)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("invalid locale name: \"%s\"", collcollate)));
     if (!check_locale(LC_CTYPE, collctype, nullptr))
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("invalid locale name: \"%s\"", collctype)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("invalid locale name: \"%s\"", collctype)));
 }
 
 void alter_collation_owner_internal(Relation rel, Oid collOid, Oid newOwnerId)
@@ -128,7 +131,7 @@ void DefineCollation(List *names, List *parameters)
     }
     if ((localeEl != nullptr && (lccollateEl != nullptr || lcctypeEl != nullptr)) ||
         (fromEl != nullptr && list_length(parameters) != 1))
-        conflicting_options();
+        conflicting_options(QX_FUNCNAME_MACRO);
 
     const char *collcollate = nullptr, *collctype = nullptr;
     if (fromEl != nullptr) {
@@ -161,7 +164,7 @@ void DefineCollation(List *names, List *parameters)
 
     /* A collation whose locales cannot be loaded fails here, and the row goes with the command. */
     CommandCounterIncrement();
-    check_collation_locales_load(collcollate, collctype);
+    check_collation_locales_load(QX_FUNCNAME_MACRO, collcollate, collctype);
 }
 
 void RenameCollation(List *name, const char *newname)
@@ -171,7 +174,7 @@ void RenameCollation(List *name, const char *newname)
     HeapTuple tup = collation_row_copy(collOid);
     Oid nspOid = row_oid(rel, tup, Anum_collnamespace);
 
-    check_collation_name_free(newname, nspOid);
+    check_collation_name_free(QX_FUNCNAME_MACRO, newname, nspOid);
 
     if (!qx_collation_ownercheck(collOid, GetUserId()))
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_COLLATION, NameListToString(name));
@@ -215,7 +218,7 @@ Oid AlterCollationNamespace_oid(Oid collOid, Oid newNspOid)
     heap_freetuple(tup);
 
     /* The same clash rename refuses, named for the new schema. */
-    check_collation_name_free(collname, newNspOid);
+    check_collation_name_free(QX_FUNCNAME_MACRO, collname, newNspOid);
 
     Oid oldNspOid = AlterObjectNamespace(rel, COLLATION_BY_OID, -1, collOid, newNspOid, Anum_collname,
                                          Anum_collnamespace, Anum_collowner, ACL_KIND_COLLATION);

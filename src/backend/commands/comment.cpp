@@ -157,15 +157,16 @@ char *GetComment(Oid oid, Oid classoid, int32 subid)
     return comment;
 }
 
-void check_column_relation_kind(ObjectKind objkind, Relation relation)
+void check_column_relation_kind(const char *routine, ObjectKind objkind, Relation relation)
 {
     if (objkind != OBJECT_COLUMN || relation == nullptr)
         return;
     char kind = RelationGetRelkind(relation);
     if (kind != 'r' && kind != 'v' && kind != 'c' && kind != 'f')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                        errmsg("\"%s\" is not a table, view, composite type, or foreign table",
-                               RelationGetRelationName(relation))));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a table, view, composite type, or foreign table",
+                                                        RelationGetRelationName(relation))));
 }
 
 void CommentObject(CommentStmt *stmt)
@@ -183,7 +184,7 @@ void CommentObject(CommentStmt *stmt)
     ObjectAddress address = get_object_address(stmt->objkind, stmt->object_name, stmt->object_args, &relation,
                                                ShareUpdateExclusiveLock, false);
     check_object_ownership(GetUserId(), stmt->objkind, address, stmt->object_name, stmt->object_args, relation);
-    check_column_relation_kind(stmt->objkind, relation);
+    check_column_relation_kind(QX_FUNCNAME_MACRO, stmt->objkind, relation);
 
     switch (stmt->objkind) {
     case OBJECT_DATABASE:

@@ -39,14 +39,14 @@ void (*CopyBatchHook)(int ntuples) = nullptr;
 
 /* ---- options ---- */
 
-[[noreturn]] static void raise_redundant()
+[[noreturn]] static void raise_redundant(const char *routine)
 {
-    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
     qx_unreachable();
 }
 
 /* A list of column names (String nodes), else the 22023 error naming the option. */
-static List *column_name_list_arg(DefElem *defel)
+static List *column_name_list_arg(const char *routine, DefElem *defel)
 {
     if (defel->arg != nullptr && IsA(defel->arg, List)) {
         ListItem *lc;
@@ -58,8 +58,9 @@ static List *column_name_list_arg(DefElem *defel)
         if (all_strings)
             return (List *) defel->arg;
     }
-    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                    errmsg("argument to option \"%s\" must be a list of column names", defel->defname)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                errmsg("argument to option \"%s\" must be a list of column names", defel->defname)));
     return NIL;
 }
 
@@ -77,7 +78,7 @@ CopyContext ProcessCopyOptions(CopyContext ctx, bool is_from, List *options)
         if (strcmp(name, "format") == 0) {
             char *fmt = defGetString(defel);
             if (format_specified)
-                raise_redundant();
+                raise_redundant(QX_FUNCNAME_MACRO);
             format_specified = true;
             if (strcmp(fmt, "text") == 0) {
                 /* the default */
@@ -91,42 +92,42 @@ CopyContext ProcessCopyOptions(CopyContext ctx, bool is_from, List *options)
             }
         } else if (strcmp(name, "oids") == 0) {
             if (ctx->oids)
-                raise_redundant();
+                raise_redundant(QX_FUNCNAME_MACRO);
             ctx->oids = defGetBoolean(defel);
         } else if (strcmp(name, "delimiter") == 0) {
             if (ctx->delim != nullptr)
-                raise_redundant();
+                raise_redundant(QX_FUNCNAME_MACRO);
             ctx->delim = defGetString(defel);
         } else if (strcmp(name, "null") == 0) {
             if (ctx->null_print != nullptr)
-                raise_redundant();
+                raise_redundant(QX_FUNCNAME_MACRO);
             ctx->null_print = defGetString(defel);
         } else if (strcmp(name, "header") == 0) {
             if (ctx->header_line)
-                raise_redundant();
+                raise_redundant(QX_FUNCNAME_MACRO);
             ctx->header_line = defGetBoolean(defel);
         } else if (strcmp(name, "quote") == 0) {
             if (ctx->quote != nullptr)
-                raise_redundant();
+                raise_redundant(QX_FUNCNAME_MACRO);
             ctx->quote = defGetString(defel);
         } else if (strcmp(name, "escape") == 0) {
             if (ctx->escape != nullptr)
-                raise_redundant();
+                raise_redundant(QX_FUNCNAME_MACRO);
             ctx->escape = defGetString(defel);
         } else if (strcmp(name, "force_quote") == 0) {
             if (ctx->force_quote != NIL || ctx->force_quote_all)
-                raise_redundant();
+                raise_redundant(QX_FUNCNAME_MACRO);
             if (defel->arg != nullptr && IsA(defel->arg, A_Star))
                 ctx->force_quote_all = true;
             else
-                ctx->force_quote = column_name_list_arg(defel);
+                ctx->force_quote = column_name_list_arg(QX_FUNCNAME_MACRO, defel);
         } else if (strcmp(name, "force_not_null") == 0) {
             if (ctx->force_notnull != NIL)
-                raise_redundant();
-            ctx->force_notnull = column_name_list_arg(defel);
+                raise_redundant(QX_FUNCNAME_MACRO);
+            ctx->force_notnull = column_name_list_arg(QX_FUNCNAME_MACRO, defel);
         } else if (strcmp(name, "encoding") == 0) {
             if (ctx->file_encoding >= 0)
-                raise_redundant();
+                raise_redundant(QX_FUNCNAME_MACRO);
             ctx->file_encoding = qx_char_to_encoding(defGetString(defel));
             if (ctx->file_encoding < 0)
                 ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
@@ -154,10 +155,10 @@ CopyContext ProcessCopyOptions(CopyContext ctx, bool is_from, List *options)
     }
 
     auto feature = [](const char *message) {
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s", message)));
+        ereport_as("ProcessCopyOptions", ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s", message)));
     };
     auto invalid = [](const char *message) {
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s", message)));
+        ereport_as("ProcessCopyOptions", ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s", message)));
     };
     if (strlen(ctx->delim) != 1)
         feature("COPY delimiter must be a single one-byte character");
@@ -234,7 +235,7 @@ List *CopyGetAttnums(TupleDesc tupDesc, Relation rel, List *attnamelist)
 }
 
 /* The per-column flags of the columns named in a force list, each required in the column list. */
-static bool *column_flags(CopyContext ctx, TupleDesc tupDesc, List *names, const char *what)
+static bool *column_flags(const char *routine, CopyContext ctx, TupleDesc tupDesc, List *names, const char *what)
 {
     bool *flags = (bool *) palloc0(sizeof(bool) * (size_t) (tupDesc->natts > 0 ? tupDesc->natts : 1));
     if (names == NIL)
@@ -244,9 +245,10 @@ static bool *column_flags(CopyContext ctx, TupleDesc tupDesc, List *names, const
     foreach (cur, attnums) {
         int attnum = lfirst_int(cur);
         if (!list_member_int(ctx->attnumlist, attnum))
-            ereport(ERROR, (errcode(ERRCODE_INVALID_COLUMN_REFERENCE),
-                            errmsg("%s column \"%s\" not referenced by COPY", what,
-                                   NameStr(tupDesc->attrs[attnum - 1]->attname))));
+            ereport_as(
+                routine, ERROR,
+                (errcode(ERRCODE_INVALID_COLUMN_REFERENCE), errmsg("%s column \"%s\" not referenced by COPY", what,
+                                                                   NameStr(tupDesc->attrs[attnum - 1]->attname))));
         flags[attnum - 1] = true;
     }
     return flags;
@@ -306,9 +308,9 @@ static CopyContext BeginCopy(bool is_from, Relation rel, Node *raw_query, const 
         ctx->force_quote_flags = (bool *) palloc(sizeof(bool) * (size_t) natts);
         memset(ctx->force_quote_flags, true, sizeof(bool) * (size_t) natts);
     } else {
-        ctx->force_quote_flags = column_flags(ctx, tupDesc, ctx->force_quote, "FORCE QUOTE");
+        ctx->force_quote_flags = column_flags(QX_FUNCNAME_MACRO, ctx, tupDesc, ctx->force_quote, "FORCE QUOTE");
     }
-    ctx->force_notnull_flags = column_flags(ctx, tupDesc, ctx->force_notnull, "FORCE NOT NULL");
+    ctx->force_notnull_flags = column_flags(QX_FUNCNAME_MACRO, ctx, tupDesc, ctx->force_notnull, "FORCE NOT NULL");
 
     if (ctx->file_encoding < 0)
         ctx->file_encoding = qx_get_client_encoding();
@@ -334,13 +336,14 @@ static void EndCopy(CopyContext ctx)
  * link at the name, so that table data is never readable by other local
  * users nor written through a link to another file.
  */
-static FILE *open_copy_output_file(const char *filename)
+static FILE *open_copy_output_file(const char *routine, const char *filename)
 {
     FILE *file = AllocateFileWithFlags(filename, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, S_IRUSR | S_IWUSR, "w");
     if (file == nullptr) {
         if (errno == EISDIR)
-            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a directory", filename)));
-        ereport(ERROR, (errcode_for_file_access(), errmsg("could not open file \"%s\" for writing: %m", filename)));
+            ereport_as(routine, ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a directory", filename)));
+        ereport_as(routine, ERROR,
+                   (errcode_for_file_access(), errmsg("could not open file \"%s\" for writing: %m", filename)));
     }
     return file;
 }
@@ -374,7 +377,7 @@ static CopyContext BeginCopyTo(Relation rel, Node *query, const char *queryStrin
         if (filename[0] != '/')
             ereport(ERROR, (errcode(ERRCODE_INVALID_NAME), errmsg("relative path not allowed for COPY to file")));
         ctx->filename = pstrdup(filename);
-        ctx->file = open_copy_output_file(ctx->filename);
+        ctx->file = open_copy_output_file(QX_FUNCNAME_MACRO, ctx->filename);
     } else if (whereToSendOutput != DestRemote) {
         ctx->file = stdout;
     }

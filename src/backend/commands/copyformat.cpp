@@ -32,11 +32,12 @@ static void send_copy_response(CopyContext ctx, char msgtype)
 }
 
 /* The older protocols carry only text. */
-static void refuse_old_protocol_binary(CopyContext ctx)
+static void refuse_old_protocol_binary(const char *routine, CopyContext ctx)
 {
     if (ctx->binary)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("COPY BINARY is not supported to stdout or from stdin")));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("COPY BINARY is not supported to stdout or from stdin")));
 }
 
 void SendCopyBegin(CopyContext ctx)
@@ -46,7 +47,7 @@ void SendCopyBegin(CopyContext ctx)
         ctx->channel = COPY_NEW_FE;
         return;
     }
-    refuse_old_protocol_binary(ctx);
+    refuse_old_protocol_binary(QX_FUNCNAME_MACRO, ctx);
     zq_putemptymessage(QX_PROTOCOL_MAJOR(FrontendProtocol) >= 2 ? 'H' : 'B');
     zq_startcopyout();
     ctx->channel = COPY_OLD_FE;
@@ -59,7 +60,7 @@ void ReceiveCopyBegin(CopyContext ctx)
         ctx->channel = COPY_NEW_FE;
         ctx->fe_msgbuf = makeStringInfo();
     } else {
-        refuse_old_protocol_binary(ctx);
+        refuse_old_protocol_binary(QX_FUNCNAME_MACRO, ctx);
         zq_putemptymessage(QX_PROTOCOL_MAJOR(FrontendProtocol) >= 2 ? 'G' : 'D');
         ctx->channel = COPY_OLD_FE;
     }
@@ -122,10 +123,11 @@ void CopySendInt16(CopyContext ctx, int16 val)
     CopySendData(ctx, &buf, sizeof(buf));
 }
 
-static void raise_client_eof()
+static void raise_client_eof(const char *routine)
 {
-    ereport(ERROR, (errcode(ERRCODE_CONNECTION_FAILURE),
-                    errmsg("unexpected EOF on client connection with an open transaction")));
+    ereport_as(
+        routine, ERROR,
+        (errcode(ERRCODE_CONNECTION_FAILURE), errmsg("unexpected EOF on client connection with an open transaction")));
 }
 
 int CopyGetData(CopyContext ctx, void *databuf, int minread, int maxread)
@@ -140,7 +142,7 @@ int CopyGetData(CopyContext ctx, void *databuf, int minread, int maxread)
     case COPY_OLD_FE:
         /* No framing: only what the caller needs at least, so nothing past the end is consumed. */
         if (zq_getbytes((char *) databuf, (size_t) minread) != 0)
-            raise_client_eof();
+            raise_client_eof(QX_FUNCNAME_MACRO);
         bytesread = minread;
         break;
     case COPY_NEW_FE: {
@@ -150,9 +152,9 @@ int CopyGetData(CopyContext ctx, void *databuf, int minread, int maxread)
             while (msg->cursor >= msg->len) {
                 int mtype = zq_getbyte();
                 if (mtype == EOF)
-                    raise_client_eof();
+                    raise_client_eof(QX_FUNCNAME_MACRO);
                 if (zq_getmessage(msg, 0) != 0)
-                    raise_client_eof();
+                    raise_client_eof(QX_FUNCNAME_MACRO);
                 switch (mtype) {
                 case 'd':
                     break;
@@ -349,29 +351,34 @@ static bool CopyLoadRawBuf(CopyContext ctx)
     return inbytes > 0;
 }
 
-[[noreturn]] static void raise_line_end_error(CopyContext ctx, bool carriage_return)
+[[noreturn]] static void raise_line_end_error(const char *routine, CopyContext ctx, bool carriage_return)
 {
     if (carriage_return) {
         if (ctx->csv_mode)
-            ereport(ERROR, (errcode(ERRCODE_BAD_COPY_FILE_FORMAT), errmsg("unquoted carriage return found in data"),
-                            errhint("Use quoted CSV field to represent carriage return.")));
-        ereport(ERROR, (errcode(ERRCODE_BAD_COPY_FILE_FORMAT), errmsg("literal carriage return found in data"),
-                        errhint("Use \"\\r\" to represent carriage return.")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_BAD_COPY_FILE_FORMAT), errmsg("unquoted carriage return found in data"),
+                        errhint("Use quoted CSV field to represent carriage return.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_BAD_COPY_FILE_FORMAT), errmsg("literal carriage return found in data"),
+                    errhint("Use \"\\r\" to represent carriage return.")));
     }
     if (ctx->csv_mode)
-        ereport(ERROR, (errcode(ERRCODE_BAD_COPY_FILE_FORMAT), errmsg("unquoted newline found in data"),
-                        errhint("Use quoted CSV field to represent newline.")));
-    ereport(ERROR, (errcode(ERRCODE_BAD_COPY_FILE_FORMAT), errmsg("literal newline found in data"),
-                    errhint("Use \"\\n\" to represent newline.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_BAD_COPY_FILE_FORMAT), errmsg("unquoted newline found in data"),
+                    errhint("Use quoted CSV field to represent newline.")));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_BAD_COPY_FILE_FORMAT), errmsg("literal newline found in data"),
+                errhint("Use \"\\n\" to represent newline.")));
     qx_unreachable();
 }
 
-[[noreturn]] static void raise_marker_error(bool style_mismatch)
+[[noreturn]] static void raise_marker_error(const char *routine, bool style_mismatch)
 {
     if (style_mismatch)
-        ereport(ERROR, (errcode(ERRCODE_BAD_COPY_FILE_FORMAT),
-                        errmsg("end-of-copy marker does not match previous newline style")));
-    ereport(ERROR, (errcode(ERRCODE_BAD_COPY_FILE_FORMAT), errmsg("end-of-copy marker corrupt")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_BAD_COPY_FILE_FORMAT),
+                    errmsg("end-of-copy marker does not match previous newline style")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_BAD_COPY_FILE_FORMAT), errmsg("end-of-copy marker corrupt")));
     qx_unreachable();
 }
 
@@ -458,17 +465,17 @@ static bool CopyReadLineText(CopyContext ctx)
                     ctx->eol_type = EOL_CRNL;
                 } else {
                     if (ctx->eol_type == EOL_CRNL)
-                        raise_line_end_error(ctx, true);
+                        raise_line_end_error(QX_FUNCNAME_MACRO, ctx, true);
                     ctx->eol_type = EOL_CR;
                 }
             } else if (ctx->eol_type == EOL_NL) {
-                raise_line_end_error(ctx, true);
+                raise_line_end_error(QX_FUNCNAME_MACRO, ctx, true);
             }
             break;
         }
         if (c == '\n' && !in_quote) {
             if (ctx->eol_type == EOL_CR || ctx->eol_type == EOL_CRNL)
-                raise_line_end_error(ctx, false);
+                raise_line_end_error(QX_FUNCNAME_MACRO, ctx, false);
             ctx->eol_type = EOL_NL;
             break;
         }
@@ -492,11 +499,11 @@ static bool CopyReadLineText(CopyContext ctx)
                     c2 = buf[p++];
                     if (c2 == '\n') {
                         if (!csv)
-                            raise_marker_error(true);
+                            raise_marker_error(QX_FUNCNAME_MACRO, true);
                         is_marker = false;
                     } else if (c2 != '\r') {
                         if (!csv)
-                            raise_marker_error(false);
+                            raise_marker_error(QX_FUNCNAME_MACRO, false);
                         is_marker = false;
                     }
                 }
@@ -506,12 +513,12 @@ static bool CopyReadLineText(CopyContext ctx)
                     c2 = buf[p++];
                     if (c2 != '\r' && c2 != '\n') {
                         if (!csv)
-                            raise_marker_error(false);
+                            raise_marker_error(QX_FUNCNAME_MACRO, false);
                         is_marker = false;
                     } else if ((ctx->eol_type == EOL_NL && c2 != '\n') ||
                                (ctx->eol_type == EOL_CRNL && c2 != '\n') ||
                                (ctx->eol_type == EOL_CR && c2 != '\r')) {
-                        raise_marker_error(true);
+                        raise_marker_error(QX_FUNCNAME_MACRO, true);
                     }
                 }
                 if (is_marker) {
@@ -607,17 +614,18 @@ static int GetDecimalFromHex(char hex)
 
 static inline bool is_octal(char c) { return c >= '0' && c <= '7'; }
 
-static void raise_extra_data()
+static void raise_extra_data(const char *routine)
 {
-    ereport(ERROR, (errcode(ERRCODE_BAD_COPY_FILE_FORMAT), errmsg("extra data after last expected column")));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_BAD_COPY_FILE_FORMAT), errmsg("extra data after last expected column")));
 }
 
-/* Starts splitting: the field buffer holds every decoded field of the line without growing. */
-static bool start_split(CopyContext ctx)
+/* Starts splitting for the routine named: the field buffer holds every decoded field of the line without growing. */
+static bool start_split(const char *routine, CopyContext ctx)
 {
     if (ctx->max_fields <= 0) {
         if (ctx->line_buf.len != 0)
-            raise_extra_data();
+            raise_extra_data(routine);
         return false;
     }
     resetStringInfo(&ctx->attribute_buf);
@@ -636,7 +644,7 @@ static void grow_fields(CopyContext ctx, int fieldno)
 
 int CopyReadAttributesText(CopyContext ctx)
 {
-    if (!start_split(ctx))
+    if (!start_split(QX_FUNCNAME_MACRO, ctx))
         return 0;
     const char delimc = ctx->delim[0];
     char *output_ptr = ctx->attribute_buf.data;
@@ -712,7 +720,7 @@ int CopyReadAttributesText(CopyContext ctx)
 
 int CopyReadAttributesCSV(CopyContext ctx)
 {
-    if (!start_split(ctx))
+    if (!start_split(QX_FUNCNAME_MACRO, ctx))
         return 0;
     const char delimc = ctx->delim[0];
     const char quotec = ctx->quote[0];
@@ -779,28 +787,29 @@ int CopyReadAttributesCSV(CopyContext ctx)
     return fieldno;
 }
 
-static void raise_bad_format(const char *message)
+static void raise_bad_format(const char *routine, const char *message)
 {
-    ereport(ERROR, (errcode(ERRCODE_BAD_COPY_FILE_FORMAT), errmsg("%s", message)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_BAD_COPY_FILE_FORMAT), errmsg("%s", message)));
 }
 
+/* The header check of BeginCopyFrom, whose errors these are. */
 void CopyReadBinaryHeader(CopyContext ctx)
 {
     char readSig[11];
     if (CopyGetData(ctx, readSig, 11, 11) != 11 || memcmp(readSig, BinarySignature, 11) != 0)
-        raise_bad_format("COPY file signature not recognized");
+        raise_bad_format("BeginCopyFrom", "COPY file signature not recognized");
     int32 tmp;
     if (!CopyGetInt32(ctx, &tmp))
-        raise_bad_format("invalid COPY file header (missing flags)");
+        raise_bad_format("BeginCopyFrom", "invalid COPY file header (missing flags)");
     ctx->file_has_oids = (tmp & (1 << 16)) != 0;
     tmp &= ~(1 << 16);
     if (((uint32) tmp >> 16) != 0)
-        raise_bad_format("unrecognized critical flags in COPY file header");
+        raise_bad_format("BeginCopyFrom", "unrecognized critical flags in COPY file header");
     if (!CopyGetInt32(ctx, &tmp) || tmp < 0)
-        raise_bad_format("invalid COPY file header (missing length)");
+        raise_bad_format("BeginCopyFrom", "invalid COPY file header (missing length)");
     while (tmp-- > 0) {
         if (CopyGetData(ctx, readSig, 1, 1) != 1)
-            raise_bad_format("invalid COPY file header (wrong length)");
+            raise_bad_format("BeginCopyFrom", "invalid COPY file header (wrong length)");
     }
 }
 
@@ -810,17 +819,17 @@ Datum CopyReadBinaryAttribute(CopyContext ctx, int column_no, ResolvedFunction *
     (void) column_no;
     int32 fld_size;
     if (!CopyGetInt32(ctx, &fld_size))
-        raise_bad_format("unexpected EOF in COPY data");
+        raise_bad_format(QX_FUNCNAME_MACRO, "unexpected EOF in COPY data");
     if (fld_size == -1) {
         *isnull = true;
         return ReceiveFunctionCall(flinfo, nullptr, typioparam, typmod);
     }
     if (fld_size < 0)
-        raise_bad_format("invalid field size");
+        raise_bad_format(QX_FUNCNAME_MACRO, "invalid field size");
     resetStringInfo(&ctx->attribute_buf);
     enlargeStringInfo(&ctx->attribute_buf, fld_size);
     if (CopyGetData(ctx, ctx->attribute_buf.data, fld_size, fld_size) != fld_size)
-        raise_bad_format("unexpected EOF in COPY data");
+        raise_bad_format(QX_FUNCNAME_MACRO, "unexpected EOF in COPY data");
     ctx->attribute_buf.len = fld_size;
     ctx->attribute_buf.data[fld_size] = '\0';
     ctx->attribute_buf.cursor = 0;

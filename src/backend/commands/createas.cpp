@@ -44,7 +44,7 @@ struct IntoRelReceiver {
     BulkInsertState bistate;
 };
 
-ColumnDef *into_column_def(const char *colname, Form_qx_attribute attribute)
+ColumnDef *into_column_def(const char *routine, const char *colname, Form_qx_attribute attribute)
 {
     ColumnDef *col = makeNode(ColumnDef);
     col->colname = pstrdup(colname);
@@ -58,10 +58,11 @@ ColumnDef *into_column_def(const char *colname, Form_qx_attribute attribute)
     col->is_local = true;
     col->collOid = attribute->attcollation;
     if (type_is_collatable(attribute->atttypid) && !OidIsValid(col->collOid))
-        ereport(ERROR, (errcode(ERRCODE_INDETERMINATE_COLLATION),
-                        errmsg("no collation was derived for column \"%s\" with collatable type %s", col->colname,
-                               format_type_be(attribute->atttypid)),
-                        errhint("Use the COLLATE clause to set the collation explicitly.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INDETERMINATE_COLLATION),
+                    errmsg("no collation was derived for column \"%s\" with collatable type %s", col->colname,
+                           format_type_be(attribute->atttypid)),
+                    errhint("Use the COLLATE clause to set the collation explicitly.")));
     return col;
 }
 
@@ -85,7 +86,7 @@ void intorel_startup(DestReceiver *self, CommandType, TupleDesc typeinfo)
             colname = strVal(lfirst(lc));
             lc = lnext(lc);
         }
-        create->tableElts = lappend(create->tableElts, into_column_def(colname, attribute));
+        create->tableElts = lappend(create->tableElts, into_column_def(QX_FUNCNAME_MACRO, colname, attribute));
     }
     if (lc != nullptr)
         ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("CREATE TABLE AS specifies too many column names")));

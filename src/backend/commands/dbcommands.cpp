@@ -347,38 +347,39 @@ struct DbaddOptions {
     DefElem *connlimit = nullptr;
 };
 
-void take_option(DefElem *&slot, DefElem *def)
+void take_option(const char *routine, DefElem *&slot, DefElem *def)
 {
     if (slot != nullptr)
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
     slot = def;
 }
 
-DbaddOptions read_options(List *options)
+DbaddOptions read_options(const char *routine, List *options)
 {
     DbaddOptions o;
     for (ListItem *lc = list_head(options); lc != nullptr; lc = lnext(lc)) {
         DefElem *def = static_cast<DefElem *>(lfirst(lc));
         const char *name = def->defname;
         if (strcmp(name, "tablespace") == 0)
-            take_option(o.tablespace, def);
+            take_option(routine, o.tablespace, def);
         else if (strcmp(name, "owner") == 0)
-            take_option(o.owner, def);
+            take_option(routine, o.owner, def);
         else if (strcmp(name, "template") == 0)
-            take_option(o.templ, def);
+            take_option(routine, o.templ, def);
         else if (strcmp(name, "encoding") == 0)
-            take_option(o.encoding, def);
+            take_option(routine, o.encoding, def);
         else if (strcmp(name, "lc_collate") == 0)
-            take_option(o.collate, def);
+            take_option(routine, o.collate, def);
         else if (strcmp(name, "lc_ctype") == 0)
-            take_option(o.ctype, def);
+            take_option(routine, o.ctype, def);
         else if (strcmp(name, "connectionlimit") == 0)
-            take_option(o.connlimit, def);
+            take_option(routine, o.connlimit, def);
         else if (strcmp(name, "location") == 0)
-            ereport(WARNING, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("LOCATION is not supported anymore"),
-                              errhint("Consider using tablespaces instead.")));
+            ereport_as(routine, WARNING,
+                       (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("LOCATION is not supported anymore"),
+                        errhint("Consider using tablespaces instead.")));
         else
-            elog(ERROR, "option \"%s\" not recognized", name);
+            elog_as(routine, ERROR, "option \"%s\" not recognized", name);
     }
     return o;
 }
@@ -389,32 +390,34 @@ const char *option_string(DefElem *def)
     return def != nullptr && def->arg != nullptr ? defGetString(def) : nullptr;
 }
 
-int encoding_option(DefElem *def)
+int encoding_option(const char *routine, DefElem *def)
 {
     Node *arg = def->arg;
     if (IsA(arg, Integer)) {
         int code = intVal(arg);
         const char *name = qx_encoding_to_char(code);
         if (strcmp(name, "") == 0 || qx_valid_server_encoding(name) < 0)
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("%d is not a valid encoding code", code)));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("%d is not a valid encoding code", code)));
         return code;
     }
     if (IsA(arg, String)) {
         const char *name = strVal(arg);
         int code = qx_valid_server_encoding(name);
         if (code < 0)
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("%s is not a valid encoding name", name)));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("%s is not a valid encoding name", name)));
         return code;
     }
-    elog(ERROR, "unrecognized node type: %d", int(nodeTag(arg)));
+    elog_as(routine, ERROR, "unrecognized node type: %d", int(nodeTag(arg)));
 }
 
 /* The canonical name of a locale setting, or the error of an invalid one. */
-char *canonical_locale(int category, const char *locale)
+char *canonical_locale(const char *routine, int category, const char *locale)
 {
     char *canon = nullptr;
     if (!check_locale(category, locale, &canon))
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("invalid locale name: \"%s\"", locale)));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("invalid locale name: \"%s\"", locale)));
     return canon;
 }
 
@@ -528,9 +531,10 @@ void check_encoding_locale_matches(int encoding, const char *collate, const char
             return;
         if (encoding == QX_SQL_ASCII && superuser())
             return;
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                        errmsg("encoding \"%s\" does not match locale \"%s\"", qx_encoding_to_char(encoding), locale),
-                        errdetail(detail, qx_encoding_to_char(locale_enc))));
+        ereport_as("check_encoding_locale_matches", ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("encoding \"%s\" does not match locale \"%s\"", qx_encoding_to_char(encoding), locale),
+                    errdetail(detail, qx_encoding_to_char(locale_enc))));
     };
     check(ctype, "The chosen LC_CTYPE setting requires encoding \"%s\".");
     check(collate, "The chosen LC_COLLATE setting requires encoding \"%s\".");
@@ -616,21 +620,22 @@ HeapTuple database_row_by_name(Relation rel, const char *name)
     return copy;
 }
 
-HeapTuple database_row_or_error(Relation rel, const char *name)
+HeapTuple database_row_or_error(const char *routine, Relation rel, const char *name)
 {
     HeapTuple tup = database_row_by_name(rel, name);
     if (tup == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_DATABASE), errmsg("database \"%s\" does not exist", name)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_DATABASE), errmsg("database \"%s\" does not exist", name)));
     return tup;
 }
 
-void refuse_busy_database(Oid db_id, const char *dbname)
+void refuse_busy_database(const char *routine, Oid db_id, const char *dbname)
 {
     int notherbackends = 0, npreparedxacts = 0;
     if (CountOtherDBBackends(db_id, &notherbackends, &npreparedxacts))
-        ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE),
-                        errmsg("database \"%s\" is being accessed by other users", dbname),
-                        errdetail_busy_db(notherbackends, npreparedxacts)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_OBJECT_IN_USE), errmsg("database \"%s\" is being accessed by other users", dbname),
+                    errdetail_busy_db(notherbackends, npreparedxacts)));
 }
 
 /* What movedb's clean-up needs when the copy fails. */
@@ -665,7 +670,7 @@ void RenameDatabase(const char *oldname, const char *newname)
     /* Sessions know their database by name: the current one keeps its name. */
     if (db_id == MyDatabaseId)
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("current database cannot be renamed")));
-    refuse_busy_database(db_id, oldname);
+    refuse_busy_database(QX_FUNCNAME_MACRO, db_id, oldname);
 
     HeapTuple newtup = SearchSysCacheCopy1(DATABASE_BY_OID, ObjectIdGetDatum(db_id));
     if (newtup == nullptr)
@@ -680,7 +685,7 @@ void RenameDatabase(const char *oldname, const char *newname)
 void AlterDatabaseOwner(const char *dbname, Oid newOwnerId)
 {
     Relation rel = heap_open(DatabaseRelationId, RowExclusiveLock);
-    HeapTuple tup = database_row_or_error(rel, dbname);
+    HeapTuple tup = database_row_or_error(QX_FUNCNAME_MACRO, rel, dbname);
     bool isnull;
     Oid datdba = DatumGetObjectId(heap_getattr(tup, Anum_datdba, RelationGetDescr(rel), &isnull));
     if (datdba != newOwnerId) {
@@ -704,9 +709,9 @@ void AlterDatabase(AlterDatabaseStmt *stmt, bool isTopLevel)
     for (ListItem *lc = list_head(stmt->options); lc != nullptr; lc = lnext(lc)) {
         DefElem *def = static_cast<DefElem *>(lfirst(lc));
         if (strcmp(def->defname, "connectionlimit") == 0)
-            take_option(dconnlimit, def);
+            take_option(QX_FUNCNAME_MACRO, dconnlimit, def);
         else if (strcmp(def->defname, "tablespace") == 0)
-            take_option(dtablespace, def);
+            take_option(QX_FUNCNAME_MACRO, dtablespace, def);
         else
             elog(ERROR, "option \"%s\" not recognized", def->defname);
     }
@@ -725,7 +730,7 @@ void AlterDatabase(AlterDatabaseStmt *stmt, bool isTopLevel)
     }
 
     Relation rel = heap_open(DatabaseRelationId, RowExclusiveLock);
-    HeapTuple tup = database_row_or_error(rel, stmt->dbname);
+    HeapTuple tup = database_row_or_error(QX_FUNCNAME_MACRO, rel, stmt->dbname);
     if (!qx_database_ownercheck(HeapTupleGetOid(tup), GetUserId()))
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_DATABASE, stmt->dbname);
     if (dconnlimit != nullptr)
@@ -765,7 +770,7 @@ void movedb(const char *dbname, const char *tblspcname)
         UnlockSharedObjectForSession(DatabaseRelationId, db_id, 0, AccessExclusiveLock);
         return;
     }
-    refuse_busy_database(db_id, dbname);
+    refuse_busy_database(QX_FUNCNAME_MACRO, db_id, dbname);
 
     char *src_dbpath = GetDatabasePath(db_id, src_tblspcoid);
     char *dst_dbpath = GetDatabasePath(db_id, dst_tblspcoid);
@@ -796,7 +801,7 @@ void movedb(const char *dbname, const char *tblspcname)
         XLogRecordChunk rdata = single_chunk(&xlrec, sizeof(xlrec));
         XLogInsert(RM_DBASE_ID, XLOG_DBASE_CREATE, &rdata);
 
-        HeapTuple oldtuple = database_row_or_error(qx_database_rel, dbname);
+        HeapTuple oldtuple = database_row_or_error(QX_FUNCNAME_MACRO, qx_database_rel, dbname);
         CatalogUpdateColumns(qx_database_rel, oldtuple, {{Anum_dattablespace, ObjectIdGetDatum(dst_tblspcoid), false}});
         heap_freetuple(oldtuple);
 
@@ -834,12 +839,13 @@ void movedb(const char *dbname, const char *tblspcname)
 
 void dbadd(const DbaddStmt *stmt)
 {
-    DbaddOptions o = read_options(stmt->options);
+    DbaddOptions o = read_options(QX_FUNCNAME_MACRO, stmt->options);
     const char *dbtemplate = option_string(o.templ);
     const char *dbowner = option_string(o.owner);
     const char *dbcollate = option_string(o.collate);
     const char *dbctype = option_string(o.ctype);
-    int encoding = o.encoding != nullptr && o.encoding->arg != nullptr ? encoding_option(o.encoding) : -1;
+    int encoding =
+        o.encoding != nullptr && o.encoding->arg != nullptr ? encoding_option(QX_FUNCNAME_MACRO, o.encoding) : -1;
     int dbconnlimit = -1;
     if (o.connlimit != nullptr && o.connlimit->arg != nullptr) {
         dbconnlimit = intVal(o.connlimit->arg);
@@ -878,8 +884,8 @@ void dbadd(const DbaddStmt *stmt)
         dbctype = src_ctype;
     if (!QX_VALID_BE_ENCODING(encoding))
         ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("invalid server encoding %d", encoding)));
-    char *canon_collate = canonical_locale(LC_COLLATE, dbcollate);
-    char *canon_ctype = canonical_locale(LC_CTYPE, dbctype);
+    char *canon_collate = canonical_locale(QX_FUNCNAME_MACRO, LC_COLLATE, dbcollate);
+    char *canon_ctype = canonical_locale(QX_FUNCNAME_MACRO, LC_CTYPE, dbctype);
     check_encoding_locale_matches(encoding, canon_collate, canon_ctype);
 
     /* Only template0 holds no data whose encoding or sort order could disagree with new settings. */
@@ -1120,7 +1126,8 @@ void dbase_redo_commit(TransactionId xid, int nsubxacts, const TransactionId *su
         if (m.xid != xid && std::find(subxids, subxids + nsubxacts, m.xid) == subxids + nsubxacts)
             return false;
         if (unlink(m.path.c_str()) != 0 && errno != ENOENT)
-            ereport(WARNING, (errcode_for_file_access(), errmsg("could not remove file \"%s\": %m", m.path.c_str())));
+            ereport_as("dbase_redo_commit", WARNING,
+                       (errcode_for_file_access(), errmsg("could not remove file \"%s\": %m", m.path.c_str())));
         return true;
     });
 }

@@ -56,7 +56,7 @@ double elapsed_time(const InstrTime &start)
 }
 
 /* Reads the options into es; the errors of a bad option or combination. */
-void explain_read_options(ExplainStmt *stmt, ExplainContext *es)
+void explain_read_options(const char *routine, ExplainStmt *stmt, ExplainContext *es)
 {
     bool timing_set = false;
     ListItem *lc;
@@ -84,17 +84,21 @@ void explain_read_options(ExplainStmt *stmt, ExplainContext *es)
             else if (strcmp(p, "yaml") == 0)
                 es->format = EXPLAIN_FORMAT_YAML;
             else
-                ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                                errmsg("unrecognized value for EXPLAIN option \"%s\": \"%s\"", opt->defname, p)));
+                ereport_as(routine, ERROR,
+                           (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                            errmsg("unrecognized value for EXPLAIN option \"%s\": \"%s\"", opt->defname, p)));
         } else {
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("unrecognized EXPLAIN option \"%s\"", opt->defname)));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_SYNTAX_ERROR), errmsg("unrecognized EXPLAIN option \"%s\"", opt->defname)));
         }
     }
     if (es->buffers && !es->analyze)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("EXPLAIN option BUFFERS requires ANALYZE")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("EXPLAIN option BUFFERS requires ANALYZE")));
     es->timing = timing_set ? es->timing : es->analyze;
     if (es->timing && !es->analyze)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("EXPLAIN option TIMING requires ANALYZE")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("EXPLAIN option TIMING requires ANALYZE")));
 }
 
 void ExplainOneQuery(Query *query, IntoClause *into, ExplainContext *es, const char *queryString, ParamList params)
@@ -911,7 +915,7 @@ void ExplainQuery(ExplainStmt *stmt, const char *queryString, ParamList params, 
 {
     ExplainContext es;
     ExplainInitState(&es);
-    explain_read_options(stmt, &es);
+    explain_read_options(QX_FUNCNAME_MACRO, stmt, &es);
 
     /* The rewriter may scribble on its input; the statement may be run again from a plan cache. */
     Assert(IsA(stmt->query, Query));

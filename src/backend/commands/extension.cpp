@@ -103,8 +103,8 @@ struct ExtensionVersionInfo {
 };
 
 /* A path in a palloc'd buffer; a path that does not fit is an error, never cut short. */
-char *extension_path(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-char *extension_path(const char *fmt, ...)
+char *extension_path(const char *routine, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+char *extension_path(const char *routine, const char *fmt, ...)
 {
     char *buf = static_cast<char *>(palloc(ExtensionPathBufferSize));
     va_list args;
@@ -112,8 +112,9 @@ char *extension_path(const char *fmt, ...)
     int n = vsnprintf(buf, ExtensionPathBufferSize, fmt, args);
     va_end(args);
     if (n < 0 || size_t(n) >= ExtensionPathBufferSize)
-        ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("extension file path is too long"),
-                        errdetail("A path must be shorter than %d bytes.", int(ExtensionPathBufferSize))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED), errmsg("extension file path is too long"),
+                    errdetail("A path must be shorter than %d bytes.", int(ExtensionPathBufferSize))));
     return buf;
 }
 
@@ -125,21 +126,25 @@ char *share_path()
 }
 
 /* The four name rules, in order; msg takes the name, each detail begins with capitalised. */
-void check_valid_name(const char *name, const char *msg, const char *capitalised)
+void check_valid_name(const char *routine, const char *name, const char *msg, const char *capitalised)
 {
     int namelen = int(strlen(name));
     if (namelen == 0)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg(msg, name),
-                        errdetail("%s must not be empty.", capitalised)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg(msg, name),
+                    errdetail("%s must not be empty.", capitalised)));
     if (strstr(name, "--") != nullptr)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg(msg, name),
-                        errdetail("%s must not contain \"--\".", capitalised)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg(msg, name),
+                    errdetail("%s must not contain \"--\".", capitalised)));
     if (name[0] == '-' || name[namelen - 1] == '-')
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg(msg, name),
-                        errdetail("%s must not begin or end with \"-\".", capitalised)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg(msg, name),
+                    errdetail("%s must not begin or end with \"-\".", capitalised)));
     if (strchr(name, '/') != nullptr)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg(msg, name),
-                        errdetail("%s must not contain directory separator characters.", capitalised)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg(msg, name),
+                    errdetail("%s must not contain directory separator characters.", capitalised)));
 }
 
 bool has_suffix(const char *filename, const char *suffix)
@@ -160,7 +165,7 @@ bool is_extension_script_filename(const char *filename)
 
 char *get_extension_control_directory()
 {
-    return extension_path("%s/extension", share_path());
+    return extension_path(QX_FUNCNAME_MACRO, "%s/extension", share_path());
 }
 
 char *get_extension_script_directory(const ExtensionControlFile *control)
@@ -169,12 +174,13 @@ char *get_extension_script_directory(const ExtensionControlFile *control)
         return get_extension_control_directory();
     if (control->directory[0] == '/')
         return pstrdup(control->directory);
-    return extension_path("%s/%s", share_path(), control->directory);
+    return extension_path(QX_FUNCNAME_MACRO, "%s/%s", share_path(), control->directory);
 }
 
 char *get_extension_aux_control_filename(const ExtensionControlFile *control, const char *version)
 {
-    return extension_path("%s/%s--%s.control", get_extension_script_directory(control), control->name, version);
+    return extension_path(QX_FUNCNAME_MACRO, "%s/%s--%s.control", get_extension_script_directory(control),
+                          control->name, version);
 }
 
 char *get_extension_script_filename(const ExtensionControlFile *control, const char *from_version,
@@ -182,8 +188,8 @@ char *get_extension_script_filename(const ExtensionControlFile *control, const c
 {
     char *scriptdir = get_extension_script_directory(control);
     if (from_version != nullptr)
-        return extension_path("%s/%s--%s--%s.sql", scriptdir, control->name, from_version, version);
-    return extension_path("%s/%s--%s.sql", scriptdir, control->name, version);
+        return extension_path(QX_FUNCNAME_MACRO, "%s/%s--%s--%s.sql", scriptdir, control->name, from_version, version);
+    return extension_path(QX_FUNCNAME_MACRO, "%s/%s--%s.sql", scriptdir, control->name, version);
 }
 
 /* Applies the control file (the secondary one of version, when given) to control. */
@@ -571,7 +577,8 @@ HeapTuple extension_tuple_by_oid_or_error(Relation rel, Oid extensionOid)
 }
 
 /* The OIDs of the required extensions and of their schemas; 42704 for one not installed. */
-void resolve_requires(const ExtensionControlFile *control, List **requiredExtensions, List **requiredSchemas)
+void resolve_requires(const char *routine, const ExtensionControlFile *control, List **requiredExtensions,
+                      List **requiredSchemas)
 {
     *requiredExtensions = NIL;
     *requiredSchemas = NIL;
@@ -580,8 +587,9 @@ void resolve_requires(const ExtensionControlFile *control, List **requiredExtens
         char *curreq = (char *) lfirst(lc);
         Oid reqext = get_extension_oid(curreq, true);
         if (!OidIsValid(reqext))
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                            errmsg("required extension \"%s\" is not installed", curreq)));
+            ereport_as(
+                routine, ERROR,
+                (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("required extension \"%s\" is not installed", curreq)));
         *requiredExtensions = lappend_oid(*requiredExtensions, reqext);
         *requiredSchemas = lappend_oid(*requiredSchemas, get_extension_schema(reqext));
     }
@@ -609,7 +617,7 @@ void ApplyExtensionUpdates(Oid extensionOid, const ExtensionControlFile *pcontro
 
         List *requiredExtensions;
         List *requiredSchemas;
-        resolve_requires(control, &requiredExtensions, &requiredSchemas);
+        resolve_requires(QX_FUNCNAME_MACRO, control, &requiredExtensions, &requiredSchemas);
         deleteDependencyRecordsForClass(ExtensionRelationId, extensionOid, ExtensionRelationId, DEPENDENCY_NORMAL);
         ObjectAddress myself{ExtensionRelationId, extensionOid, 0};
         ListItem *lc;
@@ -626,18 +634,20 @@ void ApplyExtensionUpdates(Oid extensionOid, const ExtensionControlFile *pcontro
 }
 
 /* Checks that the call can take a materialized set; starts its tuple store. */
-Tuplestorestate *begin_materialized_result(FunctionCallFrame *fcinfo, TupleDesc *tupdesc_out)
+Tuplestorestate *begin_materialized_result(const char *routine, FunctionCallFrame *fcinfo, TupleDesc *tupdesc_out)
 {
     auto *rsinfo = (SetResultInfo *) fcinfo->result_info;
     if (rsinfo == nullptr || !IsA(rsinfo, SetResultInfo))
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("set-valued function called in context that cannot accept a set")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("set-valued function called in context that cannot accept a set")));
     if ((rsinfo->allowedModes & SFRM_Materialize) == 0)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("materialize mode required, but it is not allowed in this context")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("materialize mode required, but it is not allowed in this context")));
     TupleDesc tupdesc;
     if (get_call_result_type(fcinfo, nullptr, &tupdesc) != RESULT_COMPOSITE)
-        elog(ERROR, "return type must be a row type");
+        elog_as(routine, ERROR, "return type must be a row type");
     MemoryContext old = MemoryContextSwitchTo(rsinfo->econtext->perQueryMemory);
     tupdesc = CreateTupleDescCopy(tupdesc);
     Tuplestorestate *tupstore = tuplestore_begin_heap(true, false, work_mem);
@@ -783,17 +793,17 @@ void remove_extension_config_entry(Oid extensionOid, Oid relid)
 
 void check_valid_extension_name(const char *extensionname)
 {
-    check_valid_name(extensionname, "invalid extension name: \"%s\"", "Extension names");
+    check_valid_name(QX_FUNCNAME_MACRO, extensionname, "invalid extension name: \"%s\"", "Extension names");
 }
 
 void check_valid_version_name(const char *versionname)
 {
-    check_valid_name(versionname, "invalid extension version name: \"%s\"", "Version names");
+    check_valid_name(QX_FUNCNAME_MACRO, versionname, "invalid extension version name: \"%s\"", "Version names");
 }
 
 char *get_extension_control_filename(const char *extname)
 {
-    return extension_path("%s/extension/%s.control", share_path(), extname);
+    return extension_path(QX_FUNCNAME_MACRO, "%s/extension/%s.control", share_path(), extname);
 }
 
 /* ---- lookups ---- */
@@ -970,7 +980,7 @@ void CreateExtension(CreateExtensionStmt *stmt)
 
     List *requiredExtensions;
     List *requiredSchemas;
-    resolve_requires(control, &requiredExtensions, &requiredSchemas);
+    resolve_requires(QX_FUNCNAME_MACRO, control, &requiredExtensions, &requiredSchemas);
 
     Oid extensionOid = InsertExtensionTuple(control->name, extowner, schemaOid, control->relocatable, versionName,
                                             Datum(0), Datum(0), requiredExtensions);
@@ -1186,7 +1196,7 @@ void RemoveExtensionById(Oid extId)
 Datum qx_available_extensions(QX_FUNCTION_ARGS)
 {
     TupleDesc tupdesc;
-    Tuplestorestate *tupstore = begin_materialized_result(fcinfo, &tupdesc);
+    Tuplestorestate *tupstore = begin_materialized_result(QX_FUNCNAME_MACRO, fcinfo, &tupdesc);
     for_each_available_extension([&](const char *extname) {
         ExtensionControlFile *control = read_extension_control_file(extname);
         Datum values[3];
@@ -1204,7 +1214,7 @@ Datum qx_available_extensions(QX_FUNCTION_ARGS)
 Datum qx_available_extension_versions(QX_FUNCTION_ARGS)
 {
     TupleDesc tupdesc;
-    Tuplestorestate *tupstore = begin_materialized_result(fcinfo, &tupdesc);
+    Tuplestorestate *tupstore = begin_materialized_result(QX_FUNCNAME_MACRO, fcinfo, &tupdesc);
     for_each_available_extension([&](const char *extname) {
         ExtensionControlFile *control = read_extension_control_file(extname);
         get_available_versions_for_extension(control, tupstore, tupdesc);
@@ -1217,7 +1227,7 @@ Datum qx_extension_update_paths(QX_FUNCTION_ARGS)
     Name extname = DatumGetName(QX_GETARG_DATUM(0));
     check_valid_extension_name(NameStr(*extname));
     TupleDesc tupdesc;
-    Tuplestorestate *tupstore = begin_materialized_result(fcinfo, &tupdesc);
+    Tuplestorestate *tupstore = begin_materialized_result(QX_FUNCNAME_MACRO, fcinfo, &tupdesc);
     ExtensionControlFile *control = read_extension_control_file(NameStr(*extname));
     List *evi_list = get_ext_ver_list(control);
     ListItem *lc1;

@@ -143,15 +143,16 @@ Oid mapping_oid(Oid useId, Oid serverid)
     return GetSysCacheOid2(USER_MAPPING_BY_USER_SERVER, ObjectIdGetDatum(useId), ObjectIdGetDatum(serverid));
 }
 
-[[noreturn]] void missing_server(const char *name)
+[[noreturn]] void missing_server(const char *routine, const char *name)
 {
-    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("server \"%s\" does not exist", name)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("server \"%s\" does not exist", name)));
     abort();
 }
 
-[[noreturn]] void missing_wrapper(const char *name)
+[[noreturn]] void missing_wrapper(const char *routine, const char *name)
 {
-    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("foreign-data wrapper \"%s\" does not exist", name)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("foreign-data wrapper \"%s\" does not exist", name)));
     abort();
 }
 
@@ -329,7 +330,7 @@ void AlterForeignDataWrapper(AlterFdwStmt *stmt)
                         errhint("Must be superuser to alter a foreign-data wrapper.")));
     HeapTuple tp = SearchSysCacheCopy1(FDW_BY_NAME, CStringGetDatum(stmt->fdwname));
     if (tp == nullptr)
-        missing_wrapper(stmt->fdwname);
+        missing_wrapper(QX_FUNCNAME_MACRO, stmt->fdwname);
     Oid fdwId = HeapTupleGetOid(tp);
     TupleDesc desc = RelationGetDescr(rel);
     bool isnull;
@@ -382,7 +383,7 @@ void RenameForeignDataWrapper(const char *oldname, const char *newname)
     Relation rel = heap_open(ForeignDataWrapperRelationId, RowExclusiveLock);
     HeapTuple tup = SearchSysCacheCopy1(FDW_BY_NAME, CStringGetDatum(oldname));
     if (tup == nullptr)
-        missing_wrapper(oldname);
+        missing_wrapper(QX_FUNCNAME_MACRO, oldname);
     if (OidIsValid(get_foreign_data_wrapper_oid(newname, true)))
         ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
                         errmsg("foreign-data wrapper \"%s\" already exists", newname)));
@@ -400,7 +401,7 @@ void AlterForeignDataWrapperOwner(const char *name, Oid newOwnerId)
     Relation rel = heap_open(ForeignDataWrapperRelationId, RowExclusiveLock);
     HeapTuple tup = SearchSysCacheCopy1(FDW_BY_NAME, CStringGetDatum(name));
     if (tup == nullptr)
-        missing_wrapper(name);
+        missing_wrapper(QX_FUNCNAME_MACRO, name);
     AlterForeignDataWrapperOwner_internal(rel, tup, newOwnerId);
     heap_freetuple(tup);
     heap_close(rel, RowExclusiveLock);
@@ -468,7 +469,7 @@ void AlterForeignServer(AlterForeignServerStmt *stmt)
     Relation rel = heap_open(ForeignServerRelationId, RowExclusiveLock);
     HeapTuple tp = SearchSysCacheCopy1(FOREIGN_SERVER_BY_NAME, CStringGetDatum(stmt->servername));
     if (tp == nullptr)
-        missing_server(stmt->servername);
+        missing_server(QX_FUNCNAME_MACRO, stmt->servername);
     Oid srvId = HeapTupleGetOid(tp);
     if (!qx_foreign_server_ownercheck(srvId, GetUserId()))
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_FOREIGN_SERVER, stmt->servername);
@@ -504,7 +505,7 @@ void RenameForeignServer(const char *oldname, const char *newname)
     Relation rel = heap_open(ForeignServerRelationId, RowExclusiveLock);
     HeapTuple tup = SearchSysCacheCopy1(FOREIGN_SERVER_BY_NAME, CStringGetDatum(oldname));
     if (tup == nullptr)
-        missing_server(oldname);
+        missing_server(QX_FUNCNAME_MACRO, oldname);
     if (OidIsValid(get_foreign_server_oid(newname, true)))
         ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("server \"%s\" already exists", newname)));
     if (!qx_foreign_server_ownercheck(HeapTupleGetOid(tup), GetUserId()))
@@ -521,7 +522,7 @@ void AlterForeignServerOwner(const char *name, Oid newOwnerId)
     Relation rel = heap_open(ForeignServerRelationId, RowExclusiveLock);
     HeapTuple tup = SearchSysCacheCopy1(FOREIGN_SERVER_BY_NAME, CStringGetDatum(name));
     if (tup == nullptr)
-        missing_server(name);
+        missing_server(QX_FUNCNAME_MACRO, name);
     AlterForeignServerOwner_internal(rel, tup, newOwnerId);
     heap_freetuple(tup);
     heap_close(rel, RowExclusiveLock);
@@ -612,7 +613,7 @@ void RemoveUserMapping(RoledropMappingStmt *stmt)
     }
     if (srv == nullptr) {
         if (!stmt->if_exists)
-            missing_server(stmt->servername);
+            missing_server(QX_FUNCNAME_MACRO, stmt->servername);
         ereport(NOTICE, (errmsg("server does not exist, skipping")));
         return;
     }
@@ -670,12 +671,13 @@ void CreateForeignTable(CreateForeignTableStmt *stmt, Oid relid)
 namespace {
 
 /* The validator of the wrapper behind the foreign table's server; its row is read under lockmode. */
-Oid foreign_table_validator(Relation rel, Relation ftrel)
+Oid foreign_table_validator(const char *routine, Relation rel, Relation ftrel)
 {
     HeapTuple tuple = SearchSysCache1(FOREIGN_TABLE_BY_RELATION, ObjectIdGetDatum(RelationGetRelid(rel)));
     if (tuple == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                        errmsg("foreign table \"%s\" does not exist", RelationGetRelationName(rel))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_OBJECT),
+                    errmsg("foreign table \"%s\" does not exist", RelationGetRelationName(rel))));
     bool isnull;
     Oid serverid = DatumGetObjectId(heap_getattr(tuple, 2, RelationGetDescr(ftrel), &isnull));
     ReleaseSysCache(tuple);
@@ -689,7 +691,7 @@ void ATExecGenericOptions(Relation rel, List *options)
     if (options == NIL)
         return;
     Relation ftrel = heap_open(ForeignTableRelationId, RowExclusiveLock);
-    Oid validator = foreign_table_validator(rel, ftrel);
+    Oid validator = foreign_table_validator(QX_FUNCNAME_MACRO, rel, ftrel);
     HeapTuple tuple = SearchSysCacheCopy1(FOREIGN_TABLE_BY_RELATION, ObjectIdGetDatum(RelationGetRelid(rel)));
     constexpr int Anum_ftoptions = 3;
     bool isnull;
@@ -705,7 +707,7 @@ void ATExecAlterColumnGenericOptions(Relation rel, const char *colName, List *op
     if (options == NIL)
         return;
     Relation ftrel = heap_open(ForeignTableRelationId, AccessShareLock);
-    Oid validator = foreign_table_validator(rel, ftrel);
+    Oid validator = foreign_table_validator(QX_FUNCNAME_MACRO, rel, ftrel);
     heap_close(ftrel, AccessShareLock);
 
     Relation attrel = heap_open(AttributeRelationId, RowExclusiveLock);

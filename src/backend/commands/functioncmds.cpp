@@ -121,12 +121,12 @@ char interpret_func_volatility(DefElem *def)
 }
 
 /* Takes defel into *slot when it is the option of that name; each such option may be given once. */
-bool take_option(DefElem *defel, const char *name, DefElem **slot)
+bool take_option(const char *routine, DefElem *defel, const char *name, DefElem **slot)
 {
     if (strcmp(defel->defname, name) != 0)
         return false;
     if (*slot != nullptr)
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
     *slot = defel;
     return true;
 }
@@ -139,18 +139,20 @@ bool compute_common_attribute(DefElem *defel, CommonAttributes *common)
         common->set_items = lappend(common->set_items, defel->arg);
         return true;
     }
-    return take_option(defel, "volatility", &common->volatility) || take_option(defel, "strict", &common->strict) ||
-           take_option(defel, "security", &common->security) ||
-           take_option(defel, "leakproof", &common->leakproof) || take_option(defel, "cost", &common->cost) ||
-           take_option(defel, "rows", &common->rows);
+    return take_option(QX_FUNCNAME_MACRO, defel, "volatility", &common->volatility) ||
+           take_option(QX_FUNCNAME_MACRO, defel, "strict", &common->strict) ||
+           take_option(QX_FUNCNAME_MACRO, defel, "security", &common->security) ||
+           take_option(QX_FUNCNAME_MACRO, defel, "leakproof", &common->leakproof) ||
+           take_option(QX_FUNCNAME_MACRO, defel, "cost", &common->cost) ||
+           take_option(QX_FUNCNAME_MACRO, defel, "rows", &common->rows);
 }
 
 /* COST or ROWS, which must be above zero. */
-float4 positive_estimate(DefElem *def, const char *message)
+float4 positive_estimate(const char *routine, DefElem *def, const char *message)
 {
     double value = defGetNumeric(def);
     if (!(value > 0))
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s", message)));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("%s", message)));
     return float4(value);
 }
 
@@ -178,8 +180,9 @@ void compute_attributes_sql_style(List *options, FunctionAttributes *attrs)
     ListItem *option;
     foreach (option, options) {
         auto *defel = (DefElem *) lfirst(option);
-        if (!take_option(defel, "as", &as_item) && !take_option(defel, "language", &language_item) &&
-            !take_option(defel, "window", &window_item) && !compute_common_attribute(defel, &common))
+        if (!take_option(QX_FUNCNAME_MACRO, defel, "as", &as_item) &&
+            !take_option(QX_FUNCNAME_MACRO, defel, "language", &language_item) &&
+            !take_option(QX_FUNCNAME_MACRO, defel, "window", &window_item) && !compute_common_attribute(defel, &common))
             elog(ERROR, "option \"%s\" not recognized", defel->defname);
     }
 
@@ -202,9 +205,9 @@ void compute_attributes_sql_style(List *options, FunctionAttributes *attrs)
         attrs->leakproof = intVal(common.leakproof->arg) != 0;
     attrs->proconfig = update_proconfig_value(nullptr, common.set_items);
     if (common.cost != nullptr)
-        attrs->procost = positive_estimate(common.cost, "COST must be positive");
+        attrs->procost = positive_estimate(QX_FUNCNAME_MACRO, common.cost, "COST must be positive");
     if (common.rows != nullptr)
-        attrs->prorows = positive_estimate(common.rows, "ROWS must be positive");
+        attrs->prorows = positive_estimate(QX_FUNCNAME_MACRO, common.rows, "ROWS must be positive");
 }
 
 /* The old-style WITH options, read after the SQL-style ones and overriding them. */
@@ -246,7 +249,7 @@ bool is_output_mode(FunctionArgMode mode)
 }
 
 /* A parameter default: analysed, coerced to the parameter's type and refused when it reads more than constants. */
-Node *cook_parameter_default(Node *raw, Oid toid, const char *queryString)
+Node *cook_parameter_default(const char *routine, Node *raw, Oid toid, const char *queryString)
 {
     ParseState *pstate = make_parsestate(nullptr);
     pstate->sourceText = queryString;
@@ -254,17 +257,19 @@ Node *cook_parameter_default(Node *raw, Oid toid, const char *queryString)
     def = coerce_to_specific_type(pstate, def, toid, "DEFAULT");
     assign_expr_collations(pstate, def);
     if (list_length(pstate->rangeTable) != 0 || contain_var_clause(def))
-        ereport(ERROR, (errcode(ERRCODE_INVALID_COLUMN_REFERENCE),
-                        errmsg("cannot use table references in parameter default value")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_COLUMN_REFERENCE),
+                    errmsg("cannot use table references in parameter default value")));
     if (pstate->hasSubLinks)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("cannot use subquery in parameter default value")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot use subquery in parameter default value")));
     if (pstate->hasAggregates)
-        ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR),
-                        errmsg("cannot use aggregate function in parameter default value")));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_GROUPING_ERROR), errmsg("cannot use aggregate function in parameter default value")));
     if (pstate->hasWindowFunctions)
-        ereport(ERROR, (errcode(ERRCODE_WINDOWING_ERROR),
-                        errmsg("cannot use window function in parameter default value")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WINDOWING_ERROR), errmsg("cannot use window function in parameter default value")));
     free_parsestate(pstate);
     return def;
 }
@@ -353,7 +358,8 @@ ParameterList examine_parameter_list(List *parameters, Oid languageOid, const ch
             if (!is_input_mode(fp->mode))
                 ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
                                 errmsg("only input parameters can have default values")));
-            result.defaults = lappend(result.defaults, cook_parameter_default(fp->default_expr, toid, queryString));
+            result.defaults = lappend(result.defaults,
+                                      cook_parameter_default(QX_FUNCNAME_MACRO, fp->default_expr, toid, queryString));
             haveDefaults = true;
         } else if (is_input_mode(fp->mode) && haveDefaults) {
             ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
@@ -439,14 +445,16 @@ void interpret_AS_clause(Oid languageOid, const char *languageName, const char *
 }
 
 /* The language by name, with the template hint of CREATE FUNCTION and DO when it is missing. */
-HeapTuple language_by_name_or_error(const char *language)
+HeapTuple language_by_name_or_error(const char *routine, const char *language)
 {
     HeapTuple languageTuple = SearchSysCache1(LANGUAGE_BY_NAME, CStringGetDatum(language));
     if (languageTuple == nullptr) {
         if (PLTemplateExists(language))
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("language \"%s\" does not exist", language),
-                            errhint("Use CREATE LANGUAGE to load the language into the database.")));
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("language \"%s\" does not exist", language)));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("language \"%s\" does not exist", language),
+                        errhint("Use CREATE LANGUAGE to load the language into the database.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("language \"%s\" does not exist", language)));
     }
     return languageTuple;
 }
@@ -481,14 +489,15 @@ template <typename T> T proc_column(HeapTuple tup, Relation rel, int attnum, T (
 }
 
 /* Refuses an aggregate where a plain function is meant, with the hint of the aggregate form. */
-void refuse_aggregate(HeapTuple tup, Relation rel, const char *name, const char *hint)
+void refuse_aggregate(const char *routine, HeapTuple tup, Relation rel, const char *name, const char *hint)
 {
     if (!proc_column<bool>(tup, rel, Anum_proisagg, DatumGetBool))
         return;
     if (hint != nullptr)
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is an aggregate function", name),
-                        errhint("%s", hint)));
-    ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is an aggregate function", name)));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is an aggregate function", name), errhint("%s", hint)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is an aggregate function", name)));
 }
 
 void require_function_owner(Oid funcOid, List *name)
@@ -534,7 +543,7 @@ void CreateFunction(CreateFunctionStmt *stmt, const char *queryString)
     FunctionAttributes attrs;
     compute_attributes_sql_style(stmt->options, &attrs);
 
-    HeapTuple languageTuple = language_by_name_or_error(attrs.language);
+    HeapTuple languageTuple = language_by_name_or_error(QX_FUNCNAME_MACRO, attrs.language);
     Oid languageOid = HeapTupleGetOid(languageTuple);
     bool isnull;
     bool trusted = DatumGetBool(SysCacheGetAttr(LANGUAGE_BY_NAME, languageTuple, Anum_lanpltrusted, &isnull));
@@ -594,7 +603,7 @@ void RemoveFunctionById(Oid funcOid)
         Relation relation = heap_open(catalog, RowExclusiveLock);
         HeapTuple tup = SearchSysCache1(cacheId, ObjectIdGetDatum(funcOid));
         if (tup == nullptr)
-            elog(ERROR, "%s %u", missing, funcOid);
+            elog_as("RemoveFunctionById", ERROR, "%s %u", missing, funcOid);
         bool isnull;
         if (isagg != nullptr)
             *isagg = DatumGetBool(SysCacheGetAttr(cacheId, tup, Anum_proisagg, &isnull));
@@ -616,7 +625,7 @@ void AlterFunction(AlterFunctionStmt *stmt)
     Oid funcOid = LookupFuncNameTypeNames(stmt->func->funcname, stmt->func->funcargs, false);
     HeapTuple tup = function_row_copy(funcOid);
     require_function_owner(funcOid, stmt->func->funcname);
-    refuse_aggregate(tup, rel, NameListToString(stmt->func->funcname), nullptr);
+    refuse_aggregate(QX_FUNCNAME_MACRO, tup, rel, NameListToString(stmt->func->funcname), nullptr);
 
     CommonAttributes common;
     ListItem *l;
@@ -641,10 +650,11 @@ void AlterFunction(AlterFunctionStmt *stmt)
         changes.push_back({Anum_proleakproof, BoolGetDatum(leakproof), false});
     }
     if (common.cost != nullptr)
-        changes.push_back(
-            {Anum_procost, Float4GetDatum(positive_estimate(common.cost, "COST must be positive")), false});
+        changes.push_back({Anum_procost,
+                           Float4GetDatum(positive_estimate(QX_FUNCNAME_MACRO, common.cost, "COST must be positive")),
+                           false});
     if (common.rows != nullptr) {
-        float4 rows = positive_estimate(common.rows, "ROWS must be positive");
+        float4 rows = positive_estimate(QX_FUNCNAME_MACRO, common.rows, "ROWS must be positive");
         if (!proc_column<bool>(tup, rel, Anum_proretset, DatumGetBool))
             ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                             errmsg("ROWS is not applicable when function does not return a set")));
@@ -668,7 +678,8 @@ void RenameFunction(List *name, List *argtypes, const char *newname)
     Relation rel = heap_open(ProcedureRelationId, RowExclusiveLock);
     Oid procOid = LookupFuncNameTypeNames(name, argtypes, false);
     HeapTuple tup = function_row_copy(procOid);
-    refuse_aggregate(tup, rel, NameListToString(name), "Use ALTER AGGREGATE to rename aggregate functions.");
+    refuse_aggregate(QX_FUNCNAME_MACRO, tup, rel, NameListToString(name),
+                     "Use ALTER AGGREGATE to rename aggregate functions.");
     Oid namespaceOid = proc_column<Oid>(tup, rel, Anum_pronamespace, DatumGetObjectId);
 
     bool isnull;
@@ -721,7 +732,8 @@ void AlterFunctionOwner(List *name, List *argtypes, Oid newOwnerId)
     Relation rel = heap_open(ProcedureRelationId, RowExclusiveLock);
     Oid procOid = LookupFuncNameTypeNames(name, argtypes, false);
     HeapTuple tup = function_row_copy(procOid);
-    refuse_aggregate(tup, rel, NameListToString(name), "Use ALTER AGGREGATE to change owner of aggregate functions.");
+    refuse_aggregate(QX_FUNCNAME_MACRO, tup, rel, NameListToString(name),
+                     "Use ALTER AGGREGATE to change owner of aggregate functions.");
     AlterFunctionOwner_internal(rel, tup, newOwnerId);
     heap_freetuple(tup);
     heap_close(rel, NoLock);
@@ -796,18 +808,18 @@ Oid get_cast_oid(Oid sourcetypeid, Oid targettypeid, bool missing_ok)
 
 namespace {
 
-[[noreturn]] void cast_definition_error(const char *message)
+[[noreturn]] void cast_definition_error(const char *routine, const char *message)
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("%s", message)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("%s", message)));
 }
 
-/* WITH FUNCTION: the function's shape must fit the cast. */
+/* WITH FUNCTION: the function's shape must fit the cast (CreateCast's checks and errors). */
 Oid check_cast_function(FuncWithArgs *func, Oid sourcetypeid, Oid targettypeid, int *nargs)
 {
     Oid funcid = LookupFuncNameTypeNames(func->funcname, func->funcargs, false);
     HeapTuple tuple = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(funcid));
     if (tuple == nullptr)
-        elog(ERROR, "cache lookup failed for function %u", funcid);
+        elog_as("CreateCast", ERROR, "cache lookup failed for function %u", funcid);
     bool isnull;
     *nargs = DatumGetInt16(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_pronargs, &isnull));
     auto *argtypes = (oidvector *) DatumGetPointer(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_proargtypes, &isnull));
@@ -816,46 +828,50 @@ Oid check_cast_function(FuncWithArgs *func, Oid sourcetypeid, Oid targettypeid, 
     bool iswindow = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_proiswindow, &isnull));
     bool retset = DatumGetBool(SysCacheGetAttr(FUNCTION_BY_OID, tuple, Anum_proretset, &isnull));
     if (*nargs < 1 || *nargs > 3)
-        cast_definition_error("cast function must take one to three arguments");
+        cast_definition_error("CreateCast", "cast function must take one to three arguments");
     if (!IsBinaryCoercible(sourcetypeid, argtypes->values[0]))
-        cast_definition_error("argument of cast function must match or be binary-coercible from source data type");
+        cast_definition_error("CreateCast",
+                              "argument of cast function must match or be binary-coercible from source data type");
     if (*nargs > 1 && argtypes->values[1] != INT4OID)
-        cast_definition_error("second argument of cast function must be type integer");
+        cast_definition_error("CreateCast", "second argument of cast function must be type integer");
     if (*nargs > 2 && argtypes->values[2] != BOOLOID)
-        cast_definition_error("third argument of cast function must be type boolean");
+        cast_definition_error("CreateCast", "third argument of cast function must be type boolean");
     if (!IsBinaryCoercible(rettype, targettypeid))
-        cast_definition_error("return data type of cast function must match or be binary-coercible to target data type");
+        cast_definition_error(
+            "CreateCast", "return data type of cast function must match or be binary-coercible to target data type");
     if (isagg)
-        cast_definition_error("cast function must not be an aggregate function");
+        cast_definition_error("CreateCast", "cast function must not be an aggregate function");
     if (iswindow)
-        cast_definition_error("cast function must not be a window function");
+        cast_definition_error("CreateCast", "cast function must not be a window function");
     if (retset)
-        cast_definition_error("cast function must not return a set");
+        cast_definition_error("CreateCast", "cast function must not return a set");
     ReleaseSysCache(tuple);
     return funcid;
 }
 
 /* WITHOUT FUNCTION: the two types must share one physical form. */
-void check_binary_compatible(Oid sourcetypeid, char sourcetyptype, Oid targettypeid, char targettyptype)
+void check_binary_compatible(const char *routine, Oid sourcetypeid, char sourcetyptype, Oid targettypeid,
+                             char targettyptype)
 {
     if (!superuser())
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-                        errmsg("must be superuser to create a cast WITHOUT FUNCTION")));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must be superuser to create a cast WITHOUT FUNCTION")));
     int16 typ1len, typ2len;
     bool typ1byval, typ2byval;
     char typ1align, typ2align;
     get_typlenbyvalalign(sourcetypeid, &typ1len, &typ1byval, &typ1align);
     get_typlenbyvalalign(targettypeid, &typ2len, &typ2byval, &typ2align);
     if (typ1len != typ2len || typ1byval != typ2byval || typ1align != typ2align)
-        cast_definition_error("source and target data types are not physically compatible");
+        cast_definition_error(routine, "source and target data types are not physically compatible");
     if (sourcetyptype == TYPTYPE_COMPOSITE || targettyptype == TYPTYPE_COMPOSITE)
-        cast_definition_error("composite data types are not binary-compatible");
+        cast_definition_error(routine, "composite data types are not binary-compatible");
     if (sourcetyptype == TYPTYPE_ENUM || targettyptype == TYPTYPE_ENUM)
-        cast_definition_error("enum data types are not binary-compatible");
+        cast_definition_error(routine, "enum data types are not binary-compatible");
     if (OidIsValid(get_element_type(sourcetypeid)) || OidIsValid(get_element_type(targettypeid)))
-        cast_definition_error("array data types are not binary-compatible");
+        cast_definition_error(routine, "array data types are not binary-compatible");
     if (sourcetyptype == TYPTYPE_DOMAIN || targettyptype == TYPTYPE_DOMAIN)
-        cast_definition_error("domain data types must not be marked binary-compatible");
+        cast_definition_error(routine, "domain data types must not be marked binary-compatible");
 }
 
 } // namespace
@@ -901,13 +917,13 @@ void CreateCast(CreateCastStmt *stmt)
     } else if (stmt->inout) {
         castmethod = 'i';
     } else {
-        check_binary_compatible(sourcetypeid, sourcetyptype, targettypeid, targettyptype);
+        check_binary_compatible(QX_FUNCNAME_MACRO, sourcetypeid, sourcetyptype, targettypeid, targettyptype);
         castmethod = 'b';
     }
 
     /* Only a length coercion may go from a type to itself. */
     if (sourcetypeid == targettypeid && nargs < 2)
-        cast_definition_error("source data type and target data type are the same");
+        cast_definition_error(QX_FUNCNAME_MACRO, "source data type and target data type are the same");
 
     char castcontext;
     switch (stmt->context) {
@@ -970,14 +986,15 @@ void ExecuteDoStmt(DoStmt *stmt)
     ListItem *arg;
     foreach (arg, stmt->args) {
         auto *defel = (DefElem *) lfirst(arg);
-        if (!take_option(defel, "as", &as_item) && !take_option(defel, "language", &language_item))
+        if (!take_option(QX_FUNCNAME_MACRO, defel, "as", &as_item) &&
+            !take_option(QX_FUNCNAME_MACRO, defel, "language", &language_item))
             elog(ERROR, "option \"%s\" not recognized", defel->defname);
     }
     if (as_item == nullptr)
         ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("no inline code specified")));
     const char *language = language_item != nullptr ? strVal(language_item->arg) : "plqxsql";
 
-    HeapTuple languageTuple = language_by_name_or_error(language);
+    HeapTuple languageTuple = language_by_name_or_error(QX_FUNCNAME_MACRO, language);
     AnonymousCodeBlock *codeblock = makeNode(AnonymousCodeBlock);
     codeblock->source_text = strVal(as_item->arg);
     codeblock->langOid = HeapTupleGetOid(languageTuple);

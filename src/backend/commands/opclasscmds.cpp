@@ -61,11 +61,12 @@ struct AccessMethod {
     bool canOrderByOp;
 };
 
-AccessMethod find_access_method(const char *amname)
+AccessMethod find_access_method(const char *routine, const char *amname)
 {
     HeapTuple tup = SearchSysCache1(ACCESS_METHOD_BY_NAME, CStringGetDatum(amname));
     if (tup == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("access method \"%s\" does not exist", amname)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("access method \"%s\" does not exist", amname)));
     bool isnull;
     AccessMethod am;
     am.oid = HeapTupleGetOid(tup);
@@ -112,15 +113,15 @@ void require_create_on(Oid namespaceId, Oid roleId)
         aclcheck_error(aclresult, ACL_KIND_NAMESPACE, get_namespace_name(namespaceId));
 }
 
-void require_superuser(const char *what)
+void require_superuser(const char *routine, const char *what)
 {
     if (!superuser())
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must be superuser to %s", what)));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must be superuser to %s", what)));
 }
 
-[[noreturn]] void invalid_definition(const char *msg)
+[[noreturn]] void invalid_definition(const char *routine, const char *msg)
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("%s", msg)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("%s", msg)));
     abort();
 }
 
@@ -133,18 +134,20 @@ struct FamilyMember {
     Oid sortfamily; /* ordering operators only */
 };
 
-void check_operator_number(int number, const AccessMethod &am)
+void check_operator_number(const char *routine, int number, const AccessMethod &am)
 {
     if (number < 1 || number > am.maxOpNumber)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
-                        errmsg("invalid operator number %d, must be between 1 and %d", number, am.maxOpNumber)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                    errmsg("invalid operator number %d, must be between 1 and %d", number, am.maxOpNumber)));
 }
 
-void check_procedure_number(int number, const AccessMethod &am)
+void check_procedure_number(const char *routine, int number, const AccessMethod &am)
 {
     if (number < 1 || number > am.maxProcNumber)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
-                        errmsg("invalid procedure number %d, must be between 1 and %d", number, am.maxProcNumber)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                    errmsg("invalid procedure number %d, must be between 1 and %d", number, am.maxProcNumber)));
 }
 
 /* One or two type names: left, and right (the left one again when only one is given). */
@@ -170,13 +173,13 @@ void assignOperTypes(FamilyMember &member, const AccessMethod &am)
     ReleaseSysCache(tup);
 
     if (kind != 'b')
-        invalid_definition("index operators must be binary");
+        invalid_definition(QX_FUNCNAME_MACRO, "index operators must be binary");
     if (OidIsValid(member.sortfamily)) {
         if (!am.canOrderByOp)
             ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
                             errmsg("access method \"%s\" does not support ordering operators", am.name)));
     } else if (result != BOOLOID) {
-        invalid_definition("index search operators must return boolean");
+        invalid_definition(QX_FUNCNAME_MACRO, "index search operators must return boolean");
     }
     if (!OidIsValid(member.lefttype))
         member.lefttype = left;
@@ -193,24 +196,24 @@ void assignProcTypes(FamilyMember &member, const AccessMethod &am, Oid typeoid)
     if (am.oid == BTREE_AM_OID) {
         if (member.number == 1) {
             if (nargs != 2)
-                invalid_definition("btree comparison procedures must have two arguments");
+                invalid_definition(QX_FUNCNAME_MACRO, "btree comparison procedures must have two arguments");
             if (rettype != INT4OID)
-                invalid_definition("btree comparison procedures must return integer");
+                invalid_definition(QX_FUNCNAME_MACRO, "btree comparison procedures must return integer");
             if (!OidIsValid(member.lefttype))
                 member.lefttype = argtypes[0];
             if (!OidIsValid(member.righttype))
                 member.righttype = argtypes[1];
         } else if (member.number == 2) {
             if (nargs != 1 || argtypes[0] != INTERNALOID)
-                invalid_definition("btree sort support procedures must accept type \"internal\"");
+                invalid_definition(QX_FUNCNAME_MACRO, "btree sort support procedures must accept type \"internal\"");
             if (rettype != VOIDOID)
-                invalid_definition("btree sort support procedures must return void");
+                invalid_definition(QX_FUNCNAME_MACRO, "btree sort support procedures must return void");
         }
     } else if (am.oid == HASH_AM_OID) {
         if (nargs != 1)
-            invalid_definition("hash procedures must have one argument");
+            invalid_definition(QX_FUNCNAME_MACRO, "hash procedures must have one argument");
         if (rettype != INT4OID)
-            invalid_definition("hash procedures must return integer");
+            invalid_definition(QX_FUNCNAME_MACRO, "hash procedures must return integer");
         if (!OidIsValid(member.lefttype))
             member.lefttype = argtypes[0];
         if (!OidIsValid(member.righttype))
@@ -222,7 +225,7 @@ void assignProcTypes(FamilyMember &member, const AccessMethod &am, Oid typeoid)
     if (!OidIsValid(member.righttype))
         member.righttype = typeoid;
     if (!OidIsValid(member.lefttype) || !OidIsValid(member.righttype))
-        invalid_definition("associated data types must be specified for index support procedure");
+        invalid_definition(QX_FUNCNAME_MACRO, "associated data types must be specified for index support procedure");
 }
 
 void addFamilyMember(std::vector<FamilyMember> &list, const FamilyMember &member, bool isProc)
@@ -246,17 +249,19 @@ Oid sort_family_of(List *order_family)
     return get_opfamily_oid(BTREE_AM_OID, order_family, false);
 }
 
-FamilyMember operator_item(CreateOpClassItem *item, const AccessMethod &am, Oid typeoid, bool inAlter)
+FamilyMember operator_item(const char *routine, CreateOpClassItem *item, const AccessMethod &am, Oid typeoid,
+                           bool inAlter)
 {
-    check_operator_number(item->number, am);
+    check_operator_number(routine, item->number, am);
     Oid operOid;
     if (item->args != NIL) {
         operOid = LookupOperNameTypeNames(nullptr, item->name, (TypeName *) linitial(item->args),
                                           (TypeName *) lsecond(item->args), false, -1);
     } else {
         if (inAlter)
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                            errmsg("operator argument types must be specified in ALTER OPERATOR FAMILY")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("operator argument types must be specified in ALTER OPERATOR FAMILY")));
         operOid = LookupOperName(nullptr, item->name, typeoid, typeoid, false, -1);
     }
     FamilyMember member{operOid, item->number, InvalidOid, InvalidOid, sort_family_of(item->order_family)};
@@ -264,9 +269,9 @@ FamilyMember operator_item(CreateOpClassItem *item, const AccessMethod &am, Oid 
     return member;
 }
 
-FamilyMember function_item(CreateOpClassItem *item, const AccessMethod &am, Oid typeoid)
+FamilyMember function_item(const char *routine, CreateOpClassItem *item, const AccessMethod &am, Oid typeoid)
 {
-    check_procedure_number(item->number, am);
+    check_procedure_number(routine, item->number, am);
     Oid funcOid = LookupFuncNameTypeNames(item->name, item->args, false);
     FamilyMember member{funcOid, item->number, InvalidOid, InvalidOid, InvalidOid};
     if (item->class_args != NIL)
@@ -354,24 +359,26 @@ void storeProcedures(List *opfamilyname, Oid opfamilyoid, Oid opclassoid, const 
 }
 
 /* Drops the entries through the dependency machinery, so that what depends on them is checked. */
-void dropMembers(List *opfamilyname, Oid opfamilyoid, const std::vector<FamilyMember> &members, bool isProc)
+void dropMembers(const char *routine, List *opfamilyname, Oid opfamilyoid, const std::vector<FamilyMember> &members,
+                 bool isProc)
 {
     for (const FamilyMember &m : members) {
         Oid entryoid = GetSysCacheOid(isProc ? AMPROC_BY_NUMBER : AMOP_BY_STRATEGY, ObjectIdGetDatum(opfamilyoid),
                                       ObjectIdGetDatum(m.lefttype), ObjectIdGetDatum(m.righttype),
                                       Int16GetDatum(int16(m.number)));
         if (!OidIsValid(entryoid))
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                            errmsg(isProc ? "function %d(%s,%s) does not exist in operator family \"%s\""
-                                          : "operator %d(%s,%s) does not exist in operator family \"%s\"",
-                                   m.number, format_type_be(m.lefttype), format_type_be(m.righttype),
-                                   NameListToString(opfamilyname))));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_UNDEFINED_OBJECT),
+                        errmsg(isProc ? "function %d(%s,%s) does not exist in operator family \"%s\""
+                                      : "operator %d(%s,%s) does not exist in operator family \"%s\"",
+                               m.number, format_type_be(m.lefttype), format_type_be(m.righttype),
+                               NameListToString(opfamilyname))));
         ObjectAddress object{Oid(isProc ? AccessMethodProcedureRelationId : AccessMethodOperatorRelationId), entryoid, 0};
         performDeletion(&object, DROP_RESTRICT, 0);
     }
 }
 
-void AlterOpFamilyAdd(List *opfamilyname, const AccessMethod &am, Oid opfamilyoid, List *items)
+void AlterOpFamilyAdd(const char *routine, List *opfamilyname, const AccessMethod &am, Oid opfamilyoid, List *items)
 {
     std::vector<FamilyMember> operators, procedures;
     ListItem *l;
@@ -379,24 +386,24 @@ void AlterOpFamilyAdd(List *opfamilyname, const AccessMethod &am, Oid opfamilyoi
         auto *item = (CreateOpClassItem *) lfirst(l);
         switch (item->itemtype) {
         case OPCLASS_ITEM_OPERATOR:
-            addFamilyMember(operators, operator_item(item, am, InvalidOid, true), false);
+            addFamilyMember(operators, operator_item(routine, item, am, InvalidOid, true), false);
             break;
         case OPCLASS_ITEM_FUNCTION:
-            addFamilyMember(procedures, function_item(item, am, InvalidOid), true);
+            addFamilyMember(procedures, function_item(routine, item, am, InvalidOid), true);
             break;
         case OPCLASS_ITEM_STORAGETYPE:
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                            errmsg("STORAGE cannot be specified in ALTER OPERATOR FAMILY")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_SYNTAX_ERROR), errmsg("STORAGE cannot be specified in ALTER OPERATOR FAMILY")));
             break;
         default:
-            elog(ERROR, "unrecognized item type: %d", item->itemtype);
+            elog_as(routine, ERROR, "unrecognized item type: %d", item->itemtype);
         }
     }
     storeOperators(opfamilyname, am, opfamilyoid, InvalidOid, operators, true);
     storeProcedures(opfamilyname, opfamilyoid, InvalidOid, procedures, true);
 }
 
-void AlterOpFamilyDrop(List *opfamilyname, const AccessMethod &am, Oid opfamilyoid, List *items)
+void AlterOpFamilyDrop(const char *routine, List *opfamilyname, const AccessMethod &am, Oid opfamilyoid, List *items)
 {
     std::vector<FamilyMember> operators, procedures;
     ListItem *l;
@@ -405,21 +412,21 @@ void AlterOpFamilyDrop(List *opfamilyname, const AccessMethod &am, Oid opfamilyo
         FamilyMember member{InvalidOid, item->number, InvalidOid, InvalidOid, InvalidOid};
         switch (item->itemtype) {
         case OPCLASS_ITEM_OPERATOR:
-            check_operator_number(item->number, am);
+            check_operator_number(routine, item->number, am);
             processTypesSpec(item->args, &member.lefttype, &member.righttype);
             addFamilyMember(operators, member, false);
             break;
         case OPCLASS_ITEM_FUNCTION:
-            check_procedure_number(item->number, am);
+            check_procedure_number(routine, item->number, am);
             processTypesSpec(item->args, &member.lefttype, &member.righttype);
             addFamilyMember(procedures, member, true);
             break;
         default:
-            elog(ERROR, "unrecognized item type: %d", item->itemtype);
+            elog_as(routine, ERROR, "unrecognized item type: %d", item->itemtype);
         }
     }
-    dropMembers(opfamilyname, opfamilyoid, operators, false);
-    dropMembers(opfamilyname, opfamilyoid, procedures, true);
+    dropMembers(routine, opfamilyname, opfamilyoid, operators, false);
+    dropMembers(routine, opfamilyname, opfamilyoid, procedures, true);
 }
 
 /* The columns class and family rows share, by kind. */
@@ -474,7 +481,7 @@ Oid column_oid(Relation rel, HeapTuple tup, int attnum)
     return DatumGetObjectId(heap_getattr(tup, attnum, RelationGetDescr(rel), &isnull));
 }
 
-void rename_opcf(const OpcfKind &kind, List *name, const char *access_method, const char *newname)
+void rename_opcf(const char *routine, const OpcfKind &kind, List *name, const char *access_method, const char *newname)
 {
     Oid amOid = get_am_oid(access_method, false);
     Relation rel = heap_open(kind.catalog, RowExclusiveLock);
@@ -484,8 +491,9 @@ void rename_opcf(const OpcfKind &kind, List *name, const char *access_method, co
 
     if (SearchSysCacheExists3(kind.nameCache, ObjectIdGetDatum(amOid), CStringGetDatum(newname),
                               ObjectIdGetDatum(namespaceOid)))
-        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
-                        errmsg(kind.existsInSchemaMsg, newname, access_method, get_namespace_name(namespaceOid))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_DUPLICATE_OBJECT),
+                    errmsg(kind.existsInSchemaMsg, newname, access_method, get_namespace_name(namespaceOid))));
 
     if (!kind.owns(objOid, GetUserId()))
         aclcheck_error(ACLCHECK_NOT_OWNER, kind.aclKind, NameListToString(name));
@@ -589,9 +597,9 @@ void DefineOpClass(CreateOpClassStmt *stmt)
     Oid namespaceoid = QualifiedNameGetCreationNamespace(stmt->opclassname, &opcname);
     require_create_on(namespaceoid, GetUserId());
 
-    AccessMethod am = find_access_method(stmt->amname);
+    AccessMethod am = find_access_method(QX_FUNCNAME_MACRO, stmt->amname);
     /* A wrong member can crash the server: only superusers define classes. */
-    require_superuser("create an operator class");
+    require_superuser(QX_FUNCNAME_MACRO, "create an operator class");
 
     Oid typeoid = typenameTypeId(nullptr, stmt->datatype);
 
@@ -616,14 +624,14 @@ void DefineOpClass(CreateOpClassStmt *stmt)
         auto *item = (CreateOpClassItem *) lfirst(l);
         switch (item->itemtype) {
         case OPCLASS_ITEM_OPERATOR:
-            addFamilyMember(operators, operator_item(item, am, typeoid, false), false);
+            addFamilyMember(operators, operator_item(QX_FUNCNAME_MACRO, item, am, typeoid, false), false);
             break;
         case OPCLASS_ITEM_FUNCTION:
-            addFamilyMember(procedures, function_item(item, am, typeoid), true);
+            addFamilyMember(procedures, function_item(QX_FUNCNAME_MACRO, item, am, typeoid), true);
             break;
         case OPCLASS_ITEM_STORAGETYPE:
             if (OidIsValid(storageoid))
-                invalid_definition("storage type specified more than once");
+                invalid_definition(QX_FUNCNAME_MACRO, "storage type specified more than once");
             storageoid = typenameTypeId(nullptr, item->storedtype);
             break;
         default:
@@ -701,19 +709,19 @@ void DefineOpFamily(CreateOpFamilyStmt *stmt)
     Oid namespaceoid = QualifiedNameGetCreationNamespace(stmt->opfamilyname, &opfname);
     require_create_on(namespaceoid, GetUserId());
     Oid amoid = get_am_oid(stmt->amname, false);
-    require_superuser("create an operator family");
+    require_superuser(QX_FUNCNAME_MACRO, "create an operator family");
     (void) CreateOpFamily(stmt->amname, opfname, namespaceoid, amoid);
 }
 
 void AlterOpFamily(AlterOpFamilyStmt *stmt)
 {
-    AccessMethod am = find_access_method(stmt->amname);
+    AccessMethod am = find_access_method(QX_FUNCNAME_MACRO, stmt->amname);
     Oid opfamilyoid = get_opfamily_oid(am.oid, stmt->opfamilyname, false);
-    require_superuser("alter an operator family");
+    require_superuser(QX_FUNCNAME_MACRO, "alter an operator family");
     if (stmt->is_drop)
-        AlterOpFamilyDrop(stmt->opfamilyname, am, opfamilyoid, stmt->items);
+        AlterOpFamilyDrop(QX_FUNCNAME_MACRO, stmt->opfamilyname, am, opfamilyoid, stmt->items);
     else
-        AlterOpFamilyAdd(stmt->opfamilyname, am, opfamilyoid, stmt->items);
+        AlterOpFamilyAdd(QX_FUNCNAME_MACRO, stmt->opfamilyname, am, opfamilyoid, stmt->items);
 }
 
 void RemoveOpFamilyById(Oid opfamilyOid)
@@ -739,12 +747,12 @@ void RemoveAmProcEntryById(Oid entryOid)
 
 void RenameOpClass(List *name, const char *access_method, const char *newname)
 {
-    rename_opcf(OpClassKind, name, access_method, newname);
+    rename_opcf(QX_FUNCNAME_MACRO, OpClassKind, name, access_method, newname);
 }
 
 void RenameOpFamily(List *name, const char *access_method, const char *newname)
 {
-    rename_opcf(OpFamilyKind, name, access_method, newname);
+    rename_opcf(QX_FUNCNAME_MACRO, OpFamilyKind, name, access_method, newname);
 }
 
 void AlterOpClassOwner(List *name, const char *access_method, Oid newOwnerId)

@@ -37,12 +37,13 @@ constexpr int Anum_oprcom = 10;
 constexpr int Anum_oprnegate = 11;
 
 /* An argument type of the operator; SETOF makes no sense for one. */
-TypeName *operator_arg_type(DefElem *defel)
+TypeName *operator_arg_type(const char *routine, DefElem *defel)
 {
     TypeName *typeName = defGetTypeName(defel);
     if (typeName->setof)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-                        errmsg("SETOF type not allowed for operator argument")));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION), errmsg("SETOF type not allowed for operator argument")));
     return typeName;
 }
 
@@ -61,12 +62,12 @@ void require_type_usage(Oid typeOid)
 }
 
 /* An estimator must give a selectivity. */
-void require_float8_estimator(Oid funcOid, List *funcName, const char *kind)
+void require_float8_estimator(const char *routine, Oid funcOid, List *funcName, const char *kind)
 {
     if (get_func_rettype(funcOid) != FLOAT8OID)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
-                        errmsg("%s estimator function %s must return type \"float8\"", kind,
-                               NameListToString(funcName))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                    errmsg("%s estimator function %s must return type \"float8\"", kind, NameListToString(funcName))));
     require_execute(funcOid, funcName);
 }
 
@@ -114,9 +115,9 @@ void DefineOperator(List *names, List *parameters)
         auto *defel = (DefElem *) lfirst(pl);
         const char *key = defel->defname;
         if (qx_strcasecmp(key, "leftarg") == 0)
-            typeName1 = operator_arg_type(defel);
+            typeName1 = operator_arg_type(QX_FUNCNAME_MACRO, defel);
         else if (qx_strcasecmp(key, "rightarg") == 0)
-            typeName2 = operator_arg_type(defel);
+            typeName2 = operator_arg_type(QX_FUNCNAME_MACRO, defel);
         else if (qx_strcasecmp(key, "procedure") == 0)
             functionName = defGetQualifiedName(defel);
         else if (qx_strcasecmp(key, "commutator") == 0)
@@ -174,12 +175,12 @@ void DefineOperator(List *names, List *parameters)
     if (restrictionName != NIL) {
         Oid restArgs[] = {INTERNALOID, OIDOID, INTERNALOID, INT4OID};
         restrictionOid = LookupFuncName(restrictionName, 4, restArgs, false);
-        require_float8_estimator(restrictionOid, restrictionName, "restriction");
+        require_float8_estimator(QX_FUNCNAME_MACRO, restrictionOid, restrictionName, "restriction");
     }
     Oid joinOid = InvalidOid;
     if (joinName != NIL) {
         joinOid = lookup_join_estimator(joinName);
-        require_float8_estimator(joinOid, joinName, "join");
+        require_float8_estimator(QX_FUNCNAME_MACRO, joinOid, joinName, "join");
     }
 
     OperatorCreate(oprName, oprNamespace, typeId1, typeId2, functionOid, commutatorName, negatorName, restrictionOid,

@@ -69,15 +69,17 @@ char *template_text(HeapTuple tup, TupleDesc desc, int attnum)
  * exist yet. nargs/argtype give its one argument (or none); the call handler
  * must return language_handler.
  */
-Oid template_function(const char *name, const char *library, int nargs, Oid argtype, Oid rettype, bool mustReturn)
+Oid template_function(const char *routine, const char *name, const char *library, int nargs, Oid argtype, Oid rettype,
+                      bool mustReturn)
 {
     List *funcname = SystemFuncName(pstrdup(name));
     Oid argtypes[1] = {argtype};
     Oid funcOid = LookupFuncName(funcname, nargs, argtypes, true);
     if (OidIsValid(funcOid)) {
         if (mustReturn && get_func_rettype(funcOid) != rettype)
-            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                            errmsg("function %s must return type \"language_handler\"", NameListToString(funcname))));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                        errmsg("function %s must return type \"language_handler\"", NameListToString(funcname))));
         return funcOid;
     }
     /* Made like the shipped handlers: C, owned by the bootstrap superuser, volatile. */
@@ -92,9 +94,9 @@ HeapTuple language_row_copy(const char *name)
     return SearchSysCacheCopy1(LANGUAGE_BY_NAME, CStringGetDatum(name));
 }
 
-[[noreturn]] void missing_language(const char *name)
+[[noreturn]] void missing_language(const char *routine, const char *name)
 {
-    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("language \"%s\" does not exist", name)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("language \"%s\" does not exist", name)));
 }
 
 void AlterLanguageOwner_internal(HeapTuple tup, Relation rel, Oid newOwnerId)
@@ -159,15 +161,16 @@ void CreateProceduralLanguage(CreatePLangStmt *stmt)
             if (!qx_database_ownercheck(MyDatabaseId, GetUserId()))
                 aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_DATABASE, get_database_name(MyDatabaseId));
         }
-        Oid handlerOid = template_function(pltemplate->tmplhandler, pltemplate->tmpllibrary, 0, InvalidOid,
-                                           LANGUAGE_HANDLEROID, true);
+        Oid handlerOid = template_function(QX_FUNCNAME_MACRO, pltemplate->tmplhandler, pltemplate->tmpllibrary, 0,
+                                           InvalidOid, LANGUAGE_HANDLEROID, true);
         Oid inlineOid = InvalidOid;
         if (pltemplate->tmplinline != nullptr)
-            inlineOid = template_function(pltemplate->tmplinline, pltemplate->tmpllibrary, 1, INTERNALOID, VOIDOID,
-                                          false);
+            inlineOid = template_function(QX_FUNCNAME_MACRO, pltemplate->tmplinline, pltemplate->tmpllibrary, 1,
+                                          INTERNALOID, VOIDOID, false);
         Oid valOid = InvalidOid;
         if (pltemplate->tmplvalidator != nullptr)
-            valOid = template_function(pltemplate->tmplvalidator, pltemplate->tmpllibrary, 1, OIDOID, VOIDOID, false);
+            valOid = template_function(QX_FUNCNAME_MACRO, pltemplate->tmplvalidator, pltemplate->tmpllibrary, 1, OIDOID,
+                                       VOIDOID, false);
         (void) create_proc_lang(languageName, stmt->replace, GetUserId(), handlerOid, inlineOid, valOid,
                                 pltemplate->tmpltrusted);
         return;
@@ -286,7 +289,7 @@ void RenameLanguage(const char *oldname, const char *newname)
     Relation rel = heap_open(LanguageRelationId, RowExclusiveLock);
     HeapTuple tup = language_row_copy(oldname);
     if (tup == nullptr)
-        missing_language(oldname);
+        missing_language(QX_FUNCNAME_MACRO, oldname);
     if (SearchSysCacheExists1(LANGUAGE_BY_NAME, CStringGetDatum(newname)))
         ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("language \"%s\" already exists", newname)));
     if (!qx_language_ownercheck(HeapTupleGetOid(tup), GetUserId()))
@@ -303,7 +306,7 @@ void AlterLanguageOwner(const char *name, Oid newOwnerId)
     Relation rel = heap_open(LanguageRelationId, RowExclusiveLock);
     HeapTuple tup = language_row_copy(name);
     if (tup == nullptr)
-        missing_language(name);
+        missing_language(QX_FUNCNAME_MACRO, name);
     AlterLanguageOwner_internal(tup, rel, newOwnerId);
     heap_freetuple(tup);
     heap_close(rel, RowExclusiveLock);
@@ -324,6 +327,6 @@ Oid get_language_oid(const char *langname, bool missing_ok)
 {
     Oid oid = GetSysCacheOid1(LANGUAGE_BY_NAME, CStringGetDatum(langname));
     if (!OidIsValid(oid) && !missing_ok)
-        missing_language(langname);
+        missing_language(QX_FUNCNAME_MACRO, langname);
     return oid;
 }

@@ -42,11 +42,12 @@ const NamespaceRow *namespace_row(HeapTuple tup)
     return reinterpret_cast<const NamespaceRow *>(reinterpret_cast<char *>(tup->t_data) + tup->t_data->t_hoff);
 }
 
-void refuse_reserved_name(const char *name)
+void refuse_reserved_name(const char *routine, const char *name)
 {
     if (!allowSystemTableMods && IsReservedName(name))
-        ereport(ERROR, (errcode(ERRCODE_RESERVED_NAME), errmsg("unacceptable schema name \"%s\"", name),
-                        errdetail("The prefix \"qx_\" is reserved for system schemas.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_RESERVED_NAME), errmsg("unacceptable schema name \"%s\"", name),
+                    errdetail("The prefix \"qx_\" is reserved for system schemas.")));
 }
 
 void require_database_create()
@@ -86,7 +87,7 @@ void CreateSchemaCommand(CreateSchemaStmt *stmt, const char *queryString)
     /* The creator needs CREATE here; the new owner only has to be a role it may act as. */
     require_database_create();
     check_is_member_of_role(saved_uid, owner_uid);
-    refuse_reserved_name(schemaName);
+    refuse_reserved_name(QX_FUNCNAME_MACRO, schemaName);
 
     /* Everything created below belongs to the owner. */
     if (saved_uid != owner_uid)
@@ -123,7 +124,7 @@ void RenameSchema(const char *oldname, const char *newname)
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_NAMESPACE, oldname);
     require_database_create();
     /* Only the new name is checked: a reserved old name may be given up. */
-    refuse_reserved_name(newname);
+    refuse_reserved_name(QX_FUNCNAME_MACRO, newname);
 
     NameData name;
     namestrcpy(&name, newname);

@@ -95,15 +95,17 @@ int label_keys(ScanKeyData (&keys)[4], const LabelCatalog &cat, const ObjectAddr
 static_assert(Anum_seclabel_objoid == Anum_shseclabel_objoid && Anum_seclabel_classoid == Anum_shseclabel_classoid &&
               Natts_shseclabel <= Natts_seclabel);
 
-const LabelProvider *choose_provider(const char *name)
+const LabelProvider *choose_provider(const char *routine, const char *name)
 {
     if (name == nullptr) {
         if (label_provider_list == NIL)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                            errmsg("no security label providers have been loaded")));
+            ereport_as(
+                routine, ERROR,
+                (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("no security label providers have been loaded")));
         if (list_length(label_provider_list) != 1)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                            errmsg("must specify provider when multiple security label providers have been loaded")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                        errmsg("must specify provider when multiple security label providers have been loaded")));
         return (const LabelProvider *) linitial(label_provider_list);
     }
     ListItem *cell;
@@ -112,21 +114,22 @@ const LabelProvider *choose_provider(const char *name)
         if (strcmp(lp->provider_name, name) == 0)
             return lp;
     }
-    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                    errmsg("security label provider \"%s\" is not loaded", name)));
+    ereport_as(
+        routine, ERROR,
+        (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("security label provider \"%s\" is not loaded", name)));
 }
 
 } // namespace
 
 void ExecSecLabelStmt(SecLabelStmt *stmt)
 {
-    const LabelProvider *provider = choose_provider(stmt->provider);
+    const LabelProvider *provider = choose_provider(QX_FUNCNAME_MACRO, stmt->provider);
 
     Relation relation = nullptr;
     ObjectAddress address = get_object_address(stmt->objkind, stmt->object_name, stmt->object_args, &relation,
                                                ShareUpdateExclusiveLock, false);
     check_object_ownership(GetUserId(), stmt->objkind, address, stmt->object_name, stmt->object_args, relation);
-    check_column_relation_kind(stmt->objkind, relation);
+    check_column_relation_kind(QX_FUNCNAME_MACRO, stmt->objkind, relation);
 
     provider->hook(&address, stmt->label);
     SetSecurityLabel(&address, provider->provider_name, stmt->label);

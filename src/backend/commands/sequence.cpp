@@ -243,10 +243,11 @@ void fill_seq_with_data(Relation rel, HeapTuple tuple)
 }
 
 /* An option's number as int8; integers and the text of large numbers alike. */
-int64 seq_option_int64(DefElem *def)
+int64 seq_option_int64(const char *routine, DefElem *def)
 {
     if (def->arg == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a numeric value", def->defname)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a numeric value", def->defname)));
     if (IsA(def->arg, Integer))
         return int64(intVal(def->arg));
     if (IsA(def->arg, Float)) {
@@ -254,7 +255,7 @@ int64 seq_option_int64(DefElem *def)
         (void) scanint8(strVal(def->arg), false, &result);
         return result;
     }
-    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a numeric value", def->defname)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s requires a numeric value", def->defname)));
     return 0;
 }
 
@@ -263,9 +264,9 @@ char *int64_text(int64 v)
     return psprintf("%" PRId64, v);
 }
 
-void conflicting_options()
+void conflicting_options(const char *routine)
 {
-    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
 }
 
 /* Applies the options to new (create: a fresh row); returns the OWNED BY name list, if any. */
@@ -296,14 +297,14 @@ List *init_params(List *options, bool isInit, Form_qx_sequence newrow)
             slot = &is_cycled;
         else if (strcmp(defel->defname, "owned_by") == 0) {
             if (owned_seen)
-                conflicting_options();
+                conflicting_options(QX_FUNCNAME_MACRO);
             owned_seen = true;
             owned_by = reinterpret_cast<List *>(defel->arg);
             continue;
         } else
             elog(ERROR, "option \"%s\" not recognized", defel->defname);
         if (*slot != nullptr)
-            conflicting_options();
+            conflicting_options(QX_FUNCNAME_MACRO);
         *slot = defel;
     }
 
@@ -311,7 +312,7 @@ List *init_params(List *options, bool isInit, Form_qx_sequence newrow)
         newrow->log_cnt = 0;
 
     if (increment_by != nullptr) {
-        newrow->increment_by = seq_option_int64(increment_by);
+        newrow->increment_by = seq_option_int64(QX_FUNCNAME_MACRO, increment_by);
         if (newrow->increment_by == 0)
             ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("INCREMENT must not be zero")));
         newrow->log_cnt = 0;
@@ -326,7 +327,7 @@ List *init_params(List *options, bool isInit, Form_qx_sequence newrow)
 
     bool ascending = newrow->increment_by > 0;
     if (max_value != nullptr && max_value->arg != nullptr) {
-        newrow->max_value = seq_option_int64(max_value);
+        newrow->max_value = seq_option_int64(QX_FUNCNAME_MACRO, max_value);
         newrow->log_cnt = 0;
     } else if (isInit || max_value != nullptr) {
         newrow->max_value = ascending ? SEQ_MAXVALUE : -1;
@@ -334,7 +335,7 @@ List *init_params(List *options, bool isInit, Form_qx_sequence newrow)
     }
 
     if (min_value != nullptr && min_value->arg != nullptr) {
-        newrow->min_value = seq_option_int64(min_value);
+        newrow->min_value = seq_option_int64(QX_FUNCNAME_MACRO, min_value);
         newrow->log_cnt = 0;
     } else if (isInit || min_value != nullptr) {
         newrow->min_value = ascending ? 1 : SEQ_MINVALUE;
@@ -347,7 +348,7 @@ List *init_params(List *options, bool isInit, Form_qx_sequence newrow)
                                int64_text(newrow->max_value))));
 
     if (start_value != nullptr)
-        newrow->start_value = seq_option_int64(start_value);
+        newrow->start_value = seq_option_int64(QX_FUNCNAME_MACRO, start_value);
     else if (isInit)
         newrow->start_value = ascending ? newrow->min_value : newrow->max_value;
     if (newrow->start_value < newrow->min_value)
@@ -361,7 +362,7 @@ List *init_params(List *options, bool isInit, Form_qx_sequence newrow)
 
     if (restart_value != nullptr) {
         newrow->last_value =
-            restart_value->arg != nullptr ? seq_option_int64(restart_value) : newrow->start_value;
+            restart_value->arg != nullptr ? seq_option_int64(QX_FUNCNAME_MACRO, restart_value) : newrow->start_value;
         newrow->is_called = false;
         newrow->log_cnt = 0;
     } else if (isInit) {
@@ -378,7 +379,7 @@ List *init_params(List *options, bool isInit, Form_qx_sequence newrow)
                                int64_text(newrow->last_value), int64_text(newrow->max_value))));
 
     if (cache_value != nullptr) {
-        newrow->cache_value = seq_option_int64(cache_value);
+        newrow->cache_value = seq_option_int64(QX_FUNCNAME_MACRO, cache_value);
         if (newrow->cache_value <= 0)
             ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
                             errmsg("CACHE (%s) must be greater than zero", int64_text(newrow->cache_value))));
@@ -429,20 +430,21 @@ void process_owned_by(Relation seqrel, List *owned_by)
     }
 }
 
-void check_sequence_privilege(Oid relid, Relation seqrel, AclMode modes)
+void check_sequence_privilege(const char *routine, Oid relid, Relation seqrel, AclMode modes)
 {
     if (qx_class_aclcheck(relid, GetUserId(), modes) != ACLCHECK_OK)
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-                        errmsg("permission denied for sequence %s", RelationGetRelationName(seqrel))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                    errmsg("permission denied for sequence %s", RelationGetRelationName(seqrel))));
 }
 
 /* Any one of the modes suffices. */
-void check_any_privilege(Oid relid, Relation seqrel, std::initializer_list<AclMode> modes)
+void check_any_privilege(const char *routine, Oid relid, Relation seqrel, std::initializer_list<AclMode> modes)
 {
     for (AclMode m : modes)
         if (qx_class_aclcheck(relid, GetUserId(), m) == ACLCHECK_OK)
             return;
-    check_sequence_privilege(relid, seqrel, *modes.begin());
+    check_sequence_privilege(routine, relid, seqrel, *modes.begin());
 }
 
 int64 nextval_internal(Oid relid)
@@ -450,7 +452,7 @@ int64 nextval_internal(Oid relid)
     SeqCacheEntry *elm;
     Relation seqrel;
     init_sequence(relid, &elm, &seqrel);
-    check_any_privilege(relid, seqrel, {ACL_USAGE, ACL_UPDATE});
+    check_any_privilege(QX_FUNCNAME_MACRO, relid, seqrel, {ACL_USAGE, ACL_UPDATE});
     if (!RelationUsesLocalBuffers(seqrel))
         PreventCommandIfReadOnly("nextval()");
 
@@ -559,7 +561,7 @@ void do_setval(Oid relid, int64 next, bool iscalled)
     SeqCacheEntry *elm;
     Relation seqrel;
     init_sequence(relid, &elm, &seqrel);
-    check_sequence_privilege(relid, seqrel, ACL_UPDATE);
+    check_sequence_privilege(QX_FUNCNAME_MACRO, relid, seqrel, ACL_UPDATE);
     if (!RelationUsesLocalBuffers(seqrel))
         PreventCommandIfReadOnly("setval()");
 
@@ -739,7 +741,7 @@ Datum currval_oid(QX_FUNCTION_ARGS)
     SeqCacheEntry *elm;
     Relation seqrel;
     init_sequence(relid, &elm, &seqrel);
-    check_any_privilege(relid, seqrel, {ACL_SELECT, ACL_USAGE});
+    check_any_privilege(QX_FUNCNAME_MACRO, relid, seqrel, {ACL_SELECT, ACL_USAGE});
     if (!elm->last_valid)
         ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
                         errmsg("currval of sequence \"%s\" is not yet defined in this session",
@@ -757,7 +759,7 @@ Datum lastval(QX_FUNCTION_ARGS)
                         errmsg("lastval is not yet defined in this session")));
     Relation seqrel = open_share_lock(last_used_seq);
     Assert(last_used_seq->last_valid);
-    check_any_privilege(last_used_seq->relid, seqrel, {ACL_SELECT, ACL_USAGE});
+    check_any_privilege(QX_FUNCNAME_MACRO, last_used_seq->relid, seqrel, {ACL_SELECT, ACL_USAGE});
     int64 result = last_used_seq->last;
     relation_close(seqrel, NoLock);
     QX_RETURN_INT64(result);
@@ -783,7 +785,7 @@ Datum qx_sequence_parameters(QX_FUNCTION_ARGS)
     SeqCacheEntry *elm;
     Relation seqrel;
     init_sequence(relid, &elm, &seqrel);
-    check_any_privilege(relid, seqrel, {ACL_SELECT, ACL_UPDATE, ACL_USAGE});
+    check_any_privilege(QX_FUNCNAME_MACRO, relid, seqrel, {ACL_SELECT, ACL_UPDATE, ACL_USAGE});
 
     TupleDesc tupdesc = CreateTemplateTupleDesc(5, false);
     TupleDescInitEntry(tupdesc, 1, "start_value", INT8OID, -1, 0);

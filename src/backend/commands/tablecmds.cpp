@@ -127,44 +127,47 @@ bool MergeCheckConstraint(List *constraints, const char *name, Node *expr)
 }
 
 /* The two columns must agree in type, modifier, collation and storage; the messages name them as told. */
-void check_merged_column(ColumnDef *def, Oid newTypeId, int32 newTypmod, Oid newCollid, char newStorage,
-                         const char *attributeName, bool inherited_pair)
+void check_merged_column(const char *routine, ColumnDef *def, Oid newTypeId, int32 newTypmod, Oid newCollid,
+                         char newStorage, const char *attributeName, bool inherited_pair)
 {
     Oid defTypeId;
     int32 deftypmod;
     typenameTypeIdAndMod(nullptr, def->typeName, &defTypeId, &deftypmod);
     if (defTypeId != newTypeId || deftypmod != newTypmod)
-        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                        errmsg(inherited_pair ? "inherited column \"%s\" has a type conflict"
-                                              : "column \"%s\" has a type conflict",
-                               attributeName),
-                        errdetail("%s versus %s",
-                                  def->typeName->names != NIL ? TypeNameToString(def->typeName)
-                                                              : format_type_with_typemod(defTypeId, deftypmod),
-                                  format_type_with_typemod(newTypeId, newTypmod))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_DATATYPE_MISMATCH),
+                    errmsg(inherited_pair ? "inherited column \"%s\" has a type conflict"
+                                          : "column \"%s\" has a type conflict",
+                           attributeName),
+                    errdetail("%s versus %s",
+                              def->typeName->names != NIL ? TypeNameToString(def->typeName)
+                                                          : format_type_with_typemod(defTypeId, deftypmod),
+                              format_type_with_typemod(newTypeId, newTypmod))));
     Oid defcollid = GetColumnDefCollation(nullptr, def, defTypeId);
     if (defcollid != newCollid)
-        ereport(ERROR, (errcode(ERRCODE_COLLATION_MISMATCH),
-                        errmsg(inherited_pair ? "inherited column \"%s\" has a collation conflict"
-                                              : "column \"%s\" has a collation conflict",
-                               attributeName),
-                        errdetail("\"%s\" versus \"%s\"", get_collation_name(defcollid),
-                                  get_collation_name(newCollid))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_COLLATION_MISMATCH),
+                    errmsg(inherited_pair ? "inherited column \"%s\" has a collation conflict"
+                                          : "column \"%s\" has a collation conflict",
+                           attributeName),
+                    errdetail("\"%s\" versus \"%s\"", get_collation_name(defcollid), get_collation_name(newCollid))));
     if (def->storage == 0)
         def->storage = newStorage;
     else if (newStorage != 0 && def->storage != newStorage)
-        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                        errmsg(inherited_pair ? "inherited column \"%s\" has a storage parameter conflict"
-                                              : "column \"%s\" has a storage parameter conflict",
-                               attributeName),
-                        errdetail("%s versus %s", storage_name(def->storage), storage_name(newStorage))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_DATATYPE_MISMATCH),
+                    errmsg(inherited_pair ? "inherited column \"%s\" has a storage parameter conflict"
+                                          : "column \"%s\" has a storage parameter conflict",
+                           attributeName),
+                    errdetail("%s versus %s", storage_name(def->storage), storage_name(newStorage))));
 }
 
-void check_column_count(int count)
+void check_column_count(const char *routine, int count)
 {
     if (count > MaxHeapAttributeNumber)
-        ereport(ERROR, (errcode(ERRCODE_TOO_MANY_COLUMNS),
-                        errmsg("tables can have at most %d columns", MaxHeapAttributeNumber)));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_TOO_MANY_COLUMNS), errmsg("tables can have at most %d columns", MaxHeapAttributeNumber)));
 }
 
 /*
@@ -182,7 +185,7 @@ List *MergeAttributes(List *schema, List *supers, char relpersistence, List **su
     int parentsWithOids = 0;
     bool have_bogus_defaults = false;
 
-    check_column_count(list_length(schema));
+    check_column_count(QX_FUNCNAME_MACRO, list_length(schema));
 
     /* Duplicate local names; a column of the OF type may be restated once with options. */
     ListItem *entry;
@@ -251,8 +254,8 @@ List *MergeAttributes(List *schema, List *supers, char relpersistence, List **su
             if (exist_attno > 0) {
                 ereport(NOTICE, (errmsg("merging multiple inherited definitions of column \"%s\"", attributeName)));
                 def = static_cast<ColumnDef *>(list_nth(inhSchema, exist_attno - 1));
-                check_merged_column(def, attribute->atttypid, attribute->atttypmod, attribute->attcollation,
-                                    attribute->attstorage, attributeName, true);
+                check_merged_column(QX_FUNCNAME_MACRO, def, attribute->atttypid, attribute->atttypmod,
+                                    attribute->attcollation, attribute->attstorage, attributeName, true);
                 def->inhcount++;
                 def->is_not_null |= attribute->attnotnull;
                 newattno[parent_attno - 1] = int16(exist_attno);
@@ -336,8 +339,9 @@ List *MergeAttributes(List *schema, List *supers, char relpersistence, List **su
                 Oid newTypeId;
                 int32 newtypmod;
                 typenameTypeIdAndMod(nullptr, newdef->typeName, &newTypeId, &newtypmod);
-                check_merged_column(def, newTypeId, newtypmod, GetColumnDefCollation(nullptr, newdef, newTypeId),
-                                    newdef->storage, attributeName, false);
+                check_merged_column(QX_FUNCNAME_MACRO, def, newTypeId, newtypmod,
+                                    GetColumnDefCollation(nullptr, newdef, newTypeId), newdef->storage, attributeName,
+                                    false);
                 def->is_local = true;
                 def->is_not_null |= newdef->is_not_null;
                 if (newdef->raw_default != nullptr) {
@@ -349,7 +353,7 @@ List *MergeAttributes(List *schema, List *supers, char relpersistence, List **su
             }
         }
         schema = inhSchema;
-        check_column_count(list_length(schema));
+        check_column_count(QX_FUNCNAME_MACRO, list_length(schema));
     }
 
     if (have_bogus_defaults) {
@@ -1899,14 +1903,16 @@ void add_column_collation_dependency(Oid relid, int32 attnum, Oid collid)
 }
 
 /* The qx_attribute row of a user column (copied), with the errors of a missing or system column. */
-HeapTuple user_column_row_copy(Relation rel, const char *colName)
+HeapTuple user_column_row_copy(const char *routine, Relation rel, const char *colName)
 {
     HeapTuple tuple = SearchSysCacheCopyAttName(RelationGetRelid(rel), colName);
     if (tuple == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN), errmsg("column \"%s\" of relation \"%s\" does not exist",
-                                                                  colName, RelationGetRelationName(rel))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_COLUMN),
+                    errmsg("column \"%s\" of relation \"%s\" does not exist", colName, RelationGetRelationName(rel))));
     if (attribute_form(tuple)->attnum <= 0)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot alter system column \"%s\"", colName)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot alter system column \"%s\"", colName)));
     return tuple;
 }
 
@@ -2075,7 +2081,7 @@ void ATExecAddColumn(List **wqueue, AlterTableWorkEntry *tab, Relation rel, Colu
 
 void ATExecColumnDefault(Relation rel, const char *colName, Node *newDefault)
 {
-    HeapTuple tuple = user_column_row_copy(rel, colName);
+    HeapTuple tuple = user_column_row_copy(QX_FUNCNAME_MACRO, rel, colName);
     int16 attnum = attribute_form(tuple)->attnum;
     heap_freetuple(tuple);
 
@@ -2092,7 +2098,7 @@ void ATExecColumnDefault(Relation rel, const char *colName, Node *newDefault)
 void ATExecDropNotNull(Relation rel, const char *colName)
 {
     Relation attr_rel = heap_open(AttributeRelationId, RowExclusiveLock);
-    HeapTuple tuple = user_column_row_copy(rel, colName);
+    HeapTuple tuple = user_column_row_copy(QX_FUNCNAME_MACRO, rel, colName);
     int16 attnum = attribute_form(tuple)->attnum;
 
     /* A primary key needs its columns non-null, valid index or not. */
@@ -2129,7 +2135,7 @@ void ATExecDropNotNull(Relation rel, const char *colName)
 void ATExecSetNotNull(AlterTableWorkEntry *tab, Relation rel, const char *colName)
 {
     Relation attr_rel = heap_open(AttributeRelationId, RowExclusiveLock);
-    HeapTuple tuple = user_column_row_copy(rel, colName);
+    HeapTuple tuple = user_column_row_copy(QX_FUNCNAME_MACRO, rel, colName);
     if (!attribute_form(tuple)->attnotnull) {
         attribute_form(tuple)->attnotnull = true;
         simple_heap_update(attr_rel, &tuple->t_self, tuple);
@@ -2154,7 +2160,7 @@ void ATExecSetStatistics(Relation rel, const char *colName, Node *newValue)
                           errmsg("lowering statistics target to %d", newtarget)));
     }
     Relation attrelation = heap_open(AttributeRelationId, RowExclusiveLock);
-    HeapTuple tuple = user_column_row_copy(rel, colName);
+    HeapTuple tuple = user_column_row_copy(QX_FUNCNAME_MACRO, rel, colName);
     attribute_form(tuple)->attstattarget = newtarget;
     simple_heap_update(attrelation, &tuple->t_self, tuple);
     CatalogUpdateIndexes(attrelation, tuple);
@@ -2165,7 +2171,7 @@ void ATExecSetStatistics(Relation rel, const char *colName, Node *newValue)
 void ATExecSetOptions(Relation rel, const char *colName, Node *options, bool isReset)
 {
     Relation attrelation = heap_open(AttributeRelationId, RowExclusiveLock);
-    HeapTuple tuple = user_column_row_copy(rel, colName);
+    HeapTuple tuple = user_column_row_copy(QX_FUNCNAME_MACRO, rel, colName);
     heap_freetuple(tuple);
     tuple = SearchSysCacheAttName(RelationGetRelid(rel), colName);
 
@@ -2209,7 +2215,7 @@ void ATExecSetStorage(Relation rel, const char *colName, Node *newValue)
                         errmsg("invalid storage type \"%s\"", storagemode)));
 
     Relation attrelation = heap_open(AttributeRelationId, RowExclusiveLock);
-    HeapTuple tuple = user_column_row_copy(rel, colName);
+    HeapTuple tuple = user_column_row_copy(QX_FUNCNAME_MACRO, rel, colName);
     Form_qx_attribute attrtuple = attribute_form(tuple);
     /* Values of a type that is always plain cannot be compressed or moved out of line. */
     if (newstorage != 'p' && get_typstorage(attrtuple->atttypid) == 'p')

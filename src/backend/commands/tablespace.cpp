@@ -67,7 +67,7 @@ struct TempTablespaceList {
  * an ERROR for sources above GUC_SOURCE_TEST (a NOTICE at it) and a missing
  * privilege an ERROR from GUC_SOURCE_INTERACTIVE on.
  */
-std::vector<Oid> usable_temp_tablespaces(List *namelist, bool quiet, GucSource source)
+std::vector<Oid> usable_temp_tablespaces(const char *routine, List *namelist, bool quiet, GucSource source)
 {
     std::vector<Oid> oids;
     for (ListItem *l = list_head(namelist); l != nullptr; l = lnext(l)) {
@@ -80,8 +80,8 @@ std::vector<Oid> usable_temp_tablespaces(List *namelist, bool quiet, GucSource s
         Oid curoid = get_tablespace_oid(curname, source <= GUC_SOURCE_TEST || quiet);
         if (!OidIsValid(curoid)) {
             if (!quiet && source == GUC_SOURCE_TEST)
-                ereport(NOTICE,
-                        (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("tablespace \"%s\" does not exist", curname)));
+                ereport_as(routine, NOTICE,
+                           (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("tablespace \"%s\" does not exist", curname)));
             continue;
         }
         /* The database's default needs no privilege and is always named 0. */
@@ -128,7 +128,7 @@ bool check_temp_tablespaces(char **newval, void **extra, GucSource source)
     }
     /* Outside a transaction no list is made; the first transaction that needs one builds it. */
     if (IsTransactionState()) {
-        std::vector<Oid> oids = usable_temp_tablespaces(namelist, false, source);
+        std::vector<Oid> oids = usable_temp_tablespaces(QX_FUNCNAME_MACRO, namelist, false, source);
         size_t size = offsetof(TempTablespaceList, tblSpcs) + std::max<size_t>(oids.size(), 1) * sizeof(Oid);
         auto *myextra = static_cast<TempTablespaceList *>(guc_malloc(LOG, size));
         if (myextra == nullptr) {
@@ -165,7 +165,7 @@ void PrepareTempTablespaces()
         SetTempTablespaces(nullptr, 0);
     } else {
         /* The list lives as long as the transaction, so each transaction that needs it builds it anew. */
-        std::vector<Oid> oids = usable_temp_tablespaces(namelist, true, GUC_SOURCE_DEFAULT);
+        std::vector<Oid> oids = usable_temp_tablespaces(QX_FUNCNAME_MACRO, namelist, true, GUC_SOURCE_DEFAULT);
         Oid *tblSpcs = static_cast<Oid *>(MemoryContextAlloc(TopTransactionContext,
                                                              std::max<size_t>(oids.size(), 1) * sizeof(Oid)));
         std::copy(oids.begin(), oids.end(), tblSpcs);
@@ -246,11 +246,12 @@ HeapTuple tablespace_row_by_name(Relation rel, const char *name)
     return found;
 }
 
-HeapTuple tablespace_row_or_error(Relation rel, const char *name)
+HeapTuple tablespace_row_or_error(const char *routine, Relation rel, const char *name)
 {
     HeapTuple tup = tablespace_row_by_name(rel, name);
     if (tup == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("tablespace \"%s\" does not exist", name)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("tablespace \"%s\" does not exist", name)));
     return tup;
 }
 
@@ -262,11 +263,12 @@ Oid tablespace_owner(HeapTuple tup)
     return owner;
 }
 
-void refuse_reserved_tablespace_name(const char *name)
+void refuse_reserved_tablespace_name(const char *routine, const char *name)
 {
     if (!allowSystemTableMods && IsReservedName(name))
-        ereport(ERROR, (errcode(ERRCODE_RESERVED_NAME), errmsg("unacceptable tablespace name \"%s\"", name),
-                        errdetail("The prefix \"qx_\" is reserved for system tablespaces.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_RESERVED_NAME), errmsg("unacceptable tablespace name \"%s\"", name),
+                    errdetail("The prefix \"qx_\" is reserved for system tablespaces.")));
 }
 
 XLogRecordChunk record_chunk(void *data, uint32 len, XLogRecordChunk *next)
@@ -291,17 +293,21 @@ bool remove_directory(const char *path, bool redo)
 
 } // namespace
 
+/* CreateTableSpace's location checks, raised as its errors. */
 const char *check_tablespace_location(char *location)
 {
     canonicalize_path(location);
     if (strchr(location, '\'') != nullptr)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_NAME), errmsg("tablespace location cannot contain single quotes")));
+        ereport_as("CreateTableSpace", ERROR,
+                   (errcode(ERRCODE_INVALID_NAME), errmsg("tablespace location cannot contain single quotes")));
     if (location[0] != '/')
-        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
-                        errmsg("tablespace location must be an absolute path")));
+        ereport_as(
+            "CreateTableSpace", ERROR,
+            (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("tablespace location must be an absolute path")));
     if (strlen(location) > MaxTablespaceLocationLength)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
-                        errmsg("tablespace location \"%s\" is too long", location)));
+        ereport_as(
+            "CreateTableSpace", ERROR,
+            (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("tablespace location \"%s\" is too long", location)));
     return location;
 }
 
@@ -326,19 +332,23 @@ bool directory_is_empty(const char *path)
 namespace {
 
 /* The location's own checks: it exists, takes the server's mode and is no tablespace yet. */
-void check_tablespace_location_directory(const char *location, const char *location_with_version_dir)
+void check_tablespace_location_directory(const char *routine, const char *location,
+                                         const char *location_with_version_dir)
 {
     if (chmod(location, S_IRWXU) != 0) {
         if (errno == ENOENT)
-            ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FILE), errmsg("directory \"%s\" does not exist", location),
-                            InRecovery ? errhint("Create this directory for the tablespace before restarting the "
-                                                 "server.")
-                                       : 0));
-        ereport(ERROR, (errcode_for_file_access(), errmsg("could not set permissions on directory \"%s\": %m", location)));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_UNDEFINED_FILE), errmsg("directory \"%s\" does not exist", location),
+                        InRecovery ? errhint("Create this directory for the tablespace before restarting the "
+                                             "server.")
+                                   : 0));
+        ereport_as(routine, ERROR,
+                   (errcode_for_file_access(), errmsg("could not set permissions on directory \"%s\": %m", location)));
     }
     if (!InRecovery && path_is_directory(location_with_version_dir, false))
-        ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE),
-                        errmsg("directory \"%s\" already in use as a tablespace", location_with_version_dir)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_OBJECT_IN_USE),
+                    errmsg("directory \"%s\" already in use as a tablespace", location_with_version_dir)));
 }
 
 } // namespace
@@ -346,7 +356,8 @@ void check_tablespace_location_directory(const char *location, const char *locat
 void check_tablespace_directories(const char *location)
 {
     char *location_with_version_dir = psprintf("%s/%s", location, TABLESPACE_VERSION_DIRECTORY);
-    check_tablespace_location_directory(location, location_with_version_dir);
+    /* The checks of create_tablespace_directories, made early: its errors. */
+    check_tablespace_location_directory("create_tablespace_directories", location, location_with_version_dir);
     pfree(location_with_version_dir);
 }
 
@@ -355,7 +366,7 @@ void create_tablespace_directories(const char *location, Oid tablespaceoid)
     char *linkloc = psprintf("qx_tblspc/%u", tablespaceoid);
     char *location_with_version_dir = psprintf("%s/%s", location, TABLESPACE_VERSION_DIRECTORY);
 
-    check_tablespace_location_directory(location, location_with_version_dir);
+    check_tablespace_location_directory(QX_FUNCNAME_MACRO, location, location_with_version_dir);
 
     /* Replay may meet what an interrupted earlier replay (or the original command) left: start afresh. */
     if (InRecovery && path_is_directory(location_with_version_dir, false) && !rmtree(location_with_version_dir, true))
@@ -493,7 +504,7 @@ void CreateTableSpace(CreateTableSpaceStmt *stmt)
 
     char *location = pstrdup(stmt->location);
     check_tablespace_location(location);
-    refuse_reserved_tablespace_name(stmt->tablespacename);
+    refuse_reserved_tablespace_name(QX_FUNCNAME_MACRO, stmt->tablespacename);
     if (OidIsValid(get_tablespace_oid(stmt->tablespacename, true)))
         ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
                         errmsg("tablespace \"%s\" already exists", stmt->tablespacename)));
@@ -589,10 +600,10 @@ void DropTableSpace(DropTableSpaceStmt *stmt)
 void RenameTableSpace(const char *oldname, const char *newname)
 {
     Relation rel = heap_open(TableSpaceRelationId, RowExclusiveLock);
-    HeapTuple tup = tablespace_row_or_error(rel, oldname);
+    HeapTuple tup = tablespace_row_or_error(QX_FUNCNAME_MACRO, rel, oldname);
     if (!qx_tablespace_ownercheck(HeapTupleGetOid(tup), GetUserId()))
         aclcheck_error(ACLCHECK_NO_PRIV, ACL_KIND_TABLESPACE, oldname);
-    refuse_reserved_tablespace_name(newname);
+    refuse_reserved_tablespace_name(QX_FUNCNAME_MACRO, newname);
     HeapTuple other = tablespace_row_by_name(rel, newname);
     if (other != nullptr)
         ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("tablespace \"%s\" already exists", newname)));
@@ -608,7 +619,7 @@ void RenameTableSpace(const char *oldname, const char *newname)
 void AlterTableSpaceOwner(const char *name, Oid newOwnerId)
 {
     Relation rel = heap_open(TableSpaceRelationId, RowExclusiveLock);
-    HeapTuple tup = tablespace_row_or_error(rel, name);
+    HeapTuple tup = tablespace_row_or_error(QX_FUNCNAME_MACRO, rel, name);
     if (tablespace_owner(tup) != newOwnerId) {
         if (!qx_tablespace_ownercheck(HeapTupleGetOid(tup), GetUserId()))
             aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_TABLESPACE, name);
@@ -622,7 +633,7 @@ void AlterTableSpaceOwner(const char *name, Oid newOwnerId)
 void AlterTableSpaceOptions(AlterTableSpaceOptionsStmt *stmt)
 {
     Relation rel = heap_open(TableSpaceRelationId, RowExclusiveLock);
-    HeapTuple tup = tablespace_row_or_error(rel, stmt->tablespacename);
+    HeapTuple tup = tablespace_row_or_error(QX_FUNCNAME_MACRO, rel, stmt->tablespacename);
     if (!qx_tablespace_ownercheck(HeapTupleGetOid(tup), GetUserId()))
         aclcheck_error(ACLCHECK_NOT_OWNER, ACL_KIND_TABLESPACE, stmt->tablespacename);
 

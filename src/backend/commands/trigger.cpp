@@ -111,19 +111,21 @@ FormData_qx_trigger *trigger_row(HeapTuple tuple)
     return reinterpret_cast<FormData_qx_trigger *>(reinterpret_cast<char *>(tuple->t_data) + tuple->t_data->t_hoff);
 }
 
-void check_trigger_relkind(Relation rel)
+void check_trigger_relkind(const char *routine, Relation rel)
 {
     char kind = rel->rd_rel->relkind;
     if (kind != 'r' && kind != 'v')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                        errmsg("\"%s\" is not a table or view", RelationGetRelationName(rel))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+                    errmsg("\"%s\" is not a table or view", RelationGetRelationName(rel))));
 }
 
-void refuse_system_catalog(Relation rel)
+void refuse_system_catalog(const char *routine, Relation rel)
 {
     if (!allowSystemTableMods && IsSystemRelation(rel))
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-                        errmsg("permission denied: \"%s\" is a system catalog", RelationGetRelationName(rel))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+                    errmsg("permission denied: \"%s\" is a system catalog", RelationGetRelationName(rel))));
 }
 
 /* Scan of a relation's triggers, optionally of one name. */
@@ -136,8 +138,8 @@ SysScanDesc begin_trigger_scan(Relation tgrel, Oid relid, NameData *name, ScanKe
 }
 
 /* The WHEN condition transformed over OLD (entry 1) and NEW (entry 2), checked. */
-Node *transform_trigger_when(CreateTrigStmt *stmt, const char *queryString, Relation rel, int16 tgtype,
-                             List **whenRtable)
+Node *transform_trigger_when(const char *routine, CreateTrigStmt *stmt, const char *queryString, Relation rel,
+                             int16 tgtype, List **whenRtable)
 {
     ParseState *pstate = make_parsestate(nullptr);
     pstate->sourceText = queryString;
@@ -149,14 +151,15 @@ Node *transform_trigger_when(CreateTrigStmt *stmt, const char *queryString, Rela
     assign_expr_collations(pstate, whenClause);
 
     if (pstate->hasSubLinks)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("cannot use subquery in trigger WHEN condition")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot use subquery in trigger WHEN condition")));
     if (pstate->hasAggregates)
-        ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR),
-                        errmsg("cannot use aggregate function in trigger WHEN condition")));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_GROUPING_ERROR), errmsg("cannot use aggregate function in trigger WHEN condition")));
     if (pstate->hasWindowFunctions)
-        ereport(ERROR, (errcode(ERRCODE_WINDOWING_ERROR),
-                        errmsg("cannot use window function in trigger WHEN condition")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WINDOWING_ERROR), errmsg("cannot use window function in trigger WHEN condition")));
 
     bool rowLevel = (tgtype & TRIGGER_TYPE_ROW) != 0;
     List *varList = pull_var_clause(whenClause, PVC_REJECT_AGGREGATES, PVC_REJECT_PLACEHOLDERS);
@@ -167,30 +170,35 @@ Node *transform_trigger_when(CreateTrigStmt *stmt, const char *queryString, Rela
         switch (var->varno) {
         case 1:
             if (!rowLevel)
-                ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
-                                errmsg("statement trigger's WHEN condition cannot reference column values"),
-                                parser_errposition(pstate, var->location)));
+                ereport_as(routine, ERROR,
+                           (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                            errmsg("statement trigger's WHEN condition cannot reference column values"),
+                            parser_errposition(pstate, var->location)));
             if (tgtype & TRIGGER_TYPE_INSERT)
-                ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
-                                errmsg("INSERT trigger's WHEN condition cannot reference OLD values"),
-                                parser_errposition(pstate, var->location)));
+                ereport_as(routine, ERROR,
+                           (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                            errmsg("INSERT trigger's WHEN condition cannot reference OLD values"),
+                            parser_errposition(pstate, var->location)));
             break;
         case 2:
             if (!rowLevel)
-                ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
-                                errmsg("statement trigger's WHEN condition cannot reference column values"),
-                                parser_errposition(pstate, var->location)));
+                ereport_as(routine, ERROR,
+                           (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                            errmsg("statement trigger's WHEN condition cannot reference column values"),
+                            parser_errposition(pstate, var->location)));
             if (tgtype & TRIGGER_TYPE_DELETE)
-                ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
-                                errmsg("DELETE trigger's WHEN condition cannot reference NEW values"),
-                                parser_errposition(pstate, var->location)));
+                ereport_as(routine, ERROR,
+                           (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                            errmsg("DELETE trigger's WHEN condition cannot reference NEW values"),
+                            parser_errposition(pstate, var->location)));
             if (var->varattno < 0 && (tgtype & TRIGGER_TYPE_BEFORE))
-                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                                errmsg("BEFORE trigger's WHEN condition cannot reference NEW system columns"),
-                                parser_errposition(pstate, var->location)));
+                ereport_as(routine, ERROR,
+                           (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                            errmsg("BEFORE trigger's WHEN condition cannot reference NEW system columns"),
+                            parser_errposition(pstate, var->location)));
             break;
         default:
-            elog(ERROR, "trigger WHEN condition cannot contain references to other relations");
+            elog_as(routine, ERROR, "trigger WHEN condition cannot contain references to other relations");
         }
     }
     *whenRtable = pstate->rangeTable;
@@ -395,7 +403,7 @@ Oid CreateTrigger(CreateTrigStmt *stmt, const char *queryString, Oid constraintO
     } else {
         ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a table or view", relname)));
     }
-    refuse_system_catalog(rel);
+    refuse_system_catalog(QX_FUNCNAME_MACRO, rel);
 
     Oid constrrelid = InvalidOid;
     if (stmt->isconstraint && stmt->constrrel != nullptr)
@@ -432,7 +440,7 @@ Oid CreateTrigger(CreateTrigStmt *stmt, const char *queryString, Oid constraintO
     Node *whenClause = nullptr;
     List *whenRtable = NIL;
     if (stmt->when_clause != nullptr)
-        whenClause = transform_trigger_when(stmt, queryString, rel, tgtype, &whenRtable);
+        whenClause = transform_trigger_when(QX_FUNCNAME_MACRO, stmt, queryString, rel, tgtype, &whenRtable);
 
     Oid funcoid = LookupFuncName(stmt->funcname, 0, nullptr, false);
     if (!isInternal) {
@@ -603,8 +611,8 @@ void RemoveTriggerById(Oid trigOid)
         elog(ERROR, "could not find tuple for trigger %u", trigOid);
     Oid relid = trigger_row(tup)->tgrelid;
     Relation rel = heap_open(relid, AccessExclusiveLock);
-    check_trigger_relkind(rel);
-    refuse_system_catalog(rel);
+    check_trigger_relkind(QX_FUNCNAME_MACRO, rel);
+    refuse_system_catalog(QX_FUNCNAME_MACRO, rel);
     simple_heap_delete(tgrel, &tup->t_self);
     systable_endscan(scan);
     heap_close(tgrel, RowExclusiveLock);
@@ -1005,8 +1013,8 @@ Bitmapset *updated_columns(ExecutorState *estate, ResultRelInfo *relinfo)
     return rt_fetch(relinfo->rangeTableIndex, estate->rangeTable)->modifiedCols;
 }
 
-void fire_before_statement(ExecutorState *estate, ResultRelInfo *relinfo, int event, uint32 tgevent,
-                           Bitmapset *modifiedCols)
+void fire_before_statement(const char *routine, ExecutorState *estate, ResultRelInfo *relinfo, int event,
+                           uint32 tgevent, Bitmapset *modifiedCols)
 {
     TriggerDesc *trigdesc = relinfo->triggerDesc;
     if (trigdesc == nullptr)
@@ -1026,8 +1034,9 @@ void fire_before_statement(ExecutorState *estate, ResultRelInfo *relinfo, int ev
         HeapTuple newtuple = ExecCallTriggerFunc(&data, i, relinfo->triggerFunctions,
                                                  relinfo->triggerInstrumentation, per_tuple_memory(estate));
         if (newtuple != nullptr)
-            ereport(ERROR, (errcode(ERRCODE_E_R_I_E_TRIGGER_PROTOCOL_VIOLATED),
-                            errmsg("BEFORE STATEMENT trigger cannot return a value")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_E_R_I_E_TRIGGER_PROTOCOL_VIOLATED),
+                        errmsg("BEFORE STATEMENT trigger cannot return a value")));
     }
 }
 
@@ -1136,7 +1145,7 @@ HeapTuple GetTupleForTrigger(ExecutorState *estate, EvalPlanQualState *epqstate,
                 break;
             case HeapTupleUpdated: {
                 ReleaseBuffer(buffer);
-                ExecRefuseConcurrentUpdate();
+                ExecRefuseConcurrentUpdate(QX_FUNCNAME_MACRO);
                 /* Keeps this waiter's place ahead of the later ones until the newest version is locked. */
                 TupleTableSlot *epqslot = EvalPlanQualFollow(estate, epqstate, relation, relinfo->rangeTableIndex,
                                                              &tuple.t_self, &update_ctid, update_xmax, kept);
@@ -1200,7 +1209,7 @@ void AfterTriggerSaveEvent(ExecutorState *estate, ResultRelInfo *relinfo, int ev
 void ExecBSInsertTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
 {
     if (relinfo->triggerDesc != nullptr && relinfo->triggerDesc->trig_insert_before_statement)
-        fire_before_statement(estate, relinfo, TRIGGER_TYPE_INSERT, TRIGGER_EVENT_INSERT, nullptr);
+        fire_before_statement(QX_FUNCNAME_MACRO, estate, relinfo, TRIGGER_TYPE_INSERT, TRIGGER_EVENT_INSERT, nullptr);
 }
 
 void ExecASInsertTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
@@ -1212,7 +1221,7 @@ void ExecASInsertTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
 void ExecBSUpdateTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
 {
     if (relinfo->triggerDesc != nullptr && relinfo->triggerDesc->trig_update_before_statement)
-        fire_before_statement(estate, relinfo, TRIGGER_TYPE_UPDATE, TRIGGER_EVENT_UPDATE,
+        fire_before_statement(QX_FUNCNAME_MACRO, estate, relinfo, TRIGGER_TYPE_UPDATE, TRIGGER_EVENT_UPDATE,
                               updated_columns(estate, relinfo));
 }
 
@@ -1226,7 +1235,7 @@ void ExecASUpdateTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
 void ExecBSDeleteTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
 {
     if (relinfo->triggerDesc != nullptr && relinfo->triggerDesc->trig_delete_before_statement)
-        fire_before_statement(estate, relinfo, TRIGGER_TYPE_DELETE, TRIGGER_EVENT_DELETE, nullptr);
+        fire_before_statement(QX_FUNCNAME_MACRO, estate, relinfo, TRIGGER_TYPE_DELETE, TRIGGER_EVENT_DELETE, nullptr);
 }
 
 void ExecASDeleteTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
@@ -1238,7 +1247,8 @@ void ExecASDeleteTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
 void ExecBSTruncateTriggers(ExecutorState *estate, ResultRelInfo *relinfo)
 {
     if (relinfo->triggerDesc != nullptr && relinfo->triggerDesc->trig_truncate_before_statement)
-        fire_before_statement(estate, relinfo, TRIGGER_TYPE_TRUNCATE, TRIGGER_EVENT_TRUNCATE, nullptr);
+        fire_before_statement(QX_FUNCNAME_MACRO, estate, relinfo, TRIGGER_TYPE_TRUNCATE, TRIGGER_EVENT_TRUNCATE,
+                              nullptr);
 }
 
 void ExecASTruncateTriggers(ExecutorState *estate, ResultRelInfo *relinfo)

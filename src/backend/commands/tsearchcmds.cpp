@@ -198,20 +198,22 @@ constexpr SupportFunction TemplateFunctions[] = {
 };
 
 /* The function the option names, with exactly the argument types and result its role needs. */
-Oid get_ts_support_func(DefElem *defel, const SupportFunction &fn)
+Oid get_ts_support_func(const char *routine, DefElem *defel, const SupportFunction &fn)
 {
     List *funcName = defGetQualifiedName(defel);
     Oid procOid = LookupFuncName(funcName, fn.nargs, fn.argtypes, false);
     if (get_func_rettype(procOid) != fn.rettype)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
-                        errmsg("function %s should return type %s", func_signature_string(funcName, fn.nargs, NIL, fn.argtypes),
-                               format_type_be(fn.rettype))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                    errmsg("function %s should return type %s",
+                           func_signature_string(funcName, fn.nargs, NIL, fn.argtypes), format_type_be(fn.rettype))));
     return procOid;
 }
 
 /* The support functions named by the options, by column; unknown options are 42601. */
 template <size_t N>
-void read_support_functions(List *parameters, const SupportFunction (&table)[N], const char *what, Datum *values)
+void read_support_functions(const char *routine, List *parameters, const SupportFunction (&table)[N], const char *what,
+                            Datum *values)
 {
     ListItem *pl;
     foreach (pl, parameters) {
@@ -221,9 +223,10 @@ void read_support_functions(List *parameters, const SupportFunction (&table)[N],
             if (qx_strcasecmp(defel->defname, f.option) == 0)
                 fn = &f;
         if (fn == nullptr)
-            ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                            errmsg("text search %s parameter \"%s\" not recognized", what, defel->defname)));
-        values[fn->attnum - 1] = ObjectIdGetDatum(get_ts_support_func(defel, *fn));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_SYNTAX_ERROR),
+                        errmsg("text search %s parameter \"%s\" not recognized", what, defel->defname)));
+        values[fn->attnum - 1] = ObjectIdGetDatum(get_ts_support_func(routine, defel, *fn));
     }
 }
 
@@ -312,16 +315,17 @@ constexpr TSKind ConfigurationKind{TSConfigRelationId, TSCONFIG_BY_OID, TSCONFIG
  * The name check comes before the ownership check, so a taken name is 42710
  * for anyone. ownercheck null: superusers only (checked by the caller).
  */
-void rename_ts_object(const TSKind &kind, Oid objectId, List *oldname, const char *newname,
+void rename_ts_object(const char *routine, const TSKind &kind, Oid objectId, List *oldname, const char *newname,
                       bool (*ownercheck)(Oid, Oid), PrivilegeObjectKind aclKind)
 {
     Relation rel = heap_open(kind.relationId, RowExclusiveLock);
     HeapTuple tup = SearchSysCacheCopy1(kind.oidCache, ObjectIdGetDatum(objectId));
     if (tup == nullptr)
-        elog(ERROR, "cache lookup failed for %s %u", kind.what, objectId);
+        elog_as(routine, ERROR, "cache lookup failed for %s %u", kind.what, objectId);
     Oid nspOid = row_oid_column(rel, tup, 2);
     if (SearchSysCacheExists2(kind.nameCache, CStringGetDatum(newname), ObjectIdGetDatum(nspOid)))
-        ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("%s \"%s\" already exists", kind.what, newname)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("%s \"%s\" already exists", kind.what, newname)));
     if (ownercheck != nullptr) {
         if (!ownercheck(objectId, GetUserId()))
             aclcheck_error(ACLCHECK_NOT_OWNER, aclKind, NameListToString(oldname));
@@ -336,10 +340,10 @@ void rename_ts_object(const TSKind &kind, Oid objectId, List *oldname, const cha
     heap_close(rel, NoLock);
 }
 
-void require_superuser(const char *message)
+void require_superuser(const char *routine, const char *message)
 {
     if (!superuser())
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("%s", message)));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("%s", message)));
 }
 
 /* Moves the object; owner column 0 means only superusers may. */
@@ -543,7 +547,7 @@ bool is_white(char c) { return isspace((unsigned char) c) != 0; }
 
 void DefineTSParser(List *names, List *parameters)
 {
-    require_superuser("must be superuser to create text search parsers");
+    require_superuser(QX_FUNCNAME_MACRO, "must be superuser to create text search parsers");
     char *prsname;
     Oid namespaceoid = QualifiedNameGetCreationNamespace(names, &prsname);
 
@@ -553,7 +557,7 @@ void DefineTSParser(List *names, List *parameters)
     namestrcpy(&pname, prsname);
     values[Anum_objname - 1] = NameGetDatum(&pname);
     values[1] = ObjectIdGetDatum(namespaceoid);
-    read_support_functions(parameters, ParserFunctions, "parser", values);
+    read_support_functions(QX_FUNCNAME_MACRO, parameters, ParserFunctions, "parser", values);
 
     if (!OidIsValid(DatumGetObjectId(values[Anum_prsstart - 1])))
         ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("text search parser start method is required")));
@@ -579,7 +583,7 @@ void DefineTSParser(List *names, List *parameters)
 
 void DefineTSTemplate(List *names, List *parameters)
 {
-    require_superuser("must be superuser to create text search templates");
+    require_superuser(QX_FUNCNAME_MACRO, "must be superuser to create text search templates");
     char *tmplname;
     Oid namespaceoid = QualifiedNameGetCreationNamespace(names, &tmplname);
 
@@ -589,7 +593,7 @@ void DefineTSTemplate(List *names, List *parameters)
     namestrcpy(&tname, tmplname);
     values[Anum_objname - 1] = NameGetDatum(&tname);
     values[1] = ObjectIdGetDatum(namespaceoid);
-    read_support_functions(parameters, TemplateFunctions, "template", values);
+    read_support_functions(QX_FUNCNAME_MACRO, parameters, TemplateFunctions, "template", values);
     if (!OidIsValid(DatumGetObjectId(values[Anum_tmpllexize - 1])))
         ereport(ERROR,
                 (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("text search template lexize method is required")));
@@ -789,26 +793,27 @@ void AlterTSConfiguration(AlterTSConfigurationStmt *stmt)
 
 void RenameTSParser(List *oldname, const char *newname)
 {
-    require_superuser("must be superuser to rename text search parsers");
-    rename_ts_object(ParserKind, get_ts_parser_oid(oldname, false), oldname, newname, nullptr, ACL_KIND_TSDICTIONARY);
+    require_superuser(QX_FUNCNAME_MACRO, "must be superuser to rename text search parsers");
+    rename_ts_object(QX_FUNCNAME_MACRO, ParserKind, get_ts_parser_oid(oldname, false), oldname, newname, nullptr,
+                     ACL_KIND_TSDICTIONARY);
 }
 
 void RenameTSTemplate(List *oldname, const char *newname)
 {
-    require_superuser("must be superuser to rename text search templates");
-    rename_ts_object(TemplateKind, get_ts_template_oid(oldname, false), oldname, newname, nullptr,
+    require_superuser(QX_FUNCNAME_MACRO, "must be superuser to rename text search templates");
+    rename_ts_object(QX_FUNCNAME_MACRO, TemplateKind, get_ts_template_oid(oldname, false), oldname, newname, nullptr,
                      ACL_KIND_TSDICTIONARY);
 }
 
 void RenameTSDictionary(List *oldname, const char *newname)
 {
-    rename_ts_object(DictionaryKind, get_ts_dict_oid(oldname, false), oldname, newname, qx_ts_dict_ownercheck,
-                     ACL_KIND_TSDICTIONARY);
+    rename_ts_object(QX_FUNCNAME_MACRO, DictionaryKind, get_ts_dict_oid(oldname, false), oldname, newname,
+                     qx_ts_dict_ownercheck, ACL_KIND_TSDICTIONARY);
 }
 
 void RenameTSConfiguration(List *oldname, const char *newname)
 {
-    rename_ts_object(ConfigurationKind, get_ts_config_oid(oldname, false), oldname, newname,
+    rename_ts_object(QX_FUNCNAME_MACRO, ConfigurationKind, get_ts_config_oid(oldname, false), oldname, newname,
                      qx_ts_config_ownercheck, ACL_KIND_TSCONFIGURATION);
 }
 
@@ -918,8 +923,9 @@ List *deserialize_deflist(Datum txt)
     char *startvalue = nullptr;
     List *result = NIL;
     auto bad_format = [&]() {
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                        errmsg("invalid parameter list format: \"%s\"", text_to_cstring(in))));
+        ereport_as(
+            "deserialize_deflist", ERROR,
+            (errcode(ERRCODE_SYNTAX_ERROR), errmsg("invalid parameter list format: \"%s\"", text_to_cstring(in))));
     };
     auto emit = [&]() {
         *wsptr++ = '\0';

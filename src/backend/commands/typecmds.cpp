@@ -206,14 +206,18 @@ char *deparse_for_domain(Node *expr, const char *domainName)
     return deparse_expression(expr, deparse_context_for(domainName, InvalidOid), false, false);
 }
 
-/* Inside a domain check only VALUE names something; any other column reference is a table reference. */
+/*
+ * Inside a domain check only VALUE names something; any other column
+ * reference is a table reference, domainAddConstraint's error.
+ */
 Node *refuse_column_reference(ParseState *, ColumnRef *cref)
 {
     if (list_length(cref->fields) == 1 && IsA(linitial(cref->fields), String) &&
         strcmp(strVal(linitial(cref->fields)), "value") == 0)
         return nullptr;
-    ereport(ERROR, (errcode(ERRCODE_INVALID_COLUMN_REFERENCE),
-                    errmsg("cannot use table references in domain check constraint")));
+    ereport_as(
+        "domainAddConstraint", ERROR,
+        (errcode(ERRCODE_INVALID_COLUMN_REFERENCE), errmsg("cannot use table references in domain check constraint")));
     return nullptr;
 }
 
@@ -222,7 +226,7 @@ bool is_null_const(Node *expr)
     return expr == nullptr || (IsA(expr, Const) && ((Const *) expr)->constisnull);
 }
 
-[[noreturn]] void refuse_constraint_kind(ConstraintKind kind)
+[[noreturn]] void refuse_constraint_kind(const char *routine, ConstraintKind kind)
 {
     const char *what = nullptr;
     switch (kind) {
@@ -242,15 +246,16 @@ bool is_null_const(Node *expr)
     case CK_ATTR_NOT_DEFERRABLE:
     case CK_ATTR_DEFERRED:
     case CK_ATTR_IMMEDIATE:
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("specifying constraint deferrability not supported for domains")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("specifying constraint deferrability not supported for domains")));
         break;
     default:
         break;
     }
     if (what != nullptr)
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s", what)));
-    elog(ERROR, "unrecognized constraint subtype: %d", (int) kind);
+        ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s", what)));
+    elog_as(routine, ERROR, "unrecognized constraint subtype: %d", (int) kind);
     abort();
 }
 
@@ -422,7 +427,7 @@ void DefineDomain(CreateDomainStmt *stmt)
                                 errmsg("CHECK constraints for domains cannot be marked NO INHERIT")));
             break;
         default:
-            refuse_constraint_kind(constr->contype);
+            refuse_constraint_kind(QX_FUNCNAME_MACRO, constr->contype);
         }
     }
 
@@ -499,10 +504,11 @@ void AlterDomainNotNull(List *names, bool notNull)
             bool colnull;
             heap_getattr(tuple, attnum, RelationGetDescr(testrel), &colnull);
             if (colnull)
-                ereport(ERROR, (errcode(ERRCODE_NOT_NULL_VIOLATION),
-                                errmsg("column \"%s\" of table \"%s\" contains null values",
-                                       NameStr(RelationGetDescr(testrel)->attrs[attnum - 1]->attname),
-                                       RelationGetRelationName(testrel))));
+                ereport_as("AlterDomainNotNull", ERROR,
+                           (errcode(ERRCODE_NOT_NULL_VIOLATION),
+                            errmsg("column \"%s\" of table \"%s\" contains null values",
+                                   NameStr(RelationGetDescr(testrel)->attrs[attnum - 1]->attname),
+                                   RelationGetRelationName(testrel))));
         });
     Datum values[Natts_qx_type] = {};
     bool nulls[Natts_qx_type] = {};
@@ -534,7 +540,7 @@ void AlterDomainAddConstraint(List *names, Node *newConstraint)
     case CK_ATTR_NOT_DEFERRABLE:
     case CK_ATTR_DEFERRED:
     case CK_ATTR_IMMEDIATE:
-        refuse_constraint_kind(constr->contype);
+        refuse_constraint_kind(QX_FUNCNAME_MACRO, constr->contype);
     default:
         elog(ERROR, "unrecognized constraint subtype: %d", (int) constr->contype);
     }
@@ -639,10 +645,11 @@ void validateDomainConstraint(Oid domainoid, const char *ccbin)
         bool conIsNull;
         Datum conResult = ExecEvalExprSwitchContext(exprstate, econtext, &conIsNull, nullptr);
         if (!conIsNull && !DatumGetBool(conResult))
-            ereport(ERROR, (errcode(ERRCODE_CHECK_VIOLATION),
-                            errmsg("column \"%s\" of table \"%s\" contains values that violate the new constraint",
-                                   NameStr(RelationGetDescr(testrel)->attrs[attnum - 1]->attname),
-                                   RelationGetRelationName(testrel))));
+            ereport_as("validateDomainConstraint", ERROR,
+                       (errcode(ERRCODE_CHECK_VIOLATION),
+                        errmsg("column \"%s\" of table \"%s\" contains values that violate the new constraint",
+                               NameStr(RelationGetDescr(testrel)->attrs[attnum - 1]->attname),
+                               RelationGetRelationName(testrel))));
         ResetExprContext(econtext);
     });
     FreeExecutorState(estate);
@@ -734,14 +741,15 @@ char *def_text(DefElem *def)
     return defGetString(def);
 }
 
-[[noreturn]] void conflicting_options()
+[[noreturn]] void conflicting_options(const char *routine)
 {
-    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
     abort();
 }
 
 /* The first of the signatures tried that exists; none: 0 when missing_ok, else the error naming the first. */
-Oid lookup_function(List *procname, std::initializer_list<std::initializer_list<Oid>> tries, bool missing_ok = false)
+Oid lookup_function(const char *routine, List *procname, std::initializer_list<std::initializer_list<Oid>> tries,
+                    bool missing_ok = false)
 {
     for (const auto &args : tries) {
         std::vector<Oid> v(args);
@@ -752,9 +760,10 @@ Oid lookup_function(List *procname, std::initializer_list<std::initializer_list<
     if (missing_ok)
         return InvalidOid;
     std::vector<Oid> first(*tries.begin());
-    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION),
-                    errmsg("function %s does not exist",
-                           func_signature_string(procname, (int) first.size(), NIL, first.data()))));
+    ereport_as(
+        routine, ERROR,
+        (errcode(ERRCODE_UNDEFINED_FUNCTION),
+         errmsg("function %s does not exist", func_signature_string(procname, (int) first.size(), NIL, first.data()))));
     return InvalidOid;
 }
 
@@ -788,7 +797,7 @@ bool type_is_defined(Oid typoid)
     return defined;
 }
 
-char parse_alignment(const char *a)
+char parse_alignment(const char *routine, const char *a)
 {
     if (qx_strcasecmp(a, "double") == 0 || qx_strcasecmp(a, "float8") == 0 ||
         qx_strcasecmp(a, "qx_catalog.float8") == 0)
@@ -799,11 +808,12 @@ char parse_alignment(const char *a)
         return 's';
     if (qx_strcasecmp(a, "char") == 0 || qx_strcasecmp(a, "qx_catalog.bpchar") == 0)
         return 'c';
-    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("alignment \"%s\" not recognized", a)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("alignment \"%s\" not recognized", a)));
     return 0;
 }
 
-char parse_storage(const char *a)
+char parse_storage(const char *routine, const char *a)
 {
     if (qx_strcasecmp(a, "plain") == 0)
         return 'p';
@@ -813,7 +823,7 @@ char parse_storage(const char *a)
         return 'x';
     if (qx_strcasecmp(a, "main") == 0)
         return 'm';
-    ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("storage \"%s\" not recognized", a)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("storage \"%s\" not recognized", a)));
     return 0;
 }
 
@@ -859,7 +869,7 @@ void DefineType(List *names, List *parameters)
             continue;
         }
         if (given[which] != nullptr)
-            conflicting_options();
+            conflicting_options(QX_FUNCNAME_MACRO);
         given[which] = defel;
     }
 
@@ -902,9 +912,9 @@ void DefineType(List *names, List *parameters)
     if (given[PASSEDBYVALUE] != nullptr)
         byValue = defGetBoolean(given[PASSEDBYVALUE]);
     if (given[ALIGNMENT] != nullptr)
-        alignment = parse_alignment(def_text(given[ALIGNMENT]));
+        alignment = parse_alignment(QX_FUNCNAME_MACRO, def_text(given[ALIGNMENT]));
     if (given[STORAGE] != nullptr)
-        storage = parse_storage(def_text(given[STORAGE]));
+        storage = parse_storage(QX_FUNCNAME_MACRO, def_text(given[STORAGE]));
     bool collatable = given[COLLATABLE] != nullptr && defGetBoolean(given[COLLATABLE]);
 
     if (fn[INPUT] == NIL)
@@ -919,29 +929,30 @@ void DefineType(List *names, List *parameters)
      * Input and output functions written for the old placeholder type opaque
      * are found in that form too and given the real types, with a warning.
      */
-    Oid inputOid = lookup_function(fn[INPUT], {{CSTRINGOID}, {CSTRINGOID, OIDOID, INT4OID}}, true);
+    Oid inputOid = lookup_function(QX_FUNCNAME_MACRO, fn[INPUT], {{CSTRINGOID}, {CSTRINGOID, OIDOID, INT4OID}}, true);
     if (!OidIsValid(inputOid)) {
-        inputOid = lookup_function(fn[INPUT], {{OPAQUEOID}, {OPAQUEOID, OIDOID, INT4OID}}, true);
+        inputOid = lookup_function(QX_FUNCNAME_MACRO, fn[INPUT], {{OPAQUEOID}, {OPAQUEOID, OIDOID, INT4OID}}, true);
         if (!OidIsValid(inputOid))
-            (void) lookup_function(fn[INPUT], {{CSTRINGOID}}, false);
+            (void) lookup_function(QX_FUNCNAME_MACRO, fn[INPUT], {{CSTRINGOID}}, false);
         ereport(WARNING, (errmsg("changing argument type of function %s from \"opaque\" to \"cstring\"",
                                  NameListToString(fn[INPUT]))));
         SetFunctionArgType(inputOid, 0, CSTRINGOID);
         CommandCounterIncrement();
     }
-    Oid outputOid = lookup_function(fn[OUTPUT], {{typoid}}, true);
+    Oid outputOid = lookup_function(QX_FUNCNAME_MACRO, fn[OUTPUT], {{typoid}}, true);
     if (!OidIsValid(outputOid)) {
-        outputOid = lookup_function(fn[OUTPUT], {{OPAQUEOID}}, true);
+        outputOid = lookup_function(QX_FUNCNAME_MACRO, fn[OUTPUT], {{OPAQUEOID}}, true);
         if (!OidIsValid(outputOid))
-            (void) lookup_function(fn[OUTPUT], {{typoid}}, false);
+            (void) lookup_function(QX_FUNCNAME_MACRO, fn[OUTPUT], {{typoid}}, false);
         ereport(WARNING, (errmsg("changing argument type of function %s from \"opaque\" to %s",
                                  NameListToString(fn[OUTPUT]), format_type_be(typoid))));
         SetFunctionArgType(outputOid, 0, typoid);
         CommandCounterIncrement();
     }
-    Oid receiveOid = fn[RECEIVE] != NIL ? lookup_function(fn[RECEIVE], {{INTERNALOID}, {INTERNALOID, OIDOID, INT4OID}})
+    Oid receiveOid = fn[RECEIVE] != NIL ? lookup_function(QX_FUNCNAME_MACRO, fn[RECEIVE],
+                                                          {{INTERNALOID}, {INTERNALOID, OIDOID, INT4OID}})
                                         : InvalidOid;
-    Oid sendOid = fn[SEND] != NIL ? lookup_function(fn[SEND], {{typoid}}) : InvalidOid;
+    Oid sendOid = fn[SEND] != NIL ? lookup_function(QX_FUNCNAME_MACRO, fn[SEND], {{typoid}}) : InvalidOid;
     if (get_func_rettype(inputOid) == OPAQUEOID) {
         ereport(WARNING, (errmsg("changing return type of function %s from \"opaque\" to %s",
                                  NameListToString(fn[INPUT]), typeName)));
@@ -967,21 +978,21 @@ void DefineType(List *names, List *parameters)
                         errmsg("type send function %s must return type \"bytea\"", NameListToString(fn[SEND]))));
     Oid typmodinOid = InvalidOid, typmodoutOid = InvalidOid, analyzeOid = InvalidOid;
     if (fn[TYPMOD_IN] != NIL) {
-        typmodinOid = lookup_function(fn[TYPMOD_IN], {{CSTRINGARRAYOID}});
+        typmodinOid = lookup_function(QX_FUNCNAME_MACRO, fn[TYPMOD_IN], {{CSTRINGARRAYOID}});
         if (get_func_rettype(typmodinOid) != INT4OID)
             ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
                             errmsg("typmod_in function %s must return type \"integer\"",
                                    NameListToString(fn[TYPMOD_IN]))));
     }
     if (fn[TYPMOD_OUT] != NIL) {
-        typmodoutOid = lookup_function(fn[TYPMOD_OUT], {{INT4OID}});
+        typmodoutOid = lookup_function(QX_FUNCNAME_MACRO, fn[TYPMOD_OUT], {{INT4OID}});
         if (get_func_rettype(typmodoutOid) != CSTRINGOID)
             ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
                             errmsg("typmod_out function %s must return type \"cstring\"",
                                    NameListToString(fn[TYPMOD_OUT]))));
     }
     if (fn[ANALYZE] != NIL) {
-        analyzeOid = lookup_function(fn[ANALYZE], {{INTERNALOID}});
+        analyzeOid = lookup_function(QX_FUNCNAME_MACRO, fn[ANALYZE], {{INTERNALOID}});
         if (get_func_rettype(analyzeOid) != BOOLOID)
             ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
                             errmsg("type analyze function %s must return type \"boolean\"",
@@ -1155,7 +1166,7 @@ void DefineRange(CreateRangeStmt *stmt)
             ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
                             errmsg("type attribute \"%s\" not recognized", defel->defname)));
         if (given[which] != nullptr)
-            conflicting_options();
+            conflicting_options(QX_FUNCNAME_MACRO);
         given[which] = defel;
     }
     if (given[SUBTYPE] == nullptr)
@@ -1228,25 +1239,28 @@ Oid DefineCompositeType(RangeVar *typevar, List *coldeflist)
 namespace {
 
 /* A table's row type (or standalone composite type) and automatic array type refusals, and the domain check. */
-void check_alterable_type(HeapTuple tup, Oid typeOid, bool isDomainCmd, bool quoteNotDomain)
+void check_alterable_type(const char *routine, HeapTuple tup, Oid typeOid, bool isDomainCmd, bool quoteNotDomain)
 {
     bool isnull;
     char typtype = DatumGetChar(type_attr(tup, Anum_type_typtype, &isnull));
     if (isDomainCmd && typtype != 'd') {
         if (quoteNotDomain)
-            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                            errmsg("\"%s\" is not a domain", format_type_be(typeOid))));
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("%s is not a domain", format_type_be(typeOid))));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a domain", format_type_be(typeOid))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("%s is not a domain", format_type_be(typeOid))));
     }
     Oid typrelid = type_oid_at(tup, Anum_type_typrelid);
     if (typtype == 'c' && get_rel_relkind(typrelid) != 'c')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("%s is a table's row type", format_type_be(typeOid)),
-                        errhint("Use ALTER TABLE instead.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("%s is a table's row type", format_type_be(typeOid)),
+                    errhint("Use ALTER TABLE instead.")));
     Oid typelem = type_oid_at(tup, Anum_type_typelem);
     if (OidIsValid(typelem) && get_array_type(typelem) == typeOid)
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot alter array type %s", format_type_be(typeOid)),
-                        errhint("You can alter type %s, which will alter the array type as well.",
-                                format_type_be(typelem))));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot alter array type %s", format_type_be(typeOid)),
+             errhint("You can alter type %s, which will alter the array type as well.", format_type_be(typelem))));
 }
 
 bool is_standalone_composite(HeapTuple tup)
@@ -1290,7 +1304,7 @@ void RenameType(RenameStmt *stmt)
         elog(ERROR, "cache lookup failed for type %u", typeOid);
     if (!qx_type_ownercheck(typeOid, GetUserId()))
         aclcheck_error_type(ACLCHECK_NOT_OWNER, typeOid);
-    check_alterable_type(tup, typeOid, stmt->objkind == OBJECT_DOMAIN, true);
+    check_alterable_type(QX_FUNCNAME_MACRO, tup, typeOid, stmt->objkind == OBJECT_DOMAIN, true);
     bool isnull;
     /* A composite type's relation is renamed, and its row type with it. */
     if (is_standalone_composite(tup))
@@ -1328,7 +1342,7 @@ void AlterTypeOwner(List *names, Oid newOwnerId, ObjectKind objecttype)
     HeapTuple tup = SearchSysCacheCopy1(TYPE_BY_OID, ObjectIdGetDatum(typeOid));
     if (tup == nullptr)
         elog(ERROR, "cache lookup failed for type %u", typeOid);
-    check_alterable_type(tup, typeOid, objecttype == OBJECT_DOMAIN, false);
+    check_alterable_type(QX_FUNCNAME_MACRO, tup, typeOid, objecttype == OBJECT_DOMAIN, false);
     bool isnull;
     Oid oldOwner = DatumGetObjectId(type_attr(tup, Anum_type_typowner, &isnull));
     if (oldOwner != newOwnerId) {

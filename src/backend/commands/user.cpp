@@ -91,15 +91,15 @@ struct RoleOptions {
     List *list_of(DefElem *d) const { return d != nullptr ? (List *) d->arg : NIL; }
 };
 
-[[noreturn]] void redundant_options()
+[[noreturn]] void redundant_options(const char *routine)
 {
-    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
 }
 
-void fill_slot(DefElem *&slot, DefElem *def)
+void fill_slot(const char *routine, DefElem *&slot, DefElem *def)
 {
     if (slot != nullptr)
-        redundant_options();
+        redundant_options(routine);
     slot = def;
 }
 
@@ -110,7 +110,7 @@ bool flag(const DefElem *d) { return intVal(d->arg) != 0; }
  * password spelling, is refused. Options CREATE alone knows are refused by
  * ALTER as unrecognized, and "rolemembers" by ALTER outside ALTER GROUP.
  */
-RoleOptions collect_options(List *options, bool is_create, bool members_allowed)
+RoleOptions collect_options(const char *routine, List *options, bool is_create, bool members_allowed)
 {
     RoleOptions o;
     ListItem *cell;
@@ -119,7 +119,7 @@ RoleOptions collect_options(List *options, bool is_create, bool members_allowed)
         const char *n = def->defname;
         if (strcmp(n, "password") == 0 || strcmp(n, "encryptedPassword") == 0 ||
             strcmp(n, "unencryptedPassword") == 0) {
-            fill_slot(o.password, def);
+            fill_slot(routine, o.password, def);
             if (strcmp(n, "encryptedPassword") == 0)
                 o.encrypt = true;
             else if (strcmp(n, "unencryptedPassword") == 0)
@@ -127,36 +127,37 @@ RoleOptions collect_options(List *options, bool is_create, bool members_allowed)
             else
                 o.encrypt = Password_encryption;
         } else if (is_create && strcmp(n, "sysid") == 0) {
-            fill_slot(o.sysid, def);
+            fill_slot(routine, o.sysid, def);
         } else if (strcmp(n, "inherit") == 0) {
-            fill_slot(o.inherit, def);
+            fill_slot(routine, o.inherit, def);
         } else if (strcmp(n, "createrole") == 0) {
-            fill_slot(o.createrole, def);
+            fill_slot(routine, o.createrole, def);
         } else if (strcmp(n, "dbadd") == 0) {
-            fill_slot(o.dbadd, def);
+            fill_slot(routine, o.dbadd, def);
         } else if (strcmp(n, "superuser") == 0) {
-            fill_slot(o.superuser, def);
+            fill_slot(routine, o.superuser, def);
         } else if (strcmp(n, "canlogin") == 0) {
-            fill_slot(o.canlogin, def);
+            fill_slot(routine, o.canlogin, def);
         } else if (strcmp(n, "isreplication") == 0) {
-            fill_slot(o.isreplication, def);
+            fill_slot(routine, o.isreplication, def);
         } else if (strcmp(n, "connectionlimit") == 0) {
-            fill_slot(o.connlimit, def);
+            fill_slot(routine, o.connlimit, def);
         } else if (strcmp(n, "validUntil") == 0) {
-            fill_slot(o.validuntil, def);
+            fill_slot(routine, o.validuntil, def);
         } else if (is_create && strcmp(n, "addroleto") == 0) {
-            fill_slot(o.addroleto, def);
+            fill_slot(routine, o.addroleto, def);
         } else if ((is_create || members_allowed) && strcmp(n, "rolemembers") == 0) {
-            fill_slot(o.rolemembers, def);
+            fill_slot(routine, o.rolemembers, def);
         } else if (is_create && strcmp(n, "adminmembers") == 0) {
-            fill_slot(o.adminmembers, def);
+            fill_slot(routine, o.adminmembers, def);
         } else {
-            elog(ERROR, "option \"%s\" not recognized", n);
+            elog_as(routine, ERROR, "option \"%s\" not recognized", n);
         }
     }
     if (o.connlimit != nullptr && intVal(o.connlimit->arg) < -1)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                        errmsg("invalid connection limit: %d", (int) intVal(o.connlimit->arg))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+                    errmsg("invalid connection limit: %d", (int) intVal(o.connlimit->arg))));
     return o;
 }
 
@@ -193,15 +194,15 @@ bool role_flag(HeapTuple tup, TupleDesc desc, int attnum)
     return DatumGetBool(heap_getattr(tup, attnum, desc, &isnull));
 }
 
-[[noreturn]] void missing_role(const char *name)
+[[noreturn]] void missing_role(const char *routine, const char *name)
 {
-    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("role \"%s\" does not exist", name)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("role \"%s\" does not exist", name)));
 }
 
-void check_name_not_reserved(const char *name)
+void check_name_not_reserved(const char *routine, const char *name)
 {
     if (strcmp(name, "public") == 0 || strcmp(name, "none") == 0)
-        ereport(ERROR, (errcode(ERRCODE_RESERVED_NAME), errmsg("role name \"%s\" is reserved", name)));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_RESERVED_NAME), errmsg("role name \"%s\" is reserved", name)));
 }
 
 [[noreturn]] void permission_denied(const char *message)
@@ -216,14 +217,15 @@ SysScanDesc begin_membership_scan(Relation rel, Oid indexId, int attnum, Oid key
 }
 
 /* Rights on the granted role for changing its members (AddRoleMems, DelRoleMems). */
-void check_membership_rights(const char *rolename, Oid roleid, Oid asker)
+void check_membership_rights(const char *routine, const char *rolename, Oid roleid, Oid asker)
 {
     if (superuser_arg(roleid)) {
         if (!superuser())
             permission_denied("must be superuser to alter superusers");
     } else if (!have_createrole_privilege() && !is_admin_of_role(asker, roleid)) {
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-                        errmsg("must have admin option on role \"%s\"", rolename)));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must have admin option on role \"%s\"", rolename)));
     }
 }
 
@@ -235,7 +237,7 @@ void AddRoleMems(const char *rolename, Oid roleid, List *memberNames, List *memb
 {
     if (memberIds == NIL)
         return;
-    check_membership_rights(rolename, roleid, grantorId);
+    check_membership_rights(QX_FUNCNAME_MACRO, rolename, roleid, grantorId);
     if (grantorId != GetUserId() && !superuser())
         permission_denied("must be superuser to set grantor");
 
@@ -290,7 +292,7 @@ void DelRoleMems(const char *rolename, Oid roleid, List *memberNames, List *memb
 {
     if (memberIds == NIL)
         return;
-    check_membership_rights(rolename, roleid, GetUserId());
+    check_membership_rights(QX_FUNCNAME_MACRO, rolename, roleid, GetUserId());
 
     Relation rel = heap_open(AuthMemRelationId, RowExclusiveLock);
     ListItem *nameCell = list_head(memberNames);
@@ -337,7 +339,7 @@ List *roleNamesToIds(List *memberNames)
 
 void CreateRole(CreateRoleStmt *stmt)
 {
-    RoleOptions o = collect_options(stmt->options, true, true);
+    RoleOptions o = collect_options(QX_FUNCNAME_MACRO, stmt->options, true, true);
     if (o.sysid != nullptr)
         ereport(NOTICE, (errmsg("SYSID can no longer be specified")));
 
@@ -359,7 +361,7 @@ void CreateRole(CreateRoleStmt *stmt)
         permission_denied("permission denied to create role");
     }
 
-    check_name_not_reserved(stmt->role);
+    check_name_not_reserved(QX_FUNCNAME_MACRO, stmt->role);
 
     Relation rel = heap_open(AuthIdRelationId, RowExclusiveLock);
     if (OidIsValid(get_role_oid(stmt->role, true)))
@@ -424,13 +426,13 @@ void CreateRole(CreateRoleStmt *stmt)
 
 void AlterRole(AlterRoleStmt *stmt)
 {
-    RoleOptions o = collect_options(stmt->options, false, stmt->action != 0);
+    RoleOptions o = collect_options(QX_FUNCNAME_MACRO, stmt->options, false, stmt->action != 0);
 
     Relation rel = heap_open(AuthIdRelationId, RowExclusiveLock);
     TupleDesc desc = RelationGetDescr(rel);
     HeapTuple tup = SearchSysCache1(ROLE_BY_NAME, CStringGetDatum(stmt->role));
     if (tup == nullptr)
-        missing_role(stmt->role);
+        missing_role(QX_FUNCNAME_MACRO, stmt->role);
     Oid roleid = HeapTupleGetOid(tup);
 
     if (role_flag(tup, desc, Anum_rolsuper) || o.superuser != nullptr) {
@@ -503,7 +505,7 @@ void AlterRoleSet(AlterRoleSetStmt *stmt)
 {
     HeapTuple tup = SearchSysCache1(ROLE_BY_NAME, CStringGetDatum(stmt->role));
     if (tup == nullptr)
-        missing_role(stmt->role);
+        missing_role(QX_FUNCNAME_MACRO, stmt->role);
     Oid roleid = HeapTupleGetOid(tup);
     bool isnull;
     bool rolsuper = DatumGetBool(SysCacheGetAttr(ROLE_BY_NAME, tup, Anum_rolsuper, &isnull));
@@ -538,7 +540,7 @@ void DropRole(DropRoleStmt *stmt)
         HeapTuple tup = SearchSysCache1(ROLE_BY_NAME, CStringGetDatum(role));
         if (tup == nullptr) {
             if (!stmt->if_exists)
-                missing_role(role);
+                missing_role(QX_FUNCNAME_MACRO, role);
             ereport(NOTICE, (errmsg("role \"%s\" does not exist, skipping", role)));
             continue;
         }
@@ -594,7 +596,7 @@ void RenameRole(const char *oldname, const char *newname)
     TupleDesc desc = RelationGetDescr(rel);
     HeapTuple tup = SearchSysCache1(ROLE_BY_NAME, CStringGetDatum(oldname));
     if (tup == nullptr)
-        missing_role(oldname);
+        missing_role(QX_FUNCNAME_MACRO, oldname);
     Oid roleid = HeapTupleGetOid(tup);
 
     /* The session's names would no longer match the catalog. */
@@ -605,7 +607,7 @@ void RenameRole(const char *oldname, const char *newname)
 
     if (OidIsValid(get_role_oid(newname, true)))
         ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT), errmsg("role \"%s\" already exists", newname)));
-    check_name_not_reserved(newname);
+    check_name_not_reserved(QX_FUNCNAME_MACRO, newname);
 
     if (role_flag(tup, desc, Anum_rolsuper)) {
         if (!superuser())

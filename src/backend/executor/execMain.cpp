@@ -101,7 +101,7 @@ bool ExecCheckRTEPerms(RangeTblEntry *rte)
         bool ok = all_members(rte->modifiedCols, [&](int col) {
             int16 attno = (int16) (col - kColumnOffset);
             if (attno == 0)
-                elog(ERROR, "whole-row update is not implemented");
+                elog_as("ExecCheckRTEPerms", ERROR, "whole-row update is not implemented");
             return qx_attribute_aclcheck(relOid, attno, userid, remainingPerms) == ACLCHECK_OK;
         });
         if (!ok)
@@ -816,11 +816,12 @@ TupleTableSlot *EvalPlanQual(ExecutorState *estate, EvalPlanQualState *epqstate,
     return slot;
 }
 
-void ExecRefuseConcurrentUpdate()
+void ExecRefuseConcurrentUpdate(const char *routine)
 {
     if (XactIsoLevel >= XACT_REPEATABLE_READ)
-        ereport(ERROR, (errcode(ERRCODE_T_R_SERIALIZATION_FAILURE),
-                        errmsg("could not serialize access due to concurrent update")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_T_R_SERIALIZATION_FAILURE),
+                    errmsg("could not serialize access due to concurrent update")));
 }
 
 namespace {
@@ -969,7 +970,7 @@ HeapTuple EvalPlanQualFetch(ExecutorState *estate, Relation relation, LockTupleM
                 break;
             case HeapTupleUpdated:
                 ReleaseBuffer(buffer);
-                ExecRefuseConcurrentUpdate();
+                ExecRefuseConcurrentUpdate(QX_FUNCNAME_MACRO);
                 if (!ItemPointerEquals(&update_ctid, &tuple.t_self)) {
                     tuple.t_self = update_ctid;
                     priorXmax = update_xmax;

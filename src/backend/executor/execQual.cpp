@@ -43,10 +43,12 @@ namespace {
             *(isDone) = (value);       \
     } while (0)
 
-[[noreturn]] void set_not_accepted()
+/* Raised for the caller that met the set, the routine named. */
+[[noreturn]] void set_not_accepted(const char *routine)
 {
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("set-valued function called in context that cannot accept a set")));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                errmsg("set-valued function called in context that cannot accept a set")));
     __builtin_unreachable();
 }
 
@@ -489,7 +491,7 @@ restart:
         ExprDoneCond argDone = ExecEvalFuncArgs(fcinfo, fcache->argStates, econtext);
         if (argDone == ExprEndResult) {
             if (isDone == nullptr)
-                set_not_accepted();
+                set_not_accepted(QX_FUNCNAME_MACRO);
             *isNull = true;
             *isDone = ExprEndResult;
             return (Datum) 0;
@@ -509,7 +511,7 @@ restart:
     }
 
     if (isDone == nullptr)
-        set_not_accepted();
+        set_not_accepted(QX_FUNCNAME_MACRO);
 
     {
         SetResultInfo rsinfo{};
@@ -614,13 +616,13 @@ Datum ExecEvalOper(ExprEvalState *state, ExprContext *econtext, bool *isNull, Ex
 
 /* Resolves an operator-based state on first use; evaluates its arguments, refusing a set. */
 template <typename OpNode>
-void eval_operator_args(FuncCallEvalState *fcache, ExprContext *econtext, const char *setError)
+void eval_operator_args(const char *routine, FuncCallEvalState *fcache, ExprContext *econtext, const char *setError)
 {
     OpNode *op = (OpNode *) fcache->xprstate.exprNode;
     if (fcache->resolvedFunc.function_oid == InvalidOid)
         init_fcache(op->opfuncid, op->inputcollid, fcache, econtext->perQueryMemory, true);
     if (ExecEvalFuncArgs(&fcache->callFrame, fcache->argStates, econtext) != ExprSingleResult)
-        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("%s", setError)));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("%s", setError)));
 }
 
 Datum ExecEvalDistinct(ExprEvalState *state, ExprContext *econtext, bool *isNull, ExprDoneCond *isDone)
@@ -628,7 +630,8 @@ Datum ExecEvalDistinct(ExprEvalState *state, ExprContext *econtext, bool *isNull
     FuncCallEvalState *fcache = (FuncCallEvalState *) state;
     FunctionCallFrame *fcinfo = &fcache->callFrame;
     SET_DONE(isDone, ExprSingleResult);
-    eval_operator_args<DistinctExpr>(fcache, econtext, "IS DISTINCT FROM does not support set arguments");
+    eval_operator_args<DistinctExpr>(QX_FUNCNAME_MACRO, fcache, econtext,
+                                     "IS DISTINCT FROM does not support set arguments");
     Assert(fcinfo->arg_count == 2);
     *isNull = false;
     if (fcinfo->arg_nulls[0] && fcinfo->arg_nulls[1])
@@ -646,7 +649,7 @@ Datum ExecEvalNullIf(ExprEvalState *state, ExprContext *econtext, bool *isNull, 
     FuncCallEvalState *fcache = (FuncCallEvalState *) state;
     FunctionCallFrame *fcinfo = &fcache->callFrame;
     SET_DONE(isDone, ExprSingleResult);
-    eval_operator_args<NullIfExpr>(fcache, econtext, "NULLIF does not support set arguments");
+    eval_operator_args<NullIfExpr>(QX_FUNCNAME_MACRO, fcache, econtext, "NULLIF does not support set arguments");
     Assert(fcinfo->arg_count == 2);
     if (!fcinfo->arg_nulls[0] && !fcinfo->arg_nulls[1]) {
         fcinfo->is_null = false;
@@ -670,7 +673,8 @@ Datum ExecEvalScalarArrayOp(ExprEvalState *state, ExprContext *econtext, bool *i
 
     *isNull = false;
     SET_DONE(isDone, ExprSingleResult);
-    eval_operator_args<ScalarArrayOpExpr>(fcache, econtext, "op ANY/ALL (array) does not support set arguments");
+    eval_operator_args<ScalarArrayOpExpr>(QX_FUNCNAME_MACRO, fcache, econtext,
+                                          "op ANY/ALL (array) does not support set arguments");
     Assert(fcinfo->arg_count == 2);
 
     if (fcinfo->arg_nulls[1]) {
@@ -841,20 +845,22 @@ bool isAssignmentIndirectionExpr(ExprEvalState *exprstate)
     return false;
 }
 
-/* Evaluates a subscript list; false when one is null (a fetch gives null then). */
+/* Evaluates a subscript list; false when one is null (a fetch gives null then). Its errors are ExecEvalArrayRef's. */
 bool eval_subscripts(List *subscripts, ExprContext *econtext, bool isAssignment, int *indx, int *count)
 {
     int i = 0;
     for (ListItem *lc = list_head(subscripts); lc != nullptr; lc = lnext(lc)) {
         if (i >= MAXDIM)
-            ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-                            errmsg("number of array dimensions (%d) exceeds the maximum allowed (%d)", i + 1, MAXDIM)));
+            ereport_as("ExecEvalArrayRef", ERROR,
+                       (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+                        errmsg("number of array dimensions (%d) exceeds the maximum allowed (%d)", i + 1, MAXDIM)));
         bool eisnull;
         indx[i++] = DatumGetInt32(eval_no_set((ExprEvalState *) lfirst(lc), econtext, &eisnull));
         if (eisnull) {
             if (isAssignment)
-                ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
-                                errmsg("array subscript in assignment must not be null")));
+                ereport_as("ExecEvalArrayRef", ERROR,
+                           (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+                            errmsg("array subscript in assignment must not be null")));
             return false;
         }
     }
@@ -945,8 +951,9 @@ Datum ExecEvalArrayRef(ExprEvalState *state, ExprContext *econtext, bool *isNull
 
 [[noreturn]] void ragged_array()
 {
-    ereport(ERROR, (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR),
-                    errmsg("multidimensional arrays must have array expressions with matching dimensions")));
+    ereport_as("ExecEvalArray", ERROR,
+               (errcode(ERRCODE_ARRAY_SUBSCRIPT_ERROR),
+                errmsg("multidimensional arrays must have array expressions with matching dimensions")));
     __builtin_unreachable();
 }
 
@@ -1628,9 +1635,10 @@ ExprEvalState *init_row_expr(RowExpr *rowexpr, PlanNodeState *parent)
                 /* Whatever stands in a dropped column's place becomes a null int4. */
                 e = (Expr *) makeNullConst(INT4OID, -1, InvalidOid);
             } else if (exprType((Node *) e) != att->atttypid) {
-                ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                                errmsg("ROW() column has type %s instead of type %s",
-                                       format_type_be(exprType((Node *) e)), format_type_be(att->atttypid))));
+                ereport_as("ExecInitExpr", ERROR,
+                           (errcode(ERRCODE_DATATYPE_MISMATCH),
+                            errmsg("ROW() column has type %s instead of type %s", format_type_be(exprType((Node *) e)),
+                                   format_type_be(att->atttypid))));
             }
         }
         rstate->argStates = lappend(rstate->argStates, ExecInitExpr(e, parent));
@@ -2025,7 +2033,7 @@ Tuplestorestate *ExecMakeTableFunctionResult(ExprEvalState *funcexpr, ExprContex
         InitFunctionCallFrame(fcinfo, &fcache->resolvedFunc, (int16) list_length(fcache->argStates),
                               fcache->callFrame.collation, nullptr, (Node *) &rsinfo);
         if (ExecEvalFuncArgs(&fcinfo, fcache->argStates, econtext) != ExprSingleResult)
-            set_not_accepted();
+            set_not_accepted(QX_FUNCNAME_MACRO);
         if (fcache->resolvedFunc.is_strict && any_null_arg(&fcinfo))
             callit = false;
     } else {
@@ -2185,7 +2193,7 @@ bool ExecTargetList(List *targetlist, ExprContext *econtext, Datum *values, bool
         int resind = ((TargetEntry *) gstate->xprstate.exprNode)->resno - 1;
         if (itemIsDone[resind] != ExprSingleResult) {
             if (isDone == nullptr)
-                set_not_accepted();
+                set_not_accepted(QX_FUNCNAME_MACRO);
             if (itemIsDone[resind] == ExprMultipleResult)
                 *isDone = ExprMultipleResult;
             else
@@ -2261,11 +2269,11 @@ TupleTableSlot *ExecProject(ProjectionInfo *projInfo, ExprDoneCond *isDone)
 
 namespace {
 
-/* Column attrno of a composite value, or of the column named attname when attrno is 0. */
-Datum composite_column(HeapTupleHeader tuple, int attrno, const char *attname, bool *isNull)
+/* Column attrno of a composite value, or of the column named attname when attrno is 0, for routine. */
+Datum composite_column(const char *routine, HeapTupleHeader tuple, int attrno, const char *attname, bool *isNull)
 {
     if (isNull == nullptr)
-        elog(ERROR, "a NULL isNull pointer was passed");
+        elog_as(routine, ERROR, "a NULL isNull pointer was passed");
     if (tuple == nullptr) {
         *isNull = true;
         return (Datum) 0;
@@ -2277,7 +2285,7 @@ Datum composite_column(HeapTupleHeader tuple, int attrno, const char *attname, b
                 attrno = tupDesc->attrs[i]->attnum;
         }
         if (attrno == 0)
-            elog(ERROR, "attribute \"%s\" does not exist", attname);
+            elog_as(routine, ERROR, "attribute \"%s\" does not exist", attname);
     }
     HeapTupleData tmptup = wrap_composite(tuple);
     Datum result = heap_getattr(&tmptup, attrno, tupDesc, isNull);
@@ -2291,12 +2299,12 @@ Datum GetAttributeByNum(HeapTupleHeader tuple, int16 attrno, bool *isNull)
 {
     if (attrno == 0)
         elog(ERROR, "invalid attribute number %d", attrno);
-    return composite_column(tuple, attrno, nullptr, isNull);
+    return composite_column(QX_FUNCNAME_MACRO, tuple, attrno, nullptr, isNull);
 }
 
 Datum GetAttributeByName(HeapTupleHeader tuple, const char *attname, bool *isNull)
 {
     if (attname == nullptr)
         elog(ERROR, "invalid attribute name");
-    return composite_column(tuple, 0, attname, isNull);
+    return composite_column(QX_FUNCNAME_MACRO, tuple, 0, attname, isNull);
 }

@@ -102,12 +102,12 @@ Datum aggregate_dummy(QX_FUNCTION_ARGS)
     return (Datum) 0;
 }
 
-void agg_prepare_support(AggSupport *support, Oid aggfnoid, const Oid *inputTypes, int numInputs, Oid aggType,
-                         Oid inputCollation)
+void agg_prepare_support(const char *routine, AggSupport *support, Oid aggfnoid, const Oid *inputTypes, int numInputs,
+                         Oid aggType, Oid inputCollation)
 {
     HeapTuple aggTuple = SearchSysCache1(AGGREGATE_BY_FUNCTION, ObjectIdGetDatum(aggfnoid));
     if (aggTuple == nullptr)
-        elog(ERROR, "cache lookup failed for aggregate %u", aggfnoid);
+        elog_as(routine, ERROR, "cache lookup failed for aggregate %u", aggfnoid);
     bool isnull;
     support->transFnOid = DatumGetObjectId(SysCacheGetAttr(AGGREGATE_BY_FUNCTION, aggTuple, Anum_aggtransfn, &isnull));
     support->finalFnOid = DatumGetObjectId(SysCacheGetAttr(AGGREGATE_BY_FUNCTION, aggTuple, Anum_aggfinalfn, &isnull));
@@ -119,7 +119,7 @@ void agg_prepare_support(AggSupport *support, Oid aggfnoid, const Oid *inputType
     /* The support functions run with the rights of the aggregate's owner. */
     HeapTuple procTuple = SearchSysCache1(FUNCTION_BY_OID, ObjectIdGetDatum(aggfnoid));
     if (procTuple == nullptr)
-        elog(ERROR, "cache lookup failed for function %u", aggfnoid);
+        elog_as(routine, ERROR, "cache lookup failed for function %u", aggfnoid);
     Oid aggOwner = DatumGetObjectId(SysCacheGetAttr(FUNCTION_BY_OID, procTuple, Anum_proowner, &isnull));
     ReleaseSysCache(procTuple);
     check_execute_right(support->transFnOid, aggOwner);
@@ -164,8 +164,9 @@ void agg_prepare_support(AggSupport *support, Oid aggfnoid, const Oid *inputType
      */
     if (support->transFn.is_strict && support->initValueIsNull) {
         if (numInputs < 1 || !IsBinaryCoercible(inputTypes[0], aggtranstype))
-            ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
-                            errmsg("aggregate %u needs to have compatible input type and transition type", aggfnoid)));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
+                        errmsg("aggregate %u needs to have compatible input type and transition type", aggfnoid)));
     }
 }
 
@@ -675,7 +676,10 @@ TupleTableSlot *agg_retrieve_hash_table(AggNodeState *aggstate)
 /* The type of an aggregate's only argument entry. */
 Oid inputTypesAll(Aggref *aggref) { return exprType((Node *) ((TargetEntry *) linitial(aggref->args))->expr); }
 
-/* Fills one PerAggState for aggref; the execute right on the aggregate is the current user's. */
+/*
+ * Fills one PerAggState for aggref, a step of ExecInitAgg whose errors it
+ * raises; the execute right on the aggregate is the current user's.
+ */
 void initialize_peragg(AggNodeState *aggstate, PerAggState *peragg, AggrefEvalState *aggrefstate)
 {
     Aggref *aggref = (Aggref *) aggrefstate->xprstate.exprNode;
@@ -695,11 +699,11 @@ void initialize_peragg(AggNodeState *aggstate, PerAggState *peragg, AggrefEvalSt
 
     HeapTuple aggTuple = SearchSysCache1(AGGREGATE_BY_FUNCTION, ObjectIdGetDatum(aggref->aggfnoid));
     if (aggTuple == nullptr)
-        elog(ERROR, "cache lookup failed for aggregate %u", aggref->aggfnoid);
+        elog_as("ExecInitAgg", ERROR, "cache lookup failed for aggregate %u", aggref->aggfnoid);
     ReleaseSysCache(aggTuple);
     check_execute_right(aggref->aggfnoid, GetUserId());
 
-    agg_prepare_support(&peragg->support, aggref->aggfnoid, inputTypes, argCount, aggref->aggtype,
+    agg_prepare_support("ExecInitAgg", &peragg->support, aggref->aggfnoid, inputTypes, argCount, aggref->aggtype,
                         aggref->inputcollid);
 
     peragg->argDesc = ExecTypeFromTL(aggref->args, false);

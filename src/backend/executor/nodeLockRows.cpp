@@ -59,7 +59,8 @@ LockOutcome lock_marked_row(LockRowsNodeState *node, AuxRowMark *aerm, TupleTabl
     case HeapTupleMayBeUpdated:
         break;
     case HeapTupleUpdated: {
-        ExecRefuseConcurrentUpdate();
+        /* A step of ExecLockRows, whose error this is. */
+        ExecRefuseConcurrentUpdate("ExecLockRows");
         /* A successor at the row's own place means the row was deleted. */
         HeapTuple newest = nullptr;
         if (!ItemPointerEquals(&update_ctid, &tuple.t_self))

@@ -60,7 +60,7 @@ const TriggerDesc *triggers_of(const ResultRelInfo *resultRelInfo)
  * later command, one that this command started (a function it called), going
  * on would silently drop either that change or this one: an error.
  */
-void check_self_updated(Relation relation, ItemPointer tid, CommandId cid, const char *what)
+void check_self_updated(const char *routine, Relation relation, ItemPointer tid, CommandId cid, const char *what)
 {
     HeapTupleData tuple;
     tuple.t_self = *tid;
@@ -68,16 +68,17 @@ void check_self_updated(Relation relation, ItemPointer tid, CommandId cid, const
     if (!heap_fetch(relation, SnapshotAny, &tuple, &buffer, true, nullptr)) {
         if (BufferIsValid(buffer))
             ReleaseBuffer(buffer);
-        elog(ERROR, "failed to fetch the row %s by this transaction", what);
+        elog_as(routine, ERROR, "failed to fetch the row %s by this transaction", what);
     }
     LockBuffer(buffer, CONTENT_SHARE);
     CommandId cmax = HeapTupleHeaderGetCmax(tuple.t_data);
     LockBuffer(buffer, CONTENT_UNLOCK);
     ReleaseBuffer(buffer);
     if (cmax != cid)
-        ereport(ERROR, (errcode(ERRCODE_TRIGGERED_DATA_CHANGE_VIOLATION),
-                        errmsg("row to be %s was already changed by an operation the current command started", what),
-                        errhint("Change other rows from an AFTER trigger, or after the command.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_TRIGGERED_DATA_CHANGE_VIOLATION),
+                    errmsg("row to be %s was already changed by an operation the current command started", what),
+                    errhint("Change other rows from an AFTER trigger, or after the command.")));
 }
 
 /* A heap-tuple record over a whole-row value (no position, no table). */
@@ -356,10 +357,10 @@ __attribute__((noinline)) TupleTableSlot *ExecDelete(ItemPointer tupleid, HeapTu
                 break;
             switch (result) {
             case HeapTupleSelfUpdated:
-                check_self_updated(resultRelationDesc, tupleid, estate->outputCommandId, "deleted");
+                check_self_updated(QX_FUNCNAME_MACRO, resultRelationDesc, tupleid, estate->outputCommandId, "deleted");
                 return nullptr;
             case HeapTupleUpdated: {
-                ExecRefuseConcurrentUpdate();
+                ExecRefuseConcurrentUpdate(QX_FUNCNAME_MACRO);
                 TupleTableSlot *epqslot = EvalPlanQualFollow(estate, epqstate, resultRelInfo->relation,
                                                              resultRelInfo->rangeTableIndex, tupleid, &update_ctid,
                                                              update_xmax, kept);
@@ -447,10 +448,10 @@ __attribute__((noinline)) TupleTableSlot *ExecUpdate(ItemPointer tupleid, HeapTu
                 break;
             switch (result) {
             case HeapTupleSelfUpdated:
-                check_self_updated(resultRelationDesc, tupleid, estate->outputCommandId, "updated");
+                check_self_updated(QX_FUNCNAME_MACRO, resultRelationDesc, tupleid, estate->outputCommandId, "updated");
                 return nullptr;
             case HeapTupleUpdated: {
-                ExecRefuseConcurrentUpdate();
+                ExecRefuseConcurrentUpdate(QX_FUNCNAME_MACRO);
                 TupleTableSlot *epqslot = EvalPlanQualFollow(estate, epqstate, resultRelInfo->relation,
                                                              resultRelInfo->rangeTableIndex, tupleid, &update_ctid,
                                                              update_xmax, kept);

@@ -28,9 +28,9 @@ namespace {
 
 constexpr char kTooManyRows[] = "more than one row returned by a subquery used as an expression";
 
-[[noreturn]] void too_many_rows()
+[[noreturn]] void too_many_rows(const char *routine)
 {
-    ereport(ERROR, (errcode(ERRCODE_CARDINALITY_VIOLATION), errmsg("%s", kTooManyRows)));
+    ereport_as(routine, ERROR, (errcode(ERRCODE_CARDINALITY_VIOLATION), errmsg("%s", kTooManyRows)));
     __builtin_unreachable();
 }
 
@@ -208,7 +208,7 @@ Datum ExecScanSubPlan(SubPlanEvalState *node, ExprContext *econtext, bool *isNul
         }
         if (subLinkType == SUBLINK_EXPR) {
             if (found)
-                too_many_rows();
+                too_many_rows(QX_FUNCNAME_MACRO);
             found = true;
             keep_last_row(node, slot);
             if (tdesc->natts >= 1)
@@ -227,7 +227,7 @@ Datum ExecScanSubPlan(SubPlanEvalState *node, ExprContext *econtext, bool *isNul
             continue;
         }
         if (subLinkType == SUBLINK_ROWCOMPARE && found)
-            too_many_rows();
+            too_many_rows(QX_FUNCNAME_MACRO);
         found = true;
 
         load_output_params(subplan->paramIds, slot, econtext);
@@ -442,7 +442,7 @@ void ExecSetParamPlan(SubPlanEvalState *node, ExprContext *econtext)
             continue;
         }
         if (found)
-            too_many_rows();
+            too_many_rows(QX_FUNCNAME_MACRO);
         found = true;
         keep_last_row(node, slot);
         int i = 1;

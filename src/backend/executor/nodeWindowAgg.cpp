@@ -432,7 +432,7 @@ void eval_windowaggregates(WindowAggNodeState *winstate)
 }
 
 /* Evaluates a frame offset once per scan; ROWS offsets are row counts that must not be negative. */
-int64 compute_offset(WindowAggNodeState *winstate, ExprEvalState *expr, bool start)
+int64 compute_offset(const char *routine, WindowAggNodeState *winstate, ExprEvalState *expr, bool start)
 {
     ExprContext *econtext = winstate->ps.exprContext;
     MemoryContext old = MemoryContextSwitchTo(econtext->perQueryMemory);
@@ -440,15 +440,17 @@ int64 compute_offset(WindowAggNodeState *winstate, ExprEvalState *expr, bool sta
     Datum value = ExecEvalExprSwitchContext(expr, econtext, &isnull, nullptr);
     MemoryContextSwitchTo(old);
     if (isnull)
-        ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
-                        errmsg(start ? "frame starting offset must not be null" : "frame ending offset must not be null")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
+                    errmsg(start ? "frame starting offset must not be null" : "frame ending offset must not be null")));
     if (!(winstate->frameOptions & FO_ROWS))
         return 0; /* a value offset, refused where a frame bound needs it */
     int64 offset = DatumGetInt64(value);
     if (offset < 0)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
-                        errmsg(start ? "frame starting offset must not be negative"
-                                     : "frame ending offset must not be negative")));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg(start ? "frame starting offset must not be negative"
+                                                                    : "frame ending offset must not be negative")));
     return offset;
 }
 
@@ -562,7 +564,7 @@ WindowAggNodeState *ExecInitWindowAgg(WindowAgg *node, ExecutorState *estate, in
             ListItem *alc;
             foreach (alc, wfunc->args)
                 inputTypes[nargs++] = exprType((Node *) lfirst(alc));
-            agg_prepare_support(&peragg->support, wfunc->winfnoid, inputTypes, nargs, wfunc->wintype,
+            agg_prepare_support(QX_FUNCNAME_MACRO, &peragg->support, wfunc->winfnoid, inputTypes, nargs, wfunc->wintype,
                                 wfunc->inputcollid);
             peragg->funcNo = wfuncno;
             peragg->resultValueIsNull = true;
@@ -599,9 +601,9 @@ TupleTableSlot *ExecWindowAgg(WindowAggNodeState *winstate)
     if (winstate->allFirst) {
         int frameOptions = winstate->frameOptions;
         if (frameOptions & (FO_START_VALUE_PRECEDING | FO_START_VALUE_FOLLOWING))
-            winstate->startOffsetValue = compute_offset(winstate, winstate->startOffsetExpr, true);
+            winstate->startOffsetValue = compute_offset(QX_FUNCNAME_MACRO, winstate, winstate->startOffsetExpr, true);
         if (frameOptions & (FO_END_VALUE_PRECEDING | FO_END_VALUE_FOLLOWING))
-            winstate->endOffsetValue = compute_offset(winstate, winstate->endOffsetExpr, false);
+            winstate->endOffsetValue = compute_offset(QX_FUNCNAME_MACRO, winstate, winstate->endOffsetExpr, false);
         winstate->allFirst = false;
     }
 

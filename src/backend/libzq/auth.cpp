@@ -67,17 +67,17 @@ void remote_host_numeric(const ClientPort *port, char *buf, size_t len)
 }
 
 
-qx_attribute_noreturn void reject_connection(ClientPort *port, bool implicit)
+qx_attribute_noreturn void reject_connection(const char *routine, ClientPort *port, bool implicit)
 {
     char hostinfo[NI_MAXHOST];
     remote_host_numeric(port, hostinfo, sizeof(hostinfo));
     const char *ssl = port->ssl_session != nullptr ? "SSL on" : "SSL off";
     if (!implicit) {
         if (am_walsender)
-            ereport(FATAL, (errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),
+            ereport_as(routine, FATAL, (errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),
                             errmsg("qx_hba.conf rejects replication connection for host \"%s\", user \"%s\", %s",
                                    hostinfo, port->user, ssl)));
-        ereport(FATAL, (errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),
+        ereport_as(routine, FATAL, (errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),
                         errmsg("qx_hba.conf rejects connection for host \"%s\", user \"%s\", database \"%s\", %s",
                                hostinfo, port->user, port->database, ssl)));
     }
@@ -94,11 +94,11 @@ qx_attribute_noreturn void reject_connection(ClientPort *port, bool implicit)
         }
     }
     if (am_walsender)
-        ereport(FATAL, (errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),
+        ereport_as(routine, FATAL, (errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),
                         errmsg("no qx_hba.conf entry for replication connection from host \"%s\", user \"%s\", %s",
                                hostinfo, port->user, ssl),
                         detail != nullptr ? errdetail_log("%s", detail) : 0));
-    ereport(FATAL, (errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),
+    ereport_as(routine, FATAL, (errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),
                     errmsg("no qx_hba.conf entry for host \"%s\", user \"%s\", database \"%s\", %s", hostinfo,
                            port->user, port->database, ssl),
                     detail != nullptr ? errdetail_log("%s", detail) : 0));
@@ -112,12 +112,12 @@ bool channel_protects_password(const ClientPort *port)
 }
 
 /* Whether the client may send its password in clear text here; logged when not. */
-bool clear_text_password_allowed(const ClientPort *port)
+bool clear_text_password_allowed(const char *routine, const ClientPort *port)
 {
     /* The password would cross the network readable by anyone on the path. */
     if (channel_protects_password(port))
         return true;
-    ereport(LOG, (errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),
+    ereport_as(routine, LOG, (errcode(ERRCODE_INVALID_AUTHORIZATION_SPECIFICATION),
                   errmsg("clear-text password authentication refused for user \"%s\" on a connection without SSL",
                          port->user)));
     return false;
@@ -158,9 +158,9 @@ void ClientAuthentication(ClientPort *port)
 
     switch (rule->method) {
     case AuthMethodReject:
-        reject_connection(port, false);
+        reject_connection(QX_FUNCNAME_MACRO, port, false);
     case AuthMethodImplicitReject:
-        reject_connection(port, true);
+        reject_connection(QX_FUNCNAME_MACRO, port, true);
     case AuthMethodTrust:
         status = STATUS_OK;
         break;
@@ -174,7 +174,7 @@ void ClientAuthentication(ClientPort *port)
         status = CheckCertAuth(port);
         break;
     case AuthMethodPassword:
-        if (!clear_text_password_allowed(port))
+        if (!clear_text_password_allowed(QX_FUNCNAME_MACRO, port))
             break;
         sendAuthRequest(port, AUTH_REQ_PASSWORD);
         status = recv_and_check_password_packet(port);
@@ -208,7 +208,7 @@ void ClientAuthentication(ClientPort *port)
          * These hand the clear-text password to another server: refused
          * before the client is asked, so nothing reaches that server.
          */
-        if (!clear_text_password_allowed(port))
+        if (!clear_text_password_allowed(QX_FUNCNAME_MACRO, port))
             break;
         if (rule->method == AuthMethodRADIUS)
             status = CheckRADIUSAuth(port);

@@ -40,10 +40,10 @@ void create_fscxt()
         fscxt = AllocSetContextCreate(TopMemoryContext, "Filesystem", ALLOCSET_DEFAULT_SIZES);
 }
 
-void check_descriptor(int fd)
+void check_descriptor(const char *routine, int fd)
 {
     if (fd < 0 || fd >= cookies_size || cookies[fd] == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("invalid large-object descriptor: %d", fd)));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("invalid large-object descriptor: %d", fd)));
 }
 
 int newLOfd(LoDescriptor *lobjCookie)
@@ -74,29 +74,29 @@ void deleteLOfd(int fd)
     cookies[fd] = nullptr;
 }
 
-void check_privilege(const LoDescriptor *desc, AclMode mode)
+void check_privilege(const char *routine, const LoDescriptor *desc, AclMode mode)
 {
     if (lo_compat_privileges)
         return;
     if (qx_largeobject_aclcheck_snapshot(desc->objectId, GetUserId(), mode, desc->readSnapshot) != ACLCHECK_OK)
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+        ereport_as(routine, ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
                         errmsg("permission denied for large object %u", desc->objectId)));
 }
 
 int lo_read(int fd, char *buf, int len)
 {
-    check_descriptor(fd);
-    check_privilege(cookies[fd], ACL_SELECT);
+    check_descriptor(QX_FUNCNAME_MACRO, fd);
+    check_privilege(QX_FUNCNAME_MACRO, cookies[fd], ACL_SELECT);
     return inv_read(cookies[fd], buf, len);
 }
 
 int lo_write(int fd, const char *buf, int len)
 {
-    check_descriptor(fd);
+    check_descriptor(QX_FUNCNAME_MACRO, fd);
     if ((cookies[fd]->accessBits & LO_CAN_WRITE) == 0)
         ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
                         errmsg("large object descriptor %d was not opened for writing", fd)));
-    check_privilege(cookies[fd], ACL_UPDATE);
+    check_privilege(QX_FUNCNAME_MACRO, cookies[fd], ACL_UPDATE);
     return inv_write(cookies[fd], buf, len);
 }
 
@@ -147,7 +147,7 @@ Datum lo_open(QX_FUNCTION_ARGS)
 Datum lo_close(QX_FUNCTION_ARGS)
 {
     int32 fd = QX_GETARG_INT32(0);
-    check_descriptor(fd);
+    check_descriptor(QX_FUNCNAME_MACRO, fd);
     inv_close(cookies[fd]);
     deleteLOfd(fd);
     QX_RETURN_INT32(0);
@@ -180,7 +180,7 @@ Datum lo_lseek(QX_FUNCTION_ARGS)
     int32 fd = QX_GETARG_INT32(0);
     int32 offset = QX_GETARG_INT32(1);
     int32 whence = QX_GETARG_INT32(2);
-    check_descriptor(fd);
+    check_descriptor(QX_FUNCNAME_MACRO, fd);
     QX_RETURN_INT32(inv_seek(cookies[fd], offset, whence));
 }
 
@@ -201,7 +201,7 @@ Datum lo_create(QX_FUNCTION_ARGS)
 Datum lo_tell(QX_FUNCTION_ARGS)
 {
     int32 fd = QX_GETARG_INT32(0);
-    check_descriptor(fd);
+    check_descriptor(QX_FUNCNAME_MACRO, fd);
     QX_RETURN_INT32(inv_tell(cookies[fd]));
 }
 
@@ -226,8 +226,8 @@ Datum lo_truncate(QX_FUNCTION_ARGS)
 {
     int32 fd = QX_GETARG_INT32(0);
     int32 len = QX_GETARG_INT32(1);
-    check_descriptor(fd);
-    check_privilege(cookies[fd], ACL_UPDATE);
+    check_descriptor(QX_FUNCNAME_MACRO, fd);
+    check_privilege(QX_FUNCNAME_MACRO, cookies[fd], ACL_UPDATE);
     inv_truncate(cookies[fd], len);
     QX_RETURN_INT32(0);
 }

@@ -148,10 +148,11 @@ void zq_sendtext(StringInfo buf, const char *str, int slen)
 
 namespace {
 
-void need_message_bytes(StringInfo msg, int datalen)
+/* The length check of the reading call named routine, raised as its own. */
+void need_message_bytes(const char *routine, StringInfo msg, int datalen)
 {
     if (datalen < 0 || msg->cursor < 0 || datalen > msg->len - msg->cursor)
-        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("insufficient data left in message")));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("insufficient data left in message")));
 }
 
 } // namespace
@@ -190,7 +191,7 @@ int64 zq_getmsgint64(StringInfo msg)
 
 const char *zq_getmsgbytes(StringInfo msg, int datalen)
 {
-    need_message_bytes(msg, datalen);
+    need_message_bytes(QX_FUNCNAME_MACRO, msg, datalen);
     const char *result = &msg->data[msg->cursor];
     msg->cursor += datalen;
     return result;
@@ -198,6 +199,7 @@ const char *zq_getmsgbytes(StringInfo msg, int datalen)
 
 char *zq_getmsgtext(StringInfo msg, int rawbytes, int *nbytes)
 {
+    need_message_bytes(QX_FUNCNAME_MACRO, msg, rawbytes);
     const char *raw = zq_getmsgbytes(msg, rawbytes);
     char *p = qx_client_to_server(raw, rawbytes);
     if (p == raw) {
@@ -226,6 +228,7 @@ const char *zq_getmsgstring(StringInfo msg)
 
 void zq_copymsgbytes(StringInfo msg, char *buf, int datalen)
 {
+    need_message_bytes(QX_FUNCNAME_MACRO, msg, datalen);
     memcpy(buf, zq_getmsgbytes(msg, datalen), (size_t) datalen);
 }
 

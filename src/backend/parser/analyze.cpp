@@ -51,21 +51,24 @@ void transform_with(ParseState *pstate, Query *qry, WithClause *withClause)
     qry->hasModifyingCTE = pstate->hasModifyingCte;
 }
 
-[[noreturn]] void raise_into_not_allowed(ParseState *pstate, IntoClause *into)
+[[noreturn]] void raise_into_not_allowed(const char *routine, ParseState *pstate, IntoClause *into)
 {
-    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("SELECT ... INTO is not allowed here"),
-                    parser_errposition(pstate, exprLocation((Node *) into->rel))));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_SYNTAX_ERROR), errmsg("SELECT ... INTO is not allowed here"),
+                parser_errposition(pstate, exprLocation((Node *) into->rel))));
 }
 
 /* Errors for aggregates and window functions where a statement form admits none. */
-void refuse_aggs_and_windows(ParseState *pstate, Query *qry, Node *where, const char *what)
+void refuse_aggs_and_windows(const char *routine, ParseState *pstate, Query *qry, Node *where, const char *what)
 {
     if (pstate->hasAggregates)
-        ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR), errmsg("cannot use aggregate function in %s", what),
-                        parser_errposition(pstate, locate_agg_of_level(where != nullptr ? where : (Node *) qry, 0))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_GROUPING_ERROR), errmsg("cannot use aggregate function in %s", what),
+                    parser_errposition(pstate, locate_agg_of_level(where != nullptr ? where : (Node *) qry, 0))));
     if (pstate->hasWindowFunctions)
-        ereport(ERROR, (errcode(ERRCODE_WINDOWING_ERROR), errmsg("cannot use window function in %s", what),
-                        parser_errposition(pstate, locate_windowfunc(where != nullptr ? where : (Node *) qry))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WINDOWING_ERROR), errmsg("cannot use window function in %s", what),
+                    parser_errposition(pstate, locate_windowfunc(where != nullptr ? where : (Node *) qry))));
 }
 
 /* Steps that close SELECT-like levels: window and aggregate checks. */
@@ -119,16 +122,18 @@ int first_local_var(List *rows)
 }
 
 /* Refusals shared by a VALUES query and the multi-row VALUES of INSERT. */
-void check_values_references(ParseState *pstate, List *rows, int expected_joinlist, int expected_rtable)
+void check_values_references(const char *routine, ParseState *pstate, List *rows, int expected_joinlist,
+                             int expected_rtable)
 {
     if (list_length(pstate->joinTreeItems) != expected_joinlist)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("VALUES must not contain table references"),
-                        parser_errposition(pstate, first_local_var(rows))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("VALUES must not contain table references"),
+                    parser_errposition(pstate, first_local_var(rows))));
     if (list_length(pstate->rangeTable) > expected_rtable && contain_vars_of_level((Node *) rows, 0))
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("VALUES must not contain OLD or NEW references"),
-                        errhint("Use SELECT ... UNION ALL ... instead."),
-                        parser_errposition(pstate, first_local_var(rows))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("VALUES must not contain OLD or NEW references"),
+                    errhint("Use SELECT ... UNION ALL ... instead."),
+                    parser_errposition(pstate, first_local_var(rows))));
 }
 
 /*
@@ -403,7 +408,7 @@ Query *transformSelectStmt(ParseState *pstate, SelectStmt *stmt)
     transform_with(pstate, qry, stmt->withClause);
 
     if (stmt->intoClause != nullptr)
-        raise_into_not_allowed(pstate, stmt->intoClause);
+        raise_into_not_allowed(QX_FUNCNAME_MACRO, pstate, stmt->intoClause);
 
     pstate->lockingClauses = stmt->lockingClause;
     pstate->windowDefs = stmt->windowClause;
@@ -519,12 +524,12 @@ Query *transformValuesClause(ParseState *pstate, SelectStmt *stmt)
         ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
                         errmsg("SELECT FOR UPDATE/SHARE cannot be applied to VALUES")));
 
-    check_values_references(pstate, exprsLists, 1, 1);
+    check_values_references(QX_FUNCNAME_MACRO, pstate, exprsLists, 1, 1);
 
     qry->rtable = pstate->rangeTable;
     qry->jointree = makeFromExpr(pstate->joinTreeItems, nullptr);
     qry->hasSubLinks = pstate->hasSubLinks;
-    refuse_aggs_and_windows(pstate, qry, (Node *) exprsLists, "VALUES");
+    refuse_aggs_and_windows(QX_FUNCNAME_MACRO, pstate, qry, (Node *) exprsLists, "VALUES");
 
     assign_query_collations(pstate, qry);
     return qry;
@@ -537,7 +542,7 @@ Query *transformSetOperationStmt(ParseState *pstate, SelectStmt *stmt)
 
     SelectStmt *leftmostSelect = leftmost_select(stmt->larg);
     if (leftmostSelect->intoClause != nullptr)
-        raise_into_not_allowed(pstate, leftmostSelect->intoClause);
+        raise_into_not_allowed(QX_FUNCNAME_MACRO, pstate, leftmostSelect->intoClause);
 
     /* These apply to the result of the whole tree, not to a branch. */
     List *sortClause = stmt->sortClause;
@@ -925,7 +930,7 @@ Query *transformInsertStmt(ParseState *pstate, InsertStmt *stmt)
             exprsLists = lappend(exprsLists, sublist);
         }
 
-        check_values_references(pstate, exprsLists, 0, 1);
+        check_values_references(QX_FUNCNAME_MACRO, pstate, exprsLists, 0, 1);
 
         List *collations = NIL;
         for (int i = 0; i < sublist_length; i++)
@@ -972,7 +977,7 @@ Query *transformInsertStmt(ParseState *pstate, InsertStmt *stmt)
     qry->rtable = pstate->rangeTable;
     qry->jointree = makeFromExpr(pstate->joinTreeItems, nullptr);
     qry->hasSubLinks = pstate->hasSubLinks;
-    refuse_aggs_and_windows(pstate, qry, nullptr, "VALUES");
+    refuse_aggs_and_windows(QX_FUNCNAME_MACRO, pstate, qry, nullptr, "VALUES");
 
     assign_query_collations(pstate, qry);
     return qry;
@@ -1055,7 +1060,7 @@ Query *transformUpdateStmt(ParseState *pstate, UpdateStmt *stmt)
     qry->rtable = pstate->rangeTable;
     qry->jointree = makeFromExpr(pstate->joinTreeItems, qual);
     qry->hasSubLinks = pstate->hasSubLinks;
-    refuse_aggs_and_windows(pstate, qry, nullptr, "UPDATE");
+    refuse_aggs_and_windows(QX_FUNCNAME_MACRO, pstate, qry, nullptr, "UPDATE");
 
     /* Junk entries must not collide with column numbers. */
     Relation target = pstate->targetRelation;

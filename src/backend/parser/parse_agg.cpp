@@ -122,15 +122,18 @@ bool check_ungrouped_columns_walker(Node *node, UngroupedContext *context)
         }
 
         char *attname = get_rte_attribute_name(rte, var->varattno);
+        /* The check is part of parseCheckAggregates, whose errors these are. */
         if (context->sublevels_up == 0)
-            ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR),
-                            errmsg("column \"%s.%s\" must appear in the GROUP BY clause or be used in an aggregate function",
-                                   rte->eref->aliasname, attname),
-                            parser_errposition(context->pstate, var->location)));
-        ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR),
-                        errmsg("subquery uses ungrouped column \"%s.%s\" from outer query", rte->eref->aliasname,
-                               attname),
-                        parser_errposition(context->pstate, var->location)));
+            ereport_as(
+                "parseCheckAggregates", ERROR,
+                (errcode(ERRCODE_GROUPING_ERROR),
+                 errmsg("column \"%s.%s\" must appear in the GROUP BY clause or be used in an aggregate function",
+                        rte->eref->aliasname, attname),
+                 parser_errposition(context->pstate, var->location)));
+        ereport_as("parseCheckAggregates", ERROR,
+                   (errcode(ERRCODE_GROUPING_ERROR),
+                    errmsg("subquery uses ungrouped column \"%s.%s\" from outer query", rte->eref->aliasname, attname),
+                    parser_errposition(context->pstate, var->location)));
     }
 
     if (IsA(node, Query)) {
@@ -143,17 +146,19 @@ bool check_ungrouped_columns_walker(Node *node, UngroupedContext *context)
     return expression_tree_walker(node, typed_walker<UngroupedContext, check_ungrouped_columns_walker>, context);
 }
 
-[[noreturn]] void agg_misplaced(ParseState *pstate, const char *message, Node *clause)
+[[noreturn]] void agg_misplaced(const char *routine, ParseState *pstate, const char *message, Node *clause)
 {
-    ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR), errmsg("%s", message),
-                    parser_errposition(pstate, locate_agg_of_level(clause, 0))));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_GROUPING_ERROR), errmsg("%s", message),
+                parser_errposition(pstate, locate_agg_of_level(clause, 0))));
 }
 
-void check_no_window_funcs(ParseState *pstate, Node *clause, const char *message)
+void check_no_window_funcs(const char *routine, ParseState *pstate, Node *clause, const char *message)
 {
     if (checkExprHasWindowFuncs(clause))
-        ereport(ERROR, (errcode(ERRCODE_WINDOWING_ERROR), errmsg("%s", message),
-                        parser_errposition(pstate, locate_windowfunc(clause))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WINDOWING_ERROR), errmsg("%s", message),
+                    parser_errposition(pstate, locate_windowfunc(clause))));
 }
 
 /* Whether an inline window specification is the same window as an existing definition. */
@@ -290,16 +295,17 @@ void parseCheckAggregates(ParseState *pstate, Query *qry)
 
     if (qry->jointree != nullptr) {
         if (checkExprHasAggs(qry->jointree->quals))
-            agg_misplaced(pstate, "aggregates not allowed in WHERE clause", qry->jointree->quals);
+            agg_misplaced(QX_FUNCNAME_MACRO, pstate, "aggregates not allowed in WHERE clause", qry->jointree->quals);
         if (checkExprHasAggs((Node *) qry->jointree->fromlist))
-            agg_misplaced(pstate, "aggregates not allowed in JOIN conditions", (Node *) qry->jointree->fromlist);
+            agg_misplaced(QX_FUNCNAME_MACRO, pstate, "aggregates not allowed in JOIN conditions",
+                          (Node *) qry->jointree->fromlist);
     }
 
     List *groupClauses = NIL;
     foreach (lc, qry->groupClause) {
         Node *expr = sortgroup_expr((SortGroupClause *) lfirst(lc), qry->targetList);
         if (checkExprHasAggs(expr))
-            agg_misplaced(pstate, "aggregates not allowed in GROUP BY clause", expr);
+            agg_misplaced(QX_FUNCNAME_MACRO, pstate, "aggregates not allowed in GROUP BY clause", expr);
         groupClauses = lcons(expr, groupClauses);
     }
 
@@ -340,16 +346,17 @@ void parseCheckAggregates(ParseState *pstate, Query *qry)
 void parseCheckWindowFuncs(ParseState *pstate, Query *qry)
 {
     if (qry->jointree != nullptr) {
-        check_no_window_funcs(pstate, qry->jointree->quals, "window functions not allowed in WHERE clause");
-        check_no_window_funcs(pstate, (Node *) qry->jointree->fromlist,
+        check_no_window_funcs(QX_FUNCNAME_MACRO, pstate, qry->jointree->quals,
+                              "window functions not allowed in WHERE clause");
+        check_no_window_funcs(QX_FUNCNAME_MACRO, pstate, (Node *) qry->jointree->fromlist,
                               "window functions not allowed in JOIN conditions");
     }
-    check_no_window_funcs(pstate, qry->havingQual, "window functions not allowed in HAVING clause");
+    check_no_window_funcs(QX_FUNCNAME_MACRO, pstate, qry->havingQual, "window functions not allowed in HAVING clause");
 
     ListItem *lc;
     foreach (lc, qry->groupClause) {
         Node *expr = sortgroup_expr((SortGroupClause *) lfirst(lc), qry->targetList);
-        check_no_window_funcs(pstate, expr, "window functions not allowed in GROUP BY clause");
+        check_no_window_funcs(QX_FUNCNAME_MACRO, pstate, expr, "window functions not allowed in GROUP BY clause");
     }
 
     foreach (lc, qry->windowClause) {
@@ -357,11 +364,11 @@ void parseCheckWindowFuncs(ParseState *pstate, Query *qry)
         ListItem *l;
         foreach (l, wc->partitionClause) {
             Node *expr = sortgroup_expr((SortGroupClause *) lfirst(l), qry->targetList);
-            check_no_window_funcs(pstate, expr, "window functions not allowed in window definition");
+            check_no_window_funcs(QX_FUNCNAME_MACRO, pstate, expr, "window functions not allowed in window definition");
         }
         foreach (l, wc->orderClause) {
             Node *expr = sortgroup_expr((SortGroupClause *) lfirst(l), qry->targetList);
-            check_no_window_funcs(pstate, expr, "window functions not allowed in window definition");
+            check_no_window_funcs(QX_FUNCNAME_MACRO, pstate, expr, "window functions not allowed in window definition");
         }
     }
 }

@@ -240,7 +240,11 @@ void extractRemainingColumns(List *common_colnames, List *src_colnames, List *sr
     *res_colvars = new_colvars;
 }
 
-/* The position of name among colnames, raising the USING errors unless it is there exactly once. */
+/*
+ * The position of name among colnames, raising the USING errors unless it is
+ * there exactly once. This and transformJoin are parts of
+ * transformFromClauseItem and raise its errors.
+ */
 int using_column_index(List *colnames, const char *name, const char *side)
 {
     int ndx = 0;
@@ -249,15 +253,17 @@ int using_column_index(List *colnames, const char *name, const char *side)
     foreach (col, colnames) {
         if (strcmp(strVal(lfirst(col)), name) == 0) {
             if (found >= 0)
-                ereport(ERROR, (errcode(ERRCODE_AMBIGUOUS_COLUMN),
-                                errmsg("common column name \"%s\" appears more than once in %s table", name, side)));
+                ereport_as("transformFromClauseItem", ERROR,
+                           (errcode(ERRCODE_AMBIGUOUS_COLUMN),
+                            errmsg("common column name \"%s\" appears more than once in %s table", name, side)));
             found = ndx;
         }
         ndx++;
     }
     if (found < 0)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
-                        errmsg("column \"%s\" specified in USING clause does not exist in %s table", name, side)));
+        ereport_as("transformFromClauseItem", ERROR,
+                   (errcode(ERRCODE_UNDEFINED_COLUMN),
+                    errmsg("column \"%s\" specified in USING clause does not exist in %s table", name, side)));
     return found;
 }
 
@@ -313,8 +319,9 @@ Node *transformJoin(ParseState *pstate, JoinExpr *j, RangeTblEntry **top_rte, in
             ListItem *col;
             foreach (col, res_colnames) {
                 if (strcmp(strVal(lfirst(col)), u_colname) == 0)
-                    ereport(ERROR, (errcode(ERRCODE_DUPLICATE_COLUMN),
-                                    errmsg("column name \"%s\" appears more than once in USING clause", u_colname)));
+                    ereport_as("transformFromClauseItem", ERROR,
+                               (errcode(ERRCODE_DUPLICATE_COLUMN),
+                                errmsg("column name \"%s\" appears more than once in USING clause", u_colname)));
             }
             Node *l_colvar = (Node *) list_nth(l_colvars, using_column_index(l_colnames, u_colname, "left"));
             Node *r_colvar = (Node *) list_nth(r_colvars, using_column_index(r_colnames, u_colname, "right"));
@@ -338,8 +345,9 @@ Node *transformJoin(ParseState *pstate, JoinExpr *j, RangeTblEntry **top_rte, in
     res_colvars = list_concat(list_concat(res_colvars, l_colvars_left), r_colvars_left);
 
     if (j->alias != nullptr && list_length(j->alias->colnames) > list_length(res_colnames))
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                        errmsg("column alias list for \"%s\" has too many entries", j->alias->aliasname)));
+        ereport_as("transformFromClauseItem", ERROR,
+                   (errcode(ERRCODE_SYNTAX_ERROR),
+                    errmsg("column alias list for \"%s\" has too many entries", j->alias->aliasname)));
 
     RangeTblEntry *rte = addRangeTableEntryForJoin(pstate, res_colnames, j->jointype, res_colvars, j->alias, true);
     j->rtindex = list_length(pstate->rangeTable);
@@ -602,11 +610,12 @@ int get_matching_location(int sortgroupref, List *sortgrouprefs, List *exprs)
     elog(ERROR, "get_matching_location: no matching sortgroupref");
 }
 
-void distinct_on_mismatch(ParseState *pstate, int location)
+void distinct_on_mismatch(const char *routine, ParseState *pstate, int location)
 {
-    ereport(ERROR, (errcode(ERRCODE_INVALID_COLUMN_REFERENCE),
-                    errmsg("SELECT DISTINCT ON expressions must match initial ORDER BY expressions"),
-                    parser_errposition(pstate, location)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_INVALID_COLUMN_REFERENCE),
+                errmsg("SELECT DISTINCT ON expressions must match initial ORDER BY expressions"),
+                parser_errposition(pstate, location)));
 }
 
 } // namespace
@@ -628,7 +637,7 @@ List *transformDistinctOnClause(ParseState *pstate, List *distinctlist, List **t
         SortGroupClause *scl = (SortGroupClause *) lfirst(lc);
         if (list_member_int(sortgrouprefs, (int32) scl->tleSortGroupRef)) {
             if (skipped_sortitem)
-                distinct_on_mismatch(pstate,
+                distinct_on_mismatch(QX_FUNCNAME_MACRO, pstate,
                                      get_matching_location((int) scl->tleSortGroupRef, sortgrouprefs, distinctlist));
             result = lappend(result, copyObject(scl));
         } else {
@@ -645,7 +654,7 @@ List *transformDistinctOnClause(ParseState *pstate, List *distinctlist, List **t
         if (targetIsInSortList(tle, InvalidOid, result))
             continue;
         if (skipped_sortitem)
-            distinct_on_mismatch(pstate, exprLocation(dexpr));
+            distinct_on_mismatch(QX_FUNCNAME_MACRO, pstate, exprLocation(dexpr));
         result = addTargetToGroupList(pstate, tle, result, *targetlist, exprLocation(dexpr), true);
     }
     return result;

@@ -264,44 +264,48 @@ Node *coerce_record_to_complex(ParseState *pstate, Node *node, Oid targetTypeId,
  * The element type of an array (decl anyarray) or the subtype of a range
  * (decl anyrange), or ERROR 42804 when actual is neither.
  */
-Oid container_element(Oid decl, Oid actual)
+Oid container_element(const char *routine, Oid decl, Oid actual)
 {
     Oid elem = decl == ANYARRAYOID ? get_element_type(actual) : get_range_subtype(actual);
     if (!OidIsValid(elem))
-        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                        errmsg(decl == ANYARRAYOID ? "argument declared \"anyarray\" is not an array but type %s"
-                                                   : "argument declared \"anyrange\" is not a range but type %s",
-                               format_type_be(actual))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_DATATYPE_MISMATCH),
+                    errmsg(decl == ANYARRAYOID ? "argument declared \"anyarray\" is not an array but type %s"
+                                               : "argument declared \"anyrange\" is not a range but type %s",
+                           format_type_be(actual))));
     return elem;
 }
 
 /* *elem_typeid becomes elem, which must agree with what the element-family arguments gave. */
-void unify_element(Oid decl, Oid container, Oid elem, Oid *elem_typeid)
+void unify_element(const char *routine, Oid decl, Oid container, Oid elem, Oid *elem_typeid)
 {
     if (!OidIsValid(*elem_typeid))
         *elem_typeid = elem;
     else if (elem != *elem_typeid)
-        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                        errmsg("argument declared \"%s\" is not consistent with argument declared \"anyelement\"",
-                               decl == ANYARRAYOID ? "anyarray" : "anyrange"),
-                        errdetail("%s versus %s", format_type_be(container), format_type_be(*elem_typeid))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_DATATYPE_MISMATCH),
+                    errmsg("argument declared \"%s\" is not consistent with argument declared \"anyelement\"",
+                           decl == ANYARRAYOID ? "anyarray" : "anyrange"),
+                    errdetail("%s versus %s", format_type_be(container), format_type_be(*elem_typeid))));
 }
 
 /* The array type over elem, or ERROR 42704. */
-Oid array_type_or_error(Oid elem)
+Oid array_type_or_error(const char *routine, Oid elem)
 {
     Oid array = get_array_type(elem);
     if (!OidIsValid(array))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                        errmsg("could not find array type for data type %s", format_type_be(elem))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_OBJECT),
+                    errmsg("could not find array type for data type %s", format_type_be(elem))));
     return array;
 }
 
 /* A range type over elem; none is known without a range catalog index by subtype. */
-[[noreturn]] void no_range_type(Oid elem)
+[[noreturn]] void no_range_type(const char *routine, Oid elem)
 {
-    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                    errmsg("could not find range type for data type %s", format_type_be(elem))));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_UNDEFINED_OBJECT),
+                errmsg("could not find range type for data type %s", format_type_be(elem))));
     qx_unreachable();
 }
 
@@ -1060,11 +1064,12 @@ Oid enforce_generic_type_consistency(const Oid *actual_arg_types, Oid *declared_
         /* An unresolved polymorphic array leaves the element open unless one is asked for. */
         Oid array_typelem = array_typeid == ANYARRAYOID && !have_anyelement
                                 ? ANYELEMENTOID
-                                : container_element(ANYARRAYOID, array_typeid);
-        unify_element(ANYARRAYOID, array_typeid, array_typelem, &elem_typeid);
+                                : container_element(QX_FUNCNAME_MACRO, ANYARRAYOID, array_typeid);
+        unify_element(QX_FUNCNAME_MACRO, ANYARRAYOID, array_typeid, array_typelem, &elem_typeid);
     }
     if (OidIsValid(range_typeid))
-        unify_element(ANYRANGEOID, range_typeid, container_element(ANYRANGEOID, range_typeid), &elem_typeid);
+        unify_element(QX_FUNCNAME_MACRO, ANYRANGEOID, range_typeid,
+                      container_element(QX_FUNCNAME_MACRO, ANYRANGEOID, range_typeid), &elem_typeid);
 
     if (!OidIsValid(elem_typeid)) {
         if (!allow_poly)
@@ -1092,23 +1097,23 @@ Oid enforce_generic_type_consistency(const Oid *actual_arg_types, Oid *declared_
                 declared_arg_types[j] = elem_typeid;
             } else if (decl_type == ANYARRAYOID) {
                 if (!OidIsValid(array_typeid))
-                    array_typeid = array_type_or_error(elem_typeid);
+                    array_typeid = array_type_or_error(QX_FUNCNAME_MACRO, elem_typeid);
                 declared_arg_types[j] = array_typeid;
             } else if (decl_type == ANYRANGEOID) {
                 if (!OidIsValid(range_typeid))
-                    no_range_type(elem_typeid);
+                    no_range_type(QX_FUNCNAME_MACRO, elem_typeid);
                 declared_arg_types[j] = range_typeid;
             }
         }
     }
 
     if (rettype == ANYARRAYOID)
-        return OidIsValid(array_typeid) ? array_typeid : array_type_or_error(elem_typeid);
+        return OidIsValid(array_typeid) ? array_typeid : array_type_or_error(QX_FUNCNAME_MACRO, elem_typeid);
     if (is_element_family(rettype))
         return elem_typeid;
     if (rettype == ANYRANGEOID) {
         if (!OidIsValid(range_typeid))
-            no_range_type(elem_typeid);
+            no_range_type(QX_FUNCNAME_MACRO, elem_typeid);
         return range_typeid;
     }
     return rettype;
@@ -1120,17 +1125,18 @@ Oid resolve_generic_type(Oid declared_type, Oid context_actual_type, Oid context
     if (declared_type == ANYARRAYOID) {
         if (context_declared_type == ANYARRAYOID) {
             Oid array_typeid = getBaseType(context_actual_type);
-            (void) container_element(ANYARRAYOID, array_typeid);
+            (void) container_element(QX_FUNCNAME_MACRO, ANYARRAYOID, array_typeid);
             return array_typeid;
         }
         if (is_element_family(context_declared_type))
-            return array_type_or_error(context_actual_type);
+            return array_type_or_error(QX_FUNCNAME_MACRO, context_actual_type);
         /* The array of the range's subtype, as enforce_generic_type_consistency would give. */
         if (context_declared_type == ANYRANGEOID)
-            return array_type_or_error(container_element(ANYRANGEOID, getBaseType(context_actual_type)));
+            return array_type_or_error(
+                QX_FUNCNAME_MACRO, container_element(QX_FUNCNAME_MACRO, ANYRANGEOID, getBaseType(context_actual_type)));
     } else if (is_element_family(declared_type)) {
         if (context_is_container)
-            return container_element(context_declared_type, getBaseType(context_actual_type));
+            return container_element(QX_FUNCNAME_MACRO, context_declared_type, getBaseType(context_actual_type));
         if (is_element_family(context_declared_type))
             return context_actual_type;
     } else if (declared_type == ANYRANGEOID) {

@@ -38,14 +38,16 @@ bool walk_children(Node *node, CollationContext *loccontext)
     return expression_tree_walker(node, typed_walker<CollationContext, assign_collations_walker>, loccontext);
 }
 
-[[noreturn]] void implicit_mismatch(ParseState *pstate, Oid collation, Oid collation2, int location2)
+[[noreturn]] void implicit_mismatch(const char *routine, ParseState *pstate, Oid collation, Oid collation2,
+                                    int location2)
 {
-    ereport(ERROR, (errcode(ERRCODE_COLLATION_MISMATCH),
-                    errmsg("collation mismatch between implicit collations \"%s\" and \"%s\"",
-                           get_collation_name(collation), get_collation_name(collation2)),
-                    errhint("You can choose the collation by applying the COLLATE clause to one or both "
-                            "expressions."),
-                    parser_errposition(pstate, location2)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_COLLATION_MISMATCH),
+                errmsg("collation mismatch between implicit collations \"%s\" and \"%s\"",
+                       get_collation_name(collation), get_collation_name(collation2)),
+                errhint("You can choose the collation by applying the COLLATE clause to one or both "
+                        "expressions."),
+                parser_errposition(pstate, location2)));
 }
 
 /* The general rule: a collatable result takes what its children derived, else its type's collation. */
@@ -100,10 +102,12 @@ void merge_into_parent(CollationContext *context, const CollationContext &loccon
         }
         break;
     case COLLATE_EXPLICIT:
-        ereport(ERROR, (errcode(ERRCODE_COLLATION_MISMATCH),
-                        errmsg("collation mismatch between explicit collations \"%s\" and \"%s\"",
-                               get_collation_name(context->collation), get_collation_name(collation)),
-                        parser_errposition(context->parseState, location)));
+        /* The merge is assign_collations_walker's last step, and this its error. */
+        ereport_as("assign_collations_walker", ERROR,
+                   (errcode(ERRCODE_COLLATION_MISMATCH),
+                    errmsg("collation mismatch between explicit collations \"%s\" and \"%s\"",
+                           get_collation_name(context->collation), get_collation_name(collation)),
+                    parser_errposition(context->parseState, location)));
     }
 }
 
@@ -202,7 +206,7 @@ bool assign_collations_walker(Node *node, CollationContext *context)
         location = loccontext.location;
         /* A sort or group target needs one collation now. */
         if (strength == COLLATE_CONFLICT && ((TargetEntry *) node)->ressortgroupref != 0)
-            implicit_mismatch(context->parseState, loccontext.collation, loccontext.collation2,
+            implicit_mismatch(QX_FUNCNAME_MACRO, context->parseState, loccontext.collation, loccontext.collation2,
                               loccontext.location2);
         break;
     }
@@ -289,7 +293,7 @@ Oid select_common_collation(ParseState *pstate, List *exprs, bool none_ok)
     if (context.strength == COLLATE_CONFLICT) {
         if (none_ok)
             return InvalidOid;
-        implicit_mismatch(pstate, context.collation, context.collation2, context.location2);
+        implicit_mismatch(QX_FUNCNAME_MACRO, pstate, context.collation, context.collation2, context.location2);
     }
     return context.collation;
 }

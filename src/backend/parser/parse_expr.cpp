@@ -66,16 +66,18 @@ bool is_case_test(Node *n)
 }
 
 /* ERROR unless e yields boolean without a set, for a row comparison operator. */
-void check_row_comparison_op(ParseState *pstate, Expr *e, int location)
+void check_row_comparison_op(const char *routine, ParseState *pstate, Expr *e, int location)
 {
     Oid rtype = exprType((Node *) e);
     if (rtype != BOOLOID)
-        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                        errmsg("row comparison operator must yield type boolean, not type %s", format_type_be(rtype)),
-                        parser_errposition(pstate, location)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_DATATYPE_MISMATCH),
+                    errmsg("row comparison operator must yield type boolean, not type %s", format_type_be(rtype)),
+                    parser_errposition(pstate, location)));
     if (expression_returns_set((Node *) e))
-        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("row comparison operator must not return a set"),
-                        parser_errposition(pstate, location)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("row comparison operator must not return a set"),
+                    parser_errposition(pstate, location)));
 }
 
 const char *booltest_name(BooleanTestKind k)
@@ -1039,7 +1041,7 @@ Node *make_row_comparison_op(ParseState *pstate, List *opname, List *largs, List
     ListItem *l, *r;
     for (l = list_head(largs), r = list_head(rargs); l != nullptr; l = lnext(l), r = lnext(r)) {
         OpExpr *cmp = (OpExpr *) make_op(pstate, opname, (Node *) lfirst(l), (Node *) lfirst(r), location);
-        check_row_comparison_op(pstate, (Expr *) cmp, location);
+        check_row_comparison_op(QX_FUNCNAME_MACRO, pstate, (Expr *) cmp, location);
         opexprs = lappend(opexprs, cmp);
     }
     if (nopers == 1)

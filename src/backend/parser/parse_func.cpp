@@ -43,12 +43,13 @@ constexpr int Anum_prorettype = catalog_column(Schema_qx_proc, "prorettype");
 constexpr int Anum_proargdefaults = catalog_column(Schema_qx_proc, "proargdefaults");
 
 /* The "cannot pass more than 100 arguments" error (singular or plural by the limit). */
-[[noreturn]] void too_many_args(ParseState *pstate, int location)
+[[noreturn]] void too_many_args(const char *routine, ParseState *pstate, int location)
 {
-    ereport(ERROR, (errcode(ERRCODE_TOO_MANY_ARGUMENTS),
-                    errmsg_plural("cannot pass more than %d argument to a function",
-                                  "cannot pass more than %d arguments to a function", FUNC_MAX_ARGS, FUNC_MAX_ARGS),
-                    parser_errposition(pstate, location)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_TOO_MANY_ARGUMENTS),
+                errmsg_plural("cannot pass more than %d argument to a function",
+                              "cannot pass more than %d arguments to a function", FUNC_MAX_ARGS, FUNC_MAX_ARGS),
+                parser_errposition(pstate, location)));
     qx_unreachable();
 }
 
@@ -98,7 +99,7 @@ Node *ParseFuncOrColumn(ParseState *pstate, List *funcname, List *fargs, List *a
                         bool agg_distinct, bool func_variadic, WindowDef *over, bool is_column, int location)
 {
     if (list_length(fargs) > FUNC_MAX_ARGS)
-        too_many_args(pstate, location);
+        too_many_args(QX_FUNCNAME_MACRO, pstate, location);
 
     /* Actual types; a void Param (a placeholder without value) is dropped unless this is column syntax. */
     Oid actual_arg_types[FUNC_MAX_ARGS] = {};
@@ -206,7 +207,7 @@ Node *ParseFuncOrColumn(ParseState *pstate, List *funcname, List *fargs, List *a
     int nargsplusdefs = nargs;
     for (ListItem *l = list_head(argdefaults); l != nullptr; l = lnext(l)) {
         if (nargsplusdefs >= FUNC_MAX_ARGS)
-            too_many_args(pstate, location);
+            too_many_args(QX_FUNCNAME_MACRO, pstate, location);
         actual_arg_types[nargsplusdefs++] = exprType(static_cast<Node *>(lfirst(l)));
     }
     rettype = enforce_generic_type_consistency(actual_arg_types, declared_arg_types, nargsplusdefs, rettype, false);
@@ -708,13 +709,14 @@ Oid LookupTypeNameOid(const TypeName *typeName)
 namespace {
 
 /* The argument types of a DDL function reference, at most FUNC_MAX_ARGS of them. */
-int type_names_to_oids(List *argtypes, Oid *argoids)
+int type_names_to_oids(const char *routine, List *argtypes, Oid *argoids)
 {
     int argcount = list_length(argtypes);
     if (argcount > FUNC_MAX_ARGS)
-        ereport(ERROR, (errcode(ERRCODE_TOO_MANY_ARGUMENTS),
-                        errmsg_plural("functions cannot have more than %d argument",
-                                      "functions cannot have more than %d arguments", FUNC_MAX_ARGS, FUNC_MAX_ARGS)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_TOO_MANY_ARGUMENTS),
+                    errmsg_plural("functions cannot have more than %d argument",
+                                  "functions cannot have more than %d arguments", FUNC_MAX_ARGS, FUNC_MAX_ARGS)));
     int i = 0;
     for (ListItem *l = list_head(argtypes); l != nullptr; l = lnext(l))
         argoids[i++] = LookupTypeNameOid(static_cast<TypeName *>(lfirst(l)));
@@ -726,14 +728,14 @@ int type_names_to_oids(List *argtypes, Oid *argoids)
 Oid LookupFuncNameTypeNames(List *funcname, List *argtypes, bool noError)
 {
     Oid argoids[FUNC_MAX_ARGS];
-    int argcount = type_names_to_oids(argtypes, argoids);
+    int argcount = type_names_to_oids(QX_FUNCNAME_MACRO, argtypes, argoids);
     return LookupFuncName(funcname, argcount, argoids, noError);
 }
 
 Oid LookupAggNameTypeNames(List *aggname, List *argtypes, bool noError)
 {
     Oid argoids[FUNC_MAX_ARGS];
-    int argcount = type_names_to_oids(argtypes, argoids);
+    int argcount = type_names_to_oids(QX_FUNCNAME_MACRO, argtypes, argoids);
     Oid oid = LookupFuncName(aggname, argcount, argoids, true);
     if (!OidIsValid(oid)) {
         if (noError)

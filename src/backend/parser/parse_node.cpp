@@ -131,14 +131,15 @@ Oid transformArrayType(Oid *arrayType, int32 *arrayTypmod)
 namespace {
 
 /* A subscript analysed and coerced to int4; ERROR 42804 when it cannot be. */
-Node *transform_subscript(ParseState *pstate, Node *raw)
+Node *transform_subscript(const char *routine, ParseState *pstate, Node *raw)
 {
     Node *subexpr = transformExpr(pstate, raw);
     subexpr = coerce_to_target_type(pstate, subexpr, exprType(subexpr), INT4OID, -1, CAST_ASSIGNMENT,
                                     COERCIONFORM_IMPLICIT_CAST, -1);
     if (subexpr == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("array subscript must have type integer"),
-                        parser_errposition(pstate, exprLocation(raw))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("array subscript must have type integer"),
+                    parser_errposition(pstate, exprLocation(raw))));
     return subexpr;
 }
 
@@ -169,12 +170,12 @@ ArrayRef *transformArraySubscripts(ParseState *pstate, Node *arrayBase, Oid arra
         if (isSlice) {
             Node *subexpr;
             if (ai->lidx != nullptr)
-                subexpr = transform_subscript(pstate, ai->lidx);
+                subexpr = transform_subscript(QX_FUNCNAME_MACRO, pstate, ai->lidx);
             else /* a slice element without lower bound starts at 1 */
                 subexpr = (Node *) makeConst(INT4OID, -1, InvalidOid, sizeof(int32), Int32GetDatum(1), false, true);
             lowerIndexpr = lappend(lowerIndexpr, subexpr);
         }
-        upperIndexpr = lappend(upperIndexpr, transform_subscript(pstate, ai->uidx));
+        upperIndexpr = lappend(upperIndexpr, transform_subscript(QX_FUNCNAME_MACRO, pstate, ai->uidx));
     }
 
     if (assignFrom != nullptr) {

@@ -26,10 +26,11 @@ struct VarParamState {
     int *numParams;
 };
 
-[[noreturn]] void no_such_parameter(ParseState *pstate, int paramno, int location)
+[[noreturn]] void no_such_parameter(const char *routine, ParseState *pstate, int paramno, int location)
 {
-    ereport(ERROR, (errcode(ERRCODE_UNDEFINED_PARAMETER), errmsg("there is no parameter $%d", paramno),
-                    parser_errposition(pstate, location)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_UNDEFINED_PARAMETER), errmsg("there is no parameter $%d", paramno),
+                parser_errposition(pstate, location)));
 }
 
 Param *make_extern_param(int paramno, Oid type, int location)
@@ -49,7 +50,7 @@ Node *fixed_paramref_hook(ParseState *pstate, ParamRef *pref)
     FixedParamState *parstate = (FixedParamState *) pstate->hookState;
     int paramno = pref->number;
     if (paramno <= 0 || paramno > parstate->numParams || !OidIsValid(parstate->paramTypes[paramno - 1]))
-        no_such_parameter(pstate, paramno, pref->location);
+        no_such_parameter(QX_FUNCNAME_MACRO, pstate, paramno, pref->location);
     return (Node *) make_extern_param(paramno, parstate->paramTypes[paramno - 1], pref->location);
 }
 
@@ -58,7 +59,7 @@ Node *variable_paramref_hook(ParseState *pstate, ParamRef *pref)
     VarParamState *parstate = (VarParamState *) pstate->hookState;
     int paramno = pref->number;
     if (paramno <= 0 || paramno > MaxVariableParamNumber)
-        no_such_parameter(pstate, paramno, pref->location);
+        no_such_parameter(QX_FUNCNAME_MACRO, pstate, paramno, pref->location);
 
     if (paramno > *parstate->numParams) {
         if (*parstate->paramTypes == nullptr)
@@ -84,7 +85,7 @@ Node *variable_coerce_param_hook(ParseState *pstate, Param *param, Oid targetTyp
     VarParamState *parstate = (VarParamState *) pstate->hookState;
     int paramno = param->paramid;
     if (paramno <= 0 || paramno > *parstate->numParams)
-        no_such_parameter(pstate, paramno, param->location);
+        no_such_parameter(QX_FUNCNAME_MACRO, pstate, paramno, param->location);
 
     Oid *pptype = &(*parstate->paramTypes)[paramno - 1];
     if (*pptype == UNKNOWNOID)
@@ -116,7 +117,7 @@ bool check_parameter_resolution_walker(Node *node, ParseState *pstate)
             VarParamState *parstate = (VarParamState *) pstate->hookState;
             int paramno = param->paramid;
             if (paramno <= 0 || paramno > *parstate->numParams)
-                no_such_parameter(pstate, paramno, param->location);
+                no_such_parameter(QX_FUNCNAME_MACRO, pstate, paramno, param->location);
             if (param->paramtype != (*parstate->paramTypes)[paramno - 1])
                 ereport(ERROR, (errcode(ERRCODE_AMBIGUOUS_PARAMETER),
                                 errmsg("could not determine data type of parameter $%d", paramno),

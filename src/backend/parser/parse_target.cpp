@@ -429,11 +429,13 @@ void markTargetListOrigin(ParseState *pstate, TargetEntry *tle, Var *var, int le
     }
 }
 
-[[noreturn]] void assignment_type_mismatch(ParseState *pstate, const char *fmt, const char *name, Oid target,
-                                           Oid actual, int location)
+/* Raised for its caller, the routine named. */
+[[noreturn]] void assignment_type_mismatch(const char *routine, ParseState *pstate, const char *fmt, const char *name,
+                                           Oid target, Oid actual, int location)
 {
-    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg(fmt, name, format_type_be(target), format_type_be(actual)),
-                    errhint("You will need to rewrite or cast the expression."), parser_errposition(pstate, location)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg(fmt, name, format_type_be(target), format_type_be(actual)),
+                errhint("You will need to rewrite or cast the expression."), parser_errposition(pstate, location)));
 }
 
 Node *transformAssignmentIndirection(ParseState *pstate, Node *basenode, const char *targetName, bool targetIsArray,
@@ -542,9 +544,10 @@ Node *transformAssignmentIndirection(ParseState *pstate, Node *basenode, const c
     Node *result = coerce_to_target_type(pstate, rhs, exprType(rhs), targetTypeId, targetTypMod, CAST_ASSIGNMENT,
                                          COERCIONFORM_IMPLICIT_CAST, -1);
     if (result == nullptr)
-        assignment_type_mismatch(pstate,
-                                 targetIsArray ? "array assignment to \"%s\" requires type %s but expression is of type %s"
-                                               : "subfield \"%s\" is of type %s but expression is of type %s",
+        assignment_type_mismatch(QX_FUNCNAME_MACRO, pstate,
+                                 targetIsArray
+                                     ? "array assignment to \"%s\" requires type %s but expression is of type %s"
+                                     : "subfield \"%s\" is of type %s but expression is of type %s",
                                  targetName, targetTypeId, exprType(rhs), location);
     return result;
 }
@@ -650,8 +653,8 @@ Expr *transformAssignedExpr(ParseState *pstate, Expr *expr, char *colname, int a
     Node *result = coerce_to_target_type(pstate, (Node *) expr, type_id, attrtype, attrtypmod, CAST_ASSIGNMENT,
                                          COERCIONFORM_IMPLICIT_CAST, -1);
     if (result == nullptr)
-        assignment_type_mismatch(pstate, "column \"%s\" is of type %s but expression is of type %s", colname,
-                                 attrtype, type_id, exprLocation((Node *) expr));
+        assignment_type_mismatch(QX_FUNCNAME_MACRO, pstate, "column \"%s\" is of type %s but expression is of type %s",
+                                 colname, attrtype, type_id, exprLocation((Node *) expr));
     return (Expr *) result;
 }
 

@@ -85,16 +85,16 @@ char *typmod_text(Node *tm)
 }
 
 /* The column type a %TYPE reference names. */
-Oid pct_type_oid(ParseState *pstate, const TypeName *typeName)
+Oid pct_type_oid(const char *routine, ParseState *pstate, const TypeName *typeName)
 {
     RangeVar *rel = makeRangeVar(nullptr, nullptr, typeName->location);
     const char *field = nullptr;
     switch (list_length(typeName->names)) {
     case 1:
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                        errmsg("improper %%TYPE reference (too few dotted names): %s",
-                               NameListToString(typeName->names)),
-                        parser_errposition(pstate, typeName->location)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_SYNTAX_ERROR),
+                    errmsg("improper %%TYPE reference (too few dotted names): %s", NameListToString(typeName->names)),
+                    parser_errposition(pstate, typeName->location)));
         break;
     case 2:
         rel->relname = strVal(linitial(typeName->names));
@@ -112,22 +112,23 @@ Oid pct_type_oid(ParseState *pstate, const TypeName *typeName)
         field = strVal(list_nth(typeName->names, 3));
         break;
     default:
-        ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR),
-                        errmsg("improper %%TYPE reference (too many dotted names): %s",
-                               NameListToString(typeName->names)),
-                        parser_errposition(pstate, typeName->location)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_SYNTAX_ERROR),
+                    errmsg("improper %%TYPE reference (too many dotted names): %s", NameListToString(typeName->names)),
+                    parser_errposition(pstate, typeName->location)));
         break;
     }
     /* No lock: the column's type is read once and not kept. */
     Oid relid = RangeVarGetRelid(rel, NoLock, false);
     int16 attnum = get_attnum(relid, field);
     if (attnum == 0)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
-                        errmsg("column \"%s\" of relation \"%s\" does not exist", field, rel->relname),
-                        parser_errposition(pstate, typeName->location)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_COLUMN),
+                    errmsg("column \"%s\" of relation \"%s\" does not exist", field, rel->relname),
+                    parser_errposition(pstate, typeName->location)));
     Oid typoid = get_atttype(relid, attnum);
-    ereport(NOTICE, (errmsg("type reference %s converted to %s", TypeNameToString(typeName),
-                            format_type_be(typoid))));
+    ereport_as(routine, NOTICE,
+               (errmsg("type reference %s converted to %s", TypeNameToString(typeName), format_type_be(typoid))));
     return typoid;
 }
 
@@ -185,7 +186,7 @@ Type LookupTypeName(ParseState *pstate, const TypeName *typeName, int32 *typmod_
     if (typeName->names == NIL) {
         typoid = typeName->typeOid;
     } else if (typeName->pct_type) {
-        typoid = pct_type_oid(pstate, typeName);
+        typoid = pct_type_oid(QX_FUNCNAME_MACRO, pstate, typeName);
     } else {
         typoid = named_type_oid(typeName);
         /* Any number of brackets names the one array type. */

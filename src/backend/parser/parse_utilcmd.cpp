@@ -62,11 +62,11 @@ void add_rule_placeholders(ParseState *pstate, Relation rel, RangeTblEntry **old
     (*newrte)->requiredPerms = 0;
 }
 
-void refuse_placeholder_in_with(Query *top_subqry, Query *sub_qry, int varno, const char *message)
+void refuse_placeholder_in_with(const char *routine, Query *top_subqry, Query *sub_qry, int varno, const char *message)
 {
     if (rangeTableEntry_used((Node *) top_subqry->cteList, varno, 0) ||
         rangeTableEntry_used((Node *) sub_qry->cteList, varno, 0))
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s", message)));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s", message)));
 }
 
 } // namespace
@@ -170,8 +170,10 @@ void transformRuleStmt(RuleStmt *stmt, const char *queryString, List **actions, 
                 break;
             }
 
-            refuse_placeholder_in_with(top_subqry, sub_qry, PRS2_OLD_VARNO, "cannot refer to OLD within WITH query");
-            refuse_placeholder_in_with(top_subqry, sub_qry, PRS2_NEW_VARNO, "cannot refer to NEW within WITH query");
+            refuse_placeholder_in_with(QX_FUNCNAME_MACRO, top_subqry, sub_qry, PRS2_OLD_VARNO,
+                                       "cannot refer to OLD within WITH query");
+            refuse_placeholder_in_with(QX_FUNCNAME_MACRO, top_subqry, sub_qry, PRS2_NEW_VARNO,
+                                       "cannot refer to NEW within WITH query");
 
             /*
              * An action that reads OLD (or NEW of an UPDATE, which stands for
@@ -442,10 +444,11 @@ bool takes_timing_clauses(const Constraint *con)
                               con->contype == CK_EXCLUSION || con->contype == CK_FOREIGN_KEY);
 }
 
-[[noreturn]] void refuse_timing_clause(TableTransformContext *cxt, const Constraint *con, const char *message)
+[[noreturn]] void refuse_timing_clause(const char *routine, TableTransformContext *cxt, const Constraint *con,
+                                       const char *message)
 {
-    ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s", message),
-                    parser_errposition(cxt->pstate, con->location)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_SYNTAX_ERROR), errmsg("%s", message), parser_errposition(cxt->pstate, con->location)));
     qx_unreachable();
 }
 
@@ -463,40 +466,46 @@ void transformConstraintAttrs(TableTransformContext *cxt, List *constraintList)
         switch (con->contype) {
         case CK_ATTR_DEFERRABLE:
             if (!takes_timing_clauses(lastprimarycon))
-                refuse_timing_clause(cxt, con, "misplaced DEFERRABLE clause");
+                refuse_timing_clause(QX_FUNCNAME_MACRO, cxt, con, "misplaced DEFERRABLE clause");
             if (saw_deferrability)
-                refuse_timing_clause(cxt, con, "multiple DEFERRABLE/NOT DEFERRABLE clauses not allowed");
+                refuse_timing_clause(QX_FUNCNAME_MACRO, cxt, con,
+                                     "multiple DEFERRABLE/NOT DEFERRABLE clauses not allowed");
             saw_deferrability = true;
             lastprimarycon->deferrable = true;
             break;
         case CK_ATTR_NOT_DEFERRABLE:
             if (!takes_timing_clauses(lastprimarycon))
-                refuse_timing_clause(cxt, con, "misplaced NOT DEFERRABLE clause");
+                refuse_timing_clause(QX_FUNCNAME_MACRO, cxt, con, "misplaced NOT DEFERRABLE clause");
             if (saw_deferrability)
-                refuse_timing_clause(cxt, con, "multiple DEFERRABLE/NOT DEFERRABLE clauses not allowed");
+                refuse_timing_clause(QX_FUNCNAME_MACRO, cxt, con,
+                                     "multiple DEFERRABLE/NOT DEFERRABLE clauses not allowed");
             saw_deferrability = true;
             lastprimarycon->deferrable = false;
             if (saw_initially && lastprimarycon->initdeferred)
-                refuse_timing_clause(cxt, con, "constraint declared INITIALLY DEFERRED must be DEFERRABLE");
+                refuse_timing_clause(QX_FUNCNAME_MACRO, cxt, con,
+                                     "constraint declared INITIALLY DEFERRED must be DEFERRABLE");
             break;
         case CK_ATTR_DEFERRED:
             if (!takes_timing_clauses(lastprimarycon))
-                refuse_timing_clause(cxt, con, "misplaced INITIALLY DEFERRED clause");
+                refuse_timing_clause(QX_FUNCNAME_MACRO, cxt, con, "misplaced INITIALLY DEFERRED clause");
             if (saw_initially)
-                refuse_timing_clause(cxt, con, "multiple INITIALLY IMMEDIATE/DEFERRED clauses not allowed");
+                refuse_timing_clause(QX_FUNCNAME_MACRO, cxt, con,
+                                     "multiple INITIALLY IMMEDIATE/DEFERRED clauses not allowed");
             saw_initially = true;
             lastprimarycon->initdeferred = true;
             /* INITIALLY DEFERRED alone implies DEFERRABLE. */
             if (!saw_deferrability)
                 lastprimarycon->deferrable = true;
             else if (!lastprimarycon->deferrable)
-                refuse_timing_clause(cxt, con, "constraint declared INITIALLY DEFERRED must be DEFERRABLE");
+                refuse_timing_clause(QX_FUNCNAME_MACRO, cxt, con,
+                                     "constraint declared INITIALLY DEFERRED must be DEFERRABLE");
             break;
         case CK_ATTR_IMMEDIATE:
             if (!takes_timing_clauses(lastprimarycon))
-                refuse_timing_clause(cxt, con, "misplaced INITIALLY IMMEDIATE clause");
+                refuse_timing_clause(QX_FUNCNAME_MACRO, cxt, con, "misplaced INITIALLY IMMEDIATE clause");
             if (saw_initially)
-                refuse_timing_clause(cxt, con, "multiple INITIALLY IMMEDIATE/DEFERRED clauses not allowed");
+                refuse_timing_clause(QX_FUNCNAME_MACRO, cxt, con,
+                                     "multiple INITIALLY IMMEDIATE/DEFERRED clauses not allowed");
             saw_initially = true;
             lastprimarycon->initdeferred = false;
             break;
@@ -538,10 +547,11 @@ void transformOfType(TableTransformContext *cxt, TypeName *ofTypename)
 }
 
 /* Raises the whole-row refusal of a copied or inherited CHECK constraint. */
-[[noreturn]] void refuse_whole_row_check(const char *conname, const char *relname)
+[[noreturn]] void refuse_whole_row_check(const char *routine, const char *conname, const char *relname)
 {
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot convert whole-row table reference"),
-                    errdetail("Constraint \"%s\" contains a whole-row reference to table \"%s\".", conname, relname)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot convert whole-row table reference"),
+                errdetail("Constraint \"%s\" contains a whole-row reference to table \"%s\".", conname, relname)));
     qx_unreachable();
 }
 
@@ -622,7 +632,7 @@ void transformTableLikeClause(TableTransformContext *cxt, TableLikeClause *table
             Node *ccbin_node = map_variable_attnos((Node *) stringToNode(constr->check[ccnum].ccbin), 1, 0, attmap,
                                                    tupleDesc->natts, &found_whole_row);
             if (found_whole_row)
-                refuse_whole_row_check(ccname, RelationGetRelationName(relation));
+                refuse_whole_row_check(QX_FUNCNAME_MACRO, ccname, RelationGetRelationName(relation));
             Constraint *n = makeNode(Constraint);
             n->contype = CK_CHECK;
             n->conname = pstrdup(ccname);
@@ -722,7 +732,7 @@ void transformIndexConstraints(TableTransformContext *cxt)
 }
 
 /* Whether key names a column of one of the inheritance parents (each must be a table). */
-bool key_is_inherited_column(TableTransformContext *cxt, const char *key)
+bool key_is_inherited_column(const char *routine, TableTransformContext *cxt, const char *key)
 {
     ListItem *inher;
     foreach(inher, cxt->inhRelations)
@@ -730,8 +740,9 @@ bool key_is_inherited_column(TableTransformContext *cxt, const char *key)
         auto *inh = static_cast<RangeVar *>(lfirst(inher));
         Relation rel = heap_openrv(inh, AccessShareLock);
         if (rel->rd_rel->relkind != 'r')
-            ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                            errmsg("inherited relation \"%s\" is not a table", inh->relname)));
+            ereport_as(
+                routine, ERROR,
+                (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("inherited relation \"%s\" is not a table", inh->relname)));
         bool found = false;
         for (int count = 0; count < rel->rd_att->natts && !found; count++) {
             Form_qx_attribute inhattr = rel->rd_att->attrs[count];
@@ -749,23 +760,26 @@ bool key_is_inherited_column(TableTransformContext *cxt, const char *key)
  * unique B-tree of this table with default sorting, owned by no constraint;
  * its columns become the constraint's keys.
  */
-void adopt_existing_index(TableTransformContext *cxt, Constraint *constraint, IndexStmt *index)
+void adopt_existing_index(const char *routine, TableTransformContext *cxt, Constraint *constraint, IndexStmt *index)
 {
     const char *index_name = constraint->indexname;
     Relation heap_rel = cxt->rel;
     Oid index_oid = get_relname_relid(index_name, heap_rel->rd_rel->relnamespace);
     if (!OidIsValid(index_oid))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("index \"%s\" does not exist", index_name),
-                        parser_errposition(cxt->pstate, constraint->location)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("index \"%s\" does not exist", index_name),
+                    parser_errposition(cxt->pstate, constraint->location)));
     Relation index_rel = index_open(index_oid, AccessShareLock);
     Form_qx_index index_form = index_rel->rd_index;
 
     auto refuse = [&](int sqlerrcode, const char *message, const char *detail) {
         if (detail != nullptr)
-            ereport(ERROR, (errcode(sqlerrcode), errmsg(message, index_name), errdetail("%s", detail),
-                            parser_errposition(cxt->pstate, constraint->location)));
-        ereport(ERROR, (errcode(sqlerrcode), errmsg(message, index_name),
+            ereport_as(routine, ERROR,
+                       (errcode(sqlerrcode), errmsg(message, index_name), errdetail("%s", detail),
                         parser_errposition(cxt->pstate, constraint->location)));
+        ereport_as(
+            routine, ERROR,
+            (errcode(sqlerrcode), errmsg(message, index_name), parser_errposition(cxt->pstate, constraint->location)));
     };
     static const char *const cannot_use = "Cannot create a primary key or unique constraint using such an index.";
 
@@ -773,10 +787,11 @@ void adopt_existing_index(TableTransformContext *cxt, Constraint *constraint, In
         refuse(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE, "index \"%s\" is already associated with a constraint",
                nullptr);
     if (index_form->indrelid != RelationGetRelid(heap_rel))
-        ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
-                        errmsg("index \"%s\" does not belong to table \"%s\"", index_name,
-                               RelationGetRelationName(heap_rel)),
-                        parser_errposition(cxt->pstate, constraint->location)));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+             errmsg("index \"%s\" does not belong to table \"%s\"", index_name, RelationGetRelationName(heap_rel)),
+             parser_errposition(cxt->pstate, constraint->location)));
     if (!index_form->indisvalid)
         refuse(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE, "index \"%s\" is not valid", nullptr);
     if (!index_form->indisready)
@@ -848,7 +863,7 @@ IndexStmt *transformIndexConstraint(Constraint *constraint, TableTransformContex
                             errmsg("cannot use an existing index in CREATE TABLE"),
                             parser_errposition(cxt->pstate, constraint->location)));
         Assert(cxt->rel != nullptr);
-        adopt_existing_index(cxt, constraint, index);
+        adopt_existing_index(QX_FUNCNAME_MACRO, cxt, constraint, index);
     }
 
     if (constraint->contype == CK_EXCLUSION) {
@@ -883,7 +898,7 @@ IndexStmt *transformIndexConstraint(Constraint *constraint, TableTransformContex
         if (!found && SystemAttributeByName(key, cxt->hasoids) != nullptr)
             found = true;
         if (!found && cxt->inhRelations != NIL)
-            found = key_is_inherited_column(cxt, key);
+            found = key_is_inherited_column(QX_FUNCNAME_MACRO, cxt, key);
         /* In ALTER TABLE the column may exist already; execution reports it otherwise. */
         if (!found && !cxt->isalter)
             ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
@@ -996,14 +1011,15 @@ List *get_opclass(Oid opclass, Oid actual_datatype)
 }
 
 /* The stored expression renumbered into the new table; a whole-row reference cannot be. */
-Node *map_index_expression(Node *expr, const int16 *attmap, int attmap_length, Relation source_idx)
+Node *map_index_expression(const char *routine, Node *expr, const int16 *attmap, int attmap_length, Relation source_idx)
 {
     bool found_whole_row = false;
     Node *result = map_variable_attnos(expr, 1, 0, attmap, attmap_length, &found_whole_row);
     if (found_whole_row)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot convert whole-row table reference"),
-                        errdetail("Index \"%s\" contains a whole-row table reference.",
-                                  RelationGetRelationName(source_idx))));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot convert whole-row table reference"),
+             errdetail("Index \"%s\" contains a whole-row table reference.", RelationGetRelationName(source_idx))));
     return result;
 }
 
@@ -1095,7 +1111,7 @@ IndexStmt *generateClonedIndexStmt(TableTransformContext *cxt, Relation source_i
                 elog(ERROR, "too few entries in indexprs list");
             Node *indexkey = static_cast<Node *>(copyObject(lfirst(indexpr_item)));
             indexpr_item = lnext(indexpr_item);
-            indexkey = map_index_expression(indexkey, attmap, attmap_length, source_idx);
+            indexkey = map_index_expression(QX_FUNCNAME_MACRO, indexkey, attmap, attmap_length, source_idx);
             iparam->name = nullptr;
             iparam->expr = indexkey;
             keycoltype = exprType(indexkey);
@@ -1126,7 +1142,7 @@ IndexStmt *generateClonedIndexStmt(TableTransformContext *cxt, Relation source_i
     List *pred = RelationGetIndexPredicate(source_idx);
     if (pred != NIL) {
         Node *pred_tree = (Node *) make_ands_explicit(static_cast<List *>(copyObject(pred)));
-        index->whereClause = map_index_expression(pred_tree, attmap, attmap_length, source_idx);
+        index->whereClause = map_index_expression(QX_FUNCNAME_MACRO, pred_tree, attmap, attmap_length, source_idx);
     }
 
     ReleaseSysCache(ht_idxrel);

@@ -66,7 +66,7 @@ void setRuleCheckAsUser_Query(Query *qry, Oid userid)
 }
 
 /* Whether a table may become a view: empty in the latest committed state, without triggers, indexes or children. */
-void check_table_convertible_to_view(Relation event_relation)
+void check_table_convertible_to_view(const char *routine, Relation event_relation)
 {
     const char *relname = RelationGetRelationName(event_relation);
     /*
@@ -79,41 +79,48 @@ void check_table_convertible_to_view(Relation event_relation)
     bool has_rows = heap_getnext(scanDesc, ScanDirectionKind::Forward) != nullptr;
     heap_endscan(scanDesc);
     if (has_rows)
-        ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
-                        errmsg("could not convert table \"%s\" to a view because it is not empty", relname)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                    errmsg("could not convert table \"%s\" to a view because it is not empty", relname)));
     if (event_relation->rd_rel->relhastriggers)
-        ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
-                        errmsg("could not convert table \"%s\" to a view because it has triggers", relname),
-                        errhint("In particular, the table cannot be involved in any foreign key relationships.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                    errmsg("could not convert table \"%s\" to a view because it has triggers", relname),
+                    errhint("In particular, the table cannot be involved in any foreign key relationships.")));
     if (event_relation->rd_rel->relhasindex)
-        ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
-                        errmsg("could not convert table \"%s\" to a view because it has indexes", relname)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                    errmsg("could not convert table \"%s\" to a view because it has indexes", relname)));
     if (event_relation->rd_rel->relhassubclass)
-        ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
-                        errmsg("could not convert table \"%s\" to a view because it has child tables", relname)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+                    errmsg("could not convert table \"%s\" to a view because it has child tables", relname)));
 }
 
 /* The checks of an ON SELECT rule; the name it is stored under ("_RETURN"). */
-const char *check_select_rule(const char *rulename, Relation event_relation, Node *event_qual, bool is_instead,
-                              bool replace, List *action)
+const char *check_select_rule(const char *routine, const char *rulename, Relation event_relation, Node *event_qual,
+                              bool is_instead, bool replace, List *action)
 {
     if (action == NIL)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("INSTEAD NOTHING rules on SELECT are not implemented"),
-                        errhint("Use views instead.")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("INSTEAD NOTHING rules on SELECT are not implemented"), errhint("Use views instead.")));
     if (list_length(action) > 1)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("multiple actions for rules on SELECT are not implemented")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("multiple actions for rules on SELECT are not implemented")));
     const Query *query = (const Query *) linitial(action);
     if (!is_instead || query->commandType != CommandType::Select || query->utilityStmt != nullptr)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("rules on SELECT must have action INSTEAD SELECT")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("rules on SELECT must have action INSTEAD SELECT")));
     if (query->hasModifyingCTE)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("rules on SELECT must not contain data-modifying statements in WITH")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("rules on SELECT must not contain data-modifying statements in WITH")));
     if (event_qual != nullptr)
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("event qualifications are not implemented for rules on SELECT")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("event qualifications are not implemented for rules on SELECT")));
 
     checkRuleResultList(query->targetList, RelationGetDescr(event_relation), true);
 
@@ -121,22 +128,25 @@ const char *check_select_rule(const char *rulename, Relation event_relation, Nod
     if (!replace && event_relation->rd_rules != nullptr) {
         for (int i = 0; i < event_relation->rd_rules->numLocks; i++) {
             if (event_relation->rd_rules->rules[i]->event == static_cast<int32>(CommandType::Select))
-                ereport(ERROR, (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
-                                errmsg("\"%s\" is already a view", relname)));
+                ereport_as(
+                    routine, ERROR,
+                    (errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE), errmsg("\"%s\" is already a view", relname)));
         }
     }
 
     /* The older naming, "_RET" and the relation's name, is taken as the view rule. */
     if (strcmp(rulename, ViewSelectRuleName) != 0) {
         if (strncmp(rulename, "_RET", 4) != 0 || strncmp(rulename + 4, relname, NAMEDATALEN - 4 - 4) != 0)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
-                            errmsg("view rule for \"%s\" must be named \"%s\"", relname, ViewSelectRuleName)));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                        errmsg("view rule for \"%s\" must be named \"%s\"", relname, ViewSelectRuleName)));
         rulename = ViewSelectRuleName;
     }
     return rulename;
 }
 
-void check_returning_lists(Relation event_relation, Node *event_qual, bool is_instead, List *action)
+void check_returning_lists(const char *routine, Relation event_relation, Node *event_qual, bool is_instead,
+                           List *action)
 {
     bool haveReturning = false;
     const ListItem *l;
@@ -145,15 +155,18 @@ void check_returning_lists(Relation event_relation, Node *event_qual, bool is_in
         if (query->returningList == NIL)
             continue;
         if (haveReturning)
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("cannot have multiple RETURNING lists in a rule")));
+            ereport_as(
+                routine, ERROR,
+                (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("cannot have multiple RETURNING lists in a rule")));
         haveReturning = true;
         if (event_qual != nullptr)
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("RETURNING lists are not supported in conditional rules")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("RETURNING lists are not supported in conditional rules")));
         if (!is_instead)
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("RETURNING lists are not supported in non-INSTEAD rules")));
+            ereport_as(routine, ERROR,
+                       (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                        errmsg("RETURNING lists are not supported in non-INSTEAD rules")));
         checkRuleResultList(query->returningList, RelationGetDescr(event_relation), false);
     }
 }
@@ -225,13 +238,14 @@ void DefineQueryRewrite(const char *rulename, Oid event_relid, Node *event_qual,
 
     bool RelisBecomingView = false;
     if (event_type == CommandType::Select) {
-        rulename = check_select_rule(rulename, event_relation, event_qual, is_instead, replace, action);
+        rulename =
+            check_select_rule(QX_FUNCNAME_MACRO, rulename, event_relation, event_qual, is_instead, replace, action);
         if (relkind != 'v') {
-            check_table_convertible_to_view(event_relation);
+            check_table_convertible_to_view(QX_FUNCNAME_MACRO, event_relation);
             RelisBecomingView = true;
         }
     } else {
-        check_returning_lists(event_relation, event_qual, is_instead, action);
+        check_returning_lists(QX_FUNCNAME_MACRO, event_relation, event_qual, is_instead, action);
     }
 
     /* An ALSO rule without actions does nothing: it is not stored. */

@@ -450,7 +450,7 @@ List *fireRules(Query *parsetree, int rt_index, CommandType event, List *locks, 
     return results;
 }
 
-void refuse_returning_without_rule(CommandType event, Relation rel)
+void refuse_returning_without_rule(const char *routine, CommandType event, Relation rel)
 {
     const char *command;
     const char *hint;
@@ -468,11 +468,12 @@ void refuse_returning_without_rule(CommandType event, Relation rel)
         hint = "You need an unconditional ON DELETE DO INSTEAD rule with a RETURNING clause.";
         break;
     default:
-        elog(ERROR, "unrecognized commandType: %d", (int) event);
+        elog_as(routine, ERROR, "unrecognized commandType: %d", (int) event);
     }
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("cannot perform %s RETURNING on relation \"%s\"", command, RelationGetRelationName(rel)),
-                    errhint("%s", hint)));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                errmsg("cannot perform %s RETURNING on relation \"%s\"", command, RelationGetRelationName(rel)),
+                errhint("%s", hint)));
 }
 
 /* The query with its non-SELECT rules applied, recursively; rewrite_events holds the firings under way. */
@@ -573,7 +574,7 @@ List *RewriteQuery(Query *parsetree, List *rewrite_events)
         }
 
         if ((instead || qual_product != nullptr) && parsetree->returningList != NIL && !returning)
-            refuse_returning_without_rule(event, rt_entry_relation);
+            refuse_returning_without_rule(QX_FUNCNAME_MACRO, event, rt_entry_relation);
 
         heap_close(rt_entry_relation, NoLock);
     }

@@ -569,9 +569,11 @@ Node *replace_rte_variables_mutator(Node *node, replace_rte_variables_context *c
         }
     } else if (IsA(node, CurrentOfExpr)) {
         const CurrentOfExpr *cexpr = (const CurrentOfExpr *) node;
+        /* The mutator is replace_rte_variables' walk, whose error this is. */
         if ((int) cexpr->cvarno == context->target_varno && context->sublevels_up == 0)
-            ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                            errmsg("WHERE CURRENT OF on a view is not implemented")));
+            ereport_as(
+                "replace_rte_variables", ERROR,
+                (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("WHERE CURRENT OF on a view is not implemented")));
     } else if (IsA(node, Query)) {
         /* A sub-query records the sub-links brought into it itself. */
         bool save_inserted_sublink = context->inserted_sublink;

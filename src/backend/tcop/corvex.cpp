@@ -206,7 +206,9 @@ static void exec_close_message(StringInfo input_message)
         break;
     }
     default:
-        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("invalid CLOSE message subtype %d", close_type)));
+        /* Close is read by the message loop, whose error this is. */
+        ereport_as("CorvexMain", ERROR,
+                   (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("invalid CLOSE message subtype %d", close_type)));
     }
     if (whereToSendOutput == DestRemote)
         zq_putemptymessage('3');
@@ -350,8 +352,9 @@ void ProcessOneMessage(bool *send_ready_for_query)
                 else if (describe_type == 'P')
                     exec_describe_portal_message(describe_target);
                 else
-                    ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
-                                    errmsg("invalid DESCRIBE message subtype %d", describe_type)));
+                    ereport_as("CorvexMain", ERROR,
+                               (errcode(ERRCODE_PROTOCOL_VIOLATION),
+                                errmsg("invalid DESCRIBE message subtype %d", describe_type)));
                 break;
             }
             case 'F':
@@ -392,8 +395,9 @@ void ProcessOneMessage(bool *send_ready_for_query)
                 /* Copy messages outside a COPY are ignored. */
                 break;
             default:
-                ereport(FATAL, (errcode(ERRCODE_PROTOCOL_VIOLATION),
-                                errmsg("invalid frontend message type %d", firstchar)));
+                ereport_as(
+                    "CorvexMain", FATAL,
+                    (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("invalid frontend message type %d", firstchar)));
             }
         }
     }

@@ -54,11 +54,13 @@ static const char *display_name(const char *name)
     return name[0] != '\0' ? name : "<unnamed>";
 }
 
-static void reject_in_failed_block()
+/* Raised for its caller, the message's routine named. */
+static void reject_in_failed_block(const char *routine)
 {
-    ereport(ERROR, (errcode(ERRCODE_IN_FAILED_SQL_TRANSACTION),
-                    errmsg("current transaction is aborted, commands ignored until end of transaction block"),
-                    errdetail_abort()));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_IN_FAILED_SQL_TRANSACTION),
+                errmsg("current transaction is aborted, commands ignored until end of transaction block"),
+                errdetail_abort()));
 }
 
 /* The client's parameter types: each named one (0 leaves it to the server) must exist. */
@@ -75,8 +77,9 @@ static void check_types_determined(const Oid *paramTypes, int numParams)
     for (int i = 0; i < numParams; i++) {
         Oid ptype = paramTypes[i];
         if (ptype == InvalidOid || ptype == UNKNOWNOID)
-            ereport(ERROR, (errcode(ERRCODE_INDETERMINATE_DATATYPE),
-                            errmsg("could not determine data type of parameter $%d", i + 1)));
+            ereport_as("exec_parse_message", ERROR,
+                       (errcode(ERRCODE_INDETERMINATE_DATATYPE),
+                        errmsg("could not determine data type of parameter $%d", i + 1)));
     }
 }
 
@@ -115,7 +118,7 @@ void exec_parse_message(const char *query_string, const char *stmt_name, Oid *pa
         Node *raw_parse_tree = (Node *) linitial(parsetree_list);
         const char *commandTag = CreateCommandTag(raw_parse_tree);
         if (IsAbortedTransactionBlockState() && !IsTransactionExitStmt(raw_parse_tree))
-            reject_in_failed_block();
+            reject_in_failed_block(QX_FUNCNAME_MACRO);
         /* An exit statement in a failed block reads no catalogs; Bind checks its types when it runs. */
         if (!IsAbortedTransactionBlockState())
             check_parameter_types(paramTypes, numParams);
@@ -179,13 +182,14 @@ void exec_parse_message(const char *query_string, const char *stmt_name, Oid *pa
     debug_query_string = nullptr;
 }
 
-/* The prepared statement of that name (the unnamed one for ""). */
-static CachedPlanSource *lookup_statement(const char *stmt_name)
+/* The prepared statement of that name (the unnamed one for ""), or an error of routine. */
+static CachedPlanSource *lookup_statement(const char *routine, const char *stmt_name)
 {
     if (stmt_name[0] != '\0')
         return FetchPreparedStatement(stmt_name, true)->plansource;
     if (unnamed_stmt_psrc == nullptr)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_PSTATEMENT), errmsg("unnamed prepared statement does not exist")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_PSTATEMENT), errmsg("unnamed prepared statement does not exist")));
     return unnamed_stmt_psrc;
 }
 
@@ -223,10 +227,12 @@ static Datum bind_parameter(StringInfo input_message, int paramno, Oid ptype, in
         getTypeBinaryInputInfo(ptype, &typreceive, &typioparam);
         value = OidReceiveFunctionCall(typreceive, *isNull ? nullptr : &pbuf, typioparam, -1);
         if (!*isNull && pbuf.cursor != pbuf.len)
-            ereport(ERROR, (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION),
-                            errmsg("incorrect binary data format in bind parameter %d", paramno)));
+            ereport_as("exec_bind_message", ERROR,
+                       (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION),
+                        errmsg("incorrect binary data format in bind parameter %d", paramno)));
     } else {
-        ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("unsupported format code: %d", pformat)));
+        ereport_as("exec_bind_message", ERROR,
+                   (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("unsupported format code: %d", pformat)));
     }
 
     if (!*isNull)
@@ -240,7 +246,7 @@ void exec_bind_message(StringInfo input_message)
     const char *stmt_name = zq_getmsgstring(input_message);
     ereport(DEBUG2, (errmsg("bind %s to %s", display_name(portal_name), display_name(stmt_name))));
 
-    CachedPlanSource *psrc = lookup_statement(stmt_name);
+    CachedPlanSource *psrc = lookup_statement(QX_FUNCNAME_MACRO, stmt_name);
     debug_query_string = qx_loggable_query_text(psrc->query_string);
     qxstat_report_activity(STATE_RUNNING, debug_query_string);
     set_ps_display("BIND", false);
@@ -268,7 +274,7 @@ void exec_bind_message(StringInfo input_message)
 
     if (IsAbortedTransactionBlockState() &&
         (psrc->raw_parse_tree == nullptr || !IsTransactionExitStmt(psrc->raw_parse_tree) || numParams != 0))
-        reject_in_failed_block();
+        reject_in_failed_block(QX_FUNCNAME_MACRO);
 
     Portal portal = portal_name[0] == '\0' ? CreatePortal(portal_name, true, true) : CreatePortal(portal_name, false, false);
 
@@ -397,7 +403,7 @@ void exec_execute_message(const char *portal_name, long max_rows)
     }
 
     if (IsAbortedTransactionBlockState() && !IsTransactionExitStmtList(portal->statements))
-        reject_in_failed_block();
+        reject_in_failed_block(QX_FUNCNAME_MACRO);
     CHECK_FOR_INTERRUPTS();
 
     if (max_rows <= 0)
@@ -439,11 +445,11 @@ void exec_describe_statement_message(const char *stmt_name)
 {
     start_xact_command();
     MemoryContextSwitchTo(MessageContext);
-    CachedPlanSource *psrc = lookup_statement(stmt_name);
+    CachedPlanSource *psrc = lookup_statement(QX_FUNCNAME_MACRO, stmt_name);
 
     /* A statement's result type cannot be looked at in a failed block; one without rows can. */
     if (IsAbortedTransactionBlockState() && psrc->resultDesc != nullptr)
-        reject_in_failed_block();
+        reject_in_failed_block(QX_FUNCNAME_MACRO);
     if (whereToSendOutput != DestRemote)
         return;
 
@@ -468,7 +474,7 @@ void exec_describe_portal_message(const char *portal_name)
     if (portal == nullptr)
         ereport(ERROR, (errcode(ERRCODE_UNDEFINED_CURSOR), errmsg("portal \"%s\" does not exist", portal_name)));
     if (IsAbortedTransactionBlockState() && portal->resultDesc != nullptr)
-        reject_in_failed_block();
+        reject_in_failed_block(QX_FUNCNAME_MACRO);
     if (whereToSendOutput != DestRemote)
         return;
     if (portal->resultDesc != nullptr)

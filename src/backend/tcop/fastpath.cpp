@@ -73,36 +73,40 @@ void fetch_fp_info(Oid func_id, FastPathFunction *fip)
     fip->funcid = func_id;
 }
 
-void check_argument_count(int nargs, const FastPathFunction *fip)
+/* The helpers below raise their errors for the caller reading the message, the routine named. */
+void check_argument_count(const char *routine, int nargs, const FastPathFunction *fip)
 {
     if (nargs != fip->flinfo.arg_count || nargs > FUNC_MAX_ARGS)
-        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
-                        errmsg("function call message contains %d arguments but function requires %d", nargs,
-                               fip->flinfo.arg_count)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_PROTOCOL_VIOLATION),
+                    errmsg("function call message contains %d arguments but function requires %d", nargs,
+                           fip->flinfo.arg_count)));
 }
 
 /* A binary argument through its type's receive function, which must take every byte. */
-Datum receive_binary_argument(StringInfo abuf, bool isnull, Oid argtype, int argnum)
+Datum receive_binary_argument(const char *routine, StringInfo abuf, bool isnull, Oid argtype, int argnum)
 {
     Oid typreceive, typioparam;
     getTypeBinaryInputInfo(argtype, &typreceive, &typioparam);
     Datum value = OidReceiveFunctionCall(typreceive, isnull ? nullptr : abuf, typioparam, -1);
     if (!isnull && abuf->cursor != abuf->len)
-        ereport(ERROR, (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION),
-                        errmsg("incorrect binary data format in function argument %d", argnum)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INVALID_BINARY_REPRESENTATION),
+                    errmsg("incorrect binary data format in function argument %d", argnum)));
     return value;
 }
 
 /* Reads the argument's length and bytes into abuf; whether it is null. */
-bool read_argument_bytes(StringInfo msgBuf, StringInfo abuf)
+bool read_argument_bytes(const char *routine, StringInfo msgBuf, StringInfo abuf)
 {
     int argsize = (int) zq_getmsgint(msgBuf, 4);
     resetStringInfo(abuf);
     if (argsize == -1)
         return true;
     if (argsize < 0)
-        ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
-                        errmsg("invalid argument size %d in function call message", argsize)));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_PROTOCOL_VIOLATION),
+                    errmsg("invalid argument size %d in function call message", argsize)));
     /* The bytes must be in the message before any room is made for them. */
     appendBinaryStringInfo(abuf, zq_getmsgbytes(msgBuf, argsize), argsize);
     return false;
@@ -118,7 +122,7 @@ int16 parse_fcall_arguments(StringInfo msgBuf, FastPathFunction *fip, FunctionCa
             aformats[i] = (int16) zq_getmsgint(msgBuf, 2);
     }
     int nargs = (int) zq_getmsgint(msgBuf, 2);
-    check_argument_count(nargs, fip);
+    check_argument_count(QX_FUNCNAME_MACRO, nargs, fip);
     fcinfo->arg_count = (int16) nargs;
     if (numAFormats > 1 && numAFormats != nargs)
         ereport(ERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION),
@@ -128,7 +132,7 @@ int16 parse_fcall_arguments(StringInfo msgBuf, FastPathFunction *fip, FunctionCa
     StringInfoData abuf;
     initStringInfo(&abuf);
     for (int i = 0; i < nargs; i++) {
-        bool isnull = read_argument_bytes(msgBuf, &abuf);
+        bool isnull = read_argument_bytes(QX_FUNCNAME_MACRO, msgBuf, &abuf);
         fcinfo->arg_nulls[i] = isnull;
         int16 aformat = numAFormats > 1 ? aformats[i] : numAFormats > 0 ? aformats[0] : 0;
         if (aformat == 0) {
@@ -141,7 +145,7 @@ int16 parse_fcall_arguments(StringInfo msgBuf, FastPathFunction *fip, FunctionCa
             if (pstring != nullptr && pstring != abuf.data)
                 pfree(pstring);
         } else if (aformat == 1) {
-            fcinfo->args[i] = receive_binary_argument(&abuf, isnull, fip->argtypes[i], i + 1);
+            fcinfo->args[i] = receive_binary_argument(QX_FUNCNAME_MACRO, &abuf, isnull, fip->argtypes[i], i + 1);
         } else {
             ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("unsupported format code: %d", aformat)));
         }
@@ -152,14 +156,14 @@ int16 parse_fcall_arguments(StringInfo msgBuf, FastPathFunction *fip, FunctionCa
 int16 parse_fcall_arguments_20(StringInfo msgBuf, FastPathFunction *fip, FunctionCallFrame *fcinfo)
 {
     int nargs = (int) zq_getmsgint(msgBuf, 4);
-    check_argument_count(nargs, fip);
+    check_argument_count(QX_FUNCNAME_MACRO, nargs, fip);
     fcinfo->arg_count = (int16) nargs;
     StringInfoData abuf;
     initStringInfo(&abuf);
     for (int i = 0; i < nargs; i++) {
-        bool isnull = read_argument_bytes(msgBuf, &abuf);
+        bool isnull = read_argument_bytes(QX_FUNCNAME_MACRO, msgBuf, &abuf);
         fcinfo->arg_nulls[i] = isnull;
-        fcinfo->args[i] = receive_binary_argument(&abuf, isnull, fip->argtypes[i], i + 1);
+        fcinfo->args[i] = receive_binary_argument(QX_FUNCNAME_MACRO, &abuf, isnull, fip->argtypes[i], i + 1);
     }
     return 1;
 }

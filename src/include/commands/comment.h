@@ -24,6 +24,7 @@ char *GetComment(Oid oid, Oid classoid, int32 subid);
 /*
  * COMMENT and SECURITY LABEL on a column: ERROR 42809 unless relation (the
  * one get_object_address opened) is a table, view, composite type or
- * foreign table. Nothing for other kinds.
+ * foreign table. Nothing for other kinds. The error is routine's (the
+ * command's).
  */
-void check_column_relation_kind(ObjectKind objkind, RelationData *relation);
+void check_column_relation_kind(const char *routine, ObjectKind objkind, RelationData *relation);

@@ -95,7 +95,7 @@ ExecRowMark *ExecFindRowMark(ExecutorState *estate, Index rti);
 AuxRowMark *ExecBuildAuxRowMark(ExecRowMark *erm, List *targetlist);
 
 /* Under a transaction snapshot a row changed by a concurrent transaction cannot be followed: ERROR 40001. */
-void ExecRefuseConcurrentUpdate();
+void ExecRefuseConcurrentUpdate(const char *routine);
 
 /* An idle recheck state for subplan (may be none) with its auxiliary row marks. */
 void EvalPlanQualInit(EvalPlanQualState *epqstate, ExecutorState *estate, Plan *subplan, List *auxrowmarks,

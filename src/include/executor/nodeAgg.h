@@ -52,10 +52,11 @@ struct AggSupport {
  * Fills support for the aggregate aggfnoid called with the numInputs
  * actual argument types inputTypes and resulting in aggType: checks the
  * aggregate owner's right to run the support functions, resolves a
- * polymorphic transition type and reads the initial value.
+ * polymorphic transition type and reads the initial value. Its errors are
+ * routine's, the set-up that calls it.
  */
-void agg_prepare_support(AggSupport *support, Oid aggfnoid, const Oid *inputTypes, int numInputs, Oid aggType,
-                         Oid inputCollation);
+void agg_prepare_support(const char *routine, AggSupport *support, Oid aggfnoid, const Oid *inputTypes, int numInputs,
+                         Oid aggType, Oid inputCollation);
 
 /* Starts one group's state at the initial value, a by-reference copy in aggContext. */
 void agg_start_transition(const AggSupport *support, PerGroupState *pergroup, MemoryContext aggContext);

@@ -46,19 +46,31 @@ __attribute__((cold)) bool errstart_cold(int elevel, const char *filename, int l
 /* Completes the report; returns only for levels below ERROR. */
 void errfinish(int dummy, ...);
 
-#define ereport_domain(elevel, domain, rest)                                            \
+#define ereport_domain_routine(elevel, domain, routine, rest)                           \
     do {                                                                                \
         const int elevel_ = (elevel);                                                   \
         if (__builtin_constant_p(elevel) && (elevel) >= ERROR) {                        \
-            if (errstart_cold(elevel_, __FILE__, __LINE__, QX_FUNCNAME_MACRO, domain))  \
+            if (errstart_cold(elevel_, __FILE__, __LINE__, routine, domain))            \
                 errfinish rest;                                                         \
             qx_unreachable();                                                           \
-        } else if (errstart(elevel_, __FILE__, __LINE__, QX_FUNCNAME_MACRO, domain)) {  \
+        } else if (errstart(elevel_, __FILE__, __LINE__, routine, domain)) {            \
             errfinish rest;                                                             \
         }                                                                               \
     } while (0)
 
+#define ereport_domain(elevel, domain, rest) ereport_domain_routine(elevel, domain, QX_FUNCNAME_MACRO, rest)
+
 #define ereport(elevel, rest) ereport_domain(elevel, TEXTDOMAIN, rest)
+
+/*
+ * ereport from a helper split out of a function whose error it raises: the
+ * report's routine (the function name a client reads, and that the log shows
+ * as the location) is that function's, given here, not the helper's. Clients
+ * act on the routine of some errors, so it must not move when code is split.
+ * Unlike errfunction, it leaves the message text of old-protocol clients as
+ * it is.
+ */
+#define ereport_as(routine, elevel, rest) ereport_domain_routine(elevel, TEXTDOMAIN, routine, rest)
 
 /*
  * An ERROR for a caller that runs in the guarded block of the innermost
@@ -123,14 +135,19 @@ int geterrcode();
 int geterrposition();
 int getinternalerrposition();
 
-/* Short form: elog(level, format, ...), for internal errors (no SQLSTATE). */
-#define elog(elevel, ...)                                                               \
+/*
+ * Short form: elog(level, format, ...), for internal errors (no SQLSTATE);
+ * elog_as names the routine as ereport_as does.
+ */
+#define elog_as(routine, elevel, ...)                                                   \
     do {                                                                                \
-        elog_start(__FILE__, __LINE__, QX_FUNCNAME_MACRO);                              \
+        elog_start(__FILE__, __LINE__, routine);                                        \
         elog_finish(elevel, __VA_ARGS__);                                               \
         if (__builtin_constant_p(elevel) && (elevel) >= ERROR)                          \
             qx_unreachable();                                                           \
     } while (0)
+
+#define elog(elevel, ...) elog_as(QX_FUNCNAME_MACRO, elevel, __VA_ARGS__)
 
 void elog_start(const char *filename, int lineno, const char *funcname);
 void elog_finish(int elevel, const char *fmt, ...) qx_attribute_printf(2, 3);

@@ -124,20 +124,20 @@ void set_values_pathlist(PlannerInfo *root, RelOptInfo *rel)
 }
 
 /* The query level levelsup levels above root. */
-PlannerInfo *cte_level(PlannerInfo *root, uint32 levelsup, const RangeTblEntry *rte)
+PlannerInfo *cte_level(const char *routine, PlannerInfo *root, uint32 levelsup, const RangeTblEntry *rte)
 {
     PlannerInfo *cteroot = root;
     while (levelsup-- > 0) {
         cteroot = cteroot->outer_root;
         if (cteroot == nullptr)
-            elog(ERROR, "bad levelsup for CTE \"%s\"", rte->ctename);
+            elog_as(routine, ERROR, "bad levelsup for CTE \"%s\"", rte->ctename);
     }
     return cteroot;
 }
 
 void set_cte_pathlist(PlannerInfo *root, RelOptInfo *rel, RangeTblEntry *rte)
 {
-    PlannerInfo *cteroot = cte_level(root, rte->ctelevelsup, rte);
+    PlannerInfo *cteroot = cte_level(QX_FUNCNAME_MACRO, root, rte->ctelevelsup, rte);
 
     int ndx = 0;
     const ListItem *lc;
@@ -165,7 +165,7 @@ void set_worktable_pathlist(PlannerInfo *root, RelOptInfo *rel, RangeTblEntry *r
     /* The recursive reference sits in the recursive union's own level or below it. */
     if (rte->ctelevelsup == 0)
         elog(ERROR, "bad levelsup for CTE \"%s\"", rte->ctename);
-    PlannerInfo *cteroot = cte_level(root, rte->ctelevelsup - 1, rte);
+    PlannerInfo *cteroot = cte_level(QX_FUNCNAME_MACRO, root, rte->ctelevelsup - 1, rte);
     Plan *cteplan = cteroot->nonrecursive_plan;
     if (cteplan == nullptr)
         elog(ERROR, "could not find plan for CTE \"%s\"", rte->ctename);

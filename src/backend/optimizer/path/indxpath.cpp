@@ -381,11 +381,11 @@ Expr *expand_boolean_index_clause(Node *clause, int indexcol, IndexOptInfo *inde
 }
 
 /* The family member of strategy for (datatype, datatype); internal error naming the operator when absent. */
-Oid required_opfamily_member(Oid opfamily, Oid datatype, int16 strategy, const char *opname)
+Oid required_opfamily_member(const char *routine, Oid opfamily, Oid datatype, int16 strategy, const char *opname)
 {
     Oid oproid = get_opfamily_member(opfamily, datatype, datatype, strategy);
     if (!OidIsValid(oproid))
-        elog(ERROR, "no %s operator for opfamily %u", opname, opfamily);
+        elog_as(routine, ERROR, "no %s operator for opfamily %u", opname, opfamily);
     return oproid;
 }
 
@@ -418,18 +418,18 @@ List *prefix_quals(Node *leftop, Oid opfamily, Oid collation, Const *prefix_cons
     }
 
     if (pstatus == PrefixMatch::Exact) {
-        Oid oproid = required_opfamily_member(opfamily, datatype, BTEqualStrategyNumber, "=");
+        Oid oproid = required_opfamily_member(QX_FUNCNAME_MACRO, opfamily, datatype, BTEqualStrategyNumber, "=");
         Expr *expr = make_opclause(oproid, BOOLOID, false, (Expr *) leftop, (Expr *) prefix_const, InvalidOid,
                                    collation);
         return list_make1(index_condition_restrictinfo(expr));
     }
 
-    Oid geop = required_opfamily_member(opfamily, datatype, BTGreaterEqualStrategyNumber, ">=");
+    Oid geop = required_opfamily_member(QX_FUNCNAME_MACRO, opfamily, datatype, BTGreaterEqualStrategyNumber, ">=");
     Expr *expr =
         make_opclause(geop, BOOLOID, false, (Expr *) leftop, (Expr *) prefix_const, InvalidOid, collation);
     List *result = list_make1(index_condition_restrictinfo(expr));
 
-    Oid ltop = required_opfamily_member(opfamily, datatype, BTLessStrategyNumber, "<");
+    Oid ltop = required_opfamily_member(QX_FUNCNAME_MACRO, opfamily, datatype, BTLessStrategyNumber, "<");
     ResolvedFunction ltproc;
     fmgr_info(get_opcode(ltop), &ltproc);
     Const *greaterstr = make_greater_string(prefix_const, &ltproc, collation);
@@ -450,15 +450,16 @@ List *network_prefix_quals(Node *leftop, Oid expr_op, Oid opfamily, Datum righto
     }
 
     Oid datatype = INETOID;
-    Oid opr1oid = is_eq ? required_opfamily_member(opfamily, datatype, BTGreaterEqualStrategyNumber, ">=")
-                        : required_opfamily_member(opfamily, datatype, BTGreaterStrategyNumber, ">");
+    Oid opr1oid =
+        is_eq ? required_opfamily_member(QX_FUNCNAME_MACRO, opfamily, datatype, BTGreaterEqualStrategyNumber, ">=")
+              : required_opfamily_member(QX_FUNCNAME_MACRO, opfamily, datatype, BTGreaterStrategyNumber, ">");
     Datum opr1right = network_scan_first(rightop);
     Expr *expr = make_opclause(opr1oid, BOOLOID, false, (Expr *) leftop,
                                (Expr *) makeConst(datatype, -1, InvalidOid, -1, opr1right, false, false), InvalidOid,
                                InvalidOid);
     List *result = list_make1(index_condition_restrictinfo(expr));
 
-    Oid opr2oid = required_opfamily_member(opfamily, datatype, BTLessEqualStrategyNumber, "<=");
+    Oid opr2oid = required_opfamily_member(QX_FUNCNAME_MACRO, opfamily, datatype, BTLessEqualStrategyNumber, "<=");
     Datum opr2right = network_scan_last(rightop);
     expr = make_opclause(opr2oid, BOOLOID, false, (Expr *) leftop,
                          (Expr *) makeConst(datatype, -1, InvalidOid, -1, opr2right, false, false), InvalidOid,

@@ -1558,7 +1558,7 @@ List *conditions_besides_enforced(PlannerInfo *root, JoinPath *jpath, List *enfo
  * once the order is used up, any of it. An input may be sorted more finely
  * than the clauses need, so keys left over are no error.
  */
-PathKey *merge_key_for_clause(List *order, ListItem **cursor, EquivalenceClass *eclass, bool outer)
+PathKey *merge_key_for_clause(const char *routine, List *order, ListItem **cursor, EquivalenceClass *eclass, bool outer)
 {
     if (*cursor != nullptr && ((PathKey *) lfirst(*cursor))->pk_eclass == eclass) {
         auto *key = (PathKey *) lfirst(*cursor);
@@ -1570,9 +1570,9 @@ PathKey *merge_key_for_clause(List *order, ListItem **cursor, EquivalenceClass *
             return (PathKey *) lfirst(l);
     }
     if (outer)
-        elog(ERROR, "outer pathkeys do not match mergeclauses");
+        elog_as(routine, ERROR, "outer pathkeys do not match mergeclauses");
     else
-        elog(ERROR, "inner pathkeys do not match mergeclauses");
+        elog_as(routine, ERROR, "inner pathkeys do not match mergeclauses");
     return nullptr;
 }
 
@@ -1626,8 +1626,8 @@ MergeJoin *create_mergejoin_plan(PlannerInfo *root, MergePath *best_path, Plan *
         EquivalenceClass *ieclass = rinfo->outer_is_left ? rinfo->right_eclass : rinfo->left_eclass;
         Assert(oeclass != nullptr && ieclass != nullptr);
 
-        PathKey *opathkey = merge_key_for_clause(outerpathkeys, &lop, oeclass, true);
-        PathKey *ipathkey = merge_key_for_clause(innerpathkeys, &lip, ieclass, false);
+        PathKey *opathkey = merge_key_for_clause(QX_FUNCNAME_MACRO, outerpathkeys, &lop, oeclass, true);
+        PathKey *ipathkey = merge_key_for_clause(QX_FUNCNAME_MACRO, innerpathkeys, &lip, ieclass, false);
 
         if (opathkey->pk_opfamily != ipathkey->pk_opfamily ||
             opathkey->pk_eclass->ec_collation != ipathkey->pk_eclass->ec_collation ||

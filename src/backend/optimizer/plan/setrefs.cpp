@@ -331,7 +331,7 @@ Node *fix_join_expr_mutator(Node *node, void *ctx)
                 var->varnoold += (uint32) context->rtoffset;
             return (Node *) var;
         }
-        elog(ERROR, "variable not found in subplan target lists");
+        elog_as("fix_join_expr", ERROR, "variable not found in subplan target lists");
     }
     if (IsA(node, PlaceHolderVar)) {
         if (context->outer_itlist->has_ph_vars) {
@@ -376,7 +376,7 @@ Node *fix_upper_expr_mutator(Node *node, void *ctx)
         Var *newvar = search_indexed_tlist_for_var((Var *) node, context->subplan_itlist, context->newvarno,
                                                    context->rtoffset);
         if (newvar == nullptr)
-            elog(ERROR, "variable not found in subplan target list");
+            elog_as("fix_upper_expr", ERROR, "variable not found in subplan target list");
         return (Node *) newvar;
     }
     if (IsA(node, PlaceHolderVar)) {

@@ -230,7 +230,7 @@ Node *convert_testexpr_mutator(Node *node, void *context)
         auto *param = (Param *) node;
         if (param->paramkind == PARAM_SUBLINK) {
             if (param->paramid <= 0 || param->paramid > list_length(subst_nodes))
-                elog(ERROR, "unexpected PARAM_SUBLINK ID: %d", param->paramid);
+                elog_as("convert_testexpr", ERROR, "unexpected PARAM_SUBLINK ID: %d", param->paramid);
             return (Node *) copyObject(list_nth(subst_nodes, param->paramid - 1));
         }
     }

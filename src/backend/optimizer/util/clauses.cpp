@@ -205,7 +205,7 @@ static bool count_agg_clauses_walker(Node *node, void *context)
 
         HeapTuple tup = SearchSysCache1(AGGREGATE_BY_FUNCTION, ObjectIdGetDatum(aggref->aggfnoid));
         if (tup == nullptr)
-            elog(ERROR, "cache lookup failed for aggregate %u", aggref->aggfnoid);
+            elog_as("count_agg_clauses", ERROR, "cache lookup failed for aggregate %u", aggref->aggfnoid);
         bool isnull;
         Oid transfn = DatumGetObjectId(SysCacheGetAttr(AGGREGATE_BY_FUNCTION, tup, Anum_aggtransfn, &isnull));
         Oid finalfn = DatumGetObjectId(SysCacheGetAttr(AGGREGATE_BY_FUNCTION, tup, Anum_aggfinalfn, &isnull));
@@ -269,8 +269,10 @@ static bool count_agg_clauses_walker(Node *node, void *context)
             costs->transitionSpace += 8192;
         }
 
+        /* The walk is count_agg_clauses', and so is the error. */
         if (contain_agg_clause((Node *) aggref->args))
-            ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR), errmsg("aggregate function calls cannot be nested")));
+            ereport_as("count_agg_clauses", ERROR,
+                       (errcode(ERRCODE_GROUPING_ERROR), errmsg("aggregate function calls cannot be nested")));
         return false;
     }
     return expression_tree_walker(node, count_agg_clauses_walker, context);
@@ -291,13 +293,14 @@ static bool find_window_functions_walker(Node *node, void *context)
     auto *lists = static_cast<WindowFunctionSets *>(context);
     if (IsA(node, WindowFunc)) {
         WindowFunc *wfunc = (WindowFunc *) node;
+        /* The walk is find_window_functions', and so are the errors. */
         if (wfunc->winref > lists->maxWinRef)
-            elog(ERROR, "WindowFunc contains out-of-range winref %u", wfunc->winref);
+            elog_as("find_window_functions", ERROR, "WindowFunc contains out-of-range winref %u", wfunc->winref);
         lists->windowFuncs[wfunc->winref] = lappend(lists->windowFuncs[wfunc->winref], wfunc);
         lists->numWindowFuncs++;
         if (contain_window_function((Node *) wfunc->args))
-            ereport(ERROR,
-                    (errcode(ERRCODE_WINDOWING_ERROR), errmsg("window function calls cannot be nested")));
+            ereport_as("find_window_functions", ERROR,
+                       (errcode(ERRCODE_WINDOWING_ERROR), errmsg("window function calls cannot be nested")));
         return false;
     }
     return expression_tree_walker(node, find_window_functions_walker, context);

@@ -521,9 +521,9 @@ Node *extract_strong_not_arg(Node *clause)
     return nullptr;
 }
 
-[[noreturn]] void bogus_class()
+[[noreturn]] void bogus_class(const char *routine)
 {
-    elog(ERROR, "predicate_classify returned a bogus value");
+    elog_as(routine, ERROR, "predicate_classify returned a bogus value");
     qx_unreachable();
 }
 
@@ -581,7 +581,7 @@ bool predicate_implied_by_recurse(Node *clause, Node *predicate)
         }
         break;
     }
-    bogus_class();
+    bogus_class(QX_FUNCNAME_MACRO);
 }
 
 bool predicate_refuted_by_recurse(Node *clause, Node *predicate)
@@ -651,7 +651,7 @@ bool predicate_refuted_by_recurse(Node *clause, Node *predicate)
         }
         break;
     }
-    bogus_class();
+    bogus_class(QX_FUNCNAME_MACRO);
 }
 
 /* A one-element list stands for its element. */

@@ -272,23 +272,27 @@ bool pull_var_clause_walker(Node *node, void *ctx)
         return false;
     if (IsA(node, Var)) {
         if (((const Var *) node)->varlevelsup != 0)
-            elog(ERROR, "Upper-level Var found where not expected");
+            elog_as("pull_var_clause", ERROR, "Upper-level Var found where not expected");
         context->varlist = lappend(context->varlist, node);
         return false;
     }
     if (IsA(node, Aggref)) {
         if (((const Aggref *) node)->agglevelsup != 0)
-            elog(ERROR, "Upper-level Aggref found where not expected");
+            elog_as("pull_var_clause", ERROR, "Upper-level Aggref found where not expected");
         switch (context->aggbehavior) {
-        case PVC_REJECT_AGGREGATES: elog(ERROR, "Aggref found where not expected"); break;
+        case PVC_REJECT_AGGREGATES:
+            elog_as("pull_var_clause", ERROR, "Aggref found where not expected");
+            break;
         case PVC_INCLUDE_AGGREGATES: context->varlist = lappend(context->varlist, node); return false;
         case PVC_RECURSE_AGGREGATES: break;
         }
     } else if (IsA(node, PlaceHolderVar)) {
         if (((const PlaceHolderVar *) node)->phlevelsup != 0)
-            elog(ERROR, "Upper-level PlaceHolderVar found where not expected");
+            elog_as("pull_var_clause", ERROR, "Upper-level PlaceHolderVar found where not expected");
         switch (context->phbehavior) {
-        case PVC_REJECT_PLACEHOLDERS: elog(ERROR, "PlaceHolderVar found where not expected"); break;
+        case PVC_REJECT_PLACEHOLDERS:
+            elog_as("pull_var_clause", ERROR, "PlaceHolderVar found where not expected");
+            break;
         case PVC_INCLUDE_PLACEHOLDERS: context->varlist = lappend(context->varlist, node); return false;
         case PVC_RECURSE_PLACEHOLDERS: break;
         }

@@ -143,11 +143,12 @@ bool fetch_type(Oid typid, TypeFacts *t)
     return true;
 }
 
-TypeFacts fetch_type_or_error(Oid typid)
+/* The lookups below raise their errors for the getter calling them, the routine named. */
+TypeFacts fetch_type_or_error(const char *routine, Oid typid)
 {
     TypeFacts t{};
     if (!fetch_type(typid, &t))
-        elog(ERROR, "cache lookup failed for type %u", typid);
+        elog_as(routine, ERROR, "cache lookup failed for type %u", typid);
     return t;
 }
 
@@ -202,14 +203,14 @@ bool get_typbyval(Oid typid)
 
 void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval)
 {
-    TypeFacts t = fetch_type_or_error(typid);
+    TypeFacts t = fetch_type_or_error(QX_FUNCNAME_MACRO, typid);
     *typlen = t.typlen;
     *typbyval = t.typbyval;
 }
 
 void get_typlenbyvalalign(Oid typid, int16 *typlen, bool *typbyval, char *typalign)
 {
-    TypeFacts t = fetch_type_or_error(typid);
+    TypeFacts t = fetch_type_or_error(QX_FUNCNAME_MACRO, typid);
     *typlen = t.typlen;
     *typbyval = t.typbyval;
     *typalign = t.typalign;
@@ -241,7 +242,7 @@ Oid get_base_element_type(Oid typid)
 Oid getBaseTypeAndTypmod(Oid typid, int32 *typmod)
 {
     for (;;) {
-        TypeFacts t = fetch_type_or_error(typid);
+        TypeFacts t = fetch_type_or_error(QX_FUNCNAME_MACRO, typid);
         if (t.typtype != TYPTYPE_DOMAIN)
             return typid;
         typid = t.typbasetype;
@@ -338,7 +339,7 @@ void get_type_io_data(Oid typid, IOFuncSelector which_func, int16 *typlen, bool 
         }
         elog(ERROR, "type %u not supported during bootstrap", typid);
     }
-    TypeFacts t = fetch_type_or_error(typid);
+    TypeFacts t = fetch_type_or_error(QX_FUNCNAME_MACRO, typid);
     *typlen = t.typlen;
     *typbyval = t.typbyval;
     *typalign = t.typalign;
@@ -363,18 +364,19 @@ void get_type_io_data(Oid typid, IOFuncSelector which_func, int16 *typlen, bool 
 namespace {
 
 /* The checks every I/O-info getter makes, in order: the type, a shell, the function. */
-TypeFacts io_info_type(Oid type, IOFuncSelector which, Oid *func)
+TypeFacts io_info_type(const char *routine, Oid type, IOFuncSelector which, Oid *func)
 {
     static const char *const missing[] = {
         "no input function available for type %s", "no output function available for type %s",
         "no binary input function available for type %s", "no binary output function available for type %s"};
-    TypeFacts t = fetch_type_or_error(type);
+    TypeFacts t = fetch_type_or_error(routine, type);
     if (!t.typisdefined)
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("type %s is only a shell", format_type_be(type))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("type %s is only a shell", format_type_be(type))));
     const Oid funcs[] = {t.typinput, t.typoutput, t.typreceive, t.typsend};
     *func = funcs[which];
     if (!OidIsValid(*func))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION), errmsg(missing[which], format_type_be(type))));
+        ereport_as(routine, ERROR, (errcode(ERRCODE_UNDEFINED_FUNCTION), errmsg(missing[which], format_type_be(type))));
     return t;
 }
 
@@ -382,23 +384,23 @@ TypeFacts io_info_type(Oid type, IOFuncSelector which, Oid *func)
 
 void getTypeInputInfo(Oid type, Oid *typInput, Oid *typIOParam)
 {
-    *typIOParam = io_param(io_info_type(type, IOFunc_input, typInput));
+    *typIOParam = io_param(io_info_type(QX_FUNCNAME_MACRO, type, IOFunc_input, typInput));
 }
 
 void getTypeOutputInfo(Oid type, Oid *typOutput, bool *typIsVarlena)
 {
-    TypeFacts t = io_info_type(type, IOFunc_output, typOutput);
+    TypeFacts t = io_info_type(QX_FUNCNAME_MACRO, type, IOFunc_output, typOutput);
     *typIsVarlena = !t.typbyval && t.typlen == -1;
 }
 
 void getTypeBinaryInputInfo(Oid type, Oid *typReceive, Oid *typIOParam)
 {
-    *typIOParam = io_param(io_info_type(type, IOFunc_receive, typReceive));
+    *typIOParam = io_param(io_info_type(QX_FUNCNAME_MACRO, type, IOFunc_receive, typReceive));
 }
 
 void getTypeBinaryOutputInfo(Oid type, Oid *typSend, bool *typIsVarlena)
 {
-    TypeFacts t = io_info_type(type, IOFunc_send, typSend);
+    TypeFacts t = io_info_type(QX_FUNCNAME_MACRO, type, IOFunc_send, typSend);
     *typIsVarlena = !t.typbyval && t.typlen == -1;
 }
 
@@ -419,7 +421,7 @@ Oid get_func_namespace(Oid funcid)
 namespace {
 
 /* One column of a function's row; ERROR when the function is missing. */
-Datum proc_column(Oid funcid, int attnum)
+Datum proc_column(const char *routine, Oid funcid, int attnum)
 {
     Datum d = 0;
     bool found;
@@ -430,7 +432,7 @@ Datum proc_column(Oid funcid, int attnum)
             d = row.get(attnum);
     }
     if (!found)
-        elog(ERROR, "cache lookup failed for function %u", funcid);
+        elog_as(routine, ERROR, "cache lookup failed for function %u", funcid);
     return d;
 }
 
@@ -438,32 +440,32 @@ Datum proc_column(Oid funcid, int attnum)
 
 Oid get_func_rettype(Oid funcid)
 {
-    return DatumGetObjectId(proc_column(funcid, catalog_column(Schema_qx_proc, "prorettype")));
+    return DatumGetObjectId(proc_column(QX_FUNCNAME_MACRO, funcid, catalog_column(Schema_qx_proc, "prorettype")));
 }
 
 int get_func_nargs(Oid funcid)
 {
-    return DatumGetInt16(proc_column(funcid, catalog_column(Schema_qx_proc, "pronargs")));
+    return DatumGetInt16(proc_column(QX_FUNCNAME_MACRO, funcid, catalog_column(Schema_qx_proc, "pronargs")));
 }
 
 bool get_func_retset(Oid funcid)
 {
-    return DatumGetBool(proc_column(funcid, catalog_column(Schema_qx_proc, "proretset")));
+    return DatumGetBool(proc_column(QX_FUNCNAME_MACRO, funcid, catalog_column(Schema_qx_proc, "proretset")));
 }
 
 bool func_strict(Oid funcid)
 {
-    return DatumGetBool(proc_column(funcid, catalog_column(Schema_qx_proc, "proisstrict")));
+    return DatumGetBool(proc_column(QX_FUNCNAME_MACRO, funcid, catalog_column(Schema_qx_proc, "proisstrict")));
 }
 
 char func_volatile(Oid funcid)
 {
-    return DatumGetChar(proc_column(funcid, catalog_column(Schema_qx_proc, "provolatile")));
+    return DatumGetChar(proc_column(QX_FUNCNAME_MACRO, funcid, catalog_column(Schema_qx_proc, "provolatile")));
 }
 
 bool get_func_leakproof(Oid funcid)
 {
-    return DatumGetBool(proc_column(funcid, catalog_column(Schema_qx_proc, "proleakproof")));
+    return DatumGetBool(proc_column(QX_FUNCNAME_MACRO, funcid, catalog_column(Schema_qx_proc, "proleakproof")));
 }
 
 /* Relations and columns. */
@@ -662,11 +664,11 @@ Oid operator_oid_column(Oid opno, int attnum)
 }
 
 /* The implementing function of an operator that must have one. */
-Oid operator_function_or_error(Oid opno)
+Oid operator_function_or_error(const char *routine, Oid opno)
 {
     Oid funcid = get_opcode(opno);
     if (!OidIsValid(funcid))
-        elog(ERROR, "operator %u does not exist", opno);
+        elog_as(routine, ERROR, "operator %u does not exist", opno);
     return funcid;
 }
 
@@ -966,12 +968,12 @@ bool op_hashjoinable(Oid opno, Oid inputtype)
 
 bool op_strict(Oid opno)
 {
-    return func_strict(operator_function_or_error(opno));
+    return func_strict(operator_function_or_error(QX_FUNCNAME_MACRO, opno));
 }
 
 char op_volatile(Oid opno)
 {
-    return func_volatile(operator_function_or_error(opno));
+    return func_volatile(operator_function_or_error(QX_FUNCNAME_MACRO, opno));
 }
 
 Oid get_commutator(Oid opno) { return operator_oid_column(opno, opr::com); }
@@ -1016,12 +1018,12 @@ Oid get_func_signature(Oid funcid, Oid **argtypes, int *nargs)
 
 float4 get_func_cost(Oid funcid)
 {
-    return DatumGetFloat4(proc_column(funcid, catalog_column(Schema_qx_proc, "procost")));
+    return DatumGetFloat4(proc_column(QX_FUNCNAME_MACRO, funcid, catalog_column(Schema_qx_proc, "procost")));
 }
 
 float4 get_func_rows(Oid funcid)
 {
-    return DatumGetFloat4(proc_column(funcid, catalog_column(Schema_qx_proc, "prorows")));
+    return DatumGetFloat4(proc_column(QX_FUNCNAME_MACRO, funcid, catalog_column(Schema_qx_proc, "prorows")));
 }
 
 void get_type_category_preferred(Oid typid, char *typcategory, bool *typispreferred)
@@ -1061,7 +1063,7 @@ Node *get_typdefault(Oid typid)
         return static_cast<Node *>(stringToNode(defaultbin));
     if (defaulttext == nullptr)
         return nullptr;
-    TypeFacts t = fetch_type_or_error(typid);
+    TypeFacts t = fetch_type_or_error(QX_FUNCNAME_MACRO, typid);
     Datum datum = OidInputFunctionCall(t.typinput, defaulttext, io_param(t), -1);
     return reinterpret_cast<Node *>(makeConst(typid, -1, t.typcollation, t.typlen, datum, false, t.typbyval));
 }

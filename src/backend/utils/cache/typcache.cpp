@@ -206,6 +206,7 @@ void load_rangetype_info(TypeCacheItem *typentry)
     typentry->rngelemtype = lookup_type_cache(subtypeOid, 0);
 }
 
+/* The entry part of lookup_type_cache, whose error it raises. */
 TypeCacheItem *lookup_or_create(Oid type_id)
 {
     if (TypeCacheHash == nullptr) {
@@ -228,8 +229,8 @@ TypeCacheItem *lookup_or_create(Oid type_id)
     char typalign;
     get_typlenbyvalalign(type_id, &typlen, &typbyval, &typalign);
     if (!get_typisdefined(type_id))
-        ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
-                        errmsg("type \"%s\" is only a shell", format_type_be(type_id))));
+        ereport_as("lookup_type_cache", ERROR,
+                   (errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("type \"%s\" is only a shell", format_type_be(type_id))));
     char typstorage = get_typstorage(type_id);
     char typtype = get_typtype(type_id);
     Oid typrelid = get_typ_typrelid(type_id);

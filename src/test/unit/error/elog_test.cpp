@@ -170,6 +170,67 @@ TEST(Reports, ConstantAndRunTimeLevelsTakeTheSameCourse)
     EXPECT_EQ(ErrorDataStackDepth(), -1);
 }
 
+// A report raised under another function's name (a helper raising its
+// caller's error): the routine is the one given, for an error of constant
+// and of run-time level and for the short form, while the file and line
+// stay the raising code's and the old-protocol text does not show it.
+TEST(Reports, ReportUnderAnotherRoutineKeepsItsPlace)
+{
+    struct Place {
+        std::string text, file, function;
+        int line = 0;
+        bool show_function = true;
+    };
+    auto raise_and_read = [](const std::function<void(int *)> &raise) {
+        Place place;
+        int line = 0;
+        MemoryContext saved = CurrentMemoryContext;
+        QX_TRY();
+        {
+            raise(&line);
+        }
+        QX_CATCH();
+        {
+            MemoryContextSwitchTo(saved);
+            ErrorData *edata = CopyErrorData();
+            place = {edata->message, edata->file ? edata->file : "", edata->function ? edata->function : "",
+                     edata->line == line ? 1 : edata->line, edata->show_function};
+            FreeErrorData(edata);
+            FlushErrorState();
+        }
+        QX_END_TRY();
+        return place;
+    };
+    struct Case {
+        Place place;
+        const char *routine;
+    };
+    const std::vector<Case> cases = {
+        {raise_and_read([](int *line) {
+             *line = __LINE__ + 1;
+             ereport_as("transformAssignedExpr", ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH), errmsg("constant")));
+         }),
+         "transformAssignedExpr"},
+        {raise_and_read([](int *line) {
+             *line = __LINE__ + 1;
+             ereport_as("exec_bind_message", run_time_level(ERROR), (errmsg("run time")));
+         }),
+         "exec_bind_message"},
+        {raise_and_read([](int *line) {
+             *line = __LINE__ + 1;
+             elog_as("GetAttributeByName", ERROR, "short form");
+         }),
+         "GetAttributeByName"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.place.function, c.routine) << c.place.text;
+        EXPECT_EQ(c.place.line, 1) << c.place.text;
+        EXPECT_EQ(c.place.file, "elog_test.cpp") << c.place.text;
+        EXPECT_FALSE(c.place.show_function) << c.place.text;
+    }
+    EXPECT_EQ(ErrorDataStackDepth(), -1);
+}
+
 TEST(Reports, PluralFormsChooseByCount)
 {
     for (unsigned long n : {0ul, 1ul, 2ul}) {

@@ -200,6 +200,44 @@ TEST_F(ExtendedQuery, SuspensionEmptyStatementsAndClose)
                      }));
 }
 
+// The routine each refused message's error names, which clients read: the
+// message loop's own refusals are CorvexMain's, a message's are its
+// handler's, a short message body is the reading call's.
+TEST_F(ExtendedQuery, RefusalsNameTheDocumentedRoutine)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        auto add = [&](const std::vector<std::string> &msgs) {
+            ReportRecorder recorder;
+            converse(msgs);
+            for (const RecordedReport &r : recorder.reports())
+                if (r.level == ERROR)
+                    out.push_back(r.function + ": " + r.message);
+        };
+        add({MessageBuilder().int8('X').str("x").message('C'), sync_msg()});
+        add({describe_msg('X', ""), sync_msg()});
+        add({query_msg("SHOW work_mem"), describe_msg('S', ""), sync_msg()});
+        add({parse_msg("", "SELECT $1"), sync_msg()});
+        // A parameter of 9 bytes of which the message holds 1.
+        add({parse_msg("", "SELECT $1::int4"),
+             MessageBuilder().str("").str("").int16(0).int16(1).int32(9).bytes("7").message('B'), sync_msg()});
+        add({parse_msg("", "SELECT $1::int4"), bind_msg("", "", {1}, {"\0\0\0\7\0"}, {}, {5}), sync_msg()});
+        add({parse_msg("", "SELECT $1::int4"), bind_msg("", "", {3}, {"7"}), sync_msg()});
+        add({MessageBuilder().str("").int16(1).message('E'), sync_msg()});
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "CorvexMain: invalid CLOSE message subtype 88",
+                         "CorvexMain: invalid DESCRIBE message subtype 88",
+                         "exec_describe_statement_message: unnamed prepared statement does not exist",
+                         "exec_parse_message: could not determine data type of parameter $1",
+                         "zq_getmsgbytes: insufficient data left in message",
+                         "exec_bind_message: incorrect binary data format in bind parameter 1",
+                         "exec_bind_message: unsupported format code: 3",
+                         "zq_getmsgbytes: insufficient data left in message",
+                     }));
+}
+
 // A protocol portal may be named in WHERE CURRENT OF, but only one running a
 // plain SELECT stands on a row of a table; a utility's rows or those of a
 // data-changing statement do not. The real planner makes the TID scan.

@@ -13,6 +13,7 @@ struct RecordedReport {
     std::string message;
     std::string detail;
     std::string context;
+    std::string function; /* the routine the report names */
 };
 
 // Records every report emitted while it lives (and keeps them off stderr).
@@ -62,7 +63,8 @@ class ReportRecorder {
     {
         current_->reports_.push_back(
             {edata->level, edata->sqlstate, edata->message ? edata->message : "",
-             edata->detail ? edata->detail : "", edata->context ? edata->context : ""});
+             edata->detail ? edata->detail : "", edata->context ? edata->context : "",
+             edata->function ? edata->function : ""});
         edata->to_server = false;
     }
     static inline ReportRecorder *current_ = nullptr;

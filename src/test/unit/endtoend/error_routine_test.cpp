@@ -1,0 +1,177 @@
+// The routine a client reads in an error report (its "R" field) for errors
+// clients act on: a driver that finds a statement's column types changed
+// prepares it again only when the routine says the statement was analysed
+// or revalidated against the new types, so the routine of such an error is
+// the function documented for it, never a helper it was split into.
+#include "cluster_programs.h"
+
+#include "libzq/libzq-fe.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace endtoend;
+
+// "<SQLSTATE> <routine>" of an error result, or what the result was instead.
+std::string routine_of(ZQresult *res)
+{
+    std::string out;
+    if (res == nullptr) {
+        out = "no result";
+    } else if (ZQresultStatus(res) != ZQRES_FATAL_ERROR) {
+        out = std::string("not an error: ") + ZQresStatus(ZQresultStatus(res));
+    } else {
+        const char *state = ZQresultErrorField(res, 'C');
+        const char *routine = ZQresultErrorField(res, 'R');
+        out = std::string(state ? state : "?") + " " + (routine ? routine : "?");
+    }
+    ZQclear(res);
+    return out;
+}
+
+class ErrorRoutine : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        cluster_ = new Cluster();
+        Outcome made = cluster_->mkcluster();
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
+        {
+            std::ofstream hba(cluster_->root() + "/data/qx_hba.conf", std::ios::trunc);
+            hba << "local all all trust\n";
+        }
+        Outcome started = cluster_->start();
+        ASSERT_EQ(started.status, 0) << started.out << started.err << cluster_->log();
+    }
+    static void TearDownTestSuite()
+    {
+        delete cluster_;
+        cluster_ = nullptr;
+    }
+    static inline Cluster *cluster_ = nullptr;
+};
+
+struct Case {
+    const char *sql;
+    const char *expected; /* "<SQLSTATE> <routine>" */
+};
+
+void run_setup(Session &s, const std::vector<const char *> &statements)
+{
+    for (const char *sql : statements)
+        ASSERT_EQ(s.run(sql).rfind("ERROR", 0), std::string::npos) << sql;
+}
+
+void expect_routines(Session &s, const std::vector<Case> &cases)
+{
+    for (const Case &c : cases)
+        EXPECT_EQ(routine_of(ZQexec(s.conn(), c.sql)), c.expected) << c.sql;
+}
+
+// Assignments whose value does not fit the column, element or field, and
+// the nearest assignments that are accepted.
+TEST_F(ErrorRoutine, AssignmentErrorsAreTheAssigningRoutines)
+{
+    Session s(cluster_->conninfo());
+    run_setup(s, {"CREATE TABLE rx (x text[])", "CREATE TABLE ri (y int[])", "CREATE TYPE cp AS (f int)",
+                  "CREATE TABLE rc (c cp)"});
+    expect_routines(s, {
+                           {"INSERT INTO rx (x) VALUES (('a', 'b'))", "42804 transformAssignedExpr"},
+                           {"UPDATE rx SET x = 1.5", "42804 transformAssignedExpr"},
+                           {"INSERT INTO ri (y[1]) VALUES ('2020-01-01'::date)", "42804 transformAssignmentIndirection"},
+                           {"INSERT INTO rc (c.f) VALUES ('{1}'::int[])", "42804 transformAssignmentIndirection"},
+                       });
+    EXPECT_EQ(s.run("INSERT INTO rx (x) VALUES (ARRAY['a', 'b'])"), "INSERT 0 1");
+    EXPECT_EQ(s.run("INSERT INTO ri (y[1]) VALUES (7)"), "INSERT 0 1");
+    EXPECT_EQ(s.run("INSERT INTO rc (c.f) VALUES (7)"), "INSERT 0 1");
+}
+
+// Errors of expression evaluation raised by evaluation helpers.
+TEST_F(ErrorRoutine, EvaluationErrorsAreTheEvaluatingRoutines)
+{
+    Session s(cluster_->conninfo());
+    run_setup(s, {"CREATE TABLE ra (a int[])", "INSERT INTO ra VALUES ('{1,2}')"});
+    expect_routines(s, {
+                           {"SELECT 1 IS DISTINCT FROM generate_series(1, 2)", "42804 ExecEvalDistinct"},
+                           {"SELECT NULLIF(generate_series(1, 2), 1)", "42804 ExecEvalNullIf"},
+                           {"SELECT generate_series(1, 2) = ANY ('{1}'::int[])", "42804 ExecEvalScalarArrayOp"},
+                           {"UPDATE ra SET a[NULL] = 3", "22004 ExecEvalArrayRef"},
+                           {"SELECT ARRAY[ARRAY[1, 2], ARRAY[3]]", "2202E ExecEvalArray"},
+                           {"SELECT sum(generate_series(1, 3))", "0A000 ExecTargetList"},
+                       });
+    EXPECT_EQ(s.run("UPDATE ra SET a[1] = 3"), "UPDATE 1");
+    EXPECT_EQ(s.run("SELECT ARRAY[ARRAY[1, 2], ARRAY[3, 4]]"), "{{1,2},{3,4}}");
+}
+
+// A prepared statement whose result columns changed under it: the error a
+// driver answers by preparing the statement again.
+TEST_F(ErrorRoutine, ChangedResultTypeIsRevalidation)
+{
+    Session s(cluster_->conninfo());
+    run_setup(s, {"CREATE TABLE rv (a int)"});
+    routine_of(ZQprepare(s.conn(), "all_rv", "SELECT * FROM rv", 0, nullptr));
+    EXPECT_EQ(s.run("ALTER TABLE rv ADD COLUMN b int"), "ALTER TABLE");
+    EXPECT_EQ(routine_of(ZQexecPrepared(s.conn(), "all_rv", 0, nullptr, nullptr, nullptr, 0)),
+              "0A000 RevalidateCachedQuery");
+}
+
+// Refusals of the extended protocol's messages: each names the message's routine.
+TEST_F(ErrorRoutine, ProtocolErrorsAreTheMessageRoutines)
+{
+    Session s(cluster_->conninfo());
+    ZQconn *conn = s.conn();
+    EXPECT_EQ(routine_of(ZQdescribePrepared(conn, "")), "26000 exec_describe_statement_message");
+    EXPECT_EQ(routine_of(ZQexecPrepared(conn, "", 0, nullptr, nullptr, nullptr, 0)), "26000 exec_bind_message");
+    EXPECT_EQ(routine_of(ZQprepare(conn, "", "SELECT $1", 0, nullptr)), "42P18 exec_parse_message");
+
+    const Oid int4 = 23;
+    const char five[] = {0, 0, 0, 7, 0};
+    const char *values[] = {five};
+    const int lengths[] = {5};
+    const int binary[] = {1};
+    const int bad_format[] = {2};
+    EXPECT_EQ(routine_of(ZQexecParams(conn, "SELECT $1", 1, &int4, values, lengths, binary, 0)),
+              "22P03 exec_bind_message");
+    EXPECT_EQ(routine_of(ZQexecParams(conn, "SELECT $1", 1, &int4, values, lengths, bad_format, 0)),
+              "22023 exec_bind_message");
+    const int four[] = {4};
+    ZQresult *ok = ZQexecParams(conn, "SELECT $1", 1, &int4, values, four, binary, 0);
+    ASSERT_EQ(ZQresultStatus(ok), ZQRES_TUPLES_OK) << ZQerrorMessage(conn);
+    EXPECT_STREQ(ZQgetvalue(ok, 0, 0), "7");
+    ZQclear(ok);
+
+    // In a failed block every message of a statement other than an exit is refused by its routine.
+    EXPECT_EQ(s.run("BEGIN"), "BEGIN");
+    EXPECT_EQ(s.run("SELECT 1/0"), "ERROR 22012");
+    EXPECT_EQ(routine_of(ZQprepare(conn, "in_failed", "SELECT 1", 0, nullptr)), "25P02 exec_parse_message");
+    EXPECT_EQ(s.run("ROLLBACK"), "ROLLBACK");
+}
+
+// Fast-path calls whose arguments do not fit the function.
+TEST_F(ErrorRoutine, FastPathErrorsAreTheArgumentReader)
+{
+    Session s(cluster_->conninfo());
+    int fnid = std::stoi(s.run("SELECT 'int4abs'::regproc::oid"));
+    int result = 0, result_len = 0;
+    ZQArgBlock two_ints[2] = {{4, 1, {nullptr}}, {4, 1, {nullptr}}};
+    two_ints[0].u.integer = -3;
+    two_ints[1].u.integer = 4;
+    EXPECT_EQ(routine_of(ZQfn(s.conn(), fnid, &result, &result_len, 1, two_ints, 2)), "08P01 parse_fcall_arguments");
+
+    int five_bytes[2] = {0, 0};
+    ZQArgBlock long_int = {5, 0, {five_bytes}};
+    EXPECT_EQ(routine_of(ZQfn(s.conn(), fnid, &result, &result_len, 1, &long_int, 1)),
+              "22P03 parse_fcall_arguments");
+
+    ZQresult *ok = ZQfn(s.conn(), fnid, &result, &result_len, 1, two_ints, 1);
+    ASSERT_EQ(ZQresultStatus(ok), ZQRES_COMMAND_OK) << ZQerrorMessage(s.conn());
+    EXPECT_EQ(result, 3);
+    ZQclear(ok);
+}
+
+} // namespace
