@@ -4,7 +4,7 @@
 // stored by pl_value; the calls that run a body are in pl_call.
 #include "corvex.h"
 
-#include "pl_exec.h"
+#include "pl_block.h"
 
 #include "access/tupconvert.h"
 #include "access/xact.h"
@@ -22,55 +22,6 @@
 #include <cstring>
 
 namespace plqx __attribute__((visibility("hidden"))) {
-
-static Rc exec_stmts(PlExecState *estate, List *stmts);
-static void init_block_vars_in(PlExecState *estate, PlStmtBlock *block);
-
-/* The block's variables set to their defaults; an error names the declaration's line. */
-static void init_block_vars(PlExecState *estate, PlStmtBlock *block)
-{
-    if (block->n_initvars == 0)
-        return;
-    const char *save_text = estate->err_text;
-    estate->err_text = "during statement block local variable initialization";
-    init_block_vars_in(estate, block);
-    estate->err_text = save_text;
-    estate->err_lineno = 0;
-}
-
-static void init_block_vars_in(PlExecState *estate, PlStmtBlock *block)
-{
-    for (int i = 0; i < block->n_initvars; i++) {
-        PlDatum *d = datum(estate, block->initvarnos[i]);
-        estate->err_lineno = d->lineno;
-        if (d->kind == PlDatumKind::Var) {
-            if (d->cursor_query != nullptr) {
-                /* a bound cursor's portal is named after the variable */
-                MemoryContext old = MemoryContextSwitchTo(estate->stmt_cxt);
-                Datum v = PointerGetDatum(cstring_to_text(d->refname));
-                MemoryContextSwitchTo(old);
-                store_var(estate, d, v, false);
-                continue;
-            }
-            if (d->default_val == nullptr) {
-                if (d->notnull)
-                    ereport(ERROR, (errcode(ERRCODE_NULL_VALUE_NOT_ALLOWED),
-                                    errmsg("variable \"%s\" declared NOT NULL cannot default to NULL", d->refname)));
-                store_var(estate, d, 0, true);
-                continue;
-            }
-        } else if (d->kind == PlDatumKind::Rec) {
-            replace_rec_value(d, 0, true);
-            if (d->default_val == nullptr)
-                continue;
-        } else {
-            continue;
-        }
-        auto [v, isnull, type, typmod] = eval_expr(estate, d->default_val);
-        assign_value(estate, d->dno, v, isnull, type, typmod);
-        MemoryContextReset(estate->stmt_cxt);
-    }
-}
 
 /* Whether an EXIT or CONTINUE is for this loop; consumes it when so. */
 static bool loop_takes(PlExecState *estate, PlStmt *loop)
@@ -700,53 +651,16 @@ static Rc exec_block_with_handlers(PlExecState *estate, PlStmtBlock *s)
     return rc;
 }
 
-/* An EXIT of the block's own label ends there. */
-static inline Rc block_outcome(PlExecState *estate, PlStmtBlock *s, Rc rc)
-{
-    if (rc == Rc::Exit && estate->exitlabel != nullptr && s->label != nullptr &&
-        strcmp(estate->exitlabel, s->label) == 0) {
-        estate->exitlabel = nullptr;
-        rc = Rc::Ok;
-    }
-    return rc;
-}
-
-/*
- * The two kinds of block run in frames of their own, chosen where the block
- * is entered: a block without handlers then has no landing pad for an error
- * crossing its frame to look up, and one with handlers no extra call.
- */
-[[gnu::noinline]] static Rc exec_handler_block_body(PlExecState *estate, PlStmtBlock *s)
+/* Defined where the block is entered: see pl_block.h. */
+[[gnu::noinline]] Rc exec_handler_block_body(PlExecState *estate, PlStmtBlock *s)
 {
     return block_outcome(estate, s, exec_block_with_handlers(estate, s));
-}
-
-static Rc exec_plain_block_body(PlExecState *estate, PlStmtBlock *s)
-{
-    return block_outcome(estate, s, exec_stmts(estate, s->body));
-}
-
-/* A block's statements, under its handlers if it has any. */
-__attribute__((always_inline)) static inline Rc exec_block_body(PlExecState *estate, PlStmtBlock *s)
-{
-    return s->handlers != NIL ? exec_handler_block_body(estate, s) : exec_plain_block_body(estate, s);
 }
 
 static Rc exec_block(PlExecState *estate, PlStmtBlock *s)
 {
     init_block_vars(estate, s);
     return exec_block_body(estate, s);
-}
-
-inline Rc exec_top_block(PlExecState *estate)
-{
-    PlStmtBlock *top = estate->func->action;
-    estate->err_stmt = top;
-    init_block_vars(estate, top);
-    estate->err_text = nullptr;
-    estate->err_stmt = nullptr;
-    set_found(estate, false);
-    return exec_block_body(estate, top);
 }
 
 static Rc exec_fori(PlExecState *estate, PlStmtForI *s)
@@ -1156,8 +1070,7 @@ static Rc exec_close(PlExecState *estate, PlStmtClose *s)
     return Rc::Ok;
 }
 
-/* One statement: the plug-in's hooks around the call of its kind's function. */
-static Rc exec_stmt(PlExecState *estate, PlStmt *s)
+Rc exec_stmt(PlExecState *estate, PlStmt *s)
 {
     /* blocks, IF, CASE and loops nest through here */
     check_stack_depth();
@@ -1244,17 +1157,6 @@ static Rc exec_stmt(PlExecState *estate, PlStmt *s)
         pl->stmt_end(estate, s);
     estate->err_stmt = save;
     return rc;
-}
-
-static Rc exec_stmts(PlExecState *estate, List *stmts)
-{
-    ListItem *lc;
-    foreach (lc, stmts) {
-        Rc rc = exec_stmt(estate, static_cast<PlStmt *>(lfirst(lc)));
-        if (rc != Rc::Ok)
-            return rc;
-    }
-    return Rc::Ok;
 }
 
 } // namespace plqx

@@ -107,13 +107,7 @@ char *eval_text(PlExecState *estate, PlExpr *expr, bool null_ok);
 
 /* ---- pl_exec: statements ---- */
 
-/*
- * The function's body block: its variables set, FOUND false, its statements
- * run. Inlined into the call entries (the executor's files compile as one
- * unit), so that an error raised in the body and caught by a caller's block
- * crosses no frame of its own here.
- */
-[[gnu::always_inline]] inline Rc exec_top_block(PlExecState *estate);
+/* The function's body block (exec_top_block) is in pl_block.h. */
 /* RETURN; null s: the end of the body reached (the OUT parameters' values, or none). */
 Rc exec_return(PlExecState *estate, PlStmtReturn *s);
 /* The set-returning call's tuple store, begun on its first row. */

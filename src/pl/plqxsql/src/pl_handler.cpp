@@ -4,7 +4,7 @@
 // interface of its own.
 #include "corvex.h"
 
-#include "plqxsql.h"
+#include "pl_call.h"
 
 #include "catalog/qx_oids.h"
 #include "catalog/qx_proc_fn.h"
