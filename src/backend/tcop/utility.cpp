@@ -1301,9 +1301,9 @@ constexpr int kFirstStmtTag = T_Query;
 constexpr int kLastStmtTag = T_AlterExtensionContentsStmt;
 constexpr int kStmtTagSpan = kLastStmtTag - kFirstStmtTag + 1;
 
-/* Row number by tag, -1 for a tag without a row; built at compile time. */
+/* The row of each tag of the run, null for a tag without one; built at compile time. */
 struct StmtKindIndex {
-    int16 row[kStmtTagSpan];
+    const UtilityStmtKind *row[kStmtTagSpan];
     bool duplicate;    /* a tag with two rows */
     bool out_of_range; /* a row outside the run */
     bool incomplete;   /* a row with neither a command tag nor its routine, or a check without its name */
@@ -1312,8 +1312,6 @@ struct StmtKindIndex {
 constexpr StmtKindIndex build_stmt_kind_index()
 {
     StmtKindIndex index{};
-    for (int16 &r : index.row)
-        r = -1;
     for (size_t i = 0; i < std::size(kStmtKinds); i++) {
         const UtilityStmtKind &k = kStmtKinds[i];
         if ((k.command_tag == nullptr) == (k.command_tag_of == nullptr))
@@ -1325,9 +1323,9 @@ constexpr StmtKindIndex build_stmt_kind_index()
             index.out_of_range = true;
             continue;
         }
-        if (index.row[offset] >= 0)
+        if (index.row[offset] != nullptr)
             index.duplicate = true;
-        index.row[offset] = static_cast<int16>(i);
+        index.row[offset] = &k;
     }
     return index;
 }
@@ -1337,16 +1335,32 @@ static_assert(!kStmtKindIndex.duplicate, "a statement kind has two rows");
 static_assert(!kStmtKindIndex.out_of_range, "a statement kind's tag lies outside the statement tags");
 static_assert(!kStmtKindIndex.incomplete, "a statement kind's row lacks its command tag or its check name");
 
+/* The lookup every question about a statement starts with: one bounds check and one load. */
+inline const UtilityStmtKind *stmt_kind_of(NodeTag tag)
+{
+    unsigned offset = static_cast<unsigned>(tag) - static_cast<unsigned>(kFirstStmtTag);
+    return offset < static_cast<unsigned>(kStmtTagSpan) ? kStmtKindIndex.row[offset] : nullptr;
+}
+
+/* The refusals after the read-only one, in the order the table's comment gives. */
+void check_refusals(const UtilityStmtKind *kind, bool isTopLevel)
+{
+    if ((kind->refusals & UTILITY_REFUSE_IN_RECOVERY) != 0)
+        PreventCommandDuringRecovery(kind->check_name);
+    if ((kind->refusals & UTILITY_REFUSE_RESTRICTED) != 0)
+        CheckRestrictedOperation(kind->check_name);
+    if ((kind->refusals & UTILITY_REFUSE_IN_BLOCK) != 0)
+        PreventTransactionChain(isTopLevel, kind->check_name);
+    if ((kind->refusals & UTILITY_REFUSE_OUTSIDE_BLOCK) != 0)
+        RequireTransactionChain(isTopLevel, kind->check_name);
+}
+
 
 } // namespace
 
 const UtilityStmtKind *GetUtilityStmtKind(NodeTag tag)
 {
-    unsigned offset = static_cast<unsigned>(tag) - static_cast<unsigned>(kFirstStmtTag);
-    if (offset >= static_cast<unsigned>(kStmtTagSpan))
-        return nullptr;
-    int16 row = kStmtKindIndex.row[offset];
-    return row >= 0 ? &kStmtKinds[row] : nullptr;
+    return stmt_kind_of(tag);
 }
 
 std::span<const UtilityStmtKind> UtilityStmtKinds()
@@ -1356,7 +1370,7 @@ std::span<const UtilityStmtKind> UtilityStmtKinds()
 
 const char *CreateCommandTag(Node *parsetree)
 {
-    const UtilityStmtKind *kind = GetUtilityStmtKind(nodeTag(parsetree));
+    const UtilityStmtKind *kind = stmt_kind_of(nodeTag(parsetree));
     if (kind == nullptr) {
         elog(WARNING, "unrecognized node type: %d", (int) nodeTag(parsetree));
         return "???";
@@ -1366,7 +1380,7 @@ const char *CreateCommandTag(Node *parsetree)
 
 LogStmtLevel GetCommandLogLevel(Node *parsetree)
 {
-    const UtilityStmtKind *kind = GetUtilityStmtKind(nodeTag(parsetree));
+    const UtilityStmtKind *kind = stmt_kind_of(nodeTag(parsetree));
     if (kind == nullptr) {
         elog(WARNING, "unrecognized node type: %d", (int) nodeTag(parsetree));
         return LOGSTMT_ALL;
@@ -1376,13 +1390,13 @@ LogStmtLevel GetCommandLogLevel(Node *parsetree)
 
 bool UtilityReturnsTuples(Node *parsetree)
 {
-    const UtilityStmtKind *kind = GetUtilityStmtKind(nodeTag(parsetree));
+    const UtilityStmtKind *kind = stmt_kind_of(nodeTag(parsetree));
     return kind != nullptr && kind->returns_tuples != nullptr && kind->returns_tuples(parsetree);
 }
 
 tupleDesc *UtilityTupleDescriptor(Node *parsetree)
 {
-    const UtilityStmtKind *kind = GetUtilityStmtKind(nodeTag(parsetree));
+    const UtilityStmtKind *kind = stmt_kind_of(nodeTag(parsetree));
     return kind != nullptr && kind->tuple_descriptor != nullptr ? kind->tuple_descriptor(parsetree) : nullptr;
 }
 
@@ -1390,7 +1404,7 @@ Query *UtilityContainsQuery(Node *parsetree)
 {
     if (parsetree == nullptr)
         return nullptr;
-    const UtilityStmtKind *kind = GetUtilityStmtKind(nodeTag(parsetree));
+    const UtilityStmtKind *kind = stmt_kind_of(nodeTag(parsetree));
     return kind != nullptr && kind->contained_query != nullptr ? kind->contained_query(parsetree) : nullptr;
 }
 
@@ -1399,7 +1413,7 @@ static void check_xact_readonly(Node *parsetree)
 {
     if (!XactReadOnly)
         return;
-    const UtilityStmtKind *kind = GetUtilityStmtKind(nodeTag(parsetree));
+    const UtilityStmtKind *kind = stmt_kind_of(nodeTag(parsetree));
     if (kind != nullptr && (kind->refusals & UTILITY_REFUSE_READ_ONLY) != 0)
         PreventCommandIfReadOnly(CreateCommandTag(parsetree));
 }
@@ -1411,17 +1425,11 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
     if (completionTag != nullptr)
         completionTag[0] = '\0';
 
-    const UtilityStmtKind *kind = GetUtilityStmtKind(nodeTag(parsetree));
+    const UtilityStmtKind *kind = stmt_kind_of(nodeTag(parsetree));
     /* Among them the planned kinds and an unplanned DECLARE CURSOR. */
     if (kind == nullptr || kind->run == nullptr)
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(parsetree));
-    if ((kind->refusals & UTILITY_REFUSE_IN_RECOVERY) != 0)
-        PreventCommandDuringRecovery(kind->check_name);
-    if ((kind->refusals & UTILITY_REFUSE_RESTRICTED) != 0)
-        CheckRestrictedOperation(kind->check_name);
-    if ((kind->refusals & UTILITY_REFUSE_IN_BLOCK) != 0)
-        PreventTransactionChain(isTopLevel, kind->check_name);
-    if ((kind->refusals & UTILITY_REFUSE_OUTSIDE_BLOCK) != 0)
-        RequireTransactionChain(isTopLevel, kind->check_name);
+    if ((kind->refusals & ~UTILITY_REFUSE_READ_ONLY) != 0)
+        check_refusals(kind, isTopLevel);
     kind->run(UtilityCall{parsetree, queryString, params, isTopLevel, dest, completionTag});
 }

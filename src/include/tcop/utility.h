@@ -1,7 +1,8 @@
 /*
- * Classification of statements: the command tag a client sees in the
- * completion message and refusals, and the statement's class for
- * log_statement.
+ * Utility statements: the classification of every statement (the command
+ * tag a client sees in the completion message and refusals, its class for
+ * log_statement), the refusals utility statements meet and their dispatch,
+ * all answered from one table of statement kinds.
  */
 #pragma once
 
