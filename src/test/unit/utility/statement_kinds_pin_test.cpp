@@ -1,6 +1,7 @@
 // What every statement kind gets, one sample per kind and per variant, from
 // the parsed statement: its command tag (raw and analysed), log_statement
-// class, whether it returns rows, and which refusals stop it before it runs:
+// class, whether it returns rows, the query it wraps, and which refusals
+// stop it before it runs:
 // a read-only transaction, recovery (on a standby, where transactions are
 // read-only too), a security-restricted operation (in a read-only
 // transaction, so that no definition runs) and a call that is not at top
@@ -330,7 +331,13 @@ std::string classification(const char *sql)
         Node *query = (Node *) linitial(qx_analyze_and_rewrite(raw, sql, nullptr, 0));
         analysed = std::string(CreateCommandTag(query)) + " " + level_name(GetCommandLogLevel(query));
     });
-    return line + " | analysed " + analysed;
+    // The query it wraps, through the raw tree and through the one the portal code hands over.
+    std::string wraps = std::string(UtilityContainsQuery(raw) != nullptr ? "query" : "none") + "/-";
+    (void) catch_error_in_subtransaction([&] {
+        Query *query = UtilityContainsQuery(probe_tree(sql));
+        wraps = wraps.substr(0, wraps.size() - 1) + (query == nullptr ? "none" : CreateCommandTag((Node *) query));
+    });
+    return line + " | analysed " + analysed + " | wraps " + wraps;
 }
 
 TEST_F(StatementKinds, TagsLevelsRowsAndRefusalsOfEveryKind)
