@@ -1306,7 +1306,7 @@ struct StmtKindIndex {
     const UtilityStmtKind *row[kStmtTagSpan];
     bool duplicate;    /* a tag with two rows */
     bool out_of_range; /* a row outside the run */
-    bool incomplete;   /* a row with neither a command tag nor its routine, or a check without its name */
+    bool incomplete;   /* a row without its command tag (or routine), log level (or routine) or check name */
 };
 
 constexpr StmtKindIndex build_stmt_kind_index()
@@ -1315,6 +1315,9 @@ constexpr StmtKindIndex build_stmt_kind_index()
     for (size_t i = 0; i < std::size(kStmtKinds); i++) {
         const UtilityStmtKind &k = kStmtKinds[i];
         if ((k.command_tag == nullptr) == (k.command_tag_of == nullptr))
+            index.incomplete = true;
+        /* No statement is of class none: a row left at it has forgotten its level. */
+        if ((k.log_level == LOGSTMT_NONE) == (k.log_level_of == nullptr))
             index.incomplete = true;
         if ((k.refusals & ~UTILITY_REFUSE_READ_ONLY) != 0 && k.check_name == nullptr)
             index.incomplete = true;
@@ -1333,7 +1336,7 @@ constexpr StmtKindIndex build_stmt_kind_index()
 constexpr StmtKindIndex kStmtKindIndex = build_stmt_kind_index();
 static_assert(!kStmtKindIndex.duplicate, "a statement kind has two rows");
 static_assert(!kStmtKindIndex.out_of_range, "a statement kind's tag lies outside the statement tags");
-static_assert(!kStmtKindIndex.incomplete, "a statement kind's row lacks its command tag or its check name");
+static_assert(!kStmtKindIndex.incomplete, "a statement kind's row lacks its command tag, log level or check name");
 
 /* The lookup every question about a statement starts with: one bounds check and one load. */
 inline const UtilityStmtKind *stmt_kind_of(NodeTag tag)
