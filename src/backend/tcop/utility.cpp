@@ -1,7 +1,8 @@
 /*
- * Command tags and statement log levels: two classifications over
- * statements that never fail. Both look through a Query or PlannedStmt of
- * the utility kind into its statement.
+ * Utility statements: their command tags and log levels (two
+ * classifications that never fail and look through a Query or PlannedStmt
+ * of the utility kind into its statement), the refusals they meet and their
+ * dispatch, all read from one table with a row per statement kind.
  */
 #include "corvex.h"
 
@@ -59,6 +60,8 @@
 #include "utils/guc.h"
 
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 namespace {
 
@@ -277,461 +280,11 @@ const char *AlterObjectTypeCommandTag(ObjectKind objtype)
     return "???";
 }
 
-const char *CreateCommandTag(Node *parsetree)
-{
-    switch (nodeTag(parsetree)) {
-    case T_InsertStmt:
-        return "INSERT";
-    case T_DeleteStmt:
-        return "DELETE";
-    case T_UpdateStmt:
-        return "UPDATE";
-    case T_SelectStmt:
-        return "SELECT";
-    case T_TransactionStmt:
-        return transaction_tag(((TransactionStmt *) parsetree)->kind);
-    case T_DeclareCursorStmt:
-        return "DECLARE CURSOR";
-    case T_ClosePortalStmt:
-        return ((ClosePortalStmt *) parsetree)->portalname == nullptr ? "CLOSE CURSOR ALL" : "CLOSE CURSOR";
-    case T_FetchStmt:
-        return ((FetchStmt *) parsetree)->is_move ? "MOVE" : "FETCH";
-    case T_AlterDomainStmt:
-        return "ALTER DOMAIN";
-    case T_CreateTableSpaceStmt:
-        return "CREATE TABLESPACE";
-    case T_DropTableSpaceStmt:
-        return "DROP TABLESPACE";
-    case T_AlterTableSpaceOptionsStmt:
-        return "ALTER TABLESPACE";
-    case T_CreateExtensionStmt:
-        return "CREATE EXTENSION";
-    case T_AlterExtensionStmt:
-    case T_AlterExtensionContentsStmt:
-        return "ALTER EXTENSION";
-    case T_CreateFdwStmt:
-        return "CREATE FOREIGN DATA WRAPPER";
-    case T_AlterFdwStmt:
-        return "ALTER FOREIGN DATA WRAPPER";
-    case T_CreateForeignServerStmt:
-        return "CREATE SERVER";
-    case T_AlterForeignServerStmt:
-        return "ALTER SERVER";
-    case T_RoleaddMappingStmt:
-        return "CREATE USER MAPPING";
-    case T_AlterUserMappingStmt:
-        return "ALTER USER MAPPING";
-    case T_RoledropMappingStmt:
-        return "DROP USER MAPPING";
-    case T_CreateForeignTableStmt:
-        return "CREATE FOREIGN TABLE";
-    case T_DropStmt:
-        return drop_tag(((DropStmt *) parsetree)->objkind);
-    case T_TruncateStmt:
-        return "TRUNCATE TABLE";
-    case T_CommentStmt:
-        return "COMMENT";
-    case T_SecLabelStmt:
-        return "SECURITY LABEL";
-    case T_CopyStmt:
-        return "COPY";
-    case T_RenameStmt:
-        return AlterObjectTypeCommandTag(((RenameStmt *) parsetree)->objkind);
-    case T_AlterObjectSchemaStmt:
-        return AlterObjectTypeCommandTag(((AlterObjectSchemaStmt *) parsetree)->objkind);
-    case T_AlterOwnerStmt:
-        return AlterObjectTypeCommandTag(((AlterOwnerStmt *) parsetree)->objkind);
-    case T_AlterTableStmt:
-        return AlterObjectTypeCommandTag(((AlterTableStmt *) parsetree)->relkind);
-    case T_AlterDefaultPrivilegesStmt:
-        return "ALTER DEFAULT PRIVILEGES";
-    case T_GrantStmt:
-        return ((GrantStmt *) parsetree)->is_grant ? "GRANT" : "REVOKE";
-    case T_GrantRoleStmt:
-        return ((GrantRoleStmt *) parsetree)->is_grant ? "GRANT ROLE" : "REVOKE ROLE";
-    case T_DefineStmt:
-        return define_tag(((DefineStmt *) parsetree)->objkind);
-    case T_CompositeTypeStmt:
-    case T_CreateEnumStmt:
-    case T_CreateRangeStmt:
-        return "CREATE TYPE";
-    case T_AlterEnumStmt:
-        return "ALTER TYPE";
-    case T_ViewStmt:
-        return "CREATE VIEW";
-    case T_CreateFunctionStmt:
-        return "CREATE FUNCTION";
-    case T_IndexStmt:
-        return "CREATE INDEX";
-    case T_RuleStmt:
-        return "CREATE RULE";
-    case T_CreateSeqStmt:
-        return "CREATE SEQUENCE";
-    case T_AlterSeqStmt:
-        return "ALTER SEQUENCE";
-    case T_DoStmt:
-        return "DO";
-    case T_DbaddStmt:
-        return "CREATE DATABASE";
-    case T_AlterDatabaseStmt:
-    case T_AlterDatabaseSetStmt:
-        return "ALTER DATABASE";
-    case T_DbdropStmt:
-        return "DROP DATABASE";
-    case T_NotifyStmt:
-        return "NOTIFY";
-    case T_ListenStmt:
-        return "LISTEN";
-    case T_UnlistenStmt:
-        return "UNLISTEN";
-    case T_LoadStmt:
-        return "LOAD";
-    case T_ClusterStmt:
-        return "CLUSTER";
-    case T_VacuumStmt:
-        return (((VacuumStmt *) parsetree)->options & VACOPT_VACUUM) ? "VACUUM" : "ANALYZE";
-    case T_ExplainStmt:
-        return "EXPLAIN";
-    case T_CreateTableAsStmt:
-        return ((CreateTableAsStmt *) parsetree)->is_select_into ? "SELECT INTO" : "CREATE TABLE AS";
-    case T_VariableSetStmt:
-        switch (((VariableSetStmt *) parsetree)->kind) {
-        case VAR_SET_VALUE:
-        case VAR_SET_DEFAULT:
-        case VAR_SET_CURRENT:
-        case VAR_SET_MULTI:
-            return "SET";
-        case VAR_RESET:
-        case VAR_RESET_ALL:
-            return "RESET";
-        }
-        return "???";
-    case T_VariableShowStmt:
-        return "SHOW";
-    case T_DiscardStmt:
-        switch (((DiscardStmt *) parsetree)->target) {
-        case DISCARD_ALL:
-            return "DISCARD ALL";
-        case DISCARD_PLANS:
-            return "DISCARD PLANS";
-        case DISCARD_TEMP:
-            return "DISCARD TEMP";
-        }
-        return "???";
-    case T_CreateTrigStmt:
-        return "CREATE TRIGGER";
-    case T_CreatePLangStmt:
-        return "CREATE LANGUAGE";
-    case T_CreateRoleStmt:
-        return "CREATE ROLE";
-    case T_AlterRoleStmt:
-    case T_AlterRoleSetStmt:
-        return "ALTER ROLE";
-    case T_DropRoleStmt:
-        return "DROP ROLE";
-    case T_DropOwnedStmt:
-        return "DROP OWNED";
-    case T_ReassignOwnedStmt:
-        return "REASSIGN OWNED";
-    case T_LockStmt:
-        return "LOCK TABLE";
-    case T_ConstraintsSetStmt:
-        return "SET CONSTRAINTS";
-    case T_CheckpointStmt:
-        return "CHECKPOINT";
-    case T_ReindexStmt:
-        return "REINDEX";
-    case T_CreateConversionStmt:
-        return "CREATE CONVERSION";
-    case T_CreateCastStmt:
-        return "CREATE CAST";
-    case T_CreateOpClassStmt:
-        return "CREATE OPERATOR CLASS";
-    case T_CreateOpFamilyStmt:
-        return "CREATE OPERATOR FAMILY";
-    case T_AlterOpFamilyStmt:
-        return "ALTER OPERATOR FAMILY";
-    case T_AlterTSDictionaryStmt:
-        return "ALTER TEXT SEARCH DICTIONARY";
-    case T_AlterTSConfigurationStmt:
-        return "ALTER TEXT SEARCH CONFIGURATION";
-    case T_PrepareStmt:
-        return "PREPARE";
-    case T_ExecuteStmt:
-        return "EXECUTE";
-    case T_DeallocateStmt:
-        return ((DeallocateStmt *) parsetree)->name == nullptr ? "DEALLOCATE ALL" : "DEALLOCATE";
-    case T_CreateStmt:
-        return "CREATE TABLE";
-    case T_CreateDomainStmt:
-        return "CREATE DOMAIN";
-    case T_CreateSchemaStmt:
-        return "CREATE SCHEMA";
-    case T_AlterFunctionStmt:
-        return "ALTER FUNCTION";
-
-    case T_Query: {
-        auto *stmt = (Query *) parsetree;
-        switch (stmt->commandType) {
-        case CommandType::Select:
-            /* A DECLARE CURSOR is analysed into a SELECT that carries the declaration. */
-            if (stmt->utilityStmt != nullptr)
-                return "DECLARE CURSOR";
-            if (stmt->rowMarks != NIL)
-                return ((RowMarkClause *) linitial(stmt->rowMarks))->forUpdate ? "SELECT FOR UPDATE"
-                                                                                 : "SELECT FOR SHARE";
-            return "SELECT";
-        case CommandType::Update:
-            return "UPDATE";
-        case CommandType::Insert:
-            return "INSERT";
-        case CommandType::Delete:
-            return "DELETE";
-        case CommandType::Utility:
-            return CreateCommandTag(stmt->utilityStmt);
-        default:
-            return unknown_command_type(stmt->commandType);
-        }
-    }
-    case T_PlannedStmt: {
-        auto *stmt = (PlannedStmt *) parsetree;
-        switch (stmt->commandType) {
-        case CommandType::Select:
-            if (stmt->utilityStmt != nullptr)
-                return "DECLARE CURSOR";
-            if (stmt->rowMarks != NIL)
-                return ((PlanRowMark *) linitial(stmt->rowMarks))->markType == RowMarkKind::Exclusive
-                           ? "SELECT FOR UPDATE"
-                           : "SELECT FOR SHARE";
-            return "SELECT";
-        case CommandType::Update:
-            return "UPDATE";
-        case CommandType::Insert:
-            return "INSERT";
-        case CommandType::Delete:
-            return "DELETE";
-        default:
-            return unknown_command_type(stmt->commandType);
-        }
-    }
-    default:
-        elog(WARNING, "unrecognized node type: %d", (int) nodeTag(parsetree));
-        return "???";
-    }
-}
-
-LogStmtLevel GetCommandLogLevel(Node *parsetree)
-{
-    switch (nodeTag(parsetree)) {
-    case T_InsertStmt:
-    case T_DeleteStmt:
-    case T_UpdateStmt:
-    case T_TruncateStmt:
-        return LOGSTMT_MOD;
-    case T_SelectStmt:
-        return ((SelectStmt *) parsetree)->intoClause != nullptr ? LOGSTMT_DDL : LOGSTMT_ALL;
-    case T_CopyStmt:
-        return ((CopyStmt *) parsetree)->is_from ? LOGSTMT_MOD : LOGSTMT_ALL;
-    case T_ClosePortalStmt:
-    case T_FetchStmt:
-    case T_DoStmt:
-    case T_NotifyStmt:
-    case T_ListenStmt:
-    case T_UnlistenStmt:
-    case T_TransactionStmt:
-    case T_LoadStmt:
-    case T_VacuumStmt:
-    case T_VariableSetStmt:
-    case T_VariableShowStmt:
-    case T_DiscardStmt:
-    case T_LockStmt:
-    case T_ConstraintsSetStmt:
-    case T_ReindexStmt:
-    case T_CheckpointStmt:
-    case T_DeallocateStmt:
-    case T_DeclareCursorStmt:
-        return LOGSTMT_ALL;
-    case T_ExplainStmt: {
-        auto *stmt = (ExplainStmt *) parsetree;
-        /* Only an EXPLAIN that runs its statement is logged as that statement. */
-        return explain_analyzes(stmt) ? GetCommandLogLevel(stmt->query) : LOGSTMT_ALL;
-    }
-    case T_PrepareStmt:
-        return GetCommandLogLevel(((PrepareStmt *) parsetree)->query);
-    case T_ExecuteStmt: {
-        Node *prepared = prepared_statement_tree(((ExecuteStmt *) parsetree)->name);
-        return prepared != nullptr ? GetCommandLogLevel(prepared) : LOGSTMT_ALL;
-    }
-    case T_Query: {
-        auto *stmt = (Query *) parsetree;
-        switch (stmt->commandType) {
-        case CommandType::Select:
-            return LOGSTMT_ALL;
-        case CommandType::Update:
-        case CommandType::Insert:
-        case CommandType::Delete:
-            return LOGSTMT_MOD;
-        case CommandType::Utility:
-            return GetCommandLogLevel(stmt->utilityStmt);
-        default:
-            return unknown_command_type_level(stmt->commandType);
-        }
-    }
-    case T_PlannedStmt: {
-        auto *stmt = (PlannedStmt *) parsetree;
-        switch (stmt->commandType) {
-        case CommandType::Select:
-            return LOGSTMT_ALL;
-        case CommandType::Update:
-        case CommandType::Insert:
-        case CommandType::Delete:
-            return LOGSTMT_MOD;
-        default:
-            return unknown_command_type_level(stmt->commandType);
-        }
-    }
-    /* Definitions, ALTER, DROP, GRANT and REVOKE, COMMENT, SECURITY LABEL, roles, databases, tablespaces. */
-    case T_CreateTableAsStmt:
-    case T_ClusterStmt:
-    case T_AlterTableStmt:
-    case T_AlterDomainStmt:
-    case T_GrantStmt:
-    case T_GrantRoleStmt:
-    case T_AlterDefaultPrivilegesStmt:
-    case T_CreateStmt:
-    case T_CreateForeignTableStmt:
-    case T_CreateTableSpaceStmt:
-    case T_DropTableSpaceStmt:
-    case T_AlterTableSpaceOptionsStmt:
-    case T_CreateExtensionStmt:
-    case T_AlterExtensionStmt:
-    case T_AlterExtensionContentsStmt:
-    case T_CreateFdwStmt:
-    case T_AlterFdwStmt:
-    case T_CreateForeignServerStmt:
-    case T_AlterForeignServerStmt:
-    case T_RoleaddMappingStmt:
-    case T_AlterUserMappingStmt:
-    case T_RoledropMappingStmt:
-    case T_DropStmt:
-    case T_CommentStmt:
-    case T_SecLabelStmt:
-    case T_RenameStmt:
-    case T_AlterObjectSchemaStmt:
-    case T_AlterOwnerStmt:
-    case T_DefineStmt:
-    case T_CompositeTypeStmt:
-    case T_CreateEnumStmt:
-    case T_CreateRangeStmt:
-    case T_AlterEnumStmt:
-    case T_ViewStmt:
-    case T_CreateFunctionStmt:
-    case T_AlterFunctionStmt:
-    case T_IndexStmt:
-    case T_RuleStmt:
-    case T_CreateSeqStmt:
-    case T_AlterSeqStmt:
-    case T_DbaddStmt:
-    case T_AlterDatabaseStmt:
-    case T_AlterDatabaseSetStmt:
-    case T_DbdropStmt:
-    case T_CreateTrigStmt:
-    case T_CreatePLangStmt:
-    case T_CreateRoleStmt:
-    case T_AlterRoleStmt:
-    case T_AlterRoleSetStmt:
-    case T_DropRoleStmt:
-    case T_DropOwnedStmt:
-    case T_ReassignOwnedStmt:
-    case T_CreateConversionStmt:
-    case T_CreateCastStmt:
-    case T_CreateOpClassStmt:
-    case T_CreateOpFamilyStmt:
-    case T_AlterOpFamilyStmt:
-    case T_AlterTSDictionaryStmt:
-    case T_AlterTSConfigurationStmt:
-    case T_CreateDomainStmt:
-    case T_CreateSchemaStmt:
-        return LOGSTMT_DDL;
-    default:
-        elog(WARNING, "unrecognized node type: %d", (int) nodeTag(parsetree));
-        return LOGSTMT_ALL;
-    }
-}
-
 void PreventCommandIfReadOnly(const char *cmdname)
 {
     if (XactReadOnly)
         ereport(ERROR, (errcode(ERRCODE_READ_ONLY_SQL_TRANSACTION),
                         errmsg("cannot execute %s in a read-only transaction", cmdname)));
-}
-
-bool UtilityReturnsTuples(Node *parsetree)
-{
-    switch (nodeTag(parsetree)) {
-    case T_FetchStmt: {
-        FetchStmt *stmt = (FetchStmt *) parsetree;
-        if (stmt->is_move)
-            return false;
-        /* A missing portal is reported by the FETCH itself. */
-        Portal portal = GetPortalByName(stmt->portalname);
-        return portal != nullptr && portal->resultDesc != nullptr;
-    }
-    case T_ExecuteStmt: {
-        PreparedStatement *entry = FetchPreparedStatement(((ExecuteStmt *) parsetree)->name, false);
-        return entry != nullptr && entry->plansource->resultDesc != nullptr;
-    }
-    case T_ExplainStmt:
-    case T_VariableShowStmt:
-        return true;
-    default:
-        return false;
-    }
-}
-
-tupleDesc *UtilityTupleDescriptor(Node *parsetree)
-{
-    switch (nodeTag(parsetree)) {
-    case T_FetchStmt: {
-        FetchStmt *stmt = (FetchStmt *) parsetree;
-        if (stmt->is_move)
-            return nullptr;
-        Portal portal = GetPortalByName(stmt->portalname);
-        return portal != nullptr && portal->resultDesc != nullptr ? CreateTupleDescCopy(portal->resultDesc) : nullptr;
-    }
-    case T_VariableShowStmt:
-        return GetQXVariableResultDesc(((VariableShowStmt *) parsetree)->name);
-    case T_ExplainStmt:
-        return ExplainResultDesc((ExplainStmt *) parsetree);
-    case T_ExecuteStmt: {
-        PreparedStatement *entry = FetchPreparedStatement(((ExecuteStmt *) parsetree)->name, false);
-        return entry != nullptr ? FetchPreparedStatementResultDesc(entry) : nullptr;
-    }
-    default:
-        return nullptr;
-    }
-}
-
-Query *UtilityContainsQuery(Node *parsetree)
-{
-    if (parsetree == nullptr)
-        return nullptr;
-    switch (nodeTag(parsetree)) {
-    case T_ExplainStmt: {
-        Query *query = (Query *) ((ExplainStmt *) parsetree)->query;
-        if (query == nullptr || !IsA(query, Query))
-            return nullptr;
-        if (query->commandType == CommandType::Utility)
-            return UtilityContainsQuery(query->utilityStmt);
-        return query;
-    }
-    case T_CreateTableAsStmt: {
-        Node *query = ((CreateTableAsStmt *) parsetree)->query;
-        return IsA(query, Query) ? (Query *) query : nullptr;
-    }
-    default:
-        return nullptr;
-    }
 }
 
 ProcessUtility_hook_type ProcessUtility_hook = nullptr;
@@ -777,80 +330,6 @@ bool CommandIsReadOnly(Node *parsetree)
     default:
         elog(WARNING, "unrecognized commandType: %d", (int) stmt->commandType);
         return false;
-    }
-}
-
-/* Statements refused in a read-only transaction. */
-static void check_xact_readonly(Node *parsetree)
-{
-    if (!XactReadOnly)
-        return;
-    switch (nodeTag(parsetree)) {
-    case T_AlterTableStmt:
-    case T_AlterDomainStmt:
-    case T_GrantStmt:
-    case T_GrantRoleStmt:
-    case T_AlterDefaultPrivilegesStmt:
-    case T_CreateStmt:
-    case T_DefineStmt:
-    case T_DropStmt:
-    case T_TruncateStmt:
-    case T_CommentStmt:
-    case T_IndexStmt:
-    case T_CreateFunctionStmt:
-    case T_AlterFunctionStmt:
-    case T_RenameStmt:
-    case T_RuleStmt:
-    case T_ViewStmt:
-    case T_CreateDomainStmt:
-    case T_DbaddStmt:
-    case T_DbdropStmt:
-    case T_CreateTableAsStmt:
-    case T_CreateSeqStmt:
-    case T_AlterSeqStmt:
-    case T_CreateTrigStmt:
-    case T_CreatePLangStmt:
-    case T_CreateRoleStmt:
-    case T_AlterRoleStmt:
-    case T_DropRoleStmt:
-    case T_CreateSchemaStmt:
-    case T_AlterDatabaseStmt:
-    case T_AlterDatabaseSetStmt:
-    case T_AlterRoleSetStmt:
-    case T_CreateConversionStmt:
-    case T_CreateCastStmt:
-    case T_CreateOpClassStmt:
-    case T_CreateOpFamilyStmt:
-    case T_AlterOpFamilyStmt:
-    case T_CreateTableSpaceStmt:
-    case T_DropTableSpaceStmt:
-    case T_AlterObjectSchemaStmt:
-    case T_AlterOwnerStmt:
-    case T_DropOwnedStmt:
-    case T_ReassignOwnedStmt:
-    case T_CompositeTypeStmt:
-    case T_CreateEnumStmt:
-    case T_CreateRangeStmt:
-    case T_AlterEnumStmt:
-    case T_AlterTSDictionaryStmt:
-    case T_AlterTSConfigurationStmt:
-    case T_CreateFdwStmt:
-    case T_AlterFdwStmt:
-    case T_CreateForeignServerStmt:
-    case T_AlterForeignServerStmt:
-    case T_RoleaddMappingStmt:
-    case T_AlterUserMappingStmt:
-    case T_RoledropMappingStmt:
-    case T_AlterTableSpaceOptionsStmt:
-    case T_SecLabelStmt:
-    case T_CreateForeignTableStmt:
-    case T_CreateExtensionStmt:
-    case T_AlterExtensionStmt:
-    case T_AlterExtensionContentsStmt:
-        PreventCommandIfReadOnly(CreateCommandTag(parsetree));
-        break;
-    default:
-        break;
     }
 }
 
@@ -959,7 +438,6 @@ static void ProcessIndexStmt(IndexStmt *stmt, const char *queryString, bool isTo
 
 static void ProcessReindexStmt(ReindexStmt *stmt, bool isTopLevel)
 {
-    PreventCommandDuringRecovery("REINDEX");
     switch (stmt->objkind) {
     case OBJECT_INDEX:
         ReindexIndex(stmt->relation);
@@ -1035,6 +513,914 @@ static void ProcessAlterTable(AlterTableStmt *atstmt, const char *queryString, P
     }
 }
 
+namespace {
+
+/* ---- What the rows compute from a statement's fields ---- */
+
+const char *query_tag(Node *parsetree)
+{
+    auto *stmt = (Query *) parsetree;
+    switch (stmt->commandType) {
+    case CommandType::Select:
+        /* A DECLARE CURSOR is analysed into a SELECT that carries the declaration. */
+        if (stmt->utilityStmt != nullptr)
+            return "DECLARE CURSOR";
+        if (stmt->rowMarks != NIL)
+            return ((RowMarkClause *) linitial(stmt->rowMarks))->forUpdate ? "SELECT FOR UPDATE"
+                                                                             : "SELECT FOR SHARE";
+        return "SELECT";
+    case CommandType::Update:
+        return "UPDATE";
+    case CommandType::Insert:
+        return "INSERT";
+    case CommandType::Delete:
+        return "DELETE";
+    case CommandType::Utility:
+        return CreateCommandTag(stmt->utilityStmt);
+    default:
+        return unknown_command_type(stmt->commandType);
+    }
+}
+
+const char *planned_tag(Node *parsetree)
+{
+    auto *stmt = (PlannedStmt *) parsetree;
+    switch (stmt->commandType) {
+    case CommandType::Select:
+        if (stmt->utilityStmt != nullptr)
+            return "DECLARE CURSOR";
+        if (stmt->rowMarks != NIL)
+            return ((PlanRowMark *) linitial(stmt->rowMarks))->markType == RowMarkKind::Exclusive
+                       ? "SELECT FOR UPDATE"
+                       : "SELECT FOR SHARE";
+        return "SELECT";
+    case CommandType::Update:
+        return "UPDATE";
+    case CommandType::Insert:
+        return "INSERT";
+    case CommandType::Delete:
+        return "DELETE";
+    default:
+        return unknown_command_type(stmt->commandType);
+    }
+}
+
+LogStmtLevel query_level(Node *parsetree)
+{
+    auto *stmt = (Query *) parsetree;
+    switch (stmt->commandType) {
+    case CommandType::Select:
+        return LOGSTMT_ALL;
+    case CommandType::Update:
+    case CommandType::Insert:
+    case CommandType::Delete:
+        return LOGSTMT_MOD;
+    case CommandType::Utility:
+        return GetCommandLogLevel(stmt->utilityStmt);
+    default:
+        return unknown_command_type_level(stmt->commandType);
+    }
+}
+
+LogStmtLevel planned_level(Node *parsetree)
+{
+    auto *stmt = (PlannedStmt *) parsetree;
+    switch (stmt->commandType) {
+    case CommandType::Select:
+        return LOGSTMT_ALL;
+    case CommandType::Update:
+    case CommandType::Insert:
+    case CommandType::Delete:
+        return LOGSTMT_MOD;
+    default:
+        return unknown_command_type_level(stmt->commandType);
+    }
+}
+
+const char *set_tag(Node *parsetree)
+{
+    switch (((VariableSetStmt *) parsetree)->kind) {
+    case VAR_SET_VALUE:
+    case VAR_SET_DEFAULT:
+    case VAR_SET_CURRENT:
+    case VAR_SET_MULTI:
+        return "SET";
+    case VAR_RESET:
+    case VAR_RESET_ALL:
+        return "RESET";
+    }
+    return "???";
+}
+
+const char *discard_tag(Node *parsetree)
+{
+    switch (((DiscardStmt *) parsetree)->target) {
+    case DISCARD_ALL:
+        return "DISCARD ALL";
+    case DISCARD_PLANS:
+        return "DISCARD PLANS";
+    case DISCARD_TEMP:
+        return "DISCARD TEMP";
+    }
+    return "???";
+}
+
+/* Only an EXPLAIN that runs its statement is logged as that statement. */
+LogStmtLevel explain_level(Node *parsetree)
+{
+    auto *stmt = (ExplainStmt *) parsetree;
+    return explain_analyzes(stmt) ? GetCommandLogLevel(stmt->query) : LOGSTMT_ALL;
+}
+
+LogStmtLevel execute_level(Node *parsetree)
+{
+    Node *prepared = prepared_statement_tree(((ExecuteStmt *) parsetree)->name);
+    return prepared != nullptr ? GetCommandLogLevel(prepared) : LOGSTMT_ALL;
+}
+
+bool always_returns_tuples(Node *)
+{
+    return true;
+}
+
+bool fetch_returns_tuples(Node *parsetree)
+{
+    FetchStmt *stmt = (FetchStmt *) parsetree;
+    if (stmt->is_move)
+        return false;
+    /* A missing portal is reported by the FETCH itself. */
+    Portal portal = GetPortalByName(stmt->portalname);
+    return portal != nullptr && portal->resultDesc != nullptr;
+}
+
+tupleDesc *fetch_tuple_descriptor(Node *parsetree)
+{
+    FetchStmt *stmt = (FetchStmt *) parsetree;
+    if (stmt->is_move)
+        return nullptr;
+    Portal portal = GetPortalByName(stmt->portalname);
+    return portal != nullptr && portal->resultDesc != nullptr ? CreateTupleDescCopy(portal->resultDesc) : nullptr;
+}
+
+bool execute_returns_tuples(Node *parsetree)
+{
+    PreparedStatement *entry = FetchPreparedStatement(((ExecuteStmt *) parsetree)->name, false);
+    return entry != nullptr && entry->plansource->resultDesc != nullptr;
+}
+
+tupleDesc *execute_tuple_descriptor(Node *parsetree)
+{
+    PreparedStatement *entry = FetchPreparedStatement(((ExecuteStmt *) parsetree)->name, false);
+    return entry != nullptr ? FetchPreparedStatementResultDesc(entry) : nullptr;
+}
+
+Query *explain_contained_query(Node *parsetree)
+{
+    Query *query = (Query *) ((ExplainStmt *) parsetree)->query;
+    if (query == nullptr || !IsA(query, Query))
+        return nullptr;
+    if (query->commandType == CommandType::Utility)
+        return UtilityContainsQuery(query->utilityStmt);
+    return query;
+}
+
+Query *create_table_as_contained_query(Node *parsetree)
+{
+    Node *query = ((CreateTableAsStmt *) parsetree)->query;
+    return IsA(query, Query) ? (Query *) query : nullptr;
+}
+
+/* ---- Handlers of the kinds whose execution needs more than one call ---- */
+
+/* The statement type of a handler's only argument. */
+template <typename R, typename S> S *statement_argument(R (*)(S *));
+
+/* A handler that passes the statement, and nothing else, to fn. */
+template <auto fn> void run_with_statement(const UtilityCall &call)
+{
+    using Stmt = std::remove_pointer_t<decltype(statement_argument(fn))>;
+    (void) fn(reinterpret_cast<Stmt *>(call.parsetree));
+}
+
+void run_declare_cursor(const UtilityCall &call)
+{
+    auto *stmt = (PlannedStmt *) call.parsetree;
+    if (stmt->utilityStmt == nullptr || !IsA(stmt->utilityStmt, DeclareCursorStmt))
+        elog(ERROR, "non-DECLARE CURSOR PlannedStmt passed to ProcessUtility");
+    PerformCursorOpen(stmt, call.params, call.queryString, call.isTopLevel);
+}
+
+void run_unlisten(const UtilityCall &call)
+{
+    auto *stmt = (UnlistenStmt *) call.parsetree;
+    if (stmt->conditionname != nullptr)
+        Async_Unlisten(stmt->conditionname);
+    else
+        Async_UnlistenAll();
+}
+
+void run_checkpoint(const UtilityCall &)
+{
+    if (!superuser())
+        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must be superuser to do CHECKPOINT")));
+    RequestCheckpoint(CKPT_IMMEDIATE | CKPT_WAIT | (RecoveryInProgress() ? 0 : CKPT_FORCE));
+}
+
+void run_drop(const UtilityCall &call)
+{
+    auto *stmt = (DropStmt *) call.parsetree;
+    if (drop_goes_to_relation_removal(stmt, call.isTopLevel))
+        RemoveRelations(stmt);
+    else
+        RemoveObjects(stmt);
+}
+
+void run_copy(const UtilityCall &call)
+{
+    uint64 processed = DoCopy((CopyStmt *) call.parsetree, call.queryString);
+    if (call.completionTag != nullptr)
+        snprintf(call.completionTag, COMPLETION_TAG_BUFSIZE, "COPY " UINT64_FORMAT, processed);
+}
+
+void run_define(const UtilityCall &call)
+{
+    auto *stmt = (DefineStmt *) call.parsetree;
+    switch (stmt->objkind) {
+    case OBJECT_AGGREGATE:
+        DefineAggregate(stmt->def_name, stmt->def_args, stmt->old_syntax, stmt->definition);
+        break;
+    case OBJECT_OPERATOR:
+        Assert(stmt->def_args == NIL);
+        DefineOperator(stmt->def_name, stmt->definition);
+        break;
+    case OBJECT_COLLATION:
+        Assert(stmt->def_args == NIL);
+        DefineCollation(stmt->def_name, stmt->definition);
+        break;
+    case OBJECT_TYPE:
+        DefineType(stmt->def_name, stmt->definition);
+        break;
+    case OBJECT_TSPARSER:
+        Assert(stmt->def_args == NIL);
+        DefineTSParser(stmt->def_name, stmt->definition);
+        break;
+    case OBJECT_TSDICTIONARY:
+        Assert(stmt->def_args == NIL);
+        DefineTSDictionary(stmt->def_name, stmt->definition);
+        break;
+    case OBJECT_TSTEMPLATE:
+        Assert(stmt->def_args == NIL);
+        DefineTSTemplate(stmt->def_name, stmt->definition);
+        break;
+    case OBJECT_TSCONFIGURATION:
+        Assert(stmt->def_args == NIL);
+        DefineTSConfiguration(stmt->def_name, stmt->definition);
+        break;
+    default:
+        elog(ERROR, "unrecognized define stmt type: %d", (int) stmt->objkind);
+    }
+}
+
+void run_alter_domain(const UtilityCall &call)
+{
+    auto *stmt = (AlterDomainStmt *) call.parsetree;
+    switch (stmt->subtype) {
+    case 'T':
+        AlterDomainDefault(stmt->typeName, stmt->def);
+        break;
+    case 'N':
+        AlterDomainNotNull(stmt->typeName, false);
+        break;
+    case 'O':
+        AlterDomainNotNull(stmt->typeName, true);
+        break;
+    case 'C':
+        AlterDomainAddConstraint(stmt->typeName, stmt->def);
+        break;
+    case 'X':
+        AlterDomainDropConstraint(stmt->typeName, stmt->name, stmt->drop_mode, stmt->if_exists);
+        break;
+    case 'V':
+        AlterDomainValidateConstraint(stmt->typeName, stmt->name);
+        break;
+    default:
+        elog(ERROR, "unrecognized alter domain type: %d", (int) stmt->subtype);
+    }
+}
+
+/* ---- The table ---- */
+
+constexpr uint8 READ_ONLY = UTILITY_REFUSE_READ_ONLY;
+
+/*
+ * One row per statement kind, in node-tag order. A kind is added by adding
+ * its row: the classification, the refusals and the dispatch all read it,
+ * and the index below refuses a kind given twice.
+ */
+constexpr UtilityStmtKind kStmtKinds[] = {
+    /* The analysed and planned wrappers: answered by their command kind. */
+    {.tag = T_Query, .command_tag_of = query_tag, .log_level_of = query_level},
+    {.tag = T_PlannedStmt, .command_tag_of = planned_tag, .log_level_of = planned_level, .run = run_declare_cursor},
+    /* Statements the planner runs. */
+    {.tag = T_InsertStmt, .command_tag = "INSERT", .log_level = LOGSTMT_MOD},
+    {.tag = T_DeleteStmt, .command_tag = "DELETE", .log_level = LOGSTMT_MOD},
+    {.tag = T_UpdateStmt, .command_tag = "UPDATE", .log_level = LOGSTMT_MOD},
+    {.tag = T_SelectStmt,
+     .command_tag = "SELECT",
+     .log_level_of = [](Node *n) { return ((SelectStmt *) n)->intoClause != nullptr ? LOGSTMT_DDL : LOGSTMT_ALL; }},
+    /* Utility statements. */
+    {.tag = T_AlterTableStmt,
+     .command_tag_of = [](Node *n) { return AlterObjectTypeCommandTag(((AlterTableStmt *) n)->relkind); },
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = [](const UtilityCall &c) { ProcessAlterTable((AlterTableStmt *) c.parsetree, c.queryString, c.params); }},
+    {.tag = T_AlterDomainStmt,
+     .command_tag = "ALTER DOMAIN",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_alter_domain},
+    {.tag = T_GrantStmt,
+     .command_tag_of = [](Node *n) { return ((GrantStmt *) n)->is_grant ? "GRANT" : "REVOKE"; },
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<ExecuteGrantStmt>},
+    {.tag = T_GrantRoleStmt,
+     .command_tag_of = [](Node *n) { return ((GrantRoleStmt *) n)->is_grant ? "GRANT ROLE" : "REVOKE ROLE"; },
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<GrantRole>},
+    {.tag = T_AlterDefaultPrivilegesStmt,
+     .command_tag = "ALTER DEFAULT PRIVILEGES",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<ExecAlterDefaultPrivilegesStmt>},
+    {.tag = T_ClosePortalStmt,
+     .command_tag_of = [](Node *n) {
+         return ((ClosePortalStmt *) n)->portalname == nullptr ? "CLOSE CURSOR ALL" : "CLOSE CURSOR";
+     },
+     .log_level = LOGSTMT_ALL,
+     .refusals = UTILITY_REFUSE_RESTRICTED,
+     .check_name = "CLOSE",
+     .run = [](const UtilityCall &c) { PerformPortalClose(((ClosePortalStmt *) c.parsetree)->portalname); }},
+    {.tag = T_ClusterStmt,
+     .command_tag = "CLUSTER",
+     .log_level = LOGSTMT_DDL,
+     .refusals = UTILITY_REFUSE_IN_RECOVERY,
+     .check_name = "CLUSTER",
+     .run = [](const UtilityCall &c) { cluster((ClusterStmt *) c.parsetree, c.isTopLevel); }},
+    {.tag = T_CopyStmt,
+     .command_tag = "COPY",
+     .log_level_of = [](Node *n) { return ((CopyStmt *) n)->is_from ? LOGSTMT_MOD : LOGSTMT_ALL; },
+     .run = run_copy},
+    {.tag = T_CreateStmt,
+     .command_tag = "CREATE TABLE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = [](const UtilityCall &c) { ProcessCreateTable((CreateStmt *) c.parsetree, c.queryString, c.params); }},
+    {.tag = T_DefineStmt,
+     .command_tag_of = [](Node *n) { return define_tag(((DefineStmt *) n)->objkind); },
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_define},
+    {.tag = T_DropStmt,
+     .command_tag_of = [](Node *n) { return drop_tag(((DropStmt *) n)->objkind); },
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_drop},
+    {.tag = T_TruncateStmt,
+     .command_tag = "TRUNCATE TABLE",
+     .log_level = LOGSTMT_MOD,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<ExecuteTruncate>},
+    {.tag = T_CommentStmt,
+     .command_tag = "COMMENT",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<CommentObject>},
+    {.tag = T_FetchStmt,
+     .command_tag_of = [](Node *n) { return ((FetchStmt *) n)->is_move ? "MOVE" : "FETCH"; },
+     .log_level = LOGSTMT_ALL,
+     .returns_tuples = fetch_returns_tuples,
+     .tuple_descriptor = fetch_tuple_descriptor,
+     .run = [](const UtilityCall &c) { PerformPortalFetch((FetchStmt *) c.parsetree, c.dest, c.completionTag); }},
+    {.tag = T_IndexStmt,
+     .command_tag = "CREATE INDEX",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = [](const UtilityCall &c) { ProcessIndexStmt((IndexStmt *) c.parsetree, c.queryString, c.isTopLevel); }},
+    {.tag = T_CreateFunctionStmt,
+     .command_tag = "CREATE FUNCTION",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = [](const UtilityCall &c) { CreateFunction((CreateFunctionStmt *) c.parsetree, c.queryString); }},
+    {.tag = T_AlterFunctionStmt,
+     .command_tag = "ALTER FUNCTION",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<AlterFunction>},
+    {.tag = T_DoStmt, .command_tag = "DO", .log_level = LOGSTMT_ALL, .run = run_with_statement<ExecuteDoStmt>},
+    {.tag = T_RenameStmt,
+     .command_tag_of = [](Node *n) { return AlterObjectTypeCommandTag(((RenameStmt *) n)->objkind); },
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<ExecRenameStmt>},
+    {.tag = T_RuleStmt,
+     .command_tag = "CREATE RULE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = [](const UtilityCall &c) { DefineRule((RuleStmt *) c.parsetree, c.queryString); }},
+    {.tag = T_NotifyStmt,
+     .command_tag = "NOTIFY",
+     .log_level = LOGSTMT_ALL,
+     .refusals = UTILITY_REFUSE_IN_RECOVERY,
+     .check_name = "NOTIFY",
+     .run =
+         [](const UtilityCall &c) {
+             auto *stmt = (NotifyStmt *) c.parsetree;
+             Async_Notify(stmt->conditionname, stmt->payload);
+         }},
+    {.tag = T_ListenStmt,
+     .command_tag = "LISTEN",
+     .log_level = LOGSTMT_ALL,
+     .refusals = UTILITY_REFUSE_IN_RECOVERY | UTILITY_REFUSE_RESTRICTED,
+     .check_name = "LISTEN",
+     .run = [](const UtilityCall &c) { Async_Listen(((ListenStmt *) c.parsetree)->conditionname); }},
+    {.tag = T_UnlistenStmt,
+     .command_tag = "UNLISTEN",
+     .log_level = LOGSTMT_ALL,
+     .refusals = UTILITY_REFUSE_IN_RECOVERY | UTILITY_REFUSE_RESTRICTED,
+     .check_name = "UNLISTEN",
+     .run = run_unlisten},
+    {.tag = T_TransactionStmt,
+     .command_tag_of = [](Node *n) { return transaction_tag(((TransactionStmt *) n)->kind); },
+     .log_level = LOGSTMT_ALL,
+     .run =
+         [](const UtilityCall &c) {
+             ProcessTransactionStmt((TransactionStmt *) c.parsetree, c.isTopLevel, c.completionTag);
+         }},
+    {.tag = T_ViewStmt,
+     .command_tag = "CREATE VIEW",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = [](const UtilityCall &c) { DefineView((ViewStmt *) c.parsetree, c.queryString); }},
+    {.tag = T_LoadStmt,
+     .command_tag = "LOAD",
+     .log_level = LOGSTMT_ALL,
+     .run =
+         [](const UtilityCall &c) {
+             /* Loading may open files of its own. */
+             closeAllVfds();
+             load_file(((LoadStmt *) c.parsetree)->filename, !superuser());
+         }},
+    {.tag = T_CreateDomainStmt,
+     .command_tag = "CREATE DOMAIN",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<DefineDomain>},
+    {.tag = T_DbaddStmt,
+     .command_tag = "CREATE DATABASE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY | UTILITY_REFUSE_IN_BLOCK,
+     .check_name = "CREATE DATABASE",
+     .run = run_with_statement<dbadd>},
+    {.tag = T_DbdropStmt,
+     .command_tag = "DROP DATABASE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY | UTILITY_REFUSE_IN_BLOCK,
+     .check_name = "DROP DATABASE",
+     .run =
+         [](const UtilityCall &c) {
+             auto *stmt = (DbdropStmt *) c.parsetree;
+             dbdrop(stmt->dbname, stmt->if_exists);
+         }},
+    {.tag = T_VacuumStmt,
+     .command_tag_of = [](Node *n) { return (((VacuumStmt *) n)->options & VACOPT_VACUUM) ? "VACUUM" : "ANALYZE"; },
+     .log_level = LOGSTMT_ALL,
+     .refusals = UTILITY_REFUSE_IN_RECOVERY,
+     .check_name = "VACUUM",
+     .run =
+         [](const UtilityCall &c) {
+             vacuum((VacuumStmt *) c.parsetree, InvalidOid, true, nullptr, false, c.isTopLevel);
+         }},
+    {.tag = T_ExplainStmt,
+     .command_tag = "EXPLAIN",
+     .log_level_of = explain_level,
+     .returns_tuples = always_returns_tuples,
+     .tuple_descriptor = [](Node *n) { return ExplainResultDesc((ExplainStmt *) n); },
+     .contained_query = explain_contained_query,
+     .run = [](const UtilityCall &c) { ExplainQuery((ExplainStmt *) c.parsetree, c.queryString, c.params, c.dest); }},
+    {.tag = T_CreateTableAsStmt,
+     .command_tag_of = [](Node *n) {
+         return ((CreateTableAsStmt *) n)->is_select_into ? "SELECT INTO" : "CREATE TABLE AS";
+     },
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .contained_query = create_table_as_contained_query,
+     .run =
+         [](const UtilityCall &c) {
+             ExecCreateTableAs((CreateTableAsStmt *) c.parsetree, c.queryString, c.params, c.completionTag);
+         }},
+    {.tag = T_CreateSeqStmt,
+     .command_tag = "CREATE SEQUENCE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<DefineSequence>},
+    {.tag = T_AlterSeqStmt,
+     .command_tag = "ALTER SEQUENCE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<AlterSequence>},
+    {.tag = T_VariableSetStmt,
+     .command_tag_of = set_tag,
+     .log_level = LOGSTMT_ALL,
+     .run = run_with_statement<ExecSetVariableStmt>},
+    {.tag = T_VariableShowStmt,
+     .command_tag = "SHOW",
+     .log_level = LOGSTMT_ALL,
+     .returns_tuples = always_returns_tuples,
+     .tuple_descriptor = [](Node *n) { return GetQXVariableResultDesc(((VariableShowStmt *) n)->name); },
+     .run = [](const UtilityCall &c) { GetQXVariable(((VariableShowStmt *) c.parsetree)->name, c.dest); }},
+    {.tag = T_DiscardStmt,
+     .command_tag_of = discard_tag,
+     .log_level = LOGSTMT_ALL,
+     .refusals = UTILITY_REFUSE_RESTRICTED,
+     .check_name = "DISCARD",
+     .run = [](const UtilityCall &c) { DiscardCommand((DiscardStmt *) c.parsetree, c.isTopLevel); }},
+    {.tag = T_CreateTrigStmt,
+     .command_tag = "CREATE TRIGGER",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run =
+         [](const UtilityCall &c) {
+             (void) CreateTrigger((CreateTrigStmt *) c.parsetree, c.queryString, InvalidOid, InvalidOid, false);
+         }},
+    {.tag = T_CreatePLangStmt,
+     .command_tag = "CREATE LANGUAGE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<CreateProceduralLanguage>},
+    {.tag = T_CreateRoleStmt,
+     .command_tag = "CREATE ROLE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<CreateRole>},
+    {.tag = T_AlterRoleStmt,
+     .command_tag = "ALTER ROLE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<AlterRole>},
+    {.tag = T_DropRoleStmt,
+     .command_tag = "DROP ROLE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<DropRole>},
+    /* Locks last to the end of the transaction: outside a block they would be gone at once. */
+    {.tag = T_LockStmt,
+     .command_tag = "LOCK TABLE",
+     .log_level = LOGSTMT_ALL,
+     .refusals = UTILITY_REFUSE_OUTSIDE_BLOCK,
+     .check_name = "LOCK TABLE",
+     .run = run_with_statement<LockTableCommand>},
+    {.tag = T_ConstraintsSetStmt,
+     .command_tag = "SET CONSTRAINTS",
+     .log_level = LOGSTMT_ALL,
+     .run = run_with_statement<AfterTriggerSetState>},
+    {.tag = T_ReindexStmt,
+     .command_tag = "REINDEX",
+     .log_level = LOGSTMT_ALL,
+     .refusals = UTILITY_REFUSE_IN_RECOVERY,
+     .check_name = "REINDEX",
+     .run = [](const UtilityCall &c) { ProcessReindexStmt((ReindexStmt *) c.parsetree, c.isTopLevel); }},
+    {.tag = T_CheckpointStmt, .command_tag = "CHECKPOINT", .log_level = LOGSTMT_ALL, .run = run_checkpoint},
+    {.tag = T_CreateSchemaStmt,
+     .command_tag = "CREATE SCHEMA",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = [](const UtilityCall &c) { CreateSchemaCommand((CreateSchemaStmt *) c.parsetree, c.queryString); }},
+    {.tag = T_AlterDatabaseStmt,
+     .command_tag = "ALTER DATABASE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = [](const UtilityCall &c) { AlterDatabase((AlterDatabaseStmt *) c.parsetree, c.isTopLevel); }},
+    {.tag = T_AlterDatabaseSetStmt,
+     .command_tag = "ALTER DATABASE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<AlterDatabaseSet>},
+    {.tag = T_AlterRoleSetStmt,
+     .command_tag = "ALTER ROLE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<AlterRoleSet>},
+    {.tag = T_CreateConversionStmt,
+     .command_tag = "CREATE CONVERSION",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<CreateConversionCommand>},
+    {.tag = T_CreateCastStmt,
+     .command_tag = "CREATE CAST",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<CreateCast>},
+    {.tag = T_CreateOpClassStmt,
+     .command_tag = "CREATE OPERATOR CLASS",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<DefineOpClass>},
+    {.tag = T_CreateOpFamilyStmt,
+     .command_tag = "CREATE OPERATOR FAMILY",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<DefineOpFamily>},
+    {.tag = T_AlterOpFamilyStmt,
+     .command_tag = "ALTER OPERATOR FAMILY",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<AlterOpFamily>},
+    {.tag = T_PrepareStmt,
+     .command_tag = "PREPARE",
+     .log_level_of = [](Node *n) { return GetCommandLogLevel(((PrepareStmt *) n)->query); },
+     .refusals = UTILITY_REFUSE_RESTRICTED,
+     .check_name = "PREPARE",
+     .run = [](const UtilityCall &c) { PrepareQuery((PrepareStmt *) c.parsetree, c.queryString); }},
+    {.tag = T_ExecuteStmt,
+     .command_tag = "EXECUTE",
+     .log_level_of = execute_level,
+     .returns_tuples = execute_returns_tuples,
+     .tuple_descriptor = execute_tuple_descriptor,
+     .run =
+         [](const UtilityCall &c) {
+             ExecuteQuery((ExecuteStmt *) c.parsetree, nullptr, c.queryString, c.params, c.dest, c.completionTag);
+         }},
+    {.tag = T_DeallocateStmt,
+     .command_tag_of = [](Node *n) {
+         return ((DeallocateStmt *) n)->name == nullptr ? "DEALLOCATE ALL" : "DEALLOCATE";
+     },
+     .log_level = LOGSTMT_ALL,
+     .refusals = UTILITY_REFUSE_RESTRICTED,
+     .check_name = "DEALLOCATE",
+     .run = run_with_statement<DeallocateQuery>},
+    /* Run only once planned, as the PlannedStmt above. */
+    {.tag = T_DeclareCursorStmt, .command_tag = "DECLARE CURSOR", .log_level = LOGSTMT_ALL},
+    {.tag = T_CreateTableSpaceStmt,
+     .command_tag = "CREATE TABLESPACE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY | UTILITY_REFUSE_IN_BLOCK,
+     .check_name = "CREATE TABLESPACE",
+     .run = run_with_statement<CreateTableSpace>},
+    {.tag = T_DropTableSpaceStmt,
+     .command_tag = "DROP TABLESPACE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY | UTILITY_REFUSE_IN_BLOCK,
+     .check_name = "DROP TABLESPACE",
+     .run = run_with_statement<DropTableSpace>},
+    {.tag = T_AlterObjectSchemaStmt,
+     .command_tag_of = [](Node *n) { return AlterObjectTypeCommandTag(((AlterObjectSchemaStmt *) n)->objkind); },
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<ExecAlterObjectSchemaStmt>},
+    {.tag = T_AlterOwnerStmt,
+     .command_tag_of = [](Node *n) { return AlterObjectTypeCommandTag(((AlterOwnerStmt *) n)->objkind); },
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<ExecAlterOwnerStmt>},
+    {.tag = T_DropOwnedStmt,
+     .command_tag = "DROP OWNED",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<DropOwnedObjects>},
+    {.tag = T_ReassignOwnedStmt,
+     .command_tag = "REASSIGN OWNED",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<ReassignOwnedObjects>},
+    {.tag = T_CompositeTypeStmt,
+     .command_tag = "CREATE TYPE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run =
+         [](const UtilityCall &c) {
+             auto *stmt = (CompositeTypeStmt *) c.parsetree;
+             DefineCompositeType(stmt->typevar, stmt->coldeflist);
+         }},
+    {.tag = T_CreateEnumStmt,
+     .command_tag = "CREATE TYPE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<DefineEnum>},
+    {.tag = T_CreateRangeStmt,
+     .command_tag = "CREATE TYPE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<DefineRange>},
+    {.tag = T_AlterEnumStmt,
+     .command_tag = "ALTER TYPE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY | UTILITY_REFUSE_IN_BLOCK,
+     .check_name = "ALTER TYPE ... ADD",
+     .run = run_with_statement<AlterEnum>},
+    {.tag = T_AlterTSDictionaryStmt,
+     .command_tag = "ALTER TEXT SEARCH DICTIONARY",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<AlterTSDictionary>},
+    {.tag = T_AlterTSConfigurationStmt,
+     .command_tag = "ALTER TEXT SEARCH CONFIGURATION",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<AlterTSConfiguration>},
+    {.tag = T_CreateFdwStmt,
+     .command_tag = "CREATE FOREIGN DATA WRAPPER",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<CreateForeignDataWrapper>},
+    {.tag = T_AlterFdwStmt,
+     .command_tag = "ALTER FOREIGN DATA WRAPPER",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<AlterForeignDataWrapper>},
+    {.tag = T_CreateForeignServerStmt,
+     .command_tag = "CREATE SERVER",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<CreateForeignServer>},
+    {.tag = T_AlterForeignServerStmt,
+     .command_tag = "ALTER SERVER",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<AlterForeignServer>},
+    {.tag = T_RoleaddMappingStmt,
+     .command_tag = "CREATE USER MAPPING",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<RoleaddMapping>},
+    {.tag = T_AlterUserMappingStmt,
+     .command_tag = "ALTER USER MAPPING",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<AlterUserMapping>},
+    {.tag = T_RoledropMappingStmt,
+     .command_tag = "DROP USER MAPPING",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<RemoveUserMapping>},
+    {.tag = T_AlterTableSpaceOptionsStmt,
+     .command_tag = "ALTER TABLESPACE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<AlterTableSpaceOptions>},
+    {.tag = T_SecLabelStmt,
+     .command_tag = "SECURITY LABEL",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<ExecSecLabelStmt>},
+    {.tag = T_CreateForeignTableStmt,
+     .command_tag = "CREATE FOREIGN TABLE",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = [](const UtilityCall &c) { ProcessCreateTable((CreateStmt *) c.parsetree, c.queryString, c.params); }},
+    {.tag = T_CreateExtensionStmt,
+     .command_tag = "CREATE EXTENSION",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<CreateExtension>},
+    {.tag = T_AlterExtensionStmt,
+     .command_tag = "ALTER EXTENSION",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<ExecAlterExtensionStmt>},
+    {.tag = T_AlterExtensionContentsStmt,
+     .command_tag = "ALTER EXTENSION",
+     .log_level = LOGSTMT_DDL,
+     .refusals = READ_ONLY,
+     .run = run_with_statement<ExecAlterExtensionContentsStmt>},
+};
+
+/* The statement kinds' tags form one run of numbers; the index spans it. */
+constexpr int kFirstStmtTag = T_Query;
+constexpr int kLastStmtTag = T_AlterExtensionContentsStmt;
+constexpr int kStmtTagSpan = kLastStmtTag - kFirstStmtTag + 1;
+
+/* The row of each tag of the run, null for a tag without one; built at compile time. */
+struct StmtKindIndex {
+    const UtilityStmtKind *row[kStmtTagSpan];
+    bool duplicate;    /* a tag with two rows */
+    bool out_of_range; /* a row outside the run */
+    bool incomplete;   /* a row without its command tag (or routine), log level (or routine) or check name */
+};
+
+constexpr StmtKindIndex build_stmt_kind_index()
+{
+    StmtKindIndex index{};
+    for (size_t i = 0; i < std::size(kStmtKinds); i++) {
+        const UtilityStmtKind &k = kStmtKinds[i];
+        if ((k.command_tag == nullptr) == (k.command_tag_of == nullptr))
+            index.incomplete = true;
+        /* No statement is of class none: a row left at it has forgotten its level. */
+        if ((k.log_level == LOGSTMT_NONE) == (k.log_level_of == nullptr))
+            index.incomplete = true;
+        if ((k.refusals & ~UTILITY_REFUSE_READ_ONLY) != 0 && k.check_name == nullptr)
+            index.incomplete = true;
+        int offset = k.tag - kFirstStmtTag;
+        if (offset < 0 || offset >= kStmtTagSpan) {
+            index.out_of_range = true;
+            continue;
+        }
+        if (index.row[offset] != nullptr)
+            index.duplicate = true;
+        index.row[offset] = &k;
+    }
+    return index;
+}
+
+constexpr StmtKindIndex kStmtKindIndex = build_stmt_kind_index();
+static_assert(!kStmtKindIndex.duplicate, "a statement kind has two rows");
+static_assert(!kStmtKindIndex.out_of_range, "a statement kind's tag lies outside the statement tags");
+static_assert(!kStmtKindIndex.incomplete, "a statement kind's row lacks its command tag, log level or check name");
+
+/* The lookup every question about a statement starts with: one bounds check and one load. */
+inline const UtilityStmtKind *stmt_kind_of(NodeTag tag)
+{
+    unsigned offset = static_cast<unsigned>(tag) - static_cast<unsigned>(kFirstStmtTag);
+    return offset < static_cast<unsigned>(kStmtTagSpan) ? kStmtKindIndex.row[offset] : nullptr;
+}
+
+/* The refusals after the read-only one, in the order the table's comment gives. */
+void check_refusals(const UtilityStmtKind *kind, bool isTopLevel)
+{
+    if ((kind->refusals & UTILITY_REFUSE_IN_RECOVERY) != 0)
+        PreventCommandDuringRecovery(kind->check_name);
+    if ((kind->refusals & UTILITY_REFUSE_RESTRICTED) != 0)
+        CheckRestrictedOperation(kind->check_name);
+    if ((kind->refusals & UTILITY_REFUSE_IN_BLOCK) != 0)
+        PreventTransactionChain(isTopLevel, kind->check_name);
+    if ((kind->refusals & UTILITY_REFUSE_OUTSIDE_BLOCK) != 0)
+        RequireTransactionChain(isTopLevel, kind->check_name);
+}
+
+
+} // namespace
+
+const UtilityStmtKind *GetUtilityStmtKind(NodeTag tag)
+{
+    return stmt_kind_of(tag);
+}
+
+std::span<const UtilityStmtKind> UtilityStmtKinds()
+{
+    return kStmtKinds;
+}
+
+const char *CreateCommandTag(Node *parsetree)
+{
+    const UtilityStmtKind *kind = stmt_kind_of(nodeTag(parsetree));
+    if (kind == nullptr) {
+        elog(WARNING, "unrecognized node type: %d", (int) nodeTag(parsetree));
+        return "???";
+    }
+    return kind->command_tag != nullptr ? kind->command_tag : kind->command_tag_of(parsetree);
+}
+
+LogStmtLevel GetCommandLogLevel(Node *parsetree)
+{
+    const UtilityStmtKind *kind = stmt_kind_of(nodeTag(parsetree));
+    if (kind == nullptr) {
+        elog(WARNING, "unrecognized node type: %d", (int) nodeTag(parsetree));
+        return LOGSTMT_ALL;
+    }
+    return kind->log_level_of != nullptr ? kind->log_level_of(parsetree) : kind->log_level;
+}
+
+bool UtilityReturnsTuples(Node *parsetree)
+{
+    const UtilityStmtKind *kind = stmt_kind_of(nodeTag(parsetree));
+    return kind != nullptr && kind->returns_tuples != nullptr && kind->returns_tuples(parsetree);
+}
+
+tupleDesc *UtilityTupleDescriptor(Node *parsetree)
+{
+    const UtilityStmtKind *kind = stmt_kind_of(nodeTag(parsetree));
+    return kind != nullptr && kind->tuple_descriptor != nullptr ? kind->tuple_descriptor(parsetree) : nullptr;
+}
+
+Query *UtilityContainsQuery(Node *parsetree)
+{
+    if (parsetree == nullptr)
+        return nullptr;
+    const UtilityStmtKind *kind = stmt_kind_of(nodeTag(parsetree));
+    return kind != nullptr && kind->contained_query != nullptr ? kind->contained_query(parsetree) : nullptr;
+}
+
+/* Statements refused in a read-only transaction. */
+static void check_xact_readonly(Node *parsetree)
+{
+    if (!XactReadOnly)
+        return;
+    const UtilityStmtKind *kind = stmt_kind_of(nodeTag(parsetree));
+    if (kind != nullptr && (kind->refusals & UTILITY_REFUSE_READ_ONLY) != 0)
+        PreventCommandIfReadOnly(CreateCommandTag(parsetree));
+}
+
 void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamListData *params, bool isTopLevel,
                              DestReceiver *dest, char *completionTag)
 {
@@ -1042,361 +1428,11 @@ void standard_ProcessUtility(Node *parsetree, const char *queryString, ParamList
     if (completionTag != nullptr)
         completionTag[0] = '\0';
 
-    switch (nodeTag(parsetree)) {
-    case T_TransactionStmt:
-        ProcessTransactionStmt((TransactionStmt *) parsetree, isTopLevel, completionTag);
-        break;
-    case T_VariableSetStmt:
-        ExecSetVariableStmt((VariableSetStmt *) parsetree);
-        break;
-    case T_VariableShowStmt:
-        GetQXVariable(((VariableShowStmt *) parsetree)->name, dest);
-        break;
-    case T_NotifyStmt: {
-        auto *stmt = (NotifyStmt *) parsetree;
-        PreventCommandDuringRecovery("NOTIFY");
-        Async_Notify(stmt->conditionname, stmt->payload);
-        break;
-    }
-    case T_ListenStmt:
-        PreventCommandDuringRecovery("LISTEN");
-        CheckRestrictedOperation("LISTEN");
-        Async_Listen(((ListenStmt *) parsetree)->conditionname);
-        break;
-    case T_UnlistenStmt: {
-        auto *stmt = (UnlistenStmt *) parsetree;
-        PreventCommandDuringRecovery("UNLISTEN");
-        CheckRestrictedOperation("UNLISTEN");
-        if (stmt->conditionname != nullptr)
-            Async_Unlisten(stmt->conditionname);
-        else
-            Async_UnlistenAll();
-        break;
-    }
-    case T_DiscardStmt:
-        CheckRestrictedOperation("DISCARD");
-        DiscardCommand((DiscardStmt *) parsetree, isTopLevel);
-        break;
-    case T_LoadStmt:
-        /* Loading may open files of its own. */
-        closeAllVfds();
-        load_file(((LoadStmt *) parsetree)->filename, !superuser());
-        break;
-    case T_CheckpointStmt:
-        if (!superuser())
-            ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must be superuser to do CHECKPOINT")));
-        RequestCheckpoint(CKPT_IMMEDIATE | CKPT_WAIT | (RecoveryInProgress() ? 0 : CKPT_FORCE));
-        break;
-    case T_DbaddStmt:
-        PreventTransactionChain(isTopLevel, "CREATE DATABASE");
-        dbadd((DbaddStmt *) parsetree);
-        break;
-    case T_DbdropStmt: {
-        DbdropStmt *stmt = (DbdropStmt *) parsetree;
-        PreventTransactionChain(isTopLevel, "DROP DATABASE");
-        dbdrop(stmt->dbname, stmt->if_exists);
-        break;
-    }
-    case T_AlterDatabaseSetStmt:
-        AlterDatabaseSet((AlterDatabaseSetStmt *) parsetree);
-        break;
-    case T_AlterDatabaseStmt:
-        AlterDatabase((AlterDatabaseStmt *) parsetree, isTopLevel);
-        break;
-    case T_CreateTableSpaceStmt:
-        PreventTransactionChain(isTopLevel, "CREATE TABLESPACE");
-        CreateTableSpace((CreateTableSpaceStmt *) parsetree);
-        break;
-    case T_DropTableSpaceStmt:
-        PreventTransactionChain(isTopLevel, "DROP TABLESPACE");
-        DropTableSpace((DropTableSpaceStmt *) parsetree);
-        break;
-    case T_AlterTableSpaceOptionsStmt:
-        AlterTableSpaceOptions((AlterTableSpaceOptionsStmt *) parsetree);
-        break;
-    case T_ClusterStmt:
-        PreventCommandDuringRecovery("CLUSTER");
-        cluster((ClusterStmt *) parsetree, isTopLevel);
-        break;
-    case T_GrantStmt:
-        ExecuteGrantStmt((GrantStmt *) parsetree);
-        break;
-    case T_AlterDefaultPrivilegesStmt:
-        ExecAlterDefaultPrivilegesStmt((AlterDefaultPrivilegesStmt *) parsetree);
-        break;
-    case T_GrantRoleStmt:
-        GrantRole((GrantRoleStmt *) parsetree);
-        break;
-    case T_CreateRoleStmt:
-        CreateRole((CreateRoleStmt *) parsetree);
-        break;
-    case T_AlterRoleStmt:
-        AlterRole((AlterRoleStmt *) parsetree);
-        break;
-    case T_AlterRoleSetStmt:
-        AlterRoleSet((AlterRoleSetStmt *) parsetree);
-        break;
-    case T_DropRoleStmt:
-        DropRole((DropRoleStmt *) parsetree);
-        break;
-    case T_DropOwnedStmt:
-        DropOwnedObjects((DropOwnedStmt *) parsetree);
-        break;
-    case T_ReassignOwnedStmt:
-        ReassignOwnedObjects((ReassignOwnedStmt *) parsetree);
-        break;
-    case T_CommentStmt:
-        CommentObject((CommentStmt *) parsetree);
-        break;
-    case T_SecLabelStmt:
-        ExecSecLabelStmt((SecLabelStmt *) parsetree);
-        break;
-    case T_RuleStmt:
-        DefineRule((RuleStmt *) parsetree, queryString);
-        break;
-    case T_ViewStmt:
-        DefineView((ViewStmt *) parsetree, queryString);
-        break;
-    case T_CreateTableAsStmt:
-        ExecCreateTableAs((CreateTableAsStmt *) parsetree, queryString, params, completionTag);
-        break;
-    case T_CreateStmt:
-    case T_CreateForeignTableStmt:
-        ProcessCreateTable((CreateStmt *) parsetree, queryString, params);
-        break;
-    case T_AlterTableStmt:
-        ProcessAlterTable((AlterTableStmt *) parsetree, queryString, params);
-        break;
-    case T_CreateFunctionStmt:
-        CreateFunction((CreateFunctionStmt *) parsetree, queryString);
-        break;
-    case T_CreateConversionStmt:
-        CreateConversionCommand((CreateConversionStmt *) parsetree);
-        break;
-    case T_AlterFunctionStmt:
-        AlterFunction((AlterFunctionStmt *) parsetree);
-        break;
-    case T_CreateExtensionStmt:
-        CreateExtension((CreateExtensionStmt *) parsetree);
-        break;
-    case T_AlterExtensionStmt:
-        ExecAlterExtensionStmt((AlterExtensionStmt *) parsetree);
-        break;
-    case T_AlterExtensionContentsStmt:
-        ExecAlterExtensionContentsStmt((AlterExtensionContentsStmt *) parsetree);
-        break;
-    case T_CreateFdwStmt:
-        CreateForeignDataWrapper((CreateFdwStmt *) parsetree);
-        break;
-    case T_AlterFdwStmt:
-        AlterForeignDataWrapper((AlterFdwStmt *) parsetree);
-        break;
-    case T_CreateForeignServerStmt:
-        CreateForeignServer((CreateForeignServerStmt *) parsetree);
-        break;
-    case T_AlterForeignServerStmt:
-        AlterForeignServer((AlterForeignServerStmt *) parsetree);
-        break;
-    case T_RoleaddMappingStmt:
-        RoleaddMapping((RoleaddMappingStmt *) parsetree);
-        break;
-    case T_AlterUserMappingStmt:
-        AlterUserMapping((AlterUserMappingStmt *) parsetree);
-        break;
-    case T_RoledropMappingStmt:
-        RemoveUserMapping((RoledropMappingStmt *) parsetree);
-        break;
-    case T_CreateCastStmt:
-        CreateCast((CreateCastStmt *) parsetree);
-        break;
-    case T_CreatePLangStmt:
-        CreateProceduralLanguage((CreatePLangStmt *) parsetree);
-        break;
-    case T_DoStmt:
-        ExecuteDoStmt((DoStmt *) parsetree);
-        break;
-    case T_RenameStmt:
-        ExecRenameStmt((RenameStmt *) parsetree);
-        break;
-    case T_AlterOwnerStmt:
-        ExecAlterOwnerStmt((AlterOwnerStmt *) parsetree);
-        break;
-    case T_AlterObjectSchemaStmt:
-        ExecAlterObjectSchemaStmt((AlterObjectSchemaStmt *) parsetree);
-        break;
-    case T_DropStmt:
-        if (drop_goes_to_relation_removal((DropStmt *) parsetree, isTopLevel)) {
-            RemoveRelations((DropStmt *) parsetree);
-            break;
-        }
-        RemoveObjects((DropStmt *) parsetree);
-        break;
-    case T_TruncateStmt:
-        ExecuteTruncate((TruncateStmt *) parsetree);
-        break;
-    case T_CopyStmt: {
-        uint64 processed = DoCopy((CopyStmt *) parsetree, queryString);
-        if (completionTag != nullptr)
-            snprintf(completionTag, COMPLETION_TAG_BUFSIZE, "COPY " UINT64_FORMAT, processed);
-        break;
-    }
-    case T_IndexStmt:
-        ProcessIndexStmt((IndexStmt *) parsetree, queryString, isTopLevel);
-        break;
-    case T_ReindexStmt:
-        ProcessReindexStmt((ReindexStmt *) parsetree, isTopLevel);
-        break;
-    case T_LockStmt:
-        /* Locks last to the end of the transaction: outside a block they would be gone at once. */
-        RequireTransactionChain(isTopLevel, "LOCK TABLE");
-        LockTableCommand((LockStmt *) parsetree);
-        break;
-    case T_CreateSchemaStmt:
-        CreateSchemaCommand((CreateSchemaStmt *) parsetree, queryString);
-        break;
-    case T_CreateDomainStmt:
-        DefineDomain((CreateDomainStmt *) parsetree);
-        break;
-    case T_CreateSeqStmt:
-        DefineSequence((CreateSeqStmt *) parsetree);
-        break;
-    case T_CreateTrigStmt:
-        (void) CreateTrigger((CreateTrigStmt *) parsetree, queryString, InvalidOid, InvalidOid, false);
-        break;
-    case T_ConstraintsSetStmt:
-        AfterTriggerSetState((ConstraintsSetStmt *) parsetree);
-        break;
-    case T_AlterSeqStmt:
-        AlterSequence((AlterSeqStmt *) parsetree);
-        break;
-    case T_CreateEnumStmt:
-        DefineEnum((CreateEnumStmt *) parsetree);
-        break;
-    case T_CreateRangeStmt:
-        DefineRange((CreateRangeStmt *) parsetree);
-        break;
-    case T_CompositeTypeStmt: {
-        auto *stmt = (CompositeTypeStmt *) parsetree;
-        DefineCompositeType(stmt->typevar, stmt->coldeflist);
-        break;
-    }
-    case T_AlterEnumStmt:
-        PreventTransactionChain(isTopLevel, "ALTER TYPE ... ADD");
-        AlterEnum((AlterEnumStmt *) parsetree);
-        break;
-    case T_DefineStmt: {
-        auto *stmt = (DefineStmt *) parsetree;
-        switch (stmt->objkind) {
-        case OBJECT_AGGREGATE:
-            DefineAggregate(stmt->def_name, stmt->def_args, stmt->old_syntax, stmt->definition);
-            break;
-        case OBJECT_OPERATOR:
-            Assert(stmt->def_args == NIL);
-            DefineOperator(stmt->def_name, stmt->definition);
-            break;
-        case OBJECT_COLLATION:
-            Assert(stmt->def_args == NIL);
-            DefineCollation(stmt->def_name, stmt->definition);
-            break;
-        case OBJECT_TYPE:
-            DefineType(stmt->def_name, stmt->definition);
-            break;
-        case OBJECT_TSPARSER:
-            Assert(stmt->def_args == NIL);
-            DefineTSParser(stmt->def_name, stmt->definition);
-            break;
-        case OBJECT_TSDICTIONARY:
-            Assert(stmt->def_args == NIL);
-            DefineTSDictionary(stmt->def_name, stmt->definition);
-            break;
-        case OBJECT_TSTEMPLATE:
-            Assert(stmt->def_args == NIL);
-            DefineTSTemplate(stmt->def_name, stmt->definition);
-            break;
-        case OBJECT_TSCONFIGURATION:
-            Assert(stmt->def_args == NIL);
-            DefineTSConfiguration(stmt->def_name, stmt->definition);
-            break;
-        default:
-            elog(ERROR, "unrecognized define stmt type: %d", (int) stmt->objkind);
-        }
-        break;
-    }
-    case T_CreateOpClassStmt:
-        DefineOpClass((CreateOpClassStmt *) parsetree);
-        break;
-    case T_CreateOpFamilyStmt:
-        DefineOpFamily((CreateOpFamilyStmt *) parsetree);
-        break;
-    case T_AlterOpFamilyStmt:
-        AlterOpFamily((AlterOpFamilyStmt *) parsetree);
-        break;
-    case T_AlterDomainStmt: {
-        auto *stmt = (AlterDomainStmt *) parsetree;
-        switch (stmt->subtype) {
-        case 'T':
-            AlterDomainDefault(stmt->typeName, stmt->def);
-            break;
-        case 'N':
-            AlterDomainNotNull(stmt->typeName, false);
-            break;
-        case 'O':
-            AlterDomainNotNull(stmt->typeName, true);
-            break;
-        case 'C':
-            AlterDomainAddConstraint(stmt->typeName, stmt->def);
-            break;
-        case 'X':
-            AlterDomainDropConstraint(stmt->typeName, stmt->name, stmt->drop_mode, stmt->if_exists);
-            break;
-        case 'V':
-            AlterDomainValidateConstraint(stmt->typeName, stmt->name);
-            break;
-        default:
-            elog(ERROR, "unrecognized alter domain type: %d", (int) stmt->subtype);
-        }
-        break;
-    }
-    case T_VacuumStmt:
-        PreventCommandDuringRecovery("VACUUM");
-        vacuum((VacuumStmt *) parsetree, InvalidOid, true, nullptr, false, isTopLevel);
-        break;
-    case T_PlannedStmt: {
-        auto *stmt = (PlannedStmt *) parsetree;
-        if (stmt->utilityStmt == nullptr || !IsA(stmt->utilityStmt, DeclareCursorStmt))
-            elog(ERROR, "non-DECLARE CURSOR PlannedStmt passed to ProcessUtility");
-        PerformCursorOpen(stmt, params, queryString, isTopLevel);
-        break;
-    }
-    case T_ClosePortalStmt:
-        CheckRestrictedOperation("CLOSE");
-        PerformPortalClose(((ClosePortalStmt *) parsetree)->portalname);
-        break;
-    case T_FetchStmt:
-        PerformPortalFetch((FetchStmt *) parsetree, dest, completionTag);
-        break;
-    case T_ExplainStmt:
-        ExplainQuery((ExplainStmt *) parsetree, queryString, params, dest);
-        break;
-    case T_PrepareStmt:
-        CheckRestrictedOperation("PREPARE");
-        PrepareQuery((PrepareStmt *) parsetree, queryString);
-        break;
-    case T_ExecuteStmt:
-        ExecuteQuery((ExecuteStmt *) parsetree, nullptr, queryString, params, dest, completionTag);
-        break;
-    case T_DeallocateStmt:
-        CheckRestrictedOperation("DEALLOCATE");
-        DeallocateQuery((DeallocateStmt *) parsetree);
-        break;
-    case T_AlterTSDictionaryStmt:
-        AlterTSDictionary((AlterTSDictionaryStmt *) parsetree);
-        break;
-    case T_AlterTSConfigurationStmt:
-        AlterTSConfiguration((AlterTSConfigurationStmt *) parsetree);
-        break;
-    default:
-        /* Among them the planned kinds and an unplanned DECLARE CURSOR. */
+    const UtilityStmtKind *kind = stmt_kind_of(nodeTag(parsetree));
+    /* Among them the planned kinds and an unplanned DECLARE CURSOR. */
+    if (kind == nullptr || kind->run == nullptr)
         elog(ERROR, "unrecognized node type: %d", (int) nodeTag(parsetree));
-    }
+    if ((kind->refusals & ~UTILITY_REFUSE_READ_ONLY) != 0)
+        check_refusals(kind, isTopLevel);
+    kind->run(UtilityCall{parsetree, queryString, params, isTopLevel, dest, completionTag});
 }

@@ -125,6 +125,24 @@ TEST_F(Utility, TransactionStatementsAndTheRollbackTag)
                                                "COMMIT after failure: ok ROLLBACK", "in block after commit: no"}));
 }
 
+// A planned statement reaches the entry only as a DECLARE CURSOR; any other is an internal error.
+TEST_F(Utility, PlannedStatementsOtherThanACursorAreRefused)
+{
+    std::vector<std::string> lines = db_->run([] {
+        std::vector<std::string> out;
+        PlannedStmt *plain = makeNode(PlannedStmt);
+        plain->commandType = CommandType::Select;
+        PlannedStmt *notify = makeNode(PlannedStmt);
+        notify->commandType = CommandType::Select;
+        notify->utilityStmt = (Node *) makeNode(NotifyStmt);
+        for (PlannedStmt *stmt : {plain, notify})
+            out.push_back(attempt([&] { ProcessUtility((Node *) stmt, "", nullptr, true, None_Receiver, nullptr); }));
+        return out;
+    });
+    EXPECT_EQ(lines, (std::vector<std::string>{"XX000 non-DECLARE CURSOR PlannedStmt passed to ProcessUtility / ",
+                                               "XX000 non-DECLARE CURSOR PlannedStmt passed to ProcessUtility / "}));
+}
+
 int hook_calls = 0;
 void counting_hook(Node *parsetree, const char *queryString, ParamListData *params, bool isTopLevel,
                    DestReceiver *dest, char *completionTag)
