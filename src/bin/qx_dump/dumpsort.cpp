@@ -326,24 +326,41 @@ void sort_entries(std::vector<Entry> &entries, const std::vector<DependLink> &li
 
 namespace dumpcat {
 
-ReadyQueue::ReadyQueue(const std::vector<const Entry *> &items, const std::set<int> &shared)
+ReadyQueue::ReadyQueue(const std::vector<const Entry *> &items, const std::set<int> &shared,
+                       const std::function<bool(const Entry &)> &alone)
     : items_(items), keys_(items.size()), followers_(items.size()), waiting_(items.size(), 0),
       started_(items.size(), false)
 {
     std::map<int, int> at;
     for (size_t i = 0; i < items.size(); i++)
         at.emplace(items[i]->id, static_cast<int>(i));
+    auto wait_for = [&](int before, size_t i) {
+        followers_[static_cast<size_t>(before)].push_back(static_cast<int>(i));
+        waiting_[i]++;
+    };
+    /* One that runs alone waits for every item since the one before it that did, each later item for it. */
+    int last_alone = -1;
     for (size_t i = 0; i < items.size(); i++) {
-        std::set<int> deps(items[i]->deps.begin(), items[i]->deps.end());
-        for (int d : deps) {
+        std::set<int> before;
+        for (int d : items[i]->deps) {
             if (shared.count(d) == 0)
                 keys_[i].push_back(d);
             auto f = at.find(d);
-            if (f != at.end() && f->second != static_cast<int>(i)) {
-                followers_[static_cast<size_t>(f->second)].push_back(static_cast<int>(i));
-                waiting_[i]++;
-            }
+            if (f != at.end() && f->second != static_cast<int>(i))
+                before.insert(f->second);
         }
+        std::sort(keys_[i].begin(), keys_[i].end());
+        keys_[i].erase(std::unique(keys_[i].begin(), keys_[i].end()), keys_[i].end());
+        bool by_itself = alone(*items[i]);
+        if (by_itself)
+            for (int k = last_alone + 1; k < static_cast<int>(i); k++)
+                before.insert(k);
+        if (last_alone >= 0)
+            before.insert(last_alone);
+        for (int b : before)
+            wait_for(b, i);
+        if (by_itself)
+            last_alone = static_cast<int>(i);
         if (waiting_[i] == 0)
             ready_.insert(static_cast<int>(i));
     }

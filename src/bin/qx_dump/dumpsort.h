@@ -8,6 +8,7 @@
 
 #include "dumpcatalog.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -44,13 +45,16 @@ namespace dumpcat {
  * objects an entry depends on, other than the shared ones given, such as
  * schemas): two entries on one table, an index and a key, a comment and
  * privileges, are not run at once. Of those it may start, the first in
- * order. When nothing runs and nothing may start (a loop the dump could not
- * break), the first item not started, so that the restore goes on as the
- * plain order would.
+ * order. An item that alone() takes runs alone, in its place: after every
+ * item before it, and before every item after it, for the kinds whose
+ * dependencies the dump does not record in full. When nothing runs and
+ * nothing may start (a loop the dump could not break), the first item not
+ * started, so that the restore goes on as the plain order would.
  */
 class ReadyQueue {
   public:
-    ReadyQueue(const std::vector<const Entry *> &items, const std::set<int> &shared);
+    ReadyQueue(const std::vector<const Entry *> &items, const std::set<int> &shared,
+               const std::function<bool(const Entry &)> &alone);
 
     /* The index of an item to start (now counted as running), or -1 for none until a running one is done. */
     int next();

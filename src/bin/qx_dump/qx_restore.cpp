@@ -330,7 +330,7 @@ Worker start_worker(const Restore &restore, const std::vector<const Entry *> &it
  * errors the jobs had.
  */
 int restore_in_parallel(const Restore &restore, const std::vector<const Entry *> &items, const std::string &dbname,
-                        const std::set<int> &shared)
+                        const std::set<int> &shared, const std::function<bool(const Entry &)> &alone)
 {
     if (items.empty())
         return 0;
@@ -340,7 +340,7 @@ int restore_in_parallel(const Restore &restore, const std::vector<const Entry *>
     std::vector<Worker> workers;
     for (int w = 0; w < jobs; w++)
         workers.push_back(start_worker(restore, items, dbname, workers));
-    ReadyQueue queue(items, shared);
+    ReadyQueue queue(items, shared, alone);
     bool lost = false; /* a job ended before its item was done: it stopped at an error (-e), or failed */
     while (!lost && !queue.finished()) {
         for (Worker &w : workers) {
@@ -488,7 +488,10 @@ static int restore_main(int argc, char *argv[])
          * and rules, which need only their own table's data, run over the
          * jobs, each after what it depends on; then foreign keys (which need
          * the keys) and the rest on one connection. Entries that depend on
-         * one schema alone may run at once.
+         * one schema alone may run at once. Of the pre-data items only
+         * tables run beside others: the others (types made as shells first,
+         * operators naming each other) need more than their recorded
+         * dependencies, and keep their place.
          */
         std::set<int> schemas;
         for (const Entry &e : archive.entries)
@@ -505,9 +508,11 @@ static int restore_main(int argc, char *argv[])
             else
                 last.push_back(e);
         }
-        errors += restore_in_parallel(restore, pre, target, schemas);
-        errors += restore_in_parallel(restore, data, target, schemas);
-        errors += restore_in_parallel(restore, post, target, schemas);
+        auto not_table = [](const Entry &e) { return e.desc != "TABLE"; };
+        auto none = [](const Entry &) { return false; };
+        errors += restore_in_parallel(restore, pre, target, schemas, not_table);
+        errors += restore_in_parallel(restore, data, target, schemas, none);
+        errors += restore_in_parallel(restore, post, target, schemas, none);
         for (const Entry *e : last)
             main_conn.entry(*e);
     }
