@@ -4,8 +4,8 @@
  * archive is read and checked before anything is restored (one read from
  * standard input or a pipe is copied to a temporary file for that). Errors are
  * counted and reported at the end (exit status 1) unless -e stops at the
- * first; -j restores the data and the post-data items over several
- * connections, each kind after the kinds it needs.
+ * first; -j restores the entries over several connections, each once the
+ * entries it depends on are restored.
  */
 #include "corvex_fe.h"
 
@@ -17,10 +17,11 @@
 #include "fe_utils/string_utils.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
+#include <deque>
 #include <getopt.h>
 #include <poll.h>
 #include <set>
@@ -258,8 +259,14 @@ struct Restorer {
 struct Worker {
     pid_t pid = -1;
     int to = -1, from = -1; /* the pipes: item numbers to it, the numbers of the items done back */
-    int item = -1;          /* the item it restores now, -1 when idle */
+    std::deque<int> items;  /* the items sent to it and not reported done, in order */
 };
+
+/*
+ * Items a job holds at once: the one it restores and the next, so that it
+ * does not wait for this program to be scheduled between two small items.
+ */
+constexpr size_t kItemsAhead = 2;
 
 /* Writes or reads one item number whole; false when the other end is gone. */
 bool send_number(int fd, int n)
@@ -320,7 +327,7 @@ Worker start_worker(const Restore &restore, const std::vector<const Entry *> &it
     }
     close(to[0]);
     close(from[1]);
-    return Worker{pid, to[1], from[0], -1};
+    return Worker{pid, to[1], from[0], {}};
 }
 
 /*
@@ -343,21 +350,23 @@ int restore_in_parallel(const Restore &restore, const std::vector<const Entry *>
     ReadyQueue queue(items, shared, alone);
     bool lost = false; /* a job ended before its item was done: it stopped at an error (-e), or failed */
     while (!lost && !queue.finished()) {
-        for (Worker &w : workers) {
-            if (w.item >= 0)
-                continue;
-            int i = queue.next();
-            if (i < 0)
-                break;
-            w.item = i;
-            if (!send_number(w.to, i))
-                lost = true;
-        }
+        /* The idle jobs first, then one more each. */
+        for (size_t ahead = 1; ahead <= kItemsAhead && !lost; ahead++)
+            for (Worker &w : workers) {
+                if (w.items.size() >= ahead)
+                    continue;
+                int i = queue.next();
+                if (i < 0)
+                    break;
+                w.items.push_back(i);
+                if (!send_number(w.to, i))
+                    lost = true;
+            }
         if (lost)
             break;
         std::vector<pollfd> fds;
         for (const Worker &w : workers)
-            fds.push_back({w.item >= 0 ? w.from : -1, POLLIN, 0});
+            fds.push_back({w.items.empty() ? -1 : w.from, POLLIN, 0});
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -365,15 +374,15 @@ int restore_in_parallel(const Restore &restore, const std::vector<const Entry *>
         }
         for (size_t k = 0; k < workers.size(); k++) {
             Worker &w = workers[k];
-            if (w.item < 0 || (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+            if (w.items.empty() || (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
                 continue;
             int item = -1;
-            if (!receive_number(w.from, item) || item != w.item) {
+            if (!receive_number(w.from, item) || item != w.items.front()) {
                 lost = true;
                 continue;
             }
             queue.done(item);
-            w.item = -1;
+            w.items.pop_front();
         }
     }
     /* Closing a job's pipe ends it once its item is done. */
