@@ -511,6 +511,8 @@ void open_archive(const std::string &path, ArchiveReader &r)
         r.format = head.size() >= 512 && head.compare(257, 5, "ustar") == 0 ? &kTarFormat : &kCustomFormat;
     }
     r.format->open(r);
+    for (size_t i = 0; i < r.entries.size(); i++)
+        r.index_of.emplace(r.entries[i].id, i);
     check_data(r);
 }
 
@@ -522,11 +524,10 @@ ArchiveReader::~ArchiveReader()
 
 void read_archive_data(const ArchiveReader &r, const Entry &e, const Sink &sink)
 {
-    size_t index = 0;
-    while (index < r.entries.size() && r.entries[index].id != e.id)
-        index++;
-    if (index == r.entries.size() || r.offsets[index] < 0)
+    auto found = r.index_of.find(e.id);
+    if (found == r.index_of.end() || r.offsets[found->second] < 0)
         return;
+    size_t index = found->second;
     const DataSpan span = r.spans[index];
     if (span.to < 0) {
         read_entry(r, index, sink);

@@ -27,6 +27,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace dumpcat {
@@ -129,6 +130,7 @@ struct ArchiveReader {
     std::vector<DataCheck> checks;  /* each entry's data length and checksum */
     std::vector<DataSpan> spans;    /* each entry's data within what is stored */
     std::vector<std::pair<std::string, std::pair<long long, long long>>> members; /* tar: name, offset and size */
+    std::unordered_map<int, size_t> index_of; /* each entry's place in entries, by its id */
     int fd = -1;          /* custom and tar: the file, read with pread; closed with the reader */
     long long size = 0;
 

@@ -323,3 +323,101 @@ void sort_entries(std::vector<Entry> &entries, const std::vector<DependLink> &li
 }
 
 } // namespace dumpcat
+
+namespace dumpcat {
+
+ReadyQueue::ReadyQueue(const std::vector<const Entry *> &items, const std::set<int> &shared,
+                       const std::function<bool(const Entry &)> &alone)
+    : items_(items), keys_(items.size()), followers_(items.size()), waiting_(items.size(), 0),
+      started_(items.size(), false)
+{
+    std::map<int, int> at;
+    for (size_t i = 0; i < items.size(); i++)
+        at.emplace(items[i]->id, static_cast<int>(i));
+    auto wait_for = [&](int before, size_t i) {
+        followers_[static_cast<size_t>(before)].push_back(static_cast<int>(i));
+        waiting_[i]++;
+    };
+    /* One that runs alone waits for every item since the one before it that did, each later item for it. */
+    int last_alone = -1;
+    for (size_t i = 0; i < items.size(); i++) {
+        std::set<int> before;
+        for (int d : items[i]->deps) {
+            if (shared.count(d) == 0)
+                keys_[i].push_back(d);
+            auto f = at.find(d);
+            if (f != at.end() && f->second != static_cast<int>(i))
+                before.insert(f->second);
+        }
+        std::sort(keys_[i].begin(), keys_[i].end());
+        keys_[i].erase(std::unique(keys_[i].begin(), keys_[i].end()), keys_[i].end());
+        bool by_itself = alone(*items[i]);
+        if (by_itself)
+            for (int k = last_alone + 1; k < static_cast<int>(i); k++)
+                before.insert(k);
+        if (last_alone >= 0)
+            before.insert(last_alone);
+        for (int b : before)
+            wait_for(b, i);
+        if (by_itself)
+            last_alone = static_cast<int>(i);
+        if (waiting_[i] == 0)
+            ready_.insert(static_cast<int>(i));
+    }
+}
+
+bool ReadyQueue::conflicts(int index, int &key) const
+{
+    for (int k : keys_[static_cast<size_t>(index)])
+        if (held_.count(k) > 0) {
+            key = k;
+            return true;
+        }
+    return false;
+}
+
+int ReadyQueue::next()
+{
+    int chosen = -1;
+    while (chosen < 0 && !ready_.empty()) {
+        int i = *ready_.begin();
+        ready_.erase(ready_.begin());
+        int key = 0;
+        if (conflicts(i, key))
+            parked_[key].push_back(i);
+        else
+            chosen = i;
+    }
+    if (chosen < 0 && running_ == 0 && !finished()) {
+        /* Nothing runs, so nothing is parked: what is left waits in a loop. */
+        while (started_[first_unstarted_])
+            first_unstarted_++;
+        chosen = static_cast<int>(first_unstarted_);
+    }
+    if (chosen < 0)
+        return -1;
+    started_[static_cast<size_t>(chosen)] = true;
+    running_++;
+    for (int k : keys_[static_cast<size_t>(chosen)])
+        held_[k] = chosen;
+    return chosen;
+}
+
+void ReadyQueue::done(int index)
+{
+    running_--;
+    finished_++;
+    for (int k : keys_[static_cast<size_t>(index)]) {
+        held_.erase(k);
+        auto p = parked_.find(k);
+        if (p != parked_.end()) {
+            ready_.insert(p->second.begin(), p->second.end());
+            parked_.erase(p);
+        }
+    }
+    for (int f : followers_[static_cast<size_t>(index)])
+        if (--waiting_[static_cast<size_t>(f)] == 0 && !started_[static_cast<size_t>(f)])
+            ready_.insert(f);
+}
+
+} // namespace dumpcat

@@ -4,8 +4,8 @@
  * archive is read and checked before anything is restored (one read from
  * standard input or a pipe is copied to a temporary file for that). Errors are
  * counted and reported at the end (exit status 1) unless -e stops at the
- * first; -j restores the data and the post-data items over several
- * connections, each kind after the kinds it needs.
+ * first; -j restores the entries over several connections, each once the
+ * entries it depends on are restored.
  */
 #include "corvex_fe.h"
 
@@ -13,13 +13,18 @@
 #include "dumpcatalog.h"
 #include "dumpoptions.h"
 #include "dumpoutput.h"
+#include "dumpsort.h"
 #include "fe_utils/string_utils.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <getopt.h>
+#include <poll.h>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -250,39 +255,153 @@ struct Restorer {
     }
 };
 
-/* Restores the entries over several connections at once, one child process each; the errors they had. */
-int restore_in_parallel(const Restore &restore, const std::vector<const Entry *> &items, const std::string &dbname)
+/* A child process that restores the items it is sent, one at a time, over its own connection. */
+struct Worker {
+    pid_t pid = -1;
+    int to = -1, from = -1; /* the pipes: item numbers to it, the numbers of the items done back */
+    std::deque<int> items;  /* the items sent to it and not reported done, in order */
+};
+
+/*
+ * Items a job holds at once: the one it restores and the next, so that it
+ * does not wait for this program to be scheduled between two small items.
+ */
+constexpr size_t kItemsAhead = 2;
+
+/* Writes or reads one item number whole; false when the other end is gone. */
+bool send_number(int fd, int n)
+{
+    for (;;) {
+        ssize_t w = write(fd, &n, sizeof(n));
+        if (w == static_cast<ssize_t>(sizeof(n)))
+            return true;
+        if (w < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+bool receive_number(int fd, int &n)
+{
+    size_t got = 0;
+    while (got < sizeof(n)) {
+        ssize_t r = read(fd, reinterpret_cast<char *>(&n) + got, sizeof(n) - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+Worker start_worker(const Restore &restore, const std::vector<const Entry *> &items, const std::string &dbname,
+                    const std::vector<Worker> &others)
+{
+    int to[2], from[2];
+    if (pipe(to) != 0 || pipe(from) != 0)
+        fail("could not start a parallel restore job: %s\n", strerror(errno));
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0)
+        fail("could not start a parallel restore job: %s\n", strerror(errno));
+    if (pid == 0) {
+        /* Only its own pipes: another job's end must close when that job does. */
+        for (const Worker &w : others) {
+            close(w.to);
+            close(w.from);
+        }
+        close(to[1]);
+        close(from[0]);
+        Restorer job{restore};
+        job.start(dbname);
+        int item = 0;
+        while (receive_number(to[0], item) && item >= 0 && static_cast<size_t>(item) < items.size()) {
+            job.entry(*items[static_cast<size_t>(item)]);
+            if (!send_number(from[1], item))
+                break;
+        }
+        ZQfinish(job.conn);
+        _exit(job.errors > 250 ? 250 : job.errors);
+    }
+    close(to[0]);
+    close(from[1]);
+    return Worker{pid, to[1], from[0], {}};
+}
+
+/*
+ * Restores the items over several connections at once, one child process
+ * each: every item is sent to an idle job once the items it depends on are
+ * done and no running item works on its objects (see ReadyQueue). The
+ * errors the jobs had.
+ */
+int restore_in_parallel(const Restore &restore, const std::vector<const Entry *> &items, const std::string &dbname,
+                        const std::set<int> &shared, const std::function<bool(const Entry &)> &alone)
 {
     if (items.empty())
         return 0;
     int jobs = std::min<int>(restore.opts.jobs, static_cast<int>(items.size()));
-    std::vector<pid_t> children;
-    fflush(stdout);
-    fflush(stderr);
-    for (int w = 0; w < jobs; w++) {
-        pid_t pid = fork();
-        if (pid < 0)
-            fail("could not start a parallel restore job: %s\n", strerror(errno));
-        if (pid == 0) {
-            Restorer job{restore};
-            job.start(dbname);
-            for (size_t i = static_cast<size_t>(w); i < items.size(); i += static_cast<size_t>(jobs))
-                job.entry(*items[i]);
-            ZQfinish(job.conn);
-            _exit(job.errors > 250 ? 250 : job.errors);
+    /* A job that ends is found by its pipe; writing to it must not end this program. */
+    signal(SIGPIPE, SIG_IGN);
+    std::vector<Worker> workers;
+    for (int w = 0; w < jobs; w++)
+        workers.push_back(start_worker(restore, items, dbname, workers));
+    ReadyQueue queue(items, shared, alone);
+    bool lost = false; /* a job ended before its item was done: it stopped at an error (-e), or failed */
+    while (!lost && !queue.finished()) {
+        /* The idle jobs first, then one more each. */
+        for (size_t ahead = 1; ahead <= kItemsAhead && !lost; ahead++)
+            for (Worker &w : workers) {
+                if (w.items.size() >= ahead)
+                    continue;
+                int i = queue.next();
+                if (i < 0)
+                    break;
+                w.items.push_back(i);
+                if (!send_number(w.to, i))
+                    lost = true;
+            }
+        if (lost)
+            break;
+        std::vector<pollfd> fds;
+        for (const Worker &w : workers)
+            fds.push_back({w.items.empty() ? -1 : w.from, POLLIN, 0});
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("could not wait for the parallel restore jobs: %s\n", strerror(errno));
         }
-        children.push_back(pid);
+        for (size_t k = 0; k < workers.size(); k++) {
+            Worker &w = workers[k];
+            if (w.items.empty() || (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                continue;
+            int item = -1;
+            if (!receive_number(w.from, item) || item != w.items.front()) {
+                lost = true;
+                continue;
+            }
+            queue.done(item);
+            w.items.pop_front();
+        }
+    }
+    /* Closing a job's pipe ends it once its item is done. */
+    for (Worker &w : workers) {
+        close(w.to);
+        close(w.from);
     }
     int errors = 0;
-    for (pid_t pid : children) {
+    for (const Worker &w : workers) {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
         }
         if (WIFEXITED(status))
             errors += WEXITSTATUS(status);
         else
             errors++;
     }
+    if (lost && errors == 0)
+        fail("a parallel restore job ended before its item was restored\n");
     if (errors > 0 && restore.opts.exit_on_error)
         exit(1);
     return errors;
@@ -374,14 +493,23 @@ static int restore_main(int argc, char *argv[])
             main_conn.entry(*e);
     } else {
         /*
-         * The pre-data items run in order on one connection; then the data;
-         * then indexes, keys, triggers and rules, which need only their own
-         * table's data; then foreign keys (which need the keys) and the rest.
+         * The pre-data items, then the data, then indexes, keys, triggers
+         * and rules, which need only their own table's data, run over the
+         * jobs, each after what it depends on; then foreign keys (which need
+         * the keys) and the rest on one connection. Entries that depend on
+         * one schema alone may run at once. Of the pre-data items only
+         * tables run beside others: the others (types made as shells first,
+         * operators naming each other) need more than their recorded
+         * dependencies, and keep their place.
          */
-        std::vector<const Entry *> data, post, last;
+        std::set<int> schemas;
+        for (const Entry &e : archive.entries)
+            if (e.desc == "SCHEMA")
+                schemas.insert(e.id);
+        std::vector<const Entry *> pre, data, post, last;
         for (const Entry *e : chosen) {
             if (e->section == Section::pre_data)
-                main_conn.entry(*e);
+                pre.push_back(e);
             else if (e->section == Section::data)
                 data.push_back(e);
             else if (e->desc == "INDEX" || e->desc == "CONSTRAINT" || e->desc == "TRIGGER" || e->desc == "RULE")
@@ -389,8 +517,11 @@ static int restore_main(int argc, char *argv[])
             else
                 last.push_back(e);
         }
-        errors += restore_in_parallel(restore, data, target);
-        errors += restore_in_parallel(restore, post, target);
+        auto not_table = [](const Entry &e) { return e.desc != "TABLE"; };
+        auto none = [](const Entry &) { return false; };
+        errors += restore_in_parallel(restore, pre, target, schemas, not_table);
+        errors += restore_in_parallel(restore, data, target, schemas, none);
+        errors += restore_in_parallel(restore, post, target, schemas, none);
         for (const Entry *e : last)
             main_conn.entry(*e);
     }

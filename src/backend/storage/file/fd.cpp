@@ -62,6 +62,19 @@ int nfile = 0;
 int numAllocatedDescs = 0;
 int64 temporary_files_size = 0;
 bool have_pending_fd_cleanup = false;
+/*
+ * The files given an end-of-transaction mark since the last cleanup, so
+ * that the cleanup looks at those and not at every file the session has
+ * had open (one per relation fork it touched). A file closed since, or its
+ * slot used again, is told by its flags.
+ */
+std::vector<File> pending_fd_cleanup;
+
+void remember_pending_cleanup(File file)
+{
+    have_pending_fd_cleanup = true;
+    pending_fd_cleanup.push_back(file);
+}
 
 inline bool FileIsValid(File file)
 {
@@ -288,6 +301,7 @@ void DiscardInheritedFileAccess()
     nfile = 0;
     temporary_files_size = 0;
     have_pending_fd_cleanup = false;
+    pending_fd_cleanup.clear();
     /* Streams and directories stay the parent's to close; their buffers were flushed before the fork. */
     numAllocatedDescs = 0;
 }
@@ -614,8 +628,9 @@ const char *FilePathName(File file)
 void FileSetTransient(File file)
 {
     Assert(FileIsValid(file));
+    if ((VfdCache[file].fdstate & FD_XACT_TRANSIENT) == 0)
+        remember_pending_cleanup(file);
     VfdCache[file].fdstate |= FD_XACT_TRANSIENT;
-    have_pending_fd_cleanup = true;
 }
 
 void closeAllVfds()
@@ -896,7 +911,13 @@ File OpenTemporaryFileInTablespace(Oid tblspcOid, bool rejectError)
 void CleanupTempFiles(bool isProcExit)
 {
     if (isProcExit || have_pending_fd_cleanup) {
-        for (Size i = 1; i < SizeVfdCache; i++) {
+        std::vector<File> files;
+        if (isProcExit)
+            for (Size i = 1; i < SizeVfdCache; i++)
+                files.push_back((File) i);
+        else
+            files.swap(pending_fd_cleanup);
+        for (File i : files) {
             VfdEntry *vfdP = &VfdCache[i];
             if (vfdP->fileName == nullptr)
                 continue;
@@ -914,6 +935,7 @@ void CleanupTempFiles(bool isProcExit)
             }
         }
         have_pending_fd_cleanup = false;
+        pending_fd_cleanup.clear();
     }
     while (numAllocatedDescs > 0)
         FreeDesc(&allocatedDescs[0]);
@@ -1001,7 +1023,7 @@ File OpenTemporaryFile(bool interXact)
         ResourceOwnerEnlargeFiles(CurrentResourceOwner);
         ResourceOwnerRememberFile(CurrentResourceOwner, file);
         vfdP->resowner = CurrentResourceOwner;
-        have_pending_fd_cleanup = true;
+        remember_pending_cleanup(file);
     }
     return file;
 }

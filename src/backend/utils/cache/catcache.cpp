@@ -354,7 +354,45 @@ inline CatCTup **NameIndexHead(CatCache *cache, const char *name, Size len, Datu
     return &cache->cc_namebucket[NameIndexHash(name, len, word) & uint32(cache->cc_nbuckets - 1)];
 }
 
-CatCTup *CatalogCacheCreateEntry(CatCache *cache, HeapTuple ntp, uint32 hashValue, Index hashIndex, bool negative)
+/*
+ * Doubles the buckets of a cache (and of its name index), so that chains
+ * stay short however many entries a session caches: a session that makes
+ * many tables caches rows of each, and every search and invalidation walks
+ * one chain.
+ */
+void RehashCatCache(CatCache *cache)
+{
+    int nbuckets = cache->cc_nbuckets * 2;
+    uint32 mask = uint32(nbuckets - 1);
+    auto **buckets = static_cast<CatCTup **>(MemoryContextAllocZero(CacheMemoryContext, size_t(nbuckets) * sizeof(CatCTup *)));
+    for (int i = 0; i < cache->cc_nbuckets; i++) {
+        CatCTup *next;
+        for (CatCTup *ct = cache->cc_bucket[i]; ct != nullptr; ct = next) {
+            next = ct->next;
+            BucketPushFront(&buckets[ct->hash_value & mask], ct);
+        }
+    }
+    /* The first array came with the cache's record. */
+    if (cache->cc_bucket != reinterpret_cast<CatCTup **>(cache + 1))
+        pfree(cache->cc_bucket);
+    cache->cc_bucket = buckets;
+    if (cache->cc_namebucket != nullptr) {
+        auto **names = static_cast<CatCTup **>(MemoryContextAllocZero(CacheMemoryContext, size_t(nbuckets) * sizeof(CatCTup *)));
+        for (int i = 0; i < cache->cc_nbuckets; i++) {
+            CatCTup *next;
+            for (CatCTup *ct = cache->cc_namebucket[i]; ct != nullptr; ct = next) {
+                next = ct->name_next;
+                uint32 h = NameIndexHash(DatumGetCString(ct->keyvalues[0]), ct->namelen, ct->keyvalues[1]);
+                NameIndexPushFront(&names[h & mask], ct);
+            }
+        }
+        pfree(cache->cc_namebucket);
+        cache->cc_namebucket = names;
+    }
+    cache->cc_nbuckets = nbuckets;
+}
+
+CatCTup *CatalogCacheCreateEntry(CatCache *cache, HeapTuple ntp, uint32 hashValue, bool negative)
 {
     /*
      * Out-of-line values are fetched now, once: a cached row must not point
@@ -395,7 +433,10 @@ CatCTup *CatalogCacheCreateEntry(CatCache *cache, HeapTuple ntp, uint32 hashValu
         ct->namelen = uint8(name_key_length(keys.values[k]));
         name_prefix(DatumGetCString(keys.values[k]), ct->namelen, ct->nameprefix);
     }
-    BucketPushFront(&cache->cc_bucket[hashIndex], ct);
+    /* Its bucket is found here: reading the catalog for the row may have filled (and grown) the cache. */
+    if (cache->cc_ntup >= 2 * cache->cc_nbuckets)
+        RehashCatCache(cache);
+    BucketPushFront(&cache->cc_bucket[hashValue & uint32(cache->cc_nbuckets - 1)], ct);
     ct->name_next = nullptr;
     ct->name_prev_link = nullptr;
     /* The name index holds only entries a search can hit: none with a null key, none dead. */
@@ -695,8 +736,7 @@ namespace {
  * entry (returned referenced) or a negative one. Out of line, so that the
  * hit path keeps a small frame.
  */
-__attribute__((noinline)) HeapTuple SearchCatCacheMiss(CatCache *cache, const Datum *keys, uint32 hashValue,
-                                                       Index hashIndex)
+__attribute__((noinline)) HeapTuple SearchCatCacheMiss(CatCache *cache, const Datum *keys, uint32 hashValue)
 {
     /* Room for the reference first, so that no error comes after the entry. */
     ResourceOwnerEnlargeCatCacheRefs(CurrentResourceOwner);
@@ -711,7 +751,7 @@ __attribute__((noinline)) HeapTuple SearchCatCacheMiss(CatCache *cache, const Da
     CatCTup *ct = nullptr;
     /* Only the first matching row is used. */
     if (HeapTuple ntp = systable_getnext(scan); ntp != nullptr) {
-        ct = CatalogCacheCreateEntry(cache, ntp, hashValue, hashIndex, false);
+        ct = CatalogCacheCreateEntry(cache, ntp, hashValue, false);
         ct->refcount++;
         ResourceOwnerRememberCatCacheRef(CurrentResourceOwner, &ct->tuple);
     }
@@ -724,7 +764,7 @@ __attribute__((noinline)) HeapTuple SearchCatCacheMiss(CatCache *cache, const Da
     if (IsBootstrapProcessingMode())
         return nullptr;
     HeapTuple ntp = build_dummy_tuple(cache, cache->cc_nkeys, arguments);
-    CatalogCacheCreateEntry(cache, ntp, hashValue, hashIndex, true);
+    CatalogCacheCreateEntry(cache, ntp, hashValue, true);
     heap_freetuple(ntp);
     return nullptr;
 }
@@ -770,11 +810,10 @@ __attribute__((always_inline)) inline HeapTuple CatCacheHit(CatCTup **bucket, Ca
  * The miss of a search of one or two keys, out of line so that the hit path
  * keeps a small frame and stores no key array.
  */
-__attribute__((noinline)) HeapTuple SearchTwoKeyMiss(CatCache *cache, Datum v1, Datum v2, uint32 hashValue,
-                                                     Index hashIndex)
+__attribute__((noinline)) HeapTuple SearchTwoKeyMiss(CatCache *cache, Datum v1, Datum v2, uint32 hashValue)
 {
     Datum arguments[CATCACHE_MAXKEYS] = {v1, v2, 0, 0};
-    return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
+    return SearchCatCacheMiss(cache, arguments, hashValue);
 }
 
 /*
@@ -790,7 +829,7 @@ __attribute__((always_inline)) inline HeapTuple ProbeBucket(CatCache *cache, con
     for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next)
         if (ct->hash_value == hashValue && !ct->dead && !ct->keynull && keys_match(ct))
             return CatCacheHit(bucket, ct);
-    return SearchCatCacheMiss(cache, arguments, hashValue, hashIndex);
+    return SearchCatCacheMiss(cache, arguments, hashValue);
 }
 
 /* Every search but one of an initialised cache of one integer key. */
@@ -879,7 +918,7 @@ __attribute__((noinline)) HeapTuple SearchNameKeyedMiss(CatCache *cache, Datum n
         }
         hashValue ^= cache->cc_wordhash;
     }
-    return SearchTwoKeyMiss(cache, name, v2, hashValue, hashValue & uint32(cache->cc_nbuckets - 1));
+    return SearchTwoKeyMiss(cache, name, v2, hashValue);
 }
 
 /*
@@ -922,7 +961,7 @@ HeapTuple SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4
         for (CatCTup *ct = *bucket; ct != nullptr; ct = ct->next)
             if (ct->hash_value == hashValue && ct->keyvalues[0] == word && !ct->dead && !ct->keynull)
                 return CatCacheHit(bucket, ct);
-        return SearchTwoKeyMiss(cache, v1, 0, hashValue, hashIndex);
+        return SearchTwoKeyMiss(cache, v1, 0, hashValue);
     }
     if (likely(cache->cc_nameint))
         return SearchNameKeyed(cache, v1, v2);
@@ -1019,7 +1058,7 @@ CatCList *SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Dat
                 break;
             }
             if (found == nullptr)
-                found = CatalogCacheCreateEntry(cache, ntp, hashValue, hashIndex, false);
+                found = CatalogCacheCreateEntry(cache, ntp, hashValue, false);
             members.push_back(found);
             found->refcount++;
         }

@@ -132,6 +132,46 @@ bool relcache_remove(Oid id)
 }
 /* Some descriptor carries a per-transaction mark that the end of the transaction resets. */
 bool need_eoxact_work = false;
+/*
+ * The relations given such a mark, so that the end of a transaction visits
+ * those rather than every cached descriptor: a session that makes many
+ * tables would otherwise pay for all it has cached at each commit. Past
+ * the list's room the whole cache is walked, as a mark may be anywhere.
+ */
+constexpr int EOXactListSize = 32;
+Oid eoxact_list[EOXactListSize];
+int eoxact_list_len = 0;
+bool eoxact_list_overflowed = false;
+
+void remember_eoxact_relation(Relation relation)
+{
+    need_eoxact_work = true;
+    if (eoxact_list_overflowed)
+        return;
+    Oid id = RelationGetRelid(relation);
+    for (int i = 0; i < eoxact_list_len; i++)
+        if (eoxact_list[i] == id)
+            return;
+    if (eoxact_list_len < EOXactListSize)
+        eoxact_list[eoxact_list_len++] = id;
+    else
+        eoxact_list_overflowed = true;
+}
+
+/* Calls visit on each descriptor that may carry a mark: those listed, or all when the list ran over. */
+template <typename F> void for_each_marked_relation(F &&visit)
+{
+    if (eoxact_list_overflowed) {
+        DynaHashScan scan;
+        hash_seq_init(&scan, RelationIdCache);
+        while (auto *ent = static_cast<RelIdCacheEnt *>(hash_seq_search(&scan)))
+            visit(ent->reldesc);
+        return;
+    }
+    for (int i = 0; i < eoxact_list_len; i++)
+        if (auto *ent = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &eoxact_list[i], HT_LOOKUP, nullptr)))
+            visit(ent->reldesc);
+}
 /* The relations the database's init file holds. */
 List *initFileRelationIds = NIL;
 
@@ -626,7 +666,7 @@ void RelationSetIndexList(Relation relation, List *indexIds, Oid oidIndex)
     relation->rd_indexlist = copy;
     relation->rd_oidindex = oidIndex;
     relation->rd_indexvalid = 2;
-    need_eoxact_work = true;
+    remember_eoxact_relation(relation);
 }
 
 Oid RelationGetOidIndex(Relation relation)
@@ -912,45 +952,42 @@ void AtEOXact_RelationCache(bool isCommit)
     if (!need_eoxact_work)
         return;
     std::vector<Relation> dropped;
-    DynaHashScan scan;
-    hash_seq_init(&scan, RelationIdCache);
-    while (auto *ent = static_cast<RelIdCacheEnt *>(hash_seq_search(&scan))) {
-        Relation relation = ent->reldesc;
+    for_each_marked_relation([&](Relation relation) {
         if (relation->rd_createSubid != InvalidSubTransactionId) {
             if (!isCommit) {
                 dropped.push_back(relation);
-                continue;
+                return;
             }
             relation->rd_createSubid = InvalidSubTransactionId;
         }
         relation->rd_newRelfilenodeSubid = InvalidSubTransactionId;
         drop_imposed_index_list(relation);
-    }
+    });
     for (Relation relation : dropped)
         RelationClearRelation(relation, false);
     need_eoxact_work = false;
+    eoxact_list_len = 0;
+    eoxact_list_overflowed = false;
 }
 
+/* The list stays: the marks moved to the parent are reset at the top level's end. */
 void AtEOSubXact_RelationCache(bool isCommit, SubTransactionId mySubid, SubTransactionId parentSubid)
 {
     if (!need_eoxact_work)
         return;
     std::vector<Relation> dropped;
-    DynaHashScan scan;
-    hash_seq_init(&scan, RelationIdCache);
-    while (auto *ent = static_cast<RelIdCacheEnt *>(hash_seq_search(&scan))) {
-        Relation relation = ent->reldesc;
+    for_each_marked_relation([&](Relation relation) {
         if (relation->rd_createSubid == mySubid) {
             if (!isCommit) {
                 dropped.push_back(relation);
-                continue;
+                return;
             }
             relation->rd_createSubid = parentSubid;
         }
         if (relation->rd_newRelfilenodeSubid == mySubid)
             relation->rd_newRelfilenodeSubid = isCommit ? parentSubid : InvalidSubTransactionId;
         drop_imposed_index_list(relation);
-    }
+    });
     for (Relation relation : dropped)
         RelationClearRelation(relation, false);
 }
@@ -982,7 +1019,6 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
     rel->rd_isnailed = nailit;
     rel->rd_refcnt = nailit ? 1 : 0;
     rel->rd_createSubid = GetCurrentSubTransactionId();
-    need_eoxact_work = true;
 
     rel->rd_att = CreateTupleDescCopy(tupDesc);
     rel->rd_att->tdrefcount = 1;
@@ -1020,6 +1056,7 @@ Relation RelationBuildLocalRelation(const char *relname, Oid relnamespace, Tuple
     RelationInitLockInfo(rel);
     RelationInitPhysicalAddr(rel);
     relcache_enter(relid, rel);
+    remember_eoxact_relation(rel);
     MemoryContextSwitchTo(old);
     rel->rd_isvalid = true;
     RelationIncrementReferenceCount(rel);
@@ -1065,7 +1102,7 @@ void RelationSetNewRelfilenode(Relation relation, TransactionId freezeXid)
     CommandCounterIncrement();
 
     relation->rd_newRelfilenodeSubid = GetCurrentSubTransactionId();
-    need_eoxact_work = true;
+    remember_eoxact_relation(relation);
 }
 
 /* ---- hard-wired descriptors and the start-up phases ---- */

@@ -146,6 +146,66 @@ TEST_F(CatCacheTest, MissLeavesNegativeEntryUntilItsHashIsInvalidated)
     });
 }
 
+// A cache that holds more entries than twice its buckets doubles them (its
+// name index too): every entry is found again in its new chain, by key and
+// by name, and an invalidation still reaches exactly its own entries.
+TEST_F(CatCacheTest, ACacheGrownPastItsBucketsFindsAndInvalidatesEveryEntry)
+{
+    in_backend([&] {
+        CatCache *byoid = SysCache[TYPE_BY_OID], *byname = SysCache[TYPE_BY_NAME_NAMESPACE];
+        // Positive entries first, looked up again after the growth.
+        Oid int4oid = GetSysCacheOid2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum("int4"),
+                                      ObjectIdGetDatum(QX_CATALOG_NAMESPACE));
+        ASSERT_EQ(int4oid, INT4OID);
+        HeapTuple held = SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID));
+        ASSERT_NE(held, nullptr);
+        int oid_buckets = byoid->cc_nbuckets, name_buckets = byname->cc_nbuckets;
+        const int misses = 4 * std::max(oid_buckets, name_buckets) + 3;
+        auto name_of = [](int i) { return "grown_" + std::to_string(i); };
+        for (int i = 0; i < misses; i++) {
+            EXPECT_EQ(SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid + 1000 + Oid(i))), nullptr);
+            EXPECT_FALSE(SearchSysCacheExists2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(name_of(i).c_str()),
+                                               ObjectIdGetDatum(QX_CATALOG_NAMESPACE)));
+        }
+        EXPECT_GE(byoid->cc_nbuckets, 4 * oid_buckets);
+        EXPECT_GE(byname->cc_nbuckets, 4 * name_buckets);
+        EXPECT_EQ(SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(INT4OID)), held) << "the same cached row";
+        ReleaseSysCache(held);
+        ReleaseSysCache(held);
+        EXPECT_EQ(GetSysCacheOid2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum("int4"),
+                                  ObjectIdGetDatum(QX_CATALOG_NAMESPACE)),
+                  INT4OID);
+
+        // With the catalog unreadable, only what the cache holds answers without an error.
+        MakeCatalogUnreadable(TypeRelationId);
+        auto by_oid = [&](int i) {
+            return catch_error([&] { SearchSysCache1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid + 1000 + Oid(i))); });
+        };
+        auto by_name = [&](int i) {
+            return catch_error([&] {
+                SearchSysCacheExists2(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(name_of(i).c_str()),
+                                      ObjectIdGetDatum(QX_CATALOG_NAMESPACE));
+            });
+        };
+        for (int i = 0; i < misses; i++) {
+            ASSERT_FALSE(by_oid(i).has_value()) << i;
+            ASSERT_FALSE(by_name(i).has_value()) << i;
+        }
+        for (int i = 0; i < misses; i += 7) {
+            CatalogCacheIdInvalidate(TYPE_BY_OID,
+                                     GetSysCacheHashValue1(TYPE_BY_OID, ObjectIdGetDatum(NewTypeOid + 1000 + Oid(i))));
+            CatalogCacheIdInvalidate(TYPE_BY_NAME_NAMESPACE,
+                                     GetSysCacheHashValue(TYPE_BY_NAME_NAMESPACE, CStringGetDatum(name_of(i).c_str()),
+                                                          ObjectIdGetDatum(QX_CATALOG_NAMESPACE), 0, 0));
+        }
+        for (int i = 0; i < misses; i++) {
+            EXPECT_EQ(by_oid(i).has_value(), i % 7 == 0) << i;
+            EXPECT_EQ(by_name(i).has_value(), i % 7 == 0) << i;
+        }
+        RelationCacheRemoveBuilt(TypeRelationId);
+    });
+}
+
 TEST_F(CatCacheTest, BootstrapMissesLeaveNoNegativeEntry)
 {
     in_backend([] {

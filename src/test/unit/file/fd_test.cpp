@@ -93,6 +93,43 @@ TEST_F(FdTest, EleventhOpenClosesLeastRecentlyUsedAndReadReopensAtPosition)
     EXPECT_EQ(FileCacheOpenCount(), 10);
 }
 
+// The end of a transaction closes the kernel descriptors of the files
+// marked transient in it (they stay usable, reopened at their position) and
+// no other; a marked file closed since, whose slot another file took, is
+// left to that file; a file marked again in a later transaction is closed
+// again at its end.
+TEST_F(FdTest, TransactionEndClosesTheTransientFilesOnly)
+{
+    max_safe_fds = 100;
+    std::vector<File> files;
+    for (int i = 0; i < 40; i++) {
+        File f = open_new(i);
+        ASSERT_EQ(FileWrite(f, "0123456789", 10), 10);
+        ASSERT_EQ(FileSeek(f, 4, SEEK_SET), 4);
+        files.push_back(f);
+    }
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        for (size_t i = 0; i < files.size(); i += 3) {
+            FileSetTransient(files[i]);
+            FileSetTransient(files[i]); // twice is once
+        }
+        // A marked file closed, its slot taken by a file nobody marked.
+        FileClose(files[3]);
+        forget(files[3]);
+        File reused = open_new(100 + round);
+        EXPECT_EQ(reused, files[3]) << "the freed slot is taken again";
+        files[3] = reused;
+        AtEOXact_Files();
+        for (size_t i = 0; i < files.size(); i++)
+            EXPECT_EQ(FileIsOpen(files[i]), i % 3 != 0 || i == 3) << i;
+        char c;
+        ASSERT_EQ(FileRead(files[6], &c, 1), 1);
+        EXPECT_EQ(c, '4');
+        ASSERT_EQ(FileSeek(files[6], 4, SEEK_SET), 4);
+    }
+}
+
 TEST_F(FdTest, ReopenNeitherRecreatesNorTruncates)
 {
     File f = open_new(0);
