@@ -326,13 +326,14 @@ std::string classification(const char *sql)
     tupleDesc *desc = UtilityTupleDescriptor(raw);
     line += std::string(" | rows ") + (UtilityReturnsTuples(raw) ? "yes" : "no") +
             (desc != nullptr ? " " + std::to_string(desc->natts) : "");
+    // The query it wraps, through the raw tree (read before analysis, which may fill it in
+    // place) and through the one the portal code hands over.
+    std::string wraps = std::string(UtilityContainsQuery(raw) != nullptr ? "query" : "none") + "/-";
     std::string analysed = "-";
     (void) catch_error_in_subtransaction([&] {
         Node *query = (Node *) linitial(qx_analyze_and_rewrite(raw, sql, nullptr, 0));
         analysed = std::string(CreateCommandTag(query)) + " " + level_name(GetCommandLogLevel(query));
     });
-    // The query it wraps, through the raw tree and through the one the portal code hands over.
-    std::string wraps = std::string(UtilityContainsQuery(raw) != nullptr ? "query" : "none") + "/-";
     (void) catch_error_in_subtransaction([&] {
         Query *query = UtilityContainsQuery(probe_tree(sql));
         wraps = wraps.substr(0, wraps.size() - 1) + (query == nullptr ? "none" : CreateCommandTag((Node *) query));
