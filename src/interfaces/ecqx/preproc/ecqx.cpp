@@ -128,7 +128,51 @@ static void write_header(bool header_mode)
         fprintf(base_yyout, "#define ECQXdebug(X,Y) ECQXdebug((X)+100,(Y))\n");
 }
 
-int main(int argc, char *const argv[])
+/* The include path keeps pointers to its directories, so these live as long as the program. */
+static char my_pkg_include[MAXQXPATH];
+static char include_path[MAXQXPATH];
+
+/* What the options ask for that the steps below need; the rest goes to the preprocessor's settings. */
+struct CommandLine {
+    bool verbose = false;
+    bool header_mode = false;
+    const char *common_out_arg = nullptr; /* -o as given */
+    FILE *common_out = nullptr;           /* -o opened: every file's translation goes there */
+    char *common_out_name = nullptr;
+};
+
+/* -C: a compatibility mode, whose include files are searched too. */
+static void set_compat_mode(const char *arg, const char *argv0)
+{
+    if (strncmp(arg, "INFORMIX", strlen("INFORMIX")) != 0)
+        usage_error(argv0);
+    char pkginclude_path[MAXQXPATH];
+    compat = strcmp(arg, "INFORMIX") == 0 ? COMPAT_INFORMIX : COMPAT_INFORMIX_SE;
+    get_pkginclude_path(my_exec_path, pkginclude_path);
+    /* The path is cut to the buffer, as every path of the installation is. */
+    if (snprintf(my_pkg_include, sizeof(my_pkg_include), "%s/informix/esql", pkginclude_path) < 0)
+        my_pkg_include[0] = '\0';
+    add_include_path(my_pkg_include);
+}
+
+/* -r: one run-time behaviour by its name. */
+static void set_runtime_option(const char *arg, const char *argv0)
+{
+    if (strcmp(arg, "no_indicator") == 0)
+        force_indicator = false;
+    else if (strcmp(arg, "prepare") == 0)
+        auto_prepare = true;
+    else if (strcmp(arg, "questionmarks") == 0)
+        questionmarks = true;
+    else
+        usage_error(argv0);
+}
+
+/*
+ * Parses the options, answering --help, -? and --version at once (status 0).
+ * An unknown option is reported by getopt and otherwise ignored.
+ */
+static void parse_command_line(int argc, char *const argv[], CommandLine &line)
 {
     static struct option ecqx_options[] = {
         {"regression", no_argument, nullptr, 'R'},
@@ -136,38 +180,22 @@ int main(int argc, char *const argv[])
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
-
-    set_qxlocale_qxservice(argv[0], "ecqx-" QX_MAJORVERSION);
-    progname = get_progname(argv[0]);
-    if (find_my_exec(argv[0], my_exec_path) < 0) {
-        fprintf(stderr, "%s: could not locate my own executable path\n", argv[0]);
-        return EXIT_BAD_OPTION;
-    }
-
-    bool verbose = false;
-    bool header_mode = false;
-    FILE *common_out = nullptr;
-    char *common_out_name = nullptr;
-    const char *common_out_arg = nullptr;
-    char my_pkg_include[MAXQXPATH];
-    char include_path[MAXQXPATH];
-
     int c;
     while ((c = getopt_long(argc, argv, "vcio:I:tD:dC:r:h?", ecqx_options, nullptr)) != -1) {
         switch (c) {
         case 'V':
             printf("ecqx (Corvex %s) %d.%d.%d\n", QX_VERSION, ECQX_MAJOR_VERSION, ECQX_MINOR_VERSION,
                    ECQX_PATCHLEVEL);
-            return 0;
+            exit(0);
         case 'H':
             help(progname);
-            return 0;
+            exit(0);
         case 'R':
             regression_mode = true;
             break;
         case 'o':
             /* Opened once the operands are known: it must not be one of them. */
-            common_out_arg = optarg;
+            line.common_out_arg = optarg;
             break;
         case 'I':
             add_include_path(optarg);
@@ -176,10 +204,10 @@ int main(int argc, char *const argv[])
             autocommit = true;
             break;
         case 'v':
-            verbose = true;
+            line.verbose = true;
             break;
         case 'h':
-            header_mode = true;
+            line.header_mode = true;
             auto_create_c = true;
             break;
         case 'c':
@@ -189,26 +217,10 @@ int main(int argc, char *const argv[])
             system_includes = true;
             break;
         case 'C':
-            if (strncmp(optarg, "INFORMIX", strlen("INFORMIX")) == 0) {
-                char pkginclude_path[MAXQXPATH];
-                compat = strcmp(optarg, "INFORMIX") == 0 ? COMPAT_INFORMIX : COMPAT_INFORMIX_SE;
-                get_pkginclude_path(my_exec_path, pkginclude_path);
-                /* The path is cut to the buffer, as every path of the installation is. */
-                if (snprintf(my_pkg_include, sizeof(my_pkg_include), "%s/informix/esql", pkginclude_path) < 0)
-                    my_pkg_include[0] = '\0';
-                add_include_path(my_pkg_include);
-            } else
-                usage_error(argv[0]);
+            set_compat_mode(optarg, argv[0]);
             break;
         case 'r':
-            if (strcmp(optarg, "no_indicator") == 0)
-                force_indicator = false;
-            else if (strcmp(optarg, "prepare") == 0)
-                auto_prepare = true;
-            else if (strcmp(optarg, "questionmarks") == 0)
-                questionmarks = true;
-            else
-                usage_error(argv[0]);
+            set_runtime_option(optarg, argv[0]);
             break;
         case 'D':
             add_preprocessor_define(optarg);
@@ -220,150 +232,194 @@ int main(int argc, char *const argv[])
             /* "-?" asks for help; an unknown option was reported by getopt and is ignored. */
             if (strcmp(argv[optind - 1], "-?") == 0) {
                 help(progname);
-                return 0;
+                exit(0);
             }
             break;
         default:
             break;
         }
     }
+}
 
-    if (common_out_arg != nullptr) {
-        if (strcmp(common_out_arg, "-") == 0) {
-            common_out = stdout;
-            common_out_name = mm_strdup("-");
-        } else {
-            /* Creating the output truncates it, so an input named as the output would be lost unread. */
-            struct stat out_st;
-            if (stat(common_out_arg, &out_st) == 0) {
-                for (int fnr = optind; fnr < argc; fnr++) {
-                    if (strcmp(argv[fnr], "-") == 0)
-                        continue;
-                    char *name = input_file_name(argv[fnr], header_mode);
-                    struct stat in_st;
-                    bool same = stat(name, &in_st) == 0 && in_st.st_dev == out_st.st_dev &&
-                                in_st.st_ino == out_st.st_ino;
-                    free(name);
-                    if (same) {
-                        fprintf(stderr, "%s: output file \"%s\" would overwrite its input file\n", progname,
-                                common_out_arg);
-                        return EXIT_BAD_OPTION;
-                    }
-                }
+/*
+ * Opens -o's file, or takes standard output for "-". Creating it truncates
+ * it, so an input named as the output would be lost unread: that ends the
+ * program. A file that cannot be opened is reported, and each input then
+ * gets its own output.
+ */
+static void open_common_output(int argc, char *const argv[], CommandLine &line)
+{
+    if (line.common_out_arg == nullptr)
+        return;
+    if (strcmp(line.common_out_arg, "-") == 0) {
+        line.common_out = stdout;
+        line.common_out_name = mm_strdup("-");
+        return;
+    }
+    struct stat out_st;
+    if (stat(line.common_out_arg, &out_st) == 0) {
+        for (int fnr = optind; fnr < argc; fnr++) {
+            if (strcmp(argv[fnr], "-") == 0)
+                continue;
+            char *name = input_file_name(argv[fnr], line.header_mode);
+            struct stat in_st;
+            bool same = stat(name, &in_st) == 0 && in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino;
+            free(name);
+            if (same) {
+                fprintf(stderr, "%s: output file \"%s\" would overwrite its input file\n", progname,
+                        line.common_out_arg);
+                exit(EXIT_BAD_OPTION);
             }
-            common_out = fopen(common_out_arg, "w");
-            if (common_out == nullptr)
-                fprintf(stderr, "%s: could not open file \"%s\": %s\n", progname, common_out_arg,
-                        strerror(errno));
-            else
-                common_out_name = mm_strdup(common_out_arg);
         }
     }
+    line.common_out = fopen(line.common_out_arg, "w");
+    if (line.common_out == nullptr)
+        fprintf(stderr, "%s: could not open file \"%s\": %s\n", progname, line.common_out_arg, strerror(errno));
+    else
+        line.common_out_name = mm_strdup(line.common_out_arg);
+}
 
+/* The include path after the -I directories: here, the local and installed include files, the system's. */
+static void add_default_include_path()
+{
     add_include_path((char *) ".");
     add_include_path((char *) "/usr/local/include");
     get_include_path(my_exec_path, include_path);
     add_include_path(include_path);
     add_include_path((char *) "/usr/include");
+}
 
-    if (verbose) {
-        fprintf(stderr, "%s, the Corvex embedded C preprocessor, version %d.%d.%d\n", progname,
-                ECQX_MAJOR_VERSION, ECQX_MINOR_VERSION, ECQX_PATCHLEVEL);
-        fprintf(stderr, "EXEC SQL INCLUDE ... search starts here:\n");
-        for (include_path_entry *ip = include_paths; ip != nullptr; ip = ip->next)
-            fprintf(stderr, " %s\n", ip->path);
-        fprintf(stderr, "end of search list\n");
-        return 0;
+/* -v: the version and the include path, then the program ends. */
+static void show_search_list()
+{
+    fprintf(stderr, "%s, the Corvex embedded C preprocessor, version %d.%d.%d\n", progname, ECQX_MAJOR_VERSION,
+            ECQX_MINOR_VERSION, ECQX_PATCHLEVEL);
+    fprintf(stderr, "EXEC SQL INCLUDE ... search starts here:\n");
+    for (include_path_entry *ip = include_paths; ip != nullptr; ip = ip->next)
+        fprintf(stderr, " %s\n", ip->path);
+    fprintf(stderr, "end of search list\n");
+    exit(0);
+}
+
+/*
+ * Opens an input's output: -o's, standard output for standard input, else
+ * the input's name ending in .c (.h). False when this input is to be
+ * skipped (its output cannot be opened, which is reported); an output named
+ * as its input ends the program.
+ */
+static bool open_output(const CommandLine &line, bool &own_output)
+{
+    own_output = false;
+    if (line.common_out != nullptr) {
+        base_yyout = line.common_out;
+        output_filename = line.common_out_name;
+        return true;
+    }
+    if (base_yyin == stdin) {
+        base_yyout = stdout;
+        output_filename = mm_strdup("-");
+        return true;
+    }
+    output_filename = mm_strdup(input_filename);
+    char *dot = strrchr(output_filename, '.');
+    strcpy(dot + 1, line.header_mode ? "h" : "c");
+    /* An input named like its output would be overwritten by its own translation. */
+    if (strcmp(output_filename, input_filename) == 0) {
+        fprintf(stderr, "%s: output file \"%s\" would overwrite its input file\n", progname, output_filename);
+        fclose(base_yyin);
+        if (line.common_out != nullptr && line.common_out != stdout)
+            fclose(line.common_out);
+        exit(EXIT_BAD_OPTION);
+    }
+    base_yyout = fopen(output_filename, "w");
+    if (base_yyout == nullptr) {
+        fprintf(stderr, "%s: could not open file \"%s\": %s\n", progname, output_filename, strerror(errno));
+        free(output_filename);
+        output_filename = nullptr;
+        fclose(base_yyin);
+        free(input_filename);
+        input_filename = nullptr;
+        return false;
+    }
+    own_output = true;
+    return true;
+}
+
+/* Translates one operand ("-": standard input); one that cannot be opened is reported and skipped. */
+static void translate_file(const char *operand, const CommandLine &line)
+{
+    if (strcmp(operand, "-") == 0) {
+        input_filename = mm_strdup("stdin");
+        base_yyin = stdin;
+    } else {
+        input_filename = input_file_name(operand, line.header_mode);
+        base_yyin = fopen(input_filename, "r");
+    }
+    if (base_yyin == nullptr) {
+        fprintf(stderr, "%s: could not open file \"%s\": %s\n", progname, operand, strerror(errno));
+        free(input_filename);
+        input_filename = nullptr;
+        return;
+    }
+    bool own_output;
+    if (!open_output(line, own_output))
+        return;
+
+    reset_per_file_state();
+    write_header(line.header_mode);
+    output_line_number();
+
+    base_yyparse();
+
+    for (cursor *cp = cur; cp != nullptr; cp = cp->next)
+        if (!cp->opened)
+            mmerror(EXIT_PARSE_ERROR, ET_WARNING, "cursor \"%s\" has been declared but not opened", cp->name);
+
+    if (base_yyin != stdin)
+        fclose(base_yyin);
+    base_yyin = nullptr;
+    if (own_output)
+        fclose(base_yyout);
+    else
+        fflush(base_yyout);
+
+    /* A translation with errors leaves no output file behind. */
+    if (ret_value != 0 && base_yyout != stdout && strcmp(output_filename, "-") != 0 &&
+        unlink(output_filename) != 0 && errno != ENOENT)
+        fprintf(stderr, "could not remove output file \"%s\"\n", output_filename);
+    base_yyout = nullptr;
+
+    if (own_output || output_filename != line.common_out_name)
+        free(output_filename);
+    output_filename = nullptr;
+    free(input_filename);
+    input_filename = nullptr;
+}
+
+int main(int argc, char *const argv[])
+{
+    set_qxlocale_qxservice(argv[0], "ecqx-" QX_MAJORVERSION);
+    progname = get_progname(argv[0]);
+    if (find_my_exec(argv[0], my_exec_path) < 0) {
+        fprintf(stderr, "%s: could not locate my own executable path\n", argv[0]);
+        return EXIT_BAD_OPTION;
     }
 
+    CommandLine line;
+    parse_command_line(argc, argv, line);
+    open_common_output(argc, argv, line);
+    add_default_include_path();
+    if (line.verbose)
+        show_search_list();
     if (optind >= argc) {
         fprintf(stderr, "%s: no input files specified\n", progname);
         usage_error(argv[0]);
     }
 
-    for (int fnr = optind; fnr < argc; fnr++) {
-        const char *operand = argv[fnr];
+    for (int fnr = optind; fnr < argc; fnr++)
+        translate_file(argv[fnr], line);
 
-        if (strcmp(operand, "-") == 0) {
-            input_filename = mm_strdup("stdin");
-            base_yyin = stdin;
-        } else {
-            input_filename = input_file_name(operand, header_mode);
-            base_yyin = fopen(input_filename, "r");
-        }
-        if (base_yyin == nullptr) {
-            fprintf(stderr, "%s: could not open file \"%s\": %s\n", progname, operand, strerror(errno));
-            free(input_filename);
-            input_filename = nullptr;
-            continue;
-        }
-
-        bool own_output = false;
-        if (common_out != nullptr) {
-            base_yyout = common_out;
-            output_filename = common_out_name;
-        } else if (base_yyin == stdin) {
-            base_yyout = stdout;
-            output_filename = mm_strdup("-");
-        } else {
-            output_filename = mm_strdup(input_filename);
-            char *dot = strrchr(output_filename, '.');
-            strcpy(dot + 1, header_mode ? "h" : "c");
-            /* An input named like its output would be overwritten by its own translation. */
-            if (strcmp(output_filename, input_filename) == 0) {
-                fprintf(stderr, "%s: output file \"%s\" would overwrite its input file\n", progname,
-                        output_filename);
-                fclose(base_yyin);
-                if (common_out != nullptr && common_out != stdout)
-                    fclose(common_out);
-                return EXIT_BAD_OPTION;
-            }
-            base_yyout = fopen(output_filename, "w");
-            if (base_yyout == nullptr) {
-                fprintf(stderr, "%s: could not open file \"%s\": %s\n", progname, output_filename,
-                        strerror(errno));
-                free(output_filename);
-                output_filename = nullptr;
-                fclose(base_yyin);
-                free(input_filename);
-                input_filename = nullptr;
-                continue;
-            }
-            own_output = true;
-        }
-
-        reset_per_file_state();
-        write_header(header_mode);
-        output_line_number();
-
-        base_yyparse();
-
-        for (cursor *cp = cur; cp != nullptr; cp = cp->next)
-            if (!cp->opened)
-                mmerror(EXIT_PARSE_ERROR, ET_WARNING, "cursor \"%s\" has been declared but not opened",
-                        cp->name);
-
-        if (base_yyin != stdin)
-            fclose(base_yyin);
-        base_yyin = nullptr;
-        if (own_output)
-            fclose(base_yyout);
-        else
-            fflush(base_yyout);
-
-        if (ret_value != 0 && base_yyout != stdout && strcmp(output_filename, "-") != 0 &&
-            unlink(output_filename) != 0 && errno != ENOENT)
-            fprintf(stderr, "could not remove output file \"%s\"\n", output_filename);
-        base_yyout = nullptr;
-
-        if (own_output || output_filename != common_out_name)
-            free(output_filename);
-        output_filename = nullptr;
-        free(input_filename);
-        input_filename = nullptr;
-    }
-
-    if (common_out != nullptr && common_out != stdout)
-        fclose(common_out);
+    if (line.common_out != nullptr && line.common_out != stdout)
+        fclose(line.common_out);
     return ret_value;
 }
