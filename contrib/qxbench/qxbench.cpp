@@ -17,6 +17,7 @@
 #include "port/path.h"
 #include "port/random.h"
 #include "port/sprompt.h"
+#include "fe_utils/option_table.h"
 #include "qxbench_time.h"
 
 #include <algorithm>
@@ -29,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <getopt.h>
 #include <new>
 #include <string>
 #include <sys/resource.h>
@@ -1105,50 +1105,6 @@ void printResults(int ttype, int normal_xacts, int nclients, const std::vector<B
     }
 }
 
-void usage()
-{
-    printf("%s is a benchmarking tool for Corvex.\n\n"
-           "Usage:\n"
-           "  %s [OPTION]... [DBNAME]\n"
-           "\nInitialization options:\n"
-           "  -i           invokes initialization mode\n"
-           "  -F NUM       fill factor\n"
-           "  -s NUM       scaling factor\n"
-           "  --index-tablespace=TABLESPACE\n"
-           "               create indexes in the specified tablespace\n"
-           "  --tablespace=TABLESPACE\n"
-           "               create tables in the specified tablespace\n"
-           "  --unlogged-tables\n"
-           "               create tables as unlogged tables\n"
-           "\nBenchmarking options:\n"
-           "  -c NUM       number of concurrent database clients (default: 1)\n"
-           "  -C           establish new connection for each transaction\n"
-           "  -D VARNAME=VALUE\n"
-           "               define variable for use by custom script\n"
-           "  -f FILENAME  read transaction script from FILENAME\n"
-           "  -j NUM       number of threads (default: 1)\n"
-           "  -l           write transaction times to log file\n"
-           "  -M simple|extended|prepared\n"
-           "               protocol for submitting queries to server (default: simple)\n"
-           "  -n           do not run VACUUM before tests\n"
-           "  -N           do not update tables \"qxbench_tellers\" and \"qxbench_branches\"\n"
-           "  -r           report average latency per command\n"
-           "  -s NUM       report this scale factor in output\n"
-           "  -S           perform SELECT-only transactions\n"
-           "  -t NUM       number of transactions each client runs (default: 10)\n"
-           "  -T NUM       duration of benchmark test in seconds\n"
-           "  -v           vacuum all four standard tables before tests\n"
-           "\nCommon options:\n"
-           "  -d           print debugging output\n"
-           "  -h HOSTNAME  database server host or socket directory\n"
-           "  -p PORT      database server port number\n"
-           "  -U USERNAME  connect as specified database user\n"
-           "  -V, --version  output version information, then exit\n"
-           "  -?, --help     show this help, then exit\n"
-           "\nReport bugs to the Corvex developers.\n",
-           progname, progname);
-}
-
 /* The number of an option that must be above 0, else "invalid <what>: <n>" and exit 1. */
 int positive_number(const char *arg, const char *what)
 {
@@ -1169,12 +1125,6 @@ void not_both(int other)
     }
 }
 
-[[noreturn]] void try_help()
-{
-    fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-    exit(1);
-}
-
 /* What the options ask for that the run's steps below need; the rest goes to the settings above. */
 struct RunOptions {
     bool is_init_mode = false;
@@ -1187,21 +1137,6 @@ struct RunOptions {
     /* Client 0 holds the -D variables until the clients are made. */
     BenchClient defaults;
 };
-
-/* --help and --version, answered only as the first argument, before anything else. */
-void answer_help_or_version(int argc, char **argv)
-{
-    if (argc <= 1)
-        return;
-    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-        usage();
-        exit(0);
-    }
-    if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-        puts("qxbench (Corvex) 9.2.0");
-        exit(0);
-    }
-}
 
 /* -c: the number of clients, which the limit on open files must allow a socket each. */
 int client_count(const char *arg)
@@ -1266,101 +1201,127 @@ void read_environment()
         login = env;
 }
 
-/* Parses the options, each checked as it comes; an unknown one ends the program. */
+/* A titled group of the help (untitled: it goes on the group before), its help starting at column. */
+struct HelpGroup {
+    const char *title;
+    int column;
+    std::vector<fe_options::Option> options;
+};
+
+/*
+ * The options in the help's groups and order. -s is shown in two groups;
+ * -V and -? are answered before parsing, as the first argument only.
+ */
+std::vector<HelpGroup> option_table(RunOptions &opts)
+{
+    auto set = [](bool &flag) { return [&flag](const char *) { flag = true; }; };
+    auto keep = [](const char *&text) { return [&text](const char *arg) { text = arg; }; };
+    auto script_type = [&opts](int type) { return [&opts, type](const char *) { opts.ttype = type; }; };
+    return {
+        {"Initialization options:",
+         15,
+         {{nullptr, 'i', nullptr, "invokes initialization mode", set(opts.is_init_mode)},
+          {nullptr, 'F', "NUM", "fill factor",
+           [](const char *arg) {
+               fillfactor = atoi(arg);
+               if (fillfactor < 10 || fillfactor > 100) {
+                   fprintf(stderr, "invalid fillfactor: %d\n", fillfactor);
+                   exit(1);
+               }
+           }},
+          {nullptr, 's', "NUM", "scaling factor",
+           [&opts](const char *arg) {
+               opts.scale_given = true;
+               scale = positive_number(arg, "scaling factor");
+           }},
+          {"index-tablespace", 0, "TABLESPACE", "create indexes in the specified tablespace", keep(index_tablespace)},
+          {"tablespace", 0, "TABLESPACE", "create tables in the specified tablespace", keep(tablespace)},
+          {"unlogged-tables", 0, nullptr, "create tables as unlogged tables", set(unlogged_tables)}}},
+        {"Benchmarking options:",
+         15,
+         {{nullptr, 'c', "NUM", "number of concurrent database clients (default: 1)",
+           [&opts](const char *arg) { opts.nclients = client_count(arg); }},
+          {nullptr, 'C', nullptr, "establish new connection for each transaction", set(is_connect)},
+          {nullptr, 'D', "VARNAME=VALUE", "define variable for use by custom script",
+           [&opts](const char *arg) { define_variable(arg, opts.defaults); }},
+          {nullptr, 'f', "FILENAME", "read transaction script from FILENAME",
+           [&opts](const char *arg) {
+               opts.ttype = 3;
+               if (!process_file(arg))
+                   exit(1);
+           }},
+          {nullptr, 'j', "NUM", "number of threads (default: 1)",
+           [&opts](const char *arg) { opts.nthreads = positive_number(arg, "number of threads"); }},
+          {nullptr, 'l', nullptr, "write transaction times to log file", set(use_log)},
+          {nullptr, 'M', "simple|extended|prepared", "protocol for submitting queries to server (default: simple)",
+           [](const char *arg) { querymode = query_mode(arg); }},
+          {nullptr, 'n', nullptr, "do not run VACUUM before tests", set(opts.is_no_vacuum)},
+          {nullptr, 'N', nullptr, "do not update tables \"qxbench_tellers\" and \"qxbench_branches\"",
+           script_type(2)},
+          {nullptr, 'r', nullptr, "report average latency per command", set(is_latencies)},
+          {nullptr, 's', "NUM", "report this scale factor in output", nullptr},
+          {nullptr, 'S', nullptr, "perform SELECT-only transactions", script_type(1)},
+          {nullptr, 't', "NUM", "number of transactions each client runs (default: 10)",
+           [](const char *arg) {
+               not_both(duration);
+               nxacts = positive_number(arg, "number of transactions");
+           }},
+          {nullptr, 'T', "NUM", "duration of benchmark test in seconds",
+           [](const char *arg) {
+               not_both(nxacts);
+               duration = positive_number(arg, "duration");
+           }},
+          {nullptr, 'v', nullptr, "vacuum all four standard tables before tests", set(opts.do_vacuum_accounts)}}},
+        {"Common options:",
+         15,
+         {{nullptr, 'd', nullptr, "print debugging output", [](const char *) { debug++; }},
+          {nullptr, 'h', "HOSTNAME", "database server host or socket directory", keep(qxhost)},
+          {nullptr, 'p', "PORT", "database server port number", keep(qxport)},
+          {nullptr, 'U', "USERNAME", "connect as specified database user", keep(login)}}},
+        {nullptr,
+         17,
+         {{"version", 'V', nullptr, "output version information, then exit", nullptr},
+          {"help", '?', nullptr, "show this help, then exit", nullptr}}},
+    };
+}
+
+void usage()
+{
+    printf("%s is a benchmarking tool for Corvex.\n\nUsage:\n  %s [OPTION]... [DBNAME]\n", progname, progname);
+    RunOptions unused; /* for the help alone; no action runs */
+    for (const HelpGroup &group : option_table(unused)) {
+        if (group.title != nullptr)
+            printf("\n%s\n", group.title);
+        for (const fe_options::Option &o : group.options)
+            fputs(fe_options::help_line(o, {group.column, true}).c_str(), stdout);
+    }
+    printf("\nReport bugs to the Corvex developers.\n");
+}
+
+/* --help and --version, answered only as the first argument, before anything else. */
+void answer_help_or_version(int argc, char **argv)
+{
+    if (argc <= 1)
+        return;
+    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
+        usage();
+        exit(0);
+    }
+    if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
+        puts("qxbench (Corvex) 9.2.0");
+        exit(0);
+    }
+}
+
+/* Parses the options by the table, each checked as it comes; an unknown one ends the program. */
 void parse_command_line(int argc, char **argv, RunOptions &opts)
 {
-    static const option long_options[] = {{"index-tablespace", required_argument, nullptr, 3},
-                                          {"tablespace", required_argument, nullptr, 2},
-                                          {"unlogged-tables", no_argument, nullptr, 1},
-                                          {nullptr, 0, nullptr, 0}};
-    int c, optindex;
-    while ((c = getopt_long(argc, argv, "ih:nvp:dSNc:j:Crs:t:T:U:lf:D:F:M:", long_options, &optindex)) != -1) {
-        switch (c) {
-        case 'i':
-            opts.is_init_mode = true;
-            break;
-        case 'h':
-            qxhost = optarg;
-            break;
-        case 'n':
-            opts.is_no_vacuum = true;
-            break;
-        case 'v':
-            opts.do_vacuum_accounts = true;
-            break;
-        case 'p':
-            qxport = optarg;
-            break;
-        case 'd':
-            debug++;
-            break;
-        case 'S':
-            opts.ttype = 1;
-            break;
-        case 'N':
-            opts.ttype = 2;
-            break;
-        case 'c':
-            opts.nclients = client_count(optarg);
-            break;
-        case 'j':
-            opts.nthreads = positive_number(optarg, "number of threads");
-            break;
-        case 'C':
-            is_connect = true;
-            break;
-        case 'r':
-            is_latencies = true;
-            break;
-        case 's':
-            opts.scale_given = true;
-            scale = positive_number(optarg, "scaling factor");
-            break;
-        case 't':
-            not_both(duration);
-            nxacts = positive_number(optarg, "number of transactions");
-            break;
-        case 'T':
-            not_both(nxacts);
-            duration = positive_number(optarg, "duration");
-            break;
-        case 'U':
-            login = optarg;
-            break;
-        case 'l':
-            use_log = true;
-            break;
-        case 'f':
-            opts.ttype = 3;
-            if (!process_file(optarg))
-                exit(1);
-            break;
-        case 'D':
-            define_variable(optarg, opts.defaults);
-            break;
-        case 'F':
-            fillfactor = atoi(optarg);
-            if (fillfactor < 10 || fillfactor > 100) {
-                fprintf(stderr, "invalid fillfactor: %d\n", fillfactor);
-                exit(1);
-            }
-            break;
-        case 'M':
-            querymode = query_mode(optarg);
-            break;
-        case 1:
-            unlogged_tables = true;
-            break;
-        case 2:
-            tablespace = optarg;
-            break;
-        case 3:
-            index_tablespace = optarg;
-            break;
-        default:
-            try_help();
-        }
-    }
+    std::vector<HelpGroup> groups = option_table(opts);
+    std::vector<const fe_options::Option *> options;
+    for (const HelpGroup &group : groups)
+        for (const fe_options::Option &o : group.options)
+            options.push_back(&o);
+    fe_options::parse_options(argc, argv, options, progname);
 }
 
 /* The database: the operand, else QXDATABASE, else the user's name. */

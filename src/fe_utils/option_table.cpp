@@ -12,8 +12,9 @@
 
 namespace fe_options {
 
-std::string help_line(const Option &o, int column)
+std::string help_line(const Option &o, const HelpLayout &layout)
 {
+    const size_t column = static_cast<size_t>(layout.column);
     std::string names = "  ";
     if (o.letter != 0)
         names += std::string("-") + o.letter;
@@ -23,10 +24,13 @@ std::string help_line(const Option &o, int column)
         names += std::string("--") + o.long_name;
     if (o.argument != nullptr)
         names += std::string(o.long_name != nullptr ? "=" : " ") + o.argument;
-    names.resize(std::max<size_t>(names.size() + 1, static_cast<size_t>(column)), ' ');
+    if (layout.wrap_long_names && names.size() >= column)
+        names += "\n" + std::string(column, ' ');
+    else
+        names.resize(std::max(names.size() + 1, column), ' ');
     std::string line = names;
     for (const char *c = o.help; *c != '\0'; c++)
-        line += *c == '\n' ? "\n" + std::string(static_cast<size_t>(column), ' ') : std::string(1, *c);
+        line += *c == '\n' ? "\n" + std::string(column, ' ') : std::string(1, *c);
     return line + "\n";
 }
 

@@ -30,10 +30,25 @@ struct Option {
 };
 
 /*
- * One option's help line: "  -x, --long=ARG", "  --long=ARG" or "  -x ARG",
- * padded to column (at least one space), then its help.
+ * How a help lays its lines out: the column the help text starts in, and
+ * whether names that reach it put the help on the next line (else one
+ * space parts them from it).
  */
-std::string help_line(const Option &o, int column);
+struct HelpLayout {
+    int column;
+    bool wrap_long_names;
+};
+
+/*
+ * One option's help line: "  -x, --long=ARG", "  --long=ARG" or "  -x ARG",
+ * then its help from the layout's column on, each further line of it
+ * indented to the column.
+ */
+std::string help_line(const Option &o, const HelpLayout &layout);
+inline std::string help_line(const Option &o, int column)
+{
+    return help_line(o, HelpLayout{column, false});
+}
 
 /*
  * Parses argv by the options that have an action, with getopt_long when

@@ -1,5 +1,5 @@
 // The option tables the client programs' command lines are made from: the
-// help line of each form an option can have, and parsing by getopt_long or,
+// help line of each form an option can have, in either layout, and parsing by getopt_long or,
 // when no option has a long name, by plain getopt, with the actions called
 // in order and an unknown option ending the program.
 #include "corvex_fe.h"
@@ -37,6 +37,26 @@ TEST(OptionTableHelp, EachFormOfOptionGetsItsNamesAndPadding)
     };
     for (const Case &c : cases)
         EXPECT_EQ(fe_options::help_line(c.option, c.column), c.line);
+}
+
+TEST(OptionTableHelp, WrappedLayoutPutsTheHelpOfLongNamesOnTheNextLine)
+{
+    const fe_options::HelpLayout wrap{15, true};
+    struct Case {
+        Option option;
+        std::string line;
+    } cases[] = {
+        /* names one short of the column, as wide as it, and wider */
+        {{nullptr, 'f', "FILENAM", "read", nullptr}, "  -f FILENAM   read\n"},
+        {{nullptr, 'f', "FILENAME", "read", nullptr}, "  -f FILENAME  read\n"},
+        {{"version", 'V', nullptr, "output", nullptr}, "  -V, --version\n               output\n"},
+        {{nullptr, 'D', "VARNAME=VALUE", "define\nmore", nullptr},
+         "  -D VARNAME=VALUE\n               define\n               more\n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fe_options::help_line(c.option, wrap), c.line);
+    /* without wrapping the same names keep the help on their line */
+    EXPECT_EQ(fe_options::help_line(cases[2].option, 15), "  -V, --version output\n");
 }
 
 struct Parsed {
