@@ -5,6 +5,7 @@
  */
 #include "corvex_fe.h"
 
+#include "fe_utils/option_table.h"
 #include "port/exec.h"
 #include "port/path.h"
 #include "preproc_extern.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <vector>
 #include <sys/stat.h>
 #include <initializer_list>
 #include <unistd.h>
@@ -20,30 +22,7 @@
 
 static char my_exec_path[MAXQXPATH];
 
-static void help(const char *name)
-{
-    printf("%s is the Corvex embedded SQL preprocessor for C programs.\n\n", name);
-    printf("Usage:\n  %s [OPTION]... FILE...\n\n", name);
-    printf("Options:\n");
-    printf("  -c             automatically generate C code from embedded SQL code;\n"
-           "                 this affects EXEC SQL TYPE\n");
-    printf("  -C MODE        set compatibility mode; MODE can be one of\n"
-           "                 \"INFORMIX\", \"INFORMIX_SE\"\n");
-    printf("  -D SYMBOL      define SYMBOL\n");
-    printf("  -h             parse a header file, this option includes option \"-c\"\n");
-    printf("  -i             parse system include files as well\n");
-    printf("  -I DIRECTORY   search DIRECTORY for include files\n");
-    printf("  -o OUTFILE     write result to OUTFILE\n");
-    printf("  -r OPTION      specify run-time behavior; OPTION can be:\n"
-           "                 \"no_indicator\", \"prepare\", \"questionmarks\"\n");
-    printf("  --regression   run in regression testing mode\n");
-    printf("  -t             turn on autocommit of transactions\n");
-    printf("  --version      output version information, then exit\n");
-    printf("  -?, --help     show this help, then exit\n");
-    printf("\nIf no output file is specified, the name is formed by adding .c to the\n"
-           "input file name, after stripping off .qxc if present.\n");
-    printf("\nReport bugs to <%s>.\n", ECQX_BUGREPORT);
-}
+static void help(const char *name);
 
 [[noreturn]] static void usage_error(const char *argv0)
 {
@@ -169,76 +148,80 @@ static void set_runtime_option(const char *arg, const char *argv0)
 }
 
 /*
- * Parses the options, answering --help, -? and --version at once (status 0).
- * An unknown option is reported by getopt and otherwise ignored.
+ * The options in the help's order. getopt answers both "-?" and an unknown
+ * option with '?', so -? is parsed apart from --help and only shown with it.
  */
+static std::vector<fe_options::Option> option_table(char *const argv[], CommandLine &line)
+{
+    auto set = [](bool &flag) { return [&flag](const char *) { flag = true; }; };
+    return {
+        {nullptr, 'c', nullptr, "automatically generate C code from embedded SQL code;\nthis affects EXEC SQL TYPE",
+         set(auto_create_c)},
+        {nullptr, 'C', "MODE", "set compatibility mode; MODE can be one of\n\"INFORMIX\", \"INFORMIX_SE\"",
+         [argv](const char *arg) { set_compat_mode(arg, argv[0]); }},
+        {nullptr, 'D', "SYMBOL", "define SYMBOL", [](const char *arg) { add_preprocessor_define(arg); }},
+        {nullptr, 'd', nullptr, nullptr,
+         [](const char *) { fprintf(stderr, "%s: parser debug support (-d) not available\n", progname); }},
+        {nullptr, 'h', nullptr, "parse a header file, this option includes option \"-c\"",
+         [&line](const char *) {
+             line.header_mode = true;
+             auto_create_c = true;
+         }},
+        {nullptr, 'i', nullptr, "parse system include files as well", set(system_includes)},
+        {nullptr, 'I', "DIRECTORY", "search DIRECTORY for include files",
+         [](const char *arg) { add_include_path(const_cast<char *>(arg)); }},
+        /* Opened once the operands are known: it must not be one of them. */
+        {nullptr, 'o', "OUTFILE", "write result to OUTFILE", [&line](const char *arg) { line.common_out_arg = arg; }},
+        {nullptr, 'r', "OPTION", "specify run-time behavior; OPTION can be:\n\"no_indicator\", \"prepare\", \"questionmarks\"",
+         [argv](const char *arg) { set_runtime_option(arg, argv[0]); }},
+        {"regression", 0, nullptr, "run in regression testing mode", set(regression_mode)},
+        {nullptr, 't', nullptr, "turn on autocommit of transactions", set(autocommit)},
+        {nullptr, 'v', nullptr, nullptr, set(line.verbose)},
+        {"version", 0, nullptr, "output version information, then exit",
+         [](const char *) {
+             printf("ecqx (Corvex %s) %d.%d.%d\n", QX_VERSION, ECQX_MAJOR_VERSION, ECQX_MINOR_VERSION,
+                    ECQX_PATCHLEVEL);
+             exit(0);
+         }},
+        {"help", '?', nullptr, "show this help, then exit", nullptr},
+        {"help", 0, nullptr, nullptr,
+         [](const char *) {
+             help(progname);
+             exit(0);
+         }},
+        /* An unknown option was reported by getopt and is ignored. */
+        {nullptr, '?', nullptr, nullptr,
+         [argv](const char *) {
+             if (strcmp(argv[optind - 1], "-?") == 0) {
+                 help(progname);
+                 exit(0);
+             }
+         }},
+    };
+}
+
+static void help(const char *name)
+{
+    printf("%s is the Corvex embedded SQL preprocessor for C programs.\n\n", name);
+    printf("Usage:\n  %s [OPTION]... FILE...\n\n", name);
+    printf("Options:\n");
+    CommandLine unused; /* for the help alone; no action runs */
+    for (const fe_options::Option &o : option_table(nullptr, unused))
+        if (o.help != nullptr)
+            fputs(fe_options::help_line(o, 17).c_str(), stdout);
+    printf("\nIf no output file is specified, the name is formed by adding .c to the\n"
+           "input file name, after stripping off .qxc if present.\n");
+    printf("\nReport bugs to <%s>.\n", ECQX_BUGREPORT);
+}
+
+/* Parses the options by the table, answering --help, -? and --version at once (status 0). */
 static void parse_command_line(int argc, char *const argv[], CommandLine &line)
 {
-    static struct option ecqx_options[] = {
-        {"regression", no_argument, nullptr, 'R'},
-        {"help", no_argument, nullptr, 'H'},
-        {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
-    };
-    int c;
-    while ((c = getopt_long(argc, argv, "vcio:I:tD:dC:r:h?", ecqx_options, nullptr)) != -1) {
-        switch (c) {
-        case 'V':
-            printf("ecqx (Corvex %s) %d.%d.%d\n", QX_VERSION, ECQX_MAJOR_VERSION, ECQX_MINOR_VERSION,
-                   ECQX_PATCHLEVEL);
-            exit(0);
-        case 'H':
-            help(progname);
-            exit(0);
-        case 'R':
-            regression_mode = true;
-            break;
-        case 'o':
-            /* Opened once the operands are known: it must not be one of them. */
-            line.common_out_arg = optarg;
-            break;
-        case 'I':
-            add_include_path(optarg);
-            break;
-        case 't':
-            autocommit = true;
-            break;
-        case 'v':
-            line.verbose = true;
-            break;
-        case 'h':
-            line.header_mode = true;
-            auto_create_c = true;
-            break;
-        case 'c':
-            auto_create_c = true;
-            break;
-        case 'i':
-            system_includes = true;
-            break;
-        case 'C':
-            set_compat_mode(optarg, argv[0]);
-            break;
-        case 'r':
-            set_runtime_option(optarg, argv[0]);
-            break;
-        case 'D':
-            add_preprocessor_define(optarg);
-            break;
-        case 'd':
-            fprintf(stderr, "%s: parser debug support (-d) not available\n", progname);
-            break;
-        case '?':
-            /* "-?" asks for help; an unknown option was reported by getopt and is ignored. */
-            if (strcmp(argv[optind - 1], "-?") == 0) {
-                help(progname);
-                exit(0);
-            }
-            break;
-        default:
-            break;
-        }
-    }
+    std::vector<fe_options::Option> table = option_table(argv, line);
+    std::vector<const fe_options::Option *> options;
+    for (const fe_options::Option &o : table)
+        options.push_back(&o);
+    fe_options::parse_options(argc, const_cast<char **>(argv), options, progname);
 }
 
 /*
