@@ -261,6 +261,9 @@ TEST_F(ResetXlog, TheNewLogStartsPastEveryExistingSegment)
         {2, 0x20, {"000000010000000300000007"}, {"-l", "2,0,0"}, "3", "8", "2"},
         {2, 0x20, {"000000010000000300000007"}, {"-l", "2,3,9"}, "3", "9", "2"},
         {2, 0x20, {"000000010000000300000007"}, {"-l", "0x1,0x5,0"}, "5", "0", "1"},
+        // A minimum in the same log file ID moves the start only past the first file, not back to it.
+        {2, 0x20, {"000000010000000300000007"}, {"-l", "1,3,7"}, "3", "8", "1"},
+        {2, 0x20, {"000000010000000300000007"}, {"-l", "1,3,8"}, "3", "8", "1"},
     };
     for (const Case &c : cases) {
         fs::remove_all(data_ + "/qx_xlog");
