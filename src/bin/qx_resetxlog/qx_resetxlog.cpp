@@ -137,6 +137,7 @@ static void usage()
         fputs(fe_options::help_line(o, 19).c_str(), stdout);
     printf("\nReport bugs to the Corvex developers.\n");
 }
+
 static void try_help()
 {
     fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
