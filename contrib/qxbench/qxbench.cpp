@@ -17,6 +17,7 @@
 #include "port/path.h"
 #include "port/random.h"
 #include "port/sprompt.h"
+#include "fe_utils/option_table.h"
 #include "qxbench_time.h"
 
 #include <algorithm>
@@ -29,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <getopt.h>
 #include <new>
 #include <string>
 #include <sys/resource.h>
@@ -1105,50 +1105,6 @@ void printResults(int ttype, int normal_xacts, int nclients, const std::vector<B
     }
 }
 
-void usage()
-{
-    printf("%s is a benchmarking tool for Corvex.\n\n"
-           "Usage:\n"
-           "  %s [OPTION]... [DBNAME]\n"
-           "\nInitialization options:\n"
-           "  -i           invokes initialization mode\n"
-           "  -F NUM       fill factor\n"
-           "  -s NUM       scaling factor\n"
-           "  --index-tablespace=TABLESPACE\n"
-           "               create indexes in the specified tablespace\n"
-           "  --tablespace=TABLESPACE\n"
-           "               create tables in the specified tablespace\n"
-           "  --unlogged-tables\n"
-           "               create tables as unlogged tables\n"
-           "\nBenchmarking options:\n"
-           "  -c NUM       number of concurrent database clients (default: 1)\n"
-           "  -C           establish new connection for each transaction\n"
-           "  -D VARNAME=VALUE\n"
-           "               define variable for use by custom script\n"
-           "  -f FILENAME  read transaction script from FILENAME\n"
-           "  -j NUM       number of threads (default: 1)\n"
-           "  -l           write transaction times to log file\n"
-           "  -M simple|extended|prepared\n"
-           "               protocol for submitting queries to server (default: simple)\n"
-           "  -n           do not run VACUUM before tests\n"
-           "  -N           do not update tables \"qxbench_tellers\" and \"qxbench_branches\"\n"
-           "  -r           report average latency per command\n"
-           "  -s NUM       report this scale factor in output\n"
-           "  -S           perform SELECT-only transactions\n"
-           "  -t NUM       number of transactions each client runs (default: 10)\n"
-           "  -T NUM       duration of benchmark test in seconds\n"
-           "  -v           vacuum all four standard tables before tests\n"
-           "\nCommon options:\n"
-           "  -d           print debugging output\n"
-           "  -h HOSTNAME  database server host or socket directory\n"
-           "  -p PORT      database server port number\n"
-           "  -U USERNAME  connect as specified database user\n"
-           "  -V, --version  output version information, then exit\n"
-           "  -?, --help     show this help, then exit\n"
-           "\nReport bugs to the Corvex developers.\n",
-           progname, progname);
-}
-
 /* The number of an option that must be above 0, else "invalid <what>: <n>" and exit 1. */
 int positive_number(const char *arg, const char *what)
 {
@@ -1169,223 +1125,242 @@ void not_both(int other)
     }
 }
 
-[[noreturn]] void try_help()
-{
-    fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-    exit(1);
-}
-
-} // namespace
-
-int main(int argc, char **argv)
-{
-    std::set_new_handler(out_of_memory);
-    progname = get_progname(argv[0]);
-
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            usage();
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            puts("qxbench (Corvex) 9.2.0");
-            exit(0);
-        }
-    }
-
-    static const option long_options[] = {{"index-tablespace", required_argument, nullptr, 3},
-                                          {"tablespace", required_argument, nullptr, 2},
-                                          {"unlogged-tables", no_argument, nullptr, 1},
-                                          {nullptr, 0, nullptr, 0}};
-
+/* What the options ask for that the run's steps below need; the rest goes to the settings above. */
+struct RunOptions {
     bool is_init_mode = false;
     bool do_vacuum_accounts = false;
     bool is_no_vacuum = false;
     bool scale_given = false;
-    int ttype = 0;
+    int ttype = 0; /* 0 TPC-B like, 1 SELECT only, 2 no tellers and branches, 3 the -f scripts */
     int nclients = 1;
     int nthreads = 1;
     /* Client 0 holds the -D variables until the clients are made. */
     BenchClient defaults;
+};
 
+/* -c: the number of clients, which the limit on open files must allow a socket each. */
+int client_count(const char *arg)
+{
+    int nclients = atoi(arg);
+    if (nclients <= 0 || nclients > MAX_CLIENTS) {
+        fprintf(stderr, "invalid number of clients: %d\n", nclients);
+        exit(1);
+    }
+    rlimit rlim;
+    if (getrlimit(RLIMIT_NOFILE, &rlim) == -1) {
+        fprintf(stderr, "getrlimit failed: %s\n", strerror(errno));
+        exit(1);
+    }
+    /* The clients' sockets and the three standard streams. */
+    if (rlim.rlim_cur <= rlim_t(nclients + 2)) {
+        fprintf(stderr, "You need at least %d open files but you are only allowed to use %ld.\n", nclients + 3,
+                long(rlim.rlim_cur));
+        fprintf(stderr, "Use limit/ulimit to increase the limit before using qxbench.\n");
+        exit(1);
+    }
+    return nclients;
+}
+
+/* -D NAME=VALUE: a variable every client starts with. */
+void define_variable(const char *arg, BenchClient &defaults)
+{
+    const char *eq = strchr(arg, '=');
+    if (eq == nullptr || eq == arg || eq[1] == '\0') {
+        fprintf(stderr, "invalid variable definition: %s\n", arg);
+        exit(1);
+    }
+    if (!putVariable(&defaults, "option", std::string(arg, size_t(eq - arg)), eq + 1))
+        exit(1);
+}
+
+/* -M: the protocol by its name; the scripts are parsed for it, so it must come before any -f. */
+QueryMode query_mode(const char *arg)
+{
+    if (num_files > 0) {
+        fprintf(stderr, "query mode (-M) should be specifiled before transaction scripts (-f)\n");
+        exit(1);
+    }
+    int m = 0;
+    while (m < NUM_QUERYMODE && strcmp(arg, QUERYMODE[m]) != 0)
+        m++;
+    if (m >= NUM_QUERYMODE) {
+        fprintf(stderr, "invalid query mode (-M): %s\n", arg);
+        exit(1);
+    }
+    return QueryMode(m);
+}
+
+/* The connection settings from the environment, which the options then override. */
+void read_environment()
+{
     if (const char *env = getenv("QXHOST"); env != nullptr && *env != '\0')
         qxhost = env;
     if (const char *env = getenv("QXPORT"); env != nullptr && *env != '\0')
         qxport = env;
     if (const char *env = getenv("QXUSER"); env != nullptr && *env != '\0')
         login = env;
+}
 
-    int c, optindex;
-    while ((c = getopt_long(argc, argv, "ih:nvp:dSNc:j:Crs:t:T:U:lf:D:F:M:", long_options, &optindex)) != -1) {
-        switch (c) {
-        case 'i':
-            is_init_mode = true;
-            break;
-        case 'h':
-            qxhost = optarg;
-            break;
-        case 'n':
-            is_no_vacuum = true;
-            break;
-        case 'v':
-            do_vacuum_accounts = true;
-            break;
-        case 'p':
-            qxport = optarg;
-            break;
-        case 'd':
-            debug++;
-            break;
-        case 'S':
-            ttype = 1;
-            break;
-        case 'N':
-            ttype = 2;
-            break;
-        case 'c': {
-            nclients = atoi(optarg);
-            if (nclients <= 0 || nclients > MAX_CLIENTS) {
-                fprintf(stderr, "invalid number of clients: %d\n", nclients);
-                exit(1);
-            }
-            rlimit rlim;
-            if (getrlimit(RLIMIT_NOFILE, &rlim) == -1) {
-                fprintf(stderr, "getrlimit failed: %s\n", strerror(errno));
-                exit(1);
-            }
-            /* The clients' sockets and the three standard streams. */
-            if (rlim.rlim_cur <= rlim_t(nclients + 2)) {
-                fprintf(stderr, "You need at least %d open files but you are only allowed to use %ld.\n",
-                        nclients + 3, long(rlim.rlim_cur));
-                fprintf(stderr, "Use limit/ulimit to increase the limit before using qxbench.\n");
-                exit(1);
-            }
-            break;
-        }
-        case 'j':
-            nthreads = positive_number(optarg, "number of threads");
-            break;
-        case 'C':
-            is_connect = true;
-            break;
-        case 'r':
-            is_latencies = true;
-            break;
-        case 's':
-            scale_given = true;
-            scale = positive_number(optarg, "scaling factor");
-            break;
-        case 't':
-            not_both(duration);
-            nxacts = positive_number(optarg, "number of transactions");
-            break;
-        case 'T':
-            not_both(nxacts);
-            duration = positive_number(optarg, "duration");
-            break;
-        case 'U':
-            login = optarg;
-            break;
-        case 'l':
-            use_log = true;
-            break;
-        case 'f':
-            ttype = 3;
-            if (!process_file(optarg))
-                exit(1);
-            break;
-        case 'D': {
-            const char *eq = strchr(optarg, '=');
-            if (eq == nullptr || eq == optarg || eq[1] == '\0') {
-                fprintf(stderr, "invalid variable definition: %s\n", optarg);
-                exit(1);
-            }
-            if (!putVariable(&defaults, "option", std::string(optarg, size_t(eq - optarg)), eq + 1))
-                exit(1);
-            break;
-        }
-        case 'F':
-            fillfactor = atoi(optarg);
-            if (fillfactor < 10 || fillfactor > 100) {
-                fprintf(stderr, "invalid fillfactor: %d\n", fillfactor);
-                exit(1);
-            }
-            break;
-        case 'M': {
-            if (num_files > 0) {
-                fprintf(stderr, "query mode (-M) should be specifiled before transaction scripts (-f)\n");
-                exit(1);
-            }
-            int m = 0;
-            while (m < NUM_QUERYMODE && strcmp(optarg, QUERYMODE[m]) != 0)
-                m++;
-            if (m >= NUM_QUERYMODE) {
-                fprintf(stderr, "invalid query mode (-M): %s\n", optarg);
-                exit(1);
-            }
-            querymode = QueryMode(m);
-            break;
-        }
-        case 1:
-            unlogged_tables = true;
-            break;
-        case 2:
-            tablespace = optarg;
-            break;
-        case 3:
-            index_tablespace = optarg;
-            break;
-        default:
-            try_help();
-        }
+/* A titled group of the help (untitled: it goes on the group before), its help starting at column. */
+struct HelpGroup {
+    const char *title;
+    int column;
+    std::vector<fe_options::Option> options;
+};
+
+/*
+ * The options in the help's groups and order. -s is shown in two groups;
+ * -V and -? are answered before parsing, as the first argument only.
+ */
+std::vector<HelpGroup> option_table(RunOptions &opts)
+{
+    auto set = [](bool &flag) { return [&flag](const char *) { flag = true; }; };
+    auto keep = [](const char *&text) { return [&text](const char *arg) { text = arg; }; };
+    auto script_type = [&opts](int type) { return [&opts, type](const char *) { opts.ttype = type; }; };
+    return {
+        {"Initialization options:",
+         15,
+         {{nullptr, 'i', nullptr, "invokes initialization mode", set(opts.is_init_mode)},
+          {nullptr, 'F', "NUM", "fill factor",
+           [](const char *arg) {
+               fillfactor = atoi(arg);
+               if (fillfactor < 10 || fillfactor > 100) {
+                   fprintf(stderr, "invalid fillfactor: %d\n", fillfactor);
+                   exit(1);
+               }
+           }},
+          {nullptr, 's', "NUM", "scaling factor",
+           [&opts](const char *arg) {
+               opts.scale_given = true;
+               scale = positive_number(arg, "scaling factor");
+           }},
+          {"index-tablespace", 0, "TABLESPACE", "create indexes in the specified tablespace", keep(index_tablespace)},
+          {"tablespace", 0, "TABLESPACE", "create tables in the specified tablespace", keep(tablespace)},
+          {"unlogged-tables", 0, nullptr, "create tables as unlogged tables", set(unlogged_tables)}}},
+        {"Benchmarking options:",
+         15,
+         {{nullptr, 'c', "NUM", "number of concurrent database clients (default: 1)",
+           [&opts](const char *arg) { opts.nclients = client_count(arg); }},
+          {nullptr, 'C', nullptr, "establish new connection for each transaction", set(is_connect)},
+          {nullptr, 'D', "VARNAME=VALUE", "define variable for use by custom script",
+           [&opts](const char *arg) { define_variable(arg, opts.defaults); }},
+          {nullptr, 'f', "FILENAME", "read transaction script from FILENAME",
+           [&opts](const char *arg) {
+               opts.ttype = 3;
+               if (!process_file(arg))
+                   exit(1);
+           }},
+          {nullptr, 'j', "NUM", "number of threads (default: 1)",
+           [&opts](const char *arg) { opts.nthreads = positive_number(arg, "number of threads"); }},
+          {nullptr, 'l', nullptr, "write transaction times to log file", set(use_log)},
+          {nullptr, 'M', "simple|extended|prepared", "protocol for submitting queries to server (default: simple)",
+           [](const char *arg) { querymode = query_mode(arg); }},
+          {nullptr, 'n', nullptr, "do not run VACUUM before tests", set(opts.is_no_vacuum)},
+          {nullptr, 'N', nullptr, "do not update tables \"qxbench_tellers\" and \"qxbench_branches\"",
+           script_type(2)},
+          {nullptr, 'r', nullptr, "report average latency per command", set(is_latencies)},
+          {nullptr, 's', "NUM", "report this scale factor in output", nullptr},
+          {nullptr, 'S', nullptr, "perform SELECT-only transactions", script_type(1)},
+          {nullptr, 't', "NUM", "number of transactions each client runs (default: 10)",
+           [](const char *arg) {
+               not_both(duration);
+               nxacts = positive_number(arg, "number of transactions");
+           }},
+          {nullptr, 'T', "NUM", "duration of benchmark test in seconds",
+           [](const char *arg) {
+               not_both(nxacts);
+               duration = positive_number(arg, "duration");
+           }},
+          {nullptr, 'v', nullptr, "vacuum all four standard tables before tests", set(opts.do_vacuum_accounts)}}},
+        {"Common options:",
+         15,
+         {{nullptr, 'd', nullptr, "print debugging output", [](const char *) { debug++; }},
+          {nullptr, 'h', "HOSTNAME", "database server host or socket directory", keep(qxhost)},
+          {nullptr, 'p', "PORT", "database server port number", keep(qxport)},
+          {nullptr, 'U', "USERNAME", "connect as specified database user", keep(login)}}},
+        {nullptr,
+         17,
+         {{"version", 'V', nullptr, "output version information, then exit", nullptr},
+          {"help", '?', nullptr, "show this help, then exit", nullptr}}},
+    };
+}
+
+void usage()
+{
+    printf("%s is a benchmarking tool for Corvex.\n\nUsage:\n  %s [OPTION]... [DBNAME]\n", progname, progname);
+    RunOptions unused; /* for the help alone; no action runs */
+    for (const HelpGroup &group : option_table(unused)) {
+        if (group.title != nullptr)
+            printf("\n%s\n", group.title);
+        for (const fe_options::Option &o : group.options)
+            fputs(fe_options::help_line(o, {group.column, true}).c_str(), stdout);
     }
+    printf("\nReport bugs to the Corvex developers.\n");
+}
 
-    if (argc > optind)
-        dbName = argv[optind];
-    else if (const char *env = getenv("QXDATABASE"); env != nullptr && *env != '\0')
-        dbName = env;
-    else if (login != nullptr && *login != '\0')
-        dbName = login;
-    else
-        dbName = "";
-
-    if (is_init_mode) {
-        init();
+/* --help and --version, answered only as the first argument, before anything else. */
+void answer_help_or_version(int argc, char **argv)
+{
+    if (argc <= 1)
+        return;
+    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
+        usage();
         exit(0);
     }
-
-    if (nxacts <= 0 && duration <= 0)
-        nxacts = 10;
-
-    if (nclients % nthreads != 0) {
-        fprintf(stderr, "number of clients (%d) must be a multiple of number of threads (%d)\n", nclients,
-                nthreads);
-        exit(1);
+    if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
+        puts("qxbench (Corvex) 9.2.0");
+        exit(0);
     }
+}
 
-    main_pid = int(getpid());
-    std::vector<BenchClient> state(static_cast<size_t>(nclients));
-    for (int i = 0; i < nclients; i++) {
+/* Parses the options by the table, each checked as it comes; an unknown one ends the program. */
+void parse_command_line(int argc, char **argv, RunOptions &opts)
+{
+    std::vector<HelpGroup> groups = option_table(opts);
+    std::vector<const fe_options::Option *> options;
+    for (const HelpGroup &group : groups)
+        for (const fe_options::Option &o : group.options)
+            options.push_back(&o);
+    fe_options::parse_options(argc, argv, options, progname);
+}
+
+/* The database: the operand, else QXDATABASE, else the user's name. */
+const char *database_name(int argc, char **argv)
+{
+    if (argc > optind)
+        return argv[optind];
+    if (const char *env = getenv("QXDATABASE"); env != nullptr && *env != '\0')
+        return env;
+    if (login != nullptr && *login != '\0')
+        return login;
+    return "";
+}
+
+/* The clients, each starting with the -D variables. */
+std::vector<BenchClient> make_clients(const RunOptions &opts)
+{
+    std::vector<BenchClient> state(static_cast<size_t>(opts.nclients));
+    for (int i = 0; i < opts.nclients; i++) {
         state[size_t(i)].id = i;
-        for (const ScriptVariable &v : defaults.variables)
+        for (const ScriptVariable &v : opts.defaults.variables)
             if (!putVariable(&state[size_t(i)], "startup", v.name, v.value))
                 exit(1);
     }
+    return state;
+}
 
-    if (debug) {
-        if (duration <= 0)
-            printf("qxhost: %s qxport: %s nclients: %d nxacts: %d dbName: %s\n", qxhost, qxport, nclients, nxacts,
-                   dbName);
-        else
-            printf("qxhost: %s qxport: %s nclients: %d duration: %d dbName: %s\n", qxhost, qxport, nclients,
-                   duration, dbName);
-    }
-
+/*
+ * Before the run, on one connection: the scale from the branches (for the
+ * built-in scripts) as every client's "scale" unless -D set it, and the
+ * vacuum of the tables unless -n.
+ */
+void prepare_database(const RunOptions &opts, std::vector<BenchClient> &state)
+{
     ZQconn *con = doConnect();
     if (con == nullptr)
         exit(1);
 
-    if (ttype != 3) {
+    if (opts.ttype != 3) {
         ZQresult *res = ZQexec(con, "select count(*) from qxbench_branches");
         if (ZQresultStatus(res) != ZQRES_TUPLES_OK || ZQntuples(res) == 0) {
             fprintf(stderr, "%s", ZQerrorMessage(con));
@@ -1397,7 +1372,7 @@ int main(int argc, char **argv)
             exit(1);
         }
         ZQclear(res);
-        if (scale_given)
+        if (opts.scale_given)
             fprintf(stderr, "Scale option ignored, using qxbench_branches table count = %d\n", scale);
     }
 
@@ -1407,32 +1382,27 @@ int main(int argc, char **argv)
                 exit(1);
     }
 
-    if (!is_no_vacuum) {
+    if (!opts.is_no_vacuum) {
         fprintf(stderr, "starting vacuum...");
         executeStatement(con, "vacuum qxbench_branches");
         executeStatement(con, "vacuum qxbench_tellers");
         executeStatement(con, "truncate qxbench_history");
         fprintf(stderr, "end.\n");
-        if (do_vacuum_accounts) {
+        if (opts.do_vacuum_accounts) {
             fprintf(stderr, "starting vacuum qxbench_accounts...");
             executeStatement(con, "vacuum analyze qxbench_accounts");
             fprintf(stderr, "end.\n");
         }
     }
     ZQfinish(con);
+}
 
-    qx_srand48(long(uint32_t(now_usec())));
-
-    if (ttype != 3) {
-        static const char *const builtin[] = {tpc_b, select_only, simple_update};
-        Script script = process_builtin(builtin[ttype]);
-        sql_files.clear();
-        add_script(std::move(script));
-    }
-
-    std::vector<BenchThread> threads(static_cast<size_t>(nthreads));
-    int per_thread = nclients / nthreads;
-    for (int i = 0; i < nthreads; i++) {
+/* The threads, each with an equal share of the clients and its own random state. */
+std::vector<BenchThread> make_threads(const RunOptions &opts, std::vector<BenchClient> &state)
+{
+    std::vector<BenchThread> threads(static_cast<size_t>(opts.nthreads));
+    int per_thread = opts.nclients / opts.nthreads;
+    for (int i = 0; i < opts.nthreads; i++) {
         BenchThread &t = threads[size_t(i)];
         t.tid = i;
         t.state = &state[size_t(per_thread * i)];
@@ -1444,16 +1414,17 @@ int main(int argc, char **argv)
             t.exec_count.assign(size_t(num_commands), 0);
         }
     }
+    return threads;
+}
 
-    int64_t start_time = now_usec();
-    if (duration > 0)
-        setalarm(duration);
-
+/* Runs every thread, the first on this one, and adds up their transactions and connection time. */
+void run_threads(std::vector<BenchThread> &threads, int &total_xacts, int64_t &conn_total)
+{
     threads_started = true;
     std::vector<std::thread> handles;
-    std::vector<ThreadResult *> results(static_cast<size_t>(nthreads), nullptr);
-    for (int i = 1; i < nthreads; i++) {
-        BenchThread *t = &threads[size_t(i)];
+    std::vector<ThreadResult *> results(threads.size(), nullptr);
+    for (size_t i = 1; i < threads.size(); i++) {
+        BenchThread *t = &threads[i];
         t->start_time = now_usec();
         try {
             handles.emplace_back([t, &results] { results[size_t(t->tid)] = threadRun(t); });
@@ -1467,15 +1438,70 @@ int main(int argc, char **argv)
     for (std::thread &h : handles)
         h.join();
 
-    int total_xacts = 0;
-    int64_t conn_total = 0;
+    total_xacts = 0;
+    conn_total = 0;
     for (ThreadResult *r : results) {
         total_xacts += r->xacts;
         conn_total += r->conn_time;
         delete r;
     }
-    disconnect_all(state.data(), nclients);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::set_new_handler(out_of_memory);
+    progname = get_progname(argv[0]);
+    answer_help_or_version(argc, argv);
+
+    RunOptions opts;
+    read_environment();
+    parse_command_line(argc, argv, opts);
+    dbName = database_name(argc, argv);
+
+    if (opts.is_init_mode) {
+        init();
+        exit(0);
+    }
+
+    if (nxacts <= 0 && duration <= 0)
+        nxacts = 10;
+    if (opts.nclients % opts.nthreads != 0) {
+        fprintf(stderr, "number of clients (%d) must be a multiple of number of threads (%d)\n", opts.nclients,
+                opts.nthreads);
+        exit(1);
+    }
+
+    main_pid = int(getpid());
+    std::vector<BenchClient> state = make_clients(opts);
+    if (debug) {
+        if (duration <= 0)
+            printf("qxhost: %s qxport: %s nclients: %d nxacts: %d dbName: %s\n", qxhost, qxport, opts.nclients,
+                   nxacts, dbName);
+        else
+            printf("qxhost: %s qxport: %s nclients: %d duration: %d dbName: %s\n", qxhost, qxport, opts.nclients,
+                   duration, dbName);
+    }
+    prepare_database(opts, state);
+
+    qx_srand48(long(uint32_t(now_usec())));
+    if (opts.ttype != 3) {
+        static const char *const builtin[] = {tpc_b, select_only, simple_update};
+        Script script = process_builtin(builtin[opts.ttype]);
+        sql_files.clear();
+        add_script(std::move(script));
+    }
+    std::vector<BenchThread> threads = make_threads(opts, state);
+
+    int64_t start_time = now_usec();
+    if (duration > 0)
+        setalarm(duration);
+    int total_xacts;
+    int64_t conn_total;
+    run_threads(threads, total_xacts, conn_total);
+    disconnect_all(state.data(), opts.nclients);
     int64_t total_time = now_usec() - start_time;
-    printResults(ttype, total_xacts, nclients, threads, total_time, conn_total);
+    printResults(opts.ttype, total_xacts, opts.nclients, threads, total_time, conn_total);
     return 0;
 }

@@ -1330,7 +1330,26 @@ void make_xlog_directory()
 
 } // namespace
 
-int main(int argc, char *argv[])
+namespace {
+
+/* --help and --version, answered only as the first argument, before anything else. */
+void answer_help_or_version(int argc, char *argv[])
+{
+    if (argc > 1) {
+        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
+            usage();
+            exit(0);
+        }
+        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
+            puts("mkcluster (Corvex) " QX_VERSION);
+            exit(0);
+        }
+    }
+
+}
+
+/* Parses the options into the settings above; the data directory may also come as the one operand. */
+void parse_command_line(int argc, char *argv[])
 {
     static struct option long_options[] = {
         {"qxdata", required_argument, nullptr, 'D'},
@@ -1356,20 +1375,6 @@ int main(int argc, char *argv[])
         {"show", no_argument, nullptr, 's'},
         {nullptr, 0, nullptr, 0},
     };
-
-    progname = get_progname(argv[0]);
-    set_qxlocale_qxservice(argv[0], "mkcluster-" QX_MAJORVERSION);
-
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            usage();
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            puts("mkcluster (Corvex) " QX_VERSION);
-            exit(0);
-        }
-    }
 
     int c;
     int option_index;
@@ -1430,6 +1435,11 @@ int main(int argc, char *argv[])
         exit(1);
     }
 
+}
+
+/* Settles the authentication methods and refuses the combinations that cannot work. */
+void check_authentication()
+{
     if (pwprompt && pwfilename) {
         fprintf(stderr, "%s: password prompt and password file cannot be specified together\n",
                 progname);
@@ -1460,6 +1470,11 @@ int main(int argc, char *argv[])
         exit(1);
     }
 
+}
+
+/* The data directory: -D, the operand or QXDATA, canonical, and exported for the programs run later. */
+void find_data_directory()
+{
     if (qx_data.empty()) {
         const char *env = getenv("QXDATA");
         if (env != nullptr && env[0] != '\0') {
@@ -1486,10 +1501,15 @@ int main(int argc, char *argv[])
     }
     setenv("QXDATA", qx_data.c_str(), 1);
 
-    int ret = find_other_exec(argv[0], "corvex", QX_BACKEND_VERSIONSTR, backend_exec);
+}
+
+/* Finds the server program beside this one, and the directory of the input files. */
+void find_programs(const char *argv0)
+{
+    int ret = find_other_exec(argv0, "corvex", QX_BACKEND_VERSIONSTR, backend_exec);
     if (ret < 0) {
         char full_path[MAXQXPATH];
-        if (find_my_exec(argv[0], full_path) < 0)
+        if (find_my_exec(argv0, full_path) < 0)
             snprintf(full_path, sizeof(full_path), "%s", progname);
         if (ret == -1)
             fprintf(stderr,
@@ -1525,6 +1545,14 @@ int main(int argc, char *argv[])
     }
     canonicalize_path(share_path);
 
+}
+
+/*
+ * Names the superuser and the input files, shows the settings when asked
+ * (-s ends there) and checks every input file is there.
+ */
+void find_inputs()
+{
     effective_user = get_id();
     if (username.empty())
         username = effective_user;
@@ -1560,12 +1588,11 @@ int main(int argc, char *argv[])
                                      &info_schema_file, &features_file, &system_views_file})
         check_input(*input);
 
-    setlocales();
-    choose_locale_and_encoding();
+}
 
-    if (pwfilename != nullptr)
-        read_pwfile();
-
+/* Files only the owner can read; a signal or a closed pipe cleans up rather than leave half a cluster. */
+void trap_signals()
+{
     umask(S_IRWXG | S_IRWXO);
     zqsignal(SIGHUP, trapsig);
     zqsignal(SIGINT, trapsig);
@@ -1573,6 +1600,11 @@ int main(int argc, char *argv[])
     zqsignal(SIGTERM, trapsig);
     zqsignal(SIGPIPE, SIG_IGN);
 
+}
+
+/* The data directory, the log directory if elsewhere, and the subdirectories. */
+void make_directories()
+{
     make_data_directory();
     if (xlog_dir[0] != '\0')
         make_xlog_directory();
@@ -1583,6 +1615,11 @@ int main(int argc, char *argv[])
         mkdatadir(subdir);
     check_ok();
 
+}
+
+/* The version files and configuration, then template1 bootstrapped and filled, template0 and the first database copied from it. */
+void create_databases()
+{
     write_version_file(nullptr);
     set_null_conf();
     test_config_settings();
@@ -1606,11 +1643,16 @@ int main(int argc, char *argv[])
     make_template0();
     make_corvex();
 
+}
+
+/* The warning about trust authentication, if it was chosen, and how to start the new cluster. */
+void report_success(const char *argv0)
+{
     if (authwarning != nullptr)
         fprintf(stderr, "%s", authwarning);
 
     char bin_dir[MAXQXPATH];
-    snprintf(bin_dir, sizeof(bin_dir), "%s", argv[0]);
+    snprintf(bin_dir, sizeof(bin_dir), "%s", argv0);
     get_parent_directory(bin_dir);
     const char *sep = bin_dir[0] != '\0' ? "/" : "";
     printf("\nSuccess. You can now start the database server using:\n\n"
@@ -1619,5 +1661,29 @@ int main(int argc, char *argv[])
            "    %s%s%sqx_ctl%s -D %s%s%s -l logfile start\n\n",
            "", bin_dir, sep, "", "", qx_data.c_str(), "", "", bin_dir, sep, "", "",
            qx_data.c_str(), "");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    progname = get_progname(argv[0]);
+    set_qxlocale_qxservice(argv[0], "mkcluster-" QX_MAJORVERSION);
+    answer_help_or_version(argc, argv);
+    parse_command_line(argc, argv);
+    check_authentication();
+    find_data_directory();
+    find_programs(argv[0]);
+    find_inputs();
+
+    setlocales();
+    choose_locale_and_encoding();
+    if (pwfilename != nullptr)
+        read_pwfile();
+
+    trap_signals();
+    make_directories();
+    create_databases();
+    report_success(argv[0]);
     return 0;
 }

@@ -5,11 +5,9 @@
 
 #include "dumpoptions.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <getopt.h>
 
 namespace dumpcat {
 
@@ -34,31 +32,15 @@ const Option kAnswered[] = {
     {"version", 0, nullptr, "output version information, then exit", nullptr},
 };
 
-/* One option's help: its names, then its help from the column on, each further line indented to it. */
-std::string help_line(const Option &o, int column)
-{
-    std::string names = "  ";
-    if (o.letter != 0)
-        names += std::string("-") + o.letter + ", ";
-    names += std::string("--") + o.long_name;
-    if (o.argument != nullptr)
-        names += std::string("=") + o.argument;
-    names.resize(std::max<size_t>(names.size() + 1, static_cast<size_t>(column)), ' ');
-    std::string line = names;
-    for (const char *c = o.help; *c != '\0'; c++)
-        line += *c == '\n' ? "\n" + std::string(static_cast<size_t>(column), ' ') : std::string(1, *c);
-    return line + "\n";
-}
-
 std::string group_text(const OptionGroup &group, bool first)
 {
     std::string text = std::string(group.title) + "\n";
     for (const Option &o : group.options)
         if (o.help != nullptr)
-            text += help_line(o, group.column);
+            text += fe_options::help_line(o, group.column);
     if (first)
         for (const Option &o : kAnswered)
-            text += help_line(o, group.column);
+            text += fe_options::help_line(o, group.column);
     return text;
 }
 
@@ -124,30 +106,7 @@ int parse_command_line(int argc, char *argv[], const CommandLine &line, CommonOp
             options.push_back(&o);
     for (const Option &o : connection.options)
         options.push_back(&o);
-    /* An option without a letter is known to getopt by a number past every letter. */
-    std::string short_options;
-    std::vector<option> long_options;
-    for (size_t k = 0; k < options.size(); k++) {
-        const Option &o = *options[k];
-        int value = o.letter != 0 ? o.letter : 256 + static_cast<int>(k);
-        if (o.letter != 0)
-            short_options += std::string(1, o.letter) + (o.argument != nullptr ? ":" : "");
-        long_options.push_back({o.long_name, o.argument != nullptr ? required_argument : no_argument, nullptr, value});
-    }
-    long_options.push_back({nullptr, 0, nullptr, 0});
-    int c;
-    while ((c = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)) != -1) {
-        const Option *chosen = nullptr;
-        for (size_t k = 0; k < options.size() && chosen == nullptr; k++)
-            if (long_options[k].val == c)
-                chosen = options[k];
-        if (chosen == nullptr) {
-            fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-            exit(1);
-        }
-        chosen->action(optarg);
-    }
-    return optind;
+    return fe_options::parse_options(argc, argv, options, progname);
 }
 
 void check_sections(const CommonOptions &common, bool clean_needs_schema)

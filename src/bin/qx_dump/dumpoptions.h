@@ -2,16 +2,17 @@
  * The command line of the dump programs. Each program describes its
  * options once, in a table of groups as its help shows them; getopt's
  * arrays, the help text and the dispatch to each option's action are made
- * from it. The connection options, the same in every program, are added
- * by the engine, as is the rest of what the programs share: the options
- * parsed into one struct, and the checks and settings made of them.
+ * from it by the client programs' option tables (fe_utils/option_table.h).
+ * The connection options, the same in every program, are added by the
+ * engine, as is the rest of what the programs share: the options parsed
+ * into one struct, and the checks and settings made of them.
  */
 #pragma once
 
 #include "dumpcatalog.h"
 #include "dumpoutput.h"
+#include "fe_utils/option_table.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,21 +31,9 @@ struct CommonOptions {
     bool sections[4] = {false, false, false, false}; /* indexed by Section */
 };
 
-/* What an option does with its argument (null for an option that takes none). */
-using OptionAction = std::function<void(const char *arg)>;
-
-/*
- * One option: its long name, its letter (0: none), the name its argument
- * has in the help (null: it takes none), its help line (null: not shown;
- * a newline goes on in the help's column) and its action.
- */
-struct Option {
-    const char *long_name;
-    char letter;
-    const char *argument;
-    const char *help;
-    OptionAction action;
-};
+/* An option of the table and what it does (see fe_utils/option_table.h). */
+using fe_options::Option;
+using fe_options::OptionAction;
 
 /* A titled group of the help, its options in their order; their help lines start at column. */
 struct OptionGroup {

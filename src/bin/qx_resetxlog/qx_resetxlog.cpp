@@ -12,6 +12,7 @@
 #include "access/transam.h"
 #include "access/xlog_internal.h"
 #include "catalog/qx_control.h"
+#include "fe_utils/option_table.h"
 #include "port/exec.h"
 #include "port/path.h"
 #include "utils/qx_crc.h"
@@ -28,6 +29,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <vector>
 
 static const char *progname;
 static ControlFileData ControlFile;
@@ -63,21 +65,76 @@ static const char *write_error()
     return strerror(errno != 0 ? errno : ENOSPC);
 }
 
+/* What the options ask for; a value is used only when its flag is set. */
+struct ResetOptions {
+    bool force = false, noupdate = false;
+    uint32 set_xid_epoch = 0xFFFFFFFF, set_xid = 0, set_oid = 0, set_mxid = 0, set_mxoff = 0xFFFFFFFF;
+    bool have_epoch = false, have_xid = false, have_oid = false, have_mxid = false, have_mxoff = false;
+    uint32 minXlogTli = 0, minXlogId = 0, minXlogSeg = 0;
+};
+
+static void try_help();
+static bool parse_uint32(const char *text, uint32 *value, const char **end = nullptr);
+
+/* An option's argument was not what it takes: the message, the hint, status 1. */
+[[noreturn]] static void invalid_argument(char letter)
+{
+    fprintf(stderr, "%s: invalid argument for option -%c\n", progname, letter);
+    try_help();
+    exit(1);
+}
+
+/* The action of an option that sets a 32-bit value, which must not be forbidden (0 or -1); what names it. */
+static fe_options::OptionAction set_value(char letter, uint32 &value, bool &given, uint32 forbidden, const char *what)
+{
+    return [letter, &value, &given, forbidden, what](const char *arg) {
+        if (!parse_uint32(arg, &value))
+            invalid_argument(letter);
+        if (value == forbidden) {
+            fprintf(stderr, "%s: %s (-%c) must not be %s\n", progname, what, letter, forbidden == 0 ? "0" : "-1");
+            exit(1);
+        }
+        given = true;
+    };
+}
+
+/* The options in the help's order; -V and -? are answered before parsing, as the first argument only. */
+static std::vector<fe_options::Option> option_table(ResetOptions &opts)
+{
+    return {
+        {nullptr, 'e', "XIDEPOCH", "set next transaction ID epoch",
+         set_value('e', opts.set_xid_epoch, opts.have_epoch, 0xFFFFFFFF, "transaction ID epoch")},
+        {nullptr, 'f', nullptr, "force update to be done", [&opts](const char *) { opts.force = true; }},
+        {nullptr, 'l', "TLI,FILE,SEG", "force minimum WAL starting location for new transaction log",
+         [&opts](const char *arg) {
+             const char *p = arg;
+             bool ok = parse_uint32(p, &opts.minXlogTli, &p) && *p++ == ',' && parse_uint32(p, &opts.minXlogId, &p) &&
+                       *p++ == ',' && parse_uint32(p, &opts.minXlogSeg, &p) && *p == '\0';
+             if (!ok)
+                 invalid_argument('l');
+         }},
+        {nullptr, 'm', "XID", "set next multitransaction ID",
+         set_value('m', opts.set_mxid, opts.have_mxid, 0, "multitransaction ID")},
+        {nullptr, 'n', nullptr, "no update, just show extracted control values (for testing)",
+         [&opts](const char *) { opts.noupdate = true; }},
+        {nullptr, 'o', "OID", "set next OID", set_value('o', opts.set_oid, opts.have_oid, 0, "OID")},
+        {nullptr, 'O', "OFFSET", "set next multitransaction offset",
+         set_value('O', opts.set_mxoff, opts.have_mxoff, 0xFFFFFFFF, "multitransaction offset")},
+        {"version", 'V', nullptr, "output version information, then exit", nullptr},
+        {nullptr, 'x', "XID", "set next transaction ID",
+         set_value('x', opts.set_xid, opts.have_xid, 0, "transaction ID")},
+        {"help", '?', nullptr, "show this help, then exit", nullptr},
+    };
+}
+
 static void usage()
 {
     printf("%s resets the Corvex transaction log.\n\n", progname);
     printf("Usage:\n  %s [OPTION]... DATADIR\n\n", progname);
     printf("Options:\n");
-    printf("  -e XIDEPOCH      set next transaction ID epoch\n");
-    printf("  -f               force update to be done\n");
-    printf("  -l TLI,FILE,SEG  force minimum WAL starting location for new transaction log\n");
-    printf("  -m XID           set next multitransaction ID\n");
-    printf("  -n               no update, just show extracted control values (for testing)\n");
-    printf("  -o OID           set next OID\n");
-    printf("  -O OFFSET        set next multitransaction offset\n");
-    printf("  -V, --version    output version information, then exit\n");
-    printf("  -x XID           set next transaction ID\n");
-    printf("  -?, --help       show this help, then exit\n");
+    ResetOptions unused; /* for the help alone; no action runs */
+    for (const fe_options::Option &o : option_table(unused))
+        fputs(fe_options::help_line(o, 19).c_str(), stdout);
     printf("\nReport bugs to the Corvex developers.\n");
 }
 
@@ -87,7 +144,7 @@ static void try_help()
 }
 
 /* An option's value: strtoul in base 0, truncated to 32 bits; false when not a whole number. */
-static bool parse_uint32(const char *text, uint32 *value, const char **end = nullptr)
+static bool parse_uint32(const char *text, uint32 *value, const char **end)
 {
     char *endptr;
     errno = 0;
@@ -433,124 +490,46 @@ static void build_checkpoint_page(char *page)
     record->xl_crc = qx_crc32_final(crc);
 }
 
-int main(int argc, char *argv[])
+/* --help and --version, answered only as the first argument, before anything else. */
+static void answer_help_or_version(int argc, char *argv[])
 {
-    set_qxlocale_qxservice(argv[0], "qx_resetxlog-9.2");
-    progname = get_progname(argv[0]);
-
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            usage();
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            puts("qx_resetxlog (Corvex) " QX_VERSION);
-            exit(0);
-        }
+    if (argc <= 1)
+        return;
+    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
+        usage();
+        exit(0);
     }
-
-    bool force = false, noupdate = false;
-    uint32 set_xid_epoch = 0xFFFFFFFF, set_xid = 0, set_oid = 0, set_mxid = 0, set_mxoff = 0xFFFFFFFF;
-    bool have_epoch = false, have_xid = false, have_oid = false, have_mxid = false, have_mxoff = false;
-    uint32 minXlogTli = 0, minXlogId = 0, minXlogSeg = 0;
-    int c;
-    while ((c = getopt(argc, argv, "fl:m:no:O:x:e:")) != -1) {
-        switch (c) {
-        case 'f':
-            force = true;
-            break;
-        case 'n':
-            noupdate = true;
-            break;
-        case 'e':
-            if (!parse_uint32(optarg, &set_xid_epoch)) {
-                fprintf(stderr, "%s: invalid argument for option -e\n", progname);
-                try_help();
-                exit(1);
-            }
-            if (set_xid_epoch == 0xFFFFFFFF) {
-                fprintf(stderr, "%s: transaction ID epoch (-e) must not be -1\n", progname);
-                exit(1);
-            }
-            have_epoch = true;
-            break;
-        case 'x':
-            if (!parse_uint32(optarg, &set_xid)) {
-                fprintf(stderr, "%s: invalid argument for option -x\n", progname);
-                try_help();
-                exit(1);
-            }
-            if (set_xid == 0) {
-                fprintf(stderr, "%s: transaction ID (-x) must not be 0\n", progname);
-                exit(1);
-            }
-            have_xid = true;
-            break;
-        case 'o':
-            if (!parse_uint32(optarg, &set_oid)) {
-                fprintf(stderr, "%s: invalid argument for option -o\n", progname);
-                try_help();
-                exit(1);
-            }
-            if (set_oid == 0) {
-                fprintf(stderr, "%s: OID (-o) must not be 0\n", progname);
-                exit(1);
-            }
-            have_oid = true;
-            break;
-        case 'm':
-            if (!parse_uint32(optarg, &set_mxid)) {
-                fprintf(stderr, "%s: invalid argument for option -m\n", progname);
-                try_help();
-                exit(1);
-            }
-            if (set_mxid == 0) {
-                fprintf(stderr, "%s: multitransaction ID (-m) must not be 0\n", progname);
-                exit(1);
-            }
-            have_mxid = true;
-            break;
-        case 'O':
-            if (!parse_uint32(optarg, &set_mxoff)) {
-                fprintf(stderr, "%s: invalid argument for option -O\n", progname);
-                try_help();
-                exit(1);
-            }
-            if (set_mxoff == 0xFFFFFFFF) {
-                fprintf(stderr, "%s: multitransaction offset (-O) must not be -1\n", progname);
-                exit(1);
-            }
-            have_mxoff = true;
-            break;
-        case 'l': {
-            const char *p = optarg;
-            bool ok = parse_uint32(p, &minXlogTli, &p) && *p++ == ',' && parse_uint32(p, &minXlogId, &p) &&
-                      *p++ == ',' && parse_uint32(p, &minXlogSeg, &p) && *p == '\0';
-            if (!ok) {
-                fprintf(stderr, "%s: invalid argument for option -l\n", progname);
-                try_help();
-                exit(1);
-            }
-            break;
-        }
-        default:
-            try_help();
-            exit(1);
-        }
+    if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
+        puts("qx_resetxlog (Corvex) " QX_VERSION);
+        exit(0);
     }
+}
 
-    if (optind == argc) {
+/* Parses the options into opts and returns the data directory; a bad command line ends the program. */
+static const char *parse_command_line(int argc, char *argv[], ResetOptions &opts)
+{
+    std::vector<fe_options::Option> table = option_table(opts);
+    std::vector<const fe_options::Option *> options;
+    for (const fe_options::Option &o : table)
+        options.push_back(&o);
+    int first = fe_options::parse_options(argc, argv, options, progname);
+    if (first == argc) {
         fprintf(stderr, "%s: no data directory specified\n", progname);
         try_help();
         exit(1);
     }
+    return argv[first];
+}
+
+/* Refuses root, enters the data directory and refuses it while its server's lock file exists. */
+static void enter_data_directory(const char *DataDir)
+{
     /* Files written as root could not be read by the server afterwards. */
     if (geteuid() == 0) {
         fprintf(stderr, "%s: cannot be executed by \"root\"\n", progname);
         fprintf(stderr, "You must run %s as the Corvex superuser.\n", progname);
         exit(1);
     }
-    const char *DataDir = argv[optind];
     if (chdir(DataDir) < 0) {
         fprintf(stderr, "%s: could not change directory to \"%s\": %s\n", progname, DataDir, strerror(errno));
         exit(1);
@@ -571,56 +550,65 @@ int main(int argc, char *argv[])
                 progname, DataDir);
         exit(1);
     }
+}
 
-    if (!ReadControlFile())
-        GuessControlValues();
-
-    FindEndOfXLOG();
-
-    if (have_epoch)
-        ControlFile.checkPointCopy.nextXidEpoch = set_xid_epoch;
-    if (have_xid) {
-        ControlFile.checkPointCopy.nextXid = set_xid;
+/* Puts the values the options set into the control file and moves the new log's start past the minimum asked. */
+static void apply_options(const ResetOptions &opts)
+{
+    if (opts.have_epoch)
+        ControlFile.checkPointCopy.nextXidEpoch = opts.set_xid_epoch;
+    if (opts.have_xid) {
+        ControlFile.checkPointCopy.nextXid = opts.set_xid;
         /* The oldest possible transaction then is the wraparound horizon behind it. */
-        ControlFile.checkPointCopy.oldestXid = set_xid - 2000000000u;
+        ControlFile.checkPointCopy.oldestXid = opts.set_xid - 2000000000u;
         if (ControlFile.checkPointCopy.oldestXid < FirstNormalTransactionId)
             ControlFile.checkPointCopy.oldestXid += FirstNormalTransactionId;
         ControlFile.checkPointCopy.oldestXidDB = InvalidOid;
     }
-    if (have_oid)
-        ControlFile.checkPointCopy.nextOid = set_oid;
-    if (have_mxid)
-        ControlFile.checkPointCopy.nextMulti = set_mxid;
-    if (have_mxoff)
-        ControlFile.checkPointCopy.nextMultiOffset = set_mxoff;
-    if (minXlogTli > ControlFile.checkPointCopy.ThisTimeLineID)
-        ControlFile.checkPointCopy.ThisTimeLineID = minXlogTli;
-    if (minXlogId > newXlogId || (minXlogId == newXlogId && minXlogSeg > newXlogSeg)) {
-        newXlogId = minXlogId;
-        newXlogSeg = minXlogSeg;
+    if (opts.have_oid)
+        ControlFile.checkPointCopy.nextOid = opts.set_oid;
+    if (opts.have_mxid)
+        ControlFile.checkPointCopy.nextMulti = opts.set_mxid;
+    if (opts.have_mxoff)
+        ControlFile.checkPointCopy.nextMultiOffset = opts.set_mxoff;
+    if (opts.minXlogTli > ControlFile.checkPointCopy.ThisTimeLineID)
+        ControlFile.checkPointCopy.ThisTimeLineID = opts.minXlogTli;
+    if (opts.minXlogId > newXlogId || (opts.minXlogId == newXlogId && opts.minXlogSeg > newXlogSeg)) {
+        newXlogId = opts.minXlogId;
+        newXlogSeg = opts.minXlogSeg;
     }
+}
 
-    if ((guessed && !force) || noupdate) {
+/*
+ * Ends the program unless the reset may go on: -n only shows the values;
+ * guessed values, or a server not shut down cleanly, need -f.
+ */
+static void require_go_ahead(const ResetOptions &opts)
+{
+    if ((guessed && !opts.force) || opts.noupdate) {
         PrintControlValues(guessed);
-        if (!noupdate) {
+        if (!opts.noupdate) {
             printf("\nIf these values seem acceptable, use -f to force reset.\n");
             exit(1);
         }
         exit(0);
     }
 
-    if (ControlFile.state != STATE_SHUT_DOWN && !force) {
+    if (ControlFile.state != STATE_SHUT_DOWN && !opts.force) {
         printf("The database server was not shut down cleanly.\n"
                "Resetting the transaction log might cause data to be lost.\n"
                "If you want to proceed anyway, use -f to force reset.\n");
         exit(1);
     }
+}
 
-    /*
-     * The new segment first, then the control file pointing at it, each under
-     * a temporary name made durable before the rename; the old segments go
-     * only once the new state is in place.
-     */
+/*
+ * Writes the new segment first, then the control file pointing at it, each
+ * under a temporary name made durable before the rename. Returns the new
+ * segment's file name.
+ */
+static std::string write_new_state()
+{
     RewriteControlFile();
     static char page[XLOG_BLCKSZ];
     build_checkpoint_page(page);
@@ -633,8 +621,12 @@ int main(int argc, char *argv[])
     write_file_atomically(XLOG_CONTROL_FILE, std::string(XLOG_CONTROL_FILE) + ".tmp", control, sizeof(control),
                           sizeof(control), "control", true);
     fsync_directory("global", "control-dirsync");
+    return newseg.substr(strlen(XLOGDIR) + 1);
+}
 
-    std::string newname = newseg.substr(strlen(XLOGDIR) + 1);
+/* Removes every segment but the new one, then the archive status files of the old ones. */
+static void remove_old_log(const std::string &newname)
+{
     scan_directory(XLOGDIR, [&](const char *name) {
         if (!is_segment_name(name, 24) || newname == name)
             return;
@@ -657,7 +649,26 @@ int main(int argc, char *argv[])
             exit(1);
         }
     });
+}
 
+int main(int argc, char *argv[])
+{
+    set_qxlocale_qxservice(argv[0], "qx_resetxlog-9.2");
+    progname = get_progname(argv[0]);
+    answer_help_or_version(argc, argv);
+
+    ResetOptions opts;
+    const char *DataDir = parse_command_line(argc, argv, opts);
+    enter_data_directory(DataDir);
+
+    if (!ReadControlFile())
+        GuessControlValues();
+    FindEndOfXLOG();
+    apply_options(opts);
+    require_go_ahead(opts);
+
+    /* The old segments go only once the new state is in place. */
+    remove_old_log(write_new_state());
     printf("Transaction log reset\n");
     return 0;
 }

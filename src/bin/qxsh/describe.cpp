@@ -193,561 +193,701 @@ bool describeTableDetails(const char *pattern, bool verbose, bool showSystem)
     return success;
 }
 
+namespace {
+
+/* What the relation's qx_class row tells the steps below. */
+struct RelationInfo {
+    const char *schemaname;
+    const char *relationname;
+    std::string oidlit; /* the OID as a string literal: it came from the server, it is still quoted */
+    bool verbose;
+    int checks;
+    char relkind;
+    bool hasindex, hasrules, hastriggers, hasoids;
+    std::string reloptions;
+    Oid tablespace;
+    std::string reloftype;
+    char relpersistence;
+};
+
+/* Which columns of the column table a relation of this kind shows. */
+struct ColumnLayout {
+    bool modifiers, fdw_options, stats, description;
+    explicit ColumnLayout(char relkind)
+        : modifiers(relkind == 'r' || relkind == 'v' || relkind == 'f' || relkind == 'c'),
+          fdw_options(relkind == 'f' && pset.server_version >= 90200), stats(relkind == 'r' || relkind == 'f'),
+          description(modifiers)
+    {
+    }
+};
+
+/* Reads the relation's qx_class row into rel; false (with a message when none) if it cannot. */
+bool fetch_relation(ZQExpBuffer buf, const char *oid, RelationInfo &rel)
+{
+    int sv = pset.server_version;
+    const char *oidlit = rel.oidlit.c_str();
+    if (sv >= 80400) {
+        printfZQExpBuffer(buf,
+                          "SELECT c.relchecks, c.relkind, c.relhasindex, c.relhasrules, c.relhastriggers, "
+                          "c.relhasoids, %s, c.reltablespace",
+                          rel.verbose ? "qx_catalog.array_to_string(c.reloptions || array(select 'toast.' || x from "
+                                        "qx_catalog.unnest(tc.reloptions) x), ', ')"
+                                      : "''");
+        if (sv >= 90000)
+            appendZQExpBufferStr(buf, ", CASE WHEN c.reloftype = 0 THEN '' ELSE "
+                                      "c.reloftype::qx_catalog.regtype::qx_catalog.text END");
+        if (sv >= 90100)
+            appendZQExpBufferStr(buf, ", c.relpersistence");
+        appendZQExpBuffer(buf,
+                          "\nFROM qx_catalog.qx_class c\n "
+                          "LEFT JOIN qx_catalog.qx_class tc ON (c.reltoastrelid = tc.oid)\n"
+                          "WHERE c.oid = %s;",
+                          oidlit);
+    } else {
+        const char *options = sv >= 80200 ? (rel.verbose ? "qx_catalog.array_to_string(reloptions, E', ')" : "''")
+                                          : "''";
+        printfZQExpBuffer(buf,
+                          "SELECT relchecks, relkind, relhasindex, relhasrules, reltriggers <> 0, relhasoids, %s, "
+                          "%s\nFROM qx_catalog.qx_class WHERE oid = %s;",
+                          options, sv >= 80000 ? "reltablespace" : "''", oidlit);
+    }
+    ZQresult *res = exec_buf(buf);
+    if (res == nullptr)
+        return false;
+    if (ZQntuples(res) == 0) {
+        if (!pset.quiet)
+            fprintf(stderr, "Did not find any relation with OID %s.\n", oid);
+        ZQclear(res);
+        return false;
+    }
+    rel.checks = atoi(ZQgetvalue(res, 0, 0));
+    rel.relkind = *ZQgetvalue(res, 0, 1);
+    rel.hasindex = is_true(res, 0, 2);
+    rel.hasrules = is_true(res, 0, 3);
+    rel.hastriggers = is_true(res, 0, 4);
+    rel.hasoids = is_true(res, 0, 5);
+    rel.reloptions = sv >= 80200 ? ZQgetvalue(res, 0, 6) : "";
+    rel.tablespace = sv >= 80000 ? static_cast<Oid>(strtoul(ZQgetvalue(res, 0, 7), nullptr, 10)) : 0;
+    rel.reloftype = sv >= 90000 ? ZQgetvalue(res, 0, 8) : "";
+    rel.relpersistence = sv >= 90100 ? *ZQgetvalue(res, 0, 9) : 0;
+    ZQclear(res);
+    return true;
+}
+
+/* A sequence's one row, a value for each of its columns, for the Value column. */
+bool fetch_sequence_values(ZQExpBuffer buf, const RelationInfo &rel, std::vector<std::string> &values)
+{
+    printfZQExpBuffer(buf, "SELECT * FROM %s", fmtId(rel.schemaname));
+    appendZQExpBuffer(buf, ".%s;", fmtId(rel.relationname));
+    ZQresult *res = exec_buf(buf);
+    if (res == nullptr)
+        return false;
+    for (int i = 0; i < ZQnfields(res); i++)
+        values.emplace_back(ZQntuples(res) > 0 ? ZQgetvalue(res, 0, i) : "");
+    ZQclear(res);
+    return true;
+}
+
+/* The relation's columns: name, type, default, not null, number, collation, index definition, FDW
+ * options, and when verbose storage, statistics target and description (columns 0 to 10). */
+ZQresult *fetch_columns(ZQExpBuffer buf, const RelationInfo &rel, const ColumnLayout &layout)
+{
+    printfZQExpBuffer(buf, "SELECT a.attname,\n  qx_catalog.format_type(a.atttypid, a.atttypmod),\n"
+                           "  (SELECT substring(qx_catalog.qx_get_expr(d.adbin, d.adrelid) for 128)\n"
+                           "   FROM qx_catalog.qx_attrdef d\n"
+                           "   WHERE d.adrelid = a.attrelid AND d.adnum = a.attnum AND a.atthasdef),\n"
+                           "  a.attnotnull, a.attnum");
+    appendZQExpBufferStr(buf, pset.server_version >= 90100
+                                  ? ",\n  (SELECT c.collname FROM qx_catalog.qx_collation c, "
+                                    "qx_catalog.qx_type t\n   WHERE c.oid = a.attcollation AND t.oid = "
+                                    "a.atttypid AND a.attcollation <> t.typcollation) AS attcollation"
+                                  : ",\n  NULL AS attcollation");
+    appendZQExpBufferStr(buf, rel.relkind == 'i' ? ",\n  qx_catalog.qx_get_indexdef(a.attrelid, a.attnum, TRUE) AS "
+                                                   "indexdef"
+                                                 : ",\n  NULL AS indexdef");
+    appendZQExpBufferStr(buf, layout.fdw_options ? ",\n  CASE WHEN attfdwoptions IS NULL THEN '' ELSE '(' || "
+                                                   "array_to_string(ARRAY(SELECT quote_ident(option_name) ||  ' ' || "
+                                                   "quote_literal(option_value)  FROM "
+                                                   "qx_catalog.qx_options_to_table(attfdwoptions)), ', ') || ')' END AS "
+                                                   "attfdwoptions"
+                                                 : ",\n  NULL AS attfdwoptions");
+    if (rel.verbose) {
+        appendZQExpBufferStr(buf, ",\n  a.attstorage");
+        appendZQExpBufferStr(buf, ",\n  CASE WHEN a.attstattarget=-1 THEN NULL ELSE a.attstattarget END AS "
+                                  "attstattarget");
+        if (layout.description)
+            appendZQExpBufferStr(buf, ",\n  qx_catalog.col_description(a.attrelid, a.attnum)");
+    }
+    appendZQExpBuffer(buf, "\nFROM qx_catalog.qx_attribute a\nWHERE a.attrelid = %s AND a.attnum > 0 AND NOT "
+                           "a.attisdropped\nORDER BY a.attnum;",
+                      rel.oidlit.c_str());
+    return exec_buf(buf);
+}
+
+/* The table's title: the relation's kind, then its qualified name. */
+std::string relation_title(const RelationInfo &rel)
+{
+    const char *kindfmt;
+    switch (rel.relkind) {
+    case 'r':
+        kindfmt = rel.relpersistence == 'u' ? "Unlogged table \"%s.%s\"" : "Table \"%s.%s\"";
+        break;
+    case 'v':
+        kindfmt = "View \"%s.%s\"";
+        break;
+    case 'S':
+        kindfmt = "Sequence \"%s.%s\"";
+        break;
+    case 'i':
+        kindfmt = rel.relpersistence == 'u' ? "Unlogged index \"%s.%s\"" : "Index \"%s.%s\"";
+        break;
+    case 's':
+        kindfmt = "Special relation \"%s.%s\"";
+        break;
+    case 't':
+        kindfmt = "TOAST table \"%s.%s\"";
+        break;
+    case 'c':
+        kindfmt = "Composite type \"%s.%s\"";
+        break;
+    case 'f':
+        kindfmt = "Foreign table \"%s.%s\"";
+        break;
+    default:
+        kindfmt = nullptr;
+        break;
+    }
+    ZQExpBufferData title;
+    initZQExpBuffer(&title);
+    if (kindfmt != nullptr) {
+        printfZQExpBuffer(&title, kindfmt, rel.schemaname, rel.relationname);
+    } else {
+        char kindbuf[8];
+        snprintf(kindbuf, sizeof(kindbuf), "?%c?", rel.relkind);
+        printfZQExpBuffer(&title, "%s \"%s.%s\"", kindbuf, rel.schemaname, rel.relationname);
+    }
+    std::string text = title.data;
+    termZQExpBuffer(&title);
+    return text;
+}
+
+/* Starts the column table: its title and the headers the layout has. */
+void start_column_table(TableOutputContent *cont, TableOutputOptions *myopt, const RelationInfo &rel,
+                        const ColumnLayout &layout, int nrows)
+{
+    int ncols = 2 + (layout.modifiers ? 1 : 0) + (rel.relkind == 'S' ? 1 : 0) + (rel.relkind == 'i' ? 1 : 0) +
+                (layout.fdw_options ? 1 : 0) +
+                (rel.verbose ? 1 + (layout.stats ? 1 : 0) + (layout.description ? 1 : 0) : 0);
+    printTableInit(cont, myopt, qx_strdup(relation_title(rel).c_str()), ncols, nrows);
+    printTableAddHeader(cont, const_cast<char *>("Column"), true, 'l');
+    printTableAddHeader(cont, const_cast<char *>("Type"), true, 'l');
+    if (layout.modifiers)
+        printTableAddHeader(cont, const_cast<char *>("Modifiers"), true, 'l');
+    if (rel.relkind == 'S')
+        printTableAddHeader(cont, const_cast<char *>("Value"), true, 'l');
+    if (rel.relkind == 'i')
+        printTableAddHeader(cont, const_cast<char *>("Definition"), true, 'l');
+    if (layout.fdw_options)
+        printTableAddHeader(cont, const_cast<char *>("FDW Options"), true, 'l');
+    if (rel.verbose) {
+        printTableAddHeader(cont, const_cast<char *>("Storage"), true, 'l');
+        if (layout.stats)
+            printTableAddHeader(cont, const_cast<char *>("Stats target"), true, 'l');
+        if (layout.description)
+            printTableAddHeader(cont, const_cast<char *>("Description"), true, 'l');
+    }
+}
+
+/* A column's Modifiers cell: its collation, not null, and its default, in that order. */
+char *column_modifiers(const ZQresult *cols, int row)
+{
+    ZQExpBufferData mods;
+    initZQExpBuffer(&mods);
+    if (!ZQgetisnull(cols, row, 5))
+        appendZQExpBuffer(&mods, "collate %s", ZQgetvalue(cols, row, 5));
+    if (is_true(cols, row, 3)) {
+        if (mods.len > 0)
+            appendZQExpBufferChar(&mods, ' ');
+        appendZQExpBufferStr(&mods, "not null");
+    }
+    const char *def = ZQgetvalue(cols, row, 2);
+    if (def[0] != '\0') {
+        if (mods.len > 0)
+            appendZQExpBufferChar(&mods, ' ');
+        appendZQExpBuffer(&mods, "default %s", def);
+    }
+    char *cell = qx_strdup(mods.data);
+    termZQExpBuffer(&mods);
+    return cell;
+}
+
+/* The word for a column's storage letter. */
+const char *storage_word(const char *storage)
+{
+    switch (storage[0]) {
+    case 'p':
+        return "plain";
+    case 'm':
+        return "main";
+    case 'x':
+        return "extended";
+    case 'e':
+        return "external";
+    default:
+        return "???";
+    }
+}
+
+/* One row of the column table for each column, in the headers' order. */
+void add_column_rows(TableOutputContent *cont, const ZQresult *cols, const RelationInfo &rel,
+                     const ColumnLayout &layout, const std::vector<std::string> &seq_values)
+{
+    for (int i = 0; i < ZQntuples(cols); i++) {
+        printTableAddCell(cont, ZQgetvalue(cols, i, 0), false, false);
+        printTableAddCell(cont, ZQgetvalue(cols, i, 1), false, false);
+        if (layout.modifiers)
+            printTableAddCell(cont, column_modifiers(cols, i), false, true);
+        if (rel.relkind == 'S')
+            printTableAddCell(cont, qx_strdup(static_cast<size_t>(i) < seq_values.size() ? seq_values[i].c_str() : ""),
+                              false, true);
+        if (rel.relkind == 'i')
+            printTableAddCell(cont, ZQgetvalue(cols, i, 6), false, false);
+        if (layout.fdw_options)
+            printTableAddCell(cont, ZQgetvalue(cols, i, 7), false, false);
+        if (rel.verbose) {
+            printTableAddCell(cont, const_cast<char *>(storage_word(ZQgetvalue(cols, i, 8))), false, false);
+            if (layout.stats)
+                printTableAddCell(cont, ZQgetvalue(cols, i, 9), false, false);
+            if (layout.description)
+                printTableAddCell(cont, ZQgetvalue(cols, i, 10), false, false);
+        }
+    }
+}
+
+/* An index's footer: its kind, method, table, predicate and state, then its tablespace. */
+bool add_index_footers(TableOutputContent *cont, ZQExpBuffer buf, const RelationInfo &rel)
+{
+    int sv = pset.server_version;
+    printfZQExpBuffer(buf, "SELECT i.indisunique, i.indisprimary, i.indisclustered, %s,\n",
+                      sv >= 80200 ? "i.indisvalid" : "true AS indisvalid");
+    if (sv >= 90000)
+        appendZQExpBufferStr(buf, "  (NOT i.indimmediate) AND EXISTS (SELECT 1 FROM qx_catalog.qx_constraint WHERE "
+                                  "conrelid = i.indrelid AND conindid = i.indexrelid AND contype IN ('p','u','x') AND "
+                                  "condeferrable) AS condeferrable,\n"
+                                  "  (NOT i.indimmediate) AND EXISTS (SELECT 1 FROM qx_catalog.qx_constraint WHERE "
+                                  "conrelid = i.indrelid AND conindid = i.indexrelid AND contype IN ('p','u','x') AND "
+                                  "condeferred) AS condeferred,\n");
+    else
+        appendZQExpBufferStr(buf, "  false AS condeferrable, false AS condeferred,\n");
+    appendZQExpBuffer(buf,
+                      "  a.amname, c2.relname, qx_catalog.qx_get_expr(i.indpred, i.indrelid, true)\n"
+                      "FROM qx_catalog.qx_index i, qx_catalog.qx_class c, qx_catalog.qx_class c2, "
+                      "qx_catalog.qx_am a\n"
+                      "WHERE i.indexrelid = c.oid AND c.oid = %s AND c.relam = a.oid\n"
+                      "AND i.indrelid = c2.oid;",
+                      rel.oidlit.c_str());
+    ZQresult *res = exec_buf(buf);
+    if (res == nullptr || ZQntuples(res) != 1) {
+        ZQclear(res);
+        return false;
+    }
+    ZQExpBufferData line;
+    initZQExpBuffer(&line);
+    if (is_true(res, 0, 1))
+        appendZQExpBufferStr(&line, "primary key, ");
+    else if (is_true(res, 0, 0))
+        appendZQExpBufferStr(&line, "unique, ");
+    appendZQExpBuffer(&line, "%s, ", ZQgetvalue(res, 0, 6));
+    appendZQExpBuffer(&line, "for table \"%s.%s\"", rel.schemaname, ZQgetvalue(res, 0, 7));
+    if (strlen(ZQgetvalue(res, 0, 8)) > 0)
+        appendZQExpBuffer(&line, ", predicate (%s)", ZQgetvalue(res, 0, 8));
+    if (is_true(res, 0, 2))
+        appendZQExpBufferStr(&line, ", clustered");
+    if (!is_true(res, 0, 3))
+        appendZQExpBufferStr(&line, ", invalid");
+    if (is_true(res, 0, 4))
+        appendZQExpBufferStr(&line, ", deferrable");
+    if (is_true(res, 0, 5))
+        appendZQExpBufferStr(&line, ", initially deferred");
+    printTableAddFooter(cont, line.data);
+    termZQExpBuffer(&line);
+    ZQclear(res);
+    add_tablespace_footer(cont, rel.relkind, rel.tablespace, true);
+    return true;
+}
+
+/* A sequence's "Owned by" footer, for the column it belongs to. */
+bool add_sequence_footers(TableOutputContent *cont, ZQExpBuffer buf, const RelationInfo &rel)
+{
+    printfZQExpBuffer(buf,
+                      "SELECT qx_catalog.quote_ident(nspname) || '.' ||\n"
+                      "   qx_catalog.quote_ident(relname) || '.' ||\n"
+                      "   qx_catalog.quote_ident(attname)\n"
+                      "FROM qx_catalog.qx_class c\n"
+                      "INNER JOIN qx_catalog.qx_depend d ON c.oid=d.refobjid\n"
+                      "INNER JOIN qx_catalog.qx_namespace n ON n.oid=c.relnamespace\n"
+                      "INNER JOIN qx_catalog.qx_attribute a ON (\n a.attrelid=c.oid AND\n a.attnum=d.refobjsubid)\n"
+                      "WHERE d.classid='qx_catalog.qx_class'::qx_catalog.regclass\n"
+                      " AND d.refclassid='qx_catalog.qx_class'::qx_catalog.regclass\n"
+                      " AND d.objid=%s\n AND d.deptype='a'",
+                      rel.oidlit.c_str());
+    ZQresult *res = exec_buf(buf);
+    if (res == nullptr)
+        return false;
+    if (ZQntuples(res) == 1) {
+        printfZQExpBuffer(buf, "Owned by: %s", ZQgetvalue(res, 0, 0));
+        printTableAddFooter(cont, buf->data);
+    }
+    ZQclear(res);
+    return true;
+}
+
+/* A view's definition, and its own rules besides the one that makes it a view (the definition does not show them). */
+bool add_view_footers(TableOutputContent *cont, ZQExpBuffer buf, const RelationInfo &rel)
+{
+    printfZQExpBuffer(buf, "SELECT qx_catalog.qx_get_viewdef(%s::qx_catalog.oid, true);", rel.oidlit.c_str());
+    ZQresult *res = exec_buf(buf);
+    if (res == nullptr)
+        return false;
+    if (ZQntuples(res) > 0) {
+        printTableAddFooter(cont, "View definition:");
+        printTableAddFooter(cont, ZQgetvalue(res, 0, 0));
+    }
+    ZQclear(res);
+    if (!rel.hasrules)
+        return true;
+    printfZQExpBuffer(buf,
+                      "SELECT r.rulename, trim(trailing ';' from qx_catalog.qx_get_ruledef(r.oid, true))\n"
+                      "FROM qx_catalog.qx_rewrite r\n"
+                      "WHERE r.ev_class = %s AND r.rulename != '_RETURN' ORDER BY 1;",
+                      rel.oidlit.c_str());
+    res = exec_buf(buf);
+    if (res == nullptr)
+        return false;
+    if (ZQntuples(res) > 0)
+        printTableAddFooter(cont, "Rules:");
+    for (int i = 0; i < ZQntuples(res); i++) {
+        const char *ruledef = ZQgetvalue(res, i, 1);
+        if (strlen(ruledef) >= 12)
+            ruledef += 12; /* "CREATE RULE " */
+        printfZQExpBuffer(buf, " %s", ruledef);
+        printTableAddFooter(cont, buf->data);
+    }
+    ZQclear(res);
+    return true;
+}
+
+/* One index line of a table's "Indexes:" footer: its name, constraint kind, definition and state. */
+void add_table_index_line(TableOutputContent *cont, const ZQresult *res, int i)
+{
+    ZQExpBufferData line;
+    initZQExpBuffer(&line);
+    printfZQExpBuffer(&line, "    \"%s\"", ZQgetvalue(res, i, 0));
+    if (strcmp(ZQgetvalue(res, i, 7), "x") == 0) {
+        appendZQExpBuffer(&line, " %s", ZQgetvalue(res, i, 6));
+    } else {
+        if (is_true(res, i, 1))
+            appendZQExpBufferStr(&line, " PRIMARY KEY,");
+        else if (is_true(res, i, 2))
+            appendZQExpBufferStr(&line, strcmp(ZQgetvalue(res, i, 7), "u") == 0 ? " UNIQUE CONSTRAINT," : " UNIQUE,");
+        const char *indexdef = ZQgetvalue(res, i, 5);
+        const char *usingpos = strstr(indexdef, " USING ");
+        appendZQExpBuffer(&line, " %s", usingpos != nullptr ? usingpos + 7 : indexdef);
+        if (is_true(res, i, 8))
+            appendZQExpBufferStr(&line, " DEFERRABLE");
+        if (is_true(res, i, 9))
+            appendZQExpBufferStr(&line, " INITIALLY DEFERRED");
+    }
+    if (is_true(res, i, 3))
+        appendZQExpBufferStr(&line, " CLUSTER");
+    if (!is_true(res, i, 4))
+        appendZQExpBufferStr(&line, " INVALID");
+    printTableAddFooter(cont, line.data);
+    termZQExpBuffer(&line);
+    add_tablespace_footer(cont, 'i', static_cast<Oid>(strtoul(ZQgetvalue(res, i, 10), nullptr, 10)), false);
+}
+
+/* A table's "Indexes:" footer: primary key first, then the unique ones, each by name. */
+bool add_table_index_footers(TableOutputContent *cont, ZQExpBuffer buf, const RelationInfo &rel)
+{
+    int sv = pset.server_version;
+    printfZQExpBuffer(buf,
+                      "SELECT c2.relname, i.indisprimary, i.indisunique, i.indisclustered, %s, "
+                      "qx_catalog.qx_get_indexdef(i.indexrelid, 0, true),\n  ",
+                      sv >= 80200 ? "i.indisvalid" : "true as indisvalid");
+    appendZQExpBufferStr(buf, sv >= 90000 ? "qx_catalog.qx_get_constraintdef(con.oid, true), contype, "
+                                            "condeferrable, condeferred"
+                                          : "null AS constraintdef, null AS contype, false AS "
+                                            "condeferrable, false AS condeferred");
+    appendZQExpBufferStr(buf, sv >= 80000 ? ", c2.reltablespace" : ", 0 AS reltablespace");
+    appendZQExpBufferStr(buf, "\nFROM qx_catalog.qx_class c, qx_catalog.qx_class c2, qx_catalog.qx_index i\n");
+    if (sv >= 90000)
+        appendZQExpBufferStr(buf, "  LEFT JOIN qx_catalog.qx_constraint con ON (conrelid = i.indrelid AND "
+                                  "conindid = i.indexrelid AND contype IN ('p','u','x'))\n");
+    appendZQExpBuffer(buf,
+                      "WHERE c.oid = %s AND c.oid = i.indrelid AND i.indexrelid = c2.oid\n"
+                      "ORDER BY i.indisprimary DESC, i.indisunique DESC, c2.relname;",
+                      rel.oidlit.c_str());
+    ZQresult *res = exec_buf(buf);
+    if (res == nullptr)
+        return false;
+    if (ZQntuples(res) > 0)
+        printTableAddFooter(cont, "Indexes:");
+    for (int i = 0; i < ZQntuples(res); i++)
+        add_table_index_line(cont, res, i);
+    ZQclear(res);
+    return true;
+}
+
+/* Runs the query in buf for (name, definition) rows and lists them under heading, when there are any. */
+bool add_named_definitions(TableOutputContent *cont, ZQExpBuffer buf, const char *heading)
+{
+    ZQresult *res = exec_buf(buf);
+    if (res == nullptr)
+        return false;
+    if (ZQntuples(res) > 0)
+        printTableAddFooter(cont, heading);
+    for (int i = 0; i < ZQntuples(res); i++) {
+        printfZQExpBuffer(buf, "    \"%s\" %s", ZQgetvalue(res, i, 0), ZQgetvalue(res, i, 1));
+        printTableAddFooter(cont, buf->data);
+    }
+    ZQclear(res);
+    return true;
+}
+
+/* A table's check constraints. */
+bool add_check_footers(TableOutputContent *cont, ZQExpBuffer buf, const RelationInfo &rel)
+{
+    printfZQExpBuffer(buf,
+                      "SELECT r.conname, qx_catalog.qx_get_constraintdef(r.oid, true)\n"
+                      "FROM qx_catalog.qx_constraint r\nWHERE r.conrelid = %s AND r.contype = 'c'\n"
+                      "ORDER BY 1;",
+                      rel.oidlit.c_str());
+    return add_named_definitions(cont, buf, "Check constraints:");
+}
+
+/* A table's foreign keys, then the foreign keys of other tables that reference it. */
+bool add_foreign_key_footers(TableOutputContent *cont, ZQExpBuffer buf, const RelationInfo &rel)
+{
+    printfZQExpBuffer(buf,
+                      "SELECT conname,\n  qx_catalog.qx_get_constraintdef(r.oid, true) as condef\n"
+                      "FROM qx_catalog.qx_constraint r\nWHERE r.conrelid = %s AND r.contype = 'f' ORDER BY 1;",
+                      rel.oidlit.c_str());
+    if (!add_named_definitions(cont, buf, "Foreign-key constraints:"))
+        return false;
+    printfZQExpBuffer(buf,
+                      "SELECT conname, conrelid::qx_catalog.regclass,\n"
+                      "  qx_catalog.qx_get_constraintdef(c.oid, true) as condef\n"
+                      "FROM qx_catalog.qx_constraint c\nWHERE c.confrelid = %s AND c.contype = 'f' ORDER BY 1;",
+                      rel.oidlit.c_str());
+    ZQresult *res = exec_buf(buf);
+    if (res == nullptr)
+        return false;
+    if (ZQntuples(res) > 0)
+        printTableAddFooter(cont, "Referenced by:");
+    for (int i = 0; i < ZQntuples(res); i++) {
+        printfZQExpBuffer(buf, "    TABLE \"%s\" CONSTRAINT \"%s\" %s", ZQgetvalue(res, i, 1), ZQgetvalue(res, i, 0),
+                          ZQgetvalue(res, i, 2));
+        printTableAddFooter(cont, buf->data);
+    }
+    ZQclear(res);
+    return true;
+}
+
+/* A table's rules, grouped by when they fire. */
+bool add_table_rule_footers(TableOutputContent *cont, ZQExpBuffer buf, const RelationInfo &rel)
+{
+    printfZQExpBuffer(buf,
+                      "SELECT r.rulename, trim(trailing ';' from qx_catalog.qx_get_ruledef(r.oid, true)), "
+                      "%s\nFROM qx_catalog.qx_rewrite r\nWHERE r.ev_class = %s ORDER BY 1;",
+                      pset.server_version >= 80300 ? "ev_enabled" : "'O'::char AS ev_enabled", rel.oidlit.c_str());
+    ZQresult *res = exec_buf(buf);
+    if (res == nullptr)
+        return false;
+    static const char *const headings[4] = {"Rules:", "Disabled rules:", "Rules firing always:",
+                                            "Rules firing on replica only:"};
+    static const char *const letters[4] = {"O", "D", "A", "R"};
+    add_grouped_footers(cont, res, 1, 2, headings, letters, nullptr, 12);
+    ZQclear(res);
+    return true;
+}
+
+/* The relation's triggers other than those that enforce constraints, grouped by when they fire. */
+bool add_trigger_footers(TableOutputContent *cont, ZQExpBuffer buf, const RelationInfo &rel)
+{
+    int sv = pset.server_version;
+    printfZQExpBuffer(buf,
+                      "SELECT t.tgname, qx_catalog.qx_get_triggerdef(t.oid%s), t.tgenabled\n"
+                      "FROM qx_catalog.qx_trigger t\nWHERE t.tgrelid = %s AND %s\nORDER BY 1;",
+                      sv >= 90000 ? ", true" : "", rel.oidlit.c_str(),
+                      sv >= 90000   ? "NOT t.tgisinternal"
+                      : sv >= 80300 ? "t.tgconstraint = 0"
+                                    : "(NOT tgisconstraint  OR NOT EXISTS  (SELECT 1 FROM qx_catalog.qx_depend "
+                                      "d    JOIN qx_catalog.qx_constraint c ON (d.refclassid = c.tableoid AND "
+                                      "d.refobjid = c.oid) WHERE d.classid = t.tableoid AND d.objid = t.oid "
+                                      "AND d.deptype = 'i' AND c.contype = 'f'))");
+    ZQresult *res = exec_buf(buf);
+    if (res == nullptr)
+        return false;
+    static const char *const headings[4] = {"Triggers:", "Disabled triggers:", "Triggers firing always:",
+                                            "Triggers firing on replica only:"};
+    static const char *const letters[4] = {"Ot", "Df", "A", "R"};
+    add_grouped_footers(cont, res, 1, 2, headings, letters, " TRIGGER ", 0);
+    ZQclear(res);
+    return true;
+}
+
+/* A foreign table's server and its options. */
+bool add_foreign_server_footers(TableOutputContent *cont, ZQExpBuffer buf, const RelationInfo &rel)
+{
+    printfZQExpBuffer(buf,
+                      "SELECT s.srvname,\n"
+                      "       array_to_string(ARRAY(SELECT   quote_ident(option_name) ||  ' ' || "
+                      "quote_literal(option_value)  FROM qx_options_to_table(ftoptions)),  ', ') \n"
+                      "FROM qx_catalog.qx_foreign_table f,\n     qx_catalog.qx_foreign_server s\n"
+                      "WHERE f.ftrelid = %s AND s.oid = f.ftserver;",
+                      rel.oidlit.c_str());
+    ZQresult *res = exec_buf(buf);
+    if (res == nullptr || ZQntuples(res) != 1) {
+        ZQclear(res);
+        return false;
+    }
+    printfZQExpBuffer(buf, "Server: %s", ZQgetvalue(res, 0, 0));
+    printTableAddFooter(cont, buf->data);
+    const char *ftoptions = ZQgetvalue(res, 0, 1);
+    if (ftoptions[0] != '\0') {
+        printfZQExpBuffer(buf, "FDW Options: (%s)", ftoptions);
+        printTableAddFooter(cont, buf->data);
+    }
+    ZQclear(res);
+    return true;
+}
+
+/* A table's parents, and its children: listed when verbose, else counted. */
+bool add_inheritance_footers(TableOutputContent *cont, ZQExpBuffer buf, const RelationInfo &rel)
+{
+    printfZQExpBuffer(buf,
+                      "SELECT c.oid::qx_catalog.regclass FROM qx_catalog.qx_class c, qx_catalog.qx_inherits i "
+                      "WHERE c.oid=i.inhparent AND i.inhrelid = %s ORDER BY inhseqno;",
+                      rel.oidlit.c_str());
+    ZQresult *res = exec_buf(buf);
+    if (res == nullptr)
+        return false;
+    add_list_footer(cont, "Inherits", res);
+    ZQclear(res);
+
+    printfZQExpBuffer(buf,
+                      "SELECT c.oid::qx_catalog.regclass FROM qx_catalog.qx_class c, qx_catalog.qx_inherits i "
+                      "WHERE c.oid=i.inhrelid AND i.inhparent = %s ORDER BY %s;",
+                      rel.oidlit.c_str(),
+                      pset.server_version >= 80300 ? "c.oid::qx_catalog.regclass::qx_catalog.text" : "c.relname");
+    res = exec_buf(buf);
+    if (res == nullptr)
+        return false;
+    if (rel.verbose) {
+        add_list_footer(cont, "Child tables", res);
+    } else if (ZQntuples(res) > 0) {
+        printfZQExpBuffer(buf, "Number of child tables: %d (Use \\d+ to list them.)", ZQntuples(res));
+        printTableAddFooter(cont, buf->data);
+    }
+    ZQclear(res);
+    return true;
+}
+
+/* The footers of a table or foreign table: server, inheritance, type, OIDs and tablespace. */
+bool add_table_trailer_footers(TableOutputContent *cont, ZQExpBuffer buf, const RelationInfo &rel)
+{
+    if (rel.relkind == 'f' && !add_foreign_server_footers(cont, buf, rel))
+        return false;
+    if (!add_inheritance_footers(cont, buf, rel))
+        return false;
+    if (!rel.reloftype.empty()) {
+        printfZQExpBuffer(buf, "Typed table of type: %s", rel.reloftype.c_str());
+        printTableAddFooter(cont, buf->data);
+    }
+    if (rel.verbose) {
+        printfZQExpBuffer(buf, "%s: %s", "Has OIDs", rel.hasoids ? "yes" : "no");
+        printTableAddFooter(cont, buf->data);
+    }
+    add_tablespace_footer(cont, rel.relkind, rel.tablespace, true);
+    return true;
+}
+
+/* Every footer below the column table, in the order they are shown; false when a query fails. */
+bool add_relation_footers(TableOutputContent *cont, ZQExpBuffer buf, const RelationInfo &rel)
+{
+    bool table = rel.relkind == 'r' || rel.relkind == 'f';
+    if (rel.relkind == 'i' && !add_index_footers(cont, buf, rel))
+        return false;
+    if (rel.relkind == 'S' && !add_sequence_footers(cont, buf, rel))
+        return false;
+    if (rel.relkind == 'v' && rel.verbose && !add_view_footers(cont, buf, rel))
+        return false;
+    if (table) {
+        if (rel.hasindex && !add_table_index_footers(cont, buf, rel))
+            return false;
+        if (rel.checks != 0 && !add_check_footers(cont, buf, rel))
+            return false;
+        if (rel.hastriggers && !add_foreign_key_footers(cont, buf, rel))
+            return false;
+        if (rel.hasrules && !add_table_rule_footers(cont, buf, rel))
+            return false;
+    }
+    if (rel.hastriggers && !add_trigger_footers(cont, buf, rel))
+        return false;
+    if (table && !add_table_trailer_footers(cont, buf, rel))
+        return false;
+    if (rel.verbose && !rel.reloptions.empty()) {
+        printfZQExpBuffer(buf, "%s: %s", "Options", rel.reloptions.c_str());
+        printTableAddFooter(cont, buf->data);
+    }
+    return true;
+}
+
+} // namespace
+
+/*
+ * Describes one relation: a table of its columns, then footers for what its
+ * kind has (index details, owning column, view definition, indexes,
+ * constraints, rules, triggers, inheritance, options). Nothing is printed
+ * when one of the queries fails.
+ */
 bool describeOneTableDetails(const char *schemaname, const char *relationname, const char *oid, bool verbose)
 {
-    /* The relation's identifier came from the server; it is still put in as a literal. */
     ZQExpBufferData buf;
     initZQExpBuffer(&buf);
     ZQExpBufferData oidlit;
     initZQExpBuffer(&oidlit);
     appendStringLiteralConn(&oidlit, oid, pset.connection);
-
-    TableOutputOptions myopt = pset.print_options.table;
-    myopt.default_footer = false;
-    myopt.expanded = 0;
-
-    int sv = pset.server_version;
-    if (sv >= 80400) {
-        printfZQExpBuffer(&buf,
-                          "SELECT c.relchecks, c.relkind, c.relhasindex, c.relhasrules, c.relhastriggers, "
-                          "c.relhasoids, %s, c.reltablespace",
-                          verbose ? "qx_catalog.array_to_string(c.reloptions || array(select 'toast.' || x from "
-                                    "qx_catalog.unnest(tc.reloptions) x), ', ')"
-                                  : "''");
-        if (sv >= 90000)
-            appendZQExpBufferStr(&buf, ", CASE WHEN c.reloftype = 0 THEN '' ELSE "
-                                       "c.reloftype::qx_catalog.regtype::qx_catalog.text END");
-        if (sv >= 90100)
-            appendZQExpBufferStr(&buf, ", c.relpersistence");
-        appendZQExpBuffer(&buf,
-                          "\nFROM qx_catalog.qx_class c\n "
-                          "LEFT JOIN qx_catalog.qx_class tc ON (c.reltoastrelid = tc.oid)\n"
-                          "WHERE c.oid = %s;",
-                          oidlit.data);
-    } else {
-        const char *options = sv >= 80200 ? (verbose ? "qx_catalog.array_to_string(reloptions, E', ')" : "''")
-                                          : "''";
-        printfZQExpBuffer(&buf,
-                          "SELECT relchecks, relkind, relhasindex, relhasrules, reltriggers <> 0, relhasoids, %s, "
-                          "%s\nFROM qx_catalog.qx_class WHERE oid = %s;",
-                          options, sv >= 80000 ? "reltablespace" : "''", oidlit.data);
-    }
-    ZQresult *res = exec_buf(&buf);
-    if (res == nullptr) {
-        termZQExpBuffer(&buf);
-        termZQExpBuffer(&oidlit);
-        return false;
-    }
-    if (ZQntuples(res) == 0) {
-        if (!pset.quiet)
-            fprintf(stderr, "Did not find any relation with OID %s.\n", oid);
-        ZQclear(res);
-        termZQExpBuffer(&buf);
-        termZQExpBuffer(&oidlit);
-        return false;
-    }
-    int checks = atoi(ZQgetvalue(res, 0, 0));
-    char relkind = *ZQgetvalue(res, 0, 1);
-    bool hasindex = is_true(res, 0, 2);
-    bool hasrules = is_true(res, 0, 3);
-    bool hastriggers = is_true(res, 0, 4);
-    bool hasoids = is_true(res, 0, 5);
-    std::string reloptions = sv >= 80200 ? ZQgetvalue(res, 0, 6) : "";
-    Oid tablespace = sv >= 80000 ? static_cast<Oid>(strtoul(ZQgetvalue(res, 0, 7), nullptr, 10)) : 0;
-    std::string reloftype = sv >= 90000 ? ZQgetvalue(res, 0, 8) : "";
-    char relpersistence = sv >= 90100 ? *ZQgetvalue(res, 0, 9) : 0;
-    ZQclear(res);
+    RelationInfo rel{};
+    rel.schemaname = schemaname;
+    rel.relationname = relationname;
+    rel.oidlit = oidlit.data;
+    rel.verbose = verbose;
+    termZQExpBuffer(&oidlit);
 
     bool success = false;
     std::vector<std::string> seq_values;
     ZQresult *cols = nullptr;
-    std::string view_def;
-    TableOutputContent cont;
-    bool cont_ready = false;
-
-    /* A sequence's one row gives the Value column. */
-    if (relkind == 'S') {
-        printfZQExpBuffer(&buf, "SELECT * FROM %s", fmtId(schemaname));
-        appendZQExpBuffer(&buf, ".%s;", fmtId(relationname));
-        res = exec_buf(&buf);
-        if (res == nullptr)
-            goto done;
-        for (int i = 0; i < ZQnfields(res); i++)
-            seq_values.emplace_back(ZQntuples(res) > 0 ? ZQgetvalue(res, 0, i) : "");
-        ZQclear(res);
-    }
-
-    {
-        bool has_modifiers = relkind == 'r' || relkind == 'v' || relkind == 'f' || relkind == 'c';
-        bool has_fdw = relkind == 'f' && pset.server_version >= 90200;
-        bool has_stats = relkind == 'r' || relkind == 'f';
-        bool has_description = relkind == 'r' || relkind == 'v' || relkind == 'f' || relkind == 'c';
-
-        printfZQExpBuffer(&buf,
-                          "SELECT a.attname,\n  qx_catalog.format_type(a.atttypid, a.atttypmod),\n"
-                          "  (SELECT substring(qx_catalog.qx_get_expr(d.adbin, d.adrelid) for 128)\n"
-                          "   FROM qx_catalog.qx_attrdef d\n"
-                          "   WHERE d.adrelid = a.attrelid AND d.adnum = a.attnum AND a.atthasdef),\n"
-                          "  a.attnotnull, a.attnum");
-        appendZQExpBufferStr(&buf, sv >= 90100 ? ",\n  (SELECT c.collname FROM qx_catalog.qx_collation c, "
-                                                 "qx_catalog.qx_type t\n   WHERE c.oid = a.attcollation AND t.oid = "
-                                                 "a.atttypid AND a.attcollation <> t.typcollation) AS attcollation"
-                                               : ",\n  NULL AS attcollation");
-        appendZQExpBufferStr(&buf, relkind == 'i' ? ",\n  qx_catalog.qx_get_indexdef(a.attrelid, a.attnum, TRUE) AS "
-                                                    "indexdef"
-                                                  : ",\n  NULL AS indexdef");
-        appendZQExpBufferStr(&buf, has_fdw ? ",\n  CASE WHEN attfdwoptions IS NULL THEN '' ELSE '(' || "
-                                             "array_to_string(ARRAY(SELECT quote_ident(option_name) ||  ' ' || "
-                                             "quote_literal(option_value)  FROM "
-                                             "qx_catalog.qx_options_to_table(attfdwoptions)), ', ') || ')' END AS "
-                                             "attfdwoptions"
-                                           : ",\n  NULL AS attfdwoptions");
-        if (verbose) {
-            appendZQExpBufferStr(&buf, ",\n  a.attstorage");
-            appendZQExpBufferStr(&buf, ",\n  CASE WHEN a.attstattarget=-1 THEN NULL ELSE a.attstattarget END AS "
-                                       "attstattarget");
-            if (has_description)
-                appendZQExpBufferStr(&buf, ",\n  qx_catalog.col_description(a.attrelid, a.attnum)");
+    if (fetch_relation(&buf, oid, rel) && (rel.relkind != 'S' || fetch_sequence_values(&buf, rel, seq_values))) {
+        ColumnLayout layout(rel.relkind);
+        cols = fetch_columns(&buf, rel, layout);
+        if (cols != nullptr) {
+            TableOutputOptions myopt = pset.print_options.table;
+            myopt.default_footer = false;
+            myopt.expanded = 0;
+            TableOutputContent cont;
+            start_column_table(&cont, &myopt, rel, layout, ZQntuples(cols));
+            add_column_rows(&cont, cols, rel, layout, seq_values);
+            success = add_relation_footers(&cont, &buf, rel);
+            if (success)
+                printTable(&cont, pset.query_output, pset.log_stream);
+            free(const_cast<char *>(cont.title));
+            printTableCleanup(&cont);
         }
-        appendZQExpBuffer(&buf, "\nFROM qx_catalog.qx_attribute a\nWHERE a.attrelid = %s AND a.attnum > 0 AND NOT "
-                                "a.attisdropped\nORDER BY a.attnum;",
-                          oidlit.data);
-        cols = exec_buf(&buf);
-        if (cols == nullptr)
-            goto done;
-
-        char kindbuf[8];
-        const char *kindfmt;
-        switch (relkind) {
-        case 'r':
-            kindfmt = relpersistence == 'u' ? "Unlogged table \"%s.%s\"" : "Table \"%s.%s\"";
-            break;
-        case 'v':
-            kindfmt = "View \"%s.%s\"";
-            break;
-        case 'S':
-            kindfmt = "Sequence \"%s.%s\"";
-            break;
-        case 'i':
-            kindfmt = relpersistence == 'u' ? "Unlogged index \"%s.%s\"" : "Index \"%s.%s\"";
-            break;
-        case 's':
-            kindfmt = "Special relation \"%s.%s\"";
-            break;
-        case 't':
-            kindfmt = "TOAST table \"%s.%s\"";
-            break;
-        case 'c':
-            kindfmt = "Composite type \"%s.%s\"";
-            break;
-        case 'f':
-            kindfmt = "Foreign table \"%s.%s\"";
-            break;
-        default:
-            snprintf(kindbuf, sizeof(kindbuf), "?%c?", relkind);
-            kindfmt = nullptr;
-            break;
-        }
-        ZQExpBufferData title;
-        initZQExpBuffer(&title);
-        if (kindfmt != nullptr)
-            printfZQExpBuffer(&title, kindfmt, schemaname, relationname);
-        else
-            printfZQExpBuffer(&title, "%s \"%s.%s\"", kindbuf, schemaname, relationname);
-
-        int ncols = 2 + (has_modifiers ? 1 : 0) + (relkind == 'S' ? 1 : 0) + (relkind == 'i' ? 1 : 0) +
-                    (has_fdw ? 1 : 0) + (verbose ? 1 + (has_stats ? 1 : 0) + (has_description ? 1 : 0) : 0);
-        int nrows = ZQntuples(cols);
-        printTableInit(&cont, &myopt, qx_strdup(title.data), ncols, nrows);
-        termZQExpBuffer(&title);
-        cont_ready = true;
-        printTableAddHeader(&cont, const_cast<char *>("Column"), true, 'l');
-        printTableAddHeader(&cont, const_cast<char *>("Type"), true, 'l');
-        if (has_modifiers)
-            printTableAddHeader(&cont, const_cast<char *>("Modifiers"), true, 'l');
-        if (relkind == 'S')
-            printTableAddHeader(&cont, const_cast<char *>("Value"), true, 'l');
-        if (relkind == 'i')
-            printTableAddHeader(&cont, const_cast<char *>("Definition"), true, 'l');
-        if (has_fdw)
-            printTableAddHeader(&cont, const_cast<char *>("FDW Options"), true, 'l');
-        if (verbose) {
-            printTableAddHeader(&cont, const_cast<char *>("Storage"), true, 'l');
-            if (has_stats)
-                printTableAddHeader(&cont, const_cast<char *>("Stats target"), true, 'l');
-            if (has_description)
-                printTableAddHeader(&cont, const_cast<char *>("Description"), true, 'l');
-        }
-
-        for (int i = 0; i < nrows; i++) {
-            printTableAddCell(&cont, ZQgetvalue(cols, i, 0), false, false);
-            printTableAddCell(&cont, ZQgetvalue(cols, i, 1), false, false);
-            if (has_modifiers) {
-                ZQExpBufferData mods;
-                initZQExpBuffer(&mods);
-                if (!ZQgetisnull(cols, i, 5)) {
-                    appendZQExpBuffer(&mods, "collate %s", ZQgetvalue(cols, i, 5));
-                }
-                if (is_true(cols, i, 3)) {
-                    if (mods.len > 0)
-                        appendZQExpBufferChar(&mods, ' ');
-                    appendZQExpBufferStr(&mods, "not null");
-                }
-                const char *def = ZQgetvalue(cols, i, 2);
-                if (def[0] != '\0') {
-                    if (mods.len > 0)
-                        appendZQExpBufferChar(&mods, ' ');
-                    appendZQExpBuffer(&mods, "default %s", def);
-                }
-                printTableAddCell(&cont, qx_strdup(mods.data), false, true);
-                termZQExpBuffer(&mods);
-            }
-            if (relkind == 'S')
-                printTableAddCell(&cont, qx_strdup(static_cast<size_t>(i) < seq_values.size() ? seq_values[i].c_str() : ""),
-                                  false, true);
-            if (relkind == 'i')
-                printTableAddCell(&cont, ZQgetvalue(cols, i, 6), false, false);
-            if (has_fdw)
-                printTableAddCell(&cont, ZQgetvalue(cols, i, 7), false, false);
-            if (verbose) {
-                const char *storage = ZQgetvalue(cols, i, 8);
-                const char *word = storage[0] == 'p'   ? "plain"
-                                   : storage[0] == 'm' ? "main"
-                                   : storage[0] == 'x' ? "extended"
-                                   : storage[0] == 'e' ? "external"
-                                                       : "???";
-                printTableAddCell(&cont, const_cast<char *>(word), false, false);
-                if (has_stats)
-                    printTableAddCell(&cont, ZQgetvalue(cols, i, 9), false, false);
-                if (has_description)
-                    printTableAddCell(&cont, ZQgetvalue(cols, i, 10), false, false);
-            }
-        }
-    }
-
-    /* Footers. */
-    if (relkind == 'i') {
-        printfZQExpBuffer(&buf, "SELECT i.indisunique, i.indisprimary, i.indisclustered, %s,\n",
-                          sv >= 80200 ? "i.indisvalid" : "true AS indisvalid");
-        if (sv >= 90000)
-            appendZQExpBufferStr(&buf,
-                                 "  (NOT i.indimmediate) AND EXISTS (SELECT 1 FROM qx_catalog.qx_constraint WHERE "
-                                 "conrelid = i.indrelid AND conindid = i.indexrelid AND contype IN ('p','u','x') AND "
-                                 "condeferrable) AS condeferrable,\n"
-                                 "  (NOT i.indimmediate) AND EXISTS (SELECT 1 FROM qx_catalog.qx_constraint WHERE "
-                                 "conrelid = i.indrelid AND conindid = i.indexrelid AND contype IN ('p','u','x') AND "
-                                 "condeferred) AS condeferred,\n");
-        else
-            appendZQExpBufferStr(&buf, "  false AS condeferrable, false AS condeferred,\n");
-        appendZQExpBuffer(&buf,
-                          "  a.amname, c2.relname, qx_catalog.qx_get_expr(i.indpred, i.indrelid, true)\n"
-                          "FROM qx_catalog.qx_index i, qx_catalog.qx_class c, qx_catalog.qx_class c2, "
-                          "qx_catalog.qx_am a\n"
-                          "WHERE i.indexrelid = c.oid AND c.oid = %s AND c.relam = a.oid\n"
-                          "AND i.indrelid = c2.oid;",
-                          oidlit.data);
-        res = exec_buf(&buf);
-        if (res == nullptr || ZQntuples(res) != 1) {
-            ZQclear(res);
-            goto done;
-        }
-        ZQExpBufferData line;
-        initZQExpBuffer(&line);
-        if (is_true(res, 0, 1))
-            appendZQExpBufferStr(&line, "primary key, ");
-        else if (is_true(res, 0, 0))
-            appendZQExpBufferStr(&line, "unique, ");
-        appendZQExpBuffer(&line, "%s, ", ZQgetvalue(res, 0, 6));
-        appendZQExpBuffer(&line, "for table \"%s.%s\"", schemaname, ZQgetvalue(res, 0, 7));
-        if (strlen(ZQgetvalue(res, 0, 8)) > 0)
-            appendZQExpBuffer(&line, ", predicate (%s)", ZQgetvalue(res, 0, 8));
-        if (is_true(res, 0, 2))
-            appendZQExpBufferStr(&line, ", clustered");
-        if (!is_true(res, 0, 3))
-            appendZQExpBufferStr(&line, ", invalid");
-        if (is_true(res, 0, 4))
-            appendZQExpBufferStr(&line, ", deferrable");
-        if (is_true(res, 0, 5))
-            appendZQExpBufferStr(&line, ", initially deferred");
-        printTableAddFooter(&cont, line.data);
-        termZQExpBuffer(&line);
-        ZQclear(res);
-        add_tablespace_footer(&cont, relkind, tablespace, true);
-    } else if (relkind == 'S') {
-        printfZQExpBuffer(&buf,
-                          "SELECT qx_catalog.quote_ident(nspname) || '.' ||\n"
-                          "   qx_catalog.quote_ident(relname) || '.' ||\n"
-                          "   qx_catalog.quote_ident(attname)\n"
-                          "FROM qx_catalog.qx_class c\n"
-                          "INNER JOIN qx_catalog.qx_depend d ON c.oid=d.refobjid\n"
-                          "INNER JOIN qx_catalog.qx_namespace n ON n.oid=c.relnamespace\n"
-                          "INNER JOIN qx_catalog.qx_attribute a ON (\n a.attrelid=c.oid AND\n a.attnum=d.refobjsubid)\n"
-                          "WHERE d.classid='qx_catalog.qx_class'::qx_catalog.regclass\n"
-                          " AND d.refclassid='qx_catalog.qx_class'::qx_catalog.regclass\n"
-                          " AND d.objid=%s\n AND d.deptype='a'",
-                          oidlit.data);
-        res = exec_buf(&buf);
-        if (res == nullptr)
-            goto done;
-        if (ZQntuples(res) == 1) {
-            printfZQExpBuffer(&buf, "Owned by: %s", ZQgetvalue(res, 0, 0));
-            printTableAddFooter(&cont, buf.data);
-            resetZQExpBuffer(&buf);
-        }
-        ZQclear(res);
-    } else if (relkind == 'v' && verbose) {
-        printfZQExpBuffer(&buf, "SELECT qx_catalog.qx_get_viewdef(%s::qx_catalog.oid, true);", oidlit.data);
-        res = exec_buf(&buf);
-        if (res == nullptr)
-            goto done;
-        if (ZQntuples(res) > 0) {
-            printTableAddFooter(&cont, "View definition:");
-            printTableAddFooter(&cont, ZQgetvalue(res, 0, 0));
-        }
-        ZQclear(res);
-        /* A view's own rules besides the one that makes it a view: the definition above does not show them. */
-        if (hasrules) {
-            printfZQExpBuffer(&buf,
-                              "SELECT r.rulename, trim(trailing ';' from qx_catalog.qx_get_ruledef(r.oid, true))\n"
-                              "FROM qx_catalog.qx_rewrite r\n"
-                              "WHERE r.ev_class = %s AND r.rulename != '_RETURN' ORDER BY 1;",
-                              oidlit.data);
-            res = exec_buf(&buf);
-            if (res == nullptr)
-                goto done;
-            if (ZQntuples(res) > 0)
-                printTableAddFooter(&cont, "Rules:");
-            for (int i = 0; i < ZQntuples(res); i++) {
-                const char *ruledef = ZQgetvalue(res, i, 1);
-                if (strlen(ruledef) >= 12)
-                    ruledef += 12; /* "CREATE RULE " */
-                printfZQExpBuffer(&buf, " %s", ruledef);
-                printTableAddFooter(&cont, buf.data);
-            }
-            resetZQExpBuffer(&buf);
-            ZQclear(res);
-        }
-    } else if (relkind == 'r' || relkind == 'f') {
-        if (hasindex) {
-            printfZQExpBuffer(&buf,
-                              "SELECT c2.relname, i.indisprimary, i.indisunique, i.indisclustered, %s, "
-                              "qx_catalog.qx_get_indexdef(i.indexrelid, 0, true),\n  ",
-                              sv >= 80200 ? "i.indisvalid" : "true as indisvalid");
-            appendZQExpBufferStr(&buf, sv >= 90000 ? "qx_catalog.qx_get_constraintdef(con.oid, true), contype, "
-                                                     "condeferrable, condeferred"
-                                                   : "null AS constraintdef, null AS contype, false AS "
-                                                     "condeferrable, false AS condeferred");
-            appendZQExpBufferStr(&buf, sv >= 80000 ? ", c2.reltablespace" : ", 0 AS reltablespace");
-            appendZQExpBufferStr(&buf, "\nFROM qx_catalog.qx_class c, qx_catalog.qx_class c2, qx_catalog.qx_index i\n");
-            if (sv >= 90000)
-                appendZQExpBufferStr(&buf, "  LEFT JOIN qx_catalog.qx_constraint con ON (conrelid = i.indrelid AND "
-                                           "conindid = i.indexrelid AND contype IN ('p','u','x'))\n");
-            appendZQExpBuffer(&buf,
-                              "WHERE c.oid = %s AND c.oid = i.indrelid AND i.indexrelid = c2.oid\n"
-                              "ORDER BY i.indisprimary DESC, i.indisunique DESC, c2.relname;",
-                              oidlit.data);
-            res = exec_buf(&buf);
-            if (res == nullptr)
-                goto done;
-            if (ZQntuples(res) > 0)
-                printTableAddFooter(&cont, "Indexes:");
-            for (int i = 0; i < ZQntuples(res); i++) {
-                ZQExpBufferData line;
-                initZQExpBuffer(&line);
-                printfZQExpBuffer(&line, "    \"%s\"", ZQgetvalue(res, i, 0));
-                if (strcmp(ZQgetvalue(res, i, 7), "x") == 0) {
-                    appendZQExpBuffer(&line, " %s", ZQgetvalue(res, i, 6));
-                } else {
-                    if (is_true(res, i, 1))
-                        appendZQExpBufferStr(&line, " PRIMARY KEY,");
-                    else if (is_true(res, i, 2))
-                        appendZQExpBufferStr(&line, strcmp(ZQgetvalue(res, i, 7), "u") == 0 ? " UNIQUE CONSTRAINT,"
-                                                                                           : " UNIQUE,");
-                    const char *indexdef = ZQgetvalue(res, i, 5);
-                    const char *usingpos = strstr(indexdef, " USING ");
-                    appendZQExpBuffer(&line, " %s", usingpos != nullptr ? usingpos + 7 : indexdef);
-                    if (is_true(res, i, 8))
-                        appendZQExpBufferStr(&line, " DEFERRABLE");
-                    if (is_true(res, i, 9))
-                        appendZQExpBufferStr(&line, " INITIALLY DEFERRED");
-                }
-                if (is_true(res, i, 3))
-                    appendZQExpBufferStr(&line, " CLUSTER");
-                if (!is_true(res, i, 4))
-                    appendZQExpBufferStr(&line, " INVALID");
-                printTableAddFooter(&cont, line.data);
-                termZQExpBuffer(&line);
-                add_tablespace_footer(&cont, 'i', static_cast<Oid>(strtoul(ZQgetvalue(res, i, 10), nullptr, 10)),
-                                      false);
-            }
-            ZQclear(res);
-        }
-        if (checks != 0) {
-            printfZQExpBuffer(&buf,
-                              "SELECT r.conname, qx_catalog.qx_get_constraintdef(r.oid, true)\n"
-                              "FROM qx_catalog.qx_constraint r\nWHERE r.conrelid = %s AND r.contype = 'c'\n"
-                              "ORDER BY 1;",
-                              oidlit.data);
-            res = exec_buf(&buf);
-            if (res == nullptr)
-                goto done;
-            if (ZQntuples(res) > 0)
-                printTableAddFooter(&cont, "Check constraints:");
-            for (int i = 0; i < ZQntuples(res); i++) {
-                printfZQExpBuffer(&buf, "    \"%s\" %s", ZQgetvalue(res, i, 0), ZQgetvalue(res, i, 1));
-                printTableAddFooter(&cont, buf.data);
-            }
-            resetZQExpBuffer(&buf);
-            ZQclear(res);
-        }
-        if (hastriggers) {
-            printfZQExpBuffer(&buf,
-                              "SELECT conname,\n  qx_catalog.qx_get_constraintdef(r.oid, true) as condef\n"
-                              "FROM qx_catalog.qx_constraint r\nWHERE r.conrelid = %s AND r.contype = 'f' ORDER BY 1;",
-                              oidlit.data);
-            res = exec_buf(&buf);
-            if (res == nullptr)
-                goto done;
-            if (ZQntuples(res) > 0)
-                printTableAddFooter(&cont, "Foreign-key constraints:");
-            for (int i = 0; i < ZQntuples(res); i++) {
-                printfZQExpBuffer(&buf, "    \"%s\" %s", ZQgetvalue(res, i, 0), ZQgetvalue(res, i, 1));
-                printTableAddFooter(&cont, buf.data);
-            }
-            resetZQExpBuffer(&buf);
-            ZQclear(res);
-            printfZQExpBuffer(&buf,
-                              "SELECT conname, conrelid::qx_catalog.regclass,\n"
-                              "  qx_catalog.qx_get_constraintdef(c.oid, true) as condef\n"
-                              "FROM qx_catalog.qx_constraint c\nWHERE c.confrelid = %s AND c.contype = 'f' ORDER BY 1;",
-                              oidlit.data);
-            res = exec_buf(&buf);
-            if (res == nullptr)
-                goto done;
-            if (ZQntuples(res) > 0)
-                printTableAddFooter(&cont, "Referenced by:");
-            for (int i = 0; i < ZQntuples(res); i++) {
-                printfZQExpBuffer(&buf, "    TABLE \"%s\" CONSTRAINT \"%s\" %s", ZQgetvalue(res, i, 1),
-                                  ZQgetvalue(res, i, 0), ZQgetvalue(res, i, 2));
-                printTableAddFooter(&cont, buf.data);
-            }
-            resetZQExpBuffer(&buf);
-            ZQclear(res);
-        }
-        if (hasrules) {
-            printfZQExpBuffer(&buf,
-                              "SELECT r.rulename, trim(trailing ';' from qx_catalog.qx_get_ruledef(r.oid, true)), "
-                              "%s\nFROM qx_catalog.qx_rewrite r\nWHERE r.ev_class = %s ORDER BY 1;",
-                              sv >= 80300 ? "ev_enabled" : "'O'::char AS ev_enabled", oidlit.data);
-            res = exec_buf(&buf);
-            if (res == nullptr)
-                goto done;
-            static const char *const headings[4] = {"Rules:", "Disabled rules:", "Rules firing always:",
-                                                    "Rules firing on replica only:"};
-            static const char *const letters[4] = {"O", "D", "A", "R"};
-            add_grouped_footers(&cont, res, 1, 2, headings, letters, nullptr, 12);
-            ZQclear(res);
-        }
-    }
-
-    if (hastriggers) {
-        printfZQExpBuffer(&buf,
-                          "SELECT t.tgname, qx_catalog.qx_get_triggerdef(t.oid%s), t.tgenabled\n"
-                          "FROM qx_catalog.qx_trigger t\nWHERE t.tgrelid = %s AND %s\nORDER BY 1;",
-                          sv >= 90000 ? ", true" : "", oidlit.data,
-                          sv >= 90000   ? "NOT t.tgisinternal"
-                          : sv >= 80300 ? "t.tgconstraint = 0"
-                                        : "(NOT tgisconstraint  OR NOT EXISTS  (SELECT 1 FROM qx_catalog.qx_depend "
-                                          "d    JOIN qx_catalog.qx_constraint c ON (d.refclassid = c.tableoid AND "
-                                          "d.refobjid = c.oid) WHERE d.classid = t.tableoid AND d.objid = t.oid "
-                                          "AND d.deptype = 'i' AND c.contype = 'f'))");
-        res = exec_buf(&buf);
-        if (res == nullptr)
-            goto done;
-        static const char *const headings[4] = {"Triggers:", "Disabled triggers:", "Triggers firing always:",
-                                                "Triggers firing on replica only:"};
-        static const char *const letters[4] = {"Ot", "Df", "A", "R"};
-        add_grouped_footers(&cont, res, 1, 2, headings, letters, " TRIGGER ", 0);
-        ZQclear(res);
-    }
-
-    if (relkind == 'r' || relkind == 'f') {
-        if (relkind == 'f') {
-            printfZQExpBuffer(&buf,
-                              "SELECT s.srvname,\n"
-                              "       array_to_string(ARRAY(SELECT   quote_ident(option_name) ||  ' ' || "
-                              "quote_literal(option_value)  FROM qx_options_to_table(ftoptions)),  ', ') \n"
-                              "FROM qx_catalog.qx_foreign_table f,\n     qx_catalog.qx_foreign_server s\n"
-                              "WHERE f.ftrelid = %s AND s.oid = f.ftserver;",
-                              oidlit.data);
-            res = exec_buf(&buf);
-            if (res == nullptr || ZQntuples(res) != 1) {
-                ZQclear(res);
-                goto done;
-            }
-            printfZQExpBuffer(&buf, "Server: %s", ZQgetvalue(res, 0, 0));
-            printTableAddFooter(&cont, buf.data);
-            const char *ftoptions = ZQgetvalue(res, 0, 1);
-            if (ftoptions[0] != '\0') {
-                printfZQExpBuffer(&buf, "FDW Options: (%s)", ftoptions);
-                printTableAddFooter(&cont, buf.data);
-            }
-            resetZQExpBuffer(&buf);
-            ZQclear(res);
-        }
-        printfZQExpBuffer(&buf,
-                          "SELECT c.oid::qx_catalog.regclass FROM qx_catalog.qx_class c, qx_catalog.qx_inherits i "
-                          "WHERE c.oid=i.inhparent AND i.inhrelid = %s ORDER BY inhseqno;",
-                          oidlit.data);
-        res = exec_buf(&buf);
-        if (res == nullptr)
-            goto done;
-        add_list_footer(&cont, "Inherits", res);
-        ZQclear(res);
-
-        printfZQExpBuffer(&buf,
-                          "SELECT c.oid::qx_catalog.regclass FROM qx_catalog.qx_class c, qx_catalog.qx_inherits i "
-                          "WHERE c.oid=i.inhrelid AND i.inhparent = %s ORDER BY %s;",
-                          oidlit.data, sv >= 80300 ? "c.oid::qx_catalog.regclass::qx_catalog.text" : "c.relname");
-        res = exec_buf(&buf);
-        if (res == nullptr)
-            goto done;
-        if (verbose) {
-            add_list_footer(&cont, "Child tables", res);
-        } else if (ZQntuples(res) > 0) {
-            printfZQExpBuffer(&buf, "Number of child tables: %d (Use \\d+ to list them.)", ZQntuples(res));
-            printTableAddFooter(&cont, buf.data);
-            resetZQExpBuffer(&buf);
-        }
-        ZQclear(res);
-
-        if (!reloftype.empty()) {
-            printfZQExpBuffer(&buf, "Typed table of type: %s", reloftype.c_str());
-            printTableAddFooter(&cont, buf.data);
-        }
-        if (verbose) {
-            printfZQExpBuffer(&buf, "%s: %s", "Has OIDs", hasoids ? "yes" : "no");
-            printTableAddFooter(&cont, buf.data);
-        }
-        add_tablespace_footer(&cont, relkind, tablespace, true);
-    }
-
-    if (verbose && !reloptions.empty()) {
-        printfZQExpBuffer(&buf, "%s: %s", "Options", reloptions.c_str());
-        printTableAddFooter(&cont, buf.data);
-    }
-
-    printTable(&cont, pset.query_output, pset.log_stream);
-    success = true;
-
-done:
-    if (cont_ready) {
-        free(const_cast<char *>(cont.title));
-        printTableCleanup(&cont);
     }
     ZQclear(cols);
     termZQExpBuffer(&buf);
-    termZQExpBuffer(&oidlit);
     return success;
 }
 

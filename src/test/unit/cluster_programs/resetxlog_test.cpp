@@ -167,6 +167,36 @@ TEST_F(ResetXlog, OptionsAreCheckedBeforeAnythingIsRead)
               std::string::npos);
 }
 
+// The help is made from the option table: every line, in its order and columns.
+TEST_F(ResetXlog, TheHelpListsEveryOptionInItsColumn)
+{
+    const std::string help =
+        "qx_resetxlog resets the Corvex transaction log.\n"
+        "\n"
+        "Usage:\n"
+        "  qx_resetxlog [OPTION]... DATADIR\n"
+        "\n"
+        "Options:\n"
+        "  -e XIDEPOCH      set next transaction ID epoch\n"
+        "  -f               force update to be done\n"
+        "  -l TLI,FILE,SEG  force minimum WAL starting location for new transaction log\n"
+        "  -m XID           set next multitransaction ID\n"
+        "  -n               no update, just show extracted control values (for testing)\n"
+        "  -o OID           set next OID\n"
+        "  -O OFFSET        set next multitransaction offset\n"
+        "  -V, --version    output version information, then exit\n"
+        "  -x XID           set next transaction ID\n"
+        "  -?, --help       show this help, then exit\n"
+        "\n"
+        "Report bugs to the Corvex developers.\n";
+    for (const char *asked : {"--help", "-?"}) {
+        Outcome o = run({asked});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, help);
+        EXPECT_EQ(o.err, "");
+    }
+}
+
 TEST_F(ResetXlog, RootAndARunningServerAreRefused)
 {
     write_control(clean_control(0, 0x20));
@@ -231,6 +261,9 @@ TEST_F(ResetXlog, TheNewLogStartsPastEveryExistingSegment)
         {2, 0x20, {"000000010000000300000007"}, {"-l", "2,0,0"}, "3", "8", "2"},
         {2, 0x20, {"000000010000000300000007"}, {"-l", "2,3,9"}, "3", "9", "2"},
         {2, 0x20, {"000000010000000300000007"}, {"-l", "0x1,0x5,0"}, "5", "0", "1"},
+        // A minimum in the same log file ID moves the start only past the first file, not back to it.
+        {2, 0x20, {"000000010000000300000007"}, {"-l", "1,3,7"}, "3", "8", "1"},
+        {2, 0x20, {"000000010000000300000007"}, {"-l", "1,3,8"}, "3", "8", "1"},
     };
     for (const Case &c : cases) {
         fs::remove_all(data_ + "/qx_xlog");

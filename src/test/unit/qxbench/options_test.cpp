@@ -89,6 +89,62 @@ TEST_F(QxbenchAlone, VersionAndHelp)
         EXPECT_NE(h.out.find(text), std::string::npos) << text;
 }
 
+// The help is made from the option table: every line, in its group, order and column.
+TEST_F(QxbenchAlone, TheHelpListsEveryOptionInItsGroup)
+{
+    const std::string help =
+        "qxbench is a benchmarking tool for Corvex.\n"
+        "\n"
+        "Usage:\n"
+        "  qxbench [OPTION]... [DBNAME]\n"
+        "\n"
+        "Initialization options:\n"
+        "  -i           invokes initialization mode\n"
+        "  -F NUM       fill factor\n"
+        "  -s NUM       scaling factor\n"
+        "  --index-tablespace=TABLESPACE\n"
+        "               create indexes in the specified tablespace\n"
+        "  --tablespace=TABLESPACE\n"
+        "               create tables in the specified tablespace\n"
+        "  --unlogged-tables\n"
+        "               create tables as unlogged tables\n"
+        "\n"
+        "Benchmarking options:\n"
+        "  -c NUM       number of concurrent database clients (default: 1)\n"
+        "  -C           establish new connection for each transaction\n"
+        "  -D VARNAME=VALUE\n"
+        "               define variable for use by custom script\n"
+        "  -f FILENAME  read transaction script from FILENAME\n"
+        "  -j NUM       number of threads (default: 1)\n"
+        "  -l           write transaction times to log file\n"
+        "  -M simple|extended|prepared\n"
+        "               protocol for submitting queries to server (default: simple)\n"
+        "  -n           do not run VACUUM before tests\n"
+        "  -N           do not update tables \"qxbench_tellers\" and \"qxbench_branches\"\n"
+        "  -r           report average latency per command\n"
+        "  -s NUM       report this scale factor in output\n"
+        "  -S           perform SELECT-only transactions\n"
+        "  -t NUM       number of transactions each client runs (default: 10)\n"
+        "  -T NUM       duration of benchmark test in seconds\n"
+        "  -v           vacuum all four standard tables before tests\n"
+        "\n"
+        "Common options:\n"
+        "  -d           print debugging output\n"
+        "  -h HOSTNAME  database server host or socket directory\n"
+        "  -p PORT      database server port number\n"
+        "  -U USERNAME  connect as specified database user\n"
+        "  -V, --version  output version information, then exit\n"
+        "  -?, --help     show this help, then exit\n"
+        "\n"
+        "Report bugs to the Corvex developers.\n";
+    for (const char *asked : {"--help", "-?"}) {
+        Outcome o = run_qxbench({asked}, dir_);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, help);
+        EXPECT_EQ(o.err, "");
+    }
+}
+
 // The soft limit must leave room for every client's socket and the three
 // standard streams: 10 clients need 13 descriptors.
 TEST_F(QxbenchAlone, OpenFileLimit)

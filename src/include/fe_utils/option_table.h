@@ -1,0 +1,63 @@
+/*
+ * A client program's command line described once: each option with its
+ * long name, letter, argument, help and action. getopt's arrays, the help
+ * lines and the dispatch to each option's action are made from the table,
+ * so the help cannot drift from what is parsed.
+ */
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fe_options {
+
+/* What an option does with its argument (null for an option that takes none). */
+using OptionAction = std::function<void(const char *arg)>;
+
+/*
+ * One option: its long name (null: a letter only), its letter (0: none),
+ * the name its argument has in the help (null: it takes none), its help
+ * line (null: not shown; a newline goes on in the help's column) and its
+ * action (null: shown in the help but answered before parsing, as --help).
+ */
+struct Option {
+    const char *long_name;
+    char letter;
+    const char *argument;
+    const char *help;
+    OptionAction action;
+};
+
+/*
+ * How a help lays its lines out: the column the help text starts in, and
+ * whether names that reach it put the help on the next line (else one
+ * space parts them from it).
+ */
+struct HelpLayout {
+    int column;
+    bool wrap_long_names;
+};
+
+/*
+ * One option's help line: "  -x, --long=ARG", "  --long=ARG" or "  -x ARG",
+ * then its help from the layout's column on, each further line of it
+ * indented to the column.
+ */
+std::string help_line(const Option &o, const HelpLayout &layout);
+inline std::string help_line(const Option &o, int column)
+{
+    return help_line(o, HelpLayout{column, false});
+}
+
+/*
+ * Parses argv by the options that have an action, with getopt_long when
+ * any has a long name and plain getopt when none has, calling each
+ * option's action as it comes. An unknown option, or one missing its
+ * argument, ends the program with getopt's message, "Try "PROGNAME
+ * --help" for more information." and status 1. Returns the index of the
+ * first operand.
+ */
+int parse_options(int argc, char *argv[], const std::vector<const Option *> &options, const char *progname);
+
+} // namespace fe_options

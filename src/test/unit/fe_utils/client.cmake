@@ -1,0 +1,2 @@
+# The client programs' option tables alone.
+target_link_libraries(${target} PRIVATE qxfe_options)

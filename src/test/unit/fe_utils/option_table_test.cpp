@@ -1,0 +1,123 @@
+// The option tables the client programs' command lines are made from: the
+// help line of each form an option can have, in either layout, and parsing by getopt_long or,
+// when no option has a long name, by plain getopt, with the actions called
+// in order and an unknown option ending the program.
+#include "corvex_fe.h"
+
+#include "fe_utils/option_table.h"
+
+#include <gtest/gtest.h>
+
+#include <getopt.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fe_options::Option;
+
+TEST(OptionTableHelp, EachFormOfOptionGetsItsNamesAndPadding)
+{
+    struct Case {
+        Option option;
+        int column;
+        std::string line;
+    } cases[] = {
+        {{"file", 'f', "FILENAME", "output file", nullptr}, 24, "  -f, --file=FILENAME   output file\n"},
+        {{"verbose", 'v', nullptr, "verbose mode", nullptr}, 17, "  -v, --verbose  verbose mode\n"},
+        {{"lock-wait", 0, "TIMEOUT", "fail after", nullptr}, 22, "  --lock-wait=TIMEOUT fail after\n"},
+        {{nullptr, 'e', "XIDEPOCH", "set epoch", nullptr}, 19, "  -e XIDEPOCH      set epoch\n"},
+        {{nullptr, 'f', nullptr, "force", nullptr}, 19, "  -f               force\n"},
+        /* names as wide as the column, and wider: one space still parts them from the help */
+        {{nullptr, 'l', "TLI,FILE,SEG", "force", nullptr}, 17, "  -l TLI,FILE,SEG force\n"},
+        {{nullptr, 'l', "TLI,FILE,SEG", "force", nullptr}, 18, "  -l TLI,FILE,SEG force\n"},
+        {{nullptr, 'l', "TLI,FILE,SEG", "force", nullptr}, 19, "  -l TLI,FILE,SEG  force\n"},
+        {{"help", '?', nullptr, "show this help", nullptr}, 19, "  -?, --help       show this help\n"},
+        {{"x", 0, nullptr, "one\ntwo", nullptr}, 8, "  --x   one\n        two\n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fe_options::help_line(c.option, c.column), c.line);
+}
+
+TEST(OptionTableHelp, WrappedLayoutPutsTheHelpOfLongNamesOnTheNextLine)
+{
+    const fe_options::HelpLayout wrap{15, true};
+    struct Case {
+        Option option;
+        std::string line;
+    } cases[] = {
+        /* names one short of the column, as wide as it, and wider */
+        {{nullptr, 'f', "FILENAM", "read", nullptr}, "  -f FILENAM   read\n"},
+        {{nullptr, 'f', "FILENAME", "read", nullptr}, "  -f FILENAME  read\n"},
+        {{"version", 'V', nullptr, "output", nullptr}, "  -V, --version\n               output\n"},
+        {{nullptr, 'D', "VARNAME=VALUE", "define\nmore", nullptr},
+         "  -D VARNAME=VALUE\n               define\n               more\n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fe_options::help_line(c.option, wrap), c.line);
+    /* without wrapping the same names keep the help on their line */
+    EXPECT_EQ(fe_options::help_line(cases[2].option, 15), "  -V, --version output\n");
+}
+
+struct Parsed {
+    std::vector<std::string> seen;
+    int first = 0;
+};
+
+Parsed parse(std::vector<std::string> args, const std::vector<Option> &table)
+{
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<const Option *> options;
+    for (const Option &o : table)
+        options.push_back(&o);
+    optind = 0; /* a fresh scan for each command line */
+    opterr = 1;
+    Parsed p;
+    p.first = fe_options::parse_options(static_cast<int>(args.size()), argv.data(), options, "prog");
+    return p;
+}
+
+TEST(OptionTableParse, ActionsRunInOrderByLetterAndLongName)
+{
+    std::vector<std::string> seen;
+    std::vector<Option> table = {
+        {"alpha", 'a', "ARG", "", [&seen](const char *arg) { seen.push_back(std::string("a=") + arg); }},
+        {"beta", 0, nullptr, "", [&seen](const char *) { seen.push_back("beta"); }},
+        {"gamma", 0, "G", "", [&seen](const char *arg) { seen.push_back(std::string("gamma=") + arg); }},
+        {nullptr, 'z', nullptr, "", [&seen](const char *) { seen.push_back("z"); }},
+    };
+    Parsed p = parse({"prog", "-a", "1", "--beta", "--gamma=2", "-z", "--alpha=3", "rest"}, table);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a=1", "beta", "gamma=2", "z", "a=3"}));
+    EXPECT_EQ(p.first, 7);
+}
+
+TEST(OptionTableParse, AnUnknownOrIncompleteOptionEndsTheProgram)
+{
+    std::vector<Option> with_long = {{"alpha", 'a', "ARG", "", [](const char *) {}}};
+    const char *try_line = "Try \"prog --help\" for more information.\n";
+    EXPECT_EXIT(parse({"prog", "--nope"}, with_long), ::testing::ExitedWithCode(1),
+                "unrecognized option '--nope'\n" + std::string(try_line));
+    EXPECT_EXIT(parse({"prog", "-a"}, with_long), ::testing::ExitedWithCode(1), "requires an argument");
+    /* letters only: plain getopt, to which "--" starts an unknown letter '-' */
+    std::vector<Option> letters = {{nullptr, 'f', nullptr, "", [](const char *) {}}};
+    EXPECT_EXIT(parse({"prog", "--force"}, letters), ::testing::ExitedWithCode(1),
+                "invalid option -- '-'\n" + std::string(try_line));
+}
+
+TEST(OptionTableParse, AnOptionWithoutActionIsOnlyShown)
+{
+    bool forced = false;
+    std::vector<Option> table = {
+        {nullptr, 'f', nullptr, "", [&forced](const char *) { forced = true; }},
+        {"version", 'V', nullptr, "output version information", nullptr},
+    };
+    EXPECT_EQ(parse({"prog", "-f", "dir"}, table).first, 2);
+    EXPECT_TRUE(forced);
+    EXPECT_EXIT(parse({"prog", "-V"}, table), ::testing::ExitedWithCode(1), "invalid option -- 'V'");
+    EXPECT_EXIT(parse({"prog", "-f", "--version"}, table), ::testing::ExitedWithCode(1), "invalid option -- '-'");
+}
+
+} // namespace
