@@ -111,11 +111,11 @@ int parse_command_line(int argc, char *argv[], const CommandLine &line, CommonOp
 {
     if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0)) {
         fputs(usage_text(line).c_str(), stdout);
-        exit(0);
+        throw ProgramError("", 0, ProgramError::Shown::already);
     }
     if (argc > 1 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0)) {
         printf("%s (Corvex) " QX_VERSION "\n", progname);
-        exit(0);
+        throw ProgramError("", 0, ProgramError::Shown::already);
     }
     const OptionGroup connection = connection_group(common.conn);
     std::vector<const Option *> options;
@@ -141,10 +141,10 @@ int parse_command_line(int argc, char *argv[], const CommandLine &line, CommonOp
         for (size_t k = 0; k < options.size() && chosen == nullptr; k++)
             if (long_options[k].val == c)
                 chosen = options[k];
-        if (chosen == nullptr) {
-            fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-            exit(1);
-        }
+        /* getopt has said what is wrong with it. */
+        if (chosen == nullptr)
+            throw ProgramError(std::string("Try \"") + progname + " --help\" for more information.\n", 1,
+                               ProgramError::Shown::plain);
         chosen->action(optarg);
     }
     return optind;

@@ -169,7 +169,7 @@ struct Restorer {
         if (r.opts.exit_on_error || r.opts.single_transaction) {
             if (r.opts.single_transaction)
                 fprintf(stderr, "%s: the transaction is rolled back: nothing was restored\n", progname);
-            exit(1);
+            throw ProgramError("", 1, ProgramError::Shown::already);
         }
     }
 
@@ -264,12 +264,15 @@ int restore_in_parallel(const Restore &restore, const std::vector<const Entry *>
         if (pid < 0)
             fail("could not start a parallel restore job: %s\n", strerror(errno));
         if (pid == 0) {
-            Restorer job{restore};
-            job.start(dbname);
-            for (size_t i = static_cast<size_t>(w); i < items.size(); i += static_cast<size_t>(jobs))
-                job.entry(*items[i]);
-            ZQfinish(job.conn);
-            _exit(job.errors > 250 ? 250 : job.errors);
+            /* What ends a job ends its process here: unwinding into the parent's frames would act for it. */
+            _exit(run_program([&] {
+                Restorer job{restore};
+                job.start(dbname);
+                for (size_t i = static_cast<size_t>(w); i < items.size(); i += static_cast<size_t>(jobs))
+                    job.entry(*items[i]);
+                ZQfinish(job.conn);
+                return job.errors > 250 ? 250 : job.errors;
+            }));
         }
         children.push_back(pid);
     }
@@ -284,7 +287,7 @@ int restore_in_parallel(const Restore &restore, const std::vector<const Entry *>
             errors++;
     }
     if (errors > 0 && restore.opts.exit_on_error)
-        exit(1);
+        throw ProgramError("", 1, ProgramError::Shown::already);
     return errors;
 }
 
@@ -405,7 +408,7 @@ static int restore_main(int argc, char *argv[])
     return 0;
 }
 
-/* An archive that cannot be written or read ends the program with its message, as its other fatal errors do. */
+/* A fatal error ends the program here, with its message and status, once the destructors have cleaned up. */
 int main(int argc, char *argv[])
 {
     return run_program([&] { return restore_main(argc, argv); });
