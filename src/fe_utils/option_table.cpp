@@ -34,7 +34,8 @@ std::string help_line(const Option &o, const HelpLayout &layout)
     return line + "\n";
 }
 
-int parse_options(int argc, char *argv[], const std::vector<const Option *> &all, const char *progname)
+int parse_options(int argc, char *argv[], const std::vector<const Option *> &all, const char *progname,
+                  const std::function<void()> &refuse)
 {
     std::vector<const Option *> options;
     for (const Option *o : all)
@@ -64,6 +65,10 @@ int parse_options(int argc, char *argv[], const std::vector<const Option *> &all
             if (values[k] == c)
                 chosen = options[k];
         if (chosen == nullptr) {
+            if (refuse) {
+                refuse();
+                abort(); /* refuse must not return */
+            }
             fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
             exit(1);
         }

@@ -142,16 +142,6 @@ void archive_error(const std::string &archive, ArchivePart part, const char *fmt
     throw ArchiveError(archive, part, message);
 }
 
-int run_program(const std::function<int()> &body)
-{
-    try {
-        return body();
-    } catch (const ArchiveError &e) {
-        fprintf(stderr, "%s: %s\n", progname, e.what());
-        return 1;
-    }
-}
-
 unsigned long crc_start()
 {
     return crc32(0L, Z_NULL, 0);

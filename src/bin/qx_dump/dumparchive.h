@@ -46,10 +46,10 @@ enum class ArchivePart { none, header, contents, data, member, trailer };
  * (what() holds it, without the program's name and newline). The programs
  * print it as their other fatal errors and exit with status 1.
  */
-class ArchiveError : public std::runtime_error {
+class ArchiveError : public ProgramError {
   public:
     ArchiveError(std::string archive, ArchivePart part, const std::string &message)
-        : std::runtime_error(message), archive_(std::move(archive)), part_(part)
+        : ProgramError(message + "\n"), archive_(std::move(archive)), part_(part)
     {
     }
     const std::string &archive() const { return archive_; }
@@ -63,12 +63,6 @@ class ArchiveError : public std::runtime_error {
 /* Throws an ArchiveError whose message is made as printf makes it. */
 [[noreturn]] void archive_error(const std::string &archive, ArchivePart part, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
-
-/*
- * Runs a program's body: an ArchiveError it throws is printed as
- * "PROGRAM: message" on standard error, and the exit status is then 1.
- */
-int run_program(const std::function<int()> &body);
 
 struct ArchiveInfo {
     char format = 'c'; /* the format's letter */

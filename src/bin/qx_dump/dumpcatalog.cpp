@@ -42,11 +42,26 @@ const char *progname = "qx_dump";
 void fail(const char *fmt, ...)
 {
     va_list ap;
-    fprintf(stderr, "%s: ", progname);
     va_start(ap, fmt);
-    vfprintf(stderr, fmt, ap);
+    char *text = nullptr;
+    int n = vasprintf(&text, fmt, ap);
     va_end(ap);
-    exit(1);
+    std::string message = n >= 0 ? std::string(text, static_cast<size_t>(n)) : std::string(fmt);
+    free(text);
+    throw ProgramError(message);
+}
+
+int run_program(const std::function<int()> &body)
+{
+    try {
+        return body();
+    } catch (const ProgramError &e) {
+        if (e.shown() == ProgramError::Shown::named)
+            fprintf(stderr, "%s: %s", progname, e.text().c_str());
+        else if (e.shown() == ProgramError::Shown::plain)
+            fputs(e.text().c_str(), stderr);
+        return e.status();
+    }
 }
 
 static void say(const char *fmt, va_list ap)

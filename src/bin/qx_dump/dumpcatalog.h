@@ -10,7 +10,9 @@
 
 #include "libzq/libzq-fe.h"
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -75,8 +77,41 @@ struct Settings {
 extern bool verbose_notes;
 extern const char *progname;
 
+/*
+ * What ends a dump program before its end: thrown where it cannot go on and
+ * caught once, by run_program, so that the destructors on the way remove
+ * what was left half written. Its text goes to standard error after the
+ * program's name and ": " (as it is when plain; not at all when it was
+ * already printed), and the program's exit status is its status. what() is
+ * the text without its last newline.
+ */
+class ProgramError : public std::runtime_error {
+  public:
+    enum class Shown { named, plain, already };
+    explicit ProgramError(const std::string &text, int status = 1, Shown shown = Shown::named)
+        : std::runtime_error(!text.empty() && text.back() == '\n' ? text.substr(0, text.size() - 1) : text),
+          text_(text), status_(status), shown_(shown)
+    {
+    }
+    const std::string &text() const { return text_; }
+    int status() const { return status_; }
+    Shown shown() const { return shown_; }
+
+  private:
+    std::string text_;
+    int status_;
+    Shown shown_;
+};
+
+/* Throws a ProgramError of status 1 whose text is made as printf makes it. */
 [[noreturn]] void fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void note(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+/*
+ * Runs a program's body and returns its exit status: the body's, or that of
+ * the ProgramError it throws, printed as the error says.
+ */
+int run_program(const std::function<int()> &body);
 
 /* A query result, freed with its owner. */
 class Rows {

@@ -93,11 +93,11 @@ int parse_command_line(int argc, char *argv[], const CommandLine &line, CommonOp
 {
     if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0)) {
         fputs(usage_text(line).c_str(), stdout);
-        exit(0);
+        throw ProgramError("", 0, ProgramError::Shown::already);
     }
     if (argc > 1 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0)) {
         printf("%s (Corvex) " QX_VERSION "\n", progname);
-        exit(0);
+        throw ProgramError("", 0, ProgramError::Shown::already);
     }
     const OptionGroup connection = connection_group(common.conn);
     std::vector<const Option *> options;
@@ -106,7 +106,11 @@ int parse_command_line(int argc, char *argv[], const CommandLine &line, CommonOp
             options.push_back(&o);
     for (const Option &o : connection.options)
         options.push_back(&o);
-    return fe_options::parse_options(argc, argv, options, progname);
+    /* getopt has said what is wrong with an unknown option. */
+    return fe_options::parse_options(argc, argv, options, progname, [] {
+        throw ProgramError(std::string("Try \"") + progname + " --help\" for more information.\n", 1,
+                           ProgramError::Shown::plain);
+    });
 }
 
 void check_sections(const CommonOptions &common, bool clean_needs_schema)

@@ -72,8 +72,9 @@ std::string usage_text(const CommandLine &line);
 /*
  * Parses the command line, the connection options into common.conn and
  * the others through their actions. --help and --version (as the first
- * argument) are answered and the program ends; an unknown option ends it
- * with status 1. Returns the index of the first operand.
+ * argument) are answered and the program ends (a ProgramError of status 0,
+ * already shown); an unknown option ends it with status 1. Returns the
+ * index of the first operand.
  */
 int parse_command_line(int argc, char *argv[], const CommandLine &line, CommonOptions &common);
 

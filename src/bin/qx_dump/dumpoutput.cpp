@@ -127,10 +127,6 @@ void write_text(FILE *out, const std::string &text)
     write_output(out, text.data(), text.size());
 }
 
-/* The temporary output file and directory to remove should the program end before they are complete. */
-std::string unfinished_output, unfinished_directory;
-bool removal_registered = false;
-
 /* Removes the files of a directory archive and the directory; false when something else is left in it. */
 bool remove_archive_directory(const std::string &dir, bool all_files)
 {
@@ -144,22 +140,6 @@ bool remove_archive_directory(const std::string &dir, bool all_files)
         closedir(d);
     }
     return rmdir(dir.c_str()) == 0;
-}
-
-void remove_unfinished_output()
-{
-    if (!unfinished_output.empty())
-        unlink(unfinished_output.c_str());
-    /* Only this program wrote into it (it was made new, mode 0700). */
-    if (!unfinished_directory.empty())
-        remove_archive_directory(unfinished_directory, true);
-}
-
-void register_removal()
-{
-    if (!removal_registered)
-        atexit(remove_unfinished_output);
-    removal_registered = true;
 }
 
 /* Writes a file or directory (what it is) to disk, failing with the name shown. */
@@ -198,10 +178,9 @@ OutputFile::~OutputFile()
 {
     if (f_ != nullptr && f_ != stdout)
         fclose(f_);
-    if (!temp_.empty()) {
+    /* Not renamed: the program is failing. */
+    if (!temp_.empty())
         unlink(temp_.c_str());
-        unfinished_output.clear();
-    }
 }
 
 FILE *OutputFile::open(const std::string &path, const std::string &shown)
@@ -230,8 +209,6 @@ FILE *OutputFile::open(const std::string &path, const std::string &shown)
     if (fd < 0)
         fail("could not open output file \"%s\": %s\n", shown_.c_str(), strerror(errno));
     temp_ = pattern;
-    register_removal();
-    unfinished_output = temp_;
     /* The mode a newly made file would have. */
     mode_t mask = umask(0);
     umask(mask);
@@ -256,7 +233,6 @@ void OutputFile::commit()
     if (rename(temp_.c_str(), final_.c_str()) != 0)
         fail("could not rename \"%s\" to \"%s\": %s\n", temp_.c_str(), final_.c_str(), strerror(errno));
     temp_.clear();
-    unfinished_output.clear();
 }
 
 bool is_archive_file_name(const std::string &name)
@@ -279,10 +255,9 @@ void sync_file(const std::string &path, const std::string &shown)
 
 OutputDirectory::~OutputDirectory()
 {
-    if (!temp_.empty()) {
+    /* Not put in place: the program is failing. Only this program wrote into it (it was made new, mode 0700). */
+    if (!temp_.empty())
         remove_archive_directory(temp_, true);
-        unfinished_directory.clear();
-    }
 }
 
 const std::string &OutputDirectory::open(const std::string &path)
@@ -325,8 +300,6 @@ const std::string &OutputDirectory::open(const std::string &path)
     if (mkdtemp(pattern.data()) == nullptr)
         fail("could not create directory \"%s\": %s\n", path.c_str(), strerror(errno));
     temp_ = pattern;
-    register_removal();
-    unfinished_directory = temp_;
     return temp_;
 }
 
@@ -353,11 +326,14 @@ void OutputDirectory::commit()
                  final_.c_str(), aside.c_str(), strerror(errno));
         temp_ = aside;
     }
-    /* From here the complete archive has the name: what temp_ now names is the earlier one. */
-    unfinished_directory.clear();
-    sync_directory(parent_of(final_), shown_);
+    /*
+     * From here the complete archive has the name: what temp_ now names is
+     * the earlier one, which the destructor must not remove should the
+     * rename not reach the disk.
+     */
     std::string earlier = temp_;
     temp_.clear();
+    sync_directory(parent_of(final_), shown_);
     if (replaces_ && !remove_archive_directory(earlier, false))
         fprintf(stderr, "%s: warning: could not remove the earlier archive, now \"%s\": %s\n", progname,
                 earlier.c_str(), strerror(errno));

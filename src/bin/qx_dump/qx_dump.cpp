@@ -304,7 +304,7 @@ static int dump_main(int argc, char *argv[])
     return 0;
 }
 
-/* An archive that cannot be written or read ends the program with its message, as its other fatal errors do. */
+/* A fatal error ends the program here, with its message and status, once the destructors have cleaned up. */
 int main(int argc, char *argv[])
 {
     return run_program([&] { return dump_main(argc, argv); });

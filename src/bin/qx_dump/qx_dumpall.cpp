@@ -305,7 +305,7 @@ CommandLine command_line()
 
 } // namespace
 
-int main(int argc, char *argv[])
+static int dumpall_main(int argc, char *argv[])
 {
     progname = "qx_dumpall";
     optind = parse_command_line(argc, argv, command_line(), opts.common);
@@ -390,4 +390,10 @@ int main(int argc, char *argv[])
 
     output.commit();
     return 0;
+}
+
+/* A fatal error ends the program here, with its message and status, once the destructors have cleaned up. */
+int main(int argc, char *argv[])
+{
+    return run_program([&] { return dumpall_main(argc, argv); });
 }

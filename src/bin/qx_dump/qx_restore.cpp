@@ -174,7 +174,7 @@ struct Restorer {
         if (r.opts.exit_on_error || r.opts.single_transaction) {
             if (r.opts.single_transaction)
                 fprintf(stderr, "%s: the transaction is rolled back: nothing was restored\n", progname);
-            exit(1);
+            throw ProgramError("", 1, ProgramError::Shown::already);
         }
     }
 
@@ -314,16 +314,19 @@ Worker start_worker(const Restore &restore, const std::vector<const Entry *> &it
         }
         close(to[1]);
         close(from[0]);
-        Restorer job{restore};
-        job.start(dbname);
-        int item = 0;
-        while (receive_number(to[0], item) && item >= 0 && static_cast<size_t>(item) < items.size()) {
-            job.entry(*items[static_cast<size_t>(item)]);
-            if (!send_number(from[1], item))
-                break;
-        }
-        ZQfinish(job.conn);
-        _exit(job.errors > 250 ? 250 : job.errors);
+        /* What ends a job ends its process here: unwinding into the parent's frames would act for it. */
+        _exit(run_program([&] {
+            Restorer job{restore};
+            job.start(dbname);
+            int item = 0;
+            while (receive_number(to[0], item) && item >= 0 && static_cast<size_t>(item) < items.size()) {
+                job.entry(*items[static_cast<size_t>(item)]);
+                if (!send_number(from[1], item))
+                    break;
+            }
+            ZQfinish(job.conn);
+            return job.errors > 250 ? 250 : job.errors;
+        }));
     }
     close(to[0]);
     close(from[1]);
@@ -403,7 +406,7 @@ int restore_in_parallel(const Restore &restore, const std::vector<const Entry *>
     if (lost && errors == 0)
         fail("a parallel restore job ended before its item was restored\n");
     if (errors > 0 && restore.opts.exit_on_error)
-        exit(1);
+        throw ProgramError("", 1, ProgramError::Shown::already);
     return errors;
 }
 
@@ -536,7 +539,7 @@ static int restore_main(int argc, char *argv[])
     return 0;
 }
 
-/* An archive that cannot be written or read ends the program with its message, as its other fatal errors do. */
+/* A fatal error ends the program here, with its message and status, once the destructors have cleaned up. */
 int main(int argc, char *argv[])
 {
     return run_program([&] { return restore_main(argc, argv); });

@@ -55,9 +55,12 @@ inline std::string help_line(const Option &o, int column)
  * any has a long name and plain getopt when none has, calling each
  * option's action as it comes. An unknown option, or one missing its
  * argument, ends the program with getopt's message, "Try "PROGNAME
- * --help" for more information." and status 1. Returns the index of the
+ * --help" for more information." and status 1; or, when refuse is given,
+ * calls it after getopt's message instead (it must not return: a program
+ * that ends by one typed error throws it there). Returns the index of the
  * first operand.
  */
-int parse_options(int argc, char *argv[], const std::vector<const Option *> &options, const char *progname);
+int parse_options(int argc, char *argv[], const std::vector<const Option *> &options, const char *progname,
+                  const std::function<void()> &refuse = nullptr);
 
 } // namespace fe_options

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -391,6 +392,37 @@ TEST(DirectoryArchive, AnEarlierArchiveStaysWholeUntilTheNewOneIsComplete)
         EXPECT_EQ(starting(scratch, "nightly.").size(), 0u);
         EXPECT_EQ(fs::status(dir).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
     }
+}
+
+// The swap done, the directory the archive is in is written to disk; should that fail, the program fails,
+// and the earlier archive, swapped out beside the name, is kept: the swap may not have reached the disk.
+TEST(DirectoryArchive, TheEarlierArchiveIsKeptWhenTheSwapCannotBeWrittenToDisk)
+{
+    ScratchDir scratch;
+    std::string dir = scratch / "nightly";
+    write_sample(dir, kDirectoryFormat, 6, "old");
+    // A directory its owner can write and search but not read cannot be opened to be written to disk.
+    const passwd *pw = geteuid() == 0 ? getpwnam(endtoend::server_user_name().c_str()) : nullptr;
+    std::vector<fs::path> owned{scratch.path(), dir};
+    for (const fs::directory_entry &e : fs::directory_iterator(dir))
+        owned.push_back(e.path());
+    for (const fs::path &p : owned) {
+        if (pw != nullptr) {
+            ASSERT_EQ(chown(p.c_str(), pw->pw_uid, pw->pw_gid), 0) << p;
+        }
+    }
+    ASSERT_EQ(chmod(scratch.path().c_str(), 0300), 0);
+    std::pair<int, std::string> r = in_child(scratch, [&] {
+        endtoend::become_server_user();
+        write_sample(dir, kDirectoryFormat, 6, "new");
+    });
+    ASSERT_EQ(chmod(scratch.path().c_str(), 0700), 0);
+    EXPECT_EQ(r.first, 1);
+    EXPECT_EQ(r.second, "qx_dump: could not write directory \"" + dir + "\" to disk: Permission denied\n");
+    EXPECT_EQ(read_back(scratch, dir), expected_text("new"));
+    std::vector<std::string> earlier = starting(scratch, "nightly.partial-");
+    ASSERT_EQ(earlier.size(), 1u);
+    EXPECT_EQ(read_back(scratch, scratch / earlier[0]), expected_text("old"));
 }
 
 TEST(DirectoryArchive, WhatItMayReplaceAndTheNamesItsFailuresGive)

@@ -1,17 +1,26 @@
 // The dump programs' command lines. The engine in process: the help it
 // makes of a table (columns, lines that go on, --help and --version at the
-// end of the first group, the connection options last) and the dispatch of
+// end of the first group, the connection options last), the dispatch of
 // letters, long names, long-only options and hidden aliases to their
-// actions. The programs themselves: every option their help lists parses
-// in both its spellings, and qx_dumpall refuses what only a one-database
-// program takes.
+// actions, and how the parse and the programs' other fatal errors end a
+// program (thrown, then printed and given their status once). The
+// programs themselves: every option their help lists parses in both its
+// spellings, and qx_dumpall refuses what only a one-database program takes.
+#include "corvex_fe.h"
+
+#include "dumparchive.h"
 #include "dumpoptions.h"
 #include "endtoend/cluster_programs.h"
 #include "support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <getopt.h>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -61,6 +70,38 @@ int parse(std::vector<std::string> args, const CommandLine &line, CommonOptions 
     return parse_command_line(static_cast<int>(args.size()), argv.data(), line, common);
 }
 
+// How a parse ended the program: the ProgramError it threw (none when it returned) and what it printed.
+struct Ending {
+    std::optional<ProgramError> error;
+    std::string out;
+};
+
+Ending parse_ending(const std::vector<std::string> &args, const CommandLine &line, CommonOptions &common)
+{
+    Ending ending;
+    testing::internal::CaptureStdout();
+    try {
+        parse(args, line, common);
+    } catch (const ProgramError &e) {
+        ending.error = e;
+    }
+    ending.out = testing::internal::GetCapturedStdout();
+    return ending;
+}
+
+// What a program prints and returns when its body ends so.
+struct Printed {
+    int status;
+    std::string err;
+};
+
+Printed printed_by(const std::function<int()> &body)
+{
+    testing::internal::CaptureStderr();
+    int status = dumpcat::run_program(body);
+    return {status, testing::internal::GetCapturedStderr()};
+}
+
 // The engine's messages name the program: these tests name it "prog" and put the name back.
 class DumpOptionEngine : public ::testing::Test {
   protected:
@@ -70,7 +111,6 @@ class DumpOptionEngine : public ::testing::Test {
   private:
     const char *saved_ = progname;
 };
-using DumpOptionEngineDeathTest = DumpOptionEngine;
 
 TEST_F(DumpOptionEngine, TheHelpIsMadeFromTheTable)
 {
@@ -115,18 +155,173 @@ TEST_F(DumpOptionEngine, EachSpellingReachesItsAction)
     EXPECT_EQ(common.conn.prompt_password, 1);
 }
 
-TEST_F(DumpOptionEngineDeathTest, AnOptionOutsideTheTableEndsTheProgram)
+TEST_F(DumpOptionEngine, AnOptionOutsideTheTableEndsTheProgram)
 {
-    // A long-only option has no letter; --help is answered only as the first argument.
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"-g", "1"}, {"--epsilon"}, {"-a", "--help"}}) {
+    // A long-only option has no letter; --help is answered only as the first argument. getopt has said what is
+    // wrong (here it is told not to), and the parse adds its hint as it is, without the program's name.
+    for (std::vector<std::string> args :
+         std::vector<std::vector<std::string>>{{"-g", "1"}, {"--epsilon"}, {"-a", "--help"}, {"-b"}, {"--alpha=1"}}) {
         SCOPED_TRACE(args[0]);
         Seen seen;
         CommonOptions common;
-        EXPECT_EXIT(parse(args, small_line(seen), common), ::testing::ExitedWithCode(1), "Try \"prog --help\"");
+        Ending ending = parse_ending(args, small_line(seen), common);
+        ASSERT_TRUE(ending.error.has_value());
+        EXPECT_EQ(ending.error->status(), 1);
+        EXPECT_EQ(ending.error->shown(), ProgramError::Shown::plain);
+        EXPECT_EQ(ending.error->text(), "Try \"prog --help\" for more information.\n");
+        EXPECT_EQ(ending.out, "");
+        Printed p = printed_by([&]() -> int { throw *ending.error; });
+        EXPECT_EQ(p.status, 1);
+        EXPECT_EQ(p.err, "Try \"prog --help\" for more information.\n");
     }
+}
+
+TEST_F(DumpOptionEngine, HelpAndVersionAnswerAsTheFirstArgumentAndEndWithStatusZero)
+{
     Seen seen;
-    CommonOptions common;
-    EXPECT_EXIT(parse({"--help"}, small_line(seen), common), ::testing::ExitedWithCode(0), "");
+    const std::string help = usage_text(small_line(seen));
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    for (const Case &c : {Case{{"--help"}, help}, Case{{"-?", "--bogus"}, help},
+                          Case{{"--version"}, "prog (Corvex) " QX_VERSION "\n"}, Case{{"-V", "-a"}, "prog (Corvex) " QX_VERSION "\n"}}) {
+        SCOPED_TRACE(c.args[0]);
+        CommonOptions common;
+        Ending ending = parse_ending(c.args, small_line(seen), common);
+        ASSERT_TRUE(ending.error.has_value());
+        EXPECT_EQ(ending.error->status(), 0);
+        EXPECT_EQ(ending.error->shown(), ProgramError::Shown::already);
+        EXPECT_EQ(ending.out, c.out);
+        Printed p = printed_by([&]() -> int { throw *ending.error; });
+        EXPECT_EQ(p.status, 0);
+        EXPECT_EQ(p.err, "");
+    }
+    // Nothing after the first argument is parsed first.
+    EXPECT_TRUE(seen.calls.empty());
+}
+
+TEST_F(DumpOptionEngine, TheCommonChecksEndTheProgramWithTheirMessages)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool clean_needs_schema;
+        const char *err; // empty: accepted
+    };
+    const Case cases[] = {
+        {{"-s", "-a"}, true, "prog: options -s/--schema-only and -a/--data-only cannot be used together\n"},
+        {{"-s", "-a"}, false, "prog: options -s/--schema-only and -a/--data-only cannot be used together\n"},
+        {{"-c", "-a"}, true, "prog: options -c/--clean and -a/--data-only cannot be used together\n"},
+        {{"-c", "-a"}, false, ""},
+        {{"-c", "-s"}, true, ""},
+        {{"--section=data", "--section=post-data"}, true, ""},
+        {{"--section=pre-data", "--section=predata"}, true, "prog: unrecognized section name: \"predata\"\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        Printed p = printed_by([&] {
+            CommonOptions common;
+            CommandLine line{"tests the checks.",
+                             "[OPTION]...",
+                             {{"Options:",
+                               20,
+                               {{"schema-only", 's', nullptr, "s", set_flag(common.schema_only)},
+                                {"data-only", 'a', nullptr, "a", set_flag(common.data_only)},
+                                {"clean", 'c', nullptr, "c", set_flag(common.clean)},
+                                {"section", 0, "SECTION", "section", choose_section(common)}}}},
+                             nullptr};
+            parse(c.args, line, common);
+            check_sections(common, c.clean_needs_schema);
+            return 7;
+        });
+        EXPECT_EQ(p.status, *c.err == '\0' ? 7 : 1);
+        EXPECT_EQ(p.err, c.err);
+    }
+}
+
+TEST_F(DumpOptionEngine, AFatalErrorIsPrintedOnceAsItIsShownAndGivesItsStatus)
+{
+    struct Case {
+        const char *name;
+        std::function<int()> body;
+        int status;
+        const char *err;
+    };
+    const Case cases[] = {
+        {"returns", [] { return 3; }, 3, ""},
+        {"fails", []() -> int { fail("no room for %s: %d\n", "x", 4); }, 1, "prog: no room for x: 4\n"},
+        // A message as a library gives it may lack its newline, or hold several lines: it is printed as it is.
+        {"fails without newline", []() -> int { fail("could not connect: %s", "refused"); }, 1, "prog: could not connect: refused"},
+        {"fails over lines", []() -> int { fail("query failed: %squery was: %s\n", "ERROR:  no\n", "SELECT 1"); }, 1,
+         "prog: query failed: ERROR:  no\nquery was: SELECT 1\n"},
+        {"plain", []() -> int { throw ProgramError("as it is\n", 2, ProgramError::Shown::plain); }, 2, "as it is\n"},
+        {"already shown", []() -> int { throw ProgramError("", 1, ProgramError::Shown::already); }, 1, ""},
+        {"archive", []() -> int { archive_error("a.dump", ArchivePart::data, "archive \"%s\" is damaged\n", "a.dump"); },
+         1, "prog: archive \"a.dump\" is damaged\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Printed p = printed_by(c.body);
+        EXPECT_EQ(p.status, c.status);
+        EXPECT_EQ(p.err, c.err);
+    }
+    // what() is the message without the newline that ends it, for whoever catches it before the program does.
+    try {
+        fail("two\nlines\n");
+    } catch (const ProgramError &e) {
+        EXPECT_STREQ(e.what(), "two\nlines");
+        EXPECT_EQ(e.text(), "two\nlines\n");
+        EXPECT_EQ(e.status(), 1);
+        EXPECT_EQ(e.shown(), ProgramError::Shown::named);
+    }
+}
+
+// A program that fails while its output is written leaves nothing beside the output's name: the unwinding
+// removes the unfinished file or directory, and an earlier output under the name stays as it was.
+TEST_F(DumpOptionEngine, AFailureWhileWritingLeavesNoUnfinishedOutput)
+{
+    namespace fs = std::filesystem;
+    ScratchDir scratch;
+    const std::string file = scratch.path() + "/out.sql", dir = scratch.path() + "/out.d";
+    auto left = [&] {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(scratch.path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier output" : "new");
+        if (earlier) {
+            std::ofstream(file) << "earlier\n";
+            fs::create_directory(dir);
+            std::ofstream(dir + "/toc.dat") << "earlier\n";
+        }
+        const std::vector<std::string> before = left();
+        Printed p = printed_by([&]() -> int {
+            OutputFile output;
+            FILE *out = output.open(file);
+            write_output(out, "partly\n", 7);
+            EXPECT_EQ(left().size(), before.size() + 1); // the unfinished file beside the name
+            fail("could not read the rows of table %s: %s", "t", "server closed the connection\n");
+        });
+        EXPECT_EQ(p.status, 1);
+        EXPECT_EQ(p.err, "prog: could not read the rows of table t: server closed the connection\n");
+        EXPECT_EQ(left(), before);
+        p = printed_by([&]() -> int {
+            OutputDirectory output;
+            std::ofstream(output.open(dir) + "/1.dat") << "partly\n";
+            EXPECT_EQ(left().size(), before.size() + 1);
+            archive_error(dir, ArchivePart::none, "could not write \"%s\"\n", "1.dat");
+        });
+        EXPECT_EQ(p.status, 1);
+        EXPECT_EQ(p.err, "prog: could not write \"1.dat\"\n");
+        EXPECT_EQ(left(), before);
+        if (earlier) {
+            EXPECT_EQ(endtoend::slurp_file(file), "earlier\n");
+            EXPECT_EQ(endtoend::slurp_file(dir + "/toc.dat"), "earlier\n");
+        }
+    }
 }
 
 // The options a program's help lists: letter (or 0), long name and the name of the argument (or empty).
