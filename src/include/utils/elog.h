@@ -285,7 +285,10 @@ inline int qx_unwinds_in_flight()
  * at the scope's end that must report without it (the destructor then finds
  * the stack as pop() left it); push() links it again. set_arg() changes what
  * the callback is given. The scope nests like the frames that make it: the
- * callback is the top of the stack whenever pop() is called.
+ * callback is the top of the stack whenever pop() is called. An error's
+ * unwind finds the chain already set to the catching point's (the report has
+ * read it), so the destructor then leaves it alone: a cleanup further out
+ * must not see a link of a frame the unwind has left.
  */
 class ErrorContextScope {
   public:
@@ -293,7 +296,12 @@ class ErrorContextScope {
     {
         error_context_stack = &cb_;
     }
-    ~ErrorContextScope() { error_context_stack = cb_.previous; }
+    ~ErrorContextScope()
+    {
+        Assert(error_context_stack == &cb_ || error_context_stack == cb_.previous || qx_unwinds_in_flight() > 0);
+        if (error_context_stack == &cb_)
+            error_context_stack = cb_.previous;
+    }
     void set_arg(void *arg) { cb_.arg = arg; }
     void pop()
     {

@@ -158,6 +158,28 @@ TEST(ErrorContextScope, APoppedScopeLeavesTheStackAloneAtItsEndAndAPushedOneIsTo
     EXPECT_EQ(error_context_stack, before);
 }
 
+TEST(ErrorContextScope, TheUnwindLeavesTheChainAtTheCatchingPoints)
+{
+    // the report reads the chain, then the chain is the catching point's: a cleanup further out, run by
+    // the unwind, must not see a link of a frame already left (here one without a destructor)
+    ErrorContextScope outer(name_line, const_cast<char *>("outer"));
+    ErrorContextCallback *const catching = error_context_stack;
+    ErrorContextCallback *seen = nullptr;
+    auto err = catch_error([&] {
+        OnExit watch([&] { seen = error_context_stack; });
+        ErrorContextAtRecovery between(name_line, const_cast<char *>("between"));
+        {
+            ErrorContextScope inner(name_line, const_cast<char *>("inner"));
+            elog(ERROR, "raised under both");
+        }
+        between.pop();
+    });
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->context, "inner\nbetween\nouter");
+    EXPECT_EQ(seen, catching);
+    EXPECT_EQ(error_context_stack, catching);
+}
+
 TEST(ErrorContextScope, ALinkTakenOffInAnotherFunctionComesOff)
 {
     // a link kept in an object of its own, made and taken off by separate calls
