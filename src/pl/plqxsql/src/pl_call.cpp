@@ -423,9 +423,10 @@ void trigger_return_at_end(PlExecState *estate)
 template <typename Store, typename Finish> auto run_call(PlExecState *estate, Store store, Finish finish)
 {
     /*
-     * The callback's scope has no destructor: an error leaving the steps
-     * sets the chain to the catching point's own, so no destructor (whose
-     * landing pad every unwind crossing this frame would stop at) is needed.
+     * The callback's scope is the form without a destructor: an error
+     * leaving the steps sets the chain to the catching point's own, so no
+     * landing pad (which every unwind crossing this frame would stop at) is
+     * needed.
      */
     ErrorContextAtRecovery context(exec_error_callback, estate);
     estate->err_text = "while storing call arguments into local variables";
