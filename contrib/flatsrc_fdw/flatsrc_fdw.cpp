@@ -220,17 +220,12 @@ TupleTableSlot *fileIterateForeignScan(ForeignScanNodeState *node)
 {
     auto *festate = (FlatsrcScanInfo *) node->fdwState;
     TupleTableSlot *slot = node->ss.scanSlot;
-    ErrorContextCallback errcallback;
-    errcallback.callback = CopyFromErrorCallback;
-    errcallback.arg = festate->cstate;
-    errcallback.previous = error_context_stack;
-    error_context_stack = &errcallback;
+    ErrorContextScope errcallback(CopyFromErrorCallback, festate->cstate);
 
     ExecClearTuple(slot);
     if (NextCopyFrom(festate->cstate, nullptr, slot->tts_values, slot->tts_isnull, nullptr))
         ExecStoreVirtualTuple(slot);
 
-    error_context_stack = errcallback.previous;
     return slot;
 }
 
@@ -264,11 +259,7 @@ int file_acquire_sample_rows(Relation onerel, int elevel, HeapTuple *rows, int t
         AllocSetContextCreate(CurrentMemoryContext, "flatsrc_fdw temporary context", ALLOCSET_DEFAULT_SIZES);
     double rstate = anl_init_selection_state(targrows);
 
-    ErrorContextCallback errcallback;
-    errcallback.callback = CopyFromErrorCallback;
-    errcallback.arg = cstate;
-    errcallback.previous = error_context_stack;
-    error_context_stack = &errcallback;
+    ErrorContextScope errcallback(CopyFromErrorCallback, cstate);
 
     *totalrows = 0;
     *totaldeadrows = 0;
@@ -298,7 +289,7 @@ int file_acquire_sample_rows(Relation onerel, int elevel, HeapTuple *rows, int t
         *totalrows += 1;
     }
 
-    error_context_stack = errcallback.previous;
+    errcallback.pop();
     MemoryContextDelete(tupcontext);
     EndCopyFrom(cstate);
     pfree(values);

@@ -647,8 +647,7 @@ Datum fmgr_sql_validator(QX_FUNCTION_ARGS)
         char *prosrc = proc_text(tuple, Anum_prosrc);
         if (prosrc == nullptr)
             elog(ERROR, "null prosrc");
-        ErrorContextCallback sqlerrcontext{error_context_stack, sql_function_parse_error_callback, tuple};
-        error_context_stack = &sqlerrcontext;
+        ErrorContextScope sqlerrcontext(sql_function_parse_error_callback, tuple);
         List *raw_parsetree_list = qx_parse_query(prosrc);
         /* With polymorphic arguments the types are known only at a call: the body is only parsed. */
         if (!haspolyarg) {
@@ -666,7 +665,6 @@ Datum fmgr_sql_validator(QX_FUNCTION_ARGS)
             }
             (void) check_sql_fn_retval(funcoid, rettype, querytree_list, nullptr, nullptr);
         }
-        error_context_stack = sqlerrcontext.previous;
     }
     ReleaseSysCache(tuple);
     QX_RETURN_VOID();

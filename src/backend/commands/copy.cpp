@@ -882,11 +882,7 @@ static uint64 CopyFrom(CopyContext ctx)
     BulkInsertState bistate = GetBulkInsertState();
     ExprContext *econtext = GetPerTupleExprContext(estate);
 
-    ErrorContextCallback errcallback;
-    errcallback.callback = CopyFromErrorCallback;
-    errcallback.arg = (void *) ctx;
-    errcallback.previous = error_context_stack;
-    error_context_stack = &errcallback;
+    ErrorContextScope errcallback(CopyFromErrorCallback, (void *) ctx);
 
     uint64 processed = 0;
     int nBufferedTuples = 0;
@@ -943,7 +939,7 @@ static uint64 CopyFrom(CopyContext ctx)
         CopyFromInsertBatch(estate, mycid, hi_options, resultRelInfo, myslot, bistate, nBufferedTuples,
                             bufferedTuples);
 
-    error_context_stack = errcallback.previous;
+    errcallback.pop();
     FreeBulkInsertState(bistate);
 
     ExecASInsertTriggers(estate, resultRelInfo);

@@ -715,8 +715,7 @@ Datum fmgr_sql(QX_FUNCTION_ARGS)
 {
     ResolvedFunction *finfo = fcinfo->function;
     MemoryContext resultcontext = CurrentMemoryContext;
-    ErrorContextCallback sqlerrcontext{error_context_stack, sql_exec_error_callback, finfo};
-    error_context_stack = &sqlerrcontext;
+    ErrorContextScope sqlerrcontext(sql_exec_error_callback, finfo);
     MemoryContext oldcontext = MemoryContextSwitchTo(finfo->context);
 
     auto *rsi = (SetResultInfo *) fcinfo->result_info;
@@ -784,7 +783,7 @@ Datum fmgr_sql(QX_FUNCTION_ARGS)
         }
         if (pushed)
             PopActiveSnapshot();
-        error_context_stack = sqlerrcontext.previous;
+        sqlerrcontext.pop();
         MemoryContextSwitchTo(oldcontext);
         return result;
     }
@@ -893,7 +892,7 @@ Datum fmgr_sql(QX_FUNCTION_ARGS)
                 es->status = ExecStatus::Start;
     }
 
-    error_context_stack = sqlerrcontext.previous;
+    sqlerrcontext.pop();
     MemoryContextSwitchTo(oldcontext);
     return result;
 }

@@ -141,8 +141,7 @@ ParamList _SPI_convert_params(int nargs, const Oid *argtypes, const Datum *Value
 /* Splits the text into statements and analyses each into a cached plan source of plan. */
 void _SPI_prepare_plan(const char *src, SpiPlan *plan)
 {
-    ErrorContextCallback spierrcontext{error_context_stack, _SPI_error_callback, const_cast<char *>(src)};
-    error_context_stack = &spierrcontext;
+    ErrorContextScope spierrcontext(_SPI_error_callback, const_cast<char *>(src));
 
     List *plancache_list = NIL;
     ListItem *lc;
@@ -160,7 +159,6 @@ void _SPI_prepare_plan(const char *src, SpiPlan *plan)
         plancache_list = lappend(plancache_list, plansource);
     }
     plan->plancache_list = plancache_list;
-    error_context_stack = spierrcontext.previous;
 }
 
 /* The temporary plan as one of its own "SPI Plan" context under the procedure context. */
@@ -241,8 +239,7 @@ SpiPlan *_SPI_make_plan_non_temp(SpiPlan *plan)
     bool pushed_active_snap = false;
     CachedPlan *cplan = nullptr;
 
-    ErrorContextCallback spierrcontext{error_context_stack, _SPI_error_callback, nullptr};
-    error_context_stack = &spierrcontext;
+    ErrorContextAtRecovery spierrcontext(_SPI_error_callback, nullptr);
 
     /* A given snapshot is used throughout: as it is read-only, a private copy whose command id advances otherwise. */
     if (snapshot != InvalidSnapshot) {
@@ -256,7 +253,7 @@ SpiPlan *_SPI_make_plan_non_temp(SpiPlan *plan)
     ListItem *lc1;
     foreach (lc1, plan->plancache_list) {
         auto *plansource = (CachedPlanSource *) lfirst(lc1);
-        spierrcontext.arg = const_cast<char *>(plansource->query_string);
+        spierrcontext.set_arg(const_cast<char *>(plansource->query_string));
 
         /* Read-write without a given snapshot: every statement text takes a fresh one. */
         if (snapshot == InvalidSnapshot && !read_only) {
@@ -355,7 +352,7 @@ fail:
         PopActiveSnapshot();
     if (cplan != nullptr)
         ReleaseCachedPlan(cplan, plan->saved);
-    error_context_stack = spierrcontext.previous;
+    spierrcontext.pop();
 
     SPI_processed = my_processed;
     SPI_lastoid = my_lastoid;

@@ -86,13 +86,12 @@ void setup_parser_errposition_callback(ParserErrorPositionFrame *pcbstate, Parse
     pcbstate->location = location;
     pcbstate->errcallback.callback = pcb_error_callback;
     pcbstate->errcallback.arg = pcbstate;
-    pcbstate->errcallback.previous = error_context_stack;
-    error_context_stack = &pcbstate->errcallback;
+    error_context_push(&pcbstate->errcallback);
 }
 
 void cancel_parser_errposition_callback(ParserErrorPositionFrame *pcbstate)
 {
-    error_context_stack = pcbstate->errcallback.previous;
+    error_context_pop(&pcbstate->errcallback);
 }
 
 Var *make_var(ParseState *pstate, RangeTblEntry *rte, int attrno, int location)

@@ -422,15 +422,7 @@ void parseTypeString(const char *str, Oid *typeid_p, int32 *typmod_p)
     char *query = psprintf("SELECT NULL::%s", str);
     List *raw;
     {
-        ErrorContextCallback ptserrcontext;
-        ptserrcontext.callback = pts_error_callback;
-        ptserrcontext.arg = const_cast<char *>(str);
-        ptserrcontext.previous = error_context_stack;
-        error_context_stack = &ptserrcontext;
-        struct PopContext {
-            ErrorContextCallback *previous;
-            ~PopContext() { error_context_stack = previous; }
-        } pop{ptserrcontext.previous};
+        ErrorContextScope ptserrcontext(pts_error_callback, const_cast<char *>(str));
         raw = raw_parser(query);
     }
     TypeName *typeName = bare_type_name(raw);

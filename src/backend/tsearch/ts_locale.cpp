@@ -123,8 +123,7 @@ bool tsearch_readline_begin(TsearchFileReader *stp, const char *filename)
     stp->curline = nullptr;
     stp->cb.callback = tsearch_readline_callback;
     stp->cb.arg = stp;
-    stp->cb.previous = error_context_stack;
-    error_context_stack = &stp->cb;
+    error_context_push(&stp->cb);
     return true;
 }
 
@@ -177,7 +176,7 @@ char *tsearch_readline_representable(TsearchFileReader *stp)
 void tsearch_readline_end(TsearchFileReader *stp)
 {
     FreeFile(stp->fp);
-    error_context_stack = stp->cb.previous;
+    error_context_pop(&stp->cb);
 }
 
 char *t_readline(FILE *fp)

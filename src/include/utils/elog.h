@@ -1,8 +1,34 @@
 /*
  * Error reports: levels, SQLSTATE codes, the building calls, the report
- * stack and recovery points. ereport(level, (errcode(...), errmsg(...)))
- * opens, fills and finishes a report; elog(level, fmt, ...) is the short
- * form. At ERROR control goes to the innermost recovery point (QX_TRY).
+ * stack and recovery points.
+ *
+ * How an error travels (the one contract, for all code):
+ * - ereport(level, (errcode(...), errmsg(...))) opens, fills and finishes a
+ *   report; elog(level, fmt, ...) is the short form. Below ERROR the report
+ *   is emitted and the call returns. At ERROR it stays on the report stack
+ *   and control unwinds to the innermost recovery point (QX_TRY), or, with
+ *   none, the report ends the process as FATAL. Above ERROR it ends the
+ *   process.
+ * - The report carries the context lines of the callbacks on
+ *   error_context_stack at the raise, innermost first.
+ * - A recovery point is set up only where it does real work with the error:
+ *   it handles it (rolls back a subtransaction, runs an exception handler,
+ *   aborts the transaction in the main loop) or releases what abort
+ *   processing would not and re-raises. Never just to put state back.
+ * - State a frame changes and must have back when it is left is put back on
+ *   the way out by a scope object, on return and on an unwind alike:
+ *   RestoreOnExit and OnExit (utils/scope_restore.h) for a variable or a
+ *   cleanup step, MemoryContextScope for the current memory context,
+ *   ErrorContextScope for a context callback. A frame that a caught error
+ *   commonly crosses uses the form without a destructor instead
+ *   (RestoreAtRecovery, ErrorContextAtRecovery), so the unwind need not stop
+ *   there: it puts the state back on its normal ways out, and the recovery
+ *   point that catches an error puts it back otherwise.
+ * - Locks, buffer pins, relation and cache references and files are given
+ *   back by abort processing and the resource owners, not by scope objects.
+ * - ereport_returning is the same raise for a caller that gets back to its
+ *   recovery point by returning: the same report, handled there the same way.
+ * The rules of the unwind itself are at QX_TRY below.
  */
 #pragma once
 
@@ -163,6 +189,17 @@ struct ErrorContextCallback {
     void *arg;
 };
 extern ErrorContextCallback *error_context_stack;
+/*
+ * Links cb (callback and arg set) on top of the stack, and unlinks it: for a
+ * link made in one function and taken off in another, or held in an object
+ * that outlives the frame. A link within one scope is an ErrorContextScope.
+ */
+inline void error_context_push(ErrorContextCallback *cb)
+{
+    cb->previous = error_context_stack;
+    error_context_stack = cb;
+}
+inline void error_context_pop(ErrorContextCallback *cb) { error_context_stack = cb->previous; }
 
 /*
  * Recovery points. QX_exception_stack is non-null exactly while some
@@ -259,6 +296,82 @@ inline int qx_unwinds_in_flight()
 {
     return std::uncaught_exceptions() + (QX_unwind_target != nullptr ? 1 : 0);
 }
+/*
+ * A context callback on error_context_stack for a scope: linked on
+ * construction, unlinked on destruction. pop() unlinks it early, for a stretch
+ * at the scope's end that must report without it (the destructor then finds
+ * the stack as pop() left it); push() links it again. set_arg() changes what
+ * the callback is given. The scope nests like the frames that make it: the
+ * callback is the top of the stack whenever pop() is called. An error's
+ * unwind finds the chain already set to the catching point's (the report has
+ * read it), so the destructor then leaves it alone: a cleanup further out
+ * must not see a link of a frame the unwind has left.
+ */
+class ErrorContextScope {
+  public:
+    ErrorContextScope(void (*callback)(void *), void *arg) : cb_{error_context_stack, callback, arg}
+    {
+        error_context_stack = &cb_;
+    }
+    ~ErrorContextScope()
+    {
+        Assert(error_context_stack == &cb_ || error_context_stack == cb_.previous || qx_unwinds_in_flight() > 0);
+        if (error_context_stack == &cb_)
+            error_context_stack = cb_.previous;
+    }
+    void set_arg(void *arg) { cb_.arg = arg; }
+    void pop()
+    {
+        Assert(error_context_stack == &cb_);
+        error_context_stack = cb_.previous;
+    }
+    void push()
+    {
+        Assert(error_context_stack == cb_.previous);
+        error_context_stack = &cb_;
+    }
+    ErrorContextScope(const ErrorContextScope &) = delete;
+    ErrorContextScope &operator=(const ErrorContextScope &) = delete;
+
+  private:
+    ErrorContextCallback cb_;
+};
+
+/*
+ * ErrorContextScope without a destructor, for the frames a caught error
+ * commonly crosses (a destructor's landing pad stops the unwind at its frame):
+ * every normal way out of the scope calls pop(), and an error leaving it finds
+ * the stack put back by the recovery point that catches it, which restores
+ * error_context_stack as it was outside its construct. Assert builds check the
+ * pop() on the normal way out.
+ */
+class ErrorContextAtRecovery {
+  public:
+    ErrorContextAtRecovery(void (*callback)(void *), void *arg) : cb_{error_context_stack, callback, arg}
+    {
+        error_context_stack = &cb_;
+    }
+#ifdef USE_ASSERT_CHECKING
+    ~ErrorContextAtRecovery() { Assert(error_context_stack != &cb_ || qx_unwinds_in_flight() > 0); }
+#endif
+    void set_arg(void *arg) { cb_.arg = arg; }
+    void pop()
+    {
+        Assert(error_context_stack == &cb_);
+        error_context_stack = cb_.previous;
+    }
+    void push()
+    {
+        Assert(error_context_stack == cb_.previous);
+        error_context_stack = &cb_;
+    }
+    ErrorContextAtRecovery(const ErrorContextAtRecovery &) = delete;
+    ErrorContextAtRecovery &operator=(const ErrorContextAtRecovery &) = delete;
+
+  private:
+    ErrorContextCallback cb_;
+};
+
 /* Ends the forced unwind bound for the recovery point entered. */
 void qx_forced_unwind_landed();
 /* Raises the out-of-memory ERROR for a std::bad_alloc caught in a guarded block. */

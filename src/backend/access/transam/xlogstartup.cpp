@@ -192,8 +192,7 @@ bool redo_loop(XLogRecordHeader *record)
                 break;
         }
 
-        ErrorContextCallback errcontext{error_context_stack, rm_redo_error_callback, record};
-        error_context_stack = &errcontext;
+        ErrorContextScope errcontext(rm_redo_error_callback, record);
 
         advance_next_xid(record->xl_xid);
 
@@ -210,7 +209,7 @@ bool redo_loop(XLogRecordHeader *record)
 
         RmgrTable[record->xl_rmid].rm_redo(EndRecPtr, record);
 
-        error_context_stack = errcontext.previous;
+        errcontext.pop();
 
         /* Only a backup taken from a standby has an end point; reaching it ends the backup. */
         if (!XLogRecPtrIsInvalid(ControlFile->backupEndPoint) && XLByteLE(ControlFile->backupEndPoint, EndRecPtr)) {

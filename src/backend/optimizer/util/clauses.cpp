@@ -1977,14 +1977,13 @@ static Expr *inline_function(Oid funcid, Oid result_type, Oid result_collid, Oid
     if (func_row->prosrc == nullptr)
         elog(ERROR, "null prosrc for function %u", funcid);
     inline_error_callback_arg callback_arg{func_row->proname, func_row->prosrc};
-    ErrorContextCallback sqlerrcontext{error_context_stack, sql_inline_error_callback, &callback_arg};
-    error_context_stack = &sqlerrcontext;
+    ErrorContextScope sqlerrcontext(sql_inline_error_callback, &callback_arg);
 
     /* Every refusal from here on gives back the context and the error context. */
     auto fail = [&]() -> Expr * {
         MemoryContextSwitchTo(oldcxt);
         MemoryContextDelete(mycxt);
-        error_context_stack = sqlerrcontext.previous;
+        sqlerrcontext.pop();
         return nullptr;
     };
 
@@ -2070,7 +2069,7 @@ static Expr *inline_function(Oid funcid, Oid result_type, Oid result_collid, Oid
     newexpr = eval_const_expressions_mutator(newexpr, context);
     context->active_fns = list_delete_first(context->active_fns);
 
-    error_context_stack = sqlerrcontext.previous;
+    sqlerrcontext.pop();
     return (Expr *) newexpr;
 }
 
@@ -2180,14 +2179,13 @@ Query *inline_set_returning_function(PlannerInfo *root, RangeTblEntry *rte)
     if (func_row.prosrc == nullptr)
         elog(ERROR, "null prosrc for function %u", func_oid);
     inline_error_callback_arg callback_arg{func_row.proname, func_row.prosrc};
-    ErrorContextCallback sqlerrcontext{error_context_stack, sql_inline_error_callback, &callback_arg};
-    error_context_stack = &sqlerrcontext;
+    ErrorContextScope sqlerrcontext(sql_inline_error_callback, &callback_arg);
 
     auto fail = [&]() -> Query * {
         MemoryContextSwitchTo(oldcxt);
         root->glob->invalItems = saveInvalItems;
         MemoryContextDelete(mycxt);
-        error_context_stack = sqlerrcontext.previous;
+        sqlerrcontext.pop();
         release_row();
         return nullptr;
     };
@@ -2232,7 +2230,7 @@ Query *inline_set_returning_function(PlannerInfo *root, RangeTblEntry *rte)
     querytree = (Query *) copyObject(querytree);
     root->glob->invalItems = list_concat(saveInvalItems, (List *) copyObject(root->glob->invalItems));
     MemoryContextDelete(mycxt);
-    error_context_stack = sqlerrcontext.previous;
+    sqlerrcontext.pop();
     release_row();
 
     record_plan_function_dependency(root, func_oid);

@@ -998,15 +998,6 @@ void AddWriteErrorContext(const void *arg, int backend)
     pfree(path);
 }
 
-/* Names buf in reports raised until the matching pop; a recovery point pops it on an error. */
-void PushWriteErrorContext(ErrorContextCallback *cb, void (*callback)(void *), BufferDescriptor *buf)
-{
-    cb->callback = callback;
-    cb->arg = buf;
-    cb->previous = error_context_stack;
-    error_context_stack = cb;
-}
-
 } // namespace
 
 void shared_buffer_write_error_callback(void *arg)
@@ -1037,8 +1028,7 @@ void FlushBuffer(BufferDescriptor *buf, SMgrRelation reln)
     if (!StartBufferIO(buf, false))
         return;
 
-    ErrorContextCallback errcallback;
-    PushWriteErrorContext(&errcallback, shared_buffer_write_error_callback, buf);
+    ErrorContextScope errcallback(shared_buffer_write_error_callback, buf);
 
     if (reln == nullptr) {
         reln = smgropen(buf->pageTag.tagNode, -1);
@@ -1061,7 +1051,7 @@ void FlushBuffer(BufferDescriptor *buf, SMgrRelation reln)
     qxBufferUsage.shared_blks_written++;
 
     TerminateBufferIO(buf, true, 0);
-    error_context_stack = errcallback.previous;
+    errcallback.pop();
 }
 
 WritebackContext BackendWritebackContext;
@@ -1138,8 +1128,7 @@ void FlushVictimBuffers(BufferDescriptor *buf, AccessStrategy strategy)
     }
     int n = 0;
     if (StartBufferIO(buf, false)) {
-        ErrorContextCallback errcallback;
-        PushWriteErrorContext(&errcallback, shared_buffer_write_error_callback, buf);
+        ErrorContextScope errcallback(shared_buffer_write_error_callback, buf);
         SMgrRelation reln = smgropen(first.tagNode, -1);
         smgrsettransient(reln);
 
@@ -1163,7 +1152,7 @@ void FlushVictimBuffers(BufferDescriptor *buf, AccessStrategy strategy)
         ForkNumber fork = (ForkNumber) first.tagFork;
         int done = n > 1 ? smgrwritev(reln, fork, first.tagBlock, pages, n, false) : 0;
         for (int i = done; i < n; i++) {
-            errcallback.arg = run[i];
+            errcallback.set_arg(run[i]);
             smgrwrite(reln, fork, first.tagBlock + (BlockNumber) i, pages[i], false);
         }
         if (track_io_timing)
@@ -1172,7 +1161,7 @@ void FlushVictimBuffers(BufferDescriptor *buf, AccessStrategy strategy)
 
         for (int i = 0; i < n; i++)
             TerminateBufferIO(run[i], true, 0);
-        error_context_stack = errcallback.previous;
+        errcallback.pop();
         for (int i = 1; i < n; i++) {
             LWLockRelease(run[i]->contentLock);
             UnpinBuffer(run[i], true);
@@ -1553,12 +1542,11 @@ void FlushRelationBuffers(Relation rel)
             if (!RelFileNodeEquals(buf->pageTag.tagNode, rel->rd_node) ||
                 (buf->state & (BF_VALID | BF_DIRTY)) != (BF_VALID | BF_DIRTY))
                 continue;
-            ErrorContextCallback errcallback;
-            PushWriteErrorContext(&errcallback, local_buffer_write_error_callback, buf);
+            ErrorContextScope errcallback(local_buffer_write_error_callback, buf);
             smgrwrite(smgr, (ForkNumber) buf->pageTag.tagFork, buf->pageTag.tagBlock,
                       static_cast<char *>(LocalBufferBlockPointers[i]), false);
             buf->state &= ~(uint64) (BF_DIRTY | BF_JUST_DIRTIED);
-            error_context_stack = errcallback.previous;
+            errcallback.pop();
         }
         return;
     }

@@ -931,8 +931,7 @@ RiFastCheck ri_FastCheck(RiConstraintEntry *entry, Relation fk_rel, Relation pk_
                                        idx->rd_indcollation[col], &entry->order_proc[col], value);
     }
 
-    ErrorContextCallback errcallback{error_context_stack, ri_FastCheckErrorCallback, entry->check_query};
-    error_context_stack = &errcallback;
+    ErrorContextScope errcallback(ri_FastCheckErrorCallback, entry->check_query);
     /* The snapshot and command id the query would run under (SPI, read-write). */
     PushActiveSnapshot(GetTransactionSnapshot());
     CommandCounterIncrement();
@@ -953,7 +952,7 @@ RiFastCheck ri_FastCheck(RiConstraintEntry *entry, Relation fk_rel, Relation pk_
         result = test == HeapTupleMayBeUpdated ? RiFastCheck::Found : RiFastCheck::Unusable;
     }
     PopActiveSnapshot();
-    error_context_stack = errcallback.previous;
+    errcallback.pop();
     index_close(idx, NoLock);
     return result;
 }

@@ -134,8 +134,7 @@ __attribute__((always_inline)) inline Rc run_body(PlExecState *estate)
      * back), so that an error on its way to a handler further out crosses
      * this frame without stopping.
      */
-    ErrorContextCallback cb{error_context_stack, exec_error_callback, estate};
-    error_context_stack = &cb;
+    ErrorContextAtRecovery context(exec_error_callback, estate);
     RestoreAtRecovery<PlExecState *> running(estate->func->cur_estate, estate);
     PLqxSQL_plugin *pl = plugin();
     if (pl != nullptr && pl->func_setup != nullptr)
@@ -156,7 +155,7 @@ __attribute__((always_inline)) inline Rc run_body(PlExecState *estate)
     if (pl != nullptr && pl->func_end != nullptr)
         pl->func_end(estate, estate->func);
     running.end();
-    error_context_stack = cb.previous;
+    context.pop();
     return rc;
 }
 
@@ -303,21 +302,20 @@ Datum function_result(PlExecState *estate, FunctionCallFrame *fcinfo)
 template <typename Store, typename Finish> auto run_call(PlExecState *estate, Store store, Finish finish)
 {
     /*
-     * The callback is pushed and popped by hand: an error leaving the steps
-     * sets the chain to the catching point's own, so no destructor (whose
-     * landing pad every unwind crossing this frame would stop at) is needed.
+     * The callback's scope is the form without a destructor: an error
+     * leaving the steps sets the chain to the catching point's own, so no
+     * landing pad (which every unwind crossing this frame would stop at) is
+     * needed.
      */
-    ErrorContextCallback *outer = error_context_stack;
-    ErrorContextCallback cb{outer, exec_error_callback, estate};
-    error_context_stack = &cb;
+    ErrorContextAtRecovery context(exec_error_callback, estate);
     estate->err_text = "while storing call arguments into local variables";
     store();
     estate->err_text = nullptr;
-    error_context_stack = outer;
+    context.pop();
     Rc rc = run_body(estate);
-    error_context_stack = &cb;
+    context.push();
     auto result = finish(rc);
-    error_context_stack = outer;
+    context.pop();
     MemoryContextDelete(estate->stmt_cxt);
     return result;
 }

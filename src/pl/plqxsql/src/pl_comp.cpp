@@ -152,11 +152,10 @@ template <typename Build>
 void compile_guarded(PlFunction *func, Build build)
 {
     PlCompileState cs{func->fn_name, 0};
-    ErrorContextCallback cb{error_context_stack, compile_error_callback, &cs};
     QX_TRY();
     {
         MemoryContextScope in_function(func->fn_cxt);
-        RestoreOnExit<ErrorContextCallback *> context(error_context_stack, &cb);
+        ErrorContextScope context(compile_error_callback, &cs);
         build(&cs);
     }
     QX_CATCH();

@@ -22,7 +22,6 @@
 #include "utils/elog.h"
 #include "utils/errcodes.h"
 #include "utils/lsyscache.h"
-#include "utils/scope_restore.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -175,8 +174,7 @@ void check_sql_syntax(Parser &p, const char *query, int lineno, int cut_at, int 
 {
     SqlText text{query, lineno, cut_at, cut_lines, p.lineno};
     *p.lineno = lineno;
-    ErrorContextCallback cb{error_context_stack, check_sql_syntax_callback, &text};
-    RestoreOnExit<ErrorContextCallback *> context(error_context_stack, &cb);
+    ErrorContextScope context(check_sql_syntax_callback, &text);
     (void) raw_parser(query);
 }
 
