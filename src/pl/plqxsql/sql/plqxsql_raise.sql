@@ -74,6 +74,17 @@ END;
 $$ LANGUAGE plqxsql;
 SELECT raise_changing_types();
 DROP FUNCTION raise_changing_types();
+-- Below the error level, a RAISE inside a block with handlers is reported and the block goes on: no handler runs.
+DO $$
+BEGIN
+    BEGIN
+        RAISE NOTICE 'notice in a guarded block';
+        RAISE WARNING 'warning in a guarded block';
+        RAISE NOTICE 'after them';
+    EXCEPTION WHEN OTHERS THEN
+        RAISE NOTICE 'handler ran: %', sqlerrm;
+    END;
+END $$;
 -- A message that looks like a format is shown as it is.
 DO $$ DECLARE s text := '%s %d %n'; BEGIN RAISE NOTICE '%', s; END $$;
 -- Compile-time checks: argument counts, options, condition names.

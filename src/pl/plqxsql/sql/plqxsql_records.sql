@@ -90,6 +90,21 @@ BEGIN
 END;
 $$ LANGUAGE plqxsql;
 SELECT rec_star_unassigned();
+-- A field of a RECORD unassigned in this call is an error also when a plan made in an earlier call exists.
+CREATE FUNCTION rec_field_later(assign bool) RETURNS int AS $$
+DECLARE
+    r record;
+BEGIN
+    IF assign THEN
+        SELECT 7 AS a INTO r;
+    END IF;
+    RETURN r.a + 1;
+END;
+$$ LANGUAGE plqxsql;
+SELECT rec_field_later(true);
+SELECT rec_field_later(false);
+SELECT rec_field_later(true);
+DROP FUNCTION rec_field_later(bool);
 CREATE FUNCTION rec_star_scalar() RETURNS text AS $$
 DECLARE
     s int := 1;

@@ -583,4 +583,69 @@ TEST_F(GinScan, StepsPastTheLastIdentifierOfAFullPostingLeafGoOnToTheNextLeaf)
     });
 }
 
+bool dead_up_to_10(ItemPointer t, void *)
+{
+    return ItemPointerGetBlockNumber(t) <= 10;
+}
+
+/*
+ * A step past a target beyond every identifier of a leaf that is not full
+ * keeps the leaf's last identifier as the stream's place, and the next leaf
+ * is read from there: not from what the batch's room holds past the leaf's
+ * identifiers (here a stale pattern left by an earlier list of that size).
+ */
+TEST_F(GinScan, AStepPastTheWholeBatchOfAPartlyFilledLeafReadsTheWholeNextLeaf)
+{
+    in_backend([] {
+        BufferTestRelation rel(18608);
+        ScanState ts;
+        ts.state.index = rel.get();
+        create_index(rel.get(), false);
+        const BlockNumber full = BlockNumber(GIN_MAX_LEAF_ITEMS), rows_in_tree = 2 * full + 10;
+        std::vector<ItemPointerData> rows;
+        for (BlockNumber b = 1; b <= rows_in_tree; b++)
+            rows.push_back(tid(b, 1));
+        insert(&ts.state, Int32GetDatum(42), KEY_ORDINARY, rows);
+        IndexVacuumResult stats{};
+        double removed, remaining;
+        ginVacuumLeaves(rel.get(), nullptr, &stats, dead_up_to_10, nullptr, &removed, &remaining);
+        IndexTuple itup = ginEntryFind(&ts.state, 1, Int32GetDatum(42), KEY_ORDINARY);
+        ASSERT_NE(itup, nullptr);
+        ASSERT_TRUE(GinIsPostingTree(itup));
+        ASSERT_EQ(leaf_counts(rel.get(), GinGetPostingTree(itup)),
+                  (std::vector<uint32>{full - 10, (full + 10) / 2, (full + 10) / 2}));
+
+        struct Case {
+            const char *name;
+            ItemPointerData target, want;
+        };
+        const std::vector<Case> cases = {
+            {"the first leaf's last", tid(full, 1), tid(full + 1, 1)},
+            {"between the first two leaves", tid(full, 2), tid(full + 1, 1)},
+            {"one before the first leaf's last", tid(full - 1, 1), tid(full, 1)},
+        };
+        for (const Case &c : cases) {
+            /* a freed list of the batch's size, filled with identifiers above every row */
+            auto *stale = palloc_array<ItemPointerData>(size_t(GIN_MAX_LEAF_ITEMS));
+            for (int32 i = 0; i < GIN_MAX_LEAF_ITEMS; i++)
+                stale[i] = tid(60000, 7);
+            pfree(stale);
+            GinQueryEntry e{};
+            e.key = Int32GetDatum(42);
+            e.kind = KEY_ORDINARY;
+            e.column = 1;
+            startScanEntry(&ts.state, &e);
+            ASSERT_EQ(e.stream, GinStreamKind::PostingTree) << c.name;
+            ginEntryAdvancePast(rel.get(), &e, c.target);
+            EXPECT_FALSE(e.finished) << c.name;
+            EXPECT_EQ(Row(ItemPointerGetBlockNumber(&e.currentItem), ItemPointerGetOffsetNumber(&e.currentItem), false),
+                      Row(ItemPointerGetBlockNumber(&c.want), ItemPointerGetOffsetNumber(&c.want), false))
+                << c.name;
+            if (e.buffer != InvalidBuffer)
+                ReleaseBuffer(e.buffer);
+            pfree(e.list);
+        }
+    });
+}
+
 } // namespace

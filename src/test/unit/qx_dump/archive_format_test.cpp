@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -424,8 +425,13 @@ TEST(ArchiveFormats, AnArchiveReadFromAPipeIsSpooledAndTheSpoolGoesWithItsReader
         std::ofstream(path, std::ios::binary | std::ios::trunc) << piped;
         std::string bytes = endtoend::slurp_file(path);
         {
+            // An interruption reported before the archive is read (errno left at EINTR) does not make the input's
+            // end look like another interrupted read.
             ArchiveReader r;
-            through_pipe(0, bytes, nullptr, [&] { open_archive("-", r); });
+            through_pipe(0, bytes, nullptr, [&] {
+                errno = EINTR;
+                open_archive("-", r);
+            });
             EXPECT_EQ(r.path, "(standard input)");
             EXPECT_EQ(r.size, static_cast<long long>(bytes.size()));
             expect_as_written(r, *format, 6);
