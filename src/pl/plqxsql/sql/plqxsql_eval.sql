@@ -231,6 +231,64 @@ END;
 $$ LANGUAGE plqxsql;
 SELECT ev_assign();
 
+-- An assignment to a variable of a domain checks the domain's constraints as they are now: each
+-- kind of conversion (a cast to the domain, one by function to its base type, one through text)
+-- after a constraint or NOT NULL is added or dropped, between calls and within one.
+CREATE DOMAIN ev_dom AS int;
+CREATE FUNCTION ev_dom_assign() RETURNS text AS $$
+DECLARE
+    d ev_dom;
+    t text;
+    n numeric;
+    s text := '';
+BEGIN
+    FOREACH t IN ARRAY ARRAY['5', '6', NULL] LOOP
+        n := t::numeric + 0.25;
+        BEGIN
+            d := t::int;
+            s := s || coalesce(d::text, 'NULL') || ' ';
+        EXCEPTION WHEN OTHERS THEN
+            s := s || SQLSTATE || ' ';
+        END;
+        BEGIN
+            d := n;
+            s := s || coalesce(d::text, 'NULL') || ' ';
+        EXCEPTION WHEN OTHERS THEN
+            s := s || SQLSTATE || ' ';
+        END;
+        BEGIN
+            d := t;
+            s := s || coalesce(d::text, 'NULL') || '; ';
+        EXCEPTION WHEN OTHERS THEN
+            s := s || SQLSTATE || '; ';
+        END;
+    END LOOP;
+    RETURN s;
+END;
+$$ LANGUAGE plqxsql;
+SELECT ev_dom_assign();
+ALTER DOMAIN ev_dom ADD CONSTRAINT ev_dom_big CHECK (VALUE > 5);
+SELECT 5::ev_dom;
+SELECT ev_dom_assign();
+ALTER DOMAIN ev_dom SET NOT NULL;
+SELECT ev_dom_assign();
+ALTER DOMAIN ev_dom DROP CONSTRAINT ev_dom_big;
+SELECT ev_dom_assign();
+ALTER DOMAIN ev_dom DROP NOT NULL;
+SELECT ev_dom_assign();
+-- Within one call: the constraint added after the first assignment refuses the second; the
+-- error undoes it, and the next assignment is free again.
+DO $$
+DECLARE
+    d ev_dom;
+BEGIN
+    d := 5;
+    ALTER DOMAIN ev_dom ADD CONSTRAINT ev_dom_big CHECK (VALUE > 5);
+    d := 5;
+END;
+$$;
+SELECT ev_dom_assign();
+
 DROP FUNCTION ev_nulls();
 DROP FUNCTION ev_strict(int, int);
 DROP FUNCTION ev_down(int);
@@ -250,4 +308,6 @@ DROP FUNCTION ev_counted(int);
 DROP FUNCTION ev_case(anyelement);
 DROP FUNCTION ev_assign();
 DROP TYPE ev_pair;
+DROP FUNCTION ev_dom_assign();
+DROP DOMAIN ev_dom;
 DROP TABLE ev_rows;
