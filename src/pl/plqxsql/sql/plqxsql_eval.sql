@@ -288,6 +288,38 @@ BEGIN
 END;
 $$;
 SELECT ev_dom_assign();
+-- A domain's check that changes the types and assigns to a domain itself: the casts dropped then,
+-- the one running included, are made again, and the running one goes on to its next check.
+CREATE DOMAIN ev_inner AS int CONSTRAINT ev_inner_12 CHECK (VALUE <> 12);
+CREATE FUNCTION ev_dom_seen(v int) RETURNS bool AS $$
+DECLARE
+    e ev_inner;
+BEGIN
+    CREATE TEMP TABLE ev_seen (i int);
+    DROP TABLE ev_seen;
+    e := v;
+    RETURN v <> 13;
+END;
+$$ LANGUAGE plqxsql;
+CREATE DOMAIN ev_outer AS int CONSTRAINT ev_outer_seen CHECK (ev_dom_seen(VALUE))
+    CONSTRAINT ev_outer_11 CHECK (VALUE <> 11);
+DO $$
+DECLARE
+    d ev_outer;
+    k int;
+    s text := '';
+BEGIN
+    FOREACH k IN ARRAY ARRAY[10, 11, 12, 13, 10] LOOP
+        BEGIN
+            d := k;
+            s := s || d || '; ';
+        EXCEPTION WHEN check_violation THEN
+            s := s || SQLERRM || '; ';
+        END;
+    END LOOP;
+    RAISE NOTICE '%', s;
+END;
+$$;
 
 DROP FUNCTION ev_nulls();
 DROP FUNCTION ev_strict(int, int);
@@ -310,4 +342,7 @@ DROP FUNCTION ev_assign();
 DROP TYPE ev_pair;
 DROP FUNCTION ev_dom_assign();
 DROP DOMAIN ev_dom;
+DROP DOMAIN ev_outer;
+DROP FUNCTION ev_dom_seen(int);
+DROP DOMAIN ev_inner;
 DROP TABLE ev_rows;

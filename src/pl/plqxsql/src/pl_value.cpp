@@ -167,17 +167,26 @@ CastEntry *get_cast(Oid srctype, int32 srctypmod, Oid dsttype, int32 dsttypmod)
     return entry;
 }
 
-/* Marks a cast's evaluation as running; the last one to end frees the entries dropped meanwhile. */
+/*
+ * Marks a cast's evaluation as running; the last one to end frees the
+ * entries dropped meanwhile. A function the cast calls (a domain's check,
+ * an input function) may connect to SPI for itself, so the caller's level
+ * is suspended meanwhile.
+ */
 class CastRunning {
 public:
-    CastRunning() { casts_running++; }
+    CastRunning() : spi_pushed_(SPI_push_conditional()) { casts_running++; }
     ~CastRunning()
     {
+        SPI_pop_conditional(spi_pushed_);
         if (--casts_running == 0 && dropped_cxt->firstchild != nullptr)
             MemoryContextDeleteChildren(dropped_cxt);
     }
     CastRunning(const CastRunning &) = delete;
     CastRunning &operator=(const CastRunning &) = delete;
+
+private:
+    bool spi_pushed_;
 };
 
 } // namespace
