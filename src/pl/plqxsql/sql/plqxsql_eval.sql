@@ -320,6 +320,24 @@ BEGIN
     RAISE NOTICE '%', s;
 END;
 $$;
+-- An assignment cast of the user's own, itself a PL/qxSQL function.
+CREATE FUNCTION ev_pair_int(p ev_pair) RETURNS int AS $$
+BEGIN
+    RETURN p.a * 10;
+END;
+$$ LANGUAGE plqxsql;
+CREATE CAST (ev_pair AS int) WITH FUNCTION ev_pair_int(ev_pair) AS ASSIGNMENT;
+DO $$
+DECLARE
+    i int;
+    p ev_pair := ROW(4, 'four');
+BEGIN
+    i := p;
+    RAISE NOTICE '%', i;
+END;
+$$;
+DROP CAST (ev_pair AS int);
+DROP FUNCTION ev_pair_int(ev_pair);
 
 DROP FUNCTION ev_nulls();
 DROP FUNCTION ev_strict(int, int);

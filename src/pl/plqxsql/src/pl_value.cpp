@@ -5,7 +5,9 @@
 
 #include "pl_exec.h"
 
+#include "access/transam.h"
 #include "executor/executor.h"
+#include "nodes/nodeFuncs.h"
 #include "optimizer/planner.h"
 #include "parser/parse_coerce.h"
 #include "utils/datum.h"
@@ -17,6 +19,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <tuple>
 
 namespace plqx __attribute__((visibility("hidden"))) {
@@ -42,6 +45,7 @@ struct CastEntry {
     ExprEvalState *state; /* null: no work needed */
     bool via_io;          /* no cast: through the types' text forms */
     bool reads_domain;    /* holds a domain's constraints as they were when made */
+    bool guarded;         /* may run code of users' own (or a domain's): evaluated as CastRunning says */
     ResolvedFunction outfunc;
     ResolvedFunction infunc;
     Oid typioparam;
@@ -66,6 +70,20 @@ void types_changed(Datum, int, uint32)
 {
     /* only noted: a callback may come inside a cast's evaluation or while one is made */
     domain_casts_stale = true;
+}
+
+/* Whether the cast may run more than the system's own functions (which neither use SPI nor cast again). */
+bool runs_user_code(Node *node, void *)
+{
+    if (node == nullptr)
+        return false;
+    if (IsA(node, FuncExpr)) {
+        if (reinterpret_cast<FuncExpr *>(node)->funcid >= FirstNormalObjectId)
+            return true;
+    } else if (!IsA(node, Param) && !IsA(node, Const) && !IsA(node, RelabelType)) {
+        return true;
+    }
+    return expression_tree_walker(node, runs_user_code, nullptr);
 }
 
 void drop_domain_casts()
@@ -151,6 +169,7 @@ CastEntry *get_cast(Oid srctype, int32 srctypmod, Oid dsttype, int32 dsttypmod)
         entry->via_io = true;
         /* an input function may check a domain's constraints, of the type or of its elements or fields */
         entry->reads_domain = true;
+        entry->guarded = true;
         Oid outfn, infn;
         bool varlena;
         getTypeOutputInfo(srctype, &outfn, &varlena);
@@ -160,6 +179,7 @@ CastEntry *get_cast(Oid srctype, int32 srctypmod, Oid dsttype, int32 dsttypmod)
     } else if (!IsA(cast, Param)) {
         Expr *planned = expression_planner(reinterpret_cast<Expr *>(cast));
         entry->reads_domain = casts_to_domain(reinterpret_cast<Node *>(planned), nullptr);
+        entry->guarded = entry->reads_domain || runs_user_code(reinterpret_cast<Node *>(planned), nullptr);
         entry->state = ExecInitExpr(planned, nullptr);
     }
     (*cast_cache)[key] = entry;
@@ -189,6 +209,9 @@ private:
     bool spi_pushed_;
 };
 
+/* The cast evaluated (the entry does some work). */
+Datum run_cast(CastEntry *c, Datum value, bool *isnull, Oid valtype, int32 reqtypmod);
+
 } // namespace
 
 /* value converted from (valtype, valtypmod) to (reqtype, reqtypmod), in the current memory context. */
@@ -203,7 +226,16 @@ Datum cast_value(Datum value, bool *isnull, Oid valtype, int32 valtypmod, Oid re
     CastEntry *c = get_cast(valtype, valtypmod, reqtype, reqtypmod);
     if (c->state == nullptr && !c->via_io)
         return value;
-    CastRunning running;
+    std::optional<CastRunning> running;
+    if (c->guarded)
+        running.emplace();
+    return run_cast(c, value, isnull, valtype, reqtypmod);
+}
+
+namespace {
+
+Datum run_cast(CastEntry *c, Datum value, bool *isnull, Oid valtype, int32 reqtypmod)
+{
     if (c->via_io) {
         char *text = *isnull ? nullptr : OutputFunctionCall(&c->outfunc, value);
         return InputFunctionCall(&c->infunc, text, c->typioparam, reqtypmod);
@@ -218,6 +250,8 @@ Datum cast_value(Datum value, bool *isnull, Oid valtype, int32 valtypmod, Oid re
     RestoreOnExit<ParamList> bound(econtext->externParams, params);
     return ExecEvalExpr(c->state, econtext, isnull, nullptr);
 }
+
+} // namespace
 
 /* ---- values of variables ---- */
 
