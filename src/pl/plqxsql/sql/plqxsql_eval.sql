@@ -320,7 +320,7 @@ BEGIN
     RAISE NOTICE '%', s;
 END;
 $$;
--- An assignment cast of the user's own, itself a PL/qxSQL function.
+-- An assignment cast of the user's own, itself a PL/qxSQL function, alone and for each element of an array.
 CREATE FUNCTION ev_pair_int(p ev_pair) RETURNS int AS $$
 BEGIN
     RETURN p.a * 10;
@@ -331,9 +331,12 @@ DO $$
 DECLARE
     i int;
     p ev_pair := ROW(4, 'four');
+    arr int[];
+    parr ev_pair[] := ARRAY[ROW(1, 'one'), ROW(2, 'two')]::ev_pair[];
 BEGIN
     i := p;
-    RAISE NOTICE '%', i;
+    arr := parr;
+    RAISE NOTICE '% %', i, arr;
 END;
 $$;
 DROP CAST (ev_pair AS int);
