@@ -45,7 +45,7 @@ struct CastEntry {
     ExprEvalState *state; /* null: no work needed */
     bool via_io;          /* no cast: through the types' text forms */
     bool reads_domain;    /* holds a domain's constraints as they were when made */
-    bool guarded;         /* may run code of users' own (or a domain's): evaluated as CastRunning says */
+    bool guarded;         /* may run code that uses SPI or casts again (a user's function, a domain's check) */
     ResolvedFunction outfunc;
     ResolvedFunction infunc;
     Oid typioparam;
