@@ -231,6 +231,117 @@ END;
 $$ LANGUAGE plqxsql;
 SELECT ev_assign();
 
+-- An assignment to a variable of a domain checks the domain's constraints as they are now: each
+-- kind of conversion (a cast to the domain, one by function to its base type, one through text)
+-- after a constraint or NOT NULL is added or dropped, between calls and within one.
+CREATE DOMAIN ev_dom AS int;
+CREATE FUNCTION ev_dom_assign() RETURNS text AS $$
+DECLARE
+    d ev_dom;
+    t text;
+    n numeric;
+    s text := '';
+BEGIN
+    FOREACH t IN ARRAY ARRAY['5', '6', NULL] LOOP
+        n := t::numeric + 0.25;
+        BEGIN
+            d := t::int;
+            s := s || coalesce(d::text, 'NULL') || ' ';
+        EXCEPTION WHEN OTHERS THEN
+            s := s || SQLSTATE || ' ';
+        END;
+        BEGIN
+            d := n;
+            s := s || coalesce(d::text, 'NULL') || ' ';
+        EXCEPTION WHEN OTHERS THEN
+            s := s || SQLSTATE || ' ';
+        END;
+        BEGIN
+            d := t;
+            s := s || coalesce(d::text, 'NULL') || '; ';
+        EXCEPTION WHEN OTHERS THEN
+            s := s || SQLSTATE || '; ';
+        END;
+    END LOOP;
+    RETURN s;
+END;
+$$ LANGUAGE plqxsql;
+SELECT ev_dom_assign();
+ALTER DOMAIN ev_dom ADD CONSTRAINT ev_dom_big CHECK (VALUE > 5);
+SELECT 5::ev_dom;
+SELECT ev_dom_assign();
+ALTER DOMAIN ev_dom SET NOT NULL;
+SELECT ev_dom_assign();
+ALTER DOMAIN ev_dom DROP CONSTRAINT ev_dom_big;
+SELECT ev_dom_assign();
+ALTER DOMAIN ev_dom DROP NOT NULL;
+SELECT ev_dom_assign();
+-- Within one call: the constraint added after the first assignment refuses the second; the
+-- error undoes it, and the next assignment is free again.
+DO $$
+DECLARE
+    d ev_dom;
+BEGIN
+    d := 5;
+    ALTER DOMAIN ev_dom ADD CONSTRAINT ev_dom_big CHECK (VALUE > 5);
+    d := 5;
+END;
+$$;
+SELECT ev_dom_assign();
+-- A domain's check that changes the types and assigns to a domain itself: the casts dropped then,
+-- the one running included, are made again, and the running one goes on to its next check.
+CREATE DOMAIN ev_inner AS int CONSTRAINT ev_inner_12 CHECK (VALUE <> 12);
+CREATE FUNCTION ev_dom_seen(v int) RETURNS bool AS $$
+DECLARE
+    e ev_inner;
+BEGIN
+    CREATE TEMP TABLE ev_seen (i int);
+    DROP TABLE ev_seen;
+    e := v;
+    RETURN v <> 13;
+END;
+$$ LANGUAGE plqxsql;
+CREATE DOMAIN ev_outer AS int CONSTRAINT ev_outer_seen CHECK (ev_dom_seen(VALUE))
+    CONSTRAINT ev_outer_11 CHECK (VALUE <> 11);
+DO $$
+DECLARE
+    d ev_outer;
+    k int;
+    s text := '';
+BEGIN
+    FOREACH k IN ARRAY ARRAY[10, 11, 12, 13, 10] LOOP
+        BEGIN
+            d := k;
+            s := s || d || '; ';
+        EXCEPTION WHEN check_violation THEN
+            s := s || SQLERRM || '; ';
+        END;
+    END LOOP;
+    RAISE NOTICE '%', s;
+END;
+$$;
+-- An assignment cast of the user's own, itself a PL/qxSQL function, alone and for each element of an array.
+CREATE FUNCTION ev_pair_int(p ev_pair) RETURNS int AS $$
+BEGIN
+    RETURN p.a * 10;
+END;
+$$ LANGUAGE plqxsql;
+CREATE CAST (ev_pair AS int) WITH FUNCTION ev_pair_int(ev_pair) AS ASSIGNMENT;
+DO $$
+DECLARE
+    i int;
+    p ev_pair := ROW(4, 'four');
+    arr int[];
+    parr ev_pair[] := ARRAY[ROW(1, 'one'), ROW(2, 'two')]::ev_pair[];
+BEGIN
+    i := p;
+    arr := parr;
+    RAISE NOTICE '% %', i, arr;
+END;
+$$;
+DROP CAST (ev_pair AS int);
+DROP FUNCTION ev_pair_int(ev_pair);
+
 DROP FUNCTION ev_nulls();
 DROP FUNCTION ev_strict(int, int);
 DROP FUNCTION ev_down(int);
@@ -250,4 +361,9 @@ DROP FUNCTION ev_counted(int);
 DROP FUNCTION ev_case(anyelement);
 DROP FUNCTION ev_assign();
 DROP TYPE ev_pair;
+DROP FUNCTION ev_dom_assign();
+DROP DOMAIN ev_dom;
+DROP DOMAIN ev_outer;
+DROP FUNCTION ev_dom_seen(int);
+DROP DOMAIN ev_inner;
 DROP TABLE ev_rows;

@@ -146,7 +146,7 @@ void ensure_plan(PlExecState *estate, PlExpr *expr, int cursor_options)
  * invalid, so such an expression is evaluated as a query, which reads them
  * at each execution.
  */
-static bool casts_to_domain(Node *node, void *)
+bool casts_to_domain(Node *node, void *)
 {
     if (node == nullptr)
         return false;

@@ -94,6 +94,9 @@ int visible_natts(TupleDesc d);
 
 /* ---- pl_eval: expressions ---- */
 
+/* Whether the expression casts to a domain (an expression tree walker: the second argument is unused). */
+bool casts_to_domain(Node *node, void *);
+
 /* The variables the plan uses, as a parameter list in the current context. */
 ParamList build_params(PlExecState *estate, PlExpr *expr);
 /* The expression's plan, made (again) where it has none or no longer fits the variables. */

@@ -5,17 +5,21 @@
 
 #include "pl_exec.h"
 
+#include "access/transam.h"
 #include "executor/executor.h"
+#include "nodes/nodeFuncs.h"
 #include "optimizer/planner.h"
 #include "parser/parse_coerce.h"
 #include "utils/datum.h"
 #include "utils/inval.h"
 #include "utils/lsyscache.h"
 #include "utils/scope_restore.h"
+#include "utils/syscache.h"
 #include "utils/typcache.h"
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <tuple>
 
 namespace plqx __attribute__((visibility("hidden"))) {
@@ -37,8 +41,11 @@ struct CastKey {
 };
 
 struct CastEntry {
+    MemoryContext cxt;    /* the entry's own memory, under cast_cxt */
     ExprEvalState *state; /* null: no work needed */
     bool via_io;          /* no cast: through the types' text forms */
+    bool reads_domain;    /* holds a domain's constraints as they were when made */
+    bool guarded;         /* may run code that uses SPI or casts again (a user's function, a domain's check) */
     ResolvedFunction outfunc;
     ResolvedFunction infunc;
     Oid typioparam;
@@ -48,10 +55,53 @@ struct CastEntry {
  * The casts this process has used: a cast depends on its two types alone,
  * and its expression state is made once and kept, in the process's own
  * memory (each process plans for itself), so it is per process rather than
- * a call's or a function's.
+ * a call's or a function's. A cast to a domain also holds the domain's
+ * constraints as read when it was made: a change to a type or a constraint
+ * drops those entries (the others stay), so the next use reads them afresh.
  */
 std::map<CastKey, CastEntry *> *cast_cache = nullptr;
 MemoryContext cast_cxt = nullptr; /* the entries' memory, under TopMemoryContext */
+bool domain_casts_stale = false;  /* a type or constraint changed since the entries were made */
+int casts_running = 0;            /* cast evaluations under way: a domain's check may cast again */
+/* dropped entries still in use by a running cast, freed when none runs */
+MemoryContext dropped_cxt = nullptr;
+
+void types_changed(Datum, int, uint32)
+{
+    /* only noted: a callback may come inside a cast's evaluation or while one is made */
+    domain_casts_stale = true;
+}
+
+/* Whether the cast may run more than the system's own functions (which neither use SPI nor cast again). */
+bool runs_user_code(Node *node, void *)
+{
+    if (node == nullptr)
+        return false;
+    if (IsA(node, FuncExpr)) {
+        if (reinterpret_cast<FuncExpr *>(node)->funcid >= FirstNormalObjectId)
+            return true;
+    } else if (!IsA(node, Param) && !IsA(node, Const) && !IsA(node, RelabelType)) {
+        return true;
+    }
+    return expression_tree_walker(node, runs_user_code, nullptr);
+}
+
+void drop_domain_casts()
+{
+    domain_casts_stale = false;
+    for (auto it = cast_cache->begin(); it != cast_cache->end();) {
+        CastEntry *entry = it->second;
+        if (!entry->reads_domain) {
+            ++it;
+            continue;
+        }
+        if (casts_running == 0)
+            MemoryContextDelete(entry->cxt);
+        else
+            MemoryContextSetParent(entry->cxt, dropped_cxt);
+        it = cast_cache->erase(it);
+    }
+}
 
 } // namespace
 
@@ -78,14 +128,30 @@ CastEntry *get_cast(Oid srctype, int32 srctypmod, Oid dsttype, int32 dsttypmod)
     if (cast_cache == nullptr) {
         cast_cxt = AllocSetContextCreate(TopMemoryContext, "PL/qxSQL casts", ALLOCSET_DEFAULT_MINSIZE,
                                          ALLOCSET_DEFAULT_INITSIZE, ALLOCSET_DEFAULT_MAXSIZE);
+        dropped_cxt = AllocSetContextCreate(TopMemoryContext, "PL/qxSQL dropped casts", ALLOCSET_SMALL_MINSIZE,
+                                            ALLOCSET_SMALL_INITSIZE, ALLOCSET_SMALL_MAXSIZE);
         cast_cache = new std::map<CastKey, CastEntry *>();
+        /* a domain's NOT NULL is in its type row, its checks are constraint rows */
+        CacheRegisterSyscacheCallback(TYPE_BY_OID, types_changed, 0);
+        CacheRegisterSyscacheCallback(CONSTRAINT_BY_OID, types_changed, 0);
     }
+    if (domain_casts_stale)
+        drop_domain_casts();
     CastKey key{srctype, srctypmod, dsttype, dsttypmod};
     auto found = cast_cache->find(key);
     if (found != cast_cache->end())
         return found->second;
-    MemoryContext old = MemoryContextSwitchTo(cast_cxt);
+    MemoryContext entry_cxt =
+        AllocSetContextCreate(cast_cxt, "PL/qxSQL cast", ALLOCSET_SMALL_MINSIZE, ALLOCSET_SMALL_INITSIZE,
+                              ALLOCSET_SMALL_MAXSIZE);
+    bool made = false;
+    OnExit forget_unmade([&] {
+        if (!made)
+            MemoryContextDelete(entry_cxt);
+    });
+    RestoreOnExit<MemoryContext> in_entry(CurrentMemoryContext, entry_cxt);
     auto *entry = static_cast<CastEntry *>(palloc0(sizeof(CastEntry)));
+    entry->cxt = entry_cxt;
     Param *param = makeNode(Param);
     param->paramkind = PARAM_EXTERNAL;
     param->paramid = 1;
@@ -101,20 +167,50 @@ CastEntry *get_cast(Oid srctype, int32 srctypmod, Oid dsttype, int32 dsttypmod)
     if (cast == nullptr) {
         /* no assignment cast: the text form of the value read as the target type */
         entry->via_io = true;
+        /* an input function may check a domain's constraints, of the type or of its elements or fields */
+        entry->reads_domain = true;
+        entry->guarded = true;
         Oid outfn, infn;
         bool varlena;
         getTypeOutputInfo(srctype, &outfn, &varlena);
         getTypeInputInfo(dsttype, &infn, &entry->typioparam);
-        fmgr_info_cxt(outfn, &entry->outfunc, cast_cxt);
-        fmgr_info_cxt(infn, &entry->infunc, cast_cxt);
+        fmgr_info_cxt(outfn, &entry->outfunc, entry_cxt);
+        fmgr_info_cxt(infn, &entry->infunc, entry_cxt);
     } else if (!IsA(cast, Param)) {
         Expr *planned = expression_planner(reinterpret_cast<Expr *>(cast));
+        entry->reads_domain = casts_to_domain(reinterpret_cast<Node *>(planned), nullptr);
+        entry->guarded = entry->reads_domain || runs_user_code(reinterpret_cast<Node *>(planned), nullptr);
         entry->state = ExecInitExpr(planned, nullptr);
     }
-    MemoryContextSwitchTo(old);
     (*cast_cache)[key] = entry;
+    made = true;
     return entry;
 }
+
+/*
+ * Marks a cast's evaluation as running; the last one to end frees the
+ * entries dropped meanwhile. A function the cast calls (a domain's check,
+ * an input function) may connect to SPI for itself, so the caller's level
+ * is suspended meanwhile.
+ */
+class CastRunning {
+public:
+    CastRunning() : spi_pushed_(SPI_push_conditional()) { casts_running++; }
+    ~CastRunning()
+    {
+        SPI_pop_conditional(spi_pushed_);
+        if (--casts_running == 0 && dropped_cxt->firstchild != nullptr)
+            MemoryContextDeleteChildren(dropped_cxt);
+    }
+    CastRunning(const CastRunning &) = delete;
+    CastRunning &operator=(const CastRunning &) = delete;
+
+private:
+    bool spi_pushed_;
+};
+
+/* The cast evaluated (the entry does some work). */
+Datum run_cast(CastEntry *c, Datum value, bool *isnull, Oid valtype, int32 reqtypmod);
 
 } // namespace
 
@@ -128,12 +224,22 @@ Datum cast_value(Datum value, bool *isnull, Oid valtype, int32 valtypmod, Oid re
             return value;
     }
     CastEntry *c = get_cast(valtype, valtypmod, reqtype, reqtypmod);
+    if (c->state == nullptr && !c->via_io)
+        return value;
+    std::optional<CastRunning> running;
+    if (c->guarded)
+        running.emplace();
+    return run_cast(c, value, isnull, valtype, reqtypmod);
+}
+
+namespace {
+
+Datum run_cast(CastEntry *c, Datum value, bool *isnull, Oid valtype, int32 reqtypmod)
+{
     if (c->via_io) {
         char *text = *isnull ? nullptr : OutputFunctionCall(&c->outfunc, value);
         return InputFunctionCall(&c->infunc, text, c->typioparam, reqtypmod);
     }
-    if (c->state == nullptr)
-        return value;
     ParamList params = static_cast<ParamList>(palloc0(ParamListSize(1)));
     params->count = 1;
     params->entries[0].value = value;
@@ -144,6 +250,8 @@ Datum cast_value(Datum value, bool *isnull, Oid valtype, int32 valtypmod, Oid re
     RestoreOnExit<ParamList> bound(econtext->externParams, params);
     return ExecEvalExpr(c->state, econtext, isnull, nullptr);
 }
+
+} // namespace
 
 /* ---- values of variables ---- */
 

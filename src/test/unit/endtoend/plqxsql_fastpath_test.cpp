@@ -105,6 +105,20 @@ const std::vector<Case> &cases()
          "1; 23514 value for domain fp_dom violates check constraint \"fp_dom_odd\"; 23514 value for domain fp_dom "
          "violates check constraint \"fp_dom_check\"; 23514 value for domain fp_dom violates check constraint "
          "\"fp_dom_odd\"; "},
+        /* the assignment's own cast to a variable of a domain, kept by the session, and the domain changed */
+        {"an assignment to a domain given a check", "CREATE DOMAIN fp_adom AS int", "a int;", "a := k;", "a",
+         "fp_adom", "1; 2; 3; 4; ", "ALTER DOMAIN fp_adom ADD CONSTRAINT fp_adom_two CHECK (VALUE <> 2)", "",
+         "1; 23514 value for domain fp_adom violates check constraint \"fp_adom_two\"; 3; 4; "},
+        {"an assignment to a domain whose check is dropped",
+         "CREATE DOMAIN fp_ddom AS int CONSTRAINT fp_ddom_two CHECK (VALUE <> 2)", "a int;", "a := k;", "a",
+         "fp_ddom", "1; 23514 value for domain fp_ddom violates check constraint \"fp_ddom_two\"; 3; 4; ",
+         "ALTER DOMAIN fp_ddom DROP CONSTRAINT fp_ddom_two", "", "1; 2; 3; 4; "},
+        {"an assignment to a domain made NOT NULL", "CREATE DOMAIN fp_ndom AS int", "a int;",
+         "a := CASE WHEN k = 2 THEN NULL ELSE k END;", "a", "fp_ndom", "1; NULL; 3; 4; ",
+         "ALTER DOMAIN fp_ndom SET NOT NULL", "", "1; 23502 domain fp_ndom does not allow null values; 3; 4; "},
+        {"an assignment to a domain through text", "CREATE DOMAIN fp_tdom AS int", "t text;", "t := k::text;", "t",
+         "fp_tdom", "1; 2; 3; 4; ", "ALTER DOMAIN fp_tdom ADD CONSTRAINT fp_tdom_two CHECK (VALUE <> 2)", "",
+         "1; 23514 value for domain fp_tdom violates check constraint \"fp_tdom_two\"; 3; 4; "},
         /* ---- functions: strictness, errors, the limit of arguments ---- */
         {"a strict function with a null argument",
          "CREATE FUNCTION fp_strict(a int, b int) RETURNS int STRICT LANGUAGE plqxsql AS "
