@@ -132,11 +132,8 @@ void archive_error(const std::string &archive, ArchivePart part, const char *fmt
 {
     va_list ap;
     va_start(ap, fmt);
-    char *text = nullptr;
-    int n = vasprintf(&text, fmt, ap);
+    std::string message = vformat_text(fmt, ap);
     va_end(ap);
-    std::string message = n >= 0 ? std::string(text, static_cast<size_t>(n)) : std::string(fmt);
-    free(text);
     if (!message.empty() && message.back() == '\n')
         message.pop_back();
     throw ArchiveError(archive, part, message);

@@ -39,15 +39,21 @@ namespace dumpcat {
 bool verbose_notes = false;
 const char *progname = "qx_dump";
 
+std::string vformat_text(const char *fmt, va_list ap)
+{
+    char *text = nullptr;
+    int n = vasprintf(&text, fmt, ap);
+    std::string message = n >= 0 ? std::string(text, static_cast<size_t>(n)) : std::string(fmt);
+    free(text);
+    return message;
+}
+
 void fail(const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    char *text = nullptr;
-    int n = vasprintf(&text, fmt, ap);
+    std::string message = vformat_text(fmt, ap);
     va_end(ap);
-    std::string message = n >= 0 ? std::string(text, static_cast<size_t>(n)) : std::string(fmt);
-    free(text);
     throw ProgramError(message);
 }
 

@@ -10,6 +10,7 @@
 
 #include "libzq/libzq-fe.h"
 
+#include <cstdarg>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -102,6 +103,9 @@ class ProgramError : public std::runtime_error {
     int status_;
     Shown shown_;
 };
+
+/* The text printf makes of fmt and its arguments (fmt itself if that fails). */
+std::string vformat_text(const char *fmt, va_list ap);
 
 /* Throws a ProgramError of status 1 whose text is made as printf makes it. */
 [[noreturn]] void fail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
