@@ -473,8 +473,9 @@ void Reading::dump_constraints_and_indexes(int part)
                                            "JOIN qx_catalog.qx_roles r ON r.oid = c.relowner "
                                            "WHERE " + user_object("c") + " AND c.relkind = 'r' AND ") +
                                    user_namespace +
-                                   " AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_constraint co "
-                                   "WHERE co.conindid = i.indexrelid AND co.contype IN ('p', 'u', 'x')) "
+                                   /* Read once into a hash: no index leads with conindid. */
+                                   " AND i.indexrelid NOT IN (SELECT co.conindid FROM qx_catalog.qx_constraint co "
+                                   "WHERE co.contype IN ('p', 'u', 'x')) "
                                    + (logical ? "ORDER BY n.nspname, ic.relname" : "ORDER BY i.indexrelid")));
         for (int i = 0; i < indexes.count(); i++) {
             begin_entry(Section::post_data, "INDEX", indexes.get(i, "nspname"), indexes.get(i, "idxname"),
