@@ -287,9 +287,9 @@ std::string Reading::user_object(const char *alias)
     if (settings.binary_upgrade)
         return cond;
     /*
-     * NOT IN over the members, not NOT EXISTS per row: the membership rows
-     * are read once into a hash, where a probe per row has no index to use
-     * (the dependency index leads with the catalog) and scans them all.
+     * The members are read once, into a hash: a probe per object by its oid
+     * alone has no index to use (the dependency index leads with the
+     * catalog) and would scan every dependency.
      */
     cond += " AND " + a + ".oid NOT IN (SELECT xd.objid FROM qx_catalog.qx_depend xd WHERE xd.deptype = 'e')";
     if (a == "c" && !settings.relation_filter.empty())
