@@ -73,8 +73,8 @@ TEST_F(CatalogFilters, ExtensionMembersAreLeftOutInEveryCatalog)
 {
     dumpcat::Settings settings;
     dumpcat::CatalogReader::Reading reading(nullptr, settings);
-    const std::string plain =
-        "x.oid >= 16384 AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_depend xd WHERE xd.objid = x.oid AND xd.deptype = 'e')";
+    const std::string plain = "x.oid >= 16384 AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_depend xd "
+                              "WHERE xd.objid = x.oid AND xd.deptype = 'e')";
     for (const char *catalog : {"qx_class", "qx_type", "qx_proc"})
         same_rows(std::string("qx_catalog.") + catalog + " x", reading.user_object("x"), plain, "x.oid >= 16384");
 }
