@@ -307,8 +307,12 @@ std::string Reading::user_object(const char *alias)
     std::string cond = a + ".oid >= 16384";
     if (settings.binary_upgrade)
         return cond;
-    cond += " AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_depend xd WHERE xd.objid = " + a +
-            ".oid AND xd.deptype = 'e')";
+    /*
+     * The members are read once, into a hash: a probe per object by its oid
+     * alone has no index to use (the dependency index leads with the
+     * catalog) and would scan every dependency.
+     */
+    cond += " AND " + a + ".oid NOT IN (SELECT xd.objid FROM qx_catalog.qx_depend xd WHERE xd.deptype = 'e')";
     if (a == "c" && !settings.relation_filter.empty())
         cond += " AND " + settings.relation_filter;
     return cond;

@@ -1,7 +1,7 @@
 /*
- * The catalog reader's private half, for its own files only: the state of
- * one reading and the functions that read each kind, grouped by family in
- * the order of the files that define them.
+ * The catalog reader's private half, for its own files (and their tests):
+ * the state of one reading and the functions that read each kind, grouped
+ * by family in the order of the files that define them.
  */
 #pragma once
 
@@ -233,6 +233,7 @@ struct CatalogReader::Reading {
 
     void emit_constraint(const Rows &cons, int i, Section section, const char *desc, bool only);
     void dump_constraints_and_indexes(int part);
+    std::string index_of_no_key();
     void dump_inheritance(int);
     void dump_sequence_ownership(int);
     std::string trigger_query(int);

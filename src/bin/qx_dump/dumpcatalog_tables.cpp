@@ -431,6 +431,17 @@ void Reading::emit_constraint(const Rows &cons, int i, Section section, const ch
          " " + cons.get(i, "def") + ";\n");
 }
 
+/*
+ * The condition that index i backs no key constraint (a key makes its index
+ * itself). The keys' indexes are read once, into a hash: no index leads with
+ * conindid, so a probe per index would scan every constraint.
+ */
+std::string Reading::index_of_no_key()
+{
+    return "i.indexrelid NOT IN (SELECT co.conindid FROM qx_catalog.qx_constraint co "
+           "WHERE co.contype IN ('p', 'u', 'x'))";
+}
+
 void Reading::dump_constraints_and_indexes(int part)
 {
     bool logical = !settings.binary_upgrade;
@@ -472,10 +483,8 @@ void Reading::dump_constraints_and_indexes(int part)
                                            "JOIN qx_catalog.qx_namespace n ON n.oid = c.relnamespace "
                                            "JOIN qx_catalog.qx_roles r ON r.oid = c.relowner "
                                            "WHERE " + user_object("c") + " AND c.relkind = 'r' AND ") +
-                                   user_namespace +
-                                   " AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_constraint co "
-                                   "WHERE co.conindid = i.indexrelid AND co.contype IN ('p', 'u', 'x')) "
-                                   + (logical ? "ORDER BY n.nspname, ic.relname" : "ORDER BY i.indexrelid")));
+                                   user_namespace + " AND " + index_of_no_key() +
+                                   (logical ? " ORDER BY n.nspname, ic.relname" : " ORDER BY i.indexrelid")));
         for (int i = 0; i < indexes.count(); i++) {
             begin_entry(Section::post_data, "INDEX", indexes.get(i, "nspname"), indexes.get(i, "idxname"),
                         indexes.get(i, "owner"),

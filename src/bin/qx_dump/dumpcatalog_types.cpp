@@ -52,11 +52,15 @@ void Reading::create_enum(const Rows &rows, int i, const Named &o)
     }
 }
 
-/* The user's base types, not the array types made with them. */
+/*
+ * The user's base types, not the array types made with them. An array
+ * type's element names it as its array: looked up by the element's oid, as
+ * no index leads with typarray (a scan of every type per type).
+ */
 std::string Reading::user_base_type()
 {
     return "t.typtype = 'b' AND " + user_object("t") +
-           " AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_type e WHERE e.typarray = t.oid)";
+           " AND NOT EXISTS (SELECT 1 FROM qx_catalog.qx_type e WHERE e.oid = t.typelem AND e.typarray = t.oid)";
 }
 
 /* The user's ranges that name a function of the user's. */
