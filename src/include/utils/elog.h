@@ -296,6 +296,15 @@ inline int qx_unwinds_in_flight()
 {
     return std::uncaught_exceptions() + (QX_unwind_target != nullptr ? 1 : 0);
 }
+/* Whether cb is linked on error_context_stack (for assertions: it walks the chain). */
+inline bool error_context_stack_holds(const ErrorContextCallback *cb)
+{
+    for (const ErrorContextCallback *c = error_context_stack; c != nullptr; c = c->previous)
+        if (c == cb)
+            return true;
+    return false;
+}
+
 /*
  * A context callback on error_context_stack for a scope: linked on
  * construction, unlinked on destruction. pop() unlinks it early, for a stretch
@@ -315,9 +324,10 @@ class ErrorContextScope {
     }
     ~ErrorContextScope()
     {
-        Assert(error_context_stack == &cb_ || error_context_stack == cb_.previous || qx_unwinds_in_flight() > 0);
         if (error_context_stack == &cb_)
             error_context_stack = cb_.previous;
+        /* popped early, maybe with scopes further out: no link to this frame may stay */
+        Assert(!error_context_stack_holds(&cb_) || qx_unwinds_in_flight() > 0);
     }
     void set_arg(void *arg) { cb_.arg = arg; }
     void pop()
@@ -352,7 +362,7 @@ class ErrorContextAtRecovery {
         error_context_stack = &cb_;
     }
 #ifdef USE_ASSERT_CHECKING
-    ~ErrorContextAtRecovery() { Assert(error_context_stack != &cb_ || qx_unwinds_in_flight() > 0); }
+    ~ErrorContextAtRecovery() { Assert(!error_context_stack_holds(&cb_) || qx_unwinds_in_flight() > 0); }
 #endif
     void set_arg(void *arg) { cb_.arg = arg; }
     void pop()
