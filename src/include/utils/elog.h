@@ -327,7 +327,8 @@ class ErrorContextScope {
         if (error_context_stack == &cb_)
             error_context_stack = cb_.previous;
         /* popped early, maybe with scopes further out: no link to this frame may stay */
-        Assert(!error_context_stack_holds(&cb_) || qx_unwinds_in_flight() > 0);
+        /* (not during an unwind, whose chain may still name frames it has left) */
+        Assert(qx_unwinds_in_flight() > 0 || !error_context_stack_holds(&cb_));
     }
     void set_arg(void *arg) { cb_.arg = arg; }
     void pop()
@@ -362,7 +363,7 @@ class ErrorContextAtRecovery {
         error_context_stack = &cb_;
     }
 #ifdef USE_ASSERT_CHECKING
-    ~ErrorContextAtRecovery() { Assert(!error_context_stack_holds(&cb_) || qx_unwinds_in_flight() > 0); }
+    ~ErrorContextAtRecovery() { Assert(qx_unwinds_in_flight() > 0 || !error_context_stack_holds(&cb_)); }
 #endif
     void set_arg(void *arg) { cb_.arg = arg; }
     void pop()
