@@ -314,21 +314,15 @@ inline bool error_context_stack_holds(const ErrorContextCallback *cb)
  * callback is the top of the stack whenever pop() is called. An error's
  * unwind finds the chain already set to the catching point's (the report has
  * read it), so the destructor then leaves it alone: a cleanup further out
- * must not see a link of a frame the unwind has left.
+ * must not see a link of a frame the unwind has left. ErrorContextLink is
+ * what this scope and ErrorContextAtRecovery share: the link, set_arg, pop
+ * and push; the two differ only in their destructors.
  */
-class ErrorContextScope {
+class ErrorContextLink {
   public:
-    ErrorContextScope(void (*callback)(void *), void *arg) : cb_{error_context_stack, callback, arg}
+    ErrorContextLink(void (*callback)(void *), void *arg) : cb_{error_context_stack, callback, arg}
     {
         error_context_stack = &cb_;
-    }
-    ~ErrorContextScope()
-    {
-        if (error_context_stack == &cb_)
-            error_context_stack = cb_.previous;
-        /* popped early, maybe with scopes further out: no link to this frame may stay */
-        /* (not during an unwind, whose chain may still name frames it has left) */
-        Assert(qx_unwinds_in_flight() > 0 || !error_context_stack_holds(&cb_));
     }
     void set_arg(void *arg) { cb_.arg = arg; }
     void pop()
@@ -341,11 +335,24 @@ class ErrorContextScope {
         Assert(error_context_stack == cb_.previous);
         error_context_stack = &cb_;
     }
-    ErrorContextScope(const ErrorContextScope &) = delete;
-    ErrorContextScope &operator=(const ErrorContextScope &) = delete;
+    ErrorContextLink(const ErrorContextLink &) = delete;
+    ErrorContextLink &operator=(const ErrorContextLink &) = delete;
 
-  private:
+  protected:
     ErrorContextCallback cb_;
+};
+
+class ErrorContextScope : public ErrorContextLink {
+  public:
+    using ErrorContextLink::ErrorContextLink;
+    ~ErrorContextScope()
+    {
+        if (error_context_stack == &cb_)
+            error_context_stack = cb_.previous;
+        /* popped early, maybe with scopes further out: no link to this frame may stay */
+        /* (not during an unwind, whose chain may still name frames it has left) */
+        Assert(qx_unwinds_in_flight() > 0 || !error_context_stack_holds(&cb_));
+    }
 };
 
 /*
@@ -356,31 +363,12 @@ class ErrorContextScope {
  * error_context_stack as it was outside its construct. Assert builds check the
  * pop() on the normal way out.
  */
-class ErrorContextAtRecovery {
+class ErrorContextAtRecovery : public ErrorContextLink {
   public:
-    ErrorContextAtRecovery(void (*callback)(void *), void *arg) : cb_{error_context_stack, callback, arg}
-    {
-        error_context_stack = &cb_;
-    }
+    using ErrorContextLink::ErrorContextLink;
 #ifdef USE_ASSERT_CHECKING
     ~ErrorContextAtRecovery() { Assert(qx_unwinds_in_flight() > 0 || !error_context_stack_holds(&cb_)); }
 #endif
-    void set_arg(void *arg) { cb_.arg = arg; }
-    void pop()
-    {
-        Assert(error_context_stack == &cb_);
-        error_context_stack = cb_.previous;
-    }
-    void push()
-    {
-        Assert(error_context_stack == cb_.previous);
-        error_context_stack = &cb_;
-    }
-    ErrorContextAtRecovery(const ErrorContextAtRecovery &) = delete;
-    ErrorContextAtRecovery &operator=(const ErrorContextAtRecovery &) = delete;
-
-  private:
-    ErrorContextCallback cb_;
 };
 
 /* Ends the forced unwind bound for the recovery point entered. */
