@@ -4,6 +4,14 @@
  * keeps one page open in memory; a page that fills gets its high key, its
  * downlink goes to the level above, and it is written out. The meta page is
  * written last, which is what makes the index valid.
+ *
+ * A build that ends within btree_buffered_build_pages pages (an empty index,
+ * or one leaf under the meta page: the keys of a new table and its TOAST
+ * index) goes through the buffer pool instead. Its pages are held until the
+ * end, then written into new buffers and imaged in the WAL whenever the index
+ * is logged, so commit and the checkpoint make them durable as they do any
+ * page: the build need not sync a new file of its own, which on most file
+ * systems waits for a journal commit.
  */
 #include "corvex.h"
 
@@ -17,7 +25,12 @@
 #include "utils/rel.h"
 #include "utils/tuplesort.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
+
+int btree_buffered_build_pages = 2;
 
 struct BTSpool {
     TuplesortState *sortstate;
@@ -34,6 +47,8 @@ struct BTWriteState {
     BlockNumber btws_pages_alloced; /* block 0 is the meta page's */
     BlockNumber btws_pages_written;
     Page btws_zeropage;             /* fills gaps; created on first need */
+    bool btws_direct;               /* pages go to storage as they finish */
+    std::vector<std::pair<BlockNumber, Page>> *btws_held; /* finished pages of a build not yet direct */
 };
 
 /* The page being filled on one level, linked to the level above. */
@@ -67,7 +82,7 @@ Page _bt_blnewpage(uint32 level)
     return page;
 }
 
-void _bt_blwritepage(BTWriteState *wstate, Page page, BlockNumber blkno)
+void write_direct(BTWriteState *wstate, Page page, BlockNumber blkno)
 {
     Relation index = wstate->index;
     RelationOpenSmgr(index);
@@ -92,6 +107,51 @@ void _bt_blwritepage(BTWriteState *wstate, Page page, BlockNumber blkno)
         smgrwrite(index->rd_smgr, MAIN_FORKNUM, blkno, page, true);
     }
     pfree(page);
+}
+
+/* Writes the held pages into new buffers, in block order, each imaged in the WAL when the index is logged. */
+void write_held_through_buffers(BTWriteState *wstate)
+{
+    Relation index = wstate->index;
+    std::vector<std::pair<BlockNumber, Page>> &held = *wstate->btws_held;
+    std::sort(held.begin(), held.end(),
+              [](const std::pair<BlockNumber, Page> &a, const std::pair<BlockNumber, Page> &b) { return a.first < b.first; });
+    for (const auto &[blkno, page] : held) {
+        Buffer buf = index_new_page_locked(index);
+        if (BufferGetBlockNumber(buf) != blkno)
+            elog(ERROR, "new block %u of index \"%s\" is not the built block %u", BufferGetBlockNumber(buf),
+                 RelationGetRelationName(index), blkno);
+        Page bpage = BufferGetPage(buf);
+        {
+            CritSectionGuard crit;
+            memcpy(bpage, page, BLCKSZ);
+            MarkBufferDirty(buf);
+            if (RelationNeedsWAL(index))
+                log_newpage(&index->rd_node, MAIN_FORKNUM, blkno, bpage);
+            else
+                PageSetTLI(bpage, uint16(ThisTimeLineID));
+        }
+        UnlockReleaseBuffer(buf);
+        pfree(page);
+    }
+    held.clear();
+}
+
+void _bt_blwritepage(BTWriteState *wstate, Page page, BlockNumber blkno)
+{
+    if (!wstate->btws_direct) {
+        std::vector<std::pair<BlockNumber, Page>> &held = *wstate->btws_held;
+        if (held.size() < size_t(std::max(btree_buffered_build_pages, 0))) {
+            held.emplace_back(blkno, page);
+            return;
+        }
+        /* Too big for the buffer pool: what was held goes out first, in the order it finished. */
+        wstate->btws_direct = true;
+        for (const auto &[hblkno, hpage] : held)
+            write_direct(wstate, hpage, hblkno);
+        held.clear();
+    }
+    write_direct(wstate, page, blkno);
 }
 
 BTPageState *_bt_pagestate(BTWriteState *wstate, uint32 level)
@@ -291,6 +351,10 @@ void _bt_load(BTWriteState *wstate, BTSpool *btspool, BTSpool *btspool2)
 
     _bt_uppershutdown(wstate, state);
 
+    if (!wstate->btws_direct) {
+        write_held_through_buffers(wstate);
+        return;
+    }
     /* The pages bypassed the buffer pool and asked for no fsync: force them out now. */
     if (RelationNeedsWAL(wstate->index)) {
         RelationOpenSmgr(wstate->index);
@@ -369,6 +433,9 @@ void _bt_leafbuild(BTSpool *btspool, BTSpool *btspool2)
     wstate.btws_pages_alloced = BTREE_METAPAGE + 1;
     wstate.btws_pages_written = 0;
     wstate.btws_zeropage = nullptr;
+    wstate.btws_direct = btree_buffered_build_pages <= 0;
+    std::vector<std::pair<BlockNumber, Page>> held;
+    wstate.btws_held = &held;
 
     _bt_load(&wstate, btspool, btspool2);
     if (wstate.btws_zeropage != nullptr)

@@ -390,6 +390,106 @@ TEST_F(BtreeBuild, LoggedBuildImagesEveryPageAndReplayReproducesThem)
     });
 }
 
+// A page with its log position cleared: the one byte range in which a build's two ways of writing may differ.
+Bytes without_lsn(Bytes page)
+{
+    memset(page.data() + offsetof(PageHeaderData, pd_lsn), 0, sizeof(PageHeaderData::pd_lsn));
+    return page;
+}
+
+// Restores the limit of the buffered build when a test leaves.
+struct BufferedBuildLimit {
+    int saved = btree_buffered_build_pages;
+    ~BufferedBuildLimit() { btree_buffered_build_pages = saved; }
+};
+
+TEST_F(BtreeBuild, BuildsWithinTheBufferedLimitGiveTheDirectBuildsPages)
+{
+    in_backend([] {
+        BufferedBuildLimit restore;
+        Oid node = 17000;
+        auto pages_built = [&](int n, int limit, char persistence) {
+            btree_buffered_build_pages = limit;
+            BuildTestIndex idx(node++, 0, persistence, "limit_idx");
+            idx.build(random_entries(n, uint32(n) + 7));
+            std::vector<Bytes> out;
+            for (Bytes &p : pages_of(idx.rel()))
+                out.push_back(without_lsn(p));
+            return out;
+        };
+        // The most entries the one leaf under the meta page holds, found through the direct path.
+        int lo = 1, hi = 1000;
+        while (lo < hi) {
+            int mid = (lo + hi + 1) / 2;
+            if (pages_built(mid, 0, 'p').size() == 2)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        const int fits = lo;
+        ASSERT_GT(fits, 100);
+        ASSERT_EQ(pages_built(fits + 1, 0, 'p').size(), 4u); // two leaves and their root
+
+        struct Mode {
+            int level;
+            char persistence;
+        };
+        for (Mode m : {Mode{WAL_LEVEL_MINIMAL, 'p'}, Mode{WAL_LEVEL_ARCHIVE, 'p'}, Mode{WAL_LEVEL_MINIMAL, 'u'}}) {
+            wal_level = m.level;
+            for (int n : {0, 1, 3, fits - 1, fits, fits + 1, 1200}) {
+                std::vector<Bytes> direct = pages_built(n, 0, m.persistence);
+                for (int limit : {1, 2, 3, 4, 100}) {
+                    std::vector<Bytes> built = pages_built(n, limit, m.persistence);
+                    ASSERT_EQ(built.size(), direct.size()) << n << " entries, limit " << limit;
+                    for (size_t b = 0; b < built.size(); b++)
+                        EXPECT_EQ(built[b], direct[b])
+                            << n << " entries, limit " << limit << ", block " << b << ", level " << m.level;
+                }
+            }
+        }
+    });
+}
+
+TEST_F(BtreeBuild, ABufferedBuildIsImagedInTheLogAtEveryLevelAndReplayReproducesIt)
+{
+    in_backend([] {
+        BufferedBuildLimit restore;
+        btree_buffered_build_pages = 2;
+        Oid node = 17600;
+        for (int level : {WAL_LEVEL_MINIMAL, WAL_LEVEL_ARCHIVE}) {
+            for (int n : {0, 5}) {
+                wal_level = level;
+                size_t before = read_back_records(RM_HEAP_ID).size();
+                BuildTestIndex idx(node, 0, 'p', "imaged_idx");
+                idx.build(random_entries(n, 3));
+                std::vector<Bytes> primary = pages_of(idx.rel());
+                ASSERT_EQ(primary.size(), n == 0 ? 1u : 2u);
+
+                std::vector<ReadBackRecord> records;
+                std::vector<ReadBackRecord> all = read_back_records(RM_HEAP_ID);
+                for (size_t i = before; i < all.size(); i++)
+                    if ((all[i].header()->xl_info & XLOG_HEAP_OPMASK) == XLOG_HEAP_NEWPAGE)
+                        records.push_back(std::move(all[i]));
+                // Nothing but the log makes these pages durable, at the minimal level too.
+                ASSERT_EQ(records.size(), primary.size()) << "level " << level << ", " << n << " entries";
+                for (ReadBackRecord &r : records) {
+                    retarget_newpage(r, node + 1);
+                    heap_redo(r.end, r.header());
+                }
+                BuildTestIndex replica(node + 1, 0, 'p', "imaged_replica");
+                std::vector<Bytes> replayed = pages_of(replica.rel());
+                ASSERT_EQ(replayed.size(), primary.size());
+                for (size_t b = 0; b < primary.size(); b++) {
+                    EXPECT_FALSE(XLogRecPtrIsInvalid(PageGetLSN(reinterpret_cast<Page>(primary[b].data()))));
+                    EXPECT_EQ(replayed[b], primary[b]) << "block " << b;
+                }
+                EXPECT_EQ(keys_of(check_tree(replica.rel()).entries), keys_of(check_tree(idx.rel()).entries));
+                node += 2;
+            }
+        }
+    });
+}
+
 TEST_F(BtreeBuild, UnloggedBuildsWriteNoRecord)
 {
     in_backend([] {
