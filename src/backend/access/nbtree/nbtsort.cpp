@@ -433,7 +433,7 @@ void _bt_leafbuild(BTSpool *btspool, BTSpool *btspool2)
     wstate.btws_pages_alloced = BTREE_METAPAGE + 1;
     wstate.btws_pages_written = 0;
     wstate.btws_zeropage = nullptr;
-    wstate.btws_direct = btree_buffered_build_pages <= 0;
+    wstate.btws_direct = false; /* until more pages finish than the limit holds */
     std::vector<std::pair<BlockNumber, Page>> held;
     wstate.btws_held = &held;
 

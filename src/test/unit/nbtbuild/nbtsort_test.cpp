@@ -408,13 +408,17 @@ TEST_F(BtreeBuild, BuildsWithinTheBufferedLimitGiveTheDirectBuildsPages)
     in_backend([] {
         BufferedBuildLimit restore;
         Oid node = 17000;
+        // At the minimal level only the buffered way images the pages, so a page's log position tells the ways apart.
+        bool imaged = false;
         auto pages_built = [&](int n, int limit, char persistence) {
             btree_buffered_build_pages = limit;
             BuildTestIndex idx(node++, 0, persistence, "limit_idx");
             idx.build(random_entries(n, uint32(n) + 7));
             std::vector<Bytes> out;
-            for (Bytes &p : pages_of(idx.rel()))
+            for (Bytes &p : pages_of(idx.rel())) {
+                imaged = !XLogRecPtrIsInvalid(PageGetLSN(reinterpret_cast<Page>(p.data())));
                 out.push_back(without_lsn(p));
+            }
             return out;
         };
         // The most entries the one leaf under the meta page holds, found through the direct path.
@@ -441,6 +445,9 @@ TEST_F(BtreeBuild, BuildsWithinTheBufferedLimitGiveTheDirectBuildsPages)
                 for (int limit : {1, 2, 3, 4, 100}) {
                     std::vector<Bytes> built = pages_built(n, limit, m.persistence);
                     ASSERT_EQ(built.size(), direct.size()) << n << " entries, limit " << limit;
+                    if (m.level == WAL_LEVEL_MINIMAL && m.persistence == 'p') {
+                        EXPECT_EQ(imaged, built.size() <= size_t(limit)) << n << " entries, limit " << limit;
+                    }
                     for (size_t b = 0; b < built.size(); b++)
                         EXPECT_EQ(built[b], direct[b])
                             << n << " entries, limit " << limit << ", block " << b << ", level " << m.level;
