@@ -57,15 +57,13 @@ std::string help_text(const std::vector<Option> &table, const std::vector<HelpRo
             text += row.text;
             continue;
         }
-        size_t k = 0;
-        while (k < table.size() && !named(table[k], row.option))
-            k++;
-        if (k == table.size() || table[k].help == nullptr) {
+        auto o = std::find_if(table.begin(), table.end(), [&row](const Option &t) { return named(t, row.option); });
+        if (o == table.end() || o->help == nullptr) {
             fprintf(stderr, "help row \"%s\" names no option with a help line\n", row.option);
             abort();
         }
-        text += help_line(table[k], layout);
-        shown[k] = true;
+        text += help_line(*o, layout);
+        shown[static_cast<size_t>(o - table.begin())] = true;
     }
     for (size_t k = 0; k < table.size(); k++)
         if (table[k].help != nullptr && !shown[k]) {
