@@ -1,5 +1,6 @@
 // The option tables the client programs' command lines are made from: the
-// help line of each form an option can have, in either layout, and parsing by getopt_long or,
+// help line of each form an option can have, in each layout, a help drawn by
+// rows in an order of its own, and parsing by getopt_long or,
 // when no option has a long name, by plain getopt, with the actions called
 // in order and an unknown option ending the program.
 #include "corvex_fe.h"
