@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <getopt.h>
 
 namespace fe_options {
@@ -20,6 +21,8 @@ std::string help_line(const Option &o, const HelpLayout &layout)
         names += std::string("-") + o.letter;
     if (o.letter != 0 && o.long_name != nullptr)
         names += ", ";
+    else if (o.letter == 0 && layout.align_long_only)
+        names += "    "; /* where "-x, " would be */
     if (o.long_name != nullptr)
         names += std::string("--") + o.long_name;
     if (o.argument != nullptr)
@@ -32,6 +35,44 @@ std::string help_line(const Option &o, const HelpLayout &layout)
     for (const char *c = o.help; *c != '\0'; c++)
         line += *c == '\n' ? "\n" + std::string(column, ' ') : std::string(1, *c);
     return line + "\n";
+}
+
+namespace {
+
+bool named(const Option &o, const char *name)
+{
+    if (strncmp(name, "--", 2) == 0)
+        return o.long_name != nullptr && strcmp(o.long_name, name + 2) == 0;
+    return o.long_name == nullptr && name[0] == '-' && name[1] == o.letter && name[1] != '\0' && name[2] == '\0';
+}
+
+} // namespace
+
+std::string help_text(const std::vector<Option> &table, const std::vector<HelpRow> &rows, const HelpLayout &layout)
+{
+    std::string text;
+    std::vector<bool> shown(table.size(), false);
+    for (const HelpRow &row : rows) {
+        if (row.option == nullptr) {
+            text += row.text;
+            continue;
+        }
+        auto o = std::find_if(table.begin(), table.end(), [&row](const Option &t) { return named(t, row.option); });
+        if (o == table.end() || o->help == nullptr) {
+            fprintf(stderr, "help row \"%s\" names no option with a help line\n", row.option);
+            abort();
+        }
+        text += help_line(*o, layout);
+        shown[static_cast<size_t>(o - table.begin())] = true;
+    }
+    for (size_t k = 0; k < table.size(); k++)
+        if (table[k].help != nullptr && !shown[k]) {
+            const Option &o = table[k];
+            std::string name = o.long_name != nullptr ? std::string("--") + o.long_name : std::string("-") + o.letter;
+            fprintf(stderr, "option \"%s\" has a help line no row shows\n", name.c_str());
+            abort();
+        }
+    return text;
 }
 
 int parse_options(int argc, char *argv[], const std::vector<const Option *> &all, const char *progname,

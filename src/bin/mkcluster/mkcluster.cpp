@@ -12,6 +12,7 @@
 
 #include "mkcluster.h"
 
+#include "fe_utils/option_table.h"
 #include "libzq/libzq-fe.h"
 #include "libzq/md5.h"
 #include "mb/qx_wchar.h"
@@ -1196,42 +1197,105 @@ std::string get_id()
     return pw->pw_name;
 }
 
+/*
+ * The options, in the order getopt must see them: it lists the candidates
+ * of an ambiguous abbreviation in this order, which the help's grouping
+ * does not follow. The options of the help's text rows have no help line.
+ */
+std::vector<fe_options::Option> option_table()
+{
+    auto keep = [](std::string &setting) { return [&setting](const char *arg) { setting = arg; }; };
+    auto point = [](const char *&setting) { return [&setting](const char *arg) { setting = arg; }; };
+    auto set = [](bool &flag) { return [&flag](const char *) { flag = true; }; };
+    return {
+        {"qxdata", 'D', "DATADIR", nullptr, keep(qx_data)},
+        {"encoding", 'E', "ENCODING", "set default encoding for new databases",
+         [](const char *arg) {
+             encoding = arg;
+             encoding_given = true;
+         }},
+        {"locale", 0, "LOCALE", "set default locale for new databases", keep(locale)},
+        {"lc-collate", 0, "LOCALE", nullptr, keep(lc_collate)},
+        {"lc-ctype", 0, "LOCALE", nullptr, keep(lc_ctype)},
+        {"lc-monetary", 0, "LOCALE", nullptr, keep(lc_monetary)},
+        {"lc-numeric", 0, "LOCALE", nullptr, keep(lc_numeric)},
+        {"lc-time", 0, "LOCALE", nullptr, keep(lc_time)},
+        {"lc-messages", 0, "LOCALE", nullptr, keep(lc_messages)},
+        {"no-locale", 0, nullptr, "equivalent to --locale=C", [](const char *) { locale = "C"; }},
+        {"text-search-config", 'T', "CFG", "default text search configuration", keep(default_text_search_config)},
+        {"auth", 'A', "METHOD", "default authentication method for local connections",
+         [](const char *arg) {
+             authmethodlocal = authmethodhost = arg;
+             /* Each connection type gets the nearest method it supports. */
+             if (strcmp(arg, "ident") == 0)
+                 authmethodlocal = "peer";
+             else if (strcmp(arg, "peer") == 0)
+                 authmethodhost = "ident";
+         }},
+        {"auth-local", 0, "METHOD", "default authentication method for local-socket connections",
+         point(authmethodlocal)},
+        {"auth-host", 0, "METHOD", "default authentication method for local TCP/IP connections",
+         point(authmethodhost)},
+        {"pwprompt", 'W', nullptr, "prompt for a password for the new superuser", set(pwprompt)},
+        {"pwfile", 0, "FILE", "read password for the new superuser from file", point(pwfilename)},
+        {"username", 'U', "NAME", "database superuser name", keep(username)},
+        {"xlogdir", 'X', "XLOGDIR", "location for the transaction log directory", point(xlog_dir)},
+        {"debug", 'd', nullptr, "generate lots of debugging output",
+         [](const char *) {
+             debug = true;
+             printf("Running in debug mode.\n");
+         }},
+        {"noclean", 'n', nullptr, "do not clean up after errors",
+         [](const char *) {
+             noclean = true;
+             printf("Running in noclean mode.  Mistakes will not be cleaned up.\n");
+         }},
+        {"show", 's', nullptr, "show internal settings", set(show_setting)},
+        {nullptr, 'L', "DIRECTORY", "where to find the input files", point(share_path_option)},
+        /* answered before the options are parsed */
+        {"version", 'V', nullptr, "output version information, then exit", nullptr},
+        {"help", '?', nullptr, "show this help, then exit", nullptr},
+    };
+}
+
 void usage()
 {
+    using fe_options::show;
+    using fe_options::text;
+    const std::vector<fe_options::HelpRow> rows = {
+        text("\nOptions:\n"),
+        show("--auth"),
+        show("--auth-host"),
+        show("--auth-local"),
+        text(" [-D, --qxdata=]DATADIR     location for this database cluster\n"),
+        show("--encoding"),
+        show("--locale"),
+        text("      --lc-collate=, --lc-ctype=, --lc-messages=LOCALE\n"
+             "      --lc-monetary=, --lc-numeric=, --lc-time=LOCALE\n"
+             "                            set default locale in the respective category for\n"
+             "                            new databases (default taken from environment)\n"),
+        show("--no-locale"),
+        show("--pwfile"),
+        show("--text-search-config"),
+        show("--username"),
+        show("--pwprompt"),
+        show("--xlogdir"),
+        text("\nLess commonly used options:\n"),
+        show("--debug"),
+        show("-L"),
+        show("--noclean"),
+        show("--show"),
+        text("\nOther options:\n"),
+        show("--version"),
+        show("--help"),
+        text("\nIf the data directory is not specified, the environment variable QXDATA\n"
+             "is used.\n"
+             "\nReport bugs to <bugs@corvex.invalid>.\n"),
+    };
     printf("%s initializes a Corvex database cluster.\n\n", progname);
     printf("Usage:\n");
     printf("  %s [OPTION]... [DATADIR]\n", progname);
-    printf("\nOptions:\n");
-    printf("  -A, --auth=METHOD         default authentication method for local connections\n");
-    printf("      --auth-host=METHOD    default authentication method for local TCP/IP "
-           "connections\n");
-    printf("      --auth-local=METHOD   default authentication method for local-socket "
-           "connections\n");
-    printf(" [-D, --qxdata=]DATADIR     location for this database cluster\n");
-    printf("  -E, --encoding=ENCODING   set default encoding for new databases\n");
-    printf("      --locale=LOCALE       set default locale for new databases\n");
-    printf("      --lc-collate=, --lc-ctype=, --lc-messages=LOCALE\n"
-           "      --lc-monetary=, --lc-numeric=, --lc-time=LOCALE\n"
-           "                            set default locale in the respective category for\n"
-           "                            new databases (default taken from environment)\n");
-    printf("      --no-locale           equivalent to --locale=C\n");
-    printf("      --pwfile=FILE         read password for the new superuser from file\n");
-    printf("  -T, --text-search-config=CFG\n"
-           "                            default text search configuration\n");
-    printf("  -U, --username=NAME       database superuser name\n");
-    printf("  -W, --pwprompt            prompt for a password for the new superuser\n");
-    printf("  -X, --xlogdir=XLOGDIR     location for the transaction log directory\n");
-    printf("\nLess commonly used options:\n");
-    printf("  -d, --debug               generate lots of debugging output\n");
-    printf("  -L DIRECTORY              where to find the input files\n");
-    printf("  -n, --noclean             do not clean up after errors\n");
-    printf("  -s, --show                show internal settings\n");
-    printf("\nOther options:\n");
-    printf("  -V, --version             output version information, then exit\n");
-    printf("  -?, --help                show this help, then exit\n");
-    printf("\nIf the data directory is not specified, the environment variable QXDATA\n"
-           "is used.\n");
-    printf("\nReport bugs to <bugs@corvex.invalid>.\n");
+    fputs(fe_options::help_text(option_table(), rows, {28, true, true}).c_str(), stdout);
 }
 
 void make_data_directory()
@@ -1351,86 +1415,18 @@ void answer_help_or_version(int argc, char *argv[])
 /* Parses the options into the settings above; the data directory may also come as the one operand. */
 void parse_command_line(int argc, char *argv[])
 {
-    static struct option long_options[] = {
-        {"qxdata", required_argument, nullptr, 'D'},
-        {"encoding", required_argument, nullptr, 'E'},
-        {"locale", required_argument, nullptr, 1},
-        {"lc-collate", required_argument, nullptr, 2},
-        {"lc-ctype", required_argument, nullptr, 3},
-        {"lc-monetary", required_argument, nullptr, 4},
-        {"lc-numeric", required_argument, nullptr, 5},
-        {"lc-time", required_argument, nullptr, 6},
-        {"lc-messages", required_argument, nullptr, 7},
-        {"no-locale", no_argument, nullptr, 8},
-        {"text-search-config", required_argument, nullptr, 'T'},
-        {"auth", required_argument, nullptr, 'A'},
-        {"auth-local", required_argument, nullptr, 10},
-        {"auth-host", required_argument, nullptr, 11},
-        {"pwprompt", no_argument, nullptr, 'W'},
-        {"pwfile", required_argument, nullptr, 9},
-        {"username", required_argument, nullptr, 'U'},
-        {"xlogdir", required_argument, nullptr, 'X'},
-        {"debug", no_argument, nullptr, 'd'},
-        {"noclean", no_argument, nullptr, 'n'},
-        {"show", no_argument, nullptr, 's'},
-        {nullptr, 0, nullptr, 0},
-    };
-
-    int c;
-    int option_index;
-    while ((c = getopt_long(argc, argv, "dD:E:L:nU:WA:sT:X:", long_options, &option_index)) != -1) {
-        switch (c) {
-        case 'A':
-            authmethodlocal = authmethodhost = optarg;
-            /* Each connection type gets the nearest method it supports. */
-            if (strcmp(optarg, "ident") == 0)
-                authmethodlocal = "peer";
-            else if (strcmp(optarg, "peer") == 0)
-                authmethodhost = "ident";
-            break;
-        case 10: authmethodlocal = optarg; break;
-        case 11: authmethodhost = optarg; break;
-        case 'D': qx_data = optarg; break;
-        case 'E':
-            encoding = optarg;
-            encoding_given = true;
-            break;
-        case 'W': pwprompt = true; break;
-        case 'U': username = optarg; break;
-        case 'd':
-            debug = true;
-            printf("Running in debug mode.\n");
-            break;
-        case 'n':
-            noclean = true;
-            printf("Running in noclean mode.  Mistakes will not be cleaned up.\n");
-            break;
-        case 'L': share_path_option = optarg; break;
-        case 1: locale = optarg; break;
-        case 2: lc_collate = optarg; break;
-        case 3: lc_ctype = optarg; break;
-        case 4: lc_monetary = optarg; break;
-        case 5: lc_numeric = optarg; break;
-        case 6: lc_time = optarg; break;
-        case 7: lc_messages = optarg; break;
-        case 8: locale = "C"; break;
-        case 9: pwfilename = optarg; break;
-        case 's': show_setting = true; break;
-        case 'T': default_text_search_config = optarg; break;
-        case 'X': xlog_dir = optarg; break;
-        default:
-            fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-            exit(1);
-        }
+    const std::vector<fe_options::Option> table = option_table();
+    std::vector<const fe_options::Option *> options;
+    for (const fe_options::Option &o : table)
+        options.push_back(&o);
+    int first = fe_options::parse_options(argc, argv, options, progname);
+    if (first < argc && qx_data.empty()) {
+        qx_data = argv[first];
+        first++;
     }
-
-    if (optind < argc && qx_data.empty()) {
-        qx_data = argv[optind];
-        optind++;
-    }
-    if (optind < argc) {
+    if (first < argc) {
         fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname,
-                argv[optind]);
+                argv[first]);
         fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
         exit(1);
     }

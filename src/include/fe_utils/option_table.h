@@ -30,13 +30,16 @@ struct Option {
 };
 
 /*
- * How a help lays its lines out: the column the help text starts in, and
+ * How a help lays its lines out: the column the help text starts in,
  * whether names that reach it put the help on the next line (else one
- * space parts them from it).
+ * space parts them from it), and whether a long name without a letter
+ * starts where the long names of letters do ("      --name", else
+ * "  --name").
  */
 struct HelpLayout {
     int column;
     bool wrap_long_names;
+    bool align_long_only = false;
 };
 
 /*
@@ -49,6 +52,30 @@ inline std::string help_line(const Option &o, int column)
 {
     return help_line(o, HelpLayout{column, false});
 }
+
+/*
+ * One row of a help drawn in an order of its own: the help line of the
+ * table's option it names ("--name", or "-x" for a letter without a long
+ * name), or, naming none, text as it stands (a heading, a blank line, or
+ * lines that describe options otherwise than one to a line). getopt lists
+ * the candidates of an ambiguous abbreviation in its table's order, so a
+ * program whose help groups its options otherwise keeps its table in the
+ * order getopt must see and lays its help out in rows.
+ */
+struct HelpRow {
+    const char *option;
+    const char *text;
+};
+inline HelpRow show(const char *option) { return {option, nullptr}; }
+inline HelpRow text(const char *text) { return {nullptr, text}; }
+
+/*
+ * The help the rows make of the table. A row naming no option of the
+ * table, or an option with a help line that no row shows, is a fault of
+ * the program, not of its user: it aborts.
+ */
+std::string help_text(const std::vector<Option> &table, const std::vector<HelpRow> &rows,
+                      const HelpLayout &layout);
 
 /*
  * Parses argv by the options that have an action, with getopt_long when

@@ -1,5 +1,6 @@
 // The option tables the client programs' command lines are made from: the
-// help line of each form an option can have, in either layout, and parsing by getopt_long or,
+// help line of each form an option can have, in each layout, a help drawn by
+// rows in an order of its own, and parsing by getopt_long or,
 // when no option has a long name, by plain getopt, with the actions called
 // in order and an unknown option ending the program.
 #include "corvex_fe.h"
@@ -57,6 +58,69 @@ TEST(OptionTableHelp, WrappedLayoutPutsTheHelpOfLongNamesOnTheNextLine)
         EXPECT_EQ(fe_options::help_line(c.option, wrap), c.line);
     /* without wrapping the same names keep the help on their line */
     EXPECT_EQ(fe_options::help_line(cases[2].option, 15), "  -V, --version output\n");
+}
+
+// A table in getopt's order drawn by rows in the help's: text as it stands,
+// options by long name or, for a letter alone, by letter.
+TEST(OptionTableHelp, RowsDrawTheHelpInTheirOwnOrder)
+{
+    const std::vector<Option> table = {
+        {"beta", 'b', "B", "second", nullptr},
+        {"alpha", 0, "A", "first\nstill first", nullptr},
+        {"gamma", 0, nullptr, nullptr, nullptr}, /* described by a text row */
+        {nullptr, 'z', "DIR", "last", nullptr},
+    };
+    const std::vector<fe_options::HelpRow> rows = {
+        fe_options::text("Group:\n"),
+        fe_options::show("--alpha"),
+        fe_options::show("--beta"),
+        fe_options::text(" [--gamma]   third\n\n"),
+        fe_options::show("-z"),
+    };
+    EXPECT_EQ(fe_options::help_text(table, rows, {12, true, false}),
+              "Group:\n"
+              "  --alpha=A first\n"
+              "            still first\n"
+              "  -b, --beta=B\n"
+              "            second\n"
+              " [--gamma]   third\n"
+              "\n"
+              "  -z DIR    last\n");
+    /* aligned, a long name without a letter lines up with the letters' long names; a letter alone stays */
+    EXPECT_EQ(fe_options::help_text(table, rows, {16, true, true}),
+              "Group:\n"
+              "      --alpha=A first\n"
+              "                still first\n"
+              "  -b, --beta=B  second\n"
+              " [--gamma]   third\n"
+              "\n"
+              "  -z DIR        last\n");
+}
+
+TEST(OptionTableHelp, RowsThatMissAnOptionAreAFaultOfTheProgram)
+{
+    const std::vector<Option> table = {
+        {"beta", 'b', nullptr, "second", nullptr},
+        {nullptr, 'z', nullptr, "last", nullptr},
+        {"hidden", 0, nullptr, nullptr, nullptr},
+    };
+    using fe_options::show;
+    const fe_options::HelpLayout layout{10, false};
+    struct Case {
+        std::vector<fe_options::HelpRow> rows;
+        const char *message;
+    } cases[] = {
+        {{show("--beta"), show("-z"), show("--nope")}, "help row \"--nope\" names no option"},
+        /* a letter with a long name is named by the long name */
+        {{show("-b"), show("-z")}, "help row \"-b\" names no option"},
+        {{show("--beta"), show("-z"), show("--hidden")}, "help row \"--hidden\" names no option with a help line"},
+        {{show("--beta")}, "option \"-z\" has a help line no row shows"},
+        {{show("-z")}, "option \"--beta\" has a help line no row shows"},
+    };
+    for (const Case &c : cases)
+        EXPECT_DEATH(fe_options::help_text(table, c.rows, layout), c.message);
+    EXPECT_EQ(fe_options::help_text(table, {show("-z"), show("--beta")}, layout),
+              "  -z      last\n  -b, --beta second\n");
 }
 
 struct Parsed {

@@ -327,6 +327,106 @@ TEST_F(MkclusterTest, CommandLineRefusalsAndShortExits)
     }
 }
 
+// The help, every line in its group and column, whichever way it is asked.
+TEST_F(MkclusterTest, TheHelpShowsEveryOptionInItsGroup)
+{
+    const std::string help =
+        "mkcluster initializes a Corvex database cluster.\n"
+        "\n"
+        "Usage:\n"
+        "  mkcluster [OPTION]... [DATADIR]\n"
+        "\n"
+        "Options:\n"
+        "  -A, --auth=METHOD         default authentication method for local connections\n"
+        "      --auth-host=METHOD    default authentication method for local TCP/IP connections\n"
+        "      --auth-local=METHOD   default authentication method for local-socket connections\n"
+        " [-D, --qxdata=]DATADIR     location for this database cluster\n"
+        "  -E, --encoding=ENCODING   set default encoding for new databases\n"
+        "      --locale=LOCALE       set default locale for new databases\n"
+        "      --lc-collate=, --lc-ctype=, --lc-messages=LOCALE\n"
+        "      --lc-monetary=, --lc-numeric=, --lc-time=LOCALE\n"
+        "                            set default locale in the respective category for\n"
+        "                            new databases (default taken from environment)\n"
+        "      --no-locale           equivalent to --locale=C\n"
+        "      --pwfile=FILE         read password for the new superuser from file\n"
+        "  -T, --text-search-config=CFG\n"
+        "                            default text search configuration\n"
+        "  -U, --username=NAME       database superuser name\n"
+        "  -W, --pwprompt            prompt for a password for the new superuser\n"
+        "  -X, --xlogdir=XLOGDIR     location for the transaction log directory\n"
+        "\n"
+        "Less commonly used options:\n"
+        "  -d, --debug               generate lots of debugging output\n"
+        "  -L DIRECTORY              where to find the input files\n"
+        "  -n, --noclean             do not clean up after errors\n"
+        "  -s, --show                show internal settings\n"
+        "\n"
+        "Other options:\n"
+        "  -V, --version             output version information, then exit\n"
+        "  -?, --help                show this help, then exit\n"
+        "\n"
+        "If the data directory is not specified, the environment variable QXDATA\n"
+        "is used.\n"
+        "\n"
+        "Report bugs to <bugs@corvex.invalid>.\n";
+    for (const char *asked : {"--help", "-?"}) {
+        Outcome o = inst.run({asked, inst.data()});
+        EXPECT_EQ(o.status, 0) << asked;
+        EXPECT_EQ(o.out, help) << asked;
+        EXPECT_EQ(o.err, "") << asked;
+    }
+}
+
+// getopt's own refusals: the candidates of an ambiguous abbreviation in the
+// order of the option table (not the help's), a missing or unwanted
+// argument; and abbreviations that are not ambiguous reach their option.
+TEST_F(MkclusterTest, AbbreviationsAndGetoptRefusals)
+{
+    const std::string d = inst.data();
+    const std::string me = inst.program() + ": ";
+    const std::string lc = "'--lc-collate' '--lc-ctype' '--lc-monetary' '--lc-numeric' '--lc-time' '--lc-messages'";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err; /* the whole of standard error, before the line that points to --help */
+    } refused[] = {
+        {{"--a", d}, "option '--a' is ambiguous; possibilities: '--auth' '--auth-local' '--auth-host'\n"},
+        {{"--auth-", d}, "option '--auth-' is ambiguous; possibilities: '--auth-local' '--auth-host'\n"},
+        {{"--no", d}, "option '--no' is ambiguous; possibilities: '--no-locale' '--noclean'\n"},
+        {{"--pw=x", d}, "option '--pw=x' is ambiguous; possibilities: '--pwprompt' '--pwfile'\n"},
+        {{"--l", d}, "option '--l' is ambiguous; possibilities: '--locale' " + lc + "\n"},
+        {{"--lc-=C", d}, "option '--lc-=C' is ambiguous; possibilities: " + lc + "\n"},
+        {{"--lc-m", d}, "option '--lc-m' is ambiguous; possibilities: '--lc-monetary' '--lc-messages'\n"},
+        {{"--w", d}, "unrecognized option '--w'\n"},
+        {{"--he", d}, "unrecognized option '--he'\n"},
+        {{"-A"}, "option requires an argument -- 'A'\n"},
+        {{"--auth"}, "option '--auth' requires an argument\n"},
+        {{"-s", "-L"}, "option requires an argument -- 'L'\n"},
+        {{"--no-locale=x", d}, "option '--no-locale' doesn't allow an argument\n"},
+        {{"-s", "-?", d}, "invalid option -- '?'\n"},
+    };
+    for (const Case &c : refused) {
+        Outcome o = inst.run(c.args);
+        EXPECT_EQ(o.status, 1) << c.args[0];
+        EXPECT_EQ(o.err, me + c.err + TRY) << c.args[0];
+        EXPECT_EQ(o.out, "") << c.args[0];
+    }
+    struct Reached {
+        std::vector<std::string> args;
+        std::string err_part;
+    } reached[] = {
+        {{"-s", "--auth-h=trust", "--auth-l=trust", d}, "QXDATA=" + d + "\n"},
+        {{"-s", "--user=su", "--qx=" + d}, "QXDATA=" + d + "\nshare_path=" + inst.share() + "\n"},
+        {{"-s", "--u=su", d}, "CORVEX_SUPERUSERNAME=su\n"},
+        {{"--sh", "--no-l", "--lc-me=C", "--pwp", d}, "VERSION=9.2.0\n"},
+    };
+    for (const Reached &c : reached) {
+        Outcome o = inst.run(c.args);
+        EXPECT_EQ(o.status, 0) << c.args[1] << "\n" << o.err;
+        EXPECT_TRUE(has(o.err, c.err_part)) << c.args[1] << "\n" << o.err;
+    }
+    EXPECT_FALSE(fs::exists(d));
+}
+
 TEST_F(MkclusterTest, ShowPrintsTheSettingsAndStops)
 {
     fs::remove(inst.share() + "/system_views.sql"); /* -s does not check the input files */
