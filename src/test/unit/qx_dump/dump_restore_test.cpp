@@ -296,6 +296,14 @@ TEST_F(DumpRestore, SelectiveRestores)
         kept.push_back(line);
     }
     ASSERT_FALSE(v3.empty()) << listing.out;
+    // -l writes its listing where -f says, as any other output: nothing on standard output; "-f -" is standard output.
+    Outcome listed_to_file = restore({"-l", "-f", path("selective.list"), file});
+    ASSERT_EQ(listed_to_file.status, 0) << listed_to_file.err;
+    EXPECT_EQ(listed_to_file.out, "");
+    EXPECT_EQ(slurp_file(path("selective.list")), listing.out);
+    Outcome listed_to_dash = restore({"-l", "-f", "-", file});
+    ASSERT_EQ(listed_to_dash.status, 0) << listed_to_dash.err;
+    EXPECT_EQ(listed_to_dash.out, listing.out);
     auto after_schemas = std::find_if(kept.begin(), kept.end(), [](const std::string &l) {
         return l[0] != ';' && l.find(" SCHEMA ") == std::string::npos;
     });
