@@ -835,6 +835,27 @@ TEST_F(DumpRestore, EmptyDatabaseDumpsAsAFixedScript)
                      "--\n-- Corvex database dump complete\n--\n\n");
 }
 
+// The step that writes keys and indexes adds no blank line to whatever object was written before it,
+// whether it writes any or not: no two blank lines follow each other anywhere in the script.
+TEST_F(DumpRestore, NoObjectEndsInTwoBlankLines)
+{
+    create_db("blank_lines");
+    Outcome made = sql("blank_lines", "CREATE TABLE plain (a int); INSERT INTO plain VALUES (1);"
+                                      "CREATE TABLE keyed (a int PRIMARY KEY); INSERT INTO keyed VALUES (2);");
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const char *drop : {"", "ALTER TABLE keyed DROP CONSTRAINT keyed_pkey"}) {
+        if (*drop != '\0') {
+            Outcome dropped = sql("blank_lines", drop);
+            ASSERT_EQ(dropped.status, 0) << dropped.err;
+        }
+        for (const char *option : {"--schema-only", "--data-only", "--inserts"}) {
+            Outcome o = dump({option, "blank_lines"});
+            ASSERT_EQ(o.status, 0) << o.err;
+            EXPECT_EQ(o.out.find("\n\n\n"), std::string::npos) << drop << " " << option << "\n" << o.out;
+        }
+    }
+}
+
 // Each statement of an object stands once and in its place: a column's comment and label once, and
 // in the upgrade's script the privileges where they were written, before the blank line that ends
 // the table's statements.
