@@ -529,7 +529,6 @@ void Reading::dump_constraints_and_indexes(int part)
             emit_constraint(cons, i, logical ? Section::post_data : Section::pre_data,
                             kind[0] == 'c' ? "CHECK CONSTRAINT" : "FK CONSTRAINT", true);
     }
-    emit("\n");
 }
 
 /*

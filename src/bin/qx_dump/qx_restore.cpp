@@ -437,7 +437,10 @@ static int restore_main(int argc, char *argv[])
     if (!opts.list_file.empty())
         read_list(opts.list_file, archive, sel);
     if (opts.list) {
-        print_list(stdout, archive, sel);
+        /* The listing is the output: -f names its file as it names the script's. */
+        OutputFile output;
+        print_list(output.open(common.file), archive, sel);
+        output.commit();
         return 0;
     }
     const Restore restore{common, opts, archive, sel};

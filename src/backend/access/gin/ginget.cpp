@@ -36,20 +36,20 @@
 
 namespace {
 
-ItemPointerData lossy_marker(BlockNumber block)
+ItemPointerData lossyMarker(BlockNumber block)
 {
     ItemPointerData m;
     ItemPointerSet(&m, block, GIN_LOSSY_OFFSET);
     return m;
 }
 
-bool is_lossy(const ItemPointerData &t)
+bool isLossy(const ItemPointerData &t)
 {
     return ItemPointerGetOffsetNumber(&t) == GIN_LOSSY_OFFSET;
 }
 
 /* The smallest identifier: where every stream starts. */
-ItemPointerData min_item()
+ItemPointerData smallestItem()
 {
     ItemPointerData t;
     ItemPointerSet(&t, 0, 0);
@@ -57,13 +57,13 @@ ItemPointerData min_item()
 }
 
 /* A read-only view of a posting-tree leaf. */
-const ItemPointerData *posting_leaf_items(Page page)
+const ItemPointerData *postingLeafItems(Page page)
 {
     return reinterpret_cast<const ItemPointerData *>(GinDataPageItems(page));
 }
 
 /* Old indexes lack the placeholder and null entries some searches need. */
-void require_null_entries(GinState *state)
+void requireNullEntries(GinState *state)
 {
     GinIndexCounts stats;
     ginGetStats(state->index, &stats);
@@ -100,7 +100,7 @@ GinQueryEntry *ginFillScanEntry(GinScanState *so, OffsetNumber column, uint16 st
     e->column = column;
     e->buffer = InvalidBuffer;
     e->postingRoot = InvalidBlockNumber;
-    e->currentItem = min_item();
+    e->currentItem = smallestItem();
     e->finished = true;
     so->entries[so->entryCount++] = e;
     return e;
@@ -123,7 +123,7 @@ void ginFillScanKey(GinScanState *so, OffsetNumber column, uint16 strategy, int3
     key->strategy = strategy;
     key->searchMode = searchMode;
     key->column = column;
-    key->currentItem = min_item();
+    key->currentItem = smallestItem();
     key->currentMatches = false;
     key->recheck = false;
     key->finished = false;
@@ -146,7 +146,7 @@ void ginFillScanKey(GinScanState *so, OffsetNumber column, uint16 strategy, int3
 }
 
 /* Lets go of what an entry's stream holds: the leaf's pin, the bitmap and its iteration. */
-void release_stream(GinQueryEntry *e)
+void releaseStream(GinQueryEntry *e)
 {
     if (e->buffer != InvalidBuffer)
         ReleaseBuffer(e->buffer);
@@ -217,7 +217,7 @@ void ginNewScanKey(IndexScanHandle *scan)
         hasNullQuery = true;
     }
     if (hasNullQuery && !so->unsatisfiable)
-        require_null_entries(state);
+        requireNullEntries(state);
     qxstat_count_index_scan(scan->index_relation);
 }
 
@@ -229,7 +229,7 @@ void freeScanKeys(GinScanState *so)
     if (so->keys == nullptr)
         return;
     for (uint32 i = 0; i < so->entryCount; i++)
-        release_stream(so->entries[i]);
+        releaseStream(so->entries[i]);
     /* The keys, entries and lists live in the key context, with what extractQuery gave. */
     MemoryContextReset(so->keyContext);
     so->keys = nullptr;
@@ -244,10 +244,10 @@ void freeScanKeys(GinScanState *so)
  * current item (all of them at the start) into its list, and unlocks the
  * leaf. False when the leaf holds none.
  */
-bool load_posting_leaf(GinQueryEntry *e)
+bool loadPostingLeaf(GinQueryEntry *e)
 {
     Page page = BufferGetPage(e->buffer);
-    const ItemPointerData *items = posting_leaf_items(page);
+    const ItemPointerData *items = postingLeafItems(page);
     uint16 n = GinPageGetSpecial(page)->itemCount;
     uint16 first = 0;
     if (ItemPointerGetOffsetNumber(&e->currentItem) != 0)
@@ -262,7 +262,7 @@ bool load_posting_leaf(GinQueryEntry *e)
 }
 
 /* The whole page the scan stands on was read: tests may change the tree now. */
-void batch_handed_over(Relation index, const GinQueryEntry *e)
+void batchHandedOver(Relation index, const GinQueryEntry *e)
 {
     if (gin_test_hook != nullptr)
         gin_test_hook(GinTestPoint::ScanBatch, index, BufferGetBlockNumber(e->buffer), nullptr);
@@ -270,12 +270,12 @@ void batch_handed_over(Relation index, const GinQueryEntry *e)
 
 /*
  * The stream kinds. Each has one step to its next identifier and one past a
- * given identifier, and every kind ends the same way (stream_end). Under the
+ * given identifier, and every kind ends the same way (streamEnd). Under the
  * fuzzy limit every identifier a stream reaches is put to the limit, so the
  * steps past a target then go one identifier at a time and draw as often as
  * single steps would.
  */
-void stream_end(GinQueryEntry *e)
+void streamEnd(GinQueryEntry *e)
 {
     ItemPointerSetInvalid(&e->currentItem);
     e->finished = true;
@@ -303,7 +303,7 @@ void entryGetNextItem(Relation index, GinQueryEntry *e)
         } else {
             e->buffer = ginStepRight(index, e->buffer);
             if (e->buffer == InvalidBuffer) {
-                stream_end(e);
+                streamEnd(e);
                 return;
             }
             if (GinPageIsDeleted(BufferGetPage(e->buffer))) {
@@ -311,13 +311,13 @@ void entryGetNextItem(Relation index, GinQueryEntry *e)
                 e->buffer = ginPostingFindLeaf(index, e->postingRoot, &e->currentItem, nullptr);
             }
         }
-        if (load_posting_leaf(e))
-            batch_handed_over(index, e);
+        if (loadPostingLeaf(e))
+            batchHandedOver(index, e);
     }
 }
 
 /* Whether the fuzzy limit drops an identifier of an entry that predicts predictedCount of them. */
-bool drop_item(const GinQueryEntry *e)
+bool dropItem(const GinQueryEntry *e)
 {
     return double(random()) / 2147483647.0 > double(GinFuzzySearchLimit) / double(e->predictedCount);
 }
@@ -327,7 +327,7 @@ bool drop_item(const GinQueryEntry *e)
  * none is). Most steps past a target go one identifier on: that one is
  * looked at before a search.
  */
-uint32 first_above(const ItemPointerData *items, uint32 from, uint32 to, const ItemPointerData &target)
+uint32 firstAbove(const ItemPointerData *items, uint32 from, uint32 to, const ItemPointerData &target)
 {
     if (from >= to || ginCompareItemPointers(&items[from], &target) > 0)
         return from;
@@ -336,56 +336,56 @@ uint32 first_above(const ItemPointerData *items, uint32 from, uint32 to, const I
 }
 
 /* A list: the fuzzy limit never thins it (an inline list predicts nothing). */
-void list_next(GinQueryEntry *e)
+void listNext(GinQueryEntry *e)
 {
     if (e->listPosition < e->listCount)
         e->currentItem = e->list[e->listPosition++];
     else
-        stream_end(e);
+        streamEnd(e);
 }
 
-void list_advance_past(GinQueryEntry *e, const ItemPointerData &target)
+void listAdvancePast(GinQueryEntry *e, const ItemPointerData &target)
 {
-    e->listPosition = uint16(first_above(e->list, e->listPosition, e->listCount, target));
-    list_next(e);
+    e->listPosition = uint16(firstAbove(e->list, e->listPosition, e->listCount, target));
+    listNext(e);
 }
 
 /* A posting tree: the batch of its pinned leaf, then the leaves to the right (entryGetNextItem). */
-void tree_next(Relation index, GinQueryEntry *e)
+void treeNext(Relation index, GinQueryEntry *e)
 {
     do
         entryGetNextItem(index, e);
-    while (!e->finished && e->reduceResult && drop_item(e));
+    while (!e->finished && e->reduceResult && dropItem(e));
 }
 
-void tree_advance_past(Relation index, GinQueryEntry *e, const ItemPointerData &target)
+void treeAdvancePast(Relation index, GinQueryEntry *e, const ItemPointerData &target)
 {
     do {
         /* The batch's identifiers up to target are passed as if handed out one by one: the last stays current. */
-        uint32 at = e->reduceResult ? e->listPosition : first_above(e->list, e->listPosition, e->listCount, target);
+        uint32 at = e->reduceResult ? e->listPosition : firstAbove(e->list, e->listPosition, e->listCount, target);
         if (at > e->listPosition) {
             e->currentItem = e->list[at - 1];
             e->listPosition = uint16(at);
         }
-        tree_next(index, e);
+        treeNext(index, e);
     } while (!e->finished && ginCompareItemPointers(&e->currentItem, &target) <= 0);
 }
 
 /* A bitmap: page by page in block order, an exact page's rows or a lossy page's marker. */
-void bitmap_step(GinQueryEntry *e)
+void bitmapStep(GinQueryEntry *e)
 {
     while (e->matchPage == nullptr || int32(e->listPosition) >= e->matchPage->tuple_count) {
         e->matchPage = tbm_iterate(e->matchIterator);
         if (e->matchPage == nullptr) {
             tbm_end_iterate(e->matchIterator);
             e->matchIterator = nullptr;
-            stream_end(e);
+            streamEnd(e);
             return;
         }
         e->listPosition = 0;
         if (e->matchPage->tuple_count < 0) {
             /* The next step takes the next page: the position is not below the negative count. */
-            e->currentItem = lossy_marker(e->matchPage->page);
+            e->currentItem = lossyMarker(e->matchPage->page);
             return;
         }
     }
@@ -393,14 +393,14 @@ void bitmap_step(GinQueryEntry *e)
     e->listPosition++;
 }
 
-void bitmap_next(GinQueryEntry *e)
+void bitmapNext(GinQueryEntry *e)
 {
     do
-        bitmap_step(e);
-    while (!e->finished && e->reduceResult && drop_item(e));
+        bitmapStep(e);
+    while (!e->finished && e->reduceResult && dropItem(e));
 }
 
-void bitmap_advance_past(GinQueryEntry *e, const ItemPointerData &target)
+void bitmapAdvancePast(GinQueryEntry *e, const ItemPointerData &target)
 {
     BlockNumber block = ItemPointerGetBlockNumber(&target);
     OffsetNumber offset = ItemPointerGetOffsetNumber(&target);
@@ -415,7 +415,7 @@ void bitmap_advance_past(GinQueryEntry *e, const ItemPointerData &target)
             else if (*next <= offset)
                 e->listPosition = uint16(std::upper_bound(next + 1, end, offset) - page->offsets);
         }
-        bitmap_next(e);
+        bitmapNext(e);
     } while (!e->finished && ginCompareItemPointers(&e->currentItem, &target) <= 0);
 }
 
@@ -425,7 +425,7 @@ void ginEntryStreamFromList(GinQueryEntry *e, const ItemPointerData *items, uint
 {
     Assert(n <= UINT16_MAX);
     e->stream = GinStreamKind::List;
-    e->currentItem = min_item();
+    e->currentItem = smallestItem();
     e->listPosition = 0;
     e->listCount = n;
     e->list = palloc_array<ItemPointerData>(std::max<uint32>(n, 1));
@@ -437,7 +437,7 @@ void ginEntryStreamFromList(GinQueryEntry *e, const ItemPointerData *items, uint
 void ginEntryStreamFromBitmap(GinQueryEntry *e, TIDBitmap *bitmap)
 {
     e->stream = GinStreamKind::Bitmap;
-    e->currentItem = min_item();
+    e->currentItem = smallestItem();
     e->matchBitmap = bitmap;
     e->matchPage = nullptr;
     e->listPosition = 0;
@@ -450,13 +450,13 @@ void entryGetItem(Relation index, GinQueryEntry *e)
 {
     switch (e->stream) {
     case GinStreamKind::List:
-        list_next(e);
+        listNext(e);
         return;
     case GinStreamKind::PostingTree:
-        tree_next(index, e);
+        treeNext(index, e);
         return;
     case GinStreamKind::Bitmap:
-        bitmap_next(e);
+        bitmapNext(e);
         return;
     }
 }
@@ -465,13 +465,13 @@ void ginEntryAdvancePast(Relation index, GinQueryEntry *e, const ItemPointerData
 {
     switch (e->stream) {
     case GinStreamKind::List:
-        list_advance_past(e, target);
+        listAdvancePast(e, target);
         return;
     case GinStreamKind::PostingTree:
-        tree_advance_past(index, e, target);
+        treeAdvancePast(index, e, target);
         return;
     case GinStreamKind::Bitmap:
-        bitmap_advance_past(e, target);
+        bitmapAdvancePast(e, target);
         return;
     }
 }
@@ -489,7 +489,7 @@ void scanPostingTree(Relation index, GinQueryEntry *e, IndexTuple itup)
  * Takes one leaf entry of the walk (which starts at the first entry not
  * below the entry's key): false ends it.
  */
-bool collect_visitor(GinState *state, IndexTuple itup, void *arg)
+bool collectVisitor(GinState *state, IndexTuple itup, void *arg)
 {
     auto e = static_cast<GinQueryEntry *>(arg);
     if (gintuple_get_attrnum(state, itup) != e->column)
@@ -531,7 +531,7 @@ TIDBitmap *collectMatchBitmap(GinState *state, GinQueryEntry *e)
     e->matchBitmap = tbm_create(int64(work_mem) * 1024);
     if (e->partialMatch && e->kind != KEY_ORDINARY)
         return e->matchBitmap;
-    ginForEachEntryFrom(state, e->column, e->key, e->partialMatch ? KEY_ORDINARY : e->kind, collect_visitor, e);
+    ginForEachEntryFrom(state, e->column, e->key, e->partialMatch ? KEY_ORDINARY : e->kind, collectVisitor, e);
     return e->matchBitmap;
 }
 
@@ -539,7 +539,7 @@ TIDBitmap *collectMatchBitmap(GinState *state, GinQueryEntry *e)
 
 void startScanEntry(GinState *state, GinQueryEntry *e)
 {
-    release_stream(e);
+    releaseStream(e);
     if (e->list != nullptr)
         pfree(e->list);
     e->list = nullptr;
@@ -557,15 +557,15 @@ void startScanEntry(GinState *state, GinQueryEntry *e)
     }
     if (GinIsPostingTree(itup)) {
         e->stream = GinStreamKind::PostingTree;
-        e->currentItem = min_item();
+        e->currentItem = smallestItem();
         e->postingRoot = GinGetPostingTree(itup);
         double predictedPages;
         e->buffer = ginPostingFindLeaf(state->index, e->postingRoot, nullptr, &predictedPages);
         e->list = palloc_array<ItemPointerData>(size_t(GIN_MAX_LEAF_ITEMS));
         double predicted = predictedPages * GinPageGetSpecial(BufferGetPage(e->buffer))->itemCount;
         e->predictedCount = predicted >= double(UINT32_MAX) ? UINT32_MAX : uint32(predicted);
-        load_posting_leaf(e);
-        batch_handed_over(state->index, e);
+        loadPostingLeaf(e);
+        batchHandedOver(state->index, e);
         e->finished = false;
     } else {
         ginEntryStreamFromList(e, GinGetPosting(itup), GinGetNPosting(itup));
@@ -577,7 +577,7 @@ namespace {
 
 void startScanKey(GinQueryKey *key)
 {
-    key->currentItem = min_item();
+    key->currentItem = smallestItem();
     key->currentMatches = false;
     key->recheck = false;
     key->finished = false;
@@ -657,7 +657,7 @@ void keyGetItem(GinState *state, MemoryContext tempContext, GinQueryKey *key)
     if (ginCompareItemPointers(&key->currentItem, &minItem) >= 0)
         return;
     key->currentItem = minItem;
-    ItemPointerData marker = lossy_marker(ItemPointerGetBlockNumber(&minItem));
+    ItemPointerData marker = lossyMarker(ItemPointerGetBlockNumber(&minItem));
     int lossyCount = 0;
     uint32 lossyEntry = 0;
     for (uint32 i = 0; i < key->entryCount; i++) {
@@ -738,7 +738,7 @@ bool scanGetItem(GinScanState *so, ItemPointerData *advancePast, ItemPointerData
             if (i == 0 || ginCompareItemPointers(&key->currentItem, &candidate) < 0)
                 candidate = key->currentItem;
         }
-        ItemPointerData marker = lossy_marker(ItemPointerGetBlockNumber(&candidate));
+        ItemPointerData marker = lossyMarker(ItemPointerGetBlockNumber(&candidate));
         bool accept = true;
         *recheck = false;
         for (uint32 i = 0; i < so->keyCount && accept; i++) {
@@ -774,22 +774,22 @@ struct PendingPageKeys {
     GinKeyKind kind[kPendingCacheSlots];
 };
 
-IndexTuple pending_tuple(Page page, OffsetNumber off)
+IndexTuple pendingTuple(Page page, OffsetNumber off)
 {
     return reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
 }
 
-void pending_key(GinState *state, Page page, PendingPageKeys *cache, OffsetNumber off, OffsetNumber *column,
-                 Datum *key, GinKeyKind *kind)
+void pendingKey(GinState *state, Page page, PendingPageKeys *cache, OffsetNumber off, OffsetNumber *column,
+                Datum *key, GinKeyKind *kind)
 {
     if (off >= kPendingCacheSlots) {
-        IndexTuple itup = pending_tuple(page, off);
+        IndexTuple itup = pendingTuple(page, off);
         *column = gintuple_get_attrnum(state, itup);
         *key = gintuple_get_key(state, itup, kind);
         return;
     }
     if (!cache->extracted[off]) {
-        IndexTuple itup = pending_tuple(page, off);
+        IndexTuple itup = pendingTuple(page, off);
         cache->column[off] = gintuple_get_attrnum(state, itup);
         cache->key[off] = gintuple_get_key(state, itup, &cache->kind[off]);
         cache->extracted[off] = true;
@@ -830,11 +830,11 @@ bool scanGetCandidate(Relation index, GinPendingCursor *pos, PendingPageKeys *ca
             memset(cache->extracted, 0, sizeof(cache->extracted));
             continue;
         }
-        pos->item = pending_tuple(page, pos->firstOffset)->t_tid;
+        pos->item = pendingTuple(page, pos->firstOffset)->t_tid;
         pos->lastOffset = OffsetNumber(maxoff + 1);
         if (GinPageGetSpecial(page)->flags & GIN_PAGE_ROW_END)
             for (OffsetNumber off = OffsetNumber(pos->firstOffset + 1); off <= maxoff; off = OffsetNumber(off + 1))
-                if (!ItemPointerEquals(&pending_tuple(page, off)->t_tid, &pos->item)) {
+                if (!ItemPointerEquals(&pendingTuple(page, off)->t_tid, &pos->item)) {
                     pos->lastOffset = off;
                     break;
                 }
@@ -852,7 +852,7 @@ bool matchPartialInPendingList(GinState *state, Page page, PendingPageKeys *cach
         OffsetNumber column;
         Datum key;
         GinKeyKind kind;
-        pending_key(state, page, cache, off, &column, &key, &kind);
+        pendingKey(state, page, cache, off, &column, &key, &kind);
         if (column != e->column || kind != KEY_ORDINARY)
             return false;
         int32 r = DatumGetInt32(FunctionCall4Coll(&state->comparePartialProc[e->column - 1],
@@ -867,8 +867,8 @@ bool matchPartialInPendingList(GinState *state, Page page, PendingPageKeys *cach
 }
 
 /* Whether the entry is found among the tuples of the run, which are in column and key order. */
-bool match_in_run(GinState *state, Page page, PendingPageKeys *cache, OffsetNumber first, OffsetNumber end,
-                  const GinQueryEntry *e)
+bool matchInRun(GinState *state, Page page, PendingPageKeys *cache, OffsetNumber first, OffsetNumber end,
+                const GinQueryEntry *e)
 {
     OffsetNumber low = first, high = end;
     while (low < high) {
@@ -876,7 +876,7 @@ bool match_in_run(GinState *state, Page page, PendingPageKeys *cache, OffsetNumb
         OffsetNumber column;
         Datum key;
         GinKeyKind kind;
-        pending_key(state, page, cache, mid, &column, &key, &kind);
+        pendingKey(state, page, cache, mid, &column, &key, &kind);
         int res;
         if (column != e->column)
             res = column < e->column ? 1 : -1;
@@ -913,7 +913,7 @@ bool collectMatchesForHeapRow(GinScanState *so, GinPendingCursor *pos, PendingPa
             for (uint32 j = 0; j < key->entryCount; j++) {
                 if (key->check[j])
                     continue;
-                key->check[j] = match_in_run(state, page, cache, pos->firstOffset, pos->lastOffset, key->entries[j]);
+                key->check[j] = matchInRun(state, page, cache, pos->firstOffset, pos->lastOffset, key->entries[j]);
                 pos->keyMatched[i] |= key->check[j];
             }
         }
@@ -1047,7 +1047,7 @@ Datum gingetbitmap(QX_FUNCTION_ARGS)
     }
     int64 ntids = scanPendingInsert(so, tbm);
     startScan(so);
-    ItemPointerData position = min_item();
+    ItemPointerData position = smallestItem();
     ItemPointerData item;
     bool recheck;
     auto batch = palloc_object<ResultBatch>();
@@ -1056,7 +1056,7 @@ Datum gingetbitmap(QX_FUNCTION_ARGS)
         CHECK_FOR_INTERRUPTS();
         if (!scanGetItem(so, &position, &item, &recheck))
             break;
-        if (is_lossy(item))
+        if (isLossy(item))
             tbm_add_page(tbm, ItemPointerGetBlockNumber(&item));
         else
             batch->add(tbm, item, recheck);

@@ -3,13 +3,12 @@
 // prepares it again only when the routine says the statement was analysed
 // or revalidated against the new types, so the routine of such an error is
 // the function documented for it, never a helper it was split into.
-#include "cluster_programs.h"
+#include "trusting_cluster.h"
 
 #include "libzq/libzq-fe.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,27 +33,7 @@ std::string routine_of(ZQresult *res)
     return out;
 }
 
-class ErrorRoutine : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite()
-    {
-        cluster_ = new Cluster();
-        Outcome made = cluster_->mkcluster();
-        ASSERT_EQ(made.status, 0) << made.out << made.err;
-        {
-            std::ofstream hba(cluster_->root() + "/data/qx_hba.conf", std::ios::trunc);
-            hba << "local all all trust\n";
-        }
-        Outcome started = cluster_->start();
-        ASSERT_EQ(started.status, 0) << started.out << started.err << cluster_->log();
-    }
-    static void TearDownTestSuite()
-    {
-        delete cluster_;
-        cluster_ = nullptr;
-    }
-    static inline Cluster *cluster_ = nullptr;
-};
+class ErrorRoutine : public TrustingClusterSuite<ErrorRoutine> {};
 
 struct Case {
     const char *sql;

@@ -4,7 +4,7 @@
 // the protocol, and random option lists and FETCH/MOVE commands checked
 // against a model of the cursor's position, and UPDATE and DELETE WHERE
 // CURRENT OF with every refusal's SQLSTATE.
-#include "cluster_programs.h"
+#include "trusting_cluster.h"
 
 #include "libzq/libzq-fe.h"
 
@@ -20,36 +20,13 @@ namespace {
 
 using namespace endtoend;
 
-// The first value, the command tag, or "<SQLSTATE> <message>"; frees res.
-std::string answer(ZQresult *res)
-{
-    std::string out;
-    if (ZQresultStatus(res) == ZQRES_TUPLES_OK) {
-        out = ZQntuples(res) > 0 ? ZQgetvalue(res, 0, 0) : "no rows";
-    } else if (ZQresultStatus(res) == ZQRES_COMMAND_OK) {
-        out = ZQcmdStatus(res);
-    } else {
-        const char *state = ZQresultErrorField(res, 'C');
-        const char *message = ZQresultErrorField(res, 'M');
-        out = std::string(state ? state : "?") + " " + (message ? message : "?");
-    }
-    ZQclear(res);
-    return out;
-}
-
-class ExplainCursorSession : public ::testing::Test {
+class ExplainCursorSession : public TrustingClusterSuite<ExplainCursorSession> {
   protected:
     static void SetUpTestSuite()
     {
-        cluster_ = new Cluster();
-        Outcome made = cluster_->mkcluster();
-        ASSERT_EQ(made.status, 0) << made.out << made.err;
-        {
-            std::ofstream hba(cluster_->root() + "/data/qx_hba.conf", std::ios::trunc);
-            hba << "local all all trust\n";
-        }
-        Outcome started = cluster_->start();
-        ASSERT_EQ(started.status, 0) << started.out << started.err << cluster_->log();
+        TrustingClusterSuite::SetUpTestSuite();
+        if (HasFatalFailure())
+            return;
         Session s(cluster_->conninfo());
         ASSERT_EQ(s.run("CREATE TABLE ec_a (a int4 PRIMARY KEY, b int4, c text)"), "CREATE TABLE");
         ASSERT_EQ(s.run("INSERT INTO ec_a SELECT g, g % 7, 'c' || g::text FROM generate_series(1, 300) g"),
@@ -59,12 +36,6 @@ class ExplainCursorSession : public ::testing::Test {
         ASSERT_EQ(s.run("ANALYZE ec_a"), "ANALYZE");
         ASSERT_EQ(s.run("ANALYZE ec_b"), "ANALYZE");
     }
-    static void TearDownTestSuite()
-    {
-        delete cluster_;
-        cluster_ = nullptr;
-    }
-    static inline Cluster *cluster_ = nullptr;
 };
 
 TEST_F(ExplainCursorSession, EachBadOptionGivesItsErrorAndSqlstate)

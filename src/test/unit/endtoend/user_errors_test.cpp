@@ -3,13 +3,12 @@
 // feature, a type OID that names no type, a malformed aggregate state passed
 // to a support function; never an internal error. Beside each refusal the
 // nearest input that works.
-#include "cluster_programs.h"
+#include "trusting_cluster.h"
 
 #include "libzq/libzq-fe.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,44 +16,7 @@ namespace {
 
 using namespace endtoend;
 
-// The first value of the result, the command tag, or "<SQLSTATE> <message>".
-std::string answer(ZQresult *res)
-{
-    std::string out;
-    if (ZQresultStatus(res) == ZQRES_TUPLES_OK) {
-        out = ZQntuples(res) > 0 ? ZQgetvalue(res, 0, 0) : "no rows";
-    } else if (ZQresultStatus(res) == ZQRES_COMMAND_OK) {
-        out = ZQcmdStatus(res);
-    } else {
-        const char *state = ZQresultErrorField(res, 'C');
-        const char *message = ZQresultErrorField(res, 'M');
-        out = std::string(state ? state : "?") + " " + (message ? message : "?");
-    }
-    ZQclear(res);
-    return out;
-}
-
-class UserErrors : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite()
-    {
-        cluster_ = new Cluster();
-        Outcome made = cluster_->mkcluster();
-        ASSERT_EQ(made.status, 0) << made.out << made.err;
-        {
-            std::ofstream hba(cluster_->root() + "/data/qx_hba.conf", std::ios::trunc);
-            hba << "local all all trust\n";
-        }
-        Outcome started = cluster_->start();
-        ASSERT_EQ(started.status, 0) << started.out << started.err << cluster_->log();
-    }
-    static void TearDownTestSuite()
-    {
-        delete cluster_;
-        cluster_ = nullptr;
-    }
-    static inline Cluster *cluster_ = nullptr;
-};
+class UserErrors : public TrustingClusterSuite<UserErrors> {};
 
 struct Case {
     const char *sql;

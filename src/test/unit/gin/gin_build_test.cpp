@@ -27,6 +27,7 @@
 
 namespace {
 using gin_test::create_index;
+using gin_test::insert_entry;
 using gin_test::tid;
 
 int g_commits = 0;
@@ -490,9 +491,7 @@ TEST_F(GinBuild, AKeyTooBigEvenAloneIsRefusedBeforeAnyPageIsTaken)
             SCOPED_TRACE(attempt);
             ItemPointerData t = tid(1, OffsetNumber(attempt + 1));
             auto direct = catch_error_in_subtransaction([&] {
-                GinPageSet set;
-                ginPageSetInit(&set, rel.get(), false);
-                ginEntryInsert(&ts.state, &set, 1, long_key(kLargest + 1), KEY_ORDINARY, &t, 1);
+                insert_entry(&ts.state, long_key(kLargest + 1), KEY_ORDINARY, &t, 1);
             });
             ASSERT_TRUE(direct.has_value());
             EXPECT_EQ(direct->sqlstate_text(), "54000");
@@ -507,9 +506,7 @@ TEST_F(GinBuild, AKeyTooBigEvenAloneIsRefusedBeforeAnyPageIsTaken)
             EXPECT_EQ(RelationGetNumberOfBlocks(rel.get()), before);
         }
         ItemPointerData t = tid(2, 1);
-        GinPageSet set;
-        ginPageSetInit(&set, rel.get(), false);
-        ginEntryInsert(&ts.state, &set, 1, long_key(kLargest), KEY_ORDINARY, &t, 1);
+        insert_entry(&ts.state, long_key(kLargest), KEY_ORDINARY, &t, 1);
         EXPECT_EQ(RelationGetNumberOfBlocks(rel.get()), before + 1);
         IndexTuple entry = ginEntryFind(&ts.state, 1, long_key(kLargest), KEY_ORDINARY);
         ASSERT_NE(entry, nullptr);

@@ -30,6 +30,9 @@
 namespace {
 using gin_test::create_index;
 using gin_test::fast_insert;
+using gin_test::insert_entry;
+using gin_test::put;
+using gin_test::read_page;
 using gin_test::tid;
 
 /* The hook calls the test's function, and only once it is armed; its own calls into GIN see no hook. */
@@ -64,24 +67,6 @@ bool lockable(Relation rel, BlockNumber blkno)
         LockBuffer(buf, CONTENT_UNLOCK);
     ReleaseBuffer(buf);
     return ok;
-}
-
-/* A private copy of a page. */
-Page read_page(Relation rel, BlockNumber blkno)
-{
-    Buffer buf = ReadBuffer(rel, blkno);
-    LockBuffer(buf, CONTENT_SHARE);
-    Page copy = static_cast<Page>(palloc(BLCKSZ));
-    memcpy(copy, BufferGetPage(buf), BLCKSZ);
-    UnlockReleaseBuffer(buf);
-    return copy;
-}
-
-void put(gin_test::TestState &ts, Datum key, ItemPointerData t)
-{
-    GinPageSet set;
-    ginPageSetInit(&set, ts.state.index, false);
-    ginEntryInsert(&ts.state, &set, 1, key, KEY_ORDINARY, &t, 1);
 }
 
 /* A text key "aaaaa.bbb" padded with 'x' to len bytes: keys order by (a, b). */
@@ -421,11 +406,7 @@ TEST_F(GinLocking, APostingTreeScanGoesOnAfterVacuumDeletesItsLeafOrInsertsSplit
             std::vector<ItemPointerData> rows;
             for (BlockNumber b = 1; b <= 3000; b++)
                 rows.push_back(tid(b, 1));
-            {
-                GinPageSet set;
-                ginPageSetInit(&set, rel.get(), false);
-                ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(42), KEY_ORDINARY, rows.data(), uint32(rows.size()));
-            }
+            insert_entry(&ts.state, Int32GetDatum(42), KEY_ORDINARY, rows.data(), uint32(rows.size()));
             IndexTuple itup = ginEntryFind(&ts.state, 1, Int32GetDatum(42), KEY_ORDINARY);
             ASSERT_NE(itup, nullptr);
             ASSERT_TRUE(GinIsPostingTree(itup));
@@ -443,9 +424,7 @@ TEST_F(GinLocking, APostingTreeScanGoesOnAfterVacuumDeletesItsLeafOrInsertsSplit
                 std::vector<ItemPointerData> other;
                 for (BlockNumber b = 0; b < 1000; b++)
                     other.push_back(tid(firstBlock + b, 7));
-                GinPageSet set;
-                ginPageSetInit(&set, rel.get(), false);
-                ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(key), KEY_ORDINARY, other.data(), 1000);
+                insert_entry(&ts.state, Int32GetDatum(key), KEY_ORDINARY, other.data(), 1000);
                 return GinGetPostingTree(ginEntryFind(&ts.state, 1, Int32GetDatum(key), KEY_ORDINARY));
             };
             g_hook = [&](GinTestPoint point, Relation r, BlockNumber blkno, GinPageSet *) {
@@ -522,11 +501,7 @@ TEST_F(GinLocking, APostingTreeScanGoesOnAfterVacuumDeletesItsLeafAndTheInternal
         std::vector<ItemPointerData> rows(n);
         for (uint32 j = 0; j < n; j++)
             rows[j] = tid(1 + j, 1);
-        {
-            GinPageSet set;
-            ginPageSetInit(&set, rel.get(), false);
-            ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(42), KEY_ORDINARY, rows.data(), n);
-        }
+        insert_entry(&ts.state, Int32GetDatum(42), KEY_ORDINARY, rows.data(), n);
         IndexTuple itup = ginEntryFind(&ts.state, 1, Int32GetDatum(42), KEY_ORDINARY);
         Page root = read_page(rel.get(), GinGetPostingTree(itup));
         auto *top = reinterpret_cast<GinDownlinkItem *>(GinDataPageItems(root));
@@ -588,9 +563,7 @@ TEST_F(GinLocking, RowsOfTheRangeOfADeletedLastChildComeBackAndAreFound)
         for (uint32 j = 0; j < n; j++)
             rows[j] = tid(1 + j, 1);
         auto insert = [&](std::vector<ItemPointerData> ids) {
-            GinPageSet set;
-            ginPageSetInit(&set, rel.get(), false);
-            ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(42), KEY_ORDINARY, ids.data(), uint32(ids.size()));
+            insert_entry(&ts.state, Int32GetDatum(42), KEY_ORDINARY, ids.data(), uint32(ids.size()));
         };
         insert(rows);
         IndexTuple itup = ginEntryFind(&ts.state, 1, Int32GetDatum(42), KEY_ORDINARY);
@@ -731,11 +704,8 @@ TEST_F(GinLocking, AnInlineListOutgrownByRepeatedRowsMovesOnlyItsRowsIntoTheTree
             first.push_back(tid(b, 1));
         for (BlockNumber b = 1; b <= 1800; b++)
             again.push_back(tid(b, 1));
-        for (auto *rows : {&first, &again}) {
-            GinPageSet set;
-            ginPageSetInit(&set, rel.get(), false);
-            ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(7), KEY_ORDINARY, rows->data(), uint32(rows->size()));
-        }
+        for (auto *rows : {&first, &again})
+            insert_entry(&ts.state, Int32GetDatum(7), KEY_ORDINARY, rows->data(), uint32(rows->size()));
         IndexTuple itup = ginEntryFind(&ts.state, 1, Int32GetDatum(7), KEY_ORDINARY);
         ASSERT_NE(itup, nullptr);
         EXPECT_TRUE(GinIsPostingTree(itup));

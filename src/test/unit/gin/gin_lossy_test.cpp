@@ -234,11 +234,8 @@ TEST_F(HeapBackendTest, AKeysPostingTreeAndTheWholeIndexAreReadWithinTheBudget)
             many.push_back(tid(b, 2));
             many.push_back(tid(b, 5));
         }
-        for (auto &[key, rows] : {std::pair{42, &many}, std::pair{43, &few}}) {
-            GinPageSet set;
-            ginPageSetInit(&set, rel.get(), false);
-            ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(key), KEY_ORDINARY, rows->data(), uint32(rows->size()));
-        }
+        for (auto &[key, rows] : {std::pair{42, &many}, std::pair{43, &few}})
+            insert_entry(&ts.state, Int32GetDatum(key), KEY_ORDINARY, rows->data(), uint32(rows->size()));
         RestoreOnExit<int> keepWorkMem(work_mem);
         const int small = 64, large = 64 * 1024;
         /* A partial match gathers the posting tree in a bitmap within work_mem. */

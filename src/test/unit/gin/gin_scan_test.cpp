@@ -27,6 +27,7 @@
 
 namespace {
 using gin_test::create_index;
+using gin_test::insert_entry;
 using gin_test::tid;
 
 /* What extractQuery gives for the query argument i: g_queries[i]. */
@@ -157,13 +158,6 @@ std::vector<Row> scan_rows(GinState *state, const std::vector<ScanKeyData> &keys
     return rows;
 }
 
-void insert(GinState *state, Datum key, GinKeyKind kind, const std::vector<ItemPointerData> &rows)
-{
-    GinPageSet set;
-    ginPageSetInit(&set, state->index, false);
-    ginEntryInsert(state, &set, 1, key, kind, rows.data(), uint32(rows.size()));
-}
-
 class GinScan : public HeapBackendTest {};
 
 TEST_F(GinScan, ANullArgumentOrNoKeysInModeZeroMatchNothingWithoutReadingTheIndex)
@@ -193,11 +187,11 @@ TEST_F(GinScan, HiddenEntriesAndTheScanWithoutConditions)
         ScanState ts;
         ts.state.index = rel.get();
         create_index(rel.get(), false);
-        insert(&ts.state, Int32GetDatum(1), KEY_ORDINARY, {tid(1, 1), tid(2, 1)});
-        insert(&ts.state, Int32GetDatum(2), KEY_ORDINARY, {tid(1, 2)});
-        insert(&ts.state, Datum(0), KEY_NULL, {tid(5, 1)});
-        insert(&ts.state, Datum(0), KEY_EMPTY_ROW, {tid(3, 1)});
-        insert(&ts.state, Datum(0), KEY_NULL_ROW, {tid(4, 1)});
+        insert_entry(&ts.state, Int32GetDatum(1), KEY_ORDINARY, {tid(1, 1), tid(2, 1)});
+        insert_entry(&ts.state, Int32GetDatum(2), KEY_ORDINARY, {tid(1, 2)});
+        insert_entry(&ts.state, Datum(0), KEY_NULL, {tid(5, 1)});
+        insert_entry(&ts.state, Datum(0), KEY_EMPTY_ROW, {tid(3, 1)});
+        insert_entry(&ts.state, Datum(0), KEY_NULL_ROW, {tid(4, 1)});
         /* A row still in the pending list: key 1. */
         gin_test::fast_insert(&ts.state, {1}, 599);
         const Row pendingRow{6, 100, false};
@@ -255,8 +249,8 @@ TEST_F(GinScan, ARescanAnswersItsNewConditions)
         ScanState ts;
         ts.state.index = rel.get();
         create_index(rel.get(), false);
-        insert(&ts.state, Int32GetDatum(5), KEY_ORDINARY, {tid(1, 1), tid(2, 1)});
-        insert(&ts.state, Int32GetDatum(6), KEY_ORDINARY, {tid(3, 1)});
+        insert_entry(&ts.state, Int32GetDatum(5), KEY_ORDINARY, {tid(1, 1), tid(2, 1)});
+        insert_entry(&ts.state, Int32GetDatum(6), KEY_ORDINARY, {tid(3, 1)});
         g_queries = {{{5}}, {{6}}};
         IndexScanHandle *scan = begin_scan(&ts.state, {condition(0)});
         auto run = [&] {
@@ -284,8 +278,8 @@ TEST_F(GinScan, ConditionsOnOneKeyShareItsEntryUnlessItCarriesExtraData)
         ScanState ts;
         ts.state.index = rel.get();
         create_index(rel.get(), false);
-        insert(&ts.state, Int32GetDatum(5), KEY_ORDINARY, {tid(1, 1), tid(2, 1)});
-        insert(&ts.state, Int32GetDatum(6), KEY_ORDINARY, {tid(2, 1)});
+        insert_entry(&ts.state, Int32GetDatum(5), KEY_ORDINARY, {tid(1, 1), tid(2, 1)});
+        insert_entry(&ts.state, Int32GetDatum(6), KEY_ORDINARY, {tid(2, 1)});
         Query shared{{5, 6}}, alone{{5}}, extra{{5, 6}, MODE_MATCH_KEYS, false, true};
         struct Case {
             const char *name;
@@ -325,13 +319,13 @@ TEST_F(GinScan, EntriesOnALossyPageGiveTheWholePageToRecheck)
             std::vector<ItemPointerData> rows;
             for (BlockNumber b = 0; b < pages; b++)
                 rows.push_back(tid(b, OffsetNumber(k - 99)));
-            insert(&ts.state, Int32GetDatum(k), KEY_ORDINARY, rows);
+            insert_entry(&ts.state, Int32GetDatum(k), KEY_ORDINARY, rows);
         }
         /* Key 200 in a row of each page that no key of the partial matches holds. */
         std::vector<ItemPointerData> others;
         for (BlockNumber b = 0; b < pages; b++)
             others.push_back(tid(b, 30));
-        insert(&ts.state, Int32GetDatum(200), KEY_ORDINARY, others);
+        insert_entry(&ts.state, Int32GetDatum(200), KEY_ORDINARY, others);
         work_mem = 64;
         std::vector<BlockNumber> every;
         for (BlockNumber b = 0; b < pages; b++)
@@ -475,7 +469,7 @@ TEST_F(GinScan, APostingStreamWhosePinnedLeafVacuumDeletesGoesOnFromTheRoot)
         std::vector<ItemPointerData> rows;
         for (BlockNumber b = 1; b <= 3000; b++)
             rows.push_back(tid(b, 1));
-        insert(&ts.state, Int32GetDatum(42), KEY_ORDINARY, rows);
+        insert_entry(&ts.state, Int32GetDatum(42), KEY_ORDINARY, rows);
         g_queries = {{{42}}};
         BlockNumber pinned = InvalidBlockNumber;
         g_onBatch = [&](BlockNumber blkno) {
@@ -493,7 +487,7 @@ TEST_F(GinScan, APostingStreamWhosePinnedLeafVacuumDeletesGoesOnFromTheRoot)
             std::vector<ItemPointerData> other;
             for (BlockNumber b = 0; b < 1000; b++)
                 other.push_back(tid(60000 + b, 7));
-            insert(&ts.state, Int32GetDatum(44), KEY_ORDINARY, other);
+            insert_entry(&ts.state, Int32GetDatum(44), KEY_ORDINARY, other);
         };
         gin_test_hook = batch_hook;
         std::vector<Row> got = scan_rows(&ts.state, {condition(0)});
@@ -539,7 +533,7 @@ TEST_F(GinScan, StepsPastTheLastIdentifierOfAFullPostingLeafGoOnToTheNextLeaf)
         std::vector<ItemPointerData> rows;
         for (BlockNumber b = 1; b <= rows_in_tree; b++)
             rows.push_back(tid(b, 1));
-        insert(&ts.state, Int32GetDatum(42), KEY_ORDINARY, rows);
+        insert_entry(&ts.state, Int32GetDatum(42), KEY_ORDINARY, rows);
         IndexTuple itup = ginEntryFind(&ts.state, 1, Int32GetDatum(42), KEY_ORDINARY);
         ASSERT_NE(itup, nullptr);
         ASSERT_TRUE(GinIsPostingTree(itup));
@@ -576,7 +570,7 @@ TEST_F(GinScan, StepsPastTheLastIdentifierOfAFullPostingLeafGoOnToTheNextLeaf)
         for (size_t i = 0; i < cases.size(); i++) {
             const Case &c = cases[i];
             int32 key = 43 + int32(i);
-            insert(&ts.state, Int32GetDatum(key), KEY_ORDINARY, c.other);
+            insert_entry(&ts.state, Int32GetDatum(key), KEY_ORDINARY, c.other);
             g_queries = {{{42, key}}};
             EXPECT_EQ(scan_rows(&ts.state, {condition(0)}), c.want) << c.name;
         }
@@ -605,7 +599,7 @@ TEST_F(GinScan, AStepPastTheWholeBatchOfAPartlyFilledLeafReadsTheWholeNextLeaf)
         std::vector<ItemPointerData> rows;
         for (BlockNumber b = 1; b <= rows_in_tree; b++)
             rows.push_back(tid(b, 1));
-        insert(&ts.state, Int32GetDatum(42), KEY_ORDINARY, rows);
+        insert_entry(&ts.state, Int32GetDatum(42), KEY_ORDINARY, rows);
         IndexVacuumResult stats{};
         double removed, remaining;
         ginVacuumLeaves(rel.get(), nullptr, &stats, dead_up_to_10, nullptr, &removed, &remaining);

@@ -17,18 +17,10 @@
 
 namespace {
 using gin_test::create_index;
+using gin_test::insert_entry;
+using gin_test::put;
+using gin_test::read_page;
 using gin_test::tid;
-
-/* A private copy of a page. */
-Page read_page(Relation rel, BlockNumber blkno)
-{
-    Buffer buf = ReadBuffer(rel, blkno);
-    LockBuffer(buf, CONTENT_SHARE);
-    Page copy = static_cast<Page>(palloc(BLCKSZ));
-    memcpy(copy, BufferGetPage(buf), BLCKSZ);
-    UnlockReleaseBuffer(buf);
-    return copy;
-}
 
 /* A text key of len bytes, its first byte c: keys order by c. */
 Datum tkey(char c, int len)
@@ -38,13 +30,6 @@ Datum tkey(char c, int len)
     memset(VARDATA(t), 'x', size_t(len));
     VARDATA(t)[0] = c;
     return PointerGetDatum(t);
-}
-
-void put(gin_test::TestState &ts, Datum key, ItemPointerData t)
-{
-    GinPageSet set;
-    ginPageSetInit(&set, ts.state.index, false);
-    ginEntryInsert(&ts.state, &set, 1, key, KEY_ORDINARY, &t, 1);
 }
 
 /* The size an entry tuple of key with one identifier takes on a page. */
@@ -152,9 +137,7 @@ TEST_F(GinSplit, AnOverflowingInternalPostingPageIsHalved)
         std::vector<ItemPointerData> items(n);
         for (uint32 i = 0; i < n; i++)
             items[i] = tid(BlockNumber(1 + i / 100), OffsetNumber(1 + i % 100));
-        GinPageSet set;
-        ginPageSetInit(&set, rel.get(), false);
-        ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(7), KEY_ORDINARY, items.data(), n);
+        insert_entry(&ts.state, Int32GetDatum(7), KEY_ORDINARY, items.data(), n);
 
         IndexTuple itup = ginEntryFind(&ts.state, 1, Int32GetDatum(7), KEY_ORDINARY);
         ASSERT_NE(itup, nullptr);
@@ -234,9 +217,7 @@ TEST_F(GinSplit, APostingPageSplitAtTheRightEndIsHalvedOrFilledByABuild)
             if (c.build) {
                 ginEntryInsert(&ts.state, 1, Int32GetDatum(7), KEY_ORDINARY, items.data(), c.nitems, &stats);
             } else {
-                GinPageSet set;
-                ginPageSetInit(&set, rel.get(), false);
-                ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(7), KEY_ORDINARY, items.data(), c.nitems);
+                insert_entry(&ts.state, Int32GetDatum(7), KEY_ORDINARY, items.data(), c.nitems);
             }
             /* The build form logs as the index needs; the page set here says not to. */
             EXPECT_EQ(XLByteLT(before, GetXLogInsertRecPtr()), c.build);
@@ -281,9 +262,7 @@ TEST_F(GinSplit, IdentifiersAlreadyInAPostingTreeChangeNothing)
         for (uint32 i = 0; i < n; i++)
             items[i] = tid(BlockNumber(1 + i / 100), OffsetNumber(1 + i % 100));
         auto insert = [&](const std::vector<ItemPointerData> &ids) {
-            GinPageSet set;
-            ginPageSetInit(&set, rel.get(), false);
-            ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(7), KEY_ORDINARY, ids.data(), uint32(ids.size()));
+            insert_entry(&ts.state, Int32GetDatum(7), KEY_ORDINARY, ids.data(), uint32(ids.size()));
         };
         insert(items);
         IndexTuple itup = ginEntryFind(&ts.state, 1, Int32GetDatum(7), KEY_ORDINARY);

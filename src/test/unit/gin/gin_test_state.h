@@ -105,6 +105,36 @@ struct TestState {
     }
 };
 
+/* Inserts the key with the rows into the entry tree of the state's index (column 1), unlogged. */
+inline void insert_entry(GinState *state, Datum key, GinKeyKind kind, const ItemPointerData *rows, uint32 n)
+{
+    GinPageSet set;
+    ginPageSetInit(&set, state->index, false);
+    ginEntryInsert(state, &set, 1, key, kind, rows, n);
+}
+
+inline void insert_entry(GinState *state, Datum key, GinKeyKind kind, const std::vector<ItemPointerData> &rows)
+{
+    insert_entry(state, key, kind, rows.data(), uint32(rows.size()));
+}
+
+/* One row of an ordinary key. */
+inline void put(TestState &ts, Datum key, ItemPointerData t)
+{
+    insert_entry(&ts.state, key, KEY_ORDINARY, &t, 1);
+}
+
+/* A private copy of a page. */
+inline Page read_page(Relation rel, BlockNumber blkno)
+{
+    Buffer buf = ReadBuffer(rel, blkno);
+    LockBuffer(buf, CONTENT_SHARE);
+    Page copy = static_cast<Page>(palloc(BLCKSZ));
+    memcpy(copy, BufferGetPage(buf), BLCKSZ);
+    UnlockReleaseBuffer(buf);
+    return copy;
+}
+
 /* Puts the keys (none: a null value) of heap row number row into the pending list. */
 inline void fast_insert(GinState *state, const std::vector<int32> &keys, uint32 row)
 {

@@ -27,6 +27,7 @@
 namespace {
 using gin_test::create_index;
 using gin_test::fast_insert;
+using gin_test::insert_entry;
 using gin_test::tid;
 
 std::function<void(GinTestPoint, Relation, BlockNumber)> g_hook;
@@ -75,9 +76,7 @@ TEST_F(GinVacuum, CleanupRecordsZeroAndDeletedPagesAndReportsTheLengthAfterItsWa
         create_index(rel.get(), false);
         for (int32 k = 0; k < 3; k++) {
             ItemPointerData t = tid(1, OffsetNumber(k + 1));
-            GinPageSet set;
-            ginPageSetInit(&set, rel.get(), false);
-            ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(k), KEY_ORDINARY, &t, 1);
+            insert_entry(&ts.state, Int32GetDatum(k), KEY_ORDINARY, &t, 1);
         }
         BlockNumber zero = append_page(rel.get(), 0);
         BlockNumber deleted = append_page(rel.get(), GIN_PAGE_DELETED);
@@ -185,9 +184,7 @@ TEST_F(GinVacuum, CleanupReadsEachPageOnceAtTheVacuumsPace)
         ts.state.index = rel.get();
         create_index(rel.get(), false);
         ItemPointerData t = tid(1, 1);
-        GinPageSet set;
-        ginPageSetInit(&set, rel.get(), false);
-        ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(5), KEY_ORDINARY, &t, 1);
+        insert_entry(&ts.state, Int32GetDatum(5), KEY_ORDINARY, &t, 1);
         constexpr uint32 kPosting = 40;
         for (uint32 i = 0; i < kPosting; i++)
             append_page(rel.get(), GIN_PAGE_POSTING | GIN_PAGE_LEAF);
@@ -255,16 +252,10 @@ TEST_F(GinVacuum, BulkDeleteAndCleanupReadEveryPageThroughTheVacuumsRing)
             for (BlockNumber b = 1; b <= 200; b++)
                 for (OffsetNumber o = 1; o <= 100; o++)
                     rows.push_back(tid(b, o));
-            for (int32 k = 0; k < 2; k++) {
-                GinPageSet set;
-                ginPageSetInit(&set, rel.get(), false);
-                ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(k), KEY_ORDINARY, rows.data(), uint32(rows.size()));
-            }
-            for (int32 k = 2; k < 400; k++) {
-                GinPageSet set;
-                ginPageSetInit(&set, rel.get(), false);
-                ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(k), KEY_ORDINARY, rows.data(), 3);
-            }
+            for (int32 k = 0; k < 2; k++)
+                insert_entry(&ts.state, Int32GetDatum(k), KEY_ORDINARY, rows.data(), uint32(rows.size()));
+            for (int32 k = 2; k < 400; k++)
+                insert_entry(&ts.state, Int32GetDatum(k), KEY_ORDINARY, rows.data(), 3);
             BlockNumber npages = RelationGetNumberOfBlocks(rel.get());
             ASSERT_GT(npages, BlockNumber(2 * NBuffers));
             uncache(rel.get());

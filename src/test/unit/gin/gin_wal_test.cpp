@@ -446,9 +446,7 @@ TEST_F(HeapBackendTest, APostingLeafFillsToItsLimitAndSplitsOnePast)
             std::vector<ItemPointerData> ids;
             for (uint32 j = from; j < to; j++)
                 ids.push_back(tid(10 + j / 100, OffsetNumber(j % 100 + 1)));
-            GinPageSet set;
-            ginPageSetInit(&set, rel.get(), false);
-            ginEntryInsert(&ts.state, &set, 1, Int32GetDatum(5), KEY_ORDINARY, ids.data(), uint32(ids.size()));
+            insert_entry(&ts.state, Int32GetDatum(5), KEY_ORDINARY, ids.data(), uint32(ids.size()));
         };
         auto root_of_tree = [&] {
             Buffer buf = ReadBuffer(rel.get(), GIN_ROOT_BLKNO);

@@ -296,6 +296,14 @@ TEST_F(DumpRestore, SelectiveRestores)
         kept.push_back(line);
     }
     ASSERT_FALSE(v3.empty()) << listing.out;
+    // -l writes its listing where -f says, as any other output: nothing on standard output; "-f -" is standard output.
+    Outcome listed_to_file = restore({"-l", "-f", path("selective.list"), file});
+    ASSERT_EQ(listed_to_file.status, 0) << listed_to_file.err;
+    EXPECT_EQ(listed_to_file.out, "");
+    EXPECT_EQ(slurp_file(path("selective.list")), listing.out);
+    Outcome listed_to_dash = restore({"-l", "-f", "-", file});
+    ASSERT_EQ(listed_to_dash.status, 0) << listed_to_dash.err;
+    EXPECT_EQ(listed_to_dash.out, listing.out);
     auto after_schemas = std::find_if(kept.begin(), kept.end(), [](const std::string &l) {
         return l[0] != ';' && l.find(" SCHEMA ") == std::string::npos;
     });
@@ -825,6 +833,27 @@ TEST_F(DumpRestore, EmptyDatabaseDumpsAsAFixedScript)
                      "SET client_min_messages = warning;\n"
                      "SET search_path = qx_catalog;\n\n"
                      "--\n-- Corvex database dump complete\n--\n\n");
+}
+
+// The step that writes keys and indexes adds no blank line to whatever object was written before it,
+// whether it writes any or not: no two blank lines follow each other anywhere in the script.
+TEST_F(DumpRestore, NoObjectEndsInTwoBlankLines)
+{
+    create_db("blank_lines");
+    Outcome made = sql("blank_lines", "CREATE TABLE plain (a int); INSERT INTO plain VALUES (1);"
+                                      "CREATE TABLE keyed (a int PRIMARY KEY); INSERT INTO keyed VALUES (2);");
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const char *drop : {"", "ALTER TABLE keyed DROP CONSTRAINT keyed_pkey"}) {
+        if (*drop != '\0') {
+            Outcome dropped = sql("blank_lines", drop);
+            ASSERT_EQ(dropped.status, 0) << dropped.err;
+        }
+        for (const char *option : {"--schema-only", "--data-only", "--inserts"}) {
+            Outcome o = dump({option, "blank_lines"});
+            ASSERT_EQ(o.status, 0) << o.err;
+            EXPECT_EQ(o.out.find("\n\n\n"), std::string::npos) << drop << " " << option << "\n" << o.out;
+        }
+    }
 }
 
 // Each statement of an object stands once and in its place: a column's comment and label once, and
