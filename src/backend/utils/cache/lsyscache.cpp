@@ -616,23 +616,15 @@ AmopRow amop_row(HeapTuple tup)
 
 /*
  * Calls visit on each qx_amop row of the operator in list order until it
- * returns true; true when one did. The list is released on every path.
+ * returns true; true when one did. An error raised by visit leaves the list
+ * to the resource owner, which gives it back when the error is handled.
  */
 template <typename Visit> bool walk_amop_rows(Oid opno, Visit visit)
 {
     CatCList *catlist = SearchSysCacheList1(AMOP_BY_OPERATOR, ObjectIdGetDatum(opno));
     bool done = false;
-    QX_TRY();
-    {
-        for (int i = 0; i < catlist->n_members && !done; i++)
-            done = visit(amop_row(&catlist->members[i]->tuple));
-    }
-    QX_CATCH();
-    {
-        ReleaseSysCacheList(catlist);
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
+    for (int i = 0; i < catlist->n_members && !done; i++)
+        done = visit(amop_row(&catlist->members[i]->tuple));
     ReleaseSysCacheList(catlist);
     return done;
 }

@@ -275,10 +275,11 @@ TimeZoneAbbrevTable *load_tzoffsets(const char *filename)
     /* Everything but the result lives in a context deleted before returning. */
     MemoryContext tmpContext =
         AllocSetContextCreate(CurrentMemoryContext, "TZParserMemory", ALLOCSET_SMALL_SIZES);
-    MemoryContext oldContext = MemoryContextSwitchTo(tmpContext);
 
+    /* The recovery point frees the malloced result and the context, which abort processing would not. */
     QX_TRY();
     {
+        MemoryContextScope in_tmp(tmpContext);
         int arraysize = 128;
         TzFileEntry *array = palloc_array<TzFileEntry>(arraysize);
 
@@ -294,14 +295,12 @@ TimeZoneAbbrevTable *load_tzoffsets(const char *filename)
     }
     QX_CATCH();
     {
-        MemoryContextSwitchTo(oldContext);
         MemoryContextDelete(tmpContext);
         free(result);
         QX_RE_THROW();
     }
     QX_END_TRY();
 
-    MemoryContextSwitchTo(oldContext);
     MemoryContextDelete(tmpContext);
     return result;
 }

@@ -16,6 +16,7 @@
 #include "utils/catcache.h"
 #include "utils/plancache.h"
 #include "utils/relcache.h"
+#include "utils/scope_restore.h"
 #include "utils/snapmgr.h"
 
 static_assert(std::is_trivially_destructible_v<ResourceOwnerData>);
@@ -188,27 +189,9 @@ static void ResourceOwnerReleaseInternal(ResourceOwner owner, ResourceReleasePha
 }
 
 
-/* The release with a recovery point that restores the current owner, out of line so that the empty case needs none. */
-__attribute__((noinline)) static void release_restoring_owner(ResourceOwner owner, ResourceReleasePhase phase,
-                                                              bool isCommit, bool isTopLevel)
-{
-    ResourceOwner save = CurrentResourceOwner;
-    QX_TRY();
-    {
-        ResourceOwnerReleaseInternal(owner, phase, isCommit, isTopLevel);
-    }
-    QX_CATCH();
-    {
-        CurrentResourceOwner = save;
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    CurrentResourceOwner = save;
-}
-
 void ResourceOwnerRelease(ResourceOwner owner, ResourceReleasePhase phase, bool isCommit, bool isTopLevel)
 {
-    /* The common empty subtransaction: no release call can fail, so no recovery point is needed. */
+    /* The common empty subtransaction: no release call can fail, and the owner is put back by hand. */
     if (!isTopLevel && ResourceOwnerReleaseIsEmpty(owner)) {
         if (phase == RELEASE_AFTER_LOCKS) {
             ResourceOwner save = CurrentResourceOwner;
@@ -218,7 +201,9 @@ void ResourceOwnerRelease(ResourceOwner owner, ResourceReleasePhase phase, bool 
         }
         return;
     }
-    release_restoring_owner(owner, phase, isCommit, isTopLevel);
+    /* A release call that raises leaves the caller's owner current again. */
+    RestoreOnExit<ResourceOwner> keep_owner(CurrentResourceOwner);
+    ResourceOwnerReleaseInternal(owner, phase, isCommit, isTopLevel);
 }
 
 void ResourceOwnerDelete(ResourceOwner owner)
