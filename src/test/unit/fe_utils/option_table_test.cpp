@@ -2,13 +2,16 @@
 // help line of each form an option can have, in each layout, a help drawn by
 // rows in an order of its own, and parsing by getopt_long or,
 // when no option has a long name, by plain getopt, with the actions called
-// in order and an unknown option ending the program.
+// in order and an unknown option ending the program, or a program's own
+// hook ending it.
 #include "corvex_fe.h"
 
 #include "fe_utils/option_table.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <getopt.h>
 #include <string>
 #include <vector>
@@ -128,7 +131,8 @@ struct Parsed {
     int first = 0;
 };
 
-Parsed parse(std::vector<std::string> args, const std::vector<Option> &table)
+Parsed parse(std::vector<std::string> args, const std::vector<Option> &table,
+             const std::function<void()> &refuse = nullptr)
 {
     std::vector<char *> argv;
     for (std::string &a : args)
@@ -140,7 +144,7 @@ Parsed parse(std::vector<std::string> args, const std::vector<Option> &table)
     optind = 0; /* a fresh scan for each command line */
     opterr = 1;
     Parsed p;
-    p.first = fe_options::parse_options(static_cast<int>(args.size()), argv.data(), options, "prog");
+    p.first = fe_options::parse_options(static_cast<int>(args.size()), argv.data(), options, "prog", refuse);
     return p;
 }
 
@@ -182,6 +186,44 @@ TEST(OptionTableParse, AnOptionWithoutActionIsOnlyShown)
     EXPECT_TRUE(forced);
     EXPECT_EXIT(parse({"prog", "-V"}, table), ::testing::ExitedWithCode(1), "invalid option -- 'V'");
     EXPECT_EXIT(parse({"prog", "-f", "--version"}, table), ::testing::ExitedWithCode(1), "invalid option -- '-'");
+}
+
+// A program's own ending for an unknown option: getopt has said what is wrong, then the hook ends the program
+// in place of the hint and status 1; the options before the bad one have had their actions.
+TEST(OptionTableParse, ARefuseHookEndsTheProgramInPlaceOfTheHint)
+{
+    struct Refused {};
+    std::vector<std::string> seen;
+    std::vector<Option> with_long = {{"alpha", 'a', "ARG", "", [&seen](const char *arg) { seen.push_back(arg); }}};
+    std::vector<Option> letters = {{nullptr, 'f', nullptr, "", [&seen](const char *) { seen.push_back("f"); }}};
+    struct Case {
+        const std::vector<Option> &table;
+        std::vector<std::string> args;
+        std::vector<std::string> seen;
+        std::string said;
+    } cases[] = {
+        {with_long, {"prog", "-a", "1", "--nope", "-a", "2"}, {"1"}, "prog: unrecognized option '--nope'\n"},
+        {with_long, {"prog", "--alpha"}, {}, "prog: option '--alpha' requires an argument\n"},
+        {letters, {"prog", "-f", "-x", "-f"}, {"f"}, "prog: invalid option -- 'x'\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.said);
+        seen.clear();
+        int calls = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(parse(c.args, c.table,
+                           [&calls] {
+                               calls++;
+                               throw Refused{};
+                           }),
+                     Refused);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(seen, c.seen);
+    }
+    /* a hook that returns has broken its promise: the program aborts rather than parse on */
+    EXPECT_EXIT(parse({"prog", "-x", "-f"}, letters, [] {}), testing::KilledBySignal(SIGABRT),
+                "invalid option -- 'x'\n$");
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -274,6 +275,28 @@ TEST_F(DumpOptionEngine, AFatalErrorIsPrintedOnceAsItIsShownAndGivesItsStatus)
         EXPECT_EQ(e.status(), 1);
         EXPECT_EQ(e.shown(), ProgramError::Shown::named);
     }
+}
+
+std::string text_of(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text = vformat_text(fmt, ap);
+    va_end(ap);
+    return text;
+}
+
+// Where printf cannot make a failure's text (a wide string no multibyte form holds: a lone surrogate), the
+// text is the format itself, never nothing; a wide string that converts is made as printf makes it.
+TEST_F(DumpOptionEngine, AFailuresTextIsTheFormatWherePrintfCannotMakeIt)
+{
+    const wchar_t surrogate[] = {wchar_t(0xD800), 0};
+    const wchar_t plain[] = {L'o', L'k', 0};
+    EXPECT_EQ(text_of("[%ls] %d", plain, 4), "[ok] 4");
+    EXPECT_EQ(text_of("[%ls] %d", surrogate, 4), "[%ls] %d");
+    Printed p = printed_by([&]() -> int { archive_error("a.dump", ArchivePart::data, "bad [%ls]\n", surrogate); });
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(p.err, "prog: bad [%ls]\n");
 }
 
 // A program that fails while its output is written leaves nothing beside the output's name: the unwinding

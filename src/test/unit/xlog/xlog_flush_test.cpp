@@ -663,21 +663,34 @@ TEST_F(WalFlushTest, FailingDiskIsAPanic)
 {
     struct Case {
         FileFaultOp op;
+        int flushed_page; /* the page a flush before the fault ends in; -1: none */
+        int page;         /* the page the failing flush ends in */
         const char *message;
     };
     const Case cases[] = {
-        {FileFaultOp::Write, "could not write to log file 0, segment 1 at offset 0, length 8192: Input/output error"},
-        {FileFaultOp::Sync, "could not fsync log file 0, segment 1: Input/output error"},
+        {FileFaultOp::Write, -1, 0,
+         "could not write to log file 0, segment 1 at offset 0, length 8192: Input/output error"},
+        /* pages 6..9, in buffers 6, 7, 0 and 1: the group's own offset and length, across the ring's end */
+        {FileFaultOp::Write, 6, 9,
+         "could not write to log file 0, segment 1 at offset 49152, length 32768: Input/output error"},
+        {FileFaultOp::Sync, -1, 0, "could not fsync log file 0, segment 1: Input/output error"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
         // A PANIC leaves the shared state as it was (locks held): each case gets a new cluster.
         cluster_.reset();
         cluster_.emplace();
-        FileFaultOp op = c.op;
-        HarnessChild &child = harness().fork_child(ChildKind::Backend, [op](HarnessChild &self) {
-            FileInjectFault(op, "qx_xlog/000000010000000000000001", 1, EIO);
-            XLogRecPtr end = insert_bytes(10, 0, 100);
+        HarnessChild &child = harness().fork_child(ChildKind::Backend, [c](HarnessChild &self) {
+            auto fill_to = [](int page) {
+                XLogRecPtr end{};
+                while (end.xrecoff < 0x1000000 + uint32(page) * XLOG_BLCKSZ + 100)
+                    end = insert_bytes(10, 0, 3000, 'r');
+                return end;
+            };
+            if (c.flushed_page >= 0)
+                XLogFlush(fill_to(c.flushed_page));
+            FileInjectFault(c.op, "qx_xlog/000000010000000000000001", 1, EIO);
+            XLogRecPtr end = fill_to(c.page);
             self.report("flushing");
             XLogFlush(end);
             self.report("survived");

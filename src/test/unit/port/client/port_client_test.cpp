@@ -74,6 +74,16 @@ TEST(ClientPort, ReentrantWrappers)
 }
 
 // The message is the last line; a sanitizer build may write its own warning first.
+// A client program has no setting for assertions: it checks them exactly where its build has them.
+TEST(ClientPortDeathTest, AssertionsAreCheckedWhereTheBuildHasThem)
+{
+    EXPECT_EQ(assert_enabled, assert_checking_build);
+#ifdef USE_ASSERT_CHECKING
+    volatile bool never = false;
+    EXPECT_DEATH(Assert(never), "TRAP: FailedAssertion\\(\"!\\(never\\)\"");
+#endif
+}
+
 TEST(ClientPortDeathTest, OutOfMemoryExitsWithStatusOne)
 {
     EXPECT_EXIT(
