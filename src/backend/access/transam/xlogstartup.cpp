@@ -638,8 +638,8 @@ void find_end_of_log(StartupState &s)
 }
 
 /*
- * Ends archive recovery on a new timeline of its own, and sets insertion
- * to continue the log at its end.
+ * Ends archive recovery on a new timeline of its own, sets insertion to
+ * continue the log at its end, and logs the full-page-writes setting there.
  */
 void start_timeline_at_end_of_log(StartupState &s)
 {

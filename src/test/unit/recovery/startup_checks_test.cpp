@@ -1,7 +1,8 @@
-// What start-up refuses before it changes anything: a backup label whose
-// checkpoint cannot be used, a label that disagrees with the control file,
-// and a checkpoint whose next transaction ID is not a normal one. And what
-// a usable label does: it is set aside once recovery from it has begun.
+// What start-up refuses: a backup label whose checkpoint cannot be used, a
+// label that disagrees with the control file, a checkpoint whose next
+// transaction ID is not a normal one (each before anything is changed), and
+// a recovery target met before the consistent point. And what a usable label
+// does: it is set aside once recovery from it has begun.
 
 #include "recovery/recovery_cluster.h"
 
@@ -188,6 +189,48 @@ TEST_F(StartupChecksTest, CheckpointWithAPermanentNextXidIsRefused)
             EXPECT_TRUE(log_has(r.log, "PANIC:  XX000: invalid next transaction ID")) << r.log;
             EXPECT_FALSE(log_has(r.log, "automatic recovery in progress")) << r.log;
             EXPECT_TRUE(same_control_file(cluster_.control_file(), before));
+        }
+        cluster_.restart();
+    }
+}
+
+// A recovery target met before the point replay must reach to be consistent cannot be where recovery ends.
+TEST_F(StartupChecksTest, RecoveryTargetBeforeTheConsistentPointIsRefused)
+{
+    auto reports = run_and_kill(cluster_.harness(), [](HarnessChild &self) {
+        for (int i = 0; i < 3; i++)
+            commit_and_report(self);
+    });
+    ASSERT_EQ(reports.size(), 3u);
+    std::istringstream second(reports[1]), last(reports[2]);
+    TransactionId target;
+    std::string targetCommit, lastCommit;
+    second >> target >> targetCommit;
+    last >> lastCommit >> lastCommit;
+    cluster_.restart();
+
+    XLogRecPtr beyondTheLog = parse_lsn(lastCommit);
+    beyondTheLog.xrecoff += 0x10000;
+    for (XLogRecPtr consistentAt : {beyondTheLog, parse_lsn(targetCommit)}) {
+        const bool refused = XLByteEQ(consistentAt, beyondTheLog);
+        SCOPED_TRACE(lsn_text(consistentAt));
+        // The log is in qx_xlog: an archive that has nothing is enough.
+        std::ofstream(data_file("recovery.conf"))
+            << "restore_command = 'false'\nrecovery_target_xid = '" << target << "'\n";
+        std::string own = "chown --reference='" + data_file("global") + "' '" + data_file("recovery.conf") + "'";
+        ASSERT_EQ(system(own.c_str()), 0);
+        cluster_.rewrite_control_file([&](ControlFileData &cf) { cf.minRecoveryPoint = consistentAt; });
+        auto r = cluster_.start();
+        EXPECT_TRUE(log_has(r.log, "recovery stopping after commit of transaction " + std::to_string(target)))
+            << r.log;
+        EXPECT_EQ(log_has(r.log, "FATAL:  XX000: requested recovery stop point is before consistent recovery point"),
+                  refused)
+            << r.log;
+        EXPECT_EQ(log_has(r.log, "selected new timeline ID: 2"), !refused) << r.log;
+        if (refused) {
+            EXPECT_NE(r.status, 0);
+        } else {
+            EXPECT_EQ(r.status, 0) << r.log;
         }
         cluster_.restart();
     }
