@@ -103,6 +103,15 @@ TEST_F(StartupChecksTest, UnusableBackupLabelIsRefusedBeforeAnythingChanges)
         EXPECT_FALSE(exists(data_file("backup_label.old")));
         cluster_.restart();
     }
+
+    // Without a label the same checkpoint is the control file's: its redo position is first read when replay
+    // starts, after recovery was marked, and a failure there is the reader's own.
+    cluster_.rewrite_control_file([&](ControlFileData &cf) { cf.checkPoint = parse_lsn(reports[1]); });
+    auto r = cluster_.start();
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(log_has(r.log, "automatic recovery in progress")) << r.log;
+    EXPECT_TRUE(log_has(r.log, "PANIC:  ")) << r.log;
+    EXPECT_FALSE(log_has(r.log, "could not find redo location referenced by checkpoint record")) << r.log;
 }
 
 // The usable label: recovery starts from its checkpoint and sets it aside first, so that the control file
@@ -184,6 +193,8 @@ TEST_F(StartupChecksTest, CheckpointWithAPermanentNextXidIsRefused)
         if (accepted) {
             ASSERT_EQ(r.status, 0) << r.log;
             EXPECT_EQ(lsn_text(position_after(r.log, "redo starts at")), redo) << r.log;
+            // No commit was replayed.
+            EXPECT_FALSE(log_has(r.log, "last completed transaction was at log time")) << r.log;
         } else {
             EXPECT_NE(r.status, 0);
             EXPECT_TRUE(log_has(r.log, "PANIC:  XX000: invalid next transaction ID")) << r.log;
@@ -226,6 +237,7 @@ TEST_F(StartupChecksTest, RecoveryTargetBeforeTheConsistentPointIsRefused)
         EXPECT_EQ(log_has(r.log, "FATAL:  XX000: requested recovery stop point is before consistent recovery point"),
                   refused)
             << r.log;
+        EXPECT_TRUE(log_has(r.log, "last completed transaction was at log time ")) << r.log;
         EXPECT_EQ(log_has(r.log, "selected new timeline ID: 2"), !refused) << r.log;
         if (refused) {
             EXPECT_NE(r.status, 0);
