@@ -761,6 +761,7 @@ void StartupXLOG()
     if (InRecovery)
         end_of_recovery_checkpoint(s);
 
+    /* Segments ahead for the log to grow into; unlogged relations reset to their init forks. */
     PreallocXlogFiles(s.endOfLog);
     if (InRecovery)
         ResetUnloggedRelations(UNLOGGED_RELATION_INIT);
