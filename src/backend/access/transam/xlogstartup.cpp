@@ -347,7 +347,29 @@ void CheckRecoveryConsistency()
     }
 }
 
-void StartupXLOG()
+namespace {
+
+/* What the start-up steps hand on to the ones after them. */
+struct StartupState {
+    XLogRecPtr checkPointLoc = {0, 0}; /* where the checkpoint replay starts from was read */
+    CheckPointRecord checkPoint{};
+    bool wasShutdown = false;
+    bool haveBackupLabel = false;
+    bool backupEndRequired = false;
+    bool backupFromStandby = false;
+    bool reachedStopPoint = false; /* a recovery target ended replay */
+    XLogRecPtr endOfLog = {0, 0};
+    uint32 endLogId = 0;
+    uint32 endLogSeg = 0;
+    bool endsArchiveRecovery = false;
+    TransactionId oldestActiveXID = 0; /* the oldest prepared transaction's, for the subtransaction log */
+};
+
+/*
+ * Reads and checks the control file, says how the server last stopped, and
+ * clears what must not outlive a restart.
+ */
+void read_control_file_and_report()
 {
     ReadControlFile();
     if (ControlFile->state < STATE_SHUT_DOWN || ControlFile->state > STATE_IN_PRODUCTION ||
@@ -359,7 +381,14 @@ void StartupXLOG()
     ValidateXLOGDirectoryStructure();
     /* Init files may describe relations as they were before the crash: every backend builds fresh ones. */
     RelationCacheInitFileRemove();
+}
 
+/*
+ * Decides on archive recovery or standby from the recovery command file and
+ * checks that the timeline it asks for descends from the cluster's.
+ */
+void read_recovery_settings()
+{
     recoveryTargetTLI = ControlFile->checkPointCopy.ThisTimeLineID;
     readRecoveryCommandFile();
 
@@ -379,54 +408,66 @@ void StartupXLOG()
         report_archive_recovery_start();
     if (StandbyMode)
         OwnLatch(&XLogCtl->recoveryLatch);
+}
 
-    XLogRecPtr checkPointLoc;
-    bool backupEndRequired = false;
-    bool backupFromStandby = false;
+/*
+ * Picks the checkpoint to start from: the backup label's, else the control
+ * file's, else (outside standby) the one before it.
+ */
+void locate_checkpoint(StartupState &s)
+{
     XLogRecordHeader *record;
-    bool haveBackupLabel = read_backup_label(&checkPointLoc, &backupEndRequired, &backupFromStandby);
-    if (haveBackupLabel) {
-        record = ReadCheckpointRecord(checkPointLoc, 0);
+    s.haveBackupLabel = read_backup_label(&s.checkPointLoc, &s.backupEndRequired, &s.backupFromStandby);
+    if (s.haveBackupLabel) {
+        record = ReadCheckpointRecord(s.checkPointLoc, 0);
         if (record == nullptr)
             ereport(FATAL, (errmsg("could not locate required checkpoint record"),
                             errhint("If you are not restoring from a backup, try removing the file "
                                     "\"%s/backup_label\".",
                                     DataDir)));
-        elog(DEBUG1, "checkpoint record is at %X/%X", checkPointLoc.xlogid, checkPointLoc.xrecoff);
+        elog(DEBUG1, "checkpoint record is at %X/%X", s.checkPointLoc.xlogid, s.checkPointLoc.xrecoff);
         InRecovery = true;
     } else {
-        checkPointLoc = ControlFile->checkPoint;
+        s.checkPointLoc = ControlFile->checkPoint;
         RedoStartLSN = ControlFile->checkPointCopy.redo;
-        record = ReadCheckpointRecord(checkPointLoc, 1);
+        record = ReadCheckpointRecord(s.checkPointLoc, 1);
         if (record != nullptr) {
-            elog(DEBUG1, "checkpoint record is at %X/%X", checkPointLoc.xlogid, checkPointLoc.xrecoff);
+            elog(DEBUG1, "checkpoint record is at %X/%X", s.checkPointLoc.xlogid, s.checkPointLoc.xrecoff);
         } else if (StandbyMode) {
             /* A standby's WAL may simply not have arrived: no guessing at an older checkpoint. */
             ereport(PANIC, (errmsg("could not locate a valid checkpoint record")));
         } else {
-            checkPointLoc = ControlFile->prevCheckPoint;
-            record = ReadCheckpointRecord(checkPointLoc, 2);
+            s.checkPointLoc = ControlFile->prevCheckPoint;
+            record = ReadCheckpointRecord(s.checkPointLoc, 2);
             if (record == nullptr)
                 ereport(PANIC, (errmsg("could not locate a valid checkpoint record")));
-            ereport(LOG, (errmsg("using previous checkpoint record at %X/%X", checkPointLoc.xlogid,
-                                 checkPointLoc.xrecoff)));
+            ereport(LOG, (errmsg("using previous checkpoint record at %X/%X", s.checkPointLoc.xlogid,
+                                 s.checkPointLoc.xrecoff)));
             InRecovery = true;
         }
     }
-    CheckPointRecord checkPoint = checkpoint_body(record);
-    bool wasShutdown = is_shutdown_checkpoint(record);
-    if (haveBackupLabel && XLByteLT(checkPoint.redo, checkPointLoc)) {
-        XLogRecPtr redo = checkPoint.redo;
+    s.checkPoint = checkpoint_body(record);
+    s.wasShutdown = is_shutdown_checkpoint(record);
+    if (s.haveBackupLabel && XLByteLT(s.checkPoint.redo, s.checkPointLoc)) {
+        XLogRecPtr redo = s.checkPoint.redo;
         if (ReadRecord(&redo, LOG, false) == nullptr)
             ereport(FATAL, (errmsg("could not find redo location referenced by checkpoint record"),
                             errhint("If you are not restoring from a backup, try removing the file "
                                     "\"%s/backup_label\".",
                                     DataDir)));
     }
+}
 
-    LastRec = checkPointLoc;
+/*
+ * Takes the counters and timeline from the checkpoint and decides whether
+ * the log needs replay at all.
+ */
+void adopt_checkpoint(const StartupState &s)
+{
+    const CheckPointRecord &checkPoint = s.checkPoint;
+    LastRec = s.checkPointLoc;
     elog(DEBUG1, "redo record is at %X/%X; shutdown %s", checkPoint.redo.xlogid, checkPoint.redo.xrecoff,
-         wasShutdown ? "TRUE" : "FALSE");
+         s.wasShutdown ? "TRUE" : "FALSE");
     elog(DEBUG1, "next transaction ID: %u/%u; next OID: %u", checkPoint.nextXidEpoch, checkPoint.nextXid,
          checkPoint.nextOid);
     elog(DEBUG1, "next MultiXactId: %u; next MultiXactOffset: %u", checkPoint.nextMulti,
@@ -446,117 +487,141 @@ void StartupXLOG()
     lastFullPageWrites = checkPoint.fullPageWrites;
     RedoRecPtr = XLogCtl->Insert.RedoRecPtr = checkPoint.redo;
 
-    if (XLByteLT(checkPointLoc, checkPoint.redo))
+    if (XLByteLT(s.checkPointLoc, checkPoint.redo))
         ereport(PANIC, (errmsg("invalid redo in checkpoint record")));
-    if (XLByteLT(checkPoint.redo, checkPointLoc)) {
-        if (wasShutdown)
+    if (XLByteLT(checkPoint.redo, s.checkPointLoc)) {
+        if (s.wasShutdown)
             ereport(PANIC, (errmsg("invalid redo record in shutdown checkpoint")));
         InRecovery = true;
     } else if (ControlFile->state != STATE_SHUT_DOWN || InArchiveRecovery) {
         InRecovery = true;
     }
+}
 
-    bool reachedStopPoint = false;
-    if (InRecovery) {
-        ClusterState dbstate_at_startup = ControlFile->state;
-        if (InArchiveRecovery) {
-            ControlFile->state = STATE_IN_ARCHIVE_RECOVERY;
-        } else {
-            ereport(LOG, (errmsg("database system was not properly shut down; automatic recovery in progress")));
-            ControlFile->state = STATE_IN_CRASH_RECOVERY;
-        }
-        ControlFile->prevCheckPoint = ControlFile->checkPoint;
-        ControlFile->checkPoint = checkPointLoc;
-        ControlFile->checkPointCopy = checkPoint;
-        if (InArchiveRecovery && XLByteLT(ControlFile->minRecoveryPoint, checkPoint.redo))
-            ControlFile->minRecoveryPoint = checkPoint.redo;
-        if (haveBackupLabel) {
-            ControlFile->backupStartPoint = checkPoint.redo;
-            ControlFile->backupEndRequired = backupEndRequired;
-            if (backupFromStandby) {
-                if (dbstate_at_startup != STATE_IN_ARCHIVE_RECOVERY)
-                    ereport(FATAL, (errmsg("backup_label contains data inconsistent with control file"),
-                                    errhint("This means that the backup is corrupted and you will have to use "
-                                            "another backup for recovery.")));
-                ControlFile->backupEndPoint = ControlFile->minRecoveryPoint;
-            }
-        }
-        ControlFile->time = int64(time(nullptr));
-        UpdateControlFile();
-        minRecoveryPoint = ControlFile->minRecoveryPoint;
-
-        /* Statistics of a crashed cluster are not trusted: they start empty. */
-        qxstat_reset_all();
-        /* The copy's label is used up: a later crash recovers from the control file instead. */
-        if (haveBackupLabel) {
-            (void) unlink(BACKUP_LABEL_OLD);
-            if (rename(BACKUP_LABEL_FILE, BACKUP_LABEL_OLD) != 0)
-                ereport(FATAL, (errcode_for_file_access(), errmsg("could not rename file \"%s\" to \"%s\": %m",
-                                                                  BACKUP_LABEL_FILE, BACKUP_LABEL_OLD)));
-        }
-
-        CheckRequiredParameterValues();
-        ResetUnloggedRelations(UNLOGGED_RELATION_CLEANUP);
-        DeleteAllExportedSnapshotFiles();
-
-        if (InArchiveRecovery && EnableHotStandby)
-            init_hot_standby(checkPoint, wasShutdown);
-
-        call_rmgr_startups();
-
-        SpinAcquire(&XLogCtl->infoLock);
-        XLogCtl->replayingEnd = ReadRecPtr;
-        XLogCtl->replayedEnd = EndRecPtr;
-        XLogCtl->lastXactTime = 0;
-        XLogCtl->chunkStartTime = 0;
-        XLogCtl->pauseRequested = false;
-        SpinRelease(&XLogCtl->infoLock);
-        XLogReceiptTime = GetCurrentTimestamp();
-
-        if (IsUnderQxmaster && InArchiveRecovery) {
-            PublishStartupProcessInformation();
-            /*
-             * The checkpointer the supervisor starts on this signal makes the
-             * restartpoints, so it must also sync what replay writes.
-             */
-            SetForwardFsyncRequests();
-            SendQxmasterSignal(QMREQ_REPLAY_BEGUN);
-            bgwriterLaunched = true;
-        }
-
-        CheckRecoveryConsistency();
-
-        if (XLByteLT(checkPoint.redo, checkPointLoc)) {
-            XLogRecPtr redo = checkPoint.redo;
-            record = ReadRecord(&redo, PANIC, false);
-        } else {
-            record = ReadRecord(nullptr, LOG, false);
-        }
-        if (record != nullptr) {
-            reachedStopPoint = redo_loop(record);
-            ereport(LOG, (errmsg("redo done at %X/%X", ReadRecPtr.xlogid, ReadRecPtr.xrecoff)));
-            TimestampMicros xtime = GetLatestXTime();
-            if (xtime != 0)
-                ereport(LOG, (errmsg("last completed transaction was at log time %s", timestamptz_to_str(xtime))));
-            InRedo = false;
-        } else {
-            ereport(LOG, (errmsg("redo is not required")));
+/*
+ * Records in the control file that recovery is under way from this
+ * checkpoint (and, from a backup, where the backup starts and ends).
+ */
+void mark_recovery_in_control_file(const StartupState &s)
+{
+    ClusterState dbstate_at_startup = ControlFile->state;
+    if (InArchiveRecovery) {
+        ControlFile->state = STATE_IN_ARCHIVE_RECOVERY;
+    } else {
+        ereport(LOG, (errmsg("database system was not properly shut down; automatic recovery in progress")));
+        ControlFile->state = STATE_IN_CRASH_RECOVERY;
+    }
+    ControlFile->prevCheckPoint = ControlFile->checkPoint;
+    ControlFile->checkPoint = s.checkPointLoc;
+    ControlFile->checkPointCopy = s.checkPoint;
+    if (InArchiveRecovery && XLByteLT(ControlFile->minRecoveryPoint, s.checkPoint.redo))
+        ControlFile->minRecoveryPoint = s.checkPoint.redo;
+    if (s.haveBackupLabel) {
+        ControlFile->backupStartPoint = s.checkPoint.redo;
+        ControlFile->backupEndRequired = s.backupEndRequired;
+        if (s.backupFromStandby) {
+            if (dbstate_at_startup != STATE_IN_ARCHIVE_RECOVERY)
+                ereport(FATAL, (errmsg("backup_label contains data inconsistent with control file"),
+                                errhint("This means that the backup is corrupted and you will have to use "
+                                        "another backup for recovery.")));
+            ControlFile->backupEndPoint = ControlFile->minRecoveryPoint;
         }
     }
+    ControlFile->time = int64(time(nullptr));
+    UpdateControlFile();
+    minRecoveryPoint = ControlFile->minRecoveryPoint;
+}
 
+/*
+ * Everything replay needs before the first record: the backup label set
+ * aside, clean relation and snapshot state, hot standby, the managers'
+ * start-up, and (in archive recovery) the checkpointer.
+ */
+void prepare_for_replay(const StartupState &s)
+{
+    /* Statistics of a crashed cluster are not trusted: they start empty. */
+    qxstat_reset_all();
+    /* The copy's label is used up: a later crash recovers from the control file instead. */
+    if (s.haveBackupLabel) {
+        (void) unlink(BACKUP_LABEL_OLD);
+        if (rename(BACKUP_LABEL_FILE, BACKUP_LABEL_OLD) != 0)
+            ereport(FATAL, (errcode_for_file_access(), errmsg("could not rename file \"%s\" to \"%s\": %m",
+                                                              BACKUP_LABEL_FILE, BACKUP_LABEL_OLD)));
+    }
+
+    CheckRequiredParameterValues();
+    ResetUnloggedRelations(UNLOGGED_RELATION_CLEANUP);
+    DeleteAllExportedSnapshotFiles();
+
+    if (InArchiveRecovery && EnableHotStandby)
+        init_hot_standby(s.checkPoint, s.wasShutdown);
+
+    call_rmgr_startups();
+
+    SpinAcquire(&XLogCtl->infoLock);
+    XLogCtl->replayingEnd = ReadRecPtr;
+    XLogCtl->replayedEnd = EndRecPtr;
+    XLogCtl->lastXactTime = 0;
+    XLogCtl->chunkStartTime = 0;
+    XLogCtl->pauseRequested = false;
+    SpinRelease(&XLogCtl->infoLock);
+    XLogReceiptTime = GetCurrentTimestamp();
+
+    if (IsUnderQxmaster && InArchiveRecovery) {
+        PublishStartupProcessInformation();
+        /*
+         * The checkpointer the supervisor starts on this signal makes the
+         * restartpoints, so it must also sync what replay writes.
+         */
+        SetForwardFsyncRequests();
+        SendQxmasterSignal(QMREQ_REPLAY_BEGUN);
+        bgwriterLaunched = true;
+    }
+
+    CheckRecoveryConsistency();
+}
+
+/* Replays the log from the checkpoint's redo point, when there is anything after it. */
+void replay_wal(StartupState &s)
+{
+    XLogRecordHeader *record;
+    if (XLByteLT(s.checkPoint.redo, s.checkPointLoc)) {
+        XLogRecPtr redo = s.checkPoint.redo;
+        record = ReadRecord(&redo, PANIC, false);
+    } else {
+        record = ReadRecord(nullptr, LOG, false);
+    }
+    if (record != nullptr) {
+        s.reachedStopPoint = redo_loop(record);
+        ereport(LOG, (errmsg("redo done at %X/%X", ReadRecPtr.xlogid, ReadRecPtr.xrecoff)));
+        TimestampMicros xtime = GetLatestXTime();
+        if (xtime != 0)
+            ereport(LOG, (errmsg("last completed transaction was at log time %s", timestamptz_to_str(xtime))));
+        InRedo = false;
+    } else {
+        ereport(LOG, (errmsg("redo is not required")));
+    }
+}
+
+/*
+ * Stops taking WAL from outside, finds where the log ends, and refuses to
+ * end recovery short of a consistent state.
+ */
+void find_end_of_log(StartupState &s)
+{
     ShutdownWalRcv();
     if (StandbyMode)
         DisownLatch(&XLogCtl->recoveryLatch);
     StandbyMode = false;
 
     XLogRecPtr lastRec = LastRec;
-    record = ReadRecord(&lastRec, PANIC, false);
-    XLogRecPtr EndOfLog = EndRecPtr;
-    uint32 endLogId = EndOfLog.xlogid;
-    uint32 endLogSeg = (EndOfLog.xrecoff - 1) / XLogSegSize;
+    (void) ReadRecord(&lastRec, PANIC, false);
+    s.endOfLog = EndRecPtr;
+    s.endLogId = s.endOfLog.xlogid;
+    s.endLogSeg = (s.endOfLog.xrecoff - 1) / XLogSegSize;
 
-    if (InRecovery && (XLByteLT(EndOfLog, minRecoveryPoint) || !XLogRecPtrIsInvalid(ControlFile->backupStartPoint))) {
-        if (reachedStopPoint)
+    if (InRecovery && (XLByteLT(s.endOfLog, minRecoveryPoint) || !XLogRecPtrIsInvalid(ControlFile->backupStartPoint))) {
+        if (s.reachedStopPoint)
             ereport(FATAL, (errmsg("requested recovery stop point is before consistent recovery point")));
         if (ControlFile->backupEndRequired)
             ereport(FATAL, (errmsg("WAL ends before end of online backup"),
@@ -570,51 +635,66 @@ void StartupXLOG()
             ereport(FATAL, (errmsg("WAL ends before consistent recovery point")));
         }
     }
+}
 
+/*
+ * Ends archive recovery on a new timeline of its own, sets insertion to
+ * continue the log at its end, and logs the full-page-writes setting there.
+ */
+void start_timeline_at_end_of_log(StartupState &s)
+{
     if (InArchiveRecovery) {
         ThisTimeLineID = findNewestTimeLine(recoveryTargetTLI) + 1;
         ereport(LOG, (errmsg("selected new timeline ID: %u", ThisTimeLineID)));
-        writeTimeLineHistory(ThisTimeLineID, recoveryTargetTLI, curFileTLI, endLogId, endLogSeg);
+        writeTimeLineHistory(ThisTimeLineID, recoveryTargetTLI, curFileTLI, s.endLogId, s.endLogSeg);
     }
     XLogCtl->ThisTimeLineID = ThisTimeLineID;
-    const bool endsArchiveRecovery = InArchiveRecovery;
-    if (endsArchiveRecovery)
-        exitArchiveRecovery(curFileTLI, endLogId, endLogSeg);
+    s.endsArchiveRecovery = InArchiveRecovery;
+    if (s.endsArchiveRecovery)
+        exitArchiveRecovery(curFileTLI, s.endLogId, s.endLogSeg);
 
-    place_insertion_at(EndOfLog, endLogId, endLogSeg);
+    place_insertion_at(s.endOfLog, s.endLogId, s.endLogSeg);
 
-    TransactionId oldestActiveXID = PrescanPreparedTransactions(nullptr, nullptr);
+    s.oldestActiveXID = PrescanPreparedTransactions(nullptr, nullptr);
 
     XLogCtl->Insert.fullPageWrites = lastFullPageWrites;
     LocalSetXLogInsertAllowed();
     UpdateFullPageWrites();
     LocalXLogInsertAllowed = -1;
+}
 
-    if (InRecovery) {
-        /*
-         * A page that WAL referred to and that never appeared means lost data:
-         * crash recovery reaches consistency only here, so it is checked here.
-         */
-        XLogCheckInvalidPages();
-        LocalSetXLogInsertAllowed();
-        call_rmgr_cleanups();
-        LocalXLogInsertAllowed = -1;
-        /* The checkpointer holds the fsync requests once it runs, so it makes the checkpoint. */
-        if (bgwriterLaunched)
-            RequestCheckpoint(CKPT_END_OF_RECOVERY | CKPT_IMMEDIATE | CKPT_WAIT);
-        else
-            CreateCheckPoint(CKPT_END_OF_RECOVERY | CKPT_IMMEDIATE);
-        if (endsArchiveRecovery)
-            RenameRecoveryCommandFile();
-        if (recoveryEndCommand != nullptr)
-            ExecuteRecoveryCommand(recoveryEndCommand, "recovery_end_command", true);
-    }
+/*
+ * After replay: the managers' clean-up, the end-of-recovery checkpoint, the
+ * recovery command file set aside and the recovery end command run.
+ */
+void end_of_recovery_checkpoint(const StartupState &s)
+{
+    /*
+     * A page that WAL referred to and that never appeared means lost data:
+     * crash recovery reaches consistency only here, so it is checked here.
+     */
+    XLogCheckInvalidPages();
+    LocalSetXLogInsertAllowed();
+    call_rmgr_cleanups();
+    LocalXLogInsertAllowed = -1;
+    /* The checkpointer holds the fsync requests once it runs, so it makes the checkpoint. */
+    if (bgwriterLaunched)
+        RequestCheckpoint(CKPT_END_OF_RECOVERY | CKPT_IMMEDIATE | CKPT_WAIT);
+    else
+        CreateCheckPoint(CKPT_END_OF_RECOVERY | CKPT_IMMEDIATE);
+    if (s.endsArchiveRecovery)
+        RenameRecoveryCommandFile();
+    if (recoveryEndCommand != nullptr)
+        ExecuteRecoveryCommand(recoveryEndCommand, "recovery_end_command", true);
+}
 
-    PreallocXlogFiles(EndOfLog);
-    if (InRecovery)
-        ResetUnloggedRelations(UNLOGGED_RELATION_INIT);
-    InRecovery = false;
-
+/*
+ * Marks the cluster in production and starts the transaction machinery
+ * (commit log, prepared transactions) that backends need; the last store
+ * ends recovery for everyone else.
+ */
+void open_for_connections(const StartupState &s)
+{
     LWLockAcquire(ControlDataLock, LWM_EXCLUSIVE);
     ControlFile->state = STATE_IN_PRODUCTION;
     ControlFile->time = int64(time(nullptr));
@@ -632,7 +712,7 @@ void StartupXLOG()
 
     if (standbyState == StandbyStateOff) {
         StartupCLOG();
-        StartupSUBTRANS(oldestActiveXID);
+        StartupSUBTRANS(s.oldestActiveXID);
     }
     StartupMultiXact();
     TrimCLOG();
@@ -651,4 +731,41 @@ void StartupXLOG()
     SpinAcquire(&XLogCtl->infoLock);
     XLogCtl->recoveryActive = false;
     SpinRelease(&XLogCtl->infoLock);
+}
+
+} // namespace
+
+/*
+ * From the data directory as the last server left it to a running cluster:
+ * the checkpoint to start from, replay when the log needs it, then the log's
+ * end, a new timeline after archive recovery, and the cluster in production.
+ */
+void StartupXLOG()
+{
+    read_control_file_and_report();
+    read_recovery_settings();
+
+    StartupState s;
+    locate_checkpoint(s);
+    adopt_checkpoint(s);
+
+    if (InRecovery) {
+        mark_recovery_in_control_file(s);
+        prepare_for_replay(s);
+        replay_wal(s);
+    }
+
+    find_end_of_log(s);
+    start_timeline_at_end_of_log(s);
+
+    if (InRecovery)
+        end_of_recovery_checkpoint(s);
+
+    /* Segments ahead for the log to grow into; unlogged relations reset to their init forks. */
+    PreallocXlogFiles(s.endOfLog);
+    if (InRecovery)
+        ResetUnloggedRelations(UNLOGGED_RELATION_INIT);
+    InRecovery = false;
+
+    open_for_connections(s);
 }
