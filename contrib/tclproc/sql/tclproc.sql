@@ -161,6 +161,20 @@ SELECT id FROM tcl_rb ORDER BY id;
 DROP FUNCTION tcl_rowvar_fails();
 DROP TABLE tcl_rb;
 DROP TYPE tcl_noshow CASCADE;
+-- A call that fails under a command the caller catches leaves the caller's call current:
+-- its argisnull reads the caller's arguments, not those of the call that failed.
+CREATE FUNCTION tcl_inner_fails(int4, int4) RETURNS int4 AS $$
+  elog ERROR "inner fails"
+$$ LANGUAGE tclproc;
+CREATE FUNCTION tcl_outer_goes_on(int4) RETURNS text AS $$
+  set before [argisnull 1]
+  catch {spi_exec "SELECT tcl_inner_fails(1, 2)"} msg
+  return "$before [argisnull 1] $msg"
+$$ LANGUAGE tclproc;
+SELECT tcl_outer_goes_on(NULL);
+SELECT tcl_outer_goes_on(7);
+DROP FUNCTION tcl_outer_goes_on(int4);
+DROP FUNCTION tcl_inner_fails(int4, int4);
 -- Wrong argument counts.
 CREATE FUNCTION tcl_usage() RETURNS text AS $$
   set out {}
