@@ -47,8 +47,10 @@ TEST_F(FailedStatementState, NextStatementSeesStateAsBefore)
         {"the rebuild of all a table's indexes that fails",
          {"CREATE TABLE fs_div2 (v int)", "INSERT INTO fs_div2 VALUES (1)",
           "CREATE FUNCTION fs_quot2(int) RETURNS int AS 'SELECT $1 / v FROM fs_div2' LANGUAGE sql IMMUTABLE",
-          "CREATE TABLE fs_cl (a int)", "INSERT INTO fs_cl VALUES (1), (2)", "CREATE INDEX fs_cl_a ON fs_cl (a)",
-          "CREATE INDEX fs_cl_quot ON fs_cl (fs_quot2(a))", "UPDATE fs_div2 SET v = 0"},
+          "CREATE TABLE fs_cl (a int)", "INSERT INTO fs_cl VALUES (1), (2)",
+          /* the failing index is rebuilt first, so that another is still pending when it fails */
+          "CREATE INDEX fs_cl_quot ON fs_cl (fs_quot2(a))", "CREATE INDEX fs_cl_a ON fs_cl (a)",
+          "UPDATE fs_div2 SET v = 0"},
          "CLUSTER fs_cl USING fs_cl_a",
          "ERROR 22012",
          {{"UPDATE fs_div2 SET v = 1", ""}, {"CLUSTER fs_cl USING fs_cl_a", ""},
