@@ -12,6 +12,7 @@
 #include "executor/spi.h"
 #include "miscadmin.h"
 #include "storage/large_object.h"
+#include "storage/lmgr.h"
 #include "storage/lock.h"
 #include "storage/sinval.h"
 #include "support/sql_rows.h"
@@ -110,7 +111,7 @@ std::string after_failure(const std::function<void()> &arm, const std::function<
     RollbackAndReleaseCurrentSubTransaction();
     if (!err)
         return "no error";
-    if (err->message != "injected failure")
+    if (err->message != "injected failure" && err->message != "out of shared memory")
         return "another error: " + err->message;
     return out;
 }
@@ -161,6 +162,17 @@ TEST_F(OwnerPutBack, AFailureInsideTheHandedOverWorkLeavesTheCallersGlobals)
              LoDescriptor *d = inv_open(4242, LO_MODE_READ, CurrentMemoryContext);
              char buf[8];
              return after_failure(fail_at_next_new_lock, [d, &buf] { (void) inv_read(d, buf, sizeof(buf)); });
+         }},
+        {"the transaction id's lock of an enclosing level taken under that level's owner",
+         [] {
+             /* The shared lock table is filled up, so that the next new lock fails. */
+             bool full = false;
+             for (Oid rel = 3000000000u; !full && rel < 3000000000u + 1000000u; rel++)
+                 full = catch_error([rel] { LockRelationOid(rel, ExclusiveLock); }).has_value();
+             if (!full)
+                 return std::string("the lock table never filled up");
+             /* A subtransaction's first id gives the top transaction its id first. */
+             return after_failure([] {}, [] { (void) GetCurrentTransactionId(); });
          }},
         {"a cursor's executor ended under the portal's owner",
          [] {
