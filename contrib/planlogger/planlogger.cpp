@@ -16,6 +16,7 @@
 #include "utils/guc.h"
 #include "utils/guc_tables.h"
 #include "utils/memutils.h"
+#include "utils/scope_restore.h"
 
 #include <climits>
 
@@ -77,40 +78,24 @@ void explain_ExecutorStart(QueryDesc *queryDesc, int eflags)
 
 void explain_ExecutorRun(QueryDesc *queryDesc, ScanDirectionKind direction, long count)
 {
-    nesting_level++;
-    QX_TRY();
-    {
-        if (prev_ExecutorRun != nullptr)
-            prev_ExecutorRun(queryDesc, direction, count);
-        else
-            standard_ExecutorRun(queryDesc, direction, count);
-    }
-    QX_CATCH();
-    {
-        nesting_level--;
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    nesting_level--;
+    /* Statements whose errors handlers catch run through here: the form without a destructor. */
+    RestoreAtRecovery<int> nested(nesting_level, nesting_level + 1);
+    if (prev_ExecutorRun != nullptr)
+        prev_ExecutorRun(queryDesc, direction, count);
+    else
+        standard_ExecutorRun(queryDesc, direction, count);
+    nested.end();
 }
 
 void explain_ExecutorFinish(QueryDesc *queryDesc)
 {
-    nesting_level++;
-    QX_TRY();
-    {
-        if (prev_ExecutorFinish != nullptr)
-            prev_ExecutorFinish(queryDesc);
-        else
-            standard_ExecutorFinish(queryDesc);
-    }
-    QX_CATCH();
-    {
-        nesting_level--;
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    nesting_level--;
+    /* Statements whose errors handlers catch run through here: the form without a destructor. */
+    RestoreAtRecovery<int> nested(nesting_level, nesting_level + 1);
+    if (prev_ExecutorFinish != nullptr)
+        prev_ExecutorFinish(queryDesc);
+    else
+        standard_ExecutorFinish(queryDesc);
+    nested.end();
 }
 
 void explain_ExecutorEnd(QueryDesc *queryDesc)

@@ -34,6 +34,7 @@
 #include "utils/guc.h"
 #include "utils/guc_tables.h"
 #include "utils/memutils.h"
+#include "utils/scope_restore.h"
 #include "utils/tuplestore.h"
 #include "port/qsort.h"
 #include "utils/varlena.h"
@@ -485,40 +486,24 @@ void qxss_ExecutorStart(QueryDesc *queryDesc, int eflags)
 
 void qxss_ExecutorRun(QueryDesc *queryDesc, ScanDirectionKind direction, long count)
 {
-    nested_level++;
-    QX_TRY();
-    {
-        if (prev_ExecutorRun != nullptr)
-            prev_ExecutorRun(queryDesc, direction, count);
-        else
-            standard_ExecutorRun(queryDesc, direction, count);
-    }
-    QX_CATCH();
-    {
-        nested_level--;
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    nested_level--;
+    /* Statements whose errors handlers catch run through here: the form without a destructor. */
+    RestoreAtRecovery<int> nested(nested_level, nested_level + 1);
+    if (prev_ExecutorRun != nullptr)
+        prev_ExecutorRun(queryDesc, direction, count);
+    else
+        standard_ExecutorRun(queryDesc, direction, count);
+    nested.end();
 }
 
 void qxss_ExecutorFinish(QueryDesc *queryDesc)
 {
-    nested_level++;
-    QX_TRY();
-    {
-        if (prev_ExecutorFinish != nullptr)
-            prev_ExecutorFinish(queryDesc);
-        else
-            standard_ExecutorFinish(queryDesc);
-    }
-    QX_CATCH();
-    {
-        nested_level--;
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    nested_level--;
+    /* Statements whose errors handlers catch run through here: the form without a destructor. */
+    RestoreAtRecovery<int> nested(nested_level, nested_level + 1);
+    if (prev_ExecutorFinish != nullptr)
+        prev_ExecutorFinish(queryDesc);
+    else
+        standard_ExecutorFinish(queryDesc);
+    nested.end();
 }
 
 void qxss_ExecutorEnd(QueryDesc *queryDesc)
@@ -580,21 +565,12 @@ void qxss_ProcessUtility(Node *parsetree, const char *queryString, ParamListData
     BufferUsageCounters bufusage_start = qxBufferUsage;
     struct timeval start;
     gettimeofday(&start, nullptr);
-    nested_level++;
-    QX_TRY();
-    {
-        if (prev_ProcessUtility != nullptr)
-            prev_ProcessUtility(parsetree, queryString, params, isTopLevel, dest, completionTag);
-        else
-            standard_ProcessUtility(parsetree, queryString, params, isTopLevel, dest, completionTag);
-    }
-    QX_CATCH();
-    {
-        nested_level--;
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    nested_level--;
+    RestoreAtRecovery<int> nested(nested_level, nested_level + 1);
+    if (prev_ProcessUtility != nullptr)
+        prev_ProcessUtility(parsetree, queryString, params, isTopLevel, dest, completionTag);
+    else
+        standard_ProcessUtility(parsetree, queryString, params, isTopLevel, dest, completionTag);
+    nested.end();
 
     struct timeval end;
     gettimeofday(&end, nullptr);

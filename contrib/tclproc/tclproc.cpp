@@ -28,6 +28,7 @@
 #include "utils/rel.h"
 #include "utils/resowner.h"
 #include "utils/ruleutils.h"
+#include "utils/scope_restore.h"
 #include "utils/syscache.h"
 #include "utils/typcache.h"
 
@@ -646,28 +647,13 @@ HeapTuple trigger_handler(FunctionCallFrame *fcinfo, bool pltrusted)
 
 Datum tclproc_handler(FunctionCallFrame *fcinfo, bool pltrusted)
 {
-    FunctionCallFrame *save_fcinfo = tclproc_current_fcinfo;
-    TclProcDesc *save_prodesc = tclproc_current_prodesc;
-    Datum retval = 0;
-    QX_TRY();
-    {
-        if (CALLED_AS_TRIGGER(fcinfo)) {
-            tclproc_current_fcinfo = nullptr;
-            retval = PointerGetDatum(trigger_handler(fcinfo, pltrusted));
-        } else {
-            tclproc_current_fcinfo = fcinfo;
-            retval = func_handler(fcinfo, pltrusted);
-        }
-    }
-    QX_CATCH();
-    {
-        tclproc_current_fcinfo = save_fcinfo;
-        tclproc_current_prodesc = save_prodesc;
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    tclproc_current_fcinfo = save_fcinfo;
-    tclproc_current_prodesc = save_prodesc;
+    /* The caller's call is current again on the way out; its errors are often caught: no destructor. */
+    const bool as_trigger = CALLED_AS_TRIGGER(fcinfo);
+    RestoreAtRecovery<FunctionCallFrame *> current_call(tclproc_current_fcinfo, as_trigger ? nullptr : fcinfo);
+    RestoreAtRecovery<TclProcDesc *> current_desc(tclproc_current_prodesc, tclproc_current_prodesc);
+    Datum retval = as_trigger ? PointerGetDatum(trigger_handler(fcinfo, pltrusted)) : func_handler(fcinfo, pltrusted);
+    current_desc.end();
+    current_call.end();
     return retval;
 }
 

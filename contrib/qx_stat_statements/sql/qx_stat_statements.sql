@@ -45,6 +45,22 @@ CREATE TABLE qxss_none (x int4);
 RESET qx_stat_statements.track;
 SELECT * FROM qxss_seen ORDER BY query COLLATE "C";
 
+-- A statement that fails in the executor's run, in its finish (a deferred
+-- foreign key check) or in a utility command leaves the client's next
+-- statement counted as the top-level statement it is.
+CREATE TABLE qxss_pk (a int4 PRIMARY KEY);
+CREATE TABLE qxss_fk (a int4 REFERENCES qxss_pk);
+SELECT qx_stat_statements_reset();
+SELECT a / 0 FROM qxss_t;
+SELECT a FROM qxss_t WHERE a = 1 AND b = 'after run';
+INSERT INTO qxss_fk VALUES (9);
+SELECT a FROM qxss_t WHERE a = 2 AND b <> 'after finish';
+CREATE TABLE qxss_t (a int4);
+SELECT b FROM qxss_t WHERE b = 'after utility';
+SELECT * FROM qxss_seen ORDER BY query COLLATE "C";
+DROP TABLE qxss_fk;
+DROP TABLE qxss_pk;
+
 -- track_utility off drops utility statements.
 SELECT qx_stat_statements_reset();
 SET qx_stat_statements.track_utility = off;

@@ -161,6 +161,23 @@ SELECT id FROM tcl_rb ORDER BY id;
 DROP FUNCTION tcl_rowvar_fails();
 DROP TABLE tcl_rb;
 DROP TYPE tcl_noshow CASCADE;
+-- A call that fails under a command the caller catches leaves the caller's call current:
+-- its argisnull reads the caller's arguments, not those of the call that failed, and its
+-- commands run as the caller's volatility allows, not as the stable call's did.
+CREATE TABLE tcl_after (v int4);
+CREATE FUNCTION tcl_inner_fails(int4, int4) RETURNS int4 AS $$
+  elog ERROR "inner fails"
+$$ LANGUAGE tclproc STABLE;
+CREATE FUNCTION tcl_outer_goes_on(int4) RETURNS text AS $$
+  set before [argisnull 1]
+  catch {spi_exec "SELECT tcl_inner_fails(1, 2)"} msg
+  return "$before [argisnull 1] $msg inserted=[spi_exec {INSERT INTO tcl_after VALUES (1)}]"
+$$ LANGUAGE tclproc;
+SELECT tcl_outer_goes_on(NULL);
+SELECT tcl_outer_goes_on(7);
+DROP FUNCTION tcl_outer_goes_on(int4);
+DROP FUNCTION tcl_inner_fails(int4, int4);
+DROP TABLE tcl_after;
 -- Wrong argument counts.
 CREATE FUNCTION tcl_usage() RETURNS text AS $$
   set out {}

@@ -51,6 +51,7 @@
 #include "utils/oid.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
+#include "utils/scope_restore.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 #include "utils/tqual.h"
@@ -1201,8 +1202,9 @@ void reindex_index(Oid indexId, bool skip_constraint_checks)
 
     IndexInfo *indexInfo = nullptr;
     bool skipped_constraint = false;
-    QX_TRY();
     {
+        /* The rebuild is over however it ends, so that no later command skips the index. */
+        OnExit done([] { ResetReindexProcessing(); });
         SetReindexProcessing(heapId, indexId);
         indexInfo = BuildIndexInfo(iRel);
         if (skip_constraint_checks) {
@@ -1216,13 +1218,6 @@ void reindex_index(Oid indexId, bool skip_constraint_checks)
         RelationSetNewRelfilenode(iRel, InvalidTransactionId);
         index_build(heapRelation, iRel, indexInfo, false, true);
     }
-    QX_CATCH();
-    {
-        ResetReindexProcessing();
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    ResetReindexProcessing();
 
     /* A skipped check proves nothing: the flags stay as they were. */
     if (!skipped_constraint) {
@@ -1262,8 +1257,9 @@ bool reindex_relation(Oid relid, int flags)
     if (is_qx_class)
         (void) RelationGetIndexAttrBitmap(rel);
 
-    QX_TRY();
     {
+        /* No index stays pending once the relation's rebuild is over, however it ends. */
+        OnExit done([] { ResetReindexPending(); });
         if (flags & REINDEX_REL_SUPPRESS_INDEX_USE) {
             SetReindexPending(indexIds);
             CommandCounterIncrement();
@@ -1280,13 +1276,6 @@ bool reindex_relation(Oid relid, int flags)
                 doneIndexes = lappend_oid(doneIndexes, indexOid);
         }
     }
-    QX_CATCH();
-    {
-        ResetReindexPending();
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    ResetReindexPending();
 
     if (is_qx_class)
         RelationSetIndexList(rel, indexIds, ClassOidIndexId);

@@ -53,6 +53,7 @@
 #include "utils/palloc.h"
 #include "utils/rel.h"
 #include "utils/ruleutils.h"
+#include "utils/scope_restore.h"
 #include "utils/sharedir.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
@@ -531,10 +532,14 @@ void execute_extension_script(Oid extensionOid, const ExtensionControlFile *cont
     }
     (void) set_config_option("search_path", pathbuf.data, QXC_USER, GUC_SOURCE_SESSION, GUC_APPLY_SAVE, true, 0);
 
-    creating_extension = true;
-    CurrentExtensionObject = extensionOid;
-    QX_TRY();
     {
+        /* The script's objects become members while it runs, and only then. */
+        creating_extension = true;
+        CurrentExtensionObject = extensionOid;
+        OnExit script_done([] {
+            creating_extension = false;
+            CurrentExtensionObject = InvalidOid;
+        });
         char *sql = read_extension_script_file(control, filename);
         sql = blank_echo_lines(sql);
         if (!control->relocatable)
@@ -543,15 +548,6 @@ void execute_extension_script(Oid extensionOid, const ExtensionControlFile *cont
             sql = replace_all(sql, "MODULE_PATHNAME", control->module_pathname);
         execute_sql_string(sql, filename);
     }
-    QX_CATCH();
-    {
-        creating_extension = false;
-        CurrentExtensionObject = InvalidOid;
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    creating_extension = false;
-    CurrentExtensionObject = InvalidOid;
     AtEOXact_GUC(true, save_nestlevel);
 }
 

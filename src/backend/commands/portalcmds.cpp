@@ -16,6 +16,7 @@
 #include "tcop/utility.h"
 #include "utils/memutils.h"
 #include "utils/resowner.h"
+#include "utils/scope_restore.h"
 #include "utils/snapmgr.h"
 #include "utils/tuplestore.h"
 
@@ -93,21 +94,10 @@ void PortalCleanup(Portal portal)
     /* After a failure the executor's resources went with the transaction's release. */
     if (portal->status == PORTAL_FAILED)
         return;
-    ResourceOwner saveResourceOwner = CurrentResourceOwner;
-    CurrentResourceOwner = portal->resourceOwner;
-    QX_TRY();
-    {
-        ExecutorFinish(queryDesc);
-        ExecutorEnd(queryDesc);
-        FreeQueryDesc(queryDesc);
-    }
-    QX_CATCH();
-    {
-        CurrentResourceOwner = saveResourceOwner;
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    CurrentResourceOwner = saveResourceOwner;
+    RestoreOnExit<ResourceOwner> owner(CurrentResourceOwner, portal->resourceOwner);
+    ExecutorFinish(queryDesc);
+    ExecutorEnd(queryDesc);
+    FreeQueryDesc(queryDesc);
 }
 
 void PersistHoldablePortal(Portal portal)
@@ -125,60 +115,56 @@ void PersistHoldablePortal(Portal portal)
                         errmsg("portal \"%s\" cannot be run", portal->name)));
     portal->status = PORTAL_ACTIVE;
 
-    Portal saveActivePortal = ActivePortal;
-    ResourceOwner saveResourceOwner = CurrentResourceOwner;
-    MemoryContext savePortalContext = PortalContext;
-    QX_TRY();
     {
-        ActivePortal = portal;
-        CurrentResourceOwner = portal->resourceOwner;
-        PortalContext = portal->heapContext;
-        MemoryContextSwitchTo(PortalContext);
+        /* The globals a run reads are the portal's until the store is filled, however that ends. */
+        RestoreOnExit<Portal> active(ActivePortal, portal);
+        RestoreOnExit<ResourceOwner> owner(CurrentResourceOwner, portal->resourceOwner);
+        RestoreOnExit<MemoryContext> portalContext(PortalContext, portal->heapContext);
+        QX_TRY();
+        {
+            MemoryContextSwitchTo(PortalContext);
 
-        PushActiveSnapshot(queryDesc->snapshot);
-        ExecutorRewind(queryDesc);
+            PushActiveSnapshot(queryDesc->snapshot);
+            ExecutorRewind(queryDesc);
 
-        /* The complete result, whatever the cursor had read, then the position is found again. */
-        queryDesc->dest = CreateTuplestoreDestReceiver();
-        SetTuplestoreDestReceiverParams(queryDesc->dest, portal->holdStore, portal->holdContext, true);
-        ExecutorRun(queryDesc, ScanDirectionKind::Forward, 0L);
-        (*queryDesc->dest->rDestroy)(queryDesc->dest);
-        queryDesc->dest = nullptr;
+            /* The complete result, whatever the cursor had read, then the position is found again. */
+            queryDesc->dest = CreateTuplestoreDestReceiver();
+            SetTuplestoreDestReceiverParams(queryDesc->dest, portal->holdStore, portal->holdContext, true);
+            ExecutorRun(queryDesc, ScanDirectionKind::Forward, 0L);
+            (*queryDesc->dest->rDestroy)(queryDesc->dest);
+            queryDesc->dest = nullptr;
 
-        portal->queryDesc = nullptr;
-        ExecutorFinish(queryDesc);
-        ExecutorEnd(queryDesc);
-        FreeQueryDesc(queryDesc);
+            portal->queryDesc = nullptr;
+            ExecutorFinish(queryDesc);
+            ExecutorEnd(queryDesc);
+            FreeQueryDesc(queryDesc);
 
-        MemoryContextSwitchTo(portal->holdContext);
-        if (portal->atEnd) {
-            while (tuplestore_advance(portal->holdStore, true)) {
-            }
-        } else {
-            if (portal->positionOverflow)
-                ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("could not reposition held cursor")));
-            tuplestore_rescan(portal->holdStore);
-            for (int64 store_pos = 0; store_pos < portal->position; store_pos++) {
-                if (!tuplestore_advance(portal->holdStore, true))
-                    elog(ERROR, "unexpected end of tuple stream");
+            MemoryContextSwitchTo(portal->holdContext);
+            if (portal->atEnd) {
+                while (tuplestore_advance(portal->holdStore, true)) {
+                }
+            } else {
+                if (portal->positionOverflow)
+                    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                                    errmsg("could not reposition held cursor")));
+                tuplestore_rescan(portal->holdStore);
+                for (int64 store_pos = 0; store_pos < portal->position; store_pos++) {
+                    if (!tuplestore_advance(portal->holdStore, true))
+                        elog(ERROR, "unexpected end of tuple stream");
+                }
             }
         }
-    }
-    QX_CATCH();
-    {
-        MarkPortalFailed(portal);
-        ActivePortal = saveActivePortal;
-        CurrentResourceOwner = saveResourceOwner;
-        PortalContext = savePortalContext;
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
+        QX_CATCH();
+        {
+            /* The portal cannot be run again; the globals come back on the way out. */
+            MarkPortalFailed(portal);
+            QX_RE_THROW();
+        }
+        QX_END_TRY();
 
-    MemoryContextSwitchTo(oldcxt);
-    portal->status = PORTAL_READY;
-    ActivePortal = saveActivePortal;
-    CurrentResourceOwner = saveResourceOwner;
-    PortalContext = savePortalContext;
+        MemoryContextSwitchTo(oldcxt);
+        portal->status = PORTAL_READY;
+    }
     PopActiveSnapshot();
 
     /* The executor's memory went with it; nothing else of the run is read again. */

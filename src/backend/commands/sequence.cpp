@@ -36,6 +36,7 @@
 #include "utils/rel.h"
 #include "utils/relcache.h"
 #include "utils/resowner.h"
+#include "utils/scope_restore.h"
 #include "utils/varlena.h"
 
 #include <cinttypes>
@@ -130,19 +131,10 @@ Relation open_share_lock(SeqCacheEntry *elm)
 {
     LocalTransactionId thislxid = MyProc->localXid;
     if (elm->lxid != thislxid) {
-        ResourceOwner currentOwner = CurrentResourceOwner;
-        QX_TRY();
         {
-            CurrentResourceOwner = TopTransactionResourceOwner;
+            RestoreOnExit<ResourceOwner> owner(CurrentResourceOwner, TopTransactionResourceOwner);
             LockRelationOid(elm->relid, AccessShareLock);
         }
-        QX_CATCH();
-        {
-            CurrentResourceOwner = currentOwner;
-            QX_RE_THROW();
-        }
-        QX_END_TRY();
-        CurrentResourceOwner = currentOwner;
         elm->lxid = thislxid;
     }
     return relation_open(elm->relid, NoLock);

@@ -56,6 +56,7 @@
 #include "utils/memutils.h"
 #include "utils/name.h"
 #include "utils/rel.h"
+#include "utils/scope_restore.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 #include "utils/varlena.h"
@@ -900,19 +901,10 @@ HeapTuple ExecCallTriggerFunc(TriggerCallData *trigdata, int tgindx, ResolvedFun
     InitFunctionCallFrame(frame, finfo, 0, InvalidOid, reinterpret_cast<Node *>(trigdata), nullptr);
     QxStatFunctionCallUsage fcusage;
     qxstat_init_function_usage(&frame, &fcusage);
-    MyTriggerDepth++;
-    Datum result;
-    QX_TRY();
-    {
-        result = FunctionCallInvoke(&frame);
-    }
-    QX_CATCH();
-    {
-        MyTriggerDepth--;
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    MyTriggerDepth--;
+    /* Called per row, often under handlers that catch its errors: the form without a destructor. */
+    RestoreAtRecovery<int> depth(MyTriggerDepth, MyTriggerDepth + 1);
+    Datum result = FunctionCallInvoke(&frame);
+    depth.end();
     qxstat_end_function_usage(&fcusage, true);
     MemoryContextSwitchTo(oldContext);
 

@@ -33,6 +33,7 @@
 #include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
+#include "utils/scope_restore.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 
@@ -275,40 +276,35 @@ void vacuum(VacuumStmt *vacstmt, Oid relid, bool do_toast, AccessStrategy bstrat
         CommitTransactionCommand();
     }
 
-    QX_TRY();
-    {
-        VacuumCostActive = (VacuumCostDelay > 0);
-        VacuumCostBalance = 0;
-        VacuumPageHit = 0;
-        VacuumPageMiss = 0;
-        VacuumPageDirty = 0;
-        ListItem *cur;
-        foreach(cur, relations)
-        {
-            Oid relid_i = lfirst_oid(cur);
-            if (do_vacuum && !vacuum_rel(relid_i, vacstmt, do_toast, for_wraparound))
-                continue;
-            if (do_analyze) {
-                if (use_own_xacts) {
-                    StartTransactionCommand();
-                    PushActiveSnapshot(GetTransactionSnapshot());
-                }
-                analyze_rel(relid_i, vacstmt, vac_strategy);
-                if (use_own_xacts) {
-                    PopActiveSnapshot();
-                    CommitTransactionCommand();
-                }
-            }
-        }
-    }
-    QX_CATCH();
-    {
+    /* However the command ends, no cost limit stays active and the globals name nothing gone. */
+    OnExit reset_globals([] {
         VacuumCostActive = false;
         vac_context = nullptr;
         vac_strategy = nullptr;
-        QX_RE_THROW();
+    });
+    VacuumCostActive = (VacuumCostDelay > 0);
+    VacuumCostBalance = 0;
+    VacuumPageHit = 0;
+    VacuumPageMiss = 0;
+    VacuumPageDirty = 0;
+    ListItem *cur;
+    foreach(cur, relations)
+    {
+        Oid relid_i = lfirst_oid(cur);
+        if (do_vacuum && !vacuum_rel(relid_i, vacstmt, do_toast, for_wraparound))
+            continue;
+        if (do_analyze) {
+            if (use_own_xacts) {
+                StartTransactionCommand();
+                PushActiveSnapshot(GetTransactionSnapshot());
+            }
+            analyze_rel(relid_i, vacstmt, vac_strategy);
+            if (use_own_xacts) {
+                PopActiveSnapshot();
+                CommitTransactionCommand();
+            }
+        }
     }
-    QX_END_TRY();
 
     VacuumCostActive = false;
     if (use_own_xacts)
@@ -317,8 +313,6 @@ void vacuum(VacuumStmt *vacstmt, Oid relid, bool do_toast, AccessStrategy bstrat
         vac_update_datfrozenxid();
 
     MemoryContextDelete(vac_context);
-    vac_context = nullptr;
-    vac_strategy = nullptr;
 }
 
 TransactionId vacuum_freeze_limit_for(TransactionId oldestXmin, TransactionId nextXid, int freeze_min_age)

@@ -56,6 +56,7 @@
 #include "utils/relcache.h"
 #include "utils/relmapper.h"
 #include "utils/resowner.h"
+#include "utils/scope_restore.h"
 #include "utils/snapmgr.h"
 
 #include <cstring>
@@ -307,19 +308,10 @@ void AssignTransactionId(XactLevel *s)
         RegisterPredicateLockingXid(s->xid);
 
     /* The xid lock belongs to the level that has the xid, so that its end releases it. */
-    ResourceOwner save = CurrentResourceOwner;
-    QX_TRY();
     {
-        CurrentResourceOwner = s->resourceOwner;
+        RestoreOnExit<ResourceOwner> owner(CurrentResourceOwner, s->resourceOwner);
         XactLockTableInsert(s->xid);
     }
-    QX_CATCH();
-    {
-        CurrentResourceOwner = save;
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    CurrentResourceOwner = save;
 
     if (isSubXact && wal_level >= WAL_LEVEL_HOT_STANDBY) {
         unreportedXids[nUnreportedXids++] = s->xid;

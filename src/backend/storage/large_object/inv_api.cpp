@@ -23,6 +23,7 @@
 #include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
+#include "utils/scope_restore.h"
 #include "utils/snapmgr.h"
 #include "varatt.h"
 
@@ -55,22 +56,11 @@ void open_lo_relation()
     if (lo_heap_r != nullptr && lo_index_r != nullptr)
         return;
     /* Held by the top transaction: a subtransaction's end must not close them. */
-    ResourceOwner save = CurrentResourceOwner;
-    QX_TRY();
-    {
-        CurrentResourceOwner = TopTransactionResourceOwner;
-        if (lo_heap_r == nullptr)
-            lo_heap_r = heap_open(LargeObjectRelationId, RowExclusiveLock);
-        if (lo_index_r == nullptr)
-            lo_index_r = index_open(LargeObjectLOidPNIndexId, RowExclusiveLock);
-    }
-    QX_CATCH();
-    {
-        CurrentResourceOwner = save;
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-    CurrentResourceOwner = save;
+    RestoreOnExit<ResourceOwner> owner(CurrentResourceOwner, TopTransactionResourceOwner);
+    if (lo_heap_r == nullptr)
+        lo_heap_r = heap_open(LargeObjectRelationId, RowExclusiveLock);
+    if (lo_index_r == nullptr)
+        lo_index_r = index_open(LargeObjectLOidPNIndexId, RowExclusiveLock);
 }
 
 /* A page row's fields; data expanded to a 4-byte header. */

@@ -21,6 +21,7 @@
 #include "utils/memutils.h"
 #include "utils/ps_status.h"
 #include "utils/resowner.h"
+#include "utils/scope_restore.h"
 
 #include <cstring>
 
@@ -284,36 +285,25 @@ void WaitOnLock(LOCALLOCK *entry, ResourceOwner owner)
         set_ps_display(waiting, false);
         pfree(waiting);
     }
-    auto restore = [&]() {
+
+    qxstat_report_waiting(true);
+    /* The wait shows until it ends, granted or not; none of this can raise. */
+    OnExit stop_showing([&oldTitle] {
         qxstat_report_waiting(false);
         if (oldTitle != nullptr) {
             set_ps_display(oldTitle, false);
             pfree(oldTitle);
-            oldTitle = nullptr;
         }
-    };
-
-    qxstat_report_waiting(true);
+    });
     awaitedLock = entry;
     awaitedOwner = owner;
 
-    QX_TRY();
-    {
-        if (ProcSleep(entry, method) != WaitGranted) {
-            awaitedLock = nullptr;
-            LWLockRelease(LockTablePartitionLock(entry->hashCode));
-            DeadLockReport();
-        }
+    if (ProcSleep(entry, method) != WaitGranted) {
+        awaitedLock = nullptr;
+        LWLockRelease(LockTablePartitionLock(entry->hashCode));
+        DeadLockReport();
     }
-    QX_CATCH();
-    {
-        restore();
-        QX_RE_THROW();
-    }
-    QX_END_TRY();
-
     awaitedLock = nullptr;
-    restore();
 }
 
 } // namespace

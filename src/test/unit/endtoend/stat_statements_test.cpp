@@ -378,6 +378,25 @@ TEST_F(PlanLogger, NestedStatementsOnlyWhenAsked)
     EXPECT_NE(plans[1].find("Query Text: SELECT pl_count()"), std::string::npos) << plans[1];
 }
 
+// A statement that fails in the executor's run or in its finish (a foreign
+// key checked at the statement's end) leaves the next one a top-level
+// statement, whose plan is logged without nested statements asked for.
+TEST_F(PlanLogger, AFailedStatementLeavesTheNextOneTopLevel)
+{
+    NoticeSession s(cluster_->conninfo());
+    ASSERT_EQ(s.run("CREATE TABLE pl_pk (a int4 PRIMARY KEY)"), "CREATE TABLE");
+    ASSERT_EQ(s.run("CREATE TABLE pl_fk (a int4 REFERENCES pl_pk)"), "CREATE TABLE");
+    prepare(s);
+    s.run("SET planlogger.log_min_duration = 0");
+    for (const char *failing : {"SELECT a / (a - a) FROM pl_t", "INSERT INTO pl_fk VALUES (9)"}) {
+        EXPECT_EQ(s.run(failing).rfind("ERROR", 0), 0u) << failing;
+        std::vector<std::string> plans = s.plans_of("SELECT a FROM pl_t WHERE a = 1");
+        ASSERT_EQ(plans.size(), 1u) << "after " << failing;
+        EXPECT_NE(plans[0].find("Query Text: SELECT a FROM pl_t WHERE a = 1"), std::string::npos) << plans[0];
+    }
+    EXPECT_EQ(s.run("DROP TABLE pl_fk, pl_pk"), "DROP TABLE");
+}
+
 // Without preloading the statistics module measures nothing and its functions refuse.
 TEST_F(PlanLogger, StatStatementsNotPreloaded)
 {
