@@ -142,8 +142,8 @@ __attribute__((always_inline)) inline Rc run_body(PlExecState *estate)
     if (pl != nullptr && pl->func_beg != nullptr)
         pl->func_beg(estate, estate->func);
     Rc rc = exec_top_block(estate);
-    /* a returned error never gets past its block */
-    Assert(rc != Rc::Raised);
+    /* an error on its way to a block's handlers never gets past the block */
+    Assert(!error_on_its_way(rc));
     if (rc == Rc::Exit || rc == Rc::Continue) {
         estate->err_stmt = nullptr;
         estate->err_text = nullptr;

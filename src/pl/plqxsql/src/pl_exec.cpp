@@ -47,11 +47,6 @@ static inline bool loop_rc(PlExecState *estate, PlStmt *loop, Rc &rc)
 static bool loop_rc_other(PlExecState *estate, PlStmt *loop, Rc &rc)
 {
     switch (rc) {
-    case Rc::Ok:
-        return false;
-    case Rc::Return:
-    case Rc::Raised:
-        return true;
     case Rc::Exit:
         if (loop_takes(estate, loop)) {
             rc = Rc::Ok;
@@ -64,8 +59,10 @@ static bool loop_rc_other(PlExecState *estate, PlStmt *loop, Rc &rc)
         }
         /* a CONTINUE for an outer loop ends this one */
         return true;
+    default:
+        /* RETURN, or an error on its way to a block's handlers, ends the loop with it */
+        return rc != Rc::Ok;
     }
-    return true;
 }
 
 static Rc exec_assign(PlExecState *estate, PlStmtAssign *s)
@@ -583,7 +580,9 @@ static void set_text_var(PlExecState *estate, int dno, const char *text)
 /*
  * The body of a block with handlers runs in a subtransaction: an error rolls
  * its database changes back (variables keep their values) and the first
- * handler whose condition matches runs; with none the error goes on.
+ * handler whose condition matches runs; with none the error goes on. The
+ * error arrives thrown (the catch block) or returned (Raised, from
+ * raise_report), and is handled alike from there on.
  */
 static Rc exec_block_with_handlers(PlExecState *estate, PlStmtBlock *s)
 {
@@ -591,16 +590,17 @@ static Rc exec_block_with_handlers(PlExecState *estate, PlStmtBlock *s)
     ResourceOwner oldowner = CurrentResourceOwner;
     PlStmt *save_err_stmt = estate->err_stmt;
     const char *save_err_text = estate->err_text;
-    QXRecoveryPoint *save_catch_point = estate->catch_point;
     Rc rc = Rc::Ok;
     bool caught = false;
     BeginInternalSubTransaction(nullptr);
     MemoryContextSwitchTo(oldcontext);
     QX_TRY();
     {
-        estate->catch_point = QX_exception_stack;
-        rc = exec_stmts(estate, s->body);
-        estate->catch_point = save_catch_point;
+        {
+            /* a RAISE of the body sends its error here by returning (raise_report) */
+            RestoreOnExit<QXRecoveryPoint *> catching(estate->catch_point, QX_exception_stack);
+            rc = exec_stmts(estate, s->body);
+        }
         if (rc == Rc::Raised) {
             caught = true;
         } else {
@@ -612,7 +612,6 @@ static Rc exec_block_with_handlers(PlExecState *estate, PlStmtBlock *s)
     }
     QX_CATCH();
     {
-        estate->catch_point = save_catch_point;
         caught = true;
     }
     QX_END_TRY();
@@ -686,7 +685,7 @@ static Rc exec_fori(PlExecState *estate, PlStmtForI *s)
         found = true;
         store_var_quick(estate, var, Int32GetDatum(int32(i)), false);
         rc = exec_stmts(estate, s->body);
-        if (rc == Rc::Raised)
+        if (error_on_its_way(rc))
             return rc;
         if (loop_rc(estate, s, rc))
             break;
@@ -731,7 +730,7 @@ static Rc exec_forquery(PlExecState *estate, PlStmtForQuery *s)
                 assign_from_row(estate, s->target, tt->vals[i], tt->tupdesc);
                 MemoryContextReset(estate->stmt_cxt);
                 rc = exec_stmts(estate, s->body);
-                if (rc == Rc::Raised)
+                if (error_on_its_way(rc))
                     return rc;
                 if (loop_rc(estate, s, rc)) {
                     done = true;
@@ -793,7 +792,7 @@ static Rc exec_forquery(PlExecState *estate, PlStmtForQuery *s)
         assign_value(estate, s->target, ev, enull, valtype, -1);
         MemoryContextReset(estate->stmt_cxt);
         rc = exec_stmts(estate, s->body);
-        if (rc == Rc::Raised)
+        if (error_on_its_way(rc))
             return rc;
         if (loop_rc(estate, s, rc))
             break;
@@ -936,6 +935,28 @@ static void apply_raise_options(PlExecState *estate, PlStmtRaise *s, RaiseReport
     }
 }
 
+/*
+ * Raises a report at its level; below ERROR it is emitted and the statement
+ * goes on. An ERROR goes to the innermost recovery point: when that is the
+ * one of a block with handlers of this call whose body is running
+ * (catch_point), by returning Raised up to the block, which spares the
+ * unwind; else by the unwind. Which of the two it takes is decided here only.
+ */
+static Rc raise_report(PlExecState *estate, int level, const RaiseReport &r)
+{
+    /* the message is the user's own text, never a format */
+    if (level == ERROR && estate->catch_point != nullptr && QX_exception_stack == estate->catch_point) {
+        ereport_returning((errcode(r.code), errmsg_internal("%s", r.message),
+                           r.detail != nullptr ? errdetail_internal("%s", r.detail) : 0,
+                           r.hint != nullptr ? errhint("%s", r.hint) : 0));
+        return Rc::Raised;
+    }
+    ereport(level, (r.code != 0 ? errcode(r.code) : 0, errmsg_internal("%s", r.message),
+                    r.detail != nullptr ? errdetail_internal("%s", r.detail) : 0,
+                    r.hint != nullptr ? errhint("%s", r.hint) : 0));
+    return Rc::Ok;
+}
+
 static Rc exec_raise(PlExecState *estate, PlStmtRaise *s)
 {
     if (s->message == nullptr && s->condname == nullptr && s->options == NIL) {
@@ -960,18 +981,7 @@ static Rc exec_raise(PlExecState *estate, PlStmtRaise *s)
     /* a computed successful-completion code cannot be an error's: the error is raised as P0001 */
     if (s->elog_level >= ERROR && ERRCODE_TO_CATEGORY(r.code) == ERRCODE_SUCCESSFUL_COMPLETION)
         r.code = ERRCODE_RAISE_EXCEPTION;
-    /* the message is the user's own text, never a format */
-    if (s->elog_level == ERROR && estate->catch_point != nullptr && QX_exception_stack == estate->catch_point) {
-        /* caught by this function's own block, reached by returning */
-        ereport_returning((errcode(r.code), errmsg_internal("%s", r.message),
-                           r.detail != nullptr ? errdetail_internal("%s", r.detail) : 0,
-                           r.hint != nullptr ? errhint("%s", r.hint) : 0));
-        return Rc::Raised;
-    }
-    ereport(s->elog_level, (r.code != 0 ? errcode(r.code) : 0, errmsg_internal("%s", r.message),
-                            r.detail != nullptr ? errdetail_internal("%s", r.detail) : 0,
-                            r.hint != nullptr ? errhint("%s", r.hint) : 0));
-    return Rc::Ok;
+    return raise_report(estate, s->elog_level, r);
 }
 
 /* IF ... THEN ... ELSIF ... ELSE: the first branch whose condition holds. */
@@ -1148,8 +1158,7 @@ Rc exec_stmt(PlExecState *estate, PlStmt *s)
         rc = exec_close(estate, static_cast<PlStmtClose *>(s));
         break;
     }
-    /* as a thrown error would: nothing more of the statement runs */
-    if (rc == Rc::Raised)
+    if (error_on_its_way(rc))
         return rc;
     MemoryContextReset(estate->stmt_cxt);
     pl = plugin();

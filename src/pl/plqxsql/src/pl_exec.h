@@ -18,13 +18,22 @@
 namespace plqx __attribute__((visibility("hidden"))) {
 
 /*
- * How a statement ended. Raised: a RAISE whose innermost recovery point is
- * the one of its own block's handlers (catch_point) finished its ERROR
- * without the jump; the statements return it straight up to that block,
- * doing nothing on the way, and the block handles the report as if it had
- * been thrown. A caught RAISE then costs no unwind.
+ * How a statement ended. Raised is an error on its way to the block with
+ * handlers that catches it, sent there by returning instead of by the unwind
+ * (raise_report in pl_exec chooses which); the block handles it as a thrown
+ * one. Statements pass it up untouched: see error_on_its_way.
  */
 enum class Rc { Ok, Exit, Continue, Return, Raised };
+
+/*
+ * Whether a statement's outcome is an error on its way to a block's
+ * handlers: the statement returns it at once and does nothing more, as a
+ * thrown error would leave it, whichever way the error travels.
+ */
+inline bool error_on_its_way(Rc rc)
+{
+    return rc == Rc::Raised;
+}
 
 /* What an expression produced: the value, whether it is null, and its type. */
 struct PlValue {

@@ -417,7 +417,7 @@ struct PlExecState {
     MemoryContext stmt_cxt;  /* reset between statements' expression evaluations */
     MemoryContext datum_cxt; /* the variables' values (the call's SPI procedure memory) */
     struct ErrorData *cur_error; /* the error the innermost running handler handles, or null */
-    /* the recovery point of the block with handlers whose body runs, or null (see Rc::Raised) */
+    /* the recovery point of the block with handlers whose body runs, or null (see raise_report) */
     struct QXRecoveryPoint *catch_point;
 };
 

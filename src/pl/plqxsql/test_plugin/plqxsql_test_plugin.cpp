@@ -1,7 +1,10 @@
 // A PL/qxSQL plug-in for the language's regression tests: counts the calls
 // of each entry of the plug-in interface and remembers the last statement,
 // reported by plqxsql_test_plugin_counts() and zeroed by
-// plqxsql_test_plugin_reset().
+// plqxsql_test_plugin_reset(). plqxsql_test_plugin_throw_raises(true) makes
+// every RAISE of the session's calls throw its error, also where a block of
+// the call would have it back by return, so that a test can run the same
+// caught errors both ways and compare them.
 #include "corvex.h"
 
 #include "plqxsql.h"
@@ -22,6 +25,7 @@ struct Counts {
     const char *last_kind;
 };
 Counts counts;
+bool throw_raises = false;
 
 void on_setup(PlExecState *, PlFunction *)
 {
@@ -38,9 +42,12 @@ void on_end(PlExecState *, PlFunction *)
     counts.end++;
 }
 
-void on_stmt_beg(PlExecState *, PlStmt *)
+void on_stmt_beg(PlExecState *estate, PlStmt *stmt)
 {
     counts.stmt_beg++;
+    /* with no block of the call to return to, the RAISE throws */
+    if (throw_raises && stmt->kind == PlStmtKind::Raise)
+        estate->catch_point = nullptr;
 }
 
 void on_stmt_end(PlExecState *, PlStmt *stmt)
@@ -62,6 +69,7 @@ extern "C" void _QX_init()
 
 extern "C" Datum plqxsql_test_plugin_counts(QX_FUNCTION_ARGS);
 extern "C" Datum plqxsql_test_plugin_reset(QX_FUNCTION_ARGS);
+extern "C" Datum plqxsql_test_plugin_throw_raises(QX_FUNCTION_ARGS);
 
 QX_FUNCTION_INFO_V1(plqxsql_test_plugin_counts);
 Datum plqxsql_test_plugin_counts(QX_FUNCTION_ARGS)
@@ -79,5 +87,12 @@ Datum plqxsql_test_plugin_reset(QX_FUNCTION_ARGS)
 {
     (void) fcinfo;
     counts = Counts{};
+    QX_RETURN_VOID();
+}
+
+QX_FUNCTION_INFO_V1(plqxsql_test_plugin_throw_raises);
+Datum plqxsql_test_plugin_throw_raises(QX_FUNCTION_ARGS)
+{
+    throw_raises = QX_GETARG_BOOL(0);
     QX_RETURN_VOID();
 }
