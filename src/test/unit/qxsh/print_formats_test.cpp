@@ -187,6 +187,8 @@ TEST(PrintHtml, EscapesTextAndFillsBlankCells)
         {"  a < b", "&nbsp;&nbsp;a &lt; b"},
         {"x&y>z", "x&amp;y&gt;z"},
         {"say \"hi\"\nbye", "say &quot;hi&quot;<br />\nbye"},
+        /* Only the spaces that begin the whole text are kept: those after a line break are not. */
+        {"\n  a", "<br />\n  a"},
         {"  ", "&nbsp; "},
         {"\t", "&nbsp; "},
         {" \t ", "&nbsp; "},

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -97,5 +98,36 @@ TEST(PrintQuery, CallerFootersAndTitleReplaceTheDefaults)
     EXPECT_EQ(out.find("(1 row)"), std::string::npos) << out;
     o.table.format = PRINT_NOTHING;
     EXPECT_EQ(print_query(res, o), "");
+    ZQclear(res);
+}
+
+TEST(PrintQuery, NumberTypesAloneAlignRight)
+{
+    /* The number types, and the types whose numbers lie next to them, which are not numbers. */
+    struct TypeCase {
+        Oid type;
+        char align;
+    } cases[] = {
+        {20, 'r'}, {21, 'r'}, {23, 'r'}, {26, 'r'}, {28, 'r'}, {29, 'r'}, {700, 'r'}, {701, 'r'}, {790, 'r'},
+        {1700, 'r'}, {16, 'l'}, {19, 'l'}, {22, 'l'}, {24, 'l'}, {25, 'l'}, {27, 'l'}, {30, 'l'}, {702, 'l'},
+        {1043, 'l'}, {1701, 'l'},
+    };
+    ZQresult *res = zq_make_empty_result(ZQRES_TUPLES_OK);
+    std::vector<ZQresAttDesc> cols;
+    std::vector<ZQresAttValue> vals;
+    std::string aligns;
+    for (const TypeCase &c : cases) {
+        cols.push_back({const_cast<char *>("c"), 0, 0, 0, c.type, -1, -1});
+        vals.push_back({1, const_cast<char *>("1")});
+        aligns += c.align;
+    }
+    zq_set_attributes(res, int(cols.size()), cols.data());
+    zq_add_tuple(res, vals.data());
+    /* The troff-ms layout writes the columns' alignments as they are, one letter each without borders. */
+    QueryOutputOptions o = query_options();
+    o.table.format = PRINT_TROFF_MS;
+    o.table.border = 0;
+    std::string out = print_query(res, o);
+    EXPECT_NE(out.find("center;\n" + aligns + ".\n"), std::string::npos) << out;
     ZQclear(res);
 }

@@ -310,6 +310,29 @@ TEST(NumericLocale, GroupsOnlyPlainNumbers)
     }
 }
 
+TEST(NumericLocale, ALocaleCommaReplacesOnlyTheDecimalPointOfANumber)
+{
+    if (setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
+        setlocale(LC_NUMERIC, "C");
+        GTEST_SKIP() << "no de_DE.UTF-8 locale";
+    }
+    setDecimalLocale();
+    struct Case {
+        const char *in, *out;
+    } cases[] = {
+        {"1234567.891", "1.234.567,891"}, {".5", ",5"}, {"-.5", "-,5"}, {"5.", "5,"},
+        /* A point with no digit on either side is no number: it stays as it came. */
+        {".", "."}, {"-.", "-."}, {"+.", "+."},
+    };
+    for (const Case &c : cases) {
+        char *got = format_numeric_locale(c.in);
+        EXPECT_STREQ(got, c.out) << c.in;
+        free(got);
+    }
+    setlocale(LC_NUMERIC, "C");
+    setDecimalLocale();
+}
+
 TEST(DisplayText, SizesAndFormsOfSpecialCharacters)
 {
     struct Case {
