@@ -444,9 +444,9 @@ BTSpool *_bt_spoolinit(Relation index, bool isunique, bool isdead);
 void _bt_spooldestroy(BTSpool *btspool);
 /* Adds a copy of itup. */
 void _bt_spool(IndexTuple itup, BTSpool *btspool);
-/* Sorts both spools and writes the whole index, meta page last (a small one through the buffer pool); the index must be empty. */
+/* Sorts both spools and writes the whole index, meta page last (a small logged one through the buffer pool); the index must be empty. */
 void _bt_leafbuild(BTSpool *btspool, BTSpool *spool2);
-/* A sorted build of at most this many pages goes through the buffer pool; 0 writes every build directly. */
+/* A logged sorted build of at most this many pages goes through the buffer pool; 0 writes every build directly. */
 extern int btree_buffered_build_pages;
 /*
  * Order of two index tuples under an argument-less insertion key (one entry

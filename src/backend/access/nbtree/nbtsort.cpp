@@ -5,13 +5,15 @@
  * downlink goes to the level above, and it is written out. The meta page is
  * written last, which is what makes the index valid.
  *
- * A build that ends within btree_buffered_build_pages pages (an empty index,
- * or one leaf under the meta page: the keys of a new table and its TOAST
- * index) goes through the buffer pool instead. Its pages are held until the
- * end, then written into new buffers and imaged in the WAL whenever the index
- * is logged, so commit and the checkpoint make them durable as they do any
- * page: the build need not sync a new file of its own, which on most file
- * systems waits for a journal commit.
+ * A logged build that ends within btree_buffered_build_pages pages (an empty
+ * index, or one leaf under the meta page: the keys of a new table and its
+ * TOAST index) goes through the buffer pool instead. Its pages are held until
+ * the end, then written into new buffers with the same images in the log, so
+ * commit and the checkpoint make them durable as they do any page: the build
+ * need not sync a new file of its own, which on most file systems waits for a
+ * journal commit. Below the archive level the direct way logs nothing, and
+ * images of every small index would cost more log, and checkpoints, than the
+ * sync saves, so those builds stay direct.
  */
 #include "corvex.h"
 
@@ -109,7 +111,7 @@ void write_direct(BTWriteState *wstate, Page page, BlockNumber blkno)
     pfree(page);
 }
 
-/* Writes the held pages into new buffers, in block order, each imaged in the WAL when the index is logged. */
+/* Writes the held pages into new buffers, in block order, each imaged in the log as the direct way would. */
 void write_held_through_buffers(BTWriteState *wstate)
 {
     Relation index = wstate->index;
@@ -126,10 +128,7 @@ void write_held_through_buffers(BTWriteState *wstate)
             CritSectionGuard crit;
             memcpy(bpage, page, BLCKSZ);
             MarkBufferDirty(buf);
-            if (RelationNeedsWAL(index))
-                log_newpage(&index->rd_node, MAIN_FORKNUM, blkno, bpage);
-            else
-                PageSetTLI(bpage, uint16(ThisTimeLineID));
+            log_newpage(&index->rd_node, MAIN_FORKNUM, blkno, bpage);
         }
         UnlockReleaseBuffer(buf);
         pfree(page);
@@ -433,7 +432,7 @@ void _bt_leafbuild(BTSpool *btspool, BTSpool *btspool2)
     wstate.btws_pages_alloced = BTREE_METAPAGE + 1;
     wstate.btws_pages_written = 0;
     wstate.btws_zeropage = nullptr;
-    wstate.btws_direct = false; /* until more pages finish than the limit holds */
+    wstate.btws_direct = !wstate.btws_use_wal; /* or until more pages finish than the limit holds */
     std::vector<std::pair<BlockNumber, Page>> held;
     wstate.btws_held = &held;
 

@@ -408,17 +408,26 @@ TEST_F(BtreeBuild, BuildsWithinTheBufferedLimitGiveTheDirectBuildsPages)
     in_backend([] {
         BufferedBuildLimit restore;
         Oid node = 17000;
-        // At the minimal level only the buffered way images the pages, so a page's log position tells the ways apart.
-        bool imaged = false;
+        // The blocks of the build's page images in log order: the direct way writes the meta page last, the
+        // buffered way first, which tells the two apart for any index of more than one page.
+        std::vector<BlockNumber> imaged;
         auto pages_built = [&](int n, int limit, char persistence) {
             btree_buffered_build_pages = limit;
+            size_t before = read_back_records(RM_HEAP_ID).size();
             BuildTestIndex idx(node++, 0, persistence, "limit_idx");
             idx.build(random_entries(n, uint32(n) + 7));
-            std::vector<Bytes> out;
-            for (Bytes &p : pages_of(idx.rel())) {
-                imaged = !XLogRecPtrIsInvalid(PageGetLSN(reinterpret_cast<Page>(p.data())));
-                out.push_back(without_lsn(p));
+            std::vector<ReadBackRecord> all = read_back_records(RM_HEAP_ID);
+            imaged.clear();
+            for (size_t i = before; i < all.size(); i++) {
+                if ((all[i].header()->xl_info & XLOG_HEAP_OPMASK) != XLOG_HEAP_NEWPAGE)
+                    continue;
+                xl_heap_newpage xlrec;
+                memcpy(&xlrec, all[i].body(), SizeOfHeapNewpage);
+                imaged.push_back(xlrec.blkno);
             }
+            std::vector<Bytes> out;
+            for (Bytes &p : pages_of(idx.rel()))
+                out.push_back(without_lsn(p));
             return out;
         };
         // The most entries the one leaf under the meta page holds, found through the direct path.
@@ -445,8 +454,16 @@ TEST_F(BtreeBuild, BuildsWithinTheBufferedLimitGiveTheDirectBuildsPages)
                 for (int limit : {1, 2, 3, 4, 100}) {
                     std::vector<Bytes> built = pages_built(n, limit, m.persistence);
                     ASSERT_EQ(built.size(), direct.size()) << n << " entries, limit " << limit;
-                    if (m.level == WAL_LEVEL_MINIMAL && m.persistence == 'p') {
-                        EXPECT_EQ(imaged, built.size() <= size_t(limit)) << n << " entries, limit " << limit;
+                    if (m.level == WAL_LEVEL_ARCHIVE) {
+                        // Every page imaged once, the meta page first exactly when the build fit the limit.
+                        ASSERT_EQ(imaged.size(), built.size()) << n << " entries, limit " << limit;
+                        if (built.size() > 1) {
+                            EXPECT_EQ(imaged.front() == BTREE_METAPAGE, built.size() <= size_t(limit))
+                                << n << " entries, limit " << limit;
+                        }
+                    } else {
+                        // Below the archive level nothing is imaged: small builds stay direct and synced.
+                        EXPECT_TRUE(imaged.empty()) << n << " entries, limit " << limit;
                     }
                     for (size_t b = 0; b < built.size(); b++)
                         EXPECT_EQ(built[b], direct[b])
@@ -457,13 +474,13 @@ TEST_F(BtreeBuild, BuildsWithinTheBufferedLimitGiveTheDirectBuildsPages)
     });
 }
 
-TEST_F(BtreeBuild, ABufferedBuildIsImagedInTheLogAtEveryLevelAndReplayReproducesIt)
+TEST_F(BtreeBuild, ABufferedBuildIsImagedInTheLogAndReplayReproducesIt)
 {
     in_backend([] {
         BufferedBuildLimit restore;
         btree_buffered_build_pages = 2;
         Oid node = 17600;
-        for (int level : {WAL_LEVEL_MINIMAL, WAL_LEVEL_ARCHIVE}) {
+        for (int level : {WAL_LEVEL_ARCHIVE, WAL_LEVEL_HOT_STANDBY}) {
             for (int n : {0, 5}) {
                 wal_level = level;
                 size_t before = read_back_records(RM_HEAP_ID).size();
@@ -477,7 +494,7 @@ TEST_F(BtreeBuild, ABufferedBuildIsImagedInTheLogAtEveryLevelAndReplayReproduces
                 for (size_t i = before; i < all.size(); i++)
                     if ((all[i].header()->xl_info & XLOG_HEAP_OPMASK) == XLOG_HEAP_NEWPAGE)
                         records.push_back(std::move(all[i]));
-                // Nothing but the log makes these pages durable, at the minimal level too.
+                // Nothing but the log makes these pages durable: the build synced no file.
                 ASSERT_EQ(records.size(), primary.size()) << "level " << level << ", " << n << " entries";
                 for (ReadBackRecord &r : records) {
                     retarget_newpage(r, node + 1);
