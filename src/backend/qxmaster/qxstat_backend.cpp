@@ -79,7 +79,8 @@ void qxstat_read_current_status()
         return;
     }
     qxstat_setup_memcxt();
-    const int qsize = BackendActivitySliceSize;
+    /* Shared memory laid out before the settings were read has no query slice: still room for the terminator. */
+    const int qsize = std::max(BackendActivitySliceSize, 1);
     auto *table = static_cast<BackendStatusEntry *>(
         MemoryContextAlloc(qxStatLocalContext, sizeof(BackendStatusEntry) * size_t(MaxBackends)));
     char *appnames = static_cast<char *>(MemoryContextAlloc(qxStatLocalContext, size_t(BACKEND_NAME_LEN) * size_t(MaxBackends)));
