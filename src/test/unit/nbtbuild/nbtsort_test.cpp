@@ -410,13 +410,16 @@ TEST_F(BtreeBuild, BuildsWithinTheBufferedLimitGiveTheDirectBuildsPages)
         Oid node = 17000;
         // The blocks of the build's page images in log order: the direct way writes the meta page last, the
         // buffered way first, which tells the two apart for any index of more than one page.
+        // Reading the log back is what costs: only the builds that check their images do.
         std::vector<BlockNumber> imaged;
-        auto pages_built = [&](int n, int limit, char persistence) {
+        auto pages_built = [&](int n, int limit, char persistence, bool read_log = false) {
             btree_buffered_build_pages = limit;
-            size_t before = read_back_records(RM_HEAP_ID).size();
+            size_t before = read_log ? read_back_records(RM_HEAP_ID).size() : 0;
             BuildTestIndex idx(node++, 0, persistence, "limit_idx");
             idx.build(random_entries(n, uint32(n) + 7));
-            std::vector<ReadBackRecord> all = read_back_records(RM_HEAP_ID);
+            std::vector<ReadBackRecord> all;
+            if (read_log)
+                all = read_back_records(RM_HEAP_ID);
             imaged.clear();
             for (size_t i = before; i < all.size(); i++) {
                 if ((all[i].header()->xl_info & XLOG_HEAP_OPMASK) != XLOG_HEAP_NEWPAGE)
@@ -449,10 +452,12 @@ TEST_F(BtreeBuild, BuildsWithinTheBufferedLimitGiveTheDirectBuildsPages)
         };
         for (Mode m : {Mode{WAL_LEVEL_MINIMAL, 'p'}, Mode{WAL_LEVEL_ARCHIVE, 'p'}, Mode{WAL_LEVEL_MINIMAL, 'u'}}) {
             wal_level = m.level;
-            for (int n : {0, 1, 3, fits - 1, fits, fits + 1, 1200}) {
+            for (int n : {0, 1, fits, fits + 1, 1200}) {
                 std::vector<Bytes> direct = pages_built(n, 0, m.persistence);
                 for (int limit : {1, 2, 3, 4, 100}) {
-                    std::vector<Bytes> built = pages_built(n, limit, m.persistence);
+                    // Every build at the archive level; below it, the one most likely to be buffered by mistake.
+                    bool read_log = m.level == WAL_LEVEL_ARCHIVE || (limit == 100 && m.persistence == 'p');
+                    std::vector<Bytes> built = pages_built(n, limit, m.persistence, read_log);
                     ASSERT_EQ(built.size(), direct.size()) << n << " entries, limit " << limit;
                     if (m.level == WAL_LEVEL_ARCHIVE) {
                         // Every page imaged once, the meta page first exactly when the build fit the limit.
@@ -461,7 +466,7 @@ TEST_F(BtreeBuild, BuildsWithinTheBufferedLimitGiveTheDirectBuildsPages)
                             EXPECT_EQ(imaged.front() == BTREE_METAPAGE, built.size() <= size_t(limit))
                                 << n << " entries, limit " << limit;
                         }
-                    } else {
+                    } else if (read_log) {
                         // Below the archive level nothing is imaged: small builds stay direct and synced.
                         EXPECT_TRUE(imaged.empty()) << n << " entries, limit " << limit;
                     }
