@@ -3,7 +3,8 @@
 // compared: a terminate request, a fast shutdown, a notification from
 // another session, invalidation catch-up after many catalog changes, a
 // cancel (which reports nothing), and on a standby the end of a session
-// whose database the primary drops.
+// whose database the primary drops. Beside them, COPY both ways and a standby
+// streaming from its primary, over each channel.
 #include "cluster_programs.h"
 
 #include "hotstandby/standby_pair.h"
@@ -284,6 +285,61 @@ TEST_F(IdleSession, CopyTrafficIsTheSameOverSslAsOverAPlainSocket)
         sum_len += 40 + i % 200;
     EXPECT_EQ(outcome[false], "COPY 20000, 20000 " + std::to_string(sum_i) + " " + std::to_string(sum_len) +
                                   ", out the same");
+    EXPECT_EQ(outcome[true], outcome[false]);
+}
+
+// A standby streaming from its primary over each channel: the sender's reads of
+// the standby's replies and its writes of WAL run without blocking, and both
+// channels come to the same rows and the same reported positions.
+TEST(StreamingChannel, AStandbyStreamsOverSslAsOverAPlainSocket)
+{
+    using hotstandby::StandbyPair;
+    Certificates certs;
+    std::string outcome[2];
+    for (bool ssl : {false, true}) {
+        SCOPED_TRACE(ssl ? "ssl" : "plain");
+        StandbyPair pair(1);
+        Cluster &primary = pair.primary();
+        StandbyPair::append_conf(primary, certs.settings());
+        ASSERT_EQ(hotstandby::shell("printf 'host replication all 127.0.0.1/32 trust\\n' >> '" +
+                                        StandbyPair::data_dir(primary) + "/qx_hba.conf'",
+                                    primary.root())
+                      .status,
+                  0);
+        ASSERT_EQ(primary.ctl({"stop", "-m", "fast", "-w"}).status, 0);
+        primary.forget_started();
+        Outcome started = primary.start("-c listen_addresses=127.0.0.1");
+        ASSERT_EQ(started.status, 0) << started.err << primary.log();
+        ASSERT_EQ(pair.on_primary("CREATE TABLE streamed (a int, b text)"), "CREATE TABLE");
+        pair.start_standby("wal_receiver_status_interval = 1\n",
+                           "primary_conninfo = 'host=127.0.0.1 port=" + std::to_string(primary.port()) +
+                               " user=corvex sslmode=" + (ssl ? "require" : "disable") + "'\n");
+        ASSERT_TRUE(hotstandby::eventually([&] {
+            return pair.standby().log().find("streaming replication successfully connected to primary") !=
+                   std::string::npos;
+        })) << StandbyPair::log_tail(pair.standby());
+        // Many WAL messages in a row, then one small commit after them.
+        ASSERT_EQ(pair.on_primary("INSERT INTO streamed SELECT i, repeat('w', 300) FROM generate_series(1, 20000) i"),
+                  "INSERT 0 20000");
+        ASSERT_EQ(pair.on_primary("INSERT INTO streamed VALUES (-1, 'last')"), "INSERT 0 1");
+        bool rows = pair.standby_sees("SELECT count(*) || ' ' || sum(length(b)) FROM streamed", "20001 6000004",
+                                      std::chrono::seconds(30));
+        // The standby's replies reached the sender: it reports what was written, flushed and replayed.
+        std::string senders;
+        bool replied = hotstandby::eventually(
+            [&] {
+                senders = pair.on_primary(
+                    "SELECT state || ' ' || (write_location = qx_current_xlog_location())::text || ' ' || "
+                    "(flush_location = qx_current_xlog_location())::text || ' ' || "
+                    "(replay_location = qx_current_xlog_location())::text FROM qx_stat_get_wal_senders()");
+                return senders == "streaming true true true";
+            },
+            std::chrono::seconds(15));
+        outcome[ssl] = std::string(rows ? "rows arrived" : "rows missing") + ", " + senders;
+        if (!replied)
+            ADD_FAILURE() << senders << "\n" << StandbyPair::log_tail(primary);
+    }
+    EXPECT_EQ(outcome[false], "rows arrived, streaming true true true");
     EXPECT_EQ(outcome[true], outcome[false]);
 }
 
