@@ -3,7 +3,7 @@
 // compared: a terminate request, a fast shutdown, a notification from
 // another session, invalidation catch-up after many catalog changes, a
 // cancel (which reports nothing), and on a standby the end of a session
-// whose database the primary drops. Beside them, COPY both ways and a standby
+// whose database the primary drops, and a client's end reset under it. Beside them, COPY both ways and a standby
 // streaming from its primary, over each channel.
 #include "cluster_programs.h"
 
@@ -210,6 +210,23 @@ TEST_F(IdleSession, RequestsReachAnIdleSessionOverSslAsOverAPlainSocket)
              return set + ", " + changes + ", " + (caught ? "caught up while idle" : "not caught up");
          },
          "SET, CREATE TABLE, caught up while idle"},
+        // The client's end goes away with a reset instead of a goodbye: the backend ends.
+        {"connection reset",
+         [](ZQconn *idle, const std::string &pid) {
+             linger hard{1, 0};
+             int sock = ZQsocket(idle);
+             int devnull = open("/dev/null", O_RDWR);
+             // Closing with a zero linger sends the reset; /dev/null takes the descriptor's place for ZQfinish.
+             bool reset = setsockopt(sock, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard)) == 0 &&
+                          dup2(devnull, sock) == sock;
+             close(devnull);
+             Session admin(cluster_->conninfo());
+             bool gone = eventually([&] {
+                 return admin.run(("SELECT count(*) FROM qx_stat_activity WHERE pid = " + pid).c_str()) == "0";
+             });
+             return std::string(reset ? "reset" : "not reset") + ", backend " + (gone ? "gone" : "still there");
+         },
+         "reset, backend gone"},
         // Last: it stops the server, which is started again for the other channel.
         {"fast shutdown",
          [](ZQconn *idle, const std::string &) {
