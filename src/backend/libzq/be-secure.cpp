@@ -9,8 +9,9 @@
  * connection instead of carrying on with stale keys.
  *
  * No error unwind may cross OpenSSL's frames: the interrupt checks of the
- * client-read window run before a read enters the library, never inside its
- * socket callbacks.
+ * client-read window run between the library's calls, never inside its
+ * socket callbacks. A read that finds nothing waits in secure_read on the
+ * latch and the socket, so an idle SSL session is as reachable as a plain one.
  */
 #include "corvex.h"
 
@@ -61,13 +62,26 @@ const char *SSLerrmessage()
     return errbuf;
 }
 
+/*
+ * Set while secure_read waits for the client on the latch as well as the
+ * socket: the channel then only takes what has arrived, and the wait and its
+ * interrupt check happen in secure_read, outside the library's frames.
+ */
+bool channel_read_without_waiting = false;
+
+/* A failed socket call that only asks to be repeated (interrupted, or nothing ready yet). */
+bool retry_errno(int e)
+{
+    return e == EINTR || e == EAGAIN || e == EWOULDBLOCK;
+}
+
 int my_sock_read(BIO *h, char *buf, int size)
 {
     int res = 0;
     if (buf != nullptr) {
-        res = (int) recv(BIO_get_fd(h, nullptr), buf, (size_t) size, 0);
+        res = (int) recv(BIO_get_fd(h, nullptr), buf, (size_t) size, channel_read_without_waiting ? MSG_DONTWAIT : 0);
         BIO_clear_retry_flags(h);
-        if (res <= 0 && errno == EINTR)
+        if (res <= 0 && retry_errno(errno))
             BIO_set_flags(h, BIO_FLAGS_SHOULD_RETRY | BIO_FLAGS_READ);
     }
     return res;
@@ -77,7 +91,7 @@ int my_sock_write(BIO *h, const char *buf, int size)
 {
     int res = (int) send(BIO_get_fd(h, nullptr), buf, (size_t) size, 0);
     BIO_clear_retry_flags(h);
-    if (res <= 0 && errno == EINTR)
+    if (res <= 0 && retry_errno(errno))
         BIO_set_flags(h, BIO_FLAGS_SHOULD_RETRY | BIO_FLAGS_WRITE);
     return res;
 }
@@ -432,71 +446,87 @@ void secure_close(ClientPort *port)
         close_SSL(port);
 }
 
+namespace {
+
+/*
+ * Waits until the socket is ready for what the read needs, or the latch is
+ * set; then the client-read window's interrupt check runs again. A terminate
+ * or cancel request, a notification or a catch-up signal sets the latch, so
+ * an idle session serves them at once, over SSL as over a plain socket.
+ */
+void wait_for_client(ClientPort *port, int socket_event)
+{
+    (void) WaitLatchOrSocket(&MyProc->wakeLatch, WAKE_ON_LATCH | socket_event, port->socket_fd, -1);
+    ResetLatch(&MyProc->wakeLatch);
+    prepare_for_client_read();
+}
+
+ssize_t ssl_read(ClientPort *port, void *ptr, size_t len, bool wait_on_latch)
+{
+    for (;;) {
+        errno = 0;
+        channel_read_without_waiting = wait_on_latch;
+        int n = SSL_read(port->ssl_session, ptr, (int) len);
+        channel_read_without_waiting = false;
+        int err = SSL_get_error(port->ssl_session, n);
+        switch (err) {
+            case SSL_ERROR_NONE:
+                port->ssl_byte_count += (uint64) n;
+                return n;
+            case SSL_ERROR_WANT_READ:
+            case SSL_ERROR_WANT_WRITE:
+                if (port->non_blocking) {
+                    errno = EWOULDBLOCK;
+                    return -1;
+                }
+                if (wait_on_latch)
+                    wait_for_client(port, err == SSL_ERROR_WANT_READ ? WAKE_ON_READABLE : WAKE_ON_WRITABLE);
+                continue;
+            case SSL_ERROR_SYSCALL:
+                if (n != -1)
+                    errno = ECONNRESET;
+                return -1;
+            case SSL_ERROR_SSL:
+                client_read_ended();
+                ereport(COMMERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("SSL error: %s", SSLerrmessage())));
+                errno = ECONNRESET;
+                return -1;
+            case SSL_ERROR_ZERO_RETURN:
+                errno = ECONNRESET;
+                return -1;
+            default:
+                client_read_ended();
+                ereport(COMMERROR,
+                        (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("unrecognized SSL error code: %d", err)));
+                errno = ECONNRESET;
+                return -1;
+        }
+    }
+}
+
+ssize_t plain_read(ClientPort *port, void *ptr, size_t len, bool wait_on_latch)
+{
+    for (;;) {
+        ssize_t n = recv(port->socket_fd, ptr, len, wait_on_latch ? MSG_DONTWAIT : 0);
+        if (n >= 0 || !wait_on_latch || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return n;
+        wait_for_client(port, WAKE_ON_READABLE);
+    }
+}
+
+} // namespace
+
 ssize_t secure_read(ClientPort *port, void *ptr, size_t len)
 {
-    ssize_t n;
-    if (port->ssl_session != nullptr) {
-        /* The window's interrupt check runs here, outside the library's frames. */
-        prepare_for_client_read();
-        for (;;) {
-            errno = 0;
-            n = SSL_read(port->ssl_session, ptr, (int) len);
-            int err = SSL_get_error(port->ssl_session, (int) n);
-            switch (err) {
-                case SSL_ERROR_NONE:
-                    port->ssl_byte_count += (uint64) n;
-                    break;
-                case SSL_ERROR_WANT_READ:
-                case SSL_ERROR_WANT_WRITE:
-                    if (port->non_blocking) {
-                        errno = EWOULDBLOCK;
-                        n = -1;
-                        break;
-                    }
-                    continue;
-                case SSL_ERROR_SYSCALL:
-                    if (n != -1) {
-                        errno = ECONNRESET;
-                        n = -1;
-                    }
-                    break;
-                case SSL_ERROR_SSL:
-                    client_read_ended();
-                    ereport(COMMERROR, (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("SSL error: %s", SSLerrmessage())));
-                    errno = ECONNRESET;
-                    return -1;
-                case SSL_ERROR_ZERO_RETURN:
-                    errno = ECONNRESET;
-                    n = -1;
-                    break;
-                default:
-                    client_read_ended();
-                    ereport(COMMERROR,
-                            (errcode(ERRCODE_PROTOCOL_VIOLATION), errmsg("unrecognized SSL error code: %d", err)));
-                    errno = ECONNRESET;
-                    return -1;
-            }
-            break;
-        }
-        int save_errno = errno;
-        client_read_ended();
-        errno = save_errno;
-        return n;
-    }
+    /*
+     * A blocking read takes only what has arrived and otherwise waits on the
+     * process latch as well as the socket (wait_for_client). The window's
+     * interrupt check runs here, never inside the library's socket callbacks.
+     */
+    bool wait_on_latch = !port->non_blocking && MyProc != nullptr;
     prepare_for_client_read();
-    for (;;) {
-        /*
-         * Wait on the process latch as well as the socket: a terminate or
-         * cancel request sets the latch, and the check below acts on it
-         * while the session waits for its next command.
-         */
-        n = recv(port->socket_fd, ptr, len, port->non_blocking || MyProc == nullptr ? 0 : MSG_DONTWAIT);
-        if (n >= 0 || port->non_blocking || MyProc == nullptr || (errno != EAGAIN && errno != EWOULDBLOCK))
-            break;
-        (void) WaitLatchOrSocket(&MyProc->wakeLatch, WAKE_ON_LATCH | WAKE_ON_READABLE, port->socket_fd, -1);
-        ResetLatch(&MyProc->wakeLatch);
-        prepare_for_client_read();
-    }
+    ssize_t n = port->ssl_session != nullptr ? ssl_read(port, ptr, len, wait_on_latch)
+                                             : plain_read(port, ptr, len, wait_on_latch);
     int save_errno = errno;
     client_read_ended();
     errno = save_errno;

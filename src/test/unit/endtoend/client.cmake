@@ -2,6 +2,8 @@
 target_link_libraries(${target} PRIVATE zq)
 target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/test/unit)
 add_dependencies(${target} corvex mkcluster qx_ctl qxsh)
+# A standby streams from its primary over SSL and over a plain socket.
+add_dependencies(${target} libzqwalreceiver)
 target_compile_definitions(${target} PRIVATE MKCLUSTER_PATH="$<TARGET_FILE:mkcluster>"
   QX_CTL_PATH="$<TARGET_FILE:qx_ctl>" QXSH_PATH="$<TARGET_FILE:qxsh>")
 # A test loads the regression module with the password check.

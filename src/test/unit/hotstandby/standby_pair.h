@@ -177,16 +177,17 @@ class StandbyPair {
     }
 
     // Makes the standby from a fresh backup and starts it with hot_standby; waits for read-only connections.
-    // recovery_extra goes into recovery.conf (primary_conninfo for a streaming standby).
+    // recovery_extra goes into recovery.conf (primary_conninfo for a streaming standby), start_options
+    // go to the server after the usual ones.
     void start_standby(const std::string &settings = "max_standby_archive_delay = 1s\n",
-                       const std::string &recovery_extra = "")
+                       const std::string &recovery_extra = "", const std::string &start_options = "")
     {
         standby_ = std::make_unique<Cluster>();
         copy_backup_into(*standby_);
         archive_current_segment();
         write_recovery_conf(*standby_, true, recovery_extra);
         append_conf(*standby_, "hot_standby = on\n" + settings);
-        Outcome o = standby_->start();
+        Outcome o = standby_->start(start_options);
         ASSERT_EQ(o.status, 0) << o.err << standby_->log();
         ASSERT_TRUE(eventually([&] {
             return standby_->log().find("database system is ready to accept read only connections") !=
