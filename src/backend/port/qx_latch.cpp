@@ -266,6 +266,15 @@ void SetLatch(volatile Latch *latch)
     }
 }
 
+void RaiseFlagAndSetLatch(volatile sig_atomic_t &flag, volatile Latch *latch)
+{
+    int save_errno = errno;
+    flag = true;
+    if (latch != nullptr)
+        SetLatch(latch);
+    errno = save_errno;
+}
+
 void ResetLatch(volatile Latch *latch)
 {
     Assert(latch->holderPid == MyProcPid);

@@ -136,11 +136,7 @@ TransactionId wraparound_limit(int freeze_max_age)
 
 void raise_flag(volatile sig_atomic_t &flag)
 {
-    int save_errno = errno;
-    flag = true;
-    if (MyProc != nullptr)
-        SetLatch(&MyProc->wakeLatch);
-    errno = save_errno;
+    RaiseFlagAndSetLatch(flag, MyProc != nullptr ? &MyProc->wakeLatch : nullptr);
 }
 
 void avl_sighup_handler(int)

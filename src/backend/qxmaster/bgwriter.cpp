@@ -10,6 +10,7 @@
 #include "miscadmin.h"
 #include "port/sysutil.h"
 #include "qxmaster/bgwriter.h"
+#include "qxmaster/qxmaster.h"
 #include "qxmaster/qxstat.h"
 #include "storage/buf_internals.h"
 #include "storage/bufmgr.h"
@@ -45,11 +46,7 @@ static void ReqShutdownHandler(int)
 
 void AuxProcessRaiseFlag(volatile sig_atomic_t &flag)
 {
-    int save_errno = errno;
-    flag = true;
-    if (MyProc != nullptr)
-        SetLatch(&MyProc->wakeLatch);
-    errno = save_errno;
+    RaiseFlagAndSetLatch(flag, MyProc != nullptr ? &MyProc->wakeLatch : nullptr);
 }
 
 void AuxProcessQuickDie(int)
@@ -94,19 +91,13 @@ void BackgroundWriterMain()
     if (setsid() < 0)
         elog(FATAL, "setsid() failed: %m");
 
-    qxsignal(SIGHUP, BgSigHupHandler);
-    qxsignal(SIGINT, SIG_IGN);
-    qxsignal(SIGTERM, ReqShutdownHandler);
-    qxsignal(SIGQUIT, AuxProcessQuickDie);
-    qxsignal(SIGALRM, SIG_IGN);
-    qxsignal(SIGPIPE, SIG_IGN);
-    qxsignal(SIGUSR1, AuxProcessLatchSigusr1);
-    qxsignal(SIGUSR2, SIG_IGN);
-    qxsignal(SIGCHLD, SIG_DFL);
-    qxsignal(SIGTTIN, SIG_DFL);
-    qxsignal(SIGTTOU, SIG_DFL);
-    qxsignal(SIGCONT, SIG_DFL);
-    qxsignal(SIGWINCH, SIG_DFL);
+    InstallChildSignals({.hup = BgSigHupHandler,
+                         .intr = SIG_IGN,
+                         .term = ReqShutdownHandler,
+                         .quit = AuxProcessQuickDie,
+                         .alarm = SIG_IGN,
+                         .usr1 = AuxProcessLatchSigusr1,
+                         .usr2 = SIG_IGN});
     /* The quick exit works even while signals are blocked. */
     sigdelset(&BlockSig, SIGQUIT);
 

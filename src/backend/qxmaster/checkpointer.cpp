@@ -10,6 +10,7 @@
 #include "libzq/libzq.h"
 #include "miscadmin.h"
 #include "port/sysutil.h"
+#include "qxmaster/qxmaster.h"
 #include "qxmaster/bgwriter.h"
 #include "qxmaster/qxstat.h"
 #include "replication/syncrep.h"
@@ -182,19 +183,13 @@ void CheckpointerMain()
     if (setsid() < 0)
         elog(FATAL, "setsid() failed: %m");
 
-    qxsignal(SIGHUP, ChkptSigHupHandler);
-    qxsignal(SIGINT, ReqCheckpointHandler);
-    qxsignal(SIGTERM, SIG_IGN);
-    qxsignal(SIGQUIT, AuxProcessQuickDie);
-    qxsignal(SIGALRM, SIG_IGN);
-    qxsignal(SIGPIPE, SIG_IGN);
-    qxsignal(SIGUSR1, AuxProcessLatchSigusr1);
-    qxsignal(SIGUSR2, ReqShutdownHandler);
-    qxsignal(SIGCHLD, SIG_DFL);
-    qxsignal(SIGTTIN, SIG_DFL);
-    qxsignal(SIGTTOU, SIG_DFL);
-    qxsignal(SIGCONT, SIG_DFL);
-    qxsignal(SIGWINCH, SIG_DFL);
+    InstallChildSignals({.hup = ChkptSigHupHandler,
+                         .intr = ReqCheckpointHandler,
+                         .term = SIG_IGN,
+                         .quit = AuxProcessQuickDie,
+                         .alarm = SIG_IGN,
+                         .usr1 = AuxProcessLatchSigusr1,
+                         .usr2 = ReqShutdownHandler});
     sigdelset(&BlockSig, SIGQUIT);
     /* Requesters signal this pid: only once the handlers are in place. */
     CheckpointerShmem->checkpointer_pid = MyProcPid;

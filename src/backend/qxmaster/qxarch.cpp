@@ -60,34 +60,22 @@ Latch mainloop_latch;
 
 void ArchSigHupHandler(int)
 {
-    int save_errno = errno;
-    got_SIGHUP = true;
-    SetLatch(&mainloop_latch);
-    errno = save_errno;
+    RaiseFlagAndSetLatch(got_SIGHUP, &mainloop_latch);
 }
 
 void ArchSigTermHandler(int)
 {
-    int save_errno = errno;
-    got_SIGTERM = true;
-    SetLatch(&mainloop_latch);
-    errno = save_errno;
+    RaiseFlagAndSetLatch(got_SIGTERM, &mainloop_latch);
 }
 
 void qxarch_waken(int)
 {
-    int save_errno = errno;
-    wakened = true;
-    SetLatch(&mainloop_latch);
-    errno = save_errno;
+    RaiseFlagAndSetLatch(wakened, &mainloop_latch);
 }
 
 void qxarch_waken_stop(int)
 {
-    int save_errno = errno;
-    ready_to_stop = true;
-    SetLatch(&mainloop_latch);
-    errno = save_errno;
+    RaiseFlagAndSetLatch(ready_to_stop, &mainloop_latch);
 }
 
 /* SIGQUIT: nothing of this process needs tidying, so it ends on the spot. */
@@ -220,19 +208,13 @@ void QxArchiverMain(int, char *[])
     if (setsid() < 0)
         elog(FATAL, "setsid() failed: %m");
 
-    qxsignal(SIGHUP, ArchSigHupHandler);
-    qxsignal(SIGINT, SIG_IGN);
-    qxsignal(SIGTERM, ArchSigTermHandler);
-    qxsignal(SIGQUIT, qxarch_exit);
-    qxsignal(SIGALRM, SIG_IGN);
-    qxsignal(SIGPIPE, SIG_IGN);
-    qxsignal(SIGUSR1, qxarch_waken);
-    qxsignal(SIGUSR2, qxarch_waken_stop);
-    qxsignal(SIGCHLD, SIG_DFL);
-    qxsignal(SIGTTIN, SIG_DFL);
-    qxsignal(SIGTTOU, SIG_DFL);
-    qxsignal(SIGCONT, SIG_DFL);
-    qxsignal(SIGWINCH, SIG_DFL);
+    InstallChildSignals({.hup = ArchSigHupHandler,
+                         .intr = SIG_IGN,
+                         .term = ArchSigTermHandler,
+                         .quit = qxarch_exit,
+                         .alarm = SIG_IGN,
+                         .usr1 = qxarch_waken,
+                         .usr2 = qxarch_waken_stop});
     sigprocmask(SIG_SETMASK, &UnBlockSig, nullptr);
 
     init_ps_display("archiver process", "", "", "");

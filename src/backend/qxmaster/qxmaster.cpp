@@ -924,6 +924,23 @@ void CloseQxmasterPorts(bool am_syslogger)
     }
 }
 
+void InstallChildSignals(const ChildSignalHandlers &handlers)
+{
+    qxsignal(SIGHUP, handlers.hup);
+    qxsignal(SIGINT, handlers.intr);
+    qxsignal(SIGTERM, handlers.term);
+    qxsignal(SIGQUIT, handlers.quit);
+    qxsignal(SIGALRM, handlers.alarm);
+    qxsignal(SIGPIPE, SIG_IGN);
+    qxsignal(SIGUSR1, handlers.usr1);
+    qxsignal(SIGUSR2, handlers.usr2);
+    qxsignal(SIGCHLD, SIG_DFL);
+    qxsignal(SIGTTIN, SIG_DFL);
+    qxsignal(SIGTTOU, SIG_DFL);
+    qxsignal(SIGCONT, SIG_DFL);
+    qxsignal(SIGWINCH, SIG_DFL);
+}
+
 long QxmasterRandom()
 {
     /* Cancel keys and salts must not be guessable: the kernel's source, not a clock-seeded one. */

@@ -526,18 +526,12 @@ namespace {
 
 void qxstat_exit(int)
 {
-    int save_errno = errno;
-    need_exit = true;
-    SetLatch(&qxStatLatch);
-    errno = save_errno;
+    RaiseFlagAndSetLatch(need_exit, &qxStatLatch);
 }
 
 void qxstat_sighup_handler(int)
 {
-    int save_errno = errno;
-    got_SIGHUP = true;
-    SetLatch(&qxStatLatch);
-    errno = save_errno;
+    RaiseFlagAndSetLatch(got_SIGHUP, &qxStatLatch);
 }
 
 } // namespace
@@ -552,19 +546,13 @@ void QxstatCollectorMain(int, char *[])
         elog(FATAL, "setsid() failed: %m");
 
     InitLatch(&qxStatLatch);
-    qxsignal(SIGHUP, qxstat_sighup_handler);
-    qxsignal(SIGINT, SIG_IGN);
-    qxsignal(SIGTERM, SIG_IGN);
-    qxsignal(SIGQUIT, qxstat_exit);
-    qxsignal(SIGALRM, SIG_IGN);
-    qxsignal(SIGPIPE, SIG_IGN);
-    qxsignal(SIGUSR1, SIG_IGN);
-    qxsignal(SIGUSR2, SIG_IGN);
-    qxsignal(SIGCHLD, SIG_DFL);
-    qxsignal(SIGTTIN, SIG_DFL);
-    qxsignal(SIGTTOU, SIG_DFL);
-    qxsignal(SIGCONT, SIG_DFL);
-    qxsignal(SIGWINCH, SIG_DFL);
+    InstallChildSignals({.hup = qxstat_sighup_handler,
+                         .intr = SIG_IGN,
+                         .term = SIG_IGN,
+                         .quit = qxstat_exit,
+                         .alarm = SIG_IGN,
+                         .usr1 = SIG_IGN,
+                         .usr2 = SIG_IGN});
     sigprocmask(SIG_SETMASK, &UnBlockSig, nullptr);
 
     init_ps_display("stats collector process", "", "", "");

@@ -9,6 +9,7 @@
 #include "access/xlogrecovery.h"
 #include "libzq/libzq.h"
 #include "miscadmin.h"
+#include "qxmaster/qxmaster.h"
 #include "qxmaster/startup.h"
 #include "storage/ipc.h"
 #include "storage/latch.h"
@@ -87,20 +88,14 @@ void StartupProcessMain()
     if (setsid() < 0)
         elog(FATAL, "setsid() failed: %m");
 
-    qxsignal(SIGHUP, StartupProcSigHupHandler);
-    qxsignal(SIGINT, SIG_IGN);
-    qxsignal(SIGTERM, StartupProcShutdownHandler);
-    qxsignal(SIGQUIT, startupproc_quickdie);
     /* The conflict timer of the wait for a cleanup lock; inert until armed. */
-    qxsignal(SIGALRM, handle_standby_sig_alarm);
-    qxsignal(SIGPIPE, SIG_IGN);
-    qxsignal(SIGUSR1, StartupProcSigUsr1Handler);
-    qxsignal(SIGUSR2, StartupProcTriggerHandler);
-    qxsignal(SIGCHLD, SIG_DFL);
-    qxsignal(SIGTTIN, SIG_DFL);
-    qxsignal(SIGTTOU, SIG_DFL);
-    qxsignal(SIGCONT, SIG_DFL);
-    qxsignal(SIGWINCH, SIG_DFL);
+    InstallChildSignals({.hup = StartupProcSigHupHandler,
+                         .intr = SIG_IGN,
+                         .term = StartupProcShutdownHandler,
+                         .quit = startupproc_quickdie,
+                         .alarm = handle_standby_sig_alarm,
+                         .usr1 = StartupProcSigUsr1Handler,
+                         .usr2 = StartupProcTriggerHandler});
 
     sigprocmask(SIG_SETMASK, &UnBlockSig, nullptr);
 

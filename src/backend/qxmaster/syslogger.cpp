@@ -300,18 +300,12 @@ static void flush_pipe_input(char *logbuffer, int *bytes_in_logbuffer)
 
 static void sigHupHandler(int)
 {
-    int save_errno = errno;
-    got_SIGHUP = true;
-    SetLatch(&sysLoggerLatch);
-    errno = save_errno;
+    RaiseFlagAndSetLatch(got_SIGHUP, &sysLoggerLatch);
 }
 
 static void sigUsr1Handler(int)
 {
-    int save_errno = errno;
-    rotation_requested = true;
-    SetLatch(&sysLoggerLatch);
-    errno = save_errno;
+    RaiseFlagAndSetLatch(rotation_requested, &sysLoggerLatch);
 }
 
 /* ---- the collector ---- */
@@ -349,19 +343,13 @@ void SysLoggerMain(int, char *[])
 
     InitLatch(&sysLoggerLatch);
     /* Only the end of the pipe ends the collector. */
-    qxsignal(SIGHUP, sigHupHandler);
-    qxsignal(SIGINT, SIG_IGN);
-    qxsignal(SIGTERM, SIG_IGN);
-    qxsignal(SIGQUIT, SIG_IGN);
-    qxsignal(SIGALRM, SIG_IGN);
-    qxsignal(SIGPIPE, SIG_IGN);
-    qxsignal(SIGUSR1, sigUsr1Handler);
-    qxsignal(SIGUSR2, SIG_IGN);
-    qxsignal(SIGCHLD, SIG_DFL);
-    qxsignal(SIGTTIN, SIG_DFL);
-    qxsignal(SIGTTOU, SIG_DFL);
-    qxsignal(SIGCONT, SIG_DFL);
-    qxsignal(SIGWINCH, SIG_DFL);
+    InstallChildSignals({.hup = sigHupHandler,
+                         .intr = SIG_IGN,
+                         .term = SIG_IGN,
+                         .quit = SIG_IGN,
+                         .alarm = SIG_IGN,
+                         .usr1 = sigUsr1Handler,
+                         .usr2 = SIG_IGN});
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

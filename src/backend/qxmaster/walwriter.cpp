@@ -8,6 +8,7 @@
 #include "access/xlog.h"
 #include "libzq/libzq.h"
 #include "miscadmin.h"
+#include "qxmaster/qxmaster.h"
 #include "qxmaster/bgwriter.h"
 #include "qxmaster/walwriter.h"
 #include "storage/ipc.h"
@@ -43,19 +44,13 @@ void WalWriterMain()
     if (setsid() < 0)
         elog(FATAL, "setsid() failed: %m");
 
-    qxsignal(SIGHUP, WalSigHupHandler);
-    qxsignal(SIGINT, WalShutdownHandler);
-    qxsignal(SIGTERM, WalShutdownHandler);
-    qxsignal(SIGQUIT, AuxProcessQuickDie);
-    qxsignal(SIGALRM, SIG_IGN);
-    qxsignal(SIGPIPE, SIG_IGN);
-    qxsignal(SIGUSR1, AuxProcessLatchSigusr1);
-    qxsignal(SIGUSR2, SIG_IGN);
-    qxsignal(SIGCHLD, SIG_DFL);
-    qxsignal(SIGTTIN, SIG_DFL);
-    qxsignal(SIGTTOU, SIG_DFL);
-    qxsignal(SIGCONT, SIG_DFL);
-    qxsignal(SIGWINCH, SIG_DFL);
+    InstallChildSignals({.hup = WalSigHupHandler,
+                         .intr = WalShutdownHandler,
+                         .term = WalShutdownHandler,
+                         .quit = AuxProcessQuickDie,
+                         .alarm = SIG_IGN,
+                         .usr1 = AuxProcessLatchSigusr1,
+                         .usr2 = SIG_IGN});
     sigdelset(&BlockSig, SIGQUIT);
 
     CurrentResourceOwner = ResourceOwnerCreate(nullptr, "Wal Writer");

@@ -15,6 +15,7 @@
 #include "access/xlogrecovery.h"
 #include "libzq/libzq.h"
 #include "miscadmin.h"
+#include "qxmaster/qxmaster.h"
 #include "replication/walreceiver.h"
 #include "replication/walsender.h"
 #include "replication/walsender_private.h"
@@ -156,19 +157,13 @@ void WalReceiverMain()
     if (setsid() < 0)
         elog(FATAL, "setsid() failed: %m");
 
-    qxsignal(SIGHUP, WalRcvSigHupHandler);
-    qxsignal(SIGINT, SIG_IGN);
-    qxsignal(SIGTERM, WalRcvShutdownHandler);
-    qxsignal(SIGQUIT, WalRcvQuickDieHandler);
-    qxsignal(SIGALRM, SIG_IGN);
-    qxsignal(SIGPIPE, SIG_IGN);
-    qxsignal(SIGUSR1, SIG_IGN);
-    qxsignal(SIGUSR2, SIG_IGN);
-    qxsignal(SIGCHLD, SIG_DFL);
-    qxsignal(SIGTTIN, SIG_DFL);
-    qxsignal(SIGTTOU, SIG_DFL);
-    qxsignal(SIGCONT, SIG_DFL);
-    qxsignal(SIGWINCH, SIG_DFL);
+    InstallChildSignals({.hup = WalRcvSigHupHandler,
+                         .intr = SIG_IGN,
+                         .term = WalRcvShutdownHandler,
+                         .quit = WalRcvQuickDieHandler,
+                         .alarm = SIG_IGN,
+                         .usr1 = SIG_IGN,
+                         .usr2 = SIG_IGN});
     sigdelset(&BlockSig, SIGQUIT);
 
     load_file("libzqwalreceiver", false);

@@ -19,6 +19,7 @@
 #include "libzq/zqformat.h"
 #include "miscadmin.h"
 #include "nodes/execnodes.h"
+#include "qxmaster/qxmaster.h"
 #include "replication/replnodes.h"
 #include "replication/syncrep.h"
 #include "replication/walsender.h"
@@ -191,11 +192,7 @@ void WalSndRqstFileReload()
 
 static void WalSndSigHupHandler(int)
 {
-    int save_errno = errno;
-    walsnd_got_SIGHUP = true;
-    if (MyWalSnd != nullptr)
-        SetLatch(&MyWalSnd->latch);
-    errno = save_errno;
+    RaiseFlagAndSetLatch(walsnd_got_SIGHUP, MyWalSnd != nullptr ? &MyWalSnd->latch : nullptr);
 }
 
 static void WalSndShutdownHandler(int)
@@ -227,28 +224,18 @@ static void WalSndXLogSendHandler(int)
 
 static void WalSndLastCycleHandler(int)
 {
-    int save_errno = errno;
-    walsender_ready_to_stop = true;
-    if (MyWalSnd != nullptr)
-        SetLatch(&MyWalSnd->latch);
-    errno = save_errno;
+    RaiseFlagAndSetLatch(walsender_ready_to_stop, MyWalSnd != nullptr ? &MyWalSnd->latch : nullptr);
 }
 
 void WalSndSignals()
 {
-    qxsignal(SIGHUP, WalSndSigHupHandler);
-    qxsignal(SIGINT, SIG_IGN);
-    qxsignal(SIGTERM, WalSndShutdownHandler);
-    qxsignal(SIGQUIT, WalSndQuickDieHandler);
-    qxsignal(SIGALRM, handle_sig_alarm);
-    qxsignal(SIGPIPE, SIG_IGN);
-    qxsignal(SIGUSR1, WalSndXLogSendHandler);
-    qxsignal(SIGUSR2, WalSndLastCycleHandler);
-    qxsignal(SIGCHLD, SIG_DFL);
-    qxsignal(SIGTTIN, SIG_DFL);
-    qxsignal(SIGTTOU, SIG_DFL);
-    qxsignal(SIGCONT, SIG_DFL);
-    qxsignal(SIGWINCH, SIG_DFL);
+    InstallChildSignals({.hup = WalSndSigHupHandler,
+                         .intr = SIG_IGN,
+                         .term = WalSndShutdownHandler,
+                         .quit = WalSndQuickDieHandler,
+                         .alarm = handle_sig_alarm,
+                         .usr1 = WalSndXLogSendHandler,
+                         .usr2 = WalSndLastCycleHandler});
 }
 
 /* ---------------- handshake ---------------- */

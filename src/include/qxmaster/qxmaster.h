@@ -117,6 +117,26 @@ AdmissionState canAcceptConnections();
 void CloseQxmasterPorts(bool am_syslogger);
 
 /*
+ * The handlers a child of the supervisor installs for the signals it
+ * answers (SIG_IGN and SIG_DFL allowed). Every other signal is set the same
+ * way in every child: SIGPIPE ignored, SIGCHLD and the job-control signals at
+ * their defaults, so that what a child inherited from the supervisor's
+ * handlers never runs in it.
+ */
+struct ChildSignalHandlers {
+    qxsigfunc hup;
+    qxsigfunc intr;
+    qxsigfunc term;
+    qxsigfunc quit;
+    qxsigfunc alarm;
+    qxsigfunc usr1;
+    qxsigfunc usr2;
+};
+
+/* Installs the handlers in the calling child; signals stay blocked as they are. */
+void InstallChildSignals(const ChildSignalHandlers &handlers);
+
+/*
  * The supervisor's random numbers: a non-negative long from the kernel's
  * random source, and a salt of four bytes none of which is 0.
  */

@@ -42,6 +42,12 @@ int WaitLatch(volatile Latch *latch, int wakeEvents, long timeout);
 int WaitLatchOrSocket(volatile Latch *latch, int wakeEvents, int sock, long timeout);
 /* Safe in a signal handler. */
 void SetLatch(volatile Latch *latch);
+/*
+ * The body of a signal handler that asks a process's main loop for
+ * something: raises the flag, then sets the latch (none when null), with
+ * errno as it was.
+ */
+void RaiseFlagAndSetLatch(volatile sig_atomic_t &flag, volatile Latch *latch);
 /* Owner only: reset, then look for work, then wait. */
 void ResetLatch(volatile Latch *latch);
 /*

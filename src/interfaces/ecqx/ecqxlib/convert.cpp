@@ -4,6 +4,7 @@
  * here are all the library knows of types.
  */
 #include "ecqx_int.h"
+#include "ecqx_typename.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -472,29 +473,10 @@ void store_chars(const HostVar &v, long row, char *dst, const char *text, int le
 
 const char *ecqx_type_name_of(int type)
 {
-    switch (type) {
-        case ECQXt_char: return "char";
-        case ECQXt_unsigned_char: return "unsigned char";
-        case ECQXt_short: return "short";
-        case ECQXt_unsigned_short: return "unsigned short";
-        case ECQXt_int: return "int";
-        case ECQXt_unsigned_int: return "unsigned int";
-        case ECQXt_long: return "long";
-        case ECQXt_unsigned_long: return "unsigned long";
-        case ECQXt_long_long: return "long long";
-        case ECQXt_unsigned_long_long: return "unsigned long long";
-        case ECQXt_bool: return "bool";
-        case ECQXt_float: return "float";
-        case ECQXt_double: return "double";
-        case ECQXt_varchar: return "varchar";
-        case ECQXt_numeric: return "numeric";
-        case ECQXt_decimal: return "decimal";
-        case ECQXt_date: return "date";
-        case ECQXt_timestamp: return "timestamp";
-        case ECQXt_interval: return "interval";
-        case ECQXt_string: return "string";
-        default: return "unknown";
-    }
+    if (type == ECQXt_string)
+        return "string";
+    const char *name = ecqx_simple_type_name(type);
+    return name != nullptr ? name : "unknown";
 }
 
 bool text_to_host(int lineno, const HostVar &v, long row, const char *text, int len, bool force_indicator)

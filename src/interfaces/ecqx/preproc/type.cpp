@@ -5,6 +5,7 @@
 #include "corvex_fe.h"
 
 #include "preproc_extern.h"
+#include "ecqx_typename.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -170,33 +171,18 @@ const char *get_type(int type)
 const char *ecqx_type_name(int type)
 {
     switch (type) {
-    case ECQXt_char:
     case ECQXt_char_variable:
     case ECQXt_string:
         return "char";
-    case ECQXt_unsigned_char: return "unsigned char";
-    case ECQXt_short: return "short";
-    case ECQXt_unsigned_short: return "unsigned short";
-    case ECQXt_int: return "int";
-    case ECQXt_unsigned_int: return "unsigned int";
-    case ECQXt_long: return "long";
-    case ECQXt_unsigned_long: return "unsigned long";
-    case ECQXt_long_long: return "long long";
-    case ECQXt_unsigned_long_long: return "unsigned long long";
-    case ECQXt_bool: return "bool";
-    case ECQXt_float: return "float";
-    case ECQXt_double: return "double";
-    case ECQXt_varchar: return "varchar";
-    case ECQXt_numeric: return "numeric";
-    case ECQXt_decimal: return "decimal";
-    case ECQXt_date: return "date";
-    case ECQXt_timestamp: return "timestamp";
-    case ECQXt_interval: return "interval";
     case ECQXt_const: return "Const";
     default:
-        /* Only simple types are ever asked for. */
-        abort();
+        break;
     }
+    const char *name = ecqx_simple_type_name(type);
+    /* Only simple types are ever asked for. */
+    if (name == nullptr)
+        abort();
+    return name;
 }
 
 /* A size text counts when it is a number above 0, or an expression other than "0". */

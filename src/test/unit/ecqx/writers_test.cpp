@@ -569,6 +569,14 @@ TEST_F(EcqxWriters, TypeNames)
     EXPECT_STREQ(get_type(ECQXt_unsigned_long_long), "ECQXt_unsigned_long_long");
     EXPECT_STREQ(get_type(ECQXt_sqlda), "ECQXt_sqlda");
     EXPECT_STREQ(ecqx_type_name(ECQXt_const), "Const");
+    // The C type a variable of each kind is declared with.
+    const std::pair<int, const char *> declared[] = {
+        {ECQXt_char, "char"},       {ECQXt_char_variable, "char"},
+        {ECQXt_string, "char"},     {ECQXt_unsigned_long_long, "unsigned long long"},
+        {ECQXt_varchar, "varchar"}, {ECQXt_interval, "interval"},
+    };
+    for (const auto &[type, name] : declared)
+        EXPECT_STREQ(ecqx_type_name(type), name) << type;
     EXPECT_STREQ(get_dtype(ECQXd_cardinality), "ECQXd_cardinality");
     testing::internal::CaptureStderr();
     EXPECT_EQ(get_type(ECQXt_array), nullptr);

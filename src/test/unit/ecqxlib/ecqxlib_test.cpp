@@ -306,6 +306,18 @@ TEST_F(EcqxLib, TextsThatDoNotConvert)
     }
 }
 
+// The names messages give a variable's type: the simple ones by their C name, the rest by the library's.
+TEST_F(EcqxLib, TypeNamesInMessages)
+{
+    const std::pair<int, const char *> names[] = {
+        {ECQXt_char, "char"},         {ECQXt_unsigned_long_long, "unsigned long long"},
+        {ECQXt_interval, "interval"}, {ECQXt_string, "string"},
+        {ECQXt_char_variable, "unknown"}, {ECQXt_descriptor, "unknown"},
+    };
+    for (const auto &[type, name] : names)
+        EXPECT_STREQ(ecqx::ecqx_type_name_of(type), name) << type;
+}
+
 // Character variables: what fits is copied whole, one byte more is cut with the length and the warning.
 TEST_F(EcqxLib, CharactersAreCutWithIndicatorAndWarning)
 {

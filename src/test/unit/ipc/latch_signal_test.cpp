@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -49,6 +50,26 @@ TEST_F(LocalLatchTest, ASetLatchEndsTheWaitAtOnce)
     EXPECT_EQ(WaitLatch(&latch_, WAKE_ON_LATCH, 0), WAKE_ON_LATCH);
     ResetLatch(&latch_);
     EXPECT_EQ(WaitLatch(&latch_, WAKE_ON_LATCH | WAKE_ON_TIMEOUT, 20), WAKE_ON_TIMEOUT);
+}
+
+// What a handler that asks the main loop for something does: flag raised, latch set, errno left as it was.
+TEST_F(LocalLatchTest, RaisingAFlagSetsTheLatchAndKeepsErrno)
+{
+    volatile sig_atomic_t flag = false;
+    errno = EINTR;
+    RaiseFlagAndSetLatch(flag, &latch_);
+    EXPECT_EQ(errno, EINTR);
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(WaitLatch(&latch_, WAKE_ON_LATCH | WAKE_ON_TIMEOUT, 0), WAKE_ON_LATCH);
+    ResetLatch(&latch_);
+
+    // Before the process has its latch, only the flag.
+    flag = false;
+    errno = EAGAIN;
+    RaiseFlagAndSetLatch(flag, nullptr);
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_TRUE(flag);
+    EXPECT_EQ(WaitLatch(&latch_, WAKE_ON_LATCH | WAKE_ON_TIMEOUT, 0), WAKE_ON_TIMEOUT);
 }
 
 TEST_F(LocalLatchTest, TimeoutsAndSocketEvents)
