@@ -76,8 +76,8 @@ SECURITY LABEL FOR dummy ON COLUMN app.parent.label IS 'unclassified';
 CREATE TABLE app.special (id int PRIMARY KEY, t text, b bytea, a int[]);
 CREATE TABLE app.nothing ();
 CREATE TABLE app.empty (a int);
-ALTER DEFAULT PRIVILEGES GRANT USAGE ON SEQUENCES TO "Reader";
-ALTER DEFAULT PRIVILEGES IN SCHEMA app GRANT USAGE ON SEQUENCES TO "Reader";
+ALTER DEFAULT PRIVILEGES FOR ROLE "Reader" GRANT USAGE ON SEQUENCES TO corvex;
+ALTER DEFAULT PRIVILEGES IN SCHEMA "Mixed Case" GRANT USAGE ON SEQUENCES TO "Reader";
 )SQL";
 
 const char *const kSourceData = R"SQL(
@@ -888,7 +888,7 @@ TEST_F(DumpRestore, EmptyDatabaseDumpsAsAFixedScript)
 
 // No two blank lines follow each other anywhere in a script, whatever kind of entry wrote them and in
 // every style of data: the database of every kind (a large object with a grant, default privileges of a
-// role and of a schema, a table with no rows among them), and the step that writes keys and indexes,
+// role in all schemas and in one, a table with no rows among them), and the step that writes keys and indexes,
 // whether it writes any or not.
 TEST_F(DumpRestore, NoObjectEndsInTwoBlankLines)
 {
@@ -899,7 +899,7 @@ TEST_F(DumpRestore, NoObjectEndsInTwoBlankLines)
     ASSERT_EQ(restore({"-l", "-f", listing, archive}).status, 0);
     const std::string listed = slurp_file(listing);
     for (const char *kind : {" BLOB DATA - 4242 ", " DEFAULT ACL - DEFAULT PRIVILEGES FOR S ",
-                             " DEFAULT ACL app DEFAULT PRIVILEGES FOR S ", " TABLE DATA app empty "})
+                             " DEFAULT ACL Mixed Case DEFAULT PRIVILEGES FOR S ", " TABLE DATA app empty "})
         EXPECT_NE(listed.find(kind), std::string::npos) << kind << "\n" << listed;
     // Where two blank lines are outside COPY data (where an empty line is a row of no columns), with what
     // comes before them.
