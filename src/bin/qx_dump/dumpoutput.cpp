@@ -65,11 +65,13 @@ void read_table_inserts(ZQconn *conn, const Entry &e, bool with_columns, const S
     if (!e.filter.empty())
         select += " " + e.filter;
     ZQclear(run(conn, "DECLARE _qx_dump_rows NO SCROLL CURSOR FOR " + select));
+    bool any = false;
     std::string head = "INSERT INTO " + e.table + (with_columns && !e.columns.empty() ? " " + e.columns : "") + " VALUES (";
     for (;;) {
         Rows rows(run(conn, "FETCH 100 FROM _qx_dump_rows"));
         if (rows.count() == 0)
             break;
+        any = true;
         int fields = ZQnfields(rows.result());
         for (int i = 0; i < rows.count(); i++) {
             if (fields == 0) {
@@ -89,7 +91,9 @@ void read_table_inserts(ZQconn *conn, const Entry &e, bool with_columns, const S
         }
     }
     ZQclear(run(conn, "CLOSE _qx_dump_rows"));
-    put(sink, "\n");
+    /* A table with no rows writes nothing, not even the blank line that ends its rows. */
+    if (any)
+        put(sink, "\n");
 }
 
 /* A large object's bytes, written back in one statement so that no transaction block is needed. */
@@ -381,10 +385,23 @@ void read_entry_data(ZQconn *conn, const Entry &e, DataStyle style, const Sink &
         read_table_inserts(conn, e, style == DataStyle::column_inserts, sink);
 }
 
+bool made_by_create(const Entry &e)
+{
+    return e.desc == kDatabaseDesc || e.desc == kDatabaseInsideDesc;
+}
+
+const Entry *find_entry(const std::vector<Entry> &entries, const char *desc)
+{
+    for (const Entry &e : entries)
+        if (e.desc == desc)
+            return &e;
+    return nullptr;
+}
+
 bool Selection::in_scope(const Entry &e) const
 {
     int s = static_cast<int>(e.section);
-    return e.desc != "DATABASE" && s >= 0 && s <= 3 && sections[s] && (schemas.empty() || in_list(schemas, e.nspname));
+    return !made_by_create(e) && s >= 0 && s <= 3 && sections[s] && (schemas.empty() || in_list(schemas, e.nspname));
 }
 
 bool Selection::by_name() const
@@ -485,22 +502,39 @@ std::string entry_statements(const Entry &e, const Selection &sel)
     return text;
 }
 
+/*
+ * An entry's statements as the script writes them under its header: the
+ * blank lines the reader put between the parts of its entries (statements,
+ * owner, privileges) cut from where a part is empty, so that the text
+ * neither starts with a blank line nor ends in more than one. Inside the
+ * text they stay: they may be part of a function's body.
+ */
+static std::string spaced_statements(const std::string &text)
+{
+    size_t first = text.find_first_not_of('\n');
+    if (first == std::string::npos)
+        return "";
+    size_t last = text.find_last_not_of('\n');
+    return text.substr(first, last + 1 - first) + "\n\n";
+}
+
 void write_script(FILE *out, const std::vector<Entry> &entries, const Selection &sel, const ScriptOptions &so,
                   const std::function<void(const Entry &, FILE *)> &write_data)
 {
     std::vector<const Entry *> chosen = selected_entries(entries, sel);
     write_text(out, "--\n-- Corvex database dump\n--\n\n");
-    if (so.create)
-        for (const Entry &e : entries)
-            if (e.desc == "DATABASE") {
-                if (so.clean)
-                    write_text(out, e.drop);
-                write_text(out, entry_statements(e, sel));
-                write_text(out, connect_line(e.tag));
-            }
-    write_text(out, "SET statement_timeout = 0;\n");
-    if (!so.encoding.empty())
-        write_text(out, "SET client_encoding = " + literal(so.encoding) + ";\n");
+    const std::string set_encoding = so.encoding.empty() ? "" : "SET client_encoding = " + literal(so.encoding) + ";\n";
+    const Entry *database = so.create ? find_entry(entries, kDatabaseDesc) : nullptr;
+    if (database != nullptr) {
+        /* Its name and its owner's are written in the dump's encoding too. */
+        if (!set_encoding.empty())
+            write_text(out, set_encoding + "\n");
+        if (so.clean)
+            write_text(out, database->drop);
+        write_text(out, entry_statements(*database, sel));
+        write_text(out, connect_line(database->tag));
+    }
+    write_text(out, "SET statement_timeout = 0;\n" + set_encoding);
     write_text(out, "SET standard_conforming_strings = on;\n"
                     "SET check_function_bodies = false;\n"
                     "SET client_min_messages = warning;\n"
@@ -509,6 +543,8 @@ void write_script(FILE *out, const std::vector<Entry> &entries, const Selection 
     if (so.create)
         write_text(out, "SET default_transaction_read_only = off;\n");
     write_text(out, "\n");
+    if (const Entry *inside = database != nullptr ? find_entry(entries, kDatabaseInsideDesc) : nullptr)
+        write_text(out, spaced_statements(entry_statements(*inside, sel)));
     if (so.single_transaction)
         write_text(out, "BEGIN;\n\n");
     /* With create the database is new: clean has dropped it whole. */
@@ -522,10 +558,7 @@ void write_script(FILE *out, const std::vector<Entry> &entries, const Selection 
         write_text(out, "--\n-- Name: " + one_line(e->tag) + "; Type: " + e->desc + "; Schema: " +
                             (e->nspname.empty() ? "-" : one_line(e->nspname)) + "; Owner: " +
                             (e->owner.empty() || sel.no_owner ? "-" : one_line(e->owner)) + "\n--\n\n");
-        std::string text = entry_statements(*e, sel);
-        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") != 0)
-            text += "\n";
-        write_text(out, text);
+        write_text(out, spaced_statements(entry_statements(*e, sel)));
         if (e->data == DataKind::none)
             continue;
         bool toggle = so.disable_triggers && e->data == DataKind::table;

@@ -162,6 +162,17 @@ void check_server_version(ZQconn *conn);
 /* Text for a comment line or a listing: newlines and carriage returns become spaces. */
 std::string one_line(const std::string &text);
 
+/*
+ * The entries that make the database itself, which only -C restores: the
+ * one run from outside it (CREATE DATABASE, owner, privileges) and the one
+ * run inside it once made (comment, labels, settings).
+ */
+inline constexpr const char *kDatabaseDesc = "DATABASE";
+inline constexpr const char *kDatabaseInsideDesc = "DATABASE PROPERTIES";
+bool made_by_create(const Entry &e);
+/* The entry of archive entries with this desc, or null. */
+const Entry *find_entry(const std::vector<Entry> &entries, const char *desc);
+
 /* An entry's statements as a restore runs them: the owner and privilege statements left out when asked. */
 std::string entry_statements(const Entry &e, const Selection &sel);
 

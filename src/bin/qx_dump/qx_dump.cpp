@@ -184,22 +184,42 @@ void apply_filters(ZQconn *conn, const Options &opts, Settings &settings)
 }
 
 /*
- * The entry that -C writes: the database itself, with its settings, its
- * comment and security labels, its owner and its privileges, each
- * statement on one line (qx_restore -C runs them one by one).
+ * The entries that -C writes: the database itself, made from outside it
+ * with its owner, encoding, locale, tablespace, connection limit and
+ * privileges, each statement on one line (qx_restore -C runs them one by
+ * one); and what is set from inside it once it is made: its comment,
+ * security labels and settings. Those are text in the database's own
+ * encoding, which a session of another database would convert into its
+ * own before storing it.
  */
 void database_entry(ZQconn *conn, CatalogReader &reader, const Settings &settings)
 {
     Rows db(run(conn, "SELECT d.datname, r.rolname AS owner, qx_catalog.qx_encoding_to_char(d.encoding) AS encoding, "
-                      "d.datcollate, d.datctype, d.datacl FROM qx_catalog.qx_database d "
-                      "JOIN qx_catalog.qx_roles r ON r.oid = d.datdba WHERE d.datname = qx_catalog.current_database()"));
+                      "d.datcollate, d.datctype, d.datconnlimit, t.spcname, d.datacl FROM qx_catalog.qx_database d "
+                      "JOIN qx_catalog.qx_roles r ON r.oid = d.datdba "
+                      "JOIN qx_catalog.qx_tablespace t ON t.oid = d.dattablespace "
+                      "WHERE d.datname = qx_catalog.current_database()"));
     if (db.count() != 1)
         fail("could not find the database being dumped\n");
     std::string name = id(db.get(0, "datname"));
-    Entry &e = reader.begin_entry(Section::pre_data, "DATABASE", "", db.get(0, "datname"), db.get(0, "owner"),
+    Entry &e = reader.begin_entry(Section::pre_data, kDatabaseDesc, "", db.get(0, "datname"), db.get(0, "owner"),
                                   "DROP DATABASE IF EXISTS " + name + ";\n");
-    reader.emit("CREATE DATABASE " + name + " WITH TEMPLATE = template0 ENCODING = " + literal(db.get(0, "encoding")) +
-         " LC_COLLATE = " + literal(db.get(0, "datcollate")) + " LC_CTYPE = " + literal(db.get(0, "datctype")) + ";\n");
+    std::string create = "CREATE DATABASE " + name + " WITH TEMPLATE = template0 ENCODING = " +
+                         literal(db.get(0, "encoding")) + " LC_COLLATE = " + literal(db.get(0, "datcollate")) +
+                         " LC_CTYPE = " + literal(db.get(0, "datctype"));
+    if (!settings.no_tablespaces && strcmp(db.get(0, "spcname"), "qx_default") != 0)
+        create += " TABLESPACE = " + id(db.get(0, "spcname"));
+    if (strcmp(db.get(0, "datconnlimit"), "-1") != 0)
+        create += std::string(" CONNECTION LIMIT = ") + db.get(0, "datconnlimit");
+    reader.emit(create + ";\n\n");
+    /* Apart, so that a restore with -O or -x leaves them out. */
+    if (!settings.no_owner)
+        e.owner_defn = "ALTER DATABASE " + name + " OWNER TO " + id(db.get(0, "owner")) + ";\n\n";
+    std::string grants = grant_statements(conn, settings, db.get(0, "datacl"), "", "DATABASE " + name, db.get(0, "owner"), true);
+    if (!grants.empty())
+        e.acl_defn = grants + "\n";
+
+    reader.begin_entry(Section::pre_data, kDatabaseInsideDesc, "", db.get(0, "datname"), db.get(0, "owner"));
     /* Its settings, and its roles' settings in it, come with it: qx_dumpall -g leaves them to it. */
     reader.emit(setting_statements(conn, "s.setdatabase = (SELECT b.oid FROM qx_catalog.qx_database b "
                                          "WHERE b.datname = qx_catalog.current_database())"));
@@ -207,13 +227,6 @@ void database_entry(ZQconn *conn, CatalogReader &reader, const Settings &setting
     reader.emit(shared_comment_statements(conn, itself, false));
     if (!settings.no_security_labels)
         reader.emit(shared_comment_statements(conn, itself, true));
-    reader.emit("\n");
-    /* Apart, so that a restore with -O or -x leaves them out. */
-    if (!settings.no_owner)
-        e.owner_defn = "ALTER DATABASE " + name + " OWNER TO " + id(db.get(0, "owner")) + ";\n\n";
-    std::string grants = grant_statements(conn, settings, db.get(0, "datacl"), "", "DATABASE " + name, db.get(0, "owner"), true);
-    if (!grants.empty())
-        e.acl_defn = grants + "\n";
 }
 
 } // namespace
@@ -289,7 +302,7 @@ static int dump_main(int argc, char *argv[])
         info.server_version = server;
         /* What was left out at dump time is not in the archive at all. */
         for (Entry &e : entries)
-            if (e.desc != "DATABASE" && !sel.wanted(e))
+            if (!made_by_create(e) && !sel.wanted(e))
                 e.section = Section::none;
         entries.erase(std::remove_if(entries.begin(), entries.end(),
                                      [](const Entry &e) { return e.section == Section::none; }),

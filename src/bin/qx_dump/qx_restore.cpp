@@ -445,10 +445,7 @@ static int restore_main(int argc, char *argv[])
     }
     const Restore restore{common, opts, archive, sel};
 
-    const Entry *database = nullptr;
-    for (const Entry &e : archive.entries)
-        if (e.desc == "DATABASE")
-            database = &e;
+    const Entry *database = find_entry(archive.entries, kDatabaseDesc);
 
     if (opts.dbname.empty()) {
         OutputFile output;
@@ -485,6 +482,13 @@ static int restore_main(int argc, char *argv[])
         target = database->tag;
     }
     main_conn.start(target);
+    /*
+     * What the new database holds as text in its own encoding is set from
+     * inside it (an archive of an earlier version has it in the entry above).
+     */
+    if (common.create)
+        if (const Entry *inside = find_entry(archive.entries, kDatabaseInsideDesc))
+            main_conn.exec(inside, entry_statements(*inside, sel));
     std::vector<const Entry *> chosen = selected_entries(archive.entries, sel);
     if (opts.single_transaction)
         main_conn.exec(nullptr, "BEGIN");
@@ -494,7 +498,7 @@ static int restore_main(int argc, char *argv[])
             main_conn.exec(*it, (*it)->drop);
 
     int errors = 0;
-    if (opts.jobs <= 1 || sel.use_list) {
+    if (opts.jobs <= 1) {
         for (const Entry *e : chosen)
             main_conn.entry(*e);
     } else {
@@ -506,7 +510,8 @@ static int restore_main(int argc, char *argv[])
          * one schema alone may run at once. Of the pre-data items only
          * tables run beside others: the others (types made as shells first,
          * operators naming each other) need more than their recorded
-         * dependencies, and keep their place.
+         * dependencies, and keep their place. A list (-L) chooses the
+         * entries and their order within what the dependencies allow.
          */
         std::set<int> schemas;
         for (const Entry &e : archive.entries)

@@ -40,19 +40,26 @@ void expect_gone(pid_t server)
         kill(-server, SIGKILL);
 }
 
+// Killed alone (as for memory) or with every process descended from it (as
+// a runner's time-out kills a test), the test takes its server with it.
 TEST(KilledTestCluster, ServerEndsWithTheTest)
 {
-    StartedServer server = started_by_killed_test([] {
-        auto *cluster = new endtoend::Cluster(); // never deleted: the test is killed
-        if (cluster->mkcluster().status != 0 || cluster->start("-c listen_addresses=127.0.0.1").status != 0)
-            return StartedServer{};
-        // the port is the server's while it runs
-        return StartedServer{cluster->supervisor_pid(), port_free(cluster->port()) ? 0 : cluster->port()};
-    });
-    ASSERT_GT(server.pid, 0) << "the stand-in test did not start its server";
-    ASSERT_GT(server.port, 0) << "the stand-in test's server holds no port";
-    expect_gone(server.pid);
-    EXPECT_TRUE(port_free(server.port)) << "port " << server.port << " still held";
+    for (TestKill how : {TestKill::Process, TestKill::Tree}) {
+        SCOPED_TRACE(how == TestKill::Tree ? "process tree killed" : "test process killed");
+        StartedServer server = started_by_killed_test(
+            [] {
+                auto *cluster = new endtoend::Cluster(); // never deleted: the test is killed
+                if (cluster->mkcluster().status != 0 || cluster->start("-c listen_addresses=127.0.0.1").status != 0)
+                    return StartedServer{};
+                // the port is the server's while it runs
+                return StartedServer{cluster->supervisor_pid(), port_free(cluster->port()) ? 0 : cluster->port()};
+            },
+            how);
+        ASSERT_GT(server.pid, 0) << "the stand-in test did not start its server";
+        ASSERT_GT(server.port, 0) << "the stand-in test's server holds no port";
+        expect_gone(server.pid);
+        EXPECT_TRUE(port_free(server.port)) << "port " << server.port << " still held";
+    }
 }
 
 // A server that the control program did not stop (hung, or the program

@@ -75,6 +75,9 @@ SECURITY LABEL FOR dummy ON TABLE app.parent IS 'classified';
 SECURITY LABEL FOR dummy ON COLUMN app.parent.label IS 'unclassified';
 CREATE TABLE app.special (id int PRIMARY KEY, t text, b bytea, a int[]);
 CREATE TABLE app.nothing ();
+CREATE TABLE app.empty (a int);
+ALTER DEFAULT PRIVILEGES FOR ROLE "Reader" GRANT USAGE ON SEQUENCES TO corvex;
+ALTER DEFAULT PRIVILEGES IN SCHEMA "Mixed Case" GRANT USAGE ON SEQUENCES TO "Reader";
 )SQL";
 
 const char *const kSourceData = R"SQL(
@@ -93,10 +96,11 @@ CREATE TABLE app.big AS SELECT g AS id, md5(g::text) AS h FROM generate_series(1
 ALTER TABLE app.big ADD PRIMARY KEY (id);
 SELECT lo_create(4242);
 SELECT lowrite(lo_open(4242, 131072), E'large\\000object'::bytea);
+GRANT SELECT ON LARGE OBJECT 4242 TO "Reader";
 )SQL";
 
 const char *const kTables[] = {"app.special", "app.parent", "app.child", "\"Mixed Case\".\"Order\"", "app.refs",
-                               "app.\"table\"", "app.loop", "app.big", "app.scratch", "app.nothing"};
+                               "app.\"table\"", "app.loop", "app.big", "app.scratch", "app.nothing", "app.empty"};
 
 std::string printable(const std::string &text)
 {
@@ -217,6 +221,53 @@ TEST_F(DumpRestore, ParallelRestoreMatchesOneJob)
     EXPECT_EQ(restore({"-j", "2", file}).status, 1);
     EXPECT_EQ(restore({"-j", "2", "-1", "-d", "jobs_1", file}).status, 1);
     EXPECT_EQ(restore({"-j", "0", "-d", "jobs_1", file}).status, 1);
+}
+
+// A list (-L) chooses and orders what is restored; what it names still runs over every job. Each table's
+// rows wait in their check for a lock the test holds, so that the jobs restoring data at once can be
+// counted: the archive's full listing given back runs as many as no list does.
+TEST_F(DumpRestore, AListRestoresOverAsManyJobsAsNoList)
+{
+    std::string setup = "CREATE FUNCTION gate(integer) RETURNS boolean LANGUAGE sql "
+                        "AS $$ SELECT true FROM (SELECT qx_advisory_xact_lock_shared(1)) l $$;";
+    for (int t = 1; t <= 8; t++)
+        setup += "CREATE TABLE g" + std::to_string(t) + " (a int CHECK (gate(a))); INSERT INTO g" + std::to_string(t) +
+                 " VALUES (" + std::to_string(t) + ");";
+    create_db("gated");
+    Outcome made = sql("gated", setup);
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string archive = path("gated.dump"), listing = path("gated.list");
+    ASSERT_EQ(dump({"-Fc", "-f", archive, "gated"}).status, 0);
+    ASSERT_EQ(restore({"-l", "-f", listing, archive}).status, 0);
+    const char *const waiting = "SELECT count(*) FROM qx_locks WHERE locktype = 'advisory' AND NOT granted";
+    for (bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "with the list" : "without a list");
+        std::string db = listed ? "gated_listed" : "gated_all";
+        create_db(db);
+        Session holder(cluster_->conninfo() + " dbname=" + db), watcher(cluster_->conninfo() + " dbname=" + db);
+        ASSERT_EQ(holder.run("SELECT 1 FROM (SELECT qx_advisory_lock(1)) l"), "1");
+        std::vector<std::string> argv{QX_RESTORE_PATH, "-j", "4", "-d", db};
+        if (listed)
+            argv.insert(argv.end(), {"-L", listing});
+        argv.push_back(archive);
+        pid_t pid = start_program(argv, cluster_->root(), env());
+        // Every job waits at its first table within seconds; none beyond the fourth ever comes.
+        std::string jobs;
+        for (int tries = 0; tries < 100 && (jobs = watcher.run(waiting)) != "4"; tries++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(watcher.run(waiting), "4");
+        EXPECT_EQ(holder.run("SELECT qx_advisory_unlock(1)"), "t");
+        int status = -1;
+        for (int tries = 0; tries < 600 && waitpid(pid, &status, WNOHANG) == 0; tries++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (status == -1) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp_file(cluster_->root() + "/stderr.txt");
+        EXPECT_EQ(value(db, "SELECT sum(a) FROM (SELECT a FROM g1 UNION ALL SELECT a FROM g8) r"), "9");
+    }
 }
 
 TEST_F(DumpRestore, SelectiveRestores)
@@ -835,10 +886,48 @@ TEST_F(DumpRestore, EmptyDatabaseDumpsAsAFixedScript)
                      "--\n-- Corvex database dump complete\n--\n\n");
 }
 
-// The step that writes keys and indexes adds no blank line to whatever object was written before it,
-// whether it writes any or not: no two blank lines follow each other anywhere in the script.
+// No two blank lines follow each other anywhere in a script, whatever kind of entry wrote them and in
+// every style of data: the database of every kind (a large object with a grant, default privileges of a
+// role in all schemas and in one, a table with no rows among them), and the step that writes keys and indexes,
+// whether it writes any or not.
 TEST_F(DumpRestore, NoObjectEndsInTwoBlankLines)
 {
+    const char *const options[] = {"--no-owner", "--schema-only", "--data-only", "--inserts", "--column-inserts"};
+    // Each of those kinds is in the database, so that the property covers it.
+    std::string archive = path("blank_lines.dump"), listing = path("blank_lines.list");
+    ASSERT_EQ(dump({"-Fc", "-f", archive, "src"}).status, 0);
+    ASSERT_EQ(restore({"-l", "-f", listing, archive}).status, 0);
+    const std::string listed = slurp_file(listing);
+    for (const char *kind : {" BLOB DATA - 4242 ", " DEFAULT ACL - DEFAULT PRIVILEGES FOR S ",
+                             " DEFAULT ACL Mixed Case DEFAULT PRIVILEGES FOR S ", " TABLE DATA app empty "})
+        EXPECT_NE(listed.find(kind), std::string::npos) << kind << "\n" << listed;
+    // Where two blank lines are outside COPY data (where an empty line is a row of no columns), with what
+    // comes before them.
+    auto doubled = [](const std::string &script) {
+        for (size_t from = 0;;) {
+            size_t copy = script.find(" FROM stdin;\n", from);
+            size_t at = script.find("\n\n\n", from);
+            if (at != std::string::npos && (copy == std::string::npos || at < copy))
+                return script.substr(at < 300 ? 0 : at - 300, 303);
+            if (copy == std::string::npos)
+                return std::string();
+            from = script.find("\n\\.\n", copy);
+            if (from == std::string::npos)
+                return std::string("COPY data without its end");
+        }
+    };
+    for (const char *option : options) {
+        SCOPED_TRACE(option);
+        Outcome o = dump({option, "src"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(doubled(o.out), "");
+        // A script written from the archive alike (it holds the rows as COPY data).
+        if (std::string(option).find("inserts") == std::string::npos) {
+            Outcome from_archive = restore({option, archive});
+            ASSERT_EQ(from_archive.status, 0) << from_archive.err;
+            EXPECT_EQ(doubled(from_archive.out), "");
+        }
+    }
     create_db("blank_lines");
     Outcome made = sql("blank_lines", "CREATE TABLE plain (a int); INSERT INTO plain VALUES (1);"
                                       "CREATE TABLE keyed (a int PRIMARY KEY); INSERT INTO keyed VALUES (2);");
@@ -848,7 +937,7 @@ TEST_F(DumpRestore, NoObjectEndsInTwoBlankLines)
             Outcome dropped = sql("blank_lines", drop);
             ASSERT_EQ(dropped.status, 0) << dropped.err;
         }
-        for (const char *option : {"--schema-only", "--data-only", "--inserts"}) {
+        for (const char *option : options) {
             Outcome o = dump({option, "blank_lines"});
             ASSERT_EQ(o.status, 0) << o.err;
             EXPECT_EQ(o.out.find("\n\n\n"), std::string::npos) << drop << " " << option << "\n" << o.out;

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -375,11 +377,13 @@ TEST_F(DumpKeeps, CreateMakesTheDatabaseWithItsCommentLabelAndPrivileges)
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(value("corvex", about), source);
     }
-    // Each after the database is made and before the script reaches it, each on a line of its own.
+    // The owner and privileges after the database is made and before the script reaches it; the comment
+    // and label once it is inside, after its settings; each on a line of its own.
     Outcome script = dump({"-C", "kept"});
     ASSERT_EQ(script.status, 0) << script.err;
-    const std::string described = "';\nCOMMENT ON DATABASE kept IS E'the keeper''s\\ndatabase';\n"
-                                  "SECURITY LABEL FOR dummy ON DATABASE kept IS 'classified';\n";
+    const std::string described = "SET default_transaction_read_only = off;\n\n"
+                                  "COMMENT ON DATABASE kept IS E'the keeper''s\\ndatabase';\n"
+                                  "SECURITY LABEL FOR dummy ON DATABASE kept IS 'classified';\n\n";
     const std::string privileges = "ALTER DATABASE kept OWNER TO keeper;\n\n"
                                    "REVOKE ALL ON DATABASE kept FROM PUBLIC;\n"
                                    "REVOKE ALL ON DATABASE kept FROM keeper;\n"
@@ -388,9 +392,9 @@ TEST_F(DumpKeeps, CreateMakesTheDatabaseWithItsCommentLabelAndPrivileges)
            granted = script.out.find(privileges);
     EXPECT_NE(at, std::string::npos) << script.out;
     EXPECT_NE(granted, std::string::npos) << script.out;
-    EXPECT_LT(created, at);
-    EXPECT_LT(at, granted);
+    EXPECT_LT(created, granted);
     EXPECT_LT(granted, script.out.find("\\connect kept\n"));
+    EXPECT_LT(script.out.find("\\connect kept\n"), at);
     // Left out when asked, at the dump and at the restore.
     Outcome bare = dump({"-C", "-x", "--no-security-labels", "kept"});
     ASSERT_EQ(bare.status, 0) << bare.err;
@@ -401,6 +405,89 @@ TEST_F(DumpKeeps, CreateMakesTheDatabaseWithItsCommentLabelAndPrivileges)
     Outcome unprivileged = restore({"-C", "-x", "-d", "corvex", path("kept_custom")});
     ASSERT_EQ(unprivileged.status, 0) << unprivileged.err;
     EXPECT_EQ(value("corvex", about), "keeper the keeper's\ndatabase dummy:classified -");
+}
+
+// Everything that makes a database what it is comes back through -C, plain and custom, byte for byte in
+// every database encoding: owner, encoding, locale, tablespace, connection limit, privileges, and its comment,
+// label and settings (set from inside it by a UTF8 client, so held in its own encoding).
+TEST_F(DumpKeeps, CreateBringsBackEveryPropertyOfTheDatabaseInEachEncoding)
+{
+    std::string space = path("enc_space");
+    std::filesystem::create_directories(space);
+    if (geteuid() == 0) {
+        const passwd *pw = getpwnam("corvex");
+        ASSERT_NE(pw, nullptr);
+        ASSERT_EQ(chown(space.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    }
+    ASSERT_EQ(sql("corvex", "CREATE ROLE enc_owner LOGIN; CREATE ROLE enc_guest; CREATE TABLESPACE enc_space "
+                            "LOCATION '" + space + "';")
+                  .status,
+              0);
+    struct Case {
+        const char *db, *encoding;
+        const char *comment, *schema; // UTF8 text, stored in the database's encoding
+        const char *label;            // the test provider takes only its own few labels, all ASCII
+    };
+    const Case cases[] = {
+        {"enc_utf8", "UTF8", "café ☕ naïve", "schéma", "classified"},
+        {"enc_latin1", "LATIN1", "café", "señor", "unclassified"},
+        {"enc_eucjp", "EUC_JP", "日本語のコメント", "スキーマ", "secret"},
+    };
+    // Read from inside the database, its text as the bytes it holds.
+    const std::string about =
+        "SELECT r.rolname || ' ' || qx_encoding_to_char(d.encoding) || ' ' || d.datcollate || ' ' || d.datctype "
+        "|| ' ' || t.spcname || ' ' || d.datconnlimit || ' ' || d.datacl::text || ' ' || "
+        "encode(convert_to(shobj_description(d.oid, 'qx_database'), getdatabaseencoding()), 'hex') || ' ' || "
+        "(SELECT string_agg(l.provider || ':' || encode(convert_to(l.label, getdatabaseencoding()), 'hex'), ',') "
+        "FROM qx_shseclabel l WHERE l.objoid = d.oid AND l.classoid = 'qx_database'::regclass) || ' ' || "
+        "(SELECT string_agg(encode(convert_to(array_to_string(s.setconfig, ';'), getdatabaseencoding()), 'hex'), ',') "
+        "FROM qx_db_role_setting s WHERE s.setdatabase = d.oid) "
+        "FROM qx_database d JOIN qx_roles r ON r.oid = d.datdba JOIN qx_tablespace t ON t.oid = d.dattablespace "
+        "WHERE d.datname = current_database()";
+    const std::vector<std::string> utf8{"QXCLIENTENCODING=UTF8"};
+    Session s(cluster_->conninfo());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.db);
+        std::string db = c.db;
+        Outcome made = cluster_->qxsh({"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", "corvex", "-c",
+                                       "CREATE DATABASE " + db + " OWNER enc_owner ENCODING '" + c.encoding +
+                                           "' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0 TABLESPACE enc_space "
+                                           "CONNECTION LIMIT 9"});
+        ASSERT_EQ(made.status, 0) << made.err;
+        write("enc_inside.sql", "COMMENT ON DATABASE " + db + " IS '" + c.comment + "';\n"
+                                "SECURITY LABEL FOR dummy ON DATABASE " + db + " IS '" + c.label + "';\n"
+                                "ALTER DATABASE " + db + " SET search_path = \"" + c.schema + "\", public;\n"
+                                "ALTER ROLE enc_guest IN DATABASE " + db + " SET search_path = \"" + c.schema + "\";\n"
+                                "REVOKE TEMPORARY ON DATABASE " + db + " FROM PUBLIC;\n"
+                                "GRANT CREATE ON DATABASE " + db + " TO enc_guest WITH GRANT OPTION;\n");
+        Outcome inside = cluster_->qxsh({"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", db, "-f", path("enc_inside.sql")}, utf8);
+        ASSERT_EQ(inside.status, 0) << inside.err;
+        const std::string source = value(db, about);
+        ASSERT_NE(source.find(std::string("enc_owner ") + c.encoding + " C C enc_space 9 "), std::string::npos) << source;
+        ASSERT_NE(source.find(" dummy:"), std::string::npos) << source;
+        for (const char *format : {"plain", "custom"}) {
+            SCOPED_TRACE(format);
+            bool plain = std::string(format) == "plain";
+            std::string file = path(db + "." + format);
+            Outcome d = dump(plain ? std::vector<std::string>{"-C", "-f", file, db}
+                                   : std::vector<std::string>{"-C", "-Fc", "-f", file, db});
+            ASSERT_EQ(d.status, 0) << d.err;
+            ASSERT_EQ(s.run(("DROP DATABASE " + db).c_str()), "DROP DATABASE");
+            // The restoring session is a UTF8 one, whatever the database's encoding.
+            Outcome r = plain ? run_program({QXSH_PATH, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", "corvex", "-f", file},
+                                            cluster_->root(), {env()[0], env()[1], env()[2], utf8[0]})
+                              : run_program({QX_RESTORE_PATH, "-C", "-d", "corvex", file}, cluster_->root(),
+                                            {env()[0], env()[1], env()[2], utf8[0]});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(value(db, about), source);
+        }
+    }
+    for (const Case &c : cases)
+        EXPECT_EQ(s.run((std::string("DROP DATABASE ") + c.db).c_str()), "DROP DATABASE");
+    EXPECT_EQ(s.run("DROP TABLESPACE enc_space"), "DROP TABLESPACE");
+    EXPECT_EQ(s.run("DROP ROLE enc_guest"), "DROP ROLE");
+    EXPECT_EQ(s.run("DROP ROLE enc_owner"), "DROP ROLE");
 }
 
 // qx_dumpall -g into an empty cluster: roles, their settings and labels; each database's settings come with it.

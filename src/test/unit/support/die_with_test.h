@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -35,53 +37,85 @@ inline void die_with_test(pid_t test_pid)
 // it in the background): a watcher process waits on a pipe that only the test
 // holds. The test ending normally tells it so first and it just goes; a pipe
 // that closes without that word means the test died, and the watcher runs
-// on_test_death (stopping the server) before it goes.
+// on_test_death (stopping the server) before it goes. The watcher is the
+// test's grandchild, its parent gone at once: a runner's time-out kills the
+// test with every process whose parent is the test (and theirs), which a
+// child of the test would be, and the server would then be left running.
 class TestDeathWatch {
   public:
     explicit TestDeathWatch(const std::function<void()> &on_test_death)
     {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
+        int word_pipe[2], gone_pipe[2];
+        if (pipe2(word_pipe, O_CLOEXEC) != 0)
             throw std::runtime_error("watch pipe failed");
+        if (pipe2(gone_pipe, O_CLOEXEC) != 0) {
+            close(word_pipe[0]);
+            close(word_pipe[1]);
+            throw std::runtime_error("watch pipe failed");
+        }
         fflush(nullptr);
-        pid_ = fork();
-        if (pid_ < 0)
+        pid_t middle = fork();
+        if (middle < 0)
             throw std::runtime_error("watch fork failed");
-        if (pid_ == 0) {
-            // Holding none of the test's other descriptors, it keeps no
-            // other pipe from seeing its end.
-            close_range(3, (unsigned) fds[0] - 1, 0);
-            close_range((unsigned) fds[0] + 1, ~0U, 0);
+        if (middle == 0) {
             // Out of the test's process group, which a time-out may kill whole.
             setsid();
-            signal(SIGTERM, SIG_IGN);
-            signal(SIGINT, SIG_IGN);
-            signal(SIGHUP, SIG_IGN);
-            char word = 0;
-            ssize_t n;
-            while ((n = read(fds[0], &word, 1)) < 0 && errno == EINTR) {
-            }
-            if (n != 1)
-                on_test_death();
-            _exit(0);
+            pid_t watcher = fork();
+            if (watcher != 0)
+                _exit(watcher < 0 ? 1 : 0);
+            watch(word_pipe[0], gone_pipe[1], on_test_death);
         }
-        close(fds[0]);
-        fd_ = fds[1];
+        close(word_pipe[0]);
+        close(gone_pipe[1]);
+        int status = 0;
+        while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+        }
+        fd_ = word_pipe[1];
+        gone_fd_ = gone_pipe[0];
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            close(fd_);
+            close(gone_fd_);
+            throw std::runtime_error("watch fork failed");
+        }
     }
+    // Tells the watcher that the test ended and waits until it has gone (its
+    // end of the second pipe closes with it).
     ~TestDeathWatch()
     {
         (void) !write(fd_, "x", 1);
         close(fd_);
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        char byte;
+        while (read(gone_fd_, &byte, 1) < 0 && errno == EINTR) {
         }
+        close(gone_fd_);
     }
     TestDeathWatch(const TestDeathWatch &) = delete;
     TestDeathWatch &operator=(const TestDeathWatch &) = delete;
 
   private:
-    pid_t pid_ = -1;
+    [[noreturn]] static void watch(int word_fd, int gone_fd, const std::function<void()> &on_test_death)
+    {
+        // Holding none of the test's other descriptors, it keeps no other
+        // pipe from seeing its end.
+        int low = std::min(word_fd, gone_fd), high = std::max(word_fd, gone_fd);
+        close_range(3, (unsigned) low - 1, 0);
+        if (high > low + 1)
+            close_range((unsigned) low + 1, (unsigned) high - 1, 0);
+        close_range((unsigned) high + 1, ~0U, 0);
+        signal(SIGTERM, SIG_IGN);
+        signal(SIGINT, SIG_IGN);
+        signal(SIGHUP, SIG_IGN);
+        char word = 0;
+        ssize_t n;
+        while ((n = read(word_fd, &word, 1)) < 0 && errno == EINTR) {
+        }
+        if (n != 1)
+            on_test_death();
+        _exit(0);
+    }
+
     int fd_ = -1;
+    int gone_fd_ = -1;
 };
 
 // The supervisor pid a data directory's qxmaster.pid names; 0 when none.
@@ -198,10 +232,46 @@ struct StartedServer {
     int port = 0;
 };
 
+// The processes whose parent is pid, read from /proc.
+inline std::vector<pid_t> children_of(pid_t pid)
+{
+    std::vector<pid_t> children;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!stat || !std::getline(stat, line))
+            continue;
+        size_t paren = line.rfind(')');
+        char state = 0;
+        long parent = 0;
+        if (paren != std::string::npos && sscanf(line.c_str() + paren + 1, " %c %ld", &state, &parent) == 2 &&
+            parent == pid)
+            children.push_back(pid_t(atol(entry.path().filename().c_str())));
+    }
+    return children;
+}
+
+// Kills pid and, first, every process descended from it by parentage, each
+// stopped before its children are looked for: what a test runner does to a
+// test past its time limit.
+inline void kill_process_tree(pid_t pid)
+{
+    kill(pid, SIGSTOP);
+    for (pid_t child : children_of(pid))
+        kill_process_tree(child);
+    kill(pid, SIGKILL);
+}
+
+// How a stand-in test is killed: SIGKILL to it alone (as for memory), or with
+// its process tree (as a runner's time-out does).
+enum class TestKill { Process, Tree };
+
 // Runs start in a forked child that stands for a test; the child then waits
-// to be killed. The child is killed with SIGKILL, as for memory, and what
-// start told of its server is returned for the caller to watch.
-inline StartedServer started_by_killed_test(const std::function<StartedServer()> &start)
+// to be killed, and is killed as how says. What start told of its server is
+// returned for the caller to watch.
+inline StartedServer started_by_killed_test(const std::function<StartedServer()> &start,
+                                            TestKill how = TestKill::Process)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -228,7 +298,10 @@ inline StartedServer started_by_killed_test(const std::function<StartedServer()>
     while ((n = read(fds[0], &server, sizeof(server))) < 0 && errno == EINTR) {
     }
     close(fds[0]);
-    kill(test, SIGKILL);
+    if (how == TestKill::Tree)
+        kill_process_tree(test);
+    else
+        kill(test, SIGKILL);
     int status = 0;
     while (waitpid(test, &status, 0) < 0 && errno == EINTR) {
     }
