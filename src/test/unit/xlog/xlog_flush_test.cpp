@@ -280,6 +280,19 @@ TEST_F(WalFlushTest, ARecordFlushedByAnotherNeedsNeitherLockNorSpinlock)
     EXPECT_EQ(harness().wait_child(holder), 0);
 }
 
+TEST_F(WalFlushTest, APublishedPositionInALaterLogCoversARecordOfAnEarlierOne)
+{
+    // The published word orders log id above offset: a flush that reached the
+    // next log covers any record of this one, however far into it.
+    XLogRecPtr later = {1, 0x100};
+    XLogRecPtr record = {0, 0x2000000};
+    XLogCtl->flushedUpTo = wal_position_word(later);
+    XLogFlush(record);
+    EXPECT_EQ(hex(LogwrtResult.Flush), hex(later));
+    EXPECT_EQ(hex(LogwrtResult.Write), hex(later));
+    EXPECT_EQ(counter_->count(), 0) << "no flush of its own";
+}
+
 TEST_F(WalFlushTest, PartialPageIsRewrittenInPlace)
 {
     XLogRecPtr end1 = insert_bytes(10, 0, 100, 'a');
