@@ -119,7 +119,7 @@ bool LWLockAcquireOrWait(LWLockId lockid, LWMode mode);
  * counter that only grows, advanced by the lock's holders) has reached key:
  * of the waiters it does not end yet, a release wakes the first one to try
  * again, the others sleep on. So waiters whose need the holder met wake
- * once, and only one of the rest competes for the lock.
+ * once, wherever they queued, and only one of the rest competes for the lock.
  */
 bool LWLockAcquireOrWaitFor(LWLockId lockid, LWMode mode, const volatile uint64 *progress, uint64 key);
 /* Releases one hold; ERROR "lock %d is not held" when this process holds none. */

@@ -109,6 +109,23 @@ void prepare_next_segment(XLogRecPtr written)
     close(fd);
 }
 
+/*
+ * Whether the flushed position published last covers record, read without
+ * the spinlock; when it does, the local copy of the result catches up.
+ */
+bool flush_covered_by_shared_result(XLogCtlData *ctl, XLogRecPtr record)
+{
+    uint64 flushed = qx_atomic_read_u64(&ctl->flushedUpTo);
+    XLogRecPtr upto = {uint32(flushed >> 32), uint32(flushed)};
+    if (!XLByteLE(record, upto))
+        return false;
+    if (XLByteLT(LogwrtResult.Write, upto))
+        LogwrtResult.Write = upto;
+    if (XLByteLT(LogwrtResult.Flush, upto))
+        LogwrtResult.Flush = upto;
+    return true;
+}
+
 } // namespace
 
 void XLogPublishWriteResult()
@@ -234,6 +251,13 @@ void XLogFlush(XLogRecPtr record)
         return;
 
     XLogCtlData *ctl = XLogCtl;
+    /*
+     * Flushed by another committer meanwhile (the usual case under a group
+     * flush): the published position says so without the spinlock, which
+     * every committer would otherwise take, or any wait.
+     */
+    if (flush_covered_by_shared_result(ctl, record))
+        return;
     START_CRIT_SECTION();
     XLogRecPtr WriteRqstPtr = record;
     for (;;) {
@@ -260,15 +284,8 @@ void XLogFlush(XLogRecPtr record)
              * without the spinlock, which every waiter woken by that flush
              * would otherwise take at once.
              */
-            uint64 flushed = qx_atomic_read_u64(&ctl->flushedUpTo);
-            XLogRecPtr upto = {uint32(flushed >> 32), uint32(flushed)};
-            if (XLByteLE(record, upto)) {
-                if (XLByteLT(LogwrtResult.Write, upto))
-                    LogwrtResult.Write = upto;
-                if (XLByteLT(LogwrtResult.Flush, upto))
-                    LogwrtResult.Flush = upto;
+            if (flush_covered_by_shared_result(ctl, record))
                 break;
-            }
             continue;
         }
 

@@ -239,11 +239,41 @@ QXPROC *take_unready_waiters(LWLockSlot *lock, QXPROC **keptTail)
 }
 
 /*
+ * Moves the until-free waiters whose progress was reached from the rest of
+ * the queue to the end of the run ending at runTail: they want nothing of
+ * the lock, so a waiter queued before them (an exclusive one, woken alone)
+ * must not keep them asleep until its own release. A group flush then
+ * wakes every committer whose record it made durable, wherever it queued.
+ */
+void take_reached_waiters(LWLockSlot *lock, QXPROC *runTail)
+{
+    QXPROC **link = &lock->waitHead;
+    QXPROC *last = nullptr;
+
+    while (*link != nullptr) {
+        QXPROC *proc = *link;
+        if (proc->lwQueuedMode == LWM_UNTIL_FREE && proc->lwWaitProgress != nullptr &&
+            *proc->lwWaitProgress >= proc->lwWaitKey) {
+            *link = proc->lwNextWaiter;
+            proc->lwNextWaiter = nullptr;
+            runTail->lwNextWaiter = proc;
+            runTail = proc;
+            continue;
+        }
+        last = proc;
+        link = &proc->lwNextWaiter;
+    }
+    if (last != nullptr)
+        lock->waitTail = last;
+}
+
+/*
  * With the guard held and the lock free: detaches the run of waiters to wake
  * and sets wakeAllowed. An exclusive waiter is woken alone; a shared one
  * with every consecutive shared or until-free waiter behind it; leading
  * until-free waiters are woken in any case, but for those waiting for
- * progress not reached (take_unready_waiters).
+ * progress not reached (take_unready_waiters); later ones whose progress
+ * was reached too (take_reached_waiters).
  */
 QXPROC *detach_wake_run(LWLockSlot *lock)
 {
@@ -266,6 +296,7 @@ QXPROC *detach_wake_run(LWLockSlot *lock)
     proc->lwNextWaiter = nullptr;
     if (proc->lwQueuedMode != LWM_UNTIL_FREE)
         keepWakeAllowed = false;
+    take_reached_waiters(lock, proc);
     /* Until a woken waiter has retried, later releases wake nobody more. */
     lock->wakeAllowed = keepWakeAllowed;
     /* The waiters not woken keep their places at the front. */

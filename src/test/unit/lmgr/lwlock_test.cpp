@@ -167,10 +167,11 @@ HarnessChild &start_progress_waiter(ProcHarness &harness, const volatile uint64 
     return child;
 }
 
-// A release ends the waits whose progress was reached and that of the first
-// waiter whose progress was not (it retries); the other waiters for
-// progress sleep on, in their places, until a later release finds theirs
-// reached. Waiters of other kinds behind them are woken as before.
+// A release ends the waits whose progress was reached, wherever they queued
+// (behind an exclusive waiter too), and that of the first waiter whose
+// progress was not (it retries); the other waiters for progress sleep on,
+// in their places, until a later release finds theirs reached. Waiters of
+// other kinds behind them are woken as before.
 TEST(LWLockQueue, AReleaseWakesTheWaitersWhoseProgressWasReachedAndOneOther)
 {
     struct Waiter {
@@ -189,6 +190,10 @@ TEST(LWLockQueue, AReleaseWakesTheWaitersWhoseProgressWasReachedAndOneOther)
         {"only one not reached retries", {{false, 30}, {false, 40}, {false, 10}}, 20, {true, false, true}},
         {"nothing reached", {{false, 30}, {false, 40}, {false, 50}}, 0, {true, false, false}},
         {"the exclusive waiter behind is woken", {{false, 30}, {false, 40}, {true, 0}}, 0, {true, false, true}},
+        {"reached behind an exclusive waiter", {{true, 0}, {false, 20}, {false, 30}}, 20, {true, true, false}},
+        {"reached last, behind one not reached", {{true, 0}, {false, 30}, {false, 10}}, 20, {true, false, true}},
+        {"reached behind the retrier and an exclusive waiter", {{false, 30}, {true, 0}, {false, 10}}, 20,
+         {true, true, true}},
     };
     auto *progress = static_cast<volatile uint64 *>(
         mmap(nullptr, sizeof(uint64), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));

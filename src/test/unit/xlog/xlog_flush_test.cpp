@@ -10,6 +10,7 @@
 #include "storage/fd.h"
 #include "storage/latch.h"
 #include "storage/proc.h"
+#include "storage/procarray.h"
 #include "support/report_recorder.h"
 #include "test_support.h"
 #include "utils/guc.h"
@@ -161,6 +162,135 @@ TEST_F(WalFlushTest, WaitersWhoseRecordsWereFlushedMeanwhileDoNotWrite)
     EXPECT_EQ(harness().wait_child(holder), 0);
     EXPECT_EQ(harness().wait_child(a), 0) << a.stderr_text();
     EXPECT_EQ(harness().wait_child(b), 0) << b.stderr_text();
+}
+
+// Whether the process is queued on a lightweight lock, within about 5 s.
+bool queued_soon(pid_t pid)
+{
+    for (int i = 0; i < 5000; i++) {
+        QXPROC *proc = BackendPidGetProc(pid);
+        if (proc != nullptr && __atomic_load_n(&proc->lwQueued, __ATOMIC_ACQUIRE))
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+TEST_F(WalFlushTest, ACommitterFlushedByAnotherWakesAheadOfAnExclusiveWaiter)
+{
+    // The committer queues behind a plain exclusive waiter (the WAL writer's
+    // kind of wait). The holder's flush covers its record: it returns as the
+    // holder lets go, not only once the exclusive waiter has had its turn.
+    HarnessChild &holder = harness().fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        self.await();
+        LWLockAcquire(WalWritingLock, LWM_EXCLUSIVE);
+        self.report("holding");
+        XLogRecPtr upto;
+        if (sscanf(self.await().c_str(), "%X/%X", &upto.xlogid, &upto.xrecoff) != 2)
+            return;
+        START_CRIT_SECTION();
+        XLogWrite(WalWriteRequest{upto, upto}, false, false);
+        END_CRIT_SECTION();
+        LWLockRelease(WalWritingLock);
+        self.report("released");
+    });
+    HarnessChild &exclusive = harness().fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        self.await();
+        LWLockAcquire(WalWritingLock, LWM_EXCLUSIVE);
+        self.report("got");
+        self.await();
+        LWLockRelease(WalWritingLock);
+        self.report("released");
+    });
+    HarnessChild &committer = harness().fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        XLogRecPtr end = insert_bytes(10, 0, 100);
+        self.report(hex(end));
+        self.await();
+        XLogFlush(end);
+        self.report("flushed");
+    });
+    EXPECT_EQ(holder.next_report(), "ready");
+    EXPECT_EQ(exclusive.next_report(), "ready");
+    EXPECT_EQ(committer.next_report(), "ready");
+    std::string end = committer.next_report();
+
+    holder.send("take");
+    EXPECT_EQ(holder.next_report(), "holding");
+    exclusive.send("go");
+    ASSERT_TRUE(queued_soon(exclusive.pid()));
+    committer.send("flush");
+    ASSERT_TRUE(queued_soon(committer.pid()));
+    holder.send(end);
+    EXPECT_EQ(holder.next_report(), "released");
+    EXPECT_EQ(exclusive.next_report(), "got");
+    EXPECT_EQ(committer.next_report(), "flushed") << "woken by the flush that covered it";
+    exclusive.send("release");
+    EXPECT_EQ(exclusive.next_report(), "released");
+    EXPECT_EQ(counter_->count(), 1) << "only the holder's flush";
+    EXPECT_EQ(harness().wait_child(holder), 0);
+    EXPECT_EQ(harness().wait_child(exclusive), 0);
+    EXPECT_EQ(harness().wait_child(committer), 0) << committer.stderr_text();
+}
+
+TEST_F(WalFlushTest, ARecordFlushedByAnotherNeedsNeitherLockNorSpinlock)
+{
+    // Another process's flush covered our record after we last looked: the
+    // published flushed position tells, while the writing lock and the
+    // spinlock of the shared result are both held elsewhere.
+    auto inserter = [](HarnessChild &self) {
+        XLogRecPtr end = insert_bytes(10, 0, 100);
+        self.report(hex(end));
+        self.await();
+        XLogFlush(end);
+        self.report("flushed");
+        self.await();
+    };
+    HarnessChild &early = harness().fork_child(ChildKind::Backend, inserter);
+    EXPECT_EQ(early.next_report(), "ready");
+    std::string end_early = early.next_report();
+    HarnessChild &late = harness().fork_child(ChildKind::Backend, inserter);
+    EXPECT_EQ(late.next_report(), "ready");
+    std::string end_late = late.next_report();
+    late.send("flush");
+    EXPECT_EQ(late.next_report(), "flushed");
+    EXPECT_EQ(counter_->count(), 1);
+
+    HarnessChild &holder = harness().fork_child(ChildKind::Backend, [](HarnessChild &self) {
+        self.await();
+        LWLockAcquire(WalWritingLock, LWM_EXCLUSIVE);
+        SpinAcquire(&XLogCtl->infoLock);
+        self.report("holding");
+        self.await();
+        SpinRelease(&XLogCtl->infoLock);
+        LWLockRelease(WalWritingLock);
+        self.report("released");
+    });
+    EXPECT_EQ(holder.next_report(), "ready");
+    holder.send("take");
+    EXPECT_EQ(holder.next_report(), "holding");
+    early.send("flush");
+    EXPECT_EQ(early.next_report(2000), "flushed") << "covered by the later record's flush";
+    holder.send("release");
+    EXPECT_EQ(holder.next_report(), "released");
+    EXPECT_EQ(counter_->count(), 1) << "no flush of its own";
+    for (HarnessChild *kid : {&early, &late}) {
+        kid->send("exit");
+        EXPECT_EQ(harness().wait_child(*kid), 0) << kid->stderr_text();
+    }
+    EXPECT_EQ(harness().wait_child(holder), 0);
+}
+
+TEST_F(WalFlushTest, APublishedPositionInALaterLogCoversARecordOfAnEarlierOne)
+{
+    // The published word orders log id above offset: a flush that reached the
+    // next log covers any record of this one, however far into it.
+    XLogRecPtr later = {1, 0x100};
+    XLogRecPtr record = {0, 0x2000000};
+    XLogCtl->flushedUpTo = wal_position_word(later);
+    XLogFlush(record);
+    EXPECT_EQ(hex(LogwrtResult.Flush), hex(later));
+    EXPECT_EQ(hex(LogwrtResult.Write), hex(later));
+    EXPECT_EQ(counter_->count(), 0) << "no flush of its own";
 }
 
 TEST_F(WalFlushTest, PartialPageIsRewrittenInPlace)
