@@ -70,9 +70,7 @@ extern bool IsUnderQxmaster;
 extern bool ClientAuthInProgress;
 
 /* The work_mem setting: kilobytes a sort or tuple store may use before it spills. */
-extern int work_mem;
-/* The maintenance_work_mem setting: kilobytes an index build or VACUUM may use. */
-extern int maintenance_work_mem;
+#include "guc_vars/miscadmin.h"
 
 /* ---- stack depth ---- */
 /* The parameter max_stack_depth, in kilobytes. */
@@ -108,12 +106,8 @@ extern char OutputFileName[MAXQXPATH];
 extern const char *progname;
 
 /* The ignore_system_indexes setting: catalog scans read the heaps, not the catalog indexes. */
-extern bool IgnoreSystemIndexes;
-/* The allow_system_table_mods setting: system catalogs accept changes from any role allowed by their ACL. */
-extern bool allowSystemTableMods;
 
 /* ---- vacuum cost accounting (the buffer manager counts, vacuum reads) ---- */
-extern int VacuumCostPageHit, VacuumCostPageMiss, VacuumCostPageDirty;
 extern int VacuumPageHit, VacuumPageMiss, VacuumPageDirty;
 extern int VacuumCostBalance;
 extern bool VacuumCostActive;
