@@ -69,7 +69,9 @@ extern bool IsUnderQxmaster;
 /* Client authentication not yet finished. */
 extern bool ClientAuthInProgress;
 
-/* The work_mem setting: kilobytes a sort or tuple store may use before it spills. */
+/* Settings: work_mem and maintenance_work_mem (kilobytes a sort, tuple store, index build or
+ * VACUUM may use before it spills), the vacuum page costs, ignore_system_indexes and
+ * allow_system_table_mods. */
 #include "guc_vars/miscadmin.h"
 
 /* ---- stack depth ---- */
@@ -104,8 +106,6 @@ extern char *DatabasePath;
 extern char OutputFileName[MAXQXPATH];
 /* The program name, without directories, for messages. */
 extern const char *progname;
-
-/* The ignore_system_indexes setting: catalog scans read the heaps, not the catalog indexes. */
 
 /* ---- vacuum cost accounting (the buffer manager counts, vacuum reads) ---- */
 extern int VacuumPageHit, VacuumPageMiss, VacuumPageDirty;

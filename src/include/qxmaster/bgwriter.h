@@ -14,9 +14,9 @@
 
 #include <csignal>
 
-/* bgwriter_delay, milliseconds between rounds of the background writer. */
+/* bgwriter_delay (milliseconds between rounds), checkpoint_timeout and checkpoint_warning
+ * (seconds), checkpoint_completion_target, archive_timeout (seconds; 0 disables). */
 #include "guc_vars/qxmaster/bgwriter.h"
-/* checkpoint_timeout and checkpoint_warning (seconds), checkpoint_completion_target. */
 
 /* One queued fsync request; compared as a whole record (no padding). */
 struct FsyncRequest {

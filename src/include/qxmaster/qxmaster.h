@@ -17,9 +17,10 @@
 struct DLList;
 struct DLElem;
 
-/* The "port" setting: the TCP port and the Unix-domain socket's number. */
+/* The supervisor's settings: port (the TCP port and the Unix-domain socket's number),
+ * unix_socket_directory (empty for the default), listen_addresses, external_pid_file (null
+ * or empty for none), superuser_reserved_connections, restart_after_crash. */
 #include "guc_vars/qxmaster/qxmaster.h"
-/* The "external_pid_file" setting; null or empty for none. */
 
 /* The supervisor's entry routine; never returns. */
 qx_attribute_noreturn void QxmasterMain(int argc, char *argv[]);

@@ -11,3 +11,9 @@ add_test(NAME guc_sample_matches_pinned
   COMMAND ${CMAKE_COMMAND} -E compare_files ${CORVEX_BUILD_SHAREDIR}/corvex.conf.sample
           ${CMAKE_CURRENT_SOURCE_DIR}/guc/data/corvex.conf.sample)
 set_tests_properties(guc_sample_matches_pinned PROPERTIES LABELS unit TIMEOUT 60)
+
+# The settings generator's checks on broken descriptions.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME guc_gen_checks
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/guc/gen_guc_checks.py ${CMAKE_SOURCE_DIR})
+set_tests_properties(guc_gen_checks PROPERTIES LABELS unit TIMEOUT 120)
