@@ -14,12 +14,12 @@ import sys
 DEF = 'src/backend/utils/misc/guc_params.def'
 
 TYPES = {
-    # type: (C type of the variable, builder, record type)
-    'bool': ('bool', 'B', 'GucBoolVariable'),
-    'int': ('int', 'I4', 'GucIntVariable'),
-    'real': ('double', 'R8', 'GucRealVariable'),
-    'string': ('char *', 'STR', 'GucStringVariable'),
-    'enum': ('int', 'E', 'GucEnumVariable'),
+    # type: (C type of the variable, record type)
+    'bool': ('bool', 'GucBoolVariable'),
+    'int': ('int', 'GucIntVariable'),
+    'real': ('double', 'GucRealVariable'),
+    'string': ('char *', 'GucStringVariable'),
+    'enum': ('int', 'GucEnumVariable'),
 }
 TABLES = [('bool', 'ConfigureNamesBool'), ('int', 'ConfigureNamesInt'),
           ('real', 'ConfigureNamesReal'), ('string', 'ConfigureNamesString'),
@@ -293,9 +293,11 @@ constexpr GucVariable G(const char *name, GucContext context, config_group group
     return g;
 }
 
-template <typename Record, typename T, typename Check, typename Assign>
-constexpr Record row(GucVariable gen, T *variable, T boot_val, Check check, Assign assign,
-                     GucShowHook show)
+/* One row of any of the five tables; the parameter types are the record's own. */
+template <typename Record>
+constexpr Record row(GucVariable gen, decltype(Record::variable) variable,
+                     decltype(Record::boot_val) boot_val, decltype(Record::check_hook) check,
+                     decltype(Record::assign_hook) assign, GucShowHook show)
 {
     Record r{};
     r.gen = gen;
@@ -307,57 +309,19 @@ constexpr Record row(GucVariable gen, T *variable, T boot_val, Check check, Assi
     return r;
 }
 
-constexpr GucBoolVariable B(GucVariable gen, bool *variable, bool boot_val,
-                            GucBoolCheckHook check = nullptr, GucBoolAssignHook assign = nullptr,
-                            GucShowHook show = nullptr)
+template <typename Record>
+constexpr Record limits(Record r, decltype(Record::min) min, decltype(Record::max) max)
 {
-    return row<GucBoolVariable>(gen, variable, boot_val, check, assign, show);
-}
-
-constexpr GucIntVariable I4(GucVariable gen, int *variable, int boot_val, int min, int max,
-                            GucIntCheckHook check = nullptr, GucIntAssignHook assign = nullptr,
-                            GucShowHook show = nullptr)
-{
-    GucIntVariable r = row<GucIntVariable>(gen, variable, boot_val, check, assign, show);
     r.min = min;
     r.max = max;
     return r;
 }
 
-constexpr GucRealVariable R8(GucVariable gen, double *variable, double boot_val, double min,
-                             double max, GucRealCheckHook check = nullptr,
-                             GucRealAssignHook assign = nullptr, GucShowHook show = nullptr)
+constexpr GucEnumVariable choices(GucEnumVariable r, const GucEnumChoice *options)
 {
-    GucRealVariable r = row<GucRealVariable>(gen, variable, boot_val, check, assign, show);
-    r.min = min;
-    r.max = max;
-    return r;
-}
-
-constexpr GucStringVariable STR(GucVariable gen, char **variable, const char *boot_val,
-                                GucStringCheckHook check = nullptr,
-                                GucStringAssignHook assign = nullptr, GucShowHook show = nullptr)
-{
-    GucStringVariable r{};
-    r.gen = gen;
-    r.variable = variable;
-    r.boot_val = boot_val;
-    r.check_hook = check;
-    r.assign_hook = assign;
-    r.show_hook = show;
-    return r;
-}
-
-constexpr GucEnumVariable E(GucVariable gen, int *variable, int boot_val,
-                            const GucEnumChoice *options, GucEnumCheckHook check = nullptr,
-                            GucEnumAssignHook assign = nullptr, GucShowHook show = nullptr)
-{
-    GucEnumVariable r = row<GucEnumVariable>(gen, variable, boot_val, check, assign, show);
     r.options = options;
     return r;
 }
-
-constexpr GucVariable END = G(nullptr, QXC_INTERNAL, UNGROUPED, nullptr, nullptr, 0);
 '''
 
 
@@ -390,7 +354,7 @@ def emit_source(desc):
         out.append('constexpr const char *%s = "%s";' % (name, text))
     out += ['', '} // namespace']
     for type_, table in TABLES:
-        ctype, builder, record = TYPES[type_]
+        record = TYPES[type_][1]
         out += ['', 'constinit %s %s[] = {' % (record, table)]
         for s in desc.settings:
             if s.type != type_:
@@ -403,24 +367,17 @@ def emit_source(desc):
             gen = 'G("%s", QXC_%s, %s, %s, %s, %s)' % (
                 s.name, s.get('context').upper(), s.get('group'), c_string(s.get('short')),
                 long_, ' | '.join(flags) or '0')
-            args = [gen, '&' + s.var]
             boot = s.get('boot')
-            if type_ == 'string':
-                boot = 'nullptr' if boot == 'null' else boot
-            args.append(boot)
+            if type_ == 'string' and boot == 'null':
+                boot = 'nullptr'
+            hooks = ', '.join(s.get(h) or 'nullptr' for h in ('check', 'assign', 'show'))
+            text = 'row<%s>(%s, &%s, %s, %s)' % (record, gen, s.var, boot, hooks)
             if type_ in ('int', 'real'):
-                args += [s.get('min'), s.get('max')]
+                text = 'limits(%s, %s, %s)' % (text, s.get('min'), s.get('max'))
             if type_ == 'enum':
-                args.append(s.get('options') + '_options')
-            hooks = [s.get(h) for h in ('check', 'assign', 'show')]
-            while hooks and hooks[-1] is None:
-                hooks.pop()
-            args += [h or 'nullptr' for h in hooks]
-            out.append('    %s(%s),' % (builder, ', '.join(args)))
-        end = {'bool': 'B(END, nullptr, false)', 'int': 'I4(END, nullptr, 0, 0, 0)',
-               'real': 'R8(END, nullptr, 0, 0, 0)', 'string': 'STR(END, nullptr, nullptr)',
-               'enum': 'E(END, nullptr, 0, nullptr)'}[type_]
-        out += ['    %s,' % end, '};']
+                text = 'choices(%s, %s_options)' % (text, s.get('options'))
+            out.append('    %s,' % text)
+        out += ['    {}, /* the end: a row whose name is null */', '};']
     return '\n'.join(out) + '\n'
 
 
