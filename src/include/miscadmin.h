@@ -69,10 +69,10 @@ extern bool IsUnderQxmaster;
 /* Client authentication not yet finished. */
 extern bool ClientAuthInProgress;
 
-/* The work_mem setting: kilobytes a sort or tuple store may use before it spills. */
-extern int work_mem;
-/* The maintenance_work_mem setting: kilobytes an index build or VACUUM may use. */
-extern int maintenance_work_mem;
+/* Settings: work_mem and maintenance_work_mem (kilobytes a sort, tuple store, index build or
+ * VACUUM may use before it spills), the vacuum page costs, ignore_system_indexes and
+ * allow_system_table_mods. */
+#include "guc_vars/miscadmin.h"
 
 /* ---- stack depth ---- */
 /* The parameter max_stack_depth, in kilobytes. */
@@ -107,13 +107,7 @@ extern char OutputFileName[MAXQXPATH];
 /* The program name, without directories, for messages. */
 extern const char *progname;
 
-/* The ignore_system_indexes setting: catalog scans read the heaps, not the catalog indexes. */
-extern bool IgnoreSystemIndexes;
-/* The allow_system_table_mods setting: system catalogs accept changes from any role allowed by their ACL. */
-extern bool allowSystemTableMods;
-
 /* ---- vacuum cost accounting (the buffer manager counts, vacuum reads) ---- */
-extern int VacuumCostPageHit, VacuumCostPageMiss, VacuumCostPageDirty;
 extern int VacuumPageHit, VacuumPageMiss, VacuumPageDirty;
 extern int VacuumCostBalance;
 extern bool VacuumCostActive;

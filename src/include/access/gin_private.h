@@ -286,7 +286,7 @@ struct GinRelOptions {
 };
 
 /* gin_fuzzy_search_limit: a soft bound on the rows a scan returns (0: none). */
-extern int GinFuzzySearchLimit;
+#include "guc_vars/access/gin_private.h"
 
 /* ginutil.cpp */
 void initGinState(GinState *state, Relation index);

@@ -17,7 +17,7 @@
 struct RangeVar;
 
 /* The synchronize_seqscans setting: large scans start where others are. */
-extern bool synchronize_seqscans;
+#include "guc_vars/access/heapam.h"
 struct Bitmapset;
 
 /* ---- opening relations (lock mode NoLock keeps whatever is held) ---- */

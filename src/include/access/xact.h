@@ -17,18 +17,10 @@
 #define InvalidTransactionId ((TransactionId) 0)
 
 /* Transaction characteristics of the running transaction and their defaults. */
-extern int DefaultXactIsoLevel;
+#include "guc_vars/access/xact.h"
 extern int XactIsoLevel;
-extern bool DefaultXactReadOnly;
-extern bool XactReadOnly;
-extern bool DefaultXactDeferrable;
-extern bool XactDeferrable;
 /* Set by the relation layer when the transaction touches a temporary relation. */
 extern bool MyXactAccessedTempRel;
-/* synchronous_commit: 0 is off; anything else waits for the flush. */
-extern int synchronous_commit;
-extern int CommitDelay;
-extern int CommitSiblings;
 
 /* ---- levels of the transaction stack ---- */
 

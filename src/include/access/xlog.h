@@ -43,12 +43,7 @@ template <int N> struct XLogRecordPieces {
 struct BackupBlockHeader;
 
 /* The settings this subsystem reads (defined with the configuration tables). */
-extern int XLOGbuffers;
-extern int sync_method;
-extern bool fullPageWrites;
-extern bool XLogArchiveMode;
-extern int wal_level;
-extern int CheckPointSegments;
+#include "guc_vars/access/xlog.h"
 
 /* Values of wal_sync_method. */
 inline constexpr int SYNC_METHOD_FSYNC = 0;
@@ -208,11 +203,6 @@ struct CheckpointStatsData {
     uint64 ckpt_agg_sync_time; /* microseconds */
 };
 extern CheckpointStatsData CheckpointStats;
-
-/* Settings the checkpoint reads. */
-extern int wal_keep_segments;
-extern bool log_checkpoints;
-extern char *XLogArchiveCommand;
 
 /*
  * A checkpoint (flags CKPT_*): fixes the redo position, flushes every shared

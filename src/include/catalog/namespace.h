@@ -23,7 +23,7 @@ struct List;
 struct RangeVar;
 
 /* The search_path setting's text. */
-extern char *namespace_search_path;
+#include "guc_vars/catalog/namespace.h"
 
 /*
  * One function or operator an unqualified or qualified name could mean, with

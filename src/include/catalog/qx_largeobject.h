@@ -19,4 +19,4 @@ bool LargeObjectExists(Oid loid);
 bool LargeObjectExistsWithSnapshot(Oid loid, Snapshot snapshot);
 
 /* Skips privilege checks on large objects when on: a superuser-only setting, off by default. */
-extern bool lo_compat_privileges;
+#include "guc_vars/catalog/qx_largeobject.h"

@@ -23,7 +23,7 @@ Oid get_trigger_oid(Oid relid, const char *trigname, bool missing_ok);
 #define SESSION_REPLICATION_ROLE_ORIGIN 0
 #define SESSION_REPLICATION_ROLE_REPLICA 1
 #define SESSION_REPLICATION_ROLE_LOCAL 2
-extern int SessionReplicationRole;
+#include "guc_vars/commands/trigger.h"
 
 /* Trigger function calls in progress in this process (qx_trigger_depth). */
 extern int MyTriggerDepth;

@@ -83,9 +83,7 @@ struct AnalyzeColumnStats {
 };
 
 /* Settings of the command (defined with the other settings). */
-extern int VacuumCostDelay, VacuumCostLimit;
-extern int vacuum_freeze_min_age, vacuum_freeze_table_age, autovacuum_freeze_max_age;
-extern int default_statistics_target, Log_autovacuum_min_duration;
+#include "guc_vars/commands/vacuum.h"
 
 /*
  * The VACUUM and ANALYZE commands, from the dispatcher (relid 0, do_toast

@@ -11,13 +11,7 @@
 struct ClientPort;
 
 /* Settings (fixed at server start except the renegotiation limit). */
-extern bool EnableSSL;
-extern char *ssl_cert_file;
-extern char *ssl_key_file;
-extern char *ssl_ca_file;
-extern char *ssl_crl_file;
-extern char *SSLCipherSuites;
-extern int ssl_renegotiation_limit;
+#include "guc_vars/libzq/be-secure.h"
 
 /* Builds the SSL context from the settings; configuration errors are FATAL. 0. */
 int secure_initialize();

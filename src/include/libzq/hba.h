@@ -132,7 +132,7 @@ struct AccessFileLine {
 };
 
 /* The setting db_user_namespace: per-database role names (md5 rules are then refused). */
-extern bool Db_user_namespace;
+#include "guc_vars/libzq/hba.h"
 
 /* The current access rules (file order) and the context holding them; null until the first load. */
 extern List *parsed_hba_lines;

@@ -16,7 +16,7 @@
 struct ClientPort;
 
 /* The keep-alive settings a new connection gets (0: the system's value). */
-extern int tcp_keepalives_idle, tcp_keepalives_interval, tcp_keepalives_count;
+#include "guc_vars/libzq/libzq.h"
 
 /* Most listening sockets the supervisor keeps. */
 #define MAXLISTEN 64

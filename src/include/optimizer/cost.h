@@ -12,24 +12,7 @@
 
 struct AggCostTotals;
 
-extern double seq_page_cost;
-extern double random_page_cost;
-extern double cpu_tuple_cost;
-extern double cpu_index_tuple_cost;
-extern double cpu_operator_cost;
-extern int effective_cache_size;
-
-extern bool enable_seqscan;
-extern bool enable_indexscan;
-extern bool enable_indexonlyscan;
-extern bool enable_bitmapscan;
-extern bool enable_tidscan;
-extern bool enable_sort;
-extern bool enable_hashagg;
-extern bool enable_material;
-extern bool enable_nestloop;
-extern bool enable_mergejoin;
-extern bool enable_hashjoin;
+#include "guc_vars/optimizer/cost.h"
 
 /* Added to the start-up cost of a switched-off plan type: discouraged, never forbidden. */
 constexpr double disable_cost = 1.0e10;

@@ -12,11 +12,7 @@
 #include "optimizer/geqo_gene.h"
 
 /* Settings (bound in the parameter table). */
-extern int Geqo_effort;             /* 1 .. 10: sets the defaults of the others */
-extern int Geqo_pool_size;          /* 0 or 1: chosen from the number of relations */
-extern int Geqo_generations;        /* 0: as many as the pool holds */
-extern double Geqo_selection_bias;  /* 1.5 .. 2.0 */
-extern double Geqo_seed;            /* 0.0 .. 1.0 */
+#include "guc_vars/optimizer/geqo.h"
 
 /* The state of one search, attached to root->join_search_state while it runs. */
 struct GeqoPrivateState {

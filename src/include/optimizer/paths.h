@@ -12,8 +12,7 @@
 /* ---- base-relation paths and the join search driver: allpaths.cpp ---- */
 
 /* "geqo" and "geqo_threshold": join lists of at least that many items go to the genetic search. */
-extern bool enable_geqo;
-extern int geqo_threshold;
+#include "guc_vars/optimizer/paths.h"
 
 /* A replacement join search a module may install: must return the relation joining all of initial_rels. */
 using join_search_hook_type = RelOptInfo *(*) (PlannerInfo *root, int levels_needed, List *initial_rels);

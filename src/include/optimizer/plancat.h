@@ -19,7 +19,7 @@ enum ConstraintExclusionType : int32 {
     CONSTRAINT_EXCLUSION_ON = 1,
     CONSTRAINT_EXCLUSION_PARTITION = 2, /* only for inheritance children (the default) */
 };
-extern int constraint_exclusion;
+#include "guc_vars/optimizer/plancat.h"
 
 /* Called at the end of get_relation_info; may change the estimates and the index list. */
 using get_relation_info_hook_type = void (*)(PlannerInfo *root, Oid relationObjectId, bool inhparent,

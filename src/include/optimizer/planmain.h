@@ -12,8 +12,7 @@
 /* ---- query planning of one level: planmain.cpp ---- */
 
 /* Join-list items up to which FROM lists (explicit JOINs) are merged into their parent's list. */
-extern int from_collapse_limit;
-extern int join_collapse_limit;
+#include "guc_vars/optimizer/planmain.h"
 
 /*
  * Plans the FROM/WHERE part of root's level for tlist: *cheapest_path is the

@@ -16,7 +16,7 @@
 #include "optimizer/clauses.h"
 
 /* Fraction of a fast-start cursor's rows the plan is optimised for (setting). */
-extern double cursor_tuple_fraction;
+#include "guc_vars/optimizer/planner.h"
 
 using planner_hook_type = PlannedStmt *(*) (Query *parse, int cursorOptions, ParamList boundParams);
 /* A module's replacement for standard_planner; empty unless a module sets it. */

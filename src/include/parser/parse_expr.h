@@ -11,7 +11,7 @@
 #include "parser/parse_node.h"
 
 /* transform_null_equals: rewrite "expr = NULL" as "expr IS NULL". */
-extern bool Transform_null_equals;
+#include "guc_vars/parser/parse_expr.h"
 
 /*
  * The analysed form of expr (null for null). The raw tree may be modified in

@@ -14,10 +14,8 @@
 #include "storage/lock.h"
 #include "utils/acl.h"
 
-
 /* The settings sql_inheritance and default_with_oids. */
-extern bool SQL_inheritance;
-extern bool default_with_oids;
+#include "guc_vars/parser/parse_relation.h"
 
 /* ---- building entries ---- */
 

@@ -46,9 +46,7 @@ enum BackslashQuoteSetting : int {
     BACKSLASH_QUOTE_ON = 1,
     BACKSLASH_QUOTE_SAFE_ENCODING = 2,
 };
-extern int backslash_quote;
-extern bool escape_string_warning;
-extern bool standard_conforming_strings;
+#include "guc_vars/parser/scanner.h"
 
 /*
  * Starts a scan of str with the given keyword table. The handle and its

@@ -24,11 +24,7 @@ struct AutovacuumRelOptions;
 using AutovacRelOptions = AutovacuumRelOptions;
 
 /* Settings of the launcher and the workers (defined with the other settings). */
-extern bool autovacuum_start_daemon;
-extern int autovacuum_naptime, autovacuum_max_workers, autovacuum_freeze_max_age;
-extern int autovacuum_vac_thresh, autovacuum_anl_thresh;
-extern double autovacuum_vac_scale, autovacuum_anl_scale;
-extern int autovacuum_vac_cost_delay, autovacuum_vac_cost_limit;
+#include "guc_vars/qxmaster/autovacuum.h"
 
 /* Index of the shared request flags. */
 enum AutoVacuumSignal : int {

@@ -14,14 +14,9 @@
 
 #include <csignal>
 
-/* bgwriter_delay, milliseconds between rounds of the background writer. */
-extern int BgWriterDelay;
-/* checkpoint_timeout and checkpoint_warning (seconds), checkpoint_completion_target. */
-extern int CheckPointTimeout;
-extern int CheckPointWarning;
-extern double CheckPointCompletionTarget;
-/* archive_timeout, seconds; 0 disables forced segment switches. */
-extern int XLogArchiveTimeout;
+/* bgwriter_delay (milliseconds between rounds), checkpoint_timeout and checkpoint_warning
+ * (seconds), checkpoint_completion_target, archive_timeout (seconds; 0 disables). */
+#include "guc_vars/qxmaster/bgwriter.h"
 
 /* One queued fsync request; compared as a whole record (no padding). */
 struct FsyncRequest {

@@ -17,17 +17,10 @@
 struct DLList;
 struct DLElem;
 
-/* The "port" setting: the TCP port and the Unix-domain socket's number. */
-extern int PostPortNumber;
-/* The "unix_socket_directory" setting; empty for the default directory. */
-extern char *UnixSocketDir;
-/* The "listen_addresses" setting. */
-extern char *ListenAddresses;
-/* The "external_pid_file" setting; null or empty for none. */
-extern char *external_pid_file;
-/* "superuser_reserved_connections" and "restart_after_crash". */
-extern int ReservedBackends;
-extern bool restart_after_crash;
+/* The supervisor's settings: port (the TCP port and the Unix-domain socket's number),
+ * unix_socket_directory (empty for the default), listen_addresses, external_pid_file (null
+ * or empty for none), superuser_reserved_connections, restart_after_crash. */
+#include "guc_vars/qxmaster/qxmaster.h"
 
 /* The supervisor's entry routine; never returns. */
 qx_attribute_noreturn void QxmasterMain(int argc, char *argv[]);

@@ -20,8 +20,7 @@ using Relation = RelationData *;
 
 /* ---------------- parameters ---------------- */
 
-extern bool qxstat_track_counts;
-extern int qxstat_track_functions; /* 0 none, 1 pl, 2 all */
+#include "guc_vars/qxmaster/qxstat.h"
 
 /* ---------------- the datagrams ---------------- */
 
@@ -487,9 +486,6 @@ void qxstat_reset_shared_counters(const char *target);
 void qxstat_reset_single_counter(Oid objectid, QxStatSingleKind type);
 
 /* ---------------- the backend status array ---------------- */
-
-extern bool qxstat_track_activities;
-extern int qxstat_track_activity_query_size; /* bytes per query text, fixed at supervisor start */
 
 /* Bytes of each slot's application name and client host name, terminator included. */
 inline constexpr int BACKEND_NAME_LEN = 64;

@@ -41,13 +41,7 @@ extern bool am_syslogger;
 void write_syslogger_file(const char *buffer, int count, int destination);
 
 /* logging_collector and the log file parameters. */
-extern bool Logging_collector;
-extern char *Log_directory;
-extern char *Log_filename;
-extern int Log_RotationAge;  /* minutes; 0 disables rotation by age */
-extern int Log_RotationSize; /* kilobytes; 0 disables rotation by size */
-extern bool Log_truncate_on_rotation;
-extern int Log_file_mode;
+#include "guc_vars/qxmaster/syslogger.h"
 
 /* The collector's pipe: read end [0], write end [1]; -1 when closed. Made once, outlives collector restarts. */
 extern int syslogPipe[2];

@@ -8,7 +8,7 @@
 #include "c.h"
 
 /* wal_writer_delay, milliseconds between rounds. */
-extern int WalWriterDelay;
+#include "guc_vars/qxmaster/walwriter.h"
 
 /* The WAL writer's main loop; never returns. */
 qx_attribute_noreturn void WalWriterMain();

@@ -11,8 +11,7 @@
 
 #include <sys/types.h>
 
-extern int wal_receiver_status_interval;
-extern bool hot_standby_feedback;
+#include "guc_vars/replication/walreceiver.h"
 
 /* The longest primary_conninfo accepted: it is never cut (a cut would drop trailing options). */
 inline constexpr int MAXCONNINFO = 1024;

@@ -10,7 +10,7 @@ Size WalSndShmemSize();
 /* Creates or attaches its shared structures. */
 void WalSndShmemInit();
 
-extern int max_wal_senders;
+#include "guc_vars/replication/walsender.h"
 /* True in a backend that serves a replication connection. */
 extern bool am_walsender;
 /* Wakes the WAL senders: new WAL has been flushed. */

@@ -49,12 +49,7 @@ struct AccessStrategyData;
 using AccessStrategy = AccessStrategyData *;
 
 /* Settings. */
-extern int NBuffers;         /* shared_buffers */
-extern int num_temp_buffers; /* temp_buffers */
-extern bool zero_damaged_pages;
-extern bool track_io_timing;
-extern int bgwriter_lru_maxpages;
-extern double bgwriter_lru_multiplier;
+#include "guc_vars/storage/bufmgr.h"
 
 /* Number of local buffers the session has set up (0 until it uses any). */
 extern int NLocBuffer;

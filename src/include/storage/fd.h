@@ -17,10 +17,7 @@
 using File = int32;
 
 /* Parameters the file layer obeys. */
-extern bool enableFsync;
-extern int max_files_per_process;
-extern int temp_file_limit;
-extern int log_temp_files;
+#include "guc_vars/storage/fd.h"
 
 /* Kernel descriptors this process may hold for files and streams. */
 extern int max_safe_fds;

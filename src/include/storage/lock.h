@@ -33,7 +33,7 @@ using LockMode = int32;
 #define LOCKBIT_ON(mode) (1 << (mode))
 
 /* Settings (defined with the parameter tables). */
-extern int max_locks_per_xact;
+#include "guc_vars/storage/lock.h"
 
 /* A lock method: its modes, conflicts and names. */
 struct LockMethodData {

@@ -12,7 +12,7 @@
 #include "utils/snapshot.h"
 
 /* Configured predicate locks per transaction (sizes the shared tables, sets the promotion limits). */
-extern int max_predicate_locks_per_xact;
+#include "guc_vars/storage/predicate.h"
 
 /* One record of a prepared transaction's predicate-locking state (24 bytes, native order), written
  * for two-phase resource manager TWOPHASE_RM_PREDICATELOCK_ID. */
@@ -38,7 +38,6 @@ Snapshot GetSerializableTransactionSnapshot(Snapshot snapshot);
 Snapshot SetSerializableTransactionSnapshot(Snapshot snapshot, TransactionId sourcexid);
 /* Flushes the summary log of old serializable transactions at a checkpoint. */
 void CheckPointPredicate();
-
 
 struct RelationData;
 struct HeapTupleData;

@@ -105,8 +105,7 @@ extern QXPROC *PreparedXactProcs;
 
 /* Sizing globals from the configuration (defined with the parameter tables). */
 extern int MaxBackends;
-extern int MaxConnections;
-extern int max_prepared_xacts;
+#include "guc_vars/storage/proc.h"
 
 Size ProcGlobalShmemSize();
 int ProcGlobalSemas();
@@ -134,9 +133,6 @@ void ProcReleaseLocks(bool isCommit);
 /* ---- heavyweight lock waits ---- */
 struct LOCALLOCK;
 struct LockMethodData;
-
-/* Settings (defined with the parameter tables). */
-extern bool log_lock_waits;
 
 /*
  * Queues this process for entry's lock and sleeps until it is granted or

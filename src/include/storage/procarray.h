@@ -13,8 +13,7 @@
 struct QXPROC;
 
 /* Configuration read here (defined with the parameter tables). */
-extern int vacuum_defer_cleanup_age;
-extern bool EnableHotStandby;
+#include "guc_vars/storage/procarray.h"
 
 Size ProcArrayShmemSize();
 /* Creates or attaches "Proc Array" (and the known-assigned xids with hot_standby). */

@@ -43,8 +43,7 @@ inline constexpr Size MinSizeOfRunningXacts = offsetof(RunningXactsRecord, xidLi
 static_assert(MinSizeOfRunningXacts == 20);
 
 /* Settings (defined with the parameter tables), in milliseconds; -1 waits forever. */
-extern int max_standby_archive_delay;
-extern int max_standby_streaming_delay;
+#include "guc_vars/storage/standby.h"
 
 /* Startup process: joins the invalidation queue as a sender, takes its virtual xid, starts tracking. */
 void InitRecoveryTransactionEnvironment();

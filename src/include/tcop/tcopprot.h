@@ -88,9 +88,7 @@ const char *qx_loggable_query_text(const char *query_string);
 void ResetUsage();
 void ShowUsage(const char *title);
 /* The statistics reports: per stage, or one for the whole statement (never both). */
-extern bool log_parser_stats, log_planner_stats, log_executor_stats, log_statement_stats;
-/* The session's end is logged (set at connection start). */
-extern bool Log_disconnections;
+#include "guc_vars/tcop/tcopprot.h"
 /* The process-exit callback that logs the session's end: its length, user, database and client. */
 void log_disconnections(int code, Datum arg);
 

@@ -19,7 +19,7 @@
 /* The most elements an array may hold: the largest allocation over a Datum's size. */
 #define MaxArraySize ((Size) (MaxAllocSize / sizeof(Datum)))
 
-extern bool Array_nulls;
+#include "guc_vars/utils/array.h"
 
 /*
  * The stored array header (ArrayValue); other headers forward-declare it by

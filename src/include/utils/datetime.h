@@ -108,7 +108,7 @@
 #define INTSTYLE_CORVEX_VERBOSE 1
 #define INTSTYLE_SQL_STANDARD 2
 #define INTSTYLE_ISO_8601 3
-extern int IntervalStyle;
+#include "guc_vars/utils/datetime.h"
 
 /* Calendar constants. */
 #define MONTHS_PER_YEAR 12

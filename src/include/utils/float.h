@@ -12,7 +12,7 @@
 #include <cmath>
 
 /* Settable as the extra_float_digits parameter: -15..3. */
-extern int extra_float_digits;
+#include "guc_vars/utils/float.h"
 
 float8 get_float8_infinity();
 float4 get_float4_infinity();

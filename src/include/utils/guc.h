@@ -378,16 +378,12 @@ void assign_synchronous_commit(int newval, void *extra);
 bool check_max_stack_depth(int *newval, void **extra, GucSource source);
 void assign_max_stack_depth(int newval, void *extra);
 
-/* Logging of the trees a statement passes through (debug_print_*, debug_pretty_print). */
-extern bool Debug_print_parse, Debug_print_rewritten, Debug_print_plan, Debug_pretty_print;
+/* Settings: the logging of the trees a statement passes through (debug_print_*,
+ * debug_pretty_print), the file locations (config_file, data_directory, hba_file,
+ * ident_file; null until set). */
+#include "guc_vars/utils/guc.h"
 
 /* ---- The configuration file (utils/misc/guc-file.cpp) ---- */
-
-/* The file locations (config_file, data_directory, hba_file, ident_file); null until set. */
-extern char *ConfigFileName;
-extern char *data_directory;
-extern char *HbaFileName;
-extern char *IdentFileName;
 
 /* One "name = value" line of a configuration file, in file order. */
 struct ConfigVariable {

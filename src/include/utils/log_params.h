@@ -18,14 +18,4 @@
 #define QXERROR_VERBOSE 2
 
 extern int Log_destination;
-extern char *Log_line_prefix;
-extern int Log_error_verbosity;
-extern int log_min_error_statement;
-extern char *syslog_ident_str;
-extern int syslog_facility;
-extern char *application_name;
-extern char *log_timezone_string;
-extern char *Dynamic_library_path;
-extern bool update_process_title;
-extern char *shared_preload_libraries_string;
-extern char *local_preload_libraries_string;
+#include "guc_vars/utils/log_params.h"

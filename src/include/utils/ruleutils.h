@@ -8,7 +8,7 @@
 #include "c.h"
 
 /* The quote_all_identifiers parameter: quote every identifier when on. */
-extern bool quote_all_identifiers;
+#include "guc_vars/utils/ruleutils.h"
 
 /*
  * Returns ident itself (the same pointer) when it needs no quotes: it

@@ -14,8 +14,7 @@
 #include <csignal>
 
 /* Settings (defined with the parameter tables), in milliseconds. */
-extern int DeadlockTimeout;
-extern int StatementTimeout;
+#include "guc_vars/utils/timeout.h"
 
 /* Per-process timer state. */
 extern TimestampMicros statement_fin_time;

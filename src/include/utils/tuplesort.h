@@ -91,4 +91,4 @@ void tuplesort_get_stats(TuplesortState *state, const char **sortMethod, const c
 int tuplesort_merge_order(int64 allowedMem);
 
 /* The trace_sort setting: LOG lines on the sort's progress and resource usage. */
-extern bool trace_sort;
+#include "guc_vars/utils/tuplesort.h"

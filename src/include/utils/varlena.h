@@ -15,7 +15,7 @@
 
 /* The bytea_output parameter: 0 escape, 1 hex. */
 enum ByteaOutputType { BYTEA_OUTPUT_ESCAPE = 0, BYTEA_OUTPUT_HEX = 1 };
-extern int bytea_output;
+#include "guc_vars/utils/varlena.h"
 
 /* Arguments as text or bytea, expanded but possibly with a 1-byte header. */
 static inline text *DatumGetTextPP(Datum d) { return qx_detoast_datum_packed((varlena *) DatumGetPointer(d)); }

@@ -20,8 +20,7 @@ static inline xmltype *DatumGetXmlP(Datum d) { return (xmltype *) qx_detoast_dat
 static inline Datum XmlPGetDatum(const xmltype *x) { return PointerGetDatum(x); }
 
 /* The xmloption (0 document, 1 content) and xmlbinary (0 base64, 1 hex) settings. */
-extern int xmloption;
-extern int xmlbinary;
+#include "guc_vars/utils/xml.h"
 
 enum XmlBinaryType : int32 { XMLBINARY_BASE64 = 0, XMLBINARY_HEX = 1 };
 

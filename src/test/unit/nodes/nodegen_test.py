@@ -266,6 +266,8 @@ class Generator(unittest.TestCase):
                    '-I', os.path.join(root, 'test'),
                    '-I', os.path.join(ARGS.srcdir, 'src', 'include'),
                    '-I', os.path.join(ARGS.builddir, 'include'),
+                   # the settings' declarations the server headers include
+                   '-I', os.path.join(ARGS.builddir, 'include', 'generated'),
                    src]
             c = subprocess.run(cmd, capture_output=True, text=True)
             self.assertEqual(c.returncode, 0, c.stderr)
