@@ -1200,27 +1200,29 @@ std::string get_id()
 /*
  * The options, in the order getopt must see them: it lists the candidates
  * of an ambiguous abbreviation in this order, which the help's grouping
- * does not follow. The options of the help's text rows have no help line.
+ * does not follow.
  */
 std::vector<fe_options::Option> option_table()
 {
     auto keep = [](std::string &setting) { return [&setting](const char *arg) { setting = arg; }; };
     auto point = [](const char *&setting) { return [&setting](const char *arg) { setting = arg; }; };
     auto set = [](bool &flag) { return [&flag](const char *) { flag = true; }; };
+    static const char *const lc_help = "set default locale in the respective category for\n"
+                                       "new databases (default taken from environment)";
     return {
-        {"qxdata", 'D', "DATADIR", nullptr, keep(qx_data)},
+        {"qxdata", 'D', "DATADIR", "location for this database cluster", keep(qx_data)},
         {"encoding", 'E', "ENCODING", "set default encoding for new databases",
          [](const char *arg) {
              encoding = arg;
              encoding_given = true;
          }},
         {"locale", 0, "LOCALE", "set default locale for new databases", keep(locale)},
-        {"lc-collate", 0, "LOCALE", nullptr, keep(lc_collate)},
-        {"lc-ctype", 0, "LOCALE", nullptr, keep(lc_ctype)},
-        {"lc-monetary", 0, "LOCALE", nullptr, keep(lc_monetary)},
-        {"lc-numeric", 0, "LOCALE", nullptr, keep(lc_numeric)},
-        {"lc-time", 0, "LOCALE", nullptr, keep(lc_time)},
-        {"lc-messages", 0, "LOCALE", nullptr, keep(lc_messages)},
+        {"lc-collate", 0, "LOCALE", lc_help, keep(lc_collate)},
+        {"lc-ctype", 0, "LOCALE", lc_help, keep(lc_ctype)},
+        {"lc-monetary", 0, "LOCALE", lc_help, keep(lc_monetary)},
+        {"lc-numeric", 0, "LOCALE", lc_help, keep(lc_numeric)},
+        {"lc-time", 0, "LOCALE", lc_help, keep(lc_time)},
+        {"lc-messages", 0, "LOCALE", lc_help, keep(lc_messages)},
         {"no-locale", 0, nullptr, "equivalent to --locale=C", [](const char *) { locale = "C"; }},
         {"text-search-config", 'T', "CFG", "default text search configuration", keep(default_text_search_config)},
         {"auth", 'A', "METHOD", "default authentication method for local connections",
@@ -1267,13 +1269,11 @@ void usage()
         show("--auth"),
         show("--auth-host"),
         show("--auth-local"),
-        text(" [-D, --qxdata=]DATADIR     location for this database cluster\n"),
+        fe_options::show_operand_too("--qxdata"),
         show("--encoding"),
         show("--locale"),
-        text("      --lc-collate=, --lc-ctype=, --lc-messages=LOCALE\n"
-             "      --lc-monetary=, --lc-numeric=, --lc-time=LOCALE\n"
-             "                            set default locale in the respective category for\n"
-             "                            new databases (default taken from environment)\n"),
+        fe_options::show_together({{"--lc-collate", "--lc-ctype", "--lc-messages"},
+                                   {"--lc-monetary", "--lc-numeric", "--lc-time"}}),
         show("--no-locale"),
         show("--pwfile"),
         show("--text-search-config"),
@@ -1415,11 +1415,7 @@ void answer_help_or_version(int argc, char *argv[])
 /* Parses the options into the settings above; the data directory may also come as the one operand. */
 void parse_command_line(int argc, char *argv[])
 {
-    const std::vector<fe_options::Option> table = option_table();
-    std::vector<const fe_options::Option *> options;
-    for (const fe_options::Option &o : table)
-        options.push_back(&o);
-    int first = fe_options::parse_options(argc, argv, options, progname);
+    int first = fe_options::parse_options(argc, argv, option_table(), progname);
     if (first < argc && qx_data.empty()) {
         qx_data = argv[first];
         first++;

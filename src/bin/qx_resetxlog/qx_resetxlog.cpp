@@ -508,11 +508,7 @@ static void answer_help_or_version(int argc, char *argv[])
 /* Parses the options into opts and returns the data directory; a bad command line ends the program. */
 static const char *parse_command_line(int argc, char *argv[], ResetOptions &opts)
 {
-    std::vector<fe_options::Option> table = option_table(opts);
-    std::vector<const fe_options::Option *> options;
-    for (const fe_options::Option &o : table)
-        options.push_back(&o);
-    int first = fe_options::parse_options(argc, argv, options, progname);
+    int first = fe_options::parse_options(argc, argv, option_table(opts), progname);
     if (first == argc) {
         fprintf(stderr, "%s: no data directory specified\n", progname);
         try_help();

@@ -63,16 +63,32 @@ inline std::string help_line(const Option &o, int column)
  * order getopt must see and lays its help out in rows.
  */
 struct HelpRow {
+    /* How an option's names are drawn: as the layout says, lined up with
+       the long names of letters, or in brackets before the argument, for an
+       option whose argument may come as an operand instead
+       (" [-D, --qxdata=]DATADIR"). */
+    enum class Form { usual, aligned, operand_too };
     const char *option;
     const char *text;
+    Form form = Form::usual;
+    /* Options that share one help, drawn as lines of long names
+       ("--a=, --b=, --c=ARG") with the help below them. */
+    std::vector<std::vector<const char *>> together = {};
 };
 inline HelpRow show(const char *option) { return {option, nullptr}; }
+inline HelpRow show_aligned(const char *option) { return {option, nullptr, HelpRow::Form::aligned}; }
+inline HelpRow show_operand_too(const char *option) { return {option, nullptr, HelpRow::Form::operand_too}; }
+inline HelpRow show_together(std::vector<std::vector<const char *>> lines)
+{
+    return {nullptr, nullptr, HelpRow::Form::usual, std::move(lines)};
+}
 inline HelpRow text(const char *text) { return {nullptr, text}; }
 
 /*
  * The help the rows make of the table. A row naming no option of the
- * table, or an option with a help line that no row shows, is a fault of
- * the program, not of its user: it aborts.
+ * table, options shown together whose help or argument differs, or an
+ * option with a help line that no row shows, is a fault of the program,
+ * not of its user: it aborts.
  */
 std::string help_text(const std::vector<Option> &table, const std::vector<HelpRow> &rows,
                       const HelpLayout &layout);
@@ -89,5 +105,30 @@ std::string help_text(const std::vector<Option> &table, const std::vector<HelpRo
  */
 int parse_options(int argc, char *argv[], const std::vector<const Option *> &options, const char *progname,
                   const std::function<void()> &refuse = nullptr);
+
+/* Every option of these tables, and of the tables of these groups (each with its options), in order. */
+inline void add_options(std::vector<const Option *> &into, const std::vector<Option> &table)
+{
+    for (const Option &o : table)
+        into.push_back(&o);
+}
+template <class Group> void add_options(std::vector<const Option *> &into, const std::vector<Group> &groups)
+{
+    for (const Group &group : groups)
+        add_options(into, group.options);
+}
+template <class... Tables> std::vector<const Option *> options_of(const Tables &...tables)
+{
+    std::vector<const Option *> options;
+    (add_options(options, tables), ...);
+    return options;
+}
+
+/* parse_options over one table. */
+inline int parse_options(int argc, char *argv[], const std::vector<Option> &table, const char *progname,
+                         const std::function<void()> &refuse = nullptr)
+{
+    return parse_options(argc, argv, options_of(table), progname, refuse);
+}
 
 } // namespace fe_options

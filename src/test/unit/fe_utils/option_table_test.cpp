@@ -100,6 +100,51 @@ TEST(OptionTableHelp, RowsDrawTheHelpInTheirOwnOrder)
               "  -z DIR        last\n");
 }
 
+// The forms a row can give an option's names: lined up with the letters'
+// long names in an unaligned layout, in brackets where the argument may come
+// as an operand, and options sharing one help drawn as lines of names.
+TEST(OptionTableHelp, RowsGiveTheirOptionsTheirForm)
+{
+    const std::vector<Option> table = {
+        {"data", 'D', "DIR", "where", nullptr},
+        {"solo", 0, "S", "alone", nullptr},
+        {"one", 0, "L", "shared\nhelp", nullptr},
+        {"two", 0, "L", "shared\nhelp", nullptr},
+        {"three", 0, "L", "shared\nhelp", nullptr},
+    };
+    using namespace fe_options;
+    const HelpRow together = show_together({{"--two", "--one"}, {"--three"}});
+    struct Case {
+        HelpLayout layout;
+        std::vector<HelpRow> rows;
+        std::string help;
+    } cases[] = {
+        {{12, true, false},
+         {show_operand_too("--data"), show_aligned("--solo"), show("--one"), show("--two"), show("--three")},
+         " [-D, --data=]DIR\n            where\n      --solo=S\n            alone\n  --one=L   shared\n            help\n"
+         "  --two=L   shared\n            help\n  --three=L shared\n            help\n"},
+        {{20, true, false},
+         {show_operand_too("--data"), show("--solo"), together},
+         " [-D, --data=]DIR   where\n  --solo=S          alone\n  --two=, --one=L\n  --three=L\n"
+         "                    shared\n                    help\n"},
+        {{20, true, true},
+         {show("--data"), show("--solo"), together},
+         "  -D, --data=DIR    where\n      --solo=S      alone\n      --two=, --one=L\n      --three=L\n"
+         "                    shared\n                    help\n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(help_text(table, c.rows, c.layout), c.help);
+    /* options shown together must share their help and argument */
+    const std::vector<Option> unlike = {{"one", 0, "L", "this", nullptr}, {"two", 0, "L", "that", nullptr},
+                                        {"three", 0, "M", "this", nullptr}, {"four", 'f', nullptr, "this", nullptr}};
+    EXPECT_DEATH(help_text(unlike, {show_together({{"--one", "--two"}}), show("--three"), show("--four")}, {20, true}),
+                 "help row \"--two\" is not shown together with \"--one\"");
+    EXPECT_DEATH(help_text(unlike, {show_together({{"--one"}, {"--three"}}), show("--two"), show("--four")}, {20, true}),
+                 "help row \"--three\" is not shown together");
+    EXPECT_DEATH(help_text(unlike, {show_together({{"--one", "--four"}}), show("--two"), show("--three")}, {20, true}),
+                 "help row \"--four\" is not shown together");
+}
+
 TEST(OptionTableHelp, RowsThatMissAnOptionAreAFaultOfTheProgram)
 {
     const std::vector<Option> table = {
