@@ -103,12 +103,15 @@ std::string together_lines(const std::vector<Option> &table, const HelpRow &row,
 
 } // namespace
 
-std::string help_text(const std::vector<Option> &table, const std::vector<HelpRow> &rows, const HelpLayout &layout)
+std::string help_text(const std::vector<Option> &table, const std::vector<HelpRow> &rows, const HelpLayout &first)
 {
     std::string text;
     std::vector<bool> shown(table.size(), false);
+    HelpLayout layout = first;
     for (const HelpRow &row : rows) {
-        if (!row.together.empty())
+        if (row.layout)
+            layout = *row.layout;
+        else if (!row.together.empty())
             text += together_lines(table, row, layout, shown);
         else if (row.option == nullptr)
             text += row.text;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ struct HelpRow {
     /* Options that share one help, drawn as lines of long names
        ("--a=, --b=, --c=ARG") with the help below them. */
     std::vector<std::vector<const char *>> together = {};
+    /* A row that draws nothing but sets the layout of the rows after it. */
+    std::optional<HelpLayout> layout = {};
 };
 inline HelpRow show(const char *option) { return {option, nullptr}; }
 inline HelpRow show_aligned(const char *option) { return {option, nullptr, HelpRow::Form::aligned}; }
@@ -83,6 +86,7 @@ inline HelpRow show_together(std::vector<std::vector<const char *>> lines)
     return {nullptr, nullptr, HelpRow::Form::usual, std::move(lines)};
 }
 inline HelpRow text(const char *text) { return {nullptr, text}; }
+inline HelpRow layout_from_here(const HelpLayout &layout) { return {nullptr, "", HelpRow::Form::usual, {}, layout}; }
 
 /*
  * The help the rows make of the table. A row naming no option of the

@@ -7,14 +7,17 @@
  */
 #pragma once
 
+#include "fe_utils/option_table.h"
 #include "libzq/libzq-fe.h"
 #include "libzq/zqexpbuffer.h"
 #include "port/sprompt.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 
-using help_handler = void (*)(const char *progname);
+using help_handler = std::function<void(const char *progname)>;
 
 /* The connection options every maintenance client takes (-h, -p, -U, -w, -W), and -e. */
 struct ConnectionOptions {
@@ -23,14 +26,37 @@ struct ConnectionOptions {
     bool echo = false;
 };
 
-/* Takes option c with its argument when it is one of those; false for any other. */
-bool handle_connection_option(int c, const char *arg, ConnectionOptions *co);
+/*
+ * Their rows, writing co, in the order every program's table has them
+ * first (getopt lists an ambiguous abbreviation's candidates in table
+ * order). username_help is -U's help line.
+ */
+std::vector<fe_options::Option> connection_options(ConnectionOptions &co,
+                                                   const char *username_help = "user name to connect as");
 
-/* Their long forms, first in every program's long-option table. */
-#define CONNECTION_LONG_OPTIONS                                                                                    \
-    {"host", required_argument, nullptr, 'h'}, {"port", required_argument, nullptr, 'p'},                          \
-        {"username", required_argument, nullptr, 'U'}, {"no-password", no_argument, nullptr, 'w'},                 \
-        {"password", no_argument, nullptr, 'W'}, {"echo", no_argument, nullptr, 'e'}
+/* --maintenance-db, writing *maintenance_db. */
+fe_options::Option maintenance_db_option(const char *&maintenance_db);
+
+/* --help and --version: shown, and answered before parsing by handle_help_version_opts. */
+std::vector<fe_options::Option> help_version_options();
+
+/* The help's "Connection options:" part: its heading and -h, -p, -U, -w, -W (and --maintenance-db). */
+std::vector<fe_options::HelpRow> connection_help_rows(bool maintenance_db);
+
+/*
+ * The help: "<progname> <what>\n\nUsage:\n  <progname> <usage>\n", then
+ * the rows of the table in the layout, then the line for bug reports.
+ */
+void print_help(const char *progname, const char *what, const char *usage, const std::vector<fe_options::Option> &table,
+                const std::vector<fe_options::HelpRow> &rows, const fe_options::HelpLayout &layout);
+
+/*
+ * Sends a statement that returns no rows (echoing shown when echo is set);
+ * when it fails, prints "<progname>: <failure>: <the library's message>"
+ * and exits 1.
+ */
+void run_statement(ZQconn *conn, const char *sql, const char *shown, bool echo, const char *progname,
+                   const std::string &failure);
 
 /*
  * An open connection; with fail_ok a connection the server refused gives

@@ -7,7 +7,7 @@
 // Each program runs under its own name (getopt's messages carry argv[0]),
 // in an empty directory of its own, with an environment of only PATH (its own directory first, so
 // that it finds the programs it runs beside it) and the C locale, so that no
-// setting of the caller shows; the user it runs as is written @USER@.
+// setting of the caller shows.
 // CLI_GOLDEN_RECORD=1 writes the outcomes instead of comparing them.
 #include "endtoend/cluster_programs.h"
 
@@ -67,13 +67,15 @@ std::string render(const endtoend::Outcome &o)
            "\nstderr " + std::to_string(o.err.size()) + "\n" + o.err + "\n";
 }
 
-std::string with_user_marked(std::string text)
+// The outcomes were recorded as the server account, "corvex"; run by another
+// account, its name stands where the recording has that one.
+std::string as_recorded(std::string text)
 {
-    const std::string user = endtoend::server_user_name();
-    if (user.empty())
+    const std::string user = "\"" + endtoend::server_user_name() + "\"", recorded = "\"corvex\"";
+    if (user == recorded || user == "\"\"")
         return text;
-    for (size_t at = text.find(user); at != std::string::npos; at = text.find(user, at + 6))
-        text.replace(at, user.size(), "@USER@");
+    for (size_t at = text.find(user); at != std::string::npos; at = text.find(user, at + recorded.size()))
+        text.replace(at, user.size(), recorded);
     return text;
 }
 
@@ -115,8 +117,8 @@ endtoend::Outcome run_case(const std::string &path, const Case &c, const std::st
     }
     endtoend::Outcome o;
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.out = with_user_marked(endtoend::slurp_file(out_path));
-    o.err = with_user_marked(endtoend::slurp_file(err_path));
+    o.out = as_recorded(endtoend::slurp_file(out_path));
+    o.err = as_recorded(endtoend::slurp_file(err_path));
     return o;
 }
 

@@ -6,7 +6,8 @@ set(cli_golden_programs dbadd dbdrop roleadd roledrop langadd langdrop dbvacuum 
   mkcluster qx_resetxlog qx_controldata qx_config qx_ctl qx_basebackup qx_receivexlog qx_standby
   qx_archivecleanup qx_test_fsync qx_test_timing qx_upgrade qx_dump qx_restore qx_dumpall qxsh
   qxbench ecqx oidmap orphanlo)
-add_dependencies(${target} ${cli_golden_programs})
+# mkcluster looks for the server beside it before it checks some of its options.
+add_dependencies(${target} ${cli_golden_programs} corvex)
 set(cli_golden_paths "")
 foreach(program ${cli_golden_programs})
   string(APPEND cli_golden_paths "${program}=$<TARGET_FILE:${program}>,")
