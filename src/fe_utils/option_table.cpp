@@ -4,6 +4,7 @@
 #include "corvex_fe.h"
 
 #include "fe_utils/option_table.h"
+#include "port/getopt.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -128,8 +129,17 @@ std::string help_text(const std::vector<Option> &table, const std::vector<HelpRo
     return text;
 }
 
+std::string help_text(const std::vector<Option> &table, const HelpLayout &layout)
+{
+    std::string text;
+    for (const Option &o : table)
+        if (o.help != nullptr)
+            text += help_line(o, layout);
+    return text;
+}
+
 int parse_options(int argc, char *argv[], const std::vector<const Option *> &all, const char *progname,
-                  const std::function<void()> &refuse)
+                  const std::function<void()> &refuse, Scan scan)
 {
     std::vector<const Option *> options;
     for (const Option *o : all)
@@ -137,7 +147,7 @@ int parse_options(int argc, char *argv[], const std::vector<const Option *> &all
             options.push_back(o);
     bool any_long = std::any_of(options.begin(), options.end(), [](const Option *o) { return o->long_name != nullptr; });
     /* An option without a letter is known to getopt by a number past every letter. */
-    std::string short_options;
+    std::string short_options = scan == Scan::to_first_operand ? "+" : "";
     std::vector<option> long_options;
     std::vector<int> values;
     for (size_t k = 0; k < options.size(); k++) {
@@ -151,9 +161,14 @@ int parse_options(int argc, char *argv[], const std::vector<const Option *> &all
                                     value});
     }
     long_options.push_back({nullptr, 0, nullptr, 0});
+    auto next = [&]() {
+        if (scan == Scan::port)
+            return qx_getopt(argc, argv, short_options.c_str());
+        return any_long ? getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)
+                        : getopt(argc, argv, short_options.c_str());
+    };
     int c;
-    while ((c = any_long ? getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)
-                         : getopt(argc, argv, short_options.c_str())) != -1) {
+    while ((c = next()) != -1) {
         const Option *chosen = nullptr;
         for (size_t k = 0; k < options.size() && chosen == nullptr; k++)
             if (values[k] == c)
@@ -166,9 +181,9 @@ int parse_options(int argc, char *argv[], const std::vector<const Option *> &all
             fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
             exit(1);
         }
-        chosen->action(optarg);
+        chosen->action(scan == Scan::port ? qx_optarg : optarg);
     }
-    return optind;
+    return scan == Scan::port ? qx_optind : optind;
 }
 
 } // namespace fe_options

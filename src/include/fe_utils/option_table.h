@@ -97,6 +97,19 @@ inline HelpRow layout_from_here(const HelpLayout &layout) { return {nullptr, "",
 std::string help_text(const std::vector<Option> &table, const std::vector<HelpRow> &rows,
                       const HelpLayout &layout);
 
+/* The help lines of every option of the table that has one, in the table's order. */
+std::string help_text(const std::vector<Option> &table, const HelpLayout &layout);
+
+/*
+ * How argv is scanned: options and operands in any order (the C library's
+ * scanner, which moves the operands last); options up to the first
+ * operand, which the caller takes before it may scan again (with "+", as
+ * a program whose operand is a verb does); or letters up to the first
+ * operand by the port's scanner, with its own messages, as the archive
+ * commands always have been.
+ */
+enum class Scan { permuting, to_first_operand, port };
+
 /*
  * Parses argv by the options that have an action, with getopt_long when
  * any has a long name and plain getopt when none has, calling each
@@ -108,7 +121,7 @@ std::string help_text(const std::vector<Option> &table, const std::vector<HelpRo
  * first operand.
  */
 int parse_options(int argc, char *argv[], const std::vector<const Option *> &options, const char *progname,
-                  const std::function<void()> &refuse = nullptr);
+                  const std::function<void()> &refuse = nullptr, Scan scan = Scan::permuting);
 
 /* Every option of these tables, and of the tables of these groups (each with its options), in order. */
 inline void add_options(std::vector<const Option *> &into, const std::vector<Option> &table)
@@ -130,9 +143,9 @@ template <class... Tables> std::vector<const Option *> options_of(const Tables &
 
 /* parse_options over one table. */
 inline int parse_options(int argc, char *argv[], const std::vector<Option> &table, const char *progname,
-                         const std::function<void()> &refuse = nullptr)
+                         const std::function<void()> &refuse = nullptr, Scan scan = Scan::permuting)
 {
-    return parse_options(argc, argv, options_of(table), progname, refuse);
+    return parse_options(argc, argv, options_of(table), progname, refuse, scan);
 }
 
 } // namespace fe_options
