@@ -129,6 +129,16 @@ std::string help_text(const std::vector<Option> &table, const std::vector<HelpRo
     return text;
 }
 
+std::vector<Option> first_argument_help_version(const OptionAction &late)
+{
+    return {
+        {"help", '?', nullptr, "show this help, then exit", nullptr},
+        {"help", 0, nullptr, nullptr, late},
+        {"version", 'V', nullptr, "output version information, then exit", nullptr},
+        {"version", 0, nullptr, nullptr, late},
+    };
+}
+
 std::string help_text(const std::vector<Option> &table, const HelpLayout &layout)
 {
     std::string text;

@@ -821,24 +821,15 @@ static void do_kill(long pid)
     }
 }
 
-/*
- * The options; the long names in the order getopt has always seen them.
- * --help and --version are answered only as the first argument: later on
- * the line getopt knows them, and they get the advice, as the letters -?
- * and -V (unknown to getopt) get its message and the advice.
- */
+/* The options; the long names in the order getopt has always seen them. */
 static std::vector<fe_options::Option> option_table()
 {
-    auto late = [](const char *) {
+    auto ignored = [](const char *) {}; /* accepted for other platforms; nothing to do here */
+    std::vector<fe_options::Option> table = fe_options::first_argument_help_version([](const char *) {
         do_advice();
         exit(1);
-    };
-    auto ignored = [](const char *) {}; /* accepted for other platforms; nothing to do here */
-    return {
-        {"help", '?', nullptr, "show this help, then exit", nullptr},
-        {"help", 0, nullptr, nullptr, late},
-        {"version", 'V', nullptr, "output version information, then exit", nullptr},
-        {"version", 0, nullptr, nullptr, late},
+    });
+    table.insert(table.end(), {
         {"log", 'l', "FILENAME", "write (or append) server log to FILENAME",
          [](const char *arg) { log_file = xstrdup(arg); }},
         {"mode", 'm', "MODE", "MODE can be \"smart\", \"fast\", or \"immediate\"", set_mode},
@@ -879,7 +870,8 @@ static std::vector<fe_options::Option> option_table()
              do_wait = false;
              wait_set = true;
          }},
-    };
+    });
+    return table;
 }
 
 static void do_help()

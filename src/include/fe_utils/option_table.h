@@ -97,6 +97,15 @@ inline HelpRow layout_from_here(const HelpLayout &layout) { return {nullptr, "",
 std::string help_text(const std::vector<Option> &table, const std::vector<HelpRow> &rows,
                       const HelpLayout &layout);
 
+/*
+ * --help and --version of a program that answers them only as its first
+ * argument, shown as "-?, --help" and "-V, --version". Later on the line
+ * getopt knows the long names, and late answers them (with the advice, as
+ * an unknown option gets it but without getopt's message); the letters stay
+ * unknown to getopt.
+ */
+std::vector<Option> first_argument_help_version(const OptionAction &late);
+
 /* The help lines of every option of the table that has one, in the table's order. */
 std::string help_text(const std::vector<Option> &table, const HelpLayout &layout);
 
