@@ -14,7 +14,8 @@
 
 namespace fe_options {
 
-namespace {
+namespace
+{
 
 /* The help from the column on, each further line of it indented to the column. */
 std::string help_from_column(const char *help, size_t column)

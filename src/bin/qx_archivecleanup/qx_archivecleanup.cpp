@@ -150,10 +150,13 @@ int main(int argc, char **argv)
         }
     }
 
-    int first = fe_options::parse_options(argc, argv, option_table(), progname, [] {
-        fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-        exit(2);
-    }, fe_options::Scan::port);
+    int first = fe_options::parse_options(
+        argc, argv, option_table(), progname,
+        [] {
+            fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
+            exit(2);
+        },
+        fe_options::Scan::port);
 
     if (first < argc) {
         archiveLocation = argv[first++];

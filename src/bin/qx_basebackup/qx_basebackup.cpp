@@ -32,55 +32,57 @@ static std::vector<fe_options::Option> option_table()
         }
         includewal = true;
     };
-    std::vector<fe_options::Option> table = fe_options::first_argument_help_version([](const char *) { try_help_and_exit(); });
-    table.insert(
-        table.end(),
-        {
-            {"qxdata", 'D', "DIRECTORY", "receive base backup into directory",
-             [](const char *arg) { basedir = xstrdup(arg); }},
-            {"format", 'F', "p|t", "output format (plain, tar)",
-             [refuse](const char *arg) {
-                 if (strcmp(arg, "p") == 0 || strcmp(arg, "plain") == 0)
-                     format = 'p';
-                 else if (strcmp(arg, "t") == 0 || strcmp(arg, "tar") == 0)
-                     format = 't';
-                 else
-                     refuse("%s: invalid output format \"%s\", must be \"plain\" or \"tar\"\n", arg);
-             }},
-            {"checkpoint", 'c', "fast|spread", "set fast or spread checkpointing",
-             [refuse](const char *arg) {
-                 if (qx_strcasecmp(arg, "fast") == 0)
-                     fastcheckpoint = true;
-                 else if (qx_strcasecmp(arg, "spread") == 0)
-                     fastcheckpoint = false;
-                 else
-                     refuse("%s: invalid checkpoint argument \"%s\", must be \"fast\" or \"spread\"\n", arg);
-             }},
-            {"xlog", 'x', nullptr, "include required WAL files in backup (fetch mode)",
-             [wal_once](const char *) {
-                 wal_once();
-                 streamwal = false;
-             }},
-            {"xlog-method", 'X', "fetch|stream", "include required WAL files with specified method",
-             [wal_once, refuse](const char *arg) {
-                 wal_once();
-                 if (strcmp(arg, "f") == 0 || strcmp(arg, "fetch") == 0)
-                     streamwal = false;
-                 else if (strcmp(arg, "s") == 0 || strcmp(arg, "stream") == 0)
-                     streamwal = true;
-                 else
-                     refuse("%s: invalid xlog-method option \"%s\", must be \"fetch\" or \"stream\"\n", arg);
-             }},
-            {"gzip", 'z', nullptr, "compress tar output",
-             [](const char *) { compresslevel = -1; /* the library's default */ }},
-            {"compress", 'Z', "0-9", "compress tar output with given compression level",
-             [refuse](const char *arg) {
-                 compresslevel = atoi(arg);
-                 if (compresslevel <= 0 || compresslevel > 9)
-                     refuse("%s: invalid compression level \"%s\"\n", arg);
-             }},
-            {"label", 'l', "LABEL", "set backup label", [](const char *arg) { label = xstrdup(arg); }},
-        });
+    std::vector<fe_options::Option> table =
+        fe_options::first_argument_help_version([](const char *) { try_help_and_exit(); });
+    table.insert(table.end(),
+                 {
+                     {"qxdata", 'D', "DIRECTORY", "receive base backup into directory",
+                      [](const char *arg) { basedir = xstrdup(arg); }},
+                     {"format", 'F', "p|t", "output format (plain, tar)",
+                      [refuse](const char *arg) {
+                          if (strcmp(arg, "p") == 0 || strcmp(arg, "plain") == 0)
+                              format = 'p';
+                          else if (strcmp(arg, "t") == 0 || strcmp(arg, "tar") == 0)
+                              format = 't';
+                          else
+                              refuse("%s: invalid output format \"%s\", must be \"plain\" or \"tar\"\n", arg);
+                      }},
+                     {"checkpoint", 'c', "fast|spread", "set fast or spread checkpointing",
+                      [refuse](const char *arg) {
+                          if (qx_strcasecmp(arg, "fast") == 0)
+                              fastcheckpoint = true;
+                          else if (qx_strcasecmp(arg, "spread") == 0)
+                              fastcheckpoint = false;
+                          else
+                              refuse("%s: invalid checkpoint argument \"%s\", must be \"fast\" or \"spread\"\n", arg);
+                      }},
+                     {"xlog", 'x', nullptr, "include required WAL files in backup (fetch mode)",
+                      [wal_once](const char *) {
+                          wal_once();
+                          streamwal = false;
+                      }},
+                     {"xlog-method", 'X', "fetch|stream", "include required WAL files with specified method",
+                      [wal_once, refuse](const char *arg) {
+                          wal_once();
+                          if (strcmp(arg, "f") == 0 || strcmp(arg, "fetch") == 0)
+                              streamwal = false;
+                          else if (strcmp(arg, "s") == 0 || strcmp(arg, "stream") == 0)
+                              streamwal = true;
+                          else
+                              refuse("%s: invalid xlog-method option \"%s\", must be \"fetch\" or \"stream\"\n", arg);
+                      }},
+                     {"gzip", 'z', nullptr, "compress tar output",
+                      [](const char *) {
+                          compresslevel = -1; /* the library's default */
+                      }},
+                     {"compress", 'Z', "0-9", "compress tar output with given compression level",
+                      [refuse](const char *arg) {
+                          compresslevel = atoi(arg);
+                          if (compresslevel <= 0 || compresslevel > 9)
+                              refuse("%s: invalid compression level \"%s\"\n", arg);
+                      }},
+                     {"label", 'l', "LABEL", "set backup label", [](const char *arg) { label = xstrdup(arg); }},
+                 });
     for (const fe_options::Option &o : server_options())
         table.push_back(o);
     for (const fe_options::Option &o : password_and_status_options(standby_message_timeout))

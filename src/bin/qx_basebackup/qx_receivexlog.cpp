@@ -36,7 +36,8 @@ static volatile sig_atomic_t time_to_abort = false;
 /* The options, the long names in the order getopt has always seen them. */
 static std::vector<fe_options::Option> option_table()
 {
-    std::vector<fe_options::Option> table = fe_options::first_argument_help_version([](const char *) { try_help_and_exit(); });
+    std::vector<fe_options::Option> table =
+        fe_options::first_argument_help_version([](const char *) { try_help_and_exit(); });
     table.push_back({"directory", 'D', "DIR", "receive transaction log files into this directory",
                      [](const char *arg) { basedir = xstrdup(arg); }});
     for (fe_options::Option o : server_options()) {
@@ -60,8 +61,12 @@ static std::vector<fe_options::Option> option_table()
 static void usage()
 {
     using fe_options::show;
-    std::vector<fe_options::HelpRow> rows = {fe_options::text("\nOptions:\n"), show("--directory"), show("--no-loop"),
-                                             show("--verbose"), show("--version"), show("--help")};
+    std::vector<fe_options::HelpRow> rows = {fe_options::text("\nOptions:\n"),
+                                             show("--directory"),
+                                             show("--no-loop"),
+                                             show("--verbose"),
+                                             show("--version"),
+                                             show("--help")};
     for (const fe_options::HelpRow &row : connection_help_rows())
         rows.push_back(row);
     printf("%s receives Corvex streaming transaction logs.\n\n", progname);

@@ -830,47 +830,50 @@ static std::vector<fe_options::Option> option_table()
         exit(1);
     });
     table.insert(table.end(), {
-        {"log", 'l', "FILENAME", "write (or append) server log to FILENAME",
-         [](const char *arg) { log_file = xstrdup(arg); }},
-        {"mode", 'm', "MODE", "MODE can be \"smart\", \"fast\", or \"immediate\"", set_mode},
-        {"qxdata", 'D', "DATADIR", "location of the database storage area",
-         [](const char *arg) {
-             char *qxdata_D = xstrdup(arg);
-             canonicalize_path(qxdata_D);
-             setenv("QXDATA", qxdata_D, 1);
-             qxdata_opt = {"-D", qxdata_D};
-             free(qxdata_D);
-         }},
-        {"silent", 's', nullptr, "only print errors, no informational messages",
-         [](const char *) { silent_mode = true; }},
-        {"timeout", 't', "SECS", "seconds to wait when using -w option",
-         [](const char *arg) { wait_seconds = atoi(arg); }},
-        {"core-files", 'c', nullptr, "allow corvex to produce core files", [](const char *) { allow_core_files = true; }},
-        {nullptr, 'N', "SERVICENAME", nullptr, ignored},
-        {nullptr, 'o', "OPTIONS", "command line options to pass to corvex\n(Corvex server executable) or mkcluster",
-         [](const char *arg) {
-             free(post_opts);
-             post_opts = xstrdup(arg);
-         }},
-        {nullptr, 'p', "PATH-TO-CORVEX", "normally not necessary", [](const char *arg) { exec_path = xstrdup(arg); }},
-        {nullptr, 'P', "PASSWORD", nullptr, ignored},
-        {nullptr, 'S', "START-TYPE", nullptr,
-         [](const char *) {
-             write_stderr("%s: -S option not supported on this platform\n", progname);
-             exit(1);
-         }},
-        {nullptr, 'U', "USERNAME", nullptr, ignored},
-        {nullptr, 'w', nullptr, "wait until operation completes",
-         [](const char *) {
-             do_wait = true;
-             wait_set = true;
-         }},
-        {nullptr, 'W', nullptr, "do not wait until operation completes",
-         [](const char *) {
-             do_wait = false;
-             wait_set = true;
-         }},
-    });
+                                  {"log", 'l', "FILENAME", "write (or append) server log to FILENAME",
+                                   [](const char *arg) { log_file = xstrdup(arg); }},
+                                  {"mode", 'm', "MODE", "MODE can be \"smart\", \"fast\", or \"immediate\"", set_mode},
+                                  {"qxdata", 'D', "DATADIR", "location of the database storage area",
+                                   [](const char *arg) {
+                                       char *qxdata_D = xstrdup(arg);
+                                       canonicalize_path(qxdata_D);
+                                       setenv("QXDATA", qxdata_D, 1);
+                                       qxdata_opt = {"-D", qxdata_D};
+                                       free(qxdata_D);
+                                   }},
+                                  {"silent", 's', nullptr, "only print errors, no informational messages",
+                                   [](const char *) { silent_mode = true; }},
+                                  {"timeout", 't', "SECS", "seconds to wait when using -w option",
+                                   [](const char *arg) { wait_seconds = atoi(arg); }},
+                                  {"core-files", 'c', nullptr, "allow corvex to produce core files",
+                                   [](const char *) { allow_core_files = true; }},
+                                  {nullptr, 'N', "SERVICENAME", nullptr, ignored},
+                                  {nullptr, 'o', "OPTIONS",
+                                   "command line options to pass to corvex\n(Corvex server executable) or mkcluster",
+                                   [](const char *arg) {
+                                       free(post_opts);
+                                       post_opts = xstrdup(arg);
+                                   }},
+                                  {nullptr, 'p', "PATH-TO-CORVEX", "normally not necessary",
+                                   [](const char *arg) { exec_path = xstrdup(arg); }},
+                                  {nullptr, 'P', "PASSWORD", nullptr, ignored},
+                                  {nullptr, 'S', "START-TYPE", nullptr,
+                                   [](const char *) {
+                                       write_stderr("%s: -S option not supported on this platform\n", progname);
+                                       exit(1);
+                                   }},
+                                  {nullptr, 'U', "USERNAME", nullptr, ignored},
+                                  {nullptr, 'w', nullptr, "wait until operation completes",
+                                   [](const char *) {
+                                       do_wait = true;
+                                       wait_set = true;
+                                   }},
+                                  {nullptr, 'W', nullptr, "do not wait until operation completes",
+                                   [](const char *) {
+                                       do_wait = false;
+                                       wait_set = true;
+                                   }},
+                              });
     return table;
 }
 
@@ -949,10 +952,13 @@ int main(int argc, char *argv[])
     optind = 1;
     /* Rounds: options (a leading "+" stops at the operation word), then the word, then options again. */
     while (optind < argc) {
-        optind = fe_options::parse_options(argc, argv, option_table(), progname, [] {
-            do_advice();
-            exit(1);
-        }, fe_options::Scan::to_first_operand);
+        optind = fe_options::parse_options(
+            argc, argv, option_table(), progname,
+            [] {
+                do_advice();
+                exit(1);
+            },
+            fe_options::Scan::to_first_operand);
         if (optind < argc) {
             if (ctl_command != NO_COMMAND) {
                 write_stderr("%s: too many command-line arguments (first is \"%s\")\n", progname, argv[optind]);

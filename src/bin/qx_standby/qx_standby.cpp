@@ -371,10 +371,13 @@ int main(int argc, char **argv)
     signal(SIGINT, sighandler);
     signal(SIGQUIT, sigquit_handler);
 
-    int first = fe_options::parse_options(argc, argv, option_table(), progname, [] {
-        fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-        exit(2);
-    }, fe_options::Scan::port);
+    int first = fe_options::parse_options(
+        argc, argv, option_table(), progname,
+        [] {
+            fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
+            exit(2);
+        },
+        fe_options::Scan::port);
 
     if (argc == 1) {
         fprintf(stderr, "%s: not enough command-line arguments\n", progname);

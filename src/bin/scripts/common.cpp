@@ -148,11 +148,12 @@ void handle_help_version_opts(int argc, char *argv[], const char *fixed_progname
     }
 }
 
-std::vector<fe_options::Option> connection_options(ConnectionOptions &co, const char *username_help)
+std::vector<fe_options::Option> program_table(ConnectionOptions &co, const std::vector<fe_options::Option> &own,
+                                              const char *username_help)
 {
     auto point = [](const char *&setting) { return [&setting](const char *arg) { setting = arg; }; };
     auto prompt = [&co](PasswordPrompt p) { return [&co, p](const char *) { co.prompt_password = p; }; };
-    return {
+    std::vector<fe_options::Option> table = {
         {"host", 'h', "HOSTNAME", "database server host or socket directory", point(co.host)},
         {"port", 'p', "PORT", "database server port", point(co.port)},
         {"username", 'U', "USERNAME", username_help, point(co.username)},
@@ -160,6 +161,10 @@ std::vector<fe_options::Option> connection_options(ConnectionOptions &co, const 
         {"password", 'W', nullptr, "force password prompt", prompt(TRI_YES)},
         {"echo", 'e', nullptr, "show the commands being sent to the server", [&co](const char *) { co.echo = true; }},
     };
+    table.insert(table.end(), own.begin(), own.end());
+    table.push_back({"help", 0, nullptr, "show this help, then exit", nullptr});
+    table.push_back({"version", 0, nullptr, "output version information, then exit", nullptr});
+    return table;
 }
 
 fe_options::Option maintenance_db_option(const char *&maintenance_db)
@@ -168,34 +173,21 @@ fe_options::Option maintenance_db_option(const char *&maintenance_db)
             [&maintenance_db](const char *arg) { maintenance_db = arg; }};
 }
 
-std::vector<fe_options::Option> help_version_options()
-{
-    return {
-        {"help", 0, nullptr, "show this help, then exit", nullptr},
-        {"version", 0, nullptr, "output version information, then exit", nullptr},
-    };
-}
-
-std::vector<fe_options::HelpRow> connection_help_rows(bool maintenance_db)
+void print_help(const char *progname, const HelpFrame &frame, const std::vector<fe_options::Option> &table,
+                const std::vector<fe_options::HelpRow> &option_rows, const fe_options::HelpLayout &layout)
 {
     using fe_options::show;
-    std::vector<fe_options::HelpRow> rows = {fe_options::text("\nConnection options:\n"),
-                                             show("--host"),
-                                             show("--port"),
-                                             show("--username"),
-                                             show("--no-password"),
-                                             show("--password")};
-    if (maintenance_db)
+    std::vector<fe_options::HelpRow> rows = {fe_options::text("\nOptions:\n")};
+    rows.insert(rows.end(), option_rows.begin(), option_rows.end());
+    rows.insert(rows.end(), {fe_options::text("\nConnection options:\n"), show("--host"), show("--port"),
+                             show("--username"), show("--no-password"), show("--password")});
+    if (frame.maintenance_db)
         rows.push_back(show("--maintenance-db"));
-    return rows;
-}
-
-void print_help(const char *progname, const char *what, const char *usage, const std::vector<fe_options::Option> &table,
-                const std::vector<fe_options::HelpRow> &rows, const fe_options::HelpLayout &layout)
-{
-    printf("%s %s\n\n", progname, what);
+    if (frame.epilogue != nullptr)
+        rows.push_back(fe_options::text(frame.epilogue));
+    printf("%s %s\n\n", progname, frame.what);
     printf("Usage:\n");
-    printf("  %s %s\n", progname, usage);
+    printf("  %s %s\n", progname, frame.usage);
     fputs(fe_options::help_text(table, rows, layout).c_str(), stdout);
     printf("\nReport bugs to the Corvex developers.\n");
 }

@@ -24,39 +24,39 @@ struct DbaddSettings {
 static std::vector<fe_options::Option> option_table(DbaddSettings &s)
 {
     auto point = [](const char *&setting) { return [&setting](const char *arg) { setting = arg; }; };
-    std::vector<fe_options::Option> table = connection_options(s.co);
-    table.insert(table.end(), {
-                                  {"owner", 'O', "OWNER", "database user to own the new database", point(s.owner)},
-                                  {"tablespace", 'D', "TABLESPACE", "default tablespace for the database",
-                                   point(s.tablespace)},
-                                  {"template", 'T', "TEMPLATE", "template database to copy", point(s.template_db)},
-                                  {"encoding", 'E', "ENCODING", "encoding for the database", point(s.encoding)},
-                                  {"lc-collate", 0, "LOCALE", "LC_COLLATE setting for the database",
-                                   point(s.lc_collate)},
-                                  {"lc-ctype", 0, "LOCALE", "LC_CTYPE setting for the database", point(s.lc_ctype)},
-                                  {"locale", 'l', "LOCALE", "locale settings for the database", point(s.locale)},
-                                  maintenance_db_option(s.maintenance_db),
-                              });
-    for (const fe_options::Option &o : help_version_options())
-        table.push_back(o);
-    return table;
+    return program_table(
+        s.co, {
+                  {"owner", 'O', "OWNER", "database user to own the new database", point(s.owner)},
+                  {"tablespace", 'D', "TABLESPACE", "default tablespace for the database", point(s.tablespace)},
+                  {"template", 'T', "TEMPLATE", "template database to copy", point(s.template_db)},
+                  {"encoding", 'E', "ENCODING", "encoding for the database", point(s.encoding)},
+                  {"lc-collate", 0, "LOCALE", "LC_COLLATE setting for the database", point(s.lc_collate)},
+                  {"lc-ctype", 0, "LOCALE", "LC_CTYPE setting for the database", point(s.lc_ctype)},
+                  {"locale", 'l', "LOCALE", "locale settings for the database", point(s.locale)},
+                  maintenance_db_option(s.maintenance_db),
+              });
 }
 
 static void help(const char *progname)
 {
     using fe_options::show;
-    using fe_options::text;
-    std::vector<fe_options::HelpRow> rows = {
-        text("\nOptions:\n"),      show("--tablespace"),         show("--echo"),     show("--encoding"),
-        show("--locale"),          fe_options::show_aligned("--lc-collate"), fe_options::show_aligned("--lc-ctype"), show("--owner"),
-        show("--template"),        show("--help"),               show("--version"),
+    const std::vector<fe_options::HelpRow> rows = {
+        show("--tablespace"),
+        show("--echo"),
+        show("--encoding"),
+        show("--locale"),
+        fe_options::show_aligned("--lc-collate"),
+        fe_options::show_aligned("--lc-ctype"),
+        show("--owner"),
+        show("--template"),
+        show("--help"),
+        show("--version"),
     };
-    for (const fe_options::HelpRow &row : connection_help_rows(true))
-        rows.push_back(row);
-    rows.push_back(text("\nBy default, a database with the same name as the current user is created.\n"));
     DbaddSettings unused;
-    print_help(progname, "creates a Corvex database.", "[OPTION]... [DBNAME] [DESCRIPTION]", option_table(unused),
-               rows, {31, false});
+    print_help(progname,
+               {"creates a Corvex database.", "[OPTION]... [DBNAME] [DESCRIPTION]", true,
+                "\nBy default, a database with the same name as the current user is created.\n"},
+               option_table(unused), rows, {31, false});
 }
 
 /* The options, then the name and description, checked; the database defaults to the user's. */

@@ -21,28 +21,24 @@ struct DbdropSettings {
 
 static std::vector<fe_options::Option> option_table(DbdropSettings &s)
 {
-    std::vector<fe_options::Option> table = connection_options(s.co);
-    table.insert(table.end(), {
-                                  {"interactive", 'i', nullptr, "prompt before deleting anything",
-                                   [&s](const char *) { s.interactive = true; }},
-                                  {"if-exists", 0, nullptr, "don't report error if database doesn't exist",
-                                   [&s](const char *) { s.if_exists = true; }},
-                                  maintenance_db_option(s.maintenance_db),
-                              });
-    for (const fe_options::Option &o : help_version_options())
-        table.push_back(o);
-    return table;
+    return program_table(s.co, {
+                                   {"interactive", 'i', nullptr, "prompt before deleting anything",
+                                    [&s](const char *) { s.interactive = true; }},
+                                   {"if-exists", 0, nullptr, "don't report error if database doesn't exist",
+                                    [&s](const char *) { s.if_exists = true; }},
+                                   maintenance_db_option(s.maintenance_db),
+                               });
 }
 
 static void help(const char *progname)
 {
     using fe_options::show;
-    std::vector<fe_options::HelpRow> rows = {fe_options::text("\nOptions:\n"), show("--echo"), show("--interactive"),
-                                             show("--if-exists"), show("--help"), show("--version")};
-    for (const fe_options::HelpRow &row : connection_help_rows(true))
-        rows.push_back(row);
+    const std::vector<fe_options::HelpRow> rows = {
+        show("--echo"), show("--interactive"), show("--if-exists"), show("--help"), show("--version"),
+    };
     DbdropSettings unused;
-    print_help(progname, "removes a Corvex database.", "[OPTION]... DBNAME", option_table(unused), rows, {28, false});
+    print_help(progname, {"removes a Corvex database.", "[OPTION]... DBNAME", true, nullptr}, option_table(unused),
+               rows, {28, false});
 }
 
 /* The options and the one database name; none, or more, ends the program. */

@@ -25,31 +25,24 @@ struct VacuumSettings {
 static std::vector<fe_options::Option> option_table(VacuumSettings &s)
 {
     auto set = [](bool &flag) { return [&flag](const char *) { flag = true; }; };
-    std::vector<fe_options::Option> table = connection_options(s.mc);
-    for (const fe_options::Option &o : quiet_and_dbname_options(s.mc, s.dbname, "database to vacuum"))
-        table.push_back(o);
-    table.insert(table.end(), {
-                                  {"analyze", 'z', nullptr, "update optimizer statistics", set(s.vo.analyze)},
-                                  {"analyze-only", 'Z', nullptr, "only update optimizer statistics",
-                                   set(s.vo.analyze_only)},
-                                  {"freeze", 'F', nullptr, "freeze row transaction information", set(s.vo.freeze)},
-                                  {"all", 'a', nullptr, "vacuum all databases", set(s.alldb)},
-                                  {"table", 't', "'TABLE[(COLUMNS)]'", "vacuum specific table only",
-                                   [&s](const char *arg) { s.table_text = arg; }},
-                                  {"full", 'f', nullptr, "do full vacuuming", set(s.vo.full)},
-                                  {"verbose", 'v', nullptr, "write a lot of output", set(s.vo.verbose)},
-                                  maintenance_db_option(s.mc.maintenance_db),
-                              });
-    for (const fe_options::Option &o : help_version_options())
-        table.push_back(o);
-    return table;
+    return maintenance_table(
+        s.mc, s.dbname, "database to vacuum",
+        {
+            {"analyze", 'z', nullptr, "update optimizer statistics", set(s.vo.analyze)},
+            {"analyze-only", 'Z', nullptr, "only update optimizer statistics", set(s.vo.analyze_only)},
+            {"freeze", 'F', nullptr, "freeze row transaction information", set(s.vo.freeze)},
+            {"all", 'a', nullptr, "vacuum all databases", set(s.alldb)},
+            {"table", 't', "'TABLE[(COLUMNS)]'", "vacuum specific table only",
+             [&s](const char *arg) { s.table_text = arg; }},
+            {"full", 'f', nullptr, "do full vacuuming", set(s.vo.full)},
+            {"verbose", 'v', nullptr, "write a lot of output", set(s.vo.verbose)},
+        });
 }
 
 static void help(const char *progname)
 {
     using fe_options::show;
-    std::vector<fe_options::HelpRow> rows = {
-        fe_options::text("\nOptions:\n"),
+    const std::vector<fe_options::HelpRow> rows = {
         show("--all"),
         show("--dbname"),
         show("--echo"),
@@ -64,12 +57,11 @@ static void help(const char *progname)
         show("--version"),
         fe_options::layout_from_here({28, false}),
     };
-    for (const fe_options::HelpRow &row : connection_help_rows(true))
-        rows.push_back(row);
-    rows.push_back(fe_options::text("\nRead the description of the SQL command VACUUM for details.\n"));
     VacuumSettings unused;
-    print_help(progname, "cleans and analyzes a Corvex database.", "[OPTION]... [DBNAME]", option_table(unused), rows,
-               {34, false});
+    print_help(progname,
+               {"cleans and analyzes a Corvex database.", "[OPTION]... [DBNAME]", true,
+                "\nRead the description of the SQL command VACUUM for details.\n"},
+               option_table(unused), rows, {34, false});
 }
 
 static std::string vacuum_command(ZQconn *conn, const VacuumOptions &vo, const std::string &table)

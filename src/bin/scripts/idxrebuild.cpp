@@ -22,40 +22,27 @@ static std::vector<fe_options::Option> option_table(ReindexSettings &s)
 {
     auto set = [](bool &flag) { return [&flag](const char *) { flag = true; }; };
     auto point = [](const char *&setting) { return [&setting](const char *arg) { setting = arg; }; };
-    std::vector<fe_options::Option> table = connection_options(s.mc);
-    for (const fe_options::Option &o : quiet_and_dbname_options(s.mc, s.dbname, "database to reindex"))
-        table.push_back(o);
-    table.insert(table.end(), {
-                                  {"all", 'a', nullptr, "reindex all databases", set(s.alldb)},
-                                  {"system", 's', nullptr, "reindex system catalogs", set(s.syscatalog)},
-                                  {"table", 't', "TABLE", "reindex specific table only", point(s.table_text)},
-                                  {"index", 'i', "INDEX", "recreate specific index only", point(s.index_text)},
-                                  maintenance_db_option(s.mc.maintenance_db),
-                              });
-    for (const fe_options::Option &o : help_version_options())
-        table.push_back(o);
-    return table;
+    return maintenance_table(s.mc, s.dbname, "database to reindex",
+                             {
+                                 {"all", 'a', nullptr, "reindex all databases", set(s.alldb)},
+                                 {"system", 's', nullptr, "reindex system catalogs", set(s.syscatalog)},
+                                 {"table", 't', "TABLE", "reindex specific table only", point(s.table_text)},
+                                 {"index", 'i', "INDEX", "recreate specific index only", point(s.index_text)},
+                             });
 }
 
 static void help(const char *progname)
 {
     using fe_options::show;
-    std::vector<fe_options::HelpRow> rows = {fe_options::text("\nOptions:\n"),
-                                             show("--all"),
-                                             show("--dbname"),
-                                             show("--echo"),
-                                             show("--index"),
-                                             show("--quiet"),
-                                             show("--system"),
-                                             show("--table"),
-                                             show("--help"),
-                                             show("--version")};
-    for (const fe_options::HelpRow &row : connection_help_rows(true))
-        rows.push_back(row);
-    rows.push_back(fe_options::text("\nRead the description of the SQL command REINDEX for details.\n"));
+    const std::vector<fe_options::HelpRow> rows = {
+        show("--all"),    show("--dbname"), show("--echo"), show("--index"),   show("--quiet"),
+        show("--system"), show("--table"),  show("--help"), show("--version"),
+    };
     ReindexSettings unused;
-    print_help(progname, "reindexes a Corvex database.", "[OPTION]... [DBNAME]", option_table(unused), rows,
-               {28, false});
+    print_help(progname,
+               {"reindexes a Corvex database.", "[OPTION]... [DBNAME]", true,
+                "\nRead the description of the SQL command REINDEX for details.\n"},
+               option_table(unused), rows, {28, false});
 }
 
 enum class ReindexKind { Index, Table, Database, System };

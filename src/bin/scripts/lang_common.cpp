@@ -14,26 +14,21 @@
 
 static std::vector<fe_options::Option> option_table(LangOptions &opts, const LangProgram &program)
 {
-    std::vector<fe_options::Option> table = {
-        {"list", 'l', nullptr, "show a list of currently installed languages",
-         [&opts](const char *) { opts.listlangs = true; }}};
-    for (const fe_options::Option &o : connection_options(opts))
-        table.push_back(o);
-    table.push_back({"dbname", 'd', "DBNAME", program.dbname_help, [&opts](const char *arg) { opts.dbname = arg; }});
-    for (const fe_options::Option &o : help_version_options())
-        table.push_back(o);
+    /* --list comes before the connection options in getopt's list, as it always has. */
+    std::vector<fe_options::Option> table = program_table(
+        opts, {{"dbname", 'd', "DBNAME", program.dbname_help, [&opts](const char *arg) { opts.dbname = arg; }}});
+    table.insert(table.begin(), {"list", 'l', nullptr, "show a list of currently installed languages",
+                                 [&opts](const char *) { opts.listlangs = true; }});
     return table;
 }
 
 static void help(const char *progname, const LangProgram &program)
 {
     using fe_options::show;
-    std::vector<fe_options::HelpRow> rows = {fe_options::text("\nOptions:\n"), show("--dbname"), show("--echo"),
-                                             show("--list"), show("--help"), show("--version")};
-    for (const fe_options::HelpRow &row : connection_help_rows(false))
-        rows.push_back(row);
+    const std::vector<fe_options::HelpRow> rows = {show("--dbname"), show("--echo"), show("--list"), show("--help"),
+                                                   show("--version")};
     LangOptions unused;
-    print_help(progname, program.what, "[OPTION]... LANGNAME [DBNAME]", option_table(unused, program), rows,
+    print_help(progname, {program.what, "[OPTION]... LANGNAME [DBNAME]", false}, option_table(unused, program), rows,
                {28, false});
 }
 

@@ -33,17 +33,17 @@ static void refuse_installed_language(ZQconn *conn, const LangOptions &opts, con
 static void install_language(ZQconn *conn, const LangOptions &opts, const char *progname)
 {
     std::string name = quoted_language_identifier(opts.langname);
-    std::string sql = std::string(ZQserverVersion(conn) >= 90100 ? "CREATE EXTENSION " : "CREATE LANGUAGE ") + name +
-                      ";\n";
+    std::string sql =
+        std::string(ZQserverVersion(conn) >= 90100 ? "CREATE EXTENSION " : "CREATE LANGUAGE ") + name + ";\n";
     run_statement(conn, sql.c_str(), sql.c_str(), opts.echo, progname, "language installation failed");
 }
 
 int main(int argc, char *argv[])
 {
     const char *progname = get_progname(argv[0]);
-    LangOptions opts =
-        lang_command_line(argc, argv, {"langadd", "installs a procedural language into a Corvex database.",
-                                       "database to install language in"});
+    LangOptions opts = lang_command_line(
+        argc, argv,
+        {"langadd", "installs a procedural language into a Corvex database.", "database to install language in"});
     ZQconn *conn = connect_to_language_database(opts, progname);
     refuse_installed_language(conn, opts, progname);
     install_language(conn, opts, progname);

@@ -33,8 +33,9 @@ static void refuse_missing_language(ZQconn *conn, const LangOptions &opts, const
 int main(int argc, char *argv[])
 {
     const char *progname = get_progname(argv[0]);
-    LangOptions opts = lang_command_line(argc, argv, {"langdrop", "removes a procedural language from a database.",
-                                                      "database from which to remove the language"});
+    LangOptions opts = lang_command_line(
+        argc, argv,
+        {"langdrop", "removes a procedural language from a database.", "database from which to remove the language"});
     ZQconn *conn = connect_to_language_database(opts, progname);
     executeCommand(conn, "SET search_path = qx_catalog;", progname, opts.echo);
     refuse_missing_language(conn, opts, progname);

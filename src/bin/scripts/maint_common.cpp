@@ -51,13 +51,16 @@ std::string checked_name(const char *text, bool allow_columns, const char *progn
     return out;
 }
 
-std::vector<fe_options::Option> quiet_and_dbname_options(MaintConnection &mc, const char *&dbname,
-                                                         const char *dbname_help)
+std::vector<fe_options::Option> maintenance_table(MaintConnection &mc, const char *&dbname, const char *dbname_help,
+                                                  const std::vector<fe_options::Option> &own)
 {
-    return {
+    std::vector<fe_options::Option> options = {
         {"quiet", 'q', nullptr, "don't write any messages", [&mc](const char *) { mc.quiet = true; }},
         {"dbname", 'd', "DBNAME", dbname_help, [&dbname](const char *arg) { dbname = arg; }},
     };
+    options.insert(options.end(), own.begin(), own.end());
+    options.push_back(maintenance_db_option(mc.maintenance_db));
+    return program_table(mc, options);
 }
 
 void parse_maintenance_command_line(int argc, char *argv[], const std::vector<fe_options::Option> &table,

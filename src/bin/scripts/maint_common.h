@@ -35,9 +35,13 @@ void for_all_databases(const MaintConnection &mc, const char *progname, const ch
 /* A -t/-i text checked and rewritten, or the program ends with "invalid table name". */
 std::string checked_name(const char *text, bool allow_columns, const char *progname);
 
-/* -q and -d (its help naming what is done to the database), where the family's tables have them. */
-std::vector<fe_options::Option> quiet_and_dbname_options(MaintConnection &mc, const char *&dbname,
-                                                         const char *dbname_help);
+/*
+ * A program's table: the connection options, -q and -d (its help naming
+ * what is done to the database), the program's own, --maintenance-db,
+ * then --help and --version.
+ */
+std::vector<fe_options::Option> maintenance_table(MaintConnection &mc, const char *&dbname, const char *dbname_help,
+                                                  const std::vector<fe_options::Option> &own);
 
 /*
  * Parses by the table; the one operand is the database unless -d named

@@ -36,9 +36,8 @@ struct RoleaddSettings {
 static std::vector<fe_options::Option> option_table(RoleaddSettings &s)
 {
     auto to = [](Tri &setting, Tri value) { return [&setting, value](const char *) { setting = value; }; };
-    std::vector<fe_options::Option> table = connection_options(s.co, "user name to connect as (not the one to create)");
-    table.insert(
-        table.end(),
+    return program_table(
+        s.co,
         {
             {"createdb", 0, nullptr, nullptr, to(s.createdb, Tri::TRI_YES)},
             {"dbadd", 'd', nullptr, "role can create new databases", to(s.createdb, Tri::TRI_YES)},
@@ -63,43 +62,23 @@ static std::vector<fe_options::Option> option_table(RoleaddSettings &s)
             {"pwprompt", 'P', nullptr, "assign a password to new role", [&s](const char *) { s.pwprompt = true; }},
             {"encrypted", 'E', nullptr, "encrypt stored password", to(s.encrypted, Tri::TRI_YES)},
             {"unencrypted", 'N', nullptr, "do not encrypt stored password", to(s.encrypted, Tri::TRI_NO)},
-        });
-    for (const fe_options::Option &o : help_version_options())
-        table.push_back(o);
-    return table;
+        },
+        "user name to connect as (not the one to create)");
 }
 
 static void help(const char *progname)
 {
     using fe_options::show;
-    std::vector<fe_options::HelpRow> rows = {
-        fe_options::text("\nOptions:\n"),
-        show("--connection-limit"),
-        show("--dbadd"),
-        show("--no-dbadd"),
-        show("--echo"),
-        show("--encrypted"),
-        show("--inherit"),
-        show("--no-inherit"),
-        show("--login"),
-        show("--no-login"),
-        show("--unencrypted"),
-        show("--pwprompt"),
-        show("--createrole"),
-        show("--no-createrole"),
-        show("--superuser"),
-        show("--no-superuser"),
-        show("--help"),
-        show("--version"),
-        show("--interactive"),
-        show("--replication"),
-        show("--no-replication"),
+    const std::vector<fe_options::HelpRow> rows = {
+        show("--connection-limit"), show("--dbadd"),       show("--no-dbadd"),     show("--echo"),
+        show("--encrypted"),        show("--inherit"),     show("--no-inherit"),   show("--login"),
+        show("--no-login"),         show("--unencrypted"), show("--pwprompt"),     show("--createrole"),
+        show("--no-createrole"),    show("--superuser"),   show("--no-superuser"), show("--help"),
+        show("--version"),          show("--interactive"), show("--replication"),  show("--no-replication"),
     };
-    for (const fe_options::HelpRow &row : connection_help_rows(false))
-        rows.push_back(row);
     RoleaddSettings unused;
-    print_help(progname, "creates a new Corvex role.", "[OPTION]... [ROLENAME]", option_table(unused), rows,
-               {28, false});
+    print_help(progname, {"creates a new Corvex role.", "[OPTION]... [ROLENAME]", false, nullptr}, option_table(unused),
+               rows, {28, false});
 }
 
 /* The options and the role name; the connection limit goes into the command as a number, never as text. */
@@ -233,7 +212,8 @@ int main(int argc, char *argv[])
     handle_help_version_opts(argc, argv, "roleadd", help);
     RoleaddSettings s = parse_command_line(argc, argv, progname);
     char *newpassword = complete_settings(s, progname);
-    ZQconn *conn = connectDatabase("corvex", s.co.host, s.co.port, s.co.username, s.co.prompt_password, progname, false);
+    ZQconn *conn =
+        connectDatabase("corvex", s.co.host, s.co.port, s.co.username, s.co.prompt_password, progname, false);
     create_role(conn, s, newpassword, progname);
     ZQfinish(conn);
     return 0;

@@ -22,28 +22,26 @@ struct RoledropSettings {
 
 static std::vector<fe_options::Option> option_table(RoledropSettings &s)
 {
-    std::vector<fe_options::Option> table = connection_options(s.co, "user name to connect as (not the one to drop)");
-    table.insert(table.end(), {
-                                  {"interactive", 'i', nullptr,
-                                   "prompt before deleting anything, and prompt for\nrole name if not specified",
-                                   [&s](const char *) { s.interactive = true; }},
-                                  {"if-exists", 0, nullptr, "don't report error if user doesn't exist",
-                                   [&s](const char *) { s.if_exists = true; }},
-                              });
-    for (const fe_options::Option &o : help_version_options())
-        table.push_back(o);
-    return table;
+    return program_table(
+        s.co,
+        {
+            {"interactive", 'i', nullptr, "prompt before deleting anything, and prompt for\nrole name if not specified",
+             [&s](const char *) { s.interactive = true; }},
+            {"if-exists", 0, nullptr, "don't report error if user doesn't exist",
+             [&s](const char *) { s.if_exists = true; }},
+        },
+        "user name to connect as (not the one to drop)");
 }
 
 static void help(const char *progname)
 {
     using fe_options::show;
-    std::vector<fe_options::HelpRow> rows = {fe_options::text("\nOptions:\n"), show("--echo"), show("--interactive"),
-                                             show("--if-exists"), show("--help"), show("--version")};
-    for (const fe_options::HelpRow &row : connection_help_rows(false))
-        rows.push_back(row);
+    const std::vector<fe_options::HelpRow> rows = {
+        show("--echo"), show("--interactive"), show("--if-exists"), show("--help"), show("--version"),
+    };
     RoledropSettings unused;
-    print_help(progname, "removes a Corvex role.", "[OPTION]... [ROLENAME]", option_table(unused), rows, {28, false});
+    print_help(progname, {"removes a Corvex role.", "[OPTION]... [ROLENAME]", false, nullptr}, option_table(unused),
+               rows, {28, false});
 }
 
 /* The options and the role name, asked for with -i when not given; without either the program ends. */
@@ -84,7 +82,8 @@ int main(int argc, char *argv[])
             exit(0);
     }
     std::string sql = std::string("DROP ROLE ") + (s.if_exists ? "IF EXISTS " : "") + fmtId(s.dropuser) + ";\n";
-    ZQconn *conn = connectDatabase("corvex", s.co.host, s.co.port, s.co.username, s.co.prompt_password, progname, false);
+    ZQconn *conn =
+        connectDatabase("corvex", s.co.host, s.co.port, s.co.username, s.co.prompt_password, progname, false);
     run_statement(conn, sql.c_str(), sql.c_str(), s.co.echo, progname,
                   std::string("removal of role \"") + s.dropuser + "\" failed");
     ZQfinish(conn);

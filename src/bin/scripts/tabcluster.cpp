@@ -20,38 +20,26 @@ struct ClusterSettings {
 static std::vector<fe_options::Option> option_table(ClusterSettings &s)
 {
     auto set = [](bool &flag) { return [&flag](const char *) { flag = true; }; };
-    std::vector<fe_options::Option> table = connection_options(s.mc);
-    for (const fe_options::Option &o : quiet_and_dbname_options(s.mc, s.dbname, "database to cluster"))
-        table.push_back(o);
-    table.insert(table.end(), {
-                                  {"all", 'a', nullptr, "cluster all databases", set(s.alldb)},
-                                  {"table", 't', "TABLE", "cluster specific table only",
-                                   [&s](const char *arg) { s.table_text = arg; }},
-                                  {"verbose", 'v', nullptr, "write a lot of output", set(s.verbose)},
-                                  maintenance_db_option(s.mc.maintenance_db),
-                              });
-    for (const fe_options::Option &o : help_version_options())
-        table.push_back(o);
-    return table;
+    return maintenance_table(
+        s.mc, s.dbname, "database to cluster",
+        {
+            {"all", 'a', nullptr, "cluster all databases", set(s.alldb)},
+            {"table", 't', "TABLE", "cluster specific table only", [&s](const char *arg) { s.table_text = arg; }},
+            {"verbose", 'v', nullptr, "write a lot of output", set(s.verbose)},
+        });
 }
 
 static void help(const char *progname)
 {
     using fe_options::show;
-    std::vector<fe_options::HelpRow> rows = {fe_options::text("\nOptions:\n"),
-                                             show("--all"),
-                                             show("--dbname"),
-                                             show("--echo"),
-                                             show("--quiet"),
-                                             show("--table"),
-                                             show("--verbose"),
-                                             show("--help"),
-                                             show("--version")};
-    for (const fe_options::HelpRow &row : connection_help_rows(true))
-        rows.push_back(row);
-    rows.push_back(fe_options::text("\nRead the description of the SQL command CLUSTER for details.\n"));
+    const std::vector<fe_options::HelpRow> rows = {
+        show("--all"),   show("--dbname"),  show("--echo"), show("--quiet"),
+        show("--table"), show("--verbose"), show("--help"), show("--version"),
+    };
     ClusterSettings unused;
-    print_help(progname, "clusters all previously clustered tables in a database.", "[OPTION]... [DBNAME]",
+    print_help(progname,
+               {"clusters all previously clustered tables in a database.", "[OPTION]... [DBNAME]", true,
+                "\nRead the description of the SQL command CLUSTER for details.\n"},
                option_table(unused), rows, {28, false});
 }
 

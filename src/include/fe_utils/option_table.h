@@ -79,14 +79,23 @@ struct HelpRow {
     std::optional<HelpLayout> layout = {};
 };
 inline HelpRow show(const char *option) { return {option, nullptr}; }
-inline HelpRow show_aligned(const char *option) { return {option, nullptr, HelpRow::Form::aligned}; }
-inline HelpRow show_operand_too(const char *option) { return {option, nullptr, HelpRow::Form::operand_too}; }
+inline HelpRow show_aligned(const char *option)
+{
+    return {option, nullptr, HelpRow::Form::aligned};
+}
+inline HelpRow show_operand_too(const char *option)
+{
+    return {option, nullptr, HelpRow::Form::operand_too};
+}
 inline HelpRow show_together(std::vector<std::vector<const char *>> lines)
 {
     return {nullptr, nullptr, HelpRow::Form::usual, std::move(lines)};
 }
 inline HelpRow text(const char *text) { return {nullptr, text}; }
-inline HelpRow layout_from_here(const HelpLayout &layout) { return {nullptr, "", HelpRow::Form::usual, {}, layout}; }
+inline HelpRow layout_from_here(const HelpLayout &layout)
+{
+    return {nullptr, "", HelpRow::Form::usual, {}, layout};
+}
 
 /*
  * The help the rows make of the table. A row naming no option of the

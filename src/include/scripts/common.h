@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-
 using help_handler = std::function<void(const char *progname)>;
 
 /* The connection options every maintenance client takes (-h, -p, -U, -w, -W), and -e. */
@@ -27,28 +26,33 @@ struct ConnectionOptions {
 };
 
 /*
- * Their rows, writing co, in the order every program's table has them
- * first (getopt lists an ambiguous abbreviation's candidates in table
- * order). username_help is -U's help line.
+ * A program's table: the connection options and -e first, writing co (in
+ * the order every program has had them: getopt lists an ambiguous
+ * abbreviation's candidates in table order), then the program's own, then
+ * --help and --version (answered before parsing, by
+ * handle_help_version_opts). username_help is -U's help line.
  */
-std::vector<fe_options::Option> connection_options(ConnectionOptions &co,
-                                                   const char *username_help = "user name to connect as");
+std::vector<fe_options::Option> program_table(ConnectionOptions &co, const std::vector<fe_options::Option> &own,
+                                              const char *username_help = "user name to connect as");
 
 /* --maintenance-db, writing *maintenance_db. */
 fe_options::Option maintenance_db_option(const char *&maintenance_db);
 
-/* --help and --version: shown, and answered before parsing by handle_help_version_opts. */
-std::vector<fe_options::Option> help_version_options();
-
-/* The help's "Connection options:" part: its heading and -h, -p, -U, -w, -W (and --maintenance-db). */
-std::vector<fe_options::HelpRow> connection_help_rows(bool maintenance_db);
+/* What a help says around its options. */
+struct HelpFrame {
+    const char *what, *usage;
+    bool maintenance_db;            /* whether the connection options show --maintenance-db */
+    const char *epilogue = nullptr; /* text after the connection options */
+};
 
 /*
- * The help: "<progname> <what>\n\nUsage:\n  <progname> <usage>\n", then
- * the rows of the table in the layout, then the line for bug reports.
+ * The help: "<progname> <what>\n\nUsage:\n  <progname> <usage>\n", the
+ * "Options:" heading and the rows of the program's options, the
+ * "Connection options:" part, the epilogue, then the line for bug
+ * reports; in the layout.
  */
-void print_help(const char *progname, const char *what, const char *usage, const std::vector<fe_options::Option> &table,
-                const std::vector<fe_options::HelpRow> &rows, const fe_options::HelpLayout &layout);
+void print_help(const char *progname, const HelpFrame &frame, const std::vector<fe_options::Option> &table,
+                const std::vector<fe_options::HelpRow> &option_rows, const fe_options::HelpLayout &layout);
 
 /*
  * Sends a statement that returns no rows (echoing shown when echo is set);
