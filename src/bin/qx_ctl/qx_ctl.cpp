@@ -922,32 +922,13 @@ static void do_help()
     fputs(fe_options::help_text(option_table(), rows, {25, false}).c_str(), stdout);
 }
 
-int main(int argc, char *argv[])
+/*
+ * The command line in rounds: options (scanning stops at the operation
+ * word), then the word, then options again. Returns the process id kill
+ * names (0 for the other operations).
+ */
+static long parse_command_line(int argc, char *argv[])
 {
-    progname = get_progname(argv[0]);
-    set_qxlocale_qxservice(argv[0], "qx_ctl-9.2");
-    start_time = time(nullptr);
-    argv0 = argv[0];
-    umask(S_IRWXG | S_IRWXO);
-
-    if (argc > 1) {
-        if (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            do_help();
-            exit(0);
-        }
-        if (strcmp(argv[1], "-V") == 0 || strcmp(argv[1], "--version") == 0) {
-            puts("qx_ctl (Corvex) 9.2.0");
-            exit(0);
-        }
-    }
-    if (geteuid() == 0) {
-        write_stderr("%s: cannot be run as root\n"
-                     "Please log in (using, e.g., \"su\") as the (unprivileged) user that will\n"
-                     "own the server process.\n",
-                     progname);
-        exit(1);
-    }
-
     long killproc = 0;
     optind = 1;
     /* Rounds: options (a leading "+" stops at the operation word), then the word, then options again. */
@@ -998,6 +979,12 @@ int main(int argc, char *argv[])
         }
     }
 
+    return killproc;
+}
+
+/* The settings the operation needs, from the command line and the environment; what is missing ends the program. */
+static void settle_settings()
+{
     if (ctl_command == NO_COMMAND) {
         write_stderr("%s: no operation specified\n", progname);
         do_advice();
@@ -1041,6 +1028,10 @@ int main(int argc, char *argv[])
         snprintf(promote_file, MAXQXPATH, "%s/promote", qx_data);
     }
 
+}
+
+static void run_operation(long killproc)
+{
     switch (ctl_command) {
         case INIT_COMMAND:
             do_init();
@@ -1069,5 +1060,36 @@ int main(int argc, char *argv[])
         default:
             break;
     }
+}
+
+int main(int argc, char *argv[])
+{
+    progname = get_progname(argv[0]);
+    set_qxlocale_qxservice(argv[0], "qx_ctl-9.2");
+    start_time = time(nullptr);
+    argv0 = argv[0];
+    umask(S_IRWXG | S_IRWXO);
+
+    if (argc > 1) {
+        if (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
+            do_help();
+            exit(0);
+        }
+        if (strcmp(argv[1], "-V") == 0 || strcmp(argv[1], "--version") == 0) {
+            puts("qx_ctl (Corvex) 9.2.0");
+            exit(0);
+        }
+    }
+    if (geteuid() == 0) {
+        write_stderr("%s: cannot be run as root\n"
+                     "Please log in (using, e.g., \"su\") as the (unprivileged) user that will\n"
+                     "own the server process.\n",
+                     progname);
+        exit(1);
+    }
+
+    long killproc = parse_command_line(argc, argv);
+    settle_settings();
+    run_operation(killproc);
     exit(0);
 }

@@ -351,26 +351,12 @@ static void sigquit_handler(int)
     kill(getpid(), SIGINT);
 }
 
-int main(int argc, char **argv)
+/*
+ * The options, then the archive, the WAL file wanted, where it goes and the
+ * oldest file to keep; a bad command line ends the program with status 2.
+ */
+static void parse_command_line(int argc, char **argv)
 {
-    progname = get_progname(argv[0]);
-    set_qxlocale_qxservice(argv[0], "qx_standby");
-
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            usage();
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            puts("qx_standby (Corvex) " QX_VERSION);
-            exit(0);
-        }
-    }
-
-    signal(SIGUSR1, sighandler);
-    signal(SIGINT, sighandler);
-    signal(SIGQUIT, sigquit_handler);
-
     int first = fe_options::parse_options(
         argc, argv, option_table(), progname,
         [] {
@@ -421,25 +407,31 @@ int main(int argc, char **argv)
         exit(2);
     }
 
-    CustomizableInitialize();
-    need_cleanup = SetWALFileNameForCleanup();
+}
 
-    if (debug) {
-        fprintf(stderr, "Trigger file:         %s\n", triggerPath ? triggerPath : "<not set>");
-        fprintf(stderr, "Waiting for WAL file: %s\n", nextWALFileName);
-        fprintf(stderr, "WAL file path:        %s\n", WALFilePath);
-        fprintf(stderr, "Restoring to:         %s\n", xlogFilePath);
-        fprintf(stderr, "Sleep interval:       %d second%s\n", sleeptime, (sleeptime > 1 ? "s" : " "));
-        fprintf(stderr, "Max wait interval:    %d %s\n", maxwaittime, (maxwaittime > 0 ? "seconds" : "forever"));
-        fprintf(stderr, "Command for restore:  %s\n", restoreCommand);
-        fprintf(stderr, "Keep archive history: ");
-        if (need_cleanup)
-            fprintf(stderr, "%s and later\n", exclusiveCleanupFileName);
-        else
-            fprintf(stderr, "no cleanup required\n");
-        fflush(stderr);
-    }
+/* With -d, what the run will do. */
+static void show_settings()
+{
+    if (!debug)
+        return;
+    fprintf(stderr, "Trigger file:         %s\n", triggerPath ? triggerPath : "<not set>");
+    fprintf(stderr, "Waiting for WAL file: %s\n", nextWALFileName);
+    fprintf(stderr, "WAL file path:        %s\n", WALFilePath);
+    fprintf(stderr, "Restoring to:         %s\n", xlogFilePath);
+    fprintf(stderr, "Sleep interval:       %d second%s\n", sleeptime, (sleeptime > 1 ? "s" : " "));
+    fprintf(stderr, "Max wait interval:    %d %s\n", maxwaittime, (maxwaittime > 0 ? "seconds" : "forever"));
+    fprintf(stderr, "Command for restore:  %s\n", restoreCommand);
+    fprintf(stderr, "Keep archive history: ");
+    if (need_cleanup)
+        fprintf(stderr, "%s and later\n", exclusiveCleanupFileName);
+    else
+        fprintf(stderr, "no cleanup required\n");
+    fflush(stderr);
+}
 
+/* Waits for the WAL file, or a trigger or the time limit, and restores it: the exit status tells the server which. */
+[[noreturn]] static void wait_and_restore()
+{
     /* A history file is there or not: nothing to wait for. */
     if (IsTLHistoryFileName(nextWALFileName)) {
         nextWALFileType = XLOG_HISTORY;
@@ -493,4 +485,32 @@ int main(int argc, char **argv)
             fflush(stderr);
         }
     }
+}
+
+int main(int argc, char **argv)
+{
+    progname = get_progname(argv[0]);
+    set_qxlocale_qxservice(argv[0], "qx_standby");
+
+    if (argc > 1) {
+        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
+            usage();
+            exit(0);
+        }
+        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
+            puts("qx_standby (Corvex) " QX_VERSION);
+            exit(0);
+        }
+    }
+
+    signal(SIGUSR1, sighandler);
+    signal(SIGINT, sighandler);
+    signal(SIGQUIT, sigquit_handler);
+
+    parse_command_line(argc, argv);
+    CustomizableInitialize();
+    need_cleanup = SetWALFileNameForCleanup();
+
+    show_settings();
+    wait_and_restore();
 }
