@@ -140,6 +140,29 @@ std::vector<Option> first_argument_help_version(const OptionAction &late)
     };
 }
 
+void answer_help_or_version(int argc, char *argv[], const std::function<void()> &help, const std::string &version_line,
+                            bool dash_h)
+{
+    if (argc <= 1)
+        return;
+    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0 || (dash_h && strcmp(argv[1], "-h") == 0)) {
+        help();
+        exit(0);
+    }
+    if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
+        puts(version_line.c_str());
+        exit(0);
+    }
+}
+
+std::function<void()> advise_and_exit(const char *progname, int status)
+{
+    return [progname, status] {
+        fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
+        exit(status);
+    };
+}
+
 std::string help_text(const std::vector<Option> &table, const HelpLayout &layout)
 {
     std::string text;

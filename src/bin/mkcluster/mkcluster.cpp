@@ -1409,27 +1409,7 @@ void make_xlog_directory(Settings &s)
     }
 }
 
-} // namespace
-
-namespace {
-
-/* --help and --version, answered only as the first argument, before anything else. */
-void answer_help_or_version(int argc, char *argv[])
-{
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            usage();
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            puts("mkcluster (Corvex) " QX_VERSION);
-            exit(0);
-        }
-    }
-
-}
-
-/* Parses the options into the settings above; the data directory may also come as the one operand. */
+/* Parses the options into the settings; the data directory may also come as the one operand. */
 void parse_command_line(int argc, char *argv[], Settings &s)
 {
     int first = fe_options::parse_options(argc, argv, option_table(s), progname);
@@ -1680,7 +1660,7 @@ int main(int argc, char *argv[])
 {
     progname = get_progname(argv[0]);
     set_qxlocale_qxservice(argv[0], "mkcluster-" QX_MAJORVERSION);
-    answer_help_or_version(argc, argv);
+    fe_options::answer_help_or_version(argc, argv, usage, "mkcluster (Corvex) " QX_VERSION);
     Settings s;
     parse_command_line(argc, argv, s);
     check_authentication(s);

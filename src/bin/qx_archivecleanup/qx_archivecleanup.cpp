@@ -139,24 +139,10 @@ int main(int argc, char **argv)
     progname = get_progname(argv[0]);
     set_qxlocale_qxservice(argv[0], "qx_archivecleanup");
 
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            usage();
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            puts("qx_archivecleanup (Corvex) " QX_VERSION);
-            exit(0);
-        }
-    }
+    fe_options::answer_help_or_version(argc, argv, usage, "qx_archivecleanup (Corvex) " QX_VERSION);
 
-    int first = fe_options::parse_options(
-        argc, argv, option_table(), progname,
-        [] {
-            fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-            exit(2);
-        },
-        fe_options::Scan::port);
+    int first = fe_options::parse_options(argc, argv, option_table(), progname, fe_options::advise_and_exit(progname, 2),
+                                          fe_options::Scan::port);
 
     if (first < argc) {
         archiveLocation = argv[first++];

@@ -93,16 +93,7 @@ int parse_status_interval(const char *arg)
 
 void help_or_version(int argc, char **argv, void (*usage)(), const char *version_line)
 {
-    if (argc <= 1)
-        return;
-    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-        usage();
-        exit(0);
-    }
-    if (strcmp(argv[1], "-V") == 0 || strcmp(argv[1], "--version") == 0) {
-        puts(version_line);
-        exit(0);
-    }
+    fe_options::answer_help_or_version(argc, argv, usage, version_line);
 }
 
 void try_help_and_exit()

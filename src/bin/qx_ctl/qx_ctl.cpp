@@ -1070,16 +1070,7 @@ int main(int argc, char *argv[])
     argv0 = argv[0];
     umask(S_IRWXG | S_IRWXO);
 
-    if (argc > 1) {
-        if (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            do_help();
-            exit(0);
-        }
-        if (strcmp(argv[1], "-V") == 0 || strcmp(argv[1], "--version") == 0) {
-            puts("qx_ctl (Corvex) 9.2.0");
-            exit(0);
-        }
-    }
+    fe_options::answer_help_or_version(argc, argv, do_help, "qx_ctl (Corvex) 9.2.0", true);
     if (geteuid() == 0) {
         write_stderr("%s: cannot be run as root\n"
                      "Please log in (using, e.g., \"su\") as the (unprivileged) user that will\n"

@@ -357,13 +357,8 @@ static void sigquit_handler(int)
  */
 static void parse_command_line(int argc, char **argv)
 {
-    int first = fe_options::parse_options(
-        argc, argv, option_table(), progname,
-        [] {
-            fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-            exit(2);
-        },
-        fe_options::Scan::port);
+    int first = fe_options::parse_options(argc, argv, option_table(), progname, fe_options::advise_and_exit(progname, 2),
+                                          fe_options::Scan::port);
 
     if (argc == 1) {
         fprintf(stderr, "%s: not enough command-line arguments\n", progname);
@@ -492,16 +487,7 @@ int main(int argc, char **argv)
     progname = get_progname(argv[0]);
     set_qxlocale_qxservice(argv[0], "qx_standby");
 
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            usage();
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            puts("qx_standby (Corvex) " QX_VERSION);
-            exit(0);
-        }
-    }
+    fe_options::answer_help_or_version(argc, argv, usage, "qx_standby (Corvex) " QX_VERSION);
 
     signal(SIGUSR1, sighandler);
     signal(SIGINT, sighandler);

@@ -22,16 +22,8 @@ static int64 histogram[32];
 
 static void handle_args(int argc, char *argv[])
 {
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "-?") == 0) {
-            printf("Usage: %s [-d DURATION]\n", progname);
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            puts("qx_test_timing (Corvex) " QX_VERSION);
-            exit(0);
-        }
-    }
+    fe_options::answer_help_or_version(
+        argc, argv, [] { printf("Usage: %s [-d DURATION]\n", progname); }, "qx_test_timing (Corvex) " QX_VERSION, true);
 
     /* The usage line is the whole help: the row has no help line of its own. */
     const std::vector<fe_options::Option> table = {

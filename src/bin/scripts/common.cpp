@@ -136,16 +136,8 @@ bool executeMaintenanceCommand(ZQconn *conn, const char *query, bool echo)
 
 void handle_help_version_opts(int argc, char *argv[], const char *fixed_progname, help_handler hlp)
 {
-    if (argc <= 1)
-        return;
-    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-        hlp(get_progname(argv[0]));
-        exit(0);
-    }
-    if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-        printf("%s (Corvex) " QX_VERSION "\n", fixed_progname);
-        exit(0);
-    }
+    fe_options::answer_help_or_version(
+        argc, argv, [&] { hlp(get_progname(argv[0])); }, std::string(fixed_progname) + " (Corvex) " QX_VERSION);
 }
 
 std::vector<fe_options::Option> program_table(ConnectionOptions &co, const std::vector<fe_options::Option> &own,

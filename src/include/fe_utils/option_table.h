@@ -115,6 +115,18 @@ std::string help_text(const std::vector<Option> &table, const std::vector<HelpRo
  */
 std::vector<Option> first_argument_help_version(const OptionAction &late);
 
+/*
+ * --help or -? (and -h, where the program has always taken it) as the
+ * first argument: the help, then status 0; --version or -V: the version
+ * line, then status 0. Anything else, and these later on the line, are
+ * left to the parser.
+ */
+void answer_help_or_version(int argc, char *argv[], const std::function<void()> &help, const std::string &version_line,
+                            bool dash_h = false);
+
+/* A refuse hook for parse_options: "Try "PROGNAME --help" for more information." and the exit status given. */
+std::function<void()> advise_and_exit(const char *progname, int status);
+
 /* The help lines of every option of the table that has one, in the table's order. */
 std::string help_text(const std::vector<Option> &table, const HelpLayout &layout);
 
