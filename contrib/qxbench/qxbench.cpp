@@ -1316,12 +1316,8 @@ void answer_help_or_version(int argc, char **argv)
 /* Parses the options by the table, each checked as it comes; an unknown one ends the program. */
 void parse_command_line(int argc, char **argv, RunOptions &opts)
 {
-    std::vector<HelpGroup> groups = option_table(opts);
-    std::vector<const fe_options::Option *> options;
-    for (const HelpGroup &group : groups)
-        for (const fe_options::Option &o : group.options)
-            options.push_back(&o);
-    fe_options::parse_options(argc, argv, options, progname);
+    const std::vector<HelpGroup> groups = option_table(opts);
+    fe_options::parse_options(argc, argv, fe_options::options_of(groups), progname);
 }
 
 /* The database: the operand, else QXDATABASE, else the user's name. */

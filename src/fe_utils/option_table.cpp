@@ -4,6 +4,7 @@
 #include "corvex_fe.h"
 
 #include "fe_utils/option_table.h"
+#include "port/getopt.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,28 +14,45 @@
 
 namespace fe_options {
 
-std::string help_line(const Option &o, const HelpLayout &layout)
+namespace
+{
+
+/* The help from the column on, each further line of it indented to the column. */
+std::string help_from_column(const char *help, size_t column)
+{
+    std::string text;
+    for (const char *c = help; *c != '\0'; c++)
+        text += *c == '\n' ? "\n" + std::string(column, ' ') : std::string(1, *c);
+    return text + "\n";
+}
+
+std::string drawn_line(const Option &o, const HelpLayout &layout, HelpRow::Form form)
 {
     const size_t column = static_cast<size_t>(layout.column);
-    std::string names = "  ";
+    const bool operand_too = form == HelpRow::Form::operand_too;
+    std::string names = operand_too ? " [" : "  ";
     if (o.letter != 0)
         names += std::string("-") + o.letter;
     if (o.letter != 0 && o.long_name != nullptr)
         names += ", ";
-    else if (o.letter == 0 && layout.align_long_only)
+    else if (o.letter == 0 && (layout.align_long_only || form == HelpRow::Form::aligned))
         names += "    "; /* where "-x, " would be */
     if (o.long_name != nullptr)
         names += std::string("--") + o.long_name;
     if (o.argument != nullptr)
-        names += std::string(o.long_name != nullptr ? "=" : " ") + o.argument;
+        names += std::string(o.long_name != nullptr ? "=" : " ") + (operand_too ? "]" : "") + o.argument;
     if (layout.wrap_long_names && names.size() >= column)
         names += "\n" + std::string(column, ' ');
     else
         names.resize(std::max(names.size() + 1, column), ' ');
-    std::string line = names;
-    for (const char *c = o.help; *c != '\0'; c++)
-        line += *c == '\n' ? "\n" + std::string(column, ' ') : std::string(1, *c);
-    return line + "\n";
+    return names + help_from_column(o.help, column);
+}
+
+} // namespace
+
+std::string help_line(const Option &o, const HelpLayout &layout)
+{
+    return drawn_line(o, layout, HelpRow::Form::usual);
 }
 
 namespace {
@@ -46,24 +64,61 @@ bool named(const Option &o, const char *name)
     return o.long_name == nullptr && name[0] == '-' && name[1] == o.letter && name[1] != '\0' && name[2] == '\0';
 }
 
+/* The option a row names, marked shown; one it does not name is a fault of the program. */
+const Option &shown_option(const std::vector<Option> &table, const char *name, std::vector<bool> &shown)
+{
+    auto o = std::find_if(table.begin(), table.end(), [name](const Option &t) { return named(t, name); });
+    if (o == table.end() || o->help == nullptr) {
+        fprintf(stderr, "help row \"%s\" names no option with a help line\n", name);
+        abort();
+    }
+    shown[static_cast<size_t>(o - table.begin())] = true;
+    return *o;
+}
+
+/* Lines of long names ("--a=, --b=ARG"), each line's argument after its last name, then their one help. */
+std::string together_lines(const std::vector<Option> &table, const HelpRow &row, const HelpLayout &layout,
+                           std::vector<bool> &shown)
+{
+    const Option *first = nullptr;
+    std::string text;
+    for (const std::vector<const char *> &line : row.together) {
+        text += layout.align_long_only ? "      " : "  ";
+        for (size_t k = 0; k < line.size(); k++) {
+            const Option &o = shown_option(table, line[k], shown);
+            if (first == nullptr)
+                first = &o;
+            if (o.long_name == nullptr || o.argument == nullptr || strcmp(o.help, first->help) != 0 ||
+                strcmp(o.argument, first->argument) != 0) {
+                fprintf(stderr, "help row \"%s\" is not shown together with \"%s\"\n", line[k], row.together[0][0]);
+                abort();
+            }
+            text += std::string(k > 0 ? ", " : "") + "--" + o.long_name + "=";
+        }
+        text += std::string(first != nullptr ? first->argument : "") + "\n";
+    }
+    if (first == nullptr)
+        return text;
+    const size_t column = static_cast<size_t>(layout.column);
+    return text + std::string(column, ' ') + help_from_column(first->help, column);
+}
+
 } // namespace
 
-std::string help_text(const std::vector<Option> &table, const std::vector<HelpRow> &rows, const HelpLayout &layout)
+std::string help_text(const std::vector<Option> &table, const std::vector<HelpRow> &rows, const HelpLayout &first)
 {
     std::string text;
     std::vector<bool> shown(table.size(), false);
+    HelpLayout layout = first;
     for (const HelpRow &row : rows) {
-        if (row.option == nullptr) {
+        if (row.layout)
+            layout = *row.layout;
+        else if (!row.together.empty())
+            text += together_lines(table, row, layout, shown);
+        else if (row.option == nullptr)
             text += row.text;
-            continue;
-        }
-        auto o = std::find_if(table.begin(), table.end(), [&row](const Option &t) { return named(t, row.option); });
-        if (o == table.end() || o->help == nullptr) {
-            fprintf(stderr, "help row \"%s\" names no option with a help line\n", row.option);
-            abort();
-        }
-        text += help_line(*o, layout);
-        shown[static_cast<size_t>(o - table.begin())] = true;
+        else
+            text += drawn_line(shown_option(table, row.option, shown), layout, row.form);
     }
     for (size_t k = 0; k < table.size(); k++)
         if (table[k].help != nullptr && !shown[k]) {
@@ -75,8 +130,50 @@ std::string help_text(const std::vector<Option> &table, const std::vector<HelpRo
     return text;
 }
 
+std::vector<Option> first_argument_help_version(const OptionAction &late)
+{
+    return {
+        {"help", '?', nullptr, "show this help, then exit", nullptr},
+        {"help", 0, nullptr, nullptr, late},
+        {"version", 'V', nullptr, "output version information, then exit", nullptr},
+        {"version", 0, nullptr, nullptr, late},
+    };
+}
+
+void answer_help_or_version(int argc, char *argv[], const std::function<void()> &help, const std::string &version_line,
+                            bool dash_h)
+{
+    if (argc <= 1)
+        return;
+    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0 || (dash_h && strcmp(argv[1], "-h") == 0)) {
+        help();
+        exit(0);
+    }
+    if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
+        puts(version_line.c_str());
+        exit(0);
+    }
+}
+
+std::function<void()> advise_and_exit(const char *progname, int status)
+{
+    return [progname, status] {
+        fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
+        exit(status);
+    };
+}
+
+std::string help_text(const std::vector<Option> &table, const HelpLayout &layout)
+{
+    std::string text;
+    for (const Option &o : table)
+        if (o.help != nullptr)
+            text += help_line(o, layout);
+    return text;
+}
+
 int parse_options(int argc, char *argv[], const std::vector<const Option *> &all, const char *progname,
-                  const std::function<void()> &refuse)
+                  const std::function<void()> &refuse, Scan scan)
 {
     std::vector<const Option *> options;
     for (const Option *o : all)
@@ -84,7 +181,7 @@ int parse_options(int argc, char *argv[], const std::vector<const Option *> &all
             options.push_back(o);
     bool any_long = std::any_of(options.begin(), options.end(), [](const Option *o) { return o->long_name != nullptr; });
     /* An option without a letter is known to getopt by a number past every letter. */
-    std::string short_options;
+    std::string short_options = scan == Scan::to_first_operand ? "+" : "";
     std::vector<option> long_options;
     std::vector<int> values;
     for (size_t k = 0; k < options.size(); k++) {
@@ -98,9 +195,14 @@ int parse_options(int argc, char *argv[], const std::vector<const Option *> &all
                                     value});
     }
     long_options.push_back({nullptr, 0, nullptr, 0});
+    auto next = [&]() {
+        if (scan == Scan::port)
+            return qx_getopt(argc, argv, short_options.c_str());
+        return any_long ? getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)
+                        : getopt(argc, argv, short_options.c_str());
+    };
     int c;
-    while ((c = any_long ? getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr)
-                         : getopt(argc, argv, short_options.c_str())) != -1) {
+    while ((c = next()) != -1) {
         const Option *chosen = nullptr;
         for (size_t k = 0; k < options.size() && chosen == nullptr; k++)
             if (values[k] == c)
@@ -113,9 +215,9 @@ int parse_options(int argc, char *argv[], const std::vector<const Option *> &all
             fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
             exit(1);
         }
-        chosen->action(optarg);
+        chosen->action(scan == Scan::port ? qx_optarg : optarg);
     }
-    return optind;
+    return scan == Scan::port ? qx_optind : optind;
 }
 
 } // namespace fe_options

@@ -49,23 +49,41 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-/* The settings of the command line. */
-std::string qx_data;
-std::string encoding;
-bool encoding_given = false;
-std::string locale;
-std::string lc_collate, lc_ctype, lc_monetary, lc_numeric, lc_time, lc_messages;
-std::string default_text_search_config;
-std::string username;
-bool pwprompt = false;
-const char *pwfilename = nullptr;
-const char *authmethodhost = "";
-const char *authmethodlocal = "";
-bool debug = false;
-bool noclean = false;
-bool show_setting = false;
-const char *xlog_dir = "";
-const char *share_path_option = nullptr;
+/*
+ * The settings of the command line: filled by the option table, then
+ * completed by the steps (the data directory found, the locales and the
+ * superuser settled) and passed to each step that reads them.
+ */
+struct Settings {
+    std::string qx_data;
+    std::string encoding;
+    bool encoding_given = false;
+    std::string locale;
+    std::string lc_collate, lc_ctype, lc_monetary, lc_numeric, lc_time, lc_messages;
+    std::string default_text_search_config;
+    std::string username;
+    bool pwprompt = false;
+    const char *pwfilename = nullptr;
+    const char *authmethodhost = "";
+    const char *authmethodlocal = "";
+    bool debug = false;
+    bool noclean = false;
+    bool show_setting = false;
+    const char *xlog_dir = "";
+    const char *share_path_option = nullptr;
+};
+
+/*
+ * What a failure must undo: the directories this run made or emptied, as
+ * exit_nicely finds them whichever step fails (a signal included).
+ */
+struct Undo {
+    std::string data_dir, xlog_dir;
+    bool data_dir_created = false, data_dir_reused = false;
+    bool xlog_dir_created = false, xlog_dir_reused = false;
+    bool keep = false; /* --noclean */
+};
+Undo undo;
 
 /* Internal state. */
 const char *progname;
@@ -79,10 +97,6 @@ std::string bki_file, desc_file, shdesc_file, hba_file, ident_file, conf_file, c
     dictionary_file, info_schema_file, features_file, system_views_file;
 std::string infoversion;
 
-bool data_dir_created = false;
-bool data_dir_reused = false;
-bool xlog_dir_created = false;
-bool xlog_dir_reused = false;
 
 volatile sig_atomic_t caught_signal = 0;
 bool pipe_write_failed = false;
@@ -138,22 +152,23 @@ std::string strprintf(const char *fmt, ...)
 
 [[noreturn]] void exit_nicely()
 {
-    const char *data = qx_data.c_str();
-    if (!noclean) {
-        if (data_dir_created) {
+    const char *data = undo.data_dir.c_str();
+    const char *xlog_dir = undo.xlog_dir.c_str();
+    if (!undo.keep) {
+        if (undo.data_dir_created) {
             fprintf(stderr, "%s: removing data directory \"%s\"\n", progname, data);
             if (!rmtree(data, true))
                 fprintf(stderr, "%s: failed to remove data directory\n", progname);
-        } else if (data_dir_reused) {
+        } else if (undo.data_dir_reused) {
             fprintf(stderr, "%s: removing contents of data directory \"%s\"\n", progname, data);
             if (!rmtree(data, false))
                 fprintf(stderr, "%s: failed to remove contents of data directory\n", progname);
         }
-        if (xlog_dir_created) {
+        if (undo.xlog_dir_created) {
             fprintf(stderr, "%s: removing transaction log directory \"%s\"\n", progname, xlog_dir);
             if (!rmtree(xlog_dir, true))
                 fprintf(stderr, "%s: failed to remove transaction log directory\n", progname);
-        } else if (xlog_dir_reused) {
+        } else if (undo.xlog_dir_reused) {
             fprintf(stderr, "%s: removing contents of transaction log directory \"%s\"\n", progname,
                     xlog_dir);
             if (!rmtree(xlog_dir, false))
@@ -161,10 +176,10 @@ std::string strprintf(const char *fmt, ...)
                         progname);
         }
     } else {
-        if (data_dir_created || data_dir_reused)
+        if (undo.data_dir_created || undo.data_dir_reused)
             fprintf(stderr, "%s: data directory \"%s\" not removed at user's request\n", progname,
                     data);
-        if (xlog_dir_created || xlog_dir_reused)
+        if (undo.xlog_dir_created || undo.xlog_dir_reused)
             fprintf(stderr, "%s: transaction log directory \"%s\" not removed at user's request\n",
                     progname, xlog_dir);
     }
@@ -458,9 +473,9 @@ bool trial_server_start(int connections, int buffers)
 
 /* Directories and files of the data directory. */
 
-void mkdatadir(const char *subdir)
+void mkdatadir(const Settings &s, const char *subdir)
 {
-    std::string path = subdir ? qx_data + "/" + subdir : qx_data;
+    std::string path = subdir ? s.qx_data + "/" + subdir : s.qx_data;
     if (qx_mkdir_p(path.data(), S_IRWXU) != 0) {
         fprintf(stderr, "%s: could not create directory \"%s\": %s\n", progname, path.c_str(),
                 strerror(errno));
@@ -484,13 +499,13 @@ void write_text_file(const std::string &path, const std::string &text)
     }
 }
 
-void write_version_file(const char *subdir)
+void write_version_file(const Settings &s, const char *subdir)
 {
-    std::string path = subdir ? qx_data + "/" + subdir + "/QX_VERSION" : qx_data + "/QX_VERSION";
+    std::string path = subdir ? s.qx_data + "/" + subdir + "/QX_VERSION" : s.qx_data + "/QX_VERSION";
     write_text_file(path, QX_MAJORVERSION "\n");
 }
 
-void set_null_conf() { write_text_file(qx_data + "/corvex.conf", ""); }
+void set_null_conf(const Settings &s) { write_text_file(s.qx_data + "/corvex.conf", ""); }
 
 std::string buffers_text(int buffers)
 {
@@ -571,20 +586,20 @@ void setlocale_setting(int category, std::string &setting)
     }
 }
 
-void setlocales()
+void setlocales(Settings &s)
 {
-    if (!locale.empty()) {
+    if (!s.locale.empty()) {
         for (std::string *setting :
-             {&lc_ctype, &lc_collate, &lc_numeric, &lc_time, &lc_monetary, &lc_messages})
+             {&s.lc_ctype, &s.lc_collate, &s.lc_numeric, &s.lc_time, &s.lc_monetary, &s.lc_messages})
             if (setting->empty())
-                *setting = locale;
+                *setting = s.locale;
     }
-    setlocale_setting(LC_CTYPE, lc_ctype);
-    setlocale_setting(LC_COLLATE, lc_collate);
-    setlocale_setting(LC_NUMERIC, lc_numeric);
-    setlocale_setting(LC_TIME, lc_time);
-    setlocale_setting(LC_MONETARY, lc_monetary);
-    setlocale_setting(LC_MESSAGES, lc_messages);
+    setlocale_setting(LC_CTYPE, s.lc_ctype);
+    setlocale_setting(LC_COLLATE, s.lc_collate);
+    setlocale_setting(LC_NUMERIC, s.lc_numeric);
+    setlocale_setting(LC_TIME, s.lc_time);
+    setlocale_setting(LC_MONETARY, s.lc_monetary);
+    setlocale_setting(LC_MESSAGES, s.lc_messages);
 }
 
 bool check_locale_encoding(const std::string &locale_name, int user_enc)
@@ -681,36 +696,36 @@ int locale_date_order(const std::string &locale_name)
 }
 
 
-void choose_locale_and_encoding()
+void choose_locale_and_encoding(Settings &s)
 {
     printf("The files belonging to this database system will be owned by user \"%s\".\n"
            "This user must also own the server process.\n\n",
            effective_user.c_str());
 
-    if (lc_ctype == lc_collate && lc_ctype == lc_time && lc_ctype == lc_numeric &&
-        lc_ctype == lc_monetary && lc_ctype == lc_messages)
-        printf("The database cluster will be initialized with locale \"%s\".\n", lc_ctype.c_str());
+    if (s.lc_ctype == s.lc_collate && s.lc_ctype == s.lc_time && s.lc_ctype == s.lc_numeric &&
+        s.lc_ctype == s.lc_monetary && s.lc_ctype == s.lc_messages)
+        printf("The database cluster will be initialized with locale \"%s\".\n", s.lc_ctype.c_str());
     else
         printf("The database cluster will be initialized with locales\n"
                "  COLLATE:  %s\n  CTYPE:    %s\n  MESSAGES: %s\n  MONETARY: %s\n  NUMERIC:  %s\n"
                "  TIME:     %s\n",
-               lc_collate.c_str(), lc_ctype.c_str(), lc_messages.c_str(), lc_monetary.c_str(),
-               lc_numeric.c_str(), lc_time.c_str());
+               s.lc_collate.c_str(), s.lc_ctype.c_str(), s.lc_messages.c_str(), s.lc_monetary.c_str(),
+               s.lc_numeric.c_str(), s.lc_time.c_str());
 
-    if (encoding_given) {
-        encodingid = get_encoding_id(encoding);
+    if (s.encoding_given) {
+        encodingid = get_encoding_id(s.encoding);
     } else {
-        int ctype_enc = qx_get_encoding_from_locale(lc_ctype.c_str(), true);
+        int ctype_enc = qx_get_encoding_from_locale(s.lc_ctype.c_str(), true);
         if (ctype_enc == -1) {
             fprintf(stderr, "%s: could not find suitable encoding for locale \"%s\"\n", progname,
-                    lc_ctype.c_str());
+                    s.lc_ctype.c_str());
             fprintf(stderr, "Rerun %s with the -E option.\n", progname);
             fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
             exit(1);
         }
         if (!qx_valid_server_encoding_id(ctype_enc)) {
             fprintf(stderr, "%s: locale \"%s\" requires unsupported encoding \"%s\"\n", progname,
-                    lc_ctype.c_str(), qx_encoding_to_char(ctype_enc));
+                    s.lc_ctype.c_str(), qx_encoding_to_char(ctype_enc));
             fprintf(stderr,
                     "Encoding \"%s\" is not allowed as a server-side encoding.\n"
                     "Rerun %s with a different locale selection.\n",
@@ -722,33 +737,33 @@ void choose_locale_and_encoding()
                qx_encoding_to_char(ctype_enc));
     }
     int chosen = atoi(encodingid.c_str());
-    if (!check_locale_encoding(lc_ctype, chosen) || !check_locale_encoding(lc_collate, chosen))
+    if (!check_locale_encoding(s.lc_ctype, chosen) || !check_locale_encoding(s.lc_collate, chosen))
         exit(1);
 
-    const char *matched = find_matching_ts_config(lc_ctype);
-    if (default_text_search_config.empty()) {
+    const char *matched = find_matching_ts_config(s.lc_ctype);
+    if (s.default_text_search_config.empty()) {
         if (matched == nullptr) {
             printf("%s: could not find suitable text search configuration for locale \"%s\"\n",
-                   progname, lc_ctype.c_str());
-            default_text_search_config = "simple";
+                   progname, s.lc_ctype.c_str());
+            s.default_text_search_config = "simple";
         } else {
-            default_text_search_config = matched;
+            s.default_text_search_config = matched;
         }
     } else if (matched == nullptr) {
         printf("%s: warning: suitable text search configuration for locale \"%s\" is unknown\n",
-               progname, lc_ctype.c_str());
-    } else if (default_text_search_config != matched) {
+               progname, s.lc_ctype.c_str());
+    } else if (s.default_text_search_config != matched) {
         printf("%s: warning: specified text search configuration \"%s\" might not match locale "
                "\"%s\"\n",
-               progname, default_text_search_config.c_str(), lc_ctype.c_str());
+               progname, s.default_text_search_config.c_str(), s.lc_ctype.c_str());
     }
     printf("The default text search configuration will be set to \"%s\".\n\n",
-           default_text_search_config.c_str());
+           s.default_text_search_config.c_str());
 }
 
 /* The configuration files. */
 
-void setup_config()
+void setup_config(const Settings &s)
 {
     printf("creating configuration files ... ");
     fflush(stdout);
@@ -759,27 +774,27 @@ void setup_config()
     conflines = replace_token(conflines, "#shared_buffers = 32MB",
                               "shared_buffers = " + buffers_text(n_buffers));
     conflines = replace_token(conflines, "#lc_messages = 'C'",
-                              "lc_messages = '" + escape_quotes(lc_messages) + "'");
+                              "lc_messages = '" + escape_quotes(s.lc_messages) + "'");
     conflines = replace_token(conflines, "#lc_monetary = 'C'",
-                              "lc_monetary = '" + escape_quotes(lc_monetary) + "'");
+                              "lc_monetary = '" + escape_quotes(s.lc_monetary) + "'");
     conflines = replace_token(conflines, "#lc_numeric = 'C'",
-                              "lc_numeric = '" + escape_quotes(lc_numeric) + "'");
+                              "lc_numeric = '" + escape_quotes(s.lc_numeric) + "'");
     conflines =
-        replace_token(conflines, "#lc_time = 'C'", "lc_time = '" + escape_quotes(lc_time) + "'");
+        replace_token(conflines, "#lc_time = 'C'", "lc_time = '" + escape_quotes(s.lc_time) + "'");
     static const char *const datestyles[] = {"datestyle = 'iso, ymd'", "datestyle = 'iso, dmy'",
                                              "datestyle = 'iso, mdy'"};
     conflines = replace_token(conflines, "#datestyle = 'iso, mdy'",
-                              datestyles[locale_date_order(lc_time)]);
+                              datestyles[locale_date_order(s.lc_time)]);
     conflines = replace_token(conflines, "#default_text_search_config = 'qx_catalog.simple'",
                               "default_text_search_config = 'qx_catalog." +
-                                  escape_quotes(default_text_search_config) + "'");
+                                  escape_quotes(s.default_text_search_config) + "'");
     if (const char *zone = select_default_timezone(share_path); zone != nullptr) {
         conflines = replace_token(conflines, "#timezone = 'GMT'",
                                   "timezone = '" + escape_quotes(zone) + "'");
         conflines = replace_token(conflines, "#log_timezone = 'GMT'",
                                   "log_timezone = '" + escape_quotes(zone) + "'");
     }
-    std::string path = qx_data + "/corvex.conf";
+    std::string path = s.qx_data + "/corvex.conf";
     writefile(path, conflines);
     set_file_mode(path, S_IRUSR | S_IWUSR);
 
@@ -795,16 +810,16 @@ void setup_config()
                                  "#host    all             all             ::1");
     else
         freeaddrinfo(gai_result);
-    hbalines = replace_token(hbalines, "@authmethodhost@", authmethodhost);
-    hbalines = replace_token(hbalines, "@authmethodlocal@", authmethodlocal);
-    bool any_trust = strcmp(authmethodlocal, "trust") == 0 || strcmp(authmethodhost, "trust") == 0;
+    hbalines = replace_token(hbalines, "@authmethodhost@", s.authmethodhost);
+    hbalines = replace_token(hbalines, "@authmethodlocal@", s.authmethodlocal);
+    bool any_trust = strcmp(s.authmethodlocal, "trust") == 0 || strcmp(s.authmethodhost, "trust") == 0;
     hbalines = replace_token(hbalines, "@authcomment@", any_trust ? trust_comment : "");
-    hbalines = replace_token(hbalines, "@default_username@", username);
-    path = qx_data + "/qx_hba.conf";
+    hbalines = replace_token(hbalines, "@default_username@", s.username);
+    path = s.qx_data + "/qx_hba.conf";
     writefile(path, hbalines);
     set_file_mode(path, S_IRUSR | S_IWUSR);
 
-    path = qx_data + "/qx_ident.conf";
+    path = s.qx_data + "/qx_ident.conf";
     writefile(path, readfile(ident_file));
     set_file_mode(path, S_IRUSR | S_IWUSR);
 
@@ -813,9 +828,9 @@ void setup_config()
 
 /* The server runs. */
 
-void bootstrap_template1()
+void bootstrap_template1(const Settings &s)
 {
-    printf("creating template1 database in %s/base/1 ... ", qx_data.c_str());
+    printf("creating template1 database in %s/base/1 ... ", s.qx_data.c_str());
     fflush(stdout);
 
     Lines bki_lines = readfile(bki_file);
@@ -833,19 +848,19 @@ void bootstrap_template1()
     bki_lines = replace_token(bki_lines, "ALIGNOF_POINTER", sizeof(void *) == 4 ? "i" : "d");
     bki_lines = replace_token(bki_lines, "FLOAT4PASSBYVAL", FLOAT4PASSBYVAL ? "true" : "false");
     bki_lines = replace_token(bki_lines, "FLOAT8PASSBYVAL", FLOAT8PASSBYVAL ? "true" : "false");
-    bki_lines = replace_token(bki_lines, "CORVEX", username);
+    bki_lines = replace_token(bki_lines, "CORVEX", s.username);
     bki_lines = replace_token(bki_lines, "ENCODING", encodingid);
-    bki_lines = replace_token(bki_lines, "LC_COLLATE", escape_quotes(lc_collate));
-    bki_lines = replace_token(bki_lines, "LC_CTYPE", escape_quotes(lc_ctype));
+    bki_lines = replace_token(bki_lines, "LC_COLLATE", escape_quotes(s.lc_collate));
+    bki_lines = replace_token(bki_lines, "LC_CTYPE", escape_quotes(s.lc_ctype));
 
     /* The server starts with the cluster's locale and no client encoding. */
-    setenv("LC_COLLATE", lc_collate.c_str(), 1);
-    setenv("LC_CTYPE", lc_ctype.c_str(), 1);
+    setenv("LC_COLLATE", s.lc_collate.c_str(), 1);
+    setenv("LC_CTYPE", s.lc_ctype.c_str(), 1);
     unsetenv("LC_ALL");
     unsetenv("QXCLIENTENCODING");
 
     std::vector<std::string> args = {"--boot", "-x1", bootstrap_switches};
-    if (debug) {
+    if (s.debug) {
         args.push_back("-d");
         args.push_back("5");
     }
@@ -872,23 +887,23 @@ std::string pwfile_password;
  * checked (a file made with "echo pw > file" is 0644): mkcluster warns that
  * others can read it and goes on.
  */
-void read_pwfile()
+void read_pwfile(const Settings &s)
 {
-    FILE *pwf = fopen(pwfilename, "r");
+    FILE *pwf = fopen(s.pwfilename, "r");
     if (pwf == nullptr) {
-        fprintf(stderr, "%s: could not open file \"%s\" for reading: %s\n", progname, pwfilename,
+        fprintf(stderr, "%s: could not open file \"%s\" for reading: %s\n", progname, s.pwfilename,
                 strerror(errno));
         exit_nicely();
     }
     struct stat st;
     if (fstat(fileno(pwf), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0)
-        fprintf(stderr, "%s: warning: password file \"%s\" can be read by other users\n", progname, pwfilename);
+        fprintf(stderr, "%s: warning: password file \"%s\" can be read by other users\n", progname, s.pwfilename);
     /* The whole first line, however long: a password is never cut short. */
     char *line = nullptr;
     size_t linecap = 0;
     errno = 0;
     if (getline(&line, &linecap, pwf) <= 0) {
-        fprintf(stderr, "%s: could not read password from file \"%s\": %s\n", progname, pwfilename,
+        fprintf(stderr, "%s: could not read password from file \"%s\": %s\n", progname, s.pwfilename,
                 strerror(errno));
         free(line);
         fclose(pwf);
@@ -901,10 +916,10 @@ void read_pwfile()
         pwfile_password.pop_back();
 }
 
-void get_set_pwd()
+void get_set_pwd(const Settings &s)
 {
     std::string password;
-    if (pwprompt) {
+    if (s.pwprompt) {
         char *pwd1 = simple_prompt("Enter new superuser password: ", 100, false);
         char *pwd2 = simple_prompt("Enter it again: ", 100, false);
         bool same = strcmp(pwd1, pwd2) == 0;
@@ -924,13 +939,13 @@ void get_set_pwd()
     fflush(stdout);
     /* Sent in its MD5 form, which the server stores as given: the clear text never reaches it. */
     char md5[36];
-    if (!qx_md5_encrypt(password.c_str(), username.c_str(), username.size(), md5)) {
+    if (!qx_md5_encrypt(password.c_str(), s.username.c_str(), s.username.size(), md5)) {
         fprintf(stderr, "%s: out of memory\n", progname);
         exit_nicely();
     }
     std::fill(password.begin(), password.end(), '\0');
     /* A name with a double quote was refused at the start, so quoting it is enough. */
-    run_single_user({"ALTER USER \"" + username + "\" WITH PASSWORD E'" + escape_quotes(md5) + "';\n"}, false);
+    run_single_user({"ALTER USER \"" + s.username + "\" WITH PASSWORD E'" + escape_quotes(md5) + "';\n"}, false);
 }
 
 void setup_depend()
@@ -1014,7 +1029,7 @@ void setup_dictionary()
     run_single_user(readfile(dictionary_file), true);
 }
 
-void setup_privileges()
+void setup_privileges(const Settings &s)
 {
     printf("setting privileges on built-in objects ... ");
     fflush(stdout);
@@ -1032,7 +1047,7 @@ void setup_privileges()
      * E'' literal; it holds no double quote or backslash (checked at start),
      * so only its single quotes need doubling.
      */
-    std::string in_acl = escape_quotes(username);
+    std::string in_acl = escape_quotes(s.username);
     run_single_user(replace_token(statements, "$CORVEX_SUPERUSERNAME", in_acl), false);
 }
 
@@ -1200,58 +1215,60 @@ std::string get_id()
 /*
  * The options, in the order getopt must see them: it lists the candidates
  * of an ambiguous abbreviation in this order, which the help's grouping
- * does not follow. The options of the help's text rows have no help line.
+ * does not follow.
  */
-std::vector<fe_options::Option> option_table()
+std::vector<fe_options::Option> option_table(Settings &s)
 {
     auto keep = [](std::string &setting) { return [&setting](const char *arg) { setting = arg; }; };
     auto point = [](const char *&setting) { return [&setting](const char *arg) { setting = arg; }; };
     auto set = [](bool &flag) { return [&flag](const char *) { flag = true; }; };
+    static const char *const lc_help = "set default locale in the respective category for\n"
+                                       "new databases (default taken from environment)";
     return {
-        {"qxdata", 'D', "DATADIR", nullptr, keep(qx_data)},
+        {"qxdata", 'D', "DATADIR", "location for this database cluster", keep(s.qx_data)},
         {"encoding", 'E', "ENCODING", "set default encoding for new databases",
-         [](const char *arg) {
-             encoding = arg;
-             encoding_given = true;
+         [&s](const char *arg) {
+             s.encoding = arg;
+             s.encoding_given = true;
          }},
-        {"locale", 0, "LOCALE", "set default locale for new databases", keep(locale)},
-        {"lc-collate", 0, "LOCALE", nullptr, keep(lc_collate)},
-        {"lc-ctype", 0, "LOCALE", nullptr, keep(lc_ctype)},
-        {"lc-monetary", 0, "LOCALE", nullptr, keep(lc_monetary)},
-        {"lc-numeric", 0, "LOCALE", nullptr, keep(lc_numeric)},
-        {"lc-time", 0, "LOCALE", nullptr, keep(lc_time)},
-        {"lc-messages", 0, "LOCALE", nullptr, keep(lc_messages)},
-        {"no-locale", 0, nullptr, "equivalent to --locale=C", [](const char *) { locale = "C"; }},
-        {"text-search-config", 'T', "CFG", "default text search configuration", keep(default_text_search_config)},
+        {"locale", 0, "LOCALE", "set default locale for new databases", keep(s.locale)},
+        {"lc-collate", 0, "LOCALE", lc_help, keep(s.lc_collate)},
+        {"lc-ctype", 0, "LOCALE", lc_help, keep(s.lc_ctype)},
+        {"lc-monetary", 0, "LOCALE", lc_help, keep(s.lc_monetary)},
+        {"lc-numeric", 0, "LOCALE", lc_help, keep(s.lc_numeric)},
+        {"lc-time", 0, "LOCALE", lc_help, keep(s.lc_time)},
+        {"lc-messages", 0, "LOCALE", lc_help, keep(s.lc_messages)},
+        {"no-locale", 0, nullptr, "equivalent to --locale=C", [&s](const char *) { s.locale = "C"; }},
+        {"text-search-config", 'T', "CFG", "default text search configuration", keep(s.default_text_search_config)},
         {"auth", 'A', "METHOD", "default authentication method for local connections",
-         [](const char *arg) {
-             authmethodlocal = authmethodhost = arg;
+         [&s](const char *arg) {
+             s.authmethodlocal = s.authmethodhost = arg;
              /* Each connection type gets the nearest method it supports. */
              if (strcmp(arg, "ident") == 0)
-                 authmethodlocal = "peer";
+                 s.authmethodlocal = "peer";
              else if (strcmp(arg, "peer") == 0)
-                 authmethodhost = "ident";
+                 s.authmethodhost = "ident";
          }},
         {"auth-local", 0, "METHOD", "default authentication method for local-socket connections",
-         point(authmethodlocal)},
+         point(s.authmethodlocal)},
         {"auth-host", 0, "METHOD", "default authentication method for local TCP/IP connections",
-         point(authmethodhost)},
-        {"pwprompt", 'W', nullptr, "prompt for a password for the new superuser", set(pwprompt)},
-        {"pwfile", 0, "FILE", "read password for the new superuser from file", point(pwfilename)},
-        {"username", 'U', "NAME", "database superuser name", keep(username)},
-        {"xlogdir", 'X', "XLOGDIR", "location for the transaction log directory", point(xlog_dir)},
+         point(s.authmethodhost)},
+        {"pwprompt", 'W', nullptr, "prompt for a password for the new superuser", set(s.pwprompt)},
+        {"pwfile", 0, "FILE", "read password for the new superuser from file", point(s.pwfilename)},
+        {"username", 'U', "NAME", "database superuser name", keep(s.username)},
+        {"xlogdir", 'X', "XLOGDIR", "location for the transaction log directory", point(s.xlog_dir)},
         {"debug", 'd', nullptr, "generate lots of debugging output",
-         [](const char *) {
-             debug = true;
+         [&s](const char *) {
+             s.debug = true;
              printf("Running in debug mode.\n");
          }},
         {"noclean", 'n', nullptr, "do not clean up after errors",
-         [](const char *) {
-             noclean = true;
+         [&s](const char *) {
+             s.noclean = true;
              printf("Running in noclean mode.  Mistakes will not be cleaned up.\n");
          }},
-        {"show", 's', nullptr, "show internal settings", set(show_setting)},
-        {nullptr, 'L', "DIRECTORY", "where to find the input files", point(share_path_option)},
+        {"show", 's', nullptr, "show internal settings", set(s.show_setting)},
+        {nullptr, 'L', "DIRECTORY", "where to find the input files", point(s.share_path_option)},
         /* answered before the options are parsed */
         {"version", 'V', nullptr, "output version information, then exit", nullptr},
         {"help", '?', nullptr, "show this help, then exit", nullptr},
@@ -1267,13 +1284,11 @@ void usage()
         show("--auth"),
         show("--auth-host"),
         show("--auth-local"),
-        text(" [-D, --qxdata=]DATADIR     location for this database cluster\n"),
+        fe_options::show_operand_too("--qxdata"),
         show("--encoding"),
         show("--locale"),
-        text("      --lc-collate=, --lc-ctype=, --lc-messages=LOCALE\n"
-             "      --lc-monetary=, --lc-numeric=, --lc-time=LOCALE\n"
-             "                            set default locale in the respective category for\n"
-             "                            new databases (default taken from environment)\n"),
+        fe_options::show_together(
+            {{"--lc-collate", "--lc-ctype", "--lc-messages"}, {"--lc-monetary", "--lc-numeric", "--lc-time"}}),
         show("--no-locale"),
         show("--pwfile"),
         show("--text-search-config"),
@@ -1295,55 +1310,57 @@ void usage()
     printf("%s initializes a Corvex database cluster.\n\n", progname);
     printf("Usage:\n");
     printf("  %s [OPTION]... [DATADIR]\n", progname);
-    fputs(fe_options::help_text(option_table(), rows, {28, true, true}).c_str(), stdout);
+    Settings unused; /* for the help alone; no action runs */
+    fputs(fe_options::help_text(option_table(unused), rows, {28, true, true}).c_str(), stdout);
 }
 
-void make_data_directory()
+void make_data_directory(const Settings &s)
 {
-    switch (qx_check_dir(qx_data.c_str())) {
+    switch (qx_check_dir(s.qx_data.c_str())) {
     case 0:
-        printf("creating directory %s ... ", qx_data.c_str());
+        printf("creating directory %s ... ", s.qx_data.c_str());
         fflush(stdout);
-        mkdatadir(nullptr);
-        data_dir_created = true; /* ours from here, even when a signal ends this step */
+        mkdatadir(s, nullptr);
+        undo.data_dir_created = true; /* ours from here, even when a signal ends this step */
         check_ok();
         break;
     case 1:
-        printf("fixing permissions on existing directory %s ... ", qx_data.c_str());
+        printf("fixing permissions on existing directory %s ... ", s.qx_data.c_str());
         fflush(stdout);
-        if (chmod(qx_data.c_str(), S_IRWXU) != 0) {
+        if (chmod(s.qx_data.c_str(), S_IRWXU) != 0) {
             fprintf(stderr, "%s: could not change permissions of directory \"%s\": %s\n", progname,
-                    qx_data.c_str(), strerror(errno));
+                    s.qx_data.c_str(), strerror(errno));
             exit_nicely();
         }
-        data_dir_reused = true; /* ours from here, even when a signal ends this step */
+        undo.data_dir_reused = true; /* ours from here, even when a signal ends this step */
         check_ok();
         break;
     case 2:
-        fprintf(stderr, "%s: directory \"%s\" exists but is not empty\n", progname, qx_data.c_str());
+        fprintf(stderr, "%s: directory \"%s\" exists but is not empty\n", progname, s.qx_data.c_str());
         fprintf(stderr,
                 "If you want to create a new database system, either remove or empty\n"
                 "the directory \"%s\" or run %s\n"
                 "with an argument other than \"%s\".\n",
-                qx_data.c_str(), progname, qx_data.c_str());
+                s.qx_data.c_str(), progname, s.qx_data.c_str());
         exit(1);
     default:
-        fprintf(stderr, "%s: could not access directory \"%s\": %s\n", progname, qx_data.c_str(),
+        fprintf(stderr, "%s: could not access directory \"%s\": %s\n", progname, s.qx_data.c_str(),
                 strerror(errno));
         exit_nicely();
     }
 }
 
-void make_xlog_directory()
+void make_xlog_directory(Settings &s)
 {
     static char xlog_path[MAXQXPATH];
-    if (strlen(xlog_dir) >= MAXQXPATH) {
+    if (strlen(s.xlog_dir) >= MAXQXPATH) {
         fprintf(stderr, "%s: transaction log directory location is too long\n", progname);
         exit_nicely();
     }
-    strcpy(xlog_path, xlog_dir);
+    strcpy(xlog_path, s.xlog_dir);
     canonicalize_path(xlog_path);
-    xlog_dir = xlog_path;
+    s.xlog_dir = xlog_path;
+    undo.xlog_dir = xlog_path;
     if (xlog_path[0] != '/') {
         fprintf(stderr, "%s: transaction log directory location must be an absolute path\n",
                 progname);
@@ -1358,7 +1375,7 @@ void make_xlog_directory()
                     strerror(errno));
             exit_nicely();
         }
-        xlog_dir_created = true; /* ours from here, even when a signal ends this step */
+        undo.xlog_dir_created = true; /* ours from here, even when a signal ends this step */
         check_ok();
         break;
     case 1:
@@ -1369,7 +1386,7 @@ void make_xlog_directory()
                     xlog_path, strerror(errno));
             exit_nicely();
         }
-        xlog_dir_reused = true; /* ours from here, even when a signal ends this step */
+        undo.xlog_dir_reused = true; /* ours from here, even when a signal ends this step */
         check_ok();
         break;
     case 2:
@@ -1384,7 +1401,7 @@ void make_xlog_directory()
                 strerror(errno));
         exit_nicely();
     }
-    std::string linkloc = qx_data + "/qx_xlog";
+    std::string linkloc = s.qx_data + "/qx_xlog";
     if (symlink(xlog_path, linkloc.c_str()) != 0) {
         fprintf(stderr, "%s: could not create symbolic link \"%s\": %s\n", progname,
                 linkloc.c_str(), strerror(errno));
@@ -1392,36 +1409,12 @@ void make_xlog_directory()
     }
 }
 
-} // namespace
-
-namespace {
-
-/* --help and --version, answered only as the first argument, before anything else. */
-void answer_help_or_version(int argc, char *argv[])
+/* Parses the options into the settings; the data directory may also come as the one operand. */
+void parse_command_line(int argc, char *argv[], Settings &s)
 {
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            usage();
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            puts("mkcluster (Corvex) " QX_VERSION);
-            exit(0);
-        }
-    }
-
-}
-
-/* Parses the options into the settings above; the data directory may also come as the one operand. */
-void parse_command_line(int argc, char *argv[])
-{
-    const std::vector<fe_options::Option> table = option_table();
-    std::vector<const fe_options::Option *> options;
-    for (const fe_options::Option &o : table)
-        options.push_back(&o);
-    int first = fe_options::parse_options(argc, argv, options, progname);
-    if (first < argc && qx_data.empty()) {
-        qx_data = argv[first];
+    int first = fe_options::parse_options(argc, argv, option_table(s), progname);
+    if (first < argc && s.qx_data.empty()) {
+        s.qx_data = argv[first];
         first++;
     }
     if (first < argc) {
@@ -1434,9 +1427,9 @@ void parse_command_line(int argc, char *argv[])
 }
 
 /* Settles the authentication methods and refuses the combinations that cannot work. */
-void check_authentication()
+void check_authentication(Settings &s)
 {
-    if (pwprompt && pwfilename) {
+    if (s.pwprompt && s.pwfilename) {
         fprintf(stderr, "%s: password prompt and password file cannot be specified together\n",
                 progname);
         exit(1);
@@ -1446,35 +1439,35 @@ void check_authentication()
      * No method given means the safe defaults, not trust: the local socket
      * trusts the kernel's word on who is connecting, TCP/IP asks for a password.
      */
-    if (authmethodlocal[0] == '\0')
-        authmethodlocal = "peer";
-    if (authmethodhost[0] == '\0')
-        authmethodhost = "md5";
-    check_authmethod_valid(authmethodlocal, local_auth_methods, std::size(local_auth_methods),
+    if (s.authmethodlocal[0] == '\0')
+        s.authmethodlocal = "peer";
+    if (s.authmethodhost[0] == '\0')
+        s.authmethodhost = "md5";
+    check_authmethod_valid(s.authmethodlocal, local_auth_methods, std::size(local_auth_methods),
                            "local");
-    check_authmethod_valid(authmethodhost, host_auth_methods, std::size(host_auth_methods),
+    check_authmethod_valid(s.authmethodhost, host_auth_methods, std::size(host_auth_methods),
                            "host");
-    if (strcmp(authmethodlocal, "trust") == 0 || strcmp(authmethodhost, "trust") == 0)
+    if (strcmp(s.authmethodlocal, "trust") == 0 || strcmp(s.authmethodhost, "trust") == 0)
         authwarning = trust_warning;
     auto password_method = [](const char *m) {
         return strcmp(m, "md5") == 0 || strcmp(m, "password") == 0;
     };
-    if (password_method(authmethodlocal) && password_method(authmethodhost) && !pwprompt &&
-        !pwfilename) {
+    if (password_method(s.authmethodlocal) && password_method(s.authmethodhost) && !s.pwprompt &&
+        !s.pwfilename) {
         fprintf(stderr, "%s: must specify a password for the superuser to enable %s authentication\n",
-                progname, authmethodlocal);
+                progname, s.authmethodlocal);
         exit(1);
     }
 
 }
 
 /* The data directory: -D, the operand or QXDATA, canonical, and exported for the programs run later. */
-void find_data_directory()
+void find_data_directory(Settings &s)
 {
-    if (qx_data.empty()) {
+    if (s.qx_data.empty()) {
         const char *env = getenv("QXDATA");
         if (env != nullptr && env[0] != '\0') {
-            qx_data = env;
+            s.qx_data = env;
         } else {
             fprintf(stderr,
                     "%s: no data directory specified\n"
@@ -1485,22 +1478,22 @@ void find_data_directory()
             exit(1);
         }
     }
-    if (qx_data.size() >= MAXQXPATH) {
+    if (s.qx_data.size() >= MAXQXPATH) {
         fprintf(stderr, "%s: data directory path is too long\n", progname);
         exit(1);
     }
     {
         char tidy[MAXQXPATH];
-        strcpy(tidy, qx_data.c_str());
+        strcpy(tidy, s.qx_data.c_str());
         canonicalize_path(tidy);
-        qx_data = tidy;
+        s.qx_data = tidy;
     }
-    setenv("QXDATA", qx_data.c_str(), 1);
+    setenv("QXDATA", s.qx_data.c_str(), 1);
 
 }
 
 /* Finds the server program beside this one, and the directory of the input files. */
-void find_programs(const char *argv0)
+void find_programs(const char *argv0, const Settings &s)
 {
     int ret = find_other_exec(argv0, "corvex", QX_BACKEND_VERSIONSTR, backend_exec);
     if (ret < 0) {
@@ -1526,18 +1519,18 @@ void find_programs(const char *argv0)
     *last_dir_separator(bin_path) = '\0';
     canonicalize_path(bin_path);
 
-    if (share_path_option == nullptr) {
+    if (s.share_path_option == nullptr) {
         get_share_path(backend_exec, share_path);
     } else {
-        if (share_path_option[0] != '/') {
+        if (s.share_path_option[0] != '/') {
             fprintf(stderr, "%s: input file location must be an absolute path\n", progname);
             exit(1);
         }
-        if (strlen(share_path_option) >= MAXQXPATH) {
+        if (strlen(s.share_path_option) >= MAXQXPATH) {
             fprintf(stderr, "%s: input file location is too long\n", progname);
             exit(1);
         }
-        strcpy(share_path, share_path_option);
+        strcpy(share_path, s.share_path_option);
     }
     canonicalize_path(share_path);
 
@@ -1547,12 +1540,12 @@ void find_programs(const char *argv0)
  * Names the superuser and the input files, shows the settings when asked
  * (-s ends there) and checks every input file is there.
  */
-void find_inputs()
+void find_inputs(Settings &s)
 {
     effective_user = get_id();
-    if (username.empty())
-        username = effective_user;
-    check_superuser_name(username);
+    if (s.username.empty())
+        s.username = effective_user;
+    check_superuser_name(s.username);
 
     set_info_version();
     bki_file = set_input("corvex.bki");
@@ -1567,15 +1560,15 @@ void find_inputs()
     features_file = set_input("sql_features.txt");
     system_views_file = set_input("system_views.sql");
 
-    if (show_setting || debug) {
+    if (s.show_setting || s.debug) {
         fprintf(stderr,
                 "VERSION=%s\nQXDATA=%s\nshare_path=%s\nQXPATH=%s\nCORVEX_SUPERUSERNAME=%s\n"
                 "CORVEX_BKI=%s\nCORVEX_DESCR=%s\nCORVEX_SHDESCR=%s\nCORVEX_CONF_SAMPLE=%s\n"
                 "QX_HBA_SAMPLE=%s\nQX_IDENT_SAMPLE=%s\n",
-                QX_VERSION, qx_data.c_str(), share_path, bin_path, username.c_str(),
+                QX_VERSION, s.qx_data.c_str(), share_path, bin_path, s.username.c_str(),
                 bki_file.c_str(), desc_file.c_str(), shdesc_file.c_str(), conf_file.c_str(),
                 hba_file.c_str(), ident_file.c_str());
-        if (show_setting)
+        if (s.show_setting)
             exit(0);
     }
 
@@ -1599,40 +1592,42 @@ void trap_signals()
 }
 
 /* The data directory, the log directory if elsewhere, and the subdirectories. */
-void make_directories()
+void make_directories(Settings &s)
 {
-    make_data_directory();
-    if (xlog_dir[0] != '\0')
-        make_xlog_directory();
+    undo.data_dir = s.qx_data;
+    undo.keep = s.noclean;
+    make_data_directory(s);
+    if (s.xlog_dir[0] != '\0')
+        make_xlog_directory(s);
 
     printf("creating subdirectories ... ");
     fflush(stdout);
     for (const char *subdir : data_subdirectories)
-        mkdatadir(subdir);
+        mkdatadir(s, subdir);
     check_ok();
 
 }
 
 /* The version files and configuration, then template1 bootstrapped and filled, template0 and the first database copied from it. */
-void create_databases()
+void create_databases(const Settings &s)
 {
-    write_version_file(nullptr);
-    set_null_conf();
+    write_version_file(s, nullptr);
+    set_null_conf(s);
     test_config_settings();
-    setup_config();
+    setup_config(s);
 
-    bootstrap_template1();
-    write_version_file("base/1");
+    bootstrap_template1(s);
+    write_version_file(s, "base/1");
     setup_auth();
-    if (pwprompt || pwfilename)
-        get_set_pwd();
+    if (s.pwprompt || s.pwfilename)
+        get_set_pwd(s);
     setup_depend();
     setup_sysviews();
     setup_description();
     setup_collation();
     setup_conversion();
     setup_dictionary();
-    setup_privileges();
+    setup_privileges(s);
     setup_schema();
     load_plqxsql();
     vacuum_db();
@@ -1642,7 +1637,7 @@ void create_databases()
 }
 
 /* The warning about trust authentication, if it was chosen, and how to start the new cluster. */
-void report_success(const char *argv0)
+void report_success(const char *argv0, const Settings &s)
 {
     if (authwarning != nullptr)
         fprintf(stderr, "%s", authwarning);
@@ -1655,8 +1650,8 @@ void report_success(const char *argv0)
            "    %s%s%scorvex%s -D %s%s%s\n"
            "or\n"
            "    %s%s%sqx_ctl%s -D %s%s%s -l logfile start\n\n",
-           "", bin_dir, sep, "", "", qx_data.c_str(), "", "", bin_dir, sep, "", "",
-           qx_data.c_str(), "");
+           "", bin_dir, sep, "", "", s.qx_data.c_str(), "", "", bin_dir, sep, "", "",
+           s.qx_data.c_str(), "");
 }
 
 } // namespace
@@ -1665,21 +1660,22 @@ int main(int argc, char *argv[])
 {
     progname = get_progname(argv[0]);
     set_qxlocale_qxservice(argv[0], "mkcluster-" QX_MAJORVERSION);
-    answer_help_or_version(argc, argv);
-    parse_command_line(argc, argv);
-    check_authentication();
-    find_data_directory();
-    find_programs(argv[0]);
-    find_inputs();
+    fe_options::answer_help_or_version(argc, argv, usage, "mkcluster (Corvex) " QX_VERSION);
+    Settings s;
+    parse_command_line(argc, argv, s);
+    check_authentication(s);
+    find_data_directory(s);
+    find_programs(argv[0], s);
+    find_inputs(s);
 
-    setlocales();
-    choose_locale_and_encoding();
-    if (pwfilename != nullptr)
-        read_pwfile();
+    setlocales(s);
+    choose_locale_and_encoding(s);
+    if (s.pwfilename != nullptr)
+        read_pwfile(s);
 
     trap_signals();
-    make_directories();
-    create_databases();
-    report_success(argv[0]);
+    make_directories(s);
+    create_databases(s);
+    report_success(argv[0], s);
     return 0;
 }

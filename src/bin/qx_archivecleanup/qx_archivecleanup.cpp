@@ -6,6 +6,7 @@
  */
 #include "corvex_fe.h"
 
+#include "fe_utils/option_table.h"
 #include "port/exec.h"
 #include "port/getopt.h"
 #include "port/path.h"
@@ -18,6 +19,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 static const char *progname;
 
@@ -99,17 +101,27 @@ static void SetWALFileNameForCleanup()
     }
 }
 
+/* The options in the help's order: the port's scanner lists nothing, so the order is the help's alone. */
+static std::vector<fe_options::Option> option_table()
+{
+    return {
+        {nullptr, 'd', nullptr, "generate debug output (verbose mode)", [](const char *) { debug = true; }},
+        {nullptr, 'n', nullptr, "dry run, show the names of the files that would be removed",
+         [](const char *) { dryrun = true; }},
+        {"version", 'V', nullptr, "output version information, then exit", nullptr},
+        {nullptr, 'x', "EXT", "clean up files if they have this extension",
+         [](const char *arg) { additional_ext = qx_strdup(arg); }},
+        {"help", '?', nullptr, "show this help, then exit", nullptr},
+    };
+}
+
 static void usage()
 {
     printf("%s removes older WAL files from Corvex archives.\n\n", progname);
     printf("Usage:\n");
     printf("  %s [OPTION]... ARCHIVELOCATION OLDESTKEPTWALFILE\n", progname);
     printf("\nOptions:\n");
-    printf("  -d             generate debug output (verbose mode)\n");
-    printf("  -n             dry run, show the names of the files that would be removed\n");
-    printf("  -V, --version  output version information, then exit\n");
-    printf("  -x EXT         clean up files if they have this extension\n");
-    printf("  -?, --help     show this help, then exit\n");
+    fputs(fe_options::help_text(option_table(), {17, false}).c_str(), stdout);
     printf("\n"
            "For use as archive_cleanup_command in recovery.conf when standby_mode = on:\n"
            "  archive_cleanup_command = 'qx_archivecleanup [OPTION]... ARCHIVELOCATION %%r'\n"
@@ -127,50 +139,26 @@ int main(int argc, char **argv)
     progname = get_progname(argv[0]);
     set_qxlocale_qxservice(argv[0], "qx_archivecleanup");
 
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            usage();
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            puts("qx_archivecleanup (Corvex) " QX_VERSION);
-            exit(0);
-        }
-    }
+    fe_options::answer_help_or_version(argc, argv, usage, "qx_archivecleanup (Corvex) " QX_VERSION);
 
-    int c;
-    while ((c = qx_getopt(argc, argv, "x:dn")) != -1) {
-        switch (c) {
-            case 'd':
-                debug = true;
-                break;
-            case 'n':
-                dryrun = true;
-                break;
-            case 'x':
-                additional_ext = qx_strdup(qx_optarg);
-                break;
-            default:
-                fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-                exit(2);
-        }
-    }
+    int first = fe_options::parse_options(argc, argv, option_table(), progname, fe_options::advise_and_exit(progname, 2),
+                                          fe_options::Scan::port);
 
-    if (qx_optind < argc) {
-        archiveLocation = argv[qx_optind++];
+    if (first < argc) {
+        archiveLocation = argv[first++];
     } else {
         fprintf(stderr, "%s: must specify archive location\n", progname);
         fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
         exit(2);
     }
-    if (qx_optind < argc) {
-        restartWALFileName = argv[qx_optind++];
+    if (first < argc) {
+        restartWALFileName = argv[first++];
     } else {
         fprintf(stderr, "%s: must specify restartfilename\n", progname);
         fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
         exit(2);
     }
-    if (qx_optind < argc) {
+    if (first < argc) {
         fprintf(stderr, "%s: too many parameters\n", progname);
         fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
         exit(2);

@@ -33,25 +33,46 @@ static bool noloop = false;
 static int standby_message_timeout = 10 * 1000;
 static volatile sig_atomic_t time_to_abort = false;
 
+/* The options, the long names in the order getopt has always seen them. */
+static std::vector<fe_options::Option> option_table()
+{
+    std::vector<fe_options::Option> table =
+        fe_options::first_argument_help_version([](const char *) { try_help_and_exit(); });
+    table.push_back({"directory", 'D', "DIR", "receive transaction log files into this directory",
+                     [](const char *arg) { basedir = xstrdup(arg); }});
+    for (fe_options::Option o : server_options()) {
+        if (o.letter == 'p')
+            o.action = [](const char *arg) {
+                if (atoi(arg) <= 0) {
+                    fprintf(stderr, "%s: invalid port number \"%s\"\n", progname, arg);
+                    exit(1);
+                }
+                dbport = xstrdup(arg);
+            };
+        table.push_back(o);
+    }
+    table.push_back({"no-loop", 'n', nullptr, "do not loop on connection lost", [](const char *) { noloop = true; }});
+    for (const fe_options::Option &o : password_and_status_options(standby_message_timeout))
+        table.push_back(o);
+    table.push_back({"verbose", 'v', nullptr, "output verbose messages", [](const char *) { verbose++; }});
+    return table;
+}
+
 static void usage()
 {
+    using fe_options::show;
+    std::vector<fe_options::HelpRow> rows = {fe_options::text("\nOptions:\n"),
+                                             show("--directory"),
+                                             show("--no-loop"),
+                                             show("--verbose"),
+                                             show("--version"),
+                                             show("--help")};
+    for (const fe_options::HelpRow &row : connection_help_rows())
+        rows.push_back(row);
     printf("%s receives Corvex streaming transaction logs.\n\n", progname);
     printf("Usage:\n");
     printf("  %s [OPTION]...\n", progname);
-    printf("\nOptions:\n");
-    printf("  -D, --directory=DIR      receive transaction log files into this directory\n");
-    printf("  -n, --no-loop            do not loop on connection lost\n");
-    printf("  -v, --verbose            output verbose messages\n");
-    printf("  -V, --version            output version information, then exit\n");
-    printf("  -?, --help               show this help, then exit\n");
-    printf("\nConnection options:\n");
-    printf("  -h, --host=HOSTNAME      database server host or socket directory\n");
-    printf("  -p, --port=PORT          database server port number\n");
-    printf("  -s, --status-interval=INTERVAL\n"
-           "                           time between status packets sent to server (in seconds)\n");
-    printf("  -U, --username=NAME      connect as specified database user\n");
-    printf("  -w, --no-password        never prompt for password\n");
-    printf("  -W, --password           force password prompt (should happen automatically)\n");
+    fputs(fe_options::help_text(option_table(), rows, {27, true}).c_str(), stdout);
     printf("\nReport bugs to the Corvex developers.\n");
 }
 
@@ -177,52 +198,12 @@ static void sigint_handler(int)
 
 int main(int argc, char **argv)
 {
-    static struct option long_options[] = {{"help", no_argument, nullptr, '?'},
-                                           {"version", no_argument, nullptr, 'V'},
-                                           {"directory", required_argument, nullptr, 'D'},
-                                           {"host", required_argument, nullptr, 'h'},
-                                           {"port", required_argument, nullptr, 'p'},
-                                           {"username", required_argument, nullptr, 'U'},
-                                           {"no-loop", no_argument, nullptr, 'n'},
-                                           {"no-password", no_argument, nullptr, 'w'},
-                                           {"password", no_argument, nullptr, 'W'},
-                                           {"status-interval", required_argument, nullptr, 's'},
-                                           {"verbose", no_argument, nullptr, 'v'},
-                                           {nullptr, 0, nullptr, 0}};
-
     progname = get_progname(argv[0]);
     set_qxlocale_qxservice(argv[0], "qx_receivexlog-9.2");
 
     help_or_version(argc, argv, usage, "qx_receivexlog (Corvex) " QX_VERSION);
 
-    int c;
-    int option_index;
-    while ((c = getopt_long(argc, argv, "D:h:p:U:s:nwWv", long_options, &option_index)) != -1) {
-        switch (c) {
-            case 'D':
-                basedir = xstrdup(optarg);
-                break;
-            case 'p':
-                if (atoi(optarg) <= 0) {
-                    fprintf(stderr, "%s: invalid port number \"%s\"\n", progname, optarg);
-                    exit(1);
-                }
-                dbport = xstrdup(optarg);
-                break;
-            case 's':
-                standby_message_timeout = parse_status_interval(optarg);
-                break;
-            case 'n':
-                noloop = true;
-                break;
-            case 'v':
-                verbose++;
-                break;
-            default:
-                if (!connection_option(c, optarg))
-                    try_help_and_exit();
-        }
-    }
+    parse_command_line(argc, argv, option_table());
     check_leftover_arguments_and_directory(argc, argv, basedir);
 
     zqsignal(SIGINT, sigint_handler);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <getopt.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -42,24 +43,42 @@ void *xmalloc0(int size)
     return result;
 }
 
-bool connection_option(int c, const char *arg)
+std::vector<fe_options::Option> server_options()
 {
-    switch (c) {
-        case 'h':
-            dbhost = xstrdup(arg);
-            return true;
-        case 'U':
-            dbuser = xstrdup(arg);
-            return true;
-        case 'w':
-            dbgetpassword = -1;
-            return true;
-        case 'W':
-            dbgetpassword = 1;
-            return true;
-        default:
-            return false;
-    }
+    return {
+        {"host", 'h', "HOSTNAME", "database server host or socket directory",
+         [](const char *arg) { dbhost = xstrdup(arg); }},
+        {"port", 'p', "PORT", "database server port number", [](const char *arg) { dbport = xstrdup(arg); }},
+        {"username", 'U', "NAME", "connect as specified database user", [](const char *arg) { dbuser = xstrdup(arg); }},
+    };
+}
+
+std::vector<fe_options::Option> password_and_status_options(int &status_interval)
+{
+    return {
+        {"no-password", 'w', nullptr, "never prompt for password", [](const char *) { dbgetpassword = -1; }},
+        {"password", 'W', nullptr, "force password prompt (should happen automatically)",
+         [](const char *) { dbgetpassword = 1; }},
+        {"status-interval", 's', "INTERVAL", "time between status packets sent to server (in seconds)",
+         [&status_interval](const char *arg) { status_interval = parse_status_interval(arg); }},
+    };
+}
+
+std::vector<fe_options::HelpRow> connection_help_rows()
+{
+    using fe_options::show;
+    return {fe_options::text("\nConnection options:\n"),
+            show("--host"),
+            show("--port"),
+            show("--status-interval"),
+            show("--username"),
+            show("--no-password"),
+            show("--password")};
+}
+
+void parse_command_line(int argc, char **argv, const std::vector<fe_options::Option> &table)
+{
+    optind = fe_options::parse_options(argc, argv, table, progname, [] { try_help_and_exit(); });
 }
 
 int parse_status_interval(const char *arg)
@@ -74,16 +93,7 @@ int parse_status_interval(const char *arg)
 
 void help_or_version(int argc, char **argv, void (*usage)(), const char *version_line)
 {
-    if (argc <= 1)
-        return;
-    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-        usage();
-        exit(0);
-    }
-    if (strcmp(argv[1], "-V") == 0 || strcmp(argv[1], "--version") == 0) {
-        puts(version_line);
-        exit(0);
-    }
+    fe_options::answer_help_or_version(argc, argv, usage, version_line);
 }
 
 void try_help_and_exit()

@@ -8,7 +8,10 @@
 
 #include "c.h"
 
+#include "fe_utils/option_table.h"
 #include "libzq/libzq-fe.h"
+
+#include <vector>
 
 extern const char *progname;
 extern char *dbhost;
@@ -24,10 +27,20 @@ extern ZQconn *conn;
 char *xstrdup(const char *s);
 
 /*
- * The options both programs take the same way: -h, -U, -w and -W set the
- * connection settings; true when c was one of them.
+ * The options both programs take the same way, in two runs (each
+ * program's table has options of its own between them): -h, -p and -U,
+ * then -w, -W and -s (the interval in milliseconds into *status_interval).
  */
-bool connection_option(int c, const char *arg);
+std::vector<fe_options::Option> server_options();
+std::vector<fe_options::Option> password_and_status_options(int &status_interval);
+/* The help's "Connection options:" part. */
+std::vector<fe_options::HelpRow> connection_help_rows();
+/*
+ * Parses argv by the table, leaving optind at the first operand; an
+ * unknown option, or --help or --version after the first argument, ends
+ * the program with try_help_and_exit.
+ */
+void parse_command_line(int argc, char **argv, const std::vector<fe_options::Option> &table);
 /* The -s value in milliseconds; a negative (or overlong) one is refused and ends the program. */
 int parse_status_interval(const char *arg);
 /* "--help"/"-?" and "--version"/"-V" as the first argument: the help or the version line, then exit 0. */
@@ -35,9 +48,9 @@ void help_or_version(int argc, char **argv, void (*usage)(), const char *version
 /* "Try \"<program> --help\" for more information." on standard error, then exit 1. */
 [[noreturn]] void try_help_and_exit();
 /*
- * The checks both programs make once getopt has read the options: no
- * argument may be left over (argv[optind] on) and a target directory (-D)
- * must be given; otherwise the reason, then try_help_and_exit.
+ * The checks both programs make once the options are read: no argument
+ * may be left over (argv[optind] on) and a target directory (-D) must be
+ * given; otherwise the reason, then try_help_and_exit.
  */
 void check_leftover_arguments_and_directory(int argc, char **argv, const char *directory);
 void *xmalloc0(int size);

@@ -8,6 +8,7 @@
  */
 #include "corvex_fe.h"
 
+#include "fe_utils/option_table.h"
 #include "libzq/libzq-fe.h"
 #include "port/exec.h"
 #include "port/path.h"
@@ -820,8 +821,92 @@ static void do_kill(long pid)
     }
 }
 
+/* The options; the long names in the order getopt has always seen them. */
+static std::vector<fe_options::Option> option_table()
+{
+    auto ignored = [](const char *) {}; /* accepted for other platforms; nothing to do here */
+    std::vector<fe_options::Option> table = fe_options::first_argument_help_version([](const char *) {
+        do_advice();
+        exit(1);
+    });
+    table.insert(table.end(), {
+                                  {"log", 'l', "FILENAME", "write (or append) server log to FILENAME",
+                                   [](const char *arg) { log_file = xstrdup(arg); }},
+                                  {"mode", 'm', "MODE", "MODE can be \"smart\", \"fast\", or \"immediate\"", set_mode},
+                                  {"qxdata", 'D', "DATADIR", "location of the database storage area",
+                                   [](const char *arg) {
+                                       char *qxdata_D = xstrdup(arg);
+                                       canonicalize_path(qxdata_D);
+                                       setenv("QXDATA", qxdata_D, 1);
+                                       qxdata_opt = {"-D", qxdata_D};
+                                       free(qxdata_D);
+                                   }},
+                                  {"silent", 's', nullptr, "only print errors, no informational messages",
+                                   [](const char *) { silent_mode = true; }},
+                                  {"timeout", 't', "SECS", "seconds to wait when using -w option",
+                                   [](const char *arg) { wait_seconds = atoi(arg); }},
+                                  {"core-files", 'c', nullptr, "allow corvex to produce core files",
+                                   [](const char *) { allow_core_files = true; }},
+                                  {nullptr, 'N', "SERVICENAME", nullptr, ignored},
+                                  {nullptr, 'o', "OPTIONS",
+                                   "command line options to pass to corvex\n(Corvex server executable) or mkcluster",
+                                   [](const char *arg) {
+                                       free(post_opts);
+                                       post_opts = xstrdup(arg);
+                                   }},
+                                  {nullptr, 'p', "PATH-TO-CORVEX", "normally not necessary",
+                                   [](const char *arg) { exec_path = xstrdup(arg); }},
+                                  {nullptr, 'P', "PASSWORD", nullptr, ignored},
+                                  {nullptr, 'S', "START-TYPE", nullptr,
+                                   [](const char *) {
+                                       write_stderr("%s: -S option not supported on this platform\n", progname);
+                                       exit(1);
+                                   }},
+                                  {nullptr, 'U', "USERNAME", nullptr, ignored},
+                                  {nullptr, 'w', nullptr, "wait until operation completes",
+                                   [](const char *) {
+                                       do_wait = true;
+                                       wait_set = true;
+                                   }},
+                                  {nullptr, 'W', nullptr, "do not wait until operation completes",
+                                   [](const char *) {
+                                       do_wait = false;
+                                       wait_set = true;
+                                   }},
+                              });
+    return table;
+}
+
 static void do_help()
 {
+    using fe_options::show;
+    using fe_options::text;
+    const std::vector<fe_options::HelpRow> rows = {
+        text("\nCommon options:\n"),
+        show("--qxdata"),
+        show("--silent"),
+        show("--timeout"),
+        show("--version"),
+        show("-w"),
+        show("-W"),
+        show("--help"),
+        text("(The default is to wait for shutdown, but not for start or restart.)\n\n"
+             "If the -D option is omitted, the environment variable QXDATA is used.\n"
+             "\nOptions for start or restart:\n"),
+        show("--core-files"),
+        show("--log"),
+        show("-o"),
+        show("-p"),
+        text("\nOptions for stop or restart:\n"),
+        show("--mode"),
+        text("\nShutdown modes are:\n"
+             "  smart       quit after all clients have disconnected\n"
+             "  fast        quit directly, with proper shutdown\n"
+             "  immediate   quit without complete shutdown; will lead to recovery on restart\n"
+             "\nAllowed signal names for kill:\n"
+             "  ABRT HUP INT QUIT TERM USR1 USR2\n"
+             "\nReport bugs to the Corvex developers.\n"),
+    };
     printf("%s is a utility to initialize, start, stop, or control a Corvex server.\n\n", progname);
     printf("Usage:\n");
     printf("  %s init[db]               [-D DATADIR] [-s] [-o \"OPTIONS\"]\n", progname);
@@ -834,124 +919,27 @@ static void do_help()
     printf("  %s status  [-D DATADIR]\n", progname);
     printf("  %s promote [-D DATADIR] [-s]\n", progname);
     printf("  %s kill    SIGNALNAME PID\n", progname);
-    printf("\nCommon options:\n");
-    printf("  -D, --qxdata=DATADIR   location of the database storage area\n");
-    printf("  -s, --silent           only print errors, no informational messages\n");
-    printf("  -t, --timeout=SECS     seconds to wait when using -w option\n");
-    printf("  -V, --version          output version information, then exit\n");
-    printf("  -w                     wait until operation completes\n");
-    printf("  -W                     do not wait until operation completes\n");
-    printf("  -?, --help             show this help, then exit\n");
-    printf("(The default is to wait for shutdown, but not for start or restart.)\n\n");
-    printf("If the -D option is omitted, the environment variable QXDATA is used.\n");
-    printf("\nOptions for start or restart:\n");
-    printf("  -c, --core-files       allow corvex to produce core files\n");
-    printf("  -l, --log=FILENAME     write (or append) server log to FILENAME\n");
-    printf("  -o OPTIONS             command line options to pass to corvex\n"
-           "                         (Corvex server executable) or mkcluster\n");
-    printf("  -p PATH-TO-CORVEX      normally not necessary\n");
-    printf("\nOptions for stop or restart:\n");
-    printf("  -m, --mode=MODE        MODE can be \"smart\", \"fast\", or \"immediate\"\n");
-    printf("\nShutdown modes are:\n");
-    printf("  smart       quit after all clients have disconnected\n");
-    printf("  fast        quit directly, with proper shutdown\n");
-    printf("  immediate   quit without complete shutdown; will lead to recovery on restart\n");
-    printf("\nAllowed signal names for kill:\n");
-    printf("  ABRT HUP INT QUIT TERM USR1 USR2\n");
-    printf("\nReport bugs to the Corvex developers.\n");
+    fputs(fe_options::help_text(option_table(), rows, {25, false}).c_str(), stdout);
 }
 
-int main(int argc, char *argv[])
+/*
+ * The command line in rounds: options (scanning stops at the operation
+ * word), then the word, then options again. Returns the process id kill
+ * names (0 for the other operations).
+ */
+static long parse_command_line(int argc, char *argv[])
 {
-    static const struct option long_options[] = {
-        {"help", no_argument, nullptr, '?'},       {"version", no_argument, nullptr, 'V'},
-        {"log", required_argument, nullptr, 'l'},  {"mode", required_argument, nullptr, 'm'},
-        {"qxdata", required_argument, nullptr, 'D'}, {"silent", no_argument, nullptr, 's'},
-        {"timeout", required_argument, nullptr, 't'}, {"core-files", no_argument, nullptr, 'c'},
-        {nullptr, 0, nullptr, 0}};
-
-    progname = get_progname(argv[0]);
-    set_qxlocale_qxservice(argv[0], "qx_ctl-9.2");
-    start_time = time(nullptr);
-    argv0 = argv[0];
-    umask(S_IRWXG | S_IRWXO);
-
-    if (argc > 1) {
-        if (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            do_help();
-            exit(0);
-        }
-        if (strcmp(argv[1], "-V") == 0 || strcmp(argv[1], "--version") == 0) {
-            puts("qx_ctl (Corvex) 9.2.0");
-            exit(0);
-        }
-    }
-    if (geteuid() == 0) {
-        write_stderr("%s: cannot be run as root\n"
-                     "Please log in (using, e.g., \"su\") as the (unprivileged) user that will\n"
-                     "own the server process.\n",
-                     progname);
-        exit(1);
-    }
-
     long killproc = 0;
     optind = 1;
     /* Rounds: options (a leading "+" stops at the operation word), then the word, then options again. */
     while (optind < argc) {
-        int c;
-        while ((c = getopt_long(argc, argv, "+cD:l:m:N:o:p:P:sS:t:U:wW", long_options, nullptr)) != -1) {
-            switch (c) {
-                case 'D': {
-                    char *qxdata_D = xstrdup(optarg);
-                    canonicalize_path(qxdata_D);
-                    setenv("QXDATA", qxdata_D, 1);
-                    qxdata_opt = {"-D", qxdata_D};
-                    free(qxdata_D);
-                    break;
-                }
-                case 'l':
-                    log_file = xstrdup(optarg);
-                    break;
-                case 'm':
-                    set_mode(optarg);
-                    break;
-                case 'N':
-                case 'P':
-                case 'U':
-                    /* Accepted for other platforms; nothing to do here. */
-                    break;
-                case 'o':
-                    free(post_opts);
-                    post_opts = xstrdup(optarg);
-                    break;
-                case 'p':
-                    exec_path = xstrdup(optarg);
-                    break;
-                case 's':
-                    silent_mode = true;
-                    break;
-                case 'S':
-                    write_stderr("%s: -S option not supported on this platform\n", progname);
-                    exit(1);
-                case 't':
-                    wait_seconds = atoi(optarg);
-                    break;
-                case 'c':
-                    allow_core_files = true;
-                    break;
-                case 'w':
-                    do_wait = true;
-                    wait_set = true;
-                    break;
-                case 'W':
-                    do_wait = false;
-                    wait_set = true;
-                    break;
-                default:
-                    do_advice();
-                    exit(1);
-            }
-        }
+        optind = fe_options::parse_options(
+            argc, argv, option_table(), progname,
+            [] {
+                do_advice();
+                exit(1);
+            },
+            fe_options::Scan::to_first_operand);
         if (optind < argc) {
             if (ctl_command != NO_COMMAND) {
                 write_stderr("%s: too many command-line arguments (first is \"%s\")\n", progname, argv[optind]);
@@ -991,6 +979,12 @@ int main(int argc, char *argv[])
         }
     }
 
+    return killproc;
+}
+
+/* The settings the operation needs, from the command line and the environment; what is missing ends the program. */
+static void settle_settings()
+{
     if (ctl_command == NO_COMMAND) {
         write_stderr("%s: no operation specified\n", progname);
         do_advice();
@@ -1034,6 +1028,10 @@ int main(int argc, char *argv[])
         snprintf(promote_file, MAXQXPATH, "%s/promote", qx_data);
     }
 
+}
+
+static void run_operation(long killproc)
+{
     switch (ctl_command) {
         case INIT_COMMAND:
             do_init();
@@ -1062,5 +1060,27 @@ int main(int argc, char *argv[])
         default:
             break;
     }
+}
+
+int main(int argc, char *argv[])
+{
+    progname = get_progname(argv[0]);
+    set_qxlocale_qxservice(argv[0], "qx_ctl-9.2");
+    start_time = time(nullptr);
+    argv0 = argv[0];
+    umask(S_IRWXG | S_IRWXO);
+
+    fe_options::answer_help_or_version(argc, argv, do_help, "qx_ctl (Corvex) 9.2.0", true);
+    if (geteuid() == 0) {
+        write_stderr("%s: cannot be run as root\n"
+                     "Please log in (using, e.g., \"su\") as the (unprivileged) user that will\n"
+                     "own the server process.\n",
+                     progname);
+        exit(1);
+    }
+
+    long killproc = parse_command_line(argc, argv);
+    settle_settings();
+    run_operation(killproc);
     exit(0);
 }

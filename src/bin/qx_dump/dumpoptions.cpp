@@ -100,14 +100,8 @@ int parse_command_line(int argc, char *argv[], const CommandLine &line, CommonOp
         throw ProgramError("", 0, ProgramError::Shown::already);
     }
     const OptionGroup connection = connection_group(common.conn);
-    std::vector<const Option *> options;
-    for (const OptionGroup &group : line.groups)
-        for (const Option &o : group.options)
-            options.push_back(&o);
-    for (const Option &o : connection.options)
-        options.push_back(&o);
     /* getopt has said what is wrong with an unknown option. */
-    return fe_options::parse_options(argc, argv, options, progname, [] {
+    return fe_options::parse_options(argc, argv, fe_options::options_of(line.groups, connection.options), progname, [] {
         throw ProgramError(std::string("Try \"") + progname + " --help\" for more information.\n", 1,
                            ProgramError::Shown::plain);
     });

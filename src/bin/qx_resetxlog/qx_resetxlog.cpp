@@ -490,29 +490,10 @@ static void build_checkpoint_page(char *page)
     record->xl_crc = qx_crc32_final(crc);
 }
 
-/* --help and --version, answered only as the first argument, before anything else. */
-static void answer_help_or_version(int argc, char *argv[])
-{
-    if (argc <= 1)
-        return;
-    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-        usage();
-        exit(0);
-    }
-    if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-        puts("qx_resetxlog (Corvex) " QX_VERSION);
-        exit(0);
-    }
-}
-
 /* Parses the options into opts and returns the data directory; a bad command line ends the program. */
 static const char *parse_command_line(int argc, char *argv[], ResetOptions &opts)
 {
-    std::vector<fe_options::Option> table = option_table(opts);
-    std::vector<const fe_options::Option *> options;
-    for (const fe_options::Option &o : table)
-        options.push_back(&o);
-    int first = fe_options::parse_options(argc, argv, options, progname);
+    int first = fe_options::parse_options(argc, argv, option_table(opts), progname);
     if (first == argc) {
         fprintf(stderr, "%s: no data directory specified\n", progname);
         try_help();
@@ -655,7 +636,7 @@ int main(int argc, char *argv[])
 {
     set_qxlocale_qxservice(argv[0], "qx_resetxlog-9.2");
     progname = get_progname(argv[0]);
-    answer_help_or_version(argc, argv);
+    fe_options::answer_help_or_version(argc, argv, usage, "qx_resetxlog (Corvex) " QX_VERSION);
 
     ResetOptions opts;
     const char *DataDir = parse_command_line(argc, argv, opts);

@@ -12,6 +12,7 @@
  */
 #include "corvex_fe.h"
 
+#include "fe_utils/option_table.h"
 #include "port/exec.h"
 #include "port/getopt.h"
 #include "port/path.h"
@@ -19,6 +20,7 @@
 #include "port/sysutil.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 static const char *progname;
 
@@ -285,25 +288,49 @@ static bool RestoreWALFileForRecovery()
     return false;
 }
 
+/*
+ * The options in the help's order (the port's scanner lists nothing, so
+ * the order is the help's alone). Each value is checked as it comes: a bad
+ * one ends the program with status 2, as a restore command's failures do.
+ */
+static std::vector<fe_options::Option> option_table()
+{
+    auto within = [](int &setting, int low, int high, const char *message) {
+        return [&setting, low, high, message](const char *arg) {
+            setting = atoi(arg);
+            if (setting < low || setting > high) {
+                fprintf(stderr, "%s: %s\n", progname, message);
+                exit(2);
+            }
+        };
+    };
+    auto nothing = [](const char *) {}; /* copying is the only method */
+    return {
+        {nullptr, 'c', nullptr, "copies file from archive (default)", nothing},
+        {nullptr, 'd', nullptr, "generate lots of debugging output (testing only)", [](const char *) { debug = true; }},
+        {nullptr, 'k', "NUMFILESTOKEEP", "if RESTARTWALFILE is not used, remove files prior to limit\n(0 keeps all)",
+         within(keepfiles, 0, INT_MAX, "-k keepfiles must be >= 0")},
+        {nullptr, 'l', nullptr, "does nothing; use of link is now deprecated", nothing},
+        {nullptr, 'r', "MAXRETRIES", "max number of times to retry, with progressive wait\n(default=3)",
+         within(maxretries, 0, INT_MAX, "-r maxretries must be >= 0")},
+        {nullptr, 's', "SLEEPTIME", "seconds to wait between file checks (min=1, max=60,\ndefault=5)",
+         within(sleeptime, 1, 60, "-s sleeptime incorrectly set")},
+        {nullptr, 't', "TRIGGERFILE", "trigger file to initiate failover (no default)",
+         [](const char *arg) { triggerPath = qx_strdup(arg); }},
+        {"version", 'V', nullptr, "output version information, then exit", nullptr},
+        {nullptr, 'w', "MAXWAITTIME", "max seconds to wait for a file (0=no limit) (default=0)",
+         within(maxwaittime, 0, INT_MAX, "-w maxwaittime incorrectly set")},
+        {"help", '?', nullptr, "show this help, then exit", nullptr},
+    };
+}
+
 static void usage()
 {
     printf("%s allows Corvex warm standby servers to be configured.\n\n", progname);
     printf("Usage:\n");
     printf("  %s [OPTION]... ARCHIVELOCATION NEXTWALFILE XLOGFILEPATH [RESTARTWALFILE]\n", progname);
     printf("\nOptions:\n");
-    printf("  -c                 copies file from archive (default)\n");
-    printf("  -d                 generate lots of debugging output (testing only)\n");
-    printf("  -k NUMFILESTOKEEP  if RESTARTWALFILE is not used, remove files prior to limit\n"
-           "                     (0 keeps all)\n");
-    printf("  -l                 does nothing; use of link is now deprecated\n");
-    printf("  -r MAXRETRIES      max number of times to retry, with progressive wait\n"
-           "                     (default=3)\n");
-    printf("  -s SLEEPTIME       seconds to wait between file checks (min=1, max=60,\n"
-           "                     default=5)\n");
-    printf("  -t TRIGGERFILE     trigger file to initiate failover (no default)\n");
-    printf("  -V, --version      output version information, then exit\n");
-    printf("  -w MAXWAITTIME     max seconds to wait for a file (0=no limit) (default=0)\n");
-    printf("  -?, --help         show this help, then exit\n");
+    fputs(fe_options::help_text(option_table(), {21, false}).c_str(), stdout);
     printf("\n"
            "Main intended use as restore_command in recovery.conf:\n"
            "  restore_command = 'qx_standby [OPTION]... ARCHIVELOCATION %%f %%p %%r'\n"
@@ -324,100 +351,43 @@ static void sigquit_handler(int)
     kill(getpid(), SIGINT);
 }
 
-int main(int argc, char **argv)
+/*
+ * The options, then the archive, the WAL file wanted, where it goes and the
+ * oldest file to keep; a bad command line ends the program with status 2.
+ */
+static void parse_command_line(int argc, char **argv)
 {
-    progname = get_progname(argv[0]);
-    set_qxlocale_qxservice(argv[0], "qx_standby");
-
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-            usage();
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            puts("qx_standby (Corvex) " QX_VERSION);
-            exit(0);
-        }
-    }
-
-    signal(SIGUSR1, sighandler);
-    signal(SIGINT, sighandler);
-    signal(SIGQUIT, sigquit_handler);
-
-    int c;
-    while ((c = qx_getopt(argc, argv, "cdk:lr:s:t:w:")) != -1) {
-        switch (c) {
-            case 'c':
-            case 'l':
-                break; /* copying is the only method */
-            case 'd':
-                debug = true;
-                break;
-            case 'k':
-                keepfiles = atoi(qx_optarg);
-                if (keepfiles < 0) {
-                    fprintf(stderr, "%s: -k keepfiles must be >= 0\n", progname);
-                    exit(2);
-                }
-                break;
-            case 'r':
-                maxretries = atoi(qx_optarg);
-                if (maxretries < 0) {
-                    fprintf(stderr, "%s: -r maxretries must be >= 0\n", progname);
-                    exit(2);
-                }
-                break;
-            case 's':
-                sleeptime = atoi(qx_optarg);
-                if (sleeptime <= 0 || sleeptime > 60) {
-                    fprintf(stderr, "%s: -s sleeptime incorrectly set\n", progname);
-                    exit(2);
-                }
-                break;
-            case 't':
-                triggerPath = qx_strdup(qx_optarg);
-                break;
-            case 'w':
-                maxwaittime = atoi(qx_optarg);
-                if (maxwaittime < 0) {
-                    fprintf(stderr, "%s: -w maxwaittime incorrectly set\n", progname);
-                    exit(2);
-                }
-                break;
-            default:
-                fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-                exit(2);
-        }
-    }
+    int first = fe_options::parse_options(argc, argv, option_table(), progname, fe_options::advise_and_exit(progname, 2),
+                                          fe_options::Scan::port);
 
     if (argc == 1) {
         fprintf(stderr, "%s: not enough command-line arguments\n", progname);
         exit(2);
     }
-    if (qx_optind < argc) {
-        archiveLocation = argv[qx_optind++];
+    if (first < argc) {
+        archiveLocation = argv[first++];
     } else {
         fprintf(stderr, "%s: must specify archive location\n", progname);
         fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
         exit(2);
     }
-    if (qx_optind < argc) {
-        nextWALFileName = argv[qx_optind++];
+    if (first < argc) {
+        nextWALFileName = argv[first++];
     } else {
         fprintf(stderr, "%s: must specify WAL file name as second non-option argument (use \"%%f\")\n", progname);
         fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
         exit(2);
     }
-    if (qx_optind < argc) {
-        xlogFilePath = argv[qx_optind++];
+    if (first < argc) {
+        xlogFilePath = argv[first++];
     } else {
         fprintf(stderr, "%s: must specify xlog destination as third non-option argument (use \"%%p\")\n",
                 progname);
         fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
         exit(2);
     }
-    if (qx_optind < argc)
-        restartWALFileName = argv[qx_optind++];
+    if (first < argc)
+        restartWALFileName = argv[first++];
 
     /* Only names the server asks for are accepted: they reach file paths. */
     if (!IsXLogFileName(nextWALFileName) && !IsTLHistoryFileName(nextWALFileName) &&
@@ -432,25 +402,31 @@ int main(int argc, char **argv)
         exit(2);
     }
 
-    CustomizableInitialize();
-    need_cleanup = SetWALFileNameForCleanup();
+}
 
-    if (debug) {
-        fprintf(stderr, "Trigger file:         %s\n", triggerPath ? triggerPath : "<not set>");
-        fprintf(stderr, "Waiting for WAL file: %s\n", nextWALFileName);
-        fprintf(stderr, "WAL file path:        %s\n", WALFilePath);
-        fprintf(stderr, "Restoring to:         %s\n", xlogFilePath);
-        fprintf(stderr, "Sleep interval:       %d second%s\n", sleeptime, (sleeptime > 1 ? "s" : " "));
-        fprintf(stderr, "Max wait interval:    %d %s\n", maxwaittime, (maxwaittime > 0 ? "seconds" : "forever"));
-        fprintf(stderr, "Command for restore:  %s\n", restoreCommand);
-        fprintf(stderr, "Keep archive history: ");
-        if (need_cleanup)
-            fprintf(stderr, "%s and later\n", exclusiveCleanupFileName);
-        else
-            fprintf(stderr, "no cleanup required\n");
-        fflush(stderr);
-    }
+/* With -d, what the run will do. */
+static void show_settings()
+{
+    if (!debug)
+        return;
+    fprintf(stderr, "Trigger file:         %s\n", triggerPath ? triggerPath : "<not set>");
+    fprintf(stderr, "Waiting for WAL file: %s\n", nextWALFileName);
+    fprintf(stderr, "WAL file path:        %s\n", WALFilePath);
+    fprintf(stderr, "Restoring to:         %s\n", xlogFilePath);
+    fprintf(stderr, "Sleep interval:       %d second%s\n", sleeptime, (sleeptime > 1 ? "s" : " "));
+    fprintf(stderr, "Max wait interval:    %d %s\n", maxwaittime, (maxwaittime > 0 ? "seconds" : "forever"));
+    fprintf(stderr, "Command for restore:  %s\n", restoreCommand);
+    fprintf(stderr, "Keep archive history: ");
+    if (need_cleanup)
+        fprintf(stderr, "%s and later\n", exclusiveCleanupFileName);
+    else
+        fprintf(stderr, "no cleanup required\n");
+    fflush(stderr);
+}
 
+/* Waits for the WAL file, or a trigger or the time limit, and restores it: the exit status tells the server which. */
+[[noreturn]] static void wait_and_restore()
+{
     /* A history file is there or not: nothing to wait for. */
     if (IsTLHistoryFileName(nextWALFileName)) {
         nextWALFileType = XLOG_HISTORY;
@@ -504,4 +480,23 @@ int main(int argc, char **argv)
             fflush(stderr);
         }
     }
+}
+
+int main(int argc, char **argv)
+{
+    progname = get_progname(argv[0]);
+    set_qxlocale_qxservice(argv[0], "qx_standby");
+
+    fe_options::answer_help_or_version(argc, argv, usage, "qx_standby (Corvex) " QX_VERSION);
+
+    signal(SIGUSR1, sighandler);
+    signal(SIGINT, sighandler);
+    signal(SIGQUIT, sigquit_handler);
+
+    parse_command_line(argc, argv);
+    CustomizableInitialize();
+    need_cleanup = SetWALFileNameForCleanup();
+
+    show_settings();
+    wait_and_restore();
 }

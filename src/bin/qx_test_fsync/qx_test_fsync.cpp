@@ -8,6 +8,7 @@
 
 #include "port/exec.h"
 #include "port/path.h"
+#include "fe_utils/option_table.h"
 
 #include <cerrno>
 #include <csignal>
@@ -15,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <getopt.h>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -275,38 +276,18 @@ static void process_alarm(int)
 
 static void handle_args(int argc, char *argv[])
 {
-    static struct option long_options[] = {{"filename", required_argument, nullptr, 'f'},
-                                           {"secs-per-test", required_argument, nullptr, 's'},
-                                           {nullptr, 0, nullptr, 0}};
+    fe_options::answer_help_or_version(
+        argc, argv, [] { printf("Usage: %s [-f FILENAME] [-s SECS-PER-TEST]\n", progname); },
+        "qx_test_fsync (Corvex) " QX_VERSION, true);
 
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "-?") == 0) {
-            printf("Usage: %s [-f FILENAME] [-s SECS-PER-TEST]\n", progname);
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            puts("qx_test_fsync (Corvex) " QX_VERSION);
-            exit(0);
-        }
-    }
-
-    int option;
-    int optindex = 0;
-    while ((option = getopt_long(argc, argv, "f:s:", long_options, &optindex)) != -1) {
-        switch (option) {
-            case 'f':
-                filename = strdup(optarg);
-                break;
-            case 's':
-                secs_per_test = atoi(optarg);
-                break;
-            default:
-                fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-                exit(1);
-        }
-    }
-    if (argc > optind) {
-        fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname, argv[optind]);
+    /* The usage line is the whole help: the rows have no help lines of their own. */
+    const std::vector<fe_options::Option> table = {
+        {"filename", 'f', "FILENAME", nullptr, [](const char *arg) { filename = strdup(arg); }},
+        {"secs-per-test", 's', "SECS-PER-TEST", nullptr, [](const char *arg) { secs_per_test = atoi(arg); }},
+    };
+    int first = fe_options::parse_options(argc, argv, table, progname);
+    if (argc > first) {
+        fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname, argv[first]);
         fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
         exit(1);
     }

@@ -8,11 +8,12 @@
 
 #include "port/exec.h"
 #include "port/path.h"
+#include "fe_utils/option_table.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <getopt.h>
+#include <vector>
 #include <sys/time.h>
 
 static const char *progname;
@@ -21,33 +22,16 @@ static int64 histogram[32];
 
 static void handle_args(int argc, char *argv[])
 {
-    static struct option long_options[] = {{"duration", required_argument, nullptr, 'd'}, {nullptr, 0, nullptr, 0}};
+    fe_options::answer_help_or_version(
+        argc, argv, [] { printf("Usage: %s [-d DURATION]\n", progname); }, "qx_test_timing (Corvex) " QX_VERSION, true);
 
-    if (argc > 1) {
-        if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "-?") == 0) {
-            printf("Usage: %s [-d DURATION]\n", progname);
-            exit(0);
-        }
-        if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-            puts("qx_test_timing (Corvex) " QX_VERSION);
-            exit(0);
-        }
-    }
-
-    int option;
-    int optindex = 0;
-    while ((option = getopt_long(argc, argv, "d:", long_options, &optindex)) != -1) {
-        switch (option) {
-            case 'd':
-                test_duration = atoi(optarg);
-                break;
-            default:
-                fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
-                exit(1);
-        }
-    }
-    if (argc > optind) {
-        fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname, argv[optind]);
+    /* The usage line is the whole help: the row has no help line of its own. */
+    const std::vector<fe_options::Option> table = {
+        {"duration", 'd', "DURATION", nullptr, [](const char *arg) { test_duration = atoi(arg); }},
+    };
+    int first = fe_options::parse_options(argc, argv, table, progname);
+    if (argc > first) {
+        fprintf(stderr, "%s: too many command-line arguments (first is \"%s\")\n", progname, argv[first]);
         fprintf(stderr, "Try \"%s --help\" for more information.\n", progname);
         exit(1);
     }

@@ -136,41 +136,66 @@ bool executeMaintenanceCommand(ZQconn *conn, const char *query, bool echo)
 
 void handle_help_version_opts(int argc, char *argv[], const char *fixed_progname, help_handler hlp)
 {
-    if (argc <= 1)
-        return;
-    if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0) {
-        hlp(get_progname(argv[0]));
-        exit(0);
-    }
-    if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0) {
-        printf("%s (Corvex) " QX_VERSION "\n", fixed_progname);
-        exit(0);
-    }
+    fe_options::answer_help_or_version(
+        argc, argv, [&] { hlp(get_progname(argv[0])); }, std::string(fixed_progname) + " (Corvex) " QX_VERSION);
 }
 
-bool handle_connection_option(int c, const char *arg, ConnectionOptions *co)
+std::vector<fe_options::Option> program_table(ConnectionOptions &co, const std::vector<fe_options::Option> &own,
+                                              const char *username_help)
 {
-    switch (c) {
-    case 'h':
-        co->host = arg;
-        return true;
-    case 'p':
-        co->port = arg;
-        return true;
-    case 'U':
-        co->username = arg;
-        return true;
-    case 'w':
-        co->prompt_password = TRI_NO;
-        return true;
-    case 'W':
-        co->prompt_password = TRI_YES;
-        return true;
-    case 'e':
-        co->echo = true;
-        return true;
+    auto point = [](const char *&setting) { return [&setting](const char *arg) { setting = arg; }; };
+    auto prompt = [&co](PasswordPrompt p) { return [&co, p](const char *) { co.prompt_password = p; }; };
+    std::vector<fe_options::Option> table = {
+        {"host", 'h', "HOSTNAME", "database server host or socket directory", point(co.host)},
+        {"port", 'p', "PORT", "database server port", point(co.port)},
+        {"username", 'U', "USERNAME", username_help, point(co.username)},
+        {"no-password", 'w', nullptr, "never prompt for password", prompt(TRI_NO)},
+        {"password", 'W', nullptr, "force password prompt", prompt(TRI_YES)},
+        {"echo", 'e', nullptr, "show the commands being sent to the server", [&co](const char *) { co.echo = true; }},
+    };
+    table.insert(table.end(), own.begin(), own.end());
+    table.push_back({"help", 0, nullptr, "show this help, then exit", nullptr});
+    table.push_back({"version", 0, nullptr, "output version information, then exit", nullptr});
+    return table;
+}
+
+fe_options::Option maintenance_db_option(const char *&maintenance_db)
+{
+    return {"maintenance-db", 0, "DBNAME", "alternate maintenance database",
+            [&maintenance_db](const char *arg) { maintenance_db = arg; }};
+}
+
+void print_help(const char *progname, const HelpFrame &frame, const std::vector<fe_options::Option> &table,
+                const std::vector<fe_options::HelpRow> &option_rows, const fe_options::HelpLayout &layout)
+{
+    using fe_options::show;
+    std::vector<fe_options::HelpRow> rows = {fe_options::text("\nOptions:\n")};
+    rows.insert(rows.end(), option_rows.begin(), option_rows.end());
+    rows.insert(rows.end(), {fe_options::text("\nConnection options:\n"), show("--host"), show("--port"),
+                             show("--username"), show("--no-password"), show("--password")});
+    if (frame.maintenance_db)
+        rows.push_back(show("--maintenance-db"));
+    if (frame.epilogue != nullptr)
+        rows.push_back(fe_options::text(frame.epilogue));
+    printf("%s %s\n\n", progname, frame.what);
+    printf("Usage:\n");
+    printf("  %s %s\n", progname, frame.usage);
+    fputs(fe_options::help_text(table, rows, layout).c_str(), stdout);
+    printf("\nReport bugs to the Corvex developers.\n");
+}
+
+void run_statement(ZQconn *conn, const char *sql, const char *shown, bool echo, const char *progname,
+                   const std::string &failure)
+{
+    if (echo)
+        printf("%s", shown);
+    ZQresult *result = ZQexec(conn, sql);
+    if (ZQresultStatus(result) != ZQRES_COMMAND_OK) {
+        fprintf(stderr, "%s: %s: %s", progname, failure.c_str(), ZQerrorMessage(conn));
+        ZQfinish(conn);
+        exit(1);
     }
-    return false;
+    ZQclear(result);
 }
 
 const char *get_user_name(const char *progname)

@@ -11,175 +11,153 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <getopt.h>
+#include <string>
+#include <vector>
+
+struct DbaddSettings {
+    ConnectionOptions co;
+    const char *dbname = nullptr, *maintenance_db = nullptr, *comment = nullptr, *owner = nullptr,
+               *tablespace = nullptr, *template_db = nullptr, *encoding = nullptr, *lc_collate = nullptr,
+               *lc_ctype = nullptr, *locale = nullptr;
+};
+
+static std::vector<fe_options::Option> option_table(DbaddSettings &s)
+{
+    auto point = [](const char *&setting) { return [&setting](const char *arg) { setting = arg; }; };
+    return program_table(
+        s.co, {
+                  {"owner", 'O', "OWNER", "database user to own the new database", point(s.owner)},
+                  {"tablespace", 'D', "TABLESPACE", "default tablespace for the database", point(s.tablespace)},
+                  {"template", 'T', "TEMPLATE", "template database to copy", point(s.template_db)},
+                  {"encoding", 'E', "ENCODING", "encoding for the database", point(s.encoding)},
+                  {"lc-collate", 0, "LOCALE", "LC_COLLATE setting for the database", point(s.lc_collate)},
+                  {"lc-ctype", 0, "LOCALE", "LC_CTYPE setting for the database", point(s.lc_ctype)},
+                  {"locale", 'l', "LOCALE", "locale settings for the database", point(s.locale)},
+                  maintenance_db_option(s.maintenance_db),
+              });
+}
 
 static void help(const char *progname)
 {
-    printf("%s creates a Corvex database.\n\n", progname);
-    printf("Usage:\n");
-    printf("  %s [OPTION]... [DBNAME] [DESCRIPTION]\n", progname);
-    printf("\nOptions:\n");
-    printf("  -D, --tablespace=TABLESPACE  default tablespace for the database\n");
-    printf("  -e, --echo                   show the commands being sent to the server\n");
-    printf("  -E, --encoding=ENCODING      encoding for the database\n");
-    printf("  -l, --locale=LOCALE          locale settings for the database\n");
-    printf("      --lc-collate=LOCALE      LC_COLLATE setting for the database\n");
-    printf("      --lc-ctype=LOCALE        LC_CTYPE setting for the database\n");
-    printf("  -O, --owner=OWNER            database user to own the new database\n");
-    printf("  -T, --template=TEMPLATE      template database to copy\n");
-    printf("  --help                       show this help, then exit\n");
-    printf("  --version                    output version information, then exit\n");
-    printf("\nConnection options:\n");
-    printf("  -h, --host=HOSTNAME          database server host or socket directory\n");
-    printf("  -p, --port=PORT              database server port\n");
-    printf("  -U, --username=USERNAME      user name to connect as\n");
-    printf("  -w, --no-password            never prompt for password\n");
-    printf("  -W, --password               force password prompt\n");
-    printf("  --maintenance-db=DBNAME      alternate maintenance database\n");
-    printf("\nBy default, a database with the same name as the current user is created.\n");
-    printf("\nReport bugs to the Corvex developers.\n");
+    using fe_options::show;
+    const std::vector<fe_options::HelpRow> rows = {
+        show("--tablespace"),
+        show("--echo"),
+        show("--encoding"),
+        show("--locale"),
+        fe_options::show_aligned("--lc-collate"),
+        fe_options::show_aligned("--lc-ctype"),
+        show("--owner"),
+        show("--template"),
+        show("--help"),
+        show("--version"),
+    };
+    DbaddSettings unused;
+    print_help(progname,
+               {"creates a Corvex database.", "[OPTION]... [DBNAME] [DESCRIPTION]", true,
+                "\nBy default, a database with the same name as the current user is created.\n"},
+               option_table(unused), rows, {31, false});
+}
+
+/* The options, then the name and description, checked; the database defaults to the user's. */
+static DbaddSettings parse_command_line(int argc, char *argv[], const char *progname)
+{
+    DbaddSettings s;
+    int first = fe_options::parse_options(argc, argv, option_table(s), progname);
+    switch (argc - first) {
+    case 0:
+        break;
+    case 1:
+        s.dbname = argv[first];
+        break;
+    case 2:
+        s.dbname = argv[first];
+        s.comment = argv[first + 1];
+        break;
+    default:
+        too_many_arguments(progname, argv[first + 2]);
+    }
+
+    if (s.locale != nullptr) {
+        if (s.lc_ctype != nullptr) {
+            fprintf(stderr, "%s: only one of --locale and --lc-ctype can be specified\n", progname);
+            exit(1);
+        }
+        if (s.lc_collate != nullptr) {
+            fprintf(stderr, "%s: only one of --locale and --lc-collate can be specified\n", progname);
+            exit(1);
+        }
+        s.lc_ctype = s.lc_collate = s.locale;
+    }
+    if (s.encoding != nullptr && qx_char_to_encoding(s.encoding) < 0) {
+        fprintf(stderr, "%s: \"%s\" is not a valid encoding name\n", progname, s.encoding);
+        exit(1);
+    }
+    if (s.dbname == nullptr)
+        s.dbname = default_database(progname);
+    return s;
+}
+
+static std::string create_statement(ZQconn *conn, const DbaddSettings &s)
+{
+    ZQExpBufferData sql;
+    initZQExpBuffer(&sql);
+    appendZQExpBuffer(&sql, "CREATE DATABASE %s", fmtId(s.dbname));
+    if (s.owner != nullptr)
+        appendZQExpBuffer(&sql, " OWNER %s", fmtId(s.owner));
+    if (s.tablespace != nullptr)
+        appendZQExpBuffer(&sql, " TABLESPACE %s", fmtId(s.tablespace));
+    if (s.encoding != nullptr) {
+        appendZQExpBufferStr(&sql, " ENCODING ");
+        appendStringLiteralConn(&sql, s.encoding, conn);
+    }
+    if (s.template_db != nullptr)
+        appendZQExpBuffer(&sql, " TEMPLATE %s", fmtId(s.template_db));
+    if (s.lc_collate != nullptr) {
+        appendZQExpBufferStr(&sql, " LC_COLLATE ");
+        appendStringLiteralConn(&sql, s.lc_collate, conn);
+    }
+    if (s.lc_ctype != nullptr) {
+        appendZQExpBufferStr(&sql, " LC_CTYPE ");
+        appendStringLiteralConn(&sql, s.lc_ctype, conn);
+    }
+    appendZQExpBufferStr(&sql, ";\n");
+    std::string statement = sql.data;
+    termZQExpBuffer(&sql);
+    return statement;
+}
+
+static std::string comment_statement(ZQconn *conn, const DbaddSettings &s)
+{
+    ZQExpBufferData sql;
+    initZQExpBuffer(&sql);
+    appendZQExpBuffer(&sql, "COMMENT ON DATABASE %s IS ", fmtId(s.dbname));
+    appendStringLiteralConn(&sql, s.comment, conn);
+    appendZQExpBufferStr(&sql, ";\n");
+    std::string statement = sql.data;
+    termZQExpBuffer(&sql);
+    return statement;
 }
 
 int main(int argc, char *argv[])
 {
-    static const option long_options[] = {CONNECTION_LONG_OPTIONS,
-                                          {"owner", required_argument, nullptr, 'O'},
-                                          {"tablespace", required_argument, nullptr, 'D'},
-                                          {"template", required_argument, nullptr, 'T'},
-                                          {"encoding", required_argument, nullptr, 'E'},
-                                          {"lc-collate", required_argument, nullptr, 1},
-                                          {"lc-ctype", required_argument, nullptr, 2},
-                                          {"locale", required_argument, nullptr, 'l'},
-                                          {"maintenance-db", required_argument, nullptr, 3},
-                                          {nullptr, 0, nullptr, 0}};
-
     const char *progname = get_progname(argv[0]);
     set_qxlocale_qxservice(argv[0], "qxscripts-9.2");
     handle_help_version_opts(argc, argv, "dbadd", help);
-
-    const char *dbname = nullptr, *maintenance_db = nullptr, *comment = nullptr, *owner = nullptr,
-               *tablespace = nullptr, *template_db = nullptr, *encoding = nullptr, *lc_collate = nullptr,
-               *lc_ctype = nullptr, *locale = nullptr;
-    ConnectionOptions co;
-    int c;
-    while ((c = getopt_long(argc, argv, "h:p:U:wWeO:D:T:E:l:", long_options, nullptr)) != -1) {
-        switch (c) {
-        case 'O':
-            owner = optarg;
-            break;
-        case 'D':
-            tablespace = optarg;
-            break;
-        case 'T':
-            template_db = optarg;
-            break;
-        case 'E':
-            encoding = optarg;
-            break;
-        case 1:
-            lc_collate = optarg;
-            break;
-        case 2:
-            lc_ctype = optarg;
-            break;
-        case 'l':
-            locale = optarg;
-            break;
-        case 3:
-            maintenance_db = optarg;
-            break;
-        default:
-            if (!handle_connection_option(c, optarg, &co))
-                try_help_and_exit(progname);
-        }
-    }
-
-    switch (argc - optind) {
-    case 0:
-        break;
-    case 1:
-        dbname = argv[optind];
-        break;
-    case 2:
-        dbname = argv[optind];
-        comment = argv[optind + 1];
-        break;
-    default:
-        too_many_arguments(progname, argv[optind + 2]);
-    }
-
-    if (locale != nullptr) {
-        if (lc_ctype != nullptr) {
-            fprintf(stderr, "%s: only one of --locale and --lc-ctype can be specified\n", progname);
-            exit(1);
-        }
-        if (lc_collate != nullptr) {
-            fprintf(stderr, "%s: only one of --locale and --lc-collate can be specified\n", progname);
-            exit(1);
-        }
-        lc_ctype = lc_collate = locale;
-    }
-    if (encoding != nullptr && qx_char_to_encoding(encoding) < 0) {
-        fprintf(stderr, "%s: \"%s\" is not a valid encoding name\n", progname, encoding);
-        exit(1);
-    }
-    if (dbname == nullptr)
-        dbname = default_database(progname);
+    DbaddSettings s = parse_command_line(argc, argv, progname);
 
     /* The default maintenance database is "corvex": it cannot be created or dropped from itself. */
-    if (maintenance_db == nullptr && strcmp(dbname, "corvex") == 0)
-        maintenance_db = "template1";
-    ZQconn *conn = connectMaintenanceDatabase(maintenance_db, co.host, co.port, co.username, co.prompt_password, progname);
-
-    ZQExpBufferData sql;
-    initZQExpBuffer(&sql);
-    appendZQExpBuffer(&sql, "CREATE DATABASE %s", fmtId(dbname));
-    if (owner != nullptr)
-        appendZQExpBuffer(&sql, " OWNER %s", fmtId(owner));
-    if (tablespace != nullptr)
-        appendZQExpBuffer(&sql, " TABLESPACE %s", fmtId(tablespace));
-    if (encoding != nullptr) {
-        appendZQExpBufferStr(&sql, " ENCODING ");
-        appendStringLiteralConn(&sql, encoding, conn);
+    if (s.maintenance_db == nullptr && strcmp(s.dbname, "corvex") == 0)
+        s.maintenance_db = "template1";
+    ZQconn *conn = connectMaintenanceDatabase(s.maintenance_db, s.co.host, s.co.port, s.co.username,
+                                              s.co.prompt_password, progname);
+    std::string sql = create_statement(conn, s);
+    run_statement(conn, sql.c_str(), sql.c_str(), s.co.echo, progname, "database creation failed");
+    if (s.comment != nullptr) {
+        sql = comment_statement(conn, s);
+        run_statement(conn, sql.c_str(), sql.c_str(), s.co.echo, progname,
+                      "comment creation failed (database was created)");
     }
-    if (template_db != nullptr)
-        appendZQExpBuffer(&sql, " TEMPLATE %s", fmtId(template_db));
-    if (lc_collate != nullptr) {
-        appendZQExpBufferStr(&sql, " LC_COLLATE ");
-        appendStringLiteralConn(&sql, lc_collate, conn);
-    }
-    if (lc_ctype != nullptr) {
-        appendZQExpBufferStr(&sql, " LC_CTYPE ");
-        appendStringLiteralConn(&sql, lc_ctype, conn);
-    }
-    appendZQExpBufferStr(&sql, ";\n");
-
-    if (co.echo)
-        printf("%s", sql.data);
-    ZQresult *result = ZQexec(conn, sql.data);
-    if (ZQresultStatus(result) != ZQRES_COMMAND_OK) {
-        fprintf(stderr, "%s: database creation failed: %s", progname, ZQerrorMessage(conn));
-        ZQfinish(conn);
-        exit(1);
-    }
-    ZQclear(result);
-
-    if (comment != nullptr) {
-        resetZQExpBuffer(&sql);
-        appendZQExpBuffer(&sql, "COMMENT ON DATABASE %s IS ", fmtId(dbname));
-        appendStringLiteralConn(&sql, comment, conn);
-        appendZQExpBufferStr(&sql, ";\n");
-        if (co.echo)
-            printf("%s", sql.data);
-        result = ZQexec(conn, sql.data);
-        if (ZQresultStatus(result) != ZQRES_COMMAND_OK) {
-            fprintf(stderr, "%s: comment creation failed (database was created): %s", progname, ZQerrorMessage(conn));
-            ZQfinish(conn);
-            exit(1);
-        }
-        ZQclear(result);
-    }
-    termZQExpBuffer(&sql);
     ZQfinish(conn);
     return 0;
 }

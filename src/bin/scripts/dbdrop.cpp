@@ -10,97 +10,74 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <getopt.h>
+#include <string>
+#include <vector>
+
+struct DbdropSettings {
+    ConnectionOptions co;
+    const char *dbname = nullptr, *maintenance_db = nullptr;
+    bool interactive = false, if_exists = false;
+};
+
+static std::vector<fe_options::Option> option_table(DbdropSettings &s)
+{
+    return program_table(s.co, {
+                                   {"interactive", 'i', nullptr, "prompt before deleting anything",
+                                    [&s](const char *) { s.interactive = true; }},
+                                   {"if-exists", 0, nullptr, "don't report error if database doesn't exist",
+                                    [&s](const char *) { s.if_exists = true; }},
+                                   maintenance_db_option(s.maintenance_db),
+                               });
+}
 
 static void help(const char *progname)
 {
-    printf("%s removes a Corvex database.\n\n", progname);
-    printf("Usage:\n");
-    printf("  %s [OPTION]... DBNAME\n", progname);
-    printf("\nOptions:\n");
-    printf("  -e, --echo                show the commands being sent to the server\n");
-    printf("  -i, --interactive         prompt before deleting anything\n");
-    printf("  --if-exists               don't report error if database doesn't exist\n");
-    printf("  --help                    show this help, then exit\n");
-    printf("  --version                 output version information, then exit\n");
-    printf("\nConnection options:\n");
-    printf("  -h, --host=HOSTNAME       database server host or socket directory\n");
-    printf("  -p, --port=PORT           database server port\n");
-    printf("  -U, --username=USERNAME   user name to connect as\n");
-    printf("  -w, --no-password         never prompt for password\n");
-    printf("  -W, --password            force password prompt\n");
-    printf("  --maintenance-db=DBNAME   alternate maintenance database\n");
-    printf("\nReport bugs to the Corvex developers.\n");
+    using fe_options::show;
+    const std::vector<fe_options::HelpRow> rows = {
+        show("--echo"), show("--interactive"), show("--if-exists"), show("--help"), show("--version"),
+    };
+    DbdropSettings unused;
+    print_help(progname, {"removes a Corvex database.", "[OPTION]... DBNAME", true, nullptr}, option_table(unused),
+               rows, {28, false});
 }
 
-int main(int argc, char *argv[])
+/* The options and the one database name; none, or more, ends the program. */
+static DbdropSettings parse_command_line(int argc, char *argv[], const char *progname)
 {
-    static int if_exists = 0;
-    static const option long_options[] = {CONNECTION_LONG_OPTIONS,
-                                          {"interactive", no_argument, nullptr, 'i'},
-                                          {"if-exists", no_argument, &if_exists, 1},
-                                          {"maintenance-db", required_argument, nullptr, 2},
-                                          {nullptr, 0, nullptr, 0}};
-
-    const char *progname = get_progname(argv[0]);
-    set_qxlocale_qxservice(argv[0], "qxscripts-9.2");
-    handle_help_version_opts(argc, argv, "dbdrop", help);
-
-    const char *maintenance_db = nullptr;
-    ConnectionOptions co;
-    bool interactive = false;
-    int c;
-    while ((c = getopt_long(argc, argv, "h:p:U:wWei", long_options, nullptr)) != -1) {
-        switch (c) {
-        case 'i':
-            interactive = true;
-            break;
-        case 0:
-            break;
-        case 2:
-            maintenance_db = optarg;
-            break;
-        default:
-            if (!handle_connection_option(c, optarg, &co))
-                try_help_and_exit(progname);
-        }
-    }
-
-    switch (argc - optind) {
+    DbdropSettings s;
+    int first = fe_options::parse_options(argc, argv, option_table(s), progname);
+    switch (argc - first) {
     case 0:
         fprintf(stderr, "%s: missing required argument database name\n", progname);
         try_help_and_exit(progname);
     case 1:
         break;
     default:
-        too_many_arguments(progname, argv[optind + 1]);
+        too_many_arguments(progname, argv[first + 1]);
     }
-    const char *dbname = argv[optind];
+    s.dbname = argv[first];
+    return s;
+}
 
-    if (interactive) {
-        printf("Database \"%s\" will be permanently removed.\n", dbname);
+int main(int argc, char *argv[])
+{
+    const char *progname = get_progname(argv[0]);
+    set_qxlocale_qxservice(argv[0], "qxscripts-9.2");
+    handle_help_version_opts(argc, argv, "dbdrop", help);
+    DbdropSettings s = parse_command_line(argc, argv, progname);
+
+    if (s.interactive) {
+        printf("Database \"%s\" will be permanently removed.\n", s.dbname);
         if (!yesno_prompt("Are you sure?"))
             exit(0);
     }
+    std::string sql = std::string("DROP DATABASE ") + (s.if_exists ? "IF EXISTS " : "") + fmtId(s.dbname) + ";\n";
 
-    ZQExpBufferData sql;
-    initZQExpBuffer(&sql);
-    appendZQExpBuffer(&sql, "DROP DATABASE %s%s;\n", if_exists ? "IF EXISTS " : "", fmtId(dbname));
-
-    if (maintenance_db == nullptr && strcmp(dbname, "corvex") == 0)
-        maintenance_db = "template1";
-    ZQconn *conn = connectMaintenanceDatabase(maintenance_db, co.host, co.port, co.username, co.prompt_password, progname);
-
-    if (co.echo)
-        printf("%s", sql.data);
-    ZQresult *result = ZQexec(conn, sql.data);
-    if (ZQresultStatus(result) != ZQRES_COMMAND_OK) {
-        fprintf(stderr, "%s: database removal failed: %s", progname, ZQerrorMessage(conn));
-        ZQfinish(conn);
-        exit(1);
-    }
-    ZQclear(result);
-    termZQExpBuffer(&sql);
+    if (s.maintenance_db == nullptr && strcmp(s.dbname, "corvex") == 0)
+        s.maintenance_db = "template1";
+    ZQconn *conn = connectMaintenanceDatabase(s.maintenance_db, s.co.host, s.co.port, s.co.username,
+                                              s.co.prompt_password, progname);
+    run_statement(conn, sql.c_str(), sql.c_str(), s.co.echo, progname, "database removal failed");
     ZQfinish(conn);
     return 0;
 }

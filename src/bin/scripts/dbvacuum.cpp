@@ -8,34 +8,60 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <getopt.h>
+#include <vector>
 #include <string>
 
 struct VacuumOptions {
     bool full = false, freeze = false, verbose = false, analyze = false, analyze_only = false;
 };
 
+struct VacuumSettings {
+    MaintConnection mc;
+    VacuumOptions vo;
+    const char *dbname = nullptr, *table_text = nullptr;
+    bool alldb = false;
+};
+
+static std::vector<fe_options::Option> option_table(VacuumSettings &s)
+{
+    auto set = [](bool &flag) { return [&flag](const char *) { flag = true; }; };
+    return maintenance_table(
+        s.mc, s.dbname, "database to vacuum",
+        {
+            {"analyze", 'z', nullptr, "update optimizer statistics", set(s.vo.analyze)},
+            {"analyze-only", 'Z', nullptr, "only update optimizer statistics", set(s.vo.analyze_only)},
+            {"freeze", 'F', nullptr, "freeze row transaction information", set(s.vo.freeze)},
+            {"all", 'a', nullptr, "vacuum all databases", set(s.alldb)},
+            {"table", 't', "'TABLE[(COLUMNS)]'", "vacuum specific table only",
+             [&s](const char *arg) { s.table_text = arg; }},
+            {"full", 'f', nullptr, "do full vacuuming", set(s.vo.full)},
+            {"verbose", 'v', nullptr, "write a lot of output", set(s.vo.verbose)},
+        });
+}
+
 static void help(const char *progname)
 {
-    printf("%s cleans and analyzes a Corvex database.\n\n", progname);
-    printf("Usage:\n");
-    printf("  %s [OPTION]... [DBNAME]\n", progname);
-    printf("\nOptions:\n");
-    printf("  -a, --all                       vacuum all databases\n");
-    printf("  -d, --dbname=DBNAME             database to vacuum\n");
-    printf("  -e, --echo                      show the commands being sent to the server\n");
-    printf("  -f, --full                      do full vacuuming\n");
-    printf("  -F, --freeze                    freeze row transaction information\n");
-    printf("  -q, --quiet                     don't write any messages\n");
-    printf("  -t, --table='TABLE[(COLUMNS)]'  vacuum specific table only\n");
-    printf("  -v, --verbose                   write a lot of output\n");
-    printf("  -z, --analyze                   update optimizer statistics\n");
-    printf("  -Z, --analyze-only              only update optimizer statistics\n");
-    printf("  --help                          show this help, then exit\n");
-    printf("  --version                       output version information, then exit\n");
-    print_connection_help();
-    printf("\nRead the description of the SQL command VACUUM for details.\n");
-    printf("\nReport bugs to the Corvex developers.\n");
+    using fe_options::show;
+    const std::vector<fe_options::HelpRow> rows = {
+        show("--all"),
+        show("--dbname"),
+        show("--echo"),
+        show("--full"),
+        show("--freeze"),
+        show("--quiet"),
+        show("--table"),
+        show("--verbose"),
+        show("--analyze"),
+        show("--analyze-only"),
+        show("--help"),
+        show("--version"),
+        fe_options::layout_from_here({28, false}),
+    };
+    VacuumSettings unused;
+    print_help(progname,
+               {"cleans and analyzes a Corvex database.", "[OPTION]... [DBNAME]", true,
+                "\nRead the description of the SQL command VACUUM for details.\n"},
+               option_table(unused), rows, {34, false});
 }
 
 static std::string vacuum_command(ZQconn *conn, const VacuumOptions &vo, const std::string &table)
@@ -91,71 +117,14 @@ static void vacuum_one_database(const MaintConnection &mc, const char *dbname, c
 
 int main(int argc, char *argv[])
 {
-    static const option long_options[] = {CONNECTION_LONG_OPTIONS,
-                                          {"quiet", no_argument, nullptr, 'q'},
-                                          {"dbname", required_argument, nullptr, 'd'},
-                                          {"analyze", no_argument, nullptr, 'z'},
-                                          {"analyze-only", no_argument, nullptr, 'Z'},
-                                          {"freeze", no_argument, nullptr, 'F'},
-                                          {"all", no_argument, nullptr, 'a'},
-                                          {"table", required_argument, nullptr, 't'},
-                                          {"full", no_argument, nullptr, 'f'},
-                                          {"verbose", no_argument, nullptr, 'v'},
-                                          {"maintenance-db", required_argument, nullptr, 2},
-                                          {nullptr, 0, nullptr, 0}};
-
     const char *progname = get_progname(argv[0]);
     set_qxlocale_qxservice(argv[0], "qxscripts-9.2");
     handle_help_version_opts(argc, argv, "dbvacuum", help);
-
-    MaintConnection mc;
-    VacuumOptions vo;
-    const char *dbname = nullptr, *table_text = nullptr;
-    bool alldb = false;
-    int c;
-    while ((c = getopt_long(argc, argv, "h:p:U:wWeqd:zZFat:fv", long_options, nullptr)) != -1) {
-        switch (c) {
-        case 'q':
-            mc.quiet = true;
-            break;
-        case 'd':
-            dbname = optarg;
-            break;
-        case 'z':
-            vo.analyze = true;
-            break;
-        case 'Z':
-            vo.analyze_only = true;
-            break;
-        case 'F':
-            vo.freeze = true;
-            break;
-        case 'a':
-            alldb = true;
-            break;
-        case 't':
-            table_text = optarg;
-            break;
-        case 'f':
-            vo.full = true;
-            break;
-        case 'v':
-            vo.verbose = true;
-            break;
-        case 2:
-            mc.maintenance_db = optarg;
-            break;
-        default:
-            if (!handle_connection_option(c, optarg, &mc))
-                try_help_and_exit(progname);
-        }
-    }
-    if (optind < argc) {
-        if (dbname == nullptr)
-            dbname = argv[optind++];
-        if (optind < argc)
-            too_many_arguments(progname, argv[optind]);
-    }
+    VacuumSettings s;
+    parse_maintenance_command_line(argc, argv, option_table(s), s.dbname, progname);
+    const MaintConnection &mc = s.mc;
+    const VacuumOptions &vo = s.vo;
+    const char *dbname = s.dbname, *table_text = s.table_text;
 
     if (vo.analyze_only) {
         if (vo.full) {
@@ -171,7 +140,7 @@ int main(int argc, char *argv[])
 
     setup_cancel_handler();
 
-    if (alldb) {
+    if (s.alldb) {
         if (dbname != nullptr) {
             fprintf(stderr, "%s: cannot vacuum all databases and a specific one at the same time\n", progname);
             exit(1);

@@ -9,27 +9,40 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <getopt.h>
+#include <vector>
 #include <string>
+
+struct ReindexSettings {
+    MaintConnection mc;
+    const char *dbname = nullptr, *table_text = nullptr, *index_text = nullptr;
+    bool alldb = false, syscatalog = false;
+};
+
+static std::vector<fe_options::Option> option_table(ReindexSettings &s)
+{
+    auto set = [](bool &flag) { return [&flag](const char *) { flag = true; }; };
+    auto point = [](const char *&setting) { return [&setting](const char *arg) { setting = arg; }; };
+    return maintenance_table(s.mc, s.dbname, "database to reindex",
+                             {
+                                 {"all", 'a', nullptr, "reindex all databases", set(s.alldb)},
+                                 {"system", 's', nullptr, "reindex system catalogs", set(s.syscatalog)},
+                                 {"table", 't', "TABLE", "reindex specific table only", point(s.table_text)},
+                                 {"index", 'i', "INDEX", "recreate specific index only", point(s.index_text)},
+                             });
+}
 
 static void help(const char *progname)
 {
-    printf("%s reindexes a Corvex database.\n\n", progname);
-    printf("Usage:\n");
-    printf("  %s [OPTION]... [DBNAME]\n", progname);
-    printf("\nOptions:\n");
-    printf("  -a, --all                 reindex all databases\n");
-    printf("  -d, --dbname=DBNAME       database to reindex\n");
-    printf("  -e, --echo                show the commands being sent to the server\n");
-    printf("  -i, --index=INDEX         recreate specific index only\n");
-    printf("  -q, --quiet               don't write any messages\n");
-    printf("  -s, --system              reindex system catalogs\n");
-    printf("  -t, --table=TABLE         reindex specific table only\n");
-    printf("  --help                    show this help, then exit\n");
-    printf("  --version                 output version information, then exit\n");
-    print_connection_help();
-    printf("\nRead the description of the SQL command REINDEX for details.\n");
-    printf("\nReport bugs to the Corvex developers.\n");
+    using fe_options::show;
+    const std::vector<fe_options::HelpRow> rows = {
+        show("--all"),    show("--dbname"), show("--echo"), show("--index"),   show("--quiet"),
+        show("--system"), show("--table"),  show("--help"), show("--version"),
+    };
+    ReindexSettings unused;
+    print_help(progname,
+               {"reindexes a Corvex database.", "[OPTION]... [DBNAME]", true,
+                "\nRead the description of the SQL command REINDEX for details.\n"},
+               option_table(unused), rows, {28, false});
 }
 
 enum class ReindexKind { Index, Table, Database, System };
@@ -63,58 +76,14 @@ static void reindex_one_database(const MaintConnection &mc, const char *dbname, 
 
 int main(int argc, char *argv[])
 {
-    static const option long_options[] = {CONNECTION_LONG_OPTIONS,
-                                          {"quiet", no_argument, nullptr, 'q'},
-                                          {"dbname", required_argument, nullptr, 'd'},
-                                          {"all", no_argument, nullptr, 'a'},
-                                          {"system", no_argument, nullptr, 's'},
-                                          {"table", required_argument, nullptr, 't'},
-                                          {"index", required_argument, nullptr, 'i'},
-                                          {"maintenance-db", required_argument, nullptr, 2},
-                                          {nullptr, 0, nullptr, 0}};
-
     const char *progname = get_progname(argv[0]);
     set_qxlocale_qxservice(argv[0], "qxscripts-9.2");
     handle_help_version_opts(argc, argv, "idxrebuild", help);
-
-    MaintConnection mc;
-    const char *dbname = nullptr, *table_text = nullptr, *index_text = nullptr;
-    bool alldb = false, syscatalog = false;
-    int c;
-    while ((c = getopt_long(argc, argv, "h:p:U:wWeqd:ast:i:", long_options, nullptr)) != -1) {
-        switch (c) {
-        case 'q':
-            mc.quiet = true;
-            break;
-        case 'd':
-            dbname = optarg;
-            break;
-        case 'a':
-            alldb = true;
-            break;
-        case 's':
-            syscatalog = true;
-            break;
-        case 't':
-            table_text = optarg;
-            break;
-        case 'i':
-            index_text = optarg;
-            break;
-        case 2:
-            mc.maintenance_db = optarg;
-            break;
-        default:
-            if (!handle_connection_option(c, optarg, &mc))
-                try_help_and_exit(progname);
-        }
-    }
-    if (optind < argc) {
-        if (dbname == nullptr)
-            dbname = argv[optind++];
-        if (optind < argc)
-            too_many_arguments(progname, argv[optind]);
-    }
+    ReindexSettings s;
+    parse_maintenance_command_line(argc, argv, option_table(s), s.dbname, progname);
+    const MaintConnection &mc = s.mc;
+    const char *dbname = s.dbname, *table_text = s.table_text, *index_text = s.index_text;
+    const bool alldb = s.alldb, syscatalog = s.syscatalog;
     std::string table = table_text != nullptr ? checked_name(table_text, false, progname) : "";
     std::string index = index_text != nullptr ? checked_name(index_text, false, progname) : "";
 

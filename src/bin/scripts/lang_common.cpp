@@ -4,49 +4,45 @@
 #include "lang_common.h"
 
 #include "fe_utils/print.h"
+#include "port/exec.h"
+#include "port/path.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <getopt.h>
+#include <vector>
 
-LangOptions parse_lang_options(int argc, char *argv[], const char *progname)
+static std::vector<fe_options::Option> option_table(LangOptions &opts, const LangProgram &program)
 {
-    static const option long_options[] = {{"list", no_argument, nullptr, 'l'},
-                                          CONNECTION_LONG_OPTIONS,
-                                          {"dbname", required_argument, nullptr, 'd'},
-                                          {nullptr, 0, nullptr, 0}};
-    LangOptions opts;
-    int c;
-    while ((c = getopt_long(argc, argv, "lh:p:U:wWd:e", long_options, nullptr)) != -1) {
-        switch (c) {
-        case 'l':
-            opts.listlangs = true;
-            break;
-        case 'd':
-            opts.dbname = optarg;
-            break;
-        default:
-            if (!handle_connection_option(c, optarg, &opts))
-                try_help_and_exit(progname);
-        }
-    }
+    /* --list comes before the connection options in getopt's list, as it always has. */
+    std::vector<fe_options::Option> table = program_table(
+        opts, {{"dbname", 'd', "DBNAME", program.dbname_help, [&opts](const char *arg) { opts.dbname = arg; }}});
+    table.insert(table.begin(), {"list", 'l', nullptr, "show a list of currently installed languages",
+                                 [&opts](const char *) { opts.listlangs = true; }});
+    return table;
+}
 
-    if (opts.listlangs) {
-        if (opts.dbname == nullptr && optind < argc)
-            opts.dbname = argv[optind++];
-    } else {
-        if (optind < argc)
-            opts.langname = argv[optind++];
-        if (opts.dbname == nullptr && optind < argc)
-            opts.dbname = argv[optind++];
-    }
-    if (optind < argc)
-        too_many_arguments(progname, argv[optind]);
+static void help(const char *progname, const LangProgram &program)
+{
+    using fe_options::show;
+    const std::vector<fe_options::HelpRow> rows = {show("--dbname"), show("--echo"), show("--list"), show("--help"),
+                                                   show("--version")};
+    LangOptions unused;
+    print_help(progname, {program.what, "[OPTION]... LANGNAME [DBNAME]", false}, option_table(unused, program), rows,
+               {28, false});
+}
 
+/* The operands: a language name unless listing, then the database unless -d named it. */
+static void take_operands(int argc, char *argv[], int first, LangOptions &opts, const char *progname)
+{
+    if (!opts.listlangs && first < argc)
+        opts.langname = argv[first++];
+    if (opts.dbname == nullptr && first < argc)
+        opts.dbname = argv[first++];
+    if (first < argc)
+        too_many_arguments(progname, argv[first]);
     if (opts.dbname == nullptr)
         opts.dbname = default_database(progname);
-
     if (opts.langname != nullptr) {
         char *folded = qx_strdup(opts.langname);
         for (char *p = folded; *p != '\0'; p++)
@@ -54,13 +50,36 @@ LangOptions parse_lang_options(int argc, char *argv[], const char *progname)
                 *p = char(*p - 'A' + 'a');
         opts.langname = folded;
     }
+}
+
+[[noreturn]] static void list_languages(const LangOptions &opts, const char *progname);
+
+LangOptions lang_command_line(int argc, char *argv[], const LangProgram &program)
+{
+    const char *progname = get_progname(argv[0]);
+    set_qxlocale_qxservice(argv[0], "qxscripts-9.2");
+    handle_help_version_opts(argc, argv, program.name, [&program](const char *name) { help(name, program); });
+    LangOptions opts;
+    int first = fe_options::parse_options(argc, argv, option_table(opts, program), progname);
+    take_operands(argc, argv, first, opts, progname);
+    if (opts.listlangs)
+        list_languages(opts, progname);
+    if (opts.langname == nullptr) {
+        fprintf(stderr, "%s: missing required argument language name\n", progname);
+        try_help_and_exit(progname);
+    }
     return opts;
 }
 
-void list_languages(const LangOptions &opts, const char *progname)
+ZQconn *connect_to_language_database(const LangOptions &opts, const char *progname)
 {
-    ZQconn *conn = connectDatabase(opts.dbname, opts.host, opts.port, opts.username, opts.prompt_password, progname,
-                                   false);
+    return connectDatabase(opts.dbname, opts.host, opts.port, opts.username, opts.prompt_password, progname, false);
+}
+
+/* Prints the procedural languages of the database as a table; exits 0. */
+[[noreturn]] static void list_languages(const LangOptions &opts, const char *progname)
+{
+    ZQconn *conn = connect_to_language_database(opts, progname);
     char sql[512];
     snprintf(sql, sizeof(sql),
              "SELECT lanname as \"%s\", (CASE WHEN lanpltrusted THEN '%s' ELSE '%s' END) as \"%s\" FROM "

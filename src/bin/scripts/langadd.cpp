@@ -11,75 +11,42 @@
 #include <cstdlib>
 #include <string>
 
-static void help(const char *progname)
+/* The language being there already is not a failure to install it: that ends the program with status 2. */
+static void refuse_installed_language(ZQconn *conn, const LangOptions &opts, const char *progname)
 {
-    printf("%s installs a procedural language into a Corvex database.\n\n", progname);
-    printf("Usage:\n");
-    printf("  %s [OPTION]... LANGNAME [DBNAME]\n", progname);
-    printf("\nOptions:\n");
-    printf("  -d, --dbname=DBNAME       database to install language in\n");
-    printf("  -e, --echo                show the commands being sent to the server\n");
-    printf("  -l, --list                show a list of currently installed languages\n");
-    printf("  --help                    show this help, then exit\n");
-    printf("  --version                 output version information, then exit\n");
-    printf("\nConnection options:\n");
-    printf("  -h, --host=HOSTNAME       database server host or socket directory\n");
-    printf("  -p, --port=PORT           database server port\n");
-    printf("  -U, --username=USERNAME   user name to connect as\n");
-    printf("  -w, --no-password         never prompt for password\n");
-    printf("  -W, --password            force password prompt\n");
-    printf("\nReport bugs to the Corvex developers.\n");
-}
-
-int main(int argc, char *argv[])
-{
-    const char *progname = get_progname(argv[0]);
-    set_qxlocale_qxservice(argv[0], "qxscripts-9.2");
-    handle_help_version_opts(argc, argv, "langadd", help);
-
-    LangOptions opts = parse_lang_options(argc, argv, progname);
-    if (opts.listlangs)
-        list_languages(opts, progname);
-    if (opts.langname == nullptr) {
-        fprintf(stderr, "%s: missing required argument language name\n", progname);
-        try_help_and_exit(progname);
-    }
-
-    ZQconn *conn = connectDatabase(opts.dbname, opts.host, opts.port, opts.username, opts.prompt_password, progname,
-                                   false);
-
     ZQExpBufferData sql;
     initZQExpBuffer(&sql);
     appendZQExpBufferStr(&sql, "SELECT oid FROM qx_catalog.qx_language WHERE lanname = ");
     appendStringLiteralConn(&sql, opts.langname, conn);
     appendZQExpBufferStr(&sql, ";");
     ZQresult *result = executeQuery(conn, sql.data, progname, false);
+    termZQExpBuffer(&sql);
     if (ZQntuples(result) > 0) {
         ZQfinish(conn);
         fprintf(stderr, "%s: language \"%s\" is already installed in database \"%s\"\n", progname, opts.langname,
                 opts.dbname);
-        /* Separate status: the language being there is not a failure to install it. */
         exit(2);
     }
     ZQclear(result);
+}
 
-    resetZQExpBuffer(&sql);
+static void install_language(ZQconn *conn, const LangOptions &opts, const char *progname)
+{
     std::string name = quoted_language_identifier(opts.langname);
-    if (ZQserverVersion(conn) >= 90100)
-        appendZQExpBuffer(&sql, "CREATE EXTENSION %s;\n", name.c_str());
-    else
-        appendZQExpBuffer(&sql, "CREATE LANGUAGE %s;\n", name.c_str());
+    std::string sql =
+        std::string(ZQserverVersion(conn) >= 90100 ? "CREATE EXTENSION " : "CREATE LANGUAGE ") + name + ";\n";
+    run_statement(conn, sql.c_str(), sql.c_str(), opts.echo, progname, "language installation failed");
+}
 
-    if (opts.echo)
-        printf("%s", sql.data);
-    result = ZQexec(conn, sql.data);
-    if (ZQresultStatus(result) != ZQRES_COMMAND_OK) {
-        fprintf(stderr, "%s: language installation failed: %s", progname, ZQerrorMessage(conn));
-        ZQfinish(conn);
-        exit(1);
-    }
-    ZQclear(result);
-    termZQExpBuffer(&sql);
+int main(int argc, char *argv[])
+{
+    const char *progname = get_progname(argv[0]);
+    LangOptions opts = lang_command_line(
+        argc, argv,
+        {"langadd", "installs a procedural language into a Corvex database.", "database to install language in"});
+    ZQconn *conn = connect_to_language_database(opts, progname);
+    refuse_installed_language(conn, opts, progname);
+    install_language(conn, opts, progname);
     ZQfinish(conn);
     return 0;
 }

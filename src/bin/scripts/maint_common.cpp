@@ -51,13 +51,24 @@ std::string checked_name(const char *text, bool allow_columns, const char *progn
     return out;
 }
 
-void print_connection_help()
+std::vector<fe_options::Option> maintenance_table(MaintConnection &mc, const char *&dbname, const char *dbname_help,
+                                                  const std::vector<fe_options::Option> &own)
 {
-    printf("\nConnection options:\n");
-    printf("  -h, --host=HOSTNAME       database server host or socket directory\n");
-    printf("  -p, --port=PORT           database server port\n");
-    printf("  -U, --username=USERNAME   user name to connect as\n");
-    printf("  -w, --no-password         never prompt for password\n");
-    printf("  -W, --password            force password prompt\n");
-    printf("  --maintenance-db=DBNAME   alternate maintenance database\n");
+    std::vector<fe_options::Option> options = {
+        {"quiet", 'q', nullptr, "don't write any messages", [&mc](const char *) { mc.quiet = true; }},
+        {"dbname", 'd', "DBNAME", dbname_help, [&dbname](const char *arg) { dbname = arg; }},
+    };
+    options.insert(options.end(), own.begin(), own.end());
+    options.push_back(maintenance_db_option(mc.maintenance_db));
+    return program_table(mc, options);
+}
+
+void parse_maintenance_command_line(int argc, char *argv[], const std::vector<fe_options::Option> &table,
+                                    const char *&dbname, const char *progname)
+{
+    int first = fe_options::parse_options(argc, argv, table, progname);
+    if (first < argc && dbname == nullptr)
+        dbname = argv[first++];
+    if (first < argc)
+        too_many_arguments(progname, argv[first]);
 }

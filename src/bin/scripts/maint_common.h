@@ -35,5 +35,17 @@ void for_all_databases(const MaintConnection &mc, const char *progname, const ch
 /* A -t/-i text checked and rewritten, or the program ends with "invalid table name". */
 std::string checked_name(const char *text, bool allow_columns, const char *progname);
 
-/* The connection-options part of the family's help. */
-void print_connection_help();
+/*
+ * A program's table: the connection options, -q and -d (its help naming
+ * what is done to the database), the program's own, --maintenance-db,
+ * then --help and --version.
+ */
+std::vector<fe_options::Option> maintenance_table(MaintConnection &mc, const char *&dbname, const char *dbname_help,
+                                                  const std::vector<fe_options::Option> &own);
+
+/*
+ * Parses by the table; the one operand is the database unless -d named
+ * one, and any more end the program.
+ */
+void parse_maintenance_command_line(int argc, char *argv[], const std::vector<fe_options::Option> &table,
+                                    const char *&dbname, const char *progname);

@@ -18,172 +18,116 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <getopt.h>
+#include <string>
+#include <vector>
 
 enum class Tri { TRI_DEFAULT, TRI_NO, TRI_YES };
 
-static void help(const char *progname)
+struct RoleaddSettings {
+    ConnectionOptions co;
+    const char *newuser = nullptr, *conn_limit = nullptr;
+    long limit = 0;
+    bool pwprompt = false, interactive = false;
+    Tri createdb = Tri::TRI_DEFAULT, superuser = Tri::TRI_DEFAULT, createrole = Tri::TRI_DEFAULT,
+        inherit = Tri::TRI_DEFAULT, login = Tri::TRI_DEFAULT, encrypted = Tri::TRI_DEFAULT,
+        replication = Tri::TRI_DEFAULT;
+};
+
+static std::vector<fe_options::Option> option_table(RoleaddSettings &s)
 {
-    printf("%s creates a new Corvex role.\n\n", progname);
-    printf("Usage:\n");
-    printf("  %s [OPTION]... [ROLENAME]\n", progname);
-    printf("\nOptions:\n");
-    printf("  -c, --connection-limit=N  connection limit for role (default: no limit)\n");
-    printf("  -d, --dbadd               role can create new databases\n");
-    printf("  -D, --no-dbadd            role cannot create databases (default)\n");
-    printf("  -e, --echo                show the commands being sent to the server\n");
-    printf("  -E, --encrypted           encrypt stored password\n");
-    printf("  -i, --inherit             role inherits privileges of roles it is a\n"
-           "                            member of (default)\n");
-    printf("  -I, --no-inherit          role does not inherit privileges\n");
-    printf("  -l, --login               role can login (default)\n");
-    printf("  -L, --no-login            role cannot login\n");
-    printf("  -N, --unencrypted         do not encrypt stored password\n");
-    printf("  -P, --pwprompt            assign a password to new role\n");
-    printf("  -r, --createrole          role can create new roles\n");
-    printf("  -R, --no-createrole       role cannot create roles (default)\n");
-    printf("  -s, --superuser           role will be superuser\n");
-    printf("  -S, --no-superuser        role will not be superuser (default)\n");
-    printf("  --help                    show this help, then exit\n");
-    printf("  --version                 output version information, then exit\n");
-    printf("  --interactive             prompt for missing role name and attributes rather\n"
-           "                            than using defaults\n");
-    printf("  --replication             role can initiate replication\n");
-    printf("  --no-replication          role cannot initiate replication\n");
-    printf("\nConnection options:\n");
-    printf("  -h, --host=HOSTNAME       database server host or socket directory\n");
-    printf("  -p, --port=PORT           database server port\n");
-    printf("  -U, --username=USERNAME   user name to connect as (not the one to create)\n");
-    printf("  -w, --no-password         never prompt for password\n");
-    printf("  -W, --password            force password prompt\n");
-    printf("\nReport bugs to the Corvex developers.\n");
+    auto to = [](Tri &setting, Tri value) { return [&setting, value](const char *) { setting = value; }; };
+    return program_table(
+        s.co,
+        {
+            {"createdb", 0, nullptr, nullptr, to(s.createdb, Tri::TRI_YES)},
+            {"dbadd", 'd', nullptr, "role can create new databases", to(s.createdb, Tri::TRI_YES)},
+            {"no-dbadd", 'D', nullptr, "role cannot create databases (default)", to(s.createdb, Tri::TRI_NO)},
+            {"superuser", 's', nullptr, "role will be superuser", to(s.superuser, Tri::TRI_YES)},
+            {"no-superuser", 'S', nullptr, "role will not be superuser (default)", to(s.superuser, Tri::TRI_NO)},
+            {"adduser", 'a', nullptr, nullptr, to(s.superuser, Tri::TRI_YES)},
+            {"no-adduser", 'A', nullptr, nullptr, to(s.superuser, Tri::TRI_NO)},
+            {"createrole", 'r', nullptr, "role can create new roles", to(s.createrole, Tri::TRI_YES)},
+            {"no-createrole", 'R', nullptr, "role cannot create roles (default)", to(s.createrole, Tri::TRI_NO)},
+            {"inherit", 'i', nullptr, "role inherits privileges of roles it is a\nmember of (default)",
+             to(s.inherit, Tri::TRI_YES)},
+            {"no-inherit", 'I', nullptr, "role does not inherit privileges", to(s.inherit, Tri::TRI_NO)},
+            {"login", 'l', nullptr, "role can login (default)", to(s.login, Tri::TRI_YES)},
+            {"no-login", 'L', nullptr, "role cannot login", to(s.login, Tri::TRI_NO)},
+            {"replication", 0, nullptr, "role can initiate replication", to(s.replication, Tri::TRI_YES)},
+            {"no-replication", 0, nullptr, "role cannot initiate replication", to(s.replication, Tri::TRI_NO)},
+            {"interactive", 0, nullptr, "prompt for missing role name and attributes rather\nthan using defaults",
+             [&s](const char *) { s.interactive = true; }},
+            {"connection-limit", 'c', "N", "connection limit for role (default: no limit)",
+             [&s](const char *arg) { s.conn_limit = arg; }},
+            {"pwprompt", 'P', nullptr, "assign a password to new role", [&s](const char *) { s.pwprompt = true; }},
+            {"encrypted", 'E', nullptr, "encrypt stored password", to(s.encrypted, Tri::TRI_YES)},
+            {"unencrypted", 'N', nullptr, "do not encrypt stored password", to(s.encrypted, Tri::TRI_NO)},
+        },
+        "user name to connect as (not the one to create)");
 }
 
-int main(int argc, char *argv[])
+static void help(const char *progname)
 {
-    static int interactive = 0;
-    static int replication = 0;
-    static const option long_options[] = {CONNECTION_LONG_OPTIONS,
-                                          {"createdb", no_argument, nullptr, 'd'},
-                                          {"dbadd", no_argument, nullptr, 'd'},
-                                          {"no-dbadd", no_argument, nullptr, 'D'},
-                                          {"superuser", no_argument, nullptr, 's'},
-                                          {"no-superuser", no_argument, nullptr, 'S'},
-                                          {"adduser", no_argument, nullptr, 'a'},
-                                          {"no-adduser", no_argument, nullptr, 'A'},
-                                          {"createrole", no_argument, nullptr, 'r'},
-                                          {"no-createrole", no_argument, nullptr, 'R'},
-                                          {"inherit", no_argument, nullptr, 'i'},
-                                          {"no-inherit", no_argument, nullptr, 'I'},
-                                          {"login", no_argument, nullptr, 'l'},
-                                          {"no-login", no_argument, nullptr, 'L'},
-                                          {"replication", no_argument, &replication, 1},
-                                          {"no-replication", no_argument, &replication, 2},
-                                          {"interactive", no_argument, &interactive, 1},
-                                          {"connection-limit", required_argument, nullptr, 'c'},
-                                          {"pwprompt", no_argument, nullptr, 'P'},
-                                          {"encrypted", no_argument, nullptr, 'E'},
-                                          {"unencrypted", no_argument, nullptr, 'N'},
-                                          {nullptr, 0, nullptr, 0}};
+    using fe_options::show;
+    const std::vector<fe_options::HelpRow> rows = {
+        show("--connection-limit"), show("--dbadd"),       show("--no-dbadd"),     show("--echo"),
+        show("--encrypted"),        show("--inherit"),     show("--no-inherit"),   show("--login"),
+        show("--no-login"),         show("--unencrypted"), show("--pwprompt"),     show("--createrole"),
+        show("--no-createrole"),    show("--superuser"),   show("--no-superuser"), show("--help"),
+        show("--version"),          show("--interactive"), show("--replication"),  show("--no-replication"),
+    };
+    RoleaddSettings unused;
+    print_help(progname, {"creates a new Corvex role.", "[OPTION]... [ROLENAME]", false, nullptr}, option_table(unused),
+               rows, {28, false});
+}
 
-    const char *progname = get_progname(argv[0]);
-    set_qxlocale_qxservice(argv[0], "qxscripts-9.2");
-    handle_help_version_opts(argc, argv, "roleadd", help);
-
-    const char *conn_limit = nullptr;
-    ConnectionOptions co;
-    bool pwprompt = false;
-    Tri createdb = Tri::TRI_DEFAULT, superuser = Tri::TRI_DEFAULT, createrole = Tri::TRI_DEFAULT,
-        inherit = Tri::TRI_DEFAULT, login = Tri::TRI_DEFAULT, encrypted = Tri::TRI_DEFAULT;
-    int c;
-    while ((c = getopt_long(argc, argv, "h:p:U:wWedDsSaArRiIlLc:PEN", long_options, nullptr)) != -1) {
-        switch (c) {
-        case 'd':
-            createdb = Tri::TRI_YES;
-            break;
-        case 'D':
-            createdb = Tri::TRI_NO;
-            break;
-        case 's':
-        case 'a':
-            superuser = Tri::TRI_YES;
-            break;
-        case 'S':
-        case 'A':
-            superuser = Tri::TRI_NO;
-            break;
-        case 'r':
-            createrole = Tri::TRI_YES;
-            break;
-        case 'R':
-            createrole = Tri::TRI_NO;
-            break;
-        case 'i':
-            inherit = Tri::TRI_YES;
-            break;
-        case 'I':
-            inherit = Tri::TRI_NO;
-            break;
-        case 'l':
-            login = Tri::TRI_YES;
-            break;
-        case 'L':
-            login = Tri::TRI_NO;
-            break;
-        case 'c':
-            conn_limit = optarg;
-            break;
-        case 'P':
-            pwprompt = true;
-            break;
-        case 'E':
-            encrypted = Tri::TRI_YES;
-            break;
-        case 'N':
-            encrypted = Tri::TRI_NO;
-            break;
-        case 0:
-            break;
-        default:
-            if (!handle_connection_option(c, optarg, &co))
-                try_help_and_exit(progname);
-        }
-    }
-
-    const char *newuser = nullptr;
-    switch (argc - optind) {
+/* The options and the role name; the connection limit goes into the command as a number, never as text. */
+static RoleaddSettings parse_command_line(int argc, char *argv[], const char *progname)
+{
+    RoleaddSettings s;
+    int first = fe_options::parse_options(argc, argv, option_table(s), progname);
+    switch (argc - first) {
     case 0:
         break;
     case 1:
-        newuser = argv[optind];
+        s.newuser = argv[first];
         break;
     default:
-        too_many_arguments(progname, argv[optind + 1]);
+        too_many_arguments(progname, argv[first + 1]);
     }
-
-    /* The connection limit goes into the command as a number, never as text. */
-    long limit = 0;
-    if (conn_limit != nullptr) {
+    if (s.conn_limit != nullptr) {
         char *end;
         errno = 0;
-        limit = strtol(conn_limit, &end, 10);
-        if (end == conn_limit || *end != '\0' || errno != 0 || limit < -1 || limit > INT_MAX) {
-            fprintf(stderr, "%s: invalid connection limit: %s\n", progname, conn_limit);
+        s.limit = strtol(s.conn_limit, &end, 10);
+        if (end == s.conn_limit || *end != '\0' || errno != 0 || s.limit < -1 || s.limit > INT_MAX) {
+            fprintf(stderr, "%s: invalid connection limit: %s\n", progname, s.conn_limit);
             exit(1);
         }
     }
+    return s;
+}
 
-    if (newuser == nullptr) {
-        if (interactive)
-            newuser = simple_prompt("Enter name of role to add: ", 128, true);
+/* An attribute left open: asked with --interactive, else no. */
+static Tri asked(Tri given, bool interactive, const char *question)
+{
+    if (given != Tri::TRI_DEFAULT)
+        return given;
+    return interactive && yesno_prompt(question) ? Tri::TRI_YES : Tri::TRI_NO;
+}
+
+/* What the command line left open, asked for with --interactive or taken by default; null: no password. */
+static char *complete_settings(RoleaddSettings &s, const char *progname)
+{
+    if (s.newuser == nullptr) {
+        if (s.interactive)
+            s.newuser = simple_prompt("Enter name of role to add: ", 128, true);
         else if (getenv("QXUSER") != nullptr)
-            newuser = getenv("QXUSER");
+            s.newuser = getenv("QXUSER");
         else
-            newuser = get_user_name(progname);
+            s.newuser = get_user_name(progname);
     }
-
     char *newpassword = nullptr;
-    if (pwprompt) {
+    if (s.pwprompt) {
         newpassword = simple_prompt("Enter password for new role: ", 100, false);
         char *pw2 = simple_prompt("Enter it again: ", 100, false);
         if (strcmp(newpassword, pw2) != 0) {
@@ -192,53 +136,57 @@ int main(int argc, char *argv[])
         }
         free(pw2);
     }
-
-    if (superuser == Tri::TRI_DEFAULT) {
-        if (interactive && yesno_prompt("Shall the new role be a superuser?"))
-            superuser = Tri::TRI_YES;
-        else
-            superuser = Tri::TRI_NO;
+    s.superuser = asked(s.superuser, s.interactive, "Shall the new role be a superuser?");
+    if (s.superuser == Tri::TRI_YES) {
+        s.createdb = Tri::TRI_YES;
+        s.createrole = Tri::TRI_YES;
     }
-    if (superuser == Tri::TRI_YES) {
-        createdb = Tri::TRI_YES;
-        createrole = Tri::TRI_YES;
-    }
-    if (createdb == Tri::TRI_DEFAULT) {
-        if (interactive && yesno_prompt("Shall the new role be allowed to create databases?"))
-            createdb = Tri::TRI_YES;
-        else
-            createdb = Tri::TRI_NO;
-    }
-    if (createrole == Tri::TRI_DEFAULT) {
-        if (interactive && yesno_prompt("Shall the new role be allowed to create more new roles?"))
-            createrole = Tri::TRI_YES;
-        else
-            createrole = Tri::TRI_NO;
-    }
-    if (inherit == Tri::TRI_DEFAULT)
-        inherit = Tri::TRI_YES;
-    if (login == Tri::TRI_DEFAULT)
-        login = Tri::TRI_YES;
-
+    s.createdb = asked(s.createdb, s.interactive, "Shall the new role be allowed to create databases?");
+    s.createrole = asked(s.createrole, s.interactive, "Shall the new role be allowed to create more new roles?");
+    if (s.inherit == Tri::TRI_DEFAULT)
+        s.inherit = Tri::TRI_YES;
+    if (s.login == Tri::TRI_DEFAULT)
+        s.login = Tri::TRI_YES;
     /* The server stores only the MD5 form: an unencrypted password would be encrypted there anyway. */
-    if (newpassword != nullptr && encrypted == Tri::TRI_NO)
+    if (newpassword != nullptr && s.encrypted == Tri::TRI_NO)
         fprintf(stderr, "%s: warning: the password is stored encrypted; --unencrypted has no effect\n", progname);
+    return newpassword;
+}
 
-    ZQconn *conn = connectDatabase("corvex", co.host, co.port, co.username, co.prompt_password, progname, false);
+/* The attributes after the name and password, as the command ends. */
+static std::string role_attributes(const RoleaddSettings &s)
+{
+    std::string attrs;
+    attrs += s.superuser == Tri::TRI_YES ? " SUPERUSER" : " NOSUPERUSER";
+    attrs += s.createdb == Tri::TRI_YES ? " DBADD" : " NODBADD";
+    attrs += s.createrole == Tri::TRI_YES ? " CREATEROLE" : " NOCREATEROLE";
+    attrs += s.inherit == Tri::TRI_YES ? " INHERIT" : " NOINHERIT";
+    attrs += s.login == Tri::TRI_YES ? " LOGIN" : " NOLOGIN";
+    if (s.replication == Tri::TRI_YES)
+        attrs += " REPLICATION";
+    else if (s.replication == Tri::TRI_NO)
+        attrs += " NOREPLICATION";
+    if (s.conn_limit != nullptr)
+        attrs += " CONNECTION LIMIT " + std::to_string(s.limit);
+    return attrs + ";\n";
+}
 
+/* Creates the role; the password goes only in its MD5 form, and an echo shows it masked. */
+static void create_role(ZQconn *conn, const RoleaddSettings &s, char *newpassword, const char *progname)
+{
     ZQExpBufferData sql, shown;
     initZQExpBuffer(&sql);
     initZQExpBuffer(&shown);
-    appendZQExpBuffer(&sql, "CREATE ROLE %s", fmtId(newuser));
+    appendZQExpBuffer(&sql, "CREATE ROLE %s", fmtId(s.newuser));
     appendZQExpBufferStr(&shown, sql.data);
     if (newpassword != nullptr) {
-        if (encrypted == Tri::TRI_YES) {
+        if (s.encrypted == Tri::TRI_YES) {
             appendZQExpBufferStr(&sql, " ENCRYPTED");
             appendZQExpBufferStr(&shown, " ENCRYPTED");
         }
         appendZQExpBufferStr(&sql, " PASSWORD ");
         appendZQExpBufferStr(&shown, " PASSWORD '********'");
-        char *encrypted_password = ZQencryptPassword(newpassword, newuser);
+        char *encrypted_password = ZQencryptPassword(newpassword, s.newuser);
         if (encrypted_password == nullptr) {
             fprintf(stderr, "Password encryption failed.\n");
             exit(1);
@@ -248,36 +196,25 @@ int main(int argc, char *argv[])
         memset(newpassword, 0, strlen(newpassword));
         free(newpassword);
     }
-    ZQExpBufferData attrs;
-    initZQExpBuffer(&attrs);
-    appendZQExpBufferStr(&attrs, superuser == Tri::TRI_YES ? " SUPERUSER" : " NOSUPERUSER");
-    appendZQExpBufferStr(&attrs, createdb == Tri::TRI_YES ? " DBADD" : " NODBADD");
-    appendZQExpBufferStr(&attrs, createrole == Tri::TRI_YES ? " CREATEROLE" : " NOCREATEROLE");
-    appendZQExpBufferStr(&attrs, inherit == Tri::TRI_YES ? " INHERIT" : " NOINHERIT");
-    appendZQExpBufferStr(&attrs, login == Tri::TRI_YES ? " LOGIN" : " NOLOGIN");
-    if (replication == 1)
-        appendZQExpBufferStr(&attrs, " REPLICATION");
-    else if (replication == 2)
-        appendZQExpBufferStr(&attrs, " NOREPLICATION");
-    if (conn_limit != nullptr)
-        appendZQExpBuffer(&attrs, " CONNECTION LIMIT %ld", limit);
-    appendZQExpBufferStr(&attrs, ";\n");
-    appendZQExpBufferStr(&sql, attrs.data);
-    appendZQExpBufferStr(&shown, attrs.data);
-
-    if (co.echo)
-        printf("%s", shown.data);
-    ZQresult *result = ZQexec(conn, sql.data);
+    const std::string attrs = role_attributes(s);
+    appendZQExpBufferStr(&sql, attrs.c_str());
+    appendZQExpBufferStr(&shown, attrs.c_str());
+    run_statement(conn, sql.data, shown.data, s.co.echo, progname, "creation of new role failed");
     memset(sql.data, 0, sql.len);
-    if (ZQresultStatus(result) != ZQRES_COMMAND_OK) {
-        fprintf(stderr, "%s: creation of new role failed: %s", progname, ZQerrorMessage(conn));
-        ZQfinish(conn);
-        exit(1);
-    }
-    ZQclear(result);
     termZQExpBuffer(&sql);
     termZQExpBuffer(&shown);
-    termZQExpBuffer(&attrs);
+}
+
+int main(int argc, char *argv[])
+{
+    const char *progname = get_progname(argv[0]);
+    set_qxlocale_qxservice(argv[0], "qxscripts-9.2");
+    handle_help_version_opts(argc, argv, "roleadd", help);
+    RoleaddSettings s = parse_command_line(argc, argv, progname);
+    char *newpassword = complete_settings(s, progname);
+    ZQconn *conn =
+        connectDatabase("corvex", s.co.host, s.co.port, s.co.username, s.co.prompt_password, progname, false);
+    create_role(conn, s, newpassword, progname);
     ZQfinish(conn);
     return 0;
 }

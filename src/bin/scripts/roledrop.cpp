@@ -11,98 +11,81 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <getopt.h>
+#include <string>
+#include <vector>
+
+struct RoledropSettings {
+    ConnectionOptions co;
+    const char *dropuser = nullptr;
+    bool interactive = false, if_exists = false;
+};
+
+static std::vector<fe_options::Option> option_table(RoledropSettings &s)
+{
+    return program_table(
+        s.co,
+        {
+            {"interactive", 'i', nullptr, "prompt before deleting anything, and prompt for\nrole name if not specified",
+             [&s](const char *) { s.interactive = true; }},
+            {"if-exists", 0, nullptr, "don't report error if user doesn't exist",
+             [&s](const char *) { s.if_exists = true; }},
+        },
+        "user name to connect as (not the one to drop)");
+}
 
 static void help(const char *progname)
 {
-    printf("%s removes a Corvex role.\n\n", progname);
-    printf("Usage:\n");
-    printf("  %s [OPTION]... [ROLENAME]\n", progname);
-    printf("\nOptions:\n");
-    printf("  -e, --echo                show the commands being sent to the server\n");
-    printf("  -i, --interactive         prompt before deleting anything, and prompt for\n"
-           "                            role name if not specified\n");
-    printf("  --if-exists               don't report error if user doesn't exist\n");
-    printf("  --help                    show this help, then exit\n");
-    printf("  --version                 output version information, then exit\n");
-    printf("\nConnection options:\n");
-    printf("  -h, --host=HOSTNAME       database server host or socket directory\n");
-    printf("  -p, --port=PORT           database server port\n");
-    printf("  -U, --username=USERNAME   user name to connect as (not the one to drop)\n");
-    printf("  -w, --no-password         never prompt for password\n");
-    printf("  -W, --password            force password prompt\n");
-    printf("\nReport bugs to the Corvex developers.\n");
+    using fe_options::show;
+    const std::vector<fe_options::HelpRow> rows = {
+        show("--echo"), show("--interactive"), show("--if-exists"), show("--help"), show("--version"),
+    };
+    RoledropSettings unused;
+    print_help(progname, {"removes a Corvex role.", "[OPTION]... [ROLENAME]", false, nullptr}, option_table(unused),
+               rows, {28, false});
 }
 
-int main(int argc, char *argv[])
+/* The options and the role name, asked for with -i when not given; without either the program ends. */
+static RoledropSettings parse_command_line(int argc, char *argv[], const char *progname)
 {
-    static int if_exists = 0;
-    static const option long_options[] = {CONNECTION_LONG_OPTIONS,
-                                          {"interactive", no_argument, nullptr, 'i'},
-                                          {"if-exists", no_argument, &if_exists, 1},
-                                          {nullptr, 0, nullptr, 0}};
-
-    const char *progname = get_progname(argv[0]);
-    set_qxlocale_qxservice(argv[0], "qxscripts-9.2");
-    handle_help_version_opts(argc, argv, "roledrop", help);
-
-    ConnectionOptions co;
-    bool interactive = false;
-    int c;
-    while ((c = getopt_long(argc, argv, "h:p:U:wWei", long_options, nullptr)) != -1) {
-        switch (c) {
-        case 'i':
-            interactive = true;
-            break;
-        case 0:
-            break;
-        default:
-            if (!handle_connection_option(c, optarg, &co))
-                try_help_and_exit(progname);
-        }
-    }
-
-    const char *dropuser = nullptr;
-    switch (argc - optind) {
+    RoledropSettings s;
+    int first = fe_options::parse_options(argc, argv, option_table(s), progname);
+    switch (argc - first) {
     case 0:
         break;
     case 1:
-        dropuser = argv[optind];
+        s.dropuser = argv[first];
         break;
     default:
-        too_many_arguments(progname, argv[optind + 1]);
+        too_many_arguments(progname, argv[first + 1]);
     }
-
-    if (dropuser == nullptr) {
-        if (interactive)
-            dropuser = simple_prompt("Enter name of role to drop: ", 128, true);
+    if (s.dropuser == nullptr) {
+        if (s.interactive)
+            s.dropuser = simple_prompt("Enter name of role to drop: ", 128, true);
         else {
             fprintf(stderr, "%s: missing required argument role name\n", progname);
             try_help_and_exit(progname);
         }
     }
+    return s;
+}
 
-    if (interactive) {
-        printf("Role \"%s\" will be permanently removed.\n", dropuser);
+int main(int argc, char *argv[])
+{
+    const char *progname = get_progname(argv[0]);
+    set_qxlocale_qxservice(argv[0], "qxscripts-9.2");
+    handle_help_version_opts(argc, argv, "roledrop", help);
+    RoledropSettings s = parse_command_line(argc, argv, progname);
+
+    if (s.interactive) {
+        printf("Role \"%s\" will be permanently removed.\n", s.dropuser);
         if (!yesno_prompt("Are you sure?"))
             exit(0);
     }
-
-    ZQExpBufferData sql;
-    initZQExpBuffer(&sql);
-    appendZQExpBuffer(&sql, "DROP ROLE %s%s;\n", if_exists ? "IF EXISTS " : "", fmtId(dropuser));
-
-    ZQconn *conn = connectDatabase("corvex", co.host, co.port, co.username, co.prompt_password, progname, false);
-    if (co.echo)
-        printf("%s", sql.data);
-    ZQresult *result = ZQexec(conn, sql.data);
-    if (ZQresultStatus(result) != ZQRES_COMMAND_OK) {
-        fprintf(stderr, "%s: removal of role \"%s\" failed: %s", progname, dropuser, ZQerrorMessage(conn));
-        ZQfinish(conn);
-        exit(1);
-    }
-    ZQclear(result);
-    termZQExpBuffer(&sql);
+    std::string sql = std::string("DROP ROLE ") + (s.if_exists ? "IF EXISTS " : "") + fmtId(s.dropuser) + ";\n";
+    ZQconn *conn =
+        connectDatabase("corvex", s.co.host, s.co.port, s.co.username, s.co.prompt_password, progname, false);
+    run_statement(conn, sql.c_str(), sql.c_str(), s.co.echo, progname,
+                  std::string("removal of role \"") + s.dropuser + "\" failed");
     ZQfinish(conn);
     return 0;
 }

@@ -8,26 +8,39 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <getopt.h>
+#include <vector>
 #include <string>
+
+struct ClusterSettings {
+    MaintConnection mc;
+    const char *dbname = nullptr, *table_text = nullptr;
+    bool alldb = false, verbose = false;
+};
+
+static std::vector<fe_options::Option> option_table(ClusterSettings &s)
+{
+    auto set = [](bool &flag) { return [&flag](const char *) { flag = true; }; };
+    return maintenance_table(
+        s.mc, s.dbname, "database to cluster",
+        {
+            {"all", 'a', nullptr, "cluster all databases", set(s.alldb)},
+            {"table", 't', "TABLE", "cluster specific table only", [&s](const char *arg) { s.table_text = arg; }},
+            {"verbose", 'v', nullptr, "write a lot of output", set(s.verbose)},
+        });
+}
 
 static void help(const char *progname)
 {
-    printf("%s clusters all previously clustered tables in a database.\n\n", progname);
-    printf("Usage:\n");
-    printf("  %s [OPTION]... [DBNAME]\n", progname);
-    printf("\nOptions:\n");
-    printf("  -a, --all                 cluster all databases\n");
-    printf("  -d, --dbname=DBNAME       database to cluster\n");
-    printf("  -e, --echo                show the commands being sent to the server\n");
-    printf("  -q, --quiet               don't write any messages\n");
-    printf("  -t, --table=TABLE         cluster specific table only\n");
-    printf("  -v, --verbose             write a lot of output\n");
-    printf("  --help                    show this help, then exit\n");
-    printf("  --version                 output version information, then exit\n");
-    print_connection_help();
-    printf("\nRead the description of the SQL command CLUSTER for details.\n");
-    printf("\nReport bugs to the Corvex developers.\n");
+    using fe_options::show;
+    const std::vector<fe_options::HelpRow> rows = {
+        show("--all"),   show("--dbname"),  show("--echo"), show("--quiet"),
+        show("--table"), show("--verbose"), show("--help"), show("--version"),
+    };
+    ClusterSettings unused;
+    print_help(progname,
+               {"clusters all previously clustered tables in a database.", "[OPTION]... [DBNAME]", true,
+                "\nRead the description of the SQL command CLUSTER for details.\n"},
+               option_table(unused), rows, {28, false});
 }
 
 static void cluster_one_database(const MaintConnection &mc, const char *dbname, const char *table_text,
@@ -48,59 +61,19 @@ static void cluster_one_database(const MaintConnection &mc, const char *dbname, 
 
 int main(int argc, char *argv[])
 {
-    static const option long_options[] = {CONNECTION_LONG_OPTIONS,
-                                          {"quiet", no_argument, nullptr, 'q'},
-                                          {"dbname", required_argument, nullptr, 'd'},
-                                          {"all", no_argument, nullptr, 'a'},
-                                          {"table", required_argument, nullptr, 't'},
-                                          {"verbose", no_argument, nullptr, 'v'},
-                                          {"maintenance-db", required_argument, nullptr, 2},
-                                          {nullptr, 0, nullptr, 0}};
-
     const char *progname = get_progname(argv[0]);
     set_qxlocale_qxservice(argv[0], "qxscripts-9.2");
     handle_help_version_opts(argc, argv, "tabcluster", help);
-
-    MaintConnection mc;
-    const char *dbname = nullptr, *table_text = nullptr;
-    bool alldb = false, verbose = false;
-    int c;
-    while ((c = getopt_long(argc, argv, "h:p:U:wWeqd:at:v", long_options, nullptr)) != -1) {
-        switch (c) {
-        case 'q':
-            mc.quiet = true;
-            break;
-        case 'd':
-            dbname = optarg;
-            break;
-        case 'a':
-            alldb = true;
-            break;
-        case 't':
-            table_text = optarg;
-            break;
-        case 'v':
-            verbose = true;
-            break;
-        case 2:
-            mc.maintenance_db = optarg;
-            break;
-        default:
-            if (!handle_connection_option(c, optarg, &mc))
-                try_help_and_exit(progname);
-        }
-    }
-    if (optind < argc) {
-        if (dbname == nullptr)
-            dbname = argv[optind++];
-        if (optind < argc)
-            too_many_arguments(progname, argv[optind]);
-    }
+    ClusterSettings s;
+    parse_maintenance_command_line(argc, argv, option_table(s), s.dbname, progname);
+    const MaintConnection &mc = s.mc;
+    const char *dbname = s.dbname, *table_text = s.table_text;
+    const bool verbose = s.verbose;
     std::string table = table_text != nullptr ? checked_name(table_text, false, progname) : "";
 
     setup_cancel_handler();
 
-    if (alldb) {
+    if (s.alldb) {
         if (dbname != nullptr) {
             fprintf(stderr, "%s: cannot cluster all databases and a specific one at the same time\n", progname);
             exit(1);

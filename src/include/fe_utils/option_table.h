@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,19 +64,81 @@ inline std::string help_line(const Option &o, int column)
  * order getopt must see and lays its help out in rows.
  */
 struct HelpRow {
+    /* How an option's names are drawn: as the layout says, lined up with
+       the long names of letters, or in brackets before the argument, for an
+       option whose argument may come as an operand instead
+       (" [-D, --qxdata=]DATADIR"). */
+    enum class Form { usual, aligned, operand_too };
     const char *option;
     const char *text;
+    Form form = Form::usual;
+    /* Options that share one help, drawn as lines of long names
+       ("--a=, --b=, --c=ARG") with the help below them. */
+    std::vector<std::vector<const char *>> together = {};
+    /* A row that draws nothing but sets the layout of the rows after it. */
+    std::optional<HelpLayout> layout = {};
 };
 inline HelpRow show(const char *option) { return {option, nullptr}; }
+inline HelpRow show_aligned(const char *option)
+{
+    return {option, nullptr, HelpRow::Form::aligned};
+}
+inline HelpRow show_operand_too(const char *option)
+{
+    return {option, nullptr, HelpRow::Form::operand_too};
+}
+inline HelpRow show_together(std::vector<std::vector<const char *>> lines)
+{
+    return {nullptr, nullptr, HelpRow::Form::usual, std::move(lines)};
+}
 inline HelpRow text(const char *text) { return {nullptr, text}; }
+inline HelpRow layout_from_here(const HelpLayout &layout)
+{
+    return {nullptr, "", HelpRow::Form::usual, {}, layout};
+}
 
 /*
  * The help the rows make of the table. A row naming no option of the
- * table, or an option with a help line that no row shows, is a fault of
- * the program, not of its user: it aborts.
+ * table, options shown together whose help or argument differs, or an
+ * option with a help line that no row shows, is a fault of the program,
+ * not of its user: it aborts.
  */
 std::string help_text(const std::vector<Option> &table, const std::vector<HelpRow> &rows,
                       const HelpLayout &layout);
+
+/*
+ * --help and --version of a program that answers them only as its first
+ * argument, shown as "-?, --help" and "-V, --version". Later on the line
+ * getopt knows the long names, and late answers them (with the advice, as
+ * an unknown option gets it but without getopt's message); the letters stay
+ * unknown to getopt.
+ */
+std::vector<Option> first_argument_help_version(const OptionAction &late);
+
+/*
+ * --help or -? (and -h, where the program has always taken it) as the
+ * first argument: the help, then status 0; --version or -V: the version
+ * line, then status 0. Anything else, and these later on the line, are
+ * left to the parser.
+ */
+void answer_help_or_version(int argc, char *argv[], const std::function<void()> &help, const std::string &version_line,
+                            bool dash_h = false);
+
+/* A refuse hook for parse_options: "Try "PROGNAME --help" for more information." and the exit status given. */
+std::function<void()> advise_and_exit(const char *progname, int status);
+
+/* The help lines of every option of the table that has one, in the table's order. */
+std::string help_text(const std::vector<Option> &table, const HelpLayout &layout);
+
+/*
+ * How argv is scanned: options and operands in any order (the C library's
+ * scanner, which moves the operands last); options up to the first
+ * operand, which the caller takes before it may scan again (with "+", as
+ * a program whose operand is a verb does); or letters up to the first
+ * operand by the port's scanner, with its own messages, as the archive
+ * commands always have been.
+ */
+enum class Scan { permuting, to_first_operand, port };
 
 /*
  * Parses argv by the options that have an action, with getopt_long when
@@ -88,6 +151,31 @@ std::string help_text(const std::vector<Option> &table, const std::vector<HelpRo
  * first operand.
  */
 int parse_options(int argc, char *argv[], const std::vector<const Option *> &options, const char *progname,
-                  const std::function<void()> &refuse = nullptr);
+                  const std::function<void()> &refuse = nullptr, Scan scan = Scan::permuting);
+
+/* Every option of these tables, and of the tables of these groups (each with its options), in order. */
+inline void add_options(std::vector<const Option *> &into, const std::vector<Option> &table)
+{
+    for (const Option &o : table)
+        into.push_back(&o);
+}
+template <class Group> void add_options(std::vector<const Option *> &into, const std::vector<Group> &groups)
+{
+    for (const Group &group : groups)
+        add_options(into, group.options);
+}
+template <class... Tables> std::vector<const Option *> options_of(const Tables &...tables)
+{
+    std::vector<const Option *> options;
+    (add_options(options, tables), ...);
+    return options;
+}
+
+/* parse_options over one table. */
+inline int parse_options(int argc, char *argv[], const std::vector<Option> &table, const char *progname,
+                         const std::function<void()> &refuse = nullptr, Scan scan = Scan::permuting)
+{
+    return parse_options(argc, argv, options_of(table), progname, refuse, scan);
+}
 
 } // namespace fe_options

@@ -7,14 +7,16 @@
  */
 #pragma once
 
+#include "fe_utils/option_table.h"
 #include "libzq/libzq-fe.h"
 #include "libzq/zqexpbuffer.h"
 #include "port/sprompt.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
-
-using help_handler = void (*)(const char *progname);
+using help_handler = std::function<void(const char *progname)>;
 
 /* The connection options every maintenance client takes (-h, -p, -U, -w, -W), and -e. */
 struct ConnectionOptions {
@@ -23,14 +25,42 @@ struct ConnectionOptions {
     bool echo = false;
 };
 
-/* Takes option c with its argument when it is one of those; false for any other. */
-bool handle_connection_option(int c, const char *arg, ConnectionOptions *co);
+/*
+ * A program's table: the connection options and -e first, writing co (in
+ * the order every program has had them: getopt lists an ambiguous
+ * abbreviation's candidates in table order), then the program's own, then
+ * --help and --version (answered before parsing, by
+ * handle_help_version_opts). username_help is -U's help line.
+ */
+std::vector<fe_options::Option> program_table(ConnectionOptions &co, const std::vector<fe_options::Option> &own,
+                                              const char *username_help = "user name to connect as");
 
-/* Their long forms, first in every program's long-option table. */
-#define CONNECTION_LONG_OPTIONS                                                                                    \
-    {"host", required_argument, nullptr, 'h'}, {"port", required_argument, nullptr, 'p'},                          \
-        {"username", required_argument, nullptr, 'U'}, {"no-password", no_argument, nullptr, 'w'},                 \
-        {"password", no_argument, nullptr, 'W'}, {"echo", no_argument, nullptr, 'e'}
+/* --maintenance-db, writing *maintenance_db. */
+fe_options::Option maintenance_db_option(const char *&maintenance_db);
+
+/* What a help says around its options. */
+struct HelpFrame {
+    const char *what, *usage;
+    bool maintenance_db;            /* whether the connection options show --maintenance-db */
+    const char *epilogue = nullptr; /* text after the connection options */
+};
+
+/*
+ * The help: "<progname> <what>\n\nUsage:\n  <progname> <usage>\n", the
+ * "Options:" heading and the rows of the program's options, the
+ * "Connection options:" part, the epilogue, then the line for bug
+ * reports; in the layout.
+ */
+void print_help(const char *progname, const HelpFrame &frame, const std::vector<fe_options::Option> &table,
+                const std::vector<fe_options::HelpRow> &option_rows, const fe_options::HelpLayout &layout);
+
+/*
+ * Sends a statement that returns no rows (echoing shown when echo is set);
+ * when it fails, prints "<progname>: <failure>: <the library's message>"
+ * and exits 1.
+ */
+void run_statement(ZQconn *conn, const char *sql, const char *shown, bool echo, const char *progname,
+                   const std::string &failure);
 
 /*
  * An open connection; with fail_ok a connection the server refused gives

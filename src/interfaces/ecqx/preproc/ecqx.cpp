@@ -217,11 +217,7 @@ static void help(const char *name)
 /* Parses the options by the table, answering --help, -? and --version at once (status 0). */
 static void parse_command_line(int argc, char *const argv[], CommandLine &line)
 {
-    std::vector<fe_options::Option> table = option_table(argv, line);
-    std::vector<const fe_options::Option *> options;
-    for (const fe_options::Option &o : table)
-        options.push_back(&o);
-    fe_options::parse_options(argc, const_cast<char **>(argv), options, progname);
+    fe_options::parse_options(argc, const_cast<char **>(argv), option_table(argv, line), progname);
 }
 
 /*

@@ -7,6 +7,7 @@
 #include "corvex_fe.h"
 
 #include "fe_utils/option_table.h"
+#include "port/getopt.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,51 @@ TEST(OptionTableHelp, RowsDrawTheHelpInTheirOwnOrder)
               " [--gamma]   third\n"
               "\n"
               "  -z DIR        last\n");
+}
+
+// The forms a row can give an option's names: lined up with the letters'
+// long names in an unaligned layout, in brackets where the argument may come
+// as an operand, and options sharing one help drawn as lines of names.
+TEST(OptionTableHelp, RowsGiveTheirOptionsTheirForm)
+{
+    const std::vector<Option> table = {
+        {"data", 'D', "DIR", "where", nullptr},
+        {"solo", 0, "S", "alone", nullptr},
+        {"one", 0, "L", "shared\nhelp", nullptr},
+        {"two", 0, "L", "shared\nhelp", nullptr},
+        {"three", 0, "L", "shared\nhelp", nullptr},
+    };
+    using namespace fe_options;
+    const HelpRow together = show_together({{"--two", "--one"}, {"--three"}});
+    struct Case {
+        HelpLayout layout;
+        std::vector<HelpRow> rows;
+        std::string help;
+    } cases[] = {
+        {{12, true, false},
+         {show_operand_too("--data"), show_aligned("--solo"), show("--one"), show("--two"), show("--three")},
+         " [-D, --data=]DIR\n            where\n      --solo=S\n            alone\n  --one=L   shared\n            help\n"
+         "  --two=L   shared\n            help\n  --three=L shared\n            help\n"},
+        {{20, true, false},
+         {show_operand_too("--data"), show("--solo"), together},
+         " [-D, --data=]DIR   where\n  --solo=S          alone\n  --two=, --one=L\n  --three=L\n"
+         "                    shared\n                    help\n"},
+        {{20, true, true},
+         {show("--data"), show("--solo"), together},
+         "  -D, --data=DIR    where\n      --solo=S      alone\n      --two=, --one=L\n      --three=L\n"
+         "                    shared\n                    help\n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(help_text(table, c.rows, c.layout), c.help);
+    /* options shown together must share their help and argument */
+    const std::vector<Option> unlike = {{"one", 0, "L", "this", nullptr}, {"two", 0, "L", "that", nullptr},
+                                        {"three", 0, "M", "this", nullptr}, {"four", 'f', nullptr, "this", nullptr}};
+    EXPECT_DEATH(help_text(unlike, {show_together({{"--one", "--two"}}), show("--three"), show("--four")}, {20, true}),
+                 "help row \"--two\" is not shown together with \"--one\"");
+    EXPECT_DEATH(help_text(unlike, {show_together({{"--one"}, {"--three"}}), show("--two"), show("--four")}, {20, true}),
+                 "help row \"--three\" is not shown together");
+    EXPECT_DEATH(help_text(unlike, {show_together({{"--one", "--four"}}), show("--two"), show("--three")}, {20, true}),
+                 "help row \"--four\" is not shown together");
 }
 
 TEST(OptionTableHelp, RowsThatMissAnOptionAreAFaultOfTheProgram)
@@ -224,6 +270,81 @@ TEST(OptionTableParse, ARefuseHookEndsTheProgramInPlaceOfTheHint)
     /* a hook that returns has broken its promise: the program aborts rather than parse on */
     EXPECT_EXIT(parse({"prog", "-x", "-f"}, letters, [] {}), testing::KilledBySignal(SIGABRT),
                 "invalid option -- 'x'\n$");
+}
+
+// The three ways of scanning, on one command line: permuting takes the
+// options after an operand too; to the first operand stops there (a verb
+// that the caller takes before scanning on); the port's scanner stops there
+// too, reads letters only and says what is wrong in its own words.
+TEST(OptionTableParse, EachScanStopsWhereItShould)
+{
+    std::vector<std::string> seen;
+    auto note = [&seen](const char *arg) { seen.push_back(arg != nullptr ? arg : "-"); };
+    const std::vector<Option> table = {{"keep", 'k', "N", "", note}, {nullptr, 'd', nullptr, "", note}};
+    struct Case {
+        fe_options::Scan scan;
+        std::vector<std::string> args;
+        std::vector<std::string> seen;
+        int first;
+    } cases[] = {
+        {fe_options::Scan::permuting, {"prog", "-k", "1", "word", "-d"}, {"1", "-"}, 4},
+        {fe_options::Scan::to_first_operand, {"prog", "-k", "1", "word", "-d"}, {"1"}, 3},
+        {fe_options::Scan::port, {"prog", "-k", "1", "word", "-d"}, {"1"}, 3},
+        {fe_options::Scan::port, {"prog", "-d", "-k2"}, {"-", "2"}, 3},
+    };
+    for (const Case &c : cases) {
+        seen.clear();
+        std::vector<std::string> args = c.args;
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        optind = 0;
+        qx_optind = 1;
+        int first = fe_options::parse_options(static_cast<int>(args.size()), argv.data(), table, "prog", nullptr, c.scan);
+        EXPECT_EQ(first, c.first) << c.args[3];
+        EXPECT_EQ(seen, c.seen);
+    }
+    std::string arg0 = "prog", bad = "-x";
+    char *argv[] = {arg0.data(), bad.data(), nullptr};
+    qx_optind = 1;
+    EXPECT_EXIT(fe_options::parse_options(2, argv, table, "prog", nullptr, fe_options::Scan::port),
+                ::testing::ExitedWithCode(1), "^illegal option -- x\nTry \"prog --help\" for more information.\n$");
+}
+
+// --help and --version answered only as the first argument: later on the
+// line the long names reach the program's hook without getopt's message,
+// while the letters stay unknown to getopt; the help shows both forms.
+TEST(OptionTableParse, HelpAndVersionAfterTheFirstArgument)
+{
+    struct Late {};
+    std::vector<Option> table = fe_options::first_argument_help_version([](const char *) { throw Late{}; });
+    table.push_back({"silent", 's', nullptr, "quiet", [](const char *) {}});
+    for (const char *late : {"--help", "--version", "--he"}) {
+        testing::internal::CaptureStderr();
+        EXPECT_THROW(parse({"prog", "-s", late}, table), Late) << late;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    EXPECT_EXIT(parse({"prog", "-s", "-V"}, table), ::testing::ExitedWithCode(1), "invalid option -- 'V'");
+    EXPECT_EXIT(parse({"prog", "-s", "-?"}, table), ::testing::ExitedWithCode(1), "invalid option -- '\\?'");
+    EXPECT_EQ(fe_options::help_text(table, {12, false}),
+              "  -?, --help show this help, then exit\n  -V, --version output version information, then exit\n"
+              "  -s, --silent quiet\n");
+}
+
+// Groups of tables and tables given together are handed over in order.
+TEST(OptionTableParse, OptionsOfTablesAndGroupsKeepTheirOrder)
+{
+    struct Group {
+        std::vector<Option> options;
+    };
+    const std::vector<Group> groups = {{{{"a", 'a', nullptr, "", nullptr}}},
+                                       {{{"b", 'b', nullptr, "", nullptr}, {"c", 'c', nullptr, "", nullptr}}}};
+    const std::vector<Option> last = {{"d", 'd', nullptr, "", nullptr}};
+    std::string order;
+    for (const Option *o : fe_options::options_of(groups, last))
+        order += o->letter;
+    EXPECT_EQ(order, "abcd");
 }
 
 } // namespace

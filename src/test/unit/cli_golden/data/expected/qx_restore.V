@@ -1,0 +1,6 @@
+status 0
+stdout 26
+qx_restore (Corvex) 9.2.0
+
+stderr 0
+
