@@ -108,7 +108,8 @@ TEST_F(JobPipe, AWriteInterruptedBySignalsIsMadeAgain)
         }
     });
     EXPECT_GT(signals_caught.load(), 0);
-    EXPECT_TRUE(sent);
+    // (a number not sent is not waited for)
+    ASSERT_TRUE(sent);
     int got = 0;
     EXPECT_TRUE(receive_number(fds_[0], got));
     EXPECT_EQ(got, 4242);
