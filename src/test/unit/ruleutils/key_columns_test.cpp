@@ -1,7 +1,8 @@
 // The key-column list of an index that a unique violation's detail prints:
 // named from the relation cache when every key is a column, by the deparser
 // when one is an expression. Either way it must be the text the full deparse
-// gives, over every kind of key column.
+// gives, over every kind of key column, and no reference to the index may
+// stay open after it.
 #include "corvex.h"
 
 #include "support/sql_rows.h"
