@@ -15,6 +15,7 @@
 #include "dumpoutput.h"
 #include "dumpsort.h"
 #include "fe_utils/string_utils.h"
+#include "job_pipe.h"
 
 #include <cerrno>
 #include <csignal>
@@ -267,33 +268,6 @@ struct Worker {
  * does not wait for this program to be scheduled between two small items.
  */
 constexpr size_t kItemsAhead = 2;
-
-/* Writes or reads one item number whole; false when the other end is gone. */
-bool send_number(int fd, int n)
-{
-    for (;;) {
-        ssize_t w = write(fd, &n, sizeof(n));
-        if (w == static_cast<ssize_t>(sizeof(n)))
-            return true;
-        if (w < 0 && errno == EINTR)
-            continue;
-        return false;
-    }
-}
-
-bool receive_number(int fd, int &n)
-{
-    size_t got = 0;
-    while (got < sizeof(n)) {
-        ssize_t r = read(fd, reinterpret_cast<char *>(&n) + got, sizeof(n) - got);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        got += static_cast<size_t>(r);
-    }
-    return true;
-}
 
 Worker start_worker(const Restore &restore, const std::vector<const Entry *> &items, const std::string &dbname,
                     const std::vector<Worker> &others)

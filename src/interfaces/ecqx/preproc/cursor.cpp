@@ -52,6 +52,15 @@ static variable *replacement(variable *v, bool indicator, const char **prefix)
     ECQXtype *type;
     int size = t->size ? atoi(t->size) : 0;
 
+    /*
+     * An array takes the array branches below even where the first one would
+     * fit it (not a character type, more than one element): that one makes
+     * its elements of size 1, right for an array of scalars but not of
+     * strings, so char names[5][20] would become five one-byte strings. The
+     * array branch keeps the element's own size; that it registers &(v)
+     * rather than (v) changes nothing, an array and its first element having
+     * one address.
+     */
     if (!indicator && !is_char_type(t->type) && t->type != ECQXt_array && t->type != ECQXt_struct &&
         t->type != ECQXt_union && size > 1) {
         name = pointer_reference("(", t->type, n);

@@ -193,7 +193,11 @@ DECLARE po_w4 CURSOR FOR SELECT a, b FROM po_w LIMIT 2;
 FETCH 1 FROM po_w4;
 DELETE FROM po_w WHERE CURRENT OF po_w4 RETURNING a;
 ROLLBACK;
--- index, index-only and bitmap scans stand on their heap row too
+-- index, index-only and bitmap scans stand on their heap row too; the table
+-- is rewritten first, since the updates above left HOT chains, and an index
+-- built over a chain whose old row a snapshot of a test running alongside may
+-- still see is left out of plans until that snapshot is gone
+VACUUM FULL po_w;
 CREATE INDEX po_w_a ON po_w (a);
 VACUUM ANALYZE po_w;
 BEGIN;

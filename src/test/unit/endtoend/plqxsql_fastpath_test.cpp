@@ -125,6 +125,16 @@ const std::vector<Case> &cases()
          "$b$ BEGIN RAISE EXCEPTION 'called with %, %', a, b; END; $b$",
          "a int;", "a := CASE WHEN k % 2 = 0 THEN NULL ELSE k END;", "fp_strict(a, 1)", "int",
          "P0001 called with 1, 1; NULL; P0001 called with 3, 1; NULL; "},
+        /* nulls reaching the direct call once it is armed, in either place: no call, a null value (the
+           function would answer a value if called) */
+        {"a strict function given a null by the direct call",
+         "CREATE FUNCTION fp_strict_lax(a int, b int) RETURNS int STRICT LANGUAGE plqxsql AS "
+         "$b$ BEGIN RETURN coalesce(a, -100) + coalesce(b, -1000); END; $b$",
+         "a int; b int;", "a := CASE WHEN k = 3 THEN NULL ELSE k END; b := CASE WHEN k = 4 THEN NULL ELSE 10 END;",
+         "fp_strict_lax(a, b)", "int", "11; 12; NULL; NULL; "},
+        {"a strict operator given a null by the direct call", "", "a int; b int;",
+         "a := CASE WHEN k = 3 THEN NULL ELSE k END; b := CASE WHEN k = 4 THEN NULL ELSE k END;", "a * b", "int",
+         "1; 4; NULL; NULL; "},
         {"a function called on null input",
          "CREATE FUNCTION fp_lax(a int, b int) RETURNS int LANGUAGE plqxsql AS "
          "$b$ BEGIN RETURN coalesce(a, -100) + b; END; $b$",

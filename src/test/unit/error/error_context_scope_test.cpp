@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -204,5 +205,42 @@ TEST(ErrorContextScope, ALinkTakenOffInAnotherFunctionComesOff)
         EXPECT_EQ(error_context_stack, before);
     }
 }
+
+TEST(ErrorContextScope, TheChainIsSearchedBelowItsTopToo)
+{
+    ErrorContextCallback *const before = error_context_stack;
+    ErrorContextCallback apart{nullptr, name_line, const_cast<char *>("apart")};
+    EXPECT_FALSE(error_context_stack_holds(&apart));
+    ErrorContextScope deep(name_line, const_cast<char *>("deep"));
+    ErrorContextCallback *const deep_link = error_context_stack;
+    ErrorContextScope middle(name_line, const_cast<char *>("middle"));
+    ErrorContextScope top(name_line, const_cast<char *>("top"));
+    EXPECT_TRUE(error_context_stack_holds(error_context_stack));
+    EXPECT_TRUE(error_context_stack_holds(deep_link));
+    EXPECT_FALSE(error_context_stack_holds(&apart));
+    if (before != nullptr) {
+        EXPECT_TRUE(error_context_stack_holds(before));
+    }
+}
+
+#ifdef USE_ASSERT_CHECKING
+// A build with assertions checks that a scope leaves no link to its frame on
+// the chain: one that ends under a link made after it, and one of the form
+// without a destructor that ends without its pop, fail that check.
+TEST(ErrorContextScopeDeathTest, AScopeEndingWithItsLinkStillOnTheChainFailsTheCheck)
+{
+    const char *trap = "TRAP: FailedAssertion.*error_context_stack_holds";
+    EXPECT_DEATH(
+        {
+            std::optional<ErrorContextScope> later;
+            {
+                ErrorContextScope early(name_line, const_cast<char *>("early"));
+                later.emplace(name_line, const_cast<char *>("later"));
+            }
+        },
+        trap);
+    EXPECT_DEATH({ ErrorContextAtRecovery unpopped(name_line, const_cast<char *>("unpopped")); }, trap);
+}
+#endif
 
 } // namespace

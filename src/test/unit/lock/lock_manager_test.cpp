@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,10 +56,10 @@ TEST(LockAcquire, EveryModePairConflictsAcrossProcessesExactlyAsTheTableSays)
         ASSERT_EQ(ask(holder, "release 100 " + std::to_string(held)), "released");
         EXPECT_EQ(ask(asker, "probe 100"), "none");
     }
-    for (HarnessChild *c : {&holder, &asker}) {
-        c->send("exit");
-        EXPECT_EQ(harness.wait_child(*c), 0) << c->stderr_text();
-    }
+    std::vector<HarnessChild *> children = {&holder, &asker};
+    std::vector<int> statuses = harness.end_children(children);
+    for (size_t i = 0; i < children.size(); i++)
+        EXPECT_EQ(statuses[i], 0) << children[i]->stderr_text();
 }
 
 std::string describe(const LockProbe &p)
@@ -337,17 +338,17 @@ TEST(LockWaitQueue, ARequestConflictingWithAnAwaitedModeWaitsBehindTheWaiter)
 
     // P1 leaves: P2 gets its lock, P3 still waits behind it.
     EXPECT_EQ(ask(p1, "release 300 5"), "released");
-    EXPECT_EQ(p2.next_report(), "granted");
-    EXPECT_EQ(p3.next_report(300), "<timeout>");
-    EXPECT_EQ(ask(p2, "release 300 7"), "released");
-    EXPECT_EQ(p3.next_report(), "granted");
+    ASSERT_EQ(p2.next_report(), "granted");
+    ASSERT_EQ(p3.next_report(300), "<timeout>");
+    ASSERT_EQ(ask(p2, "release 300 7"), "released");
+    ASSERT_EQ(p3.next_report(), "granted");
     EXPECT_EQ(ask(p3, "abort"), "aborted");
     EXPECT_EQ(ask(observer, "probe 300"), "none");
 
-    for (HarnessChild *c : {&p1, &p2, &p3, &observer}) {
-        c->send("exit");
-        EXPECT_EQ(harness.wait_child(*c), 0) << c->stderr_text();
-    }
+    std::vector<HarnessChild *> children = {&p1, &p2, &p3, &observer};
+    std::vector<int> statuses = harness.end_children(children);
+    for (size_t i = 0; i < children.size(); i++)
+        EXPECT_EQ(statuses[i], 0) << children[i]->stderr_text();
 }
 
 } // namespace

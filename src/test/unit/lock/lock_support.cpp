@@ -255,20 +255,20 @@ std::string ask(HarnessChild &child, const std::string &cmd, int timeout_ms)
 
 bool wait_for_waiters(HarnessChild &observer, Oid relation, int n)
 {
-    for (int i = 0; i < 500; i++) {
-        std::string answer = ask(observer, "probe " + std::to_string(relation));
+    std::string answer;
+    auto enough = [&] {
+        answer = ask(observer, "probe " + std::to_string(relation));
         size_t at = answer.find("waiters=");
-        if (at != std::string::npos) {
-            std::string waiters = answer.substr(at + 8);
-            int count = waiters.empty() ? 0 : 1;
-            for (char c : waiters)
-                count += c == ' ';
-            if (count >= n)
-                return true;
-        }
-        usleep(10000);
-    }
-    return false;
+        if (at == std::string::npos)
+            return false;
+        std::string waiters = answer.substr(at + 8);
+        int count = waiters.empty() ? 0 : 1;
+        for (char c : waiters)
+            count += c == ' ';
+        return count >= n;
+    };
+    return wait_until(std::to_string(n) + " waiters on relation " + std::to_string(relation), enough, kWaitBound,
+                      [&] { return "the last probe answered \"" + answer + "\""; });
 }
 
 void LockServers::start(int n, Oid database)
@@ -285,10 +285,9 @@ void LockServers::start(int n, Oid database)
 
 void LockServers::TearDown()
 {
-    for (HarnessChild *c : children_) {
-        c->send("exit");
-        EXPECT_EQ(harness_.wait_child(*c), 0) << c->stderr_text();
-    }
+    std::vector<int> statuses = harness_.end_children(children_);
+    for (size_t i = 0; i < children_.size(); i++)
+        EXPECT_EQ(statuses[i], 0) << children_[i]->stderr_text();
 }
 
 size_t LockServers::count(const std::string &text, const std::string &what)

@@ -54,7 +54,8 @@ std::vector<std::string> in_backend(const std::function<void(HarnessChild &)> &b
 // Sends cmd and returns the child's answer.
 std::string ask(HarnessChild &child, const std::string &cmd, int timeout_ms = 10000);
 
-// Waits until observer sees at least n waiters on relation (true) or 5 seconds pass.
+// Waits until observer sees at least n waiters on relation (true), at most
+// kWaitBound (then a failure saying so, with the last probe's answer).
 bool wait_for_waiters(HarnessChild &observer, Oid relation, int n);
 
 // A fixture of lock servers in one harness; the last one only observes.

@@ -29,14 +29,14 @@ TEST_F(LockWaits, TwoProcessDeadlockReportsTheCycleAndTheOtherGetsItsLock)
     ASSERT_TRUE(wait_for_waiters(observer(), 401, 1));
     p(1).send("acquire 400 8");
 
-    EXPECT_EQ(p(0).next_report(),
+    ASSERT_EQ(p(0).next_report(),
               "error 40P01 deadlock detected|Process " + pids_[0] +
                   " waits for ExclusiveLock on relation 401 of database 1; blocked by process " + pids_[1] +
                   ". // Process " + pids_[1] +
                   " waits for AccessExclusiveLock on relation 400 of database 1; blocked by process " + pids_[0] +
                   ".|See server log for query details.");
     // The server log also gets each process's query.
-    EXPECT_EQ(ask(p(0), "lastlog"), "Process " + pids_[0] +
+    ASSERT_EQ(ask(p(0), "lastlog"), "Process " + pids_[0] +
                                         " waits for ExclusiveLock on relation 401 of database 1; blocked by process " +
                                         pids_[1] + ". // Process " + pids_[1] +
                                         " waits for AccessExclusiveLock on relation 400 of database 1; blocked by "
@@ -45,11 +45,11 @@ TEST_F(LockWaits, TwoProcessDeadlockReportsTheCycleAndTheOtherGetsItsLock)
                                         ": <backend information not available> // Process " + pids_[1] +
                                         ": <backend information not available>");
     // The victim's request is gone at once; its abort frees R for the other.
-    EXPECT_EQ(ask(observer(), "probe 401"), "granted=0x80 awaited=0 holders=1 waiters=");
-    EXPECT_EQ(p(1).next_report(300), "<timeout>");
-    EXPECT_EQ(ask(p(0), "abort"), "aborted");
-    EXPECT_EQ(p(1).next_report(), "granted");
-    EXPECT_EQ(ask(p(1), "abort"), "aborted");
+    ASSERT_EQ(ask(observer(), "probe 401"), "granted=0x80 awaited=0 holders=1 waiters=");
+    ASSERT_EQ(p(1).next_report(300), "<timeout>");
+    ASSERT_EQ(ask(p(0), "abort"), "aborted");
+    ASSERT_EQ(p(1).next_report(), "granted");
+    ASSERT_EQ(ask(p(1), "abort"), "aborted");
 }
 
 TEST_F(LockWaits, DeadlockOnOneLockIsFoundAtQueueEntryWithoutTheTimer)
@@ -61,15 +61,15 @@ TEST_F(LockWaits, DeadlockOnOneLockIsFoundAtQueueEntryWithoutTheTimer)
     p(0).send("acquire 410 8");
     ASSERT_TRUE(wait_for_waiters(observer(), 410, 1));
     std::string answer = ask(p(1), "acquire 410 8", 5000);
-    EXPECT_EQ(answer, "error 40P01 deadlock detected|Process " + pids_[1] +
+    ASSERT_EQ(answer, "error 40P01 deadlock detected|Process " + pids_[1] +
                           " waits for AccessExclusiveLock on relation 410 of database 1; blocked by process " +
                           pids_[0] + ". // Process " + pids_[0] +
                           " waits for AccessExclusiveLock on relation 410 of database 1; blocked by process " +
                           pids_[1] + ".|See server log for query details.");
-    EXPECT_EQ(ask(observer(), "probe 410"), "granted=0x2 awaited=0x100 holders=2 waiters=" + pids_[0]);
-    EXPECT_EQ(ask(p(1), "abort"), "aborted");
-    EXPECT_EQ(p(0).next_report(), "granted");
-    EXPECT_EQ(ask(p(0), "abort"), "aborted");
+    ASSERT_EQ(ask(observer(), "probe 410"), "granted=0x2 awaited=0x100 holders=2 waiters=" + pids_[0]);
+    ASSERT_EQ(ask(p(1), "abort"), "aborted");
+    ASSERT_EQ(p(0).next_report(), "granted");
+    ASSERT_EQ(ask(p(0), "abort"), "aborted");
 }
 
 TEST_F(LockWaits, AHolderIsGrantedAheadOfAWaiterItBlocks)
@@ -78,10 +78,10 @@ TEST_F(LockWaits, AHolderIsGrantedAheadOfAWaiterItBlocks)
     p(1).send("acquire 420 7");                         // ExclusiveLock: blocked by P0
     ASSERT_TRUE(wait_for_waiters(observer(), 420, 1));
     // ShareLock would queue behind the awaited ExclusiveLock, but P0 blocks that waiter.
-    EXPECT_EQ(ask(p(0), "acquire 420 5", 3000), "granted");
-    EXPECT_EQ(ask(p(0), "abort"), "aborted");
-    EXPECT_EQ(p(1).next_report(), "granted");
-    EXPECT_EQ(ask(p(1), "abort"), "aborted");
+    ASSERT_EQ(ask(p(0), "acquire 420 5", 3000), "granted");
+    ASSERT_EQ(ask(p(0), "abort"), "aborted");
+    ASSERT_EQ(p(1).next_report(), "granted");
+    ASSERT_EQ(ask(p(1), "abort"), "aborted");
 }
 
 TEST_F(LockWaits, ASoftCycleIsBrokenByMovingTheCheckerAheadInTheQueue)
@@ -101,8 +101,8 @@ TEST_F(LockWaits, ASoftCycleIsBrokenByMovingTheCheckerAheadInTheQueue)
     ASSERT_TRUE(wait_for_waiters(observer(), 431, 1));
     p(2).send("acquire 430 5");
 
-    EXPECT_EQ(p(2).next_report(), "granted");
-    EXPECT_EQ(ask(observer(), "probe 430"), "granted=0x20 awaited=0x80 holders=3 waiters=" + pids_[1]);
+    ASSERT_EQ(p(2).next_report(), "granted");
+    ASSERT_EQ(ask(observer(), "probe 430"), "granted=0x20 awaited=0x80 holders=3 waiters=" + pids_[1]);
     std::string log = p(2).stderr_text();
     EXPECT_EQ(count(log, "process " + pids_[2] +
                              " avoided deadlock for ShareLock on relation 430 of database 1 by rearranging queue "
@@ -112,11 +112,11 @@ TEST_F(LockWaits, ASoftCycleIsBrokenByMovingTheCheckerAheadInTheQueue)
     EXPECT_EQ(count(log, "acquired ShareLock on relation 430 of database 1 after "), 1u) << log;
     EXPECT_EQ(count(log, "detected deadlock"), 0u) << log;
 
-    EXPECT_EQ(ask(p(2), "abort"), "aborted");
-    EXPECT_EQ(p(0).next_report(), "granted");
-    EXPECT_EQ(ask(p(0), "abort"), "aborted");
-    EXPECT_EQ(p(1).next_report(), "granted");
-    EXPECT_EQ(ask(p(1), "abort"), "aborted");
+    ASSERT_EQ(ask(p(2), "abort"), "aborted");
+    ASSERT_EQ(p(0).next_report(), "granted");
+    ASSERT_EQ(ask(p(0), "abort"), "aborted");
+    ASSERT_EQ(p(1).next_report(), "granted");
+    ASSERT_EQ(ask(p(1), "abort"), "aborted");
 }
 
 TEST_F(LockWaits, ACycleNotThroughTheCheckerIsNotReported)
@@ -133,18 +133,18 @@ TEST_F(LockWaits, ACycleNotThroughTheCheckerIsNotReported)
     ASSERT_TRUE(wait_for_waiters(observer(), 440, 1));
     // P2 waits for P0, which is in a cycle with P1 that P2 is not part of.
     p(2).send("acquire 440 5");
-    EXPECT_EQ(p(2).next_report(600), "<timeout>");
+    ASSERT_EQ(p(2).next_report(600), "<timeout>");
     std::string log = p(2).stderr_text();
     EXPECT_EQ(count(log, "process " + pids_[2] + " still waiting for ShareLock on relation 440"), 1u) << log;
     EXPECT_EQ(count(log, "deadlock"), 0u) << log;
 
     // P0's own check finds the cycle.
-    EXPECT_EQ(p(0).next_report().substr(0, 30), "error 40P01 deadlock detected|");
-    EXPECT_EQ(ask(p(0), "abort"), "aborted");
-    EXPECT_EQ(p(1).next_report(), "granted");
-    EXPECT_EQ(ask(p(1), "abort"), "aborted");
-    EXPECT_EQ(p(2).next_report(), "granted");
-    EXPECT_EQ(ask(p(2), "abort"), "aborted");
+    ASSERT_EQ(p(0).next_report().substr(0, 30), "error 40P01 deadlock detected|");
+    ASSERT_EQ(ask(p(0), "abort"), "aborted");
+    ASSERT_EQ(p(1).next_report(), "granted");
+    ASSERT_EQ(ask(p(1), "abort"), "aborted");
+    ASSERT_EQ(p(2).next_report(), "granted");
+    ASSERT_EQ(ask(p(2), "abort"), "aborted");
 }
 
 TEST_F(LockWaits, LogLockWaitsSaysStillWaitingOnceAndAcquiredOnce)
@@ -153,9 +153,9 @@ TEST_F(LockWaits, LogLockWaitsSaysStillWaitingOnceAndAcquiredOnce)
     ASSERT_EQ(ask(p(1), "set log_lock_waits on"), "ok");
     ASSERT_EQ(ask(p(0), "acquire 450 8"), "granted");
     p(1).send("acquire 450 1");
-    EXPECT_EQ(p(1).next_report(500), "<timeout>");
-    EXPECT_EQ(ask(p(0), "abort"), "aborted");
-    EXPECT_EQ(p(1).next_report(), "granted");
+    ASSERT_EQ(p(1).next_report(500), "<timeout>");
+    ASSERT_EQ(ask(p(0), "abort"), "aborted");
+    ASSERT_EQ(p(1).next_report(), "granted");
     std::string log = p(1).stderr_text();
     std::string prefix = "process " + pids_[1];
     EXPECT_EQ(count(log, prefix + " still waiting for AccessShareLock on relation 450 of database 1 after "), 1u)
@@ -166,10 +166,10 @@ TEST_F(LockWaits, LogLockWaitsSaysStillWaitingOnceAndAcquiredOnce)
     ASSERT_EQ(ask(p(0), "acquire 451 8"), "granted");
     p(1).send("acquire 451 1");
     ASSERT_TRUE(wait_for_waiters(observer(), 451, 1));
-    EXPECT_EQ(ask(p(0), "abort"), "aborted");
-    EXPECT_EQ(p(1).next_report(), "granted");
+    ASSERT_EQ(ask(p(0), "abort"), "aborted");
+    ASSERT_EQ(p(1).next_report(), "granted");
     EXPECT_EQ(count(p(1).stderr_text(), "LOG:"), 2u);
-    EXPECT_EQ(ask(p(1), "abort"), "aborted");
+    ASSERT_EQ(ask(p(1), "abort"), "aborted");
 }
 
 TEST_F(LockWaits, StatementTimeoutCancelsTheWaitAndLeavesTheQueue)
@@ -179,10 +179,10 @@ TEST_F(LockWaits, StatementTimeoutCancelsTheWaitAndLeavesTheQueue)
     ASSERT_EQ(ask(p(0), "acquire 460 8"), "granted");
     p(1).send("acquire 460 8");
     ASSERT_TRUE(wait_for_waiters(observer(), 460, 1));
-    EXPECT_EQ(p(1).next_report(), "error 57014 canceling statement due to statement timeout||");
-    EXPECT_EQ(ask(observer(), "probe 460"), "granted=0x100 awaited=0 holders=1 waiters=");
-    EXPECT_EQ(ask(p(0), "abort"), "aborted");
-    EXPECT_EQ(ask(observer(), "probe 460"), "none");
+    ASSERT_EQ(p(1).next_report(), "error 57014 canceling statement due to statement timeout||");
+    ASSERT_EQ(ask(observer(), "probe 460"), "granted=0x100 awaited=0 holders=1 waiters=");
+    ASSERT_EQ(ask(p(0), "abort"), "aborted");
+    ASSERT_EQ(ask(observer(), "probe 460"), "none");
 }
 
 TEST_F(LockWaits, AStatementTimeoutShorterThanTheDeadlockTimeoutAlsoRunsTheDeadlockCheck)
@@ -197,16 +197,16 @@ TEST_F(LockWaits, AStatementTimeoutShorterThanTheDeadlockTimeoutAlsoRunsTheDeadl
     // The statement timer expires first: the statement is cancelled, and the
     // deadlock check runs with the same expiry.
     ASSERT_EQ(ask(p(1), "set statement_timeout 300"), "ok");
-    EXPECT_EQ(ask(p(1), "acquire 470 7"), "error 57014 canceling statement due to statement timeout||");
+    ASSERT_EQ(ask(p(1), "acquire 470 7"), "error 57014 canceling statement due to statement timeout||");
     std::string log = p(1).stderr_text();
     EXPECT_EQ(count(log, "process " + pids_[1] +
                              " detected deadlock while waiting for ExclusiveLock on relation 470 of database 1 after "),
               1u)
         << log;
-    EXPECT_EQ(ask(observer(), "probe 470"), "granted=0x80 awaited=0 holders=1 waiters=");
-    EXPECT_EQ(ask(p(1), "abort"), "aborted");
-    EXPECT_EQ(p(0).next_report(), "granted");
-    EXPECT_EQ(ask(p(0), "abort"), "aborted");
+    ASSERT_EQ(ask(observer(), "probe 470"), "granted=0x80 awaited=0 holders=1 waiters=");
+    ASSERT_EQ(ask(p(1), "abort"), "aborted");
+    ASSERT_EQ(p(0).next_report(), "granted");
+    ASSERT_EQ(ask(p(0), "abort"), "aborted");
 }
 
 TEST_F(LockWaits, ABlockingAutovacuumWorkerIsCancelledOnceUnlessItPreventsWraparound)
@@ -218,14 +218,14 @@ TEST_F(LockWaits, ABlockingAutovacuumWorkerIsCancelledOnceUnlessItPreventsWrapar
         ASSERT_EQ(ask(p(1), "set deadlock_timeout 100"), "ok");
         ASSERT_EQ(ask(p(0), "acquire " + rel + " 4"), "granted");
         p(1).send("acquire " + rel + " 4");
-        EXPECT_EQ(p(1).next_report(500), "<timeout>");
-        EXPECT_EQ(ask(p(0), "cancelled"), wraparound ? "no" : "yes");
+        ASSERT_EQ(p(1).next_report(500), "<timeout>");
+        ASSERT_EQ(ask(p(0), "cancelled"), wraparound ? "no" : "yes");
         EXPECT_EQ(count(p(1).stderr_text(), "sending cancel to blocking autovacuum PID " + pids_[0]), 1u)
             << p(1).stderr_text();
         EXPECT_EQ(count(p(1).stderr_text(), "could not send signal"), 0u);
-        EXPECT_EQ(ask(p(0), "abort"), "aborted");
-        EXPECT_EQ(p(1).next_report(), "granted");
-        EXPECT_EQ(ask(p(1), "abort"), "aborted");
+        ASSERT_EQ(ask(p(0), "abort"), "aborted");
+        ASSERT_EQ(p(1).next_report(), "granted");
+        ASSERT_EQ(ask(p(1), "abort"), "aborted");
     }
 }
 
@@ -245,32 +245,32 @@ TEST_F(LockWakeups, AReleaseGrantsTheWaitersAheadOfTheFirstConflictOnlyAndTheyOw
         p(i).send(requests[i - 1]);
         ASSERT_TRUE(wait_for_waiters(observer(), 500, i));
     }
-    EXPECT_EQ(ask(observer(), "probe 500"), "granted=0x80 awaited=0xa0 holders=5 waiters=" + pids_[1] + " " +
+    ASSERT_EQ(ask(observer(), "probe 500"), "granted=0x80 awaited=0xa0 holders=5 waiters=" + pids_[1] + " " +
                                                 pids_[2] + " " + pids_[3] + " " + pids_[4]);
 
-    EXPECT_EQ(ask(p(0), "abort"), "aborted");
-    EXPECT_EQ(p(1).next_report(), "granted");
-    EXPECT_EQ(p(2).next_report(), "granted");
+    ASSERT_EQ(ask(p(0), "abort"), "aborted");
+    ASSERT_EQ(p(1).next_report(), "granted");
+    ASSERT_EQ(p(2).next_report(), "granted");
     // The last ShareLock stays behind the ExclusiveLock queued before it.
-    EXPECT_EQ(p(3).next_report(300), "<timeout>");
-    EXPECT_EQ(p(4).next_report(10), "<timeout>");
-    EXPECT_EQ(ask(observer(), "probe 500"),
+    ASSERT_EQ(p(3).next_report(300), "<timeout>");
+    ASSERT_EQ(p(4).next_report(10), "<timeout>");
+    ASSERT_EQ(ask(observer(), "probe 500"),
               "granted=0x20 awaited=0xa0 holders=4 waiters=" + pids_[3] + " " + pids_[4]);
 
     // A woken waiter owns its grant locally too: asked again it already holds
     // the lock, and it can release it by itself.
-    EXPECT_EQ(ask(p(1), "acquire 500 5"), "held");
-    EXPECT_EQ(ask(p(1), "release 500 5"), "released");
-    EXPECT_EQ(ask(p(1), "release 500 5"), "released");
-    EXPECT_EQ(p(3).next_report(200), "<timeout>");
-    EXPECT_EQ(ask(p(2), "abort"), "aborted");
-    EXPECT_EQ(p(3).next_report(), "granted");
-    EXPECT_EQ(p(4).next_report(300), "<timeout>");
-    EXPECT_EQ(ask(p(3), "abort"), "aborted");
-    EXPECT_EQ(p(4).next_report(), "granted");
-    EXPECT_EQ(ask(p(4), "abort"), "aborted");
-    EXPECT_EQ(ask(p(1), "abort"), "aborted");
-    EXPECT_EQ(ask(observer(), "probe 500"), "none");
+    ASSERT_EQ(ask(p(1), "acquire 500 5"), "held");
+    ASSERT_EQ(ask(p(1), "release 500 5"), "released");
+    ASSERT_EQ(ask(p(1), "release 500 5"), "released");
+    ASSERT_EQ(p(3).next_report(200), "<timeout>");
+    ASSERT_EQ(ask(p(2), "abort"), "aborted");
+    ASSERT_EQ(p(3).next_report(), "granted");
+    ASSERT_EQ(p(4).next_report(300), "<timeout>");
+    ASSERT_EQ(ask(p(3), "abort"), "aborted");
+    ASSERT_EQ(p(4).next_report(), "granted");
+    ASSERT_EQ(ask(p(4), "abort"), "aborted");
+    ASSERT_EQ(ask(p(1), "abort"), "aborted");
+    ASSERT_EQ(ask(observer(), "probe 500"), "none");
 }
 
 TEST_F(LockWakeups, ACancelledWaiterLeavesTheQueueAndTheNextOneIsStillGranted)
@@ -283,13 +283,13 @@ TEST_F(LockWakeups, ACancelledWaiterLeavesTheQueueAndTheNextOneIsStillGranted)
     ASSERT_TRUE(wait_for_waiters(observer(), 510, 1));
     p(2).send("acquire 510 7");
     ASSERT_TRUE(wait_for_waiters(observer(), 510, 2));
-    EXPECT_EQ(p(1).next_report(), "error 57014 canceling statement due to statement timeout||");
-    EXPECT_EQ(ask(observer(), "probe 510"), "granted=0x80 awaited=0x80 holders=2 waiters=" + pids_[2]);
-    EXPECT_EQ(ask(p(1), "abort"), "aborted");
-    EXPECT_EQ(ask(p(0), "abort"), "aborted");
-    EXPECT_EQ(p(2).next_report(), "granted");
-    EXPECT_EQ(ask(p(2), "abort"), "aborted");
-    EXPECT_EQ(ask(observer(), "probe 510"), "none");
+    ASSERT_EQ(p(1).next_report(), "error 57014 canceling statement due to statement timeout||");
+    ASSERT_EQ(ask(observer(), "probe 510"), "granted=0x80 awaited=0x80 holders=2 waiters=" + pids_[2]);
+    ASSERT_EQ(ask(p(1), "abort"), "aborted");
+    ASSERT_EQ(ask(p(0), "abort"), "aborted");
+    ASSERT_EQ(p(2).next_report(), "granted");
+    ASSERT_EQ(ask(p(2), "abort"), "aborted");
+    ASSERT_EQ(ask(observer(), "probe 510"), "none");
 }
 
 } // namespace

@@ -423,10 +423,10 @@ TEST_F(XactLockWaits, WaiterReturnsWhenTheHolderEnds)
             }
         }
         waiter.send(std::string("xwait ") + c.waitFor);
-        EXPECT_EQ(waiter.next_report(300), "<timeout>");
+        ASSERT_EQ(waiter.next_report(300), "<timeout>");
         EXPECT_EQ(ask(prober, std::string("xcondwait ") + c.waitFor), "busy");
         ASSERT_EQ(ask(holder, c.end), "ok");
-        EXPECT_EQ(waiter.next_report(), "waited");
+        ASSERT_EQ(waiter.next_report(), "waited");
         EXPECT_EQ(ask(prober, std::string("xcondwait ") + c.waitFor), "free");
     }
     EXPECT_EQ(ask(prober, "xwait 150"), "waited") << "never started";

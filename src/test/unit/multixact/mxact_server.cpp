@@ -228,10 +228,9 @@ HarnessChild &MultiXactCluster::server()
 
 void MultiXactCluster::TearDown()
 {
-    for (HarnessChild *child : children_) {
-        child->send("exit");
-        EXPECT_EQ(harness().wait_child(*child), 0) << child->stderr_text();
-    }
+    std::vector<int> statuses = harness().end_children(children_);
+    for (size_t i = 0; i < children_.size(); i++)
+        EXPECT_EQ(statuses[i], 0) << children_[i]->stderr_text();
 }
 
 std::string MultiXactCluster::data_path(const std::string &relative)

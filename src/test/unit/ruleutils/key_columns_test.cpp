@@ -1,7 +1,8 @@
 // The key-column list of an index that a unique violation's detail prints:
 // named from the relation cache when every key is a column, by the deparser
 // when one is an expression. Either way it must be the text the full deparse
-// gives, over every kind of key column.
+// gives, over every kind of key column, and no reference to the index may
+// stay open after it.
 #include "corvex.h"
 
 #include "support/sql_rows.h"
@@ -68,6 +69,16 @@ std::string deparsed_keys(Oid idx, bool pretty)
     return out;
 }
 
+// The references held to the index's relation cache entry (a reference
+// left open is only a warning at the transaction's end).
+int references_to(Oid idx)
+{
+    Relation rel = RelationIdGetRelation(idx);
+    int refs = rel->rd_refcnt - 1;
+    RelationClose(rel);
+    return refs;
+}
+
 TEST_F(KeyColumns, DescriptionIsTheDeparseForEveryKindOfKey)
 {
     auto lines = db_.run([] {
@@ -90,7 +101,10 @@ TEST_F(KeyColumns, DescriptionIsTheDeparseForEveryKindOfKey)
             Oid idx = RelnameGetRelid(c.index);
             std::string line = std::string(c.index) + ": " + qx_get_indexdef_columns(idx, true);
             for (bool pretty : {true, false}) {
+                int refs = references_to(idx);
                 std::string fast = qx_get_indexdef_columns(idx, pretty);
+                if (references_to(idx) != refs)
+                    line += " / leaves " + std::to_string(references_to(idx) - refs) + " references open";
                 std::string full = deparsed_keys(idx, pretty);
                 if (fast != full)
                     line += std::string(pretty ? " / pretty" : " / plain") + " deparse gives " + full + ", not " + fast;

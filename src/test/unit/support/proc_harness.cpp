@@ -338,27 +338,66 @@ HarnessChild &ProcHarness::fork_child(ChildKind kind, const std::function<void(H
     return *child;
 }
 
-int ProcHarness::wait_child(HarnessChild &child)
+bool ProcHarness::reap(HarnessChild &child, int &status)
 {
-    int status = 0;
-    if (child.pid_ > 0) {
-        /* A child that hangs is a failure, not a test that never ends. */
-        for (int waited_ms = 0;; waited_ms += 10) {
-            pid_t rc = waitpid(child.pid_, &status, WNOHANG);
-            if (rc == child.pid_ || (rc < 0 && errno != EINTR))
-                break;
-            if (waited_ms >= 60000) {
-                ADD_FAILURE() << "child " << child.pid_ << " did not end within a minute; killed";
-                kill(child.pid_, SIGKILL);
-                waitpid(child.pid_, &status, 0);
-                break;
-            }
-            usleep(10000);
-        }
-        child.pid_ = -1;
-        ReleaseQxmasterChildSlot(child.qm_slot_);
+    if (child.pid_ <= 0)
+        return true;
+    pid_t rc = waitpid(child.pid_, &status, WNOHANG);
+    if (rc != child.pid_ && !(rc < 0 && errno != EINTR))
+        return false;
+    child.pid_ = -1;
+    ReleaseQxmasterChildSlot(child.qm_slot_);
+    return true;
+}
+
+void ProcHarness::kill_and_reap(HarnessChild &child, int &status)
+{
+    kill(child.pid_, SIGKILL);
+    while (waitpid(child.pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    child.pid_ = -1;
+    ReleaseQxmasterChildSlot(child.qm_slot_);
+}
+
+int ProcHarness::wait_child(HarnessChild &child, std::chrono::milliseconds bound)
+{
+    /* A child that hangs is a failure, not a test that never ends. */
+    int status = 0;
+    if (!wait_until("child " + std::to_string(child.pid_) + " to end (then killed)", [&] { return reap(child, status); },
+                    bound))
+        kill_and_reap(child, status);
     return status;
+}
+
+std::vector<int> ProcHarness::end_children(const std::vector<HarnessChild *> &children, const std::string &line,
+                                          std::chrono::milliseconds bound)
+{
+    for (HarnessChild *child : children)
+        child->send(line);
+    std::vector<int> statuses(children.size(), 0);
+    std::vector<bool> ended(children.size(), false);
+    auto all_ended = [&] {
+        bool all = true;
+        for (size_t i = 0; i < children.size(); i++) {
+            if (!ended[i])
+                ended[i] = reap(*children[i], statuses[i]);
+            all &= ended[i];
+        }
+        return all;
+    };
+    auto stuck = [&] {
+        std::string pids;
+        for (size_t i = 0; i < children.size(); i++)
+            if (!ended[i])
+                pids += (pids.empty() ? "" : " ") + std::to_string(children[i]->pid_);
+        return "still running: " + pids + " (killed)";
+    };
+    if (!wait_until("the children to end on \"" + line + "\"", all_ended, bound, stuck)) {
+        for (size_t i = 0; i < children.size(); i++)
+            if (!ended[i])
+                kill_and_reap(*children[i], statuses[i]);
+    }
+    return statuses;
 }
 
 void ProcHarness::simulate_supervisor_death()

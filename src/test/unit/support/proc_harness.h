@@ -9,8 +9,11 @@
 
 #include "corvex.h"
 
+#include "support/wait_until.h"
+
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
@@ -73,8 +76,14 @@ class ProcHarness {
     // Forks a child that sets itself up as kind, reports "ready", runs body
     // and ends through proc_exit(0) (a FATAL inside ends it with 1).
     HarnessChild &fork_child(ChildKind kind, const std::function<void(HarnessChild &)> &body);
-    // Waits for the child to end; its exit status as waitpid gives it.
-    int wait_child(HarnessChild &child);
+    // Waits for the child to end, at most bound (then a failure, and the
+    // child is killed); its exit status as waitpid gives it.
+    int wait_child(HarnessChild &child, std::chrono::milliseconds bound = std::chrono::seconds(60));
+    // Sends each child line (its command to end) and waits for them all, at
+    // most bound together: one stuck in a wait never reads it, and is killed
+    // with a failure. Their exit statuses, in order.
+    std::vector<int> end_children(const std::vector<HarnessChild *> &children, const std::string &line = "exit",
+                                  std::chrono::milliseconds bound = kWaitBound);
     // Closes the supervisor's end of the death-watch pipe, as its death would.
     void simulate_supervisor_death();
 
@@ -92,6 +101,9 @@ class ProcHarness {
 
   private:
     void start_janitor();
+    // Whether the child has ended (its status then set), without waiting.
+    bool reap(HarnessChild &child, int &status);
+    void kill_and_reap(HarnessChild &child, int &status);
 
     int port_;
     std::string data_dir_;

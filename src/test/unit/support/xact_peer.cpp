@@ -4,6 +4,7 @@
 #include "storage/proc.h"
 #include "storage/procarray.h"
 #include "storage/procsignal.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -147,15 +148,23 @@ ProcXactRecord &XactPeer::record() const
     return ProcGlobal->xactRecords[slot_];
 }
 
-bool RunInBackend(ProcHarness &harness, const std::function<void()> &body)
+bool RunInBackend(ProcHarness &harness, const std::function<void()> &body, std::chrono::milliseconds bound)
 {
     HarnessChild &child = harness.fork_child(ChildKind::Backend, [&body](HarnessChild &self) {
         body();
         self.report(::testing::Test::HasFailure() ? "failed" : "passed");
     });
     EXPECT_EQ(child.next_report(), "ready");
-    std::string verdict = child.next_report(30000);
-    int status = harness.wait_child(child);
+    std::string verdict = child.next_report(int(bound.count()));
+    /* A body that hangs will not end by itself: no further wait for it. */
+    if (verdict == "<timeout>") {
+        ADD_FAILURE() << "waited " << seconds_text(bound) << " for the body in backend " << child.pid()
+                      << " to end (then killed): " << child.stderr_text();
+        kill(child.pid(), SIGKILL);
+        (void) harness.wait_child(child, kWaitBound);
+        return false;
+    }
+    int status = harness.wait_child(child, kWaitBound);
     EXPECT_EQ(verdict, "passed") << child.stderr_text();
     EXPECT_EQ(status, 0) << child.stderr_text();
     return verdict == "passed" && status == 0;

@@ -8,6 +8,7 @@
 
 #include "support/proc_harness.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -51,6 +52,8 @@ class XactPeer {
     int slot_;
 };
 
-// Runs body in a new backend and waits for it; gtest assertions inside count
-// there, and the backend reports whether any failed. Returns whether it passed.
-bool RunInBackend(ProcHarness &harness, const std::function<void()> &body);
+// Runs body in a new backend and waits for it, at most bound (then a failure,
+// and the backend is killed); gtest assertions inside count there, and the
+// backend reports whether any failed. Returns whether it passed.
+bool RunInBackend(ProcHarness &harness, const std::function<void()> &body,
+                  std::chrono::milliseconds bound = std::chrono::seconds(30));

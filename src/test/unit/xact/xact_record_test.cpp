@@ -17,6 +17,7 @@
 #include "storage/relfilenode.h"
 #include "storage/sinval.h"
 #include "support/report_recorder.h"
+#include "support/wait_until.h"
 #include "support/xact_peer.h"
 #include "test_support.h"
 #include "xlog/wal_cluster.h"
@@ -74,6 +75,8 @@ TransactionId xid_at(const Bytes &body, Size offset)
 class XactRecords : public ::testing::Test
 {
   protected:
+    // Runs body in a backend: a few transactions, which end at once unless a
+    // flush or a lock wait hangs, and then the test fails within seconds.
     void in_backend(const std::function<void()> &body)
     {
         EXPECT_TRUE(RunInBackend(cluster_.harness(), [&] {
@@ -87,7 +90,7 @@ class XactRecords : public ::testing::Test
             body_start = GetXLogInsertRecPtr();
             synchronous_commit = 3;
             body();
-        }));
+        }, kWaitBound));
     }
     WalCluster cluster_;
 };
