@@ -76,18 +76,18 @@ using namespace pageview;
 
 namespace {
 
-void require_raw_superuser()
+void require_raw_superuser(const char *routine = __builtin_FUNCTION())
 {
     if (!superuser())
-        ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-                        errmsg("must be superuser to use raw page functions")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("must be superuser to use raw page functions")));
 }
 
-TupleDesc row_result_type(FunctionCallFrame *fcinfo)
+TupleDesc row_result_type(FunctionCallFrame *fcinfo, const char *routine = __builtin_FUNCTION())
 {
     TupleDesc tupdesc;
     if (get_call_result_type(fcinfo, nullptr, &tupdesc) != RESULT_COMPOSITE)
-        elog(ERROR, "return type must be a row type");
+        elog_as(routine, ERROR, "return type must be a row type");
     return tupdesc;
 }
 

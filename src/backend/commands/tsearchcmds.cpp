@@ -257,12 +257,13 @@ void record_function_dependencies(const ObjectAddress &myself, Oid nspOid, const
 }
 
 /* Deletes the row of the OID found through the catalog's cache; missing is the cache-lookup error. */
-void remove_ts_row(Oid relationId, int oidCache, Oid objectId, const char *what)
+void remove_ts_row(Oid relationId, int oidCache, Oid objectId, const char *what,
+                   const char *routine = __builtin_FUNCTION())
 {
     Relation rel = heap_open(relationId, RowExclusiveLock);
     HeapTuple tup = SearchSysCache1(oidCache, ObjectIdGetDatum(objectId));
     if (tup == nullptr)
-        elog(ERROR, "cache lookup failed for %s %u", what, objectId);
+        elog_as(routine, ERROR, "cache lookup failed for %s %u", what, objectId);
     simple_heap_delete(rel, &tup->t_self);
     ReleaseSysCache(tup);
     heap_close(rel, RowExclusiveLock);

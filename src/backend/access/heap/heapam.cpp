@@ -731,21 +731,23 @@ bool heap_tuple_needs_freeze(HeapTupleHeader tuple, TransactionId cutoff_xid, Bu
 
 namespace {
 
-void check_heap_kind(Relation r)
+void check_heap_kind(Relation r, const char *routine = __builtin_FUNCTION())
 {
     char kind = RelationGetRelkind(r);
     if (kind == 'i')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is an index", RelationGetRelationName(r))));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is an index", RelationGetRelationName(r))));
     if (kind == 'c')
-        ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-                        errmsg("\"%s\" is a composite type", RelationGetRelationName(r))));
+        ereport_as(
+            routine, ERROR,
+            (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a composite type", RelationGetRelationName(r))));
 }
 
-Relation open_locked(Oid relationId)
+Relation open_locked(Oid relationId, const char *routine = __builtin_FUNCTION())
 {
     Relation r = RelationIdGetRelation(relationId);
     if (r == nullptr)
-        elog(ERROR, "could not open relation with OID %u", relationId);
+        elog_as(routine, ERROR, "could not open relation with OID %u", relationId);
     if (RelationUsesLocalBuffers(r))
         MyXactAccessedTempRel = true;
     qxstat_initstats(r);
@@ -1637,14 +1639,15 @@ namespace {
  * caller to release.
  */
 TupleUpdateResult wait_for_updater(Relation relation, Buffer buffer, HeapTuple tp, CommandId cid, Snapshot crosscheck,
-                                   bool wait, bool *have_tuple_lock, const char *invisible_message)
+                                   bool wait, bool *have_tuple_lock, const char *invisible_message,
+                                   const char *routine = __builtin_FUNCTION())
 {
     TupleUpdateResult result;
     for (;;) {
         result = TupleUpdateResult(HeapTupleSatisfiesUpdate(tp->t_data, cid, buffer));
         if (result == HeapTupleInvisible) {
             UnlockReleaseBuffer(buffer);
-            elog(ERROR, "%s", invisible_message);
+            elog_as(routine, ERROR, "%s", invisible_message);
         }
         if (result != HeapTupleBeingUpdated || !wait)
             break;
