@@ -34,7 +34,7 @@ Relation open_btree(text *relname, const char *routine = __builtin_FUNCTION())
     Relation rel = open_relation_by_text(relname);
     if (rel->rd_rel->relkind != 'i' || rel->rd_rel->relam != BTREE_AM_OID)
         elog_as(routine, ERROR, "relation \"%s\" is not a btree index", RelationGetRelationName(rel));
-    refuse_other_temp(rel);
+    refuse_other_temp(rel, routine);
     return rel;
 }
 
@@ -63,7 +63,7 @@ IndexTuple checked_index_tuple(Page page, OffsetNumber lp, const char *routine =
     ItemId id = PageGetItemId(page, lp);
     unsigned off = ItemIdGetOffset(id);
     unsigned len = ItemIdGetLength(id);
-    check_item_bounds(lp, off, len);
+    check_item_bounds(lp, off, len, routine);
     if (len < sizeof(IndexTupleData))
         ereport_as(routine, ERROR,
                    (errcode(ERRCODE_DATA_CORRUPTED),

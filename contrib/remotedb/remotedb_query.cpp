@@ -366,12 +366,12 @@ CursorArgs cursor_args(FunctionCallFrame *fcinfo, int base, int probe, const cha
     return a;
 }
 
-void cursor_connection(const CursorArgs &a, RemoteTarget *target)
+void cursor_connection(const CursorArgs &a, RemoteTarget *target, const char *routine = __builtin_FUNCTION())
 {
     if (a.conname != nullptr)
-        remotedb_target_named(target, a.conname);
+        remotedb_target_named(target, a.conname, routine);
     else
-        remotedb_target_unnamed(target);
+        remotedb_target_unnamed(target, routine);
 }
 
 } // namespace
@@ -501,12 +501,12 @@ QueryArgs query_args(FunctionCallFrame *fcinfo, const char *routine = __builtin_
     return a;
 }
 
-void query_connection(const QueryArgs &a, RemoteTarget *target)
+void query_connection(const QueryArgs &a, RemoteTarget *target, const char *routine = __builtin_FUNCTION())
 {
     if (a.conn_text != nullptr)
-        remotedb_target_name_or_text(target, a.conn_text);
+        remotedb_target_name_or_text(target, a.conn_text, routine);
     else
-        remotedb_target_unnamed(target);
+        remotedb_target_unnamed(target, routine);
 }
 
 } // namespace

@@ -150,7 +150,7 @@ Datum connectby_common(FunctionCallFrame *fcinfo, bool serial, const char *routi
     bool show_branch = QX_NARGS() > arg;
     const char *branch_delim = show_branch ? text_arg(fcinfo, arg) : "~";
 
-    SetResultInfo *rsinfo = tabfuncs_materialize_info(fcinfo, true);
+    SetResultInfo *rsinfo = tabfuncs_materialize_info(fcinfo, true, routine);
     MemoryContext per_query_ctx = rsinfo->econtext->perQueryMemory;
     MemoryContext old = MemoryContextSwitchTo(per_query_ctx);
     TupleDesc tupdesc = CreateTupleDescCopy(rsinfo->expectedDesc);

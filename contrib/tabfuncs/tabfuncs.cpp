@@ -24,15 +24,17 @@
 
 QX_MODULE_MAGIC;
 
-SetResultInfo *tabfuncs_materialize_info(FunctionCallFrame *fcinfo, bool need_expected)
+SetResultInfo *tabfuncs_materialize_info(FunctionCallFrame *fcinfo, bool need_expected, const char *routine)
 {
     auto *rsinfo = (SetResultInfo *) fcinfo->result_info;
     if (rsinfo == nullptr || !IsA(rsinfo, SetResultInfo))
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("set-valued function called in context that cannot accept a set")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("set-valued function called in context that cannot accept a set")));
     if ((rsinfo->allowedModes & SFRM_Materialize) == 0 || (need_expected && rsinfo->expectedDesc == nullptr))
-        ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                        errmsg("materialize mode required, but it is not allowed in this context")));
+        ereport_as(routine, ERROR,
+                   (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("materialize mode required, but it is not allowed in this context")));
     return rsinfo;
 }
 

@@ -2141,10 +2141,11 @@ void simple_heap_update(Relation relation, ItemPointer otid, HeapTuple tup, int 
 
 namespace {
 
-[[noreturn]] void row_lock_not_available(Relation relation)
+[[noreturn]] void row_lock_not_available(Relation relation, const char *routine = __builtin_FUNCTION())
 {
-    ereport(ERROR, (errcode(ERRCODE_LOCK_NOT_AVAILABLE),
-                    errmsg("could not obtain lock on row in relation \"%s\"", RelationGetRelationName(relation))));
+    ereport_as(routine, ERROR,
+               (errcode(ERRCODE_LOCK_NOT_AVAILABLE),
+                errmsg("could not obtain lock on row in relation \"%s\"", RelationGetRelationName(relation))));
 }
 
 } // namespace
@@ -2159,7 +2160,7 @@ TupleUpdateResult heap_lock_tuple(Relation relation, HeapTuple tuple, Buffer *bu
 
 TupleUpdateResult heap_lock_tuple_pinned(Relation relation, HeapTuple tuple, Buffer *buffer, ItemPointer ctid,
                                          TransactionId *update_xmax, CommandId cid, LockTupleMode mode, bool nowait,
-                                         bool *kept_tuple_lock)
+                                         bool *kept_tuple_lock, const char *routine)
 {
     ItemPointer tid = &tuple->t_self;
     Assert(BufferGetBlockNumber(*buffer) == ItemPointerGetBlockNumber(tid));
@@ -2181,7 +2182,7 @@ TupleUpdateResult heap_lock_tuple_pinned(Relation relation, HeapTuple tuple, Buf
         result = TupleUpdateResult(HeapTupleSatisfiesUpdate(tuple->t_data, cid, *buffer));
         if (result == HeapTupleInvisible) {
             UnlockReleaseBuffer(*buffer);
-            elog(ERROR, "attempted to lock invisible tuple");
+            elog_as(routine, ERROR, "attempted to lock invisible tuple");
         }
         if (result != HeapTupleBeingUpdated)
             break;
@@ -2200,7 +2201,7 @@ TupleUpdateResult heap_lock_tuple_pinned(Relation relation, HeapTuple tuple, Buf
         if (!have_tuple_lock) {
             if (nowait) {
                 if (!ConditionalLockTuple(relation, tid, tuple_lock_type))
-                    row_lock_not_available(relation);
+                    row_lock_not_available(relation, routine);
             } else {
                 LockTuple(relation, tid, tuple_lock_type);
             }
@@ -2215,7 +2216,7 @@ TupleUpdateResult heap_lock_tuple_pinned(Relation relation, HeapTuple tuple, Buf
         } else if (infomask & HEAP_XMAX_IS_MULTI) {
             if (nowait) {
                 if (!ConditionalMultiXactIdWait(MultiXactId(xwait)))
-                    row_lock_not_available(relation);
+                    row_lock_not_available(relation, routine);
             } else {
                 MultiXactIdWait(MultiXactId(xwait));
             }
@@ -2225,7 +2226,7 @@ TupleUpdateResult heap_lock_tuple_pinned(Relation relation, HeapTuple tuple, Buf
         } else {
             if (nowait) {
                 if (!ConditionalXactLockTableWait(xwait))
-                    row_lock_not_available(relation);
+                    row_lock_not_available(relation, routine);
             } else {
                 XactLockTableWait(xwait);
             }

@@ -951,8 +951,9 @@ RiFastCheck ri_FastCheck(RiConstraintEntry *entry, Relation fk_rel, Relation pk_
     if (found) {
         ItemPointerData update_ctid;
         TransactionId update_xmax;
-        TupleUpdateResult test =
-            heap_lock_tuple_pinned(pk_rel, &tuple, &buffer, &update_ctid, &update_xmax, cid, LockTupleShared, false);
+        /* The lock the check's query would take, with that lock's errors. */
+        TupleUpdateResult test = heap_lock_tuple_pinned(pk_rel, &tuple, &buffer, &update_ctid, &update_xmax, cid,
+                                                        LockTupleShared, false, nullptr, "heap_lock_tuple");
         ReleaseBuffer(buffer);
         /* Changed since the snapshot: the query follows or refuses it; leave that to the query. */
         result = test == HeapTupleMayBeUpdated ? RiFastCheck::Found : RiFastCheck::Unusable;

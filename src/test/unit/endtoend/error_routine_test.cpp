@@ -153,8 +153,16 @@ TEST_F(ErrorRoutine, EverydayErrorsAreTheDocumentedRoutines)
     expect_routines(s, {
                            {"SELECT * FROM ev_u", "42501 aclcheck_error"},
                            {"SELECT qx_read_file('x')", "42501 qx_read_file_all"},
+                           {"CHECKPOINT", "42501 standard_ProcessUtility"},
                        });
     EXPECT_EQ(s.run("RESET ROLE"), "RESET");
+
+    /* a row another transaction holds */
+    Session holder(cluster_->conninfo());
+    EXPECT_EQ(holder.run("BEGIN"), "BEGIN");
+    EXPECT_EQ(holder.run("SELECT k FROM ev_u FOR UPDATE"), "1");
+    EXPECT_EQ(routine_of(ZQexec(s.conn(), "SELECT k FROM ev_u FOR UPDATE NOWAIT")), "55P03 heap_lock_tuple");
+    EXPECT_EQ(holder.run("ROLLBACK"), "ROLLBACK");
 }
 
 // A prepared statement whose result columns changed under it: the error a
